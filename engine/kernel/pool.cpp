@@ -1,0 +1,10 @@
+#include "engine/kernel/pool.h"
+
+void* pool_alloc(HostPool* pool, int64_t size, int32_t flags) {
+  return pool->table->allocate(pool, size, flags);
+}
+
+int32_t pool_free(HostPool* pool, void* block) {
+  pool->table->free(pool, block, -1, 4);
+  return 0;
+}

@@ -1,0 +1,35 @@
+#include "engine/memory.h"
+
+#include <climits>
+
+#include "engine/kernel/pool.h"
+#include "host/services.h"
+
+namespace {
+
+// Bytes to kilobytes, rounded up, held to the range of a message argument.
+int32_t kilobytes_rounded_up(int64_t bytes) {
+  if (bytes <= 0) {
+    return 0;
+  }
+  const int64_t kb = (bytes + 1023) / 1024;
+  return kb > INT32_MAX ? INT32_MAX : static_cast<int32_t>(kb);
+}
+
+}  // namespace
+
+void engine_out_of_memory(EngineContext* ctx) {
+  ctx->mem_failed_kb = kilobytes_rounded_up(wqMemFailedBytesGet());
+  ctx->mem_total_kb = kilobytes_rounded_up(wqMemFigureGet());
+  wqMessageIssue(505, 18, ctx->mem_failed_kb, ctx->mem_total_kb);
+  wqErrorRaise(1016, 0);
+}
+
+void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t flags) {
+  void* block = pool_alloc(pool, size, flags);
+  ctx->last_allocation = block;
+  if (block == nullptr) {
+    engine_out_of_memory(ctx);
+  }
+  return block;
+}

@@ -1,0 +1,21 @@
+// The engine's allocation discipline: an allocation that is tested for NULL
+// stores its result in the context's last_allocation first; a NULL result
+// takes the out-of-memory path.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+
+// Issues message 505/18 with the failed kilobytes and the host's memory figure
+// in kilobytes (each rounded up, both kept in the context), then ends the step
+// with host error 1016.
+[[noreturn]] void engine_out_of_memory(EngineContext* ctx);
+
+// Allocates from pool; a NULL result takes the out-of-memory path.
+void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t flags);
+
+template <class T>
+T* engine_alloc_record(EngineContext* ctx, HostPool* pool, int32_t flags) {
+  return static_cast<T*>(engine_alloc(ctx, pool, static_cast<int64_t>(sizeof(T)), flags));
+}

@@ -1,0 +1,75 @@
+// The module's binding to its host: the host interface and module handle that
+// mcn_main keeps for the life of the module, and the lookup of service slots.
+#include <cstdint>
+
+#include "host/services.h"
+
+namespace {
+HostInterface* g_host = nullptr;
+void* g_module_handle = nullptr;
+}  // namespace
+
+HostInterface* host_interface() { return g_host; }
+
+void host_bind(HostInterface* host, void* module_handle) {
+  g_host = host;
+  g_module_handle = module_handle;
+}
+
+void* host_module_handle() { return g_module_handle; }
+
+namespace {
+
+void* lookup_slot(HostInterface* host, int16_t group, int16_t slot) {
+  if (host == nullptr || host->services == nullptr || group < 0 || group >= kServiceGroupCount) {
+    return nullptr;
+  }
+  void* const* slots = host->services->groups[group];
+  if (slots == nullptr || slot < 0 || slot >= host->services->slot_counts[group]) {
+    return nullptr;
+  }
+  return slots[slot];
+}
+
+}  // namespace
+
+void* host_service_slot(int16_t group, int16_t slot, const char* name) {
+  HostInterface* host = g_host;
+  void* fn = lookup_slot(host, group, slot);
+  if (fn != nullptr) {
+    host->used[group] = 1;
+    return fn;
+  }
+  // A missing service cannot be called. Report it through the host's
+  // internal-error service and end the step, both of which every host offers.
+  auto internal_error = reinterpret_cast<void (*)(const char*, ...)>(
+      lookup_slot(host, svc::InternalError.group, svc::InternalError.slot));
+  auto error_raise = reinterpret_cast<void (*)(int32_t, int32_t)>(
+      lookup_slot(host, svc::ErrorRaise.group, svc::ErrorRaise.slot));
+  if (internal_error != nullptr) {
+    internal_error("host service %s (group %d, slot %d) is not available", name,
+                   static_cast<int>(group), static_cast<int>(slot));
+  }
+  if (error_raise != nullptr) {
+    host->used[svc::ErrorRaise.group] = 1;
+    error_raise(120, 0);
+  }
+  __builtin_trap();
+}
+
+HostTask* host_main_task() { return g_host != nullptr ? g_host->main_task : nullptr; }
+
+HostTask* host_current_task() {
+  HostInterface* host = g_host;
+  if (host == nullptr || host->no_task != 0) {
+    return nullptr;
+  }
+  uintptr_t cell = host->alternate_task_cell != 0 ? host->alternate_task_cell : host->main_task_cell;
+  if (cell == 0) {
+    return nullptr;
+  }
+  if (cell == 1) {
+    return host->main_task;
+  }
+  return reinterpret_cast<HostTask*>(cell);
+}

@@ -1,0 +1,251 @@
+// The records a calling procedure shares with the engine: the EngineContext it
+// owns and hands to the module handler, the 17-entry method table the handler
+// fills, the fitted model, the fit information and the caller's identity.
+// Records of later stages (stores, design, analysis) are declared by name here
+// and defined where they are built.
+#pragma once
+
+#include <cstdint>
+
+#include "host/interface.h"
+
+struct AnalysisState;
+struct AvlTree;
+struct AvlTreeExtension;
+struct DesignState;
+struct EngineContext;
+struct InferenceRecord;
+struct ItemRecord;
+struct ItemRequest;
+struct ItemSet;
+struct ItemStoreHandle;
+struct McmcSummaryContext;
+struct ModelDescription;
+struct ModelEffect;
+struct ModelVariable;
+struct OutputObject;
+struct VarInfoRecord;
+struct VariableDescriptor;
+struct ZeroInflationModel;
+struct KRSatInfo;
+
+// The procedure's output object as terminate releases it: an inner object with
+// an optional lock and a handle word, destroyed through its own entry, and an
+// interface released through its own entry.
+struct ProcedureOutputLock {
+  int32_t (*acquire)(ProcedureOutputLock* lock, int32_t mode, int32_t wait);
+  int32_t (*release)(ProcedureOutputLock* lock);
+};
+struct ProcedureOutputInner {
+  ProcedureOutputLock* lock;
+  void* handle;
+  void (*destroy)(ProcedureOutputInner* inner);
+};
+struct ProcedureOutputInterface {
+  void (*release)(ProcedureOutputInterface* iface);
+};
+struct ProcedureOutput {
+  ProcedureOutputInner* inner;
+  ProcedureOutputInterface* iface;
+};
+
+// A tree of the host's tree extension, destroyed through its own entry, and the
+// extension itself, unloaded through its own entry.
+struct AvlTreeOps {
+  void (*destroy)(AvlTree* tree);
+};
+struct AvlTree {
+  const AvlTreeOps* ops;
+};
+struct AvlTreeExtensionOps {
+  void (*unload)(AvlTreeExtension* extension);
+};
+struct AvlTreeExtension {
+  const AvlTreeExtensionOps* ops;
+};
+
+// The caller's thread settings: a thread count and an enabled byte.
+struct ThreadSettings {
+  int32_t thread_count;
+  uint8_t enabled;
+};
+
+// Fit statistics: 24 statistics and, last, a survey statistic.
+inline constexpr int kFitInfoCount = 25;
+struct FitInfoRecord {
+  double values[kFitInfoCount];
+};
+
+// Number of tolerances a fitted model carries, and what some of them are for.
+inline constexpr int kToleranceCount = 11;
+inline constexpr int kTolSingular = 6;     // singularity tolerance of links, sweeps, estimates
+inline constexpr int kTolInference = 8;    // copied into each InferenceRecord
+inline constexpr int kTolLCoefficient = 9; // L coefficients below it become 0
+inline constexpr int kTolEstimate = 10;    // default tolerance of ESTIMATE and LSMESTIMATE
+
+// Member codes of the members a fitted model holds in its item slots, in slot
+// order.
+inline constexpr int kItemSlotCount = 14;
+
+// Posterior-sample callback (context, index, buffer) -> nonzero while a sample
+// was delivered; BY-group callback (context) -> BY group being written.
+using SampleFetchFn = int32_t (*)(EngineContext* ctx, int64_t index, double* buffer);
+using ByGroupFn = int32_t (*)(EngineContext* ctx);
+
+struct FittedModel {
+  int32_t percentile_count;
+  double* percentiles;
+  ItemStoreHandle* in_store;
+  ItemStoreHandle* out_store;
+  ItemRecord* items[kItemSlotCount];  // 7, 8, 3, 6, 9, 16, 22, 24, 13, 14, 15, 25, 18, 11
+  FitInfoRecord* fit_info;
+  double tolerances[kToleranceCount];
+  KRSatInfo* kr_sat_info;
+  DesignState* design;
+  SampleFetchFn sample_fetch;
+  ByGroupFn by_group_callback;
+  void* sample_context;
+  McmcSummaryContext* sample_summary;
+  void* row_filter;
+  ModelDescription* full_model;
+  ZeroInflationModel* zi_model;
+};
+
+// The calling procedure's identity, filled by the procedure after the handler.
+struct CallerInfo {
+  OutputObject* output;
+  char path_prefix[32];
+  int32_t path_prefix_length;
+  char procedure_name[32];
+  int32_t procedure_name_length;
+  HostString* title2;
+  HostString* title;
+};
+
+// The 17 methods, each taking the EngineContext first.
+struct EngineMethodTable {
+  int32_t (*terminate)(EngineContext* ctx, int32_t quiet);
+  int32_t (*open_stores)(EngineContext* ctx, int32_t selector, const char* default_name);
+  int32_t (*item_request)(EngineContext* ctx, ItemRequest* request);
+  int32_t (*store_section)(EngineContext* ctx, int32_t code);
+  int32_t (*run_statements)(EngineContext* ctx, const char* kind_name);
+  int32_t (*put_item)(EngineContext* ctx, int32_t code, void* data, int32_t tag);
+  int32_t (*release_item)(EngineContext* ctx, int32_t code);
+  int32_t (*return_zero)(EngineContext* ctx);
+  int32_t (*next_by_group)(EngineContext* ctx);
+  int32_t (*commit_items)(EngineContext* ctx);
+  int32_t (*insert_effect)(EngineContext* ctx, ModelEffect* effect, int32_t position,
+                           int32_t with_names);
+  int32_t (*var_attributes)(EngineContext* ctx, ItemStoreHandle* store, VarInfoRecord* info,
+                            ModelVariable* variable, int32_t mode, int32_t flag);
+  int32_t (*reset_fit_info)(EngineContext* ctx, FitInfoRecord* record);
+  int32_t (*reset_items)(EngineContext* ctx);
+  int32_t (*begin_item_set)(EngineContext* ctx, int32_t n);
+  int32_t (*prepare_model)(EngineContext* ctx);
+  int32_t (*save_full_model)(EngineContext* ctx, ModelDescription* model);
+};
+inline constexpr int kMethodCount = 17;
+static_assert(sizeof(EngineMethodTable) == kMethodCount * sizeof(void*));
+
+// The engine context. The calling procedure owns it, zeroes it before the
+// first handler call, and fills the caller fields after the handler returns;
+// terminate zeroes it again.
+struct EngineContext {
+  void* last_allocation;
+  uint8_t by_group_noted;
+  uint8_t formats_written;
+  int32_t mem_failed_kb;
+  int32_t mem_total_kb;
+  int32_t seed_in_effect;
+  int32_t seed;
+  int32_t worst_status;
+  int32_t ddf_method;
+  int32_t distribution;
+  int32_t link;
+  int32_t score_capacity;
+  double link_power;
+  double alpha;
+  void* host_handle;
+  HostPool* engine_pool;
+  HostPool* item_pool;
+  HostPool* names_pool;
+  HostPool* score_pool;
+  HostPool* model_pool;
+  NamedPool* named_pool;
+  AvlTreeExtension* avl_extension;
+  AnalysisState* analysis;
+  InferenceRecord* inference;
+  void* sample_diff_file;
+  SourceLines* created_by_source;
+  int32_t saved_title_count;
+  int32_t byline_title_number;
+  int32_t by_var_count;
+  int32_t by_groups_done;
+  int32_t* by_value_widths;
+  int32_t* by_value_lengths;
+  int32_t by_buffer_size;
+  int32_t* by_value_offsets;
+  int32_t* by_var_map;
+  int32_t* saved_title_lengths;
+  char* by_buffer;
+  void* by_reader;
+  HostLineList* title_list;
+  char** saved_title_texts;
+  VariableDescriptor* by_vars;
+  void* by_filter;
+  ProcedureOutput* procedure_output;
+  void* score_statements;
+
+  // The procedure's settings: set by the calling procedure or read back from
+  // a stored model. The handler writes none of them.
+  uint8_t graphics;
+  uint8_t linear_model;
+  uint8_t lsmeans_test_default;
+  uint8_t sample_based;
+  uint8_t fixed_statement_order;
+  uint8_t store_parm_names;
+  uint8_t score_options[3];
+  uint8_t flag_132;
+  uint8_t flag_133;
+  uint8_t flag_134;
+  uint8_t asymptotic;
+  uint8_t separate_intercepts;
+  uint8_t predict_linear;
+  uint8_t no_data_pass;
+  uint8_t parm_labels_option;
+  uint8_t mc_extension;
+  uint8_t no_missing_quantities;
+  uint8_t full_model_saved;
+  uint8_t read_with_store_pool;
+  uint8_t sample_plot_defaults[2];
+  uint8_t output_off;
+  uint8_t noprint;
+  uint8_t grouped_effects;
+  uint8_t graphics_option;
+  uint8_t intercept_differences;
+  uint8_t flag_145;
+  uint8_t zero_inflated;
+  int32_t disallowed_kinds;
+  uint8_t flag_14c;
+
+  EngineMethodTable* methods;
+  FittedModel* model;
+  CallerInfo* caller;
+  void* perf_threads;
+  ItemStoreHandle* read_store;
+  ItemSet* item_set;
+  ThreadSettings* thread_settings;
+  void* reader_links;
+  HostPool* store_pool;
+
+  // From here to the end the handler zeroes the record on every call.
+  int32_t code_label_counter;
+  int32_t code_label_counter2;
+  int64_t code_statement_count;
+  AvlTree* code_destinations[4];
+  char* code_labels[2];
+  int32_t code_label_lengths[2];
+};
+
+// The module handler the host finds through the module record.
+using ModuleHandlerFn = int32_t (*)(EngineContext* ctx);

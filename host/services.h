@@ -1,0 +1,228 @@
+// The one registry of host services: each service's group and slot number and
+// its signature, and the typed wrapper the module calls. A wrapper marks its
+// group as used in the host interface and calls the group's slot.
+//
+// The host (qorhost) fills its service tables from the same registry, so a
+// slot number or signature is written down once, here.
+#pragma once
+
+#include <cstdint>
+
+#include "host/interface.h"
+
+struct HostString;
+struct HostLineList;
+struct HostSymbolTable;
+
+namespace svc {
+
+// A service: its group, its slot, its name and its signature.
+template <class Signature>
+struct Service {
+  int16_t group;
+  int16_t slot;
+  const char* name;
+  using Type = Signature;
+};
+
+// Group numbers. Groups 10, 11, 48 and 481 are fixed by the host's published
+// interface; the others are numbered here once.
+inline constexpr int16_t kGroupPools = 1;
+inline constexpr int16_t kGroupMessages = 2;
+inline constexpr int16_t kGroupStrings = 3;
+inline constexpr int16_t kGroupThunks = 4;
+inline constexpr int16_t kGroupSymbols = 5;
+inline constexpr int16_t kGroupLines = 6;
+inline constexpr int16_t kGroupHandles = 7;
+inline constexpr int16_t kGroupItemStores = 8;
+inline constexpr int16_t kGroupPlatform = 9;
+
+// --- pools ---------------------------------------------------------------
+inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
+                                 int32_t flags, HostTaskPool* parent)>
+    PoolCreate{kGroupPools, 0, "wqPoolCreate"};
+inline constexpr Service<void(HostPool* pool)> PoolDestroy{kGroupPools, 1, "wqPoolDestroy"};
+inline constexpr Service<int64_t()> MemFailedBytesGet{kGroupPools, 2, "wqMemFailedBytesGet"};
+inline constexpr Service<int64_t()> MemFigureGet{kGroupPools, 3, "wqMemFigureGet"};
+
+// --- messages, errors and statuses -----------------------------------------
+inline constexpr Service<int32_t(int32_t group, int32_t number, ...)> MessageIssue{
+    kGroupMessages, 0, "wqMessageIssue"};
+inline constexpr Service<void(int32_t code, int32_t flags)> ErrorRaise{kGroupMessages, 1,
+                                                                       "wqErrorRaise"};
+inline constexpr Service<int32_t(void* object, int32_t status)> StatusReport{
+    kGroupMessages, 2, "wqStatusReport"};
+inline constexpr Service<void(const char* format, ...)> InternalError{kGroupMessages, 3,
+                                                                    "wqInternalError"};
+
+// --- strings and texts -------------------------------------------------------
+inline constexpr Service<HostString*(const char* text, int32_t length)> StringFromText{
+    kGroupStrings, 0, "wqStringFromText"};
+inline constexpr Service<HostString*(const char* format, int32_t length, ...)> StringFormat{
+    kGroupStrings, 1, "wqStringFormat"};
+inline constexpr Service<HostString*(int32_t group, int32_t number)> StringFromMessage{
+    kGroupStrings, 2, "wqStringFromMessage"};
+inline constexpr Service<HostString*(int32_t group, int32_t number, ...)> StringFromMessageArgs{
+    kGroupStrings, 3, "wqStringFromMessageArgs"};
+inline constexpr Service<int32_t(const HostString* string)> StringLength{kGroupStrings, 4,
+                                                                        "wqStringLength"};
+inline constexpr Service<int32_t(const HostString* string, char* buffer, int32_t size)>
+    StringCopyOut{kGroupStrings, 5, "wqStringCopyOut"};
+inline constexpr Service<int32_t(char* buffer, int32_t length)> TextUpcase{kGroupStrings, 7,
+                                                                          "wqTextUpcase"};
+
+// --- thunks ------------------------------------------------------------------
+inline constexpr Service<int32_t(void* function, void** entry, HostTaskPool* pool,
+                                 void* module_handle)>
+    ThunkCreate{kGroupThunks, 0, "wqThunkCreate"};
+inline constexpr Service<int32_t(void* entry)> ThunkFree{kGroupThunks, 1, "wqThunkFree"};
+
+// --- symbol tables (macro variables) ---------------------------------------
+inline constexpr Service<HostSymbolTable*(HostTaskPool* pool)> SymbolTableGet{
+    kGroupSymbols, 0, "wqSymbolTableGet"};
+inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 const char* value, int32_t value_length, int32_t kind,
+                                 int32_t flags)>
+    SymbolSetText{kGroupSymbols, 1, "wqSymbolSetText"};
+inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 int32_t kind, int32_t scope, int32_t flags)>
+    SymbolClear{kGroupSymbols, 2, "wqSymbolClear"};
+
+// --- line lists (title lines) -------------------------------------------------
+inline constexpr Service<int32_t(HostLineList* list, int32_t line, const char* text,
+                                 int32_t length)>
+    LineListSet{kGroupLines, 0, "wqLineListSet"};
+
+// --- host handles: readers, utility files and other host objects ---------------
+inline constexpr Service<int32_t(void* reader)> ReaderClose{kGroupHandles, 0, "wqReaderClose"};
+inline constexpr Service<int32_t(void* file, int32_t disposition)> UtilFileClose{
+    kGroupHandles, 1, "wqUtilFileClose"};
+inline constexpr Service<int32_t(void* handle, int32_t flags)> HandleRelease{kGroupHandles, 2,
+                                                                            "wqHandleRelease"};
+
+// --- item stores -----------------------------------------------------------
+inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClose{
+    kGroupItemStores, 3, "wqItemStoreClose"};
+
+// --- platform ----------------------------------------------------------------
+inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
+                                                              "wqFpExceptionRaise"};
+
+}  // namespace svc
+
+// The host interface the module was started with (set by mcn_main).
+HostInterface* host_interface();
+void host_bind(HostInterface* host, void* module_handle);
+void* host_module_handle();
+
+// Looks up the slot of a service, marks its group as used, and returns it.
+// A slot the host does not provide ends the step with host error 120 after an
+// internal-error report, since calling it would jump to nowhere.
+void* host_service_slot(int16_t group, int16_t slot, const char* name);
+
+namespace svc {
+
+template <class R, class... P, class... A>
+inline R call(Service<R(P...)> s, A... args) {
+  auto fn = reinterpret_cast<R (*)(P...)>(host_service_slot(s.group, s.slot, s.name));
+  return fn(args...);
+}
+
+template <class R, class... P, class... A>
+inline R call(Service<R(P..., ...)> s, A... args) {
+  auto fn = reinterpret_cast<R (*)(P..., ...)>(host_service_slot(s.group, s.slot, s.name));
+  return fn(args...);
+}
+
+}  // namespace svc
+
+// ---- typed wrappers: the names the engine code calls ----------------------------
+
+inline int32_t wqPoolCreate(HostPool** pool, const char* name, int32_t block_size, int32_t flags,
+                            HostTaskPool* parent) {
+  return svc::call(svc::PoolCreate, pool, name, block_size, flags, parent);
+}
+inline void wqPoolDestroy(HostPool* pool) { svc::call(svc::PoolDestroy, pool); }
+inline int64_t wqMemFailedBytesGet() { return svc::call(svc::MemFailedBytesGet); }
+inline int64_t wqMemFigureGet() { return svc::call(svc::MemFigureGet); }
+
+template <class... A>
+inline int32_t wqMessageIssue(int32_t group, int32_t number, A... args) {
+  return svc::call(svc::MessageIssue, group, number, args...);
+}
+[[noreturn]] inline void wqErrorRaise(int32_t code, int32_t flags) {
+  svc::call(svc::ErrorRaise, code, flags);
+  __builtin_unreachable();
+}
+inline int32_t wqStatusReport(void* object, int32_t status) {
+  return svc::call(svc::StatusReport, object, status);
+}
+template <class... A>
+inline void wqInternalError(const char* format, A... args) {
+  svc::call(svc::InternalError, format, args...);
+}
+
+inline HostString* wqStringFromText(const char* text, int32_t length) {
+  return svc::call(svc::StringFromText, text, length);
+}
+template <class... A>
+inline HostString* wqStringFormat(const char* format, int32_t length, A... args) {
+  return svc::call(svc::StringFormat, format, length, args...);
+}
+inline HostString* wqStringFromMessage(int32_t group, int32_t number) {
+  return svc::call(svc::StringFromMessage, group, number);
+}
+template <class... A>
+inline HostString* wqStringFromMessageArgs(int32_t group, int32_t number, A... args) {
+  return svc::call(svc::StringFromMessageArgs, group, number, args...);
+}
+inline int32_t wqStringLength(const HostString* s) { return svc::call(svc::StringLength, s); }
+inline int32_t wqStringCopyOut(const HostString* s, char* buffer, int32_t size) {
+  return svc::call(svc::StringCopyOut, s, buffer, size);
+}
+inline int32_t wqTextUpcase(char* buffer, int32_t length) {
+  return svc::call(svc::TextUpcase, buffer, length);
+}
+
+inline int32_t wqThunkCreate(void* function, void** entry, HostTaskPool* pool,
+                             void* module_handle) {
+  return svc::call(svc::ThunkCreate, function, entry, pool, module_handle);
+}
+inline int32_t wqThunkFree(void* entry) { return svc::call(svc::ThunkFree, entry); }
+
+inline HostSymbolTable* wqSymbolTableGet(HostTaskPool* pool) {
+  return svc::call(svc::SymbolTableGet, pool);
+}
+inline int32_t wqSymbolSetText(HostSymbolTable* table, const char* name, int32_t name_length,
+                               const char* value, int32_t value_length, int32_t kind,
+                               int32_t flags) {
+  return svc::call(svc::SymbolSetText, table, name, name_length, value, value_length, kind, flags);
+}
+inline int32_t wqSymbolClear(HostSymbolTable* table, const char* name, int32_t name_length,
+                             int32_t kind, int32_t scope, int32_t flags) {
+  return svc::call(svc::SymbolClear, table, name, name_length, kind, scope, flags);
+}
+
+inline int32_t wqLineListSet(HostLineList* list, int32_t line, const char* text, int32_t length) {
+  return svc::call(svc::LineListSet, list, line, text, length);
+}
+
+inline int32_t wqReaderClose(void* reader) { return svc::call(svc::ReaderClose, reader); }
+inline int32_t wqUtilFileClose(void* file, int32_t disposition) {
+  return svc::call(svc::UtilFileClose, file, disposition);
+}
+inline int32_t wqHandleRelease(void* handle, int32_t flags) {
+  return svc::call(svc::HandleRelease, handle, flags);
+}
+
+inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
+  return svc::call(svc::ItemStoreClose, item, disposition);
+}
+
+// ---- the host task ------------------------------------------------------------
+
+// The current task: none when the interface's no-task word is set; else the
+// alternate task cell when set, otherwise the main one.
+HostTask* host_current_task();
+// The main task of the host session.
+HostTask* host_main_task();

@@ -1,0 +1,23 @@
+#include "qorhost/platform_query.h"
+
+#include <cpuid.h>
+
+namespace qor {
+
+uint32_t query_processor_features() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return 0;
+  }
+  const bool osxsave = (ecx & (1u << 27)) != 0;
+  const bool avx = (ecx & (1u << 28)) != 0;
+  if (!osxsave || !avx) {
+    return 0;
+  }
+  // The operating system must save the AVX registers (XCR0 bits 1 and 2).
+  unsigned xcr0_lo = 0, xcr0_hi = 0;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  return (xcr0_lo & 0x6u) == 0x6u ? 0x20u : 0u;
+}
+
+}  // namespace qor

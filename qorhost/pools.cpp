@@ -1,0 +1,164 @@
+#include "qorhost/pools.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace qor {
+
+// Every block carries a header that links it into its pool, so that a pool
+// can free each block on its own and destroy them all at once.
+struct Pool::Block {
+  Block* prev;
+  Block* next;
+  Pool* pool;
+  int64_t size;
+  uint64_t magic;
+  uint64_t pad;  // keeps the payload 16-byte aligned
+};
+static_assert(sizeof(Pool::Block) % 16 == 0);
+
+namespace {
+constexpr uint64_t kBlockMagic = 0x6B76706F6F6C6221ull;
+constexpr unsigned char kUninitFill = 0xA5;
+
+void* table_allocate(HostPool* p, int64_t size, int32_t flags) {
+  return Pool::from_host(p)->allocate(size, flags);
+}
+int32_t table_free(HostPool* p, void* block, int32_t, int32_t) {
+  return Pool::from_host(p)->free_block(block) ? 0 : -1;
+}
+void table_destroy(HostPool* p) {
+  Pool* pool = Pool::from_host(p);
+  delete pool;
+}
+}  // namespace
+
+const HostPoolTable PoolManager::kTable = {&table_allocate, &table_free, &table_destroy};
+
+Pool::Pool(PoolManager* owner, std::string name, int32_t block_size, int32_t flags, Pool* parent)
+    : header{&PoolManager::kTable},
+      owner_(owner),
+      name_(std::move(name)),
+      block_size_(block_size),
+      flags_(flags),
+      parent_(parent) {
+  if (parent_ != nullptr) {
+    parent_->children_.push_back(this);
+  }
+  owner_->pools_.push_back(this);
+}
+
+Pool::~Pool() {
+  while (!children_.empty()) {
+    delete children_.back();
+  }
+  while (blocks_ != nullptr) {
+    Block* b = blocks_;
+    blocks_ = b->next;
+    owner_->live_bytes_ -= b->size;
+    owner_->live_blocks_ -= 1;
+    b->magic = 0;
+    std::free(b);
+  }
+  if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  auto& all = owner_->pools_;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void* Pool::allocate(int64_t size, int32_t flags) {
+  if (size < 0 || owner_->next_allocation_fails()) {
+    owner_->failed_bytes_ += size > 0 ? size : 0;
+    return nullptr;
+  }
+  const size_t payload = static_cast<size_t>(size);
+  void* raw = std::aligned_alloc(16, (sizeof(Block) + payload + 15) / 16 * 16);
+  if (raw == nullptr) {
+    owner_->failed_bytes_ += size;
+    return nullptr;
+  }
+  auto* b = static_cast<Block*>(raw);
+  b->prev = nullptr;
+  b->next = blocks_;
+  b->pool = this;
+  b->size = size;
+  b->magic = kBlockMagic;
+  if (blocks_ != nullptr) {
+    blocks_->prev = b;
+  }
+  blocks_ = b;
+  live_blocks_ += 1;
+  live_bytes_ += size;
+  owner_->live_blocks_ += 1;
+  owner_->live_bytes_ += size;
+  void* data = b + 1;
+  // Bit 0x2 asks for zeroed memory; otherwise the block is filled with a
+  // pattern, so that a reader relying on zeroes shows up in tests.
+  std::memset(data, (flags & 0x2) != 0 ? 0 : kUninitFill, payload);
+  return data;
+}
+
+bool Pool::free_block(void* block) {
+  if (block == nullptr) {
+    return true;
+  }
+  Block* b = static_cast<Block*>(block) - 1;
+  if (b->magic != kBlockMagic || b->pool != this) {
+    return false;
+  }
+  if (b->prev != nullptr) {
+    b->prev->next = b->next;
+  } else {
+    blocks_ = b->next;
+  }
+  if (b->next != nullptr) {
+    b->next->prev = b->prev;
+  }
+  live_blocks_ -= 1;
+  live_bytes_ -= b->size;
+  owner_->live_blocks_ -= 1;
+  owner_->live_bytes_ -= b->size;
+  b->magic = 0;
+  std::free(b);
+  return true;
+}
+
+PoolManager::PoolManager() = default;
+
+PoolManager::~PoolManager() {
+  // Root pools take their children with them.
+  while (!pools_.empty()) {
+    Pool* p = pools_.front();
+    while (p->parent() != nullptr) {
+      p = p->parent();
+    }
+    delete p;
+  }
+}
+
+bool PoolManager::next_allocation_fails() {
+  if (alloc_countdown_ > 0 && --alloc_countdown_ == 0) {
+    return true;
+  }
+  return false;
+}
+
+Pool* PoolManager::create(const std::string& name, int32_t block_size, int32_t flags,
+                          Pool* parent) {
+  if (create_countdown_ > 0 && --create_countdown_ == 0) {
+    return nullptr;
+  }
+  return new Pool(this, name, block_size, flags, parent);
+}
+
+void PoolManager::destroy(Pool* pool) { delete pool; }
+
+bool PoolManager::owns(const HostPool* pool) const {
+  return std::find(pools_.begin(), pools_.end(), reinterpret_cast<const Pool*>(pool)) !=
+         pools_.end();
+}
+
+}  // namespace qor

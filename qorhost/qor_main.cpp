@@ -1,0 +1,140 @@
+// qor: runs a program of procedure steps from a file or standard input.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "qorhost/session.h"
+#include "qorhost/step.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: qor [options] [PROGRAM | -]\n"
+    "Runs the procedure steps of PROGRAM (standard input when it is '-' or absent).\n"
+    "\n"
+    "options:\n"
+    "  --module-dir DIR     where libkelvorin.so is found (default: next to qor)\n"
+    "  --option KEY=VALUE   sets a host option (THREADS, CPUCOUNT, OSENV.name, ...)\n"
+    "  --version            prints the version of the engine module and exits\n"
+    "  --help               prints this text and exits\n"
+    "\n"
+    "The log goes to standard error. The exit status is 0 only when every step\n"
+    "ended without error.\n";
+
+std::string executable_dir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) {
+    return ".";
+  }
+  buf[n] = '\0';
+  std::string path(buf);
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+const char* version_text(const unsigned char* record, int word) {
+  const char* p = nullptr;
+  std::memcpy(&p, record + 8 * word, sizeof p);
+  return p != nullptr ? p : "";
+}
+
+int print_version(const std::string& module_dir) {
+  const std::string path = module_dir + "/libkelvorin.so";
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (dl == nullptr) {
+    std::fprintf(stderr, "qor: cannot load %s: %s\n", path.c_str(), dlerror());
+    return 2;
+  }
+  auto version = reinterpret_cast<int32_t (*)(void*)>(dlsym(dl, "wqbldtg1"));
+  if (version == nullptr) {
+    std::fprintf(stderr, "qor: %s has no version record\n", path.c_str());
+    dlclose(dl);
+    return 2;
+  }
+  unsigned char record[208];
+  version(record);
+  uint64_t build_time = 0;
+  std::memcpy(&build_time, record + 24, sizeof build_time);
+  std::printf("qor host 0.1.0\n");
+  std::printf("%s %s\n", version_text(record, 4), version_text(record, 0));
+  std::printf("platform %s, built %s (%llu)\n", version_text(record, 15),
+              version_text(record, 16), static_cast<unsigned long long>(build_time));
+  dlclose(dl);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string module_dir = executable_dir();
+  std::string program_path;
+  bool want_version = false;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      want_version = true;
+    } else if (a == "--module-dir" && i + 1 < argc) {
+      module_dir = argv[++i];
+    } else if (a == "--option" && i + 1 < argc) {
+      const std::string kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "qor: --option needs KEY=VALUE, not '%s'\n", kv.c_str());
+        return 2;
+      }
+      options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
+      return 2;
+    } else if (program_path.empty()) {
+      program_path = a;
+    } else {
+      std::fprintf(stderr, "qor: more than one program given\n");
+      return 2;
+    }
+  }
+
+  if (want_version) {
+    return print_version(module_dir);
+  }
+
+  std::string text;
+  if (program_path.empty() || program_path == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+  } else {
+    std::ifstream in(program_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "qor: cannot read %s\n", program_path.c_str());
+      return 2;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+
+  qor::register_builtin_procedures();
+  qor::Session session;
+  session.set_log_echo(stderr);
+  session.set_module_dir(module_dir);
+  for (const auto& [k, v] : options) {
+    session.set_option(k, v);
+  }
+  const int failures = qor::run_program(session, text);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,316 @@
+// The host services the module calls through its service groups, and the
+// kernel interface. Each service reaches the live session.
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+#include "host/services.h"
+#include "host/step_abort.h"
+#include "qorhost/session.h"
+
+namespace qor {
+
+namespace {
+
+Session& S() { return Session::current(); }
+
+// --- pools ---------------------------------------------------------------------
+
+int32_t svc_pool_create(HostPool** out, const char* name, int32_t block_size, int32_t flags,
+                        HostTaskPool* parent) {
+  Session& s = S();
+  *out = nullptr;
+  Pool* parent_pool = nullptr;
+  if (parent != nullptr) {
+    if (parent->allocator == nullptr || !s.pools().owns(parent->allocator)) {
+      s.internal_error("wqPoolCreate: the parent is not a live task pool");
+      return -1;
+    }
+    parent_pool = Pool::from_host(parent->allocator);
+  }
+  Pool* p = s.pools().create(name != nullptr ? name : "", block_size, flags, parent_pool);
+  if (p == nullptr) {
+    return -1;
+  }
+  *out = &p->header;
+  return 0;
+}
+
+void svc_pool_destroy(HostPool* pool) {
+  Session& s = S();
+  if (pool == nullptr || !s.pools().owns(pool)) {
+    s.internal_error("wqPoolDestroy: not a live pool");
+    return;
+  }
+  s.pools().destroy(Pool::from_host(pool));
+}
+
+int64_t svc_mem_failed_bytes() { return S().pools().failed_bytes(); }
+int64_t svc_mem_figure() { return S().pools().live_bytes(); }
+
+// --- messages, errors, statuses --------------------------------------------------
+
+int32_t svc_message_issue(int32_t group, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  S().issue_message_va(group, number, &ap);
+  va_end(ap);
+  return 0;
+}
+
+void svc_error_raise(int32_t code, int32_t /*flags*/) { throw StepAbort{code}; }
+
+int32_t svc_status_report(void* /*object*/, int32_t status) {
+  S().report_status(status);
+  return 0;
+}
+
+void svc_internal_error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = format_va(format, -1, &ap, nullptr);
+  va_end(ap);
+  S().internal_error(text);
+}
+
+// --- strings ---------------------------------------------------------------------
+
+HostString* svc_string_from_text(const char* text, int32_t length) {
+  if (text == nullptr || length <= 0) {
+    return S().make_string("");
+  }
+  return S().make_string(std::string(text, static_cast<size_t>(length)));
+}
+
+HostString* svc_string_format(const char* format, int32_t length, ...) {
+  va_list ap;
+  va_start(ap, length);
+  std::string text = format_va(format, length, &ap, nullptr);
+  va_end(ap);
+  return S().make_string(std::move(text));
+}
+
+HostString* svc_string_from_message(int32_t group, int32_t number) {
+  const CatalogueEntry* e = catalogue_find(group, number);
+  return S().make_string(e != nullptr ? e->text : "");
+}
+
+HostString* svc_string_from_message_args(int32_t group, int32_t number, ...) {
+  const CatalogueEntry* e = catalogue_find(group, number);
+  va_list ap;
+  va_start(ap, number);
+  std::string text = e != nullptr ? format_va(e->text, -1, &ap, nullptr) : std::string();
+  va_end(ap);
+  return S().make_string(std::move(text));
+}
+
+int32_t svc_string_length(const HostString* s) {
+  return s != nullptr ? static_cast<int32_t>(s->text.size()) : 0;
+}
+
+// Copies the text, without terminator, into buffer; returns the number of
+// bytes copied.
+int32_t svc_string_copy_out(const HostString* s, char* buffer, int32_t size) {
+  if (s == nullptr || buffer == nullptr || size <= 0) {
+    return 0;
+  }
+  const size_t n = std::min(s->text.size(), static_cast<size_t>(size));
+  std::memcpy(buffer, s->text.data(), n);
+  return static_cast<int32_t>(n);
+}
+
+int32_t svc_text_upcase(char* buffer, int32_t length) {
+  const uint8_t* table = S().host()->case_table;
+  for (int32_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(table[static_cast<unsigned char>(buffer[i])]);
+  }
+  return 0;
+}
+
+// --- thunks ------------------------------------------------------------------------
+
+int32_t svc_thunk_create(void* function, void** entry, HostTaskPool* /*pool*/,
+                         void* /*module_handle*/) {
+  if (function == nullptr || entry == nullptr) {
+    return -1;
+  }
+  S().create_thunk(function, entry);
+  return 0;
+}
+
+int32_t svc_thunk_free(void* entry) {
+  if (!S().free_thunk(entry)) {
+    S().internal_error("wqThunkFree: not a live entry");
+    return -1;
+  }
+  return 0;
+}
+
+// --- symbols and lines ----------------------------------------------------------------
+
+std::string upper_name(const char* name, int32_t length) {
+  std::string n(name, static_cast<size_t>(length > 0 ? length : 0));
+  for (char& c : n) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return n;
+}
+
+HostSymbolTable* svc_symbol_table_get(HostTaskPool* /*pool*/) { return &S().symbols(); }
+
+int32_t svc_symbol_set_text(HostSymbolTable* table, const char* name, int32_t name_length,
+                            const char* value, int32_t value_length, int32_t /*kind*/,
+                            int32_t /*flags*/) {
+  if (table == nullptr || name == nullptr || name_length <= 0) {
+    return -1;
+  }
+  table->values[upper_name(name, name_length)] =
+      value != nullptr && value_length > 0 ? std::string(value, static_cast<size_t>(value_length))
+                                           : std::string();
+  return 0;
+}
+
+int32_t svc_symbol_clear(HostSymbolTable* table, const char* name, int32_t name_length,
+                         int32_t /*kind*/, int32_t /*scope*/, int32_t /*flags*/) {
+  if (table == nullptr || name == nullptr || name_length <= 0) {
+    return -1;
+  }
+  table->values.erase(upper_name(name, name_length));
+  return 0;
+}
+
+// Sets line `line` (1-based) and drops every line after it; a NULL text drops
+// line `line` and every line after it. Lines skipped over become empty.
+int32_t svc_line_list_set(HostLineList* list, int32_t line, const char* text, int32_t length) {
+  if (list == nullptr || line < 1) {
+    return -1;
+  }
+  auto& lines = list->lines;
+  const auto n = static_cast<size_t>(line);
+  if (text == nullptr) {
+    if (lines.size() >= n) {
+      lines.resize(n - 1);
+    }
+    return 0;
+  }
+  lines.resize(n);
+  lines[n - 1].assign(text, static_cast<size_t>(length > 0 ? length : 0));
+  return 0;
+}
+
+// --- host handles ------------------------------------------------------------------------
+
+int32_t close_handle(void* handle, HandleKind kind, const char* service) {
+  if (!S().close_handle(handle, kind)) {
+    S().internal_error(std::string(service) + ": not a live handle");
+    return -1;
+  }
+  return 0;
+}
+int32_t svc_reader_close(void* reader) {
+  return close_handle(reader, HandleKind::Reader, "wqReaderClose");
+}
+int32_t svc_util_file_close(void* file, int32_t /*disposition*/) {
+  return close_handle(file, HandleKind::UtilityFile, "wqUtilFileClose");
+}
+int32_t svc_handle_release(void* handle, int32_t /*flags*/) {
+  return close_handle(handle, HandleKind::Generic, "wqHandleRelease");
+}
+
+// --- platform --------------------------------------------------------------------------
+
+void svc_fp_exception_raise(int32_t kind) {
+  throw PlatformFpException{static_cast<uint32_t>(kind)};
+}
+
+// --- kernel interface ---------------------------------------------------------------------
+
+int32_t kernel_option_lookup(KernelInterface* /*kernel*/, const char* key, char* buffer,
+                             int32_t size, int32_t* length) {
+  if (key == nullptr) {
+    return -1;
+  }
+  auto value = S().option(key);
+  if (!value) {
+    if (length != nullptr) {
+      *length = 0;
+    }
+    return 1;
+  }
+  const auto n = static_cast<int32_t>(
+      std::min(value->size(), static_cast<size_t>(size > 0 ? size : 0)));
+  if (buffer != nullptr && n > 0) {
+    std::memcpy(buffer, value->data(), static_cast<size_t>(n));
+  }
+  if (length != nullptr) {
+    *length = n;
+  }
+  return 0;
+}
+
+NamedPool* kernel_named_pool_create(KernelInterface* /*kernel*/, const NamedPoolParams* /*params*/,
+                                    int32_t /*reserved*/, const char* name) {
+  return S().create_named_pool(name != nullptr ? name : "");
+}
+
+int32_t kernel_system_query(KernelInterface* /*kernel*/, int32_t code, int32_t flags, void* out) {
+  if (code == kQueryClock && flags == kQueryClockFlags && out != nullptr) {
+    const double values[2] = {S().clock_seconds(), 0.0};
+    std::memcpy(out, values, sizeof values);
+    return 0;
+  }
+  return -1;
+}
+
+// --- installation ---------------------------------------------------------------------------
+
+template <class Sig>
+void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Sig* fn) {
+  auto& slots = storage[s.group];
+  if (slots.size() <= static_cast<size_t>(s.slot)) {
+    slots.resize(static_cast<size_t>(s.slot) + 1, nullptr);
+  }
+  slots[static_cast<size_t>(s.slot)] = reinterpret_cast<void*>(fn);
+}
+
+}  // namespace
+
+void Session::install_services() {
+  auto& st = slot_storage_;
+  install(st, svc::PoolCreate, &svc_pool_create);
+  install(st, svc::PoolDestroy, &svc_pool_destroy);
+  install(st, svc::MemFailedBytesGet, &svc_mem_failed_bytes);
+  install(st, svc::MemFigureGet, &svc_mem_figure);
+  install(st, svc::MessageIssue, &svc_message_issue);
+  install(st, svc::ErrorRaise, &svc_error_raise);
+  install(st, svc::StatusReport, &svc_status_report);
+  install(st, svc::InternalError, &svc_internal_error);
+  install(st, svc::StringFromText, &svc_string_from_text);
+  install(st, svc::StringFormat, &svc_string_format);
+  install(st, svc::StringFromMessage, &svc_string_from_message);
+  install(st, svc::StringFromMessageArgs, &svc_string_from_message_args);
+  install(st, svc::StringLength, &svc_string_length);
+  install(st, svc::StringCopyOut, &svc_string_copy_out);
+  install(st, svc::TextUpcase, &svc_text_upcase);
+  install(st, svc::ThunkCreate, &svc_thunk_create);
+  install(st, svc::ThunkFree, &svc_thunk_free);
+  install(st, svc::SymbolTableGet, &svc_symbol_table_get);
+  install(st, svc::SymbolSetText, &svc_symbol_set_text);
+  install(st, svc::SymbolClear, &svc_symbol_clear);
+  install(st, svc::LineListSet, &svc_line_list_set);
+  install(st, svc::ReaderClose, &svc_reader_close);
+  install(st, svc::UtilFileClose, &svc_util_file_close);
+  install(st, svc::HandleRelease, &svc_handle_release);
+  install(st, svc::FpExceptionRaise, &svc_fp_exception_raise);
+
+  for (auto& [group, slots] : st) {
+    groups_.groups[group] = slots.data();
+    groups_.slot_counts[group] = static_cast<int32_t>(slots.size());
+  }
+
+  kernel_.option_lookup = &kernel_option_lookup;
+  kernel_.named_pool_create = &kernel_named_pool_create;
+  kernel_.system_query = &kernel_system_query;
+}
+
+}  // namespace qor

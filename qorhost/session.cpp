@@ -1,0 +1,410 @@
+#include "qorhost/session.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "qorhost/platform_query.h"
+
+namespace qor {
+
+namespace {
+
+Session* g_current = nullptr;
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// Case table: ASCII letters and the Latin-1 letters that have a single upper
+// case in the same range.
+void fill_case_table(uint8_t* table) {
+  for (int c = 0; c < 256; ++c) {
+    int u = c;
+    if (c >= 'a' && c <= 'z') {
+      u = c - 32;
+    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+      u = c - 32;
+    }
+    table[c] = static_cast<uint8_t>(u);
+  }
+}
+
+}  // namespace
+
+// Character-class bits of the host's class table.
+inline constexpr uint8_t kClassUpper = 0x01;
+inline constexpr uint8_t kClassLower = 0x02;
+inline constexpr uint8_t kClassDigit = 0x04;
+inline constexpr uint8_t kClassSpace = 0x08;
+inline constexpr uint8_t kClassPunct = 0x10;
+inline constexpr uint8_t kClassHex = 0x20;
+
+namespace {
+void fill_class_table(uint8_t* table) {
+  for (int c = 0; c < 128; ++c) {
+    uint8_t m = 0;
+    if (std::isupper(c)) m |= kClassUpper;
+    if (std::islower(c)) m |= kClassLower;
+    if (std::isdigit(c)) m |= kClassDigit;
+    if (std::isspace(c)) m |= kClassSpace;
+    if (std::ispunct(c)) m |= kClassPunct;
+    if (std::isxdigit(c)) m |= kClassHex;
+    table[c] = m;
+  }
+  for (int c = 0xC0; c <= 0xFF; ++c) {
+    if (c == 0xD7 || c == 0xF7) {
+      continue;
+    }
+    table[c] = c < 0xE0 ? kClassUpper : kClassLower;
+  }
+}
+}  // namespace
+
+Session::Session() {
+  if (g_current != nullptr) {
+    std::fprintf(stderr, "qor: a second host session was started in one process\n");
+    std::abort();
+  }
+  g_current = this;
+
+  fill_case_table(case_table_);
+  fill_class_table(class_table_);
+  system_.processor_features = query_processor_features();
+
+  default_pool_ = pools_.create("default pool", 1024, 0, nullptr);
+  task_pool_record_.allocator = nullptr;
+  task_pool_record_.title_lines = &titles_;
+  task_pool_record_.symbols = &symbols_;
+  statements_.name_length_limit = 20;
+  main_task_.task_pool = &task_pool_record_;
+  main_task_.statements = &statements_;
+
+  install_services();
+
+  host_.services = &groups_;
+  host_.used = used_;
+  host_.no_task = 0;
+  host_.alternate_task_cell = 0;
+  host_.main_task_cell = 1;
+  host_.main_task = &main_task_;
+  host_.case_table = case_table_;
+  host_.class_table = class_table_;
+  host_.locale = &locale_;
+  host_.default_pool = &default_pool_->header;
+  host_.system = &system_;
+  host_.kernel = &kernel_;
+}
+
+Session::~Session() {
+  if (in_step()) {
+    end_step();
+  }
+  for (HostPool* p : std::vector<HostPool*>(named_pools_.begin(), named_pools_.end())) {
+    destroy_named_pool(p);
+  }
+  for (auto& [name, m] : modules_) {
+    if (m->dl_handle != nullptr) {
+      dlclose(m->dl_handle);
+    }
+  }
+  g_current = nullptr;
+}
+
+Session& Session::current() {
+  if (g_current == nullptr) {
+    std::fprintf(stderr, "qor: a host service was called with no host session\n");
+    std::abort();
+  }
+  return *g_current;
+}
+
+bool Session::active() { return g_current != nullptr; }
+
+// --- log -------------------------------------------------------------------
+
+void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
+  MessageRecord rec;
+  rec.group = group;
+  rec.number = number;
+  const CatalogueEntry* entry = catalogue_find(group, number);
+  if (entry == nullptr) {
+    rec.severity = Severity::Error;
+    rec.text = format_args(catalogue_find(kGroupHost, kMsgNotInCatalogue)->text, number, group);
+  } else {
+    rec.severity = entry->severity;
+    rec.text = format_va(entry->text, -1, args, &rec.args);
+  }
+  log_.add(std::move(rec));
+  if (log_echo_ != nullptr) {
+    std::fprintf(log_echo_, "%s\n", log_.last_line().c_str());
+    std::fflush(log_echo_);
+  }
+}
+
+void Session::issue_message(int32_t group, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  issue_message_va(group, number, &ap);
+  va_end(ap);
+}
+
+void Session::internal_error(const std::string& text) {
+  issue_message(kGroupHost, kMsgInternalError, text.c_str());
+}
+
+void Session::report_status(int32_t status) {
+  log_.report_status(status);
+  const char* what = status == 0    ? "success"
+                     : status > 0   ? "warning"
+                     : (static_cast<uint32_t>(status) & 0x3FF800u) == 0x1F800u &&
+                             (static_cast<uint32_t>(status) & 0x7FFu) == 0x35u
+                         ? "tolerated failure"
+                         : "failure";
+  issue_message(kGroupHost, kMsgStatusReport, static_cast<unsigned>(status), what);
+}
+
+// --- steps -----------------------------------------------------------------
+
+void Session::begin_step() {
+  if (in_step()) {
+    end_step();
+  }
+  task_pool_ = pools_.create("task pool", 1024, 0, nullptr);
+  task_pool_record_.allocator = &task_pool_->header;
+  statements_.first = nullptr;
+  statements_.count = 0;
+  std::memset(used_, 0, sizeof used_);
+  pools_.reset_failed_bytes();
+}
+
+ResourceCounts Session::end_step() {
+  ResourceCounts left;
+  left.pools = named_pools_.size();
+  left.thunks = thunks_.size();
+  left.handles = handles_.size();
+  for (HostPool* p : std::vector<HostPool*>(named_pools_.begin(), named_pools_.end())) {
+    destroy_named_pool(p);
+  }
+  thunks_.clear();
+  handles_.clear();
+  strings_.clear();
+  if (task_pool_ != nullptr) {
+    pools_.destroy(task_pool_);
+    task_pool_ = nullptr;
+  }
+  task_pool_record_.allocator = nullptr;
+  statements_.first = nullptr;
+  statements_.count = 0;
+  pools_.fail_allocation_at(0);
+  pools_.fail_pool_creation_at(0);
+  return left;
+}
+
+// --- pools -----------------------------------------------------------------
+
+namespace {
+void named_pool_destroy_slot(HostPool* p) { Session::current().destroy_named_pool(p); }
+void* named_pool_allocate_slot(HostPool* p, int64_t size, int32_t flags) {
+  return Pool::from_host(p)->allocate(size, flags);
+}
+int32_t named_pool_free_slot(HostPool* p, void* block, int32_t, int32_t) {
+  return Pool::from_host(p)->free_block(block) ? 0 : -1;
+}
+const HostPoolTable kNamedPoolTable = {&named_pool_allocate_slot, &named_pool_free_slot,
+                                       &named_pool_destroy_slot};
+}  // namespace
+
+NamedPool* Session::create_named_pool(const std::string& name) {
+  Pool* p = pools_.create(name, 1024, 0, nullptr);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  p->header.table = &kNamedPoolTable;
+  named_pools_.insert(&p->header);
+  return &p->header;
+}
+
+void Session::destroy_named_pool(HostPool* pool) {
+  if (named_pools_.erase(pool) == 0) {
+    internal_error("a named pool that is not live was destroyed");
+    return;
+  }
+  pools_.destroy(Pool::from_host(pool));
+}
+
+// --- strings, thunks, handles ------------------------------------------------
+
+HostString* Session::make_string(std::string text) {
+  strings_.push_back(std::make_unique<HostString>(HostString{std::move(text)}));
+  return strings_.back().get();
+}
+
+void Session::create_thunk(void* function, void** entry) {
+  // A host-callable entry for a module function: on this platform the
+  // function's own address serves.
+  *entry = function;
+  thunks_.insert(function);
+}
+
+bool Session::free_thunk(void* entry) {
+  auto it = thunks_.find(entry);
+  if (it == thunks_.end()) {
+    return false;
+  }
+  thunks_.erase(it);
+  return true;
+}
+
+void* Session::open_handle(HandleKind kind, std::string label) {
+  auto h = std::make_unique<Handle>(Handle{kind, std::move(label)});
+  void* key = h.get();
+  handles_.emplace(key, std::move(h));
+  return key;
+}
+
+bool Session::close_handle(void* handle, HandleKind kind) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || (kind != HandleKind::Generic && it->second->kind != kind)) {
+    return false;
+  }
+  handles_.erase(it);
+  return true;
+}
+
+ResourceCounts Session::resources() const {
+  ResourceCounts c;
+  c.pools = pools_.live_pools();
+  c.blocks = pools_.live_blocks();
+  c.thunks = thunks_.size();
+  c.strings = strings_.size();
+  c.handles = handles_.size();
+  return c;
+}
+
+// --- symbols, options, clock ---------------------------------------------------
+
+std::optional<std::string> Session::symbol(const std::string& name) const {
+  auto it = symbols_.values.find(upper(name));
+  if (it == symbols_.values.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+void Session::set_option(const std::string& key, const std::string& value) {
+  options_[upper(key)] = value;
+}
+
+std::optional<std::string> Session::option(const std::string& key) const {
+  auto it = options_.find(upper(key));
+  if (it == options_.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+double Session::clock_seconds() const {
+  if (fixed_clock_) {
+    return *fixed_clock_;
+  }
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(now).count();
+}
+
+// --- modules -------------------------------------------------------------------
+
+void Session::register_static_module(const std::string& name, ModuleMainFn main,
+                                     VersionFn version) {
+  static_modules_[name] = StaticModule{main, version};
+}
+
+namespace {
+
+constexpr char kImageTag[24] = "QOR_Image_Information=";
+constexpr uint32_t kKindSignature = 0xB0BDEBEDu;
+
+template <class T>
+T read_at(const uint8_t* base, size_t offset) {
+  T v;
+  std::memcpy(&v, base + offset, sizeof v);
+  return v;
+}
+
+// Checks the image record and finds the named module's handler in its module
+// list. Returns an empty text on success, else what is wrong.
+std::string check_image(const uint8_t* image, const std::string& name, ModuleHandlerFn* handler) {
+  if (image == nullptr) {
+    return "the module entry returned no image record";
+  }
+  if (std::memcmp(image, kImageTag, sizeof kImageTag) != 0) {
+    return "the image record does not start with its tag";
+  }
+  if (read_at<uint32_t>(image, 24) != kKindSignature) {
+    return "the image record has the wrong kind signature";
+  }
+  const auto* const* list = read_at<const uint8_t* const*>(image, 88);
+  if (list == nullptr) {
+    return "the image record has no module list";
+  }
+  for (; *list != nullptr; ++list) {
+    const uint8_t* record = *list;
+    char record_name[9] = {};
+    std::memcpy(record_name, record + 12, 8);
+    if (name == record_name) {
+      *handler = read_at<ModuleHandlerFn>(record, 24);
+      return *handler != nullptr ? "" : "the module record has no handler";
+    }
+  }
+  return "the module list holds no module named " + name;
+}
+
+}  // namespace
+
+LoadedModule* Session::load_module(const std::string& name, std::string* error) {
+  if (auto it = modules_.find(name); it != modules_.end()) {
+    return it->second.get();
+  }
+  auto m = std::make_unique<LoadedModule>();
+  m->name = name;
+  ModuleMainFn main = nullptr;
+  if (auto it = static_modules_.find(name); it != static_modules_.end()) {
+    main = it->second.main;
+    m->version = it->second.version;
+  } else {
+    const std::string path = (module_dir_.empty() ? std::string(".") : module_dir_) + "/lib" +
+                             name + ".so";
+    m->dl_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m->dl_handle == nullptr) {
+      *error = dlerror();
+      return nullptr;
+    }
+    main = reinterpret_cast<ModuleMainFn>(dlsym(m->dl_handle, "mcn_main"));
+    m->version = reinterpret_cast<VersionFn>(dlsym(m->dl_handle, "wqbldtg1"));
+    if (main == nullptr) {
+      *error = "the module exports no mcn_main";
+      dlclose(m->dl_handle);
+      return nullptr;
+    }
+  }
+  void* module_handle = m->dl_handle != nullptr ? m->dl_handle : m.get();
+  m->image = static_cast<const uint8_t*>(main(&host_, module_handle));
+  const std::string problem = check_image(m->image, name, &m->handler);
+  if (!problem.empty()) {
+    *error = problem;
+    if (m->dl_handle != nullptr) {
+      dlclose(m->dl_handle);
+    }
+    return nullptr;
+  }
+  LoadedModule* out = m.get();
+  modules_[name] = std::move(m);
+  return out;
+}
+
+}  // namespace qor

@@ -1,0 +1,166 @@
+// The host session: one per process at a time. It owns the host interface the
+// module is given, the main task with its per-step pool tree, the message log,
+// macro variables, kernel options, the clock and the modules it has loaded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/engine_records.h"
+#include "host/interface.h"
+#include "qorhost/format.h"
+#include "qorhost/host_objects.h"
+#include "qorhost/messages.h"
+#include "qorhost/pools.h"
+
+struct ImageRecord;
+
+namespace qor {
+
+using ModuleMainFn = const void* (*)(HostInterface* host, void* module_handle);
+using VersionFn = int32_t (*)(void* buffer);
+
+// A module the session has started: its image record and the handler of its
+// module record.
+struct LoadedModule {
+  std::string name;
+  void* dl_handle = nullptr;
+  const uint8_t* image = nullptr;
+  ModuleHandlerFn handler = nullptr;
+  VersionFn version = nullptr;
+};
+
+// Kinds of host handles the module may be given and must release.
+enum class HandleKind { Reader, UtilityFile, Generic };
+
+// Figures a test compares before and after a step to find leaks.
+struct ResourceCounts {
+  size_t pools = 0;
+  size_t blocks = 0;
+  size_t thunks = 0;
+  size_t strings = 0;
+  size_t handles = 0;
+  bool operator==(const ResourceCounts&) const = default;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The live session; the host services reach it through here.
+  static Session& current();
+  static bool active();
+
+  HostInterface* host() { return &host_; }
+  KernelInterface* kernel() { return &kernel_; }
+
+  // --- log and messages ---
+  void set_log_echo(FILE* stream) { log_echo_ = stream; }
+  MessageLog& log() { return log_; }
+  const MessageLog& log() const { return log_; }
+  // Issues catalogue message (group, number) with the values of args.
+  void issue_message_va(int32_t group, int32_t number, va_list* args);
+  void issue_message(int32_t group, int32_t number, ...);
+  void internal_error(const std::string& text);
+  void report_status(int32_t status);
+
+  // --- the main task and its steps ---
+  HostTask* main_task() { return &main_task_; }
+  Pool* task_pool() { return task_pool_; }
+  // Starts a step: a fresh task pool, the step's statements.
+  void begin_step();
+  // Ends a step: destroys the task pool tree and everything else the step
+  // still holds. Returns what the step left behind that it should have
+  // released itself (named pools, thunks, handles).
+  ResourceCounts end_step();
+  bool in_step() const { return task_pool_ != nullptr; }
+
+  // --- pools ---
+  PoolManager& pools() { return pools_; }
+  NamedPool* create_named_pool(const std::string& name);
+  void destroy_named_pool(HostPool* pool);
+
+  // --- strings, thunks, handles ---
+  HostString* make_string(std::string text);
+  void create_thunk(void* function, void** entry);
+  bool free_thunk(void* entry);
+  void* open_handle(HandleKind kind, std::string label);
+  bool close_handle(void* handle, HandleKind kind);
+  ResourceCounts resources() const;
+
+  // --- symbols, titles, options, locale ---
+  HostSymbolTable& symbols() { return symbols_; }
+  std::optional<std::string> symbol(const std::string& name) const;
+  HostLineList& titles() { return titles_; }
+  void set_option(const std::string& key, const std::string& value);
+  std::optional<std::string> option(const std::string& key) const;
+  HostLocale& locale() { return locale_; }
+
+  // --- clock ---
+  // Seconds of the host clock; fixed by tests when set.
+  double clock_seconds() const;
+  void fix_clock(std::optional<double> seconds) { fixed_clock_ = seconds; }
+
+  // --- modules ---
+  // A module linked into the process: its entry is called directly.
+  void register_static_module(const std::string& name, ModuleMainFn main, VersionFn version);
+  void set_module_dir(std::string dir) { module_dir_ = std::move(dir); }
+  const std::string& module_dir() const { return module_dir_; }
+  // Loads a module by name (once per session), calls its entry and checks its
+  // image record. On failure returns null with a message in *error.
+  LoadedModule* load_module(const std::string& name, std::string* error);
+
+ private:
+  void install_services();
+
+  HostInterface host_{};
+  ServiceGroupTable groups_{};
+  uint8_t used_[kServiceGroupCount] = {};
+  KernelInterface kernel_{};
+  HostSystemRecord system_{};
+  HostLocale locale_{};
+  HostTask main_task_{};
+  HostTaskPool task_pool_record_{};
+  StatementList statements_{};
+  uint8_t case_table_[256] = {};
+  uint8_t class_table_[256] = {};
+  std::map<int, std::vector<void*>> slot_storage_;
+
+  PoolManager pools_;
+  Pool* task_pool_ = nullptr;
+  Pool* default_pool_ = nullptr;
+  std::set<HostPool*> named_pools_;
+  MessageLog log_;
+  FILE* log_echo_ = nullptr;
+  HostSymbolTable symbols_;
+  HostLineList titles_;
+  std::map<std::string, std::string> options_;
+  std::optional<double> fixed_clock_;
+  std::vector<std::unique_ptr<HostString>> strings_;
+  std::multiset<void*> thunks_;
+  struct Handle {
+    HandleKind kind;
+    std::string label;
+  };
+  std::map<void*, std::unique_ptr<Handle>> handles_;
+
+  struct StaticModule {
+    ModuleMainFn main;
+    VersionFn version;
+  };
+  std::map<std::string, StaticModule> static_modules_;
+  std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
+  std::string module_dir_;
+};
+
+}  // namespace qor

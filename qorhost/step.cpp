@@ -1,0 +1,134 @@
+#include "qorhost/step.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "host/step_abort.h"
+
+namespace qor {
+
+namespace {
+
+std::map<std::string, ProcedureFactory>& registry() {
+  static std::map<std::string, ProcedureFactory> procedures;
+  return procedures;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return s;
+}
+
+// The keyword of an option word: "STORE=work.m" gives "STORE".
+std::string option_keyword(const std::string& word) {
+  return upper(word.substr(0, word.find('=')));
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& keyword) {
+  return std::find(list.begin(), list.end(), keyword) != list.end();
+}
+
+// Refuses options and statements the procedure does not accept. Raises host
+// error 3000 through the same path as the module would.
+void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax& syntax) {
+  for (const std::string& word : split_words(step.options)) {
+    if (!listed(syntax.options, option_keyword(word))) {
+      session.issue_message(kGroupHost, kMsgOptionNotValid, word.c_str(), step.line,
+                            step.name.c_str());
+      throw StepAbort{3000};
+    }
+  }
+  for (const RawStatement& st : step.statements) {
+    if (!listed(syntax.statements, st.keyword)) {
+      session.issue_message(kGroupHost, kMsgStatementNotValid, st.keyword.c_str(), st.line,
+                            step.name.c_str());
+      throw StepAbort{3000};
+    }
+  }
+}
+
+const char* fp_kind_name(uint32_t kind) {
+  switch (kind) {
+    case kFpOverflow:
+      return "overflow";
+    case kFpDivideByZero:
+      return "divide-by-zero";
+    case kFpInvalid:
+      return "invalid-operation";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+void register_procedure(const std::string& name, ProcedureFactory factory) {
+  registry()[upper(name)] = std::move(factory);
+}
+
+std::unique_ptr<Procedure> make_procedure(const std::string& name) {
+  auto it = registry().find(upper(name));
+  return it == registry().end() ? nullptr : it->second();
+}
+
+StepOutcome run_step(Session& session, const ProcStep& step) {
+  StepOutcome outcome;
+  std::unique_ptr<Procedure> procedure = make_procedure(step.name);
+  if (procedure == nullptr) {
+    session.issue_message(kGroupHost, kMsgUnknownProcedure, step.name.c_str());
+    outcome.failed = true;
+    return outcome;
+  }
+
+  const size_t errors_before = session.log().error_count();
+  session.begin_step();
+  StepRun run{session, step};
+  bool ended_early = false;
+  try {
+    check_syntax(session, step, procedure->syntax());
+    procedure->run(run);
+  } catch (const StepAbort& abort) {
+    ended_early = true;
+    outcome.error_code = abort.code;
+    const CatalogueEntry* e = catalogue_find(kGroupHostError, abort.code);
+    session.issue_message(kGroupHost, kMsgStepErrorCode,
+                          e != nullptr ? e->text : "A host error ended the step.", abort.code);
+  } catch (const PlatformFpException& fp) {
+    ended_early = true;
+    session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);
+  }
+  const ResourceCounts left = session.end_step();
+  if (!ended_early && (left.pools != 0 || left.thunks != 0 || left.handles != 0)) {
+    session.issue_message(kGroupHost, kMsgStepLeaked, static_cast<int>(left.pools),
+                          static_cast<int>(left.thunks), static_cast<int>(left.handles));
+  }
+
+  outcome.failed = ended_early || run.failed || session.log().error_count() > errors_before;
+  session.issue_message(kGroupHost, outcome.failed ? kMsgStepEndedWithErrors : kMsgStepEnded,
+                        step.name.c_str());
+  return outcome;
+}
+
+int run_program(Session& session, const std::string& text) {
+  int failures = 0;
+  for (const ProgramItem& item : parse_program(text)) {
+    if (const auto* step = std::get_if<ProcStep>(&item)) {
+      failures += run_step(session, *step).failed ? 1 : 0;
+    } else {
+      const auto& e = std::get<ProgramError>(item);
+      if (e.kind == ProgramError::Kind::OutsideStep) {
+        session.issue_message(kGroupHost, kMsgStatementOutsideStep, e.token.c_str(), e.line);
+      } else {
+        const std::string what = e.message + " (" + e.token + ")";
+        session.issue_message(kGroupHost, kMsgSyntaxError, e.line, what.c_str());
+      }
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+}  // namespace qor

@@ -1,0 +1,50 @@
+#include "tests/support/host_fixture.h"
+
+#include "engine/module.h"
+
+namespace kelvorin_test {
+
+namespace {
+const void* static_main(HostInterface* host, void* handle) { return mcn_main(host, handle); }
+}  // namespace
+
+void start_static_module(qor::Session& session) {
+  session.register_static_module("kelvorin", &static_main, &wqbldtg1);
+}
+
+void HostFixture::SetUp() {
+  session_ = std::make_unique<qor::Session>();
+  start_static_module(*session_);
+  mcn_main(session_->host(), this);
+  session_->begin_step();
+}
+
+void HostFixture::TearDown() {
+  session_->end_step();
+  session_.reset();
+}
+
+EngineContext* HostFixture::new_context() {
+  return static_cast<EngineContext*>(
+      session_->task_pool()->allocate(static_cast<int64_t>(sizeof(EngineContext)), kAllocZeroed));
+}
+
+EngineContext* HostFixture::start_engine() {
+  EngineContext* ctx = new_context();
+  EXPECT_EQ(engine_module_handler(ctx), 0);
+  return ctx;
+}
+
+std::vector<std::vector<std::string>> HostFixture::message_args(int group, int number) const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& m : session_->log().find(group, number)) {
+    std::vector<std::string> args;
+    for (const auto& a : m.args) {
+      args.push_back(qor::arg_text(a));
+    }
+    out.push_back(std::move(args));
+  }
+  return out;
+}
+
+}  // namespace kelvorin_test

@@ -1,0 +1,40 @@
+// A real host session for the module's tests: the module is linked in and
+// started with mcn_main on the session's host interface, inside a step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/engine_records.h"
+#include "qorhost/session.h"
+#include "qorhost/step.h"
+
+namespace kelvorin_test {
+
+// Starts the module linked into the test program on a session.
+void start_static_module(qor::Session& session);
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  qor::Session& session() { return *session_; }
+  const qor::MessageLog& log() const { return session_->log(); }
+
+  // A zeroed context in the task pool, as a calling procedure makes one.
+  EngineContext* new_context();
+  // A new context given to the module handler, which must succeed.
+  EngineContext* start_engine();
+
+  // The arguments of every message (group, number) issued so far, as texts.
+  std::vector<std::vector<std::string>> message_args(int group, int number) const;
+
+ private:
+  std::unique_ptr<qor::Session> session_;
+};
+
+}  // namespace kelvorin_test
