@@ -16,6 +16,8 @@ struct StepAbort {
 inline constexpr uint32_t kFpOverflow = 0xC0000091u;
 inline constexpr uint32_t kFpDivideByZero = 0xC000008Eu;
 inline constexpr uint32_t kFpInvalid = 0xC0000090u;
+// The program-defined exception of a power that has no real value.
+inline constexpr uint32_t kFpDomain = 0xE0000001u;
 
 struct PlatformFpException {
   uint32_t kind;

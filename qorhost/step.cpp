@@ -58,6 +58,8 @@ const char* fp_kind_name(uint32_t kind) {
       return "divide-by-zero";
     case kFpInvalid:
       return "invalid-operation";
+    case kFpDomain:
+      return "domain";
     default:
       return "unknown";
   }
