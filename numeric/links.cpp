@@ -7,6 +7,8 @@
 // Means outside the domain of a link that is bounded there (below 0 or above 1
 // for the binary-response links, below 0 for the log link) are not moved onto
 // the tangent line: they give ".".
+// The complementary log-log link forms ln(1 - mu) and 1 - e^-t through
+// log_one_plus and exp_minus_one, so small means keep their digits both ways.
 #include "numeric/links.h"
 
 #include <cmath>
@@ -31,6 +33,12 @@ bool same_bits(double a, double b) { return missing::bits_of(a) == missing::bits
 
 double guarded_log(double v, double tol) {
   return v > tol ? std::log(v) : std::log(tol) + (v - tol) / tol;
+}
+
+// L(1 - mu), with ln(1 - mu) formed without cancellation for small mu.
+double guarded_log_one_minus(double mu, double tol) {
+  const double v = 1.0 - mu;
+  return v > tol ? log_one_plus(-mu) : guarded_log(v, tol);
 }
 
 double guarded_exp(double v) {
@@ -186,7 +194,7 @@ double link_apply(uint32_t link, double mu, double power, double tol) {
       return guarded_log(mu, tol);
     case kLinkCloglog:
     case kLinkCumulativeCloglog:
-      return guarded_log(-guarded_log(1.0 - mu, tol), tol);
+      return guarded_log(-guarded_log_one_minus(mu, tol), tol);
     case kLinkLoglog:
     case kLinkCumulativeLoglog:
       return -guarded_log(-guarded_log(mu, tol), tol);
@@ -269,7 +277,8 @@ double link_inverse(uint32_t link, double eta, double power, double tol) {
       if (special_missing(t)) {
         return dot();
       }
-      return 1.0 - guarded_exp(-t);
+      // 1 - E(-t), formed as -(e^-t - 1) so that small means keep their digits.
+      return -t < kLogSmallestNormal ? 1.0 : -exp_minus_one(-t);
     }
     case kLinkLoglog:
     case kLinkCumulativeLoglog: {
@@ -363,8 +372,7 @@ double link_derivative(uint32_t link, double mu, double power, double tol) {
       break;
     case kLinkCloglog:
     case kLinkCumulativeCloglog: {
-      const double u = 1.0 - mu;
-      d = u * -guarded_log(u, tol);
+      d = (1.0 - mu) * -guarded_log_one_minus(mu, tol);
       break;
     }
     case kLinkLoglog:
