@@ -4,9 +4,10 @@
 // "Rational Chebyshev approximations for the error function", Mathematics of
 // Computation 23 (1969) 631-637, with his published coefficients for the three
 // ranges |x| <= 0.46875, 0.46875 < |x| <= 4 and |x| > 4. The factor exp(-y^2)
-// is formed in one piece (y^2 rounded once, then exp_checked), so erfc(y) and
-// Phi in the far tails carry a relative error of about 2 y^2 eps on top of the
-// approximation's own: about 2e-13 at |x| = 37.5, below 1e-15 for |x| < 3.
+// is formed as one exponential (y^2 rounded once, then exp_checked), so erfc and
+// Phi carry a relative error of about x^2 eps in the tails (x the argument of
+// Phi). Measured against mpmath: at most 1e-15 + 1.25 x^2 eps, that is 2.7e-13
+// at |x| = 34.8 and below 1e-14 up to |x| = 6.5; erf within 4e-16.
 //
 // Quantile: two rational approximations in t = sqrt(-2 ln c) - sqrt(2 ln 2),
 // t A(t)/(1 + t B(t)) for 0.01 < c <= 0.5 and, with s = 1/t,
@@ -14,12 +15,13 @@
 // coefficients were fitted for this library in relative error by the
 // iterated linearised least-squares method of Sanathanan and Koerner (IEEE
 // Transactions on Automatic Control 8 (1963) 56-58) against 50-digit values
-// (scripts/fit-rational-approximations); evaluated in doubles they stay within
-// about 1e-15 relative. Below p = 1e-16 the quantile comes from Newton's method
-// on ln Phi.
+// (scripts/fit-rational-approximations). t is formed without cancellation near
+// c = 1/2. Below p = 1e-16 the quantile comes from Newton's method on ln Phi.
+// Measured against mpmath from p = 5e-324 to 1 - 2^-53: within 4.9e-16 relative.
 //
-// Mills ratio above 5: Laplace's continued fraction, by forward recurrences of
+// Mills ratio from 5 on: Laplace's continued fraction, by forward recurrences of
 // its convergents.
+
 #include "numeric/normal.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-// The error functions form exp(-y^2) in one piece from y = x/sqrt(2): the
+// The error functions form exp(-y^2) as one exponential of y = x/sqrt(2): the
 // rounding of y, of y^2 and the exponential's own error, which grows with its
 // argument, each add about (x^2/4) eps relative. Measured: at most 1.0 x^2 eps
 // beyond 2.8 (2.7e-13 at |x| = 34.8, 1.6e-14 at 8.7), 6.3e-16 below 1.
