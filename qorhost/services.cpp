@@ -259,7 +259,7 @@ int32_t kernel_system_query(KernelInterface* /*kernel*/, int32_t code, int32_t f
     std::memcpy(out, values, sizeof values);
     return 0;
   }
-  return -1;
+  return S().kernel_query(code, flags, out);
 }
 
 // --- installation ---------------------------------------------------------------------------
