@@ -45,14 +45,7 @@ class MtHybrid : public RngFixture, public ::testing::WithParamInterface<bool> {
   double slot(int32_t i) { return rng_slot<RngUniformFn>(&d_, i)(&st_); }
 
   // std::mt19937 loaded with the current state (position 624).
-  std::mt19937 reference() const {
-    std::stringstream ss;
-    for (uint32_t w : st_.words) ss << w << ' ';
-    ss << st_.index;
-    std::mt19937 g;
-    ss >> g;
-    return g;
-  }
+  std::mt19937 reference() const { return rng_test::mt19937_loaded(st_); }
 
   RngDescriptor d_{};
   Mt32State st_{};

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/platform.h"
 #include "random/descriptor.h"
+#include "random/mt32_core.h"
 #include "random/stream.h"
 #include "tests/support/host_fixture.h"
 
@@ -99,6 +101,16 @@ struct StreamBlock {
     s->count = 1;
   }
 };
+
+// std::mt19937 loaded with a Mersenne state through its stream operator.
+inline std::mt19937 mt19937_loaded(const Mt32State& st) {
+  std::stringstream ss;
+  for (uint32_t w : st.words) ss << w << ' ';
+  ss << st.index;
+  std::mt19937 g;
+  ss >> g;
+  return g;
+}
 
 // The lines of a reference table, without comments.
 inline std::vector<std::string> reference_lines(const std::string& name) {
