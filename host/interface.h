@@ -3,6 +3,7 @@
 // host only through these records and the typed wrappers of services.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ struct HostSymbolTable;
 struct HostLineList;
 struct KernelInterface;
 struct StatementNode;
+struct WqMessageService;
+struct KernelTaskObject;
+struct KernelNameTranscoder;
 
 // Number of service groups a ServiceGroupTable can hold. Group numbers fixed
 // by the host's published interface go as high as 481.
@@ -143,4 +147,112 @@ struct KernelInterface {
   NamedPool* (*named_pool_create)(KernelInterface* kernel, const NamedPoolParams* params,
                                   int32_t reserved, const char* name);
   int32_t (*system_query)(KernelInterface* kernel, int32_t code, int32_t flags, void* out);
+
+  // --- random numbers and kernel requests: the option store by 16-bit key,
+  // the message service, tasks and the name transcoder ---------------------
+  // Whether the option is set to a true value (see kOptionType*).
+  int32_t (*option_test)(KernelInterface* kernel, const char16_t* key, int32_t key_length);
+  // Reads the option as the given type into buffer; *size holds the buffer's
+  // bytes on entry and the bytes written on return. 0, or a kernel status.
+  int32_t (*option_get)(KernelInterface* kernel, const char16_t* key, int32_t key_length,
+                        int32_t type, void* buffer, int64_t* size);
+  // Writes the option (mode 1) as the given type; a text of size 0 erases it.
+  int32_t (*option_set)(KernelInterface* kernel, const char16_t* key, int32_t key_length,
+                        int32_t mode, int32_t type, const void* value, int64_t size,
+                        int32_t reserved1, int32_t reserved2);
+  // The kernel's message service; null when the kernel offers none.
+  WqMessageService* message_service;
+  // The task object of the calling thread, or null.
+  KernelTaskObject* (*current_task)(KernelInterface* kernel);
+  // The task object that serves when there is no current one, or null.
+  KernelTaskObject* default_task;
+  // Converts narrow names to 16-bit text.
+  KernelNameTranscoder* name_transcoder;
+};
+
+// Kernel statuses of the option store, tasks and requests.
+inline constexpr uint32_t kKernelNullArgument = 0x803fc002u;
+inline constexpr uint32_t kKernelOptionWrongType = 0x803fc264u;
+inline constexpr uint32_t kKernelOptionAbsent = 0x803fc26au;
+
+// Value types of the kernel option store.
+inline constexpr int32_t kOptionTypeDouble = 2;
+inline constexpr int32_t kOptionTypeInteger = 3;  // signed 64-bit
+inline constexpr int32_t kOptionTypeText = 4;     // 16-bit text, no terminator
+
+// The kernel's message service: a line printer, a formatter into a buffer
+// and the issuer of kernel status codes. Formats are 16-bit printf-style
+// texts: %s and %S take 16-bit text, %hs narrow text, ll marks 64-bit values.
+struct WqMessageServiceTable {
+  int32_t (*write_formatted)(WqMessageService* service, const char16_t* format, int32_t flags,
+                             char16_t* buffer, int32_t capacity, int32_t* length,
+                             va_list* args);
+  int32_t (*print_line)(WqMessageService* service, int32_t level, const char16_t* format,
+                        int32_t flags, va_list* args);
+  int32_t (*issue_status)(WqMessageService* service, int32_t level, uint32_t code,
+                          va_list* args);
+};
+struct WqMessageService {
+  const WqMessageServiceTable* table;
+};
+
+// A kernel task object: its entry table, and at byte 56 a word that tells the
+// task apart from every other (the clock seeds mix it in).
+struct KernelTaskTable {
+  // Waits for count events: all of them when wait_all, else any (its index
+  // goes to *index); timeout in milliseconds, negative for none.
+  int32_t (*wait)(KernelTaskObject* task, int32_t count, void* const* events, int32_t wait_all,
+                  int32_t timeout, int32_t* index);
+};
+struct KernelTaskObject {
+  const KernelTaskTable* table;
+  uint8_t reserved[48];
+  uint64_t identity;
+};
+static_assert(offsetof(KernelTaskObject, identity) == 56);
+
+// Narrow-to-16-bit conversion of names.
+struct KernelNarrowConverter;
+struct KernelNarrowConverterTable {
+  // Converts length bytes of text into at most capacity bytes of 16-bit
+  // units; *out_length receives the bytes written. 0, or a kernel status.
+  int32_t (*convert)(KernelNarrowConverter* converter, const char* text, int32_t length,
+                     char16_t* out, int32_t capacity, int32_t* out_length, int32_t flags);
+};
+struct KernelNarrowConverter {
+  const KernelNarrowConverterTable* table;
+};
+struct KernelNameTranscoder {
+  KernelNarrowConverter* narrow_to_wide;
+};
+
+// Kernel system-query requests beyond the clock.
+inline constexpr int32_t kQuerySystemInfo = 16;
+inline constexpr int32_t kQuerySystemInfoFlags = 0x10200000;
+inline constexpr int32_t kQueryKernelInfo = 8;
+inline constexpr int32_t kQueryKernelFlags = 0x10000000;
+inline constexpr int32_t kQueryAbortTask = 18;
+inline constexpr int32_t kQueryLongjmpRecover = 33;
+
+// The processor entry of the system-information record: status word 0 when
+// the entry is valid; the processor's CPUID leaf-1 ECX word at byte 0x74.
+struct KernelProcessorEntry {
+  uint32_t status;
+  uint8_t reserved[0x70];
+  uint32_t cpuid1_ecx;
+};
+static_assert(offsetof(KernelProcessorEntry, cpuid1_ecx) == 0x74);
+
+// The 352-byte system-information record; its last word points to the
+// processor entry (null when there is none).
+struct KernelSystemInfo {
+  uint8_t reserved[344];
+  KernelProcessorEntry* processor;
+};
+static_assert(sizeof(KernelSystemInfo) == 352);
+static_assert(offsetof(KernelSystemInfo, processor) == 344);
+
+// The kernel information record: 25 words.
+struct KernelInfoRecord {
+  uint64_t words[25];
 };

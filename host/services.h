@@ -36,6 +36,8 @@ inline constexpr int16_t kGroupLines = 6;
 inline constexpr int16_t kGroupHandles = 7;
 inline constexpr int16_t kGroupItemStores = 8;
 inline constexpr int16_t kGroupPlatform = 9;
+// Groups 20 to 29: the random-number library and the kernel requests.
+inline constexpr int16_t kGroupRandomSymbols = 20;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -107,6 +109,11 @@ inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClos
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
                                                               "wqFpExceptionRaise"};
+
+// --- random numbers: macro variables set as numbers ----------------------------
+inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 double value, int32_t kind, int32_t flags)>
+    SymbolSetNumber{kGroupRandomSymbols, 0, "wqSymbolSetNumber"};
 
 }  // namespace svc
 
@@ -201,6 +208,11 @@ inline int32_t wqSymbolSetText(HostSymbolTable* table, const char* name, int32_t
 inline int32_t wqSymbolClear(HostSymbolTable* table, const char* name, int32_t name_length,
                              int32_t kind, int32_t scope, int32_t flags) {
   return svc::call(svc::SymbolClear, table, name, name_length, kind, scope, flags);
+}
+
+inline int32_t wqSymbolSetNumber(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 double value, int32_t kind, int32_t flags) {
+  return svc::call(svc::SymbolSetNumber, table, name, name_length, value, kind, flags);
 }
 
 inline int32_t wqLineListSet(HostLineList* list, int32_t line, const char* text, int32_t length) {

@@ -66,4 +66,65 @@ const CatalogueEntry* catalogue_find(int32_t group, int32_t number) {
   return it == std::end(kCatalogue) ? nullptr : it;
 }
 
+// --- kernel status codes of the random-number library and the kernel ---------
+// Formats of the kernel's message service: %s takes 16-bit text, %hs narrow
+// text, ll a 64-bit value.
+
+namespace {
+
+struct KernelStatusText {
+  uint32_t code;
+  const char* text;
+};
+
+constexpr KernelStatusText kKernelStatusTexts[] = {
+    {0x803fc002u, "A required argument was not given."},
+    {0x803fc009u, "There is no task object."},
+    {0x803fc0a4u, "A name could not be converted to 16-bit text."},
+    {0x803fc0a5u, "A converted name does not fit its buffer."},
+    {0x803fc264u, "The option holds a value of another type."},
+    {0x803fc26au, "The option is not set."},
+    {0x8c7fe80bu, "The random-number method name is not recognized; MTHYBRID is used."},
+    {0x8c7fe80cu,
+     "The random-number method needs the processor's RDRAND instruction, which is not "
+     "available; MTHYBRID is used."},
+    {0x8c7fe80du, "A seed was given to a random-number method that takes none."},
+    {0x8c7fe80fu, "A key was given to a random-number method that takes none."},
+    {0x8c7fe810u, "A random-number key is out of range."},
+    {0x8c7fe817u, "The seed %.17g is ignored: the random-number method %s takes no seed."},
+    {0x8c7fe818u,
+     "The seed %.17g is not a whole number from 1 to %llu for the random-number method %s; "
+     "the seed %llu (0x%llx) is used instead."},
+    {0x8c7fe819u, "The seed %.17g mapped into the range 1 to %llu gave %.17g, outside that range."},
+    {0x8c7fe81au, "The key %.17g is ignored: the random-number method %s takes no key."},
+    {0x8c7fe81bu,
+     "The key %.17g is not a whole number from 0 to %llu for the random-number method %s."},
+    {0x8c7fe81cu, "The key %llu exceeds the limit %llu of the random-number method %s."},
+    {0x8c7fe828u, "The random-number stream uses the %hs method."},
+    {0x8c7fe829u, "The random-number stream uses the %hs method with the seed %llu (0x%llx)."},
+    {0x8c7fe82au,
+     "The random-number stream uses the %hs method with the seed %llu (0x%llx) and the key "
+     "%llu (0x%llx)."},
+    {0x8c7fe851u, "Random-number method: %hs."},
+    {0x8c7fe852u, "The random-number method %hs keeps %d bytes of state."},
+    {0x8c7fe85bu, "Binomial variates with %d trials and probability %.17g underflow."},
+    {0x8c7fe8c8u,
+     "The value '%.*s' of the option %.*s is not an integer from %lld to %lld; it is ignored."},
+    {0x8c7fe8c9u,
+     "The value '%.*s' of the option %.*s is no keyword of the option; the option is erased."},
+    {0x8c7fe8cau,
+     "The message budget %.*s is used up; further messages of its kind are not shown."},
+};
+
+}  // namespace
+
+const char* kernel_status_text(uint32_t code) {
+  for (const auto& e : kKernelStatusTexts) {
+    if (e.code == code) {
+      return e.text;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace qor

@@ -47,6 +47,12 @@ enum HostMessage : int32_t {
   kMsgStepLeaked = 16,
 };
 
+// Kernel status codes issued through the kernel's message service are logged
+// under this group with the code as their number.
+inline constexpr int32_t kGroupKernelStatus = 80;
+// The 16-bit printf-style text of a kernel status code (as UTF-8), or null.
+const char* kernel_status_text(uint32_t code);
+
 struct MessageRecord {
   int32_t group = 0;
   int32_t number = 0;

@@ -21,7 +21,8 @@ constexpr const char kUsage[] =
     "\n"
     "options:\n"
     "  --module-dir DIR     where libkelvorin.so is found (default: next to qor)\n"
-    "  --option KEY=VALUE   sets a host option (THREADS, CPUCOUNT, OSENV.name, ...)\n"
+    "  --option KEY=VALUE   sets a host option (THREADS, CPUCOUNT, OSENV.name, ...);\n"
+    "                       the environment's variables are the options OSENV.name\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   qor::Session session;
   session.set_log_echo(stderr);
   session.set_module_dir(module_dir);
+  session.import_environment();
   for (const auto& [k, v] : options) {
     session.set_option(k, v);
   }

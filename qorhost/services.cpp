@@ -2,6 +2,8 @@
 // kernel interface. Each service reaches the live session.
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/services.h"
@@ -223,6 +225,25 @@ void svc_fp_exception_raise(int32_t kind) {
   throw PlatformFpException{static_cast<uint32_t>(kind)};
 }
 
+// --- random numbers: macro variables set as numbers ---------------------------------
+
+// Sets the variable to the number's shortest exact text ("12345", "0.5").
+int32_t svc_symbol_set_number(HostSymbolTable* table, const char* name, int32_t name_length,
+                              double value, int32_t /*kind*/, int32_t /*flags*/) {
+  if (table == nullptr || name == nullptr || name_length <= 0) {
+    return -1;
+  }
+  char buf[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (std::strtod(buf, nullptr) == value) {
+      break;
+    }
+  }
+  table->values[upper_name(name, name_length)] = buf;
+  return 0;
+}
+
 // --- kernel interface ---------------------------------------------------------------------
 
 int32_t kernel_option_lookup(KernelInterface* /*kernel*/, const char* key, char* buffer,
@@ -259,7 +280,7 @@ int32_t kernel_system_query(KernelInterface* /*kernel*/, int32_t code, int32_t f
     std::memcpy(out, values, sizeof values);
     return 0;
   }
-  return -1;
+  return S().kernel_query(code, flags, out);
 }
 
 // --- installation ---------------------------------------------------------------------------
@@ -302,6 +323,7 @@ void Session::install_services() {
   install(st, svc::UtilFileClose, &svc_util_file_close);
   install(st, svc::HandleRelease, &svc_handle_release);
   install(st, svc::FpExceptionRaise, &svc_fp_exception_raise);
+  install(st, svc::SymbolSetNumber, &svc_symbol_set_number);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

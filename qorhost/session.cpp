@@ -86,6 +86,7 @@ Session::Session() {
   main_task_.statements = &statements_;
 
   install_services();
+  install_kernel_services();
 
   host_.services = &groups_;
   host_.used = used_;
@@ -298,7 +299,11 @@ std::optional<std::string> Session::symbol(const std::string& name) const {
 }
 
 void Session::set_option(const std::string& key, const std::string& value) {
-  options_[upper(key)] = value;
+  OptionValue v;
+  v.type = kOptionTypeText;
+  v.text = value;
+  v.from_outside = true;
+  options_[upper(key)] = std::move(v);
 }
 
 std::optional<std::string> Session::option(const std::string& key) const {
@@ -306,12 +311,28 @@ std::optional<std::string> Session::option(const std::string& key) const {
   if (it == options_.end()) {
     return std::nullopt;
   }
+  return option_text(it->second);
+}
+
+std::optional<Session::OptionValue> Session::option_value(const std::string& key) const {
+  auto it = options_.find(upper(key));
+  if (it == options_.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
+void Session::set_option_value(const std::string& key, OptionValue value) {
+  options_[upper(key)] = std::move(value);
+}
+
+void Session::erase_option(const std::string& key) { options_.erase(upper(key)); }
+
 double Session::clock_seconds() const {
   if (fixed_clock_) {
-    return *fixed_clock_;
+    const double t = *fixed_clock_;
+    *fixed_clock_ += clock_step_;
+    return t;
   }
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration<double>(now).count();

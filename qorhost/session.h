@@ -102,14 +102,21 @@ class Session {
   HostSymbolTable& symbols() { return symbols_; }
   std::optional<std::string> symbol(const std::string& name) const;
   HostLineList& titles() { return titles_; }
+  // Options are kept by upper-case key. set_option keeps a text as given from
+  // outside (the command line, the environment); option() gives any value as
+  // its text.
   void set_option(const std::string& key, const std::string& value);
   std::optional<std::string> option(const std::string& key) const;
   HostLocale& locale() { return locale_; }
 
   // --- clock ---
-  // Seconds of the host clock; fixed by tests when set.
+  // Seconds of the host clock; fixed by tests when set. With a step, each
+  // reading of a fixed clock advances it by that many seconds.
   double clock_seconds() const;
-  void fix_clock(std::optional<double> seconds) { fixed_clock_ = seconds; }
+  void fix_clock(std::optional<double> seconds, double step = 0.0) {
+    fixed_clock_ = seconds;
+    clock_step_ = step;
+  }
 
   // --- modules ---
   // A module linked into the process: its entry is called directly.
@@ -120,8 +127,51 @@ class Session {
   // image record. On failure returns null with a message in *error.
   LoadedModule* load_module(const std::string& name, std::string* error);
 
+  // --- kernel: typed options, message service, tasks, system records ---
+  // A typed option value of the kernel's option store.
+  struct OptionValue {
+    int32_t type = kOptionTypeText;  // kOptionTypeDouble, kOptionTypeInteger or kOptionTypeText
+    std::string text;                // UTF-8 for a text value
+    double real = 0.0;
+    int64_t integer = 0;
+    bool from_outside = false;  // given as text by the command line or environment
+  };
+  std::optional<OptionValue> option_value(const std::string& key) const;
+  void set_option_value(const std::string& key, OptionValue value);
+  void erase_option(const std::string& key);
+  // Copies every variable NAME=VALUE of the process environment into the
+  // store as the text option "OSENV.NAME".
+  void import_environment();
+
+  // One line printed or one status issued through the kernel's message service.
+  struct KernelMessage {
+    bool issued = false;  // issued status; else a printed line
+    int32_t level = 0;
+    uint32_t code = 0;
+    std::string text;
+    std::vector<MessageArg> args;
+  };
+  const std::vector<KernelMessage>& kernel_messages() const { return kernel_messages_; }
+  void clear_kernel_messages() { kernel_messages_.clear(); }
+  std::vector<KernelMessage> kernel_issued(uint32_t code) const;
+  void record_kernel_message(KernelMessage message);
+  // Test switches: take the message service, the current or the default task
+  // object away from the kernel interface; say whether the processor offers
+  // RDRAND (empty: as CPUID says); make the next name conversions fail.
+  void set_kernel_message_service(bool present);
+  void set_kernel_tasks(bool current, bool fallback);
+  void set_rdrand_offered(std::optional<bool> offered) { rdrand_offered_ = offered; }
+  // Answers the kernel's system queries other than the clock.
+  int32_t kernel_query(int32_t code, int32_t flags, void* out);
+  int64_t abort_requests() const { return abort_requests_; }
+  KernelTaskObject* main_task_object() { return &task_object_; }
+  // Calls of the main task object's wait entry, with their event counts.
+  const std::vector<int32_t>& task_waits() const { return task_waits_; }
+  void note_task_wait(int32_t count);
+
  private:
   void install_services();
+  void install_kernel_services();
 
   HostInterface host_{};
   ServiceGroupTable groups_{};
@@ -144,8 +194,18 @@ class Session {
   FILE* log_echo_ = nullptr;
   HostSymbolTable symbols_;
   HostLineList titles_;
-  std::map<std::string, std::string> options_;
-  std::optional<double> fixed_clock_;
+  std::map<std::string, OptionValue> options_;
+  mutable std::optional<double> fixed_clock_;
+  double clock_step_ = 0.0;
+  std::vector<KernelMessage> kernel_messages_;
+  WqMessageService message_service_{};
+  KernelTaskObject task_object_{};
+  KernelNarrowConverter narrow_converter_{};
+  KernelNameTranscoder transcoder_{};
+  KernelProcessorEntry processor_entry_{};
+  std::optional<bool> rdrand_offered_;
+  int64_t abort_requests_ = 0;
+  std::vector<int32_t> task_waits_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {
@@ -162,5 +222,9 @@ class Session {
   std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
   std::string module_dir_;
 };
+
+// The text form of an option value: the text itself, an integer in decimal,
+// a double with up to 17 significant digits.
+std::string option_text(const Session::OptionValue& value);
 
 }  // namespace qor

@@ -36,6 +36,10 @@ constexpr bool is_missing(double x) {
   return (bits_of(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
 }
 
+// A special missing value as the random-number library recognises one: its
+// top 16 bits are all ones (a negative NaN of the host's missing family).
+constexpr bool has_missing_tag(double x) { return (bits_of(x) >> 48) == 0xFFFFu; }
+
 // The code of a missing value: 1 for "._", 2 for ".", 3..28 for .A to .Z (by
 // (byte 5 XOR 0xFF) - 62); 0 for a number. Any other NaN pattern decodes by the
 // same rule and may give a code outside 1..28.

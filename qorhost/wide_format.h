@@ -1,0 +1,25 @@
+// The kernel's 16-bit text formatting: printf-style directives in a 16-bit
+// format over a C variable argument list. %s and %S take 16-bit text (a
+// precision counts units), %hs narrow text, %c one 16-bit unit; h, l, ll and
+// z mark the width of integers as in C. Every value consumed is recorded.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "qorhost/format.h"
+
+namespace qor {
+
+// Formats into UTF-8. A null format gives an empty text.
+std::string format_wide_va(const char16_t* format, va_list* args,
+                           std::vector<MessageArg>* recorded);
+
+// Conversions between UTF-8 and 16-bit text. Invalid UTF-8 bytes are taken
+// one by one as Latin-1 characters; *valid (when given) says whether all
+// were valid.
+std::u16string utf8_to_u16(const std::string& text, bool* valid = nullptr);
+std::string u16_to_utf8(const char16_t* text, size_t count);
+
+}  // namespace qor

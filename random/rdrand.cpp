@@ -1,0 +1,20 @@
+#include "random/rdrand.h"
+
+#include "engine/kernel/kernel_requests.h"
+#include "host/platform.h"
+
+int32_t rdrand_available() {
+  KernelSystemInfo info{};
+  kernel_system_info(&info);
+  const KernelProcessorEntry* entry = info.processor;
+  if (entry == nullptr || entry->status != 0) {
+    return 0;
+  }
+  return (entry->cpuid1_ecx & kCpuidEcxRdrand) != 0 ? 1 : 0;
+}
+
+uint32_t rdrand32() { return platform_rdrand32(); }
+
+uint64_t rdrand64() { return platform_rdrand64(); }
+
+double rdrand_uniform() { return static_cast<double>(rdrand64()) * 0x1p-64; }

@@ -1,0 +1,133 @@
+#include "random/registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "random/descriptor.h"
+#include "random/mthybrid.h"
+#include "random/options.h"
+#include "random/rdrand.h"
+#include "random/rng_text.h"
+#include "random/transcode.h"
+
+namespace {
+
+struct MethodKeyword {
+  const char16_t* keyword;
+  RngConstructor construct;  // null while the method is not part of the library
+};
+
+// The keywords in comparison order, by first letter. Methods whose
+// generators the library does not carry yet keep their keywords here with
+// no constructor, so their names are known and fall back to MTHYBRID.
+constexpr MethodKeyword kX[] = {{u"XOR64", nullptr},   {u"XOR128", nullptr},
+                                {u"XOR1024", nullptr}, {u"XOR4096", nullptr},
+                                {u"XORGENS", nullptr}};
+constexpr MethodKeyword kT[] = {{u"TF", nullptr},          {u"TF2", nullptr},
+                                {u"TF4", nullptr},         {u"THREEFRY", nullptr},
+                                {u"THREEFRY2X32", nullptr}, {u"THREEFRY2X64", nullptr},
+                                {u"THREEFRY4X64", nullptr}, {u"TRNG", nullptr}};
+constexpr MethodKeyword kS[] = {{u"SUBKEY32", nullptr}, {u"SUBKEY64", nullptr}};
+constexpr MethodKeyword kR[] = {{u"RANUNI", nullptr}, {u"RDRAND", nullptr}};
+constexpr MethodKeyword kP[] = {{u"PCG", nullptr}, {u"PCG32I", nullptr}, {u"PCG64I", nullptr}};
+constexpr MethodKeyword kM[] = {{u"MH3", nullptr},    {u"MT", nullptr},
+                                {u"MT1998", nullptr}, {u"MT2002", nullptr},
+                                {u"MT32", nullptr},   {u"MT64", nullptr},
+                                {u"MTHYBRID", &rng_init_mthybrid}};
+constexpr MethodKeyword kH[] = {{u"HARD", nullptr}, {u"HARDWARE", nullptr}};
+constexpr MethodKeyword kF[] = {{u"FRY2X32", nullptr}, {u"FRY2X64", nullptr},
+                                {u"FRY4X64", nullptr}};
+
+struct Letter {
+  char16_t letter;
+  const MethodKeyword* keywords;
+  int32_t count;
+};
+
+template <size_t N>
+constexpr Letter letter(char16_t c, const MethodKeyword (&k)[N]) {
+  return {c, k, static_cast<int32_t>(N)};
+}
+
+constexpr Letter kLetters[] = {letter(u'X', kX), letter(u'T', kT), letter(u'S', kS),
+                               letter(u'R', kR), letter(u'P', kP), letter(u'M', kM),
+                               letter(u'H', kH), letter(u'F', kF)};
+
+uint32_t fall_back(RngDescriptor* d, uint64_t flags, uint32_t status) {
+  rng_init_mthybrid(d, flags);
+  return status;
+}
+
+}  // namespace
+
+uint32_t rng_select_method(const void* name, int32_t length, RngDescriptor* d, uint64_t flags) {
+  if (d == nullptr) {
+    return 0;
+  }
+  char16_t* buf = d->wide_name;
+  int32_t n = 0;
+  if (name != nullptr && (flags & kRngNameWide) != 0) {
+    const auto* w = static_cast<const char16_t*>(name);
+    int32_t end = length < 0 ? rng_wcslen_or_zero(w) : length;
+    while (end > 0 && w[end - 1] == u' ') {
+      --end;
+    }
+    int32_t start = 0;
+    while (start < end && w[start] == u' ') {
+      ++start;
+    }
+    n = end - start;
+    if (n >= 16) {
+      return fall_back(d, flags, kRngMethodUnknown);
+    }
+    std::memmove(buf, w + start, static_cast<size_t>(n) * 2);
+    buf[n] = 0;
+  } else if (name != nullptr) {
+    const auto* t = static_cast<const char*>(name);
+    int32_t end = length < 0 ? rng_strlen_or_zero(t) : length;
+    while (end > 0 && t[end - 1] == ' ') {
+      --end;
+    }
+    int32_t start = 0;
+    while (start < end && t[start] == ' ') {
+      ++start;
+    }
+    if (end - start >= 16) {
+      return fall_back(d, flags, kRngMethodUnknown);
+    }
+    if (end > start) {
+      n = std::min(transcode_method_name(t + start, buf, end - start), 15);
+    }
+    buf[n] = 0;
+  }
+  if (n == 0) {
+    n = wqnrtget(u"OSENV.QOR_RNG_METHOD", -1, buf, 15);
+    if (n == 0) {
+      return fall_back(d, flags, 0);
+    }
+  }
+  const char16_t first = buf[0] >= u'a' && buf[0] <= u'z' ? buf[0] - (u'a' - u'A') : buf[0];
+  RngConstructor construct = nullptr;
+  for (const Letter& l : kLetters) {
+    if (l.letter != first) {
+      continue;
+    }
+    for (int32_t i = 0; i < l.count && construct == nullptr; ++i) {
+      const MethodKeyword& k = l.keywords[i];
+      if (rng_wtext_equal_nocase(buf, n, k.keyword, rng_wcslen_or_zero(k.keyword)) != 0) {
+        if (k.construct == nullptr) {
+          return fall_back(d, flags, kRngMethodUnknown);
+        }
+        construct = k.construct;
+      }
+    }
+  }
+  if (construct == nullptr) {
+    return fall_back(d, flags, kRngMethodUnknown);
+  }
+  construct(d, flags);
+  if (d->seed_bytes != 0 || rdrand_available() != 0) {
+    return 0;
+  }
+  return fall_back(d, flags, kRngMethodNeedsRdrand);
+}
