@@ -36,6 +36,8 @@ inline constexpr int16_t kGroupLines = 6;
 inline constexpr int16_t kGroupHandles = 7;
 inline constexpr int16_t kGroupItemStores = 8;
 inline constexpr int16_t kGroupPlatform = 9;
+// Kernel support (texts, national language, formats): groups 12 to 19.
+inline constexpr int16_t kGroupLocale = 12;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -107,6 +109,13 @@ inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClos
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
                                                               "wqFpExceptionRaise"};
+
+// --- locale (kernel support) ------------------------------------------------------
+// Compares two counted texts by the host locale's collation, ignoring case;
+// 0 when equal, else plus or minus the 1-based position of the first difference.
+inline constexpr Service<int32_t(const char* a, int32_t a_length, const char* b,
+                                 int32_t b_length, int32_t flags)>
+    CollateCompare{kGroupLocale, 0, "wqCollateCompare"};
 
 }  // namespace svc
 
@@ -217,6 +226,12 @@ inline int32_t wqHandleRelease(void* handle, int32_t flags) {
 
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+
+// --- locale (kernel support) ---
+inline int32_t wqCollateCompare(const char* a, int32_t a_length, const char* b, int32_t b_length,
+                                int32_t flags) {
+  return svc::call(svc::CollateCompare, a, a_length, b, b_length, flags);
 }
 
 // ---- the host task ------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "qorhost/collation.h"
 #include "qorhost/session.h"
 
 namespace qor {
@@ -302,6 +303,8 @@ void Session::install_services() {
   install(st, svc::UtilFileClose, &svc_util_file_close);
   install(st, svc::HandleRelease, &svc_handle_release);
   install(st, svc::FpExceptionRaise, &svc_fp_exception_raise);
+  // Kernel support: locale.
+  install(st, svc::CollateCompare, &collate_compare);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();
