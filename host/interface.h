@@ -14,6 +14,7 @@ struct HostSymbolTable;
 struct HostLineList;
 struct KernelInterface;
 struct StatementNode;
+struct NlsService;
 
 // Number of service groups a ServiceGroupTable can hold. Group numbers fixed
 // by the host's published interface go as high as 481.
@@ -143,4 +144,8 @@ struct KernelInterface {
   NamedPool* (*named_pool_create)(KernelInterface* kernel, const NamedPoolParams* params,
                                   int32_t reserved, const char* name);
   int32_t (*system_query)(KernelInterface* kernel, int32_t code, int32_t flags, void* out);
+
+  // --- kernel support: texts and national language ---
+  // The national-language service (host/nls.h); null when the host has none.
+  NlsService* nls;
 };

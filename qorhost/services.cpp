@@ -314,6 +314,8 @@ void Session::install_services() {
   kernel_.option_lookup = &kernel_option_lookup;
   kernel_.named_pool_create = &kernel_named_pool_create;
   kernel_.system_query = &kernel_system_query;
+  // Kernel support: the national-language service.
+  kernel_.nls = &nls_.service;
 }
 
 }  // namespace qor
