@@ -6,6 +6,7 @@
 #include <array>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/kernel/wide_tables.h"
@@ -279,6 +280,17 @@ TEST_F(WideText, AlnumThroughTheServiceLoadsItsExtensionOnce) {
   EXPECT_EQ(wchar_is_alnum(0x3000), 0);
   EXPECT_EQ(session().nls().extension_loads, 1);
   EXPECT_NE(session().kernel()->nls->extension, nullptr);
+}
+
+TEST_F(WideText, FirstClassTestsOnManyThreadsLoadTheExtensionOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> results(8);
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&results, t] { results[t] = wchar_is_alnum(static_cast<uint32_t>(0x00C0 + t)); });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(session().nls().extension_loads, 1);
+  for (int r : results) EXPECT_EQ(r, 1);
 }
 
 TEST_F(WideText, AlnumWithoutTheServiceSearchesTheRanges) {
