@@ -18,6 +18,7 @@ struct StatementNode;
 struct WqMessageService;
 struct KernelTaskObject;
 struct KernelNameTranscoder;
+struct NlsService;
 
 // Number of service groups a ServiceGroupTable can hold. Group numbers fixed
 // by the host's published interface go as high as 481.
@@ -168,6 +169,9 @@ struct KernelInterface {
   KernelTaskObject* default_task;
   // Converts narrow names to 16-bit text.
   KernelNameTranscoder* name_transcoder;
+  // --- kernel support: texts and national language ---
+  // The national-language service (host/nls.h); null when the host has none.
+  NlsService* nls;
 };
 
 // Kernel statuses of the option store, tasks and requests.

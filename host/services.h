@@ -38,6 +38,8 @@ inline constexpr int16_t kGroupItemStores = 8;
 inline constexpr int16_t kGroupPlatform = 9;
 // Groups 20 to 29: the random-number library and the kernel requests.
 inline constexpr int16_t kGroupRandomSymbols = 20;
+// Kernel support (texts, national language, formats): groups 12 to 19.
+inline constexpr int16_t kGroupLocale = 12;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -114,6 +116,12 @@ inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
 inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
                                  double value, int32_t kind, int32_t flags)>
     SymbolSetNumber{kGroupRandomSymbols, 0, "wqSymbolSetNumber"};
+// --- locale (kernel support) ------------------------------------------------------
+// Compares two counted texts by the host locale's collation, ignoring case;
+// 0 when equal, else plus or minus the 1-based position of the first difference.
+inline constexpr Service<int32_t(const char* a, int32_t a_length, const char* b,
+                                 int32_t b_length, int32_t flags)>
+    CollateCompare{kGroupLocale, 0, "wqCollateCompare"};
 
 }  // namespace svc
 
@@ -229,6 +237,12 @@ inline int32_t wqHandleRelease(void* handle, int32_t flags) {
 
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+
+// --- locale (kernel support) ---
+inline int32_t wqCollateCompare(const char* a, int32_t a_length, const char* b, int32_t b_length,
+                                int32_t flags) {
+  return svc::call(svc::CollateCompare, a, a_length, b, b_length, flags);
 }
 
 // ---- the host task ------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "qorhost/collation.h"
 #include "qorhost/session.h"
 
 namespace qor {
@@ -324,6 +325,8 @@ void Session::install_services() {
   install(st, svc::HandleRelease, &svc_handle_release);
   install(st, svc::FpExceptionRaise, &svc_fp_exception_raise);
   install(st, svc::SymbolSetNumber, &svc_symbol_set_number);
+  // Kernel support: locale.
+  install(st, svc::CollateCompare, &collate_compare);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();
@@ -333,6 +336,8 @@ void Session::install_services() {
   kernel_.option_lookup = &kernel_option_lookup;
   kernel_.named_pool_create = &kernel_named_pool_create;
   kernel_.system_query = &kernel_system_query;
+  // Kernel support: the national-language service.
+  kernel_.nls = &nls_.service;
 }
 
 }  // namespace qor

@@ -18,6 +18,7 @@
 #include "qorhost/format.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/messages.h"
+#include "qorhost/nls.h"
 #include "qorhost/pools.h"
 
 struct ImageRecord;
@@ -108,6 +109,9 @@ class Session {
   void set_option(const std::string& key, const std::string& value);
   std::optional<std::string> option(const std::string& key) const;
   HostLocale& locale() { return locale_; }
+  // The national-language service the kernel offers (kernel()->nls points to
+  // it; a test may clear that pointer to run without one).
+  NlsHost& nls() { return nls_; }
 
   // --- clock ---
   // Seconds of the host clock; fixed by tests when set. With a step, each
@@ -179,6 +183,7 @@ class Session {
   KernelInterface kernel_{};
   HostSystemRecord system_{};
   HostLocale locale_{};
+  NlsHost nls_;
   HostTask main_task_{};
   HostTaskPool task_pool_record_{};
   StatementList statements_{};

@@ -1,0 +1,42 @@
+// The host's format objects: the formatters of variables' values that the
+// module drives through the HostFormat record. Formats known:
+//   BESTw.       a number in w characters, with as many significant digits as fit
+//   w.d          a number with d decimals in w characters
+//   $w.          a text in w characters (cut or padded with blanks)
+//   DATETIMEw.   seconds since 1970-01-01 00:00:00 as ddMMMyyyy:hh:mm:ss
+// Numbers are right-justified; a special missing value shows as "." or as its
+// letter ("A" for .A, "_" for ._); a number that does not fit gives w '*'.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/formats.h"
+
+namespace qor {
+
+struct FormatObject {
+  enum class Kind { Best, Fixed, Character, Datetime };
+  HostFormat format;  // first: the format entry finds the object from it
+  Kind kind;
+  // The caller's encoding, for a side that works natively while the other
+  // works in 16-bit characters.
+  int64_t encoding;
+};
+
+// The format object of a format name, with its width and decimals set from
+// the name. wide_input / wide_output make that side work in 16-bit characters
+// (its encoding kind is then kFormatTranscode). Null for a name the host does
+// not know.
+std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool wide_input,
+                                                   bool wide_output, int64_t encoding);
+
+// The text of a number in a format, as the format object writes it (width
+// characters, or empty when the width is below 1); for the host's own use and
+// tests.
+std::string format_number(FormatObject::Kind kind, double value, int32_t width,
+                           int32_t decimals);
+
+}  // namespace qor

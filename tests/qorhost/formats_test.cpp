@@ -1,0 +1,117 @@
+// The host's format objects and transcoders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/kernel/missing.h"
+#include "host/nls.h"
+#include "qorhost/formats.h"
+#include "qorhost/transcoders.h"
+
+namespace {
+
+using Kind = qor::FormatObject::Kind;
+
+TEST(HostFormats, Best) {
+  struct Case {
+    double v;
+    int w;
+    const char* text;
+  } cases[] = {
+      {3.5, 8, "     3.5"},        {42, 5, "   42"},           {-42, 3, "-42"},
+      {0, 4, "   0"},              {1.0 / 3, 12, "0.3333333333"}, {2.0 / 3, 6, "0.6667"},
+      {123456789, 6, "1.23E8"},     {1e20, 5, " 1E20"},          {-1.25e-7, 8, "-1.25E-7"},
+      {1234.5678, 6, "1234.6"},     {99999, 5, "99999"},         {123456, 3, "1E5"},
+      {123456, 2, "**"},            {0.1 + 0.2, 12, "         0.3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qor::format_number(Kind::Best, c.v, c.w, 0), c.text) << c.v << " in " << c.w;
+  }
+}
+
+TEST(HostFormats, FixedDecimalsMissingValuesAndDates) {
+  EXPECT_EQ(qor::format_number(Kind::Fixed, 3.14159, 8, 2), "    3.14");
+  EXPECT_EQ(qor::format_number(Kind::Fixed, -2.5, 6, 0), "    -2");  // rounds half to even
+  EXPECT_EQ(qor::format_number(Kind::Fixed, 12345.678, 6, 2), " 12346");
+  EXPECT_EQ(qor::format_number(Kind::Fixed, missing::ordinary(), 5, 2), "    .");
+  EXPECT_EQ(qor::format_number(Kind::Best, missing::letter('C'), 3, 0), "  C");
+  EXPECT_EQ(qor::format_number(Kind::Best, missing::underscore(), 3, 0), "  _");
+  EXPECT_EQ(qor::format_number(Kind::Datetime, 0, 18, 0), "01JAN1970:00:00:00");
+  EXPECT_EQ(qor::format_number(Kind::Datetime, 951782400 + 3723, 20, 0),
+            "  29FEB2000:01:02:03");
+  EXPECT_EQ(qor::format_number(Kind::Datetime, -1, 16, 0), "31DEC69:23:59:59");
+  EXPECT_EQ(qor::format_number(Kind::Datetime, 86400 * 365, 7, 0), "01JAN71");
+  EXPECT_EQ(qor::format_number(Kind::Best, 1, 0, 0), "");
+}
+
+TEST(HostFormats, ObjectsFromNames) {
+  auto f = qor::format_object_create("best12.", false, false, kEncodingLatin1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, Kind::Best);
+  EXPECT_EQ(f->format.width, 12);
+  auto g = qor::format_object_create("8.3", true, true, kEncodingUtf8);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->kind, Kind::Fixed);
+  EXPECT_EQ(g->format.decimals, 3);
+  EXPECT_EQ(g->format.input_encoding, kFormatTranscode);
+  EXPECT_EQ(qor::format_object_create("$10.", false, false, kEncodingLatin1)->kind,
+            Kind::Character);
+  EXPECT_EQ(qor::format_object_create("DATETIME19.", false, false, kEncodingLatin1)->kind,
+            Kind::Datetime);
+  EXPECT_EQ(qor::format_object_create("NOSUCH8.", false, false, kEncodingLatin1), nullptr);
+  EXPECT_EQ(qor::format_object_create("BEST", false, false, kEncodingLatin1), nullptr);
+
+  // Driving one: a numeric value in 16-bit characters.
+  double v = 2.5;
+  char16_t out[16];
+  g->format.input = &v;
+  g->format.output = out;
+  g->format.output_size = 16;
+  g->format.format(&g->format, 0);
+  EXPECT_EQ(std::u16string(out, static_cast<size_t>(g->format.result_length)), u"   2.500");
+  g->format.output_size = 4;  // too small: nothing is formatted
+  g->format.format(&g->format, 0);
+  EXPECT_EQ(g->format.result_length, 0);
+}
+
+TEST(Transcoders, Utf8AndLatin1RoundTrips) {
+  const std::string utf8 = "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80";  // é, €, an emoji
+  char16_t wide[32];
+  int64_t n = 0;
+  ASSERT_EQ(qor::transcode_to_wide(kEncodingUtf8, utf8.data(), static_cast<int64_t>(utf8.size()),
+                                   wide, sizeof wide, &n),
+            0);
+  EXPECT_EQ(std::u16string(wide, static_cast<size_t>(n / 2)), u"h\u00e9llo \u20ac \U0001F600");
+  char back[64];
+  int64_t m = 0;
+  ASSERT_EQ(qor::transcode_from_wide(kEncodingUtf8, wide, n, back, sizeof back, &m), 0);
+  EXPECT_EQ(std::string(back, static_cast<size_t>(m)), utf8);
+
+  // Latin-1 has no euro sign: it becomes '?' and the status says so.
+  EXPECT_EQ(qor::transcode_from_wide(kEncodingLatin1, wide, n, back, sizeof back, &m),
+            kTranscodePartial);
+  EXPECT_EQ(std::string(back, static_cast<size_t>(m)), "h\xE9llo ? ?");
+
+  // A destination too small takes whole characters only.
+  EXPECT_EQ(qor::transcode_from_wide(kEncodingUtf8, wide, n, back, 2, &m), kTranscodePartial);
+  EXPECT_EQ(std::string(back, static_cast<size_t>(m)), "h");
+
+  // Invalid UTF-8: an overlong form, a lone continuation byte, a cut sequence.
+  for (const std::string bad : {"\xC0\xAF", "a\x80", "\xE2\x82"}) {
+    EXPECT_EQ(qor::transcode_to_wide(kEncodingUtf8, bad.data(), static_cast<int64_t>(bad.size()),
+                                     wide, sizeof wide, &n),
+              kTranscodeInvalid);
+  }
+  EXPECT_EQ(qor::transcoder_create(99, true), nullptr);
+  HostTranscoder* t = qor::transcoder_create(kEncodingLatin1, true);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(qor::transcoders_alive(), 1);
+  EXPECT_EQ(t->transcode(t, "\xFC", 1, wide, sizeof wide, &n, 0), 0);
+  EXPECT_EQ(wide[0], u'\u00fc');
+  t->destroy(t);
+  EXPECT_EQ(qor::transcoders_alive(), 0);
+}
+
+}  // namespace
