@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/power.h"
 #include "engine/kernel/vector.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"
@@ -57,82 +58,6 @@ double guarded_exp(double v) {
 // e^v for v at most ln of the largest double: 0 below -708.3964185.
 double exp_or_zero(double v) { return v < kLogSmallestNormal ? 0.0 : exp_checked(v); }
 
-// x to the power y with a status: 0 success, 1 overflow, 2 a negative base
-// under a non-integer exponent, 3 a zero base under a zero or negative
-// exponent. Integer exponents of moderate size by repeated squaring, the rest
-// through pow_checked with the overflow screened out beforehand.
-double pow_with_status(double x, double y, int32_t* status) {
-  *status = 0;
-  if (y > 0) {
-    if (x == 0.0) {
-      return 0.0;
-    }
-    if (y == 1.0) {
-      return x;
-    }
-  } else {
-    if (x == 0.0) {
-      *status = 3;
-      return dot();
-    }
-    if (y == 0.0) {
-      return 1.0;
-    }
-  }
-  const double a = std::fabs(x);
-  const double c = std::fabs(y);
-  bool integer = false;
-  double h = 0.0;
-  if (c < 2147483647.0) {
-    h = std::trunc(c);
-    integer = (h == c);
-  }
-  const bool odd = integer && std::fmod(h, 2.0) == 1.0;
-  if (x < 0 && !integer) {
-    *status = 2;
-    return dot();
-  }
-  if (a == 1.0) {
-    return (x < 0 && odd) ? -1.0 : 1.0;
-  }
-  if (c >= 1.3407807929943e154) {
-    if ((a > 1.0) == (y > 0)) {
-      *status = 1;
-      return dot();
-    }
-    return 0.0;
-  }
-  const double l = 1.0000000000000007 * y * std::log(a);
-  if (l >= kLogLargest) {
-    *status = 1;
-    return dot();
-  }
-  if (l <= kLogSmallestNormal) {
-    return 0.0;
-  }
-  double r;
-  if (integer && std::fabs(l) < 72.0873067782343) {
-    r = 1.0;
-    double d = a;
-    auto n = static_cast<int64_t>(h);
-    for (;;) {
-      if ((n & 1) != 0) {
-        r *= d;
-      }
-      if (n < 2) {
-        break;
-      }
-      n /= 2;
-      d *= d;
-    }
-    if (y < 0) {
-      r = 1.0 / r;
-    }
-  } else {
-    r = pow_checked(a, y);
-  }
-  return (x < 0 && odd) ? -r : r;
-}
 
 double power_or_dot(double x, double y) {
   int32_t status = 0;

@@ -6,7 +6,8 @@
 #include "engine/kernel/kernel_requests.h"
 #include "random/murmur3.h"
 #include "random/options.h"
-#include "random/rng_text.h"
+#include "engine/kernel/text.h"
+#include "engine/kernel/wide_text.h"
 
 void rng_descriptor_begin(RngDescriptor* d, uint64_t capabilities, const char* name,
                           const char16_t* wide_name, const char* description) {
@@ -14,11 +15,11 @@ void rng_descriptor_begin(RngDescriptor* d, uint64_t capabilities, const char* n
   d->name_capacity = 16;
   d->description_capacity = 64;
   d->capabilities |= capabilities;
-  const int32_t n = std::min(rng_strlen_or_zero(name), 15);
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(strlen_or_zero(name), 15));
   std::memcpy(d->name, name, static_cast<size_t>(n));
-  const int32_t wn = std::min(rng_wcslen_or_zero(wide_name), n);
+  const int32_t wn = static_cast<int32_t>(std::min<int64_t>(wcslen_or_zero(wide_name), n));
   std::memcpy(d->wide_name, wide_name, static_cast<size_t>(wn) * 2);
-  const int32_t dn = std::min(rng_strlen_or_zero(description), 63);
+  const int32_t dn = static_cast<int32_t>(std::min<int64_t>(strlen_or_zero(description), 63));
   std::memcpy(d->description, description, static_cast<size_t>(dn));
   rng_message(1, kRngInfoMethod, dn > 0 ? d->description : d->name);
 }

@@ -5,7 +5,8 @@
 
 #include "engine/kernel/kernel_requests.h"
 #include "engine/module.h"
-#include "random/rng_text.h"
+#include "engine/kernel/text.h"
+#include "engine/kernel/wide_text.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ constexpr char16_t kSetRoutine[] = u"wqNameValueSet";
 KernelInterface* kernel() { return module_kernel(); }
 
 int32_t key_len(const char16_t* key, int32_t key_length) {
-  return key_length > 0 ? key_length : rng_wcslen_or_zero(key);
+  return key_length > 0 ? key_length : wcslen_or_zero(key);
 }
 
 bool tracing() {
   KernelInterface* k = kernel();
   return k != nullptr && k->option_test != nullptr &&
-         k->option_test(k, kDebugKey, rng_wcslen_or_zero(kDebugKey)) != 0;
+         k->option_test(k, kDebugKey, wcslen_or_zero(kDebugKey)) != 0;
 }
 
 uint32_t option_get(const char16_t* key, int32_t n, int32_t type, void* buffer, int64_t* size) {
@@ -95,7 +96,7 @@ int64_t read_integer(const char16_t* key, int32_t n, int64_t default_value, cons
     const int64_t parsed = parse_option_integer(text);
     if (parsed == kOptionIntegerInvalid) {
       value = default_value;
-      msgsvc_issue(kernel_message_service(), 4, kRngOptionNotInteger, rng_wcslen_or_zero(text),
+      msgsvc_issue(kernel_message_service(), 4, kRngOptionNotInteger, wcslen_or_zero(text),
                    text, n, key, kOptionIntegerInvalid, -kOptionIntegerInvalid);
     } else {
       value = parsed;
@@ -125,12 +126,12 @@ int32_t look_up(const char16_t* key, int32_t key_length, int32_t default_value,
   const int32_t n = key_len(key, key_length);
   char16_t text[100];
   wqnrtget(key, n, text, 100);
-  const int32_t len = rng_wtext_trimmed_length(text, rng_wcslen_or_zero(text));
-  rng_wtext_to_upper(text, len);
+  const int32_t len = wtext_trimmed_length(text, wcslen_or_zero(text));
+  wtext_to_upper(text, len);
   int32_t result = default_value;
   bool matched = len == 0;
   for (int32_t i = 0; !matched && i < count; ++i) {
-    const int32_t wl = rng_wcslen_or_zero(words[i].word);
+    const int32_t wl = wcslen_or_zero(words[i].word);
     const bool equal = wl == len && std::equal(text, text + len, words[i].word);
     if (equal) {
       matched = true;

@@ -7,7 +7,8 @@
 #include "random/mthybrid.h"
 #include "random/options.h"
 #include "random/rdrand.h"
-#include "random/rng_text.h"
+#include "engine/kernel/text.h"
+#include "engine/kernel/wide_text.h"
 #include "random/transcode.h"
 
 namespace {
@@ -68,7 +69,7 @@ uint32_t rng_select_method(const void* name, int32_t length, RngDescriptor* d, u
   int32_t n = 0;
   if (name != nullptr && (flags & kRngNameWide) != 0) {
     const auto* w = static_cast<const char16_t*>(name);
-    int32_t end = length < 0 ? rng_wcslen_or_zero(w) : length;
+    int32_t end = length < 0 ? wcslen_or_zero(w) : length;
     while (end > 0 && w[end - 1] == u' ') {
       --end;
     }
@@ -84,7 +85,7 @@ uint32_t rng_select_method(const void* name, int32_t length, RngDescriptor* d, u
     buf[n] = 0;
   } else if (name != nullptr) {
     const auto* t = static_cast<const char*>(name);
-    int32_t end = length < 0 ? rng_strlen_or_zero(t) : length;
+    int32_t end = length < 0 ? strlen_or_zero(t) : length;
     while (end > 0 && t[end - 1] == ' ') {
       --end;
     }
@@ -114,7 +115,7 @@ uint32_t rng_select_method(const void* name, int32_t length, RngDescriptor* d, u
     }
     for (int32_t i = 0; i < l.count && construct == nullptr; ++i) {
       const MethodKeyword& k = l.keywords[i];
-      if (rng_wtext_equal_nocase(buf, n, k.keyword, rng_wcslen_or_zero(k.keyword)) != 0) {
+      if (wtext_equal_nocase(buf, n, k.keyword, wcslen_or_zero(k.keyword)) != 0) {
         if (k.construct == nullptr) {
           return fall_back(d, flags, kRngMethodUnknown);
         }
