@@ -96,7 +96,84 @@ def vector_kernels():
     w.close()
 
 
+def gen_values(count, seed):
+    g = Generator(seed)
+    return np.array([g.next() for _ in range(count)])
+
+
+def conditioned_spd(n, cond, rng):
+    """Q diag(d) Q' with eigenvalues spread log-uniformly over [1/cond, 1]."""
+    q, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    d = np.exp(np.linspace(0.0, -math.log(cond), n))
+    a = (q * d) @ q.T
+    return (a + a.T) / 2
+
+
+def cholesky():
+    w = Writer("cholesky.txt", "Cholesky roots, solves and log-determinants (numpy/LAPACK)")
+    for n in (5, 50, 300):
+        a = dominant_spd(n, 100 + n)
+        b = gen_values(n, 200 + n)
+        l = np.linalg.cholesky(a)
+        if n <= 50:
+            w.put("gen%d_L" % n, packed(l))
+        w.put("gen%d_diagL" % n, np.diag(l))
+        w.put("gen%d_logdet" % n, np.linalg.slogdet(a)[1])
+        w.put("gen%d_solve" % n, np.linalg.solve(a, b))
+        w.put("gen%d_forward" % n, sla.solve_triangular(l, b, lower=True))
+    rng = np.random.default_rng(130)
+    a = conditioned_spd(40, 1e6, rng)
+    b = rng.standard_normal(40)
+    w.put("cond40_A", packed(a))
+    w.put("cond40_b", b)
+    w.put("cond40_L", packed(np.linalg.cholesky(a)))
+    w.put("cond40_logdet", np.linalg.slogdet(a)[1])
+    w.put("cond40_solve", np.linalg.solve(a, b))
+    w.close()
+
+
+def products():
+    w = Writer("products.txt", "packed symmetric products and forms (numpy)")
+    for n in (7, 25, 300):
+        a = dominant_spd(n, 1000 + n)
+        b = dominant_spd(n, 2000 + n)
+        x = gen_values(n, 3000 + n)
+        y = gen_values(n, 4000 + n)
+        t = np.linalg.cholesky(a)
+        w.put("quad%d" % n, x @ a @ x)
+        w.put("bilinear%d" % n, x @ a @ y)
+        w.put("trace%d" % n, np.trace(a @ b))
+        w.put("Ax%d" % n, a @ x)
+        w.put("Tx%d" % n, t @ x)
+        if n > 25:
+            continue
+        lrows = gen_values(5 * n, 5000 + n).reshape(5, n)
+        q = gen_values(3 * n, 6000 + n).reshape(n, 3)
+        pm = gen_values(4 * n, 7000 + n).reshape(n, 4)
+        m1 = gen_values(5 * n, 8000 + n).reshape(5, n)
+        w.put("T%d" % n, packed(t))
+        w.put("LAL%d" % n, packed(lrows @ a @ lrows.T))
+        w.put("ABA%d" % n, packed(a @ b @ a))
+        w.put("AQ%d" % n, a @ q)
+        w.put("TQ%d" % n, t @ q)
+        w.put("PAP%d" % n, packed(pm.T @ a @ pm))
+        w.put("M1Q%d" % n, m1 @ q)
+        w.put("TAT%d" % n, packed(t @ b @ t.T))
+        w.put("TtAT%d" % n, packed(t.T @ b @ t))
+        w.put("TTt%d" % n, packed(t @ t.T))
+        w.put("TtT%d" % n, packed(t.T @ t))
+        w.put("M1T%d" % n, m1 @ t)
+        w.put("AB%d" % n, a @ b)
+        w.put("AA%d" % n, packed(a @ a))
+        w.put("ABplusBA%d" % n, packed(a @ b + b @ a))
+        w.put("AT%d" % n, a @ t)
+        w.put("PtAP_sum%d" % n, np.trace(pm.T @ a @ pm))
+        w.put("MtM%d" % n, packed(m1.T @ m1))
+        w.put("MMt%d" % n, packed(m1 @ m1.T))
+    w.close()
+
+
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["vector_kernels"]
+    which = sys.argv[1:] or ["vector_kernels", "cholesky", "products"]
     for name in which:
         globals()[name]()
