@@ -8,6 +8,7 @@
 #include "engine/kernel/vector.h"
 #include "numeric/fp_guard.h"
 #include "numeric/lanes.h"
+#include "numeric/packed_kernels.h"
 
 namespace {
 
@@ -273,13 +274,7 @@ int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P) {
   if (vec_any_missing(v, n) != 0 || vec_any_missing(&w, 1) != 0 || w == 0.0) {
     return 0;
   }
-  double* row = P;
-  for (int32_t i = 0; i < n; ++i) {
-    if (v[i] != 0.0) {
-      vec_axpy_into(row, row, v, i + 1, w * v[i]);
-    }
-    row += i + 1;
-  }
+  packed_rank1_add_scaled(v, n, w, P);
   return 1;
 }
 

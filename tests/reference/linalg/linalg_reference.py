@@ -173,7 +173,25 @@ def products():
     w.close()
 
 
+def qr():
+    w = Writer("qr.txt", "QR factors with a positive diagonal of R (numpy/LAPACK), ranks")
+    rng = np.random.default_rng(141)
+    full = rng.standard_normal((30, 8)) * np.exp(rng.uniform(-5, 5, 8))
+    deficient = full.copy()
+    deficient[:, 5] = deficient[:, 1] + 2 * deficient[:, 3]
+    deficient[:, 7] = 0.0
+    for name, a in (("full", full), ("deficient", deficient)):
+        q, r = np.linalg.qr(a)
+        sign = np.sign(np.diag(r))
+        sign[sign == 0] = 1
+        w.put(name + "_A", a)
+        w.put(name + "_Q", q * sign)
+        w.put(name + "_R", (r.T * sign).T)
+        w.put(name + "_rank", np.linalg.matrix_rank(a))
+    w.close()
+
+
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["vector_kernels", "cholesky", "products"]
+    which = sys.argv[1:] or ["vector_kernels", "cholesky", "products", "qr"]
     for name in which:
         globals()[name]()
