@@ -16,26 +16,10 @@
 namespace {
 
 using linalg_test::Fixture;
+using linalg_test::expect_close;
+using linalg_test::generated;
 using linalg_test::get;
 using linalg_test::packed_at;
-
-std::vector<double> generated(size_t count, uint64_t seed) {
-  linalg_test::Generator g(seed);
-  std::vector<double> v(count);
-  for (double& x : v) {
-    x = g.next();
-  }
-  return v;
-}
-
-void expect_close(const std::vector<double>& got, const std::vector<double>& expect,
-                  const std::string& what) {
-  ASSERT_EQ(got.size(), expect.size()) << what;
-  const double tol = 1e-12 * linalg_test::max_abs(expect);
-  for (size_t i = 0; i < got.size(); ++i) {
-    ASSERT_NEAR(got[i], expect[i], tol) << what << " element " << i;
-  }
-}
 
 TEST(PackedKernels, TriangularAndSymmetricProductsMatchNumpy) {
   const Fixture f = linalg_test::read_fixture("products.txt");

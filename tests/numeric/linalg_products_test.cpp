@@ -16,6 +16,8 @@
 namespace {
 
 using linalg_test::Fixture;
+using linalg_test::expect_close;
+using linalg_test::generated;
 using linalg_test::get;
 using linalg_test::Generator;
 
@@ -25,24 +27,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const Fixture& reference() {
   static const Fixture f = linalg_test::read_fixture("products.txt");
   return f;
-}
-
-std::vector<double> generated(size_t count, uint64_t seed) {
-  Generator g(seed);
-  std::vector<double> v(count);
-  for (double& x : v) {
-    x = g.next();
-  }
-  return v;
-}
-
-void expect_close(const std::vector<double>& got, const std::vector<double>& expect,
-                  const std::string& what) {
-  ASSERT_EQ(got.size(), expect.size()) << what;
-  const double tol = 1e-12 * linalg_test::max_abs(expect);
-  for (size_t i = 0; i < got.size(); ++i) {
-    ASSERT_NEAR(got[i], expect[i], tol) << what << " element " << i;
-  }
 }
 
 // The inputs of one order, as the fixture script makes them.

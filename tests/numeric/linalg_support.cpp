@@ -54,6 +54,24 @@ double Generator::next() {
   return static_cast<double>(r >> 11) * 0x1p-52 - 1.0;
 }
 
+std::vector<double> generated(size_t count, uint64_t seed) {
+  Generator g(seed);
+  std::vector<double> v(count);
+  for (double& x : v) {
+    x = g.next();
+  }
+  return v;
+}
+
+void expect_close(const std::vector<double>& got, const std::vector<double>& expect,
+                  const std::string& what) {
+  ASSERT_EQ(got.size(), expect.size()) << what;
+  const double tol = 1e-12 * max_abs(expect);
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_NEAR(got[i], expect[i], tol) << what << " element " << i;
+  }
+}
+
 std::vector<double> dominant_spd(int32_t n, uint64_t seed) {
   Generator g(seed);
   std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2);

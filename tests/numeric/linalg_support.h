@@ -31,6 +31,9 @@ class Generator {
   uint64_t state_;
 };
 
+// count values of the generator from seed.
+std::vector<double> generated(size_t count, uint64_t seed);
+
 // The diagonally dominant symmetric test matrix of order n from a seed, in
 // packed storage: element (i, j), j < i, is the next generated value taken row
 // by row, and (i, i) is the next value plus n. Positive definite.
@@ -43,6 +46,11 @@ inline int64_t packed_at(int64_t i, int64_t j) {
 std::vector<long double> full_of_packed(const std::vector<double>& p, int32_t n);
 // Largest magnitude of the elements.
 double max_abs(const std::vector<double>& v);
+
+// Every element of got within 1e-12 of the largest |expect| of its expected
+// value; what names the quantity in a failure.
+void expect_close(const std::vector<double>& got, const std::vector<double>& expect,
+                  const std::string& what);
 
 // Whether this processor can run the AVX build.
 bool avx_available();
