@@ -84,6 +84,10 @@ std::vector<double> dominant_spd(int32_t n, uint64_t seed) {
   return a;
 }
 
+std::vector<double> generated_symmetric(int32_t n, uint64_t seed) {
+  return generated(static_cast<size_t>(n) * (n + 1) / 2, seed);
+}
+
 std::vector<long double> full_of_packed(const std::vector<double>& p, int32_t n) {
   std::vector<long double> f(static_cast<size_t>(n) * n);
   for (int32_t i = 0; i < n; ++i) {

@@ -39,6 +39,10 @@ std::vector<double> generated(size_t count, uint64_t seed);
 // by row, and (i, i) is the next value plus n. Positive definite.
 std::vector<double> dominant_spd(int32_t n, uint64_t seed);
 
+// The generated symmetric matrix of order n, packed: element (i, j), j <= i,
+// is the next generated value taken row by row.
+std::vector<double> generated_symmetric(int32_t n, uint64_t seed);
+
 inline int64_t packed_at(int64_t i, int64_t j) {
   return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
 }

@@ -191,7 +191,50 @@ def qr():
     w.close()
 
 
+def generated_symmetric(n, seed):
+    """Packed rows of the generated symmetric matrix: element (i, j), j <= i,
+    is the next generated value taken row by row."""
+    g = Generator(seed)
+    a = np.zeros((n, n))
+    for i in range(n):
+        for j in range(i + 1):
+            a[i, j] = a[j, i] = g.next()
+    return a
+
+
+def wilkinson_plus(n):
+    m = (n - 1) // 2
+    return np.diag(np.abs(np.arange(n) - m).astype(float)) + np.eye(n, k=1) + np.eye(n, k=-1)
+
+
+def eigen():
+    w = Writer("eigen.txt", "eigenvalues (descending) and eigenvectors (rows) by LAPACK "
+               "dsyevr, scipy.linalg.eigh(driver='evr')")
+    rng = np.random.default_rng(131)
+    mats = {}
+    mats["random40"] = (generated_symmetric(40, 131), False)
+    mats["random200"] = (generated_symmetric(200, 1131), False)
+    q, _ = np.linalg.qr(rng.standard_normal((30, 30)))
+    lam = np.array([5, 5, 5, 3, 3, 2 + 1e-14, 2, 1, 1] + list(np.linspace(-1, 0.5, 21)))
+    c = (q * lam) @ q.T
+    mats["clustered30"] = ((c + c.T) / 2, True)
+    g = rng.standard_normal((20, 20))
+    g = (g + g.T) / 2
+    scale = 10.0 ** (-np.arange(20) / 2.0)
+    mats["graded20"] = (g * np.outer(scale, scale), True)
+    mats["wilkinson21"] = (wilkinson_plus(21), False)
+    for name, (a, stored) in mats.items():
+        vals, vecs = sla.eigh(a, driver="evr")
+        order = np.argsort(-vals, kind="stable")
+        if stored:
+            w.put(name + "_A", packed(a))
+        w.put(name + "_values", vals[order])
+        if a.shape[0] <= 40:
+            w.put(name + "_vectors", vecs[:, order].T)
+    w.close()
+
+
 if __name__ == "__main__":
-    which = sys.argv[1:] or ["vector_kernels", "cholesky", "products", "qr"]
+    which = sys.argv[1:] or ["vector_kernels", "cholesky", "products", "qr", "eigen"]
     for name in which:
         globals()[name]()
