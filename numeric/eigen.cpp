@@ -116,7 +116,12 @@ KELVORIN_TWO_BUILDS(void, packed_tridiagonalise, tridiagonalise_body,
 KELVORIN_TWO_BUILDS(void, eigenvector_signs, signs_body, (int32_t n, int32_t m, double* V),
                     (n, m, V))
 
-int32_t tridiagonal_eigenvalues(int32_t n, double* W, double* lambda, int32_t* ind, double* rv) {
+namespace {
+
+constexpr int32_t kQlSweeps = 50;
+
+int32_t ql_eigenvalues(int32_t n, double* W, double* lambda, int32_t* ind, double* rv,
+                       int32_t sweeps) {
   if (n < 1) {
     return 0;
   }
@@ -167,7 +172,7 @@ int32_t tridiagonal_eigenvalues(int32_t n, double* W, double* lambda, int32_t* i
       if (m == l) {
         break;
       }
-      if (++its == 51) {
+      if (++its > sweeps) {
         return ~l;
       }
       // One implicit QL sweep from m up to l with Wilkinson's shift.
@@ -231,6 +236,12 @@ int32_t tridiagonal_eigenvalues(int32_t n, double* W, double* lambda, int32_t* i
   return 0;
 }
 
+}  // namespace
+
+int32_t tridiagonal_eigenvalues(int32_t n, double* W, double* lambda, int32_t* ind, double* rv) {
+  return ql_eigenvalues(n, W, lambda, ind, rv, kQlSweeps);
+}
+
 void packed_back_transform(int32_t n, int32_t m, const double* A, double* V) {
   for (int32_t i = 1; i < n; ++i) {
     const double* row = A + row_start(i);
@@ -247,6 +258,11 @@ void packed_back_transform(int32_t n, int32_t m, const double* A, double* V) {
 }
 
 int32_t packed_eigen(int32_t n, double* A, double* lambda, int32_t m, double* V, double* W) {
+  return packed_eigen_sweep_limit(n, A, lambda, m, V, W, kQlSweeps);
+}
+
+int32_t packed_eigen_sweep_limit(int32_t n, double* A, double* lambda, int32_t m, double* V,
+                                 double* W, int32_t sweeps) {
   if (n < 1 || m < 0 || m > n || A == nullptr || lambda == nullptr || W == nullptr ||
       (m > 0 && V == nullptr)) {
     return kEigenInvalidArguments;
@@ -271,7 +287,7 @@ int32_t packed_eigen(int32_t n, double* A, double* lambda, int32_t m, double* V,
   std::memcpy(W + 5 * order, W, static_cast<size_t>(3 * order) * sizeof(double));
   int32_t* ind = reinterpret_cast<int32_t*>(W + 3 * order);
   int32_t code = 0;
-  if (tridiagonal_eigenvalues(n, W, lambda, ind, W + 4 * order) != 0) {
+  if (ql_eigenvalues(n, W, lambda, ind, W + 4 * order, sweeps) != 0) {
     std::memcpy(W, W + 5 * order, static_cast<size_t>(3 * order) * sizeof(double));
     if (tridiagonal_bisection(n, n, 0.0, W, lambda, ind, W + 4 * order) != n) {
       return fail_not_finite(true);

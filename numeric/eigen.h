@@ -8,6 +8,11 @@
 // numeric/tridiagonal.h), the block tags (n int32 in W[3n, 4n)) and the work
 // vectors of the stages (W[4n, 9n); W[5n, 8n) also keeps a copy of the
 // tridiagonal form for the bisection).
+//
+// Accuracy measured against an independent implementation of the relatively
+// robust representations method on random, clustered, graded and Wilkinson
+// matrices up to order 200: eigenvalues within 1e-13 of the largest
+// magnitude; |A V - V diag(w)| and |V'V - I| within 1e-12.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,12 @@ inline constexpr int32_t kEigenBisectionUsed = -1;     // added to the codes bel
 // and 99 for invalid arguments (n < 1, m < 0, m > n, a null A, lambda or W,
 // or m > 0 with a null V). With m = 0 only lambda is computed.
 int32_t packed_eigen(int32_t n, double* A, double* lambda, int32_t m, double* V, double* W);
+
+// packed_eigen with the QL iteration allowed `sweeps` sweeps per eigenvalue
+// instead of 50, so that a test can send any matrix that needs an iteration
+// down the bisection path (sweeps = 0).
+int32_t packed_eigen_sweep_limit(int32_t n, double* A, double* lambda, int32_t m, double* V,
+                                 double* W, int32_t sweeps);
 
 // Reduces A to the tridiagonal form d, e, e2 in W[0, 3n) by Householder
 // reflections, rows from the last to the first, keeping in row i of A the

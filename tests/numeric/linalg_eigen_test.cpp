@@ -215,6 +215,39 @@ TEST(Eigen, BisectionFallbackMatchesLapack) {
   }
 }
 
+TEST(Eigen, DriverFallsBackToBisectionWhenQlGivesUp) {
+  // With no QL sweep allowed, every matrix that needs one takes the
+  // bisection path of the driver: the saved tridiagonal form is restored and
+  // the result carries -1.
+  const Fixture& f = reference();
+  for (const char* name : {"random40", "wilkinson21"}) {
+    SCOPED_TRACE(name);
+    const std::string s = name;
+    const int32_t n = s == "random40" ? 40 : 21;
+    const std::vector<double> a =
+        s == "random40" ? linalg_test::generated_symmetric(40, 131) : wilkinson_plus(21);
+    std::vector<double> work = a, w(9 * static_cast<size_t>(n));
+    Decomposition d{0, std::vector<double>(n), std::vector<double>(static_cast<size_t>(n) * n)};
+    d.code = packed_eigen_sweep_limit(n, work.data(), d.values.data(), n, d.vectors.data(),
+                                      w.data(), 0);
+    EXPECT_EQ(d.code, kEigenBisectionUsed);
+    const std::vector<double>& values = get(f, s + "_values");
+    const double norm = linalg_test::max_abs(values);
+    for (int32_t k = 0; k < n; ++k) {
+      ASSERT_NEAR(d.values[k], values[k], 1e-13 * norm) << k;
+    }
+    expect_identities(a, n, d, n, 1e-12);
+    expect_vectors_match(d, values, get(f, s + "_vectors"), n, n, norm);
+    // Values only: -1 as well.
+    work = a;
+    EXPECT_EQ(packed_eigen_sweep_limit(n, work.data(), d.values.data(), 0, nullptr, w.data(), 0),
+              kEigenBisectionUsed);
+  }
+  // A diagonal matrix needs no sweep: no fallback.
+  std::vector<double> diag = {1, 0, 3, 0, 0, 2}, values(3), w(27);
+  EXPECT_EQ(packed_eigen_sweep_limit(3, diag.data(), values.data(), 0, nullptr, w.data(), 0), 0);
+}
+
 TEST(Eigen, SmallCasesOfThePart) {
   // n = 1.
   Decomposition d = decompose({-2.5}, 1, 1);
