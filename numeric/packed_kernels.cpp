@@ -74,7 +74,7 @@ void packed_tri_sandwich(const double* T, double* A, int32_t n, double* W) {
   for (int64_t i = 0; i < n; ++i) {
     for (int64_t k = 0; k <= i; ++k) {
       // Column k of A over rows 0..i is row k of the packed A read in its two
-      // pieces.
+      // runs.
       W[i * n + k] = packed_row_dot(A + row_start(k), k, T + row_start(i), i + 1);
     }
   }

@@ -5,7 +5,7 @@
 //
 // Packed symmetric storage holds the lower triangle by rows (element (i, j),
 // j <= i, at i(i+1)/2 + j); row i of the symmetric matrix is read in two
-// pieces, its first i + 1 elements and then down column i. A packed
+// runs, its first i + 1 elements and then down column i. A packed
 // lower-triangular matrix has the same storage. Full matrices are row-major; a
 // set of k coefficient rows of length n is a k x n full matrix. Packed outputs
 // are written in storage order. Counts are never negative; a count of 0 gives
