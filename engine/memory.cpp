@@ -16,13 +16,22 @@ int32_t kilobytes_rounded_up(int64_t bytes) {
   return kb > INT32_MAX ? INT32_MAX : static_cast<int32_t>(kb);
 }
 
+[[noreturn]] void report_out_of_memory(int32_t failed_kb, int32_t total_kb) {
+  wqMessageIssue(505, 18, failed_kb, total_kb);
+  wqErrorRaise(1016, 0);
+}
+
 }  // namespace
 
 void engine_out_of_memory(EngineContext* ctx) {
   ctx->mem_failed_kb = kilobytes_rounded_up(wqMemFailedBytesGet());
   ctx->mem_total_kb = kilobytes_rounded_up(wqMemFigureGet());
-  wqMessageIssue(505, 18, ctx->mem_failed_kb, ctx->mem_total_kb);
-  wqErrorRaise(1016, 0);
+  report_out_of_memory(ctx->mem_failed_kb, ctx->mem_total_kb);
+}
+
+void engine_out_of_memory_without_context() {
+  report_out_of_memory(kilobytes_rounded_up(wqMemFailedBytesGet()),
+                       kilobytes_rounded_up(wqMemFigureGet()));
 }
 
 void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t flags) {

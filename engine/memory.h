@@ -12,6 +12,9 @@
 // with host error 1016.
 [[noreturn]] void engine_out_of_memory(EngineContext* ctx);
 
+// The same path for library code that has no context to keep the figures in.
+[[noreturn]] void engine_out_of_memory_without_context();
+
 // Allocates from pool; a NULL result takes the out-of-memory path.
 void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t flags);
 
