@@ -76,13 +76,7 @@ double erfc_positive(double y) {
   if (y > kErfcZero) {
     return 0.0;
   }
-  double r;
-  if (y <= 4.0) {
-    r = horner(kErfcMidP, y) / horner(kErfcMidQ, y);
-  } else {
-    const double w = 1.0 / (y * y);
-    r = (kOneOverSqrtPi - w * horner(kErfcBigP, w) / horner(kErfcBigQ, w)) / y;
-  }
+  const double r = y <= 4.0 ? horner(kErfcMidP, y) / horner(kErfcMidQ, y) : erfc_scaled_large(y);
   return exp_checked(-(y * y)) * r;
 }
 
@@ -140,6 +134,11 @@ double quantile_far_lower_tail(double p) {
 }
 
 }  // namespace
+
+double erfc_scaled_large(double y) {
+  const double w = 1.0 / (y * y);
+  return (kOneOverSqrtPi - w * horner(kErfcBigP, w) / horner(kErfcBigQ, w)) / y;
+}
 
 double erf_value(double x) {
   if (std::isnan(x)) {

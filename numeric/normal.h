@@ -18,6 +18,10 @@ double prob_normal_cdf(double x);
 double erf_value(double x);
 double erfc_value(double x);
 
+// erfc(y) e^(y^2) for y > 4, by Cody's range above 4; for callers that fold
+// the factor e^(-y^2) into an exponential of their own.
+double erfc_scaled_large(double y);
+
 // ln Phi(x) into *log_lower, ln(1 - Phi(x)) into *log_upper and ln phi(x) into
 // *log_density. Returns 0, or 1 when the Mills ratio fails (the log density is
 // written, the two tails are not). A NaN x stores itself in all three and
