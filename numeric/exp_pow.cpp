@@ -25,6 +25,9 @@ constexpr double kLogSmallestNormal = -708.3964185;
 }  // namespace
 
 double exp_checked(double x) {
+  if (std::isnan(x)) {
+    return x;  // a NaN (every missing value is one) passes through unchanged
+  }
   if (x > kExpOverflow) {
     platform_fp_raise(qor::kFpOverflow);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/kernel/missing.h"
 #include "host/step_abort.h"
 #include "numeric/exp_pow.h"
 #include "tests/support/host_fixture.h"
@@ -41,6 +42,10 @@ TEST(ExpChecked, EdgeValues) {
   EXPECT_EQ(exp_checked(-1e-21), 1.0);
   EXPECT_EQ(exp_checked(-708.3964186), 0.0);
   EXPECT_EQ(exp_checked(0.0), 1.0);
+  // A NaN, a missing value among them, passes through with its payload.
+  const double dot = missing::ordinary();
+  EXPECT_EQ(missing::code(exp_checked(dot)), 2);
+  EXPECT_TRUE(std::isnan(exp_checked(std::nan(""))));
   // Near 700 the reduction leaves a relative error of some 1e-14, not more.
   const double rel = std::fabs(exp_checked(700.0) / 1.0142320547350045094e304 - 1);
   EXPECT_LT(rel, 1.1e-13);
