@@ -1,0 +1,121 @@
+// What the generator methods share beyond the descriptor's own rules: state
+// dumps over a state of a given size, seeding from bytes by the size of the
+// seed material, the seeds and keys that doubles give at a method's width,
+// and the filling of the output and uniform slots from one next operation.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "random/descriptor.h"
+
+// ---- state dumps ---------------------------------------------------------------
+
+// The dumps of a state of Bytes bytes read as 32-bit words (at most Bytes/4
+// shown) or as 64-bit words (at most Bytes/8); the omission line follows when
+// more words were asked for than the state holds.
+template <int32_t Bytes>
+void rng_dump_state32(const void* state, int32_t count) {
+  uint32_t words[Bytes / 4 > 0 ? Bytes / 4 : 1];
+  std::memcpy(words, state, (Bytes / 4) * 4);
+  rng_dump_words32(words, Bytes / 4, count, RngDumpOmission::kCountAboveElements);
+}
+template <int32_t Bytes>
+void rng_dump_state64(const void* state, int32_t count) {
+  uint64_t words[Bytes / 8 > 0 ? Bytes / 8 : 1];
+  std::memcpy(words, state, (Bytes / 8) * 8);
+  rng_dump_words64(words, Bytes / 8, count, RngDumpOmission::kCountAboveElements);
+}
+template <int32_t Bytes>
+void rng_set_dump_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotDump32, &rng_dump_state32<Bytes>);
+  rng_set_slot(d, kSlotDump64, &rng_dump_state64<Bytes>);
+}
+
+// ---- seeding from bytes ------------------------------------------------------------
+
+// Seeding from bytes over the first 4, 8, 16, 32, 128 or 512 bytes of the
+// state (the byte-seeding rule of the descriptor).
+int32_t seed_from_bytes4(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+int32_t seed_from_bytes8(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+int32_t seed_from_bytes16(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+int32_t seed_from_bytes32(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+int32_t seed_from_bytes128(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+int32_t seed_from_bytes512(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+
+// ---- seeds and keys from integers and doubles --------------------------------------
+
+// A 64-bit seed: v itself, or auto_seed64() when v is 0.
+uint64_t rng_seed_or_auto64(uint64_t v);
+// A 32-bit seed: v itself, or auto_seed32() when v is 0.
+uint32_t rng_seed_or_auto32(uint32_t v);
+// A 64-bit seed folded to 32 bits: the low half of a XOR (a >> 32), or
+// auto_seed32() when a is 0.
+uint32_t rng_seed_fold32(uint64_t a);
+
+// The seed a double gives a method of 64-bit seeds: a special missing value
+// counts as 0, a value of 0 or below takes auto_seed64(), any other value is
+// seed_from_double(x, 2^64 - 1) converted to an unsigned 64-bit integer.
+uint64_t rng_seed_of_double64(double x);
+// The same for 32-bit seeds: auto_seed32(), or seed_from_double(x,
+// 2^32 - 1) truncated, low 32 bits.
+uint32_t rng_seed_of_double32(double x);
+
+// The key a double gives at width 32 or 64: false for a special missing value
+// or 0 (the setter then returns 0); otherwise *key = fmod(x, 2^width)
+// truncated toward zero (a negative remainder as its two's complement), cut
+// to the width; that key may be 0.
+bool rng_key_of_double(double x, int32_t width, uint64_t* key);
+
+// ---- outputs and uniforms --------------------------------------------------------
+
+template <uint64_t (*Next)(void*)>
+uint32_t rng_next_high32(void* s) {
+  return static_cast<uint32_t>(Next(s) >> 32);
+}
+template <uint32_t (*Next)(void*)>
+uint64_t rng_next_pair64(void* s) {
+  const uint64_t a = Next(s);
+  return (a << 32) | Next(s);
+}
+
+// The output slots of a method of native 64-bit output: 14 the high half of
+// the next output, 15 the output, 16 uniform64_oo, 18 uniform64_cc and the
+// conversions 25 to 35.
+template <uint64_t (*Next)(void*)>
+void rng_set_output64_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotNextU32, &rng_next_high32<Next>);
+  rng_set_slot(d, kSlotNextU64, Next);
+  rng_set_slot(d, kSlotUniform, &rng_uniform64_oo<Next>);
+  rng_set_slot(d, kSlotUniformScaled, &rng_uniform64_cc<Next>);
+  rng_set_uniform64_slots<Next>(d);
+}
+
+// The output slots of a method of native 32-bit output: 14 the output, 15 two
+// outputs with the first in the high half, 16 uniform32_oo, 18 uniform32_co
+// and the conversions 20 to 24.
+template <uint32_t (*Next)(void*)>
+void rng_set_output32_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotNextU32, Next);
+  rng_set_slot(d, kSlotNextU64, &rng_next_pair64<Next>);
+  rng_set_slot(d, kSlotUniform, &rng_uniform32_oo<Next>);
+  rng_set_slot(d, kSlotUniformScaled, &rng_uniform32_co<Next>);
+  rng_set_uniform32_slots<Next>(d);
+}
+
+// The fields every constructor sets after its names: seed material, widths,
+// the largest seed and key.
+inline void rng_descriptor_sizes(RngDescriptor* d, uint64_t seed_bytes, int32_t output_bits,
+                                 uint64_t largest_seed, uint64_t largest_key) {
+  d->seed_bytes = seed_bytes;
+  d->seed_bits = static_cast<int32_t>(8 * seed_bytes);
+  d->output_bits = output_bits;
+  d->largest_seed = largest_seed;
+  d->largest_key = largest_key;
+}
+
+// Slots 7, 8, 10 and 11 (and the seed slots 4 and 5 where listed) of a method
+// that does not take the value: they change nothing and return 0; slot 9 the
+// same for a double.
+void rng_set_no_key_slots(RngDescriptor* d);
+void rng_set_no_counter_slots(RngDescriptor* d);
