@@ -1,11 +1,8 @@
 #include "random/mthybrid.h"
 
-#include <cmath>
-
-#include "engine/kernel/missing.h"
 #include "random/descriptor.h"
+#include "random/generator_slots.h"
 #include "random/mt32_core.h"
-#include "random/seed.h"
 
 namespace {
 
@@ -15,30 +12,18 @@ int32_t state_size(void* /*state*/) { return rng_report_state_size(kName, kMt32S
 
 Mt32State* mt(void* state) { return static_cast<Mt32State*>(state); }
 
-uint32_t auto_seed() { return static_cast<uint32_t>(auto_seed32()); }
-
 int32_t seed_u32(void* state, uint32_t v) {
-  mthybrid_init(mt(state), v != 0 ? v : auto_seed());
+  mthybrid_init(mt(state), rng_seed_or_auto32(v));
   return 2;
 }
 
 int32_t seed_u64(void* state, uint64_t v) {
-  mthybrid_init(mt(state), v != 0 ? static_cast<uint32_t>(v ^ (v >> 32)) : auto_seed());
+  mthybrid_init(mt(state), rng_seed_fold32(v));
   return 1;
 }
 
 int32_t seed_double(void* state, double x) {
-  if (missing::has_missing_tag(x)) {
-    x = 0.0;
-  }
-  uint32_t s = 0;
-  if (x <= 0.0) {
-    s = auto_seed();
-  } else {
-    const double r = seed_from_double(x, 0xffffffffu);
-    s = std::isnan(r) ? 0u : static_cast<uint32_t>(rng_double_to_u64(r));
-  }
-  mthybrid_init(mt(state), s);
+  mthybrid_init(mt(state), rng_seed_of_double32(x));
   return 1;
 }
 
