@@ -15,7 +15,6 @@ constexpr uint64_t kLower = 0x7fffffffull;
 constexpr uint32_t kKeyTag = 15;
 constexpr uint32_t kCounterTag = 255;
 
-Mt32State* mt32(void* state) { return static_cast<Mt32State*>(state); }
 Mt64State* mt64(void* state) { return static_cast<Mt64State*>(state); }
 
 // ---- the 32-bit methods: MT1998 (1998 initialisation) and MT32 (2002) ----
@@ -28,30 +27,14 @@ int32_t state_size32(void* /*state*/) {
   return rng_report_state_size(Name, kMt32StateBytes);
 }
 
-template <void (*Init)(Mt32State*, uint32_t)>
-int32_t seed32_u32(void* state, uint32_t v) {
-  Init(mt32(state), rng_seed_or_auto32(v));
-  return 2;
-}
-template <void (*Init)(Mt32State*, uint32_t)>
-int32_t seed32_u64(void* state, uint64_t v) {
-  Init(mt32(state), rng_seed_fold32(v));
-  return 1;
-}
-template <void (*Init)(Mt32State*, uint32_t)>
-int32_t seed32_double(void* state, double x) {
-  Init(mt32(state), rng_seed_of_double32(x));
-  return 1;
-}
-
 template <const char* Name, void (*Init)(Mt32State*, uint32_t)>
 void init_mt32_method(RngDescriptor* d, const char16_t* wide_name, const char* description) {
   rng_descriptor_begin(d, 0x28af, Name, wide_name, description);
   rng_descriptor_sizes(d, kMt32SeedBytes, 32, 0xffffffffu, 0xffffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size32<Name>);
-  rng_set_slot(d, kSlotSeedU32, &seed32_u32<Init>);
-  rng_set_slot(d, kSlotSeedU64, &seed32_u64<Init>);
-  rng_set_slot(d, kSlotSeedDouble, &seed32_double<Init>);
+  rng_set_slot(d, kSlotSeedU32, &mt32_seed_u32<Init>);
+  rng_set_slot(d, kSlotSeedU64, &mt32_seed_u64<Init>);
+  rng_set_slot(d, kSlotSeedDouble, &mt32_seed_double<Init>);
   mt32_set_shared_slots(d);
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "random/generator_slots.h"
+
 struct RngDescriptor;
 
 // The state: the 624 words of the MT19937 vector and the index of the next
@@ -52,6 +54,26 @@ int32_t mt_counter_u64(void* state, uint64_t counter);
 
 // Seeding from bytes over the 2496 bytes of the vector; the index is kept.
 int32_t mt_seed_from_bytes(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+
+// The three numeric seed operations of a 32-bit Mersenne method from its
+// initialisation: the value (auto_seed32() for 0), returning 2; a 64-bit
+// value folded to 32 bits, returning 1; a double as rng_seed_of_double32
+// maps it, returning 1. The index is set to 624.
+template <void (*Init)(Mt32State*, uint32_t)>
+int32_t mt32_seed_u32(void* state, uint32_t v) {
+  Init(static_cast<Mt32State*>(state), rng_seed_or_auto32(v));
+  return 2;
+}
+template <void (*Init)(Mt32State*, uint32_t)>
+int32_t mt32_seed_u64(void* state, uint64_t v) {
+  Init(static_cast<Mt32State*>(state), rng_seed_fold32(v));
+  return 1;
+}
+template <void (*Init)(Mt32State*, uint32_t)>
+int32_t mt32_seed_double(void* state, double x) {
+  Init(static_cast<Mt32State*>(state), rng_seed_of_double32(x));
+  return 1;
+}
 
 // Fills the operations the 32-bit Mersenne methods share: dumps, byte
 // seeding, key and sub-stream mixing, the outputs and the uniforms (16, 17,

@@ -1,7 +1,6 @@
 #include "random/mthybrid.h"
 
 #include "random/descriptor.h"
-#include "random/generator_slots.h"
 #include "random/mt32_core.h"
 
 namespace {
@@ -9,23 +8,6 @@ namespace {
 constexpr char kName[] = "MTHYBRID";
 
 int32_t state_size(void* /*state*/) { return rng_report_state_size(kName, kMt32StateBytes); }
-
-Mt32State* mt(void* state) { return static_cast<Mt32State*>(state); }
-
-int32_t seed_u32(void* state, uint32_t v) {
-  mthybrid_init(mt(state), rng_seed_or_auto32(v));
-  return 2;
-}
-
-int32_t seed_u64(void* state, uint64_t v) {
-  mthybrid_init(mt(state), rng_seed_fold32(v));
-  return 1;
-}
-
-int32_t seed_double(void* state, double x) {
-  mthybrid_init(mt(state), rng_seed_of_double32(x));
-  return 1;
-}
 
 }  // namespace
 
@@ -45,8 +27,8 @@ void rng_init_mthybrid(RngDescriptor* d, uint64_t /*flags*/) {
   d->seed_bits = 8 * kMt32SeedBytes;
   d->output_bits = 32;
   rng_set_slot(d, kSlotStateSize, &state_size);
-  rng_set_slot(d, kSlotSeedU32, &seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &seed_u64);
-  rng_set_slot(d, kSlotSeedDouble, &seed_double);
+  rng_set_slot(d, kSlotSeedU32, &mt32_seed_u32<&mthybrid_init>);
+  rng_set_slot(d, kSlotSeedU64, &mt32_seed_u64<&mthybrid_init>);
+  rng_set_slot(d, kSlotSeedDouble, &mt32_seed_double<&mthybrid_init>);
   mt32_set_shared_slots(d);
 }
