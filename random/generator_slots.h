@@ -12,24 +12,24 @@
 // ---- state dumps ---------------------------------------------------------------
 
 // The dumps of a state of Bytes bytes read as 32-bit words (at most Bytes/4
-// shown) or as 64-bit words (at most Bytes/8); the omission line follows when
-// more words were asked for than the state holds.
-template <int32_t Bytes>
+// shown) or as 64-bit words (at most Bytes/8); by default the omission line
+// follows when more words were asked for than the state holds.
+template <int32_t Bytes, RngDumpOmission Rule = RngDumpOmission::kCountAboveElements>
 void rng_dump_state32(const void* state, int32_t count) {
   uint32_t words[Bytes / 4 > 0 ? Bytes / 4 : 1];
   std::memcpy(words, state, (Bytes / 4) * 4);
-  rng_dump_words32(words, Bytes / 4, count, RngDumpOmission::kCountAboveElements);
+  rng_dump_words32(words, Bytes / 4, count, Rule);
 }
-template <int32_t Bytes>
+template <int32_t Bytes, RngDumpOmission Rule = RngDumpOmission::kCountAboveElements>
 void rng_dump_state64(const void* state, int32_t count) {
   uint64_t words[Bytes / 8 > 0 ? Bytes / 8 : 1];
   std::memcpy(words, state, (Bytes / 8) * 8);
-  rng_dump_words64(words, Bytes / 8, count, RngDumpOmission::kCountAboveElements);
+  rng_dump_words64(words, Bytes / 8, count, Rule);
 }
-template <int32_t Bytes>
+template <int32_t Bytes, RngDumpOmission Rule = RngDumpOmission::kCountAboveElements>
 void rng_set_dump_slots(RngDescriptor* d) {
-  rng_set_slot(d, kSlotDump32, &rng_dump_state32<Bytes>);
-  rng_set_slot(d, kSlotDump64, &rng_dump_state64<Bytes>);
+  rng_set_slot(d, kSlotDump32, &rng_dump_state32<Bytes, Rule>);
+  rng_set_slot(d, kSlotDump64, &rng_dump_state64<Bytes, Rule>);
 }
 
 // ---- seeding from bytes ------------------------------------------------------------
