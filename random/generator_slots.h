@@ -16,13 +16,13 @@
 // follows when more words were asked for than the state holds.
 template <int32_t Bytes, RngDumpOmission Rule = RngDumpOmission::kCountAboveElements>
 void rng_dump_state32(const void* state, int32_t count) {
-  uint32_t words[Bytes / 4 > 0 ? Bytes / 4 : 1];
+  uint32_t words[Bytes / 4 > 0 ? Bytes / 4 : 1] = {};
   std::memcpy(words, state, (Bytes / 4) * 4);
   rng_dump_words32(words, Bytes / 4, count, Rule);
 }
 template <int32_t Bytes, RngDumpOmission Rule = RngDumpOmission::kCountAboveElements>
 void rng_dump_state64(const void* state, int32_t count) {
-  uint64_t words[Bytes / 8 > 0 ? Bytes / 8 : 1];
+  uint64_t words[Bytes / 8 > 0 ? Bytes / 8 : 1] = {};
   std::memcpy(words, state, (Bytes / 8) * 8);
   rng_dump_words64(words, Bytes / 8, count, Rule);
 }
