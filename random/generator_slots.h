@@ -67,6 +67,119 @@ uint32_t rng_seed_of_double32(double x);
 // to the width; that key may be 0.
 bool rng_key_of_double(double x, int32_t width, uint64_t* key);
 
+// ---- setters from one operation of the method's width ------------------------------
+
+// The seed slots of a method whose seeding Seed takes a seed of its width W
+// (uint32_t or uint64_t): from 32 bits the value, from 64 bits the value (a
+// 32-bit method folds it), from a double as rng_seed_of_double32 or 64 maps
+// it; a zero value takes the automatic seed of the width. Results 2 for a
+// value of the method's width, else 1.
+template <class W, void (*Seed)(void*, W)>
+int32_t rng_seed_u32(void* state, uint32_t v) {
+  if constexpr (sizeof(W) == 8) {
+    Seed(state, rng_seed_or_auto64(v));
+    return 1;
+  } else {
+    Seed(state, rng_seed_or_auto32(v));
+    return 2;
+  }
+}
+template <class W, void (*Seed)(void*, W)>
+int32_t rng_seed_u64(void* state, uint64_t v) {
+  if constexpr (sizeof(W) == 8) {
+    Seed(state, rng_seed_or_auto64(v));
+    return 2;
+  } else {
+    Seed(state, rng_seed_fold32(v));
+    return 1;
+  }
+}
+template <class W, void (*Seed)(void*, W)>
+int32_t rng_seed_double(void* state, double x) {
+  if constexpr (sizeof(W) == 8) {
+    Seed(state, rng_seed_of_double64(x));
+  } else {
+    Seed(state, rng_seed_of_double32(x));
+  }
+  return 1;
+}
+template <class W, void (*Seed)(void*, W)>
+void rng_set_seed_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotSeedU32, &rng_seed_u32<W, Seed>);
+  rng_set_slot(d, kSlotSeedU64, &rng_seed_u64<W, Seed>);
+  rng_set_slot(d, kSlotSeedDouble, &rng_seed_double<W, Seed>);
+}
+
+// The key slots of a method whose keying Apply takes a nonzero key of its
+// width W: a key of 0 returns 0 and changes nothing; a key that is 0 at the
+// method's width (the low half of a 64-bit key for a 32-bit method, fmod of
+// a double by 2^W) returns 1 and changes nothing. Results 2 for a key of the
+// method's width, else 1.
+template <class W, void (*Apply)(void*, W)>
+int32_t rng_key_u32(void* state, uint32_t v) {
+  if (v == 0) {
+    return 0;
+  }
+  Apply(state, static_cast<W>(v));
+  return sizeof(W) == 4 ? 2 : 1;
+}
+template <class W, void (*Apply)(void*, W)>
+int32_t rng_key_u64(void* state, uint64_t v) {
+  if (v == 0) {
+    return 0;
+  }
+  if (static_cast<W>(v) != 0) {
+    Apply(state, static_cast<W>(v));
+  }
+  return sizeof(W) == 8 ? 2 : 1;
+}
+template <class W, void (*Apply)(void*, W)>
+int32_t rng_key_double(void* state, double x) {
+  uint64_t k = 0;
+  if (!rng_key_of_double(x, 8 * sizeof(W), &k)) {
+    return 0;
+  }
+  if (k != 0) {
+    Apply(state, static_cast<W>(k));
+  }
+  return 1;
+}
+template <class W, void (*Apply)(void*, W)>
+void rng_set_key_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotKeyU32, &rng_key_u32<W, Apply>);
+  rng_set_slot(d, kSlotKeyU64, &rng_key_u64<W, Apply>);
+  rng_set_slot(d, kSlotKeyDouble, &rng_key_double<W, Apply>);
+}
+
+// The counter (sub-stream) slots of a method whose Apply takes a nonzero
+// value of its width W: a value that is 0 at the width changes nothing.
+// Results 2 for a value of the method's width, else 1, in both cases.
+template <class W, void (*Apply)(void*, W)>
+int32_t rng_counter_u32(void* state, uint32_t v) {
+  if (v != 0) {
+    Apply(state, static_cast<W>(v));
+  }
+  return sizeof(W) == 4 ? 2 : 1;
+}
+template <class W, void (*Apply)(void*, W)>
+int32_t rng_counter_u64(void* state, uint64_t v) {
+  if (static_cast<W>(v) != 0) {
+    Apply(state, static_cast<W>(v));
+  }
+  return sizeof(W) == 8 ? 2 : 1;
+}
+template <class W, void (*Apply)(void*, W)>
+void rng_set_counter_slots(RngDescriptor* d) {
+  rng_set_slot(d, kSlotCounterU32, &rng_counter_u32<W, Apply>);
+  rng_set_slot(d, kSlotCounterU64, &rng_counter_u64<W, Apply>);
+}
+
+// Stores a seed in the first word of the state.
+template <class W>
+void rng_store_first_word(void* state, W v) {
+  *static_cast<W*>(state) = v;
+}
+
 // ---- outputs and uniforms --------------------------------------------------------
 
 template <uint64_t (*Next)(void*)>

@@ -32,9 +32,7 @@ void init_mt32_method(RngDescriptor* d, const char16_t* wide_name, const char* d
   rng_descriptor_begin(d, 0x28af, Name, wide_name, description);
   rng_descriptor_sizes(d, kMt32SeedBytes, 32, 0xffffffffu, 0xffffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size32<Name>);
-  rng_set_slot(d, kSlotSeedU32, &mt32_seed_u32<Init>);
-  rng_set_slot(d, kSlotSeedU64, &mt32_seed_u64<Init>);
-  rng_set_slot(d, kSlotSeedDouble, &mt32_seed_double<Init>);
+  mt32_set_seed_slots<Init>(d);
   mt32_set_shared_slots(d);
 }
 
@@ -69,55 +67,9 @@ void mix64(Mt64State* s, uint64_t tag, uint64_t v) {
   }
 }
 
-int32_t seed64_u32(void* state, uint32_t v) {
-  mt64_init(mt64(state), rng_seed_or_auto64(v));
-  return 1;
-}
-int32_t seed64_u64(void* state, uint64_t v) {
-  mt64_init(mt64(state), rng_seed_or_auto64(v));
-  return 2;
-}
-int32_t seed64_double(void* state, double x) {
-  mt64_init(mt64(state), rng_seed_of_double64(x));
-  return 1;
-}
-
-int32_t key64_u32(void* state, uint32_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  mix64(mt64(state), kKeyTag, v);
-  return 1;
-}
-int32_t key64_u64(void* state, uint64_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  mix64(mt64(state), kKeyTag, v);
-  return 2;
-}
-int32_t key64_double(void* state, double x) {
-  uint64_t k = 0;
-  if (!rng_key_of_double(x, 64, &k)) {
-    return 0;
-  }
-  if (k != 0) {
-    mix64(mt64(state), kKeyTag, k);
-  }
-  return 1;
-}
-int32_t counter64_u32(void* state, uint32_t v) {
-  if (v != 0) {
-    mix64(mt64(state), kCounterTag, v);
-  }
-  return 1;
-}
-int32_t counter64_u64(void* state, uint64_t v) {
-  if (v != 0) {
-    mix64(mt64(state), kCounterTag, v);
-  }
-  return 2;
-}
+void seed64(void* state, uint64_t seed) { mt64_init(mt64(state), seed); }
+void key64(void* state, uint64_t key) { mix64(mt64(state), kKeyTag, key); }
+void counter64(void* state, uint64_t value) { mix64(mt64(state), kCounterTag, value); }
 
 }  // namespace
 
@@ -162,13 +114,8 @@ void rng_init_mt64(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size64);
   rng_set_dump_slots<2504>(d);
   rng_set_slot(d, kSlotSeedBytes, &mt_seed_from_bytes);
-  rng_set_slot(d, kSlotSeedU32, &seed64_u32);
-  rng_set_slot(d, kSlotSeedU64, &seed64_u64);
-  rng_set_slot(d, kSlotSeedDouble, &seed64_double);
-  rng_set_slot(d, kSlotKeyU32, &key64_u32);
-  rng_set_slot(d, kSlotKeyU64, &key64_u64);
-  rng_set_slot(d, kSlotKeyDouble, &key64_double);
-  rng_set_slot(d, kSlotCounterU32, &counter64_u32);
-  rng_set_slot(d, kSlotCounterU64, &counter64_u64);
+  rng_set_seed_slots<uint64_t, &seed64>(d);
+  rng_set_key_slots<uint64_t, &key64>(d);
+  rng_set_counter_slots<uint64_t, &counter64>(d);
   rng_set_output64_slots<&mt64_next>(d);
 }

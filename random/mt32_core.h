@@ -56,23 +56,15 @@ int32_t mt_counter_u64(void* state, uint64_t counter);
 int32_t mt_seed_from_bytes(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
 
 // The three numeric seed operations of a 32-bit Mersenne method from its
-// initialisation: the value (auto_seed32() for 0), returning 2; a 64-bit
-// value folded to 32 bits, returning 1; a double as rng_seed_of_double32
-// maps it, returning 1. The index is set to 624.
+// initialisation Init (the index is set to 624): rng_seed_u32, rng_seed_u64
+// and rng_seed_double at 32 bits.
 template <void (*Init)(Mt32State*, uint32_t)>
-int32_t mt32_seed_u32(void* state, uint32_t v) {
-  Init(static_cast<Mt32State*>(state), rng_seed_or_auto32(v));
-  return 2;
+void mt32_init_state(void* state, uint32_t seed) {
+  Init(static_cast<Mt32State*>(state), seed);
 }
 template <void (*Init)(Mt32State*, uint32_t)>
-int32_t mt32_seed_u64(void* state, uint64_t v) {
-  Init(static_cast<Mt32State*>(state), rng_seed_fold32(v));
-  return 1;
-}
-template <void (*Init)(Mt32State*, uint32_t)>
-int32_t mt32_seed_double(void* state, double x) {
-  Init(static_cast<Mt32State*>(state), rng_seed_of_double32(x));
-  return 1;
+void mt32_set_seed_slots(RngDescriptor* d) {
+  rng_set_seed_slots<uint32_t, &mt32_init_state<Init>>(d);
 }
 
 // Fills the operations the 32-bit Mersenne methods share: dumps, byte

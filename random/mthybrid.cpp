@@ -27,8 +27,6 @@ void rng_init_mthybrid(RngDescriptor* d, uint64_t /*flags*/) {
   d->seed_bits = 8 * kMt32SeedBytes;
   d->output_bits = 32;
   rng_set_slot(d, kSlotStateSize, &state_size);
-  rng_set_slot(d, kSlotSeedU32, &mt32_seed_u32<&mthybrid_init>);
-  rng_set_slot(d, kSlotSeedU64, &mt32_seed_u64<&mthybrid_init>);
-  rng_set_slot(d, kSlotSeedDouble, &mt32_seed_double<&mthybrid_init>);
+  mt32_set_seed_slots<&mthybrid_init>(d);
   mt32_set_shared_slots(d);
 }

@@ -30,84 +30,6 @@ constexpr char kPcg64[] = "PCG64I";
 int32_t state_size32(void* /*state*/) { return rng_report_state_size(kPcg32, 8); }
 int32_t state_size64(void* /*state*/) { return rng_report_state_size(kPcg64, 16); }
 
-// PCG32I setters.
-int32_t p32_seed_u32(void* s, uint32_t v) {
-  seed_state<uint32_t>(s, rng_seed_or_auto32(v));
-  return 2;
-}
-int32_t p32_seed_u64(void* s, uint64_t v) {
-  seed_state<uint32_t>(s, rng_seed_fold32(v));
-  return 1;
-}
-int32_t p32_seed_double(void* s, double x) {
-  seed_state<uint32_t>(s, rng_seed_of_double32(x));
-  return 1;
-}
-int32_t p32_key_u32(void* s, uint32_t k) {
-  if (k == 0) {
-    return 0;
-  }
-  set_key<uint32_t>(s, k);
-  return 2;
-}
-int32_t p32_key_u64(void* s, uint64_t k) {
-  if (k == 0) {
-    return 0;
-  }
-  if (static_cast<uint32_t>(k) != 0) {
-    set_key<uint32_t>(s, static_cast<uint32_t>(k));
-  }
-  return 1;
-}
-int32_t p32_key_double(void* s, double x) {
-  uint64_t k = 0;
-  if (!rng_key_of_double(x, 32, &k)) {
-    return 0;
-  }
-  if (k != 0) {
-    set_key<uint32_t>(s, static_cast<uint32_t>(k));
-  }
-  return 1;
-}
-
-// PCG64I setters.
-int32_t p64_seed_u32(void* s, uint32_t v) {
-  seed_state<uint64_t>(s, rng_seed_or_auto64(v));
-  return 1;
-}
-int32_t p64_seed_u64(void* s, uint64_t v) {
-  seed_state<uint64_t>(s, rng_seed_or_auto64(v));
-  return 2;
-}
-int32_t p64_seed_double(void* s, double x) {
-  seed_state<uint64_t>(s, rng_seed_of_double64(x));
-  return 1;
-}
-int32_t p64_key_u32(void* s, uint32_t k) {
-  if (k == 0) {
-    return 0;
-  }
-  set_key<uint64_t>(s, k);
-  return 1;
-}
-int32_t p64_key_u64(void* s, uint64_t k) {
-  if (k == 0) {
-    return 0;
-  }
-  set_key<uint64_t>(s, k);
-  return 2;
-}
-int32_t p64_key_double(void* s, double x) {
-  uint64_t k = 0;
-  if (!rng_key_of_double(x, 64, &k)) {
-    return 0;
-  }
-  if (k != 0) {
-    set_key<uint64_t>(s, k);
-  }
-  return 1;
-}
-
 }  // namespace
 
 uint32_t pcg32i_next(void* state) {
@@ -136,12 +58,8 @@ void rng_init_pcg32i(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size32);
   rng_set_dump_slots<8>(d);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes4);
-  rng_set_slot(d, kSlotSeedU32, &p32_seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &p32_seed_u64);
-  rng_set_slot(d, kSlotSeedDouble, &p32_seed_double);
-  rng_set_slot(d, kSlotKeyU32, &p32_key_u32);
-  rng_set_slot(d, kSlotKeyU64, &p32_key_u64);
-  rng_set_slot(d, kSlotKeyDouble, &p32_key_double);
+  rng_set_seed_slots<uint32_t, &seed_state<uint32_t>>(d);
+  rng_set_key_slots<uint32_t, &set_key<uint32_t>>(d);
   rng_set_no_counter_slots(d);
   rng_set_output32_slots<&pcg32i_next>(d);
 }
@@ -152,12 +70,8 @@ void rng_init_pcg64i(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size64);
   rng_set_dump_slots<16>(d);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes8);
-  rng_set_slot(d, kSlotSeedU32, &p64_seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &p64_seed_u64);
-  rng_set_slot(d, kSlotSeedDouble, &p64_seed_double);
-  rng_set_slot(d, kSlotKeyU32, &p64_key_u32);
-  rng_set_slot(d, kSlotKeyU64, &p64_key_u64);
-  rng_set_slot(d, kSlotKeyDouble, &p64_key_double);
+  rng_set_seed_slots<uint64_t, &seed_state<uint64_t>>(d);
+  rng_set_key_slots<uint64_t, &set_key<uint64_t>>(d);
   rng_set_no_counter_slots(d);
   rng_set_output64_slots<&pcg64i_next>(d);
 }

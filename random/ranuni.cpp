@@ -41,18 +41,15 @@ uint32_t ranuni_next(void* state) {
 }
 
 int32_t seed_u32_store(void* state, uint32_t v) {
-  *static_cast<uint32_t*>(state) = rng_seed_or_auto32(v);
-  return 2;
+  return rng_seed_u32<uint32_t, &rng_store_first_word<uint32_t>>(state, v);
 }
 
 int32_t seed_u64_fold32(void* state, uint64_t v) {
-  *static_cast<uint32_t*>(state) = rng_seed_fold32(v);
-  return 1;
+  return rng_seed_u64<uint32_t, &rng_store_first_word<uint32_t>>(state, v);
 }
 
 int32_t seed_double_store32(void* state, double x) {
-  *static_cast<uint32_t*>(state) = rng_seed_of_double32(x);
-  return 1;
+  return rng_seed_double<uint32_t, &rng_store_first_word<uint32_t>>(state, x);
 }
 
 void rng_init_ranuni(RngDescriptor* d, uint64_t /*flags*/) {

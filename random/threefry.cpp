@@ -133,100 +133,7 @@ int32_t state_size(void* /*state*/) {
   return rng_report_state_size(Name, Bytes);
 }
 
-// FRY2X64 setters.
-int32_t f64_seed_u32(void* s, uint32_t v) {
-  fry2_seed<uint64_t>(s, rng_seed_or_auto64(v));
-  return 1;
-}
-int32_t f64_seed_u64(void* s, uint64_t v) {
-  fry2_seed<uint64_t>(s, rng_seed_or_auto64(v));
-  return 2;
-}
-int32_t f64_seed_double(void* s, double x) {
-  fry2_seed<uint64_t>(s, rng_seed_of_double64(x));
-  return 1;
-}
-int32_t f64_key_u32(void* s, uint32_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  fry2_key<uint64_t>(s, v);
-  return 1;
-}
-int32_t f64_key_u64(void* s, uint64_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  fry2_key<uint64_t>(s, v);
-  return 2;
-}
-int32_t f64_key_double(void* s, double x) {
-  uint64_t k = 0;
-  if (!rng_key_of_double(x, 64, &k)) {
-    return 0;
-  }
-  if (k != 0) {
-    fry2_key<uint64_t>(s, k);
-  }
-  return 1;
-}
-int32_t f64_counter_u32(void* s, uint32_t v) {
-  fry2_counter<uint64_t>(s, v);
-  return 1;
-}
-int32_t f64_counter_u64(void* s, uint64_t v) {
-  fry2_counter<uint64_t>(s, v);
-  return 2;
-}
 void f64_position_u64(void* s, uint64_t q) { fry2_position<uint64_t>(s, q); }
-
-// FRY2X32 setters.
-int32_t f32_seed_u32(void* s, uint32_t v) {
-  fry2_seed<uint32_t>(s, rng_seed_or_auto32(v));
-  return 2;
-}
-int32_t f32_seed_u64(void* s, uint64_t v) {
-  fry2_seed<uint32_t>(s, rng_seed_fold32(v));
-  return 1;
-}
-int32_t f32_seed_double(void* s, double x) {
-  fry2_seed<uint32_t>(s, rng_seed_of_double32(x));
-  return 1;
-}
-int32_t f32_key_u32(void* s, uint32_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  fry2_key<uint32_t>(s, v);
-  return 2;
-}
-int32_t f32_key_u64(void* s, uint64_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  if (static_cast<uint32_t>(v) != 0) {
-    fry2_key<uint32_t>(s, static_cast<uint32_t>(v));
-  }
-  return 1;
-}
-int32_t f32_key_double(void* s, double x) {
-  uint64_t k = 0;
-  if (!rng_key_of_double(x, 32, &k)) {
-    return 0;
-  }
-  if (k != 0) {
-    fry2_key<uint32_t>(s, static_cast<uint32_t>(k));
-  }
-  return 1;
-}
-int32_t f32_counter_u32(void* s, uint32_t v) {
-  fry2_counter<uint32_t>(s, v);
-  return 2;
-}
-int32_t f32_counter_u64(void* s, uint64_t v) {
-  fry2_counter<uint32_t>(s, static_cast<uint32_t>(v));
-  return 1;
-}
 void f32_position_u32(void* s, uint32_t q) { fry2_position<uint32_t>(s, q); }
 
 // ---- FRY4X64 ----
@@ -254,14 +161,6 @@ void fry4_seed(void* state, uint64_t s) {
   f->index = 0;
 }
 
-int32_t f4_seed_u32(void* s, uint32_t v) {
-  fry4_seed(s, rng_seed_or_auto64(v));
-  return 1;
-}
-int32_t f4_seed_u64(void* s, uint64_t v) {
-  fry4_seed(s, rng_seed_or_auto64(v));
-  return 2;
-}
 int32_t f4_seed_double(void* s, double x) {
   if (missing::has_missing_tag(x) || x <= 0.0) {
     fry4_seed(s, auto_seed64());
@@ -270,20 +169,8 @@ int32_t f4_seed_double(void* s, double x) {
   }
   return 1;
 }
-int32_t f4_key_u32(void* s, uint32_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  fry4(s)->k[1] ^= fmix64(v);
-  return 1;
-}
-int32_t f4_key_u64(void* s, uint64_t v) {
-  if (v == 0) {
-    return 0;
-  }
-  fry4(s)->k[1] ^= fmix64(v);
-  return 2;
-}
+void fry4_key(void* s, uint64_t k) { fry4(s)->k[1] ^= fmix64(k); }
+void fry4_substream(void* s, uint64_t v) { fry4(s)->k[2] ^= fmix64(v); }
 int32_t f4_key_double(void* s, double x) {
   if (missing::has_missing_tag(x) || x == 0.0) {
     return 0;
@@ -295,23 +182,10 @@ int32_t f4_key_double(void* s, double x) {
     return 0;
   }
   if (k != 0) {
-    fry4(s)->k[1] ^= fmix64(k);
+    fry4_key(s, k);
   }
   return 1;
 }
-int32_t f4_substream_u32(void* s, uint32_t v) {
-  if (v != 0) {
-    fry4(s)->k[2] ^= fmix64(v);
-  }
-  return 1;
-}
-int32_t f4_substream_u64(void* s, uint64_t v) {
-  if (v != 0) {
-    fry4(s)->k[2] ^= fmix64(v);
-  }
-  return 2;
-}
-
 // Output q counted from counter word 0 = 0 with the other counter words and
 // the key kept: four outputs a block, so counter word 0 = q / 4 and the
 // index q mod 4; a block entered in its middle is enciphered at once.
@@ -371,14 +245,9 @@ void rng_init_fry2x64(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size<kFry2x64, 56>);
   rng_set_dump_slots<56>(d);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes16);
-  rng_set_slot(d, kSlotSeedU32, &f64_seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &f64_seed_u64);
-  rng_set_slot(d, kSlotSeedDouble, &f64_seed_double);
-  rng_set_slot(d, kSlotKeyU32, &f64_key_u32);
-  rng_set_slot(d, kSlotKeyU64, &f64_key_u64);
-  rng_set_slot(d, kSlotKeyDouble, &f64_key_double);
-  rng_set_slot(d, kSlotCounterU32, &f64_counter_u32);
-  rng_set_slot(d, kSlotCounterU64, &f64_counter_u64);
+  rng_set_seed_slots<uint64_t, &fry2_seed<uint64_t>>(d);
+  rng_set_key_slots<uint64_t, &fry2_key<uint64_t>>(d);
+  rng_set_counter_slots<uint64_t, &fry2_counter<uint64_t>>(d);
   rng_set_slot(d, kSlotPositionU64, &f64_position_u64);
   rng_set_output64_slots<&fry2x64_next>(d);
 }
@@ -389,14 +258,9 @@ void rng_init_fry2x32(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size<kFry2x32, 28>);
   rng_set_dump_slots<28>(d);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes8);
-  rng_set_slot(d, kSlotSeedU32, &f32_seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &f32_seed_u64);
-  rng_set_slot(d, kSlotSeedDouble, &f32_seed_double);
-  rng_set_slot(d, kSlotKeyU32, &f32_key_u32);
-  rng_set_slot(d, kSlotKeyU64, &f32_key_u64);
-  rng_set_slot(d, kSlotKeyDouble, &f32_key_double);
-  rng_set_slot(d, kSlotCounterU32, &f32_counter_u32);
-  rng_set_slot(d, kSlotCounterU64, &f32_counter_u64);
+  rng_set_seed_slots<uint32_t, &fry2_seed<uint32_t>>(d);
+  rng_set_key_slots<uint32_t, &fry2_key<uint32_t>>(d);
+  rng_set_counter_slots<uint32_t, &fry2_counter<uint32_t>>(d);
   rng_set_slot(d, kSlotPositionU32, &f32_position_u32);
   rng_set_output32_slots<&fry2x32_next>(d);
 }
@@ -407,14 +271,13 @@ void rng_init_fry4x64(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size<kFry4x64, 104>);
   rng_set_dump_slots<104, RngDumpOmission::kCountBelowElements>(d);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes32);
-  rng_set_slot(d, kSlotSeedU32, &f4_seed_u32);
-  rng_set_slot(d, kSlotSeedU64, &f4_seed_u64);
+  // Seeds and keys of 32 and 64 bits as the other methods of 64-bit width
+  // take them; doubles by this method's own conversion.
+  rng_set_seed_slots<uint64_t, &fry4_seed>(d);
   rng_set_slot(d, kSlotSeedDouble, &f4_seed_double);
-  rng_set_slot(d, kSlotKeyU32, &f4_key_u32);
-  rng_set_slot(d, kSlotKeyU64, &f4_key_u64);
+  rng_set_key_slots<uint64_t, &fry4_key>(d);
   rng_set_slot(d, kSlotKeyDouble, &f4_key_double);
-  rng_set_slot(d, kSlotCounterU32, &f4_substream_u32);
-  rng_set_slot(d, kSlotCounterU64, &f4_substream_u64);
+  rng_set_counter_slots<uint64_t, &fry4_substream>(d);
   rng_set_slot(d, kSlotPositionU64, &f4_position_u64);
   rng_set_output64_slots<&fry4x64_next>(d);
 }

@@ -27,23 +27,6 @@ void fill_from_seed(void* state, uint64_t z) {
 
 void seed_xorgens(void* state, uint64_t z) { xorgens_seed(static_cast<XorgensState*>(state), z); }
 
-// The three seed slots of a method from its seeding of a 64-bit value.
-template <void (*Seed)(void*, uint64_t)>
-int32_t seed_u32(void* state, uint32_t v) {
-  Seed(state, rng_seed_or_auto64(v));
-  return 1;
-}
-template <void (*Seed)(void*, uint64_t)>
-int32_t seed_u64(void* state, uint64_t v) {
-  Seed(state, rng_seed_or_auto64(v));
-  return 2;
-}
-template <void (*Seed)(void*, uint64_t)>
-int32_t seed_double(void* state, double x) {
-  Seed(state, rng_seed_of_double64(x));
-  return 1;
-}
-
 template <const char* Name, int32_t Bytes>
 int32_t state_size(void* /*state*/) {
   return rng_report_state_size(Name, Bytes);
@@ -66,13 +49,6 @@ void begin(RngDescriptor* d, const char16_t* wide_name, const char* description,
   rng_set_no_key_slots(d);
   rng_set_no_counter_slots(d);
   rng_set_output64_slots<Next>(d);
-}
-
-template <void (*Seed)(void*, uint64_t)>
-void set_seed_slots(RngDescriptor* d) {
-  rng_set_slot(d, kSlotSeedU32, &seed_u32<Seed>);
-  rng_set_slot(d, kSlotSeedU64, &seed_u64<Seed>);
-  rng_set_slot(d, kSlotSeedDouble, &seed_double<Seed>);
 }
 
 }  // namespace
@@ -172,18 +148,15 @@ void xorgens_seed(XorgensState* st, uint64_t z) {
 // ---- the one-word seed setters ----
 
 int32_t seed_u32_store64(void* state, uint32_t v) {
-  *static_cast<uint64_t*>(state) = rng_seed_or_auto64(v);
-  return 1;
+  return rng_seed_u32<uint64_t, &rng_store_first_word<uint64_t>>(state, v);
 }
 
 int32_t seed_u64_store(void* state, uint64_t v) {
-  *static_cast<uint64_t*>(state) = rng_seed_or_auto64(v);
-  return 2;
+  return rng_seed_u64<uint64_t, &rng_store_first_word<uint64_t>>(state, v);
 }
 
 int32_t seed_double_store64(void* state, double x) {
-  *static_cast<uint64_t*>(state) = rng_seed_of_double64(x);
-  return 1;
+  return rng_seed_double<uint64_t, &rng_store_first_word<uint64_t>>(state, x);
 }
 
 // ---- constructors ----
@@ -199,24 +172,24 @@ void rng_init_xor64(RngDescriptor* d, uint64_t /*flags*/) {
 void rng_init_xor128(RngDescriptor* d, uint64_t /*flags*/) {
   begin<kXor128, 16, &xor128_next>(d, u"XOR128", "64-bit XORSHIFT128+", kXorCaps, 16);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes16);
-  set_seed_slots<&fill_from_seed<Xor128State, 2>>(d);
+  rng_set_seed_slots<uint64_t, &fill_from_seed<Xor128State, 2>>(d);
 }
 
 void rng_init_xor1024(RngDescriptor* d, uint64_t /*flags*/) {
   begin<kXor1024, 136, &xor1024_next>(d, u"XOR1024", "64-bit XORSHIFT1024*", kXorCaps, 128);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes128);
-  set_seed_slots<&fill_from_seed<Xor1024State, 16>>(d);
+  rng_set_seed_slots<uint64_t, &fill_from_seed<Xor1024State, 16>>(d);
 }
 
 void rng_init_xor4096(RngDescriptor* d, uint64_t /*flags*/) {
   begin<kXor4096, 520, &xor4096_next>(d, u"XOR4096", "64-bit XORSHIFT4096*", kXorCaps, 512);
   rng_set_slot(d, kSlotSeedBytes, &seed_from_bytes512);
-  set_seed_slots<&fill_from_seed<Xor4096State, 64>>(d);
+  rng_set_seed_slots<uint64_t, &fill_from_seed<Xor4096State, 64>>(d);
 }
 
 void rng_init_xorgens(RngDescriptor* d, uint64_t /*flags*/) {
   // No byte seeding: capability 0x4 is clear and seed_bytes is 0.
   begin<kXorgens, 528, &xorgens_next>(d, u"XORGENS", "64-bit XORGENS*", 0x1013, 0);
   rng_set_slot(d, kSlotSeedBytes, &slot_refuse_bytes);
-  set_seed_slots<&seed_xorgens>(d);
+  rng_set_seed_slots<uint64_t, &seed_xorgens>(d);
 }
