@@ -3,14 +3,11 @@
 #include <immintrin.h>
 
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "engine/kernel/cpu.h"
-#include "engine/kernel/missing.h"
 #include "random/descriptor.h"
 #include "random/murmur3.h"
-#include "random/seed.h"
 
 namespace {
 
@@ -78,6 +75,10 @@ int32_t mix(Mt32State* s, uint32_t tag, uint32_t v) {
 }
 
 Mt32State* mt(void* state) { return static_cast<Mt32State*>(state); }
+
+// Keys mix with the tag 15, sub-streams with 255.
+void mix_key(void* state, uint32_t key) { mix(mt(state), 15, key); }
+void mix_counter(void* state, uint32_t value) { mix(mt(state), 255, value); }
 
 // ---- outputs and uniforms of one build ----
 
@@ -192,46 +193,23 @@ void mt32_init_2002(Mt32State* s, uint32_t seed) {
 }
 
 int32_t mt_key_u32(void* state, uint32_t key) {
-  if (key == 0) {
-    return 0;
-  }
-  mix(mt(state), 15, key);
-  return 2;
+  return rng_key_u32<uint32_t, &mix_key>(state, key);
 }
 
 int32_t mt_key_u64(void* state, uint64_t key) {
-  if (key == 0) {
-    return 0;
-  }
-  if (static_cast<uint32_t>(key) != 0) {
-    mix(mt(state), 15, static_cast<uint32_t>(key));
-  }
-  return 1;
+  return rng_key_u64<uint32_t, &mix_key>(state, key);
 }
 
 int32_t mt1998_key_double(void* state, double key) {
-  if (missing::has_missing_tag(key) || key == 0.0) {
-    return 0;
-  }
-  const auto k = static_cast<uint32_t>(rng_double_to_u64(std::fmod(key, 4294967296.0)));
-  if (k != 0) {
-    mix(mt(state), 15, k);
-  }
-  return 1;
+  return rng_key_double<uint32_t, &mix_key>(state, key);
 }
 
 int32_t mt_counter_u32(void* state, uint32_t counter) {
-  if (counter != 0) {
-    mix(mt(state), 255, counter);
-  }
-  return 2;
+  return rng_counter_u32<uint32_t, &mix_counter>(state, counter);
 }
 
 int32_t mt_counter_u64(void* state, uint64_t counter) {
-  if (static_cast<uint32_t>(counter) != 0) {
-    mix(mt(state), 255, static_cast<uint32_t>(counter));
-  }
-  return 1;
+  return rng_counter_u64<uint32_t, &mix_counter>(state, counter);
 }
 
 int32_t mt_seed_from_bytes(void* state, const uint8_t* bytes, int32_t length, uint64_t mode) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "random/generator_slots.h"
+
 struct RngDescriptor;
 
 // The state: the 624 words of the MT19937 vector and the index of the next
@@ -52,6 +54,18 @@ int32_t mt_counter_u64(void* state, uint64_t counter);
 
 // Seeding from bytes over the 2496 bytes of the vector; the index is kept.
 int32_t mt_seed_from_bytes(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
+
+// The three numeric seed operations of a 32-bit Mersenne method from its
+// initialisation Init (the index is set to 624): rng_seed_u32, rng_seed_u64
+// and rng_seed_double at 32 bits.
+template <void (*Init)(Mt32State*, uint32_t)>
+void mt32_init_state(void* state, uint32_t seed) {
+  Init(static_cast<Mt32State*>(state), seed);
+}
+template <void (*Init)(Mt32State*, uint32_t)>
+void mt32_set_seed_slots(RngDescriptor* d) {
+  rng_set_seed_slots<uint32_t, &mt32_init_state<Init>>(d);
+}
 
 // Fills the operations the 32-bit Mersenne methods share: dumps, byte
 // seeding, key and sub-stream mixing, the outputs and the uniforms (16, 17,

@@ -3,41 +3,57 @@
 #include <algorithm>
 #include <cstring>
 
-#include "random/descriptor.h"
-#include "random/mthybrid.h"
-#include "random/options.h"
-#include "random/rdrand.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/wide_text.h"
+#include "random/descriptor.h"
+#include "random/hardware.h"
+#include "random/mersenne_twister.h"
+#include "random/mh3.h"
+#include "random/mthybrid.h"
+#include "random/options.h"
+#include "random/pcg.h"
+#include "random/ranuni.h"
+#include "random/rdrand.h"
+#include "random/subtract_key.h"
+#include "random/threefry.h"
 #include "random/transcode.h"
+#include "random/xorshift.h"
 
 namespace {
 
 struct MethodKeyword {
   const char16_t* keyword;
-  RngConstructor construct;  // null while the method is not part of the library
+  RngConstructor construct;
 };
 
-// The keywords in comparison order, by first letter. Methods whose
-// generators the library does not carry yet keep their keywords here with
-// no constructor, so their names are known and fall back to MTHYBRID.
-constexpr MethodKeyword kX[] = {{u"XOR64", nullptr},   {u"XOR128", nullptr},
-                                {u"XOR1024", nullptr}, {u"XOR4096", nullptr},
-                                {u"XORGENS", nullptr}};
-constexpr MethodKeyword kT[] = {{u"TF", nullptr},          {u"TF2", nullptr},
-                                {u"TF4", nullptr},         {u"THREEFRY", nullptr},
-                                {u"THREEFRY2X32", nullptr}, {u"THREEFRY2X64", nullptr},
-                                {u"THREEFRY4X64", nullptr}, {u"TRNG", nullptr}};
-constexpr MethodKeyword kS[] = {{u"SUBKEY32", nullptr}, {u"SUBKEY64", nullptr}};
-constexpr MethodKeyword kR[] = {{u"RANUNI", nullptr}, {u"RDRAND", nullptr}};
-constexpr MethodKeyword kP[] = {{u"PCG", nullptr}, {u"PCG32I", nullptr}, {u"PCG64I", nullptr}};
-constexpr MethodKeyword kM[] = {{u"MH3", nullptr},    {u"MT", nullptr},
-                                {u"MT1998", nullptr}, {u"MT2002", nullptr},
-                                {u"MT32", nullptr},   {u"MT64", nullptr},
+// The keywords in comparison order, by first letter.
+constexpr MethodKeyword kX[] = {{u"XOR64", &rng_init_xor64},
+                                {u"XOR128", &rng_init_xor128},
+                                {u"XOR1024", &rng_init_xor1024},
+                                {u"XOR4096", &rng_init_xor4096},
+                                {u"XORGENS", &rng_init_xorgens}};
+constexpr MethodKeyword kT[] = {{u"TF", &rng_init_fry4x64},
+                                {u"TF2", &rng_init_fry2x64},
+                                {u"TF4", &rng_init_fry4x64},
+                                {u"THREEFRY", &rng_init_fry4x64},
+                                {u"THREEFRY2X32", &rng_init_fry2x32},
+                                {u"THREEFRY2X64", &rng_init_fry2x64},
+                                {u"THREEFRY4X64", &rng_init_fry4x64},
+                                {u"TRNG", &rng_init_rdrand}};
+constexpr MethodKeyword kS[] = {{u"SUBKEY32", &rng_init_subkey32},
+                                {u"SUBKEY64", &rng_init_subkey64}};
+constexpr MethodKeyword kR[] = {{u"RANUNI", &rng_init_ranuni}, {u"RDRAND", &rng_init_rdrand}};
+constexpr MethodKeyword kP[] = {{u"PCG", &rng_init_pcg64i},
+                                {u"PCG32I", &rng_init_pcg32i},
+                                {u"PCG64I", &rng_init_pcg64i}};
+constexpr MethodKeyword kM[] = {{u"MH3", &rng_init_mh3},         {u"MT", &rng_init_mt64},
+                                {u"MT1998", &rng_init_mt1998},   {u"MT2002", &rng_init_mt32},
+                                {u"MT32", &rng_init_mt32},       {u"MT64", &rng_init_mt64},
                                 {u"MTHYBRID", &rng_init_mthybrid}};
-constexpr MethodKeyword kH[] = {{u"HARD", nullptr}, {u"HARDWARE", nullptr}};
-constexpr MethodKeyword kF[] = {{u"FRY2X32", nullptr}, {u"FRY2X64", nullptr},
-                                {u"FRY4X64", nullptr}};
+constexpr MethodKeyword kH[] = {{u"HARD", &rng_init_rdrand}, {u"HARDWARE", &rng_init_rdrand}};
+constexpr MethodKeyword kF[] = {{u"FRY2X32", &rng_init_fry2x32},
+                                {u"FRY2X64", &rng_init_fry2x64},
+                                {u"FRY4X64", &rng_init_fry4x64}};
 
 struct Letter {
   char16_t letter;
@@ -116,9 +132,6 @@ uint32_t rng_select_method(const void* name, int32_t length, RngDescriptor* d, u
     for (int32_t i = 0; i < l.count && construct == nullptr; ++i) {
       const MethodKeyword& k = l.keywords[i];
       if (wtext_equal_nocase(buf, n, k.keyword, wcslen_or_zero(k.keyword)) != 0) {
-        if (k.construct == nullptr) {
-          return fall_back(d, flags, kRngMethodUnknown);
-        }
         construct = k.construct;
       }
     }

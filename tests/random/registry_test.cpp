@@ -58,14 +58,62 @@ TEST_F(Registry, NamesAreTrimmedAndComparedWithoutCase) {
   EXPECT_EQ(select_wide(u"MTHYBRIDXYZ", 8), 0u);
 }
 
-TEST_F(Registry, KeywordsOfMethodsNotCarriedFallBack) {
-  // Every keyword is known; methods whose generators the library does not
-  // carry give MTHYBRID with the unknown-name status.
-  for (const char* name : {"XOR64", "MT", "MT1998", "MT32", "MT2002", "TF", "THREEFRY", "PCG",
-                           "RANUNI", "RDRAND", "HARDWARE", "FRY4X64", "SUBKEY64", "MH3"}) {
+TEST_F(Registry, EveryKeywordSelectsItsMethod) {
+  script_rdrand({12345});
+  const struct {
+    const char* keyword;
+    const char* method;
+  } cases[] = {
+      {"XOR64", "XOR64"},       {"XOR128", "XOR128"},         {"XOR1024", "XOR1024"},
+      {"XOR4096", "XOR4096"},   {"XORGENS", "XORGENS"},       {"TF", "FRY4X64"},
+      {"TF2", "FRY2X64"},       {"TF4", "FRY4X64"},           {"THREEFRY", "FRY4X64"},
+      {"THREEFRY2X32", "FRY2X32"}, {"THREEFRY2X64", "FRY2X64"}, {"THREEFRY4X64", "FRY4X64"},
+      {"TRNG", "RDRAND"},       {"SUBKEY32", "SUBKEY32"},     {"SUBKEY64", "SUBKEY64"},
+      {"RANUNI", "RANUNI"},     {"RDRAND", "RDRAND"},         {"PCG", "PCG64I"},
+      {"PCG32I", "PCG32I"},     {"PCG64I", "PCG64I"},         {"MH3", "MH3"},
+      {"MT", "MT64"},           {"MT1998", "MT1998"},         {"MT2002", "MT32"},
+      {"MT32", "MT32"},         {"MT64", "MT64"},             {"MTHYBRID", "MTHYBRID"},
+      {"HARD", "RDRAND"},       {"HARDWARE", "RDRAND"},       {"FRY2X32", "FRY2X32"},
+      {"FRY2X64", "FRY2X64"},   {"FRY4X64", "FRY4X64"},       {"  xor1024 ", "XOR1024"},
+      {"Xor1024", "XOR1024"},   {"threefry", "FRY4X64"},      {"hardware", "RDRAND"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(select_narrow(c.keyword), 0u) << c.keyword;
+    EXPECT_STREQ(d_.name, c.method) << c.keyword;
+    std::u16string wide(c.keyword, c.keyword + std::strlen(c.keyword));
+    EXPECT_EQ(select_wide(wide.c_str()), 0u) << c.keyword;
+    EXPECT_STREQ(d_.name, c.method) << c.keyword;
+  }
+  // A prefix of a keyword or a keyword with a character more is no keyword.
+  for (const char* name : {"XOR6", "XOR640", "MT6", "PCG64", "FRY4X", "HARDWAREX"}) {
     EXPECT_EQ(select_narrow(name), kRngMethodUnknown) << name;
     EXPECT_TRUE(built_mthybrid()) << name;
   }
+}
+
+TEST_F(Registry, MethodsWithoutSeedMaterialNeedTheInstruction) {
+  no_rdrand();
+  for (const char* name : {"XORGENS", "RANUNI", "RDRAND", "TRNG", "HARD"}) {
+    EXPECT_EQ(select_narrow(name), kRngMethodNeedsRdrand) << name;
+    EXPECT_TRUE(built_mthybrid()) << name;
+  }
+  EXPECT_EQ(select_narrow("XOR4096"), 0u);
+  EXPECT_STREQ(d_.name, "XOR4096");
+  script_rdrand({1});
+  for (const char* name : {"XORGENS", "RANUNI", "RDRAND"}) {
+    EXPECT_EQ(select_narrow(name), 0u) << name;
+    EXPECT_STREQ(d_.name, name);
+  }
+}
+
+TEST_F(Registry, AFallBackAfterARecognisedMethodAnnouncesBoth) {
+  set_option("OSENV.QOR_RNG_MESSAGES", "ALL");
+  no_rdrand();
+  EXPECT_EQ(select_narrow("RANUNI"), kRngMethodNeedsRdrand);
+  const auto reports = issued_list(kRngInfoMethod);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].args[0].text, "RANUNI");
+  EXPECT_EQ(reports[1].args[0].text, "Hybrid 1998/2002 32-bit Mersenne Twister");
 }
 
 TEST_F(Registry, AnEmptyNameReadsTheEnvironmentOption) {
@@ -84,6 +132,9 @@ TEST_F(Registry, AnEmptyNameReadsTheEnvironmentOption) {
   EXPECT_EQ(select_narrow(nullptr), kRngMethodUnknown);
   EXPECT_TRUE(built_mthybrid());
   set_option("OSENV.QOR_RNG_METHOD", "mt1998");
+  EXPECT_EQ(select_narrow(nullptr), 0u);
+  EXPECT_STREQ(d_.name, "MT1998");
+  set_option("OSENV.QOR_RNG_METHOD", " MT1998");
   EXPECT_EQ(select_narrow(nullptr), kRngMethodUnknown);
   // A name that is given wins over the option.
   EXPECT_EQ(select_narrow("mthybrid"), 0u);
