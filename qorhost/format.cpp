@@ -10,7 +10,7 @@ namespace qor {
 
 namespace {
 
-struct Spec {
+struct Directive {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -19,7 +19,7 @@ struct Spec {
   char conversion = 0;
 };
 
-std::string pad(std::string text, const Spec& s) {
+std::string pad(std::string text, const Directive& s) {
   if (s.width > 0 && static_cast<int>(text.size()) < s.width) {
     const size_t n = static_cast<size_t>(s.width) - text.size();
     if (s.flags.find('-') != std::string::npos) {
@@ -31,7 +31,7 @@ std::string pad(std::string text, const Spec& s) {
   return text;
 }
 
-std::string c_format(const Spec& s, const char* conv_with_length, ...) {
+std::string c_format(const Directive& s, const char* conv_with_length, ...) {
   std::string f = "%" + s.flags;
   if (s.width >= 0) {
     f += std::to_string(s.width);
@@ -77,7 +77,7 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
       continue;
     }
     ++i;
-    Spec s;
+    Directive s;
     while (i < n && std::strchr("-+ #0", format[i]) != nullptr) {
       s.flags.push_back(format[i++]);
     }

@@ -170,12 +170,12 @@ std::string format_wide_va(const char16_t* format, va_list* args,
       break;
     }
     const bool left = flags.find('-') != std::string::npos;
-    std::string spec = "%" + flags;
+    std::string directive = "%" + flags;
     if (width >= 0) {
-      spec += std::to_string(width);
+      directive += std::to_string(width);
     }
     if (precision >= 0) {
-      spec += "." + std::to_string(precision);
+      directive += "." + std::to_string(precision);
     }
     char buf[512];
     switch (conv) {
@@ -184,7 +184,7 @@ std::string format_wide_va(const char16_t* format, va_list* args,
         const long long v = longs >= 2 ? va_arg(*args, long long)
                             : longs == 1 ? va_arg(*args, long)
                                          : va_arg(*args, int);
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        std::snprintf(buf, sizeof buf, (directive + "lld").c_str(), v);
         out += buf;
         record(MessageArg::of(static_cast<int64_t>(v)));
         break;
@@ -196,7 +196,7 @@ std::string format_wide_va(const char16_t* format, va_list* args,
         const unsigned long long v = longs >= 2  ? va_arg(*args, unsigned long long)
                                      : longs == 1 ? va_arg(*args, unsigned long)
                                                   : va_arg(*args, unsigned int);
-        std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
+        std::snprintf(buf, sizeof buf, (directive + "ll" + static_cast<char>(conv)).c_str(), v);
         out += buf;
         record(MessageArg::of(static_cast<int64_t>(v)));
         break;
@@ -208,7 +208,7 @@ std::string format_wide_va(const char16_t* format, va_list* args,
       case u'f':
       case u'F': {
         const double v = va_arg(*args, double);
-        std::snprintf(buf, sizeof buf, (spec + static_cast<char>(conv)).c_str(), v);
+        std::snprintf(buf, sizeof buf, (directive + static_cast<char>(conv)).c_str(), v);
         out += buf;
         record(MessageArg::of(v));
         break;

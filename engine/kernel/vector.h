@@ -4,7 +4,7 @@
 // results are reproducible bit for bit only in the same order.
 //
 // A packed symmetric matrix of order n stores its lower triangle by rows:
-// element (i, j), j <= i, at i(i+1)/2 + j. Row k is read in two pieces: its
+// element (i, j), j <= i, at i(i+1)/2 + j. Row k is read in two stretches: its
 // k + 1 stored elements (k, 0)..(k, k), then down column k, element (j + 1, k)
 // lying j + 1 positions after element (j, k).
 #pragma once
