@@ -1,6 +1,5 @@
 #include "qorhost/performance.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,13 +9,6 @@
 namespace qor {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
 
 [[noreturn]] void refuse(Session& session, const std::string& word, int line) {
   session.issue_message(kGroupHost, kMsgOptionNotValid, word.c_str(), line, "PERFORMANCE");
@@ -46,7 +38,7 @@ void build_performance_statements(Session& session, const ProcStep& step) {
     std::memset(node->keyword + 11, ' ', sizeof node->keyword - 11);
     node->options = slots;
     for (const std::string& word : split_words(st.text)) {
-      const std::string w = upper(word);
+      const std::string w = upper_case(word);
       if (w == "THREADS") {
         node->option_bits[0] |= 0x40;
       } else if (w == "NOTHREADS") {

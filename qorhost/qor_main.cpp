@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -95,22 +94,15 @@ int main(int argc, char** argv) {
       want_version = true;
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
-    } else if (a == "--option" && i + 1 < argc) {
+    } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
       const std::string kv = argv[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) {
-        std::fprintf(stderr, "qor: --option needs KEY=VALUE, not '%s'\n", kv.c_str());
+        std::fprintf(stderr, "qor: %s needs %s=VALUE, not '%s'\n", a.c_str(),
+                     a == "--option" ? "KEY" : "NAME", kv.c_str());
         return 2;
       }
-      options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else if (a == "--symbol" && i + 1 < argc) {
-      const std::string kv = argv[++i];
-      const size_t eq = kv.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        std::fprintf(stderr, "qor: --symbol needs NAME=VALUE, not '%s'\n", kv.c_str());
-        return 2;
-      }
-      symbols.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -159,11 +151,7 @@ int main(int argc, char** argv) {
     session.set_option(k, v);
   }
   for (const auto& [name, value] : symbols) {
-    std::string upper_name = name;
-    for (char& c : upper_name) {
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    session.symbols().values[upper_name] = value;
+    session.symbols().values[qor::upper_case(name)] = value;
   }
   const int failures = qor::run_program(session, text);
   return failures == 0 ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "numeric/sweep.h"
 #include "qorhost/format.h"
 #include "qorhost/host_objects.h"
+#include "qorhost/program.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
@@ -27,11 +28,7 @@ std::string trimmed_upper(const std::string& s) {
     return {};
   }
   const size_t b = s.find_last_not_of(" \t");
-  std::string t = s.substr(a, b - a + 1);
-  for (char& c : t) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return t;
+  return upper_case(s.substr(a, b - a + 1));
 }
 
 // A number written as text: a C number, or one of the words that switch an
@@ -127,11 +124,7 @@ int32_t svc_symbol_get_number(HostSymbolTable* table, const char* name, int32_t 
   if (table == nullptr || name == nullptr || name_length <= 0 || value == nullptr) {
     return -1;
   }
-  std::string key(name, static_cast<size_t>(name_length));
-  for (char& c : key) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  auto it = table->values.find(key);
+  auto it = table->values.find(upper_case(std::string(name, static_cast<size_t>(name_length))));
   if (it == table->values.end()) {
     return -2;
   }

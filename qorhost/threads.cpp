@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "qorhost/program.h"
 #include "qorhost/session.h"
 
 namespace qor {
@@ -445,11 +446,7 @@ void install_thread_kernel(Session& session, KernelInterface* kernel) {
 
 bool set_thread_option(Session& session, const std::string& key, const std::string& value,
                        std::string* error) {
-  std::string upper_key = key;
-  for (char& c : upper_key) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  if (upper_key != "HOST.CPUCOUNT") {
+  if (upper_case(key) != "HOST.CPUCOUNT") {
     return false;
   }
   char* end = nullptr;

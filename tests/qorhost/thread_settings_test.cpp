@@ -18,20 +18,6 @@
 
 namespace {
 
-class PerformanceProcedure : public qor::Procedure {
- public:
-  explicit PerformanceProcedure(std::function<void(qor::StepRun&)> body)
-      : body_(std::move(body)) {}
-  const qor::ProcedureSyntax& syntax() const override {
-    static const qor::ProcedureSyntax kSyntax{{}, {"PERFORMANCE", "SHOW"}};
-    return kSyntax;
-  }
-  void run(qor::StepRun& run) override { body_(run); }
-
- private:
-  std::function<void(qor::StepRun&)> body_;
-};
-
 class ThreadSettings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +33,8 @@ class ThreadSettings : public ::testing::Test {
   // Runs a step of the given statements; the procedure reads the settings.
   qor::StepOutcome run(const std::vector<std::pair<std::string, std::string>>& statements) {
     qor::register_procedure("PERFPROC", [this] {
-      return std::make_unique<PerformanceProcedure>([this](qor::StepRun&) {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{{}, {"PERFORMANCE", "SHOW"}}, [this](qor::StepRun&) {
         performance_thread_options(host_current_task()->statements->first, &settings_, "PERFPROC",
                                    "test");
         // The node lives in the step's pool: keep what the test reads.
