@@ -9,61 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "engine/module.h"
+#include "bench/bench_support.h"
 #include "numeric/sweep.h"
 #include "numeric/sweep_threaded.h"
-#include "qorhost/session.h"
 
 extern "C" {
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info);
 void dpptri_(const char* uplo, const int* n, double* ap, int* info);
-void openblas_set_num_threads(int) __attribute__((weak));
 }
 
 namespace {
 
-// A host session inside a step, so that the sweep reaches the host's sweep
-// service, the task allocator and the puddle extension.
-qor::Session& session() {
-  static qor::Session* s = [] {
-    auto* created = new qor::Session();
-    mcn_main(created->host(), created);
-    created->begin_step();
-    if (openblas_set_num_threads != nullptr) {
-      openblas_set_num_threads(1);
-    }
-    return created;
-  }();
-  return *s;
-}
-
-uint64_t g_state = 88172645463325252ull;
-double next_value() {
-  g_state ^= g_state << 13;
-  g_state ^= g_state >> 7;
-  g_state ^= g_state << 17;
-  return static_cast<double>(g_state >> 11) * 0x1p-53 - 0.5;
-}
-
-// Packed rows of a diagonally dominant symmetric matrix (LAPACK's upper
-// triangle by columns).
-std::vector<double> packed_spd(int n) {
-  std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2);
-  size_t k = 0;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      a[k++] = next_value() + (i == j ? n : 0.0);
-    }
-  }
-  return a;
-}
+using bench::session;
 
 // range(0): order; range(1): processors (1 serial).
 void BM_PackedSweep(benchmark::State& state) {
   session();
   const int n = static_cast<int>(state.range(0));
   const int cpus = static_cast<int>(state.range(1));
-  const std::vector<double> a = packed_spd(n);
+  const std::vector<double> a = bench::packed_matrix(n, true);
   std::vector<double> copy(a.size()), work(n);
   std::string marks(static_cast<size_t>(n), '0');
   SweepThreads threads{};
@@ -89,7 +53,7 @@ void BM_PackedSweep(benchmark::State& state) {
 void BM_LapackPackedInverse(benchmark::State& state) {
   session();
   const int n = static_cast<int>(state.range(0));
-  const std::vector<double> a = packed_spd(n);
+  const std::vector<double> a = bench::packed_matrix(n, true);
   std::vector<double> copy(a.size());
   for (auto _ : state) {
     copy = a;

@@ -2,10 +2,14 @@
 // extension loader and the thread-puddle extension, on std::thread.
 //
 // Events are manual-reset flags under one lock and one condition variable:
-// waits are short and few threads wait at once, so one lock serves.
+// waits are short and few threads wait at once, so one lock serves. A waiter
+// and an idle puddle thread first watch their flag for a few microseconds
+// before they sleep, since a sweep step hands out work thousands of times a
+// second and waking a sleeping thread costs more than the step's share.
 #include "qorhost/threads.h"
 
 #include <csetjmp>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -31,6 +35,21 @@ bool switch_fires(std::atomic<int64_t>& at) {
   return false;
 }
 
+// Watches ready() for at most about 20 microseconds; true once it holds.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  for (int i = 0;; ++i) {
+    if (ready()) {
+      return true;
+    }
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > limit) {
+      return false;
+    }
+    __builtin_ia32_pause();
+  }
+}
+
 // --- events ------------------------------------------------------------------------
 
 std::mutex g_event_lock;
@@ -38,7 +57,7 @@ std::condition_variable g_event_posted;
 
 struct EventImpl {
   HostEvent header;  // first: the module holds the event by its header
-  bool posted = false;
+  std::atomic<bool> posted{false};  // written under the lock; read also by spinning waiters
   int32_t code = 0;
   HostWaitElement* element = nullptr;
 };
@@ -99,7 +118,7 @@ bool events_ready(int32_t count, void* const* events, int32_t wait_all, int32_t*
   bool any = false;
   for (int32_t i = 0; i < count; ++i) {
     auto* e = static_cast<HostEvent*>(events[i]);
-    const bool posted = e == nullptr || impl_of(e)->posted;
+    const bool posted = e == nullptr || impl_of(e)->posted.load();
     if (posted && !any) {
       any = true;
       if (index != nullptr) {
@@ -242,8 +261,9 @@ struct PuddleImpl {
   std::mutex lock;
   std::condition_variable work_ready;
   std::deque<void*> queue;
+  std::atomic<int64_t> queued{0};  // the queue's length, for idle threads to watch
   int running = 0;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
   std::vector<HostEvent*> empty_waiters;
 };
 
@@ -252,12 +272,18 @@ PuddleImpl* impl_of(Puddle* p) { return reinterpret_cast<PuddleImpl*>(p); }
 void puddle_thread(PuddleImpl* p) {
   std::unique_lock<std::mutex> hold(p->lock);
   for (;;) {
-    p->work_ready.wait(hold, [p] { return p->stopping || !p->queue.empty(); });
+    if (p->queue.empty() && !p->stopping.load()) {
+      hold.unlock();
+      spin_until([p] { return p->queued.load() > 0 || p->stopping.load(); });
+      hold.lock();
+    }
+    p->work_ready.wait(hold, [p] { return p->stopping.load() || !p->queue.empty(); });
     if (p->queue.empty()) {
       return;  // stopping with nothing left
     }
     void* job = p->queue.front();
     p->queue.pop_front();
+    p->queued.fetch_sub(1);
     ++p->running;
     hold.unlock();
     try {
@@ -283,10 +309,11 @@ int32_t puddle_enqueue_op(Puddle* puddle, void* job, int64_t, int64_t, int64_t) 
   PuddleImpl* p = impl_of(puddle);
   {
     std::lock_guard<std::mutex> hold(p->lock);
-    if (p->stopping) {
+    if (p->stopping.load()) {
       return -1;
     }
     p->queue.push_back(job);
+    p->queued.fetch_add(1);
   }
   p->work_ready.notify_one();
   return 0;
@@ -296,7 +323,7 @@ int32_t puddle_stop_op(Puddle* puddle, int64_t, int64_t, int64_t) {
   PuddleImpl* p = impl_of(puddle);
   {
     std::lock_guard<std::mutex> hold(p->lock);
-    p->stopping = true;
+    p->stopping.store(true);
   }
   p->work_ready.notify_all();
   return 0;
@@ -399,8 +426,11 @@ int32_t host_events_wait(int32_t count, void* const* events, int32_t wait_all, i
   if (count < 0 || (count > 0 && events == nullptr)) {
     return static_cast<int32_t>(kKernelNullArgument);
   }
-  std::unique_lock<std::mutex> hold(g_event_lock);
   auto ready = [&] { return events_ready(count, events, wait_all, index); };
+  if (spin_until(ready)) {
+    return 0;
+  }
+  std::unique_lock<std::mutex> hold(g_event_lock);
   if (timeout < 0) {
     g_event_posted.wait(hold, ready);
     return 0;
