@@ -71,11 +71,12 @@ int32_t event_post(HostEvent* e, int32_t code) {
   {
     std::lock_guard<std::mutex> hold(g_event_lock);
     EventImpl* ev = impl_of(e);
-    ev->posted = true;
     ev->code = code;
     if (ev->element != nullptr) {
       ev->element->code = code;
     }
+    // Last: a spinning waiter may destroy the event as soon as it sees this.
+    ev->posted.store(true);
   }
   g_event_posted.notify_all();
   return 0;
