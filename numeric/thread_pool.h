@@ -1,6 +1,6 @@
 // The main thread pool: runs one batch of work items on host threads, one
 // thread per item, while the calling thread hands out the work. The calling
-// thread alone reads the input and prepares each next piece of work in the
+// thread alone reads the input and prepares each next portion of work in the
 // item of an idle worker (next_work); a worker only computes on its own item
 // (work). The pool lives for one batch, on the named pool "Main Thread pool".
 // After the batch the caller combines the items' results in item order.
@@ -17,7 +17,7 @@ inline constexpr int32_t kWorkLast = -1;      // work given, the input is exhaus
 struct ThreadBatch {
   int32_t count;  // work items, and threads
   void** items;
-  // On the calling thread: prepares the next piece of work in the idle item
+  // On the calling thread: prepares the next portion of work in the idle item
   // of the worker with the given index and sets *code (kWorkGiven, kWorkLast;
   // anything else is a failure).
   void (*next_work)(void* item, int32_t* code, int32_t worker);

@@ -1,5 +1,5 @@
-// The main thread pool: hand-over of many small pieces of work, the order of
-// next_work and work with one worker, the last piece, failing and aborted
+// The main thread pool: hand-over of many small chunks of work, the order of
+// next_work and work with one worker, the last chunk, failing and aborted
 // workers, failed set-ups, and that no thread, event or named pool outlives a
 // batch.
 #include <gtest/gtest.h>
@@ -17,14 +17,14 @@
 
 namespace {
 
-// What the calling thread hands out: pieces 0 .. total-1.
+// What the calling thread hands out: chunks 0 .. total-1.
 struct Source {
   int64_t next = 0;
   int64_t total = 0;
-  int32_t bad_code_at = -1;  // next_work sets code 5 at this piece
-  int64_t fail_piece = -1;   // work fails on this piece
-  int64_t error_piece = -1;  // work raises a host error on this piece
-  int64_t abort_piece = -1;  // work asks the kernel to abort its task
+  int32_t bad_code_at = -1;  // next_work sets code 5 at this chunk
+  int64_t fail_chunk = -1;   // work fails on this chunk
+  int64_t error_chunk = -1;  // work raises a host error on this chunk
+  int64_t abort_chunk = -1;  // work asks the kernel to abort its task
   std::mutex lock;
   std::vector<std::string> trace;
   void note(const std::string& s) {
@@ -35,40 +35,40 @@ struct Source {
 
 struct Item {
   Source* source;
-  int64_t piece;
+  int64_t chunk;
   int32_t worker;  // the index next_work was given
-  double sum;      // of piece * piece, exact in double
+  double sum;      // of chunk * chunk, exact in double
   int64_t count;
   int32_t finished;
-  std::vector<int64_t> pieces;
+  std::vector<int64_t> chunks;
 };
 
 void next_work(void* p, int32_t* code, int32_t worker) {
   auto* item = static_cast<Item*>(p);
   Source& s = *item->source;
-  item->piece = s.next++;
+  item->chunk = s.next++;
   item->worker = worker;
-  s.note("N" + std::to_string(item->piece));
-  *code = item->piece == s.bad_code_at ? 5 : (s.next >= s.total ? kWorkLast : kWorkGiven);
+  s.note("N" + std::to_string(item->chunk));
+  *code = item->chunk == s.bad_code_at ? 5 : (s.next >= s.total ? kWorkLast : kWorkGiven);
 }
 
 int32_t work(void* p) {
   auto* item = static_cast<Item*>(p);
   Source& s = *item->source;
-  if (item->piece == s.error_piece) {
+  if (item->chunk == s.error_chunk) {
     wqErrorRaise(1012, 0);
   }
-  if (item->piece == s.abort_piece) {
+  if (item->chunk == s.abort_chunk) {
     kernel_abort_task();
   }
-  if (item->piece == s.fail_piece) {
+  if (item->chunk == s.fail_chunk) {
     return 7;
   }
-  item->sum += static_cast<double>(item->piece) * static_cast<double>(item->piece);
+  item->sum += static_cast<double>(item->chunk) * static_cast<double>(item->chunk);
   ++item->count;
-  item->pieces.push_back(item->piece);
+  item->chunks.push_back(item->chunk);
   if (s.total <= 10) {
-    s.note("W" + std::to_string(item->piece));
+    s.note("W" + std::to_string(item->chunk));
   }
   return 0;
 }
@@ -123,7 +123,7 @@ class ThreadPool : public kelvorin_test::HostFixture {
   size_t pools_before_ = 0;
 };
 
-TEST_F(ThreadPool, TenThousandPiecesCombinedInItemOrder) {
+TEST_F(ThreadPool, TenThousandChunksCombinedInItemOrder) {
   const int64_t total = 10000;
   // Sum of k^2 for k < total, exact.
   const double expect = static_cast<double>((total - 1) * total * (2 * total - 1) / 6);
@@ -138,10 +138,10 @@ TEST_F(ThreadPool, TenThousandPiecesCombinedInItemOrder) {
       const Item& it = items_[static_cast<size_t>(i)];
       sum += it.sum;
       count += it.count;
-      all.insert(all.end(), it.pieces.begin(), it.pieces.end());
+      all.insert(all.end(), it.chunks.begin(), it.chunks.end());
       EXPECT_EQ(it.finished, 1) << "item " << i;
-      // Each item received its pieces in increasing order, through its own index.
-      EXPECT_TRUE(std::is_sorted(it.pieces.begin(), it.pieces.end()));
+      // Each item received its chunks in increasing order, through its own index.
+      EXPECT_TRUE(std::is_sorted(it.chunks.begin(), it.chunks.end()));
       if (it.count > 0) {
         EXPECT_EQ(it.worker, i);
       }
@@ -155,9 +155,9 @@ TEST_F(ThreadPool, TenThousandPiecesCombinedInItemOrder) {
   }
 }
 
-// With one worker, next_work and work alternate on the two threads; the piece
+// With one worker, next_work and work alternate on the two threads; the chunk
 // handed out with the code -1 is still processed.
-TEST_F(ThreadPool, OneWorkerAlternatesAndProcessesTheLastPiece) {
+TEST_F(ThreadPool, OneWorkerAlternatesAndProcessesTheLastChunk) {
   Source source;
   source.total = 4;
   EXPECT_EQ(run(source, 1), 0);
@@ -178,7 +178,7 @@ TEST_F(ThreadPool, OneWorkerAlternatesAndProcessesTheLastPiece) {
 TEST_F(ThreadPool, FailuresGiveTheirStatuses) {
   struct Case {
     const char* what;
-    int64_t fail_piece, error_piece, abort_piece;
+    int64_t fail_chunk, error_chunk, abort_chunk;
     int32_t bad_code_at;
     int32_t status;
   };
@@ -192,9 +192,9 @@ TEST_F(ThreadPool, FailuresGiveTheirStatuses) {
     for (int32_t workers : {1, 4}) {
       Source source;
       source.total = 1000;
-      source.fail_piece = c.fail_piece;
-      source.error_piece = c.error_piece;
-      source.abort_piece = c.abort_piece;
+      source.fail_chunk = c.fail_chunk;
+      source.error_chunk = c.error_chunk;
+      source.abort_chunk = c.abort_chunk;
       source.bad_code_at = c.bad_code_at;
       EXPECT_EQ(run(source, workers), c.status) << c.what << " with " << workers;
       // Workers that ended normally ran their finish; a failed one did not.
