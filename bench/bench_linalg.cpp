@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/module.h"
+#include "bench/bench_support.h"
 #include "numeric/cholesky.h"
 #include "numeric/eigen.h"
-#include "qorhost/session.h"
 
 extern "C" {
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info);
@@ -21,44 +20,12 @@ void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n
              const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
              const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
              double* work, const int* lwork, int* iwork, const int* liwork, int* info);
-void openblas_set_num_threads(int) __attribute__((weak));
 }
 
 namespace {
 
-// A host session, so that the module knows the processor's features.
-qor::Session& session() {
-  static qor::Session* s = [] {
-    auto* created = new qor::Session();
-    mcn_main(created->host(), created);
-    if (openblas_set_num_threads != nullptr) {
-      openblas_set_num_threads(1);
-    }
-    return created;
-  }();
-  return *s;
-}
-
-uint64_t g_state = 88172645463325252ull;
-double next_value() {
-  g_state ^= g_state << 13;
-  g_state ^= g_state >> 7;
-  g_state ^= g_state << 17;
-  return static_cast<double>(g_state >> 11) * 0x1p-53 - 0.5;
-}
-
-// Packed rows of a symmetric matrix, diagonally dominant when spd is set.
-// Lower triangle by rows is LAPACK's upper triangle by columns.
-std::vector<double> packed_matrix(int n, bool spd) {
-  std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2);
-  size_t k = 0;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      a[k++] = next_value() + (spd && i == j ? n : 0.0);
-    }
-  }
-  return a;
-}
+using bench::packed_matrix;
+using bench::session;
 
 void BM_PackedCholesky(benchmark::State& state) {
   session();

@@ -17,6 +17,10 @@ struct KernelInterface;
 struct StatementNode;
 struct WqMessageService;
 struct KernelTaskObject;
+struct HostEvent;
+struct HostEventParams;
+struct HostThread;
+struct HostThreadStart;
 struct KernelNameTranscoder;
 struct NlsService;
 
@@ -172,6 +176,17 @@ struct KernelInterface {
   // --- kernel support: texts and national language ---
   // The national-language service (host/nls.h); null when the host has none.
   NlsService* nls;
+  // --- threads: events, threads and extensions loaded by name ---
+  // Creates a manual-reset event, unposted. A zeroed parameter record makes a
+  // free-standing event; one that names a wait element ties the event to it
+  // (the element records the event). Null when no event can be made.
+  HostEvent* (*event_create)(KernelInterface* kernel, const HostEventParams* params);
+  // Starts a host thread that runs entry(argument) as a task of its own and
+  // posts end_event when the entry has returned. Null when no thread starts.
+  HostThread* (*thread_start)(KernelInterface* kernel, const HostThreadStart* start);
+  // Loads a host extension by its 16-bit name; null when there is none of that
+  // name. The extension's own interface record comes back.
+  void* (*extension_load)(KernelInterface* kernel, const char16_t* name, int32_t length);
 };
 
 // Kernel statuses of the option store, tasks and requests.
@@ -202,11 +217,27 @@ struct WqMessageService {
 
 // A kernel task object: its entry table, and at byte 56 a word that tells the
 // task apart from every other (the clock seeds mix it in).
+struct HostHandlerFrame;
+// An abort handler of a task: called by the host on the task's own thread
+// when it aborts the work running there, with the frame through which the
+// handler resumes at a restart point, the argument it was registered with,
+// the abort condition code and a further word.
+using HostAbortHandler = int32_t (*)(HostHandlerFrame* frame, void* argument, int32_t code,
+                                     int64_t extra);
 struct KernelTaskTable {
   // Waits for count events: all of them when wait_all, else any (its index
   // goes to *index); timeout in milliseconds, negative for none.
   int32_t (*wait)(KernelTaskObject* task, int32_t count, void* const* events, int32_t wait_all,
                   int32_t timeout, int32_t* index);
+  // --- threads ---
+  // Registers the task's abort handler; returns the registration, null when
+  // the task takes none.
+  void* (*abort_handler_add)(KernelTaskObject* task, HostAbortHandler handler,
+                             void* argument) = nullptr;
+  // Removes a registration; 0, or nonzero when it is not the task's.
+  int32_t (*abort_handler_remove)(KernelTaskObject* task, void* registration) = nullptr;
+  // The task's end-request word: 1 once the end of its thread was requested.
+  int64_t (*end_request)(KernelTaskObject* task) = nullptr;
 };
 struct KernelTaskObject {
   const KernelTaskTable* table;
@@ -260,3 +291,119 @@ static_assert(offsetof(KernelSystemInfo, processor) == 344);
 struct KernelInfoRecord {
   uint64_t words[25];
 };
+
+// --- threads: events, threads, abort handlers, extensions -----------------------
+
+// A host event: manual reset, posted with a 32-bit code that stays until the
+// event is reset. Waits go through a task's wait entry.
+struct HostEventTable {
+  int32_t (*post)(HostEvent* event, int32_t code);  // 0, or a kernel status
+  int32_t (*reset)(HostEvent* event);               // 0, or a kernel status
+  void (*destroy)(HostEvent* event);
+};
+struct HostEvent {
+  const HostEventTable* table;
+};
+
+// One element of a wait list: the event it waits for (recorded when an event
+// is created for the element) and the code the event was posted with.
+struct HostWaitElement {
+  HostEvent* event;
+  int32_t code;
+  int32_t reserved;
+};
+// A list of wait elements, made by wqWaitListInit and waited on by wqEventsWait.
+struct HostWaitList {
+  int32_t count;
+  HostWaitElement* elements;
+};
+
+// The parameter record of event creation: all zero, or the wait element the
+// event belongs to.
+struct HostEventParams {
+  HostWaitElement* element;
+  int64_t reserved[3];
+};
+
+// A thread's start block: its entry, the entry's argument and the event the
+// host posts when the entry has returned.
+using HostThreadEntry = int32_t (*)(void* argument);
+struct HostThreadStart {
+  HostThreadEntry entry;
+  void* argument;
+  HostEvent* end_event;
+};
+struct HostThreadTable {
+  // Sets the end-request word of the thread's task to 1; 0, or a kernel status.
+  int32_t (*request_end)(HostThread* thread);
+  // Releases the thread object once its end event was posted.
+  void (*release)(HostThread* thread);
+};
+struct HostThread {
+  const HostThreadTable* table;
+};
+
+// The frame an abort handler is called with: resume continues at the restart
+// point saved in the buffer (setjmp), with the code as the value setjmp then
+// returns; it does not return when the buffer holds a live restart point.
+struct HostHandlerFrameTable {
+  int32_t (*resume)(HostHandlerFrame* frame, void* restart_buffer, int32_t code, int64_t extra);
+};
+struct HostHandlerFrame {
+  const HostHandlerFrameTable* table;
+};
+
+// The status a failed thread, wait or task lookup reports.
+inline constexpr uint32_t kKernelThreadFailure = 0x803fc009u;
+
+// --- the thread-puddle extension ("wqepdl"): a pool of host threads with a job
+// queue ------------------------------------------------------------------------
+struct Puddle;
+struct PuddleExtension;
+
+// A puddle job: called on a puddle thread with a value of the puddle's own and
+// the job record; its result is not used.
+using PuddleJobFn = int64_t (*)(void* puddle_value, void* job);
+
+// The creation block: the thread count twice, 1, the job function, two zero
+// words, then the 32-bit value 0x80000000; everything else zero.
+struct PuddleCreateBlock {
+  int64_t threads;
+  int64_t threads_again;
+  int64_t one;
+  PuddleJobFn job;
+  int64_t reserved4;
+  int64_t reserved5;
+  int32_t flags;
+  int32_t reserved6;
+};
+static_assert(sizeof(PuddleCreateBlock) == 56);
+inline constexpr int32_t kPuddleCreateFlags = static_cast<int32_t>(0x80000000u);
+
+struct PuddleTable {
+  // Queues one job: 0, or nonzero when it cannot.
+  int32_t (*enqueue)(Puddle* puddle, void* job, int64_t a, int64_t b, int64_t c);
+  // Stops the puddle's threads after the jobs already queued.
+  int32_t (*stop)(Puddle* puddle, int64_t a, int64_t b, int64_t c);
+  void (*destroy)(Puddle* puddle);
+  // Posts the event once no job is queued or running (at once when none is):
+  // 0, or nonzero when it cannot.
+  int32_t (*post_when_empty)(Puddle* puddle, HostEvent* event);
+  // The step after a wait has returned; its result goes back to the waiter.
+  int64_t (*after_wait)(Puddle* puddle);
+};
+struct Puddle {
+  const PuddleTable* table;
+};
+
+struct PuddleExtensionTable {
+  // Makes a puddle from the creation block; null when it cannot.
+  Puddle* (*create)(PuddleExtension* extension, const PuddleCreateBlock* block);
+  void (*unload)(PuddleExtension* extension);
+};
+struct PuddleExtension {
+  const PuddleExtensionTable* table;
+};
+
+// The name of the thread-puddle extension.
+inline constexpr char16_t kPuddleExtensionName[] = u"wqepdl";

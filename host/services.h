@@ -40,6 +40,12 @@ inline constexpr int16_t kGroupPlatform = 9;
 inline constexpr int16_t kGroupRandomSymbols = 20;
 // Kernel support (texts, national language, formats): groups 12 to 19.
 inline constexpr int16_t kGroupLocale = 12;
+// Sweeps and threads: group 11 (the host's sweep service, slot 2 fixed),
+// group 0 (its slot 211 ends every sweep step), groups 30 to 39.
+inline constexpr int16_t kGroupSweep = 11;
+inline constexpr int16_t kGroupHostZero = 0;
+inline constexpr int16_t kGroupThreads = 30;
+inline constexpr int16_t kGroupThreadOptions = 31;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -122,6 +128,37 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 inline constexpr Service<int32_t(const char* a, int32_t a_length, const char* b,
                                  int32_t b_length, int32_t flags)>
     CollateCompare{kGroupLocale, 0, "wqCollateCompare"};
+
+// --- sweeps and threads -----------------------------------------------------------
+// One sweep step on pivot k of the packed symmetric matrix of order n, with the
+// same contract as the module's own sweep_packed_pivot.
+inline constexpr Service<void(double* a, int32_t k, int32_t n, char* state, double* work,
+                              double tol)>
+    SweepPacked{kGroupSweep, 2, "wqSweepPacked"};
+// The call that ends every sweep step of the threaded sweep; no arguments.
+inline constexpr Service<int32_t()> Group0Slot211{kGroupHostZero, 211, "wqGroup0Slot211"};
+// The host timer in seconds.
+inline constexpr Service<double()> TimerRead{kGroupThreads, 0, "wqTimerRead"};
+// Makes list a one-element wait list of element (cleared).
+inline constexpr Service<int32_t(HostWaitElement* element, HostWaitList* list)> WaitListInit{
+    kGroupThreads, 1, "wqWaitListInit"};
+// Waits for the events of the list's elements (all of them when wait_all),
+// without a time limit; task null means the current task. 0, or a status.
+inline constexpr Service<int32_t(void* task, int32_t count, int32_t wait_all, HostWaitList* list)>
+    EventsWait{kGroupThreads, 2, "wqEventsWait"};
+// A system option as a number: 0 and the value, or nonzero when the option is
+// not set or not a number.
+inline constexpr Service<int32_t(const char* name, int32_t name_length, double* value)>
+    OptionValueNumeric{kGroupThreadOptions, 0, "wqOptionValueNumeric"};
+// A macro variable as a number (kind 78): 0 and the value, or a negative
+// status when it is not set or does not hold a number.
+inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 int32_t kind, double* value)>
+    SymbolGetNumber{kGroupThreadOptions, 1, "wqSymbolGetNumber"};
+// printf-like formatting into the caller's buffer of the given size (always
+// terminated); returns the length of the text written.
+inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> TextFormat{
+    kGroupThreadOptions, 2, "wqTextFormat"};
 
 }  // namespace svc
 
@@ -243,6 +280,31 @@ inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
 inline int32_t wqCollateCompare(const char* a, int32_t a_length, const char* b, int32_t b_length,
                                 int32_t flags) {
   return svc::call(svc::CollateCompare, a, a_length, b, b_length, flags);
+}
+
+// --- sweeps and threads ---
+inline void wqSweepPacked(double* a, int32_t k, int32_t n, char* state, double* work,
+                          double tol) {
+  svc::call(svc::SweepPacked, a, k, n, state, work, tol);
+}
+inline int32_t wqGroup0Slot211() { return svc::call(svc::Group0Slot211); }
+inline double wqTimerRead() { return svc::call(svc::TimerRead); }
+inline int32_t wqWaitListInit(HostWaitElement* element, HostWaitList* list) {
+  return svc::call(svc::WaitListInit, element, list);
+}
+inline int32_t wqEventsWait(void* task, int32_t count, int32_t wait_all, HostWaitList* list) {
+  return svc::call(svc::EventsWait, task, count, wait_all, list);
+}
+inline int32_t wqOptionValueNumeric(const char* name, int32_t name_length, double* value) {
+  return svc::call(svc::OptionValueNumeric, name, name_length, value);
+}
+inline int32_t wqSymbolGetNumber(HostSymbolTable* table, const char* name, int32_t name_length,
+                                 int32_t kind, double* value) {
+  return svc::call(svc::SymbolGetNumber, table, name, name_length, kind, value);
+}
+template <class... A>
+inline int32_t wqTextFormat(char* buffer, int32_t size, const char* format, A... args) {
+  return svc::call(svc::TextFormat, buffer, size, format, args...);
 }
 
 // ---- the host task ------------------------------------------------------------

@@ -54,6 +54,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {505, 497, S::Note,
      "The %*s procedure did not commit a model; the item store %*s was discarded."},
     {505, 498, S::Note, "No model was committed; the item store %*s was discarded."},
+
+    // --- thread settings ---
+    {210, 1300, S::Warning,
+     "More than one PERFORMANCE statement was given (%s, %s); only the last one is used."},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "host/platform.h"
 #include "qorhost/session.h"
+#include "qorhost/threads.h"
 #include "qorhost/wide_format.h"
 
 extern char** environ;
@@ -243,17 +244,23 @@ const WqMessageServiceTable kMessageServiceTable = {&msg_write_formatted, &msg_p
 
 bool g_current_task_present = true;
 
+// A host thread is a task of its own; every other thread runs as the main task.
 KernelTaskObject* kernel_current_task(KernelInterface* /*kernel*/) {
+  if (KernelTaskObject* worker = worker_task_of_this_thread()) {
+    return worker;
+  }
   return g_current_task_present ? S().main_task_object() : nullptr;
 }
 
-int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* /*events*/,
-                  int32_t /*wait_all*/, int32_t /*timeout*/, int32_t* index) {
+// The main task's wait: counted for tests, then a real wait on the events
+// (null events count as posted).
+int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* events,
+                  int32_t wait_all, int32_t timeout, int32_t* index) {
   S().note_task_wait(count);
   if (index != nullptr) {
     *index = 0;
   }
-  return 0;
+  return host_events_wait(count, events, wait_all, timeout, index);
 }
 
 const KernelTaskTable kTaskTable = {&task_wait};
@@ -380,6 +387,12 @@ int32_t Session::kernel_query(int32_t code, int32_t flags, void* out) {
     return 0;
   }
   if (code == kQueryAbortTask && flags == kQueryKernelFlags) {
+    // On a host thread the request aborts that thread's work through its
+    // abort handler, which does not come back here.
+    if (worker_task_of_this_thread() != nullptr) {
+      abort_worker_thread(0, 0);
+      return 0;
+    }
     ++abort_requests_;
     return 0;
   }
@@ -406,6 +419,8 @@ void Session::install_kernel_services() {
   narrow_converter_.table = &kConverterTable;
   transcoder_.narrow_to_wide = &narrow_converter_;
   kernel_.name_transcoder = &transcoder_;
+  // Threads: events, threads, extensions and the default thread options.
+  install_thread_kernel(*this, &kernel_);
 }
 
 }  // namespace qor

@@ -4,14 +4,16 @@
 
 namespace qor {
 
-namespace {
-
-std::string upper(std::string s) {
+std::string upper_case(std::string s) {
   for (char& c : s) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return s;
 }
+
+namespace {
+
+std::string upper(std::string s) { return upper_case(std::move(s)); }
 
 std::string trim(const std::string& s) {
   size_t b = 0;

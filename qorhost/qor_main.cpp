@@ -12,6 +12,7 @@
 
 #include "qorhost/session.h"
 #include "qorhost/step.h"
+#include "qorhost/threads.h"
 
 namespace {
 
@@ -21,8 +22,10 @@ constexpr const char kUsage[] =
     "\n"
     "options:\n"
     "  --module-dir DIR     where libkelvorin.so is found (default: next to qor)\n"
-    "  --option KEY=VALUE   sets a host option (THREADS, CPUCOUNT, OSENV.name, ...);\n"
-    "                       the environment's variables are the options OSENV.name\n"
+    "  --option KEY=VALUE   sets a host option (THREADS, CPUCOUNT, host.cpucount,\n"
+    "                       OSENV.name, ...); the environment's variables are the\n"
+    "                       options OSENV.name\n"
+    "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
   std::string program_path;
   bool want_version = false;
   std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::pair<std::string, std::string>> symbols;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -90,14 +94,15 @@ int main(int argc, char** argv) {
       want_version = true;
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
-    } else if (a == "--option" && i + 1 < argc) {
+    } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
       const std::string kv = argv[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) {
-        std::fprintf(stderr, "qor: --option needs KEY=VALUE, not '%s'\n", kv.c_str());
+        std::fprintf(stderr, "qor: %s needs %s=VALUE, not '%s'\n", a.c_str(),
+                     a == "--option" ? "KEY" : "NAME", kv.c_str());
         return 2;
       }
-      options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -135,7 +140,18 @@ int main(int argc, char** argv) {
   session.set_module_dir(module_dir);
   session.import_environment();
   for (const auto& [k, v] : options) {
+    std::string problem;
+    if (qor::set_thread_option(session, k, v, &problem)) {
+      if (!problem.empty()) {
+        std::fprintf(stderr, "qor: %s\n", problem.c_str());
+        return 2;
+      }
+      continue;
+    }
     session.set_option(k, v);
+  }
+  for (const auto& [name, value] : symbols) {
+    session.symbols().values[qor::upper_case(name)] = value;
   }
   const int failures = qor::run_program(session, text);
   return failures == 0 ? 0 : 1;

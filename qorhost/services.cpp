@@ -10,6 +10,7 @@
 #include "host/step_abort.h"
 #include "qorhost/collation.h"
 #include "qorhost/session.h"
+#include "qorhost/threads.h"
 
 namespace qor {
 
@@ -61,7 +62,12 @@ int32_t svc_message_issue(int32_t group, int32_t number, ...) {
   return 0;
 }
 
-void svc_error_raise(int32_t code, int32_t /*flags*/) { throw StepAbort{code}; }
+// On a host thread with an abort handler the error aborts that thread's work
+// (the handler resumes at its restart point); elsewhere it ends the step.
+void svc_error_raise(int32_t code, int32_t /*flags*/) {
+  abort_worker_thread(code, 0);
+  throw StepAbort{code};
+}
 
 int32_t svc_status_report(void* /*object*/, int32_t status) {
   S().report_status(status);
@@ -223,6 +229,7 @@ int32_t svc_handle_release(void* handle, int32_t /*flags*/) {
 // --- platform --------------------------------------------------------------------------
 
 void svc_fp_exception_raise(int32_t kind) {
+  abort_worker_thread(kind, 0);
   throw PlatformFpException{static_cast<uint32_t>(kind)};
 }
 
@@ -327,6 +334,15 @@ void Session::install_services() {
   install(st, svc::SymbolSetNumber, &svc_symbol_set_number);
   // Kernel support: locale.
   install(st, svc::CollateCompare, &collate_compare);
+  // Sweeps and threads.
+  install(st, svc::SweepPacked, &svc_sweep_packed);
+  install(st, svc::Group0Slot211, &svc_group0_slot211);
+  install(st, svc::TimerRead, &svc_timer_read);
+  install(st, svc::WaitListInit, &svc_wait_list_init);
+  install(st, svc::EventsWait, &svc_events_wait);
+  install(st, svc::OptionValueNumeric, &svc_option_value_numeric);
+  install(st, svc::SymbolGetNumber, &svc_symbol_get_number);
+  install(st, svc::TextFormat, &svc_text_format);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/step_abort.h"
+#include "qorhost/performance.h"
 
 namespace qor {
 
@@ -91,6 +92,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
   bool ended_early = false;
   try {
     check_syntax(session, step, procedure->syntax());
+    build_performance_statements(session, step);
     procedure->run(run);
   } catch (const StepAbort& abort) {
     ended_early = true;

@@ -9,7 +9,7 @@ namespace {
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{};
+    static const ProcedureSyntax kSyntax{{}, {"PERFORMANCE"}};
     return kSyntax;
   }
 

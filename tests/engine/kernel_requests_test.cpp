@@ -56,7 +56,7 @@ TEST_F(KernelRequests, InfoRecordAbortAndRecovery) {
 
 TEST_F(KernelRequests, WaitGoesToTheGivenTaskElseCurrentElseDefault) {
   int32_t index = -1;
-  void* events[2] = {nullptr, nullptr};
+  void* events[3] = {nullptr, nullptr, nullptr};
   // A task object of its own is called directly.
   struct Own {
     static int32_t wait(KernelTaskObject* t, int32_t count, void* const*, int32_t, int32_t,

@@ -9,20 +9,6 @@
 
 namespace {
 
-// A procedure for tests: runs a function inside the step.
-class TestProcedure : public qor::Procedure {
- public:
-  explicit TestProcedure(std::function<void(qor::StepRun&)> body) : body_(std::move(body)) {}
-  const qor::ProcedureSyntax& syntax() const override {
-    static const qor::ProcedureSyntax kSyntax{{"OPT"}, {"SHOW"}};
-    return kSyntax;
-  }
-  void run(qor::StepRun& run) override { body_(run); }
-
- private:
-  std::function<void(qor::StepRun&)> body_;
-};
-
 class StepDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +25,10 @@ class StepDriver : public ::testing::Test {
     return qor::run_step(session_, step);
   }
   qor::StepOutcome run_with(std::function<void(qor::StepRun&)> body, std::string options = "") {
-    qor::register_procedure("TESTPROC", [body] { return std::make_unique<TestProcedure>(body); });
+    qor::register_procedure("TESTPROC", [body] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{{"OPT"}, {"SHOW"}}, body);
+    });
     qor::ProcStep step;
     step.name = "TESTPROC";
     step.options = std::move(options);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,20 @@ namespace kelvorin_test {
 
 // Starts the module linked into the test program on a session.
 void start_static_module(qor::Session& session);
+
+// A procedure for tests: accepts the given syntax and runs a function inside
+// the step.
+class FunctionProcedure : public qor::Procedure {
+ public:
+  FunctionProcedure(qor::ProcedureSyntax syntax, std::function<void(qor::StepRun&)> body)
+      : syntax_(std::move(syntax)), body_(std::move(body)) {}
+  const qor::ProcedureSyntax& syntax() const override { return syntax_; }
+  void run(qor::StepRun& run) override { body_(run); }
+
+ private:
+  qor::ProcedureSyntax syntax_;
+  std::function<void(qor::StepRun&)> body_;
+};
 
 class HostFixture : public ::testing::Test {
  protected:

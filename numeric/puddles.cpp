@@ -1,0 +1,200 @@
+// Thread puddles through the host extension "wqepdl", and the thread options
+// and thread-test switches of the host.
+#include "numeric/puddles.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/kernel/pool.h"
+#include "engine/module.h"
+#include "host/services.h"
+#include "host/statements.h"
+
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+  wqInternalError(what);
+  wqErrorRaise(1012, 0);
+}
+
+// Reads a macro variable as a number: -1 when it is unset, holds no number or
+// a value that is not finite; else 1 for a nonzero value and 0 for zero.
+int32_t switch_value(HostSymbolTable* table, const char* name, int32_t length) {
+  double v = 0.0;
+  if (wqSymbolGetNumber(table, name, length, 78, &v) < 0 || !std::isfinite(v)) {
+    return -1;
+  }
+  return v != 0.0 ? 1 : 0;
+}
+
+double numeric_option(const char* name, const char* failure) {
+  double v = 0.0;
+  if (wqOptionValueNumeric(name, static_cast<int32_t>(std::strlen(name)), &v) != 0) {
+    fatal(failure);
+  }
+  return v;
+}
+
+// A double truncated toward zero into the int32 range.
+int32_t truncated(double v) {
+  if (!(v == v)) {
+    return 0;
+  }
+  if (v >= 2147483647.0) {
+    return 2147483647;
+  }
+  if (v <= -2147483648.0) {
+    return -2147483647 - 1;
+  }
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t zpudi(PuddleHandle* handle, int32_t threads, int32_t flags, PuddleJobFn job) {
+  KernelInterface* k = module_kernel();
+  handle->extension = nullptr;
+  handle->puddle = nullptr;
+  if (k != nullptr && k->extension_load != nullptr) {
+    handle->extension = static_cast<PuddleExtension*>(k->extension_load(k, kPuddleExtensionName, 6));
+  }
+  if (handle->extension == nullptr) {
+    if ((flags & kPuddleFatal) == 0) {
+      return 1;
+    }
+    fatal("wqExtensionLoad failed in zpudi");
+  }
+  PuddleCreateBlock block{};
+  block.threads = threads;
+  block.threads_again = threads;
+  block.one = 1;
+  block.job = job;
+  block.flags = kPuddleCreateFlags;
+  handle->puddle = handle->extension->table->create(handle->extension, &block);
+  if (handle->puddle == nullptr) {
+    if ((flags & kPuddleFatal) == 0) {
+      return 2;
+    }
+    fatal("tpdlCreate failed in zpudi");
+  }
+  return 0;
+}
+
+void puddle_enqueue(PuddleHandle* handle, void* job) {
+  Puddle* p = handle->puddle;
+  if (p == nullptr || p->table->enqueue(p, job, 0, 0, 0) != 0) {
+    fatal("puddleEnque failed");
+  }
+}
+
+int64_t zpudlwt(PuddleHandle* handle) {
+  Puddle* p = handle->puddle;
+  HostWaitElement element;
+  HostWaitList list;
+  wqWaitListInit(&element, &list);
+  HostEventParams params{};
+  params.element = &element;
+  KernelInterface* k = module_kernel();
+  HostEvent* event = k != nullptr && k->event_create != nullptr ? k->event_create(k, &params)
+                                                                 : nullptr;
+  if (event == nullptr || p == nullptr || p->table->post_when_empty(p, event) != 0) {
+    // The event is released before the step ends, so that it does not outlive it.
+    if (event != nullptr) {
+      event->table->destroy(event);
+    }
+    fatal("zpudlwt failed");
+  }
+  wqEventsWait(nullptr, 1, 1, &list);
+  event->table->destroy(event);
+  return p->table->after_wait(p);
+}
+
+void puddle_destroy(PuddleHandle* handle) {
+  if (handle->puddle != nullptr) {
+    handle->puddle->table->stop(handle->puddle, 0, 0, 0);
+    handle->puddle->table->destroy(handle->puddle);
+  }
+  if (handle->extension != nullptr) {
+    handle->extension->table->unload(handle->extension);
+  }
+}
+
+void threads_read_options(uint8_t* threads_on, int32_t* cpu_count) {
+  *threads_on = numeric_option("THREADS", "problem with global threads option") != 0.0 ? 1 : 0;
+  *cpu_count = truncated(numeric_option("CPUCOUNT", "problem with global cpucount option"));
+}
+
+int32_t threads_test_switch(const char* name, int32_t name_length) {
+  HostTask* task = host_current_task();
+  HostSymbolTable* table = wqSymbolTableGet(task != nullptr ? task->task_pool : nullptr);
+  static constexpr char kGlobal[] = "_testthread";
+  constexpr int32_t kGlobalLength = 11;
+  int32_t result = switch_value(table, kGlobal, kGlobalLength);
+  if (name_length > 0 && name != nullptr) {
+    // "_testthread", the routine name and the terminating zero.
+    const int32_t size = kGlobalLength + name_length + 1;
+    auto* buffer = static_cast<char*>(task_alloc(size, kAllocUninitShort));
+    const int32_t length = wqTextFormat(buffer, size, "_testthread%*s", name_length, name);
+    const int32_t v = switch_value(table, buffer, length);
+    task_free(buffer);
+    if (v > result) {
+      result = v;
+    }
+  }
+  return result;
+}
+
+void performance_thread_options(StatementNode* statements, PerformanceThreadSettings* settings,
+                                const char* message_arg1, const char* message_arg2) {
+  std::memset(settings, 0, sizeof *settings);
+  int32_t found = 0;
+  for (StatementNode* node = statements; node != nullptr; node = node->next) {
+    if (std::memcmp(node->keyword, "PERFORM", 7) == 0) {
+      settings->statement = node;
+      ++found;
+    }
+  }
+  if (found > 1) {
+    wqMessageIssue(210, 1300, message_arg1, message_arg2);
+  }
+
+  int32_t processors = 1;
+  KernelInterface* k = module_kernel();
+  if (k != nullptr && k->option_get != nullptr) {
+    int64_t value = 0;
+    int64_t size = sizeof value;
+    if (k->option_get(k, u"host.cpucount", 13, kOptionTypeInteger, &value, &size) == 0 &&
+        value != 0) {
+      processors = value > 2147483647 ? 2147483647 : static_cast<int32_t>(value);
+    }
+  }
+  settings->cpu_count = processors;
+  threads_read_options(&settings->threads, &settings->thread_count);
+
+  const StatementNode* s = settings->statement;
+  if (s == nullptr) {
+    return;
+  }
+  const uint8_t b0 = s->option_bits[0];
+  const uint8_t b1 = s->option_bits[1];
+  if (b0 & 0x40) {
+    settings->threads = 1;
+  }
+  if (b0 & 0x20) {
+    settings->threads = 0;
+  }
+  settings->flags[0] = (b0 & 0x02) ? 1 : 0;
+  settings->flags[1] = (b1 & 0x40) ? 1 : 0;
+  settings->flags[2] = (b0 & 0x02) && !(b0 & 0x01) ? 1 : 0;
+  settings->flags[3] = (b1 & 0x80) ? 1 : 0;
+  settings->flags[4] = (b1 & 0x20) ? 1 : 0;
+  if (b0 & 0x10) {
+    settings->thread_count = 1;
+  } else if (b0 & 0x08) {
+    settings->thread_count = 1024;
+  } else if (b0 & 0x04) {
+    settings->thread_count = processors;
+  } else if (s->options != nullptr && s->options[1].present) {
+    settings->thread_count = truncated(s->options[1].value);
+  }
+}

@@ -1,0 +1,56 @@
+// The threaded packed sweep: each sweep step of a large matrix scales the
+// pivot, its row and its column on the calling thread, then spreads the
+// updates of the other rows over the threads of a puddle, one range of rows
+// per thread, and returns once every range is done. The ranges are fixed at
+// set-up so that each holds about the same number of packed elements. When
+// threads are not worth it, each step goes to the host's sweep service.
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/puddles.h"
+
+// One range job: rows first_row .. end_row - 1 of the matrix; pivot, matrix,
+// multipliers v and saved pivot row w are filled at every step.
+struct SweepRangeJob {
+  int32_t first_row;
+  int32_t end_row;
+  int32_t n;
+  int32_t k;
+  double* a;
+  const double* v;
+  const double* w;
+};
+
+struct SweepThreads {
+  PuddleHandle handle;  // first two members
+  int32_t job_count;
+  int32_t n;
+  SweepRangeJob* jobs;
+  // n doubles in serial mode (the host sweep's work vector); 2n in threaded
+  // mode: the saved pivot row w, then the row multipliers v.
+  double* work;
+  uint8_t serial;
+  double elapsed;  // seconds of the host timer over the threaded steps
+};
+
+// Prepares the record for matrices of order n: serial mode when (cpus < 2 or
+// n < threshold) and force is 0 (threshold 0 means 250), else cpus range jobs
+// on a puddle of cpus threads (a puddle that cannot be made is fatal). A
+// count below 1 counts as one processor. Returns 0.
+int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t force,
+                            SweepThreads* context);
+
+// Releases the work vector and, in threaded mode, the jobs and the puddle.
+void sweep_threads_free(SweepThreads* context);
+
+// One sweep step on pivot k with the effect of sweep_packed_pivot (the order
+// comes from the record). In threaded mode a k outside 0..n-1 is reported as
+// an internal error and changes nothing.
+void sweep_threaded_step(double* a, int32_t k, char* state, double tol, SweepThreads* context);
+
+// The puddle job: for each row i of its range except the pivot row,
+// a(i, j) -= v[i] w[j] for j = 0 .. i. Two builds with identical results.
+int64_t sweep_range_job(void* puddle_value, void* job);
+// The same with the job record as the only argument.
+int64_t sweep_range_job_record(void* job);
