@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qorhost/platform_query.h"
+#include "qorhost/threads.h"
 
 namespace qor {
 
@@ -188,7 +189,7 @@ ResourceCounts Session::end_step() {
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();
-  left.handles = handles_.size();
+  left.handles = handles_.size() + destroy_leftover_puddles();
   for (HostPool* p : std::vector<HostPool*>(named_pools_.begin(), named_pools_.end())) {
     destroy_named_pool(p);
   }

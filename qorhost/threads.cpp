@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -266,7 +268,16 @@ struct PuddleImpl {
   int running = 0;
   std::atomic<bool> stopping{false};
   std::vector<HostEvent*> empty_waiters;
+  // The first error a job ended by (a host error or a floating-point
+  // exception): handed to the thread that waits for the puddle, which ends
+  // the step with it, so that a failed job never passes for a finished one.
+  std::exception_ptr error;
 };
+
+// Every live puddle, so that a step that ends without destroying its puddles
+// (an error raised while it waited) does not leave their threads running.
+std::mutex g_puddles_lock;
+std::set<PuddleImpl*> g_puddles;
 
 PuddleImpl* impl_of(Puddle* p) { return reinterpret_cast<PuddleImpl*>(p); }
 
@@ -287,12 +298,16 @@ void puddle_thread(PuddleImpl* p) {
     p->queued.fetch_sub(1);
     ++p->running;
     hold.unlock();
+    std::exception_ptr error;
     try {
       p->job(p, job);
     } catch (...) {
-      thread_host().escaped_exceptions.fetch_add(1);
+      error = std::current_exception();
     }
     hold.lock();
+    if (error != nullptr && p->error == nullptr) {
+      p->error = error;
+    }
     --p->running;
     if (p->queue.empty() && p->running == 0) {
       for (HostEvent* e : p->empty_waiters) {
@@ -339,6 +354,10 @@ void puddle_destroy_op(Puddle* puddle) {
   for (std::thread& t : p->threads) {
     t.join();
   }
+  {
+    std::lock_guard<std::mutex> hold(g_puddles_lock);
+    g_puddles.erase(p);
+  }
   delete p;
   thread_host().live_puddles.fetch_sub(1);
 }
@@ -356,7 +375,20 @@ int32_t puddle_post_when_empty_op(Puddle* puddle, HostEvent* event) {
   return 0;
 }
 
-int64_t puddle_after_wait_op(Puddle* /*puddle*/) { return 0; }
+// Runs on the waiting thread once the puddle is empty: an error a job ended
+// by is raised again here.
+int64_t puddle_after_wait_op(Puddle* puddle) {
+  PuddleImpl* p = impl_of(puddle);
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> hold(p->lock);
+    std::swap(error, p->error);
+  }
+  if (error != nullptr) {
+    std::rethrow_exception(error);
+  }
+  return 0;
+}
 
 const PuddleTable kPuddleTable = {&puddle_enqueue_op, &puddle_stop_op, &puddle_destroy_op,
                                   &puddle_post_when_empty_op, &puddle_after_wait_op};
@@ -379,6 +411,10 @@ Puddle* extension_create(PuddleExtension* /*extension*/, const PuddleCreateBlock
     return nullptr;
   }
   thread_host().live_puddles.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> hold(g_puddles_lock);
+    g_puddles.insert(p);
+  }
   return &p->header;
 }
 
@@ -411,6 +447,18 @@ void ThreadHost::reset_switches() {
   puddle_create_fails = false;
   puddle_enqueue_fails = false;
   puddle_post_fails = false;
+}
+
+size_t destroy_leftover_puddles() {
+  std::vector<PuddleImpl*> left;
+  {
+    std::lock_guard<std::mutex> hold(g_puddles_lock);
+    left.assign(g_puddles.begin(), g_puddles.end());
+  }
+  for (PuddleImpl* p : left) {
+    puddle_destroy_op(&p->header);
+  }
+  return left.size();
 }
 
 ThreadHost& thread_host() {

@@ -26,8 +26,8 @@ struct ThreadHost {
   std::atomic<int64_t> extension_loads{0};
   std::atomic<int64_t> extension_unloads{0};
   std::atomic<int64_t> threads_started{0};
-  // Entries of threads or puddle jobs that ended by an exception the thread
-  // could not hand on.
+  // Entries of threads that ended by an exception the thread could not hand
+  // on. (A puddle job's error goes to the thread that waits for the puddle.)
   std::atomic<int64_t> escaped_exceptions{0};
   std::atomic<int64_t> sweep_service_calls{0};
   std::atomic<int64_t> step_end_calls{0};  // wqGroup0Slot211
@@ -44,6 +44,10 @@ struct ThreadHost {
   void reset_switches();
 };
 ThreadHost& thread_host();
+
+// Destroys every puddle still alive (their threads joined); returns how many
+// there were. The step's end calls it.
+size_t destroy_leftover_puddles();
 
 // Fills the kernel's thread entries and gives the session its default thread
 // options (THREADS on, CPUCOUNT and "host.cpucount" the processors of this

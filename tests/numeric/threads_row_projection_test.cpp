@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/step_abort.h"
 #include "numeric/row_projection.h"
 #include "qorhost/threads.h"
 #include "tests/numeric/linalg_support.h"
@@ -218,6 +219,41 @@ TEST_F(RowProjectionTest, PassesWithoutAPuddle) {
     puddle_destroy(&ctx.handle);
     puddle_destroy(&tc.handle);
   }
+}
+
+// A floating-point exception inside a job on a puddle thread is not lost: the
+// waiting thread raises it, ending the step, and the step's end releases the
+// puddle the pass could not destroy.
+TEST_F(RowProjectionTest, AnOverflowInAThreadedJobEndsTheStep) {
+  const int32_t n = 320;
+  std::vector<std::vector<double>> rows(n, std::vector<double>(n, 1e-100));
+  std::vector<double*> pointers;
+  for (auto& r : rows) pointers.push_back(r.data());
+  std::vector<int32_t> flags(n, 1);
+  std::vector<double> v(n, 1e200);
+  RowProjectionContext ctx{};
+  ctx.thread_count = 4;
+  row_projection_setup(&ctx, flags.data(), n, pointers.data(), 0.0);
+  ASSERT_NE(ctx.handle.puddle, nullptr);
+  ctx.projection.vector = v.data();
+  // The coefficient (about 3e302) is finite; its products with the vector
+  // overflow inside the guarded DAXPY of every job.
+  ctx.projection.divisor = 1e-200;
+  uint32_t kind = 0;
+  try {
+    row_projection_pass(&ctx);
+  } catch (const qor::PlatformFpException& e) {
+    kind = e.kind;
+  }
+  EXPECT_EQ(kind, qor::kFpOverflow);
+  EXPECT_EQ(qor::thread_host().live_puddles.load(), 1);
+  const qor::ResourceCounts left = session().end_step();
+  EXPECT_EQ(left.handles, 1u);  // the puddle the pass left behind
+  EXPECT_EQ(qor::thread_host().live_puddles.load(), 0);
+  // The module's handle is gone with its step; the extension's unload only
+  // keeps a count here.
+  ctx.handle.extension->table->unload(ctx.handle.extension);
+  session().begin_step();
 }
 
 }  // namespace
