@@ -74,9 +74,6 @@ constexpr int kGammaSecantSteps = 70;
 // marks a failed evaluation.
 constexpr double kLogRounding = 1e-12;
 
-// ln(1 - e^v) for a log probability v <= 0.
-double log_complement(double v) { return log_one_plus(-exp_checked(v)); }
-
 // ln(e^u + e^v).
 double log_add(double u, double v) {
   const double hi = std::max(u, v);
@@ -203,7 +200,7 @@ int32_t beta_log_tails(BetaRequest* r) {
     }
     log_tail = 0.0;
   }
-  const double other = log_complement(log_tail);
+  const double other = log_one_minus_exp(log_tail);
   r->log_cdf = swapped ? other : log_tail;
   r->log_upper = swapped ? log_tail : other;
   r->x = r->saved_x;
@@ -402,7 +399,7 @@ bool gamma_store_tails(GammaRequest* r, double log_tail, bool lower) {
     return false;
   }
   log_tail = std::min(log_tail, 0.0);
-  const double other = log_complement(log_tail);
+  const double other = log_one_minus_exp(log_tail);
   r->log_cdf = lower ? log_tail : other;
   r->log_upper = lower ? other : log_tail;
   return true;
@@ -634,7 +631,7 @@ int32_t gamma_log_tails(GammaRequest* r) {
       if (!(log_tail > term)) {
         return 1;
       }
-      log_tail += log_complement(term - log_tail);
+      log_tail += log_one_minus_exp(term - log_tail);
     }
   }
   return gamma_store_tails(r, log_tail, lower) ? 0 : 1;
@@ -679,7 +676,7 @@ int32_t gamma_log_tails_integrated(GammaRequest* r) {
     if (!(log_upper > term)) {
       return 1;
     }
-    log_upper += log_complement(term - log_upper);
+    log_upper += log_one_minus_exp(term - log_upper);
   }
   return gamma_store_tails(r, log_upper, false) ? 0 : 1;
 }
