@@ -135,7 +135,8 @@ class Integrator {
     } else if (r_->transform == 3) {
       x = (a + b * c) / (1.0 + c);
       weight = c / (1.0 + c) / (1.0 + c);
-      at_limit = x == a || x == b;
+      // Rounding may carry a mapped point onto a limit or just past it.
+      at_limit = !(x > a && x < b);
     }
     if (at_limit) {
       // The point is not evaluated: a value still large there means the
