@@ -528,6 +528,16 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
   const double w_start = ldexp_fast(exp_checked(log_weight), -1);
 
   // Upward: shape a = m + n; downward: shape m - n, down to m - min(k/2, 1000).
+  // A direction ends when its latest term is below 2e-15 of the accumulated
+  // sum. Since |I_j - I_start| <= 1, the terms still to come are also bounded
+  // by the weights still to come; once the weights fall geometrically that
+  // bound ends a direction too when it is below 2e-15 of the half series so
+  // far: the differences alone may round to exactly 0 (I is 1 to double
+  // precision), and then their sum gives no scale.
+  const double lead_value =
+      index % 2 == 0 ? i_start / 2.0 : i_start * erf_value(std::fabs(delta) / kSqrtTwo) / 2.0;
+  // The sum of the weights after w, each the one before times at most r < 1.
+  const auto remaining_weight = [](double w, double r) { return r < 1.0 ? w * r / (1.0 - r) : kLargest; };
   double total = 0.0;
   double up_i = i_start;
   double up_d = d_start;
@@ -551,7 +561,9 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
       const double term = down_w * (down_i - i_start);
       total += term;
       ++down_done;
-      if (std::fabs(term) <= kSeriesTolerance * std::fabs(total) || down_done == down_steps) {
+      const double rest = remaining_weight(down_w, (down_a - 0.5) / lambda);
+      if (std::fabs(term) < kSeriesTolerance * std::fabs(total) ||
+          rest < kSeriesTolerance * std::fabs(total + lead_value) || down_done == down_steps) {
         down_active = false;
       }
     }
@@ -563,7 +575,9 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
       const double term = up_w * (up_i - i_start);
       total += term;
       ++up_done;
-      if (std::fabs(term) <= kSeriesTolerance * std::fabs(total)) {
+      const double rest = remaining_weight(up_w, lambda / (up_a + 0.5));
+      if (std::fabs(term) < kSeriesTolerance * std::fabs(total) ||
+          rest < kSeriesTolerance * std::fabs(total + lead_value)) {
         up_active = false;
       } else if (up_done == kSeriesTerms) {
         return 1;
@@ -571,7 +585,7 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
     }
   }
   *sum = total;
-  *lead = index % 2 == 0 ? i_start / 2.0 : i_start * erf_value(std::fabs(delta) / kSqrtTwo) / 2.0;
+  *lead = lead_value;
   return 0;
 }
 
