@@ -184,6 +184,26 @@ TEST(BetaRequest, EdgeCases) {
   EXPECT_EQ(prob_beta_eval(&tiny), 1);
 }
 
+TEST(BetaRequest, FractionThatDoesNotSettleFails) {
+  // At shapes of 1e6 near the mean the continued fraction has not settled
+  // after its 400 terms: no tail is made up from its last value.
+  BetaRequest r = beta_at(0.5, 1e6, 1e6);
+  EXPECT_EQ(prob_beta_eval(&r), 1);
+  EXPECT_EQ(r.x, 0.5);
+  EXPECT_EQ(r.a, 1e6);
+  // A little further out it settles, and agrees with R.
+  BetaRequest s = beta_at(0.4999, 1e7, 1e7);
+  ASSERT_EQ(prob_beta_eval(&s), 0);
+  EXPECT_NEAR(s.log_cdf, -1.684449, 1e-6);
+  // With a first shape below 0.1 the other tail is summed where its fraction
+  // settles, else the nearer one: tiny x under Beta(0.05, 2) works both ways.
+  BetaRequest t = beta_at(1e-5, 0.05, 2);
+  ASSERT_EQ(prob_beta_eval(&t), 0);
+  BetaRequest u = beta_at(0.9, 0.05, 2);
+  ASSERT_EQ(prob_beta_eval(&u), 0);
+  EXPECT_LT(t.log_cdf, u.log_cdf);
+}
+
 TEST(BetaRequest, FallbackSearchFindsTheQuantile) {
   // The search on -ln(-ln x) alone, from a poor start, for targets in both
   // tails; its tolerance is 1e-7 in the logit or a step of 1e-7 in L.
