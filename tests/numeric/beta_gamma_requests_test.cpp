@@ -17,12 +17,7 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-// The error of a log probability L: absolute while |L| <= 1 (there it is the
-// relative error of the probability), relative to |L| beyond (rounding of a
-// log of size |L| carries |L| eps).
-double log_error(double got, double want) {
-  return std::fabs(got - want) / std::max(1.0, std::fabs(want));
-}
+using reference::log_error;
 
 BetaRequest beta_at(double x, double a, double b, uint32_t flags = kDistributionTails) {
   BetaRequest r{};

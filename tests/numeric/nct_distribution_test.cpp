@@ -27,8 +27,7 @@ std::vector<Row> rows() {
   return out;
 }
 
-// The error of a log value: absolute while |L| <= 1, relative beyond.
-double log_error(double got, double want) { return std::fabs(got - want) / std::max(1.0, std::fabs(want)); }
+using reference::log_error;
 
 NoncentralTRequest request(uint32_t flags, double x, double df, double delta) {
   NoncentralTRequest r{};
