@@ -72,9 +72,10 @@ double incomplete_beta_cube_root(double x, double a, double b) {
   return prob_normal_cdf(z);
 }
 
-// I_y(p, q) / (y f) by the continued fraction from shape c (p, or p + 1 when
-// p < 1), f the density; false when 399 steps do not converge.
-bool beta_fraction(double y, double q, double c, double* fraction) {
+}  // namespace
+
+bool beta_continued_fraction(double y, double q, double c, double tolerance, int32_t max_steps,
+                             double* fraction) {
   const double s = (1.0 - y) / y;
   const double beta = 2.0 * s;
   double m = s * c * (c + 1.0);
@@ -89,8 +90,8 @@ bool beta_fraction(double y, double q, double c, double* fraction) {
   double n = 1.0;
   double e = 1.0;
   double e_prev = 0.0;
-  for (int step = 1; step <= kBetaFractionSteps; ++step) {
-    if (std::fabs(e - e_prev) < kBetaFractionTolerance * e) {
+  for (int32_t step = 1; step <= max_steps; ++step) {
+    if (std::fabs(e - e_prev) < tolerance * e) {
       *fraction = e;
       return true;
     }
@@ -123,8 +124,15 @@ bool beta_fraction(double y, double q, double c, double* fraction) {
     v += g;
     m = big_q;
   }
+  *fraction = e;
   return false;
 }
+
+double beta_fraction_ratio(double y, double p, double q, double c, double fraction) {
+  return p >= 1.0 ? fraction / c : (1.0 - y + (c + q - 1.0) * y * fraction / c) / (c - 1.0);
+}
+
+namespace {
 
 // The convergents A/B of a continued fraction with unit partial denominators
 // and partial numerators h: A_n = A_(n-1) + h A_(n-2), the same for B. When A
@@ -202,8 +210,8 @@ int32_t incomplete_beta(double x, double a, double b, double* result, double* de
   const double c = p < 1.0 ? p + 1.0 : p;
   double e = 0.0;
   double value;
-  if (beta_fraction(y, q, c, &e)) {
-    const double ratio = p >= 1.0 ? e / c : (1.0 - y + (c + q - 1.0) * y * e / c) / (c - 1.0);
+  if (beta_continued_fraction(y, q, c, kBetaFractionTolerance, kBetaFractionSteps, &e)) {
+    const double ratio = beta_fraction_ratio(y, p, q, c, e);
     const double y_f = huge_density ? exp_checked(std::log(y) + log_f) : y * f;
     value = y_f * ratio;
     if (complement) {
@@ -221,6 +229,24 @@ int32_t incomplete_beta(double x, double a, double b, double* result, double* de
   return 0;
 }
 
+double inverse_beta_start(double p, double a, double b, bool* halley) {
+  double y = std::sqrt(-2.0 * std::log(p));
+  y -= (2.30753 + 0.27061 * y) / (1.0 + (0.99229 + 0.04481 * y) * y);
+  *halley = a > 1.0 && b > 1.0;
+  if (*halley) {
+    const double r = (y * y - 3.0) / 6.0;
+    const double s = 1.0 / (2.0 * a - 1.0);
+    const double t = 1.0 / (2.0 * b - 1.0);
+    const double h = 2.0 / (s + t);
+    const double w = y * std::sqrt(h + r) / h - (t - s) * (r + 0.8333 - 0.6666 / h);
+    // a/(a + b e^(2w)); past the overflow threshold of the exponential it is
+    // (a/b) e^(-2w) to double precision, formed without the overflow.
+    return 2.0 * w > kLogLargest ? a / b * exp_checked(-2.0 * w) : a / (a + b * exp_checked(2.0 * w));
+  }
+  const double x0 = a / (a + b) - y * std::sqrt(a * b / ((a + b) * (1.0 + a + b)));
+  return x0 < 1e-9 ? exp_checked(std::log(p) / a) : x0;
+}
+
 int32_t inverse_incomplete_beta(double p, double a, double b, double* x) {
   if (p == 0.0 || p == 1.0) {
     *x = p;
@@ -231,25 +257,8 @@ int32_t inverse_incomplete_beta(double p, double a, double b, double* x) {
     p = 1.0 - p;
     std::swap(a, b);
   }
-  double y = std::sqrt(-2.0 * std::log(p));
-  y -= (2.30753 + 0.27061 * y) / (1.0 + (0.99229 + 0.04481 * y) * y);
-  const bool halley = a > 1.0 && b > 1.0;
-  double xk;
-  if (halley) {
-    const double r = (y * y - 3.0) / 6.0;
-    const double s = 1.0 / (2.0 * a - 1.0);
-    const double t = 1.0 / (2.0 * b - 1.0);
-    const double h = 2.0 / (s + t);
-    const double w = y * std::sqrt(h + r) / h - (t - s) * (r + 0.8333 - 0.6666 / h);
-    // a/(a + b e^(2w)); past the overflow threshold of the exponential it is
-    // (a/b) e^(-2w) to double precision, formed without the overflow.
-    xk = 2.0 * w > kLogLargest ? a / b * exp_checked(-2.0 * w) : a / (a + b * exp_checked(2.0 * w));
-  } else {
-    xk = a / (a + b) - y * std::sqrt(a * b / ((a + b) * (1.0 + a + b)));
-    if (xk < 1e-9) {
-      xk = exp_checked(std::log(p) / a);
-    }
-  }
+  bool halley = false;
+  double xk = inverse_beta_start(p, a, b, &halley);
   *x = -1.0;
   for (int evaluation = 1; evaluation <= kInverseEvaluations; ++evaluation) {
     double value = 0.0;
@@ -280,6 +289,65 @@ int32_t inverse_incomplete_beta(double p, double a, double b, double* x) {
   return 1;
 }
 
+double gamma_log_density_term(double x, double r) {
+  const double t = x / r;
+  if (r < 10.0 || std::fabs(t - 1.0) > 0.3) {
+    const double lg = log_gamma(r);
+    if (lg == kLogGammaFailure) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    return (r - 1.0) * std::log(x) - x - lg;
+  }
+  return r - kLogSqrtTwoPi - x + (r - 1.0) * std::log(t) - 0.5 * std::log(r) - stirling_correction(r);
+}
+
+bool gamma_lower_series(double x, double r, double tolerance, int32_t max_terms, double* value) {
+  double term = 1.0 / r;
+  double sum = term;
+  for (int32_t j = 1; j <= max_terms; ++j) {
+    term = term * x / (j + r);
+    sum += term;
+    if (term / sum <= tolerance) {
+      *value = sum * x;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool gamma_lower_fraction(double x, double r, double tolerance, int32_t max_steps, double* value) {
+  const double t = x / r;
+  Convergents c{t, t, 1.0, 1.0 - x / (r + 1.0)};
+  double v_prev = t / c.b_cur;
+  for (int32_t j = 2; j <= max_steps; ++j) {
+    const double m = std::floor(j / 2.0);
+    const double h = (j % 2 == 0) ? m * x / ((r + 2.0 * m - 1.0) * (r + 2.0 * m))
+                                  : -(r + m) * x / ((r + 2.0 * m) * (r + 2.0 * m + 1.0));
+    const double v = c.step(h);
+    if (std::fabs(v - v_prev) < tolerance * v) {
+      *value = v;
+      return true;
+    }
+    v_prev = v;
+  }
+  return false;
+}
+
+bool gamma_upper_fraction(double x, double r, double tolerance, int32_t max_steps, double* value) {
+  Convergents c{0.0, 1.0, 1.0, 1.0};
+  double previous = 1.0;
+  for (int32_t i = 0; i < max_steps; ++i) {
+    const double k = std::floor(i / 2.0);
+    const double v = c.step((i % 2 == 0) ? (k + 1.0 - r) / x : (k + 1.0) / x);
+    if (std::fabs(v - previous) < tolerance * v) {
+      *value = v;
+      return true;
+    }
+    previous = v;
+  }
+  return false;
+}
+
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density) {
   const auto fail = [&]() {
     *lower = -2.0;
@@ -305,16 +373,9 @@ int32_t incomplete_gamma(double x, double a, double* lower, double* upper, doubl
   const bool shifted = a < 1.0;
   const double r = shifted ? a + 1.0 : a;
   const double t = x / r;
-  double log_f;
-  if (r < 10.0 || std::fabs(t - 1.0) > 0.3) {
-    const double lg = log_gamma(r);
-    if (lg == kLogGammaFailure) {
-      return fail();
-    }
-    log_f = (r - 1.0) * std::log(x) - x - lg;
-  } else {
-    log_f = r - kLogSqrtTwoPi - x + (r - 1.0) * std::log(t) - 0.5 * std::log(r) -
-            stirling_correction(r);
+  const double log_f = gamma_log_density_term(x, r);
+  if (std::isnan(log_f)) {
+    return fail();
   }
   const auto density_of = [](double lf) {
     if (lf < -kLogLargest) {
@@ -357,59 +418,16 @@ int32_t incomplete_gamma(double x, double a, double* lower, double* upper, doubl
   }
 
   double v = 0.0;
+  bool converged;
   if (lower_tail && r >= kGammaHugeShape) {
-    // Continued fraction for the lower tail.
-    Convergents c{t, t, 1.0, 1.0 - x / (r + 1.0)};
-    double v_prev = t / c.b_cur;
-    bool converged = false;
-    for (int j = 2; j <= kGammaLowerFractionSteps; ++j) {
-      const double m = std::floor(j / 2.0);
-      const double h = (j % 2 == 0) ? m * x / ((r + 2.0 * m - 1.0) * (r + 2.0 * m))
-                                    : -(r + m) * x / ((r + 2.0 * m) * (r + 2.0 * m + 1.0));
-      v = c.step(h);
-      if (std::fabs(v - v_prev) < kGammaTolerance * v) {
-        converged = true;
-        break;
-      }
-      v_prev = v;
-    }
-    if (!converged) {
-      return fail();
-    }
+    converged = gamma_lower_fraction(x, r, kGammaTolerance, kGammaLowerFractionSteps, &v);
   } else if (lower_tail) {
-    // Pearson's series.
-    double term = 1.0 / r;
-    double sum = term;
-    bool converged = false;
-    for (int j = 1; j <= kGammaSeriesTerms; ++j) {
-      term = term * x / (j + r);
-      sum += term;
-      if (term / sum <= kGammaTolerance) {
-        converged = true;
-        break;
-      }
-    }
-    if (!converged) {
-      return fail();
-    }
-    v = sum * x;
+    converged = gamma_lower_series(x, r, kGammaTolerance, kGammaSeriesTerms, &v);
   } else {
-    // Legendre's continued fraction for the upper tail.
-    Convergents c{0.0, 1.0, 1.0, 1.0};
-    double previous = 1.0;
-    bool converged = false;
-    for (int i = 0; i < kGammaUpperFractionSteps; ++i) {
-      const double k = std::floor(i / 2.0);
-      v = c.step((i % 2 == 0) ? (k + 1.0 - r) / x : (k + 1.0) / x);
-      if (std::fabs(v - previous) < kGammaTolerance * v) {
-        converged = true;
-        break;
-      }
-      previous = v;
-    }
-    if (!converged) {
-      return fail();
-    }
+    converged = gamma_upper_fraction(x, r, kGammaTolerance, kGammaUpperFractionSteps, &v);
+  }
+  if (!converged) {
+    return fail();
   }
 
   double tail = v > 0.0 ? exp_checked(std::log(v) + log_f) : 0.0;

@@ -25,3 +25,33 @@ int32_t inverse_incomplete_beta(double p, double a, double b, double* x);
 // Returns 0, or 1 for a negative argument or no convergence (P = Q = -2,
 // density 0).
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density);
+
+// Building blocks of the routines above, shared with the log-scale beta and
+// gamma request objects (numeric/beta_gamma_requests.h).
+
+// The continued fraction behind I_y(p, q), run from shape c (p, or p + 1 when
+// p < 1) with convergence when |E - E_prev| < tolerance E; at most max_steps
+// steps. *fraction holds the last value; false when it did not converge.
+bool beta_continued_fraction(double y, double q, double c, double tolerance, int32_t max_steps,
+                             double* fraction);
+
+// I_y(p, q) / (y f), f the Beta(p, q) density at y, from the fraction value of
+// shape c (the step back from p + 1 to p when p < 1).
+double beta_fraction_ratio(double y, double p, double q, double c, double fraction);
+
+// The starting point of the inversion of I_x(a, b) = p for p <= 1/2 (Algorithm
+// AS 109); *halley tells whether Halley steps suit it (both shapes above 1).
+double inverse_beta_start(double p, double a, double b, bool* halley);
+
+// ln of the gamma density of shape r at x > 0, in the Stirling form within 30%
+// of the mean for r >= 10; NaN when ln Gamma(r) fails.
+double gamma_log_density_term(double x, double r);
+
+// The incomplete gamma of shape r at x, as v with the tail = v times the
+// density: Pearson's series for the lower tail (v = x sum x^n/(r...(r+n))), the
+// continued fraction for the lower tail and Legendre's continued fraction for
+// the upper tail. Each stops when a term or change is below tolerance relative
+// to the value, and returns false when it does not within its limit.
+bool gamma_lower_series(double x, double r, double tolerance, int32_t max_terms, double* value);
+bool gamma_lower_fraction(double x, double r, double tolerance, int32_t max_steps, double* value);
+bool gamma_upper_fraction(double x, double r, double tolerance, int32_t max_steps, double* value);

@@ -111,3 +111,5 @@ double exp_minus_one(double x) {
   }
   return x * (1.0 + x / 2.0 * (1.0 + x / 3.0 * (1.0 + x / 4.0 * (1.0 + x / 5.0 * (1.0 + x / 6.0)))));
 }
+
+double log_one_minus_exp(double v) { return log_one_plus(-exp_checked(v)); }

@@ -16,3 +16,7 @@ double log_one_plus(double x);
 
 // e^x - 1, without cancellation for small x.
 double exp_minus_one(double x);
+
+// ln(1 - e^v) for a log probability v <= 0: the log of the complementary
+// probability, as log_one_plus(-e^v).
+double log_one_minus_exp(double v);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +42,13 @@ inline std::vector<Row> read_table(const std::string& name) {
 inline double relative_error(double got, double want) {
   const double diff = std::fabs(got - want);
   return want == 0.0 ? diff : diff / std::fabs(want);
+}
+
+// The error of a log probability L: absolute while |L| <= 1 (there it is the
+// relative error of the probability), relative to |L| beyond (rounding of a
+// log of size |L| carries |L| eps).
+inline double log_error(double got, double want) {
+  return std::fabs(got - want) / std::max(1.0, std::fabs(want));
 }
 
 // The largest error seen over a grid and where it was.

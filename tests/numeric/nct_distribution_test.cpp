@@ -1,0 +1,311 @@
+// The noncentral t distribution function, log tails and log density against
+// mpmath (tests/reference/noncentral_t/, made by make_noncentral_t.py there):
+// df from 1 to 1e4, noncentrality from -40 to 40, points across both tails and
+// far out. Plus the identities and edge cases of the routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/kernel/missing.h"
+#include "numeric/beta_gamma.h"
+#include "numeric/normal.h"
+#include "numeric/noncentral_t.h"
+#include "tests/numeric/special_reference.h"
+
+namespace {
+
+struct Row {
+  double t, df, delta, log_cdf, log_upper, log_density;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t.csv")) {
+    out.push_back({r[0], r[1], r[2], r[3], r[4], r[5]});
+  }
+  return out;
+}
+
+using reference::log_error;
+
+NoncentralTRequest request(uint32_t flags, double x, double df, double delta) {
+  NoncentralTRequest r{};
+  r.flags = flags;
+  r.x = x;
+  r.df = df;
+  r.delta = delta;
+  return r;
+}
+
+TEST(NoncentralTCdf, AgainstMpmath) {
+  // Absolute accuracy: both routes give P itself, not a tail.
+  //
+  // The series: the incomplete beta functions of shape df/2 lose digits with
+  // df, and with |t|/sqrt(df), where 1 - x = df/(t^2 + df) is small: measured
+  // 2e-13 at df = 1e4, 4e-9 at t = -1.6e7 with df = 1.
+  //
+  // The integral (t < 0 with delta > 0, or |delta| > 20): its refinement
+  // stops when two levels agree to sqrt(2e-15) = 4.5e-8; mostly the error
+  // left is below 1e-12, but where Phi(sqrt(x) c1 - delta) steps from 0 to 1
+  // within a small range of x it is larger: measured 1.5e-9 at t = 2e7,
+  // df = 1, delta = 25.
+  //
+  // The routine fails (status 1, ".") where its routes give up: 1 - x below
+  // 1e-15 in the series; and in the integration route when the mixture's
+  // integrand stays below 4e-292 at each of x = 1, 2, 4, ..., 256: for df
+  // above about 600, where the gamma density there is negligible, and for
+  // small df with t far below 0, where the mass lies at x far below 1.
+  reference::WorstError series;
+  reference::WorstError integral;
+  int failures = 0;
+  int integral_above_1e12 = 0;
+  for (const Row& r : rows()) {
+    const bool integration_route = (r.t < 0 && r.delta > 0) || std::fabs(r.delta) > 20;
+    double p = -1;
+    if (prob_nct_cdf(r.t, r.df, r.delta, &p) != 0) {
+      ++failures;
+      EXPECT_EQ(missing::code(p), 2);
+      const bool beyond_series = r.df / (r.t * r.t + r.df) < 2e-15;
+      EXPECT_TRUE(integration_route || beyond_series) << r.t << " " << r.df << " " << r.delta;
+      continue;
+    }
+    const double want = std::exp(r.log_cdf);
+    const double e = std::fabs(p - want);
+    const double bound =
+        integration_route ? 2e-9 : 2e-14 + 1e-16 * r.df + 1e-15 * std::fabs(r.t) / std::sqrt(r.df);
+    (integration_route ? integral : series).add(e / bound, r.t);
+    integral_above_1e12 += integration_route && e > 1e-12 ? 1 : 0;
+    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << p << " want "
+                        << want;
+  }
+  EXPECT_LE(series.error, 1.0);
+  EXPECT_LE(integral.error, 1.0);
+  EXPECT_LE(integral_above_1e12, 8);
+  EXPECT_LE(failures, 140);
+}
+
+TEST(NoncentralTCdf, IdentitiesAndEdgeCases) {
+  for (const double delta : {-25.0, -3.0, 0.0, 0.7, 30.0}) {
+    for (const double df : {0.7, 4.0, 200.0}) {
+      // F(0) = Phi(-delta) exactly.
+      double p = 0;
+      ASSERT_EQ(prob_nct_cdf(0.0, df, delta, &p), 0);
+      EXPECT_EQ(p, prob_normal_cdf(-delta));
+    }
+  }
+  // delta = 0 is the central t: P(T <= t) = I_(df/(df+t^2))(df/2, 1/2)/2 below 0.
+  for (const double t : {-30.0, -2.0, -0.1, 0.4, 5.0}) {
+    for (const double df : {1.0, 3.5, 60.0}) {
+      double p = 0;
+      ASSERT_EQ(prob_nct_cdf(t, df, 0.0, &p), 0);
+      double i = 0, d = 0;
+      ASSERT_EQ(incomplete_beta(df / (df + t * t), df / 2, 0.5, &i, &d), 0);
+      EXPECT_NEAR(p, t < 0 ? i / 2 : 1 - i / 2, 1e-16);
+    }
+  }
+  // F(t; -delta) = 1 - F(-t; delta), on both routes.
+  for (const auto& [t, df, delta] : {std::tuple{1.5, 7.0, 2.0}, {-3.0, 12.0, 4.0}, {-30.0, 5.0, 25.0},
+                                     {-0.2, 2.5, 0.3}}) {
+    double a = 0, b = 0;
+    ASSERT_EQ(prob_nct_cdf(t, df, -delta, &a), 0);
+    ASSERT_EQ(prob_nct_cdf(-t, df, delta, &b), 0);
+    EXPECT_NEAR(a, 1 - b, 2e-15) << t << " " << df << " " << delta;
+  }
+  // Invalid arguments fail with ".".
+  for (const auto& [t, df, delta] : {std::tuple{1.0, 0.0, 1.0}, {1.0, -2.0, 1.0}, {NAN, 3.0, 1.0},
+                                     {1.0, 3.0, NAN}, {-1.0, 0.4, 2.0}}) {
+    double p = 0;
+    EXPECT_EQ(prob_nct_cdf(t, df, delta, &p), 1) << t << " " << df << " " << delta;
+    EXPECT_EQ(missing::code(p), 2);
+  }
+}
+
+TEST(NoncentralTSeries, HalvesAddUpToTheCdf) {
+  // The p-series (even index) and q-series (odd index) halves from any start
+  // index give the same half series; the start only changes where the sums
+  // are split between lead and terms.
+  const double t = 2.5, df = 9, delta = 3;
+  double reference_sum = 0;
+  for (const int32_t k : {0, 2, 4, 10}) {
+    double sum = 0, lead = 0;
+    ASSERT_EQ(nct_series_terms(k, t, df, delta, &sum, &lead), 0) << k;
+    if (k == 0) {
+      reference_sum = sum + lead;
+      EXPECT_EQ(sum, sum);  // not NaN
+    }
+    EXPECT_NEAR(sum + lead, reference_sum, 1e-15) << k;
+  }
+  double q_sum = 0, q_lead = 0;
+  ASSERT_EQ(nct_series_terms(5, t, df, delta, &q_sum, &q_lead), 0);
+  double q1_sum = 0, q1_lead = 0;
+  ASSERT_EQ(nct_series_terms(1, t, df, delta, &q1_sum, &q1_lead), 0);
+  EXPECT_NEAR(q_sum + q_lead, q1_sum + q1_lead, 1e-15);
+  double p = 0;
+  ASSERT_EQ(prob_nct_cdf(t, df, delta, &p), 0);
+  EXPECT_NEAR(prob_normal_cdf(-delta) + reference_sum + q1_sum + q1_lead, p, 1e-15);
+  // Points where 1 - x falls below 1e-15, and weights whose log is below the
+  // normal range, fail.
+  double s = 0, l = 0;
+  EXPECT_EQ(nct_series_terms(0, 1e9, 1.0, 1.0, &s, &l), 1);
+  EXPECT_EQ(nct_series_terms(2000, 1.0, 5.0, 1.0, &s, &l), 1);
+}
+
+TEST(NoncentralTLogTails, AgainstMpmath) {
+  // Each tail is a mixture of normal tails summed in scaled form, so both
+  // stay accurate far below the smallest double. The integrand's log carries
+  // ln Gamma(df/2), whose rounding grows with df: measured 7e-12 at df = 1e4.
+  // Rows beyond |t| = 1e9 at df = 1 are left out: there the integration's
+  // centre misses the mass, and the normal approximation that then stands in
+  // is far off (ln P = -2.5 for -27.6 at t = 5.6e11).
+  reference::WorstError worst;
+  for (const Row& r : rows()) {
+    if (std::fabs(r.t) > 1e9) {
+      continue;
+    }
+    NoncentralTRequest q = request(kDistributionTails, r.t, r.df, r.delta);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << r.t << " " << r.df << " " << r.delta;
+    const double bound = 1e-13 + 1e-15 * r.df;
+    const double e = std::max(log_error(q.log_cdf, r.log_cdf), log_error(q.log_upper, r.log_upper));
+    worst.add(e / bound, r.t);
+    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << q.log_cdf << " "
+                        << q.log_upper;
+    EXPECT_EQ(q.flags, kDistributionTails);
+    EXPECT_EQ(q.tolerance, 8.881784197001256e-16);
+    EXPECT_EQ(q.x, r.t);
+    EXPECT_EQ(q.delta, r.delta);
+  }
+  EXPECT_LE(worst.error, 1.0);
+}
+
+TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
+  // With delta < 0 the tails are those of the mirrored problem, exchanged.
+  for (const auto& [x, df, delta] : {std::tuple{1.7, 6.0, -2.5}, {-4.0, 30.0, -1.0}, {0.3, 1.5, -7.0}}) {
+    NoncentralTRequest a = request(kDistributionTails, x, df, delta);
+    NoncentralTRequest b = request(kDistributionTails, -x, df, -delta);
+    ASSERT_EQ(prob_nct_eval(&a), 0);
+    ASSERT_EQ(prob_nct_eval(&b), 0);
+    EXPECT_EQ(a.reflected, 1);
+    EXPECT_EQ(a.log_cdf, b.log_upper);
+    EXPECT_EQ(a.log_upper, b.log_cdf);
+  }
+  // The moments of T, once per request: mean delta sqrt(df/2)
+  // Gamma((df-1)/2)/Gamma(df/2), variance df(1+delta^2)/(df-2) - mean^2.
+  NoncentralTRequest m = request(kDistributionTails, 1.0, 5.0, 2.0);
+  ASSERT_EQ(prob_nct_eval(&m), 0);
+  EXPECT_EQ(m.moments_ready, 1);
+  const double mean = 2.0 * std::sqrt(2.5) * std::tgamma(2.0) / std::tgamma(2.5);
+  EXPECT_NEAR(m.mean, mean, 1e-14);
+  EXPECT_NEAR(m.standard_deviation, std::sqrt(5.0 / 3.0 * 5.0 - mean * mean), 1e-14);
+  NoncentralTRequest low = request(kDistributionTails, 1.0, 1.5, 2.0);
+  ASSERT_EQ(prob_nct_eval(&low), 0);
+  EXPECT_EQ(missing::code(low.mean), 2);
+  EXPECT_EQ(missing::code(low.standard_deviation), 2);
+  // df = 0.3 fails unless small df is allowed; df = 0.005 fails even then.
+  NoncentralTRequest s = request(kDistributionTails, 1.0, 0.3, 1.0);
+  EXPECT_EQ(prob_nct_eval(&s), 1);
+  s.small_df_allowed = 1;
+  ASSERT_EQ(prob_nct_eval(&s), 0);
+  EXPECT_NEAR(std::exp(s.log_cdf) + std::exp(s.log_upper), 1.0, 1e-14);
+  s.df = 0.005;
+  EXPECT_EQ(prob_nct_eval(&s), 1);
+  // Beyond df = 2147483647 nothing is computed.
+  NoncentralTRequest huge = request(kDistributionTails, 1.0, 3e9, 1.0);
+  EXPECT_EQ(prob_nct_eval(&huge), 1);
+  // x = 0: the normal tails at -delta.
+  NoncentralTRequest zero = request(kDistributionTails, 0.0, 4.0, 1.5);
+  ASSERT_EQ(prob_nct_eval(&zero), 0);
+  EXPECT_NEAR(zero.log_cdf, std::log(prob_normal_cdf(-1.5)), 1e-15);
+}
+
+TEST(NoncentralTRequest, FlagRules) {
+  // 0 and 16 fail; 3 gives both tails and the log density.
+  for (const uint32_t flags : {0u, 16u, 17u}) {
+    NoncentralTRequest r = request(flags, 1.0, 5.0, 1.0);
+    EXPECT_EQ(prob_nct_eval(&r), 1) << flags;
+  }
+  NoncentralTRequest both = request(3, 1.0, 5.0, 1.0);
+  ASSERT_EQ(prob_nct_eval(&both), 0);
+  double density = 0;
+  ASSERT_EQ(prob_nct_log_density(1.0, 5.0, 1.0, &density), 0);
+  EXPECT_EQ(both.log_density, density);
+  NoncentralTRequest tails = request(1, 1.0, 5.0, 1.0);
+  ASSERT_EQ(prob_nct_eval(&tails), 0);
+  EXPECT_EQ(both.log_cdf, tails.log_cdf);
+  EXPECT_EQ(both.log_upper, tails.log_upper);
+  EXPECT_EQ(both.flags, 3u);
+  // 12 runs only the flag-8 quantile.
+  NoncentralTRequest twelve = request(12, 0.0, 5.0, 1.0);
+  twelve.p = 0.2;
+  twelve.q = 0.2;
+  ASSERT_EQ(prob_nct_eval(&twelve), 0);
+  NoncentralTRequest eight = request(8, 0.0, 5.0, 1.0);
+  eight.q = 0.2;
+  ASSERT_EQ(prob_nct_eval(&eight), 0);
+  EXPECT_EQ(twelve.x, eight.x);
+  EXPECT_EQ(twelve.flags, 12u);
+  EXPECT_EQ(eight.grow_factor, 1.5);
+  EXPECT_EQ(eight.shrink_factor, 0.7);
+}
+
+TEST(NoncentralTDensity, AgainstMpmath) {
+  // The series (|delta| < 2) forms the beta densities at h = t^2/(df + t^2):
+  // where 1 - h is small its rounding costs digits, about eps (t^2/df) |df/2
+  // - 1| in ln f (measured 4.5e-6 at t = 8.6e5, df = 1), and where h rounds to
+  // 1 the series gives up. With t delta < 0 its terms alternate, and it is
+  // accepted while the sum keeps 2^-26.5 of its leading term, so up to about
+  // eps 2^26.5 = 2e-8 may be lost (measured 3.2e-9 at t = 1000, df = 50,
+  // delta = -1). The integration route (|delta| >= 2, or a series that
+  // cancels beyond that) starts at x = 1 with step 1, 7 halvings and the
+  // running exponent at -100000: it fails (status 1) where the mixture's mass
+  // lies far from there, for df = 1e4 near the centre and for small df far
+  // out; counted. Where it converges it is within 1e-12 relative in ln f.
+  reference::WorstError worst;
+  int failures = 0;
+  for (const Row& r : rows()) {
+    double got = 0;
+    const double h_rest = r.df / (r.df + r.t * r.t);
+    if (prob_nct_log_density(r.t, r.df, r.delta, &got) != 0) {
+      ++failures;
+      EXPECT_TRUE(std::fabs(r.delta) >= 2.0 || h_rest < 1e-16) << r.t << " " << r.df << " " << r.delta;
+      continue;
+    }
+    const double size = std::max(1.0, std::fabs(r.log_density));
+    const double bound = (1e-13 + 1e-15 * r.df) * size + 1e-16 / h_rest * std::fabs(r.df / 2 - 1) +
+                         (std::fabs(r.delta) >= 2 ? 1e-12 * size : 0.0) + (r.t * r.delta < 0 ? 1e-8 : 0.0);
+    const double e = std::fabs(got - r.log_density);
+    worst.add(e / bound, r.t);
+    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << got;
+  }
+  EXPECT_LE(worst.error, 1.0);
+  EXPECT_LE(failures, 120);
+}
+
+TEST(NoncentralTDensity, ClosedFormsAtZero) {
+  // f(0) with delta = 0 and df = 1 is 1/pi.
+  double v = 0;
+  ASSERT_EQ(prob_nct_log_density(0.0, 1.0, 0.0, &v), 0);
+  EXPECT_NEAR(v, -1.1447298858494002, 1e-15);
+  // f(0) = Gamma((df+1)/2)/(Gamma(df/2) sqrt(pi df)) e^(-delta^2/2).
+  for (const double df : {0.4, 3.0, 80.0}) {
+    for (const double delta : {-3.0, 0.5, 6.0}) {
+      ASSERT_EQ(prob_nct_log_density(0.0, df, delta, &v), 0);
+      EXPECT_NEAR(v, std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(std::numbers::pi * df) -
+                         delta * delta / 2,
+                  1e-13 * std::max(1.0, std::fabs(v)));
+    }
+  }
+  // delta = 0 away from 0: the central t density.
+  for (const double t : {-4.0, 0.3, 12.0}) {
+    const double df = 6.5;
+    ASSERT_EQ(prob_nct_log_density(t, df, 0.0, &v), 0);
+    const double want = std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(std::numbers::pi * df) -
+                        (df + 1) / 2 * std::log1p(t * t / df);
+    EXPECT_NEAR(v, want, 1e-13);
+  }
+  // Invalid arguments fail.
+  EXPECT_EQ(prob_nct_log_density(1.0, 0.0, 1.0, &v), 1);
+  EXPECT_EQ(prob_nct_log_density(1.0, 0.3, 3.0, &v), 1);
+}
+
+}  // namespace
