@@ -14,10 +14,6 @@ class StepDriver : public ::testing::Test {
   void SetUp() override {
     qor::register_builtin_procedures();
     kelvorin_test::start_static_module(session_);
-    // Starting the module binds it to this session's host interface, so that
-    // test procedures can call host services the way the module does.
-    std::string error;
-    ASSERT_NE(session_.load_module("kelvorin", &error), nullptr) << error;
   }
   qor::StepOutcome run_qpo() {
     qor::ProcStep step;

@@ -23,8 +23,6 @@ class ThreadSettings : public ::testing::Test {
   void SetUp() override {
     qor::register_builtin_procedures();
     kelvorin_test::start_static_module(session_);
-    std::string error;
-    ASSERT_NE(session_.load_module("kelvorin", &error), nullptr) << error;
     session_.set_option("THREADS", "1");
     session_.set_option("CPUCOUNT", "6");
     qor::set_thread_option(session_, "host.cpucount", "10", nullptr);

@@ -10,12 +10,13 @@ const void* static_main(HostInterface* host, void* handle) { return mcn_main(hos
 
 void start_static_module(qor::Session& session) {
   session.register_static_module("kelvorin", &static_main, &wqbldtg1);
+  std::string error;
+  ASSERT_NE(session.load_module("kelvorin", &error), nullptr) << error;
 }
 
 void HostFixture::SetUp() {
   session_ = std::make_unique<qor::Session>();
   start_static_module(*session_);
-  mcn_main(session_->host(), this);
   session_->begin_step();
 }
 

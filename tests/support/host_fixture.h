@@ -15,7 +15,9 @@
 
 namespace kelvorin_test {
 
-// Starts the module linked into the test program on a session.
+// Registers the module linked into the test program with a session and starts
+// it, which binds it to the session's host interface, so that test code can
+// call host services the way the module does.
 void start_static_module(qor::Session& session);
 
 // A procedure for tests: accepts the given syntax and runs a function inside
