@@ -39,8 +39,6 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLargestShape = 2147483647.0;
-constexpr double kLogSmallestNormal = -708.3964185;
-constexpr double kLogLargest = 709.782712893384;
 constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;
 constexpr double kOneNinth = 0.1111111111111111;

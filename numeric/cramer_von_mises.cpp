@@ -40,7 +40,6 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kPi = 3.141592653589793;
 constexpr double kPiOverSqrtTwo = 2.221441469079183;  // pi / sqrt 2
 constexpr double kPiOverTwo = 1.5707963267948966;
-constexpr double kLogLargest = 709.782712893384;
 constexpr double kSmallestPoint = 1.053671212772351e-8;    // 2^-26.5
 constexpr double kLargestProbability = 0.9999999894632878;  // 1 - 2^-26.5
 constexpr double kMinimumSeriesTolerance = 1e-12;

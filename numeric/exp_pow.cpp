@@ -19,8 +19,6 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kExpOverflow = 709.78271289339;
-constexpr double kLogLargest = 709.782712893384;
-constexpr double kLogSmallestNormal = -708.3964185;
 
 }  // namespace
 

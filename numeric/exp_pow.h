@@ -4,6 +4,12 @@
 // (giving .I) and -708.3964185 (giving 0) before calling.
 #pragma once
 
+// The guard thresholds of callers that must go on: the natural logarithm of
+// the largest double, above which a result is .I (or the largest double), and
+// that of the smallest normal double, below which e^x is taken as 0.
+inline constexpr double kLogLargest = 709.782712893384;
+inline constexpr double kLogSmallestNormal = -708.3964185;
+
 // e^x. Raises the overflow exception for x above 709.78271289339.
 double exp_checked(double x);
 

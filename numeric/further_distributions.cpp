@@ -31,7 +31,6 @@ constexpr double kOneOverSqrtTwo = 0.7071067811865476;
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;
 constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kLogTwo = 0.6931471805599453;
-constexpr double kLogSmallestNormal = -708.3964185;
 constexpr double kLogZero = -9007199254740992.0;  // -2^53 stands for ln 0
 constexpr double kSmallestSigma = 1.053671212772351e-8;
 constexpr double kLargest = std::numeric_limits<double>::max();

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double kLogLargest = 709.782712893384;
-constexpr double kLogSmallestNormal = -708.3964185;
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;
 
 double dot() { return missing::ordinary(); }

@@ -11,9 +11,6 @@ constexpr double kIntegerLimit = 2147483647.0;
 // Exponents at least this large overflow or underflow for every base other
 // than 1 (bit pattern 0x5FF0000000000087).
 constexpr double kHugeExponent = 1.3407807929943e154;
-// ln of the largest double, and the log below which the result is taken as 0.
-constexpr double kLogLargest = 709.782712893384;
-constexpr double kLogSmallest = -708.3964185;
 // 104 ln 2: below this, repeated squaring of an integer power cannot overflow
 // or lose its result to underflow on the way.
 constexpr double kSquaringLimit = 72.0873067782343;
@@ -74,7 +71,7 @@ double pow_with_status(double x, double y, int32_t* status) {
   if (l >= kLogLargest) {
     return fail(status, kPowOverflow);
   }
-  if (l <= kLogSmallest) {
+  if (l <= kLogSmallestNormal) {
     return 0.0;
   }
   double r;
