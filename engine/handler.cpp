@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/kernel/missing.h"
-#include "engine/memory.h"
+#include "engine/kernel/memory.h"
 #include "engine/methods.h"
 #include "engine/module.h"
 #include "host/services.h"

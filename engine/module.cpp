@@ -20,9 +20,6 @@ constexpr const char kProductVersion[] = "KELVORIN V0.01.000";
 static_assert(sizeof(kProductVersion) - 1 == 18);
 static_assert(sizeof(KELVORIN_BUILD_DATETIME) - 1 == 28);
 
-KernelInterface* g_kernel = nullptr;
-uint32_t g_processor_features = 0;
-
 }  // namespace
 
 // The records live in one block: image record, 16 zero bytes, module record.
@@ -67,8 +64,6 @@ constinit const ImageBlock g_image_block = {
 
 const ImageRecord* mcn_main(HostInterface* host, void* module_handle) {
   host_bind(host, module_handle);
-  g_kernel = host->kernel;
-  g_processor_features = host->system != nullptr ? host->system->processor_features : 0;
   return &g_image_block.image;
 }
 
@@ -81,6 +76,4 @@ int32_t module_load_entry(void* /*module_handle*/, uint32_t /*reason*/, void* /*
   return 1;
 }
 
-KernelInterface* module_kernel() { return g_kernel; }
-uint32_t module_processor_features() { return g_processor_features; }
 const ImageBlock& module_image_block() { return g_image_block; }

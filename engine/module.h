@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/image_records.h"
+#include "host/binding.h"
 #include "host/interface.h"
 
 extern "C" {
@@ -22,7 +23,7 @@ int32_t module_load_entry(void* module_handle, uint32_t reason, void* reserved);
 // The module handler the module record points to.
 int32_t engine_module_handler(EngineContext* ctx);
 
-// Module globals.
-KernelInterface* module_kernel();
-uint32_t module_processor_features();
+// The image block (image record and module record). The module's other
+// globals (host interface, kernel interface, processor-feature word) are kept
+// by the host binding, host/binding.h.
 const ImageBlock& module_image_block();

@@ -1,27 +1,55 @@
-// The module's binding to its host: the host interface and module handle that
-// mcn_main keeps for the life of the module, and the lookup of service slots.
+// The module's binding to its host: the host interface, module handle, kernel
+// interface and processor-feature word that mcn_main keeps for the life of the
+// module, and the lookup of service slots.
+#include "host/binding.h"
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/services.h"
 
 namespace {
 HostInterface* g_host = nullptr;
 void* g_module_handle = nullptr;
-}  // namespace
+KernelInterface* g_kernel = nullptr;
+uint32_t g_processor_features = 0;
 
-HostInterface* host_interface() { return g_host; }
+// Without a host there is no log, no error service and no step to end: say
+// what was asked for on standard error and stop.
+[[noreturn]] void stop_without_host(const char* what) {
+  std::fprintf(stderr,
+               "kelvorin: %s needs the host, but no host is bound (mcn_main was not called)\n",
+               what);
+  std::abort();
+}
+}  // namespace
 
 void host_bind(HostInterface* host, void* module_handle) {
   g_host = host;
   g_module_handle = module_handle;
+  g_kernel = host != nullptr ? host->kernel : nullptr;
+  g_processor_features =
+      host != nullptr && host->system != nullptr ? host->system->processor_features : 0;
 }
 
+HostInterface* host_interface() { return g_host; }
 void* host_module_handle() { return g_module_handle; }
+KernelInterface* module_kernel() { return g_kernel; }
+uint32_t module_processor_features() { return g_processor_features; }
+
+HostInterface* host_required(const char* what) {
+  HostInterface* host = g_host;
+  if (host == nullptr) {
+    stop_without_host(what);
+  }
+  return host;
+}
 
 namespace {
 
 void* lookup_slot(HostInterface* host, int16_t group, int16_t slot) {
-  if (host == nullptr || host->services == nullptr || group < 0 || group >= kServiceGroupCount) {
+  if (host->services == nullptr || group < 0 || group >= kServiceGroupCount) {
     return nullptr;
   }
   void* const* slots = host->services->groups[group];
@@ -35,6 +63,12 @@ void* lookup_slot(HostInterface* host, int16_t group, int16_t slot) {
 
 void* host_service_slot(int16_t group, int16_t slot, const char* name) {
   HostInterface* host = g_host;
+  if (host == nullptr) {
+    char what[96];
+    std::snprintf(what, sizeof what, "host service %s (group %d, slot %d)", name,
+                  static_cast<int>(group), static_cast<int>(slot));
+    stop_without_host(what);
+  }
   void* fn = lookup_slot(host, group, slot);
   if (fn != nullptr) {
     host->used[group] = 1;
@@ -54,7 +88,12 @@ void* host_service_slot(int16_t group, int16_t slot, const char* name) {
     host->used[svc::ErrorRaise.group] = 1;
     error_raise(120, 0);
   }
-  __builtin_trap();
+  // A host without an error service cannot end the step either.
+  std::fprintf(stderr,
+               "kelvorin: host service %s (group %d, slot %d) is not available and the host "
+               "offers no error service\n",
+               name, static_cast<int>(group), static_cast<int>(slot));
+  std::abort();
 }
 
 HostTask* host_main_task() { return g_host != nullptr ? g_host->main_task : nullptr; }

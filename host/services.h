@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "host/binding.h"
 #include "host/interface.h"
 
 struct HostString;
@@ -162,16 +163,6 @@ inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format,
 
 }  // namespace svc
 
-// The host interface the module was started with (set by mcn_main).
-HostInterface* host_interface();
-void host_bind(HostInterface* host, void* module_handle);
-void* host_module_handle();
-
-// Looks up the slot of a service, marks its group as used, and returns it.
-// A slot the host does not provide ends the step with host error 120 after an
-// internal-error report, since calling it would jump to nowhere.
-void* host_service_slot(int16_t group, int16_t slot, const char* name);
-
 namespace svc {
 
 template <class R, class... P, class... A>
@@ -306,11 +297,3 @@ template <class... A>
 inline int32_t wqTextFormat(char* buffer, int32_t size, const char* format, A... args) {
   return svc::call(svc::TextFormat, buffer, size, format, args...);
 }
-
-// ---- the host task ------------------------------------------------------------
-
-// The current task: none when the interface's no-task word is set; else the
-// alternate task cell when set, otherwise the main one.
-HostTask* host_current_task();
-// The main task of the host session.
-HostTask* host_main_task();

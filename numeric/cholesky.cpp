@@ -5,7 +5,7 @@
 
 #include "engine/kernel/pool.h"
 #include "engine/kernel/vector.h"
-#include "engine/memory.h"
+#include "engine/kernel/memory.h"
 #include "host/services.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/kernel/pool.h"
-#include "engine/module.h"
+#include "host/binding.h"
 #include "host/services.h"
 #include "host/statements.h"
 

@@ -15,7 +15,7 @@
 #include "engine/kernel/cpu.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
-#include "engine/module.h"
+#include "host/binding.h"
 #include "host/services.h"
 #include "numeric/sweep_threaded.h"
 

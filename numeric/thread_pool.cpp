@@ -16,7 +16,7 @@
 #include "engine/kernel/atomics.h"
 #include "engine/kernel/kernel_requests.h"
 #include "engine/kernel/pool.h"
-#include "engine/module.h"
+#include "host/binding.h"
 
 namespace {
 

@@ -61,10 +61,19 @@ bool number_of_text(const std::string& text, double* out) {
 
 }  // namespace
 
-// The host's sweep step is the engine's own, so both give the same matrix.
+// The host's sweep step is the engine's own, so both give the same matrix. The
+// host chooses the processor build from the feature word of its own system
+// record, not from any copy the module keeps.
 void svc_sweep_packed(double* a, int32_t k, int32_t n, char* state, double* work, double tol) {
-  thread_host().sweep_service_calls.fetch_add(1);
-  sweep_packed_pivot(a, k, n, state, work, tol);
+  ThreadHost& host = thread_host();
+  host.sweep_service_calls.fetch_add(1);
+  const HostSystemRecord* system = Session::current().host()->system;
+  if (system != nullptr && (system->processor_features & kProcessorAvx) != 0) {
+    host.sweep_service_avx_calls.fetch_add(1);
+    sweep_packed_pivot_avx(a, k, n, state, work, tol);
+  } else {
+    sweep_packed_pivot_generic(a, k, n, state, work, tol);
+  }
 }
 
 // Ends a sweep step: nothing to do in this host.

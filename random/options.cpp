@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "engine/kernel/kernel_requests.h"
-#include "engine/module.h"
+#include "host/binding.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/wide_text.h"
 

@@ -5,7 +5,7 @@
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/kernel_requests.h"
 #include "engine/kernel/missing.h"
-#include "engine/module.h"
+#include "host/binding.h"
 #include "random/murmur3.h"
 #include "random/options.h"
 #include "random/rdrand.h"

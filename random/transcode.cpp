@@ -1,7 +1,7 @@
 #include "random/transcode.h"
 
 #include "engine/kernel/kernel_requests.h"
-#include "engine/module.h"
+#include "host/binding.h"
 
 int32_t transcode_method_name(const char* text, char16_t* out, int32_t length) {
   KernelInterface* k = module_kernel();

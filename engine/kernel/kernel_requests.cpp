@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/module.h"
+#include "host/binding.h"
 #include "host/status.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/kernel/pool.h"
 
-#include "engine/memory.h"
+#include "engine/kernel/memory.h"
 #include "host/services.h"
 
 void* pool_alloc(HostPool* pool, int64_t size, int32_t flags) {
@@ -19,7 +19,7 @@ HostPool* task_allocator() {
   if (task != nullptr && task->task_pool != nullptr && task->task_pool->allocator != nullptr) {
     return task->task_pool->allocator;
   }
-  return host_interface()->default_pool;
+  return host_required("the task allocator")->default_pool;
 }
 
 }  // namespace

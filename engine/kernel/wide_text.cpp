@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "engine/kernel/wide_tables.h"
-#include "engine/module.h"
+#include "host/binding.h"
 #include "host/nls.h"
 
 namespace {

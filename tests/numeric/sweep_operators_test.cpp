@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -242,6 +243,44 @@ TEST_F(Sweep, GinvRefusesAnAlreadySweptPivot) {
   EXPECT_EQ(qor::thread_host().sweep_service_calls.load(), calls);
   // Without a Hermite target the step still records nothing else.
   EXPECT_EQ(sweep_pivot_ginv(a.data(), 1, 2, state.data(), work.data(), 0.0, nullptr), 1);
+}
+
+// The host's sweep service takes the processor build its own feature word
+// selects, whatever word the module copied when it was bound: the host and
+// the module are two arrangements of the same code.
+TEST_F(Sweep, HostServiceChoosesItsBuildFromTheHostsFeatureWord) {
+  auto sweep_once = [] {
+    std::vector<double> a = {4.0, 2.0, 3.0};
+    std::string state = "00";
+    std::vector<double> work(2);
+    wqSweepPacked(a.data(), 0, 2, state.data(), work.data(), 0.0);
+    EXPECT_EQ(state, "10");
+  };
+  std::atomic<int64_t>& avx_calls = qor::thread_host().sweep_service_avx_calls;
+  HostSystemRecord* system = session().host()->system;
+
+  use_build(false);
+  int64_t before = avx_calls.load();
+  sweep_once();
+  EXPECT_EQ(avx_calls.load(), before);
+
+  if (!linalg_test::avx_available()) {
+    GTEST_SKIP() << "the processor has no AVX";
+  }
+  // The module keeps the generic word; the host's own word now says AVX.
+  system->processor_features = kProcessorAvx;
+  ASSERT_EQ(module_processor_features(), 0u);
+  before = avx_calls.load();
+  sweep_once();
+  EXPECT_EQ(avx_calls.load(), before + 1);
+
+  // And the other way round.
+  use_build(true);
+  system->processor_features = 0;
+  ASSERT_EQ(module_processor_features(), kProcessorAvx);
+  before = avx_calls.load();
+  sweep_once();
+  EXPECT_EQ(avx_calls.load(), before);
 }
 
 // Stepwise: of two equal diagonal ratios the lower index is taken, a later

@@ -77,4 +77,18 @@ TEST(QorCommand, BadCommandLine) {
   EXPECT_EQ(run_command(std::string(QOR_BINARY) + " --option NOEQUALS").status, 2);
 }
 
+// The host links the numerical library, never the module shell: the qor
+// binary carries no module entry, handler or method of the engine, which it
+// reaches only by loading the module.
+TEST(QorCommand, CarriesNoCopyOfTheEngine) {
+  const Result r = run_command(std::string("nm -C ") + QOR_BINARY);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* symbol : {"mcn_main", "wqbldtg1", "engine_module_handler", "engine_terminate",
+                             "engine_open_stores", "engine_run_statements", "engine_put_item"}) {
+    EXPECT_EQ(r.output.find(symbol), std::string::npos) << symbol << " is linked into qor";
+  }
+  // The host's own sweep service is there, from the numerical library.
+  EXPECT_NE(r.output.find("sweep_packed_pivot_avx"), std::string::npos);
+}
+
 }  // namespace
