@@ -9,7 +9,6 @@
 #include "engine/module.h"
 #include "host/services.h"
 #include "inference/inference_record.h"
-#include "random/slots.h"
 
 const double kDefaultTolerances[kToleranceCount] = {
     1e-13,
@@ -33,6 +32,8 @@ int32_t engine_reset_fit_info(EngineContext* /*ctx*/, FitInfoRecord* record) {
   return 0;
 }
 
+int32_t engine_return_zero(EngineContext* /*ctx*/) { return 0; }
+
 namespace {
 
 template <class Fn>
@@ -52,7 +53,7 @@ int32_t fill_method_entries(EngineMethodTable* m, HostTaskPool* pool) {
   failed |= make_entry(&engine_run_statements, &m->run_statements, pool);
   failed |= make_entry(&engine_put_item, &m->put_item, pool);
   failed |= make_entry(&engine_release_item, &m->release_item, pool);
-  failed |= make_entry(&slot_return_zero, &m->return_zero, pool);
+  failed |= make_entry(&engine_return_zero, &m->return_zero, pool);
   failed |= make_entry(&engine_next_by_group, &m->next_by_group, pool);
   failed |= make_entry(&engine_commit_items, &m->commit_items, pool);
   failed |= make_entry(&engine_insert_effect, &m->insert_effect, pool);

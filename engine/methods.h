@@ -7,7 +7,9 @@
 #include "host/engine_records.h"
 
 int32_t engine_terminate(EngineContext* ctx, int32_t quiet);
-int32_t engine_open_stores(EngineContext* ctx, int32_t selector, const char* default_name);
+// Entry 7: does nothing and returns 0.
+int32_t engine_return_zero(EngineContext* ctx);
+int32_t engine_open_stores(EngineContext* ctx, int32_t selector, int32_t strict);
 int32_t engine_item_request(EngineContext* ctx, ItemRequest* request);
 int32_t engine_store_section(EngineContext* ctx, int32_t code);
 int32_t engine_run_statements(EngineContext* ctx, const char* kind_name);

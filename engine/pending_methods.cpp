@@ -1,22 +1,25 @@
 // Method entries whose work arrives with later parts of the engine. Each
-// returns the status its method gives when it has nothing to do, so that a
-// calling procedure can drive the whole method table today.
+// returns the status its method gives when it has nothing to do (no store, no
+// member, no statement), so that a calling procedure can drive the whole
+// method table today and never reads an answer as "found" or "done".
 //
 // PENDING: every function in this file is replaced by its real routine (and
 // removed from here) when the stores, BY groups and statement loop land.
 #include "engine/methods.h"
 
 // PENDING(store): opens the output store; without one there is nothing to do.
-int32_t engine_open_stores(EngineContext*, int32_t, const char*) { return 0; }
+int32_t engine_open_stores(EngineContext*, int32_t, int32_t) { return 0; }
 
 // PENDING(items): moves a member between the caller, the engine and the stores.
-int32_t engine_item_request(EngineContext*, ItemRequest*) { return 0; }
+// Without any store or member nothing is found: status 1.
+int32_t engine_item_request(EngineContext*, ItemRequest*) { return 1; }
 
-// PENDING(store): answers a store-section request.
-int32_t engine_store_section(EngineContext*, int32_t) { return 0; }
+// PENDING(store): answers a store-section request. Without a store, status 2.
+int32_t engine_store_section(EngineContext*, int32_t) { return 2; }
 
-// PENDING(statements): runs the post-fit statements of the step.
-int32_t engine_run_statements(EngineContext*, const char*) { return 0; }
+// PENDING(statements): runs the post-fit statements of the step. With no
+// statement run, status 7.
+int32_t engine_run_statements(EngineContext*, const char*) { return 7; }
 
 // PENDING(items): takes a member from the calling procedure.
 int32_t engine_put_item(EngineContext*, int32_t, void*, int32_t) { return 0; }
@@ -28,10 +31,12 @@ int32_t engine_release_item(EngineContext*, int32_t) { return 0; }
 int32_t engine_next_by_group(EngineContext*) { return 0; }
 
 // PENDING(store): commits the current model's members to the output store.
-int32_t engine_commit_items(EngineContext*) { return 0; }
+// Without an output store nothing is committed: status 3.
+int32_t engine_commit_items(EngineContext*) { return 3; }
 
-// PENDING(statements): inserts an effect into the model description.
-int32_t engine_insert_effect(EngineContext*, ModelEffect*, int32_t, int32_t) { return 0; }
+// PENDING(statements): inserts an effect into the model description. Nothing
+// is inserted: status 3.
+int32_t engine_insert_effect(EngineContext*, ModelEffect*, int32_t, int32_t) { return 3; }
 
 // PENDING(store): packs, applies or compares a variable's attributes.
 int32_t engine_var_attributes(EngineContext*, ItemStoreHandle*, VarInfoRecord*, ModelVariable*,
@@ -49,4 +54,5 @@ int32_t engine_begin_item_set(EngineContext*, int32_t) { return 0; }
 int32_t engine_prepare_model(EngineContext*) { return 0; }
 
 // PENDING(store): saves the full candidate model of a model-selection fit.
-int32_t engine_save_full_model(EngineContext*, ModelDescription*) { return 0; }
+// Without an output store nothing is saved: status 3.
+int32_t engine_save_full_model(EngineContext*, ModelDescription*) { return 3; }

@@ -125,7 +125,7 @@ struct CallerInfo {
 // The 17 methods, each taking the EngineContext first.
 struct EngineMethodTable {
   int32_t (*terminate)(EngineContext* ctx, int32_t quiet);
-  int32_t (*open_stores)(EngineContext* ctx, int32_t selector, const char* default_name);
+  int32_t (*open_stores)(EngineContext* ctx, int32_t selector, int32_t strict);
   int32_t (*item_request)(EngineContext* ctx, ItemRequest* request);
   int32_t (*store_section)(EngineContext* ctx, int32_t code);
   int32_t (*run_statements)(EngineContext* ctx, const char* kind_name);

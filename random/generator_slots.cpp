@@ -62,12 +62,12 @@ bool rng_key_of_double(double x, int32_t width, uint64_t* key) {
 }
 
 void rng_set_no_key_slots(RngDescriptor* d) {
-  rng_set_slot(d, kSlotKeyU32, &slot_return_zero);
-  rng_set_slot(d, kSlotKeyU64, &slot_return_zero);
+  rng_set_slot(d, kSlotKeyU32, &slot_ignore_u32);
+  rng_set_slot(d, kSlotKeyU64, &slot_ignore_u64);
   rng_set_slot(d, kSlotKeyDouble, &slot_ignore_double);
 }
 
 void rng_set_no_counter_slots(RngDescriptor* d) {
-  rng_set_slot(d, kSlotCounterU32, &slot_return_zero);
-  rng_set_slot(d, kSlotCounterU64, &slot_return_zero);
+  rng_set_slot(d, kSlotCounterU32, &slot_ignore_u32);
+  rng_set_slot(d, kSlotCounterU64, &slot_ignore_u64);
 }

@@ -25,9 +25,9 @@ void rng_init_rdrand(RngDescriptor* d, uint64_t /*flags*/) {
   rng_set_slot(d, kSlotStateSize, &state_size);
   rng_set_slot(d, kSlotDump32, &variate_hook);
   rng_set_slot(d, kSlotDump64, &variate_hook);
-  for (int32_t slot : {kSlotSeedBytes, kSlotSeedU32, kSlotSeedU64}) {
-    rng_set_slot(d, slot, &slot_return_zero);
-  }
+  rng_set_slot(d, kSlotSeedBytes, &slot_ignore_bytes);
+  rng_set_slot(d, kSlotSeedU32, &slot_ignore_u32);
+  rng_set_slot(d, kSlotSeedU64, &slot_ignore_u64);
   rng_set_slot(d, kSlotSeedDouble, &slot_ignore_double);
   rng_set_no_key_slots(d);
   rng_set_no_counter_slots(d);

@@ -1,6 +1,13 @@
 #include "random/slots.h"
 
-int32_t slot_return_zero(EngineContext* /*ctx*/) { return 0; }
+int32_t slot_ignore_u32(void* /*state*/, uint32_t /*value*/) { return 0; }
+
+int32_t slot_ignore_u64(void* /*state*/, uint64_t /*value*/) { return 0; }
+
+int32_t slot_ignore_bytes(void* /*state*/, const uint8_t* /*bytes*/, int32_t /*length*/,
+                          uint64_t /*mode*/) {
+  return 0;
+}
 
 int32_t slot_ignore_double(void* /*state*/, double /*value*/) { return 0; }
 

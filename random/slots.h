@@ -3,16 +3,16 @@
 
 #include <cstdint>
 
-struct EngineContext;
 struct RngStream;
 
-// Does nothing and returns 0: entry 7 of the engine method table and the
-// unsupported integer setters of generator descriptors (which call it with
-// their own arguments; it reads none of them).
-int32_t slot_return_zero(EngineContext* ctx);
-
-// The unsupported double setters of a descriptor: return 0.
+// The unsupported setters of a descriptor, one for each type of setter slot:
+// each ignores its value and returns 0.
+int32_t slot_ignore_u32(void* state, uint32_t value);
+int32_t slot_ignore_u64(void* state, uint64_t value);
 int32_t slot_ignore_double(void* state, double value);
+
+// Seeding from bytes of a method that ignores every seed: returns 0.
+int32_t slot_ignore_bytes(void* state, const uint8_t* bytes, int32_t length, uint64_t mode);
 
 // Seeding from bytes of a method that takes none: -1 for a positive length,
 // else 0.

@@ -10,7 +10,6 @@
 #include "engine/module.h"
 #include "host/step_abort.h"
 #include "inference/inference_record.h"
-#include "random/slots.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -50,7 +49,7 @@ TEST_F(Handler, FillsTheSeventeenEntriesInOrder) {
       reinterpret_cast<void*>(&engine_run_statements),
       reinterpret_cast<void*>(&engine_put_item),
       reinterpret_cast<void*>(&engine_release_item),
-      reinterpret_cast<void*>(&slot_return_zero),
+      reinterpret_cast<void*>(&engine_return_zero),
       reinterpret_cast<void*>(&engine_next_by_group),
       reinterpret_cast<void*>(&engine_commit_items),
       reinterpret_cast<void*>(&engine_insert_effect),
@@ -68,6 +67,23 @@ TEST_F(Handler, FillsTheSeventeenEntriesInOrder) {
   }
   EXPECT_EQ(session().resources().thunks, static_cast<size_t>(kMethodCount));
   EXPECT_EQ(m.return_zero(ctx), 0);
+}
+
+// Until the stores, BY groups and statements are built, the method entries
+// answer what their methods answer when there is nothing to do: never 0 where
+// 0 reads as "found" or "done".
+TEST_F(Handler, EntriesNotYetBuiltAnswerNothingToDo) {
+  EngineContext* ctx = start_engine();
+  const EngineMethodTable& m = *ctx->methods;
+  EXPECT_EQ(m.item_request(ctx, nullptr), 1);
+  for (int32_t code : {1, 2, 8, 18}) {
+    EXPECT_EQ(m.store_section(ctx, code), 2) << "section " << code;
+  }
+  EXPECT_EQ(m.run_statements(ctx, nullptr), 7);
+  EXPECT_EQ(m.commit_items(ctx), 3);
+  EXPECT_EQ(m.insert_effect(ctx, nullptr, 0, 0), 3);
+  EXPECT_EQ(m.save_full_model(ctx, nullptr), 3);
+  EXPECT_EQ(m.open_stores(ctx, -1, 0), 0);
 }
 
 TEST_F(Handler, SetsToleranceDefaultsFitInfoAndMissingValues) {
