@@ -168,12 +168,21 @@ TEST(TextJustify, ModesMoveTheText) {
     EXPECT_EQ(length, 2);
     EXPECT_EQ(offset, c.offset) << static_cast<char>(c.mode);
   }
-  // An odd number of spare blanks leaves the extra one on the right.
-  char odd[] = "abc    ";
+  // An even number of spare blanks splits evenly; an odd number leaves the
+  // extra one on the right.
+  char even[] = "abc    ";
   int32_t offset = -1;
-  text_justify(odd, 7, 'C', nullptr, &offset);
+  text_justify(even, 7, 'C', nullptr, &offset);
   EXPECT_EQ(offset, 2);
-  EXPECT_EQ(std::string(odd, 7), "  abc  ");
+  EXPECT_EQ(std::string(even, 7), "  abc  ");
+  for (const char* text : {"abcd   ", "   abcd", " abcd  "}) {
+    char odd[8];
+    std::memcpy(odd, text, sizeof odd);
+    offset = -1;
+    text_justify(odd, 7, 'C', nullptr, &offset);
+    EXPECT_EQ(offset, 1) << text;
+    EXPECT_EQ(std::string(odd, 7), " abcd  ") << text;
+  }
   // Inner blanks belong to the text.
   char inner[] = " a b    ";
   EXPECT_EQ(text_justified_length(inner, 8, 'R'), 3);

@@ -125,6 +125,52 @@ TEST(QuantileSolver, EveryScaleAndStepKindFindsKnownQuantiles) {
   }
 }
 
+// With the safeguard, each refinement step after a secant evaluation also
+// evaluates the midpoint of the bracket: some evaluated point is exactly the
+// midpoint of two earlier points whose values lie on either side of the
+// target. Without it, the search evaluates only secant points.
+TEST(QuantileSolver, MidpointSafeguardEvaluatesTheBracketMidpoint) {
+  auto bracket_midpoints = [](const Problem& pr, double p) {
+    std::vector<double> lower;
+    for (double x : pr.points) {
+      double lo = 0, up = 0;
+      log_tails(pr, x, &lo, &up);
+      lower.push_back(std::exp(lo));
+    }
+    int found = 0;
+    for (size_t k = 2; k < pr.points.size(); ++k) {
+      bool is_midpoint = false;
+      for (size_t i = 0; i < k && !is_midpoint; ++i) {
+        for (size_t j = 0; j < k && !is_midpoint; ++j) {
+          is_midpoint = lower[i] < p && lower[j] > p &&
+                        pr.points[k] == (pr.points[i] + pr.points[j]) / 2.0;
+        }
+      }
+      found += is_midpoint ? 1 : 0;
+    }
+    return found;
+  };
+  for (double p : {0.02, 0.3, 0.77, 0.999}) {
+    int found[2] = {0, 0};
+    for (uint8_t midpoint : {0, 1}) {
+      Problem pr(Problem::kExponential);
+      pr.start = 40.0;
+      pr.up = 1.9;
+      pr.down = 0.45;
+      double value = p;
+      QuantileSolveRequest r = make_request(&pr, 0, 2, &value);
+      r.midpoint_safeguard = midpoint;
+      ASSERT_EQ(quantile_solve(&r), 0) << p;
+      double lo = 0, up = 0;
+      log_tails(pr, r.current_point, &lo, &up);
+      EXPECT_NEAR(std::exp(lo), p, 4e-8 * p) << p;
+      found[midpoint] = bracket_midpoints(pr, p);
+    }
+    EXPECT_GE(found[1], 1) << p;
+    EXPECT_EQ(found[0], 0) << p;
+  }
+}
+
 TEST(QuantileSolver, StartThatMeetsTheTestReturnsAtOnce) {
   Problem pr(Problem::kExponential);
   pr.start = -std::log1p(-0.4);

@@ -225,6 +225,36 @@ TEST_F(Sweep, GeneralizedInverseAndHermiteOfARankDeficientMatrix) {
   EXPECT_EQ(h[0 * n + 0], 1.0);
 }
 
+// A dependent pivot records in the Hermite matrix only the coefficients
+// above the tolerance: x2 = 2 x0 + 1e-10 x1 gives H[0][2] = 2 and leaves
+// H[1][2] at 0, since 1e-10 is below the tolerance 1e-9.
+TEST_F(Sweep, GinvRecordsOnlyCoefficientsAboveTheTolerance) {
+  const double x0[] = {1, 1, 1, 1};
+  const double x1[] = {1, 2, 3, 5};
+  double x2[4];
+  for (int r = 0; r < 4; ++r) x2[r] = 2.0 * x0[r] + 1e-10 * x1[r];
+  const double* cols[] = {x0, x1, x2};
+  std::vector<double> a;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double dot = 0.0;
+      for (int r = 0; r < 4; ++r) dot += cols[i][r] * cols[j][r];
+      a.push_back(dot);
+    }
+  }
+  std::string state = "000";
+  std::vector<double> work(3), h(9, 0.0);
+  const int32_t order = 3;
+  SweptMatrix target{&order, h.data()};
+  const double tol = 1e-9;
+  ASSERT_EQ(sweep_pivot_ginv(a.data(), 0, 3, state.data(), work.data(), tol, &target), 1);
+  ASSERT_EQ(sweep_pivot_ginv(a.data(), 1, 3, state.data(), work.data(), tol, &target), 1);
+  ASSERT_EQ(sweep_pivot_ginv(a.data(), 2, 3, state.data(), work.data(), tol, &target), 0);
+  EXPECT_NEAR(h[0 * 3 + 2], 2.0, 1e-6);
+  EXPECT_EQ(h[1 * 3 + 2], 0.0);
+  EXPECT_EQ(h[2 * 3 + 2], 0.0);
+}
+
 // A pivot that is already swept would be unswept by the step: it is refused
 // and nothing changes.
 TEST_F(Sweep, GinvRefusesAnAlreadySweptPivot) {
