@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/nls.h"
+#include "qorhost/ascii.h"
 #include "qorhost/transcoders.h"
 
 namespace qor {
@@ -245,7 +246,7 @@ int32_t format_entry(HostFormat* f, int32_t /*flags*/, ...) {
 bool parse_name(std::string_view name, std::string* kind, int32_t* width, int32_t* decimals) {
   size_t i = 0;
   while (i < name.size() && !std::isdigit(static_cast<unsigned char>(name[i])) && name[i] != '.') {
-    kind->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))));
+    kind->push_back(ascii_upper(name[i]));
     ++i;
   }
   const size_t w_start = i;

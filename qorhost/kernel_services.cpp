@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/platform.h"
+#include "qorhost/ascii.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 #include "qorhost/wide_format.h"
@@ -74,9 +75,7 @@ int32_t kernel_option_test(KernelInterface* /*kernel*/, const char16_t* key, int
     return 0;
   }
   if (v->type == kOptionTypeText) {
-    std::string t = trim_blanks(v->text);
-    std::transform(t.begin(), t.end(), t.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string t = upper_case(trim_blanks(v->text));
     if (t.empty() || t == "NO" || t == "N" || t == "FALSE" || t == "OFF") {
       return 0;
     }

@@ -4,16 +4,7 @@
 
 namespace qor {
 
-std::string upper_case(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
-
 namespace {
-
-std::string upper(std::string s) { return upper_case(std::move(s)); }
 
 std::string trim(const std::string& s) {
   size_t b = 0;
@@ -153,14 +144,14 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
       continue;  // a lone semicolon
     }
     const std::vector<std::string> words = split_words(st.text);
-    const std::string keyword = upper(words.front());
+    const std::string keyword = upper_case(words.front());
     if (keyword == "PROC") {
       close_step();
       if (words.size() < 2) {
         items.emplace_back(ProgramError{ProgramError::Kind::Syntax, st.line, "PROC names no procedure", "PROC"});
         continue;
       }
-      step.name = upper(words[1]);
+      step.name = upper_case(words[1]);
       step.line = st.line;
       const size_t name_end = st.text.find(words[1]) + words[1].size();
       step.options = trim(st.text.substr(name_end));

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "qorhost/ascii.h"
+
 namespace qor {
 
 // One statement as written: its keyword (upper-cased), the rest of its text
@@ -38,9 +40,6 @@ using ProgramItem = std::variant<ProcStep, ProgramError>;
 
 // Splits a program into its steps and errors, in the order they appear.
 std::vector<ProgramItem> parse_program(const std::string& text);
-
-// The text with its ASCII letters in upper case.
-std::string upper_case(std::string s);
 
 // The words of an option or statement text, split at blanks outside quotes.
 std::vector<std::string> split_words(const std::string& text);

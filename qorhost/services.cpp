@@ -8,6 +8,7 @@
 
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "qorhost/ascii.h"
 #include "qorhost/collation.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
@@ -158,11 +159,7 @@ int32_t svc_thunk_free(void* entry) {
 // --- symbols and lines ----------------------------------------------------------------
 
 std::string upper_name(const char* name, int32_t length) {
-  std::string n(name, static_cast<size_t>(length > 0 ? length : 0));
-  for (char& c : n) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return n;
+  return upper_case(std::string(name, static_cast<size_t>(length > 0 ? length : 0)));
 }
 
 HostSymbolTable* svc_symbol_table_get(HostTaskPool* /*pool*/) { return &S().symbols(); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "qorhost/ascii.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -15,12 +16,6 @@ namespace qor {
 namespace {
 
 Session* g_current = nullptr;
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // Case table: ASCII letters and the Latin-1 letters that have a single upper
 // case in the same range.
@@ -292,7 +287,7 @@ ResourceCounts Session::resources() const {
 // --- symbols, options, clock ---------------------------------------------------
 
 std::optional<std::string> Session::symbol(const std::string& name) const {
-  auto it = symbols_.values.find(upper(name));
+  auto it = symbols_.values.find(upper_case(name));
   if (it == symbols_.values.end()) {
     return std::nullopt;
   }
@@ -304,11 +299,11 @@ void Session::set_option(const std::string& key, const std::string& value) {
   v.type = kOptionTypeText;
   v.text = value;
   v.from_outside = true;
-  options_[upper(key)] = std::move(v);
+  options_[upper_case(key)] = std::move(v);
 }
 
 std::optional<std::string> Session::option(const std::string& key) const {
-  auto it = options_.find(upper(key));
+  auto it = options_.find(upper_case(key));
   if (it == options_.end()) {
     return std::nullopt;
   }
@@ -316,7 +311,7 @@ std::optional<std::string> Session::option(const std::string& key) const {
 }
 
 std::optional<Session::OptionValue> Session::option_value(const std::string& key) const {
-  auto it = options_.find(upper(key));
+  auto it = options_.find(upper_case(key));
   if (it == options_.end()) {
     return std::nullopt;
   }
@@ -324,10 +319,10 @@ std::optional<Session::OptionValue> Session::option_value(const std::string& key
 }
 
 void Session::set_option_value(const std::string& key, OptionValue value) {
-  options_[upper(key)] = std::move(value);
+  options_[upper_case(key)] = std::move(value);
 }
 
-void Session::erase_option(const std::string& key) { options_.erase(upper(key)); }
+void Session::erase_option(const std::string& key) { options_.erase(upper_case(key)); }
 
 double Session::clock_seconds() const {
   if (fixed_clock_) {

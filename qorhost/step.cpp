@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/step_abort.h"
+#include "qorhost/ascii.h"
 #include "qorhost/performance.h"
 
 namespace qor {
@@ -16,16 +17,9 @@ std::map<std::string, ProcedureFactory>& registry() {
   return procedures;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
-
 // The keyword of an option word: "STORE=work.m" gives "STORE".
 std::string option_keyword(const std::string& word) {
-  return upper(word.substr(0, word.find('=')));
+  return upper_case(word.substr(0, word.find('=')));
 }
 
 bool listed(const std::vector<std::string>& list, const std::string& keyword) {
@@ -69,11 +63,11 @@ const char* fp_kind_name(uint32_t kind) {
 }  // namespace
 
 void register_procedure(const std::string& name, ProcedureFactory factory) {
-  registry()[upper(name)] = std::move(factory);
+  registry()[upper_case(name)] = std::move(factory);
 }
 
 std::unique_ptr<Procedure> make_procedure(const std::string& name) {
-  auto it = registry().find(upper(name));
+  auto it = registry().find(upper_case(name));
   return it == registry().end() ? nullptr : it->second();
 }
 
