@@ -127,12 +127,13 @@ double normal(RngStream* s) {
     s->normal_cached = 0;
     return s->cached_normal;
   }
+  // 2u - 1 is formed as (u - 1) + u, which is exact for every u in (0, 1).
   double z1, z2, q;
   do {
-    z1 = uniform(s) - 1.0;
-    z1 += uniform(s);
-    z2 = uniform(s) - 1.0;
-    z2 += uniform(s);
+    const double u1 = uniform(s);
+    z1 = (u1 - 1.0) + u1;
+    const double u2 = uniform(s);
+    z2 = (u2 - 1.0) + u2;
     q = z1 * z1 + z2 * z2;
   } while (!(q < 1.0));
   const double m = std::sqrt(-2.0 * std::log(q) / q);

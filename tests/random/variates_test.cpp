@@ -26,14 +26,14 @@ bool is_dot(double x) { return std::bit_cast<uint64_t>(x) == missing::kOrdinaryB
 
 class Variates : public RngFixture {};
 
-// The polar pair of the script (0.75, 0.5, 0.5, 0.25): z1 = 0.25, z2 = -0.25.
+// The polar pair of the script (0.625, 0.375): z1 = 0.25, z2 = -0.25.
 const double kPolarScale = std::sqrt(-2.0 * std::log(0.125) / 0.125);
 
 TEST_F(Variates, PolarNormalRejectsOutsideTheDiscAndCachesThePartner) {
   ScriptedStream s;
-  s.script({0.99, 0.99, 0.99, 0.99, 0.75, 0.5, 0.5, 0.25});
+  s.script({0.99, 0.99, 0.625, 0.375});  // (0.98, 0.98) lies outside the disc
   EXPECT_EQ(rng_normal_variates(s), 0.25 * kPolarScale);
-  EXPECT_EQ(s.used(), 8u);
+  EXPECT_EQ(s.used(), 4u);
   s.script({});
   EXPECT_EQ(rng_normal_variates(s), -0.25 * kPolarScale);  // the partner, no draw
   EXPECT_EQ(s.used(), 0u);
@@ -44,13 +44,13 @@ TEST_F(Variates, NormalArraysWriteTheCountAndKeepTheLastPartner) {
   double out[4] = {7, 7, 7, 7};
   s.stream()->output = out;
   s.stream()->count = 3;
-  s.script({0.75, 0.5, 0.5, 0.25, 0.75, 0.5, 0.5, 0.25});
+  s.script({0.625, 0.375, 0.625, 0.375});
   EXPECT_EQ(rng_normal_variates(s), 0.0);
   EXPECT_EQ(out[0], 0.25 * kPolarScale);
   EXPECT_EQ(out[1], -0.25 * kPolarScale);
   EXPECT_EQ(out[2], 0.25 * kPolarScale);
   EXPECT_EQ(out[3], 7);
-  EXPECT_EQ(s.used(), 8u);
+  EXPECT_EQ(s.used(), 4u);
 
   s.stream()->count = 0;  // nothing written, nothing drawn
   s.script({});
@@ -63,16 +63,16 @@ TEST_F(Variates, NormalArraysWriteTheCountAndKeepTheLastPartner) {
 
 TEST_F(Variates, TheNormalCacheIsSharedByEveryNormalDraw) {
   ScriptedStream s;
-  s.script({0.75, 0.5, 0.5, 0.25});
+  s.script({0.625, 0.375});
   EXPECT_EQ(rng_sample_normal(s), 0.25 * kPolarScale);
   EXPECT_DOUBLE_EQ(rng_sample_lognormal(s), std::exp(-0.25 * kPolarScale));
-  s.script({0.75, 0.5, 0.5, 0.25, 0.5});
+  s.script({0.625, 0.375, 0.5});
   // The inverse Gaussian takes the library's normal, then one uniform.
   const double z = 0.25 * kPolarScale;
   const double x = 1e-7 / (z * z);  // shape / mean below 1e-6: x = shape / z^2
   EXPECT_EQ(rng_inverse_gaussian_variate(1e-7, 1.0, s), x);
   EXPECT_EQ(rng_normal_variates(s), -0.25 * kPolarScale);
-  EXPECT_EQ(s.used(), 5u);
+  EXPECT_EQ(s.used(), 3u);
 }
 
 TEST_F(Variates, UniformVariatesOneOrAnArray) {
