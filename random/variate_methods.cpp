@@ -22,6 +22,11 @@ constexpr double kBinomialFloor = 2.2250738585072018e-307;
 constexpr double kBetaLn4 = 1.38629436;
 constexpr double kBetaOnePlusLn5 = 2.60943791;
 constexpr double kLargest = std::numeric_limits<double>::max();
+// The tangent of ln z at z = 1/4.5 (slope 4.5, offset 1 + ln 4.5), and the
+// margin by which a draw must pass it to be accepted without the logarithm.
+constexpr double kSqueezeSlope = 4.5;
+constexpr double kSqueezeOffset = 2.504077396776274;
+constexpr double kSqueezeMargin = 1e-9;
 
 // Gamma cache: the shape, then the constants of Cheng's method (1/c with
 // c = sqrt(2a - 1), a - ln 4, a + c) and of the small-shape rejection (the
@@ -93,7 +98,12 @@ double gamma(RngStream* s, double a) {
       const double u2 = uniform(s);
       const double v = c[kGInvC] * std::log(u1 / (1.0 - u1));
       const double x = a * exp_checked(v);
-      if (std::log(u1 * u1 * u2) <= c[kGShapeLessLn4] - x + c[kGSum] * v) {
+      const double z = u1 * u1 * u2;
+      const double r = c[kGShapeLessLn4] - x + c[kGSum] * v;
+      // ln z <= 4.5 z - (1 + ln 4.5) for every z > 0: a draw that passes the
+      // line with a margin passes the logarithm too, so most acceptances need
+      // no logarithm. Draws near the line take the exact test.
+      if (r - (kSqueezeSlope * z - kSqueezeOffset) >= kSqueezeMargin || std::log(z) <= r) {
         return x;
       }
     }

@@ -11,12 +11,13 @@ namespace {
 
 // The array routines: one value when the stream has no output array, else
 // the stream's count of values written into it and 0.0.
-double one_or_array(RngStream* stream, double (*draw)(RngStream*)) {
+template <double (*Draw)(RngStream*)>
+double one_or_array(RngStream* stream) {
   if (stream->output == nullptr) {
-    return draw(stream);
+    return Draw(stream);
   }
   for (uint64_t i = 0; i < stream->count; ++i) {
-    stream->output[i] = draw(stream);
+    stream->output[i] = Draw(stream);
   }
   return 0.0;
 }
@@ -62,7 +63,7 @@ double rng_discrete_variate(int32_t n, const double* probabilities, RngStream* s
 
 double rng_normal_variates(RngStream* stream) {
   variate_hook(stream, 1);
-  return one_or_array(stream, &rng_methods::normal);
+  return one_or_array<&rng_methods::normal>(stream);
 }
 
 double rng_tweedie_variate(double power, double mean, double dispersion, RngStream* stream,
@@ -94,5 +95,5 @@ double rng_inverse_gaussian_variate(double shape, double mean, RngStream* stream
 
 double rng_uniform_variates(RngStream* stream) {
   variate_hook(stream, 1);
-  return one_or_array(stream, &rng_methods::uniform);
+  return one_or_array<&rng_methods::uniform>(stream);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/kernel/missing.h"
+#include "numeric/exp_pow.h"
 #include "random/options.h"
 #include "random/samplers.h"
 #include "random/variates.h"
@@ -389,6 +390,30 @@ TEST_F(Variates, SamplerEdgesAndRejectedParameters) {
       EXPECT_DOUBLE_EQ(got, c.expected) << c.what;
     }
     EXPECT_EQ(s.used(), c.script.size()) << c.what;
+  }
+}
+
+// Above shape 1 most draws are accepted by a line below the logarithm; the
+// draws must be those of the plain test, which the loop here makes from the
+// uniforms of a twin stream.
+TEST_F(Variates, GammaAboveShapeOneAcceptsExactlyAsThePlainTest) {
+  for (double a : {1.0000001, 1.5, 3.0, 10.0, 1e4}) {
+    SeededStream s(4711), twin(4711);
+    RngStream* t = twin.stream();
+    const double c1 = 1 / std::sqrt(2 * a - 1);
+    const double c2 = a - 1.3862943611198906;
+    const double c3 = a + 1 / c1;
+    for (int i = 0; i < 100000; ++i) {
+      double x;
+      for (;;) {
+        const double u1 = t->uniform(t->state);
+        const double u2 = t->uniform(t->state);
+        const double v = c1 * std::log(u1 / (1 - u1));
+        x = a * exp_checked(v);
+        if (std::log(u1 * u1 * u2) <= c2 - x + c3 * v) break;
+      }
+      ASSERT_EQ(rng_gamma_variate(a, s), x) << "shape " << a << " draw " << i;
+    }
   }
 }
 
