@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/module.h"
+#include "qorhost/platform_query.h"
 #include "qorhost/session.h"
 #include "random/descriptor.h"
 #include "random/stream.h"
@@ -46,8 +48,15 @@ namespace {
 
 constexpr int kBatch = 1024;
 
+// A host session with the module started on this processor's build.
 qor::Session& session() {
   static qor::Session s;
+  static const bool started = [] {
+    s.host()->system->processor_features = qor::query_processor_features();
+    mcn_main(s.host(), &s);
+    return true;
+  }();
+  (void)started;
   return s;
 }
 

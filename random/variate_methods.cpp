@@ -114,13 +114,19 @@ double gamma(RngStream* s, double a) {
     for (;;) {
       const double u1 = uniform(s);
       const double u2 = uniform(s);
+      // Each test first tries a bound that needs no power or exponential:
+      // (2y)^(f - 1) >= 1 / (2y) for 2y >= 1 and f - 1 in (-1, 0), and
+      // e^-y >= 1 - y; a draw that passes a bound with a margin passes the
+      // test itself, so the draws are those of the test alone.
       if (u1 > c[kGMix]) {
         const double u3 = uniform(s);
         y = 0.5 - std::log(u2);
+        if (0.5 / y - u3 >= kSqueezeMargin) break;
         if (pow_checked(2.0 * y, c[kGFracLess1]) >= u3) break;
       } else {
         const double u3 = uniform(s);
         y = pow_checked(u2, c[kGInvFrac]) * 0.5;
+        if (1.0 - y - u3 >= kSqueezeMargin) break;
         if (exp_checked(-y) >= u3) break;
       }
     }

@@ -417,6 +417,34 @@ TEST_F(Variates, GammaAboveShapeOneAcceptsExactlyAsThePlainTest) {
   }
 }
 
+// Below shape 1 the two rejection tests first try bounds that need no power
+// or exponential; the draws must be those of the plain tests.
+TEST_F(Variates, GammaBelowShapeOneAcceptsExactlyAsThePlainTest) {
+  for (double a : {0.0001, 0.3, 0.5, 0.9999999, 1.0}) {
+    SeededStream s(1729), twin(1729);
+    RngStream* t = twin.stream();
+    const double f = a == 1.0 ? 0.0 : a;
+    const double q = 0.5 / (0.606530659712633 * f + 0.5);
+    for (int i = 0; i < 100000; ++i) {
+      double y = 0;
+      while (f != 0.0) {
+        const double u1 = t->uniform(t->state);
+        const double u2 = t->uniform(t->state);
+        const double u3 = t->uniform(t->state);
+        if (u1 > q) {
+          y = 0.5 - std::log(u2);
+          if (pow_checked(2 * y, f - 1) >= u3) break;
+        } else {
+          y = pow_checked(u2, 1 / f) * 0.5;
+          if (exp_checked(-y) >= u3) break;
+        }
+      }
+      const double x = a == 1.0 ? y - std::log(t->uniform(t->state)) : y;
+      ASSERT_EQ(rng_gamma_variate(a, s), x) << "shape " << a << " draw " << i;
+    }
+  }
+}
+
 // ---- array fills ----
 
 struct Fill {
