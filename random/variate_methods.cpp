@@ -357,13 +357,14 @@ double poisson(RngStream* s, double m) {
 double binomial(RngStream* s, double n, double p, BinomialRounding rounding, bool* underflow) {
   double* c = s->binomial_cache;
   // The trial count is kept as a 32-bit integer; a count that does not fit
-  // never matches the cache, so that two counts alike in their low 32 bits
-  // cannot share constants.
+  // is never matched and leaves a key that nothing matches (a NaN
+  // probability), so that two counts alike in their low 32 bits cannot share
+  // constants.
   const bool fits = n >= -2147483648.0 && n <= 2147483647.0;
   const int32_t trials = fits ? static_cast<int32_t>(n) : kRngTrialsEmpty;
   const bool fresh = !fits || p != c[kNProb] || trials != s->binomial_trials;
   if (fresh) {
-    c[kNProb] = p;
+    c[kNProb] = fits ? p : std::numeric_limits<double>::quiet_NaN();
     s->binomial_trials = trials;
   }
 
