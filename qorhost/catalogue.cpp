@@ -111,7 +111,7 @@ constexpr KernelStatusText kKernelStatusTexts[] = {
      "%llu (0x%llx)."},
     {0x8c7fe851u, "Random-number method: %hs."},
     {0x8c7fe852u, "The random-number method %hs keeps %d bytes of state."},
-    {0x8c7fe85bu, "Binomial variates with %d trials and probability %.17g underflow."},
+    {0x8c7fe85bu, "Binomial variates with %llu trials and probability %.17g underflow."},
     {0x8c7fe8c8u,
      "The value '%.*s' of the option %.*s is not an integer from %lld to %lld; it is ignored."},
     {0x8c7fe8c9u,
