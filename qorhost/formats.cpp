@@ -18,8 +18,8 @@ using Kind = FormatObject::Kind;
 
 constexpr int kMaxSignificant = 15;
 
-// The text of a special missing value: "." or its letter. NaN patterns other
-// than the special missing values show as ".".
+}  // namespace
+
 std::string missing_text(double v) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
@@ -31,6 +31,8 @@ std::string missing_text(double v) {
   }
   return ".";
 }
+
+namespace {
 
 std::string right_justified(const std::string& s, int32_t width) {
   if (static_cast<int32_t>(s.size()) > width) {

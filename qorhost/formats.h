@@ -39,4 +39,8 @@ std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool w
 std::string format_number(FormatObject::Kind kind, double value, int32_t width,
                            int32_t decimals);
 
+// The text a special missing value shows as: "." for the ordinary one, "_" for
+// "._", the letter for .A to .Z; other NaN patterns show as ".".
+std::string missing_text(double value);
+
 }  // namespace qor

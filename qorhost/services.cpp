@@ -9,6 +9,7 @@
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/collation.h"
+#include "qorhost/output/output_services.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
@@ -343,6 +344,9 @@ void Session::install_services() {
   install(st, svc::OptionValueNumeric, &svc_option_value_numeric);
   install(st, svc::SymbolGetNumber, &svc_symbol_get_number);
   install(st, svc::TextFormat, &svc_text_format);
+  // Output.
+  install(st, svc::NumberFormat, &svc_number_format);
+  install(st, svc::LogPrintf, &svc_log_printf);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -73,6 +74,7 @@ Session::Session() {
     std::abort();
   }
   g_current = this;
+  output_ = std::make_unique<output::OutputSystem>(*this);
 
   fill_case_table(case_table_);
   fill_class_table(class_table_);
@@ -183,9 +185,11 @@ void Session::begin_step() {
   statements_.count = 0;
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
+  output_->begin_document();
 }
 
 ResourceCounts Session::end_step() {
+  output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();
