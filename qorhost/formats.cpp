@@ -1,6 +1,7 @@
 #include "qorhost/formats.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,12 @@ std::string missing_text(double v) {
     if (letter >= 'A' && letter <= 'Z') return std::string(1, static_cast<char>(letter));
   }
   return ".";
+}
+
+std::string shortest_number_text(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
 }
 
 namespace {

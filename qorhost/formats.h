@@ -43,4 +43,8 @@ std::string format_number(FormatObject::Kind kind, double value, int32_t width,
 // "._", the letter for .A to .Z; other NaN patterns show as ".".
 std::string missing_text(double value);
 
+// The shortest text that reads back as the same double: "10", "0.0123",
+// "1e+300".
+std::string shortest_number_text(double value);
+
 }  // namespace qor

@@ -1,8 +1,6 @@
 #include "qorhost/output/document.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "qorhost/formats.h"
 
@@ -11,17 +9,6 @@ namespace qor::output {
 std::string missing_code(double value) {
   const std::string t = missing_text(value);
   return t == "." ? t : "." + t;
-}
-
-std::string shortest_number_text(double value) {
-  char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (std::strtod(buf, nullptr) == value) {
-      break;
-    }
-  }
-  return buf;
 }
 
 Value Value::of_double(double v) {

@@ -15,8 +15,6 @@ namespace qor::output {
 
 // The code of a missing value: "." for the ordinary one, "._", ".A" to ".Z".
 std::string missing_code(double value);
-// The shortest text that reads back as the same double ("0.1", "1e+300").
-std::string shortest_number_text(double value);
 
 // One value of a row, a dynamic or a labelled value.
 struct Value {

@@ -437,10 +437,13 @@ struct Handlers {
       t->title = title->text;
     }
     t->published = true;
+    // The title lines up to the last one that is not blank; blank lines
+    // between them keep their place.
     for (const std::string& line : s.session_.titles().lines) {
-      if (!trim_right(line).empty()) {
-        t->titles.push_back(trim_right(line));
-      }
+      t->titles.push_back(trim_right(line));
+    }
+    while (!t->titles.empty() && t->titles.back().empty()) {
+      t->titles.pop_back();
     }
     return 0;
   }
@@ -484,6 +487,61 @@ struct Handlers {
           }
         }
       }
+    }
+    return 0;
+  }
+
+  // --- 943: one plot data set made of several: the rows of each, in turn,
+  // under the union of their columns (by name); a value a data set does not
+  // have is null. The data reference of the new set goes to the 784 slot.
+  int32_t combine_data() {
+    const OutputAttribute* list = key(kKeyGraphArray);
+    const OutputAttribute* slot = key(kKeyPlotWorkArea);
+    if (list == nullptr || list->type != kAttrArray || slot == nullptr) {
+      return s.fail(kOutputMissingAttribute, "combined plot data without its data (2829) or slot (784)");
+    }
+    std::vector<const Node*> sources;
+    const auto* refs = static_cast<void* const*>(outattr::array_pointer(*list));
+    for (int64_t j = 0; j < outattr::array_count(*list); ++j) {
+      HostObject* r = refs != nullptr ? s.find(refs[j]) : nullptr;
+      if (r == nullptr || r->kind != ObjectKind::Registration) {
+        return s.fail(kOutputUnknownObject, "combined plot data names data this step did not register");
+      }
+      sources.push_back(r->target);
+    }
+    Node* node = add_child(Node::Kind::Table);
+    node->name = text_of(kKeyName);
+    node->label = text_of(kKeyLabel);
+    node->plot_data = true;
+    node->registered = true;
+    node->state = Node::TableState::Closed;
+    node->by_line = s.by_line_;
+    for (const Node* src : sources) {
+      std::vector<size_t> map;
+      for (const Column& c : src->columns) {
+        int j = node->column_index(c.name);
+        if (j < 0) {
+          node->columns.push_back(c);
+          node->columns.back().address = nullptr;
+          j = static_cast<int>(node->columns.size()) - 1;
+        }
+        map.push_back(static_cast<size_t>(j));
+      }
+      for (const auto& row : src->rows) {
+        node->rows.emplace_back(node->columns.size());
+        for (size_t k = 0; k < row.size() && k < map.size(); ++k) {
+          node->rows.back()[map[k]] = row[k];
+        }
+      }
+    }
+    for (auto& row : node->rows) {
+      row.resize(node->columns.size());
+    }
+    HostObject* reg = s.make_object(static_cast<int>(ObjectKind::Registration), nullptr);
+    reg->target = node;
+    if (void* p = outattr::pointer_value(*slot)) {
+      const void* ref = &reg->header;
+      std::memcpy(p, &ref, sizeof ref);
     }
     return 0;
   }
@@ -716,6 +774,8 @@ int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t cou
     case kMethodCreateGraph:
     case kMethodGraphDynamics:
       return h.graph();
+    case kMethodPhantom:
+      return h.combine_data();
     case kMethodDataSetOutput:
       return 0;  // the captured data is already the data set
     case kMethodDefineColumn:

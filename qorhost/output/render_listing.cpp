@@ -17,6 +17,9 @@ std::string trim(const std::string& s) {
 }
 
 std::string centered(const std::string& text, int32_t width) {
+  if (text.empty()) {
+    return "\n";
+  }
   const auto n = static_cast<int32_t>(text.size());
   const int32_t pad = n < width ? (width - n) / 2 : 0;
   return std::string(static_cast<size_t>(pad), ' ') + text + "\n";

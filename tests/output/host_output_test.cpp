@@ -150,6 +150,86 @@ TEST_F(HostOutputTest, PlotDataAndGraphsAreCaptured) {
   EXPECT_EQ(graphs[0]->dynamic("DummyZregScalar")->integer, 1);
 }
 
+// Plot data from several data sets: the rows of each under the union of
+// their columns; a column a set lacks is null in its rows.
+TEST_F(HostOutputTest, CombinedPlotDataUnitesColumnsByName) {
+  struct Source {
+    const char* name;
+    std::vector<const char*> columns;
+    std::vector<std::vector<double>> rows;
+  };
+  const Source sources[] = {
+      {"PhantomObs", {"_X", "_Y"}, {{1, 10}, {2, 20}}},
+      {"PhantomFit", {"_X", "_PRED"}, {{1.5, 15}}},
+  };
+  std::vector<void*> refs;
+  std::vector<OutputAttribute> none;
+  for (const Source& src : sources) {
+    OutputObject* data = new_table(src.name);
+    static double cells[2];
+    for (size_t j = 0; j < src.columns.size(); ++j) {
+      std::vector<OutputAttribute> a{outattr::integer(kKeyColumnType, kColumnDouble),
+                                     outattr::string(kKeyName, str(src.columns[j])),
+                                     outattr::address(kKeyValueAddress, &cells[j])};
+      ASSERT_EQ(call(data, kMethodDefineColumn, a), 0);
+    }
+    ASSERT_EQ(call(data, kMethodEndColumns, none), 0);
+    void* ref = nullptr;
+    std::vector<OutputAttribute> reg{outattr::object(kKeyObject, nullptr),
+                                     outattr::object(kKeyObject, data),
+                                     outattr::string(kKeyTemplate, str("Stat.PQT.Phantom.Table")),
+                                     outattr::pair(kKeyPhantom, 0, 1),
+                                     outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &ref)};
+    ASSERT_EQ(call(proc(), kMethodRegister, reg), 0);
+    for (const auto& row : src.rows) {
+      std::copy(row.begin(), row.end(), cells);
+      ASSERT_EQ(call(data, kMethodEmitRow, none), 0);
+    }
+    ASSERT_EQ(call(data, kMethodClose, none), 0);
+    refs.push_back(ref);
+  }
+  void* combined = nullptr;
+  std::vector<OutputAttribute> a{outattr::string(kKeyName, str("PhantomAll")),
+                                 outattr::string(kKeyLabel, str("PhantomAll")),
+                                 outattr::array(kKeyGraphArray, kAttrArray, 2, refs.data()),
+                                 outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &combined)};
+  ASSERT_EQ(call(proc(), kMethodPhantom, a), 0);
+  ASSERT_NE(combined, nullptr);
+  const TableView all = doc().table("PhantomAll");
+  EXPECT_EQ(all.column_names(), (std::vector<std::string>{"_X", "_Y", "_PRED"}));
+  EXPECT_EQ(all.numbers("_X"), (std::vector<double>{1, 2, 1.5}));
+  EXPECT_EQ(all.texts("_Y"), (std::vector<std::string>{"10", "20", ""}));
+  EXPECT_EQ(all.texts("_PRED"), (std::vector<std::string>{"", "", "15"}));
+  EXPECT_TRUE(all.value(2, "_Y").is_null());
+  // A graph drawing the combined data names it.
+  void* cells[] = {combined};
+  a = {outattr::string(kKeyName, str("BoxPlot")), outattr::array(kKeyGraphArray, kAttrArray, 1, cells)};
+  ASSERT_EQ(call(proc(), kMethodCreateGraph, a), 0);
+  EXPECT_EQ(doc().document().nodes(qor::output::Node::Kind::Graph)[0]->data,
+            (std::vector<std::string>{"PhantomAll"}));
+  // Data that is not a registration of this step is refused.
+  void* bogus[] = {&a};
+  a = {outattr::string(kKeyName, str("Bad")), outattr::array(kKeyGraphArray, kAttrArray, 1, bogus),
+       outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &combined)};
+  EXPECT_EQ(call(proc(), kMethodPhantom, a), kOutputUnknownObject);
+  EXPECT_EQ(doc().tables("Bad").size(), 0u);
+}
+
+// Numbers in CSV cells and numeric macro variables take their shortest exact
+// text: 10 is "10", never "1e+01".
+TEST_F(HostOutputTest, NumbersTakeTheirShortestExactText) {
+  const std::pair<double, const char*> cases[] = {
+      {10, "10"},         {12345, "12345"}, {0.5, "0.5"},        {-0.25, "-0.25"},
+      {1e300, "1e+300"},  {0.1 + 0.2, "0.30000000000000004"}, {1e-7, "1e-07"},
+      {123456789012.0, "123456789012"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(qor::output::Value::of_double(value).as_text(), text);
+    wqSymbolSetNumber(&session().symbols(), "NUMTEXT", 7, value, 78, 0);
+    EXPECT_EQ(session().symbol("NUMTEXT").value_or(""), text);
+  }
+}
+
 TEST_F(HostOutputTest, QueriesSetsAndKindsTheHostDoesNotKnow) {
   // Graphics are on: the query's second field is 1.
   OutputAttribute q[] = {outattr::pair(kKeyGraphics, 0, 0)};
