@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if __has_include("host/datasets.h")
+// The data-set records define the descriptor with the data-set services.
+#include "host/datasets.h"
+#else
 struct VariableDescriptor {
   int16_t format_name_length;    // nonzero when the variable carries a named format
   int16_t informat_name_length;  // length of the informat's name (carried)
@@ -29,6 +33,7 @@ struct VariableDescriptor {
 };
 inline constexpr uint8_t kVarNumeric = 1;
 inline constexpr uint8_t kVarCharacter = 2;
+#endif
 
 // A variable has a format when either of its two format fields is not 0.
 inline bool descriptor_has_format(const VariableDescriptor& d) {
