@@ -97,7 +97,7 @@ enum OutputKey : uint16_t {
   kKeyObject = 0,
   kKeyColumnType = 103,
   kKeyName = 138,
-  kKeyStreamEntry = 139,
+  kKeyLineList = 139,
   kKeyCategory = 143,
   kKeyChild = 144,
   kKeyKind = 146,
@@ -127,8 +127,8 @@ enum OutputKey : uint16_t {
   kKeyObjectOut = 384,
   kKeyGroupOption = 435,
   kKeyDataSetOutput = 451,
-  kKeyStreamCreate478 = 478,
-  kKeyStreamCreate510 = 510,
+  kKeyEntryNumber = 478,
+  kKeyStoreHandle = 510,
   kKeyLineText = 577,
   kKeyPlotWorkArea = 784,
   kKeyGraphics = 1334,
@@ -188,8 +188,7 @@ inline constexpr OutputKeyInfo kOutputKeys[] = {
     {kKeyObject, type_bit(kAttrObject), false, false},
     {kKeyColumnType, type_bit(kAttrInt), false, false},
     {kKeyName, type_bit(kAttrText), true, false},
-    {kKeyStreamEntry, type_bit(kAttrInt) | type_bit(kAttrText) | type_bit(kAttrObject), true,
-     false},
+    {kKeyLineList, type_bit(kAttrAddress), false, false},
     {kKeyCategory, type_bit(kAttrText), true, false},
     {kKeyChild, type_bit(kAttrObject), false, false},
     {kKeyKind, type_bit(kAttrText), true, false},
@@ -219,10 +218,8 @@ inline constexpr OutputKeyInfo kOutputKeys[] = {
     {kKeyObjectOut, type_bit(kAttrObject), false, false},
     {kKeyGroupOption, type_bit(kAttrIntPair), false, false},
     {kKeyDataSetOutput, type_bit(kAttrText), false, false},
-    {kKeyStreamCreate478, type_bit(kAttrInt) | type_bit(kAttrText) | type_bit(kAttrObject), true,
-     false},
-    {kKeyStreamCreate510, type_bit(kAttrInt) | type_bit(kAttrText) | type_bit(kAttrObject), true,
-     false},
+    {kKeyEntryNumber, type_bit(kAttrInt), false, false},
+    {kKeyStoreHandle, type_bit(kAttrVariable) | type_bit(kAttrObject), false, false},
     {kKeyLineText, type_bit(kAttrText), true, false},
     {kKeyPlotWorkArea, 0, false, true},
     {kKeyGraphics, type_bit(kAttrIntPair), false, false},
@@ -253,6 +250,10 @@ inline constexpr bool output_key_allows(const OutputKeyInfo& info, uint8_t type)
   if (type == kAttrWorkArea) return info.work_area;
   return type < 64 && (info.types & type_bit(type)) != 0;
 }
+
+// The status of a format stream's select (3544) for a format it cannot select;
+// such a status, AND 0x803FFFFF, is 0x1222B5.
+inline constexpr int32_t kFormatNotSelectable = 0x001222B5;
 
 // Statuses of output objects. The method lookup's "no such method" is
 // kStatusMethodNotFound (host/status.h); the others come from the host's

@@ -12,7 +12,7 @@
 
 namespace qor::output {
 
-enum class ObjectKind { Procedure, Group, Table, Title, Registration };
+enum class ObjectKind { Procedure, Group, Table, Title, Registration, Stream, Document };
 
 struct HostObject {
   OutputObject header;  // first: its class
@@ -21,7 +21,7 @@ struct HostObject {
   Node* node = nullptr;       // group or table
   Node* target = nullptr;     // the table a registration registers
   bool ended = false;
-  std::string text;           // a title's text
+  std::string text;           // a title's text; a stream's selected format
 };
 
 namespace {
@@ -181,6 +181,7 @@ struct OutputSystem::Classes {
   ClassBuilder base;
   ClassBuilder procedure;
   ClassBuilder table;
+  ClassBuilder stream;
   Classes(OutputSystem* s)
       : base(nullptr, s, {}),
         procedure(&base.cls, s,
@@ -189,7 +190,8 @@ struct OutputSystem::Classes {
                    kMethodGraphDynamics, kMethodPhantom}),
         table(&base.cls, s,
               {kMethodLabelledValue, kMethodEndColumns, kMethodClose, kMethodSetDynamics,
-               kMethodEmitRow, kMethodDefineColumn, kMethodDataSetOutput}) {}
+               kMethodEmitRow, kMethodDefineColumn, kMethodDataSetOutput}),
+        stream(&base.cls, s, {kMethodFormatSelect, kMethodFormatSave, kMethodFormatLoad}) {}
 };
 
 // ---- the system -------------------------------------------------------------------
@@ -208,6 +210,9 @@ HostObject* OutputSystem::make_object(int kind, Node* node) {
       break;
     case ObjectKind::Table:
       obj->header.object_class = &classes_->table.cls;
+      break;
+    case ObjectKind::Stream:
+      obj->header.object_class = &classes_->stream.cls;
       break;
     default:
       obj->header.object_class = &classes_->base.cls;
@@ -329,18 +334,21 @@ struct Handlers {
       return s.fail(kOutputMissingAttribute, "create without an output attribute (144)");
     }
     HostObject* child = nullptr;
-    if (kind == "data" || kind == "DOCUMENT") {
+    if (kind == "data" || kind == "factoid") {
       if (text_of(kKeyName).empty()) {
         return s.fail(kOutputMissingAttribute, "create of a table without a name (138)");
       }
-      const bool table = kind == "data";
-      Node* node = add_child(table ? Node::Kind::Table : Node::Kind::Group);
+      Node* node = add_child(Node::Kind::Table);
       node->name = text_of(kKeyName);
       node->label = text_of(kKeyLabel);
       node->category = category;
       node->by_line = s.by_line_;
-      child = s.make_object(static_cast<int>(table ? ObjectKind::Table : ObjectKind::Group), node);
-    } else if (kind == "title") {
+      child = s.make_object(static_cast<int>(ObjectKind::Table), node);
+    } else if (kind == "DOCUMENT") {
+      child = s.make_object(static_cast<int>(ObjectKind::Document), nullptr);
+    } else if ((category == "Format" && kind == "Stream") ||
+               (category == "Stream" && kind == "Format")) {
+      child = s.make_object(static_cast<int>(ObjectKind::Stream), nullptr);    } else if (kind == "title") {
       child = s.make_object(static_cast<int>(ObjectKind::Title), nullptr);
       child->text = text_of(kKeyLineText);
     } else {
@@ -546,6 +554,29 @@ struct Handlers {
     return 0;
   }
 
+  // --- format streams: 3544 selects a format by name. The host's formats
+  // are its own (BEST, w.d, $w., DATETIME): they need no saving, and a name
+  // the host does not know cannot be selected. Saving into and loading from
+  // an item store wait for the item stores.
+  int32_t select_format() {
+    const std::string name = text_of(kKeyName);
+    std::string kind;
+    for (char c : name) {
+      if ((c >= '0' && c <= '9') || c == '.') break;
+      kind += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    if (name.empty() || !(kind == "BEST" || kind == "$" || kind == "DATETIME" || kind.empty())) {
+      self->text.clear();
+      return kFormatNotSelectable;
+    }
+    self->text = name;
+    return 0;
+  }
+
+  int32_t stream_store() {
+    return s.fail(kOutputNotAvailable, "saving or loading formats in an item store is not available yet");
+  }
+
   // --- 338: a column ---
   int32_t define_column() {
     Node* t = self->node;
@@ -695,6 +726,13 @@ struct Handlers {
     for (int64_t i = 0; i < n; ++i) {
       if (a[i].key == kKeyGraphics) {
         outattr::set_second_int(a[i], 1);  // graphs are captured
+      } else if (a[i].key == kKeyFormatNoSave && self->kind == ObjectKind::Stream) {
+        // The selected format is one of the host's own: nothing to save.
+        if (a[i].type == kAttrIntPair) {
+          outattr::set_second_int(a[i], 1);
+        } else {
+          outattr::put(a[i], 8, int32_t{1});
+        }
       } else {
         return s.fail(kOutputNotAvailable,
                       "attribute " + std::to_string(a[i].key) + " cannot be queried");
@@ -776,6 +814,11 @@ int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t cou
       return h.graph();
     case kMethodPhantom:
       return h.combine_data();
+    case kMethodFormatSelect:
+      return h.select_format();
+    case kMethodFormatSave:
+    case kMethodFormatLoad:
+      return h.stream_store();
     case kMethodDataSetOutput:
       return 0;  // the captured data is already the data set
     case kMethodDefineColumn:

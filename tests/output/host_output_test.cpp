@@ -238,8 +238,8 @@ TEST_F(HostOutputTest, QueriesSetsAndKindsTheHostDoesNotKnow) {
   // A key that can be passed but not queried; a kind of child not built.
   OutputAttribute q2[] = {outattr::integer(kKeyDecimals, 0)};
   EXPECT_EQ(object_query_attributes(proc(), 1, q2), kOutputNotAvailable);
-  std::vector<OutputAttribute> a{outattr::text(kKeyCategory, "Stream", 6),
-                                 outattr::text(kKeyKind, "Format", 6),
+  std::vector<OutputAttribute> a{outattr::text(kKeyCategory, "rvt", 3),
+                                 outattr::text(kKeyKind, "picture", 7),
                                  outattr::object(kKeyChild, nullptr)};
   EXPECT_EQ(call(proc(), kMethodCreate, a), kOutputNotAvailable);
   EXPECT_EQ(outattr::pointer_value(a[2]), nullptr);
@@ -251,6 +251,44 @@ TEST_F(HostOutputTest, QueriesSetsAndKindsTheHostDoesNotKnow) {
   EXPECT_EQ(doc().table("Options").node().label2, "Label two");
   EXPECT_EQ(doc().table("Options").node().options.at(332), 1);
   EXPECT_EQ(log().count(qor::kGroupHost, qor::kMsgInternalError), 2u);
+}
+
+// Format streams: the host's own formats are selected and need no saving; a
+// format it does not know cannot be selected (quietly); saving into an item
+// store is not there yet and says so.
+TEST_F(HostOutputTest, FormatStreamsSelectTheHostsOwnFormats) {
+  std::vector<OutputAttribute> a{outattr::text(kKeyCategory, "Format", 6),
+                                 outattr::text(kKeyKind, "Stream", 6),
+                                 outattr::object(kKeyChild, nullptr)};
+  ASSERT_EQ(call(proc(), kMethodCreate, a), 0);
+  auto* stream = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+  ASSERT_NE(stream, nullptr);
+  const std::pair<const char*, bool> formats[] = {
+      {"BEST", true}, {"DATETIME", true}, {"$", true}, {"MYFMT", false}, {"", false}};
+  for (const auto& [name, selectable] : formats) {
+    a = {outattr::text(kKeyName, name, static_cast<int64_t>(std::strlen(name)))};
+    const int32_t st = call(stream, kMethodFormatSelect, a);
+    if (selectable) {
+      EXPECT_EQ(st, 0) << name;
+    } else {
+      EXPECT_EQ(static_cast<uint32_t>(st) & 0x803FFFFFu, 0x1222B5u) << name;
+    }
+  }
+  OutputAttribute q[] = {outattr::pair(kKeyFormatNoSave, 0, 0)};
+  EXPECT_EQ(object_query_attributes(stream, 1, q), 0);
+  EXPECT_NE(outattr::second_int(q[0]), 0);
+  EXPECT_EQ(log().count(qor::kGroupHost, qor::kMsgInternalError), 0u);
+  a = {outattr::pointer(kKeyStoreHandle, kAttrVariable, nullptr),
+       outattr::text(kKeyName, "_formats_\\MYFMT", 15)};
+  EXPECT_EQ(call(stream, kMethodFormatSave, a), kOutputNotAvailable);
+  EXPECT_EQ(object_end(stream), 0);
+  EXPECT_EQ(call(stream, kMethodFormatSelect, a), kOutputWrongState);
+  // The document object a reading store makes.
+  a = {outattr::text(kKeyCategory, "RVT", 3), outattr::text(kKeyKind, "DOCUMENT", 8),
+       outattr::object(kKeyChild, nullptr)};
+  ASSERT_EQ(call(proc(), kMethodCreate, a), 0);
+  EXPECT_EQ(object_end(static_cast<OutputObject*>(outattr::pointer_value(a[2]))), 0);
+  EXPECT_TRUE(doc().table_names().empty());
 }
 
 TEST_F(HostOutputTest, ObjectsOfAnEndedStepRefuseEveryCall) {
