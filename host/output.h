@@ -167,6 +167,7 @@ enum OutputMethod : int32_t {
 };
 
 // Column types (key 103).
+inline constexpr int32_t kColumnLetter = 1;  // one character
 inline constexpr int32_t kColumnInt = 3;
 inline constexpr int32_t kColumnCount = 4;
 inline constexpr int32_t kColumnDouble = 5;

@@ -34,7 +34,8 @@ constexpr const char kUsage[] =
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
-    "The listing goes to standard output (option LINESIZE sets its width), the\n"
+    "The listing goes to standard output (option LINESIZE sets its width,\n"
+    "PAGESIZE the rows between repeated column headers, 50 by default), the\n"
     "log to standard error. The exit status is 0 only when every step\n"
     "ended without error.\n";
 
@@ -166,6 +167,10 @@ int main(int argc, char** argv) {
   session.output().set_listing(stdout);
   if (auto width = session.option("LINESIZE")) {
     session.output().set_line_width(std::atoi(width->c_str()));
+  }
+  session.output().set_page_rows(50);
+  if (auto rows = session.option("PAGESIZE")) {
+    session.output().set_page_rows(std::atoi(rows->c_str()));
   }
   const int failures = qor::run_program(session, text);
   if (!json_path.empty()) {

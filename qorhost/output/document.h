@@ -53,7 +53,7 @@ struct Dynamic {
 };
 
 // The kind of values a column holds (the column type of its definition).
-enum class ColumnType { Integer = 3, Count = 4, Double = 5, Character = 6, String = 66 };
+enum class ColumnType { Letter = 1, Integer = 3, Count = 4, Double = 5, Character = 6, String = 66 };
 
 struct Column {
   std::string name;

@@ -120,6 +120,8 @@ Value read_bound(const Column& c) {
       std::memcpy(&v, c.address, sizeof v);
       return Value::of_int(v);
     }
+    case ColumnType::Letter:
+      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address), 1)));
     case ColumnType::Character:
       return Value::of_text(
           trim_right(std::string(static_cast<const char*>(c.address),
@@ -134,7 +136,7 @@ Value read_bound(const Column& c) {
 }
 
 bool known_column_type(int32_t t) {
-  return t == kColumnInt || t == kColumnCount || t == kColumnDouble || t == kColumnChar ||
+  return t == kColumnLetter || t == kColumnInt || t == kColumnCount || t == kColumnDouble || t == kColumnChar ||
          t == kColumnString;
 }
 
@@ -267,7 +269,7 @@ void OutputSystem::end_document() {
     }
   }
   if (listing_ != nullptr) {
-    const std::string text = render_listing(*open_, line_width_);
+    const std::string text = render_listing(*open_, line_width_, page_rows_);
     std::fwrite(text.data(), 1, text.size(), listing_);
     std::fflush(listing_);
   }

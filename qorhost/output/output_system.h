@@ -56,6 +56,8 @@ class OutputSystem {
   // and the line width of the listing.
   void set_listing(FILE* stream) { listing_ = stream; }
   void set_line_width(int32_t width) { line_width_ = width; }
+  // Rows of a table between repeated column headers (0: never repeated).
+  void set_page_rows(int32_t rows) { page_rows_ = rows; }
   int32_t line_width() const { return line_width_; }
 
   // --- the handlers' side (called by the class entries) ---
@@ -77,6 +79,7 @@ class OutputSystem {
   HostObject* procedure_ = nullptr;
   FILE* listing_ = nullptr;
   int32_t line_width_ = 100;
+  int32_t page_rows_ = 0;
 
   friend struct Handlers;
 };

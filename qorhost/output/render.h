@@ -14,8 +14,9 @@ namespace qor::output {
 // The listing of one document: titles, BY lines, group labels, each table
 // with its label, column headers and values through their formats, aligned;
 // a table wider than line_width is wrapped into panels, each repeating the
-// leading identifying (character) columns.
-std::string render_listing(const Document& document, int32_t line_width);
+// leading identifying (character) columns. With page_rows above 0 a long
+// table repeats its column headers after every page_rows rows.
+std::string render_listing(const Document& document, int32_t line_width, int32_t page_rows = 0);
 
 // The text of one value in a column as the listing shows it (not padded).
 std::string cell_text(const Column& column, const Value& value);

@@ -41,6 +41,8 @@ Json dynamics_json(const std::vector<Dynamic>& dynamics) {
 
 const char* column_type_name(ColumnType t) {
   switch (t) {
+    case ColumnType::Letter:
+      return "letter";
     case ColumnType::Integer:
       return "integer";
     case ColumnType::Count:

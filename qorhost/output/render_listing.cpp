@@ -26,7 +26,8 @@ std::string centered(const std::string& text, int32_t width) {
 }
 
 bool right_aligned(const Column& c) {
-  return c.type != ColumnType::Character && c.type != ColumnType::String;
+  return c.type != ColumnType::Character && c.type != ColumnType::String &&
+         c.type != ColumnType::Letter;
 }
 
 std::string padded(const std::string& s, size_t width, bool right) {
@@ -52,7 +53,7 @@ size_t identifying_columns(const Node& t, const std::vector<size_t>& widths, int
   return k == t.columns.size() ? 0 : k;
 }
 
-void render_rows(const Node& t, int32_t line_width, std::string* out) {
+void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::string* out) {
   const size_t ncol = t.columns.size();
   std::vector<std::vector<std::string>> cells(t.rows.size());
   std::vector<size_t> widths(ncol);
@@ -94,12 +95,17 @@ void render_rows(const Node& t, int32_t line_width, std::string* out) {
       *out += "\n";
     }
     first_panel = false;
-    std::string line;
+    std::string header;
     for (size_t c : cols) {
-      line += padded(header_of(t.columns[c]), widths[c], right_aligned(t.columns[c])) + "  ";
+      header += padded(header_of(t.columns[c]), widths[c], right_aligned(t.columns[c])) + "  ";
     }
-    *out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    header = header.substr(0, header.find_last_not_of(' ') + 1) + "\n";
+    *out += header;
+    std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
+      if (page_rows > 0 && i > 0 && i % static_cast<size_t>(page_rows) == 0) {
+        *out += "\n" + header;
+      }
       line.clear();
       for (size_t c : cols) {
         line += padded(cells[i][c], widths[c], right_aligned(t.columns[c])) + "  ";
@@ -128,6 +134,7 @@ void render_values(const Node& t, std::string* out) {
 
 struct Walker {
   int32_t width;
+  int32_t page_rows;
   std::string out;
   std::vector<std::string> titles;
 
@@ -157,7 +164,7 @@ struct Walker {
       render_values(t, &out);
     }
     if (!t.columns.empty()) {
-      render_rows(t, width, &out);
+      render_rows(t, width, page_rows, &out);
     }
     out += "\n";
   }
@@ -216,8 +223,8 @@ std::string cell_text(const Column& c, const Value& v) {
   return trim(s);
 }
 
-std::string render_listing(const Document& document, int32_t line_width) {
-  Walker w{line_width < 20 ? 20 : line_width, {}, {}};
+std::string render_listing(const Document& document, int32_t line_width, int32_t page_rows) {
+  Walker w{line_width < 20 ? 20 : line_width, page_rows, {}, {}};
   for (const auto& c : document.root.children) {
     w.node(*c);
   }

@@ -23,6 +23,8 @@
 namespace kelvorin_test {
 namespace {
 
+using qor::output::Value;
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -338,6 +340,68 @@ TEST_F(HostOutputTest, WideTableListingWrapsIntoPanels) {
   outtab_add_text_line(&t, 23, "A note after the table.", 0);
   outtab_group_end(&t, group);
   expect_golden(qor::output::render_listing(doc().document(), 60), "wide_table.txt");
+}
+
+// Each column type reads its bound value in its own way at the emit.
+TEST_F(HostOutputTest, EveryColumnTypeReadsItsBoundValue) {
+  static char letter = 'Y';
+  static int32_t integer = -7;
+  static int32_t count = 12;
+  static double real = 0.125;
+  static char text[8] = {'a', 'b', 'c', ' ', ' ', ' ', ' ', ' '};
+  static HostString* string = nullptr;
+  string = str("host text");
+  struct Case {
+    int32_t type;
+    const void* address;
+    int32_t width;
+    Value want;
+  };
+  const Case cases[] = {
+      {kColumnLetter, &letter, 0, Value::of_text("Y")},
+      {kColumnInt, &integer, 0, Value::of_int(-7)},
+      {kColumnCount, &count, 0, Value::of_int(12)},
+      {kColumnDouble, &real, 0, Value::of_double(0.125)},
+      {kColumnChar, text, 8, Value::of_text("abc")},
+      {kColumnString, &string, 0, Value::of_text("host text")},
+      {kColumnDouble, nullptr, 0, Value{}},  // a null address reads as null
+  };
+  OutputObject* t = new_table("Types");
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string name = "C" + std::to_string(k++);
+    std::vector<OutputAttribute> a{outattr::integer(kKeyColumnType, c.type),
+                                   outattr::string(kKeyName, str(name.c_str())),
+                                   outattr::address(kKeyValueAddress, c.address),
+                                   outattr::integer(kKeyWidth, c.width)};
+    ASSERT_EQ(call(t, kMethodDefineColumn, a), 0) << name;
+  }
+  std::vector<OutputAttribute> none;
+  ASSERT_EQ(call(t, kMethodEndColumns, none), 0);
+  ASSERT_EQ(call(t, kMethodEmitRow, none), 0);
+  const TableView v = doc().table("Types");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(v.value(0, "C" + std::to_string(i)), cases[i].want) << i;
+  }
+}
+
+// A long table repeats its column headers after every page of rows.
+TEST_F(HostOutputTest, LongTableRepeatsItsHeaders) {
+  OutputTable t{};
+  t.parent = proc();
+  static int32_t n;
+  static double square;
+  outtab_define(&t, nullptr, "Squares", 7, "Squares", 0);
+  outtab_add_int_column(&t, &n, 0, "N", 3);
+  outtab_add_double_column(&t, &square, 0, "Square");
+  outtab_set_template(&t, "QPO.Squares", nullptr);
+  outtab_end_columns(&t);
+  for (n = 1; n <= 5; ++n) {
+    square = n * n;
+    outtab_emit_row(&t);
+  }
+  outtab_close(&t);
+  expect_golden(qor::output::render_listing(doc().document(), 40, 2), "long_table.txt");
 }
 
 TEST(QorOutputOptions, JsonAndCsvOfEveryStep) {
