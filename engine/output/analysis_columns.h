@@ -54,8 +54,8 @@ void add_class_columns(Analysis* a, const int32_t* widths, const int32_t* print_
     if (v->type == kVarNumeric) {
       outtab_add_var_column(a->out_table, value_area + i, v, widths[i], "NumVar", print);
     } else {
-      outtab_add_var_column(a->out_table, text_area + i * a->class_value_width, v, widths[i],
-                            "Var", print);
+      outtab_add_var_column(a->out_table, text_area + i * a->class_value_width, v, widths[i], "Var",
+                            print);
     }
   }
 }
@@ -68,8 +68,7 @@ void outtab_add_ce_columns(Analysis* a, const uint8_t* flags) {
 }
 
 template <class Analysis>
-void outtab_add_ce_columns_flagged(Analysis* a, const uint8_t* flags,
-                                   const int32_t* print_values) {
+void outtab_add_ce_columns_flagged(Analysis* a, const uint8_t* flags, const int32_t* print_values) {
   analysis_columns_detail::add_ce_columns(a, flags, print_values);
 }
 

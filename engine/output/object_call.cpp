@@ -9,8 +9,7 @@ int32_t object_call_method(OutputObject* object, const OutputObjectClass* start_
     if (cls->buckets == nullptr) {
       continue;
     }
-    for (const OutputMethodEntry* e = cls->buckets[method & cls->mask]; e != nullptr;
-         e = e->next) {
+    for (const OutputMethodEntry* e = cls->buckets[method & cls->mask]; e != nullptr; e = e->next) {
       if (e->method == method) {
         return e->handler->handler(object, e->context, e->handler->operation, count, attributes);
       }
@@ -35,10 +34,8 @@ int32_t object_set_attributes(OutputObject* object, int64_t count, OutputAttribu
   return call_generic(object, object->object_class->set_entry, kOutputOpSet, count, attributes);
 }
 
-int32_t object_query_attributes(OutputObject* object, int64_t count,
-                                OutputAttribute* attributes) {
-  return call_generic(object, object->object_class->query_entry, kOutputOpQuery, count,
-                      attributes);
+int32_t object_query_attributes(OutputObject* object, int64_t count, OutputAttribute* attributes) {
+  return call_generic(object, object->object_class->query_entry, kOutputOpQuery, count, attributes);
 }
 
 int32_t object_end(OutputObject* object) {

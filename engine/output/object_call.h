@@ -19,6 +19,5 @@ int32_t object_call_method(OutputObject* object, const OutputObjectClass* start_
 // (operation 2) the given attributes, end (operation 4, no attributes). A
 // class without the entry gives kStatusMethodNotFound.
 int32_t object_set_attributes(OutputObject* object, int64_t count, OutputAttribute* attributes);
-int32_t object_query_attributes(OutputObject* object, int64_t count,
-                                OutputAttribute* attributes);
+int32_t object_query_attributes(OutputObject* object, int64_t count, OutputAttribute* attributes);
 int32_t object_end(OutputObject* object);

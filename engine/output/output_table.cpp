@@ -15,9 +15,9 @@ namespace {
 
 // Calls a method and passes a failure to the status check; returns the status.
 int32_t call_checked(OutputObject* object, int32_t method, std::vector<OutputAttribute>& attrs) {
-  const int32_t status = object_call_method(object, nullptr, method,
-                                            static_cast<int64_t>(attrs.size()),
-                                            attrs.empty() ? nullptr : attrs.data());
+  const int32_t status =
+      object_call_method(object, nullptr, method, static_cast<int64_t>(attrs.size()),
+                         attrs.empty() ? nullptr : attrs.data());
   status_check_or_abort(status);
   return status;
 }
@@ -117,12 +117,9 @@ void outtab_define(OutputTable* t, HostString* label_object, const char* label_t
     title = false;
   }
   std::vector<OutputAttribute> a{
-      outattr::text(kKeyCategory, "rvt", 3),
-      outattr::text(kKeyKind, "data", 4),
-      outattr::object(kKeyChild, nullptr),
-      outattr::integer(kKeyCreateFlag, -1),
-      outattr::string(kKeyName, text_string(name)),
-      outattr::string(kKeyLabel, label),
+      outattr::text(kKeyCategory, "rvt", 3),        outattr::text(kKeyKind, "data", 4),
+      outattr::object(kKeyChild, nullptr),          outattr::integer(kKeyCreateFlag, -1),
+      outattr::string(kKeyName, text_string(name)), outattr::string(kKeyLabel, label),
   };
   call_checked(t->parent, kMethodCreate, a);
   t->table = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
@@ -253,12 +250,12 @@ void outtab_add_int_column_templated(OutputTable* t, const int32_t* address, con
   if (!has_table(t)) {
     return;
   }
-  call_checked(t->table, kMethodDefineColumn,
-               {outattr::integer(kKeyColumnType, kColumnInt),
-                outattr::address(kKeyValueAddress, address),
-                outattr::string(kKeyLabel, label_string(label, length_or_message, message_arg)),
-                outattr::string(kKeyName, text_string(name)),
-                outattr::string(kKeyTemplate, text_string(template_name))});
+  call_checked(
+      t->table, kMethodDefineColumn,
+      {outattr::integer(kKeyColumnType, kColumnInt), outattr::address(kKeyValueAddress, address),
+       outattr::string(kKeyLabel, label_string(label, length_or_message, message_arg)),
+       outattr::string(kKeyName, text_string(name)),
+       outattr::string(kKeyTemplate, text_string(template_name))});
 }
 
 void outtab_add_double_column(OutputTable* t, const double* address, int32_t message,
@@ -282,8 +279,8 @@ void outtab_add_double_column_templated(OutputTable* t, const double* address, c
   if (!has_table(t)) {
     return;
   }
-  auto a = double_column_head(address, label, length_or_message, message_arg, header_length,
-                              name, template_name);
+  auto a = double_column_head(address, label, length_or_message, message_arg, header_length, name,
+                              template_name);
   call_checked(t->table, kMethodDefineColumn, a);
 }
 
@@ -295,8 +292,8 @@ void outtab_add_double_column_spanned(OutputTable* t, const double* address, con
   if (!has_table(t)) {
     return;
   }
-  auto a = double_column_head(address, label, length_or_message, message_arg, header_length,
-                              name, template_name);
+  auto a = double_column_head(address, label, length_or_message, message_arg, header_length, name,
+                              template_name);
   a.push_back(outattr::string(kKeyDynamicName, text_string(first_dynamic)));
   a.push_back(outattr::string(kKeyValue, first_value));
   a.push_back(outattr::string(kKeyDynamicName, text_string(second_dynamic)));
@@ -311,14 +308,14 @@ void outtab_add_double_column_dynamic(OutputTable* t, const double* address, con
   if (!has_table(t)) {
     return;
   }
-  call_checked(t->table, kMethodDefineColumn,
-               {outattr::integer(kKeyColumnType, kColumnDouble),
-                outattr::address(kKeyValueAddress, address),
-                outattr::string(kKeyLabel, label_string(label, length_or_message, message_arg)),
-                outattr::string(kKeyName, text_string(name)),
-                outattr::string(kKeyTemplate, text_string(template_name)),
-                outattr::string(kKeyDynamicName, text_string(dynamic_name)),
-                outattr::integer(kKeyValue, dynamic_value)});
+  call_checked(
+      t->table, kMethodDefineColumn,
+      {outattr::integer(kKeyColumnType, kColumnDouble), outattr::address(kKeyValueAddress, address),
+       outattr::string(kKeyLabel, label_string(label, length_or_message, message_arg)),
+       outattr::string(kKeyName, text_string(name)),
+       outattr::string(kKeyTemplate, text_string(template_name)),
+       outattr::string(kKeyDynamicName, text_string(dynamic_name)),
+       outattr::integer(kKeyValue, dynamic_value)});
 }
 
 void outtab_add_var_column(OutputTable* t, const void* address, const VariableDescriptor* var,
@@ -357,8 +354,7 @@ void outtab_add_by_columns(OutputTable* t, const ItemSet* set) {
     return;
   }
   if (set->title != nullptr && set->title_length != 0 && set->flags[1] != 0) {
-    outtab_set_dynamic_object(t, "Title2",
-                              wqStringFormat("%*s", 3, set->title_length, set->title));
+    outtab_set_dynamic_object(t, "Title2", wqStringFormat("%*s", 3, set->title_length, set->title));
     outtab_set_dynamic_int(t, "FirstSpace", 0);
   }
   if (set->flags[0] == 0) {
@@ -384,9 +380,8 @@ void outtab_add_by_columns(OutputTable* t, const ItemSet* set) {
   HostString* s = text_string(name);
   call_checked(t->table, kMethodDefineColumn,
                {outattr::integer(kKeyColumnType, kColumnChar),
-                outattr::address(kKeyValueAddress, set->col_entry),
-                outattr::string(kKeyName, s), outattr::string(kKeyLabel, s),
-                outattr::integer(kKeyWidth, set->col_entry_length),
+                outattr::address(kKeyValueAddress, set->col_entry), outattr::string(kKeyName, s),
+                outattr::string(kKeyLabel, s), outattr::integer(kKeyWidth, set->col_entry_length),
                 outattr::string(kKeyTemplate, text_string("ByVar"))});
 }
 
@@ -397,9 +392,12 @@ void outtab_add_ce_column(OutputTable* t, const char* address, const char* name,
   }
   HostString* s = wqStringFormat("%*s", 3, name_length, name);
   std::vector<OutputAttribute> a{
-      outattr::integer(kKeyColumnType, kColumnChar), outattr::address(kKeyValueAddress, address),
-      outattr::string(kKeyName, s),                  outattr::string(kKeyLabel, s),
-      outattr::integer(kKeyWidth, width),            outattr::string(kKeyTemplate, text_string("Var")),
+      outattr::integer(kKeyColumnType, kColumnChar),
+      outattr::address(kKeyValueAddress, address),
+      outattr::string(kKeyName, s),
+      outattr::string(kKeyLabel, s),
+      outattr::integer(kKeyWidth, width),
+      outattr::string(kKeyTemplate, text_string("Var")),
   };
   if (print_value != nullptr) {
     a.push_back(outattr::string(kKeyDynamicName, text_string("prt")));

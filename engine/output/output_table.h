@@ -21,13 +21,13 @@ struct VariableDescriptor;
 
 // The output-table state of an analysis (zeroed, from the statement pool).
 struct OutputTable {
-  OutputObject* parent;        // the procedure's output object
-  OutputObject* table;         // the table being built
-  void* registration;          // what method 422 returned for the table
-  HostString* path;            // output path: prefix "." procedure name
-  HostString* title2;          // second title line of every table
-  HostString* title;           // title published with the next table closed
-  EngineContext* by_context;   // set for a stored model with BY variables
+  OutputObject* parent;       // the procedure's output object
+  OutputObject* table;        // the table being built
+  void* registration;         // what method 422 returned for the table
+  HostString* path;           // output path: prefix "." procedure name
+  HostString* title2;         // second title line of every table
+  HostString* title;          // title published with the next table closed
+  EngineContext* by_context;  // set for a stored model with BY variables
 };
 
 // Message group of the engine's labels.
@@ -109,8 +109,7 @@ int32_t outtab_emit_row(OutputTable* t);
 int32_t outtab_close(OutputTable* t);
 // A text line: the text with width characters, or message 505/N when text is
 // null. echo < 0 logs it indented by 3, echo > 0 logs it as is, 0 not at all.
-void outtab_add_text_line(OutputTable* t, int32_t width_or_message, const char* text,
-                          int32_t echo);
+void outtab_add_text_line(OutputTable* t, int32_t width_or_message, const char* text, int32_t echo);
 
 // The English ordinal suffix of x ("st", "nd", "rd", "th") with a terminating
 // zero.

@@ -20,9 +20,9 @@ std::string missing_code(double value);
 struct Value {
   enum class Kind { Null, Number, Missing, Integer, Text };
   Kind kind = Kind::Null;
-  double number = 0.0;   // Number, and Missing (the NaN itself)
-  int64_t integer = 0;   // Integer
-  std::string text;      // Text; the code of a Missing value ("." ".A" "._")
+  double number = 0.0;  // Number, and Missing (the NaN itself)
+  int64_t integer = 0;  // Integer
+  std::string text;     // Text; the code of a Missing value ("." ".A" "._")
 
   static Value of_double(double v);
   static Value of_int(int64_t v) {
@@ -53,7 +53,14 @@ struct Dynamic {
 };
 
 // The kind of values a column holds (the column type of its definition).
-enum class ColumnType { Letter = 1, Integer = 3, Count = 4, Double = 5, Character = 6, String = 66 };
+enum class ColumnType {
+  Letter = 1,
+  Integer = 3,
+  Count = 4,
+  Double = 5,
+  Character = 6,
+  String = 66
+};
 
 struct Column {
   std::string name;
@@ -66,7 +73,7 @@ struct Column {
   std::string format;        // format name ("BEST"), empty when none was given
   std::string variable;      // the data-set variable whose attributes format it
   std::vector<Dynamic> dynamics;
-  int32_t option = 0;        // column option 337
+  int32_t option = 0;             // column option 337
   const void* address = nullptr;  // where each emitted row's value is read
 };
 
@@ -103,9 +110,9 @@ struct Node {
   std::vector<Column> columns;
   std::vector<std::vector<Value>> rows;
   std::vector<LabelledValue> values;
-  std::string title;                 // the title published with the table
-  std::vector<std::string> titles;   // the title lines in effect when it was published
-  std::string by_line;               // the BY line in effect when it was made
+  std::string title;                // the title published with the table
+  std::vector<std::string> titles;  // the title lines in effect when it was published
+  std::string by_line;              // the BY line in effect when it was made
 
   // Text lines and BY lines.
   std::string text;
@@ -122,9 +129,9 @@ struct Node {
 };
 
 struct Document {
-  int32_t step = 0;         // 1 for the first step of the session
-  std::string procedure;    // the step's procedure name
-  Node root;                // a group without name
+  int32_t step = 0;                 // 1 for the first step of the session
+  std::string procedure;            // the step's procedure name
+  Node root;                        // a group without name
   std::vector<std::string> titles;  // the title lines when the step began
 
   // Every node of a kind, in document order.

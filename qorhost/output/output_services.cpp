@@ -27,8 +27,8 @@ int32_t svc_number_format(double value, int32_t width, int32_t format, char* buf
     return -1;
   }
   if (format != kDefaultNumberFormat) {
-    Session::current().internal_error("wqNumberFormat: format number " +
-                                      std::to_string(format) + " is not known");
+    Session::current().internal_error("wqNumberFormat: format number " + std::to_string(format) +
+                                      " is not known");
     return kStatusMethodNotFound;
   }
   const std::string text = format_number(FormatObject::Kind::Best, value, width, 0);

@@ -18,10 +18,10 @@ struct HostObject {
   OutputObject header;  // first: its class
   ObjectKind kind;
   Document* document = nullptr;
-  Node* node = nullptr;       // group or table
-  Node* target = nullptr;     // the table a registration registers
+  Node* node = nullptr;    // group or table
+  Node* target = nullptr;  // the table a registration registers
   bool ended = false;
-  std::string text;           // a title's text; a stream's selected format
+  std::string text;  // a title's text; a stream's selected format
 };
 
 namespace {
@@ -51,7 +51,8 @@ struct ClassBuilder {
   ClassBuilder(const OutputObjectClass* parent, OutputSystem* system,
                std::initializer_list<int32_t> methods) {
     for (int32_t m : methods) {
-      records.push_back(std::make_unique<OutputHandlerRecord>(OutputHandlerRecord{&handle_method, m}));
+      records.push_back(
+          std::make_unique<OutputHandlerRecord>(OutputHandlerRecord{&handle_method, m}));
       auto e = std::make_unique<OutputMethodEntry>(
           OutputMethodEntry{buckets[m & (kBuckets - 1)], system, records.back().get(), m});
       buckets[m & (kBuckets - 1)] = e.get();
@@ -123,9 +124,8 @@ Value read_bound(const Column& c) {
     case ColumnType::Letter:
       return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address), 1)));
     case ColumnType::Character:
-      return Value::of_text(
-          trim_right(std::string(static_cast<const char*>(c.address),
-                                 static_cast<size_t>(std::max(c.width, 0)))));
+      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address),
+                                                   static_cast<size_t>(std::max(c.width, 0)))));
     case ColumnType::String: {
       const HostString* s;
       std::memcpy(&s, c.address, sizeof s);
@@ -136,8 +136,8 @@ Value read_bound(const Column& c) {
 }
 
 bool known_column_type(int32_t t) {
-  return t == kColumnLetter || t == kColumnInt || t == kColumnCount || t == kColumnDouble || t == kColumnChar ||
-         t == kColumnString;
+  return t == kColumnLetter || t == kColumnInt || t == kColumnCount || t == kColumnDouble ||
+         t == kColumnChar || t == kColumnString;
 }
 
 // Collects 311/287 pairs into dynamics.
@@ -303,9 +303,7 @@ struct Handlers {
     return x != nullptr ? attr_text(*x) : std::string();
   }
 
-  Node* current_group() {
-    return s.open_groups_.empty() ? &s.open_->root : s.open_groups_.back();
-  }
+  Node* current_group() { return s.open_groups_.empty() ? &s.open_->root : s.open_groups_.back(); }
 
   Node* add_child(Node::Kind kind) {
     Node* parent = current_group();
@@ -350,13 +348,13 @@ struct Handlers {
       child = s.make_object(static_cast<int>(ObjectKind::Document), nullptr);
     } else if ((category == "Format" && kind == "Stream") ||
                (category == "Stream" && kind == "Format")) {
-      child = s.make_object(static_cast<int>(ObjectKind::Stream), nullptr);    } else if (kind == "title") {
+      child = s.make_object(static_cast<int>(ObjectKind::Stream), nullptr);
+    } else if (kind == "title") {
       child = s.make_object(static_cast<int>(ObjectKind::Title), nullptr);
       child->text = text_of(kKeyLineText);
     } else {
-      return s.fail(kOutputNotAvailable,
-                    "objects of kind '" + kind + "' (category '" + category +
-                        "') are not available yet");
+      return s.fail(kOutputNotAvailable, "objects of kind '" + kind + "' (category '" + category +
+                                             "') are not available yet");
     }
     outattr::set_object(*out, &child->header);
     if (auto* extra = const_cast<OutputAttribute*>(key(kKeyObjectOut))) {
@@ -488,8 +486,7 @@ struct Handlers {
                          static_cast<const OutputAttribute*>(outattr::array_pointer(a[i])),
                          &node->dynamics);
       }
-      if ((a[i].key == kKeyGraphArray || a[i].key == kKeyPhantomArray) &&
-          a[i].type == kAttrArray) {
+      if ((a[i].key == kKeyGraphArray || a[i].key == kKeyPhantomArray) && a[i].type == kAttrArray) {
         const auto* refs = static_cast<void* const*>(outattr::array_pointer(a[i]));
         for (int64_t j = 0; j < outattr::array_count(a[i]) && refs != nullptr; ++j) {
           if (HostObject* r = s.find(refs[j]); r != nullptr && r->target != nullptr) {
@@ -508,14 +505,16 @@ struct Handlers {
     const OutputAttribute* list = key(kKeyGraphArray);
     const OutputAttribute* slot = key(kKeyPlotWorkArea);
     if (list == nullptr || list->type != kAttrArray || slot == nullptr) {
-      return s.fail(kOutputMissingAttribute, "combined plot data without its data (2829) or slot (784)");
+      return s.fail(kOutputMissingAttribute,
+                    "combined plot data without its data (2829) or slot (784)");
     }
     std::vector<const Node*> sources;
     const auto* refs = static_cast<void* const*>(outattr::array_pointer(*list));
     for (int64_t j = 0; j < outattr::array_count(*list); ++j) {
       HostObject* r = refs != nullptr ? s.find(refs[j]) : nullptr;
       if (r == nullptr || r->kind != ObjectKind::Registration) {
-        return s.fail(kOutputUnknownObject, "combined plot data names data this step did not register");
+        return s.fail(kOutputUnknownObject,
+                      "combined plot data names data this step did not register");
       }
       sources.push_back(r->target);
     }
@@ -576,7 +575,8 @@ struct Handlers {
   }
 
   int32_t stream_store() {
-    return s.fail(kOutputNotAvailable, "saving or loading formats in an item store is not available yet");
+    return s.fail(kOutputNotAvailable,
+                  "saving or loading formats in an item store is not available yet");
   }
 
   // --- 338: a column ---
@@ -589,9 +589,10 @@ struct Handlers {
     Column c;
     const OutputAttribute* type = key(kKeyColumnType);
     const OutputAttribute* var_attr = key(kKeyVariable);
-    const auto* var = var_attr != nullptr
-                          ? static_cast<const VariableDescriptor*>(outattr::pointer_value(*var_attr))
-                          : nullptr;
+    const auto* var =
+        var_attr != nullptr
+            ? static_cast<const VariableDescriptor*>(outattr::pointer_value(*var_attr))
+            : nullptr;
     if (type != nullptr) {
       const int32_t ty = outattr::int_value(*type);
       if (!known_column_type(ty)) {
@@ -679,7 +680,8 @@ struct Handlers {
   int32_t labelled_value() {
     Node* t = self->node;
     if (t->state == Node::TableState::Closed) {
-      return s.fail(kOutputWrongState, "labelled value added to the closed table '" + t->name + "'");
+      return s.fail(kOutputWrongState,
+                    "labelled value added to the closed table '" + t->name + "'");
     }
     const OutputAttribute* v = key(kKeyValue);
     if (v == nullptr) {
@@ -750,8 +752,8 @@ struct Handlers {
     if (self->kind == ObjectKind::Group) {
       auto it = std::find(s.open_groups_.begin(), s.open_groups_.end(), self->node);
       if (it == s.open_groups_.end()) {
-        return s.fail(kOutputWrongState, "end of the group '" + self->node->name +
-                                             "' that is not open");
+        return s.fail(kOutputWrongState,
+                      "end of the group '" + self->node->name + "' that is not open");
       }
       s.open_groups_.erase(it, s.open_groups_.end());
       return 0;
@@ -776,9 +778,8 @@ int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t cou
   for (int64_t i = 0; i < count; ++i) {
     const OutputKeyInfo* info = output_key_info(attrs[i].key);
     if (info == nullptr) {
-      return fail(kOutputUnknownKey,
-                  method_name(method) + ": attribute key " + std::to_string(attrs[i].key) +
-                      " is not known");
+      return fail(kOutputUnknownKey, method_name(method) + ": attribute key " +
+                                         std::to_string(attrs[i].key) + " is not known");
     }
     if (!output_key_allows(*info, attrs[i].type)) {
       return fail(kOutputWrongType, method_name(method) + ": attribute key " +

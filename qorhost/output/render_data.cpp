@@ -231,9 +231,9 @@ bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,
   std::map<std::string, int> used;
   for (const auto& d : documents) {
     for (const Node* t : d->nodes(Node::Kind::Table)) {
-      std::string base = safe_file_name(std::to_string(d->step) + "." +
-                                        (d->procedure.empty() ? "STEP" : d->procedure) + "." +
-                                        t->path());
+      std::string base =
+          safe_file_name(std::to_string(d->step) + "." +
+                         (d->procedure.empty() ? "STEP" : d->procedure) + "." + t->path());
       const int n = ++used[base];
       if (n > 1) {
         base += "." + std::to_string(n);

@@ -1,11 +1,12 @@
 // The analysis-state column routines over a stand-in analysis state that has
 // the fields they read: which columns they add, what they bind, and their
 // "prt" dynamics.
+#include "engine/output/analysis_columns.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/output/analysis_columns.h"
 #include "host/services.h"
 #include "qorhost/output/output_system.h"
 #include "tests/support/host_fixture.h"
@@ -101,8 +102,8 @@ TEST_F(AnalysisColumnsTest, ConstructedEffectColumnsOfTheFlaggedEffects) {
   EXPECT_EQ(v.column("spl(x)").label, "spl(x)");
   EXPECT_EQ(v.column("spl(x)").width, 5);
   EXPECT_EQ(v.column("coll").template_name, "Var");
-  EXPECT_EQ(v.text(0, "spl(x)"), "k1");   // ce_text + 0 x 5
-  EXPECT_EQ(v.text(0, "coll"), "k3");     // ce_text + 2 x 5, width 3
+  EXPECT_EQ(v.text(0, "spl(x)"), "k1");  // ce_text + 0 x 5
+  EXPECT_EQ(v.text(0, "coll"), "k3");    // ce_text + 2 x 5, width 3
   EXPECT_TRUE(v.column("coll").dynamics.empty());
 }
 
@@ -125,7 +126,7 @@ TEST_F(AnalysisColumnsTest, ResponseColumnByTheResponsesType) {
   outtab_add_varid_column(&analysis_);  // response 1: Arm, character
   analysis_.response_var = 0;           // Dose, numeric
   outtab_add_varid_column(&analysis_);
-  analysis_.response_var = -1;          // none: no column
+  analysis_.response_var = -1;  // none: no column
   outtab_add_varid_column(&analysis_);
   emit();
   const TableView v = view();

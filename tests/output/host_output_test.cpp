@@ -54,12 +54,10 @@ class HostOutputTest : public HostFixture {
   }
   // A table made with method 147, as the engine's routines make one.
   OutputObject* new_table(const char* name) {
-    std::vector<OutputAttribute> a{outattr::text(kKeyCategory, "rvt", 3),
-                                   outattr::text(kKeyKind, "data", 4),
-                                   outattr::object(kKeyChild, nullptr),
-                                   outattr::integer(kKeyCreateFlag, -1),
-                                   outattr::string(kKeyName, str(name)),
-                                   outattr::string(kKeyLabel, str(name))};
+    std::vector<OutputAttribute> a{
+        outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
+        outattr::object(kKeyChild, nullptr),   outattr::integer(kKeyCreateFlag, -1),
+        outattr::string(kKeyName, str(name)),  outattr::string(kKeyLabel, str(name))};
     EXPECT_EQ(call(proc(), kMethodCreate, a), 0);
     return static_cast<OutputObject*>(outattr::pointer_value(a[2]));
   }
@@ -100,17 +98,17 @@ TEST_F(HostOutputTest, ByLineIsTakenFromTheTitlesAndCarriedByLaterTables) {
 TEST_F(HostOutputTest, PlotDataAndGraphsAreCaptured) {
   OutputObject* data = new_table("PhantomFit");
   static double x = 0;
-  std::vector<OutputAttribute> a{outattr::integer(kKeyColumnType, kColumnDouble),
-                                 outattr::string(kKeyName, str("_XCONT1")),
-                                 outattr::address(kKeyValueAddress, &x),
-                                 outattr::string(kKeyTemplate, str("GenericValue"))};
+  std::vector<OutputAttribute> a{
+      outattr::integer(kKeyColumnType, kColumnDouble), outattr::string(kKeyName, str("_XCONT1")),
+      outattr::address(kKeyValueAddress, &x), outattr::string(kKeyTemplate, str("GenericValue"))};
   EXPECT_EQ(call(data, kMethodDefineColumn, a), 0);
   std::vector<OutputAttribute> none;
   EXPECT_EQ(call(data, kMethodEndColumns, none), 0);
   void* data_ref = nullptr;
   a = {outattr::object(kKeyObject, nullptr), outattr::object(kKeyObject, data),
        outattr::string(kKeyTemplate, str("Stat.PQT.Phantom.Table")),
-       outattr::pair(kKeyPhantom, 0, 1), outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &data_ref)};
+       outattr::pair(kKeyPhantom, 0, 1),
+       outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &data_ref)};
   EXPECT_EQ(call(proc(), kMethodRegister, a), 0);
   void* registration = outattr::pointer_value(a[0]);
   ASSERT_NE(registration, nullptr);
@@ -124,10 +122,9 @@ TEST_F(HostOutputTest, PlotDataAndGraphsAreCaptured) {
   EXPECT_EQ(call(proc(), kMethodPublish, a), 0);
 
   // A graph drawing that data, with inline dynamics and a dynamics list.
-  OutputAttribute list[] = {outattr::string(kKeyDynamicName, str("_XVAR")),
-                            outattr::string(kKeyValue, str("_XCONT1")),
-                            outattr::string(kKeyDynamicName, str("_ALPHA")),
-                            outattr::real(kKeyValue, 0.05)};
+  OutputAttribute list[] = {
+      outattr::string(kKeyDynamicName, str("_XVAR")), outattr::string(kKeyValue, str("_XCONT1")),
+      outattr::string(kKeyDynamicName, str("_ALPHA")), outattr::real(kKeyValue, 0.05)};
   void* cells[] = {data_ref};
   a = {outattr::string(kKeyName, str("FitPlot")),
        outattr::string(kKeyLabel, str("Fit Plot")),
@@ -177,11 +174,10 @@ TEST_F(HostOutputTest, CombinedPlotDataUnitesColumnsByName) {
     }
     ASSERT_EQ(call(data, kMethodEndColumns, none), 0);
     void* ref = nullptr;
-    std::vector<OutputAttribute> reg{outattr::object(kKeyObject, nullptr),
-                                     outattr::object(kKeyObject, data),
-                                     outattr::string(kKeyTemplate, str("Stat.PQT.Phantom.Table")),
-                                     outattr::pair(kKeyPhantom, 0, 1),
-                                     outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &ref)};
+    std::vector<OutputAttribute> reg{
+        outattr::object(kKeyObject, nullptr), outattr::object(kKeyObject, data),
+        outattr::string(kKeyTemplate, str("Stat.PQT.Phantom.Table")),
+        outattr::pair(kKeyPhantom, 0, 1), outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &ref)};
     ASSERT_EQ(call(proc(), kMethodRegister, reg), 0);
     for (const auto& row : src.rows) {
       std::copy(row.begin(), row.end(), cells);
@@ -205,7 +201,8 @@ TEST_F(HostOutputTest, CombinedPlotDataUnitesColumnsByName) {
   EXPECT_TRUE(all.value(2, "_Y").is_null());
   // A graph drawing the combined data names it.
   void* cells[] = {combined};
-  a = {outattr::string(kKeyName, str("BoxPlot")), outattr::array(kKeyGraphArray, kAttrArray, 1, cells)};
+  a = {outattr::string(kKeyName, str("BoxPlot")),
+       outattr::array(kKeyGraphArray, kAttrArray, 1, cells)};
   ASSERT_EQ(call(proc(), kMethodCreateGraph, a), 0);
   EXPECT_EQ(doc().document().nodes(qor::output::Node::Kind::Graph)[0]->data,
             (std::vector<std::string>{"PhantomAll"}));
@@ -221,9 +218,10 @@ TEST_F(HostOutputTest, CombinedPlotDataUnitesColumnsByName) {
 // text: 10 is "10", never "1e+01".
 TEST_F(HostOutputTest, NumbersTakeTheirShortestExactText) {
   const std::pair<double, const char*> cases[] = {
-      {10, "10"},         {12345, "12345"}, {0.5, "0.5"},        {-0.25, "-0.25"},
-      {1e300, "1e+300"},  {0.1 + 0.2, "0.30000000000000004"}, {1e-7, "1e-07"},
-      {123456789012.0, "123456789012"},
+      {10, "10"},        {12345, "12345"},
+      {0.5, "0.5"},      {-0.25, "-0.25"},
+      {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"},
+      {1e-7, "1e-07"},   {123456789012.0, "123456789012"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(qor::output::Value::of_double(value).as_text(), text);
@@ -370,10 +368,9 @@ TEST_F(HostOutputTest, EveryColumnTypeReadsItsBoundValue) {
   int k = 0;
   for (const Case& c : cases) {
     const std::string name = "C" + std::to_string(k++);
-    std::vector<OutputAttribute> a{outattr::integer(kKeyColumnType, c.type),
-                                   outattr::string(kKeyName, str(name.c_str())),
-                                   outattr::address(kKeyValueAddress, c.address),
-                                   outattr::integer(kKeyWidth, c.width)};
+    std::vector<OutputAttribute> a{
+        outattr::integer(kKeyColumnType, c.type), outattr::string(kKeyName, str(name.c_str())),
+        outattr::address(kKeyValueAddress, c.address), outattr::integer(kKeyWidth, c.width)};
     ASSERT_EQ(call(t, kMethodDefineColumn, a), 0) << name;
   }
   std::vector<OutputAttribute> none;
@@ -409,9 +406,9 @@ TEST(QorOutputOptions, JsonAndCsvOfEveryStep) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string json_path = dir + "/run.json";
-  const CommandResult r = run_command("printf 'proc qpo; run;\\nproc qpo; run;\\n' | " +
-                                      std::string(QOR_BINARY) + " --json " + json_path +
-                                      " --csv " + dir + "/tables -");
+  const CommandResult r =
+      run_command("printf 'proc qpo; run;\\nproc qpo; run;\\n' | " + std::string(QOR_BINARY) +
+                  " --json " + json_path + " --csv " + dir + "/tables -");
   EXPECT_EQ(r.status, 0) << r.output;
   const auto json = nlohmann::json::parse(read_file(json_path));
   ASSERT_EQ(json["documents"].size(), 2u);

@@ -1,13 +1,14 @@
 // The method lookup of output objects over hand-built classes: the parent
 // chain, the most derived class first, bucket collisions, and a chain without
 // the method.
+#include "engine/output/object_call.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/output/object_call.h"
 #include "host/status.h"
 
 namespace {
@@ -102,8 +103,7 @@ TEST_F(ObjectCallTest, ChainWithoutTheMethodCallsNothing) {
   base.add(300, &rec_a, &ctx1);
   derived.add(316, &rec_b, &ctx2);
   OutputObject obj{&derived.cls};
-  EXPECT_EQ(object_call_method(&obj, nullptr, 435, 0, nullptr),
-            static_cast<int32_t>(0x80008001u));
+  EXPECT_EQ(object_call_method(&obj, nullptr, 435, 0, nullptr), static_cast<int32_t>(0x80008001u));
   EXPECT_TRUE(g_calls.empty());
 }
 

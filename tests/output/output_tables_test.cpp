@@ -2,14 +2,13 @@
 // captured document holds after each routine, the renderings of a small
 // table, and the bad calls the host refuses.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -152,7 +151,8 @@ TEST_F(OutputTablesTest, ListingMatchesItsGoldenText) {
   make_small_table(&t, str("Model 1"));
   const std::string listing =
       qor::output::render_listing(doc().document(), session().output().line_width());
-  const std::string golden_path = std::string(KELVORIN_SOURCE_DIR) + "/tests/output/golden/small_table.txt";
+  const std::string golden_path =
+      std::string(KELVORIN_SOURCE_DIR) + "/tests/output/golden/small_table.txt";
   if (std::getenv("KELVORIN_WRITE_GOLDEN") != nullptr) {
     std::ofstream(golden_path, std::ios::binary) << listing;
   }
@@ -215,7 +215,8 @@ TEST_F(OutputTablesTest, CsvFileNamesStayInsideTheDirectory) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"1.STEP..._.._escape.2.csv", "1.STEP..._.._escape.csv"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"1.STEP..._.._escape.2.csv", "1.STEP..._.._escape.csv"}));
   std::filesystem::remove_all(dir);
 }
 
@@ -310,7 +311,7 @@ TEST_F(OutputTablesTest, StoredByVariablesBecomeLeadingColumns) {
   EXPECT_EQ(v.column("Year").template_name, "ByVar");
   EXPECT_EQ(v.column("Year").format_width, 12);  // the formatted slot's trimmed length
   EXPECT_EQ(v.column("Year").decimals, 99);
-  EXPECT_EQ(v.column("Site").width, 5);          // the raw slot's trimmed length
+  EXPECT_EQ(v.column("Site").width, 5);  // the raw slot's trimmed length
   ASSERT_NE(v.dynamic("printBy"), nullptr);
   EXPECT_EQ(v.dynamic("printBy")->integer, 0);
   EXPECT_EQ(v.number(0, "Year"), 2024);
@@ -448,8 +449,8 @@ TEST_F(OutputTablesTest, TextLinesGoToTheDocumentAndTheLog) {
   outtab_add_text_line(&t, 11, "Hello world", 1);
   outtab_add_text_line(&t, 3, "Not logged", 0);
   outtab_add_text_line(&t, 495, nullptr, 0);
-  EXPECT_EQ(doc().text_lines(),
-            (std::vector<std::string>{"Hello", "Hello world", "Not", qor::catalogue_find(505, 495)->text}));
+  EXPECT_EQ(doc().text_lines(), (std::vector<std::string>{"Hello", "Hello world", "Not",
+                                                          qor::catalogue_find(505, 495)->text}));
   const std::vector<std::string> logged(log().lines().begin() + static_cast<long>(lines_before),
                                         log().lines().end());
   EXPECT_EQ(logged, (std::vector<std::string>{"NOTE:    Hello", "NOTE: Hello world"}));
@@ -526,8 +527,8 @@ TEST_F(OutputTablesTest, BadCallsGetAStatusAndLeaveTheDocumentWellFormed) {
   EXPECT_EQ(call(kMethodEmitRow, {}), kOutputWrongState);
   // A column of an unknown type; a key the host does not know; a known key
   // with a type it does not take.
-  EXPECT_EQ(call(kMethodDefineColumn, {outattr::integer(kKeyColumnType, 9),
-                                       outattr::address(kKeyValueAddress, &d)}),
+  EXPECT_EQ(call(kMethodDefineColumn,
+                 {outattr::integer(kKeyColumnType, 9), outattr::address(kKeyValueAddress, &d)}),
             kOutputBadValue);
   EXPECT_EQ(call(kMethodDefineColumn, {outattr::integer(4242, 5)}), kOutputUnknownKey);
   EXPECT_EQ(call(kMethodDefineColumn, {outattr::real(kKeyColumnType, 5)}), kOutputWrongType);
