@@ -47,6 +47,8 @@ inline constexpr int16_t kGroupSweep = 11;
 inline constexpr int16_t kGroupHostZero = 0;
 inline constexpr int16_t kGroupThreads = 30;
 inline constexpr int16_t kGroupThreadOptions = 31;
+// Output (number formatting, log lines of the output routines): groups 40 to 47.
+inline constexpr int16_t kGroupOutput = 40;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -160,6 +162,18 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 // terminated); returns the length of the text written.
 inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> TextFormat{
     kGroupThreadOptions, 2, "wqTextFormat"};
+
+// --- output: numbers through a host format, log lines ---------------------------
+// Writes value in width characters through the host's format number (99: the
+// default number format) into buffer (not terminated); 0, or a negative
+// status for a format the host does not know or a width below 1.
+inline constexpr Service<int32_t(double value, int32_t width, int32_t format_number,
+                                 char* buffer)>
+    NumberFormat{kGroupOutput, 0, "wqNumberFormat"};
+// Writes one line to the log, formatted as wqStringFormat does; "%Nz" writes N
+// blanks.
+inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
+                                                                   "wqLogPrintf"};
 
 }  // namespace svc
 
@@ -297,3 +311,13 @@ template <class... A>
 inline int32_t wqTextFormat(char* buffer, int32_t size, const char* format, A... args) {
   return svc::call(svc::TextFormat, buffer, size, format, args...);
 }
+
+// --- output ---
+inline int32_t wqNumberFormat(double value, int32_t width, int32_t format_number, char* buffer) {
+  return svc::call(svc::NumberFormat, value, width, format_number, buffer);
+}
+template <class... A>
+inline int32_t wqLogPrintf(const char* format, A... args) {
+  return svc::call(svc::LogPrintf, format, args...);
+}
+

@@ -45,6 +45,8 @@ enum HostMessage : int32_t {
   kMsgNotInCatalogue = 14,
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
+  // Output system: 40 to 47.
+  kMsgLogLine = 40,
 };
 
 // Kernel status codes issued through the kernel's message service are logged

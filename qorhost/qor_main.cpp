@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
@@ -26,10 +29,14 @@ constexpr const char kUsage[] =
     "                       OSENV.name, ...); the environment's variables are the\n"
     "                       options OSENV.name\n"
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
+    "  --json FILE          writes the output of every step to FILE as JSON\n"
+    "  --csv DIR            writes each output table to DIR as a CSV file\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
-    "The log goes to standard error. The exit status is 0 only when every step\n"
+    "The listing goes to standard output (option LINESIZE sets its width,\n"
+    "PAGESIZE the rows between repeated column headers, 50 by default), the\n"
+    "log to standard error. The exit status is 0 only when every step\n"
     "ended without error.\n";
 
 std::string executable_dir() {
@@ -83,6 +90,8 @@ int main(int argc, char** argv) {
   bool want_version = false;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::string>> symbols;
+  std::string json_path;  // --json FILE
+  std::string csv_dir;    // --csv DIR
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -92,6 +101,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--version") {
       want_version = true;
+    } else if ((a == "--json" || a == "--csv") && i + 1 < argc) {
+      (a == "--json" ? json_path : csv_dir) = argv[++i];
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
     } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
@@ -153,6 +164,28 @@ int main(int argc, char** argv) {
   for (const auto& [name, value] : symbols) {
     session.symbols().values[qor::upper_case(name)] = value;
   }
+  session.output().set_listing(stdout);
+  if (auto width = session.option("LINESIZE")) {
+    session.output().set_line_width(std::atoi(width->c_str()));
+  }
+  session.output().set_page_rows(50);
+  if (auto rows = session.option("PAGESIZE")) {
+    session.output().set_page_rows(std::atoi(rows->c_str()));
+  }
   const int failures = qor::run_program(session, text);
+  if (!json_path.empty()) {
+    std::ofstream out(json_path, std::ios::binary);
+    out << qor::output::render_json(session.output().documents());
+    if (!out) {
+      std::fprintf(stderr, "qor: cannot write %s\n", json_path.c_str());
+      return 1;
+    }
+  }
+  std::string problem;
+  if (!csv_dir.empty() &&
+      !qor::output::write_csv_tables(session.output().documents(), csv_dir, &problem)) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 1;
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/collation.h"
+#include "qorhost/formats.h"
+#include "qorhost/output/output_services.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
@@ -232,20 +234,13 @@ void svc_fp_exception_raise(int32_t kind) {
 
 // --- random numbers: macro variables set as numbers ---------------------------------
 
-// Sets the variable to the number's shortest exact text ("12345", "0.5").
+// Sets the variable to the number's shortest exact text ("12345", "0.5", "10").
 int32_t svc_symbol_set_number(HostSymbolTable* table, const char* name, int32_t name_length,
                               double value, int32_t /*kind*/, int32_t /*flags*/) {
   if (table == nullptr || name == nullptr || name_length <= 0) {
     return -1;
   }
-  char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (std::strtod(buf, nullptr) == value) {
-      break;
-    }
-  }
-  table->values[upper_name(name, name_length)] = buf;
+  table->values[upper_name(name, name_length)] = shortest_number_text(value);
   return 0;
 }
 
@@ -340,6 +335,9 @@ void Session::install_services() {
   install(st, svc::OptionValueNumeric, &svc_option_value_numeric);
   install(st, svc::SymbolGetNumber, &svc_symbol_get_number);
   install(st, svc::TextFormat, &svc_text_format);
+  // Output.
+  install(st, svc::NumberFormat, &svc_number_format);
+  install(st, svc::LogPrintf, &svc_log_printf);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qorhost/ascii.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -68,6 +69,7 @@ Session::Session() {
     std::abort();
   }
   g_current = this;
+  output_ = std::make_unique<output::OutputSystem>(*this);
 
   fill_case_table(case_table_);
   fill_class_table(class_table_);
@@ -178,9 +180,11 @@ void Session::begin_step() {
   statements_.count = 0;
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
+  output_->begin_document();
 }
 
 ResourceCounts Session::end_step() {
+  output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();

@@ -25,6 +25,10 @@ struct ImageRecord;
 
 namespace qor {
 
+namespace output {
+class OutputSystem;
+}
+
 using ModuleMainFn = const void* (*)(HostInterface* host, void* module_handle);
 using VersionFn = int32_t (*)(void* buffer);
 
@@ -85,6 +89,9 @@ class Session {
   // released itself (named pools, thunks, handles).
   ResourceCounts end_step();
   bool in_step() const { return task_pool_ != nullptr; }
+
+  // --- output: the captured document of each step ---
+  output::OutputSystem& output() { return *output_; }
 
   // --- pools ---
   PoolManager& pools() { return pools_; }
@@ -192,6 +199,7 @@ class Session {
   std::map<int, std::vector<void*>> slot_storage_;
 
   PoolManager pools_;
+  std::unique_ptr<output::OutputSystem> output_;
   Pool* task_pool_ = nullptr;
   Pool* default_pool_ = nullptr;
   std::set<HostPool*> named_pools_;

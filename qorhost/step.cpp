@@ -6,6 +6,7 @@
 
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/performance.h"
 
 namespace qor {
@@ -82,6 +83,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
 
   const size_t errors_before = session.log().error_count();
   session.begin_step();
+  session.output().name_document(step.name);
   StepRun run{session, step};
   bool ended_early = false;
   try {

@@ -1,30 +1,17 @@
 // The qor command end to end: programs from a file and standard input, exit
 // statuses, and the version report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "tests/support/command.h"
+
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-Result run_command(const std::string& command) {
-  Result r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using kelvorin_test::run_command;
+using Result = kelvorin_test::CommandResult;
 
 std::string write_program(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
