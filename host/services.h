@@ -46,6 +46,8 @@ inline constexpr int16_t kGroupSweep = 11;
 inline constexpr int16_t kGroupHostZero = 0;
 inline constexpr int16_t kGroupThreads = 30;
 inline constexpr int16_t kGroupThreadOptions = 31;
+// Posterior summaries: groups 60 to 69.
+inline constexpr int16_t kGroupPosteriorHost = 60;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -160,6 +162,20 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> TextFormat{
     kGroupThreadOptions, 2, "wqTextFormat"};
 
+// --- posterior summaries ---------------------------------------------------------
+// Creates a pool under the current task's pool whose first block holds
+// initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
+inline constexpr Service<int32_t(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags)>
+    PoolCreateSized{kGroupPosteriorHost, 0, "wqPoolCreateSized"};
+// Writes one line to the log; "%1z" at the start of the format stands for the
+// host's line prefix.
+inline constexpr Service<void(const char* format, ...)> LogPrintf{kGroupPosteriorHost, 1,
+                                                                 "wqLogPrintf"};
+// Sets the host's figure of bytes whose allocation failed.
+inline constexpr Service<void(int64_t bytes)> MemFailedBytesSet{kGroupPosteriorHost, 2,
+                                                               "wqMemFailedBytesSet"};
+
 }  // namespace svc
 
 // The host interface the module was started with (set by mcn_main).
@@ -197,6 +213,15 @@ inline int32_t wqPoolCreate(HostPool** pool, const char* name, int32_t block_siz
 inline void wqPoolDestroy(HostPool* pool) { svc::call(svc::PoolDestroy, pool); }
 inline int64_t wqMemFailedBytesGet() { return svc::call(svc::MemFailedBytesGet); }
 inline int64_t wqMemFigureGet() { return svc::call(svc::MemFigureGet); }
+inline int32_t wqPoolCreateSized(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags) {
+  return svc::call(svc::PoolCreateSized, pool, initial_size, block_size, flags);
+}
+inline void wqMemFailedBytesSet(int64_t bytes) { svc::call(svc::MemFailedBytesSet, bytes); }
+template <class... A>
+inline void wqLogPrintf(const char* format, A... args) {
+  svc::call(svc::LogPrintf, format, args...);
+}
 
 template <class... A>
 inline int32_t wqMessageIssue(int32_t group, int32_t number, A... args) {

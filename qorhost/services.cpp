@@ -304,6 +304,12 @@ void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Si
 
 }  // namespace
 
+// The services of the posterior summaries (qorhost/posterior_services.cpp).
+int32_t posterior_pool_create_sized(HostPool** out, int64_t initial_size, int32_t block_size,
+                                    int32_t flags);
+void posterior_log_printf(const char* format, ...);
+void posterior_mem_failed_bytes_set(int64_t bytes);
+
 void Session::install_services() {
   auto& st = slot_storage_;
   install(st, svc::PoolCreate, &svc_pool_create);
@@ -343,6 +349,9 @@ void Session::install_services() {
   install(st, svc::OptionValueNumeric, &svc_option_value_numeric);
   install(st, svc::SymbolGetNumber, &svc_symbol_get_number);
   install(st, svc::TextFormat, &svc_text_format);
+  install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
+  install(st, svc::LogPrintf, &posterior_log_printf);
+  install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

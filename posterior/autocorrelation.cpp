@@ -1,0 +1,250 @@
+#include "posterior/autocorrelation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/kernel/missing.h"
+
+double series_safe_ratio(double a, double b) {
+  if (std::fabs(b) >= 1.0 || std::fabs(a) < std::fabs(b) * kSeriesRatioLimit) {
+    return a / b;
+  }
+  if (b == 0.0) {
+    return missing::ordinary();
+  }
+  if (a == 0.0) {
+    return 0.0;
+  }
+  return (a < 0.0) != (b < 0.0) ? -kSeriesRatioLimit : kSeriesRatioLimit;
+}
+
+int32_t autocovariances(double* series, int32_t n, int32_t L, double* mean, double* autocov,
+                        int32_t* pairs) {
+  int32_t m = 0;
+  if (mean != nullptr) {
+    if (n <= 0) {
+      return n;
+    }
+    double sum = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!missing::is_missing(series[i])) {
+        sum += series[i];
+        ++m;
+      }
+    }
+    if (m < 2) {
+      return m;
+    }
+    const double mu = sum / m;
+    *mean = mu;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!missing::is_missing(series[i])) {
+        series[i] -= mu;
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      m += missing::is_missing(series[i]) ? 0 : 1;
+    }
+  }
+  for (int32_t j = 0; j <= L; ++j) {
+    const int32_t candidates = n - j;
+    if (candidates <= 0) {
+      autocov[j] = missing::ordinary();
+      pairs[j] = 0;
+      continue;
+    }
+    double sum = 0.0;
+    int32_t complete = 0;
+    for (int32_t i = 0; i < candidates; ++i) {
+      const double a = series[i];
+      const double b = series[i + j];
+      if (!missing::is_missing(a) && !missing::is_missing(b)) {
+        sum += a * b;
+        ++complete;
+      }
+    }
+    if (complete == 0) {
+      autocov[j] = missing::ordinary();
+      pairs[j] = 0;
+    } else if (complete == candidates) {
+      autocov[j] = sum / n;
+      pairs[j] = candidates;
+    } else {
+      autocov[j] = sum / complete;
+      pairs[j] = complete;
+    }
+  }
+  return missing::is_missing(autocov[0]) ? 0 : m;
+}
+
+int32_t autocorrelations(double* series, int32_t n, int32_t L, double* mean, double* autocov,
+                         int32_t* pairs, double* acf, double* se) {
+  const int32_t m = autocovariances(series, n, L, mean, autocov, pairs);
+  if (m <= 0 || (mean != nullptr && m < 2)) {
+    return -10;
+  }
+  acf[0] = 1.0;
+  if (se != nullptr) {
+    se[0] = 0.0;
+  }
+  const double c0 = autocov[0];
+  if (c0 < kSeriesTinyVariance) {
+    return -12;
+  }
+  for (int32_t j = 1; j <= L; ++j) {
+    acf[j] = missing::is_missing(autocov[j]) ? missing::ordinary()
+                                             : series_safe_ratio(autocov[j], c0);
+  }
+  if (se != nullptr) {
+    const double root_n = std::sqrt(static_cast<double>(n));
+    se[1] = 1.0 / root_n;
+    double s = 1.0;
+    for (int32_t i = 1; i <= L - 1; ++i) {
+      if (!missing::is_missing(acf[i])) {
+        s += 2.0 * acf[i] * acf[i];
+      }
+      if (!missing::is_missing(acf[i + 1])) {
+        se[i + 1] = s <= kSeriesTinyVariance ? 0.0 : std::sqrt(s) / root_n;
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// Levinson-Durbin on 1, f s_1, .., f^m s_m; false as soon as a reflection
+// coefficient reaches 1 in magnitude. a and s are scratch of m + 1 each.
+bool damped_sequence_passes(const double* r, int32_t m, double f, double* s, double* a,
+                            double* a_old) {
+  double fk = 1.0;
+  for (int32_t k = 1; k <= m; ++k) {
+    fk *= f;
+    s[k] = fk * r[k];
+  }
+  double t = 1.0;
+  for (int32_t o = 1; o <= m; ++o) {
+    double u = s[o];
+    for (int32_t l = 1; l < o; ++l) {
+      u += a[l] * s[o - l];
+    }
+    const double kappa = -u / t;
+    if (!(std::fabs(kappa) < 1.0)) {
+      return false;
+    }
+    t += kappa * u;
+    std::memcpy(a_old + 1, a + 1, sizeof(double) * static_cast<size_t>(o > 1 ? o - 1 : 0));
+    for (int32_t l = 1; l < o; ++l) {
+      a[l] = a_old[l] + kappa * a_old[o - l];
+    }
+    a[o] = kappa;
+  }
+  return true;
+}
+
+}  // namespace
+
+double positiveDefiniteDamping(const double* r, int32_t m, double* scratch) {
+  if (m < 1) {
+    return 1.0;
+  }
+  double* s = scratch;
+  double* a = scratch + m;
+  double* a_old = scratch + 2 * m;
+  // The arrays are indexed from 1; shift them back by one slot.
+  s -= 1;
+  a -= 1;
+  a_old -= 1;
+  double f = 1.0;
+  double c = 1.0;
+  double d = 0.0;
+  for (;;) {
+    if (damped_sequence_passes(r, m, f, s, a, a_old)) {
+      if (std::fabs(f - c) <= 0.05) {
+        return f;
+      }
+      d = f;
+      f = 0.5 * (f + c);
+    } else {
+      c = f;
+      f = 0.5 * (f + d);
+    }
+  }
+}
+
+int32_t partialInverseAutocorrelations(double* acf, int32_t n, int32_t L, double* partial,
+                                       double* inverse, double* coef) {
+  if (L <= 0) {
+    return 0;
+  }
+  double* phi_a = coef;
+  double* phi_b = coef + (L + 1);
+  double* r = coef + 2 * (L + 1);
+  const double r0 = acf[0];
+  for (int32_t k = 1; k <= L; ++k) {
+    if (missing::is_missing(acf[k])) {
+      acf[k] = 0.0;
+      r[k] = 0.0;
+    } else {
+      r[k] = acf[k] / r0;
+    }
+  }
+  r[0] = 1.0;
+  double f = positiveDefiniteDamping(r, L, partial);
+  if (f < 1.0) {
+    double fk = 1.0;
+    for (int32_t k = 1; k <= L; ++k) {
+      fk *= f;
+      r[k] *= fk;
+    }
+    f = positiveDefiniteDamping(r, L, partial);
+    if (f < 1.0) {
+      return 1;
+    }
+  }
+  const int32_t P = L < n / 2 ? L : n / 2;
+  double* prev = phi_a;
+  double* cur = phi_b;
+  prev[1] = r[1];
+  partial[1] = r[1];
+  auto inverse_from = [&](const double* phi, int32_t order) {
+    // c_0 = -1, c_j = phi(order, j); h_k = sum c_j c_{j+k}.
+    auto c = [&](int32_t j) { return j == 0 ? -1.0 : phi[j]; };
+    double h0 = 0.0;
+    for (int32_t j = 0; j <= order; ++j) {
+      h0 += c(j) * c(j);
+    }
+    for (int32_t k = 1; k <= order; ++k) {
+      double hk = 0.0;
+      for (int32_t j = 0; j <= order - k; ++j) {
+        hk += c(j) * c(j + k);
+      }
+      inverse[k - 1] = hk / h0;
+    }
+    for (int32_t k = order + 1; k <= L; ++k) {
+      inverse[k - 1] = missing::ordinary();
+    }
+  };
+  for (int32_t g = 2; g <= L; ++g) {
+    double v = 0.0;
+    double w = 0.0;
+    for (int32_t j = 1; j <= g - 1; ++j) {
+      v += prev[j] * r[g - j];
+      w += prev[j] * r[j];
+    }
+    const double pgg = (r[g] - v) / (1.0 - w);
+    cur[g] = pgg;
+    for (int32_t j = 1; j < g; ++j) {
+      cur[j] = prev[j] - pgg * prev[g - j];
+    }
+    partial[g] = pgg;
+    if (g == P) {
+      inverse_from(cur, P);
+    }
+    double* t = prev;
+    prev = cur;
+    cur = t;
+  }
+  return 0;
+}
