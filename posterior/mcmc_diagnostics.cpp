@@ -59,10 +59,10 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
   }
   const int32_t quiet = notes->word[0];
   const int32_t half = n / 2;
-  double spec = dot();
+  double density = dot();
   if (notes->word[3] == 0 && notes->word[6] == 0) {
     std::memcpy(work1, x + half, sizeof(double) * static_cast<size_t>(n - half));
-    const int32_t code = spectrum_at_zero(work1, n - half, quiet, work3, work2, &spec);
+    const int32_t code = spectrum_at_zero(work1, n - half, quiet, work3, work2, &density);
     if (code == 1) {
       if (notes->word[6] == 0) {
         note_named(5974, r->name);
@@ -80,11 +80,11 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
       notes->word[4] = 1;
     }
   }
-  if (missing::is_missing(spec)) {
+  if (missing::is_missing(density)) {
     hw_failure(r);
     return 0;
   }
-  if (spec <= kEps16) {
+  if (density <= kEps16) {
     note_named(5966, r->name);
     hw_failure(r);
     return 4;
@@ -100,7 +100,7 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
     cumulative_sums(work1, work2, m);
     for (int32_t j = 1; j <= m; ++j) {
       const double b = work2[j - 1] - j * h;
-      work3[j - 1] = b * b / (m * spec);
+      work3[j - 1] = b * b / (m * density);
     }
     // Simpson-like weights: 1 on b(0), 2 and 4 alternating, and the last
     // point with weight 1 for even m; odd m leaves the last two out.
@@ -134,9 +134,9 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
     hw_failure(r);
     return 0;
   }
-  double spec2 = dot();
+  double density2 = dot();
   if (notes->word[3] == 0 && notes->word[4] == 0 && notes->word[6] == 0) {
-    const int32_t code = spectrum_at_zero(work1, m, quiet, work3, work2, &spec2);
+    const int32_t code = spectrum_at_zero(work1, m, quiet, work3, work2, &density2);
     if (code == 1) {
       note_named(5983, r->name);
     } else if (code == 2) {
@@ -147,14 +147,14 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
       note_named(5985, r->name);
     }
   }
-  if (missing::is_missing(spec2)) {
+  if (missing::is_missing(density2)) {
     r->halfwidth = 0;
     r->relative_halfwidth = r->halfwidth_value = dot();
     r->mean = h;
     return 0;
   }
   const double z = prob_normal_quantile(1.0 - r->halfwidth_level / 2.0);
-  r->halfwidth_value = z * std::sqrt(spec2 / m);
+  r->halfwidth_value = z * std::sqrt(density2 / m);
   r->relative_halfwidth = r->halfwidth_value / h;
   r->halfwidth = r->halfwidth_tolerance >= std::fabs(r->relative_halfwidth) ? 1 : 0;
   r->mean = h;
@@ -197,11 +197,11 @@ int32_t mcmc_geweke(const double* x, int32_t n, double* work1, McmcGewekeRequest
     if (notes->word[1] != 0 || notes->word[3] != 0 || notes->word[6] != 0) {
       continue;
     }
-    double spec = dot();
-    const int32_t code = spectrum_at_zero(r->window_a, m, quiet, r->window_b, work1, &spec);
+    double density = dot();
+    const int32_t code = spectrum_at_zero(r->window_a, m, quiet, r->window_b, work1, &density);
     const int32_t percent = static_cast<int32_t>(100.0 * (w == 0 ? f1 : f2));
     if (code == 0) {
-      r->mean_variances[w] = spec / m;
+      r->mean_variances[w] = density / m;
     } else if (code == 1) {
       if (notes->word[6] == 0) {
         note_named(5974, r->name);

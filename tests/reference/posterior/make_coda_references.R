@@ -29,7 +29,7 @@ row <- function(...) paste(sapply(c(...), function(v) if (is.na(v)) "nan" else h
 # Spectral density at zero: coda's spectrum0 (batches to 200, gamma GLM with
 # log link on the first-order frequency term) on the whole chain, the second
 # half, the first 10% and the last 50%.
-s0 <- function(x) spectrum0(x, max.freq = 0.5, order = 1, max.length = 200)$spec
+s0 <- function(x) spectrum0(x, max.freq = 0.5, order = 1, max.length = 200)[[1]]
 rows <- c("# chain first_index length spectrum0")
 for (i in ids) { x <- chains[[i]]
   for (seg in list(c(0, n), c(n / 2, n / 2), c(0, 200), c(1000, 1000), c(0, 417), c(3, 29)))
