@@ -78,6 +78,20 @@ int32_t autocovariances(double* series, int32_t n, int32_t L, double* mean, doub
   return missing::is_missing(autocov[0]) ? 0 : m;
 }
 
+void bartlett_standard_errors(const double* acf, int32_t L, int32_t n, double* se) {
+  const double root_n = std::sqrt(static_cast<double>(n));
+  se[1] = 1.0 / root_n;
+  double s = 1.0;
+  for (int32_t i = 1; i <= L - 1; ++i) {
+    if (!missing::is_missing(acf[i])) {
+      s += 2.0 * acf[i] * acf[i];
+    }
+    if (!missing::is_missing(acf[i + 1])) {
+      se[i + 1] = s <= kSeriesTinyVariance ? 0.0 : std::sqrt(s) / root_n;
+    }
+  }
+}
+
 int32_t autocorrelations(double* series, int32_t n, int32_t L, double* mean, double* autocov,
                          int32_t* pairs, double* acf, double* se) {
   const int32_t m = autocovariances(series, n, L, mean, autocov, pairs);
@@ -97,17 +111,7 @@ int32_t autocorrelations(double* series, int32_t n, int32_t L, double* mean, dou
                                              : series_safe_ratio(autocov[j], c0);
   }
   if (se != nullptr) {
-    const double root_n = std::sqrt(static_cast<double>(n));
-    se[1] = 1.0 / root_n;
-    double s = 1.0;
-    for (int32_t i = 1; i <= L - 1; ++i) {
-      if (!missing::is_missing(acf[i])) {
-        s += 2.0 * acf[i] * acf[i];
-      }
-      if (!missing::is_missing(acf[i + 1])) {
-        se[i + 1] = s <= kSeriesTinyVariance ? 0.0 : std::sqrt(s) / root_n;
-      }
-    }
+    bartlett_standard_errors(acf, L, n, se);
   }
   return 0;
 }

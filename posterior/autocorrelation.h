@@ -28,6 +28,12 @@ double series_safe_ratio(double a, double b);
 int32_t autocovariances(double* series, int32_t n, int32_t L, double* mean, double* autocov,
                         int32_t* pairs);
 
+// Bartlett standard errors of acf[1..L] for a series of length n into se:
+// slot 1 gets 1/sqrt(n) (also when L is 0), slot k sqrt((1 + 2 sum_{i<k}
+// r_i^2) / n), 0 when that sum is below 1.491668147e-154; missing
+// autocorrelations add nothing, and their slots keep their contents.
+void bartlett_standard_errors(const double* acf, int32_t L, int32_t n, double* se);
+
 // Centres the series in place (mean stored), computes the autocovariances,
 // the autocorrelations r_0 = 1 .. r_L and, when se is given (at least two
 // slots), Bartlett's standard errors sqrt((1 + 2 sum_{i<k} r_i^2) / n).

@@ -128,3 +128,24 @@ gchains <- lapply(c(0, 0.1, -0.1, 0.3), function(s) ar1(1000, 0.5) + s)
 for (j in 1:4) writeLines(hex(gchains[[j]]), sprintf("chains/gelman%d.txt", j))
 gd <- gelman.diag(mcmc.list(lapply(gchains, mcmc)), autoburnin = FALSE)
 w("gelman.txt", c("# corrected upper", row(gd$psrf[1, 1], gd$psrf[1, 2])))
+
+# Series analysis of the first 200 draws of chain 2 (AR(1), phi 0.5), lags
+# 0..10: acf, pacf, Ljung-Box statistics and p-values (Box.test, with
+# fitdf 0 and 2), and the inverse autocorrelations written out: the
+# Yule-Walker autoregression of order min(L, n/2) = 10 (ar.yw, which is the
+# Durbin-Levinson recursion on the sample acf) and the autocorrelations of
+# its dual moving average (ARMAacf with ma = -phi).
+x <- chains[[2]][1:200]; L <- 10
+r <- acf(x, lag.max = L, plot = FALSE)$acf[, 1, 1]
+p <- c(NA, pacf(x, lag.max = L, plot = FALSE)$acf[, 1, 1])
+phi <- ar.yw(x, order.max = L, aic = FALSE, demean = TRUE)$ar
+ia <- ARMAacf(ma = -phi, lag.max = L)
+lb <- c(NA, sapply(1:L, function(j) Box.test(x, lag = j, type = "Ljung-Box")$statistic))
+# Box.test reports 1 - pchisq, which loses the tiny p-values of this chain
+# to cancellation; the same tail is taken directly here.
+lbp <- c(NA, unname(pchisq(lb[-1], 1:L, lower.tail = FALSE)))
+lbp2 <- c(NA, sapply(1:L, function(j) if (j <= 2) NA else pchisq(lb[j + 1], j - 2, lower.tail = FALSE)))
+stopifnot(all.equal(unname(lbp[-1]), sapply(1:L, function(j) Box.test(x, lag = j, type = "Ljung-Box")$p.value), tolerance = 1e-3))
+rows <- c("# lag acf pacf iacf ljung_box p_value p_value_fitdf2")
+for (j in 0:L) rows <- c(rows, row(j, r[j + 1], p[j + 1], ia[j + 1], lb[j + 1], lbp[j + 1], lbp2[j + 1]))
+w("series_chain2.txt", rows)
