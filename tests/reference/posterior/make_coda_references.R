@@ -149,3 +149,25 @@ stopifnot(all.equal(unname(lbp[-1]), sapply(1:L, function(j) Box.test(x, lag = j
 rows <- c("# lag acf pacf iacf ljung_box p_value p_value_fitdf2")
 for (j in 0:L) rows <- c(rows, row(j, r[j + 1], p[j + 1], ia[j + 1], lb[j + 1], lbp[j + 1], lbp2[j + 1]))
 w("series_chain2.txt", rows)
+
+# Value-list percentiles: normal-theory limits of the t-quantile of n = 20
+# observations with mean 10 and standard deviation 2 (noncentral t, qt with
+# ncp), and the coverages of binomial rank intervals (pbinom).
+nct <- function(t, P) qt(P, 19, ncp = if (t == 0.5) 0 else sqrt(20) * qnorm(if (t < 0.5) 1 - t else t))
+rows <- c("# fraction lower upper (both sides, alpha 0.05)")
+for (t in c(0.1, 0.5, 0.9)) {
+  if (t < 0.5) { lo <- 10 - nct(t, 0.975) / sqrt(20) * 2; up <- 10 - nct(t, 0.025) / sqrt(20) * 2 }
+  else { lo <- 10 + nct(t, 0.025) / sqrt(20) * 2; up <- 10 + nct(t, 0.975) / sqrt(20) * 2 }
+  rows <- c(rows, row(t, lo, up)) }
+w("normal_limits.txt", rows)
+# One-sided rank limits from pbinom: kind 3 (lower limit, upper rank n) is
+# the largest l with 1 - F(l - 1) >= 0.95; kind 4 (upper limit, lower rank 1)
+# the smallest u with F(u - 1) >= 0.95; kind 1 checks the coverage
+# F(u - 1) - F(l - 1) of the interval (19, 33) for n = 50, p = 0.5.
+rows <- c("# kind n p lower_rank upper_rank coverage")
+for (cs in list(c(3, 10, 0.5), c(3, 50, 0.9), c(4, 30, 0.1), c(4, 200, 0.5))) {
+  n <- cs[2]; p <- cs[3]
+  if (cs[1] == 3) { l <- max(which(1 - pbinom(0:(n - 1), n, p) >= 0.95)); rows <- c(rows, row(3, n, p, l, n, 1 - pbinom(l - 1, n, p))) }
+  else { u <- min(which(pbinom(0:(n - 1), n, p) >= 0.95)); rows <- c(rows, row(4, n, p, 1, u, pbinom(u - 1, n, p))) } }
+rows <- c(rows, row(1, 50, 0.5, 19, 33, pbinom(32, 50, 0.5) - pbinom(18, 50, 0.5)))
+w("rank_coverage.txt", rows)
