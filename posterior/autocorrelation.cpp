@@ -1,8 +1,10 @@
 #include "posterior/autocorrelation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel/cpu.h"
 #include "engine/kernel/missing.h"
 
 double series_safe_ratio(double a, double b) {
@@ -17,6 +19,74 @@ double series_safe_ratio(double a, double b) {
   }
   return (a < 0.0) != (b < 0.0) ? -kSeriesRatioLimit : kSeriesRatioLimit;
 }
+
+namespace {
+
+// Sums x[i] x[i + j] over i < n - j for every lag j = 0..L of a series without
+// missing values, into sums[j]. Each lag keeps four partial sums (element i
+// goes to partial i mod 4, added in ascending i) combined as (p0 + p1) +
+// (p2 + p3), so the result does not depend on the blocking: the lags are
+// taken in chunks and the series in blocks that stay in cache while every lag
+// of the chunk passes over them.
+[[gnu::always_inline]] inline void lagged_cross_products_body(const double* x, int32_t n,
+                                                              int32_t L, double* sums) {
+  constexpr int32_t kLagChunk = 32;
+  constexpr int32_t kBlock = 4096;  // a multiple of 4
+  for (int32_t j0 = 0; j0 <= L; j0 += kLagChunk) {
+    const int32_t j1 = std::min(L, j0 + kLagChunk - 1);
+    double acc[kLagChunk][4] = {};
+    for (int32_t b = 0; b < n; b += kBlock) {
+      for (int32_t j = j0; j <= j1; ++j) {
+        const int32_t end = std::min(b + kBlock, n - j);
+        double* a = acc[j - j0];
+        double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+        const double* y = x + j;
+        int32_t i = b;
+        for (; i + 4 <= end; i += 4) {
+          a0 += x[i] * y[i];
+          a1 += x[i + 1] * y[i + 1];
+          a2 += x[i + 2] * y[i + 2];
+          a3 += x[i + 3] * y[i + 3];
+        }
+        for (; i < end; ++i) {
+          const double t = x[i] * y[i];
+          switch (i & 3) {
+            case 0: a0 += t; break;
+            case 1: a1 += t; break;
+            case 2: a2 += t; break;
+            default: a3 += t; break;
+          }
+        }
+        a[0] = a0;
+        a[1] = a1;
+        a[2] = a2;
+        a[3] = a3;
+      }
+    }
+    for (int32_t j = j0; j <= j1; ++j) {
+      const double* a = acc[j - j0];
+      sums[j] = (a[0] + a[1]) + (a[2] + a[3]);
+    }
+  }
+}
+
+// The two builds compile the same body and give the same sums.
+void lagged_cross_products_generic(const double* x, int32_t n, int32_t L, double* sums) {
+  lagged_cross_products_body(x, n, L, sums);
+}
+__attribute__((target("avx"))) void lagged_cross_products_avx(const double* x, int32_t n,
+                                                              int32_t L, double* sums) {
+  lagged_cross_products_body(x, n, L, sums);
+}
+void lagged_cross_products(const double* x, int32_t n, int32_t L, double* sums) {
+  if (cpu_use_avx()) {
+    lagged_cross_products_avx(x, n, L, sums);
+  } else {
+    lagged_cross_products_generic(x, n, L, sums);
+  }
+}
+
+}  // namespace
 
 int32_t autocovariances(double* series, int32_t n, int32_t L, double* mean, double* autocov,
                         int32_t* pairs) {
@@ -46,6 +116,21 @@ int32_t autocovariances(double* series, int32_t n, int32_t L, double* mean, doub
     for (int32_t i = 0; i < n; ++i) {
       m += missing::is_missing(series[i]) ? 0 : 1;
     }
+  }
+  if (m == n && n > 0) {
+    // No missing value: every pair is complete.
+    const int32_t full = std::min(L, n - 1);
+    lagged_cross_products(series, n, full, autocov);
+    for (int32_t j = 0; j <= L; ++j) {
+      if (j <= full) {
+        autocov[j] /= n;
+        pairs[j] = n - j;
+      } else {
+        autocov[j] = missing::ordinary();
+        pairs[j] = 0;
+      }
+    }
+    return m;
   }
   for (int32_t j = 0; j <= L; ++j) {
     const int32_t candidates = n - j;
