@@ -12,5 +12,6 @@ t <- system.time(for (j in 1:k) {
   e <- effectiveSize(x)
   g <- geweke.diag(mcmc(x))
 })
-cat(sprintf("coda: %d parameters x %g draws: %.2f s elapsed (%.1f ms per parameter)\n",
-            k, n, t[["elapsed"]], 1000 * t[["elapsed"]] / k))
+cpu <- t[["user.self"]] + t[["sys.self"]]
+cat(sprintf("coda: %d parameters x %g draws: %.2f s elapsed, %.2f s processor (%.1f ms per parameter)\n",
+            k, n, t[["elapsed"]], cpu, 1000 * cpu / k))

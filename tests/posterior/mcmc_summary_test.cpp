@@ -434,6 +434,90 @@ TEST_F(McmcSummaryTest, GelmanRubinArgumentChecks) {
   EXPECT_TRUE(missing::is_missing(g.psrf));
 }
 
+TEST_F(McmcSummaryTest, ShortSeriesNotesOfTheDiagnostics) {
+  // Twelve values with Heidelberger-Welch: the second half has 6 values, so
+  // note 5989 once per context and the failure outcome; 5972 is not issued.
+  std::vector<double> x12(12);
+  for (int i = 0; i < 12; ++i) {
+    x12[i] = std::cos(0.7 * i * i);
+  }
+  Request r;
+  r.sample = x12.data();
+  r.nsample = 12;
+  r.heidel = 1;
+  McmcSummaryContext* ctx = make(r);
+  EXPECT_EQ(mcmc_summary_compute(ctx), 0);
+  EXPECT_EQ(mcmc_summary_compute(ctx), 0);
+  EXPECT_EQ(count(5989), 1u);
+  EXPECT_EQ(count(5972), 0u);
+  EXPECT_EQ(ctx->heidel->stationarity, 0);
+  EXPECT_EQ(ctx->heidel->halfwidth, -1);
+  // Geweke on 50 values: the first window [0, 5) is too short (note 5978
+  // with 10 percent, once); the results stay missing for every computation.
+  std::vector<double> x50(50);
+  for (int i = 0; i < 50; ++i) {
+    x50[i] = std::sin(1.3 * i) + 0.01 * i;
+  }
+  Request g;
+  g.sample = x50.data();
+  g.nsample = 50;
+  g.geweke = 1;
+  McmcSummaryContext* gc = make(g);
+  EXPECT_EQ(mcmc_summary_compute(gc), 0);
+  EXPECT_EQ(gc->geweke->ends[0], 5);
+  EXPECT_EQ(gc->geweke->starts[1], 25);
+  EXPECT_EQ(mcmc_summary_compute(gc), 0);
+  ASSERT_EQ(count(5978), 1u);
+  EXPECT_EQ(message_args(kMcmcMessageGroup, 5978)[0], (std::vector<std::string>{"10"}));
+  EXPECT_TRUE(missing::is_missing(gc->geweke->z));
+  EXPECT_EQ(gc->geweke->passes, 0);
+}
+
+TEST_F(McmcSummaryTest, AutocorrelationAndEssCases) {
+  const auto chain = read_chain("chain4");  // AR(1), phi 0.99
+  std::vector<double> x(chain.begin(), chain.begin() + 1000);
+  int32_t lags[2] = {1, 600};
+  Request r;
+  r.sample = x.data();
+  r.nsample = 1000;
+  r.ac = 1;
+  r.ac_lags = lags;
+  r.ac_len = 2;
+  r.mcse = 1;
+  r.maxlag = 5;
+  McmcSummaryContext* ctx = make(r);
+  set_name(ctx, "rho");
+  // Only MCSE requested: the ESS is computed for it; its truncation note
+  // (no lag up to 5 falls below the bound) is issued, its status not passed.
+  EXPECT_EQ(mcmc_summary_compute(ctx), 0);
+  EXPECT_EQ(ctx->autocorr->largest_lag, 600);
+  EXPECT_EQ(ctx->autocorr->pairs[600], 400);
+  EXPECT_EQ(ctx->autocorr->values[1], ctx->autocorr->by_lag[600]);
+  EXPECT_EQ(ctx->ess->requested, 0);
+  EXPECT_FALSE(missing::is_missing(ctx->ess->ess));
+  ASSERT_EQ(count(5915), 1u);
+  EXPECT_EQ(message_args(kMcmcMessageGroup, 5915)[0], (std::vector<std::string>{"5", "rho"}));
+  EXPECT_NEAR(ctx->mcse->mcse, std::sqrt(ctx->ess->variance / ctx->ess->ess), 1e-15);
+
+  Request e = r;
+  e.ess = 1;
+  e.mcse = 0;
+  McmcSummaryContext* ec = make(e);
+  set_name(ec, "rho");
+  EXPECT_EQ(mcmc_summary_compute(ec), 4) << "the truncation note makes a warning status";
+
+  std::vector<double> one = {3.0};
+  Request r1;
+  r1.sample = one.data();
+  r1.nsample = 1;
+  r1.ac = 1;
+  r1.ac_lags = lags;
+  r1.ac_len = 1;
+  McmcSummaryContext* c1 = make(r1);
+  EXPECT_EQ(mcmc_summary_compute(c1), 0);
+  EXPECT_TRUE(missing::is_missing(c1->autocorr->values[0]));
+}
+
 // --- against R coda ---------------------------------------------------------------
 
 class CodaChains : public McmcSummaryTest {
