@@ -80,6 +80,7 @@ void BM_SelectFivePercentiles(benchmark::State& state) {
 BENCHMARK(BM_SelectFivePercentiles)->Unit(benchmark::kMillisecond);
 
 void BM_Autocorrelations500Lags(benchmark::State& state) {
+  bench::session();  // the processor-feature word chooses the build
   std::vector<double> chain(kDraws), work(kDraws), cov(501), acf(501), se(502);
   std::vector<int32_t> pairs(501);
   fill_chain(chain);

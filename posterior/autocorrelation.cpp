@@ -23,52 +23,68 @@ double series_safe_ratio(double a, double b) {
 namespace {
 
 // Sums x[i] x[i + j] over i < n - j for every lag j = 0..L of a series without
-// missing values, into sums[j]. Each lag keeps four partial sums (element i
-// goes to partial i mod 4, added in ascending i) combined as (p0 + p1) +
-// (p2 + p3), so the result does not depend on the blocking: the lags are
-// taken in chunks and the series in blocks that stay in cache while every lag
-// of the chunk passes over them.
+// missing values, into sums[j]. Each lag keeps 16 partial sums (element i
+// goes to partial i mod 16, added in ascending i; independent chains keep the
+// adder busy) combined pairwise in a fixed order, so the result does not
+// depend on the blocking: the lags are taken in chunks and the series in
+// blocks that stay in cache while every lag of the chunk passes over them.
+constexpr int32_t kPartials = 16;
+// Four partial sums of the GNU vector extension: 256-bit registers in the AVX
+// build, two 128-bit halves in the generic build; the same arithmetic.
+typedef double Quad __attribute__((vector_size(32)));
+
+// Loads four doubles into a vector; a macro keeps the vectors of the loop in
+// registers (a function returning one would cross the builds' ABIs).
+#define KELVORIN_LOAD_QUAD(q, p) \
+  Quad q;                          \
+  std::memcpy(&q, (p), sizeof q)
+
 [[gnu::always_inline]] inline void lagged_cross_products_body(const double* x, int32_t n,
                                                               int32_t L, double* sums) {
-  constexpr int32_t kLagChunk = 32;
-  constexpr int32_t kBlock = 4096;  // a multiple of 4
+  constexpr int32_t kLagChunk = 16;
+  constexpr int32_t kBlock = 4096;  // a multiple of kPartials
   for (int32_t j0 = 0; j0 <= L; j0 += kLagChunk) {
     const int32_t j1 = std::min(L, j0 + kLagChunk - 1);
-    double acc[kLagChunk][4] = {};
+    Quad acc[kLagChunk][4] = {};
     for (int32_t b = 0; b < n; b += kBlock) {
       for (int32_t j = j0; j <= j1; ++j) {
         const int32_t end = std::min(b + kBlock, n - j);
-        double* a = acc[j - j0];
-        double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+        Quad a0 = acc[j - j0][0], a1 = acc[j - j0][1], a2 = acc[j - j0][2], a3 = acc[j - j0][3];
         const double* y = x + j;
         int32_t i = b;
-        for (; i + 4 <= end; i += 4) {
-          a0 += x[i] * y[i];
-          a1 += x[i + 1] * y[i + 1];
-          a2 += x[i + 2] * y[i + 2];
-          a3 += x[i + 3] * y[i + 3];
+        for (; i + kPartials <= end; i += kPartials) {
+          KELVORIN_LOAD_QUAD(x0, x + i);
+          KELVORIN_LOAD_QUAD(x1, x + i + 4);
+          KELVORIN_LOAD_QUAD(x2, x + i + 8);
+          KELVORIN_LOAD_QUAD(x3, x + i + 12);
+          KELVORIN_LOAD_QUAD(y0, y + i);
+          KELVORIN_LOAD_QUAD(y1, y + i + 4);
+          KELVORIN_LOAD_QUAD(y2, y + i + 8);
+          KELVORIN_LOAD_QUAD(y3, y + i + 12);
+          a0 += x0 * y0;
+          a1 += x1 * y1;
+          a2 += x2 * y2;
+          a3 += x3 * y3;
         }
+        // The last products, each into partial i mod 16.
+        double t[kPartials];
+        const Quad parts[4] = {a0, a1, a2, a3};
+        std::memcpy(t, parts, sizeof t);
         for (; i < end; ++i) {
-          const double t = x[i] * y[i];
-          switch (i & 3) {
-            case 0: a0 += t; break;
-            case 1: a1 += t; break;
-            case 2: a2 += t; break;
-            default: a3 += t; break;
-          }
+          t[i % kPartials] += x[i] * y[i];
         }
-        a[0] = a0;
-        a[1] = a1;
-        a[2] = a2;
-        a[3] = a3;
+        std::memcpy(acc[j - j0], t, sizeof t);
       }
     }
     for (int32_t j = j0; j <= j1; ++j) {
-      const double* a = acc[j - j0];
-      sums[j] = (a[0] + a[1]) + (a[2] + a[3]);
+      const Quad* q = acc[j - j0];
+      const Quad h = (q[0] + q[2]) + (q[1] + q[3]);
+      sums[j] = (h[0] + h[2]) + (h[1] + h[3]);
     }
   }
 }
+
+#undef KELVORIN_LOAD_QUAD
 
 // The two builds compile the same body and give the same sums.
 void lagged_cross_products_generic(const double* x, int32_t n, int32_t L, double* sums) {

@@ -33,14 +33,16 @@ struct Arrays {
   unsigned char* records;
   int32_t record_size;
   unsigned char* scratch;
+  // No weights and no records: an exchange moves the values alone.
+  bool plain;
 
   void swap(Index i, Index j) const {
-    if (i == j) {
-      return;
-    }
     const double t = values[i];
     values[i] = values[j];
     values[j] = t;
+    if (plain) {
+      return;
+    }
     if (weights != nullptr) {
       const double w = weights[i];
       weights[i] = weights[j];
@@ -303,8 +305,9 @@ int32_t select_impl(Index n, double* values, double* weights, int32_t m, const d
   for (int32_t i = 0; i < m; ++i) {
     lower[i] = ranks[i] + 1.0;
   }
+  const bool plain = weights == nullptr && (records == nullptr || record_size <= 0);
   const Arrays<Index> a{values, weights, static_cast<unsigned char*>(records), record_size,
-                        static_cast<unsigned char*>(scratch)};
+                        static_cast<unsigned char*>(scratch), plain};
   if (weights != nullptr) {
     double total = 0.0;
     for (Index i = 0; i < n; ++i) {

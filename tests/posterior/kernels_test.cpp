@@ -236,6 +236,24 @@ TEST(SelectOrderStats, RandomArraysAgainstSortingAndRecordsFollowTheirValues) {
   }
 }
 
+TEST(SelectOrderStats, WideFormGivesTheSameResults) {
+  std::mt19937_64 gen(11);
+  std::vector<double> v(5000);
+  for (auto& x : v) {
+    x = static_cast<double>(gen() % 50);  // long runs of ties
+  }
+  std::vector<double> w = v;
+  const double ranks[6] = {-1, 0, 70, 2500, 4998, 4999};
+  double lo[6], up[6], wlo[6], wup[6];
+  ASSERT_EQ(selectOrderStats(5000, v.data(), nullptr, 6, ranks, lo, up, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(selectOrderStatsWide(5000, w.data(), nullptr, 6, ranks, wlo, wup, nullptr, 0, nullptr),
+            0);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(lo[k], wlo[k]);
+    EXPECT_EQ(up[k], wup[k]);
+  }
+}
+
 TEST(SelectOrderStats, InvalidArgumentsAndWeights) {
   std::vector<double> v = {3, 1, 2};
   double lo[3], up[3];
@@ -358,6 +376,35 @@ TEST(Autocorrelations, ExamplesWithAndWithoutMissingValues) {
   ASSERT_EQ(autocovariances(z, 2, 3, nullptr, cov, pairs), 2);
   EXPECT_DOUBLE_EQ(cov[0], 2.5);
   EXPECT_DOUBLE_EQ(cov[1], 1.0);
+}
+
+TEST(Autocorrelations, CompleteSeriesAgreeWithPlainSumsAtEveryLag) {
+  // The blocked sums of a series without missing values against plain
+  // sequential sums, for lengths around the block and chunk sizes.
+  std::mt19937_64 gen(5);
+  for (int n : {1, 2, 17, 33, 4095, 4097, 9000}) {
+    std::vector<double> x(n);
+    for (auto& v : x) {
+      v = static_cast<double>(gen() % 2001) / 1000.0 - 1.0;
+    }
+    const int L = std::min(n + 3, 70);
+    std::vector<double> cov(L + 1);
+    std::vector<int32_t> pairs(L + 1);
+    ASSERT_EQ(autocovariances(x.data(), n, L, nullptr, cov.data(), pairs.data()), n);
+    for (int j = 0; j <= L; ++j) {
+      if (j >= n) {
+        EXPECT_TRUE(missing::is_missing(cov[j])) << n << " " << j;
+        EXPECT_EQ(pairs[j], 0);
+        continue;
+      }
+      long double plain = 0;
+      for (int i = 0; i + j < n; ++i) {
+        plain += static_cast<long double>(x[i]) * x[i + j];
+      }
+      EXPECT_NEAR(cov[j], static_cast<double>(plain / n), 1e-14) << n << " " << j;
+      EXPECT_EQ(pairs[j], n - j);
+    }
+  }
 }
 
 TEST(Autocorrelations, SafeRatio) {

@@ -250,6 +250,37 @@ TEST_F(McmcSummaryTest, DiagnosticSettingsOutOfRange) {
   EXPECT_EQ(count(5952), 2u);
 }
 
+TEST_F(McmcSummaryTest, ARefilledContextKeepsItsRecordAndPool) {
+  std::vector<double> a = {1, 2, 3, 4}, b = {10, 20, 30, 40, 50};
+  Request r;
+  r.sample = a.data();
+  r.nsample = 4;
+  r.summary = 1;
+  McmcSummaryContext* ctx = make(r);
+  ASSERT_NE(ctx, nullptr);
+  HostPool* pool = ctx->pool;
+  const size_t pools = session().pools().live_pools();
+  Request again = r;
+  again.sample = b.data();
+  again.nsample = 5;
+  McmcSummaryContext* same = ctx;
+  ASSERT_EQ(again.make(&same), 0);
+  EXPECT_EQ(same, ctx);
+  EXPECT_EQ(ctx->pool, pool);
+  EXPECT_EQ(session().pools().live_pools(), pools) << "no new pool";
+  EXPECT_EQ(mcmc_summary_compute(ctx), 0);
+  EXPECT_DOUBLE_EQ(ctx->mean_sd->mean, 30.0);
+  // A zeroed record of the caller's is filled in place with a pool of its own.
+  McmcSummaryContext own{};
+  McmcSummaryContext* own_ptr = &own;
+  ASSERT_EQ(r.make(&own_ptr), 0);
+  EXPECT_EQ(own_ptr, &own);
+  ASSERT_NE(own.pool, nullptr);
+  EXPECT_EQ(mcmc_summary_compute(&own), 0);
+  EXPECT_DOUBLE_EQ(own.mean_sd->mean, 2.5);
+  mcmc_summary_free(&own);
+}
+
 TEST_F(McmcSummaryTest, NoPoolGivesNote5987And1016) {
   session().pools().fail_pool_creation_at(1);
   Request r;
