@@ -41,8 +41,8 @@ typedef double Quad __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void lagged_cross_products_body(const double* x, int32_t n,
                                                               int32_t L, double* sums) {
-  constexpr int32_t kLagChunk = 16;
-  constexpr int32_t kBlock = 4096;  // a multiple of kPartials
+  constexpr int32_t kLagChunk = 64;
+  constexpr int32_t kBlock = 1024;  // a multiple of kPartials
   for (int32_t j0 = 0; j0 <= L; j0 += kLagChunk) {
     const int32_t j1 = std::min(L, j0 + kLagChunk - 1);
     Quad acc[kLagChunk][4] = {};

@@ -389,7 +389,9 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
       }
       c->count_in_use = kept;
     }
-    std::memcpy(c->sample, c->work1, sizeof(double) * static_cast<size_t>(kept));
+    if (kept < c->nsample) {
+      std::memcpy(c->sample, c->work1, sizeof(double) * static_cast<size_t>(kept));
+    }
   }
   const int32_t n = c->count_in_use;
   const double* x = c->sample;
