@@ -166,35 +166,66 @@ void partition_phase(const Arrays<Index>& a, const double* ranks, int32_t rlo, i
                   median3(v[mid - e], v[mid], v[mid + e]),
                   median3(v[r.hi - q], v[r.hi - e], v[r.hi]));
     }
-    // Split-end three-way partition.
-    Index ia = r.lo, ib = r.lo, ic = r.hi, id = r.hi;
-    for (;;) {
-      while (ib <= ic && v[ib] <= p) {
-        if (v[ib] == p) {
-          a.swap(ia, ib);
-          ++ia;
-        }
-        ++ib;
+    Index less_lo, less_hi, greater_lo, greater_hi, nl, ne;
+    if (a.plain) {
+      // Values alone: two branch-free passes, first the values below the
+      // pivot to the front, then the values equal to it behind them.
+      Index store = r.lo;
+      for (Index i = r.lo; i <= r.hi; ++i) {
+        const double x = v[i];
+        const bool below = x < p;
+        v[i] = v[store];
+        v[store] = x;
+        store += below;
       }
-      while (ib <= ic && v[ic] >= p) {
-        if (v[ic] == p) {
-          a.swap(ic, id);
-          --id;
+      Index equal_end = store;
+      for (Index i = store; i <= r.hi; ++i) {
+        const double x = v[i];
+        const bool equal = x == p;
+        v[i] = v[equal_end];
+        v[equal_end] = x;
+        equal_end += equal;
+      }
+      less_lo = r.lo;
+      less_hi = store - 1;
+      greater_lo = equal_end;
+      greater_hi = r.hi;
+      nl = store - r.lo;
+      ne = equal_end - store;
+    } else {
+      // Split-end three-way partition: values equal to the pivot are parked
+      // at both ends and leave the range.
+      Index ia = r.lo, ib = r.lo, ic = r.hi, id = r.hi;
+      for (;;) {
+        while (ib <= ic && v[ib] <= p) {
+          if (v[ib] == p) {
+            a.swap(ia, ib);
+            ++ia;
+          }
+          ++ib;
         }
+        while (ib <= ic && v[ic] >= p) {
+          if (v[ic] == p) {
+            a.swap(ic, id);
+            --id;
+          }
+          --ic;
+        }
+        if (ib > ic) {
+          break;
+        }
+        a.swap(ib, ic);
+        ++ib;
         --ic;
       }
-      if (ib > ic) {
-        break;
-      }
-      a.swap(ib, ic);
-      ++ib;
-      --ic;
+      // Less values at [ia, ib-1], greater at [ib, id].
+      less_lo = ia;
+      less_hi = ib - 1;
+      greater_lo = ib;
+      greater_hi = id;
+      nl = ib - ia;
+      ne = (ia - r.lo) + (r.hi - id);
     }
-    // Less values at [ia, ib-1], greater at [ib, id].
-    const Index less_lo = ia;
-    const Index less_hi = ib - 1;
-    const Index nl = ib - ia;
-    const Index ne = (ia - r.lo) + (r.hi - id);
     const Index cl = r.below + nl;
     const Index ce = cl + ne;
     int32_t k = r.rlo;
@@ -246,7 +277,7 @@ void partition_phase(const Arrays<Index>& a, const double* ranks, int32_t rlo, i
     }
     if (k <= r.rhi && static_cast<Index>(ranks[k]) + 1 == ce) {
       double mn = kLargest;
-      for (Index i = ib; i <= id; ++i) {
+      for (Index i = greater_lo; i <= greater_hi; ++i) {
         mn = v[i] < mn ? v[i] : mn;
       }
       while (k <= r.rhi && static_cast<Index>(ranks[k]) + 1 == ce) {
@@ -271,7 +302,7 @@ void partition_phase(const Arrays<Index>& a, const double* ranks, int32_t rlo, i
       push(less_range);
     }
     if (k <= r.rhi) {
-      push({k, r.rhi, ib, id, ce});
+      push({k, r.rhi, greater_lo, greater_hi, ce});
     }
   }
 }
