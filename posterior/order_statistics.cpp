@@ -4,11 +4,12 @@
 // Selection without weights: the minimum and maximum requests (ranks -1 and
 // n - 1) are answered by one linear pass; the other ranks by a partition
 // phase over pending ranges. A range is split around a pivot (median of three
-// up to 40 places, Tukey's ninther above) by Bentley and McIlroy's split-end
-// scheme, which parks values equal to the pivot at both ends; they leave the
-// range for good. A rank whose next order statistic lies in another block is
-// answered where the split is made, so the upper value of every rank of a
-// pending range lies inside it. Ranges of at most 10 places are finished by
+// up to 40 places, Tukey's ninther above) into the values below, equal to and
+// above it: for values alone by two branch-free passes, with records by
+// Bentley and McIlroy's split-end scheme, which parks the equal values at both
+// ends. Equal values leave the range for good. A rank whose next order
+// statistic lies in another block is answered where the split is made, so the
+// upper value of every rank of a pending range lies inside it. Ranges of at most 10 places are finished by
 // insertion. Pending ranges live on a fixed stack of 32 (66 in the wide form);
 // a range that finds the stack full is sorted in place by heap sort and
 // answered directly, so the stack never overflows.
