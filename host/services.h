@@ -49,6 +49,8 @@ inline constexpr int16_t kGroupThreads = 30;
 inline constexpr int16_t kGroupThreadOptions = 31;
 // Output (number formatting, log lines of the output routines): groups 40 to 47.
 inline constexpr int16_t kGroupOutput = 40;
+// Posterior summaries: groups 60 to 69.
+inline constexpr int16_t kGroupPosteriorHost = 60;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -174,6 +176,15 @@ inline constexpr Service<int32_t(double value, int32_t width, int32_t format_num
 // blanks.
 inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
                                                                    "wqLogPrintf"};
+// --- posterior summaries ---------------------------------------------------------
+// Creates a pool under the current task's pool whose first block holds
+// initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
+inline constexpr Service<int32_t(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags)>
+    PoolCreateSized{kGroupPosteriorHost, 0, "wqPoolCreateSized"};
+// Sets the host's figure of bytes whose allocation failed.
+inline constexpr Service<void(int64_t bytes)> MemFailedBytesSet{kGroupPosteriorHost, 2,
+                                                               "wqMemFailedBytesSet"};
 
 }  // namespace svc
 
@@ -202,6 +213,11 @@ inline int32_t wqPoolCreate(HostPool** pool, const char* name, int32_t block_siz
 inline void wqPoolDestroy(HostPool* pool) { svc::call(svc::PoolDestroy, pool); }
 inline int64_t wqMemFailedBytesGet() { return svc::call(svc::MemFailedBytesGet); }
 inline int64_t wqMemFigureGet() { return svc::call(svc::MemFigureGet); }
+inline int32_t wqPoolCreateSized(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags) {
+  return svc::call(svc::PoolCreateSized, pool, initial_size, block_size, flags);
+}
+inline void wqMemFailedBytesSet(int64_t bytes) { svc::call(svc::MemFailedBytesSet, bytes); }
 
 template <class... A>
 inline int32_t wqMessageIssue(int32_t group, int32_t number, A... args) {

@@ -66,6 +66,8 @@ struct MessageRecord {
 class MessageLog {
  public:
   void add(MessageRecord record);
+  // A plain log line that is no catalogue message.
+  void add_line(std::string line) { lines_.push_back(std::move(line)); }
   void report_status(int32_t status);
   void clear();
 

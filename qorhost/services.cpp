@@ -296,6 +296,11 @@ void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Si
 
 }  // namespace
 
+// The services of the posterior summaries (qorhost/posterior_services.cpp).
+int32_t posterior_pool_create_sized(HostPool** out, int64_t initial_size, int32_t block_size,
+                                    int32_t flags);
+void posterior_mem_failed_bytes_set(int64_t bytes);
+
 void Session::install_services() {
   auto& st = slot_storage_;
   install(st, svc::PoolCreate, &svc_pool_create);
@@ -338,6 +343,8 @@ void Session::install_services() {
   // Output.
   install(st, svc::NumberFormat, &svc_number_format);
   install(st, svc::LogPrintf, &svc_log_printf);
+  install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
+  install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -153,6 +153,23 @@ void Session::issue_message(int32_t group, int32_t number, ...) {
   va_end(ap);
 }
 
+void Session::log_line(std::optional<Severity> level, std::string text) {
+  if (level) {
+    MessageRecord rec;
+    rec.group = kGroupHost;
+    rec.number = kMsgLogLine;
+    rec.severity = *level;
+    rec.text = std::move(text);
+    log_.add(std::move(rec));
+  } else {
+    log_.add_line(std::move(text));
+  }
+  if (log_echo_ != nullptr) {
+    std::fprintf(log_echo_, "%s\n", log_.last_line().c_str());
+    std::fflush(log_echo_);
+  }
+}
+
 void Session::internal_error(const std::string& text) {
   issue_message(kGroupHost, kMsgInternalError, text.c_str());
 }

@@ -77,6 +77,9 @@ class Session {
   void issue_message_va(int32_t group, int32_t number, va_list* args);
   void issue_message(int32_t group, int32_t number, ...);
   void internal_error(const std::string& text);
+  // A log line that is no catalogue message: with a level, written as a
+  // message of that severity; without one, plain.
+  void log_line(std::optional<Severity> level, std::string text);
   void report_status(int32_t status);
 
   // --- the main task and its steps ---

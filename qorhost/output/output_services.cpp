@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/services.h"
@@ -36,38 +37,28 @@ int32_t svc_number_format(double value, int32_t width, int32_t format, char* buf
   return 0;
 }
 
-// Everything but "%Nz" as the host's formatting does.
+// One log line. A leading level directive "%Nz" gives the line its level (1 a
+// note, 2 a warning, 3 an error) and takes one blank after it with it; a line
+// without one is written plain. The rest is formatted as the host's
+// formatting does.
 int32_t svc_log_printf(const char* format, ...) {
   if (format == nullptr) {
     return -1;
   }
-  std::string expanded;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p == '%' && p[1] == '%') {
-      expanded += "%%";
-      ++p;
-      continue;
+  std::optional<Severity> level;
+  const char* rest = format;
+  if (rest[0] == '%' && rest[1] >= '1' && rest[1] <= '3' && rest[2] == 'z') {
+    level = rest[1] == '1' ? Severity::Note : rest[1] == '2' ? Severity::Warning : Severity::Error;
+    rest += 3;
+    if (*rest == ' ') {
+      ++rest;
     }
-    if (*p == '%') {
-      const char* q = p + 1;
-      int n = 0;
-      while (*q >= '0' && *q <= '9') {
-        n = n * 10 + (*q - '0');
-        ++q;
-      }
-      if (*q == 'z') {
-        expanded.append(static_cast<size_t>(n), ' ');
-        p = q;
-        continue;
-      }
-    }
-    expanded += *p;
   }
   va_list ap;
   va_start(ap, format);
-  const std::string text = format_va(expanded.c_str(), -1, &ap, nullptr);
+  std::string text = format_va(rest, -1, &ap, nullptr);
   va_end(ap);
-  Session::current().issue_message(kGroupHost, kMsgLogLine, text.c_str());
+  Session::current().log_line(level, std::move(text));
   return 0;
 }
 

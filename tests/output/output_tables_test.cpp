@@ -453,7 +453,9 @@ TEST_F(OutputTablesTest, TextLinesGoToTheDocumentAndTheLog) {
                                                           qor::catalogue_find(505, 495)->text}));
   const std::vector<std::string> logged(log().lines().begin() + static_cast<long>(lines_before),
                                         log().lines().end());
-  EXPECT_EQ(logged, (std::vector<std::string>{"NOTE:    Hello", "NOTE: Hello world"}));
+  // Echo below 0 writes at the level of its "%3z" directive (an error line);
+  // echo above 0 writes a plain line.
+  EXPECT_EQ(logged, (std::vector<std::string>{"ERROR: Hello", "Hello world"}));
 }
 
 TEST_F(OutputTablesTest, GroupsNest) {
