@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
@@ -26,6 +27,8 @@ constexpr const char kUsage[] =
     "                       OSENV.name, ...); the environment's variables are the\n"
     "                       options OSENV.name\n"
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
+    "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
+    "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   bool want_version = false;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::string>> symbols;
+  std::vector<std::pair<std::string, std::string>> libraries;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -103,6 +107,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--library" && i + 1 < argc) {
+      const std::string kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "qor: --library needs NAME=DIR, not '%s'\n", kv.c_str());
+        return 2;
+      }
+      libraries.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -152,6 +164,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, value] : symbols) {
     session.symbols().values[qor::upper_case(name)] = value;
+  }
+  for (const auto& [name, dir] : libraries) {
+    const std::string problem = qor::assign_library(session, name, dir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "qor: %s\n", problem.c_str());
+      return 2;
+    }
   }
   const int failures = qor::run_program(session, text);
   return failures == 0 ? 0 : 1;
