@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,7 +70,9 @@ struct DataSetObject {
   std::string label;
   std::string full_name;  // "LIBRARY.MEMBER", the header's name
   bool output = false;   // made by wqDataSetCreate; written on close
-  std::vector<DataColumn> columns;
+  // A deque: descriptors handed out point into their columns, which must not
+  // move when a column is added.
+  std::deque<DataColumn> columns;
   int32_t record_length = 0;
   std::vector<char> rows;  // row_count records
   int64_t row_count = 0;

@@ -24,18 +24,23 @@
 namespace design_test {
 
 struct ClassSpec {
+  ClassSpec(std::string n, std::vector<std::string> l, std::vector<double> r = {},
+            int32_t t = kParamReference, int32_t ref = -1, std::vector<double> m = {})
+      : name(std::move(n)), levels(std::move(l)), raw(std::move(r)), type(t), reference(ref),
+        matrix(std::move(m)) {}
   std::string name;                 // data-set variable; empty: no descriptor
   std::vector<std::string> levels;  // formatted level texts, in level order
   std::vector<double> raw;          // raw level values (numeric variables)
-  int32_t type = kParamReference;
-  int32_t reference = -1;           // -1: the last level
+  int32_t type;
+  int32_t reference;                // -1: the last level
   std::vector<double> matrix;       // L x (L - 1), for the matrix codings
 };
 
 struct ContSpec {
+  ContSpec(std::string n, double c = 0.0, double s = 1.0) : name(std::move(n)), centre(c), scale(s) {}
   std::string name;
-  double centre = 0.0;
-  double scale = 1.0;
+  double centre;
+  double scale;
 };
 
 struct EffectSpecT {

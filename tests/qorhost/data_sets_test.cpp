@@ -364,8 +364,13 @@ TEST_F(HostDataSets, WrittenDataSetsAreCsvFilesOfTheLibrary) {
   d.type = kVarNumeric;
   d.length = 8;
   double p = 0.0;
+  VariableDescriptor first{};
+  ASSERT_EQ(wqVarDescribe(out, 1, &first), 0);
   ASSERT_EQ(wqWriterAddVar(w, &d, 0, &p, 0, 0, 0), 0);
   EXPECT_NE(wqWriterAddVar(w, &d, 0, &p, 0, 0, 0), 0);  // the name is taken
+  // A descriptor handed out earlier stays valid while variables are added.
+  EXPECT_EQ(std::string(first.name, static_cast<size_t>(first.name_length)), "id");
+  EXPECT_EQ(std::string(first.format_name, 4), "BEST");
   ASSERT_EQ(wqWriterEnd(w), 0);
   ASSERT_EQ(wqDataSetReadStart(in, kReadStartCode), 0);
   ReadControl rc{in, nullptr, nullptr, 0, 0};
