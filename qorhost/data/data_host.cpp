@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,92 +54,186 @@ std::string trim(const std::string& s) {
 
 // A cell as a number: true with the value for a decimal number or a missing
 // code; false for anything else. *range is set for a number out of range.
-bool cell_number(const std::string& raw, double* value, bool* range) {
-  const std::string s = trim(raw);
+bool cell_number(const char* p, size_t n, double* value, bool* range) {
   *range = false;
-  if (s.empty() || s == ".") {
+  while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  if (n == 0 || (n == 1 && p[0] == '.')) {
     *value = missing::ordinary();
     return true;
   }
-  if (s.size() == 2 && s[0] == '.') {
-    if (s[1] == '_') {
+  if (n == 2 && p[0] == '.') {
+    if (p[1] == '_') {
       *value = missing::underscore();
       return true;
     }
-    if (std::isalpha(static_cast<unsigned char>(s[1]))) {
-      *value = missing::letter(s[1]);
+    if (std::isalpha(static_cast<unsigned char>(p[1]))) {
+      *value = missing::letter(p[1]);
       return true;
     }
   }
-  size_t i = 0;
-  if (s[i] == '+' || s[i] == '-') ++i;
-  size_t digits = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+  const char* first = p;
+  const char* last = p + n;
+  bool negative = false;
+  if (*first == '+' || *first == '-') {
+    negative = *first == '-';
+    ++first;
   }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  if (i != s.size()) return false;
-  errno = 0;
-  const double v = std::strtod(s.c_str(), nullptr);
-  if (!std::isfinite(v)) {
-    *range = true;
+  // Digits or a point must come first: no "inf", "nan" or hexadecimal.
+  if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.')) {
     return false;
   }
-  *value = v;
+  double v = 0.0;
+  const auto r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ptr != last) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Below the smallest double reads as zero; above the largest is an error.
+    v = std::strtod(std::string(first, last).c_str(), nullptr);
+    if (!std::isfinite(v)) {
+      *range = true;
+      return false;
+    }
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  *value = negative ? -v : v;
   return true;
 }
 
-// The CSV cells of a text, row by row, with the line each row starts on.
-struct CsvCells {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<int64_t> lines;
-  std::vector<std::string> row;
-  int64_t line = 1;       // the line the parser is on
-  int64_t row_line = 1;   // the line the current row started on
+// The state of one reading of CSV text. The first pass keeps the numbers of
+// the columns that still read as numeric and the texts of the others, so
+// that the records can be built without keeping every value as text. A
+// column that turns to text after numbers were kept gets its texts from a
+// second pass.
+struct CsvColumn {
+  bool numeric = true;
+  bool needs_texts = false;    // turned to text after its first value
+  int32_t width = 1;
+  std::vector<double> numbers;
+  std::string texts;
+  std::vector<uint32_t> text_end;  // end of each row's text in texts
+};
+
+struct CsvReading {
+  // Second pass: collect texts of the columns that need them, nothing else.
+  bool second_pass = false;
+  size_t expected_rows = 0;    // line ends in the text: room kept for the numbers
+  std::vector<std::string> header;
+  std::vector<CsvColumn> columns;
+  std::vector<int64_t> lines;  // the line each row starts on
+  size_t rows = 0;             // rows ended, the header included
+  size_t column = 0;           // values so far in the current row
+  int64_t line = 1;
+  int64_t row_line = 1;
   bool row_started = false;
   std::string problem;
   int64_t problem_line = 0;
   size_t problem_column = 0;
+
+  void fail(std::string what, size_t at_column) {
+    if (!problem.empty()) return;
+    problem = std::move(what);
+    problem_line = row_line;
+    problem_column = at_column;
+  }
 };
 
 void on_field(void* field, size_t length, void* data) {
-  auto* c = static_cast<CsvCells*>(data);
+  auto* c = static_cast<CsvReading*>(data);
   if (!c->row_started) {
     c->row_started = true;
     c->row_line = c->line;
+    c->column = 0;
   }
   const char* text = static_cast<const char*>(field);
-  if (length > static_cast<size_t>(kCharWidthMax) && c->problem.empty()) {
-    c->problem = "a value is wider than " + std::to_string(kCharWidthMax) + " characters";
-    c->problem_line = c->row_line;
-    c->problem_column = c->row.size() + 1;
-    length = 0;
+  if (text == nullptr) length = 0;
+  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
+    // Line ends inside a quoted value move the line on.
+    c->line += std::count(text, text + length, '\n');
   }
-  c->row.emplace_back(text != nullptr ? text : "", text != nullptr ? length : 0);
-  // Line ends inside a quoted value move the line on.
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\n') ++c->line;
+  const size_t j = c->column++;
+  if (!c->problem.empty()) return;
+  if (length > static_cast<size_t>(kCharWidthMax)) {
+    c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", j + 1);
+    return;
+  }
+  if (c->rows == 0) {
+    if (!c->second_pass) c->header.emplace_back(text, length);
+    return;
+  }
+  if (j >= c->columns.size()) return;  // a ragged row, reported at its end
+  CsvColumn& col = c->columns[j];
+  if (c->second_pass) {
+    if (col.needs_texts) {
+      col.texts.append(text, length);
+      col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+    }
+    return;
+  }
+  col.width = std::max(col.width, static_cast<int32_t>(length));
+  if (col.numeric) {
+    double v = 0.0;
+    bool range = false;
+    if (cell_number(text, length, &v, &range)) {
+      col.numbers.push_back(v);
+      return;
+    }
+    if (range) {
+      c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", j + 1);
+      return;
+    }
+    col.numeric = false;
+    col.needs_texts = !col.numbers.empty();
+    col.numbers = std::vector<double>();
+  }
+  if (!col.needs_texts) {
+    col.texts.append(text, length);
+    col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
   }
 }
 
 void on_row(int terminator, void* data) {
-  auto* c = static_cast<CsvCells*>(data);
+  auto* c = static_cast<CsvReading*>(data);
   if (c->row_started) {
-    c->rows.push_back(std::move(c->row));
-    c->lines.push_back(c->row_line);
-    c->row.clear();
+    if (c->rows == 0 && !c->second_pass) {
+      c->columns.resize(c->header.size());
+      for (CsvColumn& col : c->columns) col.numbers.reserve(c->expected_rows);
+    }
+    if (c->rows > 0 && c->column != c->columns.size() && c->problem.empty()) {
+      c->problem = "the row has " + std::to_string(c->column) +
+                   " values where the header names " + std::to_string(c->columns.size());
+      c->problem_line = c->row_line;
+      c->problem_column = std::min(c->column, c->columns.size()) + 1;
+    }
+    if (!c->second_pass) c->lines.push_back(c->row_line);
+    ++c->rows;
     c->row_started = false;
   }
   if (terminator == '\n') ++c->line;
+}
+
+// One libcsv pass over the text: empty, or the problem.
+std::string csv_pass(std::string_view text, const std::string& file, CsvReading* reading) {
+  csv_parser parser;
+  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+    return file + ": the CSV reader could not start";
+  }
+  const size_t done = csv_parse(&parser, text.data(), text.size(), on_field, on_row, reading);
+  int status = 0;
+  if (done != text.size()) {
+    status = csv_error(&parser);
+  } else if (csv_fini(&parser, on_field, on_row, reading) != 0) {
+    status = csv_error(&parser);
+  }
+  csv_free(&parser);
+  if (status == 0) return std::string();
+  const size_t at = std::min(done, text.size());
+  const int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+  const size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t column =
+      at - (line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1) + 1;
+  return file + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+         (status == CSV_EPARSE ? std::string("badly quoted value") : csv_strerror(status));
 }
 
 std::string location(const std::string& file, int64_t line, size_t column) {
@@ -273,93 +368,58 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
-  csv_parser parser;
-  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
-    return file + ": the CSV reader could not start";
-  }
-  CsvCells cells;
-  const size_t done = csv_parse(&parser, text.data(), text.size(), on_field, on_row, &cells);
-  int status = 0;
-  if (done != text.size()) {
-    status = csv_error(&parser);
-  } else if (csv_fini(&parser, on_field, on_row, &cells) != 0) {
-    status = csv_error(&parser);
-  }
-  csv_free(&parser);
-  if (status != 0) {
-    const size_t at = std::min(done, text.size());
-    const int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
-    const size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
-    const size_t column = at - (line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1) + 1;
-    return location(file, line, column) + ": " +
-           (status == CSV_EPARSE ? std::string("badly quoted value") : csv_strerror(status));
-  }
-  if (!cells.problem.empty()) {
-    return location(file, cells.problem_line, cells.problem_column) + ": " + cells.problem;
-  }
-  if (cells.rows.empty()) {
+  CsvReading r;
+  r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  if (!r.problem.empty()) return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+  if (r.rows == 0) {
     return file + ", line 1, column 1: the file is empty: it has no header row of names";
   }
-  const auto& header = cells.rows[0];
-  const size_t ncol = header.size();
-  auto ds = std::make_unique<DataSetObject>();
+  const size_t ncol = r.header.size();
   std::vector<std::string> names;
   for (size_t j = 0; j < ncol; ++j) {
-    const std::string name = trim(header[j]);
+    const std::string name = trim(r.header[j]);
     if (!valid_name(name, kMemberNameMax)) {
-      return location(file, cells.lines[0], j + 1) + ": '" + name +
+      return location(file, r.lines[0], j + 1) + ": '" + name +
              "' is not a valid variable name (letters, digits and _, at most 32, not "
              "starting with a digit)";
     }
     for (size_t k = 0; k < j; ++k) {
       if (upper_case(names[k]) == upper_case(name)) {
-        return location(file, cells.lines[0], j + 1) + ": the variable name '" + name +
+        return location(file, r.lines[0], j + 1) + ": the variable name '" + name +
                "' is given twice (also column " + std::to_string(k + 1) + ")";
       }
     }
     names.push_back(name);
   }
-  const size_t nrow = cells.rows.size() - 1;
-  std::vector<uint8_t> types(ncol, kVarNumeric);
-  std::vector<int32_t> widths(ncol, 1);
-  for (size_t i = 1; i <= nrow; ++i) {
-    const auto& r = cells.rows[i];
-    if (r.size() != ncol) {
-      return location(file, cells.lines[i], std::min(r.size(), ncol) + 1) + ": the row has " +
-             std::to_string(r.size()) + " values where the header names " +
-             std::to_string(ncol);
-    }
-    for (size_t j = 0; j < ncol; ++j) {
-      widths[j] = std::max(widths[j], static_cast<int32_t>(r[j].size()));
-      if (types[j] == kVarNumeric) {
-        double v = 0.0;
-        bool range = false;
-        if (!cell_number(r[j], &v, &range)) {
-          if (range) {
-            return location(file, cells.lines[i], j + 1) + ": the number '" + trim(r[j]) +
-                   "' is out of range";
-          }
-          types[j] = kVarCharacter;
-        }
-      }
-    }
+  if (std::any_of(r.columns.begin(), r.columns.end(), [](const CsvColumn& c) { return c.needs_texts; })) {
+    r.second_pass = true;
+    r.rows = 0;
+    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
   }
-  for (size_t j = 0; j < ncol; ++j) ds->add_column(names[j], types[j], widths[j]);
-  ds->rows.assign(nrow * static_cast<size_t>(ds->record_length), ' ');
+  const size_t nrow = r.rows - 1;
+  auto ds = std::make_unique<DataSetObject>();
+  for (size_t j = 0; j < ncol; ++j) {
+    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter, r.columns[j].width);
+  }
+  ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
-  for (size_t i = 0; i < nrow; ++i) {
-    char* rec = ds->row(static_cast<int64_t>(i));
-    for (size_t j = 0; j < ncol; ++j) {
-      const DataColumn& c = ds->columns[j];
-      const std::string& cell = cells.rows[i + 1][j];
-      if (c.type == kVarNumeric) {
-        double v = 0.0;
-        bool range = false;
-        cell_number(cell, &v, &range);
-        std::memcpy(rec + c.offset, &v, sizeof v);
-      } else {
-        std::memcpy(rec + c.offset, cell.data(), cell.size());
+  for (size_t j = 0; j < ncol; ++j) {
+    const DataColumn& c = ds->columns[j];
+    const CsvColumn& col = r.columns[j];
+    char* cell = ds->rows.data() + c.offset;
+    if (c.type == kVarNumeric) {
+      for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+        std::memcpy(cell, &col.numbers[i], sizeof(double));
       }
+      continue;
+    }
+    uint32_t begin = 0;
+    for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+      const uint32_t end = col.text_end[i];
+      std::memcpy(cell, col.texts.data() + begin, end - begin);
+      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+      begin = end;
     }
   }
   ds->path = file;
@@ -393,9 +453,10 @@ std::string number_text(double v) {
   return buf;
 }
 
+// A value as a CSV field; an empty value is written as "" so that a row of
+// empty values is not read as a blank line.
 std::string csv_quote(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty()) return s;
-  if (s.empty()) return s;
   std::string q = "\"";
   for (char ch : s) {
     if (ch == '"') q += '"';

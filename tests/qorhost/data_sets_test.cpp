@@ -107,6 +107,9 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   EXPECT_EQ(missing::code(cell_number(*again, 1, 0)), 4);
   EXPECT_EQ(cell_number(*again, 2, 0), 1e300);
   EXPECT_EQ(cell_text(*again, 0, 1), "a,\"b");
+  // A row of one empty value is written as "" and not lost as a blank line.
+  ASSERT_EQ(qor::read_csv_checked("s\nx\n\" \"\ny\n", "f.csv", &ds), "");
+  EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
 }
 
 class HostDataSets : public kelvorin_test::HostFixture {
