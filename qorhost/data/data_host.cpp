@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "engine/kernel/missing.h"
-#include "host/services.h"
+#include "host/step_abort.h"
 #include "qorhost/formats.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
@@ -40,8 +40,8 @@ namespace {
 
 [[noreturn]] void end_step_with(int32_t number, const std::string& a, const std::string& b = "",
                                 const std::string& c = "") {
-  wqMessageIssue(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
-  wqErrorRaise(kErrorDataSet, 0);
+  Session::current().issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
+  throw StepAbort{kErrorDataSet};
 }
 
 std::string trim(const std::string& s) {
@@ -738,10 +738,11 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) 
         names += (names.empty() ? "" : " ") + std::string(v < 0 ? "DESCENDING " : "") +
                  ds->columns[static_cast<size_t>(std::abs(v) - 1)].name;
       }
-      wqMessageIssue(kGroupHostData, kMsgDataNotSorted, (ds->library + "." + ds->member).c_str(),
+      Session::current().issue_message(kGroupHostData, kMsgDataNotSorted,
+                                       (ds->library + "." + ds->member).c_str(),
                      static_cast<int32_t>(i + 1), names.c_str());
       ds->by_vars.clear();
-      wqErrorRaise(kErrorDataSet, 0);
+      throw StepAbort{kErrorDataSet};
     }
   }
 }
@@ -791,7 +792,6 @@ int32_t data_set_read(ReadControl* control) {
 
 }  // namespace
 
-// Services of the cursor, used by data_services.cpp.
 int32_t data_read_start(DataSetObject* ds) {
   ds->current = -1;
   ds->next = 0;

@@ -204,6 +204,14 @@ std::string assign_library(Session& session, const std::string& library, const s
 // out of order.
 void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
 
+// Reading: back to the first observation (and the first BY group); the next
+// observation of the current BY group (nonzero at its end); the cursor
+// operations 1 (start), 2 (start of the BY group) and 7 (go on to the next
+// BY group; nonzero when there is none).
+int32_t data_read_start(DataSetObject* ds);
+int32_t data_cursor_read(ReadControl* control);
+int32_t data_cursor_control(ReadControl* control);
+
 // Formats a value of a variable in its format into width characters.
 std::string format_value(const DataColumn& column, const char* raw, int32_t width);
 

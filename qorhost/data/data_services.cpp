@@ -12,10 +12,6 @@
 
 namespace qor {
 
-int32_t data_read_start(DataSetObject* ds);
-int32_t data_cursor_read(ReadControl* control);
-int32_t data_cursor_control(ReadControl* control);
-
 namespace {
 
 DataHost& D() { return data_host(Session::current()); }
