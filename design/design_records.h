@@ -383,8 +383,8 @@ struct ModelDescription {
   // --- the model builder's fields ---
   ModelVariable* freq_var;
   double current_freq;
-  int32_t spec_count;
-  int32_t* spec_factors;
+  int32_t effect_list_count;     // effect lists of the statements and their expansion factors
+  int32_t* expansion_factors;
   int32_t* statement_first_constructed;
   int32_t* statement_constructed_made;
   int32_t default_coding;

@@ -50,7 +50,7 @@ TEST_F(Codings, EveryCodingMatchesModelMatrix) {
     SCOPED_TRACE("case " + std::to_string(id) + ", coding type " + std::to_string(c.type));
     const bool stored = c.type == 1 || c.type == 3 || c.type == 5 || c.type == 6 ||
                         c.type == 8 || c.type == 10;
-    std::vector<ClassSpec> cls = {
+    std::vector<ClassVar> cls = {
         {"A", {"a", "b", "c"}, {}, c.type, c.ref[0], stored ? c.matrix[0] : std::vector<double>{}},
         {"B", {"1", "2"}, {1, 2}, c.type, c.ref[1], stored ? c.matrix[1] : std::vector<double>{}},
         {"C", {"10", "20", "30"}, {10, 20, 30}, c.type, c.ref[2],

@@ -23,8 +23,8 @@
 
 namespace design_test {
 
-struct ClassSpec {
-  ClassSpec(std::string n, std::vector<std::string> l, std::vector<double> r = {},
+struct ClassVar {
+  ClassVar(std::string n, std::vector<std::string> l, std::vector<double> r = {},
             int32_t t = kParamReference, int32_t ref = -1, std::vector<double> m = {})
       : name(std::move(n)), levels(std::move(l)), raw(std::move(r)), type(t), reference(ref),
         matrix(std::move(m)) {}
@@ -36,23 +36,23 @@ struct ClassSpec {
   std::vector<double> matrix;       // L x (L - 1), for the matrix codings
 };
 
-struct ContSpec {
-  ContSpec(std::string n, double c = 0.0, double s = 1.0) : name(std::move(n)), centre(c), scale(s) {}
+struct ContVar {
+  ContVar(std::string n, double c = 0.0, double s = 1.0) : name(std::move(n)), centre(c), scale(s) {}
   std::string name;
   double centre;
   double scale;
 };
 
-struct EffectSpecT {
+struct EffectMembers {
   std::vector<int32_t> crossed;
   std::vector<int32_t> nested;
   std::vector<int32_t> cont;
   std::vector<int32_t> constructed;
 };
 // An effect of crossed, nesting, continuous and constructed members.
-inline EffectSpecT E(std::vector<int32_t> crossed = {}, std::vector<int32_t> nested = {},
+inline EffectMembers E(std::vector<int32_t> crossed = {}, std::vector<int32_t> nested = {},
                      std::vector<int32_t> cont = {}, std::vector<int32_t> constructed = {}) {
-  return EffectSpecT{std::move(crossed), std::move(nested), std::move(cont), std::move(constructed)};
+  return EffectMembers{std::move(crossed), std::move(nested), std::move(cont), std::move(constructed)};
 }
 
 class DesignFixture : public kelvorin_test::HostFixture {
@@ -98,7 +98,7 @@ class DesignFixture : public kelvorin_test::HostFixture {
     return reinterpret_cast<T*>(slot.data());
   }
 
-  ModelVariable class_variable(const ClassSpec& c) {
+  ModelVariable class_variable(const ClassVar& c) {
     ModelVariable v{};
     v.descriptor = describe(c.name);
     const auto L = static_cast<int32_t>(c.levels.size());
@@ -129,8 +129,8 @@ class DesignFixture : public kelvorin_test::HostFixture {
   // Builds the model: classification and continuous variables, effects laid
   // out in order (full-rank column counts in full-rank coding, else one
   // column per level tuple of the full factorial table).
-  void model(const std::vector<ClassSpec>& cls, const std::vector<ContSpec>& cont,
-             const std::vector<EffectSpecT>& effects, uint8_t coding_flags) {
+  void model(const std::vector<ClassVar>& cls, const std::vector<ContVar>& cont,
+             const std::vector<EffectMembers>& effects, uint8_t coding_flags) {
     model_ = ModelDescription{};
     model_.coding_flags = coding_flags;
     std::vector<ModelVariable> cv;
