@@ -481,3 +481,47 @@ TEST_F(Design, LagLevelsFromTheSubjectTable) {
 
 }  // namespace
 }  // namespace design_test
+
+namespace design_test {
+namespace {
+
+TEST_F(Design, WeightedCodingOfLevelWeights) {
+  abc_data();
+  model({{"a", {"0", "1", "2"}}, {"b", {"0", "1"}}}, {}, {E({0, 1})}, 0);
+  design_column_levels(&state_, 0, nullptr);
+  std::vector<double> wa = {0.2, 0.3, 0.5};
+  std::vector<double*> weights = {wa.data(), nullptr};
+  state_.level_weights = weights.data();
+  ASSERT_EQ(fetch(0), 0u);  // b = 0: the columns of b level 0 carry a's weights
+  EXPECT_EQ(row(), (std::vector<double>{0.2, 0, 0.3, 0, 0.5, 0}));
+  ASSERT_EQ(fetch(1), 0u);  // b = 1, the reference level: its code is 0
+  EXPECT_EQ(row(), (std::vector<double>(6, 0.0)));
+  wa[1] = missing::ordinary();
+  ASSERT_EQ(fetch(0), 0u);
+  const std::vector<double> x = row();
+  EXPECT_EQ(missing::code(x[2]), 2);
+  EXPECT_EQ(x[0], 0.2);
+}
+
+TEST_F(Design, RawClassificationValuesAndRepeatedLetters) {
+  data("n,c,w\n7,xy,5\n");
+  model({{"n", {"7"}, {7}}, {"c", {"xy"}}}, {{"w"}}, {E({0})}, 0);
+  fetch(0);
+  double u[1] = {0};
+  char text[2] = {0, 0};
+  struct Entry {
+    char* dest;
+    int64_t reserved;
+  } b[1] = {{text, 0}};
+  double first = 0, second = 0;
+  // u takes the numeric raw values, b the character ones; a repeated letter
+  // takes the later pointer.
+  EXPECT_EQ(fetch_observation_fields(&state_, "ubzz", u, b, &first, &second), 1);
+  EXPECT_EQ(u[0], 7.0);
+  EXPECT_EQ(std::string(text, 2), "xy");
+  EXPECT_EQ(first, 0.0);
+  EXPECT_EQ(second, 5.0);
+}
+
+}  // namespace
+}  // namespace design_test
