@@ -112,6 +112,19 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
 }
 
+TEST(DataHostWork, WorkIsATemporaryDirectoryOfTheSession) {
+  std::string dir;
+  {
+    qor::Session s;
+    dir = qor::data_host(s).work_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(qor::data_host(s).directory("work"), dir);
+    std::ofstream(dir + "/scratch.csv") << "a\n1\n";
+  }
+  EXPECT_FALSE(fs::exists(dir));
+}
+
 class HostDataSets : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
