@@ -1,6 +1,7 @@
 #include "qorhost/data/data_host.h"
 
 #include <csv.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,19 @@
 namespace qor {
 
 namespace fs = std::filesystem;
+
+void* large_buffer_allocate(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= kHuge) {
+    p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
 
 bool valid_name(const std::string& text, size_t max) {
   if (text.empty() || text.size() > max) {
@@ -138,7 +152,7 @@ struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;    // turned to text after its first value
   int32_t width = 1;
-  std::vector<double> numbers;
+  LargeVector<double> numbers;
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
 };
@@ -213,7 +227,7 @@ void on_field(void* field, size_t length, void* data) {
     }
     col.numeric = false;
     col.needs_texts = !col.numbers.empty();
-    col.numbers = std::vector<double>();
+    col.numbers = LargeVector<double>();
   }
   if (!col.needs_texts) {
     col.texts.append(text, length);

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <deque>
 #include <map>
 #include <memory>
@@ -45,6 +48,38 @@ enum DataMessage : int32_t {
 // Whether text is a valid name of at most max characters.
 bool valid_name(const std::string& text, size_t max);
 
+// An allocator for the large buffers of data sets: blocks of 2 MiB or more
+// are aligned to 2 MiB and marked for huge pages, so that filling them takes
+// few page faults.
+template <class T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <class U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Elements made without a value are left unset: the buffers are written
+  // whole before they are read.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+  template <class U>
+  bool operator==(const LargeBufferAllocator<U>&) const { return true; }
+};
+void* large_buffer_allocate(size_t bytes);
+template <class T>
+T* LargeBufferAllocator<T>::allocate(size_t n) {
+  return static_cast<T*>(large_buffer_allocate(n * sizeof(T)));
+}
+template <class T>
+using LargeVector = std::vector<T, LargeBufferAllocator<T>>;
+
 // A variable of a data set.
 struct DataColumn {
   std::string name;
@@ -74,7 +109,7 @@ struct DataSetObject {
   // move when a column is added.
   std::deque<DataColumn> columns;
   int32_t record_length = 0;
-  std::vector<char> rows;  // row_count records
+  LargeVector<char> rows;  // row_count records
   int64_t row_count = 0;
 
   // Reading: the current row, the BY variables (1-based numbers, negative
