@@ -447,7 +447,7 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
-  for (size_t j = 0; j < ncol; ++j) {
+  for (size_t j = 0; j < ncol && nrow > 0; ++j) {
     const DataColumn& c = ds->columns[j];
     const CsvColumn& col = r.columns[j];
     char* cell = ds->rows.data() + c.offset;
