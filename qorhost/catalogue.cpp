@@ -47,6 +47,20 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kGroupHostError, 1020, S::Error,
      "An item store or utility file reported a failure; the step ends."},
     {kGroupHostError, 3000, S::Error, "A statement or option is in error; the step ends."},
+    {kGroupHostError, 2000, S::Error, "A data set could not be read or written; the step ends."},
+
+    // --- data sets (group 3) ---
+    {3, 1, S::Error, "%s."},
+    {3, 2, S::Error, "The %s name '%s' is not valid (%s)."},
+    {3, 3, S::Error, "The data set %s does not exist (no file %s)."},
+    {3, 4, S::Error, "The data set %s is not sorted by its BY variables: observation %d is out of order (BY %s)."},
+    {3, 5, S::Error, "The library %s is not assigned."},
+    {3, 6, S::Error, "The data set %s could not be written to %s."},
+    {3, 7, S::Error, "The data set %s has no variable %s."},
+    {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
+    // --- design: a formatted value wider than its buffer ---
+    {172, 14, S::Warning,
+     "Formatted values of the variable %*s are cut to %d characters."},
 
     // --- engine (group 505) ---
     {505, 18, S::Error,

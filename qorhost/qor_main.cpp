@@ -13,6 +13,7 @@
 
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
@@ -31,6 +32,8 @@ constexpr const char kUsage[] =
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
     "  --json FILE          writes the output of every step to FILE as JSON\n"
     "  --csv DIR            writes each output table to DIR as a CSV file\n"
+    "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
+    "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> symbols;
   std::string json_path;  // --json FILE
   std::string csv_dir;    // --csv DIR
+  std::vector<std::pair<std::string, std::string>> libraries;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -114,6 +118,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--library" && i + 1 < argc) {
+      const std::string kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "qor: --library needs NAME=DIR, not '%s'\n", kv.c_str());
+        return 2;
+      }
+      libraries.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -171,6 +183,13 @@ int main(int argc, char** argv) {
   session.output().set_page_rows(50);
   if (auto rows = session.option("PAGESIZE")) {
     session.output().set_page_rows(std::atoi(rows->c_str()));
+  }
+  for (const auto& [name, dir] : libraries) {
+    const std::string problem = qor::assign_library(session, name, dir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "qor: %s\n", problem.c_str());
+      return 2;
+    }
   }
   const int failures = qor::run_program(session, text);
   if (!json_path.empty()) {

@@ -12,10 +12,15 @@
 #include "qorhost/collation.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
 namespace qor {
+
+// Readers and utility files of the data host (qorhost/data).
+bool data_reader_close(void* reader);
+bool data_util_close(void* file);
 
 namespace {
 
@@ -216,9 +221,11 @@ int32_t close_handle(void* handle, HandleKind kind, const char* service) {
   return 0;
 }
 int32_t svc_reader_close(void* reader) {
+  if (data_reader_close(reader)) return 0;
   return close_handle(reader, HandleKind::Reader, "wqReaderClose");
 }
 int32_t svc_util_file_close(void* file, int32_t /*disposition*/) {
+  if (data_util_close(file)) return 0;
   return close_handle(file, HandleKind::UtilityFile, "wqUtilFileClose");
 }
 int32_t svc_handle_release(void* handle, int32_t /*flags*/) {
@@ -345,6 +352,8 @@ void Session::install_services() {
   install(st, svc::LogPrintf, &svc_log_printf);
   install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
+  // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).
+  install_data_services(st);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

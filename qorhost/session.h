@@ -183,6 +183,9 @@ class Session {
   const std::vector<int32_t>& task_waits() const { return task_waits_; }
   void note_task_wait(int32_t count);
 
+  // --- data sets: the data host of qorhost/data, made on first use ---
+  std::shared_ptr<void>& data_state() { return data_state_; }
+
  private:
   void install_services();
   void install_kernel_services();
@@ -222,6 +225,7 @@ class Session {
   std::optional<bool> rdrand_offered_;
   int64_t abort_requests_ = 0;
   std::vector<int32_t> task_waits_;
+  std::shared_ptr<void> data_state_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {

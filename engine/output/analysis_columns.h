@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/output/output_table.h"
-#include "host/variable_descriptor.h"
+#include "host/datasets.h"
 
 namespace analysis_columns_detail {
 

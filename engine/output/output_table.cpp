@@ -9,7 +9,7 @@
 #include "engine/output/object_call.h"
 #include "host/engine_records.h"
 #include "host/services.h"
-#include "host/variable_descriptor.h"
+#include "host/datasets.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/status.h"
-#include "host/variable_descriptor.h"
+#include "host/datasets.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/output/render.h"
 #include "qorhost/session.h"

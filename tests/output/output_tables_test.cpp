@@ -19,7 +19,7 @@
 #include "host/services.h"
 #include "host/status.h"
 #include "host/step_abort.h"
-#include "host/variable_descriptor.h"
+#include "host/datasets.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
 #include "tests/support/host_fixture.h"
