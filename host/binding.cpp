@@ -1,5 +1,6 @@
 // The module's binding to its host: the host interface and module handle that
 // mcn_main keeps for the life of the module, and the lookup of service slots.
+#include <atomic>
 #include <cstdint>
 
 #include "host/services.h"
@@ -37,7 +38,8 @@ void* host_service_slot(int16_t group, int16_t slot, const char* name) {
   HostInterface* host = g_host;
   void* fn = lookup_slot(host, group, slot);
   if (fn != nullptr) {
-    host->used[group] = 1;
+    // Service calls come from several threads at once: a relaxed atomic store.
+    std::atomic_ref<uint8_t>(host->used[group]).store(1, std::memory_order_relaxed);
     return fn;
   }
   // A missing service cannot be called. Report it through the host's

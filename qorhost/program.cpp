@@ -11,10 +11,6 @@ std::string upper_case(std::string s) {
   return s;
 }
 
-namespace {
-
-std::string upper(std::string s) { return upper_case(std::move(s)); }
-
 std::string trim(const std::string& s) {
   size_t b = 0;
   size_t e = s.size();
@@ -22,6 +18,11 @@ std::string trim(const std::string& s) {
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
+
+namespace {
+
+std::string upper(std::string s) { return upper_case(std::move(s)); }
+
 
 struct Statement {
   std::string text;
@@ -162,7 +163,8 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
       }
       step.name = upper(words[1]);
       step.line = st.line;
-      const size_t name_end = st.text.find(words[1]) + words[1].size();
+      // The name is the first word after the keyword; the options follow it.
+      const size_t name_end = st.text.find(words[1], words[0].size()) + words[1].size();
       step.options = trim(st.text.substr(name_end));
       in_step = true;
       continue;

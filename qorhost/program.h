@@ -42,6 +42,9 @@ std::vector<ProgramItem> parse_program(const std::string& text);
 // The text with its ASCII letters in upper case.
 std::string upper_case(std::string s);
 
+// The text without the white space at either end.
+std::string trim(const std::string& s);
+
 // The words of an option or statement text, split at blanks outside quotes.
 std::vector<std::string> split_words(const std::string& text);
 

@@ -26,6 +26,9 @@ constexpr const char kUsage[] =
     "                       OSENV.name, ...); the environment's variables are the\n"
     "                       options OSENV.name\n"
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
+    "  --fail-at KIND=N     makes the N-th allocation, pool creation, event\n"
+    "                       creation, event post or thread start (KIND allocation,\n"
+    "                       pool, event, post, thread) of the first step fail\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
   std::string module_dir = executable_dir();
   std::string program_path;
   bool want_version = false;
+  std::string fail_at;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::string>> symbols;
 
@@ -92,6 +96,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--version") {
       want_version = true;
+    } else if (a == "--fail-at" && i + 1 < argc) {
+      fail_at = argv[++i];
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
     } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
@@ -149,6 +155,11 @@ int main(int argc, char** argv) {
       continue;
     }
     session.set_option(k, v);
+  }
+  std::string problem;
+  if (!fail_at.empty() && !qor::arm_step_failure_option(session, fail_at, &problem)) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 2;
   }
   for (const auto& [name, value] : symbols) {
     session.symbols().values[qor::upper_case(name)] = value;
