@@ -32,5 +32,20 @@ bench: configure
 asan:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DKELVORIN_SANITIZE=address"
 
+# The threaded tests under ThreadSanitizer, in their own build directory.
+TSAN_TESTS ?= threads|Thread|Puddle|Sweep|RowProjection|FaultInjection
+.PHONY: tsan
+tsan:
+	$(MAKE) build BUILD_DIR=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="-DKELVORIN_SANITIZE=thread"
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Every tests/fuzz/*_fuzz.cpp as a libFuzzer program (clang) in build-fuzz/bin/.
+# Run one with, for example, build-fuzz/bin/qor_program_fuzz tests/fuzz/corpus/qor_program
+.PHONY: fuzz
+fuzz:
+	./scripts/setup-deps --fuzz
+	./scripts/build-fuzz build-fuzz $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

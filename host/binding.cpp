@@ -3,6 +3,7 @@
 // module, and the lookup of service slots.
 #include "host/binding.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,8 @@ void* host_service_slot(int16_t group, int16_t slot, const char* name) {
   }
   void* fn = lookup_slot(host, group, slot);
   if (fn != nullptr) {
-    host->used[group] = 1;
+    // Service calls come from several threads at once: a relaxed atomic store.
+    std::atomic_ref<uint8_t>(host->used[group]).store(1, std::memory_order_relaxed);
     return fn;
   }
   // A missing service cannot be called. Report it through the host's

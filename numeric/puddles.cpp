@@ -5,12 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel/kernel_requests.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
 #include "host/services.h"
 #include "host/statements.h"
 
 namespace {
+
+// The kernel's report of an integer option whose text is no integer, and the
+// largest processor count it allows.
+constexpr uint32_t kOptionNotIntegerStatus = 0x8c7fe8c8u;
+constexpr int64_t kMaxCount = 2147483647;
 
 [[noreturn]] void fatal(const char* what) {
   wqInternalError(what);
@@ -51,6 +57,52 @@ int32_t truncated(double v) {
 
 }  // namespace
 
+bool host_cpucount_option(int64_t* count) {
+  KernelInterface* k = module_kernel();
+  if (k == nullptr || k->option_get == nullptr) {
+    return false;
+  }
+  static constexpr char16_t kKey[] = u"host.cpucount";
+  constexpr int32_t kKeyLength = 13;
+  int64_t value = 0;
+  int64_t size = sizeof value;
+  const int32_t status = k->option_get(k, kKey, kKeyLength, kOptionTypeInteger, &value, &size);
+  if (status == 0 && size == 8) {
+    *count = value;
+    return true;
+  }
+  if (static_cast<uint32_t>(status) != kKernelOptionWrongType) {
+    return false;
+  }
+  // A text value, as given from outside: a whole number, blanks around it
+  // allowed, reads as that number.
+  char16_t text[64] = {};
+  int64_t bytes = sizeof text - sizeof text[0];
+  if (k->option_get(k, kKey, kKeyLength, kOptionTypeText, text, &bytes) != 0) {
+    return false;
+  }
+  const int32_t length = static_cast<int32_t>(bytes / 2);
+  int32_t b = 0;
+  int32_t e = length;
+  while (b < e && (text[b] == u' ' || text[b] == u'\t')) ++b;
+  while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
+  if (b < e && text[b] == u'+') ++b;
+  int64_t n = 0;
+  bool whole = b < e;
+  for (int32_t i = b; whole && i < e; ++i) {
+    whole = text[i] >= u'0' && text[i] <= u'9' && n <= kMaxCount;
+    n = n * 10 + (text[i] - u'0');
+  }
+  if (!whole || n > kMaxCount) {
+    // Say so rather than quietly running on one processor.
+    msgsvc_issue(kernel_message_service(), 3, kOptionNotIntegerStatus, length, text, kKeyLength,
+                 kKey, static_cast<long long>(0), static_cast<long long>(kMaxCount));
+    return false;
+  }
+  *count = n;
+  return true;
+}
+
 int32_t zpudi(PuddleHandle* handle, int32_t threads, int32_t flags, PuddleJobFn job) {
   KernelInterface* k = module_kernel();
   handle->extension = nullptr;
@@ -87,6 +139,22 @@ void puddle_enqueue(PuddleHandle* handle, void* job) {
   }
 }
 
+namespace {
+
+// A wait that failed: the step's jobs may still be running on the puddle's
+// threads, writing into memory that the step's end frees. Stop the puddle and
+// join its threads (they finish the queued jobs) and unload the extension
+// before the error leaves; the handle is cleared so that nothing destroys
+// them again.
+[[noreturn]] void wait_failed(PuddleHandle* handle) {
+  puddle_destroy(handle);
+  handle->puddle = nullptr;
+  handle->extension = nullptr;
+  fatal("zpudlwt failed");
+}
+
+}  // namespace
+
 int64_t zpudlwt(PuddleHandle* handle) {
   Puddle* p = handle->puddle;
   HostWaitElement element;
@@ -102,10 +170,15 @@ int64_t zpudlwt(PuddleHandle* handle) {
     if (event != nullptr) {
       event->table->destroy(event);
     }
-    fatal("zpudlwt failed");
+    wait_failed(handle);
   }
   wqEventsWait(nullptr, 1, 1, &list);
   event->table->destroy(event);
+  // A puddle that could not post the event wakes the waiter with a failure
+  // code in its wait element.
+  if (element.code != 0) {
+    wait_failed(handle);
+  }
   return p->table->after_wait(p);
 }
 
@@ -159,14 +232,9 @@ void performance_thread_options(StatementNode* statements, PerformanceThreadSett
   }
 
   int32_t processors = 1;
-  KernelInterface* k = module_kernel();
-  if (k != nullptr && k->option_get != nullptr) {
-    int64_t value = 0;
-    int64_t size = sizeof value;
-    if (k->option_get(k, u"host.cpucount", 13, kOptionTypeInteger, &value, &size) == 0 &&
-        value != 0) {
-      processors = value > 2147483647 ? 2147483647 : static_cast<int32_t>(value);
-    }
+  int64_t value = 0;
+  if (host_cpucount_option(&value) && value != 0) {
+    processors = value > 2147483647 ? 2147483647 : static_cast<int32_t>(value);
   }
   settings->cpu_count = processors;
   threads_read_options(&settings->threads, &settings->thread_count);

@@ -29,7 +29,9 @@ int32_t zpudi(PuddleHandle* handle, int32_t threads, int32_t flags, PuddleJobFn 
 void puddle_enqueue(PuddleHandle* handle, void* job);
 
 // Blocks until every queued job has finished; returns the puddle's after-wait
-// result. A failure is fatal ("zpudlwt failed", 1012).
+// result. A failure is fatal ("zpudlwt failed", 1012); before the error
+// leaves, the puddle is stopped and destroyed (its jobs finished) and the
+// extension unloaded, and both handle members are cleared.
 int64_t zpudlwt(PuddleHandle* handle);
 
 // Stops and destroys the puddle and unloads the extension, each when present.
@@ -53,6 +55,12 @@ struct PerformanceThreadSettings {
   uint8_t threads;
   uint8_t flags[5];
 };
+
+// Reads the kernel option "host.cpucount" into *count: an integer value, or a
+// text that is a whole number (blanks around it allowed), as options given
+// from outside are kept. A text that is none is reported as such (a warning
+// through the kernel's message service). False when there is no usable value.
+bool host_cpucount_option(int64_t* count);
 
 // Fills the settings: the last statement whose keyword starts "PERFORM" wins
 // (more than one issues message 210/1300 with the two message arguments);

@@ -104,14 +104,8 @@ int32_t sweep_processor_count(int32_t cpus) {
   if (cpus >= 0) {
     return cpus;
   }
-  KernelInterface* k = module_kernel();
-  if (k == nullptr || k->option_get == nullptr) {
-    return 1;
-  }
-  static constexpr char16_t kKey[] = u"host.cpucount";
   int64_t value = 0;
-  int64_t size = sizeof value;
-  if (k->option_get(k, kKey, 13, kOptionTypeInteger, &value, &size) != 0 || size != 8) {
+  if (!host_cpucount_option(&value)) {
     return 1;
   }
   return value > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(value);

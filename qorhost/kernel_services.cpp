@@ -40,18 +40,10 @@ std::string key_text(const char16_t* key, int32_t length) {
   return u16_to_utf8(key, n);
 }
 
-std::string trim_blanks(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) {
-    return {};
-  }
-  const size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
 
 // A text that is a whole number in C syntax (blanks around allowed).
 bool parse_double(const std::string& text, double* out) {
-  const std::string t = trim_blanks(text);
+  const std::string t = trim(text);
   if (t.empty()) {
     return false;
   }
@@ -75,7 +67,7 @@ int32_t kernel_option_test(KernelInterface* /*kernel*/, const char16_t* key, int
     return 0;
   }
   if (v->type == kOptionTypeText) {
-    const std::string t = upper_case(trim_blanks(v->text));
+    const std::string t = upper_case(trim(v->text));
     if (t.empty() || t == "NO" || t == "N" || t == "FALSE" || t == "OFF") {
       return 0;
     }

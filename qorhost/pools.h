@@ -68,6 +68,9 @@ class PoolManager {
   // fails, once. 0 turns the switch off.
   void fail_allocation_at(int64_t n) { alloc_countdown_ = n; }
   void fail_pool_creation_at(int64_t n) { create_countdown_ = n; }
+  // What is left of the switch's count: 0 once it has fired (or when off).
+  int64_t allocation_countdown() const { return alloc_countdown_; }
+  int64_t pool_creation_countdown() const { return create_countdown_; }
 
   // Memory figures, in bytes.
   int64_t live_bytes() const { return live_bytes_; }

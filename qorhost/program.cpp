@@ -6,14 +6,6 @@ namespace qor {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 struct Statement {
   std::string text;
   int line = 0;
@@ -153,7 +145,8 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
       }
       step.name = upper_case(words[1]);
       step.line = st.line;
-      const size_t name_end = st.text.find(words[1]) + words[1].size();
+      // The name is the first word after the keyword; the options follow it.
+      const size_t name_end = st.text.find(words[1], words[0].size()) + words[1].size();
       step.options = trim(st.text.substr(name_end));
       in_step = true;
       continue;

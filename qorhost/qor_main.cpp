@@ -34,6 +34,9 @@ constexpr const char kUsage[] =
     "  --csv DIR            writes each output table to DIR as a CSV file\n"
     "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
     "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
+    "  --fail-at KIND=N     makes the N-th allocation, pool creation, event\n"
+    "                       creation, event post or thread start (KIND allocation,\n"
+    "                       pool, event, post, thread) of the first step fail\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
   std::string module_dir = executable_dir();
   std::string program_path;
   bool want_version = false;
+  std::string fail_at;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::string>> symbols;
   std::string json_path;  // --json FILE
@@ -107,6 +111,8 @@ int main(int argc, char** argv) {
       want_version = true;
     } else if ((a == "--json" || a == "--csv") && i + 1 < argc) {
       (a == "--json" ? json_path : csv_dir) = argv[++i];
+    } else if (a == "--fail-at" && i + 1 < argc) {
+      fail_at = argv[++i];
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
     } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
@@ -173,6 +179,11 @@ int main(int argc, char** argv) {
     }
     session.set_option(k, v);
   }
+  std::string problem;
+  if (!fail_at.empty() && !qor::arm_step_failure_option(session, fail_at, &problem)) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 2;
+  }
   for (const auto& [name, value] : symbols) {
     session.symbols().values[qor::upper_case(name)] = value;
   }
@@ -200,7 +211,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::string problem;
   if (!csv_dir.empty() &&
       !qor::output::write_csv_tables(session.output().documents(), csv_dir, &problem)) {
     std::fprintf(stderr, "qor: %s\n", problem.c_str());

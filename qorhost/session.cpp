@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "qorhost/ascii.h"
 #include "qorhost/output/output_system.h"
+#include "host/step_abort.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -191,13 +193,71 @@ void Session::begin_step() {
   if (in_step()) {
     end_step();
   }
-  task_pool_ = pools_.create("task pool", 1024, 0, nullptr);
-  task_pool_record_.allocator = &task_pool_->header;
   statements_.first = nullptr;
   statements_.count = 0;
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
   output_->begin_document();
+  // A failure armed for this step: pool creations count from the task pool's.
+  const StepFailure armed = armed_failure_;
+  armed_failure_ = {};
+  step_failure_ = armed;
+  if (armed.point == FailurePoint::PoolCreation) {
+    pools_.fail_pool_creation_at(armed.at);
+  }
+  task_pool_ = pools_.create("task pool", 1024, 0, nullptr);
+  if (task_pool_ == nullptr) {
+    // Nothing of the step can run without its pool.
+    task_pool_record_.allocator = nullptr;
+    throw StepAbort{1016};
+  }
+  task_pool_record_.allocator = &task_pool_->header;
+  switch (armed.point) {
+    case FailurePoint::Allocation:
+      pools_.fail_allocation_at(armed.at);
+      break;
+    case FailurePoint::Event:
+      thread_host().fail_event_at = armed.at;
+      break;
+    case FailurePoint::Post:
+      thread_host().fail_post_at = armed.at;
+      break;
+    case FailurePoint::ThreadStart:
+      thread_host().fail_thread_at = armed.at;
+      break;
+    default:
+      break;
+  }
+}
+
+void Session::arm_step_failure(FailurePoint point, int64_t at) {
+  armed_failure_ = at > 0 ? StepFailure{point, at} : StepFailure{};
+}
+
+bool Session::step_failure_reached() const { return step_failure_reached_; }
+
+bool arm_step_failure_option(Session& session, const std::string& text, std::string* error) {
+  static const std::pair<const char*, Session::FailurePoint> kKinds[] = {
+      {"ALLOCATION", Session::FailurePoint::Allocation},
+      {"POOL", Session::FailurePoint::PoolCreation},
+      {"EVENT", Session::FailurePoint::Event},
+      {"POST", Session::FailurePoint::Post},
+      {"THREAD", Session::FailurePoint::ThreadStart},
+  };
+  const size_t eq = text.find('=');
+  const std::string kind = upper_case(text.substr(0, eq));
+  const std::string count = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+  char* end = nullptr;
+  const long long n = std::strtoll(count.c_str(), &end, 10);
+  for (const auto& [name, point] : kKinds) {
+    if (kind == name && !count.empty() && *end == '\0' && n >= 1) {
+      session.arm_step_failure(point, n);
+      return true;
+    }
+  }
+  *error = "--fail-at needs KIND=N with KIND one of allocation, pool, event, post, thread and "
+           "N a count from 1, not '" + text + "'";
+  return false;
 }
 
 ResourceCounts Session::end_step() {
@@ -219,6 +279,29 @@ ResourceCounts Session::end_step() {
   task_pool_record_.allocator = nullptr;
   statements_.first = nullptr;
   statements_.count = 0;
+  // The failure armed for the step was reached when its count ran out.
+  int64_t remaining = 0;
+  switch (step_failure_.point) {
+    case FailurePoint::Allocation:
+      remaining = pools_.allocation_countdown();
+      break;
+    case FailurePoint::PoolCreation:
+      remaining = pools_.pool_creation_countdown();
+      break;
+    case FailurePoint::Event:
+      remaining = thread_host().fail_event_at.exchange(0);
+      break;
+    case FailurePoint::Post:
+      remaining = thread_host().fail_post_at.exchange(0);
+      break;
+    case FailurePoint::ThreadStart:
+      remaining = thread_host().fail_thread_at.exchange(0);
+      break;
+    default:
+      break;
+  }
+  step_failure_reached_ = step_failure_.point != FailurePoint::None && remaining == 0;
+  step_failure_ = {};
   pools_.fail_allocation_at(0);
   pools_.fail_pool_creation_at(0);
   return left;
@@ -431,7 +514,7 @@ LoadedModule* Session::load_module(const std::string& name, std::string* error) 
     }
   }
   void* module_handle = m->dl_handle != nullptr ? m->dl_handle : m.get();
-  m->image = static_cast<const uint8_t*>(main(&host_, module_handle));
+  m->image = reinterpret_cast<const uint8_t*>(main(&host_, module_handle));
   const std::string problem = check_image(m->image, name, &m->handler);
   if (!problem.empty()) {
     *error = problem;

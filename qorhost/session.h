@@ -29,7 +29,8 @@ namespace output {
 class OutputSystem;
 }
 
-using ModuleMainFn = const void* (*)(HostInterface* host, void* module_handle);
+// The module entry mcn_main, typed as the module declares it.
+using ModuleMainFn = const ImageRecord* (*)(HostInterface* host, void* module_handle);
 using VersionFn = int32_t (*)(void* buffer);
 
 // A module the session has started: its image record and the handler of its
@@ -85,7 +86,9 @@ class Session {
   // --- the main task and its steps ---
   HostTask* main_task() { return &main_task_; }
   Pool* task_pool() { return task_pool_; }
-  // Starts a step: a fresh task pool, the step's statements.
+  // Starts a step: a fresh task pool, the step's statements. When the task
+  // pool cannot be made the step cannot run: throws StepAbort 1016 (out of
+  // memory), with no step begun.
   void begin_step();
   // Ends a step: destroys the task pool tree and everything else the step
   // still holds. Returns what the step left behind that it should have
@@ -95,6 +98,13 @@ class Session {
 
   // --- output: the captured document of each step ---
   output::OutputSystem& output() { return *output_; }
+  // Fault injection: arms one failure switch for the next step that begins,
+  // so that its at-th operation of that kind fails (pool creations count the
+  // step's task pool first). The step's end disarms it; at <= 0 disarms.
+  enum class FailurePoint { None, Allocation, PoolCreation, Event, Post, ThreadStart };
+  void arm_step_failure(FailurePoint point, int64_t at);
+  // Whether the failure armed for the last step that ended was reached.
+  bool step_failure_reached() const;
 
   // --- pools ---
   PoolManager& pools() { return pools_; }
@@ -206,6 +216,13 @@ class Session {
 
   PoolManager pools_;
   std::unique_ptr<output::OutputSystem> output_;
+  struct StepFailure {
+    FailurePoint point = FailurePoint::None;
+    int64_t at = 0;
+  };
+  StepFailure armed_failure_;
+  StepFailure step_failure_;
+  bool step_failure_reached_ = false;
   Pool* task_pool_ = nullptr;
   Pool* default_pool_ = nullptr;
   std::set<HostPool*> named_pools_;
@@ -242,6 +259,11 @@ class Session {
   std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
   std::string module_dir_;
 };
+
+// Arms a failure for the program's first step from the text KIND=N (KIND one
+// of allocation, pool, event, post, thread; N from 1), as qor's --fail-at
+// gives it. False, with the reason in *error, when the text is not one.
+bool arm_step_failure_option(Session& session, const std::string& text, std::string* error);
 
 // The text form of an option value: the text itself, an integer in decimal,
 // a double with up to 17 significant digits.

@@ -82,11 +82,11 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
   }
 
   const size_t errors_before = session.log().error_count();
-  session.begin_step();
-  session.output().name_document(step.name);
   StepRun run{session, step};
   bool ended_early = false;
   try {
+    session.begin_step();
+    session.output().name_document(step.name);
     check_syntax(session, step, procedure->syntax());
     build_performance_statements(session, step);
     procedure->run(run);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "numeric/sweep.h"
+#include "qorhost/ascii.h"
 #include "qorhost/format.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/program.h"
@@ -22,14 +23,7 @@ namespace qor {
 
 namespace {
 
-std::string trimmed_upper(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) {
-    return {};
-  }
-  const size_t b = s.find_last_not_of(" \t");
-  return upper_case(s.substr(a, b - a + 1));
-}
+std::string trimmed_upper(const std::string& s) { return upper_case(trim(s)); }
 
 // A number written as text: a C number, or one of the words that switch an
 // option on or off; "ACTUAL" is the processors of this machine.

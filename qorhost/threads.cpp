@@ -66,13 +66,10 @@ struct EventImpl {
 
 EventImpl* impl_of(HostEvent* e) { return reinterpret_cast<EventImpl*>(e); }
 
-int32_t event_post(HostEvent* e, int32_t code) {
-  if (e == nullptr || switch_fires(thread_host().fail_post_at)) {
-    return static_cast<int32_t>(kKernelThreadFailure);
-  }
+// Marks the event posted with code and wakes its waiters.
+void signal_event(EventImpl* ev, int32_t code) {
   {
     std::lock_guard<std::mutex> hold(g_event_lock);
-    EventImpl* ev = impl_of(e);
     ev->code = code;
     if (ev->element != nullptr) {
       ev->element->code = code;
@@ -81,6 +78,13 @@ int32_t event_post(HostEvent* e, int32_t code) {
     ev->posted.store(true);
   }
   g_event_posted.notify_all();
+}
+
+int32_t event_post(HostEvent* e, int32_t code) {
+  if (e == nullptr || switch_fires(thread_host().fail_post_at)) {
+    return static_cast<int32_t>(kKernelThreadFailure);
+  }
+  signal_event(impl_of(e), code);
   return 0;
 }
 
@@ -311,7 +315,12 @@ void puddle_thread(PuddleImpl* p) {
     --p->running;
     if (p->queue.empty() && p->running == 0) {
       for (HostEvent* e : p->empty_waiters) {
-        event_post(e, 0);
+        // A waiter whose post fails is still woken, with the failure as the
+        // code of its wait element, so that it never waits for a post that
+        // will not come.
+        if (event_post(e, 0) != 0) {
+          signal_event(impl_of(e), static_cast<int32_t>(kKernelThreadFailure));
+        }
       }
       p->empty_waiters.clear();
     }
@@ -528,9 +537,11 @@ bool set_thread_option(Session& session, const std::string& key, const std::stri
   if (upper_case(key) != "HOST.CPUCOUNT") {
     return false;
   }
+  // Blanks around the number do not count, before it or after it.
+  const std::string digits = trim(value);
   char* end = nullptr;
-  const long long n = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || end != value.c_str() + value.size() || n < 0 || n > 1 << 20) {
+  const long long n = std::strtoll(digits.c_str(), &end, 10);
+  if (digits.empty() || end != digits.c_str() + digits.size() || n < 0 || n > 1 << 20) {
     if (error != nullptr) {
       *error = "host.cpucount needs a whole number of processors, not '" + value + "'";
     }

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "host/step_abort.h"
+#include "qorhost/ascii.h"
 #include "qorhost/formats.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
@@ -85,14 +86,6 @@ int code(double x) {
                                 const std::string& c = "") {
   Session::current().issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
   throw StepAbort{kErrorDataSet};
-}
-
-std::string trim(const std::string& s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
 }
 
 // A cell as a number: true with the value for a decimal number or a missing

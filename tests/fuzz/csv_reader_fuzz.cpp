@@ -8,8 +8,9 @@
 #include <string>
 
 #include "qorhost/data/data_host.h"
+#include "tests/fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KELVORIN_FUZZ_TARGET(csv_reader) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<qor::DataSetObject> ds;
   const std::string problem = qor::read_csv_checked(text, "fuzz.csv", &ds);

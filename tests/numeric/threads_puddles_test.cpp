@@ -1,9 +1,15 @@
 // Thread puddles through the host extension, the host's thread options and
-// thread-test switches, and the PERFORMANCE statement's thread settings.
+// thread-test switches, and the PERFORMANCE statement's thread settings; the
+// failure paths: host service calls from several threads at once, and waits
+// for a puddle whose event cannot be made or posted, which must not leave jobs
+// running, a waiter hanging or the extension loaded.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <thread>
+#include <future>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -263,6 +269,100 @@ TEST_F(Puddles, PerformanceStatementSettings) {
   EXPECT_EQ(s.cpu_count, 1);
   EXPECT_EQ(s.thread_count, 6);
   EXPECT_EQ(s.threads, 1);
+}
+
+// Service calls from many threads mark their group as used at the same time;
+// under ThreadSanitizer (make tsan) a plain store there is a reported race.
+TEST_F(Puddles, ServiceCallsFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < 6) {
+      }
+      for (int i = 0; i < 2000; ++i) {
+        ASSERT_GT(wqTimerRead(), 0.0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+// Jobs slow enough that a wait which gives up at once returns while they run.
+struct SlowJob {
+  std::atomic<int>* done;
+};
+
+int64_t slow_job(void* /*puddle*/, void* job) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  static_cast<SlowJob*>(job)->done->fetch_add(1);
+  return 0;
+}
+
+struct WaitFailureCase {
+  const char* name;
+  void (*arm)();
+};
+
+// Every way the wait can fail ends the step only after the queued jobs are
+// done, with the puddle destroyed, the extension unloaded and the handle
+// cleared, and never hangs.
+TEST_F(Puddles, AFailedWaitFinishesTheJobsAndReleasesThePuddle) {
+  const WaitFailureCase cases[] = {
+      {"event creation", [] { qor::thread_host().fail_event_at = 1; }},
+      {"post refused", [] { qor::thread_host().puddle_post_fails = true; }},
+      {"post fails on the puddle thread", [] { qor::thread_host().fail_post_at = 1; }},
+  };
+  for (const WaitFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PuddleHandle h{};
+    ASSERT_EQ(zpudi(&h, 2, 0, &slow_job), 0);
+    std::atomic<int> done{0};
+    std::vector<SlowJob> jobs(4, SlowJob{&done});
+    for (SlowJob& j : jobs) puddle_enqueue(&h, &j);
+    c.arm();
+    auto wait = std::async(std::launch::async, [&h]() -> int32_t {
+      try {
+        zpudlwt(&h);
+      } catch (const qor::StepAbort& a) {
+        return a.code;
+      }
+      return 0;
+    });
+    if (wait.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait hangs";
+      std::abort();  // nothing can wake it
+    }
+    const int32_t code = wait.get();
+    // The jobs were finished before the error left the wait.
+    EXPECT_EQ(done.load(), 4);
+    EXPECT_EQ(code, 1012);
+    EXPECT_EQ(h.puddle, nullptr);
+    EXPECT_EQ(h.extension, nullptr);
+    EXPECT_EQ(qor::thread_host().live_puddles.load(), 0);
+    EXPECT_EQ(qor::thread_host().extension_loads.load(),
+              qor::thread_host().extension_unloads.load());
+    puddle_destroy(&h);  // a cleared handle: nothing left to do
+    qor::thread_host().reset_switches();
+  }
+  EXPECT_EQ(message_args(qor::kGroupHost, qor::kMsgInternalError),
+            (std::vector<std::vector<std::string>>(3, {"zpudlwt failed"})));
+}
+
+// After a failed wait the next puddle works as ever.
+TEST_F(Puddles, APuddleAfterAFailedWaitWorks) {
+  PuddleHandle h{};
+  ASSERT_EQ(zpudi(&h, 2, 0, &slow_job), 0);
+  qor::thread_host().fail_event_at = 1;
+  EXPECT_THROW(zpudlwt(&h), qor::StepAbort);
+  ASSERT_EQ(zpudi(&h, 3, 0, &slow_job), 0);
+  std::atomic<int> done{0};
+  std::vector<SlowJob> jobs(3, SlowJob{&done});
+  for (SlowJob& j : jobs) puddle_enqueue(&h, &j);
+  EXPECT_EQ(zpudlwt(&h), 0);
+  EXPECT_EQ(done.load(), 3);
+  puddle_destroy(&h);
 }
 
 }  // namespace

@@ -85,4 +85,29 @@ TEST(Program, DoubledQuotesStayInsideTheText) {
   EXPECT_EQ(std::get<ProcStep>(items[0]).statements[0].text, "'it''s; fine'");
 }
 
+// The options of a PROC statement are what follows the procedure's name, even
+// when the name's letters also occur in the keyword.
+TEST(Program, ProcOptionsFollowTheNameNotItsFirstOccurrence) {
+  struct Case {
+    const char* program;
+    const char* name;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"proc r; run;", "R", ""},
+      {"proc p p=1; run;", "P", "p=1"},
+      {"PROC O oc=2 o; run;", "O", "oc=2 o"},
+      {"proc c; run;", "C", ""},
+      {"proc proc proc=3; run;", "PROC", "proc=3"},
+      {"proc/*x*/r  a=r; run;", "R", "a=r"},
+  };
+  for (const Case& c : cases) {
+    const auto items = qor::parse_program(c.program);
+    ASSERT_EQ(items.size(), 1u) << c.program;
+    const auto& step = std::get<ProcStep>(items[0]);
+    EXPECT_EQ(step.name, c.name) << c.program;
+    EXPECT_EQ(step.options, c.options) << c.program;
+  }
+}
+
 }  // namespace

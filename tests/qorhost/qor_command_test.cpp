@@ -79,6 +79,35 @@ TEST(QorCommand, CarriesNoCopyOfTheEngine) {
   EXPECT_NE(r.output.find("sweep_packed_pivot_avx"), std::string::npos);
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// qor --fail-at: the first step fails at the point given, the next runs.
+TEST(QorCommand, FailAtFailsTheFirstStepOnlyAndRunsTheNext) {
+  const std::string qor = std::string(QOR_BINARY) + " --fail-at ";
+  const std::string path = write_program(
+      "fail_at.qor", "proc qpo; performance threads cpucount=2; run;\nproc qpo; run;\n");
+  for (const char* arm : {"allocation=1", "allocation=3", "pool=1", "pool=2"}) {
+    const Result r = run_command(qor + arm + " " + path);
+    EXPECT_EQ(r.status, 1) << arm << "\n" << r.output;
+    EXPECT_TRUE(r.output.find("ERROR: Out of memory") != std::string::npos ||
+                r.output.find("could not start its engine") != std::string::npos)
+        << arm << "\n" << r.output;
+    EXPECT_EQ(occurrences(r.output, "NOTE: PROCEDURE QPO ended with errors"), 1u) << r.output;
+    EXPECT_EQ(occurrences(r.output, "NOTE: PROCEDURE QPO ended."), 1u) << r.output;
+  }
+  // Past the last point nothing fails.
+  EXPECT_EQ(run_command(qor + "event=1 " + path).status, 0);
+  for (const char* bad : {"allocation", "allocation=0", "memory=1", "pool=x", "=3"}) {
+    const Result r = run_command(qor + bad + " " + path);
+    EXPECT_EQ(r.status, 2) << bad << "\n" << r.output;
+    EXPECT_NE(r.output.find("--fail-at"), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
 
 // A program reads a CSV data set by name from a library given on the command

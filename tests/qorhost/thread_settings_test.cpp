@@ -103,6 +103,47 @@ TEST_F(ThreadSettings, HostCpuCountIsAWholeNumber) {
   EXPECT_FALSE(qor::set_thread_option(session_, "CPUCOUNT", "3", &problem));
 }
 
+// Blanks around the number do not count, after it no more than before it.
+TEST_F(ThreadSettings, BlanksAroundHostCpuCountDoNotCount) {
+  const std::pair<const char*, int64_t> cases[] = {{"5 ", 5}, {" 6", 6}, {"\t7\t ", 7}, {" 8 ", 8}};
+  for (const auto& [text, count] : cases) {
+    std::string problem;
+    EXPECT_TRUE(qor::set_thread_option(session_, "host.cpucount", text, &problem));
+    EXPECT_TRUE(problem.empty()) << '\'' << text << "': " << problem;
+    EXPECT_EQ(session_.option_value("host.cpucount")->integer, count) << text;
+  }
+  for (const char* text : {"5 x", " ", "", "- 5"}) {
+    std::string problem;
+    EXPECT_TRUE(qor::set_thread_option(session_, "host.cpucount", text, &problem));
+    EXPECT_FALSE(problem.empty()) << '\'' << text << '\'';
+  }
+}
+
+// "host.cpucount" kept as a text, as options from outside are: a whole number
+// reads as that number; any other text is reported, not taken for one
+// processor in silence.
+TEST_F(ThreadSettings, HostCpuCountGivenAsText) {
+  constexpr uint32_t kNotInteger = 0x8c7fe8c8u;
+  const std::pair<const char*, int32_t> numbers[] = {{"4", 4}, {" 12 ", 12}, {"+3", 3}};
+  for (const auto& [text, count] : numbers) {
+    session_.set_option("host.cpucount", text);
+    ASSERT_FALSE(run({{"PERFORMANCE", "cpucount=actual"}}).failed) << text;
+    EXPECT_EQ(settings_.cpu_count, count) << text;
+    EXPECT_EQ(settings_.thread_count, count) << text;
+  }
+  EXPECT_TRUE(session_.kernel_issued(kNotInteger).empty());
+  const char* others[] = {"four", "4.5", "-2", "99999999999"};
+  for (const char* text : others) {
+    session_.set_option("host.cpucount", text);
+    run({{"PERFORMANCE", "cpucount=actual"}});
+    EXPECT_EQ(settings_.cpu_count, 1) << text;
+  }
+  const auto reports = session_.kernel_issued(kNotInteger);
+  ASSERT_EQ(reports.size(), std::size(others));
+  EXPECT_NE(reports[0].text.find("four"), std::string::npos) << reports[0].text;
+  EXPECT_NE(reports[0].text.find("host.cpucount"), std::string::npos) << reports[0].text;
+}
+
 int run_qor(const std::string& arguments, std::string* output) {
   FILE* p = popen((std::string(QOR_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
   if (p == nullptr) return -1;
@@ -124,6 +165,8 @@ TEST(QorThreadOptions, CommandLineSetsThreadOptionsAndSwitches) {
   out.clear();
   EXPECT_EQ(run_qor("--option host.cpucount=four " + path, &out), 2) << out;
   EXPECT_NE(out.find("host.cpucount"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(run_qor("--option 'host.cpucount=5 ' " + path, &out), 0) << out;
   out.clear();
   EXPECT_EQ(run_qor("--symbol novalue " + path, &out), 2) << out;
 }

@@ -4,12 +4,8 @@
 
 namespace kelvorin_test {
 
-namespace {
-const void* static_main(HostInterface* host, void* handle) { return mcn_main(host, handle); }
-}  // namespace
-
 void start_static_module(qor::Session& session) {
-  session.register_static_module("kelvorin", &static_main, &wqbldtg1);
+  session.register_static_module("kelvorin", &mcn_main, &wqbldtg1);
   std::string error;
   ASSERT_NE(session.load_module("kelvorin", &error), nullptr) << error;
 }

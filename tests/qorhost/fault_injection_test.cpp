@@ -1,0 +1,216 @@
+// Fault injection over whole steps: the pools' failure switch at every
+// allocation and pool creation a representative program reaches, and the
+// event, post and thread-start switches on a threaded step. Each failure
+// must end its step with the out-of-memory report or the step's own error --
+// never a crash, a hang or a success -- release everything, and leave the
+// next step to run normally.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/module.h"
+#include "host/services.h"
+#include "host/step_abort.h"
+#include "numeric/puddles.h"
+#include "numeric/sweep.h"
+#include "numeric/thread_pool.h"
+#include "qorhost/threads.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+using Point = qor::Session::FailurePoint;
+
+// The host calls the module entry through a pointer of the type the module
+// declares it with; a call through any other function type is undefined.
+static_assert(std::is_same_v<qor::ModuleMainFn, decltype(&mcn_main)>);
+
+// --- the threaded steps: a packed sweep above the threading order on the
+// processors of "host.cpucount", alone or followed by a batch of the main
+// thread pool ---------------------------------------------------------------------
+
+struct PoolItem {
+  int64_t next = 0;
+  double sum = 0.0;
+};
+
+void pool_next(void* p, int32_t* code, int32_t /*worker*/) {
+  auto* item = static_cast<PoolItem*>(p);
+  *code = ++item->next >= 3 ? kWorkLast : kWorkGiven;
+}
+int32_t pool_work(void* p) {
+  static_cast<PoolItem*>(p)->sum += 1.0;
+  return 0;
+}
+void pool_finish(void* /*p*/) {}
+
+void sweep_step(qor::StepRun& run) {
+  constexpr int32_t n = 260;  // above the order from which the sweep threads
+  std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2);
+  for (int32_t i = 0, at = 0; i < n; ++i) {
+    for (int32_t j = 0; j <= i; ++j, ++at) {
+      a[at] = i == j ? n + 1.0 : 1.0 / (1.0 + i + j);
+    }
+  }
+  std::vector<char> state(static_cast<size_t>(n) + 1, '\0');
+  std::vector<double> ref(static_cast<size_t>(n)), work(static_cast<size_t>(n));
+  const int32_t swept = sweep_packed_stepwise(a.data(), 0, 3, n, state.data(), ref.data(),
+                                              work.data(), 1e-12, nullptr, "0d", nullptr, -1);
+  if (swept != 4) {
+    run.session.internal_error("the sweep swept " + std::to_string(swept) + " pivots");
+    run.failed = true;
+  }
+}
+
+void threaded_step(qor::StepRun& run) {
+  sweep_step(run);
+  std::vector<PoolItem> items(2);
+  std::vector<void*> pointers{&items[0], &items[1]};
+  ThreadBatch batch{};
+  batch.count = 2;
+  batch.items = pointers.data();
+  batch.next_work = &pool_next;
+  batch.work = &pool_work;
+  batch.finish = &pool_finish;
+  const int32_t status = thread_pool_run(&batch);
+  if (status != kPoolOk) {
+    run.session.internal_error("the thread pool ended with status " + std::to_string(status));
+    run.failed = true;
+  }
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qor::register_builtin_procedures();
+    qor::register_procedure("THREADED", [] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{{}, {"PERFORMANCE"}}, &threaded_step);
+    });
+    qor::register_procedure("SWEEP", [] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{{}, {"PERFORMANCE"}}, &sweep_step);
+    });
+    kelvorin_test::start_static_module(session_);
+    qor::set_thread_option(session_, "host.cpucount", "4", nullptr);
+  }
+  void TearDown() override { qor::thread_host().reset_switches(); }
+
+  qor::ProcStep step_of(const std::string& program) {
+    const auto items = qor::parse_program(program);
+    EXPECT_EQ(items.size(), 1u);
+    return std::get<qor::ProcStep>(items.front());
+  }
+
+  // The step's report of the injected failure: the lines it logged.
+  std::string lines_since(size_t first) const {
+    std::string text;
+    const auto& lines = session_.log().lines();
+    for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
+    return text;
+  }
+
+  // Fails the step at each reachable point of the kind in turn, checking each
+  // failed step's report with `reported`; returns how many points it reached.
+  int64_t fail_each_point(const qor::ProcStep& step, Point point,
+                          bool (*reported)(const std::string& log)) {
+    // A first run settles what the step keeps for the session (the module's
+    // own start-up); it and every run after must succeed.
+    run_normally(step);
+    const qor::ResourceCounts before = session_.resources();
+    constexpr int64_t kLimit = 5000;
+    for (int64_t at = 1; at <= kLimit; ++at) {
+      if (::testing::Test::HasFailure()) {
+        return at - 1;
+      }
+      const size_t errors = session_.log().error_count();
+      const size_t first_line = session_.log().lines().size();
+      session_.arm_step_failure(point, at);
+      const qor::StepOutcome out = qor::run_step(session_, step);
+      if (!session_.step_failure_reached()) {
+        EXPECT_FALSE(out.failed) << "no failure was injected at " << at;
+        return at - 1;
+      }
+      SCOPED_TRACE("failure at " + std::to_string(at));
+      const std::string log = lines_since(first_line);
+      EXPECT_TRUE(out.failed) << log;
+      EXPECT_GT(session_.log().error_count(), errors) << log;
+      EXPECT_TRUE(reported(log)) << log;
+      expect_released(before);
+      run_normally(step);
+      expect_released(before);
+    }
+    ADD_FAILURE() << "more than " << kLimit << " points";
+    return kLimit;
+  }
+
+  void run_normally(const qor::ProcStep& step) {
+    const size_t errors = session_.log().error_count();
+    EXPECT_FALSE(qor::run_step(session_, step).failed);
+    EXPECT_EQ(session_.log().error_count(), errors);
+  }
+
+  void expect_released(const qor::ResourceCounts& before) {
+    EXPECT_EQ(session_.resources(), before);
+    EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
+    EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+    EXPECT_EQ(qor::thread_host().live_puddles.load(), 0);
+    EXPECT_EQ(qor::thread_host().extension_loads.load(),
+              qor::thread_host().extension_unloads.load());
+  }
+
+  qor::Session session_;
+};
+
+// The out-of-memory report: the engine's (505/18) or the host's (1016).
+bool out_of_memory(const std::string& log) {
+  return log.find("ERROR: Out of memory") != std::string::npos;
+}
+// A pool the engine cannot make is also reported as its start failing.
+bool out_of_memory_or_no_start(const std::string& log) {
+  return out_of_memory(log) || log.find("could not start its engine") != std::string::npos;
+}
+// The step's own error.
+bool any_error(const std::string& log) { return log.find("ERROR: ") != std::string::npos; }
+
+TEST_F(FaultInjection, EveryPoolFailureOfAnEngineStepEndsItCleanly) {
+  const qor::ProcStep step = step_of("proc qpo; performance threads cpucount=2; run;");
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &out_of_memory), 4);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &out_of_memory_or_no_start), 2);
+}
+
+TEST_F(FaultInjection, EveryFailureOfAThreadedStepEndsItCleanly) {
+  const qor::ProcStep step = step_of("proc threaded; performance threads; run;");
+  // What the thread pool cannot set up it reports by its status (56), which
+  // the step gives as its error.
+  const auto out_of_memory_or_pool_status = [](const std::string& log) {
+    return out_of_memory(log) || log.find("thread pool ended with status 56") != std::string::npos;
+  };
+  EXPECT_GE(fail_each_point(step, Point::Allocation, out_of_memory_or_pool_status), 2);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, out_of_memory_or_pool_status), 1);
+  EXPECT_GE(fail_each_point(step, Point::Event, &any_error), 4);
+  EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error), 2);
+  // Event posts on the sweep alone: a worker of the main thread pool does not
+  // look at the result of its post to the calling thread, which then waits
+  // for ever.
+  const qor::ProcStep sweep = step_of("proc sweep; performance threads; run;");
+  EXPECT_GE(fail_each_point(sweep, Point::Post, &any_error), 4);
+}
+
+// A step whose own task pool cannot be made ends with the out-of-memory
+// report instead of running without it.
+TEST_F(FaultInjection, NoTaskPoolEndsTheStepOutOfMemory) {
+  const qor::ProcStep step = step_of("proc qpo; performance threads; run;");
+  session_.arm_step_failure(Point::PoolCreation, 1);
+  const qor::StepOutcome out = qor::run_step(session_, step);
+  EXPECT_TRUE(session_.step_failure_reached());
+  EXPECT_TRUE(out.failed);
+  EXPECT_EQ(out.error_code, 1016);
+  EXPECT_FALSE(session_.in_step());
+  EXPECT_FALSE(qor::run_step(session_, step).failed);
+}
+
+}  // namespace
