@@ -2,6 +2,7 @@
 
 #include "engine/kernel/kernel_requests.h"
 #include "host/platform.h"
+#include "random/descriptor.h"
 
 int32_t rdrand_available() {
   KernelSystemInfo info{};
@@ -17,4 +18,4 @@ uint32_t rdrand32() { return platform_rdrand32(); }
 
 uint64_t rdrand64() { return platform_rdrand64(); }
 
-double rdrand_uniform() { return static_cast<double>(rdrand64()) * 0x1p-64; }
+double rdrand_uniform() { return rng_u64_to_double(rdrand64()) * 0x1p-64; }
