@@ -26,7 +26,9 @@
 #include "engine/module.h"
 #include "qorhost/session.h"
 #include "random/descriptor.h"
+#include "random/mersenne_twister.h"
 #include "random/pcg.h"
+#include "random/threefry.h"
 #include "random/rdrand.h"
 #include "random/registry.h"
 #include "random/stream.h"
@@ -262,8 +264,9 @@ void direct_generator(benchmark::State& state, const char* name) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// The method's own step function called directly.
-template <uint64_t (*Step)(void*)>
+// The method's own step function called directly; its uniform is the
+// method's default one (w 2^-64, drawn again for 0 and 1) written here.
+template <uint64_t (*Step)(void*), bool Uniform>
 void step_call(benchmark::State& state, const char* name) {
   Method m(name);
   if (!m.ok) {
@@ -272,10 +275,32 @@ void step_call(benchmark::State& state, const char* name) {
   }
   for (auto _ : state) {
     uint64_t acc = 0;
-    for (int i = 0; i < kBatch; ++i) acc += Step(m.state);
+    double dacc = 0;
+    for (int i = 0; i < kBatch; ++i) {
+      if constexpr (Uniform) {
+        uint64_t w;
+        double r;
+        do {
+          w = Step(m.state);
+          r = rng_u64_to_double(w) * 0x1p-64;
+        } while (w == 0 || r == 1.0);
+        dacc += r;
+      } else {
+        acc += Step(m.state);
+      }
+    }
     benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(dacc);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+template <uint64_t (*Step)(void*)>
+void register_step(const char* method) {
+  benchmark::RegisterBenchmark((std::string("u64/step ") + method).c_str(), step_call<Step, false>,
+                               method);
+  benchmark::RegisterBenchmark((std::string("uniform/step ") + method).c_str(),
+                               step_call<Step, true>, method);
 }
 
 // The bare instruction, repeated until it has a value.
@@ -325,12 +350,14 @@ int main(int argc, char** argv) {
   register_direct<DirectXor4096>("xorshift4096*", "XOR4096");
   register_direct<DirectXorgens>("xorgens", "XORGENS");
   register_direct<DirectPcg64>("pcg64i", "PCG64I");
-  benchmark::RegisterBenchmark("u64/step XOR64", step_call<&xor64_next>, "XOR64");
-  benchmark::RegisterBenchmark("u64/step XOR128", step_call<&xor128_next>, "XOR128");
-  benchmark::RegisterBenchmark("u64/step XOR1024", step_call<&xor1024_next>, "XOR1024");
-  benchmark::RegisterBenchmark("u64/step XOR4096", step_call<&xor4096_next>, "XOR4096");
-  benchmark::RegisterBenchmark("u64/step XORGENS", step_call<&xorgens_next>, "XORGENS");
-  benchmark::RegisterBenchmark("u64/step PCG64I", step_call<&pcg64i_next>, "PCG64I");
+  register_step<&xor64_next>("XOR64");
+  register_step<&xor128_next>("XOR128");
+  register_step<&xor1024_next>("XOR1024");
+  register_step<&xor4096_next>("XOR4096");
+  register_step<&xorgens_next>("XORGENS");
+  register_step<&pcg64i_next>("PCG64I");
+  register_step<&mt64_next>("MT64");
+  register_step<&fry4x64_next>("FRY4X64");
   benchmark::RegisterBenchmark("u64/bare RDRAND instruction", bare_rdrand);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -122,6 +122,16 @@ const Case& case_of(int n) {
   return *c;
 }
 
+// Waits spin with the processor's pause, and after a while give the
+// processor away between looks.
+inline void wait_a_little(uint32_t spins) {
+  if (spins < 2000) {
+    __builtin_ia32_pause();
+  } else {
+    std::this_thread::yield();
+  }
+}
+
 // The bare team: cpus - 1 threads started once, each step opened by raising
 // a step counter after the calling thread prepared it, joined by a count of
 // finished ranges; the ranges are the threaded sweep's.
@@ -139,8 +149,8 @@ class BareTeam {
         uint64_t seen = 0;
         for (;;) {
           uint64_t s;
-          while ((s = step_.load(std::memory_order_acquire)) == seen) {
-            __builtin_ia32_pause();
+          for (uint32_t spins = 0; (s = step_.load(std::memory_order_acquire)) == seen; ++spins) {
+            wait_a_little(spins);
           }
           if (s == kStop) {
             return;
@@ -203,8 +213,9 @@ class BareTeam {
     done_.store(0, std::memory_order_relaxed);
     step_.fetch_add(1, std::memory_order_release);
     rows(0);
-    while (done_.load(std::memory_order_acquire) < static_cast<int>(team_.size())) {
-      __builtin_ia32_pause();
+    for (uint32_t spins = 0; done_.load(std::memory_order_acquire) < static_cast<int>(team_.size());
+         ++spins) {
+      wait_a_little(spins);
     }
   }
 

@@ -4,11 +4,24 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <thread>
 
 namespace {
 
 // A crew job that finds no job to take for this long leaves its thread.
 constexpr auto kCrewIdle = std::chrono::microseconds(500);
+// Waits watch their counter with the processor's pause this many times, then
+// give the processor away between looks: on a machine with more threads
+// ready than processors, the thread waited for may be one that is not running.
+constexpr uint32_t kSpinsBeforeYield = 2000;
+
+inline void wait_a_little(uint32_t spins) {
+  if (spins < kSpinsBeforeYield) {
+    __builtin_ia32_pause();
+  } else {
+    std::this_thread::yield();
+  }
+}
 
 // Takes and runs the open jobs of the current step; returns how many it ran.
 int32_t take_jobs(PuddleCrew* crew) {
@@ -38,8 +51,8 @@ class Recruit {
     if (std::uncaught_exceptions() > uncaught_) {
       crew_->members.fetch_sub(1, std::memory_order_acq_rel);  // this one never came
       crew_->stopping.store(1, std::memory_order_release);
-      while (crew_->members.load(std::memory_order_acquire) > 0) {
-        __builtin_ia32_pause();
+      for (uint32_t spins = 0; crew_->members.load(std::memory_order_acquire) > 0; ++spins) {
+        wait_a_little(spins);
       }
     }
   }
@@ -75,8 +88,9 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers) {
   crew->finished.store(0, std::memory_order_relaxed);
   crew->ticket.store(static_cast<uint64_t>(++crew->step) << 32, std::memory_order_release);
   take_jobs(crew);
-  while (crew->finished.load(std::memory_order_acquire) < crew->count) {
-    __builtin_ia32_pause();
+  for (uint32_t spins = 0; crew->finished.load(std::memory_order_acquire) < crew->count;
+       ++spins) {
+    wait_a_little(spins);
   }
 }
 
@@ -92,7 +106,7 @@ int64_t puddle_crew_job(void* /*puddle_value*/, void* crew_record) {
     if ((spins & 63) == 0 && std::chrono::steady_clock::now() - idle_since > kCrewIdle) {
       break;
     }
-    __builtin_ia32_pause();
+    wait_a_little(spins);
   }
   crew->members.fetch_sub(1, std::memory_order_acq_rel);
   return 0;
