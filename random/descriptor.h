@@ -209,13 +209,15 @@ template <uint64_t (*Next)(void*)>
 double rng_uniform53_co(void* s) { return rng_u53_co(Next(s) >> 11); }
 template <uint64_t (*Next)(void*)>
 double rng_uniform53_cc(void* s) { return rng_u53_cc(Next(s) >> 11); }
+// w 2^-64 is 1.0 exactly when w rounds to 2^64, that is from kRngTop64 on
+// (2^64 - 2^10, the midpoint below 2^64, rounds to the even 2^64): the test
+// of the draw is made on the integer.
 template <uint64_t (*Next)(void*)>
 double rng_uniform64_oo(void* s) {
   for (int32_t i = 0; i < kRngOpenDraws; ++i) {
     const uint64_t w = Next(s);
-    const double r = rng_u64_to_double(w) * 0x1p-64;
-    if (w != 0 && r != 1.0) {
-      return r;
+    if (w - 1 < kRngTop64 - 1) {  // 0 < w < kRngTop64
+      return rng_u64_to_double(w) * 0x1p-64;
     }
   }
   return 0.0;

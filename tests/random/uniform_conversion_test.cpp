@@ -39,4 +39,35 @@ TEST(UniformConversion, SameDoubleAsTheUnsignedConversion) {
   }
 }
 
+// The open uniform's rejection, made on the integer, at its edges.
+uint64_t g_script[3];
+int g_next = 0;
+uint64_t scripted(void*) { return g_script[g_next++]; }
+
+TEST(UniformConversion, TheOpenUniformRejectsExactlyZeroAndWhatRoundsToOne) {
+  struct Case {
+    uint64_t first, second;
+    double expect;
+  };
+  const Case cases[] = {
+      {0, 5, 5 * 0x1p-64},
+      {kRngTop64, 7, 7 * 0x1p-64},
+      {~0ull, 1, 0x1p-64},
+      {kRngTop64 - 1, 3, static_cast<double>(kRngTop64 - 1) * 0x1p-64},
+      {1, 3, 0x1p-64},
+  };
+  for (const Case& c : cases) {
+    g_script[0] = c.first;
+    g_script[1] = c.second;
+    g_next = 0;
+    const double r = rng_uniform64_oo<&scripted>(nullptr);
+    EXPECT_EQ(r, c.expect) << std::hex << c.first;
+    EXPECT_LT(r, 1.0);
+    EXPECT_GT(r, 0.0);
+    // The rule as the definition states it: 0 and a product of 1.0 draw again.
+    const double product = static_cast<double>(c.first) * 0x1p-64;
+    EXPECT_EQ(g_next, c.first == 0 || product == 1.0 ? 2 : 1) << std::hex << c.first;
+  }
+}
+
 }  // namespace
