@@ -59,7 +59,9 @@ int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t 
 void sweep_threads_free(SweepThreads* context) {
   task_free(context->work);
   if (context->serial == 0) {
-    puddle_crew_stop(context->crew, &context->handle);
+    if (context->crew != nullptr) {
+      puddle_crew_stop(context->crew, &context->handle);
+    }
     puddle_destroy(&context->handle);
     task_free(context->jobs);
   }
