@@ -112,10 +112,11 @@ int64_t puddle_crew_job(void* /*puddle_value*/, void* crew_record) {
   return 0;
 }
 
-void puddle_crew_stop(PuddleCrew* crew, PuddleHandle* handle) {
+void puddle_crew_stop(PuddleCrew* crew) {
   crew->stopping.store(1, std::memory_order_release);
-  if (handle->puddle != nullptr) {
-    zpudlwt(handle);
+  // Queued crew jobs start on the puddle's idle threads and leave at once.
+  for (uint32_t spins = 0; crew->members.load(std::memory_order_acquire) > 0; ++spins) {
+    wait_a_little(spins);
   }
   crew->~PuddleCrew();
 }

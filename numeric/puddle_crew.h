@@ -54,6 +54,7 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers);
 // The puddle job of a crew (the crew as its record).
 int64_t puddle_crew_job(void* puddle_value, void* crew);
 
-// Asks the crew to leave and, when there is a puddle, waits until it has
-// (zpudlwt); then ends the crew record. The puddle itself stays.
-void puddle_crew_stop(PuddleCrew* crew, PuddleHandle* handle);
+// Asks the crew to leave and waits until every crew job has returned (its
+// last touch of the record is to count itself out, so the record's memory
+// may go once this returns); then ends the crew record. The puddle stays.
+void puddle_crew_stop(PuddleCrew* crew);

@@ -60,7 +60,7 @@ void sweep_threads_free(SweepThreads* context) {
   task_free(context->work);
   if (context->serial == 0) {
     if (context->crew != nullptr) {
-      puddle_crew_stop(context->crew, &context->handle);
+      puddle_crew_stop(context->crew);
     }
     puddle_destroy(&context->handle);
     task_free(context->jobs);

@@ -66,7 +66,7 @@ struct CrewSetup {
     return true;
   }
   void end() {
-    puddle_crew_stop(crew, &handle);
+    puddle_crew_stop(crew);
     puddle_destroy(&handle);
   }
 };
