@@ -5,8 +5,13 @@
 #include "random/descriptor.h"
 
 int32_t rdrand_available() {
-  KernelSystemInfo info{};
-  kernel_system_info(&info);
+  // Only the processor entry is read: the rest of the record is left to the
+  // kernel (it is asked for at every draw of the RDRAND method).
+  KernelSystemInfo info;
+  info.processor = nullptr;
+  if (kernel_system_info(&info) != 0) {
+    return 0;
+  }
   const KernelProcessorEntry* entry = info.processor;
   if (entry == nullptr || entry->status != 0) {
     return 0;
