@@ -30,7 +30,14 @@ int32_t take_jobs(PuddleCrew* crew) {
   while (static_cast<uint32_t>(t) < static_cast<uint32_t>(crew->count)) {
     if (crew->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
-      crew->run(crew->jobs + static_cast<int64_t>(static_cast<uint32_t>(t)) * crew->job_size);
+      try {
+        crew->run(crew->jobs + static_cast<int64_t>(static_cast<uint32_t>(t)) * crew->job_size);
+      } catch (...) {
+        // Handed to the calling thread, which raises it after the step.
+        if (crew->failed.exchange(1, std::memory_order_acq_rel) == 0) {
+          crew->error = std::current_exception();
+        }
+      }
       crew->finished.fetch_add(1, std::memory_order_release);
       ++ran;
       t = crew->ticket.load(std::memory_order_acquire);
@@ -91,6 +98,18 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers) {
   for (uint32_t spins = 0; crew->finished.load(std::memory_order_acquire) < crew->count;
        ++spins) {
     wait_a_little(spins);
+  }
+  if (crew->failed.load(std::memory_order_acquire) != 0) {
+    std::exception_ptr error = std::move(crew->error);
+    crew->error = nullptr;
+    crew->failed.store(0, std::memory_order_relaxed);
+    // The step ends with the error: the crew leaves before the memory of the
+    // step may go.
+    crew->stopping.store(1, std::memory_order_release);
+    for (uint32_t spins = 0; crew->members.load(std::memory_order_acquire) > 0; ++spins) {
+      wait_a_little(spins);
+    }
+    std::rethrow_exception(error);
   }
 }
 

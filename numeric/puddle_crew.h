@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include "numeric/puddles.h"
 
@@ -30,6 +31,12 @@ struct PuddleCrew {
   alignas(64) std::atomic<int32_t> finished{0};  // jobs of the current step done
   alignas(64) std::atomic<int32_t> members{0};   // crew jobs queued or running
   std::atomic<int32_t> stopping{0};
+  // The first error a job of the current step ended by (a host error or a
+  // floating-point exception), on whichever thread: the calling thread
+  // raises it again once the step's other jobs are done, so that a failed
+  // job never passes for a finished one.
+  std::atomic<int32_t> failed{0};
+  std::exception_ptr error;
   int32_t count = 0;  // jobs of every step
   uint32_t step = 0;  // steps opened
   char* jobs = nullptr;
@@ -49,6 +56,8 @@ PuddleCrew* puddle_crew_place(void* block, void* jobs, int32_t count, int64_t jo
 // jobs on the puddle beside the calling thread; returns when all are done.
 // Crew jobs missing from the puddle are queued first (a failing enqueue ends
 // the step before any job of it runs, after the crew has left the puddle).
+// When a job ended by an error, the error is raised again here once every
+// job is done and the crew has left the puddle.
 void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers);
 
 // The puddle job of a crew (the crew as its record).

@@ -1,10 +1,12 @@
 // The crew on a puddle's threads: every job of every step runs once and its
 // writes are seen when the step returns; a crew that idled off its threads is
 // queued again; a failing enqueue ends the step with no crew job left and no
-// job of the step run.
+// job of the step run; an error a job ends by on a crew thread reaches the
+// calling thread after the step's other jobs.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,51 @@ TEST_F(Crew, AFailingEnqueueEndsTheStepWithTheCrewGone) {
   EXPECT_EQ(s.crew->members.load(), 0);
   EXPECT_TRUE(s.complete(1));
   s.end();
+}
+
+// The last job fails, but only on a thread of the puddle: the calling thread
+// raises the error once the other jobs are done, and the crew has left.
+struct FailingJob {
+  std::thread::id caller;
+  int64_t done;
+  bool last;
+};
+
+int64_t failing_job(void* record) {
+  auto* job = static_cast<FailingJob*>(record);
+  if (std::this_thread::get_id() == job->caller) {
+    // Slow on the calling thread, so that the crew takes the other jobs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else if (job->last) {
+    throw std::runtime_error("job failed");
+  }
+  ++job->done;
+  return 0;
+}
+
+TEST_F(Crew, AnErrorOfAJobOnACrewThreadReachesTheCallingThread) {
+  PuddleHandle handle{};
+  ASSERT_EQ(zpudi(&handle, 4, 0, &puddle_crew_job), 0);
+  std::vector<FailingJob> jobs(4, FailingJob{std::this_thread::get_id(), 0, false});
+  jobs[3].last = true;
+  alignas(64) unsigned char block[kPuddleCrewBytes];
+  PuddleCrew* crew = puddle_crew_place(block, jobs.data(), 4, sizeof(FailingJob), &failing_job);
+  bool raised = false;
+  // The calling thread may take the last job itself until the crew runs.
+  for (int step = 0; step < 1000 && !raised; ++step) {
+    const int64_t before = jobs[0].done + jobs[1].done + jobs[2].done;
+    try {
+      puddle_crew_run(crew, &handle, 3);
+    } catch (const std::runtime_error& e) {
+      raised = true;
+      EXPECT_STREQ(e.what(), "job failed");
+      EXPECT_EQ(jobs[0].done + jobs[1].done + jobs[2].done, before + 3);
+      EXPECT_EQ(crew->members.load(), 0);
+    }
+  }
+  EXPECT_TRUE(raised);
+  puddle_crew_stop(crew);
+  puddle_destroy(&handle);
 }
 
 }  // namespace
