@@ -2,10 +2,18 @@
 // of rows its component along one projection vector, r = r - c v with
 // c = (v . r) / divisor, the rows split over the threads of a puddle when
 // there are at least 300 active rows.
+//
+// The jobs of a pass are handed to a crew on the puddle's threads
+// (numeric/puddle_crew.h), the calling thread running jobs with it. A job
+// takes its rows four at a time: the four dot products run side by side
+// (each summed in the order of vec_dot, so each gives the bits vec_dot
+// gives), then the four scaled subtractions, while the rows are still in the
+// cache.
 #pragma once
 
 #include <cstdint>
 
+#include "numeric/puddle_crew.h"
 #include "numeric/puddles.h"
 
 // Shared by all jobs of a pass; read-only while they run.
@@ -36,6 +44,7 @@ struct RowProjectionContext {
   RowProjection projection;
   int32_t* active_flags;  // one per row, nonzero for an active row
   RowProjectionJob* jobs; // thread_count records
+  PuddleCrew* crew;        // with a puddle: takes the jobs (in the jobs' block)
 };
 
 // Allocates the jobs and the active list from the current task's allocator,
@@ -48,7 +57,14 @@ int32_t row_projection_setup(RowProjectionContext* context, int32_t* flags, int3
 // One pass over the active rows with the vector and divisor the caller stored.
 void row_projection_pass(RowProjectionContext* context);
 
-// The puddle job (its result is not used), and the same with the job record
-// as the only argument.
+// One job (its result is not used), and the same with the job record as the
+// only argument.
 int64_t row_projection_job(void* puddle_value, void* job);
 int64_t row_projection_job_record(void* job);
+
+// The dot products (v . r_k) of four rows of length n, each summed exactly as
+// vec_dot(v, r_k, n) sums it; two builds with identical results.
+void row_projection_dots4(const double* v, double* const rows[4], int32_t n, double out[4]);
+void row_projection_dots4_generic(const double* v, double* const rows[4], int32_t n,
+                                  double out[4]);
+void row_projection_dots4_avx(const double* v, double* const rows[4], int32_t n, double out[4]);

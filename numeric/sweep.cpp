@@ -9,6 +9,8 @@
 // work entry 0 at k leaving the new column element in place.
 #include "numeric/sweep.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -23,12 +25,14 @@ namespace {
 
 inline int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
 
-// Without fused multiply-add (neither build enables it) each element is
-// rounded the same way, whatever the vector width.
-__attribute__((always_inline)) inline void row_update_body(double* __restrict row,
+// Each element is row[j] - (m w[j]) with two roundings: no fused
+// multiply-add, so every build gives the same bits whatever its vector
+// width. The two builds are written with the lane operations of their
+// instruction sets so that they are vector code at any optimisation level.
+__attribute__((always_inline)) inline void row_update_tail(double* __restrict row,
                                                            const double* __restrict w, double m,
-                                                           int64_t length) {
-  for (int64_t j = 0; j < length; ++j) {
+                                                           int64_t j, int64_t length) {
+  for (; j < length; ++j) {
     row[j] -= m * w[j];
   }
 }
@@ -114,12 +118,36 @@ int32_t sweep_processor_count(int32_t cpus) {
 }  // namespace
 
 void sweep_row_update_generic(double* row, const double* w, double m, int64_t length) {
-  row_update_body(row, w, m, length);
+  const __m128d mm = _mm_set1_pd(m);
+  int64_t j = 0;
+  for (; j + 4 <= length; j += 4) {
+    const __m128d r0 = _mm_sub_pd(_mm_loadu_pd(row + j), _mm_mul_pd(mm, _mm_loadu_pd(w + j)));
+    const __m128d r1 =
+        _mm_sub_pd(_mm_loadu_pd(row + j + 2), _mm_mul_pd(mm, _mm_loadu_pd(w + j + 2)));
+    _mm_storeu_pd(row + j, r0);
+    _mm_storeu_pd(row + j + 2, r1);
+  }
+  row_update_tail(row, w, m, j, length);
 }
 
 __attribute__((target("avx"))) void sweep_row_update_avx(double* row, const double* w, double m,
                                                          int64_t length) {
-  row_update_body(row, w, m, length);
+  const __m256d mm = _mm256_set1_pd(m);
+  int64_t j = 0;
+  for (; j + 8 <= length; j += 8) {
+    const __m256d r0 =
+        _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(mm, _mm256_loadu_pd(w + j)));
+    const __m256d r1 = _mm256_sub_pd(_mm256_loadu_pd(row + j + 4),
+                                     _mm256_mul_pd(mm, _mm256_loadu_pd(w + j + 4)));
+    _mm256_storeu_pd(row + j, r0);
+    _mm256_storeu_pd(row + j + 4, r1);
+  }
+  if (j + 4 <= length) {
+    _mm256_storeu_pd(row + j, _mm256_sub_pd(_mm256_loadu_pd(row + j),
+                                            _mm256_mul_pd(mm, _mm256_loadu_pd(w + j))));
+    j += 4;
+  }
+  row_update_tail(row, w, m, j, length);
 }
 
 void sweep_packed_pivot_generic(double* a, int32_t k, int32_t n, char* state, double* work,

@@ -32,9 +32,12 @@ int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t 
     return 0;
   }
   context->serial = 0;
-  context->jobs = static_cast<SweepRangeJob*>(
-      task_alloc(static_cast<int64_t>(cpus) * static_cast<int64_t>(sizeof(SweepRangeJob)),
-                 kAllocZeroedShort));
+  // The crew record follows the jobs in their block.
+  const int64_t jobs_bytes = static_cast<int64_t>(cpus) * static_cast<int64_t>(sizeof(SweepRangeJob));
+  auto* block = static_cast<char*>(task_alloc(jobs_bytes + kPuddleCrewBytes, kAllocZeroedShort));
+  context->jobs = reinterpret_cast<SweepRangeJob*>(block);
+  context->crew = puddle_crew_place(block + jobs_bytes, context->jobs, cpus,
+                                    sizeof(SweepRangeJob), &sweep_range_job_record);
   context->work = static_cast<double*>(task_alloc(2 * order * 8, kAllocZeroedShort));
   context->job_count = cpus;
   // Row r holds r + 1 packed elements, so boundaries at sqrt(i + 1) s split
@@ -49,15 +52,18 @@ int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t 
     job.n = n;
   }
   context->jobs[cpus - 1].end_row = n;
-  zpudi(&context->handle, cpus, kPuddleFatal, &sweep_range_job);
+  zpudi(&context->handle, cpus, kPuddleFatal, &puddle_crew_job);
   return 0;
 }
 
 void sweep_threads_free(SweepThreads* context) {
   task_free(context->work);
   if (context->serial == 0) {
-    task_free(context->jobs);
+    if (context->crew != nullptr) {
+      puddle_crew_stop(context->crew);
+    }
     puddle_destroy(&context->handle);
+    task_free(context->jobs);
   }
 }
 
@@ -103,9 +109,8 @@ void sweep_threaded_step(double* a, int32_t k, char* state, double tol, SweepThr
     job.a = a;
     job.v = v;
     job.w = w;
-    puddle_enqueue(&context->handle, &job);
   }
-  zpudlwt(&context->handle);
+  puddle_crew_run(context->crew, &context->handle, context->job_count - 1);
   context->elapsed += wqTimerRead() - start;
   wqGroup0Slot211();
 }

@@ -4,10 +4,15 @@
 // per thread, and returns once every range is done. The ranges are fixed at
 // set-up so that each holds about the same number of packed elements. When
 // threads are not worth it, each step goes to the host's sweep service.
+//
+// The range jobs of a step are handed to a crew on the puddle's threads
+// (numeric/puddle_crew.h), the calling thread running ranges with it: a step
+// is too short for queueing each job and waking a thread for it.
 #pragma once
 
 #include <cstdint>
 
+#include "numeric/puddle_crew.h"
 #include "numeric/puddles.h"
 
 // One range job: rows first_row .. end_row - 1 of the matrix; pivot, matrix,
@@ -32,16 +37,18 @@ struct SweepThreads {
   double* work;
   uint8_t serial;
   double elapsed;  // seconds of the host timer over the threaded steps
+  PuddleCrew* crew;  // threaded mode: takes the range jobs (in the jobs' block)
 };
 
 // Prepares the record for matrices of order n: serial mode when (cpus < 2 or
 // n < threshold) and force is 0 (threshold 0 means 250), else cpus range jobs
-// on a puddle of cpus threads (a puddle that cannot be made is fatal). A
-// count below 1 counts as one processor. Returns 0.
+// on a puddle of cpus threads that runs the crew (a puddle that cannot be
+// made is fatal). A count below 1 counts as one processor. Returns 0.
 int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t force,
                             SweepThreads* context);
 
-// Releases the work vector and, in threaded mode, the jobs and the puddle.
+// Releases the work vector and, in threaded mode, the crew, the jobs and the
+// puddle.
 void sweep_threads_free(SweepThreads* context);
 
 // One sweep step on pivot k with the effect of sweep_packed_pivot (the order
@@ -49,7 +56,7 @@ void sweep_threads_free(SweepThreads* context);
 // an internal error and changes nothing.
 void sweep_threaded_step(double* a, int32_t k, char* state, double tol, SweepThreads* context);
 
-// The puddle job: for each row i of its range except the pivot row,
+// The range job: for each row i of its range except the pivot row,
 // a(i, j) -= v[i] w[j] for j = 0 .. i. Two builds with identical results.
 int64_t sweep_range_job(void* puddle_value, void* job);
 // The same with the job record as the only argument.

@@ -1,5 +1,7 @@
 #include "numeric/vector_kernels.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -137,12 +139,24 @@ __attribute__((target("avx"))) double vec_max_avx(const double* x, int32_t n) {
   return Avx::max(x, n);
 }
 
+// The scaling in the lanes of each build, so that it is vector code at any
+// optimisation level; element by element, in place as well.
 void vec_scale_generic(double* dst, const double* x, int32_t n, double a) {
-  Generic::scale(dst, x, n, a);
+  const __m128d m = _mm_set1_pd(a);
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(dst + i, _mm_mul_pd(m, _mm_loadu_pd(x + i)));
+  }
+  Generic::scale(dst + i, x + i, n - i, a);
 }
 __attribute__((target("avx"))) void vec_scale_avx(double* dst, const double* x, int32_t n,
                                                   double a) {
-  Avx::scale(dst, x, n, a);
+  const __m256d m = _mm256_set1_pd(a);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    _mm256_storeu_pd(dst + i, _mm256_mul_pd(m, _mm256_loadu_pd(x + i)));
+  }
+  Avx::scale(dst + i, x + i, n - i, a);
 }
 
 void vec_copy_strided_generic(double* dst, int32_t s, const double* x, int32_t n) {

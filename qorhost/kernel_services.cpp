@@ -356,9 +356,15 @@ void Session::note_task_wait(int32_t count) { task_waits_.push_back(count); }
 
 int32_t Session::kernel_query(int32_t code, int32_t flags, void* out) {
   if (code == kQuerySystemInfo && flags == kQuerySystemInfoFlags && out != nullptr) {
-    uint32_t regs[4];
-    platform_cpuid(1, regs);
-    uint32_t ecx = regs[2];
+    // The processor does not change while the process runs: its word is read
+    // once (a CPUID can cost microseconds under a hypervisor, and the RDRAND
+    // method asks for this record at every draw).
+    static const uint32_t leaf1_ecx = [] {
+      uint32_t regs[4];
+      platform_cpuid(1, regs);
+      return regs[2];
+    }();
+    uint32_t ecx = leaf1_ecx;
     if (rdrand_offered_) {
       ecx = *rdrand_offered_ ? (ecx | kCpuidEcxRdrand) : (ecx & ~kCpuidEcxRdrand);
     }

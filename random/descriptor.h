@@ -136,31 +136,45 @@ int32_t rng_report_state_size(const char* name, int32_t bytes);
 inline constexpr int32_t kRngOpenDraws = 99;
 inline constexpr uint64_t kRngTop64 = 0xFFFFFFFFFFFFFC00ull;
 
+// The nearest double of an unsigned 64-bit value, without the branch on the
+// top bit that the processor's conversion of signed values needs and random
+// values would take half the time: each 32-bit half is exact in a double,
+// so is the high half times 2^32, and their sum is rounded once, to the same
+// double as the value itself.
+inline double rng_u64_to_double(uint64_t w) {
+  return static_cast<double>(static_cast<int64_t>(w >> 32)) * 0x1p32 +
+         static_cast<double>(static_cast<int64_t>(w & 0xffffffffu));
+}
+// The double of a value below 2^63 (a 53-bit value and its neighbours).
+inline double rng_u63_to_double(uint64_t v) {
+  return static_cast<double>(static_cast<int64_t>(v));
+}
+
 inline double rng_u32_oo_fast(uint32_t x) { return (x + 0.5) * 0x1p-32; }
 inline double rng_u32_oc(uint32_t x) { return (x + 1.0) * 0x1p-32; }
 inline double rng_u32_co(uint32_t x) { return x * 0x1p-32; }
 inline double rng_u32_cc(uint32_t x) {
   return (static_cast<double>(x) + static_cast<double>(x & 1u)) * 0x1p-32;
 }
-inline double rng_u53_oo_fast(uint64_t v) { return static_cast<double>(v | 1u) * 0x1p-53; }
-inline double rng_u53_oc(uint64_t v) { return static_cast<double>(v + 1) * 0x1p-53; }
-inline double rng_u53_co(uint64_t v) { return static_cast<double>(v) * 0x1p-53; }
-inline double rng_u53_cc(uint64_t v) { return static_cast<double>(v + (v & 1u)) * 0x1p-53; }
+inline double rng_u53_oo_fast(uint64_t v) { return rng_u63_to_double(v | 1u) * 0x1p-53; }
+inline double rng_u53_oc(uint64_t v) { return rng_u63_to_double(v + 1) * 0x1p-53; }
+inline double rng_u53_co(uint64_t v) { return rng_u63_to_double(v) * 0x1p-53; }
+inline double rng_u53_cc(uint64_t v) { return rng_u63_to_double(v + (v & 1u)) * 0x1p-53; }
 inline double rng_u64_oo_fast(uint64_t w) {
   w |= 1u;
   if (w >= kRngTop64) {
     w <<= 54;
   }
-  return static_cast<double>(w) * 0x1p-64;
+  return rng_u64_to_double(w) * 0x1p-64;
 }
-inline double rng_u64_oc(uint64_t w) { return (static_cast<double>(w) + 1.0) * 0x1p-64; }
+inline double rng_u64_oc(uint64_t w) { return (rng_u64_to_double(w) + 1.0) * 0x1p-64; }
 inline double rng_u64_co(uint64_t w) {
   if (w >= kRngTop64) {
     w <<= 54;
   }
-  return static_cast<double>(w) * 0x1p-64;
+  return rng_u64_to_double(w) * 0x1p-64;
 }
-inline double rng_u64_cc(uint64_t w) { return static_cast<double>(w) * 0x1p-64; }
+inline double rng_u64_cc(uint64_t w) { return rng_u64_to_double(w) * 0x1p-64; }
 
 // The uniform slots of a 32-bit method, from its next_u32.
 template <uint32_t (*Next)(void*)>
@@ -185,7 +199,7 @@ double rng_uniform53_oo(void* s) {
   uint64_t v = 0;
   for (int32_t i = 0; i < kRngOpenDraws && (v = Next(s) >> 11) == 0; ++i) {
   }
-  return static_cast<double>(v) * 0x1p-53;
+  return rng_u63_to_double(v) * 0x1p-53;
 }
 template <uint64_t (*Next)(void*)>
 double rng_uniform53_oo_fast(void* s) { return rng_u53_oo_fast(Next(s) >> 11); }
@@ -195,13 +209,15 @@ template <uint64_t (*Next)(void*)>
 double rng_uniform53_co(void* s) { return rng_u53_co(Next(s) >> 11); }
 template <uint64_t (*Next)(void*)>
 double rng_uniform53_cc(void* s) { return rng_u53_cc(Next(s) >> 11); }
+// w 2^-64 is 1.0 exactly when w rounds to 2^64, that is from kRngTop64 on
+// (2^64 - 2^10, the midpoint below 2^64, rounds to the even 2^64): the test
+// of the draw is made on the integer.
 template <uint64_t (*Next)(void*)>
 double rng_uniform64_oo(void* s) {
   for (int32_t i = 0; i < kRngOpenDraws; ++i) {
     const uint64_t w = Next(s);
-    const double r = static_cast<double>(w) * 0x1p-64;
-    if (w != 0 && r != 1.0) {
-      return r;
+    if (w - 1 < kRngTop64 - 1) {  // 0 < w < kRngTop64
+      return rng_u64_to_double(w) * 0x1p-64;
     }
   }
   return 0.0;
@@ -236,7 +252,7 @@ double rng_uniform_full(void* s) {
     w = (w << i) | (u >> (64 - i));
   }
   w |= 1u;
-  return ldexp_fast(static_cast<double>(w), e);
+  return ldexp_fast(rng_u64_to_double(w), e);
 }
 
 // Fills all uniform slots of a 32-bit method (20..24) or of a 64-bit method

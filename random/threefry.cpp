@@ -138,6 +138,19 @@ void f32_position_u32(void* s, uint32_t q) { fry2_position<uint32_t>(s, q); }
 
 // ---- FRY4X64 ----
 
+// Random123's block function, compiled into the step that draws from it: a
+// call to it out of line would cost as much as a quarter of its work.
+[[gnu::always_inline]] inline void fry4_block(const uint64_t c[4], const uint64_t k[4],
+                                              uint64_t out[4]) {
+  using Cipher = r123::Threefry4x64_R<20>;
+  const Cipher::ctr_type ctr = {{c[0], c[1], c[2], c[3]}};
+  const Cipher::key_type key = {{k[0], k[1], k[2], k[3]}};
+  const Cipher::ctr_type r = Cipher()(ctr, key);
+  for (int j = 0; j < 4; ++j) {
+    out[j] = r[j];
+  }
+}
+
 Fry4x64State* fry4(void* state) { return static_cast<Fry4x64State*>(state); }
 
 // The conversion of this method's doubles to unsigned 64-bit integers: as
@@ -209,13 +222,7 @@ void threefry2x32_block(const uint32_t c[2], const uint32_t k[2], uint32_t out[2
 }
 
 void threefry4x64_block(const uint64_t c[4], const uint64_t k[4], uint64_t out[4]) {
-  using Cipher = r123::Threefry4x64_R<20>;
-  const Cipher::ctr_type ctr = {{c[0], c[1], c[2], c[3]}};
-  const Cipher::key_type key = {{k[0], k[1], k[2], k[3]}};
-  const Cipher::ctr_type r = Cipher()(ctr, key);
-  for (int j = 0; j < 4; ++j) {
-    out[j] = r[j];
-  }
+  fry4_block(c, k, out);
 }
 
 uint64_t fry2x64_next(void* state) { return fry2_next<uint64_t>(state); }
@@ -226,7 +233,7 @@ uint64_t fry4x64_next(void* state) {
   Fry4x64State* f = fry4(state);
   const uint64_t at = f->index & 3;
   if (at == 0) {
-    threefry4x64_block(f->c, f->k, f->b);
+    fry4_block(f->c, f->k, f->b);
   }
   const uint64_t v = f->b[at];
   if (at == 3) {

@@ -71,10 +71,13 @@ uint64_t xor128_next(void* state) {
   const uint64_t t = a ^ (a << 23);
   const uint64_t x = t ^ b ^ (t >> 17) ^ (b >> 26);
   st->s[0] = b;
+  // Two stores of 8 bytes: merged into one of 16 bytes (built in a vector
+  // register), the next step's loads of the two words would wait for it.
+  asm("" ::: "memory");
   // The second word keeps the output itself (the sum), which the next step
   // takes as its b.
   st->s[1] = b + x;
-  return st->s[1];
+  return b + x;
 }
 
 uint64_t xor1024_next(void* state) {
