@@ -12,14 +12,26 @@
 double log_beta(double a, double b);
 
 // I_x(a, b) into *result and the Beta(a, b) density at x into *density.
-// Returns 0; 1 when a or b exceeds 2147483647 (nothing written); -1 for x
-// outside [0, 1], a <= 0, b <= 0, or a continued fraction that does not converge
-// (result -1, density 0).
+// Returns 0; -1 for x outside [0, 1], a <= 0, b <= 0, a shape that is not
+// finite, or a continued fraction that does not converge (result -1, density 0).
 int32_t incomplete_beta(double x, double a, double b, double* result, double* density);
+
+// Both tails of the Beta(a, b) distribution at x, from x and y = 1 - x given
+// apart so that each keeps its own digits, and log_beta_ab = ln B(a, b):
+// *lower = I_x(a, b), *upper = I_y(b, a) = 1 - I_x(a, b), *density the density
+// at x. Returns 0, or -1 (both tails -1, density 0) as incomplete_beta does.
+int32_t incomplete_beta_tails(double x, double y, double a, double b, double log_beta_ab, double* lower,
+                              double* upper, double* density);
 
 // The x with I_x(a, b) = p into *x. Returns 0, or 1 (x = -1) when an
 // incomplete beta fails or 30 evaluations do not converge.
 int32_t inverse_incomplete_beta(double p, double a, double b, double* x);
+
+// The same inversion with the target given in both tails, p and q = 1 - p
+// (each with its own digits), and both x and y = 1 - x returned: the smaller
+// tail is solved, and the point it gives is the one that keeps its digits.
+// Returns 0, or 1 (x = y = -1) as inverse_incomplete_beta does.
+int32_t inverse_incomplete_beta_tails(double p, double q, double a, double b, double* x, double* y);
 
 // P(a, x), Q(a, x) = 1 - P(a, x) and the gamma density of shape a at x.
 // Returns 0, or 1 for a negative argument or no convergence (P = Q = -2,
