@@ -204,7 +204,8 @@ TEST(IncompleteGamma, AgainstR) {
         << "density x=" << x << " a=" << a;
   }
   EXPECT_LE(worst.error, 1.0);
-  EXPECT_EQ(failures, 26);  // shapes 1e6 and 5e7 near their centres
+  // Temme's expansion covers the centres of shapes 1e6 and 5e7: no failures.
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(IncompleteGamma, EdgeCases) {

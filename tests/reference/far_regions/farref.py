@@ -12,7 +12,7 @@ import mpmath as mp
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from mpformat import f17  # noqa: E402  (sets mp.mp.dps = 50)
 
-LARGE = 1e4
+LARGE = 1e3
 
 
 def _pieces(x, h, end):
@@ -42,9 +42,18 @@ def beta_tails(x, a, b):
     x, a, b = mp.mpf(x), mp.mpf(a), mp.mpf(b)
     y = 1 - x
     if max(a, b) < LARGE:
-        lo = mp.betainc(a, b, 0, x, regularized=True)
-        up = mp.betainc(b, a, 0, y, regularized=True)
-        return lo, up
+        # The tail below the mean directly; the other as its complement when
+        # mpmath's series does not settle there.
+        try:
+            lo = mp.betainc(a, b, 0, x, regularized=True)
+        except ValueError:
+            lo = None
+        try:
+            up = mp.betainc(b, a, 0, y, regularized=True)
+        except ValueError:
+            up = None
+        if lo is not None or up is not None:
+            return (lo if lo is not None else 1 - up), (up if up is not None else 1 - lo)
     lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
     logf = lambda t: (a - 1) * mp.log(t) + (b - 1) * mp.log1p(-t) - lb  # noqa: E731
     n = a + b
@@ -128,3 +137,42 @@ def t_quantile(p, nu):
                     maxsteps=200)
     s = mp.exp(u)
     return -s if lower else s
+
+
+def beta_tails_exact(x, a, b):
+    """beta_tails at an mpf point x (not rounded to a double)."""
+    a, b = mp.mpf(a), mp.mpf(b)
+    if max(a, b) < LARGE:
+        return (mp.betainc(a, b, 0, x, regularized=True), mp.betainc(b, a, 0, 1 - x, regularized=True))
+    lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
+    logf = lambda t: (a - 1) * mp.log(t) + (b - 1) * mp.log1p(-t) - lb  # noqa: E731
+    n = a + b
+    mean = a / n
+    sd = mp.sqrt(a * b / (n * n * (n + 1)))
+    if x < mean:
+        lo = _quad_tail(logf, x, mp.mpf(0), sd / 4)
+        return lo, 1 - lo
+    up = _quad_tail(logf, x, mp.mpf(1), sd / 4)
+    return 1 - up, up
+
+
+def _f_tail_root(target, ndf, ddf, upper):
+    """F with P(F > F) = target (upper) or P(F <= F) = target, by the secant
+    method on ln F against the log of that tail."""
+    n, d = mp.mpf(ndf), mp.mpf(ddf)
+    target = mp.mpf(target)
+
+    def g(u):
+        f = mp.exp(u)
+        lo, up = beta_tails_exact(d / (f * n + d), d / 2, n / 2)
+        return mp.log(lo if upper else up) - mp.log(target)
+    u = mp.findroot(g, (mp.mpf(0), mp.mpf("0.1")), solver="secant", tol=mp.mpf(10) ** -40, maxsteps=400)
+    return mp.exp(u)
+
+
+def f_upper_quantile(alpha, ndf, ddf):
+    return _f_tail_root(alpha, ndf, ddf, True)
+
+
+def f_lower_quantile(p, ndf, ddf):
+    return _f_tail_root(p, ndf, ddf, False)
