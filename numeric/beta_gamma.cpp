@@ -93,6 +93,8 @@ constexpr double kBetaSeriesPoint = 1e-30;
 constexpr double kSaddlePointShape = 15.0;
 // A first shape below this has its tail summed from the other side.
 constexpr double kTinyFirstShape = 0.1;
+// The power series serves the other tail of a tiny first shape up to here.
+constexpr double kSeriesReach = 0.95;
 constexpr double kLogHalf = -0.6931471805599453;
 // Below this log density both tails are beyond the double range on one side.
 constexpr double kLogNegligibleDensity = -1500.0;
@@ -127,10 +129,12 @@ double exp_or_zero(double v) { return v < kLogSmallestNormal ? 0.0 : exp_checked
 // (k - m) v + 2k (v^3/3 + v^5/5 + ...), v = (k - m)/(k + m), which keeps the
 // digits the plain form cancels.
 double deviance_term(double k, double m) {
-  if (std::fabs(k - m) < 0.1 * (k + m)) {
-    double v = (k - m) / (k + m);
+  // Halves keep k + m finite for arguments up to the largest double.
+  const double half_sum = 0.5 * k + 0.5 * m;
+  if (std::fabs(k - m) < 0.2 * half_sum) {
+    double v = (0.5 * k - 0.5 * m) / half_sum;
     double s = (k - m) * v;
-    double ej = 2.0 * k * v;
+    double ej = 2.0 * (k * v);
     v *= v;
     for (int j = 1; j < 1000; ++j) {
       ej *= v;
@@ -296,7 +300,9 @@ bool beta_continued_fraction(double y, double q, double c, double tolerance, int
 }
 
 double beta_fraction_ratio(double y, double p, double q, double c, double fraction) {
-  return p >= 1.0 ? fraction / c : (1.0 - y + (c + q - 1.0) * y * fraction / c) / (c - 1.0);
+  // For p < 1, c = p + 1: p and p + q stand for c - 1 and c + q - 1, which
+  // would lose the digits of a small p.
+  return p >= 1.0 ? fraction / c : (1.0 - y + (p + q) * y * fraction / c) / p;
 }
 
 namespace {
@@ -418,40 +424,29 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
     return 0;
   }
   const double t = std::sqrt(a * b / (a + b + 1.0));
-  const bool fast_complement = x * (a + b) > a + 2.0 * t || 6.0 * x + x * (a + b) > 3.0 + a;
-  // A first shape below 0.1 puts nearly all of that tail's mass next to its
-  // end, so that tail is 1 less a small value: the other tail is summed
-  // instead, as long as its fraction settles.
-  const bool flip = (fast_complement ? b : a) < kTinyFirstShape;
-  double log_tail = 0.0;
+  const bool complement = x * (a + b) > a + 2.0 * t || 6.0 * x + x * (a + b) > 3.0 + a;
+  const double p = complement ? b : a;
+  const double q = complement ? a : b;
+  const double yy = complement ? y : x;
+  const double log_yy = complement ? log_y : log_x;
   // The tail as a product y f ratio where f is an ordinary double, else -1
   // (it then comes from its logarithm).
   double direct = -1.0;
-  bool complement = fast_complement;
+  double log_tail = 0.0;
   bool settled = false;
-  for (const bool orientation : {flip ? !fast_complement : fast_complement, fast_complement}) {
-    complement = orientation;
-    const double p = complement ? b : a;
-    const double q = complement ? a : b;
-    const double yy = complement ? y : x;
-    const double log_yy = complement ? log_y : log_x;
-    const int32_t steps = std::max(kBetaFractionSteps, static_cast<int32_t>(std::min(
-                                                           kBetaMostSteps, 8.0 * std::sqrt(std::min(p, q)))));
-    if (yy < kBetaSeriesPoint && yy * q < 0.5) {
-      settled = beta_log_power_series(yy, log_yy, p, q, log_beta_ab, &log_tail);
-    } else {
-      const double c = p < 1.0 ? p + 1.0 : p;
-      double e = 0.0;
-      settled = beta_continued_fraction(yy, q, c, kBetaFractionTolerance, steps, &e);
-      const double ratio = beta_fraction_ratio(yy, p, q, c, e);
-      settled = settled && ratio > 0.0 && ratio < kLargest;
-      if (settled) {
-        log_tail = log_yy + log_f + std::log(ratio);
-        direct = f > kSmallestNormalArgument && f < kLargest ? yy * f * ratio : -1.0;
-      }
-    }
-    if (settled || !flip) {
-      break;
+  if (yy < kBetaSeriesPoint && yy * q < 0.5) {
+    settled = beta_log_power_series(yy, log_yy, p, q, log_beta_ab, &log_tail);
+  } else {
+    const int32_t steps = std::max(
+        kBetaFractionSteps, static_cast<int32_t>(std::min(kBetaMostSteps, 8.0 * std::sqrt(std::min(p, q)))));
+    const double c = p < 1.0 ? p + 1.0 : p;
+    double e = 0.0;
+    settled = beta_continued_fraction(yy, q, c, kBetaFractionTolerance, steps, &e);
+    const double ratio = beta_fraction_ratio(yy, p, q, c, e);
+    settled = settled && ratio > 0.0 && ratio < kLargest;
+    if (settled) {
+      log_tail = log_yy + log_f + std::log(ratio);
+      direct = f > kSmallestNormalArgument && f < kLargest ? yy * f * ratio : -1.0;
     }
   }
   if (!settled) {
@@ -462,6 +457,23 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
       return 0;
     }
     return beta_failure(lower, upper, density);
+  }
+  // A first shape below 0.1 puts nearly all of the tail's mass next to its
+  // end: when the tail summed is above 1/2, the other one is 1 less it and
+  // would lose its digits, so it is summed by the power series in its own
+  // variable where that converges, and kept when it is the smaller.
+  const double other_y = complement ? x : y;
+  if (p < kTinyFirstShape && other_y <= kSeriesReach &&
+      (direct >= 0.0 ? direct : probability_of_log(log_tail)) > 0.5) {
+    double log_other = 0.0;
+    if (beta_log_power_series(other_y, complement ? log_x : log_y, q, p, log_beta_ab, &log_other) &&
+        log_other < kLogHalf) {
+      const double small = probability_of_log(log_other);
+      *lower = complement ? small : 1.0 - small;
+      *upper = complement ? 1.0 - small : small;
+      *density = f;
+      return 0;
+    }
   }
   const double tail = direct >= 0.0 ? std::min(direct, 1.0) : probability_of_log(log_tail);
   const double other = direct < 0.0 && log_tail >= kLogHalf ? -exp_minus_one(std::min(log_tail, 0.0)) : 1.0 - tail;

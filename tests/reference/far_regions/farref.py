@@ -41,17 +41,23 @@ def beta_tails(x, a, b):
     """(I_x(a, b), 1 - I_x(a, b)) for doubles x, a, b; x given exactly."""
     x, a, b = mp.mpf(x), mp.mpf(a), mp.mpf(b)
     y = 1 - x
-    if max(a, b) < LARGE:
+    if max(a, b) < LARGE or min(a, b) < 1:
         # The tail below the mean directly; the other as its complement when
         # mpmath's series does not settle there.
         try:
             lo = mp.betainc(a, b, 0, x, regularized=True)
-        except ValueError:
+        except (ValueError, mp.libmp.NoConvergence):
             lo = None
         try:
             up = mp.betainc(b, a, 0, y, regularized=True)
-        except ValueError:
+        except (ValueError, mp.libmp.NoConvergence):
             up = None
+        # 1 - x is not held at 50 digits for x below 1e-45: there the tail
+        # of the small point is summed and the other is its complement.
+        if x < mp.mpf("1e-40") and lo is not None:
+            up = 1 - lo
+        elif y < mp.mpf("1e-40") and up is not None:
+            lo = 1 - up
         if lo is not None or up is not None:
             return (lo if lo is not None else 1 - up), (up if up is not None else 1 - lo)
     lb = mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)

@@ -4,6 +4,8 @@ and degrees of freedom from 1e-13 to 1e10, tails down to 1e-300, points next to
 the centre of large-df t and next to 1 for the beta. Every point is a double;
 the values are those of that double. Writes the *.csv tables of this folder.
 Run: python3 make_far_regions.py"""
+import sys
+
 import mpmath as mp
 
 import farref
@@ -21,93 +23,105 @@ def dbl(v):
     return float(mp.mpf(v))
 
 
+
 # --- incomplete beta: x, a, b, I_x(a, b), 1 - I_x(a, b) ---------------------
-rows = []
-pairs = [(0.5, 5e9), (5e9, 0.5), (5e9, 5e9), (1e8, 3e9), (2e3, 7e3), (30.0, 50.0), (0.5, 2.5e3),
-         (1e-3, 1e-3), (1e-3, 1e4), (3.8e-4, 1.4e-11), (1e-6, 2.0), (2.0, 1e-6), (0.05, 4e-5)]
-for a, b in pairs:
-    n = mp.mpf(a) + b
-    mean = mp.mpf(a) / n
-    sd = mp.sqrt(mp.mpf(a) * b / (n * n * (n + 1)))
-    xs = set()
-    if min(a, b) >= 1:
-        for z in (-30, -8, -2, -0.3, 0, 0.3, 2, 8, 30):
-            x = mean + z * sd
-            if 0 < x < 1:
+def section_beta():
+    rows = []
+    pairs = [(0.5, 5e9), (5e9, 0.5), (5e9, 5e9), (1e8, 3e9), (2e3, 7e3), (30.0, 50.0), (0.5, 2.5e3),
+             (1e-3, 1e-3), (1e-3, 1e4), (3.8e-4, 1.4e-11), (1e-6, 2.0), (2.0, 1e-6), (0.05, 4e-5)]
+    for a, b in pairs:
+        n = mp.mpf(a) + b
+        mean = mp.mpf(a) / n
+        sd = mp.sqrt(mp.mpf(a) * b / (n * n * (n + 1)))
+        xs = set()
+        if min(a, b) >= 1:
+            for z in (-30, -8, -2, -0.3, 0, 0.3, 2, 8, 30):
+                x = mean + z * sd
+                if 0 < x < 1:
+                    xs.add(dbl(x))
+        else:
+            for x in (1e-300, 1e-30, 1e-8, 0.01, 0.3, 0.5, 0.767, 0.99, 1 - 2.0 ** -30):
                 xs.add(dbl(x))
-    else:
-        for x in (1e-300, 1e-30, 1e-8, 0.01, 0.3, 0.5, 0.767, 0.99, 1 - 2.0 ** -30):
-            xs.add(dbl(x))
-    for x in sorted(xs):
-        lo, up = farref.beta_tails(x, a, b)
-        if lo > 0 and up > 0 and lo > mp.mpf("1e-307") and up > mp.mpf("1e-307"):
-            rows.append((x, a, b, lo, up))
-write("incomplete_beta.csv", "x, a, b, I_x(a, b), 1 - I_x(a, b)", rows)
+        for x in sorted(xs):
+            lo, up = farref.beta_tails(x, a, b)
+            if lo > 0 and up > 0 and lo > mp.mpf("1e-307") and up > mp.mpf("1e-307"):
+                rows.append((x, a, b, lo, up))
+    write("incomplete_beta.csv", "x, a, b, I_x(a, b), 1 - I_x(a, b)", rows)
 
 # --- incomplete gamma: x, a, P(a, x), Q(a, x) -------------------------------
-rows = []
-for a in (4.7e-13, 1e-6, 1e-3, 0.3, 3.5, 150.0, 7e4, 1e6, 5e7, 1e9, 4e9, 1e10):
-    xs = set()
-    if a < 1:
-        xs.update([1e-10, 1e-3, 0.1, 1.0, 5.0, 30.0, 91.0, 300.0])
-    else:
-        s = mp.sqrt(a)
-        for z in (-35, -10, -3, -1, -0.1, 0, 0.1, 1, 3, 10, 35):
-            x = a + z * s
-            if x > 0:
-                xs.add(dbl(x))
-        xs.update([dbl(0.4 * a), dbl(0.55 * a), dbl(1.45 * a), dbl(1.7 * a)])
-    for x in sorted(xs):
-        lo, up = farref.gamma_tails(x, a)
-        if lo > mp.mpf("1e-307") and up > mp.mpf("1e-307"):
-            rows.append((x, a, lo, up))
-write("incomplete_gamma.csv", "x, a, P(a, x), Q(a, x)", rows)
+def section_gamma():
+    rows = []
+    for a in (4.7e-13, 1e-6, 1e-3, 0.3, 3.5, 150.0, 7e4, 1e6, 5e7, 1e9, 4e9, 1e10):
+        xs = set()
+        if a < 1:
+            xs.update([1e-10, 1e-3, 0.1, 1.0, 5.0, 30.0, 91.0, 300.0])
+        else:
+            s = mp.sqrt(a)
+            for z in (-35, -10, -3, -1, -0.1, 0, 0.1, 1, 3, 10, 35):
+                x = a + z * s
+                if x > 0:
+                    xs.add(dbl(x))
+            xs.update([dbl(0.4 * a), dbl(0.55 * a), dbl(1.45 * a), dbl(1.7 * a)])
+        for x in sorted(xs):
+            lo, up = farref.gamma_tails(x, a)
+            if lo > mp.mpf("1e-307") and up > mp.mpf("1e-307"):
+                rows.append((x, a, lo, up))
+    write("incomplete_gamma.csv", "x, a, P(a, x), Q(a, x)", rows)
 
 # --- chi-square upper tail at whole df, above the series limit --------------
-rows = []
-for df in (150001, 1000000, 99999999, 2000000001):
-    s = mp.sqrt(2 * mp.mpf(df))
-    for z in (-20, -3, -0.5, 0, 0.5, 3, 20):
-        x = dbl(df + z * s)
-        lo, up = farref.gamma_tails(x / 2, mp.mpf(df) / 2)
-        rows.append((x, df, up, lo))
-write("chisq_upper.csv", "x, df, P(chi2 > x), P(chi2 <= x)", rows)
+def section_chisq():
+    rows = []
+    for df in (150001, 1000000, 99999999, 2000000001):
+        s = mp.sqrt(2 * mp.mpf(df))
+        for z in (-20, -3, -0.5, 0, 0.5, 3, 20):
+            x = dbl(df + z * s)
+            lo, up = farref.gamma_tails(x / 2, mp.mpf(df) / 2)
+            rows.append((x, df, up, lo))
+    write("chisq_upper.csv", "x, df, P(chi2 > x), P(chi2 <= x)", rows)
 
 # --- t: p, df, t (the double nearest the quantile), P(T <= t), P(T > t) -----
-rows = []
-dfs = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0, 1e3, 4.7e6, 4.3e7, 1.5e8, 1e9, 3.5e9, 1e10)
-ps = ("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
-      "0.4999", "0.5004", "0.55", "0.7", "0.99")
-for df in dfs:
-    for p in ps:
-        p = dbl(p)
-        try:
-            t = farref.t_quantile(p, df)
-        except Exception:  # noqa: BLE001  (no root found at 50 digits: left out)
-            continue
-        t = dbl(t)
-        lo, up = farref.t_tails(t, df)
-        rows.append((p, df, t, lo, up))
-write("t_quantile.csv", "p, df, t with P(T <= t) = p (rounded), P(T <= t), P(T > t) at that double", rows)
+def section_t():
+    rows = []
+    dfs = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0, 1e3, 4.7e6, 4.3e7, 1.5e8, 1e9, 3.5e9, 1e10)
+    ps = ("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
+          "0.4999", "0.5004", "0.55", "0.7", "0.99")
+    for df in dfs:
+        for p in ps:
+            p = dbl(p)
+            try:
+                t = farref.t_quantile(p, df)
+            except Exception:  # noqa: BLE001  (no root found at 50 digits: left out)
+                continue
+            t = dbl(t)
+            lo, up = farref.t_tails(t, df)
+            rows.append((p, df, t, lo, up))
+    write("t_quantile.csv", "p, df, t with P(T <= t) = p (rounded), P(T <= t), P(T > t) at that double", rows)
 
 # --- F upper tail: f, ndf, ddf, P(F > f) -----------------------------------
-rows = []
-for f, ndf, ddf in ((1e305, 1e4, 1.0), (1e-14, 3.0, 1.0), (3e-13, 1.0, 7.0), (1e-14, 1e6, 1e8),
-                    (2.0, 5e9, 5e9), (1.00001, 5e9, 5e9), (0.5, 3.0, 2e9), (1e300, 0.5, 0.5)):
-    n, d = mp.mpf(ndf), mp.mpf(ddf)
-    y = d / (mp.mpf(f) * n + d)
-    lo, up = farref.beta_tails_exact(y, d / 2, n / 2)
-    rows.append((f, ndf, ddf, lo, up))
-write("f_upper.csv", "f, ndf, ddf, P(F > f), P(F <= f)", rows)
+def section_f():
+    rows = []
+    for f, ndf, ddf in ((1e305, 1e4, 1.0), (1e-14, 3.0, 1.0), (3e-13, 1.0, 7.0), (1e-14, 1e6, 1e8),
+                        (2.0, 5e9, 5e9), (1.00001, 5e9, 5e9), (0.5, 3.0, 2e9), (1e300, 0.5, 0.5)):
+        n, d = mp.mpf(ndf), mp.mpf(ddf)
+        y = d / (mp.mpf(f) * n + d)
+        lo, up = farref.beta_tails_exact(y, d / 2, n / 2)
+        rows.append((f, ndf, ddf, lo, up))
+    write("f_upper.csv", "f, ndf, ddf, P(F > f), P(F <= f)", rows)
 
-# --- F quantiles: alpha (upper tail), ndf, ddf, F --------------------------
-rows = []
-for alpha, ndf, ddf in (("1e-300", 2.0, 3.0), ("1e-17", 1.0, 4.0), ("6.2e-16", 5.0, 5.0),
-                        ("0.5", 3e9, 3e9), ("0.01", 1.0, 1e9)):
-    rows.append((dbl(alpha), ndf, ddf, farref.f_upper_quantile(dbl(alpha), ndf, ddf)))
-write("f_upper_quantile.csv", "alpha, ndf, ddf, F with P(F > F) = alpha", rows)
-rows = []
-for p, ndf, ddf in (("1e-17", 1.0, 4.0), ("6.2e-16", 2.0, 2.0), ("1e-300", 3.0, 3.0),
-                    ("1.9e-26", 1.0, 1.0), ("0.3", 1e9, 2e9)):
-    rows.append((dbl(p), ndf, ddf, farref.f_lower_quantile(dbl(p), ndf, ddf)))
-write("f_lower_quantile.csv", "p, ndf, ddf, F with P(F <= F) = p", rows)
+    # --- F quantiles: alpha (upper tail), ndf, ddf, F --------------------------
+    rows = []
+    for alpha, ndf, ddf in (("1e-300", 2.0, 3.0), ("1e-17", 1.0, 4.0), ("6.2e-16", 5.0, 5.0),
+                            ("0.5", 3e9, 3e9), ("0.01", 1.0, 1e9)):
+        rows.append((dbl(alpha), ndf, ddf, farref.f_upper_quantile(dbl(alpha), ndf, ddf)))
+    write("f_upper_quantile.csv", "alpha, ndf, ddf, F with P(F > F) = alpha", rows)
+    rows = []
+    for p, ndf, ddf in (("1e-17", 1.0, 4.0), ("6.2e-16", 2.0, 2.0), ("1e-300", 3.0, 3.0),
+                        ("1.9e-26", 1.0, 1.0), ("0.3", 1e9, 2e9)):
+        rows.append((dbl(p), ndf, ddf, farref.f_lower_quantile(dbl(p), ndf, ddf)))
+    write("f_lower_quantile.csv", "p, ndf, ddf, F with P(F <= F) = p", rows)
+
+
+if __name__ == "__main__":
+    chosen = sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]
+    for name in chosen:
+        globals()["section_" + name]()
