@@ -99,6 +99,8 @@ constexpr double kLogHalf = -0.6931471805599453;
 // Below this log density both tails are beyond the double range on one side.
 constexpr double kLogNegligibleDensity = -1500.0;
 constexpr double kEulerGamma = 0.5772156649015329;
+// Asks incomplete_beta_tails to form ln B(a, b) itself where a route needs it.
+constexpr double kFormLogBeta = std::numeric_limits<double>::quiet_NaN();
 // ln Gamma(1 + a) by its series up to this a.
 constexpr double kSmallShapeSeries = 0.2;
 // Temme's expansion of the incomplete gamma from this shape on, for x/a within
@@ -411,6 +413,13 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
   }
   const double log_x = x <= 0.5 ? std::log(x) : log_one_plus(-y);
   const double log_y = y <= 0.5 ? std::log(y) : log_one_plus(-x);
+  // ln B(a, b) is formed here when the caller leaves it to this routine (NaN)
+  // and a route needs it: the saddle-point density does not.
+  const bool saddle = a >= kSaddlePointShape && b >= kSaddlePointShape;
+  if (std::isnan(log_beta_ab) &&
+      (!saddle || x < kBetaSeriesPoint || y < kBetaSeriesPoint || std::min(a, b) < kTinyFirstShape)) {
+    log_beta_ab = log_beta(a, b);
+  }
   const double log_f = beta_log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
   // A density beyond the largest double (x next to 0 with a < 1, or next to 1
   // with b < 1) is reported as the largest double; the tails are formed from
@@ -445,8 +454,13 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
     const double ratio = beta_fraction_ratio(yy, p, q, c, e);
     settled = settled && ratio > 0.0 && ratio < kLargest;
     if (settled) {
-      log_tail = log_yy + log_f + std::log(ratio);
+      // The product where the density is an ordinary double; else (or when
+      // the product leaves the normal range) the sum of the logarithms.
       direct = f > kSmallestNormalArgument && f < kLargest ? yy * f * ratio : -1.0;
+      if (!(direct >= kSmallestNormalArgument)) {
+        direct = -1.0;
+        log_tail = log_yy + log_f + std::log(ratio);
+      }
     }
   }
   if (!settled) {
@@ -490,7 +504,7 @@ int32_t incomplete_beta(double x, double a, double b, double* result, double* de
     return -1;
   }
   double upper = 0.0;
-  const int32_t status = incomplete_beta_tails(x, 1.0 - x, a, b, log_beta(a, b), result, &upper, density);
+  const int32_t status = incomplete_beta_tails(x, 1.0 - x, a, b, kFormLogBeta, result, &upper, density);
   return status;
 }
 

@@ -17,7 +17,9 @@ double log_beta(double a, double b);
 int32_t incomplete_beta(double x, double a, double b, double* result, double* density);
 
 // Both tails of the Beta(a, b) distribution at x, from x and y = 1 - x given
-// apart so that each keeps its own digits, and log_beta_ab = ln B(a, b):
+// apart so that each keeps its own digits, and log_beta_ab = ln B(a, b) (NaN:
+// formed here where a route needs it, which with both shapes from 15 on the
+// saddle-point density does not):
 // *lower = I_x(a, b), *upper = I_y(b, a) = 1 - I_x(a, b), *density the density
 // at x. Returns 0, or -1 (both tails -1, density 0) as incomplete_beta does.
 int32_t incomplete_beta_tails(double x, double y, double a, double b, double log_beta_ab, double* lower,

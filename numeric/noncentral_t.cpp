@@ -50,6 +50,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 constexpr double kLargestIndex = 2147483647.0;
 constexpr double kSmallestNormalRatio = 2.2250738585072014e-308;
+// ln of the beta point below which the central t tail is its series' first term.
+constexpr double kLogTinyBetaPoint = -667.0;
 constexpr double kStepTolerance = 1.053671212772351e-8;  // 2^-26.5
 constexpr double kTopProbability = 0.9999999894632878;
 constexpr double kMinimumTolerance = 8.881784197001256e-16;
@@ -611,9 +613,15 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out) {
     double i = 0.0;
     double complement = 0.0;
     double density = 0.0;
-    if (std::isinf(t2)) {
-      i = 0.0;
-      complement = 1.0;
+    const double log_x = t2 > df ? std::log(df) - 2.0 * std::log(std::fabs(t)) - log_one_plus(df / t2) : 0.0;
+    if (log_x < kLogTinyBetaPoint) {
+      // x below 1e-290 (or t^2 beyond the double range): the first term of
+      // the power series of I_x(df/2, 1/2), x^(df/2)/((df/2) B(df/2, 1/2)).
+      const double a = df / 2.0;
+      if (!exp_guarded(a * log_x - std::log(a) - log_beta(a, 0.5), &i)) {
+        return 1;
+      }
+      complement = 1.0 - i;
     } else if (incomplete_beta_tails(df / sum, t2 / sum, df / 2.0, 0.5, log_beta(df / 2.0, 0.5), &i, &complement,
                                      &density) != 0) {
       return 1;

@@ -7,7 +7,10 @@
 // complement 1 - y are each formed directly (ddf/(f ndf + ddf) and
 // f ndf/(f ndf + ddf), or from r = ddf/(f ndf) when f ndf overflows), and the F
 // quantiles take w and 1 - w apart from the inversion, with the lower-tail p
-// passed as itself rather than through 1 - p. prob_chisq_upper sums the finite
+// passed as itself rather than through 1 - p, and polish it by Newton's method
+// on ln F against the log of the smaller tail (whose slope in ln F is
+// -y (1 - y) times the beta density); where the inversion does not settle
+// (large shapes) the same steps start from F = 1. prob_chisq_upper sums the finite
 // series of whole and half-integer shapes for df up to 60 (Abramowitz and
 // Stegun 6.5.13, 26.4.21).
 //
@@ -45,6 +48,8 @@ constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kCentreQuantileTiny = 1.053671212772351e-8;
 constexpr int kCentreNewtonSteps = 100;
 constexpr double kLogTwo = 0.6931471805599453;
+// Leaves ln B(a, b) to incomplete_beta_tails.
+constexpr double kFormLogBeta = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr int32_t kFiniteSumDf = 60;
 constexpr double kFiniteSumHalfX = 700.0;
@@ -283,7 +288,7 @@ double prob_f_upper(double f, double ndf, double ddf) {
   double result = 0.0;
   double complement = 0.0;
   double density = 0.0;
-  if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta(a, b), &result, &complement, &density) != 0) {
+  if (incomplete_beta_tails(y, one_minus_y, a, b, kFormLogBeta, &result, &complement, &density) != 0) {
     return -2.0;
   }
   return result;
@@ -342,6 +347,52 @@ double prob_chisq_upper(double x, int32_t df) {
 
 namespace {
 
+// Newton's method on u = ln F for P(F > f) = alpha (the smaller tail, or
+// P(F <= f) = 1 - alpha when that is smaller) from f: with y = ddf/(ddf + ndf f),
+// P(F > f) = I_y(ddf/2, ndf/2) and its slope in u is -y (1 - y) g(y), g the
+// Beta(ddf/2, ndf/2) density. Steps as in t_quantile_newton; false when an
+// evaluation fails or the steps do not settle.
+bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double ddf, double* f) {
+  const bool upper = alpha <= 0.5;
+  const double log_target = std::log(upper ? alpha : one_minus_alpha);
+  const double a = half_of(ddf);
+  const double b = half_of(ndf);
+  const double log_beta_ab = log_beta(a, b);
+  double u = std::log(*f);
+  for (int step = 0; step < kPolishSteps; ++step) {
+    // y and 1 - y from r = ndf f/ddf = e^(u + ln(ndf/ddf)).
+    const double log_r = u + std::log(ndf) - std::log(ddf);
+    if (!(log_r < kLogLargest) || !(log_r > -kLogLargest)) {
+      return false;
+    }
+    const double r = exp_checked(log_r);
+    const double y = 1.0 / (1.0 + r);
+    const double one_minus_y = r / (1.0 + r);
+    double lower = 0.0;
+    double complement = 0.0;
+    double density = 0.0;
+    if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta_ab, &lower, &complement, &density) != 0 ||
+        !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
+      return false;
+    }
+    const double tail = upper ? lower : complement;
+    const double slope = (upper ? -1.0 : 1.0) * y * one_minus_y * density / tail;
+    const double newton = -(std::log(tail) - log_target) / slope;
+    if (!std::isfinite(newton)) {
+      return false;
+    }
+    u += std::clamp(newton, -kMaxLogStep, kMaxLogStep);
+    if (std::fabs(newton) <= kPolishTolerance) {
+      if (!(u < kLogLargest)) {
+        return false;
+      }
+      *f = exp_checked(u);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The F quantile of the upper-tail probability alpha, given also as
 // 1 - alpha, so that each tail keeps its digits: w with I_w(ddf/2, ndf/2) =
 // alpha, and F = ddf (1 - w)/(ndf w) from w and 1 - w returned apart.
@@ -353,13 +404,28 @@ double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double
   double w = 0.0;
   double one_minus_w = 0.0;
   if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, half_of(ddf), half_of(ndf), &w, &one_minus_w) != 0) {
-    return -1.0;
+    // Where the inversion does not settle (large shapes), Newton's method from
+    // the mean of F, about 1.
+    double f = 1.0;
+    return f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &f) ? f : -1.0;
   }
   if (w == 0.0) {
     return kLargest;
   }
-  const double q = ddf * one_minus_w / (ndf * w);
-  return std::isfinite(q) ? q : kLargest;
+  double q = ddf * one_minus_w / (ndf * w);
+  if (!std::isfinite(q)) {
+    return kLargest;
+  }
+  // Newton's method on ln F against the log of the smaller tail polishes the
+  // inversion, whose stopping rule leaves up to about 1e-7 where a shape is
+  // large; the inversion's value stands when a step fails.
+  if (q > 0.0) {
+    double polished = q;
+    if (f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &polished)) {
+      q = polished;
+    }
+  }
+  return q;
 }
 
 }  // namespace
@@ -388,7 +454,7 @@ double prob_t_two_sided(double t_squared, int32_t df) {
   double result = 0.0;
   double complement = 0.0;
   double density = 0.0;
-  if (incomplete_beta_tails(d / sum, t_squared / sum, a, 0.5, log_beta(a, 0.5), &result, &complement,
+  if (incomplete_beta_tails(d / sum, t_squared / sum, a, 0.5, kFormLogBeta, &result, &complement,
                             &density) != 0) {
     return -2.0;
   }

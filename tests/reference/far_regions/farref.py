@@ -101,22 +101,35 @@ def t_log_density(nu):
 
 
 def t_tails(t, nu):
-    """(P(T <= t), P(T > t)), each computed directly (the smaller by quadrature
-    of the density, from t to 0 or to where the density is negligible)."""
+    """(P(T <= t), P(T > t)), the smaller of P(T > |t|) and P(0 < T <= |t|)
+    computed directly: by mpmath's betainc below df 1e3, else by quadrature of
+    the density (from 0 to |t| when |t| < 3, else from |t| outward)."""
     t, nu = mp.mpf(t), mp.mpf(nu)
-    logf = t_log_density(nu)
     s = abs(t)
     if s == 0:
         return mp.mpf(0.5), mp.mpf(0.5)
-    # P(0 < T <= s) for s below the quartile, else P(T > s).
-    slope = (nu + 1) * s / (nu + s * s)
-    h = min(mp.mpf(1), 1 / slope) / 4
-    centre = abs(mp.quad(lambda v: mp.exp(logf(v)), _pieces(s, h, mp.mpf(0))[::-1]))
-    if centre < mp.mpf(0.25):
-        far = mp.mpf(0.5) - centre
-    else:
-        far = mp.betainc(nu / 2, mp.mpf(0.5), 0, nu / (nu + s * s), regularized=True) / 2 \
-            if nu < LARGE else _t_far(logf, s, h)
+    far = None
+    if nu < LARGE:
+        x = nu / (nu + s * s)
+        y = s * s / (nu + s * s)
+        try:
+            far = mp.betainc(nu / 2, mp.mpf(0.5), 0, x, regularized=True) / 2
+        except (ValueError, mp.libmp.NoConvergence):
+            far = None
+        if far is None or far > mp.mpf(0.25):
+            try:
+                far = mp.mpf(0.5) - mp.betainc(mp.mpf(0.5), nu / 2, 0, y, regularized=True) / 2
+            except (ValueError, mp.libmp.NoConvergence):
+                pass
+    if far is None:
+        logf = t_log_density(nu)
+        slope = (nu + 1) * s / (nu + s * s)
+        h = min(s, 1 / slope) / 4
+        if s < 3:
+            centre = abs(mp.quad(lambda v: mp.exp(logf(v)), _pieces(s, h, mp.mpf(0))[::-1]))
+            far = mp.mpf(0.5) - centre
+        else:
+            far = _t_far(logf, s, h)
     return (far, 1 - far) if t < 0 else (1 - far, far)
 
 
@@ -137,6 +150,9 @@ def t_quantile(p, nu):
     def g(u):
         lo, up = t_tails(mp.exp(u), nu)
         return mp.log(up) - mp.log(c)
+    # A quantile beyond the largest double is left out.
+    if t_tails(mp.mpf("1e300"), nu)[1] > c:
+        raise ValueError("quantile beyond the double range")
     z = -mp.sqrt(2) * mp.erfinv(2 * c - 1)
     guess = mp.log(z if nu > 50 and z > 0 else mp.mpf(1))
     u = mp.findroot(g, (guess, guess + mp.mpf("0.01")), solver="secant", tol=mp.mpf(10) ** -40,
@@ -163,8 +179,8 @@ def beta_tails_exact(x, a, b):
 
 
 def _f_tail_root(target, ndf, ddf, upper):
-    """F with P(F > F) = target (upper) or P(F <= F) = target, by the secant
-    method on ln F against the log of that tail."""
+    """F with P(F > F) = target (upper) or P(F <= F) = target, by the
+    Illinois method on ln F in [-700, 700] against the log of that tail."""
     n, d = mp.mpf(ndf), mp.mpf(ddf)
     target = mp.mpf(target)
 
@@ -172,7 +188,7 @@ def _f_tail_root(target, ndf, ddf, upper):
         f = mp.exp(u)
         lo, up = beta_tails_exact(d / (f * n + d), d / 2, n / 2)
         return mp.log(lo if upper else up) - mp.log(target)
-    u = mp.findroot(g, (mp.mpf(0), mp.mpf("0.1")), solver="secant", tol=mp.mpf(10) ** -40, maxsteps=400)
+    u = mp.findroot(g, (mp.mpf(-700), mp.mpf(700)), solver="illinois", tol=mp.mpf(10) ** -40, maxsteps=2000)
     return mp.exp(u)
 
 

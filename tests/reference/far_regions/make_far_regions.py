@@ -80,22 +80,36 @@ def section_chisq():
     write("chisq_upper.csv", "x, df, P(chi2 > x), P(chi2 <= x)", rows)
 
 # --- t: p, df, t (the double nearest the quantile), P(T <= t), P(T > t) -----
-def section_t():
+# The full grid of p below 1e3 df; above, where each reference takes a
+# quadrature per step, the points of the far regions named beside them.
+T_DFS = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0)
+T_LARGE = ((1e3, "1e-300"), (1e3, "0.3"), (4.7e6, "0.5000757990287883"), (4.3e7, "0.4984"), (1.5e8, "0.3"),
+           (1.5e8, "0.7"), (1e9, "2.1e-33"), (1e9, "0.1"), (3.5e9, "0.4999"), (4e9, "0.9"), (1e10, "0.3"),
+           (1e10, "1e-300"))
+
+
+def t_rows(df, ps=("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
+                   "0.4999", "0.5004", "0.55", "0.7", "0.99")):
+    """The rows of one df."""
     rows = []
-    dfs = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0, 1e3, 4.7e6, 4.3e7, 1.5e8, 1e9, 3.5e9, 1e10)
-    ps = ("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
-          "0.4999", "0.5004", "0.55", "0.7", "0.99")
-    for df in dfs:
-        for p in ps:
-            p = dbl(p)
-            try:
-                t = farref.t_quantile(p, df)
-            except Exception:  # noqa: BLE001  (no root found at 50 digits: left out)
-                continue
-            t = dbl(t)
-            lo, up = farref.t_tails(t, df)
-            rows.append((p, df, t, lo, up))
+    for p in ps:
+        p = dbl(p)
+        try:
+            t = farref.t_quantile(p, df)
+        except Exception:  # noqa: BLE001  (beyond the double range or no root: left out)
+            continue
+        t = dbl(t)
+        lo, up = farref.t_tails(t, df)
+        rows.append((p, df, t, lo, up))
+    return rows
+
+
+def section_t():
+    rows = [r for df in T_DFS for r in t_rows(df)]
+    for df, p in T_LARGE:
+        rows += t_rows(df, (p,))
     write("t_quantile.csv", "p, df, t with P(T <= t) = p (rounded), P(T <= t), P(T > t) at that double", rows)
+
 
 # --- F upper tail: f, ndf, ddf, P(F > f) -----------------------------------
 def section_f():
@@ -108,20 +122,40 @@ def section_f():
         rows.append((f, ndf, ddf, lo, up))
     write("f_upper.csv", "f, ndf, ddf, P(F > f), P(F <= f)", rows)
 
-    # --- F quantiles: alpha (upper tail), ndf, ddf, F --------------------------
+    # --- F quantiles, from the closed forms of F(2, d), F(n, 2) and F(1, 1):
+    # P(F(2, d) > f) = (1 + 2f/d)^(-d/2); P(F(n, 2) <= f) = (n f/(n f + 2))^(n/2);
+    # P(F(1, 1) <= f) = (2/pi) atan(sqrt f).
+    def upper_2d(alpha, d):  # F(2, d) with P(F > f) = alpha
+        return d / 2 * mp.expm1(-2 / mp.mpf(d) * mp.log(mp.mpf(alpha)))
+
+    def lower_2d(p, d):  # F(2, d) with P(F <= f) = p
+        return d / 2 * mp.expm1(-2 / mp.mpf(d) * mp.log1p(-mp.mpf(p)))
+
+    def lower_n2(p, n):  # F(n, 2) with P(F <= f) = p
+        x = mp.mpf(p) ** (2 / mp.mpf(n))
+        return 2 * x / (n * -mp.expm1(2 / mp.mpf(n) * mp.log(mp.mpf(p))))
+
+    def lower_11(p):
+        return mp.tan(mp.pi * mp.mpf(p) / 2) ** 2
+
     rows = []
-    for alpha, ndf, ddf in (("1e-300", 2.0, 3.0), ("1e-17", 1.0, 4.0), ("6.2e-16", 5.0, 5.0),
-                            ("0.5", 3e9, 3e9), ("0.01", 1.0, 1e9)):
-        rows.append((dbl(alpha), ndf, ddf, farref.f_upper_quantile(dbl(alpha), ndf, ddf)))
+    one_less = dbl(1 - mp.mpf(2) ** -53)  # the double just below 1
+    for alpha, d in ((dbl("1e-300"), 3.0), (dbl("1e-17"), 4.0), (dbl("6.2e-16"), 5.0), (one_less, 4.0),
+                     (dbl("0.999"), 7.0), (dbl("0.5"), 3e9), (dbl("0.01"), 1e9)):
+        rows.append((alpha, 2.0, d, upper_2d(alpha, d)))
+    # The upper-tail quantile at alpha next to 1 with ndf = 1: F(1, 1) at 1 - alpha.
+    rows.append((one_less, 1.0, 1.0, lower_11(1 - mp.mpf(one_less))))
     write("f_upper_quantile.csv", "alpha, ndf, ddf, F with P(F > F) = alpha", rows)
     rows = []
-    for p, ndf, ddf in (("1e-17", 1.0, 4.0), ("6.2e-16", 2.0, 2.0), ("1e-300", 3.0, 3.0),
-                        ("1.9e-26", 1.0, 1.0), ("0.3", 1e9, 2e9)):
-        rows.append((dbl(p), ndf, ddf, farref.f_lower_quantile(dbl(p), ndf, ddf)))
+    for p, d in ((dbl("1e-17"), 4.0), (dbl("6.2e-16"), 2.0), (dbl("1e-300"), 3.0), (dbl("0.3"), 2e9)):
+        rows.append((p, 2.0, d, lower_2d(p, d)))
+    for p, n in ((dbl("1e-17"), 1.0), (dbl("6.2e-16"), 3.0), (dbl("1e-300"), 5.0), (dbl("0.3"), 2e9)):
+        rows.append((p, n, 2.0, lower_n2(p, n)))
+    for p in (dbl("1.9e-26"), dbl("1e-150"), dbl("0.01")):
+        rows.append((p, 1.0, 1.0, lower_11(p)))
     write("f_lower_quantile.csv", "p, ndf, ddf, F with P(F <= F) = p", rows)
 
 
 if __name__ == "__main__":
-    chosen = sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]
-    for name in chosen:
+    for name in sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]:
         globals()["section_" + name]()
