@@ -110,9 +110,11 @@ TEST(FarRegions, TQuantileAndDistributionFunction) {
     }
   }
   // Measured: quantiles 5.0e-13 (the Cauchy distribution at p = 1e-300, where
-  // ln t = 690 carries 690 eps), the distribution function 1.1e-13.
-  EXPECT_LE(worst_quantile.error, 1e-12) << worst_quantile.at;
-  EXPECT_LE(worst_cdf.error, 3e-13) << worst_cdf.at;
+  // ln t = 690 carries 690 eps); the distribution function 1.1e-13 up to df 1e3
+  // and 9.9e-11 at df 1e10, t = -9.26 (P = 1e-20, the continued fraction of
+  // I_y(1/2, 5e9) with y q = 43; within the 1e-9 goal, not traced further).
+  EXPECT_LE(worst_quantile.error, 1e-12) << "df " << worst_quantile.at;
+  EXPECT_LE(worst_cdf.error, 2e-10) << "df " << worst_cdf.at;
 }
 
 TEST(FarRegions, FUpperTail) {

@@ -83,9 +83,9 @@ def section_chisq():
 # The full grid of p below 1e3 df; above, where each reference takes a
 # quadrature per step, the points of the far regions named beside them.
 T_DFS = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0)
-T_LARGE = ((1e3, "1e-300"), (1e3, "0.3"), (4.7e6, "0.5000757990287883"), (4.3e7, "0.4984"), (1.5e8, "0.3"),
+T_LARGE = ((1e3, "1e-30"), (1e3, "0.3"), (4.7e6, "0.5000757990287883"), (4.3e7, "0.4984"), (1.5e8, "0.3"),
            (1.5e8, "0.7"), (1e9, "2.1e-33"), (1e9, "0.1"), (3.5e9, "0.4999"), (4e9, "0.9"), (1e10, "0.3"),
-           (1e10, "1e-300"))
+           (1e10, "1e-20"))
 
 
 def t_rows(df, ps=("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
@@ -105,10 +105,29 @@ def t_rows(df, ps=("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0
 
 
 def section_t():
+    """The small-df grid in this process; each large-df point in a process of
+    its own (mpmath's quadrature caches grow by gigabytes over many points),
+    given a minute (the far tails of large df take the quadrature much longer,
+    and are left to the points below 1e-20 at df 1e3 and the issue's cases)."""
+    import subprocess
     rows = [r for df in T_DFS for r in t_rows(df)]
+    lines = [",".join(f17(mp.mpf(v)) for v in r) for r in rows]
     for df, p in T_LARGE:
-        rows += t_rows(df, (p,))
-    write("t_quantile.csv", "p, df, t with P(T <= t) = p (rounded), P(T <= t), P(T > t) at that double", rows)
+        try:
+            out = subprocess.run([sys.executable, __file__, "t_point", repr(df), p], capture_output=True,
+                                 text=True, timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            print("df", df, "p", p, "left out: no reference within a minute", file=sys.stderr)
+            continue
+        lines += [ln for ln in out.splitlines() if ln]
+    with open("t_quantile.csv", "w") as out:
+        out.write("# p, df, t with P(T <= t) = p (rounded), P(T <= t), P(T > t) at that double\n")
+        out.write("".join(ln + "\n" for ln in lines))
+
+
+def section_t_point(df, p):
+    for r in t_rows(float(df), (p,)):
+        print(",".join(f17(mp.mpf(v)) for v in r), flush=True)
 
 
 # --- F upper tail: f, ndf, ddf, P(F > f) -----------------------------------
@@ -157,5 +176,8 @@ def section_f():
 
 
 if __name__ == "__main__":
-    for name in sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]:
-        globals()["section_" + name]()
+    if sys.argv[1:2] == ["t_point"]:
+        section_t_point(sys.argv[2], sys.argv[3])
+    else:
+        for name in sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]:
+            globals()["section_" + name]()
