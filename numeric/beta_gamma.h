@@ -36,8 +36,8 @@ int32_t inverse_incomplete_beta(double p, double a, double b, double* x);
 int32_t inverse_incomplete_beta_tails(double p, double q, double a, double b, double* x, double* y);
 
 // P(a, x), Q(a, x) = 1 - P(a, x) and the gamma density of shape a at x.
-// Returns 0, or 1 for a negative argument or no convergence (P = Q = -2,
-// density 0).
+// Returns 0, or 1 for a negative or non-finite argument or no convergence
+// (P = Q = -2, density 0).
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density);
 
 // Building blocks of the routines above, shared with the log-scale beta and

@@ -15,7 +15,7 @@ from mpformat import f17  # noqa: E402  (sets mp.mp.dps = 50)
 LARGE = 1e3
 
 
-def _pieces(x, h, end):
+def _breakpoints(x, h, end):
     """Breakpoints from x towards end (the other end of the range), doubling
     the step h each time."""
     pts = [x]
@@ -30,7 +30,7 @@ def _pieces(x, h, end):
 
 
 def _quad_tail(logf, x, end, h):
-    pts = _pieces(x, h, end)
+    pts = _breakpoints(x, h, end)
     if end < x:
         pts = pts[::-1]
     f = lambda t: mp.exp(logf(t))  # noqa: E731
@@ -126,7 +126,7 @@ def t_tails(t, nu):
         slope = (nu + 1) * s / (nu + s * s)
         h = min(s, 1 / slope) / 4
         if s < 3:
-            centre = abs(mp.quad(lambda v: mp.exp(logf(v)), _pieces(s, h, mp.mpf(0))[::-1]))
+            centre = abs(mp.quad(lambda v: mp.exp(logf(v)), _breakpoints(s, h, mp.mpf(0))[::-1]))
             far = mp.mpf(0.5) - centre
         else:
             far = _t_far(logf, s, h)
