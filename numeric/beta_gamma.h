@@ -57,8 +57,9 @@ double beta_fraction_ratio(double y, double p, double q, double c, double fracti
 // AS 109); *halley tells whether Halley steps suit it (both shapes above 1).
 double inverse_beta_start(double p, double a, double b, bool* halley);
 
-// ln of the gamma density of shape r at x > 0, in the Stirling form within 30%
-// of the mean for r >= 10; NaN when ln Gamma(r) fails.
+// ln of the gamma density of shape r at x > 0: from r = 15 on in the
+// saddle-point form (whose error does not grow with r), in the Stirling form
+// within 30% of the mean for 10 <= r < 15; NaN when ln Gamma(r) fails.
 double gamma_log_density_term(double x, double r);
 
 // The incomplete gamma of shape r at x, as v with the tail = v times the
