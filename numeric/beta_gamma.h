@@ -12,18 +12,32 @@
 double log_beta(double a, double b);
 
 // I_x(a, b) into *result and the Beta(a, b) density at x into *density.
-// Returns 0; 1 when a or b exceeds 2147483647 (nothing written); -1 for x
-// outside [0, 1], a <= 0, b <= 0, or a continued fraction that does not converge
-// (result -1, density 0).
+// Returns 0; -1 for x outside [0, 1], a <= 0, b <= 0, a shape that is not
+// finite, or a continued fraction that does not converge (result -1, density 0).
 int32_t incomplete_beta(double x, double a, double b, double* result, double* density);
+
+// Both tails of the Beta(a, b) distribution at x, from x and y = 1 - x given
+// apart so that each keeps its own digits, and log_beta_ab = ln B(a, b) (NaN:
+// formed here where a route needs it, which with both shapes from 15 on the
+// saddle-point density does not):
+// *lower = I_x(a, b), *upper = I_y(b, a) = 1 - I_x(a, b), *density the density
+// at x. Returns 0, or -1 (both tails -1, density 0) as incomplete_beta does.
+int32_t incomplete_beta_tails(double x, double y, double a, double b, double log_beta_ab, double* lower,
+                              double* upper, double* density);
 
 // The x with I_x(a, b) = p into *x. Returns 0, or 1 (x = -1) when an
 // incomplete beta fails or 30 evaluations do not converge.
 int32_t inverse_incomplete_beta(double p, double a, double b, double* x);
 
+// The same inversion with the target given in both tails, p and q = 1 - p
+// (each with its own digits), and both x and y = 1 - x returned: the smaller
+// tail is solved, and the point it gives is the one that keeps its digits.
+// Returns 0, or 1 (x = y = -1) as inverse_incomplete_beta does.
+int32_t inverse_incomplete_beta_tails(double p, double q, double a, double b, double* x, double* y);
+
 // P(a, x), Q(a, x) = 1 - P(a, x) and the gamma density of shape a at x.
-// Returns 0, or 1 for a negative argument or no convergence (P = Q = -2,
-// density 0).
+// Returns 0, or 1 for a negative or non-finite argument or no convergence
+// (P = Q = -2, density 0).
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density);
 
 // Building blocks of the routines above, shared with the log-scale beta and
@@ -43,8 +57,9 @@ double beta_fraction_ratio(double y, double p, double q, double c, double fracti
 // AS 109); *halley tells whether Halley steps suit it (both shapes above 1).
 double inverse_beta_start(double p, double a, double b, bool* halley);
 
-// ln of the gamma density of shape r at x > 0, in the Stirling form within 30%
-// of the mean for r >= 10; NaN when ln Gamma(r) fails.
+// ln of the gamma density of shape r at x > 0: from r = 15 on in the
+// saddle-point form (whose error does not grow with r), in the Stirling form
+// within 30% of the mean for 10 <= r < 15; NaN when ln Gamma(r) fails.
 double gamma_log_density_term(double x, double r);
 
 // The incomplete gamma of shape r at x, as v with the tail = v times the

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/kernel/missing.h"
@@ -245,7 +246,8 @@ int32_t digamma_difference(double a, double b, double* out) {
 }
 
 double trigamma(double x, int32_t* status) {
-  if (std::isnan(x)) {
+  // -infinity is no number's limit here (poles accumulate there): as NaN.
+  if (std::isnan(x) || x == -std::numeric_limits<double>::infinity()) {
     *status = 1;
     return missing::ordinary();
   }

@@ -28,5 +28,6 @@ int32_t digamma(double x, double* out);
 int32_t digamma_difference(double a, double b, double* out);
 
 // psi'(x). At a pole (|sin(pi x)| < 1e-12) *status = 1 and the result is
-// -1e35; for NaN *status = 1 and the result is "."; otherwise *status = 0.
+// -1e35; for NaN and -infinity *status = 1 and the result is "."; otherwise
+// *status = 0.
 double trigamma(double x, int32_t* status);

@@ -49,6 +49,9 @@ constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 constexpr double kLargestIndex = 2147483647.0;
+constexpr double kSmallestNormalRatio = 2.2250738585072014e-308;
+// ln of the beta point below which the central t tail is its series' first term.
+constexpr double kLogTinyBetaPoint = -667.0;
 constexpr double kStepTolerance = 1.053671212772351e-8;  // 2^-26.5
 constexpr double kTopProbability = 0.9999999894632878;
 constexpr double kMinimumTolerance = 8.881784197001256e-16;
@@ -329,6 +332,12 @@ int32_t log_cdf_central(NoncentralTRequest* r) {
   beta.flags = kDistributionTails;
   beta.tolerance = r->tolerance;
   const bool far = x2 / df > 1.0;
+  if (!(x2 / df >= kSmallestNormalRatio)) {
+    // |x| so small beside sqrt(df) that both tails are 1/2 to double precision
+    // (x^2 would underflow, and the beta point with it).
+    store_tails(r, -kLogTwo, x < 0.0);
+    return 0;
+  }
   if (far) {
     beta.x = df / (df + x2);
     beta.a = df / 2.0;
@@ -596,12 +605,28 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out) {
   if (t == 0.0) {
     value = prob_normal_cdf(-delta);
   } else if (delta == 0.0) {
+    // The central t from both tails of the incomplete beta at x = df/(t^2 + df)
+    // and 1 - x = t^2/(t^2 + df), each formed directly: near t = 0 the lower
+    // tail is 1/2 less half the small upper one, which keeps its digits.
+    const double t2 = t * t;
+    const double sum = t2 + df;
     double i = 0.0;
+    double complement = 0.0;
     double density = 0.0;
-    if (incomplete_beta(df / (t * t + df), df / 2.0, 0.5, &i, &density) != 0) {
+    const double log_x = t2 > df ? std::log(df) - 2.0 * std::log(std::fabs(t)) - log_one_plus(df / t2) : 0.0;
+    if (log_x < kLogTinyBetaPoint) {
+      // x below 1e-290 (or t^2 beyond the double range): the first term of
+      // the power series of I_x(df/2, 1/2), x^(df/2)/((df/2) B(df/2, 1/2)).
+      const double a = df / 2.0;
+      if (!exp_guarded(a * log_x - std::log(a) - log_beta(a, 0.5), &i)) {
+        return 1;
+      }
+      complement = 1.0 - i;
+    } else if (incomplete_beta_tails(df / sum, t2 / sum, df / 2.0, 0.5, log_beta(df / 2.0, 0.5), &i, &complement,
+                                     &density) != 0) {
       return 1;
     }
-    value = t > 0.0 ? 1.0 - i / 2.0 : i / 2.0;
+    value = t > 0.0 ? (i < 0.5 ? 1.0 - i / 2.0 : 0.5 + complement / 2.0) : (i < 0.5 ? i / 2.0 : 0.5 - complement / 2.0);
   } else if ((t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0) {
     if (cdf_integrated(t, df, delta, &value) != 0) {
       return 1;

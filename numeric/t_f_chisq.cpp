@@ -3,23 +3,43 @@
 // prob_f_upper, prob_t_two_sided and prob_f_upper_quantile rest on
 // ddf/(ddf + ndf F) ~ Beta(ddf/2, ndf/2) and t^2 ~ F(1, df); prob_chisq_upper on
 // chi-square(df)/2 ~ Gamma(df/2). Their accuracy is that of the incomplete beta
-// and gamma functions (numeric/beta_gamma.cpp).
+// and gamma functions (numeric/beta_gamma.cpp): the beta point y and its
+// complement 1 - y are each formed directly (ddf/(f ndf + ddf) and
+// f ndf/(f ndf + ddf), or from r = ddf/(f ndf) when f ndf overflows), and the F
+// quantiles take w and 1 - w apart from the inversion, with the lower-tail p
+// passed as itself rather than through 1 - p, and polish it by Newton's method
+// on ln F against the log of the smaller tail (whose slope in ln F is
+// -y (1 - y) times the beta density); where the inversion does not settle
+// (large shapes) the same steps start from F = 1. prob_chisq_upper sums the finite
+// series of whole and half-integer shapes for df up to 60 (Abramowitz and
+// Stegun 6.5.13, 26.4.21).
 //
 // prob_t_quantile: near the centre (|p - 1/2| < 0.001, df >= 1) Newton's method
 // on the first terms of the expansion of the t distribution function about 0,
 // a = f (1 - ((1 + 1/df)/6 + (1 - 1/df^2) f^2/40) f^2) with
 // a = (p - 1/2) sqrt(df) B(1/2, df/2); elsewhere the inverse incomplete beta of
-// 2 min(p, 1 - p) with shapes (df/2, 1/2). The Newton iteration stops after 100
-// steps with a failure status (it converges in a handful of steps whenever its
-// arguments are finite).
+// 2 min(p, 1 - p) with shapes (df/2, 1/2), given also as 1 - 2 min(p, 1 - p)
+// (exact), returning x and 1 - x apart, so t = sqrt(df (1 - x)/x) has no
+// cancellation. The Newton iteration near the centre stops after 100 steps with
+// a failure status (it converges in a handful of steps whenever its arguments
+// are finite). For df >= 10 with z^2 <= df/10 (z the normal quantile) the start
+// is instead the expansion of the t quantile in 1/df (Abramowitz and Stegun
+// 26.7.5), and where the inversion does not settle (far tails, df below 1 near
+// the centre) the start is the leading term of the tail's power series; from
+// either, Newton's method on ln t against the log of the smaller tail
+// (P(T > t) below the quartile, P(0 < T <= t) above it), where both are nearly
+// straight lines, until a step moves ln t by at most 1e-7.
 #include "numeric/t_f_chisq.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"
+#include "numeric/normal.h"
 
 namespace {
 
@@ -27,6 +47,26 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kCentreQuantileTiny = 1.053671212772351e-8;
 constexpr int kCentreNewtonSteps = 100;
+constexpr double kLogTwo = 0.6931471805599453;
+// Leaves ln B(a, b) to incomplete_beta_tails.
+constexpr double kFormLogBeta = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr int32_t kFiniteSumDf = 60;
+constexpr double kFiniteSumHalfX = 700.0;
+// ln(s^2/df) above which ln(1 + s^2/df) is formed as w + ln(1 + e^-w).
+constexpr double kLogRatioLarge = 36.0;
+// ln x below which the t tail is the first term of its power series.
+constexpr double kLogTinyPoint = -667.0;
+// Newton's method on ln t: at most this many steps, each at most 4 in ln t,
+// done when a step moves ln t by at most 1e-7: the error
+// left is then about the square of that.
+constexpr int kPolishSteps = 60;
+constexpr double kMaxLogStep = 4.0;
+constexpr double kPolishTolerance = 1e-7;
+// The expansion about the normal quantile starts the search when z^2 is at
+// most this share of df.
+constexpr double kExpansionShare = 0.1;
+constexpr double kExpansionDf = 10.0;
 
 // v / 2 and 2 v by the exponent field for the normal positive values the
 // callers pass; a subnormal v (where the exponent field alone would not scale
@@ -61,21 +101,161 @@ bool t_quantile_near_centre(double p, double df, double* quantile) {
 
 }  // namespace
 
+namespace {
+
+// ln P(T > s) and ln P(0 < T <= s) for s = e^u > 0, with ln(s f(s)), f the t
+// density: the incomplete beta I_x(df/2, 1/2) with x = df/(df + s^2) and
+// y = s^2/(df + s^2), each formed from ln(s^2/df) so that neither is 1 less
+// the other. Where x falls below 1e-290 the upper tail is the first term of
+// the power series of I_x, x^(df/2)/((df/2) B(df/2, 1/2)), in logarithms.
+struct TTails {
+  double log_upper;
+  double log_centre;
+  double log_slope;  // ln(s f(s))
+};
+
+bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
+  const double a = half_of(df);
+  const double w = 2.0 * u - std::log(df);  // ln(s^2/df)
+  const double log_x = w > kLogRatioLarge ? -w - log_one_plus(exp_checked(-w)) : -log_one_plus(exp_checked(w));
+  const double log_y = w + log_x;
+  out->log_slope = 0.5 * log_y + a * log_x - log_beta_ab;
+  if (log_x < kLogTinyPoint) {
+    out->log_upper = -kLogTwo + a * log_x - std::log(a) - log_beta_ab;
+    out->log_centre = log_one_plus(-2.0 * exp_checked(std::max(out->log_upper, kLogSmallestNormal))) - kLogTwo;
+    return true;
+  }
+  double lower = 0.0;
+  double upper = 0.0;
+  double density = 0.0;
+  if (incomplete_beta_tails(exp_checked(log_x), exp_checked(std::max(log_y, kLogSmallestNormal)), a, 0.5,
+                            log_beta_ab, &lower, &upper, &density) != 0 ||
+      !(lower > 0.0) || !(upper > 0.0)) {
+    return false;
+  }
+  out->log_upper = std::log(lower) - kLogTwo;
+  out->log_centre = std::log(upper) - kLogTwo;
+  return true;
+}
+
+// Newton's method on u = ln s for the quantile s > 0 with P(T > s) = c (upper
+// is true) or P(0 < T <= s) = d, from the start u: in these coordinates the
+// tails are close to straight lines (a power law in s far out, s itself near
+// 0), so the steps converge fast from any reasonable start. Steps are limited
+// to 4 in u and kept inside the bracket found so far (halving it otherwise).
+bool t_quantile_newton(double log_target, bool upper, double df, double u, double* s) {
+  const double log_beta_ab = log_beta(half_of(df), 0.5);
+  double low = -std::numeric_limits<double>::infinity();
+  double high = std::numeric_limits<double>::infinity();
+  for (int step = 0; step < kPolishSteps; ++step) {
+    TTails t{};
+    if (!t_tails_at(u, df, log_beta_ab, &t)) {
+      return false;
+    }
+    const double value = (upper ? t.log_upper : t.log_centre) - log_target;
+    // The slope of the log tail in u: -s f/P(T > s) or s f/P(0 < T <= s).
+    const double slope = upper ? -exp_checked(std::min(t.log_slope - t.log_upper, kLogLargest))
+                               : exp_checked(std::min(t.log_slope - t.log_centre, kLogLargest));
+    if (value == 0.0) {
+      break;
+    }
+    // The tail falls (upper) or rises (centre) with u.
+    if ((value > 0.0) == upper) {
+      low = u;
+    } else {
+      high = u;
+    }
+    const double newton = -value / slope;
+    if (!std::isfinite(newton)) {
+      return false;
+    }
+    if (std::fabs(newton) <= kPolishTolerance) {
+      u += newton;
+      break;
+    }
+    double next = u + std::clamp(newton, -kMaxLogStep, kMaxLogStep);
+    if (!(next > low && next < high)) {
+      next = std::isfinite(low) && std::isfinite(high) ? 0.5 * (low + high)
+                                                       : (next <= low ? low + kMaxLogStep : high - kMaxLogStep);
+    }
+    u = next;
+    if (step + 1 == kPolishSteps) {
+      return false;
+    }
+  }
+  if (!(u <= kLogLargest)) {
+    return false;
+  }
+  *s = exp_checked(u);
+  return true;
+}
+
+// The quantile from the expansion of the t quantile about the normal one in
+// 1/df (Abramowitz and Stegun 26.7.5): z + g1/df + g2/df^2 + g3/df^3.
+double t_quantile_expansion(double z, double df) {
+  const double z2 = z * z;
+  const double g1 = (z2 + 1.0) * z / 4.0;
+  const double g2 = ((5.0 * z2 + 16.0) * z2 + 3.0) * z / 96.0;
+  const double g3 = (((3.0 * z2 + 19.0) * z2 + 17.0) * z2 - 15.0) * z / 384.0;
+  return z + (g1 + (g2 + g3 / df) / df) / df;
+}
+
+}  // namespace
+
 int32_t prob_t_quantile(double p, double df, double* quantile) {
-  if (p <= 0.0 || p >= 1.0 || df <= 0.0) {
+  if (!(p > 0.0) || !(p < 1.0) || !(df > 0.0) || std::isnan(df)) {
     return 1;
   }
   *quantile = 0.0;
-  if (std::fabs(p - 0.5) < 0.001 && df >= 1.0) {
-    return t_quantile_near_centre(p, df, quantile) ? 0 : 1;
+  if (p == 0.5) {
+    return 0;
   }
+  const double sign = p > 0.5 ? 1.0 : -1.0;
+  // The smaller tail c and, exactly, the central probability 1/2 - c.
   const double c = p > 0.5 ? 1.0 - p : p;
+  const double d = 0.5 - c;
+  const bool upper = c < 0.25;
+  const double log_target = upper ? std::log(c) : std::log(d);
+  if (std::fabs(p - 0.5) < 0.001 && df >= 1.0 && std::isfinite(df)) {
+    if (!t_quantile_near_centre(p, df, quantile)) {
+      return 1;
+    }
+    return 0;
+  }
+  double s = 0.0;
+  const double z = prob_normal_quantile(c);
+  if (df >= kExpansionDf && z * z <= kExpansionShare * df) {
+    // Large df: the expansion about the normal quantile, then Newton steps.
+    const double start = -t_quantile_expansion(z, df);
+    if (!(start > 0.0) || !t_quantile_newton(log_target, upper, df, std::log(start), &s)) {
+      return 1;
+    }
+    *quantile = sign * s;
+    return 0;
+  }
+  // The inversion of I_x(df/2, 1/2) = 2c, given also as 1 - 2c = 2d, returns
+  // x and 1 - x apart: t = sqrt(df (1 - x)/x).
   double x = 0.0;
-  if (inverse_incomplete_beta(twice(c), half_of(df), 0.5, &x) != 0) {
+  double y = 0.0;
+  if (inverse_incomplete_beta_tails(twice(c), twice(d), half_of(df), 0.5, &x, &y) == 0 && x > 0.0 &&
+      y > 0.0) {
+    s = std::sqrt(df * (y / x));
+    if (s > 0.0 && std::isfinite(s)) {
+      *quantile = sign * s;
+      return 0;
+    }
+  }
+  // Where the inversion does not settle (far tails, small df near the centre):
+  // Newton's method from the leading term of the tail's power series,
+  // P(T > s) ~ x^(df/2)/(df B(df/2, 1/2)) or P(0 < T <= s) ~ sqrt(y)/B(df/2, 1/2).
+  const double a = half_of(df);
+  const double log_beta_ab = log_beta(a, 0.5);
+  const double start = upper ? 0.5 * (std::log(df) - (std::log(twice(c)) + std::log(a) + log_beta_ab) / a)
+                             : std::log(d) + log_beta_ab + 0.5 * std::log(df);
+  if (!t_quantile_newton(log_target, upper, df, start, &s)) {
     return 1;
   }
-  const double t = std::sqrt(df * (1.0 - x) / x);
-  *quantile = p > 0.5 ? t : -t;
+  *quantile = sign * s;
   return 0;
 }
 
@@ -86,21 +266,78 @@ double prob_f_upper(double f, double ndf, double ddf) {
   if (f == 0.0) {
     return 1.0;
   }
-  const double y = ddf / (f * ndf + ddf);
+  // y = ddf/(f ndf + ddf) and 1 - y = f ndf/(f ndf + ddf), each formed
+  // directly; when f ndf overflows, from r = ddf/(f ndf) as r/(1 + r).
+  const double fn = f * ndf;
+  double y;
+  double one_minus_y;
+  if (std::isfinite(fn)) {
+    const double sum = fn + ddf;
+    y = ddf / sum;
+    one_minus_y = fn / sum;
+  } else {
+    const double r = ddf / ndf / f;
+    y = r / (1.0 + r);
+    one_minus_y = 1.0 / (1.0 + r);
+  }
   if (y == 0.0) {
     return 0.0;
   }
+  const double a = half_of(ddf);
+  const double b = half_of(ndf);
   double result = 0.0;
+  double complement = 0.0;
   double density = 0.0;
-  if (incomplete_beta(y, half_of(ddf), half_of(ndf), &result, &density) != 0) {
+  if (incomplete_beta_tails(y, one_minus_y, a, b, kFormLogBeta, &result, &complement, &density) != 0) {
     return -2.0;
   }
   return result;
 }
 
+namespace {
+
+// P(chi-square(df) > x) by the finite sums of whole and half-integer shapes
+// (Abramowitz and Stegun 6.5.13 and 26.4.21): with h = x/2,
+//   even df: e^-h (1 + h + ... + h^(df/2 - 1)/(df/2 - 1)!),
+//   odd df:  erfc(sqrt h) + e^-h sum over j < (df - 1)/2 of h^(j+1/2)/Gamma(j + 3/2).
+// Every term is positive, so the sum keeps its relative accuracy in both
+// tails. Used for df up to 60 and h up to 700 (e^-h an ordinary double); false
+// elsewhere.
+bool chisq_upper_finite_sum(double x, int32_t df, double* upper) {
+  if (df < 1 || df > kFiniteSumDf || !(x > 0.0) || !(x <= 2.0 * kFiniteSumHalfX)) {
+    return false;
+  }
+  const double h = 0.5 * x;
+  const double e = exp_checked(-h);
+  if (df % 2 == 0) {
+    double term = e;
+    double sum = e;
+    for (int32_t k = 1; k < df / 2; ++k) {
+      term *= h / k;
+      sum += term;
+    }
+    *upper = std::min(sum, 1.0);
+    return true;
+  }
+  const double root = std::sqrt(h);
+  double term = kTwoOverSqrtPi * root * e;
+  double sum = 0.0;
+  for (int32_t j = 0; j < (df - 1) / 2; ++j) {
+    sum += term;
+    term *= h / (j + 1.5);
+  }
+  *upper = std::min(erfc_value(root) + sum, 1.0);
+  return true;
+}
+
+}  // namespace
+
 double prob_chisq_upper(double x, int32_t df) {
-  double lower = 0.0;
   double upper = 0.0;
+  if (chisq_upper_finite_sum(x, df, &upper)) {
+    return upper;
+  }
+  double lower = 0.0;
   double density = 0.0;
   if (incomplete_gamma(x / 2.0, df / 2.0, &lower, &upper, &density) != 0) {
     return missing::ordinary();
@@ -108,31 +345,117 @@ double prob_chisq_upper(double x, int32_t df) {
   return upper;
 }
 
-double prob_f_upper_quantile(double alpha, double ndf, double ddf) {
-  if (ddf <= 0.0 || ndf <= 0.0 || alpha <= 0.0 || alpha > 1.0) {
+namespace {
+
+// Newton's method on u = ln F for P(F > f) = alpha (the smaller tail, or
+// P(F <= f) = 1 - alpha when that is smaller) from f: with y = ddf/(ddf + ndf f),
+// P(F > f) = I_y(ddf/2, ndf/2) and its slope in u is -y (1 - y) g(y), g the
+// Beta(ddf/2, ndf/2) density. Steps as in t_quantile_newton; false when an
+// evaluation fails or the steps do not settle.
+bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double ddf, double* f) {
+  const bool upper = alpha <= 0.5;
+  const double log_target = std::log(upper ? alpha : one_minus_alpha);
+  const double a = half_of(ddf);
+  const double b = half_of(ndf);
+  const double log_beta_ab = log_beta(a, b);
+  double u = std::log(*f);
+  for (int step = 0; step < kPolishSteps; ++step) {
+    // y and 1 - y from r = ndf f/ddf = e^(u + ln(ndf/ddf)).
+    const double log_r = u + std::log(ndf) - std::log(ddf);
+    if (!(log_r < kLogLargest) || !(log_r > -kLogLargest)) {
+      return false;
+    }
+    const double r = exp_checked(log_r);
+    const double y = 1.0 / (1.0 + r);
+    const double one_minus_y = r / (1.0 + r);
+    double lower = 0.0;
+    double complement = 0.0;
+    double density = 0.0;
+    if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta_ab, &lower, &complement, &density) != 0 ||
+        !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
+      return false;
+    }
+    const double tail = upper ? lower : complement;
+    const double slope = (upper ? -1.0 : 1.0) * y * one_minus_y * density / tail;
+    const double newton = -(std::log(tail) - log_target) / slope;
+    if (!std::isfinite(newton)) {
+      return false;
+    }
+    u += std::clamp(newton, -kMaxLogStep, kMaxLogStep);
+    if (std::fabs(newton) <= kPolishTolerance) {
+      if (!(u < kLogLargest)) {
+        return false;
+      }
+      *f = exp_checked(u);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The F quantile of the upper-tail probability alpha, given also as
+// 1 - alpha, so that each tail keeps its digits: w with I_w(ddf/2, ndf/2) =
+// alpha, and F = ddf (1 - w)/(ndf w) from w and 1 - w returned apart.
+double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double ddf) {
+  if (!(ddf > 0.0) || !(ndf > 0.0) || !std::isfinite(ndf) || !std::isfinite(ddf) || !(alpha > 0.0) ||
+      !(alpha <= 1.0) || !(one_minus_alpha >= 0.0)) {
     return -1.0;
   }
   double w = 0.0;
-  if (inverse_incomplete_beta(alpha, half_of(ddf), half_of(ndf), &w) != 0) {
-    return -1.0;
+  double one_minus_w = 0.0;
+  if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, half_of(ddf), half_of(ndf), &w, &one_minus_w) != 0) {
+    // Where the inversion does not settle (large shapes), Newton's method from
+    // the mean of F, about 1.
+    double f = 1.0;
+    return f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &f) ? f : -1.0;
   }
   if (w == 0.0) {
     return kLargest;
   }
-  return ddf * (1.0 - w) / (ndf * w);
+  double q = ddf * one_minus_w / (ndf * w);
+  if (!std::isfinite(q)) {
+    return kLargest;
+  }
+  // Newton's method on ln F against the log of the smaller tail polishes the
+  // inversion, whose stopping rule leaves up to about 1e-7 where a shape is
+  // large; the inversion's value stands when a step fails.
+  if (q > 0.0) {
+    double polished = q;
+    if (f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &polished)) {
+      q = polished;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
+double prob_f_upper_quantile(double alpha, double ndf, double ddf) {
+  return f_upper_quantile(alpha, 1.0 - alpha, ndf, ddf);
 }
 
 int32_t prob_f_quantile(double p, double ndf, double ddf, double* quantile) {
-  const double q = prob_f_upper_quantile(1.0 - p, ndf, ddf);
+  const double q = f_upper_quantile(1.0 - p, p, ndf, ddf);
   *quantile = q;
   return q < 0.0 ? 1 : 0;
 }
 
 double prob_t_two_sided(double t_squared, int32_t df) {
   const double d = static_cast<double>(df);
+  if (!(t_squared >= 0.0) || df <= 0) {
+    return -2.0;
+  }
+  if (std::isinf(t_squared)) {
+    return 0.0;
+  }
+  // x = df/(t^2 + df) and 1 - x = t^2/(t^2 + df), each formed directly.
+  const double sum = t_squared + d;
+  const double a = half_of(d);
   double result = 0.0;
+  double complement = 0.0;
   double density = 0.0;
-  if (incomplete_beta(d / (t_squared + d), half_of(d), 0.5, &result, &density) != 0) {
+  if (incomplete_beta_tails(d / sum, t_squared / sum, a, 0.5, kFormLogBeta, &result, &complement,
+                            &density) != 0) {
     return -2.0;
   }
   return result;

@@ -63,12 +63,13 @@ TEST(IncompleteBeta, EdgeCases) {
   EXPECT_NEAR(i, 0.5, kEps);
   EXPECT_NEAR(d, 1.5, 4 * kEps);
 
-  // Shapes above 2147483647: status 1 and nothing written.
-  i = 7, d = 7;
-  EXPECT_EQ(incomplete_beta(0.5, 1e10, 1, &i, &d), 1);
-  EXPECT_EQ(incomplete_beta(0.5, 1, 3e9, &i, &d), 1);
-  EXPECT_EQ(i, 7);
-  EXPECT_EQ(d, 7);
+  // Shapes above 2147483647 are computed like any other: I_x(a, 1) = x^a and
+  // I_x(1, b) = 1 - (1 - x)^b.
+  const double near_one = 1 - 1e-10;
+  ASSERT_EQ(incomplete_beta(near_one, 1e10, 1, &i, &d), 0);
+  EXPECT_NEAR(i, std::exp(1e10 * std::log1p(-(1 - near_one))), 1e-12 * i);
+  ASSERT_EQ(incomplete_beta(2e-10, 1, 3e9, &i, &d), 0);
+  EXPECT_NEAR(i, -std::expm1(3e9 * std::log1p(-2e-10)), 1e-12 * i);
 
   // Invalid arguments: -1 with I = -1 and density 0.
   struct Bad {
@@ -203,7 +204,8 @@ TEST(IncompleteGamma, AgainstR) {
         << "density x=" << x << " a=" << a;
   }
   EXPECT_LE(worst.error, 1.0);
-  EXPECT_EQ(failures, 26);  // shapes 1e6 and 5e7 near their centres
+  // Temme's expansion covers the centres of shapes 1e6 and 5e7: no failures.
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(IncompleteGamma, EdgeCases) {

@@ -161,7 +161,8 @@ TEST(ChisqUpper, AgainstR) {
     EXPECT_LE(probability_error(got, r[2]), tol) << "x=" << x << " df=" << df;
   }
   EXPECT_LE(worst.error, 1.0);
-  EXPECT_EQ(failures, 26);
+  // Temme's expansion covers the centre of large shapes: no failures.
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(ChisqUpper, EdgeCases) {

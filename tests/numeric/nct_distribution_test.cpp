@@ -101,7 +101,10 @@ TEST(NoncentralTCdf, IdentitiesAndEdgeCases) {
       ASSERT_EQ(prob_nct_cdf(t, df, 0.0, &p), 0);
       double i = 0, d = 0;
       ASSERT_EQ(incomplete_beta(df / (df + t * t), df / 2, 0.5, &i, &d), 0);
-      EXPECT_NEAR(p, t < 0 ? i / 2 : 1 - i / 2, 1e-16);
+      // The routine takes 1 - x = t^2/(df + t^2) apart from x and the small
+      // tail from it; this side forms 1 - x by subtraction (about eps/(1 - x)
+      // in x: 1.2e-15 at t = -0.1, df = 60).
+      EXPECT_NEAR(p, t < 0 ? i / 2 : 1 - i / 2, 2e-15);
     }
   }
   // F(t; -delta) = 1 - F(-t; delta), on both routes.
