@@ -45,6 +45,7 @@ enum HostMessage : int32_t {
   kMsgNotInCatalogue = 14,
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
+  kMsgStatementSyntax = 17,
 };
 
 // Kernel status codes issued through the kernel's message service are logged

@@ -6,7 +6,8 @@
 
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
-#include "qorhost/performance.h"
+#include "qorhost/parser/statement_parser.h"
+#include "qorhost/parser/step_statements.h"
 
 namespace qor {
 
@@ -37,7 +38,7 @@ void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax&
     }
   }
   for (const RawStatement& st : step.statements) {
-    if (!listed(syntax.statements, st.keyword)) {
+    if (!listed(syntax.statements, parser::canonical_keyword(st.keyword))) {
       session.issue_message(kGroupHost, kMsgStatementNotValid, st.keyword.c_str(), st.line,
                             step.name.c_str());
       throw StepAbort{3000};
@@ -86,7 +87,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
   bool ended_early = false;
   try {
     check_syntax(session, step, procedure->syntax());
-    build_performance_statements(session, step);
+    install_step_statements(session, step);
     procedure->run(run);
   } catch (const StepAbort& abort) {
     ended_early = true;
