@@ -316,6 +316,7 @@ class Parser {
     switch (arg) {
       case Arg::Flag:
       case Arg::Choice:
+      case Arg::Assignments:
         break;
       case Arg::Number:
         set_number(n, number_in(decl));
@@ -472,6 +473,10 @@ class Parser {
       return;
     }
     if (o->arg == Arg::Flag) return;
+    if (o->arg == Arg::Assignments) {
+      assignments(o->slot);
+      return;
+    }
     if (!is_punct('=')) {
       if (o->bare_ok) return;
       fail(std::string("= after ") + o->name);
@@ -491,6 +496,34 @@ class Parser {
       return;
     }
     value_into(o->arg, o->slot, o, o->name);
+  }
+
+  // name=number, or (names)=(numbers) with as many numbers as names: the
+  // names into slot n, the numbers into slot n + 1.
+  void assignments(int16_t n) {
+    SlotData& names = fresh(n, kSlotNameList);
+    std::vector<double> values;
+    if (is_punct('(')) {
+      take();
+      names.texts.push_back(name("a variable name"));
+      while (!is_punct(')')) names.texts.push_back(name("a variable name or )"));
+      take();
+      expect_punct('=', "= after the variables");
+      expect_punct('(', "( before the values");
+      while (!is_punct(')')) {
+        if (peek().type != Tok::Number) fail("a number for each variable");
+        values.push_back(take().number);
+        if (is_punct(',')) take();
+      }
+      if (values.size() != names.texts.size()) fail("as many numbers as variables");
+      take();
+    } else {
+      names.texts.push_back(name("a variable name"));
+      expect_punct('=', "= after the variable");
+      if (peek().type != Tok::Number) fail("a number for the variable");
+      values.push_back(take().number);
+    }
+    fresh(static_cast<int16_t>(n + 1), kSlotNumberList).numbers = std::move(values);
   }
 
   void options_to_end(std::span<const OptionEntry> table) {
@@ -725,14 +758,14 @@ void fill_slot(StatementOptionSlot& out, const SlotData& in, const ZeroedAllocat
     case kSlotIntList: {
       out.count = static_cast<int32_t>(in.ints.size());
       auto* v = static_cast<int32_t*>(need(allocate, in.ints.size() * sizeof(int32_t)));
-      std::memcpy(v, in.ints.data(), in.ints.size() * sizeof(int32_t));
+      if (!in.ints.empty()) std::memcpy(v, in.ints.data(), in.ints.size() * sizeof(int32_t));
       out.list = v;
       break;
     }
     case kSlotNumberList: {
       out.count = static_cast<int32_t>(in.numbers.size());
       auto* v = static_cast<double*>(need(allocate, in.numbers.size() * sizeof(double)));
-      std::memcpy(v, in.numbers.data(), in.numbers.size() * sizeof(double));
+      if (!in.numbers.empty()) std::memcpy(v, in.numbers.data(), in.numbers.size() * sizeof(double));
       out.list = v;
       break;
     }
@@ -819,7 +852,11 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
       if (o == nullptr) {
         // An option of the procedure's own (the step driver has checked that
         // the procedure accepts it): NAME or NAME=value, the value's text in
-        // entry 0.
+        // entry 0. Its name may not begin with STORE or ITEMSTORE: the
+        // engine makes an output store of every option so named.
+        if (written.rfind("STORE", 0) == 0 || written.rfind("ITEMSTORE", 0) == 0) {
+          p.fail_at(written, "STORE= or ITEMSTORE= (no other option begins so)");
+        }
         std::memcpy(opt->name, written.data(), std::min(written.size(), sizeof opt->name));
         if (p.is_punct('=')) {
           p.take();

@@ -104,6 +104,7 @@ constexpr OptionEntry kLsmeans[] = {
     choice("DIFF", 4, kLsmDiff, 1, 0x10),
     value("OM", 2, Arg::DataSet, 9, 1, 0x20),
     flag("BYLEVEL", 5, 1, 0x40),
+    value("AT", 2, Arg::Assignments, 7, 1, 0x80),
     flag("NOMEANS", 7, 2, 0x01),
     choice("PLOTS", 4, kLsmPlots, 2, 0x02),
     choice("ADJUST", 3, kLsmAdjust),

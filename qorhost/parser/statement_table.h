@@ -29,6 +29,7 @@ enum class Arg : uint8_t {
   DataSet,       // NAME=LIBRARY.MEMBER or NAME=MEMBER
   Choice,        // NAME=word or NAME=(words): each word sets its bit and/or slot
   EffectList,    // NAME=effect or NAME=(effects)
+  Assignments,   // NAME name=number or NAME (names)=(numbers): names in slot, numbers in slot + 1
 };
 
 struct OptionEntry;

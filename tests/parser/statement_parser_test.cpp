@@ -148,6 +148,16 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {17, kSlotNumber, {}, {77}},
         {18, kSlotNumber, {}, {100}},
         {4, kSlotNumber, {}, {0.1}}}},
+      {"LSMEANS", "a / at (x z)=(1.5, 2) e", "LSMEANS",
+       {{0, 0x40}, {1, 0x80}},
+       {{6, kSlotEffectList, {"a"}},
+        {7, kSlotNameList, {"x", "z"}},
+        {8, kSlotNumberList, {}, {1.5, 2}}}},
+      {"LSMEANS", "a b / at x=-1 cl", "LSMEANS",
+       {{0, 0x20}, {1, 0x80}},
+       {{6, kSlotEffectList, {"a", "b"}},
+        {7, kSlotNameList, {"x"}},
+        {8, kSlotNumberList, {}, {-1}}}},
       {"SLICE", "a*b / sliceby=(b c) plots=none", "SLICE",
        {{2, 0x02}, {3, 0x02}},
        {{6, kSlotEffectList, {"a*b"}}, {27, kSlotEffectList, {"b", "c"}}}},
@@ -161,6 +171,14 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {16, kSlotTextList, {"a1-a2", "b"}},
         {19, kSlotIntList, {}, {2, 3}},
         {24, kSlotText, {"all"}}}},
+      // Effects without coefficients: empty lists, never a null copy.
+      {"ESTIMATE", "a b", "ESTIMATE", {},
+       {{6, kSlotEffectList, {"a", "b"}},
+        {10, kSlotNumberList, {}, {}},
+        {11, kSlotIntList, {}, {0, 0}},
+        {15, kSlotIntList, {}, {0}},
+        {16, kSlotTextList, {}},
+        {19, kSlotIntList, {}, {2}}}},
       {"LSMESTIMATE", "a 'one' 1 -1, 'two' 1 0 -1, 1 1 / e adjust=bon", "LSMESTIMATE",
        {{5, 0x01}},
        {{6, kSlotEffectList, {"a"}},
@@ -262,6 +280,69 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
   }
 }
 
+// Whether a statement asks for graphics, read from its option bits as the
+// engine's statement check reads them.
+bool asks_for_graphics(const StatementNode& n, const std::string& keyword) {
+  const uint8_t* b = n.option_bits;
+  if (keyword == "ESTIMATE" || keyword == "LSMESTIMATE") return (b[3] & 0x02) && !(b[5] & 0x04);
+  if (keyword == "LSMEANS" || keyword == "SLICE") return (b[2] & 0x02) && !(b[3] & 0x02);
+  return keyword == "EFFECTPLOT";
+}
+
+TEST(StatementParser, PlotOptionsLandOnTheGraphicsBitsTheEngineChecks) {
+  struct G {
+    const char* keyword;
+    const char* text;
+    bool graphics;
+  };
+  const G cases[] = {
+      {"LSMEANS", "a / plots=meanplot", true},   {"LSMEANS", "a / plots=none", false},
+      {"LSMEANS", "a / diff", false},            {"SLICE", "a*b / plots=(diffplot anomplot)", true},
+      {"ESTIMATE", "a 1 / plots=boxplot", true}, {"ESTIMATE", "a 1 / plots=none", false},
+      {"ESTIMATE", "a 1 / cl", false},           {"LSMESTIMATE", "a 1 -1 / plots=distplot", true},
+      {"EFFECTPLOT", "type=fit", true},
+  };
+  for (const G& g : cases) {
+    Arena arena;
+    const ParseOutcome out = parse(arena, g.keyword, g.text);
+    ASSERT_TRUE(out.ok()) << g.text;
+    EXPECT_EQ(asks_for_graphics(*out.node, g.keyword), g.graphics) << g.keyword << " " << g.text;
+  }
+}
+
+// The seed of a statement lies where the engine's seed prologue looks for it.
+TEST(StatementParser, SeedsLandInTheSlotsTheSeedPrologueReads) {
+  struct S {
+    const char* keyword;
+    const char* text;
+    int slot;
+    double seed;
+  };
+  const S cases[] = {
+      {"LSMEANS", "a / seed=11", 5, 11},
+      {"LSMEANS", "a / diff adjust=simulate(seed=12)", 17, 12},
+      {"SLICE", "a*b / adjust=sim(seed=13)", 17, 13},
+      {"ESTIMATE", "a 1 -1 / seed=14", 5, 14},
+      {"ESTIMATE", "a 1 -1 / adjust=simulate(seed=15)", 28, 15},
+      {"LSMESTIMATE", "a 1 -1 / adjust=simulate(seed=16)", 28, 16},
+      {"EFFECTPLOT", "type=box seed=17 jitter=0.1", 40, 17},
+  };
+  for (const S& c : cases) {
+    Arena arena;
+    const ParseOutcome out = parse(arena, c.keyword, c.text);
+    ASSERT_TRUE(out.ok()) << c.text;
+    EXPECT_EQ(out.node->options[c.slot].value, c.seed) << c.keyword << " " << c.text;
+  }
+  // A simulated adjustment is the first integer -5 of the adjustment slot.
+  Arena arena;
+  const ParseOutcome lsm = parse(arena, "LSMEANS", "a / adjust=simulate");
+  ASSERT_TRUE(lsm.ok());
+  EXPECT_EQ(ints(lsm.node->options[11]), std::vector<int32_t>{-5});
+  const ParseOutcome est = parse(arena, "ESTIMATE", "a 1 / adjust=simulate");
+  ASSERT_TRUE(est.ok());
+  EXPECT_EQ(ints(est.node->options[21]), std::vector<int32_t>{-5});
+}
+
 TEST(StatementParser, CaseAbbreviationsCommentsAndQuotesDoNotChangeTheNode) {
   // Pairs of statements that must give byte-identical bits and equal slots.
   const char* pairs[][4] = {
@@ -346,6 +427,8 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"PERFORMANCE", "cpucount=0", "PERFORMANCE", "0", "in its range"},
       {"CODE", "file=averyverylongname", "CODE", "averyverylongname", "at most 8 characters"},
       {"FROBNICATE", "x", "FROBNICATE", "FROBNICATE", "a statement of the procedure step"},
+      {"LSMEANS", "a / at (x z)=(1)", "LSMEANS", ")", "as many numbers as variables"},
+      {"LSMEANS", "a / at x", "LSMEANS", "the end of the statement", "= after the variable"},
       {"SCORE", "data=toolonglib.x", "SCORE", "toolonglib", "library name of at most 8"},
   };
   for (const E& e : cases) {
@@ -510,6 +593,8 @@ TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
       {"store=m(title='x')", "title", "LABEL="},
       {"store=m(label=x)", "x", "a quoted label"},
       {"opt=", "the end of the statement", "a value after OPT="},
+      {"storex=x", "STOREX", "STORE= or ITEMSTORE="},
+      {"itemstores", "ITEMSTORES", "STORE= or ITEMSTORE="},
   };
   for (const E& e : cases) {
     Arena arena;
