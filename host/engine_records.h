@@ -191,7 +191,7 @@ struct EngineContext {
   void* by_reader;
   HostLineList* title_list;
   char** saved_title_texts;
-  VariableDescriptor* by_vars;
+  VariableDescriptor** by_vars;  // by_var_count descriptors
   void* by_filter;
   ProcedureOutput* procedure_output;
   void* score_statements;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/binding.h"
+#include "host/datasets.h"
 #include "host/interface.h"
 
 struct HostString;
@@ -47,6 +48,10 @@ inline constexpr int16_t kGroupSweep = 11;
 inline constexpr int16_t kGroupHostZero = 0;
 inline constexpr int16_t kGroupThreads = 30;
 inline constexpr int16_t kGroupThreadOptions = 31;
+// Output (number formatting, log lines of the output routines): groups 40 to 47.
+inline constexpr int16_t kGroupOutput = 40;
+// Posterior summaries: groups 60 to 69.
+inline constexpr int16_t kGroupPosteriorHost = 60;
 
 // --- pools ---------------------------------------------------------------
 inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t block_size,
@@ -161,6 +166,136 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> TextFormat{
     kGroupThreadOptions, 2, "wqTextFormat"};
 
+// --- output: numbers through a host format, log lines ---------------------------
+// Writes value in width characters through the host's format number (99: the
+// default number format) into buffer (not terminated); 0, or a negative
+// status for a format the host does not know or a width below 1.
+inline constexpr Service<int32_t(double value, int32_t width, int32_t format_number,
+                                 char* buffer)>
+    NumberFormat{kGroupOutput, 0, "wqNumberFormat"};
+// Writes one line to the log, formatted as wqStringFormat does; a leading "%Nz"
+// is the host's level directive (1 note, 2 warning, 3 error).
+inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
+                                                                   "wqLogPrintf"};
+// --- posterior summaries ---------------------------------------------------------
+// Creates a pool under the current task's pool whose first block holds
+// initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
+inline constexpr Service<int32_t(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags)>
+    PoolCreateSized{kGroupPosteriorHost, 0, "wqPoolCreateSized"};
+// Sets the host's figure of bytes whose allocation failed.
+inline constexpr Service<void(int64_t bytes)> MemFailedBytesSet{kGroupPosteriorHost, 2,
+                                                               "wqMemFailedBytesSet"};
+
+
+// --- data sets, variables, reads, readers, writers, BY groups, filters,
+// utility files and formats: groups 50 to 57 (host/datasets.h) -----------------
+inline constexpr int16_t kGroupDataSets = 50;
+inline constexpr int16_t kGroupVariables = 51;
+inline constexpr int16_t kGroupReads = 52;
+inline constexpr int16_t kGroupReaders = 53;
+inline constexpr int16_t kGroupWriters = 54;
+inline constexpr int16_t kGroupByGroups = 55;
+inline constexpr int16_t kGroupUtilityFiles = 56;
+inline constexpr int16_t kGroupFormatLookup = 57;
+// Opens LIBRARY.MEMBER for reading (mode 0): 0, or negative after an error
+// message naming the data set.
+inline constexpr Service<int32_t(HostDataSet** out, const char* library, int32_t library_length,
+                                 const char* member, int32_t member_length, int32_t mode)>
+    DataSetOpen{kGroupDataSets, 0, "wqDataSetOpen"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t flags)> DataSetClose{
+    kGroupDataSets, 1, "wqDataSetClose"};
+inline constexpr Service<int32_t(HostDataSet** out, const HostMemberRecord* member,
+                                 int32_t name_width)>
+    DataSetCreate{kGroupDataSets, 2, "wqDataSetCreate"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t code, void* value)> DataSetAttr{
+    kGroupDataSets, 3, "wqDataSetAttr"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t* count)> DataSetVarCount{
+    kGroupDataSets, 4, "wqDataSetVarCount"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t mode)> DataSetMode{kGroupDataSets, 5,
+                                                                            "wqDataSetMode"};
+inline constexpr Service<int32_t(HostDataSet* reference, HostDataSet* ds)> DataSetCheck{
+    kGroupDataSets, 6, "wqDataSetCheck"};
+// Called after wqDataSetVarCount before variables are compared or copied; its
+// number is fixed by its name.
+inline constexpr Service<int32_t(HostDataSet* ds)> Group212Slot72{212, 72, "wqGroup212Slot72"};
+inline constexpr Service<int32_t(HostDataSet* ds, const char* name, int32_t length,
+                                 int32_t* number, int32_t flags)>
+    VarFind{kGroupVariables, 0, "wqVarFind"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, VariableDescriptor* out)>
+    VarDescribe{kGroupVariables, 1, "wqVarDescribe"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t code, const int32_t* numbers,
+                                 int32_t count)>
+    VarsRequest{kGroupVariables, 2, "wqVarsRequest"};
+inline constexpr Service<int32_t(VariableDescriptor* descriptor)> VarDescInit{
+    kGroupVariables, 3, "wqVarDescInit"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, double* value)> VarValueNumber{
+    kGroupVariables, 4, "wqVarValueNumber"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, int32_t width, char* buffer)>
+    VarValueFormatted{kGroupVariables, 5, "wqVarValueFormatted"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, int32_t length, char* buffer)>
+    VarValueChar{kGroupVariables, 6, "wqVarValueChar"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t code)> DataSetReadStart{
+    kGroupReads, 0, "wqDataSetReadStart"};
+// Reads the next observation (operation 11): 0, or nonzero at the end of the
+// data or of the current BY group.
+inline constexpr Service<int32_t(ReadControl* control, int32_t operation)> CursorRead{
+    kGroupReads, 1, "wqCursorRead"};
+inline constexpr Service<int32_t(ReadControl* control)> CursorControl{kGroupReads, 2,
+                                                                     "wqCursorControl"};
+inline constexpr Service<int32_t(ReadControl* control)> CursorFetch{kGroupReads, 3,
+                                                                   "wqCursorFetch"};
+inline constexpr Service<int32_t(ReadControl* control, int32_t status, int32_t kind)>
+    CursorStatus{kGroupReads, 4, "wqCursorStatus"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t slots, DataSetReader** out)>
+    ReaderCreate{kGroupReaders, 0, "wqReaderCreate"};
+inline constexpr Service<int32_t(DataSetReader* reader, int32_t number, int32_t offset,
+                                 int32_t zero, int32_t length, int32_t kind, void* a, void* b)>
+    ReaderAddVar{kGroupReaders, 1, "wqReaderAddVar"};
+inline constexpr Service<int32_t(DataSetReader* reader)> ReaderEnd{kGroupReaders, 2,
+                                                                  "wqReaderEnd"};
+inline constexpr Service<int32_t(DataSetReader* reader, void* buffer)> ReaderFill{
+    kGroupReaders, 3, "wqReaderFill"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t count, int32_t flags,
+                                 DataSetWriter** out)>
+    WriterCreate{kGroupWriters, 0, "wqWriterCreate"};
+inline constexpr Service<int32_t(DataSetWriter* writer, const VariableDescriptor* descriptor,
+                                 int32_t zero, const void* value, int32_t a, int32_t b,
+                                 int32_t c)>
+    WriterAddVar{kGroupWriters, 1, "wqWriterAddVar"};
+inline constexpr Service<int32_t(DataSetWriter* writer, HostDataSet* input, int32_t zero,
+                                 int32_t count, int32_t zero2)>
+    WriterAddAll{kGroupWriters, 2, "wqWriterAddAll"};
+inline constexpr Service<int32_t(DataSetWriter* writer)> WriterEnd{kGroupWriters, 3,
+                                                                  "wqWriterEnd"};
+inline constexpr Service<int32_t(DataSetWriter* writer, int32_t zero)> WriterTransfer{
+    kGroupWriters, 4, "wqWriterTransfer"};
+inline constexpr Service<int32_t(DataSetWriter* writer)> WriterFree{kGroupWriters, 5,
+                                                                   "wqWriterFree"};
+// The BY variables (numbers, negative when descending) in a host-owned array.
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t* count, const int32_t** numbers,
+                                 int32_t, int32_t, int32_t, int32_t, int32_t)>
+    DataSetByVars{kGroupByGroups, 0, "wqDataSetByVars"};
+// The BY line of the current BY group: its length (0 without BY variables)
+// and, through text, a host-owned text.
+inline constexpr Service<int32_t(HostDataSet* ds, const char** text)> DataSetByLine{
+    kGroupByGroups, 1, "wqDataSetByLine"};
+inline constexpr Service<int32_t(RowFilter* filter, const void* row, void* scratch)>
+    FilterEvaluate{kGroupByGroups, 2, "wqFilterEvaluate"};
+inline constexpr Service<int32_t(void** file, const HostMemberRecord* member)> UtilFileOpen{
+    kGroupUtilityFiles, 0, "wqUtilFileOpen"};
+inline constexpr Service<int32_t(void* file, double position)> UtilFileSeek{
+    kGroupUtilityFiles, 1, "wqUtilFileSeek"};
+inline constexpr Service<int32_t(void* file, void* buffer, int32_t bytes)> UtilFileRead{
+    kGroupUtilityFiles, 2, "wqUtilFileRead"};
+inline constexpr Service<int32_t(void* file, const void* buffer, int32_t bytes)> UtilFileWrite{
+    kGroupUtilityFiles, 3, "wqUtilFileWrite"};
+// The number of a format by name (code 70): 0, or negative for an unknown one.
+inline constexpr Service<int32_t(const char* name, int32_t length, int32_t code, int32_t* number)>
+    FormatLookup{kGroupFormatLookup, 0, "wqFormatLookup"};
+// The format's name, 32 characters blank-padded, host-owned; null when unknown.
+inline constexpr Service<const char*(HostTaskPool* pool, int32_t number)> FormatNameGet{
+    kGroupFormatLookup, 1, "wqFormatNameGet"};
 }  // namespace svc
 
 namespace svc {
@@ -188,6 +323,11 @@ inline int32_t wqPoolCreate(HostPool** pool, const char* name, int32_t block_siz
 inline void wqPoolDestroy(HostPool* pool) { svc::call(svc::PoolDestroy, pool); }
 inline int64_t wqMemFailedBytesGet() { return svc::call(svc::MemFailedBytesGet); }
 inline int64_t wqMemFigureGet() { return svc::call(svc::MemFigureGet); }
+inline int32_t wqPoolCreateSized(HostPool** pool, int64_t initial_size, int32_t block_size,
+                                 int32_t flags) {
+  return svc::call(svc::PoolCreateSized, pool, initial_size, block_size, flags);
+}
+inline void wqMemFailedBytesSet(int64_t bytes) { svc::call(svc::MemFailedBytesSet, bytes); }
 
 template <class... A>
 inline int32_t wqMessageIssue(int32_t group, int32_t number, A... args) {
@@ -297,3 +437,133 @@ template <class... A>
 inline int32_t wqTextFormat(char* buffer, int32_t size, const char* format, A... args) {
   return svc::call(svc::TextFormat, buffer, size, format, args...);
 }
+
+// --- output ---
+inline int32_t wqNumberFormat(double value, int32_t width, int32_t format_number, char* buffer) {
+  return svc::call(svc::NumberFormat, value, width, format_number, buffer);
+}
+template <class... A>
+inline int32_t wqLogPrintf(const char* format, A... args) {
+  return svc::call(svc::LogPrintf, format, args...);
+}
+// --- data sets (groups 50 to 57) ---
+inline int32_t wqDataSetOpen(HostDataSet** out, const char* library, int32_t library_length, const char* member, int32_t member_length, int32_t mode) {
+  return svc::call(svc::DataSetOpen, out, library, library_length, member, member_length, mode);
+}
+inline int32_t wqDataSetClose(HostDataSet* ds, int32_t flags) {
+  return svc::call(svc::DataSetClose, ds, flags);
+}
+inline int32_t wqDataSetCreate(HostDataSet** out, const HostMemberRecord* member, int32_t name_width) {
+  return svc::call(svc::DataSetCreate, out, member, name_width);
+}
+inline int32_t wqDataSetAttr(HostDataSet* ds, int32_t code, void* value) {
+  return svc::call(svc::DataSetAttr, ds, code, value);
+}
+inline int32_t wqDataSetVarCount(HostDataSet* ds, int32_t* count) {
+  return svc::call(svc::DataSetVarCount, ds, count);
+}
+inline int32_t wqDataSetMode(HostDataSet* ds, int32_t mode) {
+  return svc::call(svc::DataSetMode, ds, mode);
+}
+inline int32_t wqDataSetCheck(HostDataSet* reference, HostDataSet* ds) {
+  return svc::call(svc::DataSetCheck, reference, ds);
+}
+inline int32_t wqGroup212Slot72(HostDataSet* ds) {
+  return svc::call(svc::Group212Slot72, ds);
+}
+inline int32_t wqVarFind(HostDataSet* ds, const char* name, int32_t length, int32_t* number, int32_t flags) {
+  return svc::call(svc::VarFind, ds, name, length, number, flags);
+}
+inline int32_t wqVarDescribe(HostDataSet* ds, int32_t number, VariableDescriptor* out) {
+  return svc::call(svc::VarDescribe, ds, number, out);
+}
+inline int32_t wqVarsRequest(HostDataSet* ds, int32_t code, const int32_t* numbers, int32_t count) {
+  return svc::call(svc::VarsRequest, ds, code, numbers, count);
+}
+inline int32_t wqVarDescInit(VariableDescriptor* descriptor) {
+  return svc::call(svc::VarDescInit, descriptor);
+}
+inline int32_t wqVarValueNumber(HostDataSet* ds, int32_t number, double* value) {
+  return svc::call(svc::VarValueNumber, ds, number, value);
+}
+inline int32_t wqVarValueFormatted(HostDataSet* ds, int32_t number, int32_t width, char* buffer) {
+  return svc::call(svc::VarValueFormatted, ds, number, width, buffer);
+}
+inline int32_t wqVarValueChar(HostDataSet* ds, int32_t number, int32_t length, char* buffer) {
+  return svc::call(svc::VarValueChar, ds, number, length, buffer);
+}
+inline int32_t wqDataSetReadStart(HostDataSet* ds, int32_t code) {
+  return svc::call(svc::DataSetReadStart, ds, code);
+}
+inline int32_t wqCursorRead(ReadControl* control, int32_t operation) {
+  return svc::call(svc::CursorRead, control, operation);
+}
+inline int32_t wqCursorControl(ReadControl* control) {
+  return svc::call(svc::CursorControl, control);
+}
+inline int32_t wqCursorFetch(ReadControl* control) {
+  return svc::call(svc::CursorFetch, control);
+}
+inline int32_t wqCursorStatus(ReadControl* control, int32_t status, int32_t kind) {
+  return svc::call(svc::CursorStatus, control, status, kind);
+}
+inline int32_t wqReaderCreate(HostDataSet* ds, int32_t slots, DataSetReader** out) {
+  return svc::call(svc::ReaderCreate, ds, slots, out);
+}
+inline int32_t wqReaderAddVar(DataSetReader* reader, int32_t number, int32_t offset, int32_t zero, int32_t length, int32_t kind, void* a, void* b) {
+  return svc::call(svc::ReaderAddVar, reader, number, offset, zero, length, kind, a, b);
+}
+inline int32_t wqReaderEnd(DataSetReader* reader) {
+  return svc::call(svc::ReaderEnd, reader);
+}
+inline int32_t wqReaderFill(DataSetReader* reader, void* buffer) {
+  return svc::call(svc::ReaderFill, reader, buffer);
+}
+inline int32_t wqWriterCreate(HostDataSet* ds, int32_t count, int32_t flags, DataSetWriter** out) {
+  return svc::call(svc::WriterCreate, ds, count, flags, out);
+}
+inline int32_t wqWriterAddVar(DataSetWriter* writer, const VariableDescriptor* descriptor, int32_t zero, const void* value, int32_t a, int32_t b, int32_t c) {
+  return svc::call(svc::WriterAddVar, writer, descriptor, zero, value, a, b, c);
+}
+inline int32_t wqWriterAddAll(DataSetWriter* writer, HostDataSet* input, int32_t zero, int32_t count, int32_t zero2) {
+  return svc::call(svc::WriterAddAll, writer, input, zero, count, zero2);
+}
+inline int32_t wqWriterEnd(DataSetWriter* writer) {
+  return svc::call(svc::WriterEnd, writer);
+}
+inline int32_t wqWriterTransfer(DataSetWriter* writer, int32_t zero) {
+  return svc::call(svc::WriterTransfer, writer, zero);
+}
+inline int32_t wqWriterFree(DataSetWriter* writer) {
+  return svc::call(svc::WriterFree, writer);
+}
+inline int32_t wqDataSetByVars(HostDataSet* ds, int32_t* count, const int32_t** numbers, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+  return svc::call(svc::DataSetByVars, ds, count, numbers, a, b, c, d, e);
+}
+inline int32_t wqDataSetByLine(HostDataSet* ds, const char** text) {
+  return svc::call(svc::DataSetByLine, ds, text);
+}
+inline int32_t wqFilterEvaluate(RowFilter* filter, const void* row, void* scratch) {
+  return svc::call(svc::FilterEvaluate, filter, row, scratch);
+}
+inline int32_t wqUtilFileOpen(void** file, const HostMemberRecord* member) {
+  return svc::call(svc::UtilFileOpen, file, member);
+}
+inline int32_t wqUtilFileSeek(void* file, double position) {
+  return svc::call(svc::UtilFileSeek, file, position);
+}
+inline int32_t wqUtilFileRead(void* file, void* buffer, int32_t bytes) {
+  return svc::call(svc::UtilFileRead, file, buffer, bytes);
+}
+inline int32_t wqUtilFileWrite(void* file, const void* buffer, int32_t bytes) {
+  return svc::call(svc::UtilFileWrite, file, buffer, bytes);
+}
+inline int32_t wqFormatLookup(const char* name, int32_t length, int32_t code, int32_t* number) {
+  return svc::call(svc::FormatLookup, name, length, code, number);
+}
+inline const char* wqFormatNameGet(HostTaskPool* pool, int32_t number) {
+  return svc::call(svc::FormatNameGet, pool, number);
+}
+
+// ---- the host task ------------------------------------------------------------
+

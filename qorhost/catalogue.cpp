@@ -38,6 +38,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The step left %d pool(s), %d thunk(s) and %d handle(s) behind; the host released them."},
     {kGroupHost, kMsgStatementSyntax, S::Error,
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
+    // Output system.
+    {kGroupHost, kMsgLogLine, S::Note, "%s"},
 
     // --- host errors that end a step ---
     {kGroupHostError, 112, S::Error, "The item store does not fit the data; the step ends."},
@@ -47,6 +49,20 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kGroupHostError, 1020, S::Error,
      "An item store or utility file reported a failure; the step ends."},
     {kGroupHostError, 3000, S::Error, "A statement or option is in error; the step ends."},
+    {kGroupHostError, 2000, S::Error, "A data set could not be read or written; the step ends."},
+
+    // --- data sets (group 3) ---
+    {3, 1, S::Error, "%s."},
+    {3, 2, S::Error, "The %s name '%s' is not valid (%s)."},
+    {3, 3, S::Error, "The data set %s does not exist (no file %s)."},
+    {3, 4, S::Error, "The data set %s is not sorted by its BY variables: observation %d is out of order (BY %s)."},
+    {3, 5, S::Error, "The library %s is not assigned."},
+    {3, 6, S::Error, "The data set %s could not be written to %s."},
+    {3, 7, S::Error, "The data set %s has no variable %s."},
+    {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
+    // --- design: a formatted value wider than its buffer ---
+    {172, 14, S::Warning,
+     "Formatted values of the variable %*s are cut to %d characters."},
 
     // --- engine (group 505) ---
     {505, 18, S::Error,
@@ -56,6 +72,85 @@ constexpr CatalogueEntry kCatalogue[] = {
     {505, 497, S::Note,
      "The %*s procedure did not commit a model; the item store %*s was discarded."},
     {505, 498, S::Note, "No model was committed; the item store %*s was discarded."},
+
+    // --- posterior summaries (group 943) ---
+    {943, 5110, S::Note,
+     "The sample of %*s held %d missing values, which were removed; %d values remain."},
+    {943, 5111, S::Note, "Every value of the sample of %*s is missing; nothing is summarized."},
+    {943, 5915, S::Warning,
+     "The autocorrelations did not fall below the truncation bound up to lag %d for %*s; "
+     "the effective sample size may be too large."},
+    {943, 5950, S::Error,
+     "The first-window fraction of the Geweke diagnostic must lie strictly between 0 and 1 "
+     "(default %g)."},
+    {943, 5951, S::Error,
+     "The last-window fraction of the Geweke diagnostic must lie strictly between 0 and 1 "
+     "(default %g)."},
+    {943, 5952, S::Error,
+     "The Geweke window fractions %g and %g must add up to less than 1 (defaults %g and %g)."},
+    {943, 5953, S::Error,
+     "The stationarity test level %g of the Heidelberger-Welch diagnostic must lie strictly "
+     "between 0 and 1."},
+    {943, 5954, S::Error,
+     "The half-width test level %g of the Heidelberger-Welch diagnostic must lie strictly "
+     "between 0 and 1."},
+    {943, 5955, S::Error,
+     "The half-width tolerance %g of the Heidelberger-Welch diagnostic must be above 0."},
+    {943, 5957, S::Warning, "The sample of %*s could not be sorted; no HPD interval is given."},
+    {943, 5958, S::Warning,
+     "The sample of %*s could not be sorted; the Raftery-Lewis diagnostic is not given."},
+    {943, 5959, S::Note,
+     "The sample size %d is below the %d draws the Raftery-Lewis diagnostic needs."},
+    {943, 5960, S::Warning,
+     "The F quantile of the Gelman-Rubin upper limit failed for %*s; the diagnostic is not "
+     "given."},
+    {943, 5961, S::Note, "The series holds missing values; no spectral density is estimated."},
+    {943, 5962, S::Note,
+     "The series is too short for a spectral density estimate (fewer than 8 values)."},
+    {943, 5964, S::Warning,
+     "The quantile indicator of %*s does not change; the Raftery-Lewis diagnostic is not "
+     "given."},
+    {943, 5965, S::Warning,
+     "The window means of %*s have no variance; the Geweke diagnostic is not given."},
+    {943, 5966, S::Warning,
+     "The spectral density of %*s at frequency zero is 0; the Heidelberger-Welch diagnostic "
+     "is not given."},
+    {943, 5967, S::Warning, "The Gelman-Rubin diagnostic of %*s needs at least two chains."},
+    {943, 5968, S::Warning,
+     "The Gelman-Rubin diagnostic of %*s needs chains longer than %d draws."},
+    {943, 5969, S::Warning,
+     "The chains of %*s (%d of them) are identical; the Gelman-Rubin diagnostic is not given."},
+    {943, 5971, S::Note, "The spectral density fit did not converge."},
+    {943, 5972, S::Note,
+     "The Geweke and Heidelberger-Welch diagnostics need at least %d sample values."},
+    {943, 5974, S::Note,
+     "The series of %*s holds missing values; no spectral density is estimated."},
+    {943, 5976, S::Note,
+     "The spectral density fit for %*s did not converge; the Heidelberger-Welch diagnostic is "
+     "not given."},
+    {943, 5977, S::Note,
+     "The last %d%% window is too short for the Geweke diagnostic."},
+    {943, 5978, S::Note,
+     "The first %d%% window is too short for the Geweke diagnostic."},
+    {943, 5981, S::Note,
+     "The spectral density fit of the last %d%% window of %*s did not converge."},
+    {943, 5982, S::Note,
+     "The spectral density fit of the first %d%% window of %*s did not converge."},
+    {943, 5983, S::Note,
+     "The retained series of %*s holds missing values; no half-width test is made."},
+    {943, 5985, S::Note,
+     "The spectral density fit of the retained series of %*s did not converge; no half-width "
+     "test is made."},
+    {943, 5986, S::Note,
+     "The retained series of %*s is shorter than %d values; no half-width test is made."},
+    {943, 5987, S::Error, "There is not enough memory for the posterior summaries."},
+    {943, 5989, S::Note,
+     "The second half of the chain is too short for the Heidelberger-Welch diagnostic."},
+    {943, 5990, S::Error, "The Raftery-Lewis quantile %g must lie strictly between 0 and 1."},
+    {943, 5991, S::Error, "The Raftery-Lewis accuracy %g must be above 0."},
+    {943, 5992, S::Error, "The Raftery-Lewis probability %g must lie strictly between 0 and 1."},
+    {943, 5993, S::Error, "The Raftery-Lewis tolerance %g must lie strictly between 0 and 1."},
+    {943, 5994, S::Error, "The Geweke test level %g must lie strictly between 0 and 1."},
 
     // --- thread settings ---
     {210, 1300, S::Warning,
@@ -113,7 +208,7 @@ constexpr KernelStatusText kKernelStatusTexts[] = {
      "%llu (0x%llx)."},
     {0x8c7fe851u, "Random-number method: %hs."},
     {0x8c7fe852u, "The random-number method %hs keeps %d bytes of state."},
-    {0x8c7fe85bu, "Binomial variates with %d trials and probability %.17g underflow."},
+    {0x8c7fe85bu, "Binomial variates with %llu trials and probability %.17g underflow."},
     {0x8c7fe8c8u,
      "The value '%.*s' of the option %.*s is not an integer from %lld to %lld; it is ignored."},
     {0x8c7fe8c9u,

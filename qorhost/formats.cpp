@@ -1,6 +1,7 @@
 #include "qorhost/formats.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,8 @@ using Kind = FormatObject::Kind;
 
 constexpr int kMaxSignificant = 15;
 
-// The text of a special missing value: "." or its letter. NaN patterns other
-// than the special missing values show as ".".
+}  // namespace
+
 std::string missing_text(double v) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
@@ -32,6 +33,14 @@ std::string missing_text(double v) {
   }
   return ".";
 }
+
+std::string shortest_number_text(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
 
 std::string right_justified(const std::string& s, int32_t width) {
   if (static_cast<int32_t>(s.size()) > width) {

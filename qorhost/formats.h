@@ -39,4 +39,12 @@ std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool w
 std::string format_number(FormatObject::Kind kind, double value, int32_t width,
                            int32_t decimals);
 
+// The text a special missing value shows as: "." for the ordinary one, "_" for
+// "._", the letter for .A to .Z; other NaN patterns show as ".".
+std::string missing_text(double value);
+
+// The shortest text that reads back as the same double: "10", "0.0123",
+// "1e+300".
+std::string shortest_number_text(double value);
+
 }  // namespace qor

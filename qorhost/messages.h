@@ -46,6 +46,8 @@ enum HostMessage : int32_t {
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
   kMsgStatementSyntax = 17,
+  // Output system: 40 to 47.
+  kMsgLogLine = 40,
 };
 
 // Kernel status codes issued through the kernel's message service are logged
@@ -65,6 +67,8 @@ struct MessageRecord {
 class MessageLog {
  public:
   void add(MessageRecord record);
+  // A plain log line that is no catalogue message.
+  void add_line(std::string line) { lines_.push_back(std::move(line)); }
   void report_status(int32_t status);
   void clear();
 

@@ -75,6 +75,7 @@ class PoolManager {
   size_t live_pools() const { return pools_.size(); }
   size_t live_blocks() const { return live_blocks_; }
   void reset_failed_bytes() { failed_bytes_ = 0; }
+  void set_failed_bytes(int64_t bytes) { failed_bytes_ = bytes; }
 
   static const HostPoolTable kTable;
 

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
@@ -26,10 +30,16 @@ constexpr const char kUsage[] =
     "                       OSENV.name, ...); the environment's variables are the\n"
     "                       options OSENV.name\n"
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
+    "  --json FILE          writes the output of every step to FILE as JSON\n"
+    "  --csv DIR            writes each output table to DIR as a CSV file\n"
+    "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
+    "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
     "  --version            prints the version of the engine module and exits\n"
     "  --help               prints this text and exits\n"
     "\n"
-    "The log goes to standard error. The exit status is 0 only when every step\n"
+    "The listing goes to standard output (option LINESIZE sets its width,\n"
+    "PAGESIZE the rows between repeated column headers, 50 by default), the\n"
+    "log to standard error. The exit status is 0 only when every step\n"
     "ended without error.\n";
 
 std::string executable_dir() {
@@ -83,6 +93,9 @@ int main(int argc, char** argv) {
   bool want_version = false;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::string>> symbols;
+  std::string json_path;  // --json FILE
+  std::string csv_dir;    // --csv DIR
+  std::vector<std::pair<std::string, std::string>> libraries;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -92,6 +105,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--version") {
       want_version = true;
+    } else if ((a == "--json" || a == "--csv") && i + 1 < argc) {
+      (a == "--json" ? json_path : csv_dir) = argv[++i];
     } else if (a == "--module-dir" && i + 1 < argc) {
       module_dir = argv[++i];
     } else if ((a == "--option" || a == "--symbol") && i + 1 < argc) {
@@ -103,6 +118,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--library" && i + 1 < argc) {
+      const std::string kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "qor: --library needs NAME=DIR, not '%s'\n", kv.c_str());
+        return 2;
+      }
+      libraries.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -153,6 +176,35 @@ int main(int argc, char** argv) {
   for (const auto& [name, value] : symbols) {
     session.symbols().values[qor::upper_case(name)] = value;
   }
+  session.output().set_listing(stdout);
+  if (auto width = session.option("LINESIZE")) {
+    session.output().set_line_width(std::atoi(width->c_str()));
+  }
+  session.output().set_page_rows(50);
+  if (auto rows = session.option("PAGESIZE")) {
+    session.output().set_page_rows(std::atoi(rows->c_str()));
+  }
+  for (const auto& [name, dir] : libraries) {
+    const std::string problem = qor::assign_library(session, name, dir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "qor: %s\n", problem.c_str());
+      return 2;
+    }
+  }
   const int failures = qor::run_program(session, text);
+  if (!json_path.empty()) {
+    std::ofstream out(json_path, std::ios::binary);
+    out << qor::output::render_json(session.output().documents());
+    if (!out) {
+      std::fprintf(stderr, "qor: cannot write %s\n", json_path.c_str());
+      return 1;
+    }
+  }
+  std::string problem;
+  if (!csv_dir.empty() &&
+      !qor::output::write_csv_tables(session.output().documents(), csv_dir, &problem)) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 1;
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -10,10 +10,17 @@
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/collation.h"
+#include "qorhost/formats.h"
+#include "qorhost/output/output_services.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
 namespace qor {
+
+// Readers and utility files of the data host (qorhost/data).
+bool data_reader_close(void* reader);
+bool data_util_close(void* file);
 
 namespace {
 
@@ -214,9 +221,11 @@ int32_t close_handle(void* handle, HandleKind kind, const char* service) {
   return 0;
 }
 int32_t svc_reader_close(void* reader) {
+  if (data_reader_close(reader)) return 0;
   return close_handle(reader, HandleKind::Reader, "wqReaderClose");
 }
 int32_t svc_util_file_close(void* file, int32_t /*disposition*/) {
+  if (data_util_close(file)) return 0;
   return close_handle(file, HandleKind::UtilityFile, "wqUtilFileClose");
 }
 int32_t svc_handle_release(void* handle, int32_t /*flags*/) {
@@ -232,20 +241,13 @@ void svc_fp_exception_raise(int32_t kind) {
 
 // --- random numbers: macro variables set as numbers ---------------------------------
 
-// Sets the variable to the number's shortest exact text ("12345", "0.5").
+// Sets the variable to the number's shortest exact text ("12345", "0.5", "10").
 int32_t svc_symbol_set_number(HostSymbolTable* table, const char* name, int32_t name_length,
                               double value, int32_t /*kind*/, int32_t /*flags*/) {
   if (table == nullptr || name == nullptr || name_length <= 0) {
     return -1;
   }
-  char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (std::strtod(buf, nullptr) == value) {
-      break;
-    }
-  }
-  table->values[upper_name(name, name_length)] = buf;
+  table->values[upper_name(name, name_length)] = shortest_number_text(value);
   return 0;
 }
 
@@ -301,6 +303,11 @@ void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Si
 
 }  // namespace
 
+// The services of the posterior summaries (qorhost/posterior_services.cpp).
+int32_t posterior_pool_create_sized(HostPool** out, int64_t initial_size, int32_t block_size,
+                                    int32_t flags);
+void posterior_mem_failed_bytes_set(int64_t bytes);
+
 void Session::install_services() {
   auto& st = slot_storage_;
   install(st, svc::PoolCreate, &svc_pool_create);
@@ -340,6 +347,13 @@ void Session::install_services() {
   install(st, svc::OptionValueNumeric, &svc_option_value_numeric);
   install(st, svc::SymbolGetNumber, &svc_symbol_get_number);
   install(st, svc::TextFormat, &svc_text_format);
+  // Output.
+  install(st, svc::NumberFormat, &svc_number_format);
+  install(st, svc::LogPrintf, &svc_log_printf);
+  install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
+  install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
+  // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).
+  install_data_services(st);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qorhost/ascii.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -68,6 +69,7 @@ Session::Session() {
     std::abort();
   }
   g_current = this;
+  output_ = std::make_unique<output::OutputSystem>(*this);
 
   fill_case_table(case_table_);
   fill_class_table(class_table_);
@@ -151,6 +153,23 @@ void Session::issue_message(int32_t group, int32_t number, ...) {
   va_end(ap);
 }
 
+void Session::log_line(std::optional<Severity> level, std::string text) {
+  if (level) {
+    MessageRecord rec;
+    rec.group = kGroupHost;
+    rec.number = kMsgLogLine;
+    rec.severity = *level;
+    rec.text = std::move(text);
+    log_.add(std::move(rec));
+  } else {
+    log_.add_line(std::move(text));
+  }
+  if (log_echo_ != nullptr) {
+    std::fprintf(log_echo_, "%s\n", log_.last_line().c_str());
+    std::fflush(log_echo_);
+  }
+}
+
 void Session::internal_error(const std::string& text) {
   issue_message(kGroupHost, kMsgInternalError, text.c_str());
 }
@@ -178,9 +197,11 @@ void Session::begin_step() {
   statements_.count = 0;
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
+  output_->begin_document();
 }
 
 ResourceCounts Session::end_step() {
+  output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();

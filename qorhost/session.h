@@ -25,6 +25,10 @@ struct ImageRecord;
 
 namespace qor {
 
+namespace output {
+class OutputSystem;
+}
+
 using ModuleMainFn = const void* (*)(HostInterface* host, void* module_handle);
 using VersionFn = int32_t (*)(void* buffer);
 
@@ -73,6 +77,9 @@ class Session {
   void issue_message_va(int32_t group, int32_t number, va_list* args);
   void issue_message(int32_t group, int32_t number, ...);
   void internal_error(const std::string& text);
+  // A log line that is no catalogue message: with a level, written as a
+  // message of that severity; without one, plain.
+  void log_line(std::optional<Severity> level, std::string text);
   void report_status(int32_t status);
 
   // --- the main task and its steps ---
@@ -85,6 +92,9 @@ class Session {
   // released itself (named pools, thunks, handles).
   ResourceCounts end_step();
   bool in_step() const { return task_pool_ != nullptr; }
+
+  // --- output: the captured document of each step ---
+  output::OutputSystem& output() { return *output_; }
 
   // --- pools ---
   PoolManager& pools() { return pools_; }
@@ -173,6 +183,9 @@ class Session {
   const std::vector<int32_t>& task_waits() const { return task_waits_; }
   void note_task_wait(int32_t count);
 
+  // --- data sets: the data host of qorhost/data, made on first use ---
+  std::shared_ptr<void>& data_state() { return data_state_; }
+
  private:
   void install_services();
   void install_kernel_services();
@@ -192,6 +205,7 @@ class Session {
   std::map<int, std::vector<void*>> slot_storage_;
 
   PoolManager pools_;
+  std::unique_ptr<output::OutputSystem> output_;
   Pool* task_pool_ = nullptr;
   Pool* default_pool_ = nullptr;
   std::set<HostPool*> named_pools_;
@@ -211,6 +225,7 @@ class Session {
   std::optional<bool> rdrand_offered_;
   int64_t abort_requests_ = 0;
   std::vector<int32_t> task_waits_;
+  std::shared_ptr<void> data_state_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {

@@ -8,6 +8,7 @@
 #include "qorhost/ascii.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/parser/step_statements.h"
+#include "qorhost/output/output_system.h"
 
 namespace qor {
 
@@ -83,6 +84,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
 
   const size_t errors_before = session.log().error_count();
   session.begin_step();
+  session.output().name_document(step.name);
   StepRun run{session, step};
   bool ended_early = false;
   try {

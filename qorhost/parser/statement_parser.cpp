@@ -670,6 +670,24 @@ class Parser {
       case Positional::EffectDefine:
         effect_definition();
         break;
+      case Positional::ByNames: {
+        SlotData names;
+        names.kind = kSlotNameList;
+        std::vector<int32_t> descending;
+        while (peek().type == Tok::Name) {
+          int32_t d = 0;
+          if (upper_case(peek().text) == "DESCENDING") {
+            take();
+            d = 1;
+          }
+          names.texts.push_back(name("a variable name"));
+          descending.push_back(d);
+        }
+        if (names.texts.empty()) fail("a variable name");
+        slot(decl.slot_a) = std::move(names);
+        int_list_slot(decl.slot_b, std::move(descending));
+        break;
+      }
     }
     if (at_end()) return;
     if (!is_punct('/')) fail(decl.options.empty() ? "the end of the statement" : "/ or the end of the statement");

@@ -375,7 +375,7 @@ constexpr StatementEntry kStatements[] = {
     {"MODEL", 5, false, Positional::Model, 1, 2, true, kModel},
     {"WEIGHT", 6, false, Positional::Names, 1, -1, true, {}},
     {"FREQ", 4, false, Positional::Names, 1, -1, true, {}},
-    {"BY", 2, false, Positional::Names, 1, -1, true, kBy},
+    {"BY", 2, false, Positional::ByNames, 1, 2, true, kBy},
 };
 
 }  // namespace

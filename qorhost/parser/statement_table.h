@@ -76,6 +76,7 @@ enum class Positional : uint8_t {
   LsmEstimate,    // effect, then rows of ['label'] values, separated by commas
   Model,          // response = effects: response names in slot a, effects in slot b
   EffectDefine,   // name = KIND(variables / options)
+  ByNames,        // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
 };
 
 struct StatementEntry {

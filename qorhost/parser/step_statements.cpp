@@ -2,6 +2,7 @@
 
 #include "host/step_abort.h"
 #include "qorhost/parser/statement_parser.h"
+#include "qorhost/parser/statement_table.h"
 
 namespace qor {
 
@@ -32,6 +33,9 @@ void install_step_statements(Session& session, const ProcStep& step) {
 
   StatementNode** tail = &list->first;
   for (const RawStatement& st : step.statements) {
+    // A statement the table does not declare (the data-set statements a
+    // procedure reads itself, FORMAT and LABEL) stays with its procedure.
+    if (parser::find_statement(st.keyword) == nullptr) continue;
     parser::ParseOutcome out = parser::parse_statement(st.keyword, st.text, st.line, allocate);
     if (out.out_of_memory) throw StepAbort{1016};
     if (!out.ok()) syntax_error(session, out.error);

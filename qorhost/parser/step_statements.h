@@ -1,6 +1,7 @@
 // Hands a procedure step's statements to its procedure: every statement of
-// the step becomes a StatementNode of the main task's statement list, in the
-// order written, and the procedure statement's options become the task's
+// the step that the statement table declares becomes a StatementNode of the
+// main task's statement list, in the order written (the others the procedure
+// reads from the step's text itself), and the procedure statement's options become the task's
 // StatementOption chain.
 #pragma once
 

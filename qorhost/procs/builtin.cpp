@@ -3,7 +3,11 @@
 namespace qor {
 
 void register_qpo_procedure();
+void register_print_procedure();
 
-void register_builtin_procedures() { register_qpo_procedure(); }
+void register_builtin_procedures() {
+  register_qpo_procedure();
+  register_print_procedure();
+}
 
 }  // namespace qor

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorhost/output/output_system.h"
+
 namespace qor {
 
 EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
@@ -33,6 +35,7 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   caller->procedure_name_length = static_cast<int32_t>(n);
   std::memcpy(caller->path_prefix, procedure_name.data(), n);
   caller->path_prefix_length = static_cast<int32_t>(n);
+  caller->output = s.output().procedure_object();
   return ctx;
 }
 

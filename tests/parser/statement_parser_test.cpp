@@ -242,7 +242,10 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {3, kSlotName, {"POISSON "}}}},
       {"WEIGHT", "w", "WEIGHT", {}, {{1, kSlotNameList, {"w"}}}},
       {"FREQ", "f", "FREQ", {}, {{1, kSlotNameList, {"f"}}}},
-      {"BY", "g h / notsorted", "BY", {{0, 0x01}}, {{1, kSlotNameList, {"g", "h"}}}},
+      {"BY", "g h / notsorted", "BY", {{0, 0x01}},
+       {{1, kSlotNameList, {"g", "h"}}, {2, kSlotIntList, {}, {0, 0}}}},
+      {"BY", "descending g h DESCENDING k", "BY", {},
+       {{1, kSlotNameList, {"g", "h", "k"}}, {2, kSlotIntList, {}, {1, 0, 1}}}},
   };
   for (const Case& c : cases) {
     Arena arena;
@@ -424,6 +427,7 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"CLASS", "a_name_that_is_far_too_long_to_be_a_name", "CLASS",
        "a_name_that_is_far_too_long_to_be_a_name", "at most 32 characters"},
       {"WEIGHT", "w / x", "WEIGHT", "/", "the end of the statement"},
+      {"BY", "descending", "BY", "the end of the statement", "a variable name"},
       {"PERFORMANCE", "cpucount=0", "PERFORMANCE", "0", "in its range"},
       {"CODE", "file=averyverylongname", "CODE", "averyverylongname", "at most 8 characters"},
       {"FROBNICATE", "x", "FROBNICATE", "FROBNICATE", "a statement of the procedure step"},

@@ -1,30 +1,18 @@
 // The qor command end to end: programs from a file and standard input, exit
 // statuses, and the version report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "tests/support/command.h"
+
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-Result run_command(const std::string& command) {
-  Result r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using kelvorin_test::run_command;
+using Result = kelvorin_test::CommandResult;
 
 std::string write_program(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
@@ -92,3 +80,25 @@ TEST(QorCommand, CarriesNoCopyOfTheEngine) {
 }
 
 }  // namespace
+
+// A program reads a CSV data set by name from a library given on the command
+// line, with FORMAT, LABEL and BY statements; a data set out of BY order ends
+// its step with an error naming the observation.
+TEST(QorCommand, ReadsADataSetByName) {
+  const std::string dir = ::testing::TempDir() + "qorlib";
+  std::system(("mkdir -p " + dir).c_str());
+  std::ofstream(dir + "/cars.csv") << "make,weight,g\nvw,1200.5,1\naudi,1350,1\nfiat,.,2\n";
+  const std::string program = write_program(
+      "print.qor",
+      "proc print data=mine.cars; by g; format weight 8.1; label weight='Weight (kg)'; run;\n"
+      "proc print data=mine.cars; by descending g; run;\n");
+  const Result r = run_command(std::string(QOR_BINARY) + " --library mine=" + dir + " " + program);
+  EXPECT_EQ(r.status, 1) << r.output;  // the second step fails
+  EXPECT_NE(r.output.find("g=1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Weight (kg)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  1200.5"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("fiat"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("observation 3 is out of order"), std::string::npos) << r.output;
+  const Result bad = run_command(std::string(QOR_BINARY) + " --library toolonglib=" + dir + " " + program);
+  EXPECT_EQ(bad.status, 2) << bad.output;
+}

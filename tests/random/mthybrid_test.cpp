@@ -110,6 +110,27 @@ TEST_P(MtHybrid, EqualsStdMt19937LoadedWithTheSameState) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(next(), own());
 }
 
+TEST_P(MtHybrid, TheLow13BitsOfTheSeedChooseTheSeeding) {
+  // Any of the low 13 bits set: the 1998 seeding; all 13 clear: the 2002 one.
+  const struct {
+    uint32_t seed;
+    int rule;
+  } cases[] = {{4096, 1998},        {1, 1998},          {8191, 1998},
+               {4096 + 8192, 1998}, {0xfffff000u, 1998}, {8192, 2002},
+               {3 * 8192, 2002},    {0x80000000u, 2002}, {0xffffe000u, 2002}};
+  for (const auto& c : cases) {
+    Mt32State expected{};
+    if (c.rule == 1998) {
+      mt32_init_1998(&expected, c.seed);
+    } else {
+      mt32_init_2002(&expected, c.seed);
+    }
+    seed32(c.seed);
+    EXPECT_EQ(std::memcmp(st_.words, expected.words, sizeof st_.words), 0)
+        << "seed " << c.seed << " should take the " << c.rule << " seeding";
+  }
+}
+
 TEST_P(MtHybrid, MixedStatesMatchTheReferenceTable) {
   const auto lines = reference_lines("mt19937_mixed.txt");
   ASSERT_EQ(lines.size(), 11u);

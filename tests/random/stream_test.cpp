@@ -184,6 +184,34 @@ TEST_F(Streams, AutomaticSeedsAreSignWidened32BitOnesAtTheFirstOpening) {
   EXPECT_EQ(s->seed_hash, fmix32(0xfffffffbu));
 }
 
+TEST_F(Streams, AutomaticSeedsTakeTheWidthTheStreamHadBeforeItsMethodWasSelected) {
+  // A debug seed whose 32-bit automatic form (its low half, 7) differs from
+  // its 64-bit form.
+  set_option("wqbug.RNGSEED", "4294967303");
+  StreamBlock block;
+  RngStream* s = block.stream();
+  s->method_request = "MT64";
+  EXPECT_EQ(open_random_stream(s), 0u);
+  EXPECT_STREQ(s->embedded.name, "MT64");
+  EXPECT_EQ(s->seed, 7u);  // the new stream's descriptor was empty: 32 bits
+  EXPECT_EQ(s->seed_hash, static_cast<uint32_t>(fmix64(7)));  // hashed at the method's width
+
+  s->seed = 0;  // reopened: the method's own width
+  EXPECT_EQ(open_random_stream(s), 0u);
+  EXPECT_EQ(s->seed, 4294967303u);
+  EXPECT_EQ(s->seed_hash, static_cast<uint32_t>(fmix64(4294967303u)));
+
+  // The same stream reopened on a 32-bit method takes the 64-bit automatic
+  // seed once more (its descriptor still says 64 bits when the opening
+  // begins), and seeds and hashes its low 32 bits.
+  s->seed = 0;
+  s->method_request = "MTHYBRID";
+  EXPECT_EQ(open_random_stream(s), 0u);
+  EXPECT_STREQ(s->embedded.name, "MTHYBRID");
+  EXPECT_EQ(s->seed, 4294967303u);
+  EXPECT_EQ(s->seed_hash, fmix32(7));
+}
+
 TEST_F(Streams, KeyOptionsAreOnlyValidated) {
   set_option("OSENV.QOR_RNG_MESSAGES", "WARN");
   StreamBlock block;

@@ -1,0 +1,60 @@
+// The model design: reading the current observation into the model, level
+// lookup, effect usability, column level tables and design rows.
+#pragma once
+
+#include <cstdint>
+
+#include "design/design_records.h"
+
+// --- observation reader ---------------------------------------------------------
+// Binds the plain record (and, with with_class set, the class record) of the
+// design state's observation source to the data set through host readers.
+void bind_observation_record(DesignState* state, int32_t with_class);
+// The fetch callback: fills the record from the current observation and
+// copies the fields the letters of code name ("zcywfub") into the destinations
+// that follow, one per letter. Returns 1.
+int32_t fetch_observation_fields(DesignState* state, const char* code, ...);
+// The fetch code the design uses.
+inline constexpr char kDesignFetchCode[] = "zcywf";
+
+// --- observation fetch and level lookup -------------------------------------------
+// Reads the current observation into the design state and returns its status
+// flags (kObs*). Each destination may be null.
+uint32_t design_fetch_observation(DesignState* state, double* responses, double* weight,
+                                  double* frequency);
+// The level index of the formatted value in text (format_width bytes; may be
+// left-justified in place), or -1.
+int32_t level_find_sorted(ObservationSource* source, ModelVariable* variable, char* text);
+// Builds the (inactive) usage mask of everything the model uses, once.
+ModelUsageMask* design_usage_mask(DesignState* state);
+
+// --- effect usability ------------------------------------------------------------
+int32_t design_effect_usable(uint32_t* flags, DesignState* state, ModelDescription* model,
+                             int32_t effect);
+
+// --- column level tables -------------------------------------------------------------
+int32_t design_effect_column_levels(DesignState* state, ModelEffect* effect, int32_t* work,
+                                    HostPool* pool);
+int32_t design_column_levels(DesignState* state, int32_t count, const int32_t* effects);
+int32_t design_full_rank_levels(ModelDescription* model, HostPool* pool, ModelEffect* effect,
+                                int32_t* work);
+int32_t design_level_index(const ModelEffect* effect, const int32_t* levels);
+int32_t compare_int_arrays(const void* a, const void* b, int32_t length, int32_t offset);
+
+// --- design rows --------------------------------------------------------------------
+void design_fill_row(DesignState* state, const double* inputs, const int32_t* levels, double* x);
+int32_t design_effect_class_columns(DesignState* state, int32_t effect, double* d);
+void design_code_level(const ModelVariable* variable, double* y, int32_t level, int32_t n,
+                       double a);
+
+// --- constructed effects (their columns come with the constructed-effect code) -------
+// Computes the current basis values of a constructed effect.
+int32_t ce_fill_columns(DesignState* state, ConstructedEffectVar* effect);
+
+// --- shared helpers -------------------------------------------------------------------
+// Whether part i of a mask text is in use: no mask, an inactive mask, or '1'.
+inline bool design_in_use(const ModelUsageMask* mask, const char* part, int32_t i) {
+  return mask == nullptr || mask->active != '1' || part == nullptr || part[i] == '1';
+}
+// Allocates from a host pool; a failure ends the step (505/18, host error 1016).
+void* design_alloc(HostPool* pool, int64_t size, bool zeroed);

@@ -1,0 +1,868 @@
+#include "qorhost/data/data_host.h"
+
+#include <csv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/step_abort.h"
+#include "qorhost/formats.h"
+#include "qorhost/program.h"
+#include "qorhost/session.h"
+
+namespace qor {
+
+namespace fs = std::filesystem;
+
+void* large_buffer_allocate(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= kHuge) {
+    p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+bool valid_name(const std::string& text, size_t max) {
+  if (text.empty() || text.size() > max) {
+    return false;
+  }
+  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+namespace {
+
+// Special missing values as data sets hold them: NaN bit patterns whose byte
+// 5 names the kind (0xD1 ".", 0xD2 "._", the complement of the letter for .A
+// to .Z), the same bits the module reads. The host keeps its own few lines
+// for them, as its formats do, since it includes nothing of the module's
+// kernel.
+namespace missing {
+double from_bits(uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+double ordinary() { return from_bits(0xFFFFD10000000000ull); }
+double underscore() { return from_bits(0xFFFFD20000000000ull); }
+double letter(char c) {
+  const auto u = static_cast<uint64_t>(std::toupper(static_cast<unsigned char>(c)));
+  return from_bits(0xFFFF000000000000ull | (((~u) & 0xFFu) << 40));
+}
+bool is_missing(double x) { return !std::isfinite(x); }
+// 1 "._", 2 ".", 3 to 28 .A to .Z; 0 for a number.
+int code(double x) {
+  if (!is_missing(x)) return 0;
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  const unsigned byte5 = static_cast<unsigned>((b >> 40) & 0xFFu);
+  if (byte5 == 0xD2) return 1;
+  if (byte5 == 0xD1) return 2;
+  return static_cast<int>(byte5 ^ 0xFFu) - 62;
+}
+}  // namespace missing
+
+[[noreturn]] void end_step_with(int32_t number, const std::string& a, const std::string& b = "",
+                                const std::string& c = "") {
+  Session::current().issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
+  throw StepAbort{kErrorDataSet};
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// A cell as a number: true with the value for a decimal number or a missing
+// code; false for anything else. *range is set for a number out of range.
+bool cell_number(const char* p, size_t n, double* value, bool* range) {
+  *range = false;
+  while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  if (n == 0 || (n == 1 && p[0] == '.')) {
+    *value = missing::ordinary();
+    return true;
+  }
+  if (n == 2 && p[0] == '.') {
+    if (p[1] == '_') {
+      *value = missing::underscore();
+      return true;
+    }
+    if (std::isalpha(static_cast<unsigned char>(p[1]))) {
+      *value = missing::letter(p[1]);
+      return true;
+    }
+  }
+  const char* first = p;
+  const char* last = p + n;
+  bool negative = false;
+  if (*first == '+' || *first == '-') {
+    negative = *first == '-';
+    ++first;
+  }
+  // Digits or a point must come first: no "inf", "nan" or hexadecimal.
+  if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.')) {
+    return false;
+  }
+  double v = 0.0;
+  const auto r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ptr != last) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Below the smallest double reads as zero; above the largest is an error.
+    v = std::strtod(std::string(first, last).c_str(), nullptr);
+    if (!std::isfinite(v)) {
+      *range = true;
+      return false;
+    }
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+// The state of one reading of CSV text. The first pass keeps the numbers of
+// the columns that still read as numeric and the texts of the others, so
+// that the records can be built without keeping every value as text. A
+// column that turns to text after numbers were kept gets its texts from a
+// second pass.
+struct CsvColumn {
+  bool numeric = true;
+  bool needs_texts = false;    // turned to text after its first value
+  int32_t width = 1;
+  LargeVector<double> numbers;
+  std::string texts;
+  std::vector<uint32_t> text_end;  // end of each row's text in texts
+};
+
+struct CsvReading {
+  // Second pass: collect texts of the columns that need them, nothing else.
+  bool second_pass = false;
+  size_t expected_rows = 0;    // line ends in the text: room kept for the numbers
+  std::vector<std::string> header;
+  std::vector<CsvColumn> columns;
+  std::vector<int64_t> lines;  // the line each row starts on
+  size_t rows = 0;             // rows ended, the header included
+  size_t column = 0;           // values so far in the current row
+  int64_t line = 1;
+  int64_t row_line = 1;
+  bool row_started = false;
+  std::string problem;
+  int64_t problem_line = 0;
+  size_t problem_column = 0;
+
+  void fail(std::string what, size_t at_column) {
+    if (!problem.empty()) return;
+    problem = std::move(what);
+    problem_line = row_line;
+    problem_column = at_column;
+  }
+};
+
+void on_field(void* field, size_t length, void* data) {
+  auto* c = static_cast<CsvReading*>(data);
+  if (!c->row_started) {
+    c->row_started = true;
+    c->row_line = c->line;
+    c->column = 0;
+  }
+  const char* text = static_cast<const char*>(field);
+  if (text == nullptr) length = 0;
+  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
+    // Line ends inside a quoted value move the line on.
+    c->line += std::count(text, text + length, '\n');
+  }
+  const size_t j = c->column++;
+  if (!c->problem.empty()) return;
+  if (length > static_cast<size_t>(kCharWidthMax)) {
+    c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", j + 1);
+    return;
+  }
+  if (c->rows == 0) {
+    if (!c->second_pass) c->header.emplace_back(text, length);
+    return;
+  }
+  if (j >= c->columns.size()) return;  // a ragged row, reported at its end
+  CsvColumn& col = c->columns[j];
+  if (c->second_pass) {
+    if (col.needs_texts) {
+      col.texts.append(text, length);
+      col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+    }
+    return;
+  }
+  col.width = std::max(col.width, static_cast<int32_t>(length));
+  if (col.numeric) {
+    double v = 0.0;
+    bool range = false;
+    if (cell_number(text, length, &v, &range)) {
+      col.numbers.push_back(v);
+      return;
+    }
+    if (range) {
+      c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", j + 1);
+      return;
+    }
+    col.numeric = false;
+    col.needs_texts = !col.numbers.empty();
+    col.numbers = LargeVector<double>();
+  }
+  if (!col.needs_texts) {
+    col.texts.append(text, length);
+    col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+  }
+}
+
+void on_row(int terminator, void* data) {
+  auto* c = static_cast<CsvReading*>(data);
+  if (c->row_started) {
+    if (c->rows == 0 && !c->second_pass) {
+      c->columns.resize(c->header.size());
+      for (CsvColumn& col : c->columns) col.numbers.reserve(c->expected_rows);
+    }
+    if (c->rows > 0 && c->column != c->columns.size() && c->problem.empty()) {
+      c->problem = "the row has " + std::to_string(c->column) +
+                   " values where the header names " + std::to_string(c->columns.size());
+      c->problem_line = c->row_line;
+      c->problem_column = std::min(c->column, c->columns.size()) + 1;
+    }
+    if (!c->second_pass) c->lines.push_back(c->row_line);
+    ++c->rows;
+    c->row_started = false;
+  }
+  if (terminator == '\n') ++c->line;
+}
+
+// One libcsv pass over the text: empty, or the problem.
+std::string csv_pass(std::string_view text, const std::string& file, CsvReading* reading) {
+  csv_parser parser;
+  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+    return file + ": the CSV reader could not start";
+  }
+  const size_t done = csv_parse(&parser, text.data(), text.size(), on_field, on_row, reading);
+  int status = 0;
+  if (done != text.size()) {
+    status = csv_error(&parser);
+  } else if (csv_fini(&parser, on_field, on_row, reading) != 0) {
+    status = csv_error(&parser);
+  }
+  csv_free(&parser);
+  if (status == 0) return std::string();
+  const size_t at = std::min(done, text.size());
+  const int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+  const size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t column =
+      at - (line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1) + 1;
+  return file + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+         (status == CSV_EPARSE ? std::string("badly quoted value") : csv_strerror(status));
+}
+
+std::string location(const std::string& file, int64_t line, size_t column) {
+  return file + ", line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+int32_t DataSetObject::find(const std::string& name) const {
+  const std::string u = upper_case(name);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (upper_case(columns[i].name) == u) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+void DataSetObject::refresh_descriptor(int32_t number) {
+  DataColumn& c = columns[static_cast<size_t>(number - 1)];
+  VariableDescriptor& d = c.descriptor;
+  d = VariableDescriptor{};
+  d.type = c.type;
+  d.length = c.width;
+  d.display_width = c.type == kVarNumeric ? 12 : c.width;
+  d.name = c.name.c_str();
+  d.name_length = static_cast<int16_t>(c.name.size());
+  d.label = c.label.c_str();
+  d.label_length = static_cast<int16_t>(c.label.size());
+  d.var_number = number;
+  d.format_width = static_cast<int16_t>(c.format_width);
+  d.format_decimals = static_cast<int16_t>(c.format_decimals);
+  d.format_flag = 1;
+  d.format_name_length = static_cast<int16_t>(c.format_base.size());
+  std::memset(c.format_name, ' ', sizeof c.format_name);
+  std::memcpy(c.format_name, c.format_base.data(), std::min<size_t>(c.format_base.size(), 32));
+  d.format_name = c.format_name;
+  d.formatted_length = c.format_width;
+  int32_t fmt = 0;
+  if (!c.format_base.empty() || c.format == "") {
+    const std::string base = c.format_base.empty() ? "F" : c.format_base;
+    if (base == "BEST") fmt = 1;
+    else if (base == "$") fmt = 2;
+    else if (base == "F") fmt = 3;
+    else if (base == "DATETIME") fmt = 4;
+  }
+  d.format_number = fmt;
+}
+
+void DataSetObject::add_column(const std::string& name, uint8_t type, int32_t width) {
+  DataColumn c;
+  c.name = name;
+  c.type = type;
+  c.width = type == kVarNumeric ? 8 : std::max(width, 1);
+  c.offset = record_length;
+  record_length += c.width;
+  columns.push_back(std::move(c));
+  const auto n = static_cast<int32_t>(columns.size());
+  set_format(n, type == kVarNumeric ? "BEST12." : "$" + std::to_string(columns.back().width) + ".");
+}
+
+bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
+  DataColumn& c = columns[static_cast<size_t>(number - 1)];
+  const std::string f = upper_case(trim(format_text));
+  if (f.empty() || f.back() != '.') {
+    // "w.d" has its point inside.
+    if (f.find('.') == std::string::npos) return false;
+  }
+  size_t i = 0;
+  std::string base;
+  if (!f.empty() && f[0] == '$') {
+    base = "$";
+    i = 1;
+  } else {
+    while (i < f.size() && std::isalpha(static_cast<unsigned char>(f[i]))) base += f[i++];
+  }
+  size_t j = i;
+  while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
+  const int width = j > i ? std::atoi(f.substr(i, j - i).c_str()) : 0;
+  if (j >= f.size() || f[j] != '.') return false;
+  size_t k = j + 1;
+  while (k < f.size() && std::isdigit(static_cast<unsigned char>(f[k]))) ++k;
+  if (k != f.size()) return false;
+  const int decimals = k > j + 1 ? std::atoi(f.substr(j + 1).c_str()) : 0;
+  const bool character = base == "$";
+  if (character != (c.type == kVarCharacter)) return false;
+  int w = width;
+  if (base == "BEST") {
+    if (w == 0) w = 12;
+  } else if (base == "$") {
+    if (w == 0) w = c.width;
+  } else if (base.empty()) {
+    if (w == 0) return false;
+  } else if (base == "DATETIME") {
+    if (w == 0) w = 16;
+  } else {
+    return false;
+  }
+  if (w < 1 || w > 200 || decimals >= w) return false;
+  c.format = f;
+  c.format_base = base;
+  c.format_width = w;
+  c.format_decimals = base.empty() ? decimals : 0;
+  refresh_descriptor(number);
+  return true;
+}
+
+std::string format_value(const DataColumn& column, const char* raw, int32_t width) {
+  std::string text;
+  if (column.type == kVarNumeric) {
+    double v = 0.0;
+    std::memcpy(&v, raw, sizeof v);
+    FormatObject::Kind kind = FormatObject::Kind::Best;
+    if (column.format_base.empty()) kind = FormatObject::Kind::Fixed;
+    else if (column.format_base == "DATETIME") kind = FormatObject::Kind::Datetime;
+    text = format_number(kind, v, column.format_width, column.format_decimals);
+    const size_t lead = text.find_first_not_of(' ');
+    text = lead == std::string::npos ? std::string() : text.substr(lead);
+    if (static_cast<int32_t>(text.size()) < width) {
+      text = std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
+    }
+  } else {
+    text.assign(raw, static_cast<size_t>(std::min(column.width, column.format_width)));
+    text.resize(static_cast<size_t>(column.format_width), ' ');
+  }
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  return text;
+}
+
+std::string read_csv_checked(const std::string& input, const std::string& file,
+                             std::unique_ptr<DataSetObject>* out) {
+  std::string_view text(input);
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    text.remove_prefix(3);
+  }
+  CsvReading r;
+  r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  if (!r.problem.empty()) return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+  if (r.rows == 0) {
+    return file + ", line 1, column 1: the file is empty: it has no header row of names";
+  }
+  const size_t ncol = r.header.size();
+  std::vector<std::string> names;
+  for (size_t j = 0; j < ncol; ++j) {
+    const std::string name = trim(r.header[j]);
+    if (!valid_name(name, kMemberNameMax)) {
+      return location(file, r.lines[0], j + 1) + ": '" + name +
+             "' is not a valid variable name (letters, digits and _, at most 32, not "
+             "starting with a digit)";
+    }
+    for (size_t k = 0; k < j; ++k) {
+      if (upper_case(names[k]) == upper_case(name)) {
+        return location(file, r.lines[0], j + 1) + ": the variable name '" + name +
+               "' is given twice (also column " + std::to_string(k + 1) + ")";
+      }
+    }
+    names.push_back(name);
+  }
+  if (std::any_of(r.columns.begin(), r.columns.end(), [](const CsvColumn& c) { return c.needs_texts; })) {
+    r.second_pass = true;
+    r.rows = 0;
+    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  }
+  const size_t nrow = r.rows - 1;
+  auto ds = std::make_unique<DataSetObject>();
+  for (size_t j = 0; j < ncol; ++j) {
+    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter, r.columns[j].width);
+  }
+  ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
+  ds->row_count = static_cast<int64_t>(nrow);
+  for (size_t j = 0; j < ncol && nrow > 0; ++j) {
+    const DataColumn& c = ds->columns[j];
+    const CsvColumn& col = r.columns[j];
+    char* cell = ds->rows.data() + c.offset;
+    if (c.type == kVarNumeric) {
+      for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+        std::memcpy(cell, &col.numbers[i], sizeof(double));
+      }
+      continue;
+    }
+    uint32_t begin = 0;
+    for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+      const uint32_t end = col.text_end[i];
+      std::memcpy(cell, col.texts.data() + begin, end - begin);
+      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+      begin = end;
+    }
+  }
+  ds->path = file;
+  *out = std::move(ds);
+  return std::string();
+}
+
+std::unique_ptr<DataSetObject> read_csv_text(const std::string& text, const std::string& file) {
+  std::unique_ptr<DataSetObject> ds;
+  const std::string problem = read_csv_checked(text, file, &ds);
+  if (!problem.empty()) {
+    end_step_with(kMsgDataBadInput, problem);
+  }
+  return ds;
+}
+
+namespace {
+
+std::string number_text(double v) {
+  if (missing::is_missing(v)) {
+    const int code = missing::code(v);
+    if (code == 1) return "._";
+    if (code >= 3 && code <= 28) return std::string(".") + static_cast<char>('A' + code - 3);
+    return ".";
+  }
+  char buf[40];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*g", p, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+// A value as a CSV field; an empty value is written as "" so that a row of
+// empty values is not read as a blank line.
+std::string csv_quote(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty()) return s;
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '"') q += '"';
+    q += ch;
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+std::string write_csv_text(const DataSetObject& ds) {
+  std::string out;
+  for (size_t j = 0; j < ds.columns.size(); ++j) {
+    out += (j ? "," : "") + ds.columns[j].name;
+  }
+  out += "\n";
+  for (int64_t i = 0; i < ds.row_count; ++i) {
+    const char* rec = ds.row(i);
+    for (size_t j = 0; j < ds.columns.size(); ++j) {
+      const DataColumn& c = ds.columns[j];
+      if (j) out += ",";
+      if (c.type == kVarNumeric) {
+        double v = 0.0;
+        std::memcpy(&v, rec + c.offset, sizeof v);
+        out += number_text(v);
+      } else {
+        std::string s(rec + c.offset, static_cast<size_t>(c.width));
+        s.erase(s.find_last_not_of(' ') == std::string::npos ? 0 : s.find_last_not_of(' ') + 1);
+        out += csv_quote(s);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// --- the data host -------------------------------------------------------------
+
+DataHost::DataHost() {
+  std::string tmpl = (fs::temp_directory_path() / "qorwork-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) != nullptr) {
+    work_dir_ = buf.data();
+  }
+  libraries_["WORK"] = work_dir_;
+}
+
+DataHost::~DataHost() {
+  if (!work_dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(work_dir_, ec);
+  }
+}
+
+std::string DataHost::assign(const std::string& library, const std::string& dir) {
+  const std::string name = upper_case(library);
+  if (!valid_name(name, kLibraryNameMax)) {
+    return "'" + library + "' is not a valid library name (letters, digits and _, at most 8)";
+  }
+  if (name == "WORK") {
+    return "the library WORK cannot be reassigned";
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    return "the library " + name + " names '" + dir + "', which is not a directory";
+  }
+  libraries_[name] = fs::absolute(dir, ec).string();
+  return std::string();
+}
+
+std::optional<std::string> DataHost::directory(const std::string& library) const {
+  auto it = libraries_.find(upper_case(library.empty() ? "WORK" : library));
+  if (it == libraries_.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+// The path of LIB.MEMBER, after checking both names; ends the step when a
+// name is not valid or the library is not assigned. Checked names cannot
+// leave the library's directory.
+std::string member_path(const DataHost& host, const std::string& library,
+                        const std::string& member) {
+  const std::string lib = library.empty() ? "WORK" : upper_case(library);
+  if (!valid_name(lib, kLibraryNameMax)) {
+    end_step_with(kMsgDataBadName, "library", library, "letters, digits and _, at most 8");
+  }
+  if (!valid_name(member, kMemberNameMax)) {
+    end_step_with(kMsgDataBadName, "data set", member, "letters, digits and _, at most 32");
+  }
+  auto dir = host.directory(lib);
+  if (!dir) {
+    end_step_with(kMsgDataNoLibrary, lib);
+  }
+  std::string lower = member;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return *dir + "/" + lower + ".csv";
+}
+
+int32_t data_set_read(ReadControl* control);
+
+}  // namespace
+
+DataSetObject* DataHost::open(const std::string& library, const std::string& member) {
+  const std::string path = member_path(*this, library, member);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    end_step_with(kMsgDataNotFound, upper_case(library.empty() ? "WORK" : library) + "." +
+                                        upper_case(member),
+                  path);
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return adopt(read_csv_text(ss.str(), path), library, member);
+}
+
+// Names a data set and keeps it among the open ones.
+DataSetObject* DataHost::adopt(std::unique_ptr<DataSetObject> ds, const std::string& library,
+                               const std::string& member) {
+  ds->library = upper_case(library.empty() ? "WORK" : library);
+  ds->member = upper_case(member);
+  ds->header.read = &data_set_read;
+  ds->full_name = ds->library + "." + ds->member;
+  ds->header.name = ds->full_name.c_str();
+  DataSetObject* p = ds.get();
+  data_sets_[p] = std::move(ds);
+  return p;
+}
+
+DataSetObject* DataHost::create(const std::string& library, const std::string& member) {
+  const std::string path = member_path(*this, library, member);
+  auto ds = std::make_unique<DataSetObject>();
+  ds->path = path;
+  ds->output = true;
+  return adopt(std::move(ds), library, member);
+}
+
+bool DataHost::close(DataSetObject* ds) {
+  auto it = data_sets_.find(ds);
+  if (it == data_sets_.end()) return false;
+  std::unique_ptr<DataSetObject> owned = std::move(it->second);
+  data_sets_.erase(it);
+  for (auto r = readers_.begin(); r != readers_.end();) {
+    r = r->second->ds == ds ? readers_.erase(r) : std::next(r);
+  }
+  if (owned->output) {
+    std::ofstream out(owned->path, std::ios::binary | std::ios::trunc);
+    out << write_csv_text(*owned);
+    if (!out) {
+      end_step_with(kMsgDataWriteFailed, owned->library + "." + owned->member, owned->path);
+    }
+  }
+  return true;
+}
+
+DataSetObject* DataHost::live(const void* handle) const {
+  auto it = data_sets_.find(handle);
+  return it == data_sets_.end() ? nullptr : it->second.get();
+}
+
+void* DataHost::util_open(const HostMemberRecord& member) {
+  auto f = std::make_unique<UtilFile>();
+  f->name.assign(member.name, 32);
+  void* key = f.get();
+  utils_[key] = std::move(f);
+  return key;
+}
+bool DataHost::util_close(void* file) { return utils_.erase(file) != 0; }
+DataHost::UtilFile* DataHost::util(void* file) {
+  auto it = utils_.find(file);
+  return it == utils_.end() ? nullptr : it->second.get();
+}
+
+DataHost::ReaderObject* DataHost::reader_create(DataSetObject* ds) {
+  auto r = std::make_unique<ReaderObject>();
+  r->ds = ds;
+  r->header.row_source = &ds->header;
+  ReaderObject* p = r.get();
+  readers_[&p->header] = std::move(r);
+  return p;
+}
+DataHost::ReaderObject* DataHost::reader(const void* handle) {
+  auto it = readers_.find(handle);
+  return it == readers_.end() ? nullptr : it->second.get();
+}
+bool DataHost::reader_close(void* handle) { return readers_.erase(handle) != 0; }
+
+DataHost::WriterObject* DataHost::writer_create(DataSetObject* ds) {
+  auto w = std::make_unique<WriterObject>();
+  w->ds = ds;
+  WriterObject* p = w.get();
+  writers_[p] = std::move(w);
+  return p;
+}
+DataHost::WriterObject* DataHost::writer(const void* handle) {
+  auto it = writers_.find(handle);
+  return it == writers_.end() ? nullptr : it->second.get();
+}
+bool DataHost::writer_free(void* handle) { return writers_.erase(handle) != 0; }
+
+RowFilter* DataHost::filter_add(std::unique_ptr<RowFilter> filter) {
+  filters_.push_back(std::move(filter));
+  return filters_.back().get();
+}
+
+DataHost& data_host(Session& session) {
+  auto& slot = session.data_state();
+  if (!slot) {
+    slot = std::make_shared<DataHost>();
+  }
+  return *static_cast<DataHost*>(slot.get());
+}
+
+std::string assign_library(Session& session, const std::string& library, const std::string& dir) {
+  return data_host(session).assign(library, dir);
+}
+
+// --- BY groups -----------------------------------------------------------------------
+
+namespace {
+
+// Orders two values of a variable: missing values before numbers ("._", ".",
+// then .A to .Z), numbers by value, texts by bytes.
+int compare_cell(const DataColumn& c, const char* a, const char* b) {
+  if (c.type == kVarCharacter) {
+    const int r = std::memcmp(a, b, static_cast<size_t>(c.width));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  }
+  double x = 0.0;
+  double y = 0.0;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  const bool mx = missing::is_missing(x);
+  const bool my = missing::is_missing(y);
+  if (mx || my) {
+    const int kx = mx ? (missing::code(x) == 1 ? 0 : missing::code(x)) : 100;
+    const int ky = my ? (missing::code(y) == 1 ? 0 : missing::code(y)) : 100;
+    if (kx != ky) return kx < ky ? -1 : 1;
+    if (mx) return 0;
+  }
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The sign of the order of rows a and b by the BY variables.
+int compare_by(const DataSetObject& ds, int64_t a, int64_t b) {
+  for (int32_t v : ds.by_vars) {
+    const DataColumn& c = ds.columns[static_cast<size_t>(std::abs(v) - 1)];
+    int r = compare_cell(c, ds.row(a) + c.offset, ds.row(b) + c.offset);
+    if (v < 0) r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) {
+  std::vector<int32_t> vars;
+  bool descending = false;
+  for (const std::string& w : words) {
+    if (upper_case(w) == "DESCENDING") {
+      descending = true;
+      continue;
+    }
+    const int32_t n = ds->find(w);
+    if (n == 0) {
+      end_step_with(kMsgDataUnknownVariable, ds->library + "." + ds->member, w);
+    }
+    vars.push_back(descending ? -n : n);
+    descending = false;
+  }
+  ds->by_vars = vars;
+  for (int64_t i = 1; i < ds->row_count; ++i) {
+    if (compare_by(*ds, i - 1, i) > 0) {
+      std::string names;
+      for (int32_t v : vars) {
+        names += (names.empty() ? "" : " ") + std::string(v < 0 ? "DESCENDING " : "") +
+                 ds->columns[static_cast<size_t>(std::abs(v) - 1)].name;
+      }
+      Session::current().issue_message(kGroupHostData, kMsgDataNotSorted,
+                                       (ds->library + "." + ds->member).c_str(),
+                     static_cast<int32_t>(i + 1), names.c_str());
+      ds->by_vars.clear();
+      throw StepAbort{kErrorDataSet};
+    }
+  }
+}
+
+namespace {
+
+void group_bounds(DataSetObject* ds, int64_t start) {
+  ds->group_start = start;
+  int64_t end = start;
+  if (ds->by_vars.empty()) {
+    end = ds->row_count;
+  } else if (start < ds->row_count) {
+    end = start + 1;
+    while (end < ds->row_count && compare_by(*ds, start, end) == 0) ++end;
+  }
+  ds->group_end = end;
+  ds->by_line.clear();
+  if (!ds->by_vars.empty() && start < ds->row_count) {
+    for (int32_t v : ds->by_vars) {
+      const DataColumn& c = ds->columns[static_cast<size_t>(std::abs(v) - 1)];
+      std::string value = format_value(c, ds->row(start) + c.offset, c.format_width);
+      value = trim(value);
+      ds->by_line += (ds->by_line.empty() ? "" : " ") + c.name + "=" + value;
+    }
+  }
+}
+
+int32_t read_next(ReadControl* control) {
+  auto* ds = reinterpret_cast<DataSetObject*>(control->data_set);
+  if (ds->next >= ds->group_end) {
+    ds->current = -1;
+    ds->header.current_row = nullptr;
+    control->row = nullptr;
+    return 1;
+  }
+  ds->current = ds->next++;
+  ds->header.current_row = ds->row(ds->current);
+  control->row = ds->header.current_row;
+  if ((control->flags & kReadCountRows) != 0) ++ds->header.rows_read;
+  return 0;
+}
+
+int32_t data_set_read(ReadControl* control) {
+  if (control == nullptr || control->data_set == nullptr) return -1;
+  return read_next(control);
+}
+
+}  // namespace
+
+int32_t data_read_start(DataSetObject* ds) {
+  ds->current = -1;
+  ds->next = 0;
+  ds->header.current_row = nullptr;
+  ds->header.rows_read = 0;
+  group_bounds(ds, 0);
+  return 0;
+}
+
+int32_t data_cursor_read(ReadControl* control) { return read_next(control); }
+
+int32_t data_cursor_control(ReadControl* control) {
+  auto* ds = reinterpret_cast<DataSetObject*>(control->data_set);
+  switch (control->operation) {
+    case kReadOpStart:
+      data_read_start(ds);
+      return 0;
+    case kReadOpByGroupStart:
+      ds->next = ds->group_start;
+      return 0;
+    case kReadOpGoOn:
+      if (ds->group_end >= ds->row_count) return 1;
+      ds->next = ds->group_end;
+      group_bounds(ds, ds->group_end);
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace qor

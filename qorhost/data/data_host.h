@@ -1,0 +1,256 @@
+// The host's data sets: libraries are directories, a data set LIB.NAME is the
+// CSV file <dir>/<name>.csv with a header row of variable names. WORK is a
+// temporary directory of the session, removed when the session ends. A data
+// set is read whole into fixed-length records (8 bytes per numeric variable,
+// the width of a character variable otherwise); readers, BY groups and
+// writers work on those records.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/datasets.h"
+
+namespace qor {
+
+class Session;
+
+// Limits of names: libraries at most 8 characters, members and variables at
+// most 32; letters, digits and '_', not starting with a digit.
+inline constexpr size_t kLibraryNameMax = 8;
+inline constexpr size_t kMemberNameMax = 32;
+// The widest character value a data set holds.
+inline constexpr int32_t kCharWidthMax = 32767;
+
+// Host error that ends a step whose data set cannot be read or written, and
+// the message group of data-set messages.
+inline constexpr int32_t kErrorDataSet = 2000;
+inline constexpr int32_t kGroupHostData = 3;
+enum DataMessage : int32_t {
+  kMsgDataBadInput = 1,      // file, line, column, problem
+  kMsgDataBadName = 2,       // what, name, problem
+  kMsgDataNotFound = 3,      // LIB.NAME, path
+  kMsgDataNotSorted = 4,     // data set, observation, BY variables
+  kMsgDataNoLibrary = 5,     // library name
+  kMsgDataWriteFailed = 6,   // data set, path
+  kMsgDataUnknownVariable = 7,  // data set, variable
+  kMsgDataUnknownFormat = 8,    // format, variable
+};
+
+// Whether text is a valid name of at most max characters.
+bool valid_name(const std::string& text, size_t max);
+
+// An allocator for the large buffers of data sets: blocks of 2 MiB or more
+// are aligned to 2 MiB and marked for huge pages, so that filling them takes
+// few page faults.
+template <class T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <class U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Elements made without a value are left unset: the buffers are written
+  // whole before they are read.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+  template <class U>
+  bool operator==(const LargeBufferAllocator<U>&) const { return true; }
+};
+void* large_buffer_allocate(size_t bytes);
+template <class T>
+T* LargeBufferAllocator<T>::allocate(size_t n) {
+  return static_cast<T*>(large_buffer_allocate(n * sizeof(T)));
+}
+template <class T>
+using LargeVector = std::vector<T, LargeBufferAllocator<T>>;
+
+// A variable of a data set.
+struct DataColumn {
+  std::string name;
+  uint8_t type = kVarNumeric;
+  int32_t width = 8;   // bytes in a record
+  int32_t offset = 0;  // offset in a record
+  std::string label;
+  std::string format;  // e.g. "BEST12." or "$8."
+  std::string format_base;  // "BEST", "$", "" for w.d
+  int32_t format_width = 12;
+  int32_t format_decimals = 0;
+  // The descriptor the services hand out, with its texts.
+  VariableDescriptor descriptor{};
+  char format_name[32];
+};
+
+// A data set in memory. The header comes first: the module sees only it.
+struct DataSetObject {
+  HostDataSet header{};
+  std::string library;
+  std::string member;
+  std::string path;
+  std::string label;
+  std::string full_name;  // "LIBRARY.MEMBER", the header's name
+  bool output = false;   // made by wqDataSetCreate; written on close
+  // A deque: descriptors handed out point into their columns, which must not
+  // move when a column is added.
+  std::deque<DataColumn> columns;
+  int32_t record_length = 0;
+  LargeVector<char> rows;  // row_count records
+  int64_t row_count = 0;
+
+  // Reading: the current row, the BY variables (1-based numbers, negative
+  // descending) and the bounds of the current BY group.
+  int64_t current = -1;
+  int64_t next = 0;
+  std::vector<int32_t> by_vars;
+  int64_t group_start = 0;
+  int64_t group_end = 0;
+  std::string by_line;
+
+  const char* row(int64_t i) const { return rows.data() + i * record_length; }
+  char* row(int64_t i) { return rows.data() + i * record_length; }
+  // 1-based variable number of a name (case-insensitive), 0 when absent.
+  int32_t find(const std::string& name) const;
+  void add_column(const std::string& name, uint8_t type, int32_t width);
+  // Sets a variable's format by name ("BEST12.", "8.2", "$10."); false when
+  // the host has no such format.
+  bool set_format(int32_t number, const std::string& format);
+  void refresh_descriptor(int32_t number);
+};
+
+// Reads CSV text into a data set. Problems end the step through wqErrorRaise
+// after a message naming the file, the line and the column.
+std::unique_ptr<DataSetObject> read_csv_text(const std::string& text, const std::string& file);
+// The same, but returns the problem instead of ending the step: empty on
+// success. Used by the fuzz target and tests.
+std::string read_csv_checked(const std::string& text, const std::string& file,
+                             std::unique_ptr<DataSetObject>* out);
+// Writes a data set as CSV text (header row, RFC 4180 quoting; numbers with
+// up to 17 significant digits, missing values as ".", "._", ".A" ...).
+std::string write_csv_text(const DataSetObject& ds);
+
+// The libraries and open objects of a session.
+class DataHost {
+ public:
+  DataHost();
+  ~DataHost();
+  DataHost(const DataHost&) = delete;
+  DataHost& operator=(const DataHost&) = delete;
+
+  // Maps a library name to an existing directory. Empty on success, else the
+  // problem.
+  std::string assign(const std::string& library, const std::string& dir);
+  std::optional<std::string> directory(const std::string& library) const;
+  const std::string& work_dir() const { return work_dir_; }
+
+  // Opens LIB.MEMBER (LIB may be empty for WORK); ends the step with a
+  // message when it cannot.
+  DataSetObject* open(const std::string& library, const std::string& member);
+  DataSetObject* create(const std::string& library, const std::string& member);
+  // Closes a data set; an output data set is written first. False when ds is
+  // not open.
+  bool close(DataSetObject* ds);
+  DataSetObject* live(const void* handle) const;
+
+  // Utility files: scratch record files.
+  void* util_open(const HostMemberRecord& member);
+  bool util_close(void* file);
+  struct UtilFile {
+    std::string name;
+    std::vector<char> bytes;
+    size_t position = 0;
+  };
+  UtilFile* util(void* file);
+
+  // Readers and writers.
+  struct ReaderObject;
+  struct WriterObject;
+  ReaderObject* reader_create(DataSetObject* ds);
+  ReaderObject* reader(const void* handle);
+  bool reader_close(void* handle);
+  WriterObject* writer_create(DataSetObject* ds);
+  WriterObject* writer(const void* handle);
+  bool writer_free(void* handle);
+
+  // Result-row filters made by the host's procedures.
+  RowFilter* filter_add(std::unique_ptr<RowFilter> filter);
+
+  size_t open_count() const { return data_sets_.size() + readers_.size() + writers_.size(); }
+
+ private:
+  DataSetObject* adopt(std::unique_ptr<DataSetObject> ds, const std::string& library,
+                       const std::string& member);
+  std::string work_dir_;
+  std::map<std::string, std::string> libraries_;
+  std::map<const void*, std::unique_ptr<DataSetObject>> data_sets_;
+  std::map<const void*, std::unique_ptr<UtilFile>> utils_;
+  std::map<const void*, std::unique_ptr<ReaderObject>> readers_;
+  std::map<const void*, std::unique_ptr<WriterObject>> writers_;
+  std::vector<std::unique_ptr<RowFilter>> filters_;
+};
+
+struct DataHost::ReaderObject {
+  DataSetReader header{};
+  DataSetObject* ds = nullptr;
+  struct Field {
+    int32_t column = 0;  // 0-based
+    int32_t offset = 0;
+    int32_t length = 0;
+    int32_t kind = kReaderRaw;
+  };
+  std::vector<Field> fields;
+  bool ended = false;
+};
+
+struct DataHost::WriterObject {
+  DataSetObject* ds = nullptr;
+  struct Binding {
+    int32_t column = 0;
+    const void* value = nullptr;  // double, or a text of the column's width
+    DataSetObject* input = nullptr;  // add-all: the input's current row
+    int32_t input_column = 0;
+  };
+  std::vector<Binding> bindings;
+  bool ended = false;
+};
+
+// The data host of the session (made on first use).
+DataHost& data_host(Session& session);
+// Maps a library for a session; empty on success, else the problem.
+std::string assign_library(Session& session, const std::string& library, const std::string& dir);
+
+// Sets the BY variables of an open data set from names ("DESCENDING" before a
+// name makes it descending) and checks the data's order: a data set not
+// sorted by them ends the step with a message naming the first observation
+// out of order.
+void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
+
+// Reading: back to the first observation (and the first BY group); the next
+// observation of the current BY group (nonzero at its end); the cursor
+// operations 1 (start), 2 (start of the BY group) and 7 (go on to the next
+// BY group; nonzero when there is none).
+int32_t data_read_start(DataSetObject* ds);
+int32_t data_cursor_read(ReadControl* control);
+int32_t data_cursor_control(ReadControl* control);
+
+// Formats a value of a variable in its format into width characters.
+std::string format_value(const DataColumn& column, const char* raw, int32_t width);
+
+// Installs the data-set services in the session's slot storage.
+void install_data_services(std::map<int, std::vector<void*>>& storage);
+
+}  // namespace qor

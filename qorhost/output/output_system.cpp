@@ -1,0 +1,844 @@
+#include "qorhost/output/output_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/status.h"
+#include "host/datasets.h"
+#include "qorhost/host_objects.h"
+#include "qorhost/output/render.h"
+#include "qorhost/session.h"
+
+namespace qor::output {
+
+enum class ObjectKind { Procedure, Group, Table, Title, Registration, Stream, Document };
+
+struct HostObject {
+  OutputObject header;  // first: its class
+  ObjectKind kind;
+  Document* document = nullptr;
+  Node* node = nullptr;    // group or table
+  Node* target = nullptr;  // the table a registration registers
+  bool ended = false;
+  std::string text;  // a title's text; a stream's selected format
+};
+
+namespace {
+
+int32_t handle_method(OutputObject* object, void* context, int32_t operation, int64_t count,
+                      OutputAttribute* attributes) {
+  return static_cast<OutputSystem*>(context)->dispatch(object, operation, count, attributes);
+}
+
+// Generic entries: the operation (1 set, 2 query, 4 end) goes as a negative
+// method number so that dispatch tells them from numbered methods.
+int32_t handle_generic(OutputObject* object, void* context, int32_t operation, int64_t count,
+                       OutputAttribute* attributes) {
+  return static_cast<OutputSystem*>(context)->dispatch(object, -operation, count, attributes);
+}
+
+constexpr int32_t kBuckets = 16;
+
+// One class: its handler records, method entries and buckets.
+struct ClassBuilder {
+  OutputObjectClass cls{};
+  std::vector<std::unique_ptr<OutputHandlerRecord>> records;
+  std::vector<std::unique_ptr<OutputMethodEntry>> entries;
+  std::vector<const OutputMethodEntry*> buckets = std::vector<const OutputMethodEntry*>(kBuckets);
+  OutputHandlerRecord generic{&handle_generic, 0};
+
+  ClassBuilder(const OutputObjectClass* parent, OutputSystem* system,
+               std::initializer_list<int32_t> methods) {
+    for (int32_t m : methods) {
+      records.push_back(
+          std::make_unique<OutputHandlerRecord>(OutputHandlerRecord{&handle_method, m}));
+      auto e = std::make_unique<OutputMethodEntry>(
+          OutputMethodEntry{buckets[m & (kBuckets - 1)], system, records.back().get(), m});
+      buckets[m & (kBuckets - 1)] = e.get();
+      entries.push_back(std::move(e));
+    }
+    cls.parent = parent;
+    cls.buckets = buckets.data();
+    cls.set_entry = {&generic, system};
+    cls.query_entry = {&generic, system};
+    cls.end_entry = {&generic, system};
+    cls.mask = kBuckets - 1;
+  }
+};
+
+std::string attr_text(const OutputAttribute& a) {
+  if (a.type == kAttrString) {
+    const auto* s = static_cast<const HostString*>(outattr::pointer_value(a));
+    return s != nullptr ? s->text : std::string();
+  }
+  if (a.type == kAttrText) {
+    const int64_t n = outattr::text_length(a);
+    const char* p = outattr::text_pointer(a);
+    return p != nullptr && n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+  }
+  return std::string();
+}
+
+Value attr_value(const OutputAttribute& a) {
+  switch (a.type) {
+    case kAttrInt:
+    case kAttrRowInt:
+      return Value::of_int(outattr::int_value(a));
+    case kAttrDouble:
+      return Value::of_double(outattr::double_value(a));
+    case kAttrString:
+      if (outattr::pointer_value(a) == nullptr) {
+        return Value{};
+      }
+      return Value::of_text(attr_text(a));
+    default:
+      return Value{};
+  }
+}
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) {
+    s.pop_back();
+  }
+  return s;
+}
+
+// Reads a column's bound value now.
+Value read_bound(const Column& c) {
+  if (c.address == nullptr) {
+    return Value{};
+  }
+  switch (c.type) {
+    case ColumnType::Double: {
+      double v;
+      std::memcpy(&v, c.address, sizeof v);
+      return Value::of_double(v);
+    }
+    case ColumnType::Integer:
+    case ColumnType::Count: {
+      int32_t v;
+      std::memcpy(&v, c.address, sizeof v);
+      return Value::of_int(v);
+    }
+    case ColumnType::Letter:
+      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address), 1)));
+    case ColumnType::Character:
+      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address),
+                                                   static_cast<size_t>(std::max(c.width, 0)))));
+    case ColumnType::String: {
+      const HostString* s;
+      std::memcpy(&s, c.address, sizeof s);
+      return s != nullptr ? Value::of_text(s->text) : Value{};
+    }
+  }
+  return Value{};
+}
+
+bool known_column_type(int32_t t) {
+  return t == kColumnLetter || t == kColumnInt || t == kColumnCount || t == kColumnDouble ||
+         t == kColumnChar || t == kColumnString;
+}
+
+// Collects 311/287 pairs into dynamics.
+void collect_dynamics(int64_t count, const OutputAttribute* attrs, std::vector<Dynamic>* out) {
+  const std::string* pending = nullptr;
+  std::string name;
+  for (int64_t i = 0; i < count; ++i) {
+    if (attrs[i].key == kKeyDynamicName) {
+      name = attr_text(attrs[i]);
+      pending = &name;
+    } else if (attrs[i].key == kKeyValue && pending != nullptr) {
+      out->push_back(Dynamic{name, attr_value(attrs[i])});
+      pending = nullptr;
+    }
+  }
+}
+
+const OutputAttribute* find_key(int64_t count, const OutputAttribute* attrs, uint16_t key) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (attrs[i].key == key) {
+      return &attrs[i];
+    }
+  }
+  return nullptr;
+}
+
+std::string method_name(int32_t method) {
+  switch (method) {
+    case -kOutputOpSet:
+      return "set";
+    case -kOutputOpQuery:
+      return "query";
+    case -kOutputOpEnd:
+      return "end";
+    default:
+      return "method " + std::to_string(method);
+  }
+}
+
+}  // namespace
+
+struct OutputSystem::Classes {
+  ClassBuilder base;
+  ClassBuilder procedure;
+  ClassBuilder table;
+  ClassBuilder stream;
+  Classes(OutputSystem* s)
+      : base(nullptr, s, {}),
+        procedure(&base.cls, s,
+                  {kMethodCreate, kMethodOpenGroup, kMethodTextLine, kMethodRegister,
+                   kMethodPublish, kMethodByLine, kMethodDataSetOutput, kMethodCreateGraph,
+                   kMethodGraphDynamics, kMethodPhantom}),
+        table(&base.cls, s,
+              {kMethodLabelledValue, kMethodEndColumns, kMethodClose, kMethodSetDynamics,
+               kMethodEmitRow, kMethodDefineColumn, kMethodDataSetOutput}),
+        stream(&base.cls, s, {kMethodFormatSelect, kMethodFormatSave, kMethodFormatLoad}) {}
+};
+
+// ---- the system -------------------------------------------------------------------
+
+OutputSystem::OutputSystem(Session& session)
+    : session_(session), classes_(std::make_unique<Classes>(this)) {}
+
+OutputSystem::~OutputSystem() = default;
+
+HostObject* OutputSystem::make_object(int kind, Node* node) {
+  auto obj = std::make_unique<HostObject>();
+  obj->kind = static_cast<ObjectKind>(kind);
+  switch (obj->kind) {
+    case ObjectKind::Procedure:
+      obj->header.object_class = &classes_->procedure.cls;
+      break;
+    case ObjectKind::Table:
+      obj->header.object_class = &classes_->table.cls;
+      break;
+    case ObjectKind::Stream:
+      obj->header.object_class = &classes_->stream.cls;
+      break;
+    default:
+      obj->header.object_class = &classes_->base.cls;
+      break;
+  }
+  obj->document = open_;
+  obj->node = node;
+  HostObject* raw = obj.get();
+  objects_[&raw->header] = std::move(obj);
+  return raw;
+}
+
+HostObject* OutputSystem::find(const void* object) const {
+  auto it = objects_.find(object);
+  return it == objects_.end() ? nullptr : it->second.get();
+}
+
+int32_t OutputSystem::fail(int32_t status, const std::string& text) {
+  session_.internal_error("output: " + text);
+  return status;
+}
+
+void OutputSystem::begin_document() {
+  if (open_ != nullptr) {
+    end_document();
+  }
+  auto doc = std::make_unique<Document>();
+  doc->step = static_cast<int32_t>(documents_.size()) + 1;
+  for (const std::string& line : session_.titles().lines) {
+    doc->titles.push_back(line);
+  }
+  open_ = doc.get();
+  documents_.push_back(std::move(doc));
+  open_groups_.clear();
+  by_line_.clear();
+  procedure_ = make_object(static_cast<int>(ObjectKind::Procedure), &open_->root);
+}
+
+void OutputSystem::name_document(const std::string& procedure) {
+  if (open_ != nullptr) {
+    open_->procedure = procedure;
+  }
+}
+
+void OutputSystem::end_document() {
+  if (open_ == nullptr) {
+    return;
+  }
+  for (auto& [key, obj] : objects_) {
+    if (obj->document == open_) {
+      obj->ended = true;
+    }
+  }
+  if (listing_ != nullptr) {
+    const std::string text = render_listing(*open_, line_width_, page_rows_);
+    std::fwrite(text.data(), 1, text.size(), listing_);
+    std::fflush(listing_);
+  }
+  open_ = nullptr;
+  procedure_ = nullptr;
+  open_groups_.clear();
+}
+
+OutputObject* OutputSystem::procedure_object() {
+  return procedure_ != nullptr ? &procedure_->header : nullptr;
+}
+
+const Document* OutputSystem::current() const {
+  if (open_ != nullptr) {
+    return open_;
+  }
+  return documents_.empty() ? nullptr : documents_.back().get();
+}
+
+// ---- the handlers ------------------------------------------------------------------
+
+struct Handlers {
+  OutputSystem& s;
+  HostObject* self;
+  int64_t n;
+  OutputAttribute* a;
+
+  const OutputAttribute* key(uint16_t k) const { return find_key(n, a, k); }
+  std::string text_of(uint16_t k) const {
+    const OutputAttribute* x = key(k);
+    return x != nullptr ? attr_text(*x) : std::string();
+  }
+
+  Node* current_group() { return s.open_groups_.empty() ? &s.open_->root : s.open_groups_.back(); }
+
+  Node* add_child(Node::Kind kind) {
+    Node* parent = current_group();
+    auto node = std::make_unique<Node>();
+    node->kind = kind;
+    node->parent = parent;
+    Node* raw = node.get();
+    parent->children.push_back(std::move(node));
+    return raw;
+  }
+
+  // The object a key-0 (or other object) attribute names, when it is one of
+  // this system's live objects of the kind wanted.
+  HostObject* object_at(const OutputAttribute* x, ObjectKind kind) const {
+    if (x == nullptr) {
+      return nullptr;
+    }
+    HostObject* o = s.find(outattr::pointer_value(*x));
+    return o != nullptr && o->kind == kind ? o : nullptr;
+  }
+
+  // --- 147: a child object ---
+  int32_t create() {
+    const std::string category = text_of(kKeyCategory);
+    const std::string kind = text_of(kKeyKind);
+    OutputAttribute* out = const_cast<OutputAttribute*>(key(kKeyChild));
+    if (out == nullptr) {
+      return s.fail(kOutputMissingAttribute, "create without an output attribute (144)");
+    }
+    HostObject* child = nullptr;
+    if (kind == "data" || kind == "factoid") {
+      if (text_of(kKeyName).empty()) {
+        return s.fail(kOutputMissingAttribute, "create of a table without a name (138)");
+      }
+      Node* node = add_child(Node::Kind::Table);
+      node->name = text_of(kKeyName);
+      node->label = text_of(kKeyLabel);
+      node->category = category;
+      node->by_line = s.by_line_;
+      child = s.make_object(static_cast<int>(ObjectKind::Table), node);
+    } else if (kind == "DOCUMENT") {
+      child = s.make_object(static_cast<int>(ObjectKind::Document), nullptr);
+    } else if ((category == "Format" && kind == "Stream") ||
+               (category == "Stream" && kind == "Format")) {
+      child = s.make_object(static_cast<int>(ObjectKind::Stream), nullptr);
+    } else if (kind == "title") {
+      child = s.make_object(static_cast<int>(ObjectKind::Title), nullptr);
+      child->text = text_of(kKeyLineText);
+    } else {
+      return s.fail(kOutputNotAvailable, "objects of kind '" + kind + "' (category '" + category +
+                                             "') are not available yet");
+    }
+    outattr::set_object(*out, &child->header);
+    if (auto* extra = const_cast<OutputAttribute*>(key(kKeyObjectOut))) {
+      outattr::set_object(*extra, &child->header);
+    }
+    return 0;
+  }
+
+  // --- 300: an output group ---
+  int32_t open_group() {
+    OutputAttribute* out = const_cast<OutputAttribute*>(key(kKeyChild));
+    if (out == nullptr) {
+      return s.fail(kOutputMissingAttribute, "group without an output attribute (144)");
+    }
+    Node* node = add_child(Node::Kind::Group);
+    node->name = text_of(kKeyName);
+    node->label = text_of(kKeyLabel);
+    if (key(kKeyGroupText) != nullptr) {
+      node->label2 = text_of(kKeyGroupText);
+    }
+    HostObject* g = s.make_object(static_cast<int>(ObjectKind::Group), node);
+    s.open_groups_.push_back(node);
+    outattr::set_object(*out, &g->header);
+    return 0;
+  }
+
+  // --- 358: a text line ---
+  int32_t text_line() {
+    Node* node = add_child(Node::Kind::TextLine);
+    node->text = text_of(kKeyLineText);
+    return 0;
+  }
+
+  // --- 422: register a table under a template ---
+  int32_t register_table() {
+    OutputAttribute* out = nullptr;
+    const OutputAttribute* in = nullptr;
+    for (int64_t i = 0; i < n; ++i) {
+      if (a[i].key != kKeyObject) {
+        continue;
+      }
+      if (out == nullptr) {
+        out = &a[i];
+      } else if (in == nullptr) {
+        in = &a[i];
+      }
+    }
+    HostObject* table = object_at(in, ObjectKind::Table);
+    if (out == nullptr || table == nullptr) {
+      return s.fail(kOutputUnknownObject, "register without a table of this step");
+    }
+    Node* t = table->node;
+    if (t->registered) {
+      return s.fail(kOutputWrongState, "table '" + t->name + "' registered twice");
+    }
+    t->registered = true;
+    t->template_name = text_of(kKeyTemplate);
+    if (key(kKeyPhantom) != nullptr) {
+      t->plot_data = true;
+    }
+    HostObject* reg = s.make_object(static_cast<int>(ObjectKind::Registration), nullptr);
+    reg->target = t;
+    outattr::set_object(*out, &reg->header);
+    if (const OutputAttribute* slot = key(kKeyPlotWorkArea)) {
+      if (void* p = outattr::pointer_value(*slot)) {
+        const void* ref = &reg->header;
+        std::memcpy(p, &ref, sizeof ref);
+      }
+    }
+    return 0;
+  }
+
+  // --- 428: publish a registration, with its title ---
+  int32_t publish() {
+    HostObject* reg = object_at(key(kKeyObject), ObjectKind::Registration);
+    if (reg == nullptr) {
+      return s.fail(kOutputUnknownObject, "publish without a registration of this step");
+    }
+    Node* t = reg->target;
+    if (t->published) {
+      return s.fail(kOutputWrongState, "table '" + t->name + "' published twice");
+    }
+    if (const OutputAttribute* x = key(kKeyTitleObject)) {
+      HostObject* title = object_at(x, ObjectKind::Title);
+      if (title == nullptr) {
+        return s.fail(kOutputUnknownObject, "publish with a title that is not a title object");
+      }
+      t->title = title->text;
+    }
+    t->published = true;
+    // The title lines up to the last one that is not blank; blank lines
+    // between them keep their place.
+    for (const std::string& line : s.session_.titles().lines) {
+      t->titles.push_back(trim_right(line));
+    }
+    while (!t->titles.empty() && t->titles.back().empty()) {
+      t->titles.pop_back();
+    }
+    return 0;
+  }
+
+  // --- 435: a new BY line is in the titles ---
+  int32_t by_line() {
+    std::string line;
+    for (const std::string& l : s.session_.titles().lines) {
+      if (!trim_right(l).empty()) {
+        line = l;
+      }
+    }
+    const size_t b = line.find_first_not_of(" -");
+    const size_t e = line.find_last_not_of(" -");
+    s.by_line_ = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+    Node* node = add_child(Node::Kind::ByLine);
+    node->text = s.by_line_;
+    return 0;
+  }
+
+  // --- 2826, 4660: graphs ---
+  int32_t graph() {
+    Node* node = add_child(Node::Kind::Graph);
+    node->name = text_of(kKeyName);
+    node->label = text_of(kKeyLabel);
+    node->label2 = text_of(kKeyLabel2);
+    node->template_name = text_of(kKeyTemplate);
+    collect_dynamics(n, a, &node->dynamics);
+    for (int64_t i = 0; i < n; ++i) {
+      if (a[i].key == kKeyGraphPart && a[i].type == kAttrPlotRecord) {
+        collect_dynamics(outattr::array_count(a[i]),
+                         static_cast<const OutputAttribute*>(outattr::array_pointer(a[i])),
+                         &node->dynamics);
+      }
+      if ((a[i].key == kKeyGraphArray || a[i].key == kKeyPhantomArray) && a[i].type == kAttrArray) {
+        const auto* refs = static_cast<void* const*>(outattr::array_pointer(a[i]));
+        for (int64_t j = 0; j < outattr::array_count(a[i]) && refs != nullptr; ++j) {
+          if (HostObject* r = s.find(refs[j]); r != nullptr && r->target != nullptr) {
+            node->data.push_back(r->target->name);
+          }
+        }
+      }
+    }
+    return 0;
+  }
+
+  // --- 943: one plot data set made of several: the rows of each, in turn,
+  // under the union of their columns (by name); a value a data set does not
+  // have is null. The data reference of the new set goes to the 784 slot.
+  int32_t combine_data() {
+    const OutputAttribute* list = key(kKeyGraphArray);
+    const OutputAttribute* slot = key(kKeyPlotWorkArea);
+    if (list == nullptr || list->type != kAttrArray || slot == nullptr) {
+      return s.fail(kOutputMissingAttribute,
+                    "combined plot data without its data (2829) or slot (784)");
+    }
+    std::vector<const Node*> sources;
+    const auto* refs = static_cast<void* const*>(outattr::array_pointer(*list));
+    for (int64_t j = 0; j < outattr::array_count(*list); ++j) {
+      HostObject* r = refs != nullptr ? s.find(refs[j]) : nullptr;
+      if (r == nullptr || r->kind != ObjectKind::Registration) {
+        return s.fail(kOutputUnknownObject,
+                      "combined plot data names data this step did not register");
+      }
+      sources.push_back(r->target);
+    }
+    Node* node = add_child(Node::Kind::Table);
+    node->name = text_of(kKeyName);
+    node->label = text_of(kKeyLabel);
+    node->plot_data = true;
+    node->registered = true;
+    node->state = Node::TableState::Closed;
+    node->by_line = s.by_line_;
+    for (const Node* src : sources) {
+      std::vector<size_t> map;
+      for (const Column& c : src->columns) {
+        int j = node->column_index(c.name);
+        if (j < 0) {
+          node->columns.push_back(c);
+          node->columns.back().address = nullptr;
+          j = static_cast<int>(node->columns.size()) - 1;
+        }
+        map.push_back(static_cast<size_t>(j));
+      }
+      for (const auto& row : src->rows) {
+        node->rows.emplace_back(node->columns.size());
+        for (size_t k = 0; k < row.size() && k < map.size(); ++k) {
+          node->rows.back()[map[k]] = row[k];
+        }
+      }
+    }
+    for (auto& row : node->rows) {
+      row.resize(node->columns.size());
+    }
+    HostObject* reg = s.make_object(static_cast<int>(ObjectKind::Registration), nullptr);
+    reg->target = node;
+    if (void* p = outattr::pointer_value(*slot)) {
+      const void* ref = &reg->header;
+      std::memcpy(p, &ref, sizeof ref);
+    }
+    return 0;
+  }
+
+  // --- format streams: 3544 selects a format by name. The host's formats
+  // are its own (BEST, w.d, $w., DATETIME): they need no saving, and a name
+  // the host does not know cannot be selected. Saving into and loading from
+  // an item store wait for the item stores.
+  int32_t select_format() {
+    const std::string name = text_of(kKeyName);
+    std::string kind;
+    for (char c : name) {
+      if ((c >= '0' && c <= '9') || c == '.') break;
+      kind += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    if (name.empty() || !(kind == "BEST" || kind == "$" || kind == "DATETIME" || kind.empty())) {
+      self->text.clear();
+      return kFormatNotSelectable;
+    }
+    self->text = name;
+    return 0;
+  }
+
+  int32_t stream_store() {
+    return s.fail(kOutputNotAvailable,
+                  "saving or loading formats in an item store is not available yet");
+  }
+
+  // --- 338: a column ---
+  int32_t define_column() {
+    Node* t = self->node;
+    if (t->state != Node::TableState::Defining) {
+      return s.fail(kOutputWrongState,
+                    "column defined after the columns of '" + t->name + "' ended");
+    }
+    Column c;
+    const OutputAttribute* type = key(kKeyColumnType);
+    const OutputAttribute* var_attr = key(kKeyVariable);
+    const auto* var =
+        var_attr != nullptr
+            ? static_cast<const VariableDescriptor*>(outattr::pointer_value(*var_attr))
+            : nullptr;
+    if (type != nullptr) {
+      const int32_t ty = outattr::int_value(*type);
+      if (!known_column_type(ty)) {
+        return s.fail(kOutputBadValue, "column type " + std::to_string(ty) + " of table '" +
+                                           t->name + "' is not known");
+      }
+      c.type = static_cast<ColumnType>(ty);
+    } else if (var != nullptr) {
+      c.type = var->type == kVarNumeric ? ColumnType::Double : ColumnType::Character;
+    } else {
+      return s.fail(kOutputMissingAttribute,
+                    "column of '" + t->name + "' without a type (103) or variable (2224)");
+    }
+    const OutputAttribute* address = key(kKeyValueAddress);
+    if (address == nullptr) {
+      return s.fail(kOutputMissingAttribute, "column of '" + t->name + "' without an address");
+    }
+    c.address = outattr::pointer_value(*address);
+    c.name = text_of(kKeyName);
+    if (var != nullptr) {
+      c.variable = std::string(var->name != nullptr ? var->name : "",
+                               static_cast<size_t>(std::max<int16_t>(var->name_length, 0)));
+      if (c.name.empty()) {
+        c.name = c.variable;
+      }
+      if (descriptor_has_format(*var) && var->format_name != nullptr) {
+        c.format = trim_right(std::string(var->format_name, 32));
+        c.format_width = var->format_width;
+        c.decimals = var->format_decimals;
+      }
+    }
+    if (c.name.empty()) {
+      return s.fail(kOutputMissingAttribute, "column of '" + t->name + "' without a name");
+    }
+    c.label = text_of(kKeyLabel);
+    c.template_name = text_of(kKeyTemplate);
+    if (const OutputAttribute* x = key(kKeyWidth)) c.width = outattr::int_value(*x);
+    if (const OutputAttribute* x = key(kKeyFormatWidth)) c.format_width = outattr::int_value(*x);
+    if (const OutputAttribute* x = key(kKeyDecimals)) c.decimals = outattr::int_value(*x);
+    if (const OutputAttribute* x = key(kKeyColumnOption)) c.option = outattr::int_value(*x);
+    if (key(kKeyFormat) != nullptr) c.format = text_of(kKeyFormat);
+    if (c.type == ColumnType::Character && c.width <= 0 && var != nullptr) {
+      c.width = var->length;
+    }
+    collect_dynamics(n, a, &c.dynamics);
+    t->columns.push_back(std::move(c));
+    return 0;
+  }
+
+  int32_t end_columns() {
+    Node* t = self->node;
+    if (t->state != Node::TableState::Defining) {
+      return s.fail(kOutputWrongState, "table '" + t->name + "' defined twice");
+    }
+    t->state = Node::TableState::Rows;
+    return 0;
+  }
+
+  int32_t emit_row() {
+    Node* t = self->node;
+    if (t->state != Node::TableState::Rows) {
+      return s.fail(kOutputWrongState,
+                    t->state == Node::TableState::Defining
+                        ? "row of '" + t->name + "' emitted before its columns ended"
+                        : "row of '" + t->name + "' emitted after it was closed");
+    }
+    std::vector<Value> row;
+    row.reserve(t->columns.size());
+    for (const Column& c : t->columns) {
+      row.push_back(read_bound(c));
+    }
+    t->rows.push_back(std::move(row));
+    return 0;
+  }
+
+  int32_t close_table() {
+    Node* t = self->node;
+    if (t->state == Node::TableState::Closed) {
+      return s.fail(kOutputWrongState, "close of the closed table '" + t->name + "'");
+    }
+    t->state = Node::TableState::Closed;
+    return 0;
+  }
+
+  int32_t labelled_value() {
+    Node* t = self->node;
+    if (t->state == Node::TableState::Closed) {
+      return s.fail(kOutputWrongState,
+                    "labelled value added to the closed table '" + t->name + "'");
+    }
+    const OutputAttribute* v = key(kKeyValue);
+    if (v == nullptr) {
+      return s.fail(kOutputMissingAttribute, "labelled value without a value (287)");
+    }
+    LabelledValue lv{text_of(kKeyLabel), attr_value(*v)};
+    if (const OutputAttribute* x = key(kKeyFormatWidth)) lv.format_width = outattr::int_value(*x);
+    if (const OutputAttribute* x = key(kKeyDecimals)) lv.decimals = outattr::int_value(*x);
+    t->values.push_back(std::move(lv));
+    return 0;
+  }
+
+  int32_t set_dynamics() {
+    collect_dynamics(n, a, &self->node->dynamics);
+    return 0;
+  }
+
+  // --- generic entries ---
+  int32_t set_attributes() {
+    Node* node = self->node;
+    if (node == nullptr) {
+      return s.fail(kOutputNotAvailable, "set on an object without attributes");
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      switch (a[i].key) {
+        case kKeyLabel2:
+          node->label2 = attr_text(a[i]);
+          break;
+        case kKeyLabel:
+          node->label = attr_text(a[i]);
+          break;
+        case kKeyTableOption332:
+        case kKeyTableOption333:
+        case kKeyTableOption336:
+          node->options[a[i].key] = outattr::int_value(a[i]);
+          break;
+        default:
+          return s.fail(kOutputNotAvailable,
+                        "attribute " + std::to_string(a[i].key) + " cannot be set");
+      }
+    }
+    return 0;
+  }
+
+  int32_t query_attributes() {
+    for (int64_t i = 0; i < n; ++i) {
+      if (a[i].key == kKeyGraphics) {
+        outattr::set_second_int(a[i], 1);  // graphs are captured
+      } else if (a[i].key == kKeyFormatNoSave && self->kind == ObjectKind::Stream) {
+        // The selected format is one of the host's own: nothing to save.
+        if (a[i].type == kAttrIntPair) {
+          outattr::set_second_int(a[i], 1);
+        } else {
+          outattr::put(a[i], 8, int32_t{1});
+        }
+      } else {
+        return s.fail(kOutputNotAvailable,
+                      "attribute " + std::to_string(a[i].key) + " cannot be queried");
+      }
+    }
+    return 0;
+  }
+
+  int32_t end_object() {
+    if (self->kind == ObjectKind::Table) {
+      return close_table();
+    }
+    if (self->kind == ObjectKind::Group) {
+      auto it = std::find(s.open_groups_.begin(), s.open_groups_.end(), self->node);
+      if (it == s.open_groups_.end()) {
+        return s.fail(kOutputWrongState,
+                      "end of the group '" + self->node->name + "' that is not open");
+      }
+      s.open_groups_.erase(it, s.open_groups_.end());
+      return 0;
+    }
+    return 0;
+  }
+};
+
+int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t count,
+                               OutputAttribute* attrs) {
+  HostObject* self = find(object);
+  if (self == nullptr) {
+    return fail(kOutputUnknownObject, method_name(method) + " on an object this host did not make");
+  }
+  if (self->ended) {
+    return fail(kOutputWrongState,
+                method_name(method) + " on an object that was ended or belongs to an ended step");
+  }
+  if (count < 0 || (count > 0 && attrs == nullptr)) {
+    return fail(kOutputBadValue, method_name(method) + " with a bad attribute array");
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    const OutputKeyInfo* info = output_key_info(attrs[i].key);
+    if (info == nullptr) {
+      return fail(kOutputUnknownKey, method_name(method) + ": attribute key " +
+                                         std::to_string(attrs[i].key) + " is not known");
+    }
+    if (!output_key_allows(*info, attrs[i].type)) {
+      return fail(kOutputWrongType, method_name(method) + ": attribute key " +
+                                        std::to_string(attrs[i].key) + " does not take type " +
+                                        std::to_string(attrs[i].type));
+    }
+  }
+  Handlers h{*this, self, count, attrs};
+  switch (method) {
+    case -kOutputOpSet:
+      return h.set_attributes();
+    case -kOutputOpQuery:
+      return h.query_attributes();
+    case -kOutputOpEnd: {
+      const int32_t st = h.end_object();
+      if (st >= 0 && self->kind != ObjectKind::Table) {
+        self->ended = true;
+      }
+      return st;
+    }
+    case kMethodCreate:
+      return h.create();
+    case kMethodOpenGroup:
+      return h.open_group();
+    case kMethodTextLine:
+      return h.text_line();
+    case kMethodRegister:
+      return h.register_table();
+    case kMethodPublish:
+      return h.publish();
+    case kMethodByLine:
+      return h.by_line();
+    case kMethodCreateGraph:
+    case kMethodGraphDynamics:
+      return h.graph();
+    case kMethodPhantom:
+      return h.combine_data();
+    case kMethodFormatSelect:
+      return h.select_format();
+    case kMethodFormatSave:
+    case kMethodFormatLoad:
+      return h.stream_store();
+    case kMethodDataSetOutput:
+      return 0;  // the captured data is already the data set
+    case kMethodDefineColumn:
+      return h.define_column();
+    case kMethodEndColumns:
+      return h.end_columns();
+    case kMethodEmitRow:
+      return h.emit_row();
+    case kMethodClose:
+      return h.close_table();
+    case kMethodLabelledValue:
+      return h.labelled_value();
+    case kMethodSetDynamics:
+      return h.set_dynamics();
+    default:
+      return fail(kOutputNotAvailable, method_name(method) + " is not available yet");
+  }
+}
+
+}  // namespace qor::output

@@ -1,0 +1,254 @@
+// The JSON and CSV renderings of captured documents.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "qorhost/output/render.h"
+
+namespace qor::output {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json value_json(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null:
+      return nullptr;
+    case Value::Kind::Number:
+      if (!std::isfinite(v.number)) {
+        return v.number > 0 ? "Infinity" : "-Infinity";
+      }
+      return v.number;
+    case Value::Kind::Integer:
+      return v.integer;
+    case Value::Kind::Missing:
+    case Value::Kind::Text:
+      return v.text;
+  }
+  return nullptr;
+}
+
+Json dynamics_json(const std::vector<Dynamic>& dynamics) {
+  Json o = Json::object();
+  for (const Dynamic& d : dynamics) {
+    o[d.name] = value_json(d.value);
+  }
+  return o;
+}
+
+const char* column_type_name(ColumnType t) {
+  switch (t) {
+    case ColumnType::Letter:
+      return "letter";
+    case ColumnType::Integer:
+      return "integer";
+    case ColumnType::Count:
+      return "count";
+    case ColumnType::Double:
+      return "double";
+    case ColumnType::Character:
+      return "character";
+    case ColumnType::String:
+      return "string";
+  }
+  return "";
+}
+
+Json node_json(const Node& n) {
+  Json o;
+  switch (n.kind) {
+    case Node::Kind::Group: {
+      o["type"] = "group";
+      o["name"] = n.name;
+      o["label"] = n.label;
+      Json items = Json::array();
+      for (const auto& c : n.children) {
+        items.push_back(node_json(*c));
+      }
+      o["items"] = std::move(items);
+      break;
+    }
+    case Node::Kind::TextLine:
+      o["type"] = "text";
+      o["text"] = n.text;
+      break;
+    case Node::Kind::ByLine:
+      o["type"] = "by_line";
+      o["text"] = n.text;
+      break;
+    case Node::Kind::Graph:
+      o["type"] = "graph";
+      o["name"] = n.name;
+      o["label"] = n.label;
+      o["label2"] = n.label2;
+      o["template"] = n.template_name;
+      o["dynamics"] = dynamics_json(n.dynamics);
+      o["data"] = n.data;
+      break;
+    case Node::Kind::Table: {
+      o["type"] = n.plot_data ? "plot_data" : "table";
+      o["name"] = n.name;
+      o["path"] = n.path();
+      o["label"] = n.label;
+      o["label2"] = n.label2;
+      o["template"] = n.template_name;
+      o["title"] = n.title;
+      o["titles"] = n.titles;
+      o["by_line"] = n.by_line;
+      o["closed"] = n.state == Node::TableState::Closed;
+      o["published"] = n.published;
+      o["dynamics"] = dynamics_json(n.dynamics);
+      Json options = Json::object();
+      for (const auto& [k, v] : n.options) {
+        options[std::to_string(k)] = v;
+      }
+      o["options"] = std::move(options);
+      Json columns = Json::array();
+      for (const Column& c : n.columns) {
+        Json col;
+        col["name"] = c.name;
+        col["label"] = c.label;
+        col["type"] = column_type_name(c.type);
+        col["width"] = c.width;
+        col["format"] = c.format;
+        col["format_width"] = c.format_width;
+        col["decimals"] = c.decimals;
+        col["template"] = c.template_name;
+        col["variable"] = c.variable;
+        col["dynamics"] = dynamics_json(c.dynamics);
+        columns.push_back(std::move(col));
+      }
+      o["columns"] = std::move(columns);
+      Json rows = Json::array();
+      for (const auto& row : n.rows) {
+        Json r = Json::array();
+        for (const Value& v : row) {
+          r.push_back(value_json(v));
+        }
+        rows.push_back(std::move(r));
+      }
+      o["rows"] = std::move(rows);
+      Json values = Json::array();
+      for (const LabelledValue& v : n.values) {
+        values.push_back(Json{{"label", v.label}, {"value", value_json(v.value)}});
+      }
+      o["values"] = std::move(values);
+      break;
+    }
+  }
+  return o;
+}
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) {
+    return s;
+  }
+  std::string q = "\"";
+  for (char c : s) {
+    q += c;
+    if (c == '"') {
+      q += '"';
+    }
+  }
+  return q + "\"";
+}
+
+void csv_record(const std::vector<std::string>& fields, std::string* out) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    *out += (i == 0 ? "" : ",") + csv_field(fields[i]);
+  }
+  *out += "\r\n";
+}
+
+// A file name made only of letters, digits, '_', '-' and '.', so that no
+// table or group name can reach outside the directory.
+std::string safe_file_name(const std::string& s) {
+  std::string out;
+  for (char c : s.substr(0, 200)) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    out += ok ? c : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string render_json(const std::vector<std::unique_ptr<Document>>& documents) {
+  Json docs = Json::array();
+  for (const auto& d : documents) {
+    Json o;
+    o["step"] = d->step;
+    o["procedure"] = d->procedure;
+    o["titles"] = d->titles;
+    Json items = Json::array();
+    for (const auto& c : d->root.children) {
+      items.push_back(node_json(*c));
+    }
+    o["items"] = std::move(items);
+    docs.push_back(std::move(o));
+  }
+  Json root;
+  root["documents"] = std::move(docs);
+  return root.dump(1) + "\n";
+}
+
+std::string table_csv(const Node& t) {
+  std::string out;
+  if (t.columns.empty() && !t.values.empty()) {
+    csv_record({"Label", "Value"}, &out);
+    for (const LabelledValue& v : t.values) {
+      csv_record({v.label, v.value.as_text()}, &out);
+    }
+    return out;
+  }
+  std::vector<std::string> fields;
+  for (const Column& c : t.columns) {
+    fields.push_back(c.name);
+  }
+  csv_record(fields, &out);
+  for (const auto& row : t.rows) {
+    fields.clear();
+    for (const Value& v : row) {
+      fields.push_back(v.as_text());
+    }
+    csv_record(fields, &out);
+  }
+  return out;
+}
+
+bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,
+                      const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    *error = "cannot make directory " + dir + ": " + ec.message();
+    return false;
+  }
+  std::map<std::string, int> used;
+  for (const auto& d : documents) {
+    for (const Node* t : d->nodes(Node::Kind::Table)) {
+      std::string base =
+          safe_file_name(std::to_string(d->step) + "." +
+                         (d->procedure.empty() ? "STEP" : d->procedure) + "." + t->path());
+      const int n = ++used[base];
+      if (n > 1) {
+        base += "." + std::to_string(n);
+      }
+      const std::filesystem::path file = std::filesystem::path(dir) / (base + ".csv");
+      std::ofstream out(file, std::ios::binary);
+      const std::string text = table_csv(*t);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      if (!out) {
+        *error = "cannot write " + file.string();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace qor::output

@@ -1,0 +1,234 @@
+#include <algorithm>
+#include <cmath>
+
+#include "qorhost/formats.h"
+#include "qorhost/output/render.h"
+
+namespace qor::output {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) {
+    return "";
+  }
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string centered(const std::string& text, int32_t width) {
+  if (text.empty()) {
+    return "\n";
+  }
+  const auto n = static_cast<int32_t>(text.size());
+  const int32_t pad = n < width ? (width - n) / 2 : 0;
+  return std::string(static_cast<size_t>(pad), ' ') + text + "\n";
+}
+
+bool right_aligned(const Column& c) {
+  return c.type != ColumnType::Character && c.type != ColumnType::String &&
+         c.type != ColumnType::Letter;
+}
+
+std::string padded(const std::string& s, size_t width, bool right) {
+  if (s.size() >= width) {
+    return s;
+  }
+  const std::string fill(width - s.size(), ' ');
+  return right ? fill + s : s + fill;
+}
+
+std::string header_of(const Column& c) { return c.label.empty() ? c.name : c.label; }
+
+// The leading identifying columns repeated in every panel: the first run of
+// character columns, as long as they take at most half the line.
+size_t identifying_columns(const Node& t, const std::vector<size_t>& widths, int32_t line_width) {
+  size_t k = 0;
+  size_t used = 0;
+  while (k < t.columns.size() && !right_aligned(t.columns[k]) &&
+         used + widths[k] + 2 <= static_cast<size_t>(line_width) / 2) {
+    used += widths[k] + 2;
+    ++k;
+  }
+  return k == t.columns.size() ? 0 : k;
+}
+
+void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::string* out) {
+  const size_t ncol = t.columns.size();
+  std::vector<std::vector<std::string>> cells(t.rows.size());
+  std::vector<size_t> widths(ncol);
+  for (size_t j = 0; j < ncol; ++j) {
+    widths[j] = header_of(t.columns[j]).size();
+  }
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    for (size_t j = 0; j < ncol; ++j) {
+      const Value& v = j < t.rows[i].size() ? t.rows[i][j] : Value{};
+      cells[i].push_back(cell_text(t.columns[j], v));
+      widths[j] = std::max(widths[j], cells[i][j].size());
+    }
+  }
+  const size_t ids = identifying_columns(t, widths, line_width);
+  size_t next = ids;
+  bool first_panel = true;
+  while (first_panel || next < ncol) {
+    // The columns of this panel: the identifying ones, then as many others as
+    // fit (at least one).
+    std::vector<size_t> cols;
+    size_t used = 0;
+    for (size_t j = 0; j < ids; ++j) {
+      cols.push_back(j);
+      used += widths[j] + 2;
+    }
+    size_t j = next;
+    if (first_panel && ids == 0) {
+      j = 0;
+    }
+    const size_t panel_start = cols.size();
+    while (j < ncol && (cols.size() == panel_start ||
+                        used + widths[j] + 2 <= static_cast<size_t>(line_width))) {
+      cols.push_back(j);
+      used += widths[j] + 2;
+      ++j;
+    }
+    next = j;
+    if (!first_panel) {
+      *out += "\n";
+    }
+    first_panel = false;
+    std::string header;
+    for (size_t c : cols) {
+      header += padded(header_of(t.columns[c]), widths[c], right_aligned(t.columns[c])) + "  ";
+    }
+    header = header.substr(0, header.find_last_not_of(' ') + 1) + "\n";
+    *out += header;
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (page_rows > 0 && i > 0 && i % static_cast<size_t>(page_rows) == 0) {
+        *out += "\n" + header;
+      }
+      line.clear();
+      for (size_t c : cols) {
+        line += padded(cells[i][c], widths[c], right_aligned(t.columns[c])) + "  ";
+      }
+      const size_t last = line.find_last_not_of(' ');
+      *out += (last == std::string::npos ? std::string() : line.substr(0, last + 1)) + "\n";
+    }
+    if (ncol == 0) {
+      break;
+    }
+  }
+}
+
+void render_values(const Node& t, std::string* out) {
+  size_t width = 0;
+  for (const LabelledValue& v : t.values) {
+    width = std::max(width, v.label.size());
+  }
+  for (const LabelledValue& v : t.values) {
+    Column c;
+    c.format_width = v.format_width;
+    c.decimals = v.decimals;
+    *out += padded(v.label, width, false) + "  " + cell_text(c, v.value) + "\n";
+  }
+}
+
+struct Walker {
+  int32_t width;
+  int32_t page_rows;
+  std::string out;
+  std::vector<std::string> titles;
+
+  void table(const Node& t) {
+    if (!t.titles.empty() && t.titles != titles) {
+      for (const std::string& line : t.titles) {
+        out += centered(line, width);
+      }
+      out += "\n";
+      titles = t.titles;
+    }
+    if (!t.title.empty()) {
+      out += centered(trim(t.title), width);
+    }
+    const std::string label = trim(t.label.empty() ? t.name : t.label);
+    out += centered(label, width);
+    if (!t.label2.empty()) {
+      out += centered(trim(t.label2), width);
+    }
+    out += "\n";
+    if (t.plot_data) {
+      out += "Plot data " + t.name + ": " + std::to_string(t.rows.size()) + " rows, " +
+             std::to_string(t.columns.size()) + " columns\n\n";
+      return;
+    }
+    if (!t.values.empty()) {
+      render_values(t, &out);
+    }
+    if (!t.columns.empty()) {
+      render_rows(t, width, page_rows, &out);
+    }
+    out += "\n";
+  }
+
+  void node(const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::Group: {
+        const std::string heading = trim(n.label.empty() ? n.name : n.label);
+        if (!heading.empty() && !n.children.empty()) {
+          out += heading + "\n\n";
+        }
+        for (const auto& c : n.children) {
+          node(*c);
+        }
+        break;
+      }
+      case Node::Kind::Table:
+        table(n);
+        break;
+      case Node::Kind::TextLine:
+        out += n.text + "\n";
+        break;
+      case Node::Kind::ByLine:
+        out += centered(n.text, width) + "\n";
+        break;
+      case Node::Kind::Graph:
+        out += "Graph " + n.name + (n.label.empty() ? "" : ": " + trim(n.label)) +
+               (n.template_name.empty() ? "" : " (" + n.template_name + ")") + "\n\n";
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::string cell_text(const Column& c, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null:
+      return "";
+    case Value::Kind::Text:
+      return v.text;
+    case Value::Kind::Integer:
+      return std::to_string(v.integer);
+    case Value::Kind::Missing:
+      return missing_text(v.number);
+    case Value::Kind::Number:
+      break;
+  }
+  std::string s;
+  if (c.decimals >= 0 && c.decimals != 99 && c.format_width > 0) {
+    s = format_number(FormatObject::Kind::Fixed, v.number, c.format_width, c.decimals);
+  } else {
+    s = format_number(FormatObject::Kind::Best, v.number, c.format_width > 0 ? c.format_width : 12,
+                      0);
+  }
+  return trim(s);
+}
+
+std::string render_listing(const Document& document, int32_t line_width, int32_t page_rows) {
+  Walker w{line_width < 20 ? 20 : line_width, page_rows, {}, {}};
+  for (const auto& c : document.root.children) {
+    w.node(*c);
+  }
+  return w.out;
+}
+
+}  // namespace qor::output

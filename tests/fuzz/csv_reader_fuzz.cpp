@@ -1,0 +1,30 @@
+// Fuzz target of the CSV data-set reader: any bytes either read as a data set
+// whose records hold what the reader inferred, or give a problem naming the
+// file, line and column; nothing is read past a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "qorhost/data/data_host.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::unique_ptr<qor::DataSetObject> ds;
+  const std::string problem = qor::read_csv_checked(text, "fuzz.csv", &ds);
+  if (problem.empty()) {
+    // A data set that reads writes back to text that reads again the same.
+    if (ds == nullptr || ds->columns.empty()) std::abort();
+    if (ds->rows.size() != static_cast<size_t>(ds->row_count * ds->record_length)) std::abort();
+    std::unique_ptr<qor::DataSetObject> again;
+    const std::string second = qor::read_csv_checked(qor::write_csv_text(*ds), "again.csv", &again);
+    if (!second.empty() || again->row_count != ds->row_count ||
+        again->columns.size() != ds->columns.size()) {
+      std::abort();
+    }
+  } else if (problem.rfind("fuzz.csv", 0) != 0 || ds != nullptr) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,405 @@
+// The host's data sets: CSV reading and its bad inputs, libraries, variable
+// descriptors, readers, BY groups, utility files, formats and writing back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/kernel/missing.h"
+#include "host/services.h"
+#include "host/step_abort.h"
+#include "qorhost/data/data_host.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BadCase {
+  const char* name;
+  std::string text;
+  const char* expected;  // a part of the problem text; empty: the text reads
+};
+
+double cell_number(const qor::DataSetObject& ds, int64_t row, int col) {
+  double v = 0.0;
+  std::memcpy(&v, ds.row(row) + ds.columns[static_cast<size_t>(col)].offset, sizeof v);
+  return v;
+}
+std::string cell_text(const qor::DataSetObject& ds, int64_t row, int col) {
+  const auto& c = ds.columns[static_cast<size_t>(col)];
+  return std::string(ds.row(row) + c.offset, static_cast<size_t>(c.width));
+}
+
+TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
+  const BadCase cases[] = {
+      {"ragged row", "a,b\n1,2\n3\n", "f.csv, line 3, column 2: the row has 1 values where the header names 2"},
+      {"row too long", "a,b\n1,2,3\n", "f.csv, line 2, column 3: the row has 3 values"},
+      {"ragged after CRLF lines", "a,b\r\n1,2\r\n3\r\n", "f.csv, line 3, column 2"},
+      {"ragged after a quoted line end", "a,b\n\"x\ny\",1\n2\n", "f.csv, line 4, column 2"},
+      {"quote inside a value", "a,b\n1,x\"y\n", "f.csv, line 2, column"},
+      {"unterminated quote", "a,b\n1,\"xy\n", "f.csv, line"},
+      {"duplicate name", "a,b,A\n1,2,3\n", "f.csv, line 1, column 3: the variable name 'A' is given twice"},
+      {"name with a blank", "a,b c\n1,2\n", "f.csv, line 1, column 2: 'b c' is not a valid variable name"},
+      {"name starting with a digit", "1x,b\n1,2\n", "f.csv, line 1, column 1"},
+      {"name too long", std::string(33, 'n') + "\n1\n", "f.csv, line 1, column 1"},
+      {"empty file", "", "f.csv, line 1, column 1: the file is empty"},
+      {"only blank lines", "\n\r\n\n", "the file is empty"},
+      {"value too wide", "a,b\n1," + std::string(40000, 'x') + "\n", "f.csv, line 2, column 2: a value is wider"},
+      {"number out of range", "a\n1\n1e999\n", "f.csv, line 3, column 1: the number '1e999' is out of range"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    const std::string problem = qor::read_csv_checked(c.text, "f.csv", &ds);
+    EXPECT_NE(problem.find(c.expected), std::string::npos) << c.name << ": " << problem;
+    EXPECT_EQ(ds, nullptr) << c.name;
+  }
+}
+
+TEST(CsvDataSets, SoundReadingsOfOddInputs) {
+  std::unique_ptr<qor::DataSetObject> ds;
+  // A byte-order mark, CRLF line ends, blank lines, quoted values with commas,
+  // quotes and line ends, and a numeric-looking column with one stray text.
+  const std::string text =
+      "\xEF\xBB\xBFid,name,n\r\n1,\"a,b\",1\r\n\r\n2,\"say \"\"hi\"\"\",x\r\n3,\"two\nlines\",2\r\n";
+  ASSERT_EQ(qor::read_csv_checked(text, "f.csv", &ds), "");
+  ASSERT_EQ(ds->columns.size(), 3u);
+  EXPECT_EQ(ds->columns[0].name, "id");
+  EXPECT_EQ(ds->columns[0].type, kVarNumeric);
+  EXPECT_EQ(ds->columns[1].type, kVarCharacter);
+  EXPECT_EQ(ds->columns[1].width, 9);
+  EXPECT_EQ(ds->columns[2].type, kVarCharacter);  // the stray "x" makes it text
+  EXPECT_EQ(ds->row_count, 3);
+  EXPECT_EQ(cell_text(*ds, 0, 1), "a,b      ");
+  EXPECT_EQ(cell_text(*ds, 1, 1), "say \"hi\" ");
+  EXPECT_EQ(cell_text(*ds, 2, 1), "two\nlines");
+  EXPECT_EQ(ds->columns[1].format, "$9.");
+  EXPECT_EQ(ds->columns[0].format, "BEST12.");
+}
+
+TEST(CsvDataSets, MissingCodesAndNumbers) {
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked("x\n1.5\n.\n.A\n\n._\n -2e3 \n.z\n\"\"\n", "f.csv", &ds), "");
+  // The blank line is skipped; the empty cell of the last row is ".".
+  ASSERT_EQ(ds->columns[0].type, kVarNumeric);
+  ASSERT_EQ(ds->row_count, 7);
+  EXPECT_EQ(cell_number(*ds, 0, 0), 1.5);
+  EXPECT_EQ(missing::code(cell_number(*ds, 1, 0)), 2);
+  EXPECT_EQ(missing::code(cell_number(*ds, 2, 0)), 3);
+  EXPECT_EQ(missing::code(cell_number(*ds, 3, 0)), 1);
+  EXPECT_EQ(cell_number(*ds, 4, 0), -2000.0);
+  EXPECT_EQ(missing::code(cell_number(*ds, 5, 0)), 28);
+  EXPECT_EQ(missing::code(cell_number(*ds, 6, 0)), 2);
+}
+
+TEST(CsvDataSets, WritingBackReadsTheSameValues) {
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked("x,s\n0.1,\"a,\"\"b\"\n.B,\n1e300,z\n", "f.csv", &ds), "");
+  const std::string text = qor::write_csv_text(*ds);
+  std::unique_ptr<qor::DataSetObject> again;
+  ASSERT_EQ(qor::read_csv_checked(text, "g.csv", &again), "") << text;
+  ASSERT_EQ(again->row_count, 3);
+  EXPECT_EQ(cell_number(*again, 0, 0), 0.1);
+  EXPECT_EQ(missing::code(cell_number(*again, 1, 0)), 4);
+  EXPECT_EQ(cell_number(*again, 2, 0), 1e300);
+  EXPECT_EQ(cell_text(*again, 0, 1), "a,\"b");
+  // A row of one empty value is written as "" and not lost as a blank line.
+  ASSERT_EQ(qor::read_csv_checked("s\nx\n\" \"\ny\n", "f.csv", &ds), "");
+  EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
+}
+
+TEST(DataHostWork, WorkIsATemporaryDirectoryOfTheSession) {
+  std::string dir;
+  {
+    qor::Session s;
+    dir = qor::data_host(s).work_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(qor::data_host(s).directory("work"), dir);
+    std::ofstream(dir + "/scratch.csv") << "a\n1\n";
+  }
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+class HostDataSets : public kelvorin_test::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    dir_ = fs::temp_directory_path() / ("qordata-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ASSERT_EQ(qor::assign_library(session(), "mylib", dir_.string()), "");
+  }
+  void TearDown() override {
+    HostFixture::TearDown();
+    fs::remove_all(dir_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  HostDataSet* open(const char* member) {
+    HostDataSet* ds = nullptr;
+    EXPECT_EQ(wqDataSetOpen(&ds, "MYLIB", 5, member, static_cast<int32_t>(std::strlen(member)), 0), 0);
+    return ds;
+  }
+  // The host error that ended the step, or 0.
+  template <class F>
+  int step_error(F&& f) {
+    try {
+      f();
+    } catch (const qor::StepAbort& e) {
+      return e.code;
+    }
+    return 0;
+  }
+  fs::path dir_;
+};
+
+TEST_F(HostDataSets, NamesNeverLeaveTheLibrary) {
+  write("good.csv", "a\n1\n");
+  struct Case {
+    const char* library;
+    const char* member;
+    int message;
+  } cases[] = {
+      {"MYLIB", "../good", qor::kMsgDataBadName},  {"MYLIB", "sub/good", qor::kMsgDataBadName},
+      {"MYLIB", "", qor::kMsgDataBadName},          {"LONGLIBNAME", "good", qor::kMsgDataBadName},
+      {"..", "good", qor::kMsgDataBadName},         {"NOLIB", "good", qor::kMsgDataNoLibrary},
+      {"MYLIB", "absent", qor::kMsgDataNotFound},
+  };
+  for (const auto& c : cases) {
+    const size_t before = log().count(qor::kGroupHostData, c.message);
+    HostDataSet* ds = nullptr;
+    const int code = step_error([&] {
+      wqDataSetOpen(&ds, c.library, static_cast<int32_t>(std::strlen(c.library)), c.member,
+                    std::max<int32_t>(1, static_cast<int32_t>(std::strlen(c.member))), 0);
+    });
+    EXPECT_EQ(code, qor::kErrorDataSet) << c.library << "." << c.member;
+    EXPECT_EQ(log().count(qor::kGroupHostData, c.message), before + 1) << c.library << "." << c.member;
+  }
+  EXPECT_NE(qor::assign_library(session(), "a/b", dir_.string()), "");
+  EXPECT_NE(qor::assign_library(session(), "NINECHARS", dir_.string()), "");
+  EXPECT_NE(qor::assign_library(session(), "WORK", dir_.string()), "");
+}
+
+TEST_F(HostDataSets, BadFileEndsTheStepWithFileLineAndColumn) {
+  write("bad.csv", "a,b\n1,2\n3,4,5\n");
+  EXPECT_EQ(step_error([&] { open("bad"); }), qor::kErrorDataSet);
+  const auto args = message_args(qor::kGroupHostData, qor::kMsgDataBadInput);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_NE(args[0][0].find("bad.csv, line 3, column 3"), std::string::npos) << args[0][0];
+}
+
+TEST_F(HostDataSets, DescriptorsAttributesAndFormats) {
+  write("cars.csv", "Make,Weight,Year\nvw,1200.5,1999\naudi,.,2001\n");
+  HostDataSet* ds = open("Cars");
+  EXPECT_STREQ(dataset_name_ref(ds), "MYLIB.CARS");
+  int32_t count = 0;
+  ASSERT_EQ(wqDataSetVarCount(ds, &count), 0);
+  EXPECT_EQ(count, 3);
+  int32_t number = 0;
+  ASSERT_EQ(wqVarFind(ds, "weight", 6, &number, 0), 0);
+  EXPECT_EQ(number, 2);
+  EXPECT_NE(wqVarFind(ds, "price", 5, &number, 0), 0);
+  VariableDescriptor d{};
+  ASSERT_EQ(wqVarDescribe(ds, 1, &d), 0);
+  EXPECT_EQ(d.type, kVarCharacter);
+  EXPECT_EQ(d.length, 4);
+  EXPECT_EQ(descriptor_formatted_width(d), 4);
+  EXPECT_EQ(std::string(d.format_name, 32), "$" + std::string(31, ' '));
+  ASSERT_EQ(wqVarDescribe(ds, 2, &d), 0);
+  EXPECT_EQ(d.type, kVarNumeric);
+  EXPECT_EQ(d.length, 8);
+  EXPECT_EQ(descriptor_formatted_width(d), 12);
+  EXPECT_EQ(std::string(wqFormatNameGet(nullptr, d.format_number), 4), "BEST");
+  int32_t fmt = 0;
+  EXPECT_EQ(wqFormatLookup("datetime", 8, kRequestFormatted, &fmt), 0);
+  EXPECT_EQ(std::string(wqFormatNameGet(nullptr, fmt), 8), "DATETIME");
+  EXPECT_LT(wqFormatLookup("NOSUCH", 6, kRequestFormatted, &fmt), 0);
+  int64_t rows = 0;
+  ASSERT_EQ(wqDataSetAttr(ds, kAttrObservations, &rows), 0);
+  EXPECT_EQ(rows, 2);
+  int32_t reclen = 0;
+  ASSERT_EQ(wqDataSetAttr(ds, kAttrRecordLength, &reclen), 0);
+  EXPECT_EQ(reclen, 4 + 8 + 8);
+  char member[32];
+  ASSERT_EQ(wqDataSetAttr(ds, kAttrMemberName, member), 0);
+  EXPECT_EQ(std::string(member, 5), "CARS ");
+  // A FORMAT statement gives Weight another format and a label.
+  auto* obj = qor::data_host(session()).live(ds);
+  ASSERT_TRUE(obj->set_format(2, "8.2"));
+  EXPECT_FALSE(obj->set_format(2, "$8."));
+  EXPECT_FALSE(obj->set_format(1, "BEST8."));
+  EXPECT_FALSE(obj->set_format(2, "NOSUCH8."));
+  ASSERT_EQ(wqVarDescribe(ds, 2, &d), 0);
+  EXPECT_EQ(descriptor_formatted_width(d), 8);
+  ReadControl rc{ds, nullptr, nullptr, 0, 0};
+  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+  ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+  char buf[9] = {};
+  ASSERT_EQ(wqVarValueFormatted(ds, 2, 8, buf), 0);
+  EXPECT_STREQ(buf, " 1200.50");
+  EXPECT_EQ(wqDataSetClose(ds, 0), 0);
+}
+
+TEST_F(HostDataSets, ReaderCopiesRawAndFormattedFields) {
+  write("r.csv", "g,x,s\n2,1.25,abc\n10,.,de\n");
+  HostDataSet* ds = open("r");
+  DataSetReader* reader = nullptr;
+  ASSERT_EQ(wqReaderCreate(ds, 4, &reader), 0);
+  // Record: x raw (8) at 0, g formatted (12) at 8, s raw (5, wider than the
+  // variable) at 20, g raw at 25.
+  ASSERT_EQ(wqReaderAddVar(reader, 2, 0, 0, 8, kReaderRaw, nullptr, nullptr), 0);
+  ASSERT_EQ(wqReaderAddVar(reader, 1, 8, 0, 12, kReaderFormatted, nullptr, nullptr), 0);
+  ASSERT_EQ(wqReaderAddVar(reader, 3, 20, 0, 5, kReaderRaw, nullptr, nullptr), 0);
+  ASSERT_EQ(wqReaderAddVar(reader, 1, 25, 0, 8, kReaderRaw, nullptr, nullptr), 0);
+  EXPECT_NE(wqReaderAddVar(reader, 9, 0, 0, 8, kReaderRaw, nullptr, nullptr), 0);
+  ASSERT_EQ(wqReaderEnd(reader), 0);
+  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+  ReadControl rc{ds, nullptr, nullptr, kReadCountRows, 0};
+  char rec[33];
+  double v = 0.0;
+  // Row 1 through wqReaderFill, row 2 through the direct copy.
+  ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+  ASSERT_EQ(wqReaderFill(reader, rec), 0);
+  std::memcpy(&v, rec, 8);
+  EXPECT_EQ(v, 1.25);
+  EXPECT_EQ(std::string(rec + 8, 12), "           2");
+  EXPECT_EQ(std::string(rec + 20, 5), "abc  ");
+  std::memcpy(&v, rec + 25, 8);
+  EXPECT_EQ(v, 2.0);
+  ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+  ASSERT_TRUE(reader->flags & kReaderDirectCopy);
+  reader->destination = rec;
+  reader->source = reader->row_source->current_row;
+  reader->copy(reader);
+  std::memcpy(&v, rec, 8);
+  EXPECT_EQ(missing::code(v), 2);
+  EXPECT_EQ(std::string(rec + 8, 12), "          10");
+  EXPECT_NE(wqCursorRead(&rc, kReadOpNext), 0);
+  EXPECT_EQ(rc.row, nullptr);
+  EXPECT_EQ(ds->rows_read, 2);
+  EXPECT_EQ(wqReaderClose(reader), 0);
+  EXPECT_EQ(wqDataSetClose(ds, 0), 0);
+}
+
+TEST_F(HostDataSets, ByGroupsAndTheirLines) {
+  write("by.csv", "g,h,y\n1,b,10\n1,a,11\n2,c,12\n2,c,13\n2,a,14\n");
+  HostDataSet* ds = open("by");
+  auto* obj = qor::data_host(session()).live(ds);
+  qor::set_by_variables(obj, {"g", "DESCENDING", "h"});
+  int32_t count = 0;
+  const int32_t* numbers = nullptr;
+  ASSERT_EQ(wqDataSetByVars(ds, &count, &numbers, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(numbers[0], 1);
+  EXPECT_EQ(numbers[1], -2);
+  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+  ReadControl rc{ds, nullptr, nullptr, 0, 0};
+  std::vector<std::pair<std::string, int>> groups;
+  for (;;) {
+    const char* line = nullptr;
+    const int32_t n = wqDataSetByLine(ds, &line);
+    int rows = 0;
+    while (wqCursorRead(&rc, kReadOpNext) == 0) ++rows;
+    groups.emplace_back(std::string(line, static_cast<size_t>(n)), rows);
+    rc.operation = kReadOpGoOn;
+    if (wqCursorControl(&rc) != 0) break;
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"g=1 h=b", 1}, {"g=1 h=a", 1}, {"g=2 h=c", 2}, {"g=2 h=a", 1}};
+  EXPECT_EQ(groups, expected);
+  // Back to the start of the last group, and back to the first observation.
+  rc.operation = kReadOpByGroupStart;
+  ASSERT_EQ(wqCursorControl(&rc), 0);
+  ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+  double y = 0.0;
+  ASSERT_EQ(wqVarValueNumber(ds, 3, &y), 0);
+  EXPECT_EQ(y, 14.0);
+  rc.operation = kReadOpStart;
+  ASSERT_EQ(wqCursorControl(&rc), 0);
+  ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+  ASSERT_EQ(wqVarValueNumber(ds, 3, &y), 0);
+  EXPECT_EQ(y, 10.0);
+  // Not sorted by h ascending within g: observation 2 is out of order.
+  EXPECT_EQ(step_error([&] { qor::set_by_variables(obj, {"g", "h"}); }), qor::kErrorDataSet);
+  const auto args = message_args(qor::kGroupHostData, qor::kMsgDataNotSorted);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args[0][1], "2");
+  EXPECT_EQ(step_error([&] { qor::set_by_variables(obj, {"nosuch"}); }), qor::kErrorDataSet);
+}
+
+TEST_F(HostDataSets, UtilityFilesKeepRecords) {
+  HostMemberRecord m{};
+  std::memcpy(m.library, "WORK    ", 8);
+  m.name_length_plus_one = 7;
+  std::memcpy(m.name, "UTSAMP", 6);
+  std::memcpy(m.type, "UTILITY ", 8);
+  m.flags = kUtilityFileFlags;
+  void* f = nullptr;
+  ASSERT_EQ(wqUtilFileOpen(&f, &m), 0);
+  const double rows[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+  for (const auto& r : rows) ASSERT_EQ(wqUtilFileWrite(f, r, sizeof r), 0);
+  double back[2];
+  ASSERT_EQ(wqUtilFileSeek(f, 16.0), 0);
+  ASSERT_EQ(wqUtilFileRead(f, back, sizeof back), 0);
+  EXPECT_EQ(back[0], 3.0);
+  EXPECT_EQ(back[1], 4.0);
+  ASSERT_EQ(wqUtilFileRead(f, back, sizeof back), 0);
+  EXPECT_EQ(back[0], 5.0);
+  EXPECT_NE(wqUtilFileRead(f, back, sizeof back), 0);  // nothing is read past the end
+  EXPECT_NE(wqUtilFileSeek(f, 1000.0), 0);
+  ASSERT_EQ(wqUtilFileSeek(f, -2.0), 0);  // emptied, written afresh
+  ASSERT_EQ(wqUtilFileWrite(f, rows[2], sizeof rows[2]), 0);
+  ASSERT_EQ(wqUtilFileSeek(f, 0.0), 0);
+  ASSERT_EQ(wqUtilFileRead(f, back, sizeof back), 0);
+  EXPECT_EQ(back[0], 5.0);
+  EXPECT_EQ(wqUtilFileClose(f, 1), 0);
+  EXPECT_NE(wqUtilFileWrite(f, rows[0], 16), 0);
+}
+
+TEST_F(HostDataSets, WrittenDataSetsAreCsvFilesOfTheLibrary) {
+  write("in.csv", "id,name\n1,ann\n2,bob\n");
+  HostDataSet* in = open("in");
+  HostMemberRecord m{};
+  std::memcpy(m.library, "MYLIB   ", 8);
+  m.name_length_plus_one = 7;
+  std::memcpy(m.name, "SCORED", 6);
+  HostDataSet* out = nullptr;
+  ASSERT_EQ(wqDataSetCreate(&out, &m, 8), 0);
+  DataSetWriter* w = nullptr;
+  ASSERT_EQ(wqWriterCreate(out, 2, 0, &w), 0);
+  ASSERT_EQ(wqWriterAddAll(w, in, 0, 2, 0), 0);
+  VariableDescriptor d{};
+  ASSERT_EQ(wqVarDescInit(&d), 0);
+  d.name = "P_y";
+  d.name_length = 3;
+  d.type = kVarNumeric;
+  d.length = 8;
+  double p = 0.0;
+  VariableDescriptor first{};
+  ASSERT_EQ(wqVarDescribe(out, 1, &first), 0);
+  ASSERT_EQ(wqWriterAddVar(w, &d, 0, &p, 0, 0, 0), 0);
+  EXPECT_NE(wqWriterAddVar(w, &d, 0, &p, 0, 0, 0), 0);  // the name is taken
+  // A descriptor handed out earlier stays valid while variables are added.
+  EXPECT_EQ(std::string(first.name, static_cast<size_t>(first.name_length)), "id");
+  EXPECT_EQ(std::string(first.format_name, 4), "BEST");
+  ASSERT_EQ(wqWriterEnd(w), 0);
+  ASSERT_EQ(wqDataSetReadStart(in, kReadStartCode), 0);
+  ReadControl rc{in, nullptr, nullptr, 0, 0};
+  while (wqCursorRead(&rc, kReadOpNext) == 0) {
+    p += 0.5;
+    ASSERT_EQ(wqWriterTransfer(w, 0), 0);
+  }
+  ASSERT_EQ(wqWriterFree(w), 0);
+  ASSERT_EQ(wqDataSetClose(out, 0), 0);
+  std::ifstream f(dir_ / "scored.csv");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "id,name,P_y\n1,ann,0.5\n2,bob,1\n");
+  EXPECT_EQ(wqDataSetClose(in, 0), 0);
+}
+
+}  // namespace

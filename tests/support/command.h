@@ -1,0 +1,16 @@
+// Running a command line in tests: its exit status and what it wrote to
+// standard output and standard error together.
+#pragma once
+
+#include <string>
+
+namespace kelvorin_test {
+
+struct CommandResult {
+  int status = -1;  // the exit status; -1 when the command did not exit normally
+  std::string output;
+};
+
+CommandResult run_command(const std::string& command);
+
+}  // namespace kelvorin_test
