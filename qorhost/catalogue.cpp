@@ -36,6 +36,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kGroupHost, kMsgStepErrorCode, S::Error, "%s (host error %d)"},
     {kGroupHost, kMsgStepLeaked, S::Warning,
      "The step left %d pool(s), %d thunk(s) and %d handle(s) behind; the host released them."},
+    {kGroupHost, kMsgStatementSyntax, S::Error,
+     "Syntax error in the %s statement (line %d) at %s: expected %s."},
     // Output system.
     {kGroupHost, kMsgLogLine, S::Note, "%s"},
 

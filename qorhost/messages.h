@@ -45,6 +45,7 @@ enum HostMessage : int32_t {
   kMsgNotInCatalogue = 14,
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
+  kMsgStatementSyntax = 17,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };

@@ -6,8 +6,9 @@
 
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/parser/statement_parser.h"
+#include "qorhost/parser/step_statements.h"
 #include "qorhost/output/output_system.h"
-#include "qorhost/performance.h"
 
 namespace qor {
 
@@ -38,7 +39,7 @@ void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax&
     }
   }
   for (const RawStatement& st : step.statements) {
-    if (!listed(syntax.statements, st.keyword)) {
+    if (!listed(syntax.statements, parser::canonical_keyword(st.keyword))) {
       session.issue_message(kGroupHost, kMsgStatementNotValid, st.keyword.c_str(), st.line,
                             step.name.c_str());
       throw StepAbort{3000};
@@ -88,7 +89,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
     session.begin_step();
     session.output().name_document(step.name);
     check_syntax(session, step, procedure->syntax());
-    build_performance_statements(session, step);
+    install_step_statements(session, step);
     procedure->run(run);
   } catch (const StepAbort& abort) {
     ended_early = true;

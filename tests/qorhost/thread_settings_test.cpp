@@ -89,7 +89,7 @@ TEST_F(ThreadSettings, UnknownPerformanceOptionEndsTheStep) {
     EXPECT_TRUE(out.failed) << text;
     EXPECT_EQ(out.error_code, 3000) << text;
   }
-  EXPECT_EQ(session_.log().count(qor::kGroupHost, qor::kMsgOptionNotValid), 3u);
+  EXPECT_EQ(session_.log().count(qor::kGroupHost, qor::kMsgStatementSyntax), 3u);
 }
 
 TEST_F(ThreadSettings, HostCpuCountIsAWholeNumber) {

@@ -1,0 +1,121 @@
+// The statement table: every statement the host parses, with its positional
+// arguments and its options, each option landing on an option bit or an
+// option slot of the statement node. Adding an option is one line in the
+// table (statement_table.cpp).
+//
+// General form of a statement: KEYWORD positional-arguments [/ options];
+// options as NAME, NAME=value, NAME=(list) or NAME(sub-options). A name may
+// be abbreviated down to its minimum length.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qor::parser {
+
+// How an option's value is written and where it lands.
+enum class Arg : uint8_t {
+  Flag,          // NAME: sets the bit
+  Number,        // NAME=number: the slot's value
+  NumberList,    // NAME=number or NAME=(numbers): a list of doubles
+  NumberOrList,  // as NumberList, but a single number is a number marked present 2
+  IntList,       // NAME=integer or NAME=(integers): a list of int32
+  Name8,         // NAME=name of at most 8 characters, held in the slot
+  NameOrText,    // NAME=name (held in the slot, at most 8 characters) or NAME='text'
+  Text,          // NAME='text' (or a name)
+  NameList,      // NAME=name or NAME=(names)
+  TextList,      // NAME='text' or NAME=('text' ...)
+  DataSet,       // NAME=LIBRARY.MEMBER or NAME=MEMBER
+  Choice,        // NAME=word or NAME=(words): each word sets its bit and/or slot
+  EffectList,    // NAME=effect or NAME=(effects)
+  Assignments,   // NAME name=number or NAME (names)=(numbers): names in slot, numbers in slot + 1
+};
+
+struct OptionEntry;
+
+// One word of a Choice option. It sets byte/mask when mask is not 0 and
+// slot to value when slot is not negative (as a one-element int list when
+// int_list is set). A word may take a parenthesized argument: a value of
+// kind arg into arg_slot, or sub-options from sub.
+struct ChoiceEntry {
+  const char* word;
+  uint8_t min;
+  int8_t byte = -1;
+  uint8_t mask = 0;
+  int16_t slot = -1;
+  double value = 0.0;
+  bool int_list = false;
+  Arg arg = Arg::Flag;  // Flag: no argument
+  int16_t arg_slot = -1;
+  std::span<const OptionEntry> sub = {};
+};
+
+struct OptionEntry {
+  const char* name;
+  uint8_t min;
+  Arg arg;
+  int16_t slot = -1;  // the slot the value lands in
+  int8_t byte = -1;   // the bit set whenever the option is given
+  uint8_t mask = 0;
+  double lo = -1.0e300;  // accepted range of a number
+  double hi = 1.0e300;
+  std::span<const ChoiceEntry> choices = {};
+  // Options inside parentheses right after the name: NAME(sub-options).
+  std::span<const OptionEntry> sub = {};
+  // The option may be written without a value: then only its bit is set.
+  bool bare_ok = false;
+};
+
+// The positional part of a statement, before the slash.
+enum class Positional : uint8_t {
+  None,           // nothing: options follow directly (no slash)
+  Effects,        // effects such as A B*C A(B): an effect list in slot a
+  Names,          // variable names: a name list in slot a
+  EstimateRows,   // rows of ['label'] effect values ..., separated by commas
+  LsmEstimate,    // effect, then rows of ['label'] values, separated by commas
+  Model,          // response = effects: response names in slot a, effects in slot b
+  EffectDefine,   // name = KIND(variables / options)
+  ByNames,        // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
+};
+
+struct StatementEntry {
+  const char* keyword;
+  uint8_t min;        // least abbreviation of the keyword
+  bool stamped;       // a post-fit statement: slot 1 carries the stamp
+  Positional positional;
+  int16_t slot_a = -1;
+  int16_t slot_b = -1;
+  bool positional_required = false;
+  std::span<const OptionEntry> options = {};
+};
+
+// Every statement the host parses.
+std::span<const StatementEntry> statement_table();
+
+// The statement of a written keyword (any abbreviation down to its minimum,
+// any case), or null.
+const StatementEntry* find_statement(std::string_view written);
+
+// The option of a table that a written name stands for: the option of that
+// exact name, else the one it abbreviates (down to the option's minimum
+// length), else null. Case does not matter.
+const OptionEntry* find_option(std::span<const OptionEntry> table, std::string_view written);
+const ChoiceEntry* find_choice(std::span<const ChoiceEntry> table, std::string_view written);
+
+// The options of the procedure statement (PROC name options;).
+std::span<const OptionEntry> procedure_option_table();
+
+// The EFFECT statement's kinds and the options of each.
+struct EffectKindEntry {
+  const char* word;
+  int32_t kind;  // 1 MM, 2 COLLECTION, 3 SPLINE, 4 POLYNOMIAL, 5 LAG
+  std::span<const OptionEntry> options;
+};
+std::span<const EffectKindEntry> effect_kind_table();
+
+// Option slots the parser fills of every statement of its kind.
+inline constexpr int16_t kStampSlot = 1;
+inline constexpr int kMaxSlot = 63;  // slots are numbered 0 .. kMaxSlot
+
+}  // namespace qor::parser

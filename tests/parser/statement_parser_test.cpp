@@ -1,0 +1,683 @@
+// The host's statement parser: statements to nodes (keyword, option bits,
+// option slots, name lists), abbreviations, quoted texts, comments and case,
+// syntax errors, the procedure statement's options, and the step driver that
+// hands the nodes to the procedure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/kernel/text.h"
+#include "host/binding.h"
+#include "host/interface.h"
+#include "host/statements.h"
+#include "qorhost/parser/statement_parser.h"
+#include "qorhost/parser/statement_table.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+using qor::parser::ParseOutcome;
+
+// Zeroed memory that lives as long as the test.
+class Arena {
+ public:
+  void* operator()(size_t n) {
+    blocks_.push_back(std::make_unique<unsigned char[]>(n));
+    std::memset(blocks_.back().get(), 0, n);
+    return blocks_.back().get();
+  }
+  qor::parser::ZeroedAllocator allocator() {
+    return [this](size_t n) { return (*this)(n); };
+  }
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+};
+
+// The texts of a name, text or effect list slot, read as the engine reads
+// them (option_string_at walks the chunks).
+std::vector<std::string> texts(const StatementOptionSlot& s) {
+  std::vector<std::string> out;
+  const auto* list = static_cast<const ParsedNameList*>(s.list);
+  for (int32_t i = 0;; ++i) {
+    const char* t = nullptr;
+    int32_t n = 0;
+    if (option_string_at(list, i, &t, &n) != 0) break;
+    out.emplace_back(t, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::vector<int32_t> ints(const StatementOptionSlot& s) {
+  const auto* v = static_cast<const int32_t*>(s.list);
+  return std::vector<int32_t>(v, v + s.count);
+}
+
+std::vector<double> numbers(const StatementOptionSlot& s) {
+  const auto* v = static_cast<const double*>(s.list);
+  return std::vector<double>(v, v + s.count);
+}
+
+bool missing(const StatementOptionSlot& s) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &s.value, sizeof bits);
+  return bits == 0xFFFFD10000000000ull;
+}
+
+// What one slot should hold.
+struct SlotCheck {
+  int slot;
+  uint8_t kind;
+  std::vector<std::string> texts = {};  // list slots, or the text / name of a text slot
+  std::vector<double> values = {};      // a number, or the elements of a number or int list
+  uint8_t present = kSlotPresent;
+};
+
+struct Case {
+  const char* keyword;
+  const char* text;
+  const char* stored_keyword;
+  std::vector<std::pair<int, uint8_t>> bits;  // option bytes that are not 0
+  std::vector<SlotCheck> slots;
+};
+
+void expect_slot(const StatementNode& node, const SlotCheck& c, const std::string& where) {
+  const StatementOptionSlot& s = node.options[c.slot];
+  SCOPED_TRACE(where + " slot " + std::to_string(c.slot));
+  EXPECT_EQ(s.present, c.present);
+  ASSERT_EQ(s.kind, c.kind);
+  switch (c.kind) {
+    case kSlotNumber:
+      ASSERT_EQ(c.values.size(), 1u);
+      EXPECT_EQ(s.value, c.values[0]);
+      break;
+    case kSlotName:
+      EXPECT_EQ(std::string(s.name, 8), c.texts.at(0));
+      break;
+    case kSlotText:
+      EXPECT_EQ(s.count, static_cast<int32_t>(c.texts.at(0).size()) + 1);
+      EXPECT_STREQ(static_cast<const char*>(s.list), c.texts.at(0).c_str());
+      break;
+    case kSlotIntList: {
+      std::vector<double> got;
+      for (int32_t v : ints(s)) got.push_back(v);
+      EXPECT_EQ(got, c.values);
+      break;
+    }
+    case kSlotNumberList:
+      EXPECT_EQ(numbers(s), c.values);
+      break;
+    case kSlotNameList:
+    case kSlotTextList:
+    case kSlotEffectList:
+      EXPECT_EQ(s.count, static_cast<int32_t>(c.texts.size()));
+      EXPECT_EQ(texts(s), c.texts);
+      break;
+    case kSlotDataSet: {
+      const auto* t = static_cast<const CountedText*>(s.list);
+      EXPECT_EQ(std::string(t->text, t->length), c.texts.at(0));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+ParseOutcome parse(Arena& arena, const char* keyword, const char* text) {
+  return qor::parser::parse_statement(keyword, text, 7, arena.allocator());
+}
+
+TEST(StatementParser, StatementsBecomeTheirNodes) {
+  const Case cases[] = {
+      {"TEST", "a b*c a(b) / chisq e3 htype=(1 3)", "TEST",
+       {{0, 0x02 | 0x08}},
+       {{2, kSlotEffectList, {"a", "b*c", "a(b)"}}, {3, kSlotNumberList, {}, {1, 3}}}},
+      {"lsmean", "a*b / diff=control('1' 'x y') adjust=sim(seed=77 nsamp=100) "
+                 "plots=(meanplot diffplot) cl alpha=0.1",
+       "LSMEANS",
+       {{0, 0x20}, {1, 0x10}, {2, 0x02 | 0x20}, {3, 0x04 | 0x10}},
+       {{6, kSlotEffectList, {"a*b"}},
+        {10, kSlotIntList, {}, {-2}},
+        {12, kSlotTextList, {"1", "x y"}},
+        {11, kSlotIntList, {}, {-5}},
+        {17, kSlotNumber, {}, {77}},
+        {18, kSlotNumber, {}, {100}},
+        {4, kSlotNumber, {}, {0.1}}}},
+      {"LSMEANS", "a / at (x z)=(1.5, 2) e", "LSMEANS",
+       {{0, 0x40}, {1, 0x80}},
+       {{6, kSlotEffectList, {"a"}},
+        {7, kSlotNameList, {"x", "z"}},
+        {8, kSlotNumberList, {}, {1.5, 2}}}},
+      {"LSMEANS", "a b / at x=-1 cl", "LSMEANS",
+       {{0, 0x20}, {1, 0x80}},
+       {{6, kSlotEffectList, {"a", "b"}},
+        {7, kSlotNameList, {"x"}},
+        {8, kSlotNumberList, {}, {-1}}}},
+      {"SLICE", "a*b / sliceby=(b c) plots=none", "SLICE",
+       {{2, 0x02}, {3, 0x02}},
+       {{6, kSlotEffectList, {"a*b"}}, {27, kSlotEffectList, {"b", "c"}}}},
+      {"ESTIMATE", "'a1-a2' a 1 -1 intercept 1, 'b' b 1 0 -1 / e upper joint(chisq label='all')",
+       "ESTIMATE",
+       {{0, 0x40}, {1, 0x08}, {2, 0x40 | 0x80 | 0x01}},
+       {{6, kSlotEffectList, {"a", "intercept", "b"}},
+        {10, kSlotNumberList, {}, {1, -1, 1, 1, 0, -1}},
+        {11, kSlotIntList, {}, {2, 3, 6}},
+        {15, kSlotIntList, {}, {1, 2}},
+        {16, kSlotTextList, {"a1-a2", "b"}},
+        {19, kSlotIntList, {}, {2, 3}},
+        {24, kSlotText, {"all"}}}},
+      // Effects without coefficients: empty lists, never a null copy.
+      {"ESTIMATE", "a b", "ESTIMATE", {},
+       {{6, kSlotEffectList, {"a", "b"}},
+        {10, kSlotNumberList, {}, {}},
+        {11, kSlotIntList, {}, {0, 0}},
+        {15, kSlotIntList, {}, {0}},
+        {16, kSlotTextList, {}},
+        {19, kSlotIntList, {}, {2}}}},
+      {"LSMESTIMATE", "a 'one' 1 -1, 'two' 1 0 -1, 1 1 / e adjust=bon", "LSMESTIMATE",
+       {{5, 0x01}},
+       {{6, kSlotEffectList, {"a"}},
+        {10, kSlotNumberList, {}, {1, -1, 1, 0, -1, 1, 1}},
+        {11, kSlotIntList, {}, {2, 5, 7}},
+        {15, kSlotIntList, {}, {1, 2, 2}},
+        {16, kSlotTextList, {"one", "two"}},
+        {21, kSlotIntList, {}, {-1}}}},
+      {"SHOW", "param(n=5) cov fitstats program(width=80)", "SHOW",
+       {{0, 0x10 | 0x08}, {1, 0x80 | 0x04}},
+       {{2, kSlotNumber, {}, {5}}, {3, kSlotNumber, {}, {80}}}},
+      {"SCORE", "data=work.new out=scored predicted=p stderr ilink", "SCORE",
+       {{0, 0x08 | 0x04}, {1, 0x10}},
+       {{2, kSlotDataSet, {"WORK.NEW"}}, {3, kSlotDataSet, {"SCORED"}}, {5, kSlotText, {"p"}}}},
+      {"CODE", "file='/tmp/score code.txt' residual nodummies", "CODE",
+       {{1, 0x10}, {2, 0x80}},
+       {{11, kSlotText, {"/tmp/score code.txt"}}}},
+      {"CODE", "file=mycode linesize=100", "CODE", {},
+       {{11, kSlotName, {"MYCODE  "}}, {14, kSlotNumber, {}, {100}}}},
+      {"EFFECTPLOT", "type=interaction x=a sliceby=b*c seed=5 clm", "EFFECTPLOT",
+       {{0, 0x01}},
+       {{2, kSlotNumber, {}, {2}},
+        {3, kSlotEffectList, {"a"}},
+        {4, kSlotEffectList, {"b*c"}},
+        {40, kSlotNumber, {}, {5}}}},
+      {"PERFORM", "threads cpucount=4 blockrows=500", "PERFORMANCE",
+       {{0, 0x40}},
+       {{1, kSlotNumber, {}, {4}}, {2, kSlotNumber, {}, {500}}}},
+      {"PERFORMANCE", "nothreads cpucount=actual", "PERFORMANCE", {{0, 0x20 | 0x04}}, {}},
+      {"EFFECT", "sx = spline(x / degree=2 knotmethod=equal(4) naturalcubic)", "EFFECT",
+       {{0, 0x40}},
+       {{1, kSlotTextList, {"sx"}},
+        {2, kSlotNumber, {}, {3}},
+        {3, kSlotNameList, {"x"}},
+        {5, kSlotNumber, {}, {2}},
+        {13, kSlotNumber, {}, {1}},
+        {8, kSlotNumber, {}, {4}, kSlotPresentSingle}}},
+      {"EFFECT", "sp = spline(x z / knotmethod=percentiles(10 50 90) basis=tpf(noint))", "EFFECT",
+       {{0, 0x04}},
+       {{1, kSlotTextList, {"sp"}},
+        {2, kSlotNumber, {}, {3}},
+        {3, kSlotNameList, {"x", "z"}},
+        {13, kSlotNumber, {}, {5}},
+        {8, kSlotNumberList, {}, {10, 50, 90}},
+        {10, kSlotNumber, {}, {2}}}},
+      {"EFFECT", "lg = lag(y / period=t within=(s g) nlag=2 details)", "EFFECT",
+       {{0, 0x40}},
+       {{1, kSlotTextList, {"lg"}},
+        {2, kSlotNumber, {}, {5}},
+        {3, kSlotNameList, {"y"}},
+        {22, kSlotNumber, {}, {2}},
+        {23, kSlotNameList, {"s", "g"}},
+        {24, kSlotNameList, {"t"}}}},
+      {"CLASS", "a b c / descending param=ref", "CLASS",
+       {{0, 0x01}},
+       {{1, kSlotNameList, {"a", "b", "c"}}, {3, kSlotName, {"REF     "}}}},
+      {"MODEL", "y = a b a*b x(a) / noint dist=poisson", "MODEL",
+       {{0, 0x01}},
+       {{1, kSlotNameList, {"y"}},
+        {2, kSlotEffectList, {"a", "b", "a*b", "x(a)"}},
+        {3, kSlotName, {"POISSON "}}}},
+      {"WEIGHT", "w", "WEIGHT", {}, {{1, kSlotNameList, {"w"}}}},
+      {"FREQ", "f", "FREQ", {}, {{1, kSlotNameList, {"f"}}}},
+      {"BY", "g h / notsorted", "BY", {{0, 0x01}},
+       {{1, kSlotNameList, {"g", "h"}}, {2, kSlotIntList, {}, {0, 0}}}},
+      {"BY", "descending g h DESCENDING k", "BY", {},
+       {{1, kSlotNameList, {"g", "h", "k"}}, {2, kSlotIntList, {}, {1, 0, 1}}}},
+  };
+  for (const Case& c : cases) {
+    Arena arena;
+    const std::string where = std::string(c.keyword) + " " + c.text;
+    SCOPED_TRACE(where);
+    const ParseOutcome out = parse(arena, c.keyword, c.text);
+    ASSERT_TRUE(out.ok()) << out.error.token << " / " << out.error.expected;
+    const StatementNode& node = *out.node;
+    std::string keyword(c.stored_keyword);
+    keyword.resize(32, ' ');
+    EXPECT_EQ(std::string(node.keyword, 32), keyword);
+    uint8_t expected_bits[40] = {};
+    for (const auto& [byte, mask] : c.bits) expected_bits[byte] = mask;
+    for (int b = 0; b < 40; ++b) {
+      EXPECT_EQ(node.option_bits[b], expected_bits[b]) << "option byte " << b;
+    }
+    std::set<int> checked;
+    for (const SlotCheck& s : c.slots) {
+      expect_slot(node, s, where);
+      checked.insert(s.slot);
+    }
+    // Slot 1 is the stamp of a post-fit statement; every slot not named
+    // above is absent and reads as the missing value.
+    const bool stamped = qor::parser::find_statement(c.keyword)->stamped;
+    if (stamped) {
+      EXPECT_EQ(node.options[1].value, 13165.0);
+      checked.insert(1);
+    }
+    for (int k = 0; k < node.slot_count; ++k) {
+      if (checked.count(k) != 0) continue;
+      EXPECT_EQ(node.options[k].present, 0) << "slot " << k;
+      EXPECT_EQ(node.options[k].kind, kSlotEmpty) << "slot " << k;
+      EXPECT_TRUE(missing(node.options[k])) << "slot " << k;
+    }
+  }
+}
+
+// Whether a statement asks for graphics, read from its option bits as the
+// engine's statement check reads them.
+bool asks_for_graphics(const StatementNode& n, const std::string& keyword) {
+  const uint8_t* b = n.option_bits;
+  if (keyword == "ESTIMATE" || keyword == "LSMESTIMATE") return (b[3] & 0x02) && !(b[5] & 0x04);
+  if (keyword == "LSMEANS" || keyword == "SLICE") return (b[2] & 0x02) && !(b[3] & 0x02);
+  return keyword == "EFFECTPLOT";
+}
+
+TEST(StatementParser, PlotOptionsLandOnTheGraphicsBitsTheEngineChecks) {
+  struct G {
+    const char* keyword;
+    const char* text;
+    bool graphics;
+  };
+  const G cases[] = {
+      {"LSMEANS", "a / plots=meanplot", true},   {"LSMEANS", "a / plots=none", false},
+      {"LSMEANS", "a / diff", false},            {"SLICE", "a*b / plots=(diffplot anomplot)", true},
+      {"ESTIMATE", "a 1 / plots=boxplot", true}, {"ESTIMATE", "a 1 / plots=none", false},
+      {"ESTIMATE", "a 1 / cl", false},           {"LSMESTIMATE", "a 1 -1 / plots=distplot", true},
+      {"EFFECTPLOT", "type=fit", true},
+  };
+  for (const G& g : cases) {
+    Arena arena;
+    const ParseOutcome out = parse(arena, g.keyword, g.text);
+    ASSERT_TRUE(out.ok()) << g.text;
+    EXPECT_EQ(asks_for_graphics(*out.node, g.keyword), g.graphics) << g.keyword << " " << g.text;
+  }
+}
+
+// The seed of a statement lies where the engine's seed prologue looks for it.
+TEST(StatementParser, SeedsLandInTheSlotsTheSeedPrologueReads) {
+  struct S {
+    const char* keyword;
+    const char* text;
+    int slot;
+    double seed;
+  };
+  const S cases[] = {
+      {"LSMEANS", "a / seed=11", 5, 11},
+      {"LSMEANS", "a / diff adjust=simulate(seed=12)", 17, 12},
+      {"SLICE", "a*b / adjust=sim(seed=13)", 17, 13},
+      {"ESTIMATE", "a 1 -1 / seed=14", 5, 14},
+      {"ESTIMATE", "a 1 -1 / adjust=simulate(seed=15)", 28, 15},
+      {"LSMESTIMATE", "a 1 -1 / adjust=simulate(seed=16)", 28, 16},
+      {"EFFECTPLOT", "type=box seed=17 jitter=0.1", 40, 17},
+  };
+  for (const S& c : cases) {
+    Arena arena;
+    const ParseOutcome out = parse(arena, c.keyword, c.text);
+    ASSERT_TRUE(out.ok()) << c.text;
+    EXPECT_EQ(out.node->options[c.slot].value, c.seed) << c.keyword << " " << c.text;
+  }
+  // A simulated adjustment is the first integer -5 of the adjustment slot.
+  Arena arena;
+  const ParseOutcome lsm = parse(arena, "LSMEANS", "a / adjust=simulate");
+  ASSERT_TRUE(lsm.ok());
+  EXPECT_EQ(ints(lsm.node->options[11]), std::vector<int32_t>{-5});
+  const ParseOutcome est = parse(arena, "ESTIMATE", "a 1 / adjust=simulate");
+  ASSERT_TRUE(est.ok());
+  EXPECT_EQ(ints(est.node->options[21]), std::vector<int32_t>{-5});
+}
+
+TEST(StatementParser, CaseAbbreviationsCommentsAndQuotesDoNotChangeTheNode) {
+  // Pairs of statements that must give byte-identical bits and equal slots.
+  const char* pairs[][4] = {
+      {"ESTIMATE", "'x' a 1 -1 / EXP CL ALPHA=0.1", "estimate",
+       "'x' A 1 -1 /* a note; with a semicolon */ / exp cl alpha=.1"},
+      {"LSMEANS", "a / diff adjust=simulate(report) stepdown", "LSMEAN",
+       "a / DIFF ADJ=SIM(REPORT) STEP"},
+      {"SHOW", "parameters covariance correlation", "show", "PARAM COV CORR"},
+      {"EFFECTPLOT", "type=contour x=(a b) gridsize=20", "effectplot",
+       "TYPE=CONT X=(a, b) GRID=20"},
+  };
+  for (const auto& p : pairs) {
+    Arena arena;
+    SCOPED_TRACE(std::string(p[1]) + " | " + p[3]);
+    const ParseOutcome a = parse(arena, p[0], p[1]);
+    const ParseOutcome b = parse(arena, p[2], p[3]);
+    ASSERT_TRUE(a.ok()) << a.error.expected;
+    ASSERT_TRUE(b.ok()) << b.error.token << " " << b.error.expected;
+    EXPECT_EQ(std::memcmp(a.node->keyword, b.node->keyword, 32), 0);
+    EXPECT_EQ(std::memcmp(a.node->option_bits, b.node->option_bits, 40), 0);
+    for (int k = 0; k < a.node->slot_count; ++k) {
+      const StatementOptionSlot& x = a.node->options[k];
+      const StatementOptionSlot& y = b.node->options[k];
+      EXPECT_EQ(x.present, y.present) << k;
+      ASSERT_EQ(x.kind, y.kind) << k;
+      if (x.kind == kSlotNumber) {
+        EXPECT_EQ(x.value, y.value) << k;
+      } else if (x.kind == kSlotNumberList) {
+        EXPECT_EQ(numbers(x), numbers(y)) << k;
+      } else if (x.kind == kSlotIntList) {
+        EXPECT_EQ(ints(x), ints(y)) << k;
+      }
+    }
+  }
+}
+
+TEST(StatementParser, QuotedTextsKeepEmbeddedQuotesAndBlanks) {
+  struct Q {
+    const char* text;
+    const char* label;
+  };
+  const Q cases[] = {
+      {"'it''s' a 1", "it's"},
+      {"\"say \"\"hi\"\"\" a 1", "say \"hi\""},
+      {"\"it's\" a 1", "it's"},
+      {"'a /* not a comment */ ; b' a 1", "a /* not a comment */ ; b"},
+      {"'' a 1", ""},
+  };
+  for (const Q& q : cases) {
+    Arena arena;
+    const ParseOutcome out = parse(arena, "ESTIMATE", q.text);
+    ASSERT_TRUE(out.ok()) << q.text << ": " << out.error.expected;
+    EXPECT_EQ(texts(out.node->options[16]), std::vector<std::string>{q.label}) << q.text;
+  }
+}
+
+TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
+  struct E {
+    const char* keyword;
+    const char* text;
+    const char* statement;
+    const char* token;
+    const char* expected;  // a part of the expectation
+  };
+  const E cases[] = {
+      {"TEST", "a / nosuch", "TEST", "nosuch", "an option of the TEST statement"},
+      {"LSMEANS", "a / alpha=2", "LSMEANS", "2", "in its range"},
+      {"LSMEANS", "a / alpha=", "LSMEANS", "the end of the statement", "a number for ALPHA"},
+      {"LSMEANS", "a / diff=sideways", "LSMEANS", "sideways", "a keyword of DIFF"},
+      {"ESTIMATE", "'x'", "ESTIMATE", "the end of the statement", "an effect"},
+      {"ESTIMATE", "'unclosed a 1", "ESTIMATE", "'", "the closing quote"},
+      {"ESTIMATE", "a 1 [1 2]", "ESTIMATE", "[", "/ or the end of the statement"},
+      {"SHOW", "param(n=)", "SHOW", ")", "a number for N"},
+      {"MODEL", "= a", "MODEL", "=", "the response variable"},
+      {"EFFECT", "s = wobble(x)", "EFFECT", "wobble", "an effect kind"},
+      {"EFFECT", "s = spline()", "EFFECT", ")", "a variable of the effect"},
+      {"TEST", "a b(", "TEST", "the end of the statement", "a variable inside the parentheses"},
+      {"TEST", "a /* open", "TEST", "/*", "the end of the comment"},
+      {"CLASS", "a_name_that_is_far_too_long_to_be_a_name", "CLASS",
+       "a_name_that_is_far_too_long_to_be_a_name", "at most 32 characters"},
+      {"WEIGHT", "w / x", "WEIGHT", "/", "the end of the statement"},
+      {"BY", "descending", "BY", "the end of the statement", "a variable name"},
+      {"PERFORMANCE", "cpucount=0", "PERFORMANCE", "0", "in its range"},
+      {"CODE", "file=averyverylongname", "CODE", "averyverylongname", "at most 8 characters"},
+      {"FROBNICATE", "x", "FROBNICATE", "FROBNICATE", "a statement of the procedure step"},
+      {"LSMEANS", "a / at (x z)=(1)", "LSMEANS", ")", "as many numbers as variables"},
+      {"LSMEANS", "a / at x", "LSMEANS", "the end of the statement", "= after the variable"},
+      {"SCORE", "data=toolonglib.x", "SCORE", "toolonglib", "library name of at most 8"},
+  };
+  for (const E& e : cases) {
+    Arena arena;
+    SCOPED_TRACE(std::string(e.keyword) + " " + e.text);
+    const ParseOutcome out = parse(arena, e.keyword, e.text);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error.statement, e.statement);
+    EXPECT_EQ(out.error.token, e.token);
+    EXPECT_NE(out.error.expected.find(e.expected), std::string::npos) << out.error.expected;
+    EXPECT_EQ(out.error.line, 7);
+  }
+}
+
+TEST(StatementParser, OutOfMemoryIsReportedNotACrash) {
+  for (int allow = 0; allow < 6; ++allow) {
+    Arena arena;
+    int left = allow;
+    const qor::parser::ZeroedAllocator tight = [&](size_t n) -> void* {
+      return left-- > 0 ? arena(n) : nullptr;
+    };
+    const ParseOutcome out =
+        qor::parser::parse_statement("ESTIMATE", "'x' a 1 -1, 'y' b 1", 1, tight);
+    EXPECT_FALSE(out.ok()) << allow;
+    EXPECT_TRUE(out.out_of_memory) << allow;
+  }
+}
+
+TEST(StatementParser, LongNameListsComeOutInChunksTheEngineReadsInOrder) {
+  std::string text;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    names.push_back("variable_number_" + std::to_string(i));
+    text += names.back() + " ";
+  }
+  Arena arena;
+  const ParseOutcome out = parse(arena, "CLASS", text.c_str());
+  ASSERT_TRUE(out.ok());
+  const StatementOptionSlot& s = out.node->options[1];
+  EXPECT_EQ(s.count, 120);
+  EXPECT_EQ(texts(s), names);
+  int chunks = 0;
+  int32_t last = -1;
+  for (const auto* c = static_cast<const ParsedNameList*>(s.list); c != nullptr; c = c->next) {
+    EXPECT_GT(c->last_index, last);
+    last = c->last_index;
+    ++chunks;
+  }
+  EXPECT_GT(chunks, 1);
+  EXPECT_EQ(last, 119);
+}
+
+// Every option of every table is reached by its least abbreviation and by its
+// full name, and one character less than the least abbreviation reaches
+// another option or none.
+void check_table(std::span<const qor::parser::OptionEntry> table, const std::string& where) {
+  using qor::parser::find_option;
+  for (const auto& o : table) {
+    const std::string name(o.name);
+    ASSERT_GE(o.min, 1u) << where << " " << name;
+    ASSERT_LE(o.min, name.size()) << where << " " << name;
+    EXPECT_LE(o.slot, qor::parser::kMaxSlot) << where << " " << name;
+    EXPECT_LT(o.byte, 40) << where << " " << name;
+    EXPECT_EQ(find_option(table, name), &o) << where << " " << name;
+    EXPECT_EQ(find_option(table, name.substr(0, o.min)), &o) << where << " " << name;
+    if (o.min > 1) {
+      EXPECT_NE(find_option(table, name.substr(0, o.min - 1)), &o) << where << " " << name;
+    }
+    for (const auto& c : o.choices) {
+      const std::string w(c.word);
+      EXPECT_EQ(qor::parser::find_choice(o.choices, w.substr(0, c.min)), &c) << where << " " << w;
+      EXPECT_LE(c.slot, qor::parser::kMaxSlot) << where << " " << w;
+      EXPECT_LE(c.arg_slot, qor::parser::kMaxSlot) << where << " " << w;
+      EXPECT_LT(c.byte, 40) << where << " " << w;
+      check_table(c.sub, where + " " + name + "=" + w);
+    }
+    check_table(o.sub, where + " " + name);
+  }
+}
+
+TEST(StatementTable, EveryOptionIsReachedByItsLeastAbbreviation) {
+  for (const auto& s : qor::parser::statement_table()) {
+    check_table(s.options, s.keyword);
+    EXPECT_EQ(qor::parser::find_statement(std::string(s.keyword).substr(0, s.min)), &s) << s.keyword;
+  }
+  for (const auto& k : qor::parser::effect_kind_table()) check_table(k.options, k.word);
+  check_table(qor::parser::procedure_option_table(), "PROC");
+}
+
+TEST(StatementTable, OnlyTheOutputStoreOptionsBeginWithStore) {
+  // The engine makes an output store of any procedure option whose name
+  // begins with STORE or ITEMSTORE.
+  for (const auto& o : qor::parser::procedure_option_table()) {
+    const std::string n(o.name);
+    if (n.rfind("STORE", 0) == 0 || n.rfind("ITEMSTORE", 0) == 0) {
+      EXPECT_TRUE(n == "STORE" || n == "ITEMSTORE") << n;
+    }
+  }
+}
+
+TEST(StatementTable, TheNineKindsCarryTheStampAndTheOthersDoNot) {
+  const std::set<std::string> post_fit = {"SHOW",  "TEST",       "LSMEANS", "SLICE", "LSMESTIMATE",
+                                          "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE"};
+  for (const auto& s : qor::parser::statement_table()) {
+    EXPECT_EQ(s.stamped, post_fit.count(s.keyword) == 1) << s.keyword;
+  }
+}
+
+// The procedure statement's options, read at the byte positions the store
+// code reads.
+std::string counted_at(const OptionValues* v, size_t offset) {
+  const auto* base = reinterpret_cast<const unsigned char*>(v);
+  const CountedText* t = nullptr;
+  std::memcpy(&t, base + offset, sizeof t);
+  return t == nullptr ? std::string("<none>") : std::string(t->text, t->length);
+}
+
+TEST(ProcedureOptions, OptionsBecomeTheChainWithTheirValuesWhereTheStoreReadsThem) {
+  Arena arena;
+  const auto out = qor::parser::parse_procedure_options(
+      "korvel", "data=work.a Store=mylib.model(label='My ''best'' model') noprint itemstore=m2", 1,
+      arena.allocator());
+  ASSERT_FALSE(out.failed) << out.error.token << " " << out.error.expected;
+  std::vector<std::string> names;
+  for (const StatementOption* o = out.first; o != nullptr; o = o->next) {
+    names.emplace_back(o->name, 32);
+    names.back().erase(names.back().find_last_not_of(' ') + 1);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"DATA", "STORE", "NOPRINT", "ITEMSTORE"}));
+  const StatementOption* data = out.first;
+  const StatementOption* store = data->next;
+  const StatementOption* item = store->next->next;
+  EXPECT_EQ(counted_at(data->values, 40), "A");
+  EXPECT_EQ(counted_at(data->values, 160), "WORK");
+  EXPECT_EQ(data->flags, 0);
+  EXPECT_EQ(counted_at(store->values, 40), "MODEL");
+  EXPECT_EQ(counted_at(store->values, 160), "MYLIB");
+  EXPECT_EQ(store->flags & kOptionFlagLabel, kOptionFlagLabel);
+  const char* label = nullptr;
+  std::memcpy(&label, reinterpret_cast<const unsigned char*>(store->values) + 136, sizeof label);
+  EXPECT_STREQ(label, "My 'best' model");
+  EXPECT_EQ(counted_at(item->values, 40), "M2");
+  EXPECT_EQ(counted_at(item->values, 160), "<none>");  // no library written
+  // No selection lists were written: both counts are 0.
+  int32_t exclude = -1, include = -1;
+  std::memcpy(&exclude, reinterpret_cast<const unsigned char*>(store->values) + 80, 4);
+  std::memcpy(&include, reinterpret_cast<const unsigned char*>(store->values) + 104, 4);
+  EXPECT_EQ(exclude, 0);
+  EXPECT_EQ(include, 0);
+}
+
+TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
+  struct E {
+    const char* text;
+    const char* token;
+    const char* expected;
+  };
+  const E cases[] = {
+      {"store=", "the end of the statement", "a data set name"},
+      {"store", "the end of the statement", "= after STORE"},
+      {"data=longlibrary.x", "longlibrary", "library name of at most 8"},
+      {"store=m(title='x')", "title", "LABEL="},
+      {"store=m(label=x)", "x", "a quoted label"},
+      {"opt=", "the end of the statement", "a value after OPT="},
+      {"storex=x", "STOREX", "STORE= or ITEMSTORE="},
+      {"itemstores", "ITEMSTORES", "STORE= or ITEMSTORE="},
+  };
+  for (const E& e : cases) {
+    Arena arena;
+    const auto out = qor::parser::parse_procedure_options("QPO", e.text, 3, arena.allocator());
+    ASSERT_TRUE(out.failed) << e.text;
+    EXPECT_EQ(out.first, nullptr);
+    EXPECT_EQ(out.error.statement, "PROC QPO") << e.text;
+    EXPECT_EQ(out.error.token, e.token) << e.text;
+    EXPECT_NE(out.error.expected.find(e.expected), std::string::npos) << e.text << ": " << out.error.expected;
+  }
+}
+
+// The step driver hands the statements to the procedure as a node chain, in
+// the order written; a syntax error ends that step with 3000 and the next
+// step still runs.
+class StepStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qor::register_builtin_procedures();
+    kelvorin_test::start_static_module(session_);
+    qor::register_procedure("STMTPROC", [this] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{{"DATA", "STORE"}, {"CLASS", "MODEL", "LSMEANS", "ESTIMATE", "SHOW"}},
+          [this](qor::StepRun&) {
+            ++runs_;
+            seen_.clear();
+            for (const StatementNode* n = host_current_task()->statements->first; n != nullptr;
+                 n = n->next) {
+              std::string k(n->keyword, 32);
+              seen_.push_back(k.substr(0, k.find(' ')));
+            }
+            count_ = host_current_task()->statements->count;
+            const auto* opt = static_cast<const StatementOption*>(host_current_task()->procedure_options);
+            first_option_ = opt != nullptr ? std::string(opt->name, 5) : "";
+          });
+    });
+  }
+  qor::Session session_;
+  int runs_ = 0;
+  int count_ = 0;
+  std::vector<std::string> seen_;
+  std::string first_option_;
+};
+
+TEST_F(StepStatements, TheProcedureSeesItsStatementsInOrder) {
+  const int failures = qor::run_program(
+      session_,
+      "proc stmtproc data=work.a store=work.m;\n"
+      "  class a b;\n  model y = a b a*b;\n  lsmean a / diff;\n  show all;\n"
+      "  estimate 'x' a 1 -1;\nrun;\n");
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"CLASS", "MODEL", "LSMEANS", "SHOW", "ESTIMATE"}));
+  EXPECT_EQ(count_, 5);
+  EXPECT_EQ(first_option_, "DATA ");
+}
+
+TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
+  const int failures = qor::run_program(
+      session_,
+      "proc stmtproc;\n  class a;\n  lsmeans a / adjust=guess;\nrun;\n"
+      "proc stmtproc;\n  show all;\nrun;\n");
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(runs_, 1);  // only the second step reached its procedure
+  EXPECT_EQ(seen_, (std::vector<std::string>{"SHOW"}));
+  const auto errors = session_.log().find(qor::kGroupHost, qor::kMsgStatementSyntax);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string line = session_.log().lines().at(0);
+  bool named = false;
+  for (const std::string& l : session_.log().lines()) {
+    if (l.find("LSMEANS") != std::string::npos && l.find("line 3") != std::string::npos &&
+        l.find("guess") != std::string::npos && l.find("ADJUST") != std::string::npos) {
+      named = true;
+    }
+  }
+  EXPECT_TRUE(named);
+  EXPECT_EQ(session_.log().count(qor::kGroupHostError, 3000) +
+                session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).size(),
+            1u);
+}
+
+}  // namespace
