@@ -13,6 +13,7 @@
 #include "host/parsed_names.h"
 #include "host/statements.h"
 #include "qorhost/parser/statement_parser.h"
+#include "tests/fuzz/fuzz_target.h"
 #include "qorhost/program.h"
 
 namespace {
@@ -61,7 +62,7 @@ size_t walk(const StatementNode* node) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+KELVORIN_FUZZ_TARGET(statement_parser) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::unique_ptr<unsigned char[]>> blocks;
   const qor::parser::ZeroedAllocator allocate = [&blocks](size_t n) -> void* {
