@@ -64,14 +64,13 @@
 #include <numbers>
 
 #include "engine/kernel/float_bits.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/gamma_functions.h"
 #include "numeric/normal.h"
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;
 constexpr double kOneNinth = 0.1111111111111111;
 constexpr double kLogBetaFailure = 99.0;
@@ -289,7 +288,7 @@ bool beta_continued_fraction(double y, double q, double c, double tolerance, int
       }
       e = n / l;
     } else {
-      e = kLargest;
+      e = kLargestDouble;
     }
     g += 2.0;
     j += 2.0;
@@ -424,7 +423,7 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
   // A density beyond the largest double (x next to 0 with a < 1, or next to 1
   // with b < 1) is reported as the largest double; the tails are formed from
   // its logarithm, so no overflow ends the step.
-  const double f = log_f > kLogLargest ? kLargest : exp_or_zero(log_f);
+  const double f = log_f > kLogLargest ? kLargestDouble : exp_or_zero(log_f);
   if (log_f < kLogNegligibleDensity) {
     // Both tails lie beyond the double range on one side of the mean.
     *lower = x > a / (a + b) ? 1.0 : 0.0;
@@ -452,11 +451,11 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
     double e = 0.0;
     settled = beta_continued_fraction(yy, q, c, kBetaFractionTolerance, steps, &e);
     const double ratio = beta_fraction_ratio(yy, p, q, c, e);
-    settled = settled && ratio > 0.0 && ratio < kLargest;
+    settled = settled && ratio > 0.0 && ratio < kLargestDouble;
     if (settled) {
       // The product where the density is an ordinary double; else (or when
       // the product leaves the normal range) the sum of the logarithms.
-      direct = f > kSmallestNormalArgument && f < kLargest ? yy * f * ratio : -1.0;
+      direct = f > kSmallestNormalArgument && f < kLargestDouble ? yy * f * ratio : -1.0;
       if (!(direct >= kSmallestNormalArgument)) {
         direct = -1.0;
         log_tail = log_yy + log_f + std::log(ratio);
@@ -668,7 +667,7 @@ int32_t incomplete_gamma(double x, double a, double* lower, double* upper, doubl
     if (lf < -kLogLargest) {
       return 0.0;
     }
-    return lf > kLogLargest ? kLargest : exp_checked(lf);
+    return lf > kLogLargest ? kLargestDouble : exp_checked(lf);
   };
   if (a >= kTemmeShape && std::fabs(x - a) <= kTemmeBand * a) {
     gamma_temme(x, a, lower, upper);

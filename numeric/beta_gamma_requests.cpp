@@ -30,6 +30,7 @@
 #include <limits>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"
 #include "numeric/gamma_functions.h"
@@ -39,8 +40,6 @@
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kSmallestNormal = 2.225073858507202e-308;
 constexpr double kHuge = 1.3407807929943e154;
 constexpr double kLargestShape = 2147483647.0;
 constexpr double kE = 2.718281828459045;
@@ -140,7 +139,7 @@ int32_t beta_log_tails(BetaRequest* r) {
       return 1;
     }
     r->log_density = std::log(b);
-    r->log_cdf = -kLargest;
+    r->log_cdf = -kLargestDouble;
     r->log_upper = 0.0;
     return 0;
   }
@@ -150,7 +149,7 @@ int32_t beta_log_tails(BetaRequest* r) {
     }
     r->log_density = std::log(a);
     r->log_cdf = 0.0;
-    r->log_upper = -kLargest;
+    r->log_upper = -kLargestDouble;
     return 0;
   }
   r->one_minus_x = 1.0 - x;
@@ -188,7 +187,7 @@ int32_t beta_log_tails(BetaRequest* r) {
     }
   }
   // A fraction that has not settled within its terms gives no tail.
-  if (!converged || !(ratio > 0.0) || !(ratio < kLargest)) {
+  if (!converged || !(ratio > 0.0) || !(ratio < kLargestDouble)) {
     return 1;
   }
   double log_tail = log_y + r->log_density + std::log(ratio);
@@ -414,9 +413,9 @@ int32_t gamma_tail_evaluate(GammaRequest* r) {
     return 1;
   }
   if (x == 0.0) {
-    r->log_cdf = -kLargest;
+    r->log_cdf = -kLargestDouble;
     r->log_upper = 0.0;
-    r->log_density = s > 1.0 ? -kLargest : (s < 1.0 ? kLargest : 0.0);
+    r->log_density = s > 1.0 ? -kLargestDouble : (s < 1.0 ? kLargestDouble : 0.0);
     return 0;
   }
   bool done = false;
@@ -506,7 +505,7 @@ int32_t gamma_quantile_lower(GammaRequest* r) {
     return 0;
   }
   for (int step = 0; step < kGammaSecantSteps; ++step) {
-    if (std::fabs(l_a - l_b) <= std::max(2.0, std::fabs(target - l_b)) * kSmallestNormal) {
+    if (std::fabs(l_a - l_b) <= std::max(2.0, std::fabs(target - l_b)) * kAboveSmallestNormal) {
       r->x = x_b;
       return 0;
     }
@@ -515,7 +514,7 @@ int32_t gamma_quantile_lower(GammaRequest* r) {
       return 1;
     }
     const double x_new = x_b * exp_checked(std::max(d, kLogSmallestNormal));
-    if (x_new < kSmallestNormal) {
+    if (x_new < kAboveSmallestNormal) {
       return 1;
     }
     if (std::fabs(x_b - x_new) < std::max(std::fabs(x_new), r->point_floor) * kStepTolerance) {

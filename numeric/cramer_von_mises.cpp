@@ -30,14 +30,13 @@
 #include <limits>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"
 #include "numeric/polynomial.h"
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kPi = 3.141592653589793;
 constexpr double kPiOverSqrtTwo = 2.221441469079183;  // pi / sqrt 2
 constexpr double kPiOverTwo = 1.5707963267948966;
 constexpr double kSmallestPoint = 1.053671212772351e-8;    // 2^-26.5
@@ -203,7 +202,7 @@ int32_t cvm_quantile(CvmRequest* r) {
 double chebyshev_series(const double* a, int32_t n, double x, int32_t* variant_status) {
   if (std::fabs(x) > 1.0 || n < 0) {
     *variant_status = 1;
-    return kLargest;
+    return kLargestDouble;
   }
   const int32_t variant = *variant_status;
   const double t = (variant == 1 || variant == 2) ? 2.0 * x * x - 1.0 : (variant == 3 ? 2.0 * x - 1.0 : x);

@@ -13,11 +13,11 @@
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
+#include "engine/kernel/numeric_constants.h"
 #include "host/platform.h"
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kExpOverflow = 709.78271289339;
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"
 
@@ -29,11 +30,9 @@ namespace {
 
 constexpr double kOneOverSqrtTwo = 0.7071067811865476;
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;
-constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kLogTwo = 0.6931471805599453;
 constexpr double kLogZero = -9007199254740992.0;  // -2^53 stands for ln 0
 constexpr double kSmallestSigma = 1.053671212772351e-8;
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kQuantileTolerance = 1e-5;
 constexpr int kRefinementSteps = 40;
 constexpr int kCubicSteps = 30;
@@ -156,7 +155,7 @@ int32_t normal_mixture_request(NormalMixtureRequest* r) {
       return 10 * n;
     }
     if (n > 0) {
-      const double divisor = m >= kLargest / n ? m : 1.0;
+      const double divisor = m >= kLargestDouble / n ? m : 1.0;
       double sum = 0.0;
       for (int32_t i = 0; i < n; ++i) {
         r->weights[i] /= divisor;
@@ -238,7 +237,7 @@ int32_t normal_mixture_quantile(NormalMixtureRequest* r) {
       break;
     }
   }
-  double lo = -kLargest, hi = kLargest;
+  double lo = -kLargestDouble, hi = kLargestDouble;
   double y_lo = 0, s_lo = 0, y_hi = 0, s_hi = 0;  // log CDF and its slope at the ends
   double x;
   const auto record_end = [&](bool upper) {
@@ -320,7 +319,7 @@ int32_t normal_mixture_quantile(NormalMixtureRequest* r) {
     record_end(r->log_cdf > target_cdf);
   }
   // Fallback on the bracket: secant on the log scale, or the midpoint.
-  if (!(lo > -kLargest && hi < kLargest)) {
+  if (!(lo > -kLargestDouble && hi < kLargestDouble)) {
     return 1;
   }
   for (int step = 0; step < kFallbackSteps && hi - lo >= kQuantileTolerance; ++step) {

@@ -30,12 +30,12 @@
 #include <numbers>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/polynomial.h"
 
 namespace {
 
-constexpr double kLogSqrtTwoPi = 0.9189385332046728;
 constexpr double kLogGammaFailure = -99.0;
 constexpr double kLogGammaSmallest = 2.225073858507202e-308;
 constexpr double kHalfUlpOne = 1.110223024625157e-16;

@@ -24,12 +24,12 @@
 #include <limits>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 
 namespace {
 
 constexpr double kHuge = 1.3407807929943e154;
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kNearLimit = 1.053671212772351e-8;  // 2^-26.5
 constexpr double kTailFraction = 0.33333333333333;
 constexpr double kExponentLimit = 2147483647.0;
@@ -81,7 +81,7 @@ class Integrator {
     if (r_->transform == 1) {
       return r_->centre + s;
     }
-    return s > kLogLargest ? kLargest : r_->centre * exp_checked(s);
+    return s > kLogLargest ? kLargestDouble : r_->centre * exp_checked(s);
   }
 
   // The final factor of a sum: b - a for transform 3.
@@ -172,7 +172,7 @@ class Integrator {
     if (evaluate(r_->centre, &v) == Step::kFail) {
       return Step::kFail;
     }
-    if (!(std::fabs(v) >= 1.0 / (r_->tolerance * kLargest)) || r_->error_flag != 0) {
+    if (!(std::fabs(v) >= 1.0 / (r_->tolerance * kLargestDouble)) || r_->error_flag != 0) {
       return Step::kFail;
     }
     centre_value_ = v;

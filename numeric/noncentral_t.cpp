@@ -31,6 +31,7 @@
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/beta_gamma_requests.h"
 #include "numeric/exp_pow.h"
@@ -42,14 +43,10 @@
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kSqrtTwo = 1.4142135623730951;
 constexpr double kLogTwo = 0.6931471805599453;
-constexpr double kLogSqrtTwoPi = 0.9189385332046728;
-constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 constexpr double kLargestIndex = 2147483647.0;
-constexpr double kSmallestNormalRatio = 2.2250738585072014e-308;
 // ln of the beta point below which the central t tail is its series' first term.
 constexpr double kLogTinyBetaPoint = -667.0;
 constexpr double kStepTolerance = 1.053671212772351e-8;  // 2^-26.5
@@ -332,7 +329,7 @@ int32_t log_cdf_central(NoncentralTRequest* r) {
   beta.flags = kDistributionTails;
   beta.tolerance = r->tolerance;
   const bool far = x2 / df > 1.0;
-  if (!(x2 / df >= kSmallestNormalRatio)) {
+  if (!(x2 / df >= kSmallestNormal)) {
     // |x| so small beside sqrt(df) that both tails are 1/2 to double precision
     // (x^2 would underflow, and the beta point with it).
     store_tails(r, -kLogTwo, x < 0.0);
@@ -370,7 +367,7 @@ int32_t quantile_upper(NoncentralTRequest* r) {
   solver.tolerance = r->step_tolerance;
   solver.value_tolerance = 1e-13;
   solver.value = &r->log_upper;
-  solver.lower_bound = -kLargest;
+  solver.lower_bound = -kLargestDouble;
   solver.owner = r;
   solver.start_callback = nct_solver_start;
   solver.evaluate = nct_solver_evaluate;
@@ -544,7 +541,7 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
   const double lead_value =
       index % 2 == 0 ? i_start / 2.0 : i_start * erf_value(std::fabs(delta) / kSqrtTwo) / 2.0;
   // The sum of the weights after w, each the one before times at most r < 1.
-  const auto remaining_weight = [](double w, double r) { return r < 1.0 ? w * r / (1.0 - r) : kLargest; };
+  const auto remaining_weight = [](double w, double r) { return r < 1.0 ? w * r / (1.0 - r) : kLargestDouble; };
   double total = 0.0;
   double up_i = i_start;
   double up_d = d_start;

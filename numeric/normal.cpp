@@ -28,6 +28,7 @@
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/polynomial.h"
 
@@ -38,10 +39,8 @@ constexpr double kTinyArgument = 4.2e-16;  // below it erf(x) = x * P(0)/Q(0)
 constexpr double kErfcZero = 1003.7843389117924;
 constexpr double kOneOverSqrtPi = 0.5641895835477563;
 constexpr double kOneOverSqrtTwo = 0.7071067811865476;
-constexpr double kLogSqrtTwoPi = 0.9189385332046728;  // ln sqrt(2 pi)
 constexpr double kTwoLogTwo = 1.3862943611198906;     // 2 ln 2
 constexpr double kSqrtTwoLogTwo = 1.1774100225154747; // sqrt(2 ln 2)
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 // Cody's first set: erf(x) = x P(x^2)/Q(x^2) for |x| <= 0.46875.
 constexpr double kErfP[] = {3209.3775891384694, 377.48523768530203, 113.86415415105016,
@@ -78,13 +77,6 @@ double erfc_positive(double y) {
   }
   const double r = y <= 4.0 ? horner(kErfcMidP, y) / horner(kErfcMidQ, y) : erfc_scaled_large(y);
   return exp_checked(-(y * y)) * r;
-}
-
-// Halves a probability: exactly by the exponent field while the result stays
-// normal, by a rounded multiplication below that (where the exponent field alone
-// would drop the leading bit).
-double halve(double v) {
-  return v >= 2.0 * kSmallestNormal ? ldexp_fast(v, -1) : v * 0.5;
 }
 
 // Quantile rational approximations, fitted for this library (see the header).

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "host/binding.h"
@@ -214,7 +215,7 @@ int32_t sweep_packed_stepwise(double* a, int32_t first, int32_t last, int32_t n,
   const double bar = tol >= 0.0 ? tol : -tol;
   const bool magnitude = tol < 0.0;
   const double step_tol =
-      tol >= 0.0 ? std::fmin(2.2250738585072014e-308, tol) : -2.2250738585072014e-308;
+      tol >= 0.0 ? std::fmin(kSmallestNormal, tol) : -kSmallestNormal;
 
   if (logdet != nullptr) {
     *logdet = 0.0;

@@ -37,14 +37,13 @@
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"
 
 namespace {
 
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
-constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kCentreQuantileTiny = 1.053671212772351e-8;
 constexpr int kCentreNewtonSteps = 100;
 constexpr double kLogTwo = 0.6931471805599453;
@@ -71,13 +70,12 @@ constexpr double kExpansionDf = 10.0;
 // v / 2 and 2 v by the exponent field for the normal positive values the
 // callers pass; a subnormal v (where the exponent field alone would not scale
 // it) by a multiplication, which is exact there.
-double half_of(double v) { return v >= 2.0 * kSmallestNormal ? ldexp_fast(v, -1) : v * 0.5; }
 double twice(double v) { return v >= kSmallestNormal ? ldexp_fast(v, 1) : v * 2.0; }
 
 // The quantile near the centre, or false when Newton's method does not settle.
 bool t_quantile_near_centre(double p, double df, double* quantile) {
   // log_beta cannot fail here: df >= 1.
-  const double a = (p - 0.5) * exp_checked(log_beta(0.5, half_of(df)) + 0.5 * std::log(df));
+  const double a = (p - 0.5) * exp_checked(log_beta(0.5, halve(df)) + 0.5 * std::log(df));
   if (std::fabs(a) < kCentreQuantileTiny) {
     *quantile = a;
     return true;
@@ -115,7 +113,7 @@ struct TTails {
 };
 
 bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
-  const double a = half_of(df);
+  const double a = halve(df);
   const double w = 2.0 * u - std::log(df);  // ln(s^2/df)
   const double log_x = w > kLogRatioLarge ? -w - log_one_plus(exp_checked(-w)) : -log_one_plus(exp_checked(w));
   const double log_y = w + log_x;
@@ -144,7 +142,7 @@ bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
 // 0), so the steps converge fast from any reasonable start. Steps are limited
 // to 4 in u and kept inside the bracket found so far (halving it otherwise).
 bool t_quantile_newton(double log_target, bool upper, double df, double u, double* s) {
-  const double log_beta_ab = log_beta(half_of(df), 0.5);
+  const double log_beta_ab = log_beta(halve(df), 0.5);
   double low = -std::numeric_limits<double>::infinity();
   double high = std::numeric_limits<double>::infinity();
   for (int step = 0; step < kPolishSteps; ++step) {
@@ -237,7 +235,7 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   // x and 1 - x apart: t = sqrt(df (1 - x)/x).
   double x = 0.0;
   double y = 0.0;
-  if (inverse_incomplete_beta_tails(twice(c), twice(d), half_of(df), 0.5, &x, &y) == 0 && x > 0.0 &&
+  if (inverse_incomplete_beta_tails(twice(c), twice(d), halve(df), 0.5, &x, &y) == 0 && x > 0.0 &&
       y > 0.0) {
     s = std::sqrt(df * (y / x));
     if (s > 0.0 && std::isfinite(s)) {
@@ -248,7 +246,7 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   // Where the inversion does not settle (far tails, small df near the centre):
   // Newton's method from the leading term of the tail's power series,
   // P(T > s) ~ x^(df/2)/(df B(df/2, 1/2)) or P(0 < T <= s) ~ sqrt(y)/B(df/2, 1/2).
-  const double a = half_of(df);
+  const double a = halve(df);
   const double log_beta_ab = log_beta(a, 0.5);
   const double start = upper ? 0.5 * (std::log(df) - (std::log(twice(c)) + std::log(a) + log_beta_ab) / a)
                              : std::log(d) + log_beta_ab + 0.5 * std::log(df);
@@ -283,8 +281,8 @@ double prob_f_upper(double f, double ndf, double ddf) {
   if (y == 0.0) {
     return 0.0;
   }
-  const double a = half_of(ddf);
-  const double b = half_of(ndf);
+  const double a = halve(ddf);
+  const double b = halve(ndf);
   double result = 0.0;
   double complement = 0.0;
   double density = 0.0;
@@ -355,8 +353,8 @@ namespace {
 bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double ddf, double* f) {
   const bool upper = alpha <= 0.5;
   const double log_target = std::log(upper ? alpha : one_minus_alpha);
-  const double a = half_of(ddf);
-  const double b = half_of(ndf);
+  const double a = halve(ddf);
+  const double b = halve(ndf);
   const double log_beta_ab = log_beta(a, b);
   double u = std::log(*f);
   for (int step = 0; step < kPolishSteps; ++step) {
@@ -403,18 +401,18 @@ double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double
   }
   double w = 0.0;
   double one_minus_w = 0.0;
-  if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, half_of(ddf), half_of(ndf), &w, &one_minus_w) != 0) {
+  if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, halve(ddf), halve(ndf), &w, &one_minus_w) != 0) {
     // Where the inversion does not settle (large shapes), Newton's method from
     // the mean of F, about 1.
     double f = 1.0;
     return f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &f) ? f : -1.0;
   }
   if (w == 0.0) {
-    return kLargest;
+    return kLargestDouble;
   }
   double q = ddf * one_minus_w / (ndf * w);
   if (!std::isfinite(q)) {
-    return kLargest;
+    return kLargestDouble;
   }
   // Newton's method on ln F against the log of the smaller tail polishes the
   // inversion, whose stopping rule leaves up to about 1e-7 where a shape is
@@ -450,7 +448,7 @@ double prob_t_two_sided(double t_squared, int32_t df) {
   }
   // x = df/(t^2 + df) and 1 - x = t^2/(t^2 + df), each formed directly.
   const double sum = t_squared + d;
-  const double a = half_of(d);
+  const double a = halve(d);
   double result = 0.0;
   double complement = 0.0;
   double density = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/vector.h"
 #include "numeric/cholesky.h"
 #include "numeric/householder.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double kLargestDouble = 1.7976931348623157e308;
 constexpr double kStepFuzz = 1.110223024625157e-13;
 
 double norm2(const double* v, int32_t n) {

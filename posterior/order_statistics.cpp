@@ -17,6 +17,7 @@
 // With weights the array is sorted in place by heap sort and the ranks are
 // answered by one walk over the cumulative scaled weights.
 #include "posterior/order_statistics.h"
+#include "engine/kernel/numeric_constants.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kWeightTolerance = 2.2737367544323206e-13;  // 2^-42
 
 template <class Index>
@@ -277,7 +277,7 @@ void partition_phase(const Arrays<Index>& a, const double* ranks, int32_t rlo, i
       ++k;
     }
     if (k <= r.rhi && static_cast<Index>(ranks[k]) + 1 == ce) {
-      double mn = kLargest;
+      double mn = kLargestDouble;
       for (Index i = greater_lo; i <= greater_hi; ++i) {
         mn = v[i] < mn ? v[i] : mn;
       }

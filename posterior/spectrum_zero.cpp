@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/vector.h"
 #include "host/services.h"
 #include "numeric/exp_pow.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr double kSqrt3 = 1.7320508075688772;
-constexpr double kLargestDouble = 1.7976931348623157e308;
 constexpr int32_t kGroupPosterior = 943;
 
 }  // namespace

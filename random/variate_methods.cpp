@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/kernel/missing.h"
+#include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 
 namespace rng_methods {
@@ -21,7 +22,6 @@ constexpr double kBinomialFloor = 2.2250738585072018e-307;
 // The beta methods' own eight-digit constants (ln 4 and 1 + ln 5).
 constexpr double kBetaLn4 = 1.38629436;
 constexpr double kBetaOnePlusLn5 = 2.60943791;
-constexpr double kLargest = std::numeric_limits<double>::max();
 // The tangent of ln z at z = 1/4.5 (slope 4.5, offset 1 + ln 4.5), and the
 // margin by which a draw must pass it to be accepted without the logarithm.
 constexpr double kSqueezeSlope = 4.5;
@@ -256,15 +256,15 @@ double beta(RngStream* s, double a, double b) {
         z = u1 * u1 * u2;
         if (z <= 0.25) {
           const double v = be * std::log(u1 / (1.0 - u1));
-          w = v > g ? kLargest : a0 * exp_checked(v);
+          w = v > g ? kLargestDouble : a0 * exp_checked(v);
           break;
         }
         if (z >= k2) continue;
       }
       const double v = be * std::log(u1 / (1.0 - u1));
       if (v > g) {
-        w = kLargest;
-        if (s2 * (v + std::log(s2 / (b0 + kLargest) + 2.225073858507202e-308)) - kBetaLn4 >=
+        w = kLargestDouble;
+        if (s2 * (v + std::log(s2 / (b0 + kLargestDouble) + 2.225073858507202e-308)) - kBetaLn4 >=
             std::log(z)) {
           break;
         }
@@ -274,9 +274,9 @@ double beta(RngStream* s, double a, double b) {
       }
     }
     if (a == a0) {
-      return w == kLargest ? 1.0 : w / (b0 + w);
+      return w == kLargestDouble ? 1.0 : w / (b0 + w);
     }
-    return w == kLargest ? 0.0 : b0 / (b0 + w);
+    return w == kLargestDouble ? 0.0 : b0 / (b0 + w);
   }
 
   if (a == 1.0 || b == 1.0) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/kernel/numeric_constants.h"
+
 // x times 2^k by adding k to the biased exponent field of x. A zero comes back
 // unchanged; a new biased exponent above 2046 gives +infinity (formed as the
 // largest double squared, so the overflow flag is raised) and one of 0 or
@@ -10,6 +12,11 @@
 // is first brought into the normal range. Exact for a nonzero finite x whose
 // result stays normal.
 double ldexp_fast(double x, int32_t k);
+
+// Half of v: exactly by the exponent field while the result stays normal, by a
+// rounded multiplication below that (where the exponent field alone would drop
+// the leading bit).
+inline double halve(double v) { return v >= 2.0 * kSmallestNormal ? ldexp_fast(v, -1) : v * 0.5; }
 
 // For a zero: *e = 0 and the result is x. Otherwise *e = the biased exponent -
 // 1022 and the result is x with its exponent field set to 1022: a fraction of
