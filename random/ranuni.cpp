@@ -53,7 +53,7 @@ int32_t seed_double_store32(void* state, double x) {
 }
 
 void rng_init_ranuni(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, 0x80a, kRanuni, u"RANUNI", "");
+  rng_descriptor_begin(d, kRngNative32 | kRngSeed32 | kRngDeterministic, kRanuni, u"RANUNI", "");
   rng_descriptor_sizes(d, 0, 31, 0xffffffffu, 0);
   rng_set_slot(d, kSlotStateSize, &state_size);
   rng_set_dump_slots<4>(d);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint64_t kXorCaps = 0x1017;  // description, deterministic, bytes, 64-bit seed and output
+constexpr uint64_t kXorCaps = kRngNative64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription;
 constexpr uint64_t kMaxU64 = ~uint64_t{0};
 constexpr uint64_t kWeyl = 0x61c8864680b583ebull;
 
@@ -192,7 +192,7 @@ void rng_init_xor4096(RngDescriptor* d, uint64_t /*flags*/) {
 
 void rng_init_xorgens(RngDescriptor* d, uint64_t /*flags*/) {
   // No byte seeding: capability 0x4 is clear and seed_bytes is 0.
-  begin<kXorgens, 528, &xorgens_next>(d, u"XORGENS", "64-bit XORGENS*", 0x1013, 0);
+  begin<kXorgens, 528, &xorgens_next>(d, u"XORGENS", "64-bit XORGENS*", kRngNative64 | kRngSeed64 | kRngDeterministic | kRngHasDescription, 0);
   rng_set_slot(d, kSlotSeedBytes, &slot_refuse_bytes);
   rng_set_seed_slots<uint64_t, &seed_xorgens>(d);
 }
