@@ -10,7 +10,7 @@
 #include "host/step_abort.h"
 
 // Raises the platform's floating-point exception of the given kind
-// (qor::kFpOverflow, kFpDivideByZero or kFpInvalid). Does not return: the host
+// (boundary::kFpOverflow, kFpDivideByZero or kFpInvalid). Does not return: the host
 // ends the step.
 [[noreturn]] void platform_fp_raise(uint32_t kind);
 

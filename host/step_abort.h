@@ -1,4 +1,5 @@
-// The two ways a procedure step ends early. The host throws them: StepAbort
+// The two ways a procedure step ends early, in the namespace of the boundary
+// between module and host. The host throws them: StepAbort
 // from wqErrorRaise, PlatformFpException from the floating-point exception
 // service. The procedure-step driver catches both; engine code never does and
 // is exception-neutral (its memory lives in host pools).
@@ -6,7 +7,7 @@
 
 #include <cstdint>
 
-namespace qor {
+namespace boundary {
 
 struct StepAbort {
   int32_t code;
@@ -23,4 +24,4 @@ struct PlatformFpException {
   uint32_t kind;
 };
 
-}  // namespace qor
+}  // namespace boundary

@@ -27,7 +27,7 @@ double exp_checked(double x) {
     return x;  // a NaN (every missing value is one) passes through unchanged
   }
   if (x > kExpOverflow) {
-    platform_fp_raise(qor::kFpOverflow);
+    platform_fp_raise(boundary::kFpOverflow);
   }
   if (x < kLogSmallestNormal) {
     return 0.0;
@@ -52,11 +52,11 @@ double pow_checked(double x, double y) {
   }
   if (y < -2147483647.0 || y > 2147483647.0) {
     if (x < 0) {
-      platform_fp_raise(qor::kFpDomain);
+      platform_fp_raise(boundary::kFpDomain);
     }
     const double t = std::log(x) * y;
     if (t > kLogLargest) {
-      platform_fp_raise(qor::kFpOverflow);
+      platform_fp_raise(boundary::kFpOverflow);
     }
     if (t < kLogSmallestNormal) {
       return 0.0;
@@ -84,11 +84,11 @@ double pow_checked(double x, double y) {
     return result;
   }
   if (x < 0) {
-    platform_fp_raise(qor::kFpDomain);
+    platform_fp_raise(boundary::kFpDomain);
   }
   const double r = std::pow(x, y);
   if (std::isinf(r)) {
-    platform_fp_raise(qor::kFpOverflow);
+    platform_fp_raise(boundary::kFpOverflow);
   }
   return r;
 }

@@ -41,13 +41,13 @@ void fp_guard_begin() {
 void fp_guard_end() {
   const unsigned csr = _mm_getcsr();
   if ((csr & kFlagOverflow) != 0) {
-    platform_fp_raise(qor::kFpOverflow);
+    platform_fp_raise(boundary::kFpOverflow);
   }
   if ((csr & kFlagDivideByZero) != 0) {
-    platform_fp_raise(qor::kFpDivideByZero);
+    platform_fp_raise(boundary::kFpDivideByZero);
   }
   if ((csr & kFlagInvalid) != 0) {
-    platform_fp_raise(qor::kFpInvalid);
+    platform_fp_raise(boundary::kFpInvalid);
   }
 }
 

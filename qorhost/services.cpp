@@ -74,7 +74,7 @@ int32_t svc_message_issue(int32_t group, int32_t number, ...) {
 // (the handler resumes at its restart point); elsewhere it ends the step.
 void svc_error_raise(int32_t code, int32_t /*flags*/) {
   abort_worker_thread(code, 0);
-  throw StepAbort{code};
+  throw boundary::StepAbort{code};
 }
 
 int32_t svc_status_report(void* /*object*/, int32_t status) {
@@ -236,7 +236,7 @@ int32_t svc_handle_release(void* handle, int32_t /*flags*/) {
 
 void svc_fp_exception_raise(int32_t kind) {
   abort_worker_thread(kind, 0);
-  throw PlatformFpException{static_cast<uint32_t>(kind)};
+  throw boundary::PlatformFpException{static_cast<uint32_t>(kind)};
 }
 
 // --- random numbers: macro variables set as numbers ---------------------------------

@@ -87,7 +87,7 @@ class Session {
   HostTask* main_task() { return &main_task_; }
   Pool* task_pool() { return task_pool_; }
   // Starts a step: a fresh task pool, the step's statements. When the task
-  // pool cannot be made the step cannot run: throws StepAbort 1016 (out of
+  // pool cannot be made the step cannot run: throws boundary::StepAbort 1016 (out of
   // memory), with no step begun.
   void begin_step();
   // Ends a step: destroys the task pool tree and everything else the step

@@ -35,27 +35,27 @@ void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax&
     if (!listed(syntax.options, option_keyword(word))) {
       session.issue_message(kGroupHost, kMsgOptionNotValid, word.c_str(), step.line,
                             step.name.c_str());
-      throw StepAbort{3000};
+      throw boundary::StepAbort{3000};
     }
   }
   for (const RawStatement& st : step.statements) {
     if (!listed(syntax.statements, parser::canonical_keyword(st.keyword))) {
       session.issue_message(kGroupHost, kMsgStatementNotValid, st.keyword.c_str(), st.line,
                             step.name.c_str());
-      throw StepAbort{3000};
+      throw boundary::StepAbort{3000};
     }
   }
 }
 
 const char* fp_kind_name(uint32_t kind) {
   switch (kind) {
-    case kFpOverflow:
+    case boundary::kFpOverflow:
       return "overflow";
-    case kFpDivideByZero:
+    case boundary::kFpDivideByZero:
       return "divide-by-zero";
-    case kFpInvalid:
+    case boundary::kFpInvalid:
       return "invalid-operation";
-    case kFpDomain:
+    case boundary::kFpDomain:
       return "domain";
     default:
       return "unknown";
@@ -91,13 +91,13 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
     check_syntax(session, step, procedure->syntax());
     install_step_statements(session, step);
     procedure->run(run);
-  } catch (const StepAbort& abort) {
+  } catch (const boundary::StepAbort& abort) {
     ended_early = true;
     outcome.error_code = abort.code;
     const CatalogueEntry* e = catalogue_find(kGroupHostError, abort.code);
     session.issue_message(kGroupHost, kMsgStepErrorCode,
                           e != nullptr ? e->text : "A host error ended the step.", abort.code);
-  } catch (const PlatformFpException& fp) {
+  } catch (const boundary::PlatformFpException& fp) {
     ended_early = true;
     session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);
   }

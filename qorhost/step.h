@@ -33,8 +33,8 @@ class Procedure {
  public:
   virtual ~Procedure() = default;
   virtual const ProcedureSyntax& syntax() const = 0;
-  // Runs the step. Ends early by throwing StepAbort (through wqErrorRaise) or
-  // PlatformFpException; sets run.failed for errors that do not end the step.
+  // Runs the step. Ends early by throwing boundary::StepAbort (through wqErrorRaise) or
+  // boundary::PlatformFpException; sets run.failed for errors that do not end the step.
   virtual void run(StepRun& run) = 0;
 };
 

@@ -85,7 +85,7 @@ int code(double x) {
 [[noreturn]] void end_step_with(int32_t number, const std::string& a, const std::string& b = "",
                                 const std::string& c = "") {
   Session::current().issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
-  throw StepAbort{kErrorDataSet};
+  throw boundary::StepAbort{kErrorDataSet};
 }
 
 // A cell as a number: true with the value for a decimal number or a missing
@@ -778,7 +778,7 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) 
                                        (ds->library + "." + ds->member).c_str(),
                      static_cast<int32_t>(i + 1), names.c_str());
       ds->by_vars.clear();
-      throw StepAbort{kErrorDataSet};
+      throw boundary::StepAbort{kErrorDataSet};
     }
   }
 }

@@ -19,7 +19,7 @@ namespace {
 [[noreturn]] void fail(Session& s, int32_t number, const std::string& a, const std::string& b,
                        const std::string& c = "") {
   s.issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
-  throw StepAbort{kErrorDataSet};
+  throw boundary::StepAbort{kErrorDataSet};
 }
 
 // NAME=value words of the procedure statement.

@@ -182,7 +182,7 @@ TEST_P(HandlerOutOfMemory, Issues505Slash18ThenError1016) {
   int code = 0;
   try {
     engine_module_handler(ctx);
-  } catch (const qor::StepAbort& abort) {
+  } catch (const boundary::StepAbort& abort) {
     code = abort.code;
   }
   EXPECT_EQ(code, 1016);
@@ -205,7 +205,7 @@ TEST_F(Handler, KilobyteFiguresRoundUp) {
   EngineContext* ctx = start_engine();
   // A request of 1025 bytes fails: 2 kilobytes.
   session().pools().fail_allocation_at(1);
-  EXPECT_THROW(engine_alloc(ctx, ctx->engine_pool, 1025, kAllocZeroed), qor::StepAbort);
+  EXPECT_THROW(engine_alloc(ctx, ctx->engine_pool, 1025, kAllocZeroed), boundary::StepAbort);
   EXPECT_EQ(ctx->mem_failed_kb, 2);
   EXPECT_EQ(ctx->mem_total_kb,
             static_cast<int>((session().pools().live_bytes() + 1023) / 1024));

@@ -193,7 +193,7 @@ TEST_F(StatusCheck, AnyOtherFailureEndsTheStepWith120) {
     try {
       status_check_or_abort(static_cast<int32_t>(s));
       ADD_FAILURE() << "returned for " << std::hex << s;
-    } catch (const qor::StepAbort& abort) {
+    } catch (const boundary::StepAbort& abort) {
       EXPECT_EQ(abort.code, 120);
     }
   }

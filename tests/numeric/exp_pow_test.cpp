@@ -120,7 +120,7 @@ class ExpPowExceptions : public kelvorin_test::HostFixture {};
 uint32_t raised_kind(double (*f)(double, double), double x, double y) {
   try {
     f(x, y);
-  } catch (const qor::PlatformFpException& e) {
+  } catch (const boundary::PlatformFpException& e) {
     return e.kind;
   }
   return 0;
@@ -130,12 +130,12 @@ double exp_of_first(double x, double) { return exp_checked(x); }
 double expm1_of_first(double x, double) { return exp_minus_one(x); }
 
 TEST_F(ExpPowExceptions, OverflowAndDomain) {
-  EXPECT_EQ(raised_kind(&exp_of_first, 709.8, 0), qor::kFpOverflow);
-  EXPECT_EQ(raised_kind(&expm1_of_first, 800, 0), qor::kFpOverflow);
-  EXPECT_EQ(raised_kind(&pow_checked, 10, 3e9), qor::kFpOverflow);
-  EXPECT_EQ(raised_kind(&pow_checked, 10, 400.5), qor::kFpOverflow);
-  EXPECT_EQ(raised_kind(&pow_checked, -8, 1.0 / 3), qor::kFpDomain);
-  EXPECT_EQ(raised_kind(&pow_checked, -8, 3e9), qor::kFpDomain);
+  EXPECT_EQ(raised_kind(&exp_of_first, 709.8, 0), boundary::kFpOverflow);
+  EXPECT_EQ(raised_kind(&expm1_of_first, 800, 0), boundary::kFpOverflow);
+  EXPECT_EQ(raised_kind(&pow_checked, 10, 3e9), boundary::kFpOverflow);
+  EXPECT_EQ(raised_kind(&pow_checked, 10, 400.5), boundary::kFpOverflow);
+  EXPECT_EQ(raised_kind(&pow_checked, -8, 1.0 / 3), boundary::kFpDomain);
+  EXPECT_EQ(raised_kind(&pow_checked, -8, 3e9), boundary::kFpDomain);
   // Just under the threshold of step 1 the final scaling overflows to +inf:
   // no exception, since the flag is not read here.
   EXPECT_TRUE(std::isinf(exp_checked(709.782712893385)));

@@ -28,7 +28,7 @@ class BlasGuard : public kelvorin_test::HostFixture {
     std::vector<uint32_t> kinds;
     try {
       f();
-    } catch (const qor::PlatformFpException& e) {
+    } catch (const boundary::PlatformFpException& e) {
       kinds.push_back(e.kind);
     }
     return kinds;
@@ -40,7 +40,7 @@ TEST_F(BlasGuard, OverflowingDaxpyRaisesOverflowOnce) {
   std::vector<double> y(5, 1e308);
   const auto kinds = raised([&] { vec_axpy_from_strided(y.data(), x.data(), 1, 5, 10.0); });
   ASSERT_EQ(kinds.size(), 1u);
-  EXPECT_EQ(kinds[0], qor::kFpOverflow);
+  EXPECT_EQ(kinds[0], boundary::kFpOverflow);
   EXPECT_TRUE(std::isinf(y[0]));  // the BLAS ran before the flags were read
 }
 
@@ -52,7 +52,7 @@ TEST_F(BlasGuard, OverflowComesBeforeInvalid) {
   std::vector<double> y = {0.0, -inf, 0.0, 0.0};
   const auto kinds = raised([&] { blas_daxpy_guarded(4, 1e308, x.data(), 1, y.data(), 1); });
   ASSERT_EQ(kinds.size(), 1u);
-  EXPECT_EQ(kinds[0], qor::kFpOverflow);
+  EXPECT_EQ(kinds[0], boundary::kFpOverflow);
 }
 
 TEST_F(BlasGuard, InvalidAloneIsRaisedAsInvalid) {
@@ -61,7 +61,7 @@ TEST_F(BlasGuard, InvalidAloneIsRaisedAsInvalid) {
   std::vector<double> y = {-inf, 0.0, 0.0};
   const auto kinds = raised([&] { blas_daxpy_guarded(3, inf, x.data(), 1, y.data(), 1); });
   ASSERT_EQ(kinds.size(), 1u);
-  EXPECT_EQ(kinds[0], qor::kFpInvalid);
+  EXPECT_EQ(kinds[0], boundary::kFpInvalid);
 }
 
 TEST_F(BlasGuard, FlagsRaisedBeforeTheCallAreCleared) {

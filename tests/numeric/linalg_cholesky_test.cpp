@@ -196,7 +196,7 @@ TEST_F(CholeskyRank, ACopyThatCannotBeMadeTakesTheOutOfMemoryPath) {
   try {
     packed_cholesky_rank(a.data(), 4, d, nullptr, 1e-12, 0);
     FAIL() << "no step abort";
-  } catch (const qor::StepAbort& e) {
+  } catch (const boundary::StepAbort& e) {
     EXPECT_EQ(e.code, 1016);
   }
   EXPECT_EQ(message_args(505, 18).size(), 1u);

@@ -328,7 +328,7 @@ class VectorGuard : public kelvorin_test::HostFixture {};
 uint32_t raised_kind(const std::function<void()>& f) {
   try {
     f();
-  } catch (const qor::PlatformFpException& e) {
+  } catch (const boundary::PlatformFpException& e) {
     return e.kind;
   }
   return 0;
@@ -337,25 +337,25 @@ uint32_t raised_kind(const std::function<void()>& f) {
 TEST_F(VectorGuard, OverflowingDaxpyStoresItsResultsThenRaisesOverflow) {
   double y[4] = {1.0, 1e308, 2.0, 3.0};
   const double x[4] = {1.0, 1e308, 1.0, 1.0};
-  EXPECT_EQ(raised_kind([&] { vec_axpy(y, x, 4, 1.0); }), qor::kFpOverflow);
+  EXPECT_EQ(raised_kind([&] { vec_axpy(y, x, 4, 1.0); }), boundary::kFpOverflow);
   EXPECT_EQ(y[0], 2.0);
   EXPECT_EQ(y[1], kInf);
   EXPECT_EQ(y[3], 4.0);
   // An invalid product (infinity times zero) raises the invalid exception.
   double z[3] = {0.0, 0.0, 0.0};
   const double zero[3] = {0.0, 0.0, 0.0};
-  EXPECT_EQ(raised_kind([&] { vec_axpy_into(z, z, zero, 3, kInf); }), qor::kFpInvalid);
+  EXPECT_EQ(raised_kind([&] { vec_axpy_into(z, z, zero, 3, kInf); }), boundary::kFpInvalid);
   // Inline lengths do not go through the guard.
   double w[2] = {1e308, 1e308};
   EXPECT_EQ(raised_kind([&] { vec_axpy(w, w, 2, 1.0); }), 0u);
   EXPECT_EQ(w[0], kInf);
   // DASUM that overflows.
   const double huge[3] = {1.7e308, 1.7e308, 1.0};
-  EXPECT_EQ(raised_kind([&] { vec_sum_abs(huge, 3); }), qor::kFpOverflow);
+  EXPECT_EQ(raised_kind([&] { vec_sum_abs(huge, 3); }), boundary::kFpOverflow);
   // Rows of three or more elements of a rank-one update go through DAXPY.
   const double v[3] = {1e160, 1e160, 1e160};
   std::vector<double> p(6, 0.0);
-  EXPECT_EQ(raised_kind([&] { packed_rank1_update(v, 3, 1.0, p.data()); }), qor::kFpOverflow);
+  EXPECT_EQ(raised_kind([&] { packed_rank1_update(v, 3, 1.0, p.data()); }), boundary::kFpOverflow);
 }
 
 TEST_F(VectorGuard, OverflowWinsOverDivideByZeroAndInvalid) {
@@ -369,7 +369,7 @@ TEST_F(VectorGuard, OverflowWinsOverDivideByZeroAndInvalid) {
               (void)q, (void)o, (void)i;
               fp_guard_end();
             }),
-            qor::kFpOverflow);
+            boundary::kFpOverflow);
   EXPECT_EQ(raised_kind([&] {
               fp_guard_begin();
               volatile double i = zero / zero;
@@ -377,7 +377,7 @@ TEST_F(VectorGuard, OverflowWinsOverDivideByZeroAndInvalid) {
               (void)q, (void)i;
               fp_guard_end();
             }),
-            qor::kFpDivideByZero);
+            boundary::kFpDivideByZero);
 }
 
 class VectorDispatch : public linalg_test::BuildHost {};

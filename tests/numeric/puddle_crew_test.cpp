@@ -101,7 +101,7 @@ TEST_F(Crew, AnIdleCrewLeavesAndIsQueuedAgain) {
   // The next step queues crew jobs again: with enqueues failing it ends.
   qor::thread_host().puddle_enqueue_fails = true;
   s.open(2);
-  EXPECT_THROW(puddle_crew_run(s.crew, &s.handle, 3), qor::StepAbort);
+  EXPECT_THROW(puddle_crew_run(s.crew, &s.handle, 3), boundary::StepAbort);
   qor::thread_host().puddle_enqueue_fails = false;
   EXPECT_TRUE(s.complete(1));
   s.end();
@@ -114,7 +114,7 @@ TEST_F(Crew, AFailingEnqueueEndsTheStepWithTheCrewGone) {
   ASSERT_EQ(s.crew->members.load(), 1);
   qor::thread_host().puddle_enqueue_fails = true;
   s.open(2);
-  EXPECT_THROW(puddle_crew_run(s.crew, &s.handle, 3), qor::StepAbort);
+  EXPECT_THROW(puddle_crew_run(s.crew, &s.handle, 3), boundary::StepAbort);
   qor::thread_host().puddle_enqueue_fails = false;
   // The crew job that was there has left, and no job of the failed step ran.
   EXPECT_EQ(s.crew->members.load(), 0);

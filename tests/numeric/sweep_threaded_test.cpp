@@ -211,7 +211,7 @@ TEST_F(SweepThreaded, StepwiseThreadsAboveOrder250) {
 TEST_F(SweepThreaded, PuddleFailureIsFatal) {
   qor::thread_host().puddle_create_fails = true;
   SweepThreads t{};
-  EXPECT_THROW(sweep_threads_setup(4, 400, 0, 0, &t), qor::StepAbort);
+  EXPECT_THROW(sweep_threads_setup(4, 400, 0, 0, &t), boundary::StepAbort);
   qor::thread_host().puddle_create_fails = false;
   puddle_destroy(&t.handle);
   EXPECT_EQ(message_args(qor::kGroupHost, qor::kMsgInternalError),

@@ -83,7 +83,7 @@ TEST_F(Puddles, MissingExtensionOrPuddle) {
   const int64_t unloads = qor::thread_host().extension_unloads.load();
   puddle_destroy(&h);
   EXPECT_EQ(qor::thread_host().extension_unloads.load(), unloads);
-  EXPECT_THROW(zpudi(&h, 2, kPuddleFatal, &count_job), qor::StepAbort);
+  EXPECT_THROW(zpudi(&h, 2, kPuddleFatal, &count_job), boundary::StepAbort);
   qor::thread_host().puddle_extension_present = true;
 
   qor::thread_host().puddle_create_fails = true;
@@ -91,7 +91,7 @@ TEST_F(Puddles, MissingExtensionOrPuddle) {
   EXPECT_NE(h.extension, nullptr);
   EXPECT_EQ(h.puddle, nullptr);
   puddle_destroy(&h);  // unloads the extension
-  EXPECT_THROW(zpudi(&h, 2, kPuddleFatal, &count_job), qor::StepAbort);
+  EXPECT_THROW(zpudi(&h, 2, kPuddleFatal, &count_job), boundary::StepAbort);
   puddle_destroy(&h);
   EXPECT_EQ(internal_errors(),
             (Args{{"wqExtensionLoad failed in zpudi"}, {"tpdlCreate failed in zpudi"}}));
@@ -106,17 +106,17 @@ TEST_F(Puddles, EnqueueAndWaitFailuresAreFatal) {
   try {
     puddle_enqueue(&h, &job);
     ADD_FAILURE() << "enqueue failure did not end the step";
-  } catch (const qor::StepAbort& a) {
+  } catch (const boundary::StepAbort& a) {
     EXPECT_EQ(a.code, 1012);
   }
   qor::thread_host().puddle_enqueue_fails = false;
   qor::thread_host().puddle_post_fails = true;
-  EXPECT_THROW(zpudlwt(&h), qor::StepAbort);
+  EXPECT_THROW(zpudlwt(&h), boundary::StepAbort);
   qor::thread_host().puddle_post_fails = false;
   // No event of the failed wait is left behind.
   EXPECT_EQ(qor::thread_host().live_events.load(), 0);
   qor::thread_host().fail_event_at = 1;
-  EXPECT_THROW(zpudlwt(&h), qor::StepAbort);
+  EXPECT_THROW(zpudlwt(&h), boundary::StepAbort);
   puddle_destroy(&h);
   EXPECT_EQ(internal_errors(),
             (Args{{"puddleEnque failed"}, {"zpudlwt failed"}, {"zpudlwt failed"}}));
@@ -145,9 +145,9 @@ TEST_F(Puddles, ThreadOptions) {
   session().set_option("CPUCOUNT", "many");
   uint8_t on = 0;
   int32_t count = 0;
-  EXPECT_THROW(threads_read_options(&on, &count), qor::StepAbort);
+  EXPECT_THROW(threads_read_options(&on, &count), boundary::StepAbort);
   session().erase_option("THREADS");
-  EXPECT_THROW(threads_read_options(&on, &count), qor::StepAbort);
+  EXPECT_THROW(threads_read_options(&on, &count), boundary::StepAbort);
   EXPECT_EQ(internal_errors(), (Args{{"problem with global cpucount option"},
                                      {"problem with global threads option"}}));
 }
@@ -325,7 +325,7 @@ TEST_F(Puddles, AFailedWaitFinishesTheJobsAndReleasesThePuddle) {
     auto wait = std::async(std::launch::async, [&h]() -> int32_t {
       try {
         zpudlwt(&h);
-      } catch (const qor::StepAbort& a) {
+      } catch (const boundary::StepAbort& a) {
         return a.code;
       }
       return 0;
@@ -355,7 +355,7 @@ TEST_F(Puddles, APuddleAfterAFailedWaitWorks) {
   PuddleHandle h{};
   ASSERT_EQ(zpudi(&h, 2, 0, &slow_job), 0);
   qor::thread_host().fail_event_at = 1;
-  EXPECT_THROW(zpudlwt(&h), qor::StepAbort);
+  EXPECT_THROW(zpudlwt(&h), boundary::StepAbort);
   ASSERT_EQ(zpudi(&h, 3, 0, &slow_job), 0);
   std::atomic<int> done{0};
   std::vector<SlowJob> jobs(3, SlowJob{&done});

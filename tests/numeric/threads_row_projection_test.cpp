@@ -242,10 +242,10 @@ TEST_F(RowProjectionTest, AnOverflowInAThreadedJobEndsTheStep) {
   uint32_t kind = 0;
   try {
     row_projection_pass(&ctx);
-  } catch (const qor::PlatformFpException& e) {
+  } catch (const boundary::PlatformFpException& e) {
     kind = e.kind;
   }
-  EXPECT_EQ(kind, qor::kFpOverflow);
+  EXPECT_EQ(kind, boundary::kFpOverflow);
   EXPECT_EQ(qor::thread_host().live_puddles.load(), 1);
   const qor::ResourceCounts left = session().end_step();
   EXPECT_EQ(left.handles, 1u);  // the puddle the pass left behind

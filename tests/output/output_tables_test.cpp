@@ -562,7 +562,7 @@ TEST_F(OutputTablesTest, RefusedCallThroughARoutineEndsTheStep) {
   try {
     outtab_end_columns(&t);
     ADD_FAILURE() << "the second end of the column definitions was accepted";
-  } catch (const qor::StepAbort& abort) {
+  } catch (const boundary::StepAbort& abort) {
     EXPECT_EQ(abort.code, 120);
   }
   EXPECT_EQ(internal_errors(), 1u);

@@ -150,7 +150,7 @@ class HostDataSets : public kelvorin_test::HostFixture {
   int step_error(F&& f) {
     try {
       f();
-    } catch (const qor::StepAbort& e) {
+    } catch (const boundary::StepAbort& e) {
       return e.code;
     }
     return 0;

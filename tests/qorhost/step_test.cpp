@@ -73,7 +73,7 @@ TEST_F(StepDriver, AHostErrorEndsTheStepAndTheNextStepRuns) {
 
 TEST_F(StepDriver, AFloatingPointExceptionEndsTheStep) {
   qor::StepOutcome out = run_with([](qor::StepRun&) {
-    svc::call(svc::FpExceptionRaise, static_cast<int32_t>(qor::kFpOverflow));
+    svc::call(svc::FpExceptionRaise, static_cast<int32_t>(boundary::kFpOverflow));
   });
   EXPECT_TRUE(out.failed);
   const auto fp = session_.log().find(qor::kGroupHost, qor::kMsgFpException);
