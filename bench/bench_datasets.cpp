@@ -146,7 +146,8 @@ void BM_ObservationReaderPass(benchmark::State& state) {
     wqDataSetReadStart(ds, kReadStartCode);
     ReadControl rc{ds, nullptr, nullptr, 0, 0};
     uint32_t any = 0;
-    while (wqCursorRead(&rc, kReadOpNext) == 0) any |= design_fetch_observation(&d, nullptr, nullptr, nullptr);
+    while (wqCursorRead(&rc, kReadOpNext) == 0)
+      any |= design_fetch_observation(&d, nullptr, nullptr, nullptr);
     if (any != 0) state.SkipWithError("an observation did not read");
   }
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -58,7 +58,8 @@ void run(benchmark::State& state, const std::vector<Point>& pts, F f) {
 
 // Two-sided P(|T| >= t): the engine's routine takes t^2 and an integer df.
 void TTwoSided(benchmark::State& s) {
-  run(s, kT, [](const Point& p) { return prob_t_two_sided(p.x * p.x, static_cast<int32_t>(p.df)); });
+  run(s, kT,
+      [](const Point& p) { return prob_t_two_sided(p.x * p.x, static_cast<int32_t>(p.df)); });
 }
 void BoostTTwoSided(benchmark::State& s) {
   run(s, kT, [](const Point& p) {

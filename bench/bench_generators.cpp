@@ -28,10 +28,10 @@
 #include "random/descriptor.h"
 #include "random/mersenne_twister.h"
 #include "random/pcg.h"
-#include "random/threefry.h"
 #include "random/rdrand.h"
 #include "random/registry.h"
 #include "random/stream.h"
+#include "random/threefry.h"
 #include "random/xorshift.h"
 
 #include <cstring>
@@ -40,10 +40,10 @@ namespace {
 
 constexpr int kBatch = 1024;
 
-const char* const kMethodNames[] = {
-    "XOR64",   "XOR128",  "XOR1024", "XOR4096", "XORGENS", "FRY2X64",  "FRY2X32",
-    "FRY4X64", "RDRAND",  "SUBKEY32", "SUBKEY64", "RANUNI", "PCG32I",  "PCG64I",
-    "MH3",     "MT64",    "MT1998",  "MT32",    "MTHYBRID"};
+const char* const kMethodNames[] = {"XOR64",    "XOR128",  "XOR1024", "XOR4096", "XORGENS",
+                                    "FRY2X64",  "FRY2X32", "FRY4X64", "RDRAND",  "SUBKEY32",
+                                    "SUBKEY64", "RANUNI",  "PCG32I",  "PCG64I",  "MH3",
+                                    "MT64",     "MT1998",  "MT32",    "MTHYBRID"};
 
 qor::Session& session() {
   static qor::Session s;
@@ -73,9 +73,8 @@ struct Method {
     }
   }
   RngUniformFn uniform() const {
-    return d.slots[kSlotUniformNative] != nullptr
-               ? rng_slot<RngUniformFn>(&d, kSlotUniformNative)
-               : rng_slot<RngUniformFn>(&d, kSlotUniform);
+    return d.slots[kSlotUniformNative] != nullptr ? rng_slot<RngUniformFn>(&d, kSlotUniformNative)
+                                                  : rng_slot<RngUniformFn>(&d, kSlotUniform);
   }
 };
 
@@ -342,8 +341,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("u64/direct std::mt19937_64", direct_mt19937_64_u64);
   benchmark::RegisterBenchmark("uniform/direct std::mt19937_64", direct_mt19937_64_uniform);
   benchmark::RegisterBenchmark("u64/direct Random123 threefry4x64", direct_threefry4x64<false>);
-  benchmark::RegisterBenchmark("uniform/direct Random123 threefry4x64",
-                               direct_threefry4x64<true>);
+  benchmark::RegisterBenchmark("uniform/direct Random123 threefry4x64", direct_threefry4x64<true>);
   register_direct<DirectXor64>("xorshift64*", "XOR64");
   register_direct<DirectXor128>("xorshift128+", "XOR128");
   register_direct<DirectXor1024>("xorshift1024*", "XOR1024");

@@ -75,8 +75,8 @@ void BM_PackedEigen(benchmark::State& state) {
       w(9 * static_cast<size_t>(n));
   for (auto _ : state) {
     copy = a;
-    benchmark::DoNotOptimize(packed_eigen(n, copy.data(), values.data(), n, vectors.data(),
-                                          w.data()));
+    benchmark::DoNotOptimize(
+        packed_eigen(n, copy.data(), values.data(), n, vectors.data(), w.data()));
   }
 }
 
@@ -190,8 +190,8 @@ __attribute__((target("avx"))) void triad(double* a, const double* b, const doub
   const __m256d s = _mm256_set1_pd(scalar);
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(b + i),
-                                          _mm256_mul_pd(s, _mm256_loadu_pd(c + i))));
+    _mm256_storeu_pd(
+        a + i, _mm256_add_pd(_mm256_loadu_pd(b + i), _mm256_mul_pd(s, _mm256_loadu_pd(c + i))));
   }
   for (; i < n; ++i) {
     a[i] = b[i] + scalar * c[i];

@@ -33,8 +33,8 @@ McmcSummaryContext* summary_context(int32_t n) {
   static double perc[5] = {0.025, 0.25, 0.5, 0.75, 0.975};
   McmcSummaryContext* ctx = nullptr;
   const double nan = std::nan("");
-  zmcmssc(&ctx, nullptr, n, 1, 0, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, 0, nullptr, 0, 1,
-          0, 1, nan, nan, nan, 0, nan, nan, nan, 0, nan, nan, nan, nan, 0);
+  zmcmssc(&ctx, nullptr, n, 1, 0, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, 0, nullptr, 0, 1, 0,
+          1, nan, nan, nan, 0, nan, nan, nan, 0, nan, nan, nan, nan, 0);
   return ctx;
 }
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/kernel/cpu.h"
 #include "numeric/sweep.h"
 #include "numeric/sweep_threaded.h"
-#include "engine/kernel/cpu.h"
 
 extern "C" {
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info);

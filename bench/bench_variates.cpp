@@ -119,11 +119,21 @@ void library(benchmark::State& state) {
     double acc = 0;
     for (int i = 0; i < kBatch; ++i) {
       switch (p.kind) {
-        case kNormal: acc += rng_normal_variates(s); break;
-        case kGamma: acc += rng_gamma_variate(p.a, s); break;
-        case kBeta: acc += rng_beta_variate(p.a, p.b, s); break;
-        case kPoisson: acc += rng_poisson_variate(p.a, s); break;
-        case kBinomial: acc += rng_binomial_variate(static_cast<uint64_t>(p.a), p.b, s); break;
+        case kNormal:
+          acc += rng_normal_variates(s);
+          break;
+        case kGamma:
+          acc += rng_gamma_variate(p.a, s);
+          break;
+        case kBeta:
+          acc += rng_beta_variate(p.a, p.b, s);
+          break;
+        case kPoisson:
+          acc += rng_poisson_variate(p.a, s);
+          break;
+        case kBinomial:
+          acc += rng_binomial_variate(static_cast<uint64_t>(p.a), p.b, s);
+          break;
       }
     }
     benchmark::DoNotOptimize(acc);
@@ -145,15 +155,23 @@ void standard(benchmark::State& state) {
     double acc = 0;
     for (int i = 0; i < kBatch; ++i) {
       switch (p.kind) {
-        case kNormal: acc += normal(g); break;
-        case kGamma: acc += gamma_a(g); break;
+        case kNormal:
+          acc += normal(g);
+          break;
+        case kGamma:
+          acc += gamma_a(g);
+          break;
         case kBeta: {
           const double x = gamma_a(g);
           acc += x / (x + gamma_b(g));
           break;
         }
-        case kPoisson: acc += static_cast<double>(poisson(g)); break;
-        case kBinomial: acc += static_cast<double>(binomial(g)); break;
+        case kPoisson:
+          acc += static_cast<double>(poisson(g));
+          break;
+        case kBinomial:
+          acc += static_cast<double>(binomial(g));
+          break;
       }
     }
     benchmark::DoNotOptimize(acc);
@@ -200,10 +218,18 @@ void numpy(benchmark::State& state) {
     double acc = 0;
     for (int i = 0; i < kBatch; ++i) {
       switch (p.kind) {
-        case kNormal: acc += random_standard_normal(&g); break;
-        case kGamma: acc += random_standard_gamma(&g, p.a); break;
-        case kBeta: acc += random_beta(&g, p.a, p.b); break;
-        case kPoisson: acc += static_cast<double>(random_poisson(&g, p.a)); break;
+        case kNormal:
+          acc += random_standard_normal(&g);
+          break;
+        case kGamma:
+          acc += random_standard_gamma(&g, p.a);
+          break;
+        case kBeta:
+          acc += random_beta(&g, p.a, p.b);
+          break;
+        case kPoisson:
+          acc += static_cast<double>(random_poisson(&g, p.a));
+          break;
         case kBinomial:
           acc += static_cast<double>(random_binomial(&g, p.b, static_cast<int64_t>(p.a), &bin));
           break;

@@ -23,8 +23,8 @@ std::vector<double> random_vector(size_t n, uint64_t seed) {
 
 void per_element(benchmark::State& state, int64_t n) {
   state.counters["ns/elem"] = benchmark::Counter(
-      static_cast<double>(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                         benchmark::Counter::kInvert);
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainLoop(benchmark::State& state) {

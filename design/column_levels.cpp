@@ -147,7 +147,8 @@ int32_t design_column_levels(DesignState* state, int32_t count, const int32_t* e
   if (full_rank(m)) {
     int32_t* work = nullptr;
     if (m->class_var_count > 0) {
-      work = static_cast<int32_t*>(design_alloc(pool, 12 * static_cast<int64_t>(m->class_var_count), true));
+      work = static_cast<int32_t*>(
+          design_alloc(pool, 12 * static_cast<int64_t>(m->class_var_count), true));
     }
     for (int32_t i = 0; i < n; ++i) {
       ModelEffect* e = effect_at(i);
@@ -158,7 +159,8 @@ int32_t design_column_levels(DesignState* state, int32_t count, const int32_t* e
   if (m->constructed_count > 0) {
     int32_t longest = 0;
     for (int32_t i = 0; i < n; ++i) longest = std::max(longest, effect_at(i)->constructed_count);
-    int32_t* work = longest > 0 ? static_cast<int32_t*>(design_alloc(pool, 4 * longest, false)) : nullptr;
+    int32_t* work =
+        longest > 0 ? static_cast<int32_t*>(design_alloc(pool, 4 * longest, false)) : nullptr;
     for (int32_t i = 0; i < n; ++i) design_effect_column_levels(state, effect_at(i), work, pool);
     if (work != nullptr) pool_free(pool, work);
   } else {
@@ -192,7 +194,10 @@ int32_t design_level_index(const ModelEffect* e, const int32_t* levels) {
     const int32_t mid = (lo + hi) / 2;
     const int c = compare_row(e, mid, levels);
     if (c == 0) return mid;
-    if (c < 0) lo = mid; else hi = mid;
+    if (c < 0)
+      lo = mid;
+    else
+      hi = mid;
   }
   return e->level_count;
 }

@@ -95,28 +95,28 @@ struct ModelVariable {
     double centre;
     double value;
   };
-  double scale;                   // continuous variables: the scale (half-range)
-  char** sorted_texts;            // level texts in ascending byte order (also: sorted_levels)
-  int32_t* sorted_levels;         // level index of each sorted text (also: level_order)
-  int32_t format_width;           // width of a formatted value (also: level_width)
-  int32_t raw_width;              // display width of a character variable's raw value
-  int32_t texts_as_stored;        // nonzero: compared as they stand (also: not left-justified)
-  int32_t width_warned;           // the width warning was issued (also: truncation warned)
-  int32_t width_message_group;    // 0 in either means message 172/14
+  double scale;                 // continuous variables: the scale (half-range)
+  char** sorted_texts;          // level texts in ascending byte order (also: sorted_levels)
+  int32_t* sorted_levels;       // level index of each sorted text (also: level_order)
+  int32_t format_width;         // width of a formatted value (also: level_width)
+  int32_t raw_width;            // display width of a character variable's raw value
+  int32_t texts_as_stored;      // nonzero: compared as they stand (also: not left-justified)
+  int32_t width_warned;         // the width warning was issued (also: truncation warned)
+  int32_t width_message_group;  // 0 in either means message 172/14
   int32_t width_message_number;
-  int32_t param_type;             // 0 to 10 (also: coding)
-  int32_t reference_level;        // (also: ref_level)
-  double* coding_matrix;          // L x (L - 1), row-major (also: ortho_matrix, "OrthoColMat")
-  LevelText* level_values;        // raw value of each level (also: raw_levels)
+  int32_t param_type;       // 0 to 10 (also: coding)
+  int32_t reference_level;  // (also: ref_level)
+  double* coding_matrix;    // L x (L - 1), row-major (also: ortho_matrix, "OrthoColMat")
+  LevelText* level_values;  // raw value of each level (also: raw_levels)
   // --- carried for the item store and the model builder ---
   int32_t var_setting_a, var_setting_b, var_setting_c, var_setting_d;
-  int32_t order_code;             // 'D', 'F', 'I', 'M', 'X', 'Y', 'Z'; 'U' the model's default
+  int32_t order_code;  // 'D', 'F', 'I', 'M', 'X', 'Y', 'Z'; 'U' the model's default
   int32_t order_changed;
-  int32_t missing_is_level;       // first missing-level setting
-  int32_t missing_is_ignored;     // second missing-level setting (1 for MM members)
+  int32_t missing_is_level;    // first missing-level setting
+  int32_t missing_is_ignored;  // second missing-level setting (1 for MM members)
   const char* reference_text;
   int32_t reference_text_length;
-  int32_t reference_code;         // -1 first, -2 last, -3 by text, else an index
+  int32_t reference_code;  // -1 first, -2 last, -3 by text, else an index
   int32_t reference_code_saved;
   int32_t keep_reference_in_place;
   int32_t descending;
@@ -126,9 +126,9 @@ struct ModelVariable {
   int32_t name_prefix_length;
   int32_t label_prefix_length;
   int32_t hidden_in_labels;
-  int32_t definition_setting_a;   // set to -1 by the EFFECT definitions
+  int32_t definition_setting_a;  // set to -1 by the EFFECT definitions
   int32_t definition_setting_b;
-  int32_t centring_status;        // continuous variables
+  int32_t centring_status;  // continuous variables
   int32_t reserved1;
 };
 
@@ -141,34 +141,34 @@ struct EffectObsState {
 
 // One effect of the model.
 struct ModelEffect {
-  char* name;                  // blank-padded, or NUL-terminated from an effect specification
-  char* base_name;             // name used by statements without an EffectSpec
+  char* name;       // blank-padded, or NUL-terminated from an effect specification
+  char* base_name;  // name used by statements without an EffectSpec
   int32_t first_column;
-  int32_t column_count;        // (also: column_span)
-  int32_t class_rows;          // level tuples that carry columns (also: tuple_count)
+  int32_t column_count;  // (also: column_span)
+  int32_t class_rows;    // level tuples that carry columns (also: tuple_count)
   int32_t cont_member_count;
   int32_t* cont_members;
   int32_t crossed_count;
-  int32_t* crossed_members;    // view into class_members
+  int32_t* crossed_members;  // view into class_members
   int32_t nested_count;
-  int32_t* nested_members;     // view into class_members
-  int32_t constructed_count;   // (also: ce_member_count)
+  int32_t* nested_members;       // view into class_members
+  int32_t constructed_count;     // (also: ce_member_count)
   int32_t* constructed_members;  // (also: ce_members)
-  int32_t class_count;         // crossed + nested (also: class_member_count)
+  int32_t class_count;           // crossed + nested (also: class_member_count)
   int32_t* class_members;
-  int32_t level_count;         // rows of level_table (also: level_row_count)
-  int32_t tuple_width;         // entries per row of column_levels (also: tuple_stride)
-  int32_t* level_table;        // (also: class_level_tuples, levels)
+  int32_t level_count;   // rows of level_table (also: level_row_count)
+  int32_t tuple_width;   // entries per row of column_levels (also: tuple_stride)
+  int32_t* level_table;  // (also: class_level_tuples, levels)
   int32_t* full_rank_table;
-  int32_t* column_levels;      // (also: level_tuples)
-  int32_t* strides;            // null: no direct position
-  void* constructed_table;     // the model's constructed count and array (also: eft_table_link)
-  ModelDescription* model;     // (also: model_backlink)
+  int32_t* column_levels;   // (also: level_tuples)
+  int32_t* strides;         // null: no direct position
+  void* constructed_table;  // the model's constructed count and array (also: eft_table_link)
+  ModelDescription* model;  // (also: model_backlink)
   EffectAssociation* association;
   void* association_allocator;
-  double* column_values;       // (also: column_means, effect_means)
+  double* column_values;  // (also: column_means, effect_means)
   uint8_t members_all_missing;
-  uint8_t run_continues;       // (also: continues_run)
+  uint8_t run_continues;  // (also: continues_run)
   uint8_t expanded_copy;
   uint8_t carried_flag;
   int32_t carried_count;
@@ -177,10 +177,10 @@ struct ModelEffect {
   int32_t full_member_count;
   int32_t* full_members;
   int32_t levels_all_width;
-  int32_t sizes_class_count;   // counts of the stored Sizes records (store: class_count,
-  int32_t sizes_cont_count;    // cont_count, eft_count)
+  int32_t sizes_class_count;  // counts of the stored Sizes records (store: class_count,
+  int32_t sizes_cont_count;   // cont_count, eft_count)
   int32_t sizes_eft_count;
-  int32_t distinct_count;      // distinct level combinations found by the model builder
+  int32_t distinct_count;  // distinct level combinations found by the model builder
   int32_t reserved;
 };
 
@@ -207,24 +207,24 @@ struct StandardizationInfo {
 // Subject table of a LAG effect.
 struct LagSubjectTable {
   int32_t subjectCount;
-  int32_t* levels;   // subjectCount x periodCount: level + 1, 0 for none
-  ZtreeNode* root;   // null with a single subject variable
+  int32_t* levels;  // subjectCount x periodCount: level + 1, 0 for none
+  ZtreeNode* root;  // null with a single subject variable
 };
 
 struct SplineDefinition {
   uint8_t natural;
-  uint8_t sharedKnots;      // (also: separate)
-  uint8_t knotOption;       // knot method
-  uint8_t basis;            // 1 B-spline
+  uint8_t sharedKnots;  // (also: separate)
+  uint8_t knotOption;   // knot method
+  uint8_t basis;        // 1 B-spline
   uint8_t polynomialTerms;
-  uint8_t storedOption;     // (also: repeated boundary)
+  uint8_t storedOption;  // (also: repeated boundary)
   uint8_t multiScale;
   uint8_t splitColumns;
   int32_t firstLevel, lastLevel;
   int32_t knotValueCount;
-  int32_t storedCount;      // (also: interior knot count)
+  int32_t storedCount;  // (also: interior knot count)
   int32_t* knotCounts;
-  int32_t* multiLevel;      // (also: record scale)
+  int32_t* multiLevel;  // (also: record scale)
   int32_t degree;
   int32_t columnsPerMember;
   double* basisOut;
@@ -238,16 +238,16 @@ struct SplineDefinition {
 };
 
 struct PolynomialDefinition {
-  uint8_t ownership;        // (also: kept whole)
-  uint8_t standardize;      // 0 none, 1 centre, 2 scale, 3 both
-  uint8_t storedOptions[3]; // products, name prefix, ...
+  uint8_t ownership;          // (also: kept whole)
+  uint8_t standardize;        // 0 none, 1 centre, 2 scale, 3 both
+  uint8_t storedOptions[3];   // products, name prefix, ...
   uint8_t standardizeMethod;  // 1 unweighted, 2 weighted, 3 none
   uint8_t reserved[2];
   int32_t variableCount;
   int32_t degree;
-  int32_t shownCount;       // (also: power limit)
+  int32_t shownCount;  // (also: power limit)
   int32_t termCount;
-  int32_t* storedVector;    // (also: terms per degree)
+  int32_t* storedVector;  // (also: terms per degree)
   int32_t* degreeEnds;
   int32_t* termVariables;
   int32_t* startTerms;
@@ -262,13 +262,13 @@ struct LagDefinition {
   int32_t* keyVariables;
   int32_t laggedVariable;
   int32_t periodVariable;
-  int32_t periodCount;      // (also: stride)
-  int32_t tableSelector;    // continuous index choosing the alternate table (-1 none)
-  int32_t currentLevel;     // -1 none, -2 period earlier than the lag
+  int32_t periodCount;    // (also: stride)
+  int32_t tableSelector;  // continuous index choosing the alternate table (-1 none)
+  int32_t currentLevel;   // -1 none, -2 period earlier than the lag
   uint8_t showLevels;
-  uint8_t disabled;         // (also: unusable)
+  uint8_t disabled;  // (also: unusable)
   uint8_t reserved[2];
-  ZtreeNode* probe;         // key buffer: header, then keyCount levels from byte 32
+  ZtreeNode* probe;  // key buffer: header, then keyCount levels from byte 32
   LagSubjectTable table;
   LagSubjectTable* alternate;
   LagSubjectTable* override_table;  // "override"
@@ -279,48 +279,48 @@ struct LagDefinition {
 // One constructed effect.
 struct ConstructedEffectVar {
   const char* name;
-  int32_t nameLength;            // (also: ce_name_length)
-  int32_t primaryNameLength;     // (also: primary_length)
+  int32_t nameLength;         // (also: ce_name_length)
+  int32_t primaryNameLength;  // (also: primary_length)
   const char* primaryName;
   int32_t kind;
-  int32_t numericCount;          // (also: cont_member_count)
-  int32_t* numericMembers;       // (also: cont_members)
-  int32_t classCount;            // (also: class_member_count)
-  int32_t* classMembers;         // (also: class_members)
+  int32_t numericCount;     // (also: cont_member_count)
+  int32_t* numericMembers;  // (also: cont_members)
+  int32_t classCount;       // (also: class_member_count)
+  int32_t* classMembers;    // (also: class_members)
   int32_t columnCount;
-  int32_t valueCount;            // (also: basis_length, size of the current-values vector)
-  int32_t inputCount;            // (also: variable_count)
-  int32_t levelCount;            // (also: level_count)
-  int32_t** mmMap;               // (also: mm_map)
+  int32_t valueCount;  // (also: basis_length, size of the current-values vector)
+  int32_t inputCount;  // (also: variable_count)
+  int32_t levelCount;  // (also: level_count)
+  int32_t** mmMap;     // (also: mm_map)
   int32_t* mmColumnLevels;
   int32_t* collectionColumnLevels;  // (also: the collection map)
-  int32_t labelWidth;            // (also: label_width)
-  int32_t* labelLengths;         // (also: level_text_lengths)
-  int32_t groupSize;             // (also: part_count, family size)
-  int32_t groupHead;             // (also: lead_index, group start)
-  int32_t storedCount;           // (also: extra_count, record count)
+  int32_t labelWidth;               // (also: label_width)
+  int32_t* labelLengths;            // (also: level_text_lengths)
+  int32_t groupSize;                // (also: part_count, family size)
+  int32_t groupHead;                // (also: lead_index, group start)
+  int32_t storedCount;              // (also: extra_count, record count)
   uint8_t split;
-  uint8_t sharesHead;            // (also: continuation)
-  uint8_t isGroupHead;           // (also: is_primary, statement head)
-  uint8_t computed;              // (also: filled for this observation)
+  uint8_t sharesHead;   // (also: continuation)
+  uint8_t isGroupHead;  // (also: is_primary, statement head)
+  uint8_t computed;     // (also: filled for this observation)
   uint8_t details;
-  uint8_t zeroIfAllMissing;      // (also: keep_empty_rows)
-  uint8_t sumToOne;              // (also: weights_sum_to_one, MM weights to one)
-  uint8_t extraFlag;             // (also: extra_flag, carried)
+  uint8_t zeroIfAllMissing;  // (also: keep_empty_rows)
+  uint8_t sumToOne;          // (also: weights_sum_to_one, MM weights to one)
+  uint8_t extraFlag;         // (also: extra_flag, carried)
   uint8_t separatorGiven;
-  uint8_t crossingBarred;        // MM crossing barred
+  uint8_t crossingBarred;  // MM crossing barred
   uint8_t levelSeparator;
   uint8_t reserved[5];
-  char** labels;                 // (also: level_texts)
-  double* values;                // (also: basis_values)
+  char** labels;   // (also: level_texts)
+  double* values;  // (also: basis_values)
   double weightSum;
-  char** levelNames;             // level names with their lengths and the longest
+  char** levelNames;  // level names with their lengths and the longest
   int32_t* levelNameLengths;
   int32_t levelNameWidth;
   int32_t reserved2;
-  SplineDefinition* spline;      // (also: spline_def)
+  SplineDefinition* spline;          // (also: spline_def)
   PolynomialDefinition* polynomial;  // (also: poly_def)
-  LagDefinition* lag;            // (also: lag_def)
+  LagDefinition* lag;                // (also: lag_def)
 };
 
 // The model.
@@ -366,7 +366,7 @@ struct ModelDescription {
   int32_t zlevmod_int_13;
   uint8_t make_parm_names;
   uint8_t names_checked;
-  uint8_t has_lag;               // a LAG effect needs its current lag level
+  uint8_t has_lag;  // a LAG effect needs its current lag level
   uint8_t constructed_built;
   uint8_t lag_tables_ready;
   uint8_t names_from_effect_names;
@@ -379,11 +379,11 @@ struct ModelDescription {
   EffectObsState* effect_state;  // one per effect (also: the SparseEffectEntry array)
   ModelUsageMask* usage_mask;    // (also: UsageMask)
   int32_t* added_var_count;
-  uint64_t relevance_context;    // handed to class_relevance (also: level-hook argument)
+  uint64_t relevance_context;  // handed to class_relevance (also: level-hook argument)
   // --- the model builder's fields ---
   ModelVariable* freq_var;
   double current_freq;
-  int32_t effect_list_count;     // effect lists of the statements and their expansion factors
+  int32_t effect_list_count;  // effect lists of the statements and their expansion factors
   int32_t* expansion_factors;
   int32_t* statement_first_constructed;
   int32_t* statement_constructed_made;
@@ -460,24 +460,24 @@ struct DesignState {
   ModelVariable* offset_var;
   ModelVariable* censor_var;
   ModelDescription* model;
-  int32_t coding_scratch_size;   // at least the largest level count (also: largest level count)
+  int32_t coding_scratch_size;  // at least the largest level count (also: largest level count)
   int32_t observations_used;
-  int32_t* levels;               // current level index per classification variable
-  double** level_weights;        // null, or per classification variable a vector or null
+  int32_t* levels;         // current level index per classification variable
+  double** level_weights;  // null, or per classification variable a vector or null
   int32_t** response_level_slots;
-  double* inputs;                // current continuous values, standardized
-  double* coding_scratch;        // (also: work vector)
-  char** class_texts;            // current formatted values
+  double* inputs;          // current continuous values, standardized
+  double* coding_scratch;  // (also: work vector)
+  char** class_texts;      // current formatted values
   uint8_t always_class_record;
-  uint8_t class_values_wanted;   // formatted class values wanted (model builder)
-  uint8_t sweep_in_place;        // option bits of the fit-matrix cache
+  uint8_t class_values_wanted;  // formatted class values wanted (model builder)
+  uint8_t sweep_in_place;       // option bits of the fit-matrix cache
   uint8_t tolerance_floor_applies;
-  int32_t threads;               // threads switch
+  int32_t threads;  // threads switch
   DesignRewindFn data_rewind;
   DesignNextFn data_next;
   FetchEntryFn fetch_entry;
   ClassRelevanceFn class_relevance;  // (also: level hook)
-  RowHookFn row_hook;            // (also: hook after the constructed columns)
+  RowHookFn row_hook;                // (also: hook after the constructed columns)
   // Host-callable entries of the model builder and the fit quantities.
   void* start_entry;
   void* next_record_entry;

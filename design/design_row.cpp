@@ -57,11 +57,12 @@ int32_t weighted_columns(DesignState* s, int32_t j, double* d) {
         d[c] = 0.0;
         continue;
       }
-      std::memset(s->coding_scratch, 0, sizeof(double) * static_cast<size_t>(s->coding_scratch_size));
+      std::memset(s->coding_scratch, 0,
+                  sizeof(double) * static_cast<size_t>(s->coding_scratch_size));
       design_code_level(&v, s->coding_scratch, level, n, 1.0);
       const double code = level >= 0 ? s->coding_scratch[level] : 0.0;
-      d[c] = (not_finite(d[c]) || level < 0 || not_finite(code)) ? missing::ordinary()
-                                                                   : code * d[c];
+      d[c] =
+          (not_finite(d[c]) || level < 0 || not_finite(code)) ? missing::ordinary() : code * d[c];
     }
   }
   return 1;
@@ -135,9 +136,8 @@ void design_code_level(const ModelVariable* v, double* y, int32_t level, int32_t
       return;
     case kParamPolynomial: {
       const bool character = v->descriptor != nullptr && v->descriptor->type != kVarNumeric;
-      const double t = (character || v->level_values == nullptr)
-                           ? static_cast<double>(level + 1)
-                           : v->level_values[level].number;
+      const double t = (character || v->level_values == nullptr) ? static_cast<double>(level + 1)
+                                                                 : v->level_values[level].number;
       if (t == 0.0) return;
       for (int32_t i = 0; i < n; ++i) y[i] = std::pow(t, i + 1) * a;
       return;

@@ -125,7 +125,10 @@ int32_t level_find_sorted(ObservationSource* /*source*/, ModelVariable* v, char*
       const int32_t mid = (lo + hi) / 2;
       const int r = cmp(mid);
       if (r == 0) return v->sorted_levels[mid];
-      if (r < 0) hi = mid; else lo = mid;
+      if (r < 0)
+        hi = mid;
+      else
+        lo = mid;
     }
   }
   for (int32_t i = lo; i <= hi; ++i) {
@@ -160,7 +163,8 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
     }
     for (int32_t i = 0; i < m->class_var_count; ++i) {
       ModelVariable* v = &m->class_vars[i];
-      if (v->descriptor == nullptr || !design_in_use(mask, mask ? mask->classification : nullptr, i)) {
+      if (v->descriptor == nullptr ||
+          !design_in_use(mask, mask ? mask->classification : nullptr, i)) {
         continue;
       }
       s->levels[i] = level_find_sorted(src, v, s->class_texts[i]);
@@ -187,7 +191,8 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
   if (m->has_lag != 0) {
     for (int32_t c = 0; c < m->constructed_count; ++c) {
       ConstructedEffectVar* ce = &m->constructed[c];
-      if (ce->kind != kConstructedLag || !design_in_use(mask, mask ? mask->constructed : nullptr, c)) {
+      if (ce->kind != kConstructedLag ||
+          !design_in_use(mask, mask ? mask->constructed : nullptr, c)) {
         continue;
       }
       lag_current_level(s, ce);
@@ -237,7 +242,8 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
   if (s->trials_var != nullptr && not_finite(s->trials_var->value)) flags |= kObsResponseUnusable;
   const bool zero_ok = (m->weight_flags & kWeightZeroUsable) != 0;
   const auto unusable = [&](double v) { return not_finite(v) || (zero_ok ? v < 0 : v <= 0); };
-  if (weight != nullptr && s->weight_vars != nullptr && unusable(*weight)) flags |= kObsWeightUnusable;
+  if (weight != nullptr && s->weight_vars != nullptr && unusable(*weight))
+    flags |= kObsWeightUnusable;
   if (frequency != nullptr && s->freq_var != nullptr && unusable(*frequency)) {
     flags |= kObsWeightUnusable;
   }
@@ -280,8 +286,7 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
   return flags;
 }
 
-int32_t design_effect_usable(uint32_t* flags, DesignState* s, ModelDescription* m,
-                             int32_t effect) {
+int32_t design_effect_usable(uint32_t* flags, DesignState* s, ModelDescription* m, int32_t effect) {
   if ((*flags & kObsEffectUnusable) != 0) return 0;
   ModelEffect& e = m->effects[effect];
   e.members_all_missing = 0;

@@ -59,13 +59,16 @@ int32_t walk_record(const DesignState* s, bool with_class, Visit&& visit) {
   for (int32_t i = 0; i < m->cont_var_count; ++i) {
     put(Field::Continuous, i, 8, &m->cont_vars[i], has_descriptor(&m->cont_vars[i]));
   }
-  if (s->offset_var != nullptr) put(Field::Offset, 0, 8, s->offset_var, has_descriptor(s->offset_var));
+  if (s->offset_var != nullptr)
+    put(Field::Offset, 0, 8, s->offset_var, has_descriptor(s->offset_var));
   for (int32_t i = 0; i < s->response_count; ++i) {
     const ModelVariable* v = &s->responses[i];
     put(Field::Response, i, 8, v, has_descriptor(v) && v->descriptor->type == kVarNumeric);
   }
-  if (s->trials_var != nullptr) put(Field::Trials, 0, 8, s->trials_var, has_descriptor(s->trials_var));
-  if (s->censor_var != nullptr) put(Field::Censor, 0, 8, s->censor_var, has_descriptor(s->censor_var));
+  if (s->trials_var != nullptr)
+    put(Field::Trials, 0, 8, s->trials_var, has_descriptor(s->trials_var));
+  if (s->censor_var != nullptr)
+    put(Field::Censor, 0, 8, s->censor_var, has_descriptor(s->censor_var));
   if (with_class) {
     for (int32_t i = 0; i < m->class_var_count; ++i) {
       const ModelVariable* v = &m->class_vars[i];
@@ -131,8 +134,8 @@ void bind_one(DesignState* s, bool with_class, DataSetReader** reader, char** re
       warn_width(v);
       int32_t number = d->var_number;
       wqVarsRequest(src->data_set, kRequestFormatted, &number, 1);
-      wqReaderAddVar(*reader, d->var_number, slot.offset, 0, slot.width, kReaderFormatted,
-                     nullptr, nullptr);
+      wqReaderAddVar(*reader, d->var_number, slot.offset, 0, slot.width, kReaderFormatted, nullptr,
+                     nullptr);
       return;
     }
     wqReaderAddVar(*reader, d->var_number, slot.offset, 0, slot.width, kReaderRaw, nullptr,
@@ -178,14 +181,33 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
   va_start(ap, code);
   for (const char* p = code; p != nullptr && *p != '\0'; ++p) {
     switch (*p) {
-      case 'z': z = va_arg(ap, double*); break;
-      case 'c': c = va_arg(ap, char**); want_c = true; break;
-      case 'y': y = va_arg(ap, double*); break;
-      case 'w': w = va_arg(ap, double*); want_w = true; break;
-      case 'f': f = va_arg(ap, double*); break;
-      case 'u': u = va_arg(ap, double*); want_u = true; break;
-      case 'b': b = va_arg(ap, char**); want_b = true; break;
-      default: break;
+      case 'z':
+        z = va_arg(ap, double*);
+        break;
+      case 'c':
+        c = va_arg(ap, char**);
+        want_c = true;
+        break;
+      case 'y':
+        y = va_arg(ap, double*);
+        break;
+      case 'w':
+        w = va_arg(ap, double*);
+        want_w = true;
+        break;
+      case 'f':
+        f = va_arg(ap, double*);
+        break;
+      case 'u':
+        u = va_arg(ap, double*);
+        want_u = true;
+        break;
+      case 'b':
+        b = va_arg(ap, char**);
+        want_b = true;
+        break;
+      default:
+        break;
     }
   }
   va_end(ap);

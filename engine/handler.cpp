@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
 #include "engine/kernel/memory.h"
+#include "engine/kernel/missing.h"
 #include "engine/methods.h"
 #include "engine/module.h"
 #include "host/services.h"
@@ -14,8 +14,8 @@ const double kDefaultTolerances[kToleranceCount] = {
     1e-13,
     1.3407807929942596e154,  // square root of the largest double
     -1e20,
-    709.782712893384,    // natural logarithm of the largest double
-    -708.3964185,        // natural logarithm of the smallest normal double
+    709.782712893384,       // natural logarithm of the largest double
+    -708.3964185,           // natural logarithm of the smallest normal double
     1.110223024625157e-12,  // 5000 times the machine epsilon
     1.110223024625157e-12,
     1.110223024625157e-12,

@@ -58,8 +58,17 @@ constinit const ImageBlock g_image_block = {
         },
     },
     {},
-    {0, 0xFFFF, 1024, 1024, {'k', 'e', 'l', 'v', 'o', 'r', 'i', 'n'}, 0, &engine_module_handler,
-     1, 9683, 33659989, 15},
+    {0,
+     0xFFFF,
+     1024,
+     1024,
+     {'k', 'e', 'l', 'v', 'o', 'r', 'i', 'n'},
+     0,
+     &engine_module_handler,
+     1,
+     9683,
+     33659989,
+     15},
 };
 
 const ImageRecord* mcn_main(HostInterface* host, void* module_handle) {

@@ -12,7 +12,7 @@ extern "C" {
 // Keeps the host interface and the module handle, copies the processor-feature
 // word, keeps the kernel interface, and returns the image record.
 __attribute__((visibility("default"))) const ImageRecord* mcn_main(HostInterface* host,
-                                                                    void* module_handle);
+                                                                   void* module_handle);
 // Copies the 208-byte version record into buffer; returns 0.
 __attribute__((visibility("default"))) int32_t wqbldtg1(void* buffer);
 }

@@ -85,8 +85,8 @@ void close_output_store(EngineContext* ctx, ItemStoreHandle* store, int32_t quie
     const CallerInfo* caller = ctx->caller;
     const int32_t name_length = caller != nullptr ? caller->procedure_name_length : 0;
     if (store->scratch != nullptr && name_length > 0) {
-      const int32_t n = std::min({name_length, store->scratch_size,
-                                  static_cast<int32_t>(sizeof(caller->procedure_name))});
+      const int32_t n = std::min(
+          {name_length, store->scratch_size, static_cast<int32_t>(sizeof(caller->procedure_name))});
       std::memcpy(store->scratch, caller->procedure_name, static_cast<size_t>(n));
       text_upcase_in_place(store->scratch, n);
       wqMessageIssue(505, keep ? 494 : 497, n, store->scratch, store->name_length,

@@ -105,7 +105,8 @@ HostTask* host_current_task() {
   if (host == nullptr || host->no_task != 0) {
     return nullptr;
   }
-  uintptr_t cell = host->alternate_task_cell != 0 ? host->alternate_task_cell : host->main_task_cell;
+  uintptr_t cell =
+      host->alternate_task_cell != 0 ? host->alternate_task_cell : host->main_task_cell;
   if (cell == 0) {
     return nullptr;
   }

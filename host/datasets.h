@@ -38,9 +38,9 @@ inline const char* dataset_name_ref(const HostDataSet* data_set) {
 struct ReadControl {
   HostDataSet* data_set;
   void* buffer;
-  const void* row;     // the row the last read made current; null at the end
-  int32_t flags;       // 0x40: count the row read
-  int32_t operation;   // 1 start, 2 next BY group, 7 go on, 11 read the next row
+  const void* row;    // the row the last read made current; null at the end
+  int32_t flags;      // 0x40: count the row read
+  int32_t operation;  // 1 start, 2 next BY group, 7 go on, 11 read the next row
 };
 inline constexpr int32_t kReadCountRows = 0x40;
 inline constexpr int32_t kReadOpStart = 1;
@@ -52,25 +52,26 @@ inline constexpr int32_t kReadOpNext = 11;
 // same record; the names the item store uses for some fields are given in
 // the comments.
 struct VariableDescriptor {
-  int16_t format_name_length;    // nonzero when the variable carries a named format (store: format_flag_b)
+  int16_t format_name_length;    // nonzero when the variable carries a named format (store:
+                                 // format_flag_b)
   int16_t informat_name_length;  // length of the informat's name (carried)
   int32_t display_width;         // width of the formatted value without a format (store: length)
-  int32_t length;                // bytes of the raw value in a record; 8 for numeric (store: storage_length)
+  int32_t length;  // bytes of the raw value in a record; 8 for numeric (store: storage_length)
   int16_t name_length;
-  int16_t label_length;          // 0: no label
-  uint8_t type;                  // 1 numeric, 2 character
+  int16_t label_length;  // 0: no label
+  uint8_t type;          // 1 numeric, 2 character
   uint8_t reserved[3];
   const char* name;
-  const char* label;             // an empty label means the name is shown
-  int32_t var_number;            // 1-based number in the data set (store: number)
-  int16_t format_width;          // width of the variable's format
-  int16_t format_decimals;       // decimals of the variable's format
-  int16_t format_flag;           // nonzero when the variable carries a format (store: format_flag_a)
-  int16_t format_extra;          // carried in the stored variable information
-  int32_t format_number;         // the host's number of the format (wqFormatLookup)
-  int32_t format_instance;       // cleared when the levelization releases its formats
-  int32_t formatted_length;      // width of a formatted value as the host writes it
-  char* format_name;             // 32 characters, blank-padded; may be null
+  const char* label;         // an empty label means the name is shown
+  int32_t var_number;        // 1-based number in the data set (store: number)
+  int16_t format_width;      // width of the variable's format
+  int16_t format_decimals;   // decimals of the variable's format
+  int16_t format_flag;       // nonzero when the variable carries a format (store: format_flag_a)
+  int16_t format_extra;      // carried in the stored variable information
+  int32_t format_number;     // the host's number of the format (wqFormatLookup)
+  int32_t format_instance;   // cleared when the levelization releases its formats
+  int32_t formatted_length;  // width of a formatted value as the host writes it
+  char* format_name;         // 32 characters, blank-padded; may be null
 };
 inline constexpr uint8_t kVarNumeric = 1;
 inline constexpr uint8_t kVarCharacter = 2;
@@ -134,14 +135,14 @@ struct RowFilter {
 };
 
 // Codes of wqDataSetAttr.
-inline constexpr int32_t kAttrObservations = 2;        // int64: observations
+inline constexpr int32_t kAttrObservations = 2;         // int64: observations
 inline constexpr int32_t kAttrLogicalObservations = 3;  // int64: observations not deleted
-inline constexpr int32_t kAttrRecordLength = 9;        // int32
-inline constexpr int32_t kAttrLibraryName = 11;        // char[8], blank-padded
-inline constexpr int32_t kAttrMemberName = 12;         // char[32], blank-padded
-inline constexpr int32_t kAttrSetLabel = 22;           // const char* (NUL-terminated), sets
-inline constexpr int32_t kAttrFullName = 81;           // const char*: "LIB.MEMBER"
-inline constexpr int32_t kAttrVariableCount = 95;      // int32
+inline constexpr int32_t kAttrRecordLength = 9;         // int32
+inline constexpr int32_t kAttrLibraryName = 11;         // char[8], blank-padded
+inline constexpr int32_t kAttrMemberName = 12;          // char[32], blank-padded
+inline constexpr int32_t kAttrSetLabel = 22;            // const char* (NUL-terminated), sets
+inline constexpr int32_t kAttrFullName = 81;            // const char*: "LIB.MEMBER"
+inline constexpr int32_t kAttrVariableCount = 95;       // int32
 
 // Code of wqVarsRequest and wqFormatLookup: formatted values / formats.
 inline constexpr int32_t kRequestFormatted = 70;

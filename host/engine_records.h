@@ -78,10 +78,10 @@ struct FitInfoRecord {
 
 // Number of tolerances a fitted model carries, and what some of them are for.
 inline constexpr int kToleranceCount = 11;
-inline constexpr int kTolSingular = 6;     // singularity tolerance of links, sweeps, estimates
-inline constexpr int kTolInference = 8;    // copied into each InferenceRecord
-inline constexpr int kTolLCoefficient = 9; // L coefficients below it become 0
-inline constexpr int kTolEstimate = 10;    // default tolerance of ESTIMATE and LSMESTIMATE
+inline constexpr int kTolSingular = 6;      // singularity tolerance of links, sweeps, estimates
+inline constexpr int kTolInference = 8;     // copied into each InferenceRecord
+inline constexpr int kTolLCoefficient = 9;  // L coefficients below it become 0
+inline constexpr int kTolEstimate = 10;     // default tolerance of ESTIMATE and LSMESTIMATE
 
 // Member codes of the members a fitted model holds in its item slots, in slot
 // order.

@@ -204,12 +204,10 @@ inline constexpr int32_t kOptionTypeText = 4;     // 16-bit text, no terminator
 // texts: %s and %S take 16-bit text, %hs narrow text, ll marks 64-bit values.
 struct WqMessageServiceTable {
   int32_t (*write_formatted)(WqMessageService* service, const char16_t* format, int32_t flags,
-                             char16_t* buffer, int32_t capacity, int32_t* length,
-                             va_list* args);
+                             char16_t* buffer, int32_t capacity, int32_t* length, va_list* args);
   int32_t (*print_line)(WqMessageService* service, int32_t level, const char16_t* format,
                         int32_t flags, va_list* args);
-  int32_t (*issue_status)(WqMessageService* service, int32_t level, uint32_t code,
-                          va_list* args);
+  int32_t (*issue_status)(WqMessageService* service, int32_t level, uint32_t code, va_list* args);
 };
 struct WqMessageService {
   const WqMessageServiceTable* table;

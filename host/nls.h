@@ -11,13 +11,13 @@
 // mask of them and answers whether the character has any class of the mask.
 inline constexpr uint32_t kWcUpper = 0x001;
 inline constexpr uint32_t kWcLower = 0x002;
-inline constexpr uint32_t kWcDigit = 0x004;   // decimal digits
-inline constexpr uint32_t kWcSpace = 0x008;   // white space
-inline constexpr uint32_t kWcPunct = 0x010;   // punctuation
-inline constexpr uint32_t kWcHex = 0x020;     // hexadecimal digits
+inline constexpr uint32_t kWcDigit = 0x004;  // decimal digits
+inline constexpr uint32_t kWcSpace = 0x008;  // white space
+inline constexpr uint32_t kWcPunct = 0x010;  // punctuation
+inline constexpr uint32_t kWcHex = 0x020;    // hexadecimal digits
 inline constexpr uint32_t kWcLetter = 0x040;
-inline constexpr uint32_t kWcPrint = 0x080;   // printable, blanks included
-inline constexpr uint32_t kWcGraph = 0x100;   // printable, blanks excluded
+inline constexpr uint32_t kWcPrint = 0x080;  // printable, blanks included
+inline constexpr uint32_t kWcGraph = 0x100;  // printable, blanks excluded
 inline constexpr uint32_t kWcAlnum = kWcLetter | kWcDigit;
 
 // The name of the national-language extension that answers class tests.

@@ -45,12 +45,12 @@ struct OutputGenericEntry {
 };
 
 struct OutputObjectClass {
-  const OutputObjectClass* parent;            // searched next; null at the root
-  const OutputMethodEntry* const* buckets;    // indexed by method AND mask
-  OutputGenericEntry set_entry;               // operation 1
-  OutputGenericEntry query_entry;             // operation 2
-  OutputGenericEntry end_entry;               // operation 4
-  int32_t mask;                               // bucket count - 1
+  const OutputObjectClass* parent;          // searched next; null at the root
+  const OutputMethodEntry* const* buckets;  // indexed by method AND mask
+  OutputGenericEntry set_entry;             // operation 1
+  OutputGenericEntry query_entry;           // operation 2
+  OutputGenericEntry end_entry;             // operation 4
+  int32_t mask;                             // bucket count - 1
 };
 
 struct OutputObject {
@@ -77,19 +77,19 @@ static_assert(offsetof(OutputAttribute, value) == 8);
 
 // Attribute types.
 enum OutputAttrType : uint8_t {
-  kAttrByte = 1,           // one byte (a letter code)
-  kAttrInt = 3,            // i32 at byte 8
-  kAttrRowInt = 4,         // i32 at byte 8: value of a labelled-value row
-  kAttrDouble = 5,         // double at byte 8
-  kAttrVariable = 7,       // VariableDescriptor pointer at byte 8
-  kAttrObject = 12,        // object at byte 8: input, or written by the method
-  kAttrIntPair = 13,       // two i32 at bytes 8 and 12; the second is the one used
-  kAttrAddress = 17,       // address of a bound value, read at every emitted row
-  kAttrText = 20,          // counted text: length at byte 16, pointer at byte 24
-  kAttrArray = 27,         // counted array: count at byte 8, pointer at byte 16
-  kAttrPlotRecord = 28,    // plot-code record: count at byte 8, pointer at byte 16
-  kAttrString = 66,        // HostString pointer at byte 8
-  kAttrWorkArea = 67,      // address of a slot the method fills, at byte 8
+  kAttrByte = 1,         // one byte (a letter code)
+  kAttrInt = 3,          // i32 at byte 8
+  kAttrRowInt = 4,       // i32 at byte 8: value of a labelled-value row
+  kAttrDouble = 5,       // double at byte 8
+  kAttrVariable = 7,     // VariableDescriptor pointer at byte 8
+  kAttrObject = 12,      // object at byte 8: input, or written by the method
+  kAttrIntPair = 13,     // two i32 at bytes 8 and 12; the second is the one used
+  kAttrAddress = 17,     // address of a bound value, read at every emitted row
+  kAttrText = 20,        // counted text: length at byte 16, pointer at byte 24
+  kAttrArray = 27,       // counted array: count at byte 8, pointer at byte 16
+  kAttrPlotRecord = 28,  // plot-code record: count at byte 8, pointer at byte 16
+  kAttrString = 66,      // HostString pointer at byte 8
+  kAttrWorkArea = 67,    // address of a slot the method fills, at byte 8
 };
 
 // Attribute keys.

@@ -66,10 +66,10 @@ inline constexpr Service<int32_t(int32_t group, int32_t number, ...)> MessageIss
     kGroupMessages, 0, "wqMessageIssue"};
 inline constexpr Service<void(int32_t code, int32_t flags)> ErrorRaise{kGroupMessages, 1,
                                                                        "wqErrorRaise"};
-inline constexpr Service<int32_t(void* object, int32_t status)> StatusReport{
-    kGroupMessages, 2, "wqStatusReport"};
+inline constexpr Service<int32_t(void* object, int32_t status)> StatusReport{kGroupMessages, 2,
+                                                                             "wqStatusReport"};
 inline constexpr Service<void(const char* format, ...)> InternalError{kGroupMessages, 3,
-                                                                    "wqInternalError"};
+                                                                      "wqInternalError"};
 
 // --- strings and texts -------------------------------------------------------
 inline constexpr Service<HostString*(const char* text, int32_t length)> StringFromText{
@@ -81,11 +81,11 @@ inline constexpr Service<HostString*(int32_t group, int32_t number)> StringFromM
 inline constexpr Service<HostString*(int32_t group, int32_t number, ...)> StringFromMessageArgs{
     kGroupStrings, 3, "wqStringFromMessageArgs"};
 inline constexpr Service<int32_t(const HostString* string)> StringLength{kGroupStrings, 4,
-                                                                        "wqStringLength"};
+                                                                         "wqStringLength"};
 inline constexpr Service<int32_t(const HostString* string, char* buffer, int32_t size)>
     StringCopyOut{kGroupStrings, 5, "wqStringCopyOut"};
 inline constexpr Service<int32_t(char* buffer, int32_t length)> TextUpcase{kGroupStrings, 7,
-                                                                          "wqTextUpcase"};
+                                                                           "wqTextUpcase"};
 
 // --- thunks ------------------------------------------------------------------
 inline constexpr Service<int32_t(void* function, void** entry, HostTaskPool* pool,
@@ -94,8 +94,8 @@ inline constexpr Service<int32_t(void* function, void** entry, HostTaskPool* poo
 inline constexpr Service<int32_t(void* entry)> ThunkFree{kGroupThunks, 1, "wqThunkFree"};
 
 // --- symbol tables (macro variables) ---------------------------------------
-inline constexpr Service<HostSymbolTable*(HostTaskPool* pool)> SymbolTableGet{
-    kGroupSymbols, 0, "wqSymbolTableGet"};
+inline constexpr Service<HostSymbolTable*(HostTaskPool* pool)> SymbolTableGet{kGroupSymbols, 0,
+                                                                              "wqSymbolTableGet"};
 inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
                                  const char* value, int32_t value_length, int32_t kind,
                                  int32_t flags)>
@@ -111,10 +111,10 @@ inline constexpr Service<int32_t(HostLineList* list, int32_t line, const char* t
 
 // --- host handles: readers, utility files and other host objects ---------------
 inline constexpr Service<int32_t(void* reader)> ReaderClose{kGroupHandles, 0, "wqReaderClose"};
-inline constexpr Service<int32_t(void* file, int32_t disposition)> UtilFileClose{
-    kGroupHandles, 1, "wqUtilFileClose"};
+inline constexpr Service<int32_t(void* file, int32_t disposition)> UtilFileClose{kGroupHandles, 1,
+                                                                                 "wqUtilFileClose"};
 inline constexpr Service<int32_t(void* handle, int32_t flags)> HandleRelease{kGroupHandles, 2,
-                                                                            "wqHandleRelease"};
+                                                                             "wqHandleRelease"};
 
 // --- item stores -----------------------------------------------------------
 inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClose{
@@ -131,8 +131,8 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 // --- locale (kernel support) ------------------------------------------------------
 // Compares two counted texts by the host locale's collation, ignoring case;
 // 0 when equal, else plus or minus the 1-based position of the first difference.
-inline constexpr Service<int32_t(const char* a, int32_t a_length, const char* b,
-                                 int32_t b_length, int32_t flags)>
+inline constexpr Service<int32_t(const char* a, int32_t a_length, const char* b, int32_t b_length,
+                                 int32_t flags)>
     CollateCompare{kGroupLocale, 0, "wqCollateCompare"};
 
 // --- sweeps and threads -----------------------------------------------------------
@@ -170,13 +170,12 @@ inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format,
 // Writes value in width characters through the host's format number (99: the
 // default number format) into buffer (not terminated); 0, or a negative
 // status for a format the host does not know or a width below 1.
-inline constexpr Service<int32_t(double value, int32_t width, int32_t format_number,
-                                 char* buffer)>
+inline constexpr Service<int32_t(double value, int32_t width, int32_t format_number, char* buffer)>
     NumberFormat{kGroupOutput, 0, "wqNumberFormat"};
 // Writes one line to the log, formatted as wqStringFormat does; a leading "%Nz"
 // is the host's level directive (1 note, 2 warning, 3 error).
 inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
-                                                                   "wqLogPrintf"};
+                                                                     "wqLogPrintf"};
 // --- posterior summaries ---------------------------------------------------------
 // Creates a pool under the current task's pool whose first block holds
 // initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
@@ -185,8 +184,7 @@ inline constexpr Service<int32_t(HostPool** pool, int64_t initial_size, int32_t 
     PoolCreateSized{kGroupPosteriorHost, 0, "wqPoolCreateSized"};
 // Sets the host's figure of bytes whose allocation failed.
 inline constexpr Service<void(int64_t bytes)> MemFailedBytesSet{kGroupPosteriorHost, 2,
-                                                               "wqMemFailedBytesSet"};
-
+                                                                "wqMemFailedBytesSet"};
 
 // --- data sets, variables, reads, readers, writers, BY groups, filters,
 // utility files and formats: groups 50 to 57 (host/datasets.h) -----------------
@@ -203,8 +201,8 @@ inline constexpr int16_t kGroupFormatLookup = 57;
 inline constexpr Service<int32_t(HostDataSet** out, const char* library, int32_t library_length,
                                  const char* member, int32_t member_length, int32_t mode)>
     DataSetOpen{kGroupDataSets, 0, "wqDataSetOpen"};
-inline constexpr Service<int32_t(HostDataSet* ds, int32_t flags)> DataSetClose{
-    kGroupDataSets, 1, "wqDataSetClose"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t flags)> DataSetClose{kGroupDataSets, 1,
+                                                                               "wqDataSetClose"};
 inline constexpr Service<int32_t(HostDataSet** out, const HostMemberRecord* member,
                                  int32_t name_width)>
     DataSetCreate{kGroupDataSets, 2, "wqDataSetCreate"};
@@ -213,22 +211,22 @@ inline constexpr Service<int32_t(HostDataSet* ds, int32_t code, void* value)> Da
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t* count)> DataSetVarCount{
     kGroupDataSets, 4, "wqDataSetVarCount"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t mode)> DataSetMode{kGroupDataSets, 5,
-                                                                            "wqDataSetMode"};
+                                                                             "wqDataSetMode"};
 inline constexpr Service<int32_t(HostDataSet* reference, HostDataSet* ds)> DataSetCheck{
     kGroupDataSets, 6, "wqDataSetCheck"};
 // Called after wqDataSetVarCount before variables are compared or copied; its
 // number is fixed by its name.
 inline constexpr Service<int32_t(HostDataSet* ds)> Group212Slot72{212, 72, "wqGroup212Slot72"};
-inline constexpr Service<int32_t(HostDataSet* ds, const char* name, int32_t length,
-                                 int32_t* number, int32_t flags)>
+inline constexpr Service<int32_t(HostDataSet* ds, const char* name, int32_t length, int32_t* number,
+                                 int32_t flags)>
     VarFind{kGroupVariables, 0, "wqVarFind"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, VariableDescriptor* out)>
     VarDescribe{kGroupVariables, 1, "wqVarDescribe"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t code, const int32_t* numbers,
                                  int32_t count)>
     VarsRequest{kGroupVariables, 2, "wqVarsRequest"};
-inline constexpr Service<int32_t(VariableDescriptor* descriptor)> VarDescInit{
-    kGroupVariables, 3, "wqVarDescInit"};
+inline constexpr Service<int32_t(VariableDescriptor* descriptor)> VarDescInit{kGroupVariables, 3,
+                                                                              "wqVarDescInit"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, double* value)> VarValueNumber{
     kGroupVariables, 4, "wqVarValueNumber"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, int32_t width, char* buffer)>
@@ -242,50 +240,47 @@ inline constexpr Service<int32_t(HostDataSet* ds, int32_t code)> DataSetReadStar
 inline constexpr Service<int32_t(ReadControl* control, int32_t operation)> CursorRead{
     kGroupReads, 1, "wqCursorRead"};
 inline constexpr Service<int32_t(ReadControl* control)> CursorControl{kGroupReads, 2,
-                                                                     "wqCursorControl"};
+                                                                      "wqCursorControl"};
 inline constexpr Service<int32_t(ReadControl* control)> CursorFetch{kGroupReads, 3,
-                                                                   "wqCursorFetch"};
-inline constexpr Service<int32_t(ReadControl* control, int32_t status, int32_t kind)>
-    CursorStatus{kGroupReads, 4, "wqCursorStatus"};
-inline constexpr Service<int32_t(HostDataSet* ds, int32_t slots, DataSetReader** out)>
-    ReaderCreate{kGroupReaders, 0, "wqReaderCreate"};
+                                                                    "wqCursorFetch"};
+inline constexpr Service<int32_t(ReadControl* control, int32_t status, int32_t kind)> CursorStatus{
+    kGroupReads, 4, "wqCursorStatus"};
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t slots, DataSetReader** out)> ReaderCreate{
+    kGroupReaders, 0, "wqReaderCreate"};
 inline constexpr Service<int32_t(DataSetReader* reader, int32_t number, int32_t offset,
                                  int32_t zero, int32_t length, int32_t kind, void* a, void* b)>
     ReaderAddVar{kGroupReaders, 1, "wqReaderAddVar"};
-inline constexpr Service<int32_t(DataSetReader* reader)> ReaderEnd{kGroupReaders, 2,
-                                                                  "wqReaderEnd"};
-inline constexpr Service<int32_t(DataSetReader* reader, void* buffer)> ReaderFill{
-    kGroupReaders, 3, "wqReaderFill"};
+inline constexpr Service<int32_t(DataSetReader* reader)> ReaderEnd{kGroupReaders, 2, "wqReaderEnd"};
+inline constexpr Service<int32_t(DataSetReader* reader, void* buffer)> ReaderFill{kGroupReaders, 3,
+                                                                                  "wqReaderFill"};
 inline constexpr Service<int32_t(HostDataSet* ds, int32_t count, int32_t flags,
                                  DataSetWriter** out)>
     WriterCreate{kGroupWriters, 0, "wqWriterCreate"};
 inline constexpr Service<int32_t(DataSetWriter* writer, const VariableDescriptor* descriptor,
-                                 int32_t zero, const void* value, int32_t a, int32_t b,
-                                 int32_t c)>
+                                 int32_t zero, const void* value, int32_t a, int32_t b, int32_t c)>
     WriterAddVar{kGroupWriters, 1, "wqWriterAddVar"};
 inline constexpr Service<int32_t(DataSetWriter* writer, HostDataSet* input, int32_t zero,
                                  int32_t count, int32_t zero2)>
     WriterAddAll{kGroupWriters, 2, "wqWriterAddAll"};
-inline constexpr Service<int32_t(DataSetWriter* writer)> WriterEnd{kGroupWriters, 3,
-                                                                  "wqWriterEnd"};
+inline constexpr Service<int32_t(DataSetWriter* writer)> WriterEnd{kGroupWriters, 3, "wqWriterEnd"};
 inline constexpr Service<int32_t(DataSetWriter* writer, int32_t zero)> WriterTransfer{
     kGroupWriters, 4, "wqWriterTransfer"};
 inline constexpr Service<int32_t(DataSetWriter* writer)> WriterFree{kGroupWriters, 5,
-                                                                   "wqWriterFree"};
+                                                                    "wqWriterFree"};
 // The BY variables (numbers, negative when descending) in a host-owned array.
-inline constexpr Service<int32_t(HostDataSet* ds, int32_t* count, const int32_t** numbers,
-                                 int32_t, int32_t, int32_t, int32_t, int32_t)>
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t* count, const int32_t** numbers, int32_t,
+                                 int32_t, int32_t, int32_t, int32_t)>
     DataSetByVars{kGroupByGroups, 0, "wqDataSetByVars"};
 // The BY line of the current BY group: its length (0 without BY variables)
 // and, through text, a host-owned text.
 inline constexpr Service<int32_t(HostDataSet* ds, const char** text)> DataSetByLine{
     kGroupByGroups, 1, "wqDataSetByLine"};
-inline constexpr Service<int32_t(RowFilter* filter, const void* row, void* scratch)>
-    FilterEvaluate{kGroupByGroups, 2, "wqFilterEvaluate"};
+inline constexpr Service<int32_t(RowFilter* filter, const void* row, void* scratch)> FilterEvaluate{
+    kGroupByGroups, 2, "wqFilterEvaluate"};
 inline constexpr Service<int32_t(void** file, const HostMemberRecord* member)> UtilFileOpen{
     kGroupUtilityFiles, 0, "wqUtilFileOpen"};
-inline constexpr Service<int32_t(void* file, double position)> UtilFileSeek{
-    kGroupUtilityFiles, 1, "wqUtilFileSeek"};
+inline constexpr Service<int32_t(void* file, double position)> UtilFileSeek{kGroupUtilityFiles, 1,
+                                                                            "wqUtilFileSeek"};
 inline constexpr Service<int32_t(void* file, void* buffer, int32_t bytes)> UtilFileRead{
     kGroupUtilityFiles, 2, "wqUtilFileRead"};
 inline constexpr Service<int32_t(void* file, const void* buffer, int32_t bytes)> UtilFileWrite{
@@ -414,8 +409,7 @@ inline int32_t wqCollateCompare(const char* a, int32_t a_length, const char* b, 
 }
 
 // --- sweeps and threads ---
-inline void wqSweepPacked(double* a, int32_t k, int32_t n, char* state, double* work,
-                          double tol) {
+inline void wqSweepPacked(double* a, int32_t k, int32_t n, char* state, double* work, double tol) {
   svc::call(svc::SweepPacked, a, k, n, state, work, tol);
 }
 inline int32_t wqGroup0Slot211() { return svc::call(svc::Group0Slot211); }
@@ -447,13 +441,15 @@ inline int32_t wqLogPrintf(const char* format, A... args) {
   return svc::call(svc::LogPrintf, format, args...);
 }
 // --- data sets (groups 50 to 57) ---
-inline int32_t wqDataSetOpen(HostDataSet** out, const char* library, int32_t library_length, const char* member, int32_t member_length, int32_t mode) {
+inline int32_t wqDataSetOpen(HostDataSet** out, const char* library, int32_t library_length,
+                             const char* member, int32_t member_length, int32_t mode) {
   return svc::call(svc::DataSetOpen, out, library, library_length, member, member_length, mode);
 }
 inline int32_t wqDataSetClose(HostDataSet* ds, int32_t flags) {
   return svc::call(svc::DataSetClose, ds, flags);
 }
-inline int32_t wqDataSetCreate(HostDataSet** out, const HostMemberRecord* member, int32_t name_width) {
+inline int32_t wqDataSetCreate(HostDataSet** out, const HostMemberRecord* member,
+                               int32_t name_width) {
   return svc::call(svc::DataSetCreate, out, member, name_width);
 }
 inline int32_t wqDataSetAttr(HostDataSet* ds, int32_t code, void* value) {
@@ -468,10 +464,9 @@ inline int32_t wqDataSetMode(HostDataSet* ds, int32_t mode) {
 inline int32_t wqDataSetCheck(HostDataSet* reference, HostDataSet* ds) {
   return svc::call(svc::DataSetCheck, reference, ds);
 }
-inline int32_t wqGroup212Slot72(HostDataSet* ds) {
-  return svc::call(svc::Group212Slot72, ds);
-}
-inline int32_t wqVarFind(HostDataSet* ds, const char* name, int32_t length, int32_t* number, int32_t flags) {
+inline int32_t wqGroup212Slot72(HostDataSet* ds) { return svc::call(svc::Group212Slot72, ds); }
+inline int32_t wqVarFind(HostDataSet* ds, const char* name, int32_t length, int32_t* number,
+                         int32_t flags) {
   return svc::call(svc::VarFind, ds, name, length, number, flags);
 }
 inline int32_t wqVarDescribe(HostDataSet* ds, int32_t number, VariableDescriptor* out) {
@@ -501,43 +496,39 @@ inline int32_t wqCursorRead(ReadControl* control, int32_t operation) {
 inline int32_t wqCursorControl(ReadControl* control) {
   return svc::call(svc::CursorControl, control);
 }
-inline int32_t wqCursorFetch(ReadControl* control) {
-  return svc::call(svc::CursorFetch, control);
-}
+inline int32_t wqCursorFetch(ReadControl* control) { return svc::call(svc::CursorFetch, control); }
 inline int32_t wqCursorStatus(ReadControl* control, int32_t status, int32_t kind) {
   return svc::call(svc::CursorStatus, control, status, kind);
 }
 inline int32_t wqReaderCreate(HostDataSet* ds, int32_t slots, DataSetReader** out) {
   return svc::call(svc::ReaderCreate, ds, slots, out);
 }
-inline int32_t wqReaderAddVar(DataSetReader* reader, int32_t number, int32_t offset, int32_t zero, int32_t length, int32_t kind, void* a, void* b) {
+inline int32_t wqReaderAddVar(DataSetReader* reader, int32_t number, int32_t offset, int32_t zero,
+                              int32_t length, int32_t kind, void* a, void* b) {
   return svc::call(svc::ReaderAddVar, reader, number, offset, zero, length, kind, a, b);
 }
-inline int32_t wqReaderEnd(DataSetReader* reader) {
-  return svc::call(svc::ReaderEnd, reader);
-}
+inline int32_t wqReaderEnd(DataSetReader* reader) { return svc::call(svc::ReaderEnd, reader); }
 inline int32_t wqReaderFill(DataSetReader* reader, void* buffer) {
   return svc::call(svc::ReaderFill, reader, buffer);
 }
 inline int32_t wqWriterCreate(HostDataSet* ds, int32_t count, int32_t flags, DataSetWriter** out) {
   return svc::call(svc::WriterCreate, ds, count, flags, out);
 }
-inline int32_t wqWriterAddVar(DataSetWriter* writer, const VariableDescriptor* descriptor, int32_t zero, const void* value, int32_t a, int32_t b, int32_t c) {
+inline int32_t wqWriterAddVar(DataSetWriter* writer, const VariableDescriptor* descriptor,
+                              int32_t zero, const void* value, int32_t a, int32_t b, int32_t c) {
   return svc::call(svc::WriterAddVar, writer, descriptor, zero, value, a, b, c);
 }
-inline int32_t wqWriterAddAll(DataSetWriter* writer, HostDataSet* input, int32_t zero, int32_t count, int32_t zero2) {
+inline int32_t wqWriterAddAll(DataSetWriter* writer, HostDataSet* input, int32_t zero,
+                              int32_t count, int32_t zero2) {
   return svc::call(svc::WriterAddAll, writer, input, zero, count, zero2);
 }
-inline int32_t wqWriterEnd(DataSetWriter* writer) {
-  return svc::call(svc::WriterEnd, writer);
-}
+inline int32_t wqWriterEnd(DataSetWriter* writer) { return svc::call(svc::WriterEnd, writer); }
 inline int32_t wqWriterTransfer(DataSetWriter* writer, int32_t zero) {
   return svc::call(svc::WriterTransfer, writer, zero);
 }
-inline int32_t wqWriterFree(DataSetWriter* writer) {
-  return svc::call(svc::WriterFree, writer);
-}
-inline int32_t wqDataSetByVars(HostDataSet* ds, int32_t* count, const int32_t** numbers, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+inline int32_t wqWriterFree(DataSetWriter* writer) { return svc::call(svc::WriterFree, writer); }
+inline int32_t wqDataSetByVars(HostDataSet* ds, int32_t* count, const int32_t** numbers, int32_t a,
+                               int32_t b, int32_t c, int32_t d, int32_t e) {
   return svc::call(svc::DataSetByVars, ds, count, numbers, a, b, c, d, e);
 }
 inline int32_t wqDataSetByLine(HostDataSet* ds, const char** text) {
@@ -566,4 +557,3 @@ inline const char* wqFormatNameGet(HostTaskPool* pool, int32_t number) {
 }
 
 // ---- the host task ------------------------------------------------------------
-

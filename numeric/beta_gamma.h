@@ -22,8 +22,8 @@ int32_t incomplete_beta(double x, double a, double b, double* result, double* de
 // saddle-point density does not):
 // *lower = I_x(a, b), *upper = I_y(b, a) = 1 - I_x(a, b), *density the density
 // at x. Returns 0, or -1 (both tails -1, density 0) as incomplete_beta does.
-int32_t incomplete_beta_tails(double x, double y, double a, double b, double log_beta_ab, double* lower,
-                              double* upper, double* density);
+int32_t incomplete_beta_tails(double x, double y, double a, double b, double log_beta_ab,
+                              double* lower, double* upper, double* density);
 
 // The x with I_x(a, b) = p into *x. Returns 0, or 1 (x = -1) when an
 // incomplete beta fails or 30 evaluations do not converge.

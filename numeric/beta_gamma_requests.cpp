@@ -128,7 +128,8 @@ int32_t beta_log_tails(BetaRequest* r) {
   r->saved_x = x;
   r->saved_a = a;
   r->saved_b = b;
-  if (!(a <= kLargestShape) || !(b <= kLargestShape) || !within_unit(x) || !(a > 0.0) || !(b > 0.0)) {
+  if (!(a <= kLargestShape) || !(b <= kLargestShape) || !within_unit(x) || !(a > 0.0) ||
+      !(b > 0.0)) {
     return 1;
   }
   beta_moments(r);
@@ -213,7 +214,8 @@ int32_t beta_fallback_quantile(BetaRequest* r) {
     return 1;
   }
   // The target as the logit of the CDF.
-  const double target = upper ? log_one_plus(-r->q) - std::log(r->q) : std::log(r->p) - log_one_plus(-r->p);
+  const double target =
+      upper ? log_one_plus(-r->q) - std::log(r->q) : std::log(r->p) - log_one_plus(-r->p);
   r->log_target = upper ? log_one_plus(-r->q) : std::log(r->p);
   r->fallback_tolerance = kBetaFallbackTolerance;
   r->lower_clamp = kBetaLowerClamp;
@@ -280,7 +282,8 @@ int32_t beta_fallback_quantile(BetaRequest* r) {
     if (logit_b == logit_a) {
       return 1;
     }
-    const double level_new = level_b + (level_a - level_b) * (target - logit_b) / (logit_a - logit_b);
+    const double level_new =
+        level_b + (level_a - level_b) * (target - logit_b) / (logit_a - logit_b);
     double logit_new = 0.0;
     if (!std::isfinite(level_new) || !evaluate(level_new, &logit_new)) {
       return 1;
@@ -667,7 +670,8 @@ int32_t gamma_log_tails_integrated(GammaRequest* r) {
   if (status != 0 || !(result > 0.0)) {
     return 1;
   }
-  double log_upper = std::min(integral.held_exponent * integral.log_base + std::log(result) - log_gamma(shape), 0.0);
+  double log_upper = std::min(
+      integral.held_exponent * integral.log_base + std::log(result) - log_gamma(shape), 0.0);
   if (shifted) {
     const double term = gamma_shift_term(x, s);
     if (!(log_upper > term)) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 // Statuses of bspline_basis.
-inline constexpr int32_t kBsplineBelow = -1;   // values at the lower end t[d-1]
+inline constexpr int32_t kBsplineBelow = -1;  // values at the lower end t[d-1]
 inline constexpr int32_t kBsplineInside = 0;
-inline constexpr int32_t kBsplineAbove = 1;    // values at the upper end t[u]
+inline constexpr int32_t kBsplineAbove = 1;     // values at the upper end t[u]
 inline constexpr int32_t kBsplineInvalid = 99;  // bad degree, knot count or position
 
 // Evaluates at x the d + 1 B-splines of degree d that can be non-zero there,

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/vector.h"
-#include "engine/kernel/memory.h"
 #include "host/services.h"
 
 namespace {

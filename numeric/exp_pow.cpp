@@ -107,7 +107,8 @@ double exp_minus_one(double x) {
   if (std::fabs(x) > 0.01) {
     return exp_checked(x) - 1.0;
   }
-  return x * (1.0 + x / 2.0 * (1.0 + x / 3.0 * (1.0 + x / 4.0 * (1.0 + x / 5.0 * (1.0 + x / 6.0)))));
+  return x *
+         (1.0 + x / 2.0 * (1.0 + x / 3.0 * (1.0 + x / 4.0 * (1.0 + x / 5.0 * (1.0 + x / 6.0)))));
 }
 
 double log_one_minus_exp(double v) { return log_one_plus(-exp_checked(v)); }

@@ -131,9 +131,9 @@ double prob_normal_interval(double a, double b, double c) {
     const double u = b * b;
     const double phi = kOneOverSqrtTwoPi * exp_checked(-u / 2.0);
     return phi * c *
-           (1.0 + c * (-b / 2.0 + c * ((u - 1.0) / 6.0 +
-                                      c * ((0.125 - u / 24.0) * b +
-                                           c * ((u / 120.0 - 0.05) * u + 0.025)))));
+           (1.0 +
+            c * (-b / 2.0 + c * ((u - 1.0) / 6.0 + c * ((0.125 - u / 24.0) * b +
+                                                        c * ((u / 120.0 - 0.05) * u + 0.025)))));
   }
   if (a > 0.0 && b > 0.0) {
     return 0.5 * erfc_value(b * kOneOverSqrtTwo) - 0.5 * erfc_value(a * kOneOverSqrtTwo);

@@ -32,8 +32,8 @@ struct NormalMixtureRequest {
   double p;
   double q;
   int32_t count;
-  double* weights;             // normalised in place to sum 1
-  double* means;               // sorted in place for a quantile request
+  double* weights;              // normalised in place to sum 1
+  double* means;                // sorted in place for a quantile request
   double* standard_deviations;  // moved with their means
   double log_cdf;
   double log_survival;

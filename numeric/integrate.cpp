@@ -67,7 +67,8 @@ class Integrator {
         r_->width = b - a;
         const double x = r_->centre;
         const double ratio = (x - a) / (b - x);
-        r_->centre = (std::fabs(b - x) <= std::fabs(b) * kNearLimit || !(ratio >= 0.0)) ? 1.0 : ratio;
+        r_->centre =
+            (std::fabs(b - x) <= std::fabs(b) * kNearLimit || !(ratio >= 0.0)) ? 1.0 : ratio;
         break;
       }
       default:
@@ -142,7 +143,8 @@ class Integrator {
       r_->limit_hit = 1;
       r_->limit_point = x;
       r_->limit_value = r_->last_value;
-      if (std::fabs(r_->last_value) > std::fabs(r_->reference) * r_->tolerance && r_->strict_limits != 0) {
+      if (std::fabs(r_->last_value) > std::fabs(r_->reference) * r_->tolerance &&
+          r_->strict_limits != 0) {
         return Step::kFail;
       }
       *value = 0.0;
@@ -241,8 +243,9 @@ int32_t Integrator::adaptive(double* result) {
   r.points_below = kStartPoints;
   r.halvings_done = 0;
   r.tail_factor = kTailFraction * r.tolerance;
-  const double refine_tolerance = r.precision_word == kIntegralFinePrecision ? std::pow(r.tolerance, 0.75)
-                                                                           : std::sqrt(r.tolerance);
+  const double refine_tolerance = r.precision_word == kIntegralFinePrecision
+                                      ? std::pow(r.tolerance, 0.75)
+                                      : std::sqrt(r.tolerance);
   set_up_scaling();
   r.held_exponent = r.running_exponent;
   r.step = r.initial_step;
@@ -295,8 +298,9 @@ int32_t Integrator::adaptive(double* result) {
     if (r.test_kind == 0) {
       converged = change < std::max(refine_tolerance * std::fabs(new_value), r.tolerance);
     } else if (r.test_kind == 1) {
-      converged = change < refine_tolerance * std::fabs(new_value) ||
-                  (r.scaled_mode != 0 && r.absolute_stop != 0 && std::fabs(new_value) < r.tolerance);
+      converged =
+          change < refine_tolerance * std::fabs(new_value) ||
+          (r.scaled_mode != 0 && r.absolute_stop != 0 && std::fabs(new_value) < r.tolerance);
     }
     if (converged) {
       *result = r.estimate;
@@ -340,7 +344,8 @@ int32_t integrate_adaptive(IntegralRequest* request, double* result) {
   return Integrator(request, nullptr).adaptive(result);
 }
 
-int32_t integrate_one_level(int32_t first, IntegralRequest* request, void* /*spare*/, void* pass_through) {
+int32_t integrate_one_level(int32_t first, IntegralRequest* request, void* /*spare*/,
+                            void* pass_through) {
   return Integrator(request, pass_through).one_level(first != 0);
 }
 
@@ -349,7 +354,8 @@ int32_t integral_store_scaled(IntegralRequest* request, double log_value, double
     request->error_flag = 1;
     return 1;
   }
-  const double inverse_log_base = request->inverse_log_base != 0.0 ? request->inverse_log_base : 1.0;
+  const double inverse_log_base =
+      request->inverse_log_base != 0.0 ? request->inverse_log_base : 1.0;
   const double log_base = request->log_base != 0.0 ? request->log_base : 1.0;
   const double in_base = log_value * inverse_log_base;
   if (in_base > request->running_exponent) {

@@ -40,9 +40,9 @@ struct IntegralRequest {
   double step;
   double half_step;
   int32_t halvings_allowed;
-  int32_t halvings_done;  // output
-  int32_t transform;      // 1 whole line, 2 (a, infinity), 3 (a, b)
-  int32_t test_kind;      // convergence test of the refinement: 0 or 1
+  int32_t halvings_done;   // output
+  int32_t transform;       // 1 whole line, 2 (a, infinity), 3 (a, b)
+  int32_t test_kind;       // convergence test of the refinement: 0 or 1
   double relative_change;  // output: |old - new| / |new| of the last refinement
   double base;             // base of the scaled form
   double inverse_log_base;
@@ -73,7 +73,8 @@ int32_t integrate_adaptive(IntegralRequest* request, double* result);
 // the centre is set up and evaluated first and the sweeps may end early by the
 // tail test; zero: the centre field is taken as a grid coordinate and no
 // centre value is added. spare is not used. Returns 0, or 1.
-int32_t integrate_one_level(int32_t first, IntegralRequest* request, void* spare, void* pass_through);
+int32_t integrate_one_level(int32_t first, IntegralRequest* request, void* spare,
+                            void* pass_through);
 
 // For a scaled integrand: stores e^(log_value) relative to the request's
 // running exponent into *result, raising the running exponent to the integer

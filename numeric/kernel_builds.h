@@ -32,9 +32,7 @@ struct AvxKernels {
 // Defines the public routine `name` and its two builds from the always-inlined
 // template `body`: name(params) calls body<AvxKernels>(args) compiled for AVX
 // when the processor-feature word says so, else body<GenericKernels>(args).
-#define KELVORIN_TWO_BUILDS(result, name, body, params, args)                          \
-  static result name##_generic params { return body<GenericKernels> args; }           \
-  __attribute__((target("avx"))) static result name##_avx params {                   \
-    return body<AvxKernels> args;                                                     \
-  }                                                                                    \
+#define KELVORIN_TWO_BUILDS(result, name, body, params, args)                                      \
+  static result name##_generic params { return body<GenericKernels> args; }                        \
+  __attribute__((target("avx"))) static result name##_avx params { return body<AvxKernels> args; } \
   result name params { return cpu_use_avx() ? name##_avx args : name##_generic args; }

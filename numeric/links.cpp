@@ -56,7 +56,6 @@ double guarded_exp(double v) {
 // e^v for v at most ln of the largest double: 0 below -708.3964185.
 double exp_or_zero(double v) { return v < kLogSmallestNormal ? 0.0 : exp_checked(v); }
 
-
 double power_or_dot(double x, double y) {
   int32_t status = 0;
   const double r = pow_with_status(x, y, &status);

@@ -106,8 +106,8 @@ double cornish_fisher(double z, double df, double delta) {
 }
 
 // An integration over the chi-square variable on (0, infinity).
-IntegralRequest mixture_integral(NoncentralTRequest* r, Integrand integrand, double centre, double step,
-                                 double tolerance, int32_t halvings) {
+IntegralRequest mixture_integral(NoncentralTRequest* r, Integrand integrand, double centre,
+                                 double step, double tolerance, int32_t halvings) {
   IntegralRequest integral{};
   integral.transform = 2;
   integral.lower_limit = 0.0;
@@ -156,7 +156,8 @@ int32_t cdf_integrated(double t, double df, double delta, double* out) {
   if (centre == 0.0) {
     return 1;
   }
-  IntegralRequest integral = mixture_integral(&r, nct_cdf_integrand, centre, 1.0, kIntegralTolerance, 8);
+  IntegralRequest integral =
+      mixture_integral(&r, nct_cdf_integrand, centre, 1.0, kIntegralTolerance, 8);
   r.integration = &integral;
   return integrate_adaptive(&integral, out);
 }
@@ -207,8 +208,9 @@ bool log_density_series(double t, double df, double delta, double* out) {
   const auto log_term = [&](int32_t j, double* value) {
     double g = 0.0;
     double b = 0.0;
-    if (gamma_log_density(lambda, j / 2.0 + 1.0, &g) != 0 || beta_log_density(h, (j + 1) / 2.0, half_df, &b) != 0 ||
-        missing::is_missing(g) || missing::is_missing(b)) {
+    if (gamma_log_density(lambda, j / 2.0 + 1.0, &g) != 0 ||
+        beta_log_density(h, (j + 1) / 2.0, half_df, &b) != 0 || missing::is_missing(g) ||
+        missing::is_missing(b)) {
       return false;
     }
     *value = g + b;
@@ -278,7 +280,8 @@ int32_t log_density_integrated(double t, double df, double delta, double* out) {
   NoncentralTRequest r{};
   r.df = df;
   set_point(&r, t, delta);
-  IntegralRequest integral = mixture_integral(&r, nct_density_integrand, 1.0, 1.0, kIntegralTolerance, 7);
+  IntegralRequest integral =
+      mixture_integral(&r, nct_density_integrand, 1.0, 1.0, kIntegralTolerance, 7);
   make_scaled(&integral, -100000);
   r.integration = &integral;
   double result = 0.0;
@@ -311,7 +314,8 @@ void nct_moments(NoncentralTRequest* r) {
       r->standard_deviation = std::sqrt(df / (df - 2.0));
     }
   } else if (df > kMomentDf) {
-    r->mean = delta * std::sqrt(df / 2.0) * exp_checked(log_gamma((df - 1.0) / 2.0) - log_gamma(df / 2.0));
+    r->mean = delta * std::sqrt(df / 2.0) *
+              exp_checked(log_gamma((df - 1.0) / 2.0) - log_gamma(df / 2.0));
     const double variance = df / (df - 2.0) * (1.0 + delta * delta) - r->mean * r->mean;
     if (variance >= kTinyVariance) {
       r->standard_deviation = std::sqrt(variance);
@@ -483,8 +487,9 @@ int32_t nct_log_tail_integrand(double x, void* parameters, double* result, void*
     return 1;
   }
   const double log_tail = r->integrated_tail == kLowerTail ? log_lower : log_upper;
-  return integral_store_scaled(r->integration,
-                               log_tail + r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df, result);
+  return integral_store_scaled(
+      r->integration, log_tail + r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df,
+      result);
 }
 
 int32_t nct_density_integrand(double x, void* parameters, double* result, void* /*pass_through*/) {
@@ -499,7 +504,8 @@ int32_t nct_density_integrand(double x, void* parameters, double* result, void* 
   return integral_store_scaled(r->integration, log_value, result);
 }
 
-int32_t nct_series_terms(int32_t index, double t, double df, double delta, double* sum, double* lead) {
+int32_t nct_series_terms(int32_t index, double t, double df, double delta, double* sum,
+                         double* lead) {
   const double x2 = t * t;
   const double x = x2 / (x2 + df);
   const double y = df / (x2 + df);
@@ -541,7 +547,9 @@ int32_t nct_series_terms(int32_t index, double t, double df, double delta, doubl
   const double lead_value =
       index % 2 == 0 ? i_start / 2.0 : i_start * erf_value(std::fabs(delta) / kSqrtTwo) / 2.0;
   // The sum of the weights after w, each the one before times at most r < 1.
-  const auto remaining_weight = [](double w, double r) { return r < 1.0 ? w * r / (1.0 - r) : kLargestDouble; };
+  const auto remaining_weight = [](double w, double r) {
+    return r < 1.0 ? w * r / (1.0 - r) : kLargestDouble;
+  };
   double total = 0.0;
   double up_i = i_start;
   double up_d = d_start;
@@ -610,7 +618,8 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out) {
     double i = 0.0;
     double complement = 0.0;
     double density = 0.0;
-    const double log_x = t2 > df ? std::log(df) - 2.0 * std::log(std::fabs(t)) - log_one_plus(df / t2) : 0.0;
+    const double log_x =
+        t2 > df ? std::log(df) - 2.0 * std::log(std::fabs(t)) - log_one_plus(df / t2) : 0.0;
     if (log_x < kLogTinyBetaPoint) {
       // x below 1e-290 (or t^2 beyond the double range): the first term of
       // the power series of I_x(df/2, 1/2), x^(df/2)/((df/2) B(df/2, 1/2)).
@@ -619,11 +628,12 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out) {
         return 1;
       }
       complement = 1.0 - i;
-    } else if (incomplete_beta_tails(df / sum, t2 / sum, df / 2.0, 0.5, log_beta(df / 2.0, 0.5), &i, &complement,
-                                     &density) != 0) {
+    } else if (incomplete_beta_tails(df / sum, t2 / sum, df / 2.0, 0.5, log_beta(df / 2.0, 0.5), &i,
+                                     &complement, &density) != 0) {
       return 1;
     }
-    value = t > 0.0 ? (i < 0.5 ? 1.0 - i / 2.0 : 0.5 + complement / 2.0) : (i < 0.5 ? i / 2.0 : 0.5 - complement / 2.0);
+    value = t > 0.0 ? (i < 0.5 ? 1.0 - i / 2.0 : 0.5 + complement / 2.0)
+                    : (i < 0.5 ? i / 2.0 : 0.5 - complement / 2.0);
   } else if ((t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0) {
     if (cdf_integrated(t, df, delta, &value) != 0) {
       return 1;
@@ -708,7 +718,8 @@ int32_t prob_nct_log_density(double t, double df, double delta, double* out) {
     return 1;
   }
   if (t == 0.0) {
-    *out = log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0) - delta * delta / 2.0 - std::log(kPi * df) / 2.0;
+    *out = log_gamma((df + 1.0) / 2.0) - log_gamma(df / 2.0) - delta * delta / 2.0 -
+           std::log(kPi * df) / 2.0;
     return 0;
   }
   if (std::fabs(delta) < 2.0 && log_density_series(t, df, delta, out)) {
@@ -754,7 +765,8 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
       centre = ratio * ratio;
     }
   }
-  IntegralRequest integral = mixture_integral(r, nct_log_tail_integrand, centre, step, r->tolerance, 20);
+  IntegralRequest integral =
+      mixture_integral(r, nct_log_tail_integrand, centre, step, r->tolerance, 20);
   make_scaled(&integral, -2147483647);
   integral.precision_word = kIntegralFinePrecision;
   integral.points_allowed = std::max(r->points_allowed, 0);
@@ -767,8 +779,8 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
   } else {
     // The normal approximation of the tails.
     double log_density = 0.0;
-    if (log_normal_tail((xr - dr) / std::sqrt(1.0 + xr * xr / (2.0 * df)), &r->log_cdf, &r->log_upper,
-                        &log_density) != 0) {
+    if (log_normal_tail((xr - dr) / std::sqrt(1.0 + xr * xr / (2.0 * df)), &r->log_cdf,
+                        &r->log_upper, &log_density) != 0) {
       r->delta = delta_in;
       return 1;
     }

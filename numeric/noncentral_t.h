@@ -48,8 +48,8 @@ struct NoncentralTRequest {
   int32_t moments_ready;
   double mean;  // moments of T, on the first log-CDF evaluation
   double standard_deviation;
-  double step_floor;      // flag 4: absolute floor of the step test; at least 2^-26.5
-  double step_tolerance;  // relative step tolerance of flags 4 and 8; at least 2^-26.5
+  double step_floor;         // flag 4: absolute floor of the step test; at least 2^-26.5
+  double step_tolerance;     // relative step tolerance of flags 4 and 8; at least 2^-26.5
   int32_t small_df_allowed;  // nonzero: df down to 0.01 where otherwise 0.5
 };
 
@@ -59,7 +59,8 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out);
 // Poisson mixture behind the CDF, summed outward from the given index: *sum
 // holds the weighted sum of I_j - I_start and *lead I_start times the total
 // weight, so that *sum + *lead is half the series.
-int32_t nct_series_terms(int32_t index, double t, double df, double delta, double* sum, double* lead);
+int32_t nct_series_terms(int32_t index, double t, double df, double delta, double* sum,
+                         double* lead);
 // The p-quantile into *out.
 int32_t prob_nct_quantile(double p, double df, double delta, double* out);
 // ln f(t) into *out.

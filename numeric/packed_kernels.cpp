@@ -93,8 +93,8 @@ void packed_tri_sandwich_profile(const double* T, double* A, int32_t n, double* 
     const int64_t start = profile_start(profile, i);
     for (int64_t k = 0; k < n; ++k) {
       const int64_t last = k < i ? k : i;
-      double s = last >= start ? vec_dot(ti + start, A + row_start(k) + start, last - start + 1)
-                               : 0.0;
+      double s =
+          last >= start ? vec_dot(ti + start, A + row_start(k) + start, last - start + 1) : 0.0;
       for (int64_t l = k + 1; l <= i; ++l) {
         s += ti[l] * A[row_start(l) + k];
       }

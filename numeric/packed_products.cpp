@@ -8,9 +8,7 @@ namespace {
 inline int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
 
 // out = v, or out = v * c + out.
-inline void accumulate(double* out, double v, int32_t c) {
-  *out = c == 0 ? v : v * c + *out;
-}
+inline void accumulate(double* out, double v, int32_t c) { *out = c == 0 ? v : v * c + *out; }
 
 // The quadratic form with x at the given stride, each off-diagonal element
 // taken twice through t_i.
@@ -122,8 +120,8 @@ KELVORIN_TWO_BUILDS(void, packed_sandwich_sparse, sandwich_sparse_body,
                     (L, V, out, k, n, c))
 
 KELVORIN_TWO_BUILDS(void, packed_sandwich_rows, sandwich_rows_body,
-                    (const double* A, int32_t n, const double* X, int32_t k, double* out,
-                     double* w, int32_t add),
+                    (const double* A, int32_t n, const double* X, int32_t k, double* out, double* w,
+                     int32_t add),
                     (A, n, X, k, out, w, add))
 
 KELVORIN_TWO_BUILDS(double, packed_quad_form, quad_form_body,

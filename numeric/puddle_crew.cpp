@@ -95,8 +95,7 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers) {
   crew->finished.store(0, std::memory_order_relaxed);
   crew->ticket.store(static_cast<uint64_t>(++crew->step) << 32, std::memory_order_release);
   take_jobs(crew);
-  for (uint32_t spins = 0; crew->finished.load(std::memory_order_acquire) < crew->count;
-       ++spins) {
+  for (uint32_t spins = 0; crew->finished.load(std::memory_order_acquire) < crew->count; ++spins) {
     wait_a_little(spins);
   }
   if (crew->failed.load(std::memory_order_acquire) != 0) {

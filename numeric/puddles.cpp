@@ -108,7 +108,8 @@ int32_t zpudi(PuddleHandle* handle, int32_t threads, int32_t flags, PuddleJobFn 
   handle->extension = nullptr;
   handle->puddle = nullptr;
   if (k != nullptr && k->extension_load != nullptr) {
-    handle->extension = static_cast<PuddleExtension*>(k->extension_load(k, kPuddleExtensionName, 6));
+    handle->extension =
+        static_cast<PuddleExtension*>(k->extension_load(k, kPuddleExtensionName, 6));
   }
   if (handle->extension == nullptr) {
     if ((flags & kPuddleFatal) == 0) {
@@ -163,8 +164,8 @@ int64_t zpudlwt(PuddleHandle* handle) {
   HostEventParams params{};
   params.element = &element;
   KernelInterface* k = module_kernel();
-  HostEvent* event = k != nullptr && k->event_create != nullptr ? k->event_create(k, &params)
-                                                                 : nullptr;
+  HostEvent* event =
+      k != nullptr && k->event_create != nullptr ? k->event_create(k, &params) : nullptr;
   if (event == nullptr || p == nullptr || p->table->post_when_empty(p, event) != 0) {
     // The event is released before the step ends, so that it does not outlive it.
     if (event != nullptr) {

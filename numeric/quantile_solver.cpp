@@ -87,9 +87,10 @@ class Solver {
     r_->clamped_value = clamp(v);
     r_->logit = logit_of(r_->clamped_value);
     const double t = r_->target_logit;
-    const bool met = r_->scale == 0
-                         ? std::fabs(r_->target) * r_->tolerance > std::fabs(r_->clamped_value - r_->target)
-                         : std::max(1.0, std::fabs(t)) * r_->tolerance > std::fabs(r_->logit - t);
+    const bool met =
+        r_->scale == 0
+            ? std::fabs(r_->target) * r_->tolerance > std::fabs(r_->clamped_value - r_->target)
+            : std::max(1.0, std::fabs(t)) * r_->tolerance > std::fabs(r_->logit - t);
     if (met) {
       r_->converged = 1;
       return Evaluation::kConverged;
@@ -157,8 +158,8 @@ int32_t Solver::bracket() {
       r_->low_value = r_->clamped_value;
       r_->low_logit = r_->logit;
     }
-    const bool crossed = target_above ? !(r_->clamped_value < r_->target)
-                                      : !(r_->clamped_value > r_->target);
+    const bool crossed =
+        target_above ? !(r_->clamped_value < r_->target) : !(r_->clamped_value > r_->target);
     if (crossed) {
       return step >= kMaxSteps - 1 ? finish(1) : -1;
     }
@@ -198,7 +199,8 @@ int32_t Solver::refine() {
       d = std::min(kMaxMultiplicativeStep, std::log(xb / xa) * (t - la) / (lb - la));
       x_new = xa * exp_checked(d);
     }
-    const double step_scale = r_->step_kind == 1 ? std::fabs(x_new) : std::min(1.0, std::fabs(x_new));
+    const double step_scale =
+        r_->step_kind == 1 ? std::fabs(x_new) : std::min(1.0, std::fabs(x_new));
     if (step_scale * r_->tolerance > std::fabs(d) ||
         std::max(std::fabs(t), std::fabs(lb)) * r_->value_tolerance > std::fabs(t - lb)) {
       r_->current_point = x_new;

@@ -15,7 +15,8 @@ int32_t row_projection_setup(RowProjectionContext* context, int32_t* flags, int3
   // The serial path uses the first job, so there is always one.
   const int32_t jobs = context->thread_count > 0 ? context->thread_count : 1;
   // The crew record follows the jobs in their block.
-  const int64_t jobs_bytes = static_cast<int64_t>(jobs) * static_cast<int64_t>(sizeof(RowProjectionJob));
+  const int64_t jobs_bytes =
+      static_cast<int64_t>(jobs) * static_cast<int64_t>(sizeof(RowProjectionJob));
   auto* block = static_cast<char*>(task_alloc(jobs_bytes + kPuddleCrewBytes, kAllocZeroedShort));
   context->jobs = reinterpret_cast<RowProjectionJob*>(block);
   context->crew = puddle_crew_place(block + jobs_bytes, context->jobs, jobs,
@@ -109,9 +110,8 @@ void row_projection_dots4_generic(const double* v, double* const rows[4], int32_
 // Lane k of the running sums holds row k. For four elements, the products of
 // each row are paired by horizontal additions ((p0 + p1) and (p2 + p3) per
 // row) and added to the sums one pair after the other.
-__attribute__((target("avx"))) void row_projection_dots4_avx(const double* v,
-                                                             double* const rows[4], int32_t n,
-                                                             double out[4]) {
+__attribute__((target("avx"))) void row_projection_dots4_avx(const double* v, double* const rows[4],
+                                                             int32_t n, double out[4]) {
   __m256d s = _mm256_setzero_pd();
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {

@@ -42,8 +42,8 @@ struct RowProjectionContext {
   int32_t row_threshold;
   uint8_t force;
   RowProjection projection;
-  int32_t* active_flags;  // one per row, nonzero for an active row
-  RowProjectionJob* jobs; // thread_count records
+  int32_t* active_flags;   // one per row, nonzero for an active row
+  RowProjectionJob* jobs;  // thread_count records
   PuddleCrew* crew;        // with a puddle: takes the jobs (in the jobs' block)
 };
 
@@ -65,6 +65,5 @@ int64_t row_projection_job_record(void* job);
 // The dot products (v . r_k) of four rows of length n, each summed exactly as
 // vec_dot(v, r_k, n) sums it; two builds with identical results.
 void row_projection_dots4(const double* v, double* const rows[4], int32_t n, double out[4]);
-void row_projection_dots4_generic(const double* v, double* const rows[4], int32_t n,
-                                  double out[4]);
+void row_projection_dots4_generic(const double* v, double* const rows[4], int32_t n, double out[4]);
 void row_projection_dots4_avx(const double* v, double* const rows[4], int32_t n, double out[4]);

@@ -40,8 +40,8 @@ __attribute__((always_inline)) inline void row_update_tail(double* __restrict ro
 
 using RowUpdateFn = void (*)(double*, const double*, double, int64_t);
 
-__attribute__((always_inline)) inline void pivot_body(double* a, int32_t k, int32_t n,
-                                                      char* state, double* work, double tol,
+__attribute__((always_inline)) inline void pivot_body(double* a, int32_t k, int32_t n, char* state,
+                                                      double* work, double tol,
                                                       RowUpdateFn update) {
   const int64_t kk = row_start(k);
   const double d = a[kk + k];
@@ -138,8 +138,8 @@ __attribute__((target("avx"))) void sweep_row_update_avx(double* row, const doub
   for (; j + 8 <= length; j += 8) {
     const __m256d r0 =
         _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(mm, _mm256_loadu_pd(w + j)));
-    const __m256d r1 = _mm256_sub_pd(_mm256_loadu_pd(row + j + 4),
-                                     _mm256_mul_pd(mm, _mm256_loadu_pd(w + j + 4)));
+    const __m256d r1 =
+        _mm256_sub_pd(_mm256_loadu_pd(row + j + 4), _mm256_mul_pd(mm, _mm256_loadu_pd(w + j + 4)));
     _mm256_storeu_pd(row + j, r0);
     _mm256_storeu_pd(row + j + 4, r1);
   }
@@ -214,8 +214,7 @@ int32_t sweep_packed_stepwise(double* a, int32_t first, int32_t last, int32_t n,
 
   const double bar = tol >= 0.0 ? tol : -tol;
   const bool magnitude = tol < 0.0;
-  const double step_tol =
-      tol >= 0.0 ? std::fmin(kSmallestNormal, tol) : -kSmallestNormal;
+  const double step_tol = tol >= 0.0 ? std::fmin(kSmallestNormal, tol) : -kSmallestNormal;
 
   if (logdet != nullptr) {
     *logdet = 0.0;

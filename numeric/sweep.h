@@ -33,8 +33,7 @@ struct SweptMatrix {
 void sweep_packed_pivot(double* a, int32_t k, int32_t n, char* state, double* work, double tol);
 void sweep_packed_pivot_generic(double* a, int32_t k, int32_t n, char* state, double* work,
                                 double tol);
-void sweep_packed_pivot_avx(double* a, int32_t k, int32_t n, char* state, double* work,
-                            double tol);
+void sweep_packed_pivot_avx(double* a, int32_t k, int32_t n, char* state, double* work, double tol);
 
 // Whether the tolerance accepts a pivot whose diagonal is d.
 inline bool sweep_tolerance_accepts(double tol, double d) {

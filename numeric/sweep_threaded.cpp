@@ -33,11 +33,12 @@ int32_t sweep_threads_setup(int32_t cpus, int32_t n, int32_t threshold, uint8_t 
   }
   context->serial = 0;
   // The crew record follows the jobs in their block.
-  const int64_t jobs_bytes = static_cast<int64_t>(cpus) * static_cast<int64_t>(sizeof(SweepRangeJob));
+  const int64_t jobs_bytes =
+      static_cast<int64_t>(cpus) * static_cast<int64_t>(sizeof(SweepRangeJob));
   auto* block = static_cast<char*>(task_alloc(jobs_bytes + kPuddleCrewBytes, kAllocZeroedShort));
   context->jobs = reinterpret_cast<SweepRangeJob*>(block);
-  context->crew = puddle_crew_place(block + jobs_bytes, context->jobs, cpus,
-                                    sizeof(SweepRangeJob), &sweep_range_job_record);
+  context->crew = puddle_crew_place(block + jobs_bytes, context->jobs, cpus, sizeof(SweepRangeJob),
+                                    &sweep_range_job_record);
   context->work = static_cast<double*>(task_alloc(2 * order * 8, kAllocZeroedShort));
   context->job_count = cpus;
   // Row r holds r + 1 packed elements, so boundaries at sqrt(i + 1) s split

@@ -36,7 +36,7 @@ struct SweepThreads {
   // mode: the saved pivot row w, then the row multipliers v.
   double* work;
   uint8_t serial;
-  double elapsed;  // seconds of the host timer over the threaded steps
+  double elapsed;    // seconds of the host timer over the threaded steps
   PuddleCrew* crew;  // threaded mode: takes the range jobs (in the jobs' block)
 };
 

@@ -115,19 +115,21 @@ struct TTails {
 bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
   const double a = halve(df);
   const double w = 2.0 * u - std::log(df);  // ln(s^2/df)
-  const double log_x = w > kLogRatioLarge ? -w - log_one_plus(exp_checked(-w)) : -log_one_plus(exp_checked(w));
+  const double log_x =
+      w > kLogRatioLarge ? -w - log_one_plus(exp_checked(-w)) : -log_one_plus(exp_checked(w));
   const double log_y = w + log_x;
   out->log_slope = 0.5 * log_y + a * log_x - log_beta_ab;
   if (log_x < kLogTinyPoint) {
     out->log_upper = -kLogTwo + a * log_x - std::log(a) - log_beta_ab;
-    out->log_centre = log_one_plus(-2.0 * exp_checked(std::max(out->log_upper, kLogSmallestNormal))) - kLogTwo;
+    out->log_centre =
+        log_one_plus(-2.0 * exp_checked(std::max(out->log_upper, kLogSmallestNormal))) - kLogTwo;
     return true;
   }
   double lower = 0.0;
   double upper = 0.0;
   double density = 0.0;
-  if (incomplete_beta_tails(exp_checked(log_x), exp_checked(std::max(log_y, kLogSmallestNormal)), a, 0.5,
-                            log_beta_ab, &lower, &upper, &density) != 0 ||
+  if (incomplete_beta_tails(exp_checked(log_x), exp_checked(std::max(log_y, kLogSmallestNormal)), a,
+                            0.5, log_beta_ab, &lower, &upper, &density) != 0 ||
       !(lower > 0.0) || !(upper > 0.0)) {
     return false;
   }
@@ -173,8 +175,9 @@ bool t_quantile_newton(double log_target, bool upper, double df, double u, doubl
     }
     double next = u + std::clamp(newton, -kMaxLogStep, kMaxLogStep);
     if (!(next > low && next < high)) {
-      next = std::isfinite(low) && std::isfinite(high) ? 0.5 * (low + high)
-                                                       : (next <= low ? low + kMaxLogStep : high - kMaxLogStep);
+      next = std::isfinite(low) && std::isfinite(high)
+                 ? 0.5 * (low + high)
+                 : (next <= low ? low + kMaxLogStep : high - kMaxLogStep);
     }
     u = next;
     if (step + 1 == kPolishSteps) {
@@ -248,8 +251,9 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   // P(T > s) ~ x^(df/2)/(df B(df/2, 1/2)) or P(0 < T <= s) ~ sqrt(y)/B(df/2, 1/2).
   const double a = halve(df);
   const double log_beta_ab = log_beta(a, 0.5);
-  const double start = upper ? 0.5 * (std::log(df) - (std::log(twice(c)) + std::log(a) + log_beta_ab) / a)
-                             : std::log(d) + log_beta_ab + 0.5 * std::log(df);
+  const double start =
+      upper ? 0.5 * (std::log(df) - (std::log(twice(c)) + std::log(a) + log_beta_ab) / a)
+            : std::log(d) + log_beta_ab + 0.5 * std::log(df);
   if (!t_quantile_newton(log_target, upper, df, start, &s)) {
     return 1;
   }
@@ -286,7 +290,8 @@ double prob_f_upper(double f, double ndf, double ddf) {
   double result = 0.0;
   double complement = 0.0;
   double density = 0.0;
-  if (incomplete_beta_tails(y, one_minus_y, a, b, kFormLogBeta, &result, &complement, &density) != 0) {
+  if (incomplete_beta_tails(y, one_minus_y, a, b, kFormLogBeta, &result, &complement, &density) !=
+      0) {
     return -2.0;
   }
   return result;
@@ -369,7 +374,8 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
     double lower = 0.0;
     double complement = 0.0;
     double density = 0.0;
-    if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta_ab, &lower, &complement, &density) != 0 ||
+    if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta_ab, &lower, &complement, &density) !=
+            0 ||
         !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
       return false;
     }
@@ -395,13 +401,14 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
 // 1 - alpha, so that each tail keeps its digits: w with I_w(ddf/2, ndf/2) =
 // alpha, and F = ddf (1 - w)/(ndf w) from w and 1 - w returned apart.
 double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double ddf) {
-  if (!(ddf > 0.0) || !(ndf > 0.0) || !std::isfinite(ndf) || !std::isfinite(ddf) || !(alpha > 0.0) ||
-      !(alpha <= 1.0) || !(one_minus_alpha >= 0.0)) {
+  if (!(ddf > 0.0) || !(ndf > 0.0) || !std::isfinite(ndf) || !std::isfinite(ddf) ||
+      !(alpha > 0.0) || !(alpha <= 1.0) || !(one_minus_alpha >= 0.0)) {
     return -1.0;
   }
   double w = 0.0;
   double one_minus_w = 0.0;
-  if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, halve(ddf), halve(ndf), &w, &one_minus_w) != 0) {
+  if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, halve(ddf), halve(ndf), &w,
+                                    &one_minus_w) != 0) {
     // Where the inversion does not settle (large shapes), Newton's method from
     // the mean of F, about 1.
     double f = 1.0;

@@ -190,8 +190,7 @@ int32_t thread_pool_run(ThreadBatch* batch) {
       break;
     }
     if (atomic_add_fetch(&c->idle, -1) < 0) {
-      if (wait_one(task, c->main_event) != 0 ||
-          c->main_event->table->reset(c->main_event) != 0) {
+      if (wait_one(task, c->main_event) != 0 || c->main_event->table->reset(c->main_event) != 0) {
         status = kPoolStopped;
         break;
       }
@@ -244,8 +243,7 @@ int32_t thread_pool_worker(void* argument) {
     w->status = 54;
   } else {
     for (;;) {
-      if (wait_one(task, w->wake_event) != 0 ||
-          w->wake_event->table->reset(w->wake_event) != 0) {
+      if (wait_one(task, w->wake_event) != 0 || w->wake_event->table->reset(w->wake_event) != 0) {
         w->status = 54;
         break;
       }

@@ -11,8 +11,8 @@
 #include "host/interface.h"
 
 // next_work codes.
-inline constexpr int32_t kWorkGiven = 0;      // work given, more may follow
-inline constexpr int32_t kWorkLast = -1;      // work given, the input is exhausted
+inline constexpr int32_t kWorkGiven = 0;  // work given, more may follow
+inline constexpr int32_t kWorkLast = -1;  // work given, the input is exhausted
 
 struct ThreadBatch {
   int32_t count;  // work items, and threads
@@ -38,10 +38,10 @@ struct ThreadPoolWorker {
   HostEvent* wake_event;
   // 0 running or ended normally, 1 the work failed, 54 aborted or a wait failed.
   int32_t status;
-  void* restart;        // the restart point (a setjmp buffer)
-  void* registration;   // the abort handler as registered with the worker's task
+  void* restart;       // the restart point (a setjmp buffer)
+  void* registration;  // the abort handler as registered with the worker's task
   ThreadPoolControl* control;
-  int64_t state;        // bit 0 set: idle
+  int64_t state;  // bit 0 set: idle
   int64_t busy_time;
 };
 
@@ -61,10 +61,10 @@ struct ThreadPoolControl {
 
 // Run statuses.
 inline constexpr int32_t kPoolOk = 0;
-inline constexpr int32_t kPoolBadBatch = 1;       // no items, or a null item
-inline constexpr int32_t kPoolWorkFailed = 43;    // a work function failed
-inline constexpr int32_t kPoolStopped = 55;       // aborted worker, failed wait/post, next_work failure
-inline constexpr int32_t kPoolSetupFailed = 56;   // pool, allocations, events or threads
+inline constexpr int32_t kPoolBadBatch = 1;     // no items, or a null item
+inline constexpr int32_t kPoolWorkFailed = 43;  // a work function failed
+inline constexpr int32_t kPoolStopped = 55;  // aborted worker, failed wait/post, next_work failure
+inline constexpr int32_t kPoolSetupFailed = 56;  // pool, allocations, events or threads
 
 // Runs the batch; returns a run status: 0; 1; 43 to 51 for worker statuses 1
 // to 9, 52, 53 and 54 for 11, 12 and 13; 55; 56.

@@ -82,8 +82,8 @@ BoundSearch bisect_bound(double a, double b, int32_t target, Count count) {
 
 }  // namespace
 
-int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, double* w,
-                              int32_t* ind, double* rv) {
+int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, double* w, int32_t* ind,
+                              double* rv) {
   const int32_t wanted = std::abs(m);
   if (n < 1 || wanted > n) {
     return 0;
@@ -167,7 +167,7 @@ int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, doub
     ind[j] = block;
     ++placed;
   };
-  for (int32_t p = 0; p < n && placed < limit; ) {
+  for (int32_t p = 0; p < n && placed < limit;) {
     const int32_t q = block_end(e2, p, n);
     ++tag;
     double blo = HUGE_VAL;
@@ -252,10 +252,9 @@ int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, doub
 namespace {
 
 template <class K>
-[[gnu::always_inline]] inline int32_t inverse_iteration_body(int32_t n, int32_t m,
-                                                             const double* W, const double* w,
-                                                             int32_t* ind, double* Z,
-                                                             double* rv) {
+[[gnu::always_inline]] inline int32_t inverse_iteration_body(int32_t n, int32_t m, const double* W,
+                                                             const double* w, int32_t* ind,
+                                                             double* Z, double* rv) {
   if (m <= 0) {
     return 0;
   }
@@ -440,9 +439,7 @@ template <class K>
 [[gnu::always_inline]] inline int32_t pivoted_qr_body(int32_t k, int32_t n, const int32_t* rows,
                                                       int32_t* pivots, double tol, double* Z,
                                                       double* qn, double* qr, double* t) {
-  auto x = [Z, rows, n](int32_t i, int32_t j) -> double& {
-    return Z[int64_t{rows[i]} * n + j];
-  };
+  auto x = [Z, rows, n](int32_t i, int32_t j) -> double& { return Z[int64_t{rows[i]} * n + j]; };
   // Norm of column j over rows from..k-1.
   auto column_norm = [&x, k](int32_t j, int32_t from) {
     double s = 0.0;
@@ -521,8 +518,7 @@ template <class K>
 
 template <class K>
 [[gnu::always_inline]] inline int32_t cluster_basis_body(int32_t n, int32_t m, const double* W,
-                                                         const double* w, double* Z,
-                                                         double* work) {
+                                                         const double* w, double* Z, double* work) {
   if (m <= 0) {
     return 0;
   }
@@ -547,8 +543,8 @@ template <class K>
       rows[k++] = j;
       continue;
     }
-    if (k >= 2 && pivoted_qr_body<K>(k, n, rows, pivots, 2.2250738585072018e-307, Z, qn, qr,
-                                     t) != 0) {
+    if (k >= 2 &&
+        pivoted_qr_body<K>(k, n, rows, pivots, 2.2250738585072018e-307, Z, qn, qr, t) != 0) {
       return 1;
     }
     k = 0;

@@ -32,8 +32,8 @@ inline constexpr int32_t kEigenvectorFailed = -40;
 // |m|), or 0 when they enclose none. A matrix whose d, e or e2 holds a value
 // that is not finite, or whose Gerschgorin bounds overflow, has no usable
 // Sturm counts: the result is 0 and w, ind and e2 are left alone.
-int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, double* w,
-                              int32_t* ind, double* rv);
+int32_t tridiagonal_bisection(int32_t n, int32_t m, double eps1, double* W, double* w, int32_t* ind,
+                              double* rv);
 
 // Eigenvectors of T for the first m eigenvalues w (with their tags ind), by
 // inverse iteration block by block; the vector of a group of close

@@ -178,8 +178,7 @@ __attribute__((target("avx"))) double vec_max_abs_strided_avx(const double* x, i
 double vec_norm2_scaled_generic(int32_t n, int32_t s, const double* x) {
   return Generic::norm2_scaled(n, s, x);
 }
-__attribute__((target("avx"))) double vec_norm2_scaled_avx(int32_t n, int32_t s,
-                                                           const double* x) {
+__attribute__((target("avx"))) double vec_norm2_scaled_avx(int32_t n, int32_t s, const double* x) {
   return Avx::norm2_scaled(n, s, x);
 }
 
@@ -188,8 +187,7 @@ double packed_rows_dot_generic(const double* pa, int32_t a, const double* pb, in
   return Generic::rows_dot(pa, a, pb, b, n);
 }
 __attribute__((target("avx"))) double packed_rows_dot_avx(const double* pa, int32_t a,
-                                                          const double* pb, int32_t b,
-                                                          int32_t n) {
+                                                          const double* pb, int32_t b, int32_t n) {
   return Avx::rows_dot(pa, a, pb, b, n);
 }
 
@@ -292,8 +290,7 @@ int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P) {
   return 1;
 }
 
-void packed_from_submatrix(const double* src, double* dst, int32_t first, int32_t n,
-                           int32_t ld) {
+void packed_from_submatrix(const double* src, double* dst, int32_t first, int32_t n, int32_t ld) {
   const int64_t stride = ld;
   for (int64_t r = first - 1; r < n; ++r) {
     for (int64_t c = first - 1; c <= r; ++c) {

@@ -79,8 +79,7 @@ double vec_norm2_scaled(int32_t n, int32_t s, const double* x);
 // Copies the lower triangle of the trailing square block (rows and columns
 // first-1 .. n-1, first counted from 1) of the row-major matrix src with row
 // length ld into packed storage dst of order n - first + 1, row by row.
-void packed_from_submatrix(const double* src, double* dst, int32_t first, int32_t n,
-                           int32_t ld);
+void packed_from_submatrix(const double* src, double* dst, int32_t first, int32_t n, int32_t ld);
 
 // Expands the packed symmetric P of order n into the full row-major n x n F.
 // The rows are moved from the last to the first, so F may start where P does.
@@ -110,6 +109,5 @@ double vec_max_abs_strided_generic(const double* x, int32_t s, int32_t n);
 double vec_max_abs_strided_avx(const double* x, int32_t s, int32_t n);
 double vec_norm2_scaled_generic(int32_t n, int32_t s, const double* x);
 double vec_norm2_scaled_avx(int32_t n, int32_t s, const double* x);
-double packed_rows_dot_generic(const double* pa, int32_t a, const double* pb, int32_t b,
-                               int32_t n);
+double packed_rows_dot_generic(const double* pa, int32_t a, const double* pb, int32_t b, int32_t n);
 double packed_rows_dot_avx(const double* pa, int32_t a, const double* pb, int32_t b, int32_t n);

@@ -36,11 +36,11 @@ typedef double Quad __attribute__((vector_size(32)));
 // Loads four doubles into a vector; a macro keeps the vectors of the loop in
 // registers (a function returning one would cross the builds' ABIs).
 #define KELVORIN_LOAD_QUAD(q, p) \
-  Quad q;                          \
+  Quad q;                        \
   std::memcpy(&q, (p), sizeof q)
 
-[[gnu::always_inline]] inline void lagged_cross_products_body(const double* x, int32_t n,
-                                                              int32_t L, double* sums) {
+[[gnu::always_inline]] inline void lagged_cross_products_body(const double* x, int32_t n, int32_t L,
+                                                              double* sums) {
   constexpr int32_t kLagChunk = 64;
   constexpr int32_t kBlock = 1024;  // a multiple of kPartials
   for (int32_t j0 = 0; j0 <= L; j0 += kLagChunk) {
@@ -90,8 +90,8 @@ typedef double Quad __attribute__((vector_size(32)));
 void lagged_cross_products_generic(const double* x, int32_t n, int32_t L, double* sums) {
   lagged_cross_products_body(x, n, L, sums);
 }
-__attribute__((target("avx"))) void lagged_cross_products_avx(const double* x, int32_t n,
-                                                              int32_t L, double* sums) {
+__attribute__((target("avx"))) void lagged_cross_products_avx(const double* x, int32_t n, int32_t L,
+                                                              double* sums) {
   lagged_cross_products_body(x, n, L, sums);
 }
 void lagged_cross_products(const double* x, int32_t n, int32_t L, double* sums) {
@@ -208,8 +208,8 @@ int32_t autocorrelations(double* series, int32_t n, int32_t L, double* mean, dou
     return -12;
   }
   for (int32_t j = 1; j <= L; ++j) {
-    acf[j] = missing::is_missing(autocov[j]) ? missing::ordinary()
-                                             : series_safe_ratio(autocov[j], c0);
+    acf[j] =
+        missing::is_missing(autocov[j]) ? missing::ordinary() : series_safe_ratio(autocov[j], c0);
   }
   if (se != nullptr) {
     bartlett_standard_errors(acf, L, n, se);

@@ -450,7 +450,8 @@ int32_t optimizeBounded(void* problem, OptimizerWork* work, OptimizerSettings* s
       if (s->final_derivatives != 0) {
         derivatives(problem);
       }
-      std::memcpy(work->matrix, work->hessian, sizeof(double) * static_cast<size_t>(n * (n + 1) / 2));
+      std::memcpy(work->matrix, work->hessian,
+                  sizeof(double) * static_cast<size_t>(n * (n + 1) / 2));
       for (int32_t k = 0; k < n; ++k) {
         packed_cholesky(k, work->matrix, t);
         if (t > work->matrix[k * (k + 1) / 2 + k]) {

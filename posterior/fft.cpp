@@ -80,8 +80,8 @@ void build_root_table(int32_t p, int32_t sign, double* ck, double* sk) {
 
 }  // namespace
 
-void fftFactorLength(int32_t* list, int32_t length, int32_t* nf, int32_t* kt,
-                     int32_t* factor_limit, int32_t* product_limit) {
+void fftFactorLength(int32_t* list, int32_t length, int32_t* nf, int32_t* kt, int32_t* factor_limit,
+                     int32_t* product_limit) {
   const int32_t flimit = *factor_limit;
   const int32_t plimit = *product_limit;
   int32_t count = 0;
@@ -123,7 +123,8 @@ void fftFactorLength(int32_t* list, int32_t length, int32_t* nf, int32_t* kt,
       rem /= 4;
     }
     squares = count;
-    for (int32_t j = 2; rem > 1 && j <= (rem % 2 != 0 ? rem / 3 : rem / 2); j = (j == 2 ? 3 : j + 2)) {
+    for (int32_t j = 2; rem > 1 && j <= (rem % 2 != 0 ? rem / 3 : rem / 2);
+         j = (j == 2 ? 3 : j + 2)) {
       if (rem % j == 0) {
         product *= j;
         if (j > flimit || product > plimit || !push(j)) {

@@ -25,8 +25,8 @@ inline constexpr int32_t kFftProductLimit = 209;
 // factors). factor_limit is 23 on entry and the largest factor on return;
 // product_limit is 209 on entry and the product of the square-free factors on
 // return (1 when the remainder after the square factors is below 4).
-void fftFactorLength(int32_t* list, int32_t length, int32_t* nf, int32_t* kt,
-                     int32_t* factor_limit, int32_t* product_limit);
+void fftFactorLength(int32_t* list, int32_t length, int32_t* nf, int32_t* kt, int32_t* factor_limit,
+                     int32_t* product_limit);
 
 // In-place complex transform of re/im (increment 1). The general form takes
 // (total, length, span); this system passes total = span = length, which is

@@ -66,8 +66,7 @@ int32_t mcmc_mean_sd(const double* sample, int32_t n, McmcMeanSdRequest* r) {
   return 0;
 }
 
-int32_t mcmc_percentiles(const double* sample, int32_t n, double* work,
-                         McmcPercentileRequest* r) {
+int32_t mcmc_percentiles(const double* sample, int32_t n, double* work, McmcPercentileRequest* r) {
   if (r->requested == 0) {
     fill_missing(r->values, r->qlen);
     fill_missing(r->limits, 2 * static_cast<int64_t>(r->eqt_len));
@@ -204,8 +203,7 @@ int32_t mcmc_autocorrelations(const double* sample, int32_t n, double* work,
   }
   std::memcpy(work, sample, sizeof(double) * static_cast<size_t>(n));
   double mean = 0.0;
-  autocorrelations(work, n, r->largest_lag, &mean, r->autocov, r->pairs, r->by_lag,
-                   r->std_errors);
+  autocorrelations(work, n, r->largest_lag, &mean, r->autocov, r->pairs, r->by_lag, r->std_errors);
   for (int32_t i = 0; i < r->lag_count; ++i) {
     const int32_t k = r->lags[i];
     r->values[i] = k < 0 || k > r->largest_lag ? dot() : r->by_lag[k];
@@ -362,8 +360,7 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
   notes->word[5] = 0;
   notes->word[6] = 0;
   // Small-sample note.
-  if (notes->word[3] == 0 && (c->geweke->requested != 0 || hw->requested != 0) &&
-      c->nsample < 8) {
+  if (notes->word[3] == 0 && (c->geweke->requested != 0 || hw->requested != 0) && c->nsample < 8) {
     wqMessageIssue(kMcmcMessageGroup, 5972, 8);
     notes->word[3] = 1;
   }
@@ -384,8 +381,8 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
     }
     if (kept < c->nsample) {
       if (named(c->name)) {
-        wqMessageIssue(kMcmcMessageGroup, 5110, c->name->length, c->name->text,
-                       c->nsample - kept, kept);
+        wqMessageIssue(kMcmcMessageGroup, 5110, c->name->length, c->name->text, c->nsample - kept,
+                       kept);
       }
       c->count_in_use = kept;
     }
@@ -401,8 +398,7 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
   worst = std::max(worst, mcmc_autocorrelations(x, n, c->work1, ar));
   worst = std::max(worst, mcmc_ess(x, n, c->work1, er, c->mean_sd));
   worst = std::max(worst, mcmc_mcse(x, n, c->work1, c->mcse, c->mean_sd, er));
-  worst = std::max(worst,
-                   mcmc_heidelberger_welch(x, n, c->work1, c->work2, c->work3, hw, notes));
+  worst = std::max(worst, mcmc_heidelberger_welch(x, n, c->work1, c->work2, c->work3, hw, notes));
   worst = std::max(worst, mcmc_geweke(x, n, c->work1, c->geweke, notes));
   worst = std::max(worst, mcmc_raftery_lewis(x, n, c->work1, rl));
   if (rl->status == 1.0 && notes->word[2] == 0) {

@@ -32,9 +32,9 @@ int32_t list_error(const char* text) {
 // count above 0, or given with a count of 0, is an inconsistency); a given
 // list is sorted and made distinct in place, a missing one takes the
 // default. Returns 0 or 1012 after the log line.
-int32_t take_double_list(double* list, int32_t count, const char* null_text,
-                         const char* given_text, const double* fallback, int32_t fallback_count,
-                         const double** source, int32_t* kept) {
+int32_t take_double_list(double* list, int32_t count, const char* null_text, const char* given_text,
+                         const double* fallback, int32_t fallback_count, const double** source,
+                         int32_t* kept) {
   if (list == nullptr && count > 0) {
     return list_error(null_text);
   }
@@ -195,15 +195,15 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
     if (qlen < 0 || eqt_len < 0) {
       return list_error("%1z zmcmssc: cannot have negative QLEN or EQT_LEN.");
     }
-    int32_t st = take_double_list(
-        perc, qlen, "%1z zmcmssc: cannot have NULL PERC pointer and QLEN > 0. ",
-        "%1z zmcmssc: cannot have Non-NULL PERC pointer and QLEN == 0.", kDefaultPercentiles, 3,
-        &q_source, &q_count);
+    int32_t st =
+        take_double_list(perc, qlen, "%1z zmcmssc: cannot have NULL PERC pointer and QLEN > 0. ",
+                         "%1z zmcmssc: cannot have Non-NULL PERC pointer and QLEN == 0.",
+                         kDefaultPercentiles, 3, &q_source, &q_count);
     if (st == 0) {
-      st = take_double_list(
-          eqtalpha, eqt_len, "%1z zmcmssc: cannot have NULL EQTALPHA pointer and EQT_LEN > 0. ",
-          "%1z zmcmssc: cannot have Non-NULL EQTALPHA pointer and EQT_LEN == 0.", &default_alpha,
-          1, &e_source, &e_count);
+      st = take_double_list(eqtalpha, eqt_len,
+                            "%1z zmcmssc: cannot have NULL EQTALPHA pointer and EQT_LEN > 0. ",
+                            "%1z zmcmssc: cannot have Non-NULL EQTALPHA pointer and EQT_LEN == 0.",
+                            &default_alpha, 1, &e_source, &e_count);
     }
     if (st != 0) {
       return st;
@@ -218,8 +218,8 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
     }
     const int32_t st = take_double_list(
         hpdalpha, hpd_len, "%1z zmcmssc: cannot have NULL HPDALPHA pointer and HPD_LEN > 0. ",
-        "%1z zmcmssc: cannot have Non-NULL HPDALPHA pointer and HPD_LEN == 0.", &default_alpha,
-        1, &h_source, &h_count);
+        "%1z zmcmssc: cannot have Non-NULL HPDALPHA pointer and HPD_LEN == 0.", &default_alpha, 1,
+        &h_source, &h_count);
     if (st != 0) {
       return st;
     }
@@ -450,8 +450,7 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
     hw->name = name;
     hw->requested = static_cast<uint8_t>(heidel);
     hw->stationarity = hw->halfwidth = -1;
-    hw->start_index = hw->statistic = hw->distribution_value = hw->p_value =
-        missing::ordinary();
+    hw->start_index = hw->statistic = hw->distribution_value = hw->p_value = missing::ordinary();
     hw->relative_halfwidth = hw->halfwidth_value = hw->mean = missing::ordinary();
     if (heidel != 0) {
       if (missing_arg(heidel_salpha)) {

@@ -41,8 +41,7 @@ void hw_failure(McmcHeidelbergerRequest* r) {
 }  // namespace
 
 int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, double* work2,
-                                double* work3, McmcHeidelbergerRequest* r,
-                                McmcNoteFlags* notes) {
+                                double* work3, McmcHeidelbergerRequest* r, McmcNoteFlags* notes) {
   if (r->requested == 0) {
     r->stationarity = -1;
     r->halfwidth = -1;
@@ -317,8 +316,9 @@ int32_t mcmc_raftery_lewis(const double* x, int32_t n, double* work, McmcRaftery
     r->burn_in = r->total = r->dependence = dot();
     return 4;
   }
-  const double burn = std::ceil(k * std::log(r->tolerance * (alpha + beta) / std::max(alpha, beta)) /
-                                std::log(std::fabs(1.0 - alpha - beta)));
+  const double burn =
+      std::ceil(k * std::log(r->tolerance * (alpha + beta) / std::max(alpha, beta)) /
+                std::log(std::fabs(1.0 - alpha - beta)));
   const double ab = alpha + beta;
   const double runs =
       std::ceil(k * z * z * alpha * beta * (2.0 - ab) / (ab * ab * ab * r->r * r->r));
@@ -403,7 +403,8 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
   cov1 /= (m - 1);
   cov2 /= (m - 1);
   const double nn = static_cast<double>(n);
-  const double var_v = (2.0 / (m - 1)) * e * e * b * b + ((nn - 1) / nn) * ((nn - 1) / nn) * var_w / m +
+  const double var_v = (2.0 / (m - 1)) * e * e * b * b +
+                       ((nn - 1) / nn) * ((nn - 1) / nn) * var_w / m +
                        2.0 * (m + 1.0) * (nn - 1.0) / (static_cast<double>(m) * m * nn) *
                            (cov1 - 2.0 * grand * cov2);
   const double df = 2.0 * v * v / var_v;

@@ -41,21 +41,21 @@ struct McmcMeanSdRequest {
 struct McmcPercentileRequest {
   McmcParameterName* name;
   uint8_t requested;
-  double* alphas;          // EQT_LEN
-  double* probabilities;   // QLEN
+  double* alphas;         // EQT_LEN
+  double* probabilities;  // QLEN
   int32_t qlen;
   int32_t eqt_len;
-  int32_t definition;      // 1 to 5
-  double* values;          // QLEN
-  double* limits;          // 2 EQT_LEN: lower then upper of each alpha
-  double* tail_pairs;      // 2 EQT_LEN: alpha/2, 1 - alpha/2
-  double* merged;          // M = QLEN + 2 EQT_LEN
-  uint8_t* merged_tags;    // M: 'E' or 'Q'
-  double* fractions;       // M interpolation weights
-  double* lower_positions; // M
-  double* upper_positions; // M
-  double* lower_values;    // M
-  double* upper_values;    // M
+  int32_t definition;       // 1 to 5
+  double* values;           // QLEN
+  double* limits;           // 2 EQT_LEN: lower then upper of each alpha
+  double* tail_pairs;       // 2 EQT_LEN: alpha/2, 1 - alpha/2
+  double* merged;           // M = QLEN + 2 EQT_LEN
+  uint8_t* merged_tags;     // M: 'E' or 'Q'
+  double* fractions;        // M interpolation weights
+  double* lower_positions;  // M
+  double* upper_positions;  // M
+  double* lower_values;     // M
+  double* upper_values;     // M
 };
 
 struct McmcHpdRequest {
@@ -63,11 +63,11 @@ struct McmcHpdRequest {
   uint8_t requested;
   double* alphas;  // HPD_LEN
   int32_t hpd_len;
-  double* intervals;         // 2 HPD_LEN: lower then upper end of each alpha
-  double* candidate_lower;   // W
-  double* candidate_upper;   // W
-  double* candidate_width;   // W
-  int32_t candidate_room;    // W
+  double* intervals;        // 2 HPD_LEN: lower then upper end of each alpha
+  double* candidate_lower;  // W
+  double* candidate_upper;  // W
+  double* candidate_width;  // W
+  int32_t candidate_room;   // W
 };
 
 struct McmcAutocorrRequest {
@@ -76,11 +76,11 @@ struct McmcAutocorrRequest {
   int32_t largest_lag;  // L
   int32_t lag_count;
   int32_t* lags;
-  double* values;       // one per lag
-  double* autocov;      // L + 1
-  int32_t* pairs;       // L + 1
-  double* by_lag;       // L + 1
-  double* std_errors;   // L + 1
+  double* values;      // one per lag
+  double* autocov;     // L + 1
+  int32_t* pairs;      // L + 1
+  double* by_lag;      // L + 1
+  double* std_errors;  // L + 1
 };
 
 struct McmcEssRequest {
@@ -94,10 +94,10 @@ struct McmcEssRequest {
   double efficiency;
   double mean;
   double variance;
-  double* autocov;      // Le + 1
-  int32_t* pairs;       // Le + 1
-  double* by_lag;       // Le + 1
-  double* std_errors;   // Le + 1
+  double* autocov;     // Le + 1
+  int32_t* pairs;      // Le + 1
+  double* by_lag;      // Le + 1
+  double* std_errors;  // Le + 1
 };
 
 struct McmcMcseRequest {
@@ -136,7 +136,7 @@ struct McmcHeidelbergerRequest {
   double statistic;
   double distribution_value;
   double p_value;
-  int32_t halfwidth;     // 1 passed, 0 failed, -1 not tested
+  int32_t halfwidth;  // 1 passed, 0 failed, -1 not tested
   double relative_halfwidth;
   double halfwidth_value;
   double mean;

@@ -9,10 +9,10 @@
 // Bentley and McIlroy's split-end scheme, which parks the equal values at both
 // ends. Equal values leave the range for good. A rank whose next order
 // statistic lies in another block is answered where the split is made, so the
-// upper value of every rank of a pending range lies inside it. Ranges of at most 10 places are finished by
-// insertion. Pending ranges live on a fixed stack of 32 (66 in the wide form);
-// a range that finds the stack full is sorted in place by heap sort and
-// answered directly, so the stack never overflows.
+// upper value of every rank of a pending range lies inside it. Ranges of at most 10 places are
+// finished by insertion. Pending ranges live on a fixed stack of 32 (66 in the wide form); a range
+// that finds the stack full is sorted in place by heap sort and answered directly, so the stack
+// never overflows.
 //
 // With weights the array is sorted in place by heap sort and the ranks are
 // answered by one walk over the cumulative scaled weights.
@@ -52,8 +52,7 @@ struct Arrays {
     if (records != nullptr && record_size > 0) {
       const size_t rs = static_cast<size_t>(record_size);
       std::memcpy(scratch, records + static_cast<size_t>(i) * rs, rs);
-      std::memcpy(records + static_cast<size_t>(i) * rs, records + static_cast<size_t>(j) * rs,
-                  rs);
+      std::memcpy(records + static_cast<size_t>(i) * rs, records + static_cast<size_t>(j) * rs, rs);
       std::memcpy(records + static_cast<size_t>(j) * rs, scratch, rs);
     }
   }
@@ -338,8 +337,12 @@ int32_t select_impl(Index n, double* values, double* weights, int32_t m, const d
     lower[i] = ranks[i] + 1.0;
   }
   const bool plain = weights == nullptr && (records == nullptr || record_size <= 0);
-  const Arrays<Index> a{values, weights, static_cast<unsigned char*>(records), record_size,
-                        static_cast<unsigned char*>(scratch), plain};
+  const Arrays<Index> a{values,
+                        weights,
+                        static_cast<unsigned char*>(records),
+                        record_size,
+                        static_cast<unsigned char*>(scratch),
+                        plain};
   if (weights != nullptr) {
     double total = 0.0;
     for (Index i = 0; i < n; ++i) {
@@ -403,18 +406,18 @@ int32_t select_impl(Index n, double* values, double* weights, int32_t m, const d
 
 }  // namespace
 
-int32_t selectOrderStats(int32_t n, double* values, double* weights, int32_t m,
-                         const double* ranks, double* lower, double* upper, void* records,
-                         int32_t record_size, void* scratch) {
-  return select_impl<int32_t, 32>(n, values, weights, m, ranks, lower, upper, records,
-                                  record_size, scratch);
+int32_t selectOrderStats(int32_t n, double* values, double* weights, int32_t m, const double* ranks,
+                         double* lower, double* upper, void* records, int32_t record_size,
+                         void* scratch) {
+  return select_impl<int32_t, 32>(n, values, weights, m, ranks, lower, upper, records, record_size,
+                                  scratch);
 }
 
 int32_t selectOrderStatsWide(int64_t n, double* values, double* weights, int32_t m,
                              const double* ranks, double* lower, double* upper, void* records,
                              int32_t record_size, void* scratch) {
-  return select_impl<int64_t, 66>(n, values, weights, m, ranks, lower, upper, records,
-                                  record_size, scratch);
+  return select_impl<int64_t, 66>(n, values, weights, m, ranks, lower, upper, records, record_size,
+                                  scratch);
 }
 
 // --- sort with companion ------------------------------------------------------

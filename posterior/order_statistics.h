@@ -24,9 +24,9 @@
 // Returns 0; -1 for invalid arguments (nothing written), also for a rank
 // that is not a whole number without weights; -2 when the weights sum to at
 // most 1e-12 (lower then holds the targets rank + 1).
-int32_t selectOrderStats(int32_t n, double* values, double* weights, int32_t m,
-                         const double* ranks, double* lower, double* upper, void* records,
-                         int32_t record_size, void* scratch);
+int32_t selectOrderStats(int32_t n, double* values, double* weights, int32_t m, const double* ranks,
+                         double* lower, double* upper, void* records, int32_t record_size,
+                         void* scratch);
 
 // The same for element counts held in 64 bits.
 int32_t selectOrderStatsWide(int64_t n, double* values, double* weights, int32_t m,

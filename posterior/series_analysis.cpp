@@ -49,12 +49,14 @@ void give_back(SeriesAnalysis* s, void* block) {
 
 // Per-lag double arrays of the object, in field order.
 std::array<double**, 22> double_arrays(SeriesAnalysis* s) {
-  return {&s->autocov,    &s->acf,         &s->acf_se,      &s->acf_marker,
-          &s->acf_z,      &s->acf_p,       &s->acf_logp,    &s->pacf,
-          &s->pacf_se,    &s->pacf_marker, &s->pacf_z,      &s->pacf_p,
-          &s->pacf_logp,  &s->iacf,        &s->iacf_se,     &s->iacf_marker,
-          &s->iacf_z,     &s->iacf_p,      &s->iacf_logp,   &s->white_noise,
-          &s->white_noise_p, &s->white_noise_logp};
+  return {&s->autocov,         &s->acf,         &s->acf_se,
+          &s->acf_marker,      &s->acf_z,       &s->acf_p,
+          &s->acf_logp,        &s->pacf,        &s->pacf_se,
+          &s->pacf_marker,     &s->pacf_z,      &s->pacf_p,
+          &s->pacf_logp,       &s->iacf,        &s->iacf_se,
+          &s->iacf_marker,     &s->iacf_z,      &s->iacf_p,
+          &s->iacf_logp,       &s->white_noise, &s->white_noise_p,
+          &s->white_noise_logp};
 }
 
 void fill_missing(double* a, int64_t count) {
@@ -319,7 +321,8 @@ int32_t seriesAnalysisRun(SeriesAnalysis* s, const double* x, int32_t count,
   double* copy = nullptr;
   double* work;
   if (s->centre != 0) {
-    copy = static_cast<double*>(pool_alloc(s->pool, sizeof(double) * static_cast<int64_t>(m), kZeroed));
+    copy = static_cast<double*>(
+        pool_alloc(s->pool, sizeof(double) * static_cast<int64_t>(m), kZeroed));
     if (copy == nullptr) {
       return -1;
     }
@@ -382,8 +385,8 @@ int32_t seriesAnalysisRun(SeriesAnalysis* s, const double* x, int32_t count,
   const int32_t nv = s->pair_counts[0];
   const int32_t L2 = s->lags_computed;
   if ((s->want_pacf != 0 || s->want_iacf != 0) && L2 >= 0) {
-    if (partialInverseAutocorrelations(s->acf, nv, L2, s->pacf_work, s->iacf + 1,
-                                       s->coef_work) == 0) {
+    if (partialInverseAutocorrelations(s->acf, nv, L2, s->pacf_work, s->iacf + 1, s->coef_work) ==
+        0) {
       if (s->pacf != nullptr) {
         std::memcpy(s->pacf, s->pacf_work, sizeof(double) * static_cast<size_t>(L2 + 1));
         s->pacf[0] = dot();
@@ -418,8 +421,7 @@ int32_t seriesAnalysisRun(SeriesAnalysis* s, const double* x, int32_t count,
       s->lag_numbers[j] = j;
     }
     if (s->want_acf != 0 && s->acf_se != nullptr) {
-      lagSignificance(s->acf[j], s->acf_se[j], j, s->acf_marker, s->acf_z, s->acf_p,
-                      s->acf_logp);
+      lagSignificance(s->acf[j], s->acf_se[j], j, s->acf_marker, s->acf_z, s->acf_p, s->acf_logp);
     }
     if (s->want_pacf != 0 && s->pacf_se != nullptr && s->pacf != nullptr) {
       lagSignificance(s->pacf[j], s->pacf_se[j], j, s->pacf_marker, s->pacf_z, s->pacf_p,
@@ -431,7 +433,8 @@ int32_t seriesAnalysisRun(SeriesAnalysis* s, const double* x, int32_t count,
     }
     if (s->want_white_noise != 0 && s->white_noise_logp != nullptr) {
       const double p = s->white_noise_p[j];
-      s->white_noise_logp[j] = is_missing(p) || !(p > 0.0) ? dot() : -std::log(p) / 2.302585092994046;
+      s->white_noise_logp[j] =
+          is_missing(p) || !(p > 0.0) ? dot() : -std::log(p) / 2.302585092994046;
     }
   }
   if (s->want_acf != 0) {

@@ -224,8 +224,9 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
   settings.ridge_max = 4096.0;
   settings.ridge_init = 0.0625;
   settings.ridge_factor = 16.0;
-  const int32_t code = optimizeBounded(&fit, &work, &settings, &fit.ridge, &spectrum_gamma_objective,
-                                       &spectrum_gamma_derivatives, &spectrum_gamma_converged);
+  const int32_t code =
+      optimizeBounded(&fit, &work, &settings, &fit.ridge, &spectrum_gamma_objective,
+                      &spectrum_gamma_derivatives, &spectrum_gamma_converged);
   if (code != 0) {
     if (quiet == 0) {
       wqMessageIssue(kGroupPosterior, 5971);

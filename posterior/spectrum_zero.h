@@ -17,11 +17,11 @@ struct SpectrumFit {
   const double* covariate;  // m standardised frequencies
   double parameters[3];     // beta0, beta1, nu (the optimizer's x)
   double objective;
-  double hessian[6];        // packed (beta0, beta1, nu)
+  double hessian[6];  // packed (beta0, beta1, nu)
   double gradient[3];
   double ridge;
-  int32_t count;            // m
-  int32_t calls;            // convergence tests so far
+  int32_t count;  // m
+  int32_t calls;  // convergence tests so far
   OptimizerWork* work;
 };
 

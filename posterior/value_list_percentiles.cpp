@@ -107,8 +107,8 @@ void normal_limits(const ValueListSummary* s, PercentileLimitRequest* r, double 
   const int32_t kind = r->normal_limit_kind;
   const double F = kind == 3 ? r->normal_alpha / 2.0 : r->normal_alpha;
   const bool low_half = t < 0.5;
-  const double delta =
-      low_half ? root * prob_normal_quantile(1.0 - t) : (t == 0.5 ? 0.0 : root * prob_normal_quantile(t));
+  const double delta = low_half ? root * prob_normal_quantile(1.0 - t)
+                                : (t == 0.5 ? 0.0 : root * prob_normal_quantile(t));
   double q = 0.0;
   if (kind == 1 || kind == 3) {
     if (nct_quantile(low_half ? 1.0 - F : F, df, delta, &q)) {
@@ -270,8 +270,8 @@ int32_t percentileRankInterval(int32_t kind, double n, double alpha, double p, d
   }
 }
 
-int32_t valueListPercentiles(int32_t definition, const ValueListSummary* s,
-                             ValueListNode* first, PercentileLimitRequest* r) {
+int32_t valueListPercentiles(int32_t definition, const ValueListSummary* s, ValueListNode* first,
+                             PercentileLimitRequest* r) {
   ValueListNode* node = first;
   node->previous = nullptr;
   const bool want_mode = r->want_mode != 0;

@@ -10,7 +10,7 @@ struct ValueListNode {
   ValueListNode* next;      // the node of the next larger value; null at the end
   ValueListNode* previous;  // written by the walk
   int32_t frequency;
-  double* weight;           // definition 6
+  double* weight;  // definition 6
   double value;
 };
 
@@ -30,10 +30,10 @@ struct PercentileLimitRequest {
   const double* fractions;    // ascending in visiting order
   double rank_alpha;
   double normal_alpha;
-  ValueListNode* last_node;   // out
-  int32_t distinct_count;     // out
-  int32_t mode_count;         // out
-  int32_t max_frequency;      // out
+  ValueListNode* last_node;  // out
+  int32_t distinct_count;    // out
+  int32_t mode_count;        // out
+  int32_t max_frequency;     // out
   double* values;
   double* normal_lower;
   double* normal_upper;
@@ -41,8 +41,8 @@ struct PercentileLimitRequest {
   double* rank_upper_value;
   double* rank_lower;
   double* rank_upper;
-  double* coverage;           // percent
-  double mode;                // out; "." when every value occurs once
+  double* coverage;  // percent
+  double mode;       // out; "." when every value occurs once
 };
 
 // Returns 0. Values that cannot be computed keep what the caller put there,

@@ -6,7 +6,9 @@
 
 namespace qor {
 
-inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The text with its ASCII letters in upper case.
 inline std::string upper_case(std::string s) {

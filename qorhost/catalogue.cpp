@@ -55,14 +55,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {3, 1, S::Error, "%s."},
     {3, 2, S::Error, "The %s name '%s' is not valid (%s)."},
     {3, 3, S::Error, "The data set %s does not exist (no file %s)."},
-    {3, 4, S::Error, "The data set %s is not sorted by its BY variables: observation %d is out of order (BY %s)."},
+    {3, 4, S::Error,
+     "The data set %s is not sorted by its BY variables: observation %d is out of order (BY %s)."},
     {3, 5, S::Error, "The library %s is not assigned."},
     {3, 6, S::Error, "The data set %s could not be written to %s."},
     {3, 7, S::Error, "The data set %s has no variable %s."},
     {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
     // --- design: a formatted value wider than its buffer ---
-    {172, 14, S::Warning,
-     "Formatted values of the variable %*s are cut to %d characters."},
+    {172, 14, S::Warning, "Formatted values of the variable %*s are cut to %d characters."},
 
     // --- engine (group 505) ---
     {505, 18, S::Error,
@@ -128,10 +128,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {943, 5976, S::Note,
      "The spectral density fit for %*s did not converge; the Heidelberger-Welch diagnostic is "
      "not given."},
-    {943, 5977, S::Note,
-     "The last %d%% window is too short for the Geweke diagnostic."},
-    {943, 5978, S::Note,
-     "The first %d%% window is too short for the Geweke diagnostic."},
+    {943, 5977, S::Note, "The last %d%% window is too short for the Geweke diagnostic."},
+    {943, 5978, S::Note, "The first %d%% window is too short for the Geweke diagnostic."},
     {943, 5981, S::Note,
      "The spectral density fit of the last %d%% window of %*s did not converge."},
     {943, 5982, S::Note,
@@ -160,10 +158,9 @@ constexpr CatalogueEntry kCatalogue[] = {
 }  // namespace
 
 const CatalogueEntry* catalogue_find(int32_t group, int32_t number) {
-  const auto* it = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
-                                [&](const CatalogueEntry& e) {
-                                  return e.group == group && e.number == number;
-                                });
+  const auto* it =
+      std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
+                   [&](const CatalogueEntry& e) { return e.group == group && e.number == number; });
   return it == std::end(kCatalogue) ? nullptr : it;
 }
 

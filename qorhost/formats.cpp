@@ -94,10 +94,12 @@ std::string best(double v, int32_t width) {
   // Fixed notation with as many decimals as fit and are significant.
   std::string fixed;
   const double magnitude = std::fabs(v);
-  const int int_digits = magnitude >= 1 ? static_cast<int>(std::floor(std::log10(magnitude))) + 1 : 1;
+  const int int_digits =
+      magnitude >= 1 ? static_cast<int>(std::floor(std::log10(magnitude))) + 1 : 1;
   if (int_digits + sign <= width && int_digits <= kMaxSignificant + 2) {
     int decimals = width - int_digits - sign - 1;
-    const int leading_zeros = magnitude < 1 ? -static_cast<int>(std::floor(std::log10(magnitude))) - 1 : 0;
+    const int leading_zeros =
+        magnitude < 1 ? -static_cast<int>(std::floor(std::log10(magnitude))) - 1 : 0;
     const int significant_room = kMaxSignificant - (magnitude >= 1 ? int_digits : -leading_zeros);
     decimals = std::max(0, std::min(decimals, significant_room));
     char buf[400];
@@ -115,7 +117,8 @@ std::string best(double v, int32_t width) {
     }
   }
   const bool fixed_ok = !fixed.empty() && significant_digits(fixed) > 0;
-  if (fixed_ok && (scientific.empty() || significant_digits(fixed) >= significant_digits(scientific))) {
+  if (fixed_ok &&
+      (scientific.empty() || significant_digits(fixed) >= significant_digits(scientific))) {
     return right_justified(fixed, width);
   }
   if (!scientific.empty()) {
@@ -218,7 +221,8 @@ int32_t format_entry(HostFormat* f, int32_t /*flags*/, ...) {
     double v = 0;
     std::memcpy(&v, f->input, sizeof v);
     const std::string s = format_number(obj->kind, v, f->width, f->decimals);
-    const bool ok = wide_out ? write_units(f, std::u16string(s.begin(), s.end())) : write_bytes(f, s);
+    const bool ok =
+        wide_out ? write_units(f, std::u16string(s.begin(), s.end())) : write_bytes(f, s);
     return ok ? 0 : -1;
   }
   const auto width = static_cast<size_t>(f->width);
@@ -271,8 +275,7 @@ bool parse_name(std::string_view name, std::string* kind, int32_t* width, int32_
 
 }  // namespace
 
-std::string format_number(FormatObject::Kind kind, double value, int32_t width,
-                          int32_t decimals) {
+std::string format_number(FormatObject::Kind kind, double value, int32_t width, int32_t decimals) {
   if (width < 1) {
     return "";
   }

@@ -36,8 +36,7 @@ std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool w
 // The text of a number in a format, as the format object writes it (width
 // characters, or empty when the width is below 1); for the host's own use and
 // tests.
-std::string format_number(FormatObject::Kind kind, double value, int32_t width,
-                           int32_t decimals);
+std::string format_number(FormatObject::Kind kind, double value, int32_t width, int32_t decimals);
 
 // The text a special missing value shows as: "." for the ordinary one, "_" for
 // "._", the letter for .A to .Z; other NaN patterns show as ".".

@@ -40,7 +40,6 @@ std::string key_text(const char16_t* key, int32_t length) {
   return u16_to_utf8(key, n);
 }
 
-
 // A text that is a whole number in C syntax (blanks around allowed).
 bool parse_double(const std::string& text, double* out) {
   const std::string t = trim(text);
@@ -186,8 +185,8 @@ Severity severity_of_level(int32_t level) {
 }
 
 int32_t msg_write_formatted(WqMessageService* /*service*/, const char16_t* format,
-                            int32_t /*flags*/, char16_t* buffer, int32_t capacity,
-                            int32_t* length, va_list* args) {
+                            int32_t /*flags*/, char16_t* buffer, int32_t capacity, int32_t* length,
+                            va_list* args) {
   if (format == nullptr || buffer == nullptr || capacity <= 0) {
     return static_cast<int32_t>(kKernelNullArgument);
   }
@@ -245,8 +244,8 @@ KernelTaskObject* kernel_current_task(KernelInterface* /*kernel*/) {
 
 // The main task's wait: counted for tests, then a real wait on the events
 // (null events count as posted).
-int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* events,
-                  int32_t wait_all, int32_t timeout, int32_t* index) {
+int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* events, int32_t wait_all,
+                  int32_t timeout, int32_t* index) {
   S().note_task_wait(count);
   if (index != nullptr) {
     *index = 0;

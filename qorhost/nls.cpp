@@ -78,13 +78,11 @@ void* nls_extension_load(NlsService* service, const char* name) {
   return extension.load();
 }
 
-HostTranscoder* nls_output_transcoder(NlsService* /*factory*/, int64_t encoding, int32_t,
-                                      int32_t) {
+HostTranscoder* nls_output_transcoder(NlsService* /*factory*/, int64_t encoding, int32_t, int32_t) {
   return transcoder_create(encoding, false);
 }
 
-HostTranscoder* nls_input_transcoder(NlsService* /*factory*/, int64_t encoding, int32_t,
-                                     int32_t) {
+HostTranscoder* nls_input_transcoder(NlsService* /*factory*/, int64_t encoding, int32_t, int32_t) {
   return transcoder_create(encoding, true);
 }
 

@@ -30,7 +30,8 @@ std::vector<Statement> split_statements(const std::string& src, std::vector<Prog
       const int comment_line = line;
       const size_t end = src.find("*/", i + 2);
       if (end == std::string::npos) {
-        errors->push_back({ProgramError::Kind::Syntax, comment_line, "the comment that starts here is not closed", "/*"});
+        errors->push_back({ProgramError::Kind::Syntax, comment_line,
+                           "the comment that starts here is not closed", "/*"});
         *stopped = true;
         return out;
       }
@@ -47,8 +48,8 @@ std::vector<Statement> split_statements(const std::string& src, std::vector<Prog
       size_t k = i + 1;
       for (;; ++k) {
         if (k >= src.size()) {
-          errors->push_back({ProgramError::Kind::Syntax, quote_line, "the quoted text that starts here is not closed",
-                             std::string(1, c)});
+          errors->push_back({ProgramError::Kind::Syntax, quote_line,
+                             "the quoted text that starts here is not closed", std::string(1, c)});
           *stopped = true;
           return out;
         }
@@ -81,7 +82,8 @@ std::vector<Statement> split_statements(const std::string& src, std::vector<Prog
     ++i;
   }
   if (!trim(cur).empty()) {
-    errors->push_back({ProgramError::Kind::Syntax, start_line, "the last statement does not end with a semicolon",
+    errors->push_back({ProgramError::Kind::Syntax, start_line,
+                       "the last statement does not end with a semicolon",
                        split_words(trim(cur)).front()});
   }
   return out;
@@ -140,7 +142,8 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
     if (keyword == "PROC") {
       close_step();
       if (words.size() < 2) {
-        items.emplace_back(ProgramError{ProgramError::Kind::Syntax, st.line, "PROC names no procedure", "PROC"});
+        items.emplace_back(
+            ProgramError{ProgramError::Kind::Syntax, st.line, "PROC names no procedure", "PROC"});
         continue;
       }
       step.name = upper_case(words[1]);
@@ -153,13 +156,15 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
     }
     if (keyword == "RUN" || keyword == "QUIT") {
       if (words.size() > 1) {
-        items.emplace_back(ProgramError{ProgramError::Kind::Syntax, st.line, "unexpected text after " + keyword, words[1]});
+        items.emplace_back(ProgramError{ProgramError::Kind::Syntax, st.line,
+                                        "unexpected text after " + keyword, words[1]});
       }
       close_step();
       continue;
     }
     if (!in_step) {
-      items.emplace_back(ProgramError{ProgramError::Kind::OutsideStep, st.line, "statement outside a procedure step", keyword});
+      items.emplace_back(ProgramError{ProgramError::Kind::OutsideStep, st.line,
+                                      "statement outside a procedure step", keyword});
       continue;
     }
     step.statements.push_back(
@@ -170,7 +175,8 @@ std::vector<ProgramItem> parse_program(const std::string& text) {
   if (!stopped) {
     close_step();
   } else if (in_step) {
-    items.emplace_back(ProgramError{ProgramError::Kind::Syntax, step.line, "the step was not run: the program text is broken",
+    items.emplace_back(ProgramError{ProgramError::Kind::Syntax, step.line,
+                                    "the step was not run: the program text is broken",
                                     "PROC " + step.name});
   }
   for (ProgramError& e : split_errors) {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
-#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
@@ -82,8 +82,8 @@ int print_version(const std::string& module_dir) {
   std::memcpy(&build_time, record + 24, sizeof build_time);
   std::printf("qor host 0.1.0\n");
   std::printf("%s %s\n", version_text(record, 4), version_text(record, 0));
-  std::printf("platform %s, built %s (%llu)\n", version_text(record, 15),
-              version_text(record, 16), static_cast<unsigned long long>(build_time));
+  std::printf("platform %s, built %s (%llu)\n", version_text(record, 15), version_text(record, 16),
+              static_cast<unsigned long long>(build_time));
   dlclose(dl);
   return 0;
 }

@@ -10,9 +10,9 @@
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/collation.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
-#include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 #include "qorhost/threads.h"
 
@@ -265,8 +265,8 @@ int32_t kernel_option_lookup(KernelInterface* /*kernel*/, const char* key, char*
     }
     return 1;
   }
-  const auto n = static_cast<int32_t>(
-      std::min(value->size(), static_cast<size_t>(size > 0 ? size : 0)));
+  const auto n =
+      static_cast<int32_t>(std::min(value->size(), static_cast<size_t>(size > 0 ? size : 0)));
   if (buffer != nullptr && n > 0) {
     std::memcpy(buffer, value->data(), static_cast<size_t>(n));
   }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/output/output_system.h"
-#include "host/step_abort.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/threads.h"
 
@@ -178,8 +178,8 @@ void Session::internal_error(const std::string& text) {
 
 void Session::report_status(int32_t status) {
   log_.report_status(status);
-  const char* what = status == 0    ? "success"
-                     : status > 0   ? "warning"
+  const char* what = status == 0  ? "success"
+                     : status > 0 ? "warning"
                      : (static_cast<uint32_t>(status) & 0x3FF800u) == 0x1F800u &&
                              (static_cast<uint32_t>(status) & 0x7FFu) == 0x35u
                          ? "tolerated failure"
@@ -255,8 +255,10 @@ bool arm_step_failure_option(Session& session, const std::string& text, std::str
       return true;
     }
   }
-  *error = "--fail-at needs KIND=N with KIND one of allocation, pool, event, post, thread and "
-           "N a count from 1, not '" + text + "'";
+  *error =
+      "--fail-at needs KIND=N with KIND one of allocation, pool, event, post, thread and "
+      "N a count from 1, not '" +
+      text + "'";
   return false;
 }
 
@@ -498,8 +500,8 @@ LoadedModule* Session::load_module(const std::string& name, std::string* error) 
     main = it->second.main;
     m->version = it->second.version;
   } else {
-    const std::string path = (module_dir_.empty() ? std::string(".") : module_dir_) + "/lib" +
-                             name + ".so";
+    const std::string path =
+        (module_dir_.empty() ? std::string(".") : module_dir_) + "/lib" + name + ".so";
     m->dl_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m->dl_handle == nullptr) {
       *error = dlerror();

@@ -6,9 +6,9 @@
 
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/parser/step_statements.h"
-#include "qorhost/output/output_system.h"
 
 namespace qor {
 

@@ -106,7 +106,8 @@ int32_t svc_option_value_numeric(const char* name, int32_t name_length, double* 
   if (name == nullptr || value == nullptr || name_length <= 0) {
     return -1;
   }
-  const auto v = Session::current().option_value(std::string(name, static_cast<size_t>(name_length)));
+  const auto v =
+      Session::current().option_value(std::string(name, static_cast<size_t>(name_length)));
   if (!v) {
     return 1;
   }

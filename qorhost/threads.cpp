@@ -8,9 +8,9 @@
 // second and waking a sleeping thread costs more than the step's share.
 #include "qorhost/threads.h"
 
-#include <csetjmp>
 #include <chrono>
 #include <condition_variable>
+#include <csetjmp>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -58,7 +58,7 @@ std::mutex g_event_lock;
 std::condition_variable g_event_posted;
 
 struct EventImpl {
-  HostEvent header;  // first: the module holds the event by its header
+  HostEvent header;                 // first: the module holds the event by its header
   std::atomic<bool> posted{false};  // written under the lock; read also by spinning waiters
   int32_t code = 0;
   HostWaitElement* element = nullptr;
@@ -158,8 +158,8 @@ struct ThreadImpl {
   std::thread thread;
 };
 
-int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* events,
-                  int32_t wait_all, int32_t timeout, int32_t* index) {
+int32_t task_wait(KernelTaskObject* /*task*/, int32_t count, void* const* events, int32_t wait_all,
+                  int32_t timeout, int32_t* index) {
   return host_events_wait(count, events, wait_all, timeout, index);
 }
 
@@ -228,15 +228,14 @@ void thread_main(ThreadImpl* self, HostThreadStart start) {
 }
 
 HostThread* kernel_thread_start(KernelInterface* /*kernel*/, const HostThreadStart* start) {
-  if (start == nullptr || start->entry == nullptr ||
-      switch_fires(thread_host().fail_thread_at)) {
+  if (start == nullptr || start->entry == nullptr || switch_fires(thread_host().fail_thread_at)) {
     return nullptr;
   }
   auto* impl = new ThreadImpl;
   impl->header.table = &kThreadTable;
   impl->task.object.table = &kWorkerTaskTable;
-  impl->task.object.identity = static_cast<uint64_t>(
-      thread_host().threads_started.fetch_add(1) + 1) ^ 0x5a5a000000000000ull;
+  impl->task.object.identity =
+      static_cast<uint64_t>(thread_host().threads_started.fetch_add(1) + 1) ^ 0x5a5a000000000000ull;
   try {
     impl->thread = std::thread(&thread_main, impl, *start);
   } catch (const std::system_error&) {

@@ -31,7 +31,7 @@ struct ThreadHost {
   std::atomic<int64_t> escaped_exceptions{0};
   std::atomic<int64_t> sweep_service_calls{0};
   std::atomic<int64_t> sweep_service_avx_calls{0};  // of them, by the AVX build
-  std::atomic<int64_t> step_end_calls{0};  // wqGroup0Slot211
+  std::atomic<int64_t> step_end_calls{0};           // wqGroup0Slot211
 
   std::atomic<int64_t> fail_event_at{0};
   std::atomic<int64_t> fail_thread_at{0};

@@ -105,8 +105,7 @@ int32_t transcode_to_wide(int64_t encoding, const void* source, int64_t source_b
 }
 
 int32_t transcode_from_wide(int64_t encoding, const void* source, int64_t source_bytes,
-                            void* destination, int64_t destination_size,
-                            int64_t* result_length) {
+                            void* destination, int64_t destination_size, int64_t* result_length) {
   const auto* s = static_cast<const char*>(source);
   auto* d = static_cast<unsigned char*>(destination);
   const int64_t units = source_bytes / 2;

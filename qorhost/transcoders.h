@@ -21,8 +21,7 @@ int32_t transcode_to_wide(int64_t encoding, const void* source, int64_t source_b
 // character with no form in the encoding becomes '?' and the status is
 // kTranscodePartial, as it is when the destination is too small.
 int32_t transcode_from_wide(int64_t encoding, const void* source, int64_t source_bytes,
-                            void* destination, int64_t destination_size,
-                            int64_t* result_length);
+                            void* destination, int64_t destination_size, int64_t* result_length);
 
 // A transcoder object for one encoding and direction; null for an encoding
 // the host does not know. Released through its destroy entry.

@@ -181,7 +181,7 @@ std::string format_wide_va(const char16_t* format, va_list* args,
     switch (conv) {
       case u'd':
       case u'i': {
-        const long long v = longs >= 2 ? va_arg(*args, long long)
+        const long long v = longs >= 2   ? va_arg(*args, long long)
                             : longs == 1 ? va_arg(*args, long)
                                          : va_arg(*args, int);
         std::snprintf(buf, sizeof buf, (directive + "lld").c_str(), v);
@@ -193,7 +193,7 @@ std::string format_wide_va(const char16_t* format, va_list* args,
       case u'x':
       case u'X':
       case u'o': {
-        const unsigned long long v = longs >= 2  ? va_arg(*args, unsigned long long)
+        const unsigned long long v = longs >= 2   ? va_arg(*args, unsigned long long)
                                      : longs == 1 ? va_arg(*args, unsigned long)
                                                   : va_arg(*args, unsigned int);
         std::snprintf(buf, sizeof buf, (directive + "ll" + static_cast<char>(conv)).c_str(), v);

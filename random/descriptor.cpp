@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/kernel/kernel_requests.h"
-#include "random/murmur3.h"
-#include "random/options.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/wide_text.h"
+#include "random/murmur3.h"
+#include "random/options.h"
 
 void rng_descriptor_begin(RngDescriptor* d, uint64_t capabilities, const char* name,
                           const char16_t* wide_name, const char* description) {
@@ -97,8 +97,8 @@ void dump_words(const Word* words, int32_t elements, int32_t count, RngDumpOmiss
     // Extra arguments past a shorter row's format are never read.
     msgsvc_print(ms, 0, rows[in_row - 1], 0, i, v(0), i + 1, v(1), i + 2, v(2), i + 3, v(3));
   }
-  const bool omitted = rule == RngDumpOmission::kCountAboveElements ? count > elements
-                                                                     : count < elements;
+  const bool omitted =
+      rule == RngDumpOmission::kCountAboveElements ? count > elements : count < elements;
   if (omitted) {
     msgsvc_print(ms, 0, kOmitted, 0);
   }

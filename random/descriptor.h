@@ -146,9 +146,7 @@ inline double rng_u64_to_double(uint64_t w) {
          static_cast<double>(static_cast<int64_t>(w & 0xffffffffu));
 }
 // The double of a value below 2^63 (a 53-bit value and its neighbours).
-inline double rng_u63_to_double(uint64_t v) {
-  return static_cast<double>(static_cast<int64_t>(v));
-}
+inline double rng_u63_to_double(uint64_t v) { return static_cast<double>(static_cast<int64_t>(v)); }
 
 inline double rng_u32_oo_fast(uint32_t x) { return (x + 0.5) * 0x1p-32; }
 inline double rng_u32_oc(uint32_t x) { return (x + 1.0) * 0x1p-32; }
@@ -185,13 +183,21 @@ double rng_uniform32_oo(void* s) {
   return x * 0x1p-32;
 }
 template <uint32_t (*Next)(void*)>
-double rng_uniform32_oo_fast(void* s) { return rng_u32_oo_fast(Next(s)); }
+double rng_uniform32_oo_fast(void* s) {
+  return rng_u32_oo_fast(Next(s));
+}
 template <uint32_t (*Next)(void*)>
-double rng_uniform32_oc(void* s) { return rng_u32_oc(Next(s)); }
+double rng_uniform32_oc(void* s) {
+  return rng_u32_oc(Next(s));
+}
 template <uint32_t (*Next)(void*)>
-double rng_uniform32_co(void* s) { return rng_u32_co(Next(s)); }
+double rng_uniform32_co(void* s) {
+  return rng_u32_co(Next(s));
+}
 template <uint32_t (*Next)(void*)>
-double rng_uniform32_cc(void* s) { return rng_u32_cc(Next(s)); }
+double rng_uniform32_cc(void* s) {
+  return rng_u32_cc(Next(s));
+}
 
 // The uniform slots of a 64-bit method, from its next_u64.
 template <uint64_t (*Next)(void*)>
@@ -202,13 +208,21 @@ double rng_uniform53_oo(void* s) {
   return rng_u63_to_double(v) * 0x1p-53;
 }
 template <uint64_t (*Next)(void*)>
-double rng_uniform53_oo_fast(void* s) { return rng_u53_oo_fast(Next(s) >> 11); }
+double rng_uniform53_oo_fast(void* s) {
+  return rng_u53_oo_fast(Next(s) >> 11);
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform53_oc(void* s) { return rng_u53_oc(Next(s) >> 11); }
+double rng_uniform53_oc(void* s) {
+  return rng_u53_oc(Next(s) >> 11);
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform53_co(void* s) { return rng_u53_co(Next(s) >> 11); }
+double rng_uniform53_co(void* s) {
+  return rng_u53_co(Next(s) >> 11);
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform53_cc(void* s) { return rng_u53_cc(Next(s) >> 11); }
+double rng_uniform53_cc(void* s) {
+  return rng_u53_cc(Next(s) >> 11);
+}
 // w 2^-64 is 1.0 exactly when w rounds to 2^64, that is from kRngTop64 on
 // (2^64 - 2^10, the midpoint below 2^64, rounds to the even 2^64): the test
 // of the draw is made on the integer.
@@ -223,13 +237,21 @@ double rng_uniform64_oo(void* s) {
   return 0.0;
 }
 template <uint64_t (*Next)(void*)>
-double rng_uniform64_oo_fast(void* s) { return rng_u64_oo_fast(Next(s)); }
+double rng_uniform64_oo_fast(void* s) {
+  return rng_u64_oo_fast(Next(s));
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform64_oc(void* s) { return rng_u64_oc(Next(s)); }
+double rng_uniform64_oc(void* s) {
+  return rng_u64_oc(Next(s));
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform64_co(void* s) { return rng_u64_co(Next(s)); }
+double rng_uniform64_co(void* s) {
+  return rng_u64_co(Next(s));
+}
 template <uint64_t (*Next)(void*)>
-double rng_uniform64_cc(void* s) { return rng_u64_cc(Next(s)); }
+double rng_uniform64_cc(void* s) {
+  return rng_u64_cc(Next(s));
+}
 
 // Uniform with full double resolution near 0: leading zero words lower the
 // exponent by 64 each (0.0 after 16 of them), leading zero bits are filled
@@ -302,7 +324,5 @@ enum class RngDumpOmission {
 // "index: value" pairs (32-bit values in 8 hexadecimal digits, 64-bit in 16)
 // at level 0 through the kernel's message service, then the line "Further
 // elements omitted." when the rule says so.
-void rng_dump_words32(const uint32_t* words, int32_t elements, int32_t count,
-                      RngDumpOmission rule);
-void rng_dump_words64(const uint64_t* words, int32_t elements, int32_t count,
-                      RngDumpOmission rule);
+void rng_dump_words32(const uint32_t* words, int32_t elements, int32_t count, RngDumpOmission rule);
+void rng_dump_words64(const uint64_t* words, int32_t elements, int32_t count, RngDumpOmission rule);

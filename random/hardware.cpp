@@ -20,7 +20,8 @@ uint32_t rdrand_next32(void* /*state*/) { return rdrand_available() != 0 ? rdran
 uint64_t rdrand_next64(void* /*state*/) { return rdrand_available() != 0 ? rdrand64() : 0; }
 
 void rng_init_rdrand(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngMersenne | kRngNative64 | kRngNative32 | kRngHasDescription, kRdrand, u"RDRAND", "Intel RDRAND");
+  rng_descriptor_begin(d, kRngMersenne | kRngNative64 | kRngNative32 | kRngHasDescription, kRdrand,
+                       u"RDRAND", "Intel RDRAND");
   rng_descriptor_sizes(d, 0, 0, 0, 0);
   rng_set_slot(d, kSlotStateSize, &state_size);
   rng_set_slot(d, kSlotDump32, &variate_hook);

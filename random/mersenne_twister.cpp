@@ -29,7 +29,10 @@ int32_t state_size32(void* /*state*/) {
 
 template <const char* Name, void (*Init)(Mt32State*, uint32_t)>
 void init_mt32_method(RngDescriptor* d, const char16_t* wide_name, const char* description) {
-  rng_descriptor_begin(d, kRngMersenne | kRngNative32 | kRngCounter32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, Name, wide_name, description);
+  rng_descriptor_begin(d,
+                       kRngMersenne | kRngNative32 | kRngCounter32 | kRngKey32 | kRngSeed32 |
+                           kRngSeedBytes | kRngDeterministic | kRngHasDescription,
+                       Name, wide_name, description);
   rng_descriptor_sizes(d, kMt32SeedBytes, 32, 0xffffffffu, 0xffffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size32<Name>);
   mt32_set_seed_slots<Init>(d);
@@ -109,7 +112,10 @@ void rng_init_mt32(RngDescriptor* d, uint64_t /*flags*/) {
 }
 
 void rng_init_mt64(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngCounter64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kMt64, u"MT64", "64-bit Mersenne Twister");
+  rng_descriptor_begin(d,
+                       kRngNative64 | kRngCounter64 | kRngKey64 | kRngSeed64 | kRngSeedBytes |
+                           kRngDeterministic | kRngHasDescription,
+                       kMt64, u"MT64", "64-bit Mersenne Twister");
   rng_descriptor_sizes(d, kMt32SeedBytes, 64, ~uint64_t{0}, ~uint64_t{0});
   rng_set_slot(d, kSlotStateSize, &state_size64);
   rng_set_dump_slots<2504>(d);

@@ -20,7 +20,9 @@ uint64_t mh3_next(void* state) {
 }
 
 void rng_init_mh3(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kMh3, u"MH3", "64-bit Murmur Hash 3");
+  rng_descriptor_begin(
+      d, kRngNative64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kMh3,
+      u"MH3", "64-bit Murmur Hash 3");
   rng_descriptor_sizes(d, 8, 64, ~uint64_t{0}, 0);
   rng_set_slot(d, kSlotStateSize, &state_size);
   rng_set_dump_slots<8>(d);

@@ -20,7 +20,10 @@ void mthybrid_init(Mt32State* state, uint32_t seed) {
 }
 
 void rng_init_mthybrid(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngMersenne | kRngNative32 | kRngCounter32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kName, u"MTHYBRID", "Hybrid 1998/2002 32-bit Mersenne Twister");
+  rng_descriptor_begin(d,
+                       kRngMersenne | kRngNative32 | kRngCounter32 | kRngKey32 | kRngSeed32 |
+                           kRngSeedBytes | kRngDeterministic | kRngHasDescription,
+                       kName, u"MTHYBRID", "Hybrid 1998/2002 32-bit Mersenne Twister");
   d->largest_seed = 0xffffffffu;
   d->largest_key = 0xffffffffu;
   d->seed_bytes = kMt32SeedBytes;

@@ -4,9 +4,9 @@
 #include <cstdarg>
 
 #include "engine/kernel/kernel_requests.h"
-#include "host/binding.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/wide_text.h"
+#include "host/binding.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ uint32_t option_get(const char16_t* key, int32_t n, int32_t type, void* buffer, 
   return static_cast<uint32_t>(k->option_get(k, key, n, type, buffer, size));
 }
 
-uint32_t option_set(const char16_t* key, int32_t n, int32_t type, const void* value,
-                    int64_t size) {
+uint32_t option_set(const char16_t* key, int32_t n, int32_t type, const void* value, int64_t size) {
   KernelInterface* k = kernel();
   if (k == nullptr || k->option_set == nullptr) {
     return kKernelNullArgument;
@@ -96,8 +95,8 @@ int64_t read_integer(const char16_t* key, int32_t n, int64_t default_value, cons
     const int64_t parsed = parse_option_integer(text);
     if (parsed == kOptionIntegerInvalid) {
       value = default_value;
-      msgsvc_issue(kernel_message_service(), 4, kRngOptionNotInteger, wcslen_or_zero(text),
-                   text, n, key, kOptionIntegerInvalid, -kOptionIntegerInvalid);
+      msgsvc_issue(kernel_message_service(), 4, kRngOptionNotInteger, wcslen_or_zero(text), text, n,
+                   key, kOptionIntegerInvalid, -kOptionIntegerInvalid);
     } else {
       value = parsed;
     }
@@ -138,8 +137,9 @@ int32_t look_up(const char16_t* key, int32_t key_length, int32_t default_value,
       result = words[i].value;
     }
     if (trace) {
-      msgsvc_print(ms, 1, equal ? u"%hs(%.*S) '%.*S' == '%.*S' %i" : u"%hs(%.*S) '%.*S' != '%.*S' %i",
-                   0, "wqnrlook", n, key, len, text, wl, words[i].word, words[i].value);
+      msgsvc_print(ms, 1,
+                   equal ? u"%hs(%.*S) '%.*S' == '%.*S' %i" : u"%hs(%.*S) '%.*S' != '%.*S' %i", 0,
+                   "wqnrlook", n, key, len, text, wl, words[i].word, words[i].value);
     }
   }
   if (!matched) {
@@ -306,8 +306,8 @@ int32_t rng_message(int32_t level, uint32_t code, ...) {
   }
   if (level < 2) {
     level = wqnrlook(u"OSENV.QOR_RNG_SEVERITY", -1, level, u"ERROR", 4, u"ERRORS", 4, u"WARN", 3,
-                     u"WARNING", 3, u"WARNINGS", 3, u"NOTE", 2, u"NOTES", 2, u"YES", 2, u"INFO",
-                     1, u"ALL", 0, static_cast<const char16_t*>(nullptr));
+                     u"WARNING", 3, u"WARNINGS", 3, u"NOTE", 2, u"NOTES", 2, u"YES", 2, u"INFO", 1,
+                     u"ALL", 0, static_cast<const char16_t*>(nullptr));
   }
   const int32_t threshold =
       wqnrlook(u"OSENV.QOR_RNG_MESSAGES", -1, 4, u"NO", 9, u"NONE", 9, u"ERROR", 4, u"ERRORS", 4,

@@ -53,7 +53,10 @@ uint64_t pcg64i_next(void* state) {
 }
 
 void rng_init_pcg32i(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kPcg32, u"PCG32I", "32-bit PCG32i");
+  rng_descriptor_begin(d,
+                       kRngNative32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic |
+                           kRngHasDescription,
+                       kPcg32, u"PCG32I", "32-bit PCG32i");
   rng_descriptor_sizes(d, 4, 32, 0xffffffffu, 0x7fffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size32);
   rng_set_dump_slots<8>(d);
@@ -65,7 +68,10 @@ void rng_init_pcg32i(RngDescriptor* d, uint64_t /*flags*/) {
 }
 
 void rng_init_pcg64i(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kPcg64, u"PCG64I", "64-bit PCG64i");
+  rng_descriptor_begin(d,
+                       kRngNative64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic |
+                           kRngHasDescription,
+                       kPcg64, u"PCG64I", "64-bit PCG64i");
   rng_descriptor_sizes(d, 8, 64, ~uint64_t{0}, 0x7fffffffffffffffull);
   rng_set_slot(d, kSlotStateSize, &state_size64);
   rng_set_dump_slots<16>(d);

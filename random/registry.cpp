@@ -32,23 +32,19 @@ constexpr MethodKeyword kX[] = {{u"XOR64", &rng_init_xor64},
                                 {u"XOR1024", &rng_init_xor1024},
                                 {u"XOR4096", &rng_init_xor4096},
                                 {u"XORGENS", &rng_init_xorgens}};
-constexpr MethodKeyword kT[] = {{u"TF", &rng_init_fry4x64},
-                                {u"TF2", &rng_init_fry2x64},
-                                {u"TF4", &rng_init_fry4x64},
-                                {u"THREEFRY", &rng_init_fry4x64},
-                                {u"THREEFRY2X32", &rng_init_fry2x32},
-                                {u"THREEFRY2X64", &rng_init_fry2x64},
-                                {u"THREEFRY4X64", &rng_init_fry4x64},
-                                {u"TRNG", &rng_init_rdrand}};
+constexpr MethodKeyword kT[] = {
+    {u"TF", &rng_init_fry4x64},           {u"TF2", &rng_init_fry2x64},
+    {u"TF4", &rng_init_fry4x64},          {u"THREEFRY", &rng_init_fry4x64},
+    {u"THREEFRY2X32", &rng_init_fry2x32}, {u"THREEFRY2X64", &rng_init_fry2x64},
+    {u"THREEFRY4X64", &rng_init_fry4x64}, {u"TRNG", &rng_init_rdrand}};
 constexpr MethodKeyword kS[] = {{u"SUBKEY32", &rng_init_subkey32},
                                 {u"SUBKEY64", &rng_init_subkey64}};
 constexpr MethodKeyword kR[] = {{u"RANUNI", &rng_init_ranuni}, {u"RDRAND", &rng_init_rdrand}};
-constexpr MethodKeyword kP[] = {{u"PCG", &rng_init_pcg64i},
-                                {u"PCG32I", &rng_init_pcg32i},
-                                {u"PCG64I", &rng_init_pcg64i}};
-constexpr MethodKeyword kM[] = {{u"MH3", &rng_init_mh3},         {u"MT", &rng_init_mt64},
-                                {u"MT1998", &rng_init_mt1998},   {u"MT2002", &rng_init_mt32},
-                                {u"MT32", &rng_init_mt32},       {u"MT64", &rng_init_mt64},
+constexpr MethodKeyword kP[] = {
+    {u"PCG", &rng_init_pcg64i}, {u"PCG32I", &rng_init_pcg32i}, {u"PCG64I", &rng_init_pcg64i}};
+constexpr MethodKeyword kM[] = {{u"MH3", &rng_init_mh3},          {u"MT", &rng_init_mt64},
+                                {u"MT1998", &rng_init_mt1998},    {u"MT2002", &rng_init_mt32},
+                                {u"MT32", &rng_init_mt32},        {u"MT64", &rng_init_mt64},
                                 {u"MTHYBRID", &rng_init_mthybrid}};
 constexpr MethodKeyword kH[] = {{u"HARD", &rng_init_rdrand}, {u"HARDWARE", &rng_init_rdrand}};
 constexpr MethodKeyword kF[] = {{u"FRY2X32", &rng_init_fry2x32},

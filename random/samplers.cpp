@@ -162,9 +162,7 @@ double rng_sample_weibull(RngStream* s, double a, double b) {
 }
 
 int32_t rng_fill_bernoulli(RngStream* s, double p) { return fill<&rng_sample_bernoulli>(s, p); }
-int32_t rng_fill_beta(RngStream* s, double a, double b) {
-  return fill<&rng_sample_beta>(s, a, b);
-}
+int32_t rng_fill_beta(RngStream* s, double a, double b) { return fill<&rng_sample_beta>(s, a, b); }
 int32_t rng_fill_binomial(RngStream* s, int32_t n, double p) {
   return fill<&rng_sample_binomial>(s, n, p);
 }
@@ -210,19 +208,45 @@ int32_t rng_stream_init_samplers(RngSamplerStream* s) {
   st->state_area[1] = s->state_area;
   open_sampler_stream(s);
   s->table = RngSamplerTable{
-      &rng_sample_bernoulli,      &rng_sample_beta,        &rng_sample_binomial,
-      &rng_sample_cauchy,         &rng_sample_chisquare,   &rng_sample_erlang,
-      &rng_sample_exponential,    &rng_sample_f,           &rng_sample_gamma,
-      &rng_sample_geometric,      &rng_sample_hypergeometric, &rng_sample_lognormal,
-      &rng_sample_negbinomial,    &rng_sample_normal,      &rng_sample_poisson,
-      &rng_sample_table,          &rng_sample_t,           &rng_sample_triangle,
-      &rng_sample_uniform,        &rng_sample_weibull,     &rng_fill_bernoulli,
-      &rng_fill_beta,             &rng_fill_binomial,      &rng_fill_cauchy,
-      &rng_fill_chisquare,        &rng_fill_erlang,        &rng_fill_exponential,
-      &rng_fill_f,                &rng_fill_gamma,         &rng_fill_geometric,
-      &rng_fill_hypergeometric,   &rng_fill_lognormal,     &rng_fill_negbinomial,
-      &rng_fill_normal,           &rng_fill_poisson,       &rng_fill_table,
-      &rng_fill_t,                &rng_fill_triangle,      &rng_fill_uniform,
+      &rng_sample_bernoulli,
+      &rng_sample_beta,
+      &rng_sample_binomial,
+      &rng_sample_cauchy,
+      &rng_sample_chisquare,
+      &rng_sample_erlang,
+      &rng_sample_exponential,
+      &rng_sample_f,
+      &rng_sample_gamma,
+      &rng_sample_geometric,
+      &rng_sample_hypergeometric,
+      &rng_sample_lognormal,
+      &rng_sample_negbinomial,
+      &rng_sample_normal,
+      &rng_sample_poisson,
+      &rng_sample_table,
+      &rng_sample_t,
+      &rng_sample_triangle,
+      &rng_sample_uniform,
+      &rng_sample_weibull,
+      &rng_fill_bernoulli,
+      &rng_fill_beta,
+      &rng_fill_binomial,
+      &rng_fill_cauchy,
+      &rng_fill_chisquare,
+      &rng_fill_erlang,
+      &rng_fill_exponential,
+      &rng_fill_f,
+      &rng_fill_gamma,
+      &rng_fill_geometric,
+      &rng_fill_hypergeometric,
+      &rng_fill_lognormal,
+      &rng_fill_negbinomial,
+      &rng_fill_normal,
+      &rng_fill_poisson,
+      &rng_fill_table,
+      &rng_fill_t,
+      &rng_fill_triangle,
+      &rng_fill_uniform,
       &rng_fill_weibull,
   };
   return st->ready != 0 ? 0 : 1;

@@ -50,8 +50,7 @@ int32_t rng_fill_exponential(RngStream* s);
 int32_t rng_fill_f(RngStream* s, double n, double d);
 int32_t rng_fill_gamma(RngStream* s, double a);
 int32_t rng_fill_geometric(RngStream* s, double p);
-int32_t rng_fill_hypergeometric(RngStream* s, int32_t population, int32_t successes,
-                                int32_t draws);
+int32_t rng_fill_hypergeometric(RngStream* s, int32_t population, int32_t successes, int32_t draws);
 int32_t rng_fill_lognormal(RngStream* s);
 int32_t rng_fill_negbinomial(RngStream* s, double p, double k);
 int32_t rng_fill_normal(RngStream* s);

@@ -164,7 +164,8 @@ uint32_t apply_stream_settings(RngStream* s) {
     } else if (takes(d, kRngKey32 | kRngKey64)) {
       // Key-only methods: the key and the sub-stream packed into one value.
       const uint64_t limit = narrow ? 1023 : 0xfffff;
-      const uint64_t packed = narrow ? (s->key << 21) | s->substream : (s->key << 43) | s->substream;
+      const uint64_t packed =
+          narrow ? (s->key << 21) | s->substream : (s->key << 43) | s->substream;
       if (s->key > limit) {
         set_status(s, kRngKeyRange);
         rng_message(4, kRngKeyOutOfRange, static_cast<unsigned long long>(s->key),

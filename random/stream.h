@@ -15,9 +15,9 @@ inline constexpr uint64_t kRngStreamMagic = 123456789;
 inline constexpr size_t kRngStateAreaBytes = 2512;
 
 // Stream flags.
-inline constexpr uint64_t kStreamNameWide = 0x1;   // the method request is 16-bit text
+inline constexpr uint64_t kStreamNameWide = 0x1;  // the method request is 16-bit text
 inline constexpr uint64_t kStreamNoteIssued = 0x2;
-inline constexpr uint64_t kStreamNoteDue = 0x4;    // a method name was given
+inline constexpr uint64_t kStreamNoteDue = 0x4;  // a method name was given
 
 struct RngStream {
   uint64_t magic;

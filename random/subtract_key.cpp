@@ -80,7 +80,10 @@ uint64_t subkey64_next(void* state) {
 }
 
 void rng_init_subkey32(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kSubkey32, u"SUBKEY32", "32-bit Subtract Key");
+  rng_descriptor_begin(d,
+                       kRngNative32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic |
+                           kRngHasDescription,
+                       kSubkey32, u"SUBKEY32", "32-bit Subtract Key");
   rng_descriptor_sizes(d, 4, 32, 0xffffffffu, 0xffffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size32);
   rng_set_dump_slots<8>(d);
@@ -96,7 +99,10 @@ void rng_init_subkey32(RngDescriptor* d, uint64_t /*flags*/) {
 }
 
 void rng_init_subkey64(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kSubkey64, u"SUBKEY64", "64-bit Subtract Key");
+  rng_descriptor_begin(d,
+                       kRngNative64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic |
+                           kRngHasDescription,
+                       kSubkey64, u"SUBKEY64", "64-bit Subtract Key");
   rng_descriptor_sizes(d, 8, 64, ~uint64_t{0}, ~uint64_t{0});
   rng_set_slot(d, kSlotStateSize, &state_size64);
   rng_set_dump_slots<16>(d);

@@ -247,7 +247,10 @@ uint64_t fry4x64_next(void* state) {
 }
 
 void rng_init_fry2x64(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngPosition64 | kRngCounter64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kFry2x64, u"FRY2X64", "64-bit Random123 2x64-bit Threefry");
+  rng_descriptor_begin(d,
+                       kRngNative64 | kRngPosition64 | kRngCounter64 | kRngKey64 | kRngSeed64 |
+                           kRngSeedBytes | kRngDeterministic | kRngHasDescription,
+                       kFry2x64, u"FRY2X64", "64-bit Random123 2x64-bit Threefry");
   rng_descriptor_sizes(d, 16, 64, ~uint64_t{0}, ~uint64_t{0});
   rng_set_slot(d, kSlotStateSize, &state_size<kFry2x64, 56>);
   rng_set_dump_slots<56>(d);
@@ -260,7 +263,10 @@ void rng_init_fry2x64(RngDescriptor* d, uint64_t /*flags*/) {
 }
 
 void rng_init_fry2x32(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative32 | kRngPosition32 | kRngCounter32 | kRngKey32 | kRngSeed32 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kFry2x32, u"FRY2X32", "32-bit Random123 2x32-bit Threefry");
+  rng_descriptor_begin(d,
+                       kRngNative32 | kRngPosition32 | kRngCounter32 | kRngKey32 | kRngSeed32 |
+                           kRngSeedBytes | kRngDeterministic | kRngHasDescription,
+                       kFry2x32, u"FRY2X32", "32-bit Random123 2x32-bit Threefry");
   rng_descriptor_sizes(d, 8, 32, 0xffffffffu, 0xffffffffu);
   rng_set_slot(d, kSlotStateSize, &state_size<kFry2x32, 28>);
   rng_set_dump_slots<28>(d);
@@ -273,7 +279,10 @@ void rng_init_fry2x32(RngDescriptor* d, uint64_t /*flags*/) {
 }
 
 void rng_init_fry4x64(RngDescriptor* d, uint64_t /*flags*/) {
-  rng_descriptor_begin(d, kRngNative64 | kRngPosition64 | kRngCounter64 | kRngKey64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription, kFry4x64, u"FRY4X64", "64-bit Random123 4x64-bit Threefry");
+  rng_descriptor_begin(d,
+                       kRngNative64 | kRngPosition64 | kRngCounter64 | kRngKey64 | kRngSeed64 |
+                           kRngSeedBytes | kRngDeterministic | kRngHasDescription,
+                       kFry4x64, u"FRY4X64", "64-bit Random123 4x64-bit Threefry");
   rng_descriptor_sizes(d, 32, 64, ~uint64_t{0}, ~uint64_t{0});
   rng_set_slot(d, kSlotStateSize, &state_size<kFry4x64, 104>);
   rng_set_dump_slots<104, RngDumpOmission::kCountBelowElements>(d);

@@ -320,8 +320,8 @@ double poisson(RngStream* s, double m) {
     case kPoissonNormal: {
       const double u1 = uniform(s);
       const double u2 = uniform(s);
-      const double x = std::floor(0.5 + m + std::sqrt(-2.0 * m * std::log(u1)) *
-                                                std::cos(kTwoPi * u2));
+      const double x =
+          std::floor(0.5 + m + std::sqrt(-2.0 * m * std::log(u1)) * std::cos(kTwoPi * u2));
       return std::max(0.0, x);
     }
     case kPoissonModeSearch: {

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint64_t kXorCaps = kRngNative64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription;
+constexpr uint64_t kXorCaps =
+    kRngNative64 | kRngSeed64 | kRngSeedBytes | kRngDeterministic | kRngHasDescription;
 constexpr uint64_t kMaxU64 = ~uint64_t{0};
 constexpr uint64_t kWeyl = 0x61c8864680b583ebull;
 
@@ -40,8 +41,8 @@ constexpr char kXorgens[] = "XORGENS";
 
 // Steps 1 and 4 of every constructor of the family, and the slots they share.
 template <const char* Name, int32_t Bytes, uint64_t (*Next)(void*)>
-void begin(RngDescriptor* d, const char16_t* wide_name, const char* description,
-           uint64_t caps, uint64_t seed_bytes) {
+void begin(RngDescriptor* d, const char16_t* wide_name, const char* description, uint64_t caps,
+           uint64_t seed_bytes) {
   rng_descriptor_begin(d, caps, Name, wide_name, description);
   rng_descriptor_sizes(d, seed_bytes, 64, kMaxU64, 0);
   rng_set_slot(d, kSlotStateSize, &state_size<Name, Bytes>);
@@ -192,7 +193,9 @@ void rng_init_xor4096(RngDescriptor* d, uint64_t /*flags*/) {
 
 void rng_init_xorgens(RngDescriptor* d, uint64_t /*flags*/) {
   // No byte seeding: capability 0x4 is clear and seed_bytes is 0.
-  begin<kXorgens, 528, &xorgens_next>(d, u"XORGENS", "64-bit XORGENS*", kRngNative64 | kRngSeed64 | kRngDeterministic | kRngHasDescription, 0);
+  begin<kXorgens, 528, &xorgens_next>(
+      d, u"XORGENS", "64-bit XORGENS*",
+      kRngNative64 | kRngSeed64 | kRngDeterministic | kRngHasDescription, 0);
   rng_set_slot(d, kSlotSeedBytes, &slot_refuse_bytes);
   rng_set_seed_slots<uint64_t, &seed_xorgens>(d);
 }

@@ -10,7 +10,9 @@ constexpr uint64_t kSignMask = 0x8000000000000000ull;
 constexpr double kTwoTo54 = 18014398509481984.0;
 constexpr int64_t kScaleShift = 54;
 
-int64_t biased_exponent(uint64_t bits) { return static_cast<int64_t>((bits & kExponentMask) >> 52); }
+int64_t biased_exponent(uint64_t bits) {
+  return static_cast<int64_t>((bits & kExponentMask) >> 52);
+}
 
 double with_exponent(uint64_t bits, int64_t biased) {
   return std::bit_cast<double>((bits & ~kExponentMask) | (static_cast<uint64_t>(biased) << 52));

@@ -104,8 +104,8 @@ int32_t format_value(FormatContext* ctx, int32_t index) {
   }
   ctx->out_len = e;
   if (out_conv) {
-    const int32_t status = transcode(ctx->out_transcoder, ctx->work, 2 * e, ctx->out,
-                                     set->output_size, &ctx->out_len);
+    const int32_t status =
+        transcode(ctx->out_transcoder, ctx->work, 2 * e, ctx->out, set->output_size, &ctx->out_len);
     if (status != 0 && status != kTranscodePartial) {
       ctx->out_len = 0;
       return kFormatOutputFailed;

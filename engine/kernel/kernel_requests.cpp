@@ -70,8 +70,8 @@ int32_t msgsvc_write_formatted(WqMessageService* service, const char16_t* format
   }
   va_list ap;
   va_start(ap, length);
-  const int32_t r = service->table->write_formatted(service, format, flags, buffer, capacity,
-                                                    length, &ap);
+  const int32_t r =
+      service->table->write_formatted(service, format, flags, buffer, capacity, length, &ap);
   va_end(ap);
   return r;
 }
@@ -93,8 +93,7 @@ int32_t msgsvc_print(WqMessageService* service, int32_t level, const char16_t* f
   return r;
 }
 
-int32_t msgsvc_issue_va(WqMessageService* service, int32_t level, uint32_t code,
-                        va_list* args) {
+int32_t msgsvc_issue_va(WqMessageService* service, int32_t level, uint32_t code, va_list* args) {
   if (service == nullptr) {
     return 0;
   }

@@ -46,5 +46,4 @@ int32_t msgsvc_issue(WqMessageService* service, int32_t level, uint32_t code, ..
 // The same with an argument list already taken.
 int32_t msgsvc_print_va(WqMessageService* service, int32_t level, const char16_t* format,
                         int32_t flags, va_list* args);
-int32_t msgsvc_issue_va(WqMessageService* service, int32_t level, uint32_t code,
-                        va_list* args);
+int32_t msgsvc_issue_va(WqMessageService* service, int32_t level, uint32_t code, va_list* args);

@@ -102,8 +102,7 @@ int32_t record_key_compare(const void* a, const void* b, int32_t key_length, int
 
 // The n-th name (from 0) of a parsed name list into *text and *length; 0 when
 // found, 1 when the list is NULL or has no name n (the outputs untouched).
-int32_t option_string_at(const ParsedNameList* list, int32_t n, const char** text,
-                         int32_t* length);
+int32_t option_string_at(const ParsedNameList* list, int32_t n, const char** text, int32_t* length);
 
 inline int32_t int_max(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t int_min(int32_t a, int32_t b) { return a < b ? a : b; }

@@ -36,8 +36,8 @@ namespace {
 
 // The column part of a packed row: elements (j, k) for j = k+1..n-1, one at a
 // time. diag points at element (k, k).
-double packed_column_part(const double* diag, int64_t k, const double* v, int64_t incv,
-                          int64_t n, double s) {
+double packed_column_part(const double* diag, int64_t k, const double* v, int64_t incv, int64_t n,
+                          double s) {
   const double* p = diag;
   for (int64_t j = k + 1; j < n; ++j) {
     p += j;

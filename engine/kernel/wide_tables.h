@@ -6,8 +6,8 @@
 
 namespace wide_tables {
 
-inline constexpr int kBlockCount = 512;    // blocks of 128 code units
-inline constexpr int kCaseRowCount = 19;   // blocks with a row of deltas
+inline constexpr int kBlockCount = 512;   // blocks of 128 code units
+inline constexpr int kCaseRowCount = 19;  // blocks with a row of deltas
 inline constexpr int8_t kToException = -128;
 
 struct CasePair {

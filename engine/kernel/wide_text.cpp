@@ -59,8 +59,8 @@ void map_text(char16_t* text, int64_t count,
   NlsService* nls = nls_service();
   for (int64_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint16_t>(text[i]);
-    text[i] = static_cast<char16_t>(nls != nullptr && c >= 128 ? (nls->*entry)(nls, c, 1)
-                                                               : by_table(c));
+    text[i] =
+        static_cast<char16_t>(nls != nullptr && c >= 128 ? (nls->*entry)(nls, c, 1) : by_table(c));
   }
 }
 
@@ -82,8 +82,7 @@ void wtext_to_lower(char16_t* text, int64_t count) {
   map_text(text, count, &NlsService::to_lower, &wchar_lower_by_table);
 }
 
-int32_t wtext_equal_nocase(const char16_t* a, int64_t a_count, const char16_t* b,
-                           int64_t b_count) {
+int32_t wtext_equal_nocase(const char16_t* a, int64_t a_count, const char16_t* b, int64_t b_count) {
   if (a_count != b_count) {
     return 0;
   }

@@ -15,8 +15,7 @@ void wtext_to_lower(char16_t* text, int64_t count);
 
 // 1 when the counts are equal and every pair of characters is equal after
 // lower-casing through the tables (never through the service), else 0.
-int32_t wtext_equal_nocase(const char16_t* a, int64_t a_count, const char16_t* b,
-                           int64_t b_count);
+int32_t wtext_equal_nocase(const char16_t* a, int64_t a_count, const char16_t* b, int64_t b_count);
 
 // count without trailing blanks (U+0020).
 int64_t wtext_trimmed_length(const char16_t* text, int64_t count);

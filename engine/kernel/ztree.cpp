@@ -11,8 +11,8 @@
 
 namespace {
 
-int32_t compare_keys(const void* record, const void* node, int32_t key_length,
-                     int32_t key_offset, ZtreeCompare compare) {
+int32_t compare_keys(const void* record, const void* node, int32_t key_length, int32_t key_offset,
+                     ZtreeCompare compare) {
   if (compare != nullptr) {
     return compare(record, node, key_length, key_offset);
   }

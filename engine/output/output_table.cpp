@@ -7,9 +7,9 @@
 #include "engine/kernel/text.h"
 #include "engine/output/item_set.h"
 #include "engine/output/object_call.h"
+#include "host/datasets.h"
 #include "host/engine_records.h"
 #include "host/services.h"
-#include "host/datasets.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +143,7 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
 // second pass.
 struct CsvColumn {
   bool numeric = true;
-  bool needs_texts = false;    // turned to text after its first value
+  bool needs_texts = false;  // turned to text after its first value
   int32_t width = 1;
   LargeVector<double> numbers;
   std::string texts;
@@ -153,7 +153,7 @@ struct CsvColumn {
 struct CsvReading {
   // Second pass: collect texts of the columns that need them, nothing else.
   bool second_pass = false;
-  size_t expected_rows = 0;    // line ends in the text: room kept for the numbers
+  size_t expected_rows = 0;  // line ends in the text: room kept for the numbers
   std::vector<std::string> header;
   std::vector<CsvColumn> columns;
   std::vector<int64_t> lines;  // the line each row starts on
@@ -236,8 +236,8 @@ void on_row(int terminator, void* data) {
       for (CsvColumn& col : c->columns) col.numbers.reserve(c->expected_rows);
     }
     if (c->rows > 0 && c->column != c->columns.size() && c->problem.empty()) {
-      c->problem = "the row has " + std::to_string(c->column) +
-                   " values where the header names " + std::to_string(c->columns.size());
+      c->problem = "the row has " + std::to_string(c->column) + " values where the header names " +
+                   std::to_string(c->columns.size());
       c->problem_line = c->row_line;
       c->problem_column = std::min(c->column, c->columns.size()) + 1;
     }
@@ -309,10 +309,14 @@ void DataSetObject::refresh_descriptor(int32_t number) {
   int32_t fmt = 0;
   if (!c.format_base.empty() || c.format == "") {
     const std::string base = c.format_base.empty() ? "F" : c.format_base;
-    if (base == "BEST") fmt = 1;
-    else if (base == "$") fmt = 2;
-    else if (base == "F") fmt = 3;
-    else if (base == "DATETIME") fmt = 4;
+    if (base == "BEST")
+      fmt = 1;
+    else if (base == "$")
+      fmt = 2;
+    else if (base == "F")
+      fmt = 3;
+    else if (base == "DATETIME")
+      fmt = 4;
   }
   d.format_number = fmt;
 }
@@ -381,8 +385,10 @@ std::string format_value(const DataColumn& column, const char* raw, int32_t widt
     double v = 0.0;
     std::memcpy(&v, raw, sizeof v);
     FormatObject::Kind kind = FormatObject::Kind::Best;
-    if (column.format_base.empty()) kind = FormatObject::Kind::Fixed;
-    else if (column.format_base == "DATETIME") kind = FormatObject::Kind::Datetime;
+    if (column.format_base.empty())
+      kind = FormatObject::Kind::Fixed;
+    else if (column.format_base == "DATETIME")
+      kind = FormatObject::Kind::Datetime;
     text = format_number(kind, v, column.format_width, column.format_decimals);
     const size_t lead = text.find_first_not_of(' ');
     text = lead == std::string::npos ? std::string() : text.substr(lead);
@@ -407,7 +413,8 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
   CsvReading r;
   r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
-  if (!r.problem.empty()) return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+  if (!r.problem.empty())
+    return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
   if (r.rows == 0) {
     return file + ", line 1, column 1: the file is empty: it has no header row of names";
   }
@@ -428,7 +435,8 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
     }
     names.push_back(name);
   }
-  if (std::any_of(r.columns.begin(), r.columns.end(), [](const CsvColumn& c) { return c.needs_texts; })) {
+  if (std::any_of(r.columns.begin(), r.columns.end(),
+                  [](const CsvColumn& c) { return c.needs_texts; })) {
     r.second_pass = true;
     r.rows = 0;
     if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
@@ -436,7 +444,8 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
   const size_t nrow = r.rows - 1;
   auto ds = std::make_unique<DataSetObject>();
   for (size_t j = 0; j < ncol; ++j) {
-    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter, r.columns[j].width);
+    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
+                   r.columns[j].width);
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
@@ -602,9 +611,8 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   const std::string path = member_path(*this, library, member);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    end_step_with(kMsgDataNotFound, upper_case(library.empty() ? "WORK" : library) + "." +
-                                        upper_case(member),
-                  path);
+    end_step_with(kMsgDataNotFound,
+                  upper_case(library.empty() ? "WORK" : library) + "." + upper_case(member), path);
   }
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -776,7 +784,7 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) 
       }
       Session::current().issue_message(kGroupHostData, kMsgDataNotSorted,
                                        (ds->library + "." + ds->member).c_str(),
-                     static_cast<int32_t>(i + 1), names.c_str());
+                                       static_cast<int32_t>(i + 1), names.c_str());
       ds->by_vars.clear();
       throw boundary::StepAbort{kErrorDataSet};
     }

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <utility>
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/datasets.h"
@@ -35,12 +35,12 @@ inline constexpr int32_t kCharWidthMax = 32767;
 inline constexpr int32_t kErrorDataSet = 2000;
 inline constexpr int32_t kGroupHostData = 3;
 enum DataMessage : int32_t {
-  kMsgDataBadInput = 1,      // file, line, column, problem
-  kMsgDataBadName = 2,       // what, name, problem
-  kMsgDataNotFound = 3,      // LIB.NAME, path
-  kMsgDataNotSorted = 4,     // data set, observation, BY variables
-  kMsgDataNoLibrary = 5,     // library name
-  kMsgDataWriteFailed = 6,   // data set, path
+  kMsgDataBadInput = 1,         // file, line, column, problem
+  kMsgDataBadName = 2,          // what, name, problem
+  kMsgDataNotFound = 3,         // LIB.NAME, path
+  kMsgDataNotSorted = 4,        // data set, observation, BY variables
+  kMsgDataNoLibrary = 5,        // library name
+  kMsgDataWriteFailed = 6,      // data set, path
   kMsgDataUnknownVariable = 7,  // data set, variable
   kMsgDataUnknownFormat = 8,    // format, variable
 };
@@ -70,7 +70,9 @@ struct LargeBufferAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
   }
   template <class U>
-  bool operator==(const LargeBufferAllocator<U>&) const { return true; }
+  bool operator==(const LargeBufferAllocator<U>&) const {
+    return true;
+  }
 };
 void* large_buffer_allocate(size_t bytes);
 template <class T>
@@ -87,7 +89,7 @@ struct DataColumn {
   int32_t width = 8;   // bytes in a record
   int32_t offset = 0;  // offset in a record
   std::string label;
-  std::string format;  // e.g. "BEST12." or "$8."
+  std::string format;       // e.g. "BEST12." or "$8."
   std::string format_base;  // "BEST", "$", "" for w.d
   int32_t format_width = 12;
   int32_t format_decimals = 0;
@@ -104,7 +106,7 @@ struct DataSetObject {
   std::string path;
   std::string label;
   std::string full_name;  // "LIBRARY.MEMBER", the header's name
-  bool output = false;   // made by wqDataSetCreate; written on close
+  bool output = false;    // made by wqDataSetCreate; written on close
   // A deque: descriptors handed out point into their columns, which must not
   // move when a column is added.
   std::deque<DataColumn> columns;
@@ -220,7 +222,7 @@ struct DataHost::WriterObject {
   DataSetObject* ds = nullptr;
   struct Binding {
     int32_t column = 0;
-    const void* value = nullptr;  // double, or a text of the column's width
+    const void* value = nullptr;     // double, or a text of the column's width
     DataSetObject* input = nullptr;  // add-all: the input's current row
     int32_t input_column = 0;
   };

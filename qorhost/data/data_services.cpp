@@ -319,8 +319,7 @@ int32_t svc_writer_add_var(DataSetWriter* writer, const VariableDescriptor* d, i
   return 0;
 }
 
-int32_t svc_writer_add_all(DataSetWriter* writer, HostDataSet* input, int32_t, int32_t,
-                           int32_t) {
+int32_t svc_writer_add_all(DataSetWriter* writer, HostDataSet* input, int32_t, int32_t, int32_t) {
   DataHost::WriterObject* w = D().writer(writer);
   DataSetObject* in = live_ds(input, "wqWriterAddAll");
   if (w == nullptr || in == nullptr || w->ended) return -1;
@@ -330,8 +329,8 @@ int32_t svc_writer_add_all(DataSetWriter* writer, HostDataSet* input, int32_t, i
     w->ds->add_column(c.name, c.type, c.width);
     w->ds->columns.back().label = c.label;
     w->ds->set_format(static_cast<int32_t>(w->ds->columns.size()), c.format);
-    w->bindings.push_back({static_cast<int32_t>(w->ds->columns.size() - 1), nullptr, in,
-                           static_cast<int32_t>(j)});
+    w->bindings.push_back(
+        {static_cast<int32_t>(w->ds->columns.size() - 1), nullptr, in, static_cast<int32_t>(j)});
   }
   return 0;
 }
@@ -368,8 +367,8 @@ int32_t svc_writer_free(DataSetWriter* writer) { return D().writer_free(writer) 
 
 // --- BY groups and filters ---
 
-int32_t svc_by_vars(HostDataSet* handle, int32_t* count, const int32_t** numbers, int32_t,
-                    int32_t, int32_t, int32_t, int32_t) {
+int32_t svc_by_vars(HostDataSet* handle, int32_t* count, const int32_t** numbers, int32_t, int32_t,
+                    int32_t, int32_t, int32_t) {
   DataSetObject* ds = live_ds(handle, "wqDataSetByVars");
   if (ds == nullptr || count == nullptr) return -1;
   *count = static_cast<int32_t>(ds->by_vars.size());

@@ -62,7 +62,8 @@ class PrintProcedure : public Procedure {
         for (size_t i = 0; i + 1 < words.size(); i += 2) {
           const int32_t n = ds->find(words[i]);
           if (n == 0) fail(s, kMsgDataUnknownVariable, ds->full_name, words[i]);
-          if (!ds->set_format(n, words[i + 1])) fail(s, kMsgDataUnknownFormat, words[i + 1], words[i]);
+          if (!ds->set_format(n, words[i + 1]))
+            fail(s, kMsgDataUnknownFormat, words[i + 1], words[i]);
         }
       } else if (st.keyword == "LABEL") {
         for (const std::string& w : words) {
@@ -95,8 +96,8 @@ class PrintProcedure : public Procedure {
         std::string line;
         for (size_t j = 0; j < ds->columns.size(); ++j) {
           const DataColumn& c = ds->columns[j];
-          std::string v = format_value(c, static_cast<const char*>(ds->header.current_row) + c.offset,
-                                       c.format_width);
+          std::string v = format_value(
+              c, static_cast<const char*>(ds->header.current_row) + c.offset, c.format_width);
           if (static_cast<int32_t>(v.size()) < widths[j]) {
             v = std::string(static_cast<size_t>(widths[j]) - v.size(), ' ') + v;
           }

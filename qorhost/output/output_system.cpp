@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/status.h"
 #include "host/datasets.h"
+#include "host/status.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/output/render.h"
 #include "qorhost/session.h"

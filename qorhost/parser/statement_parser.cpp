@@ -33,9 +33,7 @@ struct Failure {
   SyntaxError error;
 };
 
-bool name_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -256,7 +254,8 @@ class Parser {
     std::vector<double> out;
     auto one = [&] {
       if (peek().type != Tok::Number) fail(std::string("a number for ") + name);
-      if (peek().number < lo || peek().number > hi) fail(std::string("a number for ") + name + " in its range");
+      if (peek().number < lo || peek().number > hi)
+        fail(std::string("a number for ") + name + " in its range");
       out.push_back(take().number);
     };
     if (is_punct('(')) {
@@ -337,7 +336,8 @@ class Parser {
         std::vector<double> v = numbers(what, decl.lo, decl.hi);
         SlotData& s = fresh(n, kSlotIntList);
         for (double d : v) {
-          if (d != std::trunc(d) || std::fabs(d) > 2147483647.0) fail(std::string("a whole number for ") + what);
+          if (d != std::trunc(d) || std::fabs(d) > 2147483647.0)
+            fail(std::string("a whole number for ") + what);
           s.ints.push_back(static_cast<int32_t>(d));
         }
         break;
@@ -353,13 +353,15 @@ class Parser {
           s.kind = kSlotText;
           s.text = take().text;
         } else {
-          fail(arg == Arg::Name8 ? std::string("a name of at most 8 characters for ") + what
-                                 : std::string("a name of at most 8 characters or a quoted text for ") + what);
+          fail(arg == Arg::Name8
+                   ? std::string("a name of at most 8 characters for ") + what
+                   : std::string("a name of at most 8 characters or a quoted text for ") + what);
         }
         break;
       }
       case Arg::Text: {
-        if (peek().type != Tok::String && peek().type != Tok::Name) fail(std::string("a quoted text for ") + what);
+        if (peek().type != Tok::String && peek().type != Tok::Name)
+          fail(std::string("a quoted text for ") + what);
         SlotData& s = fresh(n, kSlotText);
         s.text = take().text;
         break;
@@ -606,7 +608,8 @@ class Parser {
     const std::string effect_name = name("the name of the effect");
     text_list_slot(1, {effect_name});
     expect_punct('=', "= after the effect name");
-    if (peek().type != Tok::Name) fail("an effect kind (MM, COLLECTION, SPLINE, POLYNOMIAL or LAG)");
+    if (peek().type != Tok::Name)
+      fail("an effect kind (MM, COLLECTION, SPLINE, POLYNOMIAL or LAG)");
     const EffectKindEntry* kind = nullptr;
     const std::string k = upper_case(peek().text);
     for (const EffectKindEntry& e : effect_kind_table()) {
@@ -690,7 +693,8 @@ class Parser {
       }
     }
     if (at_end()) return;
-    if (!is_punct('/')) fail(decl.options.empty() ? "the end of the statement" : "/ or the end of the statement");
+    if (!is_punct('/'))
+      fail(decl.options.empty() ? "the end of the statement" : "/ or the end of the statement");
     if (decl.options.empty()) fail("the end of the statement");
     take();
     options_to_end(decl.options);
@@ -713,7 +717,8 @@ void* need(const ZeroedAllocator& allocate, size_t bytes) {
   return p;
 }
 
-ParsedNameList* make_name_list(const std::vector<std::string>& texts, const ZeroedAllocator& allocate) {
+ParsedNameList* make_name_list(const std::vector<std::string>& texts,
+                               const ZeroedAllocator& allocate) {
   // Chunks of about 240 bytes of names each; a longer text gets a chunk of
   // its own.
   constexpr size_t kChunkBytes = 240;
@@ -727,7 +732,8 @@ ParsedNameList* make_name_list(const std::vector<std::string>& texts, const Zero
       bytes += 1 + texts[j].size();
       ++j;
     }
-    auto* chunk = static_cast<ParsedNameList*>(need(allocate, offsetof(ParsedNameList, names) + bytes));
+    auto* chunk =
+        static_cast<ParsedNameList*>(need(allocate, offsetof(ParsedNameList, names) + bytes));
     uint8_t* p = chunk->names;
     for (size_t k = i; k < j; ++k) {
       *p++ = static_cast<uint8_t>(texts[k].size());
@@ -783,7 +789,8 @@ void fill_slot(StatementOptionSlot& out, const SlotData& in, const ZeroedAllocat
     case kSlotNumberList: {
       out.count = static_cast<int32_t>(in.numbers.size());
       auto* v = static_cast<double*>(need(allocate, in.numbers.size() * sizeof(double)));
-      if (!in.numbers.empty()) std::memcpy(v, in.numbers.data(), in.numbers.size() * sizeof(double));
+      if (!in.numbers.empty())
+        std::memcpy(v, in.numbers.data(), in.numbers.size() * sizeof(double));
       out.list = v;
       break;
     }
@@ -805,7 +812,8 @@ void fill_slot(StatementOptionSlot& out, const SlotData& in, const ZeroedAllocat
 StatementNode* make_node(const StatementEntry& decl, const Built& b, int line,
                          const ZeroedAllocator& allocate) {
   auto* node = static_cast<StatementNode*>(need(allocate, sizeof(StatementNode)));
-  auto* slots = static_cast<StatementOptionSlot*>(need(allocate, (kMaxSlot + 1) * sizeof(StatementOptionSlot)));
+  auto* slots = static_cast<StatementOptionSlot*>(
+      need(allocate, (kMaxSlot + 1) * sizeof(StatementOptionSlot)));
   const size_t n = std::strlen(decl.keyword);
   std::memset(node->keyword, ' ', sizeof node->keyword);
   std::memcpy(node->keyword, decl.keyword, n);

@@ -19,29 +19,29 @@ constexpr OptionEntry flag(const char* name, uint8_t min, int8_t byte, uint8_t m
   return OptionEntry{name, min, Arg::Flag, -1, byte, mask};
 }
 constexpr OptionEntry number(const char* name, uint8_t min, int16_t slot, double lo = -kBig,
-                            double hi = kBig) {
+                             double hi = kBig) {
   return OptionEntry{name, min, Arg::Number, slot, -1, 0, lo, hi};
 }
 constexpr OptionEntry value(const char* name, uint8_t min, Arg arg, int16_t slot, int8_t byte = -1,
-                           uint8_t mask = 0) {
+                            uint8_t mask = 0) {
   return OptionEntry{name, min, arg, slot, byte, mask};
 }
 constexpr OptionEntry choice(const char* name, uint8_t min, std::span<const ChoiceEntry> choices,
-                            int8_t byte = -1, uint8_t mask = 0) {
+                             int8_t byte = -1, uint8_t mask = 0) {
   OptionEntry o{name, min, Arg::Choice, -1, byte, mask};
   o.choices = choices;
   o.bare_ok = mask != 0;
   return o;
 }
 constexpr OptionEntry with_sub(const char* name, uint8_t min, int8_t byte, uint8_t mask,
-                              std::span<const OptionEntry> sub) {
+                               std::span<const OptionEntry> sub) {
   OptionEntry o{name, min, Arg::Flag, -1, byte, mask};
   o.sub = sub;
   return o;
 }
 // A flag that may also name something: NAME or NAME=name.
 constexpr OptionEntry named_flag(const char* name, uint8_t min, int8_t byte, uint8_t mask,
-                                int16_t slot) {
+                                 int16_t slot) {
   OptionEntry o{name, min, Arg::Text, slot, byte, mask};
   o.bare_ok = true;
   return o;
@@ -50,25 +50,26 @@ constexpr ChoiceEntry bit_word(const char* word, uint8_t min, int8_t byte, uint8
   return ChoiceEntry{word, min, byte, mask};
 }
 constexpr ChoiceEntry code_word(const char* word, uint8_t min, int16_t slot, double value,
-                               bool int_list = false) {
+                                bool int_list = false) {
   return ChoiceEntry{word, min, -1, 0, slot, value, int_list};
 }
 
 // --- TEST ---
 constexpr OptionEntry kTest[] = {
-    flag("CHISQ", 5, 0, 0x02),          flag("INTERCEPT", 4, 0, 0x04),
-    flag("E3", 2, 0, 0x08),             flag("E2", 2, 0, 0x10),
-    flag("E1", 2, 0, 0x20),             flag("E", 1, 0, 0x40),
-    value("HTYPE", 5, Arg::NumberList, 3), value("DDF", 3, Arg::NumberList, 4),
+    flag("CHISQ", 5, 0, 0x02),
+    flag("INTERCEPT", 4, 0, 0x04),
+    flag("E3", 2, 0, 0x08),
+    flag("E2", 2, 0, 0x10),
+    flag("E1", 2, 0, 0x20),
+    flag("E", 1, 0, 0x40),
+    value("HTYPE", 5, Arg::NumberList, 3),
+    value("DDF", 3, Arg::NumberList, 4),
 };
 
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {
-    number("SEED", 4, 17),
-    number("ACC", 3, 14, 0.0, 1.0),
-    number("EPS", 3, 15, 0.0, 1.0),
-    number("NSAMP", 5, 18, 0.0),
-    flag("REPORT", 6, 2, 0x40),
+    number("SEED", 4, 17),       number("ACC", 3, 14, 0.0, 1.0), number("EPS", 3, 15, 0.0, 1.0),
+    number("NSAMP", 5, 18, 0.0), flag("REPORT", 6, 2, 0x40),
 };
 constexpr ChoiceEntry kLsmAdjust[] = {
     code_word("BON", 3, 11, -1, true),
@@ -82,16 +83,16 @@ constexpr ChoiceEntry kLsmDiff[] = {
     code_word("ANOM", 4, 10, -5, true),
 };
 constexpr ChoiceEntry kLsmPlots[] = {
-    bit_word("ALL", 3, 3, 0x01),        bit_word("NONE", 4, 3, 0x02),
-    bit_word("MEANPLOT", 4, 3, 0x04),   bit_word("CONTROLPLOT", 7, 3, 0x08),
-    bit_word("DIFFPLOT", 4, 3, 0x10),   bit_word("ANOMPLOT", 4, 3, 0x20),
+    bit_word("ALL", 3, 3, 0x01),      bit_word("NONE", 4, 3, 0x02),
+    bit_word("MEANPLOT", 4, 3, 0x04), bit_word("CONTROLPLOT", 7, 3, 0x08),
+    bit_word("DIFFPLOT", 4, 3, 0x10), bit_word("ANOMPLOT", 4, 3, 0x20),
 };
 constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, -1, 0), bit_word("SOURCE", 6, -1, 0)};
 constexpr ChoiceEntry kLsmAdjdfe[] = {bit_word("ROW", 3, 1, 0x04), bit_word("SOURCE", 6, -1, 0)};
 constexpr ChoiceEntry kLsmJoint[] = {bit_word("CHISQ", 5, 3, 0x40), bit_word("F", 1, 3, 0x80)};
 
-#define KV_SHARED_BYTE0                                                            \
-  flag("ILINK", 5, 0, 0x01), flag("EXP", 3, 0, 0x02), flag("CORR", 4, 0, 0x04),     \
+#define KV_SHARED_BYTE0                                                               \
+  flag("ILINK", 5, 0, 0x01), flag("EXP", 3, 0, 0x02), flag("CORR", 4, 0, 0x04),       \
       flag("COV", 3, 0, 0x08), flag("CL", 2, 0, 0x20), number("SINGULAR", 4, 2, 0.0), \
       number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), number("SEED", 4, 5)
 
@@ -116,11 +117,8 @@ constexpr OptionEntry kLsmeans[] = {
 
 // --- ESTIMATE and LSMESTIMATE ---
 constexpr OptionEntry kEstSimulate[] = {
-    number("SEED", 4, 28),
-    number("ACC", 3, 25, 0.0, 1.0),
-    number("EPS", 3, 26, 0.0, 1.0),
-    number("NSAMP", 5, 29, 0.0),
-    flag("REPORT", 6, 3, 0x80),
+    number("SEED", 4, 28),       number("ACC", 3, 25, 0.0, 1.0), number("EPS", 3, 26, 0.0, 1.0),
+    number("NSAMP", 5, 29, 0.0), flag("REPORT", 6, 3, 0x80),
 };
 constexpr ChoiceEntry kEstAdjust[] = {
     code_word("BON", 3, 21, -1, true),
@@ -131,12 +129,9 @@ constexpr OptionEntry kEstStepdown[] = {
     flag("LOGICAL", 7, 2, 0x10),
 };
 constexpr OptionEntry kEstJoint[] = {
-    flag("CHISQ", 5, 2, 0x80),
-    value("LABEL", 5, Arg::Text, 24, 2, 0x01),
-    flag("ONLY", 4, 3, 0x10),
-    number("ACC", 3, 33, 0.0, 1.0),
-    number("EPS", 3, 34, 0.0, 1.0),
-    value("BOUNDS", 6, Arg::NumberList, 30),
+    flag("CHISQ", 5, 2, 0x80),      value("LABEL", 5, Arg::Text, 24, 2, 0x01),
+    flag("ONLY", 4, 3, 0x10),       number("ACC", 3, 33, 0.0, 1.0),
+    number("EPS", 3, 34, 0.0, 1.0), value("BOUNDS", 6, Arg::NumberList, 30),
 };
 constexpr ChoiceEntry kEstPlots[] = {
     bit_word("DISTPLOT", 4, 3, 0x01),
@@ -144,11 +139,11 @@ constexpr ChoiceEntry kEstPlots[] = {
     bit_word("NONE", 4, 5, 0x04),
 };
 
-#define KV_ESTIMATE_COMMON                                                             \
-  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe, 1, 0x01), flag("UPPER", 5, 1, 0x08),    \
-      flag("LOWER", 5, 1, 0x10), choice("ADJUST", 3, kEstAdjust),                         \
+#define KV_ESTIMATE_COMMON                                                                      \
+  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe, 1, 0x01), flag("UPPER", 5, 1, 0x08),            \
+      flag("LOWER", 5, 1, 0x10), choice("ADJUST", 3, kEstAdjust),                               \
       with_sub("STEPDOWN", 4, 2, 0x20, kEstStepdown), with_sub("JOINT", 5, 2, 0x40, kEstJoint), \
-      choice("PLOTS", 4, kEstPlots, 3, 0x02), value("TESTVALUE", 5, Arg::NumberList, 39),  \
+      choice("PLOTS", 4, kEstPlots, 3, 0x02), value("TESTVALUE", 5, Arg::NumberList, 39),       \
       value("DIVISOR", 3, Arg::NumberList, 20)
 
 constexpr OptionEntry kEstimate[] = {
@@ -203,9 +198,9 @@ constexpr OptionEntry kCode[] = {
 
 // --- EFFECTPLOT ---
 constexpr ChoiceEntry kEffectPlotType[] = {
-    code_word("FIT", 3, 2, 1),     code_word("INTERACTION", 5, 2, 2),
+    code_word("FIT", 3, 2, 1),      code_word("INTERACTION", 5, 2, 2),
     code_word("SLICEFIT", 5, 2, 3), code_word("CONTOUR", 4, 2, 4),
-    code_word("MOSAIC", 6, 2, 5),  code_word("BOX", 3, 2, 6),
+    code_word("MOSAIC", 6, 2, 5),   code_word("BOX", 3, 2, 6),
 };
 constexpr OptionEntry kEffectPlot[] = {
     choice("TYPE", 4, kEffectPlotType),
@@ -263,10 +258,8 @@ constexpr OptionEntry kPerformance[] = {
 
 // --- procedure statements of the host's procedures ---
 constexpr OptionEntry kModel[] = {
-    flag("NOINT", 5, 0, 0x01),
-    value("DIST", 4, Arg::Name8, 3),
-    value("LINK", 4, Arg::Name8, 4),
-    value("OFFSET", 6, Arg::NameList, 5),
+    flag("NOINT", 5, 0, 0x01),       value("DIST", 4, Arg::Name8, 3),
+    value("LINK", 4, Arg::Name8, 4), value("OFFSET", 6, Arg::NameList, 5),
     flag("SOLUTION", 1, 0, 0x02),
 };
 constexpr OptionEntry kClass[] = {
@@ -286,7 +279,8 @@ constexpr OptionEntry kEffectMm[] = {
 constexpr OptionEntry kEffectCollection[] = {
     value("SEPARATOR", 3, Arg::Text, 14, 0, 0x08),
 };
-constexpr OptionEntry kKnotScales[] = {number("STARTSCALE", 5, 11, 0), number("ENDSCALE", 3, 12, 0)};
+constexpr OptionEntry kKnotScales[] = {number("STARTSCALE", 5, 11, 0),
+                                       number("ENDSCALE", 3, 12, 0)};
 constexpr ChoiceEntry kKnotMethod[] = {
     ChoiceEntry{"EQUAL", 5, -1, 0, 13, 1, false, Arg::NumberOrList, 8},
     ChoiceEntry{"MULTISCALE", 5, -1, 0, 13, 2, false, Arg::Flag, -1, kKnotScales},
@@ -301,16 +295,11 @@ constexpr ChoiceEntry kBasis[] = {
     ChoiceEntry{"TPF", 3, -1, 0, 10, 2, false, Arg::Flag, -1, kTpf},
 };
 constexpr OptionEntry kEffectSpline[] = {
-    number("DEGREE", 3, 5, 0, 20),
-    number("KNOTMIN", 7, 6),
-    number("KNOTMAX", 7, 7),
-    choice("KNOTMETHOD", 5, kKnotMethod),
-    choice("BASIS", 5, kBasis),
-    flag("DATABOUNDARY", 5, 0, 0x01),
-    flag("SPLIT", 5, 0, 0x10),
-    flag("SEPARATE", 4, 0, 0x20),
-    flag("NATURALCUBIC", 7, 0, 0x40),
-    value("SEPARATOR", 3, Arg::Text, 14, 0, 0x08),
+    number("DEGREE", 3, 5, 0, 20),    number("KNOTMIN", 7, 6),
+    number("KNOTMAX", 7, 7),          choice("KNOTMETHOD", 5, kKnotMethod),
+    choice("BASIS", 5, kBasis),       flag("DATABOUNDARY", 5, 0, 0x01),
+    flag("SPLIT", 5, 0, 0x10),        flag("SEPARATE", 4, 0, 0x20),
+    flag("NATURALCUBIC", 7, 0, 0x40), value("SEPARATOR", 3, Arg::Text, 14, 0, 0x08),
 };
 constexpr OptionEntry kEffectPolynomial[] = {
     number("DEGREE", 3, 15, 1, 20),
@@ -394,7 +383,7 @@ bool abbreviates(const std::string& upper, const char* name, size_t min) {
 
 template <typename Entry, typename NameOf, typename MinOf>
 const Entry* lookup(std::span<const Entry> table, std::string_view written, NameOf name_of,
-                   MinOf min_of) {
+                    MinOf min_of) {
   const std::string w = upper_case(std::string(written));
   for (const Entry& s : table) {
     if (w == name_of(s)) return &s;
@@ -408,19 +397,22 @@ const Entry* lookup(std::span<const Entry> table, std::string_view written, Name
 }  // namespace
 
 const OptionEntry* find_option(std::span<const OptionEntry> table, std::string_view written) {
-  return lookup(table, written, [](const OptionEntry& o) { return o.name; },
-                [](const OptionEntry& o) { return o.min; });
+  return lookup(
+      table, written, [](const OptionEntry& o) { return o.name; },
+      [](const OptionEntry& o) { return o.min; });
 }
 
 const ChoiceEntry* find_choice(std::span<const ChoiceEntry> table, std::string_view written) {
-  return lookup(table, written, [](const ChoiceEntry& c) { return c.word; },
-                [](const ChoiceEntry& c) { return c.min; });
+  return lookup(
+      table, written, [](const ChoiceEntry& c) { return c.word; },
+      [](const ChoiceEntry& c) { return c.min; });
 }
 
 const StatementEntry* find_statement(std::string_view written) {
-  return lookup(std::span<const StatementEntry>(kStatements), written,
-                [](const StatementEntry& s) { return s.keyword; },
-                [](const StatementEntry& s) { return s.min; });
+  return lookup(
+      std::span<const StatementEntry>(kStatements), written,
+      [](const StatementEntry& s) { return s.keyword; },
+      [](const StatementEntry& s) { return s.min; });
 }
 
 }  // namespace qor::parser

@@ -69,20 +69,20 @@ struct OptionEntry {
 
 // The positional part of a statement, before the slash.
 enum class Positional : uint8_t {
-  None,           // nothing: options follow directly (no slash)
-  Effects,        // effects such as A B*C A(B): an effect list in slot a
-  Names,          // variable names: a name list in slot a
-  EstimateRows,   // rows of ['label'] effect values ..., separated by commas
-  LsmEstimate,    // effect, then rows of ['label'] values, separated by commas
-  Model,          // response = effects: response names in slot a, effects in slot b
-  EffectDefine,   // name = KIND(variables / options)
-  ByNames,        // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
+  None,          // nothing: options follow directly (no slash)
+  Effects,       // effects such as A B*C A(B): an effect list in slot a
+  Names,         // variable names: a name list in slot a
+  EstimateRows,  // rows of ['label'] effect values ..., separated by commas
+  LsmEstimate,   // effect, then rows of ['label'] values, separated by commas
+  Model,         // response = effects: response names in slot a, effects in slot b
+  EffectDefine,  // name = KIND(variables / options)
+  ByNames,       // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
 };
 
 struct StatementEntry {
   const char* keyword;
-  uint8_t min;        // least abbreviation of the keyword
-  bool stamped;       // a post-fit statement: slot 1 carries the stamp
+  uint8_t min;   // least abbreviation of the keyword
+  bool stamped;  // a post-fit statement: slot 1 carries the stamp
   Positional positional;
   int16_t slot_a = -1;
   int16_t slot_b = -1;

@@ -9,8 +9,8 @@ namespace qor {
 namespace {
 
 [[noreturn]] void syntax_error(Session& session, const parser::SyntaxError& e) {
-  session.issue_message(kGroupHost, kMsgStatementSyntax, e.statement.c_str(), e.line, e.token.c_str(),
-                        e.expected.c_str());
+  session.issue_message(kGroupHost, kMsgStatementSyntax, e.statement.c_str(), e.line,
+                        e.token.c_str(), e.expected.c_str());
   throw boundary::StepAbort{3000};
 }
 

@@ -48,12 +48,16 @@ TEST_F(Codings, EveryCodingMatchesModelMatrix) {
   ASSERT_EQ(cases.size(), 13u);
   for (const auto& [id, c] : cases) {
     SCOPED_TRACE("case " + std::to_string(id) + ", coding type " + std::to_string(c.type));
-    const bool stored = c.type == 1 || c.type == 3 || c.type == 5 || c.type == 6 ||
-                        c.type == 8 || c.type == 10;
+    const bool stored =
+        c.type == 1 || c.type == 3 || c.type == 5 || c.type == 6 || c.type == 8 || c.type == 10;
     std::vector<ClassVar> cls = {
         {"A", {"a", "b", "c"}, {}, c.type, c.ref[0], stored ? c.matrix[0] : std::vector<double>{}},
         {"B", {"1", "2"}, {1, 2}, c.type, c.ref[1], stored ? c.matrix[1] : std::vector<double>{}},
-        {"C", {"10", "20", "30"}, {10, 20, 30}, c.type, c.ref[2],
+        {"C",
+         {"10", "20", "30"},
+         {10, 20, 30},
+         c.type,
+         c.ref[2],
          stored ? c.matrix[2] : std::vector<double>{}},
     };
     model(cls, {{"x"}},

@@ -25,19 +25,24 @@ namespace design_test {
 
 struct ClassVar {
   ClassVar(std::string n, std::vector<std::string> l, std::vector<double> r = {},
-            int32_t t = kParamReference, int32_t ref = -1, std::vector<double> m = {})
-      : name(std::move(n)), levels(std::move(l)), raw(std::move(r)), type(t), reference(ref),
+           int32_t t = kParamReference, int32_t ref = -1, std::vector<double> m = {})
+      : name(std::move(n)),
+        levels(std::move(l)),
+        raw(std::move(r)),
+        type(t),
+        reference(ref),
         matrix(std::move(m)) {}
   std::string name;                 // data-set variable; empty: no descriptor
   std::vector<std::string> levels;  // formatted level texts, in level order
   std::vector<double> raw;          // raw level values (numeric variables)
   int32_t type;
-  int32_t reference;                // -1: the last level
-  std::vector<double> matrix;       // L x (L - 1), for the matrix codings
+  int32_t reference;           // -1: the last level
+  std::vector<double> matrix;  // L x (L - 1), for the matrix codings
 };
 
 struct ContVar {
-  ContVar(std::string n, double c = 0.0, double s = 1.0) : name(std::move(n)), centre(c), scale(s) {}
+  ContVar(std::string n, double c = 0.0, double s = 1.0)
+      : name(std::move(n)), centre(c), scale(s) {}
   std::string name;
   double centre;
   double scale;
@@ -51,8 +56,9 @@ struct EffectMembers {
 };
 // An effect of crossed, nesting, continuous and constructed members.
 inline EffectMembers E(std::vector<int32_t> crossed = {}, std::vector<int32_t> nested = {},
-                     std::vector<int32_t> cont = {}, std::vector<int32_t> constructed = {}) {
-  return EffectMembers{std::move(crossed), std::move(nested), std::move(cont), std::move(constructed)};
+                       std::vector<int32_t> cont = {}, std::vector<int32_t> constructed = {}) {
+  return EffectMembers{std::move(crossed), std::move(nested), std::move(cont),
+                       std::move(constructed)};
 }
 
 class DesignFixture : public kelvorin_test::HostFixture {
@@ -88,7 +94,8 @@ class DesignFixture : public kelvorin_test::HostFixture {
 
   char* text(const std::string& s, int32_t width) {
     texts_.emplace_back(static_cast<size_t>(std::max(width, 1)), ' ');
-    std::memcpy(texts_.back().data(), s.data(), std::min<size_t>(s.size(), static_cast<size_t>(width)));
+    std::memcpy(texts_.back().data(), s.data(),
+                std::min<size_t>(s.size(), static_cast<size_t>(width)));
     return texts_.back().data();
   }
   template <class T>

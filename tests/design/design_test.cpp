@@ -107,14 +107,14 @@ TEST_F(Design, FullRankRowsAndTheNoInterceptRule) {
 
 TEST_F(Design, FullRankTablesOfNestedAndSingleLevelMembers) {
   abc_data();
-  model({{"a", {"0", "1", "2"}, {}, kParamReference, 2}, {"b", {"0", "1"}}}, {},
-        {E({0}, {1})}, kCodingFullRank);
+  model({{"a", {"0", "1", "2"}, {}, kParamReference, 2}, {"b", {"0", "1"}}}, {}, {E({0}, {1})},
+        kCodingFullRank);
   ModelEffect* e = &model_.effects[0];
   ASSERT_EQ(design_full_rank_levels(&model_, source_.pool, e, nullptr), 0);
   EXPECT_EQ(std::vector<int32_t>(e->full_rank_table, e->full_rank_table + 8),
             (std::vector<int32_t>{0, 0, 1, 0, 0, 1, 1, 1}));
-  model({{"a", {"0", "1", "2"}, {}, kParamReference, 0}, {"b", {"0", "1"}}}, {},
-        {E({0}, {1})}, kCodingFullRank);
+  model({{"a", {"0", "1", "2"}, {}, kParamReference, 0}, {"b", {"0", "1"}}}, {}, {E({0}, {1})},
+        kCodingFullRank);
   e = &model_.effects[0];
   design_full_rank_levels(&model_, source_.pool, e, nullptr);
   EXPECT_EQ(std::vector<int32_t>(e->full_rank_table, e->full_rank_table + 8),
@@ -176,8 +176,7 @@ TEST_F(Design, KroneckerColumnsOfConstructedMembers) {
   const std::vector<double> x = row();
   EXPECT_EQ(std::vector<double>(x.begin(), x.begin() + 6),
             (std::vector<double>{0.5, 0, 0.25, 0, 0.25, 0}));
-  EXPECT_EQ(std::vector<double>(x.begin() + 6, x.end()),
-            (std::vector<double>{3, 4, 5, 6, 8, 10}));
+  EXPECT_EQ(std::vector<double>(x.begin() + 6, x.end()), (std::vector<double>{3, 4, 5, 6, 8, 10}));
   // Column tables: M1 (2 columns) x M2 (3 columns) x 2 classification rows.
   constructed_columns_ = {2, 3};
   model({{"b", {"0", "1"}}}, {}, {E({0}, {}, {}, {0, 1})}, 0);
@@ -216,9 +215,9 @@ TEST_F(Design, FetchStandardizesAndFlagsMissingValues) {
     double want_x;
     uint32_t want_flags;
   } cases[] = {
-      {0, 2.0, 0, 1.0, 0},                         // (5 - 3) / 2
-      {0, 0.0, 0, 0.0, 0},                         // scale 0 gives 0
-      {kCodingNoStandardize, 2.0, 0, 5.0, 0},      // used as read
+      {0, 2.0, 0, 1.0, 0},                     // (5 - 3) / 2
+      {0, 0.0, 0, 0.0, 0},                     // scale 0 gives 0
+      {kCodingNoStandardize, 2.0, 0, 5.0, 0},  // used as read
       // A missing value also leaves its effect's product missing.
       {0, 2.0, 2, 0.0, kObsMissingContinuous | kObsNoDesignRow | kObsEffectUnusable},
   };
@@ -243,12 +242,13 @@ TEST_F(Design, FetchFlagsOfWeightsFrequenciesAndResponses) {
     double want_weight;  // NaN: missing
     uint32_t want;
   } cases[] = {
-      {0, true, false, 3.0, 0},                      // (2 + 4) / 2
-      {1, true, false, NAN, kObsWeightUnusable},     // second weight missing
-      {1, false, false, 2.0, kObsWeightUnusable},    // frequency 0
-      {1, false, true, 2.0, 0},                      // zero accepted
-      {2, false, true, 0.0, kObsWeightUnusable | kObsResponseUnusable | kObsMissingContinuous |
-                              kObsNoDesignRow | kObsEffectUnusable},  // frequency -1
+      {0, true, false, 3.0, 0},                    // (2 + 4) / 2
+      {1, true, false, NAN, kObsWeightUnusable},   // second weight missing
+      {1, false, false, 2.0, kObsWeightUnusable},  // frequency 0
+      {1, false, true, 2.0, 0},                    // zero accepted
+      {2, false, true, 0.0,
+       kObsWeightUnusable | kObsResponseUnusable | kObsMissingContinuous | kObsNoDesignRow |
+           kObsEffectUnusable},  // frequency -1
   };
   for (const auto& c : cases) {
     model({}, {{"x", 0.0, 1.0}}, {E({}, {}, {0})}, 0);
@@ -318,7 +318,10 @@ TEST_F(Design, UnmatchedValuesAndResponseLevels) {
   EXPECT_EQ(fetch(2), kObsResponseUnusable);
   // A relevance callback that ignores the variable clears the flags.
   model({{"a", {"0", "1"}}, {"b", {"0", "1"}}}, {}, {E({1})}, 0);
-  state_.class_relevance = [](int32_t* relevance, uint64_t) { relevance[0] = 0; relevance[1] = 1; };
+  state_.class_relevance = [](int32_t* relevance, uint64_t) {
+    relevance[0] = 0;
+    relevance[1] = 1;
+  };
   EXPECT_EQ(fetch(1), 0u);
 }
 
@@ -392,15 +395,25 @@ TEST_F(Design, MultimemberAndOtherUsability) {
       {"all missing, zero columns kept", {-1, -1, -1}, {}, 1, 0, 1, kObsMembersAllMissing},
       {"all missing", {-1, -1, -1}, {}, 0, 0, 0, kObsEffectUnusable | kObsNoDesignRow},
       {"missing weight of an absent member", {0, -1, -1}, {0.5, dot, 1}, 0, 0, 1, 0},
-      {"missing weight of a present member", {0, 1, -1}, {0.5, dot, 1}, 0, 0, 0,
+      {"missing weight of a present member",
+       {0, 1, -1},
+       {0.5, dot, 1},
+       0,
+       0,
+       0,
        kObsEffectUnusable | kObsNoDesignRow},
-      {"weights summing to 0", {0, 1, -1}, {0.5, -0.5, 1}, 0, 1, 0,
+      {"weights summing to 0",
+       {0, 1, -1},
+       {0.5, -0.5, 1},
+       0,
+       1,
+       0,
        kObsEffectUnusable | kObsNoDesignRow},
       {"weights summing to 0, not standardized", {0, 1, -1}, {0.5, -0.5, 1}, 0, 0, 1, 0},
   };
   for (const auto& c : cases) {
-    model({{"", {"0", "1"}}, {"", {"0", "1"}}, {"", {"0", "1"}}},
-          {{""}, {""}, {""}}, {E({}, {}, {}, {0})}, 0);
+    model({{"", {"0", "1"}}, {"", {"0", "1"}}, {"", {"0", "1"}}}, {{""}, {""}, {""}},
+          {E({}, {}, {}, {0})}, 0);
     ConstructedEffectVar mm{};
     mm.kind = kConstructedMM;
     int32_t members[] = {0, 1, 2};
@@ -441,8 +454,8 @@ TEST_F(Design, MultimemberAndOtherUsability) {
 TEST_F(Design, LagLevelsFromTheSubjectTable) {
   data("s,p,l\n0,0,0\n0,1,1\n1,2,0\n1,0,1\n");
   constructed_columns_ = {2};
-  model({{"s", {"0", "1"}}, {"p", {"0", "1", "2"}}, {"l", {"0", "1"}}}, {},
-        {E({2}, {}, {}, {0})}, 0);
+  model({{"s", {"0", "1"}}, {"p", {"0", "1", "2"}}, {"l", {"0", "1"}}}, {}, {E({2}, {}, {}, {0})},
+        0);
   // Subject rows by the level of s; periods 0..2; entries level + 1.
   std::vector<int32_t> table = {1, 2, 0, 2, 0, 1};
   int32_t keys[] = {0};

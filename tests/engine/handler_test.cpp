@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
 #include "engine/kernel/memory.h"
+#include "engine/kernel/missing.h"
 #include "engine/methods.h"
 #include "engine/module.h"
 #include "host/step_abort.h"
@@ -194,8 +194,8 @@ TEST_P(HandlerOutOfMemory, Issues505Slash18ThenError1016) {
   EXPECT_EQ(ctx->last_allocation, nullptr);
   const auto args = message_args(505, 18);
   ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(args[0], (std::vector<std::string>{std::to_string(failed_kb),
-                                               std::to_string(total_kb)}));
+  EXPECT_EQ(args[0],
+            (std::vector<std::string>{std::to_string(failed_kb), std::to_string(total_kb)}));
 }
 
 // 1 method table, 2 fitted model, 3 fit information, 4 caller, 5 inference.
@@ -207,8 +207,7 @@ TEST_F(Handler, KilobyteFiguresRoundUp) {
   session().pools().fail_allocation_at(1);
   EXPECT_THROW(engine_alloc(ctx, ctx->engine_pool, 1025, kAllocZeroed), boundary::StepAbort);
   EXPECT_EQ(ctx->mem_failed_kb, 2);
-  EXPECT_EQ(ctx->mem_total_kb,
-            static_cast<int>((session().pools().live_bytes() + 1023) / 1024));
+  EXPECT_EQ(ctx->mem_total_kb, static_cast<int>((session().pools().live_bytes() + 1023) / 1024));
 }
 
 }  // namespace

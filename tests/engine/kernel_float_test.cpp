@@ -84,13 +84,28 @@ struct PowCase {
 
 TEST(PowWithStatus, StatusCases) {
   const PowCase cases[] = {
-      {0, 0, 0, kPowZeroBase},   {0, -1, 0, kPowZeroBase}, {-8, 1.0 / 3, 0, kPowNoRealValue},
-      {-2, 3, -8, kPowOk},       {2, -2, 0.25, kPowOk},    {10, 400, 0, kPowOverflow},
-      {0.5, 2000, 0, kPowOk},    {0, 3, 0, kPowOk},        {5, 0, 1, kPowOk},
-      {-5, 1, -5, kPowOk},       {-1, 3e9, 0, kPowNoRealValue}, {1, 3e9, 1, kPowOk},     {-1, 7, -1, kPowOk},
-      {-1, 8, 1, kPowOk},        {1, -0.5, 1, kPowOk},     {-3, 2e9, 0, kPowOverflow},
-      {0.5, -1e200, 0, kPowOverflow}, {2, 1e200, 0, kPowOverflow}, {0.5, 1e200, 0, kPowOk},
-      {-2, 2.5e9, 0, kPowNoRealValue}, {2, -1100, 0, kPowOk}, {-0.5, -3, -8, kPowOk},
+      {0, 0, 0, kPowZeroBase},
+      {0, -1, 0, kPowZeroBase},
+      {-8, 1.0 / 3, 0, kPowNoRealValue},
+      {-2, 3, -8, kPowOk},
+      {2, -2, 0.25, kPowOk},
+      {10, 400, 0, kPowOverflow},
+      {0.5, 2000, 0, kPowOk},
+      {0, 3, 0, kPowOk},
+      {5, 0, 1, kPowOk},
+      {-5, 1, -5, kPowOk},
+      {-1, 3e9, 0, kPowNoRealValue},
+      {1, 3e9, 1, kPowOk},
+      {-1, 7, -1, kPowOk},
+      {-1, 8, 1, kPowOk},
+      {1, -0.5, 1, kPowOk},
+      {-3, 2e9, 0, kPowOverflow},
+      {0.5, -1e200, 0, kPowOverflow},
+      {2, 1e200, 0, kPowOverflow},
+      {0.5, 1e200, 0, kPowOk},
+      {-2, 2.5e9, 0, kPowNoRealValue},
+      {2, -1100, 0, kPowOk},
+      {-0.5, -3, -8, kPowOk},
   };
   for (const auto& c : cases) {
     int32_t status = -1;

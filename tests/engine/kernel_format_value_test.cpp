@@ -162,11 +162,15 @@ TEST_F(FormatValue, TranscodedInputWithNativeOutputReachesTheResult) {
   // buffer.
   add(2, fmt("$7.", true, false, kEncodingLatin1), 7, 7, 0);
   FormatContext* ctx = context(kEncodingLatin1);
-  ctx->in_text = "Gr\xFC\xDF" "e";
+  ctx->in_text =
+      "Gr\xFC\xDF"
+      "e";
   ctx->in_len = 5;
   std::memset(out_, '#', sizeof out_);
   EXPECT_EQ(format_value(ctx, 0), kFormatDone);
-  EXPECT_EQ(out(), "Gr\xFC\xDF" "e  ");
+  EXPECT_EQ(out(),
+            "Gr\xFC\xDF"
+            "e  ");
   EXPECT_EQ(ctx->out_transcoder, nullptr);
   EXPECT_NE(ctx->in_transcoder, nullptr);
 }

@@ -88,8 +88,7 @@ TEST_F(KernelRequests, WaitGoesToTheGivenTaskElseCurrentElseDefault) {
   session().set_kernel_tasks(false, false);
   const size_t calls = session().task_waits().size();
   EXPECT_EQ(kernel_wait_events(nullptr, 1, events, 1, 100, &index), kStatusNoTaskObject);
-  EXPECT_EQ(kernel_wait_events(session().kernel(), 1, events, 1, 100, &index),
-            kStatusNoTaskObject);
+  EXPECT_EQ(kernel_wait_events(session().kernel(), 1, events, 1, 100, &index), kStatusNoTaskObject);
   EXPECT_EQ(session().task_waits().size(), calls);
   session().set_kernel_tasks(true, true);
 }

@@ -41,11 +41,10 @@ TEST(TextCompare, PaddedCasesFromTheRules) {
     std::string a, b;
     int32_t expected;
   } cases[] = {
-      {"AB", "AB  ", 0},     {"AB", "ABC", -3},  {"ABC", "AB", 3},
-      {"A\t", "A", -2},      {"A", "A\t", 2},    {"", "", 0},
-      {"", "   ", 0},        {"a", "b", -1},     {"ab", "aa", 2},
-      {"\xE9", "e", 1},      // bytes compare unsigned
-      {"AB ", "AB \x01", 4},  // a byte below the blank in the longer b
+      {"AB", "AB  ", 0},     {"AB", "ABC", -3}, {"ABC", "AB", 3}, {"A\t", "A", -2},
+      {"A", "A\t", 2},       {"", "", 0},       {"", "   ", 0},   {"a", "b", -1},
+      {"ab", "aa", 2},       {"\xE9", "e", 1},  // bytes compare unsigned
+      {"AB ", "AB \x01", 4},                    // a byte below the blank in the longer b
   };
   for (const auto& c : cases) {
     EXPECT_EQ(padded(c.a, c.b), c.expected) << "'" << c.a << "' vs '" << c.b << "'";

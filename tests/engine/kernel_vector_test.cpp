@@ -157,8 +157,8 @@ TEST(VectorScans, NanMissingAndFill) {
   x.push_back(std::nan(""));  // a NaN that is not a special missing value
   EXPECT_EQ(vec_any_nan(x.data(), 5), 1);
   EXPECT_EQ(vec_any_missing(x.data(), 5), 0);
-  for (double m : {missing::ordinary(), missing::underscore(), missing::letter('A'),
-                   missing::letter('Z')}) {
+  for (double m :
+       {missing::ordinary(), missing::underscore(), missing::letter('A'), missing::letter('Z')}) {
     x.back() = m;
     EXPECT_EQ(vec_any_nan(x.data(), 5), 1);
     EXPECT_EQ(vec_any_missing(x.data(), 5), 1);

@@ -28,8 +28,19 @@ struct UnicodeData {
   std::vector<bool> has_lower = std::vector<bool>(0x10000);
 
   // Indices of the general categories in the reference file.
-  enum { Lu = 0, Ll = 1, Lo = 4, Mn = 5, Nd = 8, Pc = 11, Po = 17, Sm = 18, So = 21, Zs = 22,
-         Cc = 25 };
+  enum {
+    Lu = 0,
+    Ll = 1,
+    Lo = 4,
+    Mn = 5,
+    Nd = 8,
+    Pc = 11,
+    Po = 17,
+    Sm = 18,
+    So = 21,
+    Zs = 22,
+    Cc = 25
+  };
   bool letter(uint32_t c) const { return category[c] <= Lo; }
   bool punct(uint32_t c) const { return category[c] >= Pc && category[c] <= Po; }
   bool graph(uint32_t c) const { return category[c] <= So; }
@@ -70,12 +81,12 @@ struct UnicodeData {
 // The blocks whose characters change case in the tables.
 bool in_case_block(uint32_t c) {
   constexpr std::array<std::pair<uint32_t, uint32_t>, 7> blocks = {{{0x0000, 0x02FF},
-                                                                     {0x0380, 0x05FF},
-                                                                     {0x1080, 0x10FF},
-                                                                     {0x1E00, 0x1FFF},
-                                                                     {0x2100, 0x217F},
-                                                                     {0x2480, 0x24FF},
-                                                                     {0xFF00, 0xFF7F}}};
+                                                                    {0x0380, 0x05FF},
+                                                                    {0x1080, 0x10FF},
+                                                                    {0x1E00, 0x1FFF},
+                                                                    {0x2100, 0x217F},
+                                                                    {0x2480, 0x24FF},
+                                                                    {0xFF00, 0xFF7F}}};
   for (const auto& [lo, hi] : blocks) {
     if (c >= lo && c <= hi) return true;
   }
@@ -286,7 +297,8 @@ TEST_F(WideText, FirstClassTestsOnManyThreadsLoadTheExtensionOnce) {
   std::vector<std::thread> threads;
   std::vector<int> results(8);
   for (size_t t = 0; t < results.size(); ++t) {
-    threads.emplace_back([&results, t] { results[t] = wchar_is_alnum(static_cast<uint32_t>(0x00C0 + t)); });
+    threads.emplace_back(
+        [&results, t] { results[t] = wchar_is_alnum(static_cast<uint32_t>(0x00C0 + t)); });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(session().nls().extension_loads, 1);

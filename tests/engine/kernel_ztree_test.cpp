@@ -173,8 +173,8 @@ TEST_F(Ztree, CompareRoutineOnIntegerTuples) {
   IntNode sought = {};
   sought.key[0] = nodes[11].key[0];
   sought.key[1] = nodes[11].key[1];
-  auto* found = reinterpret_cast<IntNode*>(ztree_find(&root, &sought, 8, kKeyOffset,
-                                                      &compare_int_tuples));
+  auto* found =
+      reinterpret_cast<IntNode*>(ztree_find(&root, &sought, 8, kKeyOffset, &compare_int_tuples));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->key[0], sought.key[0]);
   EXPECT_EQ(found->key[1], sought.key[1]);
@@ -215,8 +215,7 @@ TEST_F(Ztree, DoubleKeysOrderMissingValuesFirst) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     DoubleNode sought{};
     sought.key = values[i];
-    EXPECT_EQ(ztree_find(&root, &sought, -8, offsetof(DoubleNode, key), nullptr),
-              &nodes[i].header)
+    EXPECT_EQ(ztree_find(&root, &sought, -8, offsetof(DoubleNode, key), nullptr), &nodes[i].header)
         << i;
   }
   DoubleNode other{};

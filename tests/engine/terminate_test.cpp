@@ -16,7 +16,8 @@ class Terminate : public HostFixture {
   ItemStoreHandle* output_store(EngineContext* ctx, const char* full_name) {
     auto* h = static_cast<ItemStoreHandle*>(
         ctx->engine_pool->table->allocate(ctx->engine_pool, sizeof(ItemStoreHandle), 0x2006));
-    h->scratch = static_cast<char*>(ctx->engine_pool->table->allocate(ctx->engine_pool, 1024, 0x2004));
+    h->scratch =
+        static_cast<char*>(ctx->engine_pool->table->allocate(ctx->engine_pool, 1024, 0x2004));
     h->scratch_size = 1024;
     std::strcpy(h->full_name, full_name);
     h->name_length = static_cast<int32_t>(std::strlen(full_name));
@@ -80,25 +81,23 @@ struct Counters {
 Counters g_counters;
 
 TEST_F(Terminate, ClosesTheProcedureOutputUnderItsLock) {
-  static ProcedureOutputLock lock{
-      [](ProcedureOutputLock*, int32_t mode, int32_t wait) {
-        EXPECT_EQ(mode, 1);
-        EXPECT_EQ(wait, 1);
-        ++g_counters.acquired;
-        return 0;
-      },
-      [](ProcedureOutputLock*) {
-        ++g_counters.released;
-        return 0;
-      }};
+  static ProcedureOutputLock lock{[](ProcedureOutputLock*, int32_t mode, int32_t wait) {
+                                    EXPECT_EQ(mode, 1);
+                                    EXPECT_EQ(wait, 1);
+                                    ++g_counters.acquired;
+                                    return 0;
+                                  },
+                                  [](ProcedureOutputLock*) {
+                                    ++g_counters.released;
+                                    return 0;
+                                  }};
   static ProcedureOutputInner inner{&lock, reinterpret_cast<void*>(0x1234),
                                     [](ProcedureOutputInner* in) {
                                       g_counters.handle_at_release = in->handle;
                                       ++g_counters.destroyed;
                                     }};
-  static ProcedureOutputInterface iface{[](ProcedureOutputInterface*) {
-    ++g_counters.iface_released;
-  }};
+  static ProcedureOutputInterface iface{
+      [](ProcedureOutputInterface*) { ++g_counters.iface_released; }};
   static ProcedureOutput out{&inner, &iface};
   g_counters = {};
   EngineContext* ctx = start_engine();
@@ -195,14 +194,13 @@ TEST_P(TerminateStore, DisposesReportsAndSetsTheMacroVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminateStore,
-    ::testing::Values(
-        StoreCase{"no_commit_named", 0, false, false, "kvl", 0, 497, false},
-        StoreCase{"no_commit_unnamed", 0, false, false, "", 0, 498, false},
-        StoreCase{"by_groups_moved_past", 2, true, false, "korvel", 0, 494, true},
-        StoreCase{"current_group_committed", 0, false, true, "", 0, 495, true},
-        StoreCase{"committed_without_by_vars", 0, true, false, "qpo", 0, 497, false},
-        StoreCase{"quiet_keep", 1, true, false, "kvl", 1, 0, true},
-        StoreCase{"quiet_discard", 0, false, false, "kvl", 1, 0, false}),
+    ::testing::Values(StoreCase{"no_commit_named", 0, false, false, "kvl", 0, 497, false},
+                      StoreCase{"no_commit_unnamed", 0, false, false, "", 0, 498, false},
+                      StoreCase{"by_groups_moved_past", 2, true, false, "korvel", 0, 494, true},
+                      StoreCase{"current_group_committed", 0, false, true, "", 0, 495, true},
+                      StoreCase{"committed_without_by_vars", 0, true, false, "qpo", 0, 497, false},
+                      StoreCase{"quiet_keep", 1, true, false, "kvl", 1, 0, true},
+                      StoreCase{"quiet_discard", 0, false, false, "kvl", 1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Terminate, WithoutOutputStoreNoNoteAndTheMacroVariableIsUntouched) {

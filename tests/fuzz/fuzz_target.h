@@ -22,9 +22,9 @@ bool register_target(const char* name, TargetFn target);
 #define KELVORIN_FUZZ_TARGET(name) \
   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #else
-#define KELVORIN_FUZZ_TARGET(name)                                                     \
-  static int name##_fuzz_one(const uint8_t* data, size_t size);                        \
-  [[maybe_unused]] static const bool name##_fuzz_registered =                          \
-      ::kelvorin_fuzz::register_target(#name, &name##_fuzz_one);                       \
+#define KELVORIN_FUZZ_TARGET(name)                               \
+  static int name##_fuzz_one(const uint8_t* data, size_t size);  \
+  [[maybe_unused]] static const bool name##_fuzz_registered =    \
+      ::kelvorin_fuzz::register_target(#name, &name##_fuzz_one); \
   static int name##_fuzz_one(const uint8_t* data, size_t size)
 #endif

@@ -58,7 +58,8 @@ KELVORIN_FUZZ_TARGET(qor_program) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t newline = input.find('\n');
   const std::string line = input.substr(0, newline);
-  const std::string program = newline == std::string::npos ? std::string() : input.substr(newline + 1);
+  const std::string program =
+      newline == std::string::npos ? std::string() : input.substr(newline + 1);
 
   qor::Session session;
   session.register_static_module("kelvorin", &mcn_main, &wqbldtg1);

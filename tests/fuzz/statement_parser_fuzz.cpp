@@ -13,8 +13,8 @@
 #include "host/parsed_names.h"
 #include "host/statements.h"
 #include "qorhost/parser/statement_parser.h"
-#include "tests/fuzz/fuzz_target.h"
 #include "qorhost/program.h"
+#include "tests/fuzz/fuzz_target.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ size_t walk(const StatementNode* node) {
       case kSlotTextList:
       case kSlotEffectList: {
         int32_t first = 0;
-        for (const auto* c = static_cast<const ParsedNameList*>(s.list); c != nullptr; c = c->next) {
+        for (const auto* c = static_cast<const ParsedNameList*>(s.list); c != nullptr;
+             c = c->next) {
           const uint8_t* p = c->names;
           for (int32_t i = first; i <= c->last_index; ++i) {
             for (uint8_t j = 0; j < *p; ++j) sum += p[1 + j];

@@ -89,11 +89,12 @@ TEST(BetaRequest, QuantilesOfEitherTailAgainstR) {
     const double logit_error = slope * std::fabs(r.x - want);
     const double target = std::log(tail) - std::log1p(-tail);
     EXPECT_LE(logit_error, 1.2e-7 * std::max(1.0, std::fabs(target)))
-        << "tail " << tail << " upper " << upper << " a=" << a << " b=" << b << " got " << r.x << " want " << want;
+        << "tail " << tail << " upper " << upper << " a=" << a << " b=" << b << " got " << r.x
+        << " want " << want;
     if (tail >= 1e-10) {
       near.add(e, want);
-      EXPECT_LE(e, 2e-12) << "tail " << tail << " upper " << upper << " a=" << a << " b=" << b << " got " << r.x
-                          << " want " << want;
+      EXPECT_LE(e, 2e-12) << "tail " << tail << " upper " << upper << " a=" << a << " b=" << b
+                          << " got " << r.x << " want " << want;
     } else {
       far.add(logit_error / std::fabs(target), want);
     }
@@ -130,8 +131,13 @@ TEST(BetaRequest, FlagRules) {
   EXPECT_EQ(d.log_density, want);
   EXPECT_EQ(d.log_cdf, 0);
   // Invalid shapes and points fail.
-  for (const auto& [x, a, b] : {std::tuple{0.3, 0.0, 1.0}, {0.3, 1.0, -1.0}, {1.2, 1.0, 1.0}, {-0.1, 2.0, 2.0},
-                                {0.0, 2.0, 2.0}, {1.0, 2.0, 0.5}, {0.5, 3e9, 1.0}}) {
+  for (const auto& [x, a, b] : {std::tuple{0.3, 0.0, 1.0},
+                                {0.3, 1.0, -1.0},
+                                {1.2, 1.0, 1.0},
+                                {-0.1, 2.0, 2.0},
+                                {0.0, 2.0, 2.0},
+                                {1.0, 2.0, 0.5},
+                                {0.5, 3e9, 1.0}}) {
     BetaRequest f = beta_at(x, a, b);
     EXPECT_EQ(prob_beta_eval(&f), 1) << x << " " << a << " " << b;
   }
@@ -145,9 +151,10 @@ TEST(BetaRequest, EdgeCases) {
     ASSERT_EQ(prob_beta_eval(&r), 0);
     EXPECT_NEAR(r.x, 0.5, 1e-14) << s;
   }
-  const std::tuple<uint32_t, double, double> ends[] = {
-      {kDistributionQuantileQ, 0.0, 1.0}, {kDistributionQuantileQ, 1.0, 0.0},
-      {kDistributionQuantileP, 0.0, 0.0}, {kDistributionQuantileP, 1.0, 1.0}};
+  const std::tuple<uint32_t, double, double> ends[] = {{kDistributionQuantileQ, 0.0, 1.0},
+                                                       {kDistributionQuantileQ, 1.0, 0.0},
+                                                       {kDistributionQuantileP, 0.0, 0.0},
+                                                       {kDistributionQuantileP, 1.0, 1.0}};
   for (const auto& [flags, prob, want] : ends) {
     BetaRequest r = beta_at(0.4, 2, 3, flags);
     r.p = r.q = prob;
@@ -272,8 +279,8 @@ TEST(GammaRequest, QuantilesOfEitherTailAgainstR) {
     // Flag 4 ends on a secant step below 2^-26.5 relative, one step past the
     // last evaluation; flag 8 ends when the solver's evaluation meets 2^-26.5
     // in the logit, which leaves up to about that relative error in x.
-    EXPECT_LE(e, upper ? 3e-8 : 1e-12) << "tail " << tail << " upper " << upper << " s=" << s << " got "
-                                       << r.x << " want " << want;
+    EXPECT_LE(e, upper ? 3e-8 : 1e-12) << "tail " << tail << " upper " << upper << " s=" << s
+                                       << " got " << r.x << " want " << want;
   }
   EXPECT_LE(lower.error, 1e-12);
   EXPECT_LE(upper_worst.error, 3e-8);
@@ -316,7 +323,7 @@ TEST(GammaRequest, FlagRulesAndEdgeCases) {
   EXPECT_EQ(prob_gamma_eval(&neg), 1);
   GammaRequest small = gamma_at(1, 1e-10, kDistributionTails);
   EXPECT_EQ(prob_gamma_eval(&small), 1);
-  for (const double p : {0.0, -0.5, 0.99999999})  {
+  for (const double p : {0.0, -0.5, 0.99999999}) {
     GammaRequest q4 = gamma_at(1, 2, kDistributionQuantileP);
     q4.p = p;
     EXPECT_EQ(prob_gamma_eval(&q4), 1) << p;

@@ -41,8 +41,8 @@ TEST(CramerVonMises, ClassicalCriticalValues) {
   struct Row {
     double x, p;
   };
-  for (const Row& row : {Row{0.4614, 0.95}, Row{0.7435, 0.99}, Row{1.1679, 0.999},
-                         Row{0.1, 0.4151}, Row{0.2, 0.7325}}) {
+  for (const Row& row : {Row{0.4614, 0.95}, Row{0.7435, 0.99}, Row{1.1679, 0.999}, Row{0.1, 0.4151},
+                         Row{0.2, 0.7325}}) {
     int32_t status = -1;
     EXPECT_NEAR(cdf(row.x, &status), row.p, 5e-5) << row.x;
     EXPECT_EQ(status, 0);
@@ -165,8 +165,8 @@ TEST(ChebyshevSeries, Variants) {
       int32_t variant;
       double want;
     };
-    for (const Case& c : {Case{1, odd}, Case{2, even}, Case{4, plain}, Case{0, plain},
-                          Case{5, plain - a[0] / 2}}) {
+    for (const Case& c :
+         {Case{1, odd}, Case{2, even}, Case{4, plain}, Case{0, plain}, Case{5, plain - a[0] / 2}}) {
       int32_t word = c.variant;
       EXPECT_NEAR(chebyshev_series(a, 4, x, &word), c.want, 1e-14) << c.variant << " " << x;
       EXPECT_EQ(word, 0);
@@ -181,7 +181,8 @@ TEST(ChebyshevSeries, Variants) {
 TEST(ChebyshevSeries, EdgeCases) {
   const double a[] = {1.0, 2.0};
   int32_t word = 4;
-  EXPECT_EQ(chebyshev_series(a, 2, std::nextafter(1.0, 2.0), &word), std::numeric_limits<double>::max());
+  EXPECT_EQ(chebyshev_series(a, 2, std::nextafter(1.0, 2.0), &word),
+            std::numeric_limits<double>::max());
   EXPECT_EQ(word, 1);
   word = 4;
   EXPECT_EQ(chebyshev_series(a, -1, 0.5, &word), std::numeric_limits<double>::max());

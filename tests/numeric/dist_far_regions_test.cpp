@@ -140,7 +140,8 @@ TEST(FarRegions, FQuantiles) {
   }
   for (const auto& r : reference::read_table("far_regions/f_lower_quantile.csv")) {
     double got = 0;
-    ASSERT_EQ(prob_f_quantile(r[0], r[1], r[2], &got), 0) << "p=" << r[0] << " ndf=" << r[1] << " ddf=" << r[2];
+    ASSERT_EQ(prob_f_quantile(r[0], r[1], r[2], &got), 0)
+        << "p=" << r[0] << " ndf=" << r[1] << " ddf=" << r[2];
     const double err = reference::relative_error(got, r[3]);
     worst.add(err, r[0]);
     EXPECT_LE(err, 1e-9) << "p=" << r[0] << " ndf=" << r[1] << " ddf=" << r[2];
@@ -180,7 +181,8 @@ TEST(FarRegions, SpecialInputs) {
   ASSERT_EQ(incomplete_gamma(DBL_MAX, DBL_MAX, &p, &upper, &d), 0);
   EXPECT_NEAR(p, 0.5, 1e-15);
   EXPECT_NEAR(upper, 0.5, 1e-15);
-  for (const auto& [x, a] : {std::pair{inf, 2.0}, std::pair{2.0, inf}, std::pair{std::nan(""), 1.0}}) {
+  for (const auto& [x, a] :
+       {std::pair{inf, 2.0}, std::pair{2.0, inf}, std::pair{std::nan(""), 1.0}}) {
     EXPECT_EQ(incomplete_gamma(x, a, &p, &upper, &d), 1) << x << " " << a;
     EXPECT_EQ(p, -2.0);
   }

@@ -142,8 +142,8 @@ TEST(QuantileSolver, MidpointSafeguardEvaluatesTheBracketMidpoint) {
       bool is_midpoint = false;
       for (size_t i = 0; i < k && !is_midpoint; ++i) {
         for (size_t j = 0; j < k && !is_midpoint; ++j) {
-          is_midpoint = lower[i] < p && lower[j] > p &&
-                        pr.points[k] == (pr.points[i] + pr.points[j]) / 2.0;
+          is_midpoint =
+              lower[i] < p && lower[j] > p && pr.points[k] == (pr.points[i] + pr.points[j]) / 2.0;
         }
       }
       found += is_midpoint ? 1 : 0;

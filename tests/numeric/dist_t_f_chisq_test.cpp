@@ -121,8 +121,8 @@ TEST(FUpper, AgainstR) {
     // result) multiplied by ndf/2. Measured: within 0.6 of this bound (1e-3 at
     // F = 2.7e-12, ndf = 0.5, ddf = 1e8, where 1 - y is below eps).
     const double one_minus_y = f * ndf / (f * ndf + ddf);
-    const double tol = 1e-12 + 1e-15 * std::max(ndf, ddf) +
-                       std::min(1.0, lower * ndf * kEps / one_minus_y);
+    const double tol =
+        1e-12 + 1e-15 * std::max(ndf, ddf) + std::min(1.0, lower * ndf * kEps / one_minus_y);
     worst.add(probability_error(got, upper) / tol, f);
     EXPECT_LE(probability_error(got, upper), tol) << "F=" << f << " ndf=" << ndf << " ddf=" << ddf;
   }

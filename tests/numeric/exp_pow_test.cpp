@@ -73,8 +73,8 @@ TEST(ExpMinusOne, AgreesWithHighPrecision) {
     const double got = exp_minus_one(x);
     if (std::fabs(x) <= 0.01) {
       // The sixth-order Taylor polynomial: its truncation error is x^7/5040.
-      const double bound = 3 * std::numeric_limits<double>::epsilon() +
-                           std::pow(std::fabs(x), 6) / 5040;
+      const double bound =
+          3 * std::numeric_limits<double>::epsilon() + std::pow(std::fabs(x), 6) / 5040;
       EXPECT_LE(std::fabs(got - r[1]) / std::fabs(r[1]), bound) << "x = " << x;
     } else {
       // e^x - 1 by subtraction: the error of e^x, scaled by e^x / (e^x - 1).

@@ -61,7 +61,8 @@ TEST(GammaFunctions, DigammaAgainstMpmath) {
     if (x < 0) {
       // The reflection psi(1 - x) - pi cot(pi x) cancels towards the zeros between
       // the poles: the error is relative to the size of psi(1 - x).
-      negative.add(std::fabs(got - r[kDigamma]) / std::max(std::fabs(r[kDigamma]), std::log(2.0 - x)), x);
+      negative.add(
+          std::fabs(got - r[kDigamma]) / std::max(std::fabs(r[kDigamma]), std::log(2.0 - x)), x);
       continue;
     }
     e.add(got, r[kDigamma], x);
@@ -124,15 +125,16 @@ TEST(GammaFunctions, LogGammaEdgeCases) {
   EXPECT_NEAR(log_gamma(0.5), 0.5723649429247001, 1e-16);
   // Half-integers through ln Gamma(3/2): 4.5 = 3.5 * 2.5 * 1.5 * Gamma(1.5).
   EXPECT_EQ(log_gamma(4.5), std::log(3.5 * 2.5 * 1.5) - 0.12078223763524522);
-  for (double x : {0.0, -2.5, -1.0, 2.2250738585072014e-308, -std::numeric_limits<double>::infinity(),
-                   std::nan("")}) {
+  for (double x : {0.0, -2.5, -1.0, 2.2250738585072014e-308,
+                   -std::numeric_limits<double>::infinity(), std::nan("")}) {
     EXPECT_EQ(log_gamma(x), -99.0) << x;
   }
   EXPECT_GT(log_gamma(4.9406564584124654e-324 * 2e16), 0.0);
   // Both sides of the switch to Stirling's series agree with the recurrence.
   EXPECT_NEAR(log_gamma(15.0) - log_gamma(14.0), std::log(14.0), 1e-14);
   EXPECT_NEAR(log_gamma(14.999 + 1) - log_gamma(14.999), std::log(14.999), 1e-14);
-  EXPECT_EQ(log_gamma(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(log_gamma(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<double>::infinity());
 }
 
 TEST(GammaFunctions, StirlingCorrectionIsTheRemainder) {

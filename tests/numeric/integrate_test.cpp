@@ -42,8 +42,8 @@ int32_t log_integrand(double x, void* user, double* result, void* pass_through) 
   return 0;
 }
 
-IntegralRequest request_for(LogIntegrand* it, int32_t transform, double centre, double step, double tol,
-                            int32_t halvings, int32_t test_kind) {
+IntegralRequest request_for(LogIntegrand* it, int32_t transform, double centre, double step,
+                            double tol, int32_t halvings, int32_t test_kind) {
   IntegralRequest r{};
   r.transform = transform;
   r.centre = centre;
@@ -73,7 +73,8 @@ TEST(IntegrateAdaptive, WholeLineClosedForms) {
   };
   const Case cases[] = {
       {"Gaussian at its peak", [](double x) { return -x * x / 2; }, 0.0, kSqrtTwoPi},
-      {"Gaussian off its peak", [](double x) { return -(x - 1.3) * (x - 1.3) / 2; }, 0.4, kSqrtTwoPi},
+      {"Gaussian off its peak", [](double x) { return -(x - 1.3) * (x - 1.3) / 2; }, 0.4,
+       kSqrtTwoPi},
       {"sech", [](double x) { return -std::log(std::cosh(x)); }, 0.0, kPi},
       {"logistic density", [](double x) { return -x - 2 * std::log1p(std::exp(-x)); }, 2.0, 1.0},
   };
@@ -120,7 +121,8 @@ TEST(IntegrateAdaptive, HalfLineGammaIntegrals) {
       // relative to their size, so convergence is declared at a change of
       // tol^(1/2) |ln I| (3e-8 |ln I| here): the error left is far below
       // that, measured 4e-12 |ln I| at worst (e^-t over (500, infinity)).
-      const double bound = scaled ? 2e-14 + 1e-11 * std::fabs(want) : 2e-14 * std::max(1.0, std::fabs(want));
+      const double bound =
+          scaled ? 2e-14 + 1e-11 * std::fabs(want) : 2e-14 * std::max(1.0, std::fabs(want));
       const double e = std::fabs(got - want);
       worst.add(e / bound, s);
       EXPECT_LE(e, bound) << "s=" << s << " a=" << a << " scaled " << scaled << " got " << got;
@@ -135,7 +137,8 @@ TEST(IntegrateAdaptive, HalfLineGammaIntegrals) {
 TEST(IntegrateAdaptive, FiniteIntervalBetaIntegrals) {
   for (const auto& row : reference::read_table("integrate/beta_interval.csv")) {
     const double alpha = row[0], beta = row[1], lo = row[2], hi = row[3], want = row[4];
-    LogIntegrand it{[=](double x) { return (alpha - 1) * std::log(x - lo) + (beta - 1) * std::log(hi - x); }};
+    LogIntegrand it{
+        [=](double x) { return (alpha - 1) * std::log(x - lo) + (beta - 1) * std::log(hi - x); }};
     const double mean = lo + (hi - lo) * alpha / (alpha + beta);
     IntegralRequest r = request_for(&it, 3, mean, 0.5, 1e-15, 30, 1);
     r.lower_limit = lo;
@@ -144,7 +147,8 @@ TEST(IntegrateAdaptive, FiniteIntervalBetaIntegrals) {
     ASSERT_EQ(integrate_adaptive(&r, &result), 0) << alpha << " " << beta << " " << lo << " " << hi;
     EXPECT_EQ(r.width, hi - lo);
     EXPECT_LE(std::fabs(std::log(result) - want), 5e-14)
-        << "alpha=" << alpha << " beta=" << beta << " (" << lo << ", " << hi << ") got " << std::log(result);
+        << "alpha=" << alpha << " beta=" << beta << " (" << lo << ", " << hi << ") got "
+        << std::log(result);
     // The integrand is never asked at a or b: grid points that map onto them
     // are taken as 0 when the value before them is negligible.
     for (const double x : it.points) {

@@ -23,8 +23,8 @@ struct Call {
 Call evaluate(double x, int32_t d, const std::vector<double>& t, int32_t pos) {
   Call c{0, pos, std::vector<double>(d + 1, -9.0)};
   std::vector<double> dr(d + 1), dl(d + 1);
-  c.status = bspline_basis(x, d, static_cast<int32_t>(t.size()), &c.pos, t.data(),
-                           c.values.data(), dr.data(), dl.data());
+  c.status = bspline_basis(x, d, static_cast<int32_t>(t.size()), &c.pos, t.data(), c.values.data(),
+                           dr.data(), dl.data());
   return c;
 }
 
@@ -115,13 +115,13 @@ TEST(BSpline, BadCountsArePointedOutWithoutTouchingAnything) {
   struct Case {
     int32_t d, a, pos;
   } cases[] = {
-      {3, 8, 2},    // position below the degree
-      {3, 8, 6},    // position past the upper limit a - d
-      {-1, 8, 0},   // negative degree
-      {3, 5, 3},    // too few knots for the degree
-      {7, 8, 7},    // degree as large as the knot count
-      {0, 0, 0},    // no knots
-      {1, 8, 8},    // position at the knot count
+      {3, 8, 2},   // position below the degree
+      {3, 8, 6},   // position past the upper limit a - d
+      {-1, 8, 0},  // negative degree
+      {3, 5, 3},   // too few knots for the degree
+      {7, 8, 7},   // degree as large as the knot count
+      {0, 0, 0},   // no knots
+      {1, 8, 8},   // position at the knot count
   };
   for (const Case& k : cases) {
     std::vector<double> b(10, -9.0), dr(10, -9.0), dl(10, -9.0);

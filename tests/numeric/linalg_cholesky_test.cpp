@@ -28,8 +28,7 @@ void factor(std::vector<double>& a, int32_t n, double tol) {
 }
 
 // Largest |(L L')(i, j) - A(i, j)|.
-double reconstruction_error(const std::vector<double>& l, const std::vector<double>& a,
-                            int32_t n) {
+double reconstruction_error(const std::vector<double>& l, const std::vector<double>& a, int32_t n) {
   double worst = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j <= i; ++j) {

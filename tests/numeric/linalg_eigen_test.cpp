@@ -48,8 +48,8 @@ struct Decomposition {
 Decomposition decompose(std::vector<double> a, int32_t n, int32_t m) {
   Decomposition d{0, std::vector<double>(n), std::vector<double>(static_cast<size_t>(m) * n)};
   std::vector<double> w(9 * static_cast<size_t>(n));
-  d.code = packed_eigen(n, a.data(), d.values.data(), m, m > 0 ? d.vectors.data() : nullptr,
-                        w.data());
+  d.code =
+      packed_eigen(n, a.data(), d.values.data(), m, m > 0 ? d.vectors.data() : nullptr, w.data());
   return d;
 }
 
@@ -187,9 +187,8 @@ Decomposition bisection_pipeline(std::vector<double> a, int32_t n) {
   d.code = tridiagonal_inverse_iteration(n, n, w.data(), d.values.data(), ind, d.vectors.data(),
                                          w.data() + 4 * n);
   packed_back_transform(n, n, a.data(), d.vectors.data());
-  EXPECT_EQ(eigen_cluster_basis(n, n, w.data(), d.values.data(), d.vectors.data(),
-                                w.data() + 4 * n),
-            0);
+  EXPECT_EQ(
+      eigen_cluster_basis(n, n, w.data(), d.values.data(), d.vectors.data(), w.data() + 4 * n), 0);
   eigenvector_signs(n, n, d.vectors.data());
   return d;
 }
@@ -228,8 +227,8 @@ TEST(Eigen, DriverFallsBackToBisectionWhenQlGivesUp) {
         s == "random40" ? linalg_test::generated_symmetric(40, 131) : wilkinson_plus(21);
     std::vector<double> work = a, w(9 * static_cast<size_t>(n));
     Decomposition d{0, std::vector<double>(n), std::vector<double>(static_cast<size_t>(n) * n)};
-    d.code = packed_eigen_sweep_limit(n, work.data(), d.values.data(), n, d.vectors.data(),
-                                      w.data(), 0);
+    d.code =
+        packed_eigen_sweep_limit(n, work.data(), d.values.data(), n, d.vectors.data(), w.data(), 0);
     EXPECT_EQ(d.code, kEigenBisectionUsed);
     const std::vector<double>& values = get(f, s + "_values");
     const double norm = linalg_test::max_abs(values);

@@ -91,8 +91,7 @@ TEST(Householder, FactorisationAgreesWithGramSchmidtAndRebuildsTheColumns) {
   for (int32_t k = 0; k < c; ++k) {
     for (int32_t row = 0; row <= k; ++row) {
       // Both R factors agree up to the sign of each row.
-      EXPECT_NEAR(std::fabs(work[row * c + k]), std::fabs(r[linalg_test::packed_at(k, row)]),
-                  1e-14)
+      EXPECT_NEAR(std::fabs(work[row * c + k]), std::fabs(r[linalg_test::packed_at(k, row)]), 1e-14)
           << row << "," << k;
     }
     for (int32_t row = k + 1; row < n; ++row) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-using linalg_test::Fixture;
 using linalg_test::expect_close;
+using linalg_test::Fixture;
 using linalg_test::generated;
 using linalg_test::get;
 using linalg_test::packed_at;
@@ -50,8 +50,7 @@ TEST(PackedKernels, TriangularAndSymmetricProductsMatchNumpy) {
     packed_tri_sandwich_transposed(t.data(), ttat.data(), n, w.data());
     expect_close(ttat, get(f, "TtAT" + s), "T' A T");
     ttat = b;
-    packed_tri_sandwich_transposed_profile(t.data(), ttat.data(), n, w.data(),
-                                           full_profile.data());
+    packed_tri_sandwich_transposed_profile(t.data(), ttat.data(), n, w.data(), full_profile.data());
     expect_close(ttat, get(f, "TtAT" + s), "T' A T with profile");
     std::vector<double> ttt = t;
     packed_tri_times_transpose(ttt.data(), n);

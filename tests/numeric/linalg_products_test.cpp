@@ -15,11 +15,11 @@
 
 namespace {
 
-using linalg_test::Fixture;
 using linalg_test::expect_close;
+using linalg_test::Fixture;
 using linalg_test::generated;
-using linalg_test::get;
 using linalg_test::Generator;
+using linalg_test::get;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -130,9 +130,9 @@ TEST(InverseIteration, UnitVectorsForOneRowBlocksAndTheSlowCodes) {
   std::vector<double> w = {3, 2, 1};
   std::vector<int32_t> ind = {2, 3, 1};
   std::vector<double> z(9, -1.0);
-  EXPECT_EQ(tridiagonal_inverse_iteration(3, 3, diag.data(), w.data(), ind.data(), z.data(),
-                                          diag.work()),
-            0);
+  EXPECT_EQ(
+      tridiagonal_inverse_iteration(3, 3, diag.data(), w.data(), ind.data(), z.data(), diag.work()),
+      0);
   EXPECT_EQ(z, (std::vector<double>{0, 1, 0, 0, 0, 1, 1, 0, 0}));
   // An approximation off the eigenvalue by a growing distance needs more
   // iterations: -10, -20, -30. The vector is delivered each time.
@@ -159,9 +159,9 @@ TEST(InverseIteration, UnitVectorsForOneRowBlocksAndTheSlowCodes) {
     EXPECT_NEAR(len, 1.0, 1e-14);
     EXPECT_NEAR(std::fabs(v[0]), std::sin(10.0 * M_PI / 11.0) * std::sqrt(2.0 / 11.0), 1e-6);
   }
-  EXPECT_EQ(tridiagonal_inverse_iteration(3, 0, diag.data(), w.data(), ind.data(), nullptr,
-                                          diag.work()),
-            0);
+  EXPECT_EQ(
+      tridiagonal_inverse_iteration(3, 0, diag.data(), w.data(), ind.data(), nullptr, diag.work()),
+      0);
 }
 
 double dot(const double* a, const double* b, int32_t n) {
@@ -190,9 +190,8 @@ TEST(InverseIteration, CloseAndEqualValuesGiveOrthogonalVectors) {
   f.e2()[0] = 2.0;
   std::vector<double> z(2 * n);
   std::vector<int32_t> ind = {1, 1};
-  EXPECT_EQ(tridiagonal_inverse_iteration(n, 2, f.data(), top.data(), ind.data(), z.data(),
-                                          f.work()),
-            0);
+  EXPECT_EQ(
+      tridiagonal_inverse_iteration(n, 2, f.data(), top.data(), ind.data(), z.data(), f.work()), 0);
   EXPECT_NEAR(dot(z.data(), z.data() + n, n), 0.0, 1e-13);
   EXPECT_NEAR(dot(z.data(), z.data(), n), 1.0, 1e-14);
   EXPECT_NEAR(dot(z.data() + n, z.data() + n, n), 1.0, 1e-14);
@@ -249,8 +248,8 @@ TEST(ClusterBasis, PivotedQrOfTwoRows) {
   // Two equal rows: one negligible pivot, the second row exactly zero.
   std::vector<double> same = {1, 0, 0, 1, 0, 0};
   std::vector<double> qn3(3), qr3(3), t3(3);
-  EXPECT_EQ(cluster_pivoted_qr(2, 3, rows, pivots, 2.2250738585072018e-307, same.data(),
-                                qn3.data(), qr3.data(), t3.data()),
+  EXPECT_EQ(cluster_pivoted_qr(2, 3, rows, pivots, 2.2250738585072018e-307, same.data(), qn3.data(),
+                               qr3.data(), t3.data()),
             1);
   EXPECT_EQ(same[3], 0.0);
   EXPECT_EQ(same[4], 0.0);

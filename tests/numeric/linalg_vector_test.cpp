@@ -43,13 +43,22 @@ struct Build {
   double (*rows_dot)(const double*, int32_t, const double*, int32_t, int32_t);
 };
 
-const Build kGeneric{"generic",         vec_sum_generic,
-                     vec_max_generic,   vec_scale_generic,
-                     vec_copy_strided_generic, vec_max_abs_strided_generic,
-                     vec_norm2_scaled_generic, packed_rows_dot_generic};
-const Build kAvx{"avx",           vec_sum_avx,           vec_max_avx,
-                 vec_scale_avx,   vec_copy_strided_avx,  vec_max_abs_strided_avx,
-                 vec_norm2_scaled_avx, packed_rows_dot_avx};
+const Build kGeneric{"generic",
+                     vec_sum_generic,
+                     vec_max_generic,
+                     vec_scale_generic,
+                     vec_copy_strided_generic,
+                     vec_max_abs_strided_generic,
+                     vec_norm2_scaled_generic,
+                     packed_rows_dot_generic};
+const Build kAvx{"avx",
+                 vec_sum_avx,
+                 vec_max_avx,
+                 vec_scale_avx,
+                 vec_copy_strided_avx,
+                 vec_max_abs_strided_avx,
+                 vec_norm2_scaled_avx,
+                 packed_rows_dot_avx};
 
 std::vector<Build> builds() {
   std::vector<Build> b{kGeneric};
@@ -97,8 +106,8 @@ TEST(VectorKernels, PackedRowsDotMatchesNumpyForEveryPairOfRows) {
     SCOPED_TRACE(build.name);
     for (int32_t i = 0; i < n; ++i) {
       for (int32_t j = 0; j < n; ++j) {
-        const double got = build.rows_dot(a.data() + i * (i + 1) / 2, i,
-                                          b.data() + j * (j + 1) / 2, j, n);
+        const double got =
+            build.rows_dot(a.data() + i * (i + 1) / 2, i, b.data() + j * (j + 1) / 2, j, n);
         ASSERT_NEAR(got, ab[i * n + j], 1e-14 * scale) << i << "," << j;
       }
     }
@@ -139,10 +148,10 @@ TEST(VectorKernels, BuildsAgreeBitForBitOnSmallIntegers) {
     }
     for (int32_t a = 0; a < n; a += 3) {
       for (int32_t b = 0; b < n; b += 2) {
-        EXPECT_EQ(packed_rows_dot_generic(p.data() + a * (a + 1) / 2, a, p.data() + b * (b + 1) / 2,
-                                          b, n),
-                  packed_rows_dot_avx(p.data() + a * (a + 1) / 2, a, p.data() + b * (b + 1) / 2, b,
-                                      n));
+        EXPECT_EQ(
+            packed_rows_dot_generic(p.data() + a * (a + 1) / 2, a, p.data() + b * (b + 1) / 2, b,
+                                    n),
+            packed_rows_dot_avx(p.data() + a * (a + 1) / 2, a, p.data() + b * (b + 1) / 2, b, n));
       }
     }
     std::vector<double> g(x.size() * 2, -1.0), v(x.size() * 2, -1.0);

@@ -49,14 +49,14 @@ TEST(Links, PowerLinkLimitsThroughTheProxyBase) {
   struct Row {
     double p, eta, want;
   } rows[] = {
-      {2.0, kI, kI},          // 10^(1/2) > 1
-      {-1.0, kI, 0.0},        // 10^-1
-      {1.0 / 3, kM, kM},      // (-10)^3
-      {2.0, kM, kDot},        // negative base, fractional power
-      {1.0, kM, kM},          // the identity
-      {-1.0, kM, 0.0},        // -1/10
-      {kDot, 2.0, kDot},      // the power itself missing
-      {1e-12, kI, kI},        // p within tol of 0: the log link
+      {2.0, kI, kI},      // 10^(1/2) > 1
+      {-1.0, kI, 0.0},    // 10^-1
+      {1.0 / 3, kM, kM},  // (-10)^3
+      {2.0, kM, kDot},    // negative base, fractional power
+      {1.0, kM, kM},      // the identity
+      {-1.0, kM, 0.0},    // -1/10
+      {kDot, 2.0, kDot},  // the power itself missing
+      {1e-12, kI, kI},    // p within tol of 0: the log link
       {1e-12, kM, 0.0},
   };
   for (const Row& r : rows) {
@@ -112,10 +112,10 @@ TEST(Links, MeansOutsideTheDomainGiveTheMissingValue) {
     uint32_t code;
     double mu, power;
   } rows[] = {
-      {kLinkLogit, -0.2, 0},   {kLinkLogit, 1.5, 0},
-      {kLinkCumulativeLogit, 2.0, 0}, {kLinkProbit, -1e-300, 0}, {kLinkProbit, 1.2, 0},
-      {kLinkCloglog, 1.5, 0},  {kLinkCloglog, -0.5, 0},        {kLinkLoglog, -0.1, 0},
-      {kLinkLoglog, 1.01, 0},  {kLinkLog, -1.0, 0},            {kLinkPower, -1.0, 1e-12},
+      {kLinkLogit, -0.2, 0},     {kLinkLogit, 1.5, 0},      {kLinkCumulativeLogit, 2.0, 0},
+      {kLinkProbit, -1e-300, 0}, {kLinkProbit, 1.2, 0},     {kLinkCloglog, 1.5, 0},
+      {kLinkCloglog, -0.5, 0},   {kLinkLoglog, -0.1, 0},    {kLinkLoglog, 1.01, 0},
+      {kLinkLog, -1.0, 0},       {kLinkPower, -1.0, 1e-12},
   };
   for (const Row& r : rows) {
     EXPECT_SAME(link_apply(r.code, r.mu, r.power, kTol), kDot);
@@ -199,8 +199,8 @@ TEST(Links, InverseUndoesTheLinkOverEachDomain) {
       // adds about 1.6e-16 |eta| relative (1.1e-13 at |eta| = 690); the normal
       // distribution function carries about eta^2 eps relative in its tails.
       const bool probit = link.code == kLinkProbit || link.code == kLinkCumulativeProbit;
-      const double bound = 1e-13 + (probit ? 1.25 * eta * eta * 2.220446049250313e-16
-                                           : 2e-16 * std::fabs(eta));
+      const double bound =
+          1e-13 + (probit ? 1.25 * eta * eta * 2.220446049250313e-16 : 2e-16 * std::fabs(eta));
       EXPECT_LE(std::fabs(back - mu), bound * std::fabs(mu)) << link.name << " mu=" << mu;
     }
   }

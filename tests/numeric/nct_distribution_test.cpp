@@ -9,8 +9,8 @@
 
 #include "engine/kernel/missing.h"
 #include "numeric/beta_gamma.h"
-#include "numeric/normal.h"
 #include "numeric/noncentral_t.h"
+#include "numeric/normal.h"
 #include "tests/numeric/special_reference.h"
 
 namespace {
@@ -76,8 +76,8 @@ TEST(NoncentralTCdf, AgainstMpmath) {
         integration_route ? 2e-9 : 2e-14 + 1e-16 * r.df + 1e-15 * std::fabs(r.t) / std::sqrt(r.df);
     (integration_route ? integral : series).add(e / bound, r.t);
     integral_above_1e12 += integration_route && e > 1e-12 ? 1 : 0;
-    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << p << " want "
-                        << want;
+    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << p
+                        << " want " << want;
   }
   EXPECT_LE(series.error, 1.0);
   EXPECT_LE(integral.error, 1.0);
@@ -108,16 +108,19 @@ TEST(NoncentralTCdf, IdentitiesAndEdgeCases) {
     }
   }
   // F(t; -delta) = 1 - F(-t; delta), on both routes.
-  for (const auto& [t, df, delta] : {std::tuple{1.5, 7.0, 2.0}, {-3.0, 12.0, 4.0}, {-30.0, 5.0, 25.0},
-                                     {-0.2, 2.5, 0.3}}) {
+  for (const auto& [t, df, delta] :
+       {std::tuple{1.5, 7.0, 2.0}, {-3.0, 12.0, 4.0}, {-30.0, 5.0, 25.0}, {-0.2, 2.5, 0.3}}) {
     double a = 0, b = 0;
     ASSERT_EQ(prob_nct_cdf(t, df, -delta, &a), 0);
     ASSERT_EQ(prob_nct_cdf(-t, df, delta, &b), 0);
     EXPECT_NEAR(a, 1 - b, 2e-15) << t << " " << df << " " << delta;
   }
   // Invalid arguments fail with ".".
-  for (const auto& [t, df, delta] : {std::tuple{1.0, 0.0, 1.0}, {1.0, -2.0, 1.0}, {NAN, 3.0, 1.0},
-                                     {1.0, 3.0, NAN}, {-1.0, 0.4, 2.0}}) {
+  for (const auto& [t, df, delta] : {std::tuple{1.0, 0.0, 1.0},
+                                     {1.0, -2.0, 1.0},
+                                     {NAN, 3.0, 1.0},
+                                     {1.0, 3.0, NAN},
+                                     {-1.0, 0.4, 2.0}}) {
     double p = 0;
     EXPECT_EQ(prob_nct_cdf(t, df, delta, &p), 1) << t << " " << df << " " << delta;
     EXPECT_EQ(missing::code(p), 2);
@@ -171,8 +174,8 @@ TEST(NoncentralTLogTails, AgainstMpmath) {
     const double bound = 1e-13 + 1e-15 * r.df;
     const double e = std::max(log_error(q.log_cdf, r.log_cdf), log_error(q.log_upper, r.log_upper));
     worst.add(e / bound, r.t);
-    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << q.log_cdf << " "
-                        << q.log_upper;
+    EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got "
+                        << q.log_cdf << " " << q.log_upper;
     EXPECT_EQ(q.flags, kDistributionTails);
     EXPECT_EQ(q.tolerance, 8.881784197001256e-16);
     EXPECT_EQ(q.x, r.t);
@@ -183,7 +186,8 @@ TEST(NoncentralTLogTails, AgainstMpmath) {
 
 TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   // With delta < 0 the tails are those of the mirrored problem, exchanged.
-  for (const auto& [x, df, delta] : {std::tuple{1.7, 6.0, -2.5}, {-4.0, 30.0, -1.0}, {0.3, 1.5, -7.0}}) {
+  for (const auto& [x, df, delta] :
+       {std::tuple{1.7, 6.0, -2.5}, {-4.0, 30.0, -1.0}, {0.3, 1.5, -7.0}}) {
     NoncentralTRequest a = request(kDistributionTails, x, df, delta);
     NoncentralTRequest b = request(kDistributionTails, -x, df, -delta);
     ASSERT_EQ(prob_nct_eval(&a), 0);
@@ -270,12 +274,14 @@ TEST(NoncentralTDensity, AgainstMpmath) {
     const double h_rest = r.df / (r.df + r.t * r.t);
     if (prob_nct_log_density(r.t, r.df, r.delta, &got) != 0) {
       ++failures;
-      EXPECT_TRUE(std::fabs(r.delta) >= 2.0 || h_rest < 1e-16) << r.t << " " << r.df << " " << r.delta;
+      EXPECT_TRUE(std::fabs(r.delta) >= 2.0 || h_rest < 1e-16)
+          << r.t << " " << r.df << " " << r.delta;
       continue;
     }
     const double size = std::max(1.0, std::fabs(r.log_density));
     const double bound = (1e-13 + 1e-15 * r.df) * size + 1e-16 / h_rest * std::fabs(r.df / 2 - 1) +
-                         (std::fabs(r.delta) >= 2 ? 1e-12 * size : 0.0) + (r.t * r.delta < 0 ? 1e-8 : 0.0);
+                         (std::fabs(r.delta) >= 2 ? 1e-12 * size : 0.0) +
+                         (r.t * r.delta < 0 ? 1e-8 : 0.0);
     const double e = std::fabs(got - r.log_density);
     worst.add(e / bound, r.t);
     EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << got;
@@ -293,8 +299,9 @@ TEST(NoncentralTDensity, ClosedFormsAtZero) {
   for (const double df : {0.4, 3.0, 80.0}) {
     for (const double delta : {-3.0, 0.5, 6.0}) {
       ASSERT_EQ(prob_nct_log_density(0.0, df, delta, &v), 0);
-      EXPECT_NEAR(v, std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(std::numbers::pi * df) -
-                         delta * delta / 2,
+      EXPECT_NEAR(v,
+                  std::lgamma((df + 1) / 2) - std::lgamma(df / 2) -
+                      0.5 * std::log(std::numbers::pi * df) - delta * delta / 2,
                   1e-13 * std::max(1.0, std::fabs(v)));
     }
   }
@@ -302,7 +309,8 @@ TEST(NoncentralTDensity, ClosedFormsAtZero) {
   for (const double t : {-4.0, 0.3, 12.0}) {
     const double df = 6.5;
     ASSERT_EQ(prob_nct_log_density(t, df, 0.0, &v), 0);
-    const double want = std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(std::numbers::pi * df) -
+    const double want = std::lgamma((df + 1) / 2) - std::lgamma(df / 2) -
+                        0.5 * std::log(std::numbers::pi * df) -
                         (df + 1) / 2 * std::log1p(t * t / df);
     EXPECT_NEAR(v, want, 1e-13);
   }

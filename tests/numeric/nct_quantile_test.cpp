@@ -72,8 +72,8 @@ TEST(NoncentralTQuantile, PlainQuantileMeetsItsTolerance) {
     const double bound = 1e-6 * smaller + cdf_bound(pr.t, pr.df, pr.delta);
     const double e = std::fabs(x - pr.t_for_p) * pr.density;
     worst.add(e / bound, pr.t);
-    EXPECT_LE(e, bound) << "p=" << pr.p << " df=" << pr.df << " delta=" << pr.delta << " got " << x << " want "
-                        << pr.t_for_p;
+    EXPECT_LE(e, bound) << "p=" << pr.p << " df=" << pr.df << " delta=" << pr.delta << " got " << x
+                        << " want " << pr.t_for_p;
   }
   EXPECT_LE(worst.error, 1.0);
   EXPECT_LE(failures, 150);
@@ -104,7 +104,8 @@ TEST(NoncentralTQuantile, RequestQuantileOfP) {
     ASSERT_EQ(status, 0) << "p=" << pr.p << " df=" << pr.df << " delta=" << pr.delta;
     const double e = std::fabs(r.x - pr.t_for_p) / std::max(1.0, std::fabs(pr.t));
     worst.add(e, pr.t);
-    EXPECT_LE(e, 2e-8) << "p=" << pr.p << " df=" << pr.df << " delta=" << pr.delta << " got " << r.x;
+    EXPECT_LE(e, 2e-8) << "p=" << pr.p << " df=" << pr.df << " delta=" << pr.delta << " got "
+                       << r.x;
     EXPECT_EQ(r.step_tolerance, 1.053671212772351e-8);
     EXPECT_EQ(r.step_floor, 1.053671212772351e-8);
   }
@@ -136,7 +137,8 @@ TEST(NoncentralTQuantile, RequestQuantileOfQ) {
     ASSERT_EQ(status, 0) << "q=" << pr.q << " df=" << pr.df << " delta=" << pr.delta;
     const double target = std::log1p(-pr.q) - std::log(pr.q);
     const double slope = pr.density / (pr.p * pr.q);
-    const double bound = 1.1e-8 * std::max(std::max(1.0, std::fabs(pr.t)), std::max(1.0, std::fabs(target)) / slope);
+    const double bound =
+        1.1e-8 * std::max(std::max(1.0, std::fabs(pr.t)), std::max(1.0, std::fabs(target)) / slope);
     const double e = std::fabs(r.x - pr.t_for_q) / bound;
     worst.add(e, pr.t);
     EXPECT_LE(e, 1.0) << "q=" << pr.q << " df=" << pr.df << " delta=" << pr.delta << " got " << r.x;

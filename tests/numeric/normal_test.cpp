@@ -113,7 +113,8 @@ TEST(NormalQuantile, RoundTripsThroughTheDistributionFunction) {
   // Above the median p = Phi(z) keeps only the absolute accuracy of a number
   // near 1, so the round trip is tested on the lower side and just above 0.
   for (double z : {-30.0, -8.5, -3.0, -1.0, -0.01, 0.3, 1.0, 2.0}) {
-    EXPECT_NEAR(prob_normal_quantile(prob_normal_cdf(z)), z, 1e-14 * std::max(1.0, std::fabs(z))) << z;
+    EXPECT_NEAR(prob_normal_quantile(prob_normal_cdf(z)), z, 1e-14 * std::max(1.0, std::fabs(z)))
+        << z;
   }
 }
 

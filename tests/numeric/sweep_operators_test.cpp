@@ -109,7 +109,7 @@ TEST_F(Sweep, ToleranceDecidesWhichPivotsAreSwept) {
     bool swept;
   };
   const Case cases[] = {
-      {0.0, 0.0, false},  {-2.0, 0.0, false}, {-2.0, -1e-8, true}, {1e-9, -1e-8, false},
+      {0.0, 0.0, false},   {-2.0, 0.0, false}, {-2.0, -1e-8, true},   {1e-9, -1e-8, false},
       {1e-9, 1e-9, false}, {2e-9, 1e-9, true}, {-1e-9, -1e-9, false},
   };
   for (const Case& c : cases) {
@@ -337,8 +337,8 @@ TEST_F(Sweep, StepwisePivotChoice) {
     std::vector<double> ref = {c.r0, c.r1, c.r2}, work(3);
     std::string state = "xyz";
     double logdet = 99.0;
-    EXPECT_EQ(sweep_packed_stepwise(a.data(), 0, 2, 3, state.data(), ref.data(), work.data(),
-                                    1e-6, &logdet, "0", nullptr, 0),
+    EXPECT_EQ(sweep_packed_stepwise(a.data(), 0, 2, 3, state.data(), ref.data(), work.data(), 1e-6,
+                                    &logdet, "0", nullptr, 0),
               1)
         << c.state;
     EXPECT_EQ(state, c.state);
@@ -373,8 +373,8 @@ TEST_F(Sweep, StepwiseEmptyRangeAndZeroDiagonals) {
   std::vector<double> z = {4.0, 2.0, 1.0, 0.0, 0.0, 0.0};
   std::string sz = "000";
   std::vector<double> work3(3);
-  EXPECT_EQ(sweep_packed_stepwise(z.data(), 0, 2, 3, sz.data(), nullptr, work3.data(), 0.0,
-                                  nullptr, "z0", nullptr, 0),
+  EXPECT_EQ(sweep_packed_stepwise(z.data(), 0, 2, 3, sz.data(), nullptr, work3.data(), 0.0, nullptr,
+                                  "z0", nullptr, 0),
             1);
   EXPECT_EQ(sz, "100");
   for (int32_t i = 1; i < 3; ++i) {

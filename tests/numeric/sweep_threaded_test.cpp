@@ -68,8 +68,8 @@ TEST_F(SweepThreaded, SerialModeGoesToTheHostSweepService) {
     bool serial;
   };
   const Case cases[] = {
-      {1, 400, 0, 0, true},  {4, 249, 0, 0, true},  {4, 250, 0, 0, false},
-      {0, 400, 0, 0, true},  {4, 100, 50, 0, false}, {1, 20, 0, 1, false},
+      {1, 400, 0, 0, true}, {4, 249, 0, 0, true},   {4, 250, 0, 0, false},
+      {0, 400, 0, 0, true}, {4, 100, 50, 0, false}, {1, 20, 0, 1, false},
   };
   for (const Case& c : cases) {
     SweepThreads t{};
@@ -132,9 +132,8 @@ void check_bitwise(int32_t n, int32_t first, int32_t last, int32_t cpus) {
   double ld_s = 0.0, ld_t = 0.0;
   const int32_t cs = sweep_packed_stepwise(serial.data(), first, last, n, ss.data(), ref_s.data(),
                                            work.data(), 0.0, &ld_s, "zd0", nullptr, 1);
-  const int32_t ct = sweep_packed_stepwise(threaded.data(), first, last, n, st.data(),
-                                           ref_t.data(), work.data(), 0.0, &ld_t, "zd0", nullptr,
-                                           cpus);
+  const int32_t ct = sweep_packed_stepwise(threaded.data(), first, last, n, st.data(), ref_t.data(),
+                                           work.data(), 0.0, &ld_t, "zd0", nullptr, cpus);
   ASSERT_EQ(cs, last - first + 1);
   ASSERT_EQ(cs, ct);
   EXPECT_EQ(ss, st);
@@ -178,7 +177,7 @@ TEST_F(SweepThreaded, StepwiseThreadsAboveOrder250) {
     bool threaded;
   };
   const Case cases[] = {
-      {250, 4, 4, false}, {251, 4, 4, true},  {251, 1, 4, false},
+      {250, 4, 4, false}, {251, 4, 4, true},   {251, 1, 4, false},
       {251, -1, 3, true}, {251, -1, 1, false}, {251, -1, 0, false},
   };
   for (const Case& c : cases) {
@@ -190,8 +189,8 @@ TEST_F(SweepThreaded, StepwiseThreadsAboveOrder250) {
     std::string state(c.n, '0');
     std::vector<double> work(c.n);
     const int64_t loads = qor::thread_host().extension_loads.load();
-    EXPECT_EQ(sweep_packed_stepwise(a.data(), 0, 3, c.n, state.data(), nullptr, work.data(),
-                                    0.0, nullptr, nullptr, nullptr, c.cpus),
+    EXPECT_EQ(sweep_packed_stepwise(a.data(), 0, 3, c.n, state.data(), nullptr, work.data(), 0.0,
+                                    nullptr, nullptr, nullptr, c.cpus),
               4);
     EXPECT_EQ(qor::thread_host().extension_loads.load() - loads, c.threaded ? 1 : 0)
         << c.n << " " << c.cpus << " " << c.host_cpus;

@@ -238,9 +238,8 @@ TEST_F(ThreadPool, SetupFailuresReleaseEverything) {
     int64_t event_at, thread_at, pool_at;
   };
   const Case cases[] = {
-      {"main event", 1, 0, 0},          {"second wake event", 4, 0, 0},
-      {"first thread", 0, 1, 0},        {"third thread", 0, 3, 0},
-      {"named pool", 0, 0, 1},
+      {"main event", 1, 0, 0},   {"second wake event", 4, 0, 0}, {"first thread", 0, 1, 0},
+      {"third thread", 0, 3, 0}, {"named pool", 0, 0, 1},
   };
   for (const Case& c : cases) {
     qor::thread_host().fail_event_at = c.event_at;

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-#include <thread>
-#include <future>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/services.h"
@@ -130,8 +130,8 @@ TEST_F(Puddles, ThreadOptions) {
     int32_t count;
   };
   const Case cases[] = {
-      {"1", "4", 1, 4}, {"0", "3.9", 0, 3}, {"NO", "1", 0, 1}, {"yes", "-2.5", 1, -2},
-      {"2", "16", 1, 16},
+      {"1", "4", 1, 4},       {"0", "3.9", 0, 3}, {"NO", "1", 0, 1},
+      {"yes", "-2.5", 1, -2}, {"2", "16", 1, 16},
   };
   for (const Case& c : cases) {
     session().set_option("THREADS", c.threads);
@@ -172,9 +172,9 @@ TEST_F(Puddles, TestSwitches) {
     int32_t result;
   };
   const Case cases[] = {
-      {nullptr, nullptr, -1}, {nullptr, "1", 1},   {"1", "0", 1},     {"0", "1", 1},
-      {"0", nullptr, 0},      {"1", nullptr, 1},   {"0", "0", 0},     {"text", "0", 0},
-      {"2.5", "x", 1},        {nullptr, "", -1},   {"-0", nullptr, 0},
+      {nullptr, nullptr, -1}, {nullptr, "1", 1}, {"1", "0", 1},      {"0", "1", 1},
+      {"0", nullptr, 0},      {"1", nullptr, 1}, {"0", "0", 0},      {"text", "0", 0},
+      {"2.5", "x", 1},        {nullptr, "", -1}, {"-0", nullptr, 0},
   };
   auto& symbols = session().symbols().values;
   for (const Case& c : cases) {

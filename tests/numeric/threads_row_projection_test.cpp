@@ -97,8 +97,7 @@ TEST_F(RowProjectionTest, JobRangesAndThreshold) {
     RowProjectionContext ctx;
     prepare(ctx, p, 4, 0.0);
     row_projection_pass(&ctx);
-    EXPECT_EQ(ranges(ctx, static_cast<int32_t>(c.first_ranges.size())), c.first_ranges)
-        << c.active;
+    EXPECT_EQ(ranges(ctx, static_cast<int32_t>(c.first_ranges.size())), c.first_ranges) << c.active;
     // The active list holds the active rows in increasing order.
     for (int32_t k = 1; k < c.active; ++k) {
       ASSERT_LT(ctx.projection.active[k - 1], ctx.projection.active[k]);

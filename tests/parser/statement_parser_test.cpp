@@ -134,11 +134,14 @@ ParseOutcome parse(Arena& arena, const char* keyword, const char* text) {
 
 TEST(StatementParser, StatementsBecomeTheirNodes) {
   const Case cases[] = {
-      {"TEST", "a b*c a(b) / chisq e3 htype=(1 3)", "TEST",
+      {"TEST",
+       "a b*c a(b) / chisq e3 htype=(1 3)",
+       "TEST",
        {{0, 0x02 | 0x08}},
        {{2, kSlotEffectList, {"a", "b*c", "a(b)"}}, {3, kSlotNumberList, {}, {1, 3}}}},
-      {"lsmean", "a*b / diff=control('1' 'x y') adjust=sim(seed=77 nsamp=100) "
-                 "plots=(meanplot diffplot) cl alpha=0.1",
+      {"lsmean",
+       "a*b / diff=control('1' 'x y') adjust=sim(seed=77 nsamp=100) "
+       "plots=(meanplot diffplot) cl alpha=0.1",
        "LSMEANS",
        {{0, 0x20}, {1, 0x10}, {2, 0x02 | 0x20}, {3, 0x04 | 0x10}},
        {{6, kSlotEffectList, {"a*b"}},
@@ -148,20 +151,27 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {17, kSlotNumber, {}, {77}},
         {18, kSlotNumber, {}, {100}},
         {4, kSlotNumber, {}, {0.1}}}},
-      {"LSMEANS", "a / at (x z)=(1.5, 2) e", "LSMEANS",
+      {"LSMEANS",
+       "a / at (x z)=(1.5, 2) e",
+       "LSMEANS",
        {{0, 0x40}, {1, 0x80}},
        {{6, kSlotEffectList, {"a"}},
         {7, kSlotNameList, {"x", "z"}},
         {8, kSlotNumberList, {}, {1.5, 2}}}},
-      {"LSMEANS", "a b / at x=-1 cl", "LSMEANS",
+      {"LSMEANS",
+       "a b / at x=-1 cl",
+       "LSMEANS",
        {{0, 0x20}, {1, 0x80}},
        {{6, kSlotEffectList, {"a", "b"}},
         {7, kSlotNameList, {"x"}},
         {8, kSlotNumberList, {}, {-1}}}},
-      {"SLICE", "a*b / sliceby=(b c) plots=none", "SLICE",
+      {"SLICE",
+       "a*b / sliceby=(b c) plots=none",
+       "SLICE",
        {{2, 0x02}, {3, 0x02}},
        {{6, kSlotEffectList, {"a*b"}}, {27, kSlotEffectList, {"b", "c"}}}},
-      {"ESTIMATE", "'a1-a2' a 1 -1 intercept 1, 'b' b 1 0 -1 / e upper joint(chisq label='all')",
+      {"ESTIMATE",
+       "'a1-a2' a 1 -1 intercept 1, 'b' b 1 0 -1 / e upper joint(chisq label='all')",
        "ESTIMATE",
        {{0, 0x40}, {1, 0x08}, {2, 0x40 | 0x80 | 0x01}},
        {{6, kSlotEffectList, {"a", "intercept", "b"}},
@@ -172,14 +182,19 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {19, kSlotIntList, {}, {2, 3}},
         {24, kSlotText, {"all"}}}},
       // Effects without coefficients: empty lists, never a null copy.
-      {"ESTIMATE", "a b", "ESTIMATE", {},
+      {"ESTIMATE",
+       "a b",
+       "ESTIMATE",
+       {},
        {{6, kSlotEffectList, {"a", "b"}},
         {10, kSlotNumberList, {}, {}},
         {11, kSlotIntList, {}, {0, 0}},
         {15, kSlotIntList, {}, {0}},
         {16, kSlotTextList, {}},
         {19, kSlotIntList, {}, {2}}}},
-      {"LSMESTIMATE", "a 'one' 1 -1, 'two' 1 0 -1, 1 1 / e adjust=bon", "LSMESTIMATE",
+      {"LSMESTIMATE",
+       "a 'one' 1 -1, 'two' 1 0 -1, 1 1 / e adjust=bon",
+       "LSMESTIMATE",
        {{5, 0x01}},
        {{6, kSlotEffectList, {"a"}},
         {10, kSlotNumberList, {}, {1, -1, 1, 0, -1, 1, 1}},
@@ -187,28 +202,43 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {15, kSlotIntList, {}, {1, 2, 2}},
         {16, kSlotTextList, {"one", "two"}},
         {21, kSlotIntList, {}, {-1}}}},
-      {"SHOW", "param(n=5) cov fitstats program(width=80)", "SHOW",
+      {"SHOW",
+       "param(n=5) cov fitstats program(width=80)",
+       "SHOW",
        {{0, 0x10 | 0x08}, {1, 0x80 | 0x04}},
        {{2, kSlotNumber, {}, {5}}, {3, kSlotNumber, {}, {80}}}},
-      {"SCORE", "data=work.new out=scored predicted=p stderr ilink", "SCORE",
+      {"SCORE",
+       "data=work.new out=scored predicted=p stderr ilink",
+       "SCORE",
        {{0, 0x08 | 0x04}, {1, 0x10}},
        {{2, kSlotDataSet, {"WORK.NEW"}}, {3, kSlotDataSet, {"SCORED"}}, {5, kSlotText, {"p"}}}},
-      {"CODE", "file='/tmp/score code.txt' residual nodummies", "CODE",
+      {"CODE",
+       "file='/tmp/score code.txt' residual nodummies",
+       "CODE",
        {{1, 0x10}, {2, 0x80}},
        {{11, kSlotText, {"/tmp/score code.txt"}}}},
-      {"CODE", "file=mycode linesize=100", "CODE", {},
+      {"CODE",
+       "file=mycode linesize=100",
+       "CODE",
+       {},
        {{11, kSlotName, {"MYCODE  "}}, {14, kSlotNumber, {}, {100}}}},
-      {"EFFECTPLOT", "type=interaction x=a sliceby=b*c seed=5 clm", "EFFECTPLOT",
+      {"EFFECTPLOT",
+       "type=interaction x=a sliceby=b*c seed=5 clm",
+       "EFFECTPLOT",
        {{0, 0x01}},
        {{2, kSlotNumber, {}, {2}},
         {3, kSlotEffectList, {"a"}},
         {4, kSlotEffectList, {"b*c"}},
         {40, kSlotNumber, {}, {5}}}},
-      {"PERFORM", "threads cpucount=4 blockrows=500", "PERFORMANCE",
+      {"PERFORM",
+       "threads cpucount=4 blockrows=500",
+       "PERFORMANCE",
        {{0, 0x40}},
        {{1, kSlotNumber, {}, {4}}, {2, kSlotNumber, {}, {500}}}},
       {"PERFORMANCE", "nothreads cpucount=actual", "PERFORMANCE", {{0, 0x20 | 0x04}}, {}},
-      {"EFFECT", "sx = spline(x / degree=2 knotmethod=equal(4) naturalcubic)", "EFFECT",
+      {"EFFECT",
+       "sx = spline(x / degree=2 knotmethod=equal(4) naturalcubic)",
+       "EFFECT",
        {{0, 0x40}},
        {{1, kSlotTextList, {"sx"}},
         {2, kSlotNumber, {}, {3}},
@@ -216,7 +246,9 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {5, kSlotNumber, {}, {2}},
         {13, kSlotNumber, {}, {1}},
         {8, kSlotNumber, {}, {4}, kSlotPresentSingle}}},
-      {"EFFECT", "sp = spline(x z / knotmethod=percentiles(10 50 90) basis=tpf(noint))", "EFFECT",
+      {"EFFECT",
+       "sp = spline(x z / knotmethod=percentiles(10 50 90) basis=tpf(noint))",
+       "EFFECT",
        {{0, 0x04}},
        {{1, kSlotTextList, {"sp"}},
         {2, kSlotNumber, {}, {3}},
@@ -224,7 +256,9 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {13, kSlotNumber, {}, {5}},
         {8, kSlotNumberList, {}, {10, 50, 90}},
         {10, kSlotNumber, {}, {2}}}},
-      {"EFFECT", "lg = lag(y / period=t within=(s g) nlag=2 details)", "EFFECT",
+      {"EFFECT",
+       "lg = lag(y / period=t within=(s g) nlag=2 details)",
+       "EFFECT",
        {{0, 0x40}},
        {{1, kSlotTextList, {"lg"}},
         {2, kSlotNumber, {}, {5}},
@@ -232,19 +266,29 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
         {22, kSlotNumber, {}, {2}},
         {23, kSlotNameList, {"s", "g"}},
         {24, kSlotNameList, {"t"}}}},
-      {"CLASS", "a b c / descending param=ref", "CLASS",
+      {"CLASS",
+       "a b c / descending param=ref",
+       "CLASS",
        {{0, 0x01}},
        {{1, kSlotNameList, {"a", "b", "c"}}, {3, kSlotName, {"REF     "}}}},
-      {"MODEL", "y = a b a*b x(a) / noint dist=poisson", "MODEL",
+      {"MODEL",
+       "y = a b a*b x(a) / noint dist=poisson",
+       "MODEL",
        {{0, 0x01}},
        {{1, kSlotNameList, {"y"}},
         {2, kSlotEffectList, {"a", "b", "a*b", "x(a)"}},
         {3, kSlotName, {"POISSON "}}}},
       {"WEIGHT", "w", "WEIGHT", {}, {{1, kSlotNameList, {"w"}}}},
       {"FREQ", "f", "FREQ", {}, {{1, kSlotNameList, {"f"}}}},
-      {"BY", "g h / notsorted", "BY", {{0, 0x01}},
+      {"BY",
+       "g h / notsorted",
+       "BY",
+       {{0, 0x01}},
        {{1, kSlotNameList, {"g", "h"}}, {2, kSlotIntList, {}, {0, 0}}}},
-      {"BY", "descending g h DESCENDING k", "BY", {},
+      {"BY",
+       "descending g h DESCENDING k",
+       "BY",
+       {},
        {{1, kSlotNameList, {"g", "h", "k"}}, {2, kSlotIntList, {}, {1, 0, 1}}}},
   };
   for (const Case& c : cases) {
@@ -299,10 +343,14 @@ TEST(StatementParser, PlotOptionsLandOnTheGraphicsBitsTheEngineChecks) {
     bool graphics;
   };
   const G cases[] = {
-      {"LSMEANS", "a / plots=meanplot", true},   {"LSMEANS", "a / plots=none", false},
-      {"LSMEANS", "a / diff", false},            {"SLICE", "a*b / plots=(diffplot anomplot)", true},
-      {"ESTIMATE", "a 1 / plots=boxplot", true}, {"ESTIMATE", "a 1 / plots=none", false},
-      {"ESTIMATE", "a 1 / cl", false},           {"LSMESTIMATE", "a 1 -1 / plots=distplot", true},
+      {"LSMEANS", "a / plots=meanplot", true},
+      {"LSMEANS", "a / plots=none", false},
+      {"LSMEANS", "a / diff", false},
+      {"SLICE", "a*b / plots=(diffplot anomplot)", true},
+      {"ESTIMATE", "a 1 / plots=boxplot", true},
+      {"ESTIMATE", "a 1 / plots=none", false},
+      {"ESTIMATE", "a 1 / cl", false},
+      {"LSMESTIMATE", "a 1 -1 / plots=distplot", true},
       {"EFFECTPLOT", "type=fit", true},
   };
   for (const G& g : cases) {
@@ -388,10 +436,8 @@ TEST(StatementParser, QuotedTextsKeepEmbeddedQuotesAndBlanks) {
     const char* label;
   };
   const Q cases[] = {
-      {"'it''s' a 1", "it's"},
-      {"\"say \"\"hi\"\"\" a 1", "say \"hi\""},
-      {"\"it's\" a 1", "it's"},
-      {"'a /* not a comment */ ; b' a 1", "a /* not a comment */ ; b"},
+      {"'it''s' a 1", "it's"},  {"\"say \"\"hi\"\"\" a 1", "say \"hi\""},
+      {"\"it's\" a 1", "it's"}, {"'a /* not a comment */ ; b' a 1", "a /* not a comment */ ; b"},
       {"'' a 1", ""},
   };
   for (const Q& q : cases) {
@@ -516,7 +562,8 @@ void check_table(std::span<const qor::parser::OptionEntry> table, const std::str
 TEST(StatementTable, EveryOptionIsReachedByItsLeastAbbreviation) {
   for (const auto& s : qor::parser::statement_table()) {
     check_table(s.options, s.keyword);
-    EXPECT_EQ(qor::parser::find_statement(std::string(s.keyword).substr(0, s.min)), &s) << s.keyword;
+    EXPECT_EQ(qor::parser::find_statement(std::string(s.keyword).substr(0, s.min)), &s)
+        << s.keyword;
   }
   for (const auto& k : qor::parser::effect_kind_table()) check_table(k.options, k.word);
   check_table(qor::parser::procedure_option_table(), "PROC");
@@ -534,7 +581,7 @@ TEST(StatementTable, OnlyTheOutputStoreOptionsBeginWithStore) {
 }
 
 TEST(StatementTable, TheNineKindsCarryTheStampAndTheOthersDoNot) {
-  const std::set<std::string> post_fit = {"SHOW",  "TEST",       "LSMEANS", "SLICE", "LSMESTIMATE",
+  const std::set<std::string> post_fit = {"SHOW",     "TEST",  "LSMEANS",    "SLICE", "LSMESTIMATE",
                                           "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE"};
   for (const auto& s : qor::parser::statement_table()) {
     EXPECT_EQ(s.stamped, post_fit.count(s.keyword) == 1) << s.keyword;
@@ -607,7 +654,8 @@ TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
     EXPECT_EQ(out.first, nullptr);
     EXPECT_EQ(out.error.statement, "PROC QPO") << e.text;
     EXPECT_EQ(out.error.token, e.token) << e.text;
-    EXPECT_NE(out.error.expected.find(e.expected), std::string::npos) << e.text << ": " << out.error.expected;
+    EXPECT_NE(out.error.expected.find(e.expected), std::string::npos)
+        << e.text << ": " << out.error.expected;
   }
 }
 
@@ -621,7 +669,8 @@ class StepStatements : public ::testing::Test {
     kelvorin_test::start_static_module(session_);
     qor::register_procedure("STMTPROC", [this] {
       return std::make_unique<kelvorin_test::FunctionProcedure>(
-          qor::ProcedureSyntax{{"DATA", "STORE"}, {"CLASS", "MODEL", "LSMEANS", "ESTIMATE", "SHOW"}},
+          qor::ProcedureSyntax{{"DATA", "STORE"},
+                               {"CLASS", "MODEL", "LSMEANS", "ESTIMATE", "SHOW"}},
           [this](qor::StepRun&) {
             ++runs_;
             seen_.clear();
@@ -631,7 +680,8 @@ class StepStatements : public ::testing::Test {
               seen_.push_back(k.substr(0, k.find(' ')));
             }
             count_ = host_current_task()->statements->count;
-            const auto* opt = static_cast<const StatementOption*>(host_current_task()->procedure_options);
+            const auto* opt =
+                static_cast<const StatementOption*>(host_current_task()->procedure_options);
             first_option_ = opt != nullptr ? std::string(opt->name, 5) : "";
           });
     });
@@ -644,11 +694,11 @@ class StepStatements : public ::testing::Test {
 };
 
 TEST_F(StepStatements, TheProcedureSeesItsStatementsInOrder) {
-  const int failures = qor::run_program(
-      session_,
-      "proc stmtproc data=work.a store=work.m;\n"
-      "  class a b;\n  model y = a b a*b;\n  lsmean a / diff;\n  show all;\n"
-      "  estimate 'x' a 1 -1;\nrun;\n");
+  const int failures =
+      qor::run_program(session_,
+                       "proc stmtproc data=work.a store=work.m;\n"
+                       "  class a b;\n  model y = a b a*b;\n  lsmean a / diff;\n  show all;\n"
+                       "  estimate 'x' a 1 -1;\nrun;\n");
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(runs_, 1);
   EXPECT_EQ(seen_, (std::vector<std::string>{"CLASS", "MODEL", "LSMEANS", "SHOW", "ESTIMATE"}));
@@ -657,10 +707,10 @@ TEST_F(StepStatements, TheProcedureSeesItsStatementsInOrder) {
 }
 
 TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
-  const int failures = qor::run_program(
-      session_,
-      "proc stmtproc;\n  class a;\n  lsmeans a / adjust=guess;\nrun;\n"
-      "proc stmtproc;\n  show all;\nrun;\n");
+  const int failures =
+      qor::run_program(session_,
+                       "proc stmtproc;\n  class a;\n  lsmeans a / adjust=guess;\nrun;\n"
+                       "proc stmtproc;\n  show all;\nrun;\n");
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(runs_, 1);  // only the second step reached its procedure
   EXPECT_EQ(seen_, (std::vector<std::string>{"SHOW"}));

@@ -118,10 +118,18 @@ TEST(FftFactorLength, ListsOfTheConstructedOrder) {
     int32_t kt;
   };
   const Case cases[] = {
-      {16, {4, 4}, 1},         {8, {2, 2, 2}, 1},         {9, {3, 3}, 1},
-      {2, {2}, 0},             {209, {11, 19}, 0},        {30, {2, 3, 5}, 0},
-      {72, {3, 2, 2, 2, 3}, 2},   {29, {}, 0},               {418, {}, 0},
-      {1 << 24, {}, 0},        {23, {23}, 0},             {256, {4, 4, 4, 4}, 2},
+      {16, {4, 4}, 1},
+      {8, {2, 2, 2}, 1},
+      {9, {3, 3}, 1},
+      {2, {2}, 0},
+      {209, {11, 19}, 0},
+      {30, {2, 3, 5}, 0},
+      {72, {3, 2, 2, 2, 3}, 2},
+      {29, {}, 0},
+      {418, {}, 0},
+      {1 << 24, {}, 0},
+      {23, {23}, 0},
+      {256, {4, 4, 4, 4}, 2},
   };
   for (const auto& c : cases) {
     int32_t list[kFftMaxFactors];
@@ -168,8 +176,8 @@ TEST(SelectOrderStats, ExamplesOfTheDesign) {
                                lo.data(), up.data(), nullptr, 0, nullptr),
               0);
     std::vector<double> v2 = c.values;
-    ASSERT_EQ(selectOrderStats(static_cast<int>(v2.size()), v2.data(), nullptr, m,
-                               c.ranks.data(), lo_only.data(), nullptr, nullptr, 0, nullptr),
+    ASSERT_EQ(selectOrderStats(static_cast<int>(v2.size()), v2.data(), nullptr, m, c.ranks.data(),
+                               lo_only.data(), nullptr, nullptr, 0, nullptr),
               0);
     for (int k = 0; k < m; ++k) {
       EXPECT_EQ(lo[k], c.expected[k].first) << "rank " << c.ranks[k];
@@ -188,8 +196,8 @@ TEST(SelectOrderStats, AgreesWithNumpyPartitionOnTiedValues) {
     ranks.push_back(r[0]);
   }
   std::vector<double> v = values, lo(ranks.size()), up(ranks.size());
-  ASSERT_EQ(selectOrderStats(501, v.data(), nullptr, static_cast<int>(ranks.size()),
-                             ranks.data(), lo.data(), up.data(), nullptr, 0, nullptr),
+  ASSERT_EQ(selectOrderStats(501, v.data(), nullptr, static_cast<int>(ranks.size()), ranks.data(),
+                             lo.data(), up.data(), nullptr, 0, nullptr),
             0);
   for (size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(lo[k], rows[k][1]) << ranks[k];
@@ -319,10 +327,10 @@ TEST(PercentilePosition, TableOfTheDefinitions) {
     double n, p, lower, upper, w;
   };
   const Case cases[] = {
-      {5, 10, 0.5, 4, 5, 0.5}, {3, 10, 0.5, 4, 5, 0.0},  {1, 10, 0.5, 4, 5, 0.0},
-      {4, 10, 0.5, 4, 5, 0.5}, {2, 10, 0.25, 1, 1, 0.0}, {2, 10, 0.35, 3, 3, 0.0},
+      {5, 10, 0.5, 4, 5, 0.5},  {3, 10, 0.5, 4, 5, 0.0},     {1, 10, 0.5, 4, 5, 0.0},
+      {4, 10, 0.5, 4, 5, 0.5},  {2, 10, 0.25, 1, 1, 0.0},    {2, 10, 0.35, 3, 3, 0.0},
       {2, 10, 0.26, 2, 2, 0.0}, {5, 100, 0.29, 28, 29, 0.5}, {1, 10, 0.0, 0, 0, 0.0},
-      {4, 10, 1.0, 9, 9, 0.0}, {1, 1, 0.7, 0, 0, 0.7},   {4, 1, 0.3, 0, 0, 0.6},
+      {4, 10, 1.0, 9, 9, 0.0},  {1, 1, 0.7, 0, 0, 0.7},      {4, 1, 0.3, 0, 0, 0.6},
       {3, 10, 0.33, 2, 3, 1.0}, {5, 10, 0.33, 2, 3, 1.0},
   };
   for (const auto& c : cases) {
@@ -617,8 +625,8 @@ TEST(SpectrumAtZero, AgreesWithCodaSpectrum0) {
     double result = 0;
     ASSERT_EQ(spectrum_at_zero(seg.data(), n, 1, w1.data(), w2.data(), &result), 0)
         << row[0] << " " << first << " " << n;
-    EXPECT_NEAR(result, row[3], 2e-3 * row[3]) << "chain " << row[0] << " from " << first
-                                               << " length " << n;
+    EXPECT_NEAR(result, row[3], 2e-3 * row[3])
+        << "chain " << row[0] << " from " << first << " length " << n;
     ++compared;
   }
   EXPECT_EQ(compared, 36);

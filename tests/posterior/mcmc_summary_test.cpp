@@ -620,8 +620,7 @@ TEST_F(CodaChains, SummariesAgreeWithCodaOrTheMethodWrittenOutInR) {
       EXPECT_EQ(ctx->hpd->intervals[2 * a + 1], row[3]) << where << " alpha " << row[1];
     }
     EXPECT_NEAR(ctx->ess->ess, ess[id - 1][2], 1e-9 * ess[id - 1][2]) << where;
-    EXPECT_NEAR(ctx->mcse->mcse, ctx->mean_sd->std_dev / std::sqrt(ctx->ess->ess), 1e-15)
-        << where;
+    EXPECT_NEAR(ctx->mcse->mcse, ctx->mean_sd->std_dev / std::sqrt(ctx->ess->ess), 1e-15) << where;
     EXPECT_NEAR(ctx->geweke->z, gew[id - 1][1], 2e-3 * (1 + std::fabs(gew[id - 1][1]))) << where;
     const auto& h = hw[id - 1];
     EXPECT_EQ(ctx->heidel->stationarity, static_cast<int32_t>(h[1])) << where;

@@ -34,7 +34,13 @@ struct List {
 struct Out {
   std::vector<double> values, lo, up, rlv, ruv, rl, ru, cov;
   explicit Out(int n)
-      : values(n, -1), lo(n, -1), up(n, -1), rlv(n, -1), ruv(n, -1), rl(n, -1), ru(n, -1),
+      : values(n, -1),
+        lo(n, -1),
+        up(n, -1),
+        rlv(n, -1),
+        ruv(n, -1),
+        rl(n, -1),
+        ru(n, -1),
         cov(n, -1) {}
   void bind(PercentileLimitRequest& r) {
     r.values = values.data();
@@ -92,9 +98,8 @@ TEST(ValueListPercentiles, ModeCases) {
     int32_t mode_count;
     double mode;  // NaN: missing
   };
-  const Case cases[] = {{{7}, {5}, 1, 7},
-                        {{1, 2, 3}, {1, 1, 1}, 0, NAN},
-                        {{1, 2, 3}, {1, 2, 2}, 2, 2}};
+  const Case cases[] = {
+      {{7}, {5}, 1, 7}, {{1, 2, 3}, {1, 1, 1}, 0, NAN}, {{1, 2, 3}, {1, 2, 2}, 2, 2}};
   for (const auto& c : cases) {
     List list(c.values, c.freq);
     int n = 0;
@@ -161,9 +166,8 @@ TEST(ValueListPercentiles, NormalLimitsAgreeWithRAndFillSlotsInReverse) {
 TEST(PercentileRankInterval, RanksAndCoveragesAgreeWithPbinom) {
   for (const auto& row : read_reference_rows("posterior/rank_coverage.txt")) {
     double l, u, c;
-    ASSERT_EQ(percentileRankInterval(static_cast<int32_t>(row[0]), row[1], 0.05, row[2], &l, &u,
-                                     &c),
-              0)
+    ASSERT_EQ(
+        percentileRankInterval(static_cast<int32_t>(row[0]), row[1], 0.05, row[2], &l, &u, &c), 0)
         << row[0] << " " << row[1] << " " << row[2];
     EXPECT_EQ(l, row[3]);
     EXPECT_EQ(u, row[4]);

@@ -37,20 +37,25 @@ std::string cell_text(const qor::DataSetObject& ds, int64_t row, int col) {
 
 TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
   const BadCase cases[] = {
-      {"ragged row", "a,b\n1,2\n3\n", "f.csv, line 3, column 2: the row has 1 values where the header names 2"},
+      {"ragged row", "a,b\n1,2\n3\n",
+       "f.csv, line 3, column 2: the row has 1 values where the header names 2"},
       {"row too long", "a,b\n1,2,3\n", "f.csv, line 2, column 3: the row has 3 values"},
       {"ragged after CRLF lines", "a,b\r\n1,2\r\n3\r\n", "f.csv, line 3, column 2"},
       {"ragged after a quoted line end", "a,b\n\"x\ny\",1\n2\n", "f.csv, line 4, column 2"},
       {"quote inside a value", "a,b\n1,x\"y\n", "f.csv, line 2, column"},
       {"unterminated quote", "a,b\n1,\"xy\n", "f.csv, line"},
-      {"duplicate name", "a,b,A\n1,2,3\n", "f.csv, line 1, column 3: the variable name 'A' is given twice"},
-      {"name with a blank", "a,b c\n1,2\n", "f.csv, line 1, column 2: 'b c' is not a valid variable name"},
+      {"duplicate name", "a,b,A\n1,2,3\n",
+       "f.csv, line 1, column 3: the variable name 'A' is given twice"},
+      {"name with a blank", "a,b c\n1,2\n",
+       "f.csv, line 1, column 2: 'b c' is not a valid variable name"},
       {"name starting with a digit", "1x,b\n1,2\n", "f.csv, line 1, column 1"},
       {"name too long", std::string(33, 'n') + "\n1\n", "f.csv, line 1, column 1"},
       {"empty file", "", "f.csv, line 1, column 1: the file is empty"},
       {"only blank lines", "\n\r\n\n", "the file is empty"},
-      {"value too wide", "a,b\n1," + std::string(40000, 'x') + "\n", "f.csv, line 2, column 2: a value is wider"},
-      {"number out of range", "a\n1\n1e999\n", "f.csv, line 3, column 1: the number '1e999' is out of range"},
+      {"value too wide", "a,b\n1," + std::string(40000, 'x') + "\n",
+       "f.csv, line 2, column 2: a value is wider"},
+      {"number out of range", "a\n1\n1e999\n",
+       "f.csv, line 3, column 1: the number '1e999' is out of range"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<qor::DataSetObject> ds;
@@ -65,7 +70,8 @@ TEST(CsvDataSets, SoundReadingsOfOddInputs) {
   // A byte-order mark, CRLF line ends, blank lines, quoted values with commas,
   // quotes and line ends, and a numeric-looking column with one stray text.
   const std::string text =
-      "\xEF\xBB\xBFid,name,n\r\n1,\"a,b\",1\r\n\r\n2,\"say \"\"hi\"\"\",x\r\n3,\"two\nlines\",2\r\n";
+      "\xEF\xBB\xBFid,name,n\r\n1,\"a,b\",1\r\n\r\n2,\"say "
+      "\"\"hi\"\"\",x\r\n3,\"two\nlines\",2\r\n";
   ASSERT_EQ(qor::read_csv_checked(text, "f.csv", &ds), "");
   ASSERT_EQ(ds->columns.size(), 3u);
   EXPECT_EQ(ds->columns[0].name, "id");
@@ -142,7 +148,8 @@ class HostDataSets : public kelvorin_test::HostFixture {
   }
   HostDataSet* open(const char* member) {
     HostDataSet* ds = nullptr;
-    EXPECT_EQ(wqDataSetOpen(&ds, "MYLIB", 5, member, static_cast<int32_t>(std::strlen(member)), 0), 0);
+    EXPECT_EQ(wqDataSetOpen(&ds, "MYLIB", 5, member, static_cast<int32_t>(std::strlen(member)), 0),
+              0);
     return ds;
   }
   // The host error that ended the step, or 0.
@@ -165,9 +172,9 @@ TEST_F(HostDataSets, NamesNeverLeaveTheLibrary) {
     const char* member;
     int message;
   } cases[] = {
-      {"MYLIB", "../good", qor::kMsgDataBadName},  {"MYLIB", "sub/good", qor::kMsgDataBadName},
-      {"MYLIB", "", qor::kMsgDataBadName},          {"LONGLIBNAME", "good", qor::kMsgDataBadName},
-      {"..", "good", qor::kMsgDataBadName},         {"NOLIB", "good", qor::kMsgDataNoLibrary},
+      {"MYLIB", "../good", qor::kMsgDataBadName}, {"MYLIB", "sub/good", qor::kMsgDataBadName},
+      {"MYLIB", "", qor::kMsgDataBadName},        {"LONGLIBNAME", "good", qor::kMsgDataBadName},
+      {"..", "good", qor::kMsgDataBadName},       {"NOLIB", "good", qor::kMsgDataNoLibrary},
       {"MYLIB", "absent", qor::kMsgDataNotFound},
   };
   for (const auto& c : cases) {
@@ -178,7 +185,8 @@ TEST_F(HostDataSets, NamesNeverLeaveTheLibrary) {
                     std::max<int32_t>(1, static_cast<int32_t>(std::strlen(c.member))), 0);
     });
     EXPECT_EQ(code, qor::kErrorDataSet) << c.library << "." << c.member;
-    EXPECT_EQ(log().count(qor::kGroupHostData, c.message), before + 1) << c.library << "." << c.member;
+    EXPECT_EQ(log().count(qor::kGroupHostData, c.message), before + 1)
+        << c.library << "." << c.member;
   }
   EXPECT_NE(qor::assign_library(session(), "a/b", dir_.string()), "");
   EXPECT_NE(qor::assign_library(session(), "NINECHARS", dir_.string()), "");

@@ -20,11 +20,20 @@ TEST(HostFormats, Best) {
     int w;
     const char* text;
   } cases[] = {
-      {3.5, 8, "     3.5"},        {42, 5, "   42"},           {-42, 3, "-42"},
-      {0, 4, "   0"},              {1.0 / 3, 12, "0.3333333333"}, {2.0 / 3, 6, "0.6667"},
-      {123456789, 6, "1.23E8"},     {1e20, 5, " 1E20"},          {-1.25e-7, 8, "-1.25E-7"},
-      {1234.5678, 6, "1234.6"},     {99999, 5, "99999"},         {123456, 3, "1E5"},
-      {123456, 2, "**"},            {0.1 + 0.2, 12, "         0.3"},
+      {3.5, 8, "     3.5"},
+      {42, 5, "   42"},
+      {-42, 3, "-42"},
+      {0, 4, "   0"},
+      {1.0 / 3, 12, "0.3333333333"},
+      {2.0 / 3, 6, "0.6667"},
+      {123456789, 6, "1.23E8"},
+      {1e20, 5, " 1E20"},
+      {-1.25e-7, 8, "-1.25E-7"},
+      {1234.5678, 6, "1234.6"},
+      {99999, 5, "99999"},
+      {123456, 3, "1E5"},
+      {123456, 2, "**"},
+      {0.1 + 0.2, 12, "         0.3"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qor::format_number(Kind::Best, c.v, c.w, 0), c.text) << c.v << " in " << c.w;
@@ -39,8 +48,7 @@ TEST(HostFormats, FixedDecimalsMissingValuesAndDates) {
   EXPECT_EQ(qor::format_number(Kind::Best, missing::letter('C'), 3, 0), "  C");
   EXPECT_EQ(qor::format_number(Kind::Best, missing::underscore(), 3, 0), "  _");
   EXPECT_EQ(qor::format_number(Kind::Datetime, 0, 18, 0), "01JAN1970:00:00:00");
-  EXPECT_EQ(qor::format_number(Kind::Datetime, 951782400 + 3723, 20, 0),
-            "  29FEB2000:01:02:03");
+  EXPECT_EQ(qor::format_number(Kind::Datetime, 951782400 + 3723, 20, 0), "  29FEB2000:01:02:03");
   EXPECT_EQ(qor::format_number(Kind::Datetime, -1, 16, 0), "31DEC69:23:59:59");
   EXPECT_EQ(qor::format_number(Kind::Datetime, 86400 * 365, 7, 0), "01JAN71");
   EXPECT_EQ(qor::format_number(Kind::Best, 1, 0, 0), "");

@@ -17,8 +17,8 @@ class KernelOptions : public HostFixture {
     return k()->option_get(k(), key.data(), static_cast<int32_t>(key.size()), type, buf, size);
   }
   int32_t set(const std::u16string& key, int32_t type, const void* value, int64_t size) {
-    return k()->option_set(k(), key.data(), static_cast<int32_t>(key.size()), 1, type, value,
-                           size, 0, 0);
+    return k()->option_set(k(), key.data(), static_cast<int32_t>(key.size()), 1, type, value, size,
+                           0, 0);
   }
   bool test(const std::u16string& key) {
     return k()->option_test(k(), key.data(), static_cast<int32_t>(key.size())) != 0;
@@ -92,8 +92,8 @@ TEST_F(KernelOptions, BooleanTestReadsWordsAndNumbers) {
   const struct {
     const char* value;
     bool expected;
-  } cases[] = {{"1", true}, {"0", true}, {"YES", true}, {"yes ", true}, {"no", false},
-               {"FALSE", false}, {"Off", false}, {"", false}, {"  ", false}};
+  } cases[] = {{"1", true},      {"0", true},    {"YES", true}, {"yes ", true}, {"no", false},
+               {"FALSE", false}, {"Off", false}, {"", false},   {"  ", false}};
   for (const auto& c : cases) {
     session().set_option("OSENV.QOR_WQNR_DEBUG", c.value);
     EXPECT_EQ(test(u"OSENV.QOR_WQNR_DEBUG"), c.expected) << "'" << c.value << "'";

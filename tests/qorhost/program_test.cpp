@@ -33,7 +33,7 @@ TEST(Program, StepsStatementsCommentsAndCase) {
 struct ErrorCase {
   const char* name;
   const char* program;
-  size_t steps;   // steps that still run
+  size_t steps;  // steps that still run
   size_t errors;
   ProgramError::Kind kind;
 };

@@ -21,8 +21,8 @@ std::string write_program(const std::string& name, const std::string& text) {
 }
 
 TEST(QorCommand, RunsAGoodProgramWithExitStatusZero) {
-  const Result r = run_command(std::string(QOR_BINARY) + " " + KELVORIN_SOURCE_DIR +
-                               "/examples/hello.qor");
+  const Result r =
+      run_command(std::string(QOR_BINARY) + " " + KELVORIN_SOURCE_DIR + "/examples/hello.qor");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("NOTE: PROCEDURE QPO ended."), std::string::npos) << r.output;
 }
@@ -95,7 +95,8 @@ TEST(QorCommand, FailAtFailsTheFirstStepOnlyAndRunsTheNext) {
     EXPECT_EQ(r.status, 1) << arm << "\n" << r.output;
     EXPECT_TRUE(r.output.find("ERROR: Out of memory") != std::string::npos ||
                 r.output.find("could not start its engine") != std::string::npos)
-        << arm << "\n" << r.output;
+        << arm << "\n"
+        << r.output;
     EXPECT_EQ(occurrences(r.output, "NOTE: PROCEDURE QPO ended with errors"), 1u) << r.output;
     EXPECT_EQ(occurrences(r.output, "NOTE: PROCEDURE QPO ended."), 1u) << r.output;
   }
@@ -128,6 +129,7 @@ TEST(QorCommand, ReadsADataSetByName) {
   EXPECT_NE(r.output.find("  1200.5"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("fiat"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("observation 3 is out of order"), std::string::npos) << r.output;
-  const Result bad = run_command(std::string(QOR_BINARY) + " --library toolonglib=" + dir + " " + program);
+  const Result bad =
+      run_command(std::string(QOR_BINARY) + " --library toolonglib=" + dir + " " + program);
   EXPECT_EQ(bad.status, 2) << bad.output;
 }

@@ -107,9 +107,8 @@ TEST_F(StepDriver, UnknownProcedureIsNamed) {
 }
 
 TEST_F(StepDriver, LeftoverHandlesOfANormalStepAreReleasedWithAWarning) {
-  qor::StepOutcome out = run_with([](qor::StepRun& run) {
-    run.session.open_handle(qor::HandleKind::Reader, "forgotten");
-  });
+  qor::StepOutcome out = run_with(
+      [](qor::StepRun& run) { run.session.open_handle(qor::HandleKind::Reader, "forgotten"); });
   EXPECT_EQ(session_.log().count(qor::kGroupHost, qor::kMsgStepLeaked), 1u);
   EXPECT_FALSE(out.failed);
   EXPECT_EQ(session_.resources().handles, 0u);

@@ -33,12 +33,13 @@ class ThreadSettings : public ::testing::Test {
     qor::register_procedure("PERFPROC", [this] {
       return std::make_unique<kelvorin_test::FunctionProcedure>(
           qor::ProcedureSyntax{{}, {"PERFORMANCE", "SHOW"}}, [this](qor::StepRun&) {
-        performance_thread_options(host_current_task()->statements->first, &settings_, "PERFPROC",
-                                   "test");
-        // The node lives in the step's pool: keep what the test reads.
-        keyword_ = settings_.statement != nullptr ? std::string(settings_.statement->keyword, 11)
-                                                  : std::string();
-      });
+            performance_thread_options(host_current_task()->statements->first, &settings_,
+                                       "PERFPROC", "test");
+            // The node lives in the step's pool: keep what the test reads.
+            keyword_ = settings_.statement != nullptr
+                           ? std::string(settings_.statement->keyword, 11)
+                           : std::string();
+          });
     });
     qor::ProcStep step;
     step.name = "PERFPROC";
@@ -62,8 +63,11 @@ TEST_F(ThreadSettings, PerformanceStatementReachesTheModule) {
     int32_t count;
   };
   const Case cases[] = {
-      {"", 1, 6},          {"nothreads", 0, 6},       {"threads cpucount=3", 1, 3},
-      {"CPUCOUNT=ACTUAL", 1, 10}, {"nothreads cpucount=2", 0, 2},
+      {"", 1, 6},
+      {"nothreads", 0, 6},
+      {"threads cpucount=3", 1, 3},
+      {"CPUCOUNT=ACTUAL", 1, 10},
+      {"nothreads cpucount=2", 0, 2},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(run({{"SHOW", ""}, {"PERFORMANCE", c.text}}).failed) << c.text;
@@ -159,7 +163,9 @@ TEST(QorThreadOptions, CommandLineSetsThreadOptionsAndSwitches) {
   std::ofstream(path) << "proc qpo;\n  performance threads cpucount=2;\nrun;\n";
   std::string out;
   EXPECT_EQ(run_qor("--option THREADS=0 --option CPUCOUNT=2 --option host.cpucount=4 "
-                    "--symbol _testthread=1 " + path, &out),
+                    "--symbol _testthread=1 " +
+                        path,
+                    &out),
             0)
       << out;
   out.clear();

@@ -74,8 +74,8 @@ TEST(UniformConversions, FullResolution) {
             std::ldexp(static_cast<double>((1ull << 63) | (1ull << 62) | 1), -128 - 63));
   EXPECT_EQ(g_draws, 3);
   EXPECT_EQ(draw(&rng_uniform_full<scripted64>, {~0ull}), 1.0);
-  std::initializer_list<uint64_t> fifteen_zeros = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                   1ull << 63};
+  std::initializer_list<uint64_t> fifteen_zeros = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 1ull << 63};
   EXPECT_EQ(draw(&rng_uniform_full<scripted64>, fifteen_zeros), std::ldexp(0.5, -960));
   EXPECT_EQ(draw(&rng_uniform_full<scripted64>, {}), 0.0);
   EXPECT_EQ(g_draws, 16);

@@ -32,8 +32,7 @@ TEST(Murmur3, X86_32MatchesThePublishedHash) {
     uint32_t seed = 0, expected = 0;
     in >> data >> seed >> expected;
     const auto bytes = from_hex(data);
-    EXPECT_EQ(murmur3_32(bytes.data(), static_cast<int32_t>(bytes.size()), seed), expected)
-        << line;
+    EXPECT_EQ(murmur3_32(bytes.data(), static_cast<int32_t>(bytes.size()), seed), expected) << line;
   }
 }
 

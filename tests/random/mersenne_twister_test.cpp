@@ -212,8 +212,7 @@ TEST_F(MersenneTwister, UniformsConvertTheMethodsOutputs) {
   t.seed32(1);
   std::mt19937 r32 = rng_test::mt19937_loaded(*t.as<Mt32State>());
   EXPECT_EQ(t.uniform(kSlotUniform), r32() * 0x1p-32);
-  EXPECT_EQ(t.uniform(kSlotUniformNative),
-            r32() * std::bit_cast<double>(0x3defffffffffffffull));
+  EXPECT_EQ(t.uniform(kSlotUniformNative), r32() * std::bit_cast<double>(0x3defffffffffffffull));
 }
 
 TEST_F(MersenneTwister, DumpRulesOfEachMethod) {

@@ -41,14 +41,12 @@ struct MethodUnderTest {
   void dump32(int32_t count) { rng_slot<RngDumpFn>(&d, kSlotDump32)(area, count); }
   void dump64(int32_t count) { rng_slot<RngDumpFn>(&d, kSlotDump64)(area, count); }
   int32_t seed_bytes(const void* bytes, int32_t length, uint64_t mode = 0) {
-    return rng_slot<RngSeedBytesFn>(&d, kSlotSeedBytes)(
-        area, static_cast<const uint8_t*>(bytes), length, mode);
+    return rng_slot<RngSeedBytesFn>(&d, kSlotSeedBytes)(area, static_cast<const uint8_t*>(bytes),
+                                                        length, mode);
   }
   int32_t seed32(uint32_t v) { return rng_slot<RngSetU32Fn>(&d, kSlotSeedU32)(area, v); }
   int32_t seed64(uint64_t v) { return rng_slot<RngSetU64Fn>(&d, kSlotSeedU64)(area, v); }
-  int32_t seed_double(double x) {
-    return rng_slot<RngSetDoubleFn>(&d, kSlotSeedDouble)(area, x);
-  }
+  int32_t seed_double(double x) { return rng_slot<RngSetDoubleFn>(&d, kSlotSeedDouble)(area, x); }
   int32_t key32(uint32_t v) { return rng_slot<RngSetU32Fn>(&d, kSlotKeyU32)(area, v); }
   int32_t key64(uint64_t v) { return rng_slot<RngSetU64Fn>(&d, kSlotKeyU64)(area, v); }
   int32_t key_double(double x) { return rng_slot<RngSetDoubleFn>(&d, kSlotKeyDouble)(area, x); }

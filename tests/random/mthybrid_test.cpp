@@ -6,12 +6,12 @@
 #include <random>
 #include <sstream>
 
+#include "engine/kernel/missing.h"
 #include "engine/module.h"
 #include "qorhost/platform_query.h"
 #include "random/descriptor.h"
 #include "random/mt32_core.h"
 #include "random/mthybrid.h"
-#include "engine/kernel/missing.h"
 #include "random/murmur3.h"
 #include "random/options.h"
 #include "tests/random/rng_fixture.h"
@@ -115,7 +115,7 @@ TEST_P(MtHybrid, TheLow13BitsOfTheSeedChooseTheSeeding) {
   const struct {
     uint32_t seed;
     int rule;
-  } cases[] = {{4096, 1998},        {1, 1998},          {8191, 1998},
+  } cases[] = {{4096, 1998},        {1, 1998},           {8191, 1998},
                {4096 + 8192, 1998}, {0xfffff000u, 1998}, {8192, 2002},
                {3 * 8192, 2002},    {0x80000000u, 2002}, {0xffffe000u, 2002}};
   for (const auto& c : cases) {

@@ -7,10 +7,10 @@ namespace {
 
 using rng_test::RngFixture;
 
-constexpr uint32_t kError = kRngKeyOutOfRange;   // a level-4 report
-constexpr uint32_t kWarning = kRngSeedIgnored;   // a level-3 report
-constexpr uint32_t kNote = kRngNoteMethod;       // a level-2 report
-constexpr uint32_t kInfo = kRngInfoMethod;       // a level-1 report
+constexpr uint32_t kError = kRngKeyOutOfRange;  // a level-4 report
+constexpr uint32_t kWarning = kRngSeedIgnored;  // a level-3 report
+constexpr uint32_t kNote = kRngNoteMethod;      // a level-2 report
+constexpr uint32_t kInfo = kRngInfoMethod;      // a level-1 report
 
 class RngOptions : public RngFixture {
  protected:

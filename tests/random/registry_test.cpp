@@ -22,8 +22,8 @@ class Registry : public RngFixture {
     return rng_select_method(name, length, &d_, kRngNameWide);
   }
   bool built_mthybrid() const {
-    return std::strcmp(d_.name, "MTHYBRID") == 0 && d_.output_bits == 32 &&
-           d_.seed_bytes == 2496 && d_.slots[kSlotNextU32] != nullptr;
+    return std::strcmp(d_.name, "MTHYBRID") == 0 && d_.output_bits == 32 && d_.seed_bytes == 2496 &&
+           d_.slots[kSlotNextU32] != nullptr;
   }
   RngDescriptor d_{};
 };
@@ -36,8 +36,8 @@ TEST_F(Registry, NamesAreTrimmedAndComparedWithoutCase) {
       {"MTHYBRID", 0},
       {"  mthybrid  ", 0},
       {"MtHyBrId", 0},
-      {"MTHYBRI", kRngMethodUnknown},    // a prefix of a keyword
-      {"MTHYBRIDS", kRngMethodUnknown},  // a keyword with a character more
+      {"MTHYBRI", kRngMethodUnknown},           // a prefix of a keyword
+      {"MTHYBRIDS", kRngMethodUnknown},         // a keyword with a character more
       {"ABCDEFGHIJKLMNO", kRngMethodUnknown},   // 15 characters: compared
       {"ABCDEFGHIJKLMNOP", kRngMethodUnknown},  // 16: refused
       {"   MTHYBRID        MTHYBRID   ", kRngMethodUnknown},
@@ -64,18 +64,42 @@ TEST_F(Registry, EveryKeywordSelectsItsMethod) {
     const char* keyword;
     const char* method;
   } cases[] = {
-      {"XOR64", "XOR64"},       {"XOR128", "XOR128"},         {"XOR1024", "XOR1024"},
-      {"XOR4096", "XOR4096"},   {"XORGENS", "XORGENS"},       {"TF", "FRY4X64"},
-      {"TF2", "FRY2X64"},       {"TF4", "FRY4X64"},           {"THREEFRY", "FRY4X64"},
-      {"THREEFRY2X32", "FRY2X32"}, {"THREEFRY2X64", "FRY2X64"}, {"THREEFRY4X64", "FRY4X64"},
-      {"TRNG", "RDRAND"},       {"SUBKEY32", "SUBKEY32"},     {"SUBKEY64", "SUBKEY64"},
-      {"RANUNI", "RANUNI"},     {"RDRAND", "RDRAND"},         {"PCG", "PCG64I"},
-      {"PCG32I", "PCG32I"},     {"PCG64I", "PCG64I"},         {"MH3", "MH3"},
-      {"MT", "MT64"},           {"MT1998", "MT1998"},         {"MT2002", "MT32"},
-      {"MT32", "MT32"},         {"MT64", "MT64"},             {"MTHYBRID", "MTHYBRID"},
-      {"HARD", "RDRAND"},       {"HARDWARE", "RDRAND"},       {"FRY2X32", "FRY2X32"},
-      {"FRY2X64", "FRY2X64"},   {"FRY4X64", "FRY4X64"},       {"  xor1024 ", "XOR1024"},
-      {"Xor1024", "XOR1024"},   {"threefry", "FRY4X64"},      {"hardware", "RDRAND"},
+      {"XOR64", "XOR64"},
+      {"XOR128", "XOR128"},
+      {"XOR1024", "XOR1024"},
+      {"XOR4096", "XOR4096"},
+      {"XORGENS", "XORGENS"},
+      {"TF", "FRY4X64"},
+      {"TF2", "FRY2X64"},
+      {"TF4", "FRY4X64"},
+      {"THREEFRY", "FRY4X64"},
+      {"THREEFRY2X32", "FRY2X32"},
+      {"THREEFRY2X64", "FRY2X64"},
+      {"THREEFRY4X64", "FRY4X64"},
+      {"TRNG", "RDRAND"},
+      {"SUBKEY32", "SUBKEY32"},
+      {"SUBKEY64", "SUBKEY64"},
+      {"RANUNI", "RANUNI"},
+      {"RDRAND", "RDRAND"},
+      {"PCG", "PCG64I"},
+      {"PCG32I", "PCG32I"},
+      {"PCG64I", "PCG64I"},
+      {"MH3", "MH3"},
+      {"MT", "MT64"},
+      {"MT1998", "MT1998"},
+      {"MT2002", "MT32"},
+      {"MT32", "MT32"},
+      {"MT64", "MT64"},
+      {"MTHYBRID", "MTHYBRID"},
+      {"HARD", "RDRAND"},
+      {"HARDWARE", "RDRAND"},
+      {"FRY2X32", "FRY2X32"},
+      {"FRY2X64", "FRY2X64"},
+      {"FRY4X64", "FRY4X64"},
+      {"  xor1024 ", "XOR1024"},
+      {"Xor1024", "XOR1024"},
+      {"threefry", "FRY4X64"},
+      {"hardware", "RDRAND"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(select_narrow(c.keyword), 0u) << c.keyword;

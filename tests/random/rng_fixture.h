@@ -80,9 +80,7 @@ class RngFixture : public kelvorin_test::HostFixture {
 
   void set_option(const char* key, const std::string& value) { session().set_option(key, value); }
 
-  const qor::Session& session_const() const {
-    return const_cast<RngFixture*>(this)->session();
-  }
+  const qor::Session& session_const() const { return const_cast<RngFixture*>(this)->session(); }
 
  private:
   ScriptedRandom scripted_;

@@ -28,8 +28,8 @@ TEST_F(Seeds, SeedFromDouble) {
     double expected;
   } cases[] = {
       {5, 100, 5},
-      {5.5, 100, 37},   // fraction of 5.5 is 11/16: floor(2 (11/16 - 1/2) 98 + 1)
-      {200, 100, 56},   // fraction of 200 is 25/32
+      {5.5, 100, 37},  // fraction of 5.5 is 11/16: floor(2 (11/16 - 1/2) 98 + 1)
+      {200, 100, 56},  // fraction of 200 is 25/32
       {-1, 100, 0},
       {0, 100, 0},
       {missing::ordinary(), 100, 0},
@@ -78,8 +78,11 @@ TEST_F(Seeds, RdrandValues) {
   const struct {
     uint64_t raw;
     int32_t expected;
-  } cases32[] = {{0xffffffffu, 1}, {0x80000000u, 0}, {0x7ffffffeu, 0x7ffffffe},
-                 {0x80000005u, 5}, {0x7fffffffu, 1}};
+  } cases32[] = {{0xffffffffu, 1},
+                 {0x80000000u, 0},
+                 {0x7ffffffeu, 0x7ffffffe},
+                 {0x80000005u, 5},
+                 {0x7fffffffu, 1}};
   for (const auto& c : cases32) {
     script_rdrand({c.raw});
     EXPECT_EQ(auto_seed32(), c.expected) << c.raw;

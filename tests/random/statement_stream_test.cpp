@@ -56,17 +56,17 @@ TEST_F(StatementStream, CreatedOpenedPublishedAndFreed) {
 
 TEST_F(StatementStream, PublishedSeedsAndHashesFollowTheMethodAndTheOpening) {
   const struct {
-    const char* method;    // "OSENV.QOR_RNG_METHOD", empty for the default
-    const char* debug;     // "wqbug.RNGSEED", empty for none
+    const char* method;  // "OSENV.QOR_RNG_METHOD", empty for the default
+    const char* debug;   // "wqbug.RNGSEED", empty for none
     int64_t seed;
     uint64_t seed_used;
-    bool wide;             // the method's seeds are wider than 32 bits
+    bool wide;  // the method's seeds are wider than 32 bits
   } cases[] = {
       {"", "", 77, 77, false},
-      {"", "", -5, 0xfffffffffffffffbull, false},          // shown as -5, hashed by its low bits
-      {"", "4242", 0, 4242, false},                        // the automatic seed is shown, not 0
-      {"MT64", "", 12345, 12345, true},                    // the 64-bit finaliser
-      {"MT64", "4294967303", 0, 7, true},                  // first opening: a 32-bit automatic seed
+      {"", "", -5, 0xfffffffffffffffbull, false},  // shown as -5, hashed by its low bits
+      {"", "4242", 0, 4242, false},                // the automatic seed is shown, not 0
+      {"MT64", "", 12345, 12345, true},            // the 64-bit finaliser
+      {"MT64", "4294967303", 0, 7, true},          // first opening: a 32-bit automatic seed
       {"FRY4X64", "", 99, 99, true},
   };
   for (const auto& c : cases) {

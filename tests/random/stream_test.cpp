@@ -333,9 +333,9 @@ TEST_F(StreamSettings, KeyOnlyMethodsPackKeyAndSubStream) {
   s->key = 1024;  // above 1023: reported, passed anyway
   s->substream = 9;
   EXPECT_EQ(open_random_stream(s), kRngKeyRange);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{
-                         "seed_u32 3", "key_u32 " + std::to_string(((1024ull << 21) | 9) &
-                                                                   0xffffffffu)}));
+  EXPECT_EQ(g_calls,
+            (std::vector<std::string>{
+                "seed_u32 3", "key_u32 " + std::to_string(((1024ull << 21) | 9) & 0xffffffffu)}));
   ASSERT_EQ(issued(kRngKeyOutOfRange), 1u);
   EXPECT_EQ(issued_list(kRngKeyOutOfRange)[0].args[1].integer, 1023);
 }

@@ -50,10 +50,8 @@ TEST(UniformConversion, TheOpenUniformRejectsExactlyZeroAndWhatRoundsToOne) {
     double expect;
   };
   const Case cases[] = {
-      {0, 5, 5 * 0x1p-64},
-      {kRngTop64, 7, 7 * 0x1p-64},
-      {~0ull, 1, 0x1p-64},
-      {kRngTop64 - 1, 3, static_cast<double>(kRngTop64 - 1) * 0x1p-64},
+      {0, 5, 5 * 0x1p-64}, {kRngTop64, 7, 7 * 0x1p-64},
+      {~0ull, 1, 0x1p-64}, {kRngTop64 - 1, 3, static_cast<double>(kRngTop64 - 1) * 0x1p-64},
       {1, 3, 0x1p-64},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,8 @@ struct Cells {
 const std::map<int, Cells>& reference_cells() {
   static const std::map<int, Cells> cells = [] {
     std::map<int, Cells> out;
-    for (const auto& row : kelvorin_test::read_reference_rows("random_variates/variate_cells.txt")) {
+    for (const auto& row :
+         kelvorin_test::read_reference_rows("random_variates/variate_cells.txt")) {
       Cells c;
       c.k = static_cast<int64_t>(row[1]);
       c.bound = row[2];
@@ -156,7 +157,8 @@ TEST_F(VariateDistributions, SamplersFollowTheirDistributionsThroughTheirArrayFi
       {16, [](const RngSamplerTable& t, RngStream* s) { return t.fill_uniform(s); }},
       {60, [](const RngSamplerTable& t, RngStream* s) { return t.fill_geometric(s, 0.3); }},
       {61, [](const RngSamplerTable& t, RngStream* s) { return t.fill_geometric(s, 0.0005); }},
-      {62, [](const RngSamplerTable& t, RngStream* s) { return t.fill_hypergeometric(s, 50, 20, 10); }},
+      {62,
+       [](const RngSamplerTable& t, RngStream* s) { return t.fill_hypergeometric(s, 50, 20, 10); }},
       {63, [](const RngSamplerTable& t, RngStream* s) { return t.fill_negbinomial(s, 0.4, 2.5); }},
       {64, [](const RngSamplerTable& t, RngStream* s) { return t.fill_bernoulli(s, 0.3); }},
       {65, [](const RngSamplerTable& t, RngStream* s) { return t.fill_binomial(s, 2000, 0.3); }},

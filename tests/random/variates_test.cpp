@@ -94,13 +94,13 @@ TEST_F(Variates, DiscreteAndTableDraws) {
     std::vector<double> probabilities;
     double u, expected;
   } cases[] = {
-      {{0.2, 0.3}, 0.9, 3},              // sum below u: n + 1
-      {{0.5, 0.3, 0.1}, 0.95, 4},        // sum 0.9 below 0.95
-      {{0.2, 0.3, 0.4}, 0.2, 1},         // the sum reaching u counts
+      {{0.2, 0.3}, 0.9, 3},        // sum below u: n + 1
+      {{0.5, 0.3, 0.1}, 0.95, 4},  // sum 0.9 below 0.95
+      {{0.2, 0.3, 0.4}, 0.2, 1},   // the sum reaching u counts
       {{0.2, 0.3, 0.4}, 0.5, 2},
       {{0.2, 0.3, 0.4}, 0.5000001, 3},
-      {{0.0, 0.0, 1.0}, 1e-300, 3},      // zero probabilities are passed over
-      {{}, 0.4, 1},                      // n = 0
+      {{0.0, 0.0, 1.0}, 1e-300, 3},  // zero probabilities are passed over
+      {{}, 0.4, 1},                  // n = 0
   };
   for (const auto& c : cases) {
     const int32_t n = static_cast<int32_t>(c.probabilities.size());
@@ -313,7 +313,7 @@ TEST_F(Variates, TweedieIsExactlyZeroWhenThePoissonCountIsZero) {
   out = 7;
   s.script({std::exp(-lambda) * 1.001, 0.25});
   EXPECT_DOUBLE_EQ(rng_tweedie_variate(power, mean, dispersion, s, &out),
-            -std::log(0.25) * dispersion * (power - 1) * std::pow(mean, power - 1));
+                   -std::log(0.25) * dispersion * (power - 1) * std::pow(mean, power - 1));
   EXPECT_EQ(out, 0);
 }
 
@@ -327,57 +327,84 @@ TEST_F(Variates, SamplerEdgesAndRejectedParameters) {
   } cases[] = {
       {"bernoulli(0)", [](RngStream* s) { return rng_sample_bernoulli(s, 0); }, {1e-300}, 0},
       {"bernoulli(1)", [](RngStream* s) { return rng_sample_bernoulli(s, 1); }, {0.9999}, 1},
-      {"bernoulli(0.3) at 0.3", [](RngStream* s) { return rng_sample_bernoulli(s, 0.3); }, {0.3}, 1},
+      {"bernoulli(0.3) at 0.3",
+       [](RngStream* s) { return rng_sample_bernoulli(s, 0.3); },
+       {0.3},
+       1},
       {"bernoulli(1.5)", [](RngStream* s) { return rng_sample_bernoulli(s, 1.5); }, {}, dot},
       {"bernoulli(-0.1)", [](RngStream* s) { return rng_sample_bernoulli(s, -0.1); }, {}, dot},
       {"geometric(1)", [](RngStream* s) { return rng_sample_geometric(s, 1); }, {}, 1},
-      {"geometric(0.5)", [](RngStream* s) { return rng_sample_geometric(s, 0.5); },
-       {0.7, 0.9, 0.5}, 3},
-      {"geometric(1e-4)", [](RngStream* s) { return rng_sample_geometric(s, 1e-4); },
-       {0.5}, std::ceil(std::log(0.5) / std::log1p(-1e-4))},
-      {"geometric(nan)", [](RngStream* s) { return rng_sample_geometric(s, std::nan("")); },
-       {}, dot},
+      {"geometric(0.5)",
+       [](RngStream* s) { return rng_sample_geometric(s, 0.5); },
+       {0.7, 0.9, 0.5},
+       3},
+      {"geometric(1e-4)",
+       [](RngStream* s) { return rng_sample_geometric(s, 1e-4); },
+       {0.5},
+       std::ceil(std::log(0.5) / std::log1p(-1e-4))},
+      {"geometric(nan)",
+       [](RngStream* s) { return rng_sample_geometric(s, std::nan("")); },
+       {},
+       dot},
       {"hypergeometric(10, 11, 3)",
-       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 11, 3); }, {}, dot},
+       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 11, 3); },
+       {},
+       dot},
       {"hypergeometric(10, 4, 11)",
-       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 4, 11); }, {}, dot},
+       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 4, 11); },
+       {},
+       dot},
       {"hypergeometric(0, 0, 0)",
-       [](RngStream* s) { return rng_sample_hypergeometric(s, 0, 0, 0); }, {}, dot},
+       [](RngStream* s) { return rng_sample_hypergeometric(s, 0, 0, 0); },
+       {},
+       dot},
       {"hypergeometric(10, 4, 0)",
-       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 4, 0); }, {}, 0},
+       [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 4, 0); },
+       {},
+       0},
       // 4 of 10 marked; draws: 0.4 <= 4/10 yes, 0.5 <= 3/9 no, 0.375 <= 3/8 yes.
       {"hypergeometric(10, 4, 3)",
        [](RngStream* s) { return rng_sample_hypergeometric(s, 10, 4, 3); },
-       {0.4, 0.5, 0.375}, 2},
+       {0.4, 0.5, 0.375},
+       2},
       // Both marked found in two draws; the last two draws cannot find more.
       {"hypergeometric(5, 2, 4)",
        [](RngStream* s) { return rng_sample_hypergeometric(s, 5, 2, 4); },
-       {0.1, 0.1, 1e-300, 1e-300}, 2},
+       {0.1, 0.1, 1e-300, 1e-300},
+       2},
       {"negbinomial(1, 2)", [](RngStream* s) { return rng_sample_negbinomial(s, 1, 2); }, {}, 0},
       {"negbinomial(0, 2)", [](RngStream* s) { return rng_sample_negbinomial(s, 0, 2); }, {}, dot},
       {"negbinomial(0.5, 0)",
-       [](RngStream* s) { return rng_sample_negbinomial(s, 0.5, 0); }, {}, dot},
+       [](RngStream* s) { return rng_sample_negbinomial(s, 0.5, 0); },
+       {},
+       dot},
       {"t(0.05)", [](RngStream* s) { return rng_sample_t(s, 0.05); }, {}, dot},
       {"chi-square(0)", [](RngStream* s) { return rng_sample_chisquare(s, 0); }, {}, dot},
       {"F(0, 1)", [](RngStream* s) { return rng_sample_f(s, 0, 1); }, {}, dot},
       {"F(1, -1)", [](RngStream* s) { return rng_sample_f(s, 1, -1); }, {}, dot},
       // F(4, 2): beta(2, 1) = sqrt(U); a beta value of exactly 1 gives 0.
       {"F(4, 2) at U = 1", [](RngStream* s) { return rng_sample_f(s, 4, 2); }, {1.0}, 0},
-      {"F(4, 2) at U = 0.25", [](RngStream* s) { return rng_sample_f(s, 4, 2); }, {0.25},
+      {"F(4, 2) at U = 0.25",
+       [](RngStream* s) { return rng_sample_f(s, 4, 2); },
+       {0.25},
        2 * 0.5 / 4 / 0.5},
       {"triangle(0)", [](RngStream* s) { return rng_sample_triangle(s, 0); }, {0.19}, 0.1},
       {"triangle(1)", [](RngStream* s) { return rng_sample_triangle(s, 1); }, {0.25}, 0.5},
       {"triangle(0.5) low", [](RngStream* s) { return rng_sample_triangle(s, 0.5); }, {0.32}, 0.4},
       {"triangle(1.01)", [](RngStream* s) { return rng_sample_triangle(s, 1.01); }, {}, dot},
-      {"weibull(2, 3)", [](RngStream* s) { return rng_sample_weibull(s, 2, 3); },
-       {std::exp(-4.0)}, 6},
+      {"weibull(2, 3)",
+       [](RngStream* s) { return rng_sample_weibull(s, 2, 3); },
+       {std::exp(-4.0)},
+       6},
       {"weibull(0, 1)", [](RngStream* s) { return rng_sample_weibull(s, 0, 1); }, {}, dot},
       {"weibull(1, 0)", [](RngStream* s) { return rng_sample_weibull(s, 1, 0); }, {}, dot},
       {"exponential", [](RngStream* s) { return rng_sample_exponential(s); }, {0.5}, std::log(2.0)},
       {"uniform", [](RngStream* s) { return rng_sample_uniform(s); }, {0.625}, 0.625},
       {"cauchy", [](RngStream* s) { return rng_cauchy_variate(s); }, {0.0, 0.0, 0.75, 0.25}, -1},
       {"cauchy sampler", [](RngStream* s) { return rng_sample_cauchy(s); }, {0.875, 0.625}, 3},
-      {"chi-square(2)", [](RngStream* s) { return rng_sample_chisquare(s, 2); }, {0.5},
+      {"chi-square(2)",
+       [](RngStream* s) { return rng_sample_chisquare(s, 2); },
+       {0.5},
        2 * std::log(2.0)},
   };
   for (const auto& c : cases) {
@@ -452,20 +479,32 @@ struct Fill {
   int32_t (*fill)(RngStream*);
   double (*single)(RngStream*);
 };
-#define FILL_CASE(NAME, ...)                                                  \
-  Fill {                                                                      \
-    #NAME, [](RngStream* s) { return rng_fill_##NAME(s __VA_OPT__(, ) __VA_ARGS__); }, \
-        [](RngStream* s) { return rng_sample_##NAME(s __VA_OPT__(, ) __VA_ARGS__); }   \
+#define FILL_CASE(NAME, ...)                                                         \
+  Fill {                                                                             \
+#NAME, [](RngStream* s) { return rng_fill_##NAME(s __VA_OPT__(, ) __VA_ARGS__); }, \
+        [](RngStream* s) { return rng_sample_##NAME(s __VA_OPT__(, ) __VA_ARGS__); } \
   }
 const double kTable[] = {0.1, 0.2, 0.3};
 const Fill kFills[] = {
-    FILL_CASE(bernoulli, 0.4),      FILL_CASE(beta, 0.5, 2.5),    FILL_CASE(binomial, 400, 0.3),
-    FILL_CASE(cauchy),              FILL_CASE(chisquare, 3.0),    FILL_CASE(erlang, 3),
-    FILL_CASE(exponential),         FILL_CASE(f, 3.0, 5.0),       FILL_CASE(gamma, 0.6),
-    FILL_CASE(geometric, 0.2),      FILL_CASE(hypergeometric, 30, 10, 8),
-    FILL_CASE(lognormal),           FILL_CASE(negbinomial, 0.3, 2.0),
-    FILL_CASE(normal),              FILL_CASE(poisson, 12.5),     FILL_CASE(table, 3, kTable),
-    FILL_CASE(t, 3.0),              FILL_CASE(triangle, 0.3),     FILL_CASE(uniform),
+    FILL_CASE(bernoulli, 0.4),
+    FILL_CASE(beta, 0.5, 2.5),
+    FILL_CASE(binomial, 400, 0.3),
+    FILL_CASE(cauchy),
+    FILL_CASE(chisquare, 3.0),
+    FILL_CASE(erlang, 3),
+    FILL_CASE(exponential),
+    FILL_CASE(f, 3.0, 5.0),
+    FILL_CASE(gamma, 0.6),
+    FILL_CASE(geometric, 0.2),
+    FILL_CASE(hypergeometric, 30, 10, 8),
+    FILL_CASE(lognormal),
+    FILL_CASE(negbinomial, 0.3, 2.0),
+    FILL_CASE(normal),
+    FILL_CASE(poisson, 12.5),
+    FILL_CASE(table, 3, kTable),
+    FILL_CASE(t, 3.0),
+    FILL_CASE(triangle, 0.3),
+    FILL_CASE(uniform),
     FILL_CASE(weibull, 1.5, 2.0),
 };
 #undef FILL_CASE
@@ -524,20 +563,46 @@ TEST_F(Variates, SamplerStreamOpensOnItsOwnDescriptorWithTheDefaultUniform) {
 
   // The forty entries in their fixed order.
   const void* expected[40] = {
-      (void*)&rng_sample_bernoulli,   (void*)&rng_sample_beta,      (void*)&rng_sample_binomial,
-      (void*)&rng_sample_cauchy,      (void*)&rng_sample_chisquare, (void*)&rng_sample_erlang,
-      (void*)&rng_sample_exponential, (void*)&rng_sample_f,         (void*)&rng_sample_gamma,
-      (void*)&rng_sample_geometric,   (void*)&rng_sample_hypergeometric,
-      (void*)&rng_sample_lognormal,   (void*)&rng_sample_negbinomial,
-      (void*)&rng_sample_normal,      (void*)&rng_sample_poisson,   (void*)&rng_sample_table,
-      (void*)&rng_sample_t,           (void*)&rng_sample_triangle,  (void*)&rng_sample_uniform,
-      (void*)&rng_sample_weibull,     (void*)&rng_fill_bernoulli,   (void*)&rng_fill_beta,
-      (void*)&rng_fill_binomial,      (void*)&rng_fill_cauchy,      (void*)&rng_fill_chisquare,
-      (void*)&rng_fill_erlang,        (void*)&rng_fill_exponential, (void*)&rng_fill_f,
-      (void*)&rng_fill_gamma,         (void*)&rng_fill_geometric,   (void*)&rng_fill_hypergeometric,
-      (void*)&rng_fill_lognormal,     (void*)&rng_fill_negbinomial, (void*)&rng_fill_normal,
-      (void*)&rng_fill_poisson,       (void*)&rng_fill_table,       (void*)&rng_fill_t,
-      (void*)&rng_fill_triangle,      (void*)&rng_fill_uniform,     (void*)&rng_fill_weibull,
+      (void*)&rng_sample_bernoulli,
+      (void*)&rng_sample_beta,
+      (void*)&rng_sample_binomial,
+      (void*)&rng_sample_cauchy,
+      (void*)&rng_sample_chisquare,
+      (void*)&rng_sample_erlang,
+      (void*)&rng_sample_exponential,
+      (void*)&rng_sample_f,
+      (void*)&rng_sample_gamma,
+      (void*)&rng_sample_geometric,
+      (void*)&rng_sample_hypergeometric,
+      (void*)&rng_sample_lognormal,
+      (void*)&rng_sample_negbinomial,
+      (void*)&rng_sample_normal,
+      (void*)&rng_sample_poisson,
+      (void*)&rng_sample_table,
+      (void*)&rng_sample_t,
+      (void*)&rng_sample_triangle,
+      (void*)&rng_sample_uniform,
+      (void*)&rng_sample_weibull,
+      (void*)&rng_fill_bernoulli,
+      (void*)&rng_fill_beta,
+      (void*)&rng_fill_binomial,
+      (void*)&rng_fill_cauchy,
+      (void*)&rng_fill_chisquare,
+      (void*)&rng_fill_erlang,
+      (void*)&rng_fill_exponential,
+      (void*)&rng_fill_f,
+      (void*)&rng_fill_gamma,
+      (void*)&rng_fill_geometric,
+      (void*)&rng_fill_hypergeometric,
+      (void*)&rng_fill_lognormal,
+      (void*)&rng_fill_negbinomial,
+      (void*)&rng_fill_normal,
+      (void*)&rng_fill_poisson,
+      (void*)&rng_fill_table,
+      (void*)&rng_fill_t,
+      (void*)&rng_fill_triangle,
+      (void*)&rng_fill_uniform,
+      (void*)&rng_fill_weibull,
   };
   void* entries[40];
   std::memcpy(entries, &block.table, sizeof entries);
@@ -568,11 +633,11 @@ TEST_F(Variates, CachesNeverChangeADrawnValue) {
     s->binomial_cache[0] = nan;
   };
   const double shapes[] = {0.5, 2.5, 0.5, 1.0, 7.0, 2.5, 0.3, 1.7};
-  const std::pair<double, double> betas[] = {{0.5, 0.5}, {2, 3},   {0.5, 3}, {3, 0.5},
+  const std::pair<double, double> betas[] = {{0.5, 0.5}, {2, 3},   {0.5, 3},   {3, 0.5},
                                              {2, 3},     {1, 2.5}, {0.3, 0.8}, {4, 0.2}};
   const double means[] = {3.5, 20.5, 100, 3.5, 8, 20.5, 0.2, 84.5};
-  const std::pair<int32_t, double> binomials[] = {{20, 0.3}, {400, 0.5}, {20, 0.7}, {400, 0.5},
-                                                  {20, 0.3}, {3000, 0.001}, {7, 0.5}, {400, 0.9}};
+  const std::pair<int32_t, double> binomials[] = {{20, 0.3}, {400, 0.5},    {20, 0.7}, {400, 0.5},
+                                                  {20, 0.3}, {3000, 0.001}, {7, 0.5},  {400, 0.9}};
   for (int round = 0; round < 25; ++round) {
     for (int i = 0; i < 8; ++i) {
       forget(b);
@@ -590,7 +655,8 @@ TEST_F(Variates, CachesNeverChangeADrawnValue) {
       forget(b);
       ASSERT_EQ(rng_sample_t(a, shapes[i]), rng_sample_t(b, shapes[i])) << i;
       forget(b);
-      ASSERT_EQ(rng_sample_negbinomial(a, 0.4, shapes[i]), rng_sample_negbinomial(b, 0.4, shapes[i]))
+      ASSERT_EQ(rng_sample_negbinomial(a, 0.4, shapes[i]),
+                rng_sample_negbinomial(b, 0.4, shapes[i]))
           << i;
     }
   }

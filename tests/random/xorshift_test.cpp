@@ -183,8 +183,8 @@ TEST_F(Xorshift, XorgensIsBrentsGeneratorWithItsWeylWord) {
 
 TEST_F(Xorshift, SeedSlotsAndAutomaticSeeds) {
   set_option("wqbug.RNGSEED", "4242");
-  for (RngConstructor c : {&rng_init_xor64, &rng_init_xor128, &rng_init_xor1024,
-                           &rng_init_xor4096, &rng_init_xorgens}) {
+  for (RngConstructor c : {&rng_init_xor64, &rng_init_xor128, &rng_init_xor1024, &rng_init_xor4096,
+                           &rng_init_xorgens}) {
     MethodUnderTest a(c), b(c);
     EXPECT_EQ(a.seed32(77), 1);
     EXPECT_EQ(b.seed64(77), 2);

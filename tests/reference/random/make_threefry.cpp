@@ -14,7 +14,8 @@
 
 int main() {
   FILE* f = std::fopen("threefry_kat.txt", "w");
-  std::fprintf(f, "# kind counter-words key-words -> block-words (hex), Random123 Threefry, 20 rounds\n");
+  std::fprintf(
+      f, "# kind counter-words key-words -> block-words (hex), Random123 Threefry, 20 rounds\n");
   std::mt19937_64 pick(20240602);
   const uint64_t pi[8] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
                           0x082efa98ec4e6c89ull, 0x452821e638d01377ull, 0xbe5466cf34e90c6cull,
@@ -32,12 +33,15 @@ int main() {
       r123::Threefry2x64_R<20>::ctr_type c = {{v[0], v[1]}};
       r123::Threefry2x64_R<20>::key_type k = {{v[2], v[3]}};
       auto r = r123::Threefry2x64_R<20>()(c, k);
-      std::fprintf(f, "2x64 %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64
-                   " %016" PRIx64 " %016" PRIx64 "\n", v[0], v[1], v[2], v[3], r[0], r[1]);
+      std::fprintf(f,
+                   "2x64 %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64
+                   " %016" PRIx64 "\n",
+                   v[0], v[1], v[2], v[3], r[0], r[1]);
     }
     {
       uint32_t w[4];
-      for (int i = 0; i < 4; ++i) w[i] = static_cast<uint32_t>(row == 2 ? v[i / 2] >> (32 * (1 - i % 2)) : v[i]);
+      for (int i = 0; i < 4; ++i)
+        w[i] = static_cast<uint32_t>(row == 2 ? v[i / 2] >> (32 * (1 - i % 2)) : v[i]);
       r123::Threefry2x32_R<20>::ctr_type c = {{w[0], w[1]}};
       r123::Threefry2x32_R<20>::key_type k = {{w[2], w[3]}};
       auto r = r123::Threefry2x32_R<20>()(c, k);
