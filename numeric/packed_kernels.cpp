@@ -276,3 +276,11 @@ void packed_sym_times_tri(const double* A, const double* T, double* W, int32_t n
     }
   }
 }
+
+int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P) {
+  if (vec_any_missing(v, n) != 0 || vec_any_missing(&w, 1) != 0 || w == 0.0) {
+    return 0;
+  }
+  packed_rank1_add_scaled(v, n, w, P);
+  return 1;
+}

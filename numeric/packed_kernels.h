@@ -77,6 +77,12 @@ void packed_symmetrized_product(const double* A, const double* B, double* out, i
 int32_t packed_rank1_add_scaled(const double* x, int32_t n, double c, double* P);
 // P += x x', skipping zero x_i; returns 1.
 int32_t packed_rank1_add(const double* x, int32_t n, double* P);
+
+// P = P + w v v' on the packed lower triangle of order n. Skipped (returns 0,
+// P unchanged) when v holds a special missing value, w is one, or w == 0.
+// Rows whose v_i is 0 are left untouched (a NaN v_i is applied). Returns 1
+// otherwise, also for n < 1.
+int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P);
 // M += x y' for the n x m M, skipping zero x_i.
 void mat_rank1_add(const double* x, const double* y, double* M, int32_t n, int32_t m);
 

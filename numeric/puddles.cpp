@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/kernel/kernel_requests.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
 #include "host/services.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/vector.h"
 #include "numeric/vector_kernels.h"

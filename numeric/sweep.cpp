@@ -9,34 +9,22 @@
 // work entry 0 at k leaving the new column element in place.
 #include "numeric/sweep.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "host/binding.h"
 #include "host/services.h"
+#include "numeric/sweep_row_update.h"
 #include "numeric/sweep_threaded.h"
 
 namespace {
 
 inline int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
-
-// Each element is row[j] - (m w[j]) with two roundings: no fused
-// multiply-add, so every build gives the same bits whatever its vector
-// width. The two builds are written with the lane operations of their
-// instruction sets so that they are vector code at any optimisation level.
-__attribute__((always_inline)) inline void row_update_tail(double* __restrict row,
-                                                           const double* __restrict w, double m,
-                                                           int64_t j, int64_t length) {
-  for (; j < length; ++j) {
-    row[j] -= m * w[j];
-  }
-}
 
 using RowUpdateFn = void (*)(double*, const double*, double, int64_t);
 
@@ -117,39 +105,6 @@ int32_t sweep_processor_count(int32_t cpus) {
 }
 
 }  // namespace
-
-void sweep_row_update_generic(double* row, const double* w, double m, int64_t length) {
-  const __m128d mm = _mm_set1_pd(m);
-  int64_t j = 0;
-  for (; j + 4 <= length; j += 4) {
-    const __m128d r0 = _mm_sub_pd(_mm_loadu_pd(row + j), _mm_mul_pd(mm, _mm_loadu_pd(w + j)));
-    const __m128d r1 =
-        _mm_sub_pd(_mm_loadu_pd(row + j + 2), _mm_mul_pd(mm, _mm_loadu_pd(w + j + 2)));
-    _mm_storeu_pd(row + j, r0);
-    _mm_storeu_pd(row + j + 2, r1);
-  }
-  row_update_tail(row, w, m, j, length);
-}
-
-__attribute__((target("avx"))) void sweep_row_update_avx(double* row, const double* w, double m,
-                                                         int64_t length) {
-  const __m256d mm = _mm256_set1_pd(m);
-  int64_t j = 0;
-  for (; j + 8 <= length; j += 8) {
-    const __m256d r0 =
-        _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(mm, _mm256_loadu_pd(w + j)));
-    const __m256d r1 =
-        _mm256_sub_pd(_mm256_loadu_pd(row + j + 4), _mm256_mul_pd(mm, _mm256_loadu_pd(w + j + 4)));
-    _mm256_storeu_pd(row + j, r0);
-    _mm256_storeu_pd(row + j + 4, r1);
-  }
-  if (j + 4 <= length) {
-    _mm256_storeu_pd(row + j, _mm256_sub_pd(_mm256_loadu_pd(row + j),
-                                            _mm256_mul_pd(mm, _mm256_loadu_pd(w + j))));
-    j += 4;
-  }
-  row_update_tail(row, w, m, j, length);
-}
 
 void sweep_packed_pivot_generic(double* a, int32_t k, int32_t n, char* state, double* work,
                                 double tol) {

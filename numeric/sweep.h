@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "numeric/sweep_row_update.h"
+
 struct SweepThreads;
 
 // The Hermite target of sweep_pivot_ginv: shape points to a record whose
@@ -34,11 +36,6 @@ void sweep_packed_pivot(double* a, int32_t k, int32_t n, char* state, double* wo
 void sweep_packed_pivot_generic(double* a, int32_t k, int32_t n, char* state, double* work,
                                 double tol);
 void sweep_packed_pivot_avx(double* a, int32_t k, int32_t n, char* state, double* work, double tol);
-
-// Whether the tolerance accepts a pivot whose diagonal is d.
-inline bool sweep_tolerance_accepts(double tol, double d) {
-  return tol >= 0.0 ? d > tol : __builtin_fabs(d) > -tol;
-}
 
 // Sweeps pivot k through the host's sweep service and records what happened:
 // 1 when it was swept (H[k][k] = 1 with a Hermite target); 0 when it depends
@@ -65,8 +62,3 @@ int32_t sweep_pivot_ginv(double* a, int32_t k, int32_t n, char* state, double* w
 int32_t sweep_packed_stepwise(double* a, int32_t first, int32_t last, int32_t n, char* state,
                               double* ref, double* work, double tol, double* logdet,
                               const char* options, SweepThreads* threads, int32_t cpus);
-
-// Row update of one sweep step: row[j] -= m w[j] for j < length. The serial
-// and the threaded step share it, so both give the same bits.
-void sweep_row_update_generic(double* row, const double* w, double m, int64_t length);
-void sweep_row_update_avx(double* row, const double* w, double m, int64_t length);

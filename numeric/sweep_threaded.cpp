@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "host/services.h"
-#include "numeric/sweep.h"
+#include "numeric/sweep_row_update.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "engine/kernel/vector.h"
 #include "numeric/fp_guard.h"
 #include "numeric/lanes.h"
-#include "numeric/packed_kernels.h"
 
 namespace {
 
@@ -280,14 +279,6 @@ void vec_add_scalar(double* dst, const double* x, int32_t n, double c) {
   for (int32_t i = 0; i < n; ++i) {
     dst[i] = x[i] + c;
   }
-}
-
-int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P) {
-  if (vec_any_missing(v, n) != 0 || vec_any_missing(&w, 1) != 0 || w == 0.0) {
-    return 0;
-  }
-  packed_rank1_add_scaled(v, n, w, P);
-  return 1;
 }
 
 void packed_from_submatrix(const double* src, double* dst, int32_t first, int32_t n, int32_t ld) {

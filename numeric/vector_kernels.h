@@ -49,12 +49,6 @@ double vec_max(const double* x, int32_t n);
 // dst_i = a x_i; in place when dst == x (two builds).
 void vec_scale(double* dst, const double* x, int32_t n, double a);
 
-// P = P + w v v' on the packed lower triangle of order n. Skipped (returns 0,
-// P unchanged) when v holds a special missing value, w is one, or w == 0.
-// Rows whose v_i is 0 are left untouched (a NaN v_i is applied). Returns 1
-// otherwise, also for n < 1.
-int32_t packed_rank1_update(const double* v, int32_t n, double w, double* P);
-
 // Sum of the elements; 0 when n < 1 (two builds).
 double vec_sum(const double* x, int32_t n);
 

@@ -42,3 +42,31 @@ void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t fla
   }
   return block;
 }
+
+namespace {
+
+HostPool* task_allocator() {
+  HostTask* task = host_current_task();
+  if (task != nullptr && task->task_pool != nullptr && task->task_pool->allocator != nullptr) {
+    return task->task_pool->allocator;
+  }
+  return host_required("the task allocator")->default_pool;
+}
+
+}  // namespace
+
+void* task_alloc(int64_t size, int32_t flags) {
+  void* block = pool_alloc(task_allocator(), size, flags);
+  if (block == nullptr) {
+    engine_out_of_memory_without_context();
+  }
+  return block;
+}
+
+void task_free(void* block) {
+  if (block == nullptr) {
+    return;
+  }
+  HostPool* pool = task_allocator();
+  pool->table->free(pool, block, 0, 4);
+}

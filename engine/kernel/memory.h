@@ -22,3 +22,10 @@ template <class T>
 T* engine_alloc_record(EngineContext* ctx, HostPool* pool, int32_t flags) {
   return static_cast<T*>(engine_alloc(ctx, pool, static_cast<int64_t>(sizeof(T)), flags));
 }
+
+// The allocator of the current host task (its pool's allocator; the host's
+// default pool when there is no current task). task_alloc takes the out-of-
+// memory path (message 505/18, host error 1016) when the allocator has no
+// block; task_free gives a block back with the free slot's (block, 0, 4).
+void* task_alloc(int64_t size, int32_t flags);
+void task_free(void* block);

@@ -2,6 +2,7 @@
 // the host stops with a message that names what needed it, instead of a trap.
 #include <gtest/gtest.h>
 
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
 #include "host/services.h"

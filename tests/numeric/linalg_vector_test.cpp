@@ -13,6 +13,7 @@
 #include "engine/kernel/missing.h"
 #include "host/step_abort.h"
 #include "numeric/fp_guard.h"
+#include "numeric/packed_kernels.h"
 #include "numeric/vector_kernels.h"
 #include "tests/numeric/linalg_support.h"
 
