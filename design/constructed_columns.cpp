@@ -7,5 +7,5 @@
 int32_t ce_fill_columns(DesignState* /*state*/, ConstructedEffectVar* effect) {
   wqInternalError("ce_fill_columns: constructed effects are not available yet (kind %d)",
                   effect != nullptr ? effect->kind : 0);
-  wqErrorRaise(120, 0);
+  wqErrorRaise(kHostErrorUnexpectedStatus, 0);
 }

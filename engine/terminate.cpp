@@ -89,10 +89,12 @@ void close_output_store(EngineContext* ctx, ItemStoreHandle* store, int32_t quie
           {name_length, store->scratch_size, static_cast<int32_t>(sizeof(caller->procedure_name))});
       std::memcpy(store->scratch, caller->procedure_name, static_cast<size_t>(n));
       text_upcase_in_place(store->scratch, n);
-      wqMessageIssue(505, keep ? 494 : 497, n, store->scratch, store->name_length,
-                     store->full_name);
+      wqMessageIssue(kMessageGroupEngine,
+                     keep ? kMsgStoreSavedByProcedure : kMsgStoreDiscardedByProcedure, n,
+                     store->scratch, store->name_length, store->full_name);
     } else {
-      wqMessageIssue(505, keep ? 495 : 498, store->name_length, store->full_name);
+      wqMessageIssue(kMessageGroupEngine, keep ? kMsgStoreSaved : kMsgStoreDiscarded,
+                     store->name_length, store->full_name);
     }
   }
 
@@ -136,7 +138,7 @@ int32_t engine_terminate(EngineContext* ctx, int32_t quiet) {
   }
 
   if (store_write_environment(ctx) != 0) {
-    wqErrorRaise(1012, 0);
+    wqErrorRaise(kHostErrorStoreOrOption, 0);
   }
 
   release_method_entries(ctx);

@@ -11,6 +11,7 @@
 #include "host/binding.h"
 #include "host/datasets.h"
 #include "host/interface.h"
+#include "host/message_numbers.h"
 
 struct HostString;
 struct HostLineList;

@@ -21,7 +21,7 @@ constexpr int64_t kMaxCount = 2147483647;
 
 [[noreturn]] void fatal(const char* what) {
   wqInternalError(what);
-  wqErrorRaise(1012, 0);
+  wqErrorRaise(kHostErrorStoreOrOption, 0);
 }
 
 // Reads a macro variable as a number: -1 when it is unset, holds no number or
@@ -230,7 +230,7 @@ void performance_thread_options(StatementNode* statements, PerformanceThreadSett
     }
   }
   if (found > 1) {
-    wqMessageIssue(210, 1300, message_arg1, message_arg2);
+    wqMessageIssue(kMessageGroupThreads, kMsgPerformanceRepeated, message_arg1, message_arg2);
   }
 
   int32_t processors = 1;

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int32_t kStatusListArgument = 1012;
-constexpr int32_t kStatusSetting = 3000;
-constexpr int32_t kStatusMemory = 1016;
+constexpr int32_t kStatusListArgument = kHostErrorStoreOrOption;
+constexpr int32_t kStatusSetting = kHostErrorStatement;
+constexpr int32_t kStatusMemory = kHostErrorOutOfMemory;
 constexpr int32_t kAllocRecord = 0x3002;
 constexpr int32_t kAllocContext = 0x2000;
 constexpr int32_t kDefaultLags[5] = {1, 2, 10, 25, 50};

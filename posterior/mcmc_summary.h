@@ -13,8 +13,9 @@
 #include <cstdint>
 
 #include "host/interface.h"
+#include "host/message_numbers.h"
 
-inline constexpr int32_t kMcmcMessageGroup = 943;
+inline constexpr int32_t kMcmcMessageGroup = kMessageGroupPosterior;
 
 struct McmcParameterName {
   const char* text;  // counted, not necessarily terminated

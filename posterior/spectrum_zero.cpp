@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double kSqrt3 = 1.7320508075688772;
-constexpr int32_t kGroupPosterior = 943;
 
 }  // namespace
 
@@ -100,14 +99,14 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
                          double* result) {
   if (n > 0 && vec_any_nan(x, n) != 0) {
     if (quiet == 0) {
-      wqMessageIssue(kGroupPosterior, 5961);
+      wqMessageIssue(kMessageGroupPosterior, 5961);
     }
     *result = missing::ordinary();
     return 1;
   }
   if (n < 8) {
     if (quiet == 0) {
-      wqMessageIssue(kGroupPosterior, 5962);
+      wqMessageIssue(kMessageGroupPosterior, 5962);
     }
     *result = missing::ordinary();
     return 2;
@@ -229,7 +228,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
                       &spectrum_gamma_derivatives, &spectrum_gamma_converged);
   if (code != 0) {
     if (quiet == 0) {
-      wqMessageIssue(kGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, 5971);
     }
     *result = missing::ordinary();
     return 4;
@@ -239,7 +238,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
   // as a failed fit rather than as an infinite success.
   if (!(v < 709.782712893384)) {
     if (quiet == 0) {
-      wqMessageIssue(kGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, 5971);
     }
     *result = missing::ordinary();
     return 4;
@@ -247,7 +246,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
   const double est = batch * exp_checked(v);
   if (!std::isfinite(est)) {
     if (quiet == 0) {
-      wqMessageIssue(kGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, 5971);
     }
     *result = missing::ordinary();
     return 4;

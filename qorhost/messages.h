@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "qorhost/format.h"
 
 namespace qor {

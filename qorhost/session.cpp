@@ -209,7 +209,7 @@ void Session::begin_step() {
   if (task_pool_ == nullptr) {
     // Nothing of the step can run without its pool.
     task_pool_record_.allocator = nullptr;
-    throw boundary::StepAbort{1016};
+    throw boundary::StepAbort{kHostErrorOutOfMemory};
   }
   task_pool_record_.allocator = &task_pool_->header;
   switch (armed.point) {

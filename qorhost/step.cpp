@@ -35,14 +35,14 @@ void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax&
     if (!listed(syntax.options, option_keyword(word))) {
       session.issue_message(kGroupHost, kMsgOptionNotValid, word.c_str(), step.line,
                             step.name.c_str());
-      throw boundary::StepAbort{3000};
+      throw boundary::StepAbort{kHostErrorStatement};
     }
   }
   for (const RawStatement& st : step.statements) {
     if (!listed(syntax.statements, parser::canonical_keyword(st.keyword))) {
       session.issue_message(kGroupHost, kMsgStatementNotValid, st.keyword.c_str(), st.line,
                             step.name.c_str());
-      throw boundary::StepAbort{3000};
+      throw boundary::StepAbort{kHostErrorStatement};
     }
   }
 }

@@ -19,7 +19,7 @@ int32_t store_close(ItemStoreHandle* handle, int32_t disposition) {
       wqStatusReport(nullptr, status);
     }
     if (!host_status_tolerated(status)) {
-      wqErrorRaise(1020, 0);
+      wqErrorRaise(kHostErrorStoreOrFile, 0);
     }
   }
   return status;

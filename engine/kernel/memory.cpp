@@ -17,8 +17,8 @@ int32_t kilobytes_rounded_up(int64_t bytes) {
 }
 
 [[noreturn]] void report_out_of_memory(int32_t failed_kb, int32_t total_kb) {
-  wqMessageIssue(505, 18, failed_kb, total_kb);
-  wqErrorRaise(1016, 0);
+  wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory, failed_kb, total_kb);
+  wqErrorRaise(kHostErrorOutOfMemory, 0);
 }
 
 }  // namespace

@@ -11,5 +11,5 @@ void status_check_or_abort(int32_t status) {
   if (host_status_tolerated(status)) {
     return;
   }
-  wqErrorRaise(120, 0);
+  wqErrorRaise(kHostErrorUnexpectedStatus, 0);
 }

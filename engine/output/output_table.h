@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "host/message_numbers.h"
 #include "host/output.h"
 
 struct EngineContext;
@@ -31,7 +32,7 @@ struct OutputTable {
 };
 
 // Message group of the engine's labels.
-inline constexpr int32_t kEngineMessageGroup = 505;
+inline constexpr int32_t kEngineMessageGroup = kMessageGroupEngine;
 
 // --- groups -------------------------------------------------------------------
 // Opens output group `name` (label message 505/message) on the parent and

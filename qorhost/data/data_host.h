@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/datasets.h"
+#include "host/message_numbers.h"
 
 namespace qor {
 
@@ -32,7 +33,7 @@ inline constexpr int32_t kCharWidthMax = 32767;
 
 // Host error that ends a step whose data set cannot be read or written, and
 // the message group of data-set messages.
-inline constexpr int32_t kErrorDataSet = 2000;
+inline constexpr int32_t kErrorDataSet = kHostErrorDataSet;
 inline constexpr int32_t kGroupHostData = 3;
 enum DataMessage : int32_t {
   kMsgDataBadInput = 1,         // file, line, column, problem

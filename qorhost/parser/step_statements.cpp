@@ -11,7 +11,7 @@ namespace {
 [[noreturn]] void syntax_error(Session& session, const parser::SyntaxError& e) {
   session.issue_message(kGroupHost, kMsgStatementSyntax, e.statement.c_str(), e.line,
                         e.token.c_str(), e.expected.c_str());
-  throw boundary::StepAbort{3000};
+  throw boundary::StepAbort{kHostErrorStatement};
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void install_step_statements(Session& session, const ProcStep& step) {
 
   parser::ProcedureOptionsOutcome options =
       parser::parse_procedure_options(step.name, step.options, step.line, allocate);
-  if (options.out_of_memory) throw boundary::StepAbort{1016};
+  if (options.out_of_memory) throw boundary::StepAbort{kHostErrorOutOfMemory};
   if (options.failed) syntax_error(session, options.error);
 
   StatementNode** tail = &list->first;
@@ -37,7 +37,7 @@ void install_step_statements(Session& session, const ProcStep& step) {
     // procedure reads itself, FORMAT and LABEL) stays with its procedure.
     if (parser::find_statement(st.keyword) == nullptr) continue;
     parser::ParseOutcome out = parser::parse_statement(st.keyword, st.text, st.line, allocate);
-    if (out.out_of_memory) throw boundary::StepAbort{1016};
+    if (out.out_of_memory) throw boundary::StepAbort{kHostErrorOutOfMemory};
     if (!out.ok()) syntax_error(session, out.error);
     *tail = out.node;
     tail = &out.node->next;

@@ -19,7 +19,7 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   auto* ctx = static_cast<EngineContext*>(
       s.task_pool()->allocate(static_cast<int64_t>(sizeof(EngineContext)), kAllocZeroed));
   if (ctx == nullptr) {
-    s.issue_message(kGroupHostError, 1016);
+    s.issue_message(kGroupHostError, kHostErrorOutOfMemory);
     run.failed = true;
     return nullptr;
   }
