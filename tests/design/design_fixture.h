@@ -249,16 +249,6 @@ class DesignFixture : public kelvorin_test::HostFixture {
     return x;
   }
 
-  template <class F>
-  int step_error(F&& f) {
-    try {
-      f();
-    } catch (const boundary::StepAbort& e) {
-      return e.code;
-    }
-    return 0;
-  }
-
   std::filesystem::path dir_;
   HostDataSet* ds_ = nullptr;
   std::deque<VariableDescriptor> descriptors_;

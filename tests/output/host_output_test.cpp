@@ -25,13 +25,6 @@ namespace {
 
 using qor::output::Value;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Compares with the golden file, or writes it when KELVORIN_WRITE_GOLDEN is set.
 void expect_golden(const std::string& text, const std::string& name) {
   const std::string path = std::string(KELVORIN_SOURCE_DIR) + "/tests/output/golden/" + name;

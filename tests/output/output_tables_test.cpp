@@ -22,6 +22,7 @@
 #include "host/step_abort.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
+#include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 
@@ -29,13 +30,6 @@ namespace kelvorin_test {
 namespace {
 
 using qor::output::Value;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Splits CSV text (RFC 4180, CRLF records) into records of fields.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text) {

@@ -152,16 +152,6 @@ class HostDataSets : public kelvorin_test::HostFixture {
               0);
     return ds;
   }
-  // The host error that ended the step, or 0.
-  template <class F>
-  int step_error(F&& f) {
-    try {
-      f();
-    } catch (const boundary::StepAbort& e) {
-      return e.code;
-    }
-    return 0;
-  }
   fs::path dir_;
 };
 

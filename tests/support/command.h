@@ -13,4 +13,7 @@ struct CommandResult {
 
 CommandResult run_command(const std::string& command);
 
+// The whole content of a file, as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 }  // namespace kelvorin_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/engine_records.h"
+#include "host/step_abort.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
 
@@ -46,6 +47,17 @@ class HostFixture : public ::testing::Test {
   EngineContext* new_context();
   // A new context given to the module handler, which must succeed.
   EngineContext* start_engine();
+
+  // The host error that ended the step inside f, or 0 when f returned.
+  template <class F>
+  static int step_error(F&& f) {
+    try {
+      f();
+    } catch (const boundary::StepAbort& e) {
+      return e.code;
+    }
+    return 0;
+  }
 
   // The arguments of every message (group, number) issued so far, as texts.
   std::vector<std::vector<std::string>> message_args(int group, int number) const;
