@@ -141,7 +141,7 @@ struct EffectObsState {
 
 // One effect of the model.
 struct ModelEffect {
-  char* name;       // blank-padded, or NUL-terminated from an effect specification
+  char* name;       // blank-padded, or NUL-terminated when built from the text of an effect
   char* base_name;  // name used by statements without an EffectSpec
   int32_t first_column;
   int32_t column_count;  // (also: column_span)
