@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "design/design.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/vector_kernels.h"
 
 namespace {

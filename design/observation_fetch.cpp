@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "design/design.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/vector.h"

@@ -6,7 +6,7 @@
 
 #include "design/design.h"
 #include "engine/kernel/memory.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/pool.h"
 #include "host/services.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/kernel/memory.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/methods.h"
 #include "engine/module.h"
 #include "host/services.h"

@@ -29,7 +29,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"

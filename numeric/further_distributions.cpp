@@ -21,7 +21,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"

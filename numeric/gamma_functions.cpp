@@ -29,7 +29,7 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/polynomial.h"

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/power.h"
 #include "engine/kernel/vector.h"
 #include "numeric/exp_pow.h"

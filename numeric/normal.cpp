@@ -27,7 +27,7 @@
 #include <cmath>
 
 #include "engine/kernel/float_bits.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 #include "numeric/polynomial.h"

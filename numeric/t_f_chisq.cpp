@@ -36,7 +36,7 @@
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"

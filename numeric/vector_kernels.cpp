@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/kernel/cpu.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/vector.h"
 #include "numeric/fp_guard.h"
 #include "numeric/lanes.h"

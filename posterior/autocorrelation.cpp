@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/kernel/cpu.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 
 double series_safe_ratio(double a, double b) {
   if (std::fabs(b) >= 1.0 || std::fabs(a) < std::fabs(b) * kSeriesRatioLimit) {

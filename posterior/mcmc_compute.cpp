@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "numeric/vector_kernels.h"
 #include "posterior/autocorrelation.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "numeric/cramer_von_mises.h"
 #include "numeric/normal.h"

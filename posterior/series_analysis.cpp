@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/pool.h"
 #include "host/services.h"
 #include "numeric/normal.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/vector.h"
 #include "host/services.h"

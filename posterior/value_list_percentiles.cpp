@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/noncentral_t.h"
 #include "numeric/normal.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/seed.h"
 #include "random/slots.h"
 

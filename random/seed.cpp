@@ -4,7 +4,7 @@
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/kernel_requests.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/binding.h"
 #include "random/murmur3.h"
 #include "random/options.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/kernel/kernel_requests.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/murmur3.h"
 #include "random/options.h"
 #include "random/registry.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/descriptor.h"
 #include "random/generator_slots.h"
 #include "random/murmur3.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "numeric/exp_pow.h"
 

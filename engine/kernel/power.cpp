@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/exp_pow.h"
 
 namespace {

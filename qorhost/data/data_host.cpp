@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/missing.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/formats.h"
@@ -51,36 +52,6 @@ bool valid_name(const std::string& text, size_t max) {
 }
 
 namespace {
-
-// Special missing values as data sets hold them: NaN bit patterns whose byte
-// 5 names the kind (0xD1 ".", 0xD2 "._", the complement of the letter for .A
-// to .Z), the same bits the module reads. The host keeps its own few lines
-// for them, as its formats do, since it includes nothing of the module's
-// kernel.
-namespace missing {
-double from_bits(uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-double ordinary() { return from_bits(0xFFFFD10000000000ull); }
-double underscore() { return from_bits(0xFFFFD20000000000ull); }
-double letter(char c) {
-  const auto u = static_cast<uint64_t>(std::toupper(static_cast<unsigned char>(c)));
-  return from_bits(0xFFFF000000000000ull | (((~u) & 0xFFu) << 40));
-}
-bool is_missing(double x) { return !std::isfinite(x); }
-// 1 "._", 2 ".", 3 to 28 .A to .Z; 0 for a number.
-int code(double x) {
-  if (!is_missing(x)) return 0;
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  const unsigned byte5 = static_cast<unsigned>((b >> 40) & 0xFFu);
-  if (byte5 == 0xD2) return 1;
-  if (byte5 == 0xD1) return 2;
-  return static_cast<int>(byte5 ^ 0xFFu) - 62;
-}
-}  // namespace missing
 
 [[noreturn]] void end_step_with(int32_t number, const std::string& a, const std::string& b = "",
                                 const std::string& c = "") {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "host/missing.h"
 #include "host/parsed_names.h"
 #include "qorhost/ascii.h"
 #include "qorhost/parser/statement_table.h"
@@ -761,9 +762,6 @@ char* make_c_text(const std::string& s, const ZeroedAllocator& allocate) {
   return c;
 }
 
-// The missing value "." that an absent slot reads as.
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
 void fill_slot(StatementOptionSlot& out, const SlotData& in, const ZeroedAllocator& allocate) {
   out.present = in.present;
   out.kind = in.kind;
@@ -819,7 +817,7 @@ StatementNode* make_node(const StatementEntry& decl, const Built& b, int line,
   std::memcpy(node->keyword, decl.keyword, n);
   std::memcpy(node->option_bits, b.bits, sizeof node->option_bits);
   for (int i = 0; i <= kMaxSlot; ++i) {
-    std::memcpy(&slots[i].value, &kMissingBits, sizeof kMissingBits);
+    slots[i].value = missing::ordinary();  // an absent slot reads as "."
   }
   for (const auto& [k, data] : b.slots) {
     if (k < 0 || k > kMaxSlot) continue;  // the table test keeps every slot in range

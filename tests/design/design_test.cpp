@@ -3,7 +3,7 @@
 // observation reader, the fetch flags and the effect usability test.
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "tests/design/design_fixture.h"
 
 namespace design_test {

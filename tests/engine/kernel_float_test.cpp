@@ -12,7 +12,7 @@
 #include "engine/kernel/atomics.h"
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/float_order.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/power.h"
 #include "engine/kernel/status.h"
 #include "host/step_abort.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/kernel/format_value.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "qorhost/formats.h"
 #include "qorhost/transcoders.h"
 #include "tests/support/host_fixture.h"

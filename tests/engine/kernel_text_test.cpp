@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/text.h"
 #include "host/services.h"
 #include "tests/support/host_fixture.h"

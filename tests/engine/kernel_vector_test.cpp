@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/vector.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/kernel/float_order.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/kernel/ztree.h"
 #include "tests/support/host_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma_requests.h"
 #include "numeric/integrate.h"
 #include "numeric/quantile_solver.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/cramer_von_mises.h"
 #include "tests/numeric/special_reference.h"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/gamma_functions.h"
 #include "numeric/noncentral_t.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/quantile_solver.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/t_f_chisq.h"
 #include "tests/numeric/dist_tolerances.h"
 #include "tests/numeric/special_reference.h"

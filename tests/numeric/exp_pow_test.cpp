@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/step_abort.h"
 #include "numeric/exp_pow.h"
 #include "tests/support/host_fixture.h"

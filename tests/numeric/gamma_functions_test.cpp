@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/gamma_functions.h"
 #include "tests/numeric/special_reference.h"
 

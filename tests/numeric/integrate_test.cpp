@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/integrate.h"
 #include "tests/numeric/special_reference.h"
 

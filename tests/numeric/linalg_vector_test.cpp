@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/step_abort.h"
 #include "numeric/fp_guard.h"
 #include "numeric/packed_kernels.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/links.h"
 
 namespace {

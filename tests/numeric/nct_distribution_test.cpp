@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/noncentral_t.h"
 #include "numeric/normal.h"

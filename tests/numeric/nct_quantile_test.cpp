@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/noncentral_t.h"
 #include "numeric/t_f_chisq.h"
 #include "tests/numeric/special_reference.h"

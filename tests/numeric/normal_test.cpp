@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/normal.h"
 #include "tests/numeric/special_reference.h"
 

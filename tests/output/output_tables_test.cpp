@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/output/item_set.h"
 #include "engine/output/object_call.h"
 #include "engine/output/output_table.h"

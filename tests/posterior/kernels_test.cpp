@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "posterior/autocorrelation.h"
 #include "posterior/bounded_optimizer.h"
 #include "posterior/fft.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "posterior/mcmc_summary.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/reference_data.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "posterior/series_analysis.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/reference_data.h"

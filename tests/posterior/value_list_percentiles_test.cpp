@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "posterior/value_list_percentiles.h"
 #include "tests/support/reference_data.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/data/data_host.h"

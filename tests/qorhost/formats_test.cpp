@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "host/nls.h"
 #include "qorhost/formats.h"
 #include "qorhost/transcoders.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/mersenne_twister.h"
 #include "random/mt32_core.h"
 #include "random/mthybrid.h"

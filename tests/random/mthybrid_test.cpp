@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "engine/module.h"
 #include "qorhost/platform_query.h"
 #include "random/descriptor.h"

@@ -4,7 +4,7 @@
 // published generator's output n + 1 from the same state.
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/pcg.h"
 #include "tests/random/method_under_test.h"
 #include "tests/random/rng_fixture.h"

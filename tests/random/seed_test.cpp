@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "engine/kernel/kernel_requests.h"
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/murmur3.h"
 #include "random/options.h"
 #include "random/seed.h"

@@ -1,7 +1,7 @@
 // SUBKEY32, SUBKEY64, MH3 and RANUNI: their worked examples and their
 // recurrences computed here independently (the Lehmer step in exact integer
 // arithmetic, the published MurmurHash3 finaliser).
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/mh3.h"
 #include "random/murmur3.h"
 #include "random/options.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/mt32_core.h"
 #include "random/murmur3.h"
 #include "random/options.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/murmur3.h"
 #include "random/threefry.h"
 #include "tests/random/method_under_test.h"

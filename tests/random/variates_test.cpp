@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "numeric/exp_pow.h"
 #include "random/options.h"
 #include "random/samplers.h"

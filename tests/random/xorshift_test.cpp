@@ -4,7 +4,7 @@
 // xorgens with its Weyl word.
 #include <cstring>
 
-#include "engine/kernel/missing.h"
+#include "host/missing.h"
 #include "random/murmur3.h"
 #include "random/xorshift.h"
 #include "tests/random/method_under_test.h"
