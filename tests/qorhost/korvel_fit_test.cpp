@@ -10,6 +10,9 @@
 #include <string>
 
 #include "numeric/links.h"
+#include "qorhost/procs/korvel_tables.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/output_document.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
@@ -235,6 +238,66 @@ TEST(KorvelFit, RefusesBadStarts) {
   in.distribution = korvel::kDistBinomial;
   in.link = kLinkLog;
   EXPECT_EQ(korvel::fit_model(in).status, korvel::FitStatus::kBadFit);
+}
+
+// The tables a fit prints, against R's summary tables: p-values from t with
+// the error degrees of freedom where the scale is estimated, from the Wald
+// chi-square otherwise; AIC and BIC as R counts parameters (the scale
+// included where it is estimated); an aliased parameter shown with DF 0.
+class KorvelTables : public kelvorin_test::HostFixture {};
+
+TEST_F(KorvelTables, ParameterEstimatesAndFitStatisticsAgainstR) {
+  const Case cases[] = {{"warpbreaks_lm", korvel::kDistNormal, kLinkIdentity, 1e-9},
+                        {"singular_lm", korvel::kDistNormal, kLinkIdentity, 1e-9},
+                        {"warpbreaks_poisson", korvel::kDistPoisson, kLinkLog, 1e-8},
+                        {"toothgrowth_gamma_log", korvel::kDistGamma, kLinkLog, 1e-8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DenseData d = read_data(c.name);
+    const ReferenceTable e = read_reference_csv(std::string("korvel/") + c.name + "_expected.csv");
+    const auto& v = e.rows[0];
+    const korvel::FitResult r = fit(d, c.distribution, c.link);
+    std::vector<std::string> names;
+    for (int32_t j = 0; j < d.columns; ++j) {
+      names.push_back("b" + std::to_string(j));
+    }
+    const size_t before =
+        kelvorin_test::captured_document(session()).tables("ParameterEstimates").size();
+    qor::korvel_parameter_table(session().output(), names, r);
+    qor::korvel_fit_statistics_table(session().output(), c.distribution, r);
+    const auto doc = kelvorin_test::captured_document(session());
+    const auto pe = doc.tables("ParameterEstimates").at(before);
+    const auto fs = doc.tables("FitStatistics").at(before);
+    const std::string p_column = r.dispersion_estimated ? "Probt" : "ProbChiSq";
+    ASSERT_EQ(pe.row_count(), static_cast<size_t>(d.columns));
+    for (int32_t j = 0; j < d.columns; ++j) {
+      const double p = v[e.column("p_" + std::to_string(j))];
+      if (std::isnan(p)) {
+        EXPECT_EQ(pe.number(j, "DF"), 0);
+        EXPECT_EQ(pe.value(j, "Estimate").kind, qor::output::Value::Kind::Missing);
+        continue;
+      }
+      EXPECT_EQ(pe.number(j, "DF"), 1);
+      expect_close(p, pe.number(j, p_column), c.tolerance, "p-value " + std::to_string(j));
+    }
+    EXPECT_EQ(fs.text(1, "Criterion"), "AIC (smaller is better)");
+    expect_close(v[e.column("aic")], fs.number(1, "Value"), c.tolerance, "AIC");
+    EXPECT_EQ(fs.text(3, "Criterion"), "BIC (smaller is better)");
+    expect_close(v[e.column("bic")], fs.number(3, "Value"), c.tolerance, "BIC");
+  }
+}
+
+TEST_F(KorvelTables, ClassLevelsAndObservations) {
+  qor::korvel_class_levels_table(session().output(),
+                                 {{"wool", {"A", "B"}}, {"tension", {"H", "L", "M"}}});
+  qor::korvel_nobs_table(session().output(), 60, 54, true, 80, 70);
+  const auto doc = kelvorin_test::captured_document(session());
+  const auto cl = doc.table("ClassLevels");
+  EXPECT_EQ(cl.texts("Class"), (std::vector<std::string>{"wool", "tension"}));
+  EXPECT_EQ(cl.numbers("Levels"), (std::vector<double>{2, 3}));
+  EXPECT_EQ(cl.text(1, "Values"), "H L M");
+  const auto n = doc.table("NObs");
+  EXPECT_EQ(n.numbers("N"), (std::vector<double>{60, 54, 80, 70}));
 }
 
 }  // namespace

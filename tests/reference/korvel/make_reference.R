@@ -2,13 +2,13 @@
 # of R's datasets package. For each case: <case>_data.csv holds the design
 # (model.matrix columns x0..), the response y, the prior weight w and the
 # frequency f; <case>_expected.csv holds name,value rows: coef_j and se_j
-# (NA for aliased columns), dispersion, deviance, loglik and rank, as a
+# (NA for aliased columns), p_j (t or Wald z), aic, bic, dispersion, deviance, loglik and rank, as a
 # header row of names over one row of values.
 # Run: Rscript make_reference.R (in this folder).
 options(digits = 17)
 tight <- glm.control(epsilon = 1e-14, maxit = 200)
 
-write_case <- function(name, X, y, w, f, fit, dispersion, loglik) {
+write_case <- function(name, X, y, w, f, fit, dispersion, loglik, pvalues) {
   d <- as.data.frame(X)
   names(d) <- paste0("x", seq_len(ncol(X)) - 1)
   d$y <- y; d$w <- w; d$f <- f
@@ -20,10 +20,19 @@ write_case <- function(name, X, y, w, f, fit, dispersion, loglik) {
   rows <- c(
     setNames(co, paste0("coef_", seq_along(co) - 1)),
     setNames(se, paste0("se_", seq_along(co) - 1)),
+    setNames(pvalues, paste0("p_", seq_along(co) - 1)),
+    aic = AIC(fit), bic = BIC(fit),
     dispersion = dispersion, deviance = deviance(fit), loglik = as.numeric(loglik),
     rank = fit$rank)
   writeLines(c(paste(names(rows), collapse = ","), paste(sprintf("%.17g", rows), collapse = ",")),
              paste0(name, "_expected.csv"))
+}
+
+# The p-value column of the coefficient table (t or z), NA for aliased columns.
+pvalues_of <- function(fit, table) {
+  p <- setNames(rep(NA_real_, length(coef(fit))), names(coef(fit)))
+  p[rownames(table)] <- table[, 4]
+  p
 }
 
 lm_case <- function(name, formula, data, w = NULL) {
@@ -31,7 +40,8 @@ lm_case <- function(name, formula, data, w = NULL) {
   fit <- lm(formula, data = data, weights = .w)
   X <- model.matrix(fit)
   y <- model.response(model.frame(fit))
-  write_case(name, X, y, data$.w, rep(1, nrow(data)), fit, summary(fit)$sigma^2, logLik(fit))
+  write_case(name, X, y, data$.w, rep(1, nrow(data)), fit, summary(fit)$sigma^2, logLik(fit),
+             pvalues_of(fit, summary(fit)$coefficients))
 }
 
 glm_case <- function(name, formula, family, data, w = NULL) {
@@ -39,7 +49,8 @@ glm_case <- function(name, formula, family, data, w = NULL) {
   fit <- glm(formula, family = family, data = data, weights = .w, control = tight)
   X <- model.matrix(fit)
   y <- fit$y
-  write_case(name, X, y, data$.w, rep(1, nrow(data)), fit, summary(fit)$dispersion, logLik(fit))
+  write_case(name, X, y, data$.w, rep(1, nrow(data)), fit, summary(fit)$dispersion, logLik(fit),
+             pvalues_of(fit, summary(fit)$coefficients))
 }
 
 # Normal, identity link: classification effects with an interaction.
