@@ -15,7 +15,9 @@ using kelvorin_test::run_command;
 class KorvelProcedure : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "korvel_procedure";
+    // One directory a test: ctest runs the tests of a program side by side.
+    dir_ = ::testing::TempDir() + "korvel_procedure_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ + "/plants.csv") << "y,g,x,w,name\n"
                                            "1.5,a,1,1,p\n"
