@@ -47,6 +47,9 @@ enum HostMessage : int32_t {
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
   kMsgStatementSyntax = 17,
+  // A host procedure's own error and note texts.
+  kMsgProcedureError = 18,
+  kMsgProcedureNote = 19,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };

@@ -730,6 +730,32 @@ int compare_by(const DataSetObject& ds, int64_t a, int64_t b) {
 
 }  // namespace
 
+void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement) {
+  const std::vector<std::string> words = split_words(statement.text);
+  if (statement.keyword == "FORMAT") {
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+      const int32_t n = ds->find(words[i]);
+      if (n == 0) end_step_with(kMsgDataUnknownVariable, ds->full_name, words[i]);
+      if (!ds->set_format(n, words[i + 1])) {
+        end_step_with(kMsgDataUnknownFormat, words[i + 1], words[i]);
+      }
+    }
+  } else if (statement.keyword == "LABEL") {
+    for (const std::string& w : words) {
+      const size_t eq = w.find('=');
+      if (eq == std::string::npos) continue;
+      const int32_t n = ds->find(w.substr(0, eq));
+      if (n == 0) end_step_with(kMsgDataUnknownVariable, ds->full_name, w.substr(0, eq));
+      std::string label = w.substr(eq + 1);
+      if (label.size() >= 2 && (label[0] == '\'' || label[0] == '"') && label.back() == label[0]) {
+        label = label.substr(1, label.size() - 2);
+      }
+      ds->columns[static_cast<size_t>(n - 1)].label = label;
+      ds->refresh_descriptor(n);
+    }
+  }
+}
+
 void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) {
   std::vector<int32_t> vars;
   bool descending = false;

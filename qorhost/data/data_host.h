@@ -242,6 +242,12 @@ std::string assign_library(Session& session, const std::string& library, const s
 // out of order.
 void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
 
+// Applies a FORMAT (var format ...) or LABEL (var='text' ...) statement of a
+// procedure step to an open data set; other statements are left alone. An
+// unknown variable or format ends the step with a message naming it.
+struct RawStatement;
+void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement);
+
 // Reading: back to the first observation (and the first BY group); the next
 // observation of the current BY group (nonzero at its end); the cursor
 // operations 1 (start), 2 (start of the BY group) and 7 (go on to the next

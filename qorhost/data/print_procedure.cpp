@@ -16,12 +16,6 @@ namespace qor {
 
 namespace {
 
-[[noreturn]] void fail(Session& s, int32_t number, const std::string& a, const std::string& b,
-                       const std::string& c = "") {
-  s.issue_message(kGroupHostData, number, a.c_str(), b.c_str(), c.c_str());
-  throw boundary::StepAbort{kErrorDataSet};
-}
-
 // NAME=value words of the procedure statement.
 std::string option_value(const ProcStep& step, const std::string& name) {
   for (const std::string& w : split_words(step.options)) {
@@ -29,13 +23,6 @@ std::string option_value(const ProcStep& step, const std::string& name) {
     if (eq != std::string::npos && upper_case(w.substr(0, eq)) == name) return w.substr(eq + 1);
   }
   return std::string();
-}
-
-std::string unquote(const std::string& w) {
-  if (w.size() >= 2 && (w[0] == '\'' || w[0] == '"') && w.back() == w[0]) {
-    return w.substr(1, w.size() - 2);
-  }
-  return w;
 }
 
 class PrintProcedure : public Procedure {
@@ -55,25 +42,10 @@ class PrintProcedure : public Procedure {
                             : host.open(name.substr(0, dot), name.substr(dot + 1));
     std::vector<std::string> by;
     for (const RawStatement& st : run.step.statements) {
-      const std::vector<std::string> words = split_words(st.text);
       if (st.keyword == "BY") {
-        by = words;
-      } else if (st.keyword == "FORMAT") {
-        for (size_t i = 0; i + 1 < words.size(); i += 2) {
-          const int32_t n = ds->find(words[i]);
-          if (n == 0) fail(s, kMsgDataUnknownVariable, ds->full_name, words[i]);
-          if (!ds->set_format(n, words[i + 1]))
-            fail(s, kMsgDataUnknownFormat, words[i + 1], words[i]);
-        }
-      } else if (st.keyword == "LABEL") {
-        for (const std::string& w : words) {
-          const size_t eq = w.find('=');
-          if (eq == std::string::npos) continue;
-          const int32_t n = ds->find(w.substr(0, eq));
-          if (n == 0) fail(s, kMsgDataUnknownVariable, ds->full_name, w.substr(0, eq));
-          ds->columns[static_cast<size_t>(n - 1)].label = unquote(w.substr(eq + 1));
-          ds->refresh_descriptor(n);
-        }
+        by = split_words(st.text);
+      } else {
+        apply_attribute_statement(ds, st);
       }
     }
     if (!by.empty()) set_by_variables(ds, by);

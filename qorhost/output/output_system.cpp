@@ -104,6 +104,19 @@ std::string trim_right(std::string s) {
   return s;
 }
 
+// The title lines in effect, up to the last one that is not blank; blank
+// lines between them keep their place.
+std::vector<std::string> titles_in_effect(Session& session) {
+  std::vector<std::string> titles;
+  for (const std::string& line : session.titles().lines) {
+    titles.push_back(trim_right(line));
+  }
+  while (!titles.empty() && titles.back().empty()) {
+    titles.pop_back();
+  }
+  return titles;
+}
+
 // Reads a column's bound value now.
 Value read_bound(const Column& c) {
   if (c.address == nullptr) {
@@ -257,6 +270,37 @@ void OutputSystem::name_document(const std::string& procedure) {
   if (open_ != nullptr) {
     open_->procedure = procedure;
   }
+}
+
+bool OutputSystem::add_host_table(Node table) {
+  if (open_ == nullptr) {
+    return false;
+  }
+  Node* parent = open_groups_.empty() ? &open_->root : open_groups_.back();
+  auto node = std::make_unique<Node>(std::move(table));
+  node->kind = Node::Kind::Table;
+  node->parent = parent;
+  node->registered = true;
+  node->published = true;
+  node->state = Node::TableState::Closed;
+  node->by_line = by_line_;
+  node->titles = titles_in_effect(session_);
+  parent->children.push_back(std::move(node));
+  return true;
+}
+
+bool OutputSystem::add_host_by_line(const std::string& line) {
+  if (open_ == nullptr) {
+    return false;
+  }
+  Node* parent = open_groups_.empty() ? &open_->root : open_groups_.back();
+  by_line_ = line;
+  auto node = std::make_unique<Node>();
+  node->kind = Node::Kind::ByLine;
+  node->parent = parent;
+  node->text = line;
+  parent->children.push_back(std::move(node));
+  return true;
 }
 
 void OutputSystem::end_document() {
@@ -445,14 +489,7 @@ struct Handlers {
       t->title = title->text;
     }
     t->published = true;
-    // The title lines up to the last one that is not blank; blank lines
-    // between them keep their place.
-    for (const std::string& line : s.session_.titles().lines) {
-      t->titles.push_back(trim_right(line));
-    }
-    while (!t->titles.empty() && t->titles.back().empty()) {
-      t->titles.pop_back();
-    }
+    t->titles = titles_in_effect(s.session_);
     return 0;
   }
 

@@ -60,6 +60,15 @@ class OutputSystem {
   void set_page_rows(int32_t rows) { page_rows_ = rows; }
   int32_t line_width() const { return line_width_; }
 
+  // --- a host procedure's own output ---
+  // Adds a complete table to the current step's document, published under
+  // the titles and BY line in effect (the procedures of the host that print
+  // tables of their own). False when no step is running.
+  bool add_host_table(Node table);
+  // A new BY group begins: its BY line goes into the document and stays in
+  // effect for the tables that follow.
+  bool add_host_by_line(const std::string& line);
+
   // --- the handlers' side (called by the class entries) ---
   int32_t dispatch(OutputObject* object, int32_t method, int64_t count, OutputAttribute* attrs);
 

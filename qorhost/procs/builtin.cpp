@@ -4,10 +4,12 @@ namespace qor {
 
 void register_qpo_procedure();
 void register_print_procedure();
+void register_korvel_procedure();
 
 void register_builtin_procedures() {
   register_qpo_procedure();
   register_print_procedure();
+  register_korvel_procedure();
 }
 
 }  // namespace qor

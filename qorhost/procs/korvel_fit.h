@@ -1,0 +1,94 @@
+// The fitting core of the KORVEL procedure: least squares for the normal
+// distribution with the identity link, iteratively reweighted least squares
+// for every other distribution and link it knows.
+//
+// Both go through the packed sweep on the crossproducts of the design with
+// the (working) response appended. The design reaches the core one row at a
+// time through a callback that lists the row's non-zero columns, so a model
+// with many classification columns accumulates only the products of the
+// columns each row sets, and no design matrix is ever held in memory.
+//
+// Rows are accumulated in fixed blocks of rows; the blocks' partial sums are
+// added in block order, so a fit gives the same bits on any number of threads.
+//
+// Distribution codes are the engine context's: 2 Poisson, 3 binomial are the
+// engine's own; 1 normal, 6 gamma and 7 inverse Gaussian are this procedure's
+// choice (no other code of the engine names them). Link codes are those of
+// numeric/links.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr int32_t kDistNormal = 1;
+inline constexpr int32_t kDistPoisson = 2;
+inline constexpr int32_t kDistBinomial = 3;
+inline constexpr int32_t kDistGamma = 6;
+inline constexpr int32_t kDistInverseGaussian = 7;
+
+// The canonical link of a distribution code (0 for an unknown code).
+uint32_t canonical_link(int32_t distribution);
+
+// Whether a link code may be used with a distribution code.
+bool link_allowed(int32_t distribution, uint32_t link);
+
+// One design row: the number of non-zero columns, their indices in increasing
+// order in index[] and their values in value[] (both room for every column).
+using DesignRow = std::function<int32_t(int64_t row, int32_t* index, double* value)>;
+
+struct FitInput {
+  int64_t rows = 0;
+  int32_t columns = 0;
+  DesignRow design;
+  const double* response = nullptr;   // rows values
+  const double* weight = nullptr;     // prior weights, or null for 1
+  const double* frequency = nullptr;  // frequencies, or null for 1
+  const char* used = nullptr;         // rows flags: 0 leaves the row out; null uses every row
+  int32_t distribution = kDistNormal;
+  uint32_t link = 0;       // 0: the canonical link
+  double singular = 1e-9;  // a pivot is aliased below this share of its diagonal
+  double converge = 1e-8;  // |dev - dev_old| / (|dev| + 0.1) below this ends the iteration
+  int32_t max_iterations = 25;
+  int32_t threads = 1;
+};
+
+enum class FitStatus : int32_t {
+  kOk = 0,
+  kNotConverged = 1,
+  kSeparated = 2,  // fitted probabilities of 0 or 1: the estimates may not exist
+  kNoObservations = 3,
+  kBadFit = 4,  // the deviance could not be computed (invalid means)
+};
+
+struct FitResult {
+  FitStatus status = FitStatus::kOk;
+  std::string message;
+  int32_t iterations = 0;
+  int32_t rank = 0;
+  double observations = 0;        // rows used (sum of frequencies)
+  double sum_weight = 0;          // sum of weight x frequency over the rows used
+  std::vector<double> estimate;   // columns; 0 for aliased columns
+  std::vector<double> std_error;  // columns; NaN for aliased columns
+  std::vector<char> aliased;      // columns
+  std::vector<double> xpx;  // packed (row-major lower) X'WX at the last weights, columns order
+  std::vector<double>
+      ginverse;  // packed generalized inverse of xpx (0 rows and columns for aliased)
+  std::vector<double> covariance;  // packed: dispersion x ginverse
+  double deviance = 0;
+  double pearson = 0;
+  double dispersion = 1;  // the scale: estimated, or 1 for Poisson and binomial
+  bool dispersion_estimated = false;
+  double df_error = 0;        // observations - rank
+  double log_likelihood = 0;  // at the maximum-likelihood scale where one is estimated
+};
+
+FitResult fit_model(const FitInput& in);
+
+// Index of element (i, j), j <= i, in a packed lower matrix stored by rows.
+inline int64_t packed_index(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
+
+}  // namespace korvel

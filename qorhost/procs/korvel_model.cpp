@@ -1,0 +1,351 @@
+#include "qorhost/procs/korvel_model.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "host/parsed_names.h"
+#include "numeric/links.h"
+#include "qorhost/ascii.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/procs/korvel_fit.h"
+
+namespace qor {
+namespace {
+
+std::string keyword_of(const StatementNode* node) {
+  return trim(std::string(node->keyword, sizeof node->keyword));
+}
+
+const StatementOptionSlot* slot(const StatementNode* node, int32_t index) {
+  if (node->options == nullptr || index >= node->slot_count) {
+    return nullptr;
+  }
+  const StatementOptionSlot* s = &node->options[index];
+  return s->present != 0 ? s : nullptr;
+}
+
+// The texts of a name, text or effect list slot.
+std::vector<std::string> slot_texts(const StatementNode* node, int32_t index) {
+  std::vector<std::string> out;
+  const StatementOptionSlot* s = slot(node, index);
+  if (s == nullptr) {
+    return out;
+  }
+  for (auto* chunk = static_cast<const ParsedNameList*>(s->list); chunk != nullptr;
+       chunk = chunk->next) {
+    const uint8_t* p = chunk->names;
+    for (int32_t i = static_cast<int32_t>(out.size()); i <= chunk->last_index; ++i) {
+      const uint8_t length = *p++;
+      out.emplace_back(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+  }
+  return out;
+}
+
+std::string slot_name8(const StatementNode* node, int32_t index) {
+  const StatementOptionSlot* s = slot(node, index);
+  return s == nullptr ? std::string() : upper_case(trim(std::string(s->name, 8)));
+}
+
+std::string counted(const void* ref) {
+  if (ref == nullptr) {
+    return std::string();
+  }
+  const auto* c = static_cast<const CountedText*>(ref);
+  return std::string(c->text, static_cast<size_t>(c->length));
+}
+
+// One variable's value in a row of the data set.
+struct Cell {
+  const DataColumn* column;
+  int32_t number;  // 1-based
+};
+
+bool numeric_missing(const char* row, const DataColumn& c) {
+  double v;
+  std::memcpy(&v, row + c.offset, sizeof v);
+  return std::isnan(v);
+}
+
+double numeric_value(const char* row, const DataColumn& c) {
+  double v;
+  std::memcpy(&v, row + c.offset, sizeof v);
+  return v;
+}
+
+bool character_blank(const char* row, const DataColumn& c) {
+  for (int32_t i = 0; i < c.width; ++i) {
+    if (row[c.offset + i] != ' ' && row[c.offset + i] != '\0') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool cell_missing(const char* row, const DataColumn& c) {
+  return c.type == kVarNumeric ? numeric_missing(row, c) : character_blank(row, c);
+}
+
+}  // namespace
+
+int32_t korvel_distribution_code(const std::string& name) {
+  const std::string n = upper_case(name);
+  if (n == "NORMAL") return korvel::kDistNormal;
+  if (n == "POISSON") return korvel::kDistPoisson;
+  if (n == "BINOMIAL") return korvel::kDistBinomial;
+  if (n == "GAMMA") return korvel::kDistGamma;
+  if (n == "IGAUSS") return korvel::kDistInverseGaussian;
+  return 0;
+}
+
+uint32_t korvel_link_code(const std::string& name) {
+  const std::string n = upper_case(name);
+  if (n == "IDENTITY") return kLinkIdentity;
+  if (n == "LOG") return kLinkLog;
+  if (n == "LOGIT") return kLinkLogit;
+  if (n == "PROBIT") return kLinkProbit;
+  if (n == "CLOGLOG") return kLinkCloglog;
+  if (n == "LOGLOG") return kLinkLoglog;
+  if (n == "INVERSE") return kLinkReciprocal;
+  if (n == "INVSQ") return kLinkPowerMinusTwo;
+  return 0;
+}
+
+std::vector<std::string> korvel_effect_variables(const std::string& effect) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char ch : effect + "*") {
+    if (ch == '*' || ch == '(' || ch == ')' || ch == ' ') {
+      if (!current.empty()) {
+        names.push_back(current);
+        current.clear();
+      }
+    } else {
+      current += ch;
+    }
+  }
+  return names;
+}
+
+KorvelModelSpec korvel_read_spec(const StatementNode* statements, const StatementOption* options) {
+  KorvelModelSpec spec;
+  bool have_model = false;
+  for (const StatementOption* o = options; o != nullptr; o = o->next) {
+    const std::string name = trim(std::string(o->name, sizeof o->name));
+    if (o->values == nullptr) {
+      continue;
+    }
+    const std::string member = counted(o->values->entry[kOptionEntryMember].ref);
+    const std::string library = counted(o->values->entry[kOptionEntryLibrary].ref);
+    if (name == "DATA") {
+      spec.data_member = member;
+      spec.data_library = library;
+    } else if (name == "STORE") {
+      if (!valid_name(member, kMemberNameMax) ||
+          (!library.empty() && !valid_name(library, kLibraryNameMax))) {
+        throw KorvelError("The item store name " + (library.empty() ? "" : library + ".") + member +
+                          " is not a valid name.");
+      }
+      spec.store_member = member;
+      spec.store_library = library;
+    }
+  }
+  if (spec.data_member.empty()) {
+    throw KorvelError("PROC KORVEL needs a DATA= data set.");
+  }
+  std::string dist_name;
+  std::string link_name;
+  for (const StatementNode* n = statements; n != nullptr; n = n->next) {
+    const std::string key = keyword_of(n);
+    if (key == "MODEL") {
+      if (have_model) {
+        throw KorvelError("Only one MODEL statement is allowed.");
+      }
+      have_model = true;
+      const std::vector<std::string> response = slot_texts(n, 1);
+      if (response.size() != 1) {
+        throw KorvelError("The MODEL statement needs exactly one response variable.");
+      }
+      spec.response = response[0];
+      spec.effects = slot_texts(n, 2);
+      spec.no_intercept = (n->option_bits[0] & 0x01) != 0;
+      dist_name = slot_name8(n, 3);
+      link_name = slot_name8(n, 4);
+    } else if (key == "CLASS") {
+      for (const std::string& v : slot_texts(n, 1)) {
+        spec.class_vars.push_back(v);
+      }
+    } else if (key == "WEIGHT" || key == "FREQ") {
+      const std::vector<std::string> v = slot_texts(n, 1);
+      if (v.size() != 1) {
+        throw KorvelError("The " + key + " statement takes exactly one variable.");
+      }
+      (key == "WEIGHT" ? spec.weight : spec.frequency) = v[0];
+    } else if (key == "BY") {
+      spec.by = slot_texts(n, 1);
+      const StatementOptionSlot* d = slot(n, 2);
+      spec.by_descending.assign(spec.by.size(), false);
+      if (d != nullptr && d->kind == kSlotIntList && d->list != nullptr) {
+        const auto* flags = static_cast<const int32_t*>(d->list);
+        for (int32_t i = 0; i < d->count && i < static_cast<int32_t>(spec.by.size()); ++i) {
+          spec.by_descending[i] = flags[i] != 0;
+        }
+      }
+    }
+  }
+  if (!have_model) {
+    throw KorvelError("PROC KORVEL needs a MODEL statement.");
+  }
+  if (!dist_name.empty()) {
+    spec.distribution = korvel_distribution_code(dist_name);
+    if (spec.distribution == 0) {
+      throw KorvelError("DIST=" + dist_name +
+                        " is not a distribution: use NORMAL, POISSON, BINOMIAL, GAMMA or IGAUSS.");
+    }
+  }
+  spec.link = korvel::canonical_link(spec.distribution);
+  if (!link_name.empty()) {
+    spec.link = korvel_link_code(link_name);
+    if (spec.link == 0) {
+      throw KorvelError("LINK=" + link_name +
+                        " is not a link function: use IDENTITY, LOG, LOGIT, PROBIT, CLOGLOG, "
+                        "LOGLOG, INVERSE or INVSQ.");
+    }
+    if (!korvel::link_allowed(spec.distribution, spec.link)) {
+      throw KorvelError("LINK=" + link_name + " cannot be used with DIST=" +
+                        (dist_name.empty() ? std::string("NORMAL") : dist_name) + ".");
+    }
+  }
+  return spec;
+}
+
+KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data) {
+  auto column_of = [&](const std::string& name, const char* role) -> const DataColumn& {
+    const int32_t n = data.find(name);
+    if (n == 0) {
+      throw KorvelError(std::string("The ") + role + " variable " + name +
+                        " is not in the data set " + data.full_name + ".");
+    }
+    return data.columns[static_cast<size_t>(n - 1)];
+  };
+  auto numeric = [&](const std::string& name, const char* role) -> const DataColumn& {
+    const DataColumn& c = column_of(name, role);
+    if (c.type != kVarNumeric) {
+      throw KorvelError(std::string("The ") + role + " variable " + name +
+                        " is character; it must be numeric.");
+    }
+    return c;
+  };
+  std::set<std::string> class_names;
+  std::vector<const DataColumn*> class_columns;
+  for (const std::string& v : spec.class_vars) {
+    class_columns.push_back(&column_of(v, "CLASS"));
+    class_names.insert(upper_case(v));
+  }
+  const DataColumn& response = numeric(spec.response, "response");
+  const DataColumn* weight = spec.weight.empty() ? nullptr : &numeric(spec.weight, "WEIGHT");
+  const DataColumn* freq = spec.frequency.empty() ? nullptr : &numeric(spec.frequency, "FREQ");
+  std::vector<const DataColumn*> model_columns;
+  for (const std::string& e : spec.effects) {
+    for (const std::string& v : korvel_effect_variables(e)) {
+      if (class_names.count(upper_case(v)) != 0) {
+        continue;
+      }
+      model_columns.push_back(&numeric(v, "continuous"));
+    }
+  }
+  for (const std::string& v : spec.by) {
+    column_of(v, "BY");
+  }
+  // Classification variables of the model only matter when an effect uses them.
+  std::vector<const DataColumn*> model_classes;
+  for (size_t k = 0; k < spec.class_vars.size(); ++k) {
+    for (const std::string& e : spec.effects) {
+      bool uses = false;
+      for (const std::string& v : korvel_effect_variables(e)) {
+        uses = uses || upper_case(v) == upper_case(spec.class_vars[k]);
+      }
+      if (uses) {
+        model_classes.push_back(class_columns[k]);
+        break;
+      }
+    }
+  }
+
+  KorvelObservationUse use;
+  use.rows_read = data.row_count;
+  use.used.assign(static_cast<size_t>(data.row_count), 0);
+  bool noted_missing = false;
+  bool noted_zero = false;
+  for (int64_t i = 0; i < data.row_count; ++i) {
+    const char* row = data.row(i);
+    bool missing = numeric_missing(row, response);
+    for (const DataColumn* c : model_columns) {
+      missing = missing || numeric_missing(row, *c);
+    }
+    for (const DataColumn* c : model_classes) {
+      missing = missing || cell_missing(row, *c);
+    }
+    bool zero = false;
+    for (const DataColumn* c : {weight, freq}) {
+      if (c == nullptr) {
+        continue;
+      }
+      if (numeric_missing(row, *c)) {
+        missing = true;
+        continue;
+      }
+      const double v = numeric_value(row, *c);
+      if (v < 0) {
+        throw KorvelError("The " + std::string(c == weight ? "WEIGHT" : "FREQ") + " variable " +
+                          c->name + " is negative in observation " + std::to_string(i + 1) + ".");
+      }
+      zero = zero || v == 0;
+    }
+    if (missing && !noted_missing) {
+      use.notes.push_back("Observations with missing values in the model are not used.");
+      noted_missing = true;
+    }
+    if (zero && !missing && !noted_zero) {
+      use.notes.push_back("Observations with a zero weight or frequency are not used.");
+      noted_zero = true;
+    }
+    if (missing || zero) {
+      continue;
+    }
+    const double y = numeric_value(row, response);
+    const bool in_range = spec.distribution == korvel::kDistBinomial  ? y >= 0 && y <= 1
+                          : spec.distribution == korvel::kDistPoisson ? y >= 0
+                          : spec.distribution == korvel::kDistGamma ||
+                                  spec.distribution == korvel::kDistInverseGaussian
+                              ? y > 0
+                              : true;
+    if (!in_range) {
+      throw KorvelError("The response " + response.name + " is " + std::to_string(y) +
+                        " in observation " + std::to_string(i + 1) +
+                        ", outside the range of the distribution.");
+    }
+    use.used[static_cast<size_t>(i)] = 1;
+    ++use.rows_used;
+  }
+  if (use.rows_used == 0) {
+    throw KorvelError("No observation of " + data.full_name + " can be used for the fit.");
+  }
+  for (const DataColumn* c : model_classes) {
+    std::set<std::string> levels;
+    for (int64_t i = 0; i < data.row_count && levels.size() < 2; ++i) {
+      if (use.used[static_cast<size_t>(i)]) {
+        levels.insert(std::string(data.row(i) + c->offset, static_cast<size_t>(c->width)));
+      }
+    }
+    if (levels.size() < 2) {
+      throw KorvelError("The CLASS variable " + c->name +
+                        " has only one level among the observations used.");
+    }
+  }
+  return use;
+}
+
+}  // namespace qor

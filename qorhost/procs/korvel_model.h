@@ -1,0 +1,78 @@
+// What a KORVEL step asks for, read from its parsed statements, and the
+// checks of its data set before anything is fitted or stored.
+//
+// MODEL response = effects [/ NOINT DIST=name LINK=name];
+//   DIST=  NORMAL (default), POISSON, BINOMIAL, GAMMA, IGAUSS
+//   LINK=  IDENTITY, LOG, LOGIT, PROBIT, CLOGLOG, LOGLOG, INVERSE (1/mu),
+//          INVSQ (1/mu^2); the distribution's canonical link by default
+// CLASS variables; WEIGHT variable; FREQ variable; BY [DESCENDING] variables;
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/statements.h"
+
+namespace qor {
+
+struct DataSetObject;
+
+// A problem with the step's statements or data: the step ends with the text
+// as its error message.
+struct KorvelError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct KorvelModelSpec {
+  std::string data_library;  // empty: WORK
+  std::string data_member;
+  std::string store_library;
+  std::string store_member;  // empty: no store
+  std::string response;
+  std::vector<std::string> effects;  // as written: "A", "A*B", "B(A)"
+  bool no_intercept = false;
+  int32_t distribution = 1;
+  uint32_t link = 0;  // 0 until resolved: the canonical link
+  std::vector<std::string> class_vars;
+  std::string weight;
+  std::string frequency;
+  std::vector<std::string> by;
+  std::vector<bool> by_descending;
+};
+
+// Reads the spec from the step's statement list and procedure options (as
+// the host's parser installed them). Throws KorvelError for a missing DATA=
+// or MODEL statement, an unknown distribution or link name, a link the
+// distribution cannot take, a store name that is not a valid name, or more
+// than one variable in WEIGHT or FREQ.
+KorvelModelSpec korvel_read_spec(const StatementNode* statements, const StatementOption* options);
+
+// The distribution and link codes of their names (any case); 0 when unknown.
+int32_t korvel_distribution_code(const std::string& name);
+uint32_t korvel_link_code(const std::string& name);
+
+// What the observations of a data set give a fit.
+struct KorvelObservationUse {
+  std::vector<char> used;  // per row: 1 when the row enters the fit
+  int64_t rows_read = 0;
+  int64_t rows_used = 0;
+  std::vector<std::string> notes;  // why rows were left out, once per reason
+};
+
+// Checks the variables the spec names against the data set (each must exist;
+// response, WEIGHT, FREQ and continuous effect variables must be numeric)
+// and marks the usable rows: rows with a missing response, weight,
+// frequency or model variable, a weight or frequency not above 0, are left
+// out with a note. Throws KorvelError for an unknown or character variable,
+// a negative weight or frequency, a response outside the distribution's
+// range (binomial outside [0, 1], Poisson negative, gamma and inverse
+// Gaussian not above 0), a classification variable with one level among the
+// usable rows, or when no row is usable.
+KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data);
+
+// The variable names an effect text mentions ("A*B(C)" -> A, B, C).
+std::vector<std::string> korvel_effect_variables(const std::string& effect);
+
+}  // namespace qor

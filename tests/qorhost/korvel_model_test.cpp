@@ -1,0 +1,179 @@
+// KORVEL's reading of its statements and its checks of the data set: the
+// bad-input cases end with a message that names what is wrong, and rows a fit
+// cannot use are left out with a note.
+#include "qorhost/procs/korvel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numeric/links.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/parser/statement_parser.h"
+#include "qorhost/procs/korvel_fit.h"
+
+namespace {
+
+using qor::KorvelError;
+using qor::KorvelModelSpec;
+
+// Parsed statements and options, kept alive for the test.
+class Parsed {
+ public:
+  Parsed(const std::string& options, const std::vector<std::pair<std::string, std::string>>& st) {
+    const qor::parser::ZeroedAllocator allocate = [this](size_t bytes) {
+      blocks_.emplace_back(bytes, 0);
+      return static_cast<void*>(blocks_.back().data());
+    };
+    auto o = qor::parser::parse_procedure_options("KORVEL", options, 1, allocate);
+    EXPECT_FALSE(o.failed) << o.error.token << " " << o.error.expected;
+    options_ = o.first;
+    StatementNode** tail = &first_;
+    for (const auto& [keyword, text] : st) {
+      auto out = qor::parser::parse_statement(keyword, text, 1, allocate);
+      EXPECT_TRUE(out.ok()) << keyword << ": " << out.error.token << " " << out.error.expected;
+      if (!out.ok()) continue;
+      *tail = out.node;
+      tail = &out.node->next;
+    }
+  }
+  KorvelModelSpec spec() const { return qor::korvel_read_spec(first_, options_); }
+
+ private:
+  std::vector<std::vector<char>> blocks_;
+  StatementNode* first_ = nullptr;
+  StatementOption* options_ = nullptr;
+};
+
+TEST(KorvelSpec, ReadsEveryStatement) {
+  Parsed p("DATA=MYLIB.PLANTS STORE=MYLIB.FIT",
+           {{"CLASS", "block trt"},
+            {"MODEL", "yield = block trt x trt*x / noint dist=poisson link=identity"},
+            {"WEIGHT", "w"},
+            {"FREQ", "n"},
+            {"BY", "site descending year"}});
+  const KorvelModelSpec s = p.spec();
+  EXPECT_EQ(s.data_library, "MYLIB");
+  EXPECT_EQ(s.data_member, "PLANTS");
+  EXPECT_EQ(s.store_library, "MYLIB");
+  EXPECT_EQ(s.store_member, "FIT");
+  EXPECT_EQ(s.response, "yield");
+  EXPECT_EQ(s.effects, (std::vector<std::string>{"block", "trt", "x", "trt*x"}));
+  EXPECT_TRUE(s.no_intercept);
+  EXPECT_EQ(s.distribution, korvel::kDistPoisson);
+  EXPECT_EQ(s.link, kLinkIdentity);
+  EXPECT_EQ(s.class_vars, (std::vector<std::string>{"block", "trt"}));
+  EXPECT_EQ(s.weight, "w");
+  EXPECT_EQ(s.frequency, "n");
+  EXPECT_EQ(s.by, (std::vector<std::string>{"site", "year"}));
+  EXPECT_EQ(s.by_descending, (std::vector<bool>{false, true}));
+}
+
+TEST(KorvelSpec, CanonicalLinksByDefault) {
+  const std::pair<const char*, uint32_t> cases[] = {{"normal", kLinkIdentity},
+                                                    {"poisson", kLinkLog},
+                                                    {"binomial", kLinkLogit},
+                                                    {"gamma", kLinkReciprocal},
+                                                    {"igauss", kLinkPowerMinusTwo}};
+  for (const auto& [dist, link] : cases) {
+    Parsed p("DATA=D", {{"MODEL", std::string("y = x / dist=") + dist}});
+    EXPECT_EQ(p.spec().link, link) << dist;
+  }
+}
+
+TEST(KorvelSpec, RefusesWhatItCannotFit) {
+  const struct {
+    const char* options;
+    std::vector<std::pair<std::string, std::string>> statements;
+    const char* says;
+  } cases[] = {
+      {"", {{"MODEL", "y = x"}}, "DATA="},
+      {"DATA=D", {{"CLASS", "a"}}, "MODEL statement"},
+      {"DATA=D", {{"MODEL", "y = x / dist=weibull"}}, "WEIBULL is not a distribution"},
+      {"DATA=D", {{"MODEL", "y = x / link=sqrt"}}, "SQRT is not a link"},
+      {"DATA=D", {{"MODEL", "y = x / dist=binomial link=inverse"}}, "cannot be used"},
+      {"DATA=D", {{"MODEL", "y = x"}, {"WEIGHT", "a b"}}, "exactly one variable"},
+      {"DATA=D", {{"MODEL", "y = x"}, {"MODEL", "y = z"}}, "one MODEL"},
+  };
+  for (const auto& c : cases) {
+    Parsed p(c.options, c.statements);
+    try {
+      p.spec();
+      ADD_FAILURE() << "accepted: " << c.says;
+    } catch (const KorvelError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+std::unique_ptr<qor::DataSetObject> csv(const std::string& text) {
+  std::unique_ptr<qor::DataSetObject> ds;
+  const std::string problem = qor::read_csv_checked(text, "test.csv", &ds);
+  EXPECT_EQ(problem, "");
+  return ds;
+}
+
+KorvelModelSpec model(const std::string& response, std::vector<std::string> effects,
+                      std::vector<std::string> classes = {}, int32_t dist = 1) {
+  KorvelModelSpec s;
+  s.data_member = "D";
+  s.response = response;
+  s.effects = std::move(effects);
+  s.class_vars = std::move(classes);
+  s.distribution = dist;
+  s.link = korvel::canonical_link(dist);
+  return s;
+}
+
+TEST(KorvelData, LeavesOutUnusableRowsWithNotes) {
+  auto ds = csv("y,g,x,w\n1,a,1,1\n.,a,2,1\n3,b,.,1\n4,b,4,0\n5,,5,1\n6,b,6,2\n");
+  KorvelModelSpec s = model("y", {"g", "x"}, {"g"});
+  s.weight = "w";
+  const qor::KorvelObservationUse use = qor::korvel_check_data(s, *ds);
+  EXPECT_EQ(use.used, (std::vector<char>{1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(use.rows_read, 6);
+  EXPECT_EQ(use.rows_used, 2);
+  EXPECT_EQ(use.notes.size(), 2u);
+}
+
+TEST(KorvelData, BadInputEndsTheStepWithAClearMessage) {
+  auto ds = csv("y,g,x,w,p,c\n1,a,1,1,0.5,u\n2,b,2,-1,1.5,u\n3,b,3,1,0,u\n");
+  struct Case {
+    KorvelModelSpec spec;
+    const char* says;
+  };
+  std::vector<Case> cases;
+  cases.push_back({model("g", {"x"}), "response variable g is character"});
+  cases.push_back({model("y", {"z"}), "continuous variable z is not in the data set"});
+  cases.push_back({model("y", {"c"}, {"c"}), "only one level"});
+  cases.push_back({model("p", {"x"}, {}, korvel::kDistBinomial), "outside the range"});
+  cases.push_back({model("y", {"x"}, {}, korvel::kDistGamma), ""});  // accepted
+  KorvelModelSpec weighted = model("y", {"x"});
+  weighted.weight = "w";
+  cases.push_back({weighted, "WEIGHT variable w is negative in observation 2"});
+  KorvelModelSpec by = model("y", {"x"});
+  by.by = {"site"};
+  cases.push_back({by, "BY variable site is not in the data set"});
+  for (const Case& c : cases) {
+    try {
+      qor::korvel_check_data(c.spec, *ds);
+      EXPECT_STREQ(c.says, "") << "accepted";
+    } catch (const KorvelError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_STRNE(c.says, "");
+    }
+  }
+  auto empty = csv("y,x\n.,1\n2,.\n");
+  EXPECT_THROW(qor::korvel_check_data(model("y", {"x"}), *empty), KorvelError);
+}
+
+TEST(KorvelData, EffectVariables) {
+  EXPECT_EQ(qor::korvel_effect_variables("A*B(C D)"),
+            (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(qor::korvel_effect_variables("x"), (std::vector<std::string>{"x"}));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// PROC KORVEL through qor: bad input ends the step with a clear message and
+// stores nothing; the next step still runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/command.h"
+
+namespace {
+
+using kelvorin_test::run_command;
+
+class KorvelProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One directory a test: ctest runs the tests of a program side by side.
+    dir_ = ::testing::TempDir() + "korvel_procedure_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ + "/plants.csv") << "y,g,x,w,name\n"
+                                           "1.5,a,1,1,p\n"
+                                           "2.5,a,2,1,q\n"
+                                           "3.0,b,3,-2,r\n"
+                                           "4.5,b,4,1,s\n";
+  }
+  kelvorin_test::CommandResult run(const std::string& program) {
+    std::ofstream(dir_ + "/prog.qor") << program << "\nproc qpo; run;\n";
+    return run_command(std::string(QOR_BINARY) + " --library LAB=" + dir_ + " " + dir_ +
+                       "/prog.qor 2>&1");
+  }
+  std::string dir_;
+};
+
+TEST_F(KorvelProcedure, BadInputEndsTheStepWithItsReason) {
+  const struct {
+    const char* program;
+    const char* says;
+  } cases[] = {
+      {"proc korvel data=lab.plants; class g; model name = g; run;",
+       "The response variable name is character"},
+      {"proc korvel data=lab.plants; model y = z; run;", "variable z is not in the data set"},
+      {"proc korvel data=lab.plants; model y = x; weight w; run;",
+       "WEIGHT variable w is negative in observation 3"},
+      {"proc korvel data=lab.plants; model y = x / dist=binomial; run;",
+       "outside the range of the distribution"},
+      {"proc korvel data=lab.plants store=lab.bad-name; model y = x; run;", "ERROR"},
+      {"proc korvel data=lab.plants; model y = x / link=cubic; run;", "CUBIC is not a link"},
+      {"proc korvel data=lab.missing; model y = x; run;", "ERROR"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.program);
+    EXPECT_NE(r.status, 0) << c.program;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.program << "\n" << r.output;
+    // The QPO step after it still runs.
+    EXPECT_NE(r.output.find("PROCEDURE QPO"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
+}
+
+TEST_F(KorvelProcedure, SaysModelBuildingIsNotAvailableYet) {
+  const auto r = run("proc korvel data=lab.plants store=lab.fit; class g; model y = g x; run;");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("not available yet"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
+}
+
+}  // namespace

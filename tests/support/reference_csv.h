@@ -1,0 +1,23 @@
+// Reading reference tables recorded as CSV under tests/reference/: a header
+// row of column names, then rows of numbers; NA (or an empty cell) reads as
+// NaN. Cells are plain: no quoting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvorin_test {
+
+struct ReferenceTable {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;
+
+  // Index of a column by name, or -1.
+  int column(const std::string& name) const;
+};
+
+// The table of tests/reference/<relative_path>; fails the current test (and
+// returns an empty table) when the file cannot be read or a cell is no number.
+ReferenceTable read_reference_csv(const std::string& relative_path);
+
+}  // namespace kelvorin_test
