@@ -84,7 +84,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupLag, kMsgLagNoSubjectsSelector, S::Error,
      "No observation has a complete subject for the LAG effect %*s (table chosen by %*s)."},
     {kMessageGroupLag, kMsgLagNoSubjectsData, S::Error,
-     "No observation of %*s (%*s) has a complete subject for the LAG effect %*s."},
+     "No observation has a complete subject for the LAG effect %*s in %*s (%*s)."},
     {kMessageGroupLag, kMsgLagAlternateResponse, S::Error,
      "The LAG effect %*s: an observation with %*s equal to 0 has a response."},
     // --- level texts of statements (group 183) ---
