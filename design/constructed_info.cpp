@@ -476,7 +476,7 @@ int32_t supporting_width(const SplineWalk& w) {
     if (D < 0) continue;
     const int32_t last_end = d == 0 ? D + 1 : d + D;
     width = std::max<int32_t>(width, static_cast<int32_t>(std::to_string(D).size() + 1 +
-                                                          std::to_string(last_end + 1).size()));
+                                                          std::to_string(last_end).size()));
   }
   return std::max(width, 1);
 }

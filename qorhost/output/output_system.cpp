@@ -343,6 +343,7 @@ struct Handlers {
       node->label = text_of(kKeyLabel);
       node->category = category;
       node->template_name = text_of(kKeyTemplate);  // a factoid names its template here
+      node->label2 = text_of(kKeyLabel2);
       node->by_line = s.by_line_;
       child = s.make_object(static_cast<int>(ObjectKind::Table), node);
     } else if (kind == "DOCUMENT") {
