@@ -24,6 +24,10 @@ int32_t design_fill_effect(DesignState* state, int32_t effect, double* x);
 // r = 0, e and the following effects that continue its run. Returns the
 // number of columns written from e's first column on.
 int32_t design_fill_effect_run(DesignState* state, int32_t effect, int32_t run, double* x);
+// Writes an effect's columns from its first column xf on, from the members'
+// current values: the classification and continuous part (or the last
+// member's values), then the Kronecker product with the other members.
+void design_kronecker_columns(DesignState* state, int32_t effect, double* xf);
 // The lag level of the current observation for a LAG definition: a level
 // index of the lagged variable, -1 when none is available, -2 when the
 // period is earlier than the lag. Reads the subject tables; stores nothing.

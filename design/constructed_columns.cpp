@@ -444,6 +444,10 @@ int32_t ce_lag_lookup(const DesignState* s, const LagDefinition* lag) {
   return table->levels[static_cast<int64_t>(row) * lag->periodCount + period - lag->lag] - 1;
 }
 
+static __attribute__((target("avx"))) void kronecker_avx(DesignState* s, int32_t e, double* xf) {
+  kronecker_columns<AvxBuild>(s, e, xf);
+}
+
 void ce_fill_columns_generic(DesignState* s, ConstructedEffectVar* e) {
   fill_columns<GenericBuild>(s, e);
 }
@@ -463,6 +467,10 @@ int32_t design_fill_effect_run_generic(DesignState* s, int32_t e, int32_t r, dou
 __attribute__((target("avx"))) int32_t design_fill_effect_run_avx(DesignState* s, int32_t e,
                                                                   int32_t r, double* x) {
   return fill_effect_run<AvxBuild>(s, e, r, x);
+}
+
+void design_kronecker_columns(DesignState* s, int32_t e, double* xf) {
+  cpu_use_avx() ? kronecker_avx(s, e, xf) : kronecker_columns<GenericBuild>(s, e, xf);
 }
 
 void ce_fill_columns(DesignState* s, ConstructedEffectVar* e) {
