@@ -341,5 +341,23 @@ TEST_F(ConstructedColumns, RunLengthFollowsTheContinuationFlags) {
   EXPECT_EQ(design_fill_effect_run(&state_, 3, 0, x.data()), 2);
 }
 
+TEST_F(ConstructedColumns, RunEffectsShareTheFirstEffectsObservationState) {
+  // A * C followed by its continuation: the second effect takes the first
+  // effect's product and level position, whatever it held before.
+  constructed_columns_ = {2};
+  model({ClassVar("", {"a1", "a2"})}, {ContVar(""), ContVar("")},
+        {E({0}, {}, {}, {0}), E({0}, {}, {}, {0})}, 0);
+  attach({collection({0, 1}, {}, 2)});
+  inputs({3, 5});
+  model_.effects[1].run_continues = 1;
+  model_.effect_state[0] = {2.0, 1, 0};
+  model_.effect_state[1] = {7.0, 0, 0};
+  std::vector<double> x(8, -1.0);
+  EXPECT_EQ(design_fill_effect_run(&state_, 0, 0, x.data()), 8);
+  expect_columns(x, {0, 6, 0, 10, 0, 6, 0, 10}, "both effects at A level 1, product 2");
+  EXPECT_EQ(model_.effect_state[1].product, 2.0);
+  EXPECT_EQ(model_.effect_state[1].level_index, 1);
+}
+
 }  // namespace
 }  // namespace design_test

@@ -222,6 +222,22 @@ TEST_F(ConstructedMeans, ColumnFactorsAtGivenInputs) {
   EXPECT_EQ(state_.inputs[0], 0.5);
 }
 
+TEST_F(ConstructedMeans, CollectionCrossedWithAClassificationAtGivenInputs) {
+  // A (2 levels) * COLLECTION(x, g with 2 levels) * z: each collection value
+  // fills the block of A's two columns, times the member count 2 and z.
+  constructed_columns_ = {3};
+  model({ClassVar("", {"a1", "a2"}), ClassVar("", {"u", "v"})}, {ContVar(""), ContVar("")},
+        {E({0}, {}, {1}, {0})}, 0);
+  attach({collection({0}, {1}, 3)});
+  ASSERT_EQ(design_column_levels(&state_, 0, nullptr), 0);
+  model_.effects[0].column_values = store(std::vector<double>(6, -7.0));
+  const double values[] = {1.5, 10.0};
+  ce_set_inputs(&state_, values);
+  EXPECT_EQ(
+      std::vector<double>(model_.effects[0].column_values, model_.effects[0].column_values + 6),
+      (std::vector<double>{30, 30, 20, 20, 20, 20}));
+}
+
 TEST_F(ConstructedMeans, SplitPolynomialGroupAtGivenInputs) {
   constructed_columns_ = {1, 1};
   model({}, {ContVar("")}, {E({}, {}, {}, {0}), E({}, {}, {}, {1})}, 0);
