@@ -193,11 +193,12 @@ HostString* label_of_effect(int32_t number, const ConstructedEffectVar& e) {
 // The effect's column labels joined by its separator, within the room of
 // kLevelRoom characters: a list that does not fit ends with "...".
 std::string level_list(const ConstructedEffectVar& e) {
+  // MM effects of a stored model may carry their level names only.
+  char* const* texts = e.labels != nullptr ? e.labels : e.levelNames;
+  const int32_t* lengths = e.labels != nullptr ? e.labelLengths : e.levelNameLengths;
   const auto label_at = [&](int32_t c) {
-    if (e.labels == nullptr || e.labels[c] == nullptr || e.labelLengths == nullptr) {
-      return std::string();
-    }
-    return std::string(e.labels[c], static_cast<size_t>(std::max(e.labelLengths[c], 0)));
+    if (texts == nullptr || texts[c] == nullptr || lengths == nullptr) return std::string();
+    return std::string(texts[c], static_cast<size_t>(std::max(lengths[c], 0)));
   };
   if (e.columnCount <= 0) return std::string();
   std::string text = label_at(0);

@@ -162,10 +162,13 @@ int32_t design_match_level_texts(const ModelEffect* e, int32_t position, const c
   if (position < e->constructed_count) {
     const ConstructedEffectVar& c = member(e, position);
     if (c.kind == kConstructedMM || c.kind == kConstructedLag) {
-      if (m < 1 || c.labels == nullptr) return -1;
+      // MM effects of a stored model may carry their level names only.
+      char* const* labels = c.labels != nullptr ? c.labels : c.levelNames;
+      const int32_t* lengths = c.labels != nullptr ? c.labelLengths : c.levelNameLengths;
+      if (m < 1 || labels == nullptr || lengths == nullptr) return -1;
       const char* t = texts[0] != nullptr ? texts[0] : "";
       for (int32_t col = 0; col < c.columnCount; ++col) {
-        if (same_text(t, c.labels[col], c.labelLengths[col])) return col;
+        if (labels[col] != nullptr && same_text(t, labels[col], lengths[col])) return col;
       }
       return -1;
     }
