@@ -107,15 +107,15 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
   model_.added_var_count = &added;
   int32_t cont[] = {-3};  // relative: 3 - (-3) - 2 - 1 = 3
   int32_t crossed[] = {0, kSpecConstructedBase - 2, 1};
-  EffectSpec spec{};
-  spec.name = "INTERCEPT   ";
-  spec.name_length = 12;
-  spec.cont_count = 1;
-  spec.cont = cont;
-  spec.crossed_count = 3;
-  spec.crossed = crossed;
+  EffectSpec written{};
+  written.name = "INTERCEPT   ";
+  written.name_length = 12;
+  written.cont_count = 1;
+  written.cont = cont;
+  written.crossed_count = 3;
+  written.crossed = crossed;
   ModelEffect e{};
-  design_effect_from_spec(&model_, &e, &spec, state_.source->pool);
+  design_effect_from_spec(&model_, &e, &written, state_.source->pool);
   EXPECT_STREQ(e.name, "Intercept   ");
   EXPECT_EQ(e.cont_member_count, 1);
   EXPECT_EQ(e.cont_members[0], 3);
@@ -125,7 +125,7 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
             (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(e.constructed_count, 1);
   EXPECT_EQ(e.constructed_members[0], 1);
-  EXPECT_EQ(e.spec, &spec);
+  EXPECT_EQ(e.spec, &written);
   EXPECT_EQ(e.model, &model_);
 
   // An unnamed specification of constructed members only.
@@ -145,7 +145,7 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
   // A reference number the table places outside the model is left out.
   references[2] = 7;
   ModelEffect g{};
-  design_effect_from_spec(&model_, &g, &spec, state_.source->pool);
+  design_effect_from_spec(&model_, &g, &written, state_.source->pool);
   EXPECT_EQ(g.constructed_count, 0);
   EXPECT_EQ(g.class_count, 2);
 }
