@@ -145,6 +145,27 @@ TEST_F(ConstructedMeans, EffectMeansMatchNumpyWeightedAverages) {
   EXPECT_EQ(Md[2], M[2]);
 }
 
+TEST_F(ConstructedMeans, BlocksOfCrossedCollectionAndPolynomialEffects) {
+  // E0: A * COLLECTION(x, g): the numeric member's block is A's 2 columns,
+  // g's block 2 x 2 columns; each column takes its block's sum times a t
+  // (t = 2 members). E1: A * B * POLYNOMIAL(x, 1): one block of the 4
+  // classification columns, its sum times a, divided by K = 2 members.
+  constructed_columns_ = {3, 1};
+  model({ClassVar("", {"a1", "a2"}), ClassVar("", {"b1", "b2"}), ClassVar("", {"u", "v"})},
+        {ContVar("")}, {E({0}, {}, {}, {0}), E({0, 1}, {}, {}, {1})}, 0);
+  attach({collection({0}, {2}, 3), polynomial({0}, 1)});
+  const double S[] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4};
+  double M[2] = {};
+  design_effect_means(&state_, S, M, nullptr, 0.5);
+  EXPECT_EQ(M[0], 10.5);
+  EXPECT_EQ(
+      std::vector<double>(model_.effects[0].column_values, model_.effects[0].column_values + 6),
+      (std::vector<double>{3, 3, 18, 18, 18, 18}));
+  EXPECT_EQ(
+      std::vector<double>(model_.effects[1].column_values, model_.effects[1].column_values + 4),
+      (std::vector<double>{2.5, 2.5, 2.5, 2.5}));
+}
+
 TEST_F(ConstructedMeans, ClassificationEffectMeanIsOneAndItsBufferUntouched) {
   model({ClassVar("", {"a", "b", "c", "d"})}, {}, {E({0})}, 0);
   const double S[] = {0.5, 1.0, 1.5, 1.0};  // weights of the observations at each level
