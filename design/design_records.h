@@ -188,7 +188,7 @@ struct ModelEffect {
 // from a stored model): its name, four (count, list) pairs of variable
 // references by role (continuous members; crossed and nesting
 // classification members; a fourth list that is carried) and three carried
-// values. A reference at or below kSpecConstructedBase names a constructed
+// values. A reference at or below kEffectRefConstructedBase names a constructed
 // effect by its reference number; one from -9999999 to -2 is relative to the
 // variables added to the model.
 struct EffectSpec {
@@ -204,9 +204,9 @@ struct EffectSpec {
   int32_t* carried;
   int32_t carried_values[3];
 };
-inline constexpr int32_t kSpecConstructedBase = -10000000;
-inline constexpr int32_t kSpecRelativeLow = -9999999;
-inline constexpr int32_t kSpecRelativeHigh = -2;
+inline constexpr int32_t kEffectRefConstructedBase = -10000000;
+inline constexpr int32_t kEffectRefRelativeLow = -9999999;
+inline constexpr int32_t kEffectRefRelativeHigh = -2;
 
 // The association record that the estimate statements attach to every effect
 // with constructed members (all point to one record): a copy of the packed

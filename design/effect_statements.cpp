@@ -22,7 +22,7 @@ int32_t* copy_list(HostPool* pool, const int32_t* list, int32_t n) {
   return out;
 }
 
-bool constructed_reference(int32_t r) { return r <= kSpecConstructedBase; }
+bool constructed_reference(int32_t r) { return r <= kEffectRefConstructedBase; }
 
 const ConstructedEffectVar& member(const ModelEffect* e, int32_t position) {
   return e->model->constructed[e->constructed_members[position]];
@@ -89,7 +89,7 @@ void design_effect_from_spec(ModelDescription* md, ModelEffect* e, EffectSpec* s
   if (added != 0) {
     const auto relative = [&](int32_t* list, int32_t n) {
       for (int32_t i = 0; i < n && list != nullptr; ++i) {
-        if (list[i] >= kSpecRelativeLow && list[i] <= kSpecRelativeHigh) {
+        if (list[i] >= kEffectRefRelativeLow && list[i] <= kEffectRefRelativeHigh) {
           list[i] = md->cont_var_count - list[i] - 2 - added;
         }
       }
@@ -106,7 +106,7 @@ void design_effect_from_spec(ModelDescription* md, ModelEffect* e, EffectSpec* s
       block[kept++] = block[i];
       continue;
     }
-    constructed.push_back(-block[i] + kSpecConstructedBase);
+    constructed.push_back(-block[i] + kEffectRefConstructedBase);
     --(i < s->crossed_count ? crossed : nested);
   }
   if (joined > 0 && kept == 0) {

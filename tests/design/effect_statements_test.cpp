@@ -106,7 +106,7 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
   int32_t added = 1;
   model_.added_var_count = &added;
   int32_t cont[] = {-3};  // relative: 3 - (-3) - 2 - 1 = 3
-  int32_t crossed[] = {0, kSpecConstructedBase - 2, 1};
+  int32_t crossed[] = {0, kEffectRefConstructedBase - 2, 1};
   EffectSpec written{};
   written.name = "INTERCEPT   ";
   written.name_length = 12;
@@ -129,7 +129,7 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
   EXPECT_EQ(e.model, &model_);
 
   // An unnamed specification of constructed members only.
-  int32_t only[] = {kSpecConstructedBase - 0};
+  int32_t only[] = {kEffectRefConstructedBase - 0};
   EffectSpec bare{};
   bare.name_length = -1;
   bare.crossed_count = 1;
