@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/design.h"
+#include "design/constructed.h"
 #include "host/missing.h"
 #include "numeric/vector_kernels.h"
 
@@ -197,29 +197,6 @@ void design_fill_row(DesignState* s, const double* inputs, const int32_t* levels
   std::memset(x, 0, sizeof(double) * static_cast<size_t>(m->column_count));
   for (int32_t j = 0; j < m->effect_count; ++j) {
     if (!design_in_use(mask, mask ? mask->effects : nullptr, j)) continue;
-    const ModelEffect& e = m->effects[j];
-    double* f = x + e.first_column;
-    int64_t w = 0;
-    int32_t remaining = e.constructed_count;
-    if (e.cont_member_count > 0 || e.class_count > 0 || e.constructed_count == 0) {
-      design_effect_class_columns(s, j, f);
-      w = e.class_rows;
-    } else {
-      const ConstructedEffectVar& last = m->constructed[e.constructed_members[remaining - 1]];
-      std::memcpy(f, last.values, sizeof(double) * static_cast<size_t>(last.columnCount));
-      w = last.columnCount;
-      --remaining;
-    }
-    for (int32_t k = remaining - 1; k >= 0; --k) {
-      const ConstructedEffectVar& ce = m->constructed[e.constructed_members[k]];
-      const int32_t c = ce.columnCount;
-      if (c > 0 && w > 0) {
-        for (int32_t l = c - 1; l >= 0; --l) {
-          const double v = ce.values[l];
-          for (int64_t i = w - 1; i >= 0; --i) f[l * w + i] = v * f[i];
-        }
-      }
-      w = c > 0 ? w * c : 0;
-    }
+    design_kronecker_columns(s, j, x + m->effects[j].first_column);
   }
 }

@@ -6,8 +6,8 @@
 
 #include "design/design.h"
 #include "engine/kernel/memory.h"
-#include "host/missing.h"
 #include "engine/kernel/pool.h"
+#include "host/missing.h"
 #include "host/services.h"
 
 void* design_alloc(HostPool* pool, int64_t size, bool zeroed) {

@@ -32,3 +32,24 @@ inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 
 // --- design (group 172) ------------------------------------------------------------
 inline constexpr int32_t kMsgFormattedValuesCut = 14;
+
+// --- constructed effects: LAG subject tables (group 174) ----------------------------
+inline constexpr int32_t kMessageGroupLag = 174;
+inline constexpr int32_t kMsgLagTwiceInPeriod = 77;           // (name)
+inline constexpr int32_t kMsgLagTwiceInPeriodMain = 78;       // (name, selector)
+inline constexpr int32_t kMsgLagTwiceInPeriodAlternate = 79;  // (name, selector)
+inline constexpr int32_t kMsgLagTwiceInPeriodData = 80;       // (name, data set A, data set B)
+inline constexpr int32_t kMsgLagNoSubjects = 82;              // (name)
+inline constexpr int32_t kMsgLagNoSubjectsSelector = 83;      // (name, selector)
+inline constexpr int32_t kMsgLagNoSubjectsData = 84;          // (name, data set A, data set B)
+inline constexpr int32_t kMsgLagAlternateResponse = 92;       // (name, selector)
+
+// --- level texts of statements (group 183) ------------------------------------------
+inline constexpr int32_t kMessageGroupLevelTexts = 183;
+inline constexpr int32_t kMsgLevelTextNoLevel = 100;   // (text, effect)
+inline constexpr int32_t kMsgLevelTextsTooFew = 176;   // (effect)
+inline constexpr int32_t kMsgLevelTextsTooMany = 177;  // (effect)
+inline constexpr int32_t kMsgLevelTextsNoLevel = 178;  // (effect)
+
+// --- labels of the constructed-effect information tables (group 848) --------------
+inline constexpr int32_t kMessageGroupConstructedInfo = 848;
