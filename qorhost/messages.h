@@ -47,6 +47,7 @@ enum HostMessage : int32_t {
   kMsgStepErrorCode = 15,
   kMsgStepLeaked = 16,
   kMsgStatementSyntax = 17,
+  kMsgNoModelForStatements = 24,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };
