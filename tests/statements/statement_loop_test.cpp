@@ -10,7 +10,9 @@
 #include "host/missing.h"
 #include "qorhost/output/output_system.h"
 #include "store/analysis_state.h"
+#include "store/item_store_handle.h"
 #include "tests/statements/statement_model.h"
+#include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 
@@ -265,6 +267,56 @@ TEST_F(StatementLoop, NoCompleteSampleRunsNoStatement) {
   EXPECT_TRUE(notes().empty());
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgNoCompleteSample).size(), 1u);
   EXPECT_EQ(ctx->by_group_noted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatementLoop, EndingProcessingLetsGoOfSweepMarksItShares) {
+  EngineContext* ctx = start();
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  ItemRecord record{};
+  record.byte_data = reinterpret_cast<uint8_t*>(ctx->analysis->effect_df->parm_marks);
+  record.count = 9;
+  ItemRecord other{};
+  uint8_t own[9] = {};
+  other.byte_data = own;
+  other.count = 9;
+  ctx->model->items[kItemSlotSweepDf] = &record;
+  stmt_processing_end(ctx);
+  EXPECT_EQ(record.byte_data, nullptr);
+  EXPECT_EQ(record.count, 0);
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  ctx->model->items[kItemSlotSweepDf] = &other;
+  stmt_processing_end(ctx);
+  EXPECT_EQ(other.byte_data, own);
+  EXPECT_EQ(other.count, 9);
+}
+
+TEST_F(StatementLoop, AnOutputStoreAtWorstStatus1012EndsTheStep) {
+  EngineContext* ctx = start();
+  auto* store = static_cast<ItemStoreHandle*>(
+      session().task_pool()->allocate(sizeof(ItemStoreHandle), kAllocZeroed));
+  ctx->model->out_store = store;
+  statements("show all;");
+  EXPECT_EQ(step_error([&] { engine_run_statements(ctx, nullptr); }), 0);
+  store->worst_status = kHostErrorStoreOrOption;
+  EXPECT_EQ(step_error([&] { engine_run_statements(ctx, nullptr); }), kHostErrorStoreOrOption);
+  ctx->model->out_store = nullptr;
+}
+
+TEST(QpoProgram, RunsItsStatementsThroughTheEngineAndSaysWhenThereIsNoModel) {
+  const kelvorin_test::CommandResult r = kelvorin_test::run_command(
+      "printf \"proc qpo;\\n show all;\\n test x;\\n lsmean x / adjust=simulate(seed=5);\\nrun;"
+      "\\nproc qpo; run;\\n\" | " +
+      std::string(QOR_BINARY) + " - 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string note = "The QPO procedure has no model to run its statements on";
+  const size_t first = r.output.find(note);
+  EXPECT_NE(first, std::string::npos) << r.output;
+  // A step without statements has nothing to say.
+  EXPECT_EQ(r.output.find(note, first + 1), std::string::npos) << r.output;
 }
 
 }  // namespace
