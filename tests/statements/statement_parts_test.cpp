@@ -269,6 +269,17 @@ TEST_F(StatementParts, AResponseCellOutsideTheLevelArrayDesignatesNoResponse) {
   EXPECT_EQ(ctx->analysis->parm_count, 9);
 }
 
+TEST_F(StatementParts, AMultinomialResponseNotFoundAmongTheVariablesIsNone) {
+  StatementModel model;  // the dependent variable Y is no classification variable
+  EngineContext* ctx = start_engine();
+  ctx->model->design = &model.ds;
+  ctx->distribution = 11;
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  EXPECT_EQ(ctx->analysis->response_var, -1);
+  EXPECT_EQ(ctx->analysis->response_levels, 1);
+  EXPECT_EQ(ctx->analysis->parm_count, 9 + 1 - 2);
+}
+
 TEST_F(StatementParts, BeginTwiceKeepsThePoolAndAnOutputObjectWithoutPrefixGivesNoPath) {
   StatementModel model;
   EngineContext* ctx = start_engine();
@@ -462,6 +473,30 @@ TEST_F(StatementParts, ParameterRowsCarryTheEffectNameAndTheLevelsOfTheirVariabl
     EXPECT_EQ(missing::bits_of(as->class_values[1]), missing::kUnderscoreBits);
   }
   EXPECT_EQ(param_row_next(as, 9, &md, &effect, &column, &columns), 0);
+}
+
+TEST_F(StatementParts, TheParameterWalkPassesOverEffectsWithoutColumns) {
+  // Intercept, an effect without columns, X, another without, then G.
+  ModelEffect effects[5] = {model_.effects[0], ModelEffect{}, model_.effects[1], ModelEffect{},
+                            model_.effects[2]};
+  char empty[] = "Empty";
+  effects[1].name = empty;
+  effects[3].name = empty;
+  model_.md.effects = effects;
+  model_.md.effect_count = 5;
+  model_.md.column_count = 5;
+  EngineContext* ctx = begin();
+  AnalysisState* as = ctx->analysis;
+  const ModelDescription* md = nullptr;
+  const ModelEffect* effect = nullptr;
+  int32_t column = 0, columns = 0;
+  std::vector<std::string> labels;
+  for (int32_t j = 0; j < 5; ++j) {
+    const int32_t len = param_row_next(as, j, &md, &effect, &column, &columns);
+    labels.emplace_back(as->label_buffer, static_cast<size_t>(len));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Intercept", "X", "X", "G", "G"}));
+  EXPECT_EQ(param_labels_prepare(ctx), 9);
 }
 
 TEST_F(StatementParts, StoredNamesLabelTheRowsAndAnEmptyNameLeavesTheEffectName) {
