@@ -59,6 +59,9 @@ class OutputSystem {
   // Rows of a table between repeated column headers (0: never repeated).
   void set_page_rows(int32_t rows) { page_rows_ = rows; }
   int32_t line_width() const { return line_width_; }
+  // Whether graphics are on: the host option GRAPHICS turns them off with
+  // OFF, NO or 0; on otherwise.
+  bool graphics_on() const;
 
   // --- the handlers' side (called by the class entries) ---
   int32_t dispatch(OutputObject* object, int32_t method, int64_t count, OutputAttribute* attrs);

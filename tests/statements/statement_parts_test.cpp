@@ -188,6 +188,24 @@ TEST_F(StatementParts, GraphicsOffOrSuppressedRunTheStatementWithoutPlots) {
   }
 }
 
+TEST_F(StatementParts, TheHostsGraphicsSettingIsAskedOfTheOutputObject) {
+  EngineContext* ctx = begin();
+  ctx->caller->output = session().output().procedure_object();
+  ctx->graphics = 1;
+  uint8_t o1 = 0, o2 = 0, o3 = 0;
+  StatementNode* est = node("ESTIMATE");
+  est->option_bits[3] = 0x02;  // plots asked for
+  EXPECT_EQ(stmt_check(ctx, est, kKindEstimate, &o1, &o2, &o3), 0);
+  EXPECT_EQ(ctx->output_off, 0);
+  EXPECT_EQ(ctx->graphics, 1);
+  session().set_option("GRAPHICS", "off");
+  EXPECT_EQ(stmt_check(ctx, est, kKindEstimate, &o1, &o2, &o3), 0);
+  EXPECT_EQ(ctx->output_off, 1);
+  EXPECT_EQ(ctx->graphics, 0);
+  EXPECT_EQ(log().find(kMessageGroupThreads, kMsgGraphicsOff).size(), 1u);
+  EXPECT_EQ(ctx->worst_status, 4);
+}
+
 TEST_F(StatementParts, PlotsNoneMeansNoGraphicsAskedFor) {
   StatementNode* est = node("ESTIMATE");
   est->option_bits[3] = 0x02;
