@@ -8,6 +8,7 @@
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
 #include "host/missing.h"
+#include "host/services.h"
 #include "qorhost/output/output_system.h"
 #include "store/analysis_state.h"
 #include "store/item_store_handle.h"
@@ -91,6 +92,12 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   EXPECT_EQ(notes(), (Keywords{"LSMEANS"}));
   AnalysisState* as = ctx->analysis;
   EXPECT_NE(as->pool, nullptr);  // the caller may run further kinds
+  // The tables' output path: the caller's prefix and procedure name.
+  ASSERT_NE(as->out_table, nullptr);
+  EXPECT_EQ(as->out_table->parent, ctx->caller->output);
+  char path[64] = {};
+  wqStringCopyOut(as->out_table->path, path, sizeof(path) - 1);
+  EXPECT_STREQ(path, "TESTPROC.TESTPROC");
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmeans]], 1);
   // A prefix of a keyword is enough; an unknown name gives 9.
   EXPECT_EQ(engine_run_statements(ctx, "EST"), 5);
