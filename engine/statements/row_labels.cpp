@@ -298,7 +298,7 @@ int32_t label_effect_levels(char* buf, const ModelDescription* md, const ModelEf
   const int32_t nl = std::min(name_length(effect->name), limit - 1);
   if (omit_name == 0) copy_bounded(buf, effect->name, nl, limit);
   int32_t pos = nl + 1;
-  // Appends a piece and its blank; false when it does not fit.
+  // Appends a text and its blank; false when they do not fit.
   auto append = [&](const char* text, int32_t length) {
     if (pos + length + 1 > limit) return false;
     copy_bounded(buf + pos, text, length, limit - pos);
