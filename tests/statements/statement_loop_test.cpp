@@ -186,6 +186,8 @@ TEST_F(StatementLoop, SeedPrologueTakesTheFirstGivenSeedElseTheModelsSeed) {
       {"lsmeans x / seed=321;", 9, 321},
       {"lsmeans x / adjust=simulate; estimate 'a' x 1 -1 / seed=99;", 9, 99},
       {"lsmeans x / adjust=simulate;", 555, 555},
+      {"lsmeans x / adjust=simulate;", 0, -1},
+      {"lsmeans x / adjust=simulate;", -5, -1},
       {"estimate 'a' x 1 -1 / adjust=simulate(seed=2222);", 9, 2222},
       {"estimate 'a' x 1 -1 / joint upper;", 444, 444},
       {"estimate 'a' x 1 -1 / joint;", 444, 0},
