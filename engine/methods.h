@@ -27,5 +27,9 @@ int32_t engine_begin_item_set(EngineContext* ctx, int32_t n);
 int32_t engine_prepare_model(EngineContext* ctx);
 int32_t engine_save_full_model(EngineContext* ctx, ModelDescription* model);
 
+// Runs every statement of one keyword (a prefix of it is enough) inside that
+// keyword's output group; 9 when the name matches no keyword.
+int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_name);
+
 // The handler's default tolerances, in stored order.
 extern const double kDefaultTolerances[kToleranceCount];

@@ -17,10 +17,6 @@ int32_t engine_item_request(EngineContext*, ItemRequest*) { return 1; }
 // PENDING(store): answers a store-section request. Without a store, status 2.
 int32_t engine_store_section(EngineContext*, int32_t) { return 2; }
 
-// PENDING(statements): runs the post-fit statements of the step. With no
-// statement run, status 7.
-int32_t engine_run_statements(EngineContext*, const char*) { return 7; }
-
 // PENDING(items): takes a member from the calling procedure.
 int32_t engine_put_item(EngineContext*, int32_t, void*, int32_t) { return 0; }
 
@@ -33,10 +29,6 @@ int32_t engine_next_by_group(EngineContext*) { return 0; }
 // PENDING(store): commits the current model's members to the output store.
 // Without an output store nothing is committed: status 3.
 int32_t engine_commit_items(EngineContext*) { return 3; }
-
-// PENDING(statements): inserts an effect into the model description. Nothing
-// is inserted: status 3.
-int32_t engine_insert_effect(EngineContext*, ModelEffect*, int32_t, int32_t) { return 3; }
 
 // PENDING(store): packs, applies or compares a variable's attributes.
 int32_t engine_var_attributes(EngineContext*, ItemStoreHandle*, VarInfoRecord*, ModelVariable*,

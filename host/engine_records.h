@@ -87,9 +87,23 @@ inline constexpr int kTolEstimate = 10;     // default tolerance of ESTIMATE and
 // order.
 inline constexpr int kItemSlotCount = 14;
 
-// Posterior-sample callback (context, index, buffer) -> nonzero while a sample
-// was delivered; BY-group callback (context) -> BY group being written.
-using SampleFetchFn = int32_t (*)(EngineContext* ctx, int64_t index, double* buffer);
+// One member of the current model held by the engine (engine pool, zeroed,
+// made on first use of its item slot).
+struct ItemRecord {
+  double* data;        // the elements (every code but 11)
+  uint8_t* byte_data;  // the bytes (code 11, SweepDf)
+  int32_t count;       // element count
+  int32_t layout;      // 0 packed lower triangle, 1 full square
+  uint8_t owned;       // the block lies in the item pool and the engine frees it
+  uint8_t written;     // the member has been written to the output store
+};
+// The item slot of member code 11 (SweepDf).
+inline constexpr int kItemSlotSweepDf = 13;
+
+// Posterior-sample callback (the model's sample_context, index, buffer) ->
+// nonzero while a sample was delivered; BY-group callback (context) -> BY
+// group being written.
+using SampleFetchFn = int32_t (*)(void* sample_context, int64_t index, double* buffer);
 using ByGroupFn = int32_t (*)(EngineContext* ctx);
 
 struct FittedModel {

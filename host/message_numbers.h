@@ -27,6 +27,29 @@ inline constexpr int32_t kMsgStoreSaved = 495;
 inline constexpr int32_t kMsgStoreDiscardedByProcedure = 497;
 inline constexpr int32_t kMsgStoreDiscarded = 498;
 
+// --- statement processing (group 505) -------------------------------------------
+inline constexpr int32_t kMsgStatementPoolFailed = 72;
+inline constexpr int32_t kMsgKindsNeedDefaultCoding = 97;
+inline constexpr int32_t kMsgLabelEstimates = 227;
+inline constexpr int32_t kMsgLabelLsmeans = 238;
+inline constexpr int32_t kMsgLabelLsmestimates = 239;
+inline constexpr int32_t kMsgLabelTests = 240;
+inline constexpr int32_t kMsgLabelSlices = 260;
+inline constexpr int32_t kMsgSeedInEffect = 268;
+inline constexpr int32_t kMsgLabelEffectPlots = 277;
+inline constexpr int32_t kMsgNoCompleteSample = 278;
+inline constexpr int32_t kMsgLabelContents = 320;
+inline constexpr int32_t kMsgEffectPlotNoPrint = 624;
+inline constexpr int32_t kMsgPlotsSuppressed = 632;
+inline constexpr int32_t kMsgKindsNeedDefaultCodingSigmar = 736;
+inline constexpr int32_t kMsgKindNotAllowed = 881;
+inline constexpr int32_t kMsgLabelCode = 900;
+inline constexpr int32_t kMsgStatementNotAvailable = 990;  // (keyword length, keyword)
+inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
+// Group 210.
+inline constexpr int32_t kMsgGraphicsWithNoPrint = 1102;
+inline constexpr int32_t kMsgGraphicsOff = 1104;
+
 // --- thread settings (group 210) ------------------------------------------------
 inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 

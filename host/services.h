@@ -87,6 +87,11 @@ inline constexpr Service<int32_t(const HostString* string, char* buffer, int32_t
     StringCopyOut{kGroupStrings, 5, "wqStringCopyOut"};
 inline constexpr Service<int32_t(char* buffer, int32_t length)> TextUpcase{kGroupStrings, 7,
                                                                            "wqTextUpcase"};
+// Compares the first length bytes of two texts as they stand: 0 when equal,
+// else negative or positive as the first differing byte of a is below or above
+// that of b.
+inline constexpr Service<int32_t(const char* a, const char* b, int32_t length)> TextCompare{
+    kGroupStrings, 12, "wqTextCompare"};
 
 // --- thunks ------------------------------------------------------------------
 inline constexpr Service<int32_t(void* function, void** entry, HostTaskPool* pool,
@@ -361,6 +366,9 @@ inline int32_t wqStringCopyOut(const HostString* s, char* buffer, int32_t size) 
 }
 inline int32_t wqTextUpcase(char* buffer, int32_t length) {
   return svc::call(svc::TextUpcase, buffer, length);
+}
+inline int32_t wqTextCompare(const char* a, const char* b, int32_t length) {
+  return svc::call(svc::TextCompare, a, b, length);
 }
 
 inline int32_t wqThunkCreate(void* function, void** entry, HostTaskPool* pool,

@@ -40,6 +40,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
+    {kGroupHost, kMsgNoModelForStatements, S::Note,
+     "The %s procedure has no model to run its statements on; they are not run."},
     // Output system.
     {kGroupHost, kMsgLogLine, S::Note, "%s"},
 
@@ -147,6 +149,39 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %*s procedure did not commit a model; the item store %*s was discarded."},
     {kMessageGroupEngine, kMsgStoreDiscarded, S::Note,
      "No model was committed; the item store %*s was discarded."},
+    // Statement processing.
+    {kMessageGroupEngine, kMsgStatementPoolFailed, S::Warning,
+     "The statement pool could not be created; no statement is run."},
+    {kMessageGroupEngine, kMsgKindsNeedDefaultCoding, S::Note,
+     "TEST, LSMEANS, LSMESTIMATE and SLICE statements need the default coding of every "
+     "classification variable; they are skipped."},
+    {kMessageGroupEngine, kMsgKindsNeedDefaultCodingSigmar, S::Note,
+     "With the SIGMAR procedure, TEST, LSMEANS, LSMESTIMATE and SLICE statements need the "
+     "default coding of every classification variable; they are skipped."},
+    {kMessageGroupEngine, kMsgLabelEstimates, S::Note, "Estimates"},
+    {kMessageGroupEngine, kMsgLabelLsmeans, S::Note, "Least Squares Means"},
+    {kMessageGroupEngine, kMsgLabelLsmestimates, S::Note, "Least Squares Means Estimates"},
+    {kMessageGroupEngine, kMsgLabelTests, S::Note, "Tests of Effects"},
+    {kMessageGroupEngine, kMsgLabelSlices, S::Note, "Slices"},
+    {kMessageGroupEngine, kMsgLabelEffectPlots, S::Note, "Effect Plots"},
+    {kMessageGroupEngine, kMsgLabelContents, S::Note, "Contents of the Item Store"},
+    {kMessageGroupEngine, kMsgLabelCode, S::Note, "Scoring Code"},
+    {kMessageGroupEngine, kMsgSeedInEffect, S::Note, "The random-number seed is %d."},
+    {kMessageGroupEngine, kMsgNoCompleteSample, S::Warning,
+     "No posterior sample is free of missing values; no statement is run."},
+    {kMessageGroupEngine, kMsgEffectPlotNoPrint, S::Note,
+     "EFFECTPLOT statements are not run when the procedure prints nothing."},
+    {kMessageGroupEngine, kMsgPlotsSuppressed, S::Note,
+     "Plots are suppressed by the procedure; the statements run without them."},
+    {kMessageGroupEngine, kMsgKindNotAllowed, S::Warning,
+     "%*s statements are not allowed in this procedure; the statement is skipped."},
+    {kMessageGroupEngine, kMsgStatementNotAvailable, S::Note,
+     "The %*s statement is not available yet; statements of its kind are skipped."},
+    {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
+    {kMessageGroupThreads, kMsgGraphicsWithNoPrint, S::Note,
+     "Graphics asked for by a statement are not made when the procedure prints nothing."},
+    {kMessageGroupThreads, kMsgGraphicsOff, S::Warning,
+     "Graphics are off in the host; the statements run without their plots."},
 
     // --- posterior summaries (group 943) ---
     {kMessageGroupPosterior, 5110, S::Note,

@@ -50,6 +50,7 @@ enum HostMessage : int32_t {
   // A host procedure's own error and note texts.
   kMsgProcedureError = 18,
   kMsgProcedureNote = 19,
+  kMsgNoModelForStatements = 24,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };

@@ -144,6 +144,11 @@ int32_t svc_text_upcase(char* buffer, int32_t length) {
   return 0;
 }
 
+int32_t svc_text_compare(const char* a, const char* b, int32_t length) {
+  if (length <= 0) return 0;
+  return std::memcmp(a, b, static_cast<size_t>(length));
+}
+
 // --- thunks ------------------------------------------------------------------------
 
 int32_t svc_thunk_create(void* function, void** entry, HostTaskPool* /*pool*/,
@@ -325,6 +330,7 @@ void Session::install_services() {
   install(st, svc::StringLength, &svc_string_length);
   install(st, svc::StringCopyOut, &svc_string_copy_out);
   install(st, svc::TextUpcase, &svc_text_upcase);
+  install(st, svc::TextCompare, &svc_text_compare);
   install(st, svc::ThunkCreate, &svc_thunk_create);
   install(st, svc::ThunkFree, &svc_thunk_free);
   install(st, svc::SymbolTableGet, &svc_symbol_table_get);

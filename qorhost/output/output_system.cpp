@@ -1,4 +1,5 @@
 #include "qorhost/output/output_system.h"
+#include "qorhost/ascii.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +321,13 @@ void OutputSystem::end_document() {
   open_ = nullptr;
   procedure_ = nullptr;
   open_groups_.clear();
+}
+
+bool OutputSystem::graphics_on() const {
+  const std::optional<std::string> v = session_.option("GRAPHICS");
+  if (!v) return true;
+  const std::string u = upper_case(*v);
+  return u != "OFF" && u != "NO" && u != "0";
 }
 
 OutputObject* OutputSystem::procedure_object() {
@@ -769,7 +777,7 @@ struct Handlers {
   int32_t query_attributes() {
     for (int64_t i = 0; i < n; ++i) {
       if (a[i].key == kKeyGraphics) {
-        outattr::set_second_int(a[i], 1);  // graphs are captured
+        outattr::set_second_int(a[i], s.graphics_on() ? 1 : 0);  // graphs are captured
       } else if (a[i].key == kKeyFormatNoSave && self->kind == ObjectKind::Stream) {
         // The selected format is one of the host's own: nothing to save.
         if (a[i].type == kAttrIntPair) {

@@ -59,6 +59,9 @@ class OutputSystem {
   // Rows of a table between repeated column headers (0: never repeated).
   void set_page_rows(int32_t rows) { page_rows_ = rows; }
   int32_t line_width() const { return line_width_; }
+  // Whether graphics are on: the host option GRAPHICS turns them off with
+  // OFF, NO or 0; on otherwise.
+  bool graphics_on() const;
 
   // --- a host procedure's own output ---
   // Adds a complete table to the current step's document, published under

@@ -9,7 +9,9 @@ namespace {
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{}, {"PERFORMANCE"}};
+    static const ProcedureSyntax kSyntax{{},
+                                         {"PERFORMANCE", "TEST", "LSMEANS", "SLICE", "LSMESTIMATE",
+                                          "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE", "SHOW"}};
     return kSyntax;
   }
 
@@ -17,6 +19,12 @@ class QpoProcedure : public Procedure {
     EngineContext* ctx = engine_start(run, "QPO");
     if (ctx == nullptr) {
       return;
+    }
+    // The engine answers 7 when it holds no model: without a stored model
+    // read there is nothing to run the statements on.
+    constexpr int32_t kNoModel = 7;
+    if (ctx->methods->run_statements(ctx, nullptr) == kNoModel && !run.step.statements.empty()) {
+      run.session.issue_message(kGroupHost, kMsgNoModelForStatements, "QPO");
     }
     engine_stop(ctx);
   }

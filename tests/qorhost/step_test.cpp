@@ -89,12 +89,12 @@ TEST_F(StepDriver, UnknownOptionsAndStatementsEndTheStepWith3000) {
 
   qor::ProcStep qpo;
   qpo.name = "QPO";
-  qpo.statements.push_back({"ESTIMATE", "x 1", 3});
+  qpo.statements.push_back({"MODEL", "y = x", 3});  // a statement of the fitting procedure
   out = qor::run_step(session_, qpo);
   EXPECT_EQ(out.error_code, 3000);
   const auto bad = session_.log().find(qor::kGroupHost, qor::kMsgStatementNotValid);
   ASSERT_EQ(bad.size(), 1u);
-  EXPECT_EQ(bad[0].args[0].text, "ESTIMATE");
+  EXPECT_EQ(bad[0].args[0].text, "MODEL");
 }
 
 TEST_F(StepDriver, UnknownProcedureIsNamed) {
