@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "design/design.h"
-#include "design/pending_design.h"
+#include "design/constructed.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/name_lists.h"
 #include "engine/kernel/pool.h"

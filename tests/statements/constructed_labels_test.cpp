@@ -89,10 +89,9 @@ TEST_F(ConstructedLabels, MemberTextsFollowTheClassificationTexts) {
 
 TEST_F(ConstructedLabels, MissingMemberLevelMapsAreAskedForAndOwnedUntilTheEnd) {
   EngineContext* ctx = begin();
-  // The maps builder is asked once; the statement pool owns what it made.
-  const auto asked = message_args(kMessageGroupEngine, kMsgRoutineNotAvailable);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].back(), "ce_member_level_maps");
+  // The maps builder runs (it reports nothing missing); the statement pool
+  // owns what it made.
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgRoutineNotAvailable).empty());
   EXPECT_EQ(ctx->analysis->ce_buffers_owned, 1);
   stmt_processing_end(ctx);
   EXPECT_EQ(ctx->analysis->ce_buffers_owned, 0);
