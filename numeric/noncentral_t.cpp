@@ -13,9 +13,18 @@
 //
 // Log tails (the request object): each tail is the mixture of the matching
 // normal tail, summed in scaled form so that tails far below the smallest
-// double keep their relative accuracy; the central case goes through the beta
-// request object. Density: for |delta| < 2 the series f(t) = J sum S^j G_j B_j
-// of gamma and beta densities, otherwise (or when that series cancels) the
+// double keep their relative accuracy. The gamma density of the mixture is
+// narrow in the grid variable s = ln x, about sqrt(2/df) wide: from df 100 on
+// the grid starts at the integrand's peak, found by Newton's method on the
+// derivative of its logarithm (kept within a bracket, the normal tails'
+// derivatives from the ratio of density to tail), with a step of the peak's
+// width 1/sqrt(-L''); from shape 15 on the gamma density is in its
+// saddle-point form (numeric/beta_gamma.h), whose rounding does not grow with
+// df. df has no upper limit. The central case goes through the beta request
+// object; where the beta point df/(df + t^2) is below e^-667 (or t^2
+// overflows) the tail is the first term of the power series of the
+// incomplete beta function, formed from ln of the point. Density: for |delta| < 2 the series f(t) =
+// J sum S^j G_j B_j of gamma and beta densities, otherwise (or when that series cancels) the
 // mixture of normal densities, integrated in scaled form.
 //
 // Quantiles: the plain quantile takes secant steps on the logit of the CDF
@@ -30,8 +39,8 @@
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
-#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/beta_gamma_requests.h"
 #include "numeric/exp_pow.h"
@@ -66,6 +75,11 @@ constexpr int32_t kSeriesTerms = 1000;
 constexpr int kQuantileEvaluations = 71;
 constexpr int kBracketSteps = 50;
 constexpr int kSecantSteps = 70;
+// From this df on the tail integration starts at the integrand's peak.
+constexpr double kPeakDf = 100.0;
+constexpr int kPeakIterations = 60;
+constexpr double kSaddlePointHalfDf = 15.0;
+constexpr double kPeakSettled = 0.01;
 // The upward run of the density series ends after this many pairs at most.
 constexpr int kDensityPairs = 100000;
 
@@ -81,6 +95,15 @@ bool exp_guarded(double v, double* out) {
   }
   *out = v < kLogSmallestNormal ? 0.0 : exp_checked(v);
   return true;
+}
+
+// ln of the gamma density of shape df/2 at x: from shape 15 on in the
+// saddle-point form, whose rounding does not grow with the shape (the plain
+// form (h - 1) ln x - x - ln Gamma(h) loses about h eps).
+double log_gamma_density(const NoncentralTRequest* r, double x) {
+  return r->half_df >= kSaddlePointHalfDf
+             ? gamma_log_density_term(x, r->half_df)
+             : r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df;
 }
 
 // The fields of the request that the integrands read, at the point t.
@@ -292,6 +315,67 @@ int32_t log_density_integrated(double t, double df, double delta, double* out) {
   return 0;
 }
 
+// The peak of the log-tail integrand over s = ln x (the integration's grid
+// variable, weight x) and its width there, for the point set in the request
+// (reflected so that delta > 0): L(s) = T(z) + h s - e^s with z = c1 e^(s/2) -
+// delta, T the log of the lower (or upper) normal tail and h = df/2. Newton's
+// method on L'(s) = T'(z) z' + h - e^s from s = ln h, kept inside a bracket of
+// the sign change of L' and bisected where a step leaves it or L is not
+// concave; the width is 1/sqrt(-L''). The tails' derivatives come from the
+// normal density over the tail: T' = k, T'' = -k (k + z) for the lower tail
+// with k = phi/Phi; T' = -m, T'' = -m (m - z) for the upper with m =
+// phi/(1 - Phi).
+void mixture_peak(const NoncentralTRequest* r, bool lower, double* centre, double* step) {
+  const double h = r->half_df;
+  double s = std::log(h);
+  double below = -kLargestDouble;  // L' > 0 here
+  double above = kLargestDouble;   // L' < 0 here
+  double curvature = -h;
+  for (int iteration = 0; iteration < kPeakIterations; ++iteration) {
+    const double root_x = std::exp(s / 2.0);
+    const double x = root_x * root_x;
+    const double dz = r->c1 * root_x / 2.0;
+    const double z = r->c1 * root_x - r->delta;
+    double log_lower = 0.0;
+    double log_upper = 0.0;
+    double log_density = 0.0;
+    if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
+      break;
+    }
+    double d1 = 0.0;
+    double d2 = 0.0;
+    if (lower) {
+      const double k = std::exp(log_density - log_lower);
+      d1 = k;
+      d2 = -k * (k + z);
+    } else {
+      const double m = std::exp(log_density - log_upper);
+      d1 = -m;
+      d2 = -m * (m - z);
+    }
+    const double slope = d1 * dz + h - x;
+    curvature = d2 * dz * dz + d1 * dz / 2.0 - x;
+    if (slope > 0.0) {
+      below = s;
+    } else {
+      above = s;
+    }
+    double next = curvature < 0.0 ? s - slope / curvature : s + (slope > 0.0 ? 1.0 : -1.0);
+    if (!(next > below && next < above)) {
+      next = below > -kLargestDouble && above < kLargestDouble ? (below + above) / 2.0
+                                                               : s + (slope > 0.0 ? 1.0 : -1.0);
+    }
+    const double width = curvature < 0.0 ? 1.0 / std::sqrt(-curvature) : 1.0;
+    const bool settled = std::fabs(next - s) < kPeakSettled * width;
+    s = next;
+    if (settled) {
+      break;
+    }
+  }
+  *centre = std::exp(s);
+  *step = curvature < 0.0 ? std::min(1.0, 1.0 / std::sqrt(-curvature)) : 1.0;
+}
+
 // ln of the two tails of T at the request's x into the request.
 void store_tails(NoncentralTRequest* r, double log_tail, bool lower) {
   const double other = log_one_minus_exp(log_tail);
@@ -340,6 +424,16 @@ int32_t log_cdf_central(NoncentralTRequest* r) {
     return 0;
   }
   if (far) {
+    // ln of the beta point df/(df + x^2), formed without x^2 (which may
+    // overflow): below e^-667 the two-sided tail is the first term of the
+    // power series of I_y(df/2, 1/2), y^(df/2)/((df/2) B(df/2, 1/2)), whose
+    // next term is y times smaller.
+    const double log_y = std::log(df) - 2.0 * std::log(std::fabs(x)) - log_one_plus(df / x2);
+    if (log_y < kLogTinyBetaPoint) {
+      const double a = df / 2.0;
+      store_tails(r, a * log_y - std::log(a) - log_beta(a, 0.5) - kLogTwo, x < 0.0);
+      return 0;
+    }
     beta.x = df / (df + x2);
     beta.a = df / 2.0;
     beta.b = 0.5;
@@ -487,9 +581,7 @@ int32_t nct_log_tail_integrand(double x, void* parameters, double* result, void*
     return 1;
   }
   const double log_tail = r->integrated_tail == kLowerTail ? log_lower : log_upper;
-  return integral_store_scaled(
-      r->integration, log_tail + r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df,
-      result);
+  return integral_store_scaled(r->integration, log_tail + log_gamma_density(r, x), result);
 }
 
 int32_t nct_density_integrand(double x, void* parameters, double* result, void* /*pass_through*/) {
@@ -731,7 +823,7 @@ int32_t prob_nct_log_density(double t, double df, double delta, double* out) {
 int32_t nct_log_cdf(NoncentralTRequest* r) {
   const double df = r->df;
   const double x = r->x;
-  if (!(df > 0.0) || df > kLargestIndex || std::isnan(x) || std::isnan(r->delta)) {
+  if (!(df > 0.0) || !std::isfinite(df) || std::isnan(x) || std::isnan(r->delta)) {
     return 1;
   }
   nct_moments(r);
@@ -757,7 +849,11 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
   r->integrated_tail = lower ? kLowerTail : kUpperTail;
   double centre = kStepTolerance;
   double step = 1.0;
-  if (r->half_df_minus_one >= 0.5) {
+  if (df >= kPeakDf) {
+    // The gamma density is narrow in ln x (width about sqrt(2/df)): the grid
+    // starts at the integrand's peak with a step of its width there.
+    mixture_peak(r, lower, &centre, &step);
+  } else if (r->half_df_minus_one >= 0.5) {
     const double sd = missing::is_missing(r->standard_deviation) ? 1.0 : r->standard_deviation;
     step = 1.0 / std::sqrt(sd);
     if (!(xr < 0.0)) {

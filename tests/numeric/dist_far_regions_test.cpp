@@ -47,7 +47,7 @@ TEST(FarRegions, IncompleteBeta) {
     ASSERT_EQ(incomplete_beta(x, a, b, &i, &d), 0);
     EXPECT_EQ(i, lower);
   }
-  // Measured: 1.3e-10 (Beta(5e9, 5e9) 30 standard deviations below its mean), 8.0e-8 for
+  // Measured: 1.4e-10 (Beta(5e9, 5e9) 30 standard deviations below its mean), 8.0e-8 for
   // shapes below 1e-3 (a = 3.8e-4, b = 1.4e-11 at x next to 1, where the lower tail
   // is 1 less the upper and only the series in x would keep its digits).
   EXPECT_LE(worst.error, 2e-10) << worst.at;
@@ -66,8 +66,10 @@ TEST(FarRegions, IncompleteGamma) {
     (tiny ? worst_tiny : worst).add(err, x);
     EXPECT_LE(err, tiny ? 1e-6 : 1e-9) << "x=" << x << " a=" << a;
   }
-  // Measured: 1.1e-11 (a = 5e7), 2.1e-14 for shapes below 1e-3.
-  EXPECT_LE(worst.error, 2e-11) << worst.at;
+  // Measured: 4.0e-13 (a = 4e9 at 35 standard deviations, a tail near 1e-268
+  // whose log of -616 carries a few units of its last place), 2.1e-14 for
+  // shapes below 1e-3.
+  EXPECT_LE(worst.error, 1e-12) << worst.at;
   EXPECT_LE(worst_tiny.error, 5e-14) << worst_tiny.at;
 }
 
@@ -82,8 +84,8 @@ TEST(FarRegions, ChisqUpperBeyondTheSeriesLimit) {
     worst.add(err, x);
     EXPECT_LE(err, 1e-9) << "x=" << x << " df=" << df;
   }
-  // Measured: 1.2e-11 (df 150001).
-  EXPECT_LE(worst.error, 2e-11) << worst.at;
+  // Measured: 4.8e-14 (df 150001).
+  EXPECT_LE(worst.error, 1e-13) << worst.at;
 }
 
 TEST(FarRegions, TQuantileAndDistributionFunction) {

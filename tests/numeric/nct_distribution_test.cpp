@@ -184,6 +184,48 @@ TEST(NoncentralTLogTails, AgainstMpmath) {
   EXPECT_LE(worst.error, 1.0);
 }
 
+TEST(NoncentralTLogTails, LargeDfAgainstMpmath) {
+  // df from 150 to 1e10 (tests/reference/noncentral_t/noncentral_t_large_df.csv,
+  // made by make_noncentral_t_large_df.py there), points from 200 standard
+  // deviations below to 200 above: from df 100 on the integration starts at
+  // the integrand's peak with a step of its width, and the gamma density is in
+  // the saddle-point form, so the error does not grow with df past what the
+  // grid points carry: x = e^s rounds to eps relative, which moves the log of
+  // the integrand by about sqrt(df) eps at a point. Measured: 1.4e-12 (df 1e10
+  // near the centre; 2.2e-5 before, at df 2.4e6).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_large_df.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, delta);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df << " " << delta;
+    const double e = std::max(log_error(q.log_cdf, r[3]), log_error(q.log_upper, r[4]));
+    worst.add(e, df);
+    EXPECT_LE(e, 2e-12) << "t=" << t << " df=" << df << " delta=" << delta << " got " << q.log_cdf
+                        << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 2e-12) << "df " << worst.at;
+}
+
+TEST(NoncentralTLogTails, CentralCaseAgainstTheTTable) {
+  // delta = 0 through the beta request, at the points of the far-region t
+  // table (tests/reference/far_regions/t_quantile.csv): df from 0.15 to 1e10,
+  // tails down to 1e-300, |t| up to 3e299 (where t^2 overflows and the tail
+  // is the first term of the power series of the incomplete beta in ln y).
+  // Measured: 4.3e-11 (df 1e10 at t = -9.26, P = 1e-20: the continued fraction
+  // of I_y(1/2, 5e9) with y q = 43).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("far_regions/t_quantile.csv")) {
+    const double df = r[1], t = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, 0.0);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df;
+    const double e = std::max(std::fabs(std::expm1(q.log_cdf - std::log(r[3]))),
+                              std::fabs(std::expm1(q.log_upper - std::log(r[4]))));
+    worst.add(e, df);
+    EXPECT_LE(e, 1e-10) << "t=" << t << " df=" << df << " got " << q.log_cdf << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 5e-11) << "df " << worst.at;
+}
+
 TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   // With delta < 0 the tails are those of the mirrored problem, exchanged.
   for (const auto& [x, df, delta] :
@@ -216,9 +258,13 @@ TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   EXPECT_NEAR(std::exp(s.log_cdf) + std::exp(s.log_upper), 1.0, 1e-14);
   s.df = 0.005;
   EXPECT_EQ(prob_nct_eval(&s), 1);
-  // Beyond df = 2147483647 nothing is computed.
+  // Beyond df = 2147483647 the tails are computed (checked against mpmath in
+  // LargeDfAgainstMpmath); an infinite df fails.
   NoncentralTRequest huge = request(kDistributionTails, 1.0, 3e9, 1.0);
-  EXPECT_EQ(prob_nct_eval(&huge), 1);
+  ASSERT_EQ(prob_nct_eval(&huge), 0);
+  EXPECT_NEAR(std::exp(huge.log_cdf) + std::exp(huge.log_upper), 1.0, 1e-15);
+  NoncentralTRequest infinite = request(kDistributionTails, 1.0, INFINITY, 1.0);
+  EXPECT_EQ(prob_nct_eval(&infinite), 1);
   // x = 0: the normal tails at -delta.
   NoncentralTRequest zero = request(kDistributionTails, 0.0, 4.0, 1.5);
   ASSERT_EQ(prob_nct_eval(&zero), 0);
