@@ -459,10 +459,10 @@ int32_t beta_failure(double* lower, double* upper, double* density) {
   return -1;
 }
 
-}  // namespace
-
-double beta_log_density_at(double x, double y, double log_x, double log_y, double a, double b,
-                           double log_beta_ab) {
+// The bodies of beta_log_density_at and beta_fraction_steps, kept in this file
+// so that the incomplete beta's hot path inlines them.
+inline double log_density_at(double x, double y, double log_x, double log_y, double a, double b,
+                             double log_beta_ab) {
   if (a >= kSaddlePointShape && b >= kSaddlePointShape) {
     const double n = a + b;
     return 0.5 * (std::log(a) + std::log(b) - std::log(n)) - kLogSqrtTwoPi +
@@ -472,10 +472,19 @@ double beta_log_density_at(double x, double y, double log_x, double log_y, doubl
   return (a - 1.0) * log_x + (b - 1.0) * log_y - log_beta_ab;
 }
 
-int32_t beta_fraction_steps(double p, double q) {
+inline int32_t fraction_steps(double p, double q) {
   return std::max(kBetaFractionSteps,
                   static_cast<int32_t>(std::min(kBetaMostSteps, 8.0 * std::sqrt(std::min(p, q)))));
 }
+
+}  // namespace
+
+double beta_log_density_at(double x, double y, double log_x, double log_y, double a, double b,
+                           double log_beta_ab) {
+  return log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
+}
+
+int32_t beta_fraction_steps(double p, double q) { return fraction_steps(p, q); }
 
 namespace {
 
@@ -527,7 +536,7 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
                                   std::min(a, b) < kTinyFirstShape)) {
     log_beta_ab = log_beta(a, b);
   }
-  const double log_f = beta_log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
+  const double log_f = log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
   // A density beyond the largest double (x next to 0 with a < 1, or next to 1
   // with b < 1) is reported as the largest double; the tails are formed from
   // its logarithm, so no overflow ends the step.
@@ -553,7 +562,7 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
   if (yy < kBetaSeriesPoint && yy * q < 0.5) {
     settled = beta_log_power_series(yy, log_yy, p, q, log_beta_ab, &log_tail);
   } else {
-    const int32_t steps = beta_fraction_steps(p, q);
+    const int32_t steps = fraction_steps(p, q);
     const double c = p < 1.0 ? p + 1.0 : p;
     double e = 0.0;
     settled = beta_continued_fraction(yy, q, c, kBetaFractionTolerance, steps, &e);

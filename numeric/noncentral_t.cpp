@@ -23,9 +23,11 @@
 // df. df has no upper limit. The central case goes through the beta request
 // object; where the beta point df/(df + t^2) is below e^-667 (or t^2
 // overflows) the tail is the first term of the power series of the
-// incomplete beta function, formed from ln of the point. Density: for |delta| < 2 the series f(t) =
-// J sum S^j G_j B_j of gamma and beta densities, otherwise (or when that series cancels) the
-// mixture of normal densities, integrated in scaled form.
+// incomplete beta function, formed from ln of the point.
+//
+// Density: for |delta| < 2 the series f(t) = J sum S^j G_j B_j of gamma and
+// beta densities, otherwise (or when that series cancels) the mixture of
+// normal densities, integrated in scaled form.
 //
 // Quantiles: the plain quantile takes secant steps on the logit of the CDF
 // until |F - p| <= 1e-6 min(p, 1 - p) and returns the point one step on; the

@@ -329,6 +329,36 @@ TEST(GammaRequest, FarRegionsAgainstMpmath) {
   EXPECT_LE(worst_tiny.error, 1e-14) << worst_tiny.at;
 }
 
+TEST(BetaGammaRequests, LogTailsFarBelowTheDoubleRange) {
+  // Shapes up to 1e10 with tails as far down as e^-2e9
+  // (tests/reference/far_regions/request_log_tails.csv, 50-digit mpmath): the
+  // log of the smaller tail relative to its size, the other one next to 0.
+  // Measured: 2.2e-15 (Beta(2e3, 7e3) at 0.3, a log tail of -141).
+  reference::WorstError worst;
+  for (const auto& row : reference::read_table("far_regions/request_log_tails.csv")) {
+    const bool beta = row[0] == 0;
+    const double x = row[1], a = row[2], b = row[3];
+    double log_cdf = 0;
+    double log_upper = 0;
+    if (beta) {
+      BetaRequest r = beta_at(x, a, b);
+      ASSERT_EQ(prob_beta_eval(&r), 0) << "x=" << x << " a=" << a << " b=" << b;
+      log_cdf = r.log_cdf;
+      log_upper = r.log_upper;
+    } else {
+      GammaRequest r = gamma_at(x, a, kDistributionTails);
+      ASSERT_EQ(prob_gamma_eval(&r), 0) << "x=" << x << " s=" << a;
+      log_cdf = r.log_cdf;
+      log_upper = r.log_upper;
+    }
+    const double e = std::max(log_error(log_cdf, row[4]), log_error(log_upper, row[5]));
+    worst.add(e, x);
+    EXPECT_LE(e, 1e-14) << (beta ? "beta" : "gamma") << " x=" << x << " a=" << a << " b=" << b
+                        << " got " << log_cdf << " " << log_upper;
+  }
+  EXPECT_LE(worst.error, 5e-15) << worst.at;
+}
+
 TEST(GammaRequest, QuantilesOfEitherTailAgainstR) {
   reference::WorstError lower;
   reference::WorstError upper_worst;
