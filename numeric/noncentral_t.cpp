@@ -56,6 +56,7 @@ namespace {
 
 constexpr double kSqrtTwo = 1.4142135623730951;
 constexpr double kLogTwo = 0.6931471805599453;
+constexpr double kLogSqrtPi = 0.5723649429247001;
 constexpr double kE = 2.718281828459045;
 constexpr double kLargestIndex = 2147483647.0;
 // ln of the beta point below which the central t tail is its series' first term.
@@ -400,8 +401,11 @@ void nct_moments(NoncentralTRequest* r) {
       r->standard_deviation = std::sqrt(df / (df - 2.0));
     }
   } else if (df > kMomentDf) {
-    r->mean = delta * std::sqrt(df / 2.0) *
-              exp_checked(log_gamma((df - 1.0) / 2.0) - log_gamma(df / 2.0));
+    // Gamma((df - 1)/2)/Gamma(df/2) = B((df - 1)/2, 1/2)/sqrt(pi): ln B avoids
+    // the difference of two large log-gamma values, which at large df keeps
+    // only about df eps of absolute accuracy.
+    r->mean =
+        delta * std::sqrt(df / 2.0) * exp_checked(log_beta((df - 1.0) / 2.0, 0.5) - kLogSqrtPi);
     const double variance = df / (df - 2.0) * (1.0 + delta * delta) - r->mean * r->mean;
     if (variance >= kTinyVariance) {
       r->standard_deviation = std::sqrt(variance);

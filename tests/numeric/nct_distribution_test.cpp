@@ -246,6 +246,16 @@ TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   const double mean = 2.0 * std::sqrt(2.5) * std::tgamma(2.0) / std::tgamma(2.5);
   EXPECT_NEAR(m.mean, mean, 1e-14);
   EXPECT_NEAR(m.standard_deviation, std::sqrt(5.0 / 3.0 * 5.0 - mean * mean), 1e-14);
+  // At large df the mean is delta (1 + 3/(4 df) + 25/(32 df^2) + ...), from
+  // the expansion of Gamma((df - 1)/2)/Gamma(df/2), and the variance 1 +
+  // (2 + delta^2/2)/df + ...: both kept where the difference of two large
+  // log-gamma values would lose them (the mean was 0 at df 1e10).
+  for (const double df : {1e6, 1e10}) {
+    NoncentralTRequest big = request(kDistributionTails, 1.0, df, 3.0);
+    ASSERT_EQ(prob_nct_eval(&big), 0) << df;
+    EXPECT_NEAR(big.mean, 3.0 * (1 + 0.75 / df + 25.0 / 32.0 / (df * df)), 1e-15 * 3.0) << df;
+    EXPECT_NEAR(big.standard_deviation, 1 + (1 + 9.0 / 4.0) / df, 10 / (df * df) + 1e-15) << df;
+  }
   NoncentralTRequest low = request(kDistributionTails, 1.0, 1.5, 2.0);
   ASSERT_EQ(prob_nct_eval(&low), 0);
   EXPECT_EQ(missing::code(low.mean), 2);
