@@ -89,6 +89,8 @@ constexpr int kDensityPairs = 100000;
 // Which normal tail the log-tail integrand sums.
 constexpr int32_t kLowerTail = 1;
 constexpr int32_t kUpperTail = 2;
+// The normal density's mixture, for the peak search.
+constexpr int32_t kDensityKind = 3;
 
 // e^v with the argument guarded: 0 below the normal range, false above the
 // overflow threshold.
@@ -298,38 +300,18 @@ bool log_density_series(double t, double df, double delta, double* out) {
   return true;
 }
 
-// ln f(t) by integration of the normal density against the gamma density.
-int32_t log_density_integrated(double t, double df, double delta, double* out) {
-  if (df < kLeastDf) {
-    return 1;
-  }
-  NoncentralTRequest r{};
-  r.df = df;
-  set_point(&r, t, delta);
-  IntegralRequest integral =
-      mixture_integral(&r, nct_density_integrand, 1.0, 1.0, kIntegralTolerance, 7);
-  make_scaled(&integral, -100000);
-  r.integration = &integral;
-  double result = 0.0;
-  if (integrate_adaptive(&integral, &result) != 0 || !(result > 0.0)) {
-    return 1;
-  }
-  *out = scaled_log(integral, result);
-  return 0;
-}
-
-// The peak of the log-tail integrand over s = ln x (the integration's grid
-// variable, weight x) and its width there, for the point set in the request
-// (reflected so that delta > 0): L(s) = T(z) + h s - e^s with z = c1 e^(s/2) -
-// delta, T the log of the lower (or upper) normal tail and h = df/2. Newton's
-// method on L'(s) = T'(z) z' + h - e^s from s = ln h, kept inside a bracket of
-// the sign change of L' and bisected where a step leaves it or L is not
-// concave; the width is 1/sqrt(-L''). The tails' derivatives come from the
-// normal density over the tail: T' = k, T'' = -k (k + z) for the lower tail
-// with k = phi/Phi; T' = -m, T'' = -m (m - z) for the upper with m =
-// phi/(1 - Phi).
-void mixture_peak(const NoncentralTRequest* r, bool lower, double* centre, double* step) {
-  const double h = r->half_df;
+// The peak of a mixture's integrand over s = ln x (the integration's grid
+// variable, weight x) and its width there, for the point set in the request:
+// L(s) = T(z) + k s - e^s with z = c1 e^(s/2) - delta, T the log of the lower
+// or upper normal tail (k = df/2) or of the normal density (k = df/2 + 1/2).
+// Newton's method on L'(s) = T'(z) z' + k - e^s from s = ln k, kept inside a
+// bracket of the sign change of L' and bisected where a step leaves it or L
+// is not concave; the width is 1/sqrt(-L''). The tails' derivatives come from
+// the normal density over the tail: T' = q, T'' = -q (q + z) for the lower
+// tail with q = phi/Phi; T' = -m, T'' = -m (m - z) for the upper with m =
+// phi/(1 - Phi); for the density T' = -z, T'' = -1.
+void mixture_peak(const NoncentralTRequest* r, int32_t kind, double* centre, double* step) {
+  const double h = kind == kDensityKind ? r->half_df + 0.5 : r->half_df;
   double s = std::log(h);
   double below = -kLargestDouble;  // L' > 0 here
   double above = kLargestDouble;   // L' < 0 here
@@ -345,13 +327,13 @@ void mixture_peak(const NoncentralTRequest* r, bool lower, double* centre, doubl
     if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
       break;
     }
-    double d1 = 0.0;
-    double d2 = 0.0;
-    if (lower) {
-      const double k = std::exp(log_density - log_lower);
-      d1 = k;
-      d2 = -k * (k + z);
-    } else {
+    double d1 = -z;
+    double d2 = -1.0;
+    if (kind == kLowerTail) {
+      const double q = std::exp(log_density - log_lower);
+      d1 = q;
+      d2 = -q * (q + z);
+    } else if (kind == kUpperTail) {
       const double m = std::exp(log_density - log_upper);
       d1 = -m;
       d2 = -m * (m - z);
@@ -377,6 +359,32 @@ void mixture_peak(const NoncentralTRequest* r, bool lower, double* centre, doubl
   }
   *centre = std::exp(s);
   *step = curvature < 0.0 ? std::min(1.0, 1.0 / std::sqrt(-curvature)) : 1.0;
+}
+
+// ln f(t) by integration of the normal density against the gamma density.
+int32_t log_density_integrated(double t, double df, double delta, double* out) {
+  if (df < kLeastDf) {
+    return 1;
+  }
+  NoncentralTRequest r{};
+  r.df = df;
+  set_point(&r, t, delta);
+  double centre = 1.0;
+  double step = 1.0;
+  if (df >= kPeakDf) {
+    // As for the tails: the grid starts at the integrand's peak.
+    mixture_peak(&r, kDensityKind, &centre, &step);
+  }
+  IntegralRequest integral =
+      mixture_integral(&r, nct_density_integrand, centre, step, kIntegralTolerance, 7);
+  make_scaled(&integral, -100000);
+  r.integration = &integral;
+  double result = 0.0;
+  if (integrate_adaptive(&integral, &result) != 0 || !(result > 0.0)) {
+    return 1;
+  }
+  *out = scaled_log(integral, result);
+  return 0;
 }
 
 // ln of the two tails of T at the request's x into the request.
@@ -593,8 +601,17 @@ int32_t nct_log_tail_integrand(double x, void* parameters, double* result, void*
 int32_t nct_density_integrand(double x, void* parameters, double* result, void* /*pass_through*/) {
   auto* r = static_cast<NoncentralTRequest*>(parameters);
   const double z = std::sqrt(x) * r->c1 - r->delta;
-  const double constant = kLogSqrtTwoPi + r->log_gamma_half_df + std::log(r->half_df) / 2.0;
-  const double log_value = -z * z / 2.0 + (r->df - 1.0) / 2.0 * std::log(x) - x - constant;
+  // x^((df-1)/2) e^-x/(Gamma(df/2) sqrt(df/2)) is the gamma density of shape
+  // df/2 times sqrt(x/(df/2)): from shape 15 on with that density in its
+  // saddle-point form.
+  double log_value = 0.0;
+  if (r->half_df >= kSaddlePointHalfDf) {
+    log_value = -z * z / 2.0 - kLogSqrtTwoPi + gamma_log_density_term(x, r->half_df) +
+                0.5 * (std::log(x) - std::log(r->half_df));
+  } else {
+    const double constant = kLogSqrtTwoPi + r->log_gamma_half_df + std::log(r->half_df) / 2.0;
+    log_value = -z * z / 2.0 + (r->df - 1.0) / 2.0 * std::log(x) - x - constant;
+  }
   if (log_value > kLogLargest) {
     r->integration->error_flag = 1;
     return 1;
@@ -858,7 +875,7 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
   if (df >= kPeakDf) {
     // The gamma density is narrow in ln x (width about sqrt(2/df)): the grid
     // starts at the integrand's peak with a step of its width there.
-    mixture_peak(r, lower, &centre, &step);
+    mixture_peak(r, lower ? kLowerTail : kUpperTail, &centre, &step);
   } else if (r->half_df_minus_one >= 0.5) {
     const double sd = missing::is_missing(r->standard_deviation) ? 1.0 : r->standard_deviation;
     step = 1.0 / std::sqrt(sd);

@@ -320,9 +320,11 @@ TEST(NoncentralTDensity, AgainstMpmath) {
   // eps 2^26.5 = 2e-8 may be lost (measured 3.2e-9 at t = 1000, df = 50,
   // delta = -1). The integration route (|delta| >= 2, or a series that
   // cancels beyond that) starts at x = 1 with step 1, 7 halvings and the
-  // running exponent at -100000: it fails (status 1) where the mixture's mass
-  // lies far from there, for df = 1e4 near the centre and for small df far
-  // out; counted. Where it converges it is within 1e-12 relative in ln f.
+  // running exponent at -100000 below df 100, and at the integrand's peak with
+  // a step of its width from df 100 on: it fails (status 1) where the
+  // mixture's mass lies far from x = 1 for small df far out; counted (82, from
+  // 113 when df 1e3 and 1e4 started at x = 1 too). Where it converges it is
+  // within 1e-12 relative in ln f.
   reference::WorstError worst;
   int failures = 0;
   for (const Row& r : rows()) {
@@ -343,7 +345,7 @@ TEST(NoncentralTDensity, AgainstMpmath) {
     EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << got;
   }
   EXPECT_LE(worst.error, 1.0);
-  EXPECT_LE(failures, 120);
+  EXPECT_LE(failures, 82);
 }
 
 TEST(NoncentralTDensity, ClosedFormsAtZero) {
