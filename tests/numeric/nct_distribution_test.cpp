@@ -206,6 +206,25 @@ TEST(NoncentralTLogTails, LargeDfAgainstMpmath) {
   EXPECT_LE(worst.error, 2e-12) << "df " << worst.at;
 }
 
+TEST(NoncentralTDensity, LargeDfAgainstMpmath) {
+  // The density at the points of the large-df table: the series (|delta| < 2)
+  // or the integration started at the integrand's peak, with the gamma
+  // density in saddle-point form (before, the integration started at x = 1
+  // and failed from df 2e4 on). Measured: 7.6e-12 (df 150, delta 0.5, t = -200:
+  // the series, whose terms alternate where t delta < 0), 1.8e-12 by the
+  // integration up to df 1e10.
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_large_df.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    double got = 0;
+    ASSERT_EQ(prob_nct_log_density(t, df, delta, &got), 0) << t << " " << df << " " << delta;
+    const double e = log_error(got, r[5]);
+    worst.add(e, df);
+    EXPECT_LE(e, 1e-11) << "t=" << t << " df=" << df << " delta=" << delta << " got " << got;
+  }
+  EXPECT_LE(worst.error, 1e-11) << "df " << worst.at;
+}
+
 TEST(NoncentralTLogTails, CentralCaseAgainstTheTTable) {
   // delta = 0 through the beta request, at the points of the far-region t
   // table (tests/reference/far_regions/t_quantile.csv): df from 0.15 to 1e10,

@@ -102,10 +102,14 @@ def section_chisq():
 # --- t: p, df, t (the double nearest the quantile), P(T <= t), P(T > t) -----
 # The full grid of p below 1e3 df; above, where each reference takes a
 # quadrature per step, the points of the far regions named beside them.
-T_DFS = (0.004, 0.02, 0.15, 0.19, 0.5, 1.0, 3.0, 30.0)
+T_DFS = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0)
 T_LARGE = ((1e3, "1e-30"), (1e3, "0.3"), (4.7e6, "0.5000757990287883"), (4.3e7, "0.4984"), (1.5e8, "0.3"),
            (1.5e8, "0.7"), (1e9, "2.1e-33"), (1e9, "0.1"), (3.5e9, "0.4999"), (4e9, "0.9"), (1e10, "0.3"),
            (1e10, "1e-20"))
+# df of 0.004 and 0.02, whose quartiles lie far out (mpmath's betainc settles
+# slowly there, so these too run one to a process): between the quartiles the
+# beta point is 1 less a value next to 1.
+T_SMALL = ((0.004, "0.52"), (0.004, "0.2"), (0.02, "0.05"), (0.02, "0.8"))
 
 
 def t_rows(df, ps=("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
@@ -132,7 +136,7 @@ def section_t():
     import subprocess
     rows = [r for df in T_DFS for r in t_rows(df)]
     lines = [",".join(f17(mp.mpf(v)) for v in r) for r in rows]
-    for df, p in T_LARGE:
+    for df, p in T_LARGE + T_SMALL:
         try:
             out = subprocess.run([sys.executable, __file__, "t_point", repr(df), p], capture_output=True,
                                  text=True, timeout=60).stdout
