@@ -18,12 +18,14 @@
 // the grid starts at the integrand's peak, found by Newton's method on the
 // derivative of its logarithm (kept within a bracket, the normal tails'
 // derivatives from the ratio of density to tail), with a step of the peak's
-// width 1/sqrt(-L''); from shape 15 on the gamma density is in its
-// saddle-point form (numeric/beta_gamma.h), whose rounding does not grow with
-// df. df has no upper limit. The central case goes through the beta request
-// object; where the beta point df/(df + t^2) is below e^-667 (or t^2
-// overflows) the tail is the first term of the power series of the
-// incomplete beta function, formed from ln of the point.
+// width 1/sqrt(-L''), started from the best of the gamma density's peak, the
+// peak the normal part moves it to when it is a far tail (x = (df/2)/(1 +
+// c1^2/2)) and the point where c1 sqrt(x) = delta; from shape 15 on the
+// gamma density is in its saddle-point form (numeric/beta_gamma.h), whose
+// rounding does not grow with df. df has no upper limit. The central case
+// goes through the beta request object; where the beta point df/(df + t^2) is
+// below e^-667 (or t^2 overflows) the tail is the first term of the power
+// series of the incomplete beta function, formed from ln of the point.
 //
 // Density: for |delta| < 2 the series f(t) = J sum S^j G_j B_j of gamma and
 // beta densities, otherwise (or when that series cancels) the mixture of
@@ -80,7 +82,7 @@ constexpr int kBracketSteps = 50;
 constexpr int kSecantSteps = 70;
 // From this df on the tail integration starts at the integrand's peak.
 constexpr double kPeakDf = 100.0;
-constexpr int kPeakIterations = 60;
+constexpr int kPeakIterations = 100;
 constexpr double kSaddlePointHalfDf = 15.0;
 constexpr double kPeakSettled = 0.01;
 // The upward run of the density series ends after this many pairs at most.
@@ -312,7 +314,36 @@ bool log_density_series(double t, double df, double delta, double* out) {
 // phi/(1 - Phi); for the density T' = -z, T'' = -1.
 void mixture_peak(const NoncentralTRequest* r, int32_t kind, double* centre, double* step) {
   const double h = kind == kDensityKind ? r->half_df + 0.5 : r->half_df;
+  // ln of the integrand at s, up to a constant (-inf where the tail fails).
+  const auto log_integrand = [&](double at) {
+    const double z = r->c1 * std::exp(at / 2.0) - r->delta;
+    double log_lower = 0.0;
+    double log_upper = 0.0;
+    double log_density = 0.0;
+    if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
+      return -kLargestDouble;
+    }
+    const double t =
+        kind == kLowerTail ? log_lower : (kind == kUpperTail ? log_upper : -z * z / 2.0);
+    return t + h * at - std::exp(at);
+  };
+  // The start: the best of the gamma density's peak (x = k), the peak when
+  // the normal part is -c1^2 x/2 (x = k/(1 + c1^2/2), where a far tail pulls
+  // the mass towards 0) and the point where c1 sqrt(x) = delta (where it pulls
+  // the mass towards that point).
   double s = std::log(h);
+  double best = log_integrand(s);
+  const double c1 = std::fabs(r->c1);
+  const double candidates[] = {
+      std::log(h) - std::log1p(c1 * c1 / 2.0),
+      c1 > 0.0 ? 2.0 * (std::log(std::fabs(r->delta)) - std::log(c1)) : std::log(h)};
+  for (const double candidate : candidates) {
+    const double value = std::isfinite(candidate) ? log_integrand(candidate) : -kLargestDouble;
+    if (value > best) {
+      best = value;
+      s = candidate;
+    }
+  }
   double below = -kLargestDouble;  // L' > 0 here
   double above = kLargestDouble;   // L' < 0 here
   double curvature = -h;

@@ -206,6 +206,27 @@ TEST(NoncentralTLogTails, LargeDfAgainstMpmath) {
   EXPECT_LE(worst.error, 2e-12) << "df " << worst.at;
 }
 
+TEST(NoncentralTLogTails, FarPointsAgainstMpmath) {
+  // |t| of 1e3, 1e5 and 1e8 with df from 100 to 1e6
+  // (tests/reference/noncentral_t/noncentral_t_far_points.csv, made by
+  // make_noncentral_t_far_points.py there): the mass of the mixture lies near
+  // x = df^2/(2 t^2), far below the gamma density's peak, and the peak search
+  // starts from the best of that point, the gamma peak and (delta/c1)^2. Measured:
+  // 2.2e-16, relative to the size of the log tail (before: 1.5e4 absolute at
+  // df 1e6, t = +-1e3, where the grid started at (delta/c1)^2).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_far_points.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, delta);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df << " " << delta;
+    const double e = std::max(log_error(q.log_cdf, r[3]), log_error(q.log_upper, r[4]));
+    worst.add(e, t);
+    EXPECT_LE(e, 1e-12) << "t=" << t << " df=" << df << " delta=" << delta << " got " << q.log_cdf
+                        << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 1e-15) << "t " << worst.at;
+}
+
 TEST(NoncentralTDensity, LargeDfAgainstMpmath) {
   // The density at the points of the large-df table: the series (|delta| < 2)
   // or the integration started at the integrand's peak, with the gamma
