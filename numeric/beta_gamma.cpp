@@ -287,9 +287,8 @@ double log_gamma_one_plus(double a) {
   return -kEulerGamma * a + (a - log_one_plus(a)) + sum;
 }
 
-// Q(a, x) for a < 1 and x <= a + 1, where P is near 1 and 1 - P would cancel:
-// P = x^a/Gamma(1 + a) (1 + a T), T = sum over n >= 1 of (-x)^n/((a + n) n!),
-// so Q = -expm1(a ln x - ln Gamma(1 + a)) - x^a/Gamma(1 + a) a T.
+}  // namespace
+
 double gamma_upper_small_shape(double x, double a) {
   double term = 1.0;
   double t = 0.0;
@@ -305,12 +304,13 @@ double gamma_upper_small_shape(double x, double a) {
   return -exp_minus_one(log_lead) - exp_checked(log_lead) * a * t;
 }
 
+namespace {
+
 // Temme's uniform expansion (see make_temme_coefficients.py under
 // tests/reference/far_regions): both tails for large a with x/a within
 // [0.5, 1.5], the smaller one summed and the other its complement.
-void gamma_temme(double x, double a, double* lower, double* upper) {
-  const double deviance = deviance_term(a, x);  // a eta^2 / 2
-  const double eta = std::copysign(std::sqrt(2.0 * deviance / a), x - a);
+// The sum of C_k(eta) a^-k of Temme's expansion.
+double temme_sum(double eta, double a) {
   double sum = 0.0;
   double power = 1.0;
   for (const auto& row : kTemme) {
@@ -325,6 +325,13 @@ void gamma_temme(double x, double a, double* lower, double* upper) {
     }
     power /= a;
   }
+  return sum;
+}
+
+void gamma_temme(double x, double a, double* lower, double* upper) {
+  const double deviance = deviance_term(a, x);  // a eta^2 / 2
+  const double eta = std::copysign(std::sqrt(2.0 * deviance / a), x - a);
+  const double sum = temme_sum(eta, a);
   const double r = exp_or_zero(-deviance) / std::sqrt(2.0 * std::numbers::pi * a) * sum;
   const double y = eta * std::sqrt(0.5 * a);
   if (eta > 0.0) {
@@ -452,11 +459,10 @@ int32_t beta_failure(double* lower, double* upper, double* density) {
   return -1;
 }
 
-// ln of the Beta(a, b) density at x, from x, y = 1 - x, their logarithms and
-// ln B(a, b). Both shapes from 15 on: the saddle-point form, whose error does
-// not grow with the shapes.
-double beta_log_density_at(double x, double y, double log_x, double log_y, double a, double b,
-                           double log_beta_ab) {
+// The bodies of beta_log_density_at and beta_fraction_steps, kept in this file
+// so that the incomplete beta's hot path inlines them.
+inline double log_density_at(double x, double y, double log_x, double log_y, double a, double b,
+                             double log_beta_ab) {
   if (a >= kSaddlePointShape && b >= kSaddlePointShape) {
     const double n = a + b;
     return 0.5 * (std::log(a) + std::log(b) - std::log(n)) - kLogSqrtTwoPi +
@@ -465,6 +471,22 @@ double beta_log_density_at(double x, double y, double log_x, double log_y, doubl
   }
   return (a - 1.0) * log_x + (b - 1.0) * log_y - log_beta_ab;
 }
+
+inline int32_t fraction_steps(double p, double q) {
+  return std::max(kBetaFractionSteps,
+                  static_cast<int32_t>(std::min(kBetaMostSteps, 8.0 * std::sqrt(std::min(p, q)))));
+}
+
+}  // namespace
+
+double beta_log_density_at(double x, double y, double log_x, double log_y, double a, double b,
+                           double log_beta_ab) {
+  return log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
+}
+
+int32_t beta_fraction_steps(double p, double q) { return fraction_steps(p, q); }
+
+namespace {
 
 // ln I_y(p, q) by the power series x^p / (p B(p, q)) (1 + p sum of
 // (1-q)(2-q)...(j-q)/j! y^j/(p + j)), for y next to 0 where the continued
@@ -514,7 +536,7 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
                                   std::min(a, b) < kTinyFirstShape)) {
     log_beta_ab = log_beta(a, b);
   }
-  const double log_f = beta_log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
+  const double log_f = log_density_at(x, y, log_x, log_y, a, b, log_beta_ab);
   // A density beyond the largest double (x next to 0 with a < 1, or next to 1
   // with b < 1) is reported as the largest double; the tails are formed from
   // its logarithm, so no overflow ends the step.
@@ -540,9 +562,7 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
   if (yy < kBetaSeriesPoint && yy * q < 0.5) {
     settled = beta_log_power_series(yy, log_yy, p, q, log_beta_ab, &log_tail);
   } else {
-    const int32_t steps =
-        std::max(kBetaFractionSteps,
-                 static_cast<int32_t>(std::min(kBetaMostSteps, 8.0 * std::sqrt(std::min(p, q)))));
+    const int32_t steps = fraction_steps(p, q);
     const double c = p < 1.0 ? p + 1.0 : p;
     double e = 0.0;
     settled = beta_continued_fraction(yy, q, c, kBetaFractionTolerance, steps, &e);
@@ -741,6 +761,37 @@ bool gamma_upper_fraction(double x, double r, double tolerance, int32_t max_step
     previous = v;
   }
   return false;
+}
+
+int32_t gamma_temme_log_tails(double x, double a, double* log_lower, double* log_upper) {
+  if (!(a > 0.0) || !(x > 0.0) || !std::isfinite(a) || !std::isfinite(x)) {
+    return 1;
+  }
+  // With z = eta sqrt(a): Q = (1 - Phi(z)) + phi(z) S/sqrt(a), P = Phi(z) -
+  // phi(z) S/sqrt(a), S the sum; the smaller tail is its normal tail times
+  // 1 +- (phi/tail) S/sqrt(a), formed in logarithms.
+  const double deviance = deviance_term(a, x);
+  const double eta = std::copysign(std::sqrt(2.0 * deviance / a), x - a);
+  const double sum = temme_sum(eta, a);
+  const double z = eta * std::sqrt(a);
+  double normal_lower = 0.0;
+  double normal_upper = 0.0;
+  double normal_density = 0.0;
+  if (log_normal_tail(z, &normal_lower, &normal_upper, &normal_density) != 0) {
+    return 1;
+  }
+  const bool upper_small = eta > 0.0;
+  const double log_tail = upper_small ? normal_upper : normal_lower;
+  const double correction =
+      exp_checked(normal_density - log_tail) * sum / std::sqrt(a) * (upper_small ? 1.0 : -1.0);
+  if (!(correction > -1.0)) {
+    return 1;
+  }
+  const double log_small = std::min(log_tail + log_one_plus(correction), 0.0);
+  const double log_other = log_one_minus_exp(log_small);
+  *log_lower = upper_small ? log_other : log_small;
+  *log_upper = upper_small ? log_small : log_other;
+  return 0;
 }
 
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density) {

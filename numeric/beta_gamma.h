@@ -40,6 +40,17 @@ int32_t inverse_incomplete_beta_tails(double p, double q, double a, double b, do
 // (P = Q = -2, density 0).
 int32_t incomplete_gamma(double x, double a, double* lower, double* upper, double* density);
 
+// ln P(a, x) and ln Q(a, x) by Temme's uniform expansion, for large a with x
+// within a/2 of a (from a = 500 on it reaches about 1e-14), the smaller tail
+// summed in logarithms so that it stays accurate far below the smallest
+// double. Returns 0, or 1 for an argument that is not positive and finite.
+int32_t gamma_temme_log_tails(double x, double a, double* log_lower, double* log_upper);
+
+// Q(a, x) for a < 1 and x <= a + 1, where P is near 1 and 1 - P would cancel:
+// P = x^a/Gamma(1 + a) (1 + a T), T = sum over n >= 1 of (-x)^n/((a + n) n!),
+// so Q = -expm1(a ln x - ln Gamma(1 + a)) - x^a/Gamma(1 + a) a T.
+double gamma_upper_small_shape(double x, double a);
+
 // Building blocks of the routines above, shared with the log-scale beta and
 // gamma request objects (numeric/beta_gamma_requests.h).
 
@@ -52,6 +63,17 @@ bool beta_continued_fraction(double y, double q, double c, double tolerance, int
 // I_y(p, q) / (y f), f the Beta(p, q) density at y, from the fraction value of
 // shape c (the step back from p + 1 to p when p < 1).
 double beta_fraction_ratio(double y, double p, double q, double c, double fraction);
+
+// ln of the Beta(a, b) density at x, from x, y = 1 - x, their logarithms and
+// ln B(a, b). Both shapes from 15 on: the saddle-point form, whose error does
+// not grow with the shapes (ln B(a, b) is not used then).
+double beta_log_density_at(double x, double y, double log_x, double log_y, double a, double b,
+                           double log_beta_ab);
+
+// The step limit of the incomplete beta's continued fraction for shapes p and
+// q: large shapes need about sqrt(min(p, q)) steps; 399 or 8 sqrt(min(p, q)),
+// whichever is more, up to 2e6.
+int32_t beta_fraction_steps(double p, double q);
 
 // The starting point of the inversion of I_x(a, b) = p for p <= 1/2 (Algorithm
 // AS 109); *halley tells whether Halley steps suit it (both shapes above 1).

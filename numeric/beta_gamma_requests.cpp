@@ -4,33 +4,46 @@
 // numeric/beta_gamma.cpp) on the tail that converges fast, summed in logs:
 // ln I = ln y + ln f + ln(fraction ratio), f the density, so that either tail
 // stays accurate where it is far below the smallest double; the other tail is
-// ln(1 - e^(ln I)). The beta quantile starts as Algorithm AS 109 does and takes
+// ln(1 - e^(ln I)). Shapes are doubles with no limit below infinity: near the
+// mean of large shapes the fraction needs about sqrt(min(a, b)) terms, and is
+// given 8 sqrt(min(a, b)) where that is more than its 400 (up to 2e6). With
+// both shapes from 15 on the log density is in the saddle-point form of C.
+// Loader (numeric/beta_gamma.h), whose rounding does not grow with the shapes
+// as that of (a - 1) ln x + (b - 1) ln(1 - x) - ln B(a, b) does (about
+// max(a, b) eps). The beta quantile starts as Algorithm AS 109 does and takes
 // Newton or Halley steps on the smaller tail; when those fail it falls back to
 // secant steps on the logit of the CDF against -ln(-ln x).
 //
 // Gamma tails: for x/s >= 100 the asymptotic series of the upper tail
 // (Abramowitz and Stegun 6.5.32); otherwise Pearson's series or the continued
-// fractions of the incomplete gamma function, summed in logs, with the
-// Wilson-Hilferty cube-root normal approximation near the centre for shapes
-// from 1e9; where those fail, the upper tail by integration of t^(s-1) e^-t
-// over (x, infinity) on a transformed grid (numeric/integrate.h). Shapes below
-// 1 are computed at s + 1 and moved back by P(s, x) = P(s + 1, x) +
-// x^s e^-x / Gamma(s + 1). The gamma quantile of a lower-tail p brackets the
-// target by geometric steps and refines it by secant steps on the logit of the
-// CDF against ln x, to a relative step of 2^-26.5; that of an upper-tail q goes
-// through the quantile solver (numeric/quantile_solver.h).
+// fractions of the incomplete gamma function, summed in logs; from shape 500
+// on with x within half the shape of it, Temme's uniform asymptotic expansion
+// (N. M. Temme, SIAM J. Math. Anal. 10 (1979) 757-766) with the smaller tail
+// summed in logs (numeric/beta_gamma.h), which reaches about 1e-14 where the
+// series and fractions would need of the order of sqrt(s) terms; where those
+// fail, the upper tail by integration of t^(s-1) e^-t over (x, infinity) on a
+// transformed grid (numeric/integrate.h). For shapes below 1 the lower tail is
+// computed at s + 1 and moved back by P(s, x) = P(s + 1, x) + x^s e^-x /
+// Gamma(s + 1), and the upper tail is formed without 1 - P there; beyond
+// x = s + 1 the upper tail comes from Legendre's fraction at s itself (moving
+// it back from s + 1 would cancel by a factor of about x/s). The gamma quantile of a lower-tail p
+// brackets the target by geometric steps and refines it by secant steps on the logit of the CDF
+// against ln x, to a relative step of 2^-26.5; that of an upper-tail q goes through the quantile
+// solver (numeric/quantile_solver.h).
 //
 // Measured against R (tests/numeric/beta_gamma_requests_test.cpp): log tails
 // within 1e-13 relative in the tail probability (absolute in its log below
-// -1), also near ln P = -700.
+// -1), also near ln P = -700; against 50-digit mpmath in the far regions
+// (shapes up to 1e10): beta 1.3e-10 (the fraction's 5.6e5 terms at shapes of
+// 5e9), gamma 4e-13.
 #include "numeric/beta_gamma_requests.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"
 #include "numeric/gamma_functions.h"
@@ -41,7 +54,6 @@
 namespace {
 
 constexpr double kHuge = 1.3407807929943e154;
-constexpr double kLargestShape = 2147483647.0;
 constexpr double kE = 2.718281828459045;
 constexpr double kStepTolerance = 1.053671212772351e-8;  // 2^-26.5
 constexpr double kTopProbability = 0.9999999894632878;
@@ -50,6 +62,8 @@ constexpr double kTopProbability = 0.9999999894632878;
 constexpr double kBetaMinimumTolerance = 5.551115123125785e-16;
 constexpr double kBetaUnderflowFloor = 1.491668147e-154;
 constexpr int32_t kBetaTailTerms = 400;
+// Both shapes from here on: the density in the saddle-point form.
+constexpr double kSaddlePointShape = 15.0;
 constexpr double kBetaLowerClamp = 2.225073858507202e-293;
 constexpr double kBetaUpperClamp = 0.999999999999889;
 constexpr double kBetaFallbackTolerance = 1e-7;
@@ -66,6 +80,11 @@ constexpr int32_t kGammaSeriesTerms = 2000;
 constexpr int32_t kGammaFractionSteps = 1000;
 constexpr int kGammaBracketSteps = 50;
 constexpr int kGammaSecantSteps = 70;
+// Temme's expansion from this shape on, for x within kGammaTemmeBand * shape
+// of the shape.
+constexpr double kGammaTemmeShape = 500.0;
+constexpr double kGammaTemmeBand = 0.5;
+constexpr double kLogHalf = -0.6931471805599453;
 
 // A rounding error above 0 in a log probability is taken as 0; anything more
 // marks a failed evaluation.
@@ -115,7 +134,9 @@ int32_t beta_log_density(double x, double a, double b, double* out) {
     *out = b == 1.0 ? std::log(a) : missing::ordinary();
     return 0;
   }
-  *out = (a - 1.0) * std::log(x) + (b - 1.0) * log_one_plus(-x) - log_beta(a, b);
+  const bool saddle = a >= kSaddlePointShape && b >= kSaddlePointShape;
+  *out = beta_log_density_at(x, 1.0 - x, std::log(x), log_one_plus(-x), a, b,
+                             saddle ? 0.0 : log_beta(a, b));
   return 0;
 }
 
@@ -128,8 +149,7 @@ int32_t beta_log_tails(BetaRequest* r) {
   r->saved_x = x;
   r->saved_a = a;
   r->saved_b = b;
-  if (!(a <= kLargestShape) || !(b <= kLargestShape) || !within_unit(x) || !(a > 0.0) ||
-      !(b > 0.0)) {
+  if (!std::isfinite(a) || !std::isfinite(b) || !within_unit(x) || !(a > 0.0) || !(b > 0.0)) {
     return 1;
   }
   beta_moments(r);
@@ -158,7 +178,9 @@ int32_t beta_log_tails(BetaRequest* r) {
   r->a_plus_b = a + b;
   const double log_x = std::log(x);
   const double log_one_minus_x = log_one_plus(-x);
-  r->log_density = (a - 1.0) * log_x + (b - 1.0) * log_one_minus_x - log_beta(a, b);
+  const bool saddle = a >= kSaddlePointShape && b >= kSaddlePointShape;
+  r->log_density = beta_log_density_at(x, r->one_minus_x, log_x, log_one_minus_x, a, b,
+                                       saddle ? 0.0 : log_beta(a, b));
 
   // The tail whose fraction converges fast; a first shape below 0.1 puts
   // nearly all of that tail's mass next to 0, so the other tail is summed
@@ -180,7 +202,8 @@ int32_t beta_log_tails(BetaRequest* r) {
     r->swapped = swapped ? 1 : 0;
     r->shifted = p < 1.0 ? 1 : 0;
     double fraction = 0.0;
-    converged = beta_continued_fraction(y, q, c, r->tolerance, kBetaTailTerms, &fraction);
+    converged = beta_continued_fraction(
+        y, q, c, r->tolerance, std::max(kBetaTailTerms, beta_fraction_steps(p, q)), &fraction);
     r->last_fraction = fraction;
     ratio = beta_fraction_ratio(y, p, q, c, fraction);
     if (converged || !flip) {
@@ -582,7 +605,11 @@ int32_t gamma_log_tails(GammaRequest* r) {
   if (!(x > 0.0) || !(s > 0.0)) {
     return 1;
   }
-  const bool shifted = s < 1.0;
+  // Shapes below 1 move the lower tail from shape s + 1; the upper tail is
+  // summed at shape s itself, since moving it back would cancel (the two
+  // terms agree to about s/x of their size).
+  const bool lower = (s < 1.0 ? s + 1.0 : s) >= x || x <= 1.0;
+  const bool shifted = s < 1.0 && lower;
   const double shape = shifted ? s + 1.0 : s;
   r->shape_minus_one = shape - 1.0;
   const double log_f = gamma_log_density_term(x, shape);
@@ -590,19 +617,9 @@ int32_t gamma_log_tails(GammaRequest* r) {
     return 1;
   }
   r->log_density_part = log_f;
-  const bool lower = shape >= x || x <= 1.0;
-  if (shape >= 1e9 && std::fabs(x - shape) <= 0.7 * std::sqrt(shape) + 0.02 * shape) {
-    r->method = kGammaNormalApproximation;
-    const double z = (std::cbrt(x / shape) - 1.0 + 1.0 / (9.0 * shape)) * std::sqrt(9.0 * shape);
-    double log_lower = 0.0;
-    double log_upper = 0.0;
-    double log_density = 0.0;
-    if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
-      return 1;
-    }
-    r->log_cdf = log_lower;
-    r->log_upper = log_upper;
-    return 0;
+  if (shape >= kGammaTemmeShape && std::fabs(x - shape) <= kGammaTemmeBand * shape) {
+    r->method = kGammaUniformExpansion;
+    return gamma_temme_log_tails(x, shape, &r->log_cdf, &r->log_upper);
   }
   double v = 0.0;
   bool converged = false;
@@ -623,18 +640,22 @@ int32_t gamma_log_tails(GammaRequest* r) {
   }
   r->fraction_value = v;
   double log_tail = std::log(v) + log_f;
-  if (shifted) {
-    const double term = gamma_shift_term(x, s);
-    if (lower) {
-      log_tail = log_add(log_tail, term);
-    } else {
-      if (!(log_tail > term)) {
-        return 1;
-      }
-      log_tail += log_one_minus_exp(term - log_tail);
+  if (!shifted) {
+    return gamma_store_tails(r, log_tail, lower) ? 0 : 1;
+  }
+  log_tail = log_add(log_tail, gamma_shift_term(x, s));
+  if (!gamma_store_tails(r, log_tail, true)) {
+    return 1;
+  }
+  // The upper tail as 1 less a lower tail next to 1 would lose its digits:
+  // it is formed without that difference (numeric/beta_gamma.h).
+  if (r->log_upper < kLogHalf) {
+    const double upper = gamma_upper_small_shape(x, s);
+    if (upper > 0.0) {
+      r->log_upper = std::log(upper);
     }
   }
-  return gamma_store_tails(r, log_tail, lower) ? 0 : 1;
+  return 0;
 }
 
 int32_t gamma_log_tails_integrated(GammaRequest* r) {

@@ -87,6 +87,7 @@ inline constexpr int32_t kGammaSeries = 0;
 inline constexpr int32_t kGammaNormalApproximation = 2;
 inline constexpr int32_t kGammaUpperFraction = 3;
 inline constexpr int32_t kGammaLowerFraction = 4;
+inline constexpr int32_t kGammaUniformExpansion = 5;
 
 int32_t prob_beta_eval(BetaRequest* request);
 // The robust quantile search on the scale -ln(-ln x).

@@ -13,10 +13,23 @@
 //
 // Log tails (the request object): each tail is the mixture of the matching
 // normal tail, summed in scaled form so that tails far below the smallest
-// double keep their relative accuracy; the central case goes through the beta
-// request object. Density: for |delta| < 2 the series f(t) = J sum S^j G_j B_j
-// of gamma and beta densities, otherwise (or when that series cancels) the
-// mixture of normal densities, integrated in scaled form.
+// double keep their relative accuracy. The gamma density of the mixture is
+// narrow in the grid variable s = ln x, about sqrt(2/df) wide: from df 100 on
+// the grid starts at the integrand's peak, found by Newton's method on the
+// derivative of its logarithm (kept within a bracket, the normal tails'
+// derivatives from the ratio of density to tail), with a step of the peak's
+// width 1/sqrt(-L''), started from the best of the gamma density's peak, the
+// peak the normal part moves it to when it is a far tail (x = (df/2)/(1 +
+// c1^2/2)) and the point where c1 sqrt(x) = delta; from shape 15 on the
+// gamma density is in its saddle-point form (numeric/beta_gamma.h), whose
+// rounding does not grow with df. df has no upper limit. The central case
+// goes through the beta request object; where the beta point df/(df + t^2) is
+// below e^-667 (or t^2 overflows) the tail is the first term of the power
+// series of the incomplete beta function, formed from ln of the point.
+//
+// Density: for |delta| < 2 the series f(t) = J sum S^j G_j B_j of gamma and
+// beta densities, otherwise (or when that series cancels) the mixture of
+// normal densities, integrated in scaled form.
 //
 // Quantiles: the plain quantile takes secant steps on the logit of the CDF
 // until |F - p| <= 1e-6 min(p, 1 - p) and returns the point one step on; the
@@ -30,8 +43,8 @@
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
-#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/beta_gamma_requests.h"
 #include "numeric/exp_pow.h"
@@ -45,6 +58,7 @@ namespace {
 
 constexpr double kSqrtTwo = 1.4142135623730951;
 constexpr double kLogTwo = 0.6931471805599453;
+constexpr double kLogSqrtPi = 0.5723649429247001;
 constexpr double kE = 2.718281828459045;
 constexpr double kLargestIndex = 2147483647.0;
 // ln of the beta point below which the central t tail is its series' first term.
@@ -66,12 +80,19 @@ constexpr int32_t kSeriesTerms = 1000;
 constexpr int kQuantileEvaluations = 71;
 constexpr int kBracketSteps = 50;
 constexpr int kSecantSteps = 70;
+// From this df on the tail integration starts at the integrand's peak.
+constexpr double kPeakDf = 100.0;
+constexpr int kPeakIterations = 100;
+constexpr double kSaddlePointHalfDf = 15.0;
+constexpr double kPeakSettled = 0.01;
 // The upward run of the density series ends after this many pairs at most.
 constexpr int kDensityPairs = 100000;
 
 // Which normal tail the log-tail integrand sums.
 constexpr int32_t kLowerTail = 1;
 constexpr int32_t kUpperTail = 2;
+// The normal density's mixture, for the peak search.
+constexpr int32_t kDensityKind = 3;
 
 // e^v with the argument guarded: 0 below the normal range, false above the
 // overflow threshold.
@@ -81,6 +102,15 @@ bool exp_guarded(double v, double* out) {
   }
   *out = v < kLogSmallestNormal ? 0.0 : exp_checked(v);
   return true;
+}
+
+// ln of the gamma density of shape df/2 at x: from shape 15 on in the
+// saddle-point form, whose rounding does not grow with the shape (the plain
+// form (h - 1) ln x - x - ln Gamma(h) loses about h eps).
+double log_gamma_density(const NoncentralTRequest* r, double x) {
+  return r->half_df >= kSaddlePointHalfDf
+             ? gamma_log_density_term(x, r->half_df)
+             : r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df;
 }
 
 // The fields of the request that the integrands read, at the point t.
@@ -272,6 +302,96 @@ bool log_density_series(double t, double df, double delta, double* out) {
   return true;
 }
 
+// The peak of a mixture's integrand over s = ln x (the integration's grid
+// variable, weight x) and its width there, for the point set in the request:
+// L(s) = T(z) + k s - e^s with z = c1 e^(s/2) - delta, T the log of the lower
+// or upper normal tail (k = df/2) or of the normal density (k = df/2 + 1/2).
+// Newton's method on L'(s) = T'(z) z' + k - e^s from s = ln k, kept inside a
+// bracket of the sign change of L' and bisected where a step leaves it or L
+// is not concave; the width is 1/sqrt(-L''). The tails' derivatives come from
+// the normal density over the tail: T' = q, T'' = -q (q + z) for the lower
+// tail with q = phi/Phi; T' = -m, T'' = -m (m - z) for the upper with m =
+// phi/(1 - Phi); for the density T' = -z, T'' = -1.
+void mixture_peak(const NoncentralTRequest* r, int32_t kind, double* centre, double* step) {
+  const double h = kind == kDensityKind ? r->half_df + 0.5 : r->half_df;
+  // ln of the integrand at s, up to a constant (-inf where the tail fails).
+  const auto log_integrand = [&](double at) {
+    const double z = r->c1 * std::exp(at / 2.0) - r->delta;
+    double log_lower = 0.0;
+    double log_upper = 0.0;
+    double log_density = 0.0;
+    if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
+      return -kLargestDouble;
+    }
+    const double t =
+        kind == kLowerTail ? log_lower : (kind == kUpperTail ? log_upper : -z * z / 2.0);
+    return t + h * at - std::exp(at);
+  };
+  // The start: the best of the gamma density's peak (x = k), the peak when
+  // the normal part is -c1^2 x/2 (x = k/(1 + c1^2/2), where a far tail pulls
+  // the mass towards 0) and the point where c1 sqrt(x) = delta (where it pulls
+  // the mass towards that point).
+  double s = std::log(h);
+  double best = log_integrand(s);
+  const double c1 = std::fabs(r->c1);
+  const double candidates[] = {
+      std::log(h) - std::log1p(c1 * c1 / 2.0),
+      c1 > 0.0 ? 2.0 * (std::log(std::fabs(r->delta)) - std::log(c1)) : std::log(h)};
+  for (const double candidate : candidates) {
+    const double value = std::isfinite(candidate) ? log_integrand(candidate) : -kLargestDouble;
+    if (value > best) {
+      best = value;
+      s = candidate;
+    }
+  }
+  double below = -kLargestDouble;  // L' > 0 here
+  double above = kLargestDouble;   // L' < 0 here
+  double curvature = -h;
+  for (int iteration = 0; iteration < kPeakIterations; ++iteration) {
+    const double root_x = std::exp(s / 2.0);
+    const double x = root_x * root_x;
+    const double dz = r->c1 * root_x / 2.0;
+    const double z = r->c1 * root_x - r->delta;
+    double log_lower = 0.0;
+    double log_upper = 0.0;
+    double log_density = 0.0;
+    if (log_normal_tail(z, &log_lower, &log_upper, &log_density) != 0) {
+      break;
+    }
+    double d1 = -z;
+    double d2 = -1.0;
+    if (kind == kLowerTail) {
+      const double q = std::exp(log_density - log_lower);
+      d1 = q;
+      d2 = -q * (q + z);
+    } else if (kind == kUpperTail) {
+      const double m = std::exp(log_density - log_upper);
+      d1 = -m;
+      d2 = -m * (m - z);
+    }
+    const double slope = d1 * dz + h - x;
+    curvature = d2 * dz * dz + d1 * dz / 2.0 - x;
+    if (slope > 0.0) {
+      below = s;
+    } else {
+      above = s;
+    }
+    double next = curvature < 0.0 ? s - slope / curvature : s + (slope > 0.0 ? 1.0 : -1.0);
+    if (!(next > below && next < above)) {
+      next = below > -kLargestDouble && above < kLargestDouble ? (below + above) / 2.0
+                                                               : s + (slope > 0.0 ? 1.0 : -1.0);
+    }
+    const double width = curvature < 0.0 ? 1.0 / std::sqrt(-curvature) : 1.0;
+    const bool settled = std::fabs(next - s) < kPeakSettled * width;
+    s = next;
+    if (settled) {
+      break;
+    }
+  }
+  *centre = std::exp(s);
+  *step = curvature < 0.0 ? std::min(1.0, 1.0 / std::sqrt(-curvature)) : 1.0;
+}
+
 // ln f(t) by integration of the normal density against the gamma density.
 int32_t log_density_integrated(double t, double df, double delta, double* out) {
   if (df < kLeastDf) {
@@ -280,8 +400,14 @@ int32_t log_density_integrated(double t, double df, double delta, double* out) {
   NoncentralTRequest r{};
   r.df = df;
   set_point(&r, t, delta);
+  double centre = 1.0;
+  double step = 1.0;
+  if (df >= kPeakDf) {
+    // As for the tails: the grid starts at the integrand's peak.
+    mixture_peak(&r, kDensityKind, &centre, &step);
+  }
   IntegralRequest integral =
-      mixture_integral(&r, nct_density_integrand, 1.0, 1.0, kIntegralTolerance, 7);
+      mixture_integral(&r, nct_density_integrand, centre, step, kIntegralTolerance, 7);
   make_scaled(&integral, -100000);
   r.integration = &integral;
   double result = 0.0;
@@ -314,8 +440,11 @@ void nct_moments(NoncentralTRequest* r) {
       r->standard_deviation = std::sqrt(df / (df - 2.0));
     }
   } else if (df > kMomentDf) {
-    r->mean = delta * std::sqrt(df / 2.0) *
-              exp_checked(log_gamma((df - 1.0) / 2.0) - log_gamma(df / 2.0));
+    // Gamma((df - 1)/2)/Gamma(df/2) = B((df - 1)/2, 1/2)/sqrt(pi): ln B avoids
+    // the difference of two large log-gamma values, which at large df keeps
+    // only about df eps of absolute accuracy.
+    r->mean =
+        delta * std::sqrt(df / 2.0) * exp_checked(log_beta((df - 1.0) / 2.0, 0.5) - kLogSqrtPi);
     const double variance = df / (df - 2.0) * (1.0 + delta * delta) - r->mean * r->mean;
     if (variance >= kTinyVariance) {
       r->standard_deviation = std::sqrt(variance);
@@ -340,6 +469,16 @@ int32_t log_cdf_central(NoncentralTRequest* r) {
     return 0;
   }
   if (far) {
+    // ln of the beta point df/(df + x^2), formed without x^2 (which may
+    // overflow): below e^-667 the two-sided tail is the first term of the
+    // power series of I_y(df/2, 1/2), y^(df/2)/((df/2) B(df/2, 1/2)), whose
+    // next term is y times smaller.
+    const double log_y = std::log(df) - 2.0 * std::log(std::fabs(x)) - log_one_plus(df / x2);
+    if (log_y < kLogTinyBetaPoint) {
+      const double a = df / 2.0;
+      store_tails(r, a * log_y - std::log(a) - log_beta(a, 0.5) - kLogTwo, x < 0.0);
+      return 0;
+    }
     beta.x = df / (df + x2);
     beta.a = df / 2.0;
     beta.b = 0.5;
@@ -487,16 +626,23 @@ int32_t nct_log_tail_integrand(double x, void* parameters, double* result, void*
     return 1;
   }
   const double log_tail = r->integrated_tail == kLowerTail ? log_lower : log_upper;
-  return integral_store_scaled(
-      r->integration, log_tail + r->half_df_minus_one * std::log(x) - x - r->log_gamma_half_df,
-      result);
+  return integral_store_scaled(r->integration, log_tail + log_gamma_density(r, x), result);
 }
 
 int32_t nct_density_integrand(double x, void* parameters, double* result, void* /*pass_through*/) {
   auto* r = static_cast<NoncentralTRequest*>(parameters);
   const double z = std::sqrt(x) * r->c1 - r->delta;
-  const double constant = kLogSqrtTwoPi + r->log_gamma_half_df + std::log(r->half_df) / 2.0;
-  const double log_value = -z * z / 2.0 + (r->df - 1.0) / 2.0 * std::log(x) - x - constant;
+  // x^((df-1)/2) e^-x/(Gamma(df/2) sqrt(df/2)) is the gamma density of shape
+  // df/2 times sqrt(x/(df/2)): from shape 15 on with that density in its
+  // saddle-point form.
+  double log_value = 0.0;
+  if (r->half_df >= kSaddlePointHalfDf) {
+    log_value = -z * z / 2.0 - kLogSqrtTwoPi + gamma_log_density_term(x, r->half_df) +
+                0.5 * (std::log(x) - std::log(r->half_df));
+  } else {
+    const double constant = kLogSqrtTwoPi + r->log_gamma_half_df + std::log(r->half_df) / 2.0;
+    log_value = -z * z / 2.0 + (r->df - 1.0) / 2.0 * std::log(x) - x - constant;
+  }
   if (log_value > kLogLargest) {
     r->integration->error_flag = 1;
     return 1;
@@ -731,7 +877,7 @@ int32_t prob_nct_log_density(double t, double df, double delta, double* out) {
 int32_t nct_log_cdf(NoncentralTRequest* r) {
   const double df = r->df;
   const double x = r->x;
-  if (!(df > 0.0) || df > kLargestIndex || std::isnan(x) || std::isnan(r->delta)) {
+  if (!(df > 0.0) || !std::isfinite(df) || std::isnan(x) || std::isnan(r->delta)) {
     return 1;
   }
   nct_moments(r);
@@ -757,7 +903,11 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
   r->integrated_tail = lower ? kLowerTail : kUpperTail;
   double centre = kStepTolerance;
   double step = 1.0;
-  if (r->half_df_minus_one >= 0.5) {
+  if (df >= kPeakDf) {
+    // The gamma density is narrow in ln x (width about sqrt(2/df)): the grid
+    // starts at the integrand's peak with a step of its width there.
+    mixture_peak(r, lower ? kLowerTail : kUpperTail, &centre, &step);
+  } else if (r->half_df_minus_one >= 0.5) {
     const double sd = missing::is_missing(r->standard_deviation) ? 1.0 : r->standard_deviation;
     step = 1.0 / std::sqrt(sd);
     if (!(xr < 0.0)) {

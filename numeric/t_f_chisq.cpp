@@ -10,7 +10,10 @@
 // passed as itself rather than through 1 - p, and polish it by Newton's method
 // on ln F against the log of the smaller tail (whose slope in ln F is
 // -y (1 - y) times the beta density); where the inversion does not settle
-// (large shapes) the same steps start from F = 1. prob_chisq_upper sums the finite
+// the same steps start from the leading term of the smaller tail's power
+// series in the far tails (F ~ ddf/(ndf y) with y^a/(a B(a, b)) = alpha, a
+// start the inversion's own cannot reach in its 30 steps when a shape is
+// small) and from F = 1 elsewhere (large shapes). prob_chisq_upper sums the finite
 // series of whole and half-integer shapes for df up to 60 (Abramowitz and
 // Stegun 6.5.13, 26.4.21).
 //
@@ -28,7 +31,10 @@
 // the centre) the start is the leading term of the tail's power series; from
 // either, Newton's method on ln t against the log of the smaller tail
 // (P(T > t) below the quartile, P(0 < T <= t) above it), where both are nearly
-// straight lines, until a step moves ln t by at most 1e-7.
+// straight lines, until a step moves ln t by at most 1e-7. Between the
+// quartiles with small df (heavy tails put them far out) the inversion solves
+// for 1 - x next to 1: where x = 1 - (1 - x) falls below 1e-3 the same Newton
+// steps polish its result.
 #include "numeric/t_f_chisq.h"
 
 #include <algorithm>
@@ -36,8 +42,8 @@
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
-#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
+#include "host/missing.h"
 #include "numeric/beta_gamma.h"
 #include "numeric/exp_pow.h"
 #include "numeric/normal.h"
@@ -66,6 +72,10 @@ constexpr double kPolishTolerance = 1e-7;
 // most this share of df.
 constexpr double kExpansionShare = 0.1;
 constexpr double kExpansionDf = 10.0;
+// A beta point x = 1 - y below this, formed by that subtraction, has lost more
+// than a thousandth of its digits to it.
+constexpr double kCoarsePoint = 1e-3;
+constexpr double kLogTenth = -2.302585092994046;
 
 // v / 2 and 2 v by the exponent field for the normal positive values the
 // callers pass; a subnormal v (where the exponent field alone would not scale
@@ -241,7 +251,12 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   if (inverse_incomplete_beta_tails(twice(c), twice(d), halve(df), 0.5, &x, &y) == 0 && x > 0.0 &&
       y > 0.0) {
     s = std::sqrt(df * (y / x));
-    if (s > 0.0 && std::isfinite(s)) {
+    // Between the quartiles the inversion solves for y next to 1 where df is
+    // small, and x = 1 - y keeps only eps/x of relative accuracy: where that
+    // is coarse, Newton steps on ln t against the central probability, whose
+    // evaluation forms x from ln(t^2/df), restore the digits.
+    if (s > 0.0 && std::isfinite(s) &&
+        (upper || x >= kCoarsePoint || t_quantile_newton(log_target, false, df, std::log(s), &s))) {
       *quantile = sign * s;
       return 0;
     }
@@ -397,6 +412,26 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
   return false;
 }
 
+// A start for the F quantile in a far tail, from the leading term of the
+// power series of the smaller tail: P(F > f) = I_y(a, b) ~ y^a/(a B(a, b))
+// with y = ddf/(ddf + ndf f), a = ddf/2, b = ndf/2, so F ~ ddf/(ndf y); and
+// P(F <= f) = I_(1-y)(b, a) ~ (1 - y)^b/(b B(a, b)), so F ~ ddf (1 - y)/ndf.
+// 1 (the mean of F, about) where that point is not in a far tail (beyond
+// 1/10 of the way to an end) or not a double.
+double f_far_tail_start(double alpha, double one_minus_alpha, double ndf, double ddf) {
+  const double a = halve(ddf);
+  const double b = halve(ndf);
+  const bool upper = alpha <= 0.5;
+  const double shape = upper ? a : b;
+  const double log_point =
+      (std::log(upper ? alpha : one_minus_alpha) + std::log(shape) + log_beta(a, b)) / shape;
+  const double log_f = std::log(ddf) - std::log(ndf) + (upper ? -log_point : log_point);
+  if (!(log_point < kLogTenth) || !(std::fabs(log_f) < kLogLargest)) {
+    return 1.0;
+  }
+  return exp_checked(log_f);
+}
+
 // The F quantile of the upper-tail probability alpha, given also as
 // 1 - alpha, so that each tail keeps its digits: w with I_w(ddf/2, ndf/2) =
 // alpha, and F = ddf (1 - w)/(ndf w) from w and 1 - w returned apart.
@@ -409,9 +444,10 @@ double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double
   double one_minus_w = 0.0;
   if (inverse_incomplete_beta_tails(alpha, one_minus_alpha, halve(ddf), halve(ndf), &w,
                                     &one_minus_w) != 0) {
-    // Where the inversion does not settle (large shapes), Newton's method from
-    // the mean of F, about 1.
-    double f = 1.0;
+    // Where the inversion does not settle, Newton's method: in the far tails
+    // from the leading term of the smaller tail's power series, else (large
+    // shapes) from the mean of F, about 1.
+    double f = f_far_tail_start(alpha, one_minus_alpha, ndf, ddf);
     return f_quantile_newton(alpha, one_minus_alpha, ndf, ddf, &f) ? f : -1.0;
   }
   if (w == 0.0) {

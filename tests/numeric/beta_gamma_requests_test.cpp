@@ -16,6 +16,7 @@
 namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using reference::log_error;
 
@@ -137,9 +138,20 @@ TEST(BetaRequest, FlagRules) {
                                 {-0.1, 2.0, 2.0},
                                 {0.0, 2.0, 2.0},
                                 {1.0, 2.0, 0.5},
-                                {0.5, 3e9, 1.0}}) {
+                                {0.5, kInfinity, 1.0},
+                                {0.5, 2.0, std::nan("")}}) {
     BetaRequest f = beta_at(x, a, b);
     EXPECT_EQ(prob_beta_eval(&f), 1) << x << " " << a << " " << b;
+  }
+  // Shapes beyond 2^31 - 1 are computed: Beta(a, 1) has the CDF x^a, and
+  // Beta(1, b) the upper tail (1 - x)^b.
+  for (const double big : {3e9, 7.5e12}) {
+    BetaRequest f = beta_at(0.5, big, 1.0);
+    ASSERT_EQ(prob_beta_eval(&f), 0) << big;
+    EXPECT_NEAR(f.log_cdf, big * std::log(0.5), 1e-14 * big * std::log(2.0)) << big;
+    BetaRequest g = beta_at(1e-9, 1.0, big);
+    ASSERT_EQ(prob_beta_eval(&g), 0) << big;
+    EXPECT_NEAR(g.log_upper, big * std::log1p(-1e-9), 1e-14 * big * 1e-9) << big;
   }
 }
 
@@ -186,14 +198,19 @@ TEST(BetaRequest, EdgeCases) {
   EXPECT_EQ(prob_beta_eval(&tiny), 1);
 }
 
-TEST(BetaRequest, FractionThatDoesNotSettleFails) {
-  // At shapes of 1e6 near the mean the continued fraction has not settled
-  // after its 400 terms: no tail is made up from its last value.
-  BetaRequest r = beta_at(0.5, 1e6, 1e6);
-  EXPECT_EQ(prob_beta_eval(&r), 1);
-  EXPECT_EQ(r.x, 0.5);
-  EXPECT_EQ(r.a, 1e6);
-  // A little further out it settles, and agrees with R.
+TEST(BetaRequest, LargeShapesNearTheMean) {
+  // Near the mean of large shapes the continued fraction needs about
+  // sqrt(min(a, b)) terms; it is given 8 sqrt(min(a, b)) beyond its 400, so
+  // Beta(s, s) at 1/2 gives both tails 1/2 also for shapes of 1e6 and 5e9.
+  for (const double s : {1e6, 5e9}) {
+    BetaRequest r = beta_at(0.5, s, s);
+    ASSERT_EQ(prob_beta_eval(&r), 0) << s;
+    EXPECT_NEAR(r.log_cdf, -std::log(2.0), 1e-10) << s;
+    EXPECT_NEAR(r.log_upper, -std::log(2.0), 1e-10) << s;
+    EXPECT_EQ(r.x, 0.5);
+    EXPECT_EQ(r.a, s);
+  }
+  // A little further out it agrees with R.
   BetaRequest s = beta_at(0.4999, 1e7, 1e7);
   ASSERT_EQ(prob_beta_eval(&s), 0);
   EXPECT_NEAR(s.log_cdf, -1.684449, 1e-6);
@@ -204,6 +221,36 @@ TEST(BetaRequest, FractionThatDoesNotSettleFails) {
   BetaRequest u = beta_at(0.9, 0.05, 2);
   ASSERT_EQ(prob_beta_eval(&u), 0);
   EXPECT_LT(t.log_cdf, u.log_cdf);
+}
+
+// The relative error of each tail probability given by its log, against the
+// probabilities of a far-region table (tests/reference/far_regions/, 50-digit
+// mpmath values made by make_far_regions.py there).
+double tails_error(double log_lower, double log_upper, double lower, double upper) {
+  return std::max(std::fabs(std::expm1(log_lower - std::log(lower))),
+                  std::fabs(std::expm1(log_upper - std::log(upper))));
+}
+
+TEST(BetaRequest, FarRegionsAgainstMpmath) {
+  // Shapes from 1.4e-11 to 5e9 (beyond 2^31 - 1), tails down to 1e-300 and
+  // points next to both ends. Shapes below 1e-3 are held to 1e-6, the rest to
+  // 1e-9. Measured: 1.4e-10 (Beta(5e9, 5e9) 30 standard deviations below the
+  // mean, after 5.6e5 terms of the fraction), 5.6e-8 for shapes below 1e-3 (a =
+  // 3.8e-4, b = 1.4e-11 at x = 0.3: the lower tail, about 4e-8, is 1 less the
+  // upper there, which costs its last digits).
+  reference::WorstError worst;
+  reference::WorstError worst_tiny;
+  for (const auto& row : reference::read_table("far_regions/incomplete_beta.csv")) {
+    const double x = row[0], a = row[1], b = row[2];
+    BetaRequest r = beta_at(x, a, b);
+    ASSERT_EQ(prob_beta_eval(&r), 0) << "x=" << x << " a=" << a << " b=" << b;
+    const double e = tails_error(r.log_cdf, r.log_upper, row[3], row[4]);
+    const bool tiny = std::min(a, b) < 1e-3;
+    (tiny ? worst_tiny : worst).add(e, x);
+    EXPECT_LE(e, tiny ? 1e-6 : 1e-9) << "x=" << x << " a=" << a << " b=" << b;
+  }
+  EXPECT_LE(worst.error, 2e-10) << worst.at;
+  EXPECT_LE(worst_tiny.error, 1e-7) << worst_tiny.at;
 }
 
 TEST(BetaRequest, FallbackSearchFindsTheQuantile) {
@@ -253,6 +300,63 @@ TEST(GammaRequest, LogTailsAndDensityAgainstR) {
     EXPECT_LE(log_error(r.log_density, row[4]), bound) << "x=" << x << " s=" << s;
   }
   EXPECT_LE(worst.error, 1.0);
+}
+
+TEST(GammaRequest, FarRegionsAgainstMpmath) {
+  // Shapes from 1e-6 to 1e10, tails down to 1e-300. Within half the shape of
+  // the shape from shape 500 on, Temme's expansion in logs; the upper tail of
+  // shapes below 1 is summed at the shape itself. Shapes below 1e-3 are held
+  // to 1e-6, the rest to 1e-9; the table's shape 4.7e-13 is below the
+  // request's least shape 1e-9 and fails. Measured: 3.4e-13 (shape 7e4, 35
+  // standard deviations above the mean: a log tail of -677 rounded), 3.6e-15
+  // for shapes below 1e-3.
+  reference::WorstError worst;
+  reference::WorstError worst_tiny;
+  for (const auto& row : reference::read_table("far_regions/incomplete_gamma.csv")) {
+    const double x = row[0], s = row[1];
+    GammaRequest r = gamma_at(x, s, kDistributionTails);
+    if (s <= 1e-9) {
+      EXPECT_EQ(prob_gamma_eval(&r), 1) << "x=" << x << " s=" << s;
+      continue;
+    }
+    ASSERT_EQ(prob_gamma_eval(&r), 0) << "x=" << x << " s=" << s;
+    const double e = tails_error(r.log_cdf, r.log_upper, row[2], row[3]);
+    const bool tiny = s < 1e-3;
+    (tiny ? worst_tiny : worst).add(e, x);
+    EXPECT_LE(e, tiny ? 1e-6 : 1e-9) << "x=" << x << " s=" << s;
+  }
+  EXPECT_LE(worst.error, 1e-12) << worst.at;
+  EXPECT_LE(worst_tiny.error, 1e-14) << worst_tiny.at;
+}
+
+TEST(BetaGammaRequests, LogTailsFarBelowTheDoubleRange) {
+  // Shapes up to 1e10 with tails as far down as e^-2e9
+  // (tests/reference/far_regions/request_log_tails.csv, 50-digit mpmath): the
+  // log of the smaller tail relative to its size, the other one next to 0.
+  // Measured: 2.2e-15 (Beta(2e3, 7e3) at 0.3, a log tail of -141).
+  reference::WorstError worst;
+  for (const auto& row : reference::read_table("far_regions/request_log_tails.csv")) {
+    const bool beta = row[0] == 0;
+    const double x = row[1], a = row[2], b = row[3];
+    double log_cdf = 0;
+    double log_upper = 0;
+    if (beta) {
+      BetaRequest r = beta_at(x, a, b);
+      ASSERT_EQ(prob_beta_eval(&r), 0) << "x=" << x << " a=" << a << " b=" << b;
+      log_cdf = r.log_cdf;
+      log_upper = r.log_upper;
+    } else {
+      GammaRequest r = gamma_at(x, a, kDistributionTails);
+      ASSERT_EQ(prob_gamma_eval(&r), 0) << "x=" << x << " s=" << a;
+      log_cdf = r.log_cdf;
+      log_upper = r.log_upper;
+    }
+    const double e = std::max(log_error(log_cdf, row[4]), log_error(log_upper, row[5]));
+    worst.add(e, x);
+    EXPECT_LE(e, 1e-14) << (beta ? "beta" : "gamma") << " x=" << x << " a=" << a << " b=" << b
+                        << " got " << log_cdf << " " << log_upper;
+  }
+  EXPECT_LE(worst.error, 5e-15) << worst.at;
 }
 
 TEST(GammaRequest, QuantilesOfEitherTailAgainstR) {

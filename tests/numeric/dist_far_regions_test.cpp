@@ -47,7 +47,7 @@ TEST(FarRegions, IncompleteBeta) {
     ASSERT_EQ(incomplete_beta(x, a, b, &i, &d), 0);
     EXPECT_EQ(i, lower);
   }
-  // Measured: 1.3e-10 (Beta(5e9, 5e9) 30 standard deviations below its mean), 8.0e-8 for
+  // Measured: 1.4e-10 (Beta(5e9, 5e9) 30 standard deviations below its mean), 8.0e-8 for
   // shapes below 1e-3 (a = 3.8e-4, b = 1.4e-11 at x next to 1, where the lower tail
   // is 1 less the upper and only the series in x would keep its digits).
   EXPECT_LE(worst.error, 2e-10) << worst.at;
@@ -66,8 +66,10 @@ TEST(FarRegions, IncompleteGamma) {
     (tiny ? worst_tiny : worst).add(err, x);
     EXPECT_LE(err, tiny ? 1e-6 : 1e-9) << "x=" << x << " a=" << a;
   }
-  // Measured: 1.1e-11 (a = 5e7), 2.1e-14 for shapes below 1e-3.
-  EXPECT_LE(worst.error, 2e-11) << worst.at;
+  // Measured: 4.0e-13 (a = 4e9 at 35 standard deviations, a tail near 1e-268
+  // whose log of -616 carries a few units of its last place), 2.1e-14 for
+  // shapes below 1e-3.
+  EXPECT_LE(worst.error, 1e-12) << worst.at;
   EXPECT_LE(worst_tiny.error, 5e-14) << worst_tiny.at;
 }
 
@@ -82,19 +84,20 @@ TEST(FarRegions, ChisqUpperBeyondTheSeriesLimit) {
     worst.add(err, x);
     EXPECT_LE(err, 1e-9) << "x=" << x << " df=" << df;
   }
-  // Measured: 1.2e-11 (df 150001).
-  EXPECT_LE(worst.error, 2e-11) << worst.at;
+  // Measured: 4.8e-14 (df 150001).
+  EXPECT_LE(worst.error, 1e-13) << worst.at;
 }
 
 TEST(FarRegions, TQuantileAndDistributionFunction) {
   reference::WorstError worst_quantile;
+  reference::WorstError worst_quantile_small_df;
   reference::WorstError worst_cdf;
   for (const auto& r : reference::read_table("far_regions/t_quantile.csv")) {
     const double p = r[0], df = r[1], t = r[2], lower = r[3], upper = r[4];
     double q = 0;
     ASSERT_EQ(prob_t_quantile(p, df, &q), 0) << "p=" << p << " df=" << df;
     const double err = reference::relative_error(q, t);
-    worst_quantile.add(err, df);
+    (df < 0.1 ? worst_quantile_small_df : worst_quantile).add(err, df);
     EXPECT_LE(err, 1e-9) << "p=" << p << " df=" << df;
     // The distribution function at the recorded t, both tails.
     double got = 0;
@@ -110,10 +113,14 @@ TEST(FarRegions, TQuantileAndDistributionFunction) {
     }
   }
   // Measured: quantiles 5.0e-13 (the Cauchy distribution at p = 1e-300, where
-  // ln t = 690 carries 690 eps); the distribution function 1.1e-13 up to df 1e3
+  // ln t = 690 carries 690 eps), and for df 0.004 and 0.02 2.8e-11 (t = -9.7e97
+  // at df 0.004, where the tail falls as t^-df, so that its relative error of
+  // about 1e-13 becomes 1e-13/df in t; 1.4e-9 at p = 0.52 before the Newton
+  // polish between the quartiles); the distribution function 1.1e-13 up to df 1e3
   // and 9.9e-11 at df 1e10, t = -9.26 (P = 1e-20, the continued fraction of
   // I_y(1/2, 5e9) with y q = 43; within the 1e-9 goal, not traced further).
   EXPECT_LE(worst_quantile.error, 1e-12) << "df " << worst_quantile.at;
+  EXPECT_LE(worst_quantile_small_df.error, 5e-11) << "df " << worst_quantile_small_df.at;
   EXPECT_LE(worst_cdf.error, 2e-10) << "df " << worst_cdf.at;
 }
 

@@ -184,6 +184,88 @@ TEST(NoncentralTLogTails, AgainstMpmath) {
   EXPECT_LE(worst.error, 1.0);
 }
 
+TEST(NoncentralTLogTails, LargeDfAgainstMpmath) {
+  // df from 150 to 1e10 (tests/reference/noncentral_t/noncentral_t_large_df.csv,
+  // made by make_noncentral_t_large_df.py there), points from 200 standard
+  // deviations below to 200 above: from df 100 on the integration starts at
+  // the integrand's peak with a step of its width, and the gamma density is in
+  // the saddle-point form, so the error does not grow with df past what the
+  // grid points carry: x = e^s rounds to eps relative, which moves the log of
+  // the integrand by about sqrt(df) eps at a point. Measured: 1.4e-12 (df 1e10
+  // near the centre; 2.2e-5 before, at df 2.4e6).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_large_df.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, delta);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df << " " << delta;
+    const double e = std::max(log_error(q.log_cdf, r[3]), log_error(q.log_upper, r[4]));
+    worst.add(e, df);
+    EXPECT_LE(e, 2e-12) << "t=" << t << " df=" << df << " delta=" << delta << " got " << q.log_cdf
+                        << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 2e-12) << "df " << worst.at;
+}
+
+TEST(NoncentralTLogTails, FarPointsAgainstMpmath) {
+  // |t| of 1e3, 1e5 and 1e8 with df from 100 to 1e6
+  // (tests/reference/noncentral_t/noncentral_t_far_points.csv, made by
+  // make_noncentral_t_far_points.py there): the mass of the mixture lies near
+  // x = df^2/(2 t^2), far below the gamma density's peak, and the peak search
+  // starts from the best of that point, the gamma peak and (delta/c1)^2. Measured:
+  // 2.2e-16, relative to the size of the log tail (before: 1.5e4 absolute at
+  // df 1e6, t = +-1e3, where the grid started at (delta/c1)^2).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_far_points.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, delta);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df << " " << delta;
+    const double e = std::max(log_error(q.log_cdf, r[3]), log_error(q.log_upper, r[4]));
+    worst.add(e, t);
+    EXPECT_LE(e, 1e-12) << "t=" << t << " df=" << df << " delta=" << delta << " got " << q.log_cdf
+                        << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 1e-15) << "t " << worst.at;
+}
+
+TEST(NoncentralTDensity, LargeDfAgainstMpmath) {
+  // The density at the points of the large-df table: the series (|delta| < 2)
+  // or the integration started at the integrand's peak, with the gamma
+  // density in saddle-point form (before, the integration started at x = 1
+  // and failed from df 2e4 on). Measured: 7.6e-12 (df 150, delta 0.5, t = -200:
+  // the series, whose terms alternate where t delta < 0), 1.8e-12 by the
+  // integration up to df 1e10.
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_large_df.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    double got = 0;
+    ASSERT_EQ(prob_nct_log_density(t, df, delta, &got), 0) << t << " " << df << " " << delta;
+    const double e = log_error(got, r[5]);
+    worst.add(e, df);
+    EXPECT_LE(e, 1e-11) << "t=" << t << " df=" << df << " delta=" << delta << " got " << got;
+  }
+  EXPECT_LE(worst.error, 1e-11) << "df " << worst.at;
+}
+
+TEST(NoncentralTLogTails, CentralCaseAgainstTheTTable) {
+  // delta = 0 through the beta request, at the points of the far-region t
+  // table (tests/reference/far_regions/t_quantile.csv): df from 0.15 to 1e10,
+  // tails down to 1e-300, |t| up to 3e299 (where t^2 overflows and the tail
+  // is the first term of the power series of the incomplete beta in ln y).
+  // Measured: 4.3e-11 (df 1e10 at t = -9.26, P = 1e-20: the continued fraction
+  // of I_y(1/2, 5e9) with y q = 43).
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("far_regions/t_quantile.csv")) {
+    const double df = r[1], t = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, 0.0);
+    ASSERT_EQ(prob_nct_eval(&q), 0) << t << " " << df;
+    const double e = std::max(std::fabs(std::expm1(q.log_cdf - std::log(r[3]))),
+                              std::fabs(std::expm1(q.log_upper - std::log(r[4]))));
+    worst.add(e, df);
+    EXPECT_LE(e, 1e-10) << "t=" << t << " df=" << df << " got " << q.log_cdf << " " << q.log_upper;
+  }
+  EXPECT_LE(worst.error, 5e-11) << "df " << worst.at;
+}
+
 TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   // With delta < 0 the tails are those of the mirrored problem, exchanged.
   for (const auto& [x, df, delta] :
@@ -204,6 +286,16 @@ TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   const double mean = 2.0 * std::sqrt(2.5) * std::tgamma(2.0) / std::tgamma(2.5);
   EXPECT_NEAR(m.mean, mean, 1e-14);
   EXPECT_NEAR(m.standard_deviation, std::sqrt(5.0 / 3.0 * 5.0 - mean * mean), 1e-14);
+  // At large df the mean is delta (1 + 3/(4 df) + 25/(32 df^2) + ...), from
+  // the expansion of Gamma((df - 1)/2)/Gamma(df/2), and the variance 1 +
+  // (2 + delta^2/2)/df + ...: both kept where the difference of two large
+  // log-gamma values would lose them (the mean was 0 at df 1e10).
+  for (const double df : {1e6, 1e10}) {
+    NoncentralTRequest big = request(kDistributionTails, 1.0, df, 3.0);
+    ASSERT_EQ(prob_nct_eval(&big), 0) << df;
+    EXPECT_NEAR(big.mean, 3.0 * (1 + 0.75 / df + 25.0 / 32.0 / (df * df)), 1e-15 * 3.0) << df;
+    EXPECT_NEAR(big.standard_deviation, 1 + (1 + 9.0 / 4.0) / df, 10 / (df * df) + 1e-15) << df;
+  }
   NoncentralTRequest low = request(kDistributionTails, 1.0, 1.5, 2.0);
   ASSERT_EQ(prob_nct_eval(&low), 0);
   EXPECT_EQ(missing::code(low.mean), 2);
@@ -216,9 +308,13 @@ TEST(NoncentralTLogTails, ReflectionMomentsAndSmallDf) {
   EXPECT_NEAR(std::exp(s.log_cdf) + std::exp(s.log_upper), 1.0, 1e-14);
   s.df = 0.005;
   EXPECT_EQ(prob_nct_eval(&s), 1);
-  // Beyond df = 2147483647 nothing is computed.
+  // Beyond df = 2147483647 the tails are computed (checked against mpmath in
+  // LargeDfAgainstMpmath); an infinite df fails.
   NoncentralTRequest huge = request(kDistributionTails, 1.0, 3e9, 1.0);
-  EXPECT_EQ(prob_nct_eval(&huge), 1);
+  ASSERT_EQ(prob_nct_eval(&huge), 0);
+  EXPECT_NEAR(std::exp(huge.log_cdf) + std::exp(huge.log_upper), 1.0, 1e-15);
+  NoncentralTRequest infinite = request(kDistributionTails, 1.0, INFINITY, 1.0);
+  EXPECT_EQ(prob_nct_eval(&infinite), 1);
   // x = 0: the normal tails at -delta.
   NoncentralTRequest zero = request(kDistributionTails, 0.0, 4.0, 1.5);
   ASSERT_EQ(prob_nct_eval(&zero), 0);
@@ -264,9 +360,11 @@ TEST(NoncentralTDensity, AgainstMpmath) {
   // eps 2^26.5 = 2e-8 may be lost (measured 3.2e-9 at t = 1000, df = 50,
   // delta = -1). The integration route (|delta| >= 2, or a series that
   // cancels beyond that) starts at x = 1 with step 1, 7 halvings and the
-  // running exponent at -100000: it fails (status 1) where the mixture's mass
-  // lies far from there, for df = 1e4 near the centre and for small df far
-  // out; counted. Where it converges it is within 1e-12 relative in ln f.
+  // running exponent at -100000 below df 100, and at the integrand's peak with
+  // a step of its width from df 100 on: it fails (status 1) where the
+  // mixture's mass lies far from x = 1 for small df far out; counted (82, from
+  // 113 when df 1e3 and 1e4 started at x = 1 too). Where it converges it is
+  // within 1e-12 relative in ln f.
   reference::WorstError worst;
   int failures = 0;
   for (const Row& r : rows()) {
@@ -287,7 +385,7 @@ TEST(NoncentralTDensity, AgainstMpmath) {
     EXPECT_LE(e, bound) << "t=" << r.t << " df=" << r.df << " delta=" << r.delta << " got " << got;
   }
   EXPECT_LE(worst.error, 1.0);
-  EXPECT_LE(failures, 120);
+  EXPECT_LE(failures, 82);
 }
 
 TEST(NoncentralTDensity, ClosedFormsAtZero) {

@@ -146,6 +146,38 @@ TEST(NoncentralTQuantile, RequestQuantileOfQ) {
   EXPECT_LE(worst.error, 1.0);
 }
 
+TEST(NoncentralTQuantile, RequestQuantilesAtLargeDf) {
+  // df from 150 to 1e10, beyond 2^31 - 1 (the points of
+  // tests/reference/noncentral_t/noncentral_t_large_df.csv whose smaller tail
+  // is at least 1e-300): the quantile of the smaller tail, flag 4 for the
+  // lower and flag 8 for the upper, lands on the table's t within the
+  // searches' step tolerance of 2^-26.5 relative to max(1, |t|). Measured:
+  // 1.8e-8.
+  reference::WorstError worst;
+  int solved = 0;
+  for (const auto& row : reference::read_table("noncentral_t/noncentral_t_large_df.csv")) {
+    const double t = row[0], df = row[1], delta = row[2];
+    const bool lower = row[3] < row[4];
+    const double log_tail = lower ? row[3] : row[4];
+    if (log_tail < -690.0) {
+      continue;
+    }
+    NoncentralTRequest r{};
+    r.flags = lower ? kDistributionQuantileP : kDistributionQuantileQ;
+    (lower ? r.p : r.q) = std::exp(log_tail);
+    r.df = df;
+    r.delta = delta;
+    r.tolerance = 1e-14;
+    ASSERT_EQ(prob_nct_eval(&r), 0) << "t=" << t << " df=" << df << " delta=" << delta;
+    const double e = std::fabs(r.x - t) / std::max(1.0, std::fabs(t));
+    worst.add(e, t);
+    ++solved;
+    EXPECT_LE(e, 3e-8) << "t=" << t << " df=" << df << " delta=" << delta << " got " << r.x;
+  }
+  EXPECT_LE(worst.error, 3e-8) << worst.at;
+  EXPECT_GE(solved, 200);
+}
+
 TEST(NoncentralTQuantile, CentralCaseIsTheTQuantile) {
   for (const double p : {1e-9, 0.03, 0.5004, 0.9}) {
     for (const double df : {0.8, 5.0, 300.0}) {

@@ -30,11 +30,17 @@ def _breakpoints(x, h, end):
 
 
 def _quad_tail(logf, x, end, h):
+    """The integral of e^logf from x to end. The integrand is taken relative to
+    its value at x, the largest on the way in a tail: mpmath's quadrature
+    judges its error against an absolute bound, which values far below 1 (the
+    far tails, near 1e-300) would meet at once, before the quadrature has
+    settled."""
     pts = _breakpoints(x, h, end)
     if end < x:
         pts = pts[::-1]
-    f = lambda t: mp.exp(logf(t))  # noqa: E731
-    return abs(mp.quad(f, pts))
+    top = logf(x)
+    f = lambda t: mp.exp(logf(t) - top)  # noqa: E731
+    return abs(mp.quad(f, pts)) * mp.exp(top)
 
 
 def beta_tails(x, a, b):

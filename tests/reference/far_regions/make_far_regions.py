@@ -68,6 +68,26 @@ def section_gamma():
                 rows.append((x, a, lo, up))
     write("incomplete_gamma.csv", "x, a, P(a, x), Q(a, x)", rows)
 
+# --- the request objects' log tails far below the double range: kind (0 beta,
+# 1 gamma), x, a, b (0 for the gamma), ln P(X <= x), ln P(X > x) -------------
+BETA_LOG_POINTS = ((0.4, 5e9, 5e9), (0.6, 5e9, 5e9), (0.01, 1e8, 3e9), (0.2, 1e8, 3e9), (0.3, 2e3, 7e3),
+                   (0.01, 2e3, 7e3), (1e-7, 0.5, 5e9), (0.9, 3e9, 0.5), (0.5, 3e9, 20.0))
+GAMMA_LOG_POINTS = tuple((f * s, s) for f in (0.4, 1.7) for s in (600.0, 1e5, 1e8, 1e10)) + (
+    (500.0, 1e4), (5e7, 1e9), (3e4, 1e4), (3e9, 1e9))
+
+
+def section_log_tails():
+    rows = []
+    for x, a, b in BETA_LOG_POINTS:
+        lo, up = farref.beta_tails(x, a, b)
+        rows.append((0.0, x, a, b, mp.log(lo), mp.log(up)))
+    for x, a in GAMMA_LOG_POINTS:
+        lo, up = farref.gamma_tails(x, a)
+        rows.append((1.0, x, a, 0.0, mp.log(lo), mp.log(up)))
+    write("request_log_tails.csv", "kind (0 beta, 1 gamma), x, a, b (0 for the gamma), ln P(X <= x), ln P(X > x)",
+          rows)
+
+
 # --- chi-square upper tail at whole df, above the series limit --------------
 def section_chisq():
     rows = []
@@ -86,6 +106,10 @@ T_DFS = (0.15, 0.19, 0.5, 1.0, 3.0, 30.0)
 T_LARGE = ((1e3, "1e-30"), (1e3, "0.3"), (4.7e6, "0.5000757990287883"), (4.3e7, "0.4984"), (1.5e8, "0.3"),
            (1.5e8, "0.7"), (1e9, "2.1e-33"), (1e9, "0.1"), (3.5e9, "0.4999"), (4e9, "0.9"), (1e10, "0.3"),
            (1e10, "1e-20"))
+# df of 0.004 and 0.02, whose quartiles lie far out (mpmath's betainc settles
+# slowly there, so these too run one to a process): between the quartiles the
+# beta point is 1 less a value next to 1.
+T_SMALL = ((0.004, "0.52"), (0.004, "0.2"), (0.02, "0.05"), (0.02, "0.8"))
 
 
 def t_rows(df, ps=("1e-300", "1e-100", "2.1e-33", "2.7e-26", "1e-10", "1e-3", "0.1", "0.3", "0.45", "0.4984",
@@ -112,7 +136,7 @@ def section_t():
     import subprocess
     rows = [r for df in T_DFS for r in t_rows(df)]
     lines = [",".join(f17(mp.mpf(v)) for v in r) for r in rows]
-    for df, p in T_LARGE:
+    for df, p in T_LARGE + T_SMALL:
         try:
             out = subprocess.run([sys.executable, __file__, "t_point", repr(df), p], capture_output=True,
                                  text=True, timeout=60).stdout
@@ -154,6 +178,11 @@ def section_f():
         x = mp.mpf(p) ** (2 / mp.mpf(n))
         return 2 * x / (n * -mp.expm1(2 / mp.mpf(n) * mp.log(mp.mpf(p))))
 
+    def upper_n2(alpha, n):  # F(n, 2) with P(F > f) = alpha
+        n = mp.mpf(n)
+        one_minus_x = -mp.expm1(2 / n * mp.log1p(-mp.mpf(alpha)))
+        return 2 * (1 - one_minus_x) / (n * one_minus_x)
+
     def lower_11(p):
         return mp.tan(mp.pi * mp.mpf(p) / 2) ** 2
 
@@ -164,6 +193,9 @@ def section_f():
         rows.append((alpha, 2.0, d, upper_2d(alpha, d)))
     # The upper-tail quantile at alpha next to 1 with ndf = 1: F(1, 1) at 1 - alpha.
     rows.append((one_less, 1.0, 1.0, lower_11(1 - mp.mpf(one_less))))
+    # F(n, 2) with n = 1e-3 far out: P(F > f) = 1 - (n f/(n f + 2))^(n/2).
+    for alpha in (dbl("1e-300"), dbl("1e-30")):
+        rows.append((alpha, 1e-3, 2.0, upper_n2(alpha, 1e-3)))
     write("f_upper_quantile.csv", "alpha, ndf, ddf, F with P(F > F) = alpha", rows)
     rows = []
     for p, d in ((dbl("1e-17"), 4.0), (dbl("6.2e-16"), 2.0), (dbl("1e-300"), 3.0), (dbl("0.3"), 2e9)):
@@ -172,6 +204,7 @@ def section_f():
         rows.append((p, n, 2.0, lower_n2(p, n)))
     for p in (dbl("1.9e-26"), dbl("1e-150"), dbl("0.01")):
         rows.append((p, 1.0, 1.0, lower_11(p)))
+    rows.append((dbl("0.9999999999"), 1e-3, 2.0, lower_n2(dbl("0.9999999999"), 1e-3)))
     write("f_lower_quantile.csv", "p, ndf, ddf, F with P(F <= F) = p", rows)
 
 
@@ -179,5 +212,5 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["t_point"]:
         section_t_point(sys.argv[2], sys.argv[3])
     else:
-        for name in sys.argv[1:] or ["beta", "gamma", "chisq", "t", "f"]:
+        for name in sys.argv[1:] or ["beta", "gamma", "log_tails", "chisq", "t", "f"]:
             globals()["section_" + name]()
