@@ -60,8 +60,12 @@ void destroy_pool(NamedPool*& pool) {
   }
 }
 
+// Whether the event is posted; its code is fetched (under the host's event
+// lock) only when it is and a place for it is given.
 bool posted(HostEvent* e, int32_t* code = nullptr) {
-  return e != nullptr && e->table->test(e, code) != 0;
+  if (e == nullptr || e->table->test(e, nullptr) == 0) return false;
+  if (code != nullptr) e->table->test(e, code);
+  return true;
 }
 
 // Destroys a tree under its lock, clearing the owner's reference first.
