@@ -20,3 +20,11 @@ int32_t report_single_level_class_vars(DesignState* state);
 // Compares the zero-terminated texts at offset inside two records, the
 // shorter as if blank-padded: -1, 0 or 1.
 int32_t compare_text_at_offset(const void* a, const void* b, int32_t ignored, int32_t offset);
+
+// Releases parts of a design state by flag bits, in this order: 0x1 the
+// design tables, 0x2 the observation buffers, 0x4 the host-callable entries
+// (released), 0x8 the entries and crossproduct callbacks (cleared only), 0x10
+// the record buffers and readers of the observation source, 0x20 the
+// observation source's pool, 0x40 the levelization threads. An absent state
+// is accepted; returns 0.
+int32_t design_state_release(DesignState* state, uint32_t flags);

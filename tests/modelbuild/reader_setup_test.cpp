@@ -97,3 +97,55 @@ TEST_F(ReaderSetup, DesignColumnsOfAnEffect) {
 
 }  // namespace
 }  // namespace levelize_test
+
+#include "modelbuild/row_utilities.h"
+
+namespace levelize_test {
+namespace {
+
+TEST_F(ReaderSetup, ReleaseByFlagBitsFreesAndClearsWhatEachBitNames) {
+  data("c,z\na,1\n");
+  model({{"c"}}, {"z"});
+  model_.class_vars[0].format_width = 8;
+  model_.class_vars[0].level_count = 3;
+  HostPool* pool = nullptr;
+  ASSERT_EQ(wqPoolCreateSized(&pool, 0, 1024, 0x1006), 0);
+  ObservationSource source{};
+  source.data_set = ds_;
+  source.pool = pool;
+  DesignState s{};
+  s.source = &source;
+  s.model = &model_;
+  ASSERT_EQ(design_reader_setup(&s, pool), 0);
+  // A constructed effect whose labels live in the pool.
+  ConstructedEffectVar ce{};
+  ce.kind = kConstructedSpline;
+  ce.columnCount = 2;
+  ce.labels = static_cast<char**>(design_alloc(pool, 16, true));
+  ce.labels[0] = static_cast<char*>(design_alloc(pool, 4, true));
+  ce.labels[1] = static_cast<char*>(design_alloc(pool, 4, true));
+  ce.labelLengths = static_cast<int32_t*>(design_alloc(pool, 8, true));
+  model_.constructed_count = 1;
+  model_.constructed = &ce;
+  model_.column_count = 7;
+  s.level_counters[0] = 4;
+
+  EXPECT_EQ(design_state_release(nullptr, 0x7f), 0);
+  design_state_release(&s, 0x1 | 0x2 | 0x4);
+  EXPECT_EQ(model_.column_count, 0);
+  EXPECT_EQ(model_.class_vars[0].level_count, 0);
+  EXPECT_EQ(ce.labels, nullptr);
+  EXPECT_EQ(ce.labelLengths, nullptr);
+  EXPECT_EQ(s.level_counters[0], 0);
+  EXPECT_EQ(s.levels, nullptr);
+  EXPECT_EQ(s.inputs, nullptr);
+  EXPECT_EQ(s.start_entry, nullptr);
+  EXPECT_EQ(s.next_record_entry, nullptr);
+  EXPECT_EQ(s.fetch_entry, nullptr);
+  // The pool last: everything left in it goes with it.
+  design_state_release(&s, 0x20);
+  EXPECT_EQ(source.pool, nullptr);
+}
+
+}  // namespace
+}  // namespace levelize_test
