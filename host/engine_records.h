@@ -51,14 +51,46 @@ struct ProcedureOutput {
 
 // A tree of the host's tree extension, destroyed through its own entry, and the
 // extension itself, unloaded through its own entry.
+// The attribute record a tree is created with: the key is `count` elements
+// of the element type, `key_offset` bytes into each node; the last word is 1.
+// The tree owns the first 16 bytes of every node; the rest is the caller's.
+struct AvlTreeAttributes {
+  int32_t count;
+  int32_t key_offset;
+  int32_t element_type;
+  int32_t one;
+};
+static_assert(sizeof(AvlTreeAttributes) == 16);
+// Element types: unsigned bytes, one double, signed 32-bit integers, and one
+// text given by its pointer and 32-bit length (compared blank-padded).
+inline constexpr int32_t kAvlElementBytes = 1;
+inline constexpr int32_t kAvlElementDouble = 8;
+inline constexpr int32_t kAvlElementInt32 = 9;
+inline constexpr int32_t kAvlElementText = 13;
+
 struct AvlTreeOps {
   void (*destroy)(AvlTree* tree);
+  // Links the caller's node unless a node with an equal key is present;
+  // returns the node that holds the key (the caller's own when it was new),
+  // null when the tree cannot grow.
+  void* (*insert)(AvlTree* tree, void* node) = nullptr;
+  // The node whose key equals the key in key_node (same layout), or null.
+  void* (*find)(AvlTree* tree, const void* key_node) = nullptr;
+  // The nodes in ascending key order; null after the last.
+  void* (*first)(AvlTree* tree) = nullptr;
+  void* (*next)(AvlTree* tree, const void* node) = nullptr;
+  // The tree's lock, held while a tree is taken away from its owner.
+  void (*lock_acquire)(AvlTree* tree) = nullptr;
+  void (*lock_release)(AvlTree* tree) = nullptr;
 };
 struct AvlTree {
   const AvlTreeOps* ops;
 };
 struct AvlTreeExtensionOps {
   void (*unload)(AvlTreeExtension* extension);
+  // A new empty tree, or null; the name may be null.
+  AvlTree* (*create)(AvlTreeExtension* extension, const AvlTreeAttributes* attributes,
+                     const char* name) = nullptr;
 };
 struct AvlTreeExtension {
   const AvlTreeExtensionOps* ops;

@@ -298,6 +298,9 @@ struct HostEventTable {
   int32_t (*post)(HostEvent* event, int32_t code);  // 0, or a kernel status
   int32_t (*reset)(HostEvent* event);               // 0, or a kernel status
   void (*destroy)(HostEvent* event);
+  // 1 when the event is posted (its code then goes to *code when code is not
+  // null), else 0; does not clear it.
+  int32_t (*test)(HostEvent* event, int32_t* code) = nullptr;
 };
 struct HostEvent {
   const HostEventTable* table;

@@ -16,6 +16,7 @@ inline constexpr int32_t kHostErrorStatement = 3000;  // statement or option in 
 
 // --- message groups ------------------------------------------------------------
 inline constexpr int32_t kMessageGroupDesign = 172;
+inline constexpr int32_t kMessageGroupModelBuild = 174;
 inline constexpr int32_t kMessageGroupThreads = 210;
 inline constexpr int32_t kMessageGroupEngine = 505;
 inline constexpr int32_t kMessageGroupPosterior = 943;
@@ -76,3 +77,16 @@ inline constexpr int32_t kMsgLevelTextsNoLevel = 178;  // (effect)
 
 // --- labels of the constructed-effect information tables (group 848) --------------
 inline constexpr int32_t kMessageGroupConstructedInfo = 848;
+inline constexpr int32_t kMsgReferenceLevelUnknown = 394;
+inline constexpr int32_t kMsgSingleLevel = 398;
+inline constexpr int32_t kMsgCodingMatrixTooLarge = 405;
+
+// --- model building (group 174) -------------------------------------------------------
+// 43 to 56: the threaded levelization ended with that status (43 to 54 a worker
+// aborted with codes 1 to 9 and 11 to 13, 55 another worker failure, 56 a
+// worker out of memory).
+inline constexpr int32_t kMsgThreadStatusFirst = 43;
+inline constexpr int32_t kMsgThreadStatusLast = 56;
+inline constexpr int32_t kMsgWorkerFailed = 66;
+inline constexpr int32_t kMsgKnotListOutside = 63;
+inline constexpr int32_t kMsgKnotListWithBoundaryOutside = 91;

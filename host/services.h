@@ -566,3 +566,92 @@ inline const char* wqFormatNameGet(HostTaskPool* pool, int32_t number) {
 }
 
 // ---- the host task ------------------------------------------------------------
+
+// ---- model building: the level index, sorting, names, memory and formats ---------
+struct HostFormat;
+struct HostSortRequest;
+
+namespace svc {
+// Group 10 (fixed): the level index, a tree of ZtreeNode headers keyed by
+// width bytes at key_offset. Insert returns the node that holds the key (the
+// given one when it was new).
+inline constexpr int16_t kGroupLevelIndex = 10;
+inline constexpr Service<void*(void** root, void* node, int32_t width, int32_t key_offset)>
+    IndexInsert{kGroupLevelIndex, 1, "wqIndexInsert"};
+// Turns the index into a list in ascending key order: the root then points to
+// the first node and each node's first word to the next (null at the end).
+inline constexpr Service<int32_t(void** root)> Group10Slot3{kGroupLevelIndex, 3, "wqGroup10Slot3"};
+// Group 48 (fixed) slot 8: a utility file back to its start before it is
+// sorted or read from the start.
+inline constexpr Service<int32_t(void* file, int32_t zero)> Group48Slot8{48, 8, "wqGroup48Slot8"};
+// Group 481 (fixed): slot 2 runs a sort request; slots 5 and 6 are the record
+// source and sink the request names.
+inline constexpr int16_t kGroupSortRequests = 481;
+inline constexpr Service<int32_t(HostSortRequest* request)> Group481Slot2{kGroupSortRequests, 2,
+                                                                          "wqGroup481Slot2"};
+// Names, options, memory and format instances of the model builder.
+inline constexpr int16_t kGroupModelBuild = 73;
+// The longest variable name the host allows.
+inline constexpr Service<int32_t()> NameLengthMax{kGroupModelBuild, 0, "wqNameLengthMax"};
+// Makes the blank-padded name of length bytes a valid variable name in place.
+inline constexpr Service<int32_t(void* context, char* name, int32_t length)> NameMakeValid{
+    kGroupModelBuild, 1, "wqNameMakeValid"};
+// The text of a system option (by name, or by number when name is null) into
+// buffer (size bytes, blank-padded, not terminated): its length, or negative
+// when the option is not set.
+inline constexpr Service<int32_t(const char* name, int32_t number, int32_t a, int32_t b,
+                                 int32_t size, char* buffer)>
+    OptionValueText{kGroupModelBuild, 2, "wqOptionValueText"};
+// The host's memory figure in kilobytes.
+inline constexpr Service<int64_t()> MemorySizeGet{kGroupModelBuild, 3, "wqMemorySizeGet"};
+// A format instance for variable `number` of the data set (code 70): the
+// formatter of that variable's values in its format, made against the formats
+// extension; null when none can be made. Released with wqFormatInstanceFree.
+inline constexpr Service<HostFormat*(HostTaskPool* pool, void* nls_object, HostDataSet* ds,
+                                     int32_t code, int32_t number, int32_t one, int32_t zero,
+                                     void* extension)>
+    FormatInstanceCreate{kGroupModelBuild, 4, "wqFormatInstanceCreate"};
+inline constexpr Service<int32_t(HostFormat* instance)> FormatInstanceFree{
+    kGroupModelBuild, 5, "wqFormatInstanceFree"};
+// Gives the variable's format back to the host; clears the descriptor's
+// format number and instance.
+inline constexpr Service<int32_t(HostTaskPool* pool, int32_t format_number, void* task,
+                                 VariableDescriptor* descriptor)>
+    FormatInstanceRelease{kGroupModelBuild, 6, "wqFormatInstanceRelease"};
+// The host's national-language object that format instances are made with.
+inline constexpr Service<void*()> NlsObjectGet{kGroupModelBuild, 7, "wqNlsObjectGet"};
+}  // namespace svc
+
+inline void* wqIndexInsert(void** root, void* node, int32_t width, int32_t key_offset) {
+  return svc::call(svc::IndexInsert, root, node, width, key_offset);
+}
+inline int32_t wqGroup10Slot3(void** root) { return svc::call(svc::Group10Slot3, root); }
+inline int32_t wqGroup48Slot8(void* file, int32_t zero) {
+  return svc::call(svc::Group48Slot8, file, zero);
+}
+inline int32_t wqGroup481Slot2(HostSortRequest* request) {
+  return svc::call(svc::Group481Slot2, request);
+}
+inline int32_t wqNameLengthMax() { return svc::call(svc::NameLengthMax); }
+inline int32_t wqNameMakeValid(void* context, char* name, int32_t length) {
+  return svc::call(svc::NameMakeValid, context, name, length);
+}
+inline int32_t wqOptionValueText(const char* name, int32_t number, int32_t a, int32_t b,
+                                 int32_t size, char* buffer) {
+  return svc::call(svc::OptionValueText, name, number, a, b, size, buffer);
+}
+inline int64_t wqMemorySizeGet() { return svc::call(svc::MemorySizeGet); }
+inline HostFormat* wqFormatInstanceCreate(HostTaskPool* pool, void* nls_object, HostDataSet* ds,
+                                          int32_t code, int32_t number, int32_t one,
+                                          int32_t zero, void* extension) {
+  return svc::call(svc::FormatInstanceCreate, pool, nls_object, ds, code, number, one, zero,
+                   extension);
+}
+inline int32_t wqFormatInstanceFree(HostFormat* instance) {
+  return svc::call(svc::FormatInstanceFree, instance);
+}
+inline int32_t wqFormatInstanceRelease(HostTaskPool* pool, int32_t format_number, void* task,
+                                       VariableDescriptor* descriptor) {
+  return svc::call(svc::FormatInstanceRelease, pool, format_number, task, descriptor);
+}
+inline void* wqNlsObjectGet() { return svc::call(svc::NlsObjectGet); }

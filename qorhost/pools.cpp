@@ -70,6 +70,7 @@ Pool::~Pool() {
 }
 
 void* Pool::allocate(int64_t size, int32_t flags) {
+  std::unique_lock<std::mutex> hold(owner_->block_lock_);
   if (size < 0 || owner_->next_allocation_fails()) {
     owner_->failed_bytes_ += size > 0 ? size : 0;
     return nullptr;
@@ -94,6 +95,7 @@ void* Pool::allocate(int64_t size, int32_t flags) {
   live_bytes_ += size;
   owner_->live_blocks_ += 1;
   owner_->live_bytes_ += size;
+  hold.unlock();
   void* data = b + 1;
   // Bit 0x2 asks for zeroed memory; otherwise the block is filled with a
   // pattern, so that a reader relying on zeroes shows up in tests.
@@ -106,6 +108,7 @@ bool Pool::free_block(void* block) {
     return true;
   }
   Block* b = static_cast<Block*>(block) - 1;
+  std::lock_guard<std::mutex> hold(owner_->block_lock_);
   if (b->magic != kBlockMagic || b->pool != this) {
     return false;
   }

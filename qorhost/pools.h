@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ class PoolManager {
   int64_t live_bytes_ = 0;
   int64_t failed_bytes_ = 0;
   size_t live_blocks_ = 0;
+  // Held while a block is taken or given back: worker threads allocate from
+  // pools of their own at the same time, and the counters are shared.
+  std::mutex block_lock_;
 };
 
 }  // namespace qor

@@ -9,6 +9,7 @@
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/build_services.h"
 #include "qorhost/collation.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
@@ -360,6 +361,8 @@ void Session::install_services() {
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).
   install_data_services(st);
+  // The model-building routines' services (qorhost/build_services.cpp).
+  install_build_services(*this, st);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

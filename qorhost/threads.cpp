@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "qorhost/build_services.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 
@@ -105,7 +106,18 @@ void event_destroy(HostEvent* e) {
   thread_host().live_events.fetch_sub(1);
 }
 
-const HostEventTable kEventTable = {&event_post, &event_reset, &event_destroy};
+int32_t event_test(HostEvent* e, int32_t* code) {
+  if (e == nullptr || !impl_of(e)->posted.load()) {
+    return 0;
+  }
+  if (code != nullptr) {
+    std::lock_guard<std::mutex> hold(g_event_lock);
+    *code = impl_of(e)->code;
+  }
+  return 1;
+}
+
+const HostEventTable kEventTable = {&event_post, &event_reset, &event_destroy, &event_test};
 
 HostEvent* kernel_event_create(KernelInterface* /*kernel*/, const HostEventParams* params) {
   if (switch_fires(thread_host().fail_event_at)) {
@@ -442,7 +454,7 @@ void* kernel_extension_load(KernelInterface* /*kernel*/, const char16_t* name, i
     thread_host().extension_loads.fetch_add(1);
     return &g_puddle_extension;
   }
-  return nullptr;
+  return build_extension_load(wanted);
 }
 
 }  // namespace

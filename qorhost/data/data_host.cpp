@@ -826,9 +826,16 @@ int32_t read_next(ReadControl* control) {
   return 0;
 }
 
+// The data set's own read function: reads the next row and makes it current.
+// It leaves the count to its caller, which counts the row when the block
+// still asks for it (flag 0x40); wqCursorRead counts for its callers.
 int32_t data_set_read(ReadControl* control) {
   if (control == nullptr || control->data_set == nullptr) return -1;
-  return read_next(control);
+  const int32_t flags = control->flags;
+  control->flags &= ~kReadCountRows;
+  const int32_t status = read_next(control);
+  control->flags = flags;
+  return status;
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+#include "modelbuild/spline_knots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "design/design.h"
+#include "host/message_numbers.h"
+#include "host/services.h"
+
+namespace {
+
+constexpr double kStep = 1.110223024625157e-13;
+constexpr double kLogSmallest = -708.3964185322641;
+constexpr double kLogStep = -29.829045290694964;
+
+// The first step of a sentinel: small, but large enough that its 2d-th power
+// stays above the smallest normal double.
+double first_step(int32_t d) {
+  double e = kStep;
+  if (d != 0) {
+    const double limit = kLogSmallest / (2.0 * d);
+    if (limit > kLogStep) {
+      while (std::log(e) < limit) e *= 100.0;
+    }
+  }
+  return e;
+}
+
+bool no_bound(double b) { return std::isnan(b) || std::isinf(b); }
+
+// Reads the value at 0-based position k of an unweighted sorted file.
+double value_at(void* file, int64_t k) {
+  double v = 0.0;
+  wqUtilFileSeek(file, 8.0 * static_cast<double>(k));
+  wqUtilFileRead(file, &v, 8);
+  return v;
+}
+
+// Forward reader of (value, frequency) records: the value at 1-based
+// position m of the data in which each record counts its frequency times.
+struct WeightedCursor {
+  void* file;
+  double total = 0.0;  // frequencies read so far
+  double current = std::numeric_limits<double>::quiet_NaN();
+  bool ended = false;
+  double at(double m) {
+    while (total < m && !ended) {
+      double record[2] = {0.0, 0.0};
+      if (wqUtilFileRead(file, record, 16) != 0) {
+        ended = true;
+        break;
+      }
+      current = record[0];
+      total += record[1];
+    }
+    return current;
+  }
+};
+
+// The percentile knot: t = p size, r = floor(t); exact: the mean of the
+// values at positions r and r + 1, else the value at r + 1 (positions
+// clamped to 1 .. size).
+double knot_by_rule(double p, double size, const std::function<double(double)>& at) {
+  const double t = p * size;
+  const double r = std::floor(t + kStep);
+  const bool exact = std::fabs(t - r) <= kStep;
+  auto clamp = [&](double m) { return std::min(std::max(m, 1.0), size); };
+  if (exact) {
+    const double a = at(clamp(r));
+    const double b = at(clamp(r + 1));
+    return (a + b) / 2.0;
+  }
+  return at(clamp(r + 1));
+}
+
+}  // namespace
+
+double percentile_knot(void* file, double p, double size, bool weighted) {
+  if (weighted) {
+    wqGroup48Slot8(file, 0);
+    WeightedCursor cursor{file};
+    return knot_by_rule(p, size, [&](double m) { return cursor.at(m); });
+  }
+  return knot_by_rule(p, size,
+                      [&](double m) { return value_at(file, static_cast<int64_t>(m) - 1); });
+}
+
+int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
+                        SortedValueFiles* files) {
+  SplineDefinition* def = effect->spline;
+  const int32_t d = def->degree;
+  int32_t n = def->storedCount;
+  if (def->multiLevel != nullptr) n = 1 << *def->multiLevel;
+  const int32_t method = def->knotOption;
+  const int32_t U = std::max(d, 1);
+  const int32_t K = method == 6 ? n : d + U + n;
+  const double* list = def->knotValList;
+  const int32_t members = effect->numericCount;
+  if (2 * d != 0) {
+    def->work = static_cast<double*>(design_alloc(pool, 8 * int64_t{2 * d}, true));
+  }
+  if (def->knotCounts == nullptr) {
+    def->knotCounts =
+        static_cast<int32_t*>(design_alloc(pool, 4 * int64_t{std::max(members, 1)}, true));
+  }
+  if (def->knots == nullptr) {
+    def->knots = static_cast<double**>(design_alloc(pool, 8 * int64_t{std::max(members, 1)}, true));
+  }
+  def->knotValueCount = 0;
+  const bool weighted = files != nullptr && files->frequency_sum != 0.0;
+  for (int32_t m = 0; m < members; ++m) {
+    const int32_t var = effect->numericMembers[m];
+    const ModelVariable& v = model->cont_vars[var];
+    const double lo_data = v.centre - v.scale;
+    const double hi_data = v.centre + v.scale;
+    double e = first_step(d);
+    double lo = lo_data - e;
+    while (!(lo < lo_data)) {
+      lo = lo_data - e;
+      e *= 10.0;
+    }
+    e = first_step(d);
+    double hi = hi_data + e;
+    while (!(hi > hi_data)) {
+      hi = hi_data + e;
+      e *= 10.0;
+    }
+    auto range_error = [&](int32_t number) {
+      const VariableDescriptor* desc = v.descriptor;
+      wqMessageIssue(kMessageGroupModelBuild, number,
+                     desc != nullptr ? static_cast<int32_t>(desc->name_length) : 0,
+                     desc != nullptr ? desc->name : "");
+      model->worst_status = std::max(model->worst_status, kHostErrorStoreMismatch);
+      return 1;
+    };
+    if (method < 1 || method > 6) continue;
+    if (method == 6) {
+      // The first and last interior knots must lie inside the data; a list too
+      // short to have them is refused the same way.
+      if (d > n - 1 || n - U - 1 < 0 || lo_data > list[d] || list[n - U - 1] > hi_data) {
+        return range_error(kMsgKnotListWithBoundaryOutside);
+      }
+      def->knotCounts[m] = n;
+      def->knots[m] = const_cast<double*>(list);
+      def->knotValueCount += n;
+      continue;
+    }
+    if (method == 3 && n > 0 && (lo_data > list[0] || list[n - 1] > hi_data)) {
+      return range_error(kMsgKnotListOutside);
+    }
+    def->knotCounts[m] = K;
+    def->knotValueCount += K;
+    auto* t = static_cast<double*>(design_alloc(pool, 8 * int64_t{std::max(K, 1)}, true));
+    def->knots[m] = t;
+    const double a = (hi_data - lo_data) / (n + 1);
+    const bool equal = method == 1 || method == 2;
+    const bool repeated = def->storedOption != 0;
+    // Lower boundary knots.
+    const double lower = def->storedReal1;
+    int32_t at = 0;
+    if (d > 0) {
+      if (!no_bound(lower) && lower < lo) {
+        t[at++] = lower;
+        for (int32_t k = 1; k <= d - 1; ++k) t[at++] = lower + k * (lo - lower) / (d - 1);
+      } else if (equal && !repeated) {
+        for (int32_t k = d - 1; k >= 1; --k) t[at++] = lo_data - k * a;
+        t[at++] = lo;
+      } else {
+        for (int32_t k = 0; k < d; ++k) t[at++] = lo;
+      }
+    }
+    // Interior knots.
+    for (int32_t j = 0; j < n; ++j) {
+      switch (method) {
+        case 1:
+        case 2:
+          t[at++] = lo_data + (j + 1) * a;
+          break;
+        case 3:
+          t[at++] = list[j];
+          break;
+        case 4:
+          t[at++] = lo_data + list[j] * (hi_data - lo_data);
+          break;
+        default: {
+          const double p =
+              def->percentileForm == 2 ? (j + 1.0) / (n + 1.0) : def->percents[j] / 100.0;
+          const int32_t slot = files->variable_slots[var];
+          const double size = weighted ? files->frequency_sum : files->observations;
+          t[at++] = percentile_knot(files->sorted_files[slot], p, size, weighted);
+          break;
+        }
+      }
+    }
+    // Upper boundary knots.
+    const double upper = def->storedReal2;
+    if (!no_bound(upper) && upper > hi) {
+      if (d >= 2) {
+        for (int32_t k = 0; k <= d - 1; ++k) t[at++] = hi + k * (upper - hi) / (d - 1);
+      } else {
+        t[at++] = upper;
+      }
+    } else if (equal && !repeated) {
+      t[at++] = hi;
+      for (int32_t k = 1; k < U; ++k) t[at++] = lo_data + (n + 1 + k) * a;
+    } else {
+      for (int32_t k = 0; k < U; ++k) t[at++] = hi;
+    }
+  }
+  const int32_t per_member = d != 0 ? K + 1 - d : K;
+  def->columnsPerMember = per_member;
+  if (d != -1) {
+    def->basisOut = static_cast<double*>(design_alloc(pool, 8 * int64_t{d + 1}, true));
+  }
+  effect->columnCount = per_member * members;
+  return 0;
+}

@@ -1,0 +1,414 @@
+// Levelization: level tables against R's factor() and table() for every ORDER
+// code, serially and on forced numbers of worker threads; the threaded
+// reading equal to the serial one; weights, raw values, reference levels,
+// orthogonal codings against R; worker and set-up failures reported with
+// nothing left behind.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "host/message_numbers.h"
+#include "qorhost/build_services.h"
+#include "qorhost/pools.h"
+#include "qorhost/threads.h"
+#include "tests/modelbuild/levelize_fixture.h"
+
+namespace levelize_test {
+namespace {
+
+std::string reference_path(const std::string& name) {
+  return std::string(KELVORIN_REFERENCE_DIR) + "/levelize/" + name;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(s);
+  while (std::getline(in, item, sep)) out.push_back(item);
+  return out;
+}
+
+struct ExpectedOrder {
+  std::string var;
+  char order;
+  int32_t descending;
+  std::vector<std::string> levels;
+  std::vector<int64_t> counts;
+};
+
+std::vector<ExpectedOrder> read_orders() {
+  std::ifstream in(reference_path("levels.txt"));
+  std::vector<ExpectedOrder> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = split(line, '\t');
+    ExpectedOrder e;
+    e.var = f.at(0);
+    e.order = f.at(1).at(0);
+    e.descending = std::stoi(f.at(2));
+    e.levels = split(f.at(3), '|');
+    for (const auto& c : split(f.at(4), ' ')) e.counts.push_back(std::stoll(c));
+    out.push_back(e);
+  }
+  return out;
+}
+
+class LevelTables : public LevelizeFixture {
+ protected:
+  void reference_data() {
+    data_file(reference_path("levelize_data.csv"));
+    format("x", "5.1");
+  }
+  std::vector<ClassSpec> specs(const ExpectedOrder& e) {
+    std::vector<ClassSpec> s{{"g"}, {"h"}, {"x"}};
+    for (auto& c : s) {
+      if (c.name == e.var) {
+        c.order = e.order;
+        c.descending = e.descending;
+      }
+    }
+    return s;
+  }
+};
+
+TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
+  reference_data();
+  const auto expected = read_orders();
+  ASSERT_EQ(expected.size(), 38u);
+  for (int32_t workers : {0, 1, 3, 8}) {
+    for (const ExpectedOrder& e : expected) {
+      SCOPED_TRACE(e.var + " order " + e.order + (e.descending ? " descending" : "") + " on " +
+                   std::to_string(workers) + " workers");
+      model(specs(e));
+      levelize(workers, 5);
+      if (workers > 0) {
+        EXPECT_EQ(setup_result_, 1);
+      }
+      const int32_t j = e.var == "g" ? 0 : (e.var == "h" ? 1 : 2);
+      const LevelTable t = table(j);
+      EXPECT_EQ(t.texts, e.levels);
+      EXPECT_EQ(t.frequencies, e.counts);
+      finish();
+    }
+  }
+}
+
+TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSize) {
+  reference_data();
+  auto snapshot = [&]() {
+    std::vector<LevelTable> tables;
+    for (int32_t j = 0; j < 3; ++j) tables.push_back(table(j));
+    std::vector<double> ranges{context_->minima[0], context_->maxima[0]};
+    return std::make_pair(tables, ranges);
+  };
+  const std::vector<ClassSpec> cls{{"g", 'D'}, {"h", 'Y'}, {"x", 'I'}};
+  model(cls, {"f"});
+  levelize(0);
+  const auto plain = snapshot();
+  finish();
+  EXPECT_EQ(plain.second, (std::vector<double>{0.5, 3.9}));
+  for (int32_t workers = 1; workers <= 8; ++workers) {
+    for (int32_t rows : {1, 2, 7, 1000}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block");
+      model(cls, {"f"});
+      levelize(workers, rows);
+      ASSERT_EQ(setup_result_, 1);
+      const auto threaded = snapshot();
+      EXPECT_EQ(threads_->status, 0);
+      for (size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(threaded.first[j].texts, plain.first[j].texts);
+        EXPECT_EQ(threaded.first[j].frequencies, plain.first[j].frequencies);
+        EXPECT_EQ(threaded.first[j].numbers, plain.first[j].numbers);
+        EXPECT_EQ(threaded.first[j].raws, plain.first[j].raws);
+      }
+      EXPECT_EQ(threaded.second, plain.second);
+      finish();
+    }
+  }
+  EXPECT_EQ(qor::build_host().live_trees.load(), 0);
+  EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
+  EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+}
+
+// Weights come from the frequency value truncated; 0.5, missing and values
+// below 1 count 0 but still make their level.
+TEST_F(LevelTables, FrequencyValuesAreTruncatedAndZeroWeightsStillMakeLevels) {
+  data("c,f\na,0.5\nb,3.9\nb,2\nc,.\na,1\nd,-4\n");
+  for (int32_t workers : {0, 2}) {
+    model({{"c", 'M'}}, {}, "f");
+    levelize(workers, 1);
+    const LevelTable t = table(0);
+    EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(t.frequencies, (std::vector<int64_t>{1, 5, 0, 0}));
+    finish();
+  }
+}
+
+// Values that format alike form one level, which keeps the smaller raw value
+// (the lower raw text) whichever worker saw which value first.
+TEST_F(LevelTables, ALevelKeepsItsSmallestRawValueOnEveryRoad) {
+  std::string csv = "x,c\n";
+  for (int i = 0; i < 40; ++i) {
+    csv += std::to_string(1.04 - 0.001 * i) + "," + (i % 2 == 0 ? "zb" : "za") + "\n";
+    csv += std::to_string(2.04 - 0.001 * i) + "," + (i % 2 == 0 ? "yb" : "ya") + "\n";
+  }
+  data(csv);
+  format("x", "4.1");
+  format("c", "$1.");
+  for (int32_t workers : {0, 1, 4, 8}) {
+    SCOPED_TRACE(workers);
+    model({{"x", 'I'}, {"c", 'I'}});
+    levelize(workers, 3);
+    const LevelTable x = table(0);
+    EXPECT_EQ(x.texts, (std::vector<std::string>{"1.0", "2.0"}));
+    ASSERT_EQ(x.numbers.size(), 2u);
+    EXPECT_NEAR(x.numbers[0], 1.04 - 0.039, 1e-12);
+    EXPECT_NEAR(x.numbers[1], 2.04 - 0.039, 1e-12);
+    const LevelTable c = table(1);
+    EXPECT_EQ(c.texts, (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(c.raws, (std::vector<std::string>{"ya", "za"}));
+    finish();
+  }
+}
+
+// An incomplete observation is dropped whole, continuous range included,
+// unless missing is a level of the variable.
+TEST_F(LevelTables, MissingValuesDropTheObservationUnlessMissingIsALevel) {
+  data("c,n,z\na,1,10\n,2,20\nb,.,30\nb,3,.\nc,4,1\n");
+  model({{"c"}, {"n"}}, {"z"});
+  levelize();
+  EXPECT_EQ(table(0).texts, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(context_->minima[0], 1.0);
+  EXPECT_EQ(context_->maxima[0], 10.0);
+  finish();
+  ClassSpec c{"c"};
+  c.missing_is_level = 1;
+  ClassSpec n{"n", 'I'};
+  n.missing_is_level = 1;
+  model({c, n}, {"z"});
+  levelize();
+  EXPECT_EQ(table(0).texts, (std::vector<std::string>{"", "a", "b", "c"}));
+  const LevelTable nt = table(1);
+  ASSERT_EQ(nt.numbers.size(), 4u);
+  EXPECT_TRUE(std::isnan(nt.numbers[0]));  // missing sorts first under I
+  EXPECT_EQ(nt.texts[1], "1");
+  EXPECT_EQ(context_->maxima[0], 30.0);
+  finish();
+}
+
+// The reference level moves to the end; given by text it is found with or
+// without leading blanks; an unknown text ends the step.
+TEST_F(LevelTables, ReferenceLevelsByPositionAndByText) {
+  data("c\nb\na\nd\nc\n");
+  struct Case {
+    int32_t code;
+    std::string text;
+    std::vector<std::string> levels;
+  };
+  const std::vector<Case> cases{{-1, "", {"b", "c", "d", "a"}},
+                                {-2, "", {"a", "b", "c", "d"}},
+                                {1, "", {"a", "c", "d", "b"}},
+                                {-3, "c", {"a", "b", "d", "c"}},
+                                {-3, "  c", {"a", "b", "d", "c"}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    ClassSpec s{"c"};
+    s.reference_code = k.code;
+    s.reference_text = k.text;
+    model({s});
+    levelize();
+    const LevelTable t = table(0);
+    EXPECT_EQ(t.texts, k.levels);
+    EXPECT_EQ(t.reference, 3);
+    finish();
+  }
+  ClassSpec s{"c"};
+  s.reference_code = -3;
+  s.reference_text = "e";
+  model({s});
+  levelize();
+  char** texts = nullptr;
+  EXPECT_EQ(step_error([&] {
+              build_level_table(&session().task_pool()->header, context_, &model_, 0, &texts);
+            }),
+            kHostErrorStatement);
+  EXPECT_EQ(message_args(kMessageGroupDesign, kMsgReferenceLevelUnknown).size(), 1u);
+  finish();
+}
+
+// Orthogonal codings against R: qr.Q of the centred base matrix times
+// sqrt(n), contr.poly for the polynomial coding; columns up to their signs.
+TEST_F(LevelTables, OrthogonalCodingsMatchRUpToColumnSigns) {
+  std::ifstream in(reference_path("codings.txt"));
+  std::string line;
+  int cases = 0;
+  const double scores[] = {1, 2, 4, 8, 9};
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int type = 0;
+    int n = 0;
+    int numeric = 0;
+    row >> type >> n >> numeric;
+    std::vector<double> expected;
+    for (double v; row >> v;) expected.push_back(v);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(n * (n - 1)));
+    std::string csv = "v\n";
+    for (int k = 0; k < n; ++k) {
+      csv += numeric ? std::to_string(static_cast<int>(scores[k]))
+                     : std::string(1, static_cast<char>('a' + k));
+      csv += "\n";
+    }
+    if (ds_ != nullptr) {
+      wqDataSetClose(ds_, 0);
+      ds_ = nullptr;
+    }
+    data(csv);
+    ClassSpec s{"v", 'I'};
+    s.coding = type;
+    model({s});
+    levelize();
+    const LevelTable t = table(0);
+    ASSERT_EQ(t.coding.size(), expected.size()) << line;
+    for (int c = 0; c < n - 1; ++c) {
+      // The sign from the column's largest expected entry.
+      size_t big = static_cast<size_t>(c);
+      for (int k = 0; k < n; ++k) {
+        const size_t at = static_cast<size_t>(k * (n - 1) + c);
+        if (std::fabs(expected[at]) > std::fabs(expected[big])) big = at;
+      }
+      const double sign = t.coding[big] * expected[big] < 0 ? -1.0 : 1.0;
+      for (int k = 0; k < n; ++k) {
+        const size_t at = static_cast<size_t>(k * (n - 1) + c);
+        EXPECT_NEAR(sign * t.coding[at], expected[at], 1e-13)
+            << "type " << type << " n " << n << " row " << k << " column " << c;
+      }
+    }
+    finish();
+    ++cases;
+  }
+  EXPECT_EQ(cases, 18);
+}
+
+TEST_F(LevelTables, NonOrthogonalCodingsAndSingleLevelsGetNoMatrix) {
+  data("v\na\na\n");
+  for (int32_t type : {kParamEffect, kParamReference, kParamOrthEffect, kParamOrthPolynomial}) {
+    ClassSpec s{"v"};
+    s.coding = type;
+    model({s});
+    levelize();
+    EXPECT_TRUE(table(0).coding.empty()) << type;
+    finish();
+  }
+}
+
+TEST_F(LevelTables, ContinuousMidrange) {
+  data("c,z,w,u\na,1,5,.\nb,3,5,.\n");
+  model({{"c"}}, {"z", "w"});
+  levelize();
+  double out[2] = {-1, -1};
+  EXPECT_EQ(numeric_midrange(nullptr, context_, &model_, 0, out), 2);
+  EXPECT_EQ(out[0], 2.0);
+  EXPECT_EQ(out[1], 1.0);
+  EXPECT_EQ(numeric_midrange(nullptr, context_, &model_, 1, out), 1);
+  EXPECT_EQ(out[0], 5.0);
+  EXPECT_EQ(out[1], 0.0);
+  finish();
+  // A variable missing in every observation is never seen (tolerant mode
+  // keeps the observations).
+  model({{"c"}}, {"u"});
+  model_.weight_flags = kWeightTolerant;
+  levelize();
+  out[0] = 7;
+  EXPECT_EQ(numeric_midrange(nullptr, context_, &model_, 0, out), 0);
+  EXPECT_EQ(out[0], 7.0);
+  finish();
+}
+
+TEST_F(LevelTables, EmptyDataSetGivesNoLevelsOnEveryRoad) {
+  data("c,z\n");
+  for (int32_t workers : {0, 4}) {
+    model({{"c"}}, {"z"});
+    levelize(workers, 2);
+    EXPECT_EQ(context_->level_counts[0], 0);
+    EXPECT_TRUE(table(0).texts.empty());
+    finish();
+  }
+}
+
+// A worker that runs out of memory: status 56, messages 174/56 and 174/66,
+// the worst status at least 1012, and the levels found again serially;
+// nothing of the threads is left.
+TEST_F(LevelTables, AWorkerOutOfMemoryIsReportedAndTheLevelsComeFromTheSerialPass) {
+  std::string csv = "x\n";
+  for (int i = 0; i < 300; ++i) csv += std::to_string(i % 97) + "\n";
+  data(csv);
+  model({{"x", 'I'}});
+  levelize(0);
+  const LevelTable plain = table(0);
+  finish();
+  ASSERT_EQ(plain.texts.size(), 97u);
+
+  model({{"x", 'I'}});
+  context_ = levelize_context_create(ds_, &model_);
+  threads_ = std::make_unique<LevelizeThreads>();
+  threads_->workers = 2;
+  threads_->rows_per_block = 10;
+  source_.data_set = ds_;
+  source_.pool = &session().task_pool()->header;
+  state_.source = &source_;
+  state_.model = &model_;
+  state_.threads = 1;
+  state_.levelize_threads = threads_.get();
+  ASSERT_EQ(levelize_threads_setup(&state_, context_), 1);
+  session().pools().fail_allocation_at(1);  // a worker's next node chunk
+  levelize_read_data(ds_, context_, &model_);
+  session().pools().fail_allocation_at(0);
+  EXPECT_EQ(threads_->status, kThreadStatusOutOfMemory);
+  EXPECT_EQ(threads_->workers, 0);
+  EXPECT_EQ(message_args(kMessageGroupModelBuild, kThreadStatusOutOfMemory).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupModelBuild, kMsgWorkerFailed).size(), 1u);
+  EXPECT_GE(model_.worst_status, kHostErrorStoreOrOption);
+  const LevelTable t = table(0);
+  EXPECT_EQ(t.texts, plain.texts);
+  EXPECT_EQ(t.frequencies, plain.frequencies);
+  finish();
+  EXPECT_EQ(qor::build_host().live_trees.load(), 0);
+  EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
+  EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+}
+
+// Set-up failures leave no threads running and the reading serial.
+TEST_F(LevelTables, SetUpFailuresFallBackToSerialReadingWithNothingLeft) {
+  data("c\nb\na\nb\n");
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+  };
+  const std::vector<Case> cases{
+      {"second thread does not start", [] { qor::thread_host().fail_thread_at = 2; }},
+      {"an event cannot be made", [] { qor::thread_host().fail_event_at = 6; }},
+      {"no tree extension", [] { qor::build_host().avl_extension_present = false; }},
+      {"a tree cannot be made", [] { qor::build_host().fail_tree_create_at = 3; }},
+      {"a format instance cannot be made", [] { qor::build_host().fail_format_instance_at = 2; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arm();
+    model({{"c", 'D'}});
+    levelize(3, 1);
+    EXPECT_EQ(setup_result_, 0);
+    EXPECT_EQ(state_.threads, 0);
+    EXPECT_EQ(threads_->status, 1);
+    EXPECT_EQ(threads_->workers, 0);
+    EXPECT_EQ(table(0).texts, (std::vector<std::string>{"b", "a"}));
+    finish();
+    qor::thread_host().reset_switches();
+    qor::build_host().reset_switches();
+    EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
+    EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+    EXPECT_EQ(qor::build_host().live_trees.load(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace levelize_test

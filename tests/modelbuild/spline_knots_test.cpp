@@ -1,0 +1,259 @@
+// B-spline knot vectors: equal spacing with and without repeated boundary
+// knots, bounds, given lists and their range checks, and percentile knots
+// against R's quantile(type = 2), unweighted and with frequencies.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "host/message_numbers.h"
+#include "host/services.h"
+#include "modelbuild/spline_knots.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+class SplineKnots : public kelvorin_test::HostFixture {
+ protected:
+  // One continuous member with data range [lo, hi].
+  void member(double lo, double hi) {
+    var_ = ModelVariable{};
+    var_.centre = (lo + hi) / 2;
+    var_.scale = (hi - lo) / 2;
+    descriptor_ = VariableDescriptor{};
+    descriptor_.name = "x";
+    descriptor_.name_length = 1;
+    var_.descriptor = &descriptor_;
+    model_ = ModelDescription{};
+    model_.cont_var_count = 1;
+    model_.cont_vars = &var_;
+    def_ = SplineDefinition{};
+    def_.storedReal1 = kNone;
+    def_.storedReal2 = kNone;
+    effect_ = ConstructedEffectVar{};
+    effect_.kind = kConstructedSpline;
+    effect_.numericCount = 1;
+    effect_.numericMembers = &member_index_;
+    effect_.spline = &def_;
+  }
+  std::vector<double> place(int32_t method, int32_t degree, int32_t n, int32_t* result = nullptr) {
+    def_.knotOption = static_cast<uint8_t>(method);
+    def_.degree = degree;
+    def_.storedCount = n;
+    const int32_t r = ce_spline_knots(&effect_, &model_, &session().task_pool()->header, &files_);
+    if (result != nullptr) *result = r;
+    if (r != 0) return {};
+    return std::vector<double>(def_.knots[0], def_.knots[0] + def_.knotCounts[0]);
+  }
+  // The member's sorted values (and frequencies) in a utility file.
+  void sorted(const std::vector<double>& values, const std::vector<double>& freqs) {
+    HostMemberRecord m{};
+    m.flags = kUtilityFileFlags;
+    ASSERT_EQ(wqUtilFileOpen(&file_, &m), 0);
+    double w = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      wqUtilFileWrite(file_, &values[i], 8);
+      if (!freqs.empty()) {
+        wqUtilFileWrite(file_, &freqs[i], 8);
+        w += freqs[i];
+      }
+    }
+    wqGroup48Slot8(file_, 0);
+    files_ = SortedValueFiles{};
+    files_.count = 1;
+    files_.variable_slots = &slot_;
+    files_.sorted_files = &file_;
+    files_.observations = static_cast<double>(values.size());
+    files_.frequency_sum = w;
+  }
+  void TearDown() override {
+    if (file_ != nullptr) wqUtilFileClose(file_, 1);
+    HostFixture::TearDown();
+  }
+
+  ModelVariable var_{};
+  VariableDescriptor descriptor_{};
+  ModelDescription model_{};
+  SplineDefinition def_{};
+  ConstructedEffectVar effect_{};
+  int32_t member_index_ = 0;
+  int32_t slot_ = 0;
+  void* file_ = nullptr;
+  SortedValueFiles files_{};
+};
+
+TEST_F(SplineKnots, EqualSpacingWithSentinelsJustOutsideTheData) {
+  member(0, 3);
+  auto k = place(1, 0, 2);
+  ASSERT_EQ(k.size(), 3u);
+  EXPECT_EQ(k[0], 1.0);
+  EXPECT_EQ(k[1], 2.0);
+  EXPECT_GT(k[2], 3.0);
+  EXPECT_LT(k[2], 3.0 + 1e-9);
+  EXPECT_EQ(def_.columnsPerMember, 3);
+  EXPECT_EQ(effect_.columnCount, 3);
+
+  member(0, 2);
+  k = place(1, 3, 1);
+  ASSERT_EQ(k.size(), 7u);
+  EXPECT_EQ(k[0], -2.0);
+  EXPECT_EQ(k[1], -1.0);
+  EXPECT_LT(k[2], 0.0);
+  EXPECT_GT(k[2], -1e-9);
+  EXPECT_EQ(k[3], 1.0);
+  EXPECT_GT(k[4], 2.0);
+  EXPECT_LT(k[4], 2.0 + 1e-9);
+  EXPECT_EQ(k[5], 3.0);
+  EXPECT_EQ(k[6], 4.0);
+  EXPECT_EQ(def_.columnsPerMember, 5);
+  // Repeated boundary knots: three just below 0 and three just above 2.
+  member(0, 2);
+  def_.storedOption = 1;
+  k = place(1, 3, 1);
+  ASSERT_EQ(k.size(), 7u);
+  for (int i : {0, 1, 2}) EXPECT_EQ(k[i], k[2]);
+  for (int i : {4, 5, 6}) EXPECT_EQ(k[i], k[4]);
+  EXPECT_LT(k[0], 0.0);
+  EXPECT_GT(k[6], 2.0);
+  // A zero-width range still gets strictly increasing sentinels.
+  member(5, 5);
+  k = place(1, 2, 0);
+  ASSERT_EQ(k.size(), 4u);
+  EXPECT_LT(k[1], 5.0);
+  EXPECT_GT(k[2], 5.0);
+}
+
+TEST_F(SplineKnots, BoundsBeyondTheSentinelsAreUsedOthersIgnored) {
+  member(0, 2);
+  def_.storedReal1 = -4;
+  def_.storedReal2 = 6;
+  double list[] = {1.0};
+  def_.knotValList = list;
+  auto k = place(3, 3, 1);
+  ASSERT_EQ(k.size(), 7u);
+  EXPECT_EQ(k[0], -4.0);
+  EXPECT_NEAR(k[1], -2.0, 1e-9);
+  EXPECT_LT(k[2], 0.0);
+  EXPECT_EQ(k[3], 1.0);
+  EXPECT_GT(k[4], 2.0);
+  EXPECT_NEAR(k[5], 4.0, 1e-9);
+  EXPECT_EQ(k[6], 6.0);
+  member(0, 2);
+  def_.storedReal1 = 0;  // not below the lower sentinel: ignored
+  def_.knotValList = list;
+  k = place(3, 1, 1);
+  ASSERT_EQ(k.size(), 3u);
+  EXPECT_LT(k[0], 0.0);
+}
+
+TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
+  struct Case {
+    int32_t method;
+    int32_t degree;
+    std::vector<double> list;
+    int32_t message;  // 0: accepted
+  };
+  const std::vector<Case> cases{
+      {3, 2, {-1, 1}, kMsgKnotListOutside},
+      {3, 2, {0.5, 3}, kMsgKnotListOutside},
+      {3, 2, {0, 2}, 0},
+      {4, 2, {0.25, 0.5}, 0},
+      {6, 1, {-1, 0.5, 1.5, 3}, 0},
+      {6, 1, {-1, -0.5, 1.5, 3}, kMsgKnotListWithBoundaryOutside},
+      // Too short to hold an interior knot: refused, not read outside.
+      {6, 0, {1}, kMsgKnotListWithBoundaryOutside},
+      {6, 2, {1, 2}, kMsgKnotListWithBoundaryOutside},
+  };
+  for (const Case& c : cases) {
+    member(0, 2);
+    std::vector<double> list = c.list;
+    def_.knotValList = list.data();
+    int32_t result = -1;
+    const size_t before = message_args(kMessageGroupModelBuild, c.message ? c.message : 63).size();
+    const auto k = place(c.method, c.degree, static_cast<int32_t>(list.size()), &result);
+    EXPECT_EQ(result, c.message ? 1 : 0) << c.method << " " << c.list[0];
+    if (c.message != 0) {
+      EXPECT_EQ(message_args(kMessageGroupModelBuild, c.message).size(), before + 1);
+      EXPECT_GE(model_.worst_status, 112);
+    } else if (c.method == 4) {
+      EXPECT_EQ(k[static_cast<size_t>(c.degree)], 0.5);
+      EXPECT_EQ(k[static_cast<size_t>(c.degree) + 1], 1.0);
+    } else if (c.method == 6) {
+      EXPECT_EQ(k, list);
+    }
+  }
+}
+
+TEST_F(SplineKnots, PercentileKnotsMatchRQuantileType2WithAndWithoutFrequencies) {
+  std::ifstream in(std::string(KELVORIN_REFERENCE_DIR) + "/levelize/knots.txt");
+  std::string line;
+  std::vector<double> values;
+  std::vector<double> freqs;
+  std::vector<std::vector<double>> knots;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string tag;
+    row >> tag;
+    std::vector<double> v;
+    for (double x; row >> x;) v.push_back(x);
+    if (tag == "values") values = v;
+    if (tag == "freqs") freqs = v;
+    if (tag == "knot") knots.push_back(v);
+  }
+  ASSERT_EQ(knots.size(), 11u);
+  std::vector<size_t> order(values.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return values[a] < values[b]; });
+  std::vector<double> sv;
+  std::vector<double> sf;
+  for (size_t i : order) {
+    sv.push_back(values[i]);
+    sf.push_back(freqs[i]);
+  }
+  std::vector<double> percents;
+  for (const auto& k : knots) percents.push_back(k[0]);
+  for (bool weighted : {false, true}) {
+    member(sv.front(), sv.back());
+    sorted(sv, weighted ? sf : std::vector<double>{});
+    def_.percentileForm = 1;
+    def_.percents = percents.data();
+    const auto k = place(5, 0, static_cast<int32_t>(percents.size()));
+    ASSERT_EQ(k.size(), percents.size() + 1);
+    for (size_t i = 0; i < percents.size(); ++i) {
+      EXPECT_EQ(k[i], knots[i][weighted ? 2 : 1])
+          << (weighted ? "weighted " : "") << "percentile " << percents[i];
+    }
+    wqUtilFileClose(file_, 1);
+    file_ = nullptr;
+  }
+  // The small cases: 1, 2, 3, 4 at 50 is 2.5, at 40 is 2; 1, 2, 3, 4, 5 at
+  // 50 is 3; 1, 2 with frequencies 3, 1 at 50 is 1.
+  struct Small {
+    std::vector<double> v, f;
+    double p, knot;
+  };
+  const std::vector<Small> small{{{1, 2, 3, 4}, {}, 50, 2.5},
+                                 {{1, 2, 3, 4}, {}, 40, 2},
+                                 {{1, 2, 3, 4, 5}, {}, 50, 3},
+                                 {{1, 2, 3, 4}, {1, 1, 1, 1}, 50, 2.5},
+                                 {{1, 2}, {3, 1}, 50, 1}};
+  for (const Small& s : small) {
+    member(s.v.front(), s.v.back());
+    sorted(s.v, s.f);
+    double p = s.p;
+    def_.percentileForm = 1;
+    def_.percents = &p;
+    const auto k = place(5, 0, 1);
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_EQ(k[0], s.knot) << s.v.size() << " values at " << s.p;
+    wqUtilFileClose(file_, 1);
+    file_ = nullptr;
+  }
+}
+
+}  // namespace
