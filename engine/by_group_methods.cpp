@@ -68,8 +68,8 @@ int32_t engine_var_attributes(EngineContext* ctx, ItemStoreHandle* store, VarInf
 }
 
 int32_t engine_begin_item_set(EngineContext* ctx, int32_t n) {
-  if (ItemSet* set = ctx->item_set; set != nullptr && ctx->methods != nullptr &&
-                                    ctx->methods->release_item != nullptr) {
+  if (ItemSet* set = ctx->item_set;
+      set != nullptr && ctx->methods != nullptr && ctx->methods->release_item != nullptr) {
     for (int32_t c = 0; c < kItemSetMemberCodes; ++c) {
       if (set->present[c] != '0') ctx->methods->release_item(ctx, c);
     }
@@ -120,8 +120,7 @@ int32_t engine_next_by_group(EngineContext* ctx) {
     } else if (in->by_var_count > 0 && in->by_dir != nullptr && in->model_dir == nullptr) {
       status = 13;
       if (in->quiet == 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgGroupWithoutModel, in->name_length,
-                       in->full_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgGroupWithoutModel, in->name_length, in->full_name);
         in->worst_status = std::max(in->worst_status, int32_t{4});
         ctx->by_group_noted = 1;
       }

@@ -144,8 +144,7 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
   }
   if (const int32_t r = store_read_by_values(ctx); r != 0) return r;
   if (ctx->by_filter != nullptr && ctx->by_buffer != nullptr &&
-      wqFilterEvaluate(static_cast<RowFilter*>(ctx->by_filter), ctx->by_buffer, in->scratch) ==
-          0) {
+      wqFilterEvaluate(static_cast<RowFilter*>(ctx->by_filter), ctx->by_buffer, in->scratch) == 0) {
     return 7;
   }
   if (in->quiet != 0) return 0;
@@ -173,8 +172,8 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
     const int32_t l2 = wqDataSetByLine(static_cast<HostDataSet*>(in->data_set), &text);
     if (l2 != 0 && text != nullptr &&
         (l2 != length || std::memcmp(text, in->scratch, static_cast<size_t>(length)) != 0)) {
-      wqMessageIssue(kMessageGroupEngine, kMsgByLineDiffers, in->name_length, in->full_name,
-                     length, in->scratch, l2, text);
+      wqMessageIssue(kMessageGroupEngine, kMsgByLineDiffers, in->name_length, in->full_name, length,
+                     in->scratch, l2, text);
       ctx->by_group_noted = 1;
     }
   }
@@ -205,8 +204,8 @@ int32_t next_output_group(EngineContext* ctx, ItemStoreHandle* out) {
       for (int32_t i = 0; i < n; ++i) {
         if (ctx->by_vars[i] == nullptr) continue;
         const int32_t number = std::abs(out->by_var_numbers[i]);
-        wqReaderAddVar(reader, number, ctx->by_value_offsets[2 * i], 0,
-                       ctx->by_value_widths[2 * i], kReaderRaw, nullptr, nullptr);
+        wqReaderAddVar(reader, number, ctx->by_value_offsets[2 * i], 0, ctx->by_value_widths[2 * i],
+                       kReaderRaw, nullptr, nullptr);
         wqReaderAddVar(reader, number, ctx->by_value_offsets[2 * i + 1], 0,
                        ctx->by_value_widths[2 * i + 1], kReaderFormatted, nullptr, nullptr);
       }
@@ -242,8 +241,7 @@ int32_t next_output_group(EngineContext* ctx, ItemStoreHandle* out) {
     for (StoreItem* open : {item, var_dir, values}) {
       if (open != nullptr) wqItemStoreClose(open, kStoreCloseKeep);
     }
-    wqMessageIssue(kMessageGroupEngine, kMsgByGroupWriteFailed, out->name_length,
-                   out->full_name);
+    wqMessageIssue(kMessageGroupEngine, kMsgByGroupWriteFailed, out->name_length, out->full_name);
     ctx->by_group_noted = 1;
     wqErrorRaise(kHostErrorStoreMismatch, 0);
     return 6;
@@ -269,16 +267,15 @@ int32_t next_output_group(EngineContext* ctx, ItemStoreHandle* out) {
                       nullptr);
   if (s != 0) return fail(s);
   out->by_dir = dir;
-  s = wqItemStoreOpen(dir, &item, "Byline", 6, nullptr, kStoreKindItem, kStoreAccessWrite,
-                      nullptr);
+  s = wqItemStoreOpen(dir, &item, "Byline", 6, nullptr, kStoreKindItem, kStoreAccessWrite, nullptr);
   if (s != 0) return fail(s);
   s = wqItemStoreWrite(item, "*c", byline_length, byline);
   if (s != 0) return fail(s);
   s = wqItemStoreClose(item, kStoreCloseItem);
   item = nullptr;
   if (s != 0) return fail(s);
-  s = wqItemStoreOpen(dir, &values, "ByValues", 8, nullptr, kStoreKindDirectory,
-                      kStoreAccessWrite, nullptr);
+  s = wqItemStoreOpen(dir, &values, "ByValues", 8, nullptr, kStoreKindDirectory, kStoreAccessWrite,
+                      nullptr);
   if (s != 0) return fail(s);
   for (int32_t i = 0; i < ctx->by_var_count && ctx->by_vars != nullptr; ++i) {
     const VariableDescriptor* d = ctx->by_vars[i];

@@ -164,8 +164,8 @@ bool write_by_vars(EngineContext* ctx, RootWriter& w, HostDataSet* ds) {
     h->by_var_count = count;
   }
   StoreItem* dir = nullptr;
-  if (wqItemStoreOpen(h->root, &dir, "ByVars", 6, nullptr, kStoreKindDirectory,
-                      kStoreAccessWrite, nullptr) != 0) {
+  if (wqItemStoreOpen(h->root, &dir, "ByVars", 6, nullptr, kStoreKindDirectory, kStoreAccessWrite,
+                      nullptr) != 0) {
     return true;
   }
   StoreItem* var_dir = nullptr;
@@ -195,8 +195,8 @@ bool write_by_vars(EngineContext* ctx, RootWriter& w, HostDataSet* ds) {
     VariableDescriptor d{};
     if (wqVarDescribe(ds, number, &d) != 0 || d.name == nullptr || d.name_length <= 0) continue;
     wqVarsRequest(ds, kRequestFormatted, &number, 1);
-    if (failed(wqItemStoreOpen(dir, &var_dir, d.name, d.name_length, nullptr,
-                               kStoreKindDirectory, kStoreAccessWrite, nullptr))) {
+    if (failed(wqItemStoreOpen(dir, &var_dir, d.name, d.name_length, nullptr, kStoreKindDirectory,
+                               kStoreAccessWrite, nullptr))) {
       return false;
     }
     ModelVariable mv{};
@@ -204,12 +204,12 @@ bool write_by_vars(EngineContext* ctx, RootWriter& w, HostDataSet* ds) {
     VarInfoRecord rec{};
     store_codec_var_info(h, &rec, &mv, kCodecPack, 0);
     if (!write_item("Position", [&](StoreItem* it) { return wqItemStoreWrite(it, "i", i); }) ||
-        !write_item("VarInfo",
-                    [&](StoreItem* it) { return wqItemStoreWrite(it, "*b", kVarInfoSize, &rec); })) {
+        !write_item("VarInfo", [&](StoreItem* it) {
+          return wqItemStoreWrite(it, "*b", kVarInfoSize, &rec);
+        })) {
       return false;
     }
-    if (d.label_length > 0 && d.label != nullptr &&
-        !write_item("Label", [&](StoreItem* it) {
+    if (d.label_length > 0 && d.label != nullptr && !write_item("Label", [&](StoreItem* it) {
           return wqItemStoreWrite(it, "*c", static_cast<int32_t>(d.label_length), d.label);
         })) {
       return false;
@@ -262,10 +262,9 @@ ItemStoreHandle* store_handle_create(EngineContext* ctx, StatementOption* option
     const CountedText* m = counted(values, kOptionEntryMember);
     member = m != nullptr ? m->text : nullptr;
     member_length = m != nullptr ? m->length : 0;
-    const bool reserved =
-        (member_length >= 7 && (std::memcmp(member, "PROFILE", 7) == 0 ||
-                                std::memcmp(member, "TEMPLAT", 7) == 0)) ||
-        (member_length == 7 && std::memcmp(member, "REGSTRY", 7) == 0);
+    const bool reserved = (member_length >= 7 && (std::memcmp(member, "PROFILE", 7) == 0 ||
+                                                  std::memcmp(member, "TEMPLAT", 7) == 0)) ||
+                          (member_length == 7 && std::memcmp(member, "REGSTRY", 7) == 0);
     // A member name longer than the handle holds is refused like a reserved
     // one, rather than cut to another store's name.
     if (reserved || member_length <= 0 || member_length > 32) {
@@ -362,8 +361,7 @@ int32_t store_open_output(EngineContext* ctx, int32_t data_set_index, const char
   };
   if (!write_created_by(ctx, w, default_name)) return finish();
   if (h->source_label != nullptr &&
-      !w.bytes_item("SourceLabel", h->source_label,
-                    cstr_length(h->source_label, 1 << 20))) {
+      !w.bytes_item("SourceLabel", h->source_label, cstr_length(h->source_label, 1 << 20))) {
     return finish();
   }
   if (!write_program(ctx, w)) return finish();
@@ -506,8 +504,7 @@ int32_t store_open_pass_dir(ItemStoreHandle* h, StoreItem* parent, StoreItem** o
     h->pass_instance = h->pass_instance_read;
   }
   const int32_t n = wqTextFormat(h->scratch, h->scratch_size, "Pass%d", h->pass_number);
-  return wqItemStoreOpen(parent, out, h->scratch, n, nullptr, kStoreKindDirectory, access,
-                         nullptr);
+  return wqItemStoreOpen(parent, out, h->scratch, n, nullptr, kStoreKindDirectory, access, nullptr);
 }
 
 int32_t store_open_group_dir(ItemStoreHandle* h, StoreItem* parent, StoreItem** out,

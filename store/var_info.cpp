@@ -119,8 +119,8 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
       if (r->format_flag_b != 0 && d->format_name == nullptr) give_format_name(*r, d);
       if (lookup_stored_format(*r, d) != 0) {
         wqMessageIssue(kMessageGroupEngine, kMsgFormatToRestoreUnknown, stored_name_length(*r),
-                       r->format_name, static_cast<int32_t>(d->name_length), d->name,
-                       store_length, store_name);
+                       r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
+                       store_name);
         return 2;
       }
     }
@@ -129,12 +129,11 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
   // Compare the variable against the record.
   char name[32];
   const int32_t name_length = descriptor_has_format(*d) ? format_name_of(*d, name) : 0;
-  const bool differs =
-      d->format_extra != r->format_extra || d->format_flag != r->format_flag_a ||
-      d->format_width != r->format_width || d->length != r->storage_length ||
-      d->display_width != r->length || d->format_name_length != r->format_flag_b ||
-      name_length != stored_name_length(*r) ||
-      std::memcmp(name, r->format_name, static_cast<size_t>(name_length)) != 0;
+  const bool differs = d->format_extra != r->format_extra || d->format_flag != r->format_flag_a ||
+                       d->format_width != r->format_width || d->length != r->storage_length ||
+                       d->display_width != r->length || d->format_name_length != r->format_flag_b ||
+                       name_length != stored_name_length(*r) ||
+                       std::memcmp(name, r->format_name, static_cast<size_t>(name_length)) != 0;
   if (differs) {
     if (!record_has_format || descriptor_has_format(*d)) {
       wqMessageIssue(kMessageGroupEngine, kMsgAttributesDiffer,
@@ -144,8 +143,8 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
     // The stored model used a format the variable now lacks: give it back.
     if (lookup_stored_format(*r, d) != 0) {
       wqMessageIssue(kMessageGroupEngine, kMsgFormatToRestoreUnknown, stored_name_length(*r),
-                     r->format_name, static_cast<int32_t>(d->name_length), d->name,
-                     store_length, store_name);
+                     r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
+                     store_name);
       return 2;
     }
     d->format_name_length = static_cast<int16_t>(r->format_flag_b);
@@ -155,9 +154,8 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
     d->length = r->storage_length;
     d->display_width = r->length;
     give_format_name(*r, d);
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatRestored, stored_name_length(*r),
-                   r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
-                   store_name);
+    wqMessageIssue(kMessageGroupEngine, kMsgFormatRestored, stored_name_length(*r), r->format_name,
+                   static_cast<int32_t>(d->name_length), d->name, store_length, store_name);
   } else if (record_has_format) {
     VariableDescriptor probe = *d;
     if (lookup_stored_format(*r, &probe) != 0) {
@@ -384,8 +382,8 @@ int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
       HostInterface* host = host_required("store_io_variables");
       StoreDirEntry e;
       while (result == 0 && vars != nullptr && wqItemStoreListNext(vars, &e) == 0) {
-        if (wqItemStoreOpen(vars, &entry_dir, e.name, e.name_length, nullptr,
-                            kStoreKindDirectory, kStoreAccessRead, nullptr) != 0) {
+        if (wqItemStoreOpen(vars, &entry_dir, e.name, e.name_length, nullptr, kStoreKindDirectory,
+                            kStoreAccessRead, nullptr) != 0) {
           entry_dir = nullptr;
           continue;
         }
@@ -408,8 +406,8 @@ int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
         const int32_t at = rec.position;
         auto* d = static_cast<VariableDescriptor*>(
             pool_alloc(pool, static_cast<int64_t>(sizeof(VariableDescriptor)), kAllocZeroed));
-        auto* name = static_cast<char*>(pool_alloc(host->default_pool, e.name_length + 1,
-                                                   kAllocUninit));
+        auto* name =
+            static_cast<char*>(pool_alloc(host->default_pool, e.name_length + 1, kAllocUninit));
         if (d == nullptr || name == nullptr) {
           fail(1);
           break;
@@ -480,8 +478,7 @@ int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
 // below parent. 0, or the failing status; a VarInfo or Label item that does
 // not open is reported through opened (false) when given.
 int32_t write_role_var(ItemStoreHandle* h, StoreItem* parent, const char* dir_name,
-                       int32_t dir_length, ModelVariable* v, int32_t index,
-                       bool* item_not_opened) {
+                       int32_t dir_length, ModelVariable* v, int32_t index, bool* item_not_opened) {
   VariableDescriptor* d = v->descriptor;
   StoreItem* dir = nullptr;
   int32_t s = wqItemStoreOpen(parent, &dir, dir_name, dir_length, nullptr, kStoreKindDirectory,
@@ -518,8 +515,8 @@ int32_t write_role_var(ItemStoreHandle* h, StoreItem* parent, const char* dir_na
 
 int32_t store_io_variables(EngineContext* ctx, ItemStoreHandle* handle, int32_t mode) {
   if (handle == nullptr) return mode == kStoreModeUpdate ? 5 : 2;
-  const int32_t r = mode == kStoreModeUpdate ? write_variables(ctx, handle)
-                                             : read_variables(ctx, handle);
+  const int32_t r =
+      mode == kStoreModeUpdate ? write_variables(ctx, handle) : read_variables(ctx, handle);
   ctx->worst_status = std::max(ctx->worst_status, handle->worst_status);
   return r;
 }
@@ -542,9 +539,9 @@ int32_t store_role_vars_write(ItemStoreHandle* h, DesignState* design) {
   for (int32_t i = 0; i < design->response_count; ++i) {
     ModelVariable* v = &design->responses[i];
     if (v->descriptor == nullptr || v->descriptor->name == nullptr) continue;
-    const int32_t n = wqTextFormat(h->scratch, h->scratch_size, "%*s.%d",
-                                   static_cast<int32_t>(v->descriptor->name_length),
-                                   v->descriptor->name, i);
+    const int32_t n =
+        wqTextFormat(h->scratch, h->scratch_size, "%*s.%d",
+                     static_cast<int32_t>(v->descriptor->name_length), v->descriptor->name, i);
     bool not_opened = false;
     s = write_role_var(h, level, h->scratch, n, v, i, &not_opened);
     if (s != 0 || not_opened) {
@@ -565,10 +562,10 @@ int32_t store_role_vars_write(ItemStoreHandle* h, DesignState* design) {
     return 1;
   }
   const std::pair<const char*, ModelVariable*> roles[] = {{"Offsetvar", design->offset_var},
-                                                         {"Trialvar", design->trials_var},
-                                                         {"Weightvar", design->weight_vars},
-                                                         {"Freqvar", design->freq_var},
-                                                         {"Censorvar", design->censor_var}};
+                                                          {"Trialvar", design->trials_var},
+                                                          {"Weightvar", design->weight_vars},
+                                                          {"Freqvar", design->freq_var},
+                                                          {"Censorvar", design->censor_var}};
   for (const auto& [name, v] : roles) {
     if (v == nullptr || v->descriptor == nullptr || v->descriptor->name == nullptr) continue;
     StoreItem* dir = nullptr;
