@@ -20,6 +20,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/parser/statement_parser.h"
+#include "qorhost/step.h"
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
 #include "store/var_info.h"
@@ -367,7 +368,7 @@ TEST_F(StoreTest, TheByLineIsCentredAndPlacedInTheRightTitleLine) {
 // through next BY group, one Variables section each, and keeps the store.
 class ByGroupStoreTest : public StoreTest {
  protected:
-  void write_store() {
+  void write_store(bool with_model = true) {
     set_options("data=slib.class store=slib.bystore");
     ds_ = open_class({"DESCENDING", "g", "s"});
     ASSERT_EQ(store_open_output(ctx_, 1, nullptr), 0);
@@ -383,6 +384,7 @@ class ByGroupStoreTest : public StoreTest {
       ASSERT_EQ(qor::data_cursor_read(&control), 0);
       ASSERT_EQ(ctx_->methods->next_by_group(ctx_), 0);
       // The group's model, as commit items leaves it.
+      if (!with_model) continue;
       void* model_dir = nullptr;
       int32_t instance = kStoreNewInstance;
       ASSERT_EQ(wqItemStoreOpen(out->by_dir, &model_dir, "Model", 5, &instance, kStoreKindDirectory,
@@ -529,6 +531,27 @@ TEST_F(ByGroupStoreTest, StoredByGroupsAreReadBackInALaterStepWithTheirValuesAnd
   store_close(in, kStoreKeep);
   ctx_->by_vars = nullptr;
   ctx_->by_filter = nullptr;
+}
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ByGroupStoreTest, AQpoStepWalksTheStoredByGroupsAndLeavesItsInputUnchanged) {
+  write_store(false);
+  const std::string before = file_bytes(dir_ / "bystore.qis");
+  ASSERT_FALSE(before.empty());
+  qor::register_builtin_procedures();
+  // Every stored group lacks a model: one note each shows that QPO walked
+  // all three.
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.bystore; run;"), 0);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 3u);
+  EXPECT_EQ(file_bytes(dir_ / "bystore.qis"), before);
+  // A store that is not there fails the step with a message naming it.
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.nosuch; run;"), 1);
+  ASSERT_EQ(message_args(qor::kGroupHost, 41).size(), 1u);
+  EXPECT_EQ(message_args(qor::kGroupHost, 41)[0][0], "SLIB.NOSUCH");
 }
 
 TEST_F(StoreTest, UpdatingAGroupWithoutModelInstanceOneMakesANewInstance) {
