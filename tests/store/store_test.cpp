@@ -22,6 +22,7 @@
 #include "qorhost/host_objects.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
 #include "store/var_info.h"
@@ -553,6 +554,35 @@ TEST_F(ByGroupStoreTest, AQpoStepWalksTheStoredByGroupsAndLeavesItsInputUnchange
   EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.nosuch; run;"), 1);
   ASSERT_EQ(message_args(qor::kGroupHost, 41).size(), 1u);
   EXPECT_EQ(message_args(qor::kGroupHost, 41)[0][0], "SLIB.NOSUCH");
+}
+
+TEST_F(ByGroupStoreTest, AGroupWithoutAModelGives13AndAQuietStoreNoNote) {
+  write_store(false);
+  ItemStoreHandle* in = input_handle("SLIB.BYSTORE", 2);
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  in->quiet = 1;
+  ctx_->model->in_store = in;
+  ctx_->model->out_store = nullptr;
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 13);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 0u);
+  in->quiet = 0;
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 13);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 1u);
+  EXPECT_EQ(in->worst_status, 4);
+  store_close(in, kStoreKeep);
+}
+
+TEST_F(ByGroupStoreTest, AQpoStepOnADamagedOrForeignStoreFailsWithAMessage) {
+  write_store(true);
+  const std::string good = file_bytes(dir_ / "bystore.qis");
+  std::ofstream(dir_ / "cut.qis", std::ios::binary) << good.substr(0, good.size() / 2);
+  qor::register_builtin_procedures();
+  std::ofstream(dir_ / "text.qis") << "not a store at all\n";
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.text; run;"), 1);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreForeign).size(), 1u);
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.cut; run;"), 1);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size(), 1u);
+  EXPECT_EQ(message_args(qor::kGroupHost, 41).size(), 2u);
 }
 
 TEST_F(StoreTest, UpdatingAGroupWithoutModelInstanceOneMakesANewInstance) {
