@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "engine/fit/thread_work.h"
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
 #include "host/binding.h"
@@ -803,6 +804,41 @@ TEST_F(StoreTest, AMemberNameLongerThanTheHandleHoldsIsRefused) {
   EXPECT_EQ(store_open_output(ctx_, 0, nullptr), 6);
   EXPECT_EQ(ctx_->model->out_store, nullptr);
   EXPECT_EQ(log().find(kMessageGroupEngine, 7).size(), 1u);
+}
+
+TEST_F(StoreTest, ThreadWorkRecordsAreTwoPerThreadWithTheLastBlockRows) {
+  ThreadSettings settings{4, 1};
+  ctx_->thread_settings = &settings;
+  StatementOptionSlot slots[3]{};
+  slots[2].present = 1;
+  slots[2].value = 250.7;
+  StatementNode later{};
+  std::memset(later.keyword, ' ', sizeof later.keyword);
+  std::memcpy(later.keyword, "PERFORMANCE", 11);
+  later.options = slots;
+  later.slot_count = 3;
+  StatementNode earlier = later;
+  StatementOptionSlot earlier_slots[3]{};
+  earlier_slots[2].present = 1;
+  earlier_slots[2].value = 99;
+  earlier.options = earlier_slots;
+  earlier.next = &later;
+  host_main_task()->statements->first = &earlier;
+  ASSERT_EQ(perf_thread_records(ctx_), 0);
+  host_main_task()->statements->first = nullptr;
+  auto* set = static_cast<PerfThreadSet*>(ctx_->perf_threads);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->block_rows, 250);  // the later statement wins, integer part
+  EXPECT_EQ(set->thread_count, 4);
+  ASSERT_EQ(set->record_count, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(set->records[i]->index, i);
+    EXPECT_EQ(set->records[i]->context, ctx_);
+  }
+  // Made once per context.
+  ASSERT_EQ(perf_thread_records(ctx_), 0);
+  EXPECT_EQ(ctx_->perf_threads, set);
+  ctx_->thread_settings = nullptr;
 }
 
 TEST_F(StoreTest, BeginItemSetAndNextByGroupWithoutStores) {
