@@ -557,6 +557,28 @@ TEST_F(ByGroupStoreTest, AQpoStepWalksTheStoredByGroupsAndLeavesItsInputUnchange
   EXPECT_EQ(message_args(qor::kGroupHost, 41)[0][0], "SLIB.NOSUCH");
 }
 
+TEST_F(ByGroupStoreTest, EightSavedTitlesPutTheByLineInTitleTenAndNineInTitleNine) {
+  write_store();
+  for (const int saved : {8, 9}) {
+    SCOPED_TRACE(saved);
+    EngineContext* ctx = start_engine();
+    ItemStoreHandle* in = input_handle("SLIB.BYSTORE", 0);
+    ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+    in->by_var_count = 2;
+    ctx->model->in_store = in;
+    session().titles().lines.assign(static_cast<size_t>(saved), "a title");
+    ASSERT_EQ(ctx->methods->next_by_group(ctx), 0);
+    const auto& lines = session().titles().lines;
+    const size_t at = saved == 8 ? 10 : 9;
+    ASSERT_EQ(lines.size(), std::max<size_t>(at, static_cast<size_t>(saved)));
+    EXPECT_EQ(lines[at - 1].front(), '-') << lines[at - 1];
+    EXPECT_EQ(ctx->saved_title_count, saved);
+    // Terminate puts the saved titles back.
+    ASSERT_EQ(ctx->methods->terminate(ctx, 1), 0);
+    EXPECT_EQ(session().titles().lines, std::vector<std::string>(saved, "a title"));
+  }
+}
+
 TEST_F(ByGroupStoreTest, AGroupWithoutAModelGives13AndAQuietStoreNoNote) {
   write_store(false);
   ItemStoreHandle* in = input_handle("SLIB.BYSTORE", 2);
