@@ -7,9 +7,6 @@
 // removed from here) when the stores, BY groups and statement loop land.
 #include "engine/methods.h"
 
-// PENDING(store): opens the output store; without one there is nothing to do.
-int32_t engine_open_stores(EngineContext*, int32_t, int32_t) { return 0; }
-
 // PENDING(items): moves a member between the caller, the engine and the stores.
 // Without any store or member nothing is found: status 1.
 int32_t engine_item_request(EngineContext*, ItemRequest*) { return 1; }
@@ -23,27 +20,13 @@ int32_t engine_put_item(EngineContext*, int32_t, void*, int32_t) { return 0; }
 // PENDING(items): releases the engine's copy of a member.
 int32_t engine_release_item(EngineContext*, int32_t) { return 0; }
 
-// PENDING(by-groups): moves to the next BY group.
-int32_t engine_next_by_group(EngineContext*) { return 0; }
-
 // PENDING(store): commits the current model's members to the output store.
 // Without an output store nothing is committed: status 3.
 int32_t engine_commit_items(EngineContext*) { return 3; }
 
-// PENDING(store): packs, applies or compares a variable's attributes.
-int32_t engine_var_attributes(EngineContext*, ItemStoreHandle*, VarInfoRecord*, ModelVariable*,
-                              int32_t, int32_t) {
-  return 0;
-}
 
 // PENDING(items): releases every member of the current model.
 int32_t engine_reset_items(EngineContext*) { return 0; }
-
-// PENDING(by-groups): begins the item set of a model.
-int32_t engine_begin_item_set(EngineContext*, int32_t) { return 0; }
-
-// PENDING(statements): prepares the model for statement processing.
-int32_t engine_prepare_model(EngineContext*) { return 0; }
 
 // PENDING(store): saves the full candidate model of a model-selection fit.
 // Without an output store nothing is saved: status 3.

@@ -11,6 +11,7 @@
 #include "host/binding.h"
 #include "host/datasets.h"
 #include "host/interface.h"
+#include "host/item_store.h"
 #include "host/message_numbers.h"
 
 struct HostString;
@@ -122,9 +123,37 @@ inline constexpr Service<int32_t(void* file, int32_t disposition)> UtilFileClose
 inline constexpr Service<int32_t(void* handle, int32_t flags)> HandleRelease{kGroupHandles, 2,
                                                                              "wqHandleRelease"};
 
-// --- item stores -----------------------------------------------------------
+// --- item stores (host/item_store.h) ----------------------------------------
+// Opens a root (no parent: name is LIBRARY.MEMBER), a directory or an item
+// (kind 1, 4, 16) with access 1 read, 2 write, 8 update or 0x400002 create;
+// instance in and out for members kept in several instances (-1: a new one).
+inline constexpr Service<int32_t(void* parent, void** handle, const char* name, int32_t name_length,
+                                 int32_t* instance, int32_t kind, int32_t access,
+                                 StoreOpenInfo* info)>
+    ItemStoreOpen{kGroupItemStores, 0, "wqItemStoreOpen"};
+// Appends one record of the signature's fields to an item.
+inline constexpr Service<int32_t(void* item, const char* signature, ...)> ItemStoreWrite{
+    kGroupItemStores, 1, "wqItemStoreWrite"};
+// Reads fields of an item into the destinations; "D" on a directory reads
+// its next entry into a StoreDirEntry.
+inline constexpr Service<int32_t(void* item, const char* signature, ...)> ItemStoreRead{
+    kGroupItemStores, 2, "wqItemStoreRead"};
 inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClose{
     kGroupItemStores, 3, "wqItemStoreClose"};
+// The host's default library: 8 characters, blank padded, into library.
+inline constexpr Service<int32_t(char* library)> DefaultLibraryGet{kGroupItemStores, 4,
+                                                                   "wqDefaultLibraryGet"};
+// The number of lines of the task's title list (count out; a host-owned
+// text of the list's name in scratch when given; which -1: all lines).
+inline constexpr Service<int32_t(HostTaskPool* pool, int32_t* count, char* scratch, int32_t which,
+                                 int32_t flags)>
+    LineListCount{kGroupItemStores, 5, "wqLineListCount"};
+// Line j (from 1) of a list: its length, and its text into text when given.
+inline constexpr Service<int32_t(HostLineList* list, int32_t line, char* text, int32_t* length)>
+    LineListGet{kGroupItemStores, 6, "wqLineListGet"};
+// A host option as an integer, by its number (4246: the line width).
+inline constexpr Service<int32_t(int32_t number)> OptionIntByNumber{kGroupItemStores, 7,
+                                                                    "wqOptionIntByNumber"};
 
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
@@ -407,8 +436,39 @@ inline int32_t wqHandleRelease(void* handle, int32_t flags) {
   return svc::call(svc::HandleRelease, handle, flags);
 }
 
+inline int32_t wqItemStoreOpen(void* parent, void** handle, const char* name, int32_t name_length,
+                               int32_t* instance, int32_t kind, int32_t access,
+                               StoreOpenInfo* info) {
+  return svc::call(svc::ItemStoreOpen, parent, handle, name, name_length, instance, kind, access,
+                   info);
+}
+template <class... A>
+inline int32_t wqItemStoreWrite(void* item, const char* signature, A... args) {
+  return svc::call(svc::ItemStoreWrite, item, signature, args...);
+}
+template <class... A>
+inline int32_t wqItemStoreRead(void* item, const char* signature, A... args) {
+  return svc::call(svc::ItemStoreRead, item, signature, args...);
+}
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+inline int32_t wqDefaultLibraryGet(char* library) {
+  return svc::call(svc::DefaultLibraryGet, library);
+}
+inline int32_t wqLineListCount(HostTaskPool* pool, int32_t* count, char* scratch, int32_t which,
+                               int32_t flags) {
+  return svc::call(svc::LineListCount, pool, count, scratch, which, flags);
+}
+inline int32_t wqLineListGet(HostLineList* list, int32_t line, char* text, int32_t* length) {
+  return svc::call(svc::LineListGet, list, line, text, length);
+}
+inline int32_t wqOptionIntByNumber(int32_t number) {
+  return svc::call(svc::OptionIntByNumber, number);
+}
+// The next entry of a directory: a "D" read. 0, or 129199 after the last.
+inline int32_t wqItemStoreListNext(void* directory, StoreDirEntry* entry) {
+  return svc::call(svc::ItemStoreRead, directory, "D", entry);
 }
 
 // --- locale (kernel support) ---

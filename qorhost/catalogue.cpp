@@ -44,6 +44,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %s procedure has no model to run its statements on; they are not run."},
     // Output system.
     {kGroupHost, kMsgLogLine, S::Note, "%s"},
+    // QPO.
+    {kGroupHost, 41, S::Error, "QPO: the item store %s could not be opened for reading."},
+    {kGroupHost, 42, S::Error, "QPO: the item store %s does not hold a stored model."},
 
     // --- host errors that end a step ---
     {kGroupHostError, kHostErrorStoreMismatch, S::Error,
@@ -70,6 +73,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {3, 6, S::Error, "The data set %s could not be written to %s."},
     {3, 7, S::Error, "The data set %s has no variable %s."},
     {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
+
+    // --- item stores (group 4) ---
+    {4, 1, S::Error, "The item store name %s is not valid: %s."},
+    {4, 2, S::Error, "The item store %s (file %s) is not an item store of this system: %s."},
+    {4, 3, S::Error, "The item store %s (file %s) is damaged: %s."},
+    {4, 4, S::Error, "The item store %s (file %s) could not be used: %s."},
     // --- design: a formatted value wider than its buffer ---
     {kMessageGroupDesign, kMsgFormattedValuesCut, S::Warning,
      "Formatted values of the variable %*s are cut to %d characters."},
@@ -209,6 +218,28 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Graphics asked for by a statement are not made when the procedure prints nothing."},
     {kMessageGroupThreads, kMsgGraphicsOff, S::Warning,
      "Graphics are off in the host; the statements run without their plots."},
+    // The item store: opening, BY groups and stored variables.
+    {kMessageGroupEngine, 6, S::Error, "The library QORHELP cannot hold an item store."},
+    {kMessageGroupEngine, 7, S::Error,
+     "The member name %*s is reserved; no item store is made with it."},
+    {kMessageGroupEngine, 20, S::Error, "The item store %*s does not hold a stored model."},
+    {kMessageGroupEngine, 43, S::Error,
+     "The attributes of the variable %*s differ from those stored in the item store %*s."},
+    {kMessageGroupEngine, 44, S::Error,
+     "The format of the variable %*s stored in the item store %*s is not known to the host."},
+    {kMessageGroupEngine, 45, S::Error,
+     "The format %*s of the variable %*s stored in the item store %*s is not known to the "
+     "host."},
+    {kMessageGroupEngine, 46, S::Note,
+     "The format %*s of the variable %*s was restored from the item store %*s."},
+    {kMessageGroupEngine, 47, S::Error, "The BY group could not be written to the item store %*s."},
+    {kMessageGroupEngine, 53, S::Warning,
+     "The BY line stored in the item store %*s (%*s) differs from the data's BY line (%*s)."},
+    {kMessageGroupEngine, 58, S::Error,
+     "More than one item store option was given; only one output store can be made."},
+    {kMessageGroupEngine, 371, S::Error, "The item store %*s was not found."},
+    {kMessageGroupEngine, 431, S::Note,
+     "A BY group of the item store %*s holds no model; the group is skipped."},
 
     // --- posterior summaries (group 943) ---
     {kMessageGroupPosterior, 5110, S::Note,

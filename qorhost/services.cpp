@@ -15,6 +15,7 @@
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
 #include "qorhost/session.h"
+#include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
 
 namespace qor {
@@ -363,6 +364,8 @@ void Session::install_services() {
   install_data_services(st);
   // The model-building routines' services (qorhost/build_services.cpp).
   install_build_services(*this, st);
+  // Item stores (group 8).
+  install_item_store_services(st);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -1,9 +1,10 @@
 // The Environment section of the output store.
 #include "store/item_store_handle.h"
 
-// PENDING(store): the Environment section is written once the item-store
-// writer lands. Until then no output store can be opened, so there is nothing
-// to write.
+// PENDING(members): the Environment section (Tolerances, Global, Flags,
+// VersionInfo, Percentiles) is written with the store members and sections.
+// Until then an output store holds no Environment directory; this writes
+// nothing and lets the store be made and kept.
 int32_t store_write_environment(EngineContext* ctx) {
   (void)ctx;
   return 0;

@@ -19,13 +19,3 @@ int32_t store_write_parm_sample(EngineContext*, double*) {
   report_not_available("store_write_parm_sample");
   return 5;
 }
-
-int32_t perf_thread_records(EngineContext* ctx) {
-  // Without settings that ask for threads there is nothing to build.
-  if (ctx->thread_settings == nullptr || ctx->perf_threads != nullptr ||
-      ctx->thread_settings->enabled == 0) {
-    return 0;
-  }
-  report_not_available("perf_thread_records");
-  return 0;
-}

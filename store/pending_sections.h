@@ -1,8 +1,7 @@
 // Store sections and BY-group records that statement processing calls: the
-// response layout (QPOInfo) with the parameter names, the posterior samples,
-// and the PERFORMANCE thread work records.
+// response layout (QPOInfo) with the parameter names and the posterior samples.
 //
-// PENDING(store members, BY groups): declared here until those routines land;
+// PENDING(store members): declared here until those routines land;
 // each body then replaces its stand-in in pending_sections.cpp.
 #pragma once
 
@@ -18,5 +17,3 @@ int32_t store_read_qpo_info(EngineContext* ctx);
 // Counts the posterior samples into the AnalysisState and writes ParmSample to
 // the output store: 0 or 5.
 int32_t store_write_parm_sample(EngineContext* ctx, double* buffer);
-// Builds the thread work records of the PERFORMANCE statement: 0.
-int32_t perf_thread_records(EngineContext* ctx);

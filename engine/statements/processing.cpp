@@ -10,6 +10,7 @@
 #include "design/constructed.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/name_lists.h"
+#include "engine/fit/thread_work.h"
 #include "engine/kernel/pool.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
