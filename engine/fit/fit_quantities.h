@@ -67,14 +67,14 @@ struct EstimabilityBasis {
 };
 
 struct FitQuantities {
-  int32_t parm_count;         // n
-  ModelDescription* model;    // the model the statements work on
-  HostPool* pool;             // the analysis state's pool (EstimabilityBasis)
-  uint8_t* available;         // 17 flags (FitFlag); points at own_flags unless swapped
-  uint8_t query_only;         // only find out whether a quantity could be had
-  uint8_t cov_scale_missing;  // the covariance was made of zeros for want of a scale
-  int32_t response_var;       // index of the response among the model's
-                              // classification variables, or -1
+  int32_t parm_count;                   // n
+  ModelDescription* model_description;  // the model the statements work on
+  HostPool* pool;                       // the analysis state's pool (EstimabilityBasis)
+  uint8_t* available;                   // 17 flags (FitFlag); points at own_flags unless swapped
+  uint8_t query_only;                   // only find out whether a quantity could be had
+  uint8_t cov_scale_missing;            // the covariance was made of zeros for want of a scale
+  int32_t response_var;                 // index of the response among the model's
+                                        // classification variables, or -1
   double* parameters;
   double* effect_means;
   double* cont_means;
@@ -87,8 +87,8 @@ struct FitQuantities {
   double* xpx_chol;
   double* ymean;
   KRSatInfo* krsat_info;
-  char* sweep_marks;  // n marks '0'/'1' (the pivot marks of the effect df)
-  double* den_df;     // per effect (the df array of the effect df)
+  char* parm_marks;  // n pivot marks '0'/'1' (those of the effect df record)
+  double* den_df;    // per effect (the df array of the effect df record)
   EstimabilityBasis* estimability;
   uint8_t own_flags[kFitFlagCount];
 };

@@ -65,7 +65,7 @@ class FitFixture : public design_test::DesignFixture {
     ctx_->item_pool = &session().task_pool()->header;
     fq_ = FitQuantities{};
     fq_.parm_count = model_.column_count;
-    fq_.model = &model_;
+    fq_.model_description = &model_;
     fq_.available = fq_.own_flags;
     fq_.response_var = -1;
     y_ = ModelVariable{};
