@@ -29,37 +29,43 @@ constexpr int32_t kNamedPoolAllocFlags = static_cast<int32_t>(0x80000000u);
 
 int64_t packed_length(int64_t d) { return d * (d + 1) / 2; }
 
-// Everything one pass works with.
+// Everything one pass over the design's observations works with.
 struct Pass {
   EngineContext* ctx = nullptr;
   FitQuantities* fq = nullptr;
   DesignState* design = nullptr;
   HostDataSet* data_set = nullptr;
-  int32_t n = 0;  // design columns
-  int32_t d = 0;  // row width: n, or n + 1 with the response
-  int64_t c_length = 0;
-  double* C = nullptr;    // crossproducts, or none
+  int32_t n = 0;          // design columns
+  int32_t d = 0;          // row width: n, or n + 1 with the response
   double* cm = nullptr;   // ContMeans sums, or none
   double* cmn = nullptr;  // ContMeansNM sums, or none
   double* E = nullptr;    // column sums for EffectMeans, or none
   int32_t nc = 0;
   bool has_weight = false;
   bool has_freq = false;
+  bool by_callbacks = false;
   double n_used = 0, n_read = 0, f_read = 0, f_used = 0, w_cm = 0, f_cmn = 0;
-  // Threaded: the blocks handed out whose partials are not added yet, in
-  // block order; whether the data are exhausted; the reader.
+  ReadControl control{};
+};
+
+// One crossproduct run: the rows' source and, threaded, the blocks handed
+// out whose partials are not added yet, in block order.
+struct Run {
+  FitRowSource* source = nullptr;
+  int32_t d = 0;
+  int64_t c_length = 0;
+  double* C = nullptr;
   std::deque<ThreadWorkRecord*> pending;
   int64_t next_sequence = 0;
   bool exhausted = false;
-  ReadControl control{};
-  bool by_callbacks = false;
 };
 
+HostPool* default_pool() { return host_required("fit_data_pass")->default_pool; }
 void* scratch_alloc(EngineContext* ctx, int64_t size) {
-  return engine_alloc(ctx, host_required("fit_data_pass")->default_pool, size, kAllocZeroed);
+  return engine_alloc(ctx, default_pool(), size, kAllocZeroed);
 }
 void scratch_free(void* block) {
-  if (block != nullptr) pool_free(host_required("fit_data_pass")->default_pool, block);
+  if (block != nullptr) pool_free(default_pool(), block);
 }
 
 // Admission of the observation just fetched (both ways): the counts and the
@@ -96,8 +102,8 @@ double admit(Pass& p, uint32_t flags, double w, double q, double* f_out) {
   return h;
 }
 
-// Fetches the current observation, admits it and, when it is used and rows
-// are formed, builds its row in x. Returns h (0: not used).
+// Fetches the current observation, admits it and, when it is used, builds
+// its row in x. Returns h (0: not used).
 double take_observation(Pass& p, double* x) {
   double y = 0.0;
   double w = 0.0;
@@ -120,66 +126,80 @@ void reader_restart(Pass& p) {
 }
 bool reader_next(Pass& p) { return wqCursorRead(&p.control, kReadOpNext) == 0; }
 
-// The threaded pass reads through the design's callbacks when it has them.
-void source_restart(Pass& p) {
-  if (p.by_callbacks) {
-    p.design->data_rewind(p.design);
-  } else {
-    reader_restart(p);
-  }
-}
-bool source_next(Pass& p) {
-  return p.by_callbacks ? p.design->data_next(p.design) != 0 : reader_next(p);
-}
-
 void zero_sums(Pass& p) {
   p.n_used = p.n_read = p.f_read = p.f_used = p.w_cm = p.f_cmn = 0.0;
-  if (p.C != nullptr) std::memset(p.C, 0, sizeof(double) * static_cast<size_t>(p.c_length));
   if (p.cm != nullptr) std::memset(p.cm, 0, sizeof(double) * static_cast<size_t>(p.nc));
   if (p.cmn != nullptr) std::memset(p.cmn, 0, sizeof(double) * static_cast<size_t>(p.nc));
   if (p.E != nullptr) std::memset(p.E, 0, sizeof(double) * static_cast<size_t>(p.n));
 }
 
-// Adds a chunk partial to the crossproducts and clears it.
-void add_chunk(Pass& p, double* partial) {
-  vec_add(p.C, p.C, partial, static_cast<int32_t>(p.c_length));
+// The design's observations as a row source. The serial way reads through
+// the host reader; the threaded way through the design's restart and
+// next-observation callbacks when it has both.
+void design_restart(void* context, bool threaded) {
+  Pass& p = *static_cast<Pass*>(context);
+  zero_sums(p);
+  if (threaded && p.by_callbacks) {
+    p.design->data_rewind(p.design);
+  } else {
+    reader_restart(p);
+  }
+}
+bool design_next(void* context, bool threaded, double* x, double* h) {
+  Pass& p = *static_cast<Pass*>(context);
+  const bool more =
+      threaded && p.by_callbacks ? p.design->data_next(p.design) != 0 : reader_next(p);
+  if (!more) return false;
+  *h = take_observation(p, x);
+  return true;
 }
 
-void serial_pass(Pass& p) {
-  zero_sums(p);
-  const bool rows = p.C != nullptr || p.E != nullptr;
-  auto* x = rows ? static_cast<double*>(scratch_alloc(p.ctx, 8 * int64_t{p.n + 1})) : nullptr;
-  auto* partial =
-      p.C != nullptr ? static_cast<double*>(scratch_alloc(p.ctx, 8 * p.c_length)) : nullptr;
+// Observations in the data set, by reading them all.
+int64_t count_observations(Pass& p) {
+  int64_t count = 0;
   reader_restart(p);
+  while (reader_next(p)) ++count;
+  return count;
+}
+
+void add_partial(Run& r, const double* partial) {
+  vec_add(r.C, r.C, partial, static_cast<int32_t>(r.c_length));
+}
+
+void serial_crossproducts(EngineContext* ctx, Run& r) {
+  auto* x = static_cast<double*>(scratch_alloc(ctx, 8 * int64_t{std::max(r.d, 1)}));
+  double* partial =
+      r.C != nullptr
+          ? static_cast<double*>(scratch_alloc(ctx, 8 * std::max<int64_t>(r.c_length, 1)))
+          : nullptr;
+  r.source->restart(r.source->context, false);
   int64_t in_chunk = 0;
-  while (reader_next(p)) {
-    const double h = take_observation(p, x);
-    if (h != 0.0 && partial != nullptr) packed_rank1_update(x, p.d, h, partial);
-    if (partial != nullptr && ++in_chunk == kFitPassChunkRows) {
-      add_chunk(p, partial);
-      std::memset(partial, 0, sizeof(double) * static_cast<size_t>(p.c_length));
+  double h = 0.0;
+  while (r.source->next(r.source->context, false, x, &h)) {
+    if (partial == nullptr) continue;
+    if (h != 0.0) packed_rank1_update(x, r.d, h, partial);
+    if (++in_chunk == kFitPassChunkRows) {
+      add_partial(r, partial);
+      std::memset(partial, 0, sizeof(double) * static_cast<size_t>(r.c_length));
       in_chunk = 0;
     }
   }
-  if (partial != nullptr && in_chunk > 0) add_chunk(p, partial);
+  if (partial != nullptr && in_chunk > 0) add_partial(r, partial);
   scratch_free(partial);
   scratch_free(x);
 }
 
-// --- threaded pass -------------------------------------------------------------------
-
 // Adds the partials of the pending blocks, in block order, up to and
 // including the record's own block; waits for a worker still at an earlier
 // block.
-void merge_through(Pass& p, ThreadWorkRecord* upto) {
-  while (!p.pending.empty()) {
-    ThreadWorkRecord* head = p.pending.front();
+void merge_through(Run& r, ThreadWorkRecord* upto) {
+  while (!r.pending.empty()) {
+    ThreadWorkRecord* head = r.pending.front();
     std::atomic_ref<int32_t> done(head->done);
     while (done.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-    for (int64_t c = 0; c < head->chunks; ++c) add_chunk(p, head->c_part + c * p.c_length);
+    for (int64_t c = 0; c < head->chunks; ++c) add_partial(r, head->c_part + c * r.c_length);
     head->pending = 0;
-    p.pending.pop_front();
+    r.pending.pop_front();
     if (head == upto) break;
   }
 }
@@ -201,54 +221,39 @@ void release_records(ThreadWorkSet* set) {
   }
 }
 
-// Observations in the data set, by reading them all.
-int64_t count_observations(Pass& p) {
-  int64_t count = 0;
-  reader_restart(p);
-  while (reader_next(p)) ++count;
-  return count;
-}
-
-// Returns true when the threaded pass ran to its merge; false when the serial
-// pass must run instead.
-bool threaded_pass(Pass& p, ThreadWorkSet* set) {
+// Returns true when the threaded way ran to its merge; false when the serial
+// way must run instead.
+bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, int64_t memory_kb,
+                            Run& run) {
   const int32_t R = set->record_count;
   if (R < 1 || set->records == nullptr) return false;
-  FitInfoRecord* info = p.ctx->model != nullptr ? p.ctx->model->fit_info : nullptr;
-  int64_t N = 0;
-  if (info != nullptr && !std::isnan(info->values[3]) && info->values[3] != 0.0) {
-    N = static_cast<int64_t>(info->values[3]);
-  } else {
-    N = count_observations(p);
-    if (info != nullptr) info->values[3] = static_cast<double>(N);
-  }
-  const int64_t memory_kb = wqMemAmountGet();
-  const int64_t rows = fit_pass_block_rows(set->block_rows, N, R, p.d, memory_kb);
+  const int64_t rows = fit_pass_block_rows(set->block_rows, N, R, run.d, memory_kb);
   if (rows <= 0) return false;
   const int64_t chunks = (rows + kFitPassChunkRows - 1) / kFitPassChunkRows;
   const int64_t capacity = chunks * kFitPassChunkRows;
   // Budget: the private partials of all records within half the memory
-  // amount, the blocks within a quarter.
+  // amount, their blocks within a quarter.
   const int64_t budget = memory_kb > INT64_MAX / 512 ? INT64_MAX : memory_kb * 512;
-  const int64_t part_bytes = 8 * p.c_length * chunks;
-  if (part_bytes > budget / R) return false;
-  const int64_t block_bytes = 8 * int64_t{p.d} * capacity;
-  if (block_bytes > (budget / 2) / R) return false;
+  const int64_t part_bytes = 8 * run.c_length * chunks;
+  const int64_t block_bytes = 8 * int64_t{run.d} * capacity;
+  if (part_bytes > budget / R || block_bytes > (budget / 2) / R) return false;
   KernelInterface* k = module_kernel();
   if (k == nullptr || k->named_pool_create == nullptr) return false;
   for (int32_t i = 0; i < R; ++i) {
     ThreadWorkRecord* r = set->records[i];
-    if (r == nullptr) return false;
-    NamedPoolParams params{};
-    r->pool = k->named_pool_create(k, &params, 0, "Data pass pool");
-    if (r->pool == nullptr) {
+    if (r == nullptr) {
       release_records(set);
       return false;
     }
-    r->block = static_cast<double*>(pool_alloc(r->pool, block_bytes, kNamedPoolAllocFlags));
-    r->weights = static_cast<double*>(pool_alloc(r->pool, 8 * capacity, kNamedPoolAllocFlags));
-    r->c_part = static_cast<double*>(pool_alloc(r->pool, part_bytes, kNamedPoolAllocFlags));
-    if (r->block == nullptr || r->weights == nullptr || r->c_part == nullptr) {
+    NamedPoolParams params{};
+    r->pool = k->named_pool_create(k, &params, 0, "Data pass pool");
+    if (r->pool != nullptr) {
+      r->block = static_cast<double*>(pool_alloc(r->pool, block_bytes, kNamedPoolAllocFlags));
+      r->weights = static_cast<double*>(pool_alloc(r->pool, 8 * capacity, kNamedPoolAllocFlags));
+      r->c_part = static_cast<double*>(pool_alloc(r->pool, part_bytes, kNamedPoolAllocFlags));
+    }
+    if (r->pool == nullptr || r->block == nullptr || r->weights == nullptr ||
+        r->c_part == nullptr) {
       release_records(set);
       return false;
     }
@@ -260,16 +265,15 @@ bool threaded_pass(Pass& p, ThreadWorkSet* set) {
     r->pending = 0;
     std::memset(r->sums, 0, sizeof(r->sums));
   }
-  set->row_width = p.d;
-  set->row_stride = 8 * int64_t{p.d};
+  set->row_width = run.d;
+  set->row_stride = 8 * int64_t{run.d};
   set->read_count = 0;
-  set->response_in_row = p.d > p.n ? 1 : 0;
-  set->pass = &p;
-  p.pending.clear();
-  p.next_sequence = 0;
-  p.exhausted = false;
-  zero_sums(p);
-  source_restart(p);
+  set->pass = &run;
+  run.pending.clear();
+  run.next_sequence = 0;
+  run.exhausted = false;
+  std::memset(run.C, 0, sizeof(double) * static_cast<size_t>(run.c_length));
+  run.source->restart(run.source->context, true);
 
   ThreadBatch batch{};
   batch.count = R;
@@ -279,15 +283,15 @@ bool threaded_pass(Pass& p, ThreadWorkSet* set) {
   const int32_t status = thread_pool_run(&batch);
   set->pass = nullptr;
   if (status == kPoolOk) {
-    merge_through(p, nullptr);
+    merge_through(run, nullptr);
     release_records(set);
     return true;
   }
   release_records(set);
-  p.pending.clear();
+  run.pending.clear();
   if (status >= 43) {
     wqMessageIssue(174, status);
-    p.ctx->by_group_noted = 1;
+    ctx->by_group_noted = 1;
     wqErrorRaise(kHostErrorStoreOrOption, 0);
   }
   return false;
@@ -345,33 +349,34 @@ int64_t fit_pass_block_rows(int64_t p, int64_t N, int32_t R, int32_t d, int64_t 
 }
 
 int64_t fit_data_pass_read_block(ThreadWorkRecord* r, int32_t* status) {
-  Pass& p = *static_cast<Pass*>(r->set->pass);
-  if (r->pending != 0) merge_through(p, r);
+  Run& run = *static_cast<Run*>(r->set->pass);
+  if (r->pending != 0) merge_through(run, r);
   *status = kWorkGiven;
   r->rows = 0;
   r->next_row = r->block;
-  if (r->capacity == 0 || p.exhausted) {
+  if (r->capacity == 0 || run.exhausted) {
     *status = kWorkLast;
     return 0;
   }
   while (r->rows < r->capacity) {
-    if (!source_next(p)) {
-      p.exhausted = true;
+    double h = 0.0;
+    if (!run.source->next(run.source->context, true, r->next_row, &h)) {
+      run.exhausted = true;
       break;
     }
-    r->weights[r->rows] = take_observation(p, r->next_row);
+    r->weights[r->rows] = h;
     ++r->set->read_count;
     ++r->rows;
-    r->next_row += p.d;
+    r->next_row += run.d;
   }
   if (r->rows > 0) {
     ++r->blocks;
-    r->sequence = p.next_sequence++;
+    r->sequence = run.next_sequence++;
     std::atomic_ref<int32_t>(r->done).store(0, std::memory_order_relaxed);
     r->pending = 1;
-    p.pending.push_back(r);
+    run.pending.push_back(r);
   }
-  if (r->rows == 0 || p.exhausted) *status = kWorkLast;
+  if (r->rows == 0 || run.exhausted) *status = kWorkLast;
   return r->rows;
 }
 
@@ -394,6 +399,22 @@ int32_t fit_data_pass_accumulate(ThreadWorkRecord* r) {
   return 0;
 }
 
+bool fit_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, int64_t memory_kb,
+                       int32_t d, FitRowSource* source, double* C) {
+  Run run;
+  run.source = source;
+  run.d = d;
+  run.c_length = packed_length(d);
+  run.C = C;
+  if (C != nullptr) std::memset(C, 0, sizeof(double) * static_cast<size_t>(run.c_length));
+  if (set != nullptr && C != nullptr && threaded_crossproducts(ctx, set, N, memory_kb, run)) {
+    return true;
+  }
+  if (C != nullptr) std::memset(C, 0, sizeof(double) * static_cast<size_t>(run.c_length));
+  serial_crossproducts(ctx, run);
+  return false;
+}
+
 int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
   if (design == nullptr || design->source == nullptr || design->source->data_set == nullptr) {
@@ -406,22 +427,23 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   p.data_set = design->source->data_set;
   p.n = fq->parm_count;
   p.d = code == kCodeXpXY ? p.n + 1 : p.n;
-  p.c_length = packed_length(p.d);
   p.has_weight = design->weight_vars != nullptr && design->weight_count > 0;
   p.has_freq = design->freq_var != nullptr;
   p.by_callbacks = design->data_rewind != nullptr && design->data_next != nullptr;
   const int32_t saved_responses = design->response_count;
   design->response_count = 1;
 
-  if (code == kCodeXpX) p.C = accumulator(ctx, fq->xpx, p.c_length);
-  if (code == kCodeXpXY) p.C = accumulator(ctx, fq->xpxy, p.c_length);
+  const int64_t c_length = packed_length(p.d);
+  double* C = nullptr;
+  if (code == kCodeXpX) C = accumulator(ctx, fq->xpx, c_length);
+  if (code == kCodeXpXY) C = accumulator(ctx, fq->xpxy, c_length);
   ModelDescription* model = design->model;
   const int32_t effects = model != nullptr ? model->effect_count : 0;
   p.nc = model != nullptr ? model->cont_var_count : 0;
   bool want_cm = false;
   bool want_cmn = false;
   bool want_em = false;
-  if (p.C != nullptr || code == kCodeEffectMeans || code == kCodeContMeans ||
+  if (C != nullptr || code == kCodeEffectMeans || code == kCodeContMeans ||
       code == kCodeContMeansNM) {
     if (p.nc > 0) {
       want_cm = fit_quantity_ensure(ctx, fq, kCodeContMeans, false) != 0;
@@ -437,9 +459,23 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   }
 
   auto* set = static_cast<ThreadWorkSet*>(ctx->perf_threads);
-  bool done = false;
-  if (set != nullptr && p.C != nullptr) done = threaded_pass(p, set);
-  if (!done) serial_pass(p);
+  int64_t N = 0;
+  int64_t memory_kb = 0;
+  if (set != nullptr && C != nullptr) {
+    // The observation count sizes the blocks; counted first when the fit
+    // information has none. It does not limit the pass: every observation
+    // is read.
+    FitInfoRecord* info = ctx->model->fit_info;
+    if (info != nullptr && !std::isnan(info->values[3]) && info->values[3] != 0.0) {
+      N = static_cast<int64_t>(info->values[3]);
+    } else {
+      N = count_observations(p);
+      if (info != nullptr) info->values[3] = static_cast<double>(N);
+    }
+    memory_kb = wqMemAmountGet();
+  }
+  FitRowSource source{&p, &design_restart, &design_next};
+  fit_crossproducts(ctx, set, N, memory_kb, p.d, &source, C);
 
   divide_or_missing(p.cm, p.nc, p.w_cm);
   divide_or_missing(p.cmn, p.nc, p.f_cmn);
@@ -458,9 +494,9 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
       set_if_unset(info->values[14], p.f_used);
     }
   }
-  if (p.C != nullptr) {
+  if (C != nullptr) {
     fq->available[code == kCodeXpX ? kFitXpX : kFitXpXY] = 1;
-    hand_over(ctx, code, p.C);
+    hand_over(ctx, code, C);
   }
   if (want_cm) {
     fq->available[kFitContMeans] = 1;

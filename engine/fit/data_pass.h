@@ -36,6 +36,26 @@ int64_t fit_data_pass_read_block(ThreadWorkRecord* record, int32_t* status);
 // block's chunks and empties the block. Returns 0.
 int32_t fit_data_pass_accumulate(ThreadWorkRecord* record);
 
+// A source of weighted rows for the crossproducts: restart (serial: through
+// the host reader; threaded: through the design's callbacks when it has
+// them) and read the next observation, false at the end; otherwise *h is its
+// weight (0: not used) and, when used, x holds its row of d doubles. The
+// source keeps whatever else it sums, in reading order, on the main thread.
+struct FitRowSource {
+  void* context;
+  void (*restart)(void* context, bool threaded);
+  bool (*next)(void* context, bool threaded, double* x, double* h);
+};
+
+// The crossproducts C (packed, order d, zeroed here) of the rows of source,
+// in chunks of kFitPassChunkRows added in order: on the thread work records
+// of set when it is given and the threaded set-up can be had (N observations
+// expected, memory_kb the host memory amount), else on the calling thread.
+// Returns true when the threaded way ran. A thread-pool status of 43 or
+// above ends the step (message 174/status, host error 1012).
+bool fit_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, int64_t memory_kb,
+                       int32_t d, FitRowSource* source, double* C);
+
 // Rows per block by the PERFORMANCE value p (rows; <= 0 not given), the
 // observation count N, the record count R, the row width d and the host
 // memory amount in kilobytes: 0 when R blocks of the rows would not fit in a
