@@ -290,7 +290,7 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
   release_records(set);
   run.pending.clear();
   if (status >= 43) {
-    wqMessageIssue(174, status);
+    wqMessageIssue(kMessageGroupThreadPool, status);
     ctx->by_group_noted = 1;
     wqErrorRaise(kHostErrorStoreOrOption, 0);
   }

@@ -90,6 +90,13 @@ struct FitQuantities {
   char* parm_marks;  // n pivot marks '0'/'1' (those of the effect df record)
   double* den_df;    // per effect (the df array of the effect df record)
   EstimabilityBasis* estimability;
+  // What the per-kind preparation of statements reads and sets: the fit's
+  // error degrees of freedom, the method that filled the per-effect df, and
+  // the constructed-effect associations (made, and owned by the pool).
+  double default_df;
+  int32_t ddf_method;
+  uint8_t has_ce_members;
+  uint8_t ce_buffers_owned;
   uint8_t own_flags[kFitFlagCount];
 };
 

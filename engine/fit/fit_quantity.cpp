@@ -214,7 +214,9 @@ bool from_cache(const Frame& f, int32_t code) {
   if (code == kCodeHermite) {
     if (f.fq->estimability != nullptr) f.fq->estimability->hermite = r->data;
   } else if (double** slot = slot_of(f.fq, code); slot != nullptr) {
-    *slot = r->data;
+    // The per-effect df array keeps its place; the preparation of
+    // statements copies the member's values into it.
+    if (code != kCodeDenDF || *slot == nullptr) *slot = r->data;
   }
   return true;
 }
@@ -223,7 +225,10 @@ bool from_cache(const Frame& f, int32_t code) {
 bool take_model_data(const Frame& f, int32_t code) {
   ItemRecord* r = item_slot(f.ctx, code);
   if (r == nullptr || r->data == nullptr) return false;
-  if (double** slot = slot_of(f.fq, code); slot != nullptr) *slot = r->data;
+  if (double** slot = slot_of(f.fq, code);
+      slot != nullptr && (code != kCodeDenDF || *slot == nullptr)) {
+    *slot = r->data;
+  }
   return true;
 }
 
