@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -196,7 +197,15 @@ void merge_through(Run& r, ThreadWorkRecord* upto) {
   while (!r.pending.empty()) {
     ThreadWorkRecord* head = r.pending.front();
     std::atomic_ref<int32_t> done(head->done);
-    while (done.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    // A short wait yields first, then sleeps, so that a loaded machine's
+    // workers keep the processors.
+    for (int spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
+      if (spins < 64) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
     for (int64_t c = 0; c < head->chunks; ++c) add_partial(r, head->c_part + c * r.c_length);
     head->pending = 0;
     r.pending.pop_front();
