@@ -1,6 +1,7 @@
 // The crossproduct data pass on 1e6 and 1e7 rows of a 50-column design:
 // serial, and threaded on 2, 4 and 8 threads (two work records per thread,
-// the automatic block size), beside a STREAM-style triad (a = b + s c) that
+// the automatic block size, and blocks of 4096 rows as a PERFORMANCE
+// statement would ask), beside a STREAM-style triad (a = b + s c) that
 // measures the machine's memory bandwidth in the same run, on one thread and
 // on 8. The rows come from an in-memory matrix of 1e6 rows (read ten times
 // over for 1e7), copied row by row by the calling thread as the pass's
@@ -52,6 +53,7 @@ void BM_DataPass(benchmark::State& state) {
   session();
   const int64_t n_rows = state.range(0);
   const int threads = static_cast<int>(state.range(1));
+  const int32_t block_rows = static_cast<int32_t>(state.range(2));
   stored_rows();
   EngineContext ctx{};
   std::vector<ThreadWorkRecord> records(static_cast<size_t>(2 * threads));
@@ -64,6 +66,7 @@ void BM_DataPass(benchmark::State& state) {
   ThreadWorkSet set{};
   set.record_count = static_cast<int32_t>(records.size());
   set.records = pointers.data();
+  set.block_rows = block_rows;
   const int64_t memory_kb = wqMemAmountGet();
   std::vector<double> C(kColumns * (kColumns + 1) / 2);
   Rows rows{n_rows, 0};
@@ -76,12 +79,12 @@ void BM_DataPass(benchmark::State& state) {
   }
   if (threads > 0 && !threaded) state.SkipWithError("the threaded set-up was refused");
   state.SetBytesProcessed(state.iterations() * n_rows * kColumns * 8);
-  state.counters["rows_per_block"] =
-      static_cast<double>(fit_pass_block_rows(0, n_rows, set.record_count, kColumns, memory_kb));
+  state.counters["rows_per_block"] = static_cast<double>(
+      fit_pass_block_rows(block_rows, n_rows, set.record_count, kColumns, memory_kb));
 }
 BENCHMARK(BM_DataPass)
-    ->ArgNames({"rows", "threads"})
-    ->ArgsProduct({{1000000, 10000000}, {0, 2, 4, 8}})
+    ->ArgNames({"rows", "threads", "block"})
+    ->ArgsProduct({{1000000, 10000000}, {0, 2, 4, 8}, {0, 4096}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
