@@ -153,6 +153,12 @@ TEST_F(DataPass, AdmissionRulesAgainstNumpy) {
   EXPECT_EQ(info_.values[13], ref.at("f_read")[0]);
   EXPECT_EQ(info_.values[14], ref.at("f_used")[0]);
   EXPECT_EQ(fq_.own_flags[kFitXpXY], 1);
+  // A pass for the means alone forms no crossproducts and the same means.
+  const std::vector<double> cm(fq_.cont_means, fq_.cont_means + 2);
+  EXPECT_TRUE(pass(kCodeContMeans).empty());
+  EXPECT_EQ(fq_.xpx, nullptr);
+  EXPECT_EQ(std::vector<double>(fq_.cont_means, fq_.cont_means + 2), cm);
+  EXPECT_EQ(fq_.own_flags[kFitContMeansNM], 1);
   // Figures the calling procedure placed stay.
   info_.values[2] = 7.0;
   pass(kCodeXpXY);
