@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/datasets.h"
 #include "host/services.h"
 #include "tests/fit/fit_fixture.h"
 
@@ -219,6 +220,35 @@ TEST_F(DataPass, ThreadedPassesGiveTheSerialBits) {
     EXPECT_GT(blocks, 1) << "the work was spread over several blocks";
     EXPECT_EQ(records_[0].pool, nullptr) << "record pools are destroyed after the merge";
   }
+}
+
+// The design's own restart and next-observation callbacks, as a calling
+// procedure binds them: the threaded pass reads through them.
+ReadControl g_callback_reads{};
+int g_callback_calls = 0;
+void callback_rewind(DesignState* s) {
+  g_callback_reads = ReadControl{s->source->data_set, nullptr, nullptr, 0, 0};
+  wqDataSetReadStart(s->source->data_set, kReadStartCode);
+}
+int32_t callback_next(DesignState*) {
+  ++g_callback_calls;
+  return wqCursorRead(&g_callback_reads, kReadOpNext) == 0 ? 1 : 0;
+}
+
+TEST_F(DataPass, ThreadedPassReadsThroughTheDesignCallbacks) {
+  data(generated(1500, 17));
+  model({{"a", {"p", "q", "r"}}}, {{"x1"}, {"x2"}}, {E(), E({0}), E({}, {}, {0}), E({}, {}, {1})},
+        kCodingFullRank | kCodingNoStandardize);
+  bind("y", "w", "f");
+  const auto serial = pass(kCodeXpXY);
+  bind("y", "w", "f");
+  state_.data_rewind = &callback_rewind;
+  state_.data_next = &callback_next;
+  threads(4, 0);
+  g_callback_calls = 0;
+  const auto threaded = pass(kCodeXpXY);
+  EXPECT_EQ(g_callback_calls, 1501) << "every observation, then the end";
+  EXPECT_EQ(std::memcmp(threaded.data(), serial.data(), sizeof(double) * serial.size()), 0);
 }
 
 // A preset count of observations read sizes the blocks but does not limit
