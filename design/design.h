@@ -59,3 +59,10 @@ inline bool design_in_use(const ModelUsageMask* mask, const char* part, int32_t 
 }
 // Allocates from a host pool; a failure ends the step (505/18, host error 1016).
 void* design_alloc(HostPool* pool, int64_t size, bool zeroed);
+
+// --- effect means (they come with the constructed-effect code) ----------------------
+// One mean per effect of the design's model from the accumulated design-column
+// sums multiplied by scale (divisors: one per effect, or none). Until it is
+// built, every mean is the ordinary missing value and the log says why.
+void design_effect_means(DesignState* state, const double* column_sums, double* means,
+                         const double* divisors, double scale);

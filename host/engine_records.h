@@ -119,16 +119,8 @@ inline constexpr int kTolEstimate = 10;     // default tolerance of ESTIMATE and
 // order.
 inline constexpr int kItemSlotCount = 14;
 
-// One member of the current model held by the engine (engine pool, zeroed,
-// made on first use of its item slot).
-struct ItemRecord {
-  double* data;        // the elements (every code but 11)
-  uint8_t* byte_data;  // the bytes (code 11, SweepDf)
-  int32_t count;       // element count
-  int32_t layout;      // 0 packed lower triangle, 1 full square
-  uint8_t owned;       // the block lies in the item pool and the engine frees it
-  uint8_t written;     // the member has been written to the output store
-};
+// One member of the current model held by the engine: ItemRecord, in
+// host/item_records.h.
 // The item slot of member code 11 (SweepDf).
 inline constexpr int kItemSlotSweepDf = 13;
 

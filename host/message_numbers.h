@@ -20,9 +20,16 @@ inline constexpr int32_t kMessageGroupModelBuild = 174;
 inline constexpr int32_t kMessageGroupThreads = 210;
 inline constexpr int32_t kMessageGroupEngine = 505;
 inline constexpr int32_t kMessageGroupPosterior = 943;
+inline constexpr int32_t kMessageGroupThreadPool = 174;  // number: the thread pool's run status
 
 // --- engine messages (group 505) --------------------------------------------------
 inline constexpr int32_t kMsgEngineOutOfMemory = 18;
+inline constexpr int32_t kMsgParametersMissing = 70;      // fit quantities a statement needs
+inline constexpr int32_t kMsgCovarianceMissing = 71;
+inline constexpr int32_t kMsgDfDataMissing = 384;
+inline constexpr int32_t kMsgDfDataOtherMethod = 385;
+inline constexpr int32_t kMsgAssociationMissing = 725;
+inline constexpr int32_t kMsgNotOnSamples = 726;
 inline constexpr int32_t kMsgStoreSavedByProcedure = 494;
 inline constexpr int32_t kMsgStoreSaved = 495;
 inline constexpr int32_t kMsgStoreDiscardedByProcedure = 497;

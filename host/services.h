@@ -62,6 +62,8 @@ inline constexpr Service<int32_t(HostPool** pool, const char* name, int32_t bloc
 inline constexpr Service<void(HostPool* pool)> PoolDestroy{kGroupPools, 1, "wqPoolDestroy"};
 inline constexpr Service<int64_t()> MemFailedBytesGet{kGroupPools, 2, "wqMemFailedBytesGet"};
 inline constexpr Service<int64_t()> MemFigureGet{kGroupPools, 3, "wqMemFigureGet"};
+// The memory the host grants a step, in kilobytes (sizes the data pass's blocks).
+inline constexpr Service<int64_t()> MemAmountGet{kGroupPools, 4, "wqMemAmountGet"};
 
 // --- messages, errors and statuses -----------------------------------------
 inline constexpr Service<int32_t(int32_t group, int32_t number, ...)> MessageIssue{
@@ -353,6 +355,7 @@ inline int32_t wqPoolCreate(HostPool** pool, const char* name, int32_t block_siz
 inline void wqPoolDestroy(HostPool* pool) { svc::call(svc::PoolDestroy, pool); }
 inline int64_t wqMemFailedBytesGet() { return svc::call(svc::MemFailedBytesGet); }
 inline int64_t wqMemFigureGet() { return svc::call(svc::MemFigureGet); }
+inline int64_t wqMemAmountGet() { return svc::call(svc::MemAmountGet); }
 inline int32_t wqPoolCreateSized(HostPool** pool, int64_t initial_size, int32_t block_size,
                                  int32_t flags) {
   return svc::call(svc::PoolCreateSized, pool, initial_size, block_size, flags);

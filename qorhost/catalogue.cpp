@@ -178,6 +178,19 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- engine (group 505) ---
     {kMessageGroupEngine, kMsgEngineOutOfMemory, S::Error,
      "Out of memory: %d kilobytes could not be allocated; the host holds %d kilobytes."},
+    {kMessageGroupEngine, kMsgParametersMissing, S::Warning,
+     "The parameter estimates are not available in the item store %*s."},
+    {kMessageGroupEngine, kMsgCovarianceMissing, S::Warning,
+     "The covariance matrix of the parameter estimates is not available in the item store %*s."},
+    {kMessageGroupEngine, kMsgDfDataMissing, S::Warning,
+     "The degrees-of-freedom data the DDFM= method needs are not available."},
+    {kMessageGroupEngine, kMsgDfDataOtherMethod, S::Warning,
+     "The degrees-of-freedom data were made by another DDFM= method than the one asked for."},
+    {kMessageGroupEngine, kMsgAssociationMissing, S::Warning,
+     "Neither the crossproducts nor the Hessian are available; constructed effects cannot be "
+     "related to one another."},
+    {kMessageGroupEngine, kMsgNotOnSamples, S::Warning,
+     "The %s statement cannot be run on posterior samples."},
     {kMessageGroupEngine, kMsgStoreSavedByProcedure, S::Note,
      "The %*s procedure saved its model in the item store %*s."},
     {kMessageGroupEngine, kMsgStoreSaved, S::Note, "The model was saved in the item store %*s."},
@@ -240,6 +253,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 371, S::Error, "The item store %*s was not found."},
     {kMessageGroupEngine, 431, S::Note,
      "A BY group of the item store %*s holds no model; the group is skipped."},
+
+    // --- the main thread pool's run statuses (group 174) ---
+    {kMessageGroupThreadPool, 43, S::Error, "A worker thread of the main thread pool failed."},
+    {kMessageGroupThreadPool, 54, S::Error, "A worker thread of the main thread pool was aborted."},
+    {kMessageGroupThreadPool, 55, S::Error, "The main thread pool's run was stopped."},
+    {kMessageGroupThreadPool, 56, S::Error, "The main thread pool could not be set up."},
 
     // --- posterior summaries (group 943) ---
     {kMessageGroupPosterior, 5110, S::Note,

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
@@ -61,6 +63,12 @@ void svc_pool_destroy(HostPool* pool) {
 
 int64_t svc_mem_failed_bytes() { return S().pools().failed_bytes(); }
 int64_t svc_mem_figure() { return S().pools().live_bytes(); }
+// The machine's physical memory, in kilobytes: the host sets no lower limit.
+int64_t svc_mem_amount() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long size = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<int64_t>(pages) / 1024 * size : 0;
+}
 
 // --- messages, errors, statuses --------------------------------------------------
 
@@ -321,6 +329,7 @@ void Session::install_services() {
   install(st, svc::PoolDestroy, &svc_pool_destroy);
   install(st, svc::MemFailedBytesGet, &svc_mem_failed_bytes);
   install(st, svc::MemFigureGet, &svc_mem_figure);
+  install(st, svc::MemAmountGet, &svc_mem_amount);
   install(st, svc::MessageIssue, &svc_message_issue);
   install(st, svc::ErrorRaise, &svc_error_raise);
   install(st, svc::StatusReport, &svc_status_report);

@@ -27,7 +27,7 @@ void* engine_alloc(EngineContext* ctx, int64_t bytes) {
 int32_t perf_thread_records(EngineContext* ctx) {
   const ThreadSettings* settings = ctx->thread_settings;
   if (settings == nullptr || ctx->perf_threads != nullptr || settings->enabled == 0) return 0;
-  auto* set = static_cast<PerfThreadSet*>(engine_alloc(ctx, sizeof(PerfThreadSet)));
+  auto* set = static_cast<ThreadWorkSet*>(engine_alloc(ctx, sizeof(ThreadWorkSet)));
   ctx->perf_threads = set;
   HostTask* task = host_main_task();
   const StatementNode* first =
@@ -45,13 +45,14 @@ int32_t perf_thread_records(EngineContext* ctx) {
   set->record_count = 2 * settings->thread_count;
   if (set->record_count > 0) {
     const int64_t n = set->record_count;
-    set->record_area =
-        static_cast<PerfThreadRecord*>(engine_alloc(ctx, n * sizeof(PerfThreadRecord)));
-    set->records = static_cast<PerfThreadRecord**>(engine_alloc(ctx, n * sizeof(void*)));
+    auto* area =
+        static_cast<ThreadWorkRecord*>(engine_alloc(ctx, n * sizeof(ThreadWorkRecord)));
+    set->records = static_cast<ThreadWorkRecord**>(engine_alloc(ctx, n * sizeof(void*)));
     for (int32_t i = 0; i < set->record_count; ++i) {
-      set->record_area[i].index = i;
-      set->record_area[i].context = ctx;
-      set->records[i] = &set->record_area[i];
+      area[i].index = i;
+      area[i].context = ctx;
+      area[i].set = set;
+      set->records[i] = &area[i];
     }
   }
   return 0;

@@ -1,44 +1,55 @@
-// The thread work records of the crossproduct data pass: made once per
-// engine context when the caller's thread settings enable threads, two
-// records per thread, with the PERFORMANCE statement's rows per block. At
-// this stage a record holds its index and the context; the data pass fills
-// the rest at every pass.
+// The thread work set of the PERFORMANCE statement: two work records per
+// thread, each with what the crossproduct data pass fills. The set is made
+// once per context (its perf_threads) and lives with the engine pool; the
+// data pass is the only user of the records' pass fields.
 #pragma once
 
 #include <cstdint>
 
 #include "host/engine_records.h"
 
-struct PerfThreadRecord {
+struct ThreadWorkSet;
+
+struct ThreadWorkRecord {
   int32_t index;
-  int32_t reserved;
   EngineContext* context;
-  // Filled by the data pass.
-  double sums[5];  // F_used, W_cm, F_cmn, F_read and N_used of this record's rows
-  int64_t rows;
-  int64_t capacity;
-  int64_t blocks;
-  double* block;
+  ThreadWorkSet* set;
+  // Sums of the observations that passed through this record: F_used, W_cm,
+  // F_cmn, F_read, N_used. The pass keeps them in reading order on the main
+  // thread, so they stay zero here and the merge adds nothing.
+  double sums[5];
+  int64_t rows;      // rows in the current block
+  int64_t capacity;  // rows a block holds
+  int64_t blocks;    // blocks received in this pass
+  double* block;     // capacity x d doubles
+  double* weights;   // capacity doubles: the h of each row (0: not used)
   double* next_row;
+  // Crossproduct partials of the current block, one packed d(d+1)/2 block per
+  // summation chunk the block holds.
   double* c_part;
-  double* cont_means_part;
-  double* cont_means_nm_part;
-  double* effect_means_part;
-  HostPool* pool;
+  double* means_parts;  // ContMeans and ContMeansNM sums (unused: main thread)
+  double* e_part;       // EffectMeans column sums (unused: main thread)
+  HostPool* pool;       // private kernel pool of the blocks above
+  // Hand-over state: the order of the current block among the pass's blocks,
+  // its chunk count, and 1 once the worker has accumulated it.
+  int64_t sequence;
+  int64_t chunks;
+  int32_t done;
+  uint8_t pending;  // a block whose partials are not merged yet
 };
 
-struct PerfThreadSet {
-  int64_t row_width;  // d, set by the data pass
+struct ThreadWorkSet {
   int32_t record_count;
-  int32_t thread_count;
-  int64_t row_stride;  // 8d, set by the data pass
-  int32_t block_rows;  // PERFORMANCE BLOCKROWS=, 0 when not given
-  int32_t with_response;
-  int64_t rows_read;
-  PerfThreadRecord** records;
-  PerfThreadRecord* record_area;
+  ThreadWorkRecord** records;
+  int32_t block_rows;  // PERFORMANCE block option; 0 or less: not given
+  int32_t row_width;   // d
+  int64_t row_stride;  // 8d bytes
+  int64_t read_count;  // observations read in this pass (main thread only)
+  uint8_t response_in_row;
+  void* pass;  // the running pass (main thread only)
+  int32_t thread_count;  // threads of the caller's settings (two records each)
 };
 
-// Makes the context's thread work records once, when its thread settings
-// enable threads; 0.
+// Makes the context's thread work set once, when its thread settings enable
+// threads, with the PERFORMANCE statement's rows per block; 0.
 int32_t perf_thread_records(EngineContext* ctx);

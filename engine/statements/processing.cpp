@@ -14,6 +14,7 @@
 #include "engine/kernel/pool.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
+#include "host/item_records.h"
 #include "host/binding.h"
 #include "host/services.h"
 #include "store/item_store_handle.h"

@@ -13,6 +13,7 @@
 #include "store/analysis_state.h"
 #include "store/item_store_handle.h"
 #include "tests/statements/statement_model.h"
+#include "host/item_records.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"

@@ -848,7 +848,7 @@ TEST_F(StoreTest, ThreadWorkRecordsAreTwoPerThreadWithTheLastBlockRows) {
   host_main_task()->statements->first = &earlier;
   ASSERT_EQ(perf_thread_records(ctx_), 0);
   host_main_task()->statements->first = nullptr;
-  auto* set = static_cast<PerfThreadSet*>(ctx_->perf_threads);
+  auto* set = static_cast<ThreadWorkSet*>(ctx_->perf_threads);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->block_rows, 250);  // the later statement wins, integer part
   EXPECT_EQ(set->thread_count, 4);

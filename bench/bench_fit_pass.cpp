@@ -1,0 +1,122 @@
+// The crossproduct data pass on 1e6 and 1e7 rows of a 50-column design:
+// serial, and threaded on 2, 4 and 8 threads (two work records per thread,
+// the automatic block size, and blocks of 4096 rows as a PERFORMANCE
+// statement would ask), beside a STREAM-style triad (a = b + s c) that
+// measures the machine's memory bandwidth in the same run, on one thread and
+// on 8. The rows come from an in-memory matrix of 1e6 rows (read ten times
+// over for 1e7), copied row by row by the calling thread as the pass's
+// reading step; bytes_per_second counts the 400 bytes of each row read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "engine/fit/data_pass.h"
+#include "host/services.h"
+
+namespace {
+
+using bench::session;
+
+constexpr int32_t kColumns = 50;
+constexpr int64_t kStoredRows = 1000000;
+
+const std::vector<double>& stored_rows() {
+  static const std::vector<double> rows = [] {
+    std::vector<double> r(static_cast<size_t>(kStoredRows * kColumns));
+    for (double& v : r) v = bench::next_value();
+    return r;
+  }();
+  return rows;
+}
+
+struct Rows {
+  int64_t total = 0;
+  int64_t next = 0;
+};
+
+void rows_restart(void* context, bool) { static_cast<Rows*>(context)->next = 0; }
+bool rows_next(void* context, bool, double* x, double* h) {
+  auto* r = static_cast<Rows*>(context);
+  if (r->next >= r->total) return false;
+  const double* row = stored_rows().data() + (r->next % kStoredRows) * kColumns;
+  std::memcpy(x, row, sizeof(double) * kColumns);
+  *h = 1.0;
+  ++r->next;
+  return true;
+}
+
+void BM_DataPass(benchmark::State& state) {
+  session();
+  const int64_t n_rows = state.range(0);
+  const int threads = static_cast<int>(state.range(1));
+  const int32_t block_rows = static_cast<int32_t>(state.range(2));
+  stored_rows();
+  EngineContext ctx{};
+  std::vector<ThreadWorkRecord> records(static_cast<size_t>(2 * threads));
+  std::vector<ThreadWorkRecord*> pointers;
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].index = static_cast<int32_t>(i);
+    records[i].context = &ctx;
+    pointers.push_back(&records[i]);
+  }
+  ThreadWorkSet set{};
+  set.record_count = static_cast<int32_t>(records.size());
+  set.records = pointers.data();
+  set.block_rows = block_rows;
+  const int64_t memory_kb = wqMemAmountGet();
+  std::vector<double> C(kColumns * (kColumns + 1) / 2);
+  Rows rows{n_rows, 0};
+  FitRowSource source{&rows, &rows_restart, &rows_next};
+  bool threaded = false;
+  for (auto _ : state) {
+    threaded = fit_crossproducts(&ctx, threads > 0 ? &set : nullptr, n_rows, memory_kb, kColumns,
+                                 &source, C.data());
+    benchmark::DoNotOptimize(C.data());
+  }
+  if (threads > 0 && !threaded) state.SkipWithError("the threaded set-up was refused");
+  state.SetBytesProcessed(state.iterations() * n_rows * kColumns * 8);
+  state.counters["rows_per_block"] = static_cast<double>(
+      fit_pass_block_rows(block_rows, n_rows, set.record_count, kColumns, memory_kb));
+}
+BENCHMARK(BM_DataPass)
+    ->ArgNames({"rows", "threads", "block"})
+    ->ArgsProduct({{1000000, 10000000}, {0, 2, 4, 8}, {0, 4096}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// a = b + s c over three arrays of 2^25 doubles (768 MiB), split evenly
+// between the threads; 24 bytes per element moved.
+void BM_Triad(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const size_t n = size_t{1} << 25;
+  static std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+  const double s = 3.0;
+  auto part = [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) a[i] = b[i] + s * c[i];
+  };
+  for (auto _ : state) {
+    std::vector<std::thread> team;
+    const size_t step = n / static_cast<size_t>(threads);
+    for (int t = 1; t < threads; ++t)
+      team.emplace_back(part, step * t, t + 1 == threads ? n : step * (t + 1));
+    part(0, threads == 1 ? n : step);
+    for (auto& t : team) t.join();
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n) * 24);
+}
+BENCHMARK(BM_Triad)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
