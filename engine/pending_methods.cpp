@@ -10,9 +10,6 @@
 // PENDING(store): opens the output store; without one there is nothing to do.
 int32_t engine_open_stores(EngineContext*, int32_t, int32_t) { return 0; }
 
-// PENDING(items): moves a member between the caller, the engine and the stores.
-// Without any store or member nothing is found: status 1.
-int32_t engine_item_request(EngineContext*, ItemRequest*) { return 1; }
 
 // PENDING(store): answers a store-section request. Without a store, status 2.
 int32_t engine_store_section(EngineContext*, int32_t) { return 2; }
@@ -21,11 +18,7 @@ int32_t engine_store_section(EngineContext*, int32_t) { return 2; }
 // statement run, status 7.
 int32_t engine_run_statements(EngineContext*, const char*) { return 7; }
 
-// PENDING(items): takes a member from the calling procedure.
-int32_t engine_put_item(EngineContext*, int32_t, void*, int32_t) { return 0; }
 
-// PENDING(items): releases the engine's copy of a member.
-int32_t engine_release_item(EngineContext*, int32_t) { return 0; }
 
 // PENDING(by-groups): moves to the next BY group.
 int32_t engine_next_by_group(EngineContext*) { return 0; }
@@ -44,8 +37,6 @@ int32_t engine_var_attributes(EngineContext*, ItemStoreHandle*, VarInfoRecord*, 
   return 0;
 }
 
-// PENDING(items): releases every member of the current model.
-int32_t engine_reset_items(EngineContext*) { return 0; }
 
 // PENDING(by-groups): begins the item set of a model.
 int32_t engine_begin_item_set(EngineContext*, int32_t) { return 0; }

@@ -16,6 +16,7 @@
 struct HostString;
 struct HostLineList;
 struct HostSymbolTable;
+struct HostVersionInfo;
 
 namespace svc {
 
@@ -124,6 +125,10 @@ inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClos
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
                                                               "wqFpExceptionRaise"};
+// The host's version information (a HostVersionInfo of 184 bytes, zeroed by
+// the caller).
+inline constexpr Service<int32_t(HostVersionInfo* info)> VersionInfoGet{kGroupPlatform, 1,
+                                                                        "wqVersionInfoGet"};
 
 // --- random numbers: macro variables set as numbers ----------------------------
 inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
@@ -401,6 +406,9 @@ inline int32_t wqHandleRelease(void* handle, int32_t flags) {
 
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+inline int32_t wqVersionInfoGet(HostVersionInfo* info) {
+  return svc::call(svc::VersionInfoGet, info);
 }
 
 // --- locale (kernel support) ---
