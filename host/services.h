@@ -11,6 +11,7 @@
 #include "host/binding.h"
 #include "host/datasets.h"
 #include "host/interface.h"
+#include "host/item_store.h"
 #include "host/message_numbers.h"
 
 struct HostString;
@@ -118,7 +119,21 @@ inline constexpr Service<int32_t(void* file, int32_t disposition)> UtilFileClose
 inline constexpr Service<int32_t(void* handle, int32_t flags)> HandleRelease{kGroupHandles, 2,
                                                                              "wqHandleRelease"};
 
-// --- item stores -----------------------------------------------------------
+// --- item stores (host/item_store.h) ----------------------------------------
+// Opens a root (no parent: name is LIBRARY.MEMBER), a directory or an item
+// (kind 1, 4, 16) with access 1 read, 2 write, 8 update or 0x400002 create;
+// instance in and out for members kept in several instances (-1: a new one).
+inline constexpr Service<int32_t(void* parent, void** handle, const char* name, int32_t name_length,
+                                 int32_t* instance, int32_t kind, int32_t access,
+                                 StoreOpenInfo* info)>
+    ItemStoreOpen{kGroupItemStores, 0, "wqItemStoreOpen"};
+// Appends one record of the signature's fields to an item.
+inline constexpr Service<int32_t(void* item, const char* signature, ...)> ItemStoreWrite{
+    kGroupItemStores, 1, "wqItemStoreWrite"};
+// Reads fields of an item into the destinations; "D" on a directory reads
+// its next entry into a StoreDirEntry.
+inline constexpr Service<int32_t(void* item, const char* signature, ...)> ItemStoreRead{
+    kGroupItemStores, 2, "wqItemStoreRead"};
 inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClose{
     kGroupItemStores, 3, "wqItemStoreClose"};
 
@@ -404,8 +419,26 @@ inline int32_t wqHandleRelease(void* handle, int32_t flags) {
   return svc::call(svc::HandleRelease, handle, flags);
 }
 
+inline int32_t wqItemStoreOpen(void* parent, void** handle, const char* name, int32_t name_length,
+                               int32_t* instance, int32_t kind, int32_t access,
+                               StoreOpenInfo* info) {
+  return svc::call(svc::ItemStoreOpen, parent, handle, name, name_length, instance, kind, access,
+                   info);
+}
+template <class... A>
+inline int32_t wqItemStoreWrite(void* item, const char* signature, A... args) {
+  return svc::call(svc::ItemStoreWrite, item, signature, args...);
+}
+template <class... A>
+inline int32_t wqItemStoreRead(void* item, const char* signature, A... args) {
+  return svc::call(svc::ItemStoreRead, item, signature, args...);
+}
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+// The next entry of a directory: a "D" read. 0, or 129199 after the last.
+inline int32_t wqItemStoreListNext(void* directory, StoreDirEntry* entry) {
+  return svc::call(svc::ItemStoreRead, directory, "D", entry);
 }
 inline int32_t wqVersionInfoGet(HostVersionInfo* info) {
   return svc::call(svc::VersionInfoGet, info);

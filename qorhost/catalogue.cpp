@@ -66,6 +66,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {3, 6, S::Error, "The data set %s could not be written to %s."},
     {3, 7, S::Error, "The data set %s has no variable %s."},
     {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
+
+    // --- item stores (group 4) ---
+    {4, 1, S::Error, "The item store name %s is not valid: %s."},
+    {4, 2, S::Error, "The item store %s (file %s) is not an item store of this system: %s."},
+    {4, 3, S::Error, "The item store %s (file %s) is damaged: %s."},
+    {4, 4, S::Error, "The item store %s (file %s) could not be used: %s."},
     // --- design: a formatted value wider than its buffer ---
     {kMessageGroupDesign, kMsgFormattedValuesCut, S::Warning,
      "Formatted values of the variable %*s are cut to %d characters."},

@@ -15,6 +15,7 @@
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
 #include "qorhost/session.h"
+#include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
 
 namespace qor {
@@ -365,6 +366,8 @@ void Session::install_services() {
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).
   install_data_services(st);
+  // Item stores (group 8).
+  install_item_store_services(st);
 
   for (auto& [group, slots] : st) {
     groups_.groups[group] = slots.data();

@@ -12,6 +12,7 @@
 #include "qorhost/ascii.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
+#include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
 
 namespace qor {
@@ -263,6 +264,8 @@ bool arm_step_failure_option(Session& session, const std::string& text, std::str
 }
 
 ResourceCounts Session::end_step() {
+  // A store root the step did not close with keep is discarded.
+  item_stores_end_step(*this);
   output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();

@@ -195,6 +195,8 @@ class Session {
 
   // --- data sets: the data host of qorhost/data, made on first use ---
   std::shared_ptr<void>& data_state() { return data_state_; }
+  // The item stores of the session (qorhost/store/item_store_host.h).
+  std::shared_ptr<void>& store_state() { return store_state_; }
 
  private:
   void install_services();
@@ -244,6 +246,7 @@ class Session {
   int64_t abort_requests_ = 0;
   std::vector<int32_t> task_waits_;
   std::shared_ptr<void> data_state_;
+  std::shared_ptr<void> store_state_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {

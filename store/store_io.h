@@ -10,16 +10,6 @@
 #include "host/status.h"
 #include "store/members.h"
 
-// Kinds and accesses of wqItemStoreOpen.
-inline constexpr int32_t kStoreKindRoot = 1;
-inline constexpr int32_t kStoreKindDirectory = 4;
-inline constexpr int32_t kStoreKindItem = 16;
-inline constexpr int32_t kStoreAccessRead = 1;
-inline constexpr int32_t kStoreAccessWrite = 2;
-inline constexpr int32_t kStoreAccessUpdate = 8;
-// The entry kind of an item in a directory listing.
-inline constexpr uint16_t kStoreEntryItem = 16;
-
 // Opens the member name below parent. The instance, when given, is passed in
 // and out.
 inline int32_t st_open(StoreItem* parent, StoreItem** out, const char* name, int32_t kind,

@@ -126,8 +126,10 @@ TEST_F(StepDriver, ServiceCallsMarkTheirGroupUsed) {
 }
 
 TEST_F(StepDriver, AMissingServiceEndsTheStepWith120) {
-  // No item store service is offered yet: calling it must not jump to null.
-  qor::StepOutcome out = run_with([](qor::StepRun&) { wqItemStoreClose(nullptr, 1); });
+  // A slot the host does not offer: calling it must not jump to null.
+  static constexpr svc::Service<int32_t(void*, int32_t)> kNotOffered{svc::kGroupItemStores, 99,
+                                                                     "wqNotOffered"};
+  qor::StepOutcome out = run_with([](qor::StepRun&) { svc::call(kNotOffered, nullptr, 1); });
   EXPECT_EQ(out.error_code, 120);
   EXPECT_EQ(session_.log().count(qor::kGroupHost, qor::kMsgInternalError), 1u);
 }

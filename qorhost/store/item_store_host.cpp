@@ -1,0 +1,846 @@
+#include "qorhost/store/item_store_host.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace qor::store {
+
+namespace {
+
+// What a store file says it is, in its store_info table.
+constexpr const char* kFormatName = "kelvorin item store";
+constexpr int64_t kFormatVersion = 1;
+// The longest signature and kind tag a file may hold, and the most bytes one
+// write may append.
+constexpr size_t kSignatureMax = 256;
+constexpr size_t kTagMax = 64;
+constexpr int64_t kRecordBytesMax = int64_t{1} << 30;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS store_info ("
+    " key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS entry ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER REFERENCES entry(id),"
+    " name TEXT NOT NULL,"
+    " instance INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " created REAL NOT NULL,"
+    " UNIQUE (parent, name, instance));"
+    "CREATE TABLE IF NOT EXISTS record ("
+    " entry INTEGER NOT NULL REFERENCES entry(id),"
+    " seq INTEGER NOT NULL,"
+    " signature TEXT NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY (entry, seq)) WITHOUT ROWID;";
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// A prepared statement that finalizes itself.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool ok() const { return s_ != nullptr; }
+  sqlite3_stmt* get() const { return s_; }
+  Stmt& bind(int i, int64_t v) {
+    if (s_ != nullptr) sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Stmt& bind(int i, double v) {
+    if (s_ != nullptr) sqlite3_bind_double(s_, i, v);
+    return *this;
+  }
+  Stmt& bind_text(int i, std::string_view v) {
+    if (s_ != nullptr) {
+      sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  Stmt& bind_blob(int i, const void* p, size_t n) {
+    if (s_ != nullptr) {
+      // A zero-length blob is stored as an empty blob, not NULL.
+      static const uint8_t kNone = 0;
+      sqlite3_bind_blob(s_, i, n == 0 ? &kNone : p, static_cast<int>(n), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return s_ == nullptr ? SQLITE_ERROR : sqlite3_step(s_); }
+  int64_t int_at(int i) const { return sqlite3_column_int64(s_, i); }
+  int type_at(int i) const { return sqlite3_column_type(s_, i); }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+// --- signatures -------------------------------------------------------------------------
+
+int element_size(char letter) {
+  switch (letter) {
+    case 'i':
+    case 'l':
+      return 4;
+    case 'd':
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+char element_class(char letter) {
+  switch (letter) {
+    case 'i':
+    case 'l':
+      return 'i';
+    case 'd':
+      return 'd';
+    default:
+      return 'c';
+  }
+}
+
+bool parse_signature(std::string_view sig, std::vector<SignatureField>* fields) {
+  fields->clear();
+  if (sig.empty() || sig.size() > kSignatureMax) return false;
+  size_t i = 0;
+  while (i < sig.size()) {
+    SignatureField f;
+    if (sig[i] == '*') {
+      f.counted = true;
+      ++i;
+    } else if (sig[i] >= '0' && sig[i] <= '9') {
+      int64_t n = 0;
+      while (i < sig.size() && sig[i] >= '0' && sig[i] <= '9') {
+        n = n * 10 + (sig[i] - '0');
+        if (n > std::numeric_limits<int32_t>::max()) return false;
+        ++i;
+      }
+      f.fixed = true;
+      f.count = n;
+    }
+    if (i >= sig.size()) return false;
+    const char c = sig[i++];
+    if (c != 'i' && c != 'l' && c != 'd' && c != 'c' && c != 'b') return false;
+    f.letter = c;
+    fields->push_back(f);
+  }
+  return true;
+}
+
+namespace {
+
+void add_run(std::vector<RecordRun>* runs, char cls, int64_t count, size_t offset) {
+  if (count == 0) return;
+  if (!runs->empty() && runs->back().cls == cls) {
+    runs->back().count += count;
+    return;
+  }
+  runs->push_back({cls, count, offset});
+}
+
+}  // namespace
+
+bool decode_record(std::string_view signature, const uint8_t* data, size_t size,
+                   std::vector<RecordRun>* runs) {
+  runs->clear();
+  std::vector<SignatureField> fields;
+  if (!parse_signature(signature, &fields)) return false;
+  size_t at = 0;
+  for (const SignatureField& f : fields) {
+    int64_t count = f.count;
+    if (f.counted) {
+      if (size - at < 4) return false;
+      int32_t n = 0;
+      std::memcpy(&n, data + at, 4);
+      if (n < 0) return false;
+      add_run(runs, 'i', 1, at);
+      at += 4;
+      count = n;
+    }
+    const auto bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(element_size(f.letter));
+    if (bytes > size - at) return false;
+    add_run(runs, element_class(f.letter), count, at);
+    at += static_cast<size_t>(bytes);
+  }
+  return at == size;
+}
+
+// --- open stores ------------------------------------------------------------------------
+
+struct Root {
+  sqlite3* db = nullptr;
+  std::string name;  // LIBRARY.MEMBER as asked
+  std::string path;
+  bool writable = false;
+  bool created_file = false;  // the file did not exist before this open
+  std::vector<uint8_t> tag;
+  int32_t word = 0;
+  Node* node = nullptr;
+  bool damaged_reported = false;
+};
+
+struct Node {
+  int32_t kind = kStoreKindItem;
+  int32_t access = kStoreAccessRead;
+  Root* root = nullptr;
+  int64_t id = 0;
+  // Items written: the sequence number of the next record.
+  int64_t next_seq = 0;
+  // Items read: the record being read, its runs and the next unread element.
+  bool have_record = false;
+  int64_t seq = -1;
+  std::string signature;
+  std::vector<uint8_t> data;
+  std::vector<RecordRun> runs;
+  size_t run = 0;
+  int64_t element = 0;
+  // Directories listed: the id of the last entry given.
+  int64_t listed = 0;
+};
+
+ItemStoreHost::ItemStoreHost(PathResolver resolve, MessageSink messages)
+    : resolve_(std::move(resolve)), messages_(std::move(messages)) {}
+
+ItemStoreHost::~ItemStoreHost() { discard_all(); }
+
+Node* ItemStoreHost::live(void* handle) const {
+  auto it = nodes_.find(handle);
+  return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+void ItemStoreHost::report(int32_t number, const Root& root, const std::string& problem) {
+  if (messages_) messages_(number, root.name, root.path, problem);
+}
+
+namespace {
+
+// Whether the open database holds the three tables of a store (and nothing
+// posing as them), with this system's format name and a known version.
+// Empty when so, else the problem.
+std::string check_schema(sqlite3* db) {
+  Stmt tables(db,
+              "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+              "name IN ('store_info', 'entry', 'record')");
+  if (!tables.ok()) return "the file is not an SQLite database";
+  if (tables.step() != SQLITE_ROW) return "the file is not an SQLite database";
+  if (tables.int_at(0) != 3) return "the tables of an item store are missing";
+  Stmt format(db, "SELECT value FROM store_info WHERE key = 'format'");
+  if (!format.ok() || format.step() != SQLITE_ROW) return "it names no store format";
+  const auto* text = sqlite3_column_blob(format.get(), 0);
+  const int n = sqlite3_column_bytes(format.get(), 0);
+  if (text == nullptr || static_cast<size_t>(n) != std::strlen(kFormatName) ||
+      std::memcmp(text, kFormatName, static_cast<size_t>(n)) != 0) {
+    return "it is the file of another format";
+  }
+  Stmt version(db, "SELECT value FROM store_info WHERE key = 'version'");
+  if (!version.ok() || version.step() != SQLITE_ROW || version.type_at(0) != SQLITE_INTEGER ||
+      version.int_at(0) != kFormatVersion) {
+    return "its format version is not one this host reads";
+  }
+  return std::string();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpenInfo* info,
+                                 void** handle) {
+  if (access != kStoreAccessRead && access != kStoreAccessUpdate && access != kStoreAccessCreate) {
+    return kStoreStatusBadArgument;
+  }
+  std::string path;
+  if (!resolve_) return kStoreStatusBadName;
+  const int32_t resolved = resolve_(name, &path);
+  if (resolved != 0) return resolved;
+
+  auto root = std::make_unique<Root>();
+  root->name = std::string(name);
+  root->path = path;
+  const bool exists = file_exists(path);
+  if (!exists && access != kStoreAccessCreate) return kStoreStatusNoMember;
+  root->created_file = !exists;
+  root->writable = access != kStoreAccessRead;
+
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (access == kStoreAccessCreate) flags |= SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &root->db, flags, nullptr);
+  if (rc != SQLITE_OK && access == kStoreAccessRead) {
+    // A store the process may not write is still read.
+    sqlite3_close(root->db);
+    root->db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &root->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+  }
+  auto fail = [&](int32_t number, int32_t status, const std::string& problem) {
+    report(number, *root, problem);
+    sqlite3_close(root->db);
+    root->db = nullptr;
+    if (root->created_file) ::unlink(path.c_str());
+    return status;
+  };
+  if (rc != SQLITE_OK) {
+    return fail(kMsgStoreFailed, kStoreStatusFileFailed,
+                std::string("the file cannot be opened (") + sqlite3_errstr(rc) + ")");
+  }
+  sqlite3* db = root->db;
+  // A file is outside input: no schema code runs on its behalf.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  exec(db, "PRAGMA synchronous = FULL");
+  exec(db, "PRAGMA journal_mode = DELETE");
+
+  const char* begin = root->writable ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (!exec(db, begin)) {
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xFF) == SQLITE_NOTADB) {
+      return fail(kMsgStoreForeign, kStoreStatusNotAStore, "the file is not an SQLite database");
+    }
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+      return fail(kMsgStoreFailed, kStoreStatusFileFailed,
+                  "the store is open for writing elsewhere");
+    }
+    return fail(kMsgStoreFailed, kStoreStatusFileFailed,
+                std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")");
+  }
+
+  if (access == kStoreAccessCreate) {
+    // An existing file is taken over only when it is a store of this
+    // system or an empty database; anything else is someone's data.
+    Stmt any(db, "SELECT count(*) FROM sqlite_master");
+    if (!any.ok() || any.step() != SQLITE_ROW) {
+      exec(db, "ROLLBACK");
+      return fail(kMsgStoreForeign, kStoreStatusNotAStore, "the file is not an SQLite database");
+    }
+    if (any.int_at(0) != 0) {
+      const std::string problem = check_schema(db);
+      if (!problem.empty()) {
+        exec(db, "ROLLBACK");
+        return fail(kMsgStoreForeign, kStoreStatusNotAStore, problem + "; it is not replaced");
+      }
+    }
+    std::vector<uint8_t> tag(kStoreKindTag, kStoreKindTag + sizeof kStoreKindTag);
+    int32_t word = kStoreTagWord;
+    if (info != nullptr) {
+      if (info->tag_length < 0 || static_cast<size_t>(info->tag_length) > kTagMax ||
+          (info->tag == nullptr && info->tag_length > 0)) {
+        exec(db, "ROLLBACK");
+        return fail(kMsgStoreFailed, kStoreStatusBadArgument, "the kind tag is not valid");
+      }
+      tag.assign(info->tag, info->tag + info->tag_length);
+      word = info->word;
+    }
+    bool ok = exec(db, kSchema) && exec(db, "DELETE FROM record") &&
+              exec(db, "DELETE FROM entry") && exec(db, "DELETE FROM store_info");
+    {
+      Stmt meta(db, "INSERT INTO store_info (key, value) VALUES (?1, ?2)");
+      ok = ok && meta.ok();
+      if (ok) {
+        meta.bind_text(1, "format");
+        meta.bind_text(2, kFormatName);
+        ok = meta.step() == SQLITE_DONE;
+      }
+    }
+    auto put = [&](const char* key, const auto& bind_value) {
+      Stmt s(db, "INSERT INTO store_info (key, value) VALUES (?1, ?2)");
+      if (!s.ok()) return false;
+      s.bind_text(1, key);
+      bind_value(s);
+      return s.step() == SQLITE_DONE;
+    };
+    ok = ok && put("version", [](Stmt& s) { s.bind(2, kFormatVersion); });
+    ok = ok && put("kind_tag", [&](Stmt& s) { s.bind_blob(2, tag.data(), tag.size()); });
+    ok = ok && put("tag_word", [&](Stmt& s) { s.bind(2, static_cast<int64_t>(word)); });
+    if (ok) {
+      Stmt r(db,
+             "INSERT INTO entry (parent, name, instance, kind, created) "
+             "VALUES (NULL, ?1, 1, 1, ?2)");
+      ok = r.ok();
+      if (ok) {
+        r.bind_text(1, name).bind(2, now_seconds());
+        ok = r.step() == SQLITE_DONE;
+      }
+    }
+    if (!ok) {
+      const std::string problem = sqlite3_errmsg(db);
+      exec(db, "ROLLBACK");
+      return fail(kMsgStoreFailed, kStoreStatusFileFailed, problem);
+    }
+    root->tag = tag;
+    root->word = word;
+  } else {
+    const std::string problem = check_schema(db);
+    if (!problem.empty()) {
+      // A file whose pages SQLite finds broken is a damaged store; one that
+      // reads well but holds something else is foreign.
+      const int code = sqlite3_errcode(db) & 0xFF;
+      exec(db, "ROLLBACK");
+      if (code == SQLITE_CORRUPT) {
+        return fail(kMsgStoreDamaged, kStoreStatusDamaged,
+                    "the database file is damaged or truncated");
+      }
+      return fail(kMsgStoreForeign, kStoreStatusNotAStore, problem);
+    }
+    // The whole file is checked once: a truncated or overwritten store is
+    // refused here rather than met half-way through a model.
+    {
+      Stmt check(db, "PRAGMA quick_check(1)");
+      const int step = check.step();
+      const auto* verdict = step == SQLITE_ROW ? sqlite3_column_text(check.get(), 0) : nullptr;
+      if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0) {
+        exec(db, "ROLLBACK");
+        return fail(kMsgStoreDamaged, kStoreStatusDamaged,
+                    "the database file is damaged or truncated");
+      }
+    }
+    Stmt tag(db, "SELECT value FROM store_info WHERE key = 'kind_tag'");
+    if (tag.ok() && tag.step() == SQLITE_ROW && tag.type_at(0) == SQLITE_BLOB) {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(tag.get(), 0));
+      const auto n = static_cast<size_t>(sqlite3_column_bytes(tag.get(), 0));
+      if (n > kTagMax) {
+        exec(db, "ROLLBACK");
+        return fail(kMsgStoreDamaged, kStoreStatusDamaged, "its kind tag is too long");
+      }
+      if (p != nullptr) root->tag.assign(p, p + n);
+    }
+    Stmt word(db, "SELECT value FROM store_info WHERE key = 'tag_word'");
+    if (word.ok() && word.step() == SQLITE_ROW && word.type_at(0) == SQLITE_INTEGER) {
+      const int64_t w = word.int_at(0);
+      root->word =
+          w >= std::numeric_limits<int32_t>::min() && w <= std::numeric_limits<int32_t>::max()
+              ? static_cast<int32_t>(w)
+              : 0;
+    }
+  }
+
+  // The root entry: exactly one entry without a parent, of kind root.
+  Stmt top(db, "SELECT id, kind FROM entry WHERE parent IS NULL");
+  int64_t root_id = 0;
+  int found = 0;
+  while (top.ok() && top.step() == SQLITE_ROW) {
+    if (++found == 1) {
+      root_id = top.int_at(0);
+      if (top.int_at(1) != kStoreKindRoot) found = 2;
+    }
+  }
+  if (found != 1) {
+    exec(db, "ROLLBACK");
+    return fail(kMsgStoreDamaged, kStoreStatusDamaged, "it has no single root entry");
+  }
+
+  auto node = std::make_unique<Node>();
+  node->kind = kStoreKindRoot;
+  node->access = access == kStoreAccessCreate ? kStoreAccessWrite : access;
+  node->root = root.get();
+  node->id = root_id;
+  root->node = node.get();
+  if (info != nullptr && access != kStoreAccessCreate) {
+    info->tag = root->tag.empty() ? nullptr : root->tag.data();
+    info->tag_length = static_cast<int32_t>(root->tag.size());
+    info->word = root->word;
+  }
+  *handle = node.get();
+  nodes_[node.get()] = std::move(node);
+  Root* r = root.get();
+  roots_[r] = std::move(root);
+  return 0;
+}
+
+namespace {
+
+// Removes an entry's records and everything below it (the entry itself stays).
+bool clear_subtree(sqlite3* db, int64_t id) {
+  Stmt recs(db,
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+            "SELECT e.id FROM entry e JOIN sub ON e.parent = sub.id) "
+            "DELETE FROM record WHERE entry IN sub");
+  recs.bind(1, id);
+  if (recs.step() != SQLITE_DONE) return false;
+  Stmt ents(db,
+            "WITH RECURSIVE sub(id) AS (SELECT e.id FROM entry e WHERE e.parent = ?1 "
+            "UNION ALL SELECT e.id FROM entry e JOIN sub ON e.parent = sub.id) "
+            "DELETE FROM entry WHERE id IN sub");
+  ents.bind(1, id);
+  return ents.step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+int32_t ItemStoreHost::open(void* parent, void** handle, const char* name, int32_t name_length,
+                            int32_t* instance, int32_t kind, int32_t access, StoreOpenInfo* info) {
+  if (handle == nullptr) return kStoreStatusBadArgument;
+  *handle = nullptr;
+  if (name == nullptr || name_length <= 0 || name_length > kStoreEntryNameMax) {
+    return kStoreStatusBadName;
+  }
+  const std::string_view nm(name, static_cast<size_t>(name_length));
+  if (parent == nullptr) {
+    if (kind != kStoreKindRoot) return kStoreStatusBadArgument;
+    return open_root(nm, access, info, handle);
+  }
+  Node* p = live(parent);
+  if (p == nullptr) return kStoreStatusBadHandle;
+  if (p->kind == kStoreKindItem) return kStoreStatusBadArgument;
+  if (kind != kStoreKindDirectory && kind != kStoreKindItem) return kStoreStatusBadArgument;
+  if (access != kStoreAccessRead && access != kStoreAccessWrite && access != kStoreAccessUpdate) {
+    return kStoreStatusBadArgument;
+  }
+  Root* root = p->root;
+  sqlite3* db = root->db;
+  if (access != kStoreAccessRead && !root->writable) return kStoreStatusReadOnly;
+
+  int32_t want = instance != nullptr ? *instance : 1;
+  if (want == 0) want = 1;
+  if (want < kStoreNewInstance) return kStoreStatusBadArgument;
+  if (want == kStoreNewInstance && access == kStoreAccessRead) return kStoreStatusBadArgument;
+
+  int64_t id = 0;
+  int64_t found_kind = 0;
+  if (want != kStoreNewInstance) {
+    Stmt q(db, "SELECT id, kind FROM entry WHERE parent = ?1 AND name = ?2 AND instance = ?3");
+    q.bind(1, p->id).bind_text(2, nm).bind(3, static_cast<int64_t>(want));
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) {
+      id = q.int_at(0);
+      found_kind = q.int_at(1);
+    } else if (rc != SQLITE_DONE) {
+      report(kMsgStoreDamaged, *root, sqlite3_errmsg(db));
+      return kStoreStatusDamaged;
+    }
+  }
+
+  auto node = std::make_unique<Node>();
+  node->kind = kind;
+  node->access = access;
+  node->root = root;
+
+  auto insert = [&](int32_t inst) -> bool {
+    Stmt ins(db,
+             "INSERT INTO entry (parent, name, instance, kind, created) "
+             "VALUES (?1, ?2, ?3, ?4, ?5)");
+    ins.bind(1, p->id).bind_text(2, nm).bind(3, static_cast<int64_t>(inst));
+    ins.bind(4, static_cast<int64_t>(kind)).bind(5, now_seconds());
+    if (ins.step() != SQLITE_DONE) return false;
+    id = sqlite3_last_insert_rowid(db);
+    want = inst;
+    return true;
+  };
+  auto new_instance = [&]() -> bool {
+    Stmt q(db, "SELECT coalesce(max(instance), 0) FROM entry WHERE parent = ?1 AND name = ?2");
+    q.bind(1, p->id).bind_text(2, nm);
+    if (q.step() != SQLITE_ROW) return false;
+    const int64_t top = q.int_at(0);
+    if (top >= std::numeric_limits<int32_t>::max() || top < 0) return false;
+    return insert(static_cast<int32_t>(top + 1));
+  };
+  auto replace = [&]() -> bool {
+    if (!clear_subtree(db, id)) return false;
+    Stmt u(db, "UPDATE entry SET kind = ?2, created = ?3 WHERE id = ?1");
+    u.bind(1, id).bind(2, static_cast<int64_t>(kind)).bind(3, now_seconds());
+    return u.step() == SQLITE_DONE;
+  };
+  auto failed = [&]() {
+    report(kMsgStoreFailed, *root, sqlite3_errmsg(db));
+    return kStoreStatusFileFailed;
+  };
+
+  if (access == kStoreAccessRead) {
+    if (id == 0 || found_kind != kind) {
+      if (instance != nullptr && id == 0) {
+        Stmt any(db, "SELECT 1 FROM entry WHERE parent = ?1 AND name = ?2 LIMIT 1");
+        any.bind(1, p->id).bind_text(2, nm);
+        if (any.step() == SQLITE_ROW) return kStoreStatusNoInstance;
+      }
+      return kStoreStatusNoMember;
+    }
+  } else if (want == kStoreNewInstance) {
+    if (!new_instance()) return failed();
+  } else if (id == 0) {
+    // Update of an explicit instance that is not there: the caller asks for
+    // a new one if it wants one.
+    if (access == kStoreAccessUpdate && instance != nullptr) return kStoreStatusNoInstance;
+    if (!insert(want)) return failed();
+  } else if (access == kStoreAccessWrite || found_kind != kind) {
+    if (!replace()) return failed();
+  } else if (kind == kStoreKindItem) {
+    Stmt q(db, "SELECT coalesce(max(seq), -1) FROM record WHERE entry = ?1");
+    q.bind(1, id);
+    if (q.step() != SQLITE_ROW) return failed();
+    node->next_seq = q.int_at(0) + 1;
+  }
+  node->id = id;
+  if (instance != nullptr) *instance = want;
+  *handle = node.get();
+  nodes_[node.get()] = std::move(node);
+  return 0;
+}
+
+int32_t ItemStoreHost::write(void* item, const char* signature, va_list* args) {
+  Node* n = live(item);
+  if (n == nullptr) return kStoreStatusBadHandle;
+  if (n->kind != kStoreKindItem) return kStoreStatusBadArgument;
+  if (n->access == kStoreAccessRead || !n->root->writable) return kStoreStatusReadOnly;
+  if (signature == nullptr) return kStoreStatusBadSignature;
+  const std::string_view sig(signature, strnlen(signature, kSignatureMax + 1));
+  std::vector<SignatureField> fields;
+  if (!parse_signature(sig, &fields)) return kStoreStatusBadSignature;
+
+  std::vector<uint8_t> data;
+  auto append = [&](const void* p, size_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    data.insert(data.end(), b, b + bytes);
+  };
+  for (const SignatureField& f : fields) {
+    const int size = element_size(f.letter);
+    if (f.counted || f.fixed) {
+      int64_t count = f.count;
+      if (f.counted) {
+        const int32_t c = va_arg(*args, int32_t);
+        if (c < 0) return kStoreStatusBadArgument;
+        append(&c, 4);
+        count = c;
+      }
+      const void* p = va_arg(*args, const void*);
+      const int64_t bytes = count * size;
+      if (static_cast<int64_t>(data.size()) + bytes > kRecordBytesMax) {
+        return kStoreStatusBadArgument;
+      }
+      if (bytes > 0 && p == nullptr) return kStoreStatusBadArgument;
+      if (bytes > 0) append(p, static_cast<size_t>(bytes));
+    } else if (f.letter == 'd') {
+      const double v = va_arg(*args, double);
+      append(&v, 8);
+    } else if (size == 4) {
+      const int32_t v = va_arg(*args, int32_t);
+      append(&v, 4);
+    } else {
+      const auto v = static_cast<uint8_t>(va_arg(*args, int));
+      append(&v, 1);
+    }
+  }
+  sqlite3* db = n->root->db;
+  Stmt ins(db, "INSERT INTO record (entry, seq, signature, data) VALUES (?1, ?2, ?3, ?4)");
+  ins.bind(1, n->id).bind(2, n->next_seq).bind_text(3, sig).bind_blob(4, data.data(), data.size());
+  if (ins.step() != SQLITE_DONE) {
+    report(kMsgStoreFailed, *n->root, sqlite3_errmsg(db));
+    return kStoreStatusFileFailed;
+  }
+  ++n->next_seq;
+  return 0;
+}
+
+namespace {
+
+// Loads the record after the node's current one. 0, the end of the item, or
+// damage.
+int32_t load_next(Node* n, std::string* problem) {
+  Stmt q(n->root->db,
+         "SELECT seq, signature, data FROM record WHERE entry = ?1 AND seq > ?2 "
+         "ORDER BY seq LIMIT 1");
+  q.bind(1, n->id).bind(2, n->seq);
+  const int rc = q.step();
+  n->have_record = false;
+  if (rc == SQLITE_DONE) return kStoreStatusEndOfItem;
+  if (rc != SQLITE_ROW) {
+    *problem = sqlite3_errmsg(n->root->db);
+    return kStoreStatusDamaged;
+  }
+  n->seq = q.int_at(0);
+  if (q.type_at(1) != SQLITE_TEXT || q.type_at(2) != SQLITE_BLOB) {
+    *problem = "a record is not of the types the store writes";
+    return kStoreStatusDamaged;
+  }
+  const auto* sig = sqlite3_column_text(q.get(), 1);
+  const auto sig_n = static_cast<size_t>(sqlite3_column_bytes(q.get(), 1));
+  const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(q.get(), 2));
+  const auto blob_n = static_cast<size_t>(sqlite3_column_bytes(q.get(), 2));
+  n->signature.assign(reinterpret_cast<const char*>(sig), sig_n);
+  n->data.assign(blob, blob + blob_n);
+  if (!decode_record(n->signature, n->data.data(), n->data.size(), &n->runs)) {
+    *problem = "a record's bytes do not match its signature '" +
+               n->signature.substr(0, kSignatureMax) + "'";
+    return kStoreStatusDamaged;
+  }
+  n->have_record = true;
+  n->run = 0;
+  n->element = 0;
+  return 0;
+}
+
+// Moves past runs that are used up; true while an unread element remains.
+bool settle(Node* n) {
+  while (n->run < n->runs.size() && n->element >= n->runs[n->run].count) {
+    ++n->run;
+    n->element = 0;
+  }
+  return n->run < n->runs.size();
+}
+
+}  // namespace
+
+int32_t ItemStoreHost::read(void* item, const char* signature, va_list* args) {
+  Node* n = live(item);
+  if (n == nullptr) return kStoreStatusBadHandle;
+  if (signature == nullptr) return kStoreStatusBadSignature;
+  if (std::strcmp(signature, "D") == 0) {
+    if (n->kind == kStoreKindItem) return kStoreStatusBadArgument;
+    return list_next(n, va_arg(*args, StoreDirEntry*));
+  }
+  if (n->kind != kStoreKindItem) return kStoreStatusBadArgument;
+  const std::string_view sig(signature, strnlen(signature, kSignatureMax + 1));
+  std::vector<SignatureField> fields;
+  if (!parse_signature(sig, &fields)) return kStoreStatusBadSignature;
+
+  std::string problem;
+  auto damaged = [&](int32_t status) {
+    if (status == kStoreStatusDamaged && !n->root->damaged_reported) {
+      n->root->damaged_reported = true;
+      report(kMsgStoreDamaged, *n->root, problem);
+    }
+    return status;
+  };
+  // The record to read from: the current one while it has unread elements;
+  // a read whose first field has another type than the next unread element
+  // skips the rest of that record.
+  if (!n->have_record || !settle(n)) {
+    const int32_t s = load_next(n, &problem);
+    if (s != 0) return damaged(s);
+  }
+  const char first = element_class(fields.front().letter);
+  if (!settle(n) || n->runs[n->run].cls != first) {
+    const int32_t s = load_next(n, &problem);
+    if (s != 0) return damaged(s);
+    if (!settle(n) || n->runs[n->run].cls != first) return kStoreStatusWrongType;
+  }
+  for (const SignatureField& f : fields) {
+    int64_t count = f.count;
+    if (f.counted) {
+      count = va_arg(*args, int32_t);
+      if (count < 0) return kStoreStatusBadArgument;
+    }
+    auto* out = static_cast<uint8_t*>(va_arg(*args, void*));
+    const char cls = element_class(f.letter);
+    const int size = element_size(f.letter);
+    if (count > 0 && out == nullptr) return kStoreStatusBadArgument;
+    while (count > 0) {
+      if (!settle(n) || n->runs[n->run].cls != cls) return kStoreStatusWrongType;
+      const RecordRun& r = n->runs[n->run];
+      const int64_t take = std::min(count, r.count - n->element);
+      const size_t from = r.offset + static_cast<size_t>(n->element * size);
+      const size_t bytes = static_cast<size_t>(take * size);
+      std::memcpy(out, n->data.data() + from, bytes);
+      out += bytes;
+      n->element += take;
+      count -= take;
+    }
+  }
+  return 0;
+}
+
+int32_t ItemStoreHost::list_next(Node* dir, StoreDirEntry* entry) {
+  if (entry == nullptr) return kStoreStatusBadArgument;
+  Root* root = dir->root;
+  Stmt q(root->db,
+         "SELECT id, name, instance, kind, created FROM entry WHERE parent = ?1 AND id > ?2 "
+         "ORDER BY id LIMIT 1");
+  q.bind(1, dir->id).bind(2, dir->listed);
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return kStoreStatusEndOfDirectory;
+  auto damaged = [&](const std::string& problem) {
+    if (!root->damaged_reported) {
+      root->damaged_reported = true;
+      report(kMsgStoreDamaged, *root, problem);
+    }
+    return kStoreStatusDamaged;
+  };
+  if (rc != SQLITE_ROW) return damaged(sqlite3_errmsg(root->db));
+  dir->listed = q.int_at(0);
+  const int64_t kind = q.int_at(3);
+  const int64_t inst = q.int_at(2);
+  const auto* text = sqlite3_column_text(q.get(), 1);
+  const auto len = static_cast<size_t>(sqlite3_column_bytes(q.get(), 1));
+  if (text == nullptr || len == 0 || len > static_cast<size_t>(kStoreEntryNameMax)) {
+    return damaged("an entry name is empty or too long");
+  }
+  if ((kind != kStoreKindDirectory && kind != kStoreKindItem) || inst < 1 ||
+      inst > std::numeric_limits<int32_t>::max()) {
+    return damaged("an entry has a kind or instance the store does not write");
+  }
+  std::memset(entry, 0, sizeof *entry);
+  entry->kind = static_cast<uint16_t>(kind);
+  entry->name_length = static_cast<uint16_t>(len);
+  entry->instance = static_cast<int32_t>(inst);
+  entry->time_stamp = sqlite3_column_double(q.get(), 4);
+  std::memcpy(entry->name, text, len);
+  return 0;
+}
+
+int32_t ItemStoreHost::close_root(Root* root, int32_t disposition) {
+  // Handles below the root end with it.
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->second->root == root && it->second.get() != root->node) {
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  int32_t status = 0;
+  sqlite3* db = root->db;
+  bool discard = disposition != kStoreCloseKeep || !root->writable;
+  if (!discard) {
+    if (!exec(db, "COMMIT")) {
+      report(kMsgStoreFailed, *root,
+             std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
+      status = kStoreStatusFileFailed;
+      discard = true;
+    }
+  }
+  if (discard) exec(db, "ROLLBACK");
+  sqlite3_close(db);
+  // A store made by this open and not kept leaves no file behind.
+  if (discard && root->writable && root->created_file) ::unlink(root->path.c_str());
+  nodes_.erase(root->node);
+  roots_.erase(root);
+  return status;
+}
+
+int32_t ItemStoreHost::close(void* handle, int32_t disposition) {
+  Node* n = live(handle);
+  if (n == nullptr) return kStoreStatusBadHandle;
+  if (n->kind == kStoreKindRoot) return close_root(n->root, disposition);
+  nodes_.erase(handle);
+  return 0;
+}
+
+void ItemStoreHost::discard_all() {
+  while (!roots_.empty()) close_root(roots_.begin()->first, kStoreCloseDiscard);
+  nodes_.clear();
+}
+
+}  // namespace qor::store

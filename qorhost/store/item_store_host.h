@@ -1,0 +1,125 @@
+// The host's item stores on SQLite. A store root LIBRARY.MEMBER is one
+// database file <library dir>/<member>.qis; its directories and items are rows
+// of the table "entry", the records of an item rows of "record", and the
+// store's kind tag lives in "store_info" (README.md, "Item stores", gives the
+// schema). One transaction per root open: closing the root with keep commits
+// it; a discard, the end of a step with the root still open, or a killed
+// process rolls it back, so a store is never half-written.
+//
+// Everything read from a file is checked before it is used: the schema, the
+// kind tag, every record's signature against its bytes, every name's length.
+// A damaged or foreign file gives a failure status and a message naming the
+// file, never a read outside a buffer.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/item_store.h"
+
+namespace qor {
+
+class Session;
+
+// Message group of the host's item-store messages, and their numbers.
+inline constexpr int32_t kGroupHostStore = 4;
+enum StoreMessage : int32_t {
+  kMsgStoreBadName = 1,  // name, problem
+  kMsgStoreForeign = 2,  // store, file, problem
+  kMsgStoreDamaged = 3,  // store, file, problem
+  kMsgStoreFailed = 4,   // store, file, problem
+};
+
+namespace store {
+
+// One field of a signature: its letter (i, l, d, c, b), its element count
+// (1 for a plain letter) and whether it is a counted array ("*b") or a fixed
+// array written with a count ("9c").
+struct SignatureField {
+  char letter = 'i';
+  int64_t count = 1;
+  bool counted = false;
+  bool fixed = false;
+};
+
+// Parses a signature; false when it is not one.
+bool parse_signature(std::string_view signature, std::vector<SignatureField>* fields);
+
+// The bytes of one element of a letter's type (4, 8 or 1), and its class:
+// i and l are both int32 ('i'), c and b both single bytes ('c').
+int element_size(char letter);
+char element_class(char letter);
+
+// A run of elements of one class in a stored record's bytes.
+struct RecordRun {
+  char cls;
+  int64_t count;
+  size_t offset;
+};
+
+// Splits a stored record into runs of elements from its signature; false
+// when the signature is not one or does not describe exactly the bytes.
+bool decode_record(std::string_view signature, const uint8_t* data, size_t size,
+                   std::vector<RecordRun>* runs);
+
+// Finds the file of a store root: 0 and the path, or a failure status
+// (after a message) when the name is not LIBRARY.MEMBER of checked names or
+// its library is not assigned.
+using PathResolver = std::function<int32_t(std::string_view name, std::string* path)>;
+
+// Issues a host message with three texts; may be empty (no message).
+using MessageSink = std::function<void(int32_t number, const std::string& a, const std::string& b,
+                                       const std::string& c)>;
+
+struct Root;
+struct Node;
+
+// The open stores of a session.
+class ItemStoreHost {
+ public:
+  ItemStoreHost(PathResolver resolve, MessageSink messages);
+  ~ItemStoreHost();
+  ItemStoreHost(const ItemStoreHost&) = delete;
+  ItemStoreHost& operator=(const ItemStoreHost&) = delete;
+
+  int32_t open(void* parent, void** handle, const char* name, int32_t name_length,
+               int32_t* instance, int32_t kind, int32_t access, StoreOpenInfo* info);
+  int32_t write(void* item, const char* signature, va_list* args);
+  int32_t read(void* item, const char* signature, va_list* args);
+  int32_t close(void* handle, int32_t disposition);
+
+  // Closes every open root with discard (the end of a step).
+  void discard_all();
+  // Handles open (roots, directories and items).
+  size_t open_count() const { return nodes_.size(); }
+
+ private:
+  Node* live(void* handle) const;
+  int32_t open_root(std::string_view name, int32_t access, StoreOpenInfo* info, void** handle);
+  int32_t list_next(Node* dir, StoreDirEntry* entry);
+  int32_t close_root(Root* root, int32_t disposition);
+  void report(int32_t number, const Root& root, const std::string& problem);
+
+  PathResolver resolve_;
+  MessageSink messages_;
+  std::map<void*, std::unique_ptr<Node>> nodes_;
+  std::map<Root*, std::unique_ptr<Root>> roots_;
+};
+
+}  // namespace store
+
+// The item-store host of a session (made on first use), and the end-of-step
+// discard of its open roots.
+store::ItemStoreHost& item_store_host(Session& session);
+void item_stores_end_step(Session& session);
+
+// Installs the item-store services in the session's slot storage.
+void install_item_store_services(std::map<int, std::vector<void*>>& storage);
+
+}  // namespace qor

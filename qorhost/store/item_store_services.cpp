@@ -1,0 +1,108 @@
+// The item-store services of group 8: each reaches the session's item-store
+// host. A store root LIBRARY.MEMBER is the file <library dir>/<member>.qis,
+// both names checked (letters, digits and _, library at most 8 characters,
+// member at most 32), so that no name leaves its library's directory.
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <string>
+
+#include "host/services.h"
+#include "qorhost/ascii.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/session.h"
+#include "qorhost/store/item_store_host.h"
+
+namespace qor {
+
+namespace {
+
+int32_t resolve_store_path(std::string_view name, std::string* path) {
+  Session& s = Session::current();
+  const std::string text(name);
+  const size_t dot = text.find('.');
+  const std::string library = dot == std::string::npos ? "WORK" : upper_case(text.substr(0, dot));
+  const std::string member = dot == std::string::npos ? text : text.substr(dot + 1);
+  auto refuse = [&](const std::string& problem) {
+    s.issue_message(kGroupHostStore, kMsgStoreBadName, text.c_str(), problem.c_str());
+    return kStoreStatusBadName;
+  };
+  if (!valid_name(library, kLibraryNameMax)) {
+    return refuse("the library must be letters, digits and _, at most 8");
+  }
+  if (!valid_name(member, kMemberNameMax)) {
+    return refuse("the member must be letters, digits and _, at most 32");
+  }
+  auto dir = data_host(s).directory(library);
+  if (!dir) return refuse("the library " + library + " is not assigned");
+  std::string lower = member;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  *path = *dir + "/" + lower + ".qis";
+  return 0;
+}
+
+void store_message(int32_t number, const std::string& a, const std::string& b,
+                   const std::string& c) {
+  if (!Session::active()) return;
+  Session::current().issue_message(kGroupHostStore, number, a.c_str(), b.c_str(), c.c_str());
+}
+
+store::ItemStoreHost& H() { return item_store_host(Session::current()); }
+
+int32_t svc_item_store_open(void* parent, void** handle, const char* name, int32_t name_length,
+                            int32_t* instance, int32_t kind, int32_t access, StoreOpenInfo* info) {
+  return H().open(parent, handle, name, name_length, instance, kind, access, info);
+}
+
+int32_t svc_item_store_write(void* item, const char* signature, ...) {
+  va_list args;
+  va_start(args, signature);
+  const int32_t status = H().write(item, signature, &args);
+  va_end(args);
+  return status;
+}
+
+int32_t svc_item_store_read(void* item, const char* signature, ...) {
+  va_list args;
+  va_start(args, signature);
+  const int32_t status = H().read(item, signature, &args);
+  va_end(args);
+  return status;
+}
+
+int32_t svc_item_store_close(void* item, int32_t disposition) {
+  return H().close(item, disposition);
+}
+
+template <class Sig>
+void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Sig* fn) {
+  auto& slots = storage[s.group];
+  if (slots.size() <= static_cast<size_t>(s.slot)) {
+    slots.resize(static_cast<size_t>(s.slot) + 1, nullptr);
+  }
+  slots[static_cast<size_t>(s.slot)] = reinterpret_cast<void*>(fn);
+}
+
+}  // namespace
+
+store::ItemStoreHost& item_store_host(Session& session) {
+  auto& slot = session.store_state();
+  if (!slot) {
+    slot = std::make_shared<store::ItemStoreHost>(&resolve_store_path, &store_message);
+  }
+  return *static_cast<store::ItemStoreHost*>(slot.get());
+}
+
+void item_stores_end_step(Session& session) {
+  if (session.store_state()) item_store_host(session).discard_all();
+}
+
+void install_item_store_services(std::map<int, std::vector<void*>>& storage) {
+  install(storage, svc::ItemStoreOpen, &svc_item_store_open);
+  install(storage, svc::ItemStoreWrite, &svc_item_store_write);
+  install(storage, svc::ItemStoreRead, &svc_item_store_read);
+  install(storage, svc::ItemStoreClose, &svc_item_store_close);
+}
+
+}  // namespace qor

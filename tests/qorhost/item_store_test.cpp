@@ -1,0 +1,570 @@
+// The host's item stores: record semantics (fixed and counted arrays, split
+// reads, a read of another type skipping the rest of a record), directory
+// listing, instances, one transaction per root, checked names, damaged and
+// foreign files, and a store surviving a process killed while it writes.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/services.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/store/item_store_host.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ItemStoreTest : public kelvorin_test::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    dir_ = fs::temp_directory_path() /
+           ("qorstore-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(qor::assign_library(session(), "slib", dir_.string()), "");
+  }
+  void TearDown() override {
+    HostFixture::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  static int32_t open_root(const std::string& name, int32_t access, void** root,
+                           StoreOpenInfo* info = nullptr) {
+    return wqItemStoreOpen(nullptr, root, name.data(), static_cast<int32_t>(name.size()), nullptr,
+                           kStoreKindRoot, access, info);
+  }
+  static int32_t open(void* parent, const std::string& name, int32_t kind, int32_t access,
+                      void** out, int32_t* instance = nullptr) {
+    return wqItemStoreOpen(parent, out, name.data(), static_cast<int32_t>(name.size()), instance,
+                           kind, access, nullptr);
+  }
+  // A store SLIB.<member> with one item "Numbers" holding the records the
+  // function writes; committed.
+  template <class F>
+  void make_store(const std::string& member, F&& write_records) {
+    void* root = nullptr;
+    ASSERT_EQ(open_root("SLIB." + member, kStoreAccessCreate, &root), 0);
+    void* item = nullptr;
+    ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessWrite, &item), 0);
+    write_records(item);
+    ASSERT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
+    ASSERT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+  }
+  // Opens SLIB.<member> for reading and its item "Numbers".
+  void open_numbers(const std::string& member, void** root, void** item) {
+    ASSERT_EQ(open_root("SLIB." + member, kStoreAccessRead, root), 0);
+    ASSERT_EQ(open(*root, "Numbers", kStoreKindItem, kStoreAccessRead, item), 0);
+  }
+  std::string path(const std::string& member) const { return (dir_ / (member + ".qis")).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(ItemStoreTest, ReadsSplitARecordAndAReadOfAnotherTypeSkipsTheRestOfIt) {
+  const std::array<int32_t, 14> fourteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const std::array<int32_t, 11> eleven = {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+  make_store("split", [&](void* item) {
+    // 11 int32 and 2 chars, read back as "i" and then "iiiiiiiiiicc".
+    ASSERT_EQ(wqItemStoreWrite(item, "11icc", eleven.data(), 'x', 'y'), 0);
+    // 14 int32, of which 12 are read; the next read "9ccc" takes the record after.
+    ASSERT_EQ(wqItemStoreWrite(item, "14i", fourteen.data()), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "9ccc", "ABCDEFGHI", 'J', 'K'), 0);
+  });
+  void* root = nullptr;
+  void* item = nullptr;
+  open_numbers("split", &root, &item);
+  int32_t first = 0;
+  std::array<int32_t, 10> ten{};
+  char c1 = 0;
+  char c2 = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "i", &first), 0);
+  ASSERT_EQ(wqItemStoreRead(item, "10icc", ten.data(), &c1, &c2), 0);
+  EXPECT_EQ(first, 21);
+  EXPECT_EQ(ten.front(), 22);
+  EXPECT_EQ(ten.back(), 31);
+  EXPECT_EQ(c1, 'x');
+  EXPECT_EQ(c2, 'y');
+  std::array<int32_t, 12> twelve{};
+  ASSERT_EQ(wqItemStoreRead(item, "12i", twelve.data()), 0);
+  EXPECT_EQ(twelve.back(), 12);
+  char nine[9] = {};
+  char j = 0;
+  char k = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "9ccc", nine, &j, &k), 0);
+  EXPECT_EQ(std::string(nine, 9), "ABCDEFGHI");
+  EXPECT_EQ(j, 'J');
+  EXPECT_EQ(k, 'K');
+  EXPECT_EQ(wqItemStoreRead(item, "i", &first), kStoreStatusEndOfItem);
+  EXPECT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
+  EXPECT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+}
+
+TEST_F(ItemStoreTest, CountedArraysAndDoublesReadBackAsWritten) {
+  const std::array<double, 3> xs = {1.5, -2.25, 1e300};
+  make_store("counted", [&](void* item) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", 5, "hello"), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "*c", 0, ""), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "ll", 8, 3), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "3d", xs.data()), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "dddiccc", 0.5, 1.0, 2.0, 7, 'a', 'b', 'c'), 0);
+  });
+  void* root = nullptr;
+  void* item = nullptr;
+  open_numbers("counted", &root, &item);
+  int32_t n = 0;
+  char text[8] = {};
+  ASSERT_EQ(wqItemStoreRead(item, "i", &n), 0);
+  ASSERT_EQ(n, 5);
+  ASSERT_EQ(wqItemStoreRead(item, "*b", n, text), 0);
+  EXPECT_EQ(std::string(text, 5), "hello");
+  ASSERT_EQ(wqItemStoreRead(item, "i", &n), 0);
+  EXPECT_EQ(n, 0);
+  int32_t size = 0;
+  int32_t count = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "ll", &size, &count), 0);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(count, 3);
+  std::array<double, 3> back{};
+  ASSERT_EQ(wqItemStoreRead(item, "3d", back.data()), 0);
+  EXPECT_EQ(back, xs);
+  double a = 0, b = 0, c = 0;
+  int32_t i = 0;
+  char s[3] = {};
+  ASSERT_EQ(wqItemStoreRead(item, "dddiccc", &a, &b, &c, &i, &s[0], &s[1], &s[2]), 0);
+  EXPECT_EQ(a, 0.5);
+  EXPECT_EQ(c, 2.0);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(std::string(s, 3), "abc");
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, AReadThatRunsPastItsRecordOrMeetsAnotherTypeFailsWithoutCopyingPast) {
+  make_store("short", [&](void* item) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", 3, "abc"), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "ii", 1, 2), 0);
+  });
+  void* root = nullptr;
+  void* item = nullptr;
+  open_numbers("short", &root, &item);
+  int32_t n = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "i", &n), 0);
+  // Asking for more bytes than the record holds: the guard byte stays.
+  char buf[8];
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(wqItemStoreRead(item, "*b", 7, buf), kStoreStatusWrongType);
+  EXPECT_EQ(std::string(buf, 4), "abc#");
+  // A record of ints read as two doubles: the first field's type differs
+  // from both records on offer.
+  void* again = nullptr;
+  ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessRead, &again), 0);
+  double d = 0;
+  EXPECT_EQ(wqItemStoreRead(again, "i", &n), 0);
+  EXPECT_EQ(wqItemStoreRead(again, "dd", &d, &d), kStoreStatusWrongType);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, ADirectoryListsItsEntriesInOrderThenSaysThereIsNoFurtherEntry) {
+  void* root = nullptr;
+  ASSERT_EQ(open_root("SLIB.list", kStoreAccessCreate, &root), 0);
+  void* h = nullptr;
+  ASSERT_EQ(open(root, "CreatedBy", kStoreKindItem, kStoreAccessWrite, &h), 0);
+  wqItemStoreClose(h, 0);
+  ASSERT_EQ(open(root, "ByVars", kStoreKindDirectory, kStoreAccessWrite, &h), 0);
+  wqItemStoreClose(h, 0);
+  int32_t inst = kStoreNewInstance;
+  ASSERT_EQ(open(root, "Model", kStoreKindDirectory, kStoreAccessWrite, &h, &inst), 0);
+  EXPECT_EQ(inst, 1);
+  wqItemStoreClose(h, 0);
+  inst = kStoreNewInstance;
+  ASSERT_EQ(open(root, "Model", kStoreKindDirectory, kStoreAccessWrite, &h, &inst), 0);
+  EXPECT_EQ(inst, 2);
+  wqItemStoreClose(h, 0);
+
+  struct Want {
+    const char* name;
+    uint16_t kind;
+    int32_t instance;
+  };
+  const Want want[] = {{"CreatedBy", 16, 1}, {"ByVars", 4, 1}, {"Model", 4, 1}, {"Model", 4, 2}};
+  for (const Want& w : want) {
+    StoreDirEntry e;
+    std::memset(&e, 0x5A, sizeof e);
+    ASSERT_EQ(wqItemStoreListNext(root, &e), 0) << w.name;
+    EXPECT_EQ(std::string(e.name, e.name_length), w.name);
+    EXPECT_EQ(e.kind, w.kind);
+    EXPECT_EQ(e.instance, w.instance);
+    EXPECT_GT(e.time_stamp, 1.7e9);  // seconds since 1970: made this century
+  }
+  StoreDirEntry e{};
+  EXPECT_EQ(wqItemStoreRead(root, "D", &e), kStoreStatusEndOfDirectory);
+  EXPECT_EQ(wqItemStoreRead(root, "D", &e), kStoreStatusEndOfDirectory);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, InstancesAndTheRetryWithANewOne) {
+  void* root = nullptr;
+  ASSERT_EQ(open_root("SLIB.inst", kStoreAccessCreate, &root), 0);
+  for (int k = 1; k <= 2; ++k) {
+    void* item = nullptr;
+    int32_t inst = kStoreNewInstance;
+    ASSERT_EQ(open(root, "FitStat", kStoreKindItem, kStoreAccessWrite, &item, &inst), 0);
+    EXPECT_EQ(inst, k);
+    ASSERT_EQ(wqItemStoreWrite(item, "d", 10.0 * k), 0);
+    wqItemStoreClose(item, 0);
+  }
+  ASSERT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+
+  ASSERT_EQ(open_root("SLIB.inst", kStoreAccessUpdate, &root), 0);
+  void* item = nullptr;
+  int32_t inst = 2;
+  ASSERT_EQ(open(root, "FitStat", kStoreKindItem, kStoreAccessRead, &item, &inst), 0);
+  double v = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "d", &v), 0);
+  EXPECT_EQ(v, 20.0);
+  wqItemStoreClose(item, 0);
+  inst = 3;
+  EXPECT_EQ(open(root, "FitStat", kStoreKindItem, kStoreAccessRead, &item, &inst),
+            kStoreStatusNoInstance);
+  EXPECT_EQ(open(root, "Absent", kStoreKindItem, kStoreAccessRead, &item), kStoreStatusNoMember);
+  // Update of a Model instance 1 that is not there, then the retry with -1.
+  inst = 1;
+  EXPECT_EQ(open(root, "Model", kStoreKindDirectory, kStoreAccessUpdate, &item, &inst),
+            kStoreStatusNoInstance);
+  EXPECT_EQ(item, nullptr);
+  inst = kStoreNewInstance;
+  ASSERT_EQ(open(root, "Model", kStoreKindDirectory, kStoreAccessUpdate, &item, &inst), 0);
+  EXPECT_EQ(inst, 1);
+  wqItemStoreClose(item, 0);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, WriteReplacesAnItemAndUpdateAppendsToIt) {
+  make_store("replace", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 1), 0); });
+  void* root = nullptr;
+  ASSERT_EQ(open_root("SLIB.replace", kStoreAccessUpdate, &root), 0);
+  void* item = nullptr;
+  ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessUpdate, &item), 0);
+  ASSERT_EQ(wqItemStoreWrite(item, "i", 2), 0);
+  wqItemStoreClose(item, 0);
+  ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessRead, &item), 0);
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(wqItemStoreRead(item, "i", &a), 0);
+  ASSERT_EQ(wqItemStoreRead(item, "i", &b), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  wqItemStoreClose(item, 0);
+  ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessWrite, &item), 0);
+  ASSERT_EQ(wqItemStoreWrite(item, "i", 3), 0);
+  wqItemStoreClose(item, 0);
+  ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessRead, &item), 0);
+  ASSERT_EQ(wqItemStoreRead(item, "i", &a), 0);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(wqItemStoreRead(item, "i", &a), kStoreStatusEndOfItem);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, KeepCommitsAndDiscardOrTheEndOfTheStepLeavesTheLastCommittedStore) {
+  make_store("tx", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  auto value = [&]() {
+    void* root = nullptr;
+    void* item = nullptr;
+    open_numbers("tx", &root, &item);
+    int32_t v = 0;
+    EXPECT_EQ(wqItemStoreRead(item, "i", &v), 0);
+    wqItemStoreClose(root, kStoreCloseKeep);
+    return v;
+  };
+  auto rewrite = [&](int32_t access, int32_t v, int32_t disposition) {
+    void* root = nullptr;
+    ASSERT_EQ(open_root("SLIB.tx", access, &root), 0);
+    void* item = nullptr;
+    ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessWrite, &item), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "i", v), 0);
+    if (disposition >= 0) wqItemStoreClose(root, disposition);
+  };
+  rewrite(kStoreAccessUpdate, 8, kStoreCloseDiscard);
+  EXPECT_EQ(value(), 7);
+  // A create over the store that is then discarded leaves the old store.
+  rewrite(kStoreAccessCreate, 9, kStoreCloseDiscard);
+  EXPECT_EQ(value(), 7);
+  rewrite(kStoreAccessUpdate, 10, kStoreCloseKeep);
+  EXPECT_EQ(value(), 10);
+  // A root still open when the step ends is discarded.
+  rewrite(kStoreAccessUpdate, 11, -1);
+  session().end_step();
+  session().begin_step();
+  EXPECT_EQ(value(), 10);
+  // A new store that is discarded leaves no file.
+  void* root = nullptr;
+  ASSERT_EQ(open_root("SLIB.fresh", kStoreAccessCreate, &root), 0);
+  EXPECT_TRUE(fs::exists(path("fresh")));
+  wqItemStoreClose(root, kStoreCloseDiscard);
+  EXPECT_FALSE(fs::exists(path("fresh")));
+}
+
+TEST_F(ItemStoreTest, ARootIsCreatedWithItsKindTagAndReadBackWithIt) {
+  StoreOpenInfo info{};
+  info.tag = kStoreKindTag;
+  info.tag_length = 6;
+  info.word = kStoreTagWord;
+  void* root = nullptr;
+  ASSERT_EQ(open_root("SLIB.tagged", kStoreAccessCreate, &root, &info), 0);
+  wqItemStoreClose(root, kStoreCloseKeep);
+  StoreOpenInfo back{};
+  ASSERT_EQ(open_root("slib.TAGGED", kStoreAccessRead, &root, &back), 0);
+  ASSERT_EQ(back.tag_length, 6);
+  EXPECT_EQ(std::memcmp(back.tag, kStoreKindTag, 6), 0);
+  EXPECT_EQ(back.word, kStoreTagWord);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
+TEST_F(ItemStoreTest, NamesThatCouldLeaveTheLibraryOrAreNotNamesAreRefused) {
+  const char* bad[] = {"SLIB.../x",
+                       "SLIB.a/b",
+                       "SLIB.",
+                       "SLIB.1abc",
+                       "NINECHARS.M",
+                       "../SLIB.M",
+                       "SLIB.a\\b",
+                       "SLIB.x.y",
+                       "NOLIB.M",
+                       "SLIB.M\nN",
+                       "SLIB.ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"};
+  for (const char* name : bad) {
+    void* root = reinterpret_cast<void*>(1);
+    EXPECT_EQ(open_root(name, kStoreAccessCreate, &root), kStoreStatusBadName) << name;
+    EXPECT_EQ(root, nullptr);
+  }
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreBadName).size(), std::size(bad));
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "x.qis"));
+  // An absent store is not found, and opening it makes no file.
+  void* root = nullptr;
+  EXPECT_EQ(open_root("SLIB.absent", kStoreAccessRead, &root), kStoreStatusNoMember);
+  EXPECT_EQ(open_root("SLIB.absent", kStoreAccessUpdate, &root), kStoreStatusNoMember);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ItemStoreTest, AStoreOpenForReadingIsNotWritten) {
+  make_store("ro", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 1), 0); });
+  void* root = nullptr;
+  void* item = nullptr;
+  open_numbers("ro", &root, &item);
+  EXPECT_EQ(wqItemStoreWrite(item, "i", 2), kStoreStatusReadOnly);
+  void* other = nullptr;
+  EXPECT_EQ(open(root, "New", kStoreKindItem, kStoreAccessWrite, &other), kStoreStatusReadOnly);
+  wqItemStoreClose(root, kStoreCloseKeep);
+  // A handle of a closed root is no longer live.
+  EXPECT_EQ(wqItemStoreRead(item, "i", &root), kStoreStatusBadHandle);
+  EXPECT_EQ(wqItemStoreClose(item, 0), kStoreStatusBadHandle);
+}
+
+// --- damaged and foreign files ------------------------------------------------
+
+void write_file(const std::string& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void sql(const std::string& p, const std::string& statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST_F(ItemStoreTest, AFileThatIsNotAStoreOrIsDamagedGivesAClearFailure) {
+  std::string padding(20000, 'p');
+  make_store("good", [&](void* item) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", static_cast<int32_t>(padding.size()), padding.data()),
+              0);
+    ASSERT_EQ(wqItemStoreWrite(item, "i", 5), 0);
+  });
+  const std::string good = read_file(path("good"));
+  struct Case {
+    const char* member;
+    std::function<void(const std::string&)> damage;
+    int32_t open_status;  // the root open; 0 when the damage shows in a read
+    int32_t message;
+  };
+  const Case cases[] = {
+      {"text", [](const std::string& p) { write_file(p, "DATA=SLIB.X;\nnot a store\n"); },
+       kStoreStatusNotAStore, qor::kMsgStoreForeign},
+      {"truncated", [&](const std::string& p) { write_file(p, good.substr(0, good.size() / 2)); },
+       kStoreStatusDamaged, qor::kMsgStoreDamaged},
+      {"header", [&](const std::string& p) { write_file(p, good.substr(0, 100)); },
+       kStoreStatusDamaged, qor::kMsgStoreDamaged},
+      {"foreign",
+       [](const std::string& p) { sql(p, "CREATE TABLE t (x); INSERT INTO t VALUES (1);"); },
+       kStoreStatusNotAStore, qor::kMsgStoreForeign},
+      {"format",
+       [&](const std::string& p) {
+         write_file(p, good);
+         sql(p, "UPDATE store_info SET value = 'another format' WHERE key = 'format'");
+       },
+       kStoreStatusNotAStore, qor::kMsgStoreForeign},
+      {"length",
+       [&](const std::string& p) {
+         write_file(p, good);
+         sql(p, "UPDATE record SET data = substr(data, 1, 10) WHERE seq = 0");
+       },
+       0, qor::kMsgStoreDamaged},
+      {"signature",
+       [&](const std::string& p) {
+         write_file(p, good);
+         sql(p, "UPDATE record SET signature = '99999d' WHERE seq = 0");
+       },
+       0, qor::kMsgStoreDamaged},
+      {"count",
+       [&](const std::string& p) {
+         write_file(p, good);
+         // The stored count of the counted array says more than the bytes hold.
+         sql(p, "UPDATE record SET data = x'FFFFFF7F' || substr(data, 5) WHERE seq = 0");
+       },
+       0, qor::kMsgStoreDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const size_t before = log().find(qor::kGroupHostStore, c.message).size();
+    c.damage(path(c.member));
+    void* root = nullptr;
+    const int32_t status = open_root(std::string("SLIB.") + c.member, kStoreAccessRead, &root);
+    EXPECT_EQ(status, c.open_status);
+    if (status == 0) {
+      void* item = nullptr;
+      ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessRead, &item), 0);
+      int32_t n = 0;
+      EXPECT_EQ(wqItemStoreRead(item, "i", &n), kStoreStatusDamaged);
+      wqItemStoreClose(root, kStoreCloseKeep);
+    } else {
+      EXPECT_EQ(root, nullptr);
+    }
+    EXPECT_EQ(log().find(qor::kGroupHostStore, c.message).size(), before + 1);
+  }
+  // A file that is not a store is not replaced by a create either.
+  const std::string text = read_file(path("text"));
+  void* root = nullptr;
+  EXPECT_EQ(open_root("SLIB.text", kStoreAccessCreate, &root), kStoreStatusNotAStore);
+  EXPECT_EQ(read_file(path("text")), text);
+}
+
+// --- a process killed while it writes -----------------------------------------
+
+// Runs body in a child process that reports through the pipe once it has
+// begun writing, kills it with SIGKILL after that, and waits for it.
+template <class F>
+void kill_while_writing(F&& body) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    ::_exit(0);  // not reached: the body writes until it is killed
+  }
+  ::close(fds[1]);
+  char ready = 0;
+  ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(fds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Writes records to item "Numbers" of an open root until killed, telling
+// the parent after the first thousand.
+void write_forever(void* root, int ready_fd) {
+  void* item = nullptr;
+  if (wqItemStoreOpen(root, &item, "Numbers", 7, nullptr, kStoreKindItem, kStoreAccessWrite,
+                      nullptr) != 0) {
+    ::_exit(2);
+  }
+  std::vector<double> block(512, 3.0);
+  for (int64_t i = 0;; ++i) {
+    if (wqItemStoreWrite(item, "512d", block.data()) != 0) ::_exit(3);
+    if (i == 1000) {
+      const char c = 'r';
+      if (::write(ready_fd, &c, 1) != 1) ::_exit(4);
+    }
+  }
+}
+
+TEST_F(ItemStoreTest, AStoreSurvivesAProcessKilledWhileWritingAnotherRootOrUpdatingIt) {
+  make_store("first", [](void* item) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", 5, "first"), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "i", 42), 0);
+  });
+  auto intact = [&]() {
+    void* root = nullptr;
+    void* item = nullptr;
+    open_numbers("first", &root, &item);
+    int32_t n = 0;
+    char text[5] = {};
+    int32_t v = 0;
+    EXPECT_EQ(wqItemStoreRead(item, "i", &n), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(wqItemStoreRead(item, "*b", 5, text), 0);
+    EXPECT_EQ(wqItemStoreRead(item, "i", &v), 0);
+    EXPECT_EQ(std::string(text, 5), "first");
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(wqItemStoreRead(item, "i", &v), kStoreStatusEndOfItem);
+    wqItemStoreClose(root, kStoreCloseKeep);
+  };
+  // Killed while writing a second store root.
+  kill_while_writing([&](int fd) {
+    void* root = nullptr;
+    if (wqItemStoreOpen(nullptr, &root, "SLIB.second", 11, nullptr, kStoreKindRoot,
+                        kStoreAccessCreate, nullptr) != 0) {
+      ::_exit(1);
+    }
+    write_forever(root, fd);
+  });
+  intact();
+  // Killed while replacing the first store's item in an update.
+  kill_while_writing([&](int fd) {
+    void* root = nullptr;
+    if (wqItemStoreOpen(nullptr, &root, "SLIB.first", 10, nullptr, kStoreKindRoot,
+                        kStoreAccessUpdate, nullptr) != 0) {
+      ::_exit(1);
+    }
+    write_forever(root, fd);
+  });
+  intact();
+  // The second store was never committed: it holds nothing to read.
+  void* root = nullptr;
+  EXPECT_NE(open_root("SLIB.second", kStoreAccessRead, &root), 0);
+}
+
+TEST(SignatureTest, ParsesTheGrammarAndRefusesEverythingElse) {
+  std::vector<qor::store::SignatureField> f;
+  ASSERT_TRUE(qor::store::parse_signature("9ccc", &f));
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].count, 9);
+  EXPECT_TRUE(f[0].fixed);
+  ASSERT_TRUE(qor::store::parse_signature("*bi", &f));
+  EXPECT_TRUE(f[0].counted);
+  EXPECT_EQ(f[1].letter, 'i');
+  for (const char* bad : {"", "*", "9", "x", "i*", "**b", "3000000000d", "iD", "*9b"}) {
+    EXPECT_FALSE(qor::store::parse_signature(bad, &f)) << bad;
+  }
+}
+
+}  // namespace
