@@ -7,9 +7,6 @@
 // removed from here) when the stores, BY groups and statement loop land.
 #include "engine/methods.h"
 
-// PENDING(store): opens the output store; without one there is nothing to do.
-int32_t engine_open_stores(EngineContext*, int32_t, int32_t) { return 0; }
-
 
 // PENDING(store): answers a store-section request. Without a store, status 2.
 int32_t engine_store_section(EngineContext*, int32_t) { return 2; }
@@ -20,9 +17,6 @@ int32_t engine_run_statements(EngineContext*, const char*) { return 7; }
 
 
 
-// PENDING(by-groups): moves to the next BY group.
-int32_t engine_next_by_group(EngineContext*) { return 0; }
-
 // PENDING(store): commits the current model's members to the output store.
 // Without an output store nothing is committed: status 3.
 int32_t engine_commit_items(EngineContext*) { return 3; }
@@ -31,18 +25,6 @@ int32_t engine_commit_items(EngineContext*) { return 3; }
 // is inserted: status 3.
 int32_t engine_insert_effect(EngineContext*, ModelEffect*, int32_t, int32_t) { return 3; }
 
-// PENDING(store): packs, applies or compares a variable's attributes.
-int32_t engine_var_attributes(EngineContext*, ItemStoreHandle*, VarInfoRecord*, ModelVariable*,
-                              int32_t, int32_t) {
-  return 0;
-}
-
-
-// PENDING(by-groups): begins the item set of a model.
-int32_t engine_begin_item_set(EngineContext*, int32_t) { return 0; }
-
-// PENDING(statements): prepares the model for statement processing.
-int32_t engine_prepare_model(EngineContext*) { return 0; }
 
 // PENDING(store): saves the full candidate model of a model-selection fit.
 // Without an output store nothing is saved: status 3.

@@ -136,6 +136,20 @@ inline constexpr Service<int32_t(void* item, const char* signature, ...)> ItemSt
     kGroupItemStores, 2, "wqItemStoreRead"};
 inline constexpr Service<int32_t(void* item, int32_t disposition)> ItemStoreClose{
     kGroupItemStores, 3, "wqItemStoreClose"};
+// The host's default library: 8 characters, blank padded, into library.
+inline constexpr Service<int32_t(char* library)> DefaultLibraryGet{kGroupItemStores, 4,
+                                                                   "wqDefaultLibraryGet"};
+// The number of lines of the task's title list (count out; a host-owned
+// text of the list's name in scratch when given; which -1: all lines).
+inline constexpr Service<int32_t(HostTaskPool* pool, int32_t* count, char* scratch, int32_t which,
+                                 int32_t flags)>
+    LineListCount{kGroupItemStores, 5, "wqLineListCount"};
+// Line j (from 1) of a list: its length, and its text into text when given.
+inline constexpr Service<int32_t(HostLineList* list, int32_t line, char* text, int32_t* length)>
+    LineListGet{kGroupItemStores, 6, "wqLineListGet"};
+// A host option as an integer, by its number (4246: the line width).
+inline constexpr Service<int32_t(int32_t number)> OptionIntByNumber{kGroupItemStores, 7,
+                                                                    "wqOptionIntByNumber"};
 
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
@@ -435,6 +449,19 @@ inline int32_t wqItemStoreRead(void* item, const char* signature, A... args) {
 }
 inline int32_t wqItemStoreClose(void* item, int32_t disposition) {
   return svc::call(svc::ItemStoreClose, item, disposition);
+}
+inline int32_t wqDefaultLibraryGet(char* library) {
+  return svc::call(svc::DefaultLibraryGet, library);
+}
+inline int32_t wqLineListCount(HostTaskPool* pool, int32_t* count, char* scratch, int32_t which,
+                               int32_t flags) {
+  return svc::call(svc::LineListCount, pool, count, scratch, which, flags);
+}
+inline int32_t wqLineListGet(HostLineList* list, int32_t line, char* text, int32_t* length) {
+  return svc::call(svc::LineListGet, list, line, text, length);
+}
+inline int32_t wqOptionIntByNumber(int32_t number) {
+  return svc::call(svc::OptionIntByNumber, number);
 }
 // The next entry of a directory: a "D" read. 0, or 129199 after the last.
 inline int32_t wqItemStoreListNext(void* directory, StoreDirEntry* entry) {

@@ -119,6 +119,28 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The item store %*s holds no model for this BY group."},
     {kMessageGroupEngine, kMsgFormatLoaded, S::Note,
      "The format %*s was loaded from the item store %*s."},
+    // The item store: opening, BY groups and stored variables.
+    {kMessageGroupEngine, 6, S::Error, "The library QORHELP cannot hold an item store."},
+    {kMessageGroupEngine, 7, S::Error,
+     "The member name %*s is reserved; no item store is made with it."},
+    {kMessageGroupEngine, 20, S::Error, "The item store %*s does not hold a stored model."},
+    {kMessageGroupEngine, 43, S::Error,
+     "The attributes of the variable %*s differ from those stored in the item store %*s."},
+    {kMessageGroupEngine, 44, S::Error,
+     "The format of the variable %*s stored in the item store %*s is not known to the host."},
+    {kMessageGroupEngine, 45, S::Error,
+     "The format %*s of the variable %*s stored in the item store %*s is not known to the "
+     "host."},
+    {kMessageGroupEngine, 46, S::Note,
+     "The format %*s of the variable %*s was restored from the item store %*s."},
+    {kMessageGroupEngine, 47, S::Error, "The BY group could not be written to the item store %*s."},
+    {kMessageGroupEngine, 53, S::Warning,
+     "The BY line stored in the item store %*s (%*s) differs from the data's BY line (%*s)."},
+    {kMessageGroupEngine, 58, S::Error,
+     "More than one item store option was given; only one output store can be made."},
+    {kMessageGroupEngine, 371, S::Error, "The item store %*s was not found."},
+    {kMessageGroupEngine, 431, S::Note,
+     "A BY group of the item store %*s holds no model; the group is skipped."},
 
     // --- posterior summaries (group 943) ---
     {kMessageGroupPosterior, 5110, S::Note,

@@ -387,7 +387,7 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
         if (t == 0 && n != p->variableCount) t = kStoreDamaged;
         *out = st_alloc_array<double>(allocator, p->variableCount, true);
         if (t == 0) t = wqItemStoreRead(item, "*d", n, *out);
-        if (t != 0) store_status_fail(h, t);
+        if (t != 0) store_status_rule(h, t);
       };
       if ((p->standardize & 1) != 0) read_array(&p->centres);
       if ((p->standardize & 2) != 0) read_array(&p->scales);
@@ -463,7 +463,7 @@ int32_t store_write_constructed_effects(const ModelDescription* m, ItemStoreHand
     const int32_t c = st_close(item, 0);
     if (s == 0) s = c;
   }
-  if (s != 0) return store_status_fail(h, s);
+  if (s != 0) return store_status_rule(h, s);
   StoreItem* eftvars = nullptr;
   s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessWrite);
   for (int32_t i = 0; s == 0 && i < m->constructed_count; ++i) {
@@ -477,7 +477,7 @@ int32_t store_write_constructed_effects(const ModelDescription* m, ItemStoreHand
       if (s == 0) s = c;
     }
   }
-  store_status_fail(h, s);
+  store_status_rule(h, s);
   st_close(eftvars, 1);
   return s;
 }
@@ -507,10 +507,10 @@ int32_t store_read_effect_texts(ItemStoreHandle* h, StoreItem* parent, StoreAllo
 int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
                                        StoreAllocator* allocator) {
   int32_t s = store_read_effect_texts(h, h->model_dir, allocator);
-  if (s != 0) return store_status_fail(h, s);
+  if (s != 0) return store_status_rule(h, s);
   StoreItem* eftvars = nullptr;
   s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead);
-  if (s != 0) return store_status_fail(h, s);
+  if (s != 0) return store_status_rule(h, s);
   m->constructed = st_alloc_array<ConstructedEffectVar>(allocator, m->constructed_count);
   m->has_lag = 0;
   bool any_split = false;
@@ -595,7 +595,7 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
     if (s == 0) s = read_lag(h, entry, *ce, allocator);
     st_close(entry, 0);
     if (s != 0) {
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       break;
     }
   }

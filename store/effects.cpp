@@ -174,7 +174,7 @@ int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* hand
       if (s == 0) s = c;
     }
   }
-  store_status_fail(handle, s);
+  store_status_rule(handle, s);
   close_effects(effects, listing, 1);
   return s;
 }
@@ -191,7 +191,7 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
   StoreItem* listing = nullptr;
   int32_t s = open_effects(handle, parent, kStoreAccessRead, &effects, &listing);
   if (s != 0) {
-    store_status_fail(handle, s);
+    store_status_rule(handle, s);
     close_effects(effects, listing, 1);
     return s;
   }
@@ -237,7 +237,7 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
     }
     st_close(entry, 0);
     if (s != 0) {
-      store_status_fail(handle, s);
+      store_status_rule(handle, s);
       break;
     }
   }
@@ -301,7 +301,7 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
     }
     st_close(entry, 0);
   }
-  store_status_fail(handle, s);
+  store_status_rule(handle, s);
   close_effects(effects, listing, 0);
   return s;
 }

@@ -118,7 +118,7 @@ int32_t store_io_formats(EngineContext* ctx, const ModelDescription* model, int3
       (static_cast<uint32_t>(kStatusNoFurtherEntry) & kFormatNotSelectableMask)) {
     document = create_child(parent, "RVT", "DOCUMENT");
   } else {
-    store_status_fail(h, status);
+    store_status_rule(h, status);
     result = 2;
   }
   st_close(formats, 0);

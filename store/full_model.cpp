@@ -96,7 +96,7 @@ int32_t store_write_full_model(EngineContext* ctx) {
   StoreItem* eftvars = nullptr;
   if (s == 0) s = st_open(h->full_model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessWrite);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     st_close(h->full_model_dir, 0);
     ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
     return s;
@@ -118,7 +118,7 @@ int32_t store_write_full_model(EngineContext* ctx) {
       });
     st_close(entry, 0);
   }
-  if (loop != 0) store_status_fail(h, loop);
+  if (loop != 0) store_status_rule(h, loop);
   st_close(eftvars, 1);
 
   StoreItem* effects = nullptr;
@@ -126,7 +126,7 @@ int32_t store_write_full_model(EngineContext* ctx) {
   s = st_open(h->full_model_dir, &effects, "Effects", kStoreKindDirectory, kStoreAccessUpdate);
   if (s == 0) s = store_open_pass_dir(h, effects, &listing, kStoreAccessWrite);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
   } else {
     for (int32_t i = 0; s == 0 && i < f->effect_count; ++i) {
       const ModelEffect& e = f->effects[i];
@@ -142,7 +142,7 @@ int32_t store_write_full_model(EngineContext* ctx) {
         s = write_item(entry, "KVLEF", [&](StoreItem* item) { return write_spec(item, e, i); });
       st_close(entry, 0);
     }
-    if (s != 0) store_status_fail(h, s);
+    if (s != 0) store_status_rule(h, s);
     ctx->full_model_saved = 1;
   }
   if (listing != nullptr && listing != effects) st_close(listing, 1);
@@ -176,7 +176,7 @@ int32_t store_read_full_model(EngineContext* ctx) {
     return t;
   });
   if (s != 0 || f->effect_count == 0) {
-    if (s != 0) store_status_fail(h, s);
+    if (s != 0) store_status_rule(h, s);
     st_close(h->full_model_dir, 0);
     return 2;
   }
@@ -271,7 +271,7 @@ int32_t store_read_full_model(EngineContext* ctx) {
     if (listing != nullptr && listing != effects) st_close(listing, 0);
     st_close(effects, 0);
   }
-  if (s != 0) store_status_fail(h, s);
+  if (s != 0) store_status_rule(h, s);
   st_close(h->full_model_dir, 0);
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
   return s != 0 ? 2 : 0;
@@ -331,7 +331,7 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
         const int64_t n = k * p + k * (k + 1) / 2;
         return n > 0 ? st_write_doubles(h, item, zi.zi_cov, n) : 0;
       });
-    if (s != 0) store_status_fail(h, s);
+    if (s != 0) store_status_rule(h, s);
     st_close(info, 1);
     ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
     return s != 0 ? 2 : 0;
@@ -455,7 +455,7 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
       return n > 0 ? st_read_doubles(h, item, zi->zi_cov, n) : 0;
     });
   if (s == 0 && d->effect_count != 0) d->effect_work = st_alloc(pool, 16 * static_cast<int64_t>(d->effect_count), true);
-  if (s != 0) store_status_fail(h, s);
+  if (s != 0) store_status_rule(h, s);
   st_close(info, 1);
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
   return s != 0 ? 2 : 0;

@@ -97,7 +97,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
     return 0;
   }
   if (status != 0) {
-    store_status_fail(handle, status);
+    store_status_rule(handle, status);
     if (!host_status_tolerated(status)) {
       wqErrorRaise(kHostErrorStoreOrFile, 0);
     }
@@ -108,7 +108,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   // the block: the member is refused as damaged.
   const int32_t wanted_elem = request->elem_size != 0 ? request->elem_size : 8;
   if (stored < 0 || (elem != 1 && elem != 8) || elem != wanted_elem) {
-    store_status_fail(handle, -1);
+    store_status_rule(handle, -1);
     request->count = 0;
     return 1;
   }
@@ -140,7 +140,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   if (byte_count > 0) {
     status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
     if (status != 0) {
-      store_status_fail(handle, status);
+      store_status_rule(handle, status);
       return 1;
     }
   }
@@ -166,7 +166,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
     status = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory, access,
                      &handle->model_instance);
     if (status != 0) {
-      if (writing || status != kStatusNoSuchMember) store_status_fail(handle, status);
+      if (writing || status != kStatusNoSuchMember) store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
       return fail;
     }
@@ -217,7 +217,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   }
   int32_t result = 0;
   if (status != 0) {
-    if (writing || status != kStatusNoSuchMember) store_status_fail(handle, status);
+    if (writing || status != kStatusNoSuchMember) store_status_rule(handle, status);
     if (request->op == kItemOpQuery) {
       request->found = 0;
       request->count = 0;
@@ -230,7 +230,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
     const int32_t close_status = st_close(item, 0);
     if (status == 0) status = close_status;
     if (status != 0) {
-      store_status_fail(handle, status);
+      store_status_rule(handle, status);
       result = status < 0 ? 5 : 0;
     } else {
       request->item = handle->root;
@@ -282,7 +282,7 @@ int32_t store_write_member(EngineContext* ctx, ItemRequest* request) {
       }
     }
     if (status != 0) {
-      store_status_fail(handle, status);
+      store_status_rule(handle, status);
     } else {
       request->item = handle->root;
     }
@@ -311,7 +311,7 @@ int32_t store_write_member(EngineContext* ctx, ItemRequest* request) {
                                    &handle->contvars_dir, ctx->item_pool);
       break;
     case kMemberRoleVars:
-      section = store_role_vars_write(ctx, handle, ctx->model->design);
+      section = store_role_vars_write(handle, ctx->model->design);
       break;
     case 12:
     case 19:
@@ -349,7 +349,7 @@ int32_t store_read_member(EngineContext* ctx, ItemRequest* request) {
                                static_cast<int32_t>(request->name_length), kStoreKindItem,
                                kStoreAccessRead);
     if (status != 0) {
-      store_status_fail(handle, status);
+      store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
       return 2;
     }

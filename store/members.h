@@ -34,9 +34,8 @@ struct ZeroInflationModel {
 // A pool interface for the readers: the arrays they read come from it.
 using StoreAllocator = HostPool;
 
-// Store modes of the section routines.
-inline constexpr int32_t kStoreModeRead = 1;
-inline constexpr int32_t kStoreModeWrite = 8;
+// The store mode in which the section routines write (update).
+inline constexpr int32_t kStoreModeWrite = kStoreModeUpdate;
 
 // --- item records and exchange ----------------------------------------------
 // Resets a fit-information record: 24 statistics "._", the last 1.0.
@@ -58,10 +57,6 @@ void item_clear(EngineContext* ctx, int32_t code);
 // else returns status.
 int32_t item_method_finish(EngineContext* ctx, int32_t status);
 
-// --- the status rule shared by every store routine ----------------------------
-// Reports a failing status unless the handle is quiet and raises the handle's
-// worst status (1012 for a negative status, 4 for a positive one). Returns it.
-int32_t store_status_fail(ItemStoreHandle* handle, int32_t status);
 // The model bound to the fitted model's design, or null.
 ModelDescription* store_current_model(EngineContext* ctx);
 // The store used for reading: read_store, else the input store, else the

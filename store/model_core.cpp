@@ -123,7 +123,7 @@ int32_t store_write_model_core(EngineContext* ctx, ItemStoreHandle* h, const Mod
     }
   }
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     return s;
   }
   if (m->constructed_count != 0) {
@@ -179,7 +179,7 @@ int32_t store_read_model_core(EngineContext* ctx, HostPool* pool) {
   if (s == 0 && m->effect_count != 0) s = store_read_effects(m, h, pool, h->model_dir);
   if (s == 0 && m->constructed_count != 0) s = store_read_constructed_effects(m, h, pool);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
     return 2;
   }
@@ -199,7 +199,7 @@ bool check_stored_model(ItemStoreHandle* h, ModelDescription* m, bool* messaged)
   if (s == 0) s = store_read_zlevmod(item, &stored, 12);
   st_close(item, 0);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     return false;
   }
   bool failed = false;
@@ -294,7 +294,7 @@ bool check_stored_model(ItemStoreHandle* h, ModelDescription* m, bool* messaged)
       *messaged = true;
       failed = true;
     } else if (t != 0) {
-      store_status_fail(h, t);
+      store_status_rule(h, t);
       failed = true;
     }
     st_close(entry, 0);
@@ -317,7 +317,7 @@ bool check_stored_model(ItemStoreHandle* h, ModelDescription* m, bool* messaged)
       st_close(sizes, 0);
       st_close(entry, 0);
       if (t != 0) {
-        store_status_fail(h, t);
+        store_status_rule(h, t);
         failed = true;
       } else if (index != i) {
         wqMessageIssue(kMessageGroupEngine, kMsgStoredEffectOrder, h->name_length, h->full_name,
@@ -341,7 +341,7 @@ int32_t store_load_model_core(EngineContext* ctx, ItemStoreHandle* h, ModelDescr
   bool messaged = false;
   const bool ok = s == 0 && check_stored_model(h, m, &messaged);
   if (!ok) {
-    if (s != 0) store_status_fail(h, s);
+    if (s != 0) store_status_rule(h, s);
     if (!messaged) message_store_name(kMsgStoredModelMismatch, h);
     wqErrorRaise(kHostErrorStoreOrOption, 0);
   }
@@ -392,7 +392,7 @@ int32_t store_load_model_core(EngineContext* ctx, ItemStoreHandle* h, ModelDescr
       }
       st_close(entry, 0);
       if (t != 0) {
-        store_status_fail(h, t);
+        store_status_rule(h, t);
         result = 2;
       }
     }

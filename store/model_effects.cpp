@@ -6,9 +6,6 @@
 #include "host/binding.h"
 #include "store/store_io.h"
 
-struct VarInfoRecord;
-int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* record,
-                             ModelVariable* variable, int32_t mode, int32_t position);
 
 namespace {
 
@@ -90,12 +87,12 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
       const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
       v.coding_matrix = n > 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
       const int32_t t = n > 0 ? st_read_doubles(h, item, v.coding_matrix, n) : 0;
-      if (t != 0) store_status_fail(h, t);
+      if (t != 0) store_status_rule(h, t);
       st_close(item, 0);
     }
     st_close(entry, 0);
   }
-  store_status_fail(h, s);
+  store_status_rule(h, s);
   if (listing != nullptr && listing != directory) st_close(listing, 1);
   st_close(directory, 1);
   return s;
@@ -193,7 +190,7 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
         break;
     }
   }
-  store_status_fail(h, s);
+  store_status_rule(h, s);
   st_close(eftvars, 1);
   return s;
 }
@@ -210,7 +207,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
     const int32_t s = st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
                               kStoreAccessRead, &h->model_instance);
     if (s != 0) {
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       return 2;
     }
   }

@@ -38,7 +38,7 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
     if (m->parm_names != nullptr) s = write_texts(h, "ParmNames", m->parm_names, m->column_count);
     if (s == 0 && m->parm_labels != nullptr)
       s = write_texts(h, "ParmLabels", m->parm_labels, m->column_count);
-    return store_status_fail(h, s);
+    return store_status_rule(h, s);
   }
   ItemStoreHandle* h = store_for_reading(ctx);
   if (h == nullptr) return 0;
@@ -63,7 +63,7 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
       m->parm_names = nullptr;
     }
     const int32_t c = st_close(item, 0);
-    if (c != 0) return store_status_fail(h, c);
+    if (c != 0) return store_status_rule(h, c);
   }
   if (ctx->names_pool != nullptr &&
       st_open(h->by_dir, &item, "ParmLabels", kStoreKindItem, kStoreAccessRead) == 0) {
@@ -72,7 +72,7 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
       m->parm_labels = nullptr;
     }
     const int32_t c = st_close(item, 0);
-    if (c != 0) return store_status_fail(h, c);
+    if (c != 0) return store_status_rule(h, c);
   }
   return 0;
 }

@@ -113,9 +113,9 @@ int32_t store_write_environment(EngineContext* ctx) {
     values = ctx->model->percentiles;
     count = ctx->model->percentile_count;
   }
-  if (s != 0) store_status_fail(h, s);
+  if (s != 0) store_status_rule(h, s);
   const int32_t c = st_close(env, 1);
-  if (s == 0 && c != 0) s = store_status_fail(h, c);
+  if (s == 0 && c != 0) s = store_status_rule(h, c);
   if (s == 0 && values != nullptr && store_io_percentiles(ctx, values, count, kStoreModeWrite) != 0) {
     s = 5;
   }
@@ -183,7 +183,7 @@ int32_t store_read_environment(EngineContext* ctx) {
       s = o;
     }
   }
-  if (s != 0) store_status_fail(h, s);
+  if (s != 0) store_status_rule(h, s);
   st_close(env, 1);
   int32_t result = s != 0 ? 2 : 0;
   if (s == 0 && store_io_percentiles(ctx, nullptr, 0, kStoreModeRead) != 0) result = 2;
@@ -236,7 +236,7 @@ int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t c
       if (s == 0) fm->percentile_count = c;
     }
   }
-  if (s != 0) store_status_fail(h, s);
+  if (s != 0) store_status_rule(h, s);
   st_close(item, 0);
   st_close(env, 1);
   return s;
@@ -278,7 +278,7 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
   };
   if (s == 0) s = open_path(h->group_number != 0);
   if (s != 0) {
-    if (writing || s != kStatusNoSuchMember) store_status_fail(h, s);
+    if (writing || s != kStatusNoSuchMember) store_status_rule(h, s);
     close_path();
     raise_worst(ctx, h);
     return fail;
@@ -306,7 +306,7 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
     }
     if (s != 0) {
       // A failure is a failure, whichever item it comes from.
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       result = 5;
     }
   } else {
@@ -456,7 +456,7 @@ int32_t store_io_krsat_info(EngineContext* ctx, int32_t mode) {
     if (st_ensure_mode(h, kStoreModeWrite) != 0) return 2;
     const int32_t s = write_krsat(h, *fm->kr_sat_info);
     if (s != 0) {
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       raise_worst(ctx, h);
       return 2;
     }
@@ -475,7 +475,7 @@ int32_t store_io_krsat_info(EngineContext* ctx, int32_t mode) {
   const int32_t s = read_krsat(ctx, h, dir, &read);
   st_close(dir, 1);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     raise_worst(ctx, h);
     return 2;
   }

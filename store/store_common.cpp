@@ -7,18 +7,6 @@
 #include "store/store_io.h"
 
 
-int32_t store_status_fail(ItemStoreHandle* handle, int32_t status) {
-  if (status == 0 || handle == nullptr) {
-    return status;
-  }
-  if (handle->quiet == 0) {
-    wqStatusReport(nullptr, status);
-    handle->worst_status =
-        std::max(handle->worst_status, status < 0 ? kHostErrorStoreOrOption : 4);
-  }
-  return status;
-}
-
 ItemStoreHandle* store_for_reading(EngineContext* ctx) {
   if (ctx->read_store != nullptr) {
     return ctx->read_store;
@@ -47,7 +35,7 @@ int32_t st_ensure_mode(ItemStoreHandle* handle, int32_t mode) {
     return 0;
   }
   const int32_t status = store_open(handle, mode);
-  return status != 0 ? store_status_fail(handle, status) : 0;
+  return status != 0 ? store_status_rule(handle, status) : 0;
 }
 
 void* st_alloc(StoreAllocator* allocator, int64_t bytes, bool zeroed) {

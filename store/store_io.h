@@ -9,6 +9,7 @@
 #include "host/services.h"
 #include "host/status.h"
 #include "store/members.h"
+#include "store/var_info.h"
 
 // Opens the member name below parent. The instance, when given, is passed in
 // and out.
@@ -93,12 +94,3 @@ void store_member_read_mark(ItemStoreHandle* handle, int32_t code, bool on);
 // only, 12) int32 and "9ccc".
 int32_t store_write_zlevmod(StoreItem* item, const ModelDescription* model);
 int32_t store_read_zlevmod(StoreItem* item, ModelDescription* model, int32_t ints);
-
-// Routines of the store handles (opening, pass and group levels, role
-// variables and the variable codec).
-int32_t store_open(ItemStoreHandle* handle, int32_t mode);
-int32_t store_open_pass_dir(ItemStoreHandle* handle, StoreItem* parent, StoreItem** out,
-                            int32_t access);
-int32_t store_open_group_dir(ItemStoreHandle* handle, StoreItem* parent, StoreItem** out,
-                             int32_t access);
-int32_t store_role_vars_write(EngineContext* ctx, ItemStoreHandle* handle, DesignState* design);

@@ -7,9 +7,6 @@
 #include "host/message_numbers.h"
 #include "store/store_io.h"
 
-struct VarInfoRecord;
-int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* record,
-                             ModelVariable* variable, int32_t mode, int32_t position);
 
 namespace {
 
@@ -234,7 +231,7 @@ int32_t read_ortho(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v) {
   v.coding_matrix = n > 0 ? st_alloc_array<double>(st_read_pool(h), n, false) : nullptr;
   int32_t s = n > 0 ? st_read_doubles(h, item, v.coding_matrix, n) : 0;
   st_close(item, 0);
-  if (s != 0) store_status_fail(h, s);  // reading goes on
+  if (s != 0) store_status_rule(h, s);  // reading goes on
   return 0;
 }
 
@@ -278,7 +275,7 @@ int32_t write_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescription* m, b
       if (s == 0) s = c;
     }
   }
-  store_status_fail(h, s);
+  store_status_rule(h, s);
   close_vars_dir(directory, listing, slot);
   return s;
 }
@@ -320,7 +317,7 @@ int32_t store_io_class_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescript
   StoreItem* listing = nullptr;
   int32_t s = open_vars_dir(h, parent, true, kStoreAccessRead, &directory, &listing);
   if (s != 0) {
-    store_status_fail(h, s);
+    store_status_rule(h, s);
     close_vars_dir(directory, listing, slot);
     return 2;
   }
@@ -347,7 +344,7 @@ int32_t store_io_class_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescript
     if (s == 0) s = read_label(h, entry, v, allocator);
     st_close(entry, 0);
     if (s != 0) {
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       result = 2;
     }
   }
@@ -390,7 +387,7 @@ int32_t store_io_cont_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescripti
     }
     st_close(entry, 0);
     if (s != 0) {
-      store_status_fail(h, s);
+      store_status_rule(h, s);
       result = 1;
     }
   }
@@ -444,7 +441,7 @@ int32_t store_read_var_entry(ItemStoreHandle* h, const char* entry_name, int32_t
     s = wqItemStoreRead(item, "*b", kVarInfoBytes, info.bytes);
     if (s != 0) {
       st_close(item, 0);
-      return store_status_fail(h, s);
+      return store_status_rule(h, s);
     }
     char* name = static_cast<char*>(st_alloc(allocator, name_length + 1, false));
     std::memcpy(name, entry_name, static_cast<size_t>(name_length));

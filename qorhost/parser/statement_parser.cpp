@@ -1,5 +1,6 @@
 #include "qorhost/parser/statement_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -914,19 +915,51 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
           values->entry[kOptionEntryLibrary].kind = kSlotText;
           values->entry[kOptionEntryLibrary].ref = make_counted(library, allocate);
         }
-        // A store option may carry a label: STORE=LIB.M(LABEL='text').
+        // A store option may carry a label and the member codes it stores or
+        // leaves out: STORE=LIB.M(LABEL='text' INCLUDE=(3 6) EXCLUDE=(24)).
+        // The codes are kept as the engine reads them: member m as -m.
         const bool store = std::strcmp(o->name, "DATA") != 0;
         if (store && p.is_punct('(')) {
           p.take();
-          const std::string w = p.peek().type == Tok::Name ? upper_case(p.peek().text) : "";
-          if (w != "LABEL") p.fail("LABEL=");
+          while (!p.is_punct(')')) {
+            const std::string w = p.peek().type == Tok::Name ? upper_case(p.peek().text) : "";
+            if (w == "LABEL") {
+              p.take();
+              p.expect_punct('=', "= after LABEL");
+              if (p.peek().type != Tok::String) p.fail("a quoted label");
+              values->entry[kOptionEntryLabel].kind = kSlotText;
+              values->entry[kOptionEntryLabel].ref = make_c_text(p.take().text, allocate);
+              opt->flags |= kOptionFlagLabel;
+            } else if (w == "INCLUDE" || w == "EXCLUDE") {
+              p.take();
+              p.expect_punct('=', "= after " + w);
+              p.expect_punct('(', "( before the member codes");
+              std::vector<int32_t> codes;
+              while (!p.is_punct(')')) {
+                if (p.is_punct(',')) {
+                  p.take();
+                  continue;
+                }
+                const Token& t = p.peek();
+                if (t.type != Tok::Number || t.number != std::floor(t.number) || t.number < 1 ||
+                    t.number > 27) {
+                  p.fail("a member code from 1 to 27");
+                }
+                codes.push_back(-static_cast<int32_t>(p.take().number));
+              }
+              p.take();
+              OptionValueEntry& e =
+                  values->entry[w == "INCLUDE" ? kOptionEntryInclude : kOptionEntryExclude];
+              auto* list = static_cast<int32_t*>(need(allocate, (codes.size() + 1) * 4));
+              std::copy(codes.begin(), codes.end(), list);
+              e.kind = kSlotIntList;
+              e.count = static_cast<int32_t>(codes.size());
+              e.ref = list;
+            } else {
+              p.fail("LABEL=, INCLUDE= or EXCLUDE=");
+            }
+          }
           p.take();
-          p.expect_punct('=', "= after LABEL");
-          if (p.peek().type != Tok::String) p.fail("a quoted label");
-          values->entry[kOptionEntryLabel].kind = kSlotText;
-          values->entry[kOptionEntryLabel].ref = make_c_text(p.take().text, allocate);
-          opt->flags |= kOptionFlagLabel;
-          p.expect_punct(')', ")");
         }
       }
       *tail = opt;

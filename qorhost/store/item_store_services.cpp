@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/services.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/host_objects.h"
 #include "qorhost/session.h"
 #include "qorhost/store/item_store_host.h"
 
@@ -75,6 +78,46 @@ int32_t svc_item_store_close(void* item, int32_t disposition) {
   return H().close(item, disposition);
 }
 
+int32_t svc_default_library_get(char* library) {
+  if (library == nullptr) return -1;
+  std::memset(library, ' ', 8);
+  std::memcpy(library, "WORK", 4);
+  return 0;
+}
+
+int32_t svc_line_list_count(HostTaskPool* pool, int32_t* count, char* /*scratch*/,
+                            int32_t /*which*/, int32_t /*flags*/) {
+  if (pool == nullptr || pool->title_lines == nullptr || count == nullptr) return -1;
+  *count = static_cast<int32_t>(pool->title_lines->lines.size());
+  return 0;
+}
+
+int32_t svc_line_list_get(HostLineList* list, int32_t line, char* text, int32_t* length) {
+  if (list == nullptr || length == nullptr || line < 1) return -1;
+  if (static_cast<size_t>(line) > list->lines.size()) {
+    *length = 0;
+    return 0;
+  }
+  const std::string& l = list->lines[static_cast<size_t>(line) - 1];
+  if (text != nullptr) {
+    // The caller's buffer holds the length it asked for.
+    std::memcpy(text, l.data(), std::min(l.size(), static_cast<size_t>(std::max(*length, 0))));
+  } else {
+    *length = static_cast<int32_t>(l.size());
+  }
+  return 0;
+}
+
+// Options by number: 4246 is the line width (LINESIZE, 100 when not set).
+int32_t svc_option_int_by_number(int32_t number) {
+  if (number != 4246) return 0;
+  if (auto width = Session::current().option("LINESIZE")) {
+    const int v = std::atoi(width->c_str());
+    if (v >= 20 && v <= 400) return v;
+  }
+  return 100;
+}
+
 template <class Sig>
 void install(std::map<int, std::vector<void*>>& storage, svc::Service<Sig> s, Sig* fn) {
   auto& slots = storage[s.group];
@@ -103,6 +146,10 @@ void install_item_store_services(std::map<int, std::vector<void*>>& storage) {
   install(storage, svc::ItemStoreWrite, &svc_item_store_write);
   install(storage, svc::ItemStoreRead, &svc_item_store_read);
   install(storage, svc::ItemStoreClose, &svc_item_store_close);
+  install(storage, svc::DefaultLibraryGet, &svc_default_library_get);
+  install(storage, svc::LineListCount, &svc_line_list_count);
+  install(storage, svc::LineListGet, &svc_line_list_get);
+  install(storage, svc::OptionIntByNumber, &svc_option_int_by_number);
 }
 
 }  // namespace qor

@@ -1,0 +1,24 @@
+// BY groups of the item stores: the BY value buffer of the engine context,
+// the stored BY values of the input store's current group, and the step to
+// the next BY group of both stores.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+
+// Builds the BY value bookkeeping from the context's BY variables; 0.
+int32_t store_alloc_by_buffers(EngineContext* ctx);
+// Reads the input store's stored BY values of its current group into the
+// buffer; 0, or 6 after a store failure.
+int32_t store_read_by_values(EngineContext* ctx);
+// Moves the input and the output store to the next BY group; 0, 6 after a
+// store failure, 7 when the caller's BY filter rejects the stored group.
+int32_t store_next_by_group(EngineContext* ctx);
+
+// The title line that receives the BY line, from the number of title lines
+// saved: two below the last when fewer than 9, else line 9.
+int32_t byline_title_line(int32_t saved_title_count);
+// Centres a BY line of length L in a title line of width W: dashes, a blank,
+// the text, a blank, dashes. line holds W bytes.
+void byline_place(char* line, int32_t width, const char* text, int32_t length);
