@@ -23,7 +23,8 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   if (record != nullptr && (code == kMemberXpX || code == kMemberXpXY)) {
     // XpX and XpXY may share one block: the released member lets go of it
     // without freeing it, and the other keeps it.
-    const ItemRecord* other = item_slot_for_kind(ctx, code == kMemberXpX ? kMemberXpXY : kMemberXpX);
+    const ItemRecord* other =
+        item_slot_for_kind(ctx, code == kMemberXpX ? kMemberXpXY : kMemberXpX);
     if (other != nullptr && other->data != nullptr && other->data == record->data) {
       std::memset(record, 0, sizeof(ItemRecord));
       mark_absent(ctx, code);

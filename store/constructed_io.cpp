@@ -93,8 +93,8 @@ int32_t write_tree(ItemStoreHandle* h, StoreItem* parent, ZtreeNode* root, int32
   });
 }
 
-int32_t read_tree(ItemStoreHandle* h, StoreItem* parent, LagSubjectTable* table,
-                  int32_t key_count, StoreAllocator* allocator) {
+int32_t read_tree(ItemStoreHandle* h, StoreItem* parent, LagSubjectTable* table, int32_t key_count,
+                  StoreAllocator* allocator) {
   return read_optional(parent, "withinTree", [&](StoreItem* item) {
     int32_t s = 0;
     for (int32_t i = 0; i < table->subjectCount && s == 0; ++i) {
@@ -135,8 +135,8 @@ int32_t write_spline(StoreItem* entry, const ConstructedEffectVar& ce) {
   });
   if (s == 0) {
     s = write_item(dir, "Flags", [&](StoreItem* item) {
-      return wqItemStoreWrite(item, "ccccccc", sp.natural, sp.sharedKnots, sp.knotOption,
-                              sp.basis, sp.polynomialTerms, sp.storedOption, sp.multiScale);
+      return wqItemStoreWrite(item, "ccccccc", sp.natural, sp.sharedKnots, sp.knotOption, sp.basis,
+                              sp.polynomialTerms, sp.storedOption, sp.multiScale);
     });
   }
   if (s == 0 && sp.knotValList != nullptr) {
@@ -181,7 +181,8 @@ int32_t write_poly(ItemStoreHandle* h, StoreItem* entry, const PolynomialDefinit
     s = write_item(dir, "Vectors", [&](StoreItem* item) {
       int32_t t = st_write_ints(h, item, p.storedVector, p.degree);
       if (t == 0) t = st_write_ints(h, item, p.degreeEnds, p.degree + 1);
-      if (t == 0) t = st_write_ints(h, item, p.startTerms, st_checked_count(p.degree, p.variableCount));
+      if (t == 0)
+        t = st_write_ints(h, item, p.startTerms, st_checked_count(p.degree, p.variableCount));
       if (t == 0) t = st_write_ints(h, item, p.termVariables, terms);
       return t;
     });
@@ -231,7 +232,8 @@ int32_t write_lag(ItemStoreHandle* h, StoreItem* entry, const LagDefinition& lag
   if (s == 0 && lag.alternate != nullptr) {
     s = write_item(dir, "AltSubjects", [&](StoreItem* item) {
       int32_t r = write_table(item, *lag.alternate);
-      if (r == 0 && lag.alternate->root != nullptr) r = write_tree(h, item, lag.alternate->root, lag.keyCount);
+      if (r == 0 && lag.alternate->root != nullptr)
+        r = write_tree(h, item, lag.alternate->root, lag.keyCount);
       return r;
     });
   }
@@ -249,8 +251,8 @@ int32_t write_constructed(ItemStoreHandle* h, const ModelDescription* m, StoreIt
   });
   if (s == 0) {
     s = write_item(entry, "Flags", [&](StoreItem* item) {
-      return wqItemStoreWrite(item, "cccccccc", ce.split, ce.sharesHead, ce.isGroupHead,
-                              ce.details, ce.zeroIfAllMissing, ce.sumToOne, ce.extraFlag,
+      return wqItemStoreWrite(item, "cccccccc", ce.split, ce.sharesHead, ce.isGroupHead, ce.details,
+                              ce.zeroIfAllMissing, ce.sumToOne, ce.extraFlag,
                               static_cast<char>(unsplit_poly ? 1 : 0));
     });
   }
@@ -292,7 +294,8 @@ int32_t write_constructed(ItemStoreHandle* h, const ModelDescription* m, StoreIt
       int32_t t = 0;
       for (int32_t k = 0; t == 0 && k < ce.classCount; ++k) {
         const int32_t var = ce.classMembers[k];
-        const int32_t levels = var >= 0 && var < m->class_var_count ? m->class_vars[var].level_count : 0;
+        const int32_t levels =
+            var >= 0 && var < m->class_var_count ? m->class_vars[var].level_count : 0;
         if (levels > 0 && ce.mmMap[k] != nullptr) t = st_write_ints(h, item, ce.mmMap[k], levels);
       }
       return t;
@@ -301,8 +304,7 @@ int32_t write_constructed(ItemStoreHandle* h, const ModelDescription* m, StoreIt
   return s;
 }
 
-int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce,
-                    StoreAllocator* allocator) {
+int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* allocator) {
   StoreItem* dir = nullptr;
   if (st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) != 0) return 0;
   auto* sp = st_alloc_array<SplineDefinition>(allocator, 1);
@@ -367,7 +369,8 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
       const int64_t starts = st_checked_count(degree, p->variableCount);
       if (starts < 0) return kStoreDamaged;
       p->storedVector = st_alloc_array<int32_t>(allocator, degree, false);
-      p->degreeEnds = p->degree >= 0 ? st_alloc_array<int32_t>(allocator, degree + 1, false) : nullptr;
+      p->degreeEnds =
+          p->degree >= 0 ? st_alloc_array<int32_t>(allocator, degree + 1, false) : nullptr;
       p->startTerms = st_alloc_array<int32_t>(allocator, starts, false);
       p->termVariables = st_alloc_array<int32_t>(allocator, terms, false);
       int32_t t = degree > 0 ? st_read_ints(h, item, p->storedVector, degree) : 0;
@@ -434,7 +437,8 @@ int32_t read_lag(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce,
     }
     return r;
   };
-  if (s == 0) s = read_item(dir, "Subjects", [&](StoreItem* item) { return read_table(item, &lag->table); });
+  if (s == 0)
+    s = read_item(dir, "Subjects", [&](StoreItem* item) { return read_table(item, &lag->table); });
   if (s == 0) s = read_tree(h, dir, &lag->table, lag->keyCount, allocator);
   if (s == 0) {
     s = read_optional(dir, "AltSubjects", [&](StoreItem* item) {
@@ -623,8 +627,8 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
         ce.valueCount = 1;
         const int32_t terms = term_vars_length(*current);
         ce.numericMembers = t < terms ? current->termVariables + t : nullptr;
-        ce.values = lead->values != nullptr && c + 1 < current->termCount ? lead->values + c + 1
-                                                                           : nullptr;
+        ce.values =
+            lead->values != nullptr && c + 1 < current->termCount ? lead->values + c + 1 : nullptr;
         ++c;
       }
       t += ce.numericCount;

@@ -36,11 +36,10 @@ int32_t write_item(StoreItem* parent, const char* name, Body body) {
 int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const ModelEffect& e,
                            int32_t index) {
   int32_t s = write_item(entry, "Sizes", [&](StoreItem* item) {
-    return wqItemStoreWrite(item, "iiiiiiiiiiicc", index, e.first_column, e.column_count,
-                            e.class_rows, e.level_count, e.carried_count, e.tuple_width,
-                            e.full_member_count, e.class_count, e.cont_member_count,
-                            e.constructed_count, static_cast<char>(e.carried_flag),
-                            static_cast<char>(e.run_continues));
+    return wqItemStoreWrite(
+        item, "iiiiiiiiiiicc", index, e.first_column, e.column_count, e.class_rows, e.level_count,
+        e.carried_count, e.tuple_width, e.full_member_count, e.class_count, e.cont_member_count,
+        e.constructed_count, static_cast<char>(e.carried_flag), static_cast<char>(e.run_continues));
   });
   if (s == 0 && (e.cont_member_count != 0 || e.class_count != 0)) {
     s = write_item(entry, "varLists", [&](StoreItem* item) {
@@ -65,7 +64,8 @@ int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const Mode
       const EffectSpec& spec = *e.spec;
       int32_t t = wqItemStoreWrite(item, "i", index);
       if (t == 0) t = st_write_text(item, e.name, effect_name_length(e));
-      for (int k = 0; k < 4 && t == 0; ++k) t = st_write_list(item, spec.lists[k], spec.list_counts[k]);
+      for (int k = 0; k < 4 && t == 0; ++k)
+        t = st_write_list(item, spec.lists[k], spec.list_counts[k]);
       if (t == 0) t = wqItemStoreWrite(item, "iii", spec.values[0], spec.values[1], spec.values[2]);
       return t;
     });
@@ -119,9 +119,9 @@ int32_t read_sizes(StoreItem* entry, ModelDescription* model, ModelEffect** out)
     char carried = 0;
     char continues = 0;
     s = wqItemStoreRead(sizes, "iiiiiiiiiicc", &e->first_column, &e->column_count, &e->class_rows,
-                        &e->level_count, &e->carried_count, &e->tuple_width,
-                        &e->full_member_count, &e->class_count, &e->cont_member_count,
-                        &e->constructed_count, &carried, &continues);
+                        &e->level_count, &e->carried_count, &e->tuple_width, &e->full_member_count,
+                        &e->class_count, &e->cont_member_count, &e->constructed_count, &carried,
+                        &continues);
     e->carried_flag = static_cast<uint8_t>(carried);
     e->run_continues = static_cast<uint8_t>(continues);
     if (s == 0 && (e->column_count < 0 || e->level_count < 0 || e->class_count < 0 ||
@@ -151,7 +151,8 @@ int32_t read_spec(ItemStoreHandle* handle, StoreItem* entry, StoreAllocator* all
   for (int k = 0; k < 4 && s == 0; ++k) {
     s = st_read_list(item, allocator, &spec->lists[k], &spec->list_counts[k]);
   }
-  if (s == 0) s = wqItemStoreRead(item, "iii", &spec->values[0], &spec->values[1], &spec->values[2]);
+  if (s == 0)
+    s = wqItemStoreRead(item, "iii", &spec->values[0], &spec->values[1], &spec->values[2]);
   const int32_t c = st_close(item, 0);
   return s != 0 ? s : c;
 }

@@ -18,7 +18,8 @@ constexpr uint32_t kFormatNotSelectableMask = 0x803FFFFFu;
 constexpr uint32_t kFormatNotSelectable = 0x1222B5u;
 
 bool cannot_select(int32_t status) {
-  return status < 0 || (static_cast<uint32_t>(status) & kFormatNotSelectableMask) == kFormatNotSelectable;
+  return status < 0 ||
+         (static_cast<uint32_t>(status) & kFormatNotSelectableMask) == kFormatNotSelectable;
 }
 
 // Creates a child object of the given category and kind under parent.
@@ -105,9 +106,11 @@ int32_t store_io_formats(EngineContext* ctx, const ModelDescription* model, int3
         outattr::object(kKeyStoreHandle, formats),
         outattr::text(kKeyName, entry.name, entry.name_length),
         outattr::integer(kKeyEntryNumber, entry.instance),
-        outattr::pointer(kKeyLineList, kAttrAddress, task_pool != nullptr ? task_pool->title_lines : nullptr),
+        outattr::pointer(kKeyLineList, kAttrAddress,
+                         task_pool != nullptr ? task_pool->title_lines : nullptr),
     };
-    const int32_t s = stream != nullptr ? object_call_method(stream, nullptr, kMethodFormatLoad, 4, load) : 0;
+    const int32_t s =
+        stream != nullptr ? object_call_method(stream, nullptr, kMethodFormatLoad, 4, load) : 0;
     if (s < 0) status_check_or_abort(s);
     wqMessageIssue(kMessageGroupEngine, kMsgFormatLoaded, static_cast<int32_t>(entry.name_length),
                    entry.name, h->name_length, h->full_name);

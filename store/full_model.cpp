@@ -52,7 +52,8 @@ int32_t write_effect_texts(StoreItem* parent) {
       *text = nullptr;
       *length = 0;
       if (node->options != nullptr && node->slot_count > 1) {
-        option_string_at(static_cast<const ParsedNameList*>(node->options[1].list), 0, text, length);
+        option_string_at(static_cast<const ParsedNameList*>(node->options[1].list), 0, text,
+                         length);
       }
     };
     int32_t count = 0;
@@ -94,7 +95,8 @@ int32_t store_write_full_model(EngineContext* ctx) {
   }
   if (s == 0) s = write_effect_texts(h->full_model_dir);
   StoreItem* eftvars = nullptr;
-  if (s == 0) s = st_open(h->full_model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessWrite);
+  if (s == 0)
+    s = st_open(h->full_model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessWrite);
   if (s != 0) {
     store_status_rule(h, s);
     st_close(h->full_model_dir, 0);
@@ -107,7 +109,9 @@ int32_t store_write_full_model(EngineContext* ctx) {
     StoreItem* entry = nullptr;
     loop = st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, a),
                    kStoreKindDirectory, kStoreAccessWrite);
-    if (loop == 0) loop = write_item(entry, "Sizes", [&](StoreItem* item) { return wqItemStoreWrite(item, "i", a); });
+    if (loop == 0)
+      loop = write_item(entry, "Sizes",
+                        [&](StoreItem* item) { return wqItemStoreWrite(item, "i", a); });
     if (loop == 0)
       loop = write_item(entry, "Flags", [&](StoreItem* item) {
         return wqItemStoreWrite(item, "ccc", ce.split, ce.sharesHead, ce.isGroupHead);
@@ -161,8 +165,8 @@ int32_t store_read_full_model(EngineContext* ctx) {
   ModelDescription* f = fm->full_model;
   if (st_ensure_mode(h, kStoreModeRead) != 0) return 2;
   if (!store_member_selected(h, kMemberFullModel)) return 2;
-  if (h->full_model_dir == nullptr &&
-      st_open(h->root, &h->full_model_dir, "FullModel", kStoreKindDirectory, kStoreAccessRead) != 0) {
+  if (h->full_model_dir == nullptr && st_open(h->root, &h->full_model_dir, "FullModel",
+                                              kStoreKindDirectory, kStoreAccessRead) != 0) {
     return 2;
   }
   int32_t s = read_item(h->full_model_dir, "ZLEVMOD", [&](StoreItem* item) {
@@ -186,14 +190,19 @@ int32_t store_read_full_model(EngineContext* ctx) {
   s = store_read_effect_texts(h, h->full_model_dir, pool);
 
   StoreItem* eftvars = nullptr;
-  if (s == 0 && st_open(h->full_model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead) == 0) {
+  if (s == 0 &&
+      st_open(h->full_model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead) == 0) {
     StoreDirEntry de{};
     for (;;) {
       s = wqItemStoreRead(eftvars, "D", &de);
-      if (s == kStatusNoFurtherEntry) { s = 0; break; }
+      if (s == kStatusNoFurtherEntry) {
+        s = 0;
+        break;
+      }
       if (s != 0) break;
       StoreItem* entry = nullptr;
-      s = st_open_n(eftvars, &entry, de.name, de.name_length, kStoreKindDirectory, kStoreAccessRead);
+      s = st_open_n(eftvars, &entry, de.name, de.name_length, kStoreKindDirectory,
+                    kStoreAccessRead);
       ConstructedEffectVar* ce = nullptr;
       if (s == 0)
         s = read_item(entry, "Sizes", [&](StoreItem* item) {
@@ -231,15 +240,20 @@ int32_t store_read_full_model(EngineContext* ctx) {
   }
   StoreItem* effects = nullptr;
   StoreItem* listing = nullptr;
-  if (s == 0 && st_open(h->full_model_dir, &effects, "Effects", kStoreKindDirectory, kStoreAccessRead) == 0) {
+  if (s == 0 &&
+      st_open(h->full_model_dir, &effects, "Effects", kStoreKindDirectory, kStoreAccessRead) == 0) {
     s = store_open_pass_dir(h, effects, &listing, kStoreAccessRead);
     StoreDirEntry de{};
     while (s == 0) {
       s = wqItemStoreRead(listing, "D", &de);
-      if (s == kStatusNoFurtherEntry) { s = 0; break; }
+      if (s == kStatusNoFurtherEntry) {
+        s = 0;
+        break;
+      }
       if (s != 0) break;
       StoreItem* entry = nullptr;
-      s = st_open_n(listing, &entry, de.name, de.name_length, kStoreKindDirectory, kStoreAccessRead);
+      s = st_open_n(listing, &entry, de.name, de.name_length, kStoreKindDirectory,
+                    kStoreAccessRead);
       if (s == 0)
         s = read_item(entry, "Sizes", [&](StoreItem* item) {
           int32_t v = -1;
@@ -262,8 +276,10 @@ int32_t store_read_full_model(EngineContext* ctx) {
           h->model_specs[slot] = spec;
           s = st_read_text(h, item, pool, &spec->name, &spec->name_length);
         }
-        for (int k = 0; k < 4 && s == 0; ++k) s = st_read_list(item, pool, &spec->lists[k], &spec->list_counts[k]);
-        if (s == 0) s = wqItemStoreRead(item, "iii", &spec->values[0], &spec->values[1], &spec->values[2]);
+        for (int k = 0; k < 4 && s == 0; ++k)
+          s = st_read_list(item, pool, &spec->lists[k], &spec->list_counts[k]);
+        if (s == 0)
+          s = wqItemStoreRead(item, "iii", &spec->values[0], &spec->values[1], &spec->values[2]);
         st_close(item, 0);
       }
       st_close(entry, 0);
@@ -287,7 +303,8 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
   HostPool* pool = ctx->engine_pool;
   if (mode == kStoreModeWrite) {
     ItemStoreHandle* h = fm->out_store;
-    if (h == nullptr || fm->zi_model == nullptr || fm->zi_model->zi_description == nullptr) return 0;
+    if (h == nullptr || fm->zi_model == nullptr || fm->zi_model->zi_description == nullptr)
+      return 0;
     if (st_ensure_mode(h, kStoreModeWrite) != 0) return 2;
     ZeroInflationModel& zi = *fm->zi_model;
     ModelDescription* d = zi.zi_description;
@@ -317,11 +334,17 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
         return t;
       });
     if (s == 0 && d->effect_count != 0) s = store_write_effects(d, h, zm);
-    if (s == 0 && d->cont_var_count != 0 && store_io_cont_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0) s = -1;
-    if (s == 0 && d->class_var_count != 0 && store_io_class_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0) s = -1;
+    if (s == 0 && d->cont_var_count != 0 &&
+        store_io_cont_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
+      s = -1;
+    if (s == 0 && d->class_var_count != 0 &&
+        store_io_class_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
+      s = -1;
     const int32_t c = st_close(zm, 0);
     if (s == 0) s = c;
-    if (s == 0) s = write_item(info, "ZILink", [&](StoreItem* item) { return wqItemStoreWrite(item, "i", zi.zi_link); });
+    if (s == 0)
+      s = write_item(info, "ZILink",
+                     [&](StoreItem* item) { return wqItemStoreWrite(item, "i", zi.zi_link); });
     if (s == 0)
       s = write_item(info, "ZIGamma", [&](StoreItem* item) {
         return k > 0 ? st_write_doubles(h, item, zi.zi_gamma, k) : 0;
@@ -385,12 +408,14 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
       ModelEffect& e = d->effects[i];
       const int32_t classes = spec->list_counts[1] + spec->list_counts[2];
       const int32_t conts = spec->list_counts[0];
-      auto* block = static_cast<int32_t*>(
-          st_alloc(host_interface()->default_pool, 4 * static_cast<int64_t>(classes + conts), false));
+      auto* block = static_cast<int32_t*>(st_alloc(
+          host_interface()->default_pool, 4 * static_cast<int64_t>(classes + conts), false));
       if (classes > 0) {
-        if (spec->list_counts[1] > 0) std::memcpy(block, spec->lists[1], 4 * static_cast<size_t>(spec->list_counts[1]));
+        if (spec->list_counts[1] > 0)
+          std::memcpy(block, spec->lists[1], 4 * static_cast<size_t>(spec->list_counts[1]));
         if (spec->list_counts[2] > 0)
-          std::memcpy(block + spec->list_counts[1], spec->lists[2], 4 * static_cast<size_t>(spec->list_counts[2]));
+          std::memcpy(block + spec->list_counts[1], spec->lists[2],
+                      4 * static_cast<size_t>(spec->list_counts[2]));
       }
       if (conts > 0) std::memcpy(block + classes, spec->lists[0], 4 * static_cast<size_t>(conts));
       e.class_count = classes;
@@ -400,8 +425,7 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
       const int32_t length = spec->name != nullptr ? spec->name_length : 0;
       const int32_t trimmed = text_trimmed_length(spec->name, length);
       const bool intercept =
-          (length == 9 || trimmed == 9) &&
-          wqCollateCompare(spec->name, 9, "Intercept", 9, 0) == 0;
+          (length == 9 || trimmed == 9) && wqCollateCompare(spec->name, 9, "Intercept", 9, 0) == 0;
       auto* name = static_cast<char*>(st_alloc(host_interface()->default_pool, length + 1, false));
       if (intercept) {
         std::memcpy(name, "Intercept", 10);
@@ -417,19 +441,28 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
     if (count == 0) return 0;
     ModelVariable*& vars = classification ? d->class_vars : d->cont_vars;
     vars = st_alloc_array<ModelVariable>(pool, count);
-    for (int32_t i = 0; i < count; ++i) vars[i].descriptor = st_alloc_array<VariableDescriptor>(pool, 1);
+    for (int32_t i = 0; i < count; ++i)
+      vars[i].descriptor = st_alloc_array<VariableDescriptor>(pool, 1);
     StoreItem* dir = nullptr;
-    int32_t t = st_open(zm, &dir, classification ? "Classvars" : "Contvars", kStoreKindDirectory, kStoreAccessRead);
+    int32_t t = st_open(zm, &dir, classification ? "Classvars" : "Contvars", kStoreKindDirectory,
+                        kStoreAccessRead);
     StoreDirEntry de{};
     for (int32_t n = 0; t == 0 && n < count; ++n) {
       t = wqItemStoreRead(dir, "D", &de);
-      if (t == kStatusNoFurtherEntry) { t = 0; break; }
+      if (t == kStatusNoFurtherEntry) {
+        t = 0;
+        break;
+      }
       if (t != 0) break;
       const int32_t slot = store_entry_index(de.name, de.name_length);
-      if (slot < 0 || slot >= count) { t = kStoreDamaged; break; }
+      if (slot < 0 || slot >= count) {
+        t = kStoreDamaged;
+        break;
+      }
       StoreItem* entry = nullptr;
       t = st_open_n(dir, &entry, de.name, de.name_length, kStoreKindDirectory, kStoreAccessRead);
-      if (t == 0) t = store_read_var_entry(h, de.name, de.name_length, &vars[slot], entry, nullptr, pool);
+      if (t == 0)
+        t = store_read_var_entry(h, de.name, de.name_length, &vars[slot], entry, nullptr, pool);
       st_close(entry, 0);
     }
     st_close(dir, 0);
@@ -441,7 +474,9 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
   if (s == 0) s = read_vars(true);
   st_close(zm, 0);
   const int64_t k = d != nullptr ? d->column_count : 0;
-  if (s == 0) s = read_item(info, "ZILink", [&](StoreItem* item) { return wqItemStoreRead(item, "i", &zi->zi_link); });
+  if (s == 0)
+    s = read_item(info, "ZILink",
+                  [&](StoreItem* item) { return wqItemStoreRead(item, "i", &zi->zi_link); });
   if (s == 0)
     s = read_item(info, "ZIGamma", [&](StoreItem* item) {
       if (zi->zi_gamma == nullptr) zi->zi_gamma = st_alloc_array<double>(pool, k);
@@ -454,7 +489,8 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
       if (zi->zi_cov == nullptr) zi->zi_cov = st_alloc_array<double>(pool, n);
       return n > 0 ? st_read_doubles(h, item, zi->zi_cov, n) : 0;
     });
-  if (s == 0 && d->effect_count != 0) d->effect_work = st_alloc(pool, 16 * static_cast<int64_t>(d->effect_count), true);
+  if (s == 0 && d->effect_count != 0)
+    d->effect_work = st_alloc(pool, 16 * static_cast<int64_t>(d->effect_count), true);
   if (s != 0) store_status_rule(h, s);
   st_close(info, 1);
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);

@@ -24,8 +24,8 @@ double* copy_doubles(EngineContext* ctx, const double* source, int64_t count) {
   if (source == nullptr || count <= 0) {
     return nullptr;
   }
-  auto* block = static_cast<double*>(
-      engine_alloc(ctx, ctx->item_pool, count * static_cast<int64_t>(sizeof(double)), kAllocUninit));
+  auto* block = static_cast<double*>(engine_alloc(
+      ctx, ctx->item_pool, count * static_cast<int64_t>(sizeof(double)), kAllocUninit));
   std::memcpy(block, source, static_cast<size_t>(count) * sizeof(double));
   return block;
 }
@@ -46,9 +46,8 @@ double* alloc_doubles(EngineContext* ctx, int64_t count) {
   if (count <= 0) {
     return nullptr;
   }
-  return static_cast<double*>(engine_alloc(ctx, ctx->item_pool,
-                                           count * static_cast<int64_t>(sizeof(double)),
-                                           kAllocUninit));
+  return static_cast<double*>(engine_alloc(
+      ctx, ctx->item_pool, count * static_cast<int64_t>(sizeof(double)), kAllocUninit));
 }
 
 // The engine's deep copy of a caller's degrees-of-freedom record.
@@ -218,8 +217,7 @@ void item_record_set(EngineContext* ctx, ItemRecord* record, ItemRequest* reques
 
   void* block = source;
   if (own == 0 && request->copy != 0) {
-    const int64_t bytes =
-        static_cast<int64_t>(record->count) * (code == kMemberSweepDf ? 1 : 8);
+    const int64_t bytes = static_cast<int64_t>(record->count) * (code == kMemberSweepDf ? 1 : 8);
     block = bytes > 0 ? engine_alloc(ctx, ctx->item_pool, bytes, kAllocUninit) : nullptr;
     if (block != nullptr) {
       std::memcpy(block, source, static_cast<size_t>(bytes));
@@ -324,8 +322,7 @@ int32_t engine_put_item(EngineContext* ctx, int32_t code, void* data, int32_t ta
     }
     ItemRequest request{};
     request.op = kItemOpWrite;
-    item_element_count(code, model, code == kMemberYMean ? 1 : item_parameter_count(ctx),
-                       &request);
+    item_element_count(code, model, code == kMemberYMean ? 1 : item_parameter_count(ctx), &request);
     request.data = data;
     if (code == kMemberFitInfo || code == kMemberKRSatInfo) {
       if (item_take(ctx, code, data, 0, nullptr, 1) != 0) {
@@ -373,8 +370,7 @@ int32_t engine_item_request(EngineContext* ctx, ItemRequest* request) {
         result = store_io_krsat_info(ctx, kStoreModeRead);
       } else if (code == kMemberFitInfo) {
         if (request->fit_info == nullptr) {
-          request->fit_info =
-              engine_alloc_record<FitInfoRecord>(ctx, ctx->item_pool, kAllocZeroed);
+          request->fit_info = engine_alloc_record<FitInfoRecord>(ctx, ctx->item_pool, kAllocZeroed);
         }
         fit_info_reset(request->fit_info);
         result = store_io_fit_info(ctx, request->fit_info, kStoreModeRead);
@@ -395,10 +391,10 @@ int32_t engine_item_request(EngineContext* ctx, ItemRequest* request) {
         result = 1;
       } else if (code == kMemberPercentiles) {
         fm->percentile_count = request->count;
-        fm->percentiles = request->copy != 0
-                              ? copy_doubles(ctx, static_cast<const double*>(request->data),
-                                             request->count)
-                              : static_cast<double*>(request->data);
+        fm->percentiles =
+            request->copy != 0
+                ? copy_doubles(ctx, static_cast<const double*>(request->data), request->count)
+                : static_cast<double*>(request->data);
         result = 1;
       } else if (code == kMemberFitInfo && request->fit_info != nullptr) {
         result = item_take(ctx, kMemberFitInfo, request->fit_info, 1, nullptr, 1);

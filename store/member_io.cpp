@@ -7,7 +7,6 @@
 #include "host/message_numbers.h"
 #include "store/store_io.h"
 
-
 namespace {
 
 // The largest matrix member the engine reads: a little below 2 GiB.
@@ -15,23 +14,40 @@ constexpr double kMatrixMemberByteLimit = 2104533974.06;
 
 const char* matrix_member_name(int32_t code) {
   switch (code) {
-    case 3: return "Parameters";
-    case 4: return "LowerBounds";
-    case 5: return "UpperBounds";
-    case 6: return "Covariance";
-    case 7: return "XpX";
-    case 8: return "XpXY";
-    case 9: return "Hermite";
-    case 11: return "SweepDf";
-    case 13: return "EffectMeans";
-    case 14: return "ContMeans";
-    case 15: return "ContMeansNM";
-    case 16: return "XpXI";
-    case 18: return "DenDF";
-    case 22: return "Hessian";
-    case 24: return "XpXChol";
-    case 25: return "YMean";
-    default: return nullptr;
+    case 3:
+      return "Parameters";
+    case 4:
+      return "LowerBounds";
+    case 5:
+      return "UpperBounds";
+    case 6:
+      return "Covariance";
+    case 7:
+      return "XpX";
+    case 8:
+      return "XpXY";
+    case 9:
+      return "Hermite";
+    case 11:
+      return "SweepDf";
+    case 13:
+      return "EffectMeans";
+    case 14:
+      return "ContMeans";
+    case 15:
+      return "ContMeansNM";
+    case 16:
+      return "XpXI";
+    case 18:
+      return "DenDF";
+    case 22:
+      return "Hessian";
+    case 24:
+      return "XpXChol";
+    case 25:
+      return "YMean";
+    default:
+      return nullptr;
   }
 }
 
@@ -107,7 +123,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   // other than the one the request's block is made for, would write outside
   // the block: the member is refused as damaged.
   const int32_t wanted_elem = request->elem_size != 0 ? request->elem_size : 8;
-  if (stored < 0 || (elem != 1 && elem != 8) || elem != wanted_elem) {
+  if (stored < 0 || (elem != 1 && elem != 8) || (request->data != nullptr && elem != wanted_elem)) {
     store_status_rule(handle, -1);
     request->count = 0;
     return 1;
@@ -166,8 +182,13 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
     status = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory, access,
                      &handle->model_instance);
     if (status != 0) {
-      if (writing || status != kStatusNoSuchMember) store_status_rule(handle, status);
+      if (writing || !store_not_found(status)) store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
+      if (request->op == kItemOpQuery && store_not_found(status)) {
+        request->found = 0;
+        request->count = 0;
+        return 0;
+      }
       return fail;
     }
   }
@@ -210,18 +231,18 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
 
   status = open_path(handle->group_number != 0);
   in_group = status == 0 && handle->group_number != 0;
-  if (!writing && status == kStatusNoSuchMember && handle->group_number != 0) {
+  if (!writing && store_not_found(status) && handle->group_number != 0) {
     // Not in the group: look again on the ungrouped path.
     close_path();
     status = open_path(false);
   }
   int32_t result = 0;
   if (status != 0) {
-    if (writing || status != kStatusNoSuchMember) store_status_rule(handle, status);
+    if (writing || !store_not_found(status)) store_status_rule(handle, status);
     if (request->op == kItemOpQuery) {
       request->found = 0;
       request->count = 0;
-      result = status == kStatusNoSuchMember ? 0 : 2;
+      result = store_not_found(status) ? 0 : 2;
     } else {
       result = fail;
     }
@@ -345,9 +366,9 @@ int32_t store_read_member(EngineContext* ctx, ItemRequest* request) {
       return 0;
     }
     StoreItem* item = nullptr;
-    int32_t status = st_open_n(handle->by_dir, &item, request->name,
-                               static_cast<int32_t>(request->name_length), kStoreKindItem,
-                               kStoreAccessRead);
+    int32_t status =
+        st_open_n(handle->by_dir, &item, request->name, static_cast<int32_t>(request->name_length),
+                  kStoreKindItem, kStoreAccessRead);
     if (status != 0) {
       store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
@@ -369,12 +390,11 @@ int32_t store_read_member(EngineContext* ctx, ItemRequest* request) {
     case kMemberContVars: {
       if (model == nullptr) return 2;
       bit_put(handle->members_read, code, false);
-      const int32_t r =
-          code == kMemberClassVars
-              ? store_io_class_vars(handle, handle->by_dir, model, kStoreModeRead,
-                                    &handle->classvars_dir, ctx->item_pool)
-              : store_io_cont_vars(handle, handle->root, model, kStoreModeRead,
-                                   &handle->contvars_dir, ctx->item_pool);
+      const int32_t r = code == kMemberClassVars
+                            ? store_io_class_vars(handle, handle->by_dir, model, kStoreModeRead,
+                                                  &handle->classvars_dir, ctx->item_pool)
+                            : store_io_cont_vars(handle, handle->root, model, kStoreModeRead,
+                                                 &handle->contvars_dir, ctx->item_pool);
       if (r == 0) {
         bit_put(handle->members_read, code, true);
       } else {
@@ -478,7 +498,8 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
     case 1: {
       StoreItem* classvars = nullptr;
       StoreItem* listing = nullptr;
-      last = st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
+      last =
+          st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
       if (last == 0) last = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
       int32_t n = 0;
       if (last == 0) last = count_entries(listing, &n);
@@ -507,8 +528,8 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
                        kStoreAccessRead, &handle->model_instance);
       }
       StoreItem* zlevmod = nullptr;
-      if (last == 0) last = st_open(handle->model_dir, &zlevmod, "ZLEVMOD", kStoreKindItem,
-                                    kStoreAccessRead);
+      if (last == 0)
+        last = st_open(handle->model_dir, &zlevmod, "ZLEVMOD", kStoreKindItem, kStoreAccessRead);
       if (code == -6) {
         request->found = last == 0 ? 1 : 0;
         st_close(zlevmod, 0);
@@ -519,12 +540,12 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       char make = 0;
       char checked = 0;
       if (last == 0) {
-        last = code == -5 ? wqItemStoreRead(zlevmod, "iiiiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3],
-                                            &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10],
-                                            &f[11], &f[12], &f[13])
-                          : wqItemStoreRead(zlevmod, "iiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3],
-                                            &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10],
-                                            &f[11]);
+        last =
+            code == -5
+                ? wqItemStoreRead(zlevmod, "iiiiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4],
+                                  &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13])
+                : wqItemStoreRead(zlevmod, "iiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                                  &f[6], &f[7], &f[8], &f[9], &f[10], &f[11]);
         if (last == 0) last = wqItemStoreRead(zlevmod, "9ccc", flags, &make, &checked);
       }
       st_close(zlevmod, 0);
@@ -538,8 +559,8 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       if (request->found != 0) {
         StoreItem* classvars = nullptr;
         StoreItem* listing = nullptr;
-        int32_t s = st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory,
-                            kStoreAccessRead);
+        int32_t s =
+            st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
         if (s == 0) s = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
         StoreDirEntry entry{};
         while (s == 0 && request->found != 0) {
@@ -549,12 +570,11 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
           StoreItem* info = nullptr;
           int32_t size = 0;
           uint8_t bytes[112] = {};
-          const bool ok =
-              st_open_n(listing, &dir, entry.name, entry.name_length, kStoreKindDirectory,
-                        kStoreAccessRead) == 0 &&
-              st_open(dir, &info, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0 &&
-              wqItemStoreRead(info, "i", &size) == 0 && size == 112 &&
-              wqItemStoreRead(info, "*b", 112, bytes) == 0;
+          const bool ok = st_open_n(listing, &dir, entry.name, entry.name_length,
+                                    kStoreKindDirectory, kStoreAccessRead) == 0 &&
+                          st_open(dir, &info, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0 &&
+                          wqItemStoreRead(info, "i", &size) == 0 && size == 112 &&
+                          wqItemStoreRead(info, "*b", 112, bytes) == 0;
           int32_t coding = 0;
           std::memcpy(&coding, bytes + 76, sizeof coding);
           if (!ok || coding != 0) request->found = 0;
@@ -585,8 +605,22 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       st_close(item, 0);
       break;
     }
-    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 11: case 13: case 14:
-    case 15: case 16: case 18: case 22: case 24: case 25: {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 18:
+    case 22:
+    case 24:
+    case 25: {
       const uint32_t op = request->op;
       request->op = kItemOpQuery;
       last = store_matrix_io(ctx, handle, request, kStoreModeRead, ctx->item_pool);
@@ -598,5 +632,5 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       break;
   }
   raise_context_worst(ctx, handle);
-  return last != 0 && last != kStatusNoFurtherEntry && last != kStatusNoSuchMember ? 2 : 0;
+  return last != 0 && last != kStatusNoFurtherEntry && !store_not_found(last) ? 2 : 0;
 }

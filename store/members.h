@@ -27,7 +27,7 @@ struct EffectSpec {
 struct ZeroInflationModel {
   ModelDescription* zi_description;  // K = its column_count
   double* zi_gamma;                  // K estimates
-  double* zi_cov;                    // K*p + K(K+1)/2: the last K rows of a packed matrix of order p+K
+  double* zi_cov;  // K*p + K(K+1)/2: the last K rows of a packed matrix of order p+K
   int32_t zi_link;
 };
 
@@ -107,8 +107,7 @@ int32_t store_entry_index(const char* name, int32_t length);
 // --- environment, fit information, degrees of freedom, formats ---------------
 int32_t store_write_environment(EngineContext* ctx);
 int32_t store_read_environment(EngineContext* ctx);
-int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t count,
-                             int32_t mode);
+int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t count, int32_t mode);
 int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mode);
 int32_t store_io_krsat_info(EngineContext* ctx, int32_t mode);
 int32_t store_io_formats(EngineContext* ctx, const ModelDescription* model, int32_t mode);

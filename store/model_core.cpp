@@ -142,8 +142,8 @@ int32_t store_read_model_core(EngineContext* ctx, HostPool* pool) {
   if (fm == nullptr || fm->in_store == nullptr) return 2;
   ItemStoreHandle* h = fm->in_store;
   if (section) {
-    pool = h->by_var_count > 0 && ctx->read_with_store_pool != 0 ? ctx->store_pool
-                                                                  : ctx->engine_pool;
+    pool =
+        h->by_var_count > 0 && ctx->read_with_store_pool != 0 ? ctx->store_pool : ctx->engine_pool;
   }
   if (fm->design == nullptr) return 2;
   if (st_ensure_mode(h, kStoreModeRead) != 0) return 2;
@@ -203,15 +203,14 @@ bool check_stored_model(ItemStoreHandle* h, ModelDescription* m, bool* messaged)
     return false;
   }
   bool failed = false;
-  const bool exact = stored.effect_count == m->effect_count &&
-                     stored.default_level_order == m->default_level_order &&
-                     stored.zlevmod_int_4 == m->zlevmod_int_4 &&
-                     stored.zlevmod_int_7 == m->zlevmod_int_7 &&
-                     stored.level_text_width == m->level_text_width &&
-                     stored.label_text_width == m->label_text_width &&
-                     stored.zlevmod_int_6 == m->zlevmod_int_6 &&
-                     stored.zlevmod_int_5 == m->zlevmod_int_5 &&
-                     std::memcmp(stored.model_flags, m->model_flags, 9) == 0;
+  const bool exact =
+      stored.effect_count == m->effect_count &&
+      stored.default_level_order == m->default_level_order &&
+      stored.zlevmod_int_4 == m->zlevmod_int_4 && stored.zlevmod_int_7 == m->zlevmod_int_7 &&
+      stored.level_text_width == m->level_text_width &&
+      stored.label_text_width == m->label_text_width && stored.zlevmod_int_6 == m->zlevmod_int_6 &&
+      stored.zlevmod_int_5 == m->zlevmod_int_5 &&
+      std::memcmp(stored.model_flags, m->model_flags, 9) == 0;
   const bool m_intercept = (m->model_flags[0] & kCodingNoIntercept) == 0;
   const bool s_intercept = (stored.model_flags[0] & kCodingNoIntercept) == 0;
   StoreItem* effects = nullptr;
@@ -229,10 +228,14 @@ bool check_stored_model(ItemStoreHandle* h, ModelDescription* m, bool* messaged)
   };
   if (!exact) {
     int32_t number = 0;
-    if (!m_intercept && s_intercept) number = kMsgStoredHasIntercept;
-    else if (m_intercept && !s_intercept) number = kMsgStoredHasNoIntercept;
-    else if (stored.default_level_order != m->default_level_order) number = kMsgStoredLevelOrder;
-    else if (stored.zlevmod_int_4 != m->zlevmod_int_4) number = kMsgStoredSetting;
+    if (!m_intercept && s_intercept)
+      number = kMsgStoredHasIntercept;
+    else if (m_intercept && !s_intercept)
+      number = kMsgStoredHasNoIntercept;
+    else if (stored.default_level_order != m->default_level_order)
+      number = kMsgStoredLevelOrder;
+    else if (stored.zlevmod_int_4 != m->zlevmod_int_4)
+      number = kMsgStoredSetting;
     if (number != 0) {
       message_store_name(number, h);
       *messaged = true;

@@ -6,7 +6,6 @@
 #include "host/binding.h"
 #include "store/store_io.h"
 
-
 namespace {
 
 int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
@@ -77,12 +76,14 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
       if (s == 0) {
         v.sorted_texts = st_alloc_array<char*>(pool, v.level_count);
         for (int32_t j = 0; j < v.level_count; ++j) {
-          v.sorted_texts[j] = v.level_texts != nullptr ? v.level_texts[v.sorted_levels[j]] : nullptr;
+          v.sorted_texts[j] =
+              v.level_texts != nullptr ? v.level_texts[v.sorted_levels[j]] : nullptr;
         }
       }
     }
-    if (s == 0 && (v.param_type == 1 || v.param_type == 3 || v.param_type == 5 ||
-                   v.param_type == 8 || v.param_type == 10) &&
+    if (s == 0 &&
+        (v.param_type == 1 || v.param_type == 3 || v.param_type == 5 || v.param_type == 8 ||
+         v.param_type == 10) &&
         st_open(entry, &item, "OrthoColMat", kStoreKindItem, kStoreAccessRead) == 0) {
       const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
       v.coding_matrix = n > 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
@@ -167,16 +168,20 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
               if (s == 0 && sp.knotCounts[v] < 0) s = kStoreDamaged;
               if (s == 0) {
                 sp.knots[v] = st_alloc_array<double>(pool, sp.knotCounts[v], false);
-                if (sp.knotCounts[v] > 0) s = wqItemStoreRead(item, "*d", sp.knotCounts[v], sp.knots[v]);
+                if (sp.knotCounts[v] > 0)
+                  s = wqItemStoreRead(item, "*d", sp.knotCounts[v], sp.knots[v]);
               }
             }
           }
           st_close(item, 0);
           st_close(dir, 0);
           st_close(entry, 0);
-          sp.work = sp.degree > 0 ? st_alloc_array<double>(pool, 2 * static_cast<int64_t>(sp.degree), false) : nullptr;
+          sp.work = sp.degree > 0
+                        ? st_alloc_array<double>(pool, 2 * static_cast<int64_t>(sp.degree), false)
+                        : nullptr;
           if (sp.basis == 1) {
-            sp.basisOut = sp.degree >= 0 ? st_alloc_array<double>(pool, sp.degree + 1, false) : nullptr;
+            sp.basisOut =
+                sp.degree >= 0 ? st_alloc_array<double>(pool, sp.degree + 1, false) : nullptr;
           } else {
             sp.basisOut = st_alloc_array<double>(pool, sp.columnsPerMember, false);
           }
@@ -227,7 +232,8 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;
   m->column_count = static_cast<int32_t>(std::min<int64_t>(columns, INT32_MAX));
   int32_t largest = 0;
-  for (int32_t i = 0; i < m->class_var_count; ++i) largest = std::max(largest, m->class_vars[i].level_count);
+  for (int32_t i = 0; i < m->class_var_count; ++i)
+    largest = std::max(largest, m->class_vars[i].level_count);
   fm->design->coding_scratch_size = largest;
   return 0;
 }

@@ -7,8 +7,8 @@
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
-#include "host/missing.h"
 #include "engine/output/item_set.h"
+#include "host/missing.h"
 #include "posterior/mcmc_summary.h"
 #include "store/store_io.h"
 
@@ -16,16 +16,26 @@ namespace {
 
 // The 20 option bytes of the Flags record, in stored order.
 uint8_t* const* environment_flags(EngineContext* ctx, uint8_t* out[20]) {
-  uint8_t* bytes[20] = {&ctx->graphics,          &ctx->linear_model,
-                        &ctx->lsmeans_test_default, &ctx->fixed_statement_order,
-                        &ctx->store_parm_names,  &ctx->flag_133,
-                        &ctx->flag_134,          &ctx->flag_132,
-                        &ctx->asymptotic,        &ctx->separate_intercepts,
-                        &ctx->predict_linear,    &ctx->no_data_pass,
-                        &ctx->parm_labels_option, &ctx->mc_extension,
-                        &ctx->no_missing_quantities, &ctx->full_model_saved,
-                        &ctx->grouped_effects,   &ctx->intercept_differences,
-                        &ctx->flag_145,          &ctx->zero_inflated};
+  uint8_t* bytes[20] = {&ctx->graphics,
+                        &ctx->linear_model,
+                        &ctx->lsmeans_test_default,
+                        &ctx->fixed_statement_order,
+                        &ctx->store_parm_names,
+                        &ctx->flag_133,
+                        &ctx->flag_134,
+                        &ctx->flag_132,
+                        &ctx->asymptotic,
+                        &ctx->separate_intercepts,
+                        &ctx->predict_linear,
+                        &ctx->no_data_pass,
+                        &ctx->parm_labels_option,
+                        &ctx->mc_extension,
+                        &ctx->no_missing_quantities,
+                        &ctx->full_model_saved,
+                        &ctx->grouped_effects,
+                        &ctx->intercept_differences,
+                        &ctx->flag_145,
+                        &ctx->zero_inflated};
   std::copy(bytes, bytes + 20, out);
   return out;
 }
@@ -83,10 +93,10 @@ int32_t store_write_environment(EngineContext* ctx) {
     s = write_item(env, "Flags", [&](StoreItem* item) {
       uint8_t* f[20];
       environment_flags(ctx, f);
-      int32_t t = wqItemStoreWrite(item, "ccccccccccccccccccccl", *f[0], *f[1], *f[2], *f[3],
-                                   *f[4], *f[5], *f[6], *f[7], *f[8], *f[9], *f[10], *f[11],
-                                   *f[12], *f[13], *f[14], *f[15], *f[16], *f[17], *f[18], *f[19],
-                                   ctx->disallowed_kinds);
+      int32_t t =
+          wqItemStoreWrite(item, "ccccccccccccccccccccl", *f[0], *f[1], *f[2], *f[3], *f[4], *f[5],
+                           *f[6], *f[7], *f[8], *f[9], *f[10], *f[11], *f[12], *f[13], *f[14],
+                           *f[15], *f[16], *f[17], *f[18], *f[19], ctx->disallowed_kinds);
       if (t == 0) t = wqItemStoreWrite(item, "c", ctx->flag_14c);
       return t;
     });
@@ -98,7 +108,8 @@ int32_t store_write_environment(EngineContext* ctx) {
       int32_t t = st_write_text(item, "14.1", 4);
       if (t == 0) t = st_write_text(item, info.text, info.text != nullptr ? info.text_length : 0);
       if (t == 0) {
-        const auto length = static_cast<int32_t>(strnlen(info.inline_text, sizeof info.inline_text));
+        const auto length =
+            static_cast<int32_t>(strnlen(info.inline_text, sizeof info.inline_text));
         t = st_write_text(item, info.inline_text, length);
       }
       return t;
@@ -116,7 +127,8 @@ int32_t store_write_environment(EngineContext* ctx) {
   if (s != 0) store_status_rule(h, s);
   const int32_t c = st_close(env, 1);
   if (s == 0 && c != 0) s = store_status_rule(h, c);
-  if (s == 0 && values != nullptr && store_io_percentiles(ctx, values, count, kStoreModeWrite) != 0) {
+  if (s == 0 && values != nullptr &&
+      store_io_percentiles(ctx, values, count, kStoreModeWrite) != 0) {
     s = 5;
   }
   raise_worst(ctx, h);
@@ -124,10 +136,10 @@ int32_t store_write_environment(EngineContext* ctx) {
 }
 
 int32_t store_read_environment(EngineContext* ctx) {
-  ItemStoreHandle* h = ctx->model != nullptr ? (ctx->model->in_store != nullptr
-                                                    ? ctx->model->in_store
-                                                    : ctx->model->out_store)
-                                             : nullptr;
+  ItemStoreHandle* h =
+      ctx->model != nullptr
+          ? (ctx->model->in_store != nullptr ? ctx->model->in_store : ctx->model->out_store)
+          : nullptr;
   if (h == nullptr) return 2;
   ctx->read_store = h;
   if (st_ensure_mode(h, kStoreModeRead) != 0) {
@@ -148,7 +160,8 @@ int32_t store_read_environment(EngineContext* ctx) {
       return wqItemStoreRead(item, "iiildd", &ctx->ddf_method, &ctx->distribution, &ctx->link,
                              &ctx->seed, &ctx->link_power, &ctx->alpha);
     });
-    if (s == 0 && !missing::has_missing_tag(ctx->alpha) && !(ctx->alpha > 0.0 && ctx->alpha < 1.0)) {
+    if (s == 0 && !missing::has_missing_tag(ctx->alpha) &&
+        !(ctx->alpha > 0.0 && ctx->alpha < 1.0)) {
       ctx->alpha = missing::ordinary();
     }
   }
@@ -156,10 +169,10 @@ int32_t store_read_environment(EngineContext* ctx) {
     s = read_item(env, "Flags", [&](StoreItem* item) {
       uint8_t* f[20];
       environment_flags(ctx, f);
-      const int32_t t = wqItemStoreRead(item, "ccccccccccccccccccccl", f[0], f[1], f[2], f[3], f[4],
-                                        f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13],
-                                        f[14], f[15], f[16], f[17], f[18], f[19],
-                                        &ctx->disallowed_kinds);
+      const int32_t t =
+          wqItemStoreRead(item, "ccccccccccccccccccccl", f[0], f[1], f[2], f[3], f[4], f[5], f[6],
+                          f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14], f[15], f[16], f[17],
+                          f[18], f[19], &ctx->disallowed_kinds);
       if (t == 0 && wqItemStoreRead(item, "c", &ctx->flag_14c) != 0) ctx->flag_14c = 0;
       return t;
     });
@@ -213,7 +226,7 @@ int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t c
   if (s == 0) {
     s = st_open(env, &item, "Percentiles", kStoreKindItem,
                 mode == kStoreModeWrite ? kStoreAccessWrite : kStoreAccessRead);
-    if (mode != kStoreModeWrite && s == kStatusNoSuchMember) {
+    if (mode != kStoreModeWrite && store_not_found(s)) {
       st_close(env, 1);
       return 0;  // absent: the list stays as it was
     }
@@ -228,9 +241,10 @@ int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t c
       // The engine keeps its own array: a list set by the caller is never
       // given back to a pool it does not come from.
       if (fm->percentiles == nullptr || fm->percentile_count < c) {
-        fm->percentiles = c > 0 ? static_cast<double*>(engine_alloc(
-                                      ctx, ctx->engine_pool, 8 * static_cast<int64_t>(c), kAllocUninit))
-                                : nullptr;
+        fm->percentiles =
+            c > 0 ? static_cast<double*>(engine_alloc(ctx, ctx->engine_pool,
+                                                      8 * static_cast<int64_t>(c), kAllocUninit))
+                  : nullptr;
       }
       if (c > 0) s = wqItemStoreRead(item, "*d", c, fm->percentiles);
       if (s == 0) fm->percentile_count = c;
@@ -313,13 +327,13 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
     double* w = record->values;
     auto read_member = [&](const char* name, auto reader) -> int32_t {
       StoreItem* item = nullptr;
-      int32_t t = st_open(pass, &item, name, kStoreKindItem, kStoreAccessRead,
-                          &h->pass_instance);
-      if (t == kStatusNoSuchMember && h->group_number != 0) {
+      int32_t t = st_open(pass, &item, name, kStoreKindItem, kStoreAccessRead, &h->pass_instance);
+      if (store_not_found(t) && h->group_number != 0) {
         // Fall back on the ungrouped path.
         close_path();
         t = open_path(false);
-        if (t == 0) t = st_open(pass, &item, name, kStoreKindItem, kStoreAccessRead, &h->pass_instance);
+        if (t == 0)
+          t = st_open(pass, &item, name, kStoreKindItem, kStoreAccessRead, &h->pass_instance);
       }
       if (t == 0) t = reader(item);
       st_close(item, 0);
@@ -328,14 +342,16 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
     s = read_member("FitStat", [&](StoreItem* item) {
       return wqItemStoreRead(item, "dddddddddddddddddddddddd", &w[0], &w[1], &w[2], &w[3], &w[4],
                              &w[5], &w[6], &w[7], &w[8], &w[9], &w[10], &w[11], &w[12], &w[13],
-                             &w[14], &w[15], &w[16], &w[17], &w[18], &w[19], &w[20], &w[21],
-                             &w[22], &w[23]);
+                             &w[14], &w[15], &w[16], &w[17], &w[18], &w[19], &w[20], &w[21], &w[22],
+                             &w[23]);
     });
     if (s != 0) result = 2;
-    const int32_t t = pass != nullptr ? read_member("SVYFitStats", [&](StoreItem* item) {
-      return wqItemStoreRead(item, "d", &w[24]);
-    }) : kStatusNoSuchMember;
-    if (t == kStatusNoSuchMember) {
+    const int32_t t =
+        pass != nullptr
+            ? read_member("SVYFitStats",
+                          [&](StoreItem* item) { return wqItemStoreRead(item, "d", &w[24]); })
+            : kStatusNoSuchMember;
+    if (store_not_found(t)) {
       w[24] = 1.0;
     } else if (t != 0) {
       result = 2;
@@ -411,7 +427,8 @@ int32_t read_krsat(EngineContext* ctx, ItemStoreHandle* h, StoreItem* dir, KRSat
   const int64_t n = kr->param_count;
   const int64_t k = kr->vector_length;
   const int64_t np = n * (n + 1) / 2;
-  kr->work_matrix = st_alloc_array<double>(pool, static_cast<int64_t>(kr->work_dim) * kr->work_dim, false);
+  kr->work_matrix =
+      st_alloc_array<double>(pool, static_cast<int64_t>(kr->work_dim) * kr->work_dim, false);
   s = read_item(dir, "Wij", [&](StoreItem* item) {
     kr->wij = st_alloc_array<double>(pool, np, false);
     return np > 0 ? st_read_doubles(h, item, kr->wij, np) : 0;

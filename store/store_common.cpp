@@ -6,7 +6,6 @@
 #include "engine/kernel/pool.h"
 #include "store/store_io.h"
 
-
 ItemStoreHandle* store_for_reading(EngineContext* ctx) {
   if (ctx->read_store != nullptr) {
     return ctx->read_store;
@@ -104,8 +103,7 @@ int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entri
 int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v, int64_t count) {
   return wqItemStoreWrite(item, st_signature(handle, count, 'i'), v);
 }
-int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v,
-                         int64_t count) {
+int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v, int64_t count) {
   return wqItemStoreWrite(item, st_signature(handle, count, 'd'), v);
 }
 int32_t st_read_ints(ItemStoreHandle* handle, StoreItem* item, int32_t* v, int64_t count) {

@@ -16,8 +16,8 @@
 inline int32_t st_open(StoreItem* parent, StoreItem** out, const char* name, int32_t kind,
                        int32_t access, int32_t* instance = nullptr) {
   *out = nullptr;
-  return wqItemStoreOpen(parent, out, name, static_cast<int32_t>(std::strlen(name)), instance,
-                         kind, access, nullptr);
+  return wqItemStoreOpen(parent, out, name, static_cast<int32_t>(std::strlen(name)), instance, kind,
+                         access, nullptr);
 }
 inline int32_t st_open_n(StoreItem* parent, StoreItem** out, const char* name, int32_t length,
                          int32_t kind, int32_t access, int32_t* instance = nullptr) {
@@ -40,8 +40,7 @@ const char* st_signature(ItemStoreHandle* handle, int64_t count, char letter);
 
 // The directory of a per-object entry: "%*s.%d" of the name and the index,
 // formatted in the handle's scratch buffer after its first 512 bytes.
-const char* st_entry_name(ItemStoreHandle* handle, const char* name, int32_t length,
-                          int32_t index);
+const char* st_entry_name(ItemStoreHandle* handle, const char* name, int32_t length, int32_t index);
 
 // Length of a text up to its terminating zero (0 for none).
 inline int32_t st_text_length(const char* text) {
@@ -57,9 +56,9 @@ int32_t st_ensure_mode(ItemStoreHandle* handle, int32_t mode);
 void* st_alloc(StoreAllocator* allocator, int64_t bytes, bool zeroed);
 template <class T>
 T* st_alloc_array(StoreAllocator* allocator, int64_t count, bool zeroed = true) {
-  return count > 0 ? static_cast<T*>(st_alloc(allocator, count * static_cast<int64_t>(sizeof(T)),
-                                                zeroed))
-                   : nullptr;
+  return count > 0
+             ? static_cast<T*>(st_alloc(allocator, count * static_cast<int64_t>(sizeof(T)), zeroed))
+             : nullptr;
 }
 // A counted text read as "i" then "*c" into length + 1 bytes of the
 // allocator, terminated with 0. A length of -1 (or 0) gives no text.
@@ -70,8 +69,7 @@ int32_t st_read_text(ItemStoreHandle* handle, StoreItem* item, StoreAllocator* a
 int32_t st_write_list(StoreItem* item, const int32_t* entries, int32_t count);
 // A list read as "i" (count) and, when the count is above 0, "*i" into count
 // int32 of the allocator. A negative count is refused as damaged.
-int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entries,
-                     int32_t* count);
+int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entries, int32_t* count);
 // One record of count int32 ("%di") or doubles ("%dd") or bytes ("%db").
 int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v, int64_t count);
 int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v, int64_t count);
@@ -94,3 +92,8 @@ void store_member_read_mark(ItemStoreHandle* handle, int32_t code, bool on);
 // only, 12) int32 and "9ccc".
 int32_t store_write_zlevmod(StoreItem* item, const ModelDescription* model);
 int32_t store_read_zlevmod(StoreItem* item, ModelDescription* model, int32_t ints);
+
+// A status that says the member (or the instance asked for) is not there.
+inline bool store_not_found(int32_t status) {
+  return status == kStatusNoSuchMember || status == kStatusNoSuchInstance;
+}

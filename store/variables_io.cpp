@@ -7,7 +7,6 @@
 #include "host/message_numbers.h"
 #include "store/store_io.h"
 
-
 namespace {
 
 constexpr int32_t kVarInfoBytes = 112;
@@ -261,9 +260,9 @@ int32_t write_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescription* m, b
   if (count == 0) return 0;
   StoreItem* directory = nullptr;
   StoreItem* listing = nullptr;
-  int32_t s = open_vars_dir(h, parent, classification,
-                            classification ? kStoreAccessUpdate : kStoreAccessWrite, &directory,
-                            &listing);
+  int32_t s =
+      open_vars_dir(h, parent, classification,
+                    classification ? kStoreAccessUpdate : kStoreAccessWrite, &directory, &listing);
   if (slot != nullptr) *slot = directory;
   for (int32_t i = 0; s == 0 && i < count; ++i) {
     StoreItem* entry = nullptr;
@@ -286,9 +285,9 @@ bool all_present(ItemStoreHandle* h, StoreItem* listing, ModelVariable* vars, in
   bool complete = true;
   for (int32_t i = 0; i < count; ++i) {
     StoreItem* entry = nullptr;
-    const int32_t s = st_open(listing, &entry,
-                              st_entry_name(h, var_name(vars[i]), var_name_length(vars[i]), i),
-                              kStoreKindDirectory, kStoreAccessRead);
+    const int32_t s =
+        st_open(listing, &entry, st_entry_name(h, var_name(vars[i]), var_name_length(vars[i]), i),
+                kStoreKindDirectory, kStoreAccessRead);
     if (s == kStatusNoSuchMember) {
       wqMessageIssue(kMessageGroupEngine, missing_message, var_name_length(vars[i]),
                      var_name(vars[i]), h->name_length, h->full_name);
@@ -352,8 +351,8 @@ int32_t store_io_class_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescript
   return result;
 }
 
-int32_t store_io_cont_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescription* m,
-                           int32_t mode, StoreItem** slot, StoreAllocator* allocator) {
+int32_t store_io_cont_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescription* m, int32_t mode,
+                           StoreItem** slot, StoreAllocator* allocator) {
   (void)allocator;
   if (mode == kStoreModeWrite) {
     return write_vars(h, parent, m, false, slot) != 0 ? 1 : 0;

@@ -191,7 +191,7 @@ TEST_F(MemberIo, NamedItemsAndDirectoriesBypassTheMemberCode) {
   ASSERT_EQ(r.count, 2);
   EXPECT_EQ(static_cast<double*>(r.data)[1], 4.5);
   for (auto [code, name, found] : {std::tuple{-2, "MyMatrix", 1}, std::tuple{-3, "MyDir", 1},
-                                    std::tuple{-2, "MyDir", 0}, std::tuple{-3, "Nothing", 0}}) {
+                                   std::tuple{-2, "MyDir", 0}, std::tuple{-3, "Nothing", 0}}) {
     ItemRequest q{};
     q.code = static_cast<uint32_t>(code);
     q.name = name;
@@ -244,8 +244,12 @@ TEST_F(MemberIo, AMemberAboveTheSizeLimitEndsTheStep) {
   void* fitinfo = nullptr;
   void* item = nullptr;
   int32_t instance = -1;
-  ASSERT_EQ(wqItemStoreOpen(h->root, &model_dir, "Model", 5, &instance, kStoreKindDirectory, 8, nullptr), 0);
-  ASSERT_EQ(wqItemStoreOpen(model_dir, &fitinfo, "FitInfo", 7, nullptr, kStoreKindDirectory, 8, nullptr), 0);
+  ASSERT_EQ(
+      wqItemStoreOpen(h->root, &model_dir, "Model", 5, &instance, kStoreKindDirectory, 8, nullptr),
+      0);
+  ASSERT_EQ(
+      wqItemStoreOpen(model_dir, &fitinfo, "FitInfo", 7, nullptr, kStoreKindDirectory, 8, nullptr),
+      0);
   ASSERT_EQ(wqItemStoreOpen(fitinfo, &item, "XpXI", 4, nullptr, kStoreKindItem, 2, nullptr), 0);
   ASSERT_EQ(wqItemStoreWrite(item, "ll", 8, 263066748), 0);  // 2,104,533,984 bytes
   ASSERT_EQ(wqItemStoreWrite(item, "8b", "12345678"), 0);
@@ -268,8 +272,12 @@ TEST_F(MemberIo, AWrongElementSizeIsRefusedAsDamaged) {
   void* fitinfo = nullptr;
   void* item = nullptr;
   int32_t instance = -1;
-  ASSERT_EQ(wqItemStoreOpen(h->root, &model_dir, "Model", 5, &instance, kStoreKindDirectory, 8, nullptr), 0);
-  ASSERT_EQ(wqItemStoreOpen(model_dir, &fitinfo, "FitInfo", 7, nullptr, kStoreKindDirectory, 8, nullptr), 0);
+  ASSERT_EQ(
+      wqItemStoreOpen(h->root, &model_dir, "Model", 5, &instance, kStoreKindDirectory, 8, nullptr),
+      0);
+  ASSERT_EQ(
+      wqItemStoreOpen(model_dir, &fitinfo, "FitInfo", 7, nullptr, kStoreKindDirectory, 8, nullptr),
+      0);
   ASSERT_EQ(wqItemStoreOpen(fitinfo, &item, "SweepDf", 7, nullptr, kStoreKindItem, 2, nullptr), 0);
   const double wide[3] = {1, 2, 3};
   ASSERT_EQ(wqItemStoreWrite(item, "ll", 8, 3), 0);  // SweepDf holds bytes, not doubles

@@ -192,8 +192,8 @@ ModelDescription* every_kind_model(Arena& a) {
     std::memcpy(node + 32, key, 8);
     ztrebld(&lag->table.root, reinterpret_cast<ZtreeNode*>(node), 8, 32,
             [](const void* r, const void* n, int32_t len, int32_t off) {
-              return std::memcmp(static_cast<const char*>(r) + off, static_cast<const char*>(n) + off,
-                                 static_cast<size_t>(len)) < 0
+              return std::memcmp(static_cast<const char*>(r) + off,
+                                 static_cast<const char*>(n) + off, static_cast<size_t>(len)) < 0
                          ? -1
                          : std::memcmp(static_cast<const char*>(r) + off,
                                        static_cast<const char*>(n) + off,
@@ -518,9 +518,12 @@ void overwrite(ItemStoreHandle* h, std::vector<const char*> path, const char* it
 TEST_F(ModelSections, AnEffectIndexOutsideTheModelIsRefusedAsDamaged) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.BADINDEX");
-  overwrite(h, {"Effects", "A.1"}, "Sizes", [](void* item) {
-    wqItemStoreWrite(item, "iiiiiiiiiiicc", 99, 0, 2, 2, 2, 0, 0, 1, 1, 0, 0, 0, 0);
-  }, true);
+  overwrite(
+      h, {"Effects", "A.1"}, "Sizes",
+      [](void* item) {
+        wqItemStoreWrite(item, "iiiiiiiiiiicc", 99, 0, 2, 2, 2, 0, 0, 1, 1, 0, 0, 0, 0);
+      },
+      true);
   store_test::reopen_for_reading(ctx, h);
   h->quiet = 1;
   ctx->model->design->model = fresh_model_with_variables(*arena);
@@ -530,10 +533,13 @@ TEST_F(ModelSections, AnEffectIndexOutsideTheModelIsRefusedAsDamaged) {
 TEST_F(ModelSections, ALevelOrderThatIsNoPermutationIsRefusedAsDamaged) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.BADORDER");
-  overwrite(h, {"Classvars", "A.0"}, "Index", [](void* item) {
-    const int32_t order[2] = {5, 0};
-    wqItemStoreWrite(item, "2i", order);
-  }, false);
+  overwrite(
+      h, {"Classvars", "A.0"}, "Index",
+      [](void* item) {
+        const int32_t order[2] = {5, 0};
+        wqItemStoreWrite(item, "2i", order);
+      },
+      false);
   store_test::reopen_for_reading(ctx, h);
   h->quiet = 1;
   ModelDescription* r = fresh_model_with_variables(*arena);
@@ -543,9 +549,8 @@ TEST_F(ModelSections, ALevelOrderThatIsNoPermutationIsRefusedAsDamaged) {
 TEST_F(ModelSections, ANegativeMemberCountIsRefusedAsDamaged) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.BADLIST");
-  overwrite(h, {"Effects", "A.1"}, "varLists", [](void* item) {
-    wqItemStoreWrite(item, "i", -4);
-  }, true);
+  overwrite(
+      h, {"Effects", "A.1"}, "varLists", [](void* item) { wqItemStoreWrite(item, "i", -4); }, true);
   store_test::reopen_for_reading(ctx, h);
   h->quiet = 1;
   ctx->model->design->model = fresh_model_with_variables(*arena);

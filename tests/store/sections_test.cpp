@@ -81,8 +81,8 @@ TEST_F(Sections, StoredAlphaOutsideTheOpenIntervalReadsAsMissing) {
     double stored;
     bool becomes_missing;
   };
-  const Case cases[] = {{0.0, true}, {1.0, true}, {1.5, true}, {-0.2, true},
-                        {0.05, false}, {missing::letter('A'), false}};
+  const Case cases[] = {{0.0, true},  {1.0, true},   {1.5, true},
+                        {-0.2, true}, {0.05, false}, {missing::letter('A'), false}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "WORK.ALPHA" + std::to_string(n++);
@@ -110,7 +110,9 @@ TEST_F(Sections, AnOlderEnvironmentReadsWithDefaults) {
   ItemStoreHandle* h = store_test::create_store(ctx, "WORK.OLDENV");
   void* env = nullptr;
   void* item = nullptr;
-  ASSERT_EQ(wqItemStoreOpen(h->root, &env, "Environment", 11, nullptr, kStoreKindDirectory, 2, nullptr), 0);
+  ASSERT_EQ(
+      wqItemStoreOpen(h->root, &env, "Environment", 11, nullptr, kStoreKindDirectory, 2, nullptr),
+      0);
   ASSERT_EQ(wqItemStoreOpen(env, &item, "Tolerances", 10, nullptr, kStoreKindItem, 2, nullptr), 0);
   ASSERT_EQ(wqItemStoreWrite(item, "ddddddddddd", 1., 2., 3., 4., 5., 6., 7., 8., 9., 10., 11.), 0);
   wqItemStoreClose(item, 0);
@@ -188,8 +190,7 @@ TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) 
   for (int method : {4, 5}) {
     ctx->read_store = nullptr;
     ctx->model->in_store = nullptr;
-    ItemStoreHandle* h =
-        store_test::create_store(ctx, method == 4 ? "WORK.KR4" : "WORK.KR5");
+    ItemStoreHandle* h = store_test::create_store(ctx, method == 4 ? "WORK.KR4" : "WORK.KR5");
     double wij[3] = {1, 2, 3};
     double d0[3] = {0.1, 0.2, 0.3}, d1[3] = {0.4, 0.5, 0.6};
     double* first[2] = {d0, d1};
@@ -337,6 +338,12 @@ TEST_F(Sections, ZeroInflationModelRoundTrips) {
   desc->name = a.text("Z");
   desc->name_length = 1;
   desc->type = kVarNumeric;
+  // A stored variable read back by its entry is given its stored format.
+  desc->format_name = a.text("BEST                            ");
+  desc->format_name_length = 4;
+  desc->format_flag = 1;
+  desc->format_width = 12;
+  ASSERT_EQ(wqFormatLookup("BEST", 4, 70, &desc->format_number), 0);
   d->cont_vars[0].descriptor = desc;
   d->cont_vars[0].centre = 1.25;
   zi->zi_description = d;
@@ -362,6 +369,7 @@ TEST_F(Sections, ZeroInflationModelRoundTrips) {
   ASSERT_EQ(bd->cont_var_count, 1);
   EXPECT_EQ(bd->cont_vars[0].centre, 1.25);
   EXPECT_EQ(std::string(bd->cont_vars[0].descriptor->name), "Z");
+  EXPECT_EQ(bd->cont_vars[0].descriptor->format_width, 12);
   EXPECT_EQ(bd->class_var_count, 0);
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "engine/output/item_set.h"
+#include "host/services.h"
 #include "store/members.h"
 #include "tests/support/host_fixture.h"
 
@@ -20,8 +22,8 @@ class Arena {
   explicit Arena(HostPool* pool) : pool_(pool) {}
   template <class T>
   T* make(int64_t count = 1) {
-    auto* p = static_cast<T*>(pool_->table->allocate(pool_, static_cast<int64_t>(sizeof(T)) * count,
-                                                     kAllocZeroed));
+    auto* p = static_cast<T*>(
+        pool_->table->allocate(pool_, static_cast<int64_t>(sizeof(T)) * count, kAllocZeroed));
     return p;
   }
   char* text(const std::string& s) {
