@@ -341,6 +341,9 @@ int32_t engine_put_item(EngineContext* ctx, int32_t code, void* data, int32_t ta
 }
 
 int32_t engine_item_request(EngineContext* ctx, ItemRequest* request) {
+  if (request == nullptr) {
+    return item_method_finish(ctx, 1);  // nothing asked, nothing found
+  }
   FittedModel* fm = ctx->model;
   const auto code = static_cast<int32_t>(request->code);
   int32_t result = 1;
