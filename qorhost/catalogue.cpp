@@ -40,6 +40,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
     // Output system.
     {kGroupHost, kMsgLogLine, S::Note, "%s"},
+    // QPO.
+    {kGroupHost, 41, S::Error, "QPO: the item store %s could not be opened for reading."},
+    {kGroupHost, 42, S::Error, "QPO: the item store %s does not hold a stored model."},
 
     // --- host errors that end a step ---
     {kGroupHostError, kHostErrorStoreMismatch, S::Error,

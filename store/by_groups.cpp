@@ -394,25 +394,27 @@ int32_t store_read_by_values(EngineContext* ctx) {
     s = wqItemStoreListNext(values, &e);
     if (s == kStatusNoFurtherEntry) break;
     if (s != 0) return fail(s);
-    // Entries beyond the BY variables have no slot.
-    if (i >= n) continue;
     s = wqItemStoreOpen(values, &entry, e.name, e.name_length, nullptr, kStoreKindDirectory,
                         kStoreAccessRead, nullptr);
     if (s != 0) {
       entry = nullptr;
       return fail(s);
     }
-    if (in->by_number == 1) {
+    auto by_name = [&]() {
       for (int32_t k = 0; k < n; ++k) {
-        const VariableDescriptor* d = ctx->by_vars != nullptr ? ctx->by_vars[k] : nullptr;
-        if (d != nullptr && d->name != nullptr && d->name_length == e.name_length &&
-            std::memcmp(d->name, e.name, e.name_length) == 0) {
-          ctx->by_var_map[i] = k;
-          break;
+        const VariableDescriptor* v = ctx->by_vars != nullptr ? ctx->by_vars[k] : nullptr;
+        if (v != nullptr && v->name != nullptr && v->name_length == e.name_length &&
+            std::memcmp(v->name, e.name, e.name_length) == 0) {
+          return k;
         }
       }
-    }
-    const int32_t d = ctx->by_var_map[i];
+      return int32_t{-1};
+    };
+    // The map is fixed while the first group is read. An entry that names no
+    // BY variable maps to none (it fills no slot), and entries beyond the
+    // map's n places are matched by name each time.
+    if (i < n && in->by_number == 1) ctx->by_var_map[i] = by_name();
+    const int32_t d = i < n ? ctx->by_var_map[i] : by_name();
     if (d >= 0 && d < n) {
       s = wqItemStoreOpen(entry, &item, "Values", 6, nullptr, kStoreKindItem, kStoreAccessRead,
                           nullptr);

@@ -1,65 +1,11 @@
-// An open item store: its root, the directories of the current BY group and
-// model, a scratch buffer, the member selection and the bookkeeping every
-// reader and writer of the store shares.
+// Store handles (host/store_records.h): opening and closing a store, the
+// store status rule, and the Group and Pass levels of its directories.
 #pragma once
 
 #include <cstdint>
 
 #include "host/engine_records.h"
-
-struct StoreInfoRow;
-struct EffectSpec;
-
-using StoreItem = void;  // a host item-store handle: root, directory or item
-
-struct ItemStoreHandle {
-  StoreItem* root;
-  StoreItem* by_dir;
-  void* data_set;
-  StoreItem* fitinfo_dir;
-  StoreItem* classvars_dir;
-  StoreItem* contvars_dir;
-  StoreItem* model_dir;
-  HostPool* info_pool;
-  HostPool* read_pool;
-  void* classvars_request;
-  void* last_block;
-  char* scratch;
-  char* source_label;
-  uint8_t level_order_flag;
-  uint8_t selected[4];
-  uint8_t vars_read;
-  uint8_t quiet;
-  uint8_t group_committed;
-  uint8_t any_committed;
-  int32_t scratch_size;
-  int32_t name_length;
-  int32_t worst_status;
-  int32_t by_number;
-  int32_t model_instance;
-  int32_t group_instance;
-  int32_t pass_instance;
-  int32_t group_number;
-  int32_t pass_number;
-  int32_t pass_count;
-  int32_t pass_instance_read;
-  int32_t open_mode;
-  int32_t mem_failed_kb;
-  int32_t mem_total_kb;
-  int32_t by_var_count;
-  int32_t* by_var_numbers;
-  int16_t member_length;
-  char member[32];
-  char library[8];
-  char full_name[150];
-  uint8_t members_read[4];
-  StoreInfoRow* info_rows;
-  EffectSpec** model_specs;  // effect_count slots, by the index stored with each spec
-  EffectSpec** other_specs;
-  StoreItem* full_model_dir;
-};
-
-static_assert(sizeof(ItemStoreHandle::member) == 32 && sizeof(ItemStoreHandle::library) == 8);
+#include "host/store_records.h"
 
 // Size of a handle's scratch buffer.
 inline constexpr int32_t kStoreScratchSize = 1024;

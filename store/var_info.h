@@ -11,43 +11,6 @@
 struct ModelVariable;
 struct VariableDescriptor;
 
-struct VarInfoRecord {
-  int16_t format_extra;
-  int16_t format_flag_a;
-  int16_t format_width;
-  int16_t zero0;
-  int32_t format_flag_b;  // a 16-bit value, sign-extended
-  uint8_t type;           // 1 numeric, 2 character
-  uint8_t zero1[3];
-  int32_t number;
-  int32_t storage_length;
-  int32_t length;
-  int32_t format_name_length;  // at most 32
-  char format_name[32];        // without trailing blanks, zero-filled
-  int32_t level_count;
-  int32_t level_width;
-  int32_t var_setting_b;
-  int32_t coding;
-  int32_t var_setting_d;
-  int32_t var_setting_c;
-  int32_t var_setting_a;
-  int32_t position;
-  uint8_t extra[16];  // zero from the codec; continuous variables keep words here
-};
-static_assert(sizeof(VarInfoRecord) == 112);
-static_assert(offsetof(VarInfoRecord, format_flag_b) == 8);
-static_assert(offsetof(VarInfoRecord, type) == 12);
-static_assert(offsetof(VarInfoRecord, number) == 16);
-static_assert(offsetof(VarInfoRecord, format_name_length) == 28);
-static_assert(offsetof(VarInfoRecord, format_name) == 32);
-static_assert(offsetof(VarInfoRecord, level_count) == 64);
-static_assert(offsetof(VarInfoRecord, level_width) == 68);
-static_assert(offsetof(VarInfoRecord, coding) == 76);
-static_assert(offsetof(VarInfoRecord, var_setting_a) == 88);
-static_assert(offsetof(VarInfoRecord, position) == 92);
-static_assert(offsetof(VarInfoRecord, extra) == 96);
-inline constexpr int32_t kVarInfoSize = 112;
-
 // Codec modes: pack the variable into the record, or (mode 1) apply the
 // record to the variable (position below 1) or compare them (position 1 or
 // more).

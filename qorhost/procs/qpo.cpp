@@ -1,24 +1,199 @@
-// PROC QPO: runs post-fit statements on a stored model. It starts the engine,
-// runs the step's statements and terminates the engine.
+// PROC QPO INSTORE=LIB.MEMBER: runs post-fit statements on a stored model. It
+// starts the engine and opens the stores (which clears both store slots),
+// then builds its own handle of the input store, places it in the fitted
+// model's input slot, gives the model a design record it owns, and walks the
+// stored BY groups, running the step's statements on each; at the end it
+// terminates the engine.
+//
+// Its input is named by INSTORE=, never by STORE= or ITEMSTORE=: the engine
+// makes an output store from any option of those names, which would write
+// over the model being read. For the same reason QPO never asks for the store
+// sections that make an output store (2 and 14): they would clear the input
+// slot again.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "design/design_records.h"
+#include "host/services.h"
+#include "host/statements.h"
+#include "host/store_records.h"
 #include "qorhost/procs/engine_procedure.h"
+#include "qorhost/session.h"
 
 namespace qor {
 
 namespace {
 
+// Host messages of QPO (group 1).
+constexpr int32_t kMsgQpoStoreNotFound = 41;
+constexpr int32_t kMsgQpoNotAModel = 42;
+// The widest stored length a BY variable's descriptor takes.
+constexpr int32_t kCharWidthMaxStored = 32767;
+
+const StatementOption* find_instore(const HostTask* task) {
+  for (auto* o = static_cast<const StatementOption*>(task->procedure_options); o != nullptr;
+       o = o->next) {
+    if (std::memcmp(o->name, "INSTORE ", 8) == 0) return o;
+  }
+  return nullptr;
+}
+
+template <class T>
+T* zeroed(Session& s, size_t count = 1) {
+  return static_cast<T*>(
+      s.task_pool()->allocate(static_cast<int64_t>(sizeof(T) * count), kAllocZeroed));
+}
+
+// Reads the stored BY variables (ByVars: per variable Position and VarInfo)
+// into descriptors in stored order; the names are the directory names.
+std::vector<VariableDescriptor*> read_by_vars(Session& s, void* root) {
+  std::vector<VariableDescriptor*> vars;
+  void* dir = nullptr;
+  if (wqItemStoreOpen(root, &dir, "ByVars", 6, nullptr, 4, 1, nullptr) != 0) return vars;
+  std::vector<std::pair<int32_t, VariableDescriptor*>> found;
+  StoreDirEntry e;
+  while (wqItemStoreListNext(dir, &e) == 0) {
+    void* var_dir = nullptr;
+    if (wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
+      continue;
+    }
+    int32_t position = static_cast<int32_t>(found.size());
+    void* item = nullptr;
+    if (wqItemStoreOpen(var_dir, &item, "Position", 8, nullptr, 16, 1, nullptr) == 0) {
+      wqItemStoreRead(item, "i", &position);
+      wqItemStoreClose(item, 0);
+    }
+    VarInfoRecord rec{};
+    int32_t n = 0;
+    bool have = false;
+    if (wqItemStoreOpen(var_dir, &item, "VarInfo", 7, nullptr, 16, 1, nullptr) == 0) {
+      have = wqItemStoreRead(item, "i", &n) == 0 && n == 112 &&
+             wqItemStoreRead(item, "*b", 112, &rec) == 0;
+      wqItemStoreClose(item, 0);
+    }
+    wqItemStoreClose(var_dir, 0);
+    if (!have) continue;
+    auto* d = zeroed<VariableDescriptor>(s);
+    auto* name = zeroed<char>(s, static_cast<size_t>(e.name_length) + 1);
+    std::memcpy(name, e.name, e.name_length);
+    d->name = name;
+    d->name_length = static_cast<int16_t>(e.name_length);
+    d->type = rec.type == kVarCharacter ? kVarCharacter : kVarNumeric;
+    d->length = std::clamp(rec.storage_length, 1, kCharWidthMaxStored);
+    d->display_width = std::clamp(rec.length, 1, kCharWidthMaxStored);
+    d->format_flag = rec.format_flag_a;
+    d->format_width = static_cast<int16_t>(std::clamp<int32_t>(rec.format_width, 0, 32767));
+    d->format_extra = rec.format_extra;
+    d->var_number = rec.number;
+    found.emplace_back(position, d);
+  }
+  wqItemStoreClose(dir, 0);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [position, d] : found) vars.push_back(d);
+  return vars;
+}
+
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{}, {"PERFORMANCE"}};
+    static const ProcedureSyntax kSyntax{{"INSTORE"}, {"PERFORMANCE"}};
     return kSyntax;
   }
 
   void run(StepRun& run) override {
+    Session& s = run.session;
     EngineContext* ctx = engine_start(run, "QPO");
     if (ctx == nullptr) {
       return;
     }
+    const StatementOption* instore = find_instore(s.main_task());
+    // Open stores first: it clears both store slots, and with no STORE=
+    // option it makes no output store.
+    ctx->methods->open_stores(ctx, -1, 0);
+    if (instore != nullptr && !read_model(run, ctx, instore)) {
+      run.failed = true;
+    }
     engine_stop(ctx);
+  }
+
+ private:
+  // Builds the input handle, opens the store and walks its BY groups.
+  static bool read_model(StepRun& run, EngineContext* ctx, const StatementOption* option) {
+    Session& s = run.session;
+    const auto* member = static_cast<const CountedText*>(option->values->entry[1].ref);
+    const auto* library = static_cast<const CountedText*>(option->values->entry[6].ref);
+    if (member == nullptr || member->length <= 0 || member->length > 32) return false;
+    auto* h = zeroed<ItemStoreHandle>(s);
+    std::memset(h->library, ' ', sizeof h->library);
+    if (library != nullptr && library->length > 0) {
+      std::memcpy(h->library, library->text, std::min<size_t>(library->length, 8));
+    } else {
+      wqDefaultLibraryGet(h->library);
+    }
+    int32_t lib = 8;
+    while (lib > 0 && h->library[lib - 1] == ' ') --lib;
+    h->member_length = member->length;
+    std::memcpy(h->member, member->text, static_cast<size_t>(member->length));
+    std::memcpy(h->full_name, h->library, static_cast<size_t>(lib));
+    h->full_name[lib] = '.';
+    std::memcpy(h->full_name + lib + 1, member->text, static_cast<size_t>(member->length));
+    h->name_length = lib + 1 + member->length;
+    std::memset(h->selected, 0xFF, sizeof h->selected);
+    h->selected[0] &= 0x7F;  // member codes 1 to 27
+    h->scratch = zeroed<char>(s, 1024);
+    h->scratch_size = 1024;
+    h->model_instance = 1;
+
+    StoreOpenInfo info{};
+    const int32_t status =
+        wqItemStoreOpen(nullptr, &h->root, h->full_name, h->name_length, nullptr, 1, 1, &info);
+    const std::string name(h->full_name, static_cast<size_t>(h->name_length));
+    if (status != 0) {
+      s.issue_message(kGroupHost, kMsgQpoStoreNotFound, name.c_str());
+      return false;
+    }
+    if (info.tag == nullptr || info.tag_length < 6 || info.tag[2] != 0 || info.tag[3] != 5) {
+      s.issue_message(kGroupHost, kMsgQpoNotAModel, name.c_str());
+      wqItemStoreClose(h->root, 1);
+      h->root = nullptr;
+      return false;
+    }
+    h->open_mode = 1;
+    h->by_dir = nullptr;
+
+    std::vector<VariableDescriptor*> by = read_by_vars(s, h->root);
+    h->by_var_count = static_cast<int32_t>(by.size());
+    if (!by.empty()) {
+      auto* numbers = zeroed<int32_t>(s, by.size());
+      auto* vars = zeroed<VariableDescriptor*>(s, by.size());
+      for (size_t i = 0; i < by.size(); ++i) {
+        numbers[i] = static_cast<int32_t>(i + 1);
+        vars[i] = by[i];
+      }
+      h->by_var_numbers = numbers;
+      ctx->by_var_count = h->by_var_count;
+      ctx->by_vars = vars;
+    }
+
+    FittedModel* model = ctx->model;
+    model->in_store = h;
+    // The procedure's own design record: the model as read from the store.
+    model->design = zeroed<DesignState>(s);
+
+    // Every stored BY group; a store without BY variables is one group.
+    for (;;) {
+      const int32_t r = ctx->methods->next_by_group(ctx);
+      if (h->by_dir == nullptr) break;
+      if (r == 0) ctx->methods->run_statements(ctx, nullptr);
+      if (h->by_var_count == 0) {
+        ctx->methods->next_by_group(ctx);
+        break;
+      }
+    }
+    return true;
   }
 };
 

@@ -631,6 +631,24 @@ TEST(ProcedureOptions, OptionsBecomeTheChainWithTheirValuesWhereTheStoreReadsThe
   EXPECT_EQ(include, 0);
 }
 
+TEST(ProcedureOptions, StoreMemberListsAreWrittenAsNegativeCodes) {
+  Arena arena;
+  const auto out = qor::parser::parse_procedure_options(
+      "korvel", "store=m(include=(2, 3 6) label='x' exclude=(24))", 1, arena.allocator());
+  ASSERT_FALSE(out.failed) << out.error.token << " " << out.error.expected;
+  const auto* base = reinterpret_cast<const unsigned char*>(out.first->values);
+  auto list_at = [&](size_t count_at, size_t ref_at) {
+    int32_t n = 0;
+    const int32_t* codes = nullptr;
+    std::memcpy(&n, base + count_at, 4);
+    std::memcpy(&codes, base + ref_at, sizeof codes);
+    return std::vector<int32_t>(codes, codes + n);
+  };
+  EXPECT_EQ(list_at(104, 112), (std::vector<int32_t>{-2, -3, -6}));
+  EXPECT_EQ(list_at(80, 88), (std::vector<int32_t>{-24}));
+  EXPECT_EQ(out.first->flags & kOptionFlagLabel, kOptionFlagLabel);
+}
+
 TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
   struct E {
     const char* text;
@@ -646,6 +664,10 @@ TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
       {"opt=", "the end of the statement", "a value after OPT="},
       {"storex=x", "STOREX", "STORE= or ITEMSTORE="},
       {"itemstores", "ITEMSTORES", "STORE= or ITEMSTORE="},
+      {"store=m(include=(0))", "0", "a member code from 1 to 27"},
+      {"store=m(include=(28))", "28", "a member code from 1 to 27"},
+      {"store=m(exclude=(2.5))", "2.5", "a member code from 1 to 27"},
+      {"store=m(exclude=3)", "3", "( before the member codes"},
   };
   for (const E& e : cases) {
     Arena arena;

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "design/design_records.h"
+#include "engine/fit/thread_work.h"
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
 #include "host/binding.h"
@@ -20,6 +22,8 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/host_objects.h"
 #include "qorhost/parser/statement_parser.h"
+#include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
 #include "store/var_info.h"
@@ -367,7 +371,7 @@ TEST_F(StoreTest, TheByLineIsCentredAndPlacedInTheRightTitleLine) {
 // through next BY group, one Variables section each, and keeps the store.
 class ByGroupStoreTest : public StoreTest {
  protected:
-  void write_store() {
+  void write_store(bool with_model = true) {
     set_options("data=slib.class store=slib.bystore");
     ds_ = open_class({"DESCENDING", "g", "s"});
     ASSERT_EQ(store_open_output(ctx_, 1, nullptr), 0);
@@ -383,6 +387,7 @@ class ByGroupStoreTest : public StoreTest {
       ASSERT_EQ(qor::data_cursor_read(&control), 0);
       ASSERT_EQ(ctx_->methods->next_by_group(ctx_), 0);
       // The group's model, as commit items leaves it.
+      if (!with_model) continue;
       void* model_dir = nullptr;
       int32_t instance = kStoreNewInstance;
       ASSERT_EQ(wqItemStoreOpen(out->by_dir, &model_dir, "Model", 5, &instance, kStoreKindDirectory,
@@ -531,6 +536,78 @@ TEST_F(ByGroupStoreTest, StoredByGroupsAreReadBackInALaterStepWithTheirValuesAnd
   ctx_->by_filter = nullptr;
 }
 
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ByGroupStoreTest, AQpoStepWalksTheStoredByGroupsAndLeavesItsInputUnchanged) {
+  write_store(false);
+  const std::string before = file_bytes(dir_ / "bystore.qis");
+  ASSERT_FALSE(before.empty());
+  qor::register_builtin_procedures();
+  // Every stored group lacks a model: one note each shows that QPO walked
+  // all three.
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.bystore; run;"), 0);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 3u);
+  EXPECT_EQ(file_bytes(dir_ / "bystore.qis"), before);
+  // A store that is not there fails the step with a message naming it.
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.nosuch; run;"), 1);
+  ASSERT_EQ(message_args(qor::kGroupHost, 41).size(), 1u);
+  EXPECT_EQ(message_args(qor::kGroupHost, 41)[0][0], "SLIB.NOSUCH");
+}
+
+TEST_F(ByGroupStoreTest, EightSavedTitlesPutTheByLineInTitleTenAndNineInTitleNine) {
+  write_store();
+  for (const int saved : {8, 9}) {
+    SCOPED_TRACE(saved);
+    EngineContext* ctx = start_engine();
+    ItemStoreHandle* in = input_handle("SLIB.BYSTORE", 0);
+    ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+    in->by_var_count = 2;
+    ctx->model->in_store = in;
+    session().titles().lines.assign(static_cast<size_t>(saved), "a title");
+    ASSERT_EQ(ctx->methods->next_by_group(ctx), 0);
+    const auto& lines = session().titles().lines;
+    const size_t at = saved == 8 ? 10 : 9;
+    ASSERT_EQ(lines.size(), std::max<size_t>(at, static_cast<size_t>(saved)));
+    EXPECT_EQ(lines[at - 1].front(), '-') << lines[at - 1];
+    EXPECT_EQ(ctx->saved_title_count, saved);
+    // Terminate puts the saved titles back.
+    ASSERT_EQ(ctx->methods->terminate(ctx, 1), 0);
+    EXPECT_EQ(session().titles().lines, std::vector<std::string>(saved, "a title"));
+  }
+}
+
+TEST_F(ByGroupStoreTest, AGroupWithoutAModelGives13AndAQuietStoreNoNote) {
+  write_store(false);
+  ItemStoreHandle* in = input_handle("SLIB.BYSTORE", 2);
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  in->quiet = 1;
+  ctx_->model->in_store = in;
+  ctx_->model->out_store = nullptr;
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 13);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 0u);
+  in->quiet = 0;
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 13);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 1u);
+  EXPECT_EQ(in->worst_status, 4);
+  store_close(in, kStoreKeep);
+}
+
+TEST_F(ByGroupStoreTest, AQpoStepOnADamagedOrForeignStoreFailsWithAMessage) {
+  write_store(true);
+  const std::string good = file_bytes(dir_ / "bystore.qis");
+  std::ofstream(dir_ / "cut.qis", std::ios::binary) << good.substr(0, good.size() / 2);
+  qor::register_builtin_procedures();
+  std::ofstream(dir_ / "text.qis") << "not a store at all\n";
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.text; run;"), 1);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreForeign).size(), 1u);
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.cut; run;"), 1);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size(), 1u);
+  EXPECT_EQ(message_args(qor::kGroupHost, 41).size(), 2u);
+}
+
 TEST_F(StoreTest, UpdatingAGroupWithoutModelInstanceOneMakesANewInstance) {
   set_options("store=slib.upd");
   ASSERT_EQ(store_open_output(ctx_, 0, nullptr), 0);
@@ -566,6 +643,224 @@ TEST_F(StoreTest, AStoreWhoseKindTagIsNotAModelStoresEndsTheStep) {
   ItemStoreHandle* h = input_handle("SLIB.OTHER", 0);
   EXPECT_EQ(step_error([&] { store_open(h, kStoreModeRead); }), kHostErrorStatement);
   EXPECT_EQ(log().find(kMessageGroupEngine, 20).size(), 1u);
+}
+
+TEST_F(StoreTest, RoleVariablesGetTheirDirectoriesAndNoneWithoutAResponse) {
+  set_options("store=slib.roles");
+  ASSERT_EQ(store_open_output(ctx_, 0, nullptr), 0);
+  ItemStoreHandle* h = ctx_->model->out_store;
+  auto descriptor = [](const char* name, const char* label) {
+    auto* d = new VariableDescriptor{};
+    d->name = name;
+    d->name_length = static_cast<int16_t>(std::strlen(name));
+    d->label = label;
+    d->label_length = static_cast<int16_t>(label != nullptr ? std::strlen(label) : 0);
+    d->type = kVarNumeric;
+    d->length = 8;
+    return std::unique_ptr<VariableDescriptor>(d);
+  };
+  auto y1 = descriptor("Y1", "First response");
+  auto y2 = descriptor("Y2", nullptr);
+  auto w = descriptor("w", nullptr);
+  ModelVariable responses[2]{};
+  responses[0].descriptor = y1.get();
+  responses[1].descriptor = y2.get();
+  ModelVariable weight{};
+  weight.descriptor = w.get();
+  DesignState design{};
+  design.weight_vars = &weight;
+  // Without a response nothing is written, not even the weight.
+  EXPECT_EQ(store_role_vars_write(h, &design), 0);
+  design.response_count = 2;
+  design.responses = responses;
+  h->pass_number = 3;
+  h->pass_count = 3;
+  EXPECT_EQ(store_role_vars_write(h, &design), 0);
+  // A second BY group updates the same root directories.
+  EXPECT_EQ(store_role_vars_write(h, &design), 0);
+  ASSERT_EQ(store_close(h, kStoreKeep), 0);
+  EXPECT_EQ(tree("SLIB.ROLES"),
+            "Depvars/\n"
+            "  Pass3/\n"
+            "    Y1.0/\n"
+            "      VarInfo\n"
+            "      Label\n"
+            "    Y2.1/\n"
+            "      VarInfo\n"
+            "NPass\n"
+            "Weightvar/\n"
+            "  w/\n"
+            "    VarInfo\n");
+}
+
+TEST_F(StoreTest, AStoreWithoutByVariablesIsOneGroupInItsRoot) {
+  set_options("store=slib.flat");
+  ASSERT_EQ(store_open_output(ctx_, 0, nullptr), 0);
+  ItemStoreHandle* out = ctx_->model->out_store;
+  // The output store without BY variables gets no BY-group directory.
+  ASSERT_EQ(ctx_->methods->next_by_group(ctx_), 0);
+  EXPECT_EQ(out->by_dir, out->root);
+  void* npass = nullptr;
+  ASSERT_EQ(wqItemStoreOpen(out->root, &npass, "NPass", 5, nullptr, kStoreKindItem,
+                            kStoreAccessWrite, nullptr),
+            0);
+  ASSERT_EQ(wqItemStoreWrite(npass, "i", 2), 0);
+  wqItemStoreClose(npass, 0);
+  ASSERT_EQ(store_close(out, kStoreKeep), 0);
+  EXPECT_EQ(tree("SLIB.FLAT"), "NPass\n");
+
+  ctx_->model->out_store = nullptr;
+  ItemStoreHandle* in = input_handle("SLIB.FLAT", 0);
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  in->by_dir = nullptr;
+  ctx_->model->in_store = in;
+  // The first step enters the root as the only group and reads NPass from
+  // it; the second closes the root.
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 0);
+  EXPECT_EQ(in->by_dir, in->root);
+  EXPECT_EQ(in->pass_count, 2);
+  EXPECT_EQ(ctx_->methods->next_by_group(ctx_), 0);
+  EXPECT_EQ(in->by_dir, nullptr);
+  EXPECT_EQ(in->root, nullptr);
+}
+
+// Writes one record per text into item name below parent.
+void put_item(void* parent, const char* name, std::initializer_list<std::string> records) {
+  void* item = nullptr;
+  ASSERT_EQ(wqItemStoreOpen(parent, &item, name, static_cast<int32_t>(std::strlen(name)), nullptr,
+                            kStoreKindItem, kStoreAccessWrite, nullptr),
+            0);
+  for (const std::string& r : records) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", static_cast<int32_t>(r.size()), r.data()), 0);
+  }
+  wqItemStoreClose(item, 0);
+}
+void* put_dir(void* parent, const char* name) {
+  void* dir = nullptr;
+  EXPECT_EQ(wqItemStoreOpen(parent, &dir, name, static_cast<int32_t>(std::strlen(name)), nullptr,
+                            kStoreKindDirectory, kStoreAccessWrite, nullptr),
+            0);
+  return dir;
+}
+
+TEST_F(StoreTest, StoredByValuesFromAnotherWriterAreBoundedAndUnknownEntriesFillNoSlot) {
+  void* root = nullptr;
+  StoreOpenInfo info{};
+  info.tag = kStoreKindTag;
+  info.tag_length = 6;
+  ASSERT_EQ(wqItemStoreOpen(nullptr, &root, "SLIB.ODD", 8, nullptr, kStoreKindRoot,
+                            kStoreAccessCreate, &info),
+            0);
+  void* by = put_dir(root, "By.1");
+  void* values = put_dir(by, "ByValues");
+  // An entry of no BY variable comes first; then g, whose formatted value is
+  // longer than its 12-byte slot.
+  void* zz = put_dir(values, "zz");
+  put_item(zz, "Values", {std::string(8, 'Z'), std::string(12, 'Z')});
+  void* g = put_dir(values, "g");
+  double three = 3.0;
+  put_item(g, "Values",
+           {std::string(reinterpret_cast<const char*>(&three), 8), std::string(40, '7')});
+  ASSERT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+
+  ItemStoreHandle* in = input_handle("SLIB.ODD", 1);
+  in->by_number = 1;
+  ASSERT_EQ(store_open(in, kStoreModeRead), kStatusNoSuchMember);  // By.1 holds no Model
+  ctx_->model->in_store = in;
+  VariableDescriptor gd{};
+  gd.name = "g";
+  gd.name_length = 1;
+  gd.type = kVarNumeric;
+  gd.length = 8;
+  VariableDescriptor* vars[1] = {&gd};
+  ctx_->by_var_count = 1;
+  ctx_->by_vars = vars;
+  ASSERT_EQ(store_read_by_values(ctx_), 0);
+  double got = 0;
+  std::memcpy(&got, ctx_->by_buffer + ctx_->by_value_offsets[0], 8);
+  EXPECT_EQ(got, 3.0);
+  EXPECT_EQ(ctx_->by_value_lengths[1], 12);
+  EXPECT_EQ(std::string(ctx_->by_buffer + ctx_->by_value_offsets[1], 12), std::string(12, '7'));
+  EXPECT_EQ(ctx_->by_buffer[ctx_->by_buffer_size], 0);
+  store_close(in, kStoreKeep);
+  ctx_->by_vars = nullptr;
+}
+
+TEST_F(StoreTest, AStoredVariablePositionOutsideTheSectionIsAFailure) {
+  void* root = nullptr;
+  StoreOpenInfo info{};
+  info.tag = kStoreKindTag;
+  info.tag_length = 6;
+  ASSERT_EQ(wqItemStoreOpen(nullptr, &root, "SLIB.POS", 8, nullptr, kStoreKindRoot,
+                            kStoreAccessCreate, &info),
+            0);
+  void* vars = put_dir(root, "Variables");
+  void* x = put_dir(vars, "x");
+  VarInfoRecord rec{};
+  rec.type = kVarNumeric;
+  rec.position = 7;  // one variable stored, placed at 7
+  put_item(x, "VarInfo", {std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
+  void* y = put_dir(vars, "y");
+  put_item(y, "VarInfo", {std::string(100, 'y')});
+  ASSERT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+  ItemStoreHandle* in = input_handle("SLIB.POS", 0);
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  EXPECT_EQ(store_io_variables(ctx_, in, kStoreModeRead), 2);
+  ASSERT_NE(ctx_->item_set, nullptr);
+  EXPECT_EQ(ctx_->item_set->id_var_count, 2);
+  EXPECT_EQ(ctx_->item_set->id_vars[0], nullptr);
+  EXPECT_EQ(ctx_->item_set->id_vars[1], nullptr);
+  store_close(in, kStoreKeep);
+}
+
+TEST_F(StoreTest, AMemberNameLongerThanTheHandleHoldsIsRefused) {
+  // The host's parser refuses such a name; a record made by another caller
+  // may still hold one.
+  set_options("store=slib.short");
+  const std::string long_name(40, 'M');
+  auto* text = static_cast<CountedText*>(
+      session().task_pool()->allocate(static_cast<int64_t>(2 + long_name.size()), kAllocZeroed));
+  text->length = static_cast<int16_t>(long_name.size());
+  std::memcpy(text->text, long_name.data(), long_name.size());
+  options_->values->entry[kOptionEntryMember].ref = text;
+  EXPECT_EQ(store_open_output(ctx_, 0, nullptr), 6);
+  EXPECT_EQ(ctx_->model->out_store, nullptr);
+  EXPECT_EQ(log().find(kMessageGroupEngine, 7).size(), 1u);
+}
+
+TEST_F(StoreTest, ThreadWorkRecordsAreTwoPerThreadWithTheLastBlockRows) {
+  ThreadSettings settings{4, 1};
+  ctx_->thread_settings = &settings;
+  StatementOptionSlot slots[3]{};
+  slots[2].present = 1;
+  slots[2].value = 250.7;
+  StatementNode later{};
+  std::memset(later.keyword, ' ', sizeof later.keyword);
+  std::memcpy(later.keyword, "PERFORMANCE", 11);
+  later.options = slots;
+  later.slot_count = 3;
+  StatementNode earlier = later;
+  StatementOptionSlot earlier_slots[3]{};
+  earlier_slots[2].present = 1;
+  earlier_slots[2].value = 99;
+  earlier.options = earlier_slots;
+  earlier.next = &later;
+  host_main_task()->statements->first = &earlier;
+  ASSERT_EQ(perf_thread_records(ctx_), 0);
+  host_main_task()->statements->first = nullptr;
+  auto* set = static_cast<PerfThreadSet*>(ctx_->perf_threads);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->block_rows, 250);  // the later statement wins, integer part
+  EXPECT_EQ(set->thread_count, 4);
+  ASSERT_EQ(set->record_count, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(set->records[i]->index, i);
+    EXPECT_EQ(set->records[i]->context, ctx_);
+  }
+  // Made once per context.
+  ASSERT_EQ(perf_thread_records(ctx_), 0);
+  EXPECT_EQ(ctx_->perf_threads, set);
+  ctx_->thread_settings = nullptr;
 }
 
 TEST_F(StoreTest, BeginItemSetAndNextByGroupWithoutStores) {
