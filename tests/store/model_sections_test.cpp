@@ -5,6 +5,7 @@
 
 #include "engine/kernel/ztree.h"
 #include "engine/methods.h"
+#include "qorhost/output/output_system.h"
 #include "store/store_io.h"
 #include "tests/store/store_test_support.h"
 
@@ -555,6 +556,89 @@ TEST_F(ModelSections, ANegativeMemberCountIsRefusedAsDamaged) {
   h->quiet = 1;
   ctx->model->design->model = fresh_model_with_variables(*arena);
   EXPECT_EQ(store_read_model_core(ctx, nullptr), 2);
+}
+
+// The store queries about a stored model: effect and classification entry
+// counts, design columns, the model's intercept, its ZLEVMOD and CreatedBy.
+TEST_F(ModelSections, QueriesAnswerFromTheStoredModel) {
+  ModelDescription* m = every_kind_model(*arena);
+  ItemStoreHandle* h = store_model(m, "WORK.QUERIES");
+  store_test::reopen_for_reading(ctx, h);
+  struct Case {
+    int32_t code;
+    int32_t count;
+    uint8_t found;
+  };
+  const Case cases[] = {
+      {-9, m->column_count, 1},  // design columns of all stored effects
+      {-8, 2, 1},                // classification entries
+      {-7, 10, 1},               // effect entries
+      {-6, 0, 1},                // ZLEVMOD exists
+      {-5, 0, 1},                // the stored model has an intercept
+      {-4, 10, 1},
+      {-1, 0, 0},  // B is not coded by effects: not found
+      {1, 2, 1},
+      {27, 0, 0},  // no CreatedBy in this store
+  };
+  for (const Case& c : cases) {
+    ItemRequest q{};
+    q.code = static_cast<uint32_t>(c.code);
+    EXPECT_EQ(store_query_member(ctx, &q), 0) << c.code;
+    EXPECT_EQ(q.count, c.count) << c.code;
+    EXPECT_EQ(q.found, c.found) << c.code;
+  }
+}
+
+// With a pass number the effect entries lie in the pass directory below
+// "Effects", and NPass is written in the BY group's directory.
+TEST_F(ModelSections, EffectsWithAPassNumberLieInThePassDirectory) {
+  ModelDescription* m = every_kind_model(*arena);
+  ctx->model->design->model = m;
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.PASSES");
+  h->pass_number = 2;
+  h->pass_count = 3;
+  ItemRequest w{};
+  w.op = kItemOpWrite;
+  w.code = kMemberModelCore;
+  ASSERT_EQ(store_write_member(ctx, &w), 0);
+  store_test::reopen_for_reading(ctx, h);
+  h->pass_number = 2;
+  ItemRequest npass{};
+  npass.code = static_cast<uint32_t>(-2);
+  npass.name = "NPass";
+  npass.name_length = 5;
+  store_query_member(ctx, &npass);
+  EXPECT_EQ(npass.found, 1);
+  ItemRequest q{};
+  q.code = static_cast<uint32_t>(-7);
+  store_query_member(ctx, &q);
+  EXPECT_EQ(q.count, 10);
+  h->pass_number = 0;  // without the pass level the entries are not there
+  h->model_dir = nullptr;
+  ItemRequest none{};
+  none.code = static_cast<uint32_t>(-7);
+  store_query_member(ctx, &none);
+  EXPECT_EQ(none.count, 1);  // only the directory Pass2
+}
+
+TEST_F(ModelSections, FormatsOfTheHostNeedNoSavingAndAStoreWithoutThemReadsAsNone) {
+  ModelDescription* m = every_kind_model(*arena);
+  ASSERT_EQ(wqFormatLookup("BEST", 4, 70, &m->class_vars[1].descriptor->format_number), 0);
+  m->class_vars[1].descriptor->format_flag = 1;
+  ItemStoreHandle* h = store_model(m, "WORK.FORMATS");
+  // Without an output object there is nothing to save formats with.
+  EXPECT_EQ(store_io_formats(ctx, m, kStoreModeWrite), 0);
+  ctx->caller->output = session().output().procedure_object();
+  EXPECT_EQ(store_io_formats(ctx, m, kStoreModeWrite), 0);
+  EXPECT_EQ(ctx->formats_written, 1);
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(store_io_formats(ctx, nullptr, kStoreModeRead), 0);
+  ItemRequest q{};
+  q.code = static_cast<uint32_t>(-3);
+  q.name = "_formats_";
+  q.name_length = 9;
+  store_query_member(ctx, &q);
+  EXPECT_EQ(q.found, 0);
 }
 
 TEST_F(ModelSections, EntryNamesGiveTheirIndexAndName) {
