@@ -186,6 +186,30 @@ TEST_F(Sections, FitStatisticsWrittenUngroupedAreFoundFromAGroup) {
   EXPECT_EQ(back.values[24], 2.5);
 }
 
+// With a pass number FitStat is a new instance in "Pass%d" below FitInfo and
+// NPass lies in the BY group's directory.
+TEST_F(Sections, FitStatisticsWithAPassNumberWriteNPassAndReadBackFromThePass) {
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.FITPASS");
+  h->pass_number = 3;
+  h->pass_count = 4;
+  FitInfoRecord fit{};
+  fit.values[5] = 6.5;
+  ASSERT_EQ(store_io_fit_info(ctx, &fit, kStoreModeWrite), 0);
+  store_test::reopen_for_reading(ctx, h);
+  ItemRequest npass{};
+  npass.code = static_cast<uint32_t>(-2);
+  npass.name = "NPass";
+  npass.name_length = 5;
+  store_query_member(ctx, &npass);
+  EXPECT_EQ(npass.found, 1);
+  FitInfoRecord back{};
+  ASSERT_EQ(store_io_fit_info(ctx, &back, kStoreModeRead), 0);
+  EXPECT_EQ(back.values[5], 6.5);
+  h->pass_number = 0;  // not on the path without the pass level
+  FitInfoRecord none{};
+  EXPECT_EQ(store_io_fit_info(ctx, &none, kStoreModeRead), 2);
+}
+
 TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) {
   for (int method : {4, 5}) {
     ctx->read_store = nullptr;
