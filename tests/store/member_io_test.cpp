@@ -90,6 +90,31 @@ TEST_F(MemberIo, EveryMatrixMemberRoundTripsThroughTheStore) {
   EXPECT_EQ(r.elem_size, 8);
 }
 
+// Tag 'C' writes a member straight to the output store and keeps nothing; a
+// set request writes what it sets when there is an output store.
+TEST_F(MemberIo, PutItemWithTagCWritesStraightToTheStore) {
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.TAGC");
+  std::vector<double> b = {1.25, 2.5, 3.75};
+  EXPECT_EQ(ctx->methods->put_item(ctx, kMemberParameters, b.data(), 'C'), 0);
+  EXPECT_EQ(item_slot_for_kind(ctx, kMemberParameters), nullptr);
+  std::vector<double> cov(6, 0.5);
+  ItemRequest set{};
+  set.op = kItemOpSet;
+  set.code = kMemberCovariance;
+  set.count = 6;
+  set.data = cov.data();
+  EXPECT_EQ(ctx->methods->item_request(ctx, &set), 1);
+  EXPECT_EQ(item_slot_for_kind(ctx, kMemberCovariance)->written, 1);
+  store_test::reopen_for_reading(ctx, h);
+  for (int32_t code : {kMemberParameters, kMemberCovariance}) {
+    ItemRequest q{};
+    q.op = kItemOpQuery;
+    q.code = static_cast<uint32_t>(code);
+    EXPECT_EQ(ctx->methods->item_request(ctx, &q), 0) << code;
+    EXPECT_EQ(q.count, code == kMemberParameters ? 3 : 6);
+  }
+}
+
 TEST_F(MemberIo, PartialReadsTakeTheLeadingElementsAndLongerOnesFail) {
   ItemStoreHandle* h = store_test::create_store(ctx, "WORK.PARTIAL");
   std::vector<double> b = {1, 2, 3};
