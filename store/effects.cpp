@@ -1,5 +1,5 @@
 // The Effects directory: one entry per effect with its sizes, member lists,
-// level tables, column means, effect specification and constructed members.
+// level tables, column means, the definition its statement gave and constructed members.
 #include "store/store_io.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "host/item_records.h"
 #include "store/item_store_handle.h"
 
-// The effect specification of the statement that made an effect, as the
+// The definition of an effect as the statement that made it gave it, as the
 // Effects directory keeps it: its name, four member lists (the first the
 // continuous members, the second and third the classification members, the
 // fourth carried) and three carried values.

@@ -342,7 +342,7 @@ TEST_F(ModelSections, ModelCoreEffectsAndConstructedEffectsRoundTrip) {
   }
   EXPECT_EQ(r->effects[3].cont_members[0], 0);
   EXPECT_EQ(r->effects[3].class_members[0], 0);
-  // Specifications by slot: only A*X has one.
+  // Statement definitions by slot: only A*X has one.
   ASSERT_NE(h->model_specs, nullptr);
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(h->model_specs[i] != nullptr, i == 3) << i;
   EXPECT_STREQ(h->model_specs[3]->name, "A*X");
