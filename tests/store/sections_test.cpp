@@ -210,6 +210,34 @@ TEST_F(Sections, FitStatisticsWithAPassNumberWriteNPassAndReadBackFromThePass) {
   EXPECT_EQ(store_io_fit_info(ctx, &none, kStoreModeRead), 2);
 }
 
+// Parameter names and labels: a name of length 0 reads back as missing; the
+// names are written only when the procedure asks for them.
+TEST_F(Sections, ParameterNamesAndLabelsRoundTrip) {
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.NAMES");
+  Arena a(ctx->engine_pool);
+  model->parm_names = a.make<char*>(4);
+  model->parm_names[0] = a.text("Intercept");
+  model->parm_names[2] = a.text("x");
+  model->parm_names[3] = a.text("x*x");
+  model->parm_labels = a.make<char*>(4);
+  model->parm_labels[3] = a.text("x squared");
+  ASSERT_EQ(store_io_parm_names(ctx, kStoreModeWrite), 0);  // not asked for: nothing
+  ctx->store_parm_names = 1;
+  ASSERT_EQ(store_io_parm_names(ctx, kStoreModeWrite), 0);
+  store_test::reopen_for_reading(ctx, h);
+  model->parm_names = nullptr;
+  model->parm_labels = nullptr;
+  ASSERT_EQ(store_io_parm_names(ctx, kStoreModeRead), 0);
+  ASSERT_NE(model->parm_names, nullptr);
+  EXPECT_STREQ(model->parm_names[0], "Intercept");
+  EXPECT_EQ(model->parm_names[1], nullptr);
+  EXPECT_STREQ(model->parm_names[3], "x*x");
+  ASSERT_NE(model->parm_labels, nullptr);
+  EXPECT_EQ(model->parm_labels[0], nullptr);
+  EXPECT_STREQ(model->parm_labels[3], "x squared");
+  EXPECT_NE(ctx->names_pool, nullptr);
+}
+
 TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) {
   for (int method : {4, 5}) {
     ctx->read_store = nullptr;
