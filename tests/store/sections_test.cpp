@@ -346,6 +346,48 @@ TEST_F(Sections, FullModelRoundTripsIntoAFreshModel) {
   EXPECT_EQ(task->effect_texts->from_store, 1);
 }
 
+// A model stored with its full model in one step is read back in the next.
+TEST_F(Sections, TheFullModelIsReadBackInAFreshStep) {
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.FULLSTEP");
+  Arena a(ctx->engine_pool);
+  auto* full = a.make<ModelDescription>();
+  full->effect_count = 2;
+  full->effects = a.make<ModelEffect>(2);
+  full->effects[0].name = a.text("Intercept");
+  full->effects[1].name = a.text("B");
+  full->effects[1].sizes_class_count = 1;
+  ctx->model->full_model = full;
+  ASSERT_EQ(store_write_full_model(ctx), 0);
+  ASSERT_EQ(wqItemStoreClose(h->root, kStoreCloseKeep), 0);
+  ctx->model->out_store = nullptr;
+  session().end_step();
+  session().begin_step();
+
+  EngineContext* next = start_engine();
+  bind_model(next, 2);
+  Arena b(next->engine_pool);
+  auto* in = b.make<ItemStoreHandle>();
+  in->scratch = b.make<char>(1024);
+  in->scratch_size = 1024;
+  std::snprintf(in->full_name, sizeof in->full_name, "%s", "WORK.FULLSTEP");
+  in->name_length = 13;
+  for (int32_t c = 1; c <= 27; ++c) in->selected[c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+  StoreOpenInfo info{};
+  void* root = nullptr;
+  ASSERT_EQ(wqItemStoreOpen(nullptr, &root, in->full_name, in->name_length, nullptr, kStoreKindRoot,
+                            kStoreAccessRead, &info),
+            0);
+  in->root = root;
+  in->by_dir = root;
+  in->open_mode = 1;
+  next->model->in_store = in;
+  ASSERT_EQ(store_read_full_model(next), 0);
+  ASSERT_NE(next->model->full_model, nullptr);
+  EXPECT_EQ(next->model->full_model->effect_count, 2);
+  EXPECT_EQ(next->model->full_model->effects[1].sizes_class_count, 1);
+  wqItemStoreClose(root, kStoreCloseKeep);
+}
+
 TEST_F(Sections, AFullModelExcludedFromTheSelectionIsNeitherWrittenNorRead) {
   ItemStoreHandle* h = store_test::create_store(ctx, "WORK.NOFULL");
   h->selected[kMemberFullModel / 8] &= static_cast<uint8_t>(~(0x80 >> (kMemberFullModel % 8)));
