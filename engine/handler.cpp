@@ -9,6 +9,7 @@
 #include "engine/module.h"
 #include "host/services.h"
 #include "inference/inference_record.h"
+#include "store/members.h"
 
 const double kDefaultTolerances[kToleranceCount] = {
     1e-13,
@@ -25,10 +26,7 @@ const double kDefaultTolerances[kToleranceCount] = {
 };
 
 int32_t engine_reset_fit_info(EngineContext* /*ctx*/, FitInfoRecord* record) {
-  for (int i = 0; i < kFitInfoCount - 1; ++i) {
-    record->values[i] = missing::underscore();
-  }
-  record->values[kFitInfoCount - 1] = 1.0;
+  fit_info_reset(record);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "engine/methods.h"
 #include "host/services.h"
 #include "scoring/code_report.h"
-#include "store/item_store_handle.h"
+#include "store/members.h"
 
 namespace {
 
@@ -137,8 +137,14 @@ int32_t engine_terminate(EngineContext* ctx, int32_t quiet) {
     ctx->sample_diff_file = nullptr;
   }
 
-  if (store_write_environment(ctx) != 0) {
-    wqErrorRaise(kHostErrorStoreOrOption, 0);
+  // A failed Environment write leaves the stored model incomplete: the output
+  // store is discarded, the rest of the sequence still runs (stores closed,
+  // macro variable reset, pools destroyed), and the step ends with error
+  // 1012 only once the context is released.
+  const bool environment_failed = store_write_environment(ctx) != 0;
+  if (environment_failed && ctx->model != nullptr && ctx->model->out_store != nullptr) {
+    ctx->model->out_store->any_committed = 0;
+    ctx->model->out_store->group_committed = 0;
   }
 
   release_method_entries(ctx);
@@ -183,5 +189,8 @@ int32_t engine_terminate(EngineContext* ctx, int32_t quiet) {
   }
 
   std::memset(static_cast<void*>(ctx), 0, sizeof(EngineContext));
+  if (environment_failed) {
+    wqErrorRaise(kHostErrorStoreOrOption, 0);
+  }
   return 0;
 }

@@ -98,11 +98,20 @@ struct StatementList {
   int32_t name_length_limit;
 };
 
+// The statement record that receives the EFFECT statement texts of a stored
+// model: the texts, their count, and a flag set when they come from a store.
+struct EffectTextRecord {
+  char** texts;
+  int32_t count;
+  uint8_t from_store;
+};
+
 struct HostTask {
   HostTaskPool* task_pool;
   StatementList* statements;
   void* procedure_options;
   void* default_data_set;
+  EffectTextRecord* effect_texts;  // null when the host offers none
 };
 
 // How the host's locale treats texts: with the case service active the engine

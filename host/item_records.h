@@ -54,8 +54,8 @@ struct ItemRecord {
 
 // A request for one member, zeroed before use.
 struct ItemRequest {
-  uint32_t op;    // kItemOp*
-  uint32_t code;  // member code
+  uint32_t op;       // kItemOp*
+  uint32_t code;     // member code
   const char* name;  // a named request bypasses the member code
   uint32_t name_length;
   uint8_t is_directory;
@@ -73,11 +73,11 @@ struct ItemRequest {
 
 // Degrees-of-freedom data of a random-effects fit (member 21).
 struct KRSatInfo {
-  uint8_t engine_copy;  // the engine owns this copy and its arrays
-  uint8_t written;      // written to the output store
-  uint8_t sizes_flag;   // the calling procedure's flag, carried
-  int32_t method;       // 4, or 5 with second derivatives
-  int32_t work_dim;     // m: side of work_matrix
+  uint8_t engine_copy;    // the engine owns this copy and its arrays
+  uint8_t written;        // written to the output store
+  uint8_t sizes_flag;     // the calling procedure's flag, carried
+  int32_t method;         // 4, or 5 with second derivatives
+  int32_t work_dim;       // m: side of work_matrix
   int32_t vector_length;  // k: length of every derivative vector
   int32_t param_count;    // n: covariance parameters
   double* wij;            // n(n+1)/2, packed symmetric

@@ -34,6 +34,24 @@ inline constexpr int32_t kMsgStoreSavedByProcedure = 494;
 inline constexpr int32_t kMsgStoreSaved = 495;
 inline constexpr int32_t kMsgStoreDiscardedByProcedure = 497;
 inline constexpr int32_t kMsgStoreDiscarded = 498;
+// Members and sections of a stored model.
+inline constexpr int32_t kMsgClassVarMissing = 3;
+inline constexpr int32_t kMsgClassVarsIncomplete = 4;
+inline constexpr int32_t kMsgStoredEffectMissing = 19;
+inline constexpr int32_t kMsgMemberTooLarge = 21;
+inline constexpr int32_t kMsgStoredModelMismatch = 22;
+inline constexpr int32_t kMsgStoredEffectOrder = 23;
+inline constexpr int32_t kMsgStoredHasIntercept = 24;
+inline constexpr int32_t kMsgStoredHasNoIntercept = 25;
+inline constexpr int32_t kMsgStoredLevelOrder = 26;
+inline constexpr int32_t kMsgStoredSetting = 27;
+inline constexpr int32_t kMsgStoredEffectCount = 28;
+inline constexpr int32_t kMsgStoredEffectUnknown = 29;
+inline constexpr int32_t kMsgContVarMissing = 60;
+inline constexpr int32_t kMsgContVarsIncomplete = 61;
+inline constexpr int32_t kMsgParameterName = 408;
+inline constexpr int32_t kMsgStoredModelMissing = 431;
+inline constexpr int32_t kMsgFormatLoaded = 486;
 
 // --- statement processing (group 505) -------------------------------------------
 inline constexpr int32_t kMsgStatementPoolFailed = 72;

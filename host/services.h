@@ -17,6 +17,7 @@
 struct HostString;
 struct HostLineList;
 struct HostSymbolTable;
+struct HostVersionInfo;
 
 namespace svc {
 
@@ -160,6 +161,10 @@ inline constexpr Service<int32_t(int32_t number)> OptionIntByNumber{kGroupItemSt
 // --- platform ----------------------------------------------------------------
 inline constexpr Service<void(int32_t kind)> FpExceptionRaise{kGroupPlatform, 0,
                                                               "wqFpExceptionRaise"};
+// The host's version information (a HostVersionInfo of 184 bytes, zeroed by
+// the caller).
+inline constexpr Service<int32_t(HostVersionInfo* info)> VersionInfoGet{kGroupPlatform, 1,
+                                                                        "wqVersionInfoGet"};
 
 // --- random numbers: macro variables set as numbers ----------------------------
 inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32_t name_length,
@@ -472,6 +477,9 @@ inline int32_t wqOptionIntByNumber(int32_t number) {
 // The next entry of a directory: a "D" read. 0, or 129199 after the last.
 inline int32_t wqItemStoreListNext(void* directory, StoreDirEntry* entry) {
   return svc::call(svc::ItemStoreRead, directory, "D", entry);
+}
+inline int32_t wqVersionInfoGet(HostVersionInfo* info) {
+  return svc::call(svc::VersionInfoGet, info);
 }
 
 // --- locale (kernel support) ---

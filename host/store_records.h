@@ -59,8 +59,8 @@ struct ItemStoreHandle {
   char full_name[150];
   uint8_t members_read[4];
   StoreInfoRow* info_rows;
-  EffectSpec* model_specs;
-  EffectSpec* other_specs;
+  EffectSpec** model_specs;  // effect_count slots, by the index stored with each spec
+  EffectSpec** other_specs;
   StoreItem* full_model_dir;
 };
 

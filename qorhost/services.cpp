@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "host/item_records.h"
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
@@ -254,6 +255,15 @@ void svc_fp_exception_raise(int32_t kind) {
   throw boundary::PlatformFpException{static_cast<uint32_t>(kind)};
 }
 
+// The host's version: "QOR 1.0" by pointer and length, "1.0" inline.
+int32_t svc_version_info_get(HostVersionInfo* info) {
+  static constexpr char kVersion[] = "QOR 1.0";
+  info->text = kVersion;
+  info->text_length = static_cast<int32_t>(sizeof kVersion - 1);
+  std::snprintf(info->inline_text, sizeof info->inline_text, "%s", "1.0");
+  return 0;
+}
+
 // --- random numbers: macro variables set as numbers ---------------------------------
 
 // Sets the variable to the number's shortest exact text ("12345", "0.5", "10").
@@ -352,6 +362,7 @@ void Session::install_services() {
   install(st, svc::UtilFileClose, &svc_util_file_close);
   install(st, svc::HandleRelease, &svc_handle_release);
   install(st, svc::FpExceptionRaise, &svc_fp_exception_raise);
+  install(st, svc::VersionInfoGet, &svc_version_info_get);
   install(st, svc::SymbolSetNumber, &svc_symbol_set_number);
   // Kernel support: locale.
   install(st, svc::CollateCompare, &collate_compare);

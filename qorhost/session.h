@@ -209,7 +209,8 @@ class Session {
   HostSystemRecord system_{};
   HostLocale locale_{};
   NlsHost nls_;
-  HostTask main_task_{};
+  EffectTextRecord effect_texts_{};
+  HostTask main_task_{nullptr, nullptr, nullptr, nullptr, &effect_texts_};
   HostTaskPool task_pool_record_{};
   StatementList statements_{};
   uint8_t case_table_[256] = {};

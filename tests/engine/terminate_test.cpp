@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/methods.h"
+#include "host/services.h"
 #include "store/item_store_handle.h"
 #include "tests/support/host_fixture.h"
 
@@ -12,7 +13,7 @@ using kelvorin_test::HostFixture;
 
 class Terminate : public HostFixture {
  protected:
-  // An output store handle as open stores leaves it, without an open root.
+  // An output store handle as open stores leaves it.
   ItemStoreHandle* output_store(EngineContext* ctx, const char* full_name) {
     auto* h = static_cast<ItemStoreHandle*>(
         ctx->engine_pool->table->allocate(ctx->engine_pool, sizeof(ItemStoreHandle), 0x2006));
@@ -21,6 +22,19 @@ class Terminate : public HostFixture {
     h->scratch_size = 1024;
     std::strcpy(h->full_name, full_name);
     h->name_length = static_cast<int32_t>(std::strlen(full_name));
+    // Open stores leaves the root created and open for update.
+    StoreOpenInfo info{};
+    info.tag = kStoreKindTag;
+    info.tag_length = 6;
+    info.word = kStoreTagWord;
+    void* root = nullptr;
+    EXPECT_EQ(wqItemStoreOpen(nullptr, &root, full_name, h->name_length, nullptr, kStoreKindRoot,
+                              kStoreAccessCreate, &info),
+              0);
+    h->root = root;
+    h->by_dir = root;
+    h->open_mode = 8;
+    h->model_instance = -1;
     ctx->model->out_store = h;
     return h;
   }

@@ -1,0 +1,308 @@
+// The Effects directory: one entry per effect with its sizes, member lists,
+// level tables, column means, the definition its statement gave and constructed members.
+#include "store/store_io.h"
+
+namespace {
+
+int32_t effect_name_length(const ModelEffect& e) { return st_text_length(e.name); }
+
+// Opens the Effects directory below parent and its pass level.
+int32_t open_effects(ItemStoreHandle* handle, StoreItem* parent, int32_t access,
+                     StoreItem** effects, StoreItem** listing) {
+  *effects = nullptr;
+  *listing = nullptr;
+  int32_t s = st_open(parent, effects, "Effects", kStoreKindDirectory, access);
+  if (s == 0) s = store_open_pass_dir(handle, *effects, listing, access);
+  return s;
+}
+
+void close_effects(StoreItem*& effects, StoreItem*& listing, int32_t disposition) {
+  if (listing != nullptr && listing != effects) st_close(listing, disposition);
+  listing = nullptr;
+  st_close(effects, disposition);
+}
+
+// Creates an item, lets body write its records, closes it.
+template <class Body>
+int32_t write_item(StoreItem* parent, const char* name, Body body) {
+  StoreItem* item = nullptr;
+  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
+  if (s != 0) return s;
+  s = body(item);
+  const int32_t c = st_close(item, 0);
+  return s != 0 ? s : c;
+}
+
+int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const ModelEffect& e,
+                           int32_t index) {
+  int32_t s = write_item(entry, "Sizes", [&](StoreItem* item) {
+    return wqItemStoreWrite(
+        item, "iiiiiiiiiiicc", index, e.first_column, e.column_count, e.class_rows, e.level_count,
+        e.carried_count, e.tuple_width, e.full_member_count, e.class_count, e.cont_member_count,
+        e.constructed_count, static_cast<char>(e.carried_flag), static_cast<char>(e.run_continues));
+  });
+  if (s == 0 && (e.cont_member_count != 0 || e.class_count != 0)) {
+    s = write_item(entry, "varLists", [&](StoreItem* item) {
+      int32_t t = st_write_list(item, e.cont_members, e.cont_member_count);
+      return t != 0 ? t : st_write_list(item, e.class_members, e.class_count);
+    });
+  }
+  if (s == 0) {
+    s = write_item(entry, "Levels", [&](StoreItem* item) {
+      const int64_t n = st_checked_count(e.level_count, e.class_count);
+      return n > 0 && e.level_table != nullptr ? st_write_ints(handle, item, e.level_table, n) : 0;
+    });
+  }
+  if (s == 0 && e.column_values != nullptr) {
+    s = write_item(entry, "Means", [&](StoreItem* item) {
+      return e.column_count > 0 ? st_write_doubles(handle, item, e.column_values, e.column_count)
+                                : 0;
+    });
+  }
+  if (s == 0 && e.spec != nullptr) {
+    s = write_item(entry, "KVLEF", [&](StoreItem* item) {
+      const EffectSpec& spec = *e.spec;
+      int32_t t = wqItemStoreWrite(item, "i", index);
+      if (t == 0) t = st_write_text(item, e.name, effect_name_length(e));
+      for (int k = 0; k < 4 && t == 0; ++k)
+        t = st_write_list(item, effect_spec_list_of(spec, k), effect_spec_count_of(spec, k));
+      if (t == 0) t = wqItemStoreWrite(item, "iii", spec.carried_values[0], spec.carried_values[1], spec.carried_values[2]);
+      return t;
+    });
+  }
+  if (s == 0 && e.constructed_count != 0) {
+    StoreItem* info = nullptr;
+    s = st_open(entry, &info, "EftVarInfo", kStoreKindDirectory, kStoreAccessWrite);
+    if (s == 0 && e.base_name != nullptr) {
+      s = write_item(info, "BaseName", [&](StoreItem* item) {
+        return st_write_text(item, e.base_name, st_text_length(e.base_name));
+      });
+    }
+    if (s == 0) {
+      s = write_item(info, "EfCt", [&](StoreItem* item) {
+        return e.constructed_members != nullptr
+                   ? st_write_ints(handle, item, e.constructed_members, e.constructed_count)
+                   : 0;
+      });
+    }
+    const int32_t c = st_close(info, 0);
+    if (s == 0) s = c;
+  }
+  if (s == 0 && e.tuple_width != 0 && e.column_count != 0 && e.column_levels != nullptr) {
+    s = write_item(entry, "LevelsAll", [&](StoreItem* item) {
+      return st_write_ints(handle, item, e.column_levels,
+                           st_checked_count(e.column_count, e.tuple_width));
+    });
+  }
+  return s;
+}
+
+void link_effect(ModelDescription* model, ModelEffect* effect) {
+  effect->model = model;
+  effect->constructed_table = &model->constructed_count;
+}
+
+// Reads the Sizes item of an open entry: the index, then fields 2 to 13.
+int32_t read_sizes(StoreItem* entry, ModelDescription* model, ModelEffect** out) {
+  *out = nullptr;
+  StoreItem* sizes = nullptr;
+  int32_t s = st_open(entry, &sizes, "Sizes", kStoreKindItem, kStoreAccessRead);
+  if (s != 0) return s;
+  int32_t index = -1;
+  s = wqItemStoreRead(sizes, "i", &index);
+  if (s == 0 && (index < 0 || index >= model->effect_count || model->effects == nullptr)) {
+    s = kStoreDamaged;  // the writer never stores an index outside the effects
+  }
+  if (s == 0) {
+    ModelEffect* e = &model->effects[index];
+    link_effect(model, e);
+    char carried = 0;
+    char continues = 0;
+    s = wqItemStoreRead(sizes, "iiiiiiiiiicc", &e->first_column, &e->column_count, &e->class_rows,
+                        &e->level_count, &e->carried_count, &e->tuple_width, &e->full_member_count,
+                        &e->class_count, &e->cont_member_count, &e->constructed_count, &carried,
+                        &continues);
+    e->carried_flag = static_cast<uint8_t>(carried);
+    e->run_continues = static_cast<uint8_t>(continues);
+    if (s == 0 && (e->column_count < 0 || e->level_count < 0 || e->class_count < 0 ||
+                   e->cont_member_count < 0 || e->constructed_count < 0 || e->tuple_width < 0)) {
+      s = kStoreDamaged;
+    }
+    *out = e;
+  }
+  const int32_t c = st_close(sizes, 0);
+  return s != 0 ? s : c;
+}
+
+int32_t read_spec(ItemStoreHandle* handle, StoreItem* entry, StoreAllocator* allocator,
+                  int32_t effect_count, EffectSpec** specs) {
+  StoreItem* item = nullptr;
+  if (st_open(entry, &item, "KVLEF", kStoreKindItem, kStoreAccessRead) != 0) {
+    return 0;  // optional
+  }
+  auto* spec = st_alloc_array<EffectSpec>(allocator, 1);
+  int32_t slot = -1;
+  int32_t s = wqItemStoreRead(item, "i", &slot);
+  if (s == 0 && (slot < 0 || slot >= effect_count)) s = kStoreDamaged;
+  if (s == 0) {
+    specs[slot] = spec;
+    s = st_read_text(handle, item, allocator, const_cast<char**>(&spec->name), &spec->name_length);
+  }
+  for (int k = 0; k < 4 && s == 0; ++k) {
+    s = st_read_list(item, allocator, &effect_spec_list(*spec, k), &effect_spec_count(*spec, k));
+  }
+  if (s == 0)
+    s = wqItemStoreRead(item, "iii", &spec->carried_values[0], &spec->carried_values[1], &spec->carried_values[2]);
+  const int32_t c = st_close(item, 0);
+  return s != 0 ? s : c;
+}
+
+}  // namespace
+
+int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* handle,
+                            StoreItem* parent) {
+  StoreItem* effects = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s = open_effects(handle, parent, kStoreAccessUpdate, &effects, &listing);
+  for (int32_t i = 0; s == 0 && i < model->effect_count; ++i) {
+    const ModelEffect& e = model->effects[i];
+    StoreItem* entry = nullptr;
+    s = st_open(listing, &entry, st_entry_name(handle, e.name, effect_name_length(e), i),
+                kStoreKindDirectory, kStoreAccessWrite);
+    if (s == 0) {
+      s = write_effect_entry(handle, entry, e, i);
+      const int32_t c = st_close(entry, 0);
+      if (s == 0) s = c;
+    }
+  }
+  store_status_rule(handle, s);
+  close_effects(effects, listing, 1);
+  return s;
+}
+
+int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
+                           StoreAllocator* allocator, StoreItem* parent) {
+  auto** specs = st_alloc_array<EffectSpec*>(allocator, model->effect_count);
+  if (parent == handle->model_dir) {
+    handle->model_specs = specs;
+  } else {
+    handle->other_specs = specs;
+  }
+  StoreItem* effects = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s = open_effects(handle, parent, kStoreAccessRead, &effects, &listing);
+  if (s != 0) {
+    store_status_rule(handle, s);
+    close_effects(effects, listing, 1);
+    return s;
+  }
+  StoreDirEntry dir_entry{};
+  for (;;) {
+    s = wqItemStoreRead(listing, "D", &dir_entry);
+    if (s == kStatusNoFurtherEntry) {
+      s = 0;
+      break;
+    }
+    if (s != 0) break;  // a failing listing ends the read without a report
+    StoreItem* entry = nullptr;
+    if (st_open_n(listing, &entry, dir_entry.name, dir_entry.name_length, kStoreKindDirectory,
+                  kStoreAccessRead) != 0) {
+      continue;
+    }
+    ModelEffect* e = nullptr;
+    s = specs != nullptr ? read_spec(handle, entry, allocator, model->effect_count, specs) : 0;
+    if (s == 0) s = read_sizes(entry, model, &e);
+    if (s == 0 && (e->cont_member_count != 0 || e->class_count != 0)) {
+      StoreItem* lists = nullptr;
+      s = st_open(entry, &lists, "varLists", kStoreKindItem, kStoreAccessRead);
+      if (s == 0) s = st_read_list(lists, allocator, &e->cont_members, &e->cont_member_count);
+      if (s == 0) s = st_read_list(lists, allocator, &e->class_members, &e->class_count);
+      const int32_t c = st_close(lists, 0);
+      if (s == 0) s = c;
+    }
+    StoreItem* info = nullptr;
+    if (s == 0 && st_open(entry, &info, "EftVarInfo", kStoreKindDirectory, kStoreAccessRead) == 0) {
+      StoreItem* item = nullptr;
+      if (st_open(info, &item, "BaseName", kStoreKindItem, kStoreAccessRead) == 0) {
+        s = st_read_text(handle, item, allocator, &e->base_name, nullptr);
+        st_close(item, 0);
+      }
+      if (s == 0 && st_open(info, &item, "EfCt", kStoreKindItem, kStoreAccessRead) == 0) {
+        e->constructed_members = st_alloc_array<int32_t>(allocator, e->constructed_count, false);
+        if (e->constructed_count > 0) {
+          s = st_read_ints(handle, item, e->constructed_members, e->constructed_count);
+        }
+        st_close(item, 0);
+      }
+      st_close(info, 0);
+    }
+    st_close(entry, 0);
+    if (s != 0) {
+      store_status_rule(handle, s);
+      break;
+    }
+  }
+  close_effects(effects, listing, 1);
+  return s;
+}
+
+int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handle,
+                                 StoreItem* parent) {
+  HostPool* pool = st_read_pool(handle);
+  StoreItem* effects = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s = open_effects(handle, parent, kStoreAccessRead, &effects, &listing);
+  StoreDirEntry dir_entry{};
+  while (s == 0) {
+    s = wqItemStoreRead(listing, "D", &dir_entry);
+    if (s == kStatusNoFurtherEntry) {
+      s = 0;
+      break;
+    }
+    if (s != 0) break;
+    StoreItem* entry = nullptr;
+    s = st_open_n(listing, &entry, dir_entry.name, dir_entry.name_length, kStoreKindDirectory,
+                  kStoreAccessRead);
+    ModelEffect* e = nullptr;
+    if (s == 0) s = read_sizes(entry, model, &e);
+    StoreItem* item = nullptr;
+    if (s == 0) s = st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead);
+    if (s == 0) {
+      const int64_t n = st_checked_count(e->level_count, e->class_count);
+      if (n < 0) {
+        s = kStoreDamaged;
+      } else if (n > 0) {
+        e->level_table = st_alloc_array<int32_t>(pool, n, false);
+        s = st_read_ints(handle, item, e->level_table, n);
+      }
+      st_close(item, 0);
+    }
+    if (s == 0 && st_open(entry, &item, "Means", kStoreKindItem, kStoreAccessRead) == 0) {
+      e->column_values = st_alloc_array<double>(pool, e->column_count, false);
+      if (e->column_count > 0) s = st_read_doubles(handle, item, e->column_values, e->column_count);
+      st_close(item, 0);
+    }
+    if (s == 0) {
+      if (e->tuple_width != 0 && e->column_count != 0) {
+        if (st_open(entry, &item, "LevelsAll", kStoreKindItem, kStoreAccessRead) == 0) {
+          const int64_t n = st_checked_count(e->column_count, e->tuple_width);
+          if (n < 0) {
+            s = kStoreDamaged;
+          } else {
+            e->column_levels = st_alloc_array<int32_t>(pool, n, false);
+            s = st_read_ints(handle, item, e->column_levels, n);
+          }
+          st_close(item, 0);
+        }
+      } else {
+        // The level table serves as the column table.
+        e->tuple_width = e->class_count;
+        e->column_levels = e->level_table;
+      }
+    }
+    st_close(entry, 0);
+  }
+  store_status_rule(handle, s);
+  close_effects(effects, listing, 0);
+  return s;
+}

@@ -1,0 +1,125 @@
+// The members and sections of a stored model: the item exchange between the
+// calling procedure, the engine and the stores, the member writer, reader and
+// query by member code, and the section readers and writers (model core,
+// effects, constructed effects, variables, environment, fit information,
+// degrees-of-freedom data, formats, zero-inflation model, full model).
+#pragma once
+
+#include <cstdint>
+
+#include "design/design_records.h"
+#include "host/item_records.h"
+#include "store/item_store_handle.h"
+
+// The member lists of an effect specification (design/design_records.h) by
+// position, as the Effects directory keeps them: 0 the continuous members, 1
+// the crossed and 2 the nesting classification members, 3 the carried list.
+inline int32_t*& effect_spec_list(EffectSpec& spec, int k) {
+  return k == 0 ? spec.cont : k == 1 ? spec.crossed : k == 2 ? spec.nested : spec.carried;
+}
+inline int32_t* effect_spec_list_of(const EffectSpec& spec, int k) {
+  return k == 0 ? spec.cont : k == 1 ? spec.crossed : k == 2 ? spec.nested : spec.carried;
+}
+inline int32_t& effect_spec_count(EffectSpec& spec, int k) {
+  return k == 0 ? spec.cont_count
+                : k == 1 ? spec.crossed_count : k == 2 ? spec.nested_count : spec.carried_count;
+}
+inline int32_t effect_spec_count_of(const EffectSpec& spec, int k) {
+  return k == 0 ? spec.cont_count
+                : k == 1 ? spec.crossed_count : k == 2 ? spec.nested_count : spec.carried_count;
+}
+
+// The zero-inflation part of a zero-inflated model.
+struct ZeroInflationModel {
+  ModelDescription* zi_description;  // K = its column_count
+  double* zi_gamma;                  // K estimates
+  double* zi_cov;  // K*p + K(K+1)/2: the last K rows of a packed matrix of order p+K
+  int32_t zi_link;
+};
+
+// A pool interface for the readers: the arrays they read come from it.
+using StoreAllocator = HostPool;
+
+// The store mode in which the section routines write (update).
+inline constexpr int32_t kStoreModeWrite = kStoreModeUpdate;
+
+// --- item records and exchange ----------------------------------------------
+// Resets a fit-information record: 24 statistics "._", the last 1.0.
+void fit_info_reset(FitInfoRecord* record);
+// The slot of a member code in the fitted model, or null for codes without one.
+ItemRecord** item_slot_ref(EngineContext* ctx, int32_t code);
+ItemRecord* item_slot_for_kind(EngineContext* ctx, int32_t code);
+// Sets the request's code, element size and element count by the member table.
+void item_element_count(int32_t code, const ModelDescription* model, int32_t n,
+                        ItemRequest* request);
+// The parameter count n of the member table for the current model.
+int32_t item_parameter_count(EngineContext* ctx);
+int32_t item_take(EngineContext* ctx, int32_t code, void* data, int32_t mode, const uint8_t* own,
+                  uint8_t write_now);
+void item_record_set(EngineContext* ctx, ItemRecord* record, ItemRequest* request, uint8_t own,
+                     uint8_t write_now);
+void item_clear(EngineContext* ctx, int32_t code);
+// Raises host error 1012 when the output store's worst status has reached it;
+// else returns status.
+int32_t item_method_finish(EngineContext* ctx, int32_t status);
+
+// The model bound to the fitted model's design, or null.
+ModelDescription* store_current_model(EngineContext* ctx);
+// The store used for reading: read_store, else the input store, else the
+// output store.
+ItemStoreHandle* store_for_reading(EngineContext* ctx);
+
+// --- member writer, reader and query -----------------------------------------
+int32_t store_write_member(EngineContext* ctx, ItemRequest* request);
+int32_t store_read_member(EngineContext* ctx, ItemRequest* request);
+int32_t store_query_member(EngineContext* ctx, ItemRequest* request);
+int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest* request,
+                        int32_t mode, HostPool* pool);
+int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemRequest* request,
+                                 HostPool* pool);
+
+// --- model core ---------------------------------------------------------------
+int32_t store_write_model_core(EngineContext* ctx, ItemStoreHandle* handle,
+                               const ModelDescription* model);
+int32_t store_read_model_core(EngineContext* ctx, HostPool* pool);
+int32_t store_load_model_core(EngineContext* ctx, ItemStoreHandle* handle, ModelDescription* model);
+int32_t store_check_model(DesignState* design, ItemStoreHandle* handle);
+
+// --- effects -----------------------------------------------------------------
+int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* handle,
+                            StoreItem* parent);
+int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
+                           StoreAllocator* allocator, StoreItem* parent);
+int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handle,
+                                 StoreItem* parent);
+int32_t store_read_model_effects(EngineContext* ctx);
+
+// --- constructed effects ----------------------------------------------------
+int32_t store_write_constructed_effects(const ModelDescription* model, ItemStoreHandle* handle);
+int32_t store_read_constructed_effects(ModelDescription* model, ItemStoreHandle* handle,
+                                       StoreAllocator* allocator);
+
+// --- classification and continuous variables ----------------------------------
+int32_t store_io_class_vars(ItemStoreHandle* handle, StoreItem* parent, ModelDescription* model,
+                            int32_t mode, StoreItem** directory_slot, StoreAllocator* allocator);
+int32_t store_io_cont_vars(ItemStoreHandle* handle, StoreItem* parent, ModelDescription* model,
+                           int32_t mode, StoreItem** directory_slot, StoreAllocator* allocator);
+int32_t store_read_var_entry(ItemStoreHandle* handle, const char* entry_name,
+                             int32_t entry_name_length, ModelVariable* variable,
+                             StoreItem* entry_directory, StoreItem** item_slot,
+                             StoreAllocator* allocator);
+int32_t store_entry_index(const char* name, int32_t length);
+
+// --- environment, fit information, degrees of freedom, formats ---------------
+int32_t store_write_environment(EngineContext* ctx);
+int32_t store_read_environment(EngineContext* ctx);
+int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t count, int32_t mode);
+int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mode);
+int32_t store_io_krsat_info(EngineContext* ctx, int32_t mode);
+int32_t store_io_formats(EngineContext* ctx, const ModelDescription* model, int32_t mode);
+
+// --- zero-inflation model and full model ---------------------------------------
+int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode);
+int32_t store_write_full_model(EngineContext* ctx);
+int32_t store_read_full_model(EngineContext* ctx);
+int32_t store_io_parm_names(EngineContext* ctx, int32_t mode);

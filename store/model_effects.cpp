@@ -1,0 +1,239 @@
+// Store section 9: per BY group, the levels of the classification variables,
+// the level tables and means of the effects and the maps, knots and basis
+// buffers of the constructed effects, all in the input store's read pool.
+#include <algorithm>
+
+#include "host/binding.h"
+#include "store/store_io.h"
+
+namespace {
+
+int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
+  StoreItem* directory = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
+  if (s == 0) s = store_open_pass_dir(h, directory, &listing, kStoreAccessRead);
+  for (int32_t i = 0; s == 0 && i < m->class_var_count; ++i) {
+    ModelVariable& v = m->class_vars[i];
+    const char* name = v.descriptor != nullptr ? v.descriptor->name : nullptr;
+    const int32_t length = v.descriptor != nullptr ? v.descriptor->name_length : 0;
+    StoreItem* entry = nullptr;
+    s = st_open(listing, &entry, st_entry_name(h, name, length, i), kStoreKindDirectory,
+                kStoreAccessRead);
+    StoreItem* item = nullptr;
+    if (s == 0 && st_open(entry, &item, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0) {
+      int32_t size = 0;
+      s = wqItemStoreRead(item, "i", &size);
+      if (s == 0 && size != 112) s = kStoreDamaged;
+      alignas(8) unsigned char bytes[112] = {};
+      if (s == 0) s = wqItemStoreRead(item, "*b", 112, bytes);
+      st_close(item, 0);
+      if (s == 0 && store_codec_var_info(h, reinterpret_cast<VarInfoRecord*>(bytes), &v,
+                                         kStoreModeRead, 0) != 0) {
+        wqErrorRaise(kHostErrorStoreOrOption, 0);
+      }
+      if (s == 0 && (v.level_count < 0 || v.format_width < 0)) s = kStoreDamaged;
+    }
+    if (s == 0 && st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead) == 0) {
+      int32_t stored = 0;
+      s = wqItemStoreRead(item, "i", &stored);
+      if (s == 0 && stored != v.level_count) s = kStoreDamaged;
+      if (s == 0) v.level_texts = st_alloc_array<char*>(pool, v.level_count);
+      for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
+        v.level_texts[l] = static_cast<char*>(st_alloc(pool, v.format_width, false));
+        if (v.format_width > 0) {
+          s = wqItemStoreRead(item, st_signature(h, v.format_width, 'b'), v.level_texts[l]);
+        }
+      }
+      st_close(item, 0);
+    }
+    if (s == 0 && st_open(entry, &item, "True", kStoreKindItem, kStoreAccessRead) == 0) {
+      v.level_values = st_alloc_array<LevelText>(pool, v.level_count);
+      const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
+      for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
+        if (numeric) {
+          s = wqItemStoreRead(item, "d", &v.level_values[l].number);
+        } else {
+          char* text = nullptr;
+          s = st_read_text(h, item, pool, &text, &v.level_values[l].length);
+          v.level_values[l].text = text;
+        }
+      }
+      st_close(item, 0);
+    }
+    if (s == 0 && h->level_order_flag != 0) {
+      if (st_open(entry, &item, "Index", kStoreKindItem, kStoreAccessRead) == 0) {
+        v.sorted_levels = st_alloc_array<int32_t>(pool, v.level_count, false);
+        if (v.level_count > 0) s = st_read_ints(h, item, v.sorted_levels, v.level_count);
+        st_close(item, 0);
+      } else {
+        v.sorted_levels = st_alloc_array<int32_t>(pool, v.level_count, false);
+        for (int32_t l = 0; l < v.level_count; ++l) v.sorted_levels[l] = l;
+      }
+      for (int32_t j = 0; s == 0 && j < v.level_count; ++j) {
+        if (v.sorted_levels[j] < 0 || v.sorted_levels[j] >= v.level_count) s = kStoreDamaged;
+      }
+      if (s == 0) {
+        v.sorted_texts = st_alloc_array<char*>(pool, v.level_count);
+        for (int32_t j = 0; j < v.level_count; ++j) {
+          v.sorted_texts[j] =
+              v.level_texts != nullptr ? v.level_texts[v.sorted_levels[j]] : nullptr;
+        }
+      }
+    }
+    if (s == 0 &&
+        (v.param_type == 1 || v.param_type == 3 || v.param_type == 5 || v.param_type == 8 ||
+         v.param_type == 10) &&
+        st_open(entry, &item, "OrthoColMat", kStoreKindItem, kStoreAccessRead) == 0) {
+      const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
+      v.coding_matrix = n > 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
+      const int32_t t = n > 0 ? st_read_doubles(h, item, v.coding_matrix, n) : 0;
+      if (t != 0) store_status_rule(h, t);
+      st_close(item, 0);
+    }
+    st_close(entry, 0);
+  }
+  store_status_rule(h, s);
+  if (listing != nullptr && listing != directory) st_close(listing, 1);
+  st_close(directory, 1);
+  return s;
+}
+
+int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
+  StoreItem* eftvars = nullptr;
+  int32_t s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead);
+  ConstructedEffectVar* lead = nullptr;
+  int32_t continuation = 0;
+  for (int32_t i = 0; s == 0 && i < m->constructed_count; ++i) {
+    ConstructedEffectVar& ce = m->constructed[i];
+    switch (ce.kind) {
+      case kConstructedMM: {
+        StoreItem* entry = nullptr;
+        s = st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
+                    kStoreKindDirectory, kStoreAccessRead);
+        StoreItem* item = nullptr;
+        if (s == 0 && st_open(entry, &item, "mmMap", kStoreKindItem, kStoreAccessRead) == 0) {
+          ce.mmMap = st_alloc_array<int32_t*>(pool, ce.classCount);
+          for (int32_t k = 0; s == 0 && k < ce.classCount; ++k) {
+            const int32_t var = ce.classMembers != nullptr ? ce.classMembers[k] : -1;
+            if (var < 0 || var >= m->class_var_count) {
+              s = kStoreDamaged;
+              break;
+            }
+            const int32_t levels = m->class_vars[var].level_count;
+            ce.mmMap[k] = st_alloc_array<int32_t>(pool, levels, false);
+            if (levels > 0) s = st_read_ints(h, item, ce.mmMap[k], levels);
+          }
+          st_close(item, 0);
+        }
+        st_close(entry, 0);
+        ce.values = st_alloc_array<double>(pool, ce.levelCount, true);
+        break;
+      }
+      case kConstructedCollection:
+        ce.values = st_alloc_array<double>(pool, ce.levelCount, true);
+        break;
+      case kConstructedSpline:
+      case kConstructedPolynomial:
+        if (ce.sharesHead != 0 && lead != nullptr) {
+          ++continuation;
+          ce.values = lead->values != nullptr ? lead->values + continuation : nullptr;
+        } else {
+          const int32_t length = ce.kind == kConstructedSpline
+                                     ? ce.valueCount
+                                     : (ce.polynomial != nullptr ? ce.polynomial->termCount : 0);
+          ce.values = st_alloc_array<double>(pool, length, true);
+          lead = &ce;
+          continuation = 0;
+        }
+        if (ce.kind == kConstructedSpline && ce.spline != nullptr) {
+          SplineDefinition& sp = *ce.spline;
+          StoreItem* entry = nullptr;
+          StoreItem* dir = nullptr;
+          StoreItem* item = nullptr;
+          if (ce.sharesHead == 0 &&
+              st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
+                      kStoreKindDirectory, kStoreAccessRead) == 0 &&
+              st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) == 0 &&
+              st_open(dir, &item, "KnotsForVar", kStoreKindItem, kStoreAccessRead) == 0) {
+            int32_t n = 0;
+            s = wqItemStoreRead(item, "i", &n);
+            if (s == 0 && n < 0) s = kStoreDamaged;
+            if (s == 0) {
+              sp.knotCounts = st_alloc_array<int32_t>(pool, n, true);
+              sp.knots = st_alloc_array<double*>(pool, n);
+            }
+            for (int32_t v = 0; s == 0 && v < n; ++v) {
+              s = wqItemStoreRead(item, "i", &sp.knotCounts[v]);
+              if (s == 0 && sp.knotCounts[v] < 0) s = kStoreDamaged;
+              if (s == 0) {
+                sp.knots[v] = st_alloc_array<double>(pool, sp.knotCounts[v], false);
+                if (sp.knotCounts[v] > 0)
+                  s = wqItemStoreRead(item, "*d", sp.knotCounts[v], sp.knots[v]);
+              }
+            }
+          }
+          st_close(item, 0);
+          st_close(dir, 0);
+          st_close(entry, 0);
+          sp.work = sp.degree > 0
+                        ? st_alloc_array<double>(pool, 2 * static_cast<int64_t>(sp.degree), false)
+                        : nullptr;
+          if (sp.basis == 1) {
+            sp.basisOut =
+                sp.degree >= 0 ? st_alloc_array<double>(pool, sp.degree + 1, false) : nullptr;
+          } else {
+            sp.basisOut = st_alloc_array<double>(pool, sp.columnsPerMember, false);
+          }
+        }
+        break;
+      case kConstructedLag:
+        m->has_lag = 1;
+        ce.values = st_alloc_array<double>(pool, ce.levelCount, true);
+        break;
+      default:
+        break;
+    }
+  }
+  store_status_rule(h, s);
+  st_close(eftvars, 1);
+  return s;
+}
+
+}  // namespace
+
+int32_t store_read_model_effects(EngineContext* ctx) {
+  FittedModel* fm = ctx->model;
+  ItemStoreHandle* h = fm != nullptr ? fm->in_store : nullptr;
+  if (h == nullptr || fm->design == nullptr || fm->design->model == nullptr) return 2;
+  if (st_ensure_mode(h, kStoreModeRead) != 0) return 2;
+  ModelDescription* m = fm->design->model;
+  if (h->model_dir == nullptr) {
+    const int32_t s = st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
+                              kStoreAccessRead, &h->model_instance);
+    if (s != 0) {
+      store_status_rule(h, s);
+      return 2;
+    }
+  }
+  if (h->read_pool != nullptr) {
+    wqPoolDestroy(h->read_pool);
+    h->read_pool = nullptr;
+  }
+  HostTask* task = host_current_task();
+  if (wqPoolCreate(&h->read_pool, nullptr, 1024, kPoolInfo,
+                   task != nullptr ? task->task_pool : nullptr) != 0) {
+    return 3;
+  }
+  if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool) != 0) return 2;
+  if (m->effect_count != 0 && store_read_effect_levels(m, h, h->model_dir) != 0) return 2;
+  if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
+  int64_t columns = 0;
+  for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;
+  m->column_count = static_cast<int32_t>(std::min<int64_t>(columns, INT32_MAX));
+  int32_t largest = 0;
+  for (int32_t i = 0; i < m->class_var_count; ++i)
+    largest = std::max(largest, m->class_vars[i].level_count);
+  fm->design->coding_scratch_size = largest;
+  return 0;
+}

@@ -1,0 +1,135 @@
+// The helpers the store's member and section routines share.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "store/store_io.h"
+
+ItemStoreHandle* store_for_reading(EngineContext* ctx) {
+  if (ctx->read_store != nullptr) {
+    return ctx->read_store;
+  }
+  if (ctx->model == nullptr) {
+    return nullptr;
+  }
+  return ctx->model->in_store != nullptr ? ctx->model->in_store : ctx->model->out_store;
+}
+
+const char* st_signature(ItemStoreHandle* handle, int64_t count, char letter) {
+  std::snprintf(handle->scratch, 32, "%lld%c", static_cast<long long>(count), letter);
+  return handle->scratch;
+}
+
+const char* st_entry_name(ItemStoreHandle* handle, const char* name, int32_t length,
+                          int32_t index) {
+  char* out = handle->scratch + 512;
+  const int32_t room = handle->scratch_size - 512;
+  std::snprintf(out, static_cast<size_t>(room), "%.*s.%d", std::max(0, length), name, index);
+  return out;
+}
+
+int32_t st_ensure_mode(ItemStoreHandle* handle, int32_t mode) {
+  if (handle->open_mode == mode && handle->root != nullptr) {
+    return 0;
+  }
+  const int32_t status = store_open(handle, mode);
+  return status != 0 ? store_status_rule(handle, status) : 0;
+}
+
+void* st_alloc(StoreAllocator* allocator, int64_t bytes, bool zeroed) {
+  if (bytes <= 0) {
+    return nullptr;
+  }
+  void* block = pool_alloc(allocator, bytes, zeroed ? kAllocZeroed : kAllocUninit);
+  if (block == nullptr) {
+    engine_out_of_memory_without_context();
+  }
+  return block;
+}
+
+int32_t st_read_text(ItemStoreHandle* handle, StoreItem* item, StoreAllocator* allocator,
+                     char** text, int32_t* length) {
+  (void)handle;
+  int32_t n = 0;
+  int32_t status = wqItemStoreRead(item, "i", &n);
+  if (status != 0) {
+    return status;
+  }
+  if (length != nullptr) {
+    *length = n;
+  }
+  if (n <= 0) {
+    // -1 stands for no text; a stored 0 is an empty text.
+    *text = nullptr;
+    if (n < 0 && length != nullptr) {
+      *length = 0;
+    }
+    if (n == 0) {
+      char empty = 0;
+      (void)empty;
+    }
+    return 0;
+  }
+  char* buffer = static_cast<char*>(st_alloc(allocator, static_cast<int64_t>(n) + 1, false));
+  status = wqItemStoreRead(item, "*c", n, buffer);
+  buffer[status == 0 ? n : 0] = 0;
+  *text = buffer;
+  return status;
+}
+
+int32_t st_write_list(StoreItem* item, const int32_t* entries, int32_t count) {
+  if (count > 0 && entries != nullptr) {
+    return wqItemStoreWrite(item, "*i", count, entries);
+  }
+  return wqItemStoreWrite(item, "i", 0);
+}
+
+int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entries,
+                     int32_t* count) {
+  int32_t n = 0;
+  int32_t status = wqItemStoreRead(item, "i", &n);
+  if (status != 0) return status;
+  if (n < 0) return kStoreDamaged;
+  *count = n;
+  if (n == 0) {
+    *entries = nullptr;
+    return 0;
+  }
+  *entries = st_alloc_array<int32_t>(allocator, n, false);
+  return wqItemStoreRead(item, "*i", n, *entries);
+}
+
+int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v, int64_t count) {
+  return wqItemStoreWrite(item, st_signature(handle, count, 'i'), v);
+}
+int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v, int64_t count) {
+  return wqItemStoreWrite(item, st_signature(handle, count, 'd'), v);
+}
+int32_t st_read_ints(ItemStoreHandle* handle, StoreItem* item, int32_t* v, int64_t count) {
+  return wqItemStoreRead(item, st_signature(handle, count, 'i'), v);
+}
+int32_t st_read_doubles(ItemStoreHandle* handle, StoreItem* item, double* v, int64_t count) {
+  return wqItemStoreRead(item, st_signature(handle, count, 'd'), v);
+}
+
+int32_t st_write_text(StoreItem* item, const char* text, int32_t length) {
+  return wqItemStoreWrite(item, "*c", length, text != nullptr ? text : "");
+}
+
+int64_t st_checked_count(int64_t a, int64_t b) {
+  if (a < 0 || b < 0) return -1;
+  const int64_t p = a * b;
+  return p > INT32_MAX ? -1 : p;
+}
+
+HostPool* st_read_pool(ItemStoreHandle* handle) {
+  if (handle->read_pool == nullptr) {
+    HostTask* task = host_current_task();
+    if (wqPoolCreate(&handle->read_pool, nullptr, 1024, kPoolInfo,
+                     task != nullptr ? task->task_pool : nullptr) != 0) {
+      engine_out_of_memory_without_context();
+    }
+  }
+  return handle->read_pool;
+}

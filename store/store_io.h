@@ -1,0 +1,99 @@
+// Small helpers every member and section routine of the store shares: opening
+// and closing items and directories by name, formatted signatures in the
+// handle's scratch buffer, and the status rule.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/services.h"
+#include "host/status.h"
+#include "store/members.h"
+#include "store/var_info.h"
+
+// Opens the member name below parent. The instance, when given, is passed in
+// and out.
+inline int32_t st_open(StoreItem* parent, StoreItem** out, const char* name, int32_t kind,
+                       int32_t access, int32_t* instance = nullptr) {
+  *out = nullptr;
+  return wqItemStoreOpen(parent, out, name, static_cast<int32_t>(std::strlen(name)), instance, kind,
+                         access, nullptr);
+}
+inline int32_t st_open_n(StoreItem* parent, StoreItem** out, const char* name, int32_t length,
+                         int32_t kind, int32_t access, int32_t* instance = nullptr) {
+  *out = nullptr;
+  return wqItemStoreOpen(parent, out, name, length, instance, kind, access, nullptr);
+}
+
+// Closes an open item or directory (no-op on null) and clears the handle.
+inline int32_t st_close(StoreItem*& item, int32_t disposition) {
+  if (item == nullptr) {
+    return 0;
+  }
+  const int32_t status = wqItemStoreClose(item, disposition);
+  item = nullptr;
+  return status;
+}
+
+// A signature with a count ("%dd", "%di", "%db", "%dc") in the handle's scratch.
+const char* st_signature(ItemStoreHandle* handle, int64_t count, char letter);
+
+// The directory of a per-object entry: "%*s.%d" of the name and the index,
+// formatted in the handle's scratch buffer after its first 512 bytes.
+const char* st_entry_name(ItemStoreHandle* handle, const char* name, int32_t length, int32_t index);
+
+// Length of a text up to its terminating zero (0 for none).
+inline int32_t st_text_length(const char* text) {
+  return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
+}
+
+// Makes sure the handle is open in the mode (1 read, 8 update); a failure is
+// put through the status rule. Returns the status.
+int32_t st_ensure_mode(ItemStoreHandle* handle, int32_t mode);
+
+// Allocates from a store allocator (a pool); zero bytes give null. A failed
+// allocation takes the out-of-memory path.
+void* st_alloc(StoreAllocator* allocator, int64_t bytes, bool zeroed);
+template <class T>
+T* st_alloc_array(StoreAllocator* allocator, int64_t count, bool zeroed = true) {
+  return count > 0
+             ? static_cast<T*>(st_alloc(allocator, count * static_cast<int64_t>(sizeof(T)), zeroed))
+             : nullptr;
+}
+// A counted text read as "i" then "*c" into length + 1 bytes of the
+// allocator, terminated with 0. A length of -1 (or 0) gives no text.
+int32_t st_read_text(ItemStoreHandle* handle, StoreItem* item, StoreAllocator* allocator,
+                     char** text, int32_t* length);
+
+// A list written as "*i" (count, entries), or as "i" 0 when it is empty.
+int32_t st_write_list(StoreItem* item, const int32_t* entries, int32_t count);
+// A list read as "i" (count) and, when the count is above 0, "*i" into count
+// int32 of the allocator. A negative count is refused as damaged.
+int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entries, int32_t* count);
+// One record of count int32 ("%di") or doubles ("%dd") or bytes ("%db").
+int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v, int64_t count);
+int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v, int64_t count);
+int32_t st_read_ints(ItemStoreHandle* handle, StoreItem* item, int32_t* v, int64_t count);
+int32_t st_read_doubles(ItemStoreHandle* handle, StoreItem* item, double* v, int64_t count);
+// A counted text written as "*c" (length, text).
+int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
+// The product of two stored counts as an element count, or -1 when either is
+// negative or the product does not fit an int32 (a damaged store).
+int64_t st_checked_count(int64_t a, int64_t b);
+// The status a reader gives for a store whose records contradict each other.
+inline constexpr int32_t kStoreDamaged = -1;
+// Creates a handle's read pool when it has none.
+HostPool* st_read_pool(ItemStoreHandle* handle);
+
+// The member-selection and members-read bits of a handle.
+bool store_member_selected(const ItemStoreHandle* handle, int32_t code);
+void store_member_read_mark(ItemStoreHandle* handle, int32_t code, bool on);
+// The two ZLEVMOD records of a model: 14 (or, for readers of the dimensions
+// only, 12) int32 and "9ccc".
+int32_t store_write_zlevmod(StoreItem* item, const ModelDescription* model);
+int32_t store_read_zlevmod(StoreItem* item, ModelDescription* model, int32_t ints);
+
+// A status that says the member (or the instance asked for) is not there.
+inline bool store_not_found(int32_t status) {
+  return status == kStatusNoSuchMember || status == kStatusNoSuchInstance;
+}
