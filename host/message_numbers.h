@@ -17,6 +17,8 @@ inline constexpr int32_t kHostErrorStatement = 3000;  // statement or option in 
 // --- message groups ------------------------------------------------------------
 inline constexpr int32_t kMessageGroupDesign = 172;
 inline constexpr int32_t kMessageGroupThreads = 210;
+inline constexpr int32_t kMessageGroupModelBuild = 174;
+inline constexpr int32_t kMessageGroupConstructed = 839;
 inline constexpr int32_t kMessageGroupEngine = 505;
 inline constexpr int32_t kMessageGroupPosterior = 943;
 
@@ -32,3 +34,10 @@ inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 
 // --- design (group 172) ------------------------------------------------------------
 inline constexpr int32_t kMsgFormattedValuesCut = 14;
+inline constexpr int32_t kMsgMatrixTooLarge = 405;  // bytes asked for, the limit
+
+// --- model building (group 174) and constructed effects (group 839) ----------------
+inline constexpr int32_t kMsgConstructedKindUnknown = 40;
+inline constexpr int32_t kMsgConstructedNotCombinable = 793;  // several, one not SPLINE/POLYNOMIAL
+inline constexpr int32_t kMsgLagCrossed = 794;
+inline constexpr int32_t kMsgMultimemberCrossed = 795;

@@ -69,6 +69,17 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- design: a formatted value wider than its buffer ---
     {kMessageGroupDesign, kMsgFormattedValuesCut, S::Warning,
      "Formatted values of the variable %*s are cut to %d characters."},
+    {kMessageGroupDesign, kMsgMatrixTooLarge, S::Error,
+     "A crossproduct matrix of %.0f bytes exceeds the limit of %.0f bytes."},
+    // --- model building (group 174) and constructed effects (group 839) ---
+    {kMessageGroupModelBuild, kMsgConstructedKindUnknown, S::Error,
+     "An effect contains a constructed effect of an unknown kind."},
+    {kMessageGroupConstructed, kMsgConstructedNotCombinable, S::Error,
+     "Only SPLINE and POLYNOMIAL constructed effects may be crossed with each other."},
+    {kMessageGroupConstructed, kMsgLagCrossed, S::Error,
+     "A LAG constructed effect may not be crossed with other variables."},
+    {kMessageGroupConstructed, kMsgMultimemberCrossed, S::Error,
+     "This multimember constructed effect may not be crossed with other variables."},
 
     // --- engine (group 505) ---
     {kMessageGroupEngine, kMsgEngineOutOfMemory, S::Error,
