@@ -167,7 +167,7 @@ TEST_F(FitCacheTest, DependentColumnIsLeftUnsweptAndRecordedInTheBasis) {
   const int32_t d = 7;
   EXPECT_EQ(basis->tolerance, 1e-8);
   const int32_t pivots[7] = {1, 1, 1, 1, 0, 0, 0};
-  for (int i = 0; i < d; ++i) EXPECT_EQ(basis->pivots[i], pivots[i]) << i;
+  for (int i = 0; i < d; ++i) EXPECT_EQ(basis->swept[i], pivots[i]) << i;
   // Column 4 = 2 x - 1: the Hermite column of pivot 4 holds -1 (intercept) and 2 (x).
   EXPECT_NEAR(basis->hermite[0 * d + 4], -1.0, 1e-9);
   EXPECT_NEAR(basis->hermite[3 * d + 4], 2.0, 1e-9);

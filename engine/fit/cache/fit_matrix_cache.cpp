@@ -54,7 +54,7 @@ void free_block(DesignState* s, int32_t type, void* block) {
   if (type == kFitBasis) {
     auto* basis = static_cast<EstimabilityBasis*>(block);
     if (basis->hermite != nullptr) pool_free(state_pool(s), basis->hermite);
-    if (basis->pivots != nullptr) pool_free(state_pool(s), basis->pivots);
+    if (basis->swept != nullptr) pool_free(state_pool(s), basis->swept);
   }
   pool_free(state_pool(s), block);
 }
@@ -146,7 +146,7 @@ void* form_sweep(DesignState* s, int32_t type) {
     basis->model = s->model;
     basis->hermite = static_cast<double*>(
         design_alloc(pool, 8 * std::max<int64_t>(static_cast<int64_t>(d) * d, 1), true));
-    basis->pivots = static_cast<int32_t*>(design_alloc(pool, 4 * std::max(d, 1), true));
+    basis->swept = static_cast<int32_t*>(design_alloc(pool, 4 * std::max(d, 1), true));
     basis->tolerance = kEstimabilityTolerance;
     basis_node = append(s, kFitBasis, basis);
   }
@@ -158,7 +158,7 @@ void* form_sweep(DesignState* s, int32_t type) {
   int32_t order = d;
   SweptMatrix target{&order, basis->hermite};
   for (int32_t i = 0; i < p; ++i) {
-    if (sweep_pivot_ginv(swept, i, d, marks, work, tol[i], &target) == 1) basis->pivots[i] = 1;
+    if (sweep_pivot_ginv(swept, i, d, marks, work, tol[i], &target) == 1) basis->swept[i] = 1;
   }
   pool_free(scratch_pool, work);
   pool_free(scratch_pool, marks);

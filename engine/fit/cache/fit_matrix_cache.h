@@ -25,7 +25,7 @@
 struct EstimabilityBasis {
   ModelDescription* model;
   double* hermite;
-  int32_t* pivots;
+  int32_t* swept;
   double tolerance;
 };
 
