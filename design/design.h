@@ -47,9 +47,10 @@ int32_t design_effect_class_columns(DesignState* state, int32_t effect, double* 
 void design_code_level(const ModelVariable* variable, double* y, int32_t level, int32_t n,
                        double a);
 
-// --- constructed effects (their columns come with the constructed-effect code) -------
-// Computes the current basis values of a constructed effect.
-int32_t ce_fill_columns(DesignState* state, ConstructedEffectVar* effect);
+// --- constructed effects (design/constructed.h has the rest) ---------------------------
+// Computes the current basis values of a constructed effect (or of its group
+// head, once per observation for a split group).
+void ce_fill_columns(DesignState* state, ConstructedEffectVar* effect);
 
 // --- shared helpers -------------------------------------------------------------------
 // Whether part i of a mask text is in use: no mask, an inactive mask, or '1'.

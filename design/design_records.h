@@ -184,6 +184,40 @@ struct ModelEffect {
   int32_t reserved;
 };
 
+// An effect as a statement wrote it (built by the host's parser, or read
+// from a stored model): its name, four (count, list) pairs of variable
+// references by role (continuous members; crossed and nesting
+// classification members; a fourth list that is carried) and three carried
+// values. A reference at or below kSpecConstructedBase names a constructed
+// effect by its reference number; one from -9999999 to -2 is relative to the
+// variables added to the model.
+struct EffectSpec {
+  const char* name;
+  int32_t name_length;  // -1: no name
+  int32_t cont_count;
+  int32_t* cont;
+  int32_t crossed_count;
+  int32_t* crossed;
+  int32_t nested_count;
+  int32_t* nested;
+  int32_t carried_count;
+  int32_t* carried;
+  int32_t carried_values[3];
+};
+inline constexpr int32_t kSpecConstructedBase = -10000000;
+inline constexpr int32_t kSpecRelativeLow = -9999999;
+inline constexpr int32_t kSpecRelativeHigh = -2;
+
+// The association record that the estimate statements attach to every effect
+// with constructed members (all point to one record): a copy of the packed
+// crossproduct matrix, one relation array per effect of the model, and the
+// pool all of them came from.
+struct EffectAssociation {
+  double* data;
+  int32_t** rows;
+  HostPool* pool;
+};
+
 // Which part of the model is in use: '1' restricts to the marked parts.
 struct ModelUsageMask {
   char active;

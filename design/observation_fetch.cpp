@@ -3,12 +3,11 @@
 // lag levels and effect level tuples, and tells what the observation can serve.
 #include <cstring>
 
-#include "design/design.h"
-#include "host/missing.h"
+#include "design/constructed.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/vector.h"
-#include "engine/kernel/ztree.h"
+#include "host/missing.h"
 #include "host/services.h"
 
 namespace {
@@ -22,49 +21,9 @@ char* mask_text(HostPool* pool, int32_t n) {
   return t;
 }
 
-int32_t compare_int_keys(const void* record, const void* node, int32_t length, int32_t offset) {
-  return compare_int_arrays(record, node, length, offset);
-}
-
 // The current lag level of one LAG effect.
 void lag_current_level(DesignState* s, ConstructedEffectVar* ce) {
-  LagDefinition* lag = ce->lag;
-  if (lag == nullptr) return;
-  lag->currentLevel = -1;
-  if (lag->disabled != 0) return;
-  const LagSubjectTable* table = &lag->table;
-  if (lag->override_table != nullptr) {
-    table = lag->override_table;
-  } else if (lag->alternate != nullptr) {
-    const double chooser = s->inputs[lag->tableSelector];
-    if (not_finite(chooser)) return;
-    table = chooser == 0.0 ? lag->alternate : &lag->table;
-  }
-  int32_t subject = -1;
-  if (table->root != nullptr) {
-    if (lag->probe == nullptr) return;
-    auto* key = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(lag->probe) + 32);
-    for (int32_t k = 0; k < lag->keyCount; ++k) {
-      const int32_t level = s->levels[lag->keyVariables[k]];
-      if (level < 0) return;
-      key[k] = level;
-    }
-    ZtreeNode* root = table->root;
-    ZtreeNode* node = ztree_find(&root, lag->probe, 4 * lag->keyCount, 32, &compare_int_keys);
-    if (node == nullptr) return;
-    std::memcpy(&subject, reinterpret_cast<char*>(node) + 24, sizeof subject);
-  } else {
-    subject = s->levels[lag->keyVariables[0]];
-  }
-  if (subject < 0) return;
-  const int32_t period = s->levels[lag->periodVariable];
-  if (period < 0) return;
-  if (period < lag->lag) {
-    lag->currentLevel = -2;
-    return;
-  }
-  lag->currentLevel =
-      table->levels[static_cast<int64_t>(subject) * lag->periodCount + period - lag->lag] - 1;
+  if (ce->lag != nullptr) ce->lag->currentLevel = ce_lag_lookup(s, ce->lag);
 }
 
 }  // namespace

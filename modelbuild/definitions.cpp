@@ -142,13 +142,19 @@ int32_t int_list_dedupe(int32_t* list, int32_t count) {
 
 int32_t effect_spec_equal(const EffectSpec* a, const EffectSpec* b) {
   if (a == nullptr || b == nullptr) return 0;
-  for (int32_t l = 0; l < 4; ++l) {
-    if (a->counts[l] != b->counts[l]) return 0;
-    for (int32_t i = 0; i < a->counts[l]; ++i) {
-      if (a->lists[l][i] != b->lists[l][i]) return 0;
+  const auto same = [](int32_t na, const int32_t* la, int32_t nb, const int32_t* lb) {
+    if (na != nb) return false;
+    for (int32_t i = 0; i < na; ++i) {
+      if (la[i] != lb[i]) return false;
     }
-  }
-  return 1;
+    return true;
+  };
+  return same(a->cont_count, a->cont, b->cont_count, b->cont) &&
+                 same(a->crossed_count, a->crossed, b->crossed_count, b->crossed) &&
+                 same(a->nested_count, a->nested, b->nested_count, b->nested) &&
+                 same(a->carried_count, a->carried, b->carried_count, b->carried)
+             ? 1
+             : 0;
 }
 
 int32_t ce_interaction_check(ModelDescription* m, int32_t quiet, int32_t skip) {

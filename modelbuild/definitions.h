@@ -8,21 +8,6 @@
 
 #include "design/design_records.h"
 
-// The parser's effect specification: four (count, list) pairs (continuous
-// members; crossed classification members and constructed-effect references of
-// -10000000 and below; nesting classification members; a fourth list), the
-// name, and three values it carries.
-struct EffectSpec {
-  EffectSpec* next;
-  int32_t counts[4];
-  int32_t* lists[4];
-  const char* name;
-  int32_t name_length;
-  int32_t carried[3];
-};
-
-// Constructed-effect references in effect specifications are at or below this.
-inline constexpr int32_t kConstructedReferenceBase = -10000000;
 // The largest count the definitions compute.
 inline constexpr int32_t kCountCap = 2147483647;
 

@@ -79,13 +79,16 @@ void level_members(ModelDescription* m, ModelEffect* e) {
   e->full_members = list;
 }
 
-// The specifications of the effects slot, in order.
+// The specifications of the effects slot, in order: the slot's list holds
+// one reference per specification.
 std::vector<EffectSpec*> specifications(const StatementOptions* options, int32_t slot) {
   std::vector<EffectSpec*> specs;
   const StatementOptionSlot& s = options[slot];
   if (s.list == nullptr) return specs;
-  EffectSpec* spec = *static_cast<EffectSpec* const*>(s.list);
-  for (int32_t i = 0; i < s.count && spec != nullptr; ++i, spec = spec->next) specs.push_back(spec);
+  auto* const* refs = static_cast<EffectSpec* const*>(s.list);
+  for (int32_t i = 0; i < s.count; ++i) {
+    if (refs[i] != nullptr) specs.push_back(refs[i]);
+  }
   return specs;
 }
 
@@ -99,17 +102,16 @@ int32_t records_made(const ModelDescription* m, int32_t statement) {
 
 void effect_from_spec_plain(ModelEffect* e, EffectSpec* spec) {
   e->spec = spec;
-  e->cont_member_count = spec->counts[0];
-  e->cont_members = copy_ints(spec->lists[0], spec->counts[0]);
-  const int32_t crossed = spec->counts[1];
-  const int32_t nested = spec->counts[2];
+  e->cont_member_count = spec->cont_count;
+  e->cont_members = copy_ints(spec->cont, spec->cont_count);
+  const int32_t crossed = spec->crossed_count;
+  const int32_t nested = spec->nested_count;
   e->class_count = crossed + nested;
   if (e->class_count > 0) {
     e->class_members = static_cast<int32_t*>(alloc(4 * static_cast<int64_t>(e->class_count)));
-    if (crossed > 0)
-      std::memcpy(e->class_members, spec->lists[1], 4 * static_cast<size_t>(crossed));
+    if (crossed > 0) std::memcpy(e->class_members, spec->crossed, 4 * static_cast<size_t>(crossed));
     if (nested > 0) {
-      std::memcpy(e->class_members + crossed, spec->lists[2], 4 * static_cast<size_t>(nested));
+      std::memcpy(e->class_members + crossed, spec->nested, 4 * static_cast<size_t>(nested));
     }
   }
   e->crossed_count = crossed;
@@ -166,10 +168,9 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
     int32_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
       int32_t f = 1;
-      for (int32_t k = 0; k < specs[i]->counts[1]; ++k) {
-        const int32_t entry = specs[i]->lists[1][k];
-        if (entry <= kConstructedReferenceBase)
-          f *= records_made(m, kConstructedReferenceBase - entry);
+      for (int32_t k = 0; k < specs[i]->crossed_count; ++k) {
+        const int32_t entry = specs[i]->crossed[k];
+        if (entry <= kSpecConstructedBase) f *= records_made(m, kSpecConstructedBase - entry);
       }
       m->expansion_factors[i] = f;
       total += f;
@@ -186,7 +187,7 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
         for (int32_t* list : {e->cont_members, e->class_members}) {
           const int32_t n = list == e->cont_members ? e->cont_member_count : e->class_count;
           for (int32_t k = 0; k < n; ++k) {
-            if (list[k] <= -2 && list[k] > kConstructedReferenceBase) {
+            if (list[k] <= -2 && list[k] > kSpecConstructedBase) {
               list[k] = listed_cont + (-list[k] - 2);
             }
           }
@@ -197,8 +198,8 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
       int32_t kept = 0;
       for (int32_t k = 0; k < e->class_count; ++k) {
         const int32_t entry = e->class_members[k];
-        if (entry <= kConstructedReferenceBase) {
-          constructed.push_back(kConstructedReferenceBase - entry);
+        if (entry <= kSpecConstructedBase) {
+          constructed.push_back(kSpecConstructedBase - entry);
           continue;
         }
         e->class_members[kept++] = entry;

@@ -12,8 +12,8 @@
 #include "modelbuild/definitions.h"
 
 // Builds the effects from the specifications in the effects slot of the model
-// statement's options (the slot's count is their number; its list refers to a
-// record whose first field is the first specification). With a negative slot
+// statement's options (the slot's count is their number; its list holds one
+// EffectSpec reference per specification, in order). With a negative slot
 // only the level members are made, over the description's effects. listed_cont
 // is the number of listed continuous variables (before the extra ones).
 // Returns 0.

@@ -109,7 +109,7 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
       break;
     }
     s.conversion = format[i++];
-    if (s.width_star && s.conversion != 's') {
+    if (s.width_star && s.conversion != 's' && s.conversion != 'v') {
       s.width = va_arg(*args, int);
       if (s.width < 0) {
         s.flags.push_back('-');
@@ -175,6 +175,21 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
           if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) {
             text.resize(static_cast<size_t>(s.precision));
           }
+        }
+        record(text);
+        out += pad(std::move(text), s);
+        break;
+      }
+      case 'v': {
+        // A variable name in the host's form: a counted name (length, then
+        // characters) without its trailing blanks.
+        std::string text;
+        if (s.width_star) {
+          const int len = va_arg(*args, int);
+          const char* p = va_arg(*args, const char*);
+          if (p != nullptr && len > 0) text.assign(p, static_cast<size_t>(len));
+          while (!text.empty() && text.back() == ' ') text.pop_back();
+          s.width = -1;
         }
         record(text);
         out += pad(std::move(text), s);

@@ -342,6 +342,8 @@ struct Handlers {
       node->name = text_of(kKeyName);
       node->label = text_of(kKeyLabel);
       node->category = category;
+      node->template_name = text_of(kKeyTemplate);  // a factoid names its template here
+      node->label2 = text_of(kKeyLabel2);
       node->by_line = s.by_line_;
       child = s.make_object(static_cast<int>(ObjectKind::Table), node);
     } else if (kind == "DOCUMENT") {
@@ -412,6 +414,7 @@ struct Handlers {
     }
     t->registered = true;
     t->template_name = text_of(kKeyTemplate);
+    collect_dynamics(n, a, &t->dynamics);  // named values given with the registration
     if (key(kKeyPhantom) != nullptr) {
       t->plot_data = true;
     }
@@ -747,7 +750,9 @@ struct Handlers {
 
   int32_t end_object() {
     if (self->kind == ObjectKind::Table) {
-      return close_table();
+      // A factoid is closed (299) and then ended: the end of a closed table
+      // only ends the object.
+      return self->node->state == Node::TableState::Closed ? 0 : close_table();
     }
     if (self->kind == ObjectKind::Group) {
       auto it = std::find(s.open_groups_.begin(), s.open_groups_.end(), self->node);

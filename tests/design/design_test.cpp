@@ -197,13 +197,23 @@ TEST_F(Design, ConstructedEffectInUseIsNotASilentZeroRow) {
   abc_data();
   constructed_columns_ = {2};
   model({{"b", {"0", "1"}}}, {}, {E({0}, {}, {}, {0})}, 0);
+  // An MM effect over b itself (level l goes to column l), crossed with b:
+  // its columns are computed, not left at zero.
+  int32_t members[] = {0};
+  int32_t map0[] = {0, 1};
+  int32_t* map[] = {map0};
+  double values[2] = {};
   ConstructedEffectVar ce{};
-  ce.kind = kConstructedSpline;
-  ce.columnCount = 2;
+  ce.kind = kConstructedMM;
+  ce.columnCount = ce.valueCount = 2;
+  ce.classCount = 1;
+  ce.classMembers = members;
+  ce.mmMap = map;
+  ce.values = values;
   model_.constructed = &ce;
   model_.constructed_count = 1;
-  ASSERT_EQ(fetch(0), 0u);
-  EXPECT_EQ(step_error([&] { row(); }), 120);
+  ASSERT_EQ(fetch(0), 0u);  // b = 0
+  EXPECT_EQ(row(), (std::vector<double>{1, 0, 0, 0}));
 }
 
 TEST_F(Design, FetchStandardizesAndFlagsMissingValues) {

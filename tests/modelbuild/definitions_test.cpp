@@ -38,15 +38,19 @@ TEST(EffectSpecEqual, ComparesAllFourLists) {
   int32_t a1[] = {1, 2};
   int32_t a2[] = {1, 3};
   EffectSpec a{};
-  a.counts[1] = 2;
-  a.lists[1] = a1;
+  a.crossed_count = 2;
+  a.crossed = a1;
   EffectSpec b = a;
   EXPECT_EQ(effect_spec_equal(&a, &b), 1);
-  b.lists[1] = a2;
+  b.crossed = a2;
   EXPECT_EQ(effect_spec_equal(&a, &b), 0);
   b = a;
-  b.counts[3] = 1;
-  b.lists[3] = a1;
+  b.carried_count = 1;
+  b.carried = a1;
+  EXPECT_EQ(effect_spec_equal(&a, &b), 0);
+  b = a;
+  b.nested_count = 1;
+  b.nested = a1;
   EXPECT_EQ(effect_spec_equal(&a, &b), 0);
   EXPECT_EQ(effect_spec_equal(&a, nullptr), 0);
 }
@@ -160,22 +164,22 @@ class ModelEffectsTest : public design_test::DesignFixture {
     const auto n2 = static_cast<int32_t>(lists_.back().size());
     names_.push_back(name);
     EffectSpec s{};
-    s.counts[0] = n0;
-    s.lists[0] = l0;
-    s.counts[1] = n1;
-    s.lists[1] = l1;
-    s.counts[2] = n2;
-    s.lists[2] = l2;
+    s.cont_count = n0;
+    s.cont = l0;
+    s.crossed_count = n1;
+    s.crossed = l1;
+    s.nested_count = n2;
+    s.nested = l2;
     s.name = names_.back().c_str();
     s.name_length = static_cast<int32_t>(name.size());
     specs_.push_back(s);
     return specs_.back();
   }
   void build(int32_t no_intercept = 0) {
-    for (size_t i = 0; i + 1 < specs_.size(); ++i) specs_[i].next = &specs_[i + 1];
-    first_ = specs_.empty() ? nullptr : &specs_.front();
-    slot_[3].count = static_cast<int32_t>(specs_.size());
-    slot_[3].list = &first_;
+    refs_.clear();
+    for (auto& sp : specs_) refs_.push_back(&sp);
+    slot_[3].count = static_cast<int32_t>(refs_.size());
+    slot_[3].list = refs_.data();
     ASSERT_EQ(model_effects_from_specs(&model_, nullptr, slot_, 3, model_.cont_var_count,
                                        no_intercept, 0),
               0);
@@ -188,7 +192,7 @@ class ModelEffectsTest : public design_test::DesignFixture {
   std::deque<std::vector<int32_t>> lists_;
   std::deque<std::string> names_;
   std::deque<EffectSpec> specs_;
-  EffectSpec* first_ = nullptr;
+  std::vector<EffectSpec*> refs_;
   StatementOptionSlot slot_[4]{};
 };
 
@@ -225,7 +229,7 @@ TEST_F(ModelEffectsTest, SplitConstructedEffectsExpandWithTheLastVaryingFastest)
   model_.constructed_count = 5;
   model_.statement_first_constructed = first;
   model_.statement_constructed_made = made;
-  spec("st", {}, {kConstructedReferenceBase - 0, 0, kConstructedReferenceBase - 1});
+  spec("st", {}, {kSpecConstructedBase - 0, 0, kSpecConstructedBase - 1});
   build(1);
   ASSERT_EQ(model_.effect_count, 6);
   EXPECT_EQ(model_.expansion_factors[0], 6);
@@ -262,10 +266,10 @@ TEST_F(ModelEffectsTest, NamesLevelMembersAndTheNameLimit) {
   model_.statement_first_constructed = first;
   model_.statement_constructed_made = made;
   model_.name_length_limit = 20;
-  spec("", {0}, {0}, {1});                        // c*A(B)
-  spec("", {}, {kConstructedReferenceBase});      // mm
-  spec("", {}, {kConstructedReferenceBase, 0});   // mm*A
-  spec("", {1}, {kConstructedReferenceBase, 0});  // long, cut to 20
+  spec("", {0}, {0}, {1});                   // c*A(B)
+  spec("", {}, {kSpecConstructedBase});      // mm
+  spec("", {}, {kSpecConstructedBase, 0});   // mm*A
+  spec("", {1}, {kSpecConstructedBase, 0});  // long, cut to 20
   build(1);
   ASSERT_EQ(model_.effect_count, 4);
   // Effects without constructed members keep their specification's name.

@@ -1,0 +1,107 @@
+// Constructed effects (multimember, collection, spline, polynomial, lag):
+// their basis columns for the current observation, the design columns of
+// effects that have them, effect means, values at given inputs, column
+// labels and member-level maps, effects from statement specifications and
+// level texts, the LAG subject tables and the information tables.
+#pragma once
+
+#include <cstdint>
+
+#include "design/design.h"
+#include "host/parsed_names.h"
+
+struct OutputObject;
+
+// --- basis columns and effect columns --------------------------------------------
+// ce_fill_columns (declared in design/design.h) writes the constructed
+// effect's values, or those of its group head, for the current observation.
+//
+// Fills the columns of effect e into x[first .. first + count - 1]: the
+// Kronecker product of its constructed members' values with its
+// classification and continuous part, the first member varying slowest.
+int32_t design_fill_effect(DesignState* state, int32_t effect, double* x);
+// Fills the columns of a run of effects starting at e: r effects, or, for
+// r = 0, e and the following effects that continue its run. Returns the
+// number of columns written from e's first column on.
+int32_t design_fill_effect_run(DesignState* state, int32_t effect, int32_t run, double* x);
+// The lag level of the current observation for a LAG definition: a level
+// index of the lagged variable, -1 when none is available, -2 when the
+// period is earlier than the lag. Reads the subject tables; stores nothing.
+int32_t ce_lag_lookup(const DesignState* state, const LagDefinition* lag);
+
+// The two builds of the routines above; the entry points choose one from the
+// processor-feature word.
+void ce_fill_columns_generic(DesignState* state, ConstructedEffectVar* effect);
+void ce_fill_columns_avx(DesignState* state, ConstructedEffectVar* effect);
+int32_t design_fill_effect_generic(DesignState* state, int32_t effect, double* x);
+int32_t design_fill_effect_avx(DesignState* state, int32_t effect, double* x);
+int32_t design_fill_effect_run_generic(DesignState* state, int32_t effect, int32_t run, double* x);
+int32_t design_fill_effect_run_avx(DesignState* state, int32_t effect, int32_t run, double* x);
+
+// --- effect means and observed levels ----------------------------------------------
+// Turns the weighted column sums of the data pass into one mean per effect
+// (scale times the sum of its columns, divided by its divisor when one is
+// given, finite and not 0) and fills the column-value buffers of effects with
+// SPLINE, POLYNOMIAL or COLLECTION members at the data means.
+void design_effect_means(DesignState* state, const double* column_sums, double* means,
+                         const double* divisors, double scale);
+// The levels of an MM, COLLECTION or LAG constructed effect that the current
+// observation takes, into out; work holds one byte per column. Returns their
+// number, or -1 (other kinds; a LAG effect without a current level).
+int32_t ce_observed_levels(DesignState* state, ConstructedEffectVar* effect, int32_t* out,
+                           uint8_t* work);
+
+// --- inputs at given values, release -----------------------------------------------
+// Puts the values (one per continuous variable) into the design state,
+// recomputes the constructed members and leaves in every effect's
+// column-value buffer the factor of each of its columns. Returns the number
+// of effects.
+int32_t ce_set_inputs(DesignState* state, const double* values);
+// Releases the MM and COLLECTION member-level maps through the pool (or the
+// pool of the first effect's association record when none is given).
+void ce_free_column_buffers(HostPool* pool, ModelDescription* model);
+// Releases the maps and the association record the effects share. Returns
+// the number of effects.
+int32_t design_free_buffers(ModelDescription* model);
+
+// --- labels and member-level maps ----------------------------------------------------
+// Makes the column labels of the constructed effects list[0 .. count - 1], or
+// of all of them for count 0; labels already made stay.
+void ce_column_labels(DesignState* state, int32_t count, const int32_t* list);
+// Makes the column-to-level maps of MM and COLLECTION effects. 0 when every
+// map was made; 1 on an allocation failure or an empty map (later effects get
+// none).
+int32_t ce_member_level_maps(HostPool* pool, ModelDescription* model);
+// Writes the member levels that column a of the effect stands for; returns
+// the effect's number of classification members.
+int32_t ce_column_member_levels(const ModelEffect* effect, int32_t column, int32_t* out);
+
+// --- effect specifications and level texts -------------------------------------------
+void design_effect_from_spec(ModelDescription* model, ModelEffect* effect, EffectSpec* spec,
+                             HostPool* pool);
+int32_t design_level_value_count(const ModelEffect* effect);
+int32_t design_member_value_count(const ModelEffect* effect, int32_t position);
+int32_t design_match_level_texts(const ModelEffect* effect, int32_t position,
+                                 const char* const* texts, int32_t count);
+// The level index of the effect that n texts of a statement option's text
+// list (from item first on) name; 0 for n = 0; -1 after a message.
+int32_t design_level_index_from_texts(int32_t n, const ParsedNameList* list, int32_t first,
+                                      ModelDescription* model, ModelEffect* effect);
+
+// --- LAG subject tables and variable lookup ------------------------------------------
+void ce_lag_collect_subjects(DesignState* state, int32_t n, LagDefinition** definitions);
+// 0 when the table is filled, 5 after a message.
+int32_t ce_lag_build_table(DesignState* state, LagDefinition* lag, ConstructedEffectVar* effect,
+                           HostDataSet* data_a, HostDataSet* data_b);
+// Finds a continuous model variable by name (case and trailing blanks
+// ignored): |var_number| when found (its index into *index), -1 when not
+// found among the candidates, 0 for an empty name or no candidate.
+int32_t design_find_variable(const ModelDescription* model, int64_t name_length, const char* name,
+                             int32_t* index);
+
+// --- information tables --------------------------------------------------------------
+// Writes the "ConstructedEffectInfo" group of the flagged constructed effects.
+int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* model);
+void write_lag_design_levels(OutputObject* output, ConstructedEffectVar* effect,
+                             ModelDescription* model);
+void write_lag_design(OutputObject* output, ConstructedEffectVar* effect, ModelDescription* model);
