@@ -1,7 +1,8 @@
 // Building design rows and accumulating X'X for 1e6 observations of the model
-// y = A B A*B C x (A 5, B 4, C 3 levels): the dense path (full-rank reference
+// y = A B A*B C x (A 5, B 4, C 3 levels; the spline term is left out, its
+// knots come from the levelization's data pass): the dense path (full-rank reference
 // coding, 23 columns) and the sparse path (one column per level combination,
-// 38 columns), with the response as one extra value. The observations' levels
+// 34 columns), with the response as one extra value. The observations' levels
 // and values come from memory (the data set is not read), so the figures are
 // the cost of forming and adding the rows. R's
 // crossprod(model.matrix(...)) on the same model, timed once, is in
