@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/constructed.h"
 #include "engine/kernel/text.h"
 
 namespace {
@@ -20,6 +21,12 @@ std::string level_label(const ModelVariable& v, int32_t k) {
 }
 
 }  // namespace
+
+void ce_make_column_labels(DesignState* s, ConstructedEffectVar* effect) {
+  if (effect->labels != nullptr) return;
+  const auto index = static_cast<int32_t>(effect - s->model->constructed);
+  ce_column_labels(s, 1, &index);
+}
 
 std::string coding_name(int32_t coding, int32_t k) {
   const char* prefix = nullptr;

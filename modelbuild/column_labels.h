@@ -8,6 +8,12 @@
 
 #include "design/design_records.h"
 
+// Builds the column labels of one constructed effect once (nothing when they
+// exist): COLLECTION members' names and levels, SPLINE basis columns ("x:1"),
+// LAG levels; none for MM and POLYNOMIAL effects. The labels are the
+// constructed-effect labels of the model design.
+void ce_make_column_labels(DesignState* state, ConstructedEffectVar* effect);
+
 // The coding name of level k (0-based) of a variable of the coding type
 // ("OEFF%d", "OREF%d", "POLY%d", "OPOLY%d", "OORD%d", "OBATH%d" with k + 1 for
 // types 1, 3, 4, 5, 8, 10); empty for the codings that write level texts.

@@ -94,4 +94,46 @@ TEST_F(ColumnLabelsTest, MemberValuesTakeCodingNamesOrRawLevels) {
   EXPECT_EQ(values[2], 2.5);
 }
 
+TEST_F(ColumnLabelsTest, SplineAndCollectionLabelsAreMadeOnce) {
+  data("x,z,w,g\n1,2,3,a\n");
+  model({ClassVar("g", {"a", "b"})},
+        {design_test::ContVar("x"), design_test::ContVar("z"), design_test::ContVar("w")}, {},
+        kCodingFullRank);
+  SplineDefinition S{};
+  S.columnsPerMember = 4;
+  int32_t xz[] = {0, 1};
+  int32_t w[] = {2};
+  int32_t g[] = {0};
+  std::vector<ConstructedEffectVar> ce(2);
+  ce[0].kind = kConstructedSpline;
+  ce[0].spline = &S;
+  ce[0].numericCount = 2;
+  ce[0].numericMembers = xz;
+  ce[0].columnCount = 8;
+  ce[1].kind = kConstructedCollection;
+  ce[1].numericCount = 1;
+  ce[1].numericMembers = w;
+  ce[1].classCount = 1;
+  ce[1].classMembers = g;
+  ce[1].columnCount = 2;
+  model_.constructed = ce.data();
+  model_.constructed_count = 2;
+  const auto labels = [](const ConstructedEffectVar& e) {
+    std::vector<std::string> out;
+    for (int32_t c = 0; c < e.columnCount; ++c) {
+      out.emplace_back(e.labels[c], static_cast<size_t>(e.labelLengths[c]));
+    }
+    return out;
+  };
+  ce_make_column_labels(&state_, &ce[0]);
+  ce_make_column_labels(&state_, &ce[1]);
+  EXPECT_EQ(labels(ce[0]),
+            (std::vector<std::string>{"x:1", "x:2", "x:3", "x:4", "z:1", "z:2", "z:3", "z:4"}));
+  EXPECT_EQ(labels(ce[1]), (std::vector<std::string>{"w", "g:a"}));
+  EXPECT_EQ(ce[1].labelWidth, 3);
+  char** first = ce[0].labels;
+  ce_make_column_labels(&state_, &ce[0]);
+  EXPECT_EQ(ce[0].labels, first);
+}
+
 }  // namespace
