@@ -153,4 +153,38 @@ TEST_F(DesignRowsTest, SparseEntryValueIsSquaredTimesTheWeight) {
   EXPECT_EQ(P[0], 3.0);
 }
 
+TEST_F(DesignRowsTest, EffectOfTwoConstructedMembersIsTheirKroneckerProduct) {
+  // A = COLLECTION(x1, x2) and B = COLLECTION(z1, z2, z3); the effect A B has
+  // the six columns A0 B0, A0 B1, A0 B2, A1 B0, A1 B1, A1 B2.
+  data("x1,x2,z1,z2,z3\n2,3,5,7,11\n");
+  constructed_columns_ = {2, 3};
+  model({}, {ContVar("x1"), ContVar("x2"), ContVar("z1"), ContVar("z2"), ContVar("z3")},
+        {E({}, {}, {}, {0, 1})}, kCodingFullRank);
+  int32_t a[] = {0, 1};
+  int32_t b[] = {2, 3, 4};
+  double va[2] = {};
+  double vb[3] = {};
+  std::vector<ConstructedEffectVar> ce(2);
+  ce[0].kind = ce[1].kind = kConstructedCollection;
+  ce[0].numericCount = 2;
+  ce[0].numericMembers = a;
+  ce[0].columnCount = ce[0].valueCount = 2;
+  ce[0].values = va;
+  ce[1].numericCount = 3;
+  ce[1].numericMembers = b;
+  ce[1].columnCount = ce[1].valueCount = 3;
+  ce[1].values = vb;
+  model_.constructed = ce.data();
+  model_.constructed_count = 2;
+  ASSERT_EQ(model_.column_count, 6);
+  position(0);
+  ASSERT_EQ(design_fetch_with_responses(&state_, nullptr), 1);
+  double P[21] = {};
+  EXPECT_EQ(design_row_accumulate(&state_, P, 1.0, 0, nullptr), 1);
+  const double x[6] = {2 * 5, 2 * 7, 2 * 11, 3 * 5, 3 * 7, 3 * 11};
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j <= i; ++j) EXPECT_EQ(P[i * (i + 1) / 2 + j], x[i] * x[j]) << i << " " << j;
+  }
+}
+
 }  // namespace
