@@ -5,10 +5,13 @@
 // every effect can be formed.
 #include "modelbuild/design_rows.h"
 
+#include <algorithm>
 #include "design/design.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/pool.h"
+
 #include "host/binding.h"
+#include "host/services.h"
 #include "numeric/packed_kernels.h"
 
 namespace {
@@ -42,4 +45,20 @@ int32_t design_row_accumulate(DesignState* s, double* P, double w, int32_t extra
   const int32_t added = packed_rank1_update(x, q, w, P);
   if (x != nullptr) pool_free(pool, x);
   return added;
+}
+
+void design_bind_fit_callbacks(DesignState* s) {
+  HostTask* task = host_current_task();
+  HostTaskPool* pool = task != nullptr ? task->task_pool : nullptr;
+  if (s->row_fetch_entries[0] == nullptr || s->row_fetch_entries[1] == nullptr) {
+    wqThunkCreate(reinterpret_cast<void*>(&design_fetch_with_responses), &s->row_fetch_entries[0],
+                  pool, host_module_handle());
+    wqThunkCreate(reinterpret_cast<void*>(&design_fetch_with_weight), &s->row_fetch_entries[1],
+                  pool, host_module_handle());
+  }
+  s->crossprod.role_count = s->response_count;
+  s->crossprod.role_values = static_cast<double*>(
+      design_alloc(s->source->pool, 8 * std::max<int64_t>(s->response_count, 1), true));
+  for (void*& entry : s->crossprod.callbacks) entry = nullptr;
+  crossprod_callbacks_bind(s);
 }

@@ -21,3 +21,10 @@ int32_t design_fetch_with_weight(DesignState* state, double* weight);
 // observations).
 int32_t design_row_accumulate(DesignState* state, double* P, double w, int32_t extra_count,
                               const double* extra);
+
+// The last steps of the levelization: makes the two design-row fetch callbacks
+// host-callable entries when the design state lacks them (with responses
+// first, with weight second), gives the crossproduct record the role count
+// and a vector of one double per role variable from the observation source's
+// pool, clears its callbacks and binds the crossproduct callbacks.
+void design_bind_fit_callbacks(DesignState* state);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/fit/cache/fit_matrix_cache.h"
 #include "modelbuild/design_rows.h"
 #include "tests/design/design_fixture.h"
 #include "tests/support/reference_data.h"
@@ -23,6 +24,13 @@ std::string reference_csv() {
   ss << in.rdbuf();
   return ss.str();
 }
+
+ReadControl g_read{};
+void rewind_data(DesignState* s) {
+  g_read = ReadControl{s->source->data_set, nullptr, nullptr, 0, 0};
+  wqDataSetReadStart(s->source->data_set, kReadStartCode);
+}
+int32_t next_row(DesignState*) { return wqCursorRead(&g_read, kReadOpNext) == 0 ? 1 : 0; }
 
 class DesignRowsTest : public design_test::DesignFixture {
  protected:
@@ -89,6 +97,22 @@ TEST_F(DesignRowsTest, SparseRowsOfIndicatorCodingAccumulateToRCrossproducts) {
   bind(0);
   ASSERT_EQ(model_.column_count, 1 + 3 + 2 + 6 + 1 + 3 + 6);
   expect_reference(2, accumulate(12));
+}
+
+TEST_F(DesignRowsTest, BoundCallbacksBuildTheCrossproductsOfR) {
+  // The fit-matrix cache reads the data through the bound fetch callbacks.
+  bind(kCodingFullRank);
+  state_.data_rewind = &rewind_data;
+  state_.data_next = &next_row;
+  design_bind_fit_callbacks(&state_);
+  ASSERT_NE(state_.row_fetch_entries[0], nullptr);
+  ASSERT_NE(state_.row_fetch_entries[1], nullptr);
+  EXPECT_EQ(state_.crossprod.role_count, 1);
+  auto* P = static_cast<double*>(fit_matrix_get(&state_, kFitCrossproducts));
+  ASSERT_NE(P, nullptr);
+  EXPECT_EQ(state_.observations_used, 12);
+  const int32_t q = model_.column_count + 1;
+  expect_reference(1, std::vector<double>(P, P + static_cast<size_t>(q) * (q + 1) / 2));
 }
 
 TEST_F(DesignRowsTest, FetchRefusesUnusableObservations) {
