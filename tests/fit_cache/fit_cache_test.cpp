@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/fit/cache/fit_matrix_cache.h"
+#include "host/message_numbers.h"
 #include "tests/design/design_fixture.h"
 #include "tests/support/reference_data.h"
 
@@ -219,6 +220,16 @@ TEST_F(FitCacheTest, PutReplacesABlockAndClearEmptiesTheCache) {
   // After clearing, the residual SSCP is formed from the data again.
   expect_near_all(static_cast<double*>(fit_matrix_get(&state_, kFitResidualSscp, 0)), expected(6),
                   1e-11, "residual SSCP");
+}
+
+TEST_F(FitCacheTest, CrossproductsAboveTheSizeLimitEndTheStep) {
+  bind(reference_data());
+  // d = 4 + 23000: 4 d (d + 1) bytes is above the limit of 2104533974.06.
+  state_.crossprod.role_count = 23000;
+  EXPECT_EQ(step_error([&] { fit_matrix_get(&state_, kFitCrossproducts); }), 1012);
+  const auto args = message_args(kMessageGroupDesign, kMsgMatrixTooLarge);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args[0][0], "2116828080");
 }
 
 }  // namespace
