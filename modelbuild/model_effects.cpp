@@ -81,15 +81,15 @@ void level_members(ModelDescription* m, ModelEffect* e) {
 
 // The specifications of the effects slot, in order: the slot's list holds
 // one reference per specification.
-std::vector<EffectSpec*> specifications(const StatementOptions* options, int32_t slot) {
-  std::vector<EffectSpec*> specs;
+std::vector<EffectSpec*> given_effect_list(const StatementOptions* options, int32_t slot) {
+  std::vector<EffectSpec*> given_effects;
   const StatementOptionSlot& s = options[slot];
-  if (s.list == nullptr) return specs;
+  if (s.list == nullptr) return given_effects;
   auto* const* refs = static_cast<EffectSpec* const*>(s.list);
   for (int32_t i = 0; i < s.count; ++i) {
-    if (refs[i] != nullptr) specs.push_back(refs[i]);
+    if (refs[i] != nullptr) given_effects.push_back(refs[i]);
   }
-  return specs;
+  return given_effects;
 }
 
 // The records made by an EFFECT statement and the family size of its first.
@@ -100,31 +100,32 @@ int32_t records_made(const ModelDescription* m, int32_t statement) {
 
 }  // namespace
 
-void effect_from_spec_plain(ModelEffect* e, EffectSpec* spec) {
-  e->spec = spec;
-  e->cont_member_count = spec->cont_count;
-  e->cont_members = copy_ints(spec->cont, spec->cont_count);
-  const int32_t crossed = spec->crossed_count;
-  const int32_t nested = spec->nested_count;
+void effect_from_spec_plain(ModelEffect* e, EffectSpec* given) {
+  e->spec = given;
+  e->cont_member_count = given->cont_count;
+  e->cont_members = copy_ints(given->cont, given->cont_count);
+  const int32_t crossed = given->crossed_count;
+  const int32_t nested = given->nested_count;
   e->class_count = crossed + nested;
   if (e->class_count > 0) {
     e->class_members = static_cast<int32_t*>(alloc(4 * static_cast<int64_t>(e->class_count)));
-    if (crossed > 0) std::memcpy(e->class_members, spec->crossed, 4 * static_cast<size_t>(crossed));
+    if (crossed > 0)
+      std::memcpy(e->class_members, given->crossed, 4 * static_cast<size_t>(crossed));
     if (nested > 0) {
-      std::memcpy(e->class_members + crossed, spec->nested, 4 * static_cast<size_t>(nested));
+      std::memcpy(e->class_members + crossed, given->nested, 4 * static_cast<size_t>(nested));
     }
   }
   e->crossed_count = crossed;
   e->crossed_members = e->class_members;
   e->nested_count = nested;
   e->nested_members = e->class_members != nullptr ? e->class_members + crossed : nullptr;
-  const int32_t length = std::max(spec->name_length, 0);
+  const int32_t length = std::max(given->name_length, 0);
   auto* name = static_cast<char*>(alloc(length + 1));
-  if (is_intercept(spec->name, length)) {
+  if (is_intercept(given->name, length)) {
     std::memcpy(name, "Intercept", 9);
     name[9] = '\0';
   } else {
-    if (length > 0) std::memcpy(name, spec->name, static_cast<size_t>(length));
+    if (length > 0) std::memcpy(name, given->name, static_cast<size_t>(length));
     name[length] = '\0';
   }
   e->name = name;
@@ -160,16 +161,16 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
                                  const StatementOptions* options, int32_t effects_slot,
                                  int32_t listed_cont, int32_t no_intercept, int32_t full_rank) {
   if (effects_slot >= 0 && options != nullptr) {
-    const std::vector<EffectSpec*> specs = specifications(options, effects_slot);
-    const auto count = static_cast<int32_t>(specs.size());
+    const std::vector<EffectSpec*> given_effects = given_effect_list(options, effects_slot);
+    const auto count = static_cast<int32_t>(given_effects.size());
     // Expansion factors.
     m->effect_list_count = count;
     m->expansion_factors = static_cast<int32_t*>(alloc(4 * static_cast<int64_t>(count)));
     int32_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
       int32_t f = 1;
-      for (int32_t k = 0; k < specs[i]->crossed_count; ++k) {
-        const int32_t entry = specs[i]->crossed[k];
+      for (int32_t k = 0; k < given_effects[i]->crossed_count; ++k) {
+        const int32_t entry = given_effects[i]->crossed[k];
         if (entry <= kSpecConstructedBase) f *= records_made(m, kSpecConstructedBase - entry);
       }
       m->expansion_factors[i] = f;
@@ -181,7 +182,7 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
     const bool extra_cont = m->extra_cont_count > 0;
     for (int32_t i = 0; i < count; ++i) {
       ModelEffect* e = next;
-      effect_from_spec_plain(e, specs[i]);
+      effect_from_spec_plain(e, given_effects[i]);
       e->model = m;
       if (extra_cont) {
         for (int32_t* list : {e->cont_members, e->class_members}) {

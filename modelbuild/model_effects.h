@@ -26,4 +26,4 @@ int32_t model_effects_from_specs(ModelDescription* model, void* unused,
 void effect_name_build(ModelDescription* model, ModelEffect* effect);
 // Copies the three member lists and the name ("Intercept" in its canonical
 // form) of the specification and refers to it; resolves no references.
-void effect_from_spec_plain(ModelEffect* effect, EffectSpec* spec);
+void effect_from_spec_plain(ModelEffect* effect, EffectSpec* given);

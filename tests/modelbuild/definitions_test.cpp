@@ -151,8 +151,8 @@ TEST_F(DefinitionsTest, InteractionCheckAllowsOnlyTheKnownCombinations) {
 
 class ModelEffectsTest : public design_test::DesignFixture {
  protected:
-  EffectSpec& spec(const std::string& name, std::vector<int32_t> cont, std::vector<int32_t> crossed,
-                   std::vector<int32_t> nested = {}) {
+  EffectSpec& given_effect(const std::string& name, std::vector<int32_t> cont,
+                           std::vector<int32_t> crossed, std::vector<int32_t> nested = {}) {
     lists_.push_back(std::move(cont));
     int32_t* l0 = lists_.back().data();
     const auto n0 = static_cast<int32_t>(lists_.back().size());
@@ -172,12 +172,12 @@ class ModelEffectsTest : public design_test::DesignFixture {
     s.nested = l2;
     s.name = names_.back().c_str();
     s.name_length = static_cast<int32_t>(name.size());
-    specs_.push_back(s);
-    return specs_.back();
+    given_.push_back(s);
+    return given_.back();
   }
   void build(int32_t no_intercept = 0) {
     refs_.clear();
-    for (auto& sp : specs_) refs_.push_back(&sp);
+    for (auto& sp : given_) refs_.push_back(&sp);
     slot_[3].count = static_cast<int32_t>(refs_.size());
     slot_[3].list = refs_.data();
     ASSERT_EQ(model_effects_from_specs(&model_, nullptr, slot_, 3, model_.cont_var_count,
@@ -191,7 +191,7 @@ class ModelEffectsTest : public design_test::DesignFixture {
   }
   std::deque<std::vector<int32_t>> lists_;
   std::deque<std::string> names_;
-  std::deque<EffectSpec> specs_;
+  std::deque<EffectSpec> given_;
   std::vector<EffectSpec*> refs_;
   StatementOptionSlot slot_[4]{};
 };
@@ -200,9 +200,9 @@ TEST_F(ModelEffectsTest, InterceptIsCanonicalAndFirst) {
   data("A,B,c\na,p,1\n");
   model({design_test::ClassVar("A", {"a"}), design_test::ClassVar("B", {"p"})},
         {design_test::ContVar("c")}, {}, 0);
-  spec("INTERCEPT", {}, {});
-  spec("intercept  ", {}, {});
-  spec("A", {}, {0});
+  given_effect("INTERCEPT", {}, {});
+  given_effect("intercept  ", {}, {});
+  given_effect("A", {}, {0});
   build();
   ASSERT_EQ(model_.effect_count, 4);
   EXPECT_EQ(names(), (std::vector<std::string>{"Intercept", "Intercept", "Intercept", "A"}));
@@ -229,7 +229,7 @@ TEST_F(ModelEffectsTest, SplitConstructedEffectsExpandWithTheLastVaryingFastest)
   model_.constructed_count = 5;
   model_.statement_first_constructed = first;
   model_.statement_constructed_made = made;
-  spec("st", {}, {kSpecConstructedBase - 0, 0, kSpecConstructedBase - 1});
+  given_effect("st", {}, {kSpecConstructedBase - 0, 0, kSpecConstructedBase - 1});
   build(1);
   ASSERT_EQ(model_.effect_count, 6);
   EXPECT_EQ(model_.expansion_factors[0], 6);
@@ -266,10 +266,10 @@ TEST_F(ModelEffectsTest, NamesLevelMembersAndTheNameLimit) {
   model_.statement_first_constructed = first;
   model_.statement_constructed_made = made;
   model_.name_length_limit = 20;
-  spec("", {0}, {0}, {1});                   // c*A(B)
-  spec("", {}, {kSpecConstructedBase});      // mm
-  spec("", {}, {kSpecConstructedBase, 0});   // mm*A
-  spec("", {1}, {kSpecConstructedBase, 0});  // long, cut to 20
+  given_effect("", {0}, {0}, {1});                   // c*A(B)
+  given_effect("", {}, {kSpecConstructedBase});      // mm
+  given_effect("", {}, {kSpecConstructedBase, 0});   // mm*A
+  given_effect("", {1}, {kSpecConstructedBase, 0});  // long, cut to 20
   build(1);
   ASSERT_EQ(model_.effect_count, 4);
   // Effects without constructed members keep their specification's name.
