@@ -320,3 +320,99 @@ int32_t spline_first_pass(ModelDescription* m, StatementNode* node, const char* 
   }
   return 0;
 }
+
+namespace {
+
+bool one_record(const ModelDescription* m, const SplineDefinition* S) {
+  return S->sharedKnots == 0 || (m->weight_flags & kWeightConstructedWhole) != 0;
+}
+
+// The scales of the statement (one for other knot methods).
+int32_t scale_count(const SplineDefinition* S) {
+  return S->knotOption == 2 ? std::max(S->lastLevel - S->firstLevel + 1, 0) : 1;
+}
+
+int32_t group_columns(const SplineDefinition* S, int32_t scale) {
+  if (S->splitColumns == 0) return 1;
+  return S->knotOption == 2 ? spline_scale_columns(S, scale) : spline_column_count(S);
+}
+
+}  // namespace
+
+int32_t spline_record_count(const ModelDescription* m, const SplineDefinition* S, int32_t n) {
+  if (one_record(m, S)) return 1;
+  int32_t per_variable = 0;
+  for (int32_t i = 0; i < scale_count(S); ++i) {
+    per_variable += group_columns(S, S->knotOption == 2 ? S->firstLevel + i : 0);
+  }
+  return n * per_variable;
+}
+
+int32_t spline_make_records(ModelDescription* m, int32_t first, SplineDefinition* S, int32_t n,
+                            const int32_t* members, const char* name, int32_t length,
+                            HostPool* pool) {
+  const std::string effect(name, static_cast<size_t>(std::max(length, 0)));
+  const auto text = [&](const std::string& t) {
+    auto* block = static_cast<char*>(design_alloc(pool, static_cast<int64_t>(t.size()) + 1, true));
+    std::memcpy(block, t.data(), t.size());
+    return block;
+  };
+  const auto ints = [&](int32_t count, const int32_t* from) {
+    auto* block = static_cast<int32_t*>(design_alloc(pool, 4 * std::max(count, 1), true));
+    if (from != nullptr) std::memcpy(block, from, 4 * static_cast<size_t>(count));
+    return block;
+  };
+  ConstructedEffectVar& head = m->constructed[first];
+  head.kind = kConstructedSpline;
+  head.spline = S;
+  head.inputCount = n;
+  head.isGroupHead = 1;
+  if (one_record(m, S)) {
+    head.name = text(effect);
+    head.nameLength = length;
+    head.numericCount = n;
+    head.numericMembers = ints(n, members);
+    return 1;
+  }
+  const int32_t scales = scale_count(S);
+  const int32_t total = spline_record_count(m, S, n);
+  const int32_t family = S->splitColumns != 0 ? total : n * scales;
+  int32_t r = first;
+  for (int32_t v = 0; v < n; ++v) {
+    const VariableDescriptor* d = m->cont_vars[members[v]].descriptor;
+    const std::string variable = d != nullptr && d->name != nullptr
+                                     ? std::string(d->name, static_cast<size_t>(d->name_length))
+                                     : std::string();
+    for (int32_t i = 0; i < scales; ++i) {
+      const int32_t scale = S->knotOption == 2 ? S->firstLevel + i : 0;
+      const int32_t columns = group_columns(S, scale);
+      const int32_t group_start = r;
+      for (int32_t c = 1; c <= columns; ++c, ++r) {
+        ConstructedEffectVar& e = m->constructed[r];
+        e.kind = kConstructedSpline;
+        e.numericCount = 1;
+        e.numericMembers = ints(1, &members[v]);
+        e.split = 1;
+        e.groupSize = family;
+        e.groupHead = group_start;
+        e.sharesHead = (S->splitColumns != 0 && c > 1) ? 1 : 0;
+        const std::string record =
+            spline_record_name(effect, variable, n, scale, scales, c, columns);
+        e.name = text(record);
+        e.nameLength = static_cast<int32_t>(record.size());
+        if (r == first) {
+          if (S->knotOption == 2) S->multiLevel = ints(1, &scale);
+          continue;
+        }
+        auto* copy =
+            static_cast<SplineDefinition*>(design_alloc(pool, sizeof(SplineDefinition), true));
+        *copy = *S;
+        copy->knotCounts = ints(1, nullptr);
+        copy->knots = static_cast<double**>(design_alloc(pool, 8, true));
+        copy->multiLevel = S->knotOption == 2 ? ints(1, &scale) : nullptr;
+        e.spline = copy;
+      }
+    }
+  }
+  return r - first;
+}

@@ -40,3 +40,19 @@ std::string spline_record_name(const std::string& effect, const std::string& var
 // not below the count, halving) and keeps at most keep copies of every
 // value; returns the new count and sets *removed when any copy was removed.
 int32_t spline_sort_and_clean(double* values, int32_t count, int32_t keep, bool* removed);
+
+// The number of records a SPLINE statement of n variables makes: one when it
+// is not separate or constructed effects are kept whole, else per variable one
+// record per scale, or one per basis column with split columns.
+int32_t spline_record_count(const ModelDescription* model, const SplineDefinition* spline,
+                            int32_t n);
+// Writes the records of a SPLINE statement into the model's constructed
+// effects from index first on (as many as spline_record_count gives): kind,
+// continuous members, split, family size, group start, continuation and
+// statement-head bytes, names, and the definition (the first record keeps the
+// one given; every other gets its own copy with one-element knot counts and
+// knot vectors, and with a range of scales its record scale). members are the
+// n variables' continuous indices. Returns the number of records written.
+int32_t spline_make_records(ModelDescription* model, int32_t first, SplineDefinition* spline,
+                            int32_t n, const int32_t* members, const char* name,
+                            int32_t name_length, HostPool* pool);

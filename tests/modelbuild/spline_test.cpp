@@ -10,6 +10,8 @@
 
 namespace {
 
+design_test::ContVar ContVarOf(const char* name) { return design_test::ContVar(name); }
+
 class SplineTest : public design_test::DesignFixture {
  protected:
   void SetUp() override {
@@ -176,6 +178,65 @@ TEST_F(SplineTest, SplitRecordNames) {
   EXPECT_EQ(names[21], "spl_x2_S1:6");
   // One scale, one variable, one column: just the effect's name.
   EXPECT_EQ(spline_record_name("spl", "x", 1, 2, 1, 1, 1), "spl");
+}
+
+TEST_F(SplineTest, RecordsOfASplitStatement) {
+  data("x1,x2\n1,2\n");
+  model({}, {ContVarOf("x1"), ContVarOf("x2")}, {}, 0);
+  number(13, 2);
+  number(11, 0);
+  number(12, 1);
+  bit(4);
+  SplineDefinition S{};
+  ASSERT_EQ(define(&S, 2), 0);
+  ASSERT_EQ(spline_record_count(&model_, &S, 2), 22);
+  std::vector<ConstructedEffectVar> ce(22);
+  model_.constructed = ce.data();
+  model_.constructed_count = 22;
+  const int32_t members[] = {0, 1};
+  ASSERT_EQ(spline_make_records(&model_, 0, &S, 2, members, "spl", 3, source_.pool), 22);
+  const auto name = [&](int i) {
+    return std::string(ce[i].name, static_cast<size_t>(ce[i].nameLength));
+  };
+  EXPECT_EQ(name(0), "spl_x1_S0:1");
+  EXPECT_EQ(name(5), "spl_x1_S1:1");
+  EXPECT_EQ(name(21), "spl_x2_S1:6");
+  EXPECT_EQ(ce[0].isGroupHead, 1);
+  EXPECT_EQ(ce[0].inputCount, 2);
+  EXPECT_EQ(ce[0].spline, &S);
+  EXPECT_EQ(*S.multiLevel, 0);
+  for (int i = 1; i < 22; ++i) {
+    EXPECT_EQ(ce[i].isGroupHead, 0) << i;
+    EXPECT_NE(ce[i].spline, &S) << i;
+    EXPECT_EQ(ce[i].groupSize, 22) << i;
+    EXPECT_EQ(ce[i].split, 1) << i;
+  }
+  // Groups: x1 scale 0 (0-4), x1 scale 1 (5-10), x2 scale 0 (11-15), x2 scale 1 (16-21).
+  EXPECT_EQ(ce[4].groupHead, 0);
+  EXPECT_EQ(ce[5].groupHead, 5);
+  EXPECT_EQ(ce[5].sharesHead, 0);
+  EXPECT_EQ(ce[6].sharesHead, 1);
+  EXPECT_EQ(*ce[6].spline->multiLevel, 1);
+  EXPECT_EQ(ce[12].numericMembers[0], 1);
+}
+
+TEST_F(SplineTest, OneSeparateVariableMakesOneRecordNamedLikeTheEffect) {
+  data("x\n1\n");
+  model({}, {ContVarOf("x")}, {}, 0);
+  bit(5);
+  SplineDefinition S{};
+  ASSERT_EQ(define(&S, 1), 0);
+  ASSERT_EQ(spline_record_count(&model_, &S, 1), 1);
+  std::vector<ConstructedEffectVar> ce(1);
+  model_.constructed = ce.data();
+  const int32_t members[] = {0};
+  ASSERT_EQ(spline_make_records(&model_, 0, &S, 1, members, "spl", 3, source_.pool), 1);
+  EXPECT_EQ(std::string(ce[0].name, 3), "spl");
+  EXPECT_EQ(ce[0].split, 1);
+  EXPECT_EQ(ce[0].groupSize, 1);
+  // Constructed effects kept whole: one record over both variables.
+  model_.weight_flags |= kWeightConstructedWhole;
+  EXPECT_EQ(spline_record_count(&model_, &S, 2), 1);
 }
 
 }  // namespace
