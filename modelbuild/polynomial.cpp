@@ -193,3 +193,47 @@ void poly_term_names(const ModelDescription* m, ConstructedEffectVar* ce,
     }
   }
 }
+
+int32_t poly_make_records(ModelDescription* m, int32_t first, PolynomialDefinition* P,
+                          const int32_t* members, const PolynomialNaming* naming, bool kept_whole,
+                          const char* name, int32_t length, HostPool* pool) {
+  const int32_t T = P->termCount;
+  const int32_t n = P->variableCount;
+  auto* values = static_cast<double*>(design_alloc(pool, 8 * std::max(T, 1), true));
+  if (kept_whole) {
+    ConstructedEffectVar& e = m->constructed[first];
+    e.kind = kConstructedPolynomial;
+    e.polynomial = P;
+    e.inputCount = n;
+    e.isGroupHead = 1;
+    e.levelCount = e.columnCount = e.valueCount = T;
+    e.values = values;
+    e.numericCount = n;
+    e.numericMembers = ints(pool, n);
+    std::memcpy(e.numericMembers, members, 4 * static_cast<size_t>(n));
+    poly_term_names(m, &e, naming, name, length, pool);
+    return 1;
+  }
+  int64_t entry = 0;
+  int32_t t = 0;
+  for (int32_t k = 1; k <= P->degree; ++k) {
+    for (int32_t i = 0; i < P->storedVector[k - 1]; ++i, ++t) {
+      ConstructedEffectVar& e = m->constructed[first + t];
+      e.kind = kConstructedPolynomial;
+      e.polynomial = P;
+      e.inputCount = n;
+      e.split = 1;
+      e.groupSize = T;
+      e.groupHead = first;
+      e.sharesHead = t > 0 ? 1 : 0;
+      e.isGroupHead = t == 0 ? 1 : 0;
+      e.levelCount = e.columnCount = e.valueCount = 1;
+      e.values = values + t;
+      e.numericCount = k;
+      e.numericMembers = P->termVariables + entry;
+      entry += k;
+      poly_term_names(m, &e, naming, name, length, pool);
+    }
+  }
+  return T;
+}

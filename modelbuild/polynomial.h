@@ -42,3 +42,13 @@ int32_t poly_term_text(const ModelDescription* model, const PolynomialNaming* na
 void poly_term_names(const ModelDescription* model, ConstructedEffectVar* effect,
                      const PolynomialNaming* naming, const char* effect_name,
                      int32_t effect_name_length, HostPool* pool);
+
+// Writes the records of a POLYNOMIAL statement into the model's constructed
+// effects from index first on: one record per term (kept_whole clear), sharing
+// the definition, each with its slot of the statement's term-value vector, its
+// term's variables and its name; or one record holding all terms with the
+// term names as its level names. members are the n variables' continuous
+// indices. Returns the number of records written.
+int32_t poly_make_records(ModelDescription* model, int32_t first, PolynomialDefinition* definition,
+                          const int32_t* members, const PolynomialNaming* naming, bool kept_whole,
+                          const char* name, int32_t name_length, HostPool* pool);

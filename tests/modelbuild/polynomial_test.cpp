@@ -155,4 +155,36 @@ TEST_F(PolynomialTest, RecordNamesPerTermAndLevelNamesOfAWholeRecord) {
             "x*y");
 }
 
+TEST_F(PolynomialTest, RecordsPerTermShareTheDefinitionAndTheTermValues) {
+  data("x,y\n1,2\n");
+  model({}, {ContVar("x"), ContVar("y")}, {}, 0);
+  const int32_t vars[] = {0, 1};
+  PolynomialDefinition P{};
+  ASSERT_EQ(poly_terms_build(&P, 2, vars, 2, 2, pool()), 0);
+  PolynomialNaming naming{"", 0, "^", 1, "*", 1, 0, 0, {}};
+  std::vector<ConstructedEffectVar> ce(5);
+  model_.constructed = ce.data();
+  ASSERT_EQ(poly_make_records(&model_, 0, &P, vars, &naming, false, "p", 1, pool()), 5);
+  std::vector<std::string> names;
+  for (const auto& e : ce) {
+    names.emplace_back(e.name, static_cast<size_t>(e.nameLength));
+    EXPECT_EQ(e.polynomial, &P);
+    EXPECT_EQ(e.groupSize, 5);
+    EXPECT_EQ(e.columnCount, 1);
+    EXPECT_EQ(e.inputCount, 2);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "x^2", "x*y", "y^2"}));
+  EXPECT_EQ(ce[0].isGroupHead, 1);
+  EXPECT_EQ(ce[1].sharesHead, 1);
+  EXPECT_EQ(ce[3].values, ce[0].values + 3);
+  EXPECT_EQ(ce[3].numericCount, 2);
+  EXPECT_EQ(ce[3].numericMembers[1], 1);
+  std::vector<ConstructedEffectVar> whole(1);
+  model_.constructed = whole.data();
+  ASSERT_EQ(poly_make_records(&model_, 0, &P, vars, &naming, true, "p", 1, pool()), 1);
+  EXPECT_EQ(whole[0].columnCount, 5);
+  EXPECT_EQ(whole[0].numericCount, 2);
+  EXPECT_EQ(std::string(whole[0].levelNames[4], 3), "y^2");
+}
+
 }  // namespace
