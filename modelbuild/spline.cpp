@@ -313,7 +313,7 @@ int32_t spline_first_pass(ModelDescription* m, StatementNode* node, const char* 
   } else if (bit(node, kBitNoIntercept)) {
     check -= 1;
   }
-  if (method != 2 && check <= 0) {
+  if (check <= 0) {
     wqMessageIssue(kMessageGroupModelBuild, kMsgSplineNoColumns, length, name);
     raise(m, 1012);
     return 1;
