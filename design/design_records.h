@@ -477,7 +477,7 @@ using FetchEntryFn = int32_t (*)(DesignState* state, const char* code, ...);
 // Callbacks of the crossproduct data pass (bound by the fit quantities).
 struct CrossprodRecord {
   int32_t role_count;
-  int32_t reserved;
+  int32_t column_count;  // design columns of the crossproducts (set by their builder)
   double* role_values;
   void* callbacks[6];
 };

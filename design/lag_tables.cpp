@@ -173,14 +173,14 @@ int32_t ce_lag_build_table(DesignState* s, LagDefinition* g, ConstructedEffectVa
   const std::string b_name = data_set_name(data_b);
   const auto fail = [&](int32_t number, bool with_data, bool with_selector) {
     if (with_data) {
-      wqMessageIssue(kMessageGroupLag, number, name_length, name,
+      wqMessageIssue(kMessageGroupModelBuild, number, name_length, name,
                      static_cast<int32_t>(a_name.size()), a_name.c_str(),
                      static_cast<int32_t>(b_name.size()), b_name.c_str());
     } else if (with_selector) {
-      wqMessageIssue(kMessageGroupLag, number, name_length, name, selector_length,
+      wqMessageIssue(kMessageGroupModelBuild, number, name_length, name, selector_length,
                      selector.c_str());
     } else {
-      wqMessageIssue(kMessageGroupLag, number, name_length, name);
+      wqMessageIssue(kMessageGroupModelBuild, number, name_length, name);
     }
     pool_free(pool, responses);
     return 5;

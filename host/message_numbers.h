@@ -18,9 +18,9 @@ inline constexpr int32_t kHostErrorStatement = 3000;  // statement or option in 
 inline constexpr int32_t kMessageGroupDesign = 172;
 inline constexpr int32_t kMessageGroupModelBuild = 174;
 inline constexpr int32_t kMessageGroupThreads = 210;
+inline constexpr int32_t kMessageGroupConstructed = 839;
 inline constexpr int32_t kMessageGroupEngine = 505;
 inline constexpr int32_t kMessageGroupPosterior = 943;
-inline constexpr int32_t kMessageGroupThreadPool = 174;  // number: the thread pool's run status
 
 // --- engine messages (group 505) --------------------------------------------------
 inline constexpr int32_t kMsgEngineOutOfMemory = 18;
@@ -81,9 +81,15 @@ inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 
 // --- design (group 172) ------------------------------------------------------------
 inline constexpr int32_t kMsgFormattedValuesCut = 14;
+inline constexpr int32_t kMsgMatrixTooLarge = 405;  // bytes asked for, the limit
+
+// --- model building (group 174) and constructed effects (group 839) ----------------
+inline constexpr int32_t kMsgConstructedKindUnknown = 40;
+inline constexpr int32_t kMsgConstructedNotCombinable = 793;  // several, one not SPLINE/POLYNOMIAL
+inline constexpr int32_t kMsgLagCrossed = 794;
+inline constexpr int32_t kMsgMultimemberCrossed = 795;
 
 // --- constructed effects: LAG subject tables (group 174) ----------------------------
-inline constexpr int32_t kMessageGroupLag = 174;
 inline constexpr int32_t kMsgLagTwiceInPeriod = 77;           // (name)
 inline constexpr int32_t kMsgLagTwiceInPeriodMain = 78;       // (name, selector)
 inline constexpr int32_t kMsgLagTwiceInPeriodAlternate = 79;  // (name, selector)
@@ -104,7 +110,6 @@ inline constexpr int32_t kMsgLevelTextsNoLevel = 178;  // (effect)
 inline constexpr int32_t kMessageGroupConstructedInfo = 848;
 inline constexpr int32_t kMsgReferenceLevelUnknown = 394;
 inline constexpr int32_t kMsgSingleLevel = 398;
-inline constexpr int32_t kMsgCodingMatrixTooLarge = 405;
 
 // --- model building (group 174) -------------------------------------------------------
 // 43 to 56: the threaded levelization ended with that status (43 to 54 a worker
@@ -115,3 +120,19 @@ inline constexpr int32_t kMsgThreadStatusLast = 56;
 inline constexpr int32_t kMsgWorkerFailed = 66;
 inline constexpr int32_t kMsgKnotListOutside = 63;
 inline constexpr int32_t kMsgKnotListWithBoundaryOutside = 91;
+inline constexpr int32_t kMsgSplineTruncatedScales = 26;
+inline constexpr int32_t kMsgSplineTruncatedBounds = 27;
+inline constexpr int32_t kMsgSplineTruncatedRepeated = 28;
+inline constexpr int32_t kMsgSplineRepeatedBounds = 29;
+inline constexpr int32_t kMsgSplineTruncatedBoundaryList = 60;
+inline constexpr int32_t kMsgSplineBoundaryListShort = 61;  // (degree, twice the degree)
+inline constexpr int32_t kMsgSplineKnotsRepeated = 62;      // (name, degree + 1)
+inline constexpr int32_t kMsgSplineBoundaryListBounds = 68;
+inline constexpr int32_t kMsgSplineNoColumns = 73;    // (name)
+inline constexpr int32_t kMsgSplineScalesOrder = 81;  // (first, last, name)
+inline constexpr int32_t kMsgSplineNaturalFewKnots = 86;
+inline constexpr int32_t kMsgSplineNaturalDegree = 87;      // (name)
+inline constexpr int32_t kMsgSplineNaturalBSpline = 88;     // (name)
+inline constexpr int32_t kMsgSplineNaturalEqualKnots = 90;  // (name)
+inline constexpr int32_t kMsgSplinePercentilesEmpty = 95;
+inline constexpr int32_t kMsgSplinePercentileRange = 96;  // (percentile)

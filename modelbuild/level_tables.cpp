@@ -422,7 +422,7 @@ void order_levels(HostPool* pool, LevelizeContext* context, ModelDescription* mo
     return;
   }
   if (8.0 * n * (n - 1.0) > 2147483647.0) {
-    wqMessageIssue(kMessageGroupDesign, kMsgCodingMatrixTooLarge);
+    wqMessageIssue(kMessageGroupDesign, kMsgMatrixTooLarge, 8.0 * n * (n - 1.0), 2147483647.0);
     wqErrorRaise(kHostErrorStoreOrOption, 0);
   }
   build_coding_matrix(pool, v, n, r);

@@ -299,7 +299,7 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
   release_records(set);
   run.pending.clear();
   if (status >= 43) {
-    wqMessageIssue(kMessageGroupThreadPool, status);
+    wqMessageIssue(kMessageGroupModelBuild, status);
     ctx->by_group_noted = 1;
     wqErrorRaise(kHostErrorStoreOrOption, 0);
   }

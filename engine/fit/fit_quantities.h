@@ -8,6 +8,8 @@
 // they need. It lives with the analysis state and is dropped with it.
 #pragma once
 
+#include "engine/fit/cache/fit_matrix_cache.h"
+
 #include <cstdint>
 
 #include "design/design_records.h"
@@ -56,15 +58,8 @@ enum FitCode : int32_t {
   kCodeZeroInflation = 26,
 };
 
-// The estimable-function basis: the Hermite matrix H (n x n, row-major) of
-// the model's crossproducts, the sweep result of each pivot (1 swept, 0 not)
-// and the tolerance its estimability test uses.
-struct EstimabilityBasis {
-  ModelDescription* model;
-  double* hermite;
-  int32_t* swept;
-  double tolerance;
-};
+// The estimable-function basis: EstimabilityBasis, in engine/fit/cache/fit_matrix_cache.h.
+
 
 struct FitQuantities {
   int32_t parm_count;                   // n

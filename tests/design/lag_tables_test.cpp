@@ -98,10 +98,10 @@ TEST_F(LagTables, SecondPassNeverAddsASubjectTheFirstDidNotCollect) {
 TEST_F(LagTables, TwoObservationsOfASubjectInOnePeriodStopTheTable) {
   panel("10,1,a\n20,1,b\n10,1,b\n");
   EXPECT_EQ(build(), 5);
-  EXPECT_EQ(message_args(kMessageGroupLag, kMsgLagTwiceInPeriod),
+  EXPECT_EQ(message_args(kMessageGroupModelBuild, kMsgLagTwiceInPeriod),
             (std::vector<std::vector<std::string>>{{"LagY"}}));
   EXPECT_EQ(build(ds_, ds_), 5);
-  const auto with_data = message_args(kMessageGroupLag, kMsgLagTwiceInPeriodData);
+  const auto with_data = message_args(kMessageGroupModelBuild, kMsgLagTwiceInPeriodData);
   ASSERT_EQ(with_data.size(), 1u);
   EXPECT_EQ(with_data[0][0], "LagY");
   EXPECT_EQ(with_data[0][1], "T.D");
@@ -110,9 +110,9 @@ TEST_F(LagTables, TwoObservationsOfASubjectInOnePeriodStopTheTable) {
 TEST_F(LagTables, DataWithoutACompleteSubjectGivesNoTable) {
   panel(".,1,a\n.,2,b\n");
   EXPECT_EQ(build(), 5);
-  EXPECT_EQ(message_args(kMessageGroupLag, kMsgLagNoSubjects).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupModelBuild, kMsgLagNoSubjects).size(), 1u);
   EXPECT_EQ(build(ds_, nullptr), 5);
-  EXPECT_EQ(message_args(kMessageGroupLag, kMsgLagNoSubjectsData).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupModelBuild, kMsgLagNoSubjectsData).size(), 1u);
 }
 
 TEST_F(LagTables, FindVariableIgnoresCaseAndTrailingBlanks) {
