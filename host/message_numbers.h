@@ -55,3 +55,36 @@ inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 
 // --- design (group 172) ------------------------------------------------------------
 inline constexpr int32_t kMsgFormattedValuesCut = 14;
+
+// --- SHOW (group 505) ------------------------------------------------------------
+inline constexpr int32_t kMsgShowBlankLabel = 0;
+inline constexpr int32_t kMsgShowDescr = 66;
+inline constexpr int32_t kMsgShowValue = 67;
+inline constexpr int32_t kMsgShowEffect = 102;
+inline constexpr int32_t kMsgShowEstimate = 112;
+inline constexpr int32_t kMsgShowStdErr = 113;
+inline constexpr int32_t kMsgShowParameter = 266;
+inline constexpr int32_t kMsgShowSamplesLimited = 353;  // (shown, complete samples)
+inline constexpr int32_t kMsgShowSamplesAll = 354;
+inline constexpr int32_t kMsgShowSamplesSome = 355;  // (shown, total)
+inline constexpr int32_t kMsgShowEstimates = 356;
+inline constexpr int32_t kMsgShowCov = 357;
+inline constexpr int32_t kMsgShowCovSamples = 358;
+inline constexpr int32_t kMsgShowCorr = 359;
+inline constexpr int32_t kMsgShowCorrSamples = 360;
+inline constexpr int32_t kMsgShowXpX = 362;
+inline constexpr int32_t kMsgShowHermite = 363;
+inline constexpr int32_t kMsgShowXpXI = 365;
+inline constexpr int32_t kMsgShowFitStatistics = 366;
+inline constexpr int32_t kMsgShowNoCov = 392;  // (store name length, text)
+inline constexpr int32_t kMsgShowNoCorr = 393;
+inline constexpr int32_t kMsgShowNoXpX = 394;
+inline constexpr int32_t kMsgShowNoXpXI = 395;
+inline constexpr int32_t kMsgShowNoHermite = 396;
+inline constexpr int32_t kMsgShowNoParameters = 397;
+inline constexpr int32_t kMsgShowAnalysisInfo = 398;  // (store name length, text)
+inline constexpr int32_t kMsgShowRow = 432;
+inline constexpr int32_t kMsgShowNoHessian = 459;
+inline constexpr int32_t kMsgShowHessian = 460;
+inline constexpr int32_t kMsgShowNoXpXChol = 874;
+inline constexpr int32_t kMsgShowXpXChol = 875;

@@ -1,0 +1,435 @@
+// The SHOW statement: its tables on a linear model whose numbers come from R
+// (tests/reference/show), the order of the tables, missing quantities, the
+// posterior-sample counts, the two builds of the correlation rows and the
+// wrapping of long program lines.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/methods.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/statements.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "qorhost/output/output_system.h"
+#include "store/analysis_state.h"
+#include "store/item_store_handle.h"
+#include "store/show/show_statement.h"
+#include "tests/statements/statement_model.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/output_document.h"
+#include "tests/support/reference_data.h"
+
+namespace {
+
+using kelvorin_test::captured_document;
+using kelvorin_test::HostFixture;
+using kelvorin_test::TableView;
+
+// mpg ~ wt + hp: effects Intercept (column 0), wt (1) and hp (2).
+struct LinearModel {
+  VariableDescriptor wt_desc{};
+  VariableDescriptor hp_desc{};
+  ModelVariable cont[2]{};
+  int32_t wt_member[1] = {0};
+  int32_t hp_member[1] = {1};
+  char names[3][10] = {"Intercept", "wt", "hp"};
+  ModelEffect effects[3]{};
+  ModelDescription md{};
+  DesignState ds{};
+
+  LinearModel() {
+    wt_desc.name = "wt";
+    wt_desc.name_length = 2;
+    wt_desc.type = kVarNumeric;
+    hp_desc.name = "hp";
+    hp_desc.name_length = 2;
+    hp_desc.type = kVarNumeric;
+    cont[0].descriptor = &wt_desc;
+    cont[1].descriptor = &hp_desc;
+    for (int i = 0; i < 3; ++i) {
+      effects[i].name = names[i];
+      effects[i].first_column = i;
+      effects[i].column_count = 1;
+      effects[i].level_count = 1;
+    }
+    effects[1].cont_member_count = 1;
+    effects[1].cont_members = wt_member;
+    effects[2].cont_member_count = 1;
+    effects[2].cont_members = hp_member;
+    md.column_count = 3;
+    md.cont_var_count = 2;
+    md.cont_vars = cont;
+    md.effect_count = 3;
+    md.effects = effects;
+    md.level_text_width = 8;
+    md.label_text_width = 16;
+    ds.model = &md;
+  }
+};
+
+// The rows of show_lm.ref, in the order make_reference.R writes them.
+enum Ref {
+  kEstimate,
+  kStdErr,
+  kCov,
+  kCorr,
+  kXpX,
+  kXpXI,
+  kCholUpper,
+  kCholRows,
+  kMse,
+  kRmse,
+  kDf,
+  kNobs
+};
+
+std::vector<double> packed_lower(const std::vector<double>& full, int n) {
+  std::vector<double> p;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c <= r; ++c) p.push_back(full[static_cast<size_t>(r * n + c)]);
+  }
+  return p;
+}
+
+void expect_close(double got, double want, double rel) {
+  EXPECT_NEAR(got, want, rel * std::max(1.0, std::fabs(want))) << "want " << want;
+}
+
+class Show : public HostFixture {
+ protected:
+  EngineContext* begin() {
+    EngineContext* ctx = start_engine();
+    kelvorin_test::name_caller(ctx, "QPO");
+    ctx->caller->output = session().output().procedure_object();
+    std::memcpy(ctx->caller->path_prefix, "QPO", 3);
+    ctx->caller->path_prefix_length = 3;
+    ctx->model->design = &model_.ds;
+    EXPECT_EQ(stmt_processing_begin(ctx, 0), 0);
+    return ctx;
+  }
+  // The R model's quantities in the analysis state, each marked available.
+  void load(EngineContext* ctx) {
+    ref_ = kelvorin_test::read_reference_rows("show/show_lm.ref");
+    ASSERT_EQ(ref_.size(), 12u);
+    AnalysisState* as = ctx->analysis;
+    cov_ = packed_lower(ref_[kCov], 3);
+    xpx_ = packed_lower(ref_[kXpX], 3);
+    xpxi_ = packed_lower(ref_[kXpXI], 3);
+    chol_ = packed_lower(ref_[kCholUpper], 3);  // t(R) by rows is R by columns
+    as->parameters = ref_[kEstimate].data();
+    as->covariance = cov_.data();
+    as->xpx = xpx_.data();
+    as->xpxi = xpxi_.data();
+    as->xpx_chol = chol_.data();
+    for (int f : {0, 1, 2, 11, 14}) as->available[f] = 1;
+  }
+  int32_t show(EngineContext* ctx, const std::string& statement) {
+    kelvorin_test::install_statements(session(), statement);
+    return show_run_statement(ctx, stmt_list_first());
+  }
+  std::vector<std::string> notes(int number) const {
+    std::vector<std::string> out;
+    for (const auto& args : message_args(kMessageGroupEngine, number)) {
+      std::string s;
+      for (const auto& a : args) s += a + "|";
+      out.push_back(s);
+    }
+    return out;
+  }
+  std::vector<double> row(const TableView& t, size_t r, int n) const {
+    std::vector<double> out;
+    for (int c = 1; c <= n; ++c) out.push_back(t.number(r, "Col" + std::to_string(c)));
+    return out;
+  }
+
+  LinearModel model_;
+  std::vector<std::vector<double>> ref_;
+  std::vector<double> cov_, xpx_, xpxi_, chol_;
+};
+
+TEST_F(Show, TablesOfALinearModelAgreeWithR) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  // Options in any order: the tables come in SHOW's own order.
+  EXPECT_EQ(show(ctx, "show xpxi cholesky xpx correlation covariance parameters;"), 0);
+  const auto doc = captured_document(session());
+  EXPECT_EQ(doc.table_names(), (std::vector<std::string>{"ParameterEstimates", "Cov", "Corr",
+                                                         "XpXChol", "XpX", "XpXI"}));
+  const TableView pe = doc.table("ParameterEstimates");
+  EXPECT_EQ(pe.texts("Effect"), (std::vector<std::string>{"Intercept", "wt", "hp"}));
+  for (size_t i = 0; i < 3; ++i) {
+    expect_close(pe.number(i, "Estimate"), ref_[kEstimate][i], 0.0);
+    // sqrt of the variance against summary(lm)'s standard error.
+    expect_close(pe.number(i, "StdErr"), ref_[kStdErr][i], 1e-14);
+  }
+  const TableView cov = doc.table("Cov");
+  const TableView corr = doc.table("Corr");
+  const TableView chol = doc.table("XpXChol");
+  const TableView xpxi = doc.table("XpXI");
+  ASSERT_EQ(corr.row_count(), 3u);
+  for (size_t r = 0; r < 3; ++r) {
+    const auto cv = row(cov, r, 3);
+    const auto cr = row(corr, r, 3);
+    const auto ch = row(chol, r, 3);
+    const auto xi = row(xpxi, r, 3);
+    for (size_t c = 0; c < 3; ++c) {
+      expect_close(cv[c], ref_[kCov][r * 3 + c], 0.0);
+      expect_close(cr[c], ref_[kCorr][r * 3 + c], 1e-14);  // cov2cor
+      expect_close(ch[c], ref_[kCholRows][r * 3 + c], 0.0);
+      // The full symmetric row from the packed lower triangle.
+      expect_close(xi[c], ref_[kXpXI][std::max(r, c) * 3 + std::min(r, c)], 0.0);
+    }
+    EXPECT_EQ(cov.number(r, "Row"), static_cast<double>(r + 1));
+  }
+  EXPECT_EQ(chol.number(2, "Col1"), 0.0);  // zeros left of the diagonal
+  EXPECT_EQ(chol.number(2, "Col2"), 0.0);
+  EXPECT_EQ(cov.column("Col2").label, "Col2");
+  EXPECT_EQ(cov.texts("Effect"), pe.texts("Effect"));
+}
+
+TEST_F(Show, AllWritesFitStatisticsParametersCovAndXpXAndNeverAsksForMore) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  ItemStoreHandle store{};
+  std::strcpy(store.full_name, "WORK.M");
+  ctx->model->in_store = &store;
+  ctx->model->fit_info->values[0] = ref_[kMse][0];
+  ctx->model->fit_info->values[3] = ref_[kNobs][0];
+  ctx->analysis->available[0] = 0;  // no XpX: all stays silent
+  EXPECT_EQ(show(ctx, "show all;"), 0);
+  const auto doc = captured_document(session());
+  EXPECT_EQ(doc.table_names(),
+            (std::vector<std::string>{"FitStatistics", "ParameterEstimates", "Cov"}));
+  const TableView fit = doc.table("FitStatistics");
+  EXPECT_EQ(fit.texts("Descr"),
+            (std::vector<std::string>{"Error Mean Square", "Number of Observations Read"}));
+  EXPECT_EQ(fit.numbers("Value"), (std::vector<double>{ref_[kMse][0], 32.0}));
+  EXPECT_TRUE(notes(kMsgShowNoXpX).empty());
+  EXPECT_EQ(ctx->worst_status, 0);
+}
+
+TEST_F(Show, MissingQuantitiesOfAStoredModelAreNotedAndGive10) {
+  EngineContext* ctx = begin();
+  ItemStoreHandle store{};
+  std::strcpy(store.full_name, "WORK.M");
+  ctx->model->in_store = &store;
+  EXPECT_EQ(show(ctx, "show parameters hessian correlation;"), 10);
+  EXPECT_TRUE(captured_document(session()).table_names().empty());
+  EXPECT_EQ(notes(kMsgShowNoParameters), (std::vector<std::string>{"WORK.M|"}));
+  EXPECT_EQ(notes(kMsgShowNoCorr).size(), 1u);
+  EXPECT_EQ(notes(kMsgShowNoHessian).size(), 1u);
+  EXPECT_EQ(ctx->worst_status, 4);
+  EXPECT_EQ(ctx->by_group_noted, 1);
+}
+
+TEST_F(Show, WithoutAnOutputPathOrOnPosteriorSamplesShowRefuses) {
+  EngineContext* ctx = start_engine();
+  ctx->model->design = &model_.ds;
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  EXPECT_EQ(show(ctx, "show parameters;"), 5);  // no output object, no path
+  EngineContext* ctx2 = begin();
+  ctx2->sample_based = 1;
+  EXPECT_EQ(show(ctx2, "show parameters;"), 5);
+}
+
+TEST_F(Show, StandardErrorOfAZeroVariance) {
+  // Variance 0: StdErr 0 for a swept parameter whose estimate is not below
+  // the tolerance; "." otherwise, and always when the fit has no error df.
+  struct Case {
+    double estimate;
+    char mark;
+    double df_error;
+    bool zero;
+  };
+  const Case cases[] = {{2.0, '1', 29.0, true},
+                        {2.0, '0', 29.0, false},
+                        {1e-12, '1', 29.0, false},
+                        {2.0, '1', 0.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.estimate) + " " + c.mark + " " + std::to_string(c.df_error));
+    EngineContext* ctx = begin();
+    load(ctx);
+    ctx->linear_model = 1;
+    ctx->model->tolerances[kTolSingular] = 1e-9;
+    ctx->model->fit_info->values[4] = c.df_error;
+    ctx->analysis->available[6] = 1;
+    std::vector<double> b = ref_[kEstimate];
+    b[1] = c.estimate;
+    ctx->analysis->parameters = b.data();
+    cov_[2] = 0.0;  // V(1, 1)
+    cov_[1] = cov_[4] = 0.0;
+    uint8_t marks[3] = {'1', static_cast<uint8_t>(c.mark), '1'};
+    ItemRecord sweep{};
+    sweep.byte_data = marks;
+    sweep.count = 3;
+    ctx->model->items[kItemSlotSweepDf] = &sweep;
+    show(ctx, "show parameters;");
+    const auto tables = captured_document(session()).tables("ParameterEstimates");
+    ASSERT_FALSE(tables.empty());
+    const auto& v = tables.back().value(1, "StdErr");
+    if (c.zero) {
+      EXPECT_EQ(v.kind, qor::output::Value::Kind::Number);
+      EXPECT_EQ(v.number, 0.0);
+    } else {
+      EXPECT_EQ(v.kind, qor::output::Value::Kind::Missing);
+    }
+    ctx->model->items[kItemSlotSweepDf] = nullptr;
+  }
+}
+
+// Posterior samples: sample i holds i + 1 in every parameter.
+int32_t fetch_sample(void* context, int64_t index, double* buffer) {
+  const auto total = *static_cast<int64_t*>(context);
+  if (index >= total) return 0;
+  for (int k = 0; k < 3; ++k) buffer[k] = static_cast<double>(index + 1);
+  return 1;
+}
+
+TEST_F(Show, ParameterSampleCounts) {
+  struct Case {
+    int64_t total;
+    int64_t valid;
+    const char* statement;
+    size_t rows;
+    bool note;
+    std::string label;
+  };
+  const Case cases[] = {
+      {25, 22, "show parameters;", 20, true,
+       "The First 20 of 25 Posterior Samples of the Parameters"},
+      {25, 18, "show parameters;", 25, false, "Posterior Samples of the Parameters"},
+      {30, 30, "show parameters(n=100);", 30, false, "Posterior Samples of the Parameters"},
+      {30, 30, "show parameters(n=7);", 7, false,
+       "The First 7 of 30 Posterior Samples of the Parameters"},
+  };
+  size_t notes_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement + std::to_string(c.valid));
+    EngineContext* ctx = begin();
+    int64_t total = c.total;
+    ctx->model->sample_fetch = &fetch_sample;
+    ctx->model->sample_context = &total;
+    ctx->analysis->samples_total = c.total;
+    ctx->analysis->samples_valid = c.valid;
+    EXPECT_EQ(show(ctx, c.statement), 0);
+    const auto notes_now = notes(kMsgShowSamplesLimited);
+    EXPECT_EQ(notes_now.size() - notes_before, c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_EQ(notes_now.back(), "20|22|");
+    }
+    notes_before = notes_now.size();
+    const TableView t = captured_document(session()).tables("ParameterSample").back();
+    EXPECT_EQ(t.row_count(), c.rows);
+    EXPECT_EQ(t.label(), c.label);
+    EXPECT_EQ(t.number(c.rows - 1, "Row"), static_cast<double>(c.rows));
+    EXPECT_EQ(t.number(c.rows - 1, "Parm3"), static_cast<double>(c.rows));
+  }
+}
+
+TEST_F(Show, SeparateInterceptsLeaveOutTheInterceptRowsAndColumns) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  ctx->separate_intercepts = 1;
+  EXPECT_EQ(show(ctx, "show parameters xpx;"), 0);
+  const auto doc = captured_document(session());
+  const TableView pe = doc.table("ParameterEstimates");
+  EXPECT_EQ(pe.texts("Effect"), (std::vector<std::string>{"wt", "hp"}));
+  EXPECT_EQ(pe.numbers("Estimate"), (std::vector<double>{ref_[kEstimate][1], ref_[kEstimate][2]}));
+  const TableView xpx = doc.table("XpX");
+  ASSERT_EQ(xpx.row_count(), 2u);
+  EXPECT_FALSE(xpx.has_column("Col3"));
+  // Col1 is the column of parameter 1.
+  EXPECT_EQ(xpx.number(0, "Col1"), ref_[kXpX][4]);
+  EXPECT_EQ(xpx.number(1, "Col2"), ref_[kXpX][8]);
+  EXPECT_EQ(xpx.number(0, "Row"), 1.0);
+}
+
+TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
+  // Variances with a zero and a missing one, covariance rows with values of
+  // every size; the two builds agree to the bit.
+  const double dot = missing::ordinary();
+  const std::vector<double> d = {4.0, 0.0, 2.25, dot, 1e-300, 9.0, 0.5};
+  const int n = static_cast<int>(d.size());
+  for (int r = 0; r < n; ++r) {
+    std::vector<double> a(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) a[static_cast<size_t>(c)] = std::sin(r * 7.0 + c) * 3.0;
+    std::vector<double> b = a;
+    show_detail::corr_row_generic(a.data(), d.data(), n, r, 1e-12);
+    show_detail::corr_row_avx(b.data(), d.data(), n, r, 1e-12);
+    for (int c = 0; c < n; ++c) {
+      EXPECT_EQ(std::memcmp(&a[c], &b[c], sizeof(double)), 0) << r << "," << c;
+    }
+    if (r == 1) {  // variance 0: 1 on the diagonal, 0 elsewhere
+      for (int c = 0; c < n; ++c) EXPECT_EQ(a[c], c == 1 ? 1.0 : 0.0);
+    }
+    if (r == 3) {
+      for (int c = 0; c < n; ++c) EXPECT_TRUE(missing::is_missing(a[c]));
+    } else if (r != 1) {  // a row of variance 0 has 0 there
+      EXPECT_TRUE(missing::is_missing(a[3]));
+    }
+  }
+}
+
+class ProgramWrap : public Show {
+ protected:
+  // The rows program_line_wrap writes for `text` at width 60.
+  std::vector<std::string> wrap(const std::string& text, int32_t brk, int32_t level,
+                                int32_t indent) {
+    EngineContext* ctx = begin();
+    OutputTable* t = ctx->analysis->out_table;
+    std::vector<char> row(200, ' ');
+    outtab_define(t, nullptr, "Program", 7, "Program", 0);
+    outtab_add_char_column(t, 60, row.data(), kMsgShowDescr, "Descr");
+    outtab_end_columns(t);
+    outtab_set_template(t, "QPO.QPO.StoreInfo", nullptr);
+    const int err = step_error([&] {
+      EXPECT_EQ(program_line_wrap(t, row.data(), text.data(), static_cast<int32_t>(text.size()), 60,
+                                  brk, level, indent, 0),
+                0);
+      outtab_close(t);
+    });
+    EXPECT_EQ(err, 0);
+    return captured_document(session()).tables("Program").back().texts("Descr");
+  }
+};
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(ProgramWrap, ALongEstimateLineBreaksAtItsLastSlashThenItsLastComma) {
+  // "  ESTIMATE" as the listing row of a middle line, 132 characters.
+  std::string line = "  ESTIMATE";
+  while (line.size() < 132) line += 'x';
+  line[30] = '/';
+  line[50] = '/';
+  line[90] = '/';
+  line[115] = '/';
+  auto rows = wrap(line, '/', 2, 5);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], line.substr(0, 51));
+  EXPECT_EQ(rows[1], "     " + line.substr(51, 40));
+  EXPECT_EQ(rows[2], "     " + line.substr(91));
+  // Without a slash: the last comma within the width.
+  for (int p : {30, 50, 90, 115}) line[p] = 'x';
+  line[20] = ',';
+  line[45] = ',';
+  rows = wrap(line, '/', 2, 5);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], line.substr(0, 46));
+  EXPECT_EQ(rtrim(rows[1]).substr(0, 5), "     ");
+}
+
+TEST_F(ProgramWrap, ALineWithoutBreakCharactersIsCutWithDots) {
+  const std::string line(130, 'q');
+  const auto rows = wrap(line, '(', 0, 5);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], std::string(57, 'q') + "...");
+}
+
+}  // namespace
