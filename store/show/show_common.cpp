@@ -1,4 +1,4 @@
-// Pieces the SHOW tables share, and the entry through which SHOW asks for a
+// What the SHOW tables share, and the entry through which SHOW asks for a
 // fit quantity.
 #include <algorithm>
 #include <cstring>

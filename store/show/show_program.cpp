@@ -26,9 +26,9 @@ void blank(char* row, int32_t width) { std::memset(row, ' ', static_cast<size_t>
 
 int32_t program_line_wrap(OutputTable* table, char* row, const char* text, int32_t len,
                           int32_t width, int32_t brk, int32_t level, int32_t indent,
-                          int32_t piece) {
+                          int32_t segment) {
   for (;;) {
-    const int32_t j = piece > 0 ? indent : 0;
+    const int32_t j = segment > 0 ? indent : 0;
     if (len + j < width) {
       blank(row, width);
       std::memcpy(row + j, text, static_cast<size_t>(len));
@@ -59,7 +59,7 @@ int32_t program_line_wrap(OutputTable* table, char* row, const char* text, int32
     blank(row, width);
     std::memcpy(row + j, text, static_cast<size_t>(p));
     outtab_emit_row(table);
-    ++piece;
+    ++segment;
     text += p;
     len -= p;
   }

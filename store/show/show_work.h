@@ -108,7 +108,8 @@ int32_t show_fit_statistics(EngineContext* ctx, ShowWork* work);
 // bound to its one column, wrapping at the break characters of `level`'s
 // cascade from `brk` on; continuation rows are indented by `indent`. Always 0.
 int32_t program_line_wrap(OutputTable* table, char* row, const char* text, int32_t len,
-                          int32_t width, int32_t brk, int32_t level, int32_t indent, int32_t piece);
+                          int32_t width, int32_t brk, int32_t level, int32_t indent,
+                          int32_t segment);
 
 // The correlation rows of a covariance matrix, in two builds with the same
 // results; the entry picks one by the processor's features.
