@@ -348,6 +348,69 @@ TEST_F(Show, SeparateInterceptsLeaveOutTheInterceptRowsAndColumns) {
   EXPECT_EQ(xpx.number(0, "Row"), 1.0);
 }
 
+TEST_F(Show, AnalysisInfoListsWhatTheStoredModelSupports) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  ItemStoreHandle store{};
+  std::strcpy(store.full_name, "WORK.M");
+  ctx->model->in_store = &store;
+  ctx->analysis->default_coding = 1;
+  EXPECT_EQ(show(ctx, "show statements;"), 0);
+  const TableView t = captured_document(session()).table("AnalysisInfo");
+  const std::string supported = "Supported.";
+  const std::string no_data = "Needs the input data, which is not reachable.";
+  EXPECT_EQ(t.texts("Stmt"),
+            (std::vector<std::string>{"TEST", "", "LSMEANS, SLICE", "", "LSMESTIMATE", "", "SCORE",
+                                      "", "ESTIMATE"}));
+  EXPECT_EQ(t.texts("Info"),
+            (std::vector<std::string>{supported, "", no_data, "", no_data, "",
+                                      "Needs an input data set to score.", "", supported}));
+  EXPECT_EQ(t.label(), "Statements Supported by the Item Store WORK.M");
+  // The probe marked the Hermite basis on a copy: the real flags are as before.
+  EXPECT_EQ(ctx->analysis->available[3], 0);
+  EXPECT_EQ(ctx->analysis->query_only, 0);
+  // Without parameters the lists name what is missing.
+  ctx->analysis->available[1] = 0;
+  ctx->analysis->available[0] = 0;
+  show(ctx, "show statements;");
+  const TableView u = captured_document(session()).tables("AnalysisInfo").back();
+  EXPECT_EQ(u.text(0, "Info"), "No parameter estimates are stored.");
+  EXPECT_EQ(u.text(1, "Info"), "No Hermite matrix, Hessian or singularity marks are stored.");
+}
+
+TEST_F(Show, FitStatisticsShowEveryValueButTheUnderscoreMissing) {
+  EngineContext* ctx = begin();
+  ctx->analysis->available[6] = 1;
+  // A reset record: no table.
+  EXPECT_EQ(show(ctx, "show fitstats;"), 0);
+  EXPECT_FALSE(captured_document(session()).has_table("FitStatistics"));
+  FitInfoRecord* fi = ctx->model->fit_info;
+  fi->values[3] = 32.0;
+  fi->values[1] = missing::ordinary();
+  fi->values[17] = 1.5;
+  show(ctx, "show fitstats;");
+  TableView t = captured_document(session()).table("FitStatistics");
+  EXPECT_EQ(t.texts("Descr"),
+            (std::vector<std::string>{"Root Mean Square Error", "Number of Observations Read",
+                                      "Fit Statistic 17"}));
+  EXPECT_EQ(t.value(0, "Value").kind, qor::output::Value::Kind::Missing);
+  EXPECT_EQ(t.number(1, "Value"), 32.0);
+  // A multinomial model describes statistic 17 by its own text.
+  ctx->analysis->response_kind = 2;
+  show(ctx, "show fitstats;");
+  t = captured_document(session()).tables("FitStatistics").back();
+  EXPECT_EQ(t.text(2, "Descr"), "Fit Statistic 17 of the Multinomial Response");
+}
+
+TEST_F(Show, TheCallersTitlesHoldForTheStatementOnly) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  ctx->caller->title = wqStringFromText("Stored model", 12);
+  show(ctx, "show parameters;");
+  EXPECT_EQ(ctx->analysis->out_table->title, nullptr);
+  EXPECT_EQ(ctx->analysis->out_table->title2, nullptr);
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
