@@ -411,6 +411,41 @@ TEST_F(Show, TheCallersTitlesHoldForTheStatementOnly) {
   EXPECT_EQ(ctx->analysis->out_table->title2, nullptr);
 }
 
+TEST_F(Show, CumulativeInterceptsShownAsDifferencesFromTheFirst) {
+  // Two intercepts, wt and hp; the second intercept is shown as its
+  // difference from the first, with the covariance A V A' (R reference).
+  const auto ref = kelvorin_test::read_reference_rows("show/intercept_differences.ref");
+  ASSERT_EQ(ref.size(), 5u);
+  EngineContext* ctx = begin();
+  AnalysisState* as = ctx->analysis;
+  as->response_kind = 1;
+  as->response_levels = 3;
+  as->parm_count = 4;
+  ctx->intercept_differences = 1;
+  std::vector<double> b = ref[0];
+  std::vector<double> v = packed_lower(ref[1], 4);
+  as->parameters = b.data();
+  as->covariance = v.data();
+  as->available[1] = as->available[2] = 1;
+  EXPECT_EQ(show(ctx, "show parameters covariance correlation;"), 0);
+  const auto doc = captured_document(session());
+  const TableView pe = doc.table("ParameterEstimates");
+  EXPECT_EQ(pe.texts("Effect"), (std::vector<std::string>{"Intercept", "Intercept", "wt", "hp"}));
+  const TableView cov = doc.table("Cov");
+  const TableView corr = doc.table("Corr");
+  ASSERT_EQ(cov.row_count(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    expect_close(pe.number(r, "Estimate"), ref[2][r], 1e-15);
+    expect_close(pe.number(r, "StdErr"), std::sqrt(ref[3][r * 5]), 1e-14);
+    const auto cv = row(cov, r, 4);
+    const auto cr = row(corr, r, 4);
+    for (size_t c = 0; c < 4; ++c) {
+      expect_close(cv[c], ref[3][r * 4 + c], 1e-14);
+      expect_close(cr[c], ref[4][r * 4 + c], 1e-14);
+    }
+  }
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
