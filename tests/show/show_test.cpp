@@ -325,6 +325,7 @@ TEST_F(Show, ParameterSampleCounts) {
     const TableView t = captured_document(session()).tables("ParameterSample").back();
     EXPECT_EQ(t.row_count(), c.rows);
     EXPECT_EQ(t.label(), c.label);
+    EXPECT_EQ(t.column("Row").format_width, c.rows < 9 ? 1 : 2);  // digits of shown + 1
     EXPECT_EQ(t.number(c.rows - 1, "Row"), static_cast<double>(c.rows));
     EXPECT_EQ(t.number(c.rows - 1, "Parm3"), static_cast<double>(c.rows));
   }
