@@ -447,6 +447,45 @@ TEST_F(Show, CumulativeInterceptsShownAsDifferencesFromTheFirst) {
   }
 }
 
+TEST_F(Show, GeneralizedLogitRowsLeaveOutTheReferenceLevel) {
+  // Response R with levels 1, 2, 3 and reference level index 2: every
+  // parameter has the rows of levels 1 and 2, in the order of the estimates.
+  VariableDescriptor r_desc{};
+  r_desc.name = "R";
+  r_desc.name_length = 1;
+  r_desc.type = kVarNumeric;
+  r_desc.length = 8;
+  char text[3][9] = {"1       ", "2       ", "3       "};
+  char* texts[3] = {text[0], text[1], text[2]};
+  LevelText raw[3]{};
+  for (int k = 0; k < 3; ++k) raw[k].number = k + 1.0;
+  ModelVariable response{};
+  response.descriptor = &r_desc;
+  response.level_count = 3;
+  response.level_texts = texts;
+  response.format_width = 8;
+  response.level_values = raw;
+  response.reference_level = 2;
+  model_.md.class_var_count = 1;
+  model_.md.class_vars = &response;
+  EngineContext* ctx = begin();
+  AnalysisState* as = ctx->analysis;
+  as->response_kind = 2;
+  as->response_levels = 3;
+  as->response_var = 0;
+  as->parm_count = 6;
+  std::vector<double> b = {1, 2, 3, 4, 5, 6};
+  as->parameters = b.data();
+  as->available[1] = 1;
+  EXPECT_EQ(show(ctx, "show parameters;"), 0);
+  const TableView pe = captured_document(session()).table("ParameterEstimates");
+  EXPECT_EQ(pe.numbers("Estimate"), b);
+  EXPECT_EQ(pe.texts("Effect"),
+            (std::vector<std::string>{"Intercept", "Intercept", "wt", "wt", "hp", "hp"}));
+  EXPECT_EQ(pe.numbers("R"), (std::vector<double>{1, 2, 1, 2, 1, 2}));
+  EXPECT_FALSE(pe.has_column("StdErr"));  // no covariance
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
