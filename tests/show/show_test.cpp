@@ -486,6 +486,28 @@ TEST_F(Show, GeneralizedLogitRowsLeaveOutTheReferenceLevel) {
   EXPECT_FALSE(pe.has_column("StdErr"));  // no covariance
 }
 
+TEST_F(Show, StoredParameterNamesLabelRowsAndHeadColumns) {
+  char n0[] = "b0";
+  char n1[] = "";  // an empty name keeps the column's own name
+  char n2[] = "b_hp";
+  char* names[3] = {n0, n1, n2};
+  model_.md.parm_names = names;
+  EngineContext* ctx = begin();
+  load(ctx);
+  ctx->analysis->use_parm_names = 1;
+  EXPECT_EQ(show(ctx, "show parameters covariance;"), 0);
+  const auto doc = captured_document(session());
+  const TableView pe = doc.table("ParameterEstimates");
+  EXPECT_TRUE(pe.has_column("Parameter"));
+  EXPECT_FALSE(pe.has_column("Effect"));
+  EXPECT_EQ(pe.text(0, "Parameter"), "b0");
+  EXPECT_EQ(pe.text(2, "Parameter"), "b_hp");
+  const TableView cov = doc.table("Cov");
+  EXPECT_EQ(cov.column("Col1").label, "b0");
+  EXPECT_EQ(cov.column("Col2").label, "Col2");
+  EXPECT_EQ(cov.column("Col3").label, "b_hp");
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
