@@ -64,3 +64,54 @@ int32_t program_line_wrap(OutputTable* table, char* row, const char* text, int32
     len -= p;
   }
 }
+
+namespace {
+
+bool starts_with(const char* text, int32_t len, const char* word) {
+  const auto n = static_cast<int32_t>(std::strlen(word));
+  return len >= n && std::memcmp(text, word, static_cast<size_t>(n)) == 0;
+}
+
+}  // namespace
+
+void show_program_rows(OutputTable* table, char* row, char* copy, const char* const* lines,
+                       const int32_t* lengths, int32_t n, int32_t width) {
+  for (int32_t i = 0; i < n; ++i) {
+    const char* line = lines[i];
+    const int32_t h = lengths[i];
+    const bool first = i == 0;
+    const bool last = i == n - 1 && n > 1;
+    const char* prefix = first ? "proc" : last ? "" : "  ";
+    const auto p = static_cast<int32_t>(std::strlen(prefix));
+    const int32_t g = p + h;
+    std::memset(row, ' ', static_cast<size_t>(std::max(g, width)));
+    std::memcpy(row, prefix, static_cast<size_t>(p));
+    std::memcpy(row + p, line, static_cast<size_t>(h));
+    if (g <= width) {
+      outtab_emit_row(table);
+      continue;
+    }
+    std::memcpy(copy, row, static_cast<size_t>(g));
+    int32_t indent = 5;
+    int32_t level = 0;
+    int32_t brk = '(';
+    if (last) {
+      indent = 0;
+    } else if (!first) {
+      // The length of the line's first word (from its second character to
+      // the first blank), at most 5.
+      const void* blank_at =
+          h > 1 ? std::memchr(line + 1, ' ', static_cast<size_t>(h - 1)) : nullptr;
+      indent = blank_at != nullptr
+                   ? std::min<int32_t>(
+                         5, static_cast<int32_t>(static_cast<const char*>(blank_at) - (line + 1)))
+                   : 0;
+      level = starts_with(line, h, " ESTIMATE") || starts_with(line, h, " LSMESTIMATE") ||
+                      starts_with(line, h, " CONTRAST")
+                  ? 2
+                  : 1;
+      brk = '/';
+    }
+    program_line_wrap(table, row, copy, g, width, brk, level, indent, 0);
+  }
+}

@@ -120,3 +120,17 @@ void corr_row_generic(double* values, const double* d, int32_t n, int32_t r, dou
 void corr_row_avx(double* values, const double* d, int32_t n, int32_t r, double tol);
 void corr_row(double* values, const double* d, int32_t n, int32_t r, double tol);
 }  // namespace show_detail
+
+// The listing of a stored model's program: the lines of the root member
+// "Program" as a table named "Program". 0 when done or when the model has no
+// input store.
+int32_t show_emit_store_info(EngineContext* ctx, OutputTable* table, ShowWork* work);
+// The line width of the listing: the largest width option (slot 3) of the
+// step's SHOW statements, 60 when none gives one.
+int32_t show_program_width();
+// Writes the n program lines as listing rows of `table` through `row` (the
+// buffer bound to its one column, at least the longest line + 4 characters;
+// `copy` as large): "proc" before the first line, 2 blanks before the middle
+// ones, none before the last; rows longer than width are wrapped.
+void show_program_rows(OutputTable* table, char* row, char* copy, const char* const* lines,
+                       const int32_t* lengths, int32_t n, int32_t width);

@@ -592,4 +592,61 @@ TEST_F(ProgramWrap, ALineWithoutBreakCharactersIsCutWithDots) {
   EXPECT_EQ(rows[0], std::string(57, 'q') + "...");
 }
 
+TEST_F(ProgramWrap, AStoredProgramListsProcThenIndentedLinesThenTheLast) {
+  EngineContext* ctx = begin();
+  OutputTable* t = ctx->analysis->out_table;
+  const std::string l1(20, 'a'), l2(30, 'b'), l3(4, 'c');
+  const char* lines[3] = {l1.data(), l2.data(), l3.data()};
+  const int32_t lengths[3] = {20, 30, 4};
+  std::vector<char> row(200, ' '), copy(200, ' ');
+  const int err = step_error([&] {
+    outtab_define(t, nullptr, "Program", 7, "Program", 0);
+    outtab_add_char_column(t, 60, row.data(), kMsgShowDescr, "Descr");
+    outtab_end_columns(t);
+    outtab_set_template(t, "QPO.QPO.StoreInfo", nullptr);
+    show_program_rows(t, row.data(), copy.data(), lines, lengths, 3, 60);
+    outtab_close(t);
+  });
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(captured_document(session()).table("Program").texts("Descr"),
+            (std::vector<std::string>{"proc" + l1, "  " + l2, l3}));
+}
+
+TEST_F(ProgramWrap, AMiddleEstimateLineWrapsAtSlashesIndentedBy5) {
+  EngineContext* ctx = begin();
+  OutputTable* t = ctx->analysis->out_table;
+  // A middle line of 130 characters beginning " ESTIMATE".
+  std::string mid = " ESTIMATE ";
+  while (mid.size() < 130) mid += 'x';
+  mid[40] = '/';
+  mid[70] = ',';
+  const std::string first = "qpo", last = ";";
+  const char* lines[3] = {first.data(), mid.data(), last.data()};
+  const int32_t lengths[3] = {3, 130, 1};
+  std::vector<char> row(200, ' '), copy(200, ' ');
+  step_error([&] {
+    outtab_define(t, nullptr, "Program", 7, "Program", 0);
+    outtab_add_char_column(t, 60, row.data(), kMsgShowDescr, "Descr");
+    outtab_end_columns(t);
+    outtab_set_template(t, "QPO.QPO.StoreInfo", nullptr);
+    show_program_rows(t, row.data(), copy.data(), lines, lengths, 3, 60);
+    outtab_close(t);
+  });
+  const auto rows = captured_document(session()).table("Program").texts("Descr");
+  ASSERT_GE(rows.size(), 4u);
+  const std::string listed = "  " + mid;
+  EXPECT_EQ(rows[1], listed.substr(0, 43));  // through the "/" at 42
+  // The rest has no "/" within reach: the "," (level 2) is next.
+  EXPECT_EQ(rows[2], "     " + listed.substr(43, 30));
+  EXPECT_EQ(rows.back(), ";");
+}
+
+TEST_F(Show, TheListingWidthIsTheLargestShowWidth) {
+  begin();
+  kelvorin_test::install_statements(session(), "show program(width=40); show program(width=80);");
+  EXPECT_EQ(show_program_width(), 80);
+  kelvorin_test::install_statements(session(), "show program; show all;");
+  EXPECT_EQ(show_program_width(), 60);
+}
+
 }  // namespace
