@@ -93,11 +93,15 @@ int32_t show_parameter_estimates(EngineContext* ctx, ShowWork* w) {
   }
   const bool have_cov = show_quantity_ensure(ctx, kShowCodeCovariance, data) == 0;
   const uint8_t* marks = nullptr;
+  int32_t mark_count = 0;
   bool no_se = false;
   if (have_cov) {
     show_quantity_ensure(ctx, kShowCodeSweepDf, data);
     const ItemRecord* sweep = model->items[kItemSlotSweepDf];
-    if (sweep != nullptr) marks = sweep->byte_data;
+    if (sweep != nullptr) {
+      marks = sweep->byte_data;
+      mark_count = sweep->count;
+    }
     if (ctx->linear_model != 0 && show_quantity_ensure(ctx, kShowCodeFitInfo, data) == 0) {
       no_se = no_standard_errors(model->fit_info);
     }
@@ -122,7 +126,7 @@ int32_t show_parameter_estimates(EngineContext* ctx, ShowWork* w) {
         stderr_value = std::sqrt(var);
       } else if (no_se || tol > std::fabs(est)) {
         stderr_value = missing::ordinary();
-      } else if (marks != nullptr && marks[mark] == '1') {
+      } else if (marks != nullptr && mark < mark_count && marks[mark] == '1') {
         stderr_value = 0.0;
       } else {
         stderr_value = missing::ordinary();
