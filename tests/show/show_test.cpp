@@ -508,6 +508,25 @@ TEST_F(Show, StoredParameterNamesLabelRowsAndHeadColumns) {
   EXPECT_EQ(cov.column("Col3").label, "b_hp");
 }
 
+TEST_F(Show, ValuesBelowTheToleranceShowAsZero) {
+  // With tolerance 1e-3: Cov(wt, hp) = -0.0038 stays, Cov(Intercept, hp) =
+  // 0.00015 and Var(hp) = 8.2e-5 show as 0; hp's variance counts as 0 in
+  // Corr, whose hp row is then 1 on the diagonal and 0 elsewhere.
+  EngineContext* ctx = begin();
+  load(ctx);
+  ctx->model->tolerances[kTolSingular] = 1e-3;
+  EXPECT_EQ(show(ctx, "show covariance correlation;"), 0);
+  const auto doc = captured_document(session());
+  const TableView cov = doc.table("Cov");
+  EXPECT_EQ(cov.number(0, "Col3"), 0.0);
+  EXPECT_EQ(cov.number(2, "Col3"), 0.0);
+  EXPECT_EQ(cov.number(1, "Col3"), ref_[kCov][5]);
+  const TableView corr = doc.table("Corr");
+  EXPECT_EQ(row(corr, 2, 3), (std::vector<double>{0.0, 0.0, 1.0}));
+  EXPECT_EQ(corr.number(1, "Col3"), 0.0);  // its column: s below the tolerance
+  expect_close(corr.number(0, "Col2"), ref_[kCorr][1], 1e-14);
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
