@@ -527,6 +527,34 @@ TEST_F(Show, ValuesBelowTheToleranceShowAsZero) {
   expect_close(corr.number(0, "Col2"), ref_[kCorr][1], 1e-14);
 }
 
+TEST_F(Show, HessianOfACumulativeModelShowsItsFullRowsWithoutDifferences) {
+  const auto ref = kelvorin_test::read_reference_rows("show/intercept_differences.ref");
+  ASSERT_EQ(ref.size(), 5u);
+  EngineContext* ctx = begin();
+  AnalysisState* as = ctx->analysis;
+  as->response_kind = 1;
+  as->response_levels = 3;
+  as->parm_count = 4;
+  ctx->intercept_differences = 1;
+  std::vector<double> h = packed_lower(ref[1], 4);
+  as->hessian = h.data();
+  as->available[13] = 1;
+  EXPECT_EQ(show(ctx, "show hessian hermite;"), 10);  // no Hermite matrix
+  const TableView t = captured_document(session()).table("Hessian");
+  ASSERT_EQ(t.row_count(), 4u);
+  // The second intercept row keeps the label of the first.
+  EXPECT_EQ(t.texts("Effect"), (std::vector<std::string>{"Intercept", "Intercept", "wt", "hp"}));
+  for (size_t r = 0; r < 4; ++r) {
+    const auto got = row(t, r, 4);
+    for (size_t c = 0; c < 4; ++c) EXPECT_EQ(got[c], ref[1][r * 4 + c]);
+  }
+  // With all, the missing Hermite matrix is silent.
+  ItemStoreHandle store{};
+  ctx->model->in_store = &store;
+  EXPECT_EQ(show(ctx, "show all hermite;"), 0);
+  EXPECT_TRUE(notes(kMsgShowNoHermite).empty());
+}
+
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
   // Variances with a zero and a missing one, covariance rows with values of
   // every size; the two builds agree to the bit.
