@@ -3,9 +3,4 @@
 // BY group.
 #pragma once
 
-#include <cstdint>
-
-#include "host/engine_records.h"
-#include "host/statements.h"
-
-int32_t show_run_statement(EngineContext* ctx, StatementNode* node);
+#include "store/show/show_work.h"

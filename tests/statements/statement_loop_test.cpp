@@ -56,10 +56,11 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
   statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; code file='c';");
-  // Every handler says its statement is not available yet and returns 5: the
+  // SHOW refuses silently with 5 (the procedure has no output path); every
+  // other handler says its statement is not available yet and returns 5: the
   // second TEST and the second SHOW are skipped, the last status (CODE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"SHOW", "TEST", "ESTIMATE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"TEST", "ESTIMATE", "CODE"}));
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
   // A switched-off statement is still counted when it is classified.
@@ -128,7 +129,7 @@ TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestSta
   ctx->fixed_statement_order = 1;
   statements("code file='c'; score data=a out=b; test x; lsmeans x; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"SHOW", "TEST", "LSMEANS", "SCORE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"TEST", "LSMEANS", "SCORE", "CODE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 
@@ -144,8 +145,9 @@ TEST_F(StatementLoop, ADisallowedKindIsSkippedWithAWarning) {
   EngineContext* ctx = start();
   ctx->disallowed_kinds = 1 << kKindTest;
   statements("test x; show all;");
+  // SHOW runs and refuses (5: no output path); TEST never runs.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"SHOW"}));
+  EXPECT_TRUE(notes().empty());
   const auto refused = message_args(kMessageGroupEngine, kMsgKindNotAllowed);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].back(), "TEST");
@@ -263,7 +265,7 @@ TEST_F(StatementLoop, SamplesWithMissingValuesAreCountedButNotValid) {
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
   EXPECT_EQ(ctx->analysis->samples_total, 3);
   EXPECT_EQ(ctx->analysis->samples_valid, 1);
-  EXPECT_EQ(notes(), (Keywords{"SHOW"}));
+  EXPECT_EQ(ctx->analysis->stmt_count[kStmtCountIndex[kKindShow]], 1);
 }
 
 TEST_F(StatementLoop, NoCompleteSampleRunsNoStatement) {
