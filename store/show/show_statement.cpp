@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "design/constructed.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/statements/row_labels.h"
@@ -67,13 +69,20 @@ void column_flags(EngineContext* ctx, ShowWork* w, const AnalysisState* as) {
   }
 }
 
-// Step 7: the information tables of the constructed effects, which belong to
-// the constructed-effect subsystem; until it is built they are reported as
-// not available.
+// Step 7: the information tables of the constructed effects, each effect's
+// details asked for while they are written and put back after.
 void emit_ce_info(EngineContext* ctx) {
-  wqMessageIssue(kMessageGroupEngine, kMsgRoutineNotAvailable,
-                 "The information tables of constructed effects");
-  ctx->by_group_noted = 1;
+  ModelDescription* md = ctx->analysis->model_description;
+  if (md == nullptr || md->constructed_count <= 0 || md->constructed == nullptr) return;
+  std::vector<uint8_t> kept(static_cast<size_t>(md->constructed_count));
+  for (int32_t i = 0; i < md->constructed_count; ++i) {
+    kept[static_cast<size_t>(i)] = md->constructed[i].details;
+    md->constructed[i].details = 1;
+  }
+  ce_emit_info_tables(ctx->analysis->out_table->parent, md);
+  for (int32_t i = 0; i < md->constructed_count; ++i) {
+    md->constructed[i].details = kept[static_cast<size_t>(i)];
+  }
 }
 
 }  // namespace
