@@ -12,6 +12,7 @@
 #include "host/services.h"
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
+#include "store/members.h"
 #include "store/var_info.h"
 
 namespace {
@@ -138,9 +139,13 @@ int32_t engine_next_by_group(EngineContext* ctx) {
   if (out != nullptr) out->group_committed = 0;
   if (ctx->analysis != nullptr) stmt_processing_end(ctx);
   if (status == 0 || status == 13) {
-    // The member slots that point into these pools are cleared by reset
-    // items, with the item exchange.
-    if (!renew_pool(ctx->item_pool) || !renew_pool(ctx->store_pool)) status = 1;
+    // The member slots pointed into the old pools: cleared as reset items
+    // clears them.
+    if (!renew_pool(ctx->item_pool) || !renew_pool(ctx->store_pool)) {
+      status = 1;
+    } else {
+      item_clear_all(ctx);
+    }
   }
   ctx->analysis = nullptr;
   ctx->item_set = nullptr;

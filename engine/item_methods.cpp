@@ -56,15 +56,7 @@ int32_t engine_reset_items(EngineContext* ctx) {
                    main_task != nullptr ? main_task->task_pool : nullptr) != 0) {
     return 1;
   }
-  if (ctx->model != nullptr && ctx->model->kr_sat_info != nullptr &&
-      ctx->model->kr_sat_info->engine_copy != 0) {
-    // The engine's copy went with the old pool: only its pointer is cleared.
-    ctx->model->kr_sat_info = nullptr;
-  }
-  static constexpr int32_t kOrder[] = {11, 18, 13, 14, 15, 3, 22, 7, 8, 16, 6, 24, 9, 12, 21, 25};
-  for (int32_t code : kOrder) {
-    item_clear(ctx, code);
-  }
+  item_clear_all(ctx);
   ctx->analysis = nullptr;
   return item_method_finish(ctx, 0);
 }

@@ -414,3 +414,14 @@ int32_t engine_item_request(EngineContext* ctx, ItemRequest* request) {
   }
   return item_method_finish(ctx, result);
 }
+
+void item_clear_all(EngineContext* ctx) {
+  if (ctx->model != nullptr && ctx->model->kr_sat_info != nullptr &&
+      ctx->model->kr_sat_info->engine_copy != 0) {
+    ctx->model->kr_sat_info = nullptr;
+  }
+  static constexpr int32_t kOrder[] = {11, 18, 13, 14, 15, 3, 22, 7, 8, 16, 6, 24, 9, 12, 21, 25};
+  for (int32_t code : kOrder) {
+    item_clear(ctx, code);
+  }
+}

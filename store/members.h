@@ -21,12 +21,16 @@ inline int32_t* effect_spec_list_of(const EffectSpec& spec, int k) {
   return k == 0 ? spec.cont : k == 1 ? spec.crossed : k == 2 ? spec.nested : spec.carried;
 }
 inline int32_t& effect_spec_count(EffectSpec& spec, int k) {
-  return k == 0 ? spec.cont_count
-                : k == 1 ? spec.crossed_count : k == 2 ? spec.nested_count : spec.carried_count;
+  return k == 0   ? spec.cont_count
+         : k == 1 ? spec.crossed_count
+         : k == 2 ? spec.nested_count
+                  : spec.carried_count;
 }
 inline int32_t effect_spec_count_of(const EffectSpec& spec, int k) {
-  return k == 0 ? spec.cont_count
-                : k == 1 ? spec.crossed_count : k == 2 ? spec.nested_count : spec.carried_count;
+  return k == 0   ? spec.cont_count
+         : k == 1 ? spec.crossed_count
+         : k == 2 ? spec.nested_count
+                  : spec.carried_count;
 }
 
 // The zero-inflation part of a zero-inflated model.
@@ -59,6 +63,10 @@ int32_t item_take(EngineContext* ctx, int32_t code, void* data, int32_t mode, co
 void item_record_set(EngineContext* ctx, ItemRecord* record, ItemRequest* request, uint8_t own,
                      uint8_t write_now);
 void item_clear(EngineContext* ctx, int32_t code);
+// Clears every member kind the engine holds, in the order reset items uses,
+// after the item pool they lived in was made again (the engine's copy of the
+// degrees-of-freedom data went with it: only its pointer is cleared).
+void item_clear_all(EngineContext* ctx);
 // Raises host error 1012 when the output store's worst status has reached it;
 // else returns status.
 int32_t item_method_finish(EngineContext* ctx, int32_t status);

@@ -215,4 +215,20 @@ TEST_F(ItemExchange, ResetItemsMakesTheItemPoolAgainAndClearsEveryRecord) {
   EXPECT_EQ(item_slot_for_kind(ctx, kMemberSweepDf)->byte_data, nullptr);
 }
 
+TEST_F(ItemExchange, NextByGroupClearsTheMembersOfTheGroupBefore) {
+  // The member records lived in the item pool, which the next BY group makes
+  // again: no slot may still point into the old one.
+  bind_model(ctx, 2);
+  double b[2] = {1, 2};
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberParameters, b, 1), 0);
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberSweepDf, b, 1), 0);
+  ASSERT_NE(item_slot_for_kind(ctx, kMemberParameters)->data, nullptr);
+  EXPECT_EQ(ctx->methods->next_by_group(ctx), 0);
+  ItemRecord* r = item_slot_for_kind(ctx, kMemberParameters);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->data, nullptr);
+  EXPECT_EQ(r->count, 0);
+  EXPECT_EQ(item_slot_for_kind(ctx, kMemberSweepDf)->byte_data, nullptr);
+}
+
 }  // namespace
