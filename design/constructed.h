@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "design/design.h"
 #include "host/parsed_names.h"
@@ -102,6 +103,11 @@ int32_t ce_lag_build_table(DesignState* state, LagDefinition* lag, ConstructedEf
 // found among the candidates, 0 for an empty name or no candidate.
 int32_t design_find_variable(const ModelDescription* model, int64_t name_length, const char* name,
                              int32_t* index);
+
+// The coding name of level k (0-based) of a variable of the coding type
+// ("OEFF%d", "OREF%d", "POLY%d", "OPOLY%d", "OORD%d", "OBATH%d" with k + 1 for
+// types 1, 3, 4, 5, 8, 10); empty for the codings that write level texts.
+std::string coding_name(int32_t coding, int32_t k);
 
 // --- information tables --------------------------------------------------------------
 // Writes the "ConstructedEffectInfo" group of the flagged constructed effects.

@@ -10,22 +10,9 @@
 #include "engine/kernel/text.h"
 #include "host/binding.h"
 
-namespace {
-
-bool full_rank(const ModelDescription* m) { return (m->coding_flags & kCodingFullRank) != 0; }
-
-std::string variable_name(const ModelVariable& v) {
-  const VariableDescriptor* d = v.descriptor;
-  if (d == nullptr || d->name == nullptr || d->name_length <= 0) return std::string();
-  return std::string(d->name, static_cast<size_t>(d->name_length));
-}
-
-// The suffix of column k (from 1) of a classification variable's block: a
-// numbered name for the orthogonal and polynomial codings, else the
-// formatted text of level k - 1 without trailing blanks.
-std::string column_suffix(const ModelVariable& v, int32_t k) {
+std::string coding_name(int32_t coding, int32_t k) {
   const char* prefix = nullptr;
-  switch (v.param_type) {
+  switch (coding) {
     case kParamOrthEffect:
       prefix = "OEFF";
       break;
@@ -45,9 +32,27 @@ std::string column_suffix(const ModelVariable& v, int32_t k) {
       prefix = "OBATH";
       break;
     default:
-      break;
+      return {};
   }
-  if (prefix != nullptr) return prefix + std::to_string(k);
+  return prefix + std::to_string(k + 1);
+}
+
+namespace {
+
+bool full_rank(const ModelDescription* m) { return (m->coding_flags & kCodingFullRank) != 0; }
+
+std::string variable_name(const ModelVariable& v) {
+  const VariableDescriptor* d = v.descriptor;
+  if (d == nullptr || d->name == nullptr || d->name_length <= 0) return std::string();
+  return std::string(d->name, static_cast<size_t>(d->name_length));
+}
+
+// The suffix of column k (from 1) of a classification variable's block: a
+// numbered name for the orthogonal and polynomial codings, else the
+// formatted text of level k - 1 without trailing blanks.
+std::string column_suffix(const ModelVariable& v, int32_t k) {
+  std::string coded = coding_name(v.param_type, k - 1);
+  if (!coded.empty()) return coded;
   if (v.level_texts == nullptr || k - 1 >= v.level_count) return std::string();
   const char* text = v.level_texts[k - 1];
   return std::string(text, static_cast<size_t>(text_trimmed_length(text, v.format_width)));

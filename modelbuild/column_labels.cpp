@@ -28,32 +28,6 @@ void ce_make_column_labels(DesignState* s, ConstructedEffectVar* effect) {
   ce_column_labels(s, 1, &index);
 }
 
-std::string coding_name(int32_t coding, int32_t k) {
-  const char* prefix = nullptr;
-  switch (coding) {
-    case kParamOrthEffect:
-      prefix = "OEFF";
-      break;
-    case kParamOrthReference:
-      prefix = "OREF";
-      break;
-    case kParamPolynomial:
-      prefix = "POLY";
-      break;
-    case kParamOrthPolynomial:
-      prefix = "OPOLY";
-      break;
-    case kParamOrthThermometer:
-      prefix = "OORD";
-      break;
-    case kParamOrthPlusMinus:
-      prefix = "OBATH";
-      break;
-    default:
-      return {};
-  }
-  return prefix + std::to_string(k + 1);
-}
 
 int32_t level_number_digits(int32_t v) {
   return static_cast<int32_t>(std::floor(std::log10(v + 0.5))) + 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "design/constructed.h"
 #include "design/design_records.h"
 
 // Builds the column labels of one constructed effect once (nothing when they
@@ -14,10 +15,6 @@
 // constructed-effect labels of the model design.
 void ce_make_column_labels(DesignState* state, ConstructedEffectVar* effect);
 
-// The coding name of level k (0-based) of a variable of the coding type
-// ("OEFF%d", "OREF%d", "POLY%d", "OPOLY%d", "OORD%d", "OBATH%d" with k + 1 for
-// types 1, 3, 4, 5, 8, 10); empty for the codings that write level texts.
-std::string coding_name(int32_t coding, int32_t k);
 // The decimal digits of a level number v: floor(log10(v + 0.5)) + 1.
 int32_t level_number_digits(int32_t v);
 

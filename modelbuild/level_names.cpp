@@ -188,22 +188,22 @@ int32_t build_effect_names(ColumnNameRecord* records, int32_t count) {
     };
     for (int32_t i = 0; i < rec.class_count; ++i) {
       const LevelNode* node = rec.class_members[i];
-      char piece[64];
-      blank(piece, 64);
-      int32_t piece_length = 0;
+      char part[64];
+      blank(part, 64);
+      int32_t part_length = 0;
       const char* label_part = nullptr;
       if (i < rec.leading_count) {
         const LevelInfoRecord* owner = node->owner;
         const int32_t p = owner != nullptr ? level_name_prefix_length(*owner, L) : 0;
-        if (owner != nullptr) append(piece, L, &piece_length, owner->name, p);
-        append(piece, L, &piece_length, node->coding_class, trimmed(node->coding_class, L));
+        if (owner != nullptr) append(part, L, &part_length, owner->name, p);
+        append(part, L, &part_length, node->coding_class, trimmed(node->coding_class, L));
         label_part = node->coding_label;
       } else {
-        append(piece, L, &piece_length, node->generated, trimmed(node->generated, L));
+        append(part, L, &part_length, node->generated, trimmed(node->generated, L));
         label_part = node->label;
       }
       int32_t at = trimmed(cls, L);
-      append(cls, L, &at, piece, piece_length);
+      append(cls, L, &at, part, part_length);
       add_label(cls_label, label_part, trimmed(label_part, kLabelWidth));
     }
     const int32_t k = rec.cont_count;

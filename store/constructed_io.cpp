@@ -28,36 +28,6 @@ int32_t compare_int_keys(const void* record, const void* node, int32_t length, i
   return 0;
 }
 
-template <class Body>
-int32_t write_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
-  if (s != 0) return s;
-  s = body(item);
-  const int32_t c = st_close(item, 0);
-  return s != 0 ? s : c;
-}
-
-// Opens a required item for reading, lets body read it, closes it.
-template <class Body>
-int32_t read_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead);
-  if (s != 0) return s;
-  s = body(item);
-  st_close(item, 0);
-  return s;
-}
-// The same for an optional item: absent is not a failure.
-template <class Body>
-int32_t read_optional(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  if (st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead) != 0) return 0;
-  const int32_t s = body(item);
-  st_close(item, 0);
-  return s;
-}
-
 // The EFFECT statements of the procedure step, in list order.
 template <class Visit>
 void for_each_effect_statement(Visit visit) {

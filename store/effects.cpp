@@ -22,17 +22,6 @@ void close_effects(StoreItem*& effects, StoreItem*& listing, int32_t disposition
   st_close(effects, disposition);
 }
 
-// Creates an item, lets body write its records, closes it.
-template <class Body>
-int32_t write_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
-  if (s != 0) return s;
-  s = body(item);
-  const int32_t c = st_close(item, 0);
-  return s != 0 ? s : c;
-}
-
 int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const ModelEffect& e,
                            int32_t index) {
   int32_t s = write_item(entry, "Sizes", [&](StoreItem* item) {
@@ -66,7 +55,9 @@ int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const Mode
       if (t == 0) t = st_write_text(item, e.name, effect_name_length(e));
       for (int k = 0; k < 4 && t == 0; ++k)
         t = st_write_list(item, effect_spec_list_of(spec, k), effect_spec_count_of(spec, k));
-      if (t == 0) t = wqItemStoreWrite(item, "iii", spec.carried_values[0], spec.carried_values[1], spec.carried_values[2]);
+      if (t == 0)
+        t = wqItemStoreWrite(item, "iii", spec.carried_values[0], spec.carried_values[1],
+                             spec.carried_values[2]);
       return t;
     });
   }
@@ -152,7 +143,8 @@ int32_t read_spec(ItemStoreHandle* handle, StoreItem* entry, StoreAllocator* all
     s = st_read_list(item, allocator, &effect_spec_list(*spec, k), &effect_spec_count(*spec, k));
   }
   if (s == 0)
-    s = wqItemStoreRead(item, "iii", &spec->carried_values[0], &spec->carried_values[1], &spec->carried_values[2]);
+    s = wqItemStoreRead(item, "iii", &spec->carried_values[0], &spec->carried_values[1],
+                        &spec->carried_values[2]);
   const int32_t c = st_close(item, 0);
   return s != 0 ? s : c;
 }

@@ -14,32 +14,15 @@ int32_t store_read_effect_texts(ItemStoreHandle* h, StoreItem* parent, StoreAllo
 
 namespace {
 
-template <class Body>
-int32_t write_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
-  if (s != 0) return s;
-  s = body(item);
-  const int32_t c = st_close(item, 0);
-  return s != 0 ? s : c;
-}
-
-template <class Body>
-int32_t read_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead);
-  if (s != 0) return s;
-  s = body(item);
-  st_close(item, 0);
-  return s;
-}
-
 int32_t write_spec(StoreItem* item, const ModelEffect& e, int32_t index) {
   const EffectSpec& spec = *e.spec;
   int32_t t = wqItemStoreWrite(item, "i", index);
   if (t == 0) t = st_write_text(item, e.name, st_text_length(e.name));
-  for (int k = 0; k < 4 && t == 0; ++k) t = st_write_list(item, effect_spec_list_of(spec, k), effect_spec_count_of(spec, k));
-  if (t == 0) t = wqItemStoreWrite(item, "iii", spec.carried_values[0], spec.carried_values[1], spec.carried_values[2]);
+  for (int k = 0; k < 4 && t == 0; ++k)
+    t = st_write_list(item, effect_spec_list_of(spec, k), effect_spec_count_of(spec, k));
+  if (t == 0)
+    t = wqItemStoreWrite(item, "iii", spec.carried_values[0], spec.carried_values[1],
+                         spec.carried_values[2]);
   return t;
 }
 
@@ -279,7 +262,8 @@ int32_t store_read_full_model(EngineContext* ctx) {
         for (int k = 0; k < 4 && s == 0; ++k)
           s = st_read_list(item, pool, &effect_spec_list(*spec, k), &effect_spec_count(*spec, k));
         if (s == 0)
-          s = wqItemStoreRead(item, "iii", &spec->carried_values[0], &spec->carried_values[1], &spec->carried_values[2]);
+          s = wqItemStoreRead(item, "iii", &spec->carried_values[0], &spec->carried_values[1],
+                              &spec->carried_values[2]);
         st_close(item, 0);
       }
       st_close(entry, 0);
@@ -412,12 +396,14 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
           host_interface()->default_pool, 4 * static_cast<int64_t>(classes + conts), false));
       if (classes > 0) {
         if (effect_spec_count_of(*spec, 1) > 0)
-          std::memcpy(block, effect_spec_list_of(*spec, 1), 4 * static_cast<size_t>(effect_spec_count_of(*spec, 1)));
+          std::memcpy(block, effect_spec_list_of(*spec, 1),
+                      4 * static_cast<size_t>(effect_spec_count_of(*spec, 1)));
         if (effect_spec_count_of(*spec, 2) > 0)
           std::memcpy(block + effect_spec_count_of(*spec, 1), effect_spec_list_of(*spec, 2),
                       4 * static_cast<size_t>(effect_spec_count_of(*spec, 2)));
       }
-      if (conts > 0) std::memcpy(block + classes, effect_spec_list_of(*spec, 0), 4 * static_cast<size_t>(conts));
+      if (conts > 0)
+        std::memcpy(block + classes, effect_spec_list_of(*spec, 0), 4 * static_cast<size_t>(conts));
       e.class_count = classes;
       e.class_members = classes > 0 ? block : nullptr;
       e.cont_member_count = conts;

@@ -44,26 +44,6 @@ void raise_worst(EngineContext* ctx, const ItemStoreHandle* h) {
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
 }
 
-template <class Body>
-int32_t write_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
-  if (s != 0) return s;
-  s = body(item);
-  const int32_t c = st_close(item, 0);
-  return s != 0 ? s : c;
-}
-
-template <class Body>
-int32_t read_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead);
-  if (s != 0) return s;
-  s = body(item);
-  st_close(item, 0);
-  return s;
-}
-
 }  // namespace
 
 int32_t store_write_environment(EngineContext* ctx) {

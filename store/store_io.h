@@ -93,6 +93,39 @@ void store_member_read_mark(ItemStoreHandle* handle, int32_t code, bool on);
 int32_t store_write_zlevmod(StoreItem* item, const ModelDescription* model);
 int32_t store_read_zlevmod(StoreItem* item, ModelDescription* model, int32_t ints);
 
+// Creates an item under parent, lets body write its records, closes it: the
+// first failure.
+template <class Body>
+int32_t write_item(StoreItem* parent, const char* name, Body body) {
+  StoreItem* item = nullptr;
+  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
+  if (s != 0) return s;
+  s = body(item);
+  const int32_t c = st_close(item, 0);
+  return s != 0 ? s : c;
+}
+
+// Opens a required item for reading, lets body read it, closes it.
+template <class Body>
+int32_t read_item(StoreItem* parent, const char* name, Body body) {
+  StoreItem* item = nullptr;
+  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead);
+  if (s != 0) return s;
+  s = body(item);
+  st_close(item, 0);
+  return s;
+}
+
+// The same for an optional item: absent is not a failure.
+template <class Body>
+int32_t read_optional(StoreItem* parent, const char* name, Body body) {
+  StoreItem* item = nullptr;
+  if (st_open(parent, &item, name, kStoreKindItem, kStoreAccessRead) != 0) return 0;
+  const int32_t s = body(item);
+  st_close(item, 0);
+  return s;
+}
+
 // A status that says the member (or the instance asked for) is not there.
 inline bool store_not_found(int32_t status) {
   return status == kStatusNoSuchMember || status == kStatusNoSuchInstance;

@@ -29,16 +29,6 @@ int32_t var_name_length(const ModelVariable& v) {
   return v.descriptor != nullptr ? v.descriptor->name_length : 0;
 }
 
-template <class Body>
-int32_t write_item(StoreItem* parent, const char* name, Body body) {
-  StoreItem* item = nullptr;
-  int32_t s = st_open(parent, &item, name, kStoreKindItem, kStoreAccessWrite);
-  if (s != 0) return s;
-  s = body(item);
-  const int32_t c = st_close(item, 0);
-  return s != 0 ? s : c;
-}
-
 int32_t write_variable(ItemStoreHandle* h, StoreItem* dir, ModelVariable& v, int32_t index,
                        bool classification) {
   if (h->data_set != nullptr && v.descriptor != nullptr) {

@@ -42,7 +42,7 @@ struct KorvelModelSpec {
   std::vector<bool> by_descending;
 };
 
-// Reads the spec from the step's statement list and procedure options (as
+// Reads what the step asks for from its statement list and procedure options (as
 // the host's parser installed them). Throws KorvelError for a missing DATA=
 // or MODEL statement, an unknown distribution or link name, a link the
 // distribution cannot take, a store name that is not a valid name, or more
@@ -61,7 +61,7 @@ struct KorvelObservationUse {
   std::vector<std::string> notes;  // why rows were left out, once per reason
 };
 
-// Checks the variables the spec names against the data set (each must exist;
+// Checks the variables it names against the data set (each must exist;
 // response, WEIGHT, FREQ and continuous effect variables must be numeric)
 // and marks the usable rows: rows with a missing response, weight,
 // frequency or model variable, a weight or frequency not above 0, are left
