@@ -14,6 +14,7 @@
 #include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "modelbuild/reader_setup.h"
 
 namespace {
 
@@ -170,30 +171,7 @@ int32_t levelize_start_default(LevelizeContext* context, ModelDescription* model
 }
 
 int32_t levelize_read_next_default(LevelizeContext* context, ModelDescription* /*model*/) {
-  auto* ds = static_cast<HostDataSet*>(context->subject);
-  if (ds == nullptr) {
-    return 0;
-  }
-  ReadControl rc{};
-  rc.data_set = ds;
-  if ((ds->flags & 0x1u) != 0) {
-    wqCursorFetch(&rc);
-    return ds->current_row != nullptr ? 1 : 0;
-  }
-  rc.operation = kReadOpNext;
-  rc.flags = kReadCountRows;
-  const int32_t status = ds->read(&rc);
-  if (status != 0 || (ds->flags & 0x2u) != 0) {
-    if ((rc.flags & kReadCountRows) != 0) {
-      wqCursorStatus(&rc, status, 1);
-    }
-  } else {
-    ds->current_row = rc.row;
-    if ((rc.flags & kReadCountRows) != 0) {
-      ++ds->rows_read;
-    }
-  }
-  return ds->current_row != nullptr ? 1 : 0;
+  return data_set_read_next_direct(static_cast<HostDataSet*>(context->subject));
 }
 
 int32_t levelize_bind_default(LevelizeContext* context, ModelDescription* model) {

@@ -22,8 +22,7 @@ void* entry_of(void* function) {
 
 }  // namespace
 
-int32_t read_next_record_direct(DesignState* state, ...) {
-  HostDataSet* ds = data_set_of(state);
+int32_t data_set_read_next_direct(HostDataSet* ds) {
   if (ds == nullptr) {
     return 0;
   }
@@ -47,6 +46,10 @@ int32_t read_next_record_direct(DesignState* state, ...) {
     }
   }
   return ds->current_row != nullptr ? 1 : 0;
+}
+
+int32_t read_next_record_direct(DesignState* state, ...) {
+  return data_set_read_next_direct(data_set_of(state));
 }
 
 int32_t read_next_record_cursor(DesignState* state, ...) {

@@ -12,6 +12,9 @@
 // when the data set asks for it, else through its own read function): 1 when
 // the data set then has a current row, 0 at the end or without a data set.
 int32_t read_next_record_direct(DesignState* state, ...);
+// The next observation of a data set read directly (or through its cursor
+// when it has one): 1 while one was read, else 0.
+int32_t data_set_read_next_direct(HostDataSet* ds);
 // Reads the next observation through wqCursorRead: 1 when one was read.
 int32_t read_next_record_cursor(DesignState* state, ...);
 // Starts the reading: 1 when the host reported a nonzero status, else 0.
