@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/binding.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/output/output_system.h"
@@ -101,6 +102,10 @@ Session::Session() {
   host_.default_pool = &default_pool_->header;
   host_.system = &system_;
   host_.kernel = &kernel_;
+  // The module's code the host links (the numerical library, model design and
+  // model building, the service wrappers) reaches the host through its own
+  // copy of the binding: bind it to this session.
+  host_bind(&host_, nullptr);
 }
 
 Session::~Session() {
@@ -114,6 +119,9 @@ Session::~Session() {
     if (m->dl_handle != nullptr) {
       dlclose(m->dl_handle);
     }
+  }
+  if (host_interface() == &host_) {
+    host_bind(nullptr, nullptr);
   }
   g_current = nullptr;
 }

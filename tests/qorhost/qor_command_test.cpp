@@ -36,6 +36,19 @@ TEST(QorCommand, TwoStepsOneFailingGivesNonZeroAndRunsBoth) {
   EXPECT_NE(r.output.find("NOTE: PROCEDURE QPO ended."), std::string::npos) << r.output;
 }
 
+// The host's own calls of the service wrappers (QPO opening its input store)
+// reach the session in the qor process too, where the module is a loaded
+// library with a binding of its own.
+TEST(QorCommand, QpoReadingAMissingStoreSaysSoAndTheNextStepRuns) {
+  const std::string path = write_program(
+      "qpo_missing_store.qor", "proc qpo instore=nosuchfit; show all; run;\nproc qpo; run;\n");
+  const Result r = run_command(std::string(QOR_BINARY) + " " + path + " 2>&1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the item store WORK.NOSUCHFIT could not be opened"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("NOTE: PROCEDURE QPO ended."), std::string::npos) << r.output;
+}
+
 TEST(QorCommand, SyntaxErrorIsNamedAndLaterStepsStillRun) {
   const Result r = run_command("printf 'proc qpo bad=1; run;\\nshow;\\nproc qpo; run;\\n' | " +
                                std::string(QOR_BINARY) + " -");
