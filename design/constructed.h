@@ -1,7 +1,7 @@
 // Constructed effects (multimember, collection, spline, polynomial, lag):
 // their basis columns for the current observation, the design columns of
 // effects that have them, effect means, values at given inputs, column
-// labels and member-level maps, effects from statement specifications and
+// labels and member-level maps, effects from the effects statements write and
 // level texts, the LAG subject tables and the information tables.
 #pragma once
 
@@ -81,7 +81,7 @@ int32_t ce_member_level_maps(HostPool* pool, ModelDescription* model);
 // the effect's number of classification members.
 int32_t ce_column_member_levels(const ModelEffect* effect, int32_t column, int32_t* out);
 
-// --- effect specifications and level texts -------------------------------------------
+// --- written effects and level texts -------------------------------------------
 void design_effect_from_spec(ModelDescription* model, ModelEffect* effect, EffectSpec* spec,
                              HostPool* pool);
 int32_t design_level_value_count(const ModelEffect* effect);

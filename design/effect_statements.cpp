@@ -1,5 +1,5 @@
 // Effects written in statements: a model effect built from a statement's
-// effect specification, and the level of an effect that a statement names by
+// written effect, and the level of an effect that a statement names by
 // level texts (one text per member position, the first constructed member
 // most significant).
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Support routines of the constructed-effect definitions and the model-effect
 // builder: a capped binomial coefficient, lookups and appends of model
-// variables, list cleaning, a comparison of effect specifications and the
+// variables, list cleaning, a comparison of written effects and the
 // check of which constructed effects may appear together in one effect.
 #pragma once
 

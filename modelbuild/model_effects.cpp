@@ -1,4 +1,4 @@
-// The model's effects from effect specifications. Memory comes from the host's
+// The model's effects from written effects. Memory comes from the host's
 // default pool.
 #include "modelbuild/model_effects.h"
 
@@ -79,8 +79,8 @@ void level_members(ModelDescription* m, ModelEffect* e) {
   e->full_members = list;
 }
 
-// The specifications of the effects slot, in order: the slot's list holds
-// one reference per specification.
+// The written effects of the effects slot, in order: the slot's list holds
+// one reference per written effect.
 std::vector<EffectSpec*> given_effect_list(const StatementOptions* options, int32_t slot) {
   std::vector<EffectSpec*> given_effects;
   const StatementOptionSlot& s = options[slot];

@@ -1,4 +1,4 @@
-// The model's effects from the effect specifications of a model statement:
+// The model's effects from the written effects of a model statement:
 // member lists copied, "Intercept" in its canonical form, references to the
 // caller's extra variables resolved, constructed effects separated and
 // expanded over the records of split constructed effects, names built, the
@@ -11,9 +11,9 @@
 #include "host/statements.h"
 #include "modelbuild/definitions.h"
 
-// Builds the effects from the specifications in the effects slot of the model
+// Builds the effects from the written effects in the effects slot of the model
 // statement's options (the slot's count is their number; its list holds one
-// EffectSpec reference per specification, in order). With a negative slot
+// EffectSpec reference per written effect, in order). With a negative slot
 // only the level members are made, over the description's effects. listed_cont
 // is the number of listed continuous variables (before the extra ones).
 // Returns 0.
@@ -25,5 +25,5 @@ int32_t model_effects_from_specs(ModelDescription* model, void* unused,
 // description's name-length limit.
 void effect_name_build(ModelDescription* model, ModelEffect* effect);
 // Copies the three member lists and the name ("Intercept" in its canonical
-// form) of the specification and refers to it; resolves no references.
+// form) of the written effect and refers to it; resolves no references.
 void effect_from_spec_plain(ModelEffect* effect, EffectSpec* given);

@@ -11,7 +11,7 @@
 #include "host/item_records.h"
 #include "store/item_store_handle.h"
 
-// The member lists of an effect specification (design/design_records.h) by
+// The member lists of a written effect (design/design_records.h) by
 // position, as the Effects directory keeps them: 0 the continuous members, 1
 // the crossed and 2 the nesting classification members, 3 the carried list.
 inline int32_t*& effect_spec_list(EffectSpec& spec, int k) {

@@ -1,4 +1,4 @@
-// Effects built from statement specifications, and effect levels named by
+// Effects built from the effects statements write, and effect levels named by
 // level texts, with the messages of texts that name no level.
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST_F(EffectTexts, ConstructedMembersTakeTheirOwnTexts) {
   EXPECT_EQ(design_match_level_texts(&model_.effects[2], 0, none, 0), -1);
 }
 
-TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
+TEST_F(EffectTexts, EffectFromAWrittenEffectTakesItsMembersAndName) {
   constructed_columns_ = {};
   model({ClassVar("", {"a", "b"}), ClassVar("", {"u", "v"})},
         {ContVar(""), ContVar(""), ContVar("")}, {}, 0);
@@ -128,7 +128,7 @@ TEST_F(EffectTexts, EffectFromSpecificationTakesItsMembersAndName) {
   EXPECT_EQ(e.spec, &written);
   EXPECT_EQ(e.model, &model_);
 
-  // An unnamed specification of constructed members only.
+  // An unnamed written effect of constructed members only.
   int32_t only[] = {kEffectRefConstructedBase - 0};
   EffectSpec bare{};
   bare.name_length = -1;

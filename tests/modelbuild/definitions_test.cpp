@@ -1,5 +1,5 @@
 // Support routines of the definitions and the model effects built from effect
-// specifications.
+// written effects.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -272,7 +272,7 @@ TEST_F(ModelEffectsTest, NamesLevelMembersAndTheNameLimit) {
   given_effect("", {1}, {kEffectRefConstructedBase, 0});  // long, cut to 20
   build(1);
   ASSERT_EQ(model_.effect_count, 4);
-  // Effects without constructed members keep their specification's name.
+  // Effects without constructed members keep their written name.
   EXPECT_EQ(names(), (std::vector<std::string>{"", "mm", "mm*A", "averyveryverylongnam"}));
   effect_name_build(&model_, &model_.effects[0]);
   EXPECT_STREQ(model_.effects[0].name, "c*A(B)");
