@@ -202,6 +202,10 @@ TEST_F(ZlevTest, ThreadedLevelizationGivesTheSerialDesign) {
     state_.levelize_threads = threads_.get();
     state_.threads = 1;
     ASSERT_EQ(zlev(&state_), 0) << c.workers;
+    // The levelization ran on the workers and kept its value trees.
+    EXPECT_EQ(threads_->workers, c.workers);
+    EXPECT_EQ(threads_->value_trees_kept, 1);
+    EXPECT_EQ(state_.threads, 1);
     EXPECT_EQ(layout(), serial_layout) << c.workers;
     EXPECT_EQ(crossproducts(), serial) << c.workers;
     levelize_threads_teardown(threads_.get(), &model_, 1);
