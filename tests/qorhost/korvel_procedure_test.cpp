@@ -18,6 +18,8 @@ class KorvelProcedure : public ::testing::Test {
     // One directory a test: ctest runs the tests of a program side by side.
     dir_ = ::testing::TempDir() + "korvel_procedure_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // A store an earlier run left behind would read as one this run made.
+    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ + "/plants.csv") << "y,g,x,w,name\n"
                                            "1.5,a,1,1,p\n"
