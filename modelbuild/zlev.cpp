@@ -646,6 +646,11 @@ int32_t zlev(DesignState* s) {
     }
   }
   make_reading_buffers(s);
+  // An effect without classification members has one combination, also when
+  // the model has no classification variables and so no combination pass.
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    if (m->effects[e].class_count == 0) m->effects[e].distinct_count = 1;
+  }
   if (!full_rank(m) && m->class_var_count > 0) combination_pass(s);
   if (m->class_var_count > 0) label_widths(m);
   if (data_pass_needed(m) && levelize_data_pass(s) != 0) return 6;
