@@ -283,6 +283,22 @@ TEST_F(ZlevThreadsTest, WorkersFindTheCombinationsOfThePlainPass) {
   }
 }
 
+TEST_F(ZlevThreadsTest, ARepeatedCombinationLeavesItsRecordForTheNextRow) {
+  // One worker sees every row: it uses one record per distinct combination.
+  bind(data_rows());
+  levelize_threaded(1);
+  const auto expected = plain();
+  make_tables(4);
+  EXPECT_EQ(run_pass(true), expected);
+  const WorkerArrays& a = worker_arrays_[0];
+  int32_t k = 0;
+  for (const ModelEffect& e : effects_) {
+    if (e.class_count == 0) continue;
+    EXPECT_EQ(a.counts[2 * static_cast<size_t>(k) + 1], e.level_count) << k;
+    ++k;
+  }
+}
+
 TEST_F(ZlevThreadsTest, AFailedWorkerEndsThePassWithItsStatus) {
   struct Case {
     uint32_t code;
