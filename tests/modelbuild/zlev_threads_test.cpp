@@ -193,7 +193,9 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
   }
 
   // The combinations of every effect after a pass, in key order.
-  std::vector<std::vector<int32_t>> run_pass(bool threaded) {
+  // The threaded pass alone, or (collect) the driver's collection that runs
+  // the plain pass again after a failure.
+  std::vector<std::vector<int32_t>> run_pass(bool threaded, bool collect = false) {
     HostPool* scratch = nullptr;
     EXPECT_EQ(wqPoolCreateSized(&scratch, 0, 1024, 0x1006), 0);
     zlev_detail::CombinationScratch cs{};
@@ -204,7 +206,12 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     cs.roots = roots.data();
     cs.spares = spares.data();
     for (ModelEffect& e : effects_) e.distinct_count = e.class_count == 0 ? 1 : 0;
-    ok_ = threaded ? zlev_detail::threaded_combination_pass(&state_, cs) : true;
+    if (collect) {
+      zlev_detail::collect_combinations(&state_, cs, threaded);
+      ok_ = true;
+    } else {
+      ok_ = zlev_detail::threaded_combination_pass(&state_, cs);
+    }
     std::vector<std::vector<int32_t>> out;
     for (size_t e = 0; e < effects_.size(); ++e) {
       std::vector<int32_t> keys;
@@ -283,6 +290,22 @@ TEST_F(ZlevThreadsTest, WorkersFindTheCombinationsOfThePlainPass) {
   }
 }
 
+TEST_F(ZlevThreadsTest, ARepeatedCombinationLeavesItsRecordForTheNextRow) {
+  // One worker sees every row: it uses one record per distinct combination.
+  bind(data_rows());
+  levelize_threaded(1);
+  const auto expected = plain();
+  make_tables(4);
+  EXPECT_EQ(run_pass(true), expected);
+  const WorkerArrays& a = worker_arrays_[0];
+  int32_t k = 0;
+  for (const ModelEffect& e : effects_) {
+    if (e.class_count == 0) continue;
+    EXPECT_EQ(a.counts[2 * static_cast<size_t>(k) + 1], e.level_count) << k;
+    ++k;
+  }
+}
+
 TEST_F(ZlevThreadsTest, AFailedWorkerEndsThePassWithItsStatus) {
   struct Case {
     uint32_t code;
@@ -299,6 +322,19 @@ TEST_F(ZlevThreadsTest, AFailedWorkerEndsThePassWithItsStatus) {
     EXPECT_FALSE(ok_);
     EXPECT_EQ(threads_->status, c.status);
     release();
+  }
+}
+
+TEST_F(ZlevThreadsTest, AfterAFailedWorkerThePlainPassFindsEveryCombination) {
+  bind(data_rows());
+  levelize_threaded(3);
+  const auto expected = plain();
+  make_tables(1);
+  HostEvent* failed = threads_->worker_records[2].events[kEventFailed];
+  failed->table->post(failed, static_cast<int32_t>(kWorkerOutOfMemory));
+  EXPECT_EQ(run_pass(true, true), expected);
+  for (const ModelEffect& e : effects_) {
+    EXPECT_EQ(e.distinct_count, e.class_count == 0 ? 1 : static_cast<int32_t>(e.level_count));
   }
 }
 
