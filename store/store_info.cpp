@@ -229,6 +229,9 @@ void append_by_variables(RowList* rows, ItemStoreHandle* h) {
   st_close(dir, 0);
   std::stable_sort(vars.begin(), vars.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The writer makes the directory for every store: without an entry the
+  // store has no BY variables to list.
+  if (vars.empty()) return;
   std::string value;
   for (const auto& [position, name] : vars) {
     if (!append_listed(&value, name, kValueLimit)) break;

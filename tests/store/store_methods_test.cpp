@@ -8,15 +8,19 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/methods.h"
+#include "host/datasets.h"
 #include "host/item_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/host_objects.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/step.h"
 #include "store/item_store_handle.h"
@@ -85,6 +89,7 @@ TEST_F(StoreMethods, AQpoStepDescribesAModelStoredThroughTheMethodTable) {
 
   // The program that made the store, one row per stored line.
   const TableView program = doc.table("Program");
+  EXPECT_EQ(program.column("Descr").width, 60);  // no SHOW statement gives a width
   EXPECT_EQ(program.texts("Descr"),
             (std::vector<std::string>{"proc korvel data=SLIB.cars store=SLIB.FIT;",
                                       "   model mpg = wt hp;", "   by am;", "run;"}));
@@ -284,6 +289,114 @@ TEST_F(StoreMethods, SaveFullModelWritesTheFullModelOnce) {
   // The second call is answered by the flag: the model given is not kept.
   EXPECT_EQ(ctx->methods->save_full_model(ctx, nullptr), 0);
   EXPECT_EQ(ctx->model->full_model, model);
+}
+
+// A store of BY groups without models, from a data set whose one BY
+// variable takes the values given, in that order.
+void write_by_store(StoreMethods* t, EngineContext* ctx, const fs::path& dir,
+                    const std::vector<std::string>& values) {
+  {
+    std::ofstream csv(dir / "names.csv");
+    csv << "name\n";
+    for (const std::string& v : values) csv << v << "\n";
+  }
+  HostDataSet* ds = nullptr;
+  ASSERT_EQ(wqDataSetOpen(&ds, "SLIB", 4, "NAMES", 5, 0), 0);
+  qor::set_by_variables(reinterpret_cast<qor::DataSetObject*>(ds), {"name"});
+  for (auto* o = static_cast<StatementOption*>(host_main_task()->procedure_options); o != nullptr;
+       o = o->next) {
+    if (std::memcmp(o->name, "DATA ", 5) == 0) o->values->entry[1].data_set = ds;
+  }
+  ASSERT_EQ(ctx->methods->open_stores(ctx, 1, 0), 0);
+  ReadControl control{ds, nullptr, nullptr, 0, kReadOpStart};
+  ASSERT_EQ(qor::data_cursor_control(&control), 0);
+  for (size_t g = 0; g < values.size(); ++g) {
+    if (g > 0) {
+      control.operation = kReadOpGoOn;
+      ASSERT_EQ(qor::data_cursor_control(&control), 0);
+    }
+    control.operation = kReadOpNext;
+    ASSERT_EQ(qor::data_cursor_read(&control), 0);
+    ASSERT_EQ(ctx->methods->next_by_group(ctx), 0);
+    ctx->model->out_store->any_committed = 1;
+  }
+  ASSERT_EQ(store_close(ctx->model->out_store, kStoreKeep), 0);
+  ctx->model->out_store = nullptr;
+  (void)t;
+}
+
+// Every stored BY group is a row; a column is as wide as the longest value
+// of any group (not only the last one read).
+TEST_F(StoreMethods, ByVarInfoListsEveryStoredGroupInColumnsWideEnoughForEachValue) {
+  set_options("data=slib.names store=slib.bynames");
+  EngineContext* ctx = start_engine();
+  write_by_store(this, ctx, dir_, {"Alexandrina", "Bo", "Cy"});
+  session().end_step();
+  session().begin_step();
+  qor::register_builtin_procedures();
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.bynames; show; run;"), 0);
+  const auto doc = captured_document(session());
+  const TableView by = doc.table("ByVarInfo");
+  EXPECT_EQ(by.numbers("Index"), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(by.texts("name"), (std::vector<std::string>{"Alexandrina", "Bo", "Cy"}));
+  EXPECT_GE(by.column("name").width, 11);
+  // Every group lacks a model: noted once each, after the table.
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 3u);
+}
+
+TEST_F(StoreMethods, ByVarInfoOfAStoreWithoutByVariablesIsANote) {
+  const auto groups = kelvorin_test::read_by_am_reference();
+  ASSERT_EQ(groups.size(), 2u);
+  kelvorin_test::store_linear_model(session(), "SLIB", dir_.string(), "PLAIN", groups, false);
+  session().end_step();
+  session().begin_step();
+  qor::register_builtin_procedures();
+  EXPECT_EQ(qor::run_program(session(),
+                             "proc qpo instore=slib.plain; show program(width=40); "
+                             "show program(width=80); run;"),
+            0);
+  const auto doc = captured_document(session());
+  EXPECT_FALSE(doc.has_table("ByVarInfo"));
+  // The widest listing any SHOW statement asks for.
+  EXPECT_EQ(doc.table("Program").column("Descr").width, 80);
+  EXPECT_EQ(doc.table("Program").texts("Descr").back(), "run;");
+  auto rows = info_rows(doc.table("InStoreInfo"));
+  EXPECT_EQ(rows.count("BY Variables"), 0u);
+  EXPECT_EQ(rows["Model Effects"], "wt hp");
+
+  // Asked for directly, the BY-variable table of that store is a note.
+  session().begin_step();
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::Arena a(ctx->engine_pool);
+  auto* in = a.make<ItemStoreHandle>();
+  std::strcpy(in->full_name, "SLIB.PLAIN");
+  in->name_length = 10;
+  in->scratch = a.make<char>(1024);
+  in->scratch_size = 1024;
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  ctx->model->in_store = in;
+  EXPECT_EQ(ctx->methods->store_section(ctx, 10), 0);
+  ASSERT_EQ(message_args(kMessageGroupEngine, 819).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupEngine, 819)[0][0], "SLIB.PLAIN");
+  EXPECT_EQ(ctx->by_group_noted, 1);
+  store_close(in, kStoreKeep);
+  ctx->model->in_store = nullptr;
+}
+
+// A fitting procedure describes the store it writes.
+TEST_F(StoreMethods, OutStoreInfoDescribesTheStoreBeingWritten) {
+  set_options("store=slib.out");
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::bind_model(ctx, 2);
+  std::vector<double> b = {1.5, -2.0};
+  ASSERT_EQ(ctx->methods->open_stores(ctx, -1, 0), 0);
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberParameters, b.data(), 1), 0);
+  EXPECT_EQ(ctx->methods->store_section(ctx, 2), 0);
+  auto rows = info_rows(captured_document(session()).table("OutStoreInfo"));
+  EXPECT_EQ(rows["Item Store"], "SLIB.OUT");
+  EXPECT_EQ(rows.count("Data Set Created From"), 0u);
 }
 
 }  // namespace
