@@ -255,7 +255,15 @@ void append_class_variable(RowList* rows, ItemStoreHandle* h, StoreItem* listing
                     wqItemStoreRead(item, "*b", kVarInfoSize, &info) == 0;
   st_close(item, 0);
   if (have) {
-    const int32_t name_length = e.name_length;
+    // The entry is named "<variable>.<index>": the rows name the variable.
+    int32_t name_length = e.name_length;
+    for (int32_t k = name_length - 1; k > 0; --k) {
+      if (e.name[k] == '.') {
+        name_length = k;
+        break;
+      }
+      if (e.name[k] < '0' || e.name[k] > '9') break;
+    }
     StoreInfoRow* var_row =
         rows->append(message_format(kMsgClassVariable, name_length, e.name),
                      message_format(kMsgLevelCount, info.level_count, name_length, e.name));

@@ -399,4 +399,76 @@ TEST_F(StoreMethods, OutStoreInfoDescribesTheStoreBeingWritten) {
   EXPECT_EQ(rows.count("Data Set Created From"), 0u);
 }
 
+// Classification variables are described with their levels; a list longer
+// than 100 characters ends in "...".
+TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::Arena a(ctx->engine_pool);
+  auto* m = a.make<ModelDescription>();
+  m->class_var_count = 2;
+  m->class_vars = a.make<ModelVariable>(2);
+  const std::vector<std::vector<std::string>> levels = {
+      {"x", "yy", "z"}, [] {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 20; ++i)
+          v.push_back("level0" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        return v;
+      }()};
+  const char* names[2] = {"A", "B"};
+  for (int k = 0; k < 2; ++k) {
+    ModelVariable& v = m->class_vars[k];
+    auto* d = a.make<VariableDescriptor>();
+    d->name = names[k];
+    d->name_length = 1;
+    d->type = kVarCharacter;
+    d->length = 8;
+    d->display_width = 8;
+    v.descriptor = d;
+    v.level_count = static_cast<int32_t>(levels[k].size());
+    v.format_width = 8;
+    v.level_texts = a.make<char*>(v.level_count);
+    for (int32_t l = 0; l < v.level_count; ++l) {
+      v.level_texts[l] = a.make<char>(8);
+      std::memset(v.level_texts[l], ' ', 8);
+      std::memcpy(v.level_texts[l], levels[k][static_cast<size_t>(l)].data(),
+                  levels[k][static_cast<size_t>(l)].size());
+    }
+  }
+  auto* design = a.make<DesignState>();
+  design->model = m;
+  ctx->model->design = design;
+  ItemStoreHandle* h = store_test::create_store(ctx, "SLIB.CLASSES");
+  ItemRequest w{};
+  w.op = kItemOpWrite;
+  w.code = kMemberClassVars;
+  ASSERT_EQ(store_write_member(ctx, &w), 0);
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(ctx->methods->store_section(ctx, 1), 0);
+  const TableView t = captured_document(session()).table("InStoreInfo");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (size_t r = 0; r < t.row_count(); ++r)
+    rows.emplace_back(t.text(r, "Descr"), t.text(r, "Value"));
+  // The levels row's description is indented under the variable's value.
+  const std::string levels_descr = std::string(13, ' ') + "Levels";
+  std::string b_levels;
+  for (int i = 1; i <= 11; ++i) b_levels += levels[1][static_cast<size_t>(i - 1)] + " ";
+  b_levels += "...";
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Item Store", "SLIB.CLASSES"},
+      {"Classification Variable A", "3 levels of A"},
+      {levels_descr, "x yy z"},
+      {"Classification Variable B", "20 levels of B"},
+      {levels_descr, b_levels}};
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    // Values are shown without their trailing blank.
+    EXPECT_EQ(rows[r].first, want[r].first) << r;
+    EXPECT_EQ(rows[r].second.substr(0, want[r].second.size()), want[r].second) << r;
+  }
+  store_close(h, kStoreKeep);
+  ctx->model->in_store = nullptr;
+  ctx->read_store = nullptr;
+}
+
 }  // namespace
