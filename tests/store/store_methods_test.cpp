@@ -25,6 +25,7 @@
 #include "qorhost/step.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
+#include "store/show/show_work.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
@@ -469,6 +470,54 @@ TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
   store_close(h, kStoreKeep);
   ctx->model->in_store = nullptr;
   ctx->read_store = nullptr;
+}
+
+// The program listing of a damaged Program member stops before the first
+// line longer than the stored longest length; a store without the member
+// lists nothing, with a note only when the caller did not ask for all.
+TEST_F(StoreMethods, ProgramListingOfADamagedOrMissingProgramMember) {
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  std::memcpy(ctx->caller->path_prefix, "QPO", 3);
+  ctx->caller->path_prefix_length = 3;
+  std::memcpy(ctx->caller->procedure_name, "QPO", 3);
+  ctx->caller->procedure_name_length = 3;
+  store_test::bind_model(ctx, 1);
+  for (const bool with_program : {true, false}) {
+    SCOPED_TRACE(with_program);
+    ItemStoreHandle* h = store_test::create_store(ctx, with_program ? "SLIB.PROG" : "SLIB.NOPROG");
+    if (with_program) {
+      void* item = nullptr;
+      ASSERT_EQ(wqItemStoreOpen(h->root, &item, "Program", 7, nullptr, kStoreKindItem,
+                                kStoreAccessWrite, nullptr),
+                0);
+      const std::string long_line(40, 'x');
+      EXPECT_EQ(wqItemStoreWrite(item, "i", 3), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "i", 5), 0);  // longest: 5, yet line 2 has 40
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, " abc"), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 40, long_line.data()), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, "run;"), 0);
+      EXPECT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
+    }
+    store_test::reopen_for_reading(ctx, h);
+    EXPECT_EQ(ctx->methods->store_section(ctx, 13), 0);
+    ShowWork work{};
+    work.program_width = 60;
+    EXPECT_EQ(show_emit_store_info(ctx, nullptr, &work), 0);
+    const auto tables = captured_document(session()).tables("Program");
+    if (with_program) {
+      ASSERT_EQ(tables.size(), 2u);
+      EXPECT_EQ(tables[0].texts("Descr"), (std::vector<std::string>{"proc abc"}));
+    } else {
+      EXPECT_EQ(tables.size(), 2u);  // none more
+      // Only the call without all notes the missing member.
+      ASSERT_EQ(message_args(kMessageGroupEngine, 429).size(), 1u);
+      EXPECT_EQ(message_args(kMessageGroupEngine, 429)[0][0], "SLIB.NOPROG");
+    }
+    store_close(h, kStoreKeep);
+    ctx->model->in_store = nullptr;
+    ctx->read_store = nullptr;
+  }
 }
 
 }  // namespace
