@@ -259,6 +259,29 @@ TEST_F(StoreMethods, CommitItemsWritesTheHeldMembersAndXpXYInsteadOfXpX) {
   EXPECT_FALSE(holds(ctx, kMemberCovariance));
 }
 
+// A model whose store would hold neither the Hermite basis nor anything to
+// derive it from gets the basis from the fit-quantity provider, swept from
+// the crossproducts the procedure handed over without giving them away.
+TEST_F(StoreMethods, CommitItemsStoresTheHermiteBasisWhenTheStoreCouldNotDeriveIt) {
+  set_options("store=slib.hermite");
+  EngineContext* ctx = start_engine();
+  store_test::bind_model(ctx, 2);
+  std::vector<double> xpx = {4, 1, 3};  // packed lower triangle, full rank
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberXpX, xpx.data(), 0), 0);
+  EXPECT_EQ(ctx->methods->commit_items(ctx), 0);
+  EXPECT_FALSE(holds(ctx, kMemberXpX));  // the procedure's own block
+  ASSERT_TRUE(holds(ctx, kMemberHermite));
+  ItemRequest load{};
+  load.op = kItemOpLoad;
+  load.code = kMemberHermite;
+  ASSERT_EQ(ctx->methods->item_request(ctx, &load), 0);
+  const ItemRecord* r = item_slot_for_kind(ctx, kMemberHermite);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->count, 4);
+  // Of a full-rank X'X the basis is the identity.
+  EXPECT_EQ(std::vector<double>(r->data, r->data + 4), (std::vector<double>{1, 0, 0, 1}));
+}
+
 TEST_F(StoreMethods, CommitItemsOfAReadingProcedureOrWithoutAStoreOption) {
   EngineContext* ctx = start_engine();
   store_test::bind_model(ctx, 2);
