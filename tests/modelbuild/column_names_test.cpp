@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "modelbuild/column_names.h"
 #include "modelbuild/driver.h"
 #include "tests/design/design_fixture.h"
 
@@ -151,6 +152,30 @@ TEST_F(ColumnNamesTest, LevelRecordsWithoutInterceptOrColumns) {
   EXPECT_EQ(model_.column_labels, nullptr);
   EXPECT_EQ(model_.column_name_width, 0);
   EXPECT_EQ(model_.column_label_width, 0);
+}
+
+TEST_F(ColumnNamesTest, BothBuildsGiveTheSameBytes) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this processor";
+  for (const uint8_t style : {1, 2}) {
+    for (const uint8_t generated : {0, 1}) {
+      plain_model();
+      model_.label_style = style;
+      model_.generated_names = generated;
+      model_.class_label_separator = ' ';
+      design_column_names(&state_, 0, nullptr);
+      HostPool* pool = state_.source->pool;
+      std::vector<V> made;
+      for (const auto build : {&effect_column_names_generic, &effect_column_names_avx}) {
+        for (int32_t j = 0; j < model_.effect_count; ++j) build(&model_, pool, j, 9);
+        V bytes;
+        for (int32_t i = 0; i < model_.column_count; ++i) {
+          bytes.push_back(std::string(model_.column_labels[i]) + "|" + model_.column_names[i]);
+        }
+        made.push_back(bytes);
+      }
+      EXPECT_EQ(made[0], made[1]);
+    }
+  }
 }
 
 }  // namespace
