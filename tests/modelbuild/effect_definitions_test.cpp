@@ -324,6 +324,14 @@ TEST_F(EffectDefinitionsTest, SeparatorOfTheStatement) {
     EXPECT_EQ(log().count(kMessageGroupModelBuild, 65) - before65, c.message == 65 ? 1u : 0u);
     EXPECT_EQ(model_.worst_status, 0);
   }
+  // Every kind takes the separator.
+  ASSERT_EQ(run({{"CLASS", "A"},
+                 {"EFFECT", "l = LAG(A / within=id period=per sep='-')"},
+                 {"EFFECT", "m = MM(A / sep=':')"},
+                 {"MODEL", "y = l m"}}),
+            0);
+  EXPECT_EQ(model_.constructed[0].levelSeparator, '-');
+  EXPECT_EQ(model_.constructed[1].levelSeparator, ':');
 }
 
 TEST_F(EffectDefinitionsTest, BadStatementsIssueTheirMessage) {
