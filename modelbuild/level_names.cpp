@@ -188,6 +188,8 @@ int32_t build_effect_names(ColumnNameRecord* records, int32_t count) {
     };
     for (int32_t i = 0; i < rec.class_count; ++i) {
       const LevelNode* node = rec.class_members[i];
+      // A member whose level the column does not name adds nothing.
+      if (node == nullptr) continue;
       char part[64];
       blank(part, 64);
       int32_t part_length = 0;
