@@ -158,6 +158,14 @@ TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
   EXPECT_EQ(state_.observations_used, 12);
 }
 
+TEST_F(ZlevTest, ReadingThroughTheCursorBuildsTheSameCrossproducts) {
+  reference_model(kCodingFullRank | kCodingNoStandardize | kCodingReadThroughCursor);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(model_.class_vars[0].level_count, 3);
+  expect_reference(1, crossproducts());
+  EXPECT_EQ(state_.observations_used, 12);
+}
+
 TEST_F(ZlevTest, IndicatorCodingHasAColumnPerCombinationFound) {
   reference_model(kCodingNoStandardize);
   ASSERT_EQ(zlev(&state_), 0);
