@@ -134,6 +134,28 @@ TEST_F(ColumnNamesTest, NamesThroughLevelRecords) {
   EXPECT_EQ(model_.column_label_width, 24);
 }
 
+TEST_F(ColumnNamesTest, LongLabelsShareTheir256Characters) {
+  // A 200-character variable label and 200-character level texts: 128
+  // characters of the first, the blank, 127 of the second.
+  data("A\nlo\nhi\n");
+  model({ClassVar("A", {"lo", "hi"})}, {}, {E({0})}, kCodingNoIntercept);
+  name_effects({"A"});
+  ModelVariable& v = model_.class_vars[0];
+  const std::string variable_label = std::string(150, 'v') + std::string(50, 'w');
+  v.descriptor->label = variable_label.c_str();
+  v.descriptor->label_length = 200;
+  v.format_width = 200;
+  v.level_texts[0] = text(std::string(140, 'x') + std::string(60, 'y'), 200);
+  v.level_texts[1] = text(std::string(200, 'z'), 200);
+  v.name_prefix_length = -1;
+  v.label_prefix_length = -1;
+  model_.label_style = 0;
+  design_column_names(&state_, 0, nullptr);
+  EXPECT_EQ(labels(), (V{std::string(128, 'v') + " " + std::string(127, 'x'),
+                         std::string(128, 'v') + " " + std::string(127, 'z')}));
+  EXPECT_EQ(model_.column_label_width, 256);
+}
+
 TEST_F(ColumnNamesTest, LevelRecordsWithoutInterceptOrColumns) {
   data("A\nlo\nhi\n");
   model({ClassVar("A", {"lo", "hi"}, {}, kParamOrthEffect)}, {}, {E({0})}, kCodingNoIntercept);
