@@ -1,10 +1,13 @@
 // The model core, effects, constructed effects of every kind and the
 // classification and continuous variables round-trip through a store into a
 // fresh model; damaged sections give clear failures.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/kernel/ztree.h"
 #include "engine/methods.h"
+#include "engine/output/object_call.h"
 #include "qorhost/output/output_system.h"
 #include "store/store_io.h"
 #include "tests/store/store_test_support.h"
@@ -639,6 +642,111 @@ TEST_F(ModelSections, FormatsOfTheHostNeedNoSavingAndAStoreWithoutThemReadsAsNon
   q.name_length = 9;
   store_query_member(ctx, &q);
   EXPECT_EQ(q.found, 0);
+}
+
+// A format stream of the procedure's output object, as the formats directory
+// makes one.
+OutputObject* format_stream(OutputObject* parent) {
+  OutputAttribute a[] = {outattr::text(kKeyCategory, "Format", 6),
+                         outattr::text(kKeyKind, "Stream", 6), outattr::object(kKeyChild, nullptr)};
+  EXPECT_EQ(object_call_method(parent, nullptr, kMethodCreate, 3, a), 0);
+  return static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+}
+
+int32_t select_and_save(OutputObject* stream, StoreItem* root, const char* name,
+                        const std::string& path) {
+  OutputAttribute select[] = {
+      outattr::text(kKeyName, name, static_cast<int64_t>(std::strlen(name)))};
+  const int32_t s = object_call_method(stream, nullptr, kMethodFormatSelect, 1, select);
+  if (s != 0) return s;
+  OutputAttribute save[] = {
+      outattr::object(kKeyStoreHandle, root),
+      outattr::text(kKeyName, path.data(), static_cast<int64_t>(path.size()))};
+  return object_call_method(stream, nullptr, kMethodFormatSave, 2, save);
+}
+
+// Formats saved into "_formats_" by their streams are loaded back by the
+// reading side, each with its note naming the format and the store.
+TEST_F(ModelSections, AStoredFormatSetLoadsBack) {
+  ModelDescription* m = every_kind_model(*arena);
+  ItemStoreHandle* h = store_model(m, "WORK.FORMATSET");
+  ctx->caller->output = session().output().procedure_object();
+  OutputObject* stream = format_stream(ctx->caller->output);
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  EXPECT_EQ(select_and_save(stream, h->root, "datetime", "_formats_\\DATETIME"), 0);
+  // Saved again: the entry is replaced, not doubled.
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  EXPECT_EQ(object_end(stream), 0);
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(store_io_formats(ctx, nullptr, kStoreModeRead), 0);
+  const auto notes = message_args(kMessageGroupEngine, kMsgFormatLoaded);
+  ASSERT_EQ(notes.size(), 2u);
+  std::vector<std::string> loaded;
+  for (const auto& args : notes) {
+    ASSERT_EQ(args.size(), 2u);  // each counted text is one argument
+    loaded.push_back(args[0]);
+    EXPECT_EQ(args[1], "WORK.FORMATSET");
+  }
+  EXPECT_EQ(loaded, (std::vector<std::string>{"BEST", "DATETIME"}));
+  EXPECT_EQ(log().count(qor::kGroupHost, qor::kMsgInternalError), 0u);
+}
+
+// The path of a save names the selected format directly below "_formats_"
+// and nothing else.
+TEST_F(ModelSections, AFormatSavePathMustNameTheSelectedFormat) {
+  ItemStoreHandle* h = store_model(every_kind_model(*arena), "WORK.FORMATPATH");
+  OutputObject* stream = format_stream(session().output().procedure_object());
+  for (const char* path : {"_formats_\\DATETIME", "_formats_\\..\\BEST", "formats\\BEST",
+                           "_formats_\\BEST\\X", "_formats_\\", "BEST"}) {
+    EXPECT_EQ(select_and_save(stream, h->root, "BEST", path), kOutputBadValue) << path;
+  }
+  ItemRequest q{};
+  q.code = static_cast<uint32_t>(-3);
+  q.name = "_formats_";
+  q.name_length = 9;
+  store_query_member(ctx, &q);
+  EXPECT_EQ(q.found, 0);
+  object_end(stream);
+}
+
+// A stored entry that is no format of this host (it has no user formats), a
+// damaged definition or an entry name that is no format name is refused: the
+// step ends with an error naming the entry.
+TEST_F(ModelSections, AStoredFormatTheHostCannotLoadIsRefused) {
+  struct Case {
+    const char* entry;
+    const char* definition;  // null: a record of another type
+  };
+  const Case cases[] = {
+      {"MYFMT", "MYFMT"}, {"BEST", "DATETIME"}, {"BEST", nullptr}, {"a/b", "BEST"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string name = "WORK.BADFORMAT" + std::to_string(n++);
+    ctx->read_store = nullptr;
+    ctx->model->in_store = nullptr;
+    ItemStoreHandle* h = store_model(every_kind_model(*arena), name.c_str());
+    StoreItem* dir = nullptr;
+    ASSERT_EQ(st_open(h->root, &dir, "_formats_", kStoreKindDirectory, kStoreAccessWrite), 0);
+    ASSERT_EQ(write_item(dir, c.entry,
+                         [&](StoreItem* item) {
+                           return c.definition != nullptr
+                                      ? st_write_text(item, c.definition,
+                                                      st_text_length(c.definition))
+                                      : wqItemStoreWrite(item, "d", 1.0);
+                         }),
+              0);
+    st_close(dir, 0);
+    store_test::reopen_for_reading(ctx, h);
+    ctx->caller->output = session().output().procedure_object();
+    const size_t before = log().find(qor::kGroupHost, qor::kMsgProcedureError).size();
+    EXPECT_NE(step_error([&] { store_io_formats(ctx, nullptr, kStoreModeRead); }), 0);
+    const auto errors = log().find(qor::kGroupHost, qor::kMsgProcedureError);
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_NE(qor::arg_text(errors.back().args[0]).find(c.entry), std::string::npos);
+    wqItemStoreClose(h->root, kStoreCloseKeep);
+    h->root = nullptr;
+  }
 }
 
 TEST_F(ModelSections, EntryNamesGiveTheirIndexAndName) {
