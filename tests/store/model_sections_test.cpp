@@ -1,14 +1,19 @@
 // The model core, effects, constructed effects of every kind and the
 // classification and continuous variables round-trip through a store into a
 // fresh model; damaged sections give clear failures.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/kernel/ztree.h"
 #include "engine/methods.h"
 #include "engine/output/object_call.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
+#include "store/analysis_state.h"
 #include "store/store_io.h"
 #include "tests/store/store_test_support.h"
 
@@ -746,6 +751,237 @@ TEST_F(ModelSections, AStoredFormatTheHostCannotLoadIsRefused) {
     EXPECT_NE(qor::arg_text(errors.back().args[0]).find(c.entry), std::string::npos);
     wqItemStoreClose(h->root, kStoreCloseKeep);
     h->root = nullptr;
+  }
+}
+
+int32_t fetch_two_samples(void* context, int64_t index, double* buffer) {
+  const int32_t n = *static_cast<const int32_t*>(context);
+  if (index >= 3) return 0;
+  for (int32_t j = 0; j < n; ++j) buffer[j] = index == 1 ? NAN : index * 10.0 + j;
+  return 1;
+}
+
+// One store with every member and section a fitted model has: the model core
+// with its variables, effects and constructed effects, every matrix member,
+// the Environment with percentiles, the fit information, the
+// degrees-of-freedom data, the full model, the zero-inflation model, the
+// response layout with names and labels, the posterior samples and the
+// formats directory. Everything reads back from the one store. With
+// KELVORIN_WRITE_FUZZ_SEEDS set to a directory, the store file is copied
+// there as a seed of the store reader's fuzz corpus.
+TEST_F(ModelSections, AStoreWithEverySectionReadsBackWhole) {
+  ModelDescription* m = every_kind_model(*arena);
+  m->parm_names = arena->make<char*>(m->column_count);
+  for (int32_t j = 0; j < m->column_count; ++j) {
+    m->parm_names[j] = arena->text("P" + std::to_string(j));
+  }
+  ItemStoreHandle* h = store_model(m, "WORK.EVERYSECTION");
+  const int32_t n = m->column_count;
+  // Every matrix member.
+  constexpr int32_t kCodes[] = {3, 6, 7, 8, 9, 11, 13, 14, 15, 16, 18, 22, 24, 25};
+  std::vector<std::vector<double>> written;
+  std::vector<uint8_t> marks(static_cast<size_t>(n), 1);
+  for (int32_t code : kCodes) {
+    ItemRequest r{};
+    item_element_count(code, m, code == kMemberYMean ? 1 : n, &r);
+    r.op = kItemOpWrite;
+    std::vector<double> v(static_cast<size_t>(r.count));
+    for (int32_t i = 0; i < r.count; ++i) v[static_cast<size_t>(i)] = code + i / 8.0;
+    written.push_back(v);
+    r.data = code == kMemberSweepDf ? static_cast<void*>(marks.data()) : written.back().data();
+    ASSERT_EQ(ctx->methods->item_request(ctx, &r), 0) << code;
+  }
+  // Environment with percentiles, fit information, degrees-of-freedom data.
+  std::vector<double> pct = {0.05, 0.5, 0.95};
+  ctx->model->percentiles = pct.data();
+  ctx->model->percentile_count = 3;
+  ctx->seed = 4242;
+  ASSERT_EQ(store_write_environment(ctx), 0);
+  FitInfoRecord fit{};
+  for (int i = 0; i < kFitInfoCount; ++i) fit.values[i] = 1.5 * i;
+  ASSERT_EQ(store_io_fit_info(ctx, &fit, kStoreModeWrite), 0);
+  double wij[3] = {1, 2, 3}, d0[2] = {4, 5}, d1[2] = {6, 7};
+  double* first[2] = {d0, d1};
+  double* second[3] = {d0, d1, d0};
+  double triple[6] = {8, 9, 0, 0, 0, 0};
+  KRSatInfo kr{};
+  kr.method = 5;
+  kr.param_count = 2;
+  kr.vector_length = 2;
+  kr.work_dim = 1;
+  kr.wij = wij;
+  kr.first_der = first;
+  kr.second_der = second;
+  kr.triple_vector = triple;
+  ctx->model->kr_sat_info = &kr;
+  ASSERT_EQ(store_io_krsat_info(ctx, kStoreModeWrite), 0);
+  // The full model (of every kind) and an intercept-only zero-inflation model.
+  ctx->model->full_model = m;
+  ASSERT_EQ(store_write_full_model(ctx), 0);
+  auto* zd = arena->make<ModelDescription>();
+  zd->column_count = 1;
+  zd->effect_count = 1;
+  zd->effects = arena->make<ModelEffect>(1);
+  zd->effects[0].name = arena->text("Intercept");
+  zd->effects[0].column_count = 1;
+  zd->effects[0].spec = arena->make<EffectSpec>();
+  zd->effects[0].spec->name = arena->text("INTERCEPT");
+  zd->effects[0].spec->name_length = 9;
+  ZeroInflationModel zi{};
+  zi.zi_description = zd;
+  zi.zi_link = 2;
+  std::vector<double> gamma = {0.5};
+  std::vector<double> zcov(static_cast<size_t>(n + 1), 0.25);
+  zi.zi_gamma = gamma.data();
+  zi.zi_cov = zcov.data();
+  ctx->model->zi_model = &zi;
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeWrite), 0);
+  // Response layout, names, samples.
+  auto* as = arena->make<AnalysisState>();
+  as->response_var = 0;
+  as->response_levels = 2;
+  as->model_description = m;
+  as->parm_count = n;
+  ctx->analysis = as;
+  ctx->store_parm_names = 1;
+  ASSERT_EQ(store_write_qpo_info(ctx), 0);
+  int32_t sample_n = n;
+  ctx->model->sample_fetch = &fetch_two_samples;
+  ctx->model->sample_context = &sample_n;
+  ASSERT_EQ(store_write_parm_sample(ctx, nullptr), 0);
+  EXPECT_EQ(as->samples_valid, 2);
+  ctx->model->sample_fetch = nullptr;
+  // A formats directory.
+  OutputObject* stream = format_stream(session().output().procedure_object());
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  object_end(stream);
+  EXPECT_EQ(h->worst_status, 0);
+
+  if (const char* dir = std::getenv("KELVORIN_WRITE_FUZZ_SEEDS")) {
+    EXPECT_EQ(wqItemStoreClose(h->root, kStoreCloseKeep), 0);
+    const auto work = qor::data_host(session()).directory("WORK");
+    ASSERT_TRUE(work.has_value());
+    std::filesystem::copy_file(*work + "/everysection.qis", std::string(dir) + "/every_section.qis",
+                               std::filesystem::copy_options::overwrite_existing);
+    StoreOpenInfo info{};
+    void* root = nullptr;
+    ASSERT_EQ(wqItemStoreOpen(nullptr, &root, h->full_name, h->name_length, nullptr, kStoreKindRoot,
+                              kStoreAccessUpdate, &info),
+              0);
+    h->root = h->by_dir = root;
+  }
+
+  store_test::reopen_for_reading(ctx, h);
+  ctx->model->full_model = nullptr;
+  ctx->model->zi_model = nullptr;
+  ctx->model->kr_sat_info = nullptr;
+  ctx->model->percentiles = nullptr;
+  ctx->model->percentile_count = 0;
+  ctx->seed = 0;
+  ctx->model->design->model = fresh_model_with_variables(*arena);
+  ASSERT_EQ(store_read_model_core(ctx, nullptr), 0);
+  ModelDescription* r = ctx->model->design->model;
+  ASSERT_EQ(r->effect_count, 10);
+  // The effects span the model's columns; the count is the reading model's.
+  EXPECT_EQ(r->effects[9].first_column + r->effects[9].column_count, n);
+  r->column_count = n;
+  EXPECT_EQ(r->constructed_count, 6);
+  size_t k = 0;
+  for (int32_t code : kCodes) {
+    ItemRequest q{};
+    q.op = kItemOpLoad;
+    q.code = static_cast<uint32_t>(code);
+    ASSERT_EQ(ctx->methods->item_request(ctx, &q), 0) << code;
+    const ItemRecord* rec = item_slot_for_kind(ctx, code);
+    if (code == kMemberSweepDf) {
+      EXPECT_EQ(std::vector<uint8_t>(rec->byte_data, rec->byte_data + n), marks);
+    } else {
+      EXPECT_EQ(std::vector<double>(rec->data, rec->data + rec->count), written[k]) << code;
+    }
+    ++k;
+  }
+  ASSERT_EQ(store_read_environment(ctx), 0);
+  EXPECT_EQ(ctx->seed, 4242);
+  ASSERT_EQ(ctx->model->percentile_count, 3);
+  EXPECT_EQ(ctx->model->percentiles[2], 0.95);
+  FitInfoRecord fit_back{};
+  ASSERT_EQ(store_io_fit_info(ctx, &fit_back, kStoreModeRead), 0);
+  EXPECT_EQ(fit_back.values[24], fit.values[24]);
+  EXPECT_EQ(fit_back.values[7], fit.values[7]);
+  ASSERT_EQ(store_io_krsat_info(ctx, kStoreModeRead), 0);
+  EXPECT_EQ(ctx->model->kr_sat_info->method, 5);
+  EXPECT_EQ(ctx->model->kr_sat_info->second_der[1][1], 7.0);
+  ASSERT_EQ(store_read_full_model(ctx), 0);
+  EXPECT_EQ(ctx->model->full_model->effect_count, 10);
+  EXPECT_EQ(ctx->model->full_model->constructed_count, 6);
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeRead), 0);
+  EXPECT_EQ(ctx->model->zi_model->zi_link, 2);
+  EXPECT_EQ(ctx->model->zi_model->zi_description->column_count, 1);
+  EXPECT_EQ(ctx->model->zi_model->zi_cov[3], 0.25);
+  ctx->model->design->model = r;
+  as->model_description = r;
+  ASSERT_EQ(store_read_qpo_info(ctx), 0);
+  EXPECT_EQ(as->response_levels, 2);
+  ASSERT_NE(r->parm_names, nullptr);
+  EXPECT_STREQ(r->parm_names[n - 1], ("P" + std::to_string(n - 1)).c_str());
+  EXPECT_EQ(as->use_parm_names, 1);
+  ctx->caller->output = session().output().procedure_object();
+  EXPECT_EQ(store_io_formats(ctx, nullptr, kStoreModeRead), 0);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgFormatLoaded).size(), 1u);
+  ctx->analysis = nullptr;
+}
+
+// The seeds of the store reader's fuzz corpus, read by the engine's section
+// readers: the whole store reads; each damaged copy is refused where its
+// fault lies.
+TEST_F(ModelSections, TheCorpusStoresWithEverySectionAreReadOrRefused) {
+  enum class Expect { Reads, LayoutRefused, NamesDropped, FormatRefused };
+  struct Case {
+    const char* file;
+    Expect expect;
+  };
+  const Case cases[] = {{"every_section", Expect::Reads},
+                        {"every_section_qpo_short", Expect::LayoutRefused},
+                        {"every_section_name_negative", Expect::NamesDropped},
+                        {"every_section_format_foreign", Expect::FormatRefused}};
+  const auto work = qor::data_host(session()).directory("WORK");
+  ASSERT_TRUE(work.has_value());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string member = "CORPUS" + std::to_string(n++);
+    std::filesystem::copy_file(
+        std::string(KELVORIN_SOURCE_DIR) + "/tests/fuzz/corpus/item_store/" + c.file + ".qis",
+        *work + "/corpus" + std::to_string(n - 1) + ".qis",
+        std::filesystem::copy_options::overwrite_existing);
+    ModelDescription* m = every_kind_model(*arena);
+    ctx->model->design->model = m;
+    auto* h = arena->make<ItemStoreHandle>();
+    h->scratch = arena->make<char>(1024);
+    h->scratch_size = 1024;
+    std::snprintf(h->full_name, sizeof h->full_name, "WORK.%s", member.c_str());
+    h->name_length = static_cast<int32_t>(std::strlen(h->full_name));
+    ctx->model->out_store = nullptr;
+    ctx->model->in_store = h;
+    ctx->read_store = h;
+    h->quiet = 1;
+    auto* as = arena->make<AnalysisState>();
+    ctx->analysis = as;
+    const int32_t qpo = store_read_qpo_info(ctx);
+    EXPECT_EQ(qpo, c.expect == Expect::LayoutRefused ? 2 : 0);
+    if (c.expect == Expect::Reads) {
+      EXPECT_EQ(as->response_levels, 2);
+      ASSERT_NE(m->parm_names, nullptr);
+      EXPECT_STREQ(m->parm_names[0], "P0");
+    }
+    if (c.expect == Expect::NamesDropped) EXPECT_EQ(m->parm_names, nullptr);
+    ctx->caller->output = session().output().procedure_object();
+    const int error = step_error([&] { store_io_formats(ctx, nullptr, kStoreModeRead); });
+    EXPECT_EQ(error != 0, c.expect == Expect::FormatRefused);
+    ctx->analysis = nullptr;
+    wqItemStoreClose(h->root, kStoreCloseKeep);
+    ctx->model->in_store = nullptr;
+    ctx->read_store = nullptr;
   }
 }
 
