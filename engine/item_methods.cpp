@@ -6,6 +6,7 @@
 #include "engine/kernel/pool.h"
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
+#include "engine/statements/statements.h"
 #include "host/services.h"
 #include "store/analysis_state.h"
 #include "store/members.h"
@@ -127,8 +128,10 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
 }
 
 int32_t engine_reset_items(EngineContext* ctx) {
-  // Statement processing ends with its analysis state; the state itself lives
-  // in the item pool, which is made again below.
+  // Statement processing ends with its analysis state (its statement pool
+  // goes with it); the state itself lives in the item pool, which is made
+  // again below.
+  if (ctx->analysis != nullptr) stmt_processing_end(ctx);
   if (ctx->item_pool != nullptr) {
     wqPoolDestroy(ctx->item_pool);
     ctx->item_pool = nullptr;
