@@ -974,7 +974,9 @@ TEST_F(ModelSections, TheCorpusStoresWithEverySectionAreReadOrRefused) {
       ASSERT_NE(m->parm_names, nullptr);
       EXPECT_STREQ(m->parm_names[0], "P0");
     }
-    if (c.expect == Expect::NamesDropped) EXPECT_EQ(m->parm_names, nullptr);
+    if (c.expect == Expect::NamesDropped) {
+      EXPECT_EQ(m->parm_names, nullptr);
+    }
     ctx->caller->output = session().output().procedure_object();
     const int error = step_error([&] { store_io_formats(ctx, nullptr, kStoreModeRead); });
     EXPECT_EQ(error != 0, c.expect == Expect::FormatRefused);

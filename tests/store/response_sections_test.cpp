@@ -344,7 +344,9 @@ TEST_F(ResponseSections, ReleasingAMemberMakesStatementProcessingForgetIt) {
       EXPECT_EQ(as->available[f], f == c.flag ? 0 : 1) << "flag " << f;
     }
     for (const Case& d : cases) {
-      if (d.slot != nullptr) EXPECT_EQ(as->*d.slot == nullptr, d.code == c.code) << d.code;
+      if (d.slot != nullptr) {
+        EXPECT_EQ(as->*d.slot == nullptr, d.code == c.code) << d.code;
+      }
     }
   }
   // The per-parameter marks, the per-effect df and the degrees-of-freedom data.
