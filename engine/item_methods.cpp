@@ -2,10 +2,13 @@
 // and reset items (entry 13).
 #include <cstring>
 
+#include "engine/fit/fit_quantities.h"
 #include "engine/kernel/pool.h"
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
+#include "engine/statements/statements.h"
 #include "host/services.h"
+#include "store/analysis_state.h"
 #include "store/members.h"
 
 namespace {
@@ -16,10 +19,90 @@ void mark_absent(EngineContext* ctx, int32_t code) {
   }
 }
 
+// Statement processing forgets a released quantity: its availability flag is
+// cleared and its slot no longer points at the block. XpX and XpXY that
+// shared one block are forgotten together.
+void forget_quantity(AnalysisState* as, int32_t code, bool shared) {
+  auto clear = [as](int32_t flag) {
+    if (as->available != nullptr) as->available[flag] = 0;
+  };
+  EffectDfRecord* df = as->effect_df;
+  switch (code) {
+    case kMemberParameters:
+      clear(kFitParameters);
+      as->parameters = nullptr;
+      break;
+    case kMemberCovariance:
+      clear(kFitCovariance);
+      as->covariance = nullptr;
+      break;
+    case kMemberXpX:
+    case kMemberXpXY:
+      if (code == kMemberXpX || shared) {
+        clear(kFitXpX);
+        as->xpx = nullptr;
+      }
+      if (code == kMemberXpXY || shared) {
+        clear(kFitXpXY);
+        as->xpxy = nullptr;
+      }
+      break;
+    case kMemberHermite:
+      clear(kFitHermite);
+      break;
+    case kMemberSweepDf:
+      clear(kFitSweepDf);
+      if (df != nullptr) df->parm_marks = nullptr;
+      break;
+    case kMemberFitInfo:
+      clear(kFitFitInfo);
+      break;
+    case kMemberEffectMeans:
+      clear(kFitEffectMeans);
+      as->effect_means = nullptr;
+      break;
+    case kMemberContMeans:
+      clear(kFitContMeans);
+      as->cont_means = nullptr;
+      break;
+    case kMemberContMeansNM:
+      clear(kFitContMeansNM);
+      as->cont_means_nm = nullptr;
+      break;
+    case kMemberXpXI:
+      clear(kFitXpXI);
+      as->xpxi = nullptr;
+      break;
+    case kMemberDenDF:
+      clear(kFitDenDF);
+      if (df != nullptr) df->den_df = nullptr;
+      break;
+    case kMemberKRSatInfo:
+      clear(kFitKRSatInfo);
+      as->krsat_info = nullptr;
+      break;
+    case kMemberHessian:
+      clear(kFitHessian);
+      as->hessian = nullptr;
+      break;
+    case kMemberXpXChol:
+      clear(kFitXpXChol);
+      as->xpx_chol = nullptr;
+      break;
+    case kMemberYMean:
+      clear(kFitYMean);
+      as->ymean = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   ItemRecord* record = item_slot_for_kind(ctx, code);
+  bool shared = false;
   if (record != nullptr && (code == kMemberXpX || code == kMemberXpXY)) {
     // XpX and XpXY may share one block: the released member lets go of it
     // without freeing it, and the other keeps it.
@@ -28,6 +111,7 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
     if (other != nullptr && other->data != nullptr && other->data == record->data) {
       std::memset(record, 0, sizeof(ItemRecord));
       mark_absent(ctx, code);
+      shared = true;
     }
   }
   if (record != nullptr && record->owned != 0) {
@@ -39,14 +123,15 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   }
   item_clear(ctx, code);
   mark_absent(ctx, code);
-  // The availability flags of the statement processing's own quantities are
-  // forgotten by statement processing when it is built on this method.
+  if (ctx->analysis != nullptr) forget_quantity(ctx->analysis, code, shared);
   return item_method_finish(ctx, 0);
 }
 
 int32_t engine_reset_items(EngineContext* ctx) {
-  // Statement processing ends with its analysis state; the state itself lives
-  // in the item pool, which is made again below.
+  // Statement processing ends with its analysis state (its statement pool
+  // goes with it); the state itself lives in the item pool, which is made
+  // again below.
+  if (ctx->analysis != nullptr) stmt_processing_end(ctx);
   if (ctx->item_pool != nullptr) {
     wqPoolDestroy(ctx->item_pool);
     ctx->item_pool = nullptr;

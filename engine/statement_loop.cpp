@@ -19,7 +19,7 @@
 #include "random/statement_seed.h"
 #include "scoring/statement_entries.h"
 #include "store/item_store_handle.h"
-#include "store/pending_sections.h"
+#include "store/members.h"
 #include "store/show/show_statement.h"
 
 namespace {

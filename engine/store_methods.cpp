@@ -14,7 +14,6 @@
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
-#include "store/pending_sections.h"
 #include "store/show/show_work.h"
 #include "store/store_info.h"
 #include "store/var_info.h"

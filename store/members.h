@@ -131,3 +131,15 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode);
 int32_t store_write_full_model(EngineContext* ctx);
 int32_t store_read_full_model(EngineContext* ctx);
 int32_t store_io_parm_names(EngineContext* ctx, int32_t mode);
+
+// --- response layout, parameter names and samples ------------------------------
+// Writes QPOInfo (response_var, response_levels, response_kind of the
+// AnalysisState) and then the parameter names to the output store: 0 or 5; 0
+// without an AnalysisState or output store.
+int32_t store_write_qpo_info(EngineContext* ctx);
+// Reads QPOInfo and the parameter names from the input store (else the
+// output store), which becomes the read store: 0 or 2.
+int32_t store_read_qpo_info(EngineContext* ctx);
+// Counts the posterior samples into the AnalysisState (unless samples_total
+// is already set) and writes ParmSample to the output store: 0 or 5.
+int32_t store_write_parm_sample(EngineContext* ctx, double* buffer);

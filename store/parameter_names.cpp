@@ -1,6 +1,11 @@
 // The names and labels of the parameters (ParmNames, ParmLabels) in the BY
 // group's directory.
+#include <algorithm>
+#include <cstring>
+
 #include "host/binding.h"
+#include "host/message_numbers.h"
+#include "store/analysis_state.h"
 #include "store/store_io.h"
 
 namespace {
@@ -15,14 +20,44 @@ int32_t write_texts(ItemStoreHandle* h, const char* name, char* const* texts, in
   return s != 0 ? s : c;
 }
 
-// Reads count counted texts; a stored length of 0 is a missing name.
-int32_t read_texts(ItemStoreHandle* h, StoreItem* item, HostPool* pool, char** texts,
-                   int32_t count) {
+// Reads count counted texts; a stored length of 0 is a missing name, a
+// negative one is refused as damaged (the writer never stores one). The
+// longest length read raises *width when given.
+int32_t read_texts(StoreItem* item, HostPool* pool, char** texts, int32_t count, int32_t* width) {
   int32_t s = 0;
   for (int32_t i = 0; s == 0 && i < count; ++i) {
-    s = st_read_text(h, item, pool, &texts[i], nullptr);
+    int32_t length = 0;
+    s = wqItemStoreRead(item, "i", &length);
+    if (s == 0 && length < 0) s = kStoreDamaged;
+    if (s != 0) break;
+    if (length == 0) {
+      texts[i] = nullptr;
+      continue;
+    }
+    char* text = st_alloc_array<char>(pool, static_cast<int64_t>(length) + 1, false);
+    s = wqItemStoreRead(item, "*c", length, text);
+    text[s == 0 ? length : 0] = 0;
+    texts[i] = text;
+    if (s == 0 && width != nullptr) *width = std::max(*width, length);
   }
   return s;
+}
+
+// The default names "Parm1", "Parm2", ... of message 505/408, in the names
+// pool; the longest length raises *width.
+void default_names(HostPool* pool, char** names, int32_t count, int32_t* width) {
+  char buffer[1024];
+  for (int32_t i = 0; i < count; ++i) {
+    HostString* text = wqStringFromMessageArgs(kMessageGroupEngine, kMsgParameterName, i + 1);
+    const int32_t length =
+        text != nullptr ? std::clamp(wqStringLength(text), 0, int32_t{sizeof buffer - 1}) : 0;
+    if (length > 0) wqStringCopyOut(text, buffer, length);
+    char* name = st_alloc_array<char>(pool, static_cast<int64_t>(length) + 1, false);
+    std::memcpy(name, buffer, static_cast<size_t>(length));
+    name[length] = 0;
+    names[i] = name;
+    *width = std::max(*width, length);
+  }
 }
 
 }  // namespace
@@ -42,6 +77,7 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
   }
   ItemStoreHandle* h = store_for_reading(ctx);
   if (h == nullptr) return 0;
+  AnalysisState* as = ctx->analysis;
   if (ctx->names_pool != nullptr) wqPoolDestroy(ctx->names_pool);
   ctx->names_pool = nullptr;
   m->parm_names = nullptr;
@@ -54,13 +90,24 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
   int32_t s = st_ensure_mode(h, kStoreModeRead);
   if (s != 0) return s;
   m->parm_names = st_alloc_array<char*>(ctx->names_pool, m->column_count);
+  int32_t width = 0;
+  bool names_read = false;
+  bool labels_read = false;
   StoreItem* item = nullptr;
-  if (st_open(h->by_dir, &item, "ParmNames", kStoreKindItem, kStoreAccessRead) == 0) {
-    s = read_texts(h, item, ctx->names_pool, m->parm_names, m->column_count);
-    if (s != 0) {
+  s = st_open(h->by_dir, &item, "ParmNames", kStoreKindItem, kStoreAccessRead);
+  if (s != 0 && !store_not_found(s)) return store_status_rule(h, s);
+  if (s != 0) {
+    // No stored names: with an analysis state the names are made from the
+    // parameter numbers; they do not count as read.
+    if (as != nullptr) default_names(ctx->names_pool, m->parm_names, m->column_count, &width);
+  } else {
+    if (read_texts(item, ctx->names_pool, m->parm_names, m->column_count, &width) != 0) {
       wqPoolDestroy(ctx->names_pool);
       ctx->names_pool = nullptr;
       m->parm_names = nullptr;
+      width = 0;
+    } else {
+      names_read = true;
     }
     const int32_t c = st_close(item, 0);
     if (c != 0) return store_status_rule(h, c);
@@ -68,11 +115,23 @@ int32_t store_io_parm_names(EngineContext* ctx, int32_t mode) {
   if (ctx->names_pool != nullptr &&
       st_open(h->by_dir, &item, "ParmLabels", kStoreKindItem, kStoreAccessRead) == 0) {
     m->parm_labels = st_alloc_array<char*>(ctx->names_pool, m->column_count);
-    if (read_texts(h, item, ctx->names_pool, m->parm_labels, m->column_count) != 0) {
+    if (read_texts(item, ctx->names_pool, m->parm_labels, m->column_count, nullptr) != 0) {
       m->parm_labels = nullptr;
+    } else {
+      labels_read = true;
     }
     const int32_t c = st_close(item, 0);
     if (c != 0) return store_status_rule(h, c);
+  }
+  if (as != nullptr) {
+    as->stored_name_width = width;
+    if (as->use_parm_labels == 0 && as->use_parm_names == 0) {
+      if (labels_read) {
+        as->use_parm_labels = 1;
+      } else if (names_read) {
+        as->use_parm_names = 1;
+      }
+    }
   }
   return 0;
 }

@@ -18,7 +18,7 @@
 #include "host/binding.h"
 #include "host/services.h"
 #include "store/item_store_handle.h"
-#include "store/pending_sections.h"
+#include "store/members.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "host/datasets.h"
@@ -10,6 +11,7 @@
 #include "qorhost/host_objects.h"
 #include "qorhost/output/render.h"
 #include "qorhost/session.h"
+#include "qorhost/store/item_store_host.h"
 
 namespace qor::output {
 
@@ -343,6 +345,50 @@ const Document* OutputSystem::current() const {
 
 // ---- the handlers ------------------------------------------------------------------
 
+namespace {
+
+// Whether the host knows a format name: BEST, F, $, DATETIME, or a width
+// and decimals alone ("8.2"), each optionally followed by its width.
+bool host_format_known(const std::string& name) {
+  std::string kind;
+  for (char c : name) {
+    if ((c >= '0' && c <= '9') || c == '.') break;
+    kind += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return !name.empty() &&
+         (kind == "BEST" || kind == "F" || kind == "$" || kind == "DATETIME" || kind.empty());
+}
+
+// A format name as it may name an item: 1 to 32 letters, digits, '_', '$'
+// or '.', so that it can never reach another entry of the store.
+bool format_name_valid(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '.';
+  });
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Calls an item-store write or read with its fields as variable arguments.
+using StoreRecordCall = int32_t (store::ItemStoreHost::*)(void*, const char*, va_list*);
+int32_t store_call(store::ItemStoreHost& stores, StoreRecordCall call, void* item,
+                   const char* signature, ...) {
+  va_list args;
+  va_start(args, signature);
+  const int32_t status = (stores.*call)(item, signature, &args);
+  va_end(args);
+  return status;
+}
+
+}  // namespace
+
 struct Handlers {
   OutputSystem& s;
   HostObject* self;
@@ -604,17 +650,15 @@ struct Handlers {
   }
 
   // --- format streams: 3544 selects a format by name. The host's formats
-  // are its own (BEST, w.d, $w., DATETIME): they need no saving, and a name
-  // the host does not know cannot be selected. Saving into and loading from
-  // an item store wait for the item stores.
+  // are its own (BEST, w.d, F, $w., DATETIME): they need no saving (3541),
+  // and a name the host does not know cannot be selected. 899 saves the
+  // selected format into an item store: an item named after the format in
+  // the store's "_formats_" directory, holding its name as a counted text.
+  // 136 loads such an item back: a format the host knows loads as it is; the
+  // host has no user formats, so any other definition is refused.
   int32_t select_format() {
     const std::string name = text_of(kKeyName);
-    std::string kind;
-    for (char c : name) {
-      if ((c >= '0' && c <= '9') || c == '.') break;
-      kind += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    if (name.empty() || !(kind == "BEST" || kind == "$" || kind == "DATETIME" || kind.empty())) {
+    if (!host_format_known(name)) {
       self->text.clear();
       return kFormatNotSelectable;
     }
@@ -622,9 +666,85 @@ struct Handlers {
     return 0;
   }
 
-  int32_t stream_store() {
-    return s.fail(kOutputNotAvailable,
-                  "saving or loading formats in an item store is not available yet");
+  int32_t save_format() {
+    if (self->text.empty()) {
+      return s.fail(kOutputWrongState, "format saved before a format was selected");
+    }
+    const OutputAttribute* root = key(kKeyStoreHandle);
+    const std::string path = text_of(kKeyName);
+    const std::string prefix = "_formats_\\";
+    const std::string name =
+        path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : std::string();
+    if (root == nullptr || outattr::pointer_value(*root) == nullptr) {
+      return s.fail(kOutputMissingAttribute, "format saved without a store (510)");
+    }
+    // The path names the selected format below "_formats_" and nothing else.
+    if (!format_name_valid(name) || upper(name) != upper(self->text)) {
+      return s.fail(kOutputBadValue, "format path '" + path + "' does not name the format '" +
+                                         self->text + "' in _formats_");
+    }
+    store::ItemStoreHost& stores = item_store_host(s.session_);
+    void* dir = nullptr;
+    void* item = nullptr;
+    int32_t st = stores.open(outattr::pointer_value(*root), &dir, "_formats_", 9, nullptr,
+                             kStoreKindDirectory, kStoreAccessUpdate, nullptr);
+    if (st == 0) {
+      const std::string stored = upper(name);
+      st = stores.open(dir, &item, stored.data(), static_cast<int32_t>(stored.size()), nullptr,
+                       kStoreKindItem, kStoreAccessWrite, nullptr);
+      if (st == 0)
+        st = store_call(stores, &store::ItemStoreHost::write, item, "*c",
+                        static_cast<int32_t>(stored.size()), stored.data());
+      if (item != nullptr) {
+        const int32_t c = stores.close(item, kStoreCloseItem);
+        if (st == 0) st = c;
+      }
+      stores.close(dir, kStoreCloseItem);
+    }
+    return st;
+  }
+
+  int32_t load_format() {
+    const OutputAttribute* dir = key(kKeyStoreHandle);
+    const std::string name = text_of(kKeyName);
+    const OutputAttribute* number = key(kKeyEntryNumber);
+    if (dir == nullptr || outattr::pointer_value(*dir) == nullptr) {
+      return s.fail(kOutputMissingAttribute, "format loaded without a directory (510)");
+    }
+    if (!format_name_valid(name)) {
+      return refuse_format(name, "its name is not a format name");
+    }
+    store::ItemStoreHost& stores = item_store_host(s.session_);
+    int32_t instance = number != nullptr ? outattr::int_value(*number) : 1;
+    void* item = nullptr;
+    int32_t st = stores.open(outattr::pointer_value(*dir), &item, name.data(),
+                             static_cast<int32_t>(name.size()), &instance, kStoreKindItem,
+                             kStoreAccessRead, nullptr);
+    if (st != 0) return st;
+    int32_t length = 0;
+    std::string stored;
+    st = store_call(stores, &store::ItemStoreHost::read, item, "i", &length);
+    if (st == 0 && (length < 1 || length > 32)) st = kStoreStatusDamaged;
+    if (st == 0) {
+      stored.resize(static_cast<size_t>(length));
+      st = store_call(stores, &store::ItemStoreHost::read, item, "*c", length, stored.data());
+    }
+    stores.close(item, kStoreCloseItem);
+    if (st != 0) return refuse_format(name, "its definition cannot be read", st);
+    if (upper(stored) != upper(name) || !host_format_known(stored)) {
+      return refuse_format(name, "it is no format of this host, which has no user formats");
+    }
+    return 0;
+  }
+
+  // A stored format that cannot be loaded: an error naming it, and a failure
+  // status.
+  int32_t refuse_format(const std::string& name, const std::string& why,
+                        int32_t status = kOutputBadValue) {
+    s.session_.issue_message(
+        kGroupHost, kMsgProcedureError,
+        ("The stored format '" + name + "' cannot be loaded: " + why + ".").c_str());
+    return status;
   }
 
   // --- 338: a column ---
@@ -870,8 +990,9 @@ int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t cou
     case kMethodFormatSelect:
       return h.select_format();
     case kMethodFormatSave:
+      return h.save_format();
     case kMethodFormatLoad:
-      return h.stream_store();
+      return h.load_format();
     case kMethodDataSetOutput:
       return 0;  // the captured data is already the data set
     case kMethodDefineColumn:

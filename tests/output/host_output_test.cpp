@@ -247,8 +247,8 @@ TEST_F(HostOutputTest, QueriesSetsAndKindsTheHostDoesNotKnow) {
 }
 
 // Format streams: the host's own formats are selected and need no saving; a
-// format it does not know cannot be selected (quietly); saving into an item
-// store is not there yet and says so.
+// format it does not know cannot be selected (quietly); saving with no format
+// selected is refused.
 TEST_F(HostOutputTest, FormatStreamsSelectTheHostsOwnFormats) {
   std::vector<OutputAttribute> a{outattr::text(kKeyCategory, "Format", 6),
                                  outattr::text(kKeyKind, "Stream", 6),
@@ -256,8 +256,8 @@ TEST_F(HostOutputTest, FormatStreamsSelectTheHostsOwnFormats) {
   ASSERT_EQ(call(proc(), kMethodCreate, a), 0);
   auto* stream = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
   ASSERT_NE(stream, nullptr);
-  const std::pair<const char*, bool> formats[] = {
-      {"BEST", true}, {"DATETIME", true}, {"$", true}, {"MYFMT", false}, {"", false}};
+  const std::pair<const char*, bool> formats[] = {{"BEST", true}, {"DATETIME", true}, {"$", true},
+                                                  {"F", true},    {"MYFMT", false},   {"", false}};
   for (const auto& [name, selectable] : formats) {
     a = {outattr::text(kKeyName, name, static_cast<int64_t>(std::strlen(name)))};
     const int32_t st = call(stream, kMethodFormatSelect, a);
@@ -273,7 +273,7 @@ TEST_F(HostOutputTest, FormatStreamsSelectTheHostsOwnFormats) {
   EXPECT_EQ(log().count(qor::kGroupHost, qor::kMsgInternalError), 0u);
   a = {outattr::pointer(kKeyStoreHandle, kAttrVariable, nullptr),
        outattr::text(kKeyName, "_formats_\\MYFMT", 15)};
-  EXPECT_EQ(call(stream, kMethodFormatSave, a), kOutputNotAvailable);
+  EXPECT_EQ(call(stream, kMethodFormatSave, a), kOutputWrongState);
   EXPECT_EQ(object_end(stream), 0);
   EXPECT_EQ(call(stream, kMethodFormatSelect, a), kOutputWrongState);
   // The document object a reading store makes.

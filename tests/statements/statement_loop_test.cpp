@@ -7,13 +7,14 @@
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
+#include "host/item_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/output/output_system.h"
 #include "store/analysis_state.h"
 #include "store/item_store_handle.h"
 #include "tests/statements/statement_model.h"
-#include "host/item_records.h"
+#include "tests/store/store_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
@@ -308,13 +309,13 @@ TEST_F(StatementLoop, EndingProcessingLetsGoOfSweepMarksItShares) {
 
 TEST_F(StatementLoop, AnOutputStoreAtWorstStatus1012EndsTheStep) {
   EngineContext* ctx = start();
-  auto* store = static_cast<ItemStoreHandle*>(
-      session().task_pool()->allocate(sizeof(ItemStoreHandle), kAllocZeroed));
-  ctx->model->out_store = store;
+  // A real store: statement processing writes the response layout to it.
+  ItemStoreHandle* store = store_test::create_store(ctx, "WORK.LOOPSTORE");
   statements("show all;");
   EXPECT_EQ(step_error([&] { engine_run_statements(ctx, nullptr); }), 0);
   store->worst_status = kHostErrorStoreOrOption;
   EXPECT_EQ(step_error([&] { engine_run_statements(ctx, nullptr); }), kHostErrorStoreOrOption);
+  wqItemStoreClose(store->root, kStoreCloseDiscard);
   ctx->model->out_store = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
 #include "host/missing.h"
+#include "store/analysis_state.h"
 #include "tests/store/store_test_support.h"
 
 namespace {
@@ -213,6 +214,20 @@ TEST_F(ItemExchange, ResetItemsMakesTheItemPoolAgainAndClearsEveryRecord) {
   EXPECT_EQ(r->data, nullptr);
   EXPECT_EQ(r->count, 0);
   EXPECT_EQ(item_slot_for_kind(ctx, kMemberSweepDf)->byte_data, nullptr);
+}
+
+// With statement processing under way, reset items ends it first: its
+// statement pool, made under the task's pool, does not outlive the reset.
+TEST_F(ItemExchange, ResetItemsEndsStatementProcessing) {
+  bind_model(ctx, 2);
+  auto* as = static_cast<AnalysisState*>(
+      ctx->item_pool->table->allocate(ctx->item_pool, sizeof(AnalysisState), kAllocZeroed));
+  ASSERT_EQ(wqPoolCreate(&as->pool, nullptr, 1024, kPoolEngine, host_current_task()->task_pool), 0);
+  ctx->analysis = as;
+  const size_t pools = session().pools().live_pools();
+  EXPECT_EQ(ctx->methods->reset_items(ctx), 0);
+  EXPECT_EQ(ctx->analysis, nullptr);
+  EXPECT_EQ(session().pools().live_pools(), pools - 1);  // the item pool is made again
 }
 
 TEST_F(ItemExchange, NextByGroupClearsTheMembersOfTheGroupBefore) {

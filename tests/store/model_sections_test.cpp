@@ -1,11 +1,19 @@
 // The model core, effects, constructed effects of every kind and the
 // classification and continuous variables round-trip through a store into a
 // fresh model; damaged sections give clear failures.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/kernel/ztree.h"
 #include "engine/methods.h"
+#include "engine/output/object_call.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
+#include "store/analysis_state.h"
 #include "store/store_io.h"
 #include "tests/store/store_test_support.h"
 
@@ -639,6 +647,344 @@ TEST_F(ModelSections, FormatsOfTheHostNeedNoSavingAndAStoreWithoutThemReadsAsNon
   q.name_length = 9;
   store_query_member(ctx, &q);
   EXPECT_EQ(q.found, 0);
+}
+
+// A format stream of the procedure's output object, as the formats directory
+// makes one.
+OutputObject* format_stream(OutputObject* parent) {
+  OutputAttribute a[] = {outattr::text(kKeyCategory, "Format", 6),
+                         outattr::text(kKeyKind, "Stream", 6), outattr::object(kKeyChild, nullptr)};
+  EXPECT_EQ(object_call_method(parent, nullptr, kMethodCreate, 3, a), 0);
+  return static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+}
+
+int32_t select_and_save(OutputObject* stream, StoreItem* root, const char* name,
+                        const std::string& path) {
+  OutputAttribute select[] = {
+      outattr::text(kKeyName, name, static_cast<int64_t>(std::strlen(name)))};
+  const int32_t s = object_call_method(stream, nullptr, kMethodFormatSelect, 1, select);
+  if (s != 0) return s;
+  OutputAttribute save[] = {
+      outattr::object(kKeyStoreHandle, root),
+      outattr::text(kKeyName, path.data(), static_cast<int64_t>(path.size()))};
+  return object_call_method(stream, nullptr, kMethodFormatSave, 2, save);
+}
+
+// Formats saved into "_formats_" by their streams are loaded back by the
+// reading side, each with its note naming the format and the store.
+TEST_F(ModelSections, AStoredFormatSetLoadsBack) {
+  ModelDescription* m = every_kind_model(*arena);
+  ItemStoreHandle* h = store_model(m, "WORK.FORMATSET");
+  ctx->caller->output = session().output().procedure_object();
+  OutputObject* stream = format_stream(ctx->caller->output);
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  EXPECT_EQ(select_and_save(stream, h->root, "datetime", "_formats_\\DATETIME"), 0);
+  // Saved again: the entry is replaced, not doubled.
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  EXPECT_EQ(object_end(stream), 0);
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(store_io_formats(ctx, nullptr, kStoreModeRead), 0);
+  const auto notes = message_args(kMessageGroupEngine, kMsgFormatLoaded);
+  ASSERT_EQ(notes.size(), 2u);
+  std::vector<std::string> loaded;
+  for (const auto& args : notes) {
+    ASSERT_EQ(args.size(), 2u);  // each counted text is one argument
+    loaded.push_back(args[0]);
+    EXPECT_EQ(args[1], "WORK.FORMATSET");
+  }
+  EXPECT_EQ(loaded, (std::vector<std::string>{"BEST", "DATETIME"}));
+  EXPECT_EQ(log().count(qor::kGroupHost, qor::kMsgInternalError), 0u);
+}
+
+// The path of a save names the selected format directly below "_formats_"
+// and nothing else.
+TEST_F(ModelSections, AFormatSavePathMustNameTheSelectedFormat) {
+  ItemStoreHandle* h = store_model(every_kind_model(*arena), "WORK.FORMATPATH");
+  OutputObject* stream = format_stream(session().output().procedure_object());
+  for (const char* path : {"_formats_\\DATETIME", "_formats_\\..\\BEST", "formats\\BEST",
+                           "_formats_\\BEST\\X", "_formats_\\", "BEST"}) {
+    EXPECT_EQ(select_and_save(stream, h->root, "BEST", path), kOutputBadValue) << path;
+  }
+  ItemRequest q{};
+  q.code = static_cast<uint32_t>(-3);
+  q.name = "_formats_";
+  q.name_length = 9;
+  store_query_member(ctx, &q);
+  EXPECT_EQ(q.found, 0);
+  object_end(stream);
+}
+
+// A stored entry that is no format of this host (it has no user formats), a
+// damaged definition or an entry name that is no format name is refused: the
+// step ends with an error naming the entry.
+TEST_F(ModelSections, AStoredFormatTheHostCannotLoadIsRefused) {
+  struct Case {
+    const char* entry;
+    const char* definition;  // null: a record of another type
+  };
+  const Case cases[] = {
+      {"MYFMT", "MYFMT"}, {"BEST", "DATETIME"}, {"BEST", nullptr}, {"a/b", "BEST"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string name = "WORK.BADFORMAT" + std::to_string(n++);
+    ctx->read_store = nullptr;
+    ctx->model->in_store = nullptr;
+    ItemStoreHandle* h = store_model(every_kind_model(*arena), name.c_str());
+    StoreItem* dir = nullptr;
+    ASSERT_EQ(st_open(h->root, &dir, "_formats_", kStoreKindDirectory, kStoreAccessWrite), 0);
+    ASSERT_EQ(write_item(dir, c.entry,
+                         [&](StoreItem* item) {
+                           return c.definition != nullptr
+                                      ? st_write_text(item, c.definition,
+                                                      st_text_length(c.definition))
+                                      : wqItemStoreWrite(item, "d", 1.0);
+                         }),
+              0);
+    st_close(dir, 0);
+    store_test::reopen_for_reading(ctx, h);
+    ctx->caller->output = session().output().procedure_object();
+    const size_t before = log().find(qor::kGroupHost, qor::kMsgProcedureError).size();
+    EXPECT_NE(step_error([&] { store_io_formats(ctx, nullptr, kStoreModeRead); }), 0);
+    const auto errors = log().find(qor::kGroupHost, qor::kMsgProcedureError);
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_NE(qor::arg_text(errors.back().args[0]).find(c.entry), std::string::npos);
+    wqItemStoreClose(h->root, kStoreCloseKeep);
+    h->root = nullptr;
+  }
+}
+
+int32_t fetch_two_samples(void* context, int64_t index, double* buffer) {
+  const int32_t n = *static_cast<const int32_t*>(context);
+  if (index >= 3) return 0;
+  for (int32_t j = 0; j < n; ++j) buffer[j] = index == 1 ? NAN : index * 10.0 + j;
+  return 1;
+}
+
+// One store with every member and section a fitted model has: the model core
+// with its variables, effects and constructed effects, every matrix member,
+// the Environment with percentiles, the fit information, the
+// degrees-of-freedom data, the full model, the zero-inflation model, the
+// response layout with names and labels, the posterior samples and the
+// formats directory. Everything reads back from the one store. With
+// KELVORIN_WRITE_FUZZ_SEEDS set to a directory, the store file is copied
+// there as a seed of the store reader's fuzz corpus.
+TEST_F(ModelSections, AStoreWithEverySectionReadsBackWhole) {
+  ModelDescription* m = every_kind_model(*arena);
+  m->parm_names = arena->make<char*>(m->column_count);
+  for (int32_t j = 0; j < m->column_count; ++j) {
+    m->parm_names[j] = arena->text("P" + std::to_string(j));
+  }
+  ItemStoreHandle* h = store_model(m, "WORK.EVERYSECTION");
+  const int32_t n = m->column_count;
+  // Every matrix member.
+  constexpr int32_t kCodes[] = {3, 6, 7, 8, 9, 11, 13, 14, 15, 16, 18, 22, 24, 25};
+  std::vector<std::vector<double>> written;
+  std::vector<uint8_t> marks(static_cast<size_t>(n), 1);
+  for (int32_t code : kCodes) {
+    ItemRequest r{};
+    item_element_count(code, m, code == kMemberYMean ? 1 : n, &r);
+    r.op = kItemOpWrite;
+    std::vector<double> v(static_cast<size_t>(r.count));
+    for (int32_t i = 0; i < r.count; ++i) v[static_cast<size_t>(i)] = code + i / 8.0;
+    written.push_back(v);
+    r.data = code == kMemberSweepDf ? static_cast<void*>(marks.data()) : written.back().data();
+    ASSERT_EQ(ctx->methods->item_request(ctx, &r), 0) << code;
+  }
+  // Environment with percentiles, fit information, degrees-of-freedom data.
+  std::vector<double> pct = {0.05, 0.5, 0.95};
+  ctx->model->percentiles = pct.data();
+  ctx->model->percentile_count = 3;
+  ctx->seed = 4242;
+  ASSERT_EQ(store_write_environment(ctx), 0);
+  FitInfoRecord fit{};
+  for (int i = 0; i < kFitInfoCount; ++i) fit.values[i] = 1.5 * i;
+  ASSERT_EQ(store_io_fit_info(ctx, &fit, kStoreModeWrite), 0);
+  double wij[3] = {1, 2, 3}, d0[2] = {4, 5}, d1[2] = {6, 7};
+  double* first[2] = {d0, d1};
+  double* second[3] = {d0, d1, d0};
+  double triple[6] = {8, 9, 0, 0, 0, 0};
+  KRSatInfo kr{};
+  kr.method = 5;
+  kr.param_count = 2;
+  kr.vector_length = 2;
+  kr.work_dim = 1;
+  kr.wij = wij;
+  kr.first_der = first;
+  kr.second_der = second;
+  kr.triple_vector = triple;
+  ctx->model->kr_sat_info = &kr;
+  ASSERT_EQ(store_io_krsat_info(ctx, kStoreModeWrite), 0);
+  // The full model (of every kind) and an intercept-only zero-inflation model.
+  ctx->model->full_model = m;
+  ASSERT_EQ(store_write_full_model(ctx), 0);
+  auto* zd = arena->make<ModelDescription>();
+  zd->column_count = 1;
+  zd->effect_count = 1;
+  zd->effects = arena->make<ModelEffect>(1);
+  zd->effects[0].name = arena->text("Intercept");
+  zd->effects[0].column_count = 1;
+  zd->effects[0].spec = arena->make<EffectSpec>();
+  zd->effects[0].spec->name = arena->text("INTERCEPT");
+  zd->effects[0].spec->name_length = 9;
+  ZeroInflationModel zi{};
+  zi.zi_description = zd;
+  zi.zi_link = 2;
+  std::vector<double> gamma = {0.5};
+  std::vector<double> zcov(static_cast<size_t>(n + 1), 0.25);
+  zi.zi_gamma = gamma.data();
+  zi.zi_cov = zcov.data();
+  ctx->model->zi_model = &zi;
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeWrite), 0);
+  // Response layout, names, samples.
+  auto* as = arena->make<AnalysisState>();
+  as->response_var = 0;
+  as->response_levels = 2;
+  as->model_description = m;
+  as->parm_count = n;
+  ctx->analysis = as;
+  ctx->store_parm_names = 1;
+  ASSERT_EQ(store_write_qpo_info(ctx), 0);
+  int32_t sample_n = n;
+  ctx->model->sample_fetch = &fetch_two_samples;
+  ctx->model->sample_context = &sample_n;
+  ASSERT_EQ(store_write_parm_sample(ctx, nullptr), 0);
+  EXPECT_EQ(as->samples_valid, 2);
+  ctx->model->sample_fetch = nullptr;
+  // A formats directory.
+  OutputObject* stream = format_stream(session().output().procedure_object());
+  EXPECT_EQ(select_and_save(stream, h->root, "BEST", "_formats_\\BEST"), 0);
+  object_end(stream);
+  EXPECT_EQ(h->worst_status, 0);
+
+  if (const char* dir = std::getenv("KELVORIN_WRITE_FUZZ_SEEDS")) {
+    EXPECT_EQ(wqItemStoreClose(h->root, kStoreCloseKeep), 0);
+    const auto work = qor::data_host(session()).directory("WORK");
+    ASSERT_TRUE(work.has_value());
+    std::filesystem::copy_file(*work + "/everysection.qis", std::string(dir) + "/every_section.qis",
+                               std::filesystem::copy_options::overwrite_existing);
+    StoreOpenInfo info{};
+    void* root = nullptr;
+    ASSERT_EQ(wqItemStoreOpen(nullptr, &root, h->full_name, h->name_length, nullptr, kStoreKindRoot,
+                              kStoreAccessUpdate, &info),
+              0);
+    h->root = h->by_dir = root;
+  }
+
+  store_test::reopen_for_reading(ctx, h);
+  ctx->model->full_model = nullptr;
+  ctx->model->zi_model = nullptr;
+  ctx->model->kr_sat_info = nullptr;
+  ctx->model->percentiles = nullptr;
+  ctx->model->percentile_count = 0;
+  ctx->seed = 0;
+  ctx->model->design->model = fresh_model_with_variables(*arena);
+  ASSERT_EQ(store_read_model_core(ctx, nullptr), 0);
+  ModelDescription* r = ctx->model->design->model;
+  ASSERT_EQ(r->effect_count, 10);
+  // The effects span the model's columns; the count is the reading model's.
+  EXPECT_EQ(r->effects[9].first_column + r->effects[9].column_count, n);
+  r->column_count = n;
+  EXPECT_EQ(r->constructed_count, 6);
+  size_t k = 0;
+  for (int32_t code : kCodes) {
+    ItemRequest q{};
+    q.op = kItemOpLoad;
+    q.code = static_cast<uint32_t>(code);
+    ASSERT_EQ(ctx->methods->item_request(ctx, &q), 0) << code;
+    const ItemRecord* rec = item_slot_for_kind(ctx, code);
+    if (code == kMemberSweepDf) {
+      EXPECT_EQ(std::vector<uint8_t>(rec->byte_data, rec->byte_data + n), marks);
+    } else {
+      EXPECT_EQ(std::vector<double>(rec->data, rec->data + rec->count), written[k]) << code;
+    }
+    ++k;
+  }
+  ASSERT_EQ(store_read_environment(ctx), 0);
+  EXPECT_EQ(ctx->seed, 4242);
+  ASSERT_EQ(ctx->model->percentile_count, 3);
+  EXPECT_EQ(ctx->model->percentiles[2], 0.95);
+  FitInfoRecord fit_back{};
+  ASSERT_EQ(store_io_fit_info(ctx, &fit_back, kStoreModeRead), 0);
+  EXPECT_EQ(fit_back.values[24], fit.values[24]);
+  EXPECT_EQ(fit_back.values[7], fit.values[7]);
+  ASSERT_EQ(store_io_krsat_info(ctx, kStoreModeRead), 0);
+  EXPECT_EQ(ctx->model->kr_sat_info->method, 5);
+  EXPECT_EQ(ctx->model->kr_sat_info->second_der[1][1], 7.0);
+  ASSERT_EQ(store_read_full_model(ctx), 0);
+  EXPECT_EQ(ctx->model->full_model->effect_count, 10);
+  EXPECT_EQ(ctx->model->full_model->constructed_count, 6);
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeRead), 0);
+  EXPECT_EQ(ctx->model->zi_model->zi_link, 2);
+  EXPECT_EQ(ctx->model->zi_model->zi_description->column_count, 1);
+  EXPECT_EQ(ctx->model->zi_model->zi_cov[3], 0.25);
+  ctx->model->design->model = r;
+  as->model_description = r;
+  ASSERT_EQ(store_read_qpo_info(ctx), 0);
+  EXPECT_EQ(as->response_levels, 2);
+  ASSERT_NE(r->parm_names, nullptr);
+  EXPECT_STREQ(r->parm_names[n - 1], ("P" + std::to_string(n - 1)).c_str());
+  EXPECT_EQ(as->use_parm_names, 1);
+  ctx->caller->output = session().output().procedure_object();
+  EXPECT_EQ(store_io_formats(ctx, nullptr, kStoreModeRead), 0);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgFormatLoaded).size(), 1u);
+  ctx->analysis = nullptr;
+}
+
+// The seeds of the store reader's fuzz corpus, read by the engine's section
+// readers: the whole store reads; each damaged copy is refused where its
+// fault lies.
+TEST_F(ModelSections, TheCorpusStoresWithEverySectionAreReadOrRefused) {
+  enum class Expect { Reads, LayoutRefused, NamesDropped, FormatRefused };
+  struct Case {
+    const char* file;
+    Expect expect;
+  };
+  const Case cases[] = {{"every_section", Expect::Reads},
+                        {"every_section_qpo_short", Expect::LayoutRefused},
+                        {"every_section_name_negative", Expect::NamesDropped},
+                        {"every_section_format_foreign", Expect::FormatRefused}};
+  const auto work = qor::data_host(session()).directory("WORK");
+  ASSERT_TRUE(work.has_value());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string member = "CORPUS" + std::to_string(n++);
+    std::filesystem::copy_file(
+        std::string(KELVORIN_SOURCE_DIR) + "/tests/fuzz/corpus/item_store/" + c.file + ".qis",
+        *work + "/corpus" + std::to_string(n - 1) + ".qis",
+        std::filesystem::copy_options::overwrite_existing);
+    ModelDescription* m = every_kind_model(*arena);
+    ctx->model->design->model = m;
+    auto* h = arena->make<ItemStoreHandle>();
+    h->scratch = arena->make<char>(1024);
+    h->scratch_size = 1024;
+    std::snprintf(h->full_name, sizeof h->full_name, "WORK.%s", member.c_str());
+    h->name_length = static_cast<int32_t>(std::strlen(h->full_name));
+    ctx->model->out_store = nullptr;
+    ctx->model->in_store = h;
+    ctx->read_store = h;
+    h->quiet = 1;
+    auto* as = arena->make<AnalysisState>();
+    ctx->analysis = as;
+    const int32_t qpo = store_read_qpo_info(ctx);
+    EXPECT_EQ(qpo, c.expect == Expect::LayoutRefused ? 2 : 0);
+    if (c.expect == Expect::Reads) {
+      EXPECT_EQ(as->response_levels, 2);
+      ASSERT_NE(m->parm_names, nullptr);
+      EXPECT_STREQ(m->parm_names[0], "P0");
+    }
+    if (c.expect == Expect::NamesDropped) {
+      EXPECT_EQ(m->parm_names, nullptr);
+    }
+    ctx->caller->output = session().output().procedure_object();
+    const int error = step_error([&] { store_io_formats(ctx, nullptr, kStoreModeRead); });
+    EXPECT_EQ(error != 0, c.expect == Expect::FormatRefused);
+    ctx->analysis = nullptr;
+    wqItemStoreClose(h->root, kStoreCloseKeep);
+    ctx->model->in_store = nullptr;
+    ctx->read_store = nullptr;
+  }
 }
 
 TEST_F(ModelSections, EntryNamesGiveTheirIndexAndName) {
