@@ -2,6 +2,7 @@
 // and reset items (entry 13).
 #include <cstring>
 
+#include "engine/fit/fit_quantities.h"
 #include "engine/kernel/pool.h"
 #include "engine/methods.h"
 #include "engine/output/item_set.h"
@@ -16,10 +17,93 @@ void mark_absent(EngineContext* ctx, int32_t code) {
   }
 }
 
+// The analysis state forgets the quantity of a released member: its
+// availability flag and its slot, so that the provider looks for it again.
+void forget_quantity(EngineContext* ctx, int32_t code, bool shared) {
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr) return;
+  uint8_t* a = as->available;
+  auto clear = [a](int32_t flag) {
+    if (a != nullptr) a[flag] = 0;
+  };
+  switch (code) {
+    case kCodeParameters:
+      clear(kFitParameters);
+      as->parameters = nullptr;
+      break;
+    case kCodeCovariance:
+      clear(kFitCovariance);
+      as->covariance = nullptr;
+      break;
+    case kCodeXpX:
+    case kCodeXpXY:
+      if (code == kCodeXpX || shared) {
+        clear(kFitXpX);
+        as->xpx = nullptr;
+      }
+      if (code == kCodeXpXY || shared) {
+        clear(kFitXpXY);
+        as->xpxy = nullptr;
+      }
+      break;
+    case kCodeHermite:
+      clear(kFitHermite);
+      if (as->estimability != nullptr) as->estimability->hermite = nullptr;
+      break;
+    case kCodeSweepDf:
+      // The marks and the per-effect df array are statement processing's
+      // own buffers, which the preparation of statements fills again: they
+      // stay in place, only the flag is cleared.
+      clear(kFitSweepDf);
+      break;
+    case kCodeFitInfo:
+      clear(kFitFitInfo);
+      break;
+    case kCodeEffectMeans:
+      clear(kFitEffectMeans);
+      as->effect_means = nullptr;
+      break;
+    case kCodeContMeans:
+      clear(kFitContMeans);
+      as->cont_means = nullptr;
+      break;
+    case kCodeContMeansNM:
+      clear(kFitContMeansNM);
+      as->cont_means_nm = nullptr;
+      break;
+    case kCodeXpXI:
+      clear(kFitXpXI);
+      as->xpxi = nullptr;
+      break;
+    case kCodeDenDF:
+      clear(kFitDenDF);
+      break;
+    case kCodeKRSatInfo:
+      clear(kFitKRSatInfo);
+      as->krsat_info = nullptr;
+      break;
+    case kCodeHessian:
+      clear(kFitHessian);
+      as->hessian = nullptr;
+      break;
+    case kCodeXpXChol:
+      clear(kFitXpXChol);
+      as->xpx_chol = nullptr;
+      break;
+    case kCodeYMean:
+      clear(kFitYMean);
+      as->ymean = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   ItemRecord* record = item_slot_for_kind(ctx, code);
+  bool shared = false;
   if (record != nullptr && (code == kMemberXpX || code == kMemberXpXY)) {
     // XpX and XpXY may share one block: the released member lets go of it
     // without freeing it, and the other keeps it.
@@ -28,6 +112,7 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
     if (other != nullptr && other->data != nullptr && other->data == record->data) {
       std::memset(record, 0, sizeof(ItemRecord));
       mark_absent(ctx, code);
+      shared = true;
     }
   }
   if (record != nullptr && record->owned != 0) {
@@ -39,8 +124,7 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   }
   item_clear(ctx, code);
   mark_absent(ctx, code);
-  // The availability flags of the statement processing's own quantities are
-  // forgotten by statement processing when it is built on this method.
+  forget_quantity(ctx, code, shared);
   return item_method_finish(ctx, 0);
 }
 

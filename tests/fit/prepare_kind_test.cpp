@@ -29,9 +29,9 @@ class Prepare : public FitFixture {
     info_.values[1] = 0.2;   // scale
     info_.values[4] = 35.0;  // error df
     den_df_.assign(4, -1.0);
-    fq_.den_df = den_df_.data();
+    df_.den_df = den_df_.data();
     marks_.assign(5, '0');
-    fq_.parm_marks = marks_.data();
+    df_.parm_marks = marks_.data();
     // The fitting procedure hands over its estimates (member 3).
     parameters_.assign(5, 0.5);
     held_ = ItemRecord{};
@@ -68,7 +68,7 @@ TEST_F(Prepare, PerEffectDfByMethod) {
   for (const auto& c : cases) {
     ctx_->ddf_method = c.method;
     std::fill(den_df_.begin(), den_df_.end(), -1.0);
-    ASSERT_EQ(stmt_prepare_kind(ctx_, &fq_, c.kind), 0) << c.method << " " << c.kind;
+    ASSERT_EQ(stmt_prepare_kind(ctx_, c.kind), 0) << c.method << " " << c.kind;
     for (double v : den_df_) {
       if (std::isnan(c.want)) {
         EXPECT_EQ(missing::bits_of(v), missing::bits_of(missing::letter('I')));
@@ -77,8 +77,8 @@ TEST_F(Prepare, PerEffectDfByMethod) {
       }
     }
   }
-  EXPECT_EQ(fq_.default_df, 35.0);
-  EXPECT_EQ(fq_.own_flags[kFitCovariance], 1) << "TEST made the covariance available";
+  EXPECT_EQ(df_.default_df, 35.0);
+  EXPECT_EQ(flags_[kFitCovariance], 1) << "TEST made the covariance available";
 }
 
 TEST_F(Prepare, DenDFMemberValuesAreCopied) {
@@ -88,8 +88,8 @@ TEST_F(Prepare, DenDFMemberValuesAreCopied) {
   r.count = 4;
   fitted_.items[12] = &r;
   ctx_->ddf_method = kDdfFromDenDF;
-  ASSERT_EQ(stmt_prepare_kind(ctx_, &fq_, kScore), 0);
-  EXPECT_EQ(fq_.den_df, den_df_.data()) << "the per-effect array keeps its place";
+  ASSERT_EQ(stmt_prepare_kind(ctx_, kScore), 0);
+  EXPECT_EQ(df_.den_df, den_df_.data()) << "the per-effect array keeps its place";
   EXPECT_EQ(den_df_, stored);
 }
 
@@ -103,13 +103,13 @@ TEST_F(Prepare, DfDataOfAnotherMethod) {
     int32_t msg385;
   } cases[] = {{4, 0, 0}, {5, 5, 1}};
   for (const auto& c : cases) {
-    fq_.own_flags[kFitKRSatInfo] = 0;
+    flags_[kFitKRSatInfo] = 0;
     ctx_->ddf_method = c.method;
-    EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kShow), c.want) << c.method;
+    EXPECT_EQ(stmt_prepare_kind(ctx_, kShow), c.want) << c.method;
     EXPECT_EQ(static_cast<int32_t>(message_args(kMessageGroupEngine, kMsgDfDataOtherMethod).size()),
               c.msg385);
   }
-  EXPECT_EQ(fq_.ddf_method, 4);
+  EXPECT_EQ(as_.ddf_method, 4);
   EXPECT_EQ(ctx_->worst_status, 4);
 }
 
@@ -122,9 +122,9 @@ TEST_F(Prepare, MissingCovarianceOfAStoredModel) {
   } cases[] = {{0, 0, 5, 1}, {2, 0, 11, 2}, {0, 1, 5, 2}};
   for (const auto& c : cases) {
     from_store(c.by_vars);
-    std::fill(std::begin(fq_.own_flags), std::end(fq_.own_flags), 0);
+    std::fill(std::begin(flags_), std::end(flags_), 0);
     ctx_->no_missing_quantities = c.quiet;
-    EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kTest), c.want_status);
+    EXPECT_EQ(stmt_prepare_kind(ctx_, kTest), c.want_status);
     const auto notes = message_args(kMessageGroupEngine, kMsgCovarianceMissing);
     ASSERT_EQ(notes.size(), c.want_notes);
     EXPECT_EQ(notes.back(), (std::vector<std::string>{"WORK.M"}));
@@ -132,7 +132,7 @@ TEST_F(Prepare, MissingCovarianceOfAStoredModel) {
         << "the parameters were held";
   }
   // CODE needs only the parameters.
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kCode), 0);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kCode), 0);
 }
 
 int32_t one_sample(void*, int64_t index, double* buffer) {
@@ -143,20 +143,20 @@ int32_t one_sample(void*, int64_t index, double* buffer) {
 
 TEST_F(Prepare, TestDoesNotRunOnSamples) {
   fitted_.sample_fetch = &one_sample;
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kTest), 5);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kTest), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgNotOnSamples),
             (std::vector<std::vector<std::string>>{{"TEST"}}));
   // Other kinds need neither parameters nor covariance on samples.
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kEstimate), 0);
-  EXPECT_EQ(fq_.own_flags[kFitCovariance], 0);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kEstimate), 0);
+  EXPECT_EQ(flags_[kFitCovariance], 0);
 }
 
 TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
-  fq_.has_ce_members = 0;
-  EXPECT_EQ(effect_association_prepare(ctx_, &fq_), 0);
-  fq_.has_ce_members = 1;
+  as_.has_ce_members = 0;
+  EXPECT_EQ(effect_association_prepare(ctx_), 0);
+  as_.has_ce_members = 1;
   source_.data_set = nullptr;  // no data: no X'X
-  EXPECT_EQ(effect_association_prepare(ctx_, &fq_), 5);
+  EXPECT_EQ(effect_association_prepare(ctx_), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgAssociationMissing).size(), 1u);
   EXPECT_EQ(ctx_->worst_status, 4);
 }

@@ -7,13 +7,13 @@
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
+#include "host/item_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/output/output_system.h"
 #include "store/analysis_state.h"
 #include "store/item_store_handle.h"
 #include "tests/statements/statement_model.h"
-#include "host/item_records.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
@@ -29,6 +29,13 @@ class StatementLoop : public HostFixture {
     EngineContext* ctx = start_engine();
     kelvorin_test::name_caller(ctx, procedure);
     ctx->model->design = &model_.ds;
+    // The fitting procedure hands over its estimates and their covariance,
+    // which the preparation of the statements needs.
+    const int32_t n = model_.md.column_count;
+    parameters_.assign(static_cast<size_t>(n), 0.5);
+    covariance_.assign(static_cast<size_t>(n * (n + 1) / 2), 0.0);
+    ctx->methods->put_item(ctx, kMemberParameters, parameters_.data(), 0);
+    ctx->methods->put_item(ctx, kMemberCovariance, covariance_.data(), 0);
     return ctx;
   }
   void statements(const std::string& text) { kelvorin_test::install_statements(session(), text); }
@@ -41,6 +48,7 @@ class StatementLoop : public HostFixture {
     return out;
   }
   StatementModel model_;
+  std::vector<double> parameters_, covariance_;
 };
 
 using Keywords = std::vector<std::string>;
@@ -159,8 +167,7 @@ TEST_F(StatementLoop, ModelWithoutDefaultCodingRefusesTheLSMeansKindsWithOneNote
     SCOPED_TRACE(procedure);
     StatementModel model;
     model.vars[1].param_type = kParamReference;
-    EngineContext* ctx = start_engine();
-    kelvorin_test::name_caller(ctx, procedure);
+    EngineContext* ctx = start(procedure);
     ctx->model->design = &model.ds;
     statements("test x; lsmeans g; estimate 'a' x 1 -1; slice x*g; lsmestimate x 'b' 1 -1;");
     const size_t before = notes().size();
