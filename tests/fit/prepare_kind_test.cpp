@@ -3,6 +3,7 @@
 // freedom by DDF method.
 #include <cstring>
 
+#include "engine/statements/effect_association.h"
 #include "engine/statements/prepare_kind.h"
 #include "host/item_records.h"
 #include "host/message_numbers.h"
@@ -159,6 +160,43 @@ TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
   EXPECT_EQ(effect_association_prepare(ctx_), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgAssociationMissing).size(), 1u);
   EXPECT_EQ(ctx_->worst_status, 4);
+}
+
+// Effects 1 and 3 have constructed members and no association yet; effect
+// 2 has its own already. X'X comes from the data pass; the two share one
+// record made from the statement pool, which statement processing frees.
+TEST_F(Prepare, AssociationsAreSharedByTheEffectsWithConstructedMembers) {
+  EffectAssociation own{};
+  model_.effects[1].constructed_count = 1;
+  model_.effects[2].constructed_count = 1;
+  model_.effects[2].association = &own;
+  model_.effects[3].constructed_count = 1;
+  as_.has_ce_members = 1;
+  as_.pool = &session().task_pool()->header;
+  ASSERT_EQ(effect_association_prepare(ctx_), 0);
+  const EffectAssociation* a = model_.effects[1].association;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(model_.effects[3].association, a);
+  EXPECT_EQ(model_.effects[2].association, &own);
+  EXPECT_EQ(model_.effects[0].association, nullptr);
+  EXPECT_EQ(as_.ce_buffers_owned, 1);
+  ASSERT_NE(as_.xpx, nullptr);
+  EXPECT_NE(a->data, as_.xpx) << "a copy";
+  EXPECT_EQ(std::vector<double>(a->data, a->data + 15), std::vector<double>(as_.xpx, as_.xpx + 15));
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(std::vector<int32_t>(a->rows[j], a->rows[j] + 4), std::vector<int32_t>(4, -99));
+  }
+  // Order 0 gives no record and fails; no constructed member, nothing to do.
+  ModelEffect effects[2]{};
+  effects[1].constructed_count = 1;
+  ModelDescription m{};
+  m.effect_count = 2;
+  m.effects = effects;
+  EXPECT_EQ(effect_attach_crossproducts(&m, as_.xpx, 0, 0, as_.pool), 1);
+  EXPECT_EQ(effects[1].association, nullptr);
+  effects[1].constructed_count = 0;
+  EXPECT_EQ(effect_attach_crossproducts(&m, as_.xpx, 5, 0, as_.pool), 0);
+  EXPECT_EQ(effects[1].association, nullptr);
 }
 
 }  // namespace
