@@ -205,3 +205,63 @@ TEST_F(ShowProvider, HermiteBasisOfASingularStoredDesign) {
 }
 
 }  // namespace
+
+namespace {
+
+// Releasing XpX, which shares its block with XpXY, clears both quantities
+// of the analysis state; the provider then looks for them again and loads
+// them from the store.
+TEST_F(ShowProvider, ReleasedMembersAreLookedForAgain) {
+  ContinuousModel m({"wt", "hp"});
+  EngineContext* ctx = stored(m, {{kCodeXpXY, ref_[kXpXYPacked]}});
+  ASSERT_EQ(fit_quantity_ensure(ctx, kCodeXpX, false), 0);
+  AnalysisState* as = ctx->analysis;
+  ASSERT_EQ(as->available[kFitXpXY], 1);
+  ctx->methods->release_item(ctx, kCodeXpX);
+  EXPECT_EQ(as->available[kFitXpX], 0);
+  EXPECT_EQ(as->available[kFitXpXY], 0);
+  EXPECT_EQ(as->xpx, nullptr);
+  EXPECT_EQ(as->xpxy, nullptr);
+  EXPECT_EQ(show(ctx, "show xpx;"), 0);
+  EXPECT_EQ(matrix(captured_document(session()).table("XpX"), 3), ref_[kXpX]);
+}
+
+// The survey of what a stored model supports asks the provider with
+// query_only on a copy of the flags: nothing it finds marks the real flags,
+// but XpX is still derived from the stored XpXY and handed to the model.
+TEST_F(ShowProvider, TheSurveyOnlyQueriesButDerivesXpXFromAStoredXpXY) {
+  ContinuousModel m({"wt", "hp"});
+  EngineContext* ctx = stored(m, {{kCodeXpXY, ref_[kXpXYPacked]}});
+  EXPECT_EQ(show(ctx, "show statements;"), 0);
+  const AnalysisState* as = ctx->analysis;
+  EXPECT_EQ(as->query_only, 0);
+  for (int f = 0; f < kFitFlagCount; ++f) EXPECT_EQ(as->available[f], 0) << f;
+  ASSERT_NE(item_slot_for_kind(ctx, kCodeXpX), nullptr);
+  EXPECT_EQ(item_slot_for_kind(ctx, kCodeXpX)->count, 6);
+  // Its lines: estimates and covariance are missing, the Hermite basis could
+  // be had (from X'X).
+  const TableView t = captured_document(session()).table("AnalysisInfo");
+  const auto info = t.texts("Info");
+  EXPECT_EQ(info[0], "No parameter estimates are stored.");
+  for (const auto& line : info) {
+    EXPECT_NE(line, "No Hermite matrix, Hessian or singularity marks are stored.");
+  }
+}
+
+// Asked before any statement has run, the provider begins statement
+// processing itself; without a model it cannot and answers 10.
+TEST_F(ShowProvider, TheProviderBeginsStatementProcessingWhenNoneHasBegun) {
+  EngineContext* ctx = start_engine();
+  EXPECT_EQ(fit_quantity_ensure(ctx, kCodeXpX, false), 10);
+  EXPECT_EQ(ctx->analysis, nullptr);
+  ContinuousModel m({"wt", "hp"});
+  ctx->model->design = &m.ds;
+  EXPECT_EQ(fit_quantity_ensure(ctx, kCodeXpX, false), 10) << "no data, no store";
+  ASSERT_NE(ctx->analysis, nullptr);
+  EXPECT_EQ(ctx->analysis->parm_count, 3);
+  ASSERT_NE(ctx->analysis->available, nullptr);
+  EXPECT_EQ(fit_quantity_ensure(ctx, kCodeFitInfo, false), 0);
+  EXPECT_EQ(ctx->analysis->available[kFitFitInfo], 1);
+}
+
+}  // namespace
