@@ -166,6 +166,9 @@ TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
 // 2 has its own already. X'X comes from the data pass; the two share one
 // record made from the statement pool, which statement processing frees.
 TEST_F(Prepare, AssociationsAreSharedByTheEffectsWithConstructedMembers) {
+  // X'X first: the data pass reads the effects as they are; their
+  // constructed members are only marked for the attachment.
+  ASSERT_EQ(fit_quantity_ensure(ctx_, kCodeXpX, true), 0);
   EffectAssociation own{};
   model_.effects[1].constructed_count = 1;
   model_.effects[2].constructed_count = 1;
