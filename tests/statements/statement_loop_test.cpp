@@ -230,6 +230,28 @@ TEST_F(StatementLoop, MissingQuantitiesOfAStoredModelAreNotedPerStatement) {
   }
 }
 
+// A stored model without estimates: TEST notes both (505/70 and 505/71),
+// CODE only the estimates; each kind is switched off after its first try.
+TEST_F(StatementLoop, MissingEstimatesOfAStoredModelAreNotedByEveryKindThatNeedsThem) {
+  EngineContext* ctx = start_engine();
+  kelvorin_test::name_caller(ctx, "QPO");
+  ctx->model->design = &model_.ds;
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  ItemStoreHandle* store = store_test::create_store(ctx, "WORK.NOEST");
+  store_test::reopen_for_reading(ctx, store);
+  store->pass_instance = 0;
+  statements("test x; code file='c'; code file='d';");
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "TEST"), 5);
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "CODE"), 5);
+  const std::vector<std::vector<std::string>> store_name = {{"WORK.NOEST"}};
+  const std::vector<std::vector<std::string>> twice = {{"WORK.NOEST"}, {"WORK.NOEST"}};
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgParametersMissing), twice);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgCovarianceMissing), store_name);
+  EXPECT_EQ(ctx->analysis->kind_off[kKindOffIndex[kKindCode]], 1);
+  EXPECT_EQ(ctx->by_group_noted, 1);
+  EXPECT_TRUE(notes().empty());
+}
+
 // A model bound to nothing that holds no estimates: CODE needs the
 // parameters (505/70 for a stored model, none here: the status alone), SHOW
 // needs nothing and still fills the per-effect degrees of freedom.
