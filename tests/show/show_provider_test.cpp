@@ -224,6 +224,20 @@ TEST_F(ShowProvider, ReleasedMembersAreLookedForAgain) {
   EXPECT_EQ(as->xpxy, nullptr);
   EXPECT_EQ(show(ctx, "show xpx;"), 0);
   EXPECT_EQ(matrix(captured_document(session()).table("XpX"), 3), ref_[kXpX]);
+  // The singularity marks and the per-effect degrees of freedom are
+  // statement processing's own arrays, which the preparation of statements
+  // fills again: releasing their members clears the flags and keeps them.
+  as->available[kFitSweepDf] = as->available[kFitDenDF] = 1;
+  EffectDfRecord* df = as->effect_df;
+  char* marks = df->parm_marks;
+  double* den_df = df->den_df;
+  ctx->methods->release_item(ctx, kCodeSweepDf);
+  ctx->methods->release_item(ctx, kCodeDenDF);
+  EXPECT_EQ(as->available[kFitSweepDf], 0);
+  EXPECT_EQ(as->available[kFitDenDF], 0);
+  EXPECT_EQ(df->parm_marks, marks);
+  EXPECT_EQ(df->den_df, den_df);
+  ASSERT_NE(den_df, nullptr);
 }
 
 // The survey of what a stored model supports asks the provider with
