@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/fit/fit_quantities.h"
 #include "engine/kernel/memory.h"
-#include "host/missing.h"
 #include "engine/methods.h"
 #include "engine/module.h"
+#include "engine/statements/statements.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "inference/inference_record.h"
 #include "store/members.h"
@@ -75,6 +77,10 @@ int32_t engine_module_handler(EngineContext* ctx) {
       wqPoolCreate(&ctx->store_pool, nullptr, 1024, kPoolEngine, parent) != 0) {
     return 1;
   }
+
+  // The fit-quantity provider begins statement processing when it is asked
+  // for a quantity before the statements have run.
+  fit_quantity_bind_begin(&stmt_processing_begin);
 
   KernelInterface* kernel = module_kernel();
   const NamedPoolParams params{};

@@ -19,77 +19,80 @@ void mark_absent(EngineContext* ctx, int32_t code) {
   }
 }
 
-// Statement processing forgets a released quantity: its availability flag is
-// cleared and its slot no longer points at the block. XpX and XpXY that
-// shared one block are forgotten together.
-void forget_quantity(AnalysisState* as, int32_t code, bool shared) {
-  auto clear = [as](int32_t flag) {
-    if (as->available != nullptr) as->available[flag] = 0;
+// The analysis state forgets the quantity of a released member: its
+// availability flag and its slot, so that the provider looks for it again.
+void forget_quantity(EngineContext* ctx, int32_t code, bool shared) {
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr) return;
+  uint8_t* a = as->available;
+  auto clear = [a](int32_t flag) {
+    if (a != nullptr) a[flag] = 0;
   };
-  EffectDfRecord* df = as->effect_df;
   switch (code) {
-    case kMemberParameters:
+    case kCodeParameters:
       clear(kFitParameters);
       as->parameters = nullptr;
       break;
-    case kMemberCovariance:
+    case kCodeCovariance:
       clear(kFitCovariance);
       as->covariance = nullptr;
       break;
-    case kMemberXpX:
-    case kMemberXpXY:
-      if (code == kMemberXpX || shared) {
+    case kCodeXpX:
+    case kCodeXpXY:
+      if (code == kCodeXpX || shared) {
         clear(kFitXpX);
         as->xpx = nullptr;
       }
-      if (code == kMemberXpXY || shared) {
+      if (code == kCodeXpXY || shared) {
         clear(kFitXpXY);
         as->xpxy = nullptr;
       }
       break;
-    case kMemberHermite:
+    case kCodeHermite:
       clear(kFitHermite);
+      if (as->estimability != nullptr) as->estimability->hermite = nullptr;
       break;
-    case kMemberSweepDf:
+    case kCodeSweepDf:
+      // The marks and the per-effect df array are statement processing's
+      // own buffers, which the preparation of statements fills again: they
+      // stay in place, only the flag is cleared.
       clear(kFitSweepDf);
-      if (df != nullptr) df->parm_marks = nullptr;
       break;
-    case kMemberFitInfo:
+    case kCodeFitInfo:
       clear(kFitFitInfo);
       break;
-    case kMemberEffectMeans:
+    case kCodeEffectMeans:
       clear(kFitEffectMeans);
       as->effect_means = nullptr;
       break;
-    case kMemberContMeans:
+    case kCodeContMeans:
       clear(kFitContMeans);
       as->cont_means = nullptr;
       break;
-    case kMemberContMeansNM:
+    case kCodeContMeansNM:
       clear(kFitContMeansNM);
       as->cont_means_nm = nullptr;
       break;
-    case kMemberXpXI:
+    case kCodeXpXI:
       clear(kFitXpXI);
       as->xpxi = nullptr;
       break;
-    case kMemberDenDF:
+    case kCodeDenDF:
       clear(kFitDenDF);
-      if (df != nullptr) df->den_df = nullptr;
       break;
-    case kMemberKRSatInfo:
+    case kCodeKRSatInfo:
       clear(kFitKRSatInfo);
       as->krsat_info = nullptr;
       break;
-    case kMemberHessian:
+    case kCodeHessian:
       clear(kFitHessian);
       as->hessian = nullptr;
       break;
-    case kMemberXpXChol:
+    case kCodeXpXChol:
       clear(kFitXpXChol);
       as->xpx_chol = nullptr;
       break;
-    case kMemberYMean:
+    case kCodeYMean:
       clear(kFitYMean);
       as->ymean = nullptr;
       break;
@@ -123,7 +126,7 @@ int32_t engine_release_item(EngineContext* ctx, int32_t code) {
   }
   item_clear(ctx, code);
   mark_absent(ctx, code);
-  if (ctx->analysis != nullptr) forget_quantity(ctx->analysis, code, shared);
+  forget_quantity(ctx, code, shared);
   return item_method_finish(ctx, 0);
 }
 

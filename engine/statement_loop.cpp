@@ -11,6 +11,7 @@
 #include "engine/kernel/pool.h"
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
+#include "engine/statements/prepare_kind.h"
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"

@@ -103,25 +103,15 @@ bool store_holds_hermite_source(EngineContext* ctx) {
   return false;
 }
 
-// Asks the fit-quantity provider for the Hermite basis, which its put item
-// hands to the output store. The provider works on a record of its own,
-// bound to the current model.
-void ensure_hermite(EngineContext* ctx, ModelDescription* model) {
+// Asks the fit-quantity provider for the Hermite basis of the current
+// model, which its put item hands to the output store.
+void ensure_hermite(EngineContext* ctx) {
   const DesignState* design = ctx->model->design;
   const bool compute =
       ctx->no_data_pass == 0 && design->source != nullptr && design->source->data_set != nullptr;
-  FitQuantities fq{};
-  fq.parm_count = ctx->analysis != nullptr && ctx->analysis->parm_count > 0
-                      ? ctx->analysis->parm_count
-                      : model->column_count;
-  fq.model_description = model;
-  fq.pool = ctx->analysis != nullptr ? ctx->analysis->pool : nullptr;
-  fq.available = fq.own_flags;
-  fq.response_var = -1;
-  fq.ddf_method = ctx->ddf_method;
   // Its result is not looked at: a stored model without the basis can
   // still be used, the reading procedure derives it again.
-  fit_quantity_ensure(ctx, &fq, kCodeHermite, compute);
+  fit_quantity_ensure(ctx, kCodeHermite, compute);
 }
 
 // Steps 6 to 12 of commit items on an open output store with a model: 0, or
@@ -163,7 +153,7 @@ int32_t commit_model(EngineContext* ctx, ModelDescription* model) {
   if (fm->zi_model != nullptr && store_io_zero_inflation(ctx, kStoreModeWrite) != 0) return 3;
   const ItemRecord* hermite = item_slot_for_kind(ctx, kMemberHermite);
   if ((hermite == nullptr || hermite->data == nullptr) && !store_holds_hermite_source(ctx)) {
-    ensure_hermite(ctx, model);
+    ensure_hermite(ctx);
   }
   return 0;
 }

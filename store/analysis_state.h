@@ -8,13 +8,19 @@
 // The record is shared by the store sections that read and write the
 // response layout and the sample counts, by the fit quantities and by the
 // statement subsystems; it lives here, in the lowest layer that reads it.
+//
+// It is also the one record of the fit quantities of the current model: the
+// fit-quantity provider (engine/fit/fit_quantities.h) fills its slots, its
+// 17 availability flags, the estimability basis and the per-effect degrees
+// of freedom, and every statement reads them from here.
 #pragma once
 
 #include <cstdint>
 
 #include "host/engine_records.h"
 
-struct EstimabilityInfo;
+struct EstimabilityBasis;
+struct KRSatInfo;
 struct OutputTable;
 
 // Statement kinds.
@@ -59,7 +65,7 @@ struct AnalysisState {
   uint8_t use_parm_names;
   uint8_t kind_off[kKindCount];  // TEST, LSMEANS, ESTIMATE, EFFECTPLOT, LSMESTIMATE,
                                  // SLICE, SHOW, SCORE, CODE
-  uint8_t query_only;
+  uint8_t query_only;            // the provider only finds out whether a quantity could be had
   uint8_t kinds_note_given;
   uint8_t ce_buffers_owned;
   uint8_t cov_scale_missing;
@@ -75,12 +81,12 @@ struct AnalysisState {
   int32_t stored_name_width;
   int32_t class_value_width;
   int32_t response_levels;
-  int32_t response_var;
+  int32_t response_var;  // the response among the classification variables, or -1
   int32_t* class_text_len;
   int32_t* class_text_max;
   int32_t* ce_label_widths;
   int32_t* effect_groups;  // engine pool
-  int32_t parm_count;
+  int32_t parm_count;      // n, the order of the fit quantities
   int64_t samples_valid;
   int64_t samples_total;
   // Fit-quantity slots.
@@ -97,11 +103,11 @@ struct AnalysisState {
   double* xpx_chol;
   double* ymean;
   EffectDfRecord* effect_df;
-  void* krsat_info;
-  EstimabilityInfo* estimability;
-  uint8_t* available;              // kAvailableFlagCount flags
-  int32_t stmt_count[kKindCount];  // ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, TEST,
-                                   // EFFECTPLOT, SHOW, SCORE, CODE
+  KRSatInfo* krsat_info;
+  EstimabilityBasis* estimability;  // the Hermite basis, made in the statement pool
+  uint8_t* available;               // kAvailableFlagCount flags, by FitFlag
+  int32_t stmt_count[kKindCount];   // ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, TEST,
+                                    // EFFECTPLOT, SHOW, SCORE, CODE
   int32_t stmt_name_len;
   char* stmt_name;  // kStmtNameSize bytes, blank-padded
   OutputTable* out_table;

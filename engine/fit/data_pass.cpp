@@ -33,7 +33,7 @@ int64_t packed_length(int64_t d) { return d * (d + 1) / 2; }
 // Everything one pass over the design's observations works with.
 struct Pass {
   EngineContext* ctx = nullptr;
-  FitQuantities* fq = nullptr;
+  AnalysisState* as = nullptr;
   DesignState* design = nullptr;
   HostDataSet* data_set = nullptr;
   int32_t n = 0;          // design columns
@@ -424,17 +424,19 @@ bool fit_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, int64_
   return false;
 }
 
-int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
+int32_t fit_data_pass(EngineContext* ctx, int32_t code) {
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr || as->available == nullptr) return 10;
   DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
   if (design == nullptr || design->source == nullptr || design->source->data_set == nullptr) {
     return 10;
   }
   Pass p;
   p.ctx = ctx;
-  p.fq = fq;
+  p.as = as;
   p.design = design;
   p.data_set = design->source->data_set;
-  p.n = fq->parm_count;
+  p.n = as->parm_count;
   p.d = code == kCodeXpXY ? p.n + 1 : p.n;
   p.has_weight = design->weight_vars != nullptr && design->weight_count > 0;
   p.has_freq = design->freq_var != nullptr;
@@ -444,8 +446,8 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
 
   const int64_t c_length = packed_length(p.d);
   double* C = nullptr;
-  if (code == kCodeXpX) C = accumulator(ctx, fq->xpx, c_length);
-  if (code == kCodeXpXY) C = accumulator(ctx, fq->xpxy, c_length);
+  if (code == kCodeXpX) C = accumulator(ctx, as->xpx, c_length);
+  if (code == kCodeXpXY) C = accumulator(ctx, as->xpxy, c_length);
   ModelDescription* model = design->model;
   const int32_t effects = model != nullptr ? model->effect_count : 0;
   p.nc = model != nullptr ? model->cont_var_count : 0;
@@ -455,14 +457,14 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   if (C != nullptr || code == kCodeEffectMeans || code == kCodeContMeans ||
       code == kCodeContMeansNM) {
     if (p.nc > 0) {
-      want_cm = fit_quantity_ensure(ctx, fq, kCodeContMeans, false) != 0;
-      want_cmn = fit_quantity_ensure(ctx, fq, kCodeContMeansNM, false) != 0;
+      want_cm = fit_quantity_ensure(ctx, kCodeContMeans, false) != 0;
+      want_cmn = fit_quantity_ensure(ctx, kCodeContMeansNM, false) != 0;
     }
-    if (effects > 0) want_em = fit_quantity_ensure(ctx, fq, kCodeEffectMeans, false) != 0;
-    if (want_cm) p.cm = accumulator(ctx, fq->cont_means, p.nc);
-    if (want_cmn) p.cmn = accumulator(ctx, fq->cont_means_nm, p.nc);
+    if (effects > 0) want_em = fit_quantity_ensure(ctx, kCodeEffectMeans, false) != 0;
+    if (want_cm) p.cm = accumulator(ctx, as->cont_means, p.nc);
+    if (want_cmn) p.cmn = accumulator(ctx, as->cont_means_nm, p.nc);
     if (want_em) {
-      accumulator(ctx, fq->effect_means, effects);
+      accumulator(ctx, as->effect_means, effects);
       p.E = static_cast<double*>(scratch_alloc(ctx, 8 * int64_t{std::max(p.n, 1)}));
     }
   }
@@ -490,9 +492,9 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   divide_or_missing(p.cmn, p.nc, p.f_cmn);
   if (want_em) {
     if (p.f_used > 0.0) {
-      design_effect_means(design, p.E, fq->effect_means, nullptr, 1.0 / p.f_used);
+      design_effect_means(design, p.E, as->effect_means, nullptr, 1.0 / p.f_used);
     } else {
-      for (int32_t e = 0; e < effects; ++e) fq->effect_means[e] = missing::ordinary();
+      for (int32_t e = 0; e < effects; ++e) as->effect_means[e] = missing::ordinary();
     }
   }
   if (FitInfoRecord* info = ctx->model->fit_info; info != nullptr) {
@@ -504,20 +506,20 @@ int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code) {
     }
   }
   if (C != nullptr) {
-    fq->available[code == kCodeXpX ? kFitXpX : kFitXpXY] = 1;
+    as->available[code == kCodeXpX ? kFitXpX : kFitXpXY] = 1;
     hand_over(ctx, code, C);
   }
   if (want_cm) {
-    fq->available[kFitContMeans] = 1;
+    as->available[kFitContMeans] = 1;
     hand_over(ctx, kCodeContMeans, p.cm);
   }
   if (want_cmn) {
-    fq->available[kFitContMeansNM] = 1;
+    as->available[kFitContMeansNM] = 1;
     hand_over(ctx, kCodeContMeansNM, p.cmn);
   }
   if (want_em) {
-    fq->available[kFitEffectMeans] = 1;
-    hand_over(ctx, kCodeEffectMeans, fq->effect_means);
+    as->available[kFitEffectMeans] = 1;
+    hand_over(ctx, kCodeEffectMeans, as->effect_means);
   }
   scratch_free(p.E);
   design->response_count = saved_responses;

@@ -23,9 +23,9 @@
 // Observations per summation chunk; a threaded block holds whole chunks.
 inline constexpr int64_t kFitPassChunkRows = 256;
 
-// Runs the pass for code 7, 8, 13, 14 or 15: 0 when it ran, 10 when the model
-// has no input data set.
-int32_t fit_data_pass(EngineContext* ctx, FitQuantities* fq, int32_t code);
+// Runs the pass for code 7, 8, 13, 14 or 15 into the context's analysis
+// state: 0 when it ran, 10 when the model has no input data set.
+int32_t fit_data_pass(EngineContext* ctx, int32_t code);
 
 // The next-work function of the threaded pass (main thread): fills the
 // record's block with the next observations; *status 0, or -1 when the data

@@ -26,9 +26,12 @@ constexpr int32_t kSlotCodes[kItemSlotCount] = {7, 8, 3, 6, 9, 16, 22, 24, 13, 1
 
 constexpr char kTagTakeOver = 'L';
 
+// Begins statement processing when the provider finds no analysis state.
+FitAnalysisBegin g_begin = nullptr;
+
 struct Frame {
   EngineContext* ctx;
-  FitQuantities* fq;
+  AnalysisState* as;
   ItemStoreHandle* store;
   bool compute;
   int32_t n;
@@ -44,7 +47,7 @@ ItemRecord* item_slot(EngineContext* ctx, int32_t code) {
 
 ModelDescription* design_model(const Frame& f) {
   DesignState* design = f.ctx->model != nullptr ? f.ctx->model->design : nullptr;
-  return design != nullptr && design->model != nullptr ? design->model : f.fq->model_description;
+  return design != nullptr && design->model != nullptr ? design->model : f.as->model_description;
 }
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
@@ -73,7 +76,7 @@ int64_t expected_count(const Frame& f, int32_t code) {
     case kCodeContMeansNM:
       return m != nullptr ? m->cont_var_count : 0;
     case kCodeYMean: {
-      const int32_t r = f.fq->response_var;
+      const int32_t r = f.as->response_var;
       if (m != nullptr && r >= 0 && r < m->class_var_count) return m->class_vars[r].level_count;
       return 1;
     }
@@ -124,39 +127,44 @@ int32_t flag_of(int32_t code) {
 }
 
 // The slot of a code whose quantity is a block of doubles.
-double** slot_of(FitQuantities* fq, int32_t code) {
+double** slot_of(AnalysisState* as, int32_t code) {
   switch (code) {
     case kCodeParameters:
-      return &fq->parameters;
+      return &as->parameters;
     case kCodeCovariance:
-      return &fq->covariance;
+      return &as->covariance;
     case kCodeXpX:
-      return &fq->xpx;
+      return &as->xpx;
     case kCodeXpXY:
-      return &fq->xpxy;
+      return &as->xpxy;
     case kCodeEffectMeans:
-      return &fq->effect_means;
+      return &as->effect_means;
     case kCodeContMeans:
-      return &fq->cont_means;
+      return &as->cont_means;
     case kCodeContMeansNM:
-      return &fq->cont_means_nm;
+      return &as->cont_means_nm;
     case kCodeXpXI:
-      return &fq->xpxi;
+      return &as->xpxi;
     case kCodeDenDF:
-      return &fq->den_df;
+      return as->effect_df != nullptr ? &as->effect_df->den_df : nullptr;
     case kCodeHessian:
-      return &fq->hessian;
+      return &as->hessian;
     case kCodeXpXChol:
-      return &fq->xpx_chol;
+      return &as->xpx_chol;
     case kCodeYMean:
-      return &fq->ymean;
+      return &as->ymean;
     default:
       return nullptr;
   }
 }
 
-bool is_set(const Frame& f, int32_t flag) { return f.fq->available[flag] != 0; }
-void set_flag(const Frame& f, int32_t flag) { f.fq->available[flag] = 1; }
+// The per-parameter marks of the effect df record (SweepDf), or none.
+char* parm_marks(AnalysisState* as) {
+  return as->effect_df != nullptr ? as->effect_df->parm_marks : nullptr;
+}
+
+bool is_set(const Frame& f, int32_t flag) { return f.as->available[flag] != 0; }
+void set_flag(const Frame& f, int32_t flag) { f.as->available[flag] = 1; }
 
 double tolerance(const Frame& f, int index) {
   return f.ctx->model != nullptr ? f.ctx->model->tolerances[index] : 1.110223024625157e-12;
@@ -192,7 +200,9 @@ int32_t request(const Frame& f, int32_t code, uint32_t op, void* block, int64_t 
   r.count = static_cast<int32_t>(count);
   r.elem_size = code == kCodeSweepDf ? 1 : 8;
   r.data = block;
-  r.fit_info = f.ctx->model != nullptr ? f.ctx->model->fit_info : nullptr;
+  // The request carries no fit-information record of its own: a load of
+  // FitInfo reads into a fresh record that the fitted model takes only when
+  // the read succeeded, so a store without it leaves the model's as it is.
   EngineMethodTable* m = f.ctx->methods;
   const int32_t status =
       m != nullptr && m->item_request != nullptr ? m->item_request(f.ctx, &r) : -1;
@@ -207,13 +217,13 @@ bool from_cache(const Frame& f, int32_t code) {
   if (r == nullptr || r->count != want) return false;
   if (code == kCodeSweepDf) {
     if (r->byte_data == nullptr) return false;
-    if (f.fq->parm_marks != nullptr) std::memcpy(f.fq->parm_marks, r->byte_data, want);
+    if (char* marks = parm_marks(f.as); marks != nullptr) std::memcpy(marks, r->byte_data, want);
     return true;
   }
   if (r->data == nullptr && want > 0) return false;
   if (code == kCodeHermite) {
-    if (f.fq->estimability != nullptr) f.fq->estimability->hermite = r->data;
-  } else if (double** slot = slot_of(f.fq, code); slot != nullptr) {
+    if (f.as->estimability != nullptr) f.as->estimability->hermite = r->data;
+  } else if (double** slot = slot_of(f.as, code); slot != nullptr) {
     // The per-effect df array keeps its place; the preparation of
     // statements copies the member's values into it.
     if (code != kCodeDenDF || *slot == nullptr) *slot = r->data;
@@ -225,7 +235,7 @@ bool from_cache(const Frame& f, int32_t code) {
 bool take_model_data(const Frame& f, int32_t code) {
   ItemRecord* r = item_slot(f.ctx, code);
   if (r == nullptr || r->data == nullptr) return false;
-  if (double** slot = slot_of(f.fq, code);
+  if (double** slot = slot_of(f.as, code);
       slot != nullptr && (code != kCodeDenDF || *slot == nullptr)) {
     *slot = r->data;
   }
@@ -235,8 +245,8 @@ bool take_model_data(const Frame& f, int32_t code) {
 // Store, direct form: one request with the code's operation.
 bool from_store_direct(const Frame& f, int32_t code) {
   if (f.store == nullptr) return false;
-  double** slot = slot_of(f.fq, code);
-  const uint32_t op = f.fq->query_only ? kItemOpQuery : kItemOpLoad;
+  double** slot = slot_of(f.as, code);
+  const uint32_t op = f.as->query_only ? kItemOpQuery : kItemOpLoad;
   if (request(f, code, op, slot != nullptr ? *slot : nullptr, expected_count(f, code), nullptr) !=
       0) {
     return false;
@@ -254,60 +264,60 @@ bool from_store_query_load(const Frame& f, int32_t code, void* block) {
   if (request(f, code, kItemOpQuery, nullptr, want, &q) != 0 || q.found == 0 || q.count != want) {
     return false;
   }
-  if (f.fq->query_only && code != kCodeXpXY) return true;
+  if (f.as->query_only && code != kCodeXpXY) return true;
   if (request(f, code, kItemOpLoad, block, want, nullptr) != 0) return false;
   if (code != kCodeSweepDf && code != kCodeHermite) take_model_data(f, code);
-  if (code == kCodeHermite && f.fq->estimability != nullptr) {
+  if (code == kCodeHermite && f.as->estimability != nullptr) {
     if (ItemRecord* r = item_slot(f.ctx, code); r != nullptr && r->data != nullptr) {
-      f.fq->estimability->hermite = r->data;
+      f.as->estimability->hermite = r->data;
     }
   }
   return true;
 }
 
 int32_t ensure(const Frame& f, int32_t code, bool compute) {
-  return fit_quantity_ensure(f.ctx, f.fq, code, compute);
+  return fit_quantity_ensure(f.ctx, code, compute);
 }
 
 // Code 9: the Hermite basis, by sweeping XpX (or the Hessian) when no member
 // holds it; XpXI comes as a by-product of sweeping XpX.
 bool provide_hermite(const Frame& f) {
-  FitQuantities* fq = f.fq;
+  AnalysisState* as = f.as;
   const int32_t n = f.n;
-  if (!fq->query_only && fq->estimability == nullptr) {
+  if (!as->query_only && as->estimability == nullptr) {
     auto* basis = static_cast<EstimabilityBasis*>(
-        engine_alloc(f.ctx, fq->pool != nullptr ? fq->pool : f.ctx->item_pool,
+        engine_alloc(f.ctx, as->pool != nullptr ? as->pool : f.ctx->item_pool,
                      sizeof(EstimabilityBasis), kAllocZeroed));
     if (n > 0) {
       basis->swept = static_cast<int32_t*>(engine_alloc(
-          f.ctx, fq->pool != nullptr ? fq->pool : f.ctx->item_pool, 4 * int64_t{n}, kAllocZeroed));
+          f.ctx, as->pool != nullptr ? as->pool : f.ctx->item_pool, 4 * int64_t{n}, kAllocZeroed));
     }
-    basis->model = fq->model_description;
+    basis->model = as->model_description;
     basis->tolerance = tolerance(f, kTolLCoefficient);
-    fq->estimability = basis;
+    as->estimability = basis;
   }
   if (from_cache(f, kCodeHermite)) return true;
   if (from_store_query_load(f, kCodeHermite,
-                            fq->estimability != nullptr ? fq->estimability->hermite : nullptr)) {
+                            as->estimability != nullptr ? as->estimability->hermite : nullptr)) {
     return true;
   }
   const bool xpx = ensure(f, kCodeXpX, f.ctx->distribution == 11 ? false : f.compute) == 0;
   const bool hessian = !xpx && ensure(f, kCodeHessian, false) == 0;
   if (!xpx && !hessian) return false;
-  if (fq->query_only) {
+  if (as->query_only) {
     set_flag(f, kFitSweepDf);
     return true;
   }
-  EstimabilityBasis* basis = fq->estimability;
+  EstimabilityBasis* basis = as->estimability;
   if (basis->hermite == nullptr) basis->hermite = item_alloc(f, int64_t{n} * n);
   const int64_t length = packed(n);
   const bool makes_xpxi = xpx && !is_set(f, kFitXpXI);
   double* M = makes_xpxi ? item_alloc(f, length)
                          : static_cast<double*>(scratch_alloc(f, 8 * std::max<int64_t>(length, 1)));
-  if (length > 0) std::memcpy(M, xpx ? fq->xpx : fq->hessian, sizeof(double) * length);
+  if (length > 0) std::memcpy(M, xpx ? as->xpx : as->hessian, sizeof(double) * length);
   auto* scratch = static_cast<double*>(scratch_alloc(f, 16 * std::max(n, 1)));
   for (int64_t k = 0; k < n; ++k) scratch[k] = M[k * (k + 1) / 2 + k];
-  char* marks = fq->parm_marks;
+  char* marks = parm_marks(as);
   char* own_marks = nullptr;
   if (marks == nullptr) marks = own_marks = static_cast<char*>(scratch_alloc(f, std::max(n, 1)));
   std::memset(marks, '0', static_cast<size_t>(n));
@@ -329,7 +339,7 @@ bool provide_hermite(const Frame& f) {
   scratch_free(own_marks);
   scratch_free(scratch);
   if (makes_xpxi) {
-    fq->xpxi = M;
+    as->xpxi = M;
     set_flag(f, kFitXpXI);
     put(f, kCodeXpXI, M, kTagTakeOver);
   } else {
@@ -343,20 +353,20 @@ bool provide_hermite(const Frame& f) {
 // Code 6 without a member: from the samples, the Hessian, or XpXI and the
 // scale.
 bool provide_covariance(const Frame& f) {
-  FitQuantities* fq = f.fq;
+  AnalysisState* as = f.as;
   const int64_t length = packed(f.n);
   if (f.ctx->model != nullptr && f.ctx->model->sample_fetch != nullptr) {
-    if (fq->query_only) return true;
-    sample_moments(f.ctx, fq, kCodeCovariance);
+    if (as->query_only) return true;
+    sample_moments(f.ctx, kCodeCovariance);
     return is_set(f, kFitCovariance);
   }
   if (!f.ctx->linear_model) {
     if (ensure(f, kCodeHessian, f.compute) != 0) return false;
-    if (fq->query_only) return true;
-    if (fq->covariance == nullptr) fq->covariance = item_alloc(f, length);
-    if (length > 0) std::memcpy(fq->covariance, fq->hessian, sizeof(double) * length);
-    sweep_ginverse(fq->covariance, f.n, tolerance(f, kTolSingular));
-    put(f, kCodeCovariance, fq->covariance, kTagTakeOver);
+    if (as->query_only) return true;
+    if (as->covariance == nullptr) as->covariance = item_alloc(f, length);
+    if (length > 0) std::memcpy(as->covariance, as->hessian, sizeof(double) * length);
+    sweep_ginverse(as->covariance, f.n, tolerance(f, kTolSingular));
+    put(f, kCodeCovariance, as->covariance, kTagTakeOver);
     mark_owning(f, kCodeCovariance);
     return true;
   }
@@ -364,34 +374,34 @@ bool provide_covariance(const Frame& f) {
   FitInfoRecord* info = f.ctx->model != nullptr ? f.ctx->model->fit_info : nullptr;
   const double scale = info != nullptr ? info->values[1] : std::nan("");
   if (std::isnan(scale)) {
-    fq->cov_scale_missing = 1;
-    fq->covariance = item_alloc(f, length);
-    put(f, kCodeCovariance, fq->covariance, kTagTakeOver);
+    as->cov_scale_missing = 1;
+    as->covariance = item_alloc(f, length);
+    put(f, kCodeCovariance, as->covariance, kTagTakeOver);
     mark_owning(f, kCodeCovariance);
     return true;
   }
   bool available = false;
   if (ensure(f, kCodeXpXI, f.compute) == 0) {
     available = true;
-    if (!fq->query_only) {
-      fq->covariance = item_alloc(f, length);
-      if (length > 0) vec_scale(fq->covariance, fq->xpxi, static_cast<int32_t>(length), scale);
-      put(f, kCodeCovariance, fq->covariance, kTagTakeOver);
+    if (!as->query_only) {
+      as->covariance = item_alloc(f, length);
+      if (length > 0) vec_scale(as->covariance, as->xpxi, static_cast<int32_t>(length), scale);
+      put(f, kCodeCovariance, as->covariance, kTagTakeOver);
       mark_owning(f, kCodeCovariance);
     }
   }
-  fq->cov_scale_missing = 0;
+  as->cov_scale_missing = 0;
   return available;
 }
 
 bool provide(const Frame& f, int32_t code) {
-  FitQuantities* fq = f.fq;
+  AnalysisState* as = f.as;
   switch (code) {
     case kCodeParameters:
       if (from_cache(f, code) || from_store_direct(f, code)) return true;
       if (f.ctx->model != nullptr && f.ctx->model->sample_fetch != nullptr) {
-        if (fq->query_only) return true;
-        sample_moments(f.ctx, fq, kCodeParameters);
+        if (as->query_only) return true;
+        sample_moments(f.ctx, kCodeParameters);
         return is_set(f, kFitParameters);
       }
       return false;
@@ -401,75 +411,77 @@ bool provide(const Frame& f, int32_t code) {
     case kCodeXpX:
       if (from_cache(f, code)) return true;
       if (ensure(f, kCodeXpXY, f.compute) == 0) {
-        fq->xpx = fq->xpxy;
+        as->xpx = as->xpxy;
         set_flag(f, kFitXpX);
         ItemRecord* r = item_slot(f.ctx, kCodeXpXY);
-        put(f, kCodeXpX, fq->xpx, r != nullptr && r->owned ? kTagTakeOver : 0);
+        put(f, kCodeXpX, as->xpx, r != nullptr && r->owned ? kTagTakeOver : 0);
         return true;
       }
-      if (f.store != nullptr) return from_store_query_load(f, code, fq->xpx);
+      if (f.store != nullptr) return from_store_query_load(f, code, as->xpx);
       if (!f.compute) return false;
-      return fq->query_only || fit_data_pass(f.ctx, fq, kCodeXpX) == 0;
+      return as->query_only || fit_data_pass(f.ctx, kCodeXpX) == 0;
     case kCodeXpXY:
-      if (from_cache(f, code) || from_store_query_load(f, code, fq->xpxy)) return true;
+      if (from_cache(f, code) || from_store_query_load(f, code, as->xpxy)) return true;
       if (!f.compute) return false;
-      return fq->query_only || fit_data_pass(f.ctx, fq, kCodeXpXY) == 0;
+      return as->query_only || fit_data_pass(f.ctx, kCodeXpXY) == 0;
     case kCodeHermite:
       return provide_hermite(f);
-    case kCodeSweepDf:
-      if (fq->parm_marks != nullptr) std::memset(fq->parm_marks, '0', static_cast<size_t>(f.n));
-      if (from_cache(f, code) || from_store_query_load(f, code, fq->parm_marks)) return true;
+    case kCodeSweepDf: {
+      char* marks = parm_marks(as);
+      if (marks != nullptr) std::memset(marks, '0', static_cast<size_t>(f.n));
+      if (from_cache(f, code) || from_store_query_load(f, code, marks)) return true;
       if (ensure(f, kCodeCovariance, f.compute) != 0) return false;
-      if (!fq->query_only && fq->parm_marks != nullptr) {
+      if (!as->query_only && marks != nullptr) {
         const double tol6 = tolerance(f, kTolSingular);
         for (int64_t i = 0; i < f.n; ++i) {
-          fq->parm_marks[i] = std::fabs(fq->covariance[i * (i + 1) / 2 + i]) < tol6 ? '0' : '1';
+          marks[i] = std::fabs(as->covariance[i * (i + 1) / 2 + i]) < tol6 ? '0' : '1';
         }
       }
       return true;
+    }
     case kCodeEffectMeans:
       if (from_cache(f, code) || from_store_direct(f, code)) return true;
       if (f.compute) {
-        if (fq->query_only) return true;
-        if (fit_data_pass(f.ctx, fq, kCodeEffectMeans) == 0) return true;
+        if (as->query_only) return true;
+        if (fit_data_pass(f.ctx, kCodeEffectMeans) == 0) return true;
       }
-      if (!fq->query_only) effect_means_fallback(f.ctx, fq);
+      if (!as->query_only) effect_means_fallback(f.ctx);
       return false;
     case kCodeContMeans:
     case kCodeContMeansNM:
       if (from_cache(f, code)) return true;
       if (f.store != nullptr) return from_store_direct(f, code);
       if (!f.compute) return false;
-      return fq->query_only || fit_data_pass(f.ctx, fq, code) == 0;
+      return as->query_only || fit_data_pass(f.ctx, code) == 0;
     case kCodeXpXI:
-      if (from_cache(f, code) || from_store_query_load(f, code, fq->xpxi)) return true;
+      if (from_cache(f, code) || from_store_query_load(f, code, as->xpxi)) return true;
       if (ensure(f, kCodeXpX, f.compute) != 0) return false;
-      if (!fq->query_only) {
+      if (!as->query_only) {
         const int64_t length = packed(f.n);
-        if (fq->xpxi == nullptr) fq->xpxi = item_alloc(f, length);
-        if (length > 0) std::memcpy(fq->xpxi, fq->xpx, sizeof(double) * length);
-        sweep_ginverse(fq->xpxi, f.n, tolerance(f, kTolSingular));
-        put(f, kCodeXpXI, fq->xpxi, kTagTakeOver);
+        if (as->xpxi == nullptr) as->xpxi = item_alloc(f, length);
+        if (length > 0) std::memcpy(as->xpxi, as->xpx, sizeof(double) * length);
+        sweep_ginverse(as->xpxi, f.n, tolerance(f, kTolSingular));
+        put(f, kCodeXpXI, as->xpxi, kTagTakeOver);
       }
       return true;
     case kCodeDenDF:
       return from_cache(f, code) || from_store_direct(f, code);
     case kCodeKRSatInfo:
       if (f.ctx->model != nullptr && f.ctx->model->kr_sat_info != nullptr) {
-        fq->krsat_info = f.ctx->model->kr_sat_info;
+        as->krsat_info = f.ctx->model->kr_sat_info;
         return true;
       }
       if (f.store != nullptr && store_io_krsat_info(f.ctx, 1) == 0) {
-        if (f.ctx->model != nullptr) fq->krsat_info = f.ctx->model->kr_sat_info;
+        if (f.ctx->model != nullptr) as->krsat_info = f.ctx->model->kr_sat_info;
         return true;
       }
       return false;
     case kCodeHessian:
     case kCodeXpXChol:
-      return from_cache(f, code) || from_store_query_load(f, code, *slot_of(fq, code));
+      return from_cache(f, code) || from_store_query_load(f, code, *slot_of(as, code));
     case kCodeYMean:
       if (ItemRecord* r = item_slot(f.ctx, code); r != nullptr && r->data != nullptr) {
-        fq->ymean = r->data;
+        as->ymean = r->data;
         return true;
       }
       return from_store_direct(f, code);
@@ -489,9 +501,14 @@ void mark_present(EngineContext* ctx, int32_t code) {
 
 }  // namespace
 
-int32_t fit_quantity_ensure(EngineContext* ctx, FitQuantities* fq, int32_t code, bool compute) {
-  if (fq == nullptr) return 10;
-  Frame f{ctx, fq, nullptr, compute && !ctx->no_data_pass, fq->parm_count};
+void fit_quantity_bind_begin(FitAnalysisBegin begin) { g_begin = begin; }
+
+int32_t fit_quantity_ensure(EngineContext* ctx, int32_t code, bool compute) {
+  if (ctx->analysis == nullptr) {
+    if (g_begin == nullptr || g_begin(ctx, 0) != 0 || ctx->analysis == nullptr) return 10;
+  }
+  AnalysisState* as = ctx->analysis;
+  Frame f{ctx, as, nullptr, compute && !ctx->no_data_pass, as->parm_count};
   if (ctx->model != nullptr) {
     f.store = ctx->model->in_store != nullptr ? ctx->model->in_store : ctx->model->out_store;
   }
@@ -509,28 +526,33 @@ int32_t fit_quantity_ensure(EngineContext* ctx, FitQuantities* fq, int32_t code,
     default:
       break;
   }
+  // Statement processing without its pool has no flags to keep.
+  if (as->available == nullptr) return 10;
+  const int32_t flag = flag_of(code);
+  if (is_set(f, flag)) return 0;
   if (code == kCodeFitInfo) {
+    // One load whatever query_only says; the record is there in every case.
     if (f.store != nullptr) request(f, kCodeFitInfo, kItemOpLoad, nullptr, 1, nullptr);
     set_flag(f, kFitFitInfo);
     mark_present(ctx, code);
     return 0;
   }
-  const int32_t flag = flag_of(code);
-  if (is_set(f, flag)) return 0;
   if (provide(f, code)) set_flag(f, flag);
   if (!is_set(f, flag)) return 10;
-  if (!fq->query_only || code == kCodeFitInfo) mark_present(ctx, code);
+  if (!as->query_only) mark_present(ctx, code);
   return 0;
 }
 
-void sample_moments(EngineContext* ctx, FitQuantities* fq, int32_t code) {
-  if ((code == kCodeCovariance && fq->available[kFitCovariance] != 0) ||
-      (code == kCodeParameters && fq->available[kFitParameters] != 0)) {
+void sample_moments(EngineContext* ctx, int32_t code) {
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr || as->available == nullptr) return;
+  if ((code == kCodeCovariance && as->available[kFitCovariance] != 0) ||
+      (code == kCodeParameters && as->available[kFitParameters] != 0)) {
     return;
   }
   if (ctx->model == nullptr || ctx->model->sample_fetch == nullptr) return;
-  Frame f{ctx, fq, nullptr, false, fq->parm_count};
-  const int32_t n = fq->parm_count;
+  Frame f{ctx, as, nullptr, false, as->parm_count};
+  const int32_t n = as->parm_count;
   const int64_t length = packed(n);
   auto* s = item_alloc(f, std::max(n, 1));
   // The sum of the kept samples, in a block of its own: the second moments
@@ -539,11 +561,11 @@ void sample_moments(EngineContext* ctx, FitQuantities* fq, int32_t code) {
   double* cov = nullptr;
   if (code == kCodeCovariance) {
     cov = item_alloc(f, length);
-    fq->covariance = cov;
-    fq->available[kFitCovariance] = 0;
+    as->covariance = cov;
+    as->available[kFitCovariance] = 0;
   }
-  const bool make_parameters = fq->available[kFitParameters] == 0;
-  if (make_parameters) fq->parameters = item_alloc(f, n);
+  const bool make_parameters = as->available[kFitParameters] == 0;
+  if (make_parameters) as->parameters = item_alloc(f, n);
   int64_t kept = 0;
   for (int64_t j = 0;; ++j) {
     if (ctx->model->sample_fetch(ctx->model->sample_context, j, s) == 0) break;
@@ -561,40 +583,42 @@ void sample_moments(EngineContext* ctx, FitQuantities* fq, int32_t code) {
       packed_rank1_add_scaled(sum, n, -1.0 / k, cov);
     }
     if (make_parameters) {
-      vec_scale(fq->parameters, sum, n, 1.0 / k);
-      fq->available[kFitParameters] = 1;
-      put(f, kCodeParameters, fq->parameters, kTagTakeOver);
+      vec_scale(as->parameters, sum, n, 1.0 / k);
+      as->available[kFitParameters] = 1;
+      put(f, kCodeParameters, as->parameters, kTagTakeOver);
     }
     if (cov != nullptr) {
       if (kept == 1) {
         pool_free(ctx->item_pool, cov);
-        fq->covariance = nullptr;
+        as->covariance = nullptr;
       } else {
         vec_scale(cov, cov, static_cast<int32_t>(length), 1.0 / k);
-        fq->available[kFitCovariance] = 1;
+        as->available[kFitCovariance] = 1;
         put(f, kCodeCovariance, cov, kTagTakeOver);
       }
     }
   } else if (cov != nullptr) {
     pool_free(ctx->item_pool, cov);
-    fq->covariance = nullptr;
+    as->covariance = nullptr;
   }
   scratch_free(sum);
   pool_free(ctx->item_pool, s);
 }
 
-void effect_means_fallback(EngineContext* ctx, FitQuantities* fq) {
-  const bool have = fit_quantity_ensure(ctx, fq, kCodeContMeansNM, false) == 0;
-  ModelDescription* model = fq->model_description;
+void effect_means_fallback(EngineContext* ctx) {
+  const bool have = fit_quantity_ensure(ctx, kCodeContMeansNM, false) == 0;
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr) return;
+  ModelDescription* model = as->model_description;
   if (model == nullptr || !have) return;
-  Frame f{ctx, fq, nullptr, false, fq->parm_count};
-  fq->effect_means = item_alloc(f, model->effect_count);
+  Frame f{ctx, as, nullptr, false, as->parm_count};
+  as->effect_means = item_alloc(f, model->effect_count);
   for (int32_t e = 0; e < model->effect_count; ++e) {
     const ModelEffect& effect = model->effects[e];
-    fq->effect_means[e] = 1.0;
+    as->effect_means[e] = 1.0;
     if (effect.constructed_count == 0 && effect.cont_member_count == 1 &&
-        fq->cont_means_nm != nullptr) {
-      fq->effect_means[e] = fq->cont_means_nm[effect.cont_members[0]];
+        as->cont_means_nm != nullptr) {
+      as->effect_means[e] = as->cont_means_nm[effect.cont_members[0]];
     }
   }
 }

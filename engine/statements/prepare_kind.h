@@ -18,7 +18,7 @@ inline constexpr int32_t kDdfFromDfDataSecondOrder = 5;
 // or the input store has BY variables, else 5, which switches the kind off
 // for the BY group); 5 for TEST on posterior samples. Kinds as the statement
 // loop numbers them (1 TEST ... 9 SHOW).
-int32_t stmt_prepare_kind(EngineContext* ctx, FitQuantities* fq, int32_t kind);
+int32_t stmt_prepare_kind(EngineContext* ctx, int32_t kind);
 
 // 0 ready (or no effect with constructed members), 5 failed.
-int32_t effect_association_prepare(EngineContext* ctx, FitQuantities* fq);
+int32_t effect_association_prepare(EngineContext* ctx);

@@ -64,10 +64,6 @@ int32_t stmt_processing_restart(EngineContext* ctx);
 int32_t engine_insert_effect(EngineContext* ctx, ModelEffect* effect, int32_t position,
                              int32_t with_names);
 
-// Prepares the fit quantities a statement kind needs: 0 ready; 5 or 11 when
-// they are missing.
-int32_t stmt_prepare_kind(EngineContext* ctx, int32_t kind);
-
 // --- statement kinds not built yet -------------------------------------------------------
 // Notes that the statement (its keyword as the analysis state holds it, else
 // the given keyword) is not available yet and returns 5, which switches its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/fit/fit_quantities.h"
 #include "engine/kernel/memory.h"
 #include "engine/output/analysis_columns.h"
 #include "engine/output/item_set.h"
@@ -63,15 +64,11 @@ int32_t show_available_flag(int32_t code) {
   }
 }
 
-// The quantities SHOW displays are the ones the analysis state holds: its
-// availability flags say which. Deriving or computing a missing one is the
-// fit-quantity provider's work, which is not bound to the analysis state
-// yet; until it is, a quantity the state does not hold is reported missing.
-int32_t show_quantity_ensure(EngineContext* ctx, int32_t code, int32_t /*data*/) {
-  const AnalysisState* as = ctx->analysis;
-  const int32_t flag = show_available_flag(code);
-  if (as == nullptr || as->available == nullptr || flag < 0) return kShowMissing;
-  return as->available[flag] != 0 ? 0 : kShowMissing;
+// SHOW obtains its quantities through the fit-quantity provider, which
+// looks in the fitted model, then in the store, then derives them (and,
+// with data, computes them by a pass over the input data).
+int32_t show_quantity_ensure(EngineContext* ctx, int32_t code, int32_t data) {
+  return fit_quantity_ensure(ctx, code, data != 0) == 0 ? 0 : kShowMissing;
 }
 
 namespace show_detail {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/cpu.h"
 #include "engine/output/item_set.h"
 #include "engine/statements/row_labels.h"
@@ -40,15 +41,16 @@ constexpr MatrixKind kMatrices[] = {
     {kShowCodeXpXChol, "XpXChol", kMsgShowXpXChol, 14, kMsgShowNoXpXChol, false},
 };
 
-// The matrix of a member code as the analysis state holds it. The Hermite
-// matrix lives in the estimability basis, which the fit-quantity provider
-// makes; it is not reachable from the analysis state yet.
+// The matrix of a member code as the analysis state holds it; the Hermite
+// matrix is that of the estimability basis.
 const double* matrix_of(const AnalysisState* as, int32_t code) {
   switch (code) {
     case kShowCodeXpX:
       return as->xpx;
     case kShowCodeXpXI:
       return as->xpxi;
+    case kShowCodeHermite:
+      return as->estimability != nullptr ? as->estimability->hermite : nullptr;
     case kShowCodeHessian:
       return as->hessian;
     case kShowCodeXpXChol:

@@ -124,9 +124,9 @@ TEST_F(DataPass, WithoutADataSetNothingHappens) {
   model({}, {{"x"}}, {E(), E({}, {}, {0})}, kCodingNoStandardize);
   bind();
   source_.data_set = nullptr;
-  fq_.xpx = nullptr;
-  EXPECT_EQ(fit_data_pass(ctx_, &fq_, kCodeXpX), 10);
-  EXPECT_EQ(fq_.xpx, nullptr);
+  as_.xpx = nullptr;
+  EXPECT_EQ(fit_data_pass(ctx_, kCodeXpX), 10);
+  EXPECT_EQ(as_.xpx, nullptr);
   EXPECT_EQ(missing::bits_of(info_.values[3]), missing::kUnderscoreBits);  // as it was
 }
 
@@ -146,20 +146,20 @@ TEST_F(DataPass, AdmissionRulesAgainstNumpy) {
   for (size_t i = 0; i < got.size(); ++i)
     EXPECT_NEAR(got[i], want[i], 1e-12 * std::fabs(want[i]) + 1e-12) << i;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NEAR(fq_.cont_means[i], ref.at("cont_means")[static_cast<size_t>(i)], 1e-13 * 60);
-    EXPECT_NEAR(fq_.cont_means_nm[i], ref.at("cont_means_nm")[static_cast<size_t>(i)], 1e-13 * 60);
+    EXPECT_NEAR(as_.cont_means[i], ref.at("cont_means")[static_cast<size_t>(i)], 1e-13 * 60);
+    EXPECT_NEAR(as_.cont_means_nm[i], ref.at("cont_means_nm")[static_cast<size_t>(i)], 1e-13 * 60);
   }
   EXPECT_EQ(info_.values[2], ref.at("n_used")[0]);
   EXPECT_EQ(info_.values[3], ref.at("n_read")[0]);
   EXPECT_EQ(info_.values[13], ref.at("f_read")[0]);
   EXPECT_EQ(info_.values[14], ref.at("f_used")[0]);
-  EXPECT_EQ(fq_.own_flags[kFitXpXY], 1);
+  EXPECT_EQ(flags_[kFitXpXY], 1);
   // A pass for the means alone forms no crossproducts and the same means.
-  const std::vector<double> cm(fq_.cont_means, fq_.cont_means + 2);
+  const std::vector<double> cm(as_.cont_means, as_.cont_means + 2);
   EXPECT_TRUE(pass(kCodeContMeans).empty());
-  EXPECT_EQ(fq_.xpx, nullptr);
-  EXPECT_EQ(std::vector<double>(fq_.cont_means, fq_.cont_means + 2), cm);
-  EXPECT_EQ(fq_.own_flags[kFitContMeansNM], 1);
+  EXPECT_EQ(as_.xpx, nullptr);
+  EXPECT_EQ(std::vector<double>(as_.cont_means, as_.cont_means + 2), cm);
+  EXPECT_EQ(flags_[kFitContMeansNM], 1);
   // Figures the calling procedure placed stay.
   info_.values[2] = 7.0;
   pass(kCodeXpXY);
@@ -172,8 +172,8 @@ TEST_F(DataPass, MeansOfNoAdmittedObservationAreMissing) {
   bind("y", "w");
   const auto c = pass(kCodeXpX);
   EXPECT_EQ(c, (std::vector<double>{0, 0, 0}));
-  EXPECT_EQ(missing::bits_of(fq_.cont_means[0]), missing::kOrdinaryBits);
-  EXPECT_EQ(missing::bits_of(fq_.cont_means_nm[0]), missing::kOrdinaryBits);
+  EXPECT_EQ(missing::bits_of(as_.cont_means[0]), missing::kOrdinaryBits);
+  EXPECT_EQ(missing::bits_of(as_.cont_means_nm[0]), missing::kOrdinaryBits);
   EXPECT_EQ(info_.values[2], 0.0);
   EXPECT_EQ(info_.values[3], 2.0);
 }
@@ -200,7 +200,7 @@ TEST_F(DataPass, ThreadedPassesGiveTheSerialBits) {
         kCodingFullRank | kCodingNoStandardize);
   bind("y", "w", "f");
   const auto serial = pass(kCodeXpXY);
-  const std::vector<double> cm(fq_.cont_means, fq_.cont_means + 2);
+  const std::vector<double> cm(as_.cont_means, as_.cont_means + 2);
   const FitInfoRecord serial_info = info_;
   struct Case {
     int32_t records;
@@ -213,7 +213,7 @@ TEST_F(DataPass, ThreadedPassesGiveTheSerialBits) {
     ASSERT_EQ(threaded.size(), serial.size());
     EXPECT_EQ(std::memcmp(threaded.data(), serial.data(), sizeof(double) * serial.size()), 0)
         << c.records << " records, block option " << c.block_rows;
-    EXPECT_EQ(std::memcmp(fq_.cont_means, cm.data(), sizeof(double) * 2), 0);
+    EXPECT_EQ(std::memcmp(as_.cont_means, cm.data(), sizeof(double) * 2), 0);
     for (int e : {2, 3, 13, 14}) EXPECT_EQ(info_.values[e], serial_info.values[e]) << e;
     int64_t blocks = 0;
     for (const auto& r : records_) blocks += r.blocks;

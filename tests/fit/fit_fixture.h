@@ -1,5 +1,5 @@
-// A fitted model bound to a CSV data set, with the fit quantities the
-// statements would work on, for the tests of the data pass, the sweep
+// A fitted model bound to a CSV data set, with the analysis state whose fit
+// quantities the statements would work on, for the tests of the data pass, the sweep
 // generalized inverse and the provider.
 #pragma once
 
@@ -63,11 +63,15 @@ class FitFixture : public design_test::DesignFixture {
     ctx_ = new_context();
     ctx_->model = &fitted_;
     ctx_->item_pool = &session().task_pool()->header;
-    fq_ = FitQuantities{};
-    fq_.parm_count = model_.column_count;
-    fq_.model_description = &model_;
-    fq_.available = fq_.own_flags;
-    fq_.response_var = -1;
+    as_ = AnalysisState{};
+    df_ = EffectDfRecord{};
+    std::fill(std::begin(flags_), std::end(flags_), 0);
+    as_.parm_count = model_.column_count;
+    as_.model_description = &model_;
+    as_.available = flags_;
+    as_.effect_df = &df_;
+    as_.response_var = -1;
+    ctx_->analysis = &as_;
     y_ = ModelVariable{};
     w_ = ModelVariable{};
     f_ = ModelVariable{};
@@ -103,12 +107,12 @@ class FitFixture : public design_test::DesignFixture {
 
   // Runs a pass from fresh quantities and returns the packed block formed.
   std::vector<double> pass(int32_t code) {
-    fq_.xpx = fq_.xpxy = nullptr;
-    fq_.cont_means = fq_.cont_means_nm = fq_.effect_means = nullptr;
-    std::fill(std::begin(fq_.own_flags), std::end(fq_.own_flags), 0);
-    EXPECT_EQ(fit_data_pass(ctx_, &fq_, code), 0);
-    const int64_t d = code == kCodeXpXY ? fq_.parm_count + 1 : fq_.parm_count;
-    const double* c = code == kCodeXpXY ? fq_.xpxy : fq_.xpx;
+    as_.xpx = as_.xpxy = nullptr;
+    as_.cont_means = as_.cont_means_nm = as_.effect_means = nullptr;
+    std::fill(std::begin(flags_), std::end(flags_), 0);
+    EXPECT_EQ(fit_data_pass(ctx_, code), 0);
+    const int64_t d = code == kCodeXpXY ? as_.parm_count + 1 : as_.parm_count;
+    const double* c = code == kCodeXpXY ? as_.xpxy : as_.xpx;
     if (c == nullptr) return {};
     return std::vector<double>(c, c + d * (d + 1) / 2);
   }
@@ -116,7 +120,11 @@ class FitFixture : public design_test::DesignFixture {
   FitInfoRecord info_{};
   FittedModel fitted_{};
   EngineContext* ctx_ = nullptr;
-  FitQuantities fq_{};
+  // The analysis state the provider works on, with its flags and its
+  // per-effect degrees-of-freedom record.
+  AnalysisState as_{};
+  EffectDfRecord df_{};
+  uint8_t flags_[kAvailableFlagCount]{};
   ModelVariable y_{}, w_{}, f_{};
   std::vector<ThreadWorkRecord> records_;
   std::vector<ThreadWorkRecord*> pointers_;

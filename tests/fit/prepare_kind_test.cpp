@@ -3,6 +3,7 @@
 // freedom by DDF method.
 #include <cstring>
 
+#include "engine/statements/effect_association.h"
 #include "engine/statements/prepare_kind.h"
 #include "host/item_records.h"
 #include "host/message_numbers.h"
@@ -29,9 +30,9 @@ class Prepare : public FitFixture {
     info_.values[1] = 0.2;   // scale
     info_.values[4] = 35.0;  // error df
     den_df_.assign(4, -1.0);
-    fq_.den_df = den_df_.data();
+    df_.den_df = den_df_.data();
     marks_.assign(5, '0');
-    fq_.parm_marks = marks_.data();
+    df_.parm_marks = marks_.data();
     // The fitting procedure hands over its estimates (member 3).
     parameters_.assign(5, 0.5);
     held_ = ItemRecord{};
@@ -68,7 +69,7 @@ TEST_F(Prepare, PerEffectDfByMethod) {
   for (const auto& c : cases) {
     ctx_->ddf_method = c.method;
     std::fill(den_df_.begin(), den_df_.end(), -1.0);
-    ASSERT_EQ(stmt_prepare_kind(ctx_, &fq_, c.kind), 0) << c.method << " " << c.kind;
+    ASSERT_EQ(stmt_prepare_kind(ctx_, c.kind), 0) << c.method << " " << c.kind;
     for (double v : den_df_) {
       if (std::isnan(c.want)) {
         EXPECT_EQ(missing::bits_of(v), missing::bits_of(missing::letter('I')));
@@ -77,8 +78,8 @@ TEST_F(Prepare, PerEffectDfByMethod) {
       }
     }
   }
-  EXPECT_EQ(fq_.default_df, 35.0);
-  EXPECT_EQ(fq_.own_flags[kFitCovariance], 1) << "TEST made the covariance available";
+  EXPECT_EQ(df_.default_df, 35.0);
+  EXPECT_EQ(flags_[kFitCovariance], 1) << "TEST made the covariance available";
 }
 
 TEST_F(Prepare, DenDFMemberValuesAreCopied) {
@@ -88,8 +89,8 @@ TEST_F(Prepare, DenDFMemberValuesAreCopied) {
   r.count = 4;
   fitted_.items[12] = &r;
   ctx_->ddf_method = kDdfFromDenDF;
-  ASSERT_EQ(stmt_prepare_kind(ctx_, &fq_, kScore), 0);
-  EXPECT_EQ(fq_.den_df, den_df_.data()) << "the per-effect array keeps its place";
+  ASSERT_EQ(stmt_prepare_kind(ctx_, kScore), 0);
+  EXPECT_EQ(df_.den_df, den_df_.data()) << "the per-effect array keeps its place";
   EXPECT_EQ(den_df_, stored);
 }
 
@@ -103,13 +104,13 @@ TEST_F(Prepare, DfDataOfAnotherMethod) {
     int32_t msg385;
   } cases[] = {{4, 0, 0}, {5, 5, 1}};
   for (const auto& c : cases) {
-    fq_.own_flags[kFitKRSatInfo] = 0;
+    flags_[kFitKRSatInfo] = 0;
     ctx_->ddf_method = c.method;
-    EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kShow), c.want) << c.method;
+    EXPECT_EQ(stmt_prepare_kind(ctx_, kShow), c.want) << c.method;
     EXPECT_EQ(static_cast<int32_t>(message_args(kMessageGroupEngine, kMsgDfDataOtherMethod).size()),
               c.msg385);
   }
-  EXPECT_EQ(fq_.ddf_method, 4);
+  EXPECT_EQ(as_.ddf_method, 4);
   EXPECT_EQ(ctx_->worst_status, 4);
 }
 
@@ -122,9 +123,9 @@ TEST_F(Prepare, MissingCovarianceOfAStoredModel) {
   } cases[] = {{0, 0, 5, 1}, {2, 0, 11, 2}, {0, 1, 5, 2}};
   for (const auto& c : cases) {
     from_store(c.by_vars);
-    std::fill(std::begin(fq_.own_flags), std::end(fq_.own_flags), 0);
+    std::fill(std::begin(flags_), std::end(flags_), 0);
     ctx_->no_missing_quantities = c.quiet;
-    EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kTest), c.want_status);
+    EXPECT_EQ(stmt_prepare_kind(ctx_, kTest), c.want_status);
     const auto notes = message_args(kMessageGroupEngine, kMsgCovarianceMissing);
     ASSERT_EQ(notes.size(), c.want_notes);
     EXPECT_EQ(notes.back(), (std::vector<std::string>{"WORK.M"}));
@@ -132,7 +133,7 @@ TEST_F(Prepare, MissingCovarianceOfAStoredModel) {
         << "the parameters were held";
   }
   // CODE needs only the parameters.
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kCode), 0);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kCode), 0);
 }
 
 int32_t one_sample(void*, int64_t index, double* buffer) {
@@ -143,22 +144,62 @@ int32_t one_sample(void*, int64_t index, double* buffer) {
 
 TEST_F(Prepare, TestDoesNotRunOnSamples) {
   fitted_.sample_fetch = &one_sample;
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kTest), 5);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kTest), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgNotOnSamples),
             (std::vector<std::vector<std::string>>{{"TEST"}}));
   // Other kinds need neither parameters nor covariance on samples.
-  EXPECT_EQ(stmt_prepare_kind(ctx_, &fq_, kEstimate), 0);
-  EXPECT_EQ(fq_.own_flags[kFitCovariance], 0);
+  EXPECT_EQ(stmt_prepare_kind(ctx_, kEstimate), 0);
+  EXPECT_EQ(flags_[kFitCovariance], 0);
 }
 
 TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
-  fq_.has_ce_members = 0;
-  EXPECT_EQ(effect_association_prepare(ctx_, &fq_), 0);
-  fq_.has_ce_members = 1;
+  as_.has_ce_members = 0;
+  EXPECT_EQ(effect_association_prepare(ctx_), 0);
+  as_.has_ce_members = 1;
   source_.data_set = nullptr;  // no data: no X'X
-  EXPECT_EQ(effect_association_prepare(ctx_, &fq_), 5);
+  EXPECT_EQ(effect_association_prepare(ctx_), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgAssociationMissing).size(), 1u);
   EXPECT_EQ(ctx_->worst_status, 4);
+}
+
+// Effects 1 and 3 have constructed members and no association yet; effect
+// 2 has its own already. X'X comes from the data pass; the two share one
+// record made from the statement pool, which statement processing frees.
+TEST_F(Prepare, AssociationsAreSharedByTheEffectsWithConstructedMembers) {
+  // X'X first: the data pass reads the effects as they are; their
+  // constructed members are only marked for the attachment.
+  ASSERT_EQ(fit_quantity_ensure(ctx_, kCodeXpX, true), 0);
+  EffectAssociation own{};
+  model_.effects[1].constructed_count = 1;
+  model_.effects[2].constructed_count = 1;
+  model_.effects[2].association = &own;
+  model_.effects[3].constructed_count = 1;
+  as_.has_ce_members = 1;
+  as_.pool = &session().task_pool()->header;
+  ASSERT_EQ(effect_association_prepare(ctx_), 0);
+  const EffectAssociation* a = model_.effects[1].association;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(model_.effects[3].association, a);
+  EXPECT_EQ(model_.effects[2].association, &own);
+  EXPECT_EQ(model_.effects[0].association, nullptr);
+  EXPECT_EQ(as_.ce_buffers_owned, 1);
+  ASSERT_NE(as_.xpx, nullptr);
+  EXPECT_NE(a->data, as_.xpx) << "a copy";
+  EXPECT_EQ(std::vector<double>(a->data, a->data + 15), std::vector<double>(as_.xpx, as_.xpx + 15));
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(std::vector<int32_t>(a->rows[j], a->rows[j] + 4), std::vector<int32_t>(4, -99));
+  }
+  // Order 0 gives no record and fails; no constructed member, nothing to do.
+  ModelEffect effects[2]{};
+  effects[1].constructed_count = 1;
+  ModelDescription m{};
+  m.effect_count = 2;
+  m.effects = effects;
+  EXPECT_EQ(effect_attach_crossproducts(&m, as_.xpx, 0, 0, as_.pool), 1);
+  EXPECT_EQ(effects[1].association, nullptr);
+  effects[1].constructed_count = 0;
+  EXPECT_EQ(effect_attach_crossproducts(&m, as_.xpx, 5, 0, as_.pool), 0);
+  EXPECT_EQ(effects[1].association, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
+#include "host/item_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/output/output_system.h"
@@ -19,7 +20,7 @@
 #include "store/item_store_handle.h"
 #include "store/show/show_statement.h"
 #include "tests/statements/statement_model.h"
-#include "host/item_records.h"
+#include "tests/store/store_test_support.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 #include "tests/support/reference_data.h"
@@ -215,9 +216,10 @@ TEST_F(Show, AllWritesFitStatisticsParametersCovAndXpXAndNeverAsksForMore) {
 
 TEST_F(Show, MissingQuantitiesOfAStoredModelAreNotedAndGive10) {
   EngineContext* ctx = begin();
-  ItemStoreHandle store{};
-  std::strcpy(store.full_name, "WORK.M");
-  ctx->model->in_store = &store;
+  // A store that holds none of them: the provider finds nothing to load.
+  ItemStoreHandle* store = store_test::create_store(ctx, "WORK.M");
+  store_test::reopen_for_reading(ctx, store);
+  store->pass_instance = 0;
   EXPECT_EQ(show(ctx, "show parameters hessian correlation;"), 10);
   EXPECT_TRUE(captured_document(session()).table_names().empty());
   EXPECT_EQ(notes(kMsgShowNoParameters), (std::vector<std::string>{"WORK.M|"}));
@@ -540,7 +542,7 @@ TEST_F(Show, HessianOfACumulativeModelShowsItsFullRowsWithoutDifferences) {
   std::vector<double> h = packed_lower(ref[1], 4);
   as->hessian = h.data();
   as->available[13] = 1;
-  EXPECT_EQ(show(ctx, "show hessian hermite;"), 10);  // no Hermite matrix
+  EXPECT_EQ(show(ctx, "show hessian cholesky;"), 10);  // no Cholesky root
   const TableView t = captured_document(session()).table("Hessian");
   ASSERT_EQ(t.row_count(), 4u);
   // The second intercept row keeps the label of the first.
@@ -549,11 +551,29 @@ TEST_F(Show, HessianOfACumulativeModelShowsItsFullRowsWithoutDifferences) {
     const auto got = row(t, r, 4);
     for (size_t c = 0; c < 4; ++c) EXPECT_EQ(got[c], ref[1][r * 4 + c]);
   }
-  // With all, the missing Hermite matrix is silent.
-  ItemStoreHandle store{};
-  ctx->model->in_store = &store;
-  EXPECT_EQ(show(ctx, "show all hermite;"), 0);
-  EXPECT_TRUE(notes(kMsgShowNoHermite).empty());
+  // With all, the missing Cholesky root is silent.
+  ItemStoreHandle* store = store_test::create_store(ctx, "WORK.M");
+  store_test::reopen_for_reading(ctx, store);
+  store->pass_instance = 0;
+  EXPECT_EQ(show(ctx, "show all cholesky;"), 0);
+  EXPECT_TRUE(notes(kMsgShowNoXpXChol).empty());
+  // Without XpX the Hermite basis comes from the Hessian (XpXI is not made
+  // on the way); it is idempotent.
+  EXPECT_EQ(show(ctx, "show hermite;"), 0);
+  EXPECT_EQ(as->available[11], 0);
+  const TableView hermite = captured_document(session()).table("Hermite");
+  std::vector<double> H;
+  for (size_t r = 0; r < 4; ++r) {
+    const auto got = row(hermite, r, 4);
+    H.insert(H.end(), got.begin(), got.end());
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      double hh = 0;
+      for (int k = 0; k < 4; ++k) hh += H[i * 4 + k] * H[k * 4 + j];
+      EXPECT_NEAR(hh, H[i * 4 + j], 1e-12) << i << "," << j;
+    }
+  }
 }
 
 TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {

@@ -30,6 +30,13 @@ class StatementLoop : public HostFixture {
     EngineContext* ctx = start_engine();
     kelvorin_test::name_caller(ctx, procedure);
     ctx->model->design = &model_.ds;
+    // The fitting procedure hands over its estimates and their covariance,
+    // which the preparation of the statements needs.
+    const int32_t n = model_.md.column_count;
+    parameters_.assign(static_cast<size_t>(n), 0.5);
+    covariance_.assign(static_cast<size_t>(n * (n + 1) / 2), 0.0);
+    ctx->methods->put_item(ctx, kMemberParameters, parameters_.data(), 0);
+    ctx->methods->put_item(ctx, kMemberCovariance, covariance_.data(), 0);
     return ctx;
   }
   void statements(const std::string& text) { kelvorin_test::install_statements(session(), text); }
@@ -42,6 +49,7 @@ class StatementLoop : public HostFixture {
     return out;
   }
   StatementModel model_;
+  std::vector<double> parameters_, covariance_;
 };
 
 using Keywords = std::vector<std::string>;
@@ -160,8 +168,7 @@ TEST_F(StatementLoop, ModelWithoutDefaultCodingRefusesTheLSMeansKindsWithOneNote
     SCOPED_TRACE(procedure);
     StatementModel model;
     model.vars[1].param_type = kParamReference;
-    EngineContext* ctx = start_engine();
-    kelvorin_test::name_caller(ctx, procedure);
+    EngineContext* ctx = start(procedure);
     ctx->model->design = &model.ds;
     statements("test x; lsmeans g; estimate 'a' x 1 -1; slice x*g; lsmestimate x 'b' 1 -1;");
     const size_t before = notes().size();
@@ -173,6 +180,94 @@ TEST_F(StatementLoop, ModelWithoutDefaultCodingRefusesTheLSMeansKindsWithOneNote
                                                             : kMsgKindsNeedDefaultCoding;
     EXPECT_EQ(message_args(kMessageGroupEngine, note).size(), 1u);
     EXPECT_EQ(ctx->worst_status, 4);
+  }
+}
+
+// --- preparation of the statements' fit quantities ------------------------------------
+
+// A model read from a store that holds neither its estimates' covariance
+// nor anything to derive it from: each TEST gets note 505/71 naming the
+// store and the missing-quantity status. Without BY variables that is 5,
+// which switches TEST off for the BY group (the second TEST does not run);
+// with BY variables it is 11 and every TEST tries. The option to keep quiet
+// about missing quantities keeps the notes back, not the status.
+TEST_F(StatementLoop, MissingQuantitiesOfAStoredModelAreNotedPerStatement) {
+  struct Case {
+    int32_t by_vars;
+    uint8_t quiet;
+    int32_t status;
+    size_t notes;
+  };
+  const Case cases[] = {{0, 0, 5, 1}, {2, 0, 11, 2}, {0, 1, 5, 0}};
+  size_t before = 0;
+  int32_t run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.by_vars) + " " + std::to_string(c.quiet));
+    EngineContext* ctx = start_engine();
+    kelvorin_test::name_caller(ctx, "QPO");
+    ctx->model->design = &model_.ds;
+    parameters_.assign(9, 0.5);
+    ctx->methods->put_item(ctx, kMemberParameters, parameters_.data(), 0);
+    ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+    const std::string name = "WORK.M" + std::to_string(run++);
+    ItemStoreHandle* store = store_test::create_store(ctx, name.c_str());
+    store_test::reopen_for_reading(ctx, store);
+    store->pass_instance = 0;
+    store->by_var_count = c.by_vars;
+    ctx->no_missing_quantities = c.quiet;
+    statements("test x; test g;");
+    EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "TEST"), c.status);
+    const auto notes71 = message_args(kMessageGroupEngine, kMsgCovarianceMissing);
+    ASSERT_EQ(notes71.size() - before, c.notes);
+    if (c.notes > 0) {
+      EXPECT_EQ(notes71.back(), (std::vector<std::string>{name}));
+    }
+    before = notes71.size();
+    EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgParametersMissing).empty());
+    EXPECT_EQ(ctx->analysis->kind_off[kKindOffIndex[kKindTest]], c.status == 5 ? 1 : 0);
+    EXPECT_EQ(ctx->worst_status, c.quiet ? 0 : 4);
+    EXPECT_TRUE(notes().empty()) << "the TEST handler never ran";
+  }
+}
+
+// A stored model without estimates: TEST notes both (505/70 and 505/71),
+// CODE only the estimates; each kind is switched off after its first try.
+TEST_F(StatementLoop, MissingEstimatesOfAStoredModelAreNotedByEveryKindThatNeedsThem) {
+  EngineContext* ctx = start_engine();
+  kelvorin_test::name_caller(ctx, "QPO");
+  ctx->model->design = &model_.ds;
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  ItemStoreHandle* store = store_test::create_store(ctx, "WORK.NOEST");
+  store_test::reopen_for_reading(ctx, store);
+  store->pass_instance = 0;
+  statements("test x; code file='c'; code file='d';");
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "TEST"), 5);
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "CODE"), 5);
+  const std::vector<std::vector<std::string>> store_name = {{"WORK.NOEST"}};
+  const std::vector<std::vector<std::string>> twice = {{"WORK.NOEST"}, {"WORK.NOEST"}};
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgParametersMissing), twice);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgCovarianceMissing), store_name);
+  EXPECT_EQ(ctx->analysis->kind_off[kKindOffIndex[kKindCode]], 1);
+  EXPECT_EQ(ctx->by_group_noted, 1);
+  EXPECT_TRUE(notes().empty());
+}
+
+// A model bound to nothing that holds no estimates: CODE needs the
+// parameters (505/70 for a stored model, none here: the status alone), SHOW
+// needs nothing and still fills the per-effect degrees of freedom.
+TEST_F(StatementLoop, ShowNeedsNoEstimatesAndStillGetsTheDegreesOfFreedom) {
+  EngineContext* ctx = start_engine();
+  kelvorin_test::name_caller(ctx, "QPO");
+  ctx->model->design = &model_.ds;
+  ctx->ddf_method = 1;
+  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+  statements("code file='c'; show parameters;");
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "CODE"), 5);
+  EXPECT_TRUE(notes().empty());
+  EXPECT_EQ(stmt_run_kind(ctx, ctx->analysis, "SHOW"), 5);  // no output path: SHOW refuses
+  const EffectDfRecord* df = ctx->analysis->effect_df;
+  for (int32_t e = 0; e < model_.md.effect_count; ++e) {
+    EXPECT_EQ(missing::bits_of(df->den_df[e]), missing::bits_of(missing::letter('I'))) << e;
   }
 }
 
