@@ -1,5 +1,8 @@
 // The Effects directory: one entry per effect with its sizes, member lists,
 // level tables, column means, the definition its statement gave and constructed members.
+#include <algorithm>
+#include <cstring>
+
 #include "store/store_io.h"
 
 namespace {
@@ -149,6 +152,25 @@ int32_t read_spec(ItemStoreHandle* handle, StoreItem* entry, StoreAllocator* all
   return s != 0 ? s : c;
 }
 
+// The name statements know the effect by: the name of its specification when
+// one was stored, else the name part of its entry ("%*s.%d"), where the
+// writer put it. Without either the effect keeps no name.
+char* stored_effect_name(StoreAllocator* allocator, EffectSpec** specs, const ModelEffect* e,
+                         const ModelDescription* model, const StoreDirEntry& entry) {
+  const int64_t index = e - model->effects;
+  if (specs != nullptr && specs[index] != nullptr && specs[index]->name != nullptr) {
+    return const_cast<char*>(specs[index]->name);
+  }
+  int32_t length = std::min<int32_t>(entry.name_length, kStoreEntryNameMax);
+  while (length > 0 && entry.name[length - 1] != '.') --length;
+  if (length <= 1) return nullptr;
+  --length;
+  char* name = st_alloc_array<char>(allocator, length + 1);
+  std::memcpy(name, entry.name, static_cast<size_t>(length));
+  name[length] = '\0';
+  return name;
+}
+
 }  // namespace
 
 int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* handle,
@@ -212,6 +234,8 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
       const int32_t c = st_close(lists, 0);
       if (s == 0) s = c;
     }
+    if (s == 0 && e->name == nullptr)
+      e->name = stored_effect_name(allocator, specs, e, model, dir_entry);
     StoreItem* info = nullptr;
     if (s == 0 && st_open(entry, &info, "EftVarInfo", kStoreKindDirectory, kStoreAccessRead) == 0) {
       StoreItem* item = nullptr;

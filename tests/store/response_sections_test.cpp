@@ -349,20 +349,23 @@ TEST_F(ResponseSections, ReleasingAMemberMakesStatementProcessingForgetIt) {
       }
     }
   }
-  // The per-parameter marks, the per-effect df and the degrees-of-freedom data.
+  // The per-parameter marks and the per-effect df are statement processing's
+  // own arrays, which its preparation fills again: only their flags go. The
+  // degrees-of-freedom data is forgotten.
   auto* df = arena->make<EffectDfRecord>();
   char marks[4] = {'1', '1', '1', '1'};
   df->parm_marks = marks;
   df->den_df = block;
   as->effect_df = df;
-  as->krsat_info = block;
+  KRSatInfo krsat{};
+  as->krsat_info = &krsat;
   std::fill(as->available, as->available + kAvailableFlagCount, 1);
   ctx->methods->release_item(ctx, kMemberSweepDf);
-  EXPECT_EQ(df->parm_marks, nullptr);
+  EXPECT_EQ(df->parm_marks, marks);
   EXPECT_EQ(df->den_df, block);
   EXPECT_EQ(as->available[kFitSweepDf], 0);
   ctx->methods->release_item(ctx, kMemberDenDF);
-  EXPECT_EQ(df->den_df, nullptr);
+  EXPECT_EQ(df->den_df, block);
   EXPECT_EQ(as->available[kFitDenDF], 0);
   ctx->methods->release_item(ctx, kMemberKRSatInfo);
   EXPECT_EQ(as->krsat_info, nullptr);
