@@ -136,6 +136,10 @@ inline constexpr int32_t kMsgSplineNaturalBSpline = 88;     // (name)
 inline constexpr int32_t kMsgSplineNaturalEqualKnots = 90;  // (name)
 inline constexpr int32_t kMsgSplinePercentilesEmpty = 95;
 inline constexpr int32_t kMsgSplinePercentileRange = 96;  // (percentile)
+// The data pass of the constructed effects.
+inline constexpr int32_t kMsgPolynomialNoWeight = 70;          // (name)
+inline constexpr int32_t kMsgPolynomialFewObservations = 71;   // (name)
+inline constexpr int32_t kMsgSplineNaturalNeighbourKnots = 89;
 
 // --- SHOW (group 505) ------------------------------------------------------------
 inline constexpr int32_t kMsgShowBlankLabel = 0;

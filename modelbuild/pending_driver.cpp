@@ -17,18 +17,6 @@ int32_t ce_define_effects(ModelDescription*, HostDataSet*, int32_t, int32_t,
   return 1;
 }
 
-int32_t levelize_data_pass(DesignState*) {
-  report_not_available("levelize_data_pass");
-  return 3;
-}
-
-int32_t alloc_thread_level_tables(DesignState*) {
-  report_not_available("alloc_thread_level_tables");
-  return 0;
-}
-
-void free_thread_level_tables(DesignState*) {}
-
 int32_t combination_pass_worker(LevelizeWorker*, uint64_t, uint64_t, uint64_t) {
   report_not_available("combination_pass_worker");
   return 0;

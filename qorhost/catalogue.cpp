@@ -150,6 +150,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The percentile list is empty; 3 equally spaced percentiles are used."},
     {kMessageGroupModelBuild, kMsgSplinePercentileRange, S::Error,
      "The percentile %g is not between 0 and 100."},
+    {kMessageGroupModelBuild, kMsgPolynomialNoWeight, S::Error,
+     "The polynomial effect %*s cannot be standardized: the total weight is 0."},
+    {kMessageGroupModelBuild, kMsgPolynomialFewObservations, S::Error,
+     "The polynomial effect %*s cannot be standardized: fewer than 2 observations were used."},
+    {kMessageGroupModelBuild, kMsgSplineNaturalNeighbourKnots, S::Error,
+     "A natural spline has two equal neighbouring knots."},
 
     // --- constructed effects: LAG subject tables (group 174) ---
     {kMessageGroupModelBuild, kMsgLagTwiceInPeriod, S::Error,
