@@ -118,7 +118,7 @@ bool stop_worker(LevelizeWorker& w) {
 // capacities and first record buffers, its row buffer and recovery area.
 bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
   NamedPool* pool = t->pool;
-  const int32_t E = t->member_effects;
+  const int32_t E = t->effects_with_members;
   AvlTreeExtension* ext = t->tree_extension;
   if (ext == nullptr) return false;
   if (t->record_sizes == nullptr) t->record_sizes = take<int32_t>(pool, E);
@@ -127,13 +127,13 @@ bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
     LevelizeWorker& wr = t->worker_records[w];
     if (wr.combination_pools == nullptr) wr.combination_pools = take<NamedPool*>(pool, E);
     wr.combination_trees = take<AvlTree*>(pool, E);
-    wr.record_buffers = take<char*>(pool, E);
-    wr.record_capacity = take<int32_t>(pool, 2 * int64_t{E});
-    wr.level_row = take<int32_t>(pool, m->class_var_count);
+    wr.combination_buffers = take<char*>(pool, E);
+    wr.combination_counts = take<int32_t>(pool, 2 * int64_t{E});
+    wr.row_copy = take<int32_t>(pool, m->class_var_count);
     if (wr.restart_buffer == nullptr) wr.restart_buffer = take<char>(pool, kRestartBytes);
     if (wr.combination_pools == nullptr || wr.combination_trees == nullptr ||
-        wr.record_buffers == nullptr || wr.record_capacity == nullptr || wr.level_row == nullptr ||
-        wr.restart_buffer == nullptr) {
+        wr.combination_buffers == nullptr || wr.combination_counts == nullptr ||
+        wr.row_copy == nullptr || wr.restart_buffer == nullptr) {
       return false;
     }
     for (int32_t e = 0, k = 0; e < m->effect_count; ++e) {
@@ -141,17 +141,17 @@ bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
       if (effect.class_count <= 0) continue;
       if (wr.combination_pools[k] == nullptr) wr.combination_pools[k] = worker_pool();
       if (wr.combination_pools[k] == nullptr) return false;
-      wr.record_capacity[2 * k] = kRecordChunk;
-      wr.record_capacity[2 * k + 1] = 0;
+      wr.combination_counts[2 * k] = kRecordChunk;
+      wr.combination_counts[2 * k + 1] = 0;
       const AvlTreeAttributes attributes{effect.class_count, kCombinationKeyOffset,
                                          kAvlElementInt32, 1};
       wr.combination_trees[k] = ext->ops->create(ext, &attributes, nullptr);
       if (wr.combination_trees[k] == nullptr) return false;
       if (w == 0) t->record_sizes[k] = combination_record_size(effect.class_count);
-      wr.record_buffers[k] = static_cast<char*>(
+      wr.combination_buffers[k] = static_cast<char*>(
           pool_alloc(wr.combination_pools[k], int64_t{kRecordChunk} * t->record_sizes[k],
-                     kAllocUninitShort | kNoFail));
-      if (wr.record_buffers[k] == nullptr) return false;
+                     kAllocZeroedShort | kNoFail));
+      if (wr.combination_buffers[k] == nullptr) return false;
       ++k;
     }
   }
@@ -162,14 +162,14 @@ bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
 bool start_workers(LevelizeThreads* t) {
   KernelInterface* k = module_kernel();
   t->design_threads_made = 0;
-  t->workers_active = 0;
+  t->running = 0;
   t->thread_handles = take<HostThread*>(t->pool, t->workers);
   if (t->thread_handles == nullptr) return false;
   for (int32_t w = 0; w < t->workers; ++w) {
     LevelizeWorker& wr = t->worker_records[w];
-    wr.combination_pools = take<NamedPool*>(t->pool, t->member_effects);
+    wr.combination_pools = take<NamedPool*>(t->pool, t->effects_with_members);
     if (wr.combination_pools == nullptr) return false;
-    for (int32_t e = 0; e < t->member_effects; ++e) {
+    for (int32_t e = 0; e < t->effects_with_members; ++e) {
       wr.combination_pools[e] = worker_pool();
       if (wr.combination_pools[e] == nullptr) return false;
     }
@@ -267,7 +267,7 @@ int32_t alloc_tables(DesignState* s) {
   }
   const int32_t E = member_effect_count(m);
   if (E == 0) return 0;
-  t->member_effects = E;
+  t->effects_with_members = E;
   auto fail = [&] {
     free_thread_level_tables(s);
     return 0;
@@ -313,7 +313,7 @@ void free_thread_level_tables(DesignState* s) {
   if (t == nullptr) return;
   ModelDescription* m = s->model;
   NamedPool* pool = t->pool;
-  const int32_t E = t->member_effects;
+  const int32_t E = t->effects_with_members;
   auto destroy_combination_tables = [&](LevelizeWorker& wr) {
     for (int32_t e = 0; e < E; ++e) {
       if (wr.combination_trees != nullptr) destroy_tree(wr.combination_trees[e]);
@@ -324,9 +324,9 @@ void free_thread_level_tables(DesignState* s) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       destroy_combination_tables(wr);
-      give_back(pool, wr.record_buffers);
+      give_back(pool, wr.combination_buffers);
       give_back(pool, wr.combination_trees);
-      give_back(pool, wr.record_capacity);
+      give_back(pool, wr.combination_counts);
     }
     give_back(pool, t->record_sizes);
     return;
@@ -339,7 +339,7 @@ void free_thread_level_tables(DesignState* s) {
     }
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   };
-  if (t->workers_active != 0) {
+  if (t->running != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       if (t->status > 1 && wr.abort_code != 0)
@@ -347,7 +347,7 @@ void free_thread_level_tables(DesignState* s) {
       if (stop_worker(wr)) report_failure();
       if (t->thread_handles != nullptr) t->thread_handles[w] = nullptr;
     }
-    t->workers_active = 0;
+    t->running = 0;
     if (t->status >= kMsgThreadStatusFirst) {
       wqMessageIssue(kMessageGroupModelBuild, t->status);
       if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
@@ -363,9 +363,9 @@ void free_thread_level_tables(DesignState* s) {
       destroy_combination_tables(wr);
       wr.combination_trees = nullptr;
       wr.combination_pools = nullptr;
-      wr.record_buffers = nullptr;
-      wr.record_capacity = nullptr;
-      wr.level_row = nullptr;
+      wr.combination_buffers = nullptr;
+      wr.combination_counts = nullptr;
+      wr.row_copy = nullptr;
     }
   }
   if (t->value_trees_kept != 0) {
@@ -379,11 +379,6 @@ void free_thread_level_tables(DesignState* s) {
       }
     }
     t->value_trees_kept = 0;
-  }
-  // Pools of combination tables made for a pass that never had threads of
-  // its own (tables made in shared mode) go too.
-  for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
-    destroy_combination_tables(t->worker_records[w]);
   }
   if (t->map_extension != nullptr) {
     auto* map = static_cast<TextMapExtension*>(t->map_extension);
@@ -411,7 +406,7 @@ void free_thread_level_tables(DesignState* s) {
   t->raw_texts = nullptr;
   t->observations_read = 0;
   t->variables = 0;
-  t->member_effects = 0;
+  t->effects_with_members = 0;
   t->row_bytes = 0;
   t->set_up = 0;
   t->design_tables_ready = 0;

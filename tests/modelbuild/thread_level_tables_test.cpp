@@ -82,7 +82,7 @@ TEST_F(ThreadLevelTables, MadeAfterTheLevelizationAndReleasedWithoutLeftovers) {
   ASSERT_EQ(alloc_thread_level_tables(&state_), 1);
   EXPECT_EQ(t->design_tables_ready, 1);
   EXPECT_EQ(t->design_threads_made, 1);
-  EXPECT_EQ(t->member_effects, 3);
+  EXPECT_EQ(t->effects_with_members, 3);
   EXPECT_EQ(t->row_bytes, 16);
   EXPECT_EQ(t->rows_per_block, rows);
   ASSERT_NE(t->record_sizes, nullptr);
@@ -103,9 +103,9 @@ TEST_F(ThreadLevelTables, MadeAfterTheLevelizationAndReleasedWithoutLeftovers) {
     for (int32_t e = 0; e < 3; ++e) {
       EXPECT_NE(wr.combination_trees[e], nullptr);
       EXPECT_NE(wr.combination_pools[e], nullptr);
-      EXPECT_NE(wr.record_buffers[e], nullptr);
-      EXPECT_EQ(wr.record_capacity[2 * e], 50);
-      EXPECT_EQ(wr.record_capacity[2 * e + 1], 0);
+      EXPECT_NE(wr.combination_buffers[e], nullptr);
+      EXPECT_EQ(wr.combination_counts[2 * e], 50);
+      EXPECT_EQ(wr.combination_counts[2 * e + 1], 0);
     }
   }
   free_thread_level_tables(&state_);
@@ -174,7 +174,7 @@ TEST_F(ThreadLevelTables, StoppedWorkersReportFailuresOnce) {
   LevelizeThreads* t = threads_.get();
   ASSERT_EQ(alloc_thread_level_tables(&state_), 1);
   // The pass ran: both workers posted a failure, the second with error 2.
-  t->workers_active = 1;
+  t->running = 1;
   t->status = 56;
   for (int32_t w = 0; w < 2; ++w) {
     HostEvent* failed = t->worker_records[w].events[kEventFailed];
@@ -187,7 +187,7 @@ TEST_F(ThreadLevelTables, StoppedWorkersReportFailuresOnce) {
   EXPECT_EQ(t->status, 44);
   EXPECT_EQ(message_args(kMessageGroupModelBuild, 44).size(), 1u);
   EXPECT_GE(model_.worst_status, 1012);
-  EXPECT_EQ(t->workers_active, 0);
+  EXPECT_EQ(t->running, 0);
   EXPECT_EQ(qor::build_host().live_trees.load(), trees_before_);
   finish();
 }
