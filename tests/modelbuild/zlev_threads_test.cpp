@@ -45,6 +45,8 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     extension_ = nullptr;
     if (threads_ != nullptr) levelize_threads_teardown(threads_.get(), &model_, 1);
     threads_.reset();
+    if (context_ != nullptr) levelize_context_destroy(context_);
+    context_ = nullptr;
     if (ds_ != nullptr) wqDataSetClose(ds_, 0);
     ds_ = nullptr;
   }
@@ -84,18 +86,20 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     state_.model = &model_;
   }
 
-  // Levelizes on worker threads that keep their value trees, so that the
-  // combination pass can look levels up.
+  // Runs zlev serially, then levelizes the model again on worker threads that
+  // keep their value trees, so that a combination pass on tables the test
+  // makes can look levels up (zlev's own threaded pass releases them).
   void levelize_threaded(int32_t workers) {
-    threads_ = std::make_unique<LevelizeThreads>();
-    *threads_ = LevelizeThreads{};
-    threads_->workers = workers;
-    threads_->rows_per_block = 2;
-    state_.levelize_threads = threads_.get();
-    // Threads for the levelization only: zlev's own combination pass stays
-    // plain, so that the test runs the threaded pass on tables of its own.
-    state_.threads = 2;
+    state_.threads = 0;
     ASSERT_EQ(zlev(&state_), 0);
+    const DesignState bound = state_;
+    const ObservationSource bound_source = source_;
+    levelize(workers, 2);
+    for (int32_t j = 0; j < model_.class_var_count; ++j) table(j);
+    state_ = bound;
+    source_ = bound_source;
+    state_.levelize_threads = threads_.get();
+    state_.threads = 1;
     ASSERT_NE(threads_->worker_records, nullptr) << threads_->status;
     ASSERT_NE(threads_->worker_records[0].value_trees, nullptr);
   }
