@@ -139,7 +139,7 @@ TEST_F(LevelizeDataPass, PercentileKnotsMatchRQuantileType2WithFrequenciesAndWei
   for (const auto& r : fixture("data_pass_knots.txt")) {
     if (r[0] == "knots") expected[r[1] + " " + r[2]] = numbers(r, 3);
   }
-  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_EQ(expected.size(), 7u);
   std::vector<double> percents{10, 25, 50, 62.5, 90};
   for (const std::string kase : {"plain", "freq", "weightfreq"}) {
     for (const std::string form : {"list", "equal"}) {
@@ -165,6 +165,31 @@ TEST_F(LevelizeDataPass, PercentileKnotsMatchRQuantileType2WithFrequenciesAndWei
       wqDataSetClose(ds_, 0);
     }
   }
+}
+
+TEST_F(LevelizeDataPass, EveryVariableOfASplitPercentileSplineIsCollected) {
+  // A spline of x and z split into one record per variable: only the first
+  // record is the statement's head, the second still needs z's values.
+  std::vector<double> want;
+  for (const auto& r : fixture("data_pass_knots.txt")) {
+    if (r[0] == "knots" && r[1] == "plainz") want = numbers(r, 3);
+  }
+  ASSERT_EQ(want.size(), 5u);
+  reference_model();
+  std::vector<double> percents{10, 25, 50, 62.5, 90};
+  SplineDefinition S[2] = {truncated(5, 5, 1), truncated(5, 5, 1)};
+  for (SplineDefinition& d : S) {
+    d.percentileForm = 1;
+    d.percents = percents.data();
+    d.percentCount = 5;
+  }
+  ConstructedEffectVar first = spline_effect(&S[0], {0});
+  ConstructedEffectVar second = spline_effect(&S[1], {1});
+  first.split = second.split = 1;
+  second.isGroupHead = 0;
+  constructed({first, second});
+  ASSERT_EQ(levelize_data_pass(&state_), 0);
+  EXPECT_EQ(std::vector<double>(S[1].knots[0], S[1].knots[0] + 5), want);
 }
 
 TEST_F(LevelizeDataPass, StandardizationSumsAndPolynomialScalesMatchNumpyOnValuesAsRead) {

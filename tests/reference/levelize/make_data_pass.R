@@ -7,7 +7,7 @@
 #       90) and of 4 equally spaced percentiles (i / 5), per case
 #       (plain: every usable row; freq: with frequencies; weightfreq: with the
 #       weight too), quantile(type = 2) of the values each row repeated
-#       floor(f) times;
+#       floor(f) times; "plainz" the same for z in the plain case;
 #   "bs" row x b1 ... b7: splines::bs with the plain case's quartiles as
 #       interior knots, degree 3, the data range as boundary, intercept.
 library(splines)
@@ -44,6 +44,8 @@ for (nm in names(cases)) {
   lines <- c(lines, paste("knots", nm, "list", paste(sprintf("%.17g", k1), collapse = " ")),
              paste("knots", nm, "equal", paste(sprintf("%.17g", k2), collapse = " ")))
 }
+zk <- quantile(d$z[ok], c(10, 25, 50, 62.5, 90) / 100, type = 2, names = FALSE)
+lines <- c(lines, paste("knots plainz list", paste(sprintf("%.17g", zk), collapse = " ")))
 xs <- d$x[ok]
 q <- quantile(xs, c(25, 50, 75) / 100, type = 2, names = FALSE)
 B <- bs(d$x, knots = q, degree = 3, Boundary.knots = range(xs), intercept = TRUE)
