@@ -150,6 +150,10 @@ inline constexpr int32_t kMsgLagNotClassification = 74;    // (variable, effect)
 inline constexpr int32_t kMsgLagNoKeys = 75;               // (effect)
 inline constexpr int32_t kMsgLagNoPeriod = 76;             // (effect)
 inline constexpr int32_t kMsgPolynomialTooManyTerms = 97;  // (effect)
+// The data pass of the constructed effects.
+inline constexpr int32_t kMsgPolynomialNoWeight = 70;          // (name)
+inline constexpr int32_t kMsgPolynomialFewObservations = 71;   // (name)
+inline constexpr int32_t kMsgSplineNaturalNeighbourKnots = 89;
 
 // --- SHOW (group 505) ------------------------------------------------------------
 inline constexpr int32_t kMsgShowBlankLabel = 0;

@@ -660,6 +660,20 @@ inline constexpr Service<int32_t(void* file, int32_t zero)> Group48Slot8{48, 8, 
 inline constexpr int16_t kGroupSortRequests = 481;
 inline constexpr Service<int32_t(HostSortRequest* request)> Group481Slot2{kGroupSortRequests, 2,
                                                                           "wqGroup481Slot2"};
+// The callbacks a sort request names (each takes the request body and three
+// words): slot 5 reads the input file's records and sorts them, slot 6
+// writes them to the output file; slots 7 to 9 are further callbacks of the
+// request that this host accepts without work.
+inline constexpr Service<int32_t(void* body, int64_t a, int64_t b, int64_t c)> Group481Slot5{
+    kGroupSortRequests, 5, "wqGroup481Slot5"};
+inline constexpr Service<int32_t(void* body, int64_t a, int64_t b, int64_t c)> Group481Slot6{
+    kGroupSortRequests, 6, "wqGroup481Slot6"};
+inline constexpr Service<int32_t(void* body, int64_t a, int64_t b, int64_t c)> Group481Slot7{
+    kGroupSortRequests, 7, "wqGroup481Slot7"};
+inline constexpr Service<int32_t(void* body, int64_t a, int64_t b, int64_t c)> Group481Slot8{
+    kGroupSortRequests, 8, "wqGroup481Slot8"};
+inline constexpr Service<int32_t(void* body, int64_t a, int64_t b, int64_t c)> Group481Slot9{
+    kGroupSortRequests, 9, "wqGroup481Slot9"};
 // Names, options, memory and format instances of the model builder.
 inline constexpr int16_t kGroupModelBuild = 73;
 // The longest variable name the host allows.

@@ -1,6 +1,7 @@
 #include "modelbuild/reader_setup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "design/design.h"
 #include "host/binding.h"
@@ -139,4 +140,43 @@ int32_t effect_design_column_count(ModelDescription* model, int32_t e) {
     columns *= model->constructed[effect.constructed_members[k]].columnCount;
   }
   return columns;
+}
+
+int32_t hostRequestTrampoline(void* body, int64_t a, int64_t b, int64_t c) {
+  HostSortRequest* request = sort_request_of_body(body);
+  auto saved = reinterpret_cast<HostSortCallback>(request->further_thunks[0]);
+  request->further_thunks[0] = nullptr;
+  const int32_t result = saved != nullptr ? saved(body, a, b, c) : -1;
+  for (int32_t i = 0; i < kSortFurtherCallbacks; ++i) {
+    if (request->further_callbacks[i] != nullptr) {
+      request->further_thunks[i] = entry_of(request->further_callbacks[i]);
+    }
+  }
+  return result;
+}
+
+int32_t runHostRequest(HostSortRequest* request) {
+  void* saved = request->first_callback;
+  request->further_thunks[0] = saved;
+  request->first_thunk = entry_of(reinterpret_cast<void*>(&hostRequestTrampoline));
+  if (request->second_callback != nullptr) {
+    request->second_thunk = entry_of(request->second_callback);
+  }
+  const int32_t status = wqGroup481Slot2(request);
+  // When the host never reached the trampoline, the first slot still holds
+  // the saved callback, which is no thunk of ours.
+  if (request->further_thunks[0] == saved) request->further_thunks[0] = nullptr;
+  for (int32_t i = kSortFurtherCallbacks - 1; i >= 0; --i) {
+    if (request->further_thunks[i] != nullptr) {
+      wqThunkFree(request->further_thunks[i]);
+      request->further_thunks[i] = nullptr;
+    }
+  }
+  for (void** thunk : {&request->second_thunk, &request->first_thunk}) {
+    if (*thunk != nullptr) {
+      wqThunkFree(*thunk);
+      *thunk = nullptr;
+    }
+  }
+  return status;
 }

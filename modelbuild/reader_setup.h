@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "design/design_records.h"
+#include "host/sort_request.h"
 #include "modelbuild/levelize.h"
 
 // Reads the next observation of the state's data set (through wqCursorFetch
@@ -31,3 +32,13 @@ int32_t design_reader_setup(DesignState* state, HostPool* pool);
 // The number of design columns of effect e; the effect's number of level
 // combinations is stored on the way.
 int32_t effect_design_column_count(ModelDescription* model, int32_t e);
+
+// Runs a host sort request through group 481 slot 2: the request's first
+// callback is run by the host through hostRequestTrampoline, its second
+// directly; every thunk made for the request is released whatever the
+// status. Returns the host's status (negative on failure).
+int32_t runHostRequest(HostSortRequest* request);
+// The first callback the host sees: runs the request's saved first callback
+// with the body and the three words, then makes the further callbacks
+// host-callable; returns the saved callback's result.
+int32_t hostRequestTrampoline(void* body, int64_t a, int64_t b, int64_t c);

@@ -30,25 +30,36 @@ double first_step(int32_t d) {
 
 bool no_bound(double b) { return std::isnan(b) || std::isinf(b); }
 
+// Keeps the first failing status of a file operation.
+void note_status(int32_t* status, int32_t s) {
+  if (s != 0 && *status == 0) *status = s;
+}
+
 // Reads the value at 0-based position k of an unweighted sorted file.
-double value_at(void* file, int64_t k) {
-  double v = 0.0;
-  wqUtilFileSeek(file, 8.0 * static_cast<double>(k));
-  wqUtilFileRead(file, &v, 8);
+double value_at(void* file, int64_t k, int32_t* status) {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  int32_t s = wqUtilFileSeek(file, 8.0 * static_cast<double>(k));
+  if (s == 0) s = wqUtilFileRead(file, &v, 8);
+  note_status(status, s);
   return v;
 }
 
 // Forward reader of (value, frequency) records: the value at 1-based
 // position m of the data in which each record counts its frequency times.
+// Reading past the records is a failure like any other: the frequencies add
+// up to the size, so every position asked for lies within the file.
 struct WeightedCursor {
   void* file;
+  int32_t* status;
   double total = 0.0;  // frequencies read so far
   double current = std::numeric_limits<double>::quiet_NaN();
   bool ended = false;
   double at(double m) {
     while (total < m && !ended) {
       double record[2] = {0.0, 0.0};
-      if (wqUtilFileRead(file, record, 16) != 0) {
+      const int32_t s = wqUtilFileRead(file, record, 16);
+      if (s != 0) {
+        note_status(status, s);
         ended = true;
         break;
       }
@@ -77,14 +88,14 @@ double knot_by_rule(double p, double size, const std::function<double(double)>& 
 
 }  // namespace
 
-double percentile_knot(void* file, double p, double size, bool weighted) {
+double percentile_knot(void* file, double p, double size, bool weighted, int32_t* status) {
   if (weighted) {
-    wqGroup48Slot8(file, 0);
-    WeightedCursor cursor{file};
+    note_status(status, wqGroup48Slot8(file, 0));
+    WeightedCursor cursor{file, status};
     return knot_by_rule(p, size, [&](double m) { return cursor.at(m); });
   }
-  return knot_by_rule(p, size,
-                      [&](double m) { return value_at(file, static_cast<int64_t>(m) - 1); });
+  return knot_by_rule(
+      p, size, [&](double m) { return value_at(file, static_cast<int64_t>(m) - 1, status); });
 }
 
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
@@ -187,9 +198,17 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
         default: {
           const double p =
               def->percentileForm == 2 ? (j + 1.0) / (n + 1.0) : def->percents[j] / 100.0;
-          const int32_t slot = files->variable_slots[var];
+          const int32_t slot = files != nullptr && files->variable_slots != nullptr
+                                   ? files->variable_slots[var]
+                                   : -1;
+          if (slot < 0 || slot >= files->count) return 1;  // no sorted values were collected
           const double size = weighted ? files->frequency_sum : files->observations;
-          t[at++] = percentile_knot(files->sorted_files[slot], p, size, weighted);
+          int32_t status = 0;
+          t[at++] = percentile_knot(files->sorted_files[slot], p, size, weighted, &status);
+          if (status != 0) {
+            files->status = status;
+            return 1;
+          }
           break;
         }
       }

@@ -23,10 +23,12 @@ struct SortedValueFiles {
 
 // Places the knots of every member of the spline effect; 0, or 1 after a
 // given knot list left the member's data range (message issued, worst status
-// at least 112).
+// at least 112) or after a sorted file could not be read (its status is then
+// in files->status, no message).
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
                         SortedValueFiles* files);
 
 // The percentile rule on a sorted file: knot p of `size` values (or of the
-// frequency-weighted records when weighted).
-double percentile_knot(void* sorted_file, double p, double size, bool weighted);
+// frequency-weighted records when weighted). A seek or read that fails puts
+// its (nonzero) status into *status and the knot is then not to be used.
+double percentile_knot(void* sorted_file, double p, double size, bool weighted, int32_t* status);

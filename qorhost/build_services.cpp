@@ -23,6 +23,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
 #include "qorhost/session.h"
+#include "qorhost/sort_services.h"
 
 namespace qor {
 namespace {
@@ -496,6 +497,7 @@ void install_build_services(Session& session, std::map<int, std::vector<void*>>&
   put(storage, svc::IndexInsert, &svc_index_insert);
   put(storage, svc::Group10Slot3, &svc_group10_slot3);
   put(storage, svc::Group48Slot8, &svc_group48_slot8);
+  install_sort_services(storage);
   put(storage, svc::NameLengthMax, &svc_name_length_max);
   put(storage, svc::NameMakeValid, &svc_name_make_valid);
   put(storage, svc::OptionValueText, &svc_option_value_text);

@@ -174,6 +174,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The LAG effect %*s needs a PERIOD variable."},
     {kMessageGroupModelBuild, kMsgPolynomialTooManyTerms, S::Error,
      "The polynomial effect %*s has too many terms."},
+    {kMessageGroupModelBuild, kMsgPolynomialNoWeight, S::Error,
+     "The polynomial effect %*s cannot be standardized: the total weight is 0."},
+    {kMessageGroupModelBuild, kMsgPolynomialFewObservations, S::Error,
+     "The polynomial effect %*s cannot be standardized: fewer than 2 observations were used."},
+    {kMessageGroupModelBuild, kMsgSplineNaturalNeighbourKnots, S::Error,
+     "A natural spline has two equal neighbouring knots."},
 
     // --- constructed effects: LAG subject tables (group 174) ---
     {kMessageGroupModelBuild, kMsgLagTwiceInPeriod, S::Error,

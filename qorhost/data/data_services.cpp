@@ -391,8 +391,9 @@ int32_t svc_filter_evaluate(RowFilter* filter, const void* row, void* scratch) {
 // --- utility files ---
 
 int32_t svc_util_open(void** file, const HostMemberRecord* member) {
-  if (file == nullptr || member == nullptr) return -1;
-  *file = D().util_open(*member);
+  if (file == nullptr) return -1;
+  // Without a member record the file is an anonymous scratch file.
+  *file = D().util_open(member != nullptr ? *member : HostMemberRecord{});
   return 0;
 }
 

@@ -217,9 +217,14 @@ TEST_F(ZlevTest, ThreadedLevelizationGivesTheSerialDesign) {
     state_.levelize_threads = threads_.get();
     state_.threads = 1;
     ASSERT_EQ(zlev(&state_), 0) << c.workers;
-    // The levelization ran on the workers and kept its value trees.
+    // The levelization ran on the workers and kept its value trees; the
+    // threaded combination pass (not run under full-rank coding) used them
+    // and released them with its tables.
+    const bool combined = (c.coding & kCodingFullRank) == 0;
     EXPECT_EQ(threads_->workers, c.workers);
-    EXPECT_EQ(threads_->value_trees_kept, 1);
+    EXPECT_EQ(threads_->status, 0);
+    EXPECT_EQ(threads_->value_trees_kept, combined ? 0 : 1);
+    EXPECT_EQ(threads_->pool == nullptr, combined);
     EXPECT_EQ(state_.threads, 1);
     EXPECT_EQ(layout(), serial_layout) << c.workers;
     EXPECT_EQ(crossproducts(), serial) << c.workers;

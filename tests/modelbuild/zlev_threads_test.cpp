@@ -14,6 +14,7 @@
 #include "host/build_extensions.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/zlev_internal.h"
+#include "qorhost/build_services.h"
 #include "tests/modelbuild/levelize_fixture.h"
 
 namespace {
@@ -53,6 +54,8 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     extension_ = nullptr;
     if (threads_ != nullptr) levelize_threads_teardown(threads_.get(), &model_, 1);
     threads_.reset();
+    if (context_ != nullptr) levelize_context_destroy(context_);
+    context_ = nullptr;
     if (ds_ != nullptr) wqDataSetClose(ds_, 0);
     ds_ = nullptr;
   }
@@ -92,16 +95,20 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     state_.model = &model_;
   }
 
-  // Levelizes on worker threads that keep their value trees, so that the
-  // combination pass can look levels up.
+  // Runs zlev serially, then levelizes the model again on worker threads that
+  // keep their value trees, so that a combination pass on tables the test
+  // makes can look levels up (zlev's own threaded pass releases them).
   void levelize_threaded(int32_t workers) {
-    threads_ = std::make_unique<LevelizeThreads>();
-    *threads_ = LevelizeThreads{};
-    threads_->workers = workers;
-    threads_->rows_per_block = 2;
+    state_.threads = 0;
+    ASSERT_EQ(zlev(&state_), 0);
+    const DesignState bound = state_;
+    const ObservationSource bound_source = source_;
+    levelize(workers, 2);
+    for (int32_t j = 0; j < model_.class_var_count; ++j) table(j);
+    state_ = bound;
+    source_ = bound_source;
     state_.levelize_threads = threads_.get();
     state_.threads = 1;
-    ASSERT_EQ(zlev(&state_), 0);
     ASSERT_NE(threads_->worker_records, nullptr) << threads_->status;
     ASSERT_NE(threads_->worker_records[0].value_trees, nullptr);
   }
@@ -334,6 +341,35 @@ TEST_F(ZlevThreadsTest, AfterAFailedWorkerThePlainPassFindsEveryCombination) {
   EXPECT_EQ(run_pass(true, true), expected);
   for (const ModelEffect& e : effects_) {
     EXPECT_EQ(e.distinct_count, e.class_count == 0 ? 1 : static_cast<int32_t>(e.level_count));
+  }
+}
+
+TEST_F(ZlevThreadsTest, ThreadedZlevWithPerThreadTablesFindsTheSerialCombinations) {
+  bind(data_rows());
+  ASSERT_EQ(zlev(&state_), 0);
+  const auto expected = plain();
+  ASSERT_FALSE(expected[2].empty());
+  release();
+  const int64_t trees = qor::build_host().live_trees.load();
+  for (const int32_t rows : {1, 3}) {
+    bind(data_rows());
+    threads_ = std::make_unique<LevelizeThreads>();
+    *threads_ = LevelizeThreads{};
+    threads_->workers = rows == 1 ? 3 : 5;
+    threads_->rows_per_block = rows;
+    state_.levelize_threads = threads_.get();
+    state_.threads = 1;
+    ASSERT_EQ(zlev(&state_), 0);
+    EXPECT_EQ(threads_->status, 0);
+    EXPECT_EQ(plain(), expected) << rows;
+    for (size_t e = 0; e < effects_.size(); ++e) {
+      EXPECT_EQ(effects_[e].distinct_count, effects_[e].level_count) << e;
+    }
+    // The pass released the per-thread tables and what the levelization left.
+    EXPECT_EQ(threads_->pool, nullptr);
+    EXPECT_EQ(threads_->worker_records, nullptr);
+    EXPECT_EQ(qor::build_host().live_trees.load(), trees);
+    release();
   }
 }
 
