@@ -98,6 +98,7 @@ inline constexpr int32_t kMsgLagNoSubjects = 82;              // (name)
 inline constexpr int32_t kMsgLagNoSubjectsSelector = 83;      // (name, selector)
 inline constexpr int32_t kMsgLagNoSubjectsData = 84;          // (name, data set A, data set B)
 inline constexpr int32_t kMsgLagAlternateResponse = 92;       // (name, selector)
+inline constexpr int32_t kMsgMultimemberMissingMixed = 85;  // (name of the constructed effect)
 
 // --- level texts of statements (group 183) ------------------------------------------
 inline constexpr int32_t kMessageGroupLevelTexts = 183;

@@ -127,6 +127,9 @@ struct LevelizeBlock {
   uint8_t* flag_area;  // variables x capacity, with an observation filter only
   ModelDescription* model;
   LevelizeContext* context;
+  // The combination pass of the model builder: per effect with members, the
+  // byte size of its combination records.
+  int32_t* record_sizes;
 };
 
 struct LevelizeWorker {
@@ -149,6 +152,18 @@ struct LevelizeWorker {
   int32_t* value_capacity;  // per variable 25, followed by the used counts
   char* raw_text_buffer;    // longest raw text bytes
   LevelizeThreads* owner;
+  // The combination pass of the model builder, per effect with members: the
+  // current record buffer, the tree of combinations (records: two words of
+  // the tree, a pointer to the key, then the key: one level index per member)
+  // and the pool of its records; the capacity of the current buffer in
+  // records, followed by the records used in it (two ints per effect); and a
+  // copy of the row being read (one level index per classification variable,
+  // or null).
+  char** combination_buffers;
+  AvlTree** combination_trees;
+  NamedPool** combination_pools;
+  int32_t* combination_counts;
+  int32_t* row_copy;
 };
 
 struct LevelizeThreads {
@@ -179,6 +194,12 @@ struct LevelizeThreads {
   LevelizeBlock* blocks;
   LevelizeWorker* worker_records;
   FormatContextSet* format_contexts;
+  // The combination pass of the model builder: the workers run it; the
+  // per-thread tables are ready; the number of effects with members.
+  uint8_t running;
+  uint8_t design_tables_ready;
+  uint8_t reserved_design[2];
+  int32_t effects_with_members;
 };
 
 // Worker abort codes that have a message of their own, and the statuses.

@@ -4,13 +4,6 @@
 #include "engine/kernel/not_available.h"
 #include "modelbuild/driver.h"
 
-int32_t zlev(DesignState*) {
-  report_not_available("zlev");
-  return 6;
-}
-
-void bind_role_levels(DesignState*) { report_not_available("bind_role_levels"); }
-
 int32_t ce_define_effects(ModelDescription*, HostDataSet*, int32_t, int32_t,
                           const StatementOptions*, int32_t, int32_t, int32_t) {
   report_not_available("ce_define_effects");
@@ -28,11 +21,6 @@ int32_t alloc_thread_level_tables(DesignState*) {
 }
 
 void free_thread_level_tables(DesignState*) {}
-
-int32_t combination_pass_worker(LevelizeWorker*, uint64_t, uint64_t, uint64_t) {
-  report_not_available("combination_pass_worker");
-  return 0;
-}
 
 void design_column_names(DesignState*, int32_t, const int32_t*) {
   report_not_available("design_column_names");

@@ -168,6 +168,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "No observation has a complete subject for the LAG effect %*s in %*s (%*s)."},
     {kMessageGroupModelBuild, kMsgLagAlternateResponse, S::Error,
      "The LAG effect %*s: an observation with %*s equal to 0 has a response."},
+    {kMessageGroupModelBuild, kMsgMultimemberMissingMixed, S::Error,
+     "The members of the multimember effect %*s differ in whether a missing value is a level."},
     // --- level texts of statements (group 183) ---
     {kMessageGroupLevelTexts, kMsgLevelTextNoLevel, S::Error,
      "The text %*s names no level of the effect %*s."},

@@ -9,7 +9,7 @@
 # slowest (R varies the first factor fastest, so such columns are reordered);
 # nesting members vary slowest of all, so B(A) runs A slowest, then B.
 # Output: "1 <packed [X y]'W[X y]>" for the reference coding and
-# "2 <packed ...>" for the indicator coding.
+# "2 <packed ...>" for the indicator coding; 3 and 5 are described below.
 A <- factor(c("a", "b", "c", "a", "b", "c", "a", "b", "c", "a", "b", "c"))
 B <- factor(c("p", "p", "q", "q", "p", "q", "p", "q", "q", "p", "q", "p"))
 x <- c(1.5, -2, 0.25, 3, 4.5, -1, 2, 0.5, -3.5, 1, 2.25, -0.75)
@@ -41,4 +41,23 @@ for (code in 1:2) {
   Z <- cbind(X, y)
   emit(code, packed(crossprod(Z * sqrt(w))))
 }
+
+# 3: reference coding as in 1, with x standardized by its midrange and
+# half-range: (x - (max + min) / 2) / ((max - min) / 2).
+full <- function(f) model.matrix(~ f - 1)
+ref <- function(f) full(f)[, -nlevels(f), drop = FALSE]
+xs <- (x - (max(x) + min(x)) / 2) / ((max(x) - min(x)) / 2)
+X <- cbind(1, ref(A), ref(B), slowest_first(ref(A), ref(B)), xs, ref(A) * xs,
+           slowest_first(full(A), ref(B)))
+emit(3, packed(crossprod(cbind(X, y) * sqrt(w))))
+
+# 5: indicator coding over the first 11 observations, where the combination
+# (c, p) does not occur: A*B and B(A) have a column only for the five
+# combinations that occur (all-zero columns dropped), x as it stands.
+r <- 1:11
+A5 <- droplevels(A[r]); B5 <- droplevels(B[r])
+occurring <- function(M) M[, colSums(M != 0) > 0, drop = FALSE]
+X <- cbind(1, full(A5), full(B5), occurring(slowest_first(full(A5), full(B5))), x[r],
+           full(A5) * x[r], occurring(slowest_first(full(A5), full(B5))))
+emit(5, packed(crossprod(cbind(X, y[r]) * sqrt(w[r]))))
 close(out)

@@ -1,0 +1,376 @@
+// The levelization driver over a data set of a test library: levels,
+// centres, level combinations, column layout and the crossproducts built
+// through the callbacks it binds, against R's model.matrix and crossprod
+// (tests/reference/modelbuild/make_design_crossproducts.R); serial and
+// threaded levelization; the statuses of the driver.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/fit/cache/fit_matrix_cache.h"
+#include "host/step_abort.h"
+#include "modelbuild/driver.h"
+#include "modelbuild/zlev_internal.h"
+#include "tests/modelbuild/levelize_fixture.h"
+#include "tests/support/reference_data.h"
+
+namespace {
+
+using levelize_test::ClassSpec;
+
+std::string reference_csv(int32_t rows) {
+  std::ifstream in(std::string(KELVORIN_REFERENCE_DIR) + "/modelbuild/design_data.csv");
+  std::string out;
+  std::string line;
+  for (int32_t i = 0; i <= rows && std::getline(in, line); ++i) out += line + "\n";
+  return out;
+}
+
+struct Effect {
+  std::vector<int32_t> crossed = {};
+  std::vector<int32_t> nested = {};
+  std::vector<int32_t> cont = {};
+};
+
+class ZlevTest : public levelize_test::LevelizeFixture {
+ protected:
+  void TearDown() override {
+    if (state_.levelize_threads != nullptr && state_.levelize_threads != threads_.get()) {
+      levelize_threads_teardown(state_.levelize_threads, &model_, 1);
+    }
+    LevelizeFixture::TearDown();
+  }
+
+  // The effects of the model, then the design state reading the data set
+  // with y as its response and w as its weight (when given).
+  void effects(const std::vector<Effect>& list, uint8_t coding_flags,
+               const std::string& response = "y", const std::string& weight = "w") {
+    model_.coding_flags = coding_flags;
+    effects_.assign(list.size(), ModelEffect{});
+    members_.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+      ModelEffect& e = effects_[i];
+      auto& members = members_.emplace_back(list[i].crossed);
+      members.insert(members.end(), list[i].nested.begin(), list[i].nested.end());
+      auto& cont = members_.emplace_back(list[i].cont);
+      e.class_count = static_cast<int32_t>(members.size());
+      e.class_members = members.empty() ? nullptr : members.data();
+      e.crossed_count = static_cast<int32_t>(list[i].crossed.size());
+      e.crossed_members = e.class_members;
+      e.nested_count = static_cast<int32_t>(list[i].nested.size());
+      e.nested_members = e.class_members != nullptr ? e.class_members + e.crossed_count : nullptr;
+      e.cont_member_count = static_cast<int32_t>(cont.size());
+      e.cont_members = cont.empty() ? nullptr : cont.data();
+      e.model = &model_;
+    }
+    model_.effect_count = static_cast<int32_t>(effects_.size());
+    model_.effects = effects_.data();
+    effect_state_.assign(list.size(), EffectObsState{});
+    model_.effect_state = effect_state_.data();
+    source_ = ObservationSource{};
+    source_.data_set = ds_;
+    source_.pool = &session().task_pool()->header;
+    state_ = DesignState{};
+    state_.source = &source_;
+    state_.model = &model_;
+    if (!response.empty()) {
+      response_ = ModelVariable{};
+      response_.descriptor = describe(response);
+      state_.responses = &response_;
+      state_.response_count = 1;
+    }
+    if (!weight.empty()) {
+      weight_ = ModelVariable{};
+      weight_.descriptor = describe(weight);
+      state_.weight_vars = &weight_;
+      state_.weight_count = 1;
+    }
+  }
+
+  // Intercept, A, B, A*B, x, A*x, B(A) over the reference data.
+  void reference_model(uint8_t coding_flags, int32_t rows = 12) {
+    data(reference_csv(rows));
+    ClassSpec a("A");
+    ClassSpec b("B");
+    a.coding = b.coding = kParamReference;
+    model({a, b}, {"x"});
+    effects({{}, {{0}}, {{1}}, {{0, 1}}, {{}, {}, {0}}, {{0}, {}, {0}}, {{1}, {0}}}, coding_flags);
+  }
+
+  std::vector<double> crossproducts() {
+    auto* P = static_cast<double*>(fit_matrix_get(&state_, kFitCrossproducts));
+    EXPECT_NE(P, nullptr);
+    if (P == nullptr) return {};
+    const int32_t q = model_.column_count + state_.response_count;
+    return std::vector<double>(P, P + static_cast<size_t>(q) * (q + 1) / 2);
+  }
+
+  static void expect_reference(int32_t code, const std::vector<double>& P) {
+    for (const auto& r :
+         kelvorin_test::read_reference_rows("modelbuild/design_crossproducts.txt")) {
+      if (static_cast<int32_t>(r[0]) != code) continue;
+      ASSERT_EQ(r.size() - 1, P.size()) << "reference " << code;
+      for (size_t i = 0; i < P.size(); ++i) {
+        EXPECT_NEAR(P[i], r[i + 1], 1e-12 * std::max(1.0, std::fabs(r[i + 1])))
+            << "reference " << code << " element " << i;
+      }
+      return;
+    }
+    ADD_FAILURE() << "no reference row " << code;
+  }
+
+  std::vector<int32_t> layout() const {
+    std::vector<int32_t> columns;
+    for (const ModelEffect& e : effects_) columns.push_back(e.column_count);
+    return columns;
+  }
+  std::vector<int32_t> combinations(int32_t e) const {
+    const ModelEffect& effect = effects_[static_cast<size_t>(e)];
+    return std::vector<int32_t>(effect.level_table,
+                                effect.level_table + effect.class_count * effect.level_count);
+  }
+
+  std::vector<ModelEffect> effects_;
+  std::deque<std::vector<int32_t>> members_;
+  std::vector<EffectObsState> effect_state_;
+  ModelVariable response_{};
+  ModelVariable weight_{};
+};
+
+TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
+  reference_model(kCodingFullRank | kCodingNoStandardize);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(model_.class_vars[0].level_count, 3);
+  EXPECT_EQ(model_.class_vars[1].level_count, 2);
+  EXPECT_EQ(layout(), (std::vector<int32_t>{1, 2, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(model_.column_count, 12);
+  EXPECT_EQ(effects_[6].first_column, 9);
+  expect_reference(1, crossproducts());
+  EXPECT_EQ(state_.observations_used, 12);
+}
+
+TEST_F(ZlevTest, IndicatorCodingHasAColumnPerCombinationFound) {
+  reference_model(kCodingNoStandardize);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(layout(), (std::vector<int32_t>{1, 3, 2, 6, 1, 3, 6}));
+  // Rows hold the crossed members' levels first and run the nesting
+  // members slowest: A*B as (A, B) and B(A) as (B, A), both A slowest.
+  EXPECT_EQ(combinations(3), (std::vector<int32_t>{0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1}));
+  EXPECT_EQ(combinations(6), (std::vector<int32_t>{0, 0, 1, 0, 0, 1, 1, 1, 0, 2, 1, 2}));
+  EXPECT_EQ(combinations(1), (std::vector<int32_t>{0, 1, 2}));
+  expect_reference(2, crossproducts());
+}
+
+TEST_F(ZlevTest, ContinuousVariablesAreStandardizedByTheirMidrange) {
+  reference_model(kCodingFullRank);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(model_.cont_vars[0].centre, 0.5);
+  EXPECT_EQ(model_.cont_vars[0].scale, 4.0);
+  EXPECT_EQ(model_.cont_vars[0].centring_status, 2);
+  expect_reference(3, crossproducts());
+}
+
+TEST_F(ZlevTest, CombinationsThatNeverOccurGetNoColumn) {
+  // Without the last observation the combination (c, p) does not occur.
+  reference_model(kCodingNoStandardize, 11);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(layout(), (std::vector<int32_t>{1, 3, 2, 5, 1, 3, 5}));
+  EXPECT_EQ(combinations(3), (std::vector<int32_t>{0, 0, 0, 1, 1, 0, 1, 1, 2, 1}));
+  expect_reference(5, crossproducts());
+}
+
+TEST_F(ZlevTest, ThreadedLevelizationGivesTheSerialDesign) {
+  struct Case {
+    uint8_t coding;
+    int32_t workers;
+    int32_t rows_per_block;
+  };
+  for (const Case c : {Case{kCodingFullRank, 2, 1}, Case{0, 3, 2}, Case{0, 8, 3}}) {
+    reference_model(c.coding);
+    ASSERT_EQ(zlev(&state_), 0);
+    const std::vector<double> serial = crossproducts();
+    const std::vector<int32_t> serial_layout = layout();
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+    reference_model(c.coding);
+    threads_ = std::make_unique<LevelizeThreads>();
+    *threads_ = LevelizeThreads{};
+    threads_->workers = c.workers;
+    threads_->rows_per_block = c.rows_per_block;
+    state_.levelize_threads = threads_.get();
+    state_.threads = 1;
+    ASSERT_EQ(zlev(&state_), 0) << c.workers;
+    EXPECT_EQ(layout(), serial_layout) << c.workers;
+    EXPECT_EQ(crossproducts(), serial) << c.workers;
+    levelize_threads_teardown(threads_.get(), &model_, 1);
+    state_.levelize_threads = nullptr;
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+TEST_F(ZlevTest, ASecondCallKeepsTheLevelsAndRebuildsTheDesign) {
+  reference_model(kCodingNoStandardize);
+  ASSERT_EQ(zlev(&state_), 0);
+  char** texts = model_.class_vars[0].level_texts;
+  const std::vector<double> first = crossproducts();
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(model_.class_vars[0].level_texts, texts);
+  EXPECT_EQ(layout(), (std::vector<int32_t>{1, 3, 2, 6, 1, 3, 6}));
+  EXPECT_EQ(crossproducts(), first);
+}
+
+TEST_F(ZlevTest, ReferenceLevelGivenAsText) {
+  struct Case {
+    const char* text;
+    int32_t status;
+    const char* last_level;  // indicator coding moves the reference last
+  };
+  for (const Case c : {Case{"b", 0, "b"}, Case{"  b", 0, "b"}, Case{"b  ", 0, "b"},
+                       Case{"a", 0, "a"}, Case{"zz", 2, ""}, Case{" ", 2, ""}}) {
+    data("A,y\nb,1\na,2\nc,3\n");
+    ClassSpec a("A");
+    a.reference_code = -3;
+    a.reference_text = c.text;
+    model({a});
+    effects({{}, {{0}}}, 0, "y", "");
+    const int32_t status = zlev(&state_);
+    EXPECT_EQ(status, c.status) << '"' << c.text << '"';
+    if (status == 0) {
+      const ModelVariable& v = model_.class_vars[0];
+      EXPECT_EQ(trim(std::string(v.level_texts[2], static_cast<size_t>(v.format_width))),
+                c.last_level);
+      EXPECT_EQ(v.reference_level, 2);
+    } else {
+      EXPECT_GE(model_.worst_status, 112);
+      EXPECT_FALSE(message_args(172, 394).empty());
+    }
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+TEST_F(ZlevTest, VariablesWithoutLevelsOrCentreStopTheModelUnlessTolerant) {
+  struct Case {
+    const char* csv;
+    bool with_class;
+    uint8_t weight_flags;
+    int32_t status;
+  };
+  // 1: the class variable has a value only where x is missing, so no
+  // observation is usable and it has no level; 2: x is never seen, so it has
+  // no centre (a stale centre must not pass); 3 and 4: tolerant mode keeps
+  // both models.
+  for (const Case c :
+       {Case{"A,x,y\n,1,1\na,.,2\n", true, 0, 1}, Case{"x,y\n.,1\n.,2\n", false, 0, 1},
+        Case{"A,x,y\n,1,1\na,.,2\n", true, kWeightTolerant, 0},
+        Case{"x,y\n.,1\n.,2\n", false, kWeightTolerant, 0}}) {
+    data(c.csv);
+    if (c.with_class) {
+      model({ClassSpec("A")}, {"x"});
+      effects({{}, {{0}}, {{}, {}, {0}}}, 0, "y", "");
+    } else {
+      model({}, {"x"});
+      cont_vars_[0].centre = 0.0;  // what a stale centre would be
+      effects({{}, {{}, {}, {0}}}, kCodingFullRank, "y", "");
+    }
+    model_.weight_flags = c.weight_flags;
+    EXPECT_EQ(zlev(&state_), c.status) << c.csv;
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+TEST_F(ZlevTest, TolerantModeStoresNoCombinationWithAnUnmatchedLevel) {
+  // Observation 2 has no level of B (its value is missing); A still counts.
+  data("A,B,y\na,p,1\nb,,2\nb,q,3\n");
+  model({ClassSpec("A"), ClassSpec("B")});
+  effects({{}, {{0}}, {{0, 1}}}, 0, "y", "");
+  model_.weight_flags = kWeightTolerant;
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(layout(), (std::vector<int32_t>{1, 2, 2}));
+  EXPECT_EQ(combinations(2), (std::vector<int32_t>{0, 0, 1, 1}));
+}
+
+TEST_F(ZlevTest, MultimemberMembersMustAgreeOnMissingLevels) {
+  data("A,B,y\na,p,1\nb,q,2\n");
+  ClassSpec a("A");
+  ClassSpec b("B");
+  a.missing_is_level = 1;
+  model({a, b});
+  effects({{}}, 0, "y", "");
+  int32_t members[2] = {0, 1};
+  ConstructedEffectVar mm{};
+  mm.name = "MMAB";
+  mm.nameLength = 4;
+  mm.kind = kConstructedMM;
+  mm.classCount = 2;
+  mm.classMembers = members;
+  model_.constructed = &mm;
+  model_.constructed_count = 1;
+  try {
+    zlev(&state_);
+    ADD_FAILURE() << "no host error";
+  } catch (const boundary::StepAbort& abort) {
+    EXPECT_EQ(abort.code, 3000);
+  }
+  EXPECT_EQ(message_args(174, 85).size(), 1u);
+}
+
+TEST_F(ZlevTest, RoleVariablesLinkToTheirClassificationLevels) {
+  data("A,B,y\na,p,1\nb,q,2\n");
+  model({ClassSpec("A"), ClassSpec("y")});
+  effects({{}, {{0}}}, kCodingFullRank, "y", "");
+  ASSERT_EQ(zlev(&state_), 0);
+  ASSERT_NE(state_.role_level_links, nullptr);
+  EXPECT_EQ(state_.role_level_links[0], &state_.levels[1]);
+  // A response that is no classification variable has no link.
+  response_.descriptor = describe("B");
+  bind_role_levels(&state_);
+  EXPECT_EQ(state_.role_level_links[0], nullptr);
+}
+
+TEST_F(ZlevTest, ColumnNamesAreMadeUnique) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> unique;
+  };
+  const std::string long_name(32, 'N');
+  const std::vector<Case> cases = {
+      {{"A", "A", "A"}, {"A", "A2", "A3"}},
+      {{"A", "B", "C"}, {"A", "B", "C"}},
+      // An existing A2 makes the clash go on counting.
+      {{"A", "A2", "A"}, {"A", "A2", "A3"}},
+      // Trailing blanks do not count.
+      {{"A", "A  "}, {"A", "A2"}},
+      // No room after a name of the full width: the digits overwrite its end.
+      {{long_name, long_name}, {long_name, long_name.substr(0, 31) + "2"}},
+  };
+  for (const Case& c : cases) {
+    data("y\n1\n");
+    model({});
+    effects({}, 0, "", "");
+    std::vector<std::vector<char>> blocks;
+    std::vector<char*> names;
+    for (const std::string& n : c.names) {
+      auto* block =
+          static_cast<char*>(design_alloc(source_.pool, static_cast<int64_t>(n.size()) + 1, false));
+      std::memcpy(block, n.c_str(), n.size() + 1);
+      names.push_back(block);
+    }
+    model_.column_names = names.data();
+    model_.column_count = static_cast<int32_t>(names.size());
+    model_.weight_flags = 0;
+    zlev_detail::make_column_names_unique(&state_);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(std::string(model_.column_names[i]), c.unique[i]) << c.names[i];
+    }
+    EXPECT_EQ((model_.weight_flags & kWeightNamesMadeUnique) != 0, c.names != c.unique);
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+}  // namespace
