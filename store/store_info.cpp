@@ -90,6 +90,17 @@ std::string message_descr(int32_t number) {
   return t;
 }
 
+// The value of a row whose message reads "description: value" once
+// formatted: the formatted text after its description.
+std::string message_value(const std::string& descr, std::string formatted) {
+  if (!descr.empty() && formatted.compare(0, descr.size(), descr) == 0) {
+    size_t p = descr.size();
+    while (p < formatted.size() && (formatted[p] == ':' || formatted[p] == ' ')) ++p;
+    formatted.erase(0, p);
+  }
+  return formatted;
+}
+
 template <class... A>
 std::string message_format(int32_t number, A... args) {
   return host_text(wqStringFromMessageArgs(kMessageGroupEngine, number, args...));
@@ -400,8 +411,9 @@ void append_member_sizes(RowList* rows, EngineContext* ctx) {
     if (query.found == 0) continue;
     const bool counted =
         code == kMemberParameters || code == kMemberLowerBounds || code == kMemberUpperBounds;
-    rows->append(message_descr(message),
-                 counted ? std::to_string(query.count) : message_format(message, query.count));
+    const std::string descr = message_descr(message);
+    rows->append(descr, counted ? std::to_string(query.count)
+                                : message_value(descr, message_format(message, query.count)));
   }
 }
 

@@ -18,6 +18,9 @@ namespace {
 // The host's number of its default number format (BEST).
 constexpr int32_t kDefaultNumberFormat = 99;
 constexpr int32_t kMaxNumberWidth = 32;
+// The number wqFormatLookup gives the DATETIME format (seconds since
+// 1970-01-01, shown as date and time).
+constexpr int32_t kDatetimeFormatNumber = 4;
 
 }  // namespace
 
@@ -26,6 +29,11 @@ int32_t svc_number_format(double value, int32_t width, int32_t format, char* buf
     Session::current().internal_error("wqNumberFormat: width " + std::to_string(width) +
                                       " outside 1.." + std::to_string(kMaxNumberWidth));
     return -1;
+  }
+  if (format == kDatetimeFormatNumber) {
+    const std::string text = format_number(FormatObject::Kind::Datetime, value, width, 0);
+    std::memcpy(buffer, text.data(), static_cast<size_t>(width));
+    return 0;
   }
   if (format != kDefaultNumberFormat) {
     Session::current().internal_error("wqNumberFormat: format number " + std::to_string(format) +

@@ -190,17 +190,65 @@ class QpoProcedure : public Procedure {
     // The procedure's own design record: the model as read from the store.
     model->design = zeroed<DesignState>(s);
 
+    // SHOW describes the store: which BY groups it holds and the program
+    // that made it, before the groups.
+    const ShowRequests show = show_requests(s.main_task());
+    EngineMethodTable* m = ctx->methods;
+    if (show.program) m->store_section(ctx, kSectionProgram);
+    if (show.any && h->by_var_count > 0) {
+      m->store_section(ctx, kSectionByBuffers);
+      m->store_section(ctx, kSectionByVarInfo);
+    }
+
     // Every stored BY group; a store without BY variables is one group.
+    bool described = false;
     for (;;) {
-      const int32_t r = ctx->methods->next_by_group(ctx);
+      const int32_t r = m->next_by_group(ctx);
       if (h->by_dir == nullptr) break;
-      if (r == 0) ctx->methods->run_statements(ctx, nullptr);
+      if (r == 0) {
+        // The group's settings, model and item set; the members come
+        // through the engine's item requests as the statements need them.
+        const bool read = m->store_section(ctx, kSectionEnvironment) == 0 &&
+                          m->store_section(ctx, kSectionModelCore) == 0 &&
+                          m->store_section(ctx, kSectionModelEffects) == 0 &&
+                          m->store_section(ctx, kSectionReadVariables) == 0;
+        if (show.any && !described) {
+          m->store_section(ctx, kSectionInStoreInfo);
+          described = true;
+        }
+        if (read) m->run_statements(ctx, nullptr);
+      }
       if (h->by_var_count == 0) {
-        ctx->methods->next_by_group(ctx);
+        m->next_by_group(ctx);
         break;
       }
     }
     return true;
+  }
+
+  // Store sections QPO asks for.
+  static constexpr int32_t kSectionInStoreInfo = 1;
+  static constexpr int32_t kSectionEnvironment = 6;
+  static constexpr int32_t kSectionModelCore = 8;
+  static constexpr int32_t kSectionModelEffects = 9;
+  static constexpr int32_t kSectionByVarInfo = 10;
+  static constexpr int32_t kSectionByBuffers = 12;
+  static constexpr int32_t kSectionProgram = 13;
+  static constexpr int32_t kSectionReadVariables = 15;
+
+  struct ShowRequests {
+    bool any = false;      // the step has a SHOW statement
+    bool program = false;  // one asks for the program listing (or for all)
+  };
+  static ShowRequests show_requests(const HostTask* task) {
+    ShowRequests out;
+    if (task == nullptr || task->statements == nullptr) return out;
+    for (const StatementNode* n = task->statements->first; n != nullptr; n = n->next) {
+      if (std::memcmp(n->keyword, "SHOW", 4) != 0) continue;
+      out.any = true;
+      if ((n->option_bits[1] & 0x04) != 0 || (n->option_bits[0] & 0x20) != 0) out.program = true;
+    }
+    return out;
   }
 };
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "engine/kernel/memory.h"
 #include "engine/statements/statements.h"
 #include "host/services.h"
+#include "store/item_store_handle.h"
 #include "store/show/show_work.h"
 
 int32_t show_program_width() {
@@ -19,13 +23,106 @@ int32_t show_program_width() {
   return width == 0 ? 60 : width;
 }
 
-// Reading the member "Program" needs the item store's read services, which
-// the store layer does not offer yet: the listing says so instead of
-// pretending there is nothing to list.
-int32_t show_emit_store_info(EngineContext* ctx, OutputTable*, ShowWork*) {
-  if (ctx->model == nullptr || ctx->model->in_store == nullptr) return 0;
-  wqMessageIssue(kMessageGroupEngine, kMsgRoutineNotAvailable,
-                 "The program listing of an item store");
-  ctx->by_group_noted = 1;
-  return 0;
+namespace {
+
+constexpr int32_t kMsgProgramLabel = 419;
+constexpr int32_t kMsgNoProgram = 429;
+constexpr int32_t kMsgDescrLabel = 66;
+
+// Reads the stored lines of an open Program item: N, the longest length m,
+// then per line its length and bytes. Stops at the first line that does not
+// read or is longer than m (a damaged member): the lines read so far are
+// kept. False when the counts themselves do not read.
+bool read_program(StoreItem* item, std::vector<std::string>* lines, int32_t* longest) {
+  int32_t n = 0;
+  int32_t m = 0;
+  if (wqItemStoreRead(item, "i", &n) != 0 || wqItemStoreRead(item, "i", &m) != 0) return false;
+  *longest = std::max(m, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t h = 0;
+    if (wqItemStoreRead(item, "i", &h) != 0 || h < 0 || h > *longest) break;
+    std::string line(static_cast<size_t>(h), ' ');
+    if (h > 0 && wqItemStoreRead(item, "*b", h, line.data()) != 0) break;
+    lines->push_back(std::move(line));
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t show_emit_store_info(EngineContext* ctx, OutputTable* table, ShowWork* work) {
+  ItemStoreHandle* store = ctx->model != nullptr ? ctx->model->in_store : nullptr;
+  if (store == nullptr) return 0;
+  HostPool* pool = nullptr;
+  HostTask* task = host_current_task();
+  if (wqPoolCreate(&pool, nullptr, 1024, kPoolEngine,
+                   task != nullptr ? task->task_pool : nullptr) != 0 ||
+      pool == nullptr) {
+    return 1;
+  }
+  if (work == nullptr) {
+    work = engine_alloc_record<ShowWork>(ctx, pool, kAllocZeroed);
+    work->all = 1;
+    work->program_width = show_program_width();
+  }
+  // A width the rows cannot be cut to is taken as the narrowest that holds
+  // the "..." of a cut row.
+  const int32_t width = std::max(work->program_width, 3);
+  if (table == nullptr) {
+    table = engine_alloc_record<OutputTable>(ctx, pool, kAllocZeroed);
+    const CallerInfo* caller = ctx->caller;
+    if (caller != nullptr && caller->output != nullptr && caller->path_prefix_length > 0 &&
+        caller->procedure_name_length > 0) {
+      table->parent = caller->output;
+      HostString* prefix =
+          wqStringFormat("%*s", 3, caller->path_prefix_length, caller->path_prefix);
+      HostString* name =
+          wqStringFormat("%*s", 3, caller->procedure_name_length, caller->procedure_name);
+      table->path = wqStringFormat("%k.%k", -1, prefix, name);
+      if (store->by_var_count > 0) table->by_context = ctx;
+    }
+  }
+  int32_t result = 0;
+  StoreItem* item = nullptr;
+  if (store->open_mode != kStoreModeRead && store_open(store, kStoreModeRead) != 0) {
+    result = 3;
+  } else if (wqItemStoreOpen(store->root, &item, "Program", 7, nullptr, kStoreKindItem,
+                             kStoreAccessRead, nullptr) != 0) {
+    item = nullptr;
+    if (work->all == 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgNoProgram, store->name_length, store->full_name);
+      ctx->by_group_noted = 1;
+    }
+  } else {
+    std::vector<std::string> lines;
+    int32_t longest = 0;
+    if (read_program(item, &lines, &longest)) {
+      // The row holds a prefix and the longest line, and is blanked to the
+      // listing width; the copy a wrapped row is cut from holds the same.
+      const size_t size = static_cast<size_t>(std::max(longest + 4, width)) + 1;
+      std::vector<char> row(size, ' ');
+      std::vector<char> copy(size, ' ');
+      outtab_define(table, wqStringFromMessage(kMessageGroupEngine, kMsgProgramLabel), nullptr, 0,
+                    "Program", 0);
+      outtab_add_char_column(table, width, row.data(), kMsgDescrLabel, "Descr");
+      outtab_end_columns(table);
+      if (table->path != nullptr) {
+        outtab_set_template(
+            table, nullptr,
+            wqStringFormat("%k.%k", -1, table->path, wqStringFromText("StoreInfo", 9)));
+      }
+      std::vector<const char*> texts;
+      std::vector<int32_t> lengths;
+      for (const std::string& l : lines) {
+        texts.push_back(l.data());
+        lengths.push_back(static_cast<int32_t>(l.size()));
+      }
+      show_program_rows(table, row.data(), copy.data(), texts.data(), lengths.data(),
+                        static_cast<int32_t>(lines.size()), width);
+      outtab_close(table);
+    }
+  }
+  if (item != nullptr) wqItemStoreClose(item, kStoreCloseKeep);
+  wqPoolDestroy(pool);
+  return result;
 }
