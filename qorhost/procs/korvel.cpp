@@ -295,6 +295,7 @@ class KorvelProcedure : public Procedure {
     }
 
     const bool by_groups = !spec.by.empty();
+    std::vector<KorvelDesign> designs;
     data_read_start(ds);
     for (int64_t group = 0;; ++group) {
       ReadControl rc{};
@@ -312,16 +313,17 @@ class KorvelProcedure : public Procedure {
         s.output().add_host_by_line(ds->by_line);
         ctx->methods->next_by_group(ctx);
       }
-      fit_group(s, ctx, spec, ds, use);
+      designs.push_back(fit_group(s, ctx, spec, ds, use));
       if (!by_groups) break;
     }
     engine_stop(ctx);
+    for (KorvelDesign& d : designs) korvel_release_design(&d);
     host.close(ds);
   }
 
  private:
-  static void fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
-                        DataSetObject* ds, const KorvelObservationUse& use) {
+  static KorvelDesign fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
+                                DataSetObject* ds, const KorvelObservationUse& use) {
     KorvelDesign design;
     KorvelRows rows;
     try {
@@ -356,6 +358,7 @@ class KorvelProcedure : public Procedure {
     korvel_parameter_table(out, design.column_names, fit);
     korvel_fit_statistics_table(out, spec.distribution, fit);
     hand_over(s, ctx, design, fit, rows);
+    return design;
   }
 };
 

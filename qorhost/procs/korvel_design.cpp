@@ -55,6 +55,16 @@ int32_t start_of_group(DesignState* state, ...) {
 
 void rewind_group(DesignState* state) { start_of_group(state); }
 
+// The design's next-record callback: the next observation of the group
+// becomes current; 0 at the group's end (which is no problem to report).
+int32_t next_in_group(DesignState* state, ...) {
+  ReadControl rc{};
+  rc.data_set = state->source->data_set;
+  return data_cursor_read(&rc) == 0 ? 1 : 0;
+}
+
+int32_t next_in_group_plain(DesignState* state) { return next_in_group(state); }
+
 // The names an EFFECT statement defines (its first text), upper case, with
 // the statement's position among the EFFECT statements.
 std::vector<std::string> constructed_names(const StatementNode* first) {
@@ -275,6 +285,12 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   }
   // Continuous variables enter the design as they are, not standardized.
   m->coding_flags |= kCodingNoStandardize;
+  // An effect without classification members has one level combination.
+  // The levelization counts combinations only when the model has
+  // classification variables; without any, this count is the layout's.
+  for (int32_t j = 0; j < m->effect_count; ++j) {
+    if (m->effects[j].class_count == 0) m->effects[j].distinct_count = 1;
+  }
 
   auto* source = zeroed<ObservationSource>(s);
   source->data_set = ds;
@@ -291,6 +307,8 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   if (!spec.frequency.empty()) state->freq_var = role_variable(s, ds, spec.frequency);
   state->start_entry = reinterpret_cast<void*>(&start_of_group);
   state->data_rewind = &rewind_group;
+  state->next_record_entry = reinterpret_cast<void*>(&next_in_group);
+  state->data_next = &next_in_group_plain;
 
   status = zlev(state);
   if (status != 0) {
@@ -326,6 +344,24 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
     out.classes.push_back(std::move(c));
   }
   return out;
+}
+
+void korvel_release_design(KorvelDesign* design) {
+  DesignState* state = design->state;
+  if (state == nullptr) return;
+  auto release = [](void** slot) {
+    if (*slot != nullptr) wqThunkFree(*slot);
+    *slot = nullptr;
+  };
+  // The start and next-record entries are KORVEL's own functions, not
+  // entries the builder made.
+  void* fetch = reinterpret_cast<void*>(state->fetch_entry);
+  release(&fetch);
+  state->fetch_entry = nullptr;
+  release(&state->level_hook_entry);
+  for (void*& entry : state->row_fetch_entries) release(&entry);
+  for (void*& entry : state->crossprod.callbacks) release(&entry);
+  design->state = nullptr;
 }
 
 KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,

@@ -33,6 +33,10 @@ struct KorvelDesign {
 // model (or is not available yet).
 KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelModelSpec& spec);
 
+// Releases the host-callable entries the model builder made in the design's
+// reading and fetch slots (the step is done with the design).
+void korvel_release_design(KorvelDesign* design);
+
 // The usable observations of the group as sparse design rows.
 struct KorvelRows {
   int32_t columns = 0;
