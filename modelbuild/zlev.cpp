@@ -185,7 +185,6 @@ int32_t levelize_model(DesignState* s) {
     wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory);
     wqErrorRaise(kHostErrorOutOfMemory, 0);
   }
-  c->subject = s;
   set_entry(&c->start, reinterpret_cast<void*>(&levelize_start_forward));
   set_entry(&c->read_next, reinterpret_cast<void*>(&levelize_record_forward));
   set_entry(&c->bind, reinterpret_cast<void*>(&levelize_fetch_class_values));
@@ -200,7 +199,10 @@ int32_t levelize_model(DesignState* s) {
     s->threads = 0;
   }
   int32_t threaded = 0;
+  // The threads' set-up reads the data set through the context's subject;
+  // the reading then goes through the design state.
   if (s->threads == 1) threaded = levelize_threads_setup(s, c);
+  c->subject = s;
   if (threaded != 1 && ds != nullptr) {
     for (int32_t j = 0; j < m->class_var_count; ++j) {
       const VariableDescriptor* d = m->class_vars[j].descriptor;
@@ -644,6 +646,11 @@ int32_t zlev(DesignState* s) {
     }
   }
   make_reading_buffers(s);
+  // An effect without classification members has one combination, also when
+  // the model has no classification variables and so no combination pass.
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    if (m->effects[e].class_count == 0) m->effects[e].distinct_count = 1;
+  }
   if (!full_rank(m) && m->class_var_count > 0) combination_pass(s);
   if (m->class_var_count > 0) label_widths(m);
   if (data_pass_needed(m) && levelize_data_pass(s) != 0) return 6;

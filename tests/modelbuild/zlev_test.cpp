@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/fit/cache/fit_matrix_cache.h"
+#include "engine/kernel/pool.h"
+#include "host/binding.h"
 #include "host/step_abort.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/zlev_internal.h"
@@ -141,7 +143,11 @@ class ZlevTest : public levelize_test::LevelizeFixture {
 
 TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
   reference_model(kCodingFullRank | kCodingNoStandardize);
+  // Numbers of role variables are found again by name.
+  const int32_t y_number = response_.descriptor->var_number;
+  response_.descriptor->var_number = weight_.descriptor->var_number;
   ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(response_.descriptor->var_number, y_number);
   EXPECT_EQ(model_.class_vars[0].level_count, 3);
   EXPECT_EQ(model_.class_vars[1].level_count, 2);
   EXPECT_EQ(layout(), (std::vector<int32_t>{1, 2, 1, 2, 1, 2, 3}));
@@ -202,6 +208,10 @@ TEST_F(ZlevTest, ThreadedLevelizationGivesTheSerialDesign) {
     state_.levelize_threads = threads_.get();
     state_.threads = 1;
     ASSERT_EQ(zlev(&state_), 0) << c.workers;
+    // The levelization ran on the workers and kept its value trees.
+    EXPECT_EQ(threads_->workers, c.workers);
+    EXPECT_EQ(threads_->value_trees_kept, 1);
+    EXPECT_EQ(state_.threads, 1);
     EXPECT_EQ(layout(), serial_layout) << c.workers;
     EXPECT_EQ(crossproducts(), serial) << c.workers;
     levelize_threads_teardown(threads_.get(), &model_, 1);
@@ -371,6 +381,97 @@ TEST_F(ZlevTest, ColumnNamesAreMadeUnique) {
     wqDataSetClose(ds_, 0);
     ds_ = nullptr;
   }
+}
+
+TEST_F(ZlevTest, ColumnLayoutOfTheCodings) {
+  struct Case {
+    const char* label;
+    bool with_class;
+    uint8_t coding;
+    std::vector<int32_t> columns;
+  };
+  // Over A (levels a b c) and B (p q r s): A, A*B and x; or, without
+  // classification variables, an intercept and x.
+  for (const Case& c : std::vector<Case>{
+           {"indicator", true, 0, {3, 6, 1}},
+           {"full rank", true, kCodingFullRank, {2, 6, 1}},
+           {"full rank without intercept", true, kCodingFullRank | kCodingNoIntercept, {3, 6, 1}},
+           {"no classification variables", false, 0, {1, 1}},
+       }) {
+    data("A,B,x,y\na,p,1,1\nb,q,2,2\nc,r,3,3\na,s,4,4\nb,p,5,5\nc,q,6,6\n");
+    if (c.with_class) {
+      model({ClassSpec("A"), ClassSpec("B")}, {"x"});
+      effects({{{0}}, {{0, 1}}, {{}, {}, {0}}}, c.coding, "y", "");
+    } else {
+      model({}, {"x"});
+      effects({{}, {{}, {}, {0}}}, c.coding, "y", "");
+    }
+    ASSERT_EQ(zlev(&state_), 0) << c.label;
+    EXPECT_EQ(layout(), c.columns) << c.label;
+    int32_t total = 0;
+    for (const ModelEffect& e : effects_) {
+      EXPECT_EQ(e.first_column, total) << c.label;
+      total += e.column_count;
+    }
+    EXPECT_EQ(model_.column_count, total) << c.label;
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+TEST_F(ZlevTest, LabelWidthsOfTheCodings) {
+  struct Case {
+    int32_t coding;
+    int32_t label_width;
+  };
+  // Eleven levels: the coded types reserve log10(11.5) + 5 or + 6
+  // characters; the others the longest level text of a character variable.
+  std::string csv = "A,N,y\n";
+  for (int i = 0; i < 11; ++i) {
+    csv += std::string(static_cast<size_t>(i % 4 + 1), static_cast<char>('a' + i)) + "," +
+           std::to_string(i) + ",1\n";
+  }
+  for (const Case c : {Case{kParamEffect, 4}, Case{kParamReference, 4}, Case{kParamOrthEffect, 6},
+                       Case{kParamPolynomial, 6}, Case{kParamOrthThermometer, 6},
+                       Case{kParamOrthPolynomial, 7}, Case{kParamOrthPlusMinus, 7}}) {
+    data(csv);
+    ClassSpec a("A");
+    ClassSpec n("N");
+    a.coding = n.coding = c.coding;
+    model({a, n});
+    effects({{}, {{0}}, {{1}}}, kCodingFullRank, "y", "");
+    ASSERT_EQ(zlev(&state_), 0);
+    EXPECT_EQ(model_.class_vars[0].label_width, c.label_width) << c.coding;
+    const bool coded = c.label_width > 4;
+    EXPECT_EQ(model_.class_vars[1].label_width, coded ? c.label_width : 0) << c.coding;
+    EXPECT_EQ(model_.class_vars[0].longest_level_length, coded ? 0 : 4) << c.coding;
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+TEST_F(ZlevTest, TestSwitchTurnsThreadsOnAndOff) {
+  auto& symbols = session().symbols().values;
+  reference_model(kCodingNoStandardize);
+  ASSERT_EQ(zlev(&state_), 0);
+  const std::vector<double> serial = crossproducts();
+  for (const char* value : {"1", "0"}) {
+    symbols["_TESTTHREADZLEV"] = value;
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+    reference_model(kCodingNoStandardize);
+    state_.threads = value[0] == '1' ? 0 : 1;
+    ASSERT_EQ(zlev(&state_), 0) << value;
+    EXPECT_EQ(state_.threads, value[0] == '1' ? 1 : 0) << value;
+    EXPECT_EQ(state_.levelize_threads != nullptr, value[0] == '1') << value;
+    EXPECT_EQ(crossproducts(), serial) << value;
+    if (state_.levelize_threads != nullptr) {
+      levelize_threads_teardown(state_.levelize_threads, &model_, 1);
+      pool_free(host_interface()->default_pool, state_.levelize_threads);
+      state_.levelize_threads = nullptr;
+    }
+  }
+  symbols.erase("_TESTTHREADZLEV");
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+// The threaded combination pass of the levelization driver: its workers
+// (combination_pass_worker) on real host threads, blocks of one or a few rows
+// so that blocks change hands often, and the merge in worker order, against
+// the plain pass over the same data; a failed worker ends the threaded pass
+// with its status.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "design/design.h"
+#include "engine/kernel/pool.h"
+#include "host/binding.h"
+#include "host/build_extensions.h"
+#include "modelbuild/driver.h"
+#include "modelbuild/zlev_internal.h"
+#include "tests/modelbuild/levelize_fixture.h"
+
+namespace {
+
+using levelize_test::ClassSpec;
+
+constexpr int32_t kNoFail = static_cast<int32_t>(0x80000000u);
+
+int32_t worker_entry(void* worker) {
+  return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
+}
+
+int32_t pad8(int32_t n) { return (n + 7) & ~7; }
+
+class ZlevThreadsTest : public levelize_test::LevelizeFixture {
+ protected:
+  void TearDown() override {
+    release();
+    LevelizeFixture::TearDown();
+  }
+
+  // Stops the workers and releases what the test made.
+  void release() {
+    stop_workers();
+    for (NamedPool* p : pools_) p->table->destroy(p);
+    pools_.clear();
+    if (extension_ != nullptr) extension_->ops->unload(extension_);
+    extension_ = nullptr;
+    if (threads_ != nullptr) levelize_threads_teardown(threads_.get(), &model_, 1);
+    threads_.reset();
+    if (ds_ != nullptr) wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+
+  // Data of three classification variables (one numeric), a continuous
+  // variable and a response; effects A, A*B, C(A), x*B.
+  void bind(const std::string& csv) {
+    data(csv);
+    model({ClassSpec("A"), ClassSpec("B"), ClassSpec("C")}, {"x"});
+    const std::vector<std::vector<int32_t>> crossed = {{}, {0}, {0, 1}, {2}, {1}};
+    const std::vector<std::vector<int32_t>> nested = {{}, {}, {}, {0}, {}};
+    effects_.assign(crossed.size(), ModelEffect{});
+    for (size_t i = 0; i < crossed.size(); ++i) {
+      auto& members = members_.emplace_back(crossed[i]);
+      members.insert(members.end(), nested[i].begin(), nested[i].end());
+      ModelEffect& e = effects_[i];
+      e.class_count = static_cast<int32_t>(members.size());
+      e.class_members = members.empty() ? nullptr : members.data();
+      e.crossed_count = static_cast<int32_t>(crossed[i].size());
+      e.crossed_members = e.class_members;
+      e.nested_count = static_cast<int32_t>(nested[i].size());
+      e.nested_members = e.class_members != nullptr ? e.class_members + e.crossed_count : nullptr;
+      e.model = &model_;
+    }
+    cont_member_ = 0;
+    effects_[4].cont_member_count = 1;
+    effects_[4].cont_members = &cont_member_;
+    model_.effect_count = static_cast<int32_t>(effects_.size());
+    model_.effects = effects_.data();
+    effect_state_.assign(effects_.size(), EffectObsState{});
+    model_.effect_state = effect_state_.data();
+    source_ = ObservationSource{};
+    source_.data_set = ds_;
+    source_.pool = &session().task_pool()->header;
+    state_ = DesignState{};
+    state_.source = &source_;
+    state_.model = &model_;
+  }
+
+  // Levelizes on worker threads that keep their value trees, so that the
+  // combination pass can look levels up.
+  void levelize_threaded(int32_t workers) {
+    threads_ = std::make_unique<LevelizeThreads>();
+    *threads_ = LevelizeThreads{};
+    threads_->workers = workers;
+    threads_->rows_per_block = 2;
+    state_.levelize_threads = threads_.get();
+    state_.threads = 1;
+    ASSERT_EQ(zlev(&state_), 0);
+    ASSERT_NE(threads_->worker_records, nullptr) << threads_->status;
+    ASSERT_NE(threads_->worker_records[0].value_trees, nullptr);
+  }
+
+  NamedPool* pool() {
+    KernelInterface* k = module_kernel();
+    NamedPoolParams params{};
+    const int32_t attributes = 0x10000001;
+    std::memcpy(params.bytes, &attributes, sizeof attributes);
+    NamedPool* p = k->named_pool_create(k, &params, 0, nullptr);
+    pools_.push_back(p);
+    return p;
+  }
+
+  // The per-thread tables of the combination pass, made as the set-up of the
+  // levelization's threads would make them, with the workers started.
+  void make_tables(int32_t rows_per_block) {
+    KernelInterface* k = module_kernel();
+    LevelizeThreads* t = threads_.get();
+    extension_ = static_cast<AvlTreeExtension*>(k->extension_load(k, kAvlExtensionName, 6));
+    ASSERT_NE(extension_, nullptr);
+    const int32_t nv = model_.class_var_count;
+    record_sizes_.clear();
+    for (const ModelEffect& e : effects_) {
+      if (e.class_count > 0) record_sizes_.push_back(pad8(4 * e.class_count + 32));
+    }
+    const auto ne = static_cast<int32_t>(record_sizes_.size());
+    t->effects_with_members = ne;
+    const int32_t row_bytes = pad8(4 * nv);
+    worker_arrays_.assign(static_cast<size_t>(t->workers), WorkerArrays{});
+    for (int32_t w = 0; w < t->workers; ++w) {
+      LevelizeWorker& wr = t->worker_records[w];
+      WorkerArrays& a = worker_arrays_[static_cast<size_t>(w)];
+      a.buffers.assign(static_cast<size_t>(ne), nullptr);
+      a.trees.assign(static_cast<size_t>(ne), nullptr);
+      a.pools.assign(static_cast<size_t>(ne), nullptr);
+      a.counts.assign(2 * static_cast<size_t>(ne), 0);
+      a.row.assign(static_cast<size_t>(nv), 0);
+      a.rows.assign(static_cast<size_t>(row_bytes) * rows_per_block, 0);
+      int32_t q = 0;
+      for (const ModelEffect& e : effects_) {
+        if (e.class_count == 0) continue;
+        const AvlTreeAttributes attributes{e.class_count, 24, kAvlElementInt32, 1};
+        a.trees[static_cast<size_t>(q)] = extension_->ops->create(extension_, &attributes, nullptr);
+        a.pools[static_cast<size_t>(q)] = pool();
+        a.counts[2 * static_cast<size_t>(q)] = 50;
+        ++q;
+      }
+      wr.combination_buffers = a.buffers.data();
+      wr.combination_trees = a.trees.data();
+      wr.combination_pools = a.pools.data();
+      wr.combination_counts = a.counts.data();
+      wr.row_copy = a.row.data();
+      LevelizeBlock& b = t->blocks[w];
+      b.rows = 0;
+      b.capacity = rows_per_block;
+      b.worker_index = w;
+      b.row_bytes = row_bytes;
+      b.row_buffer = a.rows.data();
+      b.cursor = b.row_buffer;
+      b.record_sizes = record_sizes_.data();
+      b.model = &model_;
+      wr.block = &b;
+      HostEventParams params{};
+      for (HostEvent*& e : wr.events) e = k->event_create(k, &params);
+      HostThreadStart start{&worker_entry, &wr, wr.events[kEventExited]};
+      wr.thread = k->thread_start(k, &start);
+      ASSERT_NE(wr.thread, nullptr);
+    }
+  }
+
+  void stop_workers() {
+    LevelizeThreads* t = threads_.get();
+    if (t == nullptr || t->worker_records == nullptr) return;
+    for (int32_t w = 0; w < t->workers; ++w) {
+      LevelizeWorker& wr = t->worker_records[w];
+      if (wr.thread != nullptr) {
+        wr.thread->table->request_end(wr.thread);
+        wr.events[kEventStop]->table->post(wr.events[kEventStop], 0);
+        while (wr.events[kEventExited]->table->test(wr.events[kEventExited], nullptr) == 0) {
+          std::this_thread::yield();
+        }
+        wr.thread->table->release(wr.thread);
+        wr.thread = nullptr;
+      }
+      for (HostEvent*& e : wr.events) {
+        if (e != nullptr) e->table->destroy(e);
+        e = nullptr;
+      }
+      if (wr.combination_trees != nullptr) {
+        for (int32_t q = 0; q < t->effects_with_members; ++q) {
+          if (wr.combination_trees[q] != nullptr)
+            wr.combination_trees[q]->ops->destroy(wr.combination_trees[q]);
+          wr.combination_trees[q] = nullptr;
+        }
+      }
+    }
+  }
+
+  // The combinations of every effect after a pass, in key order.
+  std::vector<std::vector<int32_t>> run_pass(bool threaded) {
+    HostPool* scratch = nullptr;
+    EXPECT_EQ(wqPoolCreateSized(&scratch, 0, 1024, 0x1006), 0);
+    zlev_detail::CombinationScratch cs{};
+    cs.model = &model_;
+    cs.pool = scratch;
+    std::vector<ZtreeNode*> roots(effects_.size(), nullptr);
+    std::vector<ZtreeNode*> spares(effects_.size(), nullptr);
+    cs.roots = roots.data();
+    cs.spares = spares.data();
+    for (ModelEffect& e : effects_) e.distinct_count = e.class_count == 0 ? 1 : 0;
+    ok_ = threaded ? zlev_detail::threaded_combination_pass(&state_, cs) : true;
+    std::vector<std::vector<int32_t>> out;
+    for (size_t e = 0; e < effects_.size(); ++e) {
+      std::vector<int32_t> keys;
+      const int32_t n = effects_[e].class_count;
+      for (ZtreeNode* node = ZTREORD(roots[e]); node != nullptr; node = ZTREORD(roots[e])) {
+        const auto* key = reinterpret_cast<const int32_t*>(reinterpret_cast<char*>(node) + 24);
+        keys.insert(keys.end(), key, key + n);
+      }
+      out.push_back(keys);
+    }
+    wqPoolDestroy(scratch);
+    return out;
+  }
+
+  // The plain pass's combinations (the tables zlev made), as keys.
+  std::vector<std::vector<int32_t>> plain() const {
+    std::vector<std::vector<int32_t>> out;
+    for (const ModelEffect& e : effects_) {
+      std::vector<int32_t> keys;
+      for (int32_t r = 0; r < e.level_count && e.class_count > 0; ++r) {
+        const int32_t* row = e.level_table + static_cast<int64_t>(r) * e.class_count;
+        keys.insert(keys.end(), row + e.crossed_count, row + e.class_count);
+        keys.insert(keys.end(), row, row + e.crossed_count);
+      }
+      out.push_back(keys);
+    }
+    return out;
+  }
+
+  struct WorkerArrays {
+    std::vector<char*> buffers;
+    std::vector<AvlTree*> trees;
+    std::vector<NamedPool*> pools;
+    std::vector<int32_t> counts;
+    std::vector<int32_t> row;
+    std::vector<char> rows;
+  };
+  std::vector<ModelEffect> effects_;
+  std::deque<std::vector<int32_t>> members_;
+  std::vector<EffectObsState> effect_state_;
+  int32_t cont_member_ = 0;
+  std::vector<int32_t> record_sizes_;
+  std::vector<WorkerArrays> worker_arrays_;
+  std::vector<NamedPool*> pools_;
+  AvlTreeExtension* extension_ = nullptr;
+  bool ok_ = false;
+};
+
+std::string data_rows() {
+  // 40 observations; one with a missing x and one with a blank A are not used.
+  std::string csv = "A,B,C,x\n";
+  const char* a[] = {"a", "b", "c", "d"};
+  const char* b[] = {"p", "q", "r"};
+  for (int i = 0; i < 40; ++i) {
+    csv += std::string(a[(i * 7) % 4]) + "," + b[(i * 5 + i / 4) % 3] + "," +
+           std::to_string((i * 3) % 5) + "," + (i == 17 ? "." : std::to_string(i % 6)) + "\n";
+  }
+  csv += ",p,1,2\n";
+  return csv;
+}
+
+TEST_F(ZlevThreadsTest, WorkersFindTheCombinationsOfThePlainPass) {
+  for (const int32_t rows : {1, 3}) {
+    bind(data_rows());
+    levelize_threaded(rows == 1 ? 3 : 5);
+    const auto expected = plain();
+    ASSERT_FALSE(expected[2].empty());
+    make_tables(rows);
+    const auto found = run_pass(true);
+    EXPECT_TRUE(ok_);
+    EXPECT_EQ(found, expected) << rows;
+    for (size_t e = 0; e < effects_.size(); ++e) {
+      EXPECT_EQ(effects_[e].distinct_count, effects_[e].level_count) << e;
+    }
+    release();
+  }
+}
+
+TEST_F(ZlevThreadsTest, ARepeatedCombinationLeavesItsRecordForTheNextRow) {
+  // One worker sees every row: it uses one record per distinct combination.
+  bind(data_rows());
+  levelize_threaded(1);
+  const auto expected = plain();
+  make_tables(4);
+  EXPECT_EQ(run_pass(true), expected);
+  const WorkerArrays& a = worker_arrays_[0];
+  int32_t k = 0;
+  for (const ModelEffect& e : effects_) {
+    if (e.class_count == 0) continue;
+    EXPECT_EQ(a.counts[2 * static_cast<size_t>(k) + 1], e.level_count) << k;
+    ++k;
+  }
+}
+
+TEST_F(ZlevThreadsTest, AFailedWorkerEndsThePassWithItsStatus) {
+  struct Case {
+    uint32_t code;
+    int32_t status;
+  };
+  for (const Case c : {Case{kWorkerOutOfMemory, kThreadStatusOutOfMemory},
+                       Case{kWorkerWaitFailed, kThreadStatusFailed}}) {
+    bind(data_rows());
+    levelize_threaded(2);
+    make_tables(1);
+    HostEvent* failed = threads_->worker_records[1].events[kEventFailed];
+    failed->table->post(failed, static_cast<int32_t>(c.code));
+    run_pass(true);
+    EXPECT_FALSE(ok_);
+    EXPECT_EQ(threads_->status, c.status);
+    release();
+  }
+}
+
+}  // namespace
