@@ -229,6 +229,9 @@ void append_by_variables(RowList* rows, ItemStoreHandle* h) {
   st_close(dir, 0);
   std::stable_sort(vars.begin(), vars.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The writer makes the directory for every store: without an entry the
+  // store has no BY variables to list.
+  if (vars.empty()) return;
   std::string value;
   for (const auto& [position, name] : vars) {
     if (!append_listed(&value, name, kValueLimit)) break;
@@ -252,7 +255,15 @@ void append_class_variable(RowList* rows, ItemStoreHandle* h, StoreItem* listing
                     wqItemStoreRead(item, "*b", kVarInfoSize, &info) == 0;
   st_close(item, 0);
   if (have) {
-    const int32_t name_length = e.name_length;
+    // The entry is named "<variable>.<index>": the rows name the variable.
+    int32_t name_length = e.name_length;
+    for (int32_t k = name_length - 1; k > 0; --k) {
+      if (e.name[k] == '.') {
+        name_length = k;
+        break;
+      }
+      if (e.name[k] < '0' || e.name[k] > '9') break;
+    }
     StoreInfoRow* var_row =
         rows->append(message_format(kMsgClassVariable, name_length, e.name),
                      message_format(kMsgLevelCount, info.level_count, name_length, e.name));

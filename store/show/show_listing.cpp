@@ -28,19 +28,24 @@ namespace {
 constexpr int32_t kMsgProgramLabel = 419;
 constexpr int32_t kMsgNoProgram = 429;
 constexpr int32_t kMsgDescrLabel = 66;
+// No source line the host keeps is longer: a longer stored length is damage.
+constexpr int32_t kLongestStoredLine = 32767;
 
 // Reads the stored lines of an open Program item: N, the longest length m,
 // then per line its length and bytes. Stops at the first line that does not
 // read or is longer than m (a damaged member): the lines read so far are
-// kept. False when the counts themselves do not read.
+// kept, and *longest is the longest of them. False when the counts
+// themselves do not read.
 bool read_program(StoreItem* item, std::vector<std::string>* lines, int32_t* longest) {
   int32_t n = 0;
   int32_t m = 0;
   if (wqItemStoreRead(item, "i", &n) != 0 || wqItemStoreRead(item, "i", &m) != 0) return false;
-  *longest = std::max(m, 0);
+  m = std::clamp(m, 0, kLongestStoredLine);
+  *longest = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t h = 0;
-    if (wqItemStoreRead(item, "i", &h) != 0 || h < 0 || h > *longest) break;
+    if (wqItemStoreRead(item, "i", &h) != 0 || h < 0 || h > m) break;
+    *longest = std::max(*longest, h);
     std::string line(static_cast<size_t>(h), ' ');
     if (h > 0 && wqItemStoreRead(item, "*b", h, line.data()) != 0) break;
     lines->push_back(std::move(line));

@@ -8,19 +8,24 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/methods.h"
+#include "host/datasets.h"
 #include "host/item_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/host_objects.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/step.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
+#include "store/show/show_work.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
@@ -85,6 +90,7 @@ TEST_F(StoreMethods, AQpoStepDescribesAModelStoredThroughTheMethodTable) {
 
   // The program that made the store, one row per stored line.
   const TableView program = doc.table("Program");
+  EXPECT_EQ(program.column("Descr").width, 60);  // no SHOW statement gives a width
   EXPECT_EQ(program.texts("Descr"),
             (std::vector<std::string>{"proc korvel data=SLIB.cars store=SLIB.FIT;",
                                       "   model mpg = wt hp;", "   by am;", "run;"}));
@@ -253,6 +259,29 @@ TEST_F(StoreMethods, CommitItemsWritesTheHeldMembersAndXpXYInsteadOfXpX) {
   EXPECT_FALSE(holds(ctx, kMemberCovariance));
 }
 
+// A model whose store would hold neither the Hermite basis nor anything to
+// derive it from gets the basis from the fit-quantity provider, swept from
+// the crossproducts the procedure handed over without giving them away.
+TEST_F(StoreMethods, CommitItemsStoresTheHermiteBasisWhenTheStoreCouldNotDeriveIt) {
+  set_options("store=slib.hermite");
+  EngineContext* ctx = start_engine();
+  store_test::bind_model(ctx, 2);
+  std::vector<double> xpx = {4, 1, 3};  // packed lower triangle, full rank
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberXpX, xpx.data(), 0), 0);
+  EXPECT_EQ(ctx->methods->commit_items(ctx), 0);
+  EXPECT_FALSE(holds(ctx, kMemberXpX));  // the procedure's own block
+  ASSERT_TRUE(holds(ctx, kMemberHermite));
+  ItemRequest load{};
+  load.op = kItemOpLoad;
+  load.code = kMemberHermite;
+  ASSERT_EQ(ctx->methods->item_request(ctx, &load), 0);
+  const ItemRecord* r = item_slot_for_kind(ctx, kMemberHermite);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->count, 4);
+  // Of a full-rank X'X the basis is the identity.
+  EXPECT_EQ(std::vector<double>(r->data, r->data + 4), (std::vector<double>{1, 0, 0, 1}));
+}
+
 TEST_F(StoreMethods, CommitItemsOfAReadingProcedureOrWithoutAStoreOption) {
   EngineContext* ctx = start_engine();
   store_test::bind_model(ctx, 2);
@@ -284,6 +313,234 @@ TEST_F(StoreMethods, SaveFullModelWritesTheFullModelOnce) {
   // The second call is answered by the flag: the model given is not kept.
   EXPECT_EQ(ctx->methods->save_full_model(ctx, nullptr), 0);
   EXPECT_EQ(ctx->model->full_model, model);
+}
+
+// A store of BY groups without models, from a data set whose one BY
+// variable takes the values given, in that order.
+void write_by_store(StoreMethods* t, EngineContext* ctx, const fs::path& dir,
+                    const std::vector<std::string>& values) {
+  {
+    std::ofstream csv(dir / "names.csv");
+    csv << "name\n";
+    for (const std::string& v : values) csv << v << "\n";
+  }
+  HostDataSet* ds = nullptr;
+  ASSERT_EQ(wqDataSetOpen(&ds, "SLIB", 4, "NAMES", 5, 0), 0);
+  qor::set_by_variables(reinterpret_cast<qor::DataSetObject*>(ds), {"name"});
+  for (auto* o = static_cast<StatementOption*>(host_main_task()->procedure_options); o != nullptr;
+       o = o->next) {
+    if (std::memcmp(o->name, "DATA ", 5) == 0) o->values->entry[1].data_set = ds;
+  }
+  ASSERT_EQ(ctx->methods->open_stores(ctx, 1, 0), 0);
+  ReadControl control{ds, nullptr, nullptr, 0, kReadOpStart};
+  ASSERT_EQ(qor::data_cursor_control(&control), 0);
+  for (size_t g = 0; g < values.size(); ++g) {
+    if (g > 0) {
+      control.operation = kReadOpGoOn;
+      ASSERT_EQ(qor::data_cursor_control(&control), 0);
+    }
+    control.operation = kReadOpNext;
+    ASSERT_EQ(qor::data_cursor_read(&control), 0);
+    ASSERT_EQ(ctx->methods->next_by_group(ctx), 0);
+    ctx->model->out_store->any_committed = 1;
+  }
+  ASSERT_EQ(store_close(ctx->model->out_store, kStoreKeep), 0);
+  ctx->model->out_store = nullptr;
+  (void)t;
+}
+
+// Every stored BY group is a row; a column is as wide as the longest value
+// of any group (not only the last one read).
+TEST_F(StoreMethods, ByVarInfoListsEveryStoredGroupInColumnsWideEnoughForEachValue) {
+  set_options("data=slib.names store=slib.bynames");
+  EngineContext* ctx = start_engine();
+  write_by_store(this, ctx, dir_, {"Alexandrina", "Bo", "Cy"});
+  session().end_step();
+  session().begin_step();
+  qor::register_builtin_procedures();
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.bynames; show; run;"), 0);
+  const auto doc = captured_document(session());
+  const TableView by = doc.table("ByVarInfo");
+  EXPECT_EQ(by.numbers("Index"), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(by.texts("name"), (std::vector<std::string>{"Alexandrina", "Bo", "Cy"}));
+  EXPECT_GE(by.column("name").width, 11);
+  // Every group lacks a model: noted once each, after the table.
+  EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 3u);
+}
+
+TEST_F(StoreMethods, ByVarInfoOfAStoreWithoutByVariablesIsANote) {
+  const auto groups = kelvorin_test::read_by_am_reference();
+  ASSERT_EQ(groups.size(), 2u);
+  kelvorin_test::store_linear_model(session(), "SLIB", dir_.string(), "PLAIN", groups, false);
+  session().end_step();
+  session().begin_step();
+  qor::register_builtin_procedures();
+  EXPECT_EQ(qor::run_program(session(),
+                             "proc qpo instore=slib.plain; show program(width=40); "
+                             "show program(width=80); run;"),
+            0);
+  const auto doc = captured_document(session());
+  EXPECT_FALSE(doc.has_table("ByVarInfo"));
+  // The widest listing any SHOW statement asks for.
+  EXPECT_EQ(doc.table("Program").column("Descr").width, 80);
+  EXPECT_EQ(doc.table("Program").texts("Descr").back(), "run;");
+  auto rows = info_rows(doc.table("InStoreInfo"));
+  EXPECT_EQ(rows.count("BY Variables"), 0u);
+  EXPECT_EQ(rows["Model Effects"], "wt hp");
+
+  // Asked for directly, the BY-variable table of that store is a note.
+  session().begin_step();
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::Arena a(ctx->engine_pool);
+  auto* in = a.make<ItemStoreHandle>();
+  std::strcpy(in->full_name, "SLIB.PLAIN");
+  in->name_length = 10;
+  in->scratch = a.make<char>(1024);
+  in->scratch_size = 1024;
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  ctx->model->in_store = in;
+  EXPECT_EQ(ctx->methods->store_section(ctx, 10), 0);
+  ASSERT_EQ(message_args(kMessageGroupEngine, 819).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupEngine, 819)[0][0], "SLIB.PLAIN");
+  EXPECT_EQ(ctx->by_group_noted, 1);
+  store_close(in, kStoreKeep);
+  ctx->model->in_store = nullptr;
+}
+
+// A fitting procedure describes the store it writes.
+TEST_F(StoreMethods, OutStoreInfoDescribesTheStoreBeingWritten) {
+  set_options("store=slib.out");
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::bind_model(ctx, 2);
+  std::vector<double> b = {1.5, -2.0};
+  ASSERT_EQ(ctx->methods->open_stores(ctx, -1, 0), 0);
+  ASSERT_EQ(ctx->methods->put_item(ctx, kMemberParameters, b.data(), 1), 0);
+  EXPECT_EQ(ctx->methods->store_section(ctx, 2), 0);
+  auto rows = info_rows(captured_document(session()).table("OutStoreInfo"));
+  EXPECT_EQ(rows["Item Store"], "SLIB.OUT");
+  EXPECT_EQ(rows.count("Data Set Created From"), 0u);
+}
+
+// Classification variables are described with their levels; a list longer
+// than 100 characters ends in "...".
+TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  store_test::Arena a(ctx->engine_pool);
+  auto* m = a.make<ModelDescription>();
+  m->class_var_count = 2;
+  m->class_vars = a.make<ModelVariable>(2);
+  const std::vector<std::vector<std::string>> levels = {
+      {"x", "yy", "z"}, [] {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 20; ++i)
+          v.push_back("level0" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        return v;
+      }()};
+  const char* names[2] = {"A", "B"};
+  for (int k = 0; k < 2; ++k) {
+    ModelVariable& v = m->class_vars[k];
+    auto* d = a.make<VariableDescriptor>();
+    d->name = names[k];
+    d->name_length = 1;
+    d->type = kVarCharacter;
+    d->length = 8;
+    d->display_width = 8;
+    v.descriptor = d;
+    v.level_count = static_cast<int32_t>(levels[k].size());
+    v.format_width = 8;
+    v.level_texts = a.make<char*>(v.level_count);
+    for (int32_t l = 0; l < v.level_count; ++l) {
+      v.level_texts[l] = a.make<char>(8);
+      std::memset(v.level_texts[l], ' ', 8);
+      std::memcpy(v.level_texts[l], levels[k][static_cast<size_t>(l)].data(),
+                  levels[k][static_cast<size_t>(l)].size());
+    }
+  }
+  auto* design = a.make<DesignState>();
+  design->model = m;
+  ctx->model->design = design;
+  ItemStoreHandle* h = store_test::create_store(ctx, "SLIB.CLASSES");
+  ItemRequest w{};
+  w.op = kItemOpWrite;
+  w.code = kMemberClassVars;
+  ASSERT_EQ(store_write_member(ctx, &w), 0);
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(ctx->methods->store_section(ctx, 1), 0);
+  const TableView t = captured_document(session()).table("InStoreInfo");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (size_t r = 0; r < t.row_count(); ++r)
+    rows.emplace_back(t.text(r, "Descr"), t.text(r, "Value"));
+  // The levels row's description is indented under the variable's value.
+  const std::string levels_descr = std::string(13, ' ') + "Levels";
+  std::string b_levels;
+  for (int i = 1; i <= 11; ++i) b_levels += levels[1][static_cast<size_t>(i - 1)] + " ";
+  b_levels += "...";
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Item Store", "SLIB.CLASSES"},
+      {"Classification Variable A", "3 levels of A"},
+      {levels_descr, "x yy z"},
+      {"Classification Variable B", "20 levels of B"},
+      {levels_descr, b_levels}};
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t r = 0; r < want.size(); ++r) {
+    // Values are shown without their trailing blank.
+    EXPECT_EQ(rows[r].first, want[r].first) << r;
+    EXPECT_EQ(rows[r].second.substr(0, want[r].second.size()), want[r].second) << r;
+  }
+  store_close(h, kStoreKeep);
+  ctx->model->in_store = nullptr;
+  ctx->read_store = nullptr;
+}
+
+// The program listing of a damaged Program member stops before the first
+// line longer than the stored longest length; a store without the member
+// lists nothing, with a note only when the caller did not ask for all.
+TEST_F(StoreMethods, ProgramListingOfADamagedOrMissingProgramMember) {
+  EngineContext* ctx = start_engine();
+  ctx->caller->output = session().output().procedure_object();
+  std::memcpy(ctx->caller->path_prefix, "QPO", 3);
+  ctx->caller->path_prefix_length = 3;
+  std::memcpy(ctx->caller->procedure_name, "QPO", 3);
+  ctx->caller->procedure_name_length = 3;
+  store_test::bind_model(ctx, 1);
+  for (const bool with_program : {true, false}) {
+    SCOPED_TRACE(with_program);
+    ItemStoreHandle* h = store_test::create_store(ctx, with_program ? "SLIB.PROG" : "SLIB.NOPROG");
+    if (with_program) {
+      void* item = nullptr;
+      ASSERT_EQ(wqItemStoreOpen(h->root, &item, "Program", 7, nullptr, kStoreKindItem,
+                                kStoreAccessWrite, nullptr),
+                0);
+      const std::string long_line(40, 'x');
+      EXPECT_EQ(wqItemStoreWrite(item, "i", 3), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "i", 5), 0);  // longest: 5, yet line 2 has 40
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, " abc"), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 40, long_line.data()), 0);
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, "run;"), 0);
+      EXPECT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
+    }
+    store_test::reopen_for_reading(ctx, h);
+    EXPECT_EQ(ctx->methods->store_section(ctx, 13), 0);
+    ShowWork work{};
+    work.program_width = 60;
+    EXPECT_EQ(show_emit_store_info(ctx, nullptr, &work), 0);
+    const auto tables = captured_document(session()).tables("Program");
+    if (with_program) {
+      ASSERT_EQ(tables.size(), 2u);
+      EXPECT_EQ(tables[0].texts("Descr"), (std::vector<std::string>{"proc abc"}));
+    } else {
+      EXPECT_EQ(tables.size(), 2u);  // none more
+      // Only the call without all notes the missing member.
+      ASSERT_EQ(message_args(kMessageGroupEngine, 429).size(), 1u);
+      EXPECT_EQ(message_args(kMessageGroupEngine, 429)[0][0], "SLIB.NOPROG");
+    }
+    store_close(h, kStoreKeep);
+    ctx->model->in_store = nullptr;
+    ctx->read_store = nullptr;
+  }
 }
 
 }  // namespace
