@@ -137,6 +137,19 @@ inline constexpr int32_t kMsgSplineNaturalBSpline = 88;     // (name)
 inline constexpr int32_t kMsgSplineNaturalEqualKnots = 90;  // (name)
 inline constexpr int32_t kMsgSplinePercentilesEmpty = 95;
 inline constexpr int32_t kMsgSplinePercentileRange = 96;  // (percentile)
+// EFFECT statements.
+inline constexpr int32_t kMsgMmWeightCount = 23;            // (effect)
+inline constexpr int32_t kMsgMmNotClassification = 24;      // (variable, effect)
+inline constexpr int32_t kMsgCollectionNotNumeric = 25;     // (variable, effect)
+inline constexpr int32_t kMsgSeparatorLong = 64;            // (first record's name)
+inline constexpr int32_t kMsgSeparatorEmpty = 65;           // (first record's name)
+inline constexpr int32_t kMsgEffectNoVariables = 67;        // (effect)
+inline constexpr int32_t kMsgPolynomialClassVariable = 69;  // (effect)
+inline constexpr int32_t kMsgPolynomialPowerSymbol = 72;
+inline constexpr int32_t kMsgLagNotClassification = 74;    // (variable, effect)
+inline constexpr int32_t kMsgLagNoKeys = 75;               // (effect)
+inline constexpr int32_t kMsgLagNoPeriod = 76;             // (effect)
+inline constexpr int32_t kMsgPolynomialTooManyTerms = 97;  // (effect)
 
 // --- SHOW (group 505) ------------------------------------------------------------
 inline constexpr int32_t kMsgShowBlankLabel = 0;

@@ -32,6 +32,7 @@ enum StatementSlotKind : uint8_t {
   kSlotTextList = 7,    // value: int32 count; ref: ParsedNameList chunks of quoted texts
   kSlotEffectList = 8,  // value: int32 count; ref: ParsedNameList chunks, one effect text each
   kSlotDataSet = 9,     // value: int32 count of entries (1); ref: LIBRARY.MEMBER as a CountedText
+  kSlotEffectSpecs = 10,  // value: int32 count; ref: one EffectSpec reference per effect
 };
 
 // The present byte: 1 when the option was given; 2 in a slot that takes a
