@@ -335,9 +335,15 @@ class KorvelProcedure : public Procedure {
       return;
     }
     fill_caller(s, ctx, spec, ds);
+    ModelBinding binding;
+    try {
+      binding = korvel_bind_model(s, ds);
+    } catch (const KorvelError& e) {
+      end_step(s, e.what(), kHostErrorStatement);
+    }
     StoreUndo undo(s, spec);
     try {
-      drive(s, ctx, spec, ds, use);
+      drive(s, ctx, spec, ds, use, binding);
     } catch (const boundary::StepAbort&) {
       undo.undo();
       throw;
@@ -352,7 +358,7 @@ class KorvelProcedure : public Procedure {
  private:
   // Open stores, every BY group, terminate.
   static void drive(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, DataSetObject* ds,
-                    const KorvelObservationUse& use) {
+                    const KorvelObservationUse& use, const ModelBinding& binding) {
     // Until the first group's design is built, the model's design record
     // names only the data set: open stores records it as the model's input.
     auto* placeholder = static_cast<DesignState*>(
@@ -389,7 +395,7 @@ class KorvelProcedure : public Procedure {
         s.output().add_host_by_line(ds->by_line);
         ctx->methods->next_by_group(ctx);
       }
-      designs.push_back(fit_group(s, ctx, spec, ds, use));
+      designs.push_back(fit_group(s, ctx, spec, ds, use, binding));
       if (!by_groups) break;
     }
     engine_stop(ctx);
@@ -397,11 +403,12 @@ class KorvelProcedure : public Procedure {
   }
 
   static KorvelDesign fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
-                                DataSetObject* ds, const KorvelObservationUse& use) {
+                                DataSetObject* ds, const KorvelObservationUse& use,
+                                const ModelBinding& binding) {
     KorvelDesign design;
     KorvelRows rows;
     try {
-      design = korvel_build_design(s, ds, spec);
+      design = korvel_build_design(s, ds, spec, binding);
       ctx->model->design = design.state;
       rows = korvel_design_rows(design, ds, spec, use.used);
     } catch (const KorvelError& e) {

@@ -3,27 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "design/design.h"
-#include "host/parsed_names.h"
 #include "host/services.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/reader_setup.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/parser/model_binding.h"
 #include "qorhost/session.h"
 
 namespace qor {
 namespace {
-
-// Slots of the list node KORVEL puts first in its statement list while the
-// model description is built: the continuous variables, the classification
-// variables (both as variable numbers) and the written effects.
-constexpr int32_t kSlotContinuous = 1;
-constexpr int32_t kSlotClass = 2;
-constexpr int32_t kSlotEffects = 3;
-constexpr int32_t kListSlots = 4;
 
 template <class T>
 T* zeroed(Session& s, size_t count = 1) {
@@ -33,12 +24,6 @@ T* zeroed(Session& s, size_t count = 1) {
     throw KorvelError("Out of memory while building the design of the model.");
   }
   return static_cast<T*>(p);
-}
-
-char* text_copy(Session& s, const std::string& text) {
-  char* p = zeroed<char>(s, text.size() + 1);
-  std::memcpy(p, text.data(), text.size());
-  return p;
 }
 
 // Makes the group's first observation the next one read: the design's start
@@ -64,53 +49,6 @@ int32_t next_in_group(DesignState* state, ...) {
 }
 
 int32_t next_in_group_plain(DesignState* state) { return next_in_group(state); }
-
-// The names an EFFECT statement defines (its first text), upper case, with
-// the statement's position among the EFFECT statements.
-std::vector<std::string> constructed_names(const StatementNode* first) {
-  std::vector<std::string> names;
-  for (const StatementNode* n = first; n != nullptr; n = n->next) {
-    if (std::memcmp(n->keyword, "EFFECT ", 7) != 0) continue;
-    std::string name;
-    if (n->options != nullptr && n->slot_count > 1 && n->options[1].present != 0) {
-      const auto* chunk = static_cast<const ParsedNameList*>(n->options[1].list);
-      if (chunk != nullptr) {
-        name.assign(reinterpret_cast<const char*>(chunk->names + 1), chunk->names[0]);
-      }
-    }
-    names.push_back(upper_case(name));
-  }
-  return names;
-}
-
-int32_t position_of(const std::vector<std::string>& list, const std::string& name) {
-  const std::string u = upper_case(name);
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (upper_case(list[i]) == u) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
-// Puts a node first in the task's statement list while it lives.
-class FirstNode {
- public:
-  FirstNode(StatementList* list, StatementNode* node) : list_(list) {
-    if (list_ != nullptr) {
-      saved_ = list_->first;
-      node->next = saved_;
-      list_->first = node;
-    }
-  }
-  ~FirstNode() {
-    if (list_ != nullptr) list_->first = saved_;
-  }
-  FirstNode(const FirstNode&) = delete;
-  FirstNode& operator=(const FirstNode&) = delete;
-
- private:
-  StatementList* list_;
-  StatementNode* saved_ = nullptr;
-};
 
 std::string trimmed(const char* text, size_t width) {
   size_t n = 0;
@@ -169,116 +107,26 @@ std::vector<std::string> column_names_of(const ModelDescription* m) {
 
 }  // namespace
 
-KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelModelSpec& spec) {
-  HostDataSet* ds = &data->header;
+ModelBinding korvel_bind_model(Session& s, DataSetObject* data) {
+  const parser::ZeroedAllocator allocate = [&s](size_t bytes) -> void* {
+    return s.task_pool()->allocate(static_cast<int64_t>(std::max<size_t>(bytes, 1)), kAllocZeroed);
+  };
   HostTask* task = s.main_task();
-  const std::vector<std::string> constructed =
-      constructed_names(task->statements != nullptr ? task->statements->first : nullptr);
+  ModelBinding binding = bind_model_statements(
+      task->statements != nullptr ? task->statements->first : nullptr, &data->header, allocate);
+  if (!binding.error.empty()) throw KorvelError(binding.error);
+  if (binding.model == nullptr) throw KorvelError("PROC KORVEL needs a MODEL statement.");
+  return binding;
+}
 
-  // Continuous variables: those the effects name that are neither
-  // classification variables nor effects of EFFECT statements, in order of
-  // first appearance. Classification variables: the CLASS list.
-  std::vector<std::string> continuous;
-  for (const std::string& e : spec.effects) {
-    for (const std::string& v : korvel_effect_variables(e)) {
-      if (position_of(spec.class_vars, v) >= 0 || position_of(constructed, v) >= 0 ||
-          position_of(continuous, v) >= 0) {
-        continue;
-      }
-      continuous.push_back(v);
-    }
-  }
-  auto numbers_of = [&](const std::vector<std::string>& names) {
-    auto* out = zeroed<int32_t>(s, names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      out[i] = data->find(names[i]);
-      if (out[i] <= 0) {
-        throw KorvelError("The variable " + names[i] + " is not in the data set " +
-                          data->full_name + ".");
-      }
-    }
-    return out;
-  };
-
-  // The written effects: crossed members outside the parentheses, nesting
-  // members inside; classification members and effects of EFFECT statements
-  // by their reference, continuous members by their index.
-  auto** specs = zeroed<EffectSpec*>(s, spec.effects.size());
-  for (size_t i = 0; i < spec.effects.size(); ++i) {
-    const std::string& text = spec.effects[i];
-    const size_t paren = text.find('(');
-    std::vector<int32_t> cont;
-    std::vector<int32_t> crossed;
-    std::vector<int32_t> nested;
-    auto place = [&](const std::string& name, bool inside) {
-      const int32_t k = position_of(spec.class_vars, name);
-      const int32_t c = position_of(constructed, name);
-      if (k >= 0) {
-        (inside ? nested : crossed).push_back(k);
-      } else if (c >= 0) {
-        (inside ? nested : crossed).push_back(kEffectRefConstructedBase - c);
-      } else {
-        if (inside) {
-          throw KorvelError("The effect " + text + " nests within " + name +
-                            ", which is not a CLASS variable.");
-        }
-        cont.push_back(position_of(continuous, name));
-      }
-    };
-    for (const std::string& v :
-         korvel_effect_variables(paren == std::string::npos ? text : text.substr(0, paren))) {
-      place(v, false);
-    }
-    if (paren != std::string::npos) {
-      for (const std::string& v : korvel_effect_variables(text.substr(paren))) place(v, true);
-    }
-    auto* e = zeroed<EffectSpec>(s);
-    e->name = text_copy(s, text);
-    e->name_length = static_cast<int32_t>(text.size());
-    auto list = [&](const std::vector<int32_t>& from, int32_t* count, int32_t** to) {
-      *count = static_cast<int32_t>(from.size());
-      if (!from.empty()) {
-        *to = zeroed<int32_t>(s, from.size());
-        std::copy(from.begin(), from.end(), *to);
-      }
-    };
-    list(cont, &e->cont_count, &e->cont);
-    list(crossed, &e->crossed_count, &e->crossed);
-    list(nested, &e->nested_count, &e->nested);
-    specs[i] = e;
-  }
-
-  // The list node: keyword of the procedure, the two variable lists and the
-  // written effects.
-  auto* node = zeroed<StatementNode>(s);
-  std::memset(node->keyword, ' ', sizeof node->keyword);
-  std::memcpy(node->keyword, "KORVEL", 6);
-  node->options = zeroed<StatementOptionSlot>(s, kListSlots);
-  node->slot_count = kListSlots;
-  auto int_list = [&](int32_t slot, const std::vector<std::string>& names) {
-    StatementOptionSlot& o = node->options[slot];
-    o.present = kSlotPresent;
-    o.kind = kSlotIntList;
-    o.count = static_cast<int32_t>(names.size());
-    o.list = numbers_of(names);
-  };
-  int_list(kSlotContinuous, continuous);
-  int_list(kSlotClass, spec.class_vars);
-  StatementOptionSlot& effects = node->options[kSlotEffects];
-  effects.present = kSlotPresent;
-  effects.count = static_cast<int32_t>(spec.effects.size());
-  effects.list = specs;
-
+KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelModelSpec& spec,
+                                 const ModelBinding& binding) {
+  HostDataSet* ds = &data->header;
   KorvelDesign out;
   ModelDescription* m = zeroed<ModelDescription>(s);
   m->formatted_width_setting = -1;
-  int32_t status = 0;
-  {
-    FirstNode first(task->statements, node);
-    status = ce_define_effects(m, ds, kSlotContinuous, kSlotClass, node->options, kSlotEffects,
-                               spec.no_intercept ? 1 : 0, 0);
-  }
-  if (status != 0) {
+  if (ce_define_effects(m, ds, kBoundContinuousSlot, kBoundClassSlot, binding.model->options,
+                        kBoundEffectsSlot, spec.no_intercept ? 1 : 0, 0) != 0) {
     throw KorvelError(
         "The model cannot be built from the CLASS, MODEL and EFFECT statements. Nothing was "
         "fitted or stored.");
@@ -310,7 +158,7 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   state->next_record_entry = reinterpret_cast<void*>(&next_in_group);
   state->data_next = &next_in_group_plain;
 
-  status = zlev(state);
+  const int32_t status = zlev(state);
   if (status != 0) {
     std::string why;
     switch (status) {

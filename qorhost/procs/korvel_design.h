@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "qorhost/parser/model_binding.h"
 #include "qorhost/procs/korvel_model.h"
 #include "qorhost/procs/korvel_tables.h"
 
@@ -28,10 +29,16 @@ struct KorvelDesign {
   std::vector<KorvelClassLevels> classes;  // the classification variables' levels
 };
 
-// Builds the design of the current BY group of ds (positioned on it). Throws
-// KorvelError with the reason when a model-building routine refuses the
-// model (or is not available yet).
-KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelModelSpec& spec);
+// Binds the step's CLASS, MODEL and EFFECT statements to the variables of the
+// data set (once per step: EFFECT statements are bound in place). Throws
+// KorvelError with the reason when a name cannot be bound.
+ModelBinding korvel_bind_model(Session& s, DataSetObject* ds);
+
+// Builds the design of the current BY group of ds (positioned on it) from
+// the bound statements. Throws KorvelError with the reason when a
+// model-building routine refuses the model (or is not available yet).
+KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelModelSpec& spec,
+                                 const ModelBinding& binding);
 
 // Releases the host-callable entries the model builder made in the design's
 // reading and fetch slots (the step is done with the design).

@@ -1,5 +1,6 @@
 // PROC KORVEL through qor: bad input ends the step with a clear message and
-// stores nothing; the next step still runs.
+// stores nothing, not even when earlier BY groups were fitted; a model that
+// fits is stored for a later step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,13 +58,6 @@ TEST_F(KorvelProcedure, BadInputEndsTheStepWithItsReason) {
     // The QPO step after it still runs.
     EXPECT_NE(r.output.find("PROCEDURE QPO"), std::string::npos) << r.output;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
-}
-
-TEST_F(KorvelProcedure, SaysModelBuildingIsNotAvailableYet) {
-  const auto r = run("proc korvel data=lab.plants store=lab.fit; class g; model y = g x; run;");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("not available yet"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
 }
 
