@@ -75,10 +75,26 @@ ModelVariable* role_variable(Session& s, HostDataSet* ds, const std::string& nam
 // level tables when it gave none.
 std::vector<std::string> column_names_of(const ModelDescription* m) {
   std::vector<std::string> names(static_cast<size_t>(std::max(m->column_count, 0)));
-  if (m->column_names != nullptr) {
-    const size_t width = m->column_name_width > 0 ? static_cast<size_t>(m->column_name_width) : 64;
+  // The labels read best in a table ("supp*dose OJ D0.5"); the short column
+  // names serve where there are no labels.
+  char** texts = m->column_labels != nullptr ? m->column_labels : m->column_names;
+  if (texts != nullptr) {
+    const int32_t w = texts == m->column_labels ? m->column_label_width : m->column_name_width;
+    const size_t width = w > 0 ? static_cast<size_t>(w) : 256;
     for (int32_t c = 0; c < m->column_count; ++c) {
-      if (m->column_names[c] != nullptr) names[c] = trimmed(m->column_names[c], width);
+      if (texts[c] != nullptr) names[c] = trimmed(texts[c], width);
+    }
+    // A classification effect's labels name its levels: the effect's name
+    // goes first, as in "supp*dose OJ * D0.5".
+    for (int32_t j = 0; j < m->effect_count; ++j) {
+      const ModelEffect& e = m->effects[j];
+      if (e.class_count == 0 || e.name == nullptr) continue;
+      const std::string effect = trimmed(e.name, 256);
+      for (int32_t c = e.first_column; c < e.first_column + e.column_count; ++c) {
+        if (c >= 0 && c < m->column_count && names[c].rfind(effect, 0) != 0) {
+          names[c] = effect + " " + names[c];
+        }
+      }
     }
     return names;
   }

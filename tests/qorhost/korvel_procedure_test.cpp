@@ -99,6 +99,9 @@ TEST_F(KorvelProcedure, StoresTheModelForALaterStep) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
   EXPECT_NE(r.output.find("Input Item Store Information"), std::string::npos) << r.output;
+  // Parameters are named by effect and level; the last level is aliased.
+  EXPECT_NE(r.output.find("g a "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("g b "), std::string::npos) << r.output;
 }
 
 }  // namespace
