@@ -127,9 +127,10 @@ struct LevelizeBlock {
   uint8_t* flag_area;  // variables x capacity, with an observation filter only
   ModelDescription* model;
   LevelizeContext* context;
-  // The combination pass of the model builder: per effect with members, the
-  // byte size of its combination records.
-  int32_t* record_sizes;
+  // --- the threaded combination pass ---
+  int32_t* record_sizes;        // per effect with members: bytes of a combination record
+  int32_t* class_words_first;   // the record's two arrays of (classification variables + 1)
+  int32_t* class_words_second;  // ints
 };
 
 struct LevelizeWorker {
@@ -152,18 +153,12 @@ struct LevelizeWorker {
   int32_t* value_capacity;  // per variable 25, followed by the used counts
   char* raw_text_buffer;    // longest raw text bytes
   LevelizeThreads* owner;
-  // The combination pass of the model builder, per effect with members: the
-  // current record buffer, the tree of combinations (records: two words of
-  // the tree, a pointer to the key, then the key: one level index per member)
-  // and the pool of its records; the capacity of the current buffer in
-  // records, followed by the records used in it (two ints per effect); and a
-  // copy of the row being read (one level index per classification variable,
-  // or null).
-  char** combination_buffers;
+  // --- the threaded combination pass: per effect with members ---
   AvlTree** combination_trees;
   NamedPool** combination_pools;
-  int32_t* combination_counts;
-  int32_t* row_copy;
+  char** record_buffers;     // the current buffer of combination records
+  int32_t* record_capacity;  // per effect two ints: capacity in records, records used
+  int32_t* level_row;        // one level index per classification variable
 };
 
 struct LevelizeThreads {
@@ -194,13 +189,29 @@ struct LevelizeThreads {
   LevelizeBlock* blocks;
   LevelizeWorker* worker_records;
   FormatContextSet* format_contexts;
-  // The combination pass of the model builder: the workers run it; the
-  // per-thread tables are ready; the number of effects with members.
-  uint8_t running;
+  // --- the threaded combination pass (per-thread level tables). The byte
+  // workers_active says the worker threads run, set_up that the levelization
+  // set up its threads, value_trees_kept that the workers' per-variable trees
+  // made by the levelization are still there.
   uint8_t design_tables_ready;
-  uint8_t reserved_design[2];
-  int32_t effects_with_members;
+  uint8_t design_threads_made;  // the worker threads were made for the combination pass
+  uint8_t shared;               // the levelization's threads serve the combination pass as they are
+  uint8_t reserved_b[5];
+  int32_t member_effects;  // effects with classification members
+  int32_t reserved_c;
+  int32_t* record_sizes;         // per effect with members
+  int32_t* class_words_first;    // two arrays of (classification variables + 1) ints
+  int32_t* class_words_second;
+  double* raw_numbers;           // the raw value of each numeric classification variable
+  RawTextSlot* raw_texts;        // per character classification variable: buffer and length
 };
+
+// The size of a combination record of an effect with `members` classification
+// members: 32 bytes of header and one int per member, a multiple of 8.
+inline int32_t combination_record_size(int32_t members) { return (4 * members + 32 + 7) & ~7; }
+// The width of a row of level indices of `variables` classification
+// variables: a multiple of 8.
+inline int32_t combination_row_width(int32_t variables) { return (4 * variables + 7) & ~7; }
 
 // Worker abort codes that have a message of their own, and the statuses.
 inline constexpr int32_t kThreadStatusNone = 1;

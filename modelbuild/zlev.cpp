@@ -174,7 +174,7 @@ bool reference_text_found(LevelizeContext* c, const ModelVariable& v, int32_t j)
   return found;
 }
 
-// Step 9: levels, reference levels and centres from the data. 0, or 2 when a
+// Levels, reference levels and centres from the data. 0, or 2 when a
 // reference level given as text is not a level.
 int32_t levelize_model(DesignState* s) {
   ModelDescription* m = s->model;
@@ -251,7 +251,7 @@ int32_t levelize_model(DesignState* s) {
   return 0;
 }
 
-// Step 12: the reading buffers of the design state.
+// The reading buffers of the design state.
 void make_reading_buffers(DesignState* s) {
   ModelDescription* m = s->model;
   HostPool* pool = s->source->pool;
@@ -334,6 +334,24 @@ void plain_combination_pass(DesignState* s, CombinationScratch& cs) {
   }
 }
 
+}  // namespace
+
+void zlev_detail::collect_combinations(DesignState* s, CombinationScratch& cs, bool tables_ready) {
+  ModelDescription* m = s->model;
+  if (tables_ready && threaded_combination_pass(s, cs)) return;
+  if (tables_ready) {
+    // A worker failed: what was merged may miss combinations. Start over
+    // without threads.
+    for (int32_t e = 0; e < m->effect_count; ++e) {
+      m->effects[e].distinct_count = m->effects[e].class_count == 0 ? 1 : 0;
+      cs.roots[e] = nullptr;
+    }
+  }
+  plain_combination_pass(s, cs);
+}
+
+namespace {
+
 // Each effect's combinations in key order become its combinations table,
 // crossed members' levels first in each row.
 void fill_combination_tables(DesignState* s, CombinationScratch& cs) {
@@ -383,28 +401,14 @@ void combination_pass(DesignState* s) {
     cs.weight = take<double>(scratch, 1);
     cs.frequency = take<double>(scratch, 1);
   }
-  bool done = false;
-  if (s->threads == 1) {
-    if (alloc_thread_level_tables(s) == 1) {
-      done = zlev_detail::threaded_combination_pass(s, cs);
-      if (!done) {
-        // A worker failed: what was merged may miss combinations. Start over
-        // without threads.
-        for (int32_t e = 0; e < m->effect_count; ++e) {
-          m->effects[e].distinct_count = m->effects[e].class_count == 0 ? 1 : 0;
-          cs.roots[e] = nullptr;
-        }
-      }
-    } else {
-      free_thread_level_tables(s);
-    }
-  }
-  if (!done) plain_combination_pass(s, cs);
+  const bool ready = s->threads == 1 && alloc_thread_level_tables(s) == 1;
+  if (s->threads == 1 && !ready) free_thread_level_tables(s);
+  zlev_detail::collect_combinations(s, cs, ready);
   fill_combination_tables(s, cs);
   wqPoolDestroy(scratch);
 }
 
-// Step 14: the label widths of the classification variables.
+// The label widths of the classification variables.
 void label_widths(ModelDescription* m) {
   for (int32_t j = 0; j < m->class_var_count; ++j) {
     ModelVariable& v = m->class_vars[j];
@@ -444,7 +448,7 @@ bool data_pass_needed(const ModelDescription* m) {
          m->standardization_weighted != nullptr;
 }
 
-// Step 17.3: the tuple of every design column.
+// The tuple of every design column.
 void column_rows(DesignState* s) {
   ModelDescription* m = s->model;
   HostPool* pool = s->source->pool;
@@ -537,7 +541,7 @@ void zlev_detail::make_column_names_unique(DesignState* s) {
 
 namespace {
 
-// Step 17: labels, column tables and names.
+// Labels, column tables and names.
 void design_setup(DesignState* s) {
   ModelDescription* m = s->model;
   HostPool* pool = s->source->pool;

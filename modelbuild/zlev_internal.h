@@ -37,6 +37,11 @@ CombinationInsert insert_combination(CombinationScratch& cs, int32_t e, const in
 // pass could not be completed: the caller then runs the plain pass.
 bool threaded_combination_pass(DesignState* state, CombinationScratch& cs);
 
+// The combinations of every effect into the scratch's trees: on the workers
+// when the per-thread tables are ready, and again by the plain pass when
+// that fails, else by the plain pass alone.
+void collect_combinations(DesignState* state, CombinationScratch& cs, bool tables_ready);
+
 // Makes the model's column names unique: a name met before gets the next
 // number of its clash counter appended (A, A2, A3), written over the end of
 // the name when the name width leaves no room; sets the names-made-unique

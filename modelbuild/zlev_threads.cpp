@@ -50,28 +50,28 @@ BlockResult combine_block(LevelizeWorker& w) {
   b.cursor = b.row_buffer;
   for (int32_t r = 0; r < b.rows; ++r) {
     const auto* row = reinterpret_cast<const int32_t*>(b.cursor);
-    if (w.row_copy != nullptr) {
-      std::memcpy(w.row_copy, row, 4 * static_cast<size_t>(m->class_var_count));
-      row = w.row_copy;
+    if (w.level_row != nullptr) {
+      std::memcpy(w.level_row, row, 4 * static_cast<size_t>(m->class_var_count));
+      row = w.level_row;
     }
     int32_t k = 0;
     for (int32_t e = 0; e < m->effect_count; ++e) {
       const ModelEffect& effect = m->effects[e];
       if (effect.class_count == 0) continue;
       const int32_t size = b.record_sizes[k];
-      int32_t& capacity = w.combination_counts[2 * k];
-      int32_t& used = w.combination_counts[2 * k + 1];
-      if (w.combination_buffers[k] == nullptr || used >= capacity) {
+      int32_t& capacity = w.record_capacity[2 * k];
+      int32_t& used = w.record_capacity[2 * k + 1];
+      if (w.record_buffers[k] == nullptr || used >= capacity) {
         const int32_t records = capacity > 0 ? capacity : 50;
         auto* fresh = static_cast<char*>(pool_alloc(w.combination_pools[k],
                                                     static_cast<int64_t>(records) * size,
                                                     kAllocZeroedShort | kNoFail));
         if (fresh == nullptr) return BlockResult::kOutOfMemory;
-        w.combination_buffers[k] = fresh;
+        w.record_buffers[k] = fresh;
         capacity = records;
         used = 0;
       }
-      char* record = w.combination_buffers[k] + static_cast<int64_t>(used) * size;
+      char* record = w.record_buffers[k] + static_cast<int64_t>(used) * size;
       int32_t* key = reinterpret_cast<int32_t*>(record + kRecordKey);
       std::memcpy(record + kRecordKeyPointer, &key, sizeof key);
       zlev_detail::write_combination_key(effect, row, key);
@@ -158,7 +158,7 @@ class ThreadedPass {
       b.dispatches = 0;
     }
     t_->observations_read = 0;
-    t_->running = 1;
+    t_->workers_active = 1;
     int32_t current = 0;
     int32_t failure = 0;
     bool failed = false;

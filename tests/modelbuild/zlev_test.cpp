@@ -139,6 +139,7 @@ class ZlevTest : public levelize_test::LevelizeFixture {
   std::vector<EffectObsState> effect_state_;
   ModelVariable response_{};
   ModelVariable weight_{};
+  ModelVariable freq_{};
 };
 
 TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
@@ -153,6 +154,14 @@ TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
   EXPECT_EQ(layout(), (std::vector<int32_t>{1, 2, 1, 2, 1, 2, 3}));
   EXPECT_EQ(model_.column_count, 12);
   EXPECT_EQ(effects_[6].first_column, 9);
+  expect_reference(1, crossproducts());
+  EXPECT_EQ(state_.observations_used, 12);
+}
+
+TEST_F(ZlevTest, ReadingThroughTheCursorBuildsTheSameCrossproducts) {
+  reference_model(kCodingFullRank | kCodingNoStandardize | kCodingReadThroughCursor);
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(model_.class_vars[0].level_count, 3);
   expect_reference(1, crossproducts());
   EXPECT_EQ(state_.observations_used, 12);
 }
@@ -472,6 +481,56 @@ TEST_F(ZlevTest, TestSwitchTurnsThreadsOnAndOff) {
     }
   }
   symbols.erase("_TESTTHREADZLEV");
+}
+
+TEST_F(ZlevTest, CombinationsOfUnusableFrequenciesCountOnlyWhenAccepted) {
+  struct Case {
+    uint8_t weight_flags;
+    uint8_t coding_flags;
+    int32_t columns;  // of A*B
+  };
+  // (b, q) occurs only with frequency 0, (a, q) only with frequency -1.
+  for (const Case c :
+       {Case{0, 0, 2}, Case{kWeightZeroUsable, 0, 3}, Case{0, kCodingCombineWithoutWeights, 4}}) {
+    data("A,B,f,y\na,p,1,1\nb,p,2,2\nb,q,0,3\na,q,-1,4\n");
+    model({ClassSpec("A"), ClassSpec("B")});
+    effects({{}, {{0, 1}}}, c.coding_flags, "y", "");
+    freq_ = ModelVariable{};
+    freq_.descriptor = describe("f");
+    state_.freq_var = &freq_;
+    model_.weight_flags = c.weight_flags;
+    ASSERT_EQ(zlev(&state_), 0);
+    EXPECT_EQ(model_.freq_var, &freq_);
+    // Every value is a level, whatever its frequency.
+    EXPECT_EQ(model_.class_vars[1].level_count, 2);
+    EXPECT_EQ(layout(), (std::vector<int32_t>{1, c.columns}))
+        << int(c.weight_flags) << " " << int(c.coding_flags);
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+int32_t g_hook_calls = 0;
+void leave_b_out(int32_t* flags, uint64_t context) {
+  ++g_hook_calls;
+  EXPECT_EQ(context, 77u);
+  flags[1] = 0;
+}
+
+TEST_F(ZlevTest, TheLevelHookChoosesTheVariablesToLevelize) {
+  // The hook leaves B out of the levelization: B has no level, which is no
+  // error with a hook.
+  data("A,B,y\na,p,1\nb,q,2\n");
+  model({ClassSpec("A"), ClassSpec("B")});
+  effects({{}, {{0}}, {{1}}}, 0, "y", "");
+  model_.relevance_context = 77;
+  state_.class_relevance = &leave_b_out;
+  g_hook_calls = 0;
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_GE(g_hook_calls, 2);
+  EXPECT_EQ(model_.class_vars[0].level_count, 2);
+  EXPECT_EQ(model_.class_vars[1].level_count, 0);
+  EXPECT_EQ(effects_[1].column_count, 2);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ int32_t worker_entry(void* worker) {
   return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
 }
 
-int32_t pad8(int32_t n) { return (n + 7) & ~7; }
-
 class ZlevThreadsTest : public levelize_test::LevelizeFixture {
  protected:
   void TearDown() override {
@@ -38,8 +36,19 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
   // Stops the workers and releases what the test made.
   void release() {
     stop_workers();
-    for (NamedPool* p : pools_) p->table->destroy(p);
-    pools_.clear();
+    // What the release of the per-thread tables destroyed is cleared in the
+    // worker's arrays; the rest goes here.
+    for (WorkerArrays& a : worker_arrays_) {
+      for (AvlTree*& tree : a.trees) {
+        if (tree != nullptr) tree->ops->destroy(tree);
+        tree = nullptr;
+      }
+      for (NamedPool*& p : a.pools) {
+        if (p != nullptr) p->table->destroy(p);
+        p = nullptr;
+      }
+    }
+    worker_arrays_.clear();
     if (extension_ != nullptr) extension_->ops->unload(extension_);
     extension_ = nullptr;
     if (threads_ != nullptr) levelize_threads_teardown(threads_.get(), &model_, 1);
@@ -97,14 +106,12 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     ASSERT_NE(threads_->worker_records[0].value_trees, nullptr);
   }
 
-  NamedPool* pool() {
+  static NamedPool* pool() {
     KernelInterface* k = module_kernel();
     NamedPoolParams params{};
     const int32_t attributes = 0x10000001;
     std::memcpy(params.bytes, &attributes, sizeof attributes);
-    NamedPool* p = k->named_pool_create(k, &params, 0, nullptr);
-    pools_.push_back(p);
-    return p;
+    return k->named_pool_create(k, &params, 0, nullptr);
   }
 
   // The per-thread tables of the combination pass, made as the set-up of the
@@ -117,11 +124,11 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     const int32_t nv = model_.class_var_count;
     record_sizes_.clear();
     for (const ModelEffect& e : effects_) {
-      if (e.class_count > 0) record_sizes_.push_back(pad8(4 * e.class_count + 32));
+      if (e.class_count > 0) record_sizes_.push_back(combination_record_size(e.class_count));
     }
     const auto ne = static_cast<int32_t>(record_sizes_.size());
-    t->effects_with_members = ne;
-    const int32_t row_bytes = pad8(4 * nv);
+    t->member_effects = ne;
+    const int32_t row_bytes = combination_row_width(nv);
     worker_arrays_.assign(static_cast<size_t>(t->workers), WorkerArrays{});
     for (int32_t w = 0; w < t->workers; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
@@ -141,11 +148,11 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
         a.counts[2 * static_cast<size_t>(q)] = 50;
         ++q;
       }
-      wr.combination_buffers = a.buffers.data();
+      wr.record_buffers = a.buffers.data();
       wr.combination_trees = a.trees.data();
       wr.combination_pools = a.pools.data();
-      wr.combination_counts = a.counts.data();
-      wr.row_copy = a.row.data();
+      wr.record_capacity = a.counts.data();
+      wr.level_row = a.row.data();
       LevelizeBlock& b = t->blocks[w];
       b.rows = 0;
       b.capacity = rows_per_block;
@@ -182,18 +189,13 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
         if (e != nullptr) e->table->destroy(e);
         e = nullptr;
       }
-      if (wr.combination_trees != nullptr) {
-        for (int32_t q = 0; q < t->effects_with_members; ++q) {
-          if (wr.combination_trees[q] != nullptr)
-            wr.combination_trees[q]->ops->destroy(wr.combination_trees[q]);
-          wr.combination_trees[q] = nullptr;
-        }
-      }
     }
   }
 
-  // The combinations of every effect after a pass, in key order.
-  std::vector<std::vector<int32_t>> run_pass(bool threaded) {
+  // The combinations of every effect, in key order, after the threaded pass
+  // alone, or (collect) after the driver's collection, which runs the plain
+  // pass again when the threaded one fails.
+  std::vector<std::vector<int32_t>> run_pass(bool threaded, bool collect = false) {
     HostPool* scratch = nullptr;
     EXPECT_EQ(wqPoolCreateSized(&scratch, 0, 1024, 0x1006), 0);
     zlev_detail::CombinationScratch cs{};
@@ -204,7 +206,12 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     cs.roots = roots.data();
     cs.spares = spares.data();
     for (ModelEffect& e : effects_) e.distinct_count = e.class_count == 0 ? 1 : 0;
-    ok_ = threaded ? zlev_detail::threaded_combination_pass(&state_, cs) : true;
+    if (collect) {
+      zlev_detail::collect_combinations(&state_, cs, threaded);
+      ok_ = true;
+    } else {
+      ok_ = zlev_detail::threaded_combination_pass(&state_, cs);
+    }
     std::vector<std::vector<int32_t>> out;
     for (size_t e = 0; e < effects_.size(); ++e) {
       std::vector<int32_t> keys;
@@ -248,7 +255,6 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
   int32_t cont_member_ = 0;
   std::vector<int32_t> record_sizes_;
   std::vector<WorkerArrays> worker_arrays_;
-  std::vector<NamedPool*> pools_;
   AvlTreeExtension* extension_ = nullptr;
   bool ok_ = false;
 };
@@ -315,6 +321,19 @@ TEST_F(ZlevThreadsTest, AFailedWorkerEndsThePassWithItsStatus) {
     EXPECT_FALSE(ok_);
     EXPECT_EQ(threads_->status, c.status);
     release();
+  }
+}
+
+TEST_F(ZlevThreadsTest, AfterAFailedWorkerThePlainPassFindsEveryCombination) {
+  bind(data_rows());
+  levelize_threaded(3);
+  const auto expected = plain();
+  make_tables(1);
+  HostEvent* failed = threads_->worker_records[2].events[kEventFailed];
+  failed->table->post(failed, static_cast<int32_t>(kWorkerOutOfMemory));
+  EXPECT_EQ(run_pass(true, true), expected);
+  for (const ModelEffect& e : effects_) {
+    EXPECT_EQ(e.distinct_count, e.class_count == 0 ? 1 : static_cast<int32_t>(e.level_count));
   }
 }
 
