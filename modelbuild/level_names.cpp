@@ -188,6 +188,7 @@ int32_t build_effect_names(ColumnNameRecord* records, int32_t count) {
     };
     for (int32_t i = 0; i < rec.class_count; ++i) {
       const LevelNode* node = rec.class_members[i];
+      if (node == nullptr) continue;  // a level without a record names nothing
       char part[64];
       blank(part, 64);
       int32_t part_length = 0;
