@@ -432,7 +432,7 @@ class KorvelProcedure : public Procedure {
     }
     output::OutputSystem& out = s.output();
     korvel_class_levels_table(out, design.classes);
-    double freq_used = 0;
+    double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
     for (double f : rows.f) freq_used += f;
     korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
                       !spec.frequency.empty(), rows.freq_read, freq_used);

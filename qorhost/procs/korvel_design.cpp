@@ -271,8 +271,8 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     }
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
     rows.y.push_back(value_of(response));
-    rows.w.push_back(weight != nullptr ? value_of(*weight) : 1.0);
-    rows.f.push_back(f);
+    if (weight != nullptr) rows.w.push_back(value_of(*weight));
+    if (freq != nullptr) rows.f.push_back(f);
   }
   return rows;
 }

@@ -50,7 +50,7 @@ struct KorvelRows {
   std::vector<int64_t> start;  // rows + 1 offsets into index and value
   std::vector<int32_t> index;
   std::vector<double> value;
-  std::vector<double> y, w, f;  // response, weight and frequency (1 without)
+  std::vector<double> y, w, f;  // response, weight and frequency (empty without)
   int64_t rows_read = 0;        // observations of the group
   double freq_read = 0;         // sum of the frequencies of the group's observations
 
