@@ -10,9 +10,11 @@
 
 #include "design/constructed.h"
 #include "design/design.h"
+#include "engine/kernel/cpu.h"
 #include "engine/kernel/text.h"
 #include "host/services.h"
 #include "modelbuild/column_labels.h"
+#include "modelbuild/column_names.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/level_names.h"
 
@@ -103,7 +105,12 @@ std::string counted(const char* text, int32_t length) {
 
 }  // namespace
 
-void effect_column_names(ModelDescription* m, HostPool* pool, int32_t index, int32_t width) {
+namespace {
+
+// One effect's names and labels. The build for processors with AVX and the
+// generic build instantiate the same text code and give the same bytes.
+template <int Build>
+void effect_columns(ModelDescription* m, HostPool* pool, int32_t index, int32_t width) {
   const ModelEffect& e = m->effects[index];
   const int32_t name_length = text_length(e.name);
   int32_t T = 0;
@@ -152,6 +159,26 @@ void effect_column_names(ModelDescription* m, HostPool* pool, int32_t index, int
     }
     m->column_names[p] = name;
     m->column_name_width = std::max(m->column_name_width, length);
+  }
+}
+
+}  // namespace
+
+void effect_column_names_generic(ModelDescription* m, HostPool* pool, int32_t index,
+                                 int32_t width) {
+  effect_columns<0>(m, pool, index, width);
+}
+
+__attribute__((target("avx"))) void effect_column_names_avx(ModelDescription* m, HostPool* pool,
+                                                            int32_t index, int32_t width) {
+  effect_columns<1>(m, pool, index, width);
+}
+
+void effect_column_names(ModelDescription* m, HostPool* pool, int32_t index, int32_t width) {
+  if (cpu_use_avx()) {
+    effect_column_names_avx(m, pool, index, width);
+  } else {
+    effect_column_names_generic(m, pool, index, width);
   }
 }
 

@@ -265,6 +265,22 @@ void issue_effect_message(int32_t message, const std::string& effect) {
                  effect.c_str());
 }
 
+// Appends the variables as continuous variables and writes their indices.
+// A variable that is not numeric cannot be one: each draws 174/25 and the
+// result is 1 (the appended records then do not match the indices).
+int32_t append_numeric(ModelDescription* m, HostDataSet* ds, int32_t count, const int32_t* numbers,
+                       int32_t* indices, const std::string& effect) {
+  std::vector<int32_t> left(numbers, numbers + count);
+  if (cont_vars_append(ds, m, count, left.data(), indices) == 0) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (left[static_cast<size_t>(i)] > 0) {
+      issue_variable_message(ds, numbers[i], kMsgCollectionNotNumeric, effect);
+    }
+  }
+  raise(m, kStatusError);
+  return 1;
+}
+
 // MM: classification members with their weight variables.
 int32_t define_mm(ModelDescription* m, HostDataSet* ds, const Statement& st,
                   ConstructedEffectVar* ce) {
@@ -294,9 +310,8 @@ int32_t define_mm(ModelDescription* m, HostDataSet* ds, const Statement& st,
   }
   for (int32_t i = 0; i < st.n; ++i) m->class_vars[ce->classMembers[i]].missing_is_ignored = 1;
   if (w > 0) {
-    std::vector<int32_t> numbers(weights, weights + w);
     ce->numericMembers = alloc_array<int32_t>(w);
-    cont_vars_append(ds, m, w, numbers.data(), ce->numericMembers);
+    if (append_numeric(m, ds, w, weights, ce->numericMembers, st.name) != 0) return 1;
     ce->numericCount = w;
   }
   ce->mmMap = alloc_array<int32_t*>(st.n);
@@ -322,15 +337,8 @@ int32_t define_collection(ModelDescription* m, HostDataSet* ds, const Statement&
   if (!cls.empty()) std::memcpy(ce->classMembers, cls.data(), 4 * cls.size());
   if (cont.empty()) return 0;
   ce->numericMembers = alloc_array<int32_t>(static_cast<int64_t>(cont.size()));
-  std::vector<int32_t> numbers = cont;
   const auto count = static_cast<int32_t>(cont.size());
-  if (cont_vars_append(ds, m, count, numbers.data(), ce->numericMembers) != 0) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (numbers[i] > 0) issue_variable_message(ds, cont[i], kMsgCollectionNotNumeric, st.name);
-    }
-    raise(m, kStatusError);
-    return 1;
-  }
+  if (append_numeric(m, ds, count, cont.data(), ce->numericMembers, st.name) != 0) return 1;
   ce->numericCount = count;
   return 0;
 }
@@ -339,9 +347,8 @@ int32_t define_collection(ModelDescription* m, HostDataSet* ds, const Statement&
 int32_t define_polynomial(ModelDescription* m, HostDataSet* ds, const Statement& st, int32_t first,
                           int32_t* capacity, int32_t* made) {
   const StatementNode* node = st.node;
-  std::vector<int32_t> numbers(st.variables, st.variables + st.n);
   std::vector<int32_t> members(static_cast<size_t>(st.n));
-  cont_vars_append(ds, m, st.n, numbers.data(), members.data());
+  if (append_numeric(m, ds, st.n, st.variables, members.data(), st.name) != 0) return 1;
   const int32_t d = std::max(number_of(node, kSlotPolyDegree, 1), 1);
   const int32_t limit = std::max(number_of(node, kSlotPolyPowerLimit, d), 1);
   auto* P = alloc_array<PolynomialDefinition>(1);
@@ -440,8 +447,7 @@ int32_t define_lag(ModelDescription* m, HostDataSet* ds, const Statement& st,
   }
   L->tableSelector = -1;
   if (selectors > 0) {
-    int32_t number = selector[0];
-    cont_vars_append(ds, m, 1, &number, &L->tableSelector);
+    if (append_numeric(m, ds, 1, selector, &L->tableSelector, st.name) != 0) return 1;
     L->alternate = alloc_array<LagSubjectTable>(1);
   }
   L->showLevels = bit(node, kBitLagDetails) ? 1 : 0;
@@ -544,9 +550,8 @@ int32_t build_constructed(ModelDescription* m, HostDataSet* ds, StatementNode* f
     int32_t made = 1;
     int32_t status = 0;
     if (st.kind == kConstructedSpline) {
-      std::vector<int32_t> numbers(st.variables, st.variables + st.n);
       std::vector<int32_t> members(static_cast<size_t>(st.n));
-      cont_vars_append(ds, m, st.n, numbers.data(), members.data());
+      if (append_numeric(m, ds, st.n, st.variables, members.data(), st.name) != 0) return 1;
       auto* S = alloc_array<SplineDefinition>(1);
       if (spline_define(m, S, st.n, st.node, st.name.data(), name_length,
                         st.percentiles_reported) != 0) {

@@ -156,8 +156,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupModelBuild, kMsgMmNotClassification, S::Error,
      "The variable %*s of the multimember effect %*s is not a classification variable."},
     {kMessageGroupModelBuild, kMsgCollectionNotNumeric, S::Error,
-     "The variable %*s of the collection effect %*s is neither a classification variable nor "
-     "numeric."},
+     "The variable %*s of the effect %*s is neither a classification variable nor numeric."},
     {kMessageGroupModelBuild, kMsgSeparatorLong, S::Warning,
      "Only the first character of the separator of the effect %*s is used."},
     {kMessageGroupModelBuild, kMsgSeparatorEmpty, S::Warning,

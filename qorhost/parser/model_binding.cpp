@@ -181,19 +181,19 @@ ModelBinding bind_model_statements(StatementNode* first, HostDataSet* ds,
           }
           nested.push_back(found->second);
         }
-        auto* spec = static_cast<EffectSpec*>(b.need(sizeof(EffectSpec)));
+        auto* written = static_cast<EffectSpec*>(b.need(sizeof(EffectSpec)));
         auto* name = static_cast<char*>(b.need(text.size() + 1));
         std::memcpy(name, text.data(), text.size());
-        spec->name = name;
-        spec->name_length = static_cast<int32_t>(text.size());
-        spec->cont_count = static_cast<int32_t>(cont.size());
-        spec->cont = b.ints(cont);
-        spec->crossed_count = static_cast<int32_t>(crossed.size());
-        spec->crossed = b.ints(crossed);
-        spec->nested_count = static_cast<int32_t>(nested.size());
-        spec->nested = b.ints(nested);
-        spec->carried = b.ints({});
-        specs.push_back(spec);
+        written->name = name;
+        written->name_length = static_cast<int32_t>(text.size());
+        written->cont_count = static_cast<int32_t>(cont.size());
+        written->cont = b.ints(cont);
+        written->crossed_count = static_cast<int32_t>(crossed.size());
+        written->crossed = b.ints(crossed);
+        written->nested_count = static_cast<int32_t>(nested.size());
+        written->nested = b.ints(nested);
+        written->carried = b.ints({});
+        specs.push_back(written);
       }
       StatementOptionSlot& s = out.model->options[kBoundEffectsSlot];
       s.present = kSlotPresent;

@@ -327,6 +327,7 @@ constexpr OptionEntry kEffectLag[] = {
     value("PERIOD", 6, Arg::NameList, 24),
     value("SELECT", 6, Arg::NameList, 25),
     flag("DETAILS", 7, 0, 0x40),
+    value("SEPARATOR", 3, Arg::Text, 14, 0, 0x08),
 };
 
 constexpr EffectKindEntry kEffectKinds[] = {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "modelbuild/column_names.h"
 #include "modelbuild/driver.h"
 #include "tests/design/design_fixture.h"
 
@@ -133,6 +134,28 @@ TEST_F(ColumnNamesTest, NamesThroughLevelRecords) {
   EXPECT_EQ(model_.column_label_width, 24);
 }
 
+TEST_F(ColumnNamesTest, LongLabelsShareTheir256Characters) {
+  // A 200-character variable label and 200-character level texts: 128
+  // characters of the first, the blank, 127 of the second.
+  data("A\nlo\nhi\n");
+  model({ClassVar("A", {"lo", "hi"})}, {}, {E({0})}, kCodingNoIntercept);
+  name_effects({"A"});
+  ModelVariable& v = model_.class_vars[0];
+  const std::string variable_label = std::string(150, 'v') + std::string(50, 'w');
+  v.descriptor->label = variable_label.c_str();
+  v.descriptor->label_length = 200;
+  v.format_width = 200;
+  v.level_texts[0] = text(std::string(140, 'x') + std::string(60, 'y'), 200);
+  v.level_texts[1] = text(std::string(200, 'z'), 200);
+  v.name_prefix_length = -1;
+  v.label_prefix_length = -1;
+  model_.label_style = 0;
+  design_column_names(&state_, 0, nullptr);
+  EXPECT_EQ(labels(), (V{std::string(128, 'v') + " " + std::string(127, 'x'),
+                         std::string(128, 'v') + " " + std::string(127, 'z')}));
+  EXPECT_EQ(model_.column_label_width, 256);
+}
+
 TEST_F(ColumnNamesTest, LevelRecordsWithoutInterceptOrColumns) {
   data("A\nlo\nhi\n");
   model({ClassVar("A", {"lo", "hi"}, {}, kParamOrthEffect)}, {}, {E({0})}, kCodingNoIntercept);
@@ -151,6 +174,79 @@ TEST_F(ColumnNamesTest, LevelRecordsWithoutInterceptOrColumns) {
   EXPECT_EQ(model_.column_labels, nullptr);
   EXPECT_EQ(model_.column_name_width, 0);
   EXPECT_EQ(model_.column_label_width, 0);
+}
+
+TEST_F(ColumnNamesTest, ConstructedMembersGiveTheirColumnLabels) {
+  struct Case {
+    uint8_t style;
+    V names;
+    V labels;
+  };
+  for (const Case& c : {Case{0, {"spl1lo", "spl1hi", "spl2lo", "spl2hi"}, {}},
+                        Case{2,
+                             {"spl_A_1_lo", "spl_A_1_hi", "spl_A_2_lo", "spl_A_2_hi"},
+                             {"spl*A 1 lo", "spl*A 1 hi", "spl*A 2 lo", "spl*A 2 hi"}}}) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    data("A\nlo\nhi\n");
+    constructed_columns_ = {2};
+    model({ClassVar("A", {"lo", "hi"})}, {}, {E({0}, {}, {}, {0})}, kCodingNoIntercept);
+    name_effects({"spl*A"});
+    ConstructedEffectVar spl{};
+    spl.kind = kConstructedSpline;
+    spl.name = "spl";
+    spl.nameLength = 3;
+    spl.columnCount = 2;
+    char* texts[] = {text("1", 1), text("2", 1)};
+    int32_t lengths[] = {1, 1};
+    spl.labels = texts;
+    spl.labelLengths = lengths;
+    spl.labelWidth = 1;
+    model_.constructed = &spl;
+    model_.constructed_count = 1;
+    // Columns: the spline column varies slowest, then the level of A.
+    ModelEffect& e = model_.effects[0];
+    e.tuple_width = 2;
+    e.column_levels = store(std::vector<int32_t>{0, 0, 0, 1, 1, 0, 1, 1});
+    model_.class_vars[0].name_prefix_length = 0;
+    model_.class_vars[0].label_prefix_length = -1;
+    model_.label_style = c.style;
+    model_.class_label_separator = ' ';
+    design_column_names(&state_, 0, nullptr);
+    if (c.style == 0) {
+      // Through level records: the constructed member writes the effect's
+      // name and its column label, the crossed member (name prefix 0) its
+      // level text; labels join with " * ".
+      EXPECT_EQ(names(), c.names);
+      EXPECT_EQ(labels(), (V{"spl 1 * A lo", "spl 1 * A hi", "spl 2 * A lo", "spl 2 * A hi"}));
+    } else {
+      EXPECT_EQ(names(), c.names);
+      EXPECT_EQ(labels(), c.labels);
+    }
+  }
+}
+
+TEST_F(ColumnNamesTest, BothBuildsGiveTheSameBytes) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this processor";
+  for (const uint8_t style : {1, 2}) {
+    for (const uint8_t generated : {0, 1}) {
+      plain_model();
+      model_.label_style = style;
+      model_.generated_names = generated;
+      model_.class_label_separator = ' ';
+      design_column_names(&state_, 0, nullptr);
+      HostPool* pool = state_.source->pool;
+      std::vector<V> made;
+      for (const auto build : {&effect_column_names_generic, &effect_column_names_avx}) {
+        for (int32_t j = 0; j < model_.effect_count; ++j) build(&model_, pool, j, 9);
+        V bytes;
+        for (int32_t i = 0; i < model_.column_count; ++i) {
+          bytes.push_back(std::string(model_.column_labels[i]) + "|" + model_.column_names[i]);
+        }
+        made.push_back(bytes);
+      }
+      EXPECT_EQ(made[0], made[1]);
+    }
+  }
 }
 
 }  // namespace

@@ -324,6 +324,14 @@ TEST_F(EffectDefinitionsTest, SeparatorOfTheStatement) {
     EXPECT_EQ(log().count(kMessageGroupModelBuild, 65) - before65, c.message == 65 ? 1u : 0u);
     EXPECT_EQ(model_.worst_status, 0);
   }
+  // Every kind takes the separator.
+  ASSERT_EQ(run({{"CLASS", "A"},
+                 {"EFFECT", "l = LAG(A / within=id period=per sep='-')"},
+                 {"EFFECT", "m = MM(A / sep=':')"},
+                 {"MODEL", "y = l m"}}),
+            0);
+  EXPECT_EQ(model_.constructed[0].levelSeparator, '-');
+  EXPECT_EQ(model_.constructed[1].levelSeparator, ':');
 }
 
 TEST_F(EffectDefinitionsTest, BadStatementsIssueTheirMessage) {
@@ -338,6 +346,15 @@ TEST_F(EffectDefinitionsTest, BadStatementsIssueTheirMessage) {
       {{{"CLASS", "A B"}, {"EFFECT", "m = MM(A B / weight=w1)"}}, 23, 1012, 1, "effect m"},
       {{{"CLASS", "A"}, {"EFFECT", "m = MM(A x z)"}}, 24, 1012, 1, "variable x of"},
       {{{"CLASS", "A"}, {"EFFECT", "c = COLLECTION(A s)"}}, 25, 1012, 1, "variable s of"},
+      // A character variable cannot be a continuous member of any kind.
+      {{{"EFFECT", "s = SPLINE(t x)"}}, 25, 1012, 1, "variable t of the effect s"},
+      {{{"EFFECT", "p = POLY(x t)"}}, 25, 1012, 1, "variable t of the effect p"},
+      {{{"CLASS", "A"}, {"EFFECT", "m = MM(A / weight=s)"}}, 25, 1012, 1, "variable s of"},
+      {{{"CLASS", "A"}, {"EFFECT", "l = LAG(A / within=id period=per select=s)"}},
+       25,
+       1012,
+       1,
+       "variable s of the effect l"},
       {{{"CLASS", "A"}, {"EFFECT", "p = POLY(x A)"}}, 69, 1012, 1, "effect p"},
       {{{"EFFECT", "p = POLY(x / repeatedproducts usepowersymbol)"}}, 72, 0, 0, "power symbol"},
       {{{"CLASS", "id"}, {"EFFECT", "l = LAG(x / within=id period=per)"}},
@@ -347,6 +364,11 @@ TEST_F(EffectDefinitionsTest, BadStatementsIssueTheirMessage) {
        "variable x of the LAG effect l"},
       {{{"CLASS", "A"}, {"EFFECT", "l = LAG(A / period=per)"}}, 75, 1012, 1, "effect l"},
       {{{"CLASS", "A"}, {"EFFECT", "l = LAG(A / within=id)"}}, 76, 1012, 1, "effect l"},
+      {{{"EFFECT", "s = SPLINE(x / degree=0 basis=tpf(nopowers) knotmethod=equal(0))"}},
+       73,
+       1012,
+       1,
+       "effect s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -383,6 +405,109 @@ TEST_F(EffectDefinitionsTest, FirstPassErrorsComeBeforeAnyDefinition) {
   EXPECT_EQ(log().count(kMessageGroupModelBuild, 24), 0u);
   EXPECT_EQ(model_.worst_status, 3000);
   EXPECT_EQ(model_.constructed_count, 0);
+}
+
+// The caller's extra variables: the hook describes the variable whose
+// number its context holds.
+struct ExtraVariable {
+  HostDataSet* ds;
+  int32_t number;
+  std::deque<VariableDescriptor>* descriptors;
+};
+void describe_extra(void* context, HostDataSet* ds, ModelVariable* record, int32_t* status) {
+  auto* extra = static_cast<ExtraVariable*>(context);
+  EXPECT_EQ(ds, extra->ds);
+  record->descriptor = &extra->descriptors->emplace_back();
+  *status = wqVarDescribe(ds, extra->number, record->descriptor);
+}
+
+TEST_F(EffectDefinitionsTest, ExtraVariablesOfTheCallerFollowTheListedOnes) {
+  int32_t z = 0;
+  int32_t c = 0;
+  ASSERT_EQ(wqVarFind(ds_, "z", 1, &z, 0), 0);
+  ASSERT_EQ(wqVarFind(ds_, "C", 1, &c, 0), 0);
+  std::deque<VariableDescriptor> descriptors;
+  ExtraVariable cont{ds_, z, &descriptors};
+  ExtraVariable cls{ds_, c, &descriptors};
+  model_ = ModelDescription{};
+  model_.formatted_width_setting = 0;
+  model_.extra_cont_count = 1;
+  model_.extra_class_count = 1;
+  model_.extra_cont_context = &cont;
+  model_.extra_class_context = &cls;
+  model_.extra_describe = reinterpret_cast<void*>(&describe_extra);
+  install({{"CLASS", "A"}, {"MODEL", "y = A x"}});
+  ASSERT_EQ(define(), 0);
+  EXPECT_EQ(cont_names(), (V{"x", "z"}));
+  EXPECT_EQ(class_names(), (V{"A", "C"}));
+  // The extra classification variable takes the defaults and its width.
+  EXPECT_EQ(model_.class_vars[1].order_code, 'U');
+  EXPECT_EQ(model_.class_vars[1].format_width, 16);
+  EXPECT_EQ(model_.class_vars[1].formatted_offset, 16);
+  EXPECT_EQ(model_.largest_formatted_width, 16);
+  // Without lists the hook's variables alone make them.
+  ASSERT_EQ(ce_define_effects(&model_, ds_, -1, -1, nullptr, -1, 0, 0), 0);
+  EXPECT_EQ(cont_names(), (V{"z"}));
+  EXPECT_EQ(class_names(), (V{"C"}));
+  // Without lists or extra variables the variables stay as they are.
+  model_.extra_cont_count = 0;
+  model_.extra_class_count = 0;
+  ASSERT_EQ(ce_define_effects(&model_, ds_, -1, -1, nullptr, -1, 0, 0), 0);
+  EXPECT_EQ(cont_names(), (V{"z"}));
+  EXPECT_EQ(class_names(), (V{"C"}));
+  EXPECT_EQ(model_.effect_count, 3);  // the effects stay too
+}
+
+TEST_F(EffectDefinitionsTest, PolynomialWithTooManyTermsIsAnError) {
+  // 20 variables of degree 20: C(39, 20) terms of degree 20 alone, beyond
+  // 2^31 - 1.
+  std::string header;
+  std::string row;
+  std::string names;
+  for (int i = 1; i <= 20; ++i) {
+    header += (i > 1 ? "," : "") + ("v" + std::to_string(i));
+    row += (i > 1 ? ",1" : "1");
+    names += " v" + std::to_string(i);
+  }
+  data("y," + header + "\n1," + row + "\n");
+  EXPECT_EQ(run({{"EFFECT", "p = POLY(" + names + " / degree=20)"}, {"MODEL", "y = p"}}), 1);
+  EXPECT_EQ(log().count(kMessageGroupModelBuild, kMsgPolynomialTooManyTerms), 1u);
+  EXPECT_EQ(model_.worst_status, 1012);
+}
+
+TEST_F(EffectDefinitionsTest, BindingRefusesUnknownNames) {
+  struct Case {
+    Statements statements;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{{"CLASS", "A nope"}, {"MODEL", "y = A"}}, "The variable nope is not in the data set."},
+      {{{"MODEL", "y = x*q"}}, "The variable q is not in the data set."},
+      {{{"EFFECT", "m = MM(A nope)"}, {"MODEL", "y = x"}},
+       "The variable nope is not in the data set."},
+      {{{"CLASS", "A"}, {"MODEL", "y = A(x)"}},
+       "The nesting variable x of the effect A(x) is not a classification variable."},
+      {{{"CLASS", "A"},
+        {"EFFECT", "m = MM(A)"},
+        {"EFFECT", "M = COLLECTION(A)"},
+        {"MODEL", "y = m"}},
+       "The effect name M is defined twice."},
+  };
+  for (const Case& c : cases) {
+    const qor::parser::ZeroedAllocator allocate = [this](size_t bytes) {
+      blocks_.emplace_back(bytes, 0);
+      return static_cast<void*>(blocks_.back().data());
+    };
+    StatementNode* first = nullptr;
+    StatementNode** tail = &first;
+    for (const auto& [keyword, text] : c.statements) {
+      auto out = qor::parser::parse_statement(keyword, text, 1, allocate);
+      ASSERT_TRUE(out.ok()) << text;
+      *tail = out.node;
+      tail = &out.node->next;
+    }
+    EXPECT_EQ(qor::bind_model_statements(first, ds_, allocate).error, c.error);
+  }
 }
 
 }  // namespace
