@@ -317,16 +317,22 @@ TEST_F(StoreMethods, SaveFullModelWritesTheFullModelOnce) {
 
 // A store of BY groups without models, from a data set whose one BY
 // variable takes the values given, in that order.
+// With more BY variables given, every one takes the group's value.
 void write_by_store(StoreMethods* t, EngineContext* ctx, const fs::path& dir,
-                    const std::vector<std::string>& values) {
+                    const std::vector<std::string>& values,
+                    const std::vector<std::string>& by = {"name"}) {
   {
     std::ofstream csv(dir / "names.csv");
-    csv << "name\n";
-    for (const std::string& v : values) csv << v << "\n";
+    for (size_t k = 0; k < by.size(); ++k) csv << (k > 0 ? "," : "") << by[k];
+    csv << "\n";
+    for (const std::string& v : values) {
+      for (size_t k = 0; k < by.size(); ++k) csv << (k > 0 ? "," : "") << v;
+      csv << "\n";
+    }
   }
   HostDataSet* ds = nullptr;
   ASSERT_EQ(wqDataSetOpen(&ds, "SLIB", 4, "NAMES", 5, 0), 0);
-  qor::set_by_variables(reinterpret_cast<qor::DataSetObject*>(ds), {"name"});
+  qor::set_by_variables(reinterpret_cast<qor::DataSetObject*>(ds), by);
   for (auto* o = static_cast<StatementOption*>(host_main_task()->procedure_options); o != nullptr;
        o = o->next) {
     if (std::memcmp(o->name, "DATA ", 5) == 0) o->values->entry[1].data_set = ds;
@@ -404,6 +410,32 @@ TEST_F(StoreMethods, ByVarInfoOfAStoreWithoutByVariablesIsANote) {
   ASSERT_EQ(message_args(kMessageGroupEngine, 819).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, 819)[0][0], "SLIB.PLAIN");
   EXPECT_EQ(ctx->by_group_noted, 1);
+  store_close(in, kStoreKeep);
+  ctx->model->in_store = nullptr;
+}
+
+// Thirty BY variables of eight characters: the list stops after eleven names.
+TEST_F(StoreMethods, InStoreInfoCutsALongListOfByVariables) {
+  set_options("data=slib.names store=slib.manyby");
+  EngineContext* ctx = start_engine();
+  std::vector<std::string> by;
+  for (int k = 1; k <= 30; ++k)
+    by.push_back("byvar_" + std::string(k < 10 ? "0" : "") + std::to_string(k));
+  write_by_store(this, ctx, dir_, {"1"}, by);
+  ctx->caller->output = session().output().procedure_object();
+  store_test::Arena a(ctx->engine_pool);
+  auto* in = a.make<ItemStoreHandle>();
+  std::strcpy(in->full_name, "SLIB.MANYBY");
+  in->name_length = 11;
+  in->scratch = a.make<char>(1024);
+  in->scratch_size = 1024;
+  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  ctx->model->in_store = in;
+  EXPECT_EQ(ctx->methods->store_section(ctx, 1), 0);
+  std::string want;
+  for (int k = 0; k < 11; ++k) want += by[static_cast<size_t>(k)] + " ";
+  want += "...";
+  EXPECT_EQ(info_rows(captured_document(session()).table("InStoreInfo"))["BY Variables"], want);
   store_close(in, kStoreKeep);
   ctx->model->in_store = nullptr;
 }
