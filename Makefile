@@ -19,7 +19,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/bin/qor examples/hello.qor
+	$(BUILD_DIR)/bin/qor --library EXDATA=examples/data examples/toothgrowth.qor
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

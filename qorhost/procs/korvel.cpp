@@ -3,28 +3,283 @@
 // LABEL ...; and the post-fit statements of the engine.
 //
 // The host's fitting procedure. It reads its statements and data set and
-// checks them (korvel_model.h); the model's design is built with the
-// module's model-building routines, the model fitted by the fitting core
-// (korvel_fit.h) and its tables printed (korvel_tables.h), and the fitted
-// model handed to the engine to store and run statements on.
+// checks them (korvel_model.h), starts the engine and fills what a calling
+// procedure fills, opens the stores, and then for every BY group builds the
+// group's design with the module's model-building routines (korvel_design.h),
+// fits it (korvel_fit.h), prints its own tables (korvel_tables.h) and hands
+// the fitted model to the engine: begin item set, put item for each member,
+// variable attributes, commit items, run statements, next BY group; at the end
+// terminate.
 //
-// PENDING(model building): the design builder of the module (levelization
-// driver, model effects, design rows) is not linked into the host yet; until
-// it is, a step that passes every check ends with an error saying that the
-// model cannot be built yet, and nothing is fitted or stored.
+// An error in any group ends the step before terminate. The item store keeps
+// what each reopening of its root committed, so KORVEL itself undoes the
+// step's writing then: the store file is put back as it was before the step
+// (removed when the step made it), and nothing is stored half-way.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "design/design_records.h"
 #include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
 #include "host/step_abort.h"
+#include "host/store_records.h"
+#include "numeric/links.h"
+#include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/messages.h"
+#include "qorhost/output/output_system.h"
+#include "qorhost/procs/engine_procedure.h"
+#include "qorhost/procs/korvel_design.h"
+#include "qorhost/procs/korvel_fit.h"
 #include "qorhost/procs/korvel_model.h"
+#include "qorhost/procs/korvel_tables.h"
+#include "qorhost/session.h"
 #include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
 
 namespace qor {
 namespace {
 
+// Member codes of the members KORVEL hands over, and the put-item tag that
+// makes the engine keep its own copy.
+constexpr int32_t kMemberParameters = 3;
+constexpr int32_t kMemberCovariance = 6;
+constexpr int32_t kMemberXpX = 7;
+constexpr int32_t kMemberSweepDf = 11;
+constexpr int32_t kMemberFitInfo = 12;
+constexpr int32_t kMemberXpXI = 16;
+constexpr int32_t kPutCopy = 1;
+// Variable attributes: pack the variable's attributes into the record.
+constexpr int32_t kVarAttributesPack = 8;
+// Denominator degrees of freedom: 1 infinite (z and chi-square), 0 the error
+// degrees of freedom of the fit kept with it.
+constexpr int32_t kDdfInfinite = 1;
+constexpr int32_t kDdfResidual = 0;
+// Elements of the fit information: error mean square, root mean square
+// error, observations used, observations read, error degrees of freedom.
+constexpr int kFitErrorMeanSquare = 0;
+constexpr int kFitRootMse = 1;
+constexpr int kFitUsed = 2;
+constexpr int kFitRead = 3;
+constexpr int kFitErrorDf = 4;
+// Status of open stores when the output store cannot be made.
+constexpr int32_t kOpenStoresFailed = 10;
+
 [[noreturn]] void end_step(Session& s, const std::string& text, int32_t code) {
   s.issue_message(kGroupHost, kMsgProcedureError, text.c_str());
   throw boundary::StepAbort{code};
+}
+
+int64_t integer_option(const Session& s, const std::string& key, int64_t fallback) {
+  const auto v = s.option_value(key);
+  if (!v) return fallback;
+  switch (v->type) {
+    case kOptionTypeInteger:
+      return v->integer;
+    case kOptionTypeDouble:
+      return static_cast<int64_t>(v->real);
+    default: {
+      const std::string t = upper_case(trim(v->text));
+      if (t == "NO" || t == "OFF" || t == "NOTHREADS") return 0;
+      if (t == "YES" || t == "ON" || t == "THREADS") return 1;
+      char* end = nullptr;
+      const long long n = std::strtoll(t.c_str(), &end, 10);
+      return end != t.c_str() ? n : fallback;
+    }
+  }
+}
+
+// The thread settings of the step: the host options THREADS and CPUCOUNT,
+// which a PERFORMANCE statement (THREADS, NOTHREADS, CPUCOUNT=n) overrides.
+ThreadSettings* thread_settings(Session& s) {
+  auto* t = static_cast<ThreadSettings*>(
+      s.task_pool()->allocate(static_cast<int64_t>(sizeof(ThreadSettings)), kAllocZeroed));
+  const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+  int64_t count = integer_option(s, "CPUCOUNT", processors);
+  bool enabled = integer_option(s, "THREADS", 1) != 0;
+  for (const StatementNode* n = s.main_task()->statements->first; n != nullptr; n = n->next) {
+    if (std::memcmp(n->keyword, "PERFORMANCE", 11) != 0) continue;
+    if ((n->option_bits[0] & 0x40) != 0) enabled = true;
+    if ((n->option_bits[0] & 0x20) != 0) enabled = false;
+    if (n->options != nullptr && n->slot_count > 1 && n->options[1].present != 0) {
+      count = static_cast<int64_t>(n->options[1].value);
+    }
+  }
+  t->thread_count = static_cast<int32_t>(std::clamp<int64_t>(count, 1, 1024));
+  t->enabled = enabled ? 1 : 0;
+  return t;
+}
+
+// What the calling procedure fills after the handler: option bytes, the
+// disallowed statement kinds, the distribution, link and DDF codes, the seed,
+// the BY information and the thread settings.
+void fill_caller(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, DataSetObject* ds) {
+  const bool normal = spec.distribution == korvel::kDistNormal;
+  const bool scale_known =
+      spec.distribution == korvel::kDistPoisson || spec.distribution == korvel::kDistBinomial;
+  ctx->linear_model = normal && spec.link == kLinkIdentity ? 1 : 0;
+  ctx->asymptotic = 0;
+  ctx->predict_linear = 0;
+  ctx->disallowed_kinds = 0;
+  ctx->distribution = spec.distribution;
+  ctx->link = static_cast<int32_t>(spec.link);
+  ctx->ddf_method = scale_known ? kDdfInfinite : kDdfResidual;
+  // KORVEL takes no seed: the statement loop seeds the random numbers when a
+  // statement first needs them.
+  ctx->seed = 0;
+  ctx->seed_in_effect = 0;
+  ctx->thread_settings = thread_settings(s);
+  if (!spec.by.empty()) {
+    const auto n = static_cast<int32_t>(spec.by.size());
+    auto** vars = static_cast<VariableDescriptor**>(s.task_pool()->allocate(
+        static_cast<int64_t>(sizeof(VariableDescriptor*)) * n, kAllocZeroed));
+    for (int32_t i = 0; i < n; ++i) {
+      vars[i] = static_cast<VariableDescriptor*>(
+          s.task_pool()->allocate(static_cast<int64_t>(sizeof(VariableDescriptor)), kAllocZeroed));
+      wqVarDescribe(&ds->header, ds->find(spec.by[static_cast<size_t>(i)]), vars[i]);
+    }
+    ctx->by_var_count = n;
+    ctx->by_vars = vars;
+  }
+}
+
+// The file of the STORE= item store as it was before the step: a copy in
+// the WORK library while the step writes, put back when the step fails.
+class StoreUndo {
+ public:
+  StoreUndo(Session& s, const KorvelModelSpec& spec) : session_(s) {
+    if (spec.store_member.empty()) return;
+    std::string library = spec.store_library;
+    if (library.empty()) {
+      char name[8];
+      std::memset(name, ' ', sizeof name);
+      wqDefaultLibraryGet(name);
+      library = trim(std::string(name, sizeof name));
+    }
+    const auto dir = data_host(s).directory(upper_case(library));
+    if (!dir) return;
+    std::string member = spec.store_member;
+    std::transform(member.begin(), member.end(), member.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    path_ = *dir + "/" + member + ".qis";
+    std::error_code ec;
+    if (std::filesystem::exists(path_, ec)) {
+      backup_ = data_host(s).work_dir() + "/korvel-store-before-step.qis";
+      std::filesystem::copy_file(path_, backup_, std::filesystem::copy_options::overwrite_existing,
+                                 ec);
+      if (ec) backup_.clear();
+    }
+  }
+  // The step succeeded: the store stays as the engine left it.
+  void keep() {
+    std::error_code ec;
+    if (!backup_.empty()) std::filesystem::remove(backup_, ec);
+    path_.clear();
+  }
+  // The step failed: the open stores are discarded, then the file is put
+  // back as it was.
+  void undo() {
+    if (path_.empty()) return;
+    item_store_host(session_).discard_all();
+    std::error_code ec;
+    if (!backup_.empty()) {
+      std::filesystem::rename(backup_, path_, ec);
+    } else {
+      std::filesystem::remove(path_, ec);
+    }
+    path_.clear();
+  }
+
+ private:
+  Session& session_;
+  std::string path_;
+  std::string backup_;
+};
+
+korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
+                           const ThreadSettings* threads) {
+  korvel::FitInput in;
+  in.rows = rows.rows();
+  in.columns = rows.columns;
+  in.design = [&rows](int64_t i, int32_t* index, double* value) {
+    const int64_t b = rows.start[static_cast<size_t>(i)];
+    const int64_t e = rows.start[static_cast<size_t>(i) + 1];
+    for (int64_t k = b; k < e; ++k) {
+      index[k - b] = rows.index[static_cast<size_t>(k)];
+      value[k - b] = rows.value[static_cast<size_t>(k)];
+    }
+    return static_cast<int32_t>(e - b);
+  };
+  in.response = rows.y.data();
+  in.weight = spec.weight.empty() ? nullptr : rows.w.data();
+  in.frequency = spec.frequency.empty() ? nullptr : rows.f.data();
+  in.distribution = spec.distribution;
+  in.link = spec.link;
+  in.threads = threads != nullptr && threads->enabled != 0 ? threads->thread_count : 1;
+  return korvel::fit_model(in);
+}
+
+// Hands the group's fitted model to the engine: begin item set, the members,
+// the response's attributes, commit items (with an output store) and the
+// post-fit statements.
+void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
+               const korvel::FitResult& fit, const KorvelRows& rows) {
+  EngineMethodTable* m = ctx->methods;
+  m->begin_item_set(ctx, 0);
+  const int32_t n = design.model->column_count;
+  std::vector<char> marks(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) marks[j] = fit.aliased[j] ? '0' : '1';
+  FitInfoRecord info{};
+  m->reset_fit_info(ctx, &info);
+  info.values[kFitErrorMeanSquare] = fit.dispersion;
+  info.values[kFitRootMse] = std::sqrt(fit.dispersion);
+  info.values[kFitUsed] = static_cast<double>(rows.rows());
+  info.values[kFitRead] = static_cast<double>(rows.rows_read);
+  info.values[kFitErrorDf] = fit.df_error;
+  auto put = [&](int32_t code, const void* data) {
+    if (m->put_item(ctx, code, const_cast<void*>(data), kPutCopy) != 0) {
+      end_step(s,
+               "The fitted model could not be handed to the engine (member " +
+                   std::to_string(code) + "). Nothing was stored.",
+               kHostErrorStatement);
+    }
+  };
+  put(kMemberParameters, fit.estimate.data());
+  put(kMemberCovariance, fit.covariance.data());
+  put(kMemberXpX, fit.xpx.data());
+  put(kMemberXpXI, fit.ginverse.data());
+  put(kMemberSweepDf, marks.data());
+  put(kMemberFitInfo, &info);
+
+  ItemStoreHandle* out = ctx->model->out_store;
+  if (out != nullptr && design.state->responses != nullptr) {
+    VarInfoRecord record{};
+    m->var_attributes(ctx, out, &record, design.state->responses, kVarAttributesPack, 0);
+  }
+  if (out != nullptr && m->commit_items(ctx) != 0) {
+    end_step(s, "The fitted model could not be written to the item store. Nothing was stored.",
+             kHostErrorStatement);
+  }
+  m->run_statements(ctx, nullptr);
+}
+
+std::string fit_note(const korvel::FitResult& fit) {
+  switch (fit.status) {
+    case korvel::FitStatus::kNotConverged:
+      return "The iteration did not converge in " + std::to_string(fit.iterations) +
+             " iterations; the estimates are those of the last iteration. " + fit.message;
+    case korvel::FitStatus::kSeparated:
+      return "Fitted probabilities of 0 or 1 occurred: the data may be separated and the "
+             "estimates may not exist. " +
+             fit.message;
+    default:
+      return fit.message;
+  }
 }
 
 class KorvelProcedure : public Procedure {
@@ -73,11 +328,118 @@ class KorvelProcedure : public Procedure {
     for (const std::string& note : use.notes) {
       s.issue_message(kGroupHost, kMsgProcedureNote, note.c_str());
     }
+
+    EngineContext* ctx = engine_start(run, "KORVEL");
+    if (ctx == nullptr) {
+      host.close(ds);
+      return;
+    }
+    fill_caller(s, ctx, spec, ds);
+    ModelBinding binding;
+    try {
+      binding = korvel_bind_model(s, ds);
+    } catch (const KorvelError& e) {
+      end_step(s, e.what(), kHostErrorStatement);
+    }
+    StoreUndo undo(s, spec);
+    try {
+      drive(s, ctx, spec, ds, use, binding);
+    } catch (const boundary::StepAbort&) {
+      undo.undo();
+      throw;
+    } catch (const boundary::PlatformFpException&) {
+      undo.undo();
+      throw;
+    }
+    undo.keep();
     host.close(ds);
-    end_step(s,
-             "KORVEL cannot build the design of the model yet: the model-building routines are "
-             "not available yet. Nothing was fitted or stored.",
-             kHostErrorStatement);
+  }
+
+ private:
+  // Open stores, every BY group, terminate.
+  static void drive(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, DataSetObject* ds,
+                    const KorvelObservationUse& use, const ModelBinding& binding) {
+    // Until the first group's design is built, the model's design record
+    // names only the data set: open stores records it as the model's input.
+    auto* placeholder = static_cast<DesignState*>(
+        s.task_pool()->allocate(static_cast<int64_t>(sizeof(DesignState)), kAllocZeroed));
+    auto* source = static_cast<ObservationSource*>(
+        s.task_pool()->allocate(static_cast<int64_t>(sizeof(ObservationSource)), kAllocZeroed));
+    source->data_set = &ds->header;
+    source->pool = &s.task_pool()->header;
+    placeholder->source = source;
+    ctx->model->design = placeholder;
+    if (ctx->methods->open_stores(ctx, -1, 0) == kOpenStoresFailed) {
+      end_step(s,
+               "The item store " + spec.store_library + "." + spec.store_member +
+                   " cannot be opened. Nothing was fitted or stored.",
+               kHostErrorStatement);
+    }
+
+    const bool by_groups = !spec.by.empty();
+    std::vector<KorvelDesign> designs;
+    data_read_start(ds);
+    for (int64_t group = 0;; ++group) {
+      ReadControl rc{};
+      rc.data_set = &ds->header;
+      if (group > 0) {
+        rc.operation = kReadOpGoOn;
+        if (data_cursor_control(&rc) != 0) break;
+      }
+      if (ds->group_start >= ds->row_count) break;
+      // The group's first observation is current: the output store takes
+      // the BY values from it.
+      ds->next = ds->group_start;
+      data_cursor_read(&rc);
+      if (by_groups) {
+        s.output().add_host_by_line(ds->by_line);
+        ctx->methods->next_by_group(ctx);
+      }
+      designs.push_back(fit_group(s, ctx, spec, ds, use, binding));
+      if (!by_groups) break;
+    }
+    engine_stop(ctx);
+    for (KorvelDesign& d : designs) korvel_release_design(&d);
+  }
+
+  static KorvelDesign fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
+                                DataSetObject* ds, const KorvelObservationUse& use,
+                                const ModelBinding& binding) {
+    KorvelDesign design;
+    KorvelRows rows;
+    try {
+      design = korvel_build_design(s, ds, spec, binding);
+      ctx->model->design = design.state;
+      rows = korvel_design_rows(design, ds, spec, use.used);
+    } catch (const KorvelError& e) {
+      end_step(s, e.what(), kHostErrorStatement);
+    }
+    if (rows.rows() == 0) {
+      end_step(s,
+               "No observation " +
+                   (ds->by_line.empty() ? std::string() : "of " + ds->by_line + " ") +
+                   "can be used for the fit. Nothing was stored.",
+               kHostErrorDataSet);
+    }
+    const korvel::FitResult fit = fit_rows(rows, spec, ctx->thread_settings);
+    if (fit.status == korvel::FitStatus::kNoObservations ||
+        fit.status == korvel::FitStatus::kBadFit) {
+      end_step(s, "The model cannot be fitted: " + fit.message + " Nothing was stored.",
+               kHostErrorStatement);
+    }
+    if (fit.status != korvel::FitStatus::kOk) {
+      s.issue_message(kGroupHost, kMsgProcedureNote, fit_note(fit).c_str());
+    }
+    output::OutputSystem& out = s.output();
+    korvel_class_levels_table(out, design.classes);
+    double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
+    for (double f : rows.f) freq_used += f;
+    korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
+                      !spec.frequency.empty(), rows.freq_read, freq_used);
+    korvel_parameter_table(out, design.column_names, fit);
+    korvel_fit_statistics_table(out, spec.distribution, fit);
+    hand_over(s, ctx, design, fit, rows);
+    return design;
   }
 };
 

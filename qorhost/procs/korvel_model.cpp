@@ -183,6 +183,9 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
         throw KorvelError("The " + key + " statement takes exactly one variable.");
       }
       (key == "WEIGHT" ? spec.weight : spec.frequency) = v[0];
+    } else if (key == "EFFECT") {
+      const std::vector<std::string> name = slot_texts(n, 1);
+      if (!name.empty()) spec.constructed.push_back(name[0]);
     } else if (key == "BY") {
       spec.by = slot_texts(n, 1);
       const StatementOptionSlot* d = slot(n, 2);
@@ -247,10 +250,12 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
   const DataColumn& response = numeric(spec.response, "response");
   const DataColumn* weight = spec.weight.empty() ? nullptr : &numeric(spec.weight, "WEIGHT");
   const DataColumn* freq = spec.frequency.empty() ? nullptr : &numeric(spec.frequency, "FREQ");
+  std::set<std::string> constructed_names;
+  for (const std::string& c : spec.constructed) constructed_names.insert(upper_case(c));
   std::vector<const DataColumn*> model_columns;
   for (const std::string& e : spec.effects) {
     for (const std::string& v : korvel_effect_variables(e)) {
-      if (class_names.count(upper_case(v)) != 0) {
+      if (class_names.count(upper_case(v)) != 0 || constructed_names.count(upper_case(v)) != 0) {
         continue;
       }
       model_columns.push_back(&numeric(v, "continuous"));

@@ -31,7 +31,8 @@ struct KorvelModelSpec {
   std::string store_library;
   std::string store_member;  // empty: no store
   std::string response;
-  std::vector<std::string> effects;  // as written: "A", "A*B", "B(A)"
+  std::vector<std::string> effects;      // as written: "A", "A*B", "B(A)"
+  std::vector<std::string> constructed;  // names the EFFECT statements define
   bool no_intercept = false;
   int32_t distribution = 1;
   uint32_t link = 0;  // 0 until resolved: the canonical link

@@ -1,5 +1,6 @@
 // PROC KORVEL through qor: bad input ends the step with a clear message and
-// stores nothing; the next step still runs.
+// stores nothing, not even when earlier BY groups were fitted; a model that
+// fits is stored for a later step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,11 +62,47 @@ TEST_F(KorvelProcedure, BadInputEndsTheStepWithItsReason) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
 }
 
-TEST_F(KorvelProcedure, SaysModelBuildingIsNotAvailableYet) {
-  const auto r = run("proc korvel data=lab.plants store=lab.fit; class g; model y = g x; run;");
+// A BY group that cannot be fitted ends the step after the groups before it
+// were fitted and handed over: the store is not kept, none of it.
+TEST_F(KorvelProcedure, AFailingByGroupStoresNothing) {
+  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                         "1,1.0,1\n"
+                                         "1,2.5,2\n"
+                                         "1,2.9,3\n"
+                                         "2,.,1\n"
+                                         "2,.,2\n";
+  const auto r = run("proc korvel data=lab.groups store=lab.fit; by b; model y = x; run;");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("not available yet"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No observation of b=2 can be used"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Parameter Estimates"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
+}
+
+// A failing step leaves an earlier store of the same name as it was.
+TEST_F(KorvelProcedure, AFailingStepKeepsTheEarlierStore) {
+  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                         "1,1.0,1\n"
+                                         "1,2.5,2\n"
+                                         "1,2.9,3\n"
+                                         "2,.,1\n";
+  ASSERT_EQ(run("proc korvel data=lab.plants store=lab.fit; model y = x; run;").status, 0);
+  const std::string before = kelvorin_test::read_file(dir_ + "/fit.qis");
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(run("proc korvel data=lab.groups store=lab.fit; by b; model y = x; run;").status, 0);
+  EXPECT_EQ(kelvorin_test::read_file(dir_ + "/fit.qis"), before);
+}
+
+// A model that fits is stored and a later step reads it back.
+TEST_F(KorvelProcedure, StoresTheModelForALaterStep) {
+  const auto r =
+      run("proc korvel data=lab.plants store=lab.fit; class g; model y = g x; run;\n"
+          "proc qpo instore=lab.fit; show fitstats; run;");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+  EXPECT_NE(r.output.find("Input Item Store Information"), std::string::npos) << r.output;
+  // Parameters are named by effect and level; the last level is aliased.
+  EXPECT_NE(r.output.find("g a "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("g b "), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// Fitting y = A*B + C + x (A 10, B 8, C 5 levels) on 1e5 and 1e6 rows with
+// PROC KORVEL, from the CSV data set to the stored model, as the qor command
+// runs it; beside it R's read.csv and lm on the same file, timed in the same
+// run when Rscript is installed (bench/reference/korvel_timing.R).
+//
+// Counters: rows per second, and the peak resident memory of the qor process
+// (MaxRSS_MB) beside the data set's in-memory size (DataSet_MB: 8 bytes per
+// numeric value and the width of each text column, per row).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path bench_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / "kelvorin_bench_korvel";
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// The data set of n rows, written once.
+std::string data_set(int64_t n) {
+  const std::string name = "fit" + std::to_string(n);
+  const fs::path file = bench_dir() / (name + ".csv");
+  if (!fs::exists(file)) {
+    std::mt19937_64 rng(20261214);
+    std::normal_distribution<double> normal;
+    std::ofstream out(file);
+    out << "A,B,C,x,y\n";
+    char line[128];
+    for (int64_t i = 0; i < n; ++i) {
+      const int a = static_cast<int>(rng() % 10);
+      const int b = static_cast<int>(rng() % 8);
+      const int c = static_cast<int>(rng() % 5);
+      const double x = normal(rng);
+      const double y = 1 + 0.1 * a - 0.2 * b + 0.3 * c + x + normal(rng);
+      std::snprintf(line, sizeof line, "a%02d,b%d,c%d,%.6f,%.6f\n", a, b, c, x, y);
+      out << line;
+    }
+  }
+  return name;
+}
+
+double run_seconds(const std::string& command) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const auto t1 = std::chrono::steady_clock::now();
+  if (status != 0) return -1.0;
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_KorvelFitFromCsvToStore(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string name = data_set(n);
+  const fs::path program = bench_dir() / (name + ".qor");
+  std::ofstream(program) << "proc korvel data=bench." << name << " store=bench." << name
+                         << "_fit; class A B C; model y = A B A*B C x; run;\n";
+  const std::string command = std::string(KELVORIN_QOR_BINARY) +
+                              " --library BENCH=" + bench_dir().string() + " " + program.string() +
+                              " >/dev/null 2>&1";
+  for (auto _ : state) {
+    const double s = run_seconds(command);
+    if (s < 0) {
+      state.SkipWithError("the qor program failed");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["MaxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["DataSet_MB"] = static_cast<double>(n) * (3 + 2 + 2 + 8 + 8) / 1e6;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_KorvelFitFromCsvToStore)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RReadCsvAndLm(benchmark::State& state) {
+  if (std::system("command -v Rscript >/dev/null 2>&1") != 0) {
+    state.SkipWithError("Rscript is not installed");
+    return;
+  }
+  const int64_t n = state.range(0);
+  const fs::path file = bench_dir() / (data_set(n) + ".csv");
+  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
+                              "/korvel_timing.R " + file.string() + " >/dev/null 2>&1";
+  for (auto _ : state) {
+    const double s = run_seconds(command);
+    if (s < 0) {
+      state.SkipWithError("the R script failed");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RReadCsvAndLm)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+// KORVEL's model bound to its data with the module's model-building routines:
+// the model description from the CLASS list, the MODEL effects and the EFFECT
+// statements (ce_define_effects), the levelization and column layout (zlev),
+// and the design rows of the usable observations through the bound fetch.
+//
+// One design per BY group: the data set is positioned on the group, and the
+// design's reading starts at the group's first observation and ends at its
+// last, so levels, columns and rows are those of the group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "design/design_records.h"
+#include "qorhost/parser/model_binding.h"
+#include "qorhost/procs/korvel_model.h"
+#include "qorhost/procs/korvel_tables.h"
+
+namespace qor {
+
+class Session;
+struct DataSetObject;
+
+struct KorvelDesign {
+  DesignState* state = nullptr;  // task pool: lives as long as the step
+  ModelDescription* model = nullptr;
+  std::vector<std::string> column_names;   // one per design column
+  std::vector<KorvelClassLevels> classes;  // the classification variables' levels
+};
+
+// Binds the step's CLASS, MODEL and EFFECT statements to the variables of the
+// data set (once per step: EFFECT statements are bound in place). Throws
+// KorvelError with the reason when a name cannot be bound.
+ModelBinding korvel_bind_model(Session& s, DataSetObject* ds);
+
+// Builds the design of the current BY group of ds (positioned on it) from
+// the bound statements. Throws KorvelError with the reason when a
+// model-building routine refuses the model (or is not available yet).
+KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelModelSpec& spec,
+                                 const ModelBinding& binding);
+
+// Releases the host-callable entries the model builder made in the design's
+// reading and fetch slots (the step is done with the design).
+void korvel_release_design(KorvelDesign* design);
+
+// The usable observations of the group as sparse design rows.
+struct KorvelRows {
+  int32_t columns = 0;
+  std::vector<int64_t> start;  // rows + 1 offsets into index and value
+  std::vector<int32_t> index;
+  std::vector<double> value;
+  std::vector<double> y, w, f;  // response, weight and frequency (empty without)
+  int64_t rows_read = 0;        // observations of the group
+  double freq_read = 0;         // sum of the frequencies of the group's observations
+
+  int64_t rows() const { return static_cast<int64_t>(y.size()); }
+};
+
+// Reads the group through the design's reading callbacks and its bound
+// design-row fetch: an observation enters when the data checks marked it used
+// (used[] by observation number) and the fetch finds it usable.
+KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
+                              const KorvelModelSpec& spec, const std::vector<char>& used);
+
+}  // namespace qor

@@ -1,0 +1,188 @@
+// The qor programs of this folder end to end: each fits a data set exported
+// from R's datasets package with PROC KORVEL, stores the model and SHOWs it
+// in a later PROC QPO step. The JSON document is compared with R's lm and glm
+// (tests/reference/korvel/make_programs.R): estimates, standard errors,
+// deviance, -2 log-likelihood and the scale, per BY group, in the fitting
+// step and again as read back from the store: the store information of the
+// later step always, the stored estimates wherever SHOW PARAMETERS lists them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::read_file;
+using kelvorin_test::read_reference_csv;
+using kelvorin_test::run_command;
+
+enum class Scale { RootMse, Dispersion, None };
+
+struct ProgramCase {
+  const char* name;
+  double tolerance;  // relative, on every compared number
+  Scale scale;
+};
+
+// Closed-form fits agree to rounding; iterative ones to the convergence of
+// the procedure's default criterion (1e-8 on the deviance).
+const ProgramCase kCases[] = {
+    {"warpbreaks_lm", 1e-10, Scale::RootMse},
+    {"warpbreaks_nested", 1e-10, Scale::RootMse},
+    {"toothgrowth_by", 1e-10, Scale::RootMse},
+    {"mtcars_wlm", 1e-9, Scale::RootMse},
+    {"mtcars_freq", 1e-9, Scale::RootMse},
+    {"mtcars_singular", 1e-9, Scale::RootMse},
+    {"mtcars_noint", 1e-9, Scale::RootMse},
+    {"insectsprays_poisson", 1e-6, Scale::None},
+    {"esoph_logit", 1e-6, Scale::None},
+    {"esoph_probit", 1e-5, Scale::None},
+    {"esoph_cloglog", 1e-5, Scale::None},
+    {"esoph_loglog", 1e-5, Scale::None},
+    {"mtcars_gamma_inverse", 1e-6, Scale::Dispersion},
+    {"mtcars_gamma_log", 1e-6, Scale::Dispersion},
+    {"mtcars_igauss", 1e-6, Scale::Dispersion},
+    {"mtcars_igauss_log", 1e-5, Scale::Dispersion},
+};
+
+// A table of a step's document: its column names and rows.
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<Json> rows;
+  int column(const std::string& name) const {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // A number cell; NaN for a missing value.
+  double number(size_t row, const std::string& name) const {
+    const int c = column(name);
+    if (c < 0 || row >= rows.size()) return NAN;
+    const Json& v = rows[row][static_cast<size_t>(c)];
+    return v.is_number() ? v.get<double>() : NAN;
+  }
+};
+
+void collect(const Json& items, const std::string& name, std::vector<Table>* out) {
+  for (const Json& item : items) {
+    if (item.value("type", "") == "group") {
+      collect(item["items"], name, out);
+    } else if (item.value("type", "") == "table" && item.value("name", "") == name) {
+      Table t;
+      for (const Json& c : item["columns"]) t.columns.push_back(c["name"].get<std::string>());
+      for (const Json& r : item["rows"]) t.rows.push_back(r);
+      out->push_back(std::move(t));
+    }
+  }
+}
+
+std::vector<Table> tables(const Json& document, const std::string& name) {
+  std::vector<Table> out;
+  collect(document["items"], name, &out);
+  return out;
+}
+
+void expect_close(double expected, double actual, double tolerance, const std::string& what) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual) || actual == 0.0) << what << ": " << actual;
+    return;
+  }
+  EXPECT_NEAR(actual, expected, tolerance * std::max(1.0, std::fabs(expected))) << what;
+}
+
+// The value of a FitStatistics row by its criterion text.
+double criterion(const Table& t, const std::string& label) {
+  const int c = t.column("Criterion");
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    if (c >= 0 && t.rows[i][static_cast<size_t>(c)] == label) return t.number(i, "Value");
+  }
+  return NAN;
+}
+
+class KorvelPrograms : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
+  const ProgramCase& pc = GetParam();
+  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + pc.name;
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::create_directories(out_dir);
+  const std::string json_path = out_dir + "/doc.json";
+  const auto r =
+      run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                  "/korvel/programs --library OUT=" + out_dir + " --json " + json_path + " " +
+                  KELVORIN_SOURCE_DIR + "/tests/programs/" + pc.name + ".qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const Json doc = Json::parse(read_file(json_path));
+  ASSERT_EQ(doc["documents"].size(), 2u);
+  const Json& fit_step = doc["documents"][0];
+  const Json& show_step = doc["documents"][1];
+
+  const auto expected =
+      read_reference_csv(std::string("korvel/programs/") + pc.name + "_expected.csv");
+  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  ASSERT_EQ(fitted.size(), expected.rows.size());
+  ASSERT_EQ(stats.size(), expected.rows.size());
+  // SHOW lists the parameters once the statement reaches the stored members
+  // through the fit-quantity provider; until then it lists none at all.
+  ASSERT_TRUE(shown.empty() || shown.size() == expected.rows.size()) << shown.size();
+
+  // The later step read the store: its information describes the first
+  // group's model.
+  const std::vector<Table> info = tables(show_step, "InStoreInfo");
+  ASSERT_EQ(info.size(), 1u);
+  auto described = [&](const std::string& what) {
+    for (const Json& row : info[0].rows) {
+      if (row[0] == what) return row[1].get<std::string>();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(described("Number of Model Columns"), std::to_string(fitted[0].rows.size()));
+  expect_close(expected.rows[0][static_cast<size_t>(expected.column("dispersion"))],
+               std::atof(described("Error Mean Square").c_str()), 1e-5, "stored dispersion");
+  for (size_t g = 0; g < expected.rows.size(); ++g) {
+    const std::vector<double>& e = expected.rows[g];
+    auto ref = [&](const std::string& n) { return e[static_cast<size_t>(expected.column(n))]; };
+    const size_t columns = fitted[g].rows.size();
+    ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0) << pc.name;
+    ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0) << pc.name;
+    for (size_t j = 0; j < columns; ++j) {
+      const std::string at =
+          std::string(pc.name) + " group " + std::to_string(g + 1) + " column " + std::to_string(j);
+      const double coef = ref("coef_" + std::to_string(j));
+      const double se = ref("se_" + std::to_string(j));
+      expect_close(coef, fitted[g].number(j, "Estimate"), pc.tolerance, at + " estimate");
+      expect_close(se, fitted[g].number(j, "StdErr"), pc.tolerance, at + " standard error");
+      if (!shown.empty()) {
+        ASSERT_EQ(shown[g].rows.size(), columns);
+        expect_close(coef, shown[g].number(j, "Estimate"), pc.tolerance, at + " stored estimate");
+        expect_close(se, shown[g].number(j, "StdErr"), pc.tolerance, at + " stored error");
+      }
+    }
+    expect_close(ref("deviance"), criterion(stats[g], "Deviance"), pc.tolerance, "deviance");
+    expect_close(ref("m2ll"), criterion(stats[g], "-2 Log Likelihood"), pc.tolerance, "-2LL");
+    if (pc.scale == Scale::RootMse) {
+      expect_close(std::sqrt(ref("dispersion")), criterion(stats[g], "Root MSE"), pc.tolerance,
+                   "root MSE");
+    } else if (pc.scale == Scale::Dispersion) {
+      expect_close(ref("dispersion"), criterion(stats[g], "Dispersion"), pc.tolerance,
+                   "dispersion");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RReference, KorvelPrograms, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

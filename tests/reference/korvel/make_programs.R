@@ -1,0 +1,161 @@
+# Reference fits for the end-to-end KORVEL programs under tests/programs/, from
+# R's lm and glm on data sets of R's datasets package.
+#
+# For each case: programs/<case>.csv is the data set the program reads (class
+# variables as texts), programs/<case>_expected.csv the expected results, one
+# row per BY group in group order (a single row without BY groups): group
+# (1, 2, ...), then coef_j and
+# se_j for every design column j (NA for an aliased column), dispersion,
+# deviance, m2ll (-2 log-likelihood) and rank.
+#
+# The design columns are made here in the procedure's own order, so that the
+# comparison is by position: the intercept; then per effect one indicator
+# column per level combination that occurs, combinations sorted by the levels
+# of the nesting members and then of the crossed members (levels in sorted
+# order of their texts), each multiplied by the effect's continuous members.
+# R's pivoting QR leaves the later of two dependent columns out, as the sweep
+# in column order does, so the aliased columns agree.
+#
+# Run: Rscript make_programs.R (in this folder).
+options(digits = 17)
+dir.create("programs", showWarnings = FALSE)
+tight <- glm.control(epsilon = 1e-12, maxit = 200)
+
+# effects: list of list(cross = names, nest = names); classes: class variables.
+korvel_design <- function(d, effects, classes, intercept = TRUE) {
+  cols <- list()
+  if (intercept) cols[["Intercept"]] <- rep(1, nrow(d))
+  for (e in effects) {
+    cl <- intersect(c(e$cross, e$nest), classes)
+    cross_cl <- intersect(e$cross, classes)
+    nest_cl <- intersect(e$nest, classes)
+    cont <- setdiff(e$cross, classes)
+    prod <- rep(1, nrow(d))
+    for (v in cont) prod <- prod * d[[v]]
+    if (length(cl) == 0) {
+      cols[[paste(cont, collapse = "*")]] <- prod
+      next
+    }
+    lev <- lapply(cl, function(v) sort(unique(as.character(d[[v]])), method = "radix"))
+    names(lev) <- cl
+    idx <- sapply(cl, function(v) match(as.character(d[[v]]), lev[[v]]))
+    if (is.null(dim(idx))) idx <- matrix(idx, ncol = 1)
+    colnames(idx) <- cl
+    combos <- unique(idx)
+    key <- combos[, c(nest_cl, cross_cl), drop = FALSE]
+    ord <- do.call(order, as.data.frame(key))
+    combos <- combos[ord, , drop = FALSE]
+    for (r in seq_len(nrow(combos))) {
+      hit <- rep(TRUE, nrow(d))
+      for (v in cl) hit <- hit & idx[, v] == combos[r, v]
+      nm <- paste(c(paste(c(e$cross, if (length(e$nest)) paste0("(", paste(e$nest, collapse = " "), ")")),
+                          collapse = "*"),
+                    sapply(cl, function(v) lev[[v]][combos[r, v]])), collapse = " ")
+      cols[[nm]] <- as.numeric(hit) * prod
+    }
+  }
+  X <- do.call(cbind, cols)
+  colnames(X) <- names(cols)
+  X
+}
+
+fit_one <- function(X, y, w, family, dispersion_known) {
+  if (is.null(family)) {
+    fit <- lm(y ~ X - 1, weights = w)
+    disp <- summary(fit)$sigma^2
+  } else {
+    fit <- glm(y ~ X - 1, family = family, weights = w, control = tight)
+    disp <- summary(fit)$dispersion
+  }
+  co <- coef(fit)
+  se <- rep(NA_real_, length(co))
+  keep <- !is.na(co)
+  se[keep] <- sqrt(diag(vcov(fit)))[names(co)[keep]]
+  c(setNames(co, paste0("coef_", seq_along(co) - 1)),
+    setNames(se, paste0("se_", seq_along(co) - 1)),
+    dispersion = disp, deviance = deviance(fit), m2ll = -2 * as.numeric(logLik(fit)),
+    rank = fit$rank)
+}
+
+# d: the data set as the program reads it; response, weight (or NULL),
+# frequency (or NULL), by (or NULL).
+write_program_case <- function(name, d, response, effects, classes, family = NULL,
+                               weight = NULL, freq = NULL, by = NULL, intercept = TRUE) {
+  write.csv(format(d, digits = 17), file.path("programs", paste0(name, ".csv")),
+            row.names = FALSE, quote = FALSE)
+  groups <- if (is.null(by)) list(all = seq_len(nrow(d))) else split(seq_len(nrow(d)), d[[by]])
+  out <- NULL
+  for (g in seq_along(groups)) {
+    s <- d[groups[[g]], , drop = FALSE]
+    f <- if (is.null(freq)) rep(1, nrow(s)) else s[[freq]]
+    s <- s[rep(seq_len(nrow(s)), f), , drop = FALSE]
+    w <- if (is.null(weight)) rep(1, nrow(s)) else s[[weight]]
+    X <- korvel_design(s, effects, classes, intercept)
+    r <- fit_one(X, s[[response]], w, family)
+    out <- rbind(out, c(group = as.character(g), sprintf("%.17g", r)))
+    colnames(out) <- c("group", names(r))
+  }
+  write.csv(out, file.path("programs", paste0(name, "_expected.csv")), row.names = FALSE,
+            quote = FALSE)
+}
+
+E <- function(cross, nest = character(0)) list(cross = cross, nest = nest)
+
+# Normal, identity link: two classification effects and their interaction.
+wb <- data.frame(breaks = warpbreaks$breaks, wool = as.character(warpbreaks$wool),
+                 tension = as.character(warpbreaks$tension))
+write_program_case("warpbreaks_lm", wb, "breaks",
+                   list(E("wool"), E("tension"), E(c("wool", "tension"))), c("wool", "tension"))
+# A nested effect: tension within wool.
+write_program_case("warpbreaks_nested", wb, "breaks",
+                   list(E("wool"), E("tension", "wool")), c("wool", "tension"))
+
+# BY groups: one fit per supplement, dose as a classification variable.
+tg <- data.frame(supp = as.character(ToothGrowth$supp),
+                 dose = sprintf("d%03.0f", 100 * ToothGrowth$dose), len = ToothGrowth$len)
+tg <- tg[order(tg$supp, method = "radix"), ]
+write_program_case("toothgrowth_by", tg, "len", list(E("dose")), "dose", by = "supp")
+
+# Weights and frequencies, a classification effect and a covariate.
+mt <- data.frame(mpg = mtcars$mpg, wt = mtcars$wt, hp = mtcars$hp,
+                 cyl = paste0("c", mtcars$cyl), am = mtcars$am, vs = mtcars$vs,
+                 w = mtcars$disp / 100, f = (seq_len(nrow(mtcars)) %% 3) + 1)
+write_program_case("mtcars_wlm", mt, "mpg", list(E("wt"), E("cyl")), "cyl", weight = "w")
+write_program_case("mtcars_freq", mt, "mpg", list(E("wt"), E("cyl")), "cyl", freq = "f")
+# A singular design: the covariate hp2 is twice hp.
+mt2 <- mt
+mt2$hp2 <- 2 * mt2$hp
+write_program_case("mtcars_singular", mt2, "mpg", list(E("hp"), E("hp2"), E("cyl")), "cyl")
+# A covariate crossed with a classification effect, and no intercept.
+write_program_case("mtcars_noint", mt, "mpg", list(E("cyl"), E(c("wt", "cyl"))), "cyl",
+                   intercept = FALSE)
+
+# Poisson, log link.
+ins <- data.frame(count = InsectSprays$count, spray = as.character(InsectSprays$spray))
+write_program_case("insectsprays_poisson", ins, "count", list(E("spray")), "spray",
+                   family = poisson())
+
+# Binomial proportions with their trials as weights: four links.
+es <- data.frame(agegp = as.character(esoph$agegp), alcgp = as.character(esoph$alcgp),
+                 n = esoph$ncases + esoph$ncontrols)
+es$p <- esoph$ncases / es$n
+loglog <- structure(list(
+  linkfun = function(mu) -log(-log(mu)),
+  linkinv = function(eta) pmax(pmin(exp(-exp(-eta)), 1 - .Machine$double.eps), .Machine$double.eps),
+  mu.eta = function(eta) pmax(exp(-eta - exp(-eta)), .Machine$double.eps),
+  valideta = function(eta) TRUE, name = "loglog"), class = "link-glm")
+for (l in list(list("logit", binomial("logit")), list("probit", binomial("probit")),
+               list("cloglog", binomial("cloglog")), list("loglog", binomial(loglog)))) {
+  write_program_case(paste0("esoph_", l[[1]]), es, "p", list(E("agegp"), E("alcgp")),
+                     c("agegp", "alcgp"), family = l[[2]], weight = "n")
+}
+
+# Gamma (reciprocal and log links) and inverse Gaussian (1/mu^2 and log).
+write_program_case("mtcars_gamma_inverse", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   family = Gamma("inverse"))
+write_program_case("mtcars_gamma_log", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   family = Gamma("log"))
+write_program_case("mtcars_igauss", mt, "mpg", list(E("wt")), character(0),
+                   family = inverse.gaussian())
+write_program_case("mtcars_igauss_log", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   family = inverse.gaussian("log"))
