@@ -46,6 +46,35 @@ T* zeroed(Session& s, size_t count = 1) {
       s.task_pool()->allocate(static_cast<int64_t>(sizeof(T) * count), kAllocZeroed));
 }
 
+// A descriptor of a stored variable from its directory's VarInfo item; the
+// name is the given text. Null when the directory has no readable VarInfo.
+VariableDescriptor* stored_descriptor(Session& s, void* var_dir, const char* name,
+                                      int32_t name_length) {
+  VarInfoRecord rec{};
+  int32_t n = 0;
+  bool have = false;
+  void* item = nullptr;
+  if (wqItemStoreOpen(var_dir, &item, "VarInfo", 7, nullptr, 16, 1, nullptr) == 0) {
+    have = wqItemStoreRead(item, "i", &n) == 0 && n == 112 &&
+           wqItemStoreRead(item, "*b", 112, &rec) == 0;
+    wqItemStoreClose(item, 0);
+  }
+  if (!have) return nullptr;
+  auto* d = zeroed<VariableDescriptor>(s);
+  auto* text = zeroed<char>(s, static_cast<size_t>(name_length) + 1);
+  std::memcpy(text, name, static_cast<size_t>(name_length));
+  d->name = text;
+  d->name_length = static_cast<int16_t>(name_length);
+  d->type = rec.type == kVarCharacter ? kVarCharacter : kVarNumeric;
+  d->length = std::clamp(rec.storage_length, 1, kCharWidthMaxStored);
+  d->display_width = std::clamp(rec.length, 1, kCharWidthMaxStored);
+  d->format_flag = rec.format_flag_a;
+  d->format_width = static_cast<int16_t>(std::clamp<int32_t>(rec.format_width, 0, 32767));
+  d->format_extra = rec.format_extra;
+  d->var_number = rec.number;
+  return d;
+}
+
 // Reads the stored BY variables (ByVars: per variable Position and VarInfo)
 // into descriptors in stored order; the names are the directory names.
 std::vector<VariableDescriptor*> read_by_vars(Session& s, void* root) {
@@ -65,35 +94,66 @@ std::vector<VariableDescriptor*> read_by_vars(Session& s, void* root) {
       wqItemStoreRead(item, "i", &position);
       wqItemStoreClose(item, 0);
     }
-    VarInfoRecord rec{};
-    int32_t n = 0;
-    bool have = false;
-    if (wqItemStoreOpen(var_dir, &item, "VarInfo", 7, nullptr, 16, 1, nullptr) == 0) {
-      have = wqItemStoreRead(item, "i", &n) == 0 && n == 112 &&
-             wqItemStoreRead(item, "*b", 112, &rec) == 0;
-      wqItemStoreClose(item, 0);
-    }
+    VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, e.name_length);
     wqItemStoreClose(var_dir, 0);
-    if (!have) continue;
-    auto* d = zeroed<VariableDescriptor>(s);
-    auto* name = zeroed<char>(s, static_cast<size_t>(e.name_length) + 1);
-    std::memcpy(name, e.name, e.name_length);
-    d->name = name;
-    d->name_length = static_cast<int16_t>(e.name_length);
-    d->type = rec.type == kVarCharacter ? kVarCharacter : kVarNumeric;
-    d->length = std::clamp(rec.storage_length, 1, kCharWidthMaxStored);
-    d->display_width = std::clamp(rec.length, 1, kCharWidthMaxStored);
-    d->format_flag = rec.format_flag_a;
-    d->format_width = static_cast<int16_t>(std::clamp<int32_t>(rec.format_width, 0, 32767));
-    d->format_extra = rec.format_extra;
-    d->var_number = rec.number;
-    found.emplace_back(position, d);
+    if (d != nullptr) found.emplace_back(position, d);
   }
   wqItemStoreClose(dir, 0);
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [position, d] : found) vars.push_back(d);
   return vars;
+}
+
+// The classification variables of the stored model of the current BY group,
+// as the procedure that reads the model names them to the engine: one entry
+// "NAME.i" per variable in the group's Classvars directory, i its position.
+// The engine's store sections then read each variable's levels and coding.
+// Returns false when the directory lists an entry that is not of that form.
+bool read_class_vars(Session& s, void* by_dir, ModelDescription* m) {
+  void* dir = nullptr;
+  if (by_dir == nullptr ||
+      wqItemStoreOpen(by_dir, &dir, "Classvars", 9, nullptr, 4, 1, nullptr) != 0) {
+    return true;  // a model without classification variables
+  }
+  std::vector<std::pair<int32_t, VariableDescriptor*>> found;
+  bool sound = true;
+  StoreDirEntry e;
+  while (wqItemStoreListNext(dir, &e) == 0) {
+    const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
+    int32_t dot = length - 1;
+    while (dot > 0 && e.name[dot] != '.') --dot;
+    int32_t position = 0;
+    bool digits = dot > 0 && dot + 1 < length && length - dot <= 7;
+    for (int32_t k = dot + 1; digits && k < length; ++k) {
+      digits = e.name[k] >= '0' && e.name[k] <= '9';
+      if (digits) position = position * 10 + (e.name[k] - '0');
+    }
+    void* var_dir = nullptr;
+    if (!digits ||
+        wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
+      sound = false;
+      continue;
+    }
+    VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
+    wqItemStoreClose(var_dir, 0);
+    if (d == nullptr) {
+      sound = false;
+      continue;
+    }
+    found.emplace_back(position, d);
+  }
+  wqItemStoreClose(dir, 0);
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i].first != static_cast<int32_t>(i)) return false;  // a gap or a repeat
+  }
+  if (!sound) return false;
+  m->class_var_count = static_cast<int32_t>(found.size());
+  m->class_vars = found.empty() ? nullptr : zeroed<ModelVariable>(s, found.size());
+  for (size_t i = 0; i < found.size(); ++i) m->class_vars[i].descriptor = found[i].second;
+  return true;
 }
 
 class QpoProcedure : public Procedure {
@@ -210,6 +270,7 @@ class QpoProcedure : public Procedure {
         // through the engine's item requests as the statements need them.
         const bool read = m->store_section(ctx, kSectionEnvironment) == 0 &&
                           m->store_section(ctx, kSectionModelCore) == 0 &&
+                          read_class_vars(s, h->by_dir, model->design->model) &&
                           m->store_section(ctx, kSectionModelEffects) == 0 &&
                           m->store_section(ctx, kSectionReadVariables) == 0;
         if (show.any && !described) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,9 +135,19 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
   const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
   ASSERT_EQ(fitted.size(), expected.rows.size());
   ASSERT_EQ(stats.size(), expected.rows.size());
-  // SHOW lists the parameters once the statement reaches the stored members
-  // through the fit-quantity provider; until then it lists none at all.
-  ASSERT_TRUE(shown.empty() || shown.size() == expected.rows.size()) << shown.size();
+  // SHOW lists the stored parameters of every group, each row with the levels
+  // of the classification variables the program's CLASS statement names.
+  ASSERT_EQ(shown.size(), expected.rows.size());
+  const std::string program =
+      read_file(std::string(KELVORIN_SOURCE_DIR) + "/tests/programs/" + pc.name + ".qor");
+  const size_t class_at = program.find("class ");
+  if (class_at != std::string::npos) {
+    std::istringstream names(
+        program.substr(class_at + 6, program.find(';', class_at) - class_at - 6));
+    for (std::string name; names >> name;) {
+      EXPECT_GE(shown[0].column(name), 0) << pc.name << ": no column " << name;
+    }
+  }
 
   // The later step read the store: its information describes the first
   // group's model.
