@@ -152,7 +152,7 @@ int32_t read_spec(ItemStoreHandle* handle, StoreItem* entry, StoreAllocator* all
   return s != 0 ? s : c;
 }
 
-// The name statements know the effect by: the name of its specification when
+// The name statements know the effect by: the name its stored definition carries when
 // one was stored, else the name part of its entry ("%*s.%d"), where the
 // writer put it. Without either the effect keeps no name.
 char* stored_effect_name(StoreAllocator* allocator, EffectSpec** specs, const ModelEffect* e,
