@@ -199,11 +199,11 @@ struct LevelizeThreads {
   uint8_t reserved_b[5];
   int32_t member_effects;  // effects with classification members
   int32_t reserved_c;
-  int32_t* record_sizes;         // per effect with members
-  int32_t* class_words_first;    // two arrays of (classification variables + 1) ints
+  int32_t* record_sizes;       // per effect with members
+  int32_t* class_words_first;  // two arrays of (classification variables + 1) ints
   int32_t* class_words_second;
-  double* raw_numbers;           // the raw value of each numeric classification variable
-  RawTextSlot* raw_texts;        // per character classification variable: buffer and length
+  double* raw_numbers;     // the raw value of each numeric classification variable
+  RawTextSlot* raw_texts;  // per character classification variable: buffer and length
 };
 
 // The size of a combination record of an effect with `members` classification
@@ -258,6 +258,11 @@ bool levelize_text_missing(const char* text, int32_t length);
 int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context);
 // The worker thread body.
 int32_t levelize_worker(void* worker);
+// The loop of a worker thread: waits for a block or for the stop, hands each
+// block to `block` (false: out of memory, the failure is posted and the loop
+// ends), clears the block's rows and hands it back; the abort handler of the
+// levelization is registered while it runs.
+int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w));
 // The abort handler of a worker: keeps the condition code + 1 and resumes at
 // the worker's restart point; 2.
 int32_t levelize_worker_abort(HostHandlerFrame* frame, void* worker, int32_t code, int64_t extra);

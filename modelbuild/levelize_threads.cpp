@@ -650,8 +650,7 @@ int32_t levelize_worker_abort(HostHandlerFrame* /*frame*/, void* worker, int32_t
   return 2;
 }
 
-int32_t levelize_worker(void* argument) {
-  auto* w = static_cast<LevelizeWorker*>(argument);
+int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w)) {
   KernelInterface* k = module_kernel();
   KernelTaskObject* task = k->current_task(k);
   if (task != nullptr && w->abort_registration == nullptr && task->table->abort_handler_add) {
@@ -671,15 +670,15 @@ int32_t levelize_worker(void* argument) {
     }
     if (posted(stop)) break;
     w->abort_code = 0;
-    BlockResult result;
+    bool done = false;
     try {
-      result = process_block(*w);
+      done = block(*w);
     } catch (const boundary::StepAbort&) {
       // The restart point: the block's work was abandoned.
       failed->table->post(failed, static_cast<int32_t>(kWorkerWaitFailed));
       break;
     }
-    if (result == BlockResult::kOutOfMemory) {
+    if (!done) {
       failed->table->post(failed, static_cast<int32_t>(kWorkerOutOfMemory));
       break;
     }
@@ -695,6 +694,12 @@ int32_t levelize_worker(void* argument) {
   if (posted(stop)) stop->table->reset(stop);
   if (posted(work)) work->table->reset(work);
   return 0;
+}
+
+int32_t levelize_worker(void* argument) {
+  return levelize_worker_loop(static_cast<LevelizeWorker*>(argument), [](LevelizeWorker& w) {
+    return process_block(w) == BlockResult::kDone;
+  });
 }
 
 // --- the reading thread --------------------------------------------------------------------

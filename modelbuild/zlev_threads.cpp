@@ -90,49 +90,8 @@ BlockResult combine_block(LevelizeWorker& w) {
 }  // namespace
 
 int32_t combination_pass_worker(LevelizeWorker* w, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
-  KernelInterface* k = module_kernel();
-  KernelTaskObject* task = k->current_task(k);
-  if (task != nullptr && w->abort_registration == nullptr && task->table->abort_handler_add) {
-    w->abort_registration = task->table->abort_handler_add(task, &levelize_worker_abort, w);
-  }
-  HostEvent* work = w->events[kEventWork];
-  HostEvent* failed = w->events[kEventFailed];
-  HostEvent* stop = w->events[kEventStop];
-  for (;;) {
-    void* waits[2] = {work, stop};
-    int32_t index = 2;
-    const int32_t status = task != nullptr ? task->table->wait(task, 2, waits, 0, -1, &index)
-                                           : static_cast<int32_t>(kWorkerWaitFailed);
-    if (status != 0 || index < 0 || index > 1) {
-      failed->table->post(failed, static_cast<int32_t>(kWorkerWaitFailed));
-      break;
-    }
-    if (posted(stop)) break;
-    w->abort_code = 0;
-    BlockResult result;
-    try {
-      result = combine_block(*w);
-    } catch (const boundary::StepAbort&) {
-      // The restart point: the block's work was abandoned.
-      failed->table->post(failed, static_cast<int32_t>(kWorkerWaitFailed));
-      break;
-    }
-    if (result == BlockResult::kOutOfMemory) {
-      failed->table->post(failed, static_cast<int32_t>(kWorkerOutOfMemory));
-      break;
-    }
-    // The rows are cleared before the block is handed back: once work is
-    // reset the reading thread may fill the block again.
-    w->block->rows = 0;
-    work->table->reset(work);
-  }
-  if (task != nullptr && w->abort_registration != nullptr && task->table->abort_handler_remove) {
-    task->table->abort_handler_remove(task, w->abort_registration);
-    w->abort_registration = nullptr;
-  }
-  if (posted(stop)) stop->table->reset(stop);
-  if (posted(work)) work->table->reset(work);
-  return 0;
+  return levelize_worker_loop(
+      w, [](LevelizeWorker& r) { return combine_block(r) == BlockResult::kDone; });
 }
 
 namespace {
