@@ -596,6 +596,10 @@ int32_t set_up_spline(DesignState* s, ConstructedEffectVar* e, ScratchFiles& scr
   SplineDefinition* S = e->spline;
   if (S == nullptr) return 3;
   if (S->basis == 1) {
+    // The definition gives the interior knot count as its knot value count;
+    // the knot routine reads it from the stored count, and replaces the knot
+    // value count with the total of the knots it makes.
+    if (S->storedCount == 0) S->storedCount = S->knotValueCount;
     if (ce_spline_knots(e, s->model, s->source->pool, &scratch.files) != 0) {
       if (scratch.files.status != 0) scratch.fail(scratch.files.status);
       return 3;

@@ -110,23 +110,30 @@ double criterion(const Table& t, const std::string& label) {
   return NAN;
 }
 
+// Runs tests/programs/<name>.qor with its data under REF and its store under
+// OUT, and returns the captured document of each of its two steps.
+std::pair<Json, Json> run_program(const std::string& name) {
+  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + name;
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::create_directories(out_dir);
+  const std::string json_path = out_dir + "/doc.json";
+  const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                             "/korvel/programs --library OUT=" + out_dir + " --json " + json_path +
+                             " " + KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+  if (r.status != 0) return {};
+  const Json doc = Json::parse(read_file(json_path));
+  EXPECT_EQ(doc["documents"].size(), 2u);
+  if (doc["documents"].size() != 2u) return {};
+  return {doc["documents"][0], doc["documents"][1]};
+}
+
 class KorvelPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
   const ProgramCase& pc = GetParam();
-  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + pc.name;
-  std::filesystem::remove_all(out_dir);
-  std::filesystem::create_directories(out_dir);
-  const std::string json_path = out_dir + "/doc.json";
-  const auto r =
-      run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-                  "/korvel/programs --library OUT=" + out_dir + " --json " + json_path + " " +
-                  KELVORIN_SOURCE_DIR + "/tests/programs/" + pc.name + ".qor 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-  const Json doc = Json::parse(read_file(json_path));
-  ASSERT_EQ(doc["documents"].size(), 2u);
-  const Json& fit_step = doc["documents"][0];
-  const Json& show_step = doc["documents"][1];
+  const auto [fit_step, show_step] = run_program(pc.name);
+  ASSERT_FALSE(fit_step.is_null());
 
   const auto expected =
       read_reference_csv(std::string("korvel/programs/") + pc.name + "_expected.csv");
@@ -195,5 +202,34 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
 
 INSTANTIATE_TEST_SUITE_P(RReference, KorvelPrograms, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A spline EFFECT: the basis differs from R's bs() in its boundary knots, so
+// the fit is compared where the basis does not matter: deviance,
+// -2 log-likelihood, root MSE and the number of estimable parameters; the
+// later step shows as many parameters as the fit made.
+TEST(KorvelSpline, ASplineEffectFitsRsSplineSpace) {
+  const auto [fit_step, show_step] = run_program("mtcars_spline");
+  ASSERT_FALSE(fit_step.is_null());
+  const auto expected = read_reference_csv("korvel/programs/mtcars_spline_expected.csv");
+  ASSERT_EQ(expected.rows.size(), 1u);
+  auto ref = [&](const std::string& n) {
+    return expected.rows[0][static_cast<size_t>(expected.column(n))];
+  };
+  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+  ASSERT_EQ(fitted.size(), 1u);
+  ASSERT_EQ(stats.size(), 1u);
+  expect_close(ref("deviance"), criterion(stats[0], "Deviance"), 1e-10, "deviance");
+  expect_close(ref("m2ll"), criterion(stats[0], "-2 Log Likelihood"), 1e-10, "-2LL");
+  expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), 1e-10, "root MSE");
+  int estimable = 0;
+  for (size_t i = 0; i < fitted[0].rows.size(); ++i) estimable += fitted[0].number(i, "DF") == 1.0;
+  EXPECT_EQ(estimable, static_cast<int>(ref("rank")));
+  // Intercept, three levels of cyl, seven spline columns.
+  EXPECT_EQ(fitted[0].rows.size(), 11u);
+  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rows.size(), fitted[0].rows.size());
+}
 
 }  // namespace

@@ -159,3 +159,19 @@ write_program_case("mtcars_igauss", mt, "mpg", list(E("wt")), character(0),
                    family = inverse.gaussian())
 write_program_case("mtcars_igauss_log", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
                    family = inverse.gaussian("log"))
+
+# A cubic B-spline EFFECT with three equally spaced interior knots beside a
+# classification effect. The program's basis places its boundary knots its own
+# way, so its coefficients are not those of bs(); the space of cubic splines
+# with these interior knots is the same, and so are the fit's deviance,
+# log-likelihood, dispersion and rank, which are what the reference holds.
+sp <- data.frame(x = mtcars$hp, y = mtcars$mpg, cyl = paste0("c", mtcars$cyl))
+write.csv(format(sp, digits = 17), file.path("programs", "mtcars_spline.csv"),
+          row.names = FALSE, quote = FALSE)
+knots <- min(sp$x) + (max(sp$x) - min(sp$x)) / 4 * (1:3)
+fit <- lm(y ~ cyl + splines::bs(x, knots = knots), sp)
+out <- c(group = "1", dispersion = sprintf("%.17g", summary(fit)$sigma^2),
+         deviance = sprintf("%.17g", deviance(fit)),
+         m2ll = sprintf("%.17g", -2 * as.numeric(logLik(fit))), rank = fit$rank)
+write.csv(t(out), file.path("programs", "mtcars_spline_expected.csv"), row.names = FALSE,
+          quote = FALSE)
