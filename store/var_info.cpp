@@ -117,7 +117,8 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
       d->format_name_length = static_cast<int16_t>(r->format_flag_b);
       d->format_width = r->format_width;
       if (r->format_flag_b != 0 && d->format_name == nullptr) give_format_name(*r, d);
-      if (lookup_stored_format(*r, d) != 0) {
+      // A variable stored without a format has none to look up.
+      if (record_has_format && lookup_stored_format(*r, d) != 0) {
         wqMessageIssue(kMessageGroupEngine, kMsgFormatToRestoreUnknown, stored_name_length(*r),
                        r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
                        store_name);

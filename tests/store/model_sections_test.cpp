@@ -999,3 +999,43 @@ TEST_F(ModelSections, EntryNamesGiveTheirIndexAndName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zero-inflation model of every effect kind, its variables stored without
+// formats, reads back with its effects, variables and constructed effects'
+// counts (a variable without a stored format has no format to look up).
+TEST_F(ModelSections, AZeroInflationModelOfEveryKindReadsBack) {
+  ModelDescription* m = every_kind_model(*arena);
+  ItemStoreHandle* h = store_model(m, "WORK.ZIEVERY");
+  ZeroInflationModel zi{};
+  zi.zi_description = every_kind_model(*arena);
+  zi.zi_link = 2;
+  const int32_t k = zi.zi_description->column_count;
+  std::vector<double> gamma(static_cast<size_t>(k));
+  for (int32_t j = 0; j < k; ++j) gamma[static_cast<size_t>(j)] = 0.5 + j;
+  std::vector<double> zcov(static_cast<size_t>(k + k * (k + 1) / 2), 0.25);
+  zi.zi_gamma = gamma.data();
+  zi.zi_cov = zcov.data();
+  ctx->model->zi_model = &zi;
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeWrite), 0);
+  store_test::reopen_for_reading(ctx, h);
+  ctx->model->zi_model = nullptr;
+  ASSERT_EQ(store_io_zero_inflation(ctx, kStoreModeRead), 0);
+  const ZeroInflationModel* back = ctx->model->zi_model;
+  ASSERT_NE(back, nullptr);
+  const ModelDescription* d = back->zi_description;
+  const ModelDescription* w = zi.zi_description;
+  EXPECT_EQ(d->effect_count, w->effect_count);
+  EXPECT_EQ(d->constructed_count, w->constructed_count);
+  EXPECT_EQ(d->column_count, k);
+  ASSERT_EQ(d->class_var_count, w->class_var_count);
+  ASSERT_EQ(d->cont_var_count, w->cont_var_count);
+  for (int32_t i = 0; i < d->class_var_count; ++i) {
+    EXPECT_STREQ(d->class_vars[i].descriptor->name, w->class_vars[i].descriptor->name);
+    EXPECT_EQ(d->class_vars[i].level_count, w->class_vars[i].level_count);
+  }
+  EXPECT_EQ(std::vector<double>(back->zi_gamma, back->zi_gamma + k), gamma);
+}
+
+}  // namespace
