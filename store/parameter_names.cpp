@@ -21,14 +21,15 @@ int32_t write_texts(ItemStoreHandle* h, const char* name, char* const* texts, in
 }
 
 // Reads count counted texts; a stored length of 0 is a missing name, a
-// negative one is refused as damaged (the writer never stores one). The
+// negative one, or one beyond any text a store holds, is refused as damaged
+// before anything is allocated (the writer never stores one). The
 // longest length read raises *width when given.
 int32_t read_texts(StoreItem* item, HostPool* pool, char** texts, int32_t count, int32_t* width) {
   int32_t s = 0;
   for (int32_t i = 0; s == 0 && i < count; ++i) {
     int32_t length = 0;
     s = wqItemStoreRead(item, "i", &length);
-    if (s == 0 && length < 0) s = kStoreDamaged;
+    if (s == 0 && (length < 0 || length > kStoreTextMax)) s = kStoreDamaged;
     if (s != 0) break;
     if (length == 0) {
       texts[i] = nullptr;

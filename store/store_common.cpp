@@ -71,6 +71,9 @@ int32_t st_read_text(ItemStoreHandle* handle, StoreItem* item, StoreAllocator* a
     }
     return 0;
   }
+  // A stored length is outside input: one beyond any text this system
+  // stores is a damaged record, refused before anything is allocated.
+  if (n > kStoreTextMax) return kStoreDamaged;
   char* buffer = static_cast<char*>(st_alloc(allocator, static_cast<int64_t>(n) + 1, false));
   status = wqItemStoreRead(item, "*c", n, buffer);
   buffer[status == 0 ? n : 0] = 0;

@@ -11,6 +11,7 @@
 #include "engine/output/item_set.h"
 #include "host/binding.h"
 #include "host/services.h"
+#include "store/store_io.h"
 
 namespace {
 
@@ -176,8 +177,7 @@ int32_t store_read_text(StoreItem* item, int32_t* length, char** text, HostPool*
   if (s != 0) return s;
   // A stored length is outside input: a negative one, or one beyond any text
   // this system stores, is not a text (and allocates nothing).
-  constexpr int32_t kTextMax = 1 << 24;
-  if (n < 0 || n > kTextMax) return kStoreStatusWrongType;
+  if (n < 0 || n > kStoreTextMax) return kStoreStatusWrongType;
   auto* buffer = static_cast<char*>(pool_alloc(pool, static_cast<int64_t>(n) + 1, kAllocUninit));
   if (buffer == nullptr) return 1;
   s = n > 0 ? wqItemStoreRead(item, "*c", n, buffer) : 0;

@@ -189,23 +189,29 @@ TEST_F(ResponseSections, AMissingOrImpossibleResponseLayoutIsRefused) {
 
 // A stored name length below 0 is refused as damaged: the names are dropped
 // and the labels not read.
-TEST_F(ResponseSections, ANegativeNameLengthDropsTheNames) {
-  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.NEGNAME");
-  write_raw(h, "QPOInfo", [](StoreItem* item) { return wqItemStoreWrite(item, "iii", -1, 1, 0); });
-  write_raw(h, "ParmNames", [](StoreItem* item) {
-    int32_t s = wqItemStoreWrite(item, "*c", 1, "a");
-    if (s == 0) s = wqItemStoreWrite(item, "i", -5);
-    return s;
-  });
-  write_raw(h, "ParmLabels", [](StoreItem* item) { return wqItemStoreWrite(item, "*c", 1, "L"); });
-  store_test::reopen_for_reading(ctx, h);
-  AnalysisState* as = new_analysis();
-  ASSERT_EQ(store_read_qpo_info(ctx), 0);
-  EXPECT_EQ(model->parm_names, nullptr);
-  EXPECT_EQ(model->parm_labels, nullptr);
-  EXPECT_EQ(ctx->names_pool, nullptr);
-  EXPECT_EQ(as->use_parm_names, 0);
-  EXPECT_EQ(as->use_parm_labels, 0);
+TEST_F(ResponseSections, ANegativeOrHugeNameLengthDropsTheNames) {
+  for (const int32_t length : {-5, int32_t{1} << 30}) {
+    SCOPED_TRACE(length);
+    ItemStoreHandle* h =
+        store_test::create_store(ctx, length < 0 ? "WORK.NEGNAME" : "WORK.HUGENAME");
+    write_raw(h, "QPOInfo",
+              [](StoreItem* item) { return wqItemStoreWrite(item, "iii", -1, 1, 0); });
+    write_raw(h, "ParmNames", [length](StoreItem* item) {
+      int32_t s = wqItemStoreWrite(item, "*c", 1, "a");
+      if (s == 0) s = wqItemStoreWrite(item, "i", length);
+      return s;
+    });
+    write_raw(h, "ParmLabels",
+              [](StoreItem* item) { return wqItemStoreWrite(item, "*c", 1, "L"); });
+    store_test::reopen_for_reading(ctx, h);
+    AnalysisState* as = new_analysis();
+    ASSERT_EQ(store_read_qpo_info(ctx), 0);
+    EXPECT_EQ(model->parm_names, nullptr);
+    EXPECT_EQ(model->parm_labels, nullptr);
+    EXPECT_EQ(ctx->names_pool, nullptr);
+    EXPECT_EQ(as->use_parm_names, 0);
+    EXPECT_EQ(as->use_parm_labels, 0);
+  }
 }
 
 // --- ParmSample ----------------------------------------------------------------
