@@ -414,6 +414,29 @@ class KorvelProcedure : public Procedure {
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);
     }
+    // A classification variable of the model needs two levels in every BY
+    // group, as in the whole data set.
+    const ModelDescription* md = design.state != nullptr ? design.state->model : nullptr;
+    for (int32_t v = 0; md != nullptr && v < md->class_var_count; ++v) {
+      if (md->class_vars[v].level_count >= 2) continue;
+      bool in_model = false;
+      for (int32_t e = 0; e < md->effect_count && !in_model; ++e) {
+        const ModelEffect& effect = md->effects[e];
+        for (int32_t k = 0; k < effect.class_count && !in_model; ++k) {
+          in_model = effect.class_members[k] == v;
+        }
+      }
+      if (!in_model) continue;
+      const VariableDescriptor* d = md->class_vars[v].descriptor;
+      end_step(s,
+               "The CLASS variable " +
+                   (d != nullptr ? std::string(d->name, static_cast<size_t>(d->name_length))
+                                 : std::string()) +
+                   " has only one level among the observations used" +
+                   (ds->by_line.empty() ? std::string() : " of " + ds->by_line) +
+                   ". Nothing was stored.",
+               kHostErrorStatement);
+    }
     if (rows.rows() == 0) {
       end_step(s,
                "No observation " +

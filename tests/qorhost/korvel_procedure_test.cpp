@@ -78,6 +78,30 @@ TEST_F(KorvelProcedure, AFailingByGroupStoresNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
 }
 
+// A classification variable of the model with one level in a BY group ends
+// the step there, as it does for the whole data set; a CLASS variable the
+// model does not use may have one level.
+TEST_F(KorvelProcedure, AClassVariableWithOneLevelInAByGroupEndsTheStep) {
+  std::ofstream(dir_ + "/groups.csv") << "b,g,h,y,x\n"
+                                         "1,a,u,1.5,1\n"
+                                         "1,b,u,2.5,2\n"
+                                         "1,a,u,3.0,3\n"
+                                         "2,a,u,4.5,4\n"
+                                         "2,a,u,5.5,5\n"
+                                         "2,a,u,6.5,6\n";
+  const auto bad = run("proc korvel data=lab.groups store=lab.fit; class g h; by b;"
+                       " model y = g x; run;");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.output.find("The CLASS variable g has only one level among the observations "
+                            "used of b=2"),
+            std::string::npos)
+      << bad.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
+  const auto good = run("proc korvel data=lab.groups store=lab.fit; class h; by b;"
+                        " model y = x; run;");
+  EXPECT_EQ(good.status, 0) << good.output;
+}
+
 // A failing step leaves an earlier store of the same name as it was.
 TEST_F(KorvelProcedure, AFailingStepKeepsTheEarlierStore) {
   std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
