@@ -585,9 +585,23 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
     end_step_with(kMsgDataNotFound,
                   upper_case(library.empty() ? "WORK" : library) + "." + upper_case(member), path);
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return adopt(read_csv_text(ss.str(), path), library, member);
+  // The file in one read into a text of its size.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  } else if (size < 0) {
+    // A file without a size (a pipe): read it as a stream.
+    in.clear();
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  return adopt(read_csv_text(text, path), library, member);
 }
 
 // Names a data set and keeps it among the open ones.

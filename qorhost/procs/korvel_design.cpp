@@ -254,6 +254,16 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     throw KorvelError("The design of the model has no row fetch. Nothing was fitted or stored.");
   }
   std::vector<double> x(static_cast<size_t>(std::max(m->column_count, 1)));
+  // Room for every used observation, and for one non-zero column per effect
+  // of each (a classification or continuous effect has one), so that the
+  // arrays are not copied as they grow.
+  const auto usable = static_cast<size_t>(std::count(used.begin(), used.end(), char{1}));
+  rows.start.reserve(usable + 1);
+  rows.y.reserve(usable);
+  if (weight != nullptr) rows.w.reserve(usable);
+  if (freq != nullptr) rows.f.reserve(usable);
+  rows.index.reserve(usable * static_cast<size_t>(std::max(m->effect_count, 1)));
+  rows.value.reserve(rows.index.capacity());
   start_of_group(state);
   while (next(state) != 0) {
     const int64_t i = ds->current;
