@@ -472,22 +472,7 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       while (last == 0) {
         last = wqItemStoreRead(listing, "D", &entry);
         if (last != 0) break;
-        StoreItem* dir = nullptr;
-        StoreItem* sizes = nullptr;
-        if (st_open_n(listing, &dir, entry.name, entry.name_length, kStoreKindDirectory,
-                      kStoreAccessRead) == 0 &&
-            st_open(dir, &sizes, "Sizes", kStoreKindItem, kStoreAccessRead) == 0) {
-          int32_t f[10] = {};
-          char cc[2] = {};
-          int32_t index = 0;
-          if (wqItemStoreRead(sizes, "i", &index) == 0 &&
-              wqItemStoreRead(sizes, "iiiiiiiiiicc", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                              &f[6], &f[7], &f[8], &f[9], &cc[0], &cc[1]) == 0) {
-            columns += f[1];  // the column span follows the first column
-          }
-        }
-        st_close(sizes, 0);
-        st_close(dir, 0);
+        columns += st_effect_column_span(listing, entry);
       }
       close_listing(effects, listing);
       request->count = static_cast<int32_t>(std::clamp<int64_t>(columns, 0, INT32_MAX));

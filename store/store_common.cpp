@@ -136,3 +136,23 @@ HostPool* st_read_pool(ItemStoreHandle* handle) {
   }
   return handle->read_pool;
 }
+
+int32_t st_effect_column_span(StoreItem* listing, const StoreDirEntry& e) {
+  StoreItem* dir = nullptr;
+  StoreItem* sizes = nullptr;
+  int32_t span = 0;
+  if (st_open_n(listing, &dir, e.name, e.name_length, kStoreKindDirectory, kStoreAccessRead) == 0 &&
+      st_open(dir, &sizes, "Sizes", kStoreKindItem, kStoreAccessRead) == 0) {
+    int32_t f[10] = {};
+    char cc[2] = {};
+    int32_t index = 0;
+    if (wqItemStoreRead(sizes, "i", &index) == 0 &&
+        wqItemStoreRead(sizes, "iiiiiiiiiicc", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6],
+                        &f[7], &f[8], &f[9], &cc[0], &cc[1]) == 0) {
+      span = f[1];
+    }
+  }
+  st_close(sizes, 0);
+  st_close(dir, 0);
+  return span;
+}

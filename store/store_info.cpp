@@ -357,25 +357,7 @@ void append_model(RowList* rows, ItemStoreHandle* h) {
       StoreItem* listing = nullptr;
       if (store_open_pass_dir(h, effects, &listing, kStoreAccessRead) == 0) {
         StoreDirEntry e{};
-        while (wqItemStoreRead(listing, "D", &e) == 0) {
-          StoreItem* dir = nullptr;
-          StoreItem* sizes = nullptr;
-          if (st_open_n(listing, &dir, e.name, e.name_length, kStoreKindDirectory,
-                        kStoreAccessRead) == 0 &&
-              st_open(dir, &sizes, "Sizes", kStoreKindItem, kStoreAccessRead) == 0) {
-            int32_t f[10] = {};
-            char cc[2] = {};
-            int32_t index = 0;
-            // The column span is the record's field after the first column.
-            if (wqItemStoreRead(sizes, "i", &index) == 0 &&
-                wqItemStoreRead(sizes, "iiiiiiiiiicc", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                                &f[6], &f[7], &f[8], &f[9], &cc[0], &cc[1]) == 0) {
-              columns += f[1];
-            }
-          }
-          st_close(sizes, 0);
-          st_close(dir, 0);
-        }
+        while (wqItemStoreRead(listing, "D", &e) == 0) columns += st_effect_column_span(listing, e);
         if (listing != effects) st_close(listing, 0);
       }
       st_close(effects, 0);

@@ -82,6 +82,9 @@ int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
 int64_t st_checked_count(int64_t a, int64_t b);
 // The status a reader gives for a store whose records contradict each other.
 inline constexpr int32_t kStoreDamaged = -1;
+// The column span of the stored effect whose entry of the Effects listing
+// is e (the Sizes field after the first column); 0 when it cannot be read.
+int32_t st_effect_column_span(StoreItem* listing, const StoreDirEntry& e);
 // The longest text a stored item holds (16 MB).
 inline constexpr int32_t kStoreTextMax = 1 << 24;
 // Creates a handle's read pool when it has none.
