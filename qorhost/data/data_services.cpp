@@ -228,8 +228,12 @@ int32_t svc_cursor_fetch(ReadControl* control) {
   return 0;
 }
 
+// A read status handed to the host. The end of the data (the data set's
+// read gives 1 when no row is left) is where every pass stops, not a fault:
+// only other statuses are reported.
 int32_t svc_cursor_status(ReadControl* /*control*/, int32_t status, int32_t /*kind*/) {
-  if (status != 0) Session::current().report_status(status);
+  constexpr int32_t kReadEndOfData = 1;
+  if (status != 0 && status != kReadEndOfData) Session::current().report_status(status);
   return 0;
 }
 

@@ -156,6 +156,8 @@ TEST_F(ZlevTest, ReferenceCodingBuildsTheCrossproductsOfR) {
   EXPECT_EQ(effects_[6].first_column, 9);
   expect_reference(1, crossproducts());
   EXPECT_EQ(state_.observations_used, 12);
+  // Every pass read to the end of the data, which is not a status to report.
+  EXPECT_TRUE(log().statuses().empty());
 }
 
 TEST_F(ZlevTest, ReadingThroughTheCursorBuildsTheSameCrossproducts) {
