@@ -24,6 +24,7 @@
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 #include "tests/support/reference_data.h"
+#include "tests/support/stored_model.h"
 
 namespace {
 
@@ -31,47 +32,7 @@ using kelvorin_test::captured_document;
 using kelvorin_test::HostFixture;
 using kelvorin_test::TableView;
 
-// mpg ~ wt + hp: effects Intercept (column 0), wt (1) and hp (2).
-struct LinearModel {
-  VariableDescriptor wt_desc{};
-  VariableDescriptor hp_desc{};
-  ModelVariable cont[2]{};
-  int32_t wt_member[1] = {0};
-  int32_t hp_member[1] = {1};
-  char names[3][10] = {"Intercept", "wt", "hp"};
-  ModelEffect effects[3]{};
-  ModelDescription md{};
-  DesignState ds{};
-
-  LinearModel() {
-    wt_desc.name = "wt";
-    wt_desc.name_length = 2;
-    wt_desc.type = kVarNumeric;
-    hp_desc.name = "hp";
-    hp_desc.name_length = 2;
-    hp_desc.type = kVarNumeric;
-    cont[0].descriptor = &wt_desc;
-    cont[1].descriptor = &hp_desc;
-    for (int i = 0; i < 3; ++i) {
-      effects[i].name = names[i];
-      effects[i].first_column = i;
-      effects[i].column_count = 1;
-      effects[i].level_count = 1;
-    }
-    effects[1].cont_member_count = 1;
-    effects[1].cont_members = wt_member;
-    effects[2].cont_member_count = 1;
-    effects[2].cont_members = hp_member;
-    md.column_count = 3;
-    md.cont_var_count = 2;
-    md.cont_vars = cont;
-    md.effect_count = 3;
-    md.effects = effects;
-    md.level_text_width = 8;
-    md.label_text_width = 16;
-    ds.model = &md;
-  }
-};
+using kelvorin_test::LinearModel;
 
 // The rows of show_lm.ref, in the order make_reference.R writes them.
 enum Ref {

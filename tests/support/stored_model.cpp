@@ -23,52 +23,6 @@ namespace kelvorin_test {
 
 namespace {
 
-// mpg ~ wt + hp: effects Intercept (column 0), wt (1) and hp (2), both
-// continuous variables numeric with the host's default format.
-struct LinearModel {
-  VariableDescriptor wt_desc{};
-  VariableDescriptor hp_desc{};
-  ModelVariable cont[2]{};
-  int32_t wt_member[1] = {0};
-  int32_t hp_member[1] = {1};
-  char names[3][10] = {"Intercept", "wt", "hp"};
-  ModelEffect effects[3]{};
-  ModelDescription md{};
-  DesignState ds{};
-
-  LinearModel() {
-    VariableDescriptor* d[2] = {&wt_desc, &hp_desc};
-    const char* n[2] = {"wt", "hp"};
-    for (int i = 0; i < 2; ++i) {
-      d[i]->name = n[i];
-      d[i]->name_length = 2;
-      d[i]->type = kVarNumeric;
-      d[i]->length = 8;
-      d[i]->display_width = 12;
-      d[i]->var_number = i + 2;
-      cont[i].descriptor = d[i];
-    }
-    for (int i = 0; i < 3; ++i) {
-      effects[i].name = names[i];
-      effects[i].first_column = i;
-      effects[i].column_count = 1;
-      effects[i].level_count = 1;
-    }
-    effects[1].cont_member_count = 1;
-    effects[1].cont_members = wt_member;
-    effects[2].cont_member_count = 1;
-    effects[2].cont_members = hp_member;
-    md.column_count = 3;
-    md.cont_var_count = 2;
-    md.cont_vars = cont;
-    md.effect_count = 3;
-    md.effects = effects;
-    md.level_text_width = 8;
-    md.label_text_width = 16;
-    ds.model = &md;
-  }
-};
-
 // Fit-information elements the tables show.
 constexpr int kFitMse = 0;
 constexpr int kFitRmse = 1;
