@@ -253,6 +253,14 @@ bool levelize_text_missing(const char* text, int32_t length);
 
 // --- threads --------------------------------------------------------------------------
 
+// Destroys a named pool and clears the reference.
+void levelize_destroy_pool(NamedPool*& pool);
+// Destroys a tree under its lock, clearing the owner's reference first.
+void levelize_destroy_tree(AvlTree*& tree);
+// Unloads the tree and text-map extensions, destroys the threads' pool and
+// forgets every array that lived in it; the threads are no longer set up.
+void levelize_threads_release_pool(LevelizeThreads* t);
+
 // Prepares worker threads for the levelization: 1 when workers run, 0 for
 // serial reading (the design state's threads switch is then cleared).
 int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context);

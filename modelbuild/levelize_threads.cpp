@@ -53,12 +53,6 @@ NamedPool* named_pool(const char* name, int32_t attributes) {
   std::memcpy(params.bytes, &attributes, sizeof attributes);
   return k->named_pool_create(k, &params, 0, name);
 }
-void destroy_pool(NamedPool*& pool) {
-  if (pool != nullptr) {
-    pool->table->destroy(pool);
-    pool = nullptr;
-  }
-}
 
 // Whether the event is posted; its code is fetched (under the host's event
 // lock) only when it is and a place for it is given.
@@ -66,16 +60,6 @@ bool posted(HostEvent* e, int32_t* code = nullptr) {
   if (e == nullptr || e->table->test(e, nullptr) == 0) return false;
   if (code != nullptr) e->table->test(e, code);
   return true;
-}
-
-// Destroys a tree under its lock, clearing the owner's reference first.
-void destroy_tree(AvlTree*& tree) {
-  AvlTree* t = tree;
-  if (t == nullptr) return;
-  t->ops->lock_acquire(t);
-  tree = nullptr;
-  t->ops->lock_release(t);
-  t->ops->destroy(t);
 }
 
 // Worker statuses by abort code: 1 to 9 give 43 to 51, 11 to 13 give 52 to
@@ -117,7 +101,7 @@ FormatContextSet* format_contexts_create(HostDataSet* data_set, const int32_t* n
   if (pool == nullptr) return nullptr;
   auto fail = [&](int32_t code) -> FormatContextSet* {
     *status = code;
-    destroy_pool(pool);
+    levelize_destroy_pool(pool);
     return nullptr;
   };
   auto* set = take<FormatContextSet>(pool, 1);
@@ -243,7 +227,7 @@ void format_contexts_free(FormatContextSet** handle) {
   }
   NamedPool* pool = set->pool;
   *handle = nullptr;
-  destroy_pool(pool);
+  levelize_destroy_pool(pool);
 }
 
 // --- set-up -------------------------------------------------------------------------------
@@ -790,8 +774,8 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
           }
           if (into->ops->insert(into, copy) == copy) ++first.value_capacity[nv + j];
         }
-        destroy_tree(wr.value_trees[j]);
-        destroy_pool(wr.value_pools[j]);
+        levelize_destroy_tree(wr.value_trees[j]);
+        levelize_destroy_pool(wr.value_pools[j]);
       }
     }
   }
@@ -839,8 +823,8 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
           }
         }
       }
-      destroy_tree(wr.level_trees[j]);
-      destroy_pool(wr.level_pools[j]);
+      levelize_destroy_tree(wr.level_trees[j]);
+      levelize_destroy_pool(wr.level_pools[j]);
     }
   }
 }
@@ -951,11 +935,11 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
         }
       }
       for (int32_t j = 0; j < t->variables; ++j) {
-        if (wr.level_trees != nullptr) destroy_tree(wr.level_trees[j]);
-        if (wr.level_pools != nullptr) destroy_pool(wr.level_pools[j]);
+        if (wr.level_trees != nullptr) levelize_destroy_tree(wr.level_trees[j]);
+        if (wr.level_pools != nullptr) levelize_destroy_pool(wr.level_pools[j]);
         if (w == 0 && keep) continue;
-        if (wr.value_trees != nullptr) destroy_tree(wr.value_trees[j]);
-        if (wr.value_pools != nullptr) destroy_pool(wr.value_pools[j]);
+        if (wr.value_trees != nullptr) levelize_destroy_tree(wr.value_trees[j]);
+        if (wr.value_pools != nullptr) levelize_destroy_pool(wr.value_pools[j]);
       }
     }
     if (keep) t->value_trees_kept = 1;
@@ -968,28 +952,55 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
       for (int32_t w = 0; w < t->workers; ++w) {
         LevelizeWorker& wr = t->worker_records[w];
         for (int32_t j = 0; j < t->variables; ++j) {
-          if (wr.value_trees != nullptr) destroy_tree(wr.value_trees[j]);
-          if (wr.value_pools != nullptr) destroy_pool(wr.value_pools[j]);
+          if (wr.value_trees != nullptr) levelize_destroy_tree(wr.value_trees[j]);
+          if (wr.value_pools != nullptr) levelize_destroy_pool(wr.value_pools[j]);
         }
       }
     }
-    if (t->tree_extension != nullptr) t->tree_extension->ops->unload(t->tree_extension);
-    if (t->map_extension != nullptr) {
-      auto* map = static_cast<TextMapExtension*>(t->map_extension);
-      map->ops->unload(map);
-    }
-    destroy_pool(t->pool);
-    t->tree_extension = nullptr;
-    t->map_extension = nullptr;
-    t->thread_handles = nullptr;
-    t->worker_records = nullptr;
-    t->blocks = nullptr;
-    t->row_offsets = nullptr;
-    t->level_node_sizes = nullptr;
-    t->value_node_sizes = nullptr;
-    t->raw_lengths = nullptr;
-    t->per_variable_words = nullptr;
-    t->set_up = 0;
+    levelize_threads_release_pool(t);
     t->value_trees_kept = 0;
   }
+}
+
+void levelize_destroy_pool(NamedPool*& pool) {
+  if (pool != nullptr) {
+    pool->table->destroy(pool);
+    pool = nullptr;
+  }
+}
+
+void levelize_destroy_tree(AvlTree*& tree) {
+  AvlTree* t = tree;
+  if (t == nullptr) return;
+  t->ops->lock_acquire(t);
+  tree = nullptr;
+  t->ops->lock_release(t);
+  t->ops->destroy(t);
+}
+
+void levelize_threads_release_pool(LevelizeThreads* t) {
+  if (t->tree_extension != nullptr) {
+    t->tree_extension->ops->unload(t->tree_extension);
+    t->tree_extension = nullptr;
+  }
+  if (t->map_extension != nullptr) {
+    auto* map = static_cast<TextMapExtension*>(t->map_extension);
+    map->ops->unload(map);
+    t->map_extension = nullptr;
+  }
+  levelize_destroy_pool(t->pool);
+  t->thread_handles = nullptr;
+  t->worker_records = nullptr;
+  t->blocks = nullptr;
+  t->row_offsets = nullptr;
+  t->level_node_sizes = nullptr;
+  t->value_node_sizes = nullptr;
+  t->raw_lengths = nullptr;
+  t->per_variable_words = nullptr;
+  t->record_sizes = nullptr;
+  t->class_words_first = nullptr;
+  t->class_words_second = nullptr;
+  t->raw_numbers = nullptr;
+  t->raw_texts = nullptr;
+  t->set_up = 0;
 }

@@ -53,23 +53,6 @@ NamedPool* worker_pool() {
   return k->named_pool_create(k, &params, 0, nullptr);
 }
 
-void destroy_pool(NamedPool*& pool) {
-  if (pool != nullptr) {
-    pool->table->destroy(pool);
-    pool = nullptr;
-  }
-}
-
-// Destroys a tree under its lock, clearing the owner's reference first.
-void destroy_tree(AvlTree*& tree) {
-  AvlTree* t = tree;
-  if (t == nullptr) return;
-  t->ops->lock_acquire(t);
-  tree = nullptr;
-  t->ops->lock_release(t);
-  t->ops->destroy(t);
-}
-
 bool posted(HostEvent* e) { return e != nullptr && e->table->test(e, nullptr) != 0; }
 
 // The thread entry of a combination-pass worker.
@@ -132,8 +115,8 @@ bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
     wr.level_row = take<int32_t>(pool, m->class_var_count);
     if (wr.restart_buffer == nullptr) wr.restart_buffer = take<char>(pool, kRestartBytes);
     if (wr.combination_pools == nullptr || wr.combination_trees == nullptr ||
-        wr.record_buffers == nullptr || wr.record_capacity == nullptr ||
-        wr.level_row == nullptr || wr.restart_buffer == nullptr) {
+        wr.record_buffers == nullptr || wr.record_capacity == nullptr || wr.level_row == nullptr ||
+        wr.restart_buffer == nullptr) {
       return false;
     }
     for (int32_t e = 0, k = 0; e < m->effect_count; ++e) {
@@ -316,8 +299,8 @@ void free_thread_level_tables(DesignState* s) {
   const int32_t E = t->member_effects;
   auto destroy_combination_tables = [&](LevelizeWorker& wr) {
     for (int32_t e = 0; e < E; ++e) {
-      if (wr.combination_trees != nullptr) destroy_tree(wr.combination_trees[e]);
-      if (wr.combination_pools != nullptr) destroy_pool(wr.combination_pools[e]);
+      if (wr.combination_trees != nullptr) levelize_destroy_tree(wr.combination_trees[e]);
+      if (wr.combination_pools != nullptr) levelize_destroy_pool(wr.combination_pools[e]);
     }
   };
   if (t->shared != 0) {
@@ -372,43 +355,20 @@ void free_thread_level_tables(DesignState* s) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       for (int32_t j = 0; j < t->variables; ++j) {
-        if (wr.level_trees != nullptr) destroy_tree(wr.level_trees[j]);
-        if (wr.level_pools != nullptr) destroy_pool(wr.level_pools[j]);
-        if (wr.value_trees != nullptr) destroy_tree(wr.value_trees[j]);
-        if (wr.value_pools != nullptr) destroy_pool(wr.value_pools[j]);
+        if (wr.level_trees != nullptr) levelize_destroy_tree(wr.level_trees[j]);
+        if (wr.level_pools != nullptr) levelize_destroy_pool(wr.level_pools[j]);
+        if (wr.value_trees != nullptr) levelize_destroy_tree(wr.value_trees[j]);
+        if (wr.value_pools != nullptr) levelize_destroy_pool(wr.value_pools[j]);
       }
     }
     t->value_trees_kept = 0;
   }
-  if (t->map_extension != nullptr) {
-    auto* map = static_cast<TextMapExtension*>(t->map_extension);
-    map->ops->unload(map);
-    t->map_extension = nullptr;
-  }
   format_contexts_free(&t->format_contexts);
-  if (t->tree_extension != nullptr) {
-    t->tree_extension->ops->unload(t->tree_extension);
-    t->tree_extension = nullptr;
-  }
-  destroy_pool(t->pool);
-  t->thread_handles = nullptr;
-  t->worker_records = nullptr;
-  t->blocks = nullptr;
-  t->row_offsets = nullptr;
-  t->level_node_sizes = nullptr;
-  t->value_node_sizes = nullptr;
-  t->raw_lengths = nullptr;
-  t->per_variable_words = nullptr;
-  t->record_sizes = nullptr;
-  t->class_words_first = nullptr;
-  t->class_words_second = nullptr;
-  t->raw_numbers = nullptr;
-  t->raw_texts = nullptr;
+  levelize_threads_release_pool(t);
   t->observations_read = 0;
   t->variables = 0;
   t->member_effects = 0;
   t->row_bytes = 0;
-  t->set_up = 0;
   t->design_tables_ready = 0;
   t->design_threads_made = 0;
 }
