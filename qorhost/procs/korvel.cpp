@@ -453,14 +453,16 @@ class KorvelProcedure : public Procedure {
     if (fit.status != korvel::FitStatus::kOk) {
       s.issue_message(kGroupHost, kMsgProcedureNote, fit_note(fit).c_str());
     }
-    output::OutputSystem& out = s.output();
-    korvel_class_levels_table(out, design.classes);
-    double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
-    for (double f : rows.f) freq_used += f;
-    korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
-                      !spec.frequency.empty(), rows.freq_read, freq_used);
-    korvel_parameter_table(out, design.column_names, fit);
-    korvel_fit_statistics_table(out, spec.distribution, fit);
+    if (!spec.noprint) {
+      output::OutputSystem& out = s.output();
+      korvel_class_levels_table(out, design.classes);
+      double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
+      for (double f : rows.f) freq_used += f;
+      korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
+                        !spec.frequency.empty(), rows.freq_read, freq_used);
+      korvel_parameter_table(out, design.column_names, fit);
+      korvel_fit_statistics_table(out, spec.distribution, fit);
+    }
     hand_over(s, ctx, design, fit, rows);
     return design;
   }
