@@ -268,6 +268,26 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   m->run_statements(ctx, nullptr);
 }
 
+// The names of the parameters in KORVEL's table: the design's column names,
+// and the effect's name for a column the model builder left without one (a
+// column of continuous variables only).
+std::vector<std::string> parameter_names(const KorvelDesign& design) {
+  std::vector<std::string> names = design.column_names;
+  const ModelDescription* m = design.model;
+  for (int32_t j = 0; m != nullptr && j < m->effect_count; ++j) {
+    const ModelEffect& e = m->effects[j];
+    if (e.name == nullptr) continue;
+    std::string effect(e.name, strnlen(e.name, 256));
+    while (!effect.empty() && effect.back() == ' ') effect.pop_back();
+    for (int32_t c = e.first_column; c < e.first_column + e.column_count; ++c) {
+      if (c >= 0 && static_cast<size_t>(c) < names.size() && trim(names[c]).empty()) {
+        names[c] = effect;
+      }
+    }
+  }
+  return names;
+}
+
 std::string fit_note(const korvel::FitResult& fit) {
   switch (fit.status) {
     case korvel::FitStatus::kNotConverged:
@@ -460,7 +480,7 @@ class KorvelProcedure : public Procedure {
       for (double f : rows.f) freq_used += f;
       korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
                         !spec.frequency.empty(), rows.freq_read, freq_used);
-      korvel_parameter_table(out, design.column_names, fit);
+      korvel_parameter_table(out, parameter_names(design), fit);
       korvel_fit_statistics_table(out, spec.distribution, fit);
     }
     hand_over(s, ctx, design, fit, rows);
