@@ -301,6 +301,46 @@ TEST_P(KorvelClassOptions, CodingsAndLevelOrdersAgreeWithR) {
 INSTANTIATE_TEST_SUITE_P(RReference, KorvelClassOptions, ::testing::ValuesIn(kClassOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every coding PARAM= names, one step each (warpbreaks_codings.qor), against
+// lm with the coding's contrast matrix: estimates, standard errors, deviance
+// and root MSE of each step.
+TEST(KorvelCodings, EveryCodingAgreesWithR) {
+  const std::string name = "warpbreaks_codings";
+  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + name;
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::create_directories(out_dir);
+  const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                             "/korvel/programs --json " + out_dir + "/doc.json " +
+                             KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const Json doc = Json::parse(read_file(out_dir + "/doc.json"));
+  const auto expected = read_reference_csv("korvel/programs/" + name + "_expected.csv");
+  ASSERT_EQ(doc["documents"].size(), expected.rows.size());
+  constexpr double kTolerance = 1e-10;
+  for (size_t k = 0; k < expected.rows.size(); ++k) {
+    auto ref = [&](const std::string& n) {
+      return expected.rows[k][static_cast<size_t>(expected.column(n))];
+    };
+    const std::vector<Table> fitted = tables(doc["documents"][k], "ParameterEstimates");
+    const std::vector<Table> stats = tables(doc["documents"][k], "FitStatistics");
+    ASSERT_EQ(fitted.size(), 1u);
+    ASSERT_EQ(stats.size(), 1u);
+    const size_t columns = fitted[0].rows.size();
+    ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0);
+    ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0);
+    for (size_t j = 0; j < columns; ++j) {
+      const std::string at = "step " + std::to_string(k + 1) + " column " + std::to_string(j);
+      expect_close(ref("coef_" + std::to_string(j)), fitted[0].number(j, "Estimate"), kTolerance,
+                   at + " estimate");
+      expect_close(ref("se_" + std::to_string(j)), fitted[0].number(j, "StdErr"), kTolerance,
+                   at + " standard error");
+    }
+    expect_close(ref("deviance"), criterion(stats[0], "Deviance"), kTolerance, "deviance");
+    expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), kTolerance,
+                 "root MSE");
+  }
+}
+
 // A spline EFFECT: the basis differs from R's bs() in its boundary knots, so
 // the fit is compared where the basis does not matter: deviance,
 // -2 log-likelihood, root MSE and the number of estimable parameters; the

@@ -247,3 +247,47 @@ write_program_case("warpbreaks_order", wb, "breaks",
                    list(E("wool"), E("tension"), E(c("wool", "tension"))), c("wool", "tension"),
                    levels = list(wool = wool_desc, tension = tension_data))
 write_levels("warpbreaks_order", list(wool = wool_desc, tension = tension_data))
+
+# Every coding that PARAM= names, one KORVEL step each on
+# breaks = wool tension (tests/programs/warpbreaks_codings.qor, in this
+# order), against lm with the coding's contrast matrix on the sorted levels,
+# the reference being the last level:
+#   EFFECT contr.sum; REFERENCE contr.treatment(base = n); ORDINAL the
+#   thermometer matrix (row k has 1 in its first k columns); POLYNOMIAL the
+#   powers 1 .. n-1 of the level numbers 1 .. n; ORTHPOLY contr.poly times
+#   sqrt(n); ORTHEFFECT, ORTHREF and ORTHORDINAL the effect, reference and
+#   thermometer matrices made orthonormal by R's QR after centring each
+#   column (signs as Gram-Schmidt gives them: positive diagonal of R), times
+#   sqrt(n).
+# <case>_expected.csv has one row per step ("group" is the step).
+thermometer <- function(n) outer(0:(n - 1), 1:(n - 1), ">=") * 1
+orthonormal <- function(m) {
+  q <- qr(scale(m, scale = FALSE))
+  qr.Q(q) %*% diag(sign(diag(qr.R(q))), ncol(m)) * sqrt(nrow(m))
+}
+codings <- list(
+  effect = function(n) contr.sum(n),
+  ref = function(n) contr.treatment(n, base = n),
+  ordinal = thermometer,
+  poly = function(n) outer(1:n, 1:(n - 1), "^"),
+  orthpoly = function(n) contr.poly(n) * sqrt(n),
+  ortheffect = function(n) orthonormal(contr.sum(n)),
+  orthref = function(n) orthonormal(contr.treatment(n, base = n)),
+  orthordinal = function(n) orthonormal(thermometer(n)))
+out <- NULL
+for (k in seq_along(codings)) {
+  d <- wbf
+  contrasts(d$wool) <- codings[[k]](nlevels(d$wool))
+  contrasts(d$tension) <- codings[[k]](nlevels(d$tension))
+  fit <- lm(breaks ~ wool + tension, d)
+  co <- coef(fit)
+  se <- sqrt(diag(vcov(fit)))
+  r <- c(setNames(co, paste0("coef_", seq_along(co) - 1)),
+         setNames(se, paste0("se_", seq_along(co) - 1)),
+         dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
+         m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+  out <- rbind(out, c(group = as.character(k), sprintf("%.17g", r)))
+  colnames(out) <- c("group", names(r))
+}
+write.csv(out, file.path("programs", "warpbreaks_codings_expected.csv"), row.names = FALSE,
+          quote = FALSE)
