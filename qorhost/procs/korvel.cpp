@@ -33,6 +33,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/messages.h"
 #include "qorhost/output/output_system.h"
+#include "qorhost/parser/statement_table.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/procs/korvel_design.h"
 #include "qorhost/procs/korvel_fit.h"
@@ -268,6 +269,22 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   m->run_statements(ctx, nullptr);
 }
 
+// Whether the step has a statement the engine runs after the fit (one the
+// parser stamps as such).
+bool has_post_fit_statements(Session& s) {
+  const HostTask* task = s.main_task();
+  for (const StatementNode* n =
+           task != nullptr && task->statements != nullptr ? task->statements->first : nullptr;
+       n != nullptr; n = n->next) {
+    if (n->options != nullptr && n->slot_count > parser::kStampSlot &&
+        n->options[parser::kStampSlot].present != 0 &&
+        n->options[parser::kStampSlot].value == kStatementStamp) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The names of the parameters in KORVEL's table: the design's column names,
 // and the effect's name for a column the model builder left without one (a
 // column of continuous variables only).
@@ -412,7 +429,9 @@ class KorvelProcedure : public Procedure {
       ds->next = ds->group_start;
       data_cursor_read(&rc);
       if (by_groups) {
-        s.output().add_host_by_line(ds->by_line);
+        // Under NOPRINT a group prints only what its post-fit statements
+        // print: without any, it has no BY line either.
+        if (!spec.noprint || has_post_fit_statements(s)) s.output().add_host_by_line(ds->by_line);
         ctx->methods->next_by_group(ctx);
       }
       designs.push_back(fit_group(s, ctx, spec, ds, use, binding));

@@ -196,6 +196,33 @@ TEST_F(KorvelProcedure, NoprintLeavesOutItsOwnTablesButNotTheStatementsOrTheStor
   EXPECT_NE(r.output.find("Effect"), std::string::npos) << r.output;
 }
 
+// Under NOPRINT, BY groups without post-fit statements print nothing, not
+// even their BY lines; with a statement, each group's BY line heads what it
+// prints.
+TEST_F(KorvelProcedure, NoprintByGroupsPrintTheirByLinesOnlyForTheirStatements) {
+  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                         "1,1.0,1\n"
+                                         "1,2.5,2\n"
+                                         "1,2.9,3\n"
+                                         "2,4.0,1\n"
+                                         "2,3.5,2\n"
+                                         "2,1.9,3\n";
+  const auto quiet =
+      run("proc korvel data=lab.groups store=lab.fit noprint; by b; model y = x; run;");
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+  EXPECT_EQ(quiet.output.find("b=1"), std::string::npos) << quiet.output;
+  const auto shown =
+      run("proc korvel data=lab.groups noprint; by b; model y = x; show parameters; run;");
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  const size_t first = shown.output.find("b=1");
+  const size_t second = shown.output.find("b=2");
+  ASSERT_NE(first, std::string::npos) << shown.output;
+  ASSERT_NE(second, std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("Parameter Estimates", first), std::string::npos);
+  EXPECT_EQ(shown.output.find("Fit Statistics"), std::string::npos) << shown.output;
+}
+
 // A later step prints each stored BY group's BY line once, in the form the
 // fitting step printed it: the same centred line, and no line of dashes.
 TEST_F(KorvelProcedure, TheLaterStepPrintsEachByLineOnceAsTheFittingStepDoes) {
