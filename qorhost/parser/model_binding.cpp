@@ -366,7 +366,7 @@ ModelBinding bind_model_statements(StatementNode* first, HostDataSet* ds,
                       name_of(glm_at) + " has PARAM=GLM" +
                       (glm->param.empty() ? std::string(" (the default)") : std::string()) +
                       " and " + name_of(coded_at) + " has PARAM=" + coded->param +
-                      ". Give every CLASS variable a coding other than GLM, or none."};
+                      ". Use PARAM=GLM for every CLASS variable or for none."};
     }
     out.full_rank = coded != nullptr;
     if (first->slot_count > kBoundClassSlot) {
