@@ -42,7 +42,14 @@ int32_t write_effect_entry(ItemStoreHandle* handle, StoreItem* entry, const Mode
   if (s == 0) {
     s = write_item(entry, "Levels", [&](StoreItem* item) {
       const int64_t n = st_checked_count(e.level_count, e.class_count);
-      return n > 0 && e.level_table != nullptr ? st_write_ints(handle, item, e.level_table, n) : 0;
+      // A model coded at full rank keeps its level tuples in the full-rank
+      // table (one row per level tuple, as many as level_count): the readers
+      // expect the rows whenever the counts announce them.
+      const bool full_rank = e.model != nullptr && (e.model->coding_flags & kCodingFullRank) != 0;
+      const int32_t* table = e.level_table != nullptr ? e.level_table
+                             : full_rank              ? e.full_rank_table
+                                                      : nullptr;
+      return n > 0 && table != nullptr ? st_write_ints(handle, item, table, n) : 0;
     });
   }
   if (s == 0 && e.column_values != nullptr) {

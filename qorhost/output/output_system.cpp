@@ -108,11 +108,17 @@ std::string trim_right(std::string s) {
 }
 
 // The title lines in effect, up to the last one that is not blank; blank
-// lines between them keep their place.
-std::vector<std::string> titles_in_effect(Session& session) {
+// lines between them keep their place. The title line that carries the BY
+// line (by_title, empty when none) is left out: the document holds the BY
+// line once, as its own node and in each table's BY line.
+std::vector<std::string> titles_in_effect(Session& session, const std::string& by_title) {
   std::vector<std::string> titles;
   for (const std::string& line : session.titles().lines) {
-    titles.push_back(trim_right(line));
+    std::string t = trim_right(line);
+    if (!by_title.empty() && t == by_title) {
+      continue;
+    }
+    titles.push_back(std::move(t));
   }
   while (!titles.empty() && titles.back().empty()) {
     titles.pop_back();
@@ -266,6 +272,7 @@ void OutputSystem::begin_document() {
   documents_.push_back(std::move(doc));
   open_groups_.clear();
   by_line_.clear();
+  by_title_.clear();
   procedure_ = make_object(static_cast<int>(ObjectKind::Procedure), &open_->root);
 }
 
@@ -287,7 +294,7 @@ bool OutputSystem::add_host_table(Node table) {
   node->published = true;
   node->state = Node::TableState::Closed;
   node->by_line = by_line_;
-  node->titles = titles_in_effect(session_);
+  node->titles = titles_in_effect(session_, by_title_);
   parent->children.push_back(std::move(node));
   return true;
 }
@@ -546,7 +553,7 @@ struct Handlers {
       t->title = title->text;
     }
     t->published = true;
-    t->titles = titles_in_effect(s.session_);
+    t->titles = titles_in_effect(s.session_, s.by_title_);
     return 0;
   }
 
@@ -558,6 +565,7 @@ struct Handlers {
         line = l;
       }
     }
+    s.by_title_ = trim_right(line);
     const size_t b = line.find_first_not_of(" -");
     const size_t e = line.find_last_not_of(" -");
     s.by_line_ = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);

@@ -87,6 +87,7 @@ class OutputSystem {
   Document* open_ = nullptr;
   std::vector<Node*> open_groups_;
   std::string by_line_;
+  std::string by_title_;  // the title line the BY line was taken from
   std::map<const void*, std::unique_ptr<HostObject>> objects_;
   HostObject* procedure_ = nullptr;
   FILE* listing_ = nullptr;

@@ -319,6 +319,15 @@ class Parser {
       case Arg::Choice:
       case Arg::Assignments:
         break;
+      case Arg::Keyword: {
+        if (peek().type != Tok::Name) fail(std::string("a keyword for ") + what);
+        const ChoiceEntry* c = find_choice(decl.choices, peek().text);
+        if (c == nullptr) fail(std::string("a keyword of ") + what + " (" + words(decl) + ")");
+        take();
+        SlotData& s = fresh(n, kSlotName);
+        s.text = c->code != nullptr ? c->code : c->word;
+        break;
+      }
       case Arg::Number:
         set_number(n, number_in(decl));
         break;
@@ -457,10 +466,20 @@ class Parser {
     (void)o;
   }
 
+  // The words of a choice option, for a message: "A, B or C".
+  static std::string words(const OptionEntry& o) {
+    std::string out;
+    for (size_t i = 0; i < o.choices.size(); ++i) {
+      if (i > 0) out += i + 1 == o.choices.size() ? " or " : ", ";
+      out += o.choices[i].word;
+    }
+    return out;
+  }
+
   void choice_word(const OptionEntry& o) {
     if (peek().type != Tok::Name) fail(std::string("a keyword for ") + o.name);
     const ChoiceEntry* c = find_choice(o.choices, peek().text);
-    if (c == nullptr) fail(std::string("a keyword of ") + o.name);
+    if (c == nullptr) fail(std::string("a keyword of ") + o.name + " (" + words(o) + ")");
     take();
     apply_choice(o, *c);
   }
@@ -636,6 +655,52 @@ class Parser {
     expect_punct(')', ") or / after the variables");
   }
 
+  // CLASS: name[(options)] ... The options in parentheses come from the
+  // statement's own table and are kept per name (statement_table.h).
+  void class_names(const StatementEntry& decl) {
+    SlotData names;
+    names.kind = kSlotNameList;
+    std::vector<std::string> params, ref_texts;
+    std::vector<int32_t> orders, descending, ref_kinds;
+    bool any = false;
+    while (peek().type == Tok::Name) {
+      names.texts.push_back(name());
+      std::string param, ref_text;
+      int32_t order = 0, desc = 0, ref_kind = 0;
+      if (is_punct('(')) {
+        any = true;
+        Built outer = std::move(built);
+        built = Built{};
+        options_in_parens(decl.options);
+        if (auto p = built.slots.find(kClassParamSlot); p != built.slots.end()) {
+          param = p->second.text;
+        }
+        if (auto o = built.slots.find(kClassOrderSlot); o != built.slots.end()) {
+          order = static_cast<int32_t>(o->second.number);
+        }
+        if (auto r = built.slots.find(kClassRefSlot); r != built.slots.end()) {
+          ref_kind = r->second.kind == kSlotName ? 1 : 2;
+          ref_text = r->second.text;
+        }
+        desc = (built.bits[kClassDescendingByte] & kClassDescendingMask) != 0 ? 1 : 0;
+        built = std::move(outer);
+      }
+      params.push_back(param);
+      orders.push_back(order);
+      descending.push_back(desc);
+      ref_kinds.push_back(ref_kind);
+      ref_texts.push_back(ref_text);
+    }
+    if (names.texts.empty() && decl.positional_required) fail("a variable name");
+    if (!names.texts.empty()) slot(decl.slot_a) = std::move(names);
+    if (!any) return;
+    text_list_slot(kClassVarParamSlot, std::move(params));
+    int_list_slot(kClassVarOrderSlot, std::move(orders));
+    int_list_slot(kClassVarDescendingSlot, std::move(descending));
+    int_list_slot(kClassVarRefKindSlot, std::move(ref_kinds));
+    text_list_slot(kClassVarRefTextSlot, std::move(ref_texts));
+  }
+
   void statement(const StatementEntry& decl) {
     switch (decl.positional) {
       case Positional::None:
@@ -674,6 +739,9 @@ class Parser {
       }
       case Positional::EffectDefine:
         effect_definition();
+        break;
+      case Positional::ClassNames:
+        class_names(decl);
         break;
       case Positional::ByNames: {
         SlotData names;

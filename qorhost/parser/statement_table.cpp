@@ -262,10 +262,38 @@ constexpr OptionEntry kModel[] = {
     value("LINK", 4, Arg::Name8, 4), value("OFFSET", 6, Arg::NameList, 5),
     flag("SOLUTION", 1, 0, 0x02),
 };
+// The codings of classification variables; the slot holds the code.
+constexpr ChoiceEntry kClassParam[] = {
+    {"GLM", 3},
+    {"EFFECT", 3},
+    ChoiceEntry{"REFERENCE", 3, -1, 0, -1, 0.0, false, Arg::Flag, -1, {}, "REF"},
+    {"ORDINAL", 3},
+    {"THERMOMETER", 5, -1, 0, -1, 0.0, false, Arg::Flag, -1, {}, "ORDINAL"},
+    ChoiceEntry{"POLYNOMIAL", 4, -1, 0, -1, 0.0, false, Arg::Flag, -1, {}, "POLY"},
+    ChoiceEntry{"ORTHEFFECT", 7, -1, 0, -1, 0.0, false, Arg::Flag, -1, {}, "ORTHEFF"},
+    {"ORTHREF", 7},
+    ChoiceEntry{"ORTHORDINAL", 7, -1, 0, -1, 0.0, false, Arg::Flag, -1, {}, "ORTHORD"},
+    {"ORTHPOLY", 8},
+};
+// Level orders: the slot holds the order letter.
+constexpr ChoiceEntry kClassOrder[] = {
+    code_word("DATA", 4, kClassOrderSlot, 'D'),
+    code_word("FREQ", 4, kClassOrderSlot, 'F'),
+    code_word("INTERNAL", 3, kClassOrderSlot, 'I'),
+    code_word("FORMATTED", 3, kClassOrderSlot, 'M'),
+    code_word("FREQFORMATTED", 5, kClassOrderSlot, 'X'),
+    code_word("FREQDATA", 5, kClassOrderSlot, 'Y'),
+    code_word("FREQINTERNAL", 5, kClassOrderSlot, 'Z'),
+};
 constexpr OptionEntry kClass[] = {
-    value("PARAM", 5, Arg::Name8, 3),
-    value("REF", 3, Arg::Text, 4),
-    flag("DESCENDING", 4, 0, 0x01),
+    [] {
+      OptionEntry o{"PARAM", 5, Arg::Keyword, kClassParamSlot};
+      o.choices = kClassParam;
+      return o;
+    }(),
+    value("REF", 3, Arg::NameOrText, kClassRefSlot),
+    choice("ORDER", 5, kClassOrder),
+    flag("DESCENDING", 4, kClassDescendingByte, kClassDescendingMask),
 };
 constexpr OptionEntry kBy[] = {flag("NOTSORTED", 9, 0, 0x01)};
 
@@ -361,7 +389,7 @@ constexpr StatementEntry kStatements[] = {
     {"SHOW", 4, true, Positional::None, -1, -1, false, kShow},
     {"PERFORMANCE", 7, false, Positional::None, -1, -1, false, kPerformance},
     {"EFFECT", 6, false, Positional::EffectDefine, 1, 3, true, {}},
-    {"CLASS", 5, false, Positional::Names, 1, -1, true, kClass},
+    {"CLASS", 5, false, Positional::ClassNames, 1, -1, true, kClass},
     {"MODEL", 5, false, Positional::Model, 1, 2, true, kModel},
     {"WEIGHT", 6, false, Positional::Names, 1, -1, true, {}},
     {"FREQ", 4, false, Positional::Names, 1, -1, true, {}},

@@ -30,6 +30,8 @@ enum class Arg : uint8_t {
   Choice,        // NAME=word or NAME=(words): each word sets its bit and/or slot
   EffectList,    // NAME=effect or NAME=(effects)
   Assignments,   // NAME name=number or NAME (names)=(numbers): names in slot, numbers in slot + 1
+  Keyword,       // NAME=word, one of the choices (any abbreviation down to its minimum),
+                 // held in the slot as a name: the choice's code, else its word
 };
 
 struct OptionEntry;
@@ -49,6 +51,7 @@ struct ChoiceEntry {
   Arg arg = Arg::Flag;  // Flag: no argument
   int16_t arg_slot = -1;
   std::span<const OptionEntry> sub = {};
+  const char* code = nullptr;  // Keyword: the name the slot holds (at most 8 characters)
 };
 
 struct OptionEntry {
@@ -77,6 +80,8 @@ enum class Positional : uint8_t {
   Model,         // response = effects: response names in slot a, effects in slot b
   EffectDefine,  // name = KIND(variables / options)
   ByNames,       // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
+  ClassNames,    // name[(options)] ...: names in slot a; the options in parentheses, from the
+                 // statement's own table, per name in the class option slots below
 };
 
 struct StatementEntry {
@@ -113,6 +118,25 @@ struct EffectKindEntry {
   std::span<const OptionEntry> options;
 };
 std::span<const EffectKindEntry> effect_kind_table();
+
+// The CLASS statement: the options after the slash apply to every variable of
+// the statement; the same options in parentheses after a variable apply to it
+// alone. Per variable, in the order of the names in slot 1, the parser fills
+// these lists when some variable has options of its own: the coding (text
+// list, the PARAM= code or "" when not given), the ORDER letter (int list, 0
+// when not given), DESCENDING (int list, 1 when given), the reference level's
+// form (int list: 0 not given, 1 a keyword, 2 a quoted level) and its text
+// (text list).
+inline constexpr int16_t kClassParamSlot = 3;
+inline constexpr int16_t kClassRefSlot = 4;
+inline constexpr int16_t kClassOrderSlot = 5;
+inline constexpr int16_t kClassVarParamSlot = 6;
+inline constexpr int16_t kClassVarOrderSlot = 7;
+inline constexpr int16_t kClassVarDescendingSlot = 8;
+inline constexpr int16_t kClassVarRefKindSlot = 9;
+inline constexpr int16_t kClassVarRefTextSlot = 10;
+inline constexpr int8_t kClassDescendingByte = 0;
+inline constexpr uint8_t kClassDescendingMask = 0x01;
 
 // Option slots the parser fills of every statement of its kind.
 inline constexpr int16_t kStampSlot = 1;

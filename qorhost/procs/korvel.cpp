@@ -33,6 +33,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/messages.h"
 #include "qorhost/output/output_system.h"
+#include "qorhost/parser/statement_table.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/procs/korvel_design.h"
 #include "qorhost/procs/korvel_fit.h"
@@ -268,6 +269,42 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   m->run_statements(ctx, nullptr);
 }
 
+// Whether the step has a statement the engine runs after the fit (one the
+// parser stamps as such).
+bool has_post_fit_statements(Session& s) {
+  const HostTask* task = s.main_task();
+  for (const StatementNode* n =
+           task != nullptr && task->statements != nullptr ? task->statements->first : nullptr;
+       n != nullptr; n = n->next) {
+    if (n->options != nullptr && n->slot_count > parser::kStampSlot &&
+        n->options[parser::kStampSlot].present != 0 &&
+        n->options[parser::kStampSlot].value == kStatementStamp) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names of the parameters in KORVEL's table: the design's column names,
+// and the effect's name for a column the model builder left without one (a
+// column of continuous variables only).
+std::vector<std::string> parameter_names(const KorvelDesign& design) {
+  std::vector<std::string> names = design.column_names;
+  const ModelDescription* m = design.model;
+  for (int32_t j = 0; m != nullptr && j < m->effect_count; ++j) {
+    const ModelEffect& e = m->effects[j];
+    if (e.name == nullptr) continue;
+    std::string effect(e.name, strnlen(e.name, 256));
+    while (!effect.empty() && effect.back() == ' ') effect.pop_back();
+    for (int32_t c = e.first_column; c < e.first_column + e.column_count; ++c) {
+      if (c >= 0 && static_cast<size_t>(c) < names.size() && trim(names[c]).empty()) {
+        names[c] = effect;
+      }
+    }
+  }
+  return names;
+}
+
 std::string fit_note(const korvel::FitResult& fit) {
   switch (fit.status) {
     case korvel::FitStatus::kNotConverged:
@@ -392,7 +429,9 @@ class KorvelProcedure : public Procedure {
       ds->next = ds->group_start;
       data_cursor_read(&rc);
       if (by_groups) {
-        s.output().add_host_by_line(ds->by_line);
+        // Under NOPRINT a group prints only what its post-fit statements
+        // print: without any, it has no BY line either.
+        if (!spec.noprint || has_post_fit_statements(s)) s.output().add_host_by_line(ds->by_line);
         ctx->methods->next_by_group(ctx);
       }
       designs.push_back(fit_group(s, ctx, spec, ds, use, binding));
@@ -453,14 +492,16 @@ class KorvelProcedure : public Procedure {
     if (fit.status != korvel::FitStatus::kOk) {
       s.issue_message(kGroupHost, kMsgProcedureNote, fit_note(fit).c_str());
     }
-    output::OutputSystem& out = s.output();
-    korvel_class_levels_table(out, design.classes);
-    double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
-    for (double f : rows.f) freq_used += f;
-    korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
-                      !spec.frequency.empty(), rows.freq_read, freq_used);
-    korvel_parameter_table(out, design.column_names, fit);
-    korvel_fit_statistics_table(out, spec.distribution, fit);
+    if (!spec.noprint) {
+      output::OutputSystem& out = s.output();
+      korvel_class_levels_table(out, design.classes);
+      double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
+      for (double f : rows.f) freq_used += f;
+      korvel_nobs_table(out, static_cast<double>(rows.rows_read), static_cast<double>(rows.rows()),
+                        !spec.frequency.empty(), rows.freq_read, freq_used);
+      korvel_parameter_table(out, parameter_names(design), fit);
+      korvel_fit_statistics_table(out, spec.distribution, fit);
+    }
     hand_over(s, ctx, design, fit, rows);
     return design;
   }

@@ -142,11 +142,13 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   ModelDescription* m = zeroed<ModelDescription>(s);
   m->formatted_width_setting = -1;
   if (ce_define_effects(m, ds, kBoundContinuousSlot, kBoundClassSlot, binding.model->options,
-                        kBoundEffectsSlot, spec.no_intercept ? 1 : 0, 0) != 0) {
+                        kBoundEffectsSlot, spec.no_intercept ? 1 : 0,
+                        binding.full_rank ? 1 : 0) != 0) {
     throw KorvelError(
         "The model cannot be built from the CLASS, MODEL and EFFECT statements. Nothing was "
         "fitted or stored.");
   }
+  apply_class_settings(m, binding);
   // Continuous variables enter the design as they are, not standardized.
   m->coding_flags |= kCodingNoStandardize;
   // An effect without classification members has one level combination.

@@ -134,6 +134,9 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
   bool have_model = false;
   for (const StatementOption* o = options; o != nullptr; o = o->next) {
     const std::string name = trim(std::string(o->name, sizeof o->name));
+    if (name == "NOPRINT") {
+      spec.noprint = true;
+    }
     if (o->values == nullptr) {
       continue;
     }

@@ -41,6 +41,9 @@ struct KorvelModelSpec {
   std::string frequency;
   std::vector<std::string> by;
   std::vector<bool> by_descending;
+  // NOPRINT: the procedure prints none of its own tables (the model is still
+  // fitted and stored, and post-fit statements print as always).
+  bool noprint = false;
 };
 
 // Reads what the step asks for from its statement list and procedure options (as

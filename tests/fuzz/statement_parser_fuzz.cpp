@@ -84,7 +84,8 @@ KELVORIN_FUZZ_TARGET(statement_parser) {
     }
   }
   // The same text as one statement of each kind, without the program reader.
-  for (const char* keyword : {"ESTIMATE", "LSMEANS", "EFFECT", "SHOW", "MODEL", "LSMESTIMATE"}) {
+  for (const char* keyword :
+       {"ESTIMATE", "LSMEANS", "EFFECT", "SHOW", "MODEL", "LSMESTIMATE", "CLASS"}) {
     const qor::parser::ParseOutcome out = qor::parser::parse_statement(keyword, text, 1, allocate);
     if (out.ok()) sink = sink + walk(out.node);
   }

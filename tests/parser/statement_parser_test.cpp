@@ -271,6 +271,29 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
        "CLASS",
        {{0, 0x01}},
        {{1, kSlotNameList, {"a", "b", "c"}}, {3, kSlotName, {"REF     "}}}},
+      // A coding is held by its code; ORDER by its letter; REF= as a keyword
+      // (a name) or a level (a quoted text).
+      {"CLASS",
+       "a b / param=reference order=freqdata ref='x y'",
+       "CLASS",
+       {},
+       {{1, kSlotNameList, {"a", "b"}},
+        {3, kSlotName, {"REF     "}},
+        {4, kSlotText, {"x y"}},
+        {5, kSlotNumber, {}, {'Y'}}}},
+      // Options in parentheses are kept per variable, in the order of the
+      // names; a variable without them gets empty entries.
+      {"CLASS",
+       "a(ref='lo' desc param=orthpoly) b c(order=data ref=first) / order=internal",
+       "CLASS",
+       {},
+       {{1, kSlotNameList, {"a", "b", "c"}},
+        {5, kSlotNumber, {}, {'I'}},
+        {6, kSlotTextList, {"ORTHPOLY", "", ""}},
+        {7, kSlotIntList, {}, {0, 0, 'D'}},
+        {8, kSlotIntList, {}, {1, 0, 0}},
+        {9, kSlotIntList, {}, {2, 0, 1}},
+        {10, kSlotTextList, {"lo", "", "FIRST"}}}},
       {"MODEL",
        "y = a b a*b x(a) / noint dist=poisson",
        "MODEL",
@@ -480,6 +503,11 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"LSMEANS", "a / at (x z)=(1)", "LSMEANS", ")", "as many numbers as variables"},
       {"LSMEANS", "a / at x", "LSMEANS", "the end of the statement", "= after the variable"},
       {"SCORE", "data=toolonglib.x", "SCORE", "toolonglib", "library name of at most 8"},
+      {"CLASS", "a / param=helmert", "CLASS", "helmert",
+       "a keyword of PARAM (GLM, EFFECT, REFERENCE"},
+      {"CLASS", "a(order=random)", "CLASS", "random", "a keyword of ORDER"},
+      {"CLASS", "a(desc b", "CLASS", "b", "an option of the CLASS statement"},
+      {"CLASS", "a(ref=)", "CLASS", ")", "a name of at most 8 characters or a quoted text for REF"},
   };
   for (const E& e : cases) {
     Arena arena;

@@ -203,6 +203,144 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
 INSTANTIATE_TEST_SUITE_P(RReference, KorvelPrograms, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// CLASS options: codings, reference levels and level orders, each program
+// against R's own contrasts and level orders (make_programs.R): estimates and
+// standard errors by position in the fitting step and as SHOW lists them from
+// the store, the fit's deviance and root MSE, the class-level table's level
+// order, and the parameter names where the case gives them.
+struct ClassOptionCase {
+  const char* name;
+  std::vector<std::string> parameters;  // the parameter names; empty: not checked
+};
+
+const ClassOptionCase kClassOptionCases[] = {
+    {"warpbreaks_effect",
+     {"Intercept", "wool A", "tension H", "tension L", "wool*tension A * H", "wool*tension A * L"}},
+    // The reference levels B and L have no column.
+    {"warpbreaks_ref",
+     {"Intercept", "wool A", "tension H", "tension M", "wool*tension A * H", "wool*tension A * M"}},
+    {"mtcars_order_freq", {"Intercept", "wt", "cyl c8", "cyl c4", "gear g5", "gear g4"}},
+    {"warpbreaks_order", {}},
+};
+
+// The levels file of a case: per line a class variable and its levels,
+// separated by tabs.
+std::vector<std::pair<std::string, std::string>> expected_levels(const std::string& name) {
+  std::istringstream in(
+      read_file(std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs/" + name + "_levels.txt"));
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string variable, level, levels;
+    std::getline(fields, variable, '\t');
+    while (std::getline(fields, level, '\t')) levels += (levels.empty() ? "" : " ") + level;
+    out.emplace_back(variable, levels);
+  }
+  return out;
+}
+
+std::string text_cell(const Table& t, size_t row, const std::string& column) {
+  const int c = t.column(column);
+  if (c < 0 || row >= t.rows.size()) return std::string();
+  const Json& v = t.rows[row][static_cast<size_t>(c)];
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+class KorvelClassOptions : public ::testing::TestWithParam<ClassOptionCase> {};
+
+TEST_P(KorvelClassOptions, CodingsAndLevelOrdersAgreeWithR) {
+  const ClassOptionCase& pc = GetParam();
+  constexpr double kTolerance = 1e-10;
+  const auto [fit_step, show_step] = run_program(pc.name);
+  ASSERT_FALSE(fit_step.is_null());
+  const auto expected =
+      read_reference_csv(std::string("korvel/programs/") + pc.name + "_expected.csv");
+  ASSERT_EQ(expected.rows.size(), 1u);
+  auto ref = [&](const std::string& n) {
+    return expected.rows[0][static_cast<size_t>(expected.column(n))];
+  };
+
+  const std::vector<Table> levels = tables(fit_step, "ClassLevels");
+  ASSERT_EQ(levels.size(), 1u);
+  const auto want = expected_levels(pc.name);
+  ASSERT_EQ(levels[0].rows.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(text_cell(levels[0], i, "Class"), want[i].first);
+    EXPECT_EQ(text_cell(levels[0], i, "Values"), want[i].second) << want[i].first;
+  }
+
+  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  ASSERT_EQ(fitted.size(), 1u);
+  ASSERT_EQ(stats.size(), 1u);
+  ASSERT_EQ(shown.size(), 1u);
+  const size_t columns = fitted[0].rows.size();
+  ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0);
+  ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0);
+  ASSERT_EQ(shown[0].rows.size(), columns);
+  for (size_t j = 0; j < columns; ++j) {
+    const std::string at = std::string(pc.name) + " column " + std::to_string(j);
+    const double coef = ref("coef_" + std::to_string(j));
+    const double se = ref("se_" + std::to_string(j));
+    expect_close(coef, fitted[0].number(j, "Estimate"), kTolerance, at + " estimate");
+    expect_close(se, fitted[0].number(j, "StdErr"), kTolerance, at + " standard error");
+    expect_close(coef, shown[0].number(j, "Estimate"), kTolerance, at + " stored estimate");
+    expect_close(se, shown[0].number(j, "StdErr"), kTolerance, at + " stored error");
+    if (!pc.parameters.empty()) {
+      ASSERT_EQ(pc.parameters.size(), columns);
+      EXPECT_EQ(text_cell(fitted[0], j, "Parameter"), pc.parameters[j]);
+    }
+  }
+  expect_close(ref("deviance"), criterion(stats[0], "Deviance"), kTolerance, "deviance");
+  expect_close(ref("m2ll"), criterion(stats[0], "-2 Log Likelihood"), kTolerance, "-2LL");
+  expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), kTolerance,
+               "root MSE");
+}
+
+INSTANTIATE_TEST_SUITE_P(RReference, KorvelClassOptions, ::testing::ValuesIn(kClassOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every coding PARAM= names, one step each (warpbreaks_codings.qor), against
+// lm with the coding's contrast matrix: estimates, standard errors, deviance
+// and root MSE of each step.
+TEST(KorvelCodings, EveryCodingAgreesWithR) {
+  const std::string name = "warpbreaks_codings";
+  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + name;
+  std::filesystem::remove_all(out_dir);
+  std::filesystem::create_directories(out_dir);
+  const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                             "/korvel/programs --json " + out_dir + "/doc.json " +
+                             KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const Json doc = Json::parse(read_file(out_dir + "/doc.json"));
+  const auto expected = read_reference_csv("korvel/programs/" + name + "_expected.csv");
+  ASSERT_EQ(doc["documents"].size(), expected.rows.size());
+  constexpr double kTolerance = 1e-10;
+  for (size_t k = 0; k < expected.rows.size(); ++k) {
+    auto ref = [&](const std::string& n) {
+      return expected.rows[k][static_cast<size_t>(expected.column(n))];
+    };
+    const std::vector<Table> fitted = tables(doc["documents"][k], "ParameterEstimates");
+    const std::vector<Table> stats = tables(doc["documents"][k], "FitStatistics");
+    ASSERT_EQ(fitted.size(), 1u);
+    ASSERT_EQ(stats.size(), 1u);
+    const size_t columns = fitted[0].rows.size();
+    ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0);
+    ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0);
+    for (size_t j = 0; j < columns; ++j) {
+      const std::string at = "step " + std::to_string(k + 1) + " column " + std::to_string(j);
+      expect_close(ref("coef_" + std::to_string(j)), fitted[0].number(j, "Estimate"), kTolerance,
+                   at + " estimate");
+      expect_close(ref("se_" + std::to_string(j)), fitted[0].number(j, "StdErr"), kTolerance,
+                   at + " standard error");
+    }
+    expect_close(ref("deviance"), criterion(stats[0], "Deviance"), kTolerance, "deviance");
+    expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), kTolerance,
+                 "root MSE");
+  }
+}
+
 // A spline EFFECT: the basis differs from R's bs() in its boundary knots, so
 // the fit is compared where the basis does not matter: deviance,
 // -2 log-likelihood, root MSE and the number of estimable parameters; the

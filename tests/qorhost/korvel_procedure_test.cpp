@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "tests/support/command.h"
@@ -89,16 +91,18 @@ TEST_F(KorvelProcedure, AClassVariableWithOneLevelInAByGroupEndsTheStep) {
                                          "2,a,u,4.5,4\n"
                                          "2,a,u,5.5,5\n"
                                          "2,a,u,6.5,6\n";
-  const auto bad = run("proc korvel data=lab.groups store=lab.fit; class g h; by b;"
-                       " model y = g x; run;");
+  const auto bad =
+      run("proc korvel data=lab.groups store=lab.fit; class g h; by b;"
+          " model y = g x; run;");
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.output.find("The CLASS variable g has only one level among the observations "
                             "used of b=2"),
             std::string::npos)
       << bad.output;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
-  const auto good = run("proc korvel data=lab.groups store=lab.fit; class h; by b;"
-                        " model y = x; run;");
+  const auto good =
+      run("proc korvel data=lab.groups store=lab.fit; class h; by b;"
+          " model y = x; run;");
   EXPECT_EQ(good.status, 0) << good.output;
 }
 
@@ -127,6 +131,132 @@ TEST_F(KorvelProcedure, StoresTheModelForALaterStep) {
   // Parameters are named by effect and level; the last level is aliased.
   EXPECT_NE(r.output.find("g a "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("g b "), std::string::npos) << r.output;
+}
+
+// CLASS options that cannot be used end the step with a message naming the
+// option and the variable; nothing is stored.
+TEST_F(KorvelProcedure, ClassOptionsThatCannotBeUsedEndTheStepNamingTheOption) {
+  const struct {
+    const char* classes;
+    const char* says;
+  } cases[] = {
+      {"class g(param=ref) name;",
+       "PARAM=GLM cannot be mixed with other codings: the CLASS variable name has PARAM=GLM "
+       "(the default) and g has PARAM=REF"},
+      {"class g(param=effect) name / param=glm;", "name has PARAM=GLM and g has PARAM=EFFECT"},
+      {"class g(ref=middle);", "REF=MIDDLE of the CLASS variable g is not a reference level"},
+      {"class g(ref='z') / param=ref;", "The reference level of the variable g is not one of"},
+      {"class g / param=helmert;", "expected a keyword of PARAM"},
+      {"class g / order=random;", "expected a keyword of ORDER"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(std::string("proc korvel data=lab.plants store=lab.fit; ") + c.classes +
+                       " model y = g x; run;");
+    EXPECT_NE(r.status, 0) << c.classes;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.classes << "\n" << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis")) << c.classes;
+  }
+}
+
+// NOPRINT leaves out KORVEL's own tables; the model is still fitted and
+// stored, and the post-fit statements of the step still print.
+TEST_F(KorvelProcedure, NoprintLeavesOutItsOwnTablesButNotTheStatementsOrTheStore) {
+  std::ofstream(dir_ + "/prog.qor")
+      << "proc korvel data=lab.plants store=lab.fit noprint; class g; model y = g x;\n"
+         "  show parameters; run;\n"
+         "proc qpo instore=lab.fit; show parameters; run;\n";
+  const auto r = run_command(std::string(QOR_BINARY) + " --library LAB=" + dir_ + " --json " +
+                             dir_ + "/doc.json " + dir_ + "/prog.qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+  const auto doc = nlohmann::json::parse(kelvorin_test::read_file(dir_ + "/doc.json"));
+  ASSERT_EQ(doc["documents"].size(), 2u);
+  // The names of the tables of a step, in order.
+  auto names = [](const nlohmann::json& step) {
+    std::vector<std::string> out;
+    std::vector<const nlohmann::json*> todo{&step["items"]};
+    while (!todo.empty()) {
+      const nlohmann::json* items = todo.back();
+      todo.pop_back();
+      for (const auto& item : *items) {
+        if (item.value("type", "") == "group") todo.push_back(&item["items"]);
+        if (item.value("type", "") == "table") out.push_back(item.value("name", ""));
+      }
+    }
+    return out;
+  };
+  // Only the SHOW statement's table: the stored estimates, with an Effect
+  // column, as in the later step.
+  const std::vector<std::string> fit_step = names(doc["documents"][0]);
+  EXPECT_EQ(fit_step, std::vector<std::string>{"ParameterEstimates"}) << r.output;
+  EXPECT_EQ(names(doc["documents"][1]),
+            (std::vector<std::string>{"InStoreInfo", "ParameterEstimates"}));
+  EXPECT_EQ(r.output.find("Class Level Information"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Fit Statistics"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Effect"), std::string::npos) << r.output;
+}
+
+// Under NOPRINT, BY groups without post-fit statements print nothing, not
+// even their BY lines; with a statement, each group's BY line heads what it
+// prints.
+TEST_F(KorvelProcedure, NoprintByGroupsPrintTheirByLinesOnlyForTheirStatements) {
+  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                         "1,1.0,1\n"
+                                         "1,2.5,2\n"
+                                         "1,2.9,3\n"
+                                         "2,4.0,1\n"
+                                         "2,3.5,2\n"
+                                         "2,1.9,3\n";
+  const auto quiet =
+      run("proc korvel data=lab.groups store=lab.fit noprint; by b; model y = x; run;");
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+  EXPECT_EQ(quiet.output.find("b=1"), std::string::npos) << quiet.output;
+  const auto shown =
+      run("proc korvel data=lab.groups noprint; by b; model y = x; show parameters; run;");
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  const size_t first = shown.output.find("b=1");
+  const size_t second = shown.output.find("b=2");
+  ASSERT_NE(first, std::string::npos) << shown.output;
+  ASSERT_NE(second, std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("Parameter Estimates", first), std::string::npos);
+  EXPECT_EQ(shown.output.find("Fit Statistics"), std::string::npos) << shown.output;
+}
+
+// A later step prints each stored BY group's BY line once, in the form the
+// fitting step printed it: the same centred line, and no line of dashes.
+TEST_F(KorvelProcedure, TheLaterStepPrintsEachByLineOnceAsTheFittingStepDoes) {
+  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                         "1,1.0,1\n"
+                                         "1,2.5,2\n"
+                                         "1,2.9,3\n"
+                                         "2,4.0,1\n"
+                                         "2,3.5,2\n"
+                                         "2,1.9,3\n";
+  const auto r =
+      run("proc korvel data=lab.groups store=lab.fit; by b; model y = x; run;\n"
+          "proc qpo instore=lab.fit; show parameters; run;");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const size_t split = r.output.find("PROCEDURE KORVEL ended");
+  ASSERT_NE(split, std::string::npos) << r.output;
+  const std::string fitting = r.output.substr(0, split);
+  const std::string later = r.output.substr(split);
+  auto lines_with = [](const std::string& text, const std::string& what) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(what) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  };
+  for (const char* by : {"b=1", "b=2"}) {
+    const auto in_fitting = lines_with(fitting, by);
+    const auto in_later = lines_with(later, by);
+    ASSERT_EQ(in_fitting.size(), 1u) << by << "\n" << r.output;
+    ASSERT_EQ(in_later.size(), 1u) << by << "\n" << r.output;
+    EXPECT_EQ(in_later[0], in_fitting[0]);
+  }
+  EXPECT_EQ(r.output.find("---"), std::string::npos) << r.output;
 }
 
 }  // namespace

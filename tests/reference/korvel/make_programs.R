@@ -22,7 +22,9 @@ dir.create("programs", showWarnings = FALSE)
 tight <- glm.control(epsilon = 1e-12, maxit = 200)
 
 # effects: list of list(cross = names, nest = names); classes: class variables.
-korvel_design <- function(d, effects, classes, intercept = TRUE) {
+# levels: the level order of a class variable where it is not the sorted one
+# (a named list).
+korvel_design <- function(d, effects, classes, intercept = TRUE, levels = list()) {
   cols <- list()
   if (intercept) cols[["Intercept"]] <- rep(1, nrow(d))
   for (e in effects) {
@@ -36,7 +38,9 @@ korvel_design <- function(d, effects, classes, intercept = TRUE) {
       cols[[paste(cont, collapse = "*")]] <- prod
       next
     }
-    lev <- lapply(cl, function(v) sort(unique(as.character(d[[v]])), method = "radix"))
+    lev <- lapply(cl, function(v) {
+      if (!is.null(levels[[v]])) levels[[v]] else sort(unique(as.character(d[[v]])), method = "radix")
+    })
     names(lev) <- cl
     idx <- sapply(cl, function(v) match(as.character(d[[v]]), lev[[v]]))
     if (is.null(dim(idx))) idx <- matrix(idx, ncol = 1)
@@ -80,7 +84,8 @@ fit_one <- function(X, y, w, family, dispersion_known) {
 # d: the data set as the program reads it; response, weight (or NULL),
 # frequency (or NULL), by (or NULL).
 write_program_case <- function(name, d, response, effects, classes, family = NULL,
-                               weight = NULL, freq = NULL, by = NULL, intercept = TRUE) {
+                               weight = NULL, freq = NULL, by = NULL, intercept = TRUE,
+                               levels = list()) {
   write.csv(format(d, digits = 17), file.path("programs", paste0(name, ".csv")),
             row.names = FALSE, quote = FALSE)
   groups <- if (is.null(by)) list(all = seq_len(nrow(d))) else split(seq_len(nrow(d)), d[[by]])
@@ -90,7 +95,7 @@ write_program_case <- function(name, d, response, effects, classes, family = NUL
     f <- if (is.null(freq)) rep(1, nrow(s)) else s[[freq]]
     s <- s[rep(seq_len(nrow(s)), f), , drop = FALSE]
     w <- if (is.null(weight)) rep(1, nrow(s)) else s[[weight]]
-    X <- korvel_design(s, effects, classes, intercept)
+    X <- korvel_design(s, effects, classes, intercept, levels)
     r <- fit_one(X, s[[response]], w, family)
     out <- rbind(out, c(group = as.character(g), sprintf("%.17g", r)))
     colnames(out) <- c("group", names(r))
@@ -174,4 +179,115 @@ out <- c(group = "1", dispersion = sprintf("%.17g", summary(fit)$sigma^2),
          deviance = sprintf("%.17g", deviance(fit)),
          m2ll = sprintf("%.17g", -2 * as.numeric(logLik(fit))), rank = fit$rank)
 write.csv(t(out), file.path("programs", "mtcars_spline_expected.csv"), row.names = FALSE,
+          quote = FALSE)
+
+# CLASS options: codings, reference levels and level orders. Here R makes the
+# design with its own contrasts (contr.sum for the effect coding,
+# contr.treatment on a releveled factor for the reference coding) and its own
+# level orders (factor(levels = ...) from unique(), table() and sort()).
+# Besides <case>_expected.csv as above, <case>_levels.txt holds, per class
+# variable, its name and its levels in the order the program's class-level
+# table lists them, separated by tabs.
+write_levels <- function(name, levels) {
+  lines <- vapply(names(levels), function(v) paste(c(v, levels[[v]]), collapse = "\t"), "")
+  writeLines(lines, file.path("programs", paste0(name, "_levels.txt")))
+}
+write_contrast_case <- function(name, formula, d, contrasts, levels) {
+  fit <- lm(formula, d, contrasts = contrasts)
+  co <- coef(fit)
+  se <- sqrt(diag(vcov(fit)))
+  r <- c(setNames(co, paste0("coef_", seq_along(co) - 1)),
+         setNames(se, paste0("se_", seq_along(co) - 1)),
+         dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
+         m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+  out <- rbind(c(group = "1", sprintf("%.17g", r)))
+  colnames(out) <- c("group", names(r))
+  write.csv(out, file.path("programs", paste0(name, "_expected.csv")), row.names = FALSE,
+            quote = FALSE)
+  write_levels(name, levels)
+}
+sorted <- function(x) sort(unique(as.character(x)), method = "radix")
+
+# PARAM=EFFECT: contr.sum on the sorted levels (the last level is the -1 row).
+wbf <- wb
+wbf$wool <- factor(wb$wool, levels = sorted(wb$wool))
+wbf$tension <- factor(wb$tension, levels = sorted(wb$tension))
+write_contrast_case("warpbreaks_effect", breaks ~ wool * tension, wbf,
+                    list(wool = "contr.sum", tension = "contr.sum"),
+                    list(wool = levels(wbf$wool), tension = levels(wbf$tension)))
+# PARAM=REF with REF='B' and REF='L': contr.treatment after relevel(). The
+# levels keep their sorted order in the table (full-rank coding leaves the
+# reference level in place).
+wbr <- wbf
+wbr$wool <- relevel(wbf$wool, "B")
+wbr$tension <- relevel(wbf$tension, "L")
+write_contrast_case("warpbreaks_ref", breaks ~ wool * tension, wbr,
+                    list(wool = "contr.treatment", tension = "contr.treatment"),
+                    list(wool = levels(wbf$wool), tension = levels(wbf$tension)))
+# ORDER=FREQ (most frequent first) and ORDER=FREQ DESCENDING (least frequent
+# first) under PARAM=EFFECT: contr.sum on the levels in those orders.
+mtc <- data.frame(mpg = mtcars$mpg, wt = mtcars$wt, cyl = paste0("c", mtcars$cyl),
+                  gear = paste0("g", mtcars$gear))
+write.csv(format(mtc, digits = 17), file.path("programs", "mtcars_classes.csv"),
+          row.names = FALSE, quote = FALSE)
+cyl_freq <- names(sort(table(mtc$cyl), decreasing = TRUE))
+gear_freq_desc <- names(sort(table(mtc$gear)))
+stopifnot(!anyDuplicated(table(mtc$cyl)), !anyDuplicated(table(mtc$gear)))
+mtf <- mtc
+mtf$cyl <- factor(mtc$cyl, levels = cyl_freq)
+mtf$gear <- factor(mtc$gear, levels = gear_freq_desc)
+write_contrast_case("mtcars_order_freq", mpg ~ wt + cyl + gear, mtf,
+                    list(cyl = "contr.sum", gear = "contr.sum"),
+                    list(cyl = cyl_freq, gear = gear_freq_desc))
+# GLM coding with DESCENDING (wool B, A) and ORDER=DATA (tension in order of
+# first appearance): the indicator design in those level orders.
+wool_desc <- sort(unique(wb$wool), decreasing = TRUE, method = "radix")
+tension_data <- unique(wb$tension)
+write_program_case("warpbreaks_order", wb, "breaks",
+                   list(E("wool"), E("tension"), E(c("wool", "tension"))), c("wool", "tension"),
+                   levels = list(wool = wool_desc, tension = tension_data))
+write_levels("warpbreaks_order", list(wool = wool_desc, tension = tension_data))
+
+# Every coding that PARAM= names, one KORVEL step each on
+# breaks = wool tension (tests/programs/warpbreaks_codings.qor, in this
+# order), against lm with the coding's contrast matrix on the sorted levels,
+# the reference being the last level:
+#   EFFECT contr.sum; REFERENCE contr.treatment(base = n); ORDINAL the
+#   thermometer matrix (row k has 1 in its first k columns); POLYNOMIAL the
+#   powers 1 .. n-1 of the level numbers 1 .. n; ORTHPOLY contr.poly times
+#   sqrt(n); ORTHEFFECT, ORTHREF and ORTHORDINAL the effect, reference and
+#   thermometer matrices made orthonormal by R's QR after centring each
+#   column (signs as Gram-Schmidt gives them: positive diagonal of R), times
+#   sqrt(n).
+# <case>_expected.csv has one row per step ("group" is the step).
+thermometer <- function(n) outer(0:(n - 1), 1:(n - 1), ">=") * 1
+orthonormal <- function(m) {
+  q <- qr(scale(m, scale = FALSE))
+  qr.Q(q) %*% diag(sign(diag(qr.R(q))), ncol(m)) * sqrt(nrow(m))
+}
+codings <- list(
+  effect = function(n) contr.sum(n),
+  ref = function(n) contr.treatment(n, base = n),
+  ordinal = thermometer,
+  poly = function(n) outer(1:n, 1:(n - 1), "^"),
+  orthpoly = function(n) contr.poly(n) * sqrt(n),
+  ortheffect = function(n) orthonormal(contr.sum(n)),
+  orthref = function(n) orthonormal(contr.treatment(n, base = n)),
+  orthordinal = function(n) orthonormal(thermometer(n)))
+out <- NULL
+for (k in seq_along(codings)) {
+  d <- wbf
+  contrasts(d$wool) <- codings[[k]](nlevels(d$wool))
+  contrasts(d$tension) <- codings[[k]](nlevels(d$tension))
+  fit <- lm(breaks ~ wool + tension, d)
+  co <- coef(fit)
+  se <- sqrt(diag(vcov(fit)))
+  r <- c(setNames(co, paste0("coef_", seq_along(co) - 1)),
+         setNames(se, paste0("se_", seq_along(co) - 1)),
+         dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
+         m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+  out <- rbind(out, c(group = as.character(k), sprintf("%.17g", r)))
+  colnames(out) <- c("group", names(r))
+}
+write.csv(out, file.path("programs", "warpbreaks_codings_expected.csv"), row.names = FALSE,
           quote = FALSE)
