@@ -51,17 +51,20 @@ void single_row(const double* x, int32_t d, double h, double* P) {
   }
 }
 
-// A gathered row through the list of its non-zero elements (idx: d ints).
-void sparse_row(const double* x, const double* hx, int32_t d, double* P, int32_t* idx) {
+// A gathered row through the list of its non-zero elements: their columns
+// in idx (d ints), their values in v (d doubles).
+void sparse_row(const double* x, const double* hx, int32_t d, double* P, int32_t* idx, double* v) {
   int32_t count = 0;
   for (int32_t j = 0; j < d; ++j) {
-    if (x[j] != 0.0) idx[count++] = j;
+    idx[count] = j;
+    v[count] = x[j];
+    count += x[j] != 0.0 ? 1 : 0;
   }
   for (int32_t a = 0; a < count; ++a) {
     const int32_t i = idx[a];
     double* row = P + row_start(i);
-    const double v = hx[i];
-    for (int32_t b = 0; b <= a; ++b) row[idx[b]] += v * x[idx[b]];
+    const double hxi = hx[i];
+    for (int32_t b = 0; b <= a; ++b) row[idx[b]] += hxi * v[b];
   }
 }
 
@@ -167,13 +170,15 @@ __attribute__((always_inline)) inline void chunk_body(const double* X, const dou
   double* xs = work;
   double* hxs = xs + kGatherRows * dp;
   double* tmp = hxs + kGatherRows * dp;
-  auto* idx = reinterpret_cast<int32_t*>(tmp + kTileRows * 4);
+  double* values = tmp + kTileRows * 4;
+  auto* idx = reinterpret_cast<int32_t*>(values + d);
   int64_t g = 0;
   int64_t nonzero = 0;
-  auto flush = [&] {
+  // (Inlined, so that it is built for the processor of the caller.)
+  auto flush = [&]() __attribute__((always_inline)) {
     if (g == 0) return;
     if (nonzero * kSparseShare < g * d) {
-      for (int64_t t = 0; t < g; ++t) sparse_row(xs + t * dp, hxs + t * dp, d, P, idx);
+      for (int64_t t = 0; t < g; ++t) sparse_row(xs + t * dp, hxs + t * dp, d, P, idx, values);
     } else {
       dense_rows<W>(xs, hxs, g, d, P, tmp);
     }
@@ -186,16 +191,16 @@ __attribute__((always_inline)) inline void chunk_body(const double* X, const dou
     const double* x = X + r * d;
     double* xr = xs + g * dp;
     double* hxr = hxs + g * dp;
-    bool finite = std::fabs(hr) <= DBL_MAX;
     int64_t nz = 0;
+    int64_t infinite = std::fabs(hr) <= DBL_MAX ? 0 : 1;
     for (int32_t j = 0; j < d; ++j) {
       const double v = x[j];
       xr[j] = v;
       hxr[j] = hr * v;
       nz += v != 0.0 ? 1 : 0;
-      finite &= std::fabs(v) <= DBL_MAX;
+      infinite += std::fabs(v) <= DBL_MAX ? 0 : 1;
     }
-    if (!finite) {
+    if (infinite != 0) {
       flush();
       single_row(x, d, hr, P);
       continue;
@@ -220,7 +225,7 @@ __attribute__((target("avx"))) void chunk_avx(const double* X, const double* h, 
 }  // namespace
 
 int64_t fit_chunk_work_length(int32_t d) {
-  return 2 * kGatherRows * padded_width(d) + kTileRows * 4 + (int64_t{d} + 1) / 2 + 1;
+  return 2 * kGatherRows * padded_width(d) + kTileRows * 4 + d + (int64_t{d} + 1) / 2 + 1;
 }
 
 void fit_chunk_crossproducts(const double* X, const double* h, int64_t m, int32_t d, double* P,
