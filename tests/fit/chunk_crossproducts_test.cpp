@@ -49,7 +49,7 @@ struct Case {
   const char* what;
   int32_t d;
   int32_t m;
-  double density;    // share of non-zero elements
+  double density;    // share of non-zero elements (below 0: runs of 48 rows, dense and sparse)
   double zero_h;     // share of rows with h = 0
   int special_rows;  // rows given an infinity, a NaN or a special missing value
 };
@@ -85,6 +85,7 @@ TEST_P(ChunkCrossproducts, SameBitsAsTheOneRowUpdate) {
       {"width 61, dense with zeros", 61, 90, 0.6, 0.2, 0},
       {"width 50, infinities, NaN and missing values", 50, 256, 1.0, 0.05, 9},
       {"width 17, sparse with special rows", 17, 120, 0.15, 0.0, 6},
+      {"width 50, dense and sparse runs", 50, 256, -1.0, 0.1, 3},
   };
   std::mt19937_64 g(20261215);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -94,7 +95,11 @@ TEST_P(ChunkCrossproducts, SameBitsAsTheOneRowUpdate) {
   for (const auto& c : cases) {
     std::vector<double> X(static_cast<size_t>(c.m) * c.d);
     std::vector<double> h(static_cast<size_t>(c.m));
-    for (auto& v : X) v = std::fabs(u(g)) < c.density ? std::ldexp(u(g), int(g() % 40) - 20) : 0.0;
+    for (size_t i = 0; i < X.size(); ++i) {
+      const size_t r = i / static_cast<size_t>(c.d);
+      const double density = c.density >= 0 ? c.density : (r / 48) % 2 == 0 ? 1.0 : 0.1;
+      X[i] = std::fabs(u(g)) < density ? std::ldexp(u(g), int(g() % 40) - 20) : 0.0;
+    }
     for (auto& w : h) w = std::fabs(u(g)) < c.zero_h ? 0.0 : 0.5 + std::fabs(u(g)) * 3;
     for (int s = 0; s < c.special_rows; ++s) {
       const size_t r = g() % static_cast<size_t>(c.m);
