@@ -18,6 +18,7 @@
 #include "engine/fit/data_pass.h"
 #include "host/services.h"
 #include "numeric/packed_kernels.h"
+#include "qorhost/platform_query.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ BENCHMARK(BM_DataPass)
     ->UseRealTime();
 
 // One summation chunk (256 rows of 50 columns, in cache) by the chunk kernel
-// and, beside it, by one packed rank-one update per row; dense rows, and
+// (its generic build and the processor's) and, beside it, by one packed
+// rank-one update per row; dense rows, and
 // sparse rows with 4 non-zero elements in 50 (a design of classification
 // effects). bytes_per_second counts the 400 bytes of each row.
 std::vector<double> chunk_rows(bool sparse) {
@@ -113,8 +115,11 @@ std::vector<double> chunk_rows(bool sparse) {
 }
 
 void BM_ChunkKernel(benchmark::State& state) {
-  session();
+  auto& s = session();
   const bool sparse = state.range(0) != 0;
+  // The generic build, or the processor's own.
+  s.host()->system->processor_features = state.range(1) != 0 ? qor::query_processor_features() : 0;
+  mcn_main(s.host(), &s);
   const auto x = chunk_rows(sparse);
   const std::vector<double> h(kFitPassChunkRows, 1.5);
   std::vector<double> P(kColumns * (kColumns + 1) / 2, 0.0);
@@ -123,9 +128,11 @@ void BM_ChunkKernel(benchmark::State& state) {
     fit_chunk_crossproducts(x.data(), h.data(), kFitPassChunkRows, kColumns, P.data(), work.data());
     benchmark::DoNotOptimize(P.data());
   }
+  s.host()->system->processor_features = qor::query_processor_features();
+  mcn_main(s.host(), &s);
   state.SetBytesProcessed(state.iterations() * kFitPassChunkRows * kColumns * 8);
 }
-BENCHMARK(BM_ChunkKernel)->ArgName("sparse")->Arg(0)->Arg(1);
+BENCHMARK(BM_ChunkKernel)->ArgNames({"sparse", "avx"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_ChunkRowUpdates(benchmark::State& state) {
   session();

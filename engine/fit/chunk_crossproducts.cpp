@@ -51,19 +51,27 @@ void single_row(const double* x, int32_t d, double h, double* P) {
   }
 }
 
-// A gathered row through the list of its non-zero elements: their columns
-// in idx (d ints), their values in v (d doubles).
-void sparse_row(const double* x, const double* hx, int32_t d, double* P, int32_t* idx, double* v) {
+// Lists the non-zero elements of a row: their columns in idx (d ints), their
+// values in v (d doubles). Returns their count; *infinite counts the
+// infinite and NaN elements.
+int32_t list_nonzero(const double* x, int32_t d, int32_t* idx, double* v, int64_t* infinite) {
   int32_t count = 0;
+  int64_t bad = 0;
   for (int32_t j = 0; j < d; ++j) {
     idx[count] = j;
     v[count] = x[j];
     count += x[j] != 0.0 ? 1 : 0;
+    bad += std::fabs(x[j]) <= DBL_MAX ? 0 : 1;
   }
+  *infinite = bad;
+  return count;
+}
+
+// The terms (h x_i) x_j of a row's listed non-zero elements.
+void sparse_update(const int32_t* idx, const double* v, int32_t count, double h, double* P) {
   for (int32_t a = 0; a < count; ++a) {
-    const int32_t i = idx[a];
-    double* row = P + row_start(i);
-    const double hxi = hx[i];
+    double* row = P + row_start(idx[a]);
+    const double hxi = h * v[a];
     for (int32_t b = 0; b <= a; ++b) row[idx[b]] += hxi * v[b];
   }
 }
@@ -163,22 +171,33 @@ __attribute__((always_inline)) inline void dense_rows(const double* X, const dou
   }
 }
 
+// Rows are gathered for dense steps; a gathered group with few non-zero
+// elements is taken row by row through their lists instead, and so are the
+// rows after it, one at a time as they come, until a dense row starts a
+// gathered group again. Either way every row's terms reach P in row order.
 template <int W>
 __attribute__((always_inline)) inline void chunk_body(const double* X, const double* h, int64_t m,
                                                       int32_t d, double* P, double* work) {
   const int64_t dp = padded_width(d);
   double* xs = work;
   double* hxs = xs + kGatherRows * dp;
-  double* tmp = hxs + kGatherRows * dp;
+  double* hs = hxs + kGatherRows * dp;
+  double* tmp = hs + kGatherRows;
   double* values = tmp + kTileRows * 4;
   auto* idx = reinterpret_cast<int32_t*>(values + d);
   int64_t g = 0;
   int64_t nonzero = 0;
+  bool row_by_row = false;
+  int64_t infinite = 0;
   // (Inlined, so that it is built for the processor of the caller.)
   auto flush = [&]() __attribute__((always_inline)) {
     if (g == 0) return;
-    if (nonzero * kSparseShare < g * d) {
-      for (int64_t t = 0; t < g; ++t) sparse_row(xs + t * dp, hxs + t * dp, d, P, idx, values);
+    row_by_row = nonzero * kSparseShare < g * d;
+    if (row_by_row) {
+      for (int64_t t = 0; t < g; ++t) {
+        const int32_t count = list_nonzero(xs + t * dp, d, idx, values, &infinite);
+        sparse_update(idx, values, count, hs[t], P);
+      }
     } else {
       dense_rows<W>(xs, hxs, g, d, P, tmp);
     }
@@ -189,10 +208,22 @@ __attribute__((always_inline)) inline void chunk_body(const double* X, const dou
     const double hr = h[r];
     if (hr == 0.0) continue;
     const double* x = X + r * d;
+    if (row_by_row) {
+      const int32_t count = list_nonzero(x, d, idx, values, &infinite);
+      if (infinite != 0 || !(std::fabs(hr) <= DBL_MAX)) {
+        single_row(x, d, hr, P);
+        continue;
+      }
+      if (count * kSparseShare < d) {
+        sparse_update(idx, values, count, hr, P);
+        continue;
+      }
+      row_by_row = false;  // a dense row: gather from here
+    }
     double* xr = xs + g * dp;
     double* hxr = hxs + g * dp;
     int64_t nz = 0;
-    int64_t infinite = std::fabs(hr) <= DBL_MAX ? 0 : 1;
+    infinite = std::fabs(hr) <= DBL_MAX ? 0 : 1;
     for (int32_t j = 0; j < d; ++j) {
       const double v = x[j];
       xr[j] = v;
@@ -206,6 +237,7 @@ __attribute__((always_inline)) inline void chunk_body(const double* X, const dou
       continue;
     }
     for (int64_t j = d; j < dp; ++j) xr[j] = hxr[j] = 0.0;
+    hs[g] = hr;
     nonzero += nz;
     if (++g == kGatherRows) flush();
   }
@@ -225,7 +257,8 @@ __attribute__((target("avx"))) void chunk_avx(const double* X, const double* h, 
 }  // namespace
 
 int64_t fit_chunk_work_length(int32_t d) {
-  return 2 * kGatherRows * padded_width(d) + kTileRows * 4 + d + (int64_t{d} + 1) / 2 + 1;
+  return 2 * kGatherRows * padded_width(d) + kGatherRows + kTileRows * 4 + d +
+         (int64_t{d} + 1) / 2 + 1;
 }
 
 void fit_chunk_crossproducts(const double* X, const double* h, int64_t m, int32_t d, double* P,
