@@ -94,9 +94,10 @@ BENCHMARK(BM_DataPass)
 
 // One summation chunk (256 rows of 50 columns, in cache) by the chunk kernel
 // (its generic build and the processor's) and, beside it, by one packed
-// rank-one update per row; dense rows, and
-// sparse rows with 4 non-zero elements in 50 (a design of classification
-// effects). bytes_per_second counts the 400 bytes of each row.
+// rank-one update per row; dense rows, and sparse rows with 5 non-zero
+// elements in 50 (an intercept, three classification effects of 12 levels
+// and a continuous variable). bytes_per_second counts the 400 bytes of each
+// row.
 std::vector<double> chunk_rows(bool sparse) {
   std::vector<double> x(static_cast<size_t>(kFitPassChunkRows * kColumns), 0.0);
   for (int64_t r = 0; r < kFitPassChunkRows; ++r) {
