@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/fit/chunk_crossproducts.h"
 #include "engine/fit/data_pass.h"
 #include "host/services.h"
+#include "numeric/packed_kernels.h"
+#include "qorhost/platform_query.h"
 
 namespace {
 
@@ -88,6 +91,64 @@ BENCHMARK(BM_DataPass)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One summation chunk (256 rows of 50 columns, in cache) by the chunk kernel
+// (its generic build and the processor's) and, beside it, by one packed
+// rank-one update per row; dense rows, and sparse rows with 5 non-zero
+// elements in 50 (an intercept, three classification effects of 12 levels
+// and a continuous variable). bytes_per_second counts the 400 bytes of each
+// row.
+std::vector<double> chunk_rows(bool sparse) {
+  std::vector<double> x(static_cast<size_t>(kFitPassChunkRows * kColumns), 0.0);
+  for (int64_t r = 0; r < kFitPassChunkRows; ++r) {
+    double* row = x.data() + r * kColumns;
+    if (sparse) {
+      row[0] = 1.0;
+      for (int k = 1; k < 4; ++k) {
+        row[k * 12 + static_cast<int>((bench::next_value() + 0.5) * 11.99)] = 1.0;
+      }
+      row[kColumns - 1] = bench::next_value();
+    } else {
+      for (int32_t j = 0; j < kColumns; ++j) row[j] = bench::next_value();
+    }
+  }
+  return x;
+}
+
+void BM_ChunkKernel(benchmark::State& state) {
+  auto& s = session();
+  const bool sparse = state.range(0) != 0;
+  // The generic build, or the processor's own.
+  s.host()->system->processor_features = state.range(1) != 0 ? qor::query_processor_features() : 0;
+  mcn_main(s.host(), &s);
+  const auto x = chunk_rows(sparse);
+  const std::vector<double> h(kFitPassChunkRows, 1.5);
+  std::vector<double> P(kColumns * (kColumns + 1) / 2, 0.0);
+  std::vector<double> work(static_cast<size_t>(fit_chunk_work_length(kColumns)));
+  for (auto _ : state) {
+    fit_chunk_crossproducts(x.data(), h.data(), kFitPassChunkRows, kColumns, P.data(), work.data());
+    benchmark::DoNotOptimize(P.data());
+  }
+  s.host()->system->processor_features = qor::query_processor_features();
+  mcn_main(s.host(), &s);
+  state.SetBytesProcessed(state.iterations() * kFitPassChunkRows * kColumns * 8);
+}
+BENCHMARK(BM_ChunkKernel)->ArgNames({"sparse", "avx"})->ArgsProduct({{0, 1}, {0, 1}});
+
+void BM_ChunkRowUpdates(benchmark::State& state) {
+  session();
+  const bool sparse = state.range(0) != 0;
+  const auto x = chunk_rows(sparse);
+  std::vector<double> P(kColumns * (kColumns + 1) / 2, 0.0);
+  for (auto _ : state) {
+    for (int64_t r = 0; r < kFitPassChunkRows; ++r) {
+      packed_rank1_update(x.data() + r * kColumns, kColumns, 1.5, P.data());
+    }
+    benchmark::DoNotOptimize(P.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kFitPassChunkRows * kColumns * 8);
+}
+BENCHMARK(BM_ChunkRowUpdates)->ArgName("sparse")->Arg(0)->Arg(1);
 
 // a = b + s c over three arrays of 2^25 doubles (768 MiB), split evenly
 // between the threads; 24 bytes per element moved.

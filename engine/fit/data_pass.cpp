@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "design/design.h"
+#include "engine/fit/chunk_crossproducts.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
@@ -17,7 +18,6 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
-#include "numeric/packed_kernels.h"
 #include "numeric/thread_pool.h"
 #include "numeric/vector_kernels.h"
 
@@ -167,27 +167,42 @@ void add_partial(Run& r, const double* partial) {
   vec_add(r.C, r.C, partial, static_cast<int32_t>(r.c_length));
 }
 
+// The rows are read into a chunk buffer; each full chunk's crossproducts are
+// formed from zero and added to C.
 void serial_crossproducts(EngineContext* ctx, Run& r) {
-  auto* x = static_cast<double*>(scratch_alloc(ctx, 8 * int64_t{std::max(r.d, 1)}));
-  double* partial =
-      r.C != nullptr
-          ? static_cast<double*>(scratch_alloc(ctx, 8 * std::max<int64_t>(r.c_length, 1)))
-          : nullptr;
+  const int64_t d = std::max(r.d, 1);
+  if (r.C == nullptr) {
+    // Nothing to form: the source still reads every row for its sums.
+    auto* x = static_cast<double*>(scratch_alloc(ctx, 8 * d));
+    double h = 0.0;
+    r.source->restart(r.source->context, false);
+    while (r.source->next(r.source->context, false, x, &h)) {
+    }
+    scratch_free(x);
+    return;
+  }
+  auto* rows = static_cast<double*>(scratch_alloc(ctx, 8 * d * kFitPassChunkRows));
+  auto* weights = static_cast<double*>(scratch_alloc(ctx, 8 * kFitPassChunkRows));
+  auto* work = static_cast<double*>(scratch_alloc(ctx, 8 * fit_chunk_work_length(r.d)));
+  auto* partial = static_cast<double*>(scratch_alloc(ctx, 8 * std::max<int64_t>(r.c_length, 1)));
+  auto add_chunk = [&](int64_t count) {
+    std::memset(partial, 0, sizeof(double) * static_cast<size_t>(r.c_length));
+    fit_chunk_crossproducts(rows, weights, count, r.d, partial, work);
+    add_partial(r, partial);
+  };
   r.source->restart(r.source->context, false);
   int64_t in_chunk = 0;
-  double h = 0.0;
-  while (r.source->next(r.source->context, false, x, &h)) {
-    if (partial == nullptr) continue;
-    if (h != 0.0) packed_rank1_update(x, r.d, h, partial);
+  while (r.source->next(r.source->context, false, rows + in_chunk * d, weights + in_chunk)) {
     if (++in_chunk == kFitPassChunkRows) {
-      add_partial(r, partial);
-      std::memset(partial, 0, sizeof(double) * static_cast<size_t>(r.c_length));
+      add_chunk(in_chunk);
       in_chunk = 0;
     }
   }
-  if (partial != nullptr && in_chunk > 0) add_partial(r, partial);
+  if (in_chunk > 0) add_chunk(in_chunk);
   scratch_free(partial);
-  scratch_free(x);
+  scratch_free(work);
+  scratch_free(weights);
+  scratch_free(rows);
 }
 
 // Adds the partials of the pending blocks, in block order, up to and
@@ -225,6 +240,7 @@ void release_records(ThreadWorkSet* set) {
     if (r->pool != nullptr) r->pool->table->destroy(r->pool);
     r->pool = nullptr;
     r->block = r->weights = r->next_row = r->c_part = r->means_parts = r->e_part = nullptr;
+    r->kernel_work = nullptr;
     r->capacity = r->rows = 0;
     r->pending = 0;
   }
@@ -260,9 +276,11 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
       r->block = static_cast<double*>(pool_alloc(r->pool, block_bytes, kNamedPoolAllocFlags));
       r->weights = static_cast<double*>(pool_alloc(r->pool, 8 * capacity, kNamedPoolAllocFlags));
       r->c_part = static_cast<double*>(pool_alloc(r->pool, part_bytes, kNamedPoolAllocFlags));
+      r->kernel_work = static_cast<double*>(
+          pool_alloc(r->pool, 8 * fit_chunk_work_length(run.d), kNamedPoolAllocFlags));
     }
     if (r->pool == nullptr || r->block == nullptr || r->weights == nullptr ||
-        r->c_part == nullptr) {
+        r->c_part == nullptr || r->kernel_work == nullptr) {
       release_records(set);
       return false;
     }
@@ -397,10 +415,10 @@ int32_t fit_data_pass_accumulate(ThreadWorkRecord* r) {
   for (int64_t c = 0; c < chunks; ++c) {
     double* partial = r->c_part + c * length;
     std::memset(partial, 0, sizeof(double) * static_cast<size_t>(length));
-    const int64_t end = std::min(rows, (c + 1) * kFitPassChunkRows);
-    for (int64_t i = c * kFitPassChunkRows; i < end; ++i) {
-      if (r->weights[i] != 0.0) packed_rank1_update(r->block + i * d, d, r->weights[i], partial);
-    }
+    const int64_t first = c * kFitPassChunkRows;
+    const int64_t count = std::min(rows - first, kFitPassChunkRows);
+    fit_chunk_crossproducts(r->block + first * d, r->weights + first, count, d, partial,
+                            r->kernel_work);
   }
   r->chunks = chunks;
   r->rows = 0;

@@ -8,8 +8,9 @@
 //
 // Both ways add in one fixed order, so they give the same bits: the
 // observations are cut, in reading order, into chunks of kFitPassChunkRows;
-// each chunk's crossproducts are formed from zero and added to the result in
-// chunk order. A worker forms the chunk partials of its block; the main
+// each chunk's crossproducts are formed from zero by the chunk kernel
+// (chunk_crossproducts.h, whose sums do not depend on how it cuts its own
+// work) and added to the result in chunk order. A worker forms the chunk partials of its block; the main
 // thread adds them in block order (waiting for an earlier block when
 // needed), and the means and counts are summed on the main thread as the
 // observations are read.

@@ -30,6 +30,7 @@ struct ThreadWorkRecord {
   double* means_parts;  // ContMeans and ContMeansNM sums (unused: main thread)
   double* e_part;       // EffectMeans column sums (unused: main thread)
   HostPool* pool;       // private kernel pool of the blocks above
+  double* kernel_work;  // the chunk kernel's work area (fit_chunk_work_length)
   // Hand-over state: the order of the current block among the pass's blocks,
   // its chunk count, and 1 once the worker has accumulated it.
   int64_t sequence;
@@ -46,7 +47,7 @@ struct ThreadWorkSet {
   int64_t row_stride;  // 8d bytes
   int64_t read_count;  // observations read in this pass (main thread only)
   uint8_t response_in_row;
-  void* pass;  // the running pass (main thread only)
+  void* pass;            // the running pass (main thread only)
   int32_t thread_count;  // threads of the caller's settings (two records each)
 };
 

@@ -327,17 +327,22 @@ LeastSquares solve(std::vector<double> xpxy, int32_t p, double n_obs) {
 // least digits over the coefficients, standard deviations and the residual
 // sum of squares are Longley 8.4, 10.1, 10.6; Wampler1 6.0 (an exact fit:
 // its residual is rounding); Wampler2 9.1; NoInt1 16, 13.5, 13.2; NoInt2
-// 16, 14.9, 14.6. The floors below sit under those figures.
+// 16, 14.9, 14.6; Norris 13.3, 11.7, 11.4; Pontius (x and x*x) 12.0, 8.4,
+// 8.1 (its residual sum of squares is 2e-8 of y'y, and the sweep of the
+// augmented matrix forms it by cancellation). The floors below sit under
+// those figures. Filip follows in a test of its own.
 TEST_F(DataPass, CertifiedLeastSquaresSets) {
   struct Case {
     const char* name;
-    int xs;
+    int xs;      // separate columns x1.. (x alone when 1)
+    int degree;  // or the powers x, x*x, ... of one column x
     bool intercept;
     double coef_digits, sd_digits, rss_digits;
   } cases[] = {
-      {"longley", 6, true, 8, 9.5, 10}, {"wampler1", 5, true, 5.5, 0, 0},
-      {"wampler2", 5, true, 8.5, 0, 0}, {"noint1", 1, false, 12, 12, 12},
-      {"noint2", 1, false, 12, 12, 12},
+      {"longley", 6, 0, true, 8, 9.5, 10},   {"wampler1", 5, 0, true, 5.5, 0, 0},
+      {"wampler2", 5, 0, true, 8.5, 0, 0},   {"noint1", 1, 0, false, 12, 12, 12},
+      {"noint2", 1, 0, false, 12, 12, 12},   {"norris", 1, 0, true, 12.5, 11, 11},
+      {"pontius", 0, 2, true, 11.5, 8, 7.5},
   };
   for (const auto& c : cases) {
     const auto ref = read_reference(std::string("strd_") + c.name + ".ref");
@@ -349,6 +354,8 @@ TEST_F(DataPass, CertifiedLeastSquaresSets) {
       cont.emplace_back(c.xs == 1 ? "x" : "x" + std::to_string(i + 1));
       effects.push_back(E({}, {}, {i}));
     }
+    if (c.degree > 0) cont.emplace_back("x");
+    for (int k = 1; k <= c.degree; ++k) effects.push_back(E({}, {}, std::vector<int32_t>(k, 0)));
     model({}, cont, effects, kCodingNoStandardize);
     bind();
     const int32_t p = model_.column_count;
@@ -373,6 +380,47 @@ TEST_F(DataPass, CertifiedLeastSquaresSets) {
       EXPECT_LT(std::fabs(ls.rss), 1e-14 * yy) << c.name;
     }
   }
+}
+
+// Filip: y on x, x*x, ..., x^10 (x from -8.8 to -3.1). The crossproducts of
+// the powers up to x^20 reach 5e19 and are too close to dependent for double
+// precision: sweeping them at the tolerance, the pivots of x^9 and x^10 have
+// shrunk to rounding (whatever the tolerance, down to 1e-20), so those two
+// columns are aliased and their coefficients 0. What is left is no accurate
+// fit of degree 8 either: measured, the other coefficients agree with the
+// certified ones in no digit (214.7 for -1467.5 at the intercept) nor with
+// the exact degree-8 solution (175.98). The sweep's residual sum of squares
+// stays near the certified one (1.029e-3 against 7.959e-4; exactly, the
+// degree-8 and degree-9 fits leave 1.264e-3 and 1.022e-3): the fit
+// statistic is close while the coefficients are lost.
+TEST_F(DataPass, FilipDropsTheTwoHighestPowers) {
+  const auto ref = read_reference("strd_filip.ref");
+  data(read_text("strd_filip.csv"));
+  std::vector<design_test::EffectMembers> effects{E()};
+  for (int k = 1; k <= 10; ++k) effects.push_back(E({}, {}, std::vector<int32_t>(k, 0)));
+  model({}, {{"x"}}, effects, kCodingNoStandardize);
+  bind();
+  const int32_t p = model_.column_count;
+  ASSERT_EQ(p, 11);
+  const auto xpxy = pass(kCodeXpXY);
+  std::vector<double> g(xpxy.begin(), xpxy.begin() + p * (p + 1) / 2);
+  sweep_ginverse(g.data(), p, 1.110223024625157e-12);
+  std::vector<int> aliased;
+  for (int k = 0; k < p; ++k) {
+    if (at(g, k, k) == 0.0) aliased.push_back(k);
+  }
+  EXPECT_EQ(aliased, (std::vector<int>{9, 10})) << "the columns of x^9 and x^10";
+  const auto ls = solve(xpxy, p, ref.at("n")[0]);
+  EXPECT_EQ(ls.coef[9], 0.0);
+  EXPECT_EQ(ls.coef[10], 0.0);
+  const double rss = ref.at("rss")[0];
+  EXPECT_GT(ls.rss, rss) << "a fit with fewer columns leaves more";
+  EXPECT_LT(ls.rss, 1.5 * rss);
+  // The threaded pass gives the same crossproducts, so the same outcome.
+  bind();
+  threads(4, 10);
+  const auto threaded = pass(kCodeXpXY);
+  EXPECT_EQ(std::memcmp(threaded.data(), xpxy.data(), sizeof(double) * xpxy.size()), 0);
 }
 
 // X'X of a model with classification effects against R's

@@ -13,9 +13,15 @@ make_reference.R writes first).
    the data, scaled back to the published units: GNP, Population and
    Employed x 1000, Unemployed and Armed.Forces x 10, all exact integers),
    Wampler1 and Wampler2 (exact polynomials of x = 0..20), NoInt1 and NoInt2.
-   Norris, Pontius, Wampler3-5 and Filip need the published data files,
-   which cannot be fetched from this machine.
    .ref lines: "coef v...", "sd v...", "rss v", "residual_sd v", "n v", "p v".
+   Norris, Pontius and Filip come as NIST StRD text files (strd_<name>.dat:
+   the certified values and the data, in the published layout). Their .csv
+   holds the data as printed and their .ref the certified values as printed
+   (the residual standard deviation is sqrt(rss / (n - p)) when the file does
+   not print it); the exact solution is computed as a check only, and the
+   digits by which it agrees with the certified values are printed. Norris is
+   y = B0 + B1 x, Pontius a quadratic and Filip a polynomial of degree 10 in x.
+   Wampler3-5 are not included: their data files could not be had here.
 2. Weighted and frequency passes (weighted.csv, weighted.ref): X'HX with
    H = diag(w * floor(f)) over the admitted observations, the weighted and
    the frequency-only means of the continuous variables, by numpy.
@@ -25,6 +31,7 @@ make_reference.R writes first).
 import csv
 import decimal
 import random
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -119,6 +126,67 @@ def strd_sets():
     write_set("noint2", ["x", "y"], [["4", "3"], ["5", "4"], ["6", "4"]], ["x"], "y", False)
 
 
+def read_nist(path):
+    """The certified values and the data of a NIST StRD linear regression file."""
+    with open(path) as f:
+        lines = [line.rstrip() for line in f]
+    coef, sd, rss, df, resid_sd = [], [], None, None, None
+    data_at = None
+    for i, line in enumerate(lines):
+        t = line.split()
+        if len(t) == 3 and re.fullmatch(r"B\d+", t[0]):
+            coef.append(t[1])
+            sd.append(t[2])
+        elif len(t) == 4 and t[0] == "Standard" and t[1] == "Deviation" and lines[i - 1].split() == ["Residual"]:
+            resid_sd = t[3]
+        elif len(t) >= 3 and t[0] == "Residual" and t[1].isdigit():
+            df, rss = int(t[1]), t[2]
+        elif len(t) >= 3 and t[0] == "Data:" and all(re.fullmatch(r"[a-z]\w*", v) for v in t[1:]):
+            data_at = i
+    names = lines[data_at].split()[1:]
+    rows = [line.split() for line in lines[data_at + 1:] if line.strip()]
+    assert all(len(r) == len(names) for r in rows), path
+    assert len(rows) - len(coef) == df, path
+    return names, rows, coef, sd, rss, resid_sd
+
+
+def digits(got, want):
+    if got == want:
+        return 40.0
+    return float(-(abs((got - want) / want)).log10()) if want != 0 else float(-abs(got).log10())
+
+
+def nist_set(name, degree):
+    """strd_<name>.csv and .ref from strd_<name>.dat: y on the powers 1..degree of x."""
+    names, rows, coef, sd, rss, resid_sd = read_nist(f"strd_{name}.dat")
+    with open(f"strd_{name}.csv", "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(["x", "y"])
+        for r in rows:
+            w.writerow([r[names.index("x")], r[names.index("y")]])
+    n, p = len(rows), degree + 1
+    assert len(coef) == p, name
+    decimal.getcontext().prec = 40
+    if resid_sd is None:
+        resid_sd = format((decimal.Decimal(rss) / (n - p)).sqrt(), ".15g")
+    with open(f"strd_{name}.ref", "w") as f:
+        f.write("coef " + " ".join(coef) + "\n")
+        f.write("sd " + " ".join(sd) + "\n")
+        f.write(f"rss {rss}\nresidual_sd {resid_sd}\nn {n}\np {p}\n")
+    # Check: the exact least-squares solution rounds to the certified values.
+    X = [[Fraction(r[names.index("x")]) ** k for k in range(p)] for r in rows]
+    y = [Fraction(r[names.index("y")]) for r in rows]
+    beta, inv, exact_rss = solve_exact(X, y)
+    dec = lambda v: decimal.Decimal(v.numerator) / decimal.Decimal(v.denominator)
+    agree = [digits(dec(b), decimal.Decimal(c)) for b, c in zip(beta, coef)]
+    agree.append(digits(dec(exact_rss), decimal.Decimal(rss)))
+    s2 = exact_rss / (n - p)
+    agree += [digits(dec_sqrt(inv[j][j] * s2), decimal.Decimal(v)) for j, v in enumerate(sd)]
+    print(f"{name}: the exact solution agrees with the certified values to "
+          f"{min(agree):.1f} digits or more")
+    assert min(agree) > 13, name
+
+
 def weighted_set():
     rnd = random.Random(20261214)
     rows = []
@@ -195,5 +263,7 @@ def samples_set():
 
 if __name__ == "__main__":
     strd_sets()
+    for name, degree in (("norris", 1), ("pontius", 2), ("filip", 10)):
+        nist_set(name, degree)
     weighted_set()
     samples_set()
