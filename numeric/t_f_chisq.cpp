@@ -263,7 +263,8 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   // The log of the tail the Newton steps aim at, formed only on their paths.
   const auto log_target = [&] { return upper ? std::log(c) : std::log(d); };
   double s = 0.0;
-  const double z = prob_normal_quantile(c);
+  // The normal quantile serves only the expansion's test and start.
+  const double z = df >= kExpansionDf ? prob_normal_quantile(c) : 0.0;
   if (df >= kExpansionDf && z * z <= kExpansionShare * df) {
     // Large df: the expansion about the normal quantile, then Newton steps.
     const double start = -t_quantile_expansion(z, df);
