@@ -6,14 +6,23 @@
 //   - "direct": the generator written out in the loop that draws (its state
 //     in registers), for the xorshift family and PCG64I, and
 //     std::mt19937_64 and Random123's Threefry-4x64-20 called directly; the
-//     uniform of a direct call is the usual (w >> 11) 2^-53 (the method's
-//     default uniform, w 2^-64 drawn again for 0 and 1, does a little more);
+//     uniform of a direct call is the usual (w >> 11) 2^-53;
+//   - "direct-default": the same generators with the method's default
+//     uniform written out in the loop (w 2^-64, drawn again for 0 and 1),
+//     the work the slot's definition asks for;
+//   - "bare slot call": a step that only adds 1 to a state word, called
+//     through slot 15: the floor of a draw through the table, whose state
+//     stays in the stream's state area from one call to the next;
 //   - "step": the method's own step function called directly, not through
 //     the descriptor (a call per draw with the state in memory, which the
 //     descriptor's table of operations on a state implies);
 //   - the bare RDRAND instruction.
 // Each direct generator is first checked to give the method's outputs.
-// Items per second are the figure to compare.
+// Items per second are the figure to compare. Uniforms are written to an
+// array, as a fill of the stream's output array does: a sum of them would
+// keep its double in memory across every call through the table (no vector
+// register survives a call), a chain of stores and loads that a loop without
+// calls does not have.
 #include <benchmark/benchmark.h>
 
 #include <Random123/threefry.h>
@@ -100,10 +109,11 @@ void method_uniform(benchmark::State& state, const char* name) {
     return;
   }
   const auto uniform = m.uniform();
+  alignas(64) double out[kBatch];
   for (auto _ : state) {
-    double acc = 0;
-    for (int i = 0; i < kBatch; ++i) acc += uniform(m.state);
-    benchmark::DoNotOptimize(acc);
+    for (int i = 0; i < kBatch; ++i) out[i] = uniform(m.state);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -120,10 +130,11 @@ void direct_mt19937_64_u64(benchmark::State& state) {
 
 void direct_mt19937_64_uniform(benchmark::State& state) {
   std::mt19937_64 g(12345);
+  alignas(64) double out[kBatch];
   for (auto _ : state) {
-    double acc = 0;
-    for (int i = 0; i < kBatch; ++i) acc += static_cast<double>(g() >> 11) * 0x1p-53;
-    benchmark::DoNotOptimize(acc);
+    for (int i = 0; i < kBatch; ++i) out[i] = static_cast<double>(g() >> 11) * 0x1p-53;
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -135,22 +146,23 @@ void direct_threefry4x64(benchmark::State& state) {
   Cipher cipher;
   Cipher::ctr_type ctr = {{1, 0, 0, 0}};
   const Cipher::key_type key = {{12345, 1, 2, 3}};
+  alignas(64) double out[kBatch];
   for (auto _ : state) {
     uint64_t acc = 0;
-    double dacc = 0;
     for (int i = 0; i < kBatch; i += 4) {
       const Cipher::ctr_type r = cipher(ctr, key);
       ++ctr[0];
       for (int j = 0; j < 4; ++j) {
         if constexpr (Uniform) {
-          dacc += static_cast<double>(r[j]) * 0x1p-64;
+          out[i + j] = static_cast<double>(r[j]) * 0x1p-64;
         } else {
           acc += r[j];
         }
       }
     }
     benchmark::DoNotOptimize(acc);
-    benchmark::DoNotOptimize(dacc);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -239,7 +251,13 @@ bool load_direct(const Method& m, Direct* g) {
   return true;
 }
 
-template <class Direct, bool Uniform>
+// The uniform of a direct call: the usual (w >> 11) 2^-53, or (Kind
+// kDefault) the method's default uniform written out in the loop, w 2^-64 with
+// w drawn again for 0 and for the values from kRngTop64 up, which round to 1,
+// converted as the slot converts it.
+enum class Kind { kRaw, kUsual, kDefault };
+
+template <class Direct, Kind K>
 void direct_generator(benchmark::State& state, const char* name) {
   Method m(name);
   Direct g;
@@ -247,18 +265,28 @@ void direct_generator(benchmark::State& state, const char* name) {
     state.SkipWithError("the direct generator does not give the method's outputs");
     return;
   }
+  alignas(64) double out[kBatch];
   for (auto _ : state) {
     uint64_t acc = 0;
-    double dacc = 0;
     for (int i = 0; i < kBatch; ++i) {
-      if constexpr (Uniform) {
-        dacc += static_cast<double>(g.next() >> 11) * 0x1p-53;
+      if constexpr (K == Kind::kUsual) {
+        out[i] = static_cast<double>(g.next() >> 11) * 0x1p-53;
+      } else if constexpr (K == Kind::kDefault) {
+        uint64_t w;
+        do {
+          w = g.next();
+        } while (w - 1 >= kRngTop64 - 1);
+        // The slot's conversion: from 2^55 on, half of w with the last bit
+        // folded in rounds to half the double w rounds to.
+        out[i] = w >= kRngTwo55 ? rng_u63_to_double((w >> 1) | (w & 1u)) * 0x1p-63
+                                : rng_u63_to_double(w) * 0x1p-64;
       } else {
         acc += g.next();
       }
     }
     benchmark::DoNotOptimize(acc);
-    benchmark::DoNotOptimize(dacc);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -272,9 +300,9 @@ void step_call(benchmark::State& state, const char* name) {
     state.SkipWithError("method not available");
     return;
   }
+  alignas(64) double out[kBatch];
   for (auto _ : state) {
     uint64_t acc = 0;
-    double dacc = 0;
     for (int i = 0; i < kBatch; ++i) {
       if constexpr (Uniform) {
         uint64_t w;
@@ -283,13 +311,14 @@ void step_call(benchmark::State& state, const char* name) {
           w = Step(m.state);
           r = rng_u64_to_double(w) * 0x1p-64;
         } while (w == 0 || r == 1.0);
-        dacc += r;
+        out[i] = r;
       } else {
         acc += Step(m.state);
       }
     }
     benchmark::DoNotOptimize(acc);
-    benchmark::DoNotOptimize(dacc);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -326,9 +355,31 @@ __attribute__((target("rdrnd"))) void bare_rdrand(benchmark::State& state) {
 template <class Direct>
 void register_direct(const char* name, const char* method) {
   benchmark::RegisterBenchmark((std::string("u64/direct ") + name).c_str(),
-                               direct_generator<Direct, false>, method);
+                               direct_generator<Direct, Kind::kRaw>, method);
   benchmark::RegisterBenchmark((std::string("uniform/direct ") + name).c_str(),
-                               direct_generator<Direct, true>, method);
+                               direct_generator<Direct, Kind::kUsual>, method);
+  benchmark::RegisterBenchmark((std::string("uniform/direct-default ") + name).c_str(),
+                               direct_generator<Direct, Kind::kDefault>, method);
+}
+
+// The floor of a call through the table: a step that adds 1 to a 64-bit
+// state word, called through a descriptor's slot 15 with the state in the
+// stream's state area, as every method's draw is.
+uint64_t counter_step(void* s) { return ++*static_cast<uint64_t*>(s); }
+
+void bare_slot_call(benchmark::State& state) {
+  RngDescriptor d{};
+  rng_set_slot(&d, kSlotNextU64, &counter_step);
+  alignas(16) uint8_t area[kRngStateAreaBytes] = {};
+  // Through a volatile read, so that the call stays indirect.
+  RngDescriptor* volatile dp = &d;
+  const auto next = rng_slot<RngNextU64Fn>(dp, kSlotNextU64);
+  for (auto _ : state) {
+    uint64_t acc = 0;
+    for (int i = 0; i < kBatch; ++i) acc += next(area);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 }  // namespace
@@ -357,6 +408,7 @@ int main(int argc, char** argv) {
   register_step<&mt64_next>("MT64");
   register_step<&fry4x64_next>("FRY4X64");
   benchmark::RegisterBenchmark("u64/bare RDRAND instruction", bare_rdrand);
+  benchmark::RegisterBenchmark("u64/bare slot call", bare_slot_call);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

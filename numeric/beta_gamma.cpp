@@ -58,6 +58,7 @@
 #include "numeric/beta_gamma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -343,6 +344,14 @@ void gamma_temme(double x, double a, double* lower, double* upper) {
   }
 }
 
+// True when the normal double v = m 2^e (m in [0.5, 1)) has |e| at most
+// kBetaRescaleExponent, read from its exponent field (a subnormal, whose
+// field is 0, reads as outside); frexp_fast gives the same e for these.
+inline bool exponent_within_band(double v) {
+  const auto biased = static_cast<int32_t>((std::bit_cast<uint64_t>(v) >> 52) & 0x7ff);
+  return biased != 0 && std::abs(biased - 1022) <= kBetaRescaleExponent;
+}
+
 }  // namespace
 
 bool beta_continued_fraction(double y, double q, double c, double tolerance, int32_t max_steps,
@@ -377,13 +386,17 @@ bool beta_continued_fraction(double y, double q, double c, double tolerance, int
     n = u + r * n;
     e_prev = e;
     if (l != 0.0) {
-      int32_t exponent = 0;
-      const double mantissa = frexp_fast(l, &exponent);
-      if (std::abs(exponent) > kBetaRescaleExponent) {
-        l = mantissa;
-        k = ldexp_fast(k, -exponent);
-        u = ldexp_fast(u, -exponent);
-        n = ldexp_fast(n, -exponent);
+      // The exponent is read from the bits first: only a value outside the
+      // band (or a subnormal one) goes through the rescaling.
+      if (!exponent_within_band(l)) {
+        int32_t exponent = 0;
+        const double mantissa = frexp_fast(l, &exponent);
+        if (std::abs(exponent) > kBetaRescaleExponent) {
+          l = mantissa;
+          k = ldexp_fast(k, -exponent);
+          u = ldexp_fast(u, -exponent);
+          n = ldexp_fast(n, -exponent);
+        }
       }
       e = n / l;
     } else {

@@ -9,7 +9,9 @@
 // overflowing result turned into the overflow exception like every other.
 #include "numeric/exp_pow.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "engine/kernel/float_bits.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr double kExpOverflow = 709.78271289339;
+constexpr uint64_t kExponentField = 0x7FF0000000000000ull;
 
 }  // namespace
 
@@ -43,7 +46,18 @@ double exp_checked(double x) {
   const double z = g * g;
   const double gp = g * ((1.6520330026827912e-05 * z + 0.006943600015117929) * z + 0.25);
   const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-  return ldexp_fast(0.5 + gp / (q - gp), static_cast<int32_t>(k) + 1);
+  const double r = 0.5 + gp / (q - gp);
+  const auto scale = static_cast<int32_t>(k) + 1;
+  // r lies near [0.35, 0.71]: while r 2^scale stays normal the scaling is the
+  // sum of the exponent fields, which ldexp_fast forms too; beyond, ldexp_fast
+  // flushes or overflows.
+  const uint64_t bits = std::bit_cast<uint64_t>(r);
+  const auto field = static_cast<int32_t>((bits >> 52) & 0x7ff);
+  const int32_t biased = field + scale;
+  if (field != 0 && biased > 0 && biased < 2047) {
+    return std::bit_cast<double>((bits & ~kExponentField) | (static_cast<uint64_t>(biased) << 52));
+  }
+  return ldexp_fast(r, scale);
 }
 
 double pow_checked(double x, double y) {

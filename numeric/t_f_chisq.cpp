@@ -34,12 +34,16 @@
 // straight lines, until a step moves ln t by at most 1e-7. Between the
 // quartiles with small df (heavy tails put them far out) the inversion solves
 // for 1 - x next to 1: where x = 1 - (1 - x) falls below 1e-3 the same Newton
-// steps polish its result.
+// steps polish its result. With one degree of freedom (the Cauchy
+// distribution) the quantile away from the centre is its closed form,
+// cot(pi c) = tan(pi (1/2 - c)) for the smaller tail c, with the smaller
+// argument taken.
 #include "numeric/t_f_chisq.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "engine/kernel/float_bits.h"
 #include "engine/kernel/numeric_constants.h"
@@ -76,6 +80,8 @@ constexpr double kExpansionDf = 10.0;
 // than a thousandth of its digits to it.
 constexpr double kCoarsePoint = 1e-3;
 constexpr double kLogTenth = -2.302585092994046;
+// Below this smaller tail the Cauchy quantile is 1/(pi c).
+constexpr double kCauchyTinyTail = 1e-150;
 
 // v / 2 and 2 v by the exponent field for the normal positive values the
 // callers pass; a subnormal v (where the exponent field alone would not scale
@@ -211,6 +217,19 @@ double t_quantile_expansion(double z, double df) {
   return z + (g1 + (g2 + g3 / df) / df) / df;
 }
 
+// |t| of the Cauchy distribution (t with one degree of freedom) with the
+// smaller tail c and the central probability d = 1/2 - c, both exact:
+// P(T > s) = 1/2 - atan(s)/pi, so s = cot(pi c) = tan(pi d). The smaller of
+// pi c and pi d is the argument, so that it keeps its digits; below 1e-150
+// cot(pi c) is 1/(pi c) to double precision, formed as (1/pi)/c, which
+// stays normal for a subnormal c.
+double cauchy_quantile_magnitude(double c, double d) {
+  if (c < kCauchyTinyTail) {
+    return std::numbers::inv_pi / c;
+  }
+  return c < 0.25 ? 1.0 / std::tan(std::numbers::pi * c) : std::tan(std::numbers::pi * d);
+}
+
 }  // namespace
 
 int32_t prob_t_quantile(double p, double df, double* quantile) {
@@ -226,19 +245,30 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   const double c = p > 0.5 ? 1.0 - p : p;
   const double d = 0.5 - c;
   const bool upper = c < 0.25;
-  const double log_target = upper ? std::log(c) : std::log(d);
   if (std::fabs(p - 0.5) < 0.001 && df >= 1.0 && std::isfinite(df)) {
     if (!t_quantile_near_centre(p, df, quantile)) {
       return 1;
     }
     return 0;
   }
+  if (df == 1.0) {
+    // The Cauchy distribution: its quantile in closed form.
+    const double s = cauchy_quantile_magnitude(c, d);
+    if (!(s > 0.0) || !std::isfinite(s)) {
+      return 1;
+    }
+    *quantile = sign * s;
+    return 0;
+  }
+  // The log of the tail the Newton steps aim at, formed only on their paths.
+  const auto log_target = [&] { return upper ? std::log(c) : std::log(d); };
   double s = 0.0;
-  const double z = prob_normal_quantile(c);
+  // The normal quantile serves only the expansion's test and start.
+  const double z = df >= kExpansionDf ? prob_normal_quantile(c) : 0.0;
   if (df >= kExpansionDf && z * z <= kExpansionShare * df) {
     // Large df: the expansion about the normal quantile, then Newton steps.
     const double start = -t_quantile_expansion(z, df);
-    if (!(start > 0.0) || !t_quantile_newton(log_target, upper, df, std::log(start), &s)) {
+    if (!(start > 0.0) || !t_quantile_newton(log_target(), upper, df, std::log(start), &s)) {
       return 1;
     }
     *quantile = sign * s;
@@ -256,7 +286,8 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
     // is coarse, Newton steps on ln t against the central probability, whose
     // evaluation forms x from ln(t^2/df), restore the digits.
     if (s > 0.0 && std::isfinite(s) &&
-        (upper || x >= kCoarsePoint || t_quantile_newton(log_target, false, df, std::log(s), &s))) {
+        (upper || x >= kCoarsePoint ||
+         t_quantile_newton(log_target(), false, df, std::log(s), &s))) {
       *quantile = sign * s;
       return 0;
     }
@@ -269,7 +300,7 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   const double start =
       upper ? 0.5 * (std::log(df) - (std::log(twice(c)) + std::log(a) + log_beta_ab) / a)
             : std::log(d) + log_beta_ab + 0.5 * std::log(df);
-  if (!t_quantile_newton(log_target, upper, df, start, &s)) {
+  if (!t_quantile_newton(log_target(), upper, df, start, &s)) {
     return 1;
   }
   *quantile = sign * s;

@@ -226,15 +226,36 @@ double rng_uniform53_cc(void* s) {
 // w 2^-64 is 1.0 exactly when w rounds to 2^64, that is from kRngTop64 on
 // (2^64 - 2^10, the midpoint below 2^64, rounds to the even 2^64): the test
 // of the draw is made on the integer.
+//
+// The slot's own path takes the draws from 2^55 up to kRngTop64 (all but
+// 2^-9 of them): there the rounding of w to 53 bits drops at least three
+// bits, and v = (w >> 1) OR (w AND 1), below 2^63, keeps the bit that decides
+// a tie and folds the last one into the bits below it, so that v rounds to
+// exactly half the double that w rounds to: one signed conversion. Every
+// other first draw goes out of line to rng_uniform64_oo_from.
+inline constexpr uint64_t kRngTwo55 = 1ull << 55;
+
+// The rule of the open uniform from the first draw w on: w itself when
+// 0 < w < kRngTop64, else draws again, at most kRngOpenDraws draws in all.
 template <uint64_t (*Next)(void*)>
-double rng_uniform64_oo(void* s) {
-  for (int32_t i = 0; i < kRngOpenDraws; ++i) {
-    const uint64_t w = Next(s);
+[[gnu::noinline]] double rng_uniform64_oo_from(void* s, uint64_t w) {
+  for (int32_t i = 1;; ++i) {
     if (w - 1 < kRngTop64 - 1) {  // 0 < w < kRngTop64
       return rng_u64_to_double(w) * 0x1p-64;
     }
+    if (i == kRngOpenDraws) {
+      return 0.0;
+    }
+    w = Next(s);
   }
-  return 0.0;
+}
+template <uint64_t (*Next)(void*)>
+double rng_uniform64_oo(void* s) {
+  const uint64_t w = Next(s);
+  if (w - kRngTwo55 < kRngTop64 - kRngTwo55) [[likely]] {  // 2^55 <= w < kRngTop64
+    return rng_u63_to_double((w >> 1) | (w & 1u)) * 0x1p-63;
+  }
+  return rng_uniform64_oo_from<Next>(s, w);
 }
 template <uint64_t (*Next)(void*)>
 double rng_uniform64_oo_fast(void* s) {

@@ -50,6 +50,25 @@ TEST(TQuantile, AgainstR) {
   EXPECT_LE(worst.error, 1.0);
 }
 
+// One degree of freedom away from the centre: the closed form, against
+// mpmath's cot(pi p) (distributions/make_cauchy_quantile.py) from the far
+// tails (p = 1e-300, below and above the switch to 1/(pi c) at 1e-150)
+// through the quartiles (either side of the switch between cot(pi c) and
+// tan(pi (1/2 - c))) to just outside the near-centre band.
+TEST(TQuantile, CauchyAgainstMpmath) {
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("distributions/cauchy_quantile.csv")) {
+    const double p = r[0], want = r[1];
+    double q = 0;
+    ASSERT_EQ(prob_t_quantile(p, 1.0, &q), 0) << "p=" << p;
+    const double err = reference::relative_error(q, want);
+    worst.add(err, p);
+    EXPECT_LE(err, 4 * kEps) << "p=" << p;
+  }
+  // Measured: 1 eps (p = 0.2499).
+  EXPECT_LE(worst.error, 2 * kEps) << worst.at;
+}
+
 TEST(TQuantile, EdgeCases) {
   double q = 0;
   EXPECT_EQ(prob_t_quantile(0.975, 10, &q), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "random/descriptor.h"
 
@@ -65,6 +66,49 @@ TEST(UniformConversion, TheOpenUniformRejectsExactlyZeroAndWhatRoundsToOne) {
     // The rule as the definition states it: 0 and a product of 1.0 draw again.
     const double product = static_cast<double>(c.first) * 0x1p-64;
     EXPECT_EQ(g_next, c.first == 0 || product == 1.0 ? 2 : 1) << std::hex << c.first;
+  }
+}
+
+// The open uniform's own path from 2^55 on, where half of w with its last
+// bit folded in is converted: the same double as the unsigned conversion of
+// w times 2^-64, at the switch (2^55, where the rounding drops three bits),
+// at ties and their neighbours in each binade, and for a million random draws.
+TEST(UniformConversion, TheOpenUniformsFirstDrawRoundsAsTheUnsignedConversion) {
+  std::vector<uint64_t> edges;
+  for (int e = 53; e <= 63; ++e) {
+    const uint64_t base = 1ull << e;
+    const uint64_t half_ulp = 1ull << (e - 53);  // half a unit of the 53-bit result
+    for (uint64_t m : {base, base + base / 3, kRngTop64 - base / 2}) {
+      if (m < base || m >= kRngTop64) {
+        continue;
+      }
+      const uint64_t tie = (m & ~(2 * half_ulp - 1)) + half_ulp;
+      for (uint64_t d : {0ull, 1ull, 2ull, 3ull}) {
+        edges.push_back(tie + d);
+        edges.push_back(tie - d);
+      }
+      edges.push_back(m - 1);
+      edges.push_back(m);
+      edges.push_back(m + 1);
+    }
+  }
+  edges.push_back(kRngTop64 - 1);
+  uint64_t s = 0x2545f4914f6cdd1dull;
+  for (int i = 0; i < 1000000; ++i) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    edges.push_back(s);
+  }
+  for (uint64_t w : edges) {
+    if (w == 0 || w >= kRngTop64) {
+      continue;
+    }
+    g_script[0] = w;
+    g_next = 0;
+    ASSERT_EQ(rng_uniform64_oo<&scripted>(nullptr), static_cast<double>(w) * 0x1p-64)
+        << std::hex << w;
+    ASSERT_EQ(g_next, 1);
   }
 }
 
