@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/parser/model_binding.h"
 #include "qorhost/procs/korvel_model.h"
 #include "qorhost/procs/korvel_tables.h"
@@ -47,10 +48,11 @@ void korvel_release_design(KorvelDesign* design);
 // The usable observations of the group as sparse design rows.
 struct KorvelRows {
   int32_t columns = 0;
-  std::vector<int64_t> start;  // rows + 1 offsets into index and value
-  std::vector<int32_t> index;
-  std::vector<double> value;
-  std::vector<double> y, w, f;  // response, weight and frequency (empty without)
+  // Large buffers (huge pages): filling them takes few page faults.
+  LargeVector<int64_t> start;  // rows + 1 offsets into index and value
+  LargeVector<int32_t> index;
+  LargeVector<double> value;
+  LargeVector<double> y, w, f;  // response, weight and frequency (empty without)
   int64_t rows_read = 0;        // observations of the group
   double freq_read = 0;         // sum of the frequencies of the group's observations
 
