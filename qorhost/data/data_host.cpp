@@ -352,6 +352,19 @@ bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
   return true;
 }
 
+void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out) {
+  if (width <= 0) return;
+  if (column.type == kVarNumeric) {
+    const std::string text = format_value(column, raw, width);
+    std::memcpy(out, text.data(), static_cast<size_t>(width));
+    return;
+  }
+  // The stored bytes up to the format's width, then blanks.
+  const int32_t n = std::min({column.width, column.format_width, width});
+  std::memcpy(out, raw, static_cast<size_t>(std::max(n, 0)));
+  std::memset(out + std::max(n, 0), ' ', static_cast<size_t>(width - std::max(n, 0)));
+}
+
 std::string format_value(const DataColumn& column, const char* raw, int32_t width) {
   std::string text;
   if (column.type == kVarNumeric) {

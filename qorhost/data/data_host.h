@@ -265,6 +265,9 @@ int32_t data_cursor_control(ReadControl* control);
 
 // Formats a value of a variable in its format into width characters.
 std::string format_value(const DataColumn& column, const char* raw, int32_t width);
+// The same value written into out (width bytes), without a text in between
+// for a character value.
+void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out);
 
 // Installs the data-set services in the session's slot storage.
 void install_data_services(std::map<int, std::vector<void*>>& storage);

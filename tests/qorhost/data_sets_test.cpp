@@ -125,6 +125,27 @@ TEST(CsvDataSets, ReadingInPiecesGivesTheOneReading) {
   }
 }
 
+TEST(CsvDataSets, ValuesFormattedInPlaceAreTheFormattedTexts) {
+  // Character values narrower, as wide as and wider than their format, and
+  // numbers, written into fields narrower and wider than the format.
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked("s,t,x\nabcdef,ab,1.5\nx,abcdefgh,-20\n", "f.csv", &ds), "");
+  ASSERT_TRUE(ds->set_format(2, "$4."));
+  ASSERT_TRUE(ds->set_format(3, "8.2"));
+  for (int32_t col = 0; col < 3; ++col) {
+    const qor::DataColumn& c = ds->columns[static_cast<size_t>(col)];
+    for (int64_t row = 0; row < 2; ++row) {
+      for (int32_t width : {1, 3, 4, 6, 8, 12}) {
+        const char* raw = ds->row(row) + c.offset;
+        std::string out(static_cast<size_t>(width), '#');
+        qor::format_value_into(c, raw, width, out.data());
+        EXPECT_EQ(out, qor::format_value(c, raw, width))
+            << c.name << ", row " << row << ", width " << width;
+      }
+    }
+  }
+}
+
 TEST(CsvDataSets, SoundReadingsOfOddInputs) {
   std::unique_ptr<qor::DataSetObject> ds;
   // A byte-order mark, CRLF line ends, blank lines, quoted values with commas,
