@@ -275,14 +275,28 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     double y = 0;
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
     design_fill_row(state, state->inputs, state->levels, x.data());
-    for (int32_t c = 0; c < m->column_count; ++c) {
+    const auto keep = [&](int32_t c) {
       if (x[c] == 1.0) {
         rows.index.push_back(c);
       } else if (x[c] != 0.0) {
         rows.index.push_back(-c - 1);
         rows.value.push_back(x[c]);
       }
+    };
+    // Most columns of a row are 0: blocks of 8 whose bits are all 0 are
+    // passed over at once.
+    int32_t c = 0;
+    for (; c + 8 <= m->column_count; c += 8) {
+      uint64_t bits = 0;
+      for (int32_t k = 0; k < 8; ++k) {
+        uint64_t b;
+        std::memcpy(&b, &x[static_cast<size_t>(c + k)], sizeof b);
+        bits |= b;
+      }
+      if (bits == 0) continue;
+      for (int32_t k = 0; k < 8; ++k) keep(c + k);
     }
+    for (; c < m->column_count; ++c) keep(c);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
     rows.value_start.push_back(static_cast<int64_t>(rows.value.size()));
     rows.y.push_back(value_of(response));
