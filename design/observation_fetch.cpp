@@ -74,8 +74,15 @@ int32_t level_find_sorted(ObservationSource* /*source*/, ModelVariable* v, char*
   if (v->texts_as_stored == 0) {
     text_justify(text, width, 'l', nullptr, nullptr);
   }
+  // The order of memcmp, compared in place: level texts are short, and a
+  // call per comparison costs more than the comparison.
   const auto cmp = [&](int32_t i) {
-    return std::memcmp(text, v->sorted_texts[i], static_cast<size_t>(width));
+    const auto* a = reinterpret_cast<const unsigned char*>(text);
+    const auto* b = reinterpret_cast<const unsigned char*>(v->sorted_texts[i]);
+    for (int32_t k = 0; k < width; ++k) {
+      if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    }
+    return 0;
   };
   int32_t lo = 0;
   int32_t hi = v->level_count - 1;

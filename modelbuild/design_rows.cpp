@@ -6,9 +6,13 @@
 #include "modelbuild/design_rows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "design/design.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/pool.h"
+#include "engine/kernel/vector.h"
 
 #include "host/binding.h"
 #include "host/services.h"
@@ -32,19 +36,41 @@ int32_t design_fetch_with_weight(DesignState* s, double* weight) {
 int32_t design_row_accumulate(DesignState* s, double* P, double w, int32_t extra_count,
                               const double* extra) {
   const ModelDescription* m = s->model;
-  if ((m->coding_flags & kCodingFullRank) == 0) {
+  if ((m->coding_flags & kCodingFullRank) == 0 && m->constructed_count == 0) {
     crossprod_add_sparse(m, nullptr, m->column_count, P, w, extra_count, extra);
     return 1;
   }
+  // The row of the calling thread, kept from row to row.
+  thread_local std::vector<double> row;
+  thread_local std::vector<int32_t> set;
   const int32_t q = m->column_count + extra_count;
-  HostPool* pool = host_interface()->default_pool;
-  double* x =
-      q > 0 ? static_cast<double*>(design_alloc(pool, 8 * static_cast<int64_t>(q), true)) : nullptr;
+  if (row.size() < static_cast<size_t>(q)) {
+    row.resize(static_cast<size_t>(q));
+    set.resize(static_cast<size_t>(q));
+  }
+  double* x = row.data();
   if (m->column_count > 0) design_fill_row(s, nullptr, nullptr, x);
   for (int32_t k = 0; k < extra_count; ++k) x[m->column_count + k] = extra[k];
-  const int32_t added = packed_rank1_update(x, q, w, P);
-  if (x != nullptr) pool_free(pool, x);
-  return added;
+  if (vec_any_missing(x, q) != 0 || vec_any_missing(&w, 1) != 0 || w == 0.0) return 0;
+  // Only the products of the columns the row sets are added: a zero column
+  // adds zero to every element of its row and column. A value that is not
+  // finite would make those products NaN, so such a row is added whole.
+  int32_t n = 0;
+  bool finite = true;
+  for (int32_t i = 0; i < q; ++i) {
+    if (x[i] != 0.0) {
+      finite = finite && std::isfinite(x[i]);
+      set[n++] = i;
+    }
+  }
+  if (!finite) return packed_rank1_update(x, q, w, P);
+  for (int32_t a = 0; a < n; ++a) {
+    const int32_t i = set[a];
+    double* r = P + static_cast<int64_t>(i) * (i + 1) / 2;
+    const double c = x[i] * w;
+    for (int32_t b = 0; b <= a; ++b) r[set[b]] += c * x[set[b]];
+  }
+  return 1;
 }
 
 void design_bind_fit_callbacks(DesignState* s) {

@@ -15,10 +15,11 @@ int32_t design_fetch_with_weight(DesignState* state, double* weight);
 
 // Adds w x x' to the packed matrix P of order columns + extra_count, x the
 // current observation's design row followed by the extra values. With
-// full-rank coding the row is formed densely (returns 0 when the row holds a
-// missing value or w is 0 or missing, else 1); otherwise only the one nonzero
-// column of every effect is added (returns 1; the caller adds only usable
-// observations).
+// full-rank coding, or with constructed effects (whose columns are not one
+// per effect), the row is formed whole and the products of its nonzero
+// columns are added (returns 0 when the row holds a missing value or w is 0
+// or missing, else 1); otherwise only the one nonzero column of every effect
+// is added (returns 1; the caller adds only usable observations).
 int32_t design_row_accumulate(DesignState* state, double* P, double w, int32_t extra_count,
                               const double* extra);
 

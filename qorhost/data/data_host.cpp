@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/missing.h"
 #include "host/step_abort.h"
@@ -350,6 +352,19 @@ bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
   return true;
 }
 
+void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out) {
+  if (width <= 0) return;
+  if (column.type == kVarNumeric) {
+    const std::string text = format_value(column, raw, width);
+    std::memcpy(out, text.data(), static_cast<size_t>(width));
+    return;
+  }
+  // The stored bytes up to the format's width, then blanks.
+  const int32_t n = std::min({column.width, column.format_width, width});
+  std::memcpy(out, raw, static_cast<size_t>(std::max(n, 0)));
+  std::memset(out + std::max(n, 0), ' ', static_cast<size_t>(width - std::max(n, 0)));
+}
+
 std::string format_value(const DataColumn& column, const char* raw, int32_t width) {
   std::string text;
   if (column.type == kVarNumeric) {
@@ -374,20 +389,123 @@ std::string format_value(const DataColumn& column, const char* raw, int32_t widt
   return text;
 }
 
-std::string read_csv_checked(const std::string& input, const std::string& file,
+namespace {
+
+// Texts at least this long are read in pieces on threads.
+constexpr size_t kPieceReadBytes = size_t{4} << 20;
+constexpr int32_t kMostPieces = 8;
+
+int32_t default_pieces(size_t bytes) {
+  if (bytes < kPieceReadBytes) return 1;
+  const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp<int32_t>(cores, 1, kMostPieces);
+}
+
+// Runs work(k) for k in 0..n-1, each on its own thread (the first on the
+// calling one); an exception of any is thrown again once all have ended.
+template <class Work>
+void on_threads(int32_t n, Work&& work) {
+  std::vector<std::exception_ptr> failed(static_cast<size_t>(std::max(n, 1)));
+  const auto guarded = [&](int32_t k) {
+    try {
+      work(k);
+    } catch (...) {
+      failed[static_cast<size_t>(k)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> team;
+  for (int32_t k = 1; k < n; ++k) team.emplace_back(guarded, k);
+  guarded(0);
+  for (std::thread& t : team) t.join();
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Reads the rows after the header line in pieces that start at line
+// starts, one thread each, into parts (each as if its header had been read:
+// rows counts it). Only text that cannot hold a line end inside a value is
+// split: no quote and no carriage return. Returns false when the text is to
+// be read whole instead, which also covers every problem, so that a problem
+// is reported as the whole reading reports it: a piece with a problem, a
+// column that reads as numbers in one piece and as text in another, or one
+// that turned to text inside a piece.
+bool read_pieces(std::string_view text, const std::string& file, int32_t pieces, CsvReading* head,
+                 std::vector<CsvReading>* parts) {
+  if (pieces < 2 || text.find_first_of("\"\r") != std::string_view::npos) return false;
+  const size_t header_end = text.find('\n');
+  if (header_end == 0 || header_end == std::string_view::npos) return false;
+  if (!csv_pass(text.substr(0, header_end + 1), file, head).empty() || !head->problem.empty() ||
+      head->rows != 1) {
+    return false;
+  }
+  const std::string_view body = text.substr(header_end + 1);
+  std::vector<size_t> bounds{0};
+  for (int32_t k = 1; k < pieces; ++k) {
+    const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(pieces) * k);
+    const size_t end = body.find('\n', at);
+    if (end == std::string_view::npos) break;
+    if (end + 1 > bounds.back()) bounds.push_back(end + 1);
+  }
+  bounds.push_back(body.size());
+  const auto n = static_cast<int32_t>(bounds.size() - 1);
+  parts->clear();
+  parts->resize(static_cast<size_t>(n));
+  std::vector<std::string> problems(static_cast<size_t>(n));
+  std::vector<int64_t> line_ends(static_cast<size_t>(n));
+  const size_t ncol = head->header.size();
+  on_threads(n, [&](int32_t k) {
+    const std::string_view piece = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
+    CsvReading& r = (*parts)[static_cast<size_t>(k)];
+    line_ends[k] = std::count(piece.begin(), piece.end(), '\n');
+    r.expected_rows = static_cast<size_t>(line_ends[k]) + 1;
+    r.rows = 1;
+    r.columns.resize(ncol);
+    for (CsvColumn& col : r.columns) col.numbers.reserve(r.expected_rows);
+    r.lines.reserve(r.expected_rows);
+    problems[k] = csv_pass(piece, file, &r);
+  });
+  // The first line of each piece: the header's line plus the line ends
+  // before the piece.
+  int64_t first_line = head->line;
+  for (int32_t k = 0; k < n; ++k) {
+    CsvReading& r = (*parts)[static_cast<size_t>(k)];
+    if (!problems[k].empty() || !r.problem.empty()) return false;
+    for (int64_t& line : r.lines) line += first_line - 1;
+    first_line += line_ends[k];
+    for (size_t j = 0; j < ncol; ++j) {
+      const CsvColumn& col = r.columns[j];
+      if (col.needs_texts || col.numeric != (*parts)[0].columns[j].numeric) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string read_csv_checked(std::string_view text, const std::string& file,
                              std::unique_ptr<DataSetObject>* out) {
-  std::string_view text(input);
+  return read_csv_checked(text, file, out, default_pieces(text.size()));
+}
+
+std::string read_csv_checked(std::string_view text, const std::string& file,
+                             std::unique_ptr<DataSetObject>* out, int32_t pieces) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
   CsvReading r;
-  r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
-  if (!r.problem.empty())
-    return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
-  if (r.rows == 0) {
-    return file + ", line 1, column 1: the file is empty: it has no header row of names";
+  std::vector<CsvReading> parts;
+  if (!read_pieces(text, file, pieces, &r, &parts)) {
+    r = CsvReading();
+    parts.clear();
+    r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+    if (!r.problem.empty())
+      return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+    if (r.rows == 0) {
+      return file + ", line 1, column 1: the file is empty: it has no header row of names";
+    }
   }
   const size_t ncol = r.header.size();
   std::vector<std::string> names;
@@ -406,44 +524,62 @@ std::string read_csv_checked(const std::string& input, const std::string& file,
     }
     names.push_back(name);
   }
-  if (std::any_of(r.columns.begin(), r.columns.end(),
-                  [](const CsvColumn& c) { return c.needs_texts; })) {
-    r.second_pass = true;
-    r.rows = 0;
-    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  if (parts.empty()) {
+    if (std::any_of(r.columns.begin(), r.columns.end(),
+                    [](const CsvColumn& c) { return c.needs_texts; })) {
+      r.second_pass = true;
+      r.rows = 0;
+      if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+    }
   }
-  const size_t nrow = r.rows - 1;
+  // The rows come from the one reading, or from the pieces in order.
+  std::vector<const CsvReading*> readings;
+  if (parts.empty()) {
+    readings.push_back(&r);
+  } else {
+    for (const CsvReading& part : parts) readings.push_back(&part);
+  }
+  std::vector<size_t> first_row{0};
+  for (const CsvReading* part : readings) first_row.push_back(first_row.back() + part->rows - 1);
+  const size_t nrow = first_row.back();
   auto ds = std::make_unique<DataSetObject>();
   for (size_t j = 0; j < ncol; ++j) {
-    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
-                   r.columns[j].width);
+    int32_t width = 1;
+    for (const CsvReading* part : readings) width = std::max(width, part->columns[j].width);
+    ds->add_column(names[j], readings[0]->columns[j].numeric ? kVarNumeric : kVarCharacter, width);
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
-  for (size_t j = 0; j < ncol && nrow > 0; ++j) {
-    const DataColumn& c = ds->columns[j];
-    const CsvColumn& col = r.columns[j];
-    char* cell = ds->rows.data() + c.offset;
-    if (c.type == kVarNumeric) {
-      for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
-        std::memcpy(cell, &col.numbers[i], sizeof(double));
+  const auto fill = [&](int32_t k) {
+    const CsvReading& part = *readings[static_cast<size_t>(k)];
+    const size_t rows = part.rows - 1;
+    for (size_t j = 0; j < ncol && rows > 0; ++j) {
+      const DataColumn& c = ds->columns[j];
+      const CsvColumn& col = part.columns[j];
+      char* cell =
+          ds->rows.data() + first_row[k] * static_cast<size_t>(ds->record_length) + c.offset;
+      if (c.type == kVarNumeric) {
+        for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
+          std::memcpy(cell, &col.numbers[i], sizeof(double));
+        }
+        continue;
       }
-      continue;
+      uint32_t begin = 0;
+      for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
+        const uint32_t end = col.text_end[i];
+        std::memcpy(cell, col.texts.data() + begin, end - begin);
+        std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+        begin = end;
+      }
     }
-    uint32_t begin = 0;
-    for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
-      const uint32_t end = col.text_end[i];
-      std::memcpy(cell, col.texts.data() + begin, end - begin);
-      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
-      begin = end;
-    }
-  }
+  };
+  on_threads(static_cast<int32_t>(readings.size()), fill);
   ds->path = file;
   *out = std::move(ds);
   return std::string();
 }
 
-std::unique_ptr<DataSetObject> read_csv_text(const std::string& text, const std::string& file) {
+std::unique_ptr<DataSetObject> read_csv_text(std::string_view text, const std::string& file) {
   std::unique_ptr<DataSetObject> ds;
   const std::string problem = read_csv_checked(text, file, &ds);
   if (!problem.empty()) {
@@ -589,17 +725,23 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);
-  std::string text;
+  // The buffer is a large one (huge pages, not cleared first): the read
+  // fills it.
+  LargeVector<char> buffer;
+  std::string stream_text;
+  std::string_view text;
   if (size > 0) {
-    text.resize(static_cast<size_t>(size));
-    in.read(text.data(), size);
-    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    buffer.resize(static_cast<size_t>(size));
+    in.read(buffer.data(), size);
+    text = std::string_view(buffer.data(),
+                            static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   } else if (size < 0) {
     // A file without a size (a pipe): read it as a stream.
     in.clear();
     std::ostringstream ss;
     ss << in.rdbuf();
-    text = ss.str();
+    stream_text = ss.str();
+    text = stream_text;
   }
   return adopt(read_csv_text(text, path), library, member);
 }

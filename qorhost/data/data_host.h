@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,11 +138,17 @@ struct DataSetObject {
 
 // Reads CSV text into a data set. Problems end the step through wqErrorRaise
 // after a message naming the file, the line and the column.
-std::unique_ptr<DataSetObject> read_csv_text(const std::string& text, const std::string& file);
+std::unique_ptr<DataSetObject> read_csv_text(std::string_view text, const std::string& file);
 // The same, but returns the problem instead of ending the step: empty on
 // success. Used by the fuzz target and tests.
-std::string read_csv_checked(const std::string& text, const std::string& file,
+std::string read_csv_checked(std::string_view text, const std::string& file,
                              std::unique_ptr<DataSetObject>* out);
+// The same with at most `pieces` threads: text without quotes or carriage
+// returns is split at line ends and its pieces read at once, with the same
+// values, rows and problems as one reading (the plain form takes one piece
+// below 4 MiB of text, else one per processor up to 8).
+std::string read_csv_checked(std::string_view text, const std::string& file,
+                             std::unique_ptr<DataSetObject>* out, int32_t pieces);
 // Writes a data set as CSV text (header row, RFC 4180 quoting; numbers with
 // up to 17 significant digits, missing values as ".", "._", ".A" ...).
 std::string write_csv_text(const DataSetObject& ds);
@@ -258,6 +265,9 @@ int32_t data_cursor_control(ReadControl* control);
 
 // Formats a value of a variable in its format into width characters.
 std::string format_value(const DataColumn& column, const char* raw, int32_t width);
+// The same value written into out (width bytes), without a text in between
+// for a character value.
+void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out);
 
 // Installs the data-set services in the session's slot storage.
 void install_data_services(std::map<int, std::vector<void*>>& storage);

@@ -184,8 +184,7 @@ int32_t svc_var_value_formatted(HostDataSet* handle, int32_t number, int32_t wid
   const DataColumn* c = column_of(ds, number);
   const char* cell = current_cell(ds, c);
   if (cell == nullptr || buffer == nullptr || width < 0) return -1;
-  const std::string text = format_value(*c, cell, width);
-  std::memcpy(buffer, text.data(), static_cast<size_t>(width));
+  format_value_into(*c, cell, width, buffer);
   return 0;
 }
 
@@ -246,8 +245,7 @@ void reader_copy(DataSetReader* header) {
   for (const auto& f : r->fields) {
     const DataColumn& c = r->ds->columns[static_cast<size_t>(f.column)];
     if (f.kind == kReaderFormatted) {
-      const std::string text = format_value(c, row + c.offset, f.length);
-      std::memcpy(out + f.offset, text.data(), static_cast<size_t>(f.length));
+      format_value_into(c, row + c.offset, f.length, out + f.offset);
     } else if (c.type == kVarNumeric) {
       std::memcpy(out + f.offset, row + c.offset, static_cast<size_t>(std::min(f.length, 8)));
     } else {

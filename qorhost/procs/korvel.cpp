@@ -208,13 +208,7 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
   in.rows = rows.rows();
   in.columns = rows.columns;
   in.design = [&rows](int64_t i, int32_t* index, double* value) {
-    const int64_t b = rows.start[static_cast<size_t>(i)];
-    const int64_t e = rows.start[static_cast<size_t>(i) + 1];
-    for (int64_t k = b; k < e; ++k) {
-      index[k - b] = rows.index[static_cast<size_t>(k)];
-      value[k - b] = rows.value[static_cast<size_t>(k)];
-    }
-    return static_cast<int32_t>(e - b);
+    return rows.row(i, index, value);
   };
   in.response = rows.y.data();
   in.weight = spec.weight.empty() ? nullptr : rows.w.data();

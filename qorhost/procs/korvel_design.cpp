@@ -237,6 +237,7 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
   KorvelRows rows;
   rows.columns = m->column_count;
   rows.start.push_back(0);
+  rows.value_start.push_back(0);
   const DataColumn& response = ds->columns[static_cast<size_t>(ds->find(spec.response) - 1)];
   const DataColumn* weight =
       spec.weight.empty() ? nullptr : &ds->columns[static_cast<size_t>(ds->find(spec.weight) - 1)];
@@ -261,11 +262,12 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
   // arrays are not copied as they grow.
   const auto usable = static_cast<size_t>(std::count(used.begin(), used.end(), char{1}));
   rows.start.reserve(usable + 1);
+  rows.value_start.reserve(usable + 1);
   rows.y.reserve(usable);
   if (weight != nullptr) rows.w.reserve(usable);
   if (freq != nullptr) rows.f.reserve(usable);
   rows.index.reserve(usable * static_cast<size_t>(std::max(m->effect_count, 1)));
-  rows.value.reserve(rows.index.capacity());
+  rows.value.reserve(usable);
   start_of_group(state);
   while (next(state) != 0) {
     const int64_t i = ds->current;
@@ -275,18 +277,47 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     double y = 0;
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
     design_fill_row(state, state->inputs, state->levels, x.data());
-    for (int32_t c = 0; c < m->column_count; ++c) {
-      if (x[c] != 0.0) {
+    const auto keep = [&](int32_t c) {
+      if (x[c] == 1.0) {
         rows.index.push_back(c);
+      } else if (x[c] != 0.0) {
+        rows.index.push_back(-c - 1);
         rows.value.push_back(x[c]);
       }
+    };
+    // Most columns of a row are 0: blocks of 8 whose bits are all 0 are
+    // passed over at once.
+    int32_t c = 0;
+    for (; c + 8 <= m->column_count; c += 8) {
+      uint64_t bits = 0;
+      for (int32_t k = 0; k < 8; ++k) {
+        uint64_t b;
+        std::memcpy(&b, &x[static_cast<size_t>(c + k)], sizeof b);
+        bits |= b;
+      }
+      if (bits == 0) continue;
+      for (int32_t k = 0; k < 8; ++k) keep(c + k);
     }
+    for (; c < m->column_count; ++c) keep(c);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
+    rows.value_start.push_back(static_cast<int64_t>(rows.value.size()));
     rows.y.push_back(value_of(response));
     if (weight != nullptr) rows.w.push_back(value_of(*weight));
     if (freq != nullptr) rows.f.push_back(f);
   }
   return rows;
+}
+
+int32_t KorvelRows::row(int64_t i, int32_t* columns_out, double* values_out) const {
+  const int64_t b = start[static_cast<size_t>(i)];
+  const int64_t e = start[static_cast<size_t>(i) + 1];
+  const double* v = value.data() + value_start[static_cast<size_t>(i)];
+  for (int64_t k = b; k < e; ++k) {
+    const int32_t c = index[static_cast<size_t>(k)];
+    columns_out[k - b] = c >= 0 ? c : -c - 1;
+    values_out[k - b] = c >= 0 ? 1.0 : *v++;
+  }
+  return static_cast<int32_t>(e - b);
 }
 
 }  // namespace qor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/parser/model_binding.h"
 #include "qorhost/procs/korvel_model.h"
 #include "qorhost/procs/korvel_tables.h"
@@ -44,15 +45,23 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelMode
 // reading and fetch slots (the step is done with the design).
 void korvel_release_design(KorvelDesign* design);
 
-// The usable observations of the group as sparse design rows.
+// The usable observations of the group as sparse design rows. Most values
+// of a design are 1 (classification columns, the intercept): those are kept
+// as their column alone, and only the other values are kept beside theirs.
 struct KorvelRows {
   int32_t columns = 0;
-  std::vector<int64_t> start;  // rows + 1 offsets into index and value
-  std::vector<int32_t> index;
-  std::vector<double> value;
-  std::vector<double> y, w, f;  // response, weight and frequency (empty without)
-  int64_t rows_read = 0;        // observations of the group
-  double freq_read = 0;         // sum of the frequencies of the group's observations
+  // Large buffers (huge pages): filling them takes few page faults.
+  LargeVector<int64_t> start;        // rows + 1 offsets into index
+  LargeVector<int64_t> value_start;  // rows + 1 offsets into value
+  LargeVector<int32_t> index;        // a column of value 1, or -(column + 1): its value in value
+  LargeVector<double> value;
+  LargeVector<double> y, w, f;  // response, weight and frequency (empty without)
+
+  // Row i's non-zero columns in increasing order and their values; returns
+  // their number.
+  int32_t row(int64_t i, int32_t* columns_out, double* values_out) const;
+  int64_t rows_read = 0;  // observations of the group
+  double freq_read = 0;   // sum of the frequencies of the group's observations
 
   int64_t rows() const { return static_cast<int64_t>(y.size()); }
 };

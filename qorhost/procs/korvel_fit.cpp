@@ -411,7 +411,11 @@ FitResult Fitter::run() {
     r.iterations = it;
     std::vector<double> next;
     solve(current.cross, &next, &r);
-    Pass trial = pass(next.data(), true);
+    // Least squares weighs every row by its prior weight whatever the
+    // estimates: the crossproducts of the first pass are those of every
+    // later one, so the pass at the estimates forms only the deviance.
+    Pass trial = pass(next.data(), !identity_normal_);
+    if (identity_normal_) trial.cross = current.cross;
     // Step halving while the new means leave the distribution's range.
     for (int32_t half = 0; !trial.valid && !beta.empty() && half < 30; ++half) {
       for (int32_t j = 0; j < p_; ++j) {

@@ -1,6 +1,7 @@
 // Fuzz target of the CSV data-set reader: any bytes either read as a data set
 // whose records hold what the reader inferred, or give a problem naming the
-// file, line and column; nothing is read past a buffer.
+// file, line and column; nothing is read past a buffer; a reading in pieces
+// gives the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,14 @@ KELVORIN_FUZZ_TARGET(csv_reader) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<qor::DataSetObject> ds;
   const std::string problem = qor::read_csv_checked(text, "fuzz.csv", &ds);
+  // Read in pieces on threads, the text gives the same problem or records.
+  std::unique_ptr<qor::DataSetObject> pieces;
+  if (qor::read_csv_checked(text, "fuzz.csv", &pieces, 3) != problem ||
+      (ds != nullptr) != (pieces != nullptr) ||
+      (ds != nullptr && (ds->rows != pieces->rows || ds->record_length != pieces->record_length ||
+                         ds->columns.size() != pieces->columns.size()))) {
+    std::abort();
+  }
   if (problem.empty()) {
     // A data set that reads writes back to text that reads again the same.
     if (ds == nullptr || ds->columns.empty()) std::abort();

@@ -2,13 +2,17 @@
 // packed crossproducts, dense (full-rank coding) and sparse (one column per
 // level combination), against R's model.matrix and crossprod
 // (tests/reference/modelbuild/make_design_crossproducts.R).
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "modelbuild/design_rows.h"
+#include "numeric/packed_kernels.h"
 #include "tests/design/design_fixture.h"
 #include "tests/support/reference_data.h"
 
@@ -208,6 +212,87 @@ TEST_F(DesignRowsTest, EffectOfTwoConstructedMembersIsTheirKroneckerProduct) {
   const double x[6] = {2 * 5, 2 * 7, 2 * 11, 3 * 5, 3 * 7, 3 * 11};
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j <= i; ++j) EXPECT_EQ(P[i * (i + 1) / 2 + j], x[i] * x[j]) << i << " " << j;
+  }
+}
+
+// The two COLLECTION members of the test above, whose values are the inputs
+// x1 x2 and z1 z2 z3, as one effect of six columns under the given coding.
+class ConstructedRowsTest : public DesignRowsTest {
+ protected:
+  void build(uint8_t coding) {
+    data("x1,x2,z1,z2,z3\n2,3,5,7,11\n");
+    constructed_columns_ = {2, 3};
+    model({}, {ContVar("x1"), ContVar("x2"), ContVar("z1"), ContVar("z2"), ContVar("z3")},
+          {E({}, {}, {}, {0, 1})}, coding);
+    for (int k = 0; k < 2; ++k) {
+      ce_[k].kind = kConstructedCollection;
+      ce_[k].numericCount = k == 0 ? 2 : 3;
+      ce_[k].numericMembers = k == 0 ? a_ : b_;
+      ce_[k].columnCount = ce_[k].valueCount = ce_[k].numericCount;
+      ce_[k].values = k == 0 ? va_ : vb_;
+    }
+    model_.constructed = ce_;
+    model_.constructed_count = 2;
+    position(0);
+    ASSERT_EQ(design_fetch_with_responses(&state_, nullptr), 1);
+  }
+
+  // The packed outer product w x x' of the row the design builds, added in
+  // full (every product, zeros too).
+  std::vector<double> whole_row_product(double w) {
+    std::vector<double> x(static_cast<size_t>(model_.column_count));
+    design_fill_row(&state_, nullptr, nullptr, x.data());
+    std::vector<double> P(x.size() * (x.size() + 1) / 2, 0.0);
+    packed_rank1_update(x.data(), static_cast<int32_t>(x.size()), w, P.data());
+    return P;
+  }
+
+  int32_t a_[2] = {0, 1};
+  int32_t b_[3] = {2, 3, 4};
+  double va_[2] = {};
+  double vb_[3] = {};
+  ConstructedEffectVar ce_[2] = {};
+};
+
+TEST_F(ConstructedRowsTest, RowsWithConstructedColumnsAddEveryProductUnderEitherCoding) {
+  // Without full-rank coding an effect with constructed members still has
+  // one column per basis value, not one per level combination: the whole
+  // row is added. Rows with zeros give the same bits as the full outer
+  // product; a row with a value that is not finite (whose products with the
+  // zero columns are not numbers) raises the floating-point exception the
+  // full outer product raises.
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double inputs[5];
+    bool raises;
+  } rows[] = {
+      {"the data's row", {2, 3, 5, 7, 11}, false},
+      {"zeros", {0, 3, 0, 7, 0}, false},
+      {"an infinite value", {2, 3, inf, 0, 7}, true},
+  };
+  for (uint8_t coding : {uint8_t{0}, kCodingFullRank}) {
+    for (const auto& r : rows) {
+      build(coding);
+      std::copy(r.inputs, r.inputs + 5, state_.inputs);
+      const size_t size = 21;
+      if (r.raises) {
+        EXPECT_ANY_THROW(whole_row_product(0.5)) << r.name;
+        std::vector<double> P(size, 0.0);
+        EXPECT_ANY_THROW(design_row_accumulate(&state_, P.data(), 0.5, 0, nullptr))
+            << r.name << ", coding " << int{coding};
+        continue;
+      }
+      const std::vector<double> expected = whole_row_product(0.5);
+      ASSERT_EQ(expected.size(), size);
+      std::vector<double> P(size, 0.0);
+      EXPECT_EQ(design_row_accumulate(&state_, P.data(), 0.5, 0, nullptr), 1) << r.name;
+      for (size_t i = 0; i < size; ++i) {
+        EXPECT_EQ(std::memcmp(&P[i], &expected[i], sizeof(double)), 0)
+            << r.name << ", coding " << int{coding} << ", element " << i << ": " << P[i]
+            << " against " << expected[i];
+      }
+    }
   }
 }
 

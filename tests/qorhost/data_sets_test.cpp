@@ -65,6 +65,87 @@ TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
   }
 }
 
+// Everything a reading gives: the problem, or the columns and every record.
+std::string reading_of(const std::string& text, int32_t pieces) {
+  std::unique_ptr<qor::DataSetObject> ds;
+  const std::string problem = qor::read_csv_checked(text, "f.csv", &ds, pieces);
+  if (!problem.empty()) return "problem: " + problem;
+  std::string out;
+  for (const auto& c : ds->columns) {
+    out += c.name + " " + std::to_string(c.type) + " " + std::to_string(c.width) + " " +
+           std::to_string(c.offset) + "\n";
+  }
+  out += std::to_string(ds->row_count) + " rows\n";
+  out.append(ds->rows.data(), ds->rows.size());
+  return out;
+}
+
+TEST(CsvDataSets, ReadingInPiecesGivesTheOneReading) {
+  // Rows long enough to land in several pieces, with blank lines, missing
+  // values, a text column, a column whose widest value is in the last piece,
+  // and inputs that must be read whole (quotes, carriage returns) or that
+  // fail in some piece (a ragged row, a bad name, a number out of range, a
+  // column that is numbers in one piece and text in another).
+  std::string plain = "id,g,x,s\n";
+  for (int i = 0; i < 40; ++i) {
+    plain += std::to_string(i) + (i % 3 == 0 ? ",a," : ",bb,") + (i % 7 == 0 ? "." : "1.5") + "," +
+             std::string(static_cast<size_t>(1 + i / 10), 's') + "\n";
+    if (i % 9 == 0) plain += "\n";
+  }
+  const auto with = [&](int row, const std::string& line) {
+    std::string t = plain;
+    size_t at = 0;
+    for (int k = 0; k <= row; ++k) at = t.find('\n', at) + 1;
+    return t.insert(at, line + "\n");
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool reads;
+  } cases[] = {
+      {"plain", plain, true},
+      {"no line end at the end", plain + "99,c,2,t", true},
+      {"header only", "a,b\n", true},
+      {"quotes", with(30, "7,\"q,r\",3,s"), true},
+      {"carriage returns", "a,b\r\n" + plain.substr(plain.find('\n') + 1), false},
+      {"ragged row late", with(35, "1,2"), false},
+      {"ragged row early", with(2, "1,2,3,4,5"), false},
+      {"text in a numeric column late", with(38, "5,a,word,s"), true},
+      {"text in a numeric column early", with(1, "5,a,word,s"), true},
+      {"number out of range", with(20, "1,a,1e999,s"), false},
+      {"bad name", "a b,c\n" + plain.substr(plain.find('\n') + 1), false},
+      {"blank first line", "\n" + plain, true},
+  };
+  for (const auto& c : cases) {
+    const std::string one = reading_of(c.text, 1);
+    EXPECT_EQ(one.rfind("problem: ", 0) != 0, c.reads) << c.name << ": " << one.substr(0, 200);
+    for (int32_t pieces : {2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, pieces), one) << c.name << ", " << pieces << " pieces";
+    }
+  }
+}
+
+TEST(CsvDataSets, ValuesFormattedInPlaceAreTheFormattedTexts) {
+  // Character values narrower, as wide as and wider than their format, and
+  // numbers, written into fields narrower and wider than the format.
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked("s,t,x\nabcdef,ab,1.5\nx,abcdefgh,-20\n", "f.csv", &ds), "");
+  ASSERT_TRUE(ds->set_format(2, "$4."));
+  ASSERT_TRUE(ds->set_format(3, "8.2"));
+  for (int32_t col = 0; col < 3; ++col) {
+    const qor::DataColumn& c = ds->columns[static_cast<size_t>(col)];
+    for (int64_t row = 0; row < 2; ++row) {
+      for (int32_t width : {1, 3, 4, 6, 8, 12}) {
+        const char* raw = ds->row(row) + c.offset;
+        std::string out(static_cast<size_t>(width), '#');
+        qor::format_value_into(c, raw, width, out.data());
+        EXPECT_EQ(out, qor::format_value(c, raw, width))
+            << c.name << ", row " << row << ", width " << width;
+      }
+    }
+  }
+}
+
 TEST(CsvDataSets, SoundReadingsOfOddInputs) {
   std::unique_ptr<qor::DataSetObject> ds;
   // A byte-order mark, CRLF line ends, blank lines, quoted values with commas,
