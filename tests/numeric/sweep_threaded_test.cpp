@@ -168,6 +168,42 @@ TEST_F(SweepThreaded, BitForBitEqualToTheSerialSweep) {
   }
 }
 
+// Odd orders on odd thread counts, an indefinite matrix pivoted by magnitude,
+// and a second band swept over a state the first band left: the jobs walk
+// the pivot column in pieces and take the diagonal for the next search, and
+// every piece boundary, swept-state sign and pivot choice must give the
+// serial sweep's bits.
+TEST_F(SweepThreaded, OddOrdersThreadCountsAndSweptStatesGiveTheSerialBits) {
+  struct Case {
+    int32_t n, cpus, first1, last1, first2, last2;
+  };
+  const Case cases[] = {
+      {257, 3, 0, 150, 100, 256},
+      {389, 5, 101, 300, 0, 388},
+      {301, 7, 150, 300, 0, 180},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> start = linalg_test::generated_symmetric(c.n, 77 + c.n);
+    std::vector<double> serial = start, threaded = start, work(c.n);
+    std::string ss(c.n, '0'), st(c.n, '0');
+    for (const auto& band : {std::pair{c.first1, c.last1}, std::pair{c.first2, c.last2}}) {
+      double ld_s = 0.0, ld_t = 0.0;
+      const int32_t cs =
+          sweep_packed_stepwise(serial.data(), band.first, band.second, c.n, ss.data(), nullptr,
+                                work.data(), -1e-10, &ld_s, "", nullptr, 1);
+      const int32_t ct =
+          sweep_packed_stepwise(threaded.data(), band.first, band.second, c.n, st.data(), nullptr,
+                                work.data(), -1e-10, &ld_t, "", nullptr, c.cpus);
+      EXPECT_GT(cs, 0);
+      EXPECT_EQ(cs, ct) << c.n << " on " << c.cpus;
+      EXPECT_EQ(ss, st) << c.n << " on " << c.cpus;
+      EXPECT_EQ(std::memcmp(&ld_s, &ld_t, sizeof ld_s), 0);
+      ASSERT_EQ(std::memcmp(serial.data(), threaded.data(), serial.size() * 8), 0)
+          << "order " << c.n << " on " << c.cpus << ", band " << band.first;
+    }
+  }
+}
+
 // The stepwise sweep threads on its own only above order 250 and with more
 // than one processor; a negative count asks the host ("host.cpucount").
 TEST_F(SweepThreaded, StepwiseThreadsAboveOrder250) {
