@@ -1,7 +1,7 @@
 // The threaded packed sweep: each sweep step of a large matrix scales the
-// pivot, its row and its column on the calling thread, then spreads the
-// updates of the other rows over the threads of a puddle, one range of rows
-// per thread, and returns once every range is done. The ranges are fixed at
+// pivot and its row on the calling thread, then spreads the walk down its
+// column and the updates of the other rows over the threads of a puddle, one
+// range of rows per thread, and returns once every range is done. The ranges are fixed at
 // set-up so that each holds about the same number of packed elements. When
 // threads are not worth it, each step goes to the host's sweep service.
 //
@@ -57,9 +57,9 @@ struct SweepThreads {
   double elapsed;    // seconds of the host timer over the threaded steps
   PuddleCrew* crew;  // threaded mode: takes the range jobs (in the jobs' block)
   // Threaded mode: n doubles in the work block, where every threaded step
-  // copies the diagonal of each row it updated and the new pivot; a caller
-  // that fills it before a run of threaded steps finds there the matrix's
-  // diagonal after each of them. Null in serial mode.
+  // copies the diagonal of each row it updated and the new pivot, so that
+  // after a threaded step it holds the matrix's whole diagonal. Null in
+  // serial mode.
   double* diagonal;
   uint32_t steps;  // threaded steps opened
 };
