@@ -80,8 +80,12 @@ void sweep_threads_free(SweepThreads* context);
 // an internal error and changes nothing.
 void sweep_threaded_step(double* a, int32_t k, char* state, double tol, SweepThreads* context);
 
-// The range job: for each row i of its range except the pivot row,
-// a(i, j) -= v[i] w[j] for j = 0 .. i. Two builds with identical results.
+// The range job: its part of the pivot's column below the pivot (w, the
+// scaled element, v), published in columns_done; then for each row i of its
+// range except the pivot row, a(i, j) -= v[i] w[j] for j = 0 .. i, the rows
+// below the pivot once the jobs before it have published, and the row's new
+// diagonal into diagonal[i]. Two builds with identical results. It runs only
+// as a job of a step opened by sweep_threaded_step, beside the step's others.
 int64_t sweep_range_job(void* puddle_value, void* job);
 // The same with the job record as the only argument.
 int64_t sweep_range_job_record(void* job);
