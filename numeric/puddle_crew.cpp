@@ -23,27 +23,67 @@ inline void wait_a_little(uint32_t spins) {
   }
 }
 
-// Takes and runs the open jobs of the current step; returns how many it ran.
-int32_t take_jobs(PuddleCrew* crew) {
+// Runs job j, keeping an error it ends by for the calling thread.
+void run_job(PuddleCrew* crew, uint32_t j) {
+  try {
+    crew->run(crew->jobs + static_cast<int64_t>(j) * crew->job_size);
+  } catch (...) {
+    // Handed to the calling thread, which raises it after the step.
+    if (crew->failed.exchange(1, std::memory_order_acq_rel) == 0) {
+      crew->error = std::current_exception();
+    }
+  }
+  crew->finished.fetch_add(1, std::memory_order_release);
+}
+
+// The low half of the ticket when every job of a step is taken (bits).
+inline uint32_t all_taken(int32_t count) {
+  return count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
+}
+
+// Takes and runs the open jobs of the current step, job seat first when it
+// is still open (bits); returns how many it ran.
+int32_t take_jobs(PuddleCrew* crew, int32_t seat) {
   int32_t ran = 0;
   uint64_t t = crew->ticket.load(std::memory_order_acquire);
-  while (static_cast<uint32_t>(t) < static_cast<uint32_t>(crew->count)) {
-    if (crew->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-      try {
-        crew->run(crew->jobs + static_cast<int64_t>(static_cast<uint32_t>(t)) * crew->job_size);
-      } catch (...) {
-        // Handed to the calling thread, which raises it after the step.
-        if (crew->failed.exchange(1, std::memory_order_acq_rel) == 0) {
-          crew->error = std::current_exception();
-        }
+  if (crew->count > kPuddleCrewSeats) {
+    while (static_cast<uint32_t>(t) < static_cast<uint32_t>(crew->count)) {
+      if (crew->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+        run_job(crew, static_cast<uint32_t>(t));
+        ++ran;
+        t = crew->ticket.load(std::memory_order_acquire);
       }
-      crew->finished.fetch_add(1, std::memory_order_release);
+    }
+    return ran;
+  }
+  const uint32_t full = all_taken(crew->count);
+  for (uint32_t taken; (taken = static_cast<uint32_t>(t)) != full;) {
+    const uint32_t own = seat >= 0 && seat < crew->count ? uint32_t{1} << seat : 0;
+    const uint32_t bit = (taken & own) == 0 && own != 0 ? own : ~taken & (taken + 1);
+    if (crew->ticket.compare_exchange_weak(t, t | bit, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      run_job(crew, static_cast<uint32_t>(__builtin_ctz(bit)));
       ++ran;
       t = crew->ticket.load(std::memory_order_acquire);
     }
   }
   return ran;
+}
+
+// A seat for a crew job: the lowest free one from 1, or -1 (none).
+int32_t take_seat(PuddleCrew* crew) {
+  uint32_t seats = crew->seats.load(std::memory_order_relaxed);
+  for (;;) {
+    const uint32_t free = ~seats & ~uint32_t{1};
+    if (free == 0) {
+      return -1;
+    }
+    const uint32_t bit = free & (~free + 1);
+    if (crew->seats.compare_exchange_weak(seats, seats | bit, std::memory_order_relaxed)) {
+      return __builtin_ctz(bit);
+    }
+  }
 }
 
 // Queues a crew job. Should the enqueue end the step, the crew is asked to
@@ -80,7 +120,8 @@ PuddleCrew* puddle_crew_place(void* block, void* jobs, int32_t count, int64_t jo
   auto* crew = new (reinterpret_cast<void*>(aligned)) PuddleCrew;
   crew->count = count;
   // Nothing to take until the first step opens.
-  crew->ticket.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
+  crew->ticket.store(count > kPuddleCrewSeats ? static_cast<uint32_t>(count) : all_taken(count),
+                     std::memory_order_relaxed);
   crew->jobs = static_cast<char*>(jobs);
   crew->job_size = job_size;
   crew->run = run;
@@ -94,7 +135,7 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers) {
   }
   crew->finished.store(0, std::memory_order_relaxed);
   crew->ticket.store(static_cast<uint64_t>(++crew->step) << 32, std::memory_order_release);
-  take_jobs(crew);
+  take_jobs(crew, 0);
   for (uint32_t spins = 0; crew->finished.load(std::memory_order_acquire) < crew->count; ++spins) {
     wait_a_little(spins);
   }
@@ -115,8 +156,9 @@ void puddle_crew_run(PuddleCrew* crew, PuddleHandle* handle, int32_t helpers) {
 int64_t puddle_crew_job(void* /*puddle_value*/, void* crew_record) {
   auto* crew = static_cast<PuddleCrew*>(crew_record);
   auto idle_since = std::chrono::steady_clock::now();
+  const int32_t seat = take_seat(crew);
   for (uint32_t spins = 1; crew->stopping.load(std::memory_order_acquire) == 0; ++spins) {
-    if (take_jobs(crew) != 0) {
+    if (take_jobs(crew, seat) != 0) {
       idle_since = std::chrono::steady_clock::now();
       spins = 0;
       continue;
@@ -125,6 +167,9 @@ int64_t puddle_crew_job(void* /*puddle_value*/, void* crew_record) {
       break;
     }
     wait_a_little(spins);
+  }
+  if (seat > 0) {
+    crew->seats.fetch_and(~(uint32_t{1} << seat), std::memory_order_relaxed);
   }
   crew->members.fetch_sub(1, std::memory_order_acq_rel);
   return 0;

@@ -12,7 +12,10 @@
 // The calling thread fills the job records of a step before it opens the
 // step and reads what the jobs wrote only after puddle_crew_run returned;
 // the jobs of one step must write disjoint memory. Which thread runs which
-// job does not change any result.
+// job does not change any result. A job may wait for a job before it (a
+// lower index) to publish something: each thread takes its own job first and
+// then the lowest job left, and the calling thread's own job is job 0, so
+// the lowest job not yet done is always taken by a thread that goes on.
 #pragma once
 
 #include <atomic>
@@ -22,12 +25,20 @@
 #include "numeric/puddles.h"
 
 struct PuddleCrew {
-  // The step number in the high half, the next job to take in the low half:
-  // the calling thread opens a step by storing (step, 0) after it filled the
-  // jobs, and whoever raises the low half from j to j + 1 with the step
-  // unchanged runs job j of that step. A stale taker cannot take a job of a
-  // later step, as the step number is part of the value it must find.
+  // The step number in the high half; in the low half, for a crew of at most
+  // kPuddleCrewSeats jobs, one bit per job taken, else the next job to take.
+  // The calling thread opens a step by storing (step, 0) after it filled the
+  // jobs, and whoever sets bit j (raises the low half from j to j + 1) with
+  // the step unchanged runs job j of that step. A stale taker cannot take a
+  // job of a later step, as the step number is part of the value it must
+  // find.
+  //
+  // With bits, each crew job holds a seat s (1 .. kPuddleCrewSeats - 1) and
+  // first takes job s, the calling thread job 0, before either takes the
+  // lowest job left: from step to step a thread runs the same job and finds
+  // its rows in its own cache.
   alignas(64) std::atomic<uint64_t> ticket{0};
+  std::atomic<uint32_t> seats{0};                // bit s: seat s held by a crew job
   alignas(64) std::atomic<int32_t> finished{0};  // jobs of the current step done
   alignas(64) std::atomic<int32_t> members{0};   // crew jobs queued or running
   std::atomic<int32_t> stopping{0};
@@ -43,6 +54,9 @@ struct PuddleCrew {
   int64_t job_size = 0;
   int64_t (*run)(void* job) = nullptr;
 };
+
+// Crews of up to this many jobs keep each job on one thread from step to step.
+inline constexpr int32_t kPuddleCrewSeats = 32;
 
 // Bytes to allocate for a crew placed with puddle_crew_place (room to align it).
 inline constexpr int64_t kPuddleCrewBytes = sizeof(PuddleCrew) + alignof(PuddleCrew);

@@ -184,6 +184,17 @@ int32_t sweep_packed_stepwise(double* a, int32_t first, int32_t last, int32_t n,
     }
   }
 
+  // Threaded steps leave the diagonal in one vector, so that the search for
+  // the next pivot does not walk the matrix.
+  double* diagonal = nullptr;
+  if (threads != nullptr && threads->serial == 0 && first <= last && first >= 0 &&
+      last < threads->n) {
+    diagonal = threads->diagonal;
+    for (int32_t i = first; i <= last; ++i) {
+      diagonal[i] = a[row_start(i) + i];
+    }
+  }
+
   int32_t swept = 0;
   if (first <= last) {
     for (int64_t round = 0; round <= static_cast<int64_t>(last) - first; ++round) {
@@ -193,7 +204,7 @@ int32_t sweep_packed_stepwise(double* a, int32_t first, int32_t last, int32_t n,
         if (state[i] != '0') {
           continue;
         }
-        double value = a[row_start(i) + i];
+        double value = diagonal != nullptr ? diagonal[i] : a[row_start(i) + i];
         if (ref != nullptr) {
           if (ref[i] == 0.0) {
             continue;

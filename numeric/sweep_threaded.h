@@ -1,7 +1,7 @@
 // The threaded packed sweep: each sweep step of a large matrix scales the
-// pivot, its row and its column on the calling thread, then spreads the
-// updates of the other rows over the threads of a puddle, one range of rows
-// per thread, and returns once every range is done. The ranges are fixed at
+// pivot and its row on the calling thread, then spreads the walk down its
+// column and the updates of the other rows over the threads of a puddle, one
+// range of rows per thread, and returns once every range is done. The ranges are fixed at
 // set-up so that each holds about the same number of packed elements. When
 // threads are not worth it, each step goes to the host's sweep service.
 //
@@ -17,14 +17,31 @@
 
 // One range job: rows first_row .. end_row - 1 of the matrix; pivot, matrix,
 // multipliers v and saved pivot row w are filled at every step.
+//
+// A job also walks the part of the pivot's column that lies in its own rows
+// (saving it signed in w, scaling it, taking its multipliers into v), so
+// that the column is walked by every thread at once; a row below the pivot
+// needs the column elements of the rows above it, so a job updates those
+// rows once the jobs before it have published their part of the column (in
+// columns_done, the step number). The rows above the pivot need only the
+// pivot row, which the calling thread saves before the step opens. After its
+// update each row's diagonal is copied to diagonal[i] (when not null), so
+// that the next pivot search reads one contiguous vector.
 struct SweepRangeJob {
   int32_t first_row;
   int32_t end_row;
   int32_t n;
   int32_t k;
   double* a;
-  const double* v;
-  const double* w;
+  double* v;
+  double* w;
+  const char* state;      // the marks before the step (only rows below k are read)
+  double d;               // the pivot's diagonal before the step
+  double* diagonal;       // n doubles, or null
+  SweepRangeJob* jobs;    // every job of the step, for the column hand-over
+  uint32_t step;          // this step's number
+  uint32_t columns_done;  // step whose column part this job has written
+  uint8_t k_swept;        // whether the pivot was swept before the step
 };
 
 struct SweepThreads {
@@ -32,12 +49,19 @@ struct SweepThreads {
   int32_t job_count;
   int32_t n;
   SweepRangeJob* jobs;
-  // n doubles in serial mode (the host sweep's work vector); 2n in threaded
-  // mode: the saved pivot row w, then the row multipliers v.
+  // n doubles in serial mode (the host sweep's work vector); 3n in threaded
+  // mode: the saved pivot row w, the row multipliers v, then the diagonal
+  // as the last threaded step left it (see diagonal below).
   double* work;
   uint8_t serial;
   double elapsed;    // seconds of the host timer over the threaded steps
   PuddleCrew* crew;  // threaded mode: takes the range jobs (in the jobs' block)
+  // Threaded mode: n doubles in the work block, where every threaded step
+  // copies the diagonal of each row it updated and the new pivot, so that
+  // after a threaded step it holds the matrix's whole diagonal. Null in
+  // serial mode.
+  double* diagonal;
+  uint32_t steps;  // threaded steps opened
 };
 
 // Prepares the record for matrices of order n: serial mode when (cpus < 2 or
@@ -56,8 +80,12 @@ void sweep_threads_free(SweepThreads* context);
 // an internal error and changes nothing.
 void sweep_threaded_step(double* a, int32_t k, char* state, double tol, SweepThreads* context);
 
-// The range job: for each row i of its range except the pivot row,
-// a(i, j) -= v[i] w[j] for j = 0 .. i. Two builds with identical results.
+// The range job: its part of the pivot's column below the pivot (w, the
+// scaled element, v), published in columns_done; then for each row i of its
+// range except the pivot row, a(i, j) -= v[i] w[j] for j = 0 .. i, the rows
+// below the pivot once the jobs before it have published, and the row's new
+// diagonal into diagonal[i]. Two builds with identical results. It runs only
+// as a job of a step opened by sweep_threaded_step, beside the step's others.
 int64_t sweep_range_job(void* puddle_value, void* job);
 // The same with the job record as the only argument.
 int64_t sweep_range_job_record(void* job);

@@ -5,6 +5,7 @@
 // calling thread after the step's other jobs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -77,7 +78,8 @@ TEST_F(Crew, EveryJobOfEveryStepRunsOnce) {
   struct Case {
     int32_t count, threads, helpers;
   };
-  for (const Case& c : {Case{4, 4, 3}, Case{8, 3, 2}, Case{3, 1, 0}, Case{1, 2, 1}}) {
+  for (const Case& c : {Case{4, 4, 3}, Case{8, 3, 2}, Case{3, 1, 0}, Case{1, 2, 1}, Case{32, 4, 3},
+                        Case{40, 4, 3}}) {
     CrewSetup s(c.count, c.threads);
     for (int64_t step = 1; step <= 300; ++step) {
       s.open(step);
@@ -86,6 +88,59 @@ TEST_F(Crew, EveryJobOfEveryStepRunsOnce) {
     EXPECT_TRUE(s.complete(300)) << c.count << " jobs, " << c.helpers << " helpers";
     EXPECT_LE(s.crew->members.load(), c.helpers);
     s.end();
+  }
+}
+
+// Job i waits until job i - 1 of the same step has published its step: the
+// lowest job not yet done is always taken by a thread that goes on, so no
+// step hangs, whatever the number of jobs (one bit per job up to 32, a
+// counter above) and of helpers.
+struct ChainJob {
+  std::vector<ChainJob>* all;
+  int32_t index;
+  int64_t step;
+  std::atomic<int64_t> published{0};
+  int64_t seen_before = 0;  // what job index - 1 had published when this one went on
+};
+
+int64_t chain_job(void* record) {
+  auto* job = static_cast<ChainJob*>(record);
+  if (job->index > 0) {
+    const ChainJob& before = (*job->all)[job->index - 1];
+    while (before.published.load(std::memory_order_acquire) != job->step) {
+      std::this_thread::yield();
+    }
+    job->seen_before = before.published.load(std::memory_order_relaxed);
+  }
+  job->published.store(job->step, std::memory_order_release);
+  return 0;
+}
+
+TEST_F(Crew, AJobMayWaitForTheJobBeforeIt) {
+  struct Case {
+    int32_t count, threads, helpers;
+  };
+  for (const Case& c :
+       {Case{4, 4, 3}, Case{8, 4, 3}, Case{5, 2, 1}, Case{40, 4, 3}, Case{3, 1, 0}}) {
+    PuddleHandle handle{};
+    ASSERT_EQ(zpudi(&handle, c.threads, 0, &puddle_crew_job), 0);
+    std::vector<ChainJob> jobs(c.count);
+    for (int32_t i = 0; i < c.count; ++i) {
+      jobs[i].all = &jobs;
+      jobs[i].index = i;
+    }
+    alignas(64) unsigned char block[kPuddleCrewBytes];
+    PuddleCrew* crew = puddle_crew_place(block, jobs.data(), c.count, sizeof(ChainJob), &chain_job);
+    for (int64_t step = 1; step <= 200; ++step) {
+      for (ChainJob& j : jobs) j.step = step;
+      puddle_crew_run(crew, &handle, c.helpers);
+      for (int32_t i = 1; i < c.count; ++i) {
+        ASSERT_EQ(jobs[i].seen_before, step) << c.count << " jobs, job " << i;
+      }
+      ASSERT_EQ(jobs[c.count - 1].published.load(), step);
+    }
+    puddle_crew_stop(crew);
+    puddle_destroy(&handle);
   }
 }
 

@@ -168,6 +168,74 @@ TEST_F(SweepThreaded, BitForBitEqualToTheSerialSweep) {
   }
 }
 
+// Odd orders on odd thread counts, an indefinite matrix pivoted by magnitude,
+// and a second band swept over a state the first band left: the jobs walk
+// the pivot column in pieces and take the diagonal for the next search, and
+// every piece boundary, swept-state sign and pivot choice must give the
+// serial sweep's bits.
+TEST_F(SweepThreaded, OddOrdersThreadCountsAndSweptStatesGiveTheSerialBits) {
+  struct Case {
+    int32_t n, cpus, first1, last1, first2, last2;
+  };
+  const Case cases[] = {
+      {257, 3, 0, 150, 100, 256},
+      {389, 5, 101, 300, 0, 388},
+      {301, 7, 150, 300, 0, 180},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> start = linalg_test::generated_symmetric(c.n, 77 + c.n);
+    std::vector<double> serial = start, threaded = start, work(c.n);
+    std::string ss(c.n, '0'), st(c.n, '0');
+    for (const auto& band : {std::pair{c.first1, c.last1}, std::pair{c.first2, c.last2}}) {
+      double ld_s = 0.0, ld_t = 0.0;
+      const int32_t cs =
+          sweep_packed_stepwise(serial.data(), band.first, band.second, c.n, ss.data(), nullptr,
+                                work.data(), -1e-10, &ld_s, "", nullptr, 1);
+      const int32_t ct =
+          sweep_packed_stepwise(threaded.data(), band.first, band.second, c.n, st.data(), nullptr,
+                                work.data(), -1e-10, &ld_t, "", nullptr, c.cpus);
+      EXPECT_GT(cs, 0);
+      EXPECT_EQ(cs, ct) << c.n << " on " << c.cpus;
+      EXPECT_EQ(ss, st) << c.n << " on " << c.cpus;
+      EXPECT_EQ(std::memcmp(&ld_s, &ld_t, sizeof ld_s), 0);
+      ASSERT_EQ(std::memcmp(serial.data(), threaded.data(), serial.size() * 8), 0)
+          << "order " << c.n << " on " << c.cpus << ", band " << band.first;
+    }
+  }
+}
+
+// Forced threading of small orders on many threads leaves some ranges empty
+// or one row long: every pivot, swept and swept back, still gives the bits of
+// sweep_packed_pivot, and the record's diagonal is the matrix's after each
+// step.
+TEST_F(SweepThreaded, TinyRangesGiveThePivotStepsBits) {
+  struct Case {
+    int32_t n, cpus;
+  };
+  for (const Case& c : {Case{3, 8}, Case{13, 8}, Case{40, 7}}) {
+    std::vector<double> serial = linalg_test::generated_symmetric(c.n, 5 + c.n);
+    std::vector<double> threaded = serial, work(c.n);
+    std::string ss(c.n, '0'), st(c.n, '0');
+    SweepThreads t{};
+    sweep_threads_setup(c.cpus, c.n, 0, 1, &t);
+    ASSERT_EQ(t.serial, 0);
+    std::vector<int32_t> pivots;
+    for (int32_t k = 0; k < c.n; ++k) pivots.push_back((k * 7 + 2) % c.n);
+    for (int32_t k = 0; k < c.n; k += 2) pivots.push_back(k);
+    for (int32_t k : pivots) {
+      sweep_packed_pivot(serial.data(), k, c.n, ss.data(), work.data(), -1e-300);
+      sweep_threaded_step(threaded.data(), k, st.data(), -1e-300, &t);
+      ASSERT_EQ(ss, st);
+      ASSERT_EQ(std::memcmp(serial.data(), threaded.data(), serial.size() * 8), 0)
+          << "order " << c.n << " on " << c.cpus << ", pivot " << k;
+      for (int32_t i = 0; i < c.n; ++i) {
+        ASSERT_EQ(std::memcmp(&t.diagonal[i], &threaded[linalg_test::packed_at(i, i)], 8), 0);
+      }
+    }
+    sweep_threads_free(&t);
+  }
+}
+
 // The stepwise sweep threads on its own only above order 250 and with more
 // than one processor; a negative count asks the host ("host.cpucount").
 TEST_F(SweepThreaded, StepwiseThreadsAboveOrder250) {

@@ -142,6 +142,39 @@ TEST_F(RowProjectionTest, ThreadedEqualsSerialAndProjects) {
   puddle_destroy(&sc.handle);
 }
 
+// Odd orders and active counts on 2, 3, 5 and 8 threads: over several passes,
+// with the crew's threads keeping their jobs from pass to pass, every row
+// has the bits of the serial pass.
+TEST_F(RowProjectionTest, OddSizesOnSeveralThreadCountsGiveTheSerialBits) {
+  struct Case {
+    int32_t n, active, threads;
+  };
+  const Case cases[] = {{301, 301, 2}, {333, 317, 3}, {333, 317, 5}, {419, 388, 8}};
+  for (const Case& c : cases) {
+    Problem threaded(c.n, c.active, 20 + c.n), serial(c.n, c.active, 20 + c.n);
+    RowProjectionContext tc, sc;
+    prepare(tc, threaded, c.threads, 1e-9);
+    qor::thread_host().puddle_extension_present = false;
+    prepare(sc, serial, c.threads, 1e-9);
+    qor::thread_host().puddle_extension_present = true;
+    ASSERT_NE(tc.handle.puddle, nullptr);
+    for (int pass = 0; pass < 4; ++pass) {
+      for (int32_t i = 0; i < c.n; ++i) {
+        threaded.vector[i] = serial.vector[i] = std::cos(0.5 + i * (pass + 2));
+      }
+      tc.projection.divisor = sc.projection.divisor = squared_length(threaded.vector);
+      row_projection_pass(&tc);
+      row_projection_pass(&sc);
+    }
+    for (int32_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(std::memcmp(threaded.rows[i].data(), serial.rows[i].data(), c.n * 8), 0)
+          << "row " << i << " of order " << c.n << " on " << c.threads;
+    }
+    puddle_destroy(&tc.handle);
+    puddle_destroy(&sc.handle);
+  }
+}
+
 // One pass against r - (v.r/div) v computed in long double.
 TEST_F(RowProjectionTest, OnePassIsTheProjection) {
   Problem p(40, 40, 13);
