@@ -1,5 +1,7 @@
 #include "qorhost/pools.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,36 @@ static_assert(sizeof(Pool::Block) % 16 == 0);
 namespace {
 constexpr uint64_t kBlockMagic = 0x6B76706F6F6C6221ull;
 constexpr unsigned char kUninitFill = 0xA5;
+
+// Blocks from 2 MiB up are mapped from the system on their own, in huge
+// pages where the system gives them: fresh mappings are zero, so neither a
+// zeroed nor an uninitialised block of that size is written before its
+// first use, and a pass that fills a large buffer faults in a few huge
+// pages instead of thousands of small ones. Smaller blocks come from the
+// heap and are filled (zero, or a pattern that shows a reader relying on
+// zeroes in tests).
+constexpr size_t kMappedBlockBytes = size_t{2} << 20;
+
+size_t block_bytes(size_t payload) { return (sizeof(Pool::Block) + payload + 15) / 16 * 16; }
+
+bool mapped(size_t payload) { return payload >= kMappedBlockBytes; }
+
+void* take_memory(size_t payload) {
+  const size_t bytes = block_bytes(payload);
+  if (!mapped(payload)) return std::aligned_alloc(16, bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+void give_back(Pool::Block* b, size_t payload) {
+  if (mapped(payload)) {
+    munmap(b, block_bytes(payload));
+  } else {
+    std::free(b);
+  }
+}
 
 void* table_allocate(HostPool* p, int64_t size, int32_t flags) {
   return Pool::from_host(p)->allocate(size, flags);
@@ -59,7 +91,7 @@ Pool::~Pool() {
     owner_->live_bytes_ -= b->size;
     owner_->live_blocks_ -= 1;
     b->magic = 0;
-    std::free(b);
+    give_back(b, static_cast<size_t>(b->size));
   }
   if (parent_ != nullptr) {
     auto& siblings = parent_->children_;
@@ -76,7 +108,7 @@ void* Pool::allocate(int64_t size, int32_t flags) {
     return nullptr;
   }
   const size_t payload = static_cast<size_t>(size);
-  void* raw = std::aligned_alloc(16, (sizeof(Block) + payload + 15) / 16 * 16);
+  void* raw = take_memory(payload);
   if (raw == nullptr) {
     owner_->failed_bytes_ += size;
     return nullptr;
@@ -98,8 +130,9 @@ void* Pool::allocate(int64_t size, int32_t flags) {
   hold.unlock();
   void* data = b + 1;
   // Bit 0x2 asks for zeroed memory; otherwise the block is filled with a
-  // pattern, so that a reader relying on zeroes shows up in tests.
-  std::memset(data, (flags & 0x2) != 0 ? 0 : kUninitFill, payload);
+  // pattern, so that a reader relying on zeroes shows up in tests. A mapped
+  // block is zero already.
+  if (!mapped(payload)) std::memset(data, (flags & 0x2) != 0 ? 0 : kUninitFill, payload);
   return data;
 }
 
@@ -125,7 +158,7 @@ bool Pool::free_block(void* block) {
   owner_->live_blocks_ -= 1;
   owner_->live_bytes_ -= b->size;
   b->magic = 0;
-  std::free(b);
+  give_back(b, static_cast<size_t>(b->size));
   return true;
 }
 

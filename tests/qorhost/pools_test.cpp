@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "qorhost/pools.h"
 
@@ -33,6 +34,37 @@ TEST(HostPools, ZeroedAndUninitialisedBlocks) {
     EXPECT_NE(u[i], 0);  // filled with a pattern, never silently zero
   }
   EXPECT_EQ(reinterpret_cast<uintptr_t>(z) % 16, 0u);
+}
+
+// Blocks from 2 MiB up are mapped on their own: zero whether or not zeroing
+// was asked, aligned, written through, counted, freed one by one and with
+// their pool.
+TEST(HostPools, LargeBlocksAreMappedZeroAndGivenBack) {
+  qor::PoolManager pools;
+  qor::Pool* p = pools.create("p", 1024, 0, nullptr);
+  const int64_t sizes[] = {(int64_t{2} << 20) - 1, int64_t{2} << 20, (int64_t{9} << 20) + 3};
+  std::vector<unsigned char*> blocks;
+  for (const int64_t n : sizes) {
+    for (const int32_t flags : {0x3006, 0x3004}) {
+      auto* b = static_cast<unsigned char*>(p->allocate(n, flags));
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+      const bool zero = flags == 0x3006 || n >= (int64_t{2} << 20);
+      for (const int64_t i : {int64_t{0}, n / 2, n - 1}) {
+        EXPECT_EQ(b[i] == 0, zero) << n << " " << flags << " " << i;
+      }
+      std::memset(b, 7, static_cast<size_t>(n));
+      blocks.push_back(b);
+    }
+  }
+  const int64_t total = 2 * (sizes[0] + sizes[1] + sizes[2]);
+  EXPECT_EQ(pools.live_bytes(), total);
+  EXPECT_TRUE(p->free_block(blocks[2]));
+  EXPECT_TRUE(p->free_block(blocks[1]));
+  EXPECT_EQ(pools.live_bytes(), total - sizes[1] - sizes[0]);
+  pools.destroy(p);
+  EXPECT_EQ(pools.live_bytes(), 0);
+  EXPECT_EQ(pools.live_blocks(), 0u);
 }
 
 TEST(HostPools, FreeGivesOneBlockBackAndRefusesForeignBlocks) {
