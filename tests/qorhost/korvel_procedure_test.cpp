@@ -35,6 +35,16 @@ class KorvelProcedure : public ::testing::Test {
     return run_command(std::string(QOR_BINARY) + " --library LAB=" + dir_ + " " + dir_ +
                        "/prog.qor 2>&1");
   }
+  // Two BY groups of three observations, b = 1 and b = 2.
+  void write_groups() {
+    std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
+                                           "1,1.0,1\n"
+                                           "1,2.5,2\n"
+                                           "1,2.9,3\n"
+                                           "2,4.0,1\n"
+                                           "2,3.5,2\n"
+                                           "2,1.9,3\n";
+  }
   std::string dir_;
 };
 
@@ -200,13 +210,7 @@ TEST_F(KorvelProcedure, NoprintLeavesOutItsOwnTablesButNotTheStatementsOrTheStor
 // even their BY lines; with a statement, each group's BY line heads what it
 // prints.
 TEST_F(KorvelProcedure, NoprintByGroupsPrintTheirByLinesOnlyForTheirStatements) {
-  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
-                                         "1,1.0,1\n"
-                                         "1,2.5,2\n"
-                                         "1,2.9,3\n"
-                                         "2,4.0,1\n"
-                                         "2,3.5,2\n"
-                                         "2,1.9,3\n";
+  write_groups();
   const auto quiet =
       run("proc korvel data=lab.groups store=lab.fit noprint; by b; model y = x; run;");
   ASSERT_EQ(quiet.status, 0) << quiet.output;
@@ -226,13 +230,7 @@ TEST_F(KorvelProcedure, NoprintByGroupsPrintTheirByLinesOnlyForTheirStatements) 
 // A later step prints each stored BY group's BY line once, in the form the
 // fitting step printed it: the same centred line, and no line of dashes.
 TEST_F(KorvelProcedure, TheLaterStepPrintsEachByLineOnceAsTheFittingStepDoes) {
-  std::ofstream(dir_ + "/groups.csv") << "b,y,x\n"
-                                         "1,1.0,1\n"
-                                         "1,2.5,2\n"
-                                         "1,2.9,3\n"
-                                         "2,4.0,1\n"
-                                         "2,3.5,2\n"
-                                         "2,1.9,3\n";
+  write_groups();
   const auto r =
       run("proc korvel data=lab.groups store=lab.fit; by b; model y = x; run;\n"
           "proc qpo instore=lab.fit; show parameters; run;");

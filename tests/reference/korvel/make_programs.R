@@ -192,14 +192,17 @@ write_levels <- function(name, levels) {
   lines <- vapply(names(levels), function(v) paste(c(v, levels[[v]]), collapse = "\t"), "")
   writeLines(lines, file.path("programs", paste0(name, "_levels.txt")))
 }
-write_contrast_case <- function(name, formula, d, contrasts, levels) {
-  fit <- lm(formula, d, contrasts = contrasts)
+# An lm fit's figures as one row of an expected-values file.
+lm_figures <- function(fit) {
   co <- coef(fit)
   se <- sqrt(diag(vcov(fit)))
-  r <- c(setNames(co, paste0("coef_", seq_along(co) - 1)),
-         setNames(se, paste0("se_", seq_along(co) - 1)),
-         dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
-         m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+  c(setNames(co, paste0("coef_", seq_along(co) - 1)),
+    setNames(se, paste0("se_", seq_along(co) - 1)),
+    dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
+    m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+}
+write_contrast_case <- function(name, formula, d, contrasts, levels) {
+  r <- lm_figures(lm(formula, d, contrasts = contrasts))
   out <- rbind(c(group = "1", sprintf("%.17g", r)))
   colnames(out) <- c("group", names(r))
   write.csv(out, file.path("programs", paste0(name, "_expected.csv")), row.names = FALSE,
@@ -279,13 +282,7 @@ for (k in seq_along(codings)) {
   d <- wbf
   contrasts(d$wool) <- codings[[k]](nlevels(d$wool))
   contrasts(d$tension) <- codings[[k]](nlevels(d$tension))
-  fit <- lm(breaks ~ wool + tension, d)
-  co <- coef(fit)
-  se <- sqrt(diag(vcov(fit)))
-  r <- c(setNames(co, paste0("coef_", seq_along(co) - 1)),
-         setNames(se, paste0("se_", seq_along(co) - 1)),
-         dispersion = summary(fit)$sigma^2, deviance = deviance(fit),
-         m2ll = -2 * as.numeric(logLik(fit)), rank = fit$rank)
+  r <- lm_figures(lm(breaks ~ wool + tension, d))
   out <- rbind(out, c(group = as.character(k), sprintf("%.17g", r)))
   colnames(out) <- c("group", names(r))
 }
