@@ -159,6 +159,11 @@ struct LevelizeWorker {
   char** record_buffers;     // the current buffer of combination records
   int32_t* record_capacity;  // per effect two ints: capacity in records, records used
   int32_t* level_row;        // one level index per classification variable
+  // --- the levelization: per variable, a direct-mapped cache in front of the
+  // value tree (the value node last found in each slot, or null); its size
+  // grows with the distinct values the worker has seen ---
+  char*** value_cache;
+  int32_t* value_cache_size;  // per variable the slots (a power of 2), followed by the values seen
 };
 
 struct LevelizeThreads {
@@ -253,6 +258,10 @@ bool levelize_text_missing(const char* text, int32_t length);
 
 // --- threads --------------------------------------------------------------------------
 
+// One round of waiting for a worker on the reading thread: a yield for the
+// first rounds, then a short sleep, so that a reading thread with nothing to
+// do leaves the processor to the workers. spins counts the rounds.
+void levelize_wait_a_little(int32_t& spins);
 // Destroys a named pool and clears the reference.
 void levelize_destroy_pool(NamedPool*& pool);
 // Destroys a tree under its lock, clearing the owner's reference first.
@@ -264,8 +273,9 @@ void levelize_threads_release_pool(LevelizeThreads* t);
 // Prepares worker threads for the levelization: 1 when workers run, 0 for
 // serial reading (the design state's threads switch is then cleared).
 int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context);
-// The worker thread body.
-int32_t levelize_worker(void* worker);
+// The worker thread body: the host thread entry, given the LevelizeWorker and
+// the three words the host passes to a thread entry.
+int32_t levelize_worker(void* worker, uint64_t a, uint64_t b, uint64_t c);
 // The loop of a worker thread: waits for a block or for the stop, hands each
 // block to `block` (false: out of memory, the failure is posted and the loop
 // ends), clears the block's rows and hands it back; the abort handler of the

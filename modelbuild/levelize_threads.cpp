@@ -8,6 +8,7 @@
 // the serial reading.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -415,6 +416,9 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
       wr.value_trees[j] = ext->ops->create(ext, &attributes, nullptr);
       if (wr.value_trees[j] == nullptr) return fail();
     }
+    wr.value_cache = take<char**>(pool, nv);
+    wr.value_cache_size = take<int32_t>(pool, 2 * int64_t{nv});
+    if (wr.value_cache == nullptr || wr.value_cache_size == nullptr) return fail();
     if (any_character) {
       if (t->longest_raw_text == 0) return fail();
       wr.raw_text_buffer = take<char>(pool, t->longest_raw_text);
@@ -502,6 +506,62 @@ void keep_smaller_number(double* stored, double x) {
   }
 }
 
+// The value cache of a worker: a raw value's slot by a hash of its bytes. A
+// slot holds the value node last found there; a node is used only when its
+// key has the same bytes, so the tree's answer is never changed, only not
+// asked for again.
+constexpr int32_t kCacheFirstSlots = 256;
+constexpr int32_t kCacheMostSlots = 1 << 16;
+
+uint64_t raw_hash(const char* raw, int32_t length) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(length);
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, raw + i, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  if (i < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, raw + i, static_cast<size_t>(length - i));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  return h * 0xC4CEB9FE1A85EC53ull;
+}
+
+// The cached value node of a raw value, or null.
+char* cache_find(const LevelizeWorker& w, int32_t j, uint64_t hash, const char* raw, int32_t length,
+                 bool numeric) {
+  const int32_t slots = w.value_cache_size[j];
+  if (slots == 0) return nullptr;
+  char* node = w.value_cache[j][hash >> 32 & static_cast<uint64_t>(slots - 1)];
+  if (node == nullptr) return nullptr;
+  const char* key = node + (numeric ? kValueNumericKey : kValueCharacterKey);
+  return std::memcmp(key, raw, static_cast<size_t>(length)) == 0 ? node : nullptr;
+}
+
+// Keeps a value node in its slot; the cache is made, and grown as the worker
+// sees more distinct values (a grown cache starts empty), from the variable's
+// value-node pool. False when there is no memory.
+bool cache_keep(LevelizeWorker& w, int32_t nv, int32_t j, uint64_t hash, char* node, bool fresh) {
+  int32_t& slots = w.value_cache_size[j];
+  int32_t& seen = w.value_cache_size[nv + j];
+  if (fresh) ++seen;
+  if (slots == 0 || (slots < kCacheMostSlots && seen > slots / 2)) {
+    const int32_t grown = slots == 0 ? kCacheFirstSlots : 2 * slots;
+    auto* cache = static_cast<char**>(
+        pool_alloc(w.value_pools[j], int64_t{8} * grown, kAllocZeroedShort | kNoFail));
+    if (cache == nullptr) return false;
+    if (slots > 0) pool_free(w.value_pools[j], w.value_cache[j]);
+    w.value_cache[j] = cache;
+    slots = grown;
+  }
+  w.value_cache[j][hash >> 32 & static_cast<uint64_t>(slots - 1)] = node;
+  return true;
+}
+
 BlockResult process_block(LevelizeWorker& w) {
   LevelizeBlock& b = *w.block;
   LevelizeThreads& t = *w.owner;
@@ -542,6 +602,13 @@ BlockResult process_block(LevelizeWorker& w) {
 
       // The raw value: seen before by this worker, its level counts it.
       const int32_t vsize = b.value_node_sizes[j];
+      const uint64_t hash = raw_hash(raw, raw_length);
+      if (char* cached = cache_find(w, j, hash, raw, raw_length, numeric)) {
+        // The same bytes as a value in the tree: its level, as the tree would
+        // give (the smaller raw value cannot change for the same bytes).
+        (*reinterpret_cast<WorkerLevelNode**>(cached + vsize - 8))->frequency += weight;
+        continue;
+      }
       char* vnode = next_node(&w.numeric_value_chunks[j], &w.value_capacity[j],
                               &w.value_capacity[nv + j], vsize, kValueChunk, w.value_pools[j]);
       if (vnode == nullptr) return BlockResult::kOutOfMemory;
@@ -558,6 +625,9 @@ BlockResult process_block(LevelizeWorker& w) {
       auto* held_value = static_cast<char*>(vtree->ops->insert(vtree, vnode));
       if (held_value == nullptr) return BlockResult::kOutOfMemory;
       WorkerLevelNode** level_ref = reinterpret_cast<WorkerLevelNode**>(held_value + vsize - 8);
+      if (!cache_keep(w, nv, j, hash, held_value, held_value == vnode)) {
+        return BlockResult::kOutOfMemory;
+      }
       if (held_value != vnode) {
         WorkerLevelNode* level = *level_ref;
         level->frequency += weight;
@@ -680,7 +750,7 @@ int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w)
   return 0;
 }
 
-int32_t levelize_worker(void* argument) {
+int32_t levelize_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
   return levelize_worker_loop(static_cast<LevelizeWorker*>(argument), [](LevelizeWorker& w) {
     return process_block(w) == BlockResult::kDone;
   });
@@ -699,18 +769,20 @@ void dispatch(LevelizeThreads* t, int32_t w) {
 // The first idle worker (its block emptied), or -1 after a worker failed
 // (*failure_code then holds its code).
 int32_t wait_for_idle_worker(LevelizeThreads* t, int32_t* failure_code) {
+  int32_t spins = 0;
   for (;;) {
     for (int32_t w = 0; w < t->workers; ++w) {
       const LevelizeWorker& wr = t->worker_records[w];
       if (posted(wr.events[kEventFailed], failure_code)) return -1;
       if (!posted(wr.events[kEventWork])) return w;
     }
-    std::this_thread::yield();
+    levelize_wait_a_little(spins);
   }
 }
 
 // Waits until every worker is idle; false after a failure.
 bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
+  int32_t spins = 0;
   for (;;) {
     bool all = true;
     for (int32_t w = 0; w < t->workers; ++w) {
@@ -722,7 +794,7 @@ bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
       }
     }
     if (all) return true;
-    std::this_thread::yield();
+    levelize_wait_a_little(spins);
   }
 }
 
@@ -959,6 +1031,14 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
     }
     levelize_threads_release_pool(t);
     t->value_trees_kept = 0;
+  }
+}
+
+void levelize_wait_a_little(int32_t& spins) {
+  if (++spins < 64) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 }
 

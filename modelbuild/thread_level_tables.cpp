@@ -55,11 +55,6 @@ NamedPool* worker_pool() {
 
 bool posted(HostEvent* e) { return e != nullptr && e->table->test(e, nullptr) != 0; }
 
-// The thread entry of a combination-pass worker.
-int32_t combination_worker_entry(void* worker) {
-  return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
-}
-
 // The number of effects with classification members.
 int32_t member_effect_count(const ModelDescription* m) {
   int32_t n = 0;
@@ -164,7 +159,7 @@ bool start_workers(LevelizeThreads* t) {
       if (e == nullptr) return false;
     }
     wr.abort_code = 0;
-    HostThreadStart start{&combination_worker_entry, &wr, wr.events[kEventExited]};
+    HostThreadStart start{&combination_pass_worker, &wr, wr.events[kEventExited]};
     wr.thread = k->thread_start(k, &start);
     if (wr.thread == nullptr) return false;
     t->thread_handles[w] = wr.thread;

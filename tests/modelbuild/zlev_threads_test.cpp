@@ -23,10 +23,6 @@ using levelize_test::ClassSpec;
 
 constexpr int32_t kNoFail = static_cast<int32_t>(0x80000000u);
 
-int32_t worker_entry(void* worker) {
-  return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
-}
-
 class ZlevThreadsTest : public levelize_test::LevelizeFixture {
  protected:
   void TearDown() override {
@@ -172,7 +168,7 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
       wr.block = &b;
       HostEventParams params{};
       for (HostEvent*& e : wr.events) e = k->event_create(k, &params);
-      HostThreadStart start{&worker_entry, &wr, wr.events[kEventExited]};
+      HostThreadStart start{&combination_pass_worker, &wr, wr.events[kEventExited]};
       wr.thread = k->thread_start(k, &start);
       ASSERT_NE(wr.thread, nullptr);
     }
