@@ -200,7 +200,11 @@ struct LevelizeThreads {
   // made by the levelization are still there.
   uint8_t design_tables_ready;
   uint8_t design_threads_made;  // the worker threads were made for the combination pass
-  uint8_t shared;               // the levelization's threads serve the combination pass as they are
+  // Set by the caller that runs the combination pass again on the same design
+  // state: the threads, blocks and kept value trees of the first pass stay
+  // and serve the later passes as they are, until design_state_release with
+  // bit 0x40 (or a new threaded levelization) stops them.
+  uint8_t shared;
   uint8_t reserved_b[5];
   int32_t member_effects;  // effects with classification members
   int32_t reserved_c;

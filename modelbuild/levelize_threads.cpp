@@ -22,6 +22,7 @@
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "modelbuild/driver.h"
 #include "modelbuild/levelize.h"
 #include "numeric/puddles.h"
 
@@ -258,6 +259,12 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
     if (d == nullptr || d->var_number <= 0) return no_threads(state);
   }
   LevelizeThreads* t = state->levelize_threads;
+  if (t != nullptr && t->design_tables_ready != 0) {
+    // Threads an earlier combination pass kept for later passes use the
+    // pool this set-up replaces: they stop first.
+    t->shared = 0;
+    free_thread_level_tables(state);
+  }
   if (t == nullptr) {
     t = static_cast<LevelizeThreads*>(
         design_alloc(host_interface()->default_pool, sizeof(LevelizeThreads), true));

@@ -148,6 +148,10 @@ class ThreadedPass {
     if (failed) {
       t_->status = static_cast<uint32_t>(failure) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
                                                                         : kThreadStatusFailed;
+      // A failed worker has left its loop: shared threads cannot serve a
+      // later pass, so they are stopped and the failure reported like any
+      // other.
+      t_->shared = 0;
     } else {
       merge();
     }
