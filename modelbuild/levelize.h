@@ -106,6 +106,16 @@ inline constexpr int32_t kValueCharacterLevel = 16;
 inline constexpr int32_t kValueCharacterPointer = 24;
 inline constexpr int32_t kValueCharacterKey = 32;
 
+// A raw value in a worker's value index: its bytes (a raw value of at most 8
+// bytes, zero-filled) or the address of its bytes in its value node (a longer
+// one), its level (null: the slot is free) and the weights of the rows that
+// found it there since the level last took them.
+struct ValueIndexEntry {
+  uint64_t key;
+  WorkerLevelNode* level;
+  int64_t count;
+};
+
 // The events of a worker.
 enum WorkerEvent { kEventWork = 0, kEventFailed = 1, kEventExited = 2, kEventStop = 3 };
 
@@ -159,11 +169,10 @@ struct LevelizeWorker {
   char** record_buffers;     // the current buffer of combination records
   int32_t* record_capacity;  // per effect two ints: capacity in records, records used
   int32_t* level_row;        // one level index per classification variable
-  // --- the levelization: per variable, a direct-mapped cache in front of the
-  // value tree (the value node last found in each slot, or null); its size
-  // grows with the distinct values the worker has seen ---
-  char*** value_cache;
-  int32_t* value_cache_size;  // per variable the slots (a power of 2), followed by the values seen
+  // --- the levelization: per variable, a hash index of the values in the
+  // value tree by the bytes of their raw value ---
+  ValueIndexEntry** value_index;
+  int32_t* value_index_size;  // per variable the slots (a power of 2), followed by the values held
 };
 
 struct LevelizeThreads {

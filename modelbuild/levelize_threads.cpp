@@ -423,9 +423,9 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
       wr.value_trees[j] = ext->ops->create(ext, &attributes, nullptr);
       if (wr.value_trees[j] == nullptr) return fail();
     }
-    wr.value_cache = take<char**>(pool, nv);
-    wr.value_cache_size = take<int32_t>(pool, 2 * int64_t{nv});
-    if (wr.value_cache == nullptr || wr.value_cache_size == nullptr) return fail();
+    wr.value_index = take<ValueIndexEntry*>(pool, nv);
+    wr.value_index_size = take<int32_t>(pool, 2 * int64_t{nv});
+    if (wr.value_index == nullptr || wr.value_index_size == nullptr) return fail();
     if (any_character) {
       if (t->longest_raw_text == 0) return fail();
       wr.raw_text_buffer = take<char>(pool, t->longest_raw_text);
@@ -513,12 +513,15 @@ void keep_smaller_number(double* stored, double x) {
   }
 }
 
-// The value cache of a worker: a raw value's slot by a hash of its bytes. A
-// slot holds the value node last found there; a node is used only when its
-// key has the same bytes, so the tree's answer is never changed, only not
-// asked for again.
-constexpr int32_t kCacheFirstSlots = 256;
-constexpr int32_t kCacheMostSlots = 1 << 16;
+// The value index of a worker: per variable an open-addressed hash table of
+// the raw values in its value tree, each with its level. A row's value found
+// there counts for that level without the tree being asked; the index takes a
+// value only with the same bytes as the tree's node, so the tree's answer is
+// never changed. The weights are added to the levels when the reading thread
+// merges. The table grows (and is filled again from its own entries) at half
+// load; past its largest size, new values are found through the tree alone.
+constexpr int32_t kIndexFirstSlots = 256;
+constexpr int32_t kIndexMostSlots = 1 << 24;
 
 uint64_t raw_hash(const char* raw, int32_t length) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(length);
@@ -538,34 +541,97 @@ uint64_t raw_hash(const char* raw, int32_t length) {
   return h * 0xC4CEB9FE1A85EC53ull;
 }
 
-// The cached value node of a raw value, or null.
-char* cache_find(const LevelizeWorker& w, int32_t j, uint64_t hash, const char* raw, int32_t length,
-                 bool numeric) {
-  const int32_t slots = w.value_cache_size[j];
-  if (slots == 0) return nullptr;
-  char* node = w.value_cache[j][hash >> 32 & static_cast<uint64_t>(slots - 1)];
-  if (node == nullptr) return nullptr;
-  const char* key = node + (numeric ? kValueNumericKey : kValueCharacterKey);
-  return std::memcmp(key, raw, static_cast<size_t>(length)) == 0 ? node : nullptr;
+// Whether two raw values have the same bytes (compared a word at a time).
+bool same_bytes(const char* a, const char* b, int32_t length) {
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-// Keeps a value node in its slot; the cache is made, and grown as the worker
-// sees more distinct values (a grown cache starts empty), from the variable's
+// The key of a raw value in the index: its bytes when they fit in 8, else
+// the address of the same bytes in the value node (given by `kept`).
+uint64_t index_key(const char* raw, int32_t length, const char* kept) {
+  uint64_t key = 0;
+  if (length <= 8) {
+    std::memcpy(&key, raw, static_cast<size_t>(length));
+  } else {
+    std::memcpy(&key, &kept, sizeof kept);
+  }
+  return key;
+}
+
+bool key_matches(const ValueIndexEntry& e, const char* raw, int32_t length) {
+  if (length <= 8) {
+    uint64_t key = 0;
+    std::memcpy(&key, raw, static_cast<size_t>(length));
+    return e.key == key;
+  }
+  const char* kept = nullptr;
+  std::memcpy(&kept, &e.key, sizeof kept);
+  return same_bytes(kept, raw, length);
+}
+
+uint64_t entry_hash(const ValueIndexEntry& e, int32_t length) {
+  if (length <= 8) return raw_hash(reinterpret_cast<const char*>(&e.key), length);
+  const char* kept = nullptr;
+  std::memcpy(&kept, &e.key, sizeof kept);
+  return raw_hash(kept, length);
+}
+
+// The entry of a raw value, or null when the index does not hold it.
+ValueIndexEntry* index_find(const LevelizeWorker& w, int32_t j, uint64_t hash, const char* raw,
+                            int32_t length) {
+  const int32_t slots = w.value_index_size[j];
+  if (slots == 0) return nullptr;
+  const uint64_t mask = static_cast<uint64_t>(slots - 1);
+  ValueIndexEntry* table = w.value_index[j];
+  for (uint64_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+    ValueIndexEntry& e = table[i];
+    if (e.level == nullptr) return nullptr;
+    if (key_matches(e, raw, length)) return &e;
+  }
+}
+
+void index_place(ValueIndexEntry* table, int32_t slots, uint64_t hash, const ValueIndexEntry& e) {
+  const uint64_t mask = static_cast<uint64_t>(slots - 1);
+  uint64_t i = (hash >> 32) & mask;
+  while (table[i].level != nullptr) i = (i + 1) & mask;
+  table[i] = e;
+}
+
+// Enters a new value of the variable's tree (its bytes kept at `kept`) with
+// its level into the index, which is made or grown from the variable's
 // value-node pool. False when there is no memory.
-bool cache_keep(LevelizeWorker& w, int32_t nv, int32_t j, uint64_t hash, char* node, bool fresh) {
-  int32_t& slots = w.value_cache_size[j];
-  int32_t& seen = w.value_cache_size[nv + j];
-  if (fresh) ++seen;
-  if (slots == 0 || (slots < kCacheMostSlots && seen > slots / 2)) {
-    const int32_t grown = slots == 0 ? kCacheFirstSlots : 2 * slots;
-    auto* cache = static_cast<char**>(
-        pool_alloc(w.value_pools[j], int64_t{8} * grown, kAllocZeroedShort | kNoFail));
-    if (cache == nullptr) return false;
-    if (slots > 0) pool_free(w.value_pools[j], w.value_cache[j]);
-    w.value_cache[j] = cache;
+bool index_keep(LevelizeWorker& w, int32_t nv, int32_t j, uint64_t hash, const char* kept,
+                int32_t length, WorkerLevelNode* level) {
+  int32_t& slots = w.value_index_size[j];
+  int32_t& held = w.value_index_size[nv + j];
+  if (slots == 0 || held + 1 > slots / 2) {
+    if (slots >= kIndexMostSlots) return true;
+    const int32_t grown = slots == 0 ? kIndexFirstSlots : 2 * slots;
+    auto* table = static_cast<ValueIndexEntry*>(pool_alloc(
+        w.value_pools[j], int64_t{sizeof(ValueIndexEntry)} * grown, kAllocZeroedShort | kNoFail));
+    if (table == nullptr) return false;
+    for (int32_t i = 0; i < slots; ++i) {
+      const ValueIndexEntry& old = w.value_index[j][i];
+      if (old.level != nullptr) index_place(table, grown, entry_hash(old, length), old);
+    }
+    if (slots > 0) pool_free(w.value_pools[j], w.value_index[j]);
+    w.value_index[j] = table;
     slots = grown;
   }
-  w.value_cache[j][hash >> 32 & static_cast<uint64_t>(slots - 1)] = node;
+  index_place(w.value_index[j], slots, hash,
+              ValueIndexEntry{index_key(kept, length, kept), level, 0});
+  ++held;
   return true;
 }
 
@@ -610,10 +676,10 @@ BlockResult process_block(LevelizeWorker& w) {
       // The raw value: seen before by this worker, its level counts it.
       const int32_t vsize = b.value_node_sizes[j];
       const uint64_t hash = raw_hash(raw, raw_length);
-      if (char* cached = cache_find(w, j, hash, raw, raw_length, numeric)) {
+      if (ValueIndexEntry* found = index_find(w, j, hash, raw, raw_length)) {
         // The same bytes as a value in the tree: its level, as the tree would
         // give (the smaller raw value cannot change for the same bytes).
-        (*reinterpret_cast<WorkerLevelNode**>(cached + vsize - 8))->frequency += weight;
+        found->count += weight;
         continue;
       }
       char* vnode = next_node(&w.numeric_value_chunks[j], &w.value_capacity[j],
@@ -632,9 +698,6 @@ BlockResult process_block(LevelizeWorker& w) {
       auto* held_value = static_cast<char*>(vtree->ops->insert(vtree, vnode));
       if (held_value == nullptr) return BlockResult::kOutOfMemory;
       WorkerLevelNode** level_ref = reinterpret_cast<WorkerLevelNode**>(held_value + vsize - 8);
-      if (!cache_keep(w, nv, j, hash, held_value, held_value == vnode)) {
-        return BlockResult::kOutOfMemory;
-      }
       if (held_value != vnode) {
         WorkerLevelNode* level = *level_ref;
         level->frequency += weight;
@@ -696,6 +759,10 @@ BlockResult process_block(LevelizeWorker& w) {
         held->frequency += weight;
       }
       *level_ref = held;
+      // The new value enters the index with its level. (A value the tree
+      // found under other bytes, -0 for 0, stays out of it.)
+      const char* kept = vnode + (numeric ? kValueNumericKey : kValueCharacterKey);
+      if (!index_keep(w, nv, j, hash, kept, raw_length, held)) return BlockResult::kOutOfMemory;
     }
   }
   return BlockResult::kDone;
@@ -827,8 +894,26 @@ void pack_row(LevelizeThreads* t, LevelizeBlock& b, LevelizeContext* c, ModelDes
   b.cursor += b.row_bytes;
 }
 
+// The weights the workers' value indexes counted go to their levels.
+void settle_index_counts(LevelizeThreads* t) {
+  for (int32_t w = 0; w < t->workers; ++w) {
+    LevelizeWorker& wr = t->worker_records[w];
+    if (wr.value_index == nullptr) continue;
+    for (int32_t j = 0; j < t->variables; ++j) {
+      ValueIndexEntry* table = wr.value_index[j];
+      for (int32_t i = 0; i < wr.value_index_size[j]; ++i) {
+        if (table[i].level != nullptr) {
+          table[i].level->frequency += table[i].count;
+          table[i].count = 0;
+        }
+      }
+    }
+  }
+}
+
 void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* model) {
   const int32_t nv = t->variables;
+  settle_index_counts(t);
   for (int32_t j = 0; j < nv; ++j) c->level_counts[j] = 0;
   if (t->keep_value_trees != 0) {
     for (int32_t j = 0; j < nv; ++j) {
