@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "design/design.h"
 #include "engine/kernel/pool.h"
@@ -944,18 +945,60 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
     }
   }
   LevelIndexNode* spare = nullptr;
+  std::vector<WorkerLevelNode*> heads(static_cast<size_t>(t->workers), nullptr);
   for (int32_t j = 0; j < nv; ++j) {
     const ModelVariable& v = model->class_vars[j];
     const bool numeric = is_numeric(v);
+    // The workers' level trees are walked side by side in key order: the
+    // nodes of one key, taken in worker order, make one level (frequencies
+    // summed, the first observation and the raw value the smallest), which
+    // then enters the level index as a worker's node would.
+    const int32_t largest = model->largest_formatted_width;
     for (int32_t w = 0; w < t->workers; ++w) {
-      LevelizeWorker& wr = t->worker_records[w];
-      AvlTree* tree = wr.level_trees[j];
-      for (void* p = tree->ops->first(tree); p != nullptr; p = tree->ops->next(tree, p)) {
-        auto* node = static_cast<WorkerLevelNode*>(p);
+      AvlTree* tree = t->worker_records[w].level_trees[j];
+      heads[static_cast<size_t>(w)] = static_cast<WorkerLevelNode*>(tree->ops->first(tree));
+    }
+    for (;;) {
+      const WorkerLevelNode* least = nullptr;
+      for (const WorkerLevelNode* h : heads) {
+        if (h != nullptr &&
+            (least == nullptr || std::memcmp(h->formatted_text, least->formatted_text,
+                                             static_cast<size_t>(largest)) < 0)) {
+          least = h;
+        }
+      }
+      if (least == nullptr) break;
+      WorkerLevelNode combined{};
+      bool first = true;
+      for (int32_t w = 0; w < t->workers; ++w) {
+        WorkerLevelNode*& h = heads[static_cast<size_t>(w)];
+        if (h == nullptr || (h != least && std::memcmp(h->formatted_text, least->formatted_text,
+                                                       static_cast<size_t>(largest)) != 0)) {
+          continue;
+        }
+        if (first) {
+          combined = *h;
+          first = false;
+        } else {
+          combined.frequency += h->frequency;
+          combined.first_observation = std::min(combined.first_observation, h->first_observation);
+          if (numeric) {
+            keep_smaller_number(&combined.raw_number, h->raw_number);
+          } else if (h->raw_length > 0 && combined.raw_text != nullptr &&
+                     std::memcmp(h->raw_text, combined.raw_text,
+                                 static_cast<size_t>(h->raw_length)) < 0) {
+            combined.raw_text = h->raw_text;
+          }
+        }
+        AvlTree* tree = t->worker_records[w].level_trees[j];
+        h = static_cast<WorkerLevelNode*>(tree->ops->next(tree, h));
+      }
+      {
+        const WorkerLevelNode* node = &combined;
         if (spare == nullptr) {
           spare = static_cast<LevelIndexNode*>(design_alloc(c->pool, c->node_size, true));
         }
-        std::memcpy(spare->formatted, node->formatted_text, static_cast<size_t>(v.format_width));
+        std::memcpy(spare->formatted, least->formatted_text, static_cast<size_t>(v.format_width));
         auto* held = static_cast<LevelIndexNode*>(
             wqIndexInsert(reinterpret_cast<void**>(&c->level_indexes[j]), spare, v.format_width,
                           kLevelKeyOffset));
@@ -987,6 +1030,9 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
           }
         }
       }
+    }
+    for (int32_t w = 0; w < t->workers; ++w) {
+      LevelizeWorker& wr = t->worker_records[w];
       levelize_destroy_tree(wr.level_trees[j]);
       levelize_destroy_pool(wr.level_pools[j]);
     }
@@ -1127,7 +1173,7 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
 }
 
 void levelize_wait_a_little(int32_t& spins) {
-  if (++spins < 64) {
+  if (++spins < 8) {
     std::this_thread::yield();
   } else {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
