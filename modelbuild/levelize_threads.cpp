@@ -1089,8 +1089,11 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
   if (failed) {
     t->status = static_cast<uint32_t>(failure_code) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
                                                                           : kThreadStatusFailed;
-    t->keep_value_trees = 0;
+    // The other workers may still be at their blocks, which read the keep
+    // byte: it is cleared once the teardown has stopped them (with the error
+    // flag, nothing is kept either way).
     levelize_threads_teardown(t, model, 1);
+    t->keep_value_trees = 0;
     t->workers = 0;
     return false;
   }
@@ -1111,10 +1114,12 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
     for (int32_t w = 0; w < t->workers; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       if (wr.thread == nullptr) continue;
-      if (t->status > 1 && wr.abort_code != 0) t->status = status_of_abort_code(wr.abort_code);
       wr.thread->table->request_end(wr.thread);
       wr.events[kEventStop]->table->post(wr.events[kEventStop], 0);
       while (!posted(wr.events[kEventExited])) std::this_thread::yield();
+      // The abort code is read once the worker has ended: a worker still
+      // running writes it at the start of every block.
+      if (t->status > 1 && wr.abort_code != 0) t->status = status_of_abort_code(wr.abort_code);
       if (posted(wr.events[kEventFailed])) {
         if (!failure_reported) {
           wqMessageIssue(kMessageGroupModelBuild, kMsgWorkerFailed);

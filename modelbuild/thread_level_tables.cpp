@@ -320,9 +320,12 @@ void free_thread_level_tables(DesignState* s) {
   if (t->workers_active != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
+      // The abort code is read once the worker has ended: a worker still
+      // running writes it at the start of every block.
+      const bool failed = stop_worker(wr);
       if (t->status > 1 && wr.abort_code != 0)
         t->status = combination_status_of_code(wr.abort_code);
-      if (stop_worker(wr)) report_failure();
+      if (failed) report_failure();
       if (t->thread_handles != nullptr) t->thread_handles[w] = nullptr;
     }
     t->workers_active = 0;
