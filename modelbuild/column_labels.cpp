@@ -28,6 +28,7 @@ void ce_make_column_labels(DesignState* s, ConstructedEffectVar* effect) {
   ce_column_labels(s, 1, &index);
 }
 
+
 int32_t level_number_digits(int32_t v) {
   return static_cast<int32_t>(std::floor(std::log10(v + 0.5))) + 1;
 }

@@ -171,8 +171,7 @@ int32_t model_effects_from_specs(ModelDescription* m, void* /*unused*/,
       int32_t f = 1;
       for (int32_t k = 0; k < given_effects[i]->crossed_count; ++k) {
         const int32_t entry = given_effects[i]->crossed[k];
-        if (entry <= kEffectRefConstructedBase)
-          f *= records_made(m, kEffectRefConstructedBase - entry);
+        if (entry <= kEffectRefConstructedBase) f *= records_made(m, kEffectRefConstructedBase - entry);
       }
       m->expansion_factors[i] = f;
       total += f;
