@@ -336,8 +336,9 @@ struct HostEventParams {
 };
 
 // A thread's start block: its entry, the entry's argument and the event the
-// host posts when the entry has returned.
-using HostThreadEntry = int32_t (*)(void* argument);
+// host posts when the entry has returned. The host calls the entry with the
+// argument and three words of its own (0 from this host).
+using HostThreadEntry = int32_t (*)(void* argument, uint64_t a, uint64_t b, uint64_t c);
 struct HostThreadStart {
   HostThreadEntry entry;
   void* argument;

@@ -218,6 +218,25 @@ inline constexpr Service<int32_t(double value, int32_t width, int32_t format_num
 // is the host's level directive (1 note, 2 warning, 3 error).
 inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
                                                                      "wqLogPrintf"};
+// Line output. Lines are built piece by piece on the selected destination and
+// written when ended. Selects the destination of line output for the object
+// (null: the session's own output): -1 the log, -2 the print file, 0 back to
+// the default (the print file); returns the destination selected before.
+inline constexpr Service<int32_t(void* object, int32_t destination)> OutputSelect{
+    kGroupOutput, 10, "wqOutputSelect"};
+// Puts length bytes of text into the current line (line null: the selected
+// destination's); flag 1 marks the start of a continuation line.
+inline constexpr Service<int32_t(void* line, const char* text, int32_t length, int32_t flag)>
+    TextPut{kGroupOutput, 11, "wqTextPut"};
+// Puts the character count times into the current line.
+inline constexpr Service<int32_t(void* line, char character, int32_t count)> TextPutRepeat{
+    kGroupOutput, 12, "wqTextPutRepeat"};
+// Puts an integer into the current line in width characters, right-aligned;
+// a negative width left-aligns it in -width characters.
+inline constexpr Service<int32_t(void* line, int64_t value, int32_t width)> IntPut{
+    kGroupOutput, 13, "wqIntPut"};
+// Ends the current line (an empty line when nothing is pending) and writes it.
+inline constexpr Service<int32_t(void* line)> LineEnd{kGroupOutput, 14, "wqLineEnd"};
 // --- posterior summaries ---------------------------------------------------------
 // Creates a pool under the current task's pool whose first block holds
 // initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
@@ -520,6 +539,19 @@ template <class... A>
 inline int32_t wqLogPrintf(const char* format, A... args) {
   return svc::call(svc::LogPrintf, format, args...);
 }
+inline int32_t wqOutputSelect(void* object, int32_t destination) {
+  return svc::call(svc::OutputSelect, object, destination);
+}
+inline int32_t wqTextPut(void* line, const char* text, int32_t length, int32_t flag) {
+  return svc::call(svc::TextPut, line, text, length, flag);
+}
+inline int32_t wqTextPutRepeat(void* line, char character, int32_t count) {
+  return svc::call(svc::TextPutRepeat, line, character, count);
+}
+inline int32_t wqIntPut(void* line, int64_t value, int32_t width) {
+  return svc::call(svc::IntPut, line, value, width);
+}
+inline int32_t wqLineEnd(void* line) { return svc::call(svc::LineEnd, line); }
 // --- data sets (groups 50 to 57) ---
 inline int32_t wqDataSetOpen(HostDataSet** out, const char* library, int32_t library_length,
                              const char* member, int32_t member_length, int32_t mode) {

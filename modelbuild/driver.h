@@ -40,8 +40,9 @@ int32_t levelize_data_pass(DesignState* state);
 int32_t alloc_thread_level_tables(DesignState* state);
 void free_thread_level_tables(DesignState* state);
 
-// A worker of the threaded combination pass, run as a host thread.
-int32_t combination_pass_worker(LevelizeWorker* worker, uint64_t a, uint64_t b, uint64_t c);
+// A worker of the threaded combination pass: the host thread entry, given the
+// LevelizeWorker and the three words the host passes to a thread entry.
+int32_t combination_pass_worker(void* worker, uint64_t a, uint64_t b, uint64_t c);
 
 // Column name and label tables of the listed effects (all effects when count
 // is 0).

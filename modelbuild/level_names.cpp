@@ -299,3 +299,113 @@ void level_text_name_safe(void* context, char* text, int32_t length, int32_t mod
     make_text_name_safe(text, length);
   }
 }
+
+// --- dumps to the log -----------------------------------------------------------------
+
+namespace {
+
+// A line of 51 dashes in the log.
+void dash_line() {
+  wqOutputSelect(nullptr, -1);
+  wqTextPutRepeat(nullptr, '-', 51);
+  wqLineEnd(nullptr);
+  wqOutputSelect(nullptr, 0);
+}
+
+void put_trimmed(const char* text, int32_t width) {
+  wqTextPut(nullptr, text, trimmed(text, width), 0);
+}
+
+void put_literal(const char* text) {
+  wqTextPut(nullptr, text, static_cast<int32_t>(std::strlen(text)), 0);
+}
+
+// The head of a CLASS or QUANT line: "KIND: name (function,effect,count) ->".
+void put_name_head(const char* kind, const ColumnNameRecord& r, int32_t L, int32_t count) {
+  put_literal(kind);
+  put_trimmed(r.name, L);
+  put_literal(" (");
+  wqIntPut(nullptr, r.function_number, -5);
+  put_literal(",");
+  wqIntPut(nullptr, r.effect_number, -5);
+  put_literal(",");
+  wqIntPut(nullptr, count, -5);
+  put_literal(") ->");
+}
+
+}  // namespace
+
+int32_t dump_level_info(const LevelInfoRecord* records, int32_t count) {
+  const int32_t L = name_limit();
+  for (int32_t i = 0; i < count; ++i) {
+    const LevelInfoRecord& r = records[i];
+    dash_line();
+    wqLogPrintf("name     = %*s.", L, r.name);
+    wqLogPrintf("reflev   = %*s.", r.reflev[0] == '\0' ? -1 : L, r.reflev);
+    wqLogPrintf("label    = %*s.", trimmed(r.label, kLabelWidth), r.label);
+    wqLogPrintf("nfl      = %d.", r.nfl);
+    wqLogPrintf("nflen    = %d.", r.nflen);
+    wqLogPrintf("cprefix  = %d.", r.cprefix);
+    wqLogPrintf("lprefix  = %d.", r.lprefix);
+    wqLogPrintf("sepnv    = %*s.", r.sepnv != nullptr ? r.sepnv_length : 0, r.sepnv);
+    wqLogPrintf("order    = %c.", static_cast<int>(r.order));
+    wqLogPrintf("varnum   = %d.", r.varnum);
+    wqLogPrintf("nclasses = %d.", r.nclasses);
+    wqLogPrintf("classnum = %d.", r.classnum);
+    wqLogPrintf("index    = %d.", r.index);
+    wqLogPrintf("numeric  = %d.", static_cast<int>(r.numeric));
+    wqLogPrintf("reflevfound= %d.", static_cast<int>(r.reflevfound));
+    wqLogPrintf("firstinfun= %d.", static_cast<int>(r.firstinfun));
+    wqLogPrintf("orthcoding= %d.", static_cast<int>(r.orthcoding));
+    for (const LevelNode* n = r.levels; n != nullptr; n = n->next) {
+      dash_line();
+      wqLogPrintf("  class    = %*s.", L, n->cls);
+      wqLogPrintf("  label    = %*s.", trimmed(n->label, kLabelWidth), n->label);
+      wqLogPrintf("  freq     = %g.", n->freq);
+      wqLogPrintf("   addflag = %d.", static_cast<int>(n->addflag));
+      wqLogPrintf("  next     = %p.", static_cast<const void*>(n->next));
+    }
+    dash_line();
+  }
+  return 0;
+}
+
+int32_t dump_generated_names(const ColumnNameRecord* records, int32_t count) {
+  const int32_t L = name_limit();
+  if (count > 1) {
+    dash_line();
+    wqLogPrintf("Name (func num,effect num,nways) -> vars -> levels");
+    dash_line();
+  }
+  wqOutputSelect(nullptr, -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const ColumnNameRecord& r = records[i];
+    if (r.class_count > 0) {
+      put_name_head("CLASS: ", r, L, r.class_count);
+      for (int32_t k = 0; k < r.class_count; ++k) {
+        const LevelNode* n = r.class_members[k];
+        put_literal(" ");
+        if (n != nullptr && n->owner != nullptr) put_trimmed(n->owner->name, L);
+      }
+      put_literal(" ->");
+      for (int32_t k = 0; k < r.class_count; ++k) {
+        const LevelNode* n = r.class_members[k];
+        put_literal(" ");
+        if (n != nullptr) put_trimmed(n->cls, L);
+      }
+      wqLineEnd(nullptr);
+    }
+    if (r.cont_count > 0) {
+      put_name_head("QUANT: ", r, L, r.cont_count);
+      for (int32_t k = 0; k < r.cont_count; ++k) {
+        put_literal(" ");
+        if (r.cont_members[k] != nullptr) put_trimmed(r.cont_members[k]->name, L);
+      }
+      wqLineEnd(nullptr);
+    }
+    wqLogPrintf("sepint   = %*s.", r.sepint != nullptr ? r.sepint_length : 0, r.sepint);
+  }
+  wqOutputSelect(nullptr, 0);
+  if (count > 1) dash_line();
+  return 0;
+}

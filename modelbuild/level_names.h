@@ -79,6 +79,14 @@ void make_valid_names(LevelInfoRecord* records, int32_t count);
 // the last label part handled.
 int32_t build_effect_names(ColumnNameRecord* records, int32_t count);
 
+// Writes the records to the log, field by field and level by level (for
+// looking into how names came about); 0.
+int32_t dump_level_info(const LevelInfoRecord* records, int32_t count);
+// Writes each generated name to the log with its function and effect numbers,
+// its members' variable names and level texts (CLASS) or continuous names
+// (QUANT) and its separator; 0.
+int32_t dump_generated_names(const ColumnNameRecord* records, int32_t count);
+
 // The prefix length of a record's variable name in generated names.
 int32_t level_name_prefix_length(const LevelInfoRecord& record, int32_t name_limit);
 // Joins a variable label, a separator and a level-side text within 256

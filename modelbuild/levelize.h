@@ -106,6 +106,16 @@ inline constexpr int32_t kValueCharacterLevel = 16;
 inline constexpr int32_t kValueCharacterPointer = 24;
 inline constexpr int32_t kValueCharacterKey = 32;
 
+// A raw value in a worker's value index: its bytes (a raw value of at most 8
+// bytes, zero-filled) or the address of its bytes in its value node (a longer
+// one), its level (null: the slot is free) and the weights of the rows that
+// found it there since the level last took them.
+struct ValueIndexEntry {
+  uint64_t key;
+  WorkerLevelNode* level;
+  int64_t count;
+};
+
 // The events of a worker.
 enum WorkerEvent { kEventWork = 0, kEventFailed = 1, kEventExited = 2, kEventStop = 3 };
 
@@ -159,6 +169,10 @@ struct LevelizeWorker {
   char** record_buffers;     // the current buffer of combination records
   int32_t* record_capacity;  // per effect two ints: capacity in records, records used
   int32_t* level_row;        // one level index per classification variable
+  // --- the levelization: per variable, a hash index of the values in the
+  // value tree by the bytes of their raw value ---
+  ValueIndexEntry** value_index;
+  int32_t* value_index_size;  // per variable the slots (a power of 2), followed by the values held
 };
 
 struct LevelizeThreads {
@@ -195,7 +209,11 @@ struct LevelizeThreads {
   // made by the levelization are still there.
   uint8_t design_tables_ready;
   uint8_t design_threads_made;  // the worker threads were made for the combination pass
-  uint8_t shared;               // the levelization's threads serve the combination pass as they are
+  // Set by the caller that runs the combination pass again on the same design
+  // state: the threads, blocks and kept value trees of the first pass stay
+  // and serve the later passes as they are, until design_state_release with
+  // bit 0x40 (or a new threaded levelization) stops them.
+  uint8_t shared;
   uint8_t reserved_b[5];
   int32_t member_effects;  // effects with classification members
   int32_t reserved_c;
@@ -253,6 +271,10 @@ bool levelize_text_missing(const char* text, int32_t length);
 
 // --- threads --------------------------------------------------------------------------
 
+// One round of waiting for a worker on the reading thread: a yield for the
+// first rounds, then a short sleep, so that a reading thread with nothing to
+// do leaves the processor to the workers. spins counts the rounds.
+void levelize_wait_a_little(int32_t& spins);
 // Destroys a named pool and clears the reference.
 void levelize_destroy_pool(NamedPool*& pool);
 // Destroys a tree under its lock, clearing the owner's reference first.
@@ -264,8 +286,9 @@ void levelize_threads_release_pool(LevelizeThreads* t);
 // Prepares worker threads for the levelization: 1 when workers run, 0 for
 // serial reading (the design state's threads switch is then cleared).
 int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context);
-// The worker thread body.
-int32_t levelize_worker(void* worker);
+// The worker thread body: the host thread entry, given the LevelizeWorker and
+// the three words the host passes to a thread entry.
+int32_t levelize_worker(void* worker, uint64_t a, uint64_t b, uint64_t c);
 // The loop of a worker thread: waits for a block or for the stop, hands each
 // block to `block` (false: out of memory, the failure is posted and the loop
 // ends), clears the block's rows and hands it back; the abort handler of the

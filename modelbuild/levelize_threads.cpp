@@ -8,10 +8,12 @@
 // the serial reading.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "design/design.h"
 #include "engine/kernel/pool.h"
@@ -21,6 +23,7 @@
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "modelbuild/driver.h"
 #include "modelbuild/levelize.h"
 #include "numeric/puddles.h"
 
@@ -257,6 +260,12 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
     if (d == nullptr || d->var_number <= 0) return no_threads(state);
   }
   LevelizeThreads* t = state->levelize_threads;
+  if (t != nullptr && t->design_tables_ready != 0) {
+    // Threads an earlier combination pass kept for later passes use the
+    // pool this set-up replaces: they stop first.
+    t->shared = 0;
+    free_thread_level_tables(state);
+  }
   if (t == nullptr) {
     t = static_cast<LevelizeThreads*>(
         design_alloc(host_interface()->default_pool, sizeof(LevelizeThreads), true));
@@ -415,6 +424,9 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
       wr.value_trees[j] = ext->ops->create(ext, &attributes, nullptr);
       if (wr.value_trees[j] == nullptr) return fail();
     }
+    wr.value_index = take<ValueIndexEntry*>(pool, nv);
+    wr.value_index_size = take<int32_t>(pool, 2 * int64_t{nv});
+    if (wr.value_index == nullptr || wr.value_index_size == nullptr) return fail();
     if (any_character) {
       if (t->longest_raw_text == 0) return fail();
       wr.raw_text_buffer = take<char>(pool, t->longest_raw_text);
@@ -502,6 +514,128 @@ void keep_smaller_number(double* stored, double x) {
   }
 }
 
+// The value index of a worker: per variable an open-addressed hash table of
+// the raw values in its value tree, each with its level. A row's value found
+// there counts for that level without the tree being asked; the index takes a
+// value only with the same bytes as the tree's node, so the tree's answer is
+// never changed. The weights are added to the levels when the reading thread
+// merges. The table grows (and is filled again from its own entries) at half
+// load; past its largest size, new values are found through the tree alone.
+constexpr int32_t kIndexFirstSlots = 256;
+constexpr int32_t kIndexMostSlots = 1 << 24;
+
+uint64_t raw_hash(const char* raw, int32_t length) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(length);
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, raw + i, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  if (i < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, raw + i, static_cast<size_t>(length - i));
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  return h * 0xC4CEB9FE1A85EC53ull;
+}
+
+// Whether two raw values have the same bytes (compared a word at a time).
+bool same_bytes(const char* a, const char* b, int32_t length) {
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The key of a raw value in the index: its bytes when they fit in 8, else
+// the address of the same bytes in the value node (given by `kept`).
+uint64_t index_key(const char* raw, int32_t length, const char* kept) {
+  uint64_t key = 0;
+  if (length <= 8) {
+    std::memcpy(&key, raw, static_cast<size_t>(length));
+  } else {
+    std::memcpy(&key, &kept, sizeof kept);
+  }
+  return key;
+}
+
+bool key_matches(const ValueIndexEntry& e, const char* raw, int32_t length) {
+  if (length <= 8) {
+    uint64_t key = 0;
+    std::memcpy(&key, raw, static_cast<size_t>(length));
+    return e.key == key;
+  }
+  const char* kept = nullptr;
+  std::memcpy(&kept, &e.key, sizeof kept);
+  return same_bytes(kept, raw, length);
+}
+
+uint64_t entry_hash(const ValueIndexEntry& e, int32_t length) {
+  if (length <= 8) return raw_hash(reinterpret_cast<const char*>(&e.key), length);
+  const char* kept = nullptr;
+  std::memcpy(&kept, &e.key, sizeof kept);
+  return raw_hash(kept, length);
+}
+
+// The entry of a raw value, or null when the index does not hold it.
+ValueIndexEntry* index_find(const LevelizeWorker& w, int32_t j, uint64_t hash, const char* raw,
+                            int32_t length) {
+  const int32_t slots = w.value_index_size[j];
+  if (slots == 0) return nullptr;
+  const uint64_t mask = static_cast<uint64_t>(slots - 1);
+  ValueIndexEntry* table = w.value_index[j];
+  for (uint64_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+    ValueIndexEntry& e = table[i];
+    if (e.level == nullptr) return nullptr;
+    if (key_matches(e, raw, length)) return &e;
+  }
+}
+
+void index_place(ValueIndexEntry* table, int32_t slots, uint64_t hash, const ValueIndexEntry& e) {
+  const uint64_t mask = static_cast<uint64_t>(slots - 1);
+  uint64_t i = (hash >> 32) & mask;
+  while (table[i].level != nullptr) i = (i + 1) & mask;
+  table[i] = e;
+}
+
+// Enters a new value of the variable's tree (its bytes kept at `kept`) with
+// its level into the index, which is made or grown from the variable's
+// value-node pool. False when there is no memory.
+bool index_keep(LevelizeWorker& w, int32_t nv, int32_t j, uint64_t hash, const char* kept,
+                int32_t length, WorkerLevelNode* level) {
+  int32_t& slots = w.value_index_size[j];
+  int32_t& held = w.value_index_size[nv + j];
+  if (slots == 0 || held + 1 > slots / 2) {
+    if (slots >= kIndexMostSlots) return true;
+    const int32_t grown = slots == 0 ? kIndexFirstSlots : 2 * slots;
+    auto* table = static_cast<ValueIndexEntry*>(pool_alloc(
+        w.value_pools[j], int64_t{sizeof(ValueIndexEntry)} * grown, kAllocZeroedShort | kNoFail));
+    if (table == nullptr) return false;
+    for (int32_t i = 0; i < slots; ++i) {
+      const ValueIndexEntry& old = w.value_index[j][i];
+      if (old.level != nullptr) index_place(table, grown, entry_hash(old, length), old);
+    }
+    if (slots > 0) pool_free(w.value_pools[j], w.value_index[j]);
+    w.value_index[j] = table;
+    slots = grown;
+  }
+  index_place(w.value_index[j], slots, hash,
+              ValueIndexEntry{index_key(kept, length, kept), level, 0});
+  ++held;
+  return true;
+}
+
 BlockResult process_block(LevelizeWorker& w) {
   LevelizeBlock& b = *w.block;
   LevelizeThreads& t = *w.owner;
@@ -542,6 +676,13 @@ BlockResult process_block(LevelizeWorker& w) {
 
       // The raw value: seen before by this worker, its level counts it.
       const int32_t vsize = b.value_node_sizes[j];
+      const uint64_t hash = raw_hash(raw, raw_length);
+      if (ValueIndexEntry* found = index_find(w, j, hash, raw, raw_length)) {
+        // The same bytes as a value in the tree: its level, as the tree would
+        // give (the smaller raw value cannot change for the same bytes).
+        found->count += weight;
+        continue;
+      }
       char* vnode = next_node(&w.numeric_value_chunks[j], &w.value_capacity[j],
                               &w.value_capacity[nv + j], vsize, kValueChunk, w.value_pools[j]);
       if (vnode == nullptr) return BlockResult::kOutOfMemory;
@@ -619,6 +760,10 @@ BlockResult process_block(LevelizeWorker& w) {
         held->frequency += weight;
       }
       *level_ref = held;
+      // The new value enters the index with its level. (A value the tree
+      // found under other bytes, -0 for 0, stays out of it.)
+      const char* kept = vnode + (numeric ? kValueNumericKey : kValueCharacterKey);
+      if (!index_keep(w, nv, j, hash, kept, raw_length, held)) return BlockResult::kOutOfMemory;
     }
   }
   return BlockResult::kDone;
@@ -680,7 +825,7 @@ int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w)
   return 0;
 }
 
-int32_t levelize_worker(void* argument) {
+int32_t levelize_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
   return levelize_worker_loop(static_cast<LevelizeWorker*>(argument), [](LevelizeWorker& w) {
     return process_block(w) == BlockResult::kDone;
   });
@@ -699,18 +844,20 @@ void dispatch(LevelizeThreads* t, int32_t w) {
 // The first idle worker (its block emptied), or -1 after a worker failed
 // (*failure_code then holds its code).
 int32_t wait_for_idle_worker(LevelizeThreads* t, int32_t* failure_code) {
+  int32_t spins = 0;
   for (;;) {
     for (int32_t w = 0; w < t->workers; ++w) {
       const LevelizeWorker& wr = t->worker_records[w];
       if (posted(wr.events[kEventFailed], failure_code)) return -1;
       if (!posted(wr.events[kEventWork])) return w;
     }
-    std::this_thread::yield();
+    levelize_wait_a_little(spins);
   }
 }
 
 // Waits until every worker is idle; false after a failure.
 bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
+  int32_t spins = 0;
   for (;;) {
     bool all = true;
     for (int32_t w = 0; w < t->workers; ++w) {
@@ -722,7 +869,7 @@ bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
       }
     }
     if (all) return true;
-    std::this_thread::yield();
+    levelize_wait_a_little(spins);
   }
 }
 
@@ -748,8 +895,26 @@ void pack_row(LevelizeThreads* t, LevelizeBlock& b, LevelizeContext* c, ModelDes
   b.cursor += b.row_bytes;
 }
 
+// The weights the workers' value indexes counted go to their levels.
+void settle_index_counts(LevelizeThreads* t) {
+  for (int32_t w = 0; w < t->workers; ++w) {
+    LevelizeWorker& wr = t->worker_records[w];
+    if (wr.value_index == nullptr) continue;
+    for (int32_t j = 0; j < t->variables; ++j) {
+      ValueIndexEntry* table = wr.value_index[j];
+      for (int32_t i = 0; i < wr.value_index_size[j]; ++i) {
+        if (table[i].level != nullptr) {
+          table[i].level->frequency += table[i].count;
+          table[i].count = 0;
+        }
+      }
+    }
+  }
+}
+
 void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* model) {
   const int32_t nv = t->variables;
+  settle_index_counts(t);
   for (int32_t j = 0; j < nv; ++j) c->level_counts[j] = 0;
   if (t->keep_value_trees != 0) {
     for (int32_t j = 0; j < nv; ++j) {
@@ -780,18 +945,60 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
     }
   }
   LevelIndexNode* spare = nullptr;
+  std::vector<WorkerLevelNode*> heads(static_cast<size_t>(t->workers), nullptr);
   for (int32_t j = 0; j < nv; ++j) {
     const ModelVariable& v = model->class_vars[j];
     const bool numeric = is_numeric(v);
+    // The workers' level trees are walked side by side in key order: the
+    // nodes of one key, taken in worker order, make one level (frequencies
+    // summed, the first observation and the raw value the smallest), which
+    // then enters the level index as a worker's node would.
+    const int32_t largest = model->largest_formatted_width;
     for (int32_t w = 0; w < t->workers; ++w) {
-      LevelizeWorker& wr = t->worker_records[w];
-      AvlTree* tree = wr.level_trees[j];
-      for (void* p = tree->ops->first(tree); p != nullptr; p = tree->ops->next(tree, p)) {
-        auto* node = static_cast<WorkerLevelNode*>(p);
+      AvlTree* tree = t->worker_records[w].level_trees[j];
+      heads[static_cast<size_t>(w)] = static_cast<WorkerLevelNode*>(tree->ops->first(tree));
+    }
+    for (;;) {
+      const WorkerLevelNode* least = nullptr;
+      for (const WorkerLevelNode* h : heads) {
+        if (h != nullptr &&
+            (least == nullptr || std::memcmp(h->formatted_text, least->formatted_text,
+                                             static_cast<size_t>(largest)) < 0)) {
+          least = h;
+        }
+      }
+      if (least == nullptr) break;
+      WorkerLevelNode combined{};
+      bool first = true;
+      for (int32_t w = 0; w < t->workers; ++w) {
+        WorkerLevelNode*& h = heads[static_cast<size_t>(w)];
+        if (h == nullptr || (h != least && std::memcmp(h->formatted_text, least->formatted_text,
+                                                       static_cast<size_t>(largest)) != 0)) {
+          continue;
+        }
+        if (first) {
+          combined = *h;
+          first = false;
+        } else {
+          combined.frequency += h->frequency;
+          combined.first_observation = std::min(combined.first_observation, h->first_observation);
+          if (numeric) {
+            keep_smaller_number(&combined.raw_number, h->raw_number);
+          } else if (h->raw_length > 0 && combined.raw_text != nullptr &&
+                     std::memcmp(h->raw_text, combined.raw_text,
+                                 static_cast<size_t>(h->raw_length)) < 0) {
+            combined.raw_text = h->raw_text;
+          }
+        }
+        AvlTree* tree = t->worker_records[w].level_trees[j];
+        h = static_cast<WorkerLevelNode*>(tree->ops->next(tree, h));
+      }
+      {
+        const WorkerLevelNode* node = &combined;
         if (spare == nullptr) {
           spare = static_cast<LevelIndexNode*>(design_alloc(c->pool, c->node_size, true));
         }
-        std::memcpy(spare->formatted, node->formatted_text, static_cast<size_t>(v.format_width));
+        std::memcpy(spare->formatted, least->formatted_text, static_cast<size_t>(v.format_width));
         auto* held = static_cast<LevelIndexNode*>(
             wqIndexInsert(reinterpret_cast<void**>(&c->level_indexes[j]), spare, v.format_width,
                           kLevelKeyOffset));
@@ -823,6 +1030,9 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
           }
         }
       }
+    }
+    for (int32_t w = 0; w < t->workers; ++w) {
+      LevelizeWorker& wr = t->worker_records[w];
       levelize_destroy_tree(wr.level_trees[j]);
       levelize_destroy_pool(wr.level_pools[j]);
     }
@@ -879,8 +1089,11 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
   if (failed) {
     t->status = static_cast<uint32_t>(failure_code) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
                                                                           : kThreadStatusFailed;
-    t->keep_value_trees = 0;
+    // The other workers may still be at their blocks, which read the keep
+    // byte: it is cleared once the teardown has stopped them (with the error
+    // flag, nothing is kept either way).
     levelize_threads_teardown(t, model, 1);
+    t->keep_value_trees = 0;
     t->workers = 0;
     return false;
   }
@@ -901,10 +1114,12 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
     for (int32_t w = 0; w < t->workers; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       if (wr.thread == nullptr) continue;
-      if (t->status > 1 && wr.abort_code != 0) t->status = status_of_abort_code(wr.abort_code);
       wr.thread->table->request_end(wr.thread);
       wr.events[kEventStop]->table->post(wr.events[kEventStop], 0);
       while (!posted(wr.events[kEventExited])) std::this_thread::yield();
+      // The abort code is read once the worker has ended: a worker still
+      // running writes it at the start of every block.
+      if (t->status > 1 && wr.abort_code != 0) t->status = status_of_abort_code(wr.abort_code);
       if (posted(wr.events[kEventFailed])) {
         if (!failure_reported) {
           wqMessageIssue(kMessageGroupModelBuild, kMsgWorkerFailed);
@@ -959,6 +1174,14 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
     }
     levelize_threads_release_pool(t);
     t->value_trees_kept = 0;
+  }
+}
+
+void levelize_wait_a_little(int32_t& spins) {
+  if (++spins < 8) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 }
 

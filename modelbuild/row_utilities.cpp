@@ -9,6 +9,7 @@
 #include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "modelbuild/driver.h"
 #include "modelbuild/levelize.h"
 
 void row_spread_kronecker(double* row, int32_t a, const double* data, int32_t w) {
@@ -160,8 +161,10 @@ int32_t design_state_release(DesignState* state, uint32_t flags) {
   }
   if ((flags & 0x40u) != 0 && state->levelize_threads != nullptr) {
     LevelizeThreads* t = state->levelize_threads;
-    // What the threads still hold (kept value trees, extensions, the pool).
-    if (t->pool != nullptr && model != nullptr) levelize_threads_teardown(t, model, 1);
+    // Threads kept for later passes stop; what the threads still hold (kept
+    // value trees, extensions, the pool) is released.
+    t->shared = 0;
+    free_thread_level_tables(state);
     if (t->count_from_options != 0) {
       pool_free(host_interface()->default_pool, t);
       state->levelize_threads = nullptr;

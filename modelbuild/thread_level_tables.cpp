@@ -55,11 +55,6 @@ NamedPool* worker_pool() {
 
 bool posted(HostEvent* e) { return e != nullptr && e->table->test(e, nullptr) != 0; }
 
-// The thread entry of a combination-pass worker.
-int32_t combination_worker_entry(void* worker) {
-  return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
-}
-
 // The number of effects with classification members.
 int32_t member_effect_count(const ModelDescription* m) {
   int32_t n = 0;
@@ -164,7 +159,7 @@ bool start_workers(LevelizeThreads* t) {
       if (e == nullptr) return false;
     }
     wr.abort_code = 0;
-    HostThreadStart start{&combination_worker_entry, &wr, wr.events[kEventExited]};
+    HostThreadStart start{&combination_pass_worker, &wr, wr.events[kEventExited]};
     wr.thread = k->thread_start(k, &start);
     if (wr.thread == nullptr) return false;
     t->thread_handles[w] = wr.thread;
@@ -325,9 +320,12 @@ void free_thread_level_tables(DesignState* s) {
   if (t->workers_active != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
+      // The abort code is read once the worker has ended: a worker still
+      // running writes it at the start of every block.
+      const bool failed = stop_worker(wr);
       if (t->status > 1 && wr.abort_code != 0)
         t->status = combination_status_of_code(wr.abort_code);
-      if (stop_worker(wr)) report_failure();
+      if (failed) report_failure();
       if (t->thread_handles != nullptr) t->thread_handles[w] = nullptr;
     }
     t->workers_active = 0;

@@ -89,9 +89,10 @@ BlockResult combine_block(LevelizeWorker& w) {
 
 }  // namespace
 
-int32_t combination_pass_worker(LevelizeWorker* w, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
-  return levelize_worker_loop(
-      w, [](LevelizeWorker& r) { return combine_block(r) == BlockResult::kDone; });
+int32_t combination_pass_worker(void* worker, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
+  return levelize_worker_loop(static_cast<LevelizeWorker*>(worker), [](LevelizeWorker& r) {
+    return combine_block(r) == BlockResult::kDone;
+  });
 }
 
 namespace {
@@ -147,6 +148,10 @@ class ThreadedPass {
     if (failed) {
       t_->status = static_cast<uint32_t>(failure) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
                                                                         : kThreadStatusFailed;
+      // A failed worker has left its loop: shared threads cannot serve a
+      // later pass, so they are stopped and the failure reported like any
+      // other.
+      t_->shared = 0;
     } else {
       merge();
     }
@@ -303,17 +308,19 @@ class ThreadedPass {
   }
 
   int32_t idle_worker(int32_t* failure) {
+    int32_t spins = 0;
     for (;;) {
       for (int32_t w = 0; w < t_->workers; ++w) {
         const LevelizeWorker& wr = t_->worker_records[w];
         if (posted(wr.events[kEventFailed], failure)) return -1;
         if (!posted(wr.events[kEventWork])) return w;
       }
-      std::this_thread::yield();
+      levelize_wait_a_little(spins);
     }
   }
 
   bool all_idle(int32_t* failure) {
+    int32_t spins = 0;
     for (;;) {
       bool all = true;
       for (int32_t w = 0; w < t_->workers; ++w) {
@@ -325,7 +332,7 @@ class ThreadedPass {
         }
       }
       if (all) return true;
-      std::this_thread::yield();
+      levelize_wait_a_little(spins);
     }
   }
 

@@ -228,7 +228,7 @@ int32_t thread_pool_run(ThreadBatch* batch) {
   return shutdown(batch, c, status);
 }
 
-int32_t thread_pool_worker(void* argument) {
+int32_t thread_pool_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint64_t /*c*/) {
   auto* const w = static_cast<ThreadPoolWorker*>(argument);
   KernelInterface* const k = module_kernel();
   KernelTaskObject* const task = k->current_task != nullptr ? k->current_task(k) : nullptr;

@@ -71,7 +71,7 @@ inline constexpr int32_t kPoolSetupFailed = 56;  // pool, allocations, events or
 int32_t thread_pool_run(ThreadBatch* batch);
 
 // The thread entry: 0 after a normal end, 0x803FC009 after a failure.
-int32_t thread_pool_worker(void* worker);
+int32_t thread_pool_worker(void* worker, uint64_t a, uint64_t b, uint64_t c);
 
 // The worker's abort handler: records code + 1 and resumes at the worker's
 // restart point; returns 2 only when the resume comes back.

@@ -290,6 +290,9 @@ struct TreeImpl {
   AvlTreeAttributes attributes;
   std::set<const void*, KeyLess> nodes{KeyLess{this}};
   std::mutex lock;
+  // Where the last walk step ended, so that the next step from that node
+  // moves on without a search.
+  std::set<const void*, KeyLess>::iterator walk = nodes.end();
 };
 
 int compare_double_keys(double a, double b) {
@@ -362,7 +365,9 @@ void* tree_insert(AvlTree* t, void* node) {
   if (build_host().fail_tree_insert_at.load() > 0 && --build_host().fail_tree_insert_at == 0) {
     return nullptr;
   }
-  return const_cast<void*>(*tree->nodes.insert(node).first);
+  const auto [at, made] = tree->nodes.insert(node);
+  if (made) tree->walk = tree->nodes.end();
+  return const_cast<void*>(*at);
 }
 void* tree_find(AvlTree* t, const void* key_node) {
   TreeImpl* tree = tree_of(t);
@@ -371,11 +376,14 @@ void* tree_find(AvlTree* t, const void* key_node) {
 }
 void* tree_first(AvlTree* t) {
   TreeImpl* tree = tree_of(t);
-  return tree->nodes.empty() ? nullptr : const_cast<void*>(*tree->nodes.begin());
+  tree->walk = tree->nodes.begin();
+  return tree->nodes.empty() ? nullptr : const_cast<void*>(*tree->walk);
 }
 void* tree_next(AvlTree* t, const void* node) {
   TreeImpl* tree = tree_of(t);
-  auto it = tree->nodes.upper_bound(node);
+  auto it = tree->walk != tree->nodes.end() && *tree->walk == node ? std::next(tree->walk)
+                                                                   : tree->nodes.upper_bound(node);
+  tree->walk = it;
   return it == tree->nodes.end() ? nullptr : const_cast<void*>(*it);
 }
 void tree_lock(AvlTree* t) { tree_of(t)->lock.lock(); }

@@ -378,6 +378,11 @@ void Session::install_services() {
   // Output.
   install(st, svc::NumberFormat, &svc_number_format);
   install(st, svc::LogPrintf, &svc_log_printf);
+  install(st, svc::OutputSelect, &svc_output_select);
+  install(st, svc::TextPut, &svc_text_put);
+  install(st, svc::TextPutRepeat, &svc_text_put_repeat);
+  install(st, svc::IntPut, &svc_int_put);
+  install(st, svc::LineEnd, &svc_line_end);
   install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).

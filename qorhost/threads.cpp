@@ -227,7 +227,7 @@ const HostThreadTable kThreadTable = {&thread_request_end, &thread_release};
 void thread_main(ThreadImpl* self, HostThreadStart start) {
   t_worker = &self->task;
   try {
-    start.entry(start.argument);
+    start.entry(start.argument, 0, 0, 0);
   } catch (...) {
     // An error the thread's abort handler did not take: the thread ends
     // as if its entry had returned, so that its waiter is not left hanging.

@@ -2,8 +2,11 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/services.h"
 #include "host/status.h"
@@ -68,6 +71,93 @@ int32_t svc_log_printf(const char* format, ...) {
   va_end(ap);
   Session::current().log_line(level, std::move(text));
   return 0;
+}
+
+// --- line output ------------------------------------------------------------------------
+//
+// One pending line per destination; ending a line writes it to the log (plain,
+// without a level) or to the print file, whose lines the host keeps for the
+// listing of the step. The default destination is the print file.
+
+namespace {
+
+constexpr int32_t kLog = -1;
+constexpr int32_t kPrint = -2;
+
+struct LineOutput {
+  std::mutex lock;
+  int32_t selected = kPrint;
+  std::string log_line;
+  std::string print_line;
+  std::vector<std::string> print_lines;
+  std::string& pending() { return selected == kLog ? log_line : print_line; }
+};
+LineOutput& lines() {
+  static LineOutput l;
+  return l;
+}
+
+}  // namespace
+
+int32_t svc_output_select(void* /*object*/, int32_t destination) {
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  const int32_t before = l.selected == kPrint ? 0 : l.selected;
+  l.selected = destination == kLog ? kLog : kPrint;
+  return before;
+}
+
+int32_t svc_text_put(void* /*line*/, const char* text, int32_t length, int32_t /*flag*/) {
+  if (text == nullptr || length < 0) return -1;
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.pending().append(text, static_cast<size_t>(length));
+  return 0;
+}
+
+int32_t svc_text_put_repeat(void* /*line*/, char character, int32_t count) {
+  if (count < 0) return -1;
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.pending().append(static_cast<size_t>(count), character);
+  return 0;
+}
+
+int32_t svc_int_put(void* /*line*/, int64_t value, int32_t width) {
+  std::string digits = std::to_string(value);
+  const auto w = static_cast<size_t>(width < 0 ? -width : width);
+  if (digits.size() < w) {
+    const std::string fill(w - digits.size(), ' ');
+    digits = width < 0 ? digits + fill : fill + digits;
+  }
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.pending() += digits;
+  return 0;
+}
+
+int32_t svc_line_end(void* /*line*/) {
+  LineOutput& l = lines();
+  std::string text;
+  bool to_log = false;
+  {
+    std::lock_guard<std::mutex> hold(l.lock);
+    to_log = l.selected == kLog;
+    text = std::move(l.pending());
+    l.pending().clear();
+    if (!to_log) {
+      l.print_lines.push_back(std::move(text));
+      return 0;
+    }
+  }
+  Session::current().log_line(std::nullopt, std::move(text));
+  return 0;
+}
+
+std::vector<std::string> take_print_file_lines() {
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  return std::exchange(l.print_lines, {});
 }
 
 }  // namespace qor

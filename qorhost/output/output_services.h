@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qor {
 
@@ -11,5 +13,13 @@ namespace qor {
 int32_t svc_number_format(double value, int32_t width, int32_t format, char* buffer);
 // wqLogPrintf: one log line; "%Nz" writes N blanks.
 int32_t svc_log_printf(const char* format, ...);
+// Line output: wqOutputSelect, wqTextPut, wqTextPutRepeat, wqIntPut, wqLineEnd.
+int32_t svc_output_select(void* object, int32_t destination);
+int32_t svc_text_put(void* line, const char* text, int32_t length, int32_t flag);
+int32_t svc_text_put_repeat(void* line, char character, int32_t count);
+int32_t svc_int_put(void* line, int64_t value, int32_t width);
+int32_t svc_line_end(void* line);
+// The lines written to the print file since the last call.
+std::vector<std::string> take_print_file_lines();
 
 }  // namespace qor

@@ -5,9 +5,12 @@
 // make_data_pass_sums.py), truncated-power and natural column counts and knot
 // checks, the multimember level union, collections, LAG subject-by-period
 // tables worked out by hand, and the host sort the pass runs.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -601,6 +604,63 @@ TEST_F(HostSort, SortsRecordsByTheirLeadingDoubleAndReleasesEveryThunk) {
   key.offset = 12;
   EXPECT_LT(runHostRequest(&request), 0);
   EXPECT_EQ(request.first_thunk, nullptr);
+  wqUtilFileClose(in, 1);
+  wqUtilFileClose(out, 1);
+}
+
+TEST_F(HostSort, RecordsBeyondOneWorkBufferAreSortedInRunsAndMergedStably) {
+  // 25000 records: three runs of the 10000-record work buffer. Keys repeat
+  // (ties across runs) and some are missing; the merged file must equal a
+  // stable sort of the input with missing values first.
+  void* in = nullptr;
+  void* out = nullptr;
+  ASSERT_EQ(wqUtilFileOpen(&in, nullptr), 0);
+  ASSERT_EQ(wqUtilFileOpen(&out, nullptr), 0);
+  std::vector<std::array<double, 2>> records;
+  uint64_t x = 12345;
+  for (int i = 0; i < 25000; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const auto k = static_cast<int>((x >> 33) % 500);
+    records.push_back({k == 7 ? kNone : k * 0.25, static_cast<double>(i)});
+  }
+  for (const auto& r : records) ASSERT_EQ(wqUtilFileWrite(in, r.data(), 16), 0);
+  std::vector<double> work(2 * 10000);
+  HostSortInput input{in, 16, 0, 25000, work.data()};
+  HostSortKey key{0, 8, 1, 1, 0};
+  auto request_with = [&](std::initializer_list<int> further) {
+    HostSortRequest r{};
+    r.first_callback = host_service_slot(481, 5, "wqGroup481Slot5");
+    r.second_callback = host_service_slot(481, 6, "wqGroup481Slot6");
+    int i = 0;
+    for (int slot : further) r.further_callbacks[i++] = host_service_slot(481, slot, "further");
+    r.input = &input;
+    r.output_file = out;
+    r.options = 1;
+    r.key = &key;
+    return r;
+  };
+  auto want = records;
+  std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+    if (std::isnan(a[0]) || std::isnan(b[0])) return std::isnan(a[0]) && !std::isnan(b[0]);
+    return a[0] < b[0];
+  });
+  // With the merge and both checks, and without any further callback (the
+  // sink merges), the sorted file is the same.
+  for (auto further : {std::vector<int>{7, 8, 9}, std::vector<int>{}}) {
+    HostSortRequest r = further.empty() ? request_with({}) : request_with({7, 8, 9});
+    ASSERT_GE(runHostRequest(&r), 0);
+    for (size_t i = 0; i < want.size(); ++i) {
+      double got[2] = {0, 0};
+      ASSERT_EQ(wqUtilFileRead(out, got, 16), 0);
+      ASSERT_EQ(got[1], want[i][1]) << "record " << i;
+    }
+  }
+  // The checks refuse runs that were never merged: a request that asks for
+  // them without the merge fails.
+  for (int check : {8, 9}) {
+    HostSortRequest r = request_with({check});
+    EXPECT_LT(runHostRequest(&r), 0) << check;
+  }
   wqUtilFileClose(in, 1);
   wqUtilFileClose(out, 1);
 }

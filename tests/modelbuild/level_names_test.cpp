@@ -7,6 +7,7 @@
 
 #include "host/services.h"
 #include "modelbuild/level_names.h"
+#include "qorhost/output/output_services.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -184,6 +185,123 @@ TEST_F(LevelNames, TextRoutines) {
   put(recs[0].name, 32, "Dose");
   names_put_text(recs, 1, 8, "_X", 2, 0);
   EXPECT_EQ(field(recs[0].name, 32), "Dose_X");
+}
+
+TEST_F(LevelNames, LevelInfoDumpWritesEveryFieldAndEveryLevelToTheLog) {
+  LevelInfoRecord* r = record("Dose", "Dose given");
+  r->nfl = 3;
+  r->nflen = 4;
+  r->sepnv = ": ";
+  r->sepnv_length = 2;
+  r->order = 'F';
+  r->varnum = 7;
+  r->nclasses = 2;
+  r->classnum = 1;
+  r->index = 5;
+  r->numeric = 1;
+  r->reflevfound = 1;
+  LevelNode* low = level(r, "0.5", "half");
+  level(r, "1");
+  low->freq = 2.5;
+  low->addflag = 1;
+  const size_t before = log().lines().size();
+  EXPECT_EQ(dump_level_info(r, 1), 0);
+  std::vector<std::string> got(log().lines().begin() + static_cast<std::ptrdiff_t>(before),
+                               log().lines().end());
+  const std::string dashes(51, '-');
+  const std::string pad28(28, ' ');
+  const std::vector<std::string> head = {
+      dashes,
+      "name     = Dose" + pad28 + ".",
+      "reflev   = .",
+      "label    = Dose given.",
+      "nfl      = 3.",
+      "nflen    = 4.",
+      "cprefix  = -1.",
+      "lprefix  = -1.",
+      "sepnv    = : .",
+      "order    = F.",
+      "varnum   = 7.",
+      "nclasses = 2.",
+      "classnum = 1.",
+      "index    = 5.",
+      "numeric  = 1.",
+      "reflevfound= 1.",
+      "firstinfun= 0.",
+      "orthcoding= 0.",
+      dashes,
+      "  class    = 0.5" + std::string(29, ' ') + ".",
+      "  label    = half.",
+      "  freq     = 2.5.",
+      "   addflag = 1.",
+  };
+  ASSERT_EQ(got.size(), head.size() + 8);
+  for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(got[i], head[i]) << i;
+  // The first level points at the second, which ends the list.
+  EXPECT_NE(got[head.size()], "  next     = (nil).");
+  EXPECT_EQ(got[head.size() + 1], dashes);
+  EXPECT_EQ(got[head.size() + 2], "  class    = 1" + std::string(31, ' ') + ".");
+  EXPECT_EQ(got[head.size() + 3], "  label    = 1.");
+  EXPECT_EQ(got[head.size() + 4], "  freq     = 0.");
+  EXPECT_EQ(got[head.size() + 6], "  next     = (nil).");
+  EXPECT_EQ(got[head.size() + 7], dashes);
+
+  // A reference level is shown over the whole name width.
+  put(r->reflev, 32, "1");
+  dump_level_info(r, 1);
+  EXPECT_EQ(log().lines()[before + got.size() + 2], "reflev   = 1" + std::string(31, ' ') + ".");
+}
+
+TEST_F(LevelNames, GeneratedNamesDumpShowsMembersLevelsAndSeparators) {
+  LevelInfoRecord* a = record("A");
+  LevelInfoRecord* b = record("Block");
+  LevelNode* a1 = level(a, "a1");
+  LevelNode* b2 = level(b, "2");
+  LevelNode* members[2] = {a1, b2};
+  ContinuousNameRecord x{};
+  put(x.name, 32, "x");
+  put(x.label, 256, "");
+  ContinuousNameRecord z{};
+  put(z.name, 32, "zed");
+  put(z.label, 256, "");
+  ContinuousNameRecord* cont[2] = {&x, &z};
+  ColumnNameRecord recs[2]{};
+  put(recs[0].name, 32, "Aa1Block2");
+  recs[0].class_members = members;
+  recs[0].class_count = 2;
+  recs[0].function_number = 3;
+  recs[0].effect_number = 12;
+  recs[0].sepint = " by ";
+  recs[0].sepint_length = 4;
+  put(recs[1].name, 32, "xzed");
+  recs[1].cont_members = cont;
+  recs[1].cont_count = 2;
+  recs[1].effect_number = 4;
+
+  const size_t before = log().lines().size();
+  EXPECT_EQ(dump_generated_names(recs, 2), 0);
+  std::vector<std::string> got(log().lines().begin() + static_cast<std::ptrdiff_t>(before),
+                               log().lines().end());
+  const std::string dashes(51, '-');
+  const std::vector<std::string> want = {
+      dashes,
+      "Name (func num,effect num,nways) -> vars -> levels",
+      dashes,
+      "CLASS: Aa1Block2 (3    ,12   ,2    ) -> A Block -> a1 2",
+      "sepint   =  by .",
+      "QUANT: xzed (0    ,4    ,2    ) -> x zed",
+      "sepint   = .",
+      dashes,
+  };
+  EXPECT_EQ(got, want);
+  // Nothing is left pending on the print file: the log was selected and given back.
+  EXPECT_TRUE(qor::take_print_file_lines().empty());
+
+  // One record: no heading and no closing line.
+  const size_t one = log().lines().size();
+  dump_generated_names(recs, 1);
+  ASSERT_EQ(log().lines().size(), one + 2);
+  EXPECT_EQ(log().lines()[one], want[3]);
 }
 
 }  // namespace

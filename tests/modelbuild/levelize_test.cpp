@@ -4,6 +4,7 @@
 // orthogonal codings against R; worker and set-up failures reported with
 // nothing left behind.
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -128,6 +129,56 @@ TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSiz
   EXPECT_EQ(qor::build_host().live_trees.load(), 0);
   EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
   EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+}
+
+// Enough distinct values that every worker's value index grows and is filled
+// again several times, character values longer than 8 bytes (kept in the
+// index by reference) and frequencies: the threaded levels, counts, order and
+// raw values stay the plain pass's.
+TEST_F(LevelTables, ManyDistinctValuesAndLongTextsGiveThePlainLevelsOnThreads) {
+  std::string csv = "g,n,f\n";
+  uint64_t x = 2463534242ull;
+  for (int i = 0; i < 4000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    char line[64];
+    std::snprintf(line, sizeof line, "level-%06d,%d,%d\n", static_cast<int>(x % 900),
+                  static_cast<int>((x >> 20) % 700), static_cast<int>((x >> 40) % 3 + 1));
+    csv += line;
+  }
+  data(csv);
+  auto snapshot = [&]() {
+    std::vector<LevelTable> tables;
+    for (int32_t j = 0; j < 2; ++j) tables.push_back(table(j));
+    return tables;
+  };
+  const std::vector<ClassSpec> cls{{"g", 'F'}, {"n", 'D'}};
+  model(cls, {}, "f");
+  levelize(0);
+  const auto plain = snapshot();
+  finish();
+  ASSERT_GT(plain[0].texts.size(), 800u);
+  ASSERT_GT(plain[1].texts.size(), 600u);
+  for (int32_t workers : {2, 3, 5}) {
+    for (int32_t rows : {7, 1000}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block");
+      model(cls, {}, "f");
+      levelize(workers, rows);
+      ASSERT_EQ(setup_result_, 1);
+      const auto threaded = snapshot();
+      EXPECT_EQ(threads_->status, 0);
+      for (size_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(threaded[j].texts, plain[j].texts);
+        EXPECT_EQ(threaded[j].frequencies, plain[j].frequencies);
+        EXPECT_EQ(threaded[j].numbers, plain[j].numbers);
+        EXPECT_EQ(threaded[j].raws, plain[j].raws);
+      }
+      finish();
+    }
+  }
+  EXPECT_EQ(qor::build_host().live_trees.load(), 0);
+  EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
 }
 
 // Weights come from the frequency value truncated; 0.5, missing and values

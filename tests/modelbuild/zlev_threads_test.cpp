@@ -13,8 +13,10 @@
 #include "host/binding.h"
 #include "host/build_extensions.h"
 #include "modelbuild/driver.h"
+#include "modelbuild/row_utilities.h"
 #include "modelbuild/zlev_internal.h"
 #include "qorhost/build_services.h"
+#include "qorhost/threads.h"
 #include "tests/modelbuild/levelize_fixture.h"
 
 namespace {
@@ -22,10 +24,6 @@ namespace {
 using levelize_test::ClassSpec;
 
 constexpr int32_t kNoFail = static_cast<int32_t>(0x80000000u);
-
-int32_t worker_entry(void* worker) {
-  return combination_pass_worker(static_cast<LevelizeWorker*>(worker), 0, 0, 0);
-}
 
 class ZlevThreadsTest : public levelize_test::LevelizeFixture {
  protected:
@@ -172,7 +170,7 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
       wr.block = &b;
       HostEventParams params{};
       for (HostEvent*& e : wr.events) e = k->event_create(k, &params);
-      HostThreadStart start{&worker_entry, &wr, wr.events[kEventExited]};
+      HostThreadStart start{&combination_pass_worker, &wr, wr.events[kEventExited]};
       wr.thread = k->thread_start(k, &start);
       ASSERT_NE(wr.thread, nullptr);
     }
@@ -371,6 +369,50 @@ TEST_F(ZlevThreadsTest, ThreadedZlevWithPerThreadTablesFindsTheSerialCombination
     EXPECT_EQ(qor::build_host().live_trees.load(), trees);
     release();
   }
+}
+
+TEST_F(ZlevThreadsTest, SharedThreadsServeLaterPassesAsTheyAreWithThePlainResults) {
+  bind(data_rows());
+  ASSERT_EQ(zlev(&state_), 0);
+  const auto expected = plain();
+  ASSERT_FALSE(expected[2].empty());
+  release();
+  const int64_t trees = qor::build_host().live_trees.load();
+  const int64_t threads_before = qor::thread_host().live_threads.load();
+  bind(data_rows());
+  threads_ = std::make_unique<LevelizeThreads>();
+  *threads_ = LevelizeThreads{};
+  threads_->workers = 3;
+  threads_->rows_per_block = 2;
+  threads_->shared = 1;
+  state_.levelize_threads = threads_.get();
+  state_.threads = 1;
+  ASSERT_EQ(zlev(&state_), 0);
+  EXPECT_EQ(threads_->status, 0);
+  EXPECT_EQ(plain(), expected);
+  // The pass kept its threads and the levelization's value trees.
+  ASSERT_EQ(threads_->design_tables_ready, 1);
+  ASSERT_NE(threads_->thread_handles, nullptr);
+  const std::vector<HostThread*> handles(threads_->thread_handles, threads_->thread_handles + 3);
+  EXPECT_EQ(qor::thread_host().live_threads.load(), threads_before + 3);
+  // Later passes on the levelized model run on the same threads, in shared
+  // mode, and find exactly the plain pass's combinations, counts and order.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(zlev(&state_), 0);
+    EXPECT_EQ(threads_->status, 0);
+    EXPECT_EQ(plain(), expected) << pass;
+    for (size_t e = 0; e < effects_.size(); ++e) {
+      EXPECT_EQ(effects_[e].distinct_count, effects_[e].level_count) << e;
+    }
+    EXPECT_EQ(std::vector<HostThread*>(threads_->thread_handles, threads_->thread_handles + 3),
+              handles);
+  }
+  // The design state's release of its threads stops them and frees the rest.
+  design_state_release(&state_, 0x40);
+  EXPECT_EQ(threads_->shared, 0);
+  EXPECT_EQ(threads_->pool, nullptr);
+  EXPECT_EQ(qor::thread_host().live_threads.load(), threads_before);
+  EXPECT_EQ(qor::build_host().live_trees.load(), trees);
 }
 
 }  // namespace
