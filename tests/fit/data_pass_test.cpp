@@ -329,8 +329,11 @@ LeastSquares solve(std::vector<double> xpxy, int32_t p, double n_obs) {
 // its residual is rounding); Wampler2 9.1; NoInt1 16, 13.5, 13.2; NoInt2
 // 16, 14.9, 14.6; Norris 13.3, 11.7, 11.4; Pontius (x and x*x) 12.0, 8.4,
 // 8.1 (its residual sum of squares is 2e-8 of y'y, and the sweep of the
-// augmented matrix forms it by cancellation). The floors below sit under
-// those figures. Filip follows in a test of its own.
+// augmented matrix forms it by cancellation); Wampler3, 4 and 5 (x to x^5)
+// 6.0 in the coefficients for all three (the error comes from the powers of
+// x, which the three share), 10.6, 10.8 and 10.8 in the standard
+// deviations, 10.8, 14.8 and 16 in the residual sum of squares. The floors
+// below sit under those figures. Filip follows in a test of its own.
 TEST_F(DataPass, CertifiedLeastSquaresSets) {
   struct Case {
     const char* name;
@@ -342,7 +345,8 @@ TEST_F(DataPass, CertifiedLeastSquaresSets) {
       {"longley", 6, 0, true, 8, 9.5, 10},   {"wampler1", 5, 0, true, 5.5, 0, 0},
       {"wampler2", 5, 0, true, 8.5, 0, 0},   {"noint1", 1, 0, false, 12, 12, 12},
       {"noint2", 1, 0, false, 12, 12, 12},   {"norris", 1, 0, true, 12.5, 11, 11},
-      {"pontius", 0, 2, true, 11.5, 8, 7.5},
+      {"pontius", 0, 2, true, 11.5, 8, 7.5}, {"wampler3", 0, 5, true, 5.5, 10, 10},
+      {"wampler4", 0, 5, true, 5.5, 10, 14}, {"wampler5", 0, 5, true, 5.5, 10, 15},
   };
   for (const auto& c : cases) {
     const auto ref = read_reference(std::string("strd_") + c.name + ".ref");

@@ -14,14 +14,15 @@ make_reference.R writes first).
    Employed x 1000, Unemployed and Armed.Forces x 10, all exact integers),
    Wampler1 and Wampler2 (exact polynomials of x = 0..20), NoInt1 and NoInt2.
    .ref lines: "coef v...", "sd v...", "rss v", "residual_sd v", "n v", "p v".
-   Norris, Pontius and Filip come as NIST StRD text files (strd_<name>.dat:
-   the certified values and the data, in the published layout). Their .csv
+   Norris, Pontius, Filip and Wampler3-5 come as NIST StRD text files
+   (strd_<name>.dat: the certified values and the data, the published files
+   with their citation lines left blank). Their .csv
    holds the data as printed and their .ref the certified values as printed
    (the residual standard deviation is sqrt(rss / (n - p)) when the file does
    not print it); the exact solution is computed as a check only, and the
    digits by which it agrees with the certified values are printed. Norris is
-   y = B0 + B1 x, Pontius a quadratic and Filip a polynomial of degree 10 in x.
-   Wampler3-5 are not included: their data files could not be had here.
+   y = B0 + B1 x, Pontius a quadratic, Filip a polynomial of degree 10 and
+   Wampler3-5 polynomials of degree 5 in x.
 2. Weighted and frequency passes (weighted.csv, weighted.ref): X'HX with
    H = diag(w * floor(f)) over the admitted observations, the weighted and
    the frequency-only means of the continuous variables, by numpy.
@@ -263,7 +264,8 @@ def samples_set():
 
 if __name__ == "__main__":
     strd_sets()
-    for name, degree in (("norris", 1), ("pontius", 2), ("filip", 10)):
+    for name, degree in (("norris", 1), ("pontius", 2), ("filip", 10), ("wampler3", 5),
+                         ("wampler4", 5), ("wampler5", 5)):
         nist_set(name, degree)
     weighted_set()
     samples_set()
