@@ -441,7 +441,9 @@ class KorvelProcedure : public Procedure {
     KorvelDesign design;
     KorvelRows rows;
     try {
-      design = korvel_build_design(s, ds, spec, binding);
+      const ThreadSettings* t = ctx->thread_settings;
+      const bool threaded = t != nullptr && t->enabled != 0 && t->thread_count > 1;
+      design = korvel_build_design(s, ds, spec, binding, threaded);
       ctx->model->design = design.state;
       rows = korvel_design_rows(design, ds, spec, use.used);
     } catch (const KorvelError& e) {

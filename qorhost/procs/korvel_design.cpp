@@ -136,7 +136,7 @@ ModelBinding korvel_bind_model(Session& s, DataSetObject* data) {
 }
 
 KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelModelSpec& spec,
-                                 const ModelBinding& binding) {
+                                 const ModelBinding& binding, bool threaded) {
   HostDataSet* ds = &data->header;
   KorvelDesign out;
   ModelDescription* m = zeroed<ModelDescription>(s);
@@ -164,6 +164,7 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   DesignState* state = zeroed<DesignState>(s);
   state->source = source;
   state->model = m;
+  state->threads = threaded ? 1 : 0;
   state->responses = role_variable(s, ds, spec.response);
   state->response_count = 1;
   if (!spec.weight.empty()) {

@@ -36,10 +36,12 @@ struct KorvelDesign {
 ModelBinding korvel_bind_model(Session& s, DataSetObject* ds);
 
 // Builds the design of the current BY group of ds (positioned on it) from
-// the bound statements. Throws KorvelError with the reason when a
-// model-building routine refuses the model (or is not available yet).
+// the bound statements; threaded, the levelization reads the data on the
+// model builder's worker threads (their count from the CPUCOUNT option).
+// Throws KorvelError with the reason when a model-building routine refuses
+// the model (or is not available yet).
 KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelModelSpec& spec,
-                                 const ModelBinding& binding);
+                                 const ModelBinding& binding, bool threaded);
 
 // Releases the host-callable entries the model builder made in the design's
 // reading and fetch slots (the step is done with the design).
