@@ -18,6 +18,7 @@
 #include "qorhost/procs/korvel_design.h"
 #include "qorhost/procs/korvel_model.h"
 #include "qorhost/step.h"
+#include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -216,6 +217,47 @@ TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
     EXPECT_GT(o.rows, 1800);
     EXPECT_TRUE(o.differences.empty()) << o.differences.front();
   }
+}
+
+// Through qor: a fit whose first BY group is large enough for threads prints
+// and stores the same on one thread and on four.
+TEST(KorvelRowsThroughQor, AFitOnFourThreadsPrintsWhatItPrintsOnOne) {
+  const std::string dir = ::testing::TempDir() + "korvel_rows_qor";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir + "/big.csv");
+    out << "g,a,b,x,w,fr,y\n";
+    for (int i = 0; i < 60000; ++i) {
+      const double x = std::sin(0.37 * i) * 3.0;
+      char line[160];
+      std::snprintf(line, sizeof line, "%d,%c,%d,%s,%.2f,%d,%s\n", i < 54000 ? 1 : 2,
+                    "abcde"[(i * 7 + i / 13) % 5], (i * 3) % 4,
+                    i % 89 == 3 ? "." : std::to_string(x).c_str(), 0.5 + (i % 5) * 0.25, 1 + i % 3,
+                    std::to_string(1 + 0.3 * (i % 4) - 0.7 * x + std::sin(1.3 * i)).c_str());
+      out << line;
+    }
+  }
+  std::ofstream(dir + "/fit.qor") << "proc korvel data=lab.big store=lab.fit;\n"
+                                     "  class a b; effect sx = spline(x / knotmethod=equal(3));\n"
+                                     "  model y = a b a*b x sx; weight w; freq fr; by g;\n"
+                                     "run;\n"
+                                     "proc qpo instore=lab.fit; show parameters; run;\n";
+  std::string json[2];
+  std::string listing[2];
+  const char* options[2] = {"--option THREADS=0", "--option CPUCOUNT=4"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string doc = dir + "/out" + std::to_string(k) + ".json";
+    const kelvorin_test::CommandResult r = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " " + options[k] + " --library LAB=" + dir + " --json " + doc +
+        " " + dir + "/fit.qor 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    json[k] = kelvorin_test::read_file(doc);
+    listing[k] = r.output;
+  }
+  EXPECT_GT(json[0].size(), 1000u);
+  EXPECT_EQ(json[0], json[1]);
+  EXPECT_EQ(listing[0], listing[1]);
 }
 
 // A LAG effect reads the subject's earlier periods: such a model is read on
