@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -449,8 +450,16 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     }
   };
   {
+    // The blocks go to whichever thread is free: when a thread cannot be
+    // started, those that could read its blocks.
     std::vector<std::thread> helpers;
-    for (int32_t t = 1; t < team; ++t) helpers.emplace_back(work, t);
+    for (int32_t t = 1; t < team; ++t) {
+      try {
+        helpers.emplace_back(work, t);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     work(0);
     for (std::thread& h : helpers) h.join();
   }
