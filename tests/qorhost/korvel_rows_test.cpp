@@ -215,6 +215,7 @@ TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
     EXPECT_TRUE(o.threadable);
     EXPECT_GE(o.groups, 1);
     EXPECT_GT(o.rows, 1800);
+    EXPECT_LT(o.rows, 2003);  // some rows were left out
     EXPECT_TRUE(o.differences.empty()) << o.differences.front();
   }
 }
