@@ -445,7 +445,10 @@ class KorvelProcedure : public Procedure {
       const bool threaded = t != nullptr && t->enabled != 0 && t->thread_count > 1;
       design = korvel_build_design(s, ds, spec, binding, threaded);
       ctx->model->design = design.state;
-      rows = korvel_design_rows(design, ds, spec, use.used);
+      KorvelRowThreads threads;
+      const ThreadSettings* t = ctx->thread_settings;
+      threads.threads = t != nullptr && t->enabled != 0 ? t->thread_count : 1;
+      rows = korvel_design_rows(design, ds, spec, use.used, threads);
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);
     }

@@ -11,6 +11,7 @@
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/parser/model_binding.h"
+#include "qorhost/procs/korvel_rows.h"
 #include "qorhost/session.h"
 
 namespace qor {
@@ -232,8 +233,15 @@ void korvel_release_design(KorvelDesign* design) {
 }
 
 KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
-                              const KorvelModelSpec& spec, const std::vector<char>& used) {
+                              const KorvelModelSpec& spec, const std::vector<char>& used,
+                              const KorvelRowThreads& threads) {
   DesignState* state = design.state;
+  const int64_t group_rows = ds->group_end - ds->group_start;
+  if (threads.threads > 1 && group_rows >= std::max<int64_t>(threads.threaded_from, 2) &&
+      korvel_rows_threadable(design)) {
+    return korvel_threaded_rows(design, ds, spec, used, threads.threads,
+                                std::max<int64_t>(threads.block_rows, 1));
+  }
   const ModelDescription* m = design.model;
   KorvelRows rows;
   rows.columns = m->column_count;
@@ -278,28 +286,7 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     double y = 0;
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
     design_fill_row(state, state->inputs, state->levels, x.data());
-    const auto keep = [&](int32_t c) {
-      if (x[c] == 1.0) {
-        rows.index.push_back(c);
-      } else if (x[c] != 0.0) {
-        rows.index.push_back(-c - 1);
-        rows.value.push_back(x[c]);
-      }
-    };
-    // Most columns of a row are 0: blocks of 8 whose bits are all 0 are
-    // passed over at once.
-    int32_t c = 0;
-    for (; c + 8 <= m->column_count; c += 8) {
-      uint64_t bits = 0;
-      for (int32_t k = 0; k < 8; ++k) {
-        uint64_t b;
-        std::memcpy(&b, &x[static_cast<size_t>(c + k)], sizeof b);
-        bits |= b;
-      }
-      if (bits == 0) continue;
-      for (int32_t k = 0; k < 8; ++k) keep(c + k);
-    }
-    for (; c < m->column_count; ++c) keep(c);
+    korvel_keep_row(x.data(), m->column_count, rows.index, rows.value);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
     rows.value_start.push_back(static_cast<int64_t>(rows.value.size()));
     rows.y.push_back(value_of(response));

@@ -68,10 +68,28 @@ struct KorvelRows {
   int64_t rows() const { return static_cast<int64_t>(y.size()); }
 };
 
+// How the design rows of a group are read: on how many threads, from how
+// many rows of a group on threads are worth starting, and how many rows a
+// thread reads at a time before it hands them over.
+struct KorvelRowThreads {
+  int32_t threads = 1;
+  int64_t threaded_from = 50000;
+  int64_t block_rows = 16384;
+};
+
+// Whether the design's rows can be read on threads: the fetch is the model
+// builder's own, its readers copy rows directly, and nothing it keeps carries
+// from one row to the next (no LAG effect, class-relevance or row hook) or
+// lives outside the design state (no offset, trials or censor variable).
+bool korvel_rows_threadable(const KorvelDesign& design);
+
 // Reads the group through the design's reading callbacks and its bound
 // design-row fetch: an observation enters when the data checks marked it used
-// (used[] by observation number) and the fetch finds it usable.
+// (used[] by observation number) and the fetch finds it usable. On threads
+// when asked for, the group is large enough and the design allows it, with
+// the same rows, in the same order, and the same counts as on one.
 KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
-                              const KorvelModelSpec& spec, const std::vector<char>& used);
+                              const KorvelModelSpec& spec, const std::vector<char>& used,
+                              const KorvelRowThreads& threads = {});
 
 }  // namespace qor

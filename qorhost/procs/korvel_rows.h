@@ -1,0 +1,52 @@
+// The design rows of a BY group read on threads. The group's rows are cut
+// into blocks; each thread reads the blocks it takes with its own copy of
+// everything the design's fetch changes as it reads a row (the record
+// buffers and readers, the current levels, inputs and formatted values, the
+// effects' per-row entries, the constructed effects' values and scratch),
+// and the blocks are joined in row order, so the rows are those the serial
+// walk reads, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qorhost/procs/korvel_design.h"
+
+namespace qor {
+
+// Appends the non-zero values of the design row x to index and value: a
+// value of 1 as its column alone, another one as -(column + 1) in index and
+// the value in value. Most columns of a row are 0: blocks of 8 whose bits
+// are all 0 are passed over at once.
+template <class IndexVector, class ValueVector>
+void korvel_keep_row(const double* x, int32_t columns, IndexVector& index, ValueVector& value) {
+  const auto keep = [&](int32_t c) {
+    if (x[c] == 1.0) {
+      index.push_back(c);
+    } else if (x[c] != 0.0) {
+      index.push_back(-c - 1);
+      value.push_back(x[c]);
+    }
+  };
+  int32_t c = 0;
+  for (; c + 8 <= columns; c += 8) {
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+      uint64_t b;
+      std::memcpy(&b, &x[c + k], sizeof b);
+      bits |= b;
+    }
+    if (bits == 0) continue;
+    for (int32_t k = 0; k < 8; ++k) keep(c + k);
+  }
+  for (; c < columns; ++c) keep(c);
+}
+
+// The group's rows read on `threads` threads (at least 2), blocks of
+// block_rows rows at a time. The caller has checked korvel_rows_threadable.
+KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
+                                const KorvelModelSpec& spec, const std::vector<char>& used,
+                                int32_t threads, int64_t block_rows);
+
+}  // namespace qor

@@ -1,0 +1,286 @@
+// KORVEL's design rows read on threads are the rows one thread reads, bit for
+// bit: the same rows in the same order, the same columns and values,
+// responses, weights and frequencies, and the same counts of the group,
+// whatever the number of threads and however the rows fall into blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/services.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/procs/korvel_design.h"
+#include "qorhost/procs/korvel_model.h"
+#include "qorhost/step.h"
+#include "tests/support/command.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+using qor::KorvelRows;
+using qor::KorvelRowThreads;
+
+// Two groups (g) of 997 and 1006 rows: classification variables a (four
+// texts) and b (three numbers), continuous x and z, weight w, frequency f.
+// Some rows cannot be used: a missing response, x or level of a, a weight
+// of 0.
+void write_data(const std::string& file) {
+  std::ofstream out(file);
+  out << "g,a,b,x,z,w,f,y\n";
+  const char* texts[] = {"red", "green", "blue", "grey"};
+  for (int i = 0; i < 2003; ++i) {
+    const int g = i < 997 ? 1 : 2;
+    const double x = std::sin(0.37 * i) * 3.0 + 0.01 * (i % 17);
+    const double z = std::cos(0.11 * i) + 0.5;
+    const int b = (i * 7) % 3;
+    const double w = 0.5 + (i % 5) * 0.25;
+    const int f = 1 + (i % 3);
+    const double y = 1.0 + 0.3 * b - 0.7 * x + 0.1 * z + std::sin(1.3 * i);
+    char line[200];
+    std::snprintf(line, sizeof line, "%d,%s,%d,%s,%.6f,%s,%d,%s\n", g,
+                  i % 101 == 5 ? "" : texts[(i * 3 + i / 7) % 4], b,
+                  i % 89 == 3 ? "." : std::to_string(x).c_str(), z,
+                  i % 113 == 7 ? "0" : std::to_string(w).c_str(), f,
+                  i % 97 == 11 ? "." : std::to_string(y).c_str());
+    out << line;
+  }
+}
+
+template <class V>
+bool same_bits(const V& a, const V& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
+// Where two sets of rows differ, or empty.
+std::string difference(const KorvelRows& a, const KorvelRows& b) {
+  if (a.columns != b.columns) return "columns";
+  if (!same_bits(a.start, b.start)) return "start";
+  if (!same_bits(a.value_start, b.value_start)) return "value_start";
+  if (!same_bits(a.index, b.index)) return "index";
+  if (!same_bits(a.value, b.value)) return "value";
+  if (!same_bits(a.y, b.y)) return "y";
+  if (!same_bits(a.w, b.w)) return "w";
+  if (!same_bits(a.f, b.f)) return "f";
+  if (a.rows_read != b.rows_read) return "rows_read";
+  if (std::memcmp(&a.freq_read, &b.freq_read, sizeof a.freq_read) != 0) return "freq_read";
+  return "";
+}
+
+// What the design state holds of the last row it read: the levels, inputs
+// and each effect's entries.
+std::vector<double> current_row_state(const qor::KorvelDesign& design) {
+  const DesignState& s = *design.state;
+  const ModelDescription& m = *design.model;
+  std::vector<double> out;
+  for (int32_t i = 0; i < m.class_var_count; ++i) out.push_back(s.levels[i]);
+  for (int32_t i = 0; i < m.cont_var_count; ++i) out.push_back(s.inputs[i]);
+  for (int32_t j = 0; j < m.effect_count; ++j) {
+    out.push_back(m.effect_state[j].product);
+    out.push_back(m.effect_state[j].level_index);
+  }
+  return out;
+}
+
+// Overwrites what reading a row sets in the design state.
+void scribble_row_state(const qor::KorvelDesign& design) {
+  const ModelDescription& m = *design.model;
+  std::fill_n(design.state->levels, m.class_var_count, -7);
+  std::fill_n(design.state->inputs, m.cont_var_count, 1e300);
+  for (int32_t j = 0; j < m.effect_count; ++j) m.effect_state[j].product = -3.0;
+}
+
+struct Outcome {
+  int groups = 0;
+  int64_t rows = 0;  // rows of all groups on one thread
+  bool threadable = false;
+  std::vector<std::string> differences;  // "group threads block: what"
+};
+
+class KorvelRowsOnThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "korvel_rows_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    write_data(dir_ + "/mixed.csv");
+    qor::register_builtin_procedures();
+    kelvorin_test::start_static_module(session_);
+    ASSERT_EQ(qor::assign_library(session_, "LAB", dir_), "");
+    const auto korvel_syntax = qor::make_procedure("KORVEL")->syntax();
+    qor::register_procedure("KORVELROWS", [this, korvel_syntax] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          korvel_syntax, [this](qor::StepRun& run) { compare(run.session); });
+    });
+  }
+
+  // Reads every group's rows on one thread and on each thread count and
+  // block size, as KORVEL builds each group's design.
+  void compare(qor::Session& s) {
+    HostTask* task = s.main_task();
+    const qor::KorvelModelSpec spec = qor::korvel_read_spec(
+        task->statements->first, static_cast<const StatementOption*>(task->procedure_options));
+    qor::DataSetObject* ds = qor::data_host(s).open(spec.data_library, spec.data_member);
+    if (!spec.by.empty()) qor::set_by_variables(ds, spec.by);
+    const qor::KorvelObservationUse use = qor::korvel_check_data(spec, *ds);
+    const qor::ModelBinding binding = qor::korvel_bind_model(s, ds);
+    qor::data_read_start(ds);
+    for (int group = 0;; ++group) {
+      ReadControl rc{};
+      rc.data_set = &ds->header;
+      if (group > 0) {
+        rc.operation = kReadOpGoOn;
+        if (qor::data_cursor_control(&rc) != 0) break;
+      }
+      if (ds->group_start >= ds->row_count) break;
+      ds->next = ds->group_start;
+      qor::data_cursor_read(&rc);
+      qor::KorvelDesign design = qor::korvel_build_design(s, ds, spec, binding);
+      outcome_.threadable = qor::korvel_rows_threadable(design);
+      const KorvelRows serial = qor::korvel_design_rows(design, ds, spec, use.used);
+      const std::vector<double> serial_state = current_row_state(design);
+      outcome_.rows += serial.rows();
+      ++outcome_.groups;
+      for (int32_t threads : {2, 3, 7}) {
+        for (int64_t block : {1, 37, 250, 4096}) {
+          KorvelRowThreads how;
+          how.threads = threads;
+          how.threaded_from = 0;
+          how.block_rows = block;
+          scribble_row_state(design);
+          const KorvelRows rows = qor::korvel_design_rows(design, ds, spec, use.used, how);
+          const std::string d = difference(serial, rows);
+          if (!d.empty()) {
+            outcome_.differences.push_back(std::to_string(group) + " " + std::to_string(threads) +
+                                           " " + std::to_string(block) + ": " + d);
+          }
+          // The design state and the data set are left as one thread leaves
+          // them: the last used row read, the data set at the group's end.
+          if (!same_bits(current_row_state(design), serial_state)) {
+            outcome_.differences.push_back(std::to_string(group) + " " + std::to_string(threads) +
+                                           " " + std::to_string(block) + ": design state");
+          }
+          EXPECT_EQ(ds->next, ds->group_end);
+          EXPECT_EQ(ds->current, -1);
+        }
+      }
+      qor::korvel_release_design(&design);
+      if (spec.by.empty()) break;
+    }
+    qor::data_host(s).close(ds);
+  }
+
+  Outcome run(const std::string& statements, const std::string& data = "mixed") {
+    outcome_ = Outcome{};
+    const int failures = qor::run_program(
+        session_, "proc korvelrows data=lab." + data + "; " + statements + " run;");
+    EXPECT_EQ(failures, 0) << statements;
+    return outcome_;
+  }
+
+  std::string dir_;
+  qor::Session session_;
+  Outcome outcome_;
+};
+
+TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
+  const struct {
+    const char* name;
+    const char* statements;
+  } cases[] = {
+      {"classification, continuous, interactions, weight and frequency",
+       "class a b; model y = a b a*b x a*x z; weight w; freq f;"},
+      {"a B-spline beside classification effects",
+       "class a b; effect sx = spline(x / knotmethod=equal(3)); model y = a b sx; weight w;"},
+      {"a split truncated-power spline crossed with a classification variable",
+       "class a; effect sx = spline(x / basis=tpf split knotmethod=equal(2)); "
+       "model y = a sx a*sx; freq f;"},
+      {"a polynomial and a collection",
+       "class a b; effect p = poly(x z / degree=2); effect c = collection(b z); "
+       "model y = a p c;"},
+      {"a multimember effect", "class a b; effect m = mm(a b); model y = m x;"},
+      {"reference coding (full rank)", "class a b / param=ref; model y = a b a*b x; weight w;"},
+      {"BY groups", "class a b; model y = a b x; freq f; by g;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.statements);
+    EXPECT_TRUE(o.threadable);
+    EXPECT_GE(o.groups, 1);
+    EXPECT_GT(o.rows, 1800);
+    EXPECT_LT(o.rows, 2003);  // some rows were left out
+    EXPECT_TRUE(o.differences.empty()) << o.differences.front();
+  }
+}
+
+// Through qor: a fit whose first BY group is large enough for threads prints
+// the same on one thread and on four.
+TEST(KorvelRowsThroughQor, AFitOnFourThreadsPrintsWhatItPrintsOnOne) {
+  const std::string dir = ::testing::TempDir() + "korvel_rows_qor";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir + "/big.csv");
+    out << "g,a,b,x,w,fr,y\n";
+    for (int i = 0; i < 60000; ++i) {
+      const double x = std::sin(0.37 * i) * 3.0;
+      char line[160];
+      std::snprintf(line, sizeof line, "%d,%c,%d,%s,%.2f,%d,%s\n", i < 54000 ? 1 : 2,
+                    "abcde"[(i * 7 + i / 13) % 5], (i * 3) % 4,
+                    i % 89 == 3 ? "." : std::to_string(x).c_str(), 0.5 + (i % 5) * 0.25, 1 + i % 3,
+                    std::to_string(1 + 0.3 * (i % 4) - 0.7 * x + std::sin(1.3 * i)).c_str());
+      out << line;
+    }
+  }
+  // (A later step's SHOW of the store would print the store's creation
+  // time, which differs between the runs.)
+  std::ofstream(dir + "/fit.qor") << "proc korvel data=lab.big store=lab.fit;\n"
+                                     "  class a b; effect sx = spline(x / knotmethod=equal(3));\n"
+                                     "  model y = a b a*b x sx; weight w; freq fr; by g;\n"
+                                     "run;\n";
+  std::string json[2];
+  std::string listing[2];
+  const char* options[2] = {"--option THREADS=0", "--option CPUCOUNT=4"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string doc = dir + "/out" + std::to_string(k) + ".json";
+    const kelvorin_test::CommandResult r = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " " + options[k] + " --library LAB=" + dir + " --json " + doc +
+        " " + dir + "/fit.qor 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    json[k] = kelvorin_test::read_file(doc);
+    listing[k] = r.output;
+  }
+  EXPECT_GT(json[0].size(), 1000u);
+  EXPECT_EQ(json[0], json[1]);
+  EXPECT_EQ(listing[0], listing[1]);
+}
+
+// A LAG effect reads the subject's earlier periods: such a model is read on
+// one thread, whatever is asked for.
+TEST_F(KorvelRowsOnThreads, ALagEffectIsReadOnOneThread) {
+  // 60 subjects s observed in periods t = 1 .. 8, with a classification v.
+  std::ofstream out(dir_ + "/panel.csv");
+  out << "s,t,v,x,y\n";
+  for (int s = 1; s <= 60; ++s) {
+    for (int t = 1; t <= 8; ++t) {
+      out << s << "," << t << ","
+          << "pqr"[(s * t + s / 7) % 3] << "," << std::sin(s + 0.1 * t) << ","
+          << std::cos(0.3 * s * t) << "\n";
+    }
+  }
+  out.close();
+  const Outcome o =
+      run("class s t v; effect l = lag(v / period=t within=s); model y = l x;", "panel");
+  EXPECT_FALSE(o.threadable);
+  EXPECT_GE(o.groups, 1);
+  EXPECT_TRUE(o.differences.empty()) << o.differences.front();
+}
+
+}  // namespace
