@@ -442,12 +442,10 @@ class KorvelProcedure : public Procedure {
     KorvelRows rows;
     try {
       const ThreadSettings* t = ctx->thread_settings;
-      const bool threaded = t != nullptr && t->enabled != 0 && t->thread_count > 1;
-      design = korvel_build_design(s, ds, spec, binding, threaded);
-      ctx->model->design = design.state;
       KorvelRowThreads threads;
-      const ThreadSettings* t = ctx->thread_settings;
       threads.threads = t != nullptr && t->enabled != 0 ? t->thread_count : 1;
+      design = korvel_build_design(s, ds, spec, binding, threads.threads > 1);
+      ctx->model->design = design.state;
       rows = korvel_design_rows(design, ds, spec, use.used, threads);
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);

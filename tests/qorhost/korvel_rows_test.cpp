@@ -142,7 +142,7 @@ class KorvelRowsOnThreads : public ::testing::Test {
       if (ds->group_start >= ds->row_count) break;
       ds->next = ds->group_start;
       qor::data_cursor_read(&rc);
-      qor::KorvelDesign design = qor::korvel_build_design(s, ds, spec, binding);
+      qor::KorvelDesign design = qor::korvel_build_design(s, ds, spec, binding, false);
       outcome_.threadable = qor::korvel_rows_threadable(design);
       const KorvelRows serial = qor::korvel_design_rows(design, ds, spec, use.used);
       const std::vector<double> serial_state = current_row_state(design);
