@@ -1,5 +1,7 @@
 #include "qorhost/procs/korvel_design.h"
 
+#include "modelbuild/row_utilities.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -179,6 +181,9 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   state->data_next = &next_in_group_plain;
 
   const int32_t status = zlev(state);
+  // The levelization's worker threads are done once the layout stands: they
+  // stop here rather than wait beside the design-row pass and the fit.
+  design_state_release(state, 0x40);
   if (status != 0) {
     std::string why;
     switch (status) {
@@ -236,11 +241,34 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
                               const KorvelModelSpec& spec, const std::vector<char>& used,
                               const KorvelRowThreads& threads) {
   DesignState* state = design.state;
+  using FetchFn = int32_t (*)(DesignState*, double*);
+  using NextFn = int32_t (*)(DesignState*, ...);
+  auto fetch = reinterpret_cast<FetchFn>(state->row_fetch_entries[0]);
+  auto next = reinterpret_cast<NextFn>(state->next_record_entry);
+  if (fetch == nullptr || next == nullptr) {
+    throw KorvelError("The design of the model has no row fetch. Nothing was fitted or stored.");
+  }
   const int64_t group_rows = ds->group_end - ds->group_start;
-  if (threads.threads > 1 && group_rows >= std::max<int64_t>(threads.threaded_from, 2) &&
-      korvel_rows_threadable(design)) {
-    return korvel_threaded_rows(design, ds, spec, used, threads.threads,
-                                std::max<int64_t>(threads.block_rows, 1));
+  if (threads.threads > 1 && group_rows >= std::max<int64_t>(threads.threaded_from, 2)) {
+    // The design state's readers are made by its first fetch, unless the
+    // levelization read through them: a levelization on worker threads does
+    // not. One fetch of the group's first used observation makes them, so
+    // that the threads can copy them; the walk reads that row again.
+    if (!korvel_rows_threadable(design)) {
+      start_of_group(state);
+      while (next(state) != 0) {
+        const int64_t i = ds->current;
+        double y = 0;
+        if (i >= 0 && used[static_cast<size_t>(i)]) {
+          fetch(state, &y);
+          break;
+        }
+      }
+    }
+    if (korvel_rows_threadable(design)) {
+      return korvel_threaded_rows(design, ds, spec, used, threads.threads,
+                                  std::max<int64_t>(threads.block_rows, 1));
+    }
   }
   const ModelDescription* m = design.model;
   KorvelRows rows;
@@ -258,13 +286,6 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     std::memcpy(&v, ds->row(ds->current) + c.offset, sizeof v);
     return v;
   };
-  using FetchFn = int32_t (*)(DesignState*, double*);
-  using NextFn = int32_t (*)(DesignState*, ...);
-  auto fetch = reinterpret_cast<FetchFn>(state->row_fetch_entries[0]);
-  auto next = reinterpret_cast<NextFn>(state->next_record_entry);
-  if (fetch == nullptr || next == nullptr) {
-    throw KorvelError("The design of the model has no row fetch. Nothing was fitted or stored.");
-  }
   std::vector<double> x(static_cast<size_t>(std::max(m->column_count, 1)));
   // Room for every used observation, and for one non-zero column per effect
   // of each (a classification or continuous effect has one), so that the
