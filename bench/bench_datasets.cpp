@@ -70,19 +70,19 @@ void BM_ReadCsvDataSet(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCsvDataSet)->Unit(benchmark::kMillisecond);
 
-// The same text read as one piece and in 8 pieces on threads.
-void BM_ReadCsvDataSetInPieces(benchmark::State& state) {
+// The same text read as one chunk and in 8 chunks on threads.
+void BM_ReadCsvDataSetInChunks(benchmark::State& state) {
   const std::string& text = csv_text();
-  const auto pieces = static_cast<int32_t>(state.range(0));
+  const auto chunks = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     std::unique_ptr<qor::DataSetObject> ds;
-    const std::string problem = qor::read_csv_checked(text, "bench.csv", &ds, pieces);
+    const std::string problem = qor::read_csv_checked(text, "bench.csv", &ds, chunks);
     if (!problem.empty()) state.SkipWithError(problem.c_str());
     benchmark::DoNotOptimize(ds);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadCsvDataSetInPieces)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCsvDataSetInChunks)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One pass of design_fetch_observation over the data set: 8 continuous
 // variables and the two text variables as classification variables.

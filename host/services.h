@@ -218,12 +218,12 @@ inline constexpr Service<int32_t(double value, int32_t width, int32_t format_num
 // is the host's level directive (1 note, 2 warning, 3 error).
 inline constexpr Service<int32_t(const char* format, ...)> LogPrintf{kGroupOutput, 1,
                                                                      "wqLogPrintf"};
-// Line output. Lines are built piece by piece on the selected destination and
+// Line output. Lines are built bit by bit on the selected destination and
 // written when ended. Selects the destination of line output for the object
 // (null: the session's own output): -1 the log, -2 the print file, 0 back to
 // the default (the print file); returns the destination selected before.
-inline constexpr Service<int32_t(void* object, int32_t destination)> OutputSelect{
-    kGroupOutput, 10, "wqOutputSelect"};
+inline constexpr Service<int32_t(void* object, int32_t destination)> OutputSelect{kGroupOutput, 10,
+                                                                                  "wqOutputSelect"};
 // Puts length bytes of text into the current line (line null: the selected
 // destination's); flag 1 marks the start of a continuation line.
 inline constexpr Service<int32_t(void* line, const char* text, int32_t length, int32_t flag)>
@@ -233,8 +233,8 @@ inline constexpr Service<int32_t(void* line, char character, int32_t count)> Tex
     kGroupOutput, 12, "wqTextPutRepeat"};
 // Puts an integer into the current line in width characters, right-aligned;
 // a negative width left-aligns it in -width characters.
-inline constexpr Service<int32_t(void* line, int64_t value, int32_t width)> IntPut{
-    kGroupOutput, 13, "wqIntPut"};
+inline constexpr Service<int32_t(void* line, int64_t value, int32_t width)> IntPut{kGroupOutput, 13,
+                                                                                   "wqIntPut"};
 // Ends the current line (an empty line when nothing is pending) and writes it.
 inline constexpr Service<int32_t(void* line)> LineEnd{kGroupOutput, 14, "wqLineEnd"};
 // --- posterior summaries ---------------------------------------------------------
@@ -728,8 +728,8 @@ inline constexpr Service<HostFormat*(HostTaskPool* pool, void* nls_object, HostD
                                      int32_t code, int32_t number, int32_t one, int32_t zero,
                                      void* extension)>
     FormatInstanceCreate{kGroupModelBuild, 4, "wqFormatInstanceCreate"};
-inline constexpr Service<int32_t(HostFormat* instance)> FormatInstanceFree{
-    kGroupModelBuild, 5, "wqFormatInstanceFree"};
+inline constexpr Service<int32_t(HostFormat* instance)> FormatInstanceFree{kGroupModelBuild, 5,
+                                                                           "wqFormatInstanceFree"};
 // Gives the variable's format back to the host; clears the descriptor's
 // format number and instance.
 inline constexpr Service<int32_t(HostTaskPool* pool, int32_t format_number, void* task,
@@ -759,8 +759,8 @@ inline int32_t wqOptionValueText(const char* name, int32_t number, int32_t a, in
 }
 inline int64_t wqMemorySizeGet() { return svc::call(svc::MemorySizeGet); }
 inline HostFormat* wqFormatInstanceCreate(HostTaskPool* pool, void* nls_object, HostDataSet* ds,
-                                          int32_t code, int32_t number, int32_t one,
-                                          int32_t zero, void* extension) {
+                                          int32_t code, int32_t number, int32_t one, int32_t zero,
+                                          void* extension) {
   return svc::call(svc::FormatInstanceCreate, pool, nls_object, ds, code, number, one, zero,
                    extension);
 }

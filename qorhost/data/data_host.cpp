@@ -391,14 +391,14 @@ std::string format_value(const DataColumn& column, const char* raw, int32_t widt
 
 namespace {
 
-// Texts at least this long are read in pieces on threads.
-constexpr size_t kPieceReadBytes = size_t{4} << 20;
-constexpr int32_t kMostPieces = 8;
+// Texts at least this long are read in chunks on threads.
+constexpr size_t kChunkReadBytes = size_t{4} << 20;
+constexpr int32_t kMostChunks = 8;
 
-int32_t default_pieces(size_t bytes) {
-  if (bytes < kPieceReadBytes) return 1;
+int32_t default_chunks(size_t bytes) {
+  if (bytes < kChunkReadBytes) return 1;
   const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp<int32_t>(cores, 1, kMostPieces);
+  return std::clamp<int32_t>(cores, 1, kMostChunks);
 }
 
 // Runs work(k) for k in 0..n-1, each on its own thread (the first on the
@@ -422,17 +422,17 @@ void on_threads(int32_t n, Work&& work) {
   }
 }
 
-// Reads the rows after the header line in pieces that start at line
+// Reads the rows after the header line in chunks that start at line
 // starts, one thread each, into parts (each as if its header had been read:
 // rows counts it). Only text that cannot hold a line end inside a value is
 // split: no quote and no carriage return. Returns false when the text is to
 // be read whole instead, which also covers every problem, so that a problem
-// is reported as the whole reading reports it: a piece with a problem, a
-// column that reads as numbers in one piece and as text in another, or one
-// that turned to text inside a piece.
-bool read_pieces(std::string_view text, const std::string& file, int32_t pieces, CsvReading* head,
+// is reported as the whole reading reports it: a chunk with a problem, a
+// column that reads as numbers in one chunk and as text in another, or one
+// that turned to text inside a chunk.
+bool read_chunks(std::string_view text, const std::string& file, int32_t chunks, CsvReading* head,
                  std::vector<CsvReading>* parts) {
-  if (pieces < 2 || text.find_first_of("\"\r") != std::string_view::npos) return false;
+  if (chunks < 2 || text.find_first_of("\"\r") != std::string_view::npos) return false;
   const size_t header_end = text.find('\n');
   if (header_end == 0 || header_end == std::string_view::npos) return false;
   if (!csv_pass(text.substr(0, header_end + 1), file, head).empty() || !head->problem.empty() ||
@@ -441,8 +441,8 @@ bool read_pieces(std::string_view text, const std::string& file, int32_t pieces,
   }
   const std::string_view body = text.substr(header_end + 1);
   std::vector<size_t> bounds{0};
-  for (int32_t k = 1; k < pieces; ++k) {
-    const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(pieces) * k);
+  for (int32_t k = 1; k < chunks; ++k) {
+    const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(chunks) * k);
     const size_t end = body.find('\n', at);
     if (end == std::string_view::npos) break;
     if (end + 1 > bounds.back()) bounds.push_back(end + 1);
@@ -455,18 +455,18 @@ bool read_pieces(std::string_view text, const std::string& file, int32_t pieces,
   std::vector<int64_t> line_ends(static_cast<size_t>(n));
   const size_t ncol = head->header.size();
   on_threads(n, [&](int32_t k) {
-    const std::string_view piece = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
+    const std::string_view chunk = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
     CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    line_ends[k] = std::count(piece.begin(), piece.end(), '\n');
+    line_ends[k] = std::count(chunk.begin(), chunk.end(), '\n');
     r.expected_rows = static_cast<size_t>(line_ends[k]) + 1;
     r.rows = 1;
     r.columns.resize(ncol);
     for (CsvColumn& col : r.columns) col.numbers.reserve(r.expected_rows);
     r.lines.reserve(r.expected_rows);
-    problems[k] = csv_pass(piece, file, &r);
+    problems[k] = csv_pass(chunk, file, &r);
   });
-  // The first line of each piece: the header's line plus the line ends
-  // before the piece.
+  // The first line of each chunk: the header's line plus the line ends
+  // before the chunk.
   int64_t first_line = head->line;
   for (int32_t k = 0; k < n; ++k) {
     CsvReading& r = (*parts)[static_cast<size_t>(k)];
@@ -485,18 +485,18 @@ bool read_pieces(std::string_view text, const std::string& file, int32_t pieces,
 
 std::string read_csv_checked(std::string_view text, const std::string& file,
                              std::unique_ptr<DataSetObject>* out) {
-  return read_csv_checked(text, file, out, default_pieces(text.size()));
+  return read_csv_checked(text, file, out, default_chunks(text.size()));
 }
 
 std::string read_csv_checked(std::string_view text, const std::string& file,
-                             std::unique_ptr<DataSetObject>* out, int32_t pieces) {
+                             std::unique_ptr<DataSetObject>* out, int32_t chunks) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
   CsvReading r;
   std::vector<CsvReading> parts;
-  if (!read_pieces(text, file, pieces, &r, &parts)) {
+  if (!read_chunks(text, file, chunks, &r, &parts)) {
     r = CsvReading();
     parts.clear();
     r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -532,7 +532,7 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
       if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
     }
   }
-  // The rows come from the one reading, or from the pieces in order.
+  // The rows come from the one reading, or from the chunks in order.
   std::vector<const CsvReading*> readings;
   if (parts.empty()) {
     readings.push_back(&r);

@@ -143,12 +143,12 @@ std::unique_ptr<DataSetObject> read_csv_text(std::string_view text, const std::s
 // success. Used by the fuzz target and tests.
 std::string read_csv_checked(std::string_view text, const std::string& file,
                              std::unique_ptr<DataSetObject>* out);
-// The same with at most `pieces` threads: text without quotes or carriage
-// returns is split at line ends and its pieces read at once, with the same
-// values, rows and problems as one reading (the plain form takes one piece
+// The same with at most `chunks` threads: text without quotes or carriage
+// returns is split at line ends and its chunks read at once, with the same
+// values, rows and problems as one reading (the plain form takes one chunk
 // below 4 MiB of text, else one per processor up to 8).
 std::string read_csv_checked(std::string_view text, const std::string& file,
-                             std::unique_ptr<DataSetObject>* out, int32_t pieces);
+                             std::unique_ptr<DataSetObject>* out, int32_t chunks);
 // Writes a data set as CSV text (header row, RFC 4180 quoting; numbers with
 // up to 17 significant digits, missing values as ".", "._", ".A" ...).
 std::string write_csv_text(const DataSetObject& ds);

@@ -1,6 +1,6 @@
 // Fuzz target of the CSV data-set reader: any bytes either read as a data set
 // whose records hold what the reader inferred, or give a problem naming the
-// file, line and column; nothing is read past a buffer; a reading in pieces
+// file, line and column; nothing is read past a buffer; a reading in chunks
 // gives the same.
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +15,12 @@ KELVORIN_FUZZ_TARGET(csv_reader) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<qor::DataSetObject> ds;
   const std::string problem = qor::read_csv_checked(text, "fuzz.csv", &ds);
-  // Read in pieces on threads, the text gives the same problem or records.
-  std::unique_ptr<qor::DataSetObject> pieces;
-  if (qor::read_csv_checked(text, "fuzz.csv", &pieces, 3) != problem ||
-      (ds != nullptr) != (pieces != nullptr) ||
-      (ds != nullptr && (ds->rows != pieces->rows || ds->record_length != pieces->record_length ||
-                         ds->columns.size() != pieces->columns.size()))) {
+  // Read in chunks on threads, the text gives the same problem or records.
+  std::unique_ptr<qor::DataSetObject> chunks;
+  if (qor::read_csv_checked(text, "fuzz.csv", &chunks, 3) != problem ||
+      (ds != nullptr) != (chunks != nullptr) ||
+      (ds != nullptr && (ds->rows != chunks->rows || ds->record_length != chunks->record_length ||
+                         ds->columns.size() != chunks->columns.size()))) {
     std::abort();
   }
   if (problem.empty()) {

@@ -170,8 +170,8 @@ TEST_F(SweepThreaded, BitForBitEqualToTheSerialSweep) {
 
 // Odd orders on odd thread counts, an indefinite matrix pivoted by magnitude,
 // and a second band swept over a state the first band left: the jobs walk
-// the pivot column in pieces and take the diagonal for the next search, and
-// every piece boundary, swept-state sign and pivot choice must give the
+// the pivot column in chunks and take the diagonal for the next search, and
+// every chunk boundary, swept-state sign and pivot choice must give the
 // serial sweep's bits.
 TEST_F(SweepThreaded, OddOrdersThreadCountsAndSweptStatesGiveTheSerialBits) {
   struct Case {

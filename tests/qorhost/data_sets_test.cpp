@@ -66,9 +66,9 @@ TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
 }
 
 // Everything a reading gives: the problem, or the columns and every record.
-std::string reading_of(const std::string& text, int32_t pieces) {
+std::string reading_of(const std::string& text, int32_t chunks) {
   std::unique_ptr<qor::DataSetObject> ds;
-  const std::string problem = qor::read_csv_checked(text, "f.csv", &ds, pieces);
+  const std::string problem = qor::read_csv_checked(text, "f.csv", &ds, chunks);
   if (!problem.empty()) return "problem: " + problem;
   std::string out;
   for (const auto& c : ds->columns) {
@@ -80,12 +80,12 @@ std::string reading_of(const std::string& text, int32_t pieces) {
   return out;
 }
 
-TEST(CsvDataSets, ReadingInPiecesGivesTheOneReading) {
-  // Rows long enough to land in several pieces, with blank lines, missing
-  // values, a text column, a column whose widest value is in the last piece,
+TEST(CsvDataSets, ReadingInChunksGivesTheOneReading) {
+  // Rows long enough to land in several chunks, with blank lines, missing
+  // values, a text column, a column whose widest value is in the last chunk,
   // and inputs that must be read whole (quotes, carriage returns) or that
-  // fail in some piece (a ragged row, a bad name, a number out of range, a
-  // column that is numbers in one piece and text in another).
+  // fail in some chunk (a ragged row, a bad name, a number out of range, a
+  // column that is numbers in one chunk and text in another).
   std::string plain = "id,g,x,s\n";
   for (int i = 0; i < 40; ++i) {
     plain += std::to_string(i) + (i % 3 == 0 ? ",a," : ",bb,") + (i % 7 == 0 ? "." : "1.5") + "," +
@@ -119,8 +119,8 @@ TEST(CsvDataSets, ReadingInPiecesGivesTheOneReading) {
   for (const auto& c : cases) {
     const std::string one = reading_of(c.text, 1);
     EXPECT_EQ(one.rfind("problem: ", 0) != 0, c.reads) << c.name << ": " << one.substr(0, 200);
-    for (int32_t pieces : {2, 3, 8}) {
-      EXPECT_EQ(reading_of(c.text, pieces), one) << c.name << ", " << pieces << " pieces";
+    for (int32_t chunks : {2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, chunks), one) << c.name << ", " << chunks << " chunks";
     }
   }
 }
