@@ -275,29 +275,18 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
   rows.columns = m->column_count;
   rows.start.push_back(0);
   rows.value_start.push_back(0);
-  const DataColumn& response = ds->columns[static_cast<size_t>(ds->find(spec.response) - 1)];
-  const DataColumn* weight =
-      spec.weight.empty() ? nullptr : &ds->columns[static_cast<size_t>(ds->find(spec.weight) - 1)];
-  const DataColumn* freq = spec.frequency.empty()
-                               ? nullptr
-                               : &ds->columns[static_cast<size_t>(ds->find(spec.frequency) - 1)];
+  const KorvelRoleColumns roles = korvel_role_columns(ds, spec);
+  const DataColumn& response = *roles.response;
+  const DataColumn* weight = roles.weight;
+  const DataColumn* freq = roles.freq;
   auto value_of = [&](const DataColumn& c) {
     double v;
     std::memcpy(&v, ds->row(ds->current) + c.offset, sizeof v);
     return v;
   };
   std::vector<double> x(static_cast<size_t>(std::max(m->column_count, 1)));
-  // Room for every used observation, and for one non-zero column per effect
-  // of each (a classification or continuous effect has one), so that the
-  // arrays are not copied as they grow.
   const auto usable = static_cast<size_t>(std::count(used.begin(), used.end(), char{1}));
-  rows.start.reserve(usable + 1);
-  rows.value_start.reserve(usable + 1);
-  rows.y.reserve(usable);
-  if (weight != nullptr) rows.w.reserve(usable);
-  if (freq != nullptr) rows.f.reserve(usable);
-  rows.index.reserve(usable * static_cast<size_t>(std::max(m->effect_count, 1)));
-  rows.value.reserve(usable);
+  korvel_reserve_rows(rows, usable, weight != nullptr, freq != nullptr, m->effect_count);
   start_of_group(state);
   while (next(state) != 0) {
     const int64_t i = ds->current;

@@ -273,6 +273,13 @@ bool korvel_rows_threadable(const KorvelDesign& design) {
   return true;
 }
 
+KorvelRoleColumns korvel_role_columns(const DataSetObject* ds, const KorvelModelSpec& spec) {
+  const auto column = [ds](const std::string& name) -> const DataColumn* {
+    return name.empty() ? nullptr : &ds->columns[static_cast<size_t>(ds->find(name) - 1)];
+  };
+  return {column(spec.response), column(spec.weight), column(spec.frequency)};
+}
+
 KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
                                 const KorvelModelSpec& spec, const std::vector<char>& used,
                                 int32_t threads, int64_t block_rows) {
@@ -285,12 +292,10 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
       static_cast<int32_t>(std::clamp<int64_t>(threads, 1, std::max<int64_t>(blocks, 1)));
   const auto columns = std::max(m->column_count, 0);
 
-  const DataColumn& response = ds->columns[static_cast<size_t>(ds->find(spec.response) - 1)];
-  const DataColumn* weight =
-      spec.weight.empty() ? nullptr : &ds->columns[static_cast<size_t>(ds->find(spec.weight) - 1)];
-  const DataColumn* freq = spec.frequency.empty()
-                               ? nullptr
-                               : &ds->columns[static_cast<size_t>(ds->find(spec.frequency) - 1)];
+  const KorvelRoleColumns roles = korvel_role_columns(ds, spec);
+  const DataColumn& response = *roles.response;
+  const DataColumn* weight = roles.weight;
+  const DataColumn* freq = roles.freq;
   const auto value_at = [ds](int64_t i, const DataColumn& c) {
     double v;
     std::memcpy(&v, ds->row(i) + c.offset, sizeof v);
@@ -308,13 +313,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
   KorvelRows rows;
   rows.columns = m->column_count;
   const auto usable = static_cast<size_t>(std::count(used.begin() + first, used.begin() + end, 1));
-  rows.start.reserve(usable + 1);
-  rows.value_start.reserve(usable + 1);
-  rows.y.reserve(usable);
-  if (weight != nullptr) rows.w.reserve(usable);
-  if (freq != nullptr) rows.f.reserve(usable);
-  rows.index.reserve(usable * static_cast<size_t>(std::max(m->effect_count, 1)));
-  rows.value.reserve(usable);
+  korvel_reserve_rows(rows, usable, weight != nullptr, freq != nullptr, m->effect_count);
   rows.start.push_back(0);
   rows.value_start.push_back(0);
 

@@ -7,6 +7,7 @@
 // walk reads, bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,29 @@
 #include "qorhost/procs/korvel_design.h"
 
 namespace qor {
+
+// The data set's columns of the response, the weight and the frequency
+// (none where the model has no such variable).
+struct KorvelRoleColumns {
+  const DataColumn* response;
+  const DataColumn* weight;
+  const DataColumn* freq;
+};
+KorvelRoleColumns korvel_role_columns(const DataSetObject* ds, const KorvelModelSpec& spec);
+
+// Room in rows for usable observations: one non-zero column per effect of
+// each (a classification or continuous effect has one), so that the arrays
+// are not copied as they grow.
+inline void korvel_reserve_rows(KorvelRows& rows, size_t usable, bool weight, bool freq,
+                                int32_t effect_count) {
+  rows.start.reserve(usable + 1);
+  rows.value_start.reserve(usable + 1);
+  rows.y.reserve(usable);
+  if (weight) rows.w.reserve(usable);
+  if (freq) rows.f.reserve(usable);
+  rows.index.reserve(usable * static_cast<size_t>(std::max(effect_count, 1)));
+  rows.value.reserve(usable);
+}
 
 // Appends the non-zero values of the design row x to index and value: a
 // value of 1 as its column alone, another one as -(column + 1) in index and

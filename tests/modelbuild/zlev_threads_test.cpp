@@ -25,6 +25,9 @@ using levelize_test::ClassSpec;
 
 constexpr int32_t kNoFail = static_cast<int32_t>(0x80000000u);
 
+// The data set of most tests: 40 observations of A, B, C and x.
+std::string data_rows();
+
 class ZlevThreadsTest : public levelize_test::LevelizeFixture {
  protected:
   void TearDown() override {
@@ -231,6 +234,16 @@ class ZlevThreadsTest : public levelize_test::LevelizeFixture {
     return out;
   }
 
+  // The combinations of zlev without threads on the data rows, as keys; the
+  // design is released after.
+  std::vector<std::vector<int32_t>> serial_combinations() {
+    bind(data_rows());
+    EXPECT_EQ(zlev(&state_), 0);
+    auto out = plain();
+    release();
+    return out;
+  }
+
   // The plain pass's combinations (the tables zlev made), as keys.
   std::vector<std::vector<int32_t>> plain() const {
     std::vector<std::vector<int32_t>> out;
@@ -343,11 +356,8 @@ TEST_F(ZlevThreadsTest, AfterAFailedWorkerThePlainPassFindsEveryCombination) {
 }
 
 TEST_F(ZlevThreadsTest, ThreadedZlevWithPerThreadTablesFindsTheSerialCombinations) {
-  bind(data_rows());
-  ASSERT_EQ(zlev(&state_), 0);
-  const auto expected = plain();
+  const auto expected = serial_combinations();
   ASSERT_FALSE(expected[2].empty());
-  release();
   const int64_t trees = qor::build_host().live_trees.load();
   for (const int32_t rows : {1, 3}) {
     bind(data_rows());
@@ -372,11 +382,8 @@ TEST_F(ZlevThreadsTest, ThreadedZlevWithPerThreadTablesFindsTheSerialCombination
 }
 
 TEST_F(ZlevThreadsTest, SharedThreadsServeLaterPassesAsTheyAreWithThePlainResults) {
-  bind(data_rows());
-  ASSERT_EQ(zlev(&state_), 0);
-  const auto expected = plain();
+  const auto expected = serial_combinations();
   ASSERT_FALSE(expected[2].empty());
-  release();
   const int64_t trees = qor::build_host().live_trees.load();
   const int64_t threads_before = qor::thread_host().live_threads.load();
   bind(data_rows());
