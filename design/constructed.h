@@ -94,6 +94,22 @@ int32_t design_level_index_from_texts(int32_t n, const ParsedNameList* list, int
                                       ModelDescription* model, ModelEffect* effect);
 
 // --- LAG subject tables and variable lookup ------------------------------------------
+// A subject record of a LAG definition's table: a tree node header, the
+// subject number at byte 24, the number of observations seen at byte 28 and
+// the keyCount key levels from byte 32.
+inline constexpr int32_t kLagSubjectOffset = 24;
+inline constexpr int32_t kLagSubjectCountOffset = 28;
+inline constexpr int32_t kLagSubjectKeyOffset = 32;
+// A zeroed subject record from the pool, seen once.
+ZtreeNode* ce_lag_new_subject(HostPool* pool, const LagDefinition* lag);
+// Copies the observation's key levels into the record; false when one is
+// missing.
+bool ce_lag_fill_key(const DesignState* state, const LagDefinition* lag, ZtreeNode* record);
+// Empties the definition's tables: its override table when it has one, else
+// its table and its alternate.
+void ce_lag_clear_tables(LagDefinition* lag);
+// Numbers the subjects of a tree by their rank in key order.
+void ce_lag_number_subjects(ZtreeNode* root);
 void ce_lag_collect_subjects(DesignState* state, int32_t n, LagDefinition** definitions);
 // 0 when the table is filled, 5 after a message.
 int32_t ce_lag_build_table(DesignState* state, LagDefinition* lag, ConstructedEffectVar* effect,

@@ -14,18 +14,9 @@
 
 namespace {
 
-constexpr int32_t kSubjectOffset = 24;
-constexpr int32_t kCountOffset = 28;
-constexpr int32_t kKeyOffset = 32;
-
-int64_t node_size(const LagDefinition* g) { return 4 * int64_t{g->keyCount} + 36; }
-
-ZtreeNode* new_node(HostPool* pool, const LagDefinition* g) {
-  auto* node = static_cast<ZtreeNode*>(design_alloc(pool, node_size(g), true));
-  const int32_t one = 1;
-  std::memcpy(reinterpret_cast<char*>(node) + kCountOffset, &one, sizeof one);
-  return node;
-}
+constexpr int32_t kSubjectOffset = kLagSubjectOffset;
+constexpr int32_t kCountOffset = kLagSubjectCountOffset;
+constexpr int32_t kKeyOffset = kLagSubjectKeyOffset;
 
 int32_t* node_key(ZtreeNode* node) {
   return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(node) + kKeyOffset);
@@ -39,27 +30,11 @@ void set_node_subject(ZtreeNode* node, int32_t s) {
   std::memcpy(reinterpret_cast<char*>(node) + kSubjectOffset, &s, sizeof s);
 }
 
-// Copies the observation's key levels into the node; false when one is missing.
-bool fill_key(const DesignState* s, const LagDefinition* g, ZtreeNode* node) {
-  int32_t* key = node_key(node);
-  for (int32_t k = 0; k < g->keyCount; ++k) {
-    key[k] = s->levels[g->keyVariables[k]];
-    if (key[k] < 0) return false;
-  }
-  return true;
-}
-
 void clear_table(LagSubjectTable* t) {
   if (t == nullptr) return;
   t->subjectCount = 0;
   t->levels = nullptr;
   t->root = nullptr;
-}
-
-// Numbers the subjects of a tree by their rank in key order.
-void number_subjects(ZtreeNode* root) {
-  int32_t rank = 0;
-  while (ZtreeNode* node = ZTREORD(root)) set_node_subject(node, rank++);
 }
 
 std::string variable_name(const ModelVariable& v) {
@@ -84,6 +59,36 @@ int32_t* new_levels(HostPool* pool, const LagSubjectTable* t, int32_t periods) {
 
 }  // namespace
 
+ZtreeNode* ce_lag_new_subject(HostPool* pool, const LagDefinition* g) {
+  auto* node = static_cast<ZtreeNode*>(design_alloc(pool, 4 * int64_t{g->keyCount} + 36, true));
+  const int32_t one = 1;
+  std::memcpy(reinterpret_cast<char*>(node) + kCountOffset, &one, sizeof one);
+  return node;
+}
+
+bool ce_lag_fill_key(const DesignState* s, const LagDefinition* g, ZtreeNode* node) {
+  int32_t* key = node_key(node);
+  for (int32_t k = 0; k < g->keyCount; ++k) {
+    key[k] = s->levels[g->keyVariables[k]];
+    if (key[k] < 0) return false;
+  }
+  return true;
+}
+
+void ce_lag_clear_tables(LagDefinition* g) {
+  if (g->override_table != nullptr) {
+    clear_table(g->override_table);
+  } else {
+    clear_table(&g->table);
+    clear_table(g->alternate);
+  }
+}
+
+void ce_lag_number_subjects(ZtreeNode* root) {
+  int32_t rank = 0;
+  while (ZtreeNode* node = ZTREORD(root)) set_node_subject(node, rank++);
+}
+
 void ce_lag_collect_subjects(DesignState* s, int32_t n, LagDefinition** defs) {
   if (n == 0) return;
   ModelDescription* m = s->model;
@@ -97,13 +102,8 @@ void ce_lag_collect_subjects(DesignState* s, int32_t n, LagDefinition** defs) {
   ZtreeNode** alt_pending = nodes();
   for (int32_t i = 0; i < n; ++i) {
     LagDefinition* g = defs[i];
-    g->probe = new_node(pool, g);
-    if (g->override_table != nullptr) {
-      clear_table(g->override_table);
-    } else {
-      clear_table(&g->table);
-      clear_table(g->alternate);
-    }
+    g->probe = ce_lag_new_subject(pool, g);
+    ce_lag_clear_tables(g);
   }
   const LagDefinition* last = defs[n - 1];
   if (last->alternate != nullptr && last->tableSelector >= 0 &&
@@ -130,8 +130,8 @@ void ce_lag_collect_subjects(DesignState* s, int32_t n, LagDefinition** defs) {
           pending = &alt_pending[i];
         }
       }
-      if (*pending == nullptr) *pending = new_node(pool, g);
-      if (!fill_key(s, g, *pending)) continue;
+      if (*pending == nullptr) *pending = ce_lag_new_subject(pool, g);
+      if (!ce_lag_fill_key(s, g, *pending)) continue;
       set_node_subject(*pending, table->subjectCount);
       if (ztrebld(root, *pending, 4 * g->keyCount, kKeyOffset, &compare_int_arrays) == *pending) {
         ++table->subjectCount;
@@ -143,10 +143,10 @@ void ce_lag_collect_subjects(DesignState* s, int32_t n, LagDefinition** defs) {
     LagDefinition* g = defs[i];
     LagSubjectTable* main = g->override_table != nullptr ? g->override_table : &g->table;
     main->root = main_roots[i];
-    number_subjects(main->root);
+    ce_lag_number_subjects(main->root);
     if (g->alternate != nullptr && g->override_table == nullptr) {
       g->alternate->root = alt_roots[i];
-      number_subjects(g->alternate->root);
+      ce_lag_number_subjects(g->alternate->root);
     }
   }
 }
@@ -216,7 +216,7 @@ int32_t ce_lag_build_table(DesignState* s, LagDefinition* g, ConstructedEffectVa
           in_use = &g->table;
         }
       }
-      if (g->probe == nullptr || !fill_key(s, g, g->probe)) continue;
+      if (g->probe == nullptr || !ce_lag_fill_key(s, g, g->probe)) continue;
       // A find that never adds: a key the first pass did not collect (other
       // data) has no row and the observation is passed over.
       ZtreeNode* root = in_use->root;

@@ -37,9 +37,6 @@
 
 namespace {
 
-constexpr int32_t kSubjectOffset = 24;
-constexpr int32_t kSubjectCountOffset = 28;
-constexpr int32_t kSubjectKeyOffset = 32;
 constexpr int32_t kUnionIndexOffset = 24;
 constexpr int32_t kUnionTextOffset = 28;
 
@@ -327,30 +324,6 @@ void accumulate_standardization(DesignState* s) {
 
 // --- stage 3: LAG subjects ----------------------------------------------------------------
 
-int64_t subject_record_size(const LagDefinition* g) { return 36 + 4 * int64_t{g->keyCount}; }
-
-ZtreeNode* new_subject_record(HostPool* pool, const LagDefinition* g) {
-  auto* node = static_cast<ZtreeNode*>(design_alloc(pool, subject_record_size(g), true));
-  const int32_t one = 1;
-  std::memcpy(reinterpret_cast<char*>(node) + kSubjectCountOffset, &one, 4);
-  return node;
-}
-
-void clear_table(LagSubjectTable* t) {
-  if (t == nullptr) return;
-  t->subjectCount = 0;
-  t->levels = nullptr;
-  t->root = nullptr;
-}
-
-void number_subjects(ZtreeNode* root) {
-  int32_t rank = 0;
-  while (ZtreeNode* node = ZTREORD(root)) {
-    std::memcpy(reinterpret_cast<char*>(node) + kSubjectOffset, &rank, 4);
-    ++rank;
-  }
-}
-
 void collect_lag_subjects(DesignState* s) {
   ModelDescription* m = s->model;
   const int32_t n = m->lag_table_count;
@@ -359,13 +332,8 @@ void collect_lag_subjects(DesignState* s) {
   std::vector<ZtreeNode*> pending(static_cast<size_t>(n), nullptr);
   for (int32_t i = 0; i < n; ++i) {
     LagDefinition* g = m->lag_tables[i];
-    g->probe = new_subject_record(pool, g);
-    if (g->override_table != nullptr) {
-      clear_table(g->override_table);
-    } else {
-      clear_table(&g->table);
-      clear_table(g->alternate);
-    }
+    g->probe = ce_lag_new_subject(pool, g);
+    ce_lag_clear_tables(g);
   }
   // The time variable of a definition with a zero-time table is used as
   // read: the design rows compare it with 0.
@@ -390,35 +358,29 @@ void collect_lag_subjects(DesignState* s) {
         if (time == 0.0) table = g->alternate;
       }
       ZtreeNode*& record = pending[static_cast<size_t>(i)];
-      if (record == nullptr) record = new_subject_record(pool, g);
-      auto* key = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(record) + kSubjectKeyOffset);
-      bool complete = true;
-      for (int32_t k = 0; k < g->keyCount && complete; ++k) {
-        key[k] = s->levels[g->keyVariables[k]];
-        complete = key[k] >= 0;
-      }
-      if (!complete) continue;
-      std::memcpy(reinterpret_cast<char*>(record) + kSubjectOffset, &table->subjectCount, 4);
+      if (record == nullptr) record = ce_lag_new_subject(pool, g);
+      if (!ce_lag_fill_key(s, g, record)) continue;
+      std::memcpy(reinterpret_cast<char*>(record) + kLagSubjectOffset, &table->subjectCount, 4);
       ZtreeNode* kept =
-          ztrebld(&table->root, record, 4 * g->keyCount, kSubjectKeyOffset, &compare_int_arrays);
+          ztrebld(&table->root, record, 4 * g->keyCount, kLagSubjectKeyOffset, &compare_int_arrays);
       if (kept == record) {
         ++table->subjectCount;
         record = nullptr;
       } else if (kept != nullptr) {
         int32_t seen = 0;
-        std::memcpy(&seen, reinterpret_cast<char*>(kept) + kSubjectCountOffset, 4);
+        std::memcpy(&seen, reinterpret_cast<char*>(kept) + kLagSubjectCountOffset, 4);
         ++seen;
-        std::memcpy(reinterpret_cast<char*>(kept) + kSubjectCountOffset, &seen, 4);
+        std::memcpy(reinterpret_cast<char*>(kept) + kLagSubjectCountOffset, &seen, 4);
       }
     }
   }
   for (int32_t i = 0; i < n; ++i) {
     LagDefinition* g = m->lag_tables[i];
     if (g->override_table != nullptr) {
-      number_subjects(g->override_table->root);
+      ce_lag_number_subjects(g->override_table->root);
     } else {
-      number_subjects(g->table.root);
-      if (g->alternate != nullptr) number_subjects(g->alternate->root);
+      ce_lag_number_subjects(g->table.root);
+      if (g->alternate != nullptr) ce_lag_number_subjects(g->alternate->root);
     }
   }
   for (ZtreeNode* record : pending) {
