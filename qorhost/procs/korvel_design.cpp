@@ -1,7 +1,5 @@
 #include "qorhost/procs/korvel_design.h"
 
-#include "modelbuild/row_utilities.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "host/services.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/reader_setup.h"
+#include "modelbuild/row_utilities.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/parser/model_binding.h"
