@@ -222,6 +222,9 @@ const ClassOptionCase kClassOptionCases[] = {
     // The reference levels B and L have no column.
     {"warpbreaks_ref",
      {"Intercept", "wool A", "tension H", "tension M", "wool*tension A * H", "wool*tension A * M"}},
+    // Without an intercept the first effect keeps every level, as R's first
+    // factor does; the stored level table carries a row for each.
+    {"warpbreaks_ref_noint", {"wool A", "wool B", "tension H", "tension M"}},
     {"mtcars_order_freq", {"Intercept", "wt", "cyl c8", "cyl c4", "gear g5", "gear g4"}},
     {"warpbreaks_order", {}},
 };
