@@ -6,6 +6,8 @@
 // on 8. The rows come from an in-memory matrix of 1e6 rows (read ten times
 // over for 1e7), copied row by row by the calling thread as the pass's
 // reading step; bytes_per_second counts the 400 bytes of each row read.
+// BM_ReadingCeiling gives the pace of that reading alone, which bounds the
+// threaded pass, since one thread does all reading.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -36,19 +38,29 @@ const std::vector<double>& stored_rows() {
   return rows;
 }
 
+// The reading position: rows handed out, and the next stored row (it wraps
+// to the first after the last).
 struct Rows {
   int64_t total = 0;
   int64_t next = 0;
+  const double* row = nullptr;
+  const double* end = nullptr;
 };
 
-void rows_restart(void* context, bool) { static_cast<Rows*>(context)->next = 0; }
+void rows_restart(void* context, bool) {
+  auto* r = static_cast<Rows*>(context);
+  r->next = 0;
+  r->row = stored_rows().data();
+  r->end = r->row + stored_rows().size();
+}
 bool rows_next(void* context, bool, double* x, double* h) {
   auto* r = static_cast<Rows*>(context);
   if (r->next >= r->total) return false;
-  const double* row = stored_rows().data() + (r->next % kStoredRows) * kColumns;
-  std::memcpy(x, row, sizeof(double) * kColumns);
+  std::memcpy(x, r->row, sizeof(double) * kColumns);
   *h = 1.0;
   ++r->next;
+  r->row += kColumns;
+  if (r->row == r->end) r->row = stored_rows().data();
   return true;
 }
 
@@ -72,9 +84,13 @@ void BM_DataPass(benchmark::State& state) {
   set.block_rows = block_rows;
   const int64_t memory_kb = wqMemAmountGet();
   std::vector<double> C(kColumns * (kColumns + 1) / 2);
-  Rows rows{n_rows, 0};
+  Rows rows{n_rows, 0, nullptr, nullptr};
   FitRowSource source{&rows, &rows_restart, &rows_next};
   bool threaded = false;
+  // One pass before the timing: the first touch of fresh memory in a process
+  // can cost far more than the pass (a virtual machine backs the pages then).
+  fit_crossproducts(&ctx, threads > 0 ? &set : nullptr, n_rows, memory_kb, kColumns, &source,
+                    C.data());
   for (auto _ : state) {
     threaded = fit_crossproducts(&ctx, threads > 0 ? &set : nullptr, n_rows, memory_kb, kColumns,
                                  &source, C.data());
@@ -89,6 +105,42 @@ BENCHMARK(BM_DataPass)
     ->ArgNames({"rows", "threads", "block"})
     ->ArgsProduct({{1000000, 10000000}, {0, 2, 4, 8}, {0, 4096}})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The ceiling of the threaded pass's reading: the calling thread alone
+// copies the rows, as the pass's reading step does, into blocks of the size
+// the automatic rule gives 4 threads (8 work records) and that are not in
+// the cache, with nothing accumulated. bytes_per_second counts the 400 bytes
+// of each row.
+void BM_ReadingCeiling(benchmark::State& state) {
+  const int64_t n_rows = state.range(0);
+  const int32_t records = 8;
+  const int64_t block = fit_pass_block_rows(0, n_rows, records, kColumns, wqMemAmountGet());
+  std::vector<std::vector<double>> blocks(records);
+  for (auto& b : blocks) b.assign(static_cast<size_t>(block * kColumns), 0.0);
+  std::vector<double> weights(static_cast<size_t>(block));
+  Rows rows{n_rows, 0, nullptr, nullptr};
+  for (auto _ : state) {
+    rows_restart(&rows, true);
+    for (int32_t k = 0;; k = (k + 1) % records) {
+      double* at = blocks[static_cast<size_t>(k)].data();
+      int64_t filled = 0;
+      while (filled < block && rows_next(&rows, true, at, &weights[static_cast<size_t>(filled)])) {
+        at += kColumns;
+        ++filled;
+      }
+      if (filled < block) break;
+    }
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  state.SetBytesProcessed(state.iterations() * n_rows * kColumns * 8);
+}
+BENCHMARK(BM_ReadingCeiling)
+    ->ArgName("rows")
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

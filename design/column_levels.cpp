@@ -88,8 +88,12 @@ int32_t design_full_rank_levels(ModelDescription* m, HostPool* pool, ModelEffect
   int32_t* nested_tuple = w + 2 * nv;
   int64_t P = 1;
   int64_t Q = 1;
+  // Without an intercept, the first crossed member of the first effect keeps
+  // all its levels, as the effect's column count gives it: one row a column.
+  const bool all_levels = (m->coding_flags & kCodingNoIntercept) != 0 && e == m->effects;
   for (int32_t k = 0; k < e->crossed_count; ++k) {
     crossed_radix[k] = m->class_vars[e->crossed_members[k]].level_count - 1;
+    if (all_levels && k == 0) ++crossed_radix[k];
     P *= std::max(crossed_radix[k], 0);
   }
   for (int32_t k = 0; k < e->nested_count; ++k) {
@@ -112,7 +116,8 @@ int32_t design_full_rank_levels(ModelDescription* m, HostPool* pool, ModelEffect
           const ModelVariable& v = m->class_vars[e->crossed_members[k]];
           int32_t number = static_cast<int32_t>(u % crossed_radix[k]);
           u /= crossed_radix[k];
-          if (skips_reference(v.param_type) && number >= v.reference_level) ++number;
+          const bool whole = all_levels && k == 0;
+          if (!whole && skips_reference(v.param_type) && number >= v.reference_level) ++number;
           row[k] = number;
         }
         std::memcpy(row + e->crossed_count, nested_tuple, 4 * static_cast<size_t>(e->nested_count));

@@ -8,6 +8,7 @@
 // second and waking a sleeping thread costs more than the step's share.
 #include "qorhost/threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
@@ -56,29 +57,37 @@ bool spin_until(Ready ready) {
 // --- events ------------------------------------------------------------------------
 
 std::mutex g_event_lock;
-std::condition_variable g_event_posted;
+
+// A thread blocked in a wait: a post wakes only the threads that wait on its
+// event, each through its own condition.
+struct Waiter {
+  std::condition_variable posted;
+};
 
 struct EventImpl {
   HostEvent header;                 // first: the module holds the event by its header
   std::atomic<bool> posted{false};  // written under the lock; read also by spinning waiters
   int32_t code = 0;
   HostWaitElement* element = nullptr;
+  std::vector<Waiter*> waiters;  // blocked on this event (under the lock)
 };
 
 EventImpl* impl_of(HostEvent* e) { return reinterpret_cast<EventImpl*>(e); }
 
-// Marks the event posted with code and wakes its waiters.
+// Marks the event posted with code and wakes its waiters. They are woken
+// under the lock: a woken waiter may destroy the event once it sees it
+// posted, and it cannot look before the lock is let go.
 void signal_event(EventImpl* ev, int32_t code) {
-  {
-    std::lock_guard<std::mutex> hold(g_event_lock);
-    ev->code = code;
-    if (ev->element != nullptr) {
-      ev->element->code = code;
-    }
-    // Last: a spinning waiter may destroy the event as soon as it sees this.
-    ev->posted.store(true);
+  std::lock_guard<std::mutex> hold(g_event_lock);
+  ev->code = code;
+  if (ev->element != nullptr) {
+    ev->element->code = code;
   }
-  g_event_posted.notify_all();
+  for (Waiter* w : ev->waiters) {
+    w->posted.notify_one();
+  }
+  // Last: a spinning waiter may destroy the event as soon as it sees this.
+  ev->posted.store(true);
 }
 
 int32_t event_post(HostEvent* e, int32_t code) {
@@ -499,14 +508,32 @@ int32_t host_events_wait(int32_t count, void* const* events, int32_t wait_all, i
   if (spin_until(ready)) {
     return 0;
   }
+  thread_local Waiter waiter;
   std::unique_lock<std::mutex> hold(g_event_lock);
+  // The thread waits on each of its events (null ones count as posted).
+  auto enlist = [&](bool on) {
+    for (int32_t i = 0; i < count; ++i) {
+      auto* e = static_cast<HostEvent*>(events[i]);
+      if (e == nullptr) {
+        continue;
+      }
+      auto& list = impl_of(e)->waiters;
+      if (on) {
+        list.push_back(&waiter);
+      } else {
+        list.erase(std::find(list.begin(), list.end(), &waiter));
+      }
+    }
+  };
+  enlist(true);
+  bool done = true;
   if (timeout < 0) {
-    g_event_posted.wait(hold, ready);
-    return 0;
+    waiter.posted.wait(hold, ready);
+  } else {
+    done = waiter.posted.wait_for(hold, std::chrono::milliseconds(timeout), ready);
   }
-  return g_event_posted.wait_for(hold, std::chrono::milliseconds(timeout), ready)
-             ? 0
-             : static_cast<int32_t>(kKernelThreadFailure);
+  enlist(false);
+  return done ? 0 : static_cast<int32_t>(kKernelThreadFailure);
 }
 
 bool abort_worker_thread(int32_t code, int64_t extra) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <thread>
 
 #include "design/design.h"
@@ -49,15 +48,18 @@ struct Pass {
   ReadControl control{};
 };
 
-// One crossproduct run: the rows' source and, threaded, the blocks handed
-// out whose partials are not added yet, in block order.
+// One crossproduct run: the rows' source and, threaded, the order of the
+// next block to hand out and of the next block whose partials are added to
+// C, with the lock of the thread adding them.
 struct Run {
   FitRowSource* source = nullptr;
   int32_t d = 0;
   int64_t c_length = 0;
   double* C = nullptr;
-  std::deque<ThreadWorkRecord*> pending;
+  ThreadWorkSet* set = nullptr;
   int64_t next_sequence = 0;
+  int64_t merged = 0;
+  int32_t merge_lock = 0;
   bool exhausted = false;
 };
 
@@ -205,26 +207,34 @@ void serial_crossproducts(EngineContext* ctx, Run& r) {
   scratch_free(rows);
 }
 
-// Adds the partials of the pending blocks, in block order, up to and
-// including the record's own block; waits for a worker still at an earlier
-// block.
-void merge_through(Run& r, ThreadWorkRecord* upto) {
-  while (!r.pending.empty()) {
-    ThreadWorkRecord* head = r.pending.front();
-    std::atomic_ref<int32_t> done(head->done);
-    // A short wait yields first, then sleeps, so that a loaded machine's
-    // workers keep the processors.
-    for (int spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
-      if (spins < 64) {
-        std::this_thread::yield();
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
+// The record whose computed partials are those of block `sequence`, or none.
+ThreadWorkRecord* partials_of(const Run& r, int64_t sequence) {
+  for (int32_t i = 0; i < r.set->record_count; ++i) {
+    ThreadWorkRecord* rec = r.set->records[i];
+    if (std::atomic_ref<int64_t>(rec->merge_sequence).load() == sequence) return rec;
+  }
+  return nullptr;
+}
+
+// Adds to C, in block order, the partials of every computed block whose turn
+// has come. A worker calls it after each block; one that finds another
+// thread adding leaves the work to it, and that thread looks again after it
+// lets go of the lock, so no block whose turn has come is left waiting. The
+// workers themselves keep the order, so the reading thread never waits for a
+// slow block.
+void merge_ready(Run& r) {
+  std::atomic_ref<int32_t> lock(r.merge_lock);
+  std::atomic_ref<int64_t> merged(r.merged);
+  for (;;) {
+    if (lock.exchange(1) != 0) return;
+    for (ThreadWorkRecord* head = partials_of(r, merged.load()); head != nullptr;
+         head = partials_of(r, merged.load())) {
+      for (int64_t c = 0; c < head->chunks; ++c) add_partial(r, head->c_part + c * r.c_length);
+      std::atomic_ref<int64_t>(head->merge_sequence).store(-1);
+      merged.store(merged.load() + 1);
     }
-    for (int64_t c = 0; c < head->chunks; ++c) add_partial(r, head->c_part + c * r.c_length);
-    head->pending = 0;
-    r.pending.pop_front();
-    if (head == upto) break;
+    lock.store(0);
+    if (partials_of(r, merged.load()) == nullptr) return;
   }
 }
 
@@ -242,7 +252,7 @@ void release_records(ThreadWorkSet* set) {
     r->block = r->weights = r->next_row = r->c_part = r->means_parts = r->e_part = nullptr;
     r->kernel_work = nullptr;
     r->capacity = r->rows = 0;
-    r->pending = 0;
+    r->merge_sequence = -1;
   }
 }
 
@@ -288,16 +298,17 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
     r->capacity = capacity;
     r->rows = r->blocks = r->chunks = 0;
     r->next_row = r->block;
-    r->done = 1;
-    r->pending = 0;
+    r->merge_sequence = -1;
     std::memset(r->sums, 0, sizeof(r->sums));
   }
   set->row_width = run.d;
   set->row_stride = 8 * int64_t{run.d};
   set->read_count = 0;
   set->pass = &run;
-  run.pending.clear();
+  run.set = set;
   run.next_sequence = 0;
+  run.merged = 0;
+  run.merge_lock = 0;
   run.exhausted = false;
   std::memset(run.C, 0, sizeof(double) * static_cast<size_t>(run.c_length));
   run.source->restart(run.source->context, true);
@@ -310,12 +321,12 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
   const int32_t status = thread_pool_run(&batch);
   set->pass = nullptr;
   if (status == kPoolOk) {
-    merge_through(run, nullptr);
+    // Every worker has ended: what is left waiting is added here.
+    merge_ready(run);
     release_records(set);
     return true;
   }
   release_records(set);
-  run.pending.clear();
   if (status >= 43) {
     wqMessageIssue(kMessageGroupModelBuild, status);
     ctx->by_group_noted = 1;
@@ -377,7 +388,6 @@ int64_t fit_pass_block_rows(int64_t p, int64_t N, int32_t R, int32_t d, int64_t 
 
 int64_t fit_data_pass_read_block(ThreadWorkRecord* r, int32_t* status) {
   Run& run = *static_cast<Run*>(r->set->pass);
-  if (r->pending != 0) merge_through(run, r);
   *status = kWorkGiven;
   r->rows = 0;
   r->next_row = r->block;
@@ -399,15 +409,23 @@ int64_t fit_data_pass_read_block(ThreadWorkRecord* r, int32_t* status) {
   if (r->rows > 0) {
     ++r->blocks;
     r->sequence = run.next_sequence++;
-    std::atomic_ref<int32_t>(r->done).store(0, std::memory_order_relaxed);
-    r->pending = 1;
-    run.pending.push_back(r);
   }
   if (r->rows == 0 || run.exhausted) *status = kWorkLast;
   return r->rows;
 }
 
 int32_t fit_data_pass_accumulate(ThreadWorkRecord* r) {
+  Run& run = *static_cast<Run*>(r->set->pass);
+  // The partials of this record's earlier block are added before they are
+  // overwritten; they wait only for a slower block before them.
+  for (int spins = 0; std::atomic_ref<int64_t>(r->merge_sequence).load() >= 0; ++spins) {
+    merge_ready(run);
+    if (spins < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
   const int32_t d = r->set->row_width;
   const int64_t length = packed_length(d);
   const int64_t rows = r->rows;
@@ -422,7 +440,8 @@ int32_t fit_data_pass_accumulate(ThreadWorkRecord* r) {
   }
   r->chunks = chunks;
   r->rows = 0;
-  std::atomic_ref<int32_t>(r->done).store(1, std::memory_order_release);
+  std::atomic_ref<int64_t>(r->merge_sequence).store(r->sequence);
+  merge_ready(run);
   return 0;
 }
 

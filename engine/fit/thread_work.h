@@ -32,11 +32,12 @@ struct ThreadWorkRecord {
   HostPool* pool;       // private kernel pool of the blocks above
   double* kernel_work;  // the chunk kernel's work area (fit_chunk_work_length)
   // Hand-over state: the order of the current block among the pass's blocks,
-  // its chunk count, and 1 once the worker has accumulated it.
+  // the chunk count of the partials in c_part, and the order of the block
+  // those partials belong to while they wait to be added to the pass's sums
+  // (-1: none waiting).
   int64_t sequence;
   int64_t chunks;
-  int32_t done;
-  uint8_t pending;  // a block whose partials are not merged yet
+  int64_t merge_sequence;
 };
 
 struct ThreadWorkSet {

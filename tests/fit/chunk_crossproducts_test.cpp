@@ -121,6 +121,12 @@ TEST_P(ChunkCrossproducts, SameBitsAsTheOneRowUpdate) {
     fit_chunk_crossproducts(X.data(), h.data(), c.m, c.d, got.data(), work.data());
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
+      // A NaN's sign follows the order of the operands the compiler chose
+      // (an unoptimised build differs), so NaNs are only asked to be NaNs.
+      if (std::isnan(want[i])) {
+        ASSERT_TRUE(std::isnan(got[i])) << c.what << ", element " << i << ": " << got[i];
+        continue;
+      }
       ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
           << c.what << ", element " << i << ": " << got[i] << " against " << want[i];
     }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/support/command.h"
 #include "tests/support/reference_csv.h"
 
@@ -113,7 +115,8 @@ double criterion(const Table& t, const std::string& label) {
 // Runs tests/programs/<name>.qor with its data under REF and its store under
 // OUT, and returns the captured document of each of its two steps.
 std::pair<Json, Json> run_program(const std::string& name) {
-  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + name;
+  const std::string out_dir =
+      ::testing::TempDir() + "korvel_programs_" + std::to_string(::getpid()) + "_" + name;
   std::filesystem::remove_all(out_dir);
   std::filesystem::create_directories(out_dir);
   const std::string json_path = out_dir + "/doc.json";
@@ -219,6 +222,9 @@ const ClassOptionCase kClassOptionCases[] = {
     // The reference levels B and L have no column.
     {"warpbreaks_ref",
      {"Intercept", "wool A", "tension H", "tension M", "wool*tension A * H", "wool*tension A * M"}},
+    // Without an intercept the first effect keeps every level, as R's first
+    // factor does; the stored level table carries a row for each.
+    {"warpbreaks_ref_noint", {"wool A", "wool B", "tension H", "tension M"}},
     {"mtcars_order_freq", {"Intercept", "wt", "cyl c8", "cyl c4", "gear g5", "gear g4"}},
     {"warpbreaks_order", {}},
 };
@@ -306,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(RReference, KorvelClassOptions, ::testing::ValuesIn(kCl
 // and root MSE of each step.
 TEST(KorvelCodings, EveryCodingAgreesWithR) {
   const std::string name = "warpbreaks_codings";
-  const std::string out_dir = ::testing::TempDir() + "korvel_programs_" + name;
+  const std::string out_dir =
+      ::testing::TempDir() + "korvel_programs_" + std::to_string(::getpid()) + "_" + name;
   std::filesystem::remove_all(out_dir);
   std::filesystem::create_directories(out_dir);
   const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/support/command.h"
 
 namespace {
@@ -19,7 +21,7 @@ class KorvelProcedure : public ::testing::Test {
  protected:
   void SetUp() override {
     // One directory a test: ctest runs the tests of a program side by side.
-    dir_ = ::testing::TempDir() + "korvel_procedure_" +
+    dir_ = ::testing::TempDir() + "korvel_procedure_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // A store an earlier run left behind would read as one this run made.
     std::filesystem::remove_all(dir_);

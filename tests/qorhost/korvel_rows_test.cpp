@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/korvel_design.h"
@@ -106,7 +108,7 @@ struct Outcome {
 class KorvelRowsOnThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "korvel_rows_" +
+    dir_ = ::testing::TempDir() + "korvel_rows_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
@@ -223,7 +225,7 @@ TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
 // Through qor: a fit whose first BY group is large enough for threads prints
 // the same on one thread and on four.
 TEST(KorvelRowsThroughQor, AFitOnFourThreadsPrintsWhatItPrintsOnOne) {
-  const std::string dir = ::testing::TempDir() + "korvel_rows_qor";
+  const std::string dir = ::testing::TempDir() + "korvel_rows_qor_" + std::to_string(::getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   {

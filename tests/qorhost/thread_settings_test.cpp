@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "host/services.h"
 #include "host/statements.h"
 #include "host/step_abort.h"
@@ -159,7 +161,8 @@ int run_qor(const std::string& arguments, std::string* output) {
 }
 
 TEST(QorThreadOptions, CommandLineSetsThreadOptionsAndSwitches) {
-  const std::string path = ::testing::TempDir() + "performance.qor";
+  const std::string path =
+      ::testing::TempDir() + "performance_" + std::to_string(::getpid()) + ".qor";
   std::ofstream(path) << "proc qpo;\n  performance threads cpucount=2;\nrun;\n";
   std::string out;
   EXPECT_EQ(run_qor("--option THREADS=0 --option CPUCOUNT=2 --option host.cpucount=4 "

@@ -227,6 +227,13 @@ wbr$tension <- relevel(wbf$tension, "L")
 write_contrast_case("warpbreaks_ref", breaks ~ wool * tension, wbr,
                     list(wool = "contr.treatment", tension = "contr.treatment"),
                     list(wool = levels(wbf$wool), tension = levels(wbf$tension)))
+# PARAM=REF without an intercept: the first effect keeps all its levels, in
+# their sorted order; tension drops its reference level L.
+wbn <- wbf
+wbn$tension <- relevel(wbf$tension, "L")
+write_contrast_case("warpbreaks_ref_noint", breaks ~ 0 + wool + tension, wbn,
+                    list(wool = "contr.treatment", tension = "contr.treatment"),
+                    list(wool = levels(wbf$wool), tension = levels(wbf$tension)))
 # ORDER=FREQ (most frequent first) and ORDER=FREQ DESCENDING (least frequent
 # first) under PARAM=EFFECT: contr.sum on the levels in those orders.
 mtc <- data.frame(mpg = mtcars$mpg, wt = mtcars$wt, cyl = paste0("c", mtcars$cyl),
