@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -114,6 +115,12 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
 // that the records can be built without keeping every value as text. A
 // column that turns to text after numbers were kept gets its texts from a
 // second pass.
+//
+// A reading of plain text (no quotes, no carriage returns) sees each value
+// as it stands in the text, so it keeps where a text value lies instead of a
+// copy of it: an offset into the text and a length, packed in one word.
+constexpr int kSpanLengthBits = 16;
+static_assert(kCharWidthMax < (1 << kSpanLengthBits), "a value's length fits its span");
 struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;  // turned to text after its first value
@@ -121,17 +128,20 @@ struct CsvColumn {
   LargeVector<double> numbers;
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
+  LargeVector<uint64_t> spans;     // plain reading: offset << 16 | length
 };
 
 struct CsvReading {
   // Second pass: collect texts of the columns that need them, nothing else.
   bool second_pass = false;
+  // Values point into this text (the plain reading): texts are kept as spans.
+  const char* source = nullptr;
   size_t expected_rows = 0;  // line ends in the text: room kept for the numbers
   std::vector<std::string> header;
   std::vector<CsvColumn> columns;
-  std::vector<int64_t> lines;  // the line each row starts on
-  size_t rows = 0;             // rows ended, the header included
-  size_t column = 0;           // values so far in the current row
+  int64_t header_line = 1;  // the line the header row starts on
+  size_t rows = 0;          // rows ended, the header included
+  size_t column = 0;        // values so far in the current row
   int64_t line = 1;
   int64_t row_line = 1;
   bool row_started = false;
@@ -147,18 +157,25 @@ struct CsvReading {
   }
 };
 
-void on_field(void* field, size_t length, void* data) {
-  auto* c = static_cast<CsvReading*>(data);
+// Keeps a text value of a column: as a span of the source text when there is
+// one, else as a copy.
+void keep_text(CsvReading* c, CsvColumn& col, const char* text, size_t length) {
+  if (c->source != nullptr) {
+    if (col.spans.capacity() == 0) col.spans.reserve(c->expected_rows);
+    col.spans.push_back(static_cast<uint64_t>(text - c->source) << kSpanLengthBits | length);
+    return;
+  }
+  col.texts.append(text, length);
+  col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+}
+
+// One value of the current row, which starts on `line` when the value is its
+// first.
+void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
   if (!c->row_started) {
     c->row_started = true;
-    c->row_line = c->line;
+    c->row_line = line;
     c->column = 0;
-  }
-  const char* text = static_cast<const char*>(field);
-  if (text == nullptr) length = 0;
-  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
-    // Line ends inside a quoted value move the line on.
-    c->line += std::count(text, text + length, '\n');
   }
   const size_t j = c->column++;
   if (!c->problem.empty()) return;
@@ -173,10 +190,7 @@ void on_field(void* field, size_t length, void* data) {
   if (j >= c->columns.size()) return;  // a ragged row, reported at its end
   CsvColumn& col = c->columns[j];
   if (c->second_pass) {
-    if (col.needs_texts) {
-      col.texts.append(text, length);
-      col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
-    }
+    if (col.needs_texts) keep_text(c, col, text, length);
     return;
   }
   col.width = std::max(col.width, static_cast<int32_t>(length));
@@ -195,16 +209,15 @@ void on_field(void* field, size_t length, void* data) {
     col.needs_texts = !col.numbers.empty();
     col.numbers = LargeVector<double>();
   }
-  if (!col.needs_texts) {
-    col.texts.append(text, length);
-    col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
-  }
+  if (!col.needs_texts) keep_text(c, col, text, length);
 }
 
-void on_row(int terminator, void* data) {
-  auto* c = static_cast<CsvReading*>(data);
+// The end of a row, or of a line without one (terminator '\n', or -1 at the
+// end of the text).
+void end_row(CsvReading* c, int terminator) {
   if (c->row_started) {
     if (c->rows == 0 && !c->second_pass) {
+      c->header_line = c->row_line;
       c->columns.resize(c->header.size());
       for (CsvColumn& col : c->columns) col.numbers.reserve(c->expected_rows);
     }
@@ -214,11 +227,71 @@ void on_row(int terminator, void* data) {
       c->problem_line = c->row_line;
       c->problem_column = std::min(c->column, c->columns.size()) + 1;
     }
-    if (!c->second_pass) c->lines.push_back(c->row_line);
     ++c->rows;
     c->row_started = false;
   }
   if (terminator == '\n') ++c->line;
+}
+
+// The callbacks of libcsv.
+void on_field(void* field, size_t length, void* data) {
+  auto* c = static_cast<CsvReading*>(data);
+  const char* text = static_cast<const char*>(field);
+  if (text == nullptr) length = 0;
+  const int64_t line = c->line;
+  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
+    // Line ends inside a quoted value move the line on.
+    c->line += std::count(text, text + length, '\n');
+  }
+  take_field(c, text, length, line);
+}
+
+void on_row(int terminator, void* data) { end_row(static_cast<CsvReading*>(data), terminator); }
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Reads plain text as libcsv reads it, without libcsv: a line feed ends a
+// row, a comma a value, blanks and tabs around a value are dropped, and a
+// line of nothing but blanks is no row. Returns false at the first quote or
+// carriage return (text for the libcsv reading), or once *stop is set by
+// another reading that gave up; the reading is then left half done.
+bool plain_pass(std::string_view text, CsvReading* c, const std::atomic<bool>* stop = nullptr) {
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  while (s < end) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    while (s < end && is_blank(*s)) ++s;
+    if (s == end) break;
+    if (*s == '\n') {
+      end_row(c, '\n');
+      ++s;
+      continue;
+    }
+    // A row: s is at its first value's first character that is not blank.
+    for (;;) {
+      const char* const value = s;
+      const char* value_end = s;  // past its last character that is not blank
+      char ch = 0;
+      for (; s < end; ++s) {
+        ch = *s;
+        if (ch == ',' || ch == '\n') break;
+        if (ch == '"' || ch == '\r') return false;
+        if (!is_blank(ch)) value_end = s + 1;
+      }
+      take_field(c, value, static_cast<size_t>(value_end - value), c->line);
+      if (s == end) {
+        end_row(c, -1);
+        break;
+      }
+      ++s;
+      if (ch == '\n') {
+        end_row(c, '\n');
+        break;
+      }
+      while (s < end && is_blank(*s)) ++s;
+    }
+  }
+  return true;
 }
 
 // One libcsv pass over the text: empty, or the problem.
@@ -424,18 +497,20 @@ void on_threads(int32_t n, Work&& work) {
 
 // Reads the rows after the header line in chunks that start at line
 // starts, one thread each, into parts (each as if its header had been read:
-// rows counts it). Only text that cannot hold a line end inside a value is
-// split: no quote and no carriage return. Returns false when the text is to
-// be read whole instead, which also covers every problem, so that a problem
-// is reported as the whole reading reports it: a chunk with a problem, a
-// column that reads as numbers in one chunk and as text in another, or one
-// that turned to text inside a chunk.
-bool read_chunks(std::string_view text, const std::string& file, int32_t chunks, CsvReading* head,
+// rows counts it). Only plain text is split (no quote and no carriage
+// return, so no line end inside a value): each chunk finds out for itself.
+// Returns false when the text is to be read whole instead, which also covers
+// every problem, so that a problem is reported as the whole reading reports
+// it: a chunk that is not plain or has a problem, a column that reads as
+// numbers in one chunk and as text in another, or one that turned to text
+// inside a chunk.
+bool read_chunks(std::string_view text, int32_t chunks, CsvReading* head,
                  std::vector<CsvReading>* parts) {
-  if (chunks < 2 || text.find_first_of("\"\r") != std::string_view::npos) return false;
+  if (chunks < 2) return false;
   const size_t header_end = text.find('\n');
   if (header_end == 0 || header_end == std::string_view::npos) return false;
-  if (!csv_pass(text.substr(0, header_end + 1), file, head).empty() || !head->problem.empty() ||
+  head->source = text.data();
+  if (!plain_pass(text.substr(0, header_end + 1), head) || !head->problem.empty() ||
       head->rows != 1) {
     return false;
   }
@@ -451,28 +526,22 @@ bool read_chunks(std::string_view text, const std::string& file, int32_t chunks,
   const auto n = static_cast<int32_t>(bounds.size() - 1);
   parts->clear();
   parts->resize(static_cast<size_t>(n));
-  std::vector<std::string> problems(static_cast<size_t>(n));
-  std::vector<int64_t> line_ends(static_cast<size_t>(n));
   const size_t ncol = head->header.size();
+  std::atomic<bool> give_up{false};
   on_threads(n, [&](int32_t k) {
     const std::string_view chunk = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
     CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    line_ends[k] = std::count(chunk.begin(), chunk.end(), '\n');
-    r.expected_rows = static_cast<size_t>(line_ends[k]) + 1;
+    r.source = text.data();
+    r.expected_rows = static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n')) + 1;
     r.rows = 1;
     r.columns.resize(ncol);
     for (CsvColumn& col : r.columns) col.numbers.reserve(r.expected_rows);
-    r.lines.reserve(r.expected_rows);
-    problems[k] = csv_pass(chunk, file, &r);
+    if (!plain_pass(chunk, &r, &give_up) || !r.problem.empty()) {
+      give_up.store(true, std::memory_order_relaxed);
+    }
   });
-  // The first line of each chunk: the header's line plus the line ends
-  // before the chunk.
-  int64_t first_line = head->line;
-  for (int32_t k = 0; k < n; ++k) {
-    CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    if (!problems[k].empty() || !r.problem.empty()) return false;
-    for (int64_t& line : r.lines) line += first_line - 1;
-    first_line += line_ends[k];
+  if (give_up.load()) return false;
+  for (const CsvReading& r : *parts) {
     for (size_t j = 0; j < ncol; ++j) {
       const CsvColumn& col = r.columns[j];
       if (col.needs_texts || col.numeric != (*parts)[0].columns[j].numeric) return false;
@@ -496,11 +565,18 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   }
   CsvReading r;
   std::vector<CsvReading> parts;
-  if (!read_chunks(text, file, chunks, &r, &parts)) {
-    r = CsvReading();
+  if (!read_chunks(text, chunks, &r, &parts)) {
     parts.clear();
-    r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+    const size_t expected_rows =
+        static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    r = CsvReading();
+    r.expected_rows = expected_rows;
+    r.source = text.data();
+    if (!plain_pass(text, &r)) {
+      r = CsvReading();
+      r.expected_rows = expected_rows;
+      if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+    }
     if (!r.problem.empty())
       return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
     if (r.rows == 0) {
@@ -512,13 +588,13 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   for (size_t j = 0; j < ncol; ++j) {
     const std::string name = trim(r.header[j]);
     if (!valid_name(name, kMemberNameMax)) {
-      return location(file, r.lines[0], j + 1) + ": '" + name +
+      return location(file, r.header_line, j + 1) + ": '" + name +
              "' is not a valid variable name (letters, digits and _, at most 32, not "
              "starting with a digit)";
     }
     for (size_t k = 0; k < j; ++k) {
       if (upper_case(names[k]) == upper_case(name)) {
-        return location(file, r.lines[0], j + 1) + ": the variable name '" + name +
+        return location(file, r.header_line, j + 1) + ": the variable name '" + name +
                "' is given twice (also column " + std::to_string(k + 1) + ")";
       }
     }
@@ -529,7 +605,11 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
                     [](const CsvColumn& c) { return c.needs_texts; })) {
       r.second_pass = true;
       r.rows = 0;
-      if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+      if (r.source != nullptr) {
+        plain_pass(text, &r);
+      } else if (std::string problem = csv_pass(text, file, &r); !problem.empty()) {
+        return problem;
+      }
     }
   }
   // The rows come from the one reading, or from the chunks in order.
@@ -561,6 +641,16 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
       if (c.type == kVarNumeric) {
         for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
           std::memcpy(cell, &col.numbers[i], sizeof(double));
+        }
+        continue;
+      }
+      if (part.source != nullptr) {
+        constexpr uint64_t kLengthMask = (uint64_t{1} << kSpanLengthBits) - 1;
+        for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
+          const uint64_t span = col.spans[i];
+          const size_t length = span & kLengthMask;
+          std::memcpy(cell, part.source + (span >> kSpanLengthBits), length);
+          std::memset(cell + length, ' ', static_cast<size_t>(c.width) - length);
         }
         continue;
       }

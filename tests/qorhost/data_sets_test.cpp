@@ -125,6 +125,92 @@ TEST(CsvDataSets, ReadingInChunksGivesTheOneReading) {
   }
 }
 
+// The same text with CRLF line ends, which only the libcsv reading reads:
+// its rows, values, widths and problems are those of the text itself.
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+TEST(CsvDataSets, PlainTextReadsAsTheLibcsvReadingReadsIt) {
+  // Text without quotes or carriage returns is read without libcsv; each
+  // case must give what libcsv gives for it, read whole and in chunks.
+  std::string long_rows = "id,x,s\n";
+  for (int i = 0; i < 30; ++i) {
+    long_rows += std::to_string(i) + "," + (i == 25 ? "word" : std::to_string(i) + ".5") + "," +
+                 std::string(static_cast<size_t>(i % 4), 'v') + "\n";
+  }
+  std::string late_wide = "a,s\n";
+  for (int i = 0; i < 20; ++i) late_wide += "1,x\n";
+  late_wide += "2," + std::string(32767, 'w') + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty values", "a,b,c\n,,\n1,,x\n,2,\n"},
+      {"trailing separators", "a,b\n1,\n2,\n"},
+      {"a trailing separator too many", "a,b\n1,2,\n"},
+      {"no line end at the end", "a,b\n1,2\n3,4"},
+      {"no line end after blanks", "a,b\n1,2\n3,  "},
+      {"only blanks after the last line end", "a,b\n1,2\n \t "},
+      {"header without a line end", "a,b"},
+      {"header only", "a,b\n"},
+      {"empty", ""},
+      {"blank lines", "\n\n a,b \n\n\t\n1,2\n  \n3,4\n\n"},
+      {"blanks and tabs around values", "a , b\t\n\t1 ,  x y  \n 2\t,\t.\n"},
+      {"a row of one empty value", "a\n1\n,\n"},
+      {"numbers", "x\n1e5\n-0\n.5\n1.\n+.5\n-2E-3\n007\n1e-400\n"},
+      {"number out of range", "x\n1\n1e400\n"},
+      {"NaN-looking text", "x,y,z,w\nnan,inf,0x10,1e\nNaN,-inf,1e+,e5\n"},
+      {"points and signs", "x,y\n-.,+\n.,-\n"},
+      {"missing codes", "x\n.\n._\n.A\n.z\n\n"},
+      {"value of the widest width", late_wide},
+      {"value too wide", "a,b\n1," + std::string(32768, 'x') + "\n"},
+      {"ragged rows", "a,b\n1,2\n3\n4,5,6\n"},
+      {"bad header name", "a,b c\n1,2\n"},
+      {"a zero byte", std::string("a,b\n1,x\0y\n", 10)},
+      {"text in a numeric column late", long_rows},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.text.find_first_of("\"\r"), std::string::npos) << c.name;
+    const std::string libcsv = reading_of(with_crlf(c.text), 1);
+    for (int32_t chunks : {1, 2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, chunks), libcsv) << c.name << ", " << chunks << " chunks";
+    }
+  }
+}
+
+TEST(CsvDataSets, QuotesAnywhereHandTheTextToLibcsv) {
+  // A quote early, late, in the header or in the last chunk: the values are
+  // those of the quoted reading, whatever the chunks.
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += std::to_string(i) + ",t" + std::to_string(i % 5) + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string plain;  // the same data set without quotes
+  } cases[] = {
+      {"quoted header", "\"a\",b\n" + rows, "a,b\n" + rows},
+      {"quoted value first", "a,b\n\"1\",t\n" + rows, "a,b\n1,t\n" + rows},
+      {"quoted value last", "a,b\n" + rows + "1,\"t\"\n", "a,b\n" + rows + "1,t\n"},
+      {"quoted comma", "a,b\n" + rows + "1,\"t,u\"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string one = reading_of(c.text, 1);
+    ASSERT_EQ(one.rfind("problem: ", 0), std::string::npos) << c.name << ": " << one;
+    if (!c.plain.empty()) {
+      EXPECT_EQ(one, reading_of(c.plain, 1)) << c.name;
+    }
+    for (int32_t chunks : {2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, chunks), one) << c.name << ", " << chunks << " chunks";
+    }
+  }
+}
+
 TEST(CsvDataSets, ValuesFormattedInPlaceAreTheFormattedTexts) {
   // Character values narrower, as wide as and wider than their format, and
   // numbers, written into fields narrower and wider than the format.
