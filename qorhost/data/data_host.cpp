@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -62,6 +63,34 @@ namespace {
   throw boundary::StepAbort{kErrorDataSet};
 }
 
+// A short decimal (digits with at most one point, 15 digits at most, no
+// exponent) as the one division of two doubles that hold exactly its digits
+// and a power of ten, which rounds correctly as from_chars does. False for
+// anything else, which from_chars reads.
+bool short_decimal(const char* first, const char* last, double* value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char* p = first; p < last; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d < 10) {
+      digits = digits * 10 + d;
+      ++count;
+      decimals += point ? 1 : 0;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15) return false;
+  *value = static_cast<double>(digits) / kPowersOfTen[decimals];
+  return true;
+}
+
 // A cell as a number: true with the value for a decimal number or a missing
 // code; false for anything else. *range is set for a number out of range.
 bool cell_number(const char* p, size_t n, double* value, bool* range) {
@@ -94,6 +123,10 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
     return false;
   }
   double v = 0.0;
+  if (short_decimal(first, last, &v)) {
+    *value = negative ? -v : v;
+    return true;
+  }
   const auto r = std::from_chars(first, last, v, std::chars_format::general);
   if (r.ptr != last) return false;
   if (r.ec == std::errc::result_out_of_range) {
@@ -117,10 +150,9 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
 // second pass.
 //
 // A reading of plain text (no quotes, no carriage returns) sees each value
-// as it stands in the text, so it keeps where a text value lies instead of a
-// copy of it: an offset into the text and a length, packed in one word.
-constexpr int kSpanLengthBits = 16;
-static_assert(kCharWidthMax < (1 << kSpanLengthBits), "a value's length fits its span");
+// as it stands in the text, so it keeps where a text value starts instead of
+// a copy of it (in texts under 4 GiB): the value ends at the next comma or
+// line end, less its blanks.
 struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;  // turned to text after its first value
@@ -128,14 +160,25 @@ struct CsvColumn {
   LargeVector<double> numbers;
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
-  LargeVector<uint64_t> spans;     // plain reading: offset << 16 | length
+  LargeVector<uint32_t> starts;    // plain reading: offsets of the values
 };
 
 struct CsvReading {
   // Second pass: collect texts of the columns that need them, nothing else.
   bool second_pass = false;
-  // Values point into this text (the plain reading): texts are kept as spans.
+  bool plain = false;  // read by plain_pass, not libcsv
+  // The text the values point into, when text values are kept as starts.
   const char* source = nullptr;
+  const char* source_end = nullptr;
+
+  // Reads plain text: text values are kept as starts when the text allows.
+  void read_plain(std::string_view text) {
+    plain = true;
+    if (text.size() <= std::numeric_limits<uint32_t>::max()) {
+      source = text.data();
+      source_end = text.data() + text.size();
+    }
+  }
   size_t expected_rows = 0;  // line ends in the text: room kept for the numbers
   std::vector<std::string> header;
   std::vector<CsvColumn> columns;
@@ -157,16 +200,25 @@ struct CsvReading {
   }
 };
 
-// Keeps a text value of a column: as a span of the source text when there is
-// one, else as a copy.
+// Keeps a text value of a column: where it starts in the source text when
+// there is one, else a copy.
 void keep_text(CsvReading* c, CsvColumn& col, const char* text, size_t length) {
   if (c->source != nullptr) {
-    if (col.spans.capacity() == 0) col.spans.reserve(c->expected_rows);
-    col.spans.push_back(static_cast<uint64_t>(text - c->source) << kSpanLengthBits | length);
+    if (col.starts.capacity() == 0) col.starts.reserve(c->expected_rows);
+    col.starts.push_back(static_cast<uint32_t>(text - c->source));
     return;
   }
   col.texts.append(text, length);
   col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+}
+
+// The problems of a value, kept out of the way of the reading of values.
+[[gnu::noinline]] void fail_too_wide(CsvReading* c, size_t column) {
+  c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", column);
+}
+[[gnu::noinline]] void fail_out_of_range(CsvReading* c, const char* text, size_t length,
+                                         size_t column) {
+  c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", column);
 }
 
 // One value of the current row, which starts on `line` when the value is its
@@ -180,7 +232,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
   const size_t j = c->column++;
   if (!c->problem.empty()) return;
   if (length > static_cast<size_t>(kCharWidthMax)) {
-    c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", j + 1);
+    fail_too_wide(c, j + 1);
     return;
   }
   if (c->rows == 0) {
@@ -202,7 +254,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
       return;
     }
     if (range) {
-      c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", j + 1);
+      fail_out_of_range(c, text, length, j + 1);
       return;
     }
     col.numeric = false;
@@ -509,7 +561,7 @@ bool read_chunks(std::string_view text, int32_t chunks, CsvReading* head,
   if (chunks < 2) return false;
   const size_t header_end = text.find('\n');
   if (header_end == 0 || header_end == std::string_view::npos) return false;
-  head->source = text.data();
+  head->read_plain(text);
   if (!plain_pass(text.substr(0, header_end + 1), head) || !head->problem.empty() ||
       head->rows != 1) {
     return false;
@@ -531,7 +583,7 @@ bool read_chunks(std::string_view text, int32_t chunks, CsvReading* head,
   on_threads(n, [&](int32_t k) {
     const std::string_view chunk = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
     CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    r.source = text.data();
+    r.read_plain(text);
     r.expected_rows = static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n')) + 1;
     r.rows = 1;
     r.columns.resize(ncol);
@@ -571,7 +623,7 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
         static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     r = CsvReading();
     r.expected_rows = expected_rows;
-    r.source = text.data();
+    r.read_plain(text);
     if (!plain_pass(text, &r)) {
       r = CsvReading();
       r.expected_rows = expected_rows;
@@ -605,7 +657,7 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
                     [](const CsvColumn& c) { return c.needs_texts; })) {
       r.second_pass = true;
       r.rows = 0;
-      if (r.source != nullptr) {
+      if (r.plain) {
         plain_pass(text, &r);
       } else if (std::string problem = csv_pass(text, file, &r); !problem.empty()) {
         return problem;
@@ -645,12 +697,20 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
         continue;
       }
       if (part.source != nullptr) {
-        constexpr uint64_t kLengthMask = (uint64_t{1} << kSpanLengthBits) - 1;
+        // Values are mostly short: found and copied byte by byte, not
+        // through calls.
+        const auto width = static_cast<size_t>(c.width);
         for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-          const uint64_t span = col.spans[i];
-          const size_t length = span & kLengthMask;
-          std::memcpy(cell, part.source + (span >> kSpanLengthBits), length);
-          std::memset(cell + length, ' ', static_cast<size_t>(c.width) - length);
+          const char* value = part.source + col.starts[i];
+          const char* value_end = value;
+          while (value_end < part.source_end && *value_end != ',' && *value_end != '\n') {
+            ++value_end;
+          }
+          while (value_end > value && is_blank(value_end[-1])) --value_end;
+          const auto length = static_cast<size_t>(value_end - value);
+          size_t k = 0;
+          for (; k < length; ++k) cell[k] = value[k];
+          for (; k < width; ++k) cell[k] = ' ';
         }
         continue;
       }

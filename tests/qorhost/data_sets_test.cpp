@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "host/missing.h"
@@ -181,6 +182,50 @@ TEST(CsvDataSets, PlainTextReadsAsTheLibcsvReadingReadsIt) {
     for (int32_t chunks : {1, 2, 3, 8}) {
       EXPECT_EQ(reading_of(c.text, chunks), libcsv) << c.name << ", " << chunks << " chunks";
     }
+  }
+}
+
+TEST(CsvDataSets, DecimalsReadAsTheCorrectlyRoundedStrtodValue) {
+  // Decimals of 1 to 18 digits with the point anywhere (short ones are read
+  // by a division of exact doubles, longer ones otherwise), signs, and hard
+  // cases near the edge of exact integers; each value must be the one the C
+  // library's correctly rounded strtod gives.
+  std::vector<std::string> texts = {"0.1",
+                                    "0.3",
+                                    "-0",
+                                    "1.",
+                                    ".5",
+                                    "+.25",
+                                    "007.50",
+                                    "999999999999999",
+                                    "9007199254740993",
+                                    "123456789012345.",
+                                    ".000000000000001",
+                                    "0.000000000000000001",
+                                    "4.35",
+                                    "1.7976931348623157",
+                                    "2.2250738585072014"};
+  std::mt19937_64 generator(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    const int digits = 1 + i % 18;
+    std::string t = (i % 5 == 0) ? "-" : "";
+    const int point = static_cast<int>(generator() % static_cast<uint64_t>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + generator() % 10);
+    }
+    texts.push_back(t);
+  }
+  std::string csv = "x\n";
+  for (const std::string& t : texts) csv += t + "\n";
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked(csv, "f.csv", &ds), "");
+  ASSERT_EQ(ds->row_count, static_cast<int64_t>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double expected = std::strtod(texts[i].c_str(), nullptr);
+    const double got = cell_number(*ds, static_cast<int64_t>(i), 0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+        << texts[i] << ": " << got << " where strtod gives " << expected;
   }
 }
 
