@@ -756,9 +756,14 @@ std::string number_text(double v) {
 }
 
 // A value as a CSV field; an empty value is written as "" so that a row of
-// empty values is not read as a blank line.
+// empty values is not read as a blank line, and a value that starts or ends
+// with a blank or tab is quoted so that the reading keeps them (a value of
+// only blanks and tabs would be a blank line, and its row lost).
 std::string csv_quote(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty()) return s;
+  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty() && !is_blank(s.front()) &&
+      !is_blank(s.back())) {
+    return s;
+  }
   std::string q = "\"";
   for (char ch : s) {
     if (ch == '"') q += '"';

@@ -330,6 +330,21 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
 }
 
+TEST(CsvDataSets, WritingBackKeepsBlanksAndTabsAroundValues) {
+  // Quoted values with blanks or tabs at either end, or nothing else, come
+  // back from the written text as they were read, in rows that are all there.
+  for (const char* value : {" \t", "\t", " a", "a\t", "\ta b", "x"}) {
+    const std::string text = std::string("s,n\nfirst,1\n\"") + value + "\",2\nlast,3\n";
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(text, "f.csv", &ds), "") << value;
+    const std::string written = qor::write_csv_text(*ds);
+    std::unique_ptr<qor::DataSetObject> again;
+    ASSERT_EQ(qor::read_csv_checked(written, "g.csv", &again), "") << written;
+    EXPECT_EQ(again->row_count, 3) << written;
+    EXPECT_EQ(reading_of(written, 1), reading_of(text, 1)) << written;
+  }
+}
+
 TEST(DataHostWork, WorkIsATemporaryDirectoryOfTheSession) {
   std::string dir;
   {
