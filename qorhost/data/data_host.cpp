@@ -15,7 +15,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -148,11 +147,6 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
 // that the records can be built without keeping every value as text. A
 // column that turns to text after numbers were kept gets its texts from a
 // second pass.
-//
-// A reading of plain text (no quotes, no carriage returns) sees each value
-// as it stands in the text, so it keeps where a text value starts instead of
-// a copy of it (in texts under 4 GiB): the value ends at the next comma or
-// line end, less its blanks.
 struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;  // turned to text after its first value
@@ -160,25 +154,11 @@ struct CsvColumn {
   LargeVector<double> numbers;
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
-  LargeVector<uint32_t> starts;    // plain reading: offsets of the values
 };
 
 struct CsvReading {
   // Second pass: collect texts of the columns that need them, nothing else.
   bool second_pass = false;
-  bool plain = false;  // read by plain_pass, not libcsv
-  // The text the values point into, when text values are kept as starts.
-  const char* source = nullptr;
-  const char* source_end = nullptr;
-
-  // Reads plain text: text values are kept as starts when the text allows.
-  void read_plain(std::string_view text) {
-    plain = true;
-    if (text.size() <= std::numeric_limits<uint32_t>::max()) {
-      source = text.data();
-      source_end = text.data() + text.size();
-    }
-  }
   size_t expected_rows = 0;  // line ends in the text: room kept for the numbers
   std::vector<std::string> header;
   std::vector<CsvColumn> columns;
@@ -200,14 +180,8 @@ struct CsvReading {
   }
 };
 
-// Keeps a text value of a column: where it starts in the source text when
-// there is one, else a copy.
-void keep_text(CsvReading* c, CsvColumn& col, const char* text, size_t length) {
-  if (c->source != nullptr) {
-    if (col.starts.capacity() == 0) col.starts.reserve(c->expected_rows);
-    col.starts.push_back(static_cast<uint32_t>(text - c->source));
-    return;
-  }
+// Keeps a text value of a column.
+void keep_text(CsvColumn& col, const char* text, size_t length) {
   col.texts.append(text, length);
   col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
 }
@@ -242,7 +216,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
   if (j >= c->columns.size()) return;  // a ragged row, reported at its end
   CsvColumn& col = c->columns[j];
   if (c->second_pass) {
-    if (col.needs_texts) keep_text(c, col, text, length);
+    if (col.needs_texts) keep_text(col, text, length);
     return;
   }
   col.width = std::max(col.width, static_cast<int32_t>(length));
@@ -261,7 +235,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
     col.needs_texts = !col.numbers.empty();
     col.numbers = LargeVector<double>();
   }
-  if (!col.needs_texts) keep_text(c, col, text, length);
+  if (!col.needs_texts) keep_text(col, text, length);
 }
 
 // The end of a row, or of a line without one (terminator '\n', or -1 at the
@@ -304,10 +278,14 @@ bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Reads plain text as libcsv reads it, without libcsv: a line feed ends a
 // row, a comma a value, blanks and tabs around a value are dropped, and a
-// line of nothing but blanks is no row. Returns false at the first quote or
-// carriage return (text for the libcsv reading), or once *stop is set by
-// another reading that gave up; the reading is then left half done.
-bool plain_pass(std::string_view text, CsvReading* c, const std::atomic<bool>* stop = nullptr) {
+// line of nothing but blanks is no row. Calls value(text, length) for each
+// value and row(terminator) where libcsv calls its row callback (at the end
+// of each row, '\n' or -1 at the end of the text, and at each blank line).
+// Returns false at the first quote or carriage return (text for libcsv), or
+// once *stop is set; the scan is then left half done.
+template <class Value, class Row>
+bool scan_plain(std::string_view text, Value&& value, Row&& row,
+                const std::atomic<bool>* stop = nullptr) {
   const char* s = text.data();
   const char* const end = s + text.size();
   while (s < end) {
@@ -315,35 +293,42 @@ bool plain_pass(std::string_view text, CsvReading* c, const std::atomic<bool>* s
     while (s < end && is_blank(*s)) ++s;
     if (s == end) break;
     if (*s == '\n') {
-      end_row(c, '\n');
+      row('\n');
       ++s;
       continue;
     }
     // A row: s is at its first value's first character that is not blank.
     for (;;) {
-      const char* const value = s;
-      const char* value_end = s;  // past its last character that is not blank
+      const char* const first = s;
+      const char* last = s;  // past its last character that is not blank
       char ch = 0;
       for (; s < end; ++s) {
         ch = *s;
         if (ch == ',' || ch == '\n') break;
         if (ch == '"' || ch == '\r') return false;
-        if (!is_blank(ch)) value_end = s + 1;
+        if (!is_blank(ch)) last = s + 1;
       }
-      take_field(c, value, static_cast<size_t>(value_end - value), c->line);
+      value(first, static_cast<size_t>(last - first));
       if (s == end) {
-        end_row(c, -1);
+        row(-1);
         break;
       }
       ++s;
       if (ch == '\n') {
-        end_row(c, '\n');
+        row('\n');
         break;
       }
       while (s < end && is_blank(*s)) ++s;
     }
   }
   return true;
+}
+
+// A reading of plain text through scan_plain, as a libcsv pass would read it.
+bool plain_pass(std::string_view text, CsvReading* c) {
+  return scan_plain(
+      text, [c](const char* value, size_t length) { take_field(c, value, length, c->line); },
+      [c](int terminator) { end_row(c, terminator); });
 }
 
 // One libcsv pass over the text: empty, or the problem.
@@ -547,26 +532,62 @@ void on_threads(int32_t n, Work&& work) {
   }
 }
 
-// Reads the rows after the header line in chunks that start at line
-// starts, one thread each, into parts (each as if its header had been read:
-// rows counts it). Only plain text is split (no quote and no carriage
-// return, so no line end inside a value): each chunk finds out for itself.
-// Returns false when the text is to be read whole instead, which also covers
-// every problem, so that a problem is reported as the whole reading reports
-// it: a chunk that is not plain or has a problem, a column that reads as
-// numbers in one chunk and as text in another, or one that turned to text
-// inside a chunk.
-bool read_chunks(std::string_view text, int32_t chunks, CsvReading* head,
-                 std::vector<CsvReading>* parts) {
-  if (chunks < 2) return false;
-  const size_t header_end = text.find('\n');
-  if (header_end == 0 || header_end == std::string_view::npos) return false;
-  head->read_plain(text);
-  if (!plain_pass(text.substr(0, header_end + 1), head) || !head->problem.empty() ||
-      head->rows != 1) {
+// The names of the header row, or the problem of one.
+std::string header_names(const CsvReading& r, const std::string& file,
+                         std::vector<std::string>* names) {
+  for (size_t j = 0; j < r.header.size(); ++j) {
+    const std::string name = trim(r.header[j]);
+    if (!valid_name(name, kMemberNameMax)) {
+      return location(file, r.header_line, j + 1) + ": '" + name +
+             "' is not a valid variable name (letters, digits and _, at most 32, not "
+             "starting with a digit)";
+    }
+    for (size_t k = 0; k < j; ++k) {
+      if (upper_case((*names)[k]) == upper_case(name)) {
+        return location(file, r.header_line, j + 1) + ": the variable name '" + name +
+               "' is given twice (also column " + std::to_string(k + 1) + ")";
+      }
+    }
+    names->push_back(name);
+  }
+  return std::string();
+}
+
+// What a first scan of a chunk of plain text finds: its rows and, for each
+// column, its widest value and whether every value reads as a number.
+struct ChunkShape {
+  size_t rows = 0;
+  std::vector<int32_t> width;
+  std::vector<uint8_t> numeric;
+};
+
+// Reads plain text (no quotes, no carriage returns, so no line end inside a
+// value) in chunks split at line ends, one thread each: a first scan finds
+// the shape of each chunk, which together give the columns, and a second
+// scan writes the values straight into the records. Returns false when the
+// text is to be read by libcsv instead, which also covers every problem of
+// the rows, so that a problem is reported as that reading reports it: text
+// that is not plain, a ragged row, a value too wide, a number out of range.
+// True with the data set, or with the problem of a header name.
+bool read_plain_text(std::string_view text, const std::string& file, int32_t chunks,
+                     std::string* problem, std::unique_ptr<DataSetObject>* out) {
+  // The header is the first line that is not blank.
+  size_t header_end = 0;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    const size_t past = end == std::string_view::npos ? text.size() : end + 1;
+    if (text.substr(at, past - at).find_first_not_of(" \t\n") != std::string_view::npos) {
+      header_end = past;
+      break;
+    }
+    if (past == text.size()) return false;
+    at = past;
+  }
+  CsvReading head;
+  if (!plain_pass(text.substr(0, header_end), &head) || !head.problem.empty() || head.rows != 1) {
     return false;
   }
-  const std::string_view body = text.substr(header_end + 1);
+  const std::string_view body = text.substr(header_end);
   std::vector<size_t> bounds{0};
   for (int32_t k = 1; k < chunks; ++k) {
     const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(chunks) * k);
@@ -576,29 +597,102 @@ bool read_chunks(std::string_view text, int32_t chunks, CsvReading* head,
   }
   bounds.push_back(body.size());
   const auto n = static_cast<int32_t>(bounds.size() - 1);
-  parts->clear();
-  parts->resize(static_cast<size_t>(n));
-  const size_t ncol = head->header.size();
+  const auto chunk = [&](int32_t k) { return body.substr(bounds[k], bounds[k + 1] - bounds[k]); };
+  const size_t ncol = head.header.size();
+
+  std::vector<ChunkShape> shapes(static_cast<size_t>(n));
   std::atomic<bool> give_up{false};
   on_threads(n, [&](int32_t k) {
-    const std::string_view chunk = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
-    CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    r.read_plain(text);
-    r.expected_rows = static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n')) + 1;
-    r.rows = 1;
-    r.columns.resize(ncol);
-    for (CsvColumn& col : r.columns) col.numbers.reserve(r.expected_rows);
-    if (!plain_pass(chunk, &r, &give_up) || !r.problem.empty()) {
+    ChunkShape& shape = shapes[static_cast<size_t>(k)];
+    shape.width.assign(ncol, 1);
+    shape.numeric.assign(ncol, 1);
+    size_t j = 0;
+    bool bad = false;
+    const auto value = [&](const char* first, size_t length) {
+      if (j < ncol) {
+        if (length > static_cast<size_t>(kCharWidthMax)) bad = true;
+        shape.width[j] =
+            std::max(shape.width[j],
+                     static_cast<int32_t>(std::min(length, static_cast<size_t>(kCharWidthMax))));
+        double v = 0.0;
+        bool range = false;
+        if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
+          shape.numeric[j] = 0;
+          bad = bad || range;
+        }
+      }
+      ++j;
+    };
+    const auto row = [&](int) {
+      if (j == 0) return;  // a blank line
+      bad = bad || j != ncol;
+      if (bad) give_up.store(true, std::memory_order_relaxed);
+      ++shape.rows;
+      j = 0;
+    };
+    if (!scan_plain(chunk(k), value, row, &give_up) || bad) {
       give_up.store(true, std::memory_order_relaxed);
     }
   });
   if (give_up.load()) return false;
-  for (const CsvReading& r : *parts) {
-    for (size_t j = 0; j < ncol; ++j) {
-      const CsvColumn& col = r.columns[j];
-      if (col.needs_texts || col.numeric != (*parts)[0].columns[j].numeric) return false;
-    }
+
+  std::vector<std::string> names;
+  if (std::string p = header_names(head, file, &names); !p.empty()) {
+    *problem = std::move(p);
+    return true;
   }
+  std::vector<size_t> first_row{0};
+  for (const ChunkShape& shape : shapes) first_row.push_back(first_row.back() + shape.rows);
+  auto ds = std::make_unique<DataSetObject>();
+  for (size_t j = 0; j < ncol; ++j) {
+    int32_t width = 1;
+    bool numeric = true;
+    for (const ChunkShape& shape : shapes) {
+      width = std::max(width, shape.width[j]);
+      numeric = numeric && shape.numeric[j] != 0;
+    }
+    ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
+  }
+  struct Cell {
+    size_t offset;
+    size_t width;
+    bool numeric;
+  };
+  std::vector<Cell> cells;
+  for (const DataColumn& c : ds->columns) {
+    cells.push_back(
+        {static_cast<size_t>(c.offset), static_cast<size_t>(c.width), c.type == kVarNumeric});
+  }
+  const auto record_length = static_cast<size_t>(ds->record_length);
+  ds->rows.resize(first_row.back() * record_length);
+  ds->row_count = static_cast<int64_t>(first_row.back());
+  on_threads(n, [&](int32_t k) {
+    char* record = ds->rows.data() + first_row[static_cast<size_t>(k)] * record_length;
+    size_t j = 0;
+    const auto value = [&](const char* first, size_t length) {
+      const Cell& c = cells[j++];
+      char* cell = record + c.offset;
+      if (c.numeric) {
+        double v = 0.0;
+        bool range = false;
+        cell_number(first, length, &v, &range);
+        std::memcpy(cell, &v, sizeof v);
+        return;
+      }
+      // Values are mostly short: copied byte by byte, not through calls.
+      size_t i = 0;
+      for (; i < length; ++i) cell[i] = first[i];
+      for (; i < c.width; ++i) cell[i] = ' ';
+    };
+    const auto row = [&](int) {
+      if (j == 0) return;
+      record += record_length;
+      j = 0;
+    };
+    scan_plain(chunk(k), value, row);
+  });
+  ds->path = file;
+  *out = std::move(ds);
   return true;
 }
 
@@ -615,115 +709,52 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
+  if (std::string problem; read_plain_text(text, file, std::max(chunks, 1), &problem, out)) {
+    return problem;
+  }
   CsvReading r;
-  std::vector<CsvReading> parts;
-  if (!read_chunks(text, chunks, &r, &parts)) {
-    parts.clear();
-    const size_t expected_rows =
-        static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    r = CsvReading();
-    r.expected_rows = expected_rows;
-    r.read_plain(text);
-    if (!plain_pass(text, &r)) {
-      r = CsvReading();
-      r.expected_rows = expected_rows;
-      if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
-    }
-    if (!r.problem.empty())
-      return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
-    if (r.rows == 0) {
-      return file + ", line 1, column 1: the file is empty: it has no header row of names";
-    }
+  r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  if (!r.problem.empty())
+    return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+  if (r.rows == 0) {
+    return file + ", line 1, column 1: the file is empty: it has no header row of names";
   }
-  const size_t ncol = r.header.size();
   std::vector<std::string> names;
-  for (size_t j = 0; j < ncol; ++j) {
-    const std::string name = trim(r.header[j]);
-    if (!valid_name(name, kMemberNameMax)) {
-      return location(file, r.header_line, j + 1) + ": '" + name +
-             "' is not a valid variable name (letters, digits and _, at most 32, not "
-             "starting with a digit)";
-    }
-    for (size_t k = 0; k < j; ++k) {
-      if (upper_case(names[k]) == upper_case(name)) {
-        return location(file, r.header_line, j + 1) + ": the variable name '" + name +
-               "' is given twice (also column " + std::to_string(k + 1) + ")";
-      }
-    }
-    names.push_back(name);
+  if (std::string problem = header_names(r, file, &names); !problem.empty()) return problem;
+  const size_t ncol = r.header.size();
+  if (std::any_of(r.columns.begin(), r.columns.end(),
+                  [](const CsvColumn& c) { return c.needs_texts; })) {
+    r.second_pass = true;
+    r.rows = 0;
+    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
   }
-  if (parts.empty()) {
-    if (std::any_of(r.columns.begin(), r.columns.end(),
-                    [](const CsvColumn& c) { return c.needs_texts; })) {
-      r.second_pass = true;
-      r.rows = 0;
-      if (r.plain) {
-        plain_pass(text, &r);
-      } else if (std::string problem = csv_pass(text, file, &r); !problem.empty()) {
-        return problem;
-      }
-    }
-  }
-  // The rows come from the one reading, or from the chunks in order.
-  std::vector<const CsvReading*> readings;
-  if (parts.empty()) {
-    readings.push_back(&r);
-  } else {
-    for (const CsvReading& part : parts) readings.push_back(&part);
-  }
-  std::vector<size_t> first_row{0};
-  for (const CsvReading* part : readings) first_row.push_back(first_row.back() + part->rows - 1);
-  const size_t nrow = first_row.back();
+  const size_t nrow = r.rows - 1;
   auto ds = std::make_unique<DataSetObject>();
   for (size_t j = 0; j < ncol; ++j) {
-    int32_t width = 1;
-    for (const CsvReading* part : readings) width = std::max(width, part->columns[j].width);
-    ds->add_column(names[j], readings[0]->columns[j].numeric ? kVarNumeric : kVarCharacter, width);
+    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
+                   r.columns[j].width);
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
-  const auto fill = [&](int32_t k) {
-    const CsvReading& part = *readings[static_cast<size_t>(k)];
-    const size_t rows = part.rows - 1;
-    for (size_t j = 0; j < ncol && rows > 0; ++j) {
-      const DataColumn& c = ds->columns[j];
-      const CsvColumn& col = part.columns[j];
-      char* cell =
-          ds->rows.data() + first_row[k] * static_cast<size_t>(ds->record_length) + c.offset;
-      if (c.type == kVarNumeric) {
-        for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-          std::memcpy(cell, &col.numbers[i], sizeof(double));
-        }
-        continue;
+  for (size_t j = 0; j < ncol && nrow > 0; ++j) {
+    const DataColumn& c = ds->columns[j];
+    const CsvColumn& col = r.columns[j];
+    char* cell = ds->rows.data() + c.offset;
+    if (c.type == kVarNumeric) {
+      for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+        std::memcpy(cell, &col.numbers[i], sizeof(double));
       }
-      if (part.source != nullptr) {
-        // Values are mostly short: found and copied byte by byte, not
-        // through calls.
-        const auto width = static_cast<size_t>(c.width);
-        for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-          const char* value = part.source + col.starts[i];
-          const char* value_end = value;
-          while (value_end < part.source_end && *value_end != ',' && *value_end != '\n') {
-            ++value_end;
-          }
-          while (value_end > value && is_blank(value_end[-1])) --value_end;
-          const auto length = static_cast<size_t>(value_end - value);
-          size_t k = 0;
-          for (; k < length; ++k) cell[k] = value[k];
-          for (; k < width; ++k) cell[k] = ' ';
-        }
-        continue;
-      }
-      uint32_t begin = 0;
-      for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-        const uint32_t end = col.text_end[i];
-        std::memcpy(cell, col.texts.data() + begin, end - begin);
-        std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
-        begin = end;
-      }
+      continue;
     }
-  };
-  on_threads(static_cast<int32_t>(readings.size()), fill);
+    uint32_t begin = 0;
+    for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+      const uint32_t end = col.text_end[i];
+      std::memcpy(cell, col.texts.data() + begin, end - begin);
+      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+      begin = end;
+    }
+  }
   ds->path = file;
   *out = std::move(ds);
   return std::string();
