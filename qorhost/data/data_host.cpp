@@ -142,11 +142,13 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   return true;
 }
 
-// The state of one reading of CSV text. The first pass keeps the numbers of
-// the columns that still read as numeric and the texts of the others, so
-// that the records can be built without keeping every value as text. A
-// column that turns to text after numbers were kept gets its texts from a
-// second pass.
+// The state of one reading of CSV text through libcsv (text with quotes or
+// carriage returns, or with a problem; plain text without one is read by
+// read_plain_text, which keeps none of this), and of a header row. The first
+// pass keeps the numbers of the columns that still read as numeric and the
+// texts of the others, so that the records can be built without keeping
+// every value as text. A column that turns to text after numbers were kept
+// gets its texts from a second pass.
 struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;  // turned to text after its first value

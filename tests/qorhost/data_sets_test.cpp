@@ -145,6 +145,10 @@ TEST(CsvDataSets, PlainTextReadsAsTheLibcsvReadingReadsIt) {
     long_rows += std::to_string(i) + "," + (i == 25 ? "word" : std::to_string(i) + ".5") + "," +
                  std::string(static_cast<size_t>(i % 4), 'v') + "\n";
   }
+  // A word early in a column and a number out of range late: text, no problem.
+  std::string word_then_huge = "id,x\n1,word\n";
+  for (int i = 0; i < 30; ++i) word_then_huge += std::to_string(i) + "," + std::to_string(i) + "\n";
+  word_then_huge += "99,1e999\n";
   std::string late_wide = "a,s\n";
   for (int i = 0; i < 20; ++i) late_wide += "1,x\n";
   late_wide += "2," + std::string(32767, 'w') + "\n";
@@ -175,6 +179,7 @@ TEST(CsvDataSets, PlainTextReadsAsTheLibcsvReadingReadsIt) {
       {"bad header name", "a,b c\n1,2\n"},
       {"a zero byte", std::string("a,b\n1,x\0y\n", 10)},
       {"text in a numeric column late", long_rows},
+      {"out of range in a column that turned to text", word_then_huge},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(c.text.find_first_of("\"\r"), std::string::npos) << c.name;
