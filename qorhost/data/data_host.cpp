@@ -681,7 +681,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
         std::memcpy(cell, &v, sizeof v);
         return;
       }
-      // Values are mostly short: copied byte by byte, not through calls.
+      // The value, then blanks to the column's width.
       size_t i = 0;
       for (; i < length; ++i) cell[i] = first[i];
       for (; i < c.width; ++i) cell[i] = ' ';
