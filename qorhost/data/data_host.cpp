@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -61,6 +62,34 @@ namespace {
   throw boundary::StepAbort{kErrorDataSet};
 }
 
+// A short decimal (digits with at most one point, 15 digits at most, no
+// exponent) as the one division of two doubles that hold exactly its digits
+// and a power of ten, which rounds correctly as from_chars does. False for
+// anything else, which from_chars reads.
+bool short_decimal(const char* first, const char* last, double* value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char* p = first; p < last; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d < 10) {
+      digits = digits * 10 + d;
+      ++count;
+      decimals += point ? 1 : 0;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15) return false;
+  *value = static_cast<double>(digits) / kPowersOfTen[decimals];
+  return true;
+}
+
 // A cell as a number: true with the value for a decimal number or a missing
 // code; false for anything else. *range is set for a number out of range.
 bool cell_number(const char* p, size_t n, double* value, bool* range) {
@@ -93,6 +122,10 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
     return false;
   }
   double v = 0.0;
+  if (short_decimal(first, last, &v)) {
+    *value = negative ? -v : v;
+    return true;
+  }
   const auto r = std::from_chars(first, last, v, std::chars_format::general);
   if (r.ptr != last) return false;
   if (r.ec == std::errc::result_out_of_range) {
@@ -109,11 +142,13 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   return true;
 }
 
-// The state of one reading of CSV text. The first pass keeps the numbers of
-// the columns that still read as numeric and the texts of the others, so
-// that the records can be built without keeping every value as text. A
-// column that turns to text after numbers were kept gets its texts from a
-// second pass.
+// The state of one reading of CSV text through libcsv (text with quotes or
+// carriage returns, or with a problem; plain text without one is read by
+// read_plain_text, which keeps none of this), and of a header row. The first
+// pass keeps the numbers of the columns that still read as numeric and the
+// texts of the others, so that the records can be built without keeping
+// every value as text. A column that turns to text after numbers were kept
+// gets its texts from a second pass.
 struct CsvColumn {
   bool numeric = true;
   bool needs_texts = false;  // turned to text after its first value
@@ -129,9 +164,9 @@ struct CsvReading {
   size_t expected_rows = 0;  // line ends in the text: room kept for the numbers
   std::vector<std::string> header;
   std::vector<CsvColumn> columns;
-  std::vector<int64_t> lines;  // the line each row starts on
-  size_t rows = 0;             // rows ended, the header included
-  size_t column = 0;           // values so far in the current row
+  int64_t header_line = 1;  // the line the header row starts on
+  size_t rows = 0;          // rows ended, the header included
+  size_t column = 0;        // values so far in the current row
   int64_t line = 1;
   int64_t row_line = 1;
   bool row_started = false;
@@ -147,23 +182,33 @@ struct CsvReading {
   }
 };
 
-void on_field(void* field, size_t length, void* data) {
-  auto* c = static_cast<CsvReading*>(data);
+// Keeps a text value of a column.
+void keep_text(CsvColumn& col, const char* text, size_t length) {
+  col.texts.append(text, length);
+  col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
+}
+
+// The problems of a value, kept out of the way of the reading of values.
+[[gnu::noinline]] void fail_too_wide(CsvReading* c, size_t column) {
+  c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", column);
+}
+[[gnu::noinline]] void fail_out_of_range(CsvReading* c, const char* text, size_t length,
+                                         size_t column) {
+  c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", column);
+}
+
+// One value of the current row, which starts on `line` when the value is its
+// first.
+void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
   if (!c->row_started) {
     c->row_started = true;
-    c->row_line = c->line;
+    c->row_line = line;
     c->column = 0;
-  }
-  const char* text = static_cast<const char*>(field);
-  if (text == nullptr) length = 0;
-  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
-    // Line ends inside a quoted value move the line on.
-    c->line += std::count(text, text + length, '\n');
   }
   const size_t j = c->column++;
   if (!c->problem.empty()) return;
   if (length > static_cast<size_t>(kCharWidthMax)) {
-    c->fail("a value is wider than " + std::to_string(kCharWidthMax) + " characters", j + 1);
+    fail_too_wide(c, j + 1);
     return;
   }
   if (c->rows == 0) {
@@ -173,10 +218,7 @@ void on_field(void* field, size_t length, void* data) {
   if (j >= c->columns.size()) return;  // a ragged row, reported at its end
   CsvColumn& col = c->columns[j];
   if (c->second_pass) {
-    if (col.needs_texts) {
-      col.texts.append(text, length);
-      col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
-    }
+    if (col.needs_texts) keep_text(col, text, length);
     return;
   }
   col.width = std::max(col.width, static_cast<int32_t>(length));
@@ -188,23 +230,22 @@ void on_field(void* field, size_t length, void* data) {
       return;
     }
     if (range) {
-      c->fail("the number '" + trim(std::string(text, length)) + "' is out of range", j + 1);
+      fail_out_of_range(c, text, length, j + 1);
       return;
     }
     col.numeric = false;
     col.needs_texts = !col.numbers.empty();
     col.numbers = LargeVector<double>();
   }
-  if (!col.needs_texts) {
-    col.texts.append(text, length);
-    col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
-  }
+  if (!col.needs_texts) keep_text(col, text, length);
 }
 
-void on_row(int terminator, void* data) {
-  auto* c = static_cast<CsvReading*>(data);
+// The end of a row, or of a line without one (terminator '\n', or -1 at the
+// end of the text).
+void end_row(CsvReading* c, int terminator) {
   if (c->row_started) {
     if (c->rows == 0 && !c->second_pass) {
+      c->header_line = c->row_line;
       c->columns.resize(c->header.size());
       for (CsvColumn& col : c->columns) col.numbers.reserve(c->expected_rows);
     }
@@ -214,11 +255,82 @@ void on_row(int terminator, void* data) {
       c->problem_line = c->row_line;
       c->problem_column = std::min(c->column, c->columns.size()) + 1;
     }
-    if (!c->second_pass) c->lines.push_back(c->row_line);
     ++c->rows;
     c->row_started = false;
   }
   if (terminator == '\n') ++c->line;
+}
+
+// The callbacks of libcsv.
+void on_field(void* field, size_t length, void* data) {
+  auto* c = static_cast<CsvReading*>(data);
+  const char* text = static_cast<const char*>(field);
+  if (text == nullptr) length = 0;
+  const int64_t line = c->line;
+  if (length > 0 && std::memchr(text, '\n', length) != nullptr) {
+    // Line ends inside a quoted value move the line on.
+    c->line += std::count(text, text + length, '\n');
+  }
+  take_field(c, text, length, line);
+}
+
+void on_row(int terminator, void* data) { end_row(static_cast<CsvReading*>(data), terminator); }
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Reads plain text as libcsv reads it, without libcsv: a line feed ends a
+// row, a comma a value, blanks and tabs around a value are dropped, and a
+// line of nothing but blanks is no row. Calls value(text, length) for each
+// value and row(terminator) where libcsv calls its row callback (at the end
+// of each row, '\n' or -1 at the end of the text, and at each blank line).
+// Returns false at the first quote or carriage return (text for libcsv), or
+// once *stop is set; the scan is then left half done.
+template <class Value, class Row>
+bool scan_plain(std::string_view text, Value&& value, Row&& row,
+                const std::atomic<bool>* stop = nullptr) {
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  while (s < end) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    while (s < end && is_blank(*s)) ++s;
+    if (s == end) break;
+    if (*s == '\n') {
+      row('\n');
+      ++s;
+      continue;
+    }
+    // A row: s is at its first value's first character that is not blank.
+    for (;;) {
+      const char* const first = s;
+      const char* last = s;  // past its last character that is not blank
+      char ch = 0;
+      for (; s < end; ++s) {
+        ch = *s;
+        if (ch == ',' || ch == '\n') break;
+        if (ch == '"' || ch == '\r') return false;
+        if (!is_blank(ch)) last = s + 1;
+      }
+      value(first, static_cast<size_t>(last - first));
+      if (s == end) {
+        row(-1);
+        break;
+      }
+      ++s;
+      if (ch == '\n') {
+        row('\n');
+        break;
+      }
+      while (s < end && is_blank(*s)) ++s;
+    }
+  }
+  return true;
+}
+
+// A reading of plain text through scan_plain, as a libcsv pass would read it.
+bool plain_pass(std::string_view text, CsvReading* c) {
+  return scan_plain(
+      text, [c](const char* value, size_t length) { take_field(c, value, length, c->line); },
+      [c](int terminator) { end_row(c, terminator); });
 }
 
 // One libcsv pass over the text: empty, or the problem.
@@ -422,24 +534,62 @@ void on_threads(int32_t n, Work&& work) {
   }
 }
 
-// Reads the rows after the header line in chunks that start at line
-// starts, one thread each, into parts (each as if its header had been read:
-// rows counts it). Only text that cannot hold a line end inside a value is
-// split: no quote and no carriage return. Returns false when the text is to
-// be read whole instead, which also covers every problem, so that a problem
-// is reported as the whole reading reports it: a chunk with a problem, a
-// column that reads as numbers in one chunk and as text in another, or one
-// that turned to text inside a chunk.
-bool read_chunks(std::string_view text, const std::string& file, int32_t chunks, CsvReading* head,
-                 std::vector<CsvReading>* parts) {
-  if (chunks < 2 || text.find_first_of("\"\r") != std::string_view::npos) return false;
-  const size_t header_end = text.find('\n');
-  if (header_end == 0 || header_end == std::string_view::npos) return false;
-  if (!csv_pass(text.substr(0, header_end + 1), file, head).empty() || !head->problem.empty() ||
-      head->rows != 1) {
+// The names of the header row, or the problem of one.
+std::string header_names(const CsvReading& r, const std::string& file,
+                         std::vector<std::string>* names) {
+  for (size_t j = 0; j < r.header.size(); ++j) {
+    const std::string name = trim(r.header[j]);
+    if (!valid_name(name, kMemberNameMax)) {
+      return location(file, r.header_line, j + 1) + ": '" + name +
+             "' is not a valid variable name (letters, digits and _, at most 32, not "
+             "starting with a digit)";
+    }
+    for (size_t k = 0; k < j; ++k) {
+      if (upper_case((*names)[k]) == upper_case(name)) {
+        return location(file, r.header_line, j + 1) + ": the variable name '" + name +
+               "' is given twice (also column " + std::to_string(k + 1) + ")";
+      }
+    }
+    names->push_back(name);
+  }
+  return std::string();
+}
+
+// What a first scan of a chunk of plain text finds: its rows and, for each
+// column, its widest value and whether every value reads as a number.
+struct ChunkShape {
+  size_t rows = 0;
+  std::vector<int32_t> width;
+  std::vector<uint8_t> numeric;
+};
+
+// Reads plain text (no quotes, no carriage returns, so no line end inside a
+// value) in chunks split at line ends, one thread each: a first scan finds
+// the shape of each chunk, which together give the columns, and a second
+// scan writes the values straight into the records. Returns false when the
+// text is to be read by libcsv instead, which also covers every problem of
+// the rows, so that a problem is reported as that reading reports it: text
+// that is not plain, a ragged row, a value too wide, a number out of range.
+// True with the data set, or with the problem of a header name.
+bool read_plain_text(std::string_view text, const std::string& file, int32_t chunks,
+                     std::string* problem, std::unique_ptr<DataSetObject>* out) {
+  // The header is the first line that is not blank.
+  size_t header_end = 0;
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    const size_t past = end == std::string_view::npos ? text.size() : end + 1;
+    if (text.substr(at, past - at).find_first_not_of(" \t\n") != std::string_view::npos) {
+      header_end = past;
+      break;
+    }
+    if (past == text.size()) return false;
+    at = past;
+  }
+  CsvReading head;
+  if (!plain_pass(text.substr(0, header_end), &head) || !head.problem.empty() || head.rows != 1) {
     return false;
   }
-  const std::string_view body = text.substr(header_end + 1);
+  const std::string_view body = text.substr(header_end);
   std::vector<size_t> bounds{0};
   for (int32_t k = 1; k < chunks; ++k) {
     const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(chunks) * k);
@@ -449,35 +599,102 @@ bool read_chunks(std::string_view text, const std::string& file, int32_t chunks,
   }
   bounds.push_back(body.size());
   const auto n = static_cast<int32_t>(bounds.size() - 1);
-  parts->clear();
-  parts->resize(static_cast<size_t>(n));
-  std::vector<std::string> problems(static_cast<size_t>(n));
-  std::vector<int64_t> line_ends(static_cast<size_t>(n));
-  const size_t ncol = head->header.size();
+  const auto chunk = [&](int32_t k) { return body.substr(bounds[k], bounds[k + 1] - bounds[k]); };
+  const size_t ncol = head.header.size();
+
+  std::vector<ChunkShape> shapes(static_cast<size_t>(n));
+  std::atomic<bool> give_up{false};
   on_threads(n, [&](int32_t k) {
-    const std::string_view chunk = body.substr(bounds[k], bounds[k + 1] - bounds[k]);
-    CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    line_ends[k] = std::count(chunk.begin(), chunk.end(), '\n');
-    r.expected_rows = static_cast<size_t>(line_ends[k]) + 1;
-    r.rows = 1;
-    r.columns.resize(ncol);
-    for (CsvColumn& col : r.columns) col.numbers.reserve(r.expected_rows);
-    r.lines.reserve(r.expected_rows);
-    problems[k] = csv_pass(chunk, file, &r);
-  });
-  // The first line of each chunk: the header's line plus the line ends
-  // before the chunk.
-  int64_t first_line = head->line;
-  for (int32_t k = 0; k < n; ++k) {
-    CsvReading& r = (*parts)[static_cast<size_t>(k)];
-    if (!problems[k].empty() || !r.problem.empty()) return false;
-    for (int64_t& line : r.lines) line += first_line - 1;
-    first_line += line_ends[k];
-    for (size_t j = 0; j < ncol; ++j) {
-      const CsvColumn& col = r.columns[j];
-      if (col.needs_texts || col.numeric != (*parts)[0].columns[j].numeric) return false;
+    ChunkShape& shape = shapes[static_cast<size_t>(k)];
+    shape.width.assign(ncol, 1);
+    shape.numeric.assign(ncol, 1);
+    size_t j = 0;
+    bool bad = false;
+    const auto value = [&](const char* first, size_t length) {
+      if (j < ncol) {
+        if (length > static_cast<size_t>(kCharWidthMax)) bad = true;
+        shape.width[j] =
+            std::max(shape.width[j],
+                     static_cast<int32_t>(std::min(length, static_cast<size_t>(kCharWidthMax))));
+        double v = 0.0;
+        bool range = false;
+        if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
+          shape.numeric[j] = 0;
+          bad = bad || range;
+        }
+      }
+      ++j;
+    };
+    const auto row = [&](int) {
+      if (j == 0) return;  // a blank line
+      bad = bad || j != ncol;
+      if (bad) give_up.store(true, std::memory_order_relaxed);
+      ++shape.rows;
+      j = 0;
+    };
+    if (!scan_plain(chunk(k), value, row, &give_up) || bad) {
+      give_up.store(true, std::memory_order_relaxed);
     }
+  });
+  if (give_up.load()) return false;
+
+  std::vector<std::string> names;
+  if (std::string p = header_names(head, file, &names); !p.empty()) {
+    *problem = std::move(p);
+    return true;
   }
+  std::vector<size_t> first_row{0};
+  for (const ChunkShape& shape : shapes) first_row.push_back(first_row.back() + shape.rows);
+  auto ds = std::make_unique<DataSetObject>();
+  for (size_t j = 0; j < ncol; ++j) {
+    int32_t width = 1;
+    bool numeric = true;
+    for (const ChunkShape& shape : shapes) {
+      width = std::max(width, shape.width[j]);
+      numeric = numeric && shape.numeric[j] != 0;
+    }
+    ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
+  }
+  struct Cell {
+    size_t offset;
+    size_t width;
+    bool numeric;
+  };
+  std::vector<Cell> cells;
+  for (const DataColumn& c : ds->columns) {
+    cells.push_back(
+        {static_cast<size_t>(c.offset), static_cast<size_t>(c.width), c.type == kVarNumeric});
+  }
+  const auto record_length = static_cast<size_t>(ds->record_length);
+  ds->rows.resize(first_row.back() * record_length);
+  ds->row_count = static_cast<int64_t>(first_row.back());
+  on_threads(n, [&](int32_t k) {
+    char* record = ds->rows.data() + first_row[static_cast<size_t>(k)] * record_length;
+    size_t j = 0;
+    const auto value = [&](const char* first, size_t length) {
+      const Cell& c = cells[j++];
+      char* cell = record + c.offset;
+      if (c.numeric) {
+        double v = 0.0;
+        bool range = false;
+        cell_number(first, length, &v, &range);
+        std::memcpy(cell, &v, sizeof v);
+        return;
+      }
+      // The value, then blanks to the column's width.
+      size_t i = 0;
+      for (; i < length; ++i) cell[i] = first[i];
+      for (; i < c.width; ++i) cell[i] = ' ';
+    };
+    const auto row = [&](int) {
+      if (j == 0) return;
+      record += record_length;
+      j = 0;
+    };
+    scan_plain(chunk(k), value, row);
+  });
+  ds->path = file;
+  *out = std::move(ds);
   return true;
 }
 
@@ -494,86 +711,52 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
   }
+  if (std::string problem; read_plain_text(text, file, std::max(chunks, 1), &problem, out)) {
+    return problem;
+  }
   CsvReading r;
-  std::vector<CsvReading> parts;
-  if (!read_chunks(text, file, chunks, &r, &parts)) {
-    r = CsvReading();
-    parts.clear();
-    r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
-    if (!r.problem.empty())
-      return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
-    if (r.rows == 0) {
-      return file + ", line 1, column 1: the file is empty: it has no header row of names";
-    }
+  r.expected_rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
+  if (!r.problem.empty())
+    return location(file, r.problem_line, r.problem_column) + ": " + r.problem;
+  if (r.rows == 0) {
+    return file + ", line 1, column 1: the file is empty: it has no header row of names";
   }
-  const size_t ncol = r.header.size();
   std::vector<std::string> names;
-  for (size_t j = 0; j < ncol; ++j) {
-    const std::string name = trim(r.header[j]);
-    if (!valid_name(name, kMemberNameMax)) {
-      return location(file, r.lines[0], j + 1) + ": '" + name +
-             "' is not a valid variable name (letters, digits and _, at most 32, not "
-             "starting with a digit)";
-    }
-    for (size_t k = 0; k < j; ++k) {
-      if (upper_case(names[k]) == upper_case(name)) {
-        return location(file, r.lines[0], j + 1) + ": the variable name '" + name +
-               "' is given twice (also column " + std::to_string(k + 1) + ")";
-      }
-    }
-    names.push_back(name);
+  if (std::string problem = header_names(r, file, &names); !problem.empty()) return problem;
+  const size_t ncol = r.header.size();
+  if (std::any_of(r.columns.begin(), r.columns.end(),
+                  [](const CsvColumn& c) { return c.needs_texts; })) {
+    r.second_pass = true;
+    r.rows = 0;
+    if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
   }
-  if (parts.empty()) {
-    if (std::any_of(r.columns.begin(), r.columns.end(),
-                    [](const CsvColumn& c) { return c.needs_texts; })) {
-      r.second_pass = true;
-      r.rows = 0;
-      if (std::string problem = csv_pass(text, file, &r); !problem.empty()) return problem;
-    }
-  }
-  // The rows come from the one reading, or from the chunks in order.
-  std::vector<const CsvReading*> readings;
-  if (parts.empty()) {
-    readings.push_back(&r);
-  } else {
-    for (const CsvReading& part : parts) readings.push_back(&part);
-  }
-  std::vector<size_t> first_row{0};
-  for (const CsvReading* part : readings) first_row.push_back(first_row.back() + part->rows - 1);
-  const size_t nrow = first_row.back();
+  const size_t nrow = r.rows - 1;
   auto ds = std::make_unique<DataSetObject>();
   for (size_t j = 0; j < ncol; ++j) {
-    int32_t width = 1;
-    for (const CsvReading* part : readings) width = std::max(width, part->columns[j].width);
-    ds->add_column(names[j], readings[0]->columns[j].numeric ? kVarNumeric : kVarCharacter, width);
+    ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
+                   r.columns[j].width);
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
-  const auto fill = [&](int32_t k) {
-    const CsvReading& part = *readings[static_cast<size_t>(k)];
-    const size_t rows = part.rows - 1;
-    for (size_t j = 0; j < ncol && rows > 0; ++j) {
-      const DataColumn& c = ds->columns[j];
-      const CsvColumn& col = part.columns[j];
-      char* cell =
-          ds->rows.data() + first_row[k] * static_cast<size_t>(ds->record_length) + c.offset;
-      if (c.type == kVarNumeric) {
-        for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-          std::memcpy(cell, &col.numbers[i], sizeof(double));
-        }
-        continue;
+  for (size_t j = 0; j < ncol && nrow > 0; ++j) {
+    const DataColumn& c = ds->columns[j];
+    const CsvColumn& col = r.columns[j];
+    char* cell = ds->rows.data() + c.offset;
+    if (c.type == kVarNumeric) {
+      for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+        std::memcpy(cell, &col.numbers[i], sizeof(double));
       }
-      uint32_t begin = 0;
-      for (size_t i = 0; i < rows; ++i, cell += ds->record_length) {
-        const uint32_t end = col.text_end[i];
-        std::memcpy(cell, col.texts.data() + begin, end - begin);
-        std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
-        begin = end;
-      }
+      continue;
     }
-  };
-  on_threads(static_cast<int32_t>(readings.size()), fill);
+    uint32_t begin = 0;
+    for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
+      const uint32_t end = col.text_end[i];
+      std::memcpy(cell, col.texts.data() + begin, end - begin);
+      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+      begin = end;
+    }
+  }
   ds->path = file;
   *out = std::move(ds);
   return std::string();
@@ -606,9 +789,14 @@ std::string number_text(double v) {
 }
 
 // A value as a CSV field; an empty value is written as "" so that a row of
-// empty values is not read as a blank line.
+// empty values is not read as a blank line, and a value that starts or ends
+// with a blank or tab is quoted so that the reading keeps them (a value of
+// only blanks and tabs would be a blank line, and its row lost).
 std::string csv_quote(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty()) return s;
+  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty() && !is_blank(s.front()) &&
+      !is_blank(s.back())) {
+    return s;
+  }
   std::string q = "\"";
   for (char ch : s) {
     if (ch == '"') q += '"';

@@ -1,7 +1,8 @@
 // Fuzz target of the CSV data-set reader: any bytes either read as a data set
 // whose records hold what the reader inferred, or give a problem naming the
 // file, line and column; nothing is read past a buffer; a reading in chunks
-// gives the same.
+// gives the same; text without quotes or carriage returns (read without
+// libcsv) gives what libcsv gives for the same text with CRLF line ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,20 @@ KELVORIN_FUZZ_TARGET(csv_reader) {
       (ds != nullptr && (ds->rows != chunks->rows || ds->record_length != chunks->record_length ||
                          ds->columns.size() != chunks->columns.size()))) {
     std::abort();
+  }
+  if (text.find_first_of("\"\r") == std::string::npos) {
+    std::string crlf;
+    for (char ch : text) {
+      if (ch == '\n') crlf += '\r';
+      crlf += ch;
+    }
+    std::unique_ptr<qor::DataSetObject> libcsv;
+    if (qor::read_csv_checked(crlf, "fuzz.csv", &libcsv, 1) != problem ||
+        (libcsv != nullptr) != (ds != nullptr) ||
+        (ds != nullptr && (ds->rows != libcsv->rows || ds->record_length != libcsv->record_length ||
+                           ds->columns.size() != libcsv->columns.size()))) {
+      std::abort();
+    }
   }
   if (problem.empty()) {
     // A data set that reads writes back to text that reads again the same.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "host/missing.h"
@@ -125,6 +126,141 @@ TEST(CsvDataSets, ReadingInChunksGivesTheOneReading) {
   }
 }
 
+// The same text with CRLF line ends, which only the libcsv reading reads:
+// its rows, values, widths and problems are those of the text itself.
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+TEST(CsvDataSets, PlainTextReadsAsTheLibcsvReadingReadsIt) {
+  // Text without quotes or carriage returns is read without libcsv; each
+  // case must give what libcsv gives for it, read whole and in chunks.
+  std::string long_rows = "id,x,s\n";
+  for (int i = 0; i < 30; ++i) {
+    long_rows += std::to_string(i) + "," + (i == 25 ? "word" : std::to_string(i) + ".5") + "," +
+                 std::string(static_cast<size_t>(i % 4), 'v') + "\n";
+  }
+  // A word early in a column and a number out of range late: text, no problem.
+  std::string word_then_huge = "id,x\n1,word\n";
+  for (int i = 0; i < 30; ++i) word_then_huge += std::to_string(i) + "," + std::to_string(i) + "\n";
+  word_then_huge += "99,1e999\n";
+  std::string late_wide = "a,s\n";
+  for (int i = 0; i < 20; ++i) late_wide += "1,x\n";
+  late_wide += "2," + std::string(32767, 'w') + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty values", "a,b,c\n,,\n1,,x\n,2,\n"},
+      {"trailing separators", "a,b\n1,\n2,\n"},
+      {"a trailing separator too many", "a,b\n1,2,\n"},
+      {"no line end at the end", "a,b\n1,2\n3,4"},
+      {"no line end after blanks", "a,b\n1,2\n3,  "},
+      {"only blanks after the last line end", "a,b\n1,2\n \t "},
+      {"header without a line end", "a,b"},
+      {"header only", "a,b\n"},
+      {"empty", ""},
+      {"blank lines", "\n\n a,b \n\n\t\n1,2\n  \n3,4\n\n"},
+      {"blanks and tabs around values", "a , b\t\n\t1 ,  x y  \n 2\t,\t.\n"},
+      {"a row of one empty value", "a\n1\n,\n"},
+      {"numbers", "x\n1e5\n-0\n.5\n1.\n+.5\n-2E-3\n007\n1e-400\n"},
+      {"number out of range", "x\n1\n1e400\n"},
+      {"NaN-looking text", "x,y,z,w\nnan,inf,0x10,1e\nNaN,-inf,1e+,e5\n"},
+      {"points and signs", "x,y\n-.,+\n.,-\n"},
+      {"missing codes", "x\n.\n._\n.A\n.z\n\n"},
+      {"value of the widest width", late_wide},
+      {"value too wide", "a,b\n1," + std::string(32768, 'x') + "\n"},
+      {"ragged rows", "a,b\n1,2\n3\n4,5,6\n"},
+      {"bad header name", "a,b c\n1,2\n"},
+      {"a zero byte", std::string("a,b\n1,x\0y\n", 10)},
+      {"text in a numeric column late", long_rows},
+      {"out of range in a column that turned to text", word_then_huge},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.text.find_first_of("\"\r"), std::string::npos) << c.name;
+    const std::string libcsv = reading_of(with_crlf(c.text), 1);
+    for (int32_t chunks : {1, 2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, chunks), libcsv) << c.name << ", " << chunks << " chunks";
+    }
+  }
+}
+
+TEST(CsvDataSets, DecimalsReadAsTheCorrectlyRoundedStrtodValue) {
+  // Decimals of 1 to 18 digits with the point anywhere (short ones are read
+  // by a division of exact doubles, longer ones otherwise), signs, and hard
+  // cases near the edge of exact integers; each value must be the one the C
+  // library's correctly rounded strtod gives.
+  std::vector<std::string> texts = {"0.1",
+                                    "0.3",
+                                    "-0",
+                                    "1.",
+                                    ".5",
+                                    "+.25",
+                                    "007.50",
+                                    "999999999999999",
+                                    "9007199254740993",
+                                    "123456789012345.",
+                                    ".000000000000001",
+                                    "0.000000000000000001",
+                                    "4.35",
+                                    "1.7976931348623157",
+                                    "2.2250738585072014"};
+  std::mt19937_64 generator(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    const int digits = 1 + i % 18;
+    std::string t = (i % 5 == 0) ? "-" : "";
+    const int point = static_cast<int>(generator() % static_cast<uint64_t>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + generator() % 10);
+    }
+    texts.push_back(t);
+  }
+  std::string csv = "x\n";
+  for (const std::string& t : texts) csv += t + "\n";
+  std::unique_ptr<qor::DataSetObject> ds;
+  ASSERT_EQ(qor::read_csv_checked(csv, "f.csv", &ds), "");
+  ASSERT_EQ(ds->row_count, static_cast<int64_t>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double expected = std::strtod(texts[i].c_str(), nullptr);
+    const double got = cell_number(*ds, static_cast<int64_t>(i), 0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+        << texts[i] << ": " << got << " where strtod gives " << expected;
+  }
+}
+
+TEST(CsvDataSets, QuotesAnywhereHandTheTextToLibcsv) {
+  // A quote early, late, in the header or in the last chunk: the values are
+  // those of the quoted reading, whatever the chunks.
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += std::to_string(i) + ",t" + std::to_string(i % 5) + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string plain;  // the same data set without quotes
+  } cases[] = {
+      {"quoted header", "\"a\",b\n" + rows, "a,b\n" + rows},
+      {"quoted value first", "a,b\n\"1\",t\n" + rows, "a,b\n1,t\n" + rows},
+      {"quoted value last", "a,b\n" + rows + "1,\"t\"\n", "a,b\n" + rows + "1,t\n"},
+      {"quoted comma", "a,b\n" + rows + "1,\"t,u\"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string one = reading_of(c.text, 1);
+    ASSERT_EQ(one.rfind("problem: ", 0), std::string::npos) << c.name << ": " << one;
+    if (!c.plain.empty()) {
+      EXPECT_EQ(one, reading_of(c.plain, 1)) << c.name;
+    }
+    for (int32_t chunks : {2, 3, 8}) {
+      EXPECT_EQ(reading_of(c.text, chunks), one) << c.name << ", " << chunks << " chunks";
+    }
+  }
+}
+
 TEST(CsvDataSets, ValuesFormattedInPlaceAreTheFormattedTexts) {
   // Character values narrower, as wide as and wider than their format, and
   // numbers, written into fields narrower and wider than the format.
@@ -197,6 +333,21 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   // A row of one empty value is written as "" and not lost as a blank line.
   ASSERT_EQ(qor::read_csv_checked("s\nx\n\" \"\ny\n", "f.csv", &ds), "");
   EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
+}
+
+TEST(CsvDataSets, WritingBackKeepsBlanksAndTabsAroundValues) {
+  // Quoted values with blanks or tabs at either end, or nothing else, come
+  // back from the written text as they were read, in rows that are all there.
+  for (const char* value : {" \t", "\t", " a", "a\t", "\ta b", "x"}) {
+    const std::string text = std::string("s,n\nfirst,1\n\"") + value + "\",2\nlast,3\n";
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(text, "f.csv", &ds), "") << value;
+    const std::string written = qor::write_csv_text(*ds);
+    std::unique_ptr<qor::DataSetObject> again;
+    ASSERT_EQ(qor::read_csv_checked(written, "g.csv", &again), "") << written;
+    EXPECT_EQ(again->row_count, 3) << written;
+    EXPECT_EQ(reading_of(written, 1), reading_of(text, 1)) << written;
+  }
 }
 
 TEST(DataHostWork, WorkIsATemporaryDirectoryOfTheSession) {
