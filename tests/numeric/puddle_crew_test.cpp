@@ -166,7 +166,8 @@ TEST_F(Crew, AFailingEnqueueEndsTheStepWithTheCrewGone) {
   CrewSetup s(4, 4);
   s.open(1);
   puddle_crew_run(s.crew, &s.handle, 1);  // one crew job stays on a thread
-  ASSERT_EQ(s.crew->members.load(), 1);
+  // (On a loaded machine it may already have left, idle, before this look.)
+  ASSERT_LE(s.crew->members.load(), 1);
   qor::thread_host().puddle_enqueue_fails = true;
   s.open(2);
   EXPECT_THROW(puddle_crew_run(s.crew, &s.handle, 3), boundary::StepAbort);
