@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +23,32 @@ namespace qor {
 namespace {
 
 using FetchFn = int32_t (*)(DesignState*, double*);
+
+// What a thread writes for every row lies on cache lines of its own: a line
+// it shared with what the other threads read (the model's member lists,
+// level tables and strides are small blocks of the same heap) would be
+// taken from their caches at every write.
+template <class T>
+struct OwnLines {
+  using value_type = T;
+  static constexpr size_t kLine = 64;
+  OwnLines() = default;
+  template <class U>
+  explicit OwnLines(const OwnLines<U>& /*other*/) {}
+  T* allocate(size_t n) {
+    const size_t bytes = std::max<size_t>((n * sizeof(T) + kLine - 1) / kLine * kLine, kLine);
+    void* p = std::aligned_alloc(kLine, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t /*n*/) { std::free(p); }
+  template <class U>
+  bool operator==(const OwnLines<U>& /*other*/) const {
+    return true;
+  }
+};
+template <class T>
+using LineVector = std::vector<T, OwnLines<T>>;
 
 // The host reader behind a reader handle of the design, or null when it is
 // not one of the host's or cannot be copied row by row.
@@ -38,7 +66,7 @@ const DataHost::ReaderObject* direct_reader(const DataSetReader* handle) {
 // an observation gets buffers of its own; what they only read (level tables,
 // knots, maps, the data set) is shared. The copy reads the row it is pointed
 // at, as the original reads the data set's current row.
-class FetchCopy {
+class alignas(64) FetchCopy {
  public:
   FetchCopy(const DesignState& original, const HostDataSet& data_set)
       : state_(original), source_(*original.source), data_set_(data_set) {
@@ -62,7 +90,7 @@ class FetchCopy {
     plain_reader_.header.row_source = &data_set_;
     source_.class_reader = &class_reader_.header;
     source_.plain_reader = &plain_reader_.header;
-    const auto record = [](std::vector<char>& mine, char*& pointer, int32_t width) {
+    const auto record = [](LineVector<char>& mine, char*& pointer, int32_t width) {
       mine.assign(static_cast<size_t>(std::max(width, 1)), 0);
       if (pointer != nullptr && width > 0) {
         std::memcpy(mine.data(), pointer, static_cast<size_t>(width));
@@ -208,20 +236,20 @@ class FetchCopy {
   HostDataSet data_set_;
   DataHost::ReaderObject class_reader_;
   DataHost::ReaderObject plain_reader_;
-  std::vector<char> class_record_;
-  std::vector<char> plain_record_;
+  LineVector<char> class_record_;
+  LineVector<char> plain_record_;
   ModelDescription model_{};
-  std::vector<ModelEffect> effects_;
-  std::vector<EffectObsState> effect_state_;
-  std::vector<ConstructedEffectVar> constructed_;
-  std::vector<std::vector<double>> values_;
+  LineVector<ModelEffect> effects_;
+  LineVector<EffectObsState> effect_state_;
+  LineVector<ConstructedEffectVar> constructed_;
+  std::vector<LineVector<double>> values_;
   std::map<const SplineDefinition*, std::unique_ptr<SplineDefinition>> splines_;
   std::map<const PolynomialDefinition*, std::unique_ptr<PolynomialDefinition>> polynomials_;
-  std::vector<std::vector<double>> scratch_;
-  std::vector<int32_t> levels_;
-  std::vector<double> inputs_;
-  std::vector<double> coding_scratch_;
-  std::vector<std::vector<char>> text_buffers_;
+  std::vector<LineVector<double>> scratch_;
+  LineVector<int32_t> levels_;
+  LineVector<double> inputs_;
+  LineVector<double> coding_scratch_;
+  std::vector<LineVector<char>> text_buffers_;
   std::vector<char*> class_texts_;
   std::vector<int32_t*> role_links_;
   std::vector<int32_t*> response_slots_;
@@ -229,11 +257,11 @@ class FetchCopy {
 
 // The rows one block of the group gives, with offsets from the block's start.
 struct RowBlock {
-  std::vector<int64_t> start;  // end of each row in index
-  std::vector<int64_t> value_start;
-  std::vector<int32_t> index;
-  std::vector<double> value;
-  std::vector<double> y, w, f;
+  LineVector<int64_t> start;  // end of each row in index
+  LineVector<int64_t> value_start;
+  LineVector<int32_t> index;
+  LineVector<double> value;
+  LineVector<double> y, w, f;
   void clear() {
     start.clear();
     value_start.clear();
@@ -401,7 +429,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     try {
       FetchCopy& copy = *copies[static_cast<size_t>(t)];
       DesignState* s = copy.state();
-      std::vector<double> x(static_cast<size_t>(std::max(columns, 1)));
+      LineVector<double> x(static_cast<size_t>(std::max(columns, 1)));
       RowBlock b;
       for (;;) {
         const int64_t k = next_block.fetch_add(1);
