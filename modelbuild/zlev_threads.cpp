@@ -27,6 +27,7 @@
 #include "host/step_abort.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/levelize.h"
+#include "modelbuild/own_lines.h"
 #include "modelbuild/zlev_internal.h"
 
 namespace {
@@ -55,8 +56,9 @@ bool is_numeric(const ModelVariable& v) {
 // The test and level lookup of one observation: its role and continuous
 // values, then the level index of each classification value in the levels
 // the levelization left (the first worker's value trees). One per thread
-// that reads observations this way.
-class ObservationLevels {
+// that reads observations this way; what it writes for every observation
+// lies on cache lines of its own.
+class alignas(kCacheLine) ObservationLevels {
  public:
   ObservationLevels(DesignState* s, LevelizeThreads* t, bool with_roles, double* inputs)
       : s_(s), m_(s->model), t_(t), with_roles_(with_roles), inputs_(inputs) {
@@ -194,12 +196,12 @@ class ObservationLevels {
   LevelizeThreads* t_;
   bool with_roles_;
   double* inputs_;
-  std::vector<double> own_inputs_;
-  std::vector<double> raw_numeric_;
-  std::vector<RawTextSlot> raw_character_;
-  std::vector<std::vector<char>> text_store_;
-  std::vector<char> probe_;
-  std::vector<double> roles_;
+  LineVector<double> own_inputs_;
+  LineVector<double> raw_numeric_;
+  LineVector<RawTextSlot> raw_character_;
+  std::vector<LineVector<char>> text_store_;
+  LineVector<char> probe_;
+  LineVector<double> roles_;
   double weight_ = 1.0;
   double frequency_ = 1.0;
   int32_t key_width_ = 1;
@@ -209,7 +211,7 @@ class ObservationLevels {
 // per combination of each effect whose combinations (levels and -1) are few:
 // a combination met again needs no search of the tree. An effect with too
 // many combinations for the bits goes to its tree every time.
-class SeenCombinations {
+class alignas(kCacheLine) SeenCombinations {
  public:
   explicit SeenCombinations(const ModelDescription* m) {
     for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -251,17 +253,19 @@ class SeenCombinations {
   static constexpr int64_t kMostBits = int64_t{1} << 16;
   struct Effect {
     std::vector<int32_t> counts;  // levels of each key member, in key order
-    std::vector<uint64_t> bits;   // empty when there are too many combinations
+    LineVector<uint64_t> bits;    // empty when there are too many combinations
   };
   std::vector<Effect> effects_;
 };
 
 // A worker's help with its blocks: its test of whole records (null when the
-// rows hold level indices) and the combinations it has met.
+// rows hold level indices), the combinations it has met and a row of level
+// indices on cache lines of its own.
 struct WorkerHelp {
   ObservationLevels* levels = nullptr;
   int32_t with_class = 0;
   SeenCombinations* seen = nullptr;
+  int32_t* level_row = nullptr;
 };
 
 enum class BlockResult { kDone, kOutOfMemory };
@@ -274,16 +278,17 @@ BlockResult combine_block(LevelizeWorker& w) {
   const auto* help = static_cast<const WorkerHelp*>(b.worker_help);
   ObservationLevels* records = help != nullptr ? help->levels : nullptr;
   SeenCombinations* seen = help != nullptr ? help->seen : nullptr;
+  int32_t* level_row = help != nullptr ? help->level_row : w.level_row;
   int32_t key_buffer[kKeyBufferMembers];
   b.cursor = b.row_buffer;
   for (int32_t r = 0; r < b.rows; ++r, b.cursor += b.row_bytes) {
     const auto* row = reinterpret_cast<const int32_t*>(b.cursor);
     if (records != nullptr) {
-      if (!records->usable_levels(b.cursor, help->with_class, w.level_row)) continue;
-      row = w.level_row;
-    } else if (w.level_row != nullptr) {
-      std::memcpy(w.level_row, row, 4 * static_cast<size_t>(m->class_var_count));
-      row = w.level_row;
+      if (!records->usable_levels(b.cursor, help->with_class, level_row)) continue;
+      row = level_row;
+    } else if (level_row != nullptr) {
+      std::memcpy(level_row, row, 4 * static_cast<size_t>(m->class_var_count));
+      row = level_row;
     }
     int32_t k = 0;
     for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -428,9 +433,12 @@ class ThreadedPass {
     const auto workers = static_cast<size_t>(t_->workers);
     help_.assign(workers, WorkerHelp{});
     seen_.clear();
+    level_rows_.assign(
+        workers, LineVector<int32_t>(static_cast<size_t>(std::max(m_->class_var_count, 1)), 0));
     for (size_t w = 0; w < workers; ++w) {
       seen_.emplace_back(std::make_unique<SeenCombinations>(m_));
       help_[w].seen = seen_.back().get();
+      help_[w].level_row = level_rows_[w].data();
       t_->blocks[w].worker_help = &help_[w];
     }
     if (records) start_record_reading();
@@ -624,6 +632,7 @@ class ThreadedPass {
   std::vector<std::unique_ptr<ObservationLevels>> workers_reading_;
   std::vector<WorkerHelp> help_;
   std::vector<std::unique_ptr<SeenCombinations>> seen_;
+  std::vector<LineVector<int32_t>> level_rows_;
   std::vector<SavedBlock> saved_;
   std::vector<std::vector<char>> buffers_;
 };

@@ -16,6 +16,7 @@
 
 #include "design/design.h"
 #include "modelbuild/design_rows.h"
+#include "modelbuild/own_lines.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 
@@ -23,32 +24,6 @@ namespace qor {
 namespace {
 
 using FetchFn = int32_t (*)(DesignState*, double*);
-
-// What a thread writes for every row lies on cache lines of its own: a line
-// it shared with what the other threads read (the model's member lists,
-// level tables and strides are small blocks of the same heap) would be
-// taken from their caches at every write.
-template <class T>
-struct OwnLines {
-  using value_type = T;
-  static constexpr size_t kLine = 64;
-  OwnLines() = default;
-  template <class U>
-  explicit OwnLines(const OwnLines<U>& /*other*/) {}
-  T* allocate(size_t n) {
-    const size_t bytes = std::max<size_t>((n * sizeof(T) + kLine - 1) / kLine * kLine, kLine);
-    void* p = std::aligned_alloc(kLine, bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t /*n*/) { std::free(p); }
-  template <class U>
-  bool operator==(const OwnLines<U>& /*other*/) const {
-    return true;
-  }
-};
-template <class T>
-using LineVector = std::vector<T, OwnLines<T>>;
 
 // The host reader behind a reader handle of the design, or null when it is
 // not one of the host's or cannot be copied row by row.
