@@ -14,6 +14,31 @@ void bind_observation_record(DesignState* state, int32_t with_class);
 // copies the fields the letters of code name ("zcywfub") into the destinations
 // that follow, one per letter. Returns 1.
 int32_t fetch_observation_fields(DesignState* state, const char* code, ...);
+// Where unpack_observation_record puts the fields of a record: each
+// destination may be null. z continuous values, c formatted class values
+// (a buffer per classification variable), y responses, w the weight (the
+// mean of the weight variables, written when want_w), f the frequency, u raw
+// numeric and b raw character class values (16-byte entries whose first
+// member is the destination; both read only when want_raw).
+struct ObservationFields {
+  double* z = nullptr;
+  char** c = nullptr;
+  double* y = nullptr;
+  double* w = nullptr;
+  double* f = nullptr;
+  double* u = nullptr;
+  char** b = nullptr;
+  bool want_w = false;
+  bool want_raw = false;
+};
+// Fills record from the current observation of the reader's data set.
+void fill_observation_record(DataSetReader* reader, char* record);
+// Copies the fields of a record the state's reader filled (the class record
+// when with_class is set, else the plain record) into the destinations. It
+// writes nothing else but the values of an offset, trials or censor variable,
+// so that records can be unpacked on several threads when the state has none.
+void unpack_observation_record(DesignState* state, int32_t with_class, const char* record,
+                               const ObservationFields& to);
 // The fetch code the design uses.
 inline constexpr char kDesignFetchCode[] = "zcywf";
 

@@ -166,45 +166,36 @@ void bind_observation_record(DesignState* state, int32_t with_class) {
 }
 
 int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
-  double* z = nullptr;
-  char** c = nullptr;
-  double* y = nullptr;
-  double* w = nullptr;
-  double* f = nullptr;
-  double* u = nullptr;
-  char** b = nullptr;  // 16-byte entries, the first member a destination
+  ObservationFields to{};
   bool want_c = false;
-  bool want_w = false;
-  bool want_u = false;
-  bool want_b = false;
   va_list ap;
   va_start(ap, code);
   for (const char* p = code; p != nullptr && *p != '\0'; ++p) {
     switch (*p) {
       case 'z':
-        z = va_arg(ap, double*);
+        to.z = va_arg(ap, double*);
         break;
       case 'c':
-        c = va_arg(ap, char**);
+        to.c = va_arg(ap, char**);
         want_c = true;
         break;
       case 'y':
-        y = va_arg(ap, double*);
+        to.y = va_arg(ap, double*);
         break;
       case 'w':
-        w = va_arg(ap, double*);
-        want_w = true;
+        to.w = va_arg(ap, double*);
+        to.want_w = true;
         break;
       case 'f':
-        f = va_arg(ap, double*);
+        to.f = va_arg(ap, double*);
         break;
       case 'u':
-        u = va_arg(ap, double*);
-        want_u = true;
+        to.u = va_arg(ap, double*);
+        to.want_raw = true;
         break;
       case 'b':
-        b = va_arg(ap, char**);
-        want_b = true;
+        to.b = va_arg(ap, char**);
+        to.want_raw = true;
         break;
       default:
         break;
@@ -222,6 +213,12 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
   }
   DataSetReader* reader = with_class ? src->class_reader : src->plain_reader;
   char* record = with_class ? src->class_record : src->plain_record;
+  fill_observation_record(reader, record);
+  unpack_observation_record(state, with_class ? 1 : 0, record, to);
+  return 1;
+}
+
+void fill_observation_record(DataSetReader* reader, char* record) {
   if ((reader->flags & kReaderDirectCopy) != 0 && reader->row_source != nullptr &&
       reader->row_source->current_row != nullptr) {
     reader->destination = record;
@@ -230,15 +227,18 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
   } else {
     wqReaderFill(reader, record);
   }
+}
 
+void unpack_observation_record(DesignState* state, int32_t with_class, const char* record,
+                               const ObservationFields& to) {
   double weight_sum = 0.0;
   bool weight_missing = false;
   int32_t u_next = 0;
   int32_t b_next = 0;
-  walk_record(state, with_class, [&](const Slot& slot) {
+  walk_record(state, with_class != 0, [&](const Slot& slot) {
     switch (slot.field) {
       case Field::Continuous:
-        if (z != nullptr) z[slot.index] = read_double(record, slot.offset);
+        if (to.z != nullptr) to.z[slot.index] = read_double(record, slot.offset);
         break;
       case Field::Offset:
         state->offset_var->value = read_double(record, slot.offset);
@@ -250,10 +250,10 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
         state->censor_var->value = read_double(record, slot.offset);
         break;
       case Field::Response:
-        if (y != nullptr) y[slot.index] = read_double(record, slot.offset);
+        if (to.y != nullptr) to.y[slot.index] = read_double(record, slot.offset);
         break;
       case Field::Formatted:
-        if (c != nullptr) std::memcpy(c[slot.index], record + slot.offset, slot.width);
+        if (to.c != nullptr) std::memcpy(to.c[slot.index], record + slot.offset, slot.width);
         break;
       case Field::Weight:
         if (state->weight_count > 0 && !weight_missing) {
@@ -263,17 +263,19 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
         }
         break;
       case Field::Frequency:
-        if (f != nullptr && state->freq_var != nullptr) *f = read_double(record, slot.offset);
+        if (to.f != nullptr && state->freq_var != nullptr) {
+          *to.f = read_double(record, slot.offset);
+        }
         break;
       case Field::Raw:
-        if (!want_u && !want_b) break;
+        if (!to.want_raw) break;
         if (slot.variable->descriptor->type == kVarNumeric) {
-          if (u != nullptr) u[u_next] = read_double(record, slot.offset);
+          if (to.u != nullptr) to.u[u_next] = read_double(record, slot.offset);
           ++u_next;
         } else {
-          if (b != nullptr) {
+          if (to.b != nullptr) {
             char* dest = nullptr;
-            std::memcpy(&dest, reinterpret_cast<char*>(b) + 16 * b_next, sizeof dest);
+            std::memcpy(&dest, reinterpret_cast<char*>(to.b) + 16 * b_next, sizeof dest);
             if (dest != nullptr) std::memcpy(dest, record + slot.offset, slot.width);
           }
           ++b_next;
@@ -281,8 +283,7 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
         break;
     }
   });
-  if (want_w && w != nullptr && state->weight_count > 0) {
-    *w = weight_missing ? missing::ordinary() : weight_sum / state->weight_count;
+  if (to.want_w && to.w != nullptr && state->weight_count > 0) {
+    *to.w = weight_missing ? missing::ordinary() : weight_sum / state->weight_count;
   }
-  return 1;
 }

@@ -141,6 +141,11 @@ struct LevelizeBlock {
   int32_t* record_sizes;        // per effect with members: bytes of a combination record
   int32_t* class_words_first;   // the record's two arrays of (classification variables + 1)
   int32_t* class_words_second;  // ints
+  // The reading thread's help for the worker of the block: how it reads
+  // whole observation records (when the reading thread hands those over
+  // rather than rows of level indices) and which combinations it has met;
+  // null without.
+  void* worker_help;
 };
 
 struct LevelizeWorker {

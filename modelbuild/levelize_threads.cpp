@@ -458,6 +458,12 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
 
   t->blocks = take<LevelizeBlock>(pool, workers);
   if (t->blocks == nullptr) return fail();
+  // The blocks' rows lie in one area: a large one is mapped on its own, so
+  // that its first use faults in a few large pages rather than many small
+  // ones.
+  const int64_t block_bytes = static_cast<int64_t>(t->row_bytes) * t->rows_per_block;
+  char* rows_area = take<char>(pool, block_bytes * workers);
+  if (rows_area == nullptr) return fail();
   for (int32_t w = 0; w < workers; ++w) {
     LevelizeBlock& b = t->blocks[w];
     b.worker_index = w;
@@ -469,8 +475,7 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
     b.raw_lengths = t->raw_lengths;
     b.model = model;
     b.context = context;
-    b.row_buffer = take<char>(pool, static_cast<int64_t>(t->row_bytes) * b.capacity);
-    if (b.row_buffer == nullptr) return fail();
+    b.row_buffer = rows_area + block_bytes * w;
     b.cursor = b.row_buffer;
     if (context->filter != nullptr) {
       b.flag_area = static_cast<uint8_t*>(

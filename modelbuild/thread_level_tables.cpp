@@ -215,6 +215,13 @@ bool make_blocks(LevelizeThreads* t, ModelDescription* m) {
   t->rows_per_block = rows;
   if (t->blocks == nullptr) t->blocks = take<LevelizeBlock>(pool, t->workers);
   if (t->blocks == nullptr) return false;
+  // The blocks' rows lie in one area: a large one is mapped on its own, so
+  // that its first use faults in a few large pages rather than many small
+  // ones.
+  const int64_t block_bytes = int64_t{width} * rows;
+  auto* rows_area =
+      static_cast<char*>(pool_alloc(pool, block_bytes * t->workers, kAllocZeroedShort | kNoFail));
+  if (rows_area == nullptr) return false;
   for (int32_t w = 0; w < t->workers; ++w) {
     LevelizeBlock& b = t->blocks[w];
     t->worker_records[w].block = &b;
@@ -227,9 +234,7 @@ bool make_blocks(LevelizeThreads* t, ModelDescription* m) {
     b.class_words_first = t->class_words_first;
     b.class_words_second = t->class_words_second;
     b.model = m;
-    b.row_buffer =
-        static_cast<char*>(pool_alloc(pool, int64_t{width} * rows, kAllocZeroedShort | kNoFail));
-    if (b.row_buffer == nullptr) return false;
+    b.row_buffer = rows_area + block_bytes * w;
     b.cursor = b.row_buffer;
   }
   return true;

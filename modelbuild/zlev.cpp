@@ -381,6 +381,32 @@ void fill_combination_tables(DesignState* s, CombinationScratch& cs) {
   }
 }
 
+// An effect whose combinations are every combination of its members'
+// levels finds an observation's row of its combinations table directly: the
+// table is in key order (nesting members first, the last crossed member
+// fastest), so the row is the levels' mixed-radix position, which the
+// effect's strides give.
+void direct_positions(DesignState* s) {
+  ModelDescription* m = s->model;
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    ModelEffect& effect = m->effects[e];
+    if (effect.class_count == 0 || effect.level_table == nullptr) continue;
+    int64_t product = 1;
+    for (int32_t k = 0; k < effect.class_count && product <= effect.distinct_count; ++k) {
+      product *= std::max(m->class_vars[effect.class_members[k]].level_count, 0);
+    }
+    if (product <= 0 || product != effect.distinct_count) continue;
+    effect.strides = take<int32_t>(s->source->pool, effect.class_count);
+    int64_t stride = 1;
+    const auto place = [&](int32_t k) {
+      effect.strides[k] = static_cast<int32_t>(stride);
+      stride *= m->class_vars[effect.class_members[k]].level_count;
+    };
+    for (int32_t k = effect.crossed_count - 1; k >= 0; --k) place(k);
+    for (int32_t k = effect.class_count - 1; k >= effect.crossed_count; --k) place(k);
+  }
+}
+
 void combination_pass(DesignState* s) {
   ModelDescription* m = s->model;
   for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -405,6 +431,7 @@ void combination_pass(DesignState* s) {
   if (s->threads == 1 && !ready) free_thread_level_tables(s);
   zlev_detail::collect_combinations(s, cs, ready);
   fill_combination_tables(s, cs);
+  direct_positions(s);
   wqPoolDestroy(scratch);
 }
 

@@ -5,8 +5,17 @@
 // combinations of every effect, kept in trees of its own. When the data are
 // read the reading thread merges the workers' trees in worker order, so the
 // combinations do not depend on thread timing.
+//
+// When nothing in the reading of an observation depends on the reading
+// thread (no class-relevance hook, no constructed effects, no offset, trials
+// or censor variable, the model builder's own fetch), the reading thread only
+// copies each observation's record into the block, and the workers unpack
+// the records, test the observations and look their levels up: the reading
+// thread, which all the workers wait on, does the least work per row.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +27,7 @@
 #include "host/step_abort.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/levelize.h"
+#include "modelbuild/own_lines.h"
 #include "modelbuild/zlev_internal.h"
 
 namespace {
@@ -26,6 +36,9 @@ constexpr int32_t kNoFail = static_cast<int32_t>(0x80000000u);
 // A combination record: two words of the tree, the key pointer, the key.
 constexpr int32_t kRecordKeyPointer = 16;
 constexpr int32_t kRecordKey = 24;
+// Effects of at most this many members are checked against the
+// combinations a worker has met before their trees are searched.
+constexpr int32_t kKeyBufferMembers = 16;
 
 using StartEntryFn = int32_t (*)(DesignState*, ...);
 using NextEntryFn = int32_t (*)(DesignState*, ...);
@@ -40,6 +53,221 @@ bool is_numeric(const ModelVariable& v) {
   return v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
 }
 
+// The test and level lookup of one observation: its role and continuous
+// values, then the level index of each classification value in the levels
+// the levelization left (the first worker's value trees). One per thread
+// that reads observations this way; what it writes for every observation
+// lies on cache lines of its own.
+class alignas(kCacheLine) ObservationLevels {
+ public:
+  ObservationLevels(DesignState* s, LevelizeThreads* t, bool with_roles, double* inputs)
+      : s_(s), m_(s->model), t_(t), with_roles_(with_roles), inputs_(inputs) {
+    int32_t numeric = 0;
+    int32_t character = 0;
+    for (int32_t j = 0; j < m_->class_var_count; ++j) {
+      if (is_numeric(m_->class_vars[j])) {
+        ++numeric;
+      } else {
+        ++character;
+      }
+    }
+    raw_numeric_.assign(static_cast<size_t>(std::max(numeric, 1)), 0.0);
+    raw_character_.assign(static_cast<size_t>(std::max(character, 1)), RawTextSlot{});
+    key_width_ = std::max(t_->longest_raw_text, 1);
+    for (int32_t j = 0; j < m_->class_var_count; ++j) {
+      const ModelVariable& v = m_->class_vars[j];
+      if (is_numeric(v) || v.descriptor == nullptr) continue;
+      key_width_ = std::max(key_width_, v.descriptor->length);
+    }
+    character = 0;
+    for (int32_t j = 0; j < m_->class_var_count; ++j) {
+      const ModelVariable& v = m_->class_vars[j];
+      if (is_numeric(v)) continue;
+      const int32_t length = v.descriptor != nullptr ? v.descriptor->length : 0;
+      text_store_.emplace_back(static_cast<size_t>(std::max(length, 1)), ' ');
+      raw_character_[static_cast<size_t>(character)].buffer = text_store_.back().data();
+      raw_character_[static_cast<size_t>(character)].length = static_cast<uint32_t>(length);
+      ++character;
+    }
+    probe_.assign(static_cast<size_t>(kProbeKey + key_width_ + 8), '\0');
+    roles_.assign(static_cast<size_t>(std::max(s_->response_count, 1)), 0.0);
+    if (inputs_ == nullptr) {
+      own_inputs_.assign(static_cast<size_t>(std::max(m_->cont_var_count, 1)), 0.0);
+      inputs_ = own_inputs_.data();
+    }
+  }
+
+  // Where the fetch puts the values this test reads.
+  ObservationFields destinations() {
+    ObservationFields to;
+    to.z = inputs_;
+    to.u = raw_numeric_.data();
+    to.b = reinterpret_cast<char**>(raw_character_.data());
+    to.want_raw = true;
+    to.y = roles_.data();
+    to.w = &weight_;
+    to.want_w = true;
+    to.f = &frequency_;
+    return to;
+  }
+
+  // The observation's flags: 4 a role value missing, 1 an unusable weight or
+  // frequency, 2 a missing continuous value.
+  uint32_t flags() const {
+    uint32_t flags = 0;
+    if (!with_roles_) {
+      // Read without weight and frequency: only the explanatory values count.
+    } else if (std::any_of(roles_.begin(), roles_.begin() + s_->response_count,
+                           [](double v) { return missing::is_missing(v); })) {
+      flags = kObsResponseUnusable;
+    } else if (s_->weight_count > 0 &&
+               unusable_weight(weight_, (m_->weight_flags & kWeightZeroUsable) != 0)) {
+      flags = kObsWeightUnusable;
+    } else if (s_->freq_var != nullptr &&
+               unusable_weight(frequency_, (m_->weight_flags & kWeightZeroUsable) != 0)) {
+      flags = kObsWeightUnusable;
+    }
+    if (flags == 0) {
+      for (int32_t j = 0; j < m_->cont_var_count; ++j) {
+        if (m_->cont_vars[j].descriptor != nullptr && missing::is_missing(inputs_[j])) {
+          flags = kObsNoDesignRow;
+          break;
+        }
+      }
+    }
+    return flags;
+  }
+
+  // The level index of classification variable j's current raw value, or -1.
+  int32_t lookup(int32_t j, int32_t numeric_slot, int32_t character_slot) {
+    const ModelVariable& v = m_->class_vars[j];
+    if (v.descriptor == nullptr) return -1;
+    AvlTree* tree = t_->worker_records[0].value_trees[j];
+    if (tree == nullptr) return -1;
+    char* probe = probe_.data();
+    int32_t level = -1;
+    if (is_numeric(v)) {
+      std::memcpy(probe + kValueNumericKey, &raw_numeric_[static_cast<size_t>(numeric_slot)], 8);
+      const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
+      if (found != nullptr) std::memcpy(&level, found + kValueNumericLevel, 4);
+    } else {
+      const RawTextSlot& raw = raw_character_[static_cast<size_t>(character_slot)];
+      char* key = probe + kValueCharacterKey;
+      std::memcpy(probe + kValueCharacterPointer, &key, sizeof key);
+      std::memset(key, ' ', static_cast<size_t>(key_width_));
+      std::memcpy(key, raw.buffer, std::min<size_t>(raw.length, static_cast<size_t>(key_width_)));
+      const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
+      if (found != nullptr) std::memcpy(&level, found + kValueCharacterLevel, 4);
+    }
+    return level;
+  }
+
+  // The levels of an observation whose record was filled by the state's
+  // fetch: whether it is usable (no flag, every bound classification value
+  // a level), with its levels in levels[]. Only for a state without a
+  // class-relevance hook and without constructed effects.
+  bool usable_levels(const char* record, int32_t with_class, int32_t* levels) {
+    unpack_observation_record(s_, with_class, record, destinations());
+    if (flags() != 0) return false;
+    int32_t numeric = 0;
+    int32_t character = 0;
+    for (int32_t j = 0; j < m_->class_var_count; ++j) {
+      const bool num = is_numeric(m_->class_vars[j]);
+      const int32_t level = lookup(j, numeric, character);
+      if (num) {
+        ++numeric;
+      } else {
+        ++character;
+      }
+      levels[j] = level;
+      if (level < 0 && m_->class_vars[j].descriptor != nullptr) return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool unusable_weight(double v, bool zero_ok) {
+    return missing::is_missing(v) || (zero_ok ? v < 0 : v <= 0);
+  }
+
+  static constexpr int32_t kProbeKey = 32;
+  DesignState* s_;
+  const ModelDescription* m_;
+  LevelizeThreads* t_;
+  bool with_roles_;
+  double* inputs_;
+  LineVector<double> own_inputs_;
+  LineVector<double> raw_numeric_;
+  LineVector<RawTextSlot> raw_character_;
+  std::vector<LineVector<char>> text_store_;
+  LineVector<char> probe_;
+  LineVector<double> roles_;
+  double weight_ = 1.0;
+  double frequency_ = 1.0;
+  int32_t key_width_ = 1;
+};
+
+// The level combinations a worker has already put in its trees, as one bit
+// per combination of each effect whose combinations (levels and -1) are few:
+// a combination met again needs no search of the tree. An effect with too
+// many combinations for the bits goes to its tree every time.
+class alignas(kCacheLine) SeenCombinations {
+ public:
+  explicit SeenCombinations(const ModelDescription* m) {
+    for (int32_t e = 0; e < m->effect_count; ++e) {
+      const ModelEffect& effect = m->effects[e];
+      if (effect.class_count == 0) continue;
+      Effect seen;
+      int64_t size = 1;
+      const auto radix = [&](int32_t j) {
+        const int32_t levels = std::max(m->class_vars[j].level_count, 0);
+        seen.counts.push_back(levels);
+        size *= int64_t{levels} + 1;
+        if (size > kMostBits) size = kMostBits + 1;
+      };
+      for (int32_t i = 0; i < effect.nested_count; ++i) radix(effect.nested_members[i]);
+      for (int32_t i = 0; i < effect.crossed_count; ++i) radix(effect.crossed_members[i]);
+      if (size <= kMostBits) seen.bits.assign(static_cast<size_t>((size + 63) / 64), 0);
+      effects_.push_back(std::move(seen));
+    }
+  }
+
+  // Whether the k-th effect with members has met key before; marks it met.
+  bool met(int32_t k, const int32_t* key) {
+    Effect& e = effects_[static_cast<size_t>(k)];
+    if (e.bits.empty()) return false;
+    int64_t at = 0;
+    for (size_t i = 0; i < e.counts.size(); ++i) {
+      const int32_t level = key[i];
+      if (level < -1 || level >= e.counts[i]) return false;
+      at = at * (int64_t{e.counts[i]} + 1) + (level + 1);
+    }
+    uint64_t& word = e.bits[static_cast<size_t>(at >> 6)];
+    const uint64_t bit = uint64_t{1} << (at & 63);
+    if ((word & bit) != 0) return true;
+    word |= bit;
+    return false;
+  }
+
+ private:
+  static constexpr int64_t kMostBits = int64_t{1} << 16;
+  struct Effect {
+    std::vector<int32_t> counts;  // levels of each key member, in key order
+    LineVector<uint64_t> bits;    // empty when there are too many combinations
+  };
+  std::vector<Effect> effects_;
+};
+
+// A worker's help with its blocks: its test of whole records (null when the
+// rows hold level indices), the combinations it has met and a row of level
+// indices on cache lines of its own.
+struct WorkerHelp {
+  ObservationLevels* levels = nullptr;
+  int32_t with_class = 0;
+  SeenCombinations* seen = nullptr;
+  int32_t* level_row = nullptr;
+};
+
 enum class BlockResult { kDone, kOutOfMemory };
 
 // The rows of the worker's block into its combination trees.
@@ -47,42 +275,56 @@ BlockResult combine_block(LevelizeWorker& w) {
   LevelizeBlock& b = *w.block;
   const ModelDescription* m = b.model;
   const bool drop_incomplete = (m->weight_flags & kWeightTolerant) != 0;
+  const auto* help = static_cast<const WorkerHelp*>(b.worker_help);
+  ObservationLevels* records = help != nullptr ? help->levels : nullptr;
+  SeenCombinations* seen = help != nullptr ? help->seen : nullptr;
+  int32_t* level_row = help != nullptr ? help->level_row : w.level_row;
+  int32_t key_buffer[kKeyBufferMembers];
   b.cursor = b.row_buffer;
-  for (int32_t r = 0; r < b.rows; ++r) {
+  for (int32_t r = 0; r < b.rows; ++r, b.cursor += b.row_bytes) {
     const auto* row = reinterpret_cast<const int32_t*>(b.cursor);
-    if (w.level_row != nullptr) {
-      std::memcpy(w.level_row, row, 4 * static_cast<size_t>(m->class_var_count));
-      row = w.level_row;
+    if (records != nullptr) {
+      if (!records->usable_levels(b.cursor, help->with_class, level_row)) continue;
+      row = level_row;
+    } else if (level_row != nullptr) {
+      std::memcpy(level_row, row, 4 * static_cast<size_t>(m->class_var_count));
+      row = level_row;
     }
     int32_t k = 0;
     for (int32_t e = 0; e < m->effect_count; ++e) {
       const ModelEffect& effect = m->effects[e];
       if (effect.class_count == 0) continue;
-      const int32_t size = b.record_sizes[k];
-      int32_t& capacity = w.record_capacity[2 * k];
-      int32_t& used = w.record_capacity[2 * k + 1];
-      if (w.record_buffers[k] == nullptr || used >= capacity) {
-        const int32_t records = capacity > 0 ? capacity : 50;
-        auto* fresh = static_cast<char*>(pool_alloc(w.combination_pools[k],
-                                                    static_cast<int64_t>(records) * size,
+      const int32_t this_effect = k++;
+      if (seen != nullptr && effect.class_count <= kKeyBufferMembers) {
+        zlev_detail::write_combination_key(effect, row, key_buffer);
+        if (drop_incomplete && zlev_detail::key_has_negative(key_buffer, effect.class_count)) {
+          continue;
+        }
+        if (seen->met(this_effect, key_buffer)) continue;
+      }
+      const int32_t size = b.record_sizes[this_effect];
+      int32_t& capacity = w.record_capacity[2 * this_effect];
+      int32_t& used = w.record_capacity[2 * this_effect + 1];
+      if (w.record_buffers[this_effect] == nullptr || used >= capacity) {
+        const int32_t records_wanted = capacity > 0 ? capacity : 50;
+        auto* fresh = static_cast<char*>(pool_alloc(w.combination_pools[this_effect],
+                                                    static_cast<int64_t>(records_wanted) * size,
                                                     kAllocZeroedShort | kNoFail));
         if (fresh == nullptr) return BlockResult::kOutOfMemory;
-        w.record_buffers[k] = fresh;
-        capacity = records;
+        w.record_buffers[this_effect] = fresh;
+        capacity = records_wanted;
         used = 0;
       }
-      char* record = w.record_buffers[k] + static_cast<int64_t>(used) * size;
+      char* record = w.record_buffers[this_effect] + static_cast<int64_t>(used) * size;
       int32_t* key = reinterpret_cast<int32_t*>(record + kRecordKey);
       std::memcpy(record + kRecordKeyPointer, &key, sizeof key);
       zlev_detail::write_combination_key(effect, row, key);
-      const int32_t this_effect = k++;
       if (drop_incomplete && zlev_detail::key_has_negative(key, effect.class_count)) continue;
       AvlTree* tree = w.combination_trees[this_effect];
       void* held = tree->ops->insert(tree, record);
       if (held == nullptr) return BlockResult::kOutOfMemory;
       if (held == record) ++used;
     }
-    b.cursor += b.row_bytes;
   }
   return BlockResult::kDone;
 }
@@ -109,7 +351,9 @@ class ThreadedPass {
       free_thread_level_tables(s_);
       return false;
     }
-    prepare();
+    with_roles_ = cs_.roles != nullptr;
+    reading_.emplace(s_, t_, with_roles_, s_->inputs);
+    start_worker_help(records_readable());
     t_->status = 0;
     for (int32_t w = 0; w < t_->workers; ++w) {
       LevelizeBlock& b = t_->blocks[w];
@@ -122,14 +366,20 @@ class ThreadedPass {
     int32_t current = 0;
     int32_t failure = 0;
     bool failed = false;
+    const ObservationFields to = reading_->destinations();
     reinterpret_cast<StartEntryFn>(s_->start_entry)(s_);
     const auto next = reinterpret_cast<NextEntryFn>(s_->next_record_entry);
     while (next(s_) != 0) {
-      s_->fetch_entry(s_, "zubywf", s_->inputs, raw_numeric_.data(), raw_character_.data(), roles_,
-                      weight_, frequency_);
       ++t_->observations_read;
-      if (!observation_stored(t_->blocks[current])) continue;
       LevelizeBlock& b = t_->blocks[current];
+      if (record_reader_ != nullptr) {
+        fill_observation_record(record_reader_, b.cursor);
+        b.cursor += b.row_bytes;
+        ++b.rows;
+      } else {
+        s_->fetch_entry(s_, "zubywf", to.z, to.u, to.b, to.y, to.w, to.f);
+        if (!observation_stored(b)) continue;
+      }
       if (b.rows >= b.capacity) {
         hand_over(current);
         current = idle_worker(&failure);
@@ -155,119 +405,119 @@ class ThreadedPass {
     } else {
       merge();
     }
+    // The workers are stopped (or idle) before the blocks get their own
+    // buffers back.
     free_thread_level_tables(s_);
+    end_worker_help();
     return !failed;
   }
 
+  ThreadedPass(const ThreadedPass&) = delete;
+  ThreadedPass& operator=(const ThreadedPass&) = delete;
+  ~ThreadedPass() { end_worker_help(); }
+
  private:
-  void prepare() {
-    int32_t numeric = 0;
-    int32_t character = 0;
-    for (int32_t j = 0; j < m_->class_var_count; ++j) {
-      if (is_numeric(m_->class_vars[j])) {
-        ++numeric;
+  // Whether the workers can unpack and test the observations themselves:
+  // the fetch is the model builder's, and nothing the test needs is kept
+  // by the reading thread.
+  bool records_readable() const {
+    return s_->fetch_entry == &fetch_observation_fields && s_->class_relevance == nullptr &&
+           m_->constructed_count == 0 && s_->offset_var == nullptr && s_->trials_var == nullptr &&
+           s_->censor_var == nullptr && s_->source != nullptr;
+  }
+
+  // Gives every worker the combinations it has met and, when it reads whole
+  // records, its own test of them, every block a buffer of whole records,
+  // and binds the record the fetch would fill.
+  void start_worker_help(bool records) {
+    const auto workers = static_cast<size_t>(t_->workers);
+    help_.assign(workers, WorkerHelp{});
+    seen_.clear();
+    level_rows_.assign(
+        workers, LineVector<int32_t>(static_cast<size_t>(std::max(m_->class_var_count, 1)), 0));
+    for (size_t w = 0; w < workers; ++w) {
+      seen_.emplace_back(std::make_unique<SeenCombinations>(m_));
+      help_[w].seen = seen_.back().get();
+      help_[w].level_row = level_rows_[w].data();
+      t_->blocks[w].worker_help = &help_[w];
+    }
+    if (records) start_record_reading();
+  }
+
+  void start_record_reading() {
+    ObservationSource* src = s_->source;
+    if (s_->weight_vars != nullptr && s_->weight_count == 0) s_->weight_count = 1;
+    if (s_->weight_vars == nullptr) s_->weight_count = 0;
+    with_class_ = s_->always_class_record != 0 ? 1 : 0;
+    if ((with_class_ != 0 ? src->class_reader : src->plain_reader) == nullptr ||
+        src->plain_reader == nullptr) {
+      bind_observation_record(s_, with_class_);
+    }
+    DataSetReader* reader = with_class_ != 0 ? src->class_reader : src->plain_reader;
+    const int32_t width = with_class_ != 0 ? src->class_record_width : src->plain_record_width;
+    if (reader == nullptr || width <= 0) return;
+    const int32_t row_bytes = (width + 7) & ~7;
+    const auto workers = static_cast<size_t>(t_->workers);
+    workers_reading_.clear();
+    saved_.assign(workers, SavedBlock{});
+    buffers_.assign(workers, {});
+    for (size_t w = 0; w < workers; ++w) {
+      LevelizeBlock& b = t_->blocks[w];
+      saved_[w] = SavedBlock{b.row_buffer, b.row_bytes, b.capacity};
+      // The block's own buffer holds as many records as fit, when that is
+      // a fair number; else the block gets one of about the same rows. It
+      // is cleared once: a record's unbound fields are never written and
+      // read as zero, as in the fetch's own record.
+      const int64_t bytes = int64_t{b.row_bytes} * b.capacity;
+      int64_t rows = bytes / row_bytes;
+      if (rows >= kRecordBlockRows || rows >= b.capacity) {
+        std::memset(b.row_buffer, 0, static_cast<size_t>(bytes));
       } else {
-        ++character;
+        rows = std::min<int64_t>(b.capacity, kRecordBlockRows);
+        buffers_[w].assign(static_cast<size_t>(row_bytes * rows), '\0');
+        b.row_buffer = buffers_[w].data();
       }
+      workers_reading_.emplace_back(
+          std::make_unique<ObservationLevels>(s_, t_, with_roles_, nullptr));
+      help_[w].levels = workers_reading_.back().get();
+      help_[w].with_class = with_class_;
+      b.cursor = b.row_buffer;
+      b.row_bytes = row_bytes;
+      b.capacity = static_cast<int32_t>(rows);
     }
-    raw_numeric_.assign(static_cast<size_t>(std::max(numeric, 1)), 0.0);
-    raw_character_.assign(static_cast<size_t>(std::max(character, 1)), RawTextSlot{});
-    text_store_.clear();
-    key_width_ = std::max(t_->longest_raw_text, 1);
-    for (int32_t j = 0; j < m_->class_var_count; ++j) {
-      const ModelVariable& v = m_->class_vars[j];
-      if (is_numeric(v) || v.descriptor == nullptr) continue;
-      key_width_ = std::max(key_width_, v.descriptor->length);
-    }
-    character = 0;
-    for (int32_t j = 0; j < m_->class_var_count; ++j) {
-      const ModelVariable& v = m_->class_vars[j];
-      if (is_numeric(v)) continue;
-      const int32_t length = v.descriptor != nullptr ? v.descriptor->length : 0;
-      text_store_.emplace_back(static_cast<size_t>(std::max(length, 1)), ' ');
-      raw_character_[static_cast<size_t>(character)].buffer = text_store_.back().data();
-      raw_character_[static_cast<size_t>(character)].length = static_cast<uint32_t>(length);
-      ++character;
-    }
-    probe_.assign(static_cast<size_t>(kProbeKey + key_width_ + 8), '\0');
-    hook_flags_.assign(static_cast<size_t>(std::max(m_->class_var_count, 1)), 1);
-    own_roles_.assign(static_cast<size_t>(std::max(s_->response_count, 1)), 0.0);
-    with_roles_ = cs_.roles != nullptr;
-    roles_ = with_roles_ ? cs_.roles : own_roles_.data();
-    weight_ = with_roles_ ? cs_.weight : &own_weight_;
-    frequency_ = with_roles_ ? cs_.frequency : &own_frequency_;
+    record_reader_ = reader;
   }
 
-  static bool unusable_weight(double v, bool zero_ok) {
-    return missing::is_missing(v) || (zero_ok ? v < 0 : v <= 0);
-  }
-
-  // The observation's flags: 4 a role value missing, 1 an unusable weight or
-  // frequency, 2 a missing continuous value or an unmatched level.
-  uint32_t observation_flags() {
-    uint32_t flags = 0;
-    if (!with_roles_) {
-      // Read without weight and frequency: only the explanatory values count.
-    } else if (std::any_of(roles_, roles_ + s_->response_count,
-                           [](double v) { return missing::is_missing(v); })) {
-      flags = kObsResponseUnusable;
-    } else if (s_->weight_count > 0 &&
-               unusable_weight(*weight_, (m_->weight_flags & kWeightZeroUsable) != 0)) {
-      flags = kObsWeightUnusable;
-    } else if (s_->freq_var != nullptr &&
-               unusable_weight(*frequency_, (m_->weight_flags & kWeightZeroUsable) != 0)) {
-      flags = kObsWeightUnusable;
+  void end_worker_help() {
+    for (size_t w = 0; w < help_.size() && t_->blocks != nullptr; ++w) {
+      t_->blocks[w].worker_help = nullptr;
     }
-    if (flags == 0) {
-      for (int32_t j = 0; j < m_->cont_var_count; ++j) {
-        if (m_->cont_vars[j].descriptor != nullptr && missing::is_missing(s_->inputs[j])) {
-          flags = kObsNoDesignRow;
-          break;
-        }
-      }
+    help_.clear();
+    if (record_reader_ == nullptr) return;
+    record_reader_ = nullptr;
+    for (size_t w = 0; w < saved_.size() && t_->blocks != nullptr; ++w) {
+      LevelizeBlock& b = t_->blocks[w];
+      b.row_buffer = saved_[w].row_buffer;
+      b.cursor = b.row_buffer;
+      b.row_bytes = saved_[w].row_bytes;
+      b.capacity = saved_[w].capacity;
     }
-    return flags;
-  }
-
-  // The level index of classification variable j's current raw value in the
-  // levels the levelization left (the first worker's value trees), or -1.
-  int32_t lookup(int32_t j, int32_t numeric_slot, int32_t character_slot) {
-    const ModelVariable& v = m_->class_vars[j];
-    if (v.descriptor == nullptr) return -1;
-    AvlTree* tree = t_->worker_records[0].value_trees[j];
-    if (tree == nullptr) return -1;
-    char* probe = probe_.data();
-    int32_t level = -1;
-    if (is_numeric(v)) {
-      std::memcpy(probe + kValueNumericKey, &raw_numeric_[static_cast<size_t>(numeric_slot)], 8);
-      const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
-      if (found != nullptr) std::memcpy(&level, found + kValueNumericLevel, 4);
-    } else {
-      const RawTextSlot& raw = raw_character_[static_cast<size_t>(character_slot)];
-      char* key = probe + kValueCharacterKey;
-      std::memcpy(probe + kValueCharacterPointer, &key, sizeof key);
-      std::memset(key, ' ', static_cast<size_t>(key_width_));
-      std::memcpy(key, raw.buffer, std::min<size_t>(raw.length, static_cast<size_t>(key_width_)));
-      const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
-      if (found != nullptr) std::memcpy(&level, found + kValueCharacterLevel, 4);
-    }
-    return level;
   }
 
   // Tests, looks up and (when usable) packs the current observation.
   bool observation_stored(LevelizeBlock& b) {
     const bool tolerant = (m_->weight_flags & kWeightTolerant) != 0;
-    uint32_t flags = observation_flags();
+    uint32_t flags = reading_->flags();
     if (flags != 0 && !tolerant) return false;
     if (s_->class_relevance != nullptr) {
-      std::fill(hook_flags_.begin(), hook_flags_.end(), 1);
+      hook_flags_.assign(static_cast<size_t>(std::max(m_->class_var_count, 1)), 1);
       s_->class_relevance(hook_flags_.data(), m_->relevance_context);
     }
     int32_t numeric = 0;
     int32_t character = 0;
     for (int32_t j = 0; j < m_->class_var_count; ++j) {
       const bool num = is_numeric(m_->class_vars[j]);
-      const int32_t level = lookup(j, numeric, character);
+      const int32_t level = reading_->lookup(j, numeric, character);
       if (num) {
         ++numeric;
       } else {
@@ -359,24 +609,32 @@ class ThreadedPass {
     }
   }
 
-  static constexpr int32_t kProbeKey = 32;
+  // A block of whole records holds at least this many (or its own
+  // capacity, when that is smaller).
+  static constexpr int64_t kRecordBlockRows = 1024;
+
+  struct SavedBlock {
+    char* row_buffer = nullptr;
+    int32_t row_bytes = 0;
+    int32_t capacity = 0;
+  };
+
   DesignState* s_;
   ModelDescription* m_;
   LevelizeThreads* t_;
   zlev_detail::CombinationScratch& cs_;
-  std::vector<double> raw_numeric_;
-  std::vector<RawTextSlot> raw_character_;
-  std::vector<std::vector<char>> text_store_;
-  std::vector<char> probe_;
-  std::vector<int32_t> hook_flags_;
-  std::vector<double> own_roles_;
-  double own_weight_ = 1.0;
-  double own_frequency_ = 1.0;
   bool with_roles_ = false;
-  double* roles_ = nullptr;
-  double* weight_ = nullptr;
-  double* frequency_ = nullptr;
-  int32_t key_width_ = 1;
+  std::optional<ObservationLevels> reading_;
+  std::vector<int32_t> hook_flags_;
+  // Whole-record reading.
+  DataSetReader* record_reader_ = nullptr;
+  int32_t with_class_ = 0;
+  std::vector<std::unique_ptr<ObservationLevels>> workers_reading_;
+  std::vector<WorkerHelp> help_;
+  std::vector<std::unique_ptr<SeenCombinations>> seen_;
+  std::vector<LineVector<int32_t>> level_rows_;
+  std::vector<SavedBlock> saved_;
+  std::vector<std::vector<char>> buffers_;
 };
 
 }  // namespace

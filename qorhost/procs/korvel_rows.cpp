@@ -4,16 +4,19 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "design/design.h"
 #include "modelbuild/design_rows.h"
+#include "modelbuild/own_lines.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/session.h"
 
@@ -38,7 +41,7 @@ const DataHost::ReaderObject* direct_reader(const DataSetReader* handle) {
 // an observation gets buffers of its own; what they only read (level tables,
 // knots, maps, the data set) is shared. The copy reads the row it is pointed
 // at, as the original reads the data set's current row.
-class FetchCopy {
+class alignas(64) FetchCopy {
  public:
   FetchCopy(const DesignState& original, const HostDataSet& data_set)
       : state_(original), source_(*original.source), data_set_(data_set) {
@@ -62,7 +65,7 @@ class FetchCopy {
     plain_reader_.header.row_source = &data_set_;
     source_.class_reader = &class_reader_.header;
     source_.plain_reader = &plain_reader_.header;
-    const auto record = [](std::vector<char>& mine, char*& pointer, int32_t width) {
+    const auto record = [](LineVector<char>& mine, char*& pointer, int32_t width) {
       mine.assign(static_cast<size_t>(std::max(width, 1)), 0);
       if (pointer != nullptr && width > 0) {
         std::memcpy(mine.data(), pointer, static_cast<size_t>(width));
@@ -208,20 +211,20 @@ class FetchCopy {
   HostDataSet data_set_;
   DataHost::ReaderObject class_reader_;
   DataHost::ReaderObject plain_reader_;
-  std::vector<char> class_record_;
-  std::vector<char> plain_record_;
+  LineVector<char> class_record_;
+  LineVector<char> plain_record_;
   ModelDescription model_{};
-  std::vector<ModelEffect> effects_;
-  std::vector<EffectObsState> effect_state_;
-  std::vector<ConstructedEffectVar> constructed_;
-  std::vector<std::vector<double>> values_;
+  LineVector<ModelEffect> effects_;
+  LineVector<EffectObsState> effect_state_;
+  LineVector<ConstructedEffectVar> constructed_;
+  std::vector<LineVector<double>> values_;
   std::map<const SplineDefinition*, std::unique_ptr<SplineDefinition>> splines_;
   std::map<const PolynomialDefinition*, std::unique_ptr<PolynomialDefinition>> polynomials_;
-  std::vector<std::vector<double>> scratch_;
-  std::vector<int32_t> levels_;
-  std::vector<double> inputs_;
-  std::vector<double> coding_scratch_;
-  std::vector<std::vector<char>> text_buffers_;
+  std::vector<LineVector<double>> scratch_;
+  LineVector<int32_t> levels_;
+  LineVector<double> inputs_;
+  LineVector<double> coding_scratch_;
+  std::vector<LineVector<char>> text_buffers_;
   std::vector<char*> class_texts_;
   std::vector<int32_t*> role_links_;
   std::vector<int32_t*> response_slots_;
@@ -229,11 +232,11 @@ class FetchCopy {
 
 // The rows one block of the group gives, with offsets from the block's start.
 struct RowBlock {
-  std::vector<int64_t> start;  // end of each row in index
-  std::vector<int64_t> value_start;
-  std::vector<int32_t> index;
-  std::vector<double> value;
-  std::vector<double> y, w, f;
+  LineVector<int64_t> start;  // end of each row in index
+  LineVector<int64_t> value_start;
+  LineVector<int32_t> index;
+  LineVector<double> value;
+  LineVector<double> y, w, f;
   void clear() {
     start.clear();
     value_start.clear();
@@ -401,7 +404,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     try {
       FetchCopy& copy = *copies[static_cast<size_t>(t)];
       DesignState* s = copy.state();
-      std::vector<double> x(static_cast<size_t>(std::max(columns, 1)));
+      LineVector<double> x(static_cast<size_t>(std::max(columns, 1)));
       RowBlock b;
       for (;;) {
         const int64_t k = next_block.fetch_add(1);

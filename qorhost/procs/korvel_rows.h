@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -41,8 +42,8 @@ inline void korvel_reserve_rows(KorvelRows& rows, size_t usable, bool weight, bo
 
 // Appends the non-zero values of the design row x to index and value: a
 // value of 1 as its column alone, another one as -(column + 1) in index and
-// the value in value. Most columns of a row are 0: blocks of 8 whose bits
-// are all 0 are passed over at once.
+// the value in value. Most columns of a row are 0: of each block of 8 only
+// the columns whose bits are not all 0 are looked at.
 template <class IndexVector, class ValueVector>
 void korvel_keep_row(const double* x, int32_t columns, IndexVector& index, ValueVector& value) {
   const auto keep = [&](int32_t c) {
@@ -55,14 +56,13 @@ void korvel_keep_row(const double* x, int32_t columns, IndexVector& index, Value
   };
   int32_t c = 0;
   for (; c + 8 <= columns; c += 8) {
-    uint64_t bits = 0;
+    uint32_t set = 0;
     for (int32_t k = 0; k < 8; ++k) {
       uint64_t b;
       std::memcpy(&b, &x[c + k], sizeof b);
-      bits |= b;
+      set |= static_cast<uint32_t>(b != 0) << k;
     }
-    if (bits == 0) continue;
-    for (int32_t k = 0; k < 8; ++k) keep(c + k);
+    for (; set != 0; set &= set - 1) keep(c + std::countr_zero(set));
   }
   for (; c < columns; ++c) keep(c);
 }

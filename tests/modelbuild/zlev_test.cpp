@@ -517,6 +517,51 @@ TEST_F(ZlevTest, CombinationsOfUnusableFrequenciesCountOnlyWhenAccepted) {
   }
 }
 
+TEST_F(ZlevTest, ThreadedCombinationsOfUnusableWeightsAndFrequenciesCountOnlyWhenAccepted) {
+  // The workers test the observations themselves: a weight or frequency
+  // that is missing, zero or negative keeps its combination out as the
+  // serial pass does.
+  struct Case {
+    uint8_t weight_flags;
+    uint8_t coding_flags;
+    int32_t columns;  // of A*B
+  };
+  const char* csv =
+      "A,B,f,w,y\na,p,1,1,1\nb,p,2,1,2\nb,q,0,1,3\na,q,-1,1,4\nc,p,1,.,5\nc,q,1,0,6\n"
+      "a,r,1,1,.\nb,r,1,1,7\n";
+  for (const Case c :
+       {Case{0, 0, 3}, Case{kWeightZeroUsable, 0, 5}, Case{0, kCodingCombineWithoutWeights, 8}}) {
+    for (const bool threaded : {false, true}) {
+      data(csv);
+      model({ClassSpec("A"), ClassSpec("B")});
+      effects({{}, {{0, 1}}}, c.coding_flags, "y", "w");
+      freq_ = ModelVariable{};
+      freq_.descriptor = describe("f");
+      state_.freq_var = &freq_;
+      model_.weight_flags = c.weight_flags;
+      if (threaded) {
+        threads_ = std::make_unique<LevelizeThreads>();
+        *threads_ = LevelizeThreads{};
+        threads_->workers = 3;
+        threads_->rows_per_block = 1;
+        state_.levelize_threads = threads_.get();
+        state_.threads = 1;
+      }
+      ASSERT_EQ(zlev(&state_), 0);
+      EXPECT_EQ(layout(), (std::vector<int32_t>{1, c.columns}))
+          << int(c.weight_flags) << " " << int(c.coding_flags) << " " << threaded;
+      if (threaded) {
+        EXPECT_EQ(threads_->status, 0);
+        EXPECT_EQ(state_.threads, 1);
+        levelize_threads_teardown(threads_.get(), &model_, 1);
+        state_.levelize_threads = nullptr;
+      }
+      wqDataSetClose(ds_, 0);
+      ds_ = nullptr;
+    }
+  }
+}
+
 int32_t g_hook_calls = 0;
 void leave_b_out(int32_t* flags, uint64_t context) {
   ++g_hook_calls;

@@ -422,4 +422,61 @@ TEST_F(ZlevThreadsTest, SharedThreadsServeLaterPassesAsTheyAreWithThePlainResult
   EXPECT_EQ(qor::build_host().live_trees.load(), trees);
 }
 
+TEST_F(ZlevThreadsTest, WorkersReadingLevelRowsFindTheCombinationsOfThePlainPass) {
+  // An offset variable keeps the observations' tests on the reading thread:
+  // it hands the workers level rows, not whole records.
+  for (const int32_t rows : {1, 3}) {
+    bind(data_rows());
+    ModelVariable offset{};
+    offset.descriptor = model_.cont_vars[0].descriptor;
+    state_.offset_var = &offset;
+    levelize_threaded(rows == 1 ? 2 : 4);
+    const auto expected = plain();
+    make_tables(rows);
+    EXPECT_EQ(run_pass(true), expected) << rows;
+    EXPECT_TRUE(ok_);
+    state_.offset_var = nullptr;
+    release();
+  }
+}
+
+TEST_F(ZlevThreadsTest, DirectPositionsFindTheRowsOfTheSearch) {
+  // Effects with every combination of their members' levels get strides;
+  // the row they give is the one the search of the table finds, also for
+  // levels outside the table.
+  bind(data_rows());
+  ASSERT_EQ(zlev(&state_), 0);
+  int32_t direct = 0;
+  for (const ModelEffect& e : effects_) {
+    if (e.class_count == 0) continue;
+    int64_t product = 1;
+    for (int32_t k = 0; k < e.class_count; ++k) {
+      product *= model_.class_vars[e.class_members[k]].level_count;
+    }
+    ASSERT_EQ(e.strides != nullptr, product == e.distinct_count) << e.class_count;
+    if (e.strides == nullptr) continue;
+    ++direct;
+    ModelEffect searched = e;
+    searched.strides = nullptr;
+    std::vector<int32_t> levels(static_cast<size_t>(model_.class_var_count), 0);
+    // Every tuple of levels from -1 to one past the last of each member.
+    std::vector<int32_t> tuple(static_cast<size_t>(e.class_count), -1);
+    for (;;) {
+      for (int32_t k = 0; k < e.class_count; ++k) levels[e.class_members[k]] = tuple[k];
+      EXPECT_EQ(design_level_index(&e, levels.data()),
+                design_level_index(&searched, levels.data()));
+      int32_t k = 0;
+      while (k < e.class_count && ++tuple[k] > model_.class_vars[e.class_members[k]].level_count) {
+        tuple[k] = -1;
+        ++k;
+      }
+      if (k == e.class_count) break;
+    }
+  }
+  // A, C within A and B have every combination in these data; A*B has
+  // 4 of 12.
+  EXPECT_EQ(direct, 3);
+  EXPECT_EQ(effects_[2].strides, nullptr);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/korvel_design.h"
 #include "qorhost/procs/korvel_model.h"
+#include "qorhost/procs/korvel_rows.h"
 #include "qorhost/step.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
@@ -283,6 +284,59 @@ TEST_F(KorvelRowsOnThreads, ALagEffectIsReadOnOneThread) {
   EXPECT_FALSE(o.threadable);
   EXPECT_GE(o.groups, 1);
   EXPECT_TRUE(o.differences.empty()) << o.differences.front();
+}
+
+TEST(KorvelKeepRow, KeepsEveryNonZeroColumnInOrder) {
+  // Rows of several widths (blocks of 8 and a rest) with ones, other values,
+  // negative zeros (not kept), NaN and infinities (kept as values), against
+  // a column-by-column reading of the same row.
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Case {
+    int32_t columns;
+    std::vector<std::pair<int32_t, double>> set;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {5, {{0, 1.0}, {4, 2.5}}},
+      {8, {{7, 1.0}}},
+      {8, {{0, -0.0}, {3, 0.0}}},
+      {17, {{1, 1.0}, {8, -0.0}, {9, nan}, {15, 1.0}, {16, -3.0}}},
+      {105, {{0, 1.0}, {3, 1.0}, {19, 1.0}, {63, 1.0}, {64, -inf}, {104, 0.25}}},
+      {24,
+       {{0, 1.0},
+        {1, 1.0},
+        {2, 1.0},
+        {3, 1.0},
+        {4, 1.0},
+        {5, 1.0},
+        {6, 1.0},
+        {7, 2.0},
+        {23, 1e-300}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x(static_cast<size_t>(std::max(c.columns, 1)), 0.0);
+    for (const auto& [column, v] : c.set) x[static_cast<size_t>(column)] = v;
+    std::vector<int32_t> index = {42};
+    std::vector<double> value = {4.2};
+    qor::korvel_keep_row(x.data(), c.columns, index, value);
+    std::vector<int32_t> want_index = {42};
+    std::vector<double> want_value = {4.2};
+    for (int32_t k = 0; k < c.columns; ++k) {
+      const double v = x[static_cast<size_t>(k)];
+      if (v == 1.0) {
+        want_index.push_back(k);
+      } else if (v != 0.0) {
+        want_index.push_back(-k - 1);
+        want_value.push_back(v);
+      }
+    }
+    EXPECT_EQ(index, want_index) << c.columns;
+    ASSERT_EQ(value.size(), want_value.size()) << c.columns;
+    for (size_t i = 0; i < value.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&value[i], &want_value[i], sizeof(double)), 0) << c.columns << " " << i;
+    }
+  }
 }
 
 }  // namespace
