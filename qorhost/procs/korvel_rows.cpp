@@ -405,7 +405,11 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
       FetchCopy& copy = *copies[static_cast<size_t>(t)];
       DesignState* s = copy.state();
       LineVector<double> x(static_cast<size_t>(std::max(columns, 1)));
+      // Room for a whole block from the start: growing the buffers row by row
+      // would copy them and touch fresh memory at every step.
       RowBlock b;
+      korvel_reserve_rows(b, static_cast<size_t>(std::min(block_rows, end - first)),
+                          weight != nullptr, freq != nullptr, m->effect_count);
       for (;;) {
         const int64_t k = next_block.fetch_add(1);
         if (k >= blocks) return;

@@ -29,8 +29,8 @@ KorvelRoleColumns korvel_role_columns(const DataSetObject* ds, const KorvelModel
 // Room in rows for usable observations: one non-zero column per effect of
 // each (a classification or continuous effect has one), so that the arrays
 // are not copied as they grow.
-inline void korvel_reserve_rows(KorvelRows& rows, size_t usable, bool weight, bool freq,
-                                int32_t effect_count) {
+template <class Rows>
+void korvel_reserve_rows(Rows& rows, size_t usable, bool weight, bool freq, int32_t effect_count) {
   rows.start.reserve(usable + 1);
   rows.value_start.reserve(usable + 1);
   rows.y.reserve(usable);
