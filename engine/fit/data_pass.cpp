@@ -274,6 +274,9 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
   if (part_bytes > budget / R || block_bytes > (budget / 2) / R) return false;
   KernelInterface* k = module_kernel();
   if (k == nullptr || k->named_pool_create == nullptr) return false;
+  auto lined = [](int64_t doubles) { return (doubles + 7) / 8 * 8; };
+  const int64_t record_doubles = lined(int64_t{run.d} * capacity) + lined(capacity) +
+                                 lined(run.c_length * chunks) + lined(fit_chunk_work_length(run.d));
   for (int32_t i = 0; i < R; ++i) {
     ThreadWorkRecord* r = set->records[i];
     if (r == nullptr) {
@@ -282,18 +285,22 @@ bool threaded_crossproducts(EngineContext* ctx, ThreadWorkSet* set, int64_t N, i
     }
     NamedPoolParams params{};
     r->pool = k->named_pool_create(k, &params, 0, "Data pass pool");
+    // One allocation holds the record's block, weights, partials and kernel
+    // work area, whole cache lines apart: a large allocation is mapped in
+    // large pages, so the record's memory costs a few page faults instead of
+    // one per small page.
+    double* area = nullptr;
     if (r->pool != nullptr) {
-      r->block = static_cast<double*>(pool_alloc(r->pool, block_bytes, kNamedPoolAllocFlags));
-      r->weights = static_cast<double*>(pool_alloc(r->pool, 8 * capacity, kNamedPoolAllocFlags));
-      r->c_part = static_cast<double*>(pool_alloc(r->pool, part_bytes, kNamedPoolAllocFlags));
-      r->kernel_work = static_cast<double*>(
-          pool_alloc(r->pool, 8 * fit_chunk_work_length(run.d), kNamedPoolAllocFlags));
+      area = static_cast<double*>(pool_alloc(r->pool, 8 * record_doubles, kNamedPoolAllocFlags));
     }
-    if (r->pool == nullptr || r->block == nullptr || r->weights == nullptr ||
-        r->c_part == nullptr || r->kernel_work == nullptr) {
+    if (area == nullptr) {
       release_records(set);
       return false;
     }
+    r->block = area;
+    r->weights = r->block + lined(int64_t{run.d} * capacity);
+    r->c_part = r->weights + lined(capacity);
+    r->kernel_work = r->c_part + lined(run.c_length * chunks);
     r->set = set;
     r->capacity = capacity;
     r->rows = r->blocks = r->chunks = 0;
