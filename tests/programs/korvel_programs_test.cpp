@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tests/support/command.h"
 #include "tests/support/reference_csv.h"
 
@@ -115,10 +113,7 @@ double criterion(const Table& t, const std::string& label) {
 // Runs tests/programs/<name>.qor with its data under REF and its store under
 // OUT, and returns the captured document of each of its two steps.
 std::pair<Json, Json> run_program(const std::string& name) {
-  const std::string out_dir =
-      ::testing::TempDir() + "korvel_programs_" + std::to_string(::getpid()) + "_" + name;
-  std::filesystem::remove_all(out_dir);
-  std::filesystem::create_directories(out_dir);
+  const std::string out_dir = kelvorin_test::fresh_directory("korvel_programs_" + name);
   const std::string json_path = out_dir + "/doc.json";
   const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
                              "/korvel/programs --library OUT=" + out_dir + " --json " + json_path +
@@ -312,10 +307,7 @@ INSTANTIATE_TEST_SUITE_P(RReference, KorvelClassOptions, ::testing::ValuesIn(kCl
 // and root MSE of each step.
 TEST(KorvelCodings, EveryCodingAgreesWithR) {
   const std::string name = "warpbreaks_codings";
-  const std::string out_dir =
-      ::testing::TempDir() + "korvel_programs_" + std::to_string(::getpid()) + "_" + name;
-  std::filesystem::remove_all(out_dir);
-  std::filesystem::create_directories(out_dir);
+  const std::string out_dir = kelvorin_test::fresh_directory("korvel_programs_" + name);
   const auto r = run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
                              "/korvel/programs --json " + out_dir + "/doc.json " +
                              KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");

@@ -9,8 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "tests/support/command.h"
 
 namespace {
@@ -21,11 +19,9 @@ class KorvelProcedure : public ::testing::Test {
  protected:
   void SetUp() override {
     // One directory a test: ctest runs the tests of a program side by side.
-    dir_ = ::testing::TempDir() + "korvel_procedure_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    // A store an earlier run left behind would read as one this run made.
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = kelvorin_test::fresh_directory(
+        std::string("korvel_procedure_") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::ofstream(dir_ + "/plants.csv") << "y,g,x,w,name\n"
                                            "1.5,a,1,1,p\n"
                                            "2.5,a,2,1,q\n"

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/korvel_design.h"
@@ -109,10 +107,9 @@ struct Outcome {
 class KorvelRowsOnThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "korvel_rows_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = kelvorin_test::fresh_directory(
+        std::string("korvel_rows_") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     write_data(dir_ + "/mixed.csv");
     qor::register_builtin_procedures();
     kelvorin_test::start_static_module(session_);
@@ -226,9 +223,7 @@ TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
 // Through qor: a fit whose first BY group is large enough for threads prints
 // the same on one thread and on four.
 TEST(KorvelRowsThroughQor, AFitOnFourThreadsPrintsWhatItPrintsOnOne) {
-  const std::string dir = ::testing::TempDir() + "korvel_rows_qor_" + std::to_string(::getpid());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = kelvorin_test::fresh_directory("korvel_rows_qor");
   {
     std::ofstream out(dir + "/big.csv");
     out << "g,a,b,x,w,fr,y\n";

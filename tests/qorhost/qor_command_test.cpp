@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "tests/support/command.h"
 
 namespace {
@@ -130,8 +128,7 @@ TEST(QorCommand, FailAtFailsTheFirstStepOnlyAndRunsTheNext) {
 // line, with FORMAT, LABEL and BY statements; a data set out of BY order ends
 // its step with an error naming the observation.
 TEST(QorCommand, ReadsADataSetByName) {
-  const std::string dir = ::testing::TempDir() + "qorlib_" + std::to_string(::getpid());
-  std::system(("mkdir -p " + dir).c_str());
+  const std::string dir = kelvorin_test::fresh_directory("qorlib");
   std::ofstream(dir + "/cars.csv") << "make,weight,g\nvw,1200.5,1\naudi,1350,1\nfiat,.,2\n";
   const std::string program = write_program(
       "print.qor",

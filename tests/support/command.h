@@ -13,6 +13,11 @@ struct CommandResult {
 
 CommandResult run_command(const std::string& command);
 
+// An empty directory under the test directory whose name ends with this
+// process's number and `name`: suites run side by side, and a store an
+// earlier run left behind would read as one this run made.
+std::string fresh_directory(const std::string& name);
+
 // The whole content of a file, as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
