@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "design/design_records.h"
-#include "host/parsed_names.h"
 #include "host/services.h"
 #include "qorhost/ascii.h"
+#include "qorhost/parser/parsed_lists.h"
 #include "qorhost/parser/statement_table.h"
 
 namespace qor {
@@ -26,18 +26,7 @@ struct BindError {
 };
 
 std::vector<std::string> slot_texts(const StatementOptionSlot& s) {
-  std::vector<std::string> out;
-  if (s.present == 0) return out;
-  for (auto* chunk = static_cast<const ParsedNameList*>(s.list); chunk != nullptr;
-       chunk = chunk->next) {
-    const uint8_t* p = chunk->names;
-    for (auto i = static_cast<int32_t>(out.size()); i <= chunk->last_index; ++i) {
-      const uint8_t length = *p++;
-      out.emplace_back(reinterpret_cast<const char*>(p), length);
-      p += length;
-    }
-  }
-  return out;
+  return parser::list_slot_texts(s);
 }
 
 std::vector<int32_t> slot_ints(const StatementOptionSlot& s) {
@@ -123,34 +112,6 @@ class Binder {
   HostDataSet* ds_;
   const parser::ZeroedAllocator& allocate_;
 };
-
-// The members of one effect text: "A*B*x(C D)".
-struct Members {
-  std::vector<std::string> crossed;
-  std::vector<std::string> nested;
-};
-
-Members split_effect(const std::string& text) {
-  Members m;
-  std::string current;
-  bool inside = false;
-  const auto flush = [&] {
-    if (current.empty()) return;
-    (inside ? m.nested : m.crossed).push_back(current);
-    current.clear();
-  };
-  for (char ch : text) {
-    if (ch == '*' || ch == ' ' || ch == '(' || ch == ')') {
-      flush();
-      if (ch == '(') inside = true;
-      if (ch == ')') inside = false;
-    } else {
-      current += ch;
-    }
-  }
-  flush();
-  return m;
-}
 
 // The level settings of the variables of one CLASS statement, one per name.
 std::vector<ClassLevelSettings> class_settings(const StatementNode* node,
@@ -295,7 +256,7 @@ ModelBinding bind_model_statements(StatementNode* first, HostDataSet* ds,
     std::vector<EffectSpec*> specs;
     if (out.model != nullptr && out.model->slot_count > kModelEffectsSlot) {
       for (const std::string& text : slot_texts(out.model->options[kModelEffectsSlot])) {
-        const Members members = split_effect(text);
+        const parser::EffectMembers members = parser::split_effect_text(text);
         std::vector<int32_t> cont;
         std::vector<int32_t> crossed;
         std::vector<int32_t> nested;

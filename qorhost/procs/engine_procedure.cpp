@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qorhost/output/output_system.h"
+#include "qorhost/parser/postfit_binding.h"
 
 namespace qor {
 
@@ -36,7 +37,34 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   std::memcpy(caller->path_prefix, procedure_name.data(), n);
   caller->path_prefix_length = static_cast<int32_t>(n);
   caller->output = s.output().procedure_object();
+  // Plots are drawn when the host's graphics are on (option GRAPHICS, on by
+  // default); the engine's statement checks switch them off per statement.
+  ctx->graphics = s.output().graphics_on() ? 1 : 0;
   return ctx;
+}
+
+namespace {
+BindingObserver& binding_observer() {
+  static BindingObserver observer;
+  return observer;
+}
+}  // namespace
+
+void set_binding_observer(BindingObserver observer) { binding_observer() = std::move(observer); }
+
+bool bind_statement_effects(Session& s, const ModelDescription* model,
+                            EffectSpec* const* stored_specs) {
+  HostTask* task = s.main_task();
+  if (task == nullptr || task->statements == nullptr) return true;
+  const parser::ZeroedAllocator allocate = [&s](size_t bytes) -> void* {
+    return s.task_pool()->allocate(static_cast<int64_t>(std::max<size_t>(bytes, 1)), kAllocZeroed);
+  };
+  if (bind_postfit_statements(task->statements->first, model, stored_specs, allocate)) {
+    if (binding_observer()) binding_observer()(task->statements->first, model);
+    return true;
+  }
+  s.issue_message(kGroupHostError, kHostErrorOutOfMemory);
+  return false;
 }
 
 void engine_stop(EngineContext* ctx) {

@@ -3,8 +3,10 @@
 // terminate the engine at the end of its step.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "design/design_records.h"
 #include "host/engine_records.h"
 #include "qorhost/step.h"
 
@@ -16,6 +18,17 @@ inline constexpr const char* kEngineModule = "kelvorin";
 // calls the module handler. Returns null (with the error issued and run.failed
 // set) when the engine cannot start.
 EngineContext* engine_start(StepRun& run, const std::string& procedure_name);
+
+// Binds the effect lists of the step's post-fit statements to the model's
+// effects (bind_postfit_statements), before the engine runs them. False, with
+// the out-of-memory error issued, when memory ran out.
+bool bind_statement_effects(Session& s, const ModelDescription* model,
+                            EffectSpec* const* stored_specs = nullptr);
+
+// Tests look at the statements as bound: when set, called after every
+// binding with the step's first statement and the model.
+using BindingObserver = std::function<void(const StatementNode* first, const ModelDescription*)>;
+void set_binding_observer(BindingObserver observer);
 
 // Calls the engine's terminate method.
 void engine_stop(EngineContext* ctx);

@@ -260,6 +260,7 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
     end_step(s, "The fitted model could not be written to the item store. Nothing was stored.",
              kHostErrorStatement);
   }
+  if (!bind_statement_effects(s, design.model)) throw boundary::StepAbort{kHostErrorOutOfMemory};
   m->run_statements(ctx, nullptr);
 }
 

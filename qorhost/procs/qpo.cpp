@@ -277,6 +277,7 @@ class QpoProcedure : public Procedure {
           m->store_section(ctx, kSectionInStoreInfo);
           described = true;
         }
+        if (read && !bind_statement_effects(s, model->design->model, h->model_specs)) return false;
         if (read) m->run_statements(ctx, nullptr);
       }
       if (h->by_var_count == 0) {
