@@ -27,6 +27,10 @@ struct HostDataSet {
   int64_t rows_read;
   // The data set's name, "LIBRARY.MEMBER", NUL-terminated.
   const char* name;
+  // An output data set's own write function: appends the record a writer's
+  // transfer has just filled as the data set's next observation. 0, or a
+  // status (for wqCursorStatus). Null for a data set opened for reading.
+  int32_t (*write)(ReadControl* control);
 };
 
 // The name part of a data-set handle, as messages take it: null for none.
@@ -143,6 +147,20 @@ inline constexpr int32_t kAttrMemberName = 12;          // char[32], blank-padde
 inline constexpr int32_t kAttrSetLabel = 22;            // const char* (NUL-terminated), sets
 inline constexpr int32_t kAttrFullName = 81;            // const char*: "LIB.MEMBER"
 inline constexpr int32_t kAttrVariableCount = 95;       // int32
+inline constexpr int32_t kAttrMemberNameCounted = 166;  // DataSetMemberName
+
+// The member name of a data set, as attribute 166 gives it: its length, then
+// the characters (not terminated, not padded).
+struct DataSetMemberName {
+  int16_t length;
+  char text[32];
+};
+
+// What wqDataSetCompare finds of a data set against the model's own.
+inline constexpr int32_t kDataSetSame = 0;  // the same data set
+inline constexpr int32_t kDataSetMissesVariable =
+    1;                                       // a model variable is absent or of another type
+inline constexpr int32_t kDataSetOther = 2;  // another data set holding them all
 
 // Code of wqVarsRequest and wqFormatLookup: formatted values / formats.
 inline constexpr int32_t kRequestFormatted = 70;

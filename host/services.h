@@ -275,6 +275,12 @@ inline constexpr Service<int32_t(HostDataSet* ds, int32_t mode)> DataSetMode{kGr
                                                                              "wqDataSetMode"};
 inline constexpr Service<int32_t(HostDataSet* reference, HostDataSet* ds)> DataSetCheck{
     kGroupDataSets, 6, "wqDataSetCheck"};
+// Compares a data set with the model's input data set: kDataSetSame when it
+// is that data set, kDataSetMissesVariable when some variable of the model's
+// data set is absent from it or of another type, kDataSetOther when it is
+// another data set that holds them all; negative for a handle that is not open.
+inline constexpr Service<int32_t(HostDataSet* model, HostDataSet* other)> DataSetCompare{
+    kGroupDataSets, 7, "wqDataSetCompare"};
 // Called after wqDataSetVarCount before variables are compared or copied; its
 // number is fixed by its name.
 inline constexpr Service<int32_t(HostDataSet* ds)> Group212Slot72{212, 72, "wqGroup212Slot72"};
@@ -575,6 +581,9 @@ inline int32_t wqDataSetMode(HostDataSet* ds, int32_t mode) {
 }
 inline int32_t wqDataSetCheck(HostDataSet* reference, HostDataSet* ds) {
   return svc::call(svc::DataSetCheck, reference, ds);
+}
+inline int32_t wqDataSetCompare(HostDataSet* model, HostDataSet* other) {
+  return svc::call(svc::DataSetCompare, model, other);
 }
 inline int32_t wqGroup212Slot72(HostDataSet* ds) { return svc::call(svc::Group212Slot72, ds); }
 inline int32_t wqVarFind(HostDataSet* ds, const char* name, int32_t length, int32_t* number,

@@ -23,16 +23,18 @@ inline constexpr int32_t kStatementStamp = 13165;
 // What a slot holds (its kind byte). A slot whose kind is 0 was not given.
 enum StatementSlotKind : uint8_t {
   kSlotEmpty = 0,
-  kSlotNumber = 1,      // value: a double
-  kSlotName = 2,        // value: a name of at most 8 characters, blank padded
-  kSlotText = 3,        // value: int32 length + 1; ref: the characters, NUL-terminated
-  kSlotIntList = 4,     // value: int32 count; ref: int32 elements
-  kSlotNumberList = 5,  // value: int32 count; ref: double elements
-  kSlotNameList = 6,    // value: int32 count; ref: ParsedNameList chunks of names
-  kSlotTextList = 7,    // value: int32 count; ref: ParsedNameList chunks of quoted texts
-  kSlotEffectList = 8,  // value: int32 count; ref: ParsedNameList chunks, one effect text each
-  kSlotDataSet = 9,     // value: int32 count of entries (1); ref: LIBRARY.MEMBER as a CountedText
+  kSlotNumber = 1,        // value: a double
+  kSlotName = 2,          // value: a name of at most 8 characters, blank padded
+  kSlotText = 3,          // value: int32 length + 1; ref: the characters, NUL-terminated
+  kSlotIntList = 4,       // value: int32 count; ref: int32 elements
+  kSlotNumberList = 5,    // value: int32 count; ref: double elements
+  kSlotNameList = 6,      // value: int32 count; ref: ParsedNameList chunks of names
+  kSlotTextList = 7,      // value: int32 count; ref: ParsedNameList chunks of quoted texts
+  kSlotEffectList = 8,    // value: int32 count; ref: ParsedNameList chunks, one effect text each
+  kSlotDataSet = 9,       // value: int32 count of entries (1); ref: LIBRARY.MEMBER as a CountedText
   kSlotEffectSpecs = 10,  // value: int32 count; ref: one EffectSpec reference per effect
+  kSlotDataSetHandle = 11,  // value: int32 count (1); ref: the HostDataSet the procedure
+                            // opened (or created, for an output data set) from kSlotDataSet
 };
 
 // The present byte: 1 when the option was given; 2 in a slot that takes a

@@ -69,6 +69,20 @@ double stmt_slot_value(const StatementNode* node, int32_t k) {
   return s != nullptr && s->present != 0 ? s->value : missing::ordinary();
 }
 
+EffectSpec* const* stmt_slot_effect_specs(const StatementNode* node, int32_t k, int32_t* count) {
+  const StatementOptionSlot* s = stmt_slot(node, k);
+  const bool bound = s != nullptr && s->present != 0 && s->kind == kSlotEffectSpecs &&
+                     s->count > 0 && s->list != nullptr;
+  if (count != nullptr) *count = bound ? s->count : 0;
+  return bound ? static_cast<EffectSpec* const*>(s->list) : nullptr;
+}
+
+HostDataSet* stmt_slot_data_set(const StatementNode* node, int32_t k) {
+  const StatementOptionSlot* s = stmt_slot(node, k);
+  if (s == nullptr || s->present == 0 || s->kind != kSlotDataSetHandle) return nullptr;
+  return static_cast<HostDataSet*>(s->list);
+}
+
 int32_t stmt_slot_count(const StatementNode* node, int32_t k) {
   const StatementOptionSlot* s = stmt_slot(node, k);
   return s != nullptr && s->present != 0 ? s->count : 0;

@@ -24,6 +24,12 @@ double stmt_slot_value(const StatementNode* node, int32_t k);
 // element (has_first false when the list is empty or absent).
 int32_t stmt_slot_count(const StatementNode* node, int32_t k);
 bool stmt_slot_first_int(const StatementNode* node, int32_t k, int32_t* first);
+// The effect specifications of effect-list slot k, as the procedure bound
+// them (count 0 and null when the slot is absent or holds none).
+EffectSpec* const* stmt_slot_effect_specs(const StatementNode* node, int32_t k, int32_t* count);
+// The data set of data-set slot k, opened (or created) by the procedure
+// before the statements run; null when the slot is absent.
+HostDataSet* stmt_slot_data_set(const StatementNode* node, int32_t k);
 // Bit `bit` (value 1 << bit) of option byte `byte`.
 bool stmt_bit(const StatementNode* node, int32_t byte, int32_t bit);
 // The parser's stamp: slot 1's value is a number whose integer part is 13165.

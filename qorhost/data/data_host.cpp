@@ -899,6 +899,7 @@ std::string member_path(const DataHost& host, const std::string& library,
 }
 
 int32_t data_set_read(ReadControl* control);
+int32_t data_set_write(ReadControl* control);
 
 }  // namespace
 
@@ -952,6 +953,7 @@ DataSetObject* DataHost::create(const std::string& library, const std::string& m
   auto ds = std::make_unique<DataSetObject>();
   ds->path = path;
   ds->output = true;
+  ds->header.write = &data_set_write;
   return adopt(std::move(ds), library, member);
 }
 
@@ -1180,6 +1182,21 @@ int32_t data_set_read(ReadControl* control) {
   const int32_t status = read_next(control);
   control->flags = flags;
   return status;
+}
+
+// The write function of an output data set: the record a writer's transfer
+// staged becomes the next observation. -1 when no record is staged.
+int32_t data_set_write(ReadControl* control) {
+  if (control == nullptr) return -1;
+  auto* ds = reinterpret_cast<DataSetObject*>(control->data_set);
+  if (ds == nullptr || !ds->output || !ds->staged_ready ||
+      ds->staged.size() != static_cast<size_t>(ds->record_length)) {
+    return -1;
+  }
+  ds->rows.resize(ds->rows.size() + static_cast<size_t>(ds->record_length), ' ');
+  std::memcpy(ds->row(ds->row_count++), ds->staged.data(), ds->staged.size());
+  ds->staged_ready = false;
+  return 0;
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ struct DataSetObject {
   std::string label;
   std::string full_name;  // "LIBRARY.MEMBER", the header's name
   bool output = false;    // made by wqDataSetCreate; written on close
+  // An output data set's next record, filled by a writer's transfer and
+  // appended by the data set's write function.
+  std::string staged;
+  bool staged_ready = false;
   // A deque: descriptors handed out point into their columns, which must not
   // move when a column is added.
   std::deque<DataColumn> columns;

@@ -94,6 +94,13 @@ int32_t svc_data_set_attr(HostDataSet* handle, int32_t code, void* value) {
     case kAttrVariableCount:
       *static_cast<int32_t*>(value) = static_cast<int32_t>(ds->columns.size());
       return 0;
+    case kAttrMemberNameCounted: {
+      auto* name = static_cast<DataSetMemberName*>(value);
+      const size_t n = std::min(ds->member.size(), sizeof name->text);
+      name->length = static_cast<int16_t>(n);
+      std::memcpy(name->text, ds->member.data(), n);
+      return 0;
+    }
     default:
       return -1;
   }
@@ -121,6 +128,14 @@ int32_t svc_data_set_check(HostDataSet* reference, HostDataSet* handle) {
     if (n == 0 || ds->columns[static_cast<size_t>(n - 1)].type != c.type) return 1;
   }
   return 0;
+}
+
+int32_t svc_data_set_compare(HostDataSet* model, HostDataSet* other) {
+  DataSetObject* m = live_ds(model, "wqDataSetCompare");
+  DataSetObject* o = live_ds(other, "wqDataSetCompare");
+  if (m == nullptr || o == nullptr) return -1;
+  if (m == o || (m->library == o->library && m->member == o->member)) return kDataSetSame;
+  return svc_data_set_check(model, other) == 0 ? kDataSetOther : kDataSetMissesVariable;
 }
 
 int32_t svc_group212_slot72(HostDataSet* /*ds*/) { return 0; }
@@ -347,9 +362,12 @@ int32_t svc_writer_end(DataSetWriter* writer) {
 int32_t svc_writer_transfer(DataSetWriter* writer, int32_t) {
   DataHost::WriterObject* w = D().writer(writer);
   if (w == nullptr || !w->ended) return -1;
+  // The values go into the data set's staged record; its write function
+  // appends that record as the next observation.
   DataSetObject* ds = w->ds;
-  ds->rows.resize(ds->rows.size() + static_cast<size_t>(ds->record_length), ' ');
-  char* rec = ds->row(ds->row_count++);
+  ds->staged.assign(static_cast<size_t>(ds->record_length), ' ');
+  ds->staged_ready = true;
+  char* rec = ds->staged.data();
   for (const auto& b : w->bindings) {
     const DataColumn& c = ds->columns[static_cast<size_t>(b.column)];
     const char* src = static_cast<const char*>(b.value);
@@ -485,6 +503,7 @@ void install_data_services(std::map<int, std::vector<void*>>& st) {
   put(st, svc::DataSetVarCount, &svc_data_set_var_count);
   put(st, svc::DataSetMode, &svc_data_set_mode);
   put(st, svc::DataSetCheck, &svc_data_set_check);
+  put(st, svc::DataSetCompare, &svc_data_set_compare);
   put(st, svc::Group212Slot72, &svc_group212_slot72);
   put(st, svc::VarFind, &svc_var_find);
   put(st, svc::VarDescribe, &svc_var_describe);

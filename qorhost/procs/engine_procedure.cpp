@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/step_abort.h"
+#include "qorhost/ascii.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/parser/postfit_binding.h"
+#include "qorhost/parser/statement_table.h"
 
 namespace qor {
 
@@ -65,6 +69,88 @@ bool bind_statement_effects(Session& s, const ModelDescription* model,
   }
   s.issue_message(kGroupHostError, kHostErrorOutOfMemory);
   return false;
+}
+
+namespace {
+
+bool is_postfit(const StatementNode* n) {
+  return n->options != nullptr && n->slot_count > parser::kStampSlot &&
+         n->options[parser::kStampSlot].present != 0 &&
+         n->options[parser::kStampSlot].value == kStatementStamp;
+}
+
+std::string keyword_of(const StatementNode* n) {
+  std::string k(n->keyword, sizeof n->keyword);
+  k.erase(k.find_last_not_of(' ') + 1);
+  return k;
+}
+
+// SCORE's OUT= is the one output data set of the post-fit statements.
+constexpr int32_t kScoreOutSlot = 3;
+
+std::string option_of_slot(const std::string& keyword, int32_t k) {
+  if (keyword == "SCORE") return k == kScoreOutSlot ? "OUT=" : "DATA=";
+  return "OM=";
+}
+
+template <class F>
+void for_each_data_set_slot(Session& s, StatementSlotKind kind, F&& f) {
+  HostTask* task = s.main_task();
+  for (StatementNode* n = task != nullptr && task->statements != nullptr ? task->statements->first
+                                                                         : nullptr;
+       n != nullptr; n = n->next) {
+    if (!is_postfit(n)) continue;
+    for (int32_t k = 0; k < n->slot_count; ++k) {
+      StatementOptionSlot& slot = n->options[k];
+      if (slot.present != 0 && slot.kind == kind) f(n, k, slot);
+    }
+  }
+}
+
+}  // namespace
+
+void open_statement_data_sets(Session& s) {
+  DataHost& host = data_host(s);
+  for_each_data_set_slot(
+      s, kSlotDataSet, [&](StatementNode* n, int32_t k, StatementOptionSlot& slot) {
+        const auto* written = static_cast<const CountedText*>(slot.list);
+        const std::string name =
+            written != nullptr ? std::string(written->text, static_cast<size_t>(written->length))
+                               : "";
+        const size_t dot = name.find('.');
+        const std::string library = dot == std::string::npos ? "" : name.substr(0, dot);
+        const std::string member = dot == std::string::npos ? name : name.substr(dot + 1);
+        const std::string keyword = keyword_of(n);
+        const bool output = keyword == "SCORE" && k == kScoreOutSlot;
+        DataSetObject* ds = nullptr;
+        try {
+          ds = output ? host.create(library, member) : host.open(library, member);
+        } catch (const boundary::StepAbort&) {
+          s.issue_message(kGroupHost, kMsgProcedureError,
+                          ("The data set " + upper_case(name) + " of the " +
+                           option_of_slot(keyword, k) + " option of the " + keyword +
+                           " statement cannot be " + (output ? "created." : "opened."))
+                              .c_str());
+          throw;
+        }
+        slot.kind = kSlotDataSetHandle;
+        slot.count = 1;
+        slot.list = &ds->header;
+      });
+}
+
+void close_statement_data_sets(Session& s) {
+  DataHost& host = data_host(s);
+  for_each_data_set_slot(s, kSlotDataSetHandle,
+                         [&](StatementNode*, int32_t, StatementOptionSlot& slot) {
+                           auto* ds = reinterpret_cast<DataSetObject*>(slot.list);
+                           slot.present = 0;
+                           slot.list = nullptr;
+                           // An output data set that no statement defined a variable of is not
+                           // written: a statement that did not run leaves no empty file behind.
+                           if (ds->output && ds->columns.empty()) ds->output = false;
+                           host.close(ds);
+                         });
 }
 
 void engine_stop(EngineContext* ctx) {

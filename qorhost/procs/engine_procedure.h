@@ -25,6 +25,16 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name);
 bool bind_statement_effects(Session& s, const ModelDescription* model,
                             EffectSpec* const* stored_specs = nullptr);
 
+// Opens the data sets the step's post-fit statements name (OM=, SCORE's
+// DATA=) for reading and creates their output data sets (SCORE's OUT=): each
+// slot then holds the data set's handle (kSlotDataSetHandle). A data set that
+// cannot be opened or created ends the step with an error naming it and the
+// statement. Slots opened before are left as they are.
+void open_statement_data_sets(Session& s);
+// Closes what open_statement_data_sets opened, after the engine terminated;
+// closing an output data set writes it.
+void close_statement_data_sets(Session& s);
+
 // Tests look at the statements as bound: when set, called after every
 // binding with the step's first statement and the model.
 using BindingObserver = std::function<void(const StatementNode* first, const ModelDescription*)>;

@@ -401,6 +401,7 @@ class KorvelProcedure : public Procedure {
     source->pool = &s.task_pool()->header;
     placeholder->source = source;
     ctx->model->design = placeholder;
+    open_statement_data_sets(s);
     if (ctx->methods->open_stores(ctx, -1, 0) == kOpenStoresFailed) {
       end_step(s,
                "The item store " + spec.store_library + "." + spec.store_member +
@@ -433,6 +434,7 @@ class KorvelProcedure : public Procedure {
       if (!by_groups) break;
     }
     engine_stop(ctx);
+    close_statement_data_sets(s);
     for (KorvelDesign& d : designs) korvel_release_design(&d);
   }
 

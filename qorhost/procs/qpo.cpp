@@ -171,6 +171,7 @@ class QpoProcedure : public Procedure {
     if (ctx == nullptr) {
       return;
     }
+    open_statement_data_sets(s);
     const StatementOption* instore = find_instore(s.main_task());
     // Open stores first: it clears both store slots, and with no STORE=
     // option it makes no output store.
@@ -184,6 +185,7 @@ class QpoProcedure : public Procedure {
       run.failed = true;
     }
     engine_stop(ctx);
+    close_statement_data_sets(s);
   }
 
  private:

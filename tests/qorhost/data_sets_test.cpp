@@ -623,13 +623,37 @@ TEST_F(HostDataSets, WrittenDataSetsAreCsvFilesOfTheLibrary) {
   while (wqCursorRead(&rc, kReadOpNext) == 0) {
     p += 0.5;
     ASSERT_EQ(wqWriterTransfer(w, 0), 0);
+    // The output data set's own write function appends the transferred record.
+    ReadControl written{out, nullptr, nullptr, 0, 0};
+    ASSERT_EQ(out->write(&written), 0);
   }
+  ReadControl nothing_staged{out, nullptr, nullptr, 0, 0};
+  EXPECT_EQ(out->write(&nothing_staged), -1);
   ASSERT_EQ(wqWriterFree(w), 0);
   ASSERT_EQ(wqDataSetClose(out, 0), 0);
   std::ifstream f(dir_ / "scored.csv");
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "id,name,P_y\n1,ann,0.5\n2,bob,1\n");
   EXPECT_EQ(wqDataSetClose(in, 0), 0);
+}
+
+// The engine compares a statement's data set with the model's own: the same
+// data set, one that lacks a model variable or has it with another type, or
+// another data set that holds them all. Attribute 166 gives the member name
+// as a counted text.
+TEST_F(HostDataSets, ComparedWithTheModelsDataSet) {
+  write("model.csv", "y,g,x\n1,a,2\n");
+  write("same.csv", "x,y,g,extra\n3,4,b,5\n");
+  write("lacks.csv", "y,g\n1,a\n");
+  write("retyped.csv", "y,g,x\n1,a,text\n");
+  HostDataSet* model = open("model");
+  EXPECT_EQ(wqDataSetCompare(model, model), kDataSetSame);
+  EXPECT_EQ(wqDataSetCompare(model, open("same")), kDataSetOther);
+  EXPECT_EQ(wqDataSetCompare(model, open("lacks")), kDataSetMissesVariable);
+  EXPECT_EQ(wqDataSetCompare(model, open("retyped")), kDataSetMissesVariable);
+  DataSetMemberName name{};
+  ASSERT_EQ(wqDataSetAttr(model, kAttrMemberNameCounted, &name), 0);
+  EXPECT_EQ(std::string(name.text, static_cast<size_t>(name.length)), "MODEL");
 }
 
 }  // namespace

@@ -255,4 +255,38 @@ TEST_F(KorvelProcedure, TheLaterStepPrintsEachByLineOnceAsTheFittingStepDoes) {
   EXPECT_EQ(r.output.find("---"), std::string::npos) << r.output;
 }
 
+// The data sets post-fit statements name are opened (OM=, SCORE's DATA=) or
+// created (SCORE's OUT=) before the statements run. One that cannot be opened
+// ends the step before anything is stored, with an error that names it and
+// its statement; an output data set that no statement wrote is not left
+// behind as an empty file.
+TEST_F(KorvelProcedure, StatementDataSetsAreOpenedBeforeTheStatementsRun) {
+  auto r =
+      run("proc korvel data=lab.plants store=lab.fit; class g; model y = g;"
+          " lsmeans g / om=lab.nosuch; run;");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("The data set LAB.NOSUCH of the OM= option of the LSMEANS statement "
+                          "cannot be opened."),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis"));
+
+  r =
+      run("proc korvel data=lab.plants store=lab.fit; class g; model y = g;"
+          " lsmeans g / om=lab.plants; run;\n"
+          "proc qpo instore=lab.fit; lsmeans g / om=lab.plants;"
+          " score data=lab.plants out=lab.scored; run;");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The LSMEANS statement is not available yet"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/scored.csv"));
+
+  r = run("proc korvel data=lab.plants; class g; model y = g; score data=lab.gone; run;");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("The data set LAB.GONE of the DATA= option of the SCORE statement"),
+            std::string::npos)
+      << r.output;
+}
+
 }  // namespace
