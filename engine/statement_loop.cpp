@@ -122,8 +122,8 @@ int32_t seed_slot(const StatementNode* node, int32_t kind) {
       return adjust == -5 || joint ? 28 : -1;
     }
     case kKindEffectplot:
-      return !slot_missing(node, 40) || !slot_missing(node, 38) || !slot_missing(node, 39) ? 40
-                                                                                           : -1;
+      // Jittered observations (bit 2.2) draw random numbers; SEED= (40) gives the seed.
+      return !slot_missing(node, 40) || stmt_bit(node, 2, 2) ? 40 : -1;
     default:
       return -1;
   }

@@ -33,7 +33,8 @@ enum StatementSlotKind : uint8_t {
   kSlotEffectList = 8,    // value: int32 count; ref: ParsedNameList chunks, one effect text each
   kSlotDataSet = 9,       // value: int32 count of entries (1); ref: LIBRARY.MEMBER as a CountedText
   kSlotEffectSpecs = 10,  // value: int32 count; ref: one EffectSpec reference per effect
-  kSlotDataSetHandle = 11,  // value: int32 count (1); ref: the HostDataSet the procedure
+  kSlotCatalog = 11,      // value: int32 count of parts (4); ref: a CatalogSpec
+  kSlotDataSetHandle = 12,  // value: int32 count (1); ref: the HostDataSet the procedure
                             // opened (or created, for an output data set) from kSlotDataSet
 };
 
@@ -84,6 +85,19 @@ struct CountedText {
   char text[];
 };
 static_assert(offsetof(CountedText, text) == 2);
+
+// A catalog entry named in a statement (LIBRARY.CATALOG.ENTRY.TYPE): four
+// parts, each a 16-bit length and up to 32 characters, blank padded; a part
+// not written has length 0.
+struct CatalogPart {
+  int16_t length;
+  char text[32];
+};
+struct CatalogSpec {
+  CatalogPart part[4];  // library, catalog, entry, type
+};
+static_assert(sizeof(CatalogSpec) == 136);
+static_assert(offsetof(CatalogSpec, part[1]) == 34);
 
 // One 24-byte entry of an option's values. Entry k holds a data-set handle
 // (or a 32-bit count) at byte 24k + 8 and a reference at 24k + 16.

@@ -172,6 +172,13 @@ class Parser {
   Built built;
 
   const Token& peek() const { return t_[pos_]; }
+  // The token k places ahead (the end token past the last).
+  const Token& peek_at(size_t k) const { return t_[std::min(pos_ + k, t_.size() - 1)]; }
+  bool punct_at(size_t k, char c) const {
+    return peek_at(k).type == Tok::Punct && peek_at(k).punct == c;
+  }
+  // A name followed by '=': the next option or assignment, not a value.
+  bool assignment_follows() const { return peek().type == Tok::Name && punct_at(1, '='); }
   bool at_end() const { return peek().type == Tok::End; }
   bool is_punct(char c) const { return peek().type == Tok::Punct && peek().punct == c; }
   Token take() {
@@ -407,7 +414,193 @@ class Parser {
         s.text = data_set_name();
         break;
       }
+      case Arg::Pair: {
+        expect_punct('(', std::string("( before the two numbers of ") + what);
+        set_number(n, number_in(decl));
+        if (is_punct(',')) take();
+        set_number(static_cast<int16_t>(n + 1), number_in(decl));
+        expect_punct(')', std::string(") after the two numbers of ") + what);
+        break;
+      }
+      case Arg::Catalog:
+        catalog(n);
+        break;
+      case Arg::EffectValues: {
+        const bool listed = is_punct('(');
+        value_into(Arg::EffectList, n, o, what);
+        if (!listed && is_punct('=')) {
+          take();
+          number_list_slot(decl.value_slot, numbers(what));
+        }
+        break;
+      }
+      case Arg::SliceBy:
+        slice_by();
+        break;
+      case Arg::PlotAt:
+        break;
     }
+  }
+
+  // CATALOG=[[LIBRARY.]CATALOG[.ENTRY[.TYPE]]: one to four names joined by
+  // points; one name is the catalog, two are library and catalog, and so on.
+  void catalog(int16_t n) {
+    std::vector<std::string> parts{name("a catalog name")};
+    while (is_punct('.') && parts.size() < 4) {
+      take();
+      parts.push_back(name("a name after the point"));
+    }
+    if (is_punct('.')) fail("at most four parts: library, catalog, entry and type");
+    if (parts.size() == 1) parts.insert(parts.begin(), "");
+    if (parts[0].size() > 8) fail_at(parts[0], "a library name of at most 8 characters");
+    parts.resize(4);
+    SlotData& s = fresh(n, kSlotCatalog);
+    for (std::string& p : parts) s.texts.push_back(upper_case(p));
+  }
+
+  // One value of a SLICEBY= tuple: a quoted level or a number as written.
+  bool slice_value_follows() const {
+    return peek().type == Tok::String || peek().type == Tok::Number;
+  }
+  void slice_tuple(std::vector<std::string>& texts, std::vector<int32_t>& value_ends) {
+    if (!slice_value_follows()) fail("a quoted level value");
+    while (slice_value_follows()) {
+      if (peek().text.size() > kMaxListText) fail("a text of at most 255 characters");
+      texts.push_back(take().text);
+    }
+    value_ends.push_back(static_cast<int32_t>(texts.size()));
+  }
+
+  // SLICEBY=effect[=tuple | =(tuple, tuple ...)] or a parenthesized list of
+  // such items (statement_table.h, kSliceBy*).
+  void slice_by() {
+    std::vector<std::string> effects, texts;
+    std::vector<int32_t> value_ends, tuple_ends;
+    auto item = [&] {
+      effects.push_back(effect());
+      if (is_punct('=')) {
+        take();
+        if (is_punct('(')) {
+          take();
+          slice_tuple(texts, value_ends);
+          while (!is_punct(')')) {
+            expect_punct(',', ", or ) after the values");
+            slice_tuple(texts, value_ends);
+          }
+          take();
+        } else {
+          slice_tuple(texts, value_ends);
+        }
+      }
+      tuple_ends.push_back(static_cast<int32_t>(value_ends.size()));
+    };
+    one_or_list(item);
+    effect_list_slot(kSliceByEffectSlot, std::move(effects));
+    if (value_ends.empty()) return;
+    text_list_slot(kSliceByTextSlot, std::move(texts));
+    int_list_slot(kSliceByValueEndsSlot, std::move(value_ends));
+    int_list_slot(kSliceByTupleEndsSlot, std::move(tuple_ends));
+  }
+
+  // EFFECTPLOT AT [(] variable=values ... [)]: the entries in the slots of
+  // statement_table.h (kPlotAt*). The values of one variable are numbers,
+  // quoted levels, MIN MAX MEAN MIDRANGE, ALL, REF or CODED(numbers). Each
+  // run of one kind is an entry of its own (a variable named again): numbers,
+  // levels, CODED(...), ALL, REF, or the continuous keywords together.
+  struct PlotAtLists {
+    std::vector<std::string> names, texts;
+    std::vector<int32_t> codes, code_ends, number_ends, text_ends;
+    std::vector<double> numbers;
+  };
+  void plot_at() {
+    PlotAtLists at;
+    const bool parenthesized = is_punct('(');
+    if (parenthesized) take();
+    while (assignment_follows()) {
+      const std::string variable = name("a variable name");
+      take();  // =
+      if (!plot_at_values(variable, at)) fail("a value for " + variable);
+    }
+    if (parenthesized) expect_punct(')', "a variable=values or )");
+    if (at.names.empty()) return;
+    text_list_slot(kPlotAtNameSlot, std::move(at.names));
+    int_list_slot(kPlotAtCodeSlot, std::move(at.codes));
+    int_list_slot(kPlotAtCodeEndsSlot, std::move(at.code_ends));
+    if (!at.number_ends.empty()) {
+      number_list_slot(kPlotAtNumberSlot, std::move(at.numbers));
+      int_list_slot(kPlotAtNumberEndsSlot, std::move(at.number_ends));
+    }
+    if (!at.text_ends.empty()) {
+      text_list_slot(kPlotAtTextSlot, std::move(at.texts));
+      int_list_slot(kPlotAtTextEndsSlot, std::move(at.text_ends));
+    }
+  }
+
+  // The values after "variable=": false when there are none.
+  bool plot_at_values(const std::string& variable, PlotAtLists& at) {
+    enum class Run { None, Numbers, Texts, Keywords, Single };
+    Run run = Run::None;
+    auto start = [&](Run r) {
+      if (run != Run::None) at.code_ends.push_back(static_cast<int32_t>(at.codes.size()));
+      at.names.push_back(variable);
+      run = r;
+    };
+    while (!assignment_follows()) {
+      const Token& t = peek();
+      if (t.type == Tok::Number) {
+        start(Run::Numbers);
+        at.codes.push_back(kAtNumbers);
+        while (peek().type == Tok::Number) at.numbers.push_back(take().number);
+        at.number_ends.push_back(static_cast<int32_t>(at.numbers.size()));
+      } else if (t.type == Tok::String) {
+        start(Run::Texts);
+        at.codes.push_back(kAtTexts);
+        while (peek().type == Tok::String) {
+          if (peek().text.size() > kMaxListText) fail("a level of at most 255 characters");
+          at.texts.push_back(take().text);
+        }
+        at.text_ends.push_back(static_cast<int32_t>(at.texts.size()));
+      } else if (t.type == Tok::Name) {
+        const std::string w = upper_case(t.text);
+        int32_t code = 0;
+        if (w == "MIN") code = kAtMin;
+        if (w == "MAX") code = kAtMax;
+        if (w == "MEAN") code = kAtMean;
+        if (w == "MIDRANGE") code = kAtMidrange;
+        if (code != 0) {
+          if (run != Run::Keywords) start(Run::Keywords);
+          at.codes.push_back(code);
+          take();
+        } else if (w == "ALL" || w == "REF") {
+          start(Run::Single);
+          at.codes.push_back(w == "ALL" ? kAtAll : kAtRef);
+          take();
+        } else if (w == "CODED") {
+          take();
+          start(Run::Single);
+          at.codes.push_back(kAtCoded);
+          at.codes.push_back(kAtNumbers);
+          expect_punct('(', "( after CODED");
+          while (!is_punct(')')) {
+            if (is_punct(',')) {
+              take();
+              continue;
+            }
+            if (peek().type != Tok::Number) fail("a number of a coded row");
+            at.numbers.push_back(take().number);
+          }
+          take();
+          at.number_ends.push_back(static_cast<int32_t>(at.numbers.size()));
+        } else {
+          break;
+        }
+      } else {
+        break;
+      }
+    }
+    if (run == Run::None) return false;
+    at.code_ends.push_back(static_cast<int32_t>(at.codes.size()));
+    return true;
   }
 
   void options_in_parens(std::span<const OptionEntry> table) {
@@ -421,6 +614,7 @@ class Parser {
 
   void apply_choice(const OptionEntry& o, const ChoiceEntry& c) {
     set_bit(c.byte, c.mask);
+    if (c.slot < 0 && c.mask == 0 && o.slot >= 0) set_number(o.slot, c.value);
     if (c.slot >= 0) {
       if (c.int_list) {
         SlotData& s = fresh(c.slot, kSlotIntList);
@@ -463,18 +657,18 @@ class Parser {
         take();
       }
     }
-    (void)o;
   }
 
   // The words of a choice option, for a message: "A, B or C".
-  static std::string words(const OptionEntry& o) {
+  static std::string choice_words(std::span<const ChoiceEntry> choices) {
     std::string out;
-    for (size_t i = 0; i < o.choices.size(); ++i) {
-      if (i > 0) out += i + 1 == o.choices.size() ? " or " : ", ";
-      out += o.choices[i].word;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      if (i > 0) out += i + 1 == choices.size() ? " or " : ", ";
+      out += choices[i].word;
     }
     return out;
   }
+  static std::string words(const OptionEntry& o) { return choice_words(o.choices); }
 
   void choice_word(const OptionEntry& o) {
     if (peek().type != Tok::Name) fail(std::string("a keyword for ") + o.name);
@@ -495,19 +689,31 @@ class Parser {
       options_in_parens(o->sub);
       return;
     }
-    if (o->arg == Arg::Flag) return;
+    if (o->arg == Arg::Flag) {
+      if (o->sets_bare_value) set_number(o->slot, o->bare_value);
+      return;
+    }
     if (o->arg == Arg::Assignments) {
       assignments(o->slot);
       return;
     }
+    if (o->arg == Arg::PlotAt) {
+      plot_at();
+      return;
+    }
     if (!is_punct('=')) {
-      if (o->bare_ok) return;
-      fail(std::string("= after ") + o->name);
+      if (!o->bare_ok) fail(std::string("= after ") + o->name);
+      if (o->sets_bare_value) set_number(o->slot, o->bare_value);
+      return;
     }
     take();
     if (o->arg == Arg::Choice) {
-      if (o->slot >= 0 && peek().type == Tok::Number) {
+      const bool texts =
+          peek().type == Tok::String || (is_punct('(') && peek_at(1).type == Tok::String);
+      if (o->slot >= 0 && o->value_kind == Arg::Number && peek().type == Tok::Number) {
         set_number(o->slot, number_in(*o));
+      } else if (o->slot >= 0 && o->value_kind == Arg::TextList && texts) {
+        value_into(Arg::TextList, o->slot, o, o->name);
       } else if (is_punct('(')) {
         take();
         choice_word(*o);
@@ -577,51 +783,127 @@ class Parser {
     return take().text;
   }
 
-  // ESTIMATE: rows of ['label'] effect values ... separated by commas.
+  // The coefficient lists of ESTIMATE and LSMESTIMATE rows. Values are
+  // cumulative per occurrence (ESTIMATE) or per row (LSMESTIMATE); brackets
+  // [c, v ...] add a coefficient (slot 12), per occurrence or row the
+  // cumulative bracket count (13) and per bracket the end of its selecting
+  // values in slot 10 (14); DIVISOR=d inside a row adds a divisor (17), with
+  // per row the cumulative divisor count (18).
+  struct RowLists {
+    std::vector<double> values, brackets, divisors;
+    std::vector<int32_t> value_ends, bracket_ends, bracket_value_ends, divisor_ends;
+    std::vector<int32_t> label_ends;
+    std::vector<std::string> labels;
+  };
+
+  // One bracket: [coefficient] or [coefficient, values].
+  void bracket(RowLists& r) {
+    take();  // [
+    if (peek().type != Tok::Number) fail("a coefficient after [");
+    r.brackets.push_back(take().number);
+    if (is_punct(',')) {
+      take();
+      if (peek().type != Tok::Number) fail("a value after the comma");
+      while (peek().type == Tok::Number) r.values.push_back(take().number);
+    }
+    expect_punct(']', "a value or ]");
+    r.bracket_value_ends.push_back(static_cast<int32_t>(r.values.size()));
+  }
+
+  // Numbers, or brackets; not both.
+  void coefficients(RowLists& r) {
+    if (is_punct('[')) {
+      while (is_punct('[')) bracket(r);
+      if (peek().type == Tok::Number)
+        fail("[ or the end of the coefficients (numbers after brackets)");
+    } else {
+      while (peek().type == Tok::Number) r.values.push_back(take().number);
+      if (is_punct('[')) fail("a number (brackets after numbers)");
+    }
+    r.value_ends.push_back(static_cast<int32_t>(r.values.size()));
+    r.bracket_ends.push_back(static_cast<int32_t>(r.brackets.size()));
+  }
+
+  // DIVISOR=d inside a row (the caller has seen a name followed by =).
+  void row_divisor(RowLists& r) {
+    const std::string w = upper_case(peek().text);
+    if (w.size() < 3 || std::string("DIVISOR").rfind(w, 0) != 0) fail("DIVISOR= or a coefficient");
+    take();
+    take();  // =
+    if (peek().type != Tok::Number) fail("a number for DIVISOR");
+    r.divisors.push_back(take().number);
+  }
+
+  void row_label(RowLists& r) {
+    if (peek().type == Tok::String) r.labels.push_back(label());
+  }
+
+  void row_end(RowLists& r) {
+    r.label_ends.push_back(static_cast<int32_t>(r.labels.size()));
+    r.divisor_ends.push_back(static_cast<int32_t>(r.divisors.size()));
+  }
+
+  void row_slots(RowLists& r) {
+    number_list_slot(10, std::move(r.values));
+    int_list_slot(11, std::move(r.value_ends));
+    int_list_slot(15, std::move(r.label_ends));
+    text_list_slot(16, std::move(r.labels));
+    if (!r.brackets.empty()) {
+      number_list_slot(12, std::move(r.brackets));
+      int_list_slot(13, std::move(r.bracket_ends));
+      int_list_slot(14, std::move(r.bracket_value_ends));
+    }
+    if (!r.divisors.empty()) {
+      number_list_slot(17, std::move(r.divisors));
+      int_list_slot(18, std::move(r.divisor_ends));
+    }
+  }
+
+  // ESTIMATE: rows of ['label'] effect coefficients ... [DIVISOR=d],
+  // separated by commas; the coefficients of an effect are numbers or
+  // brackets [c, v ...].
   void estimate_rows() {
-    std::vector<std::string> effects, labels;
-    std::vector<double> values;
-    std::vector<int32_t> value_ends, label_ends, occurrence_ends;
+    std::vector<std::string> effects;
+    std::vector<int32_t> occurrence_ends;
+    RowLists r;
     do {
-      if (!effects.empty() || !occurrence_ends.empty()) take();  // the comma
-      if (peek().type == Tok::String) labels.push_back(label());
-      if (peek().type != Tok::Name) fail("an effect");
+      if (!occurrence_ends.empty()) take();  // the comma
+      row_label(r);
+      const size_t first = effects.size();
       while (peek().type == Tok::Name) {
+        if (assignment_follows()) {
+          if (effects.size() == first) fail("an effect");
+          row_divisor(r);
+          continue;
+        }
         effects.push_back(effect());
-        while (peek().type == Tok::Number) values.push_back(take().number);
-        value_ends.push_back(static_cast<int32_t>(values.size()));
+        coefficients(r);
       }
-      label_ends.push_back(static_cast<int32_t>(labels.size()));
+      if (effects.size() == first) fail("an effect");
+      row_end(r);
       occurrence_ends.push_back(static_cast<int32_t>(effects.size()));
     } while (is_punct(','));
     effect_list_slot(6, std::move(effects));
-    number_list_slot(10, std::move(values));
-    int_list_slot(11, std::move(value_ends));
-    int_list_slot(15, std::move(label_ends));
-    text_list_slot(16, std::move(labels));
+    row_slots(r);
     int_list_slot(19, std::move(occurrence_ends));
   }
 
-  // LSMESTIMATE: effect, then rows of ['label'] values separated by commas.
+  // LSMESTIMATE: effect, then rows of ['label'] coefficients [DIVISOR=d]
+  // separated by commas; coefficients are numbers or brackets [c, v ...].
   void lsmestimate_rows() {
     effect_list_slot(6, {effect()});
-    std::vector<std::string> labels;
-    std::vector<double> values;
-    std::vector<int32_t> row_ends, label_ends;
+    RowLists r;
     bool first = true;
     do {
       if (!first) take();  // the comma
       first = false;
-      if (peek().type == Tok::String) labels.push_back(label());
-      if (peek().type != Tok::Number) fail("a coefficient");
-      while (peek().type == Tok::Number) values.push_back(take().number);
-      row_ends.push_back(static_cast<int32_t>(values.size()));
-      label_ends.push_back(static_cast<int32_t>(labels.size()));
+      row_label(r);
+      if (peek().type != Tok::Number && !is_punct('[')) fail("a coefficient");
+      coefficients(r);
+      while (assignment_follows()) row_divisor(r);
+      row_end(r);
     } while (is_punct(','));
-    number_list_slot(10, std::move(values));
-    int_list_slot(11, std::move(row_ends));
-    int_list_slot(15, std::move(label_ends));
-    text_list_slot(16, std::move(labels));
+    row_slots(r);
   }
 
   // EFFECT name = KIND(variables [/ options])
@@ -740,6 +1022,9 @@ class Parser {
       case Positional::EffectDefine:
         effect_definition();
         break;
+      case Positional::PlotType:
+        plot_type(decl);
+        break;
       case Positional::ClassNames:
         class_names(decl);
         break;
@@ -770,7 +1055,54 @@ class Parser {
     options_to_end(decl.options);
   }
 
+  // After the whole statement: what depends on more than one option.
+  void finish(const StatementEntry& decl) {
+    if (decl.control_ends) control_ends();
+  }
+
  private:
+  // EFFECTPLOT [type[(options)]]: the type word's code into slot a.
+  void plot_type(const StatementEntry& decl) {
+    if (peek().type != Tok::Name) return;
+    const ChoiceEntry* c = find_choice(decl.words, peek().text);
+    if (c == nullptr) fail("a plot type (" + choice_words(decl.words) + ") or /");
+    take();
+    set_number(decl.slot_a, c->value);
+    if (is_punct('(')) options_in_parens(decl.inner);
+  }
+
+  // The number of variables an effect text names: A*B(C) names three.
+  static int32_t effect_variables(const std::string& e) {
+    int32_t n = 0;
+    bool in_name = false;
+    for (char ch : e) {
+      const bool part = name_char(ch);
+      if (part && !in_name) ++n;
+      in_name = part;
+    }
+    return n;
+  }
+
+  // The control texts of DIFF=CONTROL(...) divided among the effects
+  // (statement_table.h, kControlEndsSlot).
+  void control_ends() {
+    const auto texts = built.slots.find(kControlTextSlot);
+    if (texts == built.slots.end() || texts->second.kind != kSlotTextList) return;
+    const auto total = static_cast<int32_t>(texts->second.texts.size());
+    std::vector<int32_t> ends;
+    const auto effects = built.slots.find(6);
+    if (effects != built.slots.end()) {
+      int32_t end = 0;
+      for (const std::string& e : effects->second.texts) {
+        end = std::min(total, end + effect_variables(e));
+        ends.push_back(end);
+      }
+    }
+    if (ends.empty()) ends.push_back(total);
+    ends.back() = total;
+    int_list_slot(kControlEndsSlot, std::move(ends));
+  }
+
   std::vector<Token> t_;
   size_t pos_ = 0;
   std::string statement_;
@@ -871,6 +1203,19 @@ void fill_slot(StatementOptionSlot& out, const SlotData& in, const ZeroedAllocat
       out.count = 1;
       out.list = make_counted(in.text, allocate);
       break;
+    case kSlotCatalog: {
+      auto* spec = static_cast<CatalogSpec*>(need(allocate, sizeof(CatalogSpec)));
+      for (size_t k = 0; k < 4; ++k) {
+        CatalogPart& part = spec->part[k];
+        const std::string& t = in.texts.at(k);
+        std::memset(part.text, ' ', sizeof part.text);
+        std::memcpy(part.text, t.data(), std::min(t.size(), sizeof part.text));
+        part.length = static_cast<int16_t>(std::min(t.size(), sizeof part.text));
+      }
+      out.count = 4;
+      out.list = spec;
+      break;
+    }
     default:
       break;
   }
@@ -917,6 +1262,7 @@ ParseOutcome parse_statement(std::string_view keyword, std::string_view text, in
   try {
     Parser p(Lexer(text, decl->keyword, line).run(), decl->keyword, line);
     p.statement(*decl);
+    p.finish(*decl);
     if (decl->stamped) p.set_number(kStampSlot, kStatementStamp);
     out.node = make_node(*decl, p.built, line, allocate);
   } catch (const Failure& f) {

@@ -4,7 +4,9 @@
 // from 0, slot 1 of a post-fit statement being the parser's stamp.
 #include "qorhost/parser/statement_table.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "qorhost/ascii.h"
 
@@ -54,6 +56,16 @@ constexpr ChoiceEntry code_word(const char* word, uint8_t min, int16_t slot, dou
   return ChoiceEntry{word, min, -1, 0, slot, value, int_list};
 }
 
+// The post-fit statements are written:
+//   TEST effects / options;
+//   LSMEANS [effects] / options;   SLICE effect / options;
+//   ESTIMATE ['label'] effect coefficients ... [DIVISOR=d], ... / options;
+//   LSMESTIMATE effect ['label'] coefficients [DIVISOR=d], ... / options;
+//   EFFECTPLOT [type[(X= SLICEBY= PLOTBY= Y= AT ...)]] [/ options];
+//   SCORE options;   CODE options;
+// where the coefficients of an effect are numbers, or brackets [c, v ...]
+// (a coefficient and the values that select one column of the effect).
+
 // --- TEST ---
 constexpr OptionEntry kTest[] = {
     flag("CHISQ", 5, 0, 0x02),
@@ -66,35 +78,155 @@ constexpr OptionEntry kTest[] = {
     value("DDF", 3, Arg::NumberList, 4),
 };
 
+// --- ADJUST: the one table of multiple-comparison adjustments ---
+struct AdjustWord {
+  const char* word;
+  uint8_t min;
+  int32_t code;
+};
+constexpr AdjustWord kAdjustWords[] = {
+    {"TUKEY", 3, kAdjustDefault},
+    {"DEFAULT", 3, kAdjustDefault},
+    {"BON", 3, kAdjustBon},
+    {"SIDAK", 3, kAdjustSidak},
+    {"SCHEFFE", 3, kAdjustScheffe},
+    {"SMM", 3, kAdjustSmm},
+    {"GT2", 3, kAdjustSmm},
+    {"SIMULATE", 3, kAdjustSimulate},
+    {"DUNNETT", 3, kAdjustDunnett},
+    {"NELSON", 3, kAdjustNelson},
+    {"T", 1, kAdjustT},
+    {"NONE", 3, kAdjustT},
+};
+
+// The words of kAdjustWords one statement takes, each putting its code as a
+// one-element int list into the statement's adjustment slot; SIMULATE also
+// sets sim_byte/sim_mask and takes the statement's simulation options.
+struct AdjustChoices {
+  std::array<ChoiceEntry, std::size(kAdjustWords)> entries{};
+  size_t count = 0;
+};
+constexpr AdjustChoices adjust_choices(int16_t slot, bool family_codes,
+                                       std::span<const OptionEntry> simulate, int8_t sim_byte,
+                                       uint8_t sim_mask) {
+  AdjustChoices out;
+  for (const AdjustWord& w : kAdjustWords) {
+    // The family defaults (Tukey, Dunnett, Nelson) belong to comparisons of
+    // LS-means; the rows of ESTIMATE and LSMESTIMATE form no such family.
+    const bool family =
+        w.code == kAdjustDefault || w.code == kAdjustDunnett || w.code == kAdjustNelson;
+    if (family && !family_codes) continue;
+    ChoiceEntry c{w.word, w.min, -1, 0, slot, static_cast<double>(w.code), true};
+    if (w.code == kAdjustSimulate) {
+      c.byte = sim_byte;
+      c.mask = sim_mask;
+      c.sub = simulate;
+    }
+    out.entries[out.count++] = c;
+  }
+  return out;
+}
+constexpr std::span<const ChoiceEntry> words_of(const AdjustChoices& a) {
+  return {a.entries.data(), a.count};
+}
+
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {
-    number("SEED", 4, 17),       number("ACC", 3, 14, 0.0, 1.0), number("EPS", 3, 15, 0.0, 1.0),
-    number("NSAMP", 5, 18, 0.0), flag("REPORT", 6, 2, 0x40),
+    number("SEED", 4, 17),           // seed of the simulation
+    number("ACC", 3, 14, 0.0, 1.0),  // acc
+    number("EPS", 3, 15, 0.0, 1.0),  // eps
+    number("INT", 3, 16),            // sim_int
+    number("NSAMP", 5, 18, 0.0),     // nsamp
+    flag("REPORT", 6, 2, 0x40),      // sim_report
+    flag("THREADS", 7, 7, 0x04),     // threads on
+    flag("NOTHREADS", 9, 7, 0x02),   // threads off (wins)
 };
-constexpr ChoiceEntry kLsmAdjust[] = {
-    code_word("BON", 3, 11, -1, true),
-    ChoiceEntry{"SIMULATE", 3, 2, 0x20, 11, -5, true, Arg::Flag, -1, kLsmSimulate},
-};
+constexpr AdjustChoices kLsmAdjustWords = adjust_choices(11, true, kLsmSimulate, 2, 0x20);
 constexpr ChoiceEntry kLsmDiff[] = {
     code_word("ALL", 3, 10, -1, true),
     ChoiceEntry{"CONTROL", 7, -1, 0, 10, -2, true, Arg::TextList, 12},
-    ChoiceEntry{"CONTROLL", 8, -1, 0, 10, -3, true, Arg::TextList, 12},
-    ChoiceEntry{"CONTROLU", 8, -1, 0, 10, -4, true, Arg::TextList, 12},
+    // Levels above the control: level minus control, upper-tailed.
+    ChoiceEntry{"CONTROLU", 8, -1, 0, 10, -3, true, Arg::TextList, 12},
+    // Levels below the control: control minus level, upper-tailed.
+    ChoiceEntry{"CONTROLL", 8, -1, 0, 10, -4, true, Arg::TextList, 12},
     code_word("ANOM", 4, 10, -5, true),
 };
-constexpr ChoiceEntry kLsmPlots[] = {
-    bit_word("ALL", 3, 3, 0x01),      bit_word("NONE", 4, 3, 0x02),
-    bit_word("MEANPLOT", 4, 3, 0x04), bit_word("CONTROLPLOT", 7, 3, 0x08),
-    bit_word("DIFFPLOT", 4, 3, 0x10), bit_word("ANOMPLOT", 4, 3, 0x20),
+constexpr OptionEntry kLsmMeanPlot[] = {
+    flag("CL", 2, 4, 0x08),          // show_limits
+    flag("CLBAND", 3, 4, 0x04),      // show_band
+    flag("JOIN", 4, 4, 0x02),        // join_means
+    flag("ASCENDING", 3, 4, 0x01),   // order_mode 1
+    flag("DESCENDING", 4, 5, 0x80),  // order_mode 2
+    flag("ILINK", 5, 8, 0x80),       // plot_flag: limits on the mean scale
+    value("SLICEBY", 7, Arg::EffectList, 21),
+    value("PLOTBY", 6, Arg::EffectList, 22),
 };
-constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, -1, 0), bit_word("SOURCE", 6, -1, 0)};
+constexpr OptionEntry kLsmDiffPlot[] = {
+    flag("NOABS", 5, 4, 0x40),    // abs_order off
+    flag("CENTER", 6, 4, 0x20),   // centre_points
+    flag("NOLINES", 7, 4, 0x10),  // no_segments
+};
+constexpr OptionEntry kLsmDistPlot[] = {
+    flag("NOHISTOGRAM", 6, 5, 0x04),  // histogram off
+    flag("NORMAL", 4, 5, 0x02),       // normal density
+    flag("NOKERNEL", 4, 6, 0x40),     // kernel density off
+    flag("UNPACK", 6, 5, 0x10),       // one graph per estimate
+    flag("NOBOX", 5, 7, 0x08),        // box off
+    number("NROWS", 5, 23, 1),        // rows
+    number("NCOLS", 5, 24, 1),        // columns
+};
+constexpr ChoiceEntry kOrient[] = {code_word("VERTICAL", 4, -1, 1),
+                                   code_word("HORIZONTAL", 5, -1, 2)};
+constexpr OptionEntry orient(int16_t slot) {
+  OptionEntry o = choice("ORIENT", 6, kOrient);
+  o.slot = slot;
+  o.value_kind = Arg::Flag;  // a word only, no number
+  return o;
+}
+constexpr OptionEntry kLsmBoxPlot[] = {orient(25), number("GROUPS", 6, 26, 0)};
+constexpr OptionEntry kLinesPlot[] = {number("WIDTH", 5, 31, 0.0), number("HEIGHT", 6, 32, 0.0)};
+constexpr ChoiceEntry kLsmPlots[] = {
+    bit_word("ALL", 3, 3, 0x01),
+    bit_word("NONE", 4, 3, 0x02),
+    ChoiceEntry{"MEANPLOT", 4, 3, 0x04, -1, 0, false, Arg::Flag, -1, kLsmMeanPlot},
+    bit_word("CONTROLPLOT", 7, 3, 0x08),
+    ChoiceEntry{"DIFFPLOT", 4, 3, 0x10, -1, 0, false, Arg::Flag, -1, kLsmDiffPlot},
+    bit_word("ANOMPLOT", 4, 3, 0x20),
+    ChoiceEntry{"DISTPLOT", 4, 5, 0x40, -1, 0, false, Arg::Flag, -1, kLsmDistPlot},
+    ChoiceEntry{"BOXPLOT", 3, 6, 0x02, -1, 0, false, Arg::Flag, -1, kLsmBoxPlot},
+    ChoiceEntry{"LINESPLOT", 5, 8, 0x20, -1, 0, false, Arg::Flag, -1, kLinesPlot},
+};
 constexpr ChoiceEntry kLsmAdjdfe[] = {bit_word("ROW", 3, 1, 0x04), bit_word("SOURCE", 6, -1, 0)};
-constexpr ChoiceEntry kLsmJoint[] = {bit_word("CHISQ", 5, 3, 0x40), bit_word("F", 1, 3, 0x80)};
+// A number after a flag name: NAME sets the bit, NAME=n also the slot.
+constexpr OptionEntry flag_number(const char* name, uint8_t min, int16_t slot, int8_t byte,
+                                  uint8_t mask, double lo = -kBig, double hi = kBig) {
+  OptionEntry o{name, min, Arg::Number, slot, byte, mask, lo, hi};
+  o.bare_ok = true;
+  return o;
+}
+constexpr OptionEntry kLsmStepdown[] = {
+    flag("REPORT", 6, 2, 0x08),              // stepdown_report
+    flag_number("LOGICAL", 7, 19, 2, 0x10),  // stepdown_type 2; stepdown_int1
+    number("INT2", 4, 20),                   // stepdown_int2
+    flag("FLAG2", 5, 2, 0x04),               // stepdown_flag2
+};
+constexpr OptionEntry kLsmJoint[] = {
+    flag("CHISQ", 5, 3, 0x40),     // chi-square statistics
+    flag("PAIRWISE", 4, 7, 0x01),  // test_flag: all pairwise differences of the rows
+};
+// A data set that may be left out: NAME sets the bit, NAME=ds also the slot.
+constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t slot, int8_t byte,
+                                        uint8_t mask) {
+  OptionEntry o = value(name, min, Arg::DataSet, slot, byte, mask);
+  o.bare_ok = true;
+  return o;
+}
 
-#define KV_SHARED_BYTE0                                                               \
-  flag("ILINK", 5, 0, 0x01), flag("EXP", 3, 0, 0x02), flag("CORR", 4, 0, 0x04),       \
-      flag("COV", 3, 0, 0x08), flag("CL", 2, 0, 0x20), number("SINGULAR", 4, 2, 0.0), \
-      number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), number("SEED", 4, 5)
+#define KV_SHARED_BYTE0                                                                        \
+  flag("ILINK", 5, 0, 0x01), flag("EXP", 3, 0, 0x02), flag("CORR", 4, 0, 0x04),                \
+      flag("COV", 3, 0, 0x08), flag("NOROWDF", 7, 0, 0x10), flag("CL", 2, 0, 0x20),            \
+      number("SINGULAR", 4, 2, 0.0), number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), \
+      number("SEED", 4, 5)
 
 constexpr OptionEntry kLsmeans[] = {
     KV_SHARED_BYTE0,
@@ -103,58 +235,90 @@ constexpr OptionEntry kLsmeans[] = {
     flag("LINES", 4, 1, 0x02),
     choice("ADJDFE", 6, kLsmAdjdfe),
     choice("DIFF", 4, kLsmDiff, 1, 0x10),
-    value("OM", 2, Arg::DataSet, 9, 1, 0x20),
+    optional_data_set("OM", 2, 9, 1, 0x20),
     flag("BYLEVEL", 5, 1, 0x40),
     value("AT", 2, Arg::Assignments, 7, 1, 0x80),
     flag("NOMEANS", 7, 2, 0x01),
     choice("PLOTS", 4, kLsmPlots, 2, 0x02),
-    choice("ADJUST", 3, kLsmAdjust),
-    flag("STEPDOWN", 4, 2, 0x80),
-    choice("JOINT", 5, kLsmJoint, 7, 0x01),
+    choice("ADJUST", 3, words_of(kLsmAdjustWords)),
+    with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown),
+    with_sub("JOINT", 5, 3, 0x80, kLsmJoint),
+    flag("NOJOINT", 7, 7, 0x20),
     flag("MEANS", 5, 7, 0x40),
-    value("SLICEBY", 7, Arg::EffectList, 27),
+    flag("LINESTABLE", 6, 8, 0x40),
+    value("SLICEBY", 7, Arg::SliceBy, kSliceByEffectSlot),
 };
 
 // --- ESTIMATE and LSMESTIMATE ---
 constexpr OptionEntry kEstSimulate[] = {
-    number("SEED", 4, 28),       number("ACC", 3, 25, 0.0, 1.0), number("EPS", 3, 26, 0.0, 1.0),
-    number("NSAMP", 5, 29, 0.0), flag("REPORT", 6, 3, 0x80),
+    number("SEED", 4, 28),           // seed of the simulation
+    number("ACC", 3, 25, 0.0, 1.0),  // acc
+    number("EPS", 3, 26, 0.0, 1.0),  // eps
+    number("INT", 3, 27),            // sim_int
+    number("NSAMP", 5, 29, 0.0),     // nsamp
+    flag("REPORT", 6, 3, 0x80),      // sim_report
+    flag("THREADS", 7, 6, 0x20),     // threads on
+    flag("NOTHREADS", 9, 6, 0x10),   // threads off (wins)
 };
-constexpr ChoiceEntry kEstAdjust[] = {
-    code_word("BON", 3, 21, -1, true),
-    ChoiceEntry{"SIMULATE", 3, -1, 0, 21, -5, true, Arg::Flag, -1, kEstSimulate},
-};
+constexpr AdjustChoices kEstAdjustWords = adjust_choices(21, false, kEstSimulate, -1, 0);
 constexpr OptionEntry kEstStepdown[] = {
-    flag("REPORT", 6, 2, 0x04),
-    flag("LOGICAL", 7, 2, 0x10),
+    flag("REPORT", 6, 2, 0x04),              // stepdown_report
+    flag_number("LOGICAL", 7, 22, 2, 0x10),  // stepdown_type 2; stepdown_int1
+    number("INT2", 4, 23),                   // stepdown_int2
+    flag("FLAG2", 5, 2, 0x02),               // stepdown_flag2
+    flag("FLAG3", 5, 2, 0x08),               // stepdown_flag3
 };
 constexpr OptionEntry kEstJoint[] = {
     flag("CHISQ", 5, 2, 0x80),      value("LABEL", 5, Arg::Text, 24, 2, 0x01),
     flag("ONLY", 4, 3, 0x10),       number("ACC", 3, 33, 0.0, 1.0),
     number("EPS", 3, 34, 0.0, 1.0), value("BOUNDS", 6, Arg::NumberList, 30),
+    number("NSAMP", 5, 32, 0.0),  // joint_setting: the sample size of the simulation
 };
+constexpr OptionEntry kEstDistPlot[] = {
+    flag("NOHISTOGRAM", 6, 4, 0x20),  // histogram off
+    flag("NORMAL", 4, 4, 0x10),       // normal density
+    flag("NOKERNEL", 4, 4, 0x02),     // kernel density off
+    flag("UNPACK", 6, 4, 0x01),       // one graph per estimate
+    flag("NOBOX", 5, 6, 0x40),        // box off
+    number("NROWS", 5, 35, 1),        // rows
+    number("NCOLS", 5, 36, 1),        // columns
+};
+constexpr OptionEntry kEstBoxPlot[] = {orient(37), number("GROUPS", 6, 38, 0)};
 constexpr ChoiceEntry kEstPlots[] = {
-    bit_word("DISTPLOT", 4, 3, 0x01),
-    bit_word("BOXPLOT", 3, 5, 0x02),
+    bit_word("ALL", 3, 5, 0x08),  // both sample plots
     bit_word("NONE", 4, 5, 0x04),
+    ChoiceEntry{"DISTPLOT", 4, 3, 0x01, -1, 0, false, Arg::Flag, -1, kEstDistPlot},
+    ChoiceEntry{"BOXPLOT", 3, 5, 0x02, -1, 0, false, Arg::Flag, -1, kEstBoxPlot},
 };
+constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, 1, 0x01), bit_word("SOURCE", 6, -1, 0)};
+// CATEGORY=('level' ...) names a response category per row (slot 31);
+// CATEGORY=ALL gives every row for every response function, SEPARATE one
+// pass per response function.
+constexpr ChoiceEntry kCategory[] = {bit_word("ALL", 3, 3, 0x04), bit_word("SEPARATE", 3, 3, 0x08)};
+constexpr OptionEntry category() {
+  OptionEntry o = choice("CATEGORY", 3, kCategory);
+  o.slot = 31;
+  o.value_kind = Arg::TextList;
+  return o;
+}
 
 #define KV_ESTIMATE_COMMON                                                                      \
-  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe, 1, 0x01), flag("UPPER", 5, 1, 0x08),            \
-      flag("LOWER", 5, 1, 0x10), choice("ADJUST", 3, kEstAdjust),                               \
+  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe), flag("UPPER", 5, 1, 0x08),                     \
+      flag("LOWER", 5, 1, 0x10), choice("ADJUST", 3, words_of(kEstAdjustWords)),                \
       with_sub("STEPDOWN", 4, 2, 0x20, kEstStepdown), with_sub("JOINT", 5, 2, 0x40, kEstJoint), \
-      choice("PLOTS", 4, kEstPlots, 3, 0x02), value("TESTVALUE", 5, Arg::NumberList, 39),       \
-      value("DIVISOR", 3, Arg::NumberList, 20)
+      choice("PLOTS", 4, kEstPlots, 3, 0x02), category(),                                       \
+      value("TESTVALUE", 5, Arg::NumberList, 39), value("DIVISOR", 3, Arg::NumberList, 20)
 
 constexpr OptionEntry kEstimate[] = {
-    KV_ESTIMATE_COMMON,
-    flag("E", 1, 0, 0x40),
+    KV_ESTIMATE_COMMON, flag("E", 1, 0, 0x40),
+    flag("NOFILL", 6, 5, 0x01),  // no containment fill of the rows
 };
 constexpr OptionEntry kLsmestimate[] = {
     KV_ESTIMATE_COMMON,
     flag("E", 1, 5, 0x01),
-    value("OM", 2, Arg::DataSet, 9, 1, 0x20),
+    optional_data_set("OM", 2, 9, 1, 0x20),
     flag("BYLEVEL", 5, 1, 0x40),
+    value("AT", 2, Arg::Assignments, 7, 1, 0x80),
 };
 
 // --- SCORE: a request bit n is mask 0x80 >> (n mod 8) of byte n / 8 ---
@@ -183,6 +347,7 @@ constexpr OptionEntry kScore[] = {
 // --- CODE ---
 constexpr OptionEntry kCode[] = {
     value("FILE", 4, Arg::NameOrText, 11),
+    value("CATALOG", 3, Arg::Catalog, 12),
     value("FORMAT", 3, Arg::Text, 13),
     number("LINESIZE", 4, 14, 64, 254),
     number("LOOKUP", 6, 15, 0, 5),
@@ -196,30 +361,127 @@ constexpr OptionEntry kCode[] = {
     flag("AVERAGES", 3, 2, 0x40),
 };
 
-// --- EFFECTPLOT ---
-constexpr ChoiceEntry kEffectPlotType[] = {
-    code_word("FIT", 3, 2, 1),      code_word("INTERACTION", 5, 2, 2),
-    code_word("SLICEFIT", 5, 2, 3), code_word("CONTOUR", 4, 2, 4),
-    code_word("MOSAIC", 6, 2, 5),   code_word("BOX", 3, 2, 6),
+// --- EFFECTPLOT type(plot options) / options ---
+// The type word goes into slot 2.
+constexpr ChoiceEntry kEffectPlotTypes[] = {
+    code_word("FIT", 3, 2, 1), code_word("CONTOUR", 4, 2, 2),     code_word("SLICEFIT", 5, 2, 3),
+    code_word("BOX", 3, 2, 4), code_word("INTERACTION", 5, 2, 6), code_word("MOSAIC", 3, 2, 7),
 };
+constexpr OptionEntry effect_values(const char* name, uint8_t min, int16_t slot,
+                                    int16_t value_slot) {
+  OptionEntry o = value(name, min, Arg::EffectValues, slot);
+  o.value_slot = value_slot;
+  return o;
+}
+// Inside the type's parentheses: the plot variables and the fixed values.
+constexpr OptionEntry kEffectPlotInner[] = {
+    value("X", 1, Arg::EffectList, 3),               // X= (up to three mosaic variables)
+    effect_values("SLICEBY", 7, 4, 35),              // SLICEBY=effect[=values]: values in 35
+    effect_values("PLOTBY", 6, 5, 36),               // PLOTBY=effect[=values]: values in 36
+    value("Y", 1, Arg::EffectList, 6),               // Y=
+    OptionEntry{"AT", 2, Arg::PlotAt, -1, 0, 0x02},  // at_given; the lists in 10, 11, 13-17
+};
+constexpr OptionEntry slot_flag(const char* name, uint8_t min, int16_t slot, double v) {
+  OptionEntry o{name, min, Arg::Flag, slot};
+  o.sets_bare_value = true;
+  o.bare_value = v;
+  return o;
+}
+constexpr OptionEntry words_into(const char* name, uint8_t min, int16_t slot,
+                                 std::span<const ChoiceEntry> words) {
+  OptionEntry o = choice(name, min, words);
+  o.slot = slot;
+  o.value_kind = Arg::Flag;  // a word only
+  return o;
+}
+constexpr ChoiceEntry kFixContinuous[] = {code_word("MEAN", 4, -1, 0), code_word("MAX", 3, -1, 1),
+                                          code_word("MIN", 3, -1, 2),
+                                          code_word("MIDRANGE", 3, -1, 3)};
+constexpr ChoiceEntry kAtOrder[] = {code_word("DATA", 4, -1, 0), code_word("DESCENDING", 4, -1, 1),
+                                    code_word("ASCENDING", 3, -1, 2)};
+constexpr ChoiceEntry kFixClass[] = {code_word("REF", 3, -1, 0), code_word("ALL", 3, -1, 1)};
+constexpr ChoiceEntry kExtendWords[] = {code_word("DATA", 4, -1, -1)};
+constexpr ChoiceEntry kClusterWords[] = {code_word("ON", 2, -1, -1), code_word("OFF", 3, -1, -2)};
+constexpr OptionEntry number_or_words(const char* name, uint8_t min, int16_t slot,
+                                      std::span<const ChoiceEntry> words, double lo) {
+  OptionEntry o = choice(name, min, words);
+  o.slot = slot;
+  o.lo = lo;
+  return o;
+}
+constexpr OptionEntry kJitterAmounts[] = {
+    number("X", 1, 38, 0.0),  // jitter_x
+    number("Y", 1, 39, 0.0),  // jitter_y
+};
+constexpr OptionEntry jitter() {
+  // JITTER, JITTER=factor or JITTER(X=a Y=b): bit 2.2 with slot 41 or 38/39.
+  OptionEntry o = flag_number("JITTER", 6, 41, 2, 0x04, 0.0);
+  o.sub = kJitterAmounts;
+  return o;
+}
 constexpr OptionEntry kEffectPlot[] = {
-    choice("TYPE", 4, kEffectPlotType),
-    value("X", 1, Arg::EffectList, 3),
-    value("SLICEBY", 7, Arg::EffectList, 4),
-    value("PLOTBY", 6, Arg::EffectList, 5),
-    value("Y", 1, Arg::EffectList, 6),
-    number("ALPHA", 5, 21, 0.0, 1.0),
-    number("EXTEND", 6, 22, 0.0),
-    number("GRIDSIZE", 4, 23, 2, 1000),
-    flag("CLM", 3, 0, 0x01),
-    flag("OBS", 3, 0, 0x02),
-    flag("ILINK", 5, 0, 0x04),
-    flag("CONNECT", 7, 0, 0x08),
-    number("ROWS", 4, 29, 1, 100),
-    number("COLUMNS", 4, 30, 1, 100),
-    number("JITTER", 6, 38, 0.0),
-    number("JITTERX", 7, 39, 0.0),
-    number("SEED", 4, 40),
+    // slots
+    number("LAYOUT", 4, 9),                                   // layout
+    number("ATLEN", 3, 12, 0, 256),                           // at_label_length
+    words_into("FIXCONT", 5, 18, kFixContinuous),             // continuous default value
+    words_into("ATORDER", 3, 19, kAtOrder),                   // order of continuous AT values
+    words_into("FIXCLASS", 5, 20, kFixClass),                 // classification default
+    number("ALPHA", 3, 21, 0.0, 1.0),                         // alpha
+    number_or_words("EXTEND", 3, 22, kExtendWords, 0.0),      // x_extend
+    number("GRIDSIZE", 4, 23, 2, 1000),                       // grid_points
+    number("BOXMODE", 4, 24),                                 // box_mode
+    number("TRACE", 5, 25, 0),                                // trace_level
+    value("YVIEW", 2, Arg::Pair, 26),                         // yview_min, yview_max (27)
+    slot_flag("ILINK", 5, 28, 1),                             // ilink on
+    slot_flag("NOILINK", 4, 28, 2),                           // ilink off
+    number("ROWS", 4, 29, 1, 100),                            // rows
+    number("COLUMNS", 3, 30, 1, 100),                         // columns
+    number("PLOTBYLEN", 7, 31, 0, 256),                       // plotby_label_max
+    number("RANGE", 5, 32),                                   // range_mode
+    number("LEVELOFFSET", 4, 33, 0.0),                        // level offset
+    flag_number("OBS", 3, 34, 2, 0x10),                       // obs_mode_asked; obs_mode
+    number("OBSDEPTH", 4, 37),                                // obs_depth
+    jitter(),                                                 // jitter 2.2; 38, 39, 41
+    number("SEED", 4, 40),                                    // seed of the jitter
+    value("TITLES", 5, Arg::TextList, 42),                    // title_texts
+    slot_flag("ESTCHECK", 4, 43, 1),                          // check_estimable on
+    slot_flag("NOESTCHECK", 4, 43, 2),                        // check_estimable off
+    value("XLABELS", 2, Arg::TextList, 44),                   // x_labels
+    value("YLABELS", 2, Arg::TextList, 45),                   // y_labels
+    number_or_words("CLUSTER", 4, 46, kClusterWords, 0.0),    // cluster, cluster_width
+    number("CONNECT", 4, 47),                                 // connect_mode
+    value("ZLABELS", 2, Arg::TextList, 48),                   // z_labels
+    number("MOSAICSTAT", 7, 49),                              // mosaic_mode
+    OptionEntry{"RESIDCUTOFF", 5, Arg::Number, 50, 3, 0x80},  // residual_cutoff(_on)
+    number("MOSAICADD", 7, 51),                               // mosaic_add
+    number("BOXWIDTH", 4, 53, 0.0),                           // box_width
+    value("CLUSTERGRID", 8, Arg::Name8, 54),                  // cluster_grid
+    // bits
+    flag("OBSCELLS", 4, 0, 0x01),    // observed_only
+    flag("NOCLI", 5, 0, 0x04),       // no_cli
+    flag("NOCLM", 5, 0, 0x08),       // no_clm
+    flag("CLI", 3, 0, 0x10),         // cli
+    flag("CLM", 3, 0, 0x20),         // clm
+    flag("PROBS", 4, 1, 0x01),       // category_probs
+    flag("UNPACK", 3, 1, 0x02),      // unpack
+    flag("PROBSMEAN", 6, 1, 0x04),   // category_probs_mean
+    flag("SMOOTH", 4, 1, 0x08),      // smooth
+    flag("NOSLICE", 4, 1, 0x10),     // no_sliceby
+    flag("NOFIT", 4, 1, 0x20),       // no_fit
+    flag("OBSLABEL", 4, 1, 0x40),    // obs_labels
+    flag("USEOBS", 4, 1, 0x80),      // use_obs_values
+    flag("LEGEND", 3, 2, 0x01),      // show_legend
+    flag("RATE", 4, 2, 0x02),        // rate
+    flag("NOOBS", 5, 2, 0x08),       // no observations
+    flag("FRINGE", 4, 2, 0x20),      // fringe
+    flag("DISTANCE", 4, 2, 0x40),    // show_distance
+    flag("OBSRANGE", 4, 2, 0x80),    // obs_ranges
+    flag("DATALABELS", 5, 3, 0x02),  // data_labels
+    flag("FREQ", 4, 3, 0x04),        // show_freq
+    flag("FREQEXPAND", 5, 3, 0x08),  // freq_expand
+    flag("NOBORDER", 4, 3, 0x10),    // no_border
+    flag("NOCOUNTS", 4, 3, 0x20),    // no_obs: mosaic without observed counts
+    flag("VARLABEL", 4, 3, 0x40),    // at_label_style
 };
 
 // --- SHOW: its words follow the keyword directly ---
@@ -379,12 +641,13 @@ constexpr OptionEntry kProcedure[] = {
 
 constexpr StatementEntry kStatements[] = {
     {"TEST", 4, true, Positional::Effects, 2, -1, false, kTest},
-    {"LSMEANS", 6, true, Positional::Effects, 6, -1, false, kLsmeans},
-    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kLsmeans},
+    {"LSMEANS", 6, true, Positional::Effects, 6, -1, false, kLsmeans, {}, {}, true},
+    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kLsmeans, {}, {}, true},
     {"LSMESTIMATE", 11, true, Positional::LsmEstimate, 6, -1, true, kLsmestimate},
     {"ESTIMATE", 8, true, Positional::EstimateRows, 6, -1, true, kEstimate},
     {"SCORE", 5, true, Positional::None, -1, -1, false, kScore},
-    {"EFFECTPLOT", 10, true, Positional::None, -1, -1, false, kEffectPlot},
+    {"EFFECTPLOT", 10, true, Positional::PlotType, 2, -1, false, kEffectPlot, kEffectPlotTypes,
+     kEffectPlotInner},
     {"CODE", 4, true, Positional::None, -1, -1, false, kCode},
     {"SHOW", 4, true, Positional::None, -1, -1, false, kShow},
     {"PERFORMANCE", 7, false, Positional::None, -1, -1, false, kPerformance},

@@ -32,13 +32,20 @@ enum class Arg : uint8_t {
   Assignments,   // NAME name=number or NAME (names)=(numbers): names in slot, numbers in slot + 1
   Keyword,       // NAME=word, one of the choices (any abbreviation down to its minimum),
                  // held in the slot as a name: the choice's code, else its word
+  Pair,          // NAME=(number number): the first into the slot, the second into slot + 1
+  Catalog,       // NAME=[[LIBRARY.]CATALOG[.ENTRY[.TYPE]]: the four parts as a CatalogSpec
+  EffectValues,  // NAME=effect[=numbers]: the effect list in the slot, the numbers (a list
+                 // of doubles) in value_slot
+  SliceBy,       // NAME=effect[=values] or NAME=(effect[=values] ...): see kSliceBy* below
+  PlotAt,        // NAME [(] variable=values ... [)]: see kPlotAt* below
 };
 
 struct OptionEntry;
 
 // One word of a Choice option. It sets byte/mask when mask is not 0 and
 // slot to value when slot is not negative (as a one-element int list when
-// int_list is set). A word may take a parenthesized argument: a value of
+// int_list is set); a word with neither, of an option with a slot, sets the
+// option's slot to value. A word may take a parenthesized argument: a value of
 // kind arg into arg_slot, or sub-options from sub.
 struct ChoiceEntry {
   const char* word;
@@ -68,6 +75,14 @@ struct OptionEntry {
   std::span<const OptionEntry> sub = {};
   // The option may be written without a value: then only its bit is set.
   bool bare_ok = false;
+  // Written without a value, the option also sets its slot to bare_value.
+  bool sets_bare_value = false;
+  double bare_value = 0.0;
+  // A second slot: the values of an EffectValues option. A Choice option
+  // whose slot is set takes a number there instead of a word (value_kind
+  // Number) or quoted texts (value_kind TextList).
+  int16_t value_slot = -1;
+  Arg value_kind = Arg::Number;
 };
 
 // The positional part of a statement, before the slash.
@@ -79,6 +94,7 @@ enum class Positional : uint8_t {
   LsmEstimate,   // effect, then rows of ['label'] values, separated by commas
   Model,         // response = effects: response names in slot a, effects in slot b
   EffectDefine,  // name = KIND(variables / options)
+  PlotType,      // [type-word [(options of inner)]]: the word's code into slot a
   ByNames,       // [DESCENDING] name ...: names in slot a, 1 for descending else 0 in slot b
   ClassNames,    // name[(options)] ...: names in slot a; the options in parentheses, from the
                  // statement's own table, per name in the class option slots below
@@ -93,6 +109,13 @@ struct StatementEntry {
   int16_t slot_b = -1;
   bool positional_required = false;
   std::span<const OptionEntry> options = {};
+  // PlotType: the type words (each setting slot a) and the options that may
+  // follow the word in parentheses.
+  std::span<const ChoiceEntry> words = {};
+  std::span<const OptionEntry> inner = {};
+  // LSMEANS and SLICE: after parsing, the control level texts of DIFF= are
+  // divided among the statement's effects (kControlEndsSlot).
+  bool control_ends = false;
 };
 
 // Every statement the host parses.
@@ -137,6 +160,57 @@ inline constexpr int16_t kClassVarRefKindSlot = 9;
 inline constexpr int16_t kClassVarRefTextSlot = 10;
 inline constexpr int8_t kClassDescendingByte = 0;
 inline constexpr uint8_t kClassDescendingMask = 0x01;
+
+// LSMEANS and SLICE: the control level texts of DIFF=CONTROL('t' ...) are in
+// slot 12; slot 13 holds, per effect of slot 6, the cumulative end of its
+// texts. Each effect takes as many texts as it names variables (A*B takes
+// two); the last effect also takes any texts left over. Without effects (the
+// statement means every eligible effect) the one entry is the text count.
+inline constexpr int16_t kControlTextSlot = 12;
+inline constexpr int16_t kControlEndsSlot = 13;
+
+// LSMEANS and SLICE: SLICEBY=effect='value' ... One effect list (slot 27),
+// one text list of all values in order (28), per value tuple the cumulative
+// number of values (29) and per effect the cumulative number of tuples (30).
+// A tuple is the values written after one '='; several tuples of one effect
+// are written in parentheses separated by commas: B=('b1', 'b2').
+inline constexpr int16_t kSliceByEffectSlot = 27;
+inline constexpr int16_t kSliceByTextSlot = 28;
+inline constexpr int16_t kSliceByValueEndsSlot = 29;
+inline constexpr int16_t kSliceByTupleEndsSlot = 30;
+
+// EFFECTPLOT AT: the variable names (text list, slot 13), per entry one or
+// more codes (int list, slot 10) and per name the cumulative end of its codes
+// (11), the numbers (14) with per numbers code the cumulative end (15), the
+// level texts (16) with per texts code the cumulative end (17).
+inline constexpr int16_t kPlotAtCodeSlot = 10;
+inline constexpr int16_t kPlotAtCodeEndsSlot = 11;
+inline constexpr int16_t kPlotAtNameSlot = 13;
+inline constexpr int16_t kPlotAtNumberSlot = 14;
+inline constexpr int16_t kPlotAtNumberEndsSlot = 15;
+inline constexpr int16_t kPlotAtTextSlot = 16;
+inline constexpr int16_t kPlotAtTextEndsSlot = 17;
+// The codes of an AT entry.
+inline constexpr int32_t kAtNumbers = -1;   // numbers follow
+inline constexpr int32_t kAtMax = -2;       // MAX
+inline constexpr int32_t kAtMin = -3;       // MIN
+inline constexpr int32_t kAtMean = -4;      // MEAN
+inline constexpr int32_t kAtMidrange = -5;  // MIDRANGE
+inline constexpr int32_t kAtTexts = -6;     // level texts follow
+inline constexpr int32_t kAtAll = -7;       // ALL levels
+inline constexpr int32_t kAtRef = -8;       // the reference level
+inline constexpr int32_t kAtCoded = -9;     // the next code gives coded design-column rows
+
+// The multiple-comparison adjustments of ADJUST=, as the slot holds them.
+inline constexpr int32_t kAdjustDefault = 0;  // TUKEY, DEFAULT
+inline constexpr int32_t kAdjustBon = -1;
+inline constexpr int32_t kAdjustSidak = -2;
+inline constexpr int32_t kAdjustScheffe = -3;
+inline constexpr int32_t kAdjustSmm = -4;  // SMM, GT2
+inline constexpr int32_t kAdjustSimulate = -5;
+inline constexpr int32_t kAdjustDunnett = -6;
+inline constexpr int32_t kAdjustNelson = -7;
+inline constexpr int32_t kAdjustT = -8;  // T, NONE
 
 // Option slots the parser fills of every statement of its kind.
 inline constexpr int16_t kStampSlot = 1;

@@ -49,6 +49,13 @@ size_t walk(const StatementNode* node) {
         }
         break;
       }
+      case kSlotCatalog: {
+        const auto* spec = static_cast<const CatalogSpec*>(s.list);
+        for (const CatalogPart& part : spec->part) {
+          for (int16_t i = 0; i < part.length; ++i) sum += static_cast<unsigned char>(part.text[i]);
+        }
+        break;
+      }
       case kSlotDataSet: {
         const auto* t = static_cast<const CountedText*>(s.list);
         for (int16_t i = 0; i < t->length; ++i) sum += static_cast<unsigned char>(t->text[i]);
@@ -84,8 +91,8 @@ KELVORIN_FUZZ_TARGET(statement_parser) {
     }
   }
   // The same text as one statement of each kind, without the program reader.
-  for (const char* keyword :
-       {"ESTIMATE", "LSMEANS", "EFFECT", "SHOW", "MODEL", "LSMESTIMATE", "CLASS"}) {
+  for (const char* keyword : {"ESTIMATE", "LSMEANS", "EFFECT", "SHOW", "MODEL", "LSMESTIMATE",
+                              "CLASS", "EFFECTPLOT", "CODE"}) {
     const qor::parser::ParseOutcome out = qor::parser::parse_statement(keyword, text, 1, allocate);
     if (out.ok()) sink = sink + walk(out.node);
   }

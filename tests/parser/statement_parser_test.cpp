@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,120 +18,12 @@
 #include "host/statements.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/parser/statement_table.h"
+#include "tests/parser/parsed_node.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
 
-using qor::parser::ParseOutcome;
-
-// Zeroed memory that lives as long as the test.
-class Arena {
- public:
-  void* operator()(size_t n) {
-    blocks_.push_back(std::make_unique<unsigned char[]>(n));
-    std::memset(blocks_.back().get(), 0, n);
-    return blocks_.back().get();
-  }
-  qor::parser::ZeroedAllocator allocator() {
-    return [this](size_t n) { return (*this)(n); };
-  }
-
- private:
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-};
-
-// The texts of a name, text or effect list slot, read as the engine reads
-// them (option_string_at walks the chunks).
-std::vector<std::string> texts(const StatementOptionSlot& s) {
-  std::vector<std::string> out;
-  const auto* list = static_cast<const ParsedNameList*>(s.list);
-  for (int32_t i = 0;; ++i) {
-    const char* t = nullptr;
-    int32_t n = 0;
-    if (option_string_at(list, i, &t, &n) != 0) break;
-    out.emplace_back(t, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-std::vector<int32_t> ints(const StatementOptionSlot& s) {
-  const auto* v = static_cast<const int32_t*>(s.list);
-  return std::vector<int32_t>(v, v + s.count);
-}
-
-std::vector<double> numbers(const StatementOptionSlot& s) {
-  const auto* v = static_cast<const double*>(s.list);
-  return std::vector<double>(v, v + s.count);
-}
-
-bool missing(const StatementOptionSlot& s) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &s.value, sizeof bits);
-  return bits == 0xFFFFD10000000000ull;
-}
-
-// What one slot should hold.
-struct SlotCheck {
-  int slot;
-  uint8_t kind;
-  std::vector<std::string> texts = {};  // list slots, or the text / name of a text slot
-  std::vector<double> values = {};      // a number, or the elements of a number or int list
-  uint8_t present = kSlotPresent;
-};
-
-struct Case {
-  const char* keyword;
-  const char* text;
-  const char* stored_keyword;
-  std::vector<std::pair<int, uint8_t>> bits;  // option bytes that are not 0
-  std::vector<SlotCheck> slots;
-};
-
-void expect_slot(const StatementNode& node, const SlotCheck& c, const std::string& where) {
-  const StatementOptionSlot& s = node.options[c.slot];
-  SCOPED_TRACE(where + " slot " + std::to_string(c.slot));
-  EXPECT_EQ(s.present, c.present);
-  ASSERT_EQ(s.kind, c.kind);
-  switch (c.kind) {
-    case kSlotNumber:
-      ASSERT_EQ(c.values.size(), 1u);
-      EXPECT_EQ(s.value, c.values[0]);
-      break;
-    case kSlotName:
-      EXPECT_EQ(std::string(s.name, 8), c.texts.at(0));
-      break;
-    case kSlotText:
-      EXPECT_EQ(s.count, static_cast<int32_t>(c.texts.at(0).size()) + 1);
-      EXPECT_STREQ(static_cast<const char*>(s.list), c.texts.at(0).c_str());
-      break;
-    case kSlotIntList: {
-      std::vector<double> got;
-      for (int32_t v : ints(s)) got.push_back(v);
-      EXPECT_EQ(got, c.values);
-      break;
-    }
-    case kSlotNumberList:
-      EXPECT_EQ(numbers(s), c.values);
-      break;
-    case kSlotNameList:
-    case kSlotTextList:
-    case kSlotEffectList:
-      EXPECT_EQ(s.count, static_cast<int32_t>(c.texts.size()));
-      EXPECT_EQ(texts(s), c.texts);
-      break;
-    case kSlotDataSet: {
-      const auto* t = static_cast<const CountedText*>(s.list);
-      EXPECT_EQ(std::string(t->text, t->length), c.texts.at(0));
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-ParseOutcome parse(Arena& arena, const char* keyword, const char* text) {
-  return qor::parser::parse_statement(keyword, text, 7, arena.allocator());
-}
+using namespace parser_test;
 
 TEST(StatementParser, StatementsBecomeTheirNodes) {
   const Case cases[] = {
@@ -147,6 +40,7 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
        {{6, kSlotEffectList, {"a*b"}},
         {10, kSlotIntList, {}, {-2}},
         {12, kSlotTextList, {"1", "x y"}},
+        {13, kSlotIntList, {}, {2}},
         {11, kSlotIntList, {}, {-5}},
         {17, kSlotNumber, {}, {77}},
         {18, kSlotNumber, {}, {100}},
@@ -223,10 +117,10 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
        {},
        {{11, kSlotName, {"MYCODE  "}}, {14, kSlotNumber, {}, {100}}}},
       {"EFFECTPLOT",
-       "type=interaction x=a sliceby=b*c seed=5 clm",
+       "interaction(x=a sliceby=b*c) / seed=5 clm",
        "EFFECTPLOT",
-       {{0, 0x01}},
-       {{2, kSlotNumber, {}, {2}},
+       {{0, 0x20}},
+       {{2, kSlotNumber, {}, {6}},
         {3, kSlotEffectList, {"a"}},
         {4, kSlotEffectList, {"b*c"}},
         {40, kSlotNumber, {}, {5}}}},
@@ -314,40 +208,7 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
        {},
        {{1, kSlotNameList, {"g", "h", "k"}}, {2, kSlotIntList, {}, {1, 0, 1}}}},
   };
-  for (const Case& c : cases) {
-    Arena arena;
-    const std::string where = std::string(c.keyword) + " " + c.text;
-    SCOPED_TRACE(where);
-    const ParseOutcome out = parse(arena, c.keyword, c.text);
-    ASSERT_TRUE(out.ok()) << out.error.token << " / " << out.error.expected;
-    const StatementNode& node = *out.node;
-    std::string keyword(c.stored_keyword);
-    keyword.resize(32, ' ');
-    EXPECT_EQ(std::string(node.keyword, 32), keyword);
-    uint8_t expected_bits[40] = {};
-    for (const auto& [byte, mask] : c.bits) expected_bits[byte] = mask;
-    for (int b = 0; b < 40; ++b) {
-      EXPECT_EQ(node.option_bits[b], expected_bits[b]) << "option byte " << b;
-    }
-    std::set<int> checked;
-    for (const SlotCheck& s : c.slots) {
-      expect_slot(node, s, where);
-      checked.insert(s.slot);
-    }
-    // Slot 1 is the stamp of a post-fit statement; every slot not named
-    // above is absent and reads as the missing value.
-    const bool stamped = qor::parser::find_statement(c.keyword)->stamped;
-    if (stamped) {
-      EXPECT_EQ(node.options[1].value, 13165.0);
-      checked.insert(1);
-    }
-    for (int k = 0; k < node.slot_count; ++k) {
-      if (checked.count(k) != 0) continue;
-      EXPECT_EQ(node.options[k].present, 0) << "slot " << k;
-      EXPECT_EQ(node.options[k].kind, kSlotEmpty) << "slot " << k;
-      EXPECT_TRUE(missing(node.options[k])) << "slot " << k;
-    }
-  }
+  for (const Case& c : cases) expect_node(c);
 }
 
 // Whether a statement asks for graphics, read from its option bits as the
@@ -374,7 +235,7 @@ TEST(StatementParser, PlotOptionsLandOnTheGraphicsBitsTheEngineChecks) {
       {"ESTIMATE", "a 1 / plots=none", false},
       {"ESTIMATE", "a 1 / cl", false},
       {"LSMESTIMATE", "a 1 -1 / plots=distplot", true},
-      {"EFFECTPLOT", "type=fit", true},
+      {"EFFECTPLOT", "fit", true},
   };
   for (const G& g : cases) {
     Arena arena;
@@ -399,7 +260,7 @@ TEST(StatementParser, SeedsLandInTheSlotsTheSeedPrologueReads) {
       {"ESTIMATE", "a 1 -1 / seed=14", 5, 14},
       {"ESTIMATE", "a 1 -1 / adjust=simulate(seed=15)", 28, 15},
       {"LSMESTIMATE", "a 1 -1 / adjust=simulate(seed=16)", 28, 16},
-      {"EFFECTPLOT", "type=box seed=17 jitter=0.1", 40, 17},
+      {"EFFECTPLOT", "box / seed=17 jitter=0.1", 40, 17},
   };
   for (const S& c : cases) {
     Arena arena;
@@ -425,8 +286,7 @@ TEST(StatementParser, CaseAbbreviationsCommentsAndQuotesDoNotChangeTheNode) {
       {"LSMEANS", "a / diff adjust=simulate(report) stepdown", "LSMEAN",
        "a / DIFF ADJ=SIM(REPORT) STEP"},
       {"SHOW", "parameters covariance correlation", "show", "PARAM COV CORR"},
-      {"EFFECTPLOT", "type=contour x=(a b) gridsize=20", "effectplot",
-       "TYPE=CONT X=(a, b) GRID=20"},
+      {"EFFECTPLOT", "contour(x=a y=b) / gridsize=20", "effectplot", "CONT(X=a Y=b) / GRID=20"},
   };
   for (const auto& p : pairs) {
     Arena arena;
@@ -486,7 +346,7 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"LSMEANS", "a / diff=sideways", "LSMEANS", "sideways", "a keyword of DIFF"},
       {"ESTIMATE", "'x'", "ESTIMATE", "the end of the statement", "an effect"},
       {"ESTIMATE", "'unclosed a 1", "ESTIMATE", "'", "the closing quote"},
-      {"ESTIMATE", "a 1 [1 2]", "ESTIMATE", "[", "/ or the end of the statement"},
+      {"ESTIMATE", "a 1 [1, 2]", "ESTIMATE", "[", "brackets after numbers"},
       {"SHOW", "param(n=)", "SHOW", ")", "a number for N"},
       {"MODEL", "= a", "MODEL", "=", "the response variable"},
       {"EFFECT", "s = wobble(x)", "EFFECT", "wobble", "an effect kind"},
@@ -736,6 +596,15 @@ class StepStatements : public ::testing::Test {
           });
     });
   }
+  // Whether some line of the log holds every one of the parts.
+  bool logged(std::initializer_list<const char*> parts) {
+    for (const std::string& l : session_.log().lines()) {
+      bool all = true;
+      for (const char* p : parts) all = all && l.find(p) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
   qor::Session session_;
   int runs_ = 0;
   int count_ = 0;
@@ -756,6 +625,22 @@ TEST_F(StepStatements, TheProcedureSeesItsStatementsInOrder) {
   EXPECT_EQ(first_option_, "DATA ");
 }
 
+// An adjustment the statement does not take is a syntax error: the step
+// ends with 3000 before the procedure runs any statement.
+TEST_F(StepStatements, AnAdjustmentTheStatementDoesNotTakeEndsTheStepBeforeItRuns) {
+  const int failures = qor::run_program(session_,
+                                        "proc stmtproc store=work.m;\n  class a;\n"
+                                        "  lsmeans a / adjust=dunnett;\n"
+                                        "  estimate 'x' a 1 -1 / adjust=dunnett;\nrun;\n");
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_TRUE(logged({"ESTIMATE", "line 4", "dunnett", "ADJUST (BON"}));
+  EXPECT_EQ(session_.log().find(qor::kGroupHost, qor::kMsgStatementSyntax).size(), 1u);
+  EXPECT_EQ(session_.log().count(qor::kGroupHostError, 3000) +
+                session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).size(),
+            1u);
+}
+
 TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
   const int failures =
       qor::run_program(session_,
@@ -767,14 +652,7 @@ TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
   const auto errors = session_.log().find(qor::kGroupHost, qor::kMsgStatementSyntax);
   ASSERT_EQ(errors.size(), 1u);
   const std::string line = session_.log().lines().at(0);
-  bool named = false;
-  for (const std::string& l : session_.log().lines()) {
-    if (l.find("LSMEANS") != std::string::npos && l.find("line 3") != std::string::npos &&
-        l.find("guess") != std::string::npos && l.find("ADJUST") != std::string::npos) {
-      named = true;
-    }
-  }
-  EXPECT_TRUE(named);
+  EXPECT_TRUE(logged({"LSMEANS", "line 3", "guess", "ADJUST"}));
   EXPECT_EQ(session_.log().count(qor::kGroupHostError, 3000) +
                 session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).size(),
             1u);

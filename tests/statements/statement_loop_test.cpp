@@ -292,8 +292,11 @@ TEST_F(StatementLoop, SeedPrologueTakesTheFirstGivenSeedElseTheModelsSeed) {
       {"estimate 'a' x 1 -1 / joint;", 444, 0},
       {"estimate 'a' x 1 -1 / seed=3000000000;", 77, 77},
       {"estimate 'a' x 1 -1 / seed=-3.7;", 77, -1},
-      {"effectplot x=x jitter=0.5;", 31, 31},
-      {"effectplot x=x seed=17;", 31, 17},
+      {"effectplot fit(x=x) / jitter=0.5;", 31, 31},
+      {"effectplot fit(x=x) / jitter;", 31, 31},
+      {"effectplot fit(x=x) / jitter(y=0.2);", 31, 31},
+      {"effectplot fit(x=x) / seed=17;", 31, 17},
+      {"effectplot fit(x=x) / clm;", 31, 0},
       {"show all; test x;", 31, 0},
   };
   for (const SeedCase& c : cases) {
