@@ -138,6 +138,11 @@ inline constexpr int16_t kClassVarRefTextSlot = 10;
 inline constexpr int8_t kClassDescendingByte = 0;
 inline constexpr uint8_t kClassDescendingMask = 0x01;
 
+// The MODEL statement: the response (slot 1), the effects (slot 2), DIST=
+// (3), LINK= (4) and OFFSET= (5); for a response written events/trials the
+// trials variable's name (a name list of one) in this slot.
+inline constexpr int16_t kModelTrialsSlot = 6;
+
 // Option slots the parser fills of every statement of its kind.
 inline constexpr int16_t kStampSlot = 1;
 inline constexpr int kMaxSlot = 63;  // slots are numbered 0 .. kMaxSlot
