@@ -1013,7 +1013,17 @@ class Parser {
         r.kind = kSlotNameList;
         while (peek().type == Tok::Name) r.texts.push_back(name());
         if (r.texts.empty()) fail("the response variable");
+        const bool single = r.texts.size() == 1;
         slot(decl.slot_a) = std::move(r);
+        // events/trials: the response counts events out of the trials
+        // variable's number of trials.
+        if (single && is_punct('/')) {
+          take();
+          SlotData trials;
+          trials.kind = kSlotNameList;
+          trials.texts.push_back(name("the trials variable after /"));
+          slot(kModelTrialsSlot) = std::move(trials);
+        }
         expect_punct('=', "= after the response");
         std::vector<std::string> e = effects_until_stop();
         if (!e.empty()) effect_list_slot(decl.slot_b, std::move(e));

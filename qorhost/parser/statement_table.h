@@ -212,6 +212,11 @@ inline constexpr int32_t kAdjustDunnett = -6;
 inline constexpr int32_t kAdjustNelson = -7;
 inline constexpr int32_t kAdjustT = -8;  // T, NONE
 
+// The MODEL statement: the response (slot 1), the effects (slot 2), DIST=
+// (3), LINK= (4) and OFFSET= (5); for a response written events/trials the
+// trials variable's name (a name list of one) in this slot.
+inline constexpr int16_t kModelTrialsSlot = 6;
+
 // Option slots the parser fills of every statement of its kind.
 inline constexpr int16_t kStampSlot = 1;
 inline constexpr int kMaxSlot = 63;  // slots are numbered 0 .. kMaxSlot

@@ -202,9 +202,17 @@ class StoreUndo {
   std::string backup_;
 };
 
+// The iteration's criteria: the relative change of the deviance, and the
+// relative change of every estimate, which takes a linearly converging
+// iteration (a non-canonical link) on to the maximum-likelihood estimates.
+constexpr double kConverge = 1e-8;
+constexpr double kConvergeParameters = 1e-10;
+
 korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
                            const ThreadSettings* threads) {
   korvel::FitInput in;
+  in.converge = kConverge;
+  in.converge_parameters = kConvergeParameters;
   in.rows = rows.rows();
   in.columns = rows.columns;
   in.design = [&rows](int64_t i, int32_t* index, double* value) {
@@ -213,6 +221,8 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
   in.response = rows.y.data();
   in.weight = spec.weight.empty() ? nullptr : rows.w.data();
   in.frequency = spec.frequency.empty() ? nullptr : rows.f.data();
+  in.offset = spec.offset.empty() ? nullptr : rows.offset.data();
+  in.trials = spec.trials.empty() ? nullptr : rows.trials.data();
   in.distribution = spec.distribution;
   in.link = spec.link;
   in.threads = threads != nullptr && threads->enabled != 0 ? threads->thread_count : 1;
@@ -231,8 +241,12 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   for (int32_t j = 0; j < n; ++j) marks[j] = fit.aliased[j] ? '0' : '1';
   FitInfoRecord info{};
   m->reset_fit_info(ctx, &info);
-  info.values[kFitErrorMeanSquare] = fit.dispersion;
-  info.values[kFitRootMse] = std::sqrt(fit.dispersion);
+  // The Poisson and binomial fix their scale at 1: there is no error mean
+  // square to keep, and the stored model shows none.
+  if (fit.dispersion_estimated) {
+    info.values[kFitErrorMeanSquare] = fit.dispersion;
+    info.values[kFitRootMse] = std::sqrt(fit.dispersion);
+  }
   info.values[kFitUsed] = static_cast<double>(rows.rows());
   info.values[kFitRead] = static_cast<double>(rows.rows_read);
   info.values[kFitErrorDf] = fit.df_error;
@@ -304,14 +318,50 @@ std::string fit_note(const korvel::FitResult& fit) {
   switch (fit.status) {
     case korvel::FitStatus::kNotConverged:
       return "The iteration did not converge in " + std::to_string(fit.iterations) +
-             " iterations; the estimates are those of the last iteration. " + fit.message;
-    case korvel::FitStatus::kSeparated:
-      return "Fitted probabilities of 0 or 1 occurred: the data may be separated and the "
-             "estimates may not exist. " +
-             fit.message;
+             " iterations; the estimates are those of the last iteration.";
     default:
       return fit.message;
   }
+}
+
+// The coding of the model's classification variables: one word when they
+// share it, else each variable's ("wool EFFECT, tension REFERENCE").
+std::string coding_text(const ModelBinding& binding, const KorvelDesign& design) {
+  auto word = [](const ClassLevelSettings& c) -> std::string {
+    if (c.glm) return "GLM";
+    switch (c.coding) {
+      case kParamEffect:
+        return "EFFECT";
+      case kParamOrthEffect:
+        return "ORTHEFFECT";
+      case kParamReference:
+        return "REFERENCE";
+      case kParamOrthReference:
+        return "ORTHREF";
+      case kParamPolynomial:
+        return "POLYNOMIAL";
+      case kParamOrthPolynomial:
+        return "ORTHPOLY";
+      case kParamThermometer:
+        return "ORDINAL";
+      case kParamOrthThermometer:
+        return "ORTHORDINAL";
+      default:
+        return c.param;
+    }
+  };
+  const size_t n = std::min(binding.classes.size(), design.classes.size());
+  if (n == 0) return std::string();
+  bool same = true;
+  for (size_t k = 1; k < n; ++k) {
+    same = same && word(binding.classes[k]) == word(binding.classes[0]);
+  }
+  if (same) return word(binding.classes[0]);
+  std::string text;
+  for (size_t k = 0; k < n; ++k) {
+    text += (k == 0 ? "" : ", ") + design.classes[k].name + " " + word(binding.classes[k]);
+  }
+  return text;
 }
 
 class KorvelProcedure : public Procedure {
@@ -491,9 +541,25 @@ class KorvelProcedure : public Procedure {
     }
     if (fit.status != korvel::FitStatus::kOk) {
       s.issue_message(kGroupHost, kMsgProcedureNote, fit_note(fit).c_str());
+    } else if (fit.iterative) {
+      // How the iteration ended: its count and the criteria it met.
+      s.issue_message(kGroupHost, kMsgProcedureNote,
+                      korvel_convergence_text(fit, kConverge, kConvergeParameters).c_str());
     }
     if (!spec.noprint) {
       output::OutputSystem& out = s.output();
+      KorvelModelInfo info;
+      info.data_set = ds->full_name;
+      info.response = spec.response;
+      info.trials = spec.trials;
+      info.distribution = spec.distribution;
+      info.link = spec.link;
+      info.weight = spec.weight;
+      info.frequency = spec.frequency;
+      info.offset = spec.offset;
+      info.coding = coding_text(binding, design);
+      korvel_model_info_table(out, info, fit,
+                              korvel_convergence_criteria(kConverge, kConvergeParameters));
       korvel_class_levels_table(out, design.classes);
       double freq_used = rows.f.empty() ? static_cast<double>(rows.rows()) : 0.0;
       for (double f : rows.f) freq_used += f;

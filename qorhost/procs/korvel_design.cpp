@@ -86,15 +86,16 @@ std::vector<std::string> column_names_of(const ModelDescription* m) {
     for (int32_t c = 0; c < m->column_count; ++c) {
       if (texts[c] != nullptr) names[c] = trimmed(texts[c], width);
     }
-    // A classification effect's labels name its levels: the effect's name
-    // goes first, as in "supp*dose OJ * D0.5".
+    // A classification effect's labels name only its levels: the effect's
+    // name goes first, as in "supp*dose OJ * D0.5", whatever the level texts
+    // (a level "grpA" of grp is "grp grpA").
     for (int32_t j = 0; j < m->effect_count; ++j) {
       const ModelEffect& e = m->effects[j];
       if (e.class_count == 0 || e.name == nullptr) continue;
       const std::string effect = trimmed(e.name, 256);
       for (int32_t c = e.first_column; c < e.first_column + e.column_count; ++c) {
-        if (c >= 0 && c < m->column_count && names[c].rfind(effect, 0) != 0) {
-          names[c] = effect + " " + names[c];
+        if (c >= 0 && c < m->column_count) {
+          names[c] = names[c].empty() ? effect : effect + " " + names[c];
         }
       }
     }
@@ -174,6 +175,11 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
     state->weight_count = 1;
   }
   if (!spec.frequency.empty()) state->freq_var = role_variable(s, ds, spec.frequency);
+  // The design's offset and trials variables: the fetch reads them with each
+  // observation, leaves out one where either is missing, and the stored
+  // model names them.
+  if (!spec.offset.empty()) state->offset_var = role_variable(s, ds, spec.offset);
+  if (!spec.trials.empty()) state->trials_var = role_variable(s, ds, spec.trials);
   state->start_entry = reinterpret_cast<void*>(&start_of_group);
   state->data_rewind = &rewind_group;
   state->next_record_entry = reinterpret_cast<void*>(&next_in_group);
@@ -290,10 +296,13 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
   while (next(state) != 0) {
     const int64_t i = ds->current;
     ++rows.rows_read;
-    const double f = freq != nullptr ? value_of(*freq) : 1.0;
-    if (std::isfinite(f)) rows.freq_read += f;
+    // A frequency counts by its integer part.
+    const double f = freq != nullptr ? std::trunc(value_of(*freq)) : 1.0;
+    if (f > 0 && std::isfinite(f)) rows.freq_read += f;
     double y = 0;
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
+    if (state->offset_var != nullptr) rows.offset.push_back(state->offset_var->value);
+    if (state->trials_var != nullptr) rows.trials.push_back(state->trials_var->value);
     design_fill_row(state, state->inputs, state->levels, x.data());
     korvel_keep_row(x.data(), m->column_count, rows.index, rows.value);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));

@@ -57,7 +57,8 @@ struct KorvelRows {
   LargeVector<int64_t> value_start;  // rows + 1 offsets into value
   LargeVector<int32_t> index;        // a column of value 1, or -(column + 1): its value in value
   LargeVector<double> value;
-  LargeVector<double> y, w, f;  // response, weight and frequency (empty without)
+  LargeVector<double> y, w, f;         // response, weight and frequency (empty without)
+  LargeVector<double> offset, trials;  // the offset and trials values (empty without)
 
   // Row i's non-zero columns in increasing order and their values; returns
   // their number.

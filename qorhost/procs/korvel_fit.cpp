@@ -15,7 +15,14 @@
 // means start at the response (moved inside the distribution's range as
 // usual: (w y + 1/2)/(w + 1) for the binomial, y + 0.1 for the Poisson), and
 // it stops when the relative change of the deviance,
-// |D - D_old| / (|D| + 0.1), falls below the convergence criterion. A step
+// |D - D_old| / (|D| + 0.1), falls below its criterion and the relative
+// change of every estimate below its own. Fisher scoring converges only
+// linearly for a non-canonical link, and the deviance is flat at its
+// minimum: its change alone ends such an iteration while the estimates are
+// still about the square root of its criterion away. An offset is added to
+// every linear predictor; the working response is that of the design's part
+// of it. Events/trials data enter as the proportion events/trials with the
+// trials as a factor of the weight. A step
 // whose deviance cannot be formed (means outside the range) is halved until
 // it can. The covariance is dispersion x inverse at the final estimates; the
 // dispersion is 1 for the Poisson and binomial, the Pearson chi-square over
@@ -142,8 +149,17 @@ class Fitter {
   void solve(const std::vector<double>& cross, std::vector<double>* beta, FitResult* r) const;
   double log_likelihood(const double* beta, const FitResult& r) const;
 
-  double weight(int64_t i) const { return in_.weight != nullptr ? in_.weight[i] : 1.0; }
+  // The prior weight, times the trials of events/trials data.
+  double weight(int64_t i) const {
+    const double w = in_.weight != nullptr ? in_.weight[i] : 1.0;
+    return in_.trials != nullptr ? w * in_.trials[i] : w;
+  }
   double frequency(int64_t i) const { return in_.frequency != nullptr ? in_.frequency[i] : 1.0; }
+  double offset(int64_t i) const { return in_.offset != nullptr ? in_.offset[i] : 0.0; }
+  // The response the distribution sees: events/trials as a proportion.
+  double response(int64_t i) const {
+    return in_.trials != nullptr ? in_.response[i] / in_.trials[i] : in_.response[i];
+  }
   bool used(int64_t i) const {
     return (in_.used == nullptr || in_.used[i] != 0) && weight(i) > 0 && frequency(i) > 0;
   }
@@ -176,14 +192,15 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
       if (!used(i)) {
         continue;
       }
-      const double y = in_.response[i];
+      const double y = response(i);
       const double w = weight(i);
       const double f = frequency(i);
+      const double off = offset(i);
       const int32_t nz = in_.design(i, index.data(), value.data());
       double eta;
       double mu;
       if (beta != nullptr) {
-        eta = 0.0;
+        eta = off;
         for (int32_t k = 0; k < nz; ++k) {
           eta += value[k] * beta[index[k]];
         }
@@ -215,7 +232,7 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
       double z;
       if (identity_normal_) {
         ww = w * f;
-        z = y;
+        z = y - off;
       } else {
         double d = link_derivative(link_, mu, 0.0, kLinkTol);
         if (decreasing_link(link_)) {
@@ -225,7 +242,8 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
           continue;
         }
         ww = w * f * d * d / var;
-        z = eta + (y - mu) / d;
+        // The working response of the design's part of the predictor.
+        z = eta - off + (y - mu) / d;
       }
       if (!(ww > 0) || !std::isfinite(ww)) {
         continue;
@@ -348,12 +366,12 @@ double Fitter::log_likelihood(const double* beta, const FitResult& r) const {
       continue;
     }
     const int32_t nz = in_.design(i, index.data(), value.data());
-    double eta = 0;
+    double eta = offset(i);
     for (int32_t k = 0; k < nz; ++k) {
       eta += value[k] * beta[index[k]];
     }
     const double mu = mean_of(eta);
-    const double y = in_.response[i];
+    const double y = response(i);
     const double w = weight(i);
     const double f = frequency(i);
     switch (dist) {
@@ -430,9 +448,20 @@ FitResult Fitter::run() {
     }
     const double change =
         std::fabs(trial.deviance - current.deviance) / (std::fabs(trial.deviance) + 0.1);
+    // The estimates' change, each relative to its size plus its column's
+    // scale (1/sqrt of the diagonal of X'WX): relative for an estimate that
+    // stands out from its precision, on the precision's scale for one near 0.
+    // The first step starts from the starting means, not from estimates.
+    double step = it == 1 ? std::numeric_limits<double>::infinity() : 0.0;
+    for (int32_t j = 0; it > 1 && j < p_; ++j) {
+      const double d = current.cross[packed_index(j, j)];
+      const double scale = d > 0 ? 1.0 / std::sqrt(d) : 0.0;
+      const double size = std::fabs(next[j]) + scale;
+      if (size > 0) step = std::max(step, std::fabs(next[j] - beta[j]) / size);
+    }
     beta = std::move(next);
     current = std::move(trial);
-    if (identity_normal_ || change < in_.converge) {
+    if (identity_normal_ || (change < in_.converge && step < in_.converge_parameters)) {
       converged = true;
       break;
     }
@@ -447,6 +476,8 @@ FitResult Fitter::run() {
   std::vector<double> unused;
   solve(current.cross, &unused, &r);
   r.estimate = beta;
+  r.iterative = !identity_normal_;
+  r.converged = converged;
   r.deviance = current.deviance;
   r.pearson = current.pearson;
   r.df_error = r.observations - r.rank;

@@ -47,11 +47,21 @@ struct FitInput {
   const double* response = nullptr;   // rows values
   const double* weight = nullptr;     // prior weights, or null for 1
   const double* frequency = nullptr;  // frequencies, or null for 1
-  const char* used = nullptr;         // rows flags: 0 leaves the row out; null uses every row
+  const double* offset = nullptr;     // added to every row's linear predictor, or null for 0
+  // Binomial events/trials: the response holds the events and this the
+  // trials; the fit takes events/trials as the response and trials times the
+  // weight as the weight. Null: the response is a proportion.
+  const double* trials = nullptr;
+  const char* used = nullptr;  // rows flags: 0 leaves the row out; null uses every row
   int32_t distribution = kDistNormal;
   uint32_t link = 0;       // 0: the canonical link
   double singular = 1e-9;  // a pivot is aliased below this share of its diagonal
-  double converge = 1e-8;  // |dev - dev_old| / (|dev| + 0.1) below this ends the iteration
+  // The iteration ends when both criteria hold: the relative change of the
+  // deviance, |dev - dev_old| / (|dev| + 0.1), is below converge, and the
+  // relative change of every estimate, |b - b_old| / (|b| + s) with s the
+  // column's scale 1/sqrt(X'WX[j,j]), is below converge_parameters.
+  double converge = 1e-8;
+  double converge_parameters = 1e-10;
   int32_t max_iterations = 25;
   int32_t threads = 1;
 };
@@ -68,6 +78,8 @@ struct FitResult {
   FitStatus status = FitStatus::kOk;
   std::string message;
   int32_t iterations = 0;
+  bool iterative = false;  // the fit iterated (not least squares in one pass)
+  bool converged = false;  // the iteration met its criteria
   int32_t rank = 0;
   double observations = 0;        // rows used (sum of frequencies)
   double sum_weight = 0;          // sum of weight x frequency over the rows used

@@ -1,6 +1,7 @@
 #include "qorhost/procs/korvel_model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "numeric/links.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/parser/statement_table.h"
 #include "qorhost/procs/korvel_fit.h"
 
 namespace qor {
@@ -86,6 +88,13 @@ bool character_blank(const char* row, const DataColumn& c) {
 
 bool cell_missing(const char* row, const DataColumn& c) {
   return c.type == kVarNumeric ? numeric_missing(row, c) : character_blank(row, c);
+}
+
+// A value as a message shows it: the shortest text of up to 12 digits.
+std::string number_text(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.12g", v);
+  return buffer;
 }
 
 }  // namespace
@@ -172,10 +181,30 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
         throw KorvelError("The MODEL statement needs exactly one response variable.");
       }
       spec.response = response[0];
+      const std::vector<std::string> trials = slot_texts(n, parser::kModelTrialsSlot);
+      if (!trials.empty()) spec.trials = trials[0];
       spec.effects = slot_texts(n, 2);
       spec.no_intercept = (n->option_bits[0] & 0x01) != 0;
       dist_name = slot_name8(n, 3);
       link_name = slot_name8(n, 4);
+      const std::vector<std::string> offset = slot_texts(n, 5);
+      if (offset.size() > 1) {
+        throw KorvelError("OFFSET= takes exactly one variable.");
+      }
+      if (!offset.empty()) spec.offset = offset[0];
+      if (spec.effects.empty() && spec.no_intercept) {
+        throw KorvelError(
+            "The MODEL statement has no effects and NOINT: the model has nothing to fit.");
+      }
+      for (const std::string& e : spec.effects) {
+        for (const std::string& v : korvel_effect_variables(e)) {
+          if (upper_case(v) == upper_case(spec.response) ||
+              (!spec.trials.empty() && upper_case(v) == upper_case(spec.trials))) {
+            throw KorvelError("The response variable " + v + " cannot be in the effect " + e +
+                              " of the model.");
+          }
+        }
+      }
     } else if (key == "CLASS") {
       for (const std::string& v : slot_texts(n, 1)) {
         spec.class_vars.push_back(v);
@@ -210,6 +239,14 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
       throw KorvelError("DIST=" + dist_name +
                         " is not a distribution: use NORMAL, POISSON, BINOMIAL, GAMMA or IGAUSS.");
     }
+  } else if (!spec.trials.empty()) {
+    // events/trials counts binomial events.
+    spec.distribution = korvel::kDistBinomial;
+  }
+  if (!spec.trials.empty() && spec.distribution != korvel::kDistBinomial) {
+    throw KorvelError(
+        "The response " + spec.response + "/" + spec.trials +
+        " counts events out of trials: it needs DIST=BINOMIAL, not DIST=" + dist_name + ".");
   }
   spec.link = korvel::canonical_link(spec.distribution);
   if (!link_name.empty()) {
@@ -253,6 +290,8 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
   const DataColumn& response = numeric(spec.response, "response");
   const DataColumn* weight = spec.weight.empty() ? nullptr : &numeric(spec.weight, "WEIGHT");
   const DataColumn* freq = spec.frequency.empty() ? nullptr : &numeric(spec.frequency, "FREQ");
+  const DataColumn* trials = spec.trials.empty() ? nullptr : &numeric(spec.trials, "trials");
+  const DataColumn* offset = spec.offset.empty() ? nullptr : &numeric(spec.offset, "OFFSET=");
   std::set<std::string> constructed_names;
   for (const std::string& c : spec.constructed) constructed_names.insert(upper_case(c));
   std::vector<const DataColumn*> model_columns;
@@ -287,6 +326,9 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
   use.used.assign(static_cast<size_t>(data.row_count), 0);
   bool noted_missing = false;
   bool noted_zero = false;
+  bool noted_fraction = false;
+  bool noted_negative_freq = false;
+  bool noted_no_trials = false;
   for (int64_t i = 0; i < data.row_count; ++i) {
     const char* row = data.row(i);
     bool missing = numeric_missing(row, response);
@@ -296,36 +338,75 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
     for (const DataColumn* c : model_classes) {
       missing = missing || cell_missing(row, *c);
     }
+    for (const DataColumn* c : {trials, offset}) {
+      missing = missing || (c != nullptr && !std::isfinite(numeric_value(row, *c)));
+    }
     bool zero = false;
-    for (const DataColumn* c : {weight, freq}) {
-      if (c == nullptr) {
-        continue;
-      }
-      if (numeric_missing(row, *c)) {
+    if (weight != nullptr) {
+      if (numeric_missing(row, *weight)) {
         missing = true;
-        continue;
+      } else if (numeric_value(row, *weight) < 0) {
+        throw KorvelError("The WEIGHT variable " + weight->name + " is negative in observation " +
+                          std::to_string(i + 1) + ".");
+      } else {
+        zero = numeric_value(row, *weight) == 0;
       }
-      const double v = numeric_value(row, *c);
-      if (v < 0) {
-        throw KorvelError("The " + std::string(c == weight ? "WEIGHT" : "FREQ") + " variable " +
-                          c->name + " is negative in observation " + std::to_string(i + 1) + ".");
+    }
+    // A frequency counts by its integer part (the fraction is dropped); a
+    // negative one, like a missing one, leaves the observation out.
+    bool negative_freq = false;
+    if (freq != nullptr) {
+      const double v = numeric_value(row, *freq);
+      if (std::isnan(v)) {
+        missing = true;
+      } else if (v < 0) {
+        negative_freq = true;
+      } else {
+        zero = zero || std::trunc(v) == 0;
+        if (v != std::trunc(v) && !noted_fraction) {
+          use.notes.push_back("The FREQ variable " + freq->name +
+                              " has values that are not whole numbers: each counts by its "
+                              "integer part (truncated toward zero).");
+          noted_fraction = true;
+        }
       }
-      zero = zero || v == 0;
     }
     if (missing && !noted_missing) {
       use.notes.push_back("Observations with missing values in the model are not used.");
       noted_missing = true;
     }
-    if (zero && !missing && !noted_zero) {
-      use.notes.push_back("Observations with a zero weight or frequency are not used.");
+    if (negative_freq && !missing && !noted_negative_freq) {
+      use.notes.push_back("Observations with a negative value of the FREQ variable " + freq->name +
+                          " are not used.");
+      noted_negative_freq = true;
+    }
+    if (zero && !missing && !negative_freq && !noted_zero) {
+      use.notes.push_back("Observations with a weight of 0 or a frequency below 1 are not used.");
       noted_zero = true;
     }
-    if (missing || zero) {
+    if (missing || zero || negative_freq) {
       continue;
     }
     const double y = numeric_value(row, response);
-    const bool in_range = spec.distribution == korvel::kDistBinomial  ? y >= 0 && y <= 1
-                          : spec.distribution == korvel::kDistPoisson ? y >= 0
+    if (trials != nullptr) {
+      const double t = numeric_value(row, *trials);
+      if (t <= 0) {
+        if (!noted_no_trials) {
+          use.notes.push_back("Observations whose trials variable " + trials->name +
+                              " is not above 0 are not used.");
+          noted_no_trials = true;
+        }
+        continue;
+      }
+      if (!(y >= 0 && y <= t)) {
+        throw KorvelError("The events " + response.name + " are " + number_text(y) +
+                          " in observation " + std::to_string(i + 1) + ", outside 0 to the " +
+                          trials->name + " trials (" + number_text(t) + ").");
+      }
+    }
+    const bool in_range = trials != nullptr                            ? true
+                          : spec.distribution == korvel::kDistBinomial ? y >= 0 && y <= 1
+                          : spec.distribution == korvel::kDistPoisson  ? y >= 0
                           : spec.distribution == korvel::kDistGamma ||
                                   spec.distribution == korvel::kDistInverseGaussian
                               ? y > 0

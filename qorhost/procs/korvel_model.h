@@ -1,7 +1,8 @@
 // What a KORVEL step asks for, read from its parsed statements, and the
 // checks of its data set before anything is fitted or stored.
 //
-// MODEL response = effects [/ NOINT DIST=name LINK=name];
+// MODEL response = effects [/ NOINT DIST=name LINK=name OFFSET=variable];
+// MODEL events/trials = effects [/ ...];  binomial counts out of trials
 //   DIST=  NORMAL (default), POISSON, BINOMIAL, GAMMA, IGAUSS
 //   LINK=  IDENTITY, LOG, LOGIT, PROBIT, CLOGLOG, LOGLOG, INVERSE (1/mu),
 //          INVSQ (1/mu^2); the distribution's canonical link by default
@@ -31,6 +32,8 @@ struct KorvelModelSpec {
   std::string store_library;
   std::string store_member;  // empty: no store
   std::string response;
+  std::string trials;                    // events/trials: the trials variable (empty: none)
+  std::string offset;                    // OFFSET=: the offset variable (empty: none)
   std::vector<std::string> effects;      // as written: "A", "A*B", "B(A)"
   std::vector<std::string> constructed;  // names the EFFECT statements define
   bool no_intercept = false;
@@ -49,8 +52,11 @@ struct KorvelModelSpec {
 // Reads what the step asks for from its statement list and procedure options (as
 // the host's parser installed them). Throws KorvelError for a missing DATA=
 // or MODEL statement, an unknown distribution or link name, a link the
-// distribution cannot take, a store name that is not a valid name, or more
-// than one variable in WEIGHT or FREQ.
+// distribution cannot take, a store name that is not a valid name, more
+// than one variable in WEIGHT, FREQ or OFFSET=, a model with neither
+// effects nor an intercept, the response among the effects, or events/trials
+// with a distribution other than the binomial (events/trials without DIST=
+// is binomial).
 KorvelModelSpec korvel_read_spec(const StatementNode* statements, const StatementOption* options);
 
 // The distribution and link codes of their names (any case); 0 when unknown.
@@ -66,14 +72,17 @@ struct KorvelObservationUse {
 };
 
 // Checks the variables it names against the data set (each must exist;
-// response, WEIGHT, FREQ and continuous effect variables must be numeric)
-// and marks the usable rows: rows with a missing response, weight,
-// frequency or model variable, a weight or frequency not above 0, are left
-// out with a note. Throws KorvelError for an unknown or character variable,
-// a negative weight or frequency, a response outside the distribution's
-// range (binomial outside [0, 1], Poisson negative, gamma and inverse
-// Gaussian not above 0), a classification variable with one level among the
-// usable rows, or when no row is usable.
+// response, trials, offset, WEIGHT, FREQ and continuous effect variables
+// must be numeric) and marks the usable rows: rows with a missing response,
+// trials, offset, weight, frequency or model variable, trials or a weight
+// not above 0, or a frequency whose integer part is not above 0 (a negative
+// one included), are left out with a note. A fractional frequency counts
+// by its integer part (truncated toward zero, with a note). Throws
+// KorvelError for an unknown or character variable, a negative weight, a
+// response outside the distribution's range (binomial outside [0, 1], or
+// events outside [0, trials], Poisson negative, gamma and inverse Gaussian
+// not above 0), a classification variable with one level among the usable
+// rows, or when no row is usable.
 KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data);
 
 // The variable names an effect text mentions ("A*B(C)" -> A, B, C).

@@ -377,11 +377,12 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     p.w = b.w.empty() ? nullptr : rows.w.data() + row_base;
     p.f = b.f.empty() ? nullptr : rows.f.data() + row_base;
     rows.rows_read += hi - lo;
-    // The frequencies of all the group's observations, added in row order.
+    // The frequencies of all the group's observations (each by its integer
+    // part), added in row order.
     if (freq != nullptr) {
       for (int64_t i = lo; i < hi; ++i) {
-        const double f = value_at(i, *freq);
-        if (std::isfinite(f)) rows.freq_read += f;
+        const double f = std::trunc(value_at(i, *freq));
+        if (f > 0 && std::isfinite(f)) rows.freq_read += f;
       }
     } else {
       rows.freq_read += static_cast<double>(hi - lo);
@@ -427,7 +428,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
           b.value_start.push_back(static_cast<int64_t>(b.value.size()));
           b.y.push_back(value_at(i, response));
           if (weight != nullptr) b.w.push_back(value_at(i, *weight));
-          if (freq != nullptr) b.f.push_back(value_at(i, *freq));
+          if (freq != nullptr) b.f.push_back(std::trunc(value_at(i, *freq)));
         }
         Place place;
         {

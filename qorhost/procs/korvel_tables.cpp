@@ -1,8 +1,10 @@
 #include "qorhost/procs/korvel_tables.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "host/missing.h"
+#include "numeric/links.h"
 #include "numeric/t_f_chisq.h"
 #include "qorhost/output/output_system.h"
 
@@ -47,7 +49,105 @@ Node table(const std::string& name, const std::string& label, std::vector<Column
 
 Value number(double v) { return Value::of_double(std::isfinite(v) ? v : missing::ordinary()); }
 
+// A criterion as "1E-8".
+std::string criterion_text(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.0E", v);
+  std::string t = buffer;
+  const size_t e = t.find('E');
+  if (e == std::string::npos) return t;
+  size_t digits = e + 1;
+  if (digits < t.size() && (t[digits] == '-' || t[digits] == '+')) ++digits;
+  while (digits + 1 < t.size() && t[digits] == '0') t.erase(digits, 1);
+  if (t[e + 1] == '+') t.erase(e + 1, 1);
+  return t;
+}
+
 }  // namespace
+
+std::string korvel_distribution_name(int32_t distribution) {
+  switch (distribution) {
+    case korvel::kDistNormal:
+      return "Normal";
+    case korvel::kDistPoisson:
+      return "Poisson";
+    case korvel::kDistBinomial:
+      return "Binomial";
+    case korvel::kDistGamma:
+      return "Gamma";
+    case korvel::kDistInverseGaussian:
+      return "Inverse Gaussian";
+    default:
+      return std::string();
+  }
+}
+
+std::string korvel_link_name(uint32_t link) {
+  switch (link) {
+    case kLinkIdentity:
+      return "Identity";
+    case kLinkLog:
+      return "Log";
+    case kLinkLogit:
+      return "Logit";
+    case kLinkProbit:
+      return "Probit";
+    case kLinkCloglog:
+      return "Complementary Log-Log";
+    case kLinkLoglog:
+      return "Log-Log";
+    case kLinkReciprocal:
+      return "Reciprocal";
+    case kLinkPowerMinusTwo:
+      return "Power(-2)";
+    default:
+      return std::string();
+  }
+}
+
+std::string korvel_convergence_criteria(double deviance_criterion, double parameter_criterion) {
+  return "relative deviance change below " + criterion_text(deviance_criterion) +
+         " and relative estimate change below " + criterion_text(parameter_criterion);
+}
+
+std::string korvel_convergence_text(const korvel::FitResult& fit, double deviance_criterion,
+                                    double parameter_criterion) {
+  const std::string criteria = korvel_convergence_criteria(deviance_criterion, parameter_criterion);
+  const std::string count =
+      std::to_string(fit.iterations) + (fit.iterations == 1 ? " iteration" : " iterations");
+  if (!fit.converged) {
+    return "Not converged in " + count + ": the criteria (" + criteria + ") were not met.";
+  }
+  return "Converged in " + count + ": " + criteria + ".";
+}
+
+void korvel_model_info_table(output::OutputSystem& out, const KorvelModelInfo& info,
+                             const korvel::FitResult& fit, const std::string& criteria) {
+  Node t = table("ModelInfo", "Model Information",
+                 {text_column("Description", "Description"), text_column("Value", "Value")});
+  auto row = [&](const char* label, const std::string& value) {
+    if (!value.empty()) t.rows.push_back({Value::of_text(label), Value::of_text(value)});
+  };
+  row("Data Set", info.data_set);
+  if (info.trials.empty()) {
+    row("Response Variable", info.response);
+  } else {
+    row("Response Variable (Events)", info.response);
+    row("Response Variable (Trials)", info.trials);
+  }
+  row("Distribution", korvel_distribution_name(info.distribution));
+  row("Link Function", korvel_link_name(info.link));
+  row("Weight Variable", info.weight);
+  row("Frequency Variable", info.frequency);
+  row("Offset Variable", info.offset);
+  row("Coding", info.coding);
+  if (fit.iterative) {
+    row("Iterations", std::to_string(fit.iterations));
+    row("Convergence Criterion", criteria);
+    row("Convergence Status", fit.converged ? "Met" : "Not met");
+  }
+  out.add_host_table(std::move(t));
+}
 
 void korvel_class_levels_table(output::OutputSystem& out,
                                const std::vector<KorvelClassLevels>& classes) {
@@ -139,10 +239,16 @@ void korvel_fit_statistics_table(output::OutputSystem& out, int32_t distribution
   row("BIC (smaller is better)", m2ll + k * std::log(n));
   row("Deviance", fit.deviance);
   row("Pearson Chi-Square", fit.pearson);
+  row("Error Degrees of Freedom", fit.df_error);
   if (distribution == korvel::kDistNormal) {
     row("Root MSE", std::sqrt(fit.dispersion));
   } else if (fit.dispersion_estimated) {
     row("Dispersion", fit.dispersion);
+  }
+  if (fit.dispersion_estimated) {
+    const bool df = fit.df_error > 0;
+    row("Deviance / DF", df ? fit.deviance / fit.df_error : NAN);
+    row("Pearson Chi-Square / DF", df ? fit.pearson / fit.df_error : NAN);
   }
   out.add_host_table(std::move(t));
 }

@@ -34,25 +34,33 @@ struct ProgramCase {
   Scale scale;
 };
 
-// Closed-form fits agree to rounding; iterative ones to the convergence of
-// the procedure's default criterion (1e-8 on the deviance).
+// Closed-form fits agree to rounding; iterative ones, canonical link or not,
+// to the maximum-likelihood estimates (R's glm converged to 1e-14 and
+// polished): the iteration's criterion on the estimates' change takes a
+// linearly converging iteration there too.
 const ProgramCase kCases[] = {
     {"warpbreaks_lm", 1e-10, Scale::RootMse},
     {"warpbreaks_nested", 1e-10, Scale::RootMse},
     {"toothgrowth_by", 1e-10, Scale::RootMse},
     {"mtcars_wlm", 1e-9, Scale::RootMse},
     {"mtcars_freq", 1e-9, Scale::RootMse},
+    {"mtcars_freq_fraction", 1e-9, Scale::RootMse},
     {"mtcars_singular", 1e-9, Scale::RootMse},
     {"mtcars_noint", 1e-9, Scale::RootMse},
-    {"insectsprays_poisson", 1e-6, Scale::None},
-    {"esoph_logit", 1e-6, Scale::None},
-    {"esoph_probit", 1e-5, Scale::None},
-    {"esoph_cloglog", 1e-5, Scale::None},
-    {"esoph_loglog", 1e-5, Scale::None},
-    {"mtcars_gamma_inverse", 1e-6, Scale::Dispersion},
-    {"mtcars_gamma_log", 1e-6, Scale::Dispersion},
-    {"mtcars_igauss", 1e-6, Scale::Dispersion},
-    {"mtcars_igauss_log", 1e-5, Scale::Dispersion},
+    {"mtcars_offset_lm", 1e-9, Scale::RootMse},
+    {"insectsprays_poisson", 1e-10, Scale::None},
+    {"seatbelts_offset", 1e-10, Scale::None},
+    {"esoph_logit", 1e-10, Scale::None},
+    {"esoph_probit", 1e-10, Scale::None},
+    {"esoph_cloglog", 1e-10, Scale::None},
+    {"esoph_loglog", 1e-10, Scale::None},
+    {"esoph_trials", 1e-10, Scale::None},
+    {"mtcars_gamma_inverse", 1e-10, Scale::Dispersion},
+    {"mtcars_gamma_log", 1e-10, Scale::Dispersion},
+    {"mtcars_gamma_identity", 1e-10, Scale::Dispersion},
+    {"mtcars_igauss", 1e-10, Scale::Dispersion},
+    {"mtcars_igauss_log", 1e-10, Scale::Dispersion},
+    {"mtcars_normal_log", 1e-10, Scale::RootMse},
 };
 
 // A table of a step's document: its column names and rows.
@@ -165,8 +173,14 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
     return std::string();
   };
   EXPECT_EQ(described("Number of Model Columns"), std::to_string(fitted[0].rows.size()));
-  expect_close(expected.rows[0][static_cast<size_t>(expected.column("dispersion"))],
-               std::atof(described("Error Mean Square").c_str()), 1e-5, "stored dispersion");
+  // A distribution whose scale is fixed (Poisson, binomial) stores no error
+  // mean square.
+  if (pc.scale == Scale::None) {
+    EXPECT_EQ(described("Error Mean Square"), "");
+  } else {
+    expect_close(expected.rows[0][static_cast<size_t>(expected.column("dispersion"))],
+                 std::atof(described("Error Mean Square").c_str()), 1e-5, "stored dispersion");
+  }
   for (size_t g = 0; g < expected.rows.size(); ++g) {
     const std::vector<double>& e = expected.rows[g];
     auto ref = [&](const std::string& n) { return e[static_cast<size_t>(expected.column(n))]; };
@@ -221,6 +235,8 @@ const ClassOptionCase kClassOptionCases[] = {
     // factor does; the stored level table carries a row for each.
     {"warpbreaks_ref_noint", {"wool A", "wool B", "tension H", "tension M"}},
     {"mtcars_order_freq", {"Intercept", "wt", "cyl c8", "cyl c4", "gear g5", "gear g4"}},
+    // Levels that begin with the variable's name keep the effect's name.
+    {"mtcars_grp_labels", {"Intercept", "wt", "grp grpA", "grp grpB", "grp other"}},
     {"warpbreaks_order", {}},
 };
 
@@ -337,6 +353,113 @@ TEST(KorvelCodings, EveryCodingAgreesWithR) {
     expect_close(ref("deviance"), criterion(stats[0], "Deviance"), kTolerance, "deviance");
     expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), kTolerance,
                  "root MSE");
+  }
+}
+
+// The Model Information table says what each program fitted, iterations
+// and the criteria met included for an iterative fit; Fit Statistics give the
+// error degrees of freedom and, where the distribution has a dispersion, its
+// estimates from the deviance and from Pearson's statistic (R's dispersion is
+// the latter).
+TEST(KorvelListing, ModelInformationAndFitStatisticsSayWhatWasFitted) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> info;  // without the iteration rows
+    bool iterative;
+    bool dispersion;
+  } cases[] = {
+      {"seatbelts_offset",
+       {{"Data Set", "REF.SEATBELTS_OFFSET"},
+        {"Response Variable", "killed"},
+        {"Distribution", "Poisson"},
+        {"Link Function", "Log"},
+        {"Offset Variable", "logkms"},
+        {"Coding", "GLM"}},
+       true,
+       false},
+      {"esoph_trials",
+       {{"Data Set", "REF.ESOPH_TRIALS"},
+        {"Response Variable (Events)", "ncases"},
+        {"Response Variable (Trials)", "n"},
+        {"Distribution", "Binomial"},
+        {"Link Function", "Probit"},
+        {"Coding", "GLM"}},
+       true,
+       false},
+      {"mtcars_gamma_identity",
+       {{"Data Set", "REF.MTCARS_GAMMA_IDENTITY"},
+        {"Response Variable", "mpg"},
+        {"Distribution", "Gamma"},
+        {"Link Function", "Identity"},
+        {"Coding", "GLM"}},
+       true,
+       true},
+      {"mtcars_wlm",
+       {{"Data Set", "REF.MTCARS_WLM"},
+        {"Response Variable", "mpg"},
+        {"Distribution", "Normal"},
+        {"Link Function", "Identity"},
+        {"Weight Variable", "w"},
+        {"Coding", "GLM"}},
+       false,
+       true},
+      {"mtcars_freq_fraction",
+       {{"Data Set", "REF.MTCARS_FREQ_FRACTION"},
+        {"Response Variable", "mpg"},
+        {"Distribution", "Normal"},
+        {"Link Function", "Identity"},
+        {"Frequency Variable", "f"},
+        {"Coding", "GLM"}},
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [fit_step, show_step] = run_program(c.name);
+    ASSERT_FALSE(fit_step.is_null());
+    const std::vector<Table> info = tables(fit_step, "ModelInfo");
+    ASSERT_EQ(info.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (size_t i = 0; i < info[0].rows.size(); ++i) {
+      rows.emplace_back(text_cell(info[0], i, "Description"), text_cell(info[0], i, "Value"));
+    }
+    auto want = c.info;
+    if (c.iterative) {
+      ASSERT_EQ(rows.size(), want.size() + 3);
+      const int iterations = std::atoi(rows[want.size()].second.c_str());
+      EXPECT_GT(iterations, 1);
+      want.emplace_back("Iterations", std::to_string(iterations));
+      want.emplace_back("Convergence Criterion",
+                        "relative deviance change below 1E-8 and relative estimate change "
+                        "below 1E-10");
+      want.emplace_back("Convergence Status", "Met");
+    }
+    EXPECT_EQ(rows, want);
+
+    const auto expected =
+        read_reference_csv(std::string("korvel/programs/") + c.name + "_expected.csv");
+    auto ref = [&](const std::string& n) {
+      return expected.rows[0][static_cast<size_t>(expected.column(n))];
+    };
+    const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+    ASSERT_EQ(stats.size(), 1u);
+    const double df = criterion(stats[0], "Error Degrees of Freedom");
+    const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
+    ASSERT_EQ(fitted.size(), 1u);
+    // The observations used (frequencies counted) less the rank.
+    const std::vector<Table> nobs = tables(fit_step, "NObs");
+    ASSERT_EQ(nobs.size(), 1u);
+    const double used = nobs[0].rows.size() > 3 ? nobs[0].number(3, "N") : nobs[0].number(1, "N");
+    EXPECT_EQ(df, used - ref("rank"));
+    if (c.dispersion) {
+      expect_close(ref("deviance") / df, criterion(stats[0], "Deviance / DF"), 1e-9,
+                   "deviance / DF");
+      expect_close(ref("dispersion"), criterion(stats[0], "Pearson Chi-Square / DF"), 1e-9,
+                   "Pearson / DF");
+    } else {
+      EXPECT_TRUE(std::isnan(criterion(stats[0], "Deviance / DF")));
+      EXPECT_TRUE(std::isnan(criterion(stats[0], "Pearson Chi-Square / DF")));
+    }
   }
 }
 

@@ -122,10 +122,10 @@ TEST_P(KorvelAgainstR, EstimatesErrorsAndFitStatistics) {
 // Closed-form fits (least squares) to 1e-9 relative or better; Longley's
 // design is ill-conditioned (the sweep works on its normal equations), so it
 // gets what a double-precision sweep of them reaches. Iterative fits are
-// compared with R's fits converged to 1e-14: canonical links converge
-// quadratically and agree to 1e-9; with a non-canonical link the scoring
-// iteration converges linearly, and a deviance criterion near the precision
-// of the deviance leaves the estimates about the square root of it apart.
+// compared with R's maximum-likelihood estimates (glm converged to 1e-14 and
+// polished by further scoring steps): with a non-canonical link the scoring
+// iteration converges only linearly, and the criterion on the estimates'
+// change takes it to them as it does for a canonical link.
 INSTANTIATE_TEST_SUITE_P(
     RReference, KorvelAgainstR,
     ::testing::Values(Case{"warpbreaks_lm", korvel::kDistNormal, kLinkIdentity, 1e-11},
@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"singular_lm", korvel::kDistNormal, kLinkIdentity, 1e-10},
                       Case{"warpbreaks_poisson", korvel::kDistPoisson, kLinkLog, 1e-9},
                       Case{"insectsprays_poisson", korvel::kDistPoisson, kLinkLog, 1e-9},
-                      Case{"mtcars_logit", korvel::kDistBinomial, kLinkLogit, 1e-7},
-                      Case{"mtcars_probit", korvel::kDistBinomial, kLinkProbit, 1e-7},
-                      Case{"mtcars_cloglog", korvel::kDistBinomial, kLinkCloglog, 1e-6},
-                      Case{"mtcars_loglog", korvel::kDistBinomial, kLinkLoglog, 1e-7},
+                      Case{"mtcars_logit", korvel::kDistBinomial, kLinkLogit, 1e-9},
+                      Case{"mtcars_probit", korvel::kDistBinomial, kLinkProbit, 1e-9},
+                      Case{"mtcars_cloglog", korvel::kDistBinomial, kLinkCloglog, 1e-9},
+                      Case{"mtcars_loglog", korvel::kDistBinomial, kLinkLoglog, 1e-9},
                       Case{"esoph_logit", korvel::kDistBinomial, kLinkLogit, 1e-9},
                       Case{"toothgrowth_gamma_log", korvel::kDistGamma, kLinkLog, 1e-9},
                       Case{"mtcars_gamma_inverse", korvel::kDistGamma, kLinkReciprocal, 1e-9},
                       Case{"mtcars_ig", korvel::kDistInverseGaussian, kLinkPowerMinusTwo, 1e-9},
-                      Case{"mtcars_ig_log", korvel::kDistInverseGaussian, kLinkLog, 1e-6}),
+                      Case{"mtcars_ig_log", korvel::kDistInverseGaussian, kLinkLog, 1e-9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KorvelFit, FrequenciesActAsRepeatedRows) {

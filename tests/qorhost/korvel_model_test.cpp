@@ -72,6 +72,22 @@ TEST(KorvelSpec, ReadsEveryStatement) {
   EXPECT_EQ(s.by_descending, (std::vector<bool>{false, true}));
 }
 
+// OFFSET= names the offset variable; events/trials names the trials variable
+// and makes the distribution binomial unless DIST= says it.
+TEST(KorvelSpec, ReadsTheOffsetAndEventsOutOfTrials) {
+  Parsed offset("DATA=D", {{"MODEL", "y = x / dist=poisson offset=logt"}});
+  EXPECT_EQ(offset.spec().offset, "logt");
+  EXPECT_EQ(offset.spec().trials, "");
+  Parsed trials("DATA=D", {{"MODEL", "r/n = x / link=probit"}});
+  EXPECT_EQ(trials.spec().response, "r");
+  EXPECT_EQ(trials.spec().trials, "n");
+  EXPECT_EQ(trials.spec().distribution, korvel::kDistBinomial);
+  EXPECT_EQ(trials.spec().link, kLinkProbit);
+  Parsed given("DATA=D", {{"MODEL", "r / n = x / dist=binomial noint"}});
+  EXPECT_EQ(given.spec().trials, "n");
+  EXPECT_TRUE(given.spec().no_intercept);
+}
+
 TEST(KorvelSpec, CanonicalLinksByDefault) {
   const std::pair<const char*, uint32_t> cases[] = {{"normal", kLinkIdentity},
                                                     {"poisson", kLinkLog},
@@ -97,6 +113,9 @@ TEST(KorvelSpec, RefusesWhatItCannotFit) {
       {"DATA=D", {{"MODEL", "y = x / dist=binomial link=inverse"}}, "cannot be used"},
       {"DATA=D", {{"MODEL", "y = x"}, {"WEIGHT", "a b"}}, "exactly one variable"},
       {"DATA=D", {{"MODEL", "y = x"}, {"MODEL", "y = z"}}, "one MODEL"},
+      {"DATA=D", {{"MODEL", "y = / noint"}}, "no effects and NOINT"},
+      {"DATA=D", {{"MODEL", "y = x Y*x"}}, "response variable Y cannot be in the effect Y*x"},
+      {"DATA=D", {{"MODEL", "r/n = x / dist=poisson"}}, "needs DIST=BINOMIAL"},
   };
   for (const auto& c : cases) {
     Parsed p(c.options, c.statements);
@@ -137,6 +156,52 @@ TEST(KorvelData, LeavesOutUnusableRowsWithNotes) {
   EXPECT_EQ(use.rows_read, 6);
   EXPECT_EQ(use.rows_used, 2);
   EXPECT_EQ(use.notes.size(), 2u);
+}
+
+// A frequency counts by its integer part: one below 1, negative or missing
+// leaves the row out, each reason with its note once.
+TEST(KorvelData, FrequenciesCountByTheirIntegerParts) {
+  auto ds = csv("y,x,f\n1,1,2.7\n2,2,0.9\n3,3,-1\n4,4,.\n5,5,1\n6,6,-2.5\n7,7,3.5\n");
+  KorvelModelSpec s = model("y", {"x"});
+  s.frequency = "f";
+  const qor::KorvelObservationUse use = qor::korvel_check_data(s, *ds);
+  EXPECT_EQ(use.used, (std::vector<char>{1, 0, 0, 0, 1, 0, 1}));
+  ASSERT_EQ(use.notes.size(), 4u);
+  auto noted = [&](const std::string& text) {
+    for (const std::string& n : use.notes) {
+      if (n.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(noted("truncated toward zero")) << use.notes[0];
+  EXPECT_TRUE(noted("negative value of the FREQ variable f"));
+  EXPECT_TRUE(noted("missing values"));
+  EXPECT_TRUE(noted("a frequency below 1"));
+}
+
+// Rows with a missing offset or trials value, or trials not above 0, are
+// left out; events must lie between 0 and the trials.
+TEST(KorvelData, OffsetAndTrialsRows) {
+  auto ds = csv("r,n,o,x\n1,4,0.5,1\n2,.,0.5,2\n1,3,.,3\n0,0,0.5,4\n3,5,0.1,5\n");
+  KorvelModelSpec s = model("r", {"x"}, {}, korvel::kDistBinomial);
+  s.trials = "n";
+  s.offset = "o";
+  const qor::KorvelObservationUse use = qor::korvel_check_data(s, *ds);
+  EXPECT_EQ(use.used, (std::vector<char>{1, 0, 0, 0, 1}));
+  EXPECT_EQ(use.notes.size(), 2u);
+  auto over = csv("r,n,x\n1,4,1\n5,4,2\n");
+  KorvelModelSpec t = model("r", {"x"}, {}, korvel::kDistBinomial);
+  t.trials = "n";
+  try {
+    qor::korvel_check_data(t, *over);
+    ADD_FAILURE() << "events above the trials accepted";
+  } catch (const KorvelError& e) {
+    EXPECT_NE(std::string(e.what()).find("The events r are 5 in observation 2"), std::string::npos)
+        << e.what();
+  }
+  KorvelModelSpec text = model("r", {"x"}, {}, korvel::kDistBinomial);
+  text.offset = "nosuch";
+  EXPECT_THROW(qor::korvel_check_data(text, *over), KorvelError);
 }
 
 TEST(KorvelData, BadInputEndsTheStepWithAClearMessage) {

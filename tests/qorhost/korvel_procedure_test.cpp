@@ -61,6 +61,20 @@ TEST_F(KorvelProcedure, BadInputEndsTheStepWithItsReason) {
       {"proc korvel data=lab.plants store=lab.bad-name; model y = x; run;", "ERROR"},
       {"proc korvel data=lab.plants; model y = x / link=cubic; run;", "CUBIC is not a link"},
       {"proc korvel data=lab.missing; model y = x; run;", "ERROR"},
+      {"proc korvel data=lab.plants; model y = x / offset=nosuchvar; run;",
+       "The OFFSET= variable nosuchvar is not in the data set"},
+      {"proc korvel data=lab.plants; model y = / noint; run;",
+       "The MODEL statement has no effects and NOINT"},
+      {"proc korvel data=lab.plants; model y = y x; run;",
+       "The response variable y cannot be in the effect y of the model"},
+      {"proc korvel data=lab.plants; class g; model y = g*y; run;",
+       "The response variable y cannot be in the effect g*y"},
+      {"proc korvel data=lab.plants; model y/x = x; run;",
+       "The response variable x cannot be in the effect x"},
+      {"proc korvel data=lab.plants; class g; model y/x = g / dist=poisson; run;",
+       "needs DIST=BINOMIAL"},
+      {"proc korvel data=lab.plants; class g; model y/x = g; run;",
+       "The events y are 1.5 in observation 1, outside 0 to the x trials (1)"},
   };
   for (const auto& c : cases) {
     const auto r = run(c.program);
@@ -126,6 +140,52 @@ TEST_F(KorvelProcedure, AFailingStepKeepsTheEarlierStore) {
   ASSERT_FALSE(before.empty());
   EXPECT_NE(run("proc korvel data=lab.groups store=lab.fit; by b; model y = x; run;").status, 0);
   EXPECT_EQ(kelvorin_test::read_file(dir_ + "/fit.qis"), before);
+}
+
+// Separated binary data: the note says once that the estimates may not
+// exist; the model is still stored.
+TEST_F(KorvelProcedure, TheSeparationNoteSaysItOnce) {
+  std::ofstream(dir_ + "/split.csv") << "y,x\n0,1\n0,2\n0,3\n1,4\n1,5\n1,6\n";
+  const auto r = run("proc korvel data=lab.split store=lab.fit; model y = x / dist=binomial; run;");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string sentence = "the data may be separated";
+  const size_t first = r.output.find(sentence);
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(sentence, first + 1), std::string::npos) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+}
+
+// An iterative fit notes how many iterations it took and the criteria it
+// met; least squares, which does not iterate, notes nothing of the kind.
+TEST_F(KorvelProcedure, AnIterativeFitNotesItsIterationsAndCriteria) {
+  const auto gamma = run("proc korvel data=lab.plants; model y = x / dist=gamma link=log; run;");
+  ASSERT_EQ(gamma.status, 0) << gamma.output;
+  const size_t at = gamma.output.find("NOTE: Converged in ");
+  ASSERT_NE(at, std::string::npos) << gamma.output;
+  EXPECT_NE(gamma.output.find(" iterations: relative deviance change below 1E-8 and relative "
+                              "estimate change below 1E-10.",
+                              at),
+            std::string::npos)
+      << gamma.output;
+  const auto normal = run("proc korvel data=lab.plants; model y = x; run;");
+  ASSERT_EQ(normal.status, 0) << normal.output;
+  EXPECT_EQ(normal.output.find("Converged"), std::string::npos) << normal.output;
+}
+
+// The stored model names the offset and trials variables of events/trials
+// with an offset: the store holds their role directories.
+TEST_F(KorvelProcedure, TheStoredModelNamesItsOffsetAndTrialsVariables) {
+  std::ofstream(dir_ + "/doses.csv") << "r,n,o,x\n1,10,0.1,1\n3,10,0.2,2\n6,12,0.1,3\n"
+                                        "9,11,0.3,4\n";
+  ASSERT_EQ(run("proc korvel data=lab.doses store=lab.fit; model r/n = x / offset=o; run;").status,
+            0);
+  const std::string with = kelvorin_test::read_file(dir_ + "/fit.qis");
+  EXPECT_NE(with.find("Offsetvar"), std::string::npos);
+  EXPECT_NE(with.find("Trialvar"), std::string::npos);
+  ASSERT_EQ(run("proc korvel data=lab.doses store=lab.fit; model x = r; run;").status, 0);
+  const std::string without = kelvorin_test::read_file(dir_ + "/fit.qis");
+  EXPECT_EQ(without.find("Offsetvar"), std::string::npos);
+  EXPECT_EQ(without.find("Trialvar"), std::string::npos);
 }
 
 // A model that fits is stored and a later step reads it back.

@@ -13,13 +13,33 @@
 # column per level combination that occurs, combinations sorted by the levels
 # of the nesting members and then of the crossed members (levels in sorted
 # order of their texts), each multiplied by the effect's continuous members.
+#
+# Iterative fits are R's glm with epsilon = 1e-14 and maxit = 100, then
+# polished by further single scoring steps from the estimates: with a
+# non-canonical link the scoring iteration converges linearly, and a criterion
+# on the deviance alone stops it short of the maximum-likelihood estimates.
 # R's pivoting QR leaves the later of two dependent columns out, as the sweep
 # in column order does, so the aliased columns agree.
 #
 # Run: Rscript make_programs.R (in this folder).
 options(digits = 17)
 dir.create("programs", showWarnings = FALSE)
-tight <- glm.control(epsilon = 1e-12, maxit = 200)
+tight <- glm.control(epsilon = 1e-14, maxit = 100)
+
+# glm to convergence, then 30 more scoring steps started from its estimates
+# (an aliased column starts at 0 and stays aliased). data holds the weights
+# in w and the offset in off.
+glm_mle <- function(formula, family, data) {
+  fit <- glm(formula, family = family, data = data, weights = w, offset = off, control = tight)
+  for (k in 1:30) {
+    start <- coef(fit)
+    start[is.na(start)] <- 0
+    fit <- suppressWarnings(glm(formula, family = family, data = data, weights = w, offset = off,
+                                start = start,
+                                control = glm.control(epsilon = 1e-14, maxit = 1)))
+  }
+  fit
+}
 
 # effects: list of list(cross = names, nest = names); classes: class variables.
 # levels: the level order of a class variable where it is not the sorted one
@@ -63,18 +83,38 @@ korvel_design <- function(d, effects, classes, intercept = TRUE, levels = list()
   X
 }
 
-fit_one <- function(X, y, w, family, dispersion_known) {
+# trials: events/trials data (y holds the events), fitted as
+# cbind(events, trials - events).
+fit_one <- function(X, y, w, family, offset = NULL, trials = NULL) {
+  if (is.null(offset)) offset <- rep(0, length(y))
+  dd <- data.frame(y = y, w = w, off = offset)
   if (is.null(family)) {
-    fit <- lm(y ~ X - 1, weights = w)
+    dd$X <- X
+    fit <- lm(y ~ X - 1, weights = w, offset = off, data = dd)
     disp <- summary(fit)$sigma^2
+    co <- coef(fit)
+    se <- rep(NA_real_, length(co))
+    keep <- !is.na(co)
+    se[keep] <- sqrt(diag(vcov(fit)))[names(co)[keep]]
   } else {
-    fit <- glm(y ~ X - 1, family = family, weights = w, control = tight)
+    # glm's tolerance for aliased columns shrinks with epsilon (to 1e-17 at
+    # 1e-14): the aliased columns are left out beforehand, as the pivoting QR
+    # of the design finds them (the later of two dependent columns).
+    q <- qr(X, tol = 1e-7)
+    kept <- sort(q$pivot[seq_len(q$rank)])
+    dd$X <- X[, kept, drop = FALSE]
+    if (!is.null(trials)) {
+      dd$fail <- trials - y
+      fit <- glm_mle(cbind(y, fail) ~ X - 1, family, dd)
+    } else {
+      fit <- glm_mle(y ~ X - 1, family, dd)
+    }
     disp <- summary(fit)$dispersion
+    co <- rep(NA_real_, ncol(X))
+    se <- rep(NA_real_, ncol(X))
+    co[kept] <- coef(fit)
+    se[kept] <- sqrt(diag(vcov(fit)))
   }
-  co <- coef(fit)
-  se <- rep(NA_real_, length(co))
-  keep <- !is.na(co)
-  se[keep] <- sqrt(diag(vcov(fit)))[names(co)[keep]]
   c(setNames(co, paste0("coef_", seq_along(co) - 1)),
     setNames(se, paste0("se_", seq_along(co) - 1)),
     dispersion = disp, deviance = deviance(fit), m2ll = -2 * as.numeric(logLik(fit)),
@@ -82,21 +122,28 @@ fit_one <- function(X, y, w, family, dispersion_known) {
 }
 
 # d: the data set as the program reads it; response, weight (or NULL),
-# frequency (or NULL), by (or NULL).
+# frequency (or NULL), by (or NULL), offset (an expression of the data, or
+# NULL; the program reads its value as a variable of d), trials (the trials
+# variable of events/trials, or NULL). A frequency counts by its integer part;
+# one that is missing or not above 0 leaves the observation out.
 write_program_case <- function(name, d, response, effects, classes, family = NULL,
                                weight = NULL, freq = NULL, by = NULL, intercept = TRUE,
-                               levels = list()) {
-  write.csv(format(d, digits = 17), file.path("programs", paste0(name, ".csv")),
-            row.names = FALSE, quote = FALSE)
+                               levels = list(), offset = NULL, trials = NULL) {
+  fd <- format(d, digits = 17)
+  fd[is.na(d)] <- "."
+  write.csv(fd, file.path("programs", paste0(name, ".csv")), row.names = FALSE, quote = FALSE)
   groups <- if (is.null(by)) list(all = seq_len(nrow(d))) else split(seq_len(nrow(d)), d[[by]])
   out <- NULL
   for (g in seq_along(groups)) {
     s <- d[groups[[g]], , drop = FALSE]
-    f <- if (is.null(freq)) rep(1, nrow(s)) else s[[freq]]
+    f <- if (is.null(freq)) rep(1, nrow(s)) else trunc(s[[freq]])
+    f[is.na(f) | f < 0] <- 0
     s <- s[rep(seq_len(nrow(s)), f), , drop = FALSE]
     w <- if (is.null(weight)) rep(1, nrow(s)) else s[[weight]]
     X <- korvel_design(s, effects, classes, intercept, levels)
-    r <- fit_one(X, s[[response]], w, family)
+    r <- fit_one(X, s[[response]], w, family,
+                 offset = if (is.null(offset)) NULL else s[[offset]],
+                 trials = if (is.null(trials)) NULL else s[[trials]])
     out <- rbind(out, c(group = as.character(g), sprintf("%.17g", r)))
     colnames(out) <- c("group", names(r))
   }
@@ -295,3 +342,44 @@ for (k in seq_along(codings)) {
 }
 write.csv(out, file.path("programs", "warpbreaks_codings_expected.csv"), row.names = FALSE,
           quote = FALSE)
+
+# OFFSET=: a Poisson rate model, deaths per distance driven
+# (glm(..., offset = log(kms))), and least squares with an offset.
+sb <- data.frame(killed = as.numeric(Seatbelts[, "DriversKilled"]),
+                 petrol = as.numeric(Seatbelts[, "PetrolPrice"]),
+                 law = ifelse(Seatbelts[, "law"] == 1, "after", "before"),
+                 logkms = log(as.numeric(Seatbelts[, "kms"])))
+write_program_case("seatbelts_offset", sb, "killed", list(E("petrol"), E("law")), "law",
+                   family = poisson(), offset = "logkms")
+mto <- mt
+mto$loghp <- log(mt$hp)
+write_program_case("mtcars_offset_lm", mto, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   offset = "loghp")
+
+# Non-canonical links beside those above: gamma with the identity link and
+# the normal distribution with the log link.
+write_program_case("mtcars_gamma_identity", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   family = Gamma("identity"))
+write_program_case("mtcars_normal_log", mt, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   family = gaussian("log"))
+
+# events/trials: cases out of cases and controls, probit link
+# (glm(cbind(ncases, n - ncases) ~ ...)).
+est <- data.frame(agegp = as.character(esoph$agegp), alcgp = as.character(esoph$alcgp),
+                  ncases = esoph$ncases, n = esoph$ncases + esoph$ncontrols)
+write_program_case("esoph_trials", est, "ncases", list(E("agegp"), E("alcgp")),
+                   c("agegp", "alcgp"), family = binomial("probit"), trials = "n")
+
+# Fractional, zero, negative and missing frequencies: each counts by its
+# integer part; below 1, negative or missing leaves the observation out.
+mtf2 <- mt
+mtf2$f <- rep(c(1.5, 2.9, 0.5, 1, -1, 3.25, NA, 2), length.out = nrow(mt))
+write_program_case("mtcars_freq_fraction", mtf2, "mpg", list(E("wt"), E("cyl")), "cyl",
+                   freq = "f")
+
+# Levels whose texts begin with their variable's name: the parameters are
+# still named effect, then level (grp grpA, grp grpB, grp other).
+mtg <- data.frame(mpg = mtcars$mpg, wt = mtcars$wt,
+                  grp = ifelse(mtcars$cyl == 4, "grpA", ifelse(mtcars$cyl == 6, "grpB", "other")))
+write_program_case("mtcars_grp_labels", mtg, "mpg", list(E("wt"), E("grp")), "grp")
+write_levels("mtcars_grp_labels", list(grp = sorted(mtg$grp)))

@@ -47,6 +47,14 @@ lm_case <- function(name, formula, data, w = NULL) {
 glm_case <- function(name, formula, family, data, w = NULL) {
   data$.w <- if (is.null(w)) rep(1, nrow(data)) else w
   fit <- glm(formula, family = family, data = data, weights = .w, control = tight)
+  # With a non-canonical link the scoring iteration converges linearly and
+  # the deviance criterion stops it short of the maximum-likelihood
+  # estimates: 30 more single steps from the estimates take it there.
+  for (k in 1:30) {
+    fit <- suppressWarnings(glm(formula, family = family, data = data, weights = .w,
+                                start = coef(fit), control = glm.control(epsilon = 1e-14,
+                                                                         maxit = 1)))
+  }
   X <- model.matrix(fit)
   y <- fit$y
   write_case(name, X, y, data$.w, rep(1, nrow(data)), fit, summary(fit)$dispersion, logLik(fit),
