@@ -36,6 +36,8 @@ const BadInput kBadInputs[] = {
     {"BY variable not sorted", "proc korvel data=d.cars; by g; model y = x; run;",
      "The data set D.CARS is not sorted by its BY variables: observation 3 is out of order (BY "
      "g)."},
+    {"column names made equal", "proc korvel data=d.clash; model y = x; run;",
+     "the column names 'a.b' (column 2) and 'a_b' both become the variable name 'a_b'"},
     {"no usable observation", "proc korvel data=d.empty; model y = x; run;",
      "No observation of D.EMPTY can be used for the fit."},
     {"stored model absent", "proc qpo instore=s.nosuch; show parameters; run;", "S.NOSUCH"},
@@ -54,7 +56,8 @@ std::vector<std::string> complaints(const std::string& log) {
 TEST(UserMessages, EachBadInputGivesOneErrorInTheUsersWords) {
   const std::string dir = kelvorin_test::fresh_directory("user_messages");
   std::ofstream(dir + "/cars.csv") << "y,x,g\n1,2,b\n2,3,b\n3,5,a\n4,4,a\n";
-  std::ofstream(dir + "/empty.csv") << "y,x\n.,1\n.,2\n";
+  std::ofstream(dir + "/clash.csv") << "y,a.b,a_b,x\n1,2,3,4\n";
+  std::ofstream(dir + "/empty.csv") << "y,x\nNA,1\n.,2\n";
   for (const BadInput& c : kBadInputs) {
     const std::string program = dir + "/bad.qor";
     std::ofstream(program) << c.program << "\n";
