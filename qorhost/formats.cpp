@@ -1,5 +1,6 @@
 #include "qorhost/formats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -127,15 +128,51 @@ std::string best(double v, int32_t width) {
   return std::string(static_cast<size_t>(width), '*');
 }
 
+// Drops the sign of a text that shows only zeros ("-0.00" is "0.00").
+std::string unsigned_zero(std::string s) {
+  if (!s.empty() && s[0] == '-' && s.find_first_of("123456789") == std::string::npos) {
+    s.erase(0, 1);
+  }
+  return s;
+}
+
 std::string fixed_decimals(double v, int32_t width, int32_t decimals) {
   char buf[400];
   for (int d = std::max(0, decimals); d >= 0; --d) {
     std::snprintf(buf, sizeof buf, "%.*f", d, v);
-    if (static_cast<int32_t>(std::strlen(buf)) <= width) {
-      return right_justified(buf, width);
+    const std::string s = unsigned_zero(buf);
+    if (static_cast<int32_t>(s.size()) <= width) {
+      return right_justified(s, width);
     }
   }
   return best(v, width);
+}
+
+// E notation with d decimals and an exponent of a sign and two digits at
+// least: "6.250737E-04".
+std::string exponent_text(double v, int32_t decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", std::clamp(decimals, 0, 30), v);
+  return unsigned_zero(buf);
+}
+
+std::string exponent(double v, int32_t width, int32_t decimals) {
+  for (int32_t d = std::max(0, decimals); d >= 0; --d) {
+    const std::string s = exponent_text(v, d);
+    if (static_cast<int32_t>(s.size()) <= width) return right_justified(s, width);
+  }
+  return std::string(static_cast<size_t>(width), '*');
+}
+
+// A probability: below the smallest value d decimals show, "<" and that value
+// without its leading zero ("<.0001"); else d decimals.
+std::string pvalue(double v, int32_t width, int32_t decimals) {
+  const int32_t d = std::clamp(decimals, 1, 15);
+  const double smallest = std::pow(10.0, -d);
+  if (v < smallest) {
+    return right_justified("<." + std::string(static_cast<size_t>(d - 1), '0') + "1", width);
+  }
+  return fixed_decimals(v, width, d);
 }
 
 // Days since 1970-01-01 to a date of the proleptic Gregorian calendar, by
@@ -289,10 +326,83 @@ std::string format_number(FormatObject::Kind kind, double value, int32_t width, 
       return fixed_decimals(value, width, decimals);
     case Kind::Datetime:
       return datetime(value, width);
+    case Kind::Exponent:
+      return exponent(value, width, decimals);
+    case Kind::Pvalue:
+      return pvalue(value, width, decimals);
     case Kind::Character:
       break;
   }
   return "";
+}
+
+FormatObject::Kind numeric_format_kind(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper.push_back(ascii_upper(c));
+  if (upper.empty()) return Kind::Fixed;
+  if (upper == "E") return Kind::Exponent;
+  if (upper == "PVALUE") return Kind::Pvalue;
+  if (upper == "DATETIME") return Kind::Datetime;
+  return Kind::Best;
+}
+
+namespace {
+
+// The significant digits (1 to digits) a value needs: the fewest that give
+// the text of `digits` significant digits, trailing zeros dropped.
+int32_t needed_digits(double v, int32_t digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", digits - 1, v);
+  const std::string s = buf;
+  const size_t e = s.find('E');
+  int32_t n = digits;
+  for (size_t i = e; n > 1 && s[i - 1] == '0'; --i) --n;
+  return n;
+}
+
+}  // namespace
+
+ColumnLayout column_layout(const double* values, size_t count, int32_t digits) {
+  digits = std::clamp(digits, 1, kMaxSignificant);
+  int32_t left = 1;       // characters before the point, a sign included
+  int32_t decimals = 0;   // of the fixed layout
+  int32_t most = 1;       // significant digits the values need at most
+  bool negative = false;  // of any value
+  bool wide_exponent = false;
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v) || v == 0) continue;
+    any = true;
+    // The power of ten of the value as rounded to `digits` digits.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*E", digits - 1, v);
+    const int32_t power = std::atoi(std::strchr(buf, 'E') + 1);
+    const int32_t need = needed_digits(v, digits);
+    left = std::max(left, (v < 0 ? 1 : 0) + (power >= 0 ? power + 1 : 1));
+    decimals = std::max(decimals, need - 1 - power);
+    most = std::max(most, need);
+    negative = negative || v < 0;
+    wide_exponent = wide_exponent || std::abs(power) >= 100;
+  }
+  ColumnLayout layout;
+  layout.width = left;
+  if (!any) return layout;
+  // E notation: a sign, a digit, the point and most - 1 decimals, and the
+  // exponent "E+dd" (or "E+ddd").
+  const int32_t e_decimals = most - 1;
+  const int32_t e_width =
+      (negative ? 1 : 0) + 1 + (e_decimals > 0 ? e_decimals + 1 : 0) + (wide_exponent ? 5 : 4);
+  const int32_t fixed_width = left + (decimals > 0 ? decimals + 1 : 0);
+  if (fixed_width <= e_width && decimals <= kMaxSignificant) {
+    layout.width = fixed_width;
+    layout.decimals = decimals;
+  } else {
+    layout.format = "E";
+    layout.width = e_width;
+    layout.decimals = e_decimals;
+  }
+  return layout;
 }
 
 std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool wide_input,
@@ -312,6 +422,10 @@ std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool w
     kind = Kind::Character;
   } else if (kind_name == "DATETIME") {
     kind = Kind::Datetime;
+  } else if (kind_name == "E") {
+    kind = Kind::Exponent;
+  } else if (kind_name == "PVALUE") {
+    kind = Kind::Pvalue;
   } else {
     return nullptr;
   }

@@ -4,8 +4,13 @@
 //   w.d          a number with d decimals in w characters
 //   $w.          a text in w characters (cut or padded with blanks)
 //   DATETIMEw.   seconds since 1970-01-01 00:00:00 as ddMMMyyyy:hh:mm:ss
+//   Ew.d         E notation with d decimals and a signed two-digit exponent
+//                ("6.250737E-04"), so that the values of a column line up
+//   PVALUEw.d    a probability with d decimals; below 10^-d "<" and the
+//                smallest value shown ("<.0001" for d = 4)
 // Numbers are right-justified; a special missing value shows as "." or as its
 // letter ("A" for .A, "_" for ._); a number that does not fit gives w '*'.
+// A number that rounds to zero shows without a sign ("0.00", never "-0.00").
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,7 @@
 namespace qor {
 
 struct FormatObject {
-  enum class Kind { Best, Fixed, Character, Datetime };
+  enum class Kind { Best, Fixed, Character, Datetime, Exponent, Pvalue };
   HostFormat format;  // first: the format entry finds the object from it
   Kind kind;
   // The caller's encoding, for a side that works natively while the other
@@ -37,6 +42,21 @@ std::unique_ptr<FormatObject> format_object_create(std::string_view name, bool w
 // characters, or empty when the width is below 1); for the host's own use and
 // tests.
 std::string format_number(FormatObject::Kind kind, double value, int32_t width, int32_t decimals);
+
+// The kind of a numeric format's name without its width ("BEST", "" for w.d,
+// "E", "PVALUE", "DATETIME"); Best for a name the host does not know.
+FormatObject::Kind numeric_format_kind(std::string_view name);
+
+// One layout for a column of numbers, chosen from its values: each value
+// shows `digits` significant digits at most (fewer where they are trailing
+// zeros), all with the same decimals; E notation for all when that is
+// narrower than the fixed layout. The format's name, width and decimals.
+struct ColumnLayout {
+  std::string format;  // "" for w.d, "E"
+  int32_t width = 12;
+  int32_t decimals = 0;
+};
+ColumnLayout column_layout(const double* values, size_t count, int32_t digits);
 
 // The text a special missing value shows as: "." for the ordinary one, "_" for
 // "._", the letter for .A to .Z; other NaN patterns show as ".".

@@ -15,6 +15,7 @@
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
 #include "qorhost/session.h"
+#include "qorhost/statement_reference.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
 
@@ -38,7 +39,11 @@ constexpr const char kUsage[] =
     "                       creation, event post or thread start (KIND allocation,\n"
     "                       pool, event, post, thread) of the first step fail\n"
     "  --version            prints the version of the engine module and exits\n"
+    "  --statements         prints the reference of the procedures, statements and\n"
+    "                       options qor reads (also in docs/statements.md) and exits\n"
     "  --help               prints this text and exits\n"
+    "\n"
+    "The procedures, their statements and every option: docs/statements.md.\n"
     "\n"
     "The listing goes to standard output (option LINESIZE sets its width,\n"
     "PAGESIZE the rows between repeated column headers, 50 by default), the\n"
@@ -105,6 +110,11 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--statements") {
+      qor::register_builtin_procedures();
+      std::fputs(qor::statement_reference().c_str(), stdout);
       return 0;
     }
     if (a == "--version") {

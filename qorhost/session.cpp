@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/binding.h"
+#include "host/item_store.h"
+#include "host/status.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/output/output_system.h"
@@ -185,15 +188,43 @@ void Session::internal_error(const std::string& text) {
   issue_message(kGroupHost, kMsgInternalError, text.c_str());
 }
 
+namespace {
+
+// A host status word in the user's words.
+std::string status_words(int32_t status) {
+  if (status > 0) return "An operation of the host ended with a warning.";
+  if (host_status_tolerated(status)) return "An operation of the host failed and was passed over.";
+  switch (status) {
+    case kStoreStatusNoMember:
+      return "An item store, or a part of one, does not exist.";
+    case kStoreStatusNoInstance:
+      return "An item store does not hold the part asked for.";
+    case kStoreStatusBadName:
+      return "An item store name is not valid.";
+    case kStoreStatusNotAStore:
+      return "A file is not an item store of this system.";
+    case kStoreStatusDamaged:
+      return "An item store is damaged.";
+    case kStoreStatusReadOnly:
+      return "An item store open for reading only cannot be written.";
+    case kStoreStatusFileFailed:
+      return "An item store file could not be read or written.";
+    default:
+      break;
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(status));
+  return std::string("An operation of the host failed (status ") + code + ").";
+}
+
+}  // namespace
+
 void Session::report_status(int32_t status) {
   log_.report_status(status);
-  const char* what = status == 0  ? "success"
-                     : status > 0 ? "warning"
-                     : (static_cast<uint32_t>(status) & 0x3FF800u) == 0x1F800u &&
-                             (static_cast<uint32_t>(status) & 0x7FFu) == 0x35u
-                         ? "tolerated failure"
-                         : "failure";
-  issue_message(kGroupHost, kMsgStatusReport, static_cast<unsigned>(status), what);
+  const bool explained = status < 0 && status_explained_;
+  status_explained_ = false;
+  if (status == 0 || explained) return;
+  issue_message(kGroupHost, kMsgStatusReport, status_words(status).c_str());
 }
 
 // --- steps -----------------------------------------------------------------
@@ -204,6 +235,7 @@ void Session::begin_step() {
   }
   statements_.first = nullptr;
   statements_.count = 0;
+  status_explained_ = false;
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
   output_->begin_document();
@@ -292,6 +324,7 @@ ResourceCounts Session::end_step() {
   task_pool_record_.allocator = nullptr;
   statements_.first = nullptr;
   statements_.count = 0;
+  status_explained_ = false;
   // The failure armed for the step was reached when its count ran out.
   int64_t remaining = 0;
   switch (step_failure_.point) {

@@ -81,7 +81,11 @@ class Session {
   // A log line that is no catalogue message: with a level, written as a
   // message of that severity; without one, plain.
   void log_line(std::optional<Severity> level, std::string text);
+  // Reports a host status word to the log in words; a failure that a host
+  // service has already explained in a message of its own (status_explained)
+  // is only recorded, so that one problem gives one message.
   void report_status(int32_t status);
+  void status_explained() { status_explained_ = true; }
 
   // --- the main task and its steps ---
   HostTask* main_task() { return &main_task_; }
@@ -231,6 +235,7 @@ class Session {
   std::set<HostPool*> named_pools_;
   MessageLog log_;
   FILE* log_echo_ = nullptr;
+  bool status_explained_ = false;
   HostSymbolTable symbols_;
   HostLineList titles_;
   std::map<std::string, OptionValue> options_;

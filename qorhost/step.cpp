@@ -68,6 +68,12 @@ void register_procedure(const std::string& name, ProcedureFactory factory) {
   registry()[upper_case(name)] = std::move(factory);
 }
 
+std::vector<std::string> procedure_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, factory] : registry()) names.push_back(name);
+  return names;
+}
+
 std::unique_ptr<Procedure> make_procedure(const std::string& name) {
   auto it = registry().find(upper_case(name));
   return it == registry().end() ? nullptr : it->second();
@@ -94,9 +100,13 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
   } catch (const boundary::StepAbort& abort) {
     ended_early = true;
     outcome.error_code = abort.code;
-    const CatalogueEntry* e = catalogue_find(kGroupHostError, abort.code);
-    session.issue_message(kGroupHost, kMsgStepErrorCode,
-                          e != nullptr ? e->text : "A host error ended the step.", abort.code);
+    // One message per problem: the error code's own text only when the step
+    // has not already said in an error message what ended it.
+    if (session.log().error_count() == errors_before) {
+      const CatalogueEntry* e = catalogue_find(kGroupHostError, abort.code);
+      session.issue_message(kGroupHost, kMsgStepErrorCode,
+                            e != nullptr ? e->text : "A host error ended the step.", abort.code);
+    }
   } catch (const boundary::PlatformFpException& fp) {
     ended_early = true;
     session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);

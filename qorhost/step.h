@@ -59,5 +59,7 @@ int run_program(Session& session, const std::string& text);
 
 // The built-in procedures of the host.
 void register_builtin_procedures();
+// The names of the registered procedures, in alphabetical order.
+std::vector<std::string> procedure_names();
 
 }  // namespace qor

@@ -96,7 +96,9 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   *range = false;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  if (n == 0 || (n == 1 && p[0] == '.')) {
+  // "NA", as data written by other programs marks a missing number, reads as
+  // the ordinary missing value.
+  if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == 'N' && p[1] == 'A')) {
     *value = missing::ordinary();
     return true;
   }
@@ -142,6 +144,14 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   return true;
 }
 
+// Whether a value is "NA" (blanks and tabs around it aside): a missing
+// number of a numeric column, counted for the note of the reading.
+bool is_na_text(const char* p, size_t n) {
+  while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  return n == 2 && p[0] == 'N' && p[1] == 'A';
+}
+
 // The state of one reading of CSV text through libcsv (text with quotes or
 // carriage returns, or with a problem; plain text without one is read by
 // read_plain_text, which keeps none of this), and of a header row. The first
@@ -154,6 +164,7 @@ struct CsvColumn {
   bool needs_texts = false;  // turned to text after its first value
   int32_t width = 1;
   LargeVector<double> numbers;
+  int64_t na = 0;  // values "NA" among the numbers
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
 };
@@ -227,6 +238,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
     bool range = false;
     if (cell_number(text, length, &v, &range)) {
       col.numbers.push_back(v);
+      if (missing::is_missing(v) && is_na_text(text, length)) ++col.na;
       return;
     }
     if (range) {
@@ -534,22 +546,48 @@ void on_threads(int32_t n, Work&& work) {
   }
 }
 
-// The names of the header row, or the problem of one.
-std::string header_names(const CsvReading& r, const std::string& file,
-                         std::vector<std::string>* names) {
-  for (size_t j = 0; j < r.header.size(); ++j) {
-    const std::string name = trim(r.header[j]);
-    if (!valid_name(name, kMemberNameMax)) {
-      return location(file, r.header_line, j + 1) + ": '" + name +
-             "' is not a valid variable name (letters, digits and _, at most 32, not "
-             "starting with a digit)";
+// A header text made into a valid name: each character that may not stand in
+// a name (a UTF-8 sequence counting as one) becomes '_', a name starting with
+// a digit gets a leading '_', an empty one is VARj (j the column's number),
+// and the name is cut to 32 characters.
+std::string made_valid_name(const std::string& text, size_t column) {
+  if (text.empty()) return "VAR" + std::to_string(column);
+  std::string name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (std::isalnum(c) != 0 || c == '_') {
+      name += static_cast<char>(c);
+    } else if ((c & 0xC0) != 0x80 || name.empty() || name.back() != '_') {
+      // A byte that continues a UTF-8 sequence adds no second '_'.
+      name += '_';
     }
+  }
+  if (std::isdigit(static_cast<unsigned char>(name[0])) != 0) name.insert(0, 1, '_');
+  if (name.size() > kMemberNameMax) name.resize(kMemberNameMax);
+  return name;
+}
+
+// The names of the header row, or the problem of two that are the same. A
+// text that is not a valid name is made one; renamed gets each such change.
+std::string header_names(const CsvReading& r, const std::string& file,
+                         std::vector<std::string>* names,
+                         std::vector<std::pair<std::string, std::string>>* renamed) {
+  std::vector<std::string> written;
+  for (size_t j = 0; j < r.header.size(); ++j) {
+    written.push_back(trim(r.header[j]));
+    const std::string& text = written.back();
+    const std::string name = valid_name(text, kMemberNameMax) ? text : made_valid_name(text, j + 1);
     for (size_t k = 0; k < j; ++k) {
-      if (upper_case((*names)[k]) == upper_case(name)) {
+      if (upper_case((*names)[k]) != upper_case(name)) continue;
+      if (name == text && (*names)[k] == written[k]) {
         return location(file, r.header_line, j + 1) + ": the variable name '" + name +
                "' is given twice (also column " + std::to_string(k + 1) + ")";
       }
+      return location(file, r.header_line, j + 1) + ": the column names '" + written[k] +
+             "' (column " + std::to_string(k + 1) + ") and '" + text +
+             "' both become the variable name '" + name + "'";
     }
+    if (name != text) renamed->emplace_back(text, name);
     names->push_back(name);
   }
   return std::string();
@@ -561,6 +599,7 @@ struct ChunkShape {
   size_t rows = 0;
   std::vector<int32_t> width;
   std::vector<uint8_t> numeric;
+  std::vector<int64_t> na;  // values "NA" of each column
 };
 
 // Reads plain text (no quotes, no carriage returns, so no line end inside a
@@ -608,6 +647,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     ChunkShape& shape = shapes[static_cast<size_t>(k)];
     shape.width.assign(ncol, 1);
     shape.numeric.assign(ncol, 1);
+    shape.na.assign(ncol, 0);
     size_t j = 0;
     bool bad = false;
     const auto value = [&](const char* first, size_t length) {
@@ -621,6 +661,8 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
         if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
           shape.numeric[j] = 0;
           bad = bad || range;
+        } else if (shape.numeric[j] != 0 && is_na_text(first, length)) {
+          ++shape.na[j];
         }
       }
       ++j;
@@ -639,21 +681,26 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   if (give_up.load()) return false;
 
   std::vector<std::string> names;
-  if (std::string p = header_names(head, file, &names); !p.empty()) {
+  std::vector<std::pair<std::string, std::string>> renamed;
+  if (std::string p = header_names(head, file, &names, &renamed); !p.empty()) {
     *problem = std::move(p);
     return true;
   }
   std::vector<size_t> first_row{0};
   for (const ChunkShape& shape : shapes) first_row.push_back(first_row.back() + shape.rows);
   auto ds = std::make_unique<DataSetObject>();
+  ds->renamed = std::move(renamed);
   for (size_t j = 0; j < ncol; ++j) {
     int32_t width = 1;
     bool numeric = true;
+    int64_t na = 0;
     for (const ChunkShape& shape : shapes) {
       width = std::max(width, shape.width[j]);
       numeric = numeric && shape.numeric[j] != 0;
+      na += shape.na[j];
     }
     ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
+    if (numeric && na > 0) ds->na_read.emplace_back(names[j], na);
   }
   struct Cell {
     size_t offset;
@@ -723,7 +770,10 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
     return file + ", line 1, column 1: the file is empty: it has no header row of names";
   }
   std::vector<std::string> names;
-  if (std::string problem = header_names(r, file, &names); !problem.empty()) return problem;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  if (std::string problem = header_names(r, file, &names, &renamed); !problem.empty()) {
+    return problem;
+  }
   const size_t ncol = r.header.size();
   if (std::any_of(r.columns.begin(), r.columns.end(),
                   [](const CsvColumn& c) { return c.needs_texts; })) {
@@ -733,9 +783,13 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   }
   const size_t nrow = r.rows - 1;
   auto ds = std::make_unique<DataSetObject>();
+  ds->renamed = std::move(renamed);
   for (size_t j = 0; j < ncol; ++j) {
     ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
                    r.columns[j].width);
+    if (r.columns[j].numeric && r.columns[j].na > 0) {
+      ds->na_read.emplace_back(names[j], r.columns[j].na);
+    }
   }
   ds->rows.resize(nrow * static_cast<size_t>(ds->record_length));
   ds->row_count = static_cast<int64_t>(nrow);
@@ -901,6 +955,30 @@ std::string member_path(const DataHost& host, const std::string& library,
 int32_t data_set_read(ReadControl* control);
 int32_t data_set_write(ReadControl* control);
 
+// The notes of a reading: the column names made valid, each change named,
+// and the values "NA" read as missing values.
+void note_reading(const DataSetObject& ds) {
+  if (!ds.renamed.empty()) {
+    std::string changes;
+    for (const auto& [written, made] : ds.renamed) {
+      changes += (changes.empty() ? "" : ", ") + ("'" + written + "' to " + made);
+    }
+    Session::current().issue_message(kGroupHostData, kMsgDataNamesMadeValid, ds.full_name.c_str(),
+                                     changes.c_str());
+  }
+  if (!ds.na_read.empty()) {
+    int64_t total = 0;
+    std::string counts;
+    for (const auto& [name, n] : ds.na_read) {
+      total += n;
+      counts += (counts.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    }
+    Session::current().issue_message(kGroupHostData, kMsgDataNaMissing, ds.full_name.c_str(),
+                                     static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)),
+                                     counts.c_str());
+  }
+}
+
 }  // namespace
 
 DataSetObject* DataHost::open(const std::string& library, const std::string& member) {
@@ -932,7 +1010,9 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
     stream_text = ss.str();
     text = stream_text;
   }
-  return adopt(read_csv_text(text, path), library, member);
+  DataSetObject* ds = adopt(read_csv_text(text, path), library, member);
+  note_reading(*ds);
+  return ds;
 }
 
 // Names a data set and keeps it among the open ones.
@@ -1105,11 +1185,17 @@ void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement)
 void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) {
   std::vector<int32_t> vars;
   bool descending = false;
+  bool notsorted = false;
   for (const std::string& w : words) {
     if (upper_case(w) == "DESCENDING") {
       descending = true;
       continue;
     }
+    if (upper_case(w) == "NOTSORTED") {
+      notsorted = true;
+      continue;
+    }
+    if (w == "/") continue;
     const int32_t n = ds->find(w);
     if (n == 0) {
       end_step_with(kMsgDataUnknownVariable, ds->library + "." + ds->member, w);
@@ -1118,6 +1204,9 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words) 
     descending = false;
   }
   ds->by_vars = vars;
+  // NOTSORTED: each run of consecutive equal BY values is a group of its own,
+  // whatever the order of the runs.
+  if (notsorted) return;
   for (int64_t i = 1; i < ds->row_count; ++i) {
     if (compare_by(*ds, i - 1, i) > 0) {
       std::string names;

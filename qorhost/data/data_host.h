@@ -45,6 +45,8 @@ enum DataMessage : int32_t {
   kMsgDataWriteFailed = 6,      // data set, path
   kMsgDataUnknownVariable = 7,  // data set, variable
   kMsgDataUnknownFormat = 8,    // format, variable
+  kMsgDataNamesMadeValid = 9,   // data set, the changes ('written' to name, ...)
+  kMsgDataNaMissing = 10,       // data set, count, the counts by variable
 };
 
 // Whether text is a valid name of at most max characters.
@@ -119,6 +121,11 @@ struct DataSetObject {
   int32_t record_length = 0;
   LargeVector<char> rows;  // row_count records
   int64_t row_count = 0;
+  // What the reading changed: column names made valid (as written, as made)
+  // and, for each numeric variable with values "NA", how many were read as
+  // missing values.
+  std::vector<std::pair<std::string, std::string>> renamed;
+  std::vector<std::pair<std::string, int64_t>> na_read;
 
   // Reading: the current row, the BY variables (1-based numbers, negative
   // descending) and the bounds of the current BY group.
@@ -250,7 +257,9 @@ std::string assign_library(Session& session, const std::string& library, const s
 // Sets the BY variables of an open data set from names ("DESCENDING" before a
 // name makes it descending) and checks the data's order: a data set not
 // sorted by them ends the step with a message naming the first observation
-// out of order.
+// out of order. The word "NOTSORTED" (anywhere; a "/" is passed over) drops
+// the check: each run of consecutive observations with equal BY values is
+// then a group.
 void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
 
 // Applies a FORMAT (var format ...) or LABEL (var='text' ...) statement of a

@@ -214,7 +214,11 @@ std::string cell_text(const Column& c, const Value& v) {
       break;
   }
   std::string s;
-  if (c.decimals >= 0 && c.decimals != 99 && c.format_width > 0) {
+  const FormatObject::Kind kind = numeric_format_kind(c.format);
+  if ((kind == FormatObject::Kind::Exponent || kind == FormatObject::Kind::Pvalue) &&
+      c.format_width > 0) {
+    s = format_number(kind, v.number, c.format_width, std::max(c.decimals, 0));
+  } else if (c.decimals >= 0 && c.decimals != 99 && c.format_width > 0) {
     s = format_number(FormatObject::Kind::Fixed, v.number, c.format_width, c.decimals);
   } else {
     s = format_number(FormatObject::Kind::Best, v.number, c.format_width > 0 ? c.format_width : 12,

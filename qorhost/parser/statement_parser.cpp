@@ -1043,6 +1043,13 @@ class Parser {
         names.kind = kSlotNameList;
         std::vector<int32_t> descending;
         while (peek().type == Tok::Name) {
+          // NOTSORTED may stand among the names as well as after the slash.
+          if (upper_case(peek().text) == "NOTSORTED") {
+            take();
+            const OptionEntry* o = find_option(decl.options, "NOTSORTED");
+            if (o != nullptr) set_bit(o->byte, o->mask);
+            continue;
+          }
           int32_t d = 0;
           if (upper_case(peek().text) == "DESCENDING") {
             take();
@@ -1325,13 +1332,35 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
       std::memcpy(opt->name, o->name, std::strlen(o->name));
       if (o->arg == Arg::DataSet) {
         p.expect_punct('=', std::string("= after ") + o->name);
+        // What a name must be, said whenever the written one is not such a name.
+        const std::string rule =
+            std::string(std::strcmp(o->name, "DATA") == 0 ? "a data set name"
+                                                          : "an item store name") +
+            ": MEMBER or LIBRARY.MEMBER, of letters, digits and _, not starting with a digit "
+            "(the library at most 8 characters, the member at most 32)";
         std::string library;
-        std::string member = p.name("a data set name");
+        std::string member = p.name(rule.c_str());
+        std::string written_name = member;
         if (p.is_punct('.')) {
-          if (member.size() > 8) p.fail_at(member, "a library name of at most 8 characters");
+          if (member.size() > 8) p.fail_at(member, rule);
           p.take();
           library = upper_case(member);
-          member = p.name("a member name after the point");
+          written_name += ".";
+          if (p.peek().type != Tok::Name) {
+            p.fail_at(written_name + (p.at_end() ? std::string() : shown(p.peek())), rule);
+          }
+          member = p.name(rule.c_str());
+          written_name += member;
+        }
+        // A point or a number right after the name (a.b.c, s.1abc) goes on
+        // with the name: the name as written is not one.
+        if (p.is_punct('.') ||
+            (p.peek().type == Tok::Number && !p.peek().text.empty() && p.peek().text[0] == '.')) {
+          written_name += p.take().text;
+          if (p.peek().type == Tok::Name || p.peek().type == Tok::Number) {
+            written_name += p.peek().text;
+          }
+          p.fail_at(written_name, rule);
         }
         values->entry[kOptionEntryMember].kind = kSlotDataSet;
         values->entry[kOptionEntryMember].ref = make_counted(upper_case(member), allocate);

@@ -398,6 +398,7 @@ class KorvelProcedure : public Procedure {
         }
         words.push_back(spec.by[i]);
       }
+      if (spec.by_notsorted) words.push_back("NOTSORTED");
       set_by_variables(ds, words);
     }
     KorvelObservationUse use;

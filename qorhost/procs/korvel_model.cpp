@@ -222,6 +222,7 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
       spec.by = slot_texts(n, 1);
       const StatementOptionSlot* d = slot(n, 2);
       spec.by_descending.assign(spec.by.size(), false);
+      spec.by_notsorted = (n->option_bits[0] & 0x01) != 0;
       if (d != nullptr && d->kind == kSlotIntList && d->list != nullptr) {
         const auto* flags = static_cast<const int32_t*>(d->list);
         for (int32_t i = 0; i < d->count && i < static_cast<int32_t>(spec.by.size()); ++i) {

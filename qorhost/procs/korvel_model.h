@@ -44,6 +44,7 @@ struct KorvelModelSpec {
   std::string frequency;
   std::vector<std::string> by;
   std::vector<bool> by_descending;
+  bool by_notsorted = false;  // BY ... NOTSORTED: groups of consecutive equal values
   // NOPRINT: the procedure prints none of its own tables (the model is still
   // fitted and stored, and post-fit statements print as always).
   bool noprint = false;

@@ -6,6 +6,7 @@
 #include "host/missing.h"
 #include "numeric/links.h"
 #include "numeric/t_f_chisq.h"
+#include "qorhost/formats.h"
 #include "qorhost/output/output_system.h"
 
 namespace qor {
@@ -61,6 +62,32 @@ std::string criterion_text(double v) {
   while (digits + 1 < t.size() && t[digits] == '0') t.erase(digits, 1);
   if (t[e + 1] == '+') t.erase(e + 1, 1);
   return t;
+}
+
+// Significant digits of the estimates and statistics in KORVEL's tables.
+constexpr int32_t kTableDigits = 7;
+
+// Gives a number column of a filled table one layout chosen from its values
+// (the same decimals, or E notation, for every row).
+void lay_out_column(Node& t, size_t column) {
+  std::vector<double> values;
+  for (const std::vector<Value>& row : t.rows) {
+    if (column < row.size() && row[column].kind == Value::Kind::Number) {
+      values.push_back(row[column].number);
+    }
+  }
+  const ColumnLayout layout = column_layout(values.data(), values.size(), kTableDigits);
+  Column& c = t.columns[column];
+  c.format = layout.format;
+  c.format_width = layout.width;
+  c.decimals = layout.decimals;
+}
+
+// A column of p-values: four decimals, "<.0001" below 0.0001.
+Column pvalue_column(const std::string& name, const std::string& label) {
+  Column c = number_column(name, label, 6, 4);
+  c.format = "PVALUE";
+  return c;
 }
 
 }  // namespace
@@ -190,10 +217,10 @@ void korvel_parameter_table(output::OutputSystem& out, const std::vector<std::st
       number_column("Estimate", "Estimate"), number_column("StdErr", "Standard Error")};
   if (t_tests) {
     columns.push_back(number_column("tValue", "t Value", 8, 2));
-    columns.push_back(number_column("Probt", "Pr > |t|", 6, 4));
+    columns.push_back(pvalue_column("Probt", "Pr > |t|"));
   } else {
     columns.push_back(number_column("WaldChiSq", "Wald Chi-Square", 10, 2));
-    columns.push_back(number_column("ProbChiSq", "Pr > ChiSq", 6, 4));
+    columns.push_back(pvalue_column("ProbChiSq", "Pr > ChiSq"));
   }
   Node t = table("ParameterEstimates", "Parameter Estimates", std::move(columns));
   for (size_t j = 0; j < names.size() && j < fit.estimate.size(); ++j) {
@@ -220,6 +247,8 @@ void korvel_parameter_table(output::OutputSystem& out, const std::vector<std::st
     t.rows.push_back({Value::of_text(names[j]), Value::of_double(1), number(est), number(se),
                       number(statistic), number(p)});
   }
+  lay_out_column(t, 2);
+  lay_out_column(t, 3);
   out.add_host_table(std::move(t));
 }
 
@@ -250,6 +279,7 @@ void korvel_fit_statistics_table(output::OutputSystem& out, int32_t distribution
     row("Deviance / DF", df ? fit.deviance / fit.df_error : NAN);
     row("Pearson Chi-Square / DF", df ? fit.pearson / fit.df_error : NAN);
   }
+  lay_out_column(t, 1);
   out.add_host_table(std::move(t));
 }
 

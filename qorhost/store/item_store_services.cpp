@@ -28,6 +28,7 @@ int32_t resolve_store_path(std::string_view name, std::string* path) {
   const std::string member = dot == std::string::npos ? text : text.substr(dot + 1);
   auto refuse = [&](const std::string& problem) {
     s.issue_message(kGroupHostStore, kMsgStoreBadName, text.c_str(), problem.c_str());
+    s.status_explained();
     return kStoreStatusBadName;
   };
   if (!valid_name(library, kLibraryNameMax)) {
@@ -49,6 +50,7 @@ void store_message(int32_t number, const std::string& a, const std::string& b,
                    const std::string& c) {
   if (!Session::active()) return;
   Session::current().issue_message(kGroupHostStore, number, a.c_str(), b.c_str(), c.c_str());
+  Session::current().status_explained();
 }
 
 store::ItemStoreHost& H() { return item_store_host(Session::current()); }

@@ -178,8 +178,10 @@ void corr_row_generic(double* values, const double* d, int32_t n, int32_t r, dou
     for (int32_t c = 0; c < n; ++c) values[c] = missing::ordinary();
     return;
   }
+  // A parameter of variance 0 (aliased, or below the tolerance) has no
+  // correlation with itself: "." on the diagonal, 0 elsewhere in its row.
   if (d[r] == 0.0) {
-    for (int32_t c = 0; c < n; ++c) values[c] = c == r ? 1.0 : 0.0;
+    for (int32_t c = 0; c < n; ++c) values[c] = c == r ? missing::ordinary() : 0.0;
     return;
   }
   for (int32_t c = 0; c < n; ++c) {

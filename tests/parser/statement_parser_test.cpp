@@ -207,6 +207,11 @@ TEST(StatementParser, StatementsBecomeTheirNodes) {
        "BY",
        {},
        {{1, kSlotNameList, {"g", "h", "k"}}, {2, kSlotIntList, {}, {1, 0, 1}}}},
+      {"BY",
+       "g NOTSORTED h",
+       "BY",
+       {{0, 0x01}},
+       {{1, kSlotNameList, {"g", "h"}}, {2, kSlotIntList, {}, {0, 0}}}},
   };
   for (const Case& c : cases) expect_node(c);
 }
@@ -544,9 +549,14 @@ TEST(ProcedureOptions, BadOptionsAreSyntaxErrors) {
     const char* expected;
   };
   const E cases[] = {
-      {"store=", "the end of the statement", "a data set name"},
+      {"store=", "the end of the statement", "an item store name: MEMBER or LIBRARY.MEMBER"},
       {"store", "the end of the statement", "= after STORE"},
-      {"data=longlibrary.x", "longlibrary", "library name of at most 8"},
+      {"data=longlibrary.x", "longlibrary", "the library at most 8 characters"},
+      // What a name must be, said at the name as written.
+      {"store=a.b.c", "a.b.c", "an item store name: MEMBER or LIBRARY.MEMBER, of letters, digits"},
+      {"store=s.1abc", "s.1abc", "not starting with a digit"},
+      {"instore=s.", "s.", "an item store name"},
+      {"data=2x", "2", "a data set name: MEMBER or LIBRARY.MEMBER"},
       {"store=m(title='x')", "title", "LABEL="},
       {"store=m(label=x)", "x", "a quoted label"},
       {"opt=", "the end of the statement", "a value after OPT="},
@@ -653,9 +663,10 @@ TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
   ASSERT_EQ(errors.size(), 1u);
   const std::string line = session_.log().lines().at(0);
   EXPECT_TRUE(logged({"LSMEANS", "line 3", "guess", "ADJUST"}));
+  // The syntax error is the one message of the problem.
   EXPECT_EQ(session_.log().count(qor::kGroupHostError, 3000) +
                 session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).size(),
-            1u);
+            0u);
 }
 
 }  // namespace

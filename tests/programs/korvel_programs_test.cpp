@@ -42,6 +42,7 @@ const ProgramCase kCases[] = {
     {"warpbreaks_lm", 1e-10, Scale::RootMse},
     {"warpbreaks_nested", 1e-10, Scale::RootMse},
     {"toothgrowth_by", 1e-10, Scale::RootMse},
+    {"airquality_notsorted", 1e-10, Scale::RootMse},
     {"mtcars_wlm", 1e-9, Scale::RootMse},
     {"mtcars_freq", 1e-9, Scale::RootMse},
     {"mtcars_freq_fraction", 1e-9, Scale::RootMse},

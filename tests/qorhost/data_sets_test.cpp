@@ -47,10 +47,12 @@ TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
       {"unterminated quote", "a,b\n1,\"xy\n", "f.csv, line"},
       {"duplicate name", "a,b,A\n1,2,3\n",
        "f.csv, line 1, column 3: the variable name 'A' is given twice"},
-      {"name with a blank", "a,b c\n1,2\n",
-       "f.csv, line 1, column 2: 'b c' is not a valid variable name"},
-      {"name starting with a digit", "1x,b\n1,2\n", "f.csv, line 1, column 1"},
-      {"name too long", std::string(33, 'n') + "\n1\n", "f.csv, line 1, column 1"},
+      {"names that become equal", "a.b,a_b\n1,2\n",
+       "f.csv, line 1, column 2: the column names 'a.b' (column 1) and 'a_b' both become the "
+       "variable name 'a_b'"},
+      {"names made equal, case aside", "x,Sepal.Length,SEPAL_LENGTH\n1,2,3\n",
+       "f.csv, line 1, column 3: the column names 'Sepal.Length' (column 2) and 'SEPAL_LENGTH'"},
+      {"two names made the same", "1x,_1x\n1,2\n", "column 2: the column names '1x'"},
       {"empty file", "", "f.csv, line 1, column 1: the file is empty"},
       {"only blank lines", "\n\r\n\n", "the file is empty"},
       {"value too wide", "a,b\n1," + std::string(40000, 'x') + "\n",
@@ -114,7 +116,9 @@ TEST(CsvDataSets, ReadingInChunksGivesTheOneReading) {
       {"text in a numeric column late", with(38, "5,a,word,s"), true},
       {"text in a numeric column early", with(1, "5,a,word,s"), true},
       {"number out of range", with(20, "1,a,1e999,s"), false},
-      {"bad name", "a b,c\n" + plain.substr(plain.find('\n') + 1), false},
+      {"names made equal", "a b,a_b,x,y\n" + plain.substr(plain.find('\n') + 1), false},
+      {"names made valid", "a b,1c,,y\n" + plain.substr(plain.find('\n') + 1), true},
+      {"values NA", with(5, "NA,NA,NA,s") + "NA,a,NA,NA\n", true},
       {"blank first line", "\n" + plain, true},
   };
   for (const auto& c : cases) {
@@ -319,6 +323,60 @@ TEST(CsvDataSets, MissingCodesAndNumbers) {
   EXPECT_EQ(missing::code(cell_number(*ds, 6, 0)), 2);
 }
 
+TEST(CsvDataSets, ColumnNamesThatAreNotNamesAreMadeValid) {
+  // R's export: a row-name column with an empty name, names with points; and
+  // a blank, a leading digit, a name too long, characters outside ASCII.
+  const std::string text = "\"\",\"Sepal.Length\",\"b c\",\"1x\",\"" + std::string(33, 'n') +
+                           "\",\"Gr\xC3\xB6\xC3\x9F" + "e\",ok\n\"1\",5.1,1,2,3,4,5\n";
+  for (const std::string& t : {text, with_crlf(text)}) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(t, "f.csv", &ds), "");
+    std::vector<std::string> names;
+    for (const auto& c : ds->columns) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"VAR1", "Sepal_Length", "b_c", "_1x",
+                                               std::string(32, 'n'), "Gr__e", "ok"}));
+    const std::vector<std::pair<std::string, std::string>> renamed = {
+        {"", "VAR1"},
+        {"Sepal.Length", "Sepal_Length"},
+        {"b c", "b_c"},
+        {"1x", "_1x"},
+        {std::string(33, 'n'), std::string(32, 'n')},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr__e"}};
+    EXPECT_EQ(ds->renamed, renamed);
+    EXPECT_EQ(cell_number(*ds, 0, 1), 5.1);
+  }
+}
+
+TEST(CsvDataSets, NaIsAMissingNumberOfANumericColumn) {
+  // x and n are numeric with values NA; s holds text, so its NA is a text.
+  const std::string text = "x,s,n,t\n1,a,NA,NA\nNA,NA, NA ,\n3,b,2,NAN\n";
+  for (const std::string& t : {text, with_crlf(text)}) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(t, "f.csv", &ds), "");
+    EXPECT_EQ(ds->columns[0].type, kVarNumeric);
+    EXPECT_EQ(ds->columns[1].type, kVarCharacter);
+    EXPECT_EQ(ds->columns[2].type, kVarNumeric);
+    EXPECT_EQ(ds->columns[3].type, kVarCharacter);  // "NAN" is no number
+    EXPECT_EQ(missing::code(cell_number(*ds, 1, 0)), 2);
+    EXPECT_EQ(missing::code(cell_number(*ds, 0, 2)), 2);
+    EXPECT_EQ(missing::code(cell_number(*ds, 1, 2)), 2);
+    EXPECT_EQ(cell_number(*ds, 2, 2), 2.0);
+    EXPECT_EQ(cell_text(*ds, 1, 1), "NA");
+    EXPECT_EQ(cell_text(*ds, 0, 3), "NA ");
+    EXPECT_EQ(ds->na_read, (std::vector<std::pair<std::string, int64_t>>{{"x", 1}, {"n", 2}}));
+  }
+  // Read in chunks, the counts are those of one reading.
+  std::string many = "y,z\n";
+  for (int i = 0; i < 3000; ++i) many += (i % 7 == 0 ? "NA" : "1") + std::string(",2\n");
+  for (int32_t chunks : {1, 3, 8}) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(many, "f.csv", &ds, chunks), "");
+    EXPECT_EQ(ds->na_read, (std::vector<std::pair<std::string, int64_t>>{{"y", 429}})) << chunks;
+  }
+}
+
 TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   std::unique_ptr<qor::DataSetObject> ds;
   ASSERT_EQ(qor::read_csv_checked("x,s\n0.1,\"a,\"\"b\"\n.B,\n1e300,z\n", "f.csv", &ds), "");
@@ -383,6 +441,22 @@ class HostDataSets : public kelvorin_test::HostFixture {
     EXPECT_EQ(wqDataSetOpen(&ds, "MYLIB", 5, member, static_cast<int32_t>(std::strlen(member)), 0),
               0);
     return ds;
+  }
+  // Reads a data set from its start, BY group by BY group: each group's BY
+  // line and its number of observations.
+  static std::vector<std::pair<std::string, int>> by_groups(HostDataSet* ds, ReadControl* rc) {
+    std::vector<std::pair<std::string, int>> groups;
+    EXPECT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+    for (;;) {
+      const char* line = nullptr;
+      const int32_t n = wqDataSetByLine(ds, &line);
+      int rows = 0;
+      while (wqCursorRead(rc, kReadOpNext) == 0) ++rows;
+      groups.emplace_back(std::string(line, static_cast<size_t>(n)), rows);
+      rc->operation = kReadOpGoOn;
+      if (wqCursorControl(rc) != 0) break;
+    }
+    return groups;
   }
   fs::path dir_;
 };
@@ -527,21 +601,10 @@ TEST_F(HostDataSets, ByGroupsAndTheirLines) {
   ASSERT_EQ(count, 2);
   EXPECT_EQ(numbers[0], 1);
   EXPECT_EQ(numbers[1], -2);
-  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
   ReadControl rc{ds, nullptr, nullptr, 0, 0};
-  std::vector<std::pair<std::string, int>> groups;
-  for (;;) {
-    const char* line = nullptr;
-    const int32_t n = wqDataSetByLine(ds, &line);
-    int rows = 0;
-    while (wqCursorRead(&rc, kReadOpNext) == 0) ++rows;
-    groups.emplace_back(std::string(line, static_cast<size_t>(n)), rows);
-    rc.operation = kReadOpGoOn;
-    if (wqCursorControl(&rc) != 0) break;
-  }
   const std::vector<std::pair<std::string, int>> expected = {
       {"g=1 h=b", 1}, {"g=1 h=a", 1}, {"g=2 h=c", 2}, {"g=2 h=a", 1}};
-  EXPECT_EQ(groups, expected);
+  EXPECT_EQ(by_groups(ds, &rc), expected);
   // Back to the start of the last group, and back to the first observation.
   rc.operation = kReadOpByGroupStart;
   ASSERT_EQ(wqCursorControl(&rc), 0);
@@ -560,6 +623,44 @@ TEST_F(HostDataSets, ByGroupsAndTheirLines) {
   ASSERT_EQ(args.size(), 1u);
   EXPECT_EQ(args[0][1], "2");
   EXPECT_EQ(step_error([&] { qor::set_by_variables(obj, {"nosuch"}); }), qor::kErrorDataSet);
+}
+
+TEST_F(HostDataSets, NotsortedGroupsAreRunsOfEqualValues) {
+  // h is not sorted: each run of equal values is a group, and a value that
+  // comes back starts a group of its own.
+  write("runs.csv", "g,h,y\n1,b,10\n1,a,11\n2,c,12\n2,c,13\n2,a,14\n");
+  HostDataSet* ds = open("runs");
+  auto* obj = qor::data_host(session()).live(ds);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"h", "NOTSORTED"}, std::vector<std::string>{"h", "/", "notsorted"},
+        std::vector<std::string>{"NotSorted", "DESCENDING", "h"}}) {
+    qor::set_by_variables(obj, words);
+    ReadControl rc{ds, nullptr, nullptr, 0, 0};
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"h=b", 1}, {"h=a", 1}, {"h=c", 2}, {"h=a", 1}};
+    EXPECT_EQ(by_groups(ds, &rc), expected) << words[1];
+  }
+  EXPECT_EQ(log().count(qor::kGroupHostData, qor::kMsgDataNotSorted), 0u);
+}
+
+TEST_F(HostDataSets, OpeningNotesNamesMadeValidAndValuesNa) {
+  write("iris.csv",
+        "\"\",\"Sepal.Length\",\"Species\",\"w\"\n\"1\",5.1,\"setosa\",NA\n"
+        "\"2\",NA,\"NA\",NA\n");
+  open("iris");
+  const auto names = message_args(qor::kGroupHostData, qor::kMsgDataNamesMadeValid);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0][0], "MYLIB.IRIS");
+  EXPECT_EQ(names[0][1], "'' to VAR1, 'Sepal.Length' to Sepal_Length");
+  const auto na = message_args(qor::kGroupHostData, qor::kMsgDataNaMissing);
+  ASSERT_EQ(na.size(), 1u);
+  EXPECT_EQ(na[0][1], "3");
+  EXPECT_EQ(na[0][2], "Sepal_Length 1, w 2");
+  // A data set without either has no such note.
+  write("plain.csv", "a,b\n1,2\n");
+  open("plain");
+  EXPECT_EQ(log().count(qor::kGroupHostData, qor::kMsgDataNamesMadeValid), 1u);
+  EXPECT_EQ(log().count(qor::kGroupHostData, qor::kMsgDataNaMissing), 1u);
 }
 
 TEST_F(HostDataSets, UtilityFilesKeepRecords) {

@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/missing.h"
 #include "host/nls.h"
@@ -52,6 +55,70 @@ TEST(HostFormats, FixedDecimalsMissingValuesAndDates) {
   EXPECT_EQ(qor::format_number(Kind::Datetime, -1, 16, 0), "31DEC69:23:59:59");
   EXPECT_EQ(qor::format_number(Kind::Datetime, 86400 * 365, 7, 0), "01JAN71");
   EXPECT_EQ(qor::format_number(Kind::Best, 1, 0, 0), "");
+}
+
+TEST(HostFormats, PvaluesExponentsAndNoNegativeZero) {
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 0.00005, 6, 4), "<.0001");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 0.0, 6, 4), "<.0001");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 0.0001, 6, 4), "0.0001");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 0.04321, 6, 4), "0.0432");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 1.0, 6, 4), "1.0000");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, 0.001, 6, 2), "  <.01");
+  EXPECT_EQ(qor::format_number(Kind::Pvalue, missing::ordinary(), 6, 4), "     .");
+  // A value that rounds to zero shows no sign.
+  EXPECT_EQ(qor::format_number(Kind::Fixed, -0.001, 5, 2), " 0.00");
+  EXPECT_EQ(qor::format_number(Kind::Fixed, -0.0, 4, 1), " 0.0");
+  EXPECT_EQ(qor::format_number(Kind::Fixed, -0.006, 5, 2), "-0.01");
+  EXPECT_EQ(qor::format_number(Kind::Exponent, 6.2507373e-4, 12, 6), "6.250737E-04");
+  EXPECT_EQ(qor::format_number(Kind::Exponent, -0.0, 8, 1), " 0.0E+00");
+  EXPECT_EQ(qor::format_number(Kind::Exponent, 1e100, 6, 0), "1E+100");
+  EXPECT_EQ(qor::format_number(Kind::Exponent, -1.5e10, 5, 3), "*****");
+  for (const char* name : {"PVALUE6.4", "e12.5"}) {
+    auto f = qor::format_object_create(name, false, false, kEncodingLatin1);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->kind, name[0] == 'P' ? Kind::Pvalue : Kind::Exponent);
+  }
+  EXPECT_EQ(qor::numeric_format_kind("pvalue"), Kind::Pvalue);
+  EXPECT_EQ(qor::numeric_format_kind(""), Kind::Fixed);
+  EXPECT_EQ(qor::numeric_format_kind("BEST"), Kind::Best);
+}
+
+// Columns of numbers laid out as R's format(x, digits = 7) lays them out:
+// one layout for the whole column (fixed with common decimals, or E notation
+// for all), each value with at most 7 significant digits.
+TEST(HostFormats, ColumnLayoutsAreThoseOfR) {
+  std::ifstream in(std::string(KELVORIN_REFERENCE_DIR) + "/formats/column_layouts.ref");
+  ASSERT_TRUE(in.good());
+  std::string values_line;
+  std::string texts_line;
+  int cases = 0;
+  while (std::getline(in, values_line) && std::getline(in, texts_line)) {
+    std::vector<double> values;
+    std::istringstream vs(values_line);
+    for (double v; vs >> v;) values.push_back(v);
+    std::vector<std::string> expected;
+    std::istringstream ts(texts_line);
+    for (std::string t; std::getline(ts, t, '|');) {
+      for (char& c : t) c = c == 'e' ? 'E' : c;
+      expected.push_back(t);
+    }
+    ASSERT_EQ(values.size(), expected.size()) << values_line;
+    const qor::ColumnLayout layout = qor::column_layout(values.data(), values.size(), 7);
+    const Kind kind = qor::numeric_format_kind(layout.format);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string text = qor::format_number(kind, values[i], layout.width, layout.decimals);
+      EXPECT_EQ(static_cast<int32_t>(text.size()), layout.width);
+      EXPECT_EQ(text.substr(text.find_first_not_of(' ')), expected[i])
+          << values_line << " value " << i;
+    }
+    ++cases;
+  }
+  EXPECT_EQ(cases, 16);
+  // Missing values and a column of zeros.
+  const double none[] = {missing::ordinary(), 0.0, -0.0};
+  const qor::ColumnLayout zeros = qor::column_layout(none, 3, 7);
+  EXPECT_EQ(zeros.format, "");
+  EXPECT_EQ(zeros.decimals, 0);
 }
 
 TEST(HostFormats, ObjectsFromNames) {

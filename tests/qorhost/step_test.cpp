@@ -3,6 +3,7 @@
 // exception all end cleanly.
 #include <gtest/gtest.h>
 
+#include "host/item_store.h"
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "tests/support/host_fixture.h"
@@ -58,9 +59,8 @@ TEST_F(StepDriver, OutOfMemoryInTheHandlerEndsTheStepWith1016AndLeaksNothing) {
   EXPECT_TRUE(out.failed);
   EXPECT_EQ(out.error_code, 1016);
   EXPECT_EQ(session_.log().count(505, 18), 1u);
-  const auto ends = session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode);
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].args.back().integer, 1016);
+  // 505/18 has said what ended the step: the code's own text does not follow.
+  EXPECT_TRUE(session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).empty());
   EXPECT_EQ(session_.resources(), before);
 }
 
@@ -68,7 +68,28 @@ TEST_F(StepDriver, AHostErrorEndsTheStepAndTheNextStepRuns) {
   qor::StepOutcome out = run_with([](qor::StepRun&) { wqErrorRaise(1012, 0); });
   EXPECT_TRUE(out.failed);
   EXPECT_EQ(out.error_code, 1012);
+  // Nothing said why: the code's own text does.
+  const auto ends = session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].args.back().integer, 1012);
   EXPECT_FALSE(run_qpo().failed);
+}
+
+TEST_F(StepDriver, StatusWordsAreReportedInWordsAndOnlyWhenNotExplained) {
+  session_.report_status(kStoreStatusDamaged);
+  EXPECT_EQ(session_.log().lines().back(), "WARNING: An item store is damaged.");
+  // A service that said what went wrong leaves the status unsaid.
+  const size_t lines = session_.log().lines().size();
+  session_.status_explained();
+  session_.report_status(kStoreStatusBadName);
+  EXPECT_EQ(session_.log().lines().size(), lines);
+  // Once only: the next failure is said again.
+  session_.report_status(kStoreStatusBadName);
+  EXPECT_EQ(session_.log().lines().back(), "WARNING: An item store name is not valid.");
+  session_.report_status(static_cast<int32_t>(0x80001234u));
+  EXPECT_EQ(session_.log().lines().back(),
+            "WARNING: An operation of the host failed (status 80001234).");
+  EXPECT_EQ(session_.log().statuses().size(), 4u);  // every status is recorded
 }
 
 TEST_F(StepDriver, AFloatingPointExceptionEndsTheStep) {

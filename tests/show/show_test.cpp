@@ -475,7 +475,7 @@ TEST_F(Show, StoredParameterNamesLabelRowsAndHeadColumns) {
 TEST_F(Show, ValuesBelowTheToleranceShowAsZero) {
   // With tolerance 1e-3: Cov(wt, hp) = -0.0038 stays, Cov(Intercept, hp) =
   // 0.00015 and Var(hp) = 8.2e-5 show as 0; hp's variance counts as 0 in
-  // Corr, whose hp row is then 1 on the diagonal and 0 elsewhere.
+  // Corr, whose hp row is then "." on the diagonal and 0 elsewhere.
   EngineContext* ctx = begin();
   load(ctx);
   ctx->model->tolerances[kTolSingular] = 1e-3;
@@ -486,7 +486,9 @@ TEST_F(Show, ValuesBelowTheToleranceShowAsZero) {
   EXPECT_EQ(cov.number(2, "Col3"), 0.0);
   EXPECT_EQ(cov.number(1, "Col3"), ref_[kCov][5]);
   const TableView corr = doc.table("Corr");
-  EXPECT_EQ(row(corr, 2, 3), (std::vector<double>{0.0, 0.0, 1.0}));
+  EXPECT_EQ(corr.number(2, "Col1"), 0.0);
+  EXPECT_EQ(corr.number(2, "Col2"), 0.0);
+  EXPECT_TRUE(missing::is_missing(corr.number(2, "Col3")));
   EXPECT_EQ(corr.number(1, "Col3"), 0.0);  // its column: s below the tolerance
   expect_close(corr.number(0, "Col2"), ref_[kCorr][1], 1e-14);
 }
@@ -552,8 +554,14 @@ TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
     for (int c = 0; c < n; ++c) {
       EXPECT_EQ(std::memcmp(&a[c], &b[c], sizeof(double)), 0) << r << "," << c;
     }
-    if (r == 1) {  // variance 0: 1 on the diagonal, 0 elsewhere
-      for (int c = 0; c < n; ++c) EXPECT_EQ(a[c], c == 1 ? 1.0 : 0.0);
+    if (r == 1) {  // variance 0: "." on the diagonal, 0 elsewhere
+      for (int c = 0; c < n; ++c) {
+        if (c == 1) {
+          EXPECT_TRUE(missing::is_missing(a[c]));
+        } else {
+          EXPECT_EQ(a[c], 0.0);
+        }
+      }
     }
     if (r == 3) {
       for (int c = 0; c < n; ++c) EXPECT_TRUE(missing::is_missing(a[c]));

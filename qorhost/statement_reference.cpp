@@ -1,0 +1,257 @@
+#include "qorhost/statement_reference.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "qorhost/parser/statement_table.h"
+#include "qorhost/step.h"
+
+namespace qor {
+
+namespace {
+
+using parser::Arg;
+using parser::ChoiceEntry;
+using parser::OptionEntry;
+using parser::Positional;
+using parser::StatementEntry;
+
+// A name with its least abbreviation: "NOTSORTED", or "CLASS (CLA)".
+std::string named(const char* name, size_t min) {
+  const size_t n = std::strlen(name);
+  if (min == 0 || min >= n) return name;
+  return std::string(name) + " (" + std::string(name, min) + ")";
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// What follows an option's name.
+std::string value_text(const OptionEntry& o) {
+  const bool low = o.lo > -1.0e299;
+  const bool high = o.hi < 1.0e299;
+  std::string range;
+  if (low && high) {
+    range = " from " + number_text(o.lo) + " to " + number_text(o.hi);
+  } else if (low) {
+    range = ", at least " + number_text(o.lo);
+  } else if (high) {
+    range = ", at most " + number_text(o.hi);
+  }
+  std::string text;
+  switch (o.arg) {
+    case Arg::Flag:
+      return "";
+    case Arg::Number:
+      text = "=number" + range;
+      break;
+    case Arg::NumberList:
+    case Arg::NumberOrList:
+      text = "=number or =(numbers)" + range;
+      break;
+    case Arg::IntList:
+      text = "=integer or =(integers)";
+      break;
+    case Arg::Name8:
+      text = "=name (at most 8 characters)";
+      break;
+    case Arg::NameOrText:
+      text = "=name or ='text'";
+      break;
+    case Arg::Text:
+      text = "='text' or =name";
+      break;
+    case Arg::NameList:
+      text = "=name or =(names)";
+      break;
+    case Arg::TextList:
+      text = "='text' or =('text' ...)";
+      break;
+    case Arg::DataSet:
+      text = "=LIBRARY.MEMBER or =MEMBER";
+      break;
+    case Arg::Choice:
+      text = "=word or =(words)";
+      break;
+    case Arg::EffectList:
+      text = "=effect or =(effects)";
+      break;
+    case Arg::Assignments:
+      text = " name=number ... or (names)=(numbers)";
+      break;
+    case Arg::Keyword:
+      text = "=word";
+      break;
+  }
+  if (o.bare_ok) text = " [" + text + "]";
+  return text;
+}
+
+// What a choice word takes in parentheses after it.
+std::string argument_words(Arg arg) {
+  switch (arg) {
+    case Arg::Number:
+      return "a number";
+    case Arg::NumberList:
+      return "numbers";
+    case Arg::NumberOrList:
+      return "a number or numbers";
+    case Arg::IntList:
+      return "integers";
+    case Arg::TextList:
+      return "'texts'";
+    case Arg::NameList:
+      return "names";
+    default:
+      return "a value";
+  }
+}
+
+void options(std::string& out, std::span<const OptionEntry> table, const std::string& indent);
+
+void choices(std::string& out, std::span<const ChoiceEntry> table, const std::string& indent) {
+  for (const ChoiceEntry& c : table) {
+    out += indent + "- " + named(c.word, c.min);
+    if (c.arg != Arg::Flag) out += " (" + argument_words(c.arg) + " in parentheses)";
+    out += "\n";
+    if (!c.sub.empty()) {
+      out += indent + "  sub-options, in parentheses after the word:\n";
+      options(out, c.sub, indent + "  ");
+    }
+  }
+}
+
+void options(std::string& out, std::span<const OptionEntry> table, const std::string& indent) {
+  for (const OptionEntry& o : table) {
+    out += indent + "- " + named(o.name, o.min) + value_text(o) + "\n";
+    if (!o.choices.empty()) {
+      out += indent + "  words:\n";
+      choices(out, o.choices, indent + "  ");
+    }
+    if (!o.sub.empty()) {
+      out += indent + "  sub-options, in parentheses after the name:\n";
+      options(out, o.sub, indent + "  ");
+    }
+  }
+}
+
+const char* positional_text(Positional p) {
+  switch (p) {
+    case Positional::None:
+      return "none; the options follow the keyword directly";
+    case Positional::Effects:
+      return "effects, such as A B*C A(B)";
+    case Positional::Names:
+      return "variable names";
+    case Positional::EstimateRows:
+      return "rows of ['label'] effect values ..., separated by commas";
+    case Positional::LsmEstimate:
+      return "an effect, then rows of ['label'] values ..., separated by commas";
+    case Positional::Model:
+      return "response = effects";
+    case Positional::EffectDefine:
+      return "name = KIND(variables / options), KIND one of the effect kinds below";
+    case Positional::ByNames:
+      return "[DESCENDING] name ..., NOTSORTED among them or after the slash";
+    case Positional::ClassNames:
+      return "name[(options)] ...; the options may follow a name in parentheses";
+  }
+  return "";
+}
+
+const StatementEntry* table_entry(const std::string& keyword) {
+  for (const StatementEntry& s : parser::statement_table()) {
+    if (keyword == s.keyword) return &s;
+  }
+  return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+}  // namespace
+
+std::string statement_reference() {
+  std::string out =
+      "# The procedures and statements qor reads\n"
+      "\n"
+      "Written by scripts/gen-statement-reference from the procedures and the statement\n"
+      "table of the parser (`qor --statements` prints it); a test fails when the two\n"
+      "disagree. Names and keywords may be written in any case and abbreviated down to\n"
+      "the length given in parentheses.\n"
+      "\n"
+      "A step is `PROC NAME options; statements ... RUN;`. A statement is\n"
+      "`KEYWORD positional-part [/ options];`, an option `NAME`, `NAME=value`,\n"
+      "`NAME=(list)` or `NAME(sub-options)`.\n"
+      "\n"
+      "## Procedures\n";
+  for (const std::string& name : procedure_names()) {
+    const std::unique_ptr<Procedure> p = make_procedure(name);
+    if (p == nullptr) continue;
+    const ProcedureSyntax& syntax = p->syntax();
+    out += "\n### PROC " + name + "\n\nOptions:\n";
+    for (const std::string& option : syntax.options) {
+      const OptionEntry* o = parser::find_option(parser::procedure_option_table(), option);
+      out += "- " + option + (o != nullptr ? value_text(*o) : std::string("=value")) + "\n";
+    }
+    out += "\nStatements: " + joined(syntax.statements) + "\n";
+  }
+  out += "\n## Statements\n";
+  std::vector<std::string> keywords;
+  for (const std::string& name : procedure_names()) {
+    const std::unique_ptr<Procedure> p = make_procedure(name);
+    if (p == nullptr) continue;
+    for (const std::string& k : p->syntax().statements) {
+      bool seen = false;
+      for (const std::string& have : keywords) seen = seen || have == k;
+      if (!seen) keywords.push_back(k);
+    }
+  }
+  for (const StatementEntry& s : parser::statement_table()) {
+    bool seen = false;
+    for (const std::string& have : keywords) seen = seen || have == s.keyword;
+    if (!seen) keywords.emplace_back(s.keyword);
+  }
+  for (const std::string& k : keywords) {
+    const StatementEntry* s = table_entry(k);
+    out += "\n### " + (s != nullptr ? named(s->keyword, s->min) : k) + "\n\n";
+    if (s == nullptr) {
+      // Statements the parser leaves to the procedure, which reads their text.
+      if (k == "FORMAT") {
+        out +=
+            "Read by the procedure: variable format ... (formats BESTw., w.d, $w.,\n"
+            "DATETIMEw.).\n";
+      } else if (k == "LABEL") {
+        out += "Read by the procedure: variable='text' ....\n";
+      } else {
+        out += "Read by the procedure from its text.\n";
+      }
+      continue;
+    }
+    out += "Positional part: " + std::string(positional_text(s->positional)) +
+           (s->positional_required ? " (required)" : "") + ".\n";
+    if (s->positional == Positional::EffectDefine) {
+      out += "\nEffect kinds:\n";
+      for (const parser::EffectKindEntry& kind : parser::effect_kind_table()) {
+        out += "- " + std::string(kind.word) + "\n";
+        options(out, kind.options, "  ");
+      }
+    }
+    if (!s->options.empty()) {
+      out += std::string("\nOptions") +
+             (s->positional == Positional::None ? ":\n" : " (after the slash):\n");
+      options(out, s->options, "");
+    }
+  }
+  return out;
+}
+
+}  // namespace qor
