@@ -14,6 +14,7 @@
 #include "host/services.h"
 #include "posterior/mcmc_summary.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/procs/engine_procedure.h"
 #include "store/analysis_state.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
@@ -278,6 +279,13 @@ TEST_F(FittedModelBuilder, TheStoreGivesEveryMemberBackAsHanded) {
 // first for a cumulative model; each design column's non-reference levels
 // for generalized logits).
 TEST_F(FittedModelBuilder, ShowListsTheHandedEstimatesForEveryResponseKind) {
+  // The step's statements are bound to the model before they run.
+  int bound = 0;
+  qor::set_binding_observer([&bound](const StatementNode* first, const ModelDescription* model) {
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(model, nullptr);
+    ++bound;
+  });
   for (const PostfitFit which : {PostfitFit::kMixedDenDF, PostfitFit::kCumulativeLogit,
                                  PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated}) {
     SCOPED_TRACE(kelvorin_test::postfit_fit_name(which));
@@ -294,6 +302,8 @@ TEST_F(FittedModelBuilder, ShowListsTheHandedEstimatesForEveryResponseKind) {
     ASSERT_EQ(shown.size(), f.parameters.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], f.parameters[i]) << i;
   }
+  EXPECT_EQ(bound, 4);
+  qor::set_binding_observer(nullptr);
 }
 
 }  // namespace

@@ -380,7 +380,9 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
   }
   bool handed = false;
   hand_over(s, ctx, f, design, ds, &handed);
-  if (handed) ready(ctx);
+  // The post-fit statements' effect lists name the model's effects, as
+  // KORVEL binds them before it runs statements.
+  if (handed && qor::bind_statement_effects(s, design.model)) ready(ctx);
   qor::engine_stop(ctx);
   if (summary != nullptr) mcmc_summary_free(summary);
   qor::korvel_release_design(&design);

@@ -13,8 +13,9 @@
 // Then, in the overview's main-loop order, the builder opens the stores,
 // begins the item set, hands over every member through put item (or item
 // request, for members whose count is not the design's), writes the
-// response's attributes, commits the items when it stores the model, and
-// calls back with the EngineContext ready for run statements. Terminate
+// response's attributes, commits the items when it stores the model, binds
+// the effect lists of the step's post-fit statements to the model's effects,
+// and calls back with the EngineContext ready for run statements. Terminate
 // follows the call back.
 #pragma once
 
