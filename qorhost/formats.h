@@ -5,7 +5,8 @@
 //   $w.          a text in w characters (cut or padded with blanks)
 //   DATETIMEw.   seconds since 1970-01-01 00:00:00 as ddMMMyyyy:hh:mm:ss
 // Numbers are right-justified; a special missing value shows as "." or as its
-// letter ("A" for .A, "_" for ._); a number that does not fit gives w '*'.
+// letter ("A" for .A, "_" for ._); an infinity as "Infinity" or "-Infinity"
+// ("Inf", "-Inf" in fewer characters); a number that does not fit gives w '*'.
 #pragma once
 
 #include <cstdint>
