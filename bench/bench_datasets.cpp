@@ -1,6 +1,7 @@
 // Reading a CSV data set of 1e6 rows and 10 columns (8 numeric, 2 text), and
 // one data pass through the observation reader, in rows per second, beside a
-// bare libcsv parse of the same text.
+// bare libcsv parse of the same text; a header of many columns and a data set
+// with one very wide value.
 #include <benchmark/benchmark.h>
 #include <csv.h>
 
@@ -83,6 +84,48 @@ void BM_ReadCsvDataSetInChunks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ReadCsvDataSetInChunks)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A header of range(0) names and one row: the names are checked for
+// repeats with one look-up each, so the time grows with the columns, not
+// their square (1e5 columns once took minutes).
+void BM_ReadWideHeader(benchmark::State& state) {
+  const auto columns = state.range(0);
+  std::string text;
+  for (int64_t j = 0; j < columns; ++j) text += (j ? ",v" : "v") + std::to_string(j);
+  text += "\n";
+  for (int64_t j = 0; j < columns; ++j) text += j ? ",1" : "1";
+  text += "\n";
+  for (auto _ : state) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    const std::string problem = qor::read_csv_checked(text, "bench.csv", &ds);
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
+    benchmark::DoNotOptimize(ds);
+  }
+  state.SetItemsProcessed(state.iterations() * columns);
+}
+BENCHMARK(BM_ReadWideHeader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// 50,000 rows with one value of 32,000 characters: the bytes the data set
+// holds (counter "bytes"), which follow the texts' own lengths rather than
+// rows x the widest value (1.6 GB).
+void BM_ReadOneWideValue(benchmark::State& state) {
+  constexpr int64_t kWideRows = 50000;
+  std::string text = "y,s\n";
+  for (int64_t i = 0; i < kWideRows; ++i) {
+    text += std::to_string(i) + "," + (i == 5 ? std::string(32000, 'x') : "abc") + "\n";
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    const std::string problem = qor::read_csv_checked(text, "bench.csv", &ds);
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
+    bytes = ds->rows.size() + ds->texts.size();
+    benchmark::DoNotOptimize(ds);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * kWideRows);
+}
+BENCHMARK(BM_ReadOneWideValue)->Unit(benchmark::kMillisecond);
 
 // One pass of design_fetch_observation over the data set: 8 continuous
 // variables and the two text variables as classification variables.

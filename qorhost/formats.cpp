@@ -50,6 +50,15 @@ std::string right_justified(const std::string& s, int32_t width) {
   return std::string(static_cast<size_t>(width) - s.size(), ' ') + s;
 }
 
+// An infinity in every format: "Infinity" or "-Infinity", "Inf" or "-Inf"
+// where that does not fit, else w '*'.
+std::string infinity_text(double v, int32_t width) {
+  const bool negative = v < 0;
+  const std::string full = negative ? "-Infinity" : "Infinity";
+  if (static_cast<int32_t>(full.size()) <= width) return right_justified(full, width);
+  return right_justified(negative ? "-Inf" : "Inf", width);
+}
+
 // Drops trailing zeros of a fraction, and the point when nothing follows it.
 std::string trim_fraction(std::string s) {
   const auto e = s.find_first_of("Ee");
@@ -318,6 +327,9 @@ std::string format_number(FormatObject::Kind kind, double value, int32_t width, 
   }
   if (std::isnan(value)) {
     return right_justified(missing_text(value), width);
+  }
+  if (std::isinf(value)) {
+    return infinity_text(value, width);
   }
   switch (kind) {
     case Kind::Best:

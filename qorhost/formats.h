@@ -9,7 +9,8 @@
 //   PVALUEw.d    a probability with d decimals; below 10^-d "<" and the
 //                smallest value shown ("<.0001" for d = 4)
 // Numbers are right-justified; a special missing value shows as "." or as its
-// letter ("A" for .A, "_" for ._); a number that does not fit gives w '*'.
+// letter ("A" for .A, "_" for ._); an infinity as "Infinity" or "-Infinity"
+// ("Inf", "-Inf" in fewer characters); a number that does not fit gives w '*'.
 // A number that rounds to zero shows without a sign ("0.00", never "-0.00").
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "qorhost/wide_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -82,6 +83,15 @@ std::string u16_to_utf8(const char16_t* text, size_t count) {
     }
   }
   return out;
+}
+
+std::string valid_utf8(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return text;
+  }
+  bool valid = true;
+  const std::u16string units = utf8_to_u16(text, &valid);
+  return valid ? text : u16_to_utf8(units.data(), units.size());
 }
 
 namespace {

@@ -22,4 +22,10 @@ std::string format_wide_va(const char16_t* format, va_list* args,
 std::u16string utf8_to_u16(const std::string& text, bool* valid = nullptr);
 std::string u16_to_utf8(const char16_t* text, size_t count);
 
+// Text as valid UTF-8, for outputs that must hold only UTF-8: text that is
+// valid comes back as it is; otherwise each byte that is not part of a valid
+// character (text in another encoding, such as Latin-1 "caf\xe9") is read
+// as the Latin-1 character it codes, as utf8_to_u16 reads it.
+std::string valid_utf8(const std::string& text);
+
 }  // namespace qor

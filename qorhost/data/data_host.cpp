@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "host/missing.h"
 #include "host/step_abort.h"
@@ -193,8 +194,9 @@ struct CsvReading {
   }
 };
 
-// Keeps a text value of a column.
+// Keeps a text value of a column, without its trailing blanks.
 void keep_text(CsvColumn& col, const char* text, size_t length) {
+  while (length > 0 && text[length - 1] == ' ') --length;
   col.texts.append(text, length);
   col.text_end.push_back(static_cast<uint32_t>(col.texts.size()));
 }
@@ -422,9 +424,9 @@ void DataSetObject::add_column(const std::string& name, uint8_t type, int32_t wi
   DataColumn c;
   c.name = name;
   c.type = type;
-  c.width = type == kVarNumeric ? 8 : std::max(width, 1);
+  c.width = type == kVarNumeric ? 8 : std::clamp(width, 1, kCharWidthMax);
   c.offset = record_length;
-  record_length += c.width;
+  record_length += kCellBytes;
   columns.push_back(std::move(c));
   const auto n = static_cast<int32_t>(columns.size());
   set_format(n, type == kVarNumeric ? "BEST12." : "$" + std::to_string(columns.back().width) + ".");
@@ -467,7 +469,9 @@ bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
   } else {
     return false;
   }
-  if (w < 1 || w > 200 || decimals >= w) return false;
+  // A character format may be as wide as the widest value; a number's at
+  // most 200 characters.
+  if (w < 1 || w > (character ? kCharWidthMax : 200) || decimals >= w) return false;
   c.format = f;
   c.format_base = base;
   c.format_width = w;
@@ -476,24 +480,54 @@ bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
   return true;
 }
 
-void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out) {
+std::string_view DataSetObject::text(const char* cell) const {
+  uint64_t bits = 0;
+  std::memcpy(&bits, cell, sizeof bits);
+  const size_t offset = static_cast<size_t>(bits >> 16);
+  const size_t length = static_cast<size_t>(bits & 0xFFFF);
+  if (offset > texts.size() || length > texts.size() - offset) return std::string_view();
+  return std::string_view(texts.data() + offset, length);
+}
+
+void set_text_cell(char* cell, size_t offset, size_t length) {
+  const uint64_t bits = static_cast<uint64_t>(offset) << 16 | static_cast<uint64_t>(length);
+  std::memcpy(cell, &bits, sizeof bits);
+}
+
+void DataSetObject::put_text(char* cell, std::string_view value) {
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  value = value.substr(0, static_cast<size_t>(kCharWidthMax));
+  const size_t offset = texts.size();
+  texts.insert(texts.end(), value.begin(), value.end());
+  set_text_cell(cell, offset, value.size());
+}
+
+void padded_text_into(std::string_view value, int32_t width, char* out) {
+  const size_t n = std::min(value.size(), static_cast<size_t>(std::max(width, 0)));
+  std::memcpy(out, value.data(), n);
+  std::memset(out + n, ' ', static_cast<size_t>(std::max(width, 0)) - n);
+}
+
+void format_value_into(const DataSetObject& ds, const DataColumn& column, const char* cell,
+                       int32_t width, char* out) {
   if (width <= 0) return;
   if (column.type == kVarNumeric) {
-    const std::string text = format_value(column, raw, width);
+    const std::string text = format_value(ds, column, cell, width);
     std::memcpy(out, text.data(), static_cast<size_t>(width));
     return;
   }
-  // The stored bytes up to the format's width, then blanks.
-  const int32_t n = std::min({column.width, column.format_width, width});
-  std::memcpy(out, raw, static_cast<size_t>(std::max(n, 0)));
-  std::memset(out + std::max(n, 0), ' ', static_cast<size_t>(width - std::max(n, 0)));
+  // The value up to the format's width, then blanks.
+  const std::string_view value = ds.text(cell).substr(
+      0, static_cast<size_t>(std::max(std::min(column.width, column.format_width), 0)));
+  padded_text_into(value, width, out);
 }
 
-std::string format_value(const DataColumn& column, const char* raw, int32_t width) {
+std::string format_value(const DataSetObject& ds, const DataColumn& column, const char* cell,
+                         int32_t width) {
   std::string text;
   if (column.type == kVarNumeric) {
     double v = 0.0;
-    std::memcpy(&v, raw, sizeof v);
+    std::memcpy(&v, cell, sizeof v);
     FormatObject::Kind kind = FormatObject::Kind::Best;
     if (column.format_base.empty())
       kind = FormatObject::Kind::Fixed;
@@ -506,8 +540,9 @@ std::string format_value(const DataColumn& column, const char* raw, int32_t widt
       text = std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
     }
   } else {
-    text.assign(raw, static_cast<size_t>(std::min(column.width, column.format_width)));
-    text.resize(static_cast<size_t>(column.format_width), ' ');
+    text.assign(ds.text(cell).substr(
+        0, static_cast<size_t>(std::max(std::min(column.width, column.format_width), 0))));
+    text.resize(static_cast<size_t>(std::max(column.format_width, 0)), ' ');
   }
   text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
   return text;
@@ -573,12 +608,16 @@ std::string header_names(const CsvReading& r, const std::string& file,
                          std::vector<std::string>* names,
                          std::vector<std::pair<std::string, std::string>>* renamed) {
   std::vector<std::string> written;
+  // The column of each name so far, by its upper-case form: one look-up a
+  // name, so that a header of many columns is checked in linear time.
+  std::unordered_map<std::string, size_t> seen;
+  seen.reserve(r.header.size());
   for (size_t j = 0; j < r.header.size(); ++j) {
     written.push_back(trim(r.header[j]));
     const std::string& text = written.back();
     const std::string name = valid_name(text, kMemberNameMax) ? text : made_valid_name(text, j + 1);
-    for (size_t k = 0; k < j; ++k) {
-      if (upper_case((*names)[k]) != upper_case(name)) continue;
+    if (const auto [at, added] = seen.emplace(upper_case(name), j); !added) {
+      const size_t k = at->second;
       if (name == text && (*names)[k] == written[k]) {
         return location(file, r.header_line, j + 1) + ": the variable name '" + name +
                "' is given twice (also column " + std::to_string(k + 1) + ")";
@@ -594,10 +633,12 @@ std::string header_names(const CsvReading& r, const std::string& file,
 }
 
 // What a first scan of a chunk of plain text finds: its rows and, for each
-// column, its widest value and whether every value reads as a number.
+// column, its widest value, the bytes of its values and whether every value
+// reads as a number.
 struct ChunkShape {
   size_t rows = 0;
   std::vector<int32_t> width;
+  std::vector<size_t> bytes;
   std::vector<uint8_t> numeric;
   std::vector<int64_t> na;  // values "NA" of each column
 };
@@ -646,6 +687,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   on_threads(n, [&](int32_t k) {
     ChunkShape& shape = shapes[static_cast<size_t>(k)];
     shape.width.assign(ncol, 1);
+    shape.bytes.assign(ncol, 0);
     shape.numeric.assign(ncol, 1);
     shape.na.assign(ncol, 0);
     size_t j = 0;
@@ -656,6 +698,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
         shape.width[j] =
             std::max(shape.width[j],
                      static_cast<int32_t>(std::min(length, static_cast<size_t>(kCharWidthMax))));
+        shape.bytes[j] += length;
         double v = 0.0;
         bool range = false;
         if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
@@ -702,36 +745,48 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
     if (numeric && na > 0) ds->na_read.emplace_back(names[j], na);
   }
+  // The texts hold the character columns' values column by column, in row
+  // order, as the reading through libcsv keeps them: each chunk writes its
+  // values of a column from where the values of the chunks before it end.
+  std::vector<size_t> text_at(static_cast<size_t>(n) * ncol);
+  size_t text_bytes = 0;
+  for (size_t j = 0; j < ncol; ++j) {
+    if (ds->columns[j].type != kVarCharacter) continue;
+    for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+      text_at[k * ncol + j] = text_bytes;
+      text_bytes += shapes[k].bytes[j];
+    }
+  }
+  ds->texts.resize(text_bytes);
   struct Cell {
     size_t offset;
-    size_t width;
     bool numeric;
   };
   std::vector<Cell> cells;
   for (const DataColumn& c : ds->columns) {
-    cells.push_back(
-        {static_cast<size_t>(c.offset), static_cast<size_t>(c.width), c.type == kVarNumeric});
+    cells.push_back({static_cast<size_t>(c.offset), c.type == kVarNumeric});
   }
   const auto record_length = static_cast<size_t>(ds->record_length);
   ds->rows.resize(first_row.back() * record_length);
   ds->row_count = static_cast<int64_t>(first_row.back());
   on_threads(n, [&](int32_t k) {
     char* record = ds->rows.data() + first_row[static_cast<size_t>(k)] * record_length;
+    size_t* const at = text_at.data() + static_cast<size_t>(k) * ncol;
     size_t j = 0;
     const auto value = [&](const char* first, size_t length) {
-      const Cell& c = cells[j++];
+      const Cell& c = cells[j];
       char* cell = record + c.offset;
       if (c.numeric) {
         double v = 0.0;
         bool range = false;
         cell_number(first, length, &v, &range);
         std::memcpy(cell, &v, sizeof v);
-        return;
+      } else {
+        std::memcpy(ds->texts.data() + at[j], first, length);
+        set_text_cell(cell, at[j], length);
+        at[j] += length;
       }
-      // The value, then blanks to the column's width.
-      size_t i = 0;
-      for (; i < length; ++i) cell[i] = first[i];
-      for (; i < c.width; ++i) cell[i] = ' ';
+      ++j;
     };
     const auto row = [&](int) {
       if (j == 0) return;
@@ -757,6 +812,15 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     text.remove_prefix(3);
+  }
+  // A NUL byte would end a value wherever the value is passed on as a C
+  // text, so that values that differ after it would show as one.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const size_t line_start = text.rfind('\n', nul);
+    const int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n');
+    const size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return location(file, line, column) +
+           ": the text holds a NUL character (byte 0), which no value may hold";
   }
   if (std::string problem; read_plain_text(text, file, std::max(chunks, 1), &problem, out)) {
     return problem;
@@ -803,11 +867,12 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
       }
       continue;
     }
+    const size_t base = ds->texts.size();
+    ds->texts.insert(ds->texts.end(), col.texts.begin(), col.texts.end());
     uint32_t begin = 0;
     for (size_t i = 0; i < nrow; ++i, cell += ds->record_length) {
       const uint32_t end = col.text_end[i];
-      std::memcpy(cell, col.texts.data() + begin, end - begin);
-      std::memset(cell + (end - begin), ' ', static_cast<size_t>(c.width) - (end - begin));
+      set_text_cell(cell, base + begin, end - begin);
       begin = end;
     }
   }
@@ -877,9 +942,7 @@ std::string write_csv_text(const DataSetObject& ds) {
         std::memcpy(&v, rec + c.offset, sizeof v);
         out += number_text(v);
       } else {
-        std::string s(rec + c.offset, static_cast<size_t>(c.width));
-        s.erase(s.find_last_not_of(' ') == std::string::npos ? 0 : s.find_last_not_of(' ') + 1);
-        out += csv_quote(s);
+        out += csv_quote(std::string(ds.text(rec + c.offset)));
       }
     }
     out += "\n";
@@ -1121,13 +1184,23 @@ std::string assign_library(Session& session, const std::string& library, const s
 
 namespace {
 
+// Orders two texts by bytes as if padded with blanks to one width.
+int compare_padded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  const int r = std::memcmp(a.data(), b.data(), n);
+  if (r != 0) return r < 0 ? -1 : 1;
+  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+  const int sign = a.size() > n ? 1 : -1;
+  for (char ch : rest) {
+    if (ch != ' ') return static_cast<unsigned char>(ch) < ' ' ? -sign : sign;
+  }
+  return 0;
+}
+
 // Orders two values of a variable: missing values before numbers ("._", ".",
 // then .A to .Z), numbers by value, texts by bytes.
-int compare_cell(const DataColumn& c, const char* a, const char* b) {
-  if (c.type == kVarCharacter) {
-    const int r = std::memcmp(a, b, static_cast<size_t>(c.width));
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-  }
+int compare_cell(const DataSetObject& ds, const DataColumn& c, const char* a, const char* b) {
+  if (c.type == kVarCharacter) return compare_padded(ds.text(a), ds.text(b));
   double x = 0.0;
   double y = 0.0;
   std::memcpy(&x, a, sizeof x);
@@ -1147,7 +1220,7 @@ int compare_cell(const DataColumn& c, const char* a, const char* b) {
 int compare_by(const DataSetObject& ds, int64_t a, int64_t b) {
   for (int32_t v : ds.by_vars) {
     const DataColumn& c = ds.columns[static_cast<size_t>(std::abs(v) - 1)];
-    int r = compare_cell(c, ds.row(a) + c.offset, ds.row(b) + c.offset);
+    int r = compare_cell(ds, c, ds.row(a) + c.offset, ds.row(b) + c.offset);
     if (v < 0) r = -r;
     if (r != 0) return r;
   }
@@ -1239,7 +1312,7 @@ void group_bounds(DataSetObject* ds, int64_t start) {
   if (!ds->by_vars.empty() && start < ds->row_count) {
     for (int32_t v : ds->by_vars) {
       const DataColumn& c = ds->columns[static_cast<size_t>(std::abs(v) - 1)];
-      std::string value = format_value(c, ds->row(start) + c.offset, c.format_width);
+      std::string value = format_value(*ds, c, ds->row(start) + c.offset, c.format_width);
       value = trim(value);
       ds->by_line += (ds->by_line.empty() ? "" : " ") + c.name + "=" + value;
     }

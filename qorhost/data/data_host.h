@@ -1,9 +1,11 @@
 // The host's data sets: libraries are directories, a data set LIB.NAME is the
 // CSV file <dir>/<name>.csv with a header row of variable names. WORK is a
 // temporary directory of the session, removed when the session ends. A data
-// set is read whole into fixed-length records (8 bytes per numeric variable,
-// the width of a character variable otherwise); readers, BY groups and
-// writers work on those records.
+// set is read whole into fixed-length records of 8 bytes a variable: a
+// numeric variable's value, or where a character variable's value lies in
+// the data set's texts, which keep each value at its own length (so that one
+// wide value does not widen every record); readers, BY groups and writers
+// work on those records.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,8 @@ inline constexpr size_t kLibraryNameMax = 8;
 inline constexpr size_t kMemberNameMax = 32;
 // The widest character value a data set holds.
 inline constexpr int32_t kCharWidthMax = 32767;
+// The bytes of every variable in a record.
+inline constexpr int32_t kCellBytes = 8;
 
 // Host error that ends a step whose data set cannot be read or written, and
 // the message group of data-set messages.
@@ -90,8 +94,8 @@ using LargeVector = std::vector<T, LargeBufferAllocator<T>>;
 struct DataColumn {
   std::string name;
   uint8_t type = kVarNumeric;
-  int32_t width = 8;   // bytes in a record
-  int32_t offset = 0;  // offset in a record
+  int32_t width = 8;   // 8, or the widest value of a character variable
+  int32_t offset = 0;  // offset of its kCellBytes in a record
   std::string label;
   std::string format;       // e.g. "BEST12." or "$8."
   std::string format_base;  // "BEST", "$", "" for w.d
@@ -126,6 +130,9 @@ struct DataSetObject {
   // missing values.
   std::vector<std::pair<std::string, std::string>> renamed;
   std::vector<std::pair<std::string, int64_t>> na_read;
+  // The character values, each at its own length without trailing blanks: a
+  // value reads as if padded with blanks to its variable's width.
+  LargeVector<char> texts;
 
   // Reading: the current row, the BY variables (1-based numbers, negative
   // descending) and the bounds of the current BY group.
@@ -138,6 +145,11 @@ struct DataSetObject {
 
   const char* row(int64_t i) const { return rows.data() + i * record_length; }
   char* row(int64_t i) { return rows.data() + i * record_length; }
+  // The character value of a cell, without its trailing blanks.
+  std::string_view text(const char* cell) const;
+  // Keeps a character value (its trailing blanks dropped) at the end of the
+  // texts and points the cell at it.
+  void put_text(char* cell, std::string_view value);
   // 1-based variable number of a name (case-insensitive), 0 when absent.
   int32_t find(const std::string& name) const;
   void add_column(const std::string& name, uint8_t type, int32_t width);
@@ -276,11 +288,19 @@ int32_t data_read_start(DataSetObject* ds);
 int32_t data_cursor_read(ReadControl* control);
 int32_t data_cursor_control(ReadControl* control);
 
-// Formats a value of a variable in its format into width characters.
-std::string format_value(const DataColumn& column, const char* raw, int32_t width);
+// Points a cell at length bytes of a data set's texts from offset.
+void set_text_cell(char* cell, size_t offset, size_t length);
+// A character value copied into out, padded with blanks (or cut) to width.
+void padded_text_into(std::string_view value, int32_t width, char* out);
+
+// Formats the value of a variable in a cell of a record of ds in the
+// variable's format into width characters.
+std::string format_value(const DataSetObject& ds, const DataColumn& column, const char* cell,
+                         int32_t width);
 // The same value written into out (width bytes), without a text in between
 // for a character value.
-void format_value_into(const DataColumn& column, const char* raw, int32_t width, char* out);
+void format_value_into(const DataSetObject& ds, const DataColumn& column, const char* cell,
+                       int32_t width, char* out);
 
 // Installs the data-set services in the session's slot storage.
 void install_data_services(std::map<int, std::vector<void*>>& storage);

@@ -199,7 +199,7 @@ int32_t svc_var_value_formatted(HostDataSet* handle, int32_t number, int32_t wid
   const DataColumn* c = column_of(ds, number);
   const char* cell = current_cell(ds, c);
   if (cell == nullptr || buffer == nullptr || width < 0) return -1;
-  format_value_into(*c, cell, width, buffer);
+  format_value_into(*ds, *c, cell, width, buffer);
   return 0;
 }
 
@@ -208,9 +208,7 @@ int32_t svc_var_value_char(HostDataSet* handle, int32_t number, int32_t length, 
   const DataColumn* c = column_of(ds, number);
   const char* cell = current_cell(ds, c);
   if (cell == nullptr || c->type != kVarCharacter || buffer == nullptr || length < 0) return -1;
-  const int32_t n = std::min(length, c->width);
-  std::memcpy(buffer, cell, static_cast<size_t>(n));
-  std::memset(buffer + n, ' ', static_cast<size_t>(length - n));
+  padded_text_into(ds->text(cell), length, buffer);
   return 0;
 }
 
@@ -260,13 +258,11 @@ void reader_copy(DataSetReader* header) {
   for (const auto& f : r->fields) {
     const DataColumn& c = r->ds->columns[static_cast<size_t>(f.column)];
     if (f.kind == kReaderFormatted) {
-      format_value_into(c, row + c.offset, f.length, out + f.offset);
+      format_value_into(*r->ds, c, row + c.offset, f.length, out + f.offset);
     } else if (c.type == kVarNumeric) {
       std::memcpy(out + f.offset, row + c.offset, static_cast<size_t>(std::min(f.length, 8)));
     } else {
-      const int32_t n = std::min(f.length, c.width);
-      std::memcpy(out + f.offset, row + c.offset, static_cast<size_t>(n));
-      std::memset(out + f.offset + n, ' ', static_cast<size_t>(f.length - n));
+      padded_text_into(r->ds->text(row + c.offset), f.length, out + f.offset);
     }
   }
 }
@@ -365,20 +361,33 @@ int32_t svc_writer_transfer(DataSetWriter* writer, int32_t) {
   // The values go into the data set's staged record; its write function
   // appends that record as the next observation.
   DataSetObject* ds = w->ds;
-  ds->staged.assign(static_cast<size_t>(ds->record_length), ' ');
+  // A variable left unbound holds 0 or an empty text.
+  ds->staged.assign(static_cast<size_t>(ds->record_length), 0);
   ds->staged_ready = true;
   char* rec = ds->staged.data();
   for (const auto& b : w->bindings) {
     const DataColumn& c = ds->columns[static_cast<size_t>(b.column)];
-    const char* src = static_cast<const char*>(b.value);
+    char* cell = rec + c.offset;
     if (b.input != nullptr) {
+      // Add-all: the input's current value.
       const DataColumn& ic = b.input->columns[static_cast<size_t>(b.input_column)];
-      src = b.input->header.current_row != nullptr
-                ? static_cast<const char*>(b.input->header.current_row) + ic.offset
-                : nullptr;
+      if (b.input->header.current_row == nullptr) continue;
+      const char* src = static_cast<const char*>(b.input->header.current_row) + ic.offset;
+      if (c.type == kVarNumeric) {
+        std::memcpy(cell, src, kCellBytes);
+      } else {
+        ds->put_text(cell, b.input->text(src));
+      }
+      continue;
     }
-    if (src == nullptr) continue;
-    std::memcpy(rec + c.offset, src, static_cast<size_t>(c.width));
+    // A bound value: a double, or a text of the variable's width.
+    if (b.value == nullptr) continue;
+    if (c.type == kVarNumeric) {
+      std::memcpy(cell, b.value, kCellBytes);
+    } else {
+      ds->put_text(
+          cell, std::string_view(static_cast<const char*>(b.value), static_cast<size_t>(c.width)));
+    }
   }
   return 0;
 }

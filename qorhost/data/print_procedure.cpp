@@ -69,7 +69,7 @@ class PrintProcedure : public Procedure {
         for (size_t j = 0; j < ds->columns.size(); ++j) {
           const DataColumn& c = ds->columns[j];
           std::string v = format_value(
-              c, static_cast<const char*>(ds->header.current_row) + c.offset, c.format_width);
+              *ds, c, static_cast<const char*>(ds->header.current_row) + c.offset, c.format_width);
           if (static_cast<int32_t>(v.size()) < widths[j]) {
             v = std::string(static_cast<size_t>(widths[j]) - v.size(), ' ') + v;
           }

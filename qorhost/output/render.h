@@ -1,5 +1,6 @@
 // The three renderings of captured documents: the listing a person reads, the
-// JSON of the whole run, and one CSV file per table.
+// JSON of the whole run, and one CSV file per table. All three are UTF-8:
+// text in another encoding is read as Latin-1 (valid_utf8).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qorhost/output/render.h"
+#include "qorhost/wide_format.h"
 
 namespace qor::output {
 
@@ -142,6 +143,24 @@ Json node_json(const Node& n) {
   return o;
 }
 
+// Makes every text of a JSON value valid UTF-8 (names and keys too): text of
+// the data in another encoding cannot be written as JSON as it is.
+void make_utf8(Json* j) {
+  if (j->is_string()) {
+    std::string& text = j->get_ref<std::string&>();
+    text = valid_utf8(text);
+  } else if (j->is_array()) {
+    for (Json& e : *j) make_utf8(&e);
+  } else if (j->is_object()) {
+    Json object = Json::object();
+    for (auto& [key, value] : j->items()) {
+      make_utf8(&value);
+      object[valid_utf8(key)] = std::move(value);
+    }
+    *j = std::move(object);
+  }
+}
+
 std::string csv_field(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) {
     return s;
@@ -193,6 +212,7 @@ std::string render_json(const std::vector<std::unique_ptr<Document>>& documents)
   }
   Json root;
   root["documents"] = std::move(docs);
+  make_utf8(&root);
   return root.dump(1) + "\n";
 }
 
@@ -203,7 +223,7 @@ std::string table_csv(const Node& t) {
     for (const LabelledValue& v : t.values) {
       csv_record({v.label, v.value.as_text()}, &out);
     }
-    return out;
+    return valid_utf8(out);
   }
   std::vector<std::string> fields;
   for (const Column& c : t.columns) {
@@ -217,7 +237,7 @@ std::string table_csv(const Node& t) {
     }
     csv_record(fields, &out);
   }
-  return out;
+  return valid_utf8(out);
 }
 
 bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,

@@ -3,6 +3,7 @@
 
 #include "qorhost/formats.h"
 #include "qorhost/output/render.h"
+#include "qorhost/wide_format.h"
 
 namespace qor::output {
 
@@ -232,7 +233,9 @@ std::string render_listing(const Document& document, int32_t line_width, int32_t
   for (const auto& c : document.root.children) {
     w.node(*c);
   }
-  return w.out;
+  // Texts of the data in another encoding are shown as UTF-8, as the JSON
+  // and CSV outputs write them.
+  return valid_utf8(w.out);
 }
 
 }  // namespace qor::output

@@ -17,8 +17,10 @@
 // (removed when the step made it), and nothing is stored half-way.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -314,6 +316,30 @@ std::vector<std::string> parameter_names(const KorvelDesign& design) {
   return names;
 }
 
+// Throws KorvelError when the fit of the design would need more memory than
+// the machine has, naming the CLASS variable with the most levels: checked
+// before the design rows are read, which takes a pass of the columns for
+// every observation.
+void check_fit_memory(const KorvelDesign& design) {
+  const int32_t columns = design.model != nullptr ? design.model->column_count : 0;
+  const double need = korvel::fit_peak_bytes(columns);
+  const double have = static_cast<double>(wqMemAmountGet()) * 1024;
+  if (have <= 0 || need <= have) return;
+  const KorvelClassLevels* widest = nullptr;
+  for (const KorvelClassLevels& c : design.classes) {
+    if (widest == nullptr || c.levels.size() > widest->levels.size()) widest = &c;
+  }
+  char sizes[96];
+  std::snprintf(sizes, sizeof sizes, "%.1f GB of memory, more than the %.1f GB", need / 1e9,
+                have / 1e9);
+  throw KorvelError("The design of the model has " + std::to_string(columns) + " columns" +
+                    (widest != nullptr ? " (the CLASS variable " + widest->name + " has " +
+                                             std::to_string(widest->levels.size()) + " levels)"
+                                       : std::string()) +
+                    ": its fit would need " + sizes +
+                    " of this machine. Nothing was fitted or stored.");
+}
+
 std::string fit_note(const korvel::FitResult& fit) {
   switch (fit.status) {
     case korvel::FitStatus::kNotConverged:
@@ -500,6 +526,7 @@ class KorvelProcedure : public Procedure {
       threads.threads = t != nullptr && t->enabled != 0 ? t->thread_count : 1;
       design = korvel_build_design(s, ds, spec, binding, threads.threads > 1);
       ctx->model->design = design.state;
+      check_fit_memory(design);
       rows = korvel_design_rows(design, ds, spec, use.used, threads);
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);
@@ -534,7 +561,15 @@ class KorvelProcedure : public Procedure {
                    "can be used for the fit. Nothing was stored.",
                kHostErrorDataSet);
     }
-    const korvel::FitResult fit = fit_rows(rows, spec, ctx->thread_settings);
+    korvel::FitResult fit;
+    try {
+      fit = fit_rows(rows, spec, ctx->thread_settings);
+    } catch (const std::bad_alloc&) {
+      end_step(s,
+               "The fit of the model's " + std::to_string(rows.columns) +
+                   " design columns ran out of memory. Nothing was fitted or stored.",
+               kHostErrorStatement);
+    }
     if (fit.status == korvel::FitStatus::kNoObservations ||
         fit.status == korvel::FitStatus::kBadFit) {
       end_step(s, "The model cannot be fitted: " + fit.message + " Nothing was stored.",
@@ -546,6 +581,20 @@ class KorvelProcedure : public Procedure {
       // How the iteration ended: its count and the criteria it met.
       s.issue_message(kGroupHost, kMsgProcedureNote,
                       korvel_convergence_text(fit, kConverge, kConvergeParameters).c_str());
+    }
+    // Values so large that their squares overflow (a response near 1e200)
+    // give infinite sums of squares: such a model is not kept. (A scale
+    // without error degrees of freedom is not a number, which is no fault.)
+    bool finite = std::isfinite(fit.deviance) && std::isfinite(fit.pearson);
+    for (size_t j = 0; finite && j < fit.estimate.size(); ++j) {
+      finite = fit.aliased[j] != 0 || std::isfinite(fit.estimate[j]);
+    }
+    if (!finite) {
+      end_step(s,
+               "The model cannot be fitted: its deviance or estimates overflow to infinity; "
+               "the values of the response or of the model's variables are too large (rescale "
+               "them). Nothing was stored.",
+               kHostErrorStatement);
     }
     if (!spec.noprint) {
       output::OutputSystem& out = s.output();

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <thread>
 
@@ -269,16 +270,26 @@ Pass Fitter::pass(const double* beta, bool want_cross) const {
       lane(l, beta, want_cross, &lanes[l]);
     }
   } else {
+    // A thread's failure (memory that runs out) is thrown again on the
+    // calling thread once all have ended.
+    std::vector<std::exception_ptr> failed(static_cast<size_t>(threads));
     std::vector<std::thread> team;
     for (int32_t t = 0; t < threads; ++t) {
       team.emplace_back([&, t] {
-        for (int32_t l = t; l < kLanes; l += threads) {
-          lane(l, beta, want_cross, &lanes[l]);
+        try {
+          for (int32_t l = t; l < kLanes; l += threads) {
+            lane(l, beta, want_cross, &lanes[l]);
+          }
+        } catch (...) {
+          failed[static_cast<size_t>(t)] = std::current_exception();
         }
       });
     }
     for (auto& th : team) {
       th.join();
+    }
+    for (const std::exception_ptr& e : failed) {
+      if (e) std::rethrow_exception(e);
     }
   }
   Pass total = std::move(lanes[0]);
@@ -519,6 +530,14 @@ FitResult Fitter::run() {
 }
 
 }  // namespace
+
+double fit_peak_bytes(int32_t columns) {
+  // The lanes' matrices, the sum of the lanes, the working copy of the
+  // sweep, the generalized inverse, X'WX and the covariance.
+  constexpr double kCopies = kLanes + 5;
+  const double order = static_cast<double>(columns) + 1;
+  return kCopies * order * (order + 1) / 2 * sizeof(double);
+}
 
 uint32_t canonical_link(int32_t distribution) {
   switch (distribution) {

@@ -30,6 +30,13 @@ inline constexpr int32_t kDistBinomial = 3;
 inline constexpr int32_t kDistGamma = 6;
 inline constexpr int32_t kDistInverseGaussian = 7;
 
+// The most bytes a fit of a design with `columns` columns holds at once: a
+// packed crossproducts matrix for every lane of rows and the copies its
+// solution makes. The procedure compares it with the machine's memory before
+// it reads the design rows, so that a model with too many columns (a CLASS
+// variable with a level in nearly every observation) ends early and clearly.
+double fit_peak_bytes(int32_t columns);
+
 // The canonical link of a distribution code (0 for an unknown code).
 uint32_t canonical_link(int32_t distribution);
 

@@ -77,17 +77,17 @@ double numeric_value(const char* row, const DataColumn& c) {
   return v;
 }
 
-bool character_blank(const char* row, const DataColumn& c) {
-  for (int32_t i = 0; i < c.width; ++i) {
-    if (row[c.offset + i] != ' ' && row[c.offset + i] != '\0') {
+bool character_blank(const DataSetObject& data, const char* row, const DataColumn& c) {
+  for (char ch : data.text(row + c.offset)) {
+    if (ch != ' ' && ch != '\0') {
       return false;
     }
   }
   return true;
 }
 
-bool cell_missing(const char* row, const DataColumn& c) {
-  return c.type == kVarNumeric ? numeric_missing(row, c) : character_blank(row, c);
+bool cell_missing(const DataSetObject& data, const char* row, const DataColumn& c) {
+  return c.type == kVarNumeric ? numeric_missing(row, c) : character_blank(data, row, c);
 }
 
 // A value as a message shows it: the shortest text of up to 12 digits.
@@ -337,7 +337,7 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
       missing = missing || numeric_missing(row, *c);
     }
     for (const DataColumn* c : model_classes) {
-      missing = missing || cell_missing(row, *c);
+      missing = missing || cell_missing(data, row, *c);
     }
     for (const DataColumn* c : {trials, offset}) {
       missing = missing || (c != nullptr && !std::isfinite(numeric_value(row, *c)));
@@ -427,7 +427,9 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
     std::set<std::string> levels;
     for (int64_t i = 0; i < data.row_count && levels.size() < 2; ++i) {
       if (use.used[static_cast<size_t>(i)]) {
-        levels.insert(std::string(data.row(i) + c->offset, static_cast<size_t>(c->width)));
+        const char* cell = data.row(i) + c->offset;
+        levels.insert(c->type == kVarNumeric ? std::string(cell, kCellBytes)
+                                             : std::string(data.text(cell)));
       }
     }
     if (levels.size() < 2) {

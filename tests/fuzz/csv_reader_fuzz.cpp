@@ -20,7 +20,8 @@ KELVORIN_FUZZ_TARGET(csv_reader) {
   std::unique_ptr<qor::DataSetObject> chunks;
   if (qor::read_csv_checked(text, "fuzz.csv", &chunks, 3) != problem ||
       (ds != nullptr) != (chunks != nullptr) ||
-      (ds != nullptr && (ds->rows != chunks->rows || ds->record_length != chunks->record_length ||
+      (ds != nullptr && (ds->rows != chunks->rows || ds->texts != chunks->texts ||
+                         ds->record_length != chunks->record_length ||
                          ds->columns.size() != chunks->columns.size()))) {
     std::abort();
   }
@@ -33,7 +34,8 @@ KELVORIN_FUZZ_TARGET(csv_reader) {
     std::unique_ptr<qor::DataSetObject> libcsv;
     if (qor::read_csv_checked(crlf, "fuzz.csv", &libcsv, 1) != problem ||
         (libcsv != nullptr) != (ds != nullptr) ||
-        (ds != nullptr && (ds->rows != libcsv->rows || ds->record_length != libcsv->record_length ||
+        (ds != nullptr && (ds->rows != libcsv->rows || ds->texts != libcsv->texts ||
+                           ds->record_length != libcsv->record_length ||
                            ds->columns.size() != libcsv->columns.size()))) {
       std::abort();
     }

@@ -31,9 +31,12 @@ double cell_number(const qor::DataSetObject& ds, int64_t row, int col) {
   std::memcpy(&v, ds.row(row) + ds.columns[static_cast<size_t>(col)].offset, sizeof v);
   return v;
 }
+// A character value padded with blanks to its variable's width.
 std::string cell_text(const qor::DataSetObject& ds, int64_t row, int col) {
   const auto& c = ds.columns[static_cast<size_t>(col)];
-  return std::string(ds.row(row) + c.offset, static_cast<size_t>(c.width));
+  std::string text(ds.text(ds.row(row) + c.offset));
+  text.resize(static_cast<size_t>(c.width), ' ');
+  return text;
 }
 
 TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
@@ -59,6 +62,11 @@ TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
        "f.csv, line 2, column 2: a value is wider"},
       {"number out of range", "a\n1\n1e999\n",
        "f.csv, line 3, column 1: the number '1e999' is out of range"},
+      // Values that differ after a NUL would print as one.
+      {"NUL inside a value", std::string("a,b\n1,x\0y\n", 10),
+       "f.csv, line 2, column 4: the text holds a NUL character"},
+      {"NUL in a quoted value", std::string("a,b\n1,2\n3,\"x\0\"\n", 15),
+       "f.csv, line 3, column 5: the text holds a NUL character"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<qor::DataSetObject> ds;
@@ -80,6 +88,7 @@ std::string reading_of(const std::string& text, int32_t chunks) {
   }
   out += std::to_string(ds->row_count) + " rows\n";
   out.append(ds->rows.data(), ds->rows.size());
+  out.append(ds->texts.data(), ds->texts.size());
   return out;
 }
 
@@ -278,8 +287,8 @@ TEST(CsvDataSets, ValuesFormattedInPlaceAreTheFormattedTexts) {
       for (int32_t width : {1, 3, 4, 6, 8, 12}) {
         const char* raw = ds->row(row) + c.offset;
         std::string out(static_cast<size_t>(width), '#');
-        qor::format_value_into(c, raw, width, out.data());
-        EXPECT_EQ(out, qor::format_value(c, raw, width))
+        qor::format_value_into(*ds, c, raw, width, out.data());
+        EXPECT_EQ(out, qor::format_value(*ds, c, raw, width))
             << c.name << ", row " << row << ", width " << width;
       }
     }
@@ -391,6 +400,28 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   // A row of one empty value is written as "" and not lost as a blank line.
   ASSERT_EQ(qor::read_csv_checked("s\nx\n\" \"\ny\n", "f.csv", &ds), "");
   EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
+}
+
+// A character value takes its own length, not the width of the widest value
+// of its variable: one value of 32,000 characters among a thousand short ones
+// once made every record 32,000 bytes wide.
+TEST(CsvDataSets, TextsAreKeptAtTheirOwnLength) {
+  const std::string wide(32000, 'w');
+  for (const bool quoted : {false, true}) {  // read without and through libcsv
+    std::string text = "n,s\n";
+    for (int i = 0; i < 1000; ++i) {
+      const std::string value = i == 500 ? wide : "abc";
+      text += std::to_string(i) + "," + (quoted ? "\"" + value + "\"" : value) + "\n";
+    }
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(text, "f.csv", &ds), "");
+    EXPECT_EQ(ds->columns[1].width, 32000);
+    EXPECT_EQ(ds->rows.size(), 1000 * 2 * size_t{qor::kCellBytes});
+    EXPECT_EQ(ds->texts.size(), 32000 + 999 * 3);
+    EXPECT_EQ(cell_text(*ds, 500, 1), wide);
+    EXPECT_EQ(cell_text(*ds, 499, 1), "abc" + std::string(32000 - 3, ' '));
+    EXPECT_EQ(cell_number(*ds, 999, 0), 999.0);
+  }
 }
 
 TEST(CsvDataSets, WritingBackKeepsBlanksAndTabsAroundValues) {
@@ -528,7 +559,8 @@ TEST_F(HostDataSets, DescriptorsAttributesAndFormats) {
   EXPECT_EQ(rows, 2);
   int32_t reclen = 0;
   ASSERT_EQ(wqDataSetAttr(ds, kAttrRecordLength, &reclen), 0);
-  EXPECT_EQ(reclen, 4 + 8 + 8);
+  // 8 bytes a variable: a number, or where a text lies in the data set's texts.
+  EXPECT_EQ(reclen, 3 * qor::kCellBytes);
   char member[32];
   ASSERT_EQ(wqDataSetAttr(ds, kAttrMemberName, member), 0);
   EXPECT_EQ(std::string(member, 5), "CARS ");

@@ -12,6 +12,7 @@
 #include "host/nls.h"
 #include "qorhost/formats.h"
 #include "qorhost/transcoders.h"
+#include "qorhost/wide_format.h"
 
 namespace {
 
@@ -119,6 +120,50 @@ TEST(HostFormats, ColumnLayoutsAreThoseOfR) {
   const qor::ColumnLayout zeros = qor::column_layout(none, 3, 7);
   EXPECT_EQ(zeros.format, "");
   EXPECT_EQ(zeros.decimals, 0);
+}
+
+// An infinity prints as itself in every numeric format, shortened or starred
+// where the width is small; it was once "INFE0", and undefined behaviour on
+// the way there.
+TEST(HostFormats, InfinitiesPrintAsSuch) {
+  const double inf = HUGE_VAL;
+  struct Case {
+    Kind kind;
+    double v;
+    int w;
+    const char* text;
+  } cases[] = {
+      {Kind::Best, inf, 12, "    Infinity"},
+      {Kind::Best, -inf, 9, "-Infinity"},
+      {Kind::Best, inf, 5, "  Inf"},
+      {Kind::Best, -inf, 4, "-Inf"},
+      {Kind::Best, inf, 2, "**"},
+      {Kind::Fixed, inf, 10, "  Infinity"},
+      {Kind::Fixed, -inf, 6, "  -Inf"},
+      {Kind::Datetime, inf, 18, "          Infinity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qor::format_number(c.kind, c.v, c.w, 2), c.text) << c.v << " in " << c.w;
+  }
+}
+
+// Outputs take text as valid UTF-8: valid text as it is, other bytes read as
+// the Latin-1 characters they code.
+TEST(HostFormats, TextBecomesValidUtf8) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"caf\xe9", "caf\xc3\xa9"},
+      {"\xc3\xa9\xe9", "\xc3\xa9\xc3\xa9"},          // a valid character, then a Latin-1 byte
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate is not valid UTF-8
+      {"\xf0\x9f", "\xc3\xb0\xc2\x9f"},              // a character cut short
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qor::valid_utf8(c.in), c.out) << c.in;
+  }
 }
 
 TEST(HostFormats, ObjectsFromNames) {

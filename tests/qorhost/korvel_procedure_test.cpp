@@ -349,4 +349,76 @@ TEST_F(KorvelProcedure, StatementDataSetsAreOpenedBeforeTheStatementsRun) {
       << r.output;
 }
 
+// Text of the data in another encoding: the listing, the JSON and the CSV
+// tables are all written, as UTF-8, with the value read as Latin-1 ("caf\xe9"
+// becomes "café"); the JSON writer once aborted on it and left its file empty.
+TEST_F(KorvelProcedure, TextInAnotherEncodingIsWrittenAsUtf8Everywhere) {
+  std::ofstream(dir_ + "/latin.csv") << "y,g\n1,caf\xe9\n2,tea\n3,caf\xe9\n4,tea\n";
+  std::ofstream(dir_ + "/prog.qor")
+      << "proc korvel data=lab.latin store=lab.fit; class g; model y = g; run;\n"
+         "proc qpo instore=lab.fit; show parameters; run;\n";
+  const auto r =
+      run_command(std::string(QOR_BINARY) + " --library LAB=" + dir_ + " --json " + dir_ +
+                  "/out.json --csv " + dir_ + "/tables " + dir_ + "/prog.qor 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("g caf\xc3\xa9"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("caf\xe9"), std::string::npos) << r.output;
+  const std::string json = kelvorin_test::read_file(dir_ + "/out.json");
+  ASSERT_FALSE(json.empty());
+  const auto doc = nlohmann::json::parse(json);
+  EXPECT_NE(doc.dump().find("caf\xc3\xa9"), std::string::npos);
+  std::string tables;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ + "/tables")) {
+    tables += kelvorin_test::read_file(f.path().string());
+  }
+  EXPECT_NE(tables.find("caf\xc3\xa9"), std::string::npos);
+  EXPECT_EQ(tables.find("caf\xe9"), std::string::npos);
+}
+
+// CLASS values longer than 200 characters are levels as they are, kept
+// apart by what follows character 200; they once left the variable with no
+// levels at all.
+TEST_F(KorvelProcedure, LongClassValuesAreLevelsOfTheirOwn) {
+  const std::string stem(250, 'a');
+  std::ofstream(dir_ + "/long.csv")
+      << "y,g\n1," << stem << "x\n2,b\n3," << stem << "y\n4,b\n5," << stem << "x\n";
+  const auto r =
+      run("proc korvel data=lab.long store=lab.fit; class g; model y = g; run;\n"
+          "proc qpo instore=lab.fit; show parameters; run;");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("g " + stem + "x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("g " + stem + "y"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
+}
+
+// A fit whose statistics would be infinite (a response near 1e200, whose
+// squares overflow) and a design too large for the machine's memory (a CLASS
+// variable with a level in every observation) end the step with their reason
+// and store nothing; the second ends before the design rows are read.
+TEST_F(KorvelProcedure, FitsThatCannotBeHeldEndWithTheirReason) {
+  std::ofstream(dir_ + "/big.csv") << "y,x\n1e200,1\n2e200,2\n1.5e200,3\n3e200,4\n";
+  {
+    std::ofstream levels(dir_ + "/levels.csv");
+    levels << "y,g\n";
+    for (int i = 0; i < 60000; ++i) levels << i % 7 << ",L" << i << "\n";
+  }
+  const struct {
+    const char* program;
+    const char* says;
+  } cases[] = {
+      {"proc korvel data=lab.big store=lab.fit; model y = x; run;",
+       "its deviance or estimates overflow to infinity"},
+      {"proc korvel data=lab.levels store=lab.fit; class g; model y = g; run;",
+       "The design of the model has 60001 columns (the CLASS variable g has 60000 levels): its "
+       "fit would need"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.program);
+    EXPECT_NE(r.status, 0) << c.program;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.program << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Infinity"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/fit.qis")) << c.program;
+  }
+}
+
 }  // namespace
