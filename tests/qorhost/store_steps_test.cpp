@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qorhost/session.h"
@@ -81,6 +82,15 @@ class StoreSteps : public ::testing::Test {
   int programs_ = 0;
 };
 
+// Runs two commands at the same time.
+std::pair<CommandResult, CommandResult> at_once(const std::string& one, const std::string& two) {
+  std::pair<CommandResult, CommandResult> r;
+  std::thread first([&] { r.first = run_command(one); });
+  r.second = run_command(two);
+  first.join();
+  return r;
+}
+
 // The failing steps: a BY group that cannot be fitted after one that was,
 // and a step that fails before it fits anything.
 const char* const kFailingSteps[] = {
@@ -107,7 +117,7 @@ TEST_F(StoreSteps, AFailingStepLeavesNoNewStoreFileAndAnOldOneByteForByte) {
     ASSERT_EQ(run(fit("a", "fit")).status, 0);
     const std::string before = read_file(path("fit"));
     EXPECT_NE(run(step).status, 0);
-    EXPECT_EQ(read_file(path("fit")), before);
+    EXPECT_TRUE(read_file(path("fit")) == before) << "the bytes of the store changed";
     EXPECT_FALSE(fs::exists(path("fit") + "-journal"));
   }
 }
@@ -130,7 +140,7 @@ TEST_F(StoreSteps, WorkOnAnotherFileSystemChangesNothing) {
   const std::string before = read_file(path("fit"));
   const CommandResult failed = run(kFailingSteps[0], env);
   EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_EQ(read_file(path("fit")), before);
+  EXPECT_TRUE(read_file(path("fit")) == before) << "the bytes of the store changed";
   ASSERT_EQ(run(fit("b", "fit"), env).status, 0);
   ASSERT_EQ(run(fit("b", "b"), env).status, 0);
   EXPECT_EQ(estimates("fit"), estimates("b"));
@@ -176,11 +186,11 @@ TEST_F(StoreSteps, AFailingStepAfterAKilledWriterLeavesTheStoreSound) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(fs::exists(path("fit") + "-journal"));
-  ASSERT_NE(read_file(path("fit")), before);
+  ASSERT_TRUE(read_file(path("fit")) != before) << "the killed writer changed nothing";
 
   const CommandResult failed = run(kFailingSteps[0]);
   EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_EQ(read_file(path("fit")), before);
+  EXPECT_TRUE(read_file(path("fit")) == before) << "the bytes of the store changed";
   EXPECT_FALSE(fs::exists(path("fit") + "-journal"));
   EXPECT_EQ(estimates("fit"), a);
 }
@@ -204,12 +214,7 @@ TEST_F(StoreSteps, TwoWritersRacingLeaveTheModelOfTheOneThatSavedLast) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(run(fit("a", "fit")).status, 0);
-    CommandResult rb;
-    CommandResult rc;
-    std::thread tb([&] { rb = run_command(writer_b); });
-    std::thread tc([&] { rc = run_command(writer_c); });
-    tb.join();
-    tc.join();
+    const auto [rb, rc] = at_once(writer_b, writer_c);
     EXPECT_EQ(rb.status, 0) << rb.output;
     EXPECT_EQ(rc.status, 0) << rc.output;
     const std::string now = estimates("fit");
@@ -221,12 +226,7 @@ TEST_F(StoreSteps, TwoWritersRacingLeaveTheModelOfTheOneThatSavedLast) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("new store, round " + std::to_string(round));
     fs::remove(path("fit"));
-    CommandResult rf;
-    CommandResult rb;
-    std::thread tf([&] { rf = run_command(failing); });
-    std::thread tb([&] { rb = run_command(writer_b); });
-    tf.join();
-    tb.join();
+    const auto [rf, rb] = at_once(failing, writer_b);
     EXPECT_EQ(rf.status, 1) << rf.output;
     EXPECT_EQ(rb.status, 0) << rb.output;
     EXPECT_EQ(estimates("fit"), b);
