@@ -81,6 +81,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {4, 2, S::Error, "The item store %s (file %s) is not an item store of this system: %s."},
     {4, 3, S::Error, "The item store %s (file %s) is damaged: %s."},
     {4, 4, S::Error, "The item store %s (file %s) could not be used: %s."},
+    {4, 5, S::Note, "The item store %s was not kept: its step ended with errors."},
     // --- design: a formatted value wider than its buffer ---
     {kMessageGroupDesign, kMsgFormattedValuesCut, S::Warning,
      "Formatted values of the variable %*s are cut to %d characters."},

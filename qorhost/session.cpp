@@ -1,13 +1,18 @@
 #include "qorhost/session.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/binding.h"
 #include "host/item_store.h"
@@ -77,6 +82,12 @@ Session::Session() {
   }
   g_current = this;
   output_ = std::make_unique<output::OutputSystem>(*this);
+  {
+    // Runs that were killed left their WORK folders.
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (!ec) remove_dead_work_folders(temp.string());
+  }
 
   fill_case_table(case_table_);
   fill_class_table(class_table_);
@@ -301,6 +312,61 @@ bool arm_step_failure_option(Session& session, const std::string& text, std::str
       "N a count from 1, not '" +
       text + "'";
   return false;
+}
+
+// --- WORK folders ---------------------------------------------------------
+
+namespace {
+
+constexpr const char* kWorkFolderPrefix = "qorwork-";
+constexpr size_t kWorkFolderSuffix = 6;  // the characters mkdtemp fills in
+
+// The process number of a WORK folder's name, or 0 when the name is not one
+// a run makes.
+pid_t work_folder_owner(const std::string& name) {
+  const size_t prefix = std::strlen(kWorkFolderPrefix);
+  if (name.compare(0, prefix, kWorkFolderPrefix) != 0) return 0;
+  const size_t dash = name.find('-', prefix);
+  if (dash == std::string::npos || dash == prefix || dash - prefix > 9 ||
+      name.size() != dash + 1 + kWorkFolderSuffix) {
+    return 0;
+  }
+  pid_t pid = 0;
+  for (size_t i = prefix; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  for (size_t i = dash + 1; i < name.size(); ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return 0;
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string work_folder_template(const std::string& parent) {
+  return parent + "/" + kWorkFolderPrefix + std::to_string(::getpid()) + "-" +
+         std::string(kWorkFolderSuffix, 'X');
+}
+
+int remove_dead_work_folders(const std::string& parent) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t pid = work_folder_owner(name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    // A process that exists, or that this user may not signal, still runs.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code gone;
+    if (fs::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+  }
+  return removed;
 }
 
 ResourceCounts Session::end_step() {

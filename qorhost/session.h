@@ -274,6 +274,16 @@ class Session {
 // gives it. False, with the reason in *error, when the text is not one.
 bool arm_step_failure_option(Session& session, const std::string& text, std::string* error);
 
+// The WORK folder of a run: a directory of the temporary directory `parent`
+// named qorwork-<process id>-XXXXXX, made by mkdtemp from this template. A
+// run that is killed leaves its folder behind.
+std::string work_folder_template(const std::string& parent);
+// Removes the WORK folders under `parent` that runs now gone left behind:
+// directories (not links) of this user, named by the pattern, whose process
+// no longer exists. Returns how many it removed. A session does this when it
+// starts.
+int remove_dead_work_folders(const std::string& parent);
+
 // The text form of an option value: the text itself, an integer in decimal,
 // a double with up to 17 significant digits.
 std::string option_text(const Session::OptionValue& value);

@@ -9,6 +9,7 @@
 #include "qorhost/output/output_system.h"
 #include "qorhost/parser/statement_parser.h"
 #include "qorhost/parser/step_statements.h"
+#include "qorhost/store/item_store_host.h"
 
 namespace qor {
 
@@ -93,6 +94,7 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
   bool ended_early = false;
   try {
     session.begin_step();
+    item_stores_begin_step(session);
     session.output().name_document(step.name);
     check_syntax(session, step, procedure->syntax());
     install_step_statements(session, step);
@@ -111,6 +113,9 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
     ended_early = true;
     session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);
   }
+  // The step's store writes are kept only when the step reported no error.
+  item_stores_finish_step(
+      session, !ended_early && !run.failed && session.log().error_count() == errors_before);
   const ResourceCounts left = session.end_step();
   if (!ended_early && (left.pools != 0 || left.thunks != 0 || left.handles != 0)) {
     session.issue_message(kGroupHost, kMsgStepLeaked, static_cast<int>(left.pools),

@@ -953,7 +953,7 @@ std::string write_csv_text(const DataSetObject& ds) {
 // --- the data host -------------------------------------------------------------
 
 DataHost::DataHost() {
-  std::string tmpl = (fs::temp_directory_path() / "qorwork-XXXXXX").string();
+  std::string tmpl = work_folder_template(fs::temp_directory_path().string());
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) != nullptr) {

@@ -11,17 +11,15 @@
 // variable attributes, commit items, run statements, next BY group; at the end
 // terminate.
 //
-// An error in any group ends the step before terminate. The item store keeps
-// what each reopening of its root committed, so KORVEL itself undoes the
-// step's writing then: the store file is put back as it was before the step
-// (removed when the step made it), and nothing is stored half-way.
+// An error in any group ends the step before terminate. The step writes its
+// store in one transaction, which the host commits only when the step ends
+// without an error: a failing step leaves the store as it was (and no file
+// when the step made it), and nothing is stored half-way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "design/design_records.h"
@@ -43,7 +41,6 @@
 #include "qorhost/procs/korvel_tables.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
-#include "qorhost/store/item_store_host.h"
 
 namespace qor {
 namespace {
@@ -150,59 +147,6 @@ void fill_caller(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, Da
     ctx->by_vars = vars;
   }
 }
-
-// The file of the STORE= item store as it was before the step: a copy in
-// the WORK library while the step writes, put back when the step fails.
-class StoreUndo {
- public:
-  StoreUndo(Session& s, const KorvelModelSpec& spec) : session_(s) {
-    if (spec.store_member.empty()) return;
-    std::string library = spec.store_library;
-    if (library.empty()) {
-      char name[8];
-      std::memset(name, ' ', sizeof name);
-      wqDefaultLibraryGet(name);
-      library = trim(std::string(name, sizeof name));
-    }
-    const auto dir = data_host(s).directory(upper_case(library));
-    if (!dir) return;
-    std::string member = spec.store_member;
-    std::transform(member.begin(), member.end(), member.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    path_ = *dir + "/" + member + ".qis";
-    std::error_code ec;
-    if (std::filesystem::exists(path_, ec)) {
-      backup_ = data_host(s).work_dir() + "/korvel-store-before-step.qis";
-      std::filesystem::copy_file(path_, backup_, std::filesystem::copy_options::overwrite_existing,
-                                 ec);
-      if (ec) backup_.clear();
-    }
-  }
-  // The step succeeded: the store stays as the engine left it.
-  void keep() {
-    std::error_code ec;
-    if (!backup_.empty()) std::filesystem::remove(backup_, ec);
-    path_.clear();
-  }
-  // The step failed: the open stores are discarded, then the file is put
-  // back as it was.
-  void undo() {
-    if (path_.empty()) return;
-    item_store_host(session_).discard_all();
-    std::error_code ec;
-    if (!backup_.empty()) {
-      std::filesystem::rename(backup_, path_, ec);
-    } else {
-      std::filesystem::remove(path_, ec);
-    }
-    path_.clear();
-  }
-
- private:
-  Session& session_;
-  std::string path_;
-  std::string backup_;
-};
 
 // The iteration's criteria: the relative change of the deviance, and the
 // relative change of every estimate, which takes a linearly converging
@@ -450,17 +394,7 @@ class KorvelProcedure : public Procedure {
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);
     }
-    StoreUndo undo(s, spec);
-    try {
-      drive(s, ctx, spec, ds, use, binding);
-    } catch (const boundary::StepAbort&) {
-      undo.undo();
-      throw;
-    } catch (const boundary::PlatformFpException&) {
-      undo.undo();
-      throw;
-    }
-    undo.keep();
+    drive(s, ctx, spec, ds, use, binding);
     host.close(ds);
   }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 
@@ -22,6 +23,13 @@ constexpr int64_t kFormatVersion = 1;
 constexpr size_t kSignatureMax = 256;
 constexpr size_t kTagMax = 64;
 constexpr int64_t kRecordBytesMax = int64_t{1} << 30;
+// How long an open waits for a lock another connection holds (a writer for
+// another writer, a reader for a writer's commit), how long a commit waits
+// for the readers of the old store, and how often a writer opens a file again
+// that was replaced while it waited.
+constexpr int kOpenWaitMs = 5000;
+constexpr int kCommitWaitMs = 60000;
+constexpr int kMovedRetries = 3;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS store_info ("
@@ -192,10 +200,21 @@ struct Root {
   sqlite3* db = nullptr;
   std::string name;  // LIBRARY.MEMBER as asked
   std::string path;
+  // The open in progress may write.
   bool writable = false;
-  bool created_file = false;  // the file did not exist before this open
+  // The connection holds a write transaction, begun by its first open.
+  bool write_transaction = false;
+  // The file held no page when the write transaction began: the store is
+  // made by it, and removed when it is not kept.
+  bool created_file = false;
+  // An open of the transaction was closed with keep; under step
+  // transactions the connection then waits, with no open root, for the end
+  // of the step (held).
+  bool kept = false;
+  bool held = false;
   std::vector<uint8_t> tag;
   int32_t word = 0;
+  int64_t root_id = 0;
   Node* node = nullptr;
   bool damaged_reported = false;
 };
@@ -266,7 +285,125 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool is_symlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Whether the last failure of the connection was a lock another connection
+// held for longer than the busy timeout.
+bool busy(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+constexpr const char* kBeingWritten = "the store is being written";
+
 }  // namespace
+
+std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path library = fs::canonical(dir, ec);
+  if (ec) {
+    *problem = "its library's directory cannot be reached";
+    return std::string();
+  }
+  fs::path path = library / file;
+  if (is_symlink(path.string())) {
+    // A link is followed only to a file of the same directory; a link that
+    // leads nowhere is not followed, so that no open makes a file elsewhere.
+    const fs::path target = fs::weakly_canonical(path, ec);
+    if (ec || target.parent_path() != library || is_symlink(target.string()) ||
+        !file_exists(target.string())) {
+      *problem = "the file is a symbolic link that leads out of its library or to no file";
+      return std::string();
+    }
+    path = target;
+  }
+  // SQLite writes the journal beside the file, under the file's name.
+  if (is_symlink(path.string() + "-journal")) {
+    *problem = "its journal file is a symbolic link";
+    return std::string();
+  }
+  return path.string();
+}
+
+Root* ItemStoreHost::held_root(const std::string& path) const {
+  for (const auto& [r, owned] : roots_) {
+    if (r->held && r->path == path) return r;
+  }
+  return nullptr;
+}
+
+// Opens the root's connection and begins its transaction: a writing open
+// waits for the write lock, a reading open takes its lock at the first read.
+int32_t ItemStoreHost::open_connection(Root* root, int32_t access) {
+  const bool writing = access != kStoreAccessRead;
+  // The path names no symbolic link (file_in_library): none may appear there.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (access == kStoreAccessCreate) flags |= SQLITE_OPEN_CREATE;
+  auto fail = [&](sqlite3* db, const std::string& problem) {
+    report(kMsgStoreFailed, *root, problem);
+    sqlite3_close_v2(db);
+    return kStoreStatusFileFailed;
+  };
+  for (int attempt = 0;; ++attempt) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(root->path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK && !writing) {
+      // A store the process may not write is still read.
+      sqlite3_close_v2(db);
+      db = nullptr;
+      rc = sqlite3_open_v2(root->path.c_str(), &db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
+    }
+    if (rc != SQLITE_OK) {
+      return fail(db, std::string("the file cannot be opened (") + sqlite3_errstr(rc) + ")");
+    }
+    // A file is outside input: no schema code runs on its behalf.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    exec(db, "PRAGMA synchronous = FULL");
+    exec(db, "PRAGMA journal_mode = DELETE");
+    sqlite3_busy_timeout(db, kOpenWaitMs);
+    const bool begun = exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
+    // The file may have been removed or replaced while this open waited for
+    // the lock (a writer that made it did not keep it): then the file there
+    // now is opened.
+    int moved = 0;
+    if (writing) sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (!begun && moved == 0) {
+      const int code = sqlite3_extended_errcode(db);
+      if ((code & 0xFF) == SQLITE_NOTADB) {
+        report(kMsgStoreForeign, *root, "the file is not an SQLite database");
+        sqlite3_close_v2(db);
+        return kStoreStatusNotAStore;
+      }
+      if (busy(db)) return fail(db, "the store is open for writing elsewhere");
+      return fail(db, std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")");
+    }
+    if (moved == 0) {
+      root->db = db;
+      break;
+    }
+    exec(db, "ROLLBACK");
+    sqlite3_close_v2(db);
+    if (attempt == kMovedRetries) return fail(nullptr, "the file was replaced while it was opened");
+    if (access != kStoreAccessCreate && !file_exists(root->path)) return kStoreStatusNoMember;
+  }
+  root->write_transaction = writing;
+  if (writing && access == kStoreAccessCreate) {
+    // The write lock is held and the path names the file the connection
+    // has: nothing else writes the file now.
+    struct stat st {};
+    root->created_file = ::stat(root->path.c_str(), &st) == 0 && st.st_size == 0;
+  }
+  return 0;
+}
 
 int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpenInfo* info,
                                  void** handle) {
@@ -278,54 +415,74 @@ int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpe
   const int32_t resolved = resolve_(name, &path);
   if (resolved != 0) return resolved;
 
-  auto root = std::make_unique<Root>();
-  root->name = std::string(name);
-  root->path = path;
-  const bool exists = file_exists(path);
-  if (!exists && access != kStoreAccessCreate) return kStoreStatusNoMember;
-  root->created_file = !exists;
-  root->writable = access != kStoreAccessRead;
-
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (access == kStoreAccessCreate) flags |= SQLITE_OPEN_CREATE;
-  int rc = sqlite3_open_v2(path.c_str(), &root->db, flags, nullptr);
-  if (rc != SQLITE_OK && access == kStoreAccessRead) {
-    // A store the process may not write is still read.
-    sqlite3_close(root->db);
-    root->db = nullptr;
-    rc = sqlite3_open_v2(path.c_str(), &root->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                         nullptr);
+  // A store the step has written and kept is opened again inside its
+  // transaction; any other open has a connection of its own.
+  Root* root = held_root(path);
+  std::unique_ptr<Root> fresh;
+  if (root == nullptr) {
+    fresh = std::make_unique<Root>();
+    fresh->name = std::string(name);
+    fresh->path = path;
+    if (access != kStoreAccessRead) {
+      for (const auto& [r, owned] : roots_) {
+        if (r->path == path && r->writable) {
+          report(kMsgStoreFailed, *fresh, "the store is already open for writing");
+          return kStoreStatusFileFailed;
+        }
+      }
+    }
+    if (!file_exists(path) && access != kStoreAccessCreate) return kStoreStatusNoMember;
+    const int32_t opened = open_connection(fresh.get(), access);
+    if (opened != 0) return opened;
+    root = fresh.get();
   }
+  root->name = std::string(name);
+  const int32_t begun = begin_root(root, access, info, fresh != nullptr);
+  if (begun != 0) return begun;
+
+  root->held = false;
+  auto node = std::make_unique<Node>();
+  node->kind = kStoreKindRoot;
+  node->access = access == kStoreAccessCreate ? kStoreAccessWrite : access;
+  node->root = root;
+  node->id = root->root_id;
+  root->node = node.get();
+  if (info != nullptr && access != kStoreAccessCreate) {
+    info->tag = root->tag.empty() ? nullptr : root->tag.data();
+    info->tag_length = static_cast<int32_t>(root->tag.size());
+    info->word = root->word;
+  }
+  *handle = node.get();
+  nodes_[node.get()] = std::move(node);
+  if (fresh != nullptr) roots_[root] = std::move(fresh);
+  return 0;
+}
+
+// Makes the file a new store (a create) or checks that it is one, in the
+// open's own savepoint when the open writes. A failure undoes the open: a
+// held root goes back to waiting for the end of the step, any other root's
+// connection is closed.
+int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* info,
+                                  bool check_file) {
+  sqlite3* db = root->db;
+  root->writable = access != kStoreAccessRead;
+  root->damaged_reported = false;
   auto fail = [&](int32_t number, int32_t status, const std::string& problem) {
     report(number, *root, problem);
-    sqlite3_close(root->db);
-    root->db = nullptr;
-    if (root->created_file) ::unlink(path.c_str());
+    if (root->writable) {
+      exec(db, "ROLLBACK TO root_open");
+      exec(db, "RELEASE root_open");
+      root->writable = false;
+    }
+    if (root->kept) {
+      root->held = true;
+    } else {
+      finish_root(root, false);
+    }
     return status;
   };
-  if (rc != SQLITE_OK) {
-    return fail(kMsgStoreFailed, kStoreStatusFileFailed,
-                std::string("the file cannot be opened (") + sqlite3_errstr(rc) + ")");
-  }
-  sqlite3* db = root->db;
-  // A file is outside input: no schema code runs on its behalf.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-  exec(db, "PRAGMA synchronous = FULL");
-  exec(db, "PRAGMA journal_mode = DELETE");
-
-  const char* begin = root->writable ? "BEGIN IMMEDIATE" : "BEGIN";
-  if (!exec(db, begin)) {
-    const int code = sqlite3_extended_errcode(db);
-    if ((code & 0xFF) == SQLITE_NOTADB) {
-      return fail(kMsgStoreForeign, kStoreStatusNotAStore, "the file is not an SQLite database");
-    }
-    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
-      return fail(kMsgStoreFailed, kStoreStatusFileFailed,
-                  "the store is open for writing elsewhere");
-    }
+  if (root->writable && !exec(db, "SAVEPOINT root_open")) {
+    root->writable = false;
     return fail(kMsgStoreFailed, kStoreStatusFileFailed,
                 std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")");
   }
@@ -333,15 +490,17 @@ int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpe
   if (access == kStoreAccessCreate) {
     // An existing file is taken over only when it is a store of this
     // system or an empty database; anything else is someone's data.
-    Stmt any(db, "SELECT count(*) FROM sqlite_master");
-    if (!any.ok() || any.step() != SQLITE_ROW) {
-      exec(db, "ROLLBACK");
+    int64_t tables = -1;
+    {
+      Stmt any(db, "SELECT count(*) FROM sqlite_master");
+      if (any.ok() && any.step() == SQLITE_ROW) tables = any.int_at(0);
+    }
+    if (tables < 0) {
       return fail(kMsgStoreForeign, kStoreStatusNotAStore, "the file is not an SQLite database");
     }
-    if (any.int_at(0) != 0) {
+    if (tables != 0) {
       const std::string problem = check_schema(db);
       if (!problem.empty()) {
-        exec(db, "ROLLBACK");
         return fail(kMsgStoreForeign, kStoreStatusNotAStore, problem + "; it is not replaced");
       }
     }
@@ -350,7 +509,6 @@ int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpe
     if (info != nullptr) {
       if (info->tag_length < 0 || static_cast<size_t>(info->tag_length) > kTagMax ||
           (info->tag == nullptr && info->tag_length > 0)) {
-        exec(db, "ROLLBACK");
         return fail(kMsgStoreFailed, kStoreStatusBadArgument, "the kind tag is not valid");
       }
       tag.assign(info->tag, info->tag + info->tag_length);
@@ -383,92 +541,84 @@ int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpe
              "VALUES (NULL, ?1, 1, 1, ?2)");
       ok = r.ok();
       if (ok) {
-        r.bind_text(1, name).bind(2, now_seconds());
+        r.bind_text(1, root->name).bind(2, now_seconds());
         ok = r.step() == SQLITE_DONE;
       }
     }
-    if (!ok) {
-      const std::string problem = sqlite3_errmsg(db);
-      exec(db, "ROLLBACK");
-      return fail(kMsgStoreFailed, kStoreStatusFileFailed, problem);
-    }
+    if (!ok) return fail(kMsgStoreFailed, kStoreStatusFileFailed, sqlite3_errmsg(db));
     root->tag = tag;
     root->word = word;
   } else {
     const std::string problem = check_schema(db);
     if (!problem.empty()) {
-      // A file whose pages SQLite finds broken is a damaged store; one that
-      // reads well but holds something else is foreign.
-      const int code = sqlite3_errcode(db) & 0xFF;
-      exec(db, "ROLLBACK");
-      if (code == SQLITE_CORRUPT) {
+      // A lock held past the wait is a store being written; a file whose
+      // pages SQLite finds broken is a damaged store; one that reads well but
+      // holds something else is foreign.
+      if (busy(db)) return fail(kMsgStoreFailed, kStoreStatusFileFailed, kBeingWritten);
+      if ((sqlite3_errcode(db) & 0xFF) == SQLITE_CORRUPT) {
         return fail(kMsgStoreDamaged, kStoreStatusDamaged,
                     "the database file is damaged or truncated");
+      }
+      // An empty file is a store whose first writer has not committed.
+      struct stat st {};
+      if (::stat(root->path.c_str(), &st) == 0 && st.st_size == 0) {
+        return fail(kMsgStoreFailed, kStoreStatusFileFailed,
+                    "the file is empty: the store is being written or its writing never ended");
       }
       return fail(kMsgStoreForeign, kStoreStatusNotAStore, problem);
     }
-    // The whole file is checked once: a truncated or overwritten store is
-    // refused here rather than met half-way through a model.
-    {
+    // The whole file is checked once, when it is opened: a truncated or
+    // overwritten store is refused here rather than met half-way through a
+    // model.
+    bool sound = !check_file;
+    if (check_file) {
       Stmt check(db, "PRAGMA quick_check(1)");
       const int step = check.step();
       const auto* verdict = step == SQLITE_ROW ? sqlite3_column_text(check.get(), 0) : nullptr;
-      if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0) {
-        exec(db, "ROLLBACK");
-        return fail(kMsgStoreDamaged, kStoreStatusDamaged,
-                    "the database file is damaged or truncated");
+      sound = verdict != nullptr && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
+    }
+    if (!sound) {
+      return fail(kMsgStoreDamaged, kStoreStatusDamaged,
+                  "the database file is damaged or truncated");
+    }
+    size_t tag_bytes = 0;
+    root->tag.clear();
+    {
+      Stmt tag(db, "SELECT value FROM store_info WHERE key = 'kind_tag'");
+      if (tag.ok() && tag.step() == SQLITE_ROW && tag.type_at(0) == SQLITE_BLOB) {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(tag.get(), 0));
+        tag_bytes = static_cast<size_t>(sqlite3_column_bytes(tag.get(), 0));
+        if (p != nullptr && tag_bytes <= kTagMax) root->tag.assign(p, p + tag_bytes);
       }
     }
-    Stmt tag(db, "SELECT value FROM store_info WHERE key = 'kind_tag'");
-    if (tag.ok() && tag.step() == SQLITE_ROW && tag.type_at(0) == SQLITE_BLOB) {
-      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(tag.get(), 0));
-      const auto n = static_cast<size_t>(sqlite3_column_bytes(tag.get(), 0));
-      if (n > kTagMax) {
-        exec(db, "ROLLBACK");
-        return fail(kMsgStoreDamaged, kStoreStatusDamaged, "its kind tag is too long");
-      }
-      if (p != nullptr) root->tag.assign(p, p + n);
+    if (tag_bytes > kTagMax) {
+      return fail(kMsgStoreDamaged, kStoreStatusDamaged, "its kind tag is too long");
     }
-    Stmt word(db, "SELECT value FROM store_info WHERE key = 'tag_word'");
-    if (word.ok() && word.step() == SQLITE_ROW && word.type_at(0) == SQLITE_INTEGER) {
-      const int64_t w = word.int_at(0);
-      root->word =
-          w >= std::numeric_limits<int32_t>::min() && w <= std::numeric_limits<int32_t>::max()
-              ? static_cast<int32_t>(w)
-              : 0;
+    root->word = 0;
+    {
+      Stmt word(db, "SELECT value FROM store_info WHERE key = 'tag_word'");
+      if (word.ok() && word.step() == SQLITE_ROW && word.type_at(0) == SQLITE_INTEGER) {
+        const int64_t w = word.int_at(0);
+        root->word =
+            w >= std::numeric_limits<int32_t>::min() && w <= std::numeric_limits<int32_t>::max()
+                ? static_cast<int32_t>(w)
+                : 0;
+      }
     }
   }
 
   // The root entry: exactly one entry without a parent, of kind root.
-  Stmt top(db, "SELECT id, kind FROM entry WHERE parent IS NULL");
-  int64_t root_id = 0;
   int found = 0;
-  while (top.ok() && top.step() == SQLITE_ROW) {
-    if (++found == 1) {
-      root_id = top.int_at(0);
-      if (top.int_at(1) != kStoreKindRoot) found = 2;
+  {
+    Stmt top(db, "SELECT id, kind FROM entry WHERE parent IS NULL");
+    while (top.ok() && top.step() == SQLITE_ROW) {
+      if (++found == 1) {
+        root->root_id = top.int_at(0);
+        if (top.int_at(1) != kStoreKindRoot) found = 2;
+      }
     }
   }
-  if (found != 1) {
-    exec(db, "ROLLBACK");
-    return fail(kMsgStoreDamaged, kStoreStatusDamaged, "it has no single root entry");
-  }
-
-  auto node = std::make_unique<Node>();
-  node->kind = kStoreKindRoot;
-  node->access = access == kStoreAccessCreate ? kStoreAccessWrite : access;
-  node->root = root.get();
-  node->id = root_id;
-  root->node = node.get();
-  if (info != nullptr && access != kStoreAccessCreate) {
-    info->tag = root->tag.empty() ? nullptr : root->tag.data();
-    info->tag_length = static_cast<int32_t>(root->tag.size());
-    info->word = root->word;
-  }
-  *handle = node.get();
-  nodes_[node.get()] = std::move(node);
-  Root* r = root.get();
-  roots_[r] = std::move(root);
+  if (found != 1) return fail(kMsgStoreDamaged, kStoreStatusDamaged, "it has no single root entry");
   return 0;
 }
 
@@ -810,24 +960,61 @@ int32_t ItemStoreHost::close_root(Root* root, int32_t disposition) {
       ++it;
     }
   }
+  nodes_.erase(root->node);
+  root->node = nullptr;
   int32_t status = 0;
-  sqlite3* db = root->db;
-  bool discard = disposition != kStoreCloseKeep || !root->writable;
-  if (!discard) {
-    if (!exec(db, "COMMIT")) {
+  if (root->writable) {
+    sqlite3* db = root->db;
+    bool keep = disposition == kStoreCloseKeep;
+    if (keep && !exec(db, "RELEASE root_open")) {
       report(kMsgStoreFailed, *root,
              std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
       status = kStoreStatusFileFailed;
-      discard = true;
+      keep = false;
     }
+    if (!keep) {
+      exec(db, "ROLLBACK TO root_open");
+      exec(db, "RELEASE root_open");
+    }
+    root->kept = root->kept || keep;
+    root->writable = false;
   }
-  if (discard) exec(db, "ROLLBACK");
-  sqlite3_close(db);
-  // A store made by this open and not kept leaves no file behind.
-  if (discard && root->writable && root->created_file) ::unlink(root->path.c_str());
-  nodes_.erase(root->node);
+  if (root->kept && step_transactions_) {
+    root->held = true;
+    return status;
+  }
+  if (!finish_root(root, root->kept)) status = kStoreStatusFileFailed;
   roots_.erase(root);
   return status;
+}
+
+// Ends the root's transaction, committing it or rolling it back, and closes
+// its connection. False when the commit failed (after a message).
+bool ItemStoreHost::finish_root(Root* root, bool commit) {
+  sqlite3* db = root->db;
+  if (db == nullptr) return true;
+  bool committed = false;
+  if (commit) {
+    // Readers of the old store hold it until their reads end.
+    sqlite3_busy_timeout(db, kCommitWaitMs);
+    committed = exec(db, "COMMIT");
+    if (!committed) {
+      report(kMsgStoreFailed, *root,
+             busy(db)
+                 ? std::string("the store could not be committed: it is being read elsewhere")
+                 : std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
+    }
+  }
+  if (!committed) {
+    // A store the transaction made leaves no file behind. The file goes
+    // while the transaction still holds the write lock, so no other writer
+    // has begun on it (one that waits for it opens the file anew).
+    if (root->write_transaction && root->created_file) ::unlink(root->path.c_str());
+    exec(db, "ROLLBACK");
+  }
+  sqlite3_close_v2(db);
+  root->db = nullptr;
+  return !commit || committed;
 }
 
 int32_t ItemStoreHost::close(void* handle, int32_t disposition) {
@@ -838,9 +1025,27 @@ int32_t ItemStoreHost::close(void* handle, int32_t disposition) {
   return 0;
 }
 
-void ItemStoreHost::discard_all() {
-  while (!roots_.empty()) close_root(roots_.begin()->first, kStoreCloseDiscard);
+void ItemStoreHost::begin_step_transactions() { step_transactions_ = true; }
+
+bool ItemStoreHost::end_step(bool keep) {
+  // The roots the step closed with keep; then every open root is discarded,
+  // which lets go of the files the commits need.
+  std::vector<Root*> closed;
+  std::vector<Root*> open;
+  for (const auto& [r, owned] : roots_) (r->held ? closed : open).push_back(r);
+  for (Root* r : open) close_root(r, kStoreCloseDiscard);
+  bool ok = true;
+  while (!roots_.empty()) {
+    Root* r = roots_.begin()->first;
+    if (!keep && std::find(closed.begin(), closed.end(), r) != closed.end() && messages_) {
+      messages_(kMsgStoreNotKept, r->name, r->path, std::string());
+    }
+    ok = finish_root(r, keep && r->kept) && ok;
+    roots_.erase(r);
+  }
   nodes_.clear();
+  step_transactions_ = false;
+  return ok;
 }
 
 }  // namespace qor::store

@@ -6,6 +6,18 @@
 // it; a discard, the end of a step with the root still open, or a killed
 // process rolls it back, so a store is never half-written.
 //
+// A step of a program writes each store in one transaction (step
+// transactions): a root it closes with keep is not committed at once, every
+// later open of the same file in the step works inside that transaction, and
+// the step's end commits it when the step ended without an error and rolls it
+// back otherwise. A store the step created and did not keep leaves no file.
+// SQLite's transaction is the only undo: nothing copies a store file.
+//
+// Another process writing the same store is waited for (a busy timeout) and
+// then refused with a clear message; the file is not touched. A reader waits
+// for a writer's commit in the same way and then says the store is being
+// written.
+//
 // Everything read from a file is checked before it is used: the schema, the
 // kind tag, every record's signature against its bytes, every name's length.
 // A damaged or foreign file gives a failure status and a message naming the
@@ -34,6 +46,7 @@ enum StoreMessage : int32_t {
   kMsgStoreForeign = 2,  // store, file, problem
   kMsgStoreDamaged = 3,  // store, file, problem
   kMsgStoreFailed = 4,   // store, file, problem
+  kMsgStoreNotKept = 5,  // store
 };
 
 namespace store {
@@ -68,6 +81,12 @@ struct RecordRun {
 bool decode_record(std::string_view signature, const uint8_t* data, size_t size,
                    std::vector<RecordRun>* runs);
 
+// The file `file` of the library directory `dir` as a store may use it: its
+// path with every symbolic link resolved, which lies in the library's
+// directory. Empty (and the problem) when the file, or its journal, is a
+// symbolic link that leads out of the library or cannot be followed there.
+std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem);
+
 // Finds the file of a store root: 0 and the path, or a failure status
 // (after a message) when the name is not LIBRARY.MEMBER of checked names or
 // its library is not assigned.
@@ -94,8 +113,15 @@ class ItemStoreHost {
   int32_t read(void* item, const char* signature, va_list* args);
   int32_t close(void* handle, int32_t disposition);
 
-  // Closes every open root with discard (the end of a step).
-  void discard_all();
+  // Starts step transactions for the step that begins.
+  void begin_step_transactions();
+  // Ends the step: every open root is discarded, then the writes the step
+  // kept are committed when keep is true and rolled back otherwise (a note
+  // names each store that was closed with keep and is not kept). False when
+  // a commit failed, after its message. Step transactions end with it.
+  bool end_step(bool keep);
+  // Closes every open root with discard and rolls back what the step kept.
+  void discard_all() { end_step(false); }
   // Handles open (roots, directories and items).
   size_t open_count() const { return nodes_.size(); }
 
@@ -103,20 +129,29 @@ class ItemStoreHost {
   Node* live(void* handle) const;
   int32_t open_root(std::string_view name, int32_t access, StoreOpenInfo* info, void** handle);
   int32_t list_next(Node* dir, StoreDirEntry* entry);
+  int32_t open_connection(Root* root, int32_t access);
+  int32_t begin_root(Root* root, int32_t access, StoreOpenInfo* info, bool check_file);
+  Root* held_root(const std::string& path) const;
   int32_t close_root(Root* root, int32_t disposition);
+  bool finish_root(Root* root, bool commit);
   void report(int32_t number, const Root& root, const std::string& problem);
 
   PathResolver resolve_;
   MessageSink messages_;
   std::map<void*, std::unique_ptr<Node>> nodes_;
   std::map<Root*, std::unique_ptr<Root>> roots_;
+  bool step_transactions_ = false;
 };
 
 }  // namespace store
 
-// The item-store host of a session (made on first use), and the end-of-step
-// discard of its open roots.
+// The item-store host of a session (made on first use); the start of a
+// program step's store transactions; the end of a program step, which keeps
+// its store writes only when keep is true (false when a commit failed); and
+// the end-of-step discard of whatever is still open.
 store::ItemStoreHost& item_store_host(Session& session);
+void item_stores_begin_step(Session& session);
+bool item_stores_finish_step(Session& session, bool keep);
 void item_stores_end_step(Session& session);
 
 // Installs the item-store services in the session's slot storage.

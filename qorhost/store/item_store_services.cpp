@@ -1,7 +1,8 @@
 // The item-store services of group 8: each reaches the session's item-store
 // host. A store root LIBRARY.MEMBER is the file <library dir>/<member>.qis,
 // both names checked (letters, digits and _, library at most 8 characters,
-// member at most 32), so that no name leaves its library's directory.
+// member at most 32), so that no name leaves its library's directory, and no
+// symbolic link is followed out of it.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -42,7 +43,13 @@ int32_t resolve_store_path(std::string_view name, std::string* path) {
   std::string lower = member;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  *path = *dir + "/" + lower + ".qis";
+  std::string problem;
+  *path = store::file_in_library(*dir, lower + ".qis", &problem);
+  if (path->empty()) {
+    const std::string file = *dir + "/" + lower + ".qis";
+    s.issue_message(kGroupHostStore, kMsgStoreFailed, text.c_str(), file.c_str(), problem.c_str());
+    return kStoreStatusFileFailed;
+  }
   return 0;
 }
 
@@ -137,6 +144,14 @@ store::ItemStoreHost& item_store_host(Session& session) {
     slot = std::make_shared<store::ItemStoreHost>(&resolve_store_path, &store_message);
   }
   return *static_cast<store::ItemStoreHost*>(slot.get());
+}
+
+void item_stores_begin_step(Session& session) {
+  item_store_host(session).begin_step_transactions();
+}
+
+bool item_stores_finish_step(Session& session, bool keep) {
+  return !session.store_state() || item_store_host(session).end_step(keep);
 }
 
 void item_stores_end_step(Session& session) {

@@ -1,21 +1,26 @@
 // The host's item stores: record semantics (fixed and counted arrays, split
 // reads, a read of another type skipping the rest of a record), directory
 // listing, instances, one transaction per root, checked names, damaged and
-// foreign files, and a store surviving a process killed while it writes.
+// foreign files, a store surviving a process killed while it writes, other
+// connections' locks, step transactions and symbolic links.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/program.h"
+#include "qorhost/step.h"
 #include "qorhost/store/item_store_host.h"
 #include "tests/support/host_fixture.h"
 
@@ -551,6 +556,296 @@ TEST_F(ItemStoreTest, AStoreSurvivesAProcessKilledWhileWritingAnotherRootOrUpdat
   // The second store was never committed: it holds nothing to read.
   void* root = nullptr;
   EXPECT_NE(open_root("SLIB.second", kStoreAccessRead, &root), 0);
+}
+
+// --- connections: failed opens, other connections' locks, step transactions ---
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A connection of the test's own to a store file, as another writer or
+// reader would hold it.
+class OtherConnection {
+ public:
+  explicit OtherConnection(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+  }
+  ~OtherConnection() { sqlite3_close(db_); }
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+  void run(const std::string& statement) {
+    EXPECT_EQ(sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << statement << ": " << sqlite3_errmsg(db_);
+  }
+  // Runs the statement after a while, on another thread.
+  std::thread later(const std::string& statement) {
+    return std::thread([this, statement] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      run(statement);
+    });
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The one int32 record of item "Numbers" of a store, read in this process.
+int32_t stored_number(const std::string& member) {
+  void* root = nullptr;
+  void* item = nullptr;
+  int32_t v = -1;
+  const std::string name = "SLIB." + member;
+  if (wqItemStoreOpen(nullptr, &root, name.data(), static_cast<int32_t>(name.size()), nullptr,
+                      kStoreKindRoot, kStoreAccessRead, nullptr) != 0) {
+    return -1;
+  }
+  if (wqItemStoreOpen(root, &item, "Numbers", 7, nullptr, kStoreKindItem, kStoreAccessRead,
+                      nullptr) == 0) {
+    wqItemStoreRead(item, "i", &v);
+  }
+  wqItemStoreClose(root, kStoreCloseKeep);
+  return v;
+}
+
+// Opens SLIB.<member> with the access, replaces item "Numbers" by one int32
+// and closes the root with the disposition. The status of the root's open.
+int32_t store_number(const std::string& member, int32_t access, int32_t v, int32_t disposition) {
+  void* root = nullptr;
+  const std::string name = "SLIB." + member;
+  const int32_t s = wqItemStoreOpen(nullptr, &root, name.data(), static_cast<int32_t>(name.size()),
+                                    nullptr, kStoreKindRoot, access, nullptr);
+  if (s != 0) return s;
+  void* item = nullptr;
+  EXPECT_EQ(wqItemStoreOpen(root, &item, "Numbers", 7, nullptr, kStoreKindItem, kStoreAccessWrite,
+                            nullptr),
+            0);
+  EXPECT_EQ(wqItemStoreWrite(item, "i", v), 0);
+  EXPECT_EQ(wqItemStoreClose(root, disposition), 0);
+  return 0;
+}
+
+// The problems (third texts) of the store messages of that number.
+std::vector<std::string> problems(const qor::MessageLog& log, int32_t number) {
+  std::vector<std::string> out;
+  for (const auto& m : log.find(qor::kGroupHostStore, number)) {
+    out.push_back(m.args.size() > 2 ? qor::arg_text(m.args[2]) : std::string());
+  }
+  return out;
+}
+
+TEST_F(ItemStoreTest, AnOpenThatFailsItsChecksClosesItsConnectionAndDescriptor) {
+  std::string padding(20000, 'p');
+  make_store("good", [&](void* item) {
+    ASSERT_EQ(wqItemStoreWrite(item, "*b", static_cast<int32_t>(padding.size()), padding.data()),
+              0);
+  });
+  const std::string good = read_file(path("good"));
+  const struct {
+    const char* member;
+    const char* damage;  // SQL on a copy of the good store; empty: cut it in half
+  } cases[] = {
+      {"cut", ""},  // fails the quick check of the whole file
+      {"tworoots",
+       "INSERT INTO entry (parent, name, instance, kind, created) "
+       "VALUES (NULL, 'x', 1, 1, 0)"},
+      {"longtag", "UPDATE store_info SET value = zeroblob(100) WHERE key = 'kind_tag'"},
+      {"foreign", "DROP TABLE record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    if (*c.damage == '\0') {
+      write_file(path(c.member), good.substr(0, good.size() / 2));
+    } else {
+      write_file(path(c.member), good);
+      sql(path(c.member), c.damage);
+    }
+    const size_t before = open_descriptors();
+    for (int32_t access : {kStoreAccessRead, kStoreAccessUpdate}) {
+      void* root = nullptr;
+      EXPECT_NE(open_root(std::string("SLIB.") + c.member, access, &root), 0);
+      EXPECT_EQ(open_descriptors(), before);
+    }
+  }
+}
+
+TEST_F(ItemStoreTest, AReaderWaitsForAWritersCommitAndThenSaysTheStoreIsBeingWritten) {
+  make_store("busy", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  OtherConnection writer(path("busy"));
+  // The writer commits while the reader waits for it.
+  writer.run("BEGIN EXCLUSIVE");
+  std::thread commit = writer.later("COMMIT");
+  EXPECT_EQ(stored_number("busy"), 7);
+  commit.join();
+  // A write that goes on past the wait: the reader says so, and does not
+  // call the store foreign.
+  writer.run("BEGIN EXCLUSIVE");
+  void* root = nullptr;
+  EXPECT_EQ(open_root("SLIB.busy", kStoreAccessRead, &root), kStoreStatusFileFailed);
+  writer.run("ROLLBACK");
+  // A store whose first writer has not committed is still an empty file.
+  OtherConnection creator(path("new"));
+  creator.run("BEGIN IMMEDIATE; CREATE TABLE t (x)");
+  EXPECT_EQ(open_root("SLIB.new", kStoreAccessRead, &root), kStoreStatusFileFailed);
+  creator.run("ROLLBACK");
+  EXPECT_EQ(problems(log(), qor::kMsgStoreFailed),
+            (std::vector<std::string>{
+                "the store is being written",
+                "the file is empty: the store is being written or its writing never ended"}));
+  EXPECT_TRUE(log().find(qor::kGroupHostStore, qor::kMsgStoreForeign).empty());
+}
+
+TEST_F(ItemStoreTest, ASecondWriterWaitsAndIsThenRefusedWithoutTouchingTheFile) {
+  make_store("taken", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  OtherConnection writer(path("taken"));
+  writer.run("BEGIN IMMEDIATE");
+  std::thread done = writer.later("ROLLBACK");
+  EXPECT_EQ(store_number("taken", kStoreAccessUpdate, 8, kStoreCloseKeep), 0);
+  done.join();
+  EXPECT_EQ(stored_number("taken"), 8);
+  const std::string bytes = read_file(path("taken"));
+  writer.run("BEGIN IMMEDIATE");
+  for (int32_t access : {kStoreAccessUpdate, kStoreAccessCreate}) {
+    EXPECT_EQ(store_number("taken", access, 9, kStoreCloseKeep), kStoreStatusFileFailed);
+  }
+  writer.run("ROLLBACK");
+  EXPECT_EQ(read_file(path("taken")), bytes);
+  // A second writing open in this process is refused at once.
+  void* first = nullptr;
+  void* second = nullptr;
+  ASSERT_EQ(open_root("SLIB.taken", kStoreAccessUpdate, &first), 0);
+  EXPECT_EQ(open_root("SLIB.taken", kStoreAccessCreate, &second), kStoreStatusFileFailed);
+  wqItemStoreClose(first, kStoreCloseDiscard);
+  EXPECT_EQ(problems(log(), qor::kMsgStoreFailed),
+            (std::vector<std::string>{"the store is open for writing elsewhere",
+                                      "the store is open for writing elsewhere",
+                                      "the store is already open for writing"}));
+  EXPECT_EQ(read_file(path("taken")), bytes);
+}
+
+TEST_F(ItemStoreTest, ACommitWaitsForTheReadersOfTheOldStore) {
+  make_store("read", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  OtherConnection reader(path("read"));
+  reader.run("BEGIN; SELECT count(*) FROM record");
+  std::thread done = reader.later("COMMIT");
+  EXPECT_EQ(store_number("read", kStoreAccessUpdate, 8, kStoreCloseKeep), 0);
+  done.join();
+  EXPECT_EQ(stored_number("read"), 8);
+  EXPECT_TRUE(log().find(qor::kGroupHostStore, qor::kMsgStoreFailed).empty());
+}
+
+// Under step transactions the stores a step writes are committed together
+// when it ends well and rolled back when it does not, however often the step
+// closed and opened them again.
+TEST_F(ItemStoreTest, AStepKeepsItsStoreWritesOnlyWhenItEndsWithoutAnError) {
+  auto& host = qor::item_store_host(session());
+  make_store("old", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  const std::string before = read_file(path("old"));
+  // A failing step: the store keeps its old bytes, a store the step made
+  // leaves no file, and a note says what was not kept.
+  host.begin_step_transactions();
+  EXPECT_EQ(store_number("old", kStoreAccessUpdate, 8, kStoreCloseKeep), 0);
+  EXPECT_EQ(stored_number("old"), 8);  // the step reads what it wrote
+  EXPECT_EQ(store_number("old", kStoreAccessCreate, 9, kStoreCloseKeep), 0);
+  EXPECT_EQ(store_number("made", kStoreAccessCreate, 1, kStoreCloseKeep), 0);
+  EXPECT_EQ(store_number("made", kStoreAccessUpdate, 2, kStoreCloseDiscard), 0);
+  EXPECT_EQ(stored_number("made"), 1);
+  EXPECT_TRUE(host.end_step(false));
+  EXPECT_EQ(read_file(path("old")), before);
+  EXPECT_EQ(stored_number("old"), 7);
+  EXPECT_FALSE(fs::exists(path("made")));
+  EXPECT_FALSE(fs::exists(path("made") + "-journal"));
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreNotKept).size(), 2u);
+  // A store made and only discarded leaves no file when the step ends well;
+  // what a step closed with keep is kept, what it left open is not.
+  host.begin_step_transactions();
+  EXPECT_EQ(store_number("old", kStoreAccessUpdate, 10, kStoreCloseKeep), 0);
+  EXPECT_EQ(store_number("gone", kStoreAccessCreate, 3, kStoreCloseDiscard), 0);
+  EXPECT_EQ(store_number("made", kStoreAccessCreate, 4, kStoreCloseKeep), 0);
+  void* open = nullptr;
+  ASSERT_EQ(open_root("SLIB.made", kStoreAccessUpdate, &open), 0);
+  EXPECT_TRUE(host.end_step(true));
+  EXPECT_EQ(stored_number("old"), 10);
+  EXPECT_EQ(stored_number("made"), 4);
+  EXPECT_FALSE(fs::exists(path("gone")));
+  // Without step transactions a keep commits at once.
+  EXPECT_EQ(store_number("old", kStoreAccessUpdate, 11, kStoreCloseKeep), 0);
+  EXPECT_TRUE(host.end_step(false));
+  EXPECT_EQ(stored_number("old"), 11);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreNotKept).size(), 2u);
+}
+
+TEST_F(ItemStoreTest, ASymbolicLinkIsNotFollowedOutOfTheLibrary) {
+  const fs::path outside = dir_.string() + "-outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  make_store("inside", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  fs::copy_file(path("inside"), outside / "other.qis");
+  const std::string other = read_file((outside / "other.qis").string());
+  // A link that leads nowhere makes no store where it leads; a link to a
+  // store elsewhere is neither written nor read.
+  fs::create_symlink(outside / "made.qis", path("dangling"));
+  fs::create_symlink(outside / "other.qis", path("linked"));
+  for (int32_t access : {kStoreAccessCreate, kStoreAccessUpdate, kStoreAccessRead}) {
+    for (const char* member : {"dangling", "linked"}) {
+      SCOPED_TRACE(member);
+      void* root = nullptr;
+      EXPECT_EQ(open_root(std::string("SLIB.") + member, access, &root), kStoreStatusFileFailed);
+      EXPECT_EQ(root, nullptr);
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside / "made.qis"));
+  EXPECT_EQ(read_file((outside / "other.qis").string()), other);
+  // A link to a store of the library is followed.
+  fs::create_symlink("inside.qis", path("alias"));
+  EXPECT_EQ(store_number("alias", kStoreAccessUpdate, 8, kStoreCloseKeep), 0);
+  EXPECT_EQ(stored_number("inside"), 8);
+  EXPECT_TRUE(fs::is_symlink(path("alias")));
+  // A journal that is a link is refused: the store's old pages would be
+  // written where it leads.
+  fs::create_symlink(outside / "journal", path("inside") + "-journal");
+  EXPECT_EQ(store_number("inside", kStoreAccessUpdate, 9, kStoreCloseKeep), kStoreStatusFileFailed);
+  EXPECT_FALSE(fs::exists(outside / "journal"));
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreFailed).size(), 7u);
+  fs::remove_all(outside);
+}
+
+// A step of a program keeps its stores only when it reports no error, even
+// when it goes on to its end after the error.
+TEST_F(ItemStoreTest, AProgramStepThatReportsAnErrorKeepsNoStore) {
+  make_store("model", [](void* item) { ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0); });
+  const std::string before = read_file(path("model"));
+  auto writer = [](bool report_error) {
+    return [report_error] {
+      return std::make_unique<kelvorin_test::FunctionProcedure>(
+          qor::ProcedureSyntax{}, [report_error](qor::StepRun& run) {
+            EXPECT_EQ(store_number("model", kStoreAccessUpdate, 8, kStoreCloseKeep), 0);
+            EXPECT_EQ(store_number("made", kStoreAccessCreate, 1, kStoreCloseKeep), 0);
+            if (report_error) {
+              run.session.issue_message(qor::kGroupHost, qor::kMsgProcedureError,
+                                        "a worker failed");
+            }
+          });
+    };
+  };
+  qor::register_procedure("STOREFAIL", writer(true));
+  qor::register_procedure("STOREKEEP", writer(false));
+  auto step = [](const std::string& program) {
+    return std::get<qor::ProcStep>(qor::parse_program(program).front());
+  };
+  EXPECT_TRUE(qor::run_step(session(), step("proc storefail; run;")).failed);
+  EXPECT_EQ(read_file(path("model")), before);
+  EXPECT_FALSE(fs::exists(path("made")));
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreNotKept).size(), 2u);
+  EXPECT_FALSE(qor::run_step(session(), step("proc storekeep; run;")).failed);
+  EXPECT_EQ(stored_number("model"), 8);
+  EXPECT_EQ(stored_number("made"), 1);
+  session().begin_step();
 }
 
 TEST(SignatureTest, ParsesTheGrammarAndRefusesEverythingElse) {
