@@ -79,18 +79,6 @@ int32_t write_matrix_records(ItemStoreHandle* handle, StoreItem* item, const Ite
   return status;
 }
 
-// Counts the entries of an open directory ("D" reads until the end status).
-int32_t count_entries(StoreItem* directory, int32_t* count) {
-  StoreDirEntry entry{};
-  *count = 0;
-  for (;;) {
-    const int32_t status = wqItemStoreRead(directory, "D", &entry);
-    if (status == kStatusNoFurtherEntry) return 0;
-    if (status != 0) return status;
-    ++*count;
-  }
-}
-
 }  // namespace
 
 bool store_member_selected(const ItemStoreHandle* handle, int32_t code) {
@@ -141,22 +129,22 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
     wqErrorRaise(kHostErrorOutOfMemory, 0);
   }
   const auto byte_count = static_cast<int64_t>(request->count) * elem;
-  if (request->data == nullptr && byte_count > 0) {
-    void* block = pool->table->allocate(pool, byte_count, kAllocUninit);
-    if (block == nullptr) {
-      handle->mem_failed_kb = static_cast<int32_t>((byte_count + 1023) / 1024);
-      handle->mem_total_kb = static_cast<int32_t>((wqMemFigureGet() + 1023) / 1024);
-      wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory, handle->mem_failed_kb,
-                     handle->mem_total_kb);
-      wqErrorRaise(kHostErrorOutOfMemory, 0);
-    }
-    handle->last_block = block;
-    request->data = block;
-  }
   if (byte_count > 0) {
-    status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
+    if (request->data == nullptr) {
+      // The header's count is checked against the elements' record as they
+      // are read: the block grows with what the record holds.
+      void* block = nullptr;
+      status = st_read_new(item, pool, byte_count, 'b', 1, &block);
+      if (status == 0) {
+        handle->last_block = block;
+        request->data = block;
+      }
+    } else {
+      status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
+    }
     if (status != 0) {
       store_status_rule(handle, status);
+      request->count = 0;
       return 1;
     }
   }
@@ -487,7 +475,7 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
           st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
       if (last == 0) last = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
       int32_t n = 0;
-      if (last == 0) last = count_entries(listing, &n);
+      if (last == 0) last = st_count_entries(listing, &n);
       close_listing(classvars, listing);
       request->count = n;
       request->found = n > 0 ? 1 : 0;
@@ -499,7 +487,7 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       StoreItem* listing = nullptr;
       last = open_effects_listing(handle, &effects, &listing);
       int32_t n = 0;
-      if (last == 0) last = count_entries(listing, &n);
+      if (last == 0) last = st_count_entries(listing, &n);
       close_listing(effects, listing);
       request->count = n;
       request->found = n > 0 ? 1 : 0;

@@ -62,6 +62,16 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     int32_t kind = 0;
     s = wqItemStoreRead(item, "iii", &var, &levels, &kind);
     if (s == 0 && !response_layout_valid(var, levels, kind)) s = kStoreDamaged;
+    // The level count sizes the parameters of a multinomial model: it is
+    // the response variable's (once its levels are read), or 1 without one.
+    const ModelDescription* m = store_current_model(ctx);
+    const int32_t known = m == nullptr || var >= m->class_var_count ? 0
+                          : var < 0                                 ? 1
+                                    : m->class_vars[var].level_count;
+    if (s == 0 && known > 0 && levels != known) {
+      st_close(item, 0);
+      store_damaged(h, "QPOInfo", "gives a response level count its variable does not have");
+    }
     if (s == 0) {
       as->response_var = var;
       as->response_levels = levels;
