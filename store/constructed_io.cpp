@@ -564,9 +564,9 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
     if (s == 0) s = read_poly(h, entry, *ce, allocator, &any_split);
     if (s == 0) s = read_lag(h, entry, *ce, allocator);
     st_close(entry, 0);
-    if (s == kStoreDamaged) {
+    if (s != 0) {
       store_damaged_entry(h, "Model/EftVars", dir_entry.name, dir_entry.name_length, nullptr,
-                          kStoreDamagedProblem);
+                          st_damage_problem(s));
     }
     if (s != 0) {
       store_status_rule(h, s);

@@ -257,9 +257,9 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
       st_close(info, 0);
     }
     st_close(entry, 0);
-    if (s == kStoreDamaged) {
+    if (s != 0) {
       store_damaged_entry(handle, parent == handle->model_dir ? "Model/Effects" : "Effects",
-                          dir_entry.name, dir_entry.name_length, nullptr, kStoreDamagedProblem);
+                          dir_entry.name, dir_entry.name_length, nullptr, st_damage_problem(s));
     }
     if (s != 0) {
       store_status_rule(handle, s);
@@ -314,9 +314,9 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
       }
     }
     st_close(entry, 0);
-    if (s == kStoreDamaged) {
+    if (s != 0) {
       store_damaged_entry(handle, parent == handle->model_dir ? "Model/Effects" : "Effects",
-                          dir_entry.name, dir_entry.name_length, nullptr, kStoreDamagedProblem);
+                          dir_entry.name, dir_entry.name_length, nullptr, st_damage_problem(s));
     }
   }
   store_status_rule(handle, s);

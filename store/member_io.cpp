@@ -2,6 +2,7 @@
 // matrix members: one item of two records, "ll" (element size, element
 // count) and the elements' bytes.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/output/item_set.h"
 #include "host/message_numbers.h"
@@ -64,6 +65,24 @@ void bit_put(uint8_t bits[4], int32_t code, bool on) {
                       : static_cast<uint8_t>(bits[code / 8] & ~mask);
 }
 
+// Reports a matrix member whose header or elements no sound store holds,
+// by its path below the BY group; a quiet handle reports nothing and the
+// caller refuses the member.
+void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const char* problem) {
+  if (handle->quiet != 0) return;
+  char member[600];
+  const char* name = matrix_member_name(static_cast<int32_t>(request->code));
+  if (request->name != nullptr && request->name_length > 0) {
+    std::snprintf(member, sizeof member, "%.*s",
+                  static_cast<int>(std::min<int64_t>(request->name_length, 512)), request->name);
+  } else {
+    std::snprintf(member, sizeof member, "Model/%s%s",
+                  in_fit_info(static_cast<int32_t>(request->code)) ? "FitInfo/" : "",
+                  name != nullptr ? name : "?");
+  }
+  store_damaged(handle, member, problem);
+}
+
 void raise_context_worst(EngineContext* ctx, const ItemStoreHandle* handle) {
   ctx->worst_status = std::max(ctx->worst_status, handle->worst_status);
 }
@@ -112,6 +131,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   // the block: the member is refused as damaged.
   const int32_t wanted_elem = request->elem_size != 0 ? request->elem_size : 8;
   if (stored < 0 || (elem != 1 && elem != 8) || (request->data != nullptr && elem != wanted_elem)) {
+    matrix_damaged(handle, request, "gives an element size or count no member has");
     store_status_rule(handle, -1);
     request->count = 0;
     return 1;
@@ -141,6 +161,12 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
       }
     } else {
       status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
+      if (status == kStoreStatusWrongType || status == kStoreStatusEndOfItem) {
+        status = kStoreDamaged;
+      }
+    }
+    if (status == kStoreDamaged) {
+      matrix_damaged(handle, request, "holds fewer elements than its header counts");
     }
     if (status != 0) {
       store_status_rule(handle, status);

@@ -39,10 +39,10 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
           h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone);
     }
     st_close(entry, 0);
-    if (s == kStoreDamaged) {
+    if (s != 0) {
       const char* entry_name = st_entry_name(h, name, length, i);
       store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
-                          kStoreDamagedProblem);
+                          st_damage_problem(s));
     }
   }
   store_status_rule(h, s);

@@ -68,10 +68,7 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     const int32_t known = m == nullptr || var >= m->class_var_count ? 0
                           : var < 0                                 ? 1
                                     : m->class_vars[var].level_count;
-    if (s == 0 && known > 0 && levels != known) {
-      st_close(item, 0);
-      store_damaged(h, "QPOInfo", "gives a response level count its variable does not have");
-    }
+    if (s == 0 && known > 0 && levels != known) s = kStoreDamaged;
     if (s == 0) {
       as->response_var = var;
       as->response_levels = levels;
@@ -79,6 +76,10 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     }
   }
   int32_t result = 0;
+  if (s != 0 && !store_not_found(s) && h->quiet == 0) {
+    st_close(item, 0);
+    store_damaged(h, "QPOInfo", st_damage_problem(s));
+  }
   if (s != 0) {
     store_status_rule(h, s);  // a missing QPOInfo is a failure too
     result = 2;

@@ -162,6 +162,15 @@ void* st_grow(StoreAllocator* allocator, void* block, int64_t index, int64_t cou
   return bigger;
 }
 
+const char* st_damage_problem(int32_t status) {
+  if (status == kStoreDamaged) return kStoreDamagedProblem;
+  if (store_not_found(status)) return "lacks an item its counts call for";
+  if (status == kStoreStatusWrongType || status == kStoreStatusEndOfItem) {
+    return "holds fewer or other records than its counts call for";
+  }
+  return "could not be read";
+}
+
 void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem) {
   wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, handle->name_length,
                  handle->full_name, st_text_length(member), member, st_text_length(problem),

@@ -125,6 +125,9 @@ int64_t st_checked_count(int64_t a, int64_t b);
 inline constexpr int32_t kStoreDamaged = -1;
 // What the readers say of an entry whose records give kStoreDamaged.
 inline constexpr const char* kStoreDamagedProblem = "holds a count or index no sound store holds";
+// What a reader says of a member whose reading failed with status: one of
+// the store's own counts called for what the member does not hold.
+const char* st_damage_problem(int32_t status);
 // The column span of the stored effect whose entry of the Effects listing
 // is e (the Sizes field after the first column); 0 when it cannot be read.
 int32_t st_effect_column_span(StoreItem* listing, const StoreDirEntry& e);
