@@ -298,7 +298,9 @@ int32_t ItemStoreHost::open_root(std::string_view name, int32_t access, StoreOpe
   }
   auto fail = [&](int32_t number, int32_t status, const std::string& problem) {
     report(number, *root, problem);
-    sqlite3_close(root->db);
+    // A statement of the checks may still be open: the connection (and its
+    // file) closes when the last one is finalized.
+    sqlite3_close_v2(root->db);
     root->db = nullptr;
     if (root->created_file) ::unlink(path.c_str());
     return status;

@@ -4,6 +4,7 @@
 // with a message naming the store and the member, without a crash, a hang
 // or an allocation sized by the changed count.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "host/message_numbers.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 
@@ -133,8 +135,7 @@ const Damage kDamages[] = {
      100000000, "Model/Effects/dose.2"},
     {"a level count beyond the variable's level texts", "Classvars/dose.1/Levels", 0, 0, 100000000,
      "Classvars/dose.1"},
-    {"a response level count its variable does not have", "QPOInfo", 0, 4, 1000000000,
-     "QPOInfo"},
+    {"a response level count its variable does not have", "QPOInfo", 0, 4, 1000000000, "QPOInfo"},
     {"an effect's first column apart from the others", "Model/Effects/dose.2/Sizes", 0, 4, 9,
      "Model/Effects/dose.2/Sizes"},
     {"two entries for one effect, none for another", "Model/Effects/supp.1/Sizes", 0, 0, 2,
@@ -159,6 +160,28 @@ TEST_F(DamagedStore, ACountOrIndexNoSoundStoreHoldsFailsTheStepNamingTheMember) 
     EXPECT_EQ(args.back()[0], "M." + member);  // LIBRARY.MEMBER: the file m/bad<n>.qis
     EXPECT_EQ(args.back()[1], d.member);
   }
+}
+
+// The open file descriptors of this process.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A file whose pages fail SQLite's quick check (an input the qpo_store fuzz
+// target found) is refused as damaged, and its connection and descriptor
+// are closed although a statement of the check was still open.
+TEST_F(DamagedStore, AFileThatFailsTheQuickCheckLeavesNoDescriptorOpen) {
+  fs::copy_file(KELVORIN_SOURCE_DIR "/tests/fuzz/corpus/qpo_store/quick_check_fails.qis",
+                dir_ + "/cut.qis", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(read_with_qpo("cut"), 1);
+  const size_t damaged = log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size();
+  EXPECT_GE(damaged, 1u);
+  const int before = open_descriptors();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_with_qpo("cut"), 1);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size(), damaged + 5);
 }
 
 }  // namespace
