@@ -37,6 +37,7 @@ inline constexpr int32_t kMsgStoreDiscarded = 498;
 // Members and sections of a stored model.
 inline constexpr int32_t kMsgClassVarMissing = 3;
 inline constexpr int32_t kMsgClassVarsIncomplete = 4;
+inline constexpr int32_t kMsgStoredMemberDamaged = 15;  // (store, member, problem)
 inline constexpr int32_t kMsgStoredEffectMissing = 19;
 inline constexpr int32_t kMsgMemberTooLarge = 21;
 inline constexpr int32_t kMsgStoredModelMismatch = 22;

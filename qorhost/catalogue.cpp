@@ -426,6 +426,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The classification variables of the item store %*s do not match the model."},
     {kMessageGroupEngine, kMsgStoredEffectMissing, S::Error,
      "The effect %*s is not stored in the item store %*s."},
+    {kMessageGroupEngine, kMsgStoredMemberDamaged, S::Error,
+     "The item store %*s is damaged: its member %*s %*s."},
     {kMessageGroupEngine, kMsgMemberTooLarge, S::Error,
      "A member of %.1f megabytes is too large to be read."},
     {kMessageGroupEngine, kMsgStoredModelMismatch, S::Error,

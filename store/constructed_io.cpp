@@ -297,8 +297,7 @@ int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* 
       if (t == 0 && n < 0) t = kStoreDamaged;
       if (t == 0) {
         sp->knotValueCount = n;
-        sp->knotValList = st_alloc_array<double>(allocator, n, false);
-        if (n > 0) t = wqItemStoreRead(item, "*d", n, sp->knotValList);
+        t = st_read_new_array(item, allocator, n, &sp->knotValList);
       }
       return t;
     });
@@ -338,15 +337,12 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
       const int32_t degree = p->degree < 0 ? 0 : p->degree;
       const int64_t starts = st_checked_count(degree, p->variableCount);
       if (starts < 0) return kStoreDamaged;
-      p->storedVector = st_alloc_array<int32_t>(allocator, degree, false);
-      p->degreeEnds =
-          p->degree >= 0 ? st_alloc_array<int32_t>(allocator, degree + 1, false) : nullptr;
-      p->startTerms = st_alloc_array<int32_t>(allocator, starts, false);
-      p->termVariables = st_alloc_array<int32_t>(allocator, terms, false);
-      int32_t t = degree > 0 ? st_read_ints(h, item, p->storedVector, degree) : 0;
-      if (t == 0 && p->degreeEnds != nullptr) t = st_read_ints(h, item, p->degreeEnds, degree + 1);
-      if (t == 0 && starts > 0) t = st_read_ints(h, item, p->startTerms, starts);
-      if (t == 0 && terms > 0) t = st_read_ints(h, item, p->termVariables, terms);
+      int32_t t = st_read_new_array(item, allocator, degree, &p->storedVector);
+      if (t == 0 && p->degree >= 0) {
+        t = st_read_new_array(item, allocator, degree + 1, &p->degreeEnds);
+      }
+      if (t == 0) t = st_read_new_array(item, allocator, starts, &p->startTerms);
+      if (t == 0) t = st_read_new_array(item, allocator, terms, &p->termVariables);
       return t;
     });
   }
@@ -356,10 +352,10 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
       // than the variable count is a damaged store.
       auto read_array = [&](double** out) {
         int32_t n = 0;
+        *out = nullptr;
         int32_t t = wqItemStoreRead(item, "i", &n);
         if (t == 0 && n != p->variableCount) t = kStoreDamaged;
-        *out = st_alloc_array<double>(allocator, p->variableCount, true);
-        if (t == 0) t = wqItemStoreRead(item, "*d", n, *out);
+        if (t == 0) t = st_read_new_array(item, allocator, n, out);
         if (t != 0) store_status_rule(h, t);
       };
       if ((p->standardize & 1) != 0) read_array(&p->centres);
@@ -368,7 +364,13 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
     });
   }
   if (s == 0 && p->standardize != 0) {
-    p->standardized = st_alloc_array<double>(allocator, p->variableCount, false);
+    // The variable count sizes the work array only once the centres or
+    // scales have shown it holds.
+    const bool held =
+        p->variableCount == 0 || (((p->standardize & 1) == 0 || p->centres != nullptr) &&
+                                  ((p->standardize & 2) == 0 || p->scales != nullptr));
+    if (!held) s = kStoreDamaged;
+    if (s == 0) p->standardized = st_alloc_array<double>(allocator, p->variableCount, false);
   }
   st_close(dir, 0);
   return s;
@@ -393,18 +395,14 @@ int32_t read_lag(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce,
   }
   if (s == 0) {
     s = read_item(dir, "Vectors", [&](StoreItem* item) {
-      lag->keyVariables = st_alloc_array<int32_t>(allocator, lag->keyCount, false);
-      return lag->keyCount > 0 ? st_read_ints(h, item, lag->keyVariables, lag->keyCount) : 0;
+      return st_read_new_array(item, allocator, lag->keyCount, &lag->keyVariables);
     });
   }
   auto read_table = [&](StoreItem* item, LagSubjectTable* t) {
     int32_t r = wqItemStoreRead(item, "i", &t->subjectCount);
     const int64_t n = r == 0 ? st_checked_count(lag->periodCount, t->subjectCount) : 0;
     if (r == 0 && n < 0) r = kStoreDamaged;
-    if (r == 0 && n > 0) {
-      t->levels = st_alloc_array<int32_t>(allocator, n, false);
-      r = st_read_ints(h, item, t->levels, n);
-    }
+    if (r == 0) r = st_read_new_array(item, allocator, n, &t->levels);
     return r;
   };
   if (s == 0)
@@ -557,9 +555,7 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
         for (int32_t l = 0; t == 0 && l < n; ++l) {
           const int32_t length = ce->labelLengths[l];
           if (length < 0) return kStoreDamaged;
-          if (length == 0) continue;
-          ce->labels[l] = static_cast<char*>(st_alloc(allocator, length, false));
-          t = wqItemStoreRead(item, st_signature(h, length, 'c'), ce->labels[l]);
+          t = st_read_new_array(item, allocator, length, &ce->labels[l]);
         }
         return t;
       });
@@ -568,6 +564,10 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
     if (s == 0) s = read_poly(h, entry, *ce, allocator, &any_split);
     if (s == 0) s = read_lag(h, entry, *ce, allocator);
     st_close(entry, 0);
+    if (s != 0) {
+      store_damaged_entry(h, "Model/EftVars", dir_entry.name, dir_entry.name_length, nullptr,
+                          st_damage_problem(s));
+    }
     if (s != 0) {
       store_status_rule(h, s);
       break;

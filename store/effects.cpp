@@ -251,15 +251,16 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
         st_close(item, 0);
       }
       if (s == 0 && st_open(info, &item, "EfCt", kStoreKindItem, kStoreAccessRead) == 0) {
-        e->constructed_members = st_alloc_array<int32_t>(allocator, e->constructed_count, false);
-        if (e->constructed_count > 0) {
-          s = st_read_ints(handle, item, e->constructed_members, e->constructed_count);
-        }
+        s = st_read_new_array(item, allocator, e->constructed_count, &e->constructed_members);
         st_close(item, 0);
       }
       st_close(info, 0);
     }
     st_close(entry, 0);
+    if (s != 0) {
+      store_damaged_entry(handle, parent == handle->model_dir ? "Model/Effects" : "Effects",
+                          dir_entry.name, dir_entry.name_length, nullptr, st_damage_problem(s));
+    }
     if (s != 0) {
       store_status_rule(handle, s);
       break;
@@ -292,29 +293,18 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
     if (s == 0) s = st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead);
     if (s == 0) {
       const int64_t n = st_checked_count(e->level_count, e->class_count);
-      if (n < 0) {
-        s = kStoreDamaged;
-      } else if (n > 0) {
-        e->level_table = st_alloc_array<int32_t>(pool, n, false);
-        s = st_read_ints(handle, item, e->level_table, n);
-      }
+      s = n < 0 ? kStoreDamaged : st_read_new_array(item, pool, n, &e->level_table);
       st_close(item, 0);
     }
     if (s == 0 && st_open(entry, &item, "Means", kStoreKindItem, kStoreAccessRead) == 0) {
-      e->column_values = st_alloc_array<double>(pool, e->column_count, false);
-      if (e->column_count > 0) s = st_read_doubles(handle, item, e->column_values, e->column_count);
+      s = st_read_new_array(item, pool, e->column_count, &e->column_values);
       st_close(item, 0);
     }
     if (s == 0) {
       if (e->tuple_width != 0 && e->column_count != 0) {
         if (st_open(entry, &item, "LevelsAll", kStoreKindItem, kStoreAccessRead) == 0) {
           const int64_t n = st_checked_count(e->column_count, e->tuple_width);
-          if (n < 0) {
-            s = kStoreDamaged;
-          } else {
-            e->column_levels = st_alloc_array<int32_t>(pool, n, false);
-            s = st_read_ints(handle, item, e->column_levels, n);
-          }
+          s = n < 0 ? kStoreDamaged : st_read_new_array(item, pool, n, &e->column_levels);
           st_close(item, 0);
         }
       } else {
@@ -324,6 +314,10 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
       }
     }
     st_close(entry, 0);
+    if (s != 0) {
+      store_damaged_entry(handle, parent == handle->model_dir ? "Model/Effects" : "Effects",
+                          dir_entry.name, dir_entry.name_length, nullptr, st_damage_problem(s));
+    }
   }
   store_status_rule(handle, s);
   close_effects(effects, listing, 0);

@@ -2,6 +2,7 @@
 // matrix members: one item of two records, "ll" (element size, element
 // count) and the elements' bytes.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/output/item_set.h"
 #include "host/message_numbers.h"
@@ -64,6 +65,24 @@ void bit_put(uint8_t bits[4], int32_t code, bool on) {
                       : static_cast<uint8_t>(bits[code / 8] & ~mask);
 }
 
+// Reports a matrix member whose header or elements no sound store holds,
+// by its path below the BY group; a quiet handle reports nothing and the
+// caller refuses the member.
+void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const char* problem) {
+  if (handle->quiet != 0) return;
+  char member[600];
+  const char* name = matrix_member_name(static_cast<int32_t>(request->code));
+  if (request->name != nullptr && request->name_length > 0) {
+    std::snprintf(member, sizeof member, "%.*s",
+                  static_cast<int>(std::min<int64_t>(request->name_length, 512)), request->name);
+  } else {
+    std::snprintf(member, sizeof member, "Model/%s%s",
+                  in_fit_info(static_cast<int32_t>(request->code)) ? "FitInfo/" : "",
+                  name != nullptr ? name : "?");
+  }
+  store_damaged(handle, member, problem);
+}
+
 void raise_context_worst(EngineContext* ctx, const ItemStoreHandle* handle) {
   ctx->worst_status = std::max(ctx->worst_status, handle->worst_status);
 }
@@ -77,18 +96,6 @@ int32_t write_matrix_records(ItemStoreHandle* handle, StoreItem* item, const Ite
     status = wqItemStoreWrite(item, st_signature(handle, bytes, 'b'), request->data);
   }
   return status;
-}
-
-// Counts the entries of an open directory ("D" reads until the end status).
-int32_t count_entries(StoreItem* directory, int32_t* count) {
-  StoreDirEntry entry{};
-  *count = 0;
-  for (;;) {
-    const int32_t status = wqItemStoreRead(directory, "D", &entry);
-    if (status == kStatusNoFurtherEntry) return 0;
-    if (status != 0) return status;
-    ++*count;
-  }
 }
 
 }  // namespace
@@ -124,6 +131,7 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   // the block: the member is refused as damaged.
   const int32_t wanted_elem = request->elem_size != 0 ? request->elem_size : 8;
   if (stored < 0 || (elem != 1 && elem != 8) || (request->data != nullptr && elem != wanted_elem)) {
+    matrix_damaged(handle, request, "gives an element size or count no member has");
     store_status_rule(handle, -1);
     request->count = 0;
     return 1;
@@ -141,22 +149,28 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
     wqErrorRaise(kHostErrorOutOfMemory, 0);
   }
   const auto byte_count = static_cast<int64_t>(request->count) * elem;
-  if (request->data == nullptr && byte_count > 0) {
-    void* block = pool->table->allocate(pool, byte_count, kAllocUninit);
-    if (block == nullptr) {
-      handle->mem_failed_kb = static_cast<int32_t>((byte_count + 1023) / 1024);
-      handle->mem_total_kb = static_cast<int32_t>((wqMemFigureGet() + 1023) / 1024);
-      wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory, handle->mem_failed_kb,
-                     handle->mem_total_kb);
-      wqErrorRaise(kHostErrorOutOfMemory, 0);
-    }
-    handle->last_block = block;
-    request->data = block;
-  }
   if (byte_count > 0) {
-    status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
+    if (request->data == nullptr) {
+      // The header's count is checked against the elements' record as they
+      // are read: the block grows with what the record holds.
+      void* block = nullptr;
+      status = st_read_new(item, pool, byte_count, 'b', 1, &block);
+      if (status == 0) {
+        handle->last_block = block;
+        request->data = block;
+      }
+    } else {
+      status = wqItemStoreRead(item, st_signature(handle, byte_count, 'b'), request->data);
+      if (status == kStoreStatusWrongType || status == kStoreStatusEndOfItem) {
+        status = kStoreDamaged;
+      }
+    }
+    if (status == kStoreDamaged) {
+      matrix_damaged(handle, request, "holds fewer elements than its header counts");
+    }
     if (status != 0) {
       store_status_rule(handle, status);
+      request->count = 0;
       return 1;
     }
   }
@@ -487,7 +501,7 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
           st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
       if (last == 0) last = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
       int32_t n = 0;
-      if (last == 0) last = count_entries(listing, &n);
+      if (last == 0) last = st_count_entries(listing, &n);
       close_listing(classvars, listing);
       request->count = n;
       request->found = n > 0 ? 1 : 0;
@@ -499,7 +513,7 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
       StoreItem* listing = nullptr;
       last = open_effects_listing(handle, &effects, &listing);
       int32_t n = 0;
-      if (last == 0) last = count_entries(listing, &n);
+      if (last == 0) last = st_count_entries(listing, &n);
       close_listing(effects, listing);
       request->count = n;
       request->found = n > 0 ? 1 : 0;

@@ -41,6 +41,13 @@ struct ZeroInflationModel {
   int32_t zi_link;
 };
 
+// The widest formatted value or constructed-effect label a stored model
+// has (the host's longest text), and the most classification variables and
+// constructed effects it has together: the statements keep one text of
+// each in a buffer whose size is an int32.
+inline constexpr int32_t kStoreValueWidthMax = 32767;
+inline constexpr int32_t kStoreLabelledMax = INT32_MAX / kStoreValueWidthMax - 1;
+
 // A pool interface for the readers: the arrays they read come from it.
 using StoreAllocator = HostPool;
 
@@ -101,6 +108,10 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
 int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handle,
                                  StoreItem* parent);
 int32_t store_read_model_effects(EngineContext* ctx);
+// Checks the model read from the store h (counts against the arrays read,
+// indexes against the model, the columns against the levels); a fault is
+// reported naming the store and member and ends the step.
+void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m);
 
 // --- constructed effects ----------------------------------------------------
 int32_t store_write_constructed_effects(const ModelDescription* model, ItemStoreHandle* handle);
@@ -117,6 +128,16 @@ int32_t store_read_var_entry(ItemStoreHandle* handle, const char* entry_name,
                              StoreItem* entry_directory, StoreItem** item_slot,
                              StoreAllocator* allocator);
 int32_t store_entry_index(const char* name, int32_t length);
+// How store_read_class_levels takes the level order (Index): when stored,
+// also as the identity when not stored, or not at all.
+inline constexpr int32_t kLevelOrderIfStored = 0;
+inline constexpr int32_t kLevelOrderOrIdentity = 1;
+inline constexpr int32_t kLevelOrderNone = 2;
+// The levels of a classification variable from its open entry: the level
+// texts (Levels), the order (Index), the raw values (True) and the coding
+// matrix of an orthogonal coding (OrthoColMat). 0 or the failing status.
+int32_t store_read_class_levels(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
+                                StoreAllocator* allocator, int32_t order);
 
 // --- environment, fit information, degrees of freedom, formats ---------------
 int32_t store_write_environment(EngineContext* ctx);

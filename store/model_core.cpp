@@ -38,15 +38,33 @@ int32_t read_standardization(ItemStoreHandle* handle, StoreItem* item, Standardi
   int32_t st = wqItemStoreRead(item, "dddiccc", &s->sum_freqs, &s->obs_count, &s->sum_weights,
                                &s->std_count, &present[0], &present[1], &present[2]);
   if (st != 0) return st;
+  (void)handle;
   const int32_t n = std::max(cont_count, 0);
-  s->centered_sums = present[0] != 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
-  s->centered_squares = present[1] != 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
-  s->std_ints = present[2] != 0 ? st_alloc_array<int32_t>(pool, n, false) : nullptr;
-  if (s->centered_sums != nullptr) st = st_read_doubles(handle, item, s->centered_sums, n);
-  if (st == 0 && s->centered_squares != nullptr)
-    st = st_read_doubles(handle, item, s->centered_squares, n);
-  if (st == 0 && s->std_ints != nullptr) st = st_read_ints(handle, item, s->std_ints, n);
+  s->centered_sums = nullptr;
+  s->centered_squares = nullptr;
+  s->std_ints = nullptr;
+  if (present[0] != 0) st = st_read_new_array(item, pool, n, &s->centered_sums);
+  if (st == 0 && present[1] != 0) st = st_read_new_array(item, pool, n, &s->centered_squares);
+  if (st == 0 && present[2] != 0) st = st_read_new_array(item, pool, n, &s->std_ints);
   return st;
+}
+
+// The entries a directory of the model lists (Effects through its pass
+// level); a directory that is not there lists none.
+int32_t count_listed(ItemStoreHandle* h, const char* name, bool pass_level, int32_t* count) {
+  *count = 0;
+  StoreItem* directory = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s = st_open(h->model_dir, &directory, name, kStoreKindDirectory, kStoreAccessRead);
+  if (store_not_found(s)) return 0;
+  if (s == 0) {
+    s = pass_level ? store_open_pass_dir(h, directory, &listing, kStoreAccessRead) : 0;
+    if (!pass_level) listing = directory;
+  }
+  if (s == 0) s = st_count_entries(listing, count);
+  if (listing != nullptr && listing != directory) st_close(listing, 0);
+  st_close(directory, 0);
+  return s;
 }
 
 void message_store_name(int32_t number, const ItemStoreHandle* h) {
@@ -90,7 +108,13 @@ int32_t store_read_zlevmod(StoreItem* item, ModelDescription* m, int32_t ints) {
     m->make_parm_names = static_cast<uint8_t>(make);
     m->names_checked = static_cast<uint8_t>(checked);
   }
-  if (s == 0 && (m->effect_count < 0 || m->constructed_count < 0)) s = kStoreDamaged;
+  // Counts below 0, and widths beyond any text a formatted value or a label
+  // has, are no model's: the widths size the statements' text buffers.
+  if (s == 0 && (m->effect_count < 0 || m->constructed_count < 0 || m->level_text_width < 0 ||
+                 m->level_text_width > kStoreValueWidthMax || m->label_text_width < 0 ||
+                 m->label_text_width > kStoreTextMax)) {
+    s = kStoreDamaged;
+  }
   return s;
 }
 
@@ -162,6 +186,23 @@ int32_t store_read_model_core(EngineContext* ctx, HostPool* pool) {
   if (s == 0) {
     s = store_read_zlevmod(item, m, 14);
     st_close(item, 0);
+    if (s == kStoreDamaged)
+      store_damaged(h, "Model/ZLEVMOD", "holds a count or width no model has");
+  }
+  // The model has one entry in Effects (and in EftVars) per effect (and
+  // constructed effect): counts beyond the entries are refused before they
+  // size anything.
+  if (s == 0 && m->effect_count > 0) {
+    int32_t listed = 0;
+    s = count_listed(h, "Effects", true, &listed);
+    if (s == 0 && m->effect_count > listed)
+      store_damaged(h, "Model/ZLEVMOD", "counts more effects than Model/Effects lists");
+  }
+  if (s == 0 && m->constructed_count > 0) {
+    int32_t listed = 0;
+    s = count_listed(h, "EftVars", false, &listed);
+    if (s == 0 && m->constructed_count > listed)
+      store_damaged(h, "Model/ZLEVMOD", "counts more constructed effects than Model/EftVars lists");
   }
   if (s == 0) {
     m->effects = st_alloc_array<ModelEffect>(pool, m->effect_count);
@@ -178,6 +219,7 @@ int32_t store_read_model_core(EngineContext* ctx, HostPool* pool) {
   }
   if (s == 0 && m->effect_count != 0) s = store_read_effects(m, h, pool, h->model_dir);
   if (s == 0 && m->constructed_count != 0) s = store_read_constructed_effects(m, h, pool);
+  if (s == kStoreDamaged) store_damaged(h, "Model", kStoreDamagedProblem);
   if (s != 0) {
     store_status_rule(h, s);
     ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
@@ -376,21 +418,12 @@ int32_t store_load_model_core(EngineContext* ctx, ItemStoreHandle* h, ModelDescr
       if (t == 0) t = st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead);
       if (t == 0) {
         const int64_t n = st_checked_count(e.level_count, e.class_count);
-        if (n < 0) {
-          t = kStoreDamaged;
-        } else if (n > 0) {
-          e.level_table = st_alloc_array<int32_t>(pool, n, false);
-          t = st_read_ints(h, item, e.level_table, n);
-        }
+        t = n < 0 ? kStoreDamaged : st_read_new_array(item, pool, n, &e.level_table);
         st_close(item, 0);
       }
       if (t == 0 && st_open(entry, &item, "Means", kStoreKindItem, kStoreAccessRead) == 0) {
-        if (e.column_count < 0) {
-          t = kStoreDamaged;
-        } else if (e.column_count > 0) {
-          e.column_values = st_alloc_array<double>(pool, e.column_count, false);
-          t = st_read_doubles(h, item, e.column_values, e.column_count);
-        }
+        t = e.column_count < 0 ? kStoreDamaged
+                               : st_read_new_array(item, pool, e.column_count, &e.column_values);
         st_close(item, 0);
       }
       st_close(entry, 0);

@@ -34,64 +34,16 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
       }
       if (s == 0 && (v.level_count < 0 || v.format_width < 0)) s = kStoreDamaged;
     }
-    if (s == 0 && st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead) == 0) {
-      int32_t stored = 0;
-      s = wqItemStoreRead(item, "i", &stored);
-      if (s == 0 && stored != v.level_count) s = kStoreDamaged;
-      if (s == 0) v.level_texts = st_alloc_array<char*>(pool, v.level_count);
-      for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
-        v.level_texts[l] = static_cast<char*>(st_alloc(pool, v.format_width, false));
-        if (v.format_width > 0) {
-          s = wqItemStoreRead(item, st_signature(h, v.format_width, 'b'), v.level_texts[l]);
-        }
-      }
-      st_close(item, 0);
-    }
-    if (s == 0 && st_open(entry, &item, "True", kStoreKindItem, kStoreAccessRead) == 0) {
-      v.level_values = st_alloc_array<LevelText>(pool, v.level_count);
-      const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
-      for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
-        if (numeric) {
-          s = wqItemStoreRead(item, "d", &v.level_values[l].number);
-        } else {
-          char* text = nullptr;
-          s = st_read_text(h, item, pool, &text, &v.level_values[l].length);
-          v.level_values[l].text = text;
-        }
-      }
-      st_close(item, 0);
-    }
-    if (s == 0 && h->level_order_flag != 0) {
-      if (st_open(entry, &item, "Index", kStoreKindItem, kStoreAccessRead) == 0) {
-        v.sorted_levels = st_alloc_array<int32_t>(pool, v.level_count, false);
-        if (v.level_count > 0) s = st_read_ints(h, item, v.sorted_levels, v.level_count);
-        st_close(item, 0);
-      } else {
-        v.sorted_levels = st_alloc_array<int32_t>(pool, v.level_count, false);
-        for (int32_t l = 0; l < v.level_count; ++l) v.sorted_levels[l] = l;
-      }
-      for (int32_t j = 0; s == 0 && j < v.level_count; ++j) {
-        if (v.sorted_levels[j] < 0 || v.sorted_levels[j] >= v.level_count) s = kStoreDamaged;
-      }
-      if (s == 0) {
-        v.sorted_texts = st_alloc_array<char*>(pool, v.level_count);
-        for (int32_t j = 0; j < v.level_count; ++j) {
-          v.sorted_texts[j] =
-              v.level_texts != nullptr ? v.level_texts[v.sorted_levels[j]] : nullptr;
-        }
-      }
-    }
-    if (s == 0 &&
-        (v.param_type == 1 || v.param_type == 3 || v.param_type == 5 || v.param_type == 8 ||
-         v.param_type == 10) &&
-        st_open(entry, &item, "OrthoColMat", kStoreKindItem, kStoreAccessRead) == 0) {
-      const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
-      v.coding_matrix = n > 0 ? st_alloc_array<double>(pool, n, false) : nullptr;
-      const int32_t t = n > 0 ? st_read_doubles(h, item, v.coding_matrix, n) : 0;
-      if (t != 0) store_status_rule(h, t);
-      st_close(item, 0);
+    if (s == 0) {
+      s = store_read_class_levels(
+          h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone);
     }
     st_close(entry, 0);
+    if (s != 0) {
+      const char* entry_name = st_entry_name(h, name, length, i);
+      store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
+                          st_damage_problem(s));
+    }
   }
   store_status_rule(h, s);
   if (listing != nullptr && listing != directory) st_close(listing, 1);
@@ -121,8 +73,7 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
               break;
             }
             const int32_t levels = m->class_vars[var].level_count;
-            ce.mmMap[k] = st_alloc_array<int32_t>(pool, levels, false);
-            if (levels > 0) s = st_read_ints(h, item, ce.mmMap[k], levels);
+            s = st_read_new_array(item, pool, levels, &ce.mmMap[k]);
           }
           st_close(item, 0);
         }
@@ -159,18 +110,17 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
             int32_t n = 0;
             s = wqItemStoreRead(item, "i", &n);
             if (s == 0 && n < 0) s = kStoreDamaged;
-            if (s == 0) {
-              sp.knotCounts = st_alloc_array<int32_t>(pool, n, true);
-              sp.knots = st_alloc_array<double*>(pool, n);
-            }
+            // One counted record per variable: the arrays grow with them.
+            int64_t count_room = 0;
+            int64_t knot_room = 0;
+            sp.knotCounts = nullptr;
+            sp.knots = nullptr;
             for (int32_t v = 0; s == 0 && v < n; ++v) {
+              sp.knotCounts = st_grow_array(pool, sp.knotCounts, v, n, &count_room);
+              sp.knots = st_grow_array(pool, sp.knots, v, n, &knot_room);
               s = wqItemStoreRead(item, "i", &sp.knotCounts[v]);
               if (s == 0 && sp.knotCounts[v] < 0) s = kStoreDamaged;
-              if (s == 0) {
-                sp.knots[v] = st_alloc_array<double>(pool, sp.knotCounts[v], false);
-                if (sp.knotCounts[v] > 0)
-                  s = wqItemStoreRead(item, "*d", sp.knotCounts[v], sp.knots[v]);
-              }
+              if (s == 0) s = st_read_new_array(item, pool, sp.knotCounts[v], &sp.knots[v]);
             }
           }
           st_close(item, 0);
@@ -228,6 +178,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool) != 0) return 2;
   if (m->effect_count != 0 && store_read_effect_levels(m, h, h->model_dir) != 0) return 2;
   if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
+  store_check_read_model(h, m);
   int64_t columns = 0;
   for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;
   m->column_count = static_cast<int32_t>(std::min<int64_t>(columns, INT32_MAX));

@@ -62,6 +62,13 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     int32_t kind = 0;
     s = wqItemStoreRead(item, "iii", &var, &levels, &kind);
     if (s == 0 && !response_layout_valid(var, levels, kind)) s = kStoreDamaged;
+    // The level count sizes the parameters of a multinomial model: it is
+    // the response variable's (once its levels are read), or 1 without one.
+    const ModelDescription* m = store_current_model(ctx);
+    const int32_t known = m == nullptr || var >= m->class_var_count ? 0
+                          : var < 0                                 ? 1
+                                    : m->class_vars[var].level_count;
+    if (s == 0 && known > 0 && levels != known) s = kStoreDamaged;
     if (s == 0) {
       as->response_var = var;
       as->response_levels = levels;
@@ -69,6 +76,10 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     }
   }
   int32_t result = 0;
+  if (s != 0 && !store_not_found(s) && h->quiet == 0) {
+    st_close(item, 0);
+    store_damaged(h, "QPOInfo", st_damage_problem(s));
+  }
   if (s != 0) {
     store_status_rule(h, s);  // a missing QPOInfo is a failure too
     result = 2;

@@ -220,13 +220,14 @@ int32_t store_io_percentiles(EngineContext* ctx, const double* values, int32_t c
     if (s == 0) {
       // The engine keeps its own array: a list set by the caller is never
       // given back to a pool it does not come from.
+      // The count is checked against the list's record as it is read.
       if (fm->percentiles == nullptr || fm->percentile_count < c) {
-        fm->percentiles =
-            c > 0 ? static_cast<double*>(engine_alloc(ctx, ctx->engine_pool,
-                                                      8 * static_cast<int64_t>(c), kAllocUninit))
-                  : nullptr;
+        double* list = nullptr;
+        s = st_read_new_array(item, ctx->engine_pool, c, &list);
+        if (s == 0) fm->percentiles = list;
+      } else if (c > 0) {
+        s = wqItemStoreRead(item, "*d", c, fm->percentiles);
       }
-      if (c > 0) s = wqItemStoreRead(item, "*d", c, fm->percentiles);
       if (s == 0) fm->percentile_count = c;
     }
   }

@@ -1,9 +1,11 @@
 // The helpers the store's member and section routines share.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
+#include "host/message_numbers.h"
 #include "store/store_io.h"
 
 ItemStoreHandle* store_for_reading(EngineContext* ctx) {
@@ -99,8 +101,9 @@ int32_t st_read_list(StoreItem* item, StoreAllocator* allocator, int32_t** entri
     *entries = nullptr;
     return 0;
   }
-  *entries = st_alloc_array<int32_t>(allocator, n, false);
-  return wqItemStoreRead(item, "*i", n, *entries);
+  // The count is the counted array's own, but an "i" read may take it from
+  // another record: the entries are read in runs that find the record's end.
+  return st_read_new_array(item, allocator, n, entries);
 }
 
 int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v, int64_t count) {
@@ -114,6 +117,85 @@ int32_t st_read_ints(ItemStoreHandle* handle, StoreItem* item, int32_t* v, int64
 }
 int32_t st_read_doubles(ItemStoreHandle* handle, StoreItem* item, double* v, int64_t count) {
   return wqItemStoreRead(item, st_signature(handle, count, 'd'), v);
+}
+
+int32_t st_read_new(StoreItem* item, StoreAllocator* allocator, int64_t count, char letter,
+                    int32_t elem_size, void** out) {
+  *out = nullptr;
+  if (count <= 0) return 0;
+  // Elements read per run (1 MB): a count beyond the record costs at most
+  // one run of memory before the read that finds the record's end fails.
+  const int64_t run = std::max<int64_t>(1, (int64_t{1} << 20) / elem_size);
+  int64_t room = 0;
+  void* block = nullptr;
+  for (int64_t done = 0; done < count;) {
+    const int64_t take = std::min(count - done, run);
+    if (done + take > room) {
+      block = st_grow(allocator, block, done + take - 1, count, elem_size, &room);
+    }
+    char signature[32];
+    std::snprintf(signature, sizeof signature, "%lld%c", static_cast<long long>(take), letter);
+    const int32_t s =
+        wqItemStoreRead(item, signature, static_cast<char*>(block) + done * elem_size);
+    if (s != 0) {
+      pool_free(allocator, block);
+      // Fewer elements than the count: the count is not the record's.
+      return s == kStoreStatusWrongType || s == kStoreStatusEndOfItem ? kStoreDamaged : s;
+    }
+    done += take;
+  }
+  *out = block;
+  return 0;
+}
+
+void* st_grow(StoreAllocator* allocator, void* block, int64_t index, int64_t count,
+              int32_t elem_size, int64_t* room) {
+  if (block != nullptr && index < *room) return block;
+  const int64_t old_room = block != nullptr ? *room : 0;
+  const int64_t grown = std::min(count, std::max({index + 1, old_room * 2, int64_t{16}}));
+  void* bigger = st_alloc(allocator, grown * elem_size, true);
+  if (block != nullptr) {
+    std::memcpy(bigger, block, static_cast<size_t>(old_room * elem_size));
+    pool_free(allocator, block);
+  }
+  *room = grown;
+  return bigger;
+}
+
+const char* st_damage_problem(int32_t status) {
+  if (status == kStoreDamaged) return kStoreDamagedProblem;
+  if (store_not_found(status)) return "lacks an item its counts call for";
+  if (status == kStoreStatusWrongType || status == kStoreStatusEndOfItem) {
+    return "holds fewer or other records than its counts call for";
+  }
+  return "could not be read";
+}
+
+void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem) {
+  wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, handle->name_length,
+                 handle->full_name, st_text_length(member), member, st_text_length(problem),
+                 problem);
+  handle->worst_status = std::max(handle->worst_status, kHostErrorStoreOrFile);
+  wqErrorRaise(kHostErrorStoreOrFile, 0);
+}
+
+void store_damaged_entry(ItemStoreHandle* handle, const char* directory, const char* entry,
+                         int32_t entry_length, const char* item, const char* problem) {
+  char member[kStoreEntryNameMax + 96];
+  std::snprintf(member, sizeof member, "%s/%.*s%s%s", directory, std::max(0, entry_length), entry,
+                item != nullptr ? "/" : "", item != nullptr ? item : "");
+  store_damaged(handle, member, problem);
+}
+
+int32_t st_count_entries(StoreItem* directory, int32_t* count) {
+  StoreDirEntry entry{};
+  *count = 0;
+  for (;;) {
+    const int32_t status = wqItemStoreRead(directory, "D", &entry);
+    if (status == kStatusNoFurtherEntry) return 0;
+    if (status != 0) return status;
+    ++*count;
+  }
 }
 
 int32_t st_write_text(StoreItem* item, const char* text, int32_t length) {

@@ -75,6 +75,47 @@ int32_t st_write_ints(ItemStoreHandle* handle, StoreItem* item, const int32_t* v
 int32_t st_write_doubles(ItemStoreHandle* handle, StoreItem* item, const double* v, int64_t count);
 int32_t st_read_ints(ItemStoreHandle* handle, StoreItem* item, int32_t* v, int64_t count);
 int32_t st_read_doubles(ItemStoreHandle* handle, StoreItem* item, double* v, int64_t count);
+// Reads count elements of one letter ('i', 'd' or 'b', elem_size bytes
+// each) into a new block of the allocator, *out. The count was read from the
+// store, so it is not trusted to size the block: the elements are read in
+// bounded runs into a block that grows with what the item holds, and a
+// count beyond the record ends with the failing read, having allocated
+// no more than about twice what the record holds. *out is null for a count
+// of 0 and on failure.
+int32_t st_read_new(StoreItem* item, StoreAllocator* allocator, int64_t count, char letter,
+                    int32_t elem_size, void** out);
+template <class T>
+int32_t st_read_new_array(StoreItem* item, StoreAllocator* allocator, int64_t count, T** out) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8 || sizeof(T) == 1);
+  const char letter = sizeof(T) == 4 ? 'i' : sizeof(T) == 8 ? 'd' : 'b';
+  void* block = nullptr;
+  const int32_t s =
+      st_read_new(item, allocator, count, letter, static_cast<int32_t>(sizeof(T)), &block);
+  *out = static_cast<T*>(block);
+  return s;
+}
+// Makes room for element `index` of an array of pointers or records whose
+// stored count is not trusted: the block grows geometrically (up to `count`
+// elements) as the records that fill it are read. *room is the block's size.
+void* st_grow(StoreAllocator* allocator, void* block, int64_t index, int64_t count,
+              int32_t elem_size, int64_t* room);
+template <class T>
+T* st_grow_array(StoreAllocator* allocator, T* block, int64_t index, int64_t count, int64_t* room) {
+  return static_cast<T*>(
+      st_grow(allocator, block, index, count, static_cast<int32_t>(sizeof(T)), room));
+}
+// Reports a member of the store that holds what no sound store holds (a
+// count or index the record or the model does not allow): a message naming
+// the store, the member (its path below the BY group, as "Model/ZLEVMOD")
+// and the problem, then ends the step.
+[[noreturn]] void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem);
+// The same for a member inside a per-object entry: "<directory>/<entry>/<item>"
+// ("<directory>/<entry>" without an item).
+[[noreturn]] void store_damaged_entry(ItemStoreHandle* handle, const char* directory,
+                                      const char* entry, int32_t entry_length, const char* item,
+                                      const char* problem);
+// Counts the entries of an open directory ("D" reads until the end status).
+int32_t st_count_entries(StoreItem* directory, int32_t* count);
 // A counted text written as "*c" (length, text).
 int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
 // The product of two stored counts as an element count, or -1 when either is
@@ -82,6 +123,11 @@ int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
 int64_t st_checked_count(int64_t a, int64_t b);
 // The status a reader gives for a store whose records contradict each other.
 inline constexpr int32_t kStoreDamaged = -1;
+// What the readers say of an entry whose records give kStoreDamaged.
+inline constexpr const char* kStoreDamagedProblem = "holds a count or index no sound store holds";
+// What a reader says of a member whose reading failed with status: one of
+// the store's own counts called for what the member does not hold.
+const char* st_damage_problem(int32_t status);
 // The column span of the stored effect whose entry of the Effects listing
 // is e (the Sizes field after the first column); 0 when it cannot be read.
 int32_t st_effect_column_span(StoreItem* listing, const StoreDirEntry& e);

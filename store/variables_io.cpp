@@ -145,13 +145,12 @@ int32_t read_label(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
 }
 
 // The level order of an open entry's Index item, or the identity order.
-int32_t read_level_order(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
-                         StoreAllocator* allocator, bool identity_when_absent) {
+int32_t read_level_order(StoreItem* entry, ModelVariable& v, StoreAllocator* allocator,
+                         bool identity_when_absent) {
   StoreItem* item = nullptr;
   int32_t s = 0;
   if (st_open(entry, &item, "Index", kStoreKindItem, kStoreAccessRead) == 0) {
-    v.sorted_levels = st_alloc_array<int32_t>(allocator, v.level_count, false);
-    if (v.level_count > 0) s = st_read_ints(h, item, v.sorted_levels, v.level_count);
+    s = st_read_new_array(item, allocator, v.level_count, &v.sorted_levels);
     st_close(item, 0);
   } else if (identity_when_absent) {
     v.sorted_levels = st_alloc_array<int32_t>(allocator, v.level_count, false);
@@ -172,18 +171,22 @@ int32_t read_level_order(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
   return 0;
 }
 
-int32_t read_levels(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
-                    StoreAllocator* allocator) {
-  v.level_texts = st_alloc_array<char*>(allocator, v.level_count);
+// The level texts: the count the variable's attributes give, then one text
+// of the format width per level. The arrays grow with the records read, so
+// a count the item does not hold sizes nothing.
+int32_t read_levels(StoreItem* entry, ModelVariable& v, StoreAllocator* allocator) {
+  v.level_texts = nullptr;
   StoreItem* item = nullptr;
-  if (st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead) != 0) return 0;
+  if (st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead) != 0) {
+    return v.level_count > 0 ? kStoreDamaged : 0;
+  }
   int32_t stored = 0;
   int32_t s = wqItemStoreRead(item, "i", &stored);
+  if (s == 0 && stored != v.level_count) s = kStoreDamaged;
+  int64_t room = 0;
   for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
-    v.level_texts[l] = static_cast<char*>(st_alloc(allocator, v.format_width, false));
-    if (v.format_width > 0) {
-      s = wqItemStoreRead(item, st_signature(h, v.format_width, 'b'), v.level_texts[l]);
-    }
+    v.level_texts = st_grow_array(allocator, v.level_texts, l, v.level_count, &room);
+    s = st_read_new_array(item, allocator, v.format_width, &v.level_texts[l]);
   }
   st_close(item, 0);
   return s;
@@ -193,10 +196,12 @@ int32_t read_true_values(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
                          StoreAllocator* allocator) {
   StoreItem* item = nullptr;
   if (st_open(entry, &item, "True", kStoreKindItem, kStoreAccessRead) != 0) return 0;
-  v.level_values = st_alloc_array<LevelText>(allocator, v.level_count);
+  v.level_values = nullptr;
   const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
   int32_t s = 0;
+  int64_t room = 0;
   for (int32_t l = 0; s == 0 && l < v.level_count; ++l) {
+    v.level_values = st_grow_array(allocator, v.level_values, l, v.level_count, &room);
     LevelText& value = v.level_values[l];
     if (numeric) {
       s = wqItemStoreRead(item, "d", &value.number);
@@ -217,12 +222,27 @@ int32_t read_ortho(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v) {
     return 0;
   }
   const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
-  v.coding_matrix = n > 0 ? st_alloc_array<double>(st_read_pool(h), n, false) : nullptr;
-  int32_t s = n > 0 ? st_read_doubles(h, item, v.coding_matrix, n) : 0;
+  v.coding_matrix = nullptr;
+  const int32_t s = n > 0 ? st_read_new_array(item, st_read_pool(h), n, &v.coding_matrix) : 0;
   st_close(item, 0);
   if (s != 0) store_status_rule(h, s);  // reading goes on
   return 0;
 }
+
+}  // namespace
+
+int32_t store_read_class_levels(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
+                                StoreAllocator* allocator, int32_t order) {
+  int32_t s = read_levels(entry, v, allocator);
+  if (s == 0 && order != kLevelOrderNone) {
+    s = read_level_order(entry, v, allocator, order == kLevelOrderOrIdentity);
+  }
+  if (s == 0) s = read_true_values(h, entry, v, allocator);
+  if (s == 0) s = read_ortho(h, entry, v);
+  return s;
+}
+
+namespace {
 
 // Opens the directory of a kind and its pass level (Classvars only).
 int32_t open_vars_dir(ItemStoreHandle* h, StoreItem* parent, bool classification, int32_t access,
@@ -326,10 +346,7 @@ int32_t store_io_class_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescript
     bool wrong_length = false;
     if (s == 0) s = read_var_info(h, entry, v, 0, false, &wrong_length);
     if (s == 0 && wrong_length) s = kStoreDamaged;
-    if (s == 0) s = read_levels(h, entry, v, allocator);
-    if (s == 0) s = read_level_order(h, entry, v, allocator, false);
-    if (s == 0) s = read_true_values(h, entry, v, allocator);
-    if (s == 0) s = read_ortho(h, entry, v);
+    if (s == 0) s = store_read_class_levels(h, entry, v, allocator, kLevelOrderIfStored);
     if (s == 0) s = read_label(h, entry, v, allocator);
     st_close(entry, 0);
     if (s != 0) {

@@ -202,7 +202,11 @@ void prepare_constructed(EngineContext* ctx, AnalysisState* as, DesignState* ds,
     as->ce_label_width = std::max(as->ce_label_width, as->ce_label_widths[i]);
   }
   const int32_t old_size = as->class_text_size;
-  as->class_text_size += as->ce_label_width * md->constructed_count;
+  // A model read from a store was checked to have widths of at most
+  // kStoreValueWidthMax and at most kStoreLabelledMax variables and
+  // constructed effects: the size fits.
+  as->class_text_size = static_cast<int32_t>(old_size + static_cast<int64_t>(as->ce_label_width) *
+                                                            md->constructed_count);
   if (as->class_text != nullptr) pool_free(as->pool, as->class_text);
   as->class_text = pool_block<char>(ctx, as->pool, as->class_text_size, false);
   as->ce_text = as->class_text != nullptr ? as->class_text + old_size : nullptr;
@@ -259,7 +263,8 @@ int32_t create_statement_buffers(EngineContext* ctx, AnalysisState* as, DesignSt
   as->class_text_len = pool_block<int32_t>(ctx, pool, 2 * static_cast<int64_t>(n_class), true);
   as->class_text_max = as->class_text_len != nullptr ? as->class_text_len + n_class : nullptr;
   as->class_values = pool_block<double>(ctx, pool, n_class, true);
-  as->class_text_size = n_class * as->class_value_width + 1;
+  as->class_text_size =
+      static_cast<int32_t>(static_cast<int64_t>(n_class) * as->class_value_width + 1);
   as->class_text = pool_block<char>(ctx, pool, as->class_text_size, false);
   as->ce_text = nullptr;
   as->effect_df = pool_block<EffectDfRecord>(ctx, pool, 1, true);

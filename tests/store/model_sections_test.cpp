@@ -534,9 +534,12 @@ TEST_F(ModelSections, AnEffectIndexOutsideTheModelIsRefusedAsDamaged) {
       },
       true);
   store_test::reopen_for_reading(ctx, h);
-  h->quiet = 1;
   ctx->model->design->model = fresh_model_with_variables(*arena);
-  EXPECT_EQ(store_read_model_core(ctx, nullptr), 2);
+  // The step ends, naming the store and the effect's entry.
+  EXPECT_EQ(step_error([&] { store_read_model_core(ctx, nullptr); }), kHostErrorStoreOrFile);
+  const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0][1], "Model/Effects/A.1");
 }
 
 TEST_F(ModelSections, ALevelOrderThatIsNoPermutationIsRefusedAsDamaged) {
@@ -561,9 +564,11 @@ TEST_F(ModelSections, ANegativeMemberCountIsRefusedAsDamaged) {
   overwrite(
       h, {"Effects", "A.1"}, "varLists", [](void* item) { wqItemStoreWrite(item, "i", -4); }, true);
   store_test::reopen_for_reading(ctx, h);
-  h->quiet = 1;
   ctx->model->design->model = fresh_model_with_variables(*arena);
-  EXPECT_EQ(store_read_model_core(ctx, nullptr), 2);
+  EXPECT_EQ(step_error([&] { store_read_model_core(ctx, nullptr); }), kHostErrorStoreOrFile);
+  const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0][1], "Model/Effects/A.1");
 }
 
 // The store queries about a stored model: effect and classification entry

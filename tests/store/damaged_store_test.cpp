@@ -1,0 +1,187 @@
+// Stores whose records are well formed but hold counts or indexes no sound
+// store holds. A model fitted by KORVEL is stored, one int of one record is
+// changed through SQLite, and a QPO step reads the store: the step fails
+// with a message naming the store and the member, without a crash, a hang
+// or an allocation sized by the changed count.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/message_numbers.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
+#include "tests/support/command.h"
+#include "tests/support/host_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Changes the int32 at byte `offset` of record `seq` of the entry at `path`
+// (names below the root, joined by '/').
+void alter_int(const std::string& file, const std::string& path, int seq, int offset,
+               int32_t value) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  auto one_id = [&](const char* sql, int64_t parent, const std::string& name) -> int64_t {
+    sqlite3_stmt* q = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK);
+    sqlite3_bind_int64(q, 1, parent);
+    sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    const int64_t id = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_finalize(q);
+    return id;
+  };
+  int64_t id = one_id("SELECT id FROM entry WHERE parent IS NULL AND ?1 = ?1 AND ?2 = ?2", 0, "");
+  std::stringstream parts(path);
+  for (std::string name; std::getline(parts, name, '/') && id >= 0;) {
+    id = one_id("SELECT id FROM entry WHERE parent = ?1 AND name = ?2", id, name);
+  }
+  ASSERT_GE(id, 0) << path;
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM record WHERE entry = ?1 AND seq = ?2", -1, &q,
+                               nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int64(q, 1, id);
+  sqlite3_bind_int(q, 2, seq);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW) << path << " " << seq;
+  const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(q, 0));
+  std::vector<uint8_t> data(bytes, bytes + sqlite3_column_bytes(q, 0));
+  sqlite3_finalize(q);
+  ASSERT_LE(static_cast<size_t>(offset) + 4, data.size()) << path;
+  std::memcpy(data.data() + offset, &value, 4);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE record SET data = ?3 WHERE entry = ?1 AND seq = ?2", -1,
+                               &q, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int64(q, 1, id);
+  sqlite3_bind_int(q, 2, seq);
+  sqlite3_bind_blob(q, 3, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
+class DamagedStore : public kelvorin_test::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    dir_ = kelvorin_test::fresh_directory("damaged_store");
+    qor::register_builtin_procedures();
+    ASSERT_EQ(qor::assign_library(session(), "M", dir_), "");
+    ASSERT_EQ(qor::assign_library(session(), "EXDATA", KELVORIN_SOURCE_DIR "/examples/data"), "");
+    ASSERT_EQ(qor::run_program(session(),
+                               "proc korvel data=exdata.toothgrowth store=m.sound noprint;"
+                               "  class supp dose; model len = supp dose supp*dose; run;"),
+              0);
+  }
+  void TearDown() override {
+    HostFixture::TearDown();
+    fs::remove_all(dir_);
+  }
+  // A copy of the sound store named `member`, its file.
+  std::string copy_of_sound(std::string member) {
+    for (char& c : member) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = dir_ + "/" + member + ".qis";
+    fs::copy_file(dir_ + "/sound.qis", file, fs::copy_options::overwrite_existing);
+    return file;
+  }
+  int read_with_qpo(const std::string& member) {
+    return qor::run_program(
+        session(), "proc qpo instore=m." + member + "; show all; show program(width=40); run;");
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DamagedStore, TheSoundStoreReads) {
+  EXPECT_EQ(read_with_qpo("sound"), 0);
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).empty());
+}
+
+struct Damage {
+  const char* what;
+  const char* path;  // the entry below the root
+  int seq;
+  int offset;  // of the int32 changed
+  int32_t value;
+  const char* member;  // as the message names it
+};
+
+// Sizes: index, first column, column count, class rows, level count, ...;
+// ZLEVMOD: int 1 the effect count, int 7 and 8 the text widths, int 13 the
+// constructed-effect count.
+const Damage kDamages[] = {
+    {"an effect count of 1e8 (24 KB store, 20 GB asked)", "Model/ZLEVMOD", 0, 4, 100000000,
+     "Model/ZLEVMOD"},
+    {"a level text width that overflows the class text size", "Model/ZLEVMOD", 0, 28, INT_MAX,
+     "Model/ZLEVMOD"},
+    {"a label width that overflows the label buffer size", "Model/ZLEVMOD", 0, 32, INT_MAX,
+     "Model/ZLEVMOD"},
+    {"a constructed-effect count without constructed effects", "Model/ZLEVMOD", 0, 52, 5,
+     "Model/ZLEVMOD"},
+    {"an effect's column count of INT_MAX (a hang)", "Model/Effects/Intercept.0/Sizes", 0, 8,
+     INT_MAX, "Model/Effects/Intercept.0/Sizes"},
+    {"a column count beyond the effect's column table", "Model/Effects/dose.2/Sizes", 0, 8, 7,
+     "Model/Effects/dose.2"},
+    {"a level count beyond the effect's level table", "Model/Effects/dose.2/Sizes", 0, 16,
+     100000000, "Model/Effects/dose.2"},
+    {"a level count beyond the variable's level texts", "Classvars/dose.1/Levels", 0, 0, 100000000,
+     "Classvars/dose.1"},
+    {"a response level count its variable does not have", "QPOInfo", 0, 4, 1000000000, "QPOInfo"},
+    {"an effect's first column apart from the others", "Model/Effects/dose.2/Sizes", 0, 4, 9,
+     "Model/Effects/dose.2/Sizes"},
+    {"two entries for one effect, none for another", "Model/Effects/supp.1/Sizes", 0, 0, 2,
+     "Model/Effects"},
+    {"a classification member outside the model", "Model/Effects/supp*dose.3/varLists", 1, 8, 7,
+     "Model/Effects/supp*dose.3/varLists"},
+    {"a level count of an effect without classification", "Model/Effects/Intercept.0/Sizes", 0, 16,
+     1000, "Model/Effects/Intercept.0/Sizes"},
+};
+
+TEST_F(DamagedStore, ACountOrIndexNoSoundStoreHoldsFailsTheStepNamingTheMember) {
+  int n = 0;
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    const std::string member = "BAD" + std::to_string(++n);
+    alter_int(copy_of_sound(member), d.path, d.seq, d.offset, d.value);
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(read_with_qpo(member), 1);
+    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(args.size(), before + 1);
+    ASSERT_GE(args.back().size(), 2u);
+    EXPECT_EQ(args.back()[0], "M." + member);  // LIBRARY.MEMBER: the file m/bad<n>.qis
+    EXPECT_EQ(args.back()[1], d.member);
+  }
+}
+
+// The open file descriptors of this process.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A file whose pages fail SQLite's quick check (an input the qpo_store fuzz
+// target found) is refused as damaged, and its connection and descriptor
+// are closed although a statement of the check was still open.
+TEST_F(DamagedStore, AFileThatFailsTheQuickCheckLeavesNoDescriptorOpen) {
+  fs::copy_file(KELVORIN_SOURCE_DIR "/tests/fuzz/corpus/qpo_store/quick_check_fails.qis",
+                dir_ + "/cut.qis", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(read_with_qpo("cut"), 1);
+  const size_t damaged = log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size();
+  EXPECT_GE(damaged, 1u);
+  const int before = open_descriptors();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_with_qpo("cut"), 1);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(log().find(qor::kGroupHostStore, qor::kMsgStoreDamaged).size(), damaged + 5);
+}
+
+}  // namespace
