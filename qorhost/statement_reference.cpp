@@ -78,6 +78,21 @@ std::string value_text(const OptionEntry& o) {
     case Arg::Choice:
       text = "=word or =(words)";
       break;
+    case Arg::Pair:
+      text = "=(number number)" + range;
+      break;
+    case Arg::Catalog:
+      text = "=[[LIBRARY.]CATALOG[.ENTRY[.TYPE]]";
+      break;
+    case Arg::EffectValues:
+      text = "=effect or =effect=numbers";
+      break;
+    case Arg::SliceBy:
+      text = "=effect='value' ... or =(effect='value' ...)";
+      break;
+    case Arg::PlotAt:
+      text = " variable=values ... or (variable=values ...)";
+      break;
     case Arg::EffectList:
       text = "=effect or =(effects)";
       break;
@@ -160,6 +175,8 @@ const char* positional_text(Positional p) {
       return "[DESCENDING] name ..., NOTSORTED among them or after the slash";
     case Positional::ClassNames:
       return "name[(options)] ...; the options may follow a name in parentheses";
+    case Positional::PlotType:
+      return "[type[(plot variables and AT ...)]], type one of the words below";
   }
   return "";
 }
