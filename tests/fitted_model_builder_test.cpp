@@ -4,6 +4,7 @@
 // store it wrote, read back by a reading procedure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -198,6 +199,33 @@ TEST_F(FittedModelBuilder, TheStoreGivesEveryMemberBackAsHanded) {
     ASSERT_EQ(m->next_by_group(ctx), 0);
     ASSERT_EQ(m->store_section(ctx, 6), 0);  // environment
     ASSERT_EQ(m->store_section(ctx, 8), 0);  // model core
+    // The reading procedure names the stored classification variables to the
+    // engine before the effects are read, as QPO does: the effects' members
+    // are checked against them.
+    void* classes = nullptr;
+    if (wqItemStoreOpen(in->by_dir, &classes, "Classvars", 9, nullptr, 4, 1, nullptr) == 0) {
+      std::vector<std::pair<int32_t, std::string>> names;  // "NAME.i": position i
+      StoreDirEntry e;
+      while (wqItemStoreListNext(classes, &e) == 0) {
+        const std::string entry(e.name, static_cast<size_t>(e.name_length));
+        const size_t dot = entry.rfind('.');
+        names.emplace_back(std::stoi(entry.substr(dot + 1)), entry.substr(0, dot));
+      }
+      wqItemStoreClose(classes, 0);
+      std::sort(names.begin(), names.end());
+      const auto n = static_cast<int32_t>(names.size());
+      ModelDescription* md = ctx->model->design->model;
+      md->class_var_count = n;
+      md->class_vars = a.make<ModelVariable>(n);
+      for (int32_t i = 0; i < n; ++i) {
+        auto* d = a.make<VariableDescriptor>();
+        char* text = a.make<char>(static_cast<int64_t>(names[i].second.size()) + 1);
+        std::memcpy(text, names[i].second.data(), names[i].second.size());
+        d->name = text;
+        d->name_length = static_cast<int16_t>(names[i].second.size());
+        md->class_vars[i].descriptor = d;
+      }
+    }
     ASSERT_EQ(m->store_section(ctx, 9), 0);  // model effects
 
     // Matrix members: what the store gives the item request.

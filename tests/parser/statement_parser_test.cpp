@@ -646,9 +646,11 @@ TEST_F(StepStatements, AnAdjustmentTheStatementDoesNotTakeEndsTheStepBeforeItRun
   EXPECT_EQ(runs_, 0);
   EXPECT_TRUE(logged({"ESTIMATE", "line 4", "dunnett", "ADJUST (BON"}));
   EXPECT_EQ(session_.log().find(qor::kGroupHost, qor::kMsgStatementSyntax).size(), 1u);
+  // The syntax error is the one message of the problem: the step's code line
+  // is not printed after it.
   EXPECT_EQ(session_.log().count(qor::kGroupHostError, 3000) +
                 session_.log().find(qor::kGroupHost, qor::kMsgStepErrorCode).size(),
-            1u);
+            0u);
 }
 
 TEST_F(StepStatements, ASyntaxErrorEndsItsStepWith3000AndTheNextStepRuns) {
