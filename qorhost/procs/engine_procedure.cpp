@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/step_abort.h"
 #include "qorhost/output/output_system.h"
 
 namespace qor {
@@ -37,6 +38,12 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   caller->path_prefix_length = static_cast<int32_t>(n);
   caller->output = s.output().procedure_object();
   return ctx;
+}
+
+void* task_zeroed(Session& s, int64_t bytes) {
+  void* block = s.task_pool()->allocate(bytes, kAllocZeroed);
+  if (block == nullptr) throw boundary::StepAbort{kHostErrorOutOfMemory};
+  return block;
 }
 
 void engine_stop(EngineContext* ctx) {

@@ -18,6 +18,7 @@
 #include "design/design_records.h"
 #include "host/services.h"
 #include "host/statements.h"
+#include "host/step_abort.h"
 #include "host/store_records.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/session.h"
@@ -40,10 +41,11 @@ const StatementOption* find_instore(const HostTask* task) {
   return nullptr;
 }
 
+// Zeroed memory from the task pool; without memory the step ends out of
+// memory.
 template <class T>
 T* zeroed(Session& s, size_t count = 1) {
-  return static_cast<T*>(
-      s.task_pool()->allocate(static_cast<int64_t>(sizeof(T) * count), kAllocZeroed));
+  return static_cast<T*>(task_zeroed(s, static_cast<int64_t>(sizeof(T) * count)));
 }
 
 // A descriptor of a stored variable from its directory's VarInfo item; the
@@ -180,8 +182,14 @@ class QpoProcedure : public Procedure {
       if (!run.step.statements.empty()) {
         run.session.issue_message(kGroupHost, kMsgNoModelForStatements, "QPO");
       }
-    } else if (!read_model(run, ctx, instore)) {
-      run.failed = true;
+    } else {
+      try {
+        if (!read_model(run, ctx, instore)) run.failed = true;
+      } catch (const boundary::StepAbort&) {
+        // The engine still ends its work before the step ends.
+        engine_stop(ctx);
+        throw;
+      }
     }
     engine_stop(ctx);
   }

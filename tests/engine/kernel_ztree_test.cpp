@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engine/kernel/float_order.h"
-#include "host/missing.h"
 #include "engine/kernel/ztree.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -237,6 +238,26 @@ TEST_F(Ztree, WalksOfEmptyAndOneNodeTrees) {
   EXPECT_EQ(root->balance, 0);
   EXPECT_EQ(root->left, nullptr);
   EXPECT_EQ(session().resources().blocks, blocks);
+}
+
+// A walk whose state cannot be allocated raises the out-of-memory error: a
+// null would read as the end of the walk, and the caller would go on with a
+// part of the tree. The tree stays idle and walks in full afterwards.
+TEST_F(Ztree, AWalkWithoutMemoryEndsOutOfMemory) {
+  IntNode nodes[3] = {};
+  ZtreeNode* root = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    set_byte_key(nodes[i], static_cast<uint8_t>(i + 1));
+    ztrebld(&root, &nodes[i].header, 4, kKeyOffset, nullptr);
+  }
+  const int16_t balance = root->balance;
+  session().pools().fail_allocation_at(1);
+  EXPECT_EQ(step_error([&] { ZTREORD(root); }), kHostErrorOutOfMemory);
+  session().pools().fail_allocation_at(0);
+  EXPECT_EQ(root->balance, balance);
+  int walked = 0;
+  while (ZTREORD(root) != nullptr) ++walked;
+  EXPECT_EQ(walked, 3);
 }
 
 TEST_F(Ztree, EndingAWalkEarlyRestoresTheRoot) {
