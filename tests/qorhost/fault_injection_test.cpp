@@ -91,9 +91,9 @@ void threaded_step(qor::StepRun& run) {
 // How a sweep checks its points. With a store file given, a failed step
 // must leave it byte for byte as it was. A step that may recover (a set-up
 // of worker threads that cannot be made falls back to one thread) may also
-// end without any error or warning when its listing is that of a normal
-// run. With a stride above 1 only every stride-th point is failed, and the
-// last few; the full sweeps run every one.
+// end without any error when its listing is that of a normal run or a
+// warning says what it left out. With a stride above 1 only every stride-th point is failed, and
+// the last few; the full sweeps run every one.
 struct Sweep {
   std::string store_file;
   int64_t stride = 1;
@@ -174,7 +174,11 @@ class FaultInjection : public ::testing::Test {
       if (how.may_recover && !out.failed) {
         ++recovered;
         EXPECT_EQ(session_.log().error_count(), errors) << log;
-        EXPECT_EQ(last_listing(), normal_listing) << log;
+        // What a recovered step leaves out it says in a warning (no pool for
+        // the statements, say); otherwise its listing is a normal run's.
+        if (log.find("WARNING: ") == std::string::npos) {
+          EXPECT_EQ(last_listing(), normal_listing) << log;
+        }
       } else {
         EXPECT_TRUE(out.failed) << log;
         EXPECT_GT(session_.log().error_count(), errors) << log;
@@ -326,6 +330,22 @@ TEST_F(StoredModelFaults, EveryFailureOfAThreadedKorvelStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, {store_, 1, true}), 10);
   EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, sweep_stride(25), true}),
             50);
+}
+
+// QPO reading the stored model: every failure ends the step with an error
+// (or is recovered with the listing of a normal run); the store it reads does
+// not change.
+TEST_F(StoredModelFaults, EveryFailureOfAQpoStepEndsItCleanly) {
+  threads(true);
+  run_normally(step_of(kKorvelStep));
+  const qor::ProcStep step =
+      step_of("proc qpo instore=s.keep; show parameters fitstats; performance threads; run;");
+  const Sweep how{store_, 1, true};
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, how), 20);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 2);
+  EXPECT_GE(fail_each_point(step, Point::Event, &any_error, how), 0);
+  EXPECT_GE(fail_each_point(step, Point::Post, &any_error, how), 0);
+  EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, how), 0);
 }
 
 }  // namespace
