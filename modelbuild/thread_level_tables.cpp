@@ -328,6 +328,7 @@ void free_thread_level_tables(DesignState* s) {
     }
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   };
+  const bool had_threads = t->workers_active != 0 || t->design_threads_made != 0;
   if (t->workers_active != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
@@ -357,11 +358,10 @@ void free_thread_level_tables(DesignState* s) {
     }
   }
   // The threads' failure, once every worker has stopped (a failed stop post
-  // is one).
-  if (t->status >= kMsgThreadStatusFirst) {
+  // is one); once, by the call that stopped them.
+  if (had_threads && t->status >= kMsgThreadStatusFirst) {
     wqMessageIssue(kMessageGroupModelBuild, t->status);
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
-    t->status = 0;
   }
   if (t->value_trees_kept != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
