@@ -488,7 +488,11 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
   }
 
   // Formatting contexts, one per worker.
-  auto* numbers = static_cast<int32_t*>(design_alloc(state->source->pool, 4 * int64_t{nv}, false));
+  // Without memory the set-up fails like any other (the threads it started
+  // are stopped), rather than raise the error past the running threads.
+  auto* numbers = static_cast<int32_t*>(
+      pool_alloc(state->source->pool, 4 * int64_t{nv}, kAllocUninitShort | kNoFail));
+  if (numbers == nullptr) return fail();
   for (int32_t j = 0; j < nv; ++j) numbers[j] = model->class_vars[j].descriptor->var_number;
   int32_t status = 0;
   t->format_contexts = format_contexts_create(static_cast<HostDataSet*>(context->subject), numbers,
