@@ -11,6 +11,7 @@
 #include "design/constructed.h"
 #include "design/design.h"
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/text.h"
 #include "host/services.h"
 #include "modelbuild/column_labels.h"
@@ -212,6 +213,7 @@ int32_t design_column_names_from_levels(DesignState* state) {
   const int32_t nce = m->constructed_count;
   const int32_t ncls = m->class_var_count;
   LevelInfoRecord* records = alloc_level_info(nce + ncls, temp);
+  if (records == nullptr && nce + ncls > 0) engine_out_of_memory_without_context();
   // The level nodes of every record, for direct access by level.
   std::vector<std::vector<LevelNode*>> nodes(static_cast<size_t>(nce + ncls));
   const auto link = [&](int32_t r, LevelNode* node) {

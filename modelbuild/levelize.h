@@ -302,6 +302,15 @@ int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w)
 // The abort handler of a worker: keeps the condition code + 1 and resumes at
 // the worker's restart point; 2.
 int32_t levelize_worker_abort(HostHandlerFrame* frame, void* worker, int32_t code, int64_t extra);
+// Hands the worker its filled block (posts its work event); false when the
+// post fails (the block stays with the reading thread).
+bool levelize_hand_over(LevelizeThreads* t, int32_t w);
+// The first idle worker (its work event reset), or -1 once a worker has
+// failed or ended (*failure_code then holds its failure). Waits a little at a
+// time while every worker is busy.
+int32_t levelize_idle_worker(LevelizeThreads* t, int32_t* failure_code);
+// Waits until every worker is idle; false once a worker has failed or ended.
+bool levelize_all_idle(LevelizeThreads* t, int32_t* failure_code);
 // Stops the workers and releases what the threads hold (everything when
 // error is set or the value trees are not kept). Called again with error set
 // after a reading that kept the value trees, it releases them too.

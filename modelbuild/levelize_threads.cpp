@@ -35,6 +35,8 @@ constexpr int32_t kValueChunk = 25;
 constexpr int32_t kRestartBytes = 656;
 constexpr int32_t kWorkerPoolAttributes = 0x10000001;
 constexpr double kWeightLimit = 9223372036854775807.0;
+// How long one round of a worker's wait lasts, in milliseconds.
+constexpr int32_t kWaitRoundMs = 10;
 
 int32_t pad8(int32_t n) { return (n + 7) & ~7; }
 
@@ -486,7 +488,11 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
   }
 
   // Formatting contexts, one per worker.
-  auto* numbers = static_cast<int32_t*>(design_alloc(state->source->pool, 4 * int64_t{nv}, false));
+  // Without memory the set-up fails like any other (the threads it started
+  // are stopped), rather than raise the error past the running threads.
+  auto* numbers = static_cast<int32_t*>(
+      pool_alloc(state->source->pool, 4 * int64_t{nv}, kAllocUninitShort | kNoFail));
+  if (numbers == nullptr) return fail();
   for (int32_t j = 0; j < nv; ++j) numbers[j] = model->class_vars[j].descriptor->var_number;
   int32_t status = 0;
   t->format_contexts = format_contexts_create(static_cast<HostDataSet*>(context->subject), numbers,
@@ -794,10 +800,22 @@ int32_t levelize_worker_loop(LevelizeWorker* w, bool (*block)(LevelizeWorker& w)
   HostEvent* failed = w->events[kEventFailed];
   HostEvent* stop = w->events[kEventStop];
   for (;;) {
+    // The wait goes in rounds: between them the thread's end request counts
+    // as the stop event, whose post may have failed.
     void* waits[2] = {work, stop};
     int32_t index = 2;
-    const int32_t status = task != nullptr ? task->table->wait(task, 2, waits, 0, -1, &index)
-                                           : static_cast<int32_t>(kWorkerWaitFailed);
+    int32_t status = static_cast<int32_t>(kWorkerWaitFailed);
+    bool end = false;
+    while (task != nullptr) {
+      index = -1;
+      status = task->table->wait(task, 2, waits, 0, kWaitRoundMs, &index);
+      if (status == 0 || index != 2) break;
+      if (task->table->end_request != nullptr && task->table->end_request(task) == 1) {
+        end = true;
+        break;
+      }
+    }
+    if (end) break;
     if (status != 0 || index < 0 || index > 1) {
       failed->table->post(failed, static_cast<int32_t>(kWorkerWaitFailed));
       break;
@@ -840,34 +858,43 @@ int32_t levelize_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint64_t
 
 namespace {
 
-void dispatch(LevelizeThreads* t, int32_t w) {
-  ++t->blocks[w].dispatches;
-  HostEvent* work = t->worker_records[w].events[kEventWork];
-  work->table->post(work, 0);
+// Whether the worker has failed: it posted its failure, or its thread ended
+// without one (its post of the failure failed). *failure_code then holds the
+// failure.
+bool worker_failed(const LevelizeWorker& wr, int32_t* failure_code) {
+  if (posted(wr.events[kEventFailed], failure_code)) return true;
+  if (!posted(wr.events[kEventExited])) return false;
+  if (failure_code != nullptr) *failure_code = static_cast<int32_t>(kWorkerWaitFailed);
+  return true;
 }
 
-// The first idle worker (its block emptied), or -1 after a worker failed
-// (*failure_code then holds its code).
-int32_t wait_for_idle_worker(LevelizeThreads* t, int32_t* failure_code) {
+}  // namespace
+
+bool levelize_hand_over(LevelizeThreads* t, int32_t w) {
+  ++t->blocks[w].dispatches;
+  HostEvent* work = t->worker_records[w].events[kEventWork];
+  return work->table->post(work, 0) == 0;
+}
+
+int32_t levelize_idle_worker(LevelizeThreads* t, int32_t* failure_code) {
   int32_t spins = 0;
   for (;;) {
     for (int32_t w = 0; w < t->workers; ++w) {
       const LevelizeWorker& wr = t->worker_records[w];
-      if (posted(wr.events[kEventFailed], failure_code)) return -1;
+      if (worker_failed(wr, failure_code)) return -1;
       if (!posted(wr.events[kEventWork])) return w;
     }
     levelize_wait_a_little(spins);
   }
 }
 
-// Waits until every worker is idle; false after a failure.
-bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
+bool levelize_all_idle(LevelizeThreads* t, int32_t* failure_code) {
   int32_t spins = 0;
   for (;;) {
     bool all = true;
     for (int32_t w = 0; w < t->workers; ++w) {
       const LevelizeWorker& wr = t->worker_records[w];
-      if (posted(wr.events[kEventFailed], failure_code)) return false;
+      if (worker_failed(wr, failure_code)) return false;
       if (posted(wr.events[kEventWork])) {
         all = false;
         break;
@@ -877,6 +904,8 @@ bool wait_for_all_idle(LevelizeThreads* t, int32_t* failure_code) {
     levelize_wait_a_little(spins);
   }
 }
+
+namespace {
 
 void pack_row(LevelizeThreads* t, LevelizeBlock& b, LevelizeContext* c, ModelDescription* model) {
   char* row = b.cursor;
@@ -1077,8 +1106,7 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
     pack_row(t, b, c, model);
     levelize_update_ranges(c, model);
     if (b.rows >= b.capacity) {
-      dispatch(t, current);
-      current = wait_for_idle_worker(t, &failure_code);
+      current = levelize_hand_over(t, current) ? levelize_idle_worker(t, &failure_code) : -1;
       if (current < 0) {
         failed = true;
         break;
@@ -1088,8 +1116,7 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
     }
   }
   if (!failed) {
-    dispatch(t, current);
-    failed = !wait_for_all_idle(t, &failure_code);
+    failed = !levelize_hand_over(t, current) || !levelize_all_idle(t, &failure_code);
   }
   if (failed) {
     t->status = static_cast<uint32_t>(failure_code) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
@@ -1119,8 +1146,12 @@ void levelize_threads_teardown(LevelizeThreads* t, ModelDescription* model, int3
     for (int32_t w = 0; w < t->workers; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       if (wr.thread == nullptr) continue;
+      // A worker whose stop post fails sees its end request at the end of
+      // its round of waiting; the failed post is a failure of the threads.
       wr.thread->table->request_end(wr.thread);
-      wr.events[kEventStop]->table->post(wr.events[kEventStop], 0);
+      if (wr.events[kEventStop]->table->post(wr.events[kEventStop], 0) != 0 && t->status <= 1) {
+        t->status = kThreadStatusFailed;
+      }
       while (!posted(wr.events[kEventExited])) std::this_thread::yield();
       // The abort code is read once the worker has ended: a worker still
       // running writes it at the start of every block.

@@ -67,9 +67,13 @@ int32_t member_effect_count(const ModelDescription* m) {
 bool stop_worker(LevelizeWorker& w) {
   bool failed = false;
   if (w.thread != nullptr) {
+    // A worker whose stop post fails sees its end request at the end of its
+    // round of waiting; the failed post is a failure of the threads.
     w.thread->table->request_end(w.thread);
-    if (w.events[kEventStop] != nullptr) {
-      w.events[kEventStop]->table->post(w.events[kEventStop], 0);
+    if (w.events[kEventStop] != nullptr &&
+        w.events[kEventStop]->table->post(w.events[kEventStop], 0) != 0 && w.owner != nullptr &&
+        w.owner->status <= 1) {
+      w.owner->status = kThreadStatusFailed;
     }
     if (w.events[kEventExited] != nullptr) {
       while (!posted(w.events[kEventExited])) std::this_thread::yield();
@@ -139,7 +143,10 @@ bool make_worker_tables(LevelizeThreads* t, ModelDescription* m) {
 // Starts one combination-pass thread per worker with its four events.
 bool start_workers(LevelizeThreads* t) {
   KernelInterface* k = module_kernel();
-  t->design_threads_made = 0;
+  // Set before the first thread starts: a start that fails part way leaves
+  // threads and events of the workers before it, which the release must stop
+  // and destroy before their pool goes.
+  t->design_threads_made = 1;
   t->workers_active = 0;
   t->thread_handles = take<HostThread*>(t->pool, t->workers);
   if (t->thread_handles == nullptr) return false;
@@ -164,7 +171,6 @@ bool start_workers(LevelizeThreads* t) {
     if (wr.thread == nullptr) return false;
     t->thread_handles[w] = wr.thread;
   }
-  t->design_threads_made = 1;
   return true;
 }
 
@@ -322,6 +328,7 @@ void free_thread_level_tables(DesignState* s) {
     }
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   };
+  const bool had_threads = t->workers_active != 0 || t->design_threads_made != 0;
   if (t->workers_active != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
@@ -334,10 +341,6 @@ void free_thread_level_tables(DesignState* s) {
       if (t->thread_handles != nullptr) t->thread_handles[w] = nullptr;
     }
     t->workers_active = 0;
-    if (t->status >= kMsgThreadStatusFirst) {
-      wqMessageIssue(kMessageGroupModelBuild, t->status);
-      if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
-    }
   }
   if (t->design_threads_made != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
@@ -353,6 +356,12 @@ void free_thread_level_tables(DesignState* s) {
       wr.record_capacity = nullptr;
       wr.level_row = nullptr;
     }
+  }
+  // The threads' failure, once every worker has stopped (a failed stop post
+  // is one); once, by the call that stopped them.
+  if (had_threads && t->status >= kMsgThreadStatusFirst) {
+    wqMessageIssue(kMessageGroupModelBuild, t->status);
+    if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   }
   if (t->value_trees_kept != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {

@@ -43,12 +43,6 @@ constexpr int32_t kKeyBufferMembers = 16;
 using StartEntryFn = int32_t (*)(DesignState*, ...);
 using NextEntryFn = int32_t (*)(DesignState*, ...);
 
-bool posted(HostEvent* e, int32_t* code = nullptr) {
-  if (e == nullptr || e->table->test(e, nullptr) == 0) return false;
-  if (code != nullptr) e->table->test(e, code);
-  return true;
-}
-
 bool is_numeric(const ModelVariable& v) {
   return v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
 }
@@ -381,8 +375,7 @@ class ThreadedPass {
         if (!observation_stored(b)) continue;
       }
       if (b.rows >= b.capacity) {
-        hand_over(current);
-        current = idle_worker(&failure);
+        current = levelize_hand_over(t_, current) ? levelize_idle_worker(t_, &failure) : -1;
         if (current < 0) {
           failed = true;
           break;
@@ -392,8 +385,7 @@ class ThreadedPass {
       }
     }
     if (!failed) {
-      hand_over(current);
-      failed = !all_idle(&failure);
+      failed = !levelize_hand_over(t_, current) || !levelize_all_idle(t_, &failure);
     }
     if (failed) {
       t_->status = static_cast<uint32_t>(failure) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
@@ -549,41 +541,6 @@ class ThreadedPass {
     b.cursor += b.row_bytes;
     ++b.rows;
     return true;
-  }
-
-  void hand_over(int32_t w) {
-    ++t_->blocks[w].dispatches;
-    HostEvent* work = t_->worker_records[w].events[kEventWork];
-    work->table->post(work, 0);
-  }
-
-  int32_t idle_worker(int32_t* failure) {
-    int32_t spins = 0;
-    for (;;) {
-      for (int32_t w = 0; w < t_->workers; ++w) {
-        const LevelizeWorker& wr = t_->worker_records[w];
-        if (posted(wr.events[kEventFailed], failure)) return -1;
-        if (!posted(wr.events[kEventWork])) return w;
-      }
-      levelize_wait_a_little(spins);
-    }
-  }
-
-  bool all_idle(int32_t* failure) {
-    int32_t spins = 0;
-    for (;;) {
-      bool all = true;
-      for (int32_t w = 0; w < t_->workers; ++w) {
-        const LevelizeWorker& wr = t_->worker_records[w];
-        if (posted(wr.events[kEventFailed], failure)) return false;
-        if (posted(wr.events[kEventWork])) {
-          all = false;
-          break;
-        }
-      }
-      if (all) return true;
-      levelize_wait_a_little(spins);
-    }
   }
 
   // Every worker's combinations, worker by worker, into the effects' trees.

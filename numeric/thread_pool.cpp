@@ -7,6 +7,13 @@
 // exactly one post answers one wait. A worker's state bit 0 (idle) is cleared
 // by the calling thread just before it posts the worker's wake event and set
 // again by the worker when its work is done.
+//
+// A lost post never leaves a thread waiting for good: the workers and the
+// calling thread wait in rounds of a few milliseconds and between rounds
+// look at what a post would have told them. A worker sees the end request
+// the shutdown set before it posted the wake event; the calling thread sees
+// the abort word a failed worker set. A worker whose post to the calling
+// thread fails takes the failure exit.
 #include "numeric/thread_pool.h"
 
 #include <csetjmp>
@@ -37,9 +44,25 @@ HostEvent* new_event(KernelInterface* k) {
   return k->event_create != nullptr ? k->event_create(k, &params) : nullptr;
 }
 
-int32_t wait_one(KernelTaskObject* task, HostEvent* event) {
+// How long one round of a wait lasts, in milliseconds.
+constexpr int32_t kWaitRoundMs = 10;
+
+enum class Wait { kPosted, kRoundOver, kFailed };
+
+// One round of a wait for the event: posted, the round ran out without a
+// post, or the wait failed.
+Wait wait_round(KernelTaskObject* task, HostEvent* event) {
   void* events[1] = {event};
-  return kernel_wait_events(task, 1, events, 1, -1, nullptr);
+  int32_t index = -1;
+  if (kernel_wait_events(task, 1, events, 1, kWaitRoundMs, &index) == 0) {
+    return Wait::kPosted;
+  }
+  return index == 1 ? Wait::kRoundOver : Wait::kFailed;
+}
+
+bool end_requested(KernelTaskObject* task) {
+  return task != nullptr && task->table->end_request != nullptr &&
+         task->table->end_request(task) == 1;
 }
 
 // The run status of a worker status s.
@@ -69,8 +92,13 @@ int32_t shutdown(ThreadBatch* batch, ThreadPoolControl* c, int32_t status) {
   std::vector<void*> ends;
   for (int32_t i = 0; i < count; ++i) {
     if (has_thread(i)) {
+      // A worker whose wake post fails sees its end request when its round
+      // of waiting is over; the failed post fails the run.
       c->threads[i]->table->request_end(c->threads[i]);
-      c->workers[i].wake_event->table->post(c->workers[i].wake_event, 0);
+      if (c->workers[i].wake_event->table->post(c->workers[i].wake_event, 0) != 0 &&
+          status == kPoolOk) {
+        status = kPoolStopped;
+      }
       ends.push_back(c->end_events[i]);
     }
   }
@@ -190,7 +218,16 @@ int32_t thread_pool_run(ThreadBatch* batch) {
       break;
     }
     if (atomic_add_fetch(&c->idle, -1) < 0) {
-      if (wait_one(task, c->main_event) != 0 || c->main_event->table->reset(c->main_event) != 0) {
+      // A worker that failed may not have reached the main event: between
+      // rounds the abort word tells.
+      Wait waited = Wait::kRoundOver;
+      while (waited == Wait::kRoundOver) {
+        waited = wait_round(task, c->main_event);
+        if (waited == Wait::kRoundOver && std::atomic_ref<int64_t>(c->abort).load() != 0) {
+          waited = Wait::kFailed;
+        }
+      }
+      if (waited != Wait::kPosted || c->main_event->table->reset(c->main_event) != 0) {
         status = kPoolStopped;
         break;
       }
@@ -243,7 +280,14 @@ int32_t thread_pool_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint6
     w->status = 54;
   } else {
     for (;;) {
-      if (wait_one(task, w->wake_event) != 0 || w->wake_event->table->reset(w->wake_event) != 0) {
+      // Between rounds of the wait the end request counts as a wake: the
+      // shutdown's post to the wake event may have failed.
+      Wait waited = Wait::kRoundOver;
+      while (waited == Wait::kRoundOver && !end_requested(task)) {
+        waited = wait_round(task, w->wake_event);
+      }
+      if (waited == Wait::kFailed ||
+          (waited == Wait::kPosted && w->wake_event->table->reset(w->wake_event) != 0)) {
         w->status = 54;
         break;
       }
@@ -255,12 +299,15 @@ int32_t thread_pool_worker(void* argument, uint64_t /*a*/, uint64_t /*b*/, uint6
             break;
           }
           atomic_or(&w->state, 1);
-          if (atomic_add_fetch(&w->control->idle, 1) == 0) {
-            w->control->main_event->table->post(w->control->main_event, 0);
+          if (atomic_add_fetch(&w->control->idle, 1) == 0 &&
+              w->control->main_event->table->post(w->control->main_event, 0) != 0) {
+            // The calling thread would wait for this post: the failure exit
+            // stops it through the abort word.
+            w->status = 54;
+            break;
           }
         }
-        if (task == nullptr || task->table->end_request == nullptr ||
-            task->table->end_request(task) != 1) {
+        if (!end_requested(task)) {
           break;  // back to the wait
         }
         if ((std::atomic_ref<int64_t>(w->state).load() & 1) == 0) {

@@ -243,8 +243,11 @@ void thread_main(ThreadImpl* self, HostThreadStart start) {
     thread_host().escaped_exceptions.fetch_add(1);
   }
   t_worker = nullptr;
+  // The end event is the host's own signal to the thread's waiter: it is
+  // set directly, not through the module's post entry (and its failure
+  // switch), so that no waiter waits for a thread that is gone.
   if (start.end_event != nullptr) {
-    event_post(start.end_event, 0);
+    signal_event(impl_of(start.end_event), 0);
   }
 }
 
@@ -533,6 +536,9 @@ int32_t host_events_wait(int32_t count, void* const* events, int32_t wait_all, i
     done = waiter.posted.wait_for(hold, std::chrono::milliseconds(timeout), ready);
   }
   enlist(false);
+  if (!done && index != nullptr) {
+    *index = count;  // the time ran out: the wait did not end on an event
+  }
   return done ? 0 : static_cast<int32_t>(kKernelThreadFailure);
 }
 

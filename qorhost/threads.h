@@ -59,6 +59,8 @@ void install_thread_kernel(Session& session, KernelInterface* kernel);
 KernelTaskObject* worker_task_of_this_thread();
 
 // Waits for events as a task's wait entry does. Null events count as posted.
+// A wait whose time limit (milliseconds, -1 none) runs out returns
+// 0x803fc009 with the index set to the count: it did not end on an event.
 int32_t host_events_wait(int32_t count, void* const* events, int32_t wait_all, int32_t timeout,
                          int32_t* index);
 

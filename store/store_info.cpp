@@ -447,7 +447,10 @@ int32_t store_emit_info_table(EngineContext* ctx, ItemStoreHandle* h) {
     return 4;
   }
   const bool input = h == fm->in_store;
-  if (store_collect_info(ctx, h) == 0 && h->info_pool != nullptr) {
+  // A table whose rows cannot be collected (no pool for them) is not left
+  // out in silence: the status says so.
+  const int32_t collected = store_collect_info(ctx, h);
+  if (collected == 0 && h->info_pool != nullptr) {
     int32_t a = 0;
     int32_t b = 0;
     for (const StoreInfoRow* r = h->info_rows; r != nullptr; r = r->next) {
@@ -482,7 +485,7 @@ int32_t store_emit_info_table(EngineContext* ctx, ItemStoreHandle* h) {
   if (h->info_pool != nullptr) wqPoolDestroy(h->info_pool);
   h->info_pool = nullptr;
   h->info_rows = nullptr;
-  return 0;
+  return collected;
 }
 
 int32_t store_emit_by_var_table(EngineContext* ctx) {

@@ -5,7 +5,9 @@
 
 #include "host/interface.h"
 
-// Calls the pool's allocate slot and returns its result unchanged.
+// Calls the pool's allocate slot and returns its result unchanged; null
+// without a pool.
 void* pool_alloc(HostPool* pool, int64_t size, int32_t flags);
-// Gives a block back through the pool's free slot; returns 0.
+// Gives a block back through the pool's free slot (nothing without a pool);
+// returns 0.
 int32_t pool_free(HostPool* pool, void* block);

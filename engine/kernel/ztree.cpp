@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/kernel/float_order.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "host/services.h"
 
@@ -166,7 +167,9 @@ ZtreeNode* ZTREORD(ZtreeNode* root) {
     ws = static_cast<ZtreeWalkState*>(
         pool_alloc(host_interface()->default_pool, sizeof(ZtreeWalkState), kAllocUninit));
     if (ws == nullptr) {
-      return nullptr;
+      // Null would read as the end of the walk, and the caller would go on
+      // with part of the tree: no memory ends the work instead.
+      engine_out_of_memory_without_context();
     }
     ws->root_copy.left = root->left;
     ws->root_copy.right = root->right;

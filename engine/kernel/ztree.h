@@ -45,8 +45,9 @@ ZtreeNode* ztree_find(ZtreeNode** root, const void* key_record, int32_t key_leng
 
 // One step of an in-order walk: the first call returns the node with the
 // smallest key, each further call the next; after the last node NULL, which
-// ends the walk. NULL for an empty tree, or when the walk state cannot be
-// allocated (the tree then stays idle). While a walk is in progress the tree
+// ends the walk. NULL for an empty tree. When the walk state cannot be
+// allocated the out-of-memory error is raised (the tree stays idle): a NULL
+// would pass for the end of the walk. While a walk is in progress the tree
 // must not be searched or changed.
 ZtreeNode* ZTREORD(ZtreeNode* root);
 

@@ -153,6 +153,12 @@ void close_statement_data_sets(Session& s) {
                          });
 }
 
+void* task_zeroed(Session& s, int64_t bytes) {
+  void* block = s.task_pool()->allocate(bytes, kAllocZeroed);
+  if (block == nullptr) throw boundary::StepAbort{kHostErrorOutOfMemory};
+  return block;
+}
+
 void engine_stop(EngineContext* ctx) {
   if (ctx != nullptr && ctx->methods != nullptr && ctx->methods->terminate != nullptr) {
     ctx->methods->terminate(ctx, 0);

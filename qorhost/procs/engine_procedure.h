@@ -43,4 +43,9 @@ void set_binding_observer(BindingObserver observer);
 // Calls the engine's terminate method.
 void engine_stop(EngineContext* ctx);
 
+// Zeroed memory from the step's task pool; when there is none the step ends
+// out of memory (a StepAbort), so that the procedure never goes on with a
+// null record.
+void* task_zeroed(Session& s, int64_t bytes);
+
 }  // namespace qor

@@ -75,6 +75,17 @@ constexpr int32_t kOpenStoresFailed = 10;
   throw boundary::StepAbort{code};
 }
 
+// An error reported while the step ran (by a worker thread of the model
+// building, say, whose work the reading thread then did itself) ends the
+// step before anything is stored: a step that reports an error keeps no
+// store.
+void end_step_after_reported_errors(Session& s, size_t errors_before) {
+  if (s.log().error_count() > errors_before) {
+    end_step(s, "An error was reported while the model was built. Nothing was stored.",
+             kHostErrorStatement);
+  }
+}
+
 int64_t integer_option(const Session& s, const std::string& key, int64_t fallback) {
   const auto v = s.option_value(key);
   if (!v) return fallback;
@@ -97,8 +108,7 @@ int64_t integer_option(const Session& s, const std::string& key, int64_t fallbac
 // The thread settings of the step: the host options THREADS and CPUCOUNT,
 // which a PERFORMANCE statement (THREADS, NOTHREADS, CPUCOUNT=n) overrides.
 ThreadSettings* thread_settings(Session& s) {
-  auto* t = static_cast<ThreadSettings*>(
-      s.task_pool()->allocate(static_cast<int64_t>(sizeof(ThreadSettings)), kAllocZeroed));
+  auto* t = static_cast<ThreadSettings*>(task_zeroed(s, sizeof(ThreadSettings)));
   const int64_t processors = std::max(1u, std::thread::hardware_concurrency());
   int64_t count = integer_option(s, "CPUCOUNT", processors);
   bool enabled = integer_option(s, "THREADS", 1) != 0;
@@ -136,11 +146,10 @@ void fill_caller(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, Da
   ctx->thread_settings = thread_settings(s);
   if (!spec.by.empty()) {
     const auto n = static_cast<int32_t>(spec.by.size());
-    auto** vars = static_cast<VariableDescriptor**>(s.task_pool()->allocate(
-        static_cast<int64_t>(sizeof(VariableDescriptor*)) * n, kAllocZeroed));
+    auto** vars = static_cast<VariableDescriptor**>(
+        task_zeroed(s, static_cast<int64_t>(sizeof(VariableDescriptor*)) * n));
     for (int32_t i = 0; i < n; ++i) {
-      vars[i] = static_cast<VariableDescriptor*>(
-          s.task_pool()->allocate(static_cast<int64_t>(sizeof(VariableDescriptor)), kAllocZeroed));
+      vars[i] = static_cast<VariableDescriptor*>(task_zeroed(s, sizeof(VariableDescriptor)));
       wqVarDescribe(&ds->header, ds->find(spec.by[static_cast<size_t>(i)]), vars[i]);
     }
     ctx->by_var_count = n;
@@ -181,7 +190,7 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
 void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
                const korvel::FitResult& fit, const KorvelRows& rows) {
   EngineMethodTable* m = ctx->methods;
-  m->begin_item_set(ctx, 0);
+  if (m->begin_item_set(ctx, 0) != 0) throw boundary::StepAbort{kHostErrorOutOfMemory};
   const int32_t n = design.model->column_count;
   std::vector<char> marks(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) marks[j] = fit.aliased[j] ? '0' : '1';
@@ -404,10 +413,8 @@ class KorvelProcedure : public Procedure {
                     const KorvelObservationUse& use, const ModelBinding& binding) {
     // Until the first group's design is built, the model's design record
     // names only the data set: open stores records it as the model's input.
-    auto* placeholder = static_cast<DesignState*>(
-        s.task_pool()->allocate(static_cast<int64_t>(sizeof(DesignState)), kAllocZeroed));
-    auto* source = static_cast<ObservationSource*>(
-        s.task_pool()->allocate(static_cast<int64_t>(sizeof(ObservationSource)), kAllocZeroed));
+    auto* placeholder = static_cast<DesignState*>(task_zeroed(s, sizeof(DesignState)));
+    auto* source = static_cast<ObservationSource*>(task_zeroed(s, sizeof(ObservationSource)));
     source->data_set = &ds->header;
     source->pool = &s.task_pool()->header;
     placeholder->source = source;
@@ -420,6 +427,7 @@ class KorvelProcedure : public Procedure {
                kHostErrorStatement);
     }
 
+    const size_t errors_before = s.log().error_count();
     const bool by_groups = !spec.by.empty();
     std::vector<KorvelDesign> designs;
     data_read_start(ds);
@@ -441,9 +449,10 @@ class KorvelProcedure : public Procedure {
         if (!spec.noprint || has_post_fit_statements(s)) s.output().add_host_by_line(ds->by_line);
         ctx->methods->next_by_group(ctx);
       }
-      designs.push_back(fit_group(s, ctx, spec, ds, use, binding));
+      designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before));
       if (!by_groups) break;
     }
+    end_step_after_reported_errors(s, errors_before);
     engine_stop(ctx);
     close_statement_data_sets(s);
     for (KorvelDesign& d : designs) korvel_release_design(&d);
@@ -451,7 +460,7 @@ class KorvelProcedure : public Procedure {
 
   static KorvelDesign fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
                                 DataSetObject* ds, const KorvelObservationUse& use,
-                                const ModelBinding& binding) {
+                                const ModelBinding& binding, size_t errors_before) {
     KorvelDesign design;
     KorvelRows rows;
     try {
@@ -465,6 +474,7 @@ class KorvelProcedure : public Procedure {
     } catch (const KorvelError& e) {
       end_step(s, e.what(), kHostErrorStatement);
     }
+    end_step_after_reported_errors(s, errors_before);
     // A classification variable of the model needs two levels in every BY
     // group, as in the whole data set.
     const ModelDescription* md = design.state != nullptr ? design.state->model : nullptr;

@@ -185,7 +185,16 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
   state->next_record_entry = reinterpret_cast<void*>(&next_in_group);
   state->data_next = &next_in_group_plain;
 
-  const int32_t status = zlev(state);
+  int32_t status = 0;
+  try {
+    status = zlev(state);
+  } catch (...) {
+    // An error that ends the step inside the model building (no memory,
+    // say) leaves the levelization's worker threads waiting on events in
+    // pools the step's end destroys: they stop first.
+    design_state_release(state, 0x40);
+    throw;
+  }
   // The levelization's worker threads are done once the layout stands: they
   // stop here rather than wait beside the design-row pass and the fit.
   design_state_release(state, 0x40);

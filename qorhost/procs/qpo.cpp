@@ -18,6 +18,7 @@
 #include "design/design_records.h"
 #include "host/services.h"
 #include "host/statements.h"
+#include "host/step_abort.h"
 #include "host/store_records.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/session.h"
@@ -40,10 +41,11 @@ const StatementOption* find_instore(const HostTask* task) {
   return nullptr;
 }
 
+// Zeroed memory from the task pool; without memory the step ends out of
+// memory.
 template <class T>
 T* zeroed(Session& s, size_t count = 1) {
-  return static_cast<T*>(
-      s.task_pool()->allocate(static_cast<int64_t>(sizeof(T) * count), kAllocZeroed));
+  return static_cast<T*>(task_zeroed(s, static_cast<int64_t>(sizeof(T) * count)));
 }
 
 // A descriptor of a stored variable from its directory's VarInfo item; the
@@ -181,8 +183,14 @@ class QpoProcedure : public Procedure {
       if (!run.step.statements.empty()) {
         run.session.issue_message(kGroupHost, kMsgNoModelForStatements, "QPO");
       }
-    } else if (!read_model(run, ctx, instore)) {
-      run.failed = true;
+    } else {
+      try {
+        if (!read_model(run, ctx, instore)) run.failed = true;
+      } catch (const boundary::StepAbort&) {
+        // The engine still ends its work before the step ends.
+        engine_stop(ctx);
+        throw;
+      }
     }
     engine_stop(ctx);
     close_statement_data_sets(s);
@@ -256,40 +264,88 @@ class QpoProcedure : public Procedure {
     // that made it, before the groups.
     const ShowRequests show = show_requests(s.main_task());
     EngineMethodTable* m = ctx->methods;
-    if (show.program) m->store_section(ctx, kSectionProgram);
+    bool all_read = true;
+    // A section SHOW asked for that cannot be read (and says nothing) fails
+    // the step with a word rather than leave its table out in silence.
+    const auto show_section = [&](int32_t section) {
+      const size_t first_line = s.log().lines().size();
+      if (m->store_section(ctx, section) != 0 && !said_something(s, first_line)) {
+        s.issue_message(kGroupHost, kMsgProcedureError,
+                        ("QPO: a section of " + name + " could not be shown.").c_str());
+        all_read = false;
+      }
+    };
+    if (show.program) show_section(kSectionProgram);
     if (show.any && h->by_var_count > 0) {
-      m->store_section(ctx, kSectionByBuffers);
-      m->store_section(ctx, kSectionByVarInfo);
+      show_section(kSectionByBuffers);
+      show_section(kSectionByVarInfo);
     }
 
     // Every stored BY group; a store without BY variables is one group.
     bool described = false;
     for (;;) {
       const int32_t r = m->next_by_group(ctx);
+      // Status 1: the group's pools could not be made again; the group is
+      // not skipped in silence.
+      if (r == kGroupPoolsFailed) throw boundary::StepAbort{kHostErrorOutOfMemory};
       if (h->by_dir == nullptr) break;
       if (r == 0) {
         // The group's settings, model and item set; the members come
         // through the engine's item requests as the statements need them.
+        const size_t errors = s.log().error_count();
         const bool read = m->store_section(ctx, kSectionEnvironment) == 0 &&
                           m->store_section(ctx, kSectionModelCore) == 0 &&
                           read_class_vars(s, h->by_dir, model->design->model) &&
                           m->store_section(ctx, kSectionModelEffects) == 0 &&
                           m->store_section(ctx, kSectionReadVariables) == 0;
         if (show.any && !described) {
-          m->store_section(ctx, kSectionInStoreInfo);
+          show_section(kSectionInStoreInfo);
           described = true;
         }
         if (read && !bind_statement_effects(s, model->design->model, h->model_specs)) return false;
-        if (read) m->run_statements(ctx, nullptr);
+        if (read) {
+          // Statements that end with a status but say nothing (a pool the
+          // statement processing could not make) fail the step with a word.
+          const size_t first_line = s.log().lines().size();
+          const int32_t status = m->run_statements(ctx, nullptr);
+          if (status != 0 && !said_something(s, first_line)) {
+            s.issue_message(
+                kGroupHost, kMsgProcedureError,
+                ("QPO: the statements could not be run (status " + std::to_string(status) + ").")
+                    .c_str());
+            all_read = false;
+          }
+        } else {
+          // A group that cannot be read runs no statement: the step says so
+          // and fails.
+          if (s.log().error_count() == errors) {
+            s.issue_message(
+                kGroupHost, kMsgProcedureError,
+                ("QPO: the stored model in " + name + " could not be read; no statement was run.")
+                    .c_str());
+          }
+          all_read = false;
+        }
       }
       if (h->by_var_count == 0) {
         m->next_by_group(ctx);
         break;
       }
     }
-    return true;
+    return all_read;
   }
 
+  // Whether the log took an error or a warning since the given line.
+  static bool said_something(const Session& s, size_t first_line) {
+    const auto& lines = s.log().lines();
+    for (size_t i = first_line; i < lines.size(); ++i) {
+      if (lines[i].rfind("ERROR", 0) == 0 || lines[i].rfind("WARNING", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The next-group status of pools that could not be made.
+  static constexpr int32_t kGroupPoolsFailed = 1;
   // Store sections QPO asks for.
   static constexpr int32_t kSectionInStoreInfo = 1;
   static constexpr int32_t kSectionEnvironment = 6;

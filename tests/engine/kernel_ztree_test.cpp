@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engine/kernel/float_order.h"
-#include "host/missing.h"
 #include "engine/kernel/ztree.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -261,12 +262,16 @@ TEST_F(Ztree, EndingAWalkEarlyRestoresTheRoot) {
   ztree_walk_end(root);
 }
 
+// A walk whose state cannot be allocated raises the out-of-memory error: a
+// null would read as the end of the walk, and the caller would go on with a
+// part of the tree. The tree stays idle.
 TEST_F(Ztree, WalkStateNotObtainableLeavesTheTreeIdle) {
   IntNode only = {};
   ZtreeNode* root = nullptr;
   ztrebld(&root, &only.header, 4, kKeyOffset, nullptr);
   session().pools().fail_allocation_at(1);
-  EXPECT_EQ(ZTREORD(root), nullptr);
+  EXPECT_EQ(step_error([&] { ZTREORD(root); }), kHostErrorOutOfMemory);
+  session().pools().fail_allocation_at(0);
   EXPECT_EQ(root->balance, 0);
   EXPECT_EQ(root->left, nullptr);
   EXPECT_EQ(ZTREORD(root), root);  // the next walk gets its state

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/kernel/kernel_requests.h"
@@ -21,10 +23,11 @@ namespace {
 struct Source {
   int64_t next = 0;
   int64_t total = 0;
-  int32_t bad_code_at = -1;  // next_work sets code 5 at this chunk
-  int64_t fail_chunk = -1;   // work fails on this chunk
-  int64_t error_chunk = -1;  // work raises a host error on this chunk
-  int64_t abort_chunk = -1;  // work asks the kernel to abort its task
+  int32_t bad_code_at = -1;   // next_work sets code 5 at this chunk
+  int64_t fail_chunk = -1;    // work fails on this chunk
+  int64_t error_chunk = -1;   // work raises a host error on this chunk
+  int64_t abort_chunk = -1;   // work asks the kernel to abort its task
+  int64_t work_sleep_ms = 0;  // each work call takes at least this long
   std::mutex lock;
   std::vector<std::string> trace;
   void note(const std::string& s) {
@@ -63,6 +66,9 @@ int32_t work(void* p) {
   }
   if (item->chunk == s.fail_chunk) {
     return 7;
+  }
+  if (s.work_sleep_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(s.work_sleep_ms));
   }
   item->sum += static_cast<double>(item->chunk) * static_cast<double>(item->chunk);
   ++item->count;
@@ -260,6 +266,35 @@ TEST_F(ThreadPool, FailedPostStopsTheDispatch) {
   Source source;
   source.total = 10;
   EXPECT_EQ(run(source, 2), 55);
+}
+
+// The posts no thread may wait for in vain: a worker's post of the main event
+// (the calling thread waits for it) and the shutdown's wake post (the worker
+// waits for it). Either failure ends the run with 55 and every thread ends.
+TEST_F(ThreadPool, LostPostsStopTheRunWithoutAHang) {
+  struct Case {
+    const char* what;
+    int64_t post_at, total, sleep_ms;
+  };
+  // One worker: its work is slow enough that the calling thread waits for
+  // it, so posts alternate wake (odd) and main (even). With one chunk the
+  // only posts are its wake and the shutdown's.
+  const Case cases[] = {
+      {"the worker's first post of the main event", 2, 6, 20},
+      {"the worker's second post of the main event", 4, 6, 20},
+      {"the shutdown's wake post", 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    qor::thread_host().fail_post_at = c.post_at;
+    Source source;
+    source.total = c.total;
+    source.work_sleep_ms = c.sleep_ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(source, 1), 55) << c.what;
+    EXPECT_EQ(qor::thread_host().fail_post_at.load(), 0) << c.what << ": the post was not reached";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    qor::thread_host().reset_switches();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,7 +19,11 @@
 #include "numeric/puddles.h"
 #include "numeric/sweep.h"
 #include "numeric/thread_pool.h"
+#include "qorhost/data/data_host.h"
+#include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
 #include "qorhost/threads.h"
+#include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -82,6 +88,18 @@ void threaded_step(qor::StepRun& run) {
   }
 }
 
+// How a sweep checks its points. With a store file given, a failed step
+// must leave it byte for byte as it was. A step that may recover (a set-up
+// of worker threads that cannot be made falls back to one thread) may also
+// end without any error when its listing is that of a normal run or a
+// warning says what it left out. With a stride above 1 only every stride-th point is failed, and
+// the last few; the full sweeps run every one.
+struct Sweep {
+  std::string store_file;
+  int64_t stride = 1;
+  bool may_recover = false;
+};
+
 class FaultInjection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,35 +134,74 @@ class FaultInjection : public ::testing::Test {
   // Fails the step at each reachable point of the kind in turn, checking each
   // failed step's report with `reported`; returns how many points it reached.
   int64_t fail_each_point(const qor::ProcStep& step, Point point,
-                          bool (*reported)(const std::string& log)) {
+                          bool (*reported)(const std::string& log), const Sweep& how = {}) {
     // A first run settles what the step keeps for the session (the module's
     // own start-up); it and every run after must succeed.
     run_normally(step);
-    const qor::ResourceCounts before = session_.resources();
-    constexpr int64_t kLimit = 5000;
-    for (int64_t at = 1; at <= kLimit; ++at) {
+    const std::string normal_listing = last_listing();
+    // What a normal run keeps in the session's own pools (KORVEL keeps its
+    // model descriptions in the default pool): a failed run keeps no more.
+    const qor::ResourceCounts first = session_.resources();
+    run_normally(step);
+    growth_ = session_.resources().blocks - first.blocks;
+    constexpr int64_t kLimit = 20000;
+    int64_t stride = how.stride;
+    int64_t reached = 0;
+    int64_t recovered = 0;
+    for (int64_t at = 1; at <= kLimit;) {
       if (::testing::Test::HasFailure()) {
-        return at - 1;
+        return reached;
       }
+      const qor::ResourceCounts before = session_.resources();
       const size_t errors = session_.log().error_count();
       const size_t first_line = session_.log().lines().size();
+      const std::string stored =
+          how.store_file.empty() ? "" : kelvorin_test::read_file(how.store_file);
       session_.arm_step_failure(point, at);
       const qor::StepOutcome out = qor::run_step(session_, step);
       if (!session_.step_failure_reached()) {
         EXPECT_FALSE(out.failed) << "no failure was injected at " << at;
-        return at - 1;
+        if (at > reached + 1) {
+          at = reached + 1;  // the points after the last one failed
+          stride = 1;
+          continue;
+        }
+        return reached;
       }
+      reached = at;
       SCOPED_TRACE("failure at " + std::to_string(at));
       const std::string log = lines_since(first_line);
-      EXPECT_TRUE(out.failed) << log;
-      EXPECT_GT(session_.log().error_count(), errors) << log;
-      EXPECT_TRUE(reported(log)) << log;
+      if (how.may_recover && !out.failed) {
+        ++recovered;
+        EXPECT_EQ(session_.log().error_count(), errors) << log;
+        // What a recovered step leaves out it says in a warning (no pool for
+        // the statements, say); otherwise its listing is a normal run's.
+        if (log.find("WARNING: ") == std::string::npos) {
+          EXPECT_EQ(last_listing(), normal_listing) << log;
+        }
+      } else {
+        EXPECT_TRUE(out.failed) << log;
+        EXPECT_GT(session_.log().error_count(), errors) << log;
+        EXPECT_TRUE(reported(log)) << log;
+        if (!how.store_file.empty()) {
+          EXPECT_TRUE(kelvorin_test::read_file(how.store_file) == stored) << "the store changed\n"
+                                                                          << log;
+        }
+      }
       expect_released(before);
+      const qor::ResourceCounts after_failure = session_.resources();
       run_normally(step);
-      expect_released(before);
+      expect_released(after_failure);
+      at += stride;
     }
     ADD_FAILURE() << "more than " << kLimit << " points";
     return kLimit;
+  }
+
+  // The listing of the last step.
+  std::string last_listing() {
+    const auto& documents = session_.output().documents();
+    return documents.empty() ? "" : qor::output::render_listing(*documents.back(), 120);
   }
 
   void run_normally(const qor::ProcStep& step) {
@@ -154,7 +211,10 @@ class FaultInjection : public ::testing::Test {
   }
 
   void expect_released(const qor::ResourceCounts& before) {
-    EXPECT_EQ(session_.resources(), before);
+    qor::ResourceCounts now = session_.resources();
+    EXPECT_LE(now.blocks, before.blocks + growth_);
+    now.blocks = before.blocks;
+    EXPECT_EQ(now, before);
     EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
     EXPECT_EQ(qor::thread_host().live_events.load(), 0);
     EXPECT_EQ(qor::thread_host().live_puddles.load(), 0);
@@ -163,6 +223,7 @@ class FaultInjection : public ::testing::Test {
   }
 
   qor::Session session_;
+  size_t growth_ = 0;  // blocks a normal run of the swept step keeps
 };
 
 // The out-of-memory report: the engine's (505/18) or the host's (1016).
@@ -194,12 +255,10 @@ TEST_F(FaultInjection, EveryFailureOfAThreadedStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::Event, &any_error), 4);
   EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error), 2);
   // Event posts: the threaded sweep hands its steps to a crew of puddle jobs
-  // without posting events, so its run reaches no post; a failed post of a
-  // puddle is covered by the puddle tests. A worker of the main thread pool
-  // does not look at the result of its posts, so the threaded step is not
-  // swept for posts (a failed post there leaves a thread waiting).
-  const qor::ProcStep sweep = step_of("proc sweep; performance threads; run;");
-  EXPECT_GE(fail_each_point(sweep, Point::Post, &any_error), 0);
+  // without posting events; the thread pool posts its wake and main events,
+  // and the host the threads' end events. A lost wake post at the shutdown
+  // or a lost end post must not leave a thread waiting.
+  EXPECT_GE(fail_each_point(step, Point::Post, &any_error), 4);
 }
 
 // A step whose own task pool cannot be made ends with the out-of-memory
@@ -213,6 +272,80 @@ TEST_F(FaultInjection, NoTaskPoolEndsTheStepOutOfMemory) {
   EXPECT_EQ(out.error_code, 1016);
   EXPECT_FALSE(session_.in_step());
   EXPECT_FALSE(qor::run_step(session_, step).failed);
+}
+
+// --- KORVEL and QPO steps on a stored model --------------------------------------
+
+constexpr const char* kKorvelStep =
+    "proc korvel data=d.warpbreaks store=s.keep; class wool tension;"
+    " model breaks = wool tension; run;";
+
+// Every reachable point of a sweep, or every stride-th one: the full sweeps
+// of the larger steps take minutes and run in the sanitizer builds (or with
+// KELVORIN_FULL_FAULT_SWEEP set); the other builds sample them.
+int64_t sweep_stride(int64_t sampled) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 1;
+#else
+  return std::getenv("KELVORIN_FULL_FAULT_SWEEP") != nullptr ? 1 : sampled;
+#endif
+}
+
+class StoredModelFaults : public FaultInjection {
+ protected:
+  void SetUp() override {
+    FaultInjection::SetUp();
+    dir_ = kelvorin_test::fresh_directory(
+        std::string("fault_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::copy_file(
+        std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs/warpbreaks_lm.csv",
+        dir_ + "/warpbreaks.csv");
+    ASSERT_EQ(qor::assign_library(session_, "D", dir_), "");
+    ASSERT_EQ(qor::assign_library(session_, "S", dir_), "");
+    store_ = dir_ + "/keep.qis";
+  }
+  void threads(bool on) { session_.set_option("THREADS", on ? "1" : "0"); }
+
+  std::string dir_;
+  std::string store_;
+};
+
+// Without threads every allocation of KORVEL, of the engine and of the
+// model-building routines it calls is checked: the step ends out of memory,
+// or with its own error, and leaves the store as it was.
+TEST_F(StoredModelFaults, EveryAllocationOfASerialKorvelStepEndsItCleanly) {
+  threads(false);
+  const qor::ProcStep step = step_of(kKorvelStep);
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_}), 50);
+}
+
+// With threads on, a failure at any point of a worker (its memory, events,
+// posts, thread) ends the step with an error and the store is not kept.
+TEST_F(StoredModelFaults, EveryFailureOfAThreadedKorvelStepEndsItCleanly) {
+  threads(true);
+  const qor::ProcStep step = step_of(kKorvelStep);
+  EXPECT_GE(fail_each_point(step, Point::Event, &any_error, {store_, sweep_stride(5), true}), 4);
+  EXPECT_GE(fail_each_point(step, Point::Post, &any_error, {store_, sweep_stride(5), true}), 4);
+  EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, {store_, 1, true}), 2);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, {store_, 1, true}), 10);
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, sweep_stride(25), true}),
+            50);
+}
+
+// QPO reading the stored model: every failure ends the step with an error
+// (or is recovered with the listing of a normal run); the store it reads does
+// not change.
+TEST_F(StoredModelFaults, EveryFailureOfAQpoStepEndsItCleanly) {
+  threads(true);
+  run_normally(step_of(kKorvelStep));
+  const qor::ProcStep step =
+      step_of("proc qpo instore=s.keep; show parameters fitstats; performance threads; run;");
+  const Sweep how{store_, 1, true};
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, how), 20);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 2);
+  EXPECT_GE(fail_each_point(step, Point::Event, &any_error, how), 0);
+  EXPECT_GE(fail_each_point(step, Point::Post, &any_error, how), 0);
+  EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, how), 0);
 }
 
 }  // namespace
