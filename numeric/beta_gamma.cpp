@@ -95,6 +95,12 @@ constexpr double kSaddlePointShape = 15.0;
 constexpr double kTinyFirstShape = 0.1;
 // The power series serves the other tail of a tiny first shape up to here.
 constexpr double kSeriesReach = 0.95;
+// The largest variable at which a tail's power series stands in for a
+// continued fraction that did not settle.
+constexpr double kOtherSeriesPoint = 0.01;
+// The largest ratio of the first shape to min(second shape, 1) for which the
+// power series takes ln(p B(p, q)) from its expansion in p.
+constexpr double kTinyShapeRatio = 1e-6;
 constexpr double kLogHalf = -0.6931471805599453;
 // Below this log density both tails are beyond the double range on one side.
 constexpr double kLogNegligibleDensity = -1500.0;
@@ -504,20 +510,52 @@ namespace {
 // ln I_y(p, q) by the power series x^p / (p B(p, q)) (1 + p sum of
 // (1-q)(2-q)...(j-q)/j! y^j/(p + j)), for y next to 0 where the continued
 // fraction's coefficients overflow; false when it does not settle.
-bool beta_log_power_series(double y, double log_y, double p, double q, double log_beta_pq,
-                           double* out) {
+// The sum over j >= 1 of (1 - q)_j y^j/(j! (p + j)) in the power series
+// I_y(p, q) = y^p/(p B(p, q)) (1 + p sum); false when it does not settle.
+bool beta_power_sum(double y, double p, double q, double* sum) {
   double c = 1.0;
-  double sum = 0.0;
+  *sum = 0.0;
   for (int32_t j = 1; j <= kBetaSeriesTerms; ++j) {
     c *= (j - q) * y / j;
     const double term = c / (p + j);
-    sum += term;
-    if (std::fabs(term) <= kBetaSeriesTolerance * std::fabs(sum) || c == 0.0) {
-      *out = p * log_y - std::log(p) - log_beta_pq + log_one_plus(p * sum);
+    *sum += term;
+    if (std::fabs(term) <= kBetaSeriesTolerance * std::fabs(*sum) || c == 0.0) {
       return true;
     }
   }
   return false;
+}
+
+bool beta_log_power_series(double y, double log_y, double p, double q, double log_beta_pq,
+                           double* out) {
+  double sum = 0.0;
+  if (!beta_power_sum(y, p, q, &sum)) {
+    return false;
+  }
+  *out = p * log_y - std::log(p) - log_beta_pq + log_one_plus(p * sum);
+  return true;
+}
+
+// ln I_y(p, q) by the power series for a first shape p at most 1e-6 min(q, 1):
+// ln(p B(p, q)) = ln Gamma(1 + p) - (ln Gamma(q + p) - ln Gamma(q)) is formed
+// from its expansions in p (-gamma p + pi^2 p^2/12 and p psi(q) +
+// p^2 psi'(q)/2; the terms left out are below 1e-12 of it), not as a
+// difference of log-gammas, whose rounding would swamp a value of order p.
+// ln I is then of order p itself and 1 - I = -expm1(ln I) keeps its digits.
+bool beta_log_series_tiny_shape(double y, double log_y, double p, double q, double* out) {
+  double sum = 0.0;
+  double psi = 0.0;
+  int32_t status = 0;
+  const double psi1 = trigamma(q, &status);
+  if (!beta_power_sum(y, p, q, &sum) || digamma(q, &psi) != 0 || status != 0) {
+    return false;
+  }
+  constexpr double kEulerGamma = 0.5772156649015329;
+  constexpr double kZetaTwoHalf = 0.8224670334241132;  // pi^2/12
+  const double log_gamma_one_plus_p = p * (-kEulerGamma + kZetaTwoHalf * p);
+  const double log_gamma_step = p * (psi + 0.5 * p * psi1);
+  *out = p * log_y - log_gamma_one_plus_p + log_gamma_step + log_one_plus(p * sum);
+  return true;
 }
 
 // e^v as a probability: 0 below the smallest normal double's logarithm, at
@@ -562,11 +600,11 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
     return 0;
   }
   const double t = std::sqrt(a * b / (a + b + 1.0));
-  const bool complement = x * (a + b) > a + 2.0 * t || 6.0 * x + x * (a + b) > 3.0 + a;
-  const double p = complement ? b : a;
-  const double q = complement ? a : b;
-  const double yy = complement ? y : x;
-  const double log_yy = complement ? log_y : log_x;
+  bool complement = x * (a + b) > a + 2.0 * t || 6.0 * x + x * (a + b) > 3.0 + a;
+  double p = complement ? b : a;
+  double q = complement ? a : b;
+  double yy = complement ? y : x;
+  double log_yy = complement ? log_y : log_x;
   // The tail as a product y f ratio where f is an ordinary double, else -1
   // (it then comes from its logarithm).
   double direct = -1.0;
@@ -591,6 +629,17 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
       }
     }
   }
+  if (!settled && (complement ? x : y) < kOtherSeriesPoint && (complement ? x * b : y * a) < 0.5) {
+    // The fraction of the tail chosen did not settle, but the other tail's
+    // variable is small enough for its power series (a first shape next to 0
+    // with a large second one puts the choice on the wrong side: x = 6.33e-6,
+    // a = 0.00349, b = 25692).
+    complement = !complement;
+    std::swap(p, q);
+    yy = complement ? y : x;
+    log_yy = complement ? log_y : log_x;
+    settled = beta_log_power_series(yy, log_yy, p, q, log_beta_ab, &log_tail);
+  }
   if (!settled) {
     if ((a > 5000.0 && b > 100.0) || (b > 5000.0 && a > 100.0)) {
       *lower = std::clamp(incomplete_beta_cube_root(x, a, b), 0.0, 1.0);
@@ -599,6 +648,20 @@ int32_t incomplete_beta_tails(double x, double y, double a, double b, double log
       return 0;
     }
     return beta_failure(lower, upper, density);
+  }
+  if (p <= kTinyShapeRatio * std::min(q, 1.0) && yy <= 0.5) {
+    // A first shape this small makes the tail summed 1 less a value of order
+    // p, which the difference would lose: both tails come from ln I.
+    double log_small_shape = 0.0;
+    if (beta_log_series_tiny_shape(yy, log_yy, p, q, &log_small_shape)) {
+      log_small_shape = std::min(log_small_shape, 0.0);
+      const double tail = exp_checked(log_small_shape);
+      const double other = -exp_minus_one(log_small_shape);
+      *lower = complement ? other : tail;
+      *upper = complement ? tail : other;
+      *density = f;
+      return 0;
+    }
   }
   // A first shape below 0.1 puts nearly all of the tail's mass next to its
   // end: when the tail summed is above 1/2, the other one is 1 less it and

@@ -8,8 +8,9 @@
 // functions of R. V. Lenth (Algorithm AS 243, Applied Statistics 38 (1989)
 // 185-189), summed outward from its largest weights in both directions. Both
 // routes are accurate in absolute terms, about 1e-15 (measured against mpmath
-// in tests/numeric/nct_*_test.cpp); a lower-tail value far below Phi(-delta)
-// carries that absolute error.
+// in tests/numeric/nct_*_test.cpp) for df from 0.5 to 600. A value below
+// 1e-5, a df outside that range and a failure of either route take the CDF
+// from the log tails below instead, which hold their relative accuracy.
 //
 // Log tails (the request object): each tail is the mixture of the matching
 // normal tail, summed in scaled form so that tails far below the smallest
@@ -70,6 +71,9 @@ constexpr double kSeriesTolerance = 2e-15;
 constexpr double kIntegralTolerance = 2e-15;
 constexpr double kLeastDf = 0.5;
 constexpr double kLeastSmallDf = 0.01;
+// The range of the plain CDF routes (see prob_nct_cdf).
+constexpr double kPlainCdfLargestDf = 600.0;
+constexpr double kPlainCdfSmallestValue = 1e-5;
 constexpr double kMomentDf = 2.000000010536712;
 constexpr double kTinyVariance = 1.110223024625157e-16;
 constexpr double kTinyDelta = 1.110223024625157e-16;
@@ -604,6 +608,24 @@ int32_t quantile_lower(NoncentralTRequest* r) {
   }
 }
 
+// P(T <= t) from the request's two log tails: the lower one exponentiated
+// while it is below 1/2, else one less the upper one.
+int32_t cdf_from_log_tails(double t, double df, double delta, double* out) {
+  NoncentralTRequest r{};
+  r.flags = kDistributionTails;
+  r.x = t;
+  r.df = df;
+  r.delta = delta;
+  r.tolerance = kMinimumTolerance;
+  r.step_floor = kStepTolerance;
+  r.small_df_allowed = 1;
+  if (nct_log_cdf(&r) != 0) {
+    return 1;
+  }
+  *out = r.log_cdf < -kLogTwo ? std::exp(r.log_cdf) : -std::expm1(r.log_upper);
+  return 0;
+}
+
 }  // namespace
 
 int32_t nct_cdf_integrand(double x, void* parameters, double* result, void* /*pass_through*/) {
@@ -780,12 +802,21 @@ int32_t prob_nct_cdf(double t, double df, double delta, double* out) {
     }
     value = t > 0.0 ? (i < 0.5 ? 1.0 - i / 2.0 : 0.5 + complement / 2.0)
                     : (i < 0.5 ? i / 2.0 : 0.5 - complement / 2.0);
-  } else if ((t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0) {
-    if (cdf_integrated(t, df, delta, &value) != 0) {
+  } else {
+    // The series and the plain integration hold about 1e-15 in absolute
+    // terms from df 0.5 to 600; outside that range, where they fail, and for
+    // a lower tail small enough that this error would show, the value comes
+    // from the log tails of the request, which keep their relative accuracy.
+    int32_t status = 1;
+    if (df >= kLeastDf && df <= kPlainCdfLargestDf) {
+      status = (t < 0.0 && delta > 0.0) || std::fabs(delta) > 20.0
+                   ? cdf_integrated(t, df, delta, &value)
+                   : cdf_series(t, df, delta, &value);
+    }
+    if ((status != 0 || value < kPlainCdfSmallestValue) &&
+        cdf_from_log_tails(t, df, delta, &value) != 0) {
       return 1;
     }
-  } else if (cdf_series(t, df, delta, &value) != 0) {
-    return 1;
   }
   *out = std::clamp(value, 0.0, 1.0);
   return 0;
@@ -927,13 +958,12 @@ int32_t nct_log_cdf(NoncentralTRequest* r) {
   if (status == 0 && result > 0.0) {
     store_tails(r, std::min(scaled_log(integral, result), 0.0), lower);
   } else {
-    // The normal approximation of the tails.
-    double log_density = 0.0;
-    if (log_normal_tail((xr - dr) / std::sqrt(1.0 + xr * xr / (2.0 * df)), &r->log_cdf,
-                        &r->log_upper, &log_density) != 0) {
-      r->delta = delta_in;
-      return 1;
-    }
+    // The normal approximation (x - delta)/sqrt(1 + x^2/(2 df)) is far from
+    // the tails where the integration gives up (at t = 54639.3, df 3.52e9,
+    // delta -19.885 it puts ln P(T > t) at -1.049e9 for -1.082e9): a failure
+    // is reported rather than a value that may be wrong in every digit.
+    r->delta = delta_in;
+    return 1;
   }
   r->delta = delta_in;
   if (reflected) {

@@ -154,6 +154,17 @@ bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
   return true;
 }
 
+// The next point of a Newton search on u after an evaluation at one end of
+// the bracket [low, high] failed: the middle of the bracket when both ends are
+// known, else one step of 4 back from the end that failed (down when the
+// search is on a falling tail, up on a rising one).
+double bracket_retreat(double low, double high, bool falling) {
+  if (std::isfinite(low) && std::isfinite(high)) {
+    return 0.5 * (low + high);
+  }
+  return falling ? high - kMaxLogStep : low + kMaxLogStep;
+}
+
 // Newton's method on u = ln s for the quantile s > 0 with P(T > s) = c (upper
 // is true) or P(0 < T <= s) = d, from the start u: in these coordinates the
 // tails are close to straight lines (a power law in s far out, s itself near
@@ -163,16 +174,23 @@ bool t_quantile_newton(double log_target, bool upper, double df, double u, doubl
   const double log_beta_ab = log_beta(halve(df), 0.5);
   double low = -std::numeric_limits<double>::infinity();
   double high = std::numeric_limits<double>::infinity();
+  bool converged = false;
   for (int step = 0; step < kPolishSteps; ++step) {
     TTails t{};
     if (!t_tails_at(u, df, log_beta_ab, &t)) {
-      return false;
+      // A tail that underflows lies beyond the target (for large df the
+      // tail falls faster than a power law, and a step can overshoot into
+      // it): the point bounds the search and the next one is taken back.
+      (upper ? high : low) = u;
+      u = bracket_retreat(low, high, upper);
+      continue;
     }
     const double value = (upper ? t.log_upper : t.log_centre) - log_target;
     // The slope of the log tail in u: -s f/P(T > s) or s f/P(0 < T <= s).
     const double slope = upper ? -exp_checked(std::min(t.log_slope - t.log_upper, kLogLargest))
                                : exp_checked(std::min(t.log_slope - t.log_centre, kLogLargest));
     if (value == 0.0) {
+      converged = true;
       break;
     }
     // The tail falls (upper) or rises (centre) with u.
@@ -187,6 +205,7 @@ bool t_quantile_newton(double log_target, bool upper, double df, double u, doubl
     }
     if (std::fabs(newton) <= kPolishTolerance) {
       u += newton;
+      converged = true;
       break;
     }
     double next = u + std::clamp(newton, -kMaxLogStep, kMaxLogStep);
@@ -200,7 +219,7 @@ bool t_quantile_newton(double log_target, bool upper, double df, double u, doubl
       return false;
     }
   }
-  if (!(u <= kLogLargest)) {
+  if (!converged || !(u <= kLogLargest)) {
     return false;
   }
   *s = exp_checked(u);
@@ -408,6 +427,8 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
   const double b = halve(ndf);
   const double log_beta_ab = log_beta(a, b);
   double u = std::log(*f);
+  double low = -std::numeric_limits<double>::infinity();
+  double high = std::numeric_limits<double>::infinity();
   for (int step = 0; step < kPolishSteps; ++step) {
     // y and 1 - y from r = ndf f/ddf = e^(u + ln(ndf/ddf)).
     const double log_r = u + std::log(ndf) - std::log(ddf);
@@ -423,7 +444,11 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
     if (incomplete_beta_tails(y, one_minus_y, a, b, log_beta_ab, &lower, &complement, &density) !=
             0 ||
         !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
-      return false;
+      // Past the target into a tail that underflows (with a large shape the
+      // tail falls faster than the steps assume): take the point back.
+      (upper ? high : low) = u;
+      u = bracket_retreat(low, high, upper);
+      continue;
     }
     const double tail = upper ? lower : complement;
     const double slope = (upper ? -1.0 : 1.0) * y * one_minus_y * density / tail;
@@ -431,6 +456,8 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
     if (!std::isfinite(newton)) {
       return false;
     }
+    // The tail falls (upper) or rises with u: the point bounds the search.
+    ((std::log(tail) > log_target) == upper ? low : high) = u;
     u += std::clamp(newton, -kMaxLogStep, kMaxLogStep);
     if (std::fabs(newton) <= kPolishTolerance) {
       if (!(u < kLogLargest)) {
@@ -438,6 +465,9 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
       }
       *f = exp_checked(u);
       return true;
+    }
+    if (!(u > low && u < high)) {
+      u = bracket_retreat(low, high, u >= high);
     }
   }
   return false;

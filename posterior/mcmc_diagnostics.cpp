@@ -31,6 +31,20 @@ void note_named(int32_t number, const McmcParameterName* name, A... before) {
   }
 }
 
+// sum(x^2) - sum(x)^2/n, the sum of squared deviations from the mean. The
+// square of the sum is split into its rounded value and the rounding error
+// (both exact through the fused multiply-add) and so is its quotient by n:
+// for chains far from zero the two terms agree in nearly every digit, and the
+// difference keeps every digit the caller's sums hold.
+double centred_square_sum(double squares, double sum, int32_t n) {
+  const double nn = static_cast<double>(n);
+  const double hi = sum * sum;
+  const double lo = std::fma(sum, sum, -hi);
+  const double q = hi / nn;
+  const double q_lo = (std::fma(-q, nn, hi) + lo) / nn;
+  return (squares - q) - q_lo;
+}
+
 void hw_failure(McmcHeidelbergerRequest* r) {
   r->stationarity = 0;
   r->start_index = r->statistic = r->distribution_value = r->p_value = dot();
@@ -364,7 +378,11 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
   double* xbar = r->sums;
   double* wj = r->squares;
   double grand = 0.0;
+  double w = 0.0;
   for (int32_t j = 0; j < m; ++j) {
+    // W_j from the chain's own sums before its mean replaces the sum.
+    wj[j] = centred_square_sum(r->squares[j], r->sums[j], n) / (n - 1);
+    w += wj[j];
     xbar[j] = r->sums[j] / n;
     grand += xbar[j];
   }
@@ -374,11 +392,6 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
     b += (grand - xbar[j]) * (grand - xbar[j]);
   }
   b *= static_cast<double>(n) / (m - 1);
-  double w = 0.0;
-  for (int32_t j = 0; j < m; ++j) {
-    wj[j] = (r->squares[j] - n * xbar[j] * xbar[j]) / (n - 1);
-    w += wj[j];
-  }
   w /= m;
   const double e = (m + 1.0) / (static_cast<double>(m) * n);
   const double v = e * b + (n - 1.0) / n * w;
@@ -387,26 +400,24 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
     return 4;
   }
   double var_w = 0.0;
-  double a = 0.0;
   for (int32_t j = 0; j < m; ++j) {
     var_w += (wj[j] - w) * (wj[j] - w);
-    a += xbar[j] * xbar[j];
   }
   var_w /= (m - 1);
-  a /= m;
-  double cov1 = 0.0;
-  double cov2 = 0.0;
+  // cov(mean^2, W) - 2 grand cov(mean, W) is the covariance of the squared
+  // deviations of the means with W (the constants drop out against the sum of
+  // W_j - W, which is 0). Formed from the deviations it does not change when
+  // the draws are shifted; the two covariances of the squared means would
+  // cancel to nothing for chains far from zero.
+  double centred_cov = 0.0;
   for (int32_t j = 0; j < m; ++j) {
-    cov1 += (xbar[j] * xbar[j] - a) * (wj[j] - w);
-    cov2 += (wj[j] - w) * (xbar[j] - grand);
+    centred_cov += (xbar[j] - grand) * (xbar[j] - grand) * (wj[j] - w);
   }
-  cov1 /= (m - 1);
-  cov2 /= (m - 1);
+  centred_cov /= (m - 1);
   const double nn = static_cast<double>(n);
-  const double var_v = (2.0 / (m - 1)) * e * e * b * b +
-                       ((nn - 1) / nn) * ((nn - 1) / nn) * var_w / m +
-                       2.0 * (m + 1.0) * (nn - 1.0) / (static_cast<double>(m) * m * nn) *
-                           (cov1 - 2.0 * grand * cov2);
+  const double var_v =
+      (2.0 / (m - 1)) * e * e * b * b + ((nn - 1) / nn) * ((nn - 1) / nn) * var_w / m +
+      2.0 * (m + 1.0) * (nn - 1.0) / (static_cast<double>(m) * m * nn) * centred_cov;
   const double df = 2.0 * v * v / var_v;
   const double adj = (df + 3.0) / (df + 1.0);
   double fq = 0.0;

@@ -163,8 +163,13 @@ struct McmcRafteryRequest {
 struct McmcGelmanRequest {
   McmcParameterName* name;
   uint8_t requested;
-  int32_t n;        // chain length
-  int32_t m;        // number of chains
+  int32_t n;  // chain length
+  int32_t m;  // number of chains
+  // The sums may be taken about any one value c for every chain (the draws
+  // minus c): the results do not change, and the means returned are then less
+  // c. For draws far from zero the caller takes them about a value near the
+  // draws, as a sum of squares of the raw draws keeps too few digits of their
+  // spread.
   double* sums;     // m; chain means on return
   double* squares;  // m; within-chain variances on return
   double alpha;

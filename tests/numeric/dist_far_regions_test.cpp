@@ -159,6 +159,50 @@ TEST(FarRegions, FQuantiles) {
 
 // Inputs at the ends of the double range: a sound value, or the missing value
 // with a failure status, never a plain NaN reported as a success.
+TEST(FarRegions, QuantilesAtTinyTailsWithOneLargeDf) {
+  // tests/reference/far_regions/far_quantiles.csv (make_far_quantiles.py):
+  // the F upper-tail quantile at alpha from 1e-50 to 1e-290 with ddf 1e6 and
+  // 8.95e7, the F lower quantile at p down to 1e-260 with ndf 7.19e8, the t
+  // quantile at p from 1e-120 to 1e-280 with df 723 to 9109, and the
+  // incomplete beta with one shape next to 0 and the other large or next to
+  // 0 too. Before: -1 from the F quantiles and status 1 from the t quantile
+  // (the tail falls faster than the Newton steps on the log of the point
+  // assume, a step overshot into a tail that underflows and the search gave
+  // up); status -1 from the beta at x = 6.33e-6, a = 0.00349, b = 25692 (the
+  // continued fraction on the side chosen does not settle) and 2.5e-7 off at
+  // x = 0.99999611, a = 6.77e-5, b = 1.65e-13 (1 less a tail next to 1).
+  int seen[5] = {};
+  for (const auto& r : reference::read_table("far_regions/far_quantiles.csv")) {
+    const int kind = static_cast<int>(r[0]);
+    const double p = r[1], u = r[2], v = r[3], want = r[4];
+    double got = 0;
+    double d = 0;
+    int32_t status = 0;
+    switch (kind) {
+      case 1:
+        got = prob_f_upper_quantile(p, u, v);
+        status = got < 0 ? 1 : 0;
+        break;
+      case 2:
+        status = prob_f_quantile(p, u, v, &got);
+        break;
+      case 3:
+        status = prob_t_quantile(p, u, &got);
+        break;
+      default:
+        status = incomplete_beta(p, u, v, &got, &d);
+        break;
+    }
+    ++seen[kind];
+    ASSERT_EQ(status, 0) << kind << " " << p << " " << u << " " << v;
+    EXPECT_LE(std::fabs(got - want), 1e-9 * std::fabs(want))
+        << kind << " " << p << " " << u << " " << v << " got " << got << " want " << want;
+  }
+  for (int kind = 1; kind <= 4; ++kind) {
+    EXPECT_GE(seen[kind], 2) << kind;
+  }
+}
+
 TEST(FarRegions, SpecialInputs) {
   // Both shapes at the smallest normal double: ln B is finite and the
   // incomplete beta is b/(a + b) = 1/2 to double precision inside (0, 1).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "host/missing.h"
@@ -120,10 +121,58 @@ TEST(NoncentralTCdf, IdentitiesAndEdgeCases) {
                                      {1.0, -2.0, 1.0},
                                      {NAN, 3.0, 1.0},
                                      {1.0, 3.0, NAN},
-                                     {-1.0, 0.4, 2.0}}) {
+                                     {-1.0, 0.005, 2.0}}) {
     double p = 0;
     EXPECT_EQ(prob_nct_cdf(t, df, delta, &p), 1) << t << " " << df << " " << delta;
     EXPECT_EQ(missing::code(p), 2);
+  }
+}
+
+TEST(NoncentralTCdf, RelativeAccuracyOutsideThePlainRoutes) {
+  // df below 0.5 and above 600, far lower tails and the
+  // points that failed or went wrong before
+  // (tests/reference/noncentral_t/noncentral_t_cdf_entry.csv, made by
+  // make_noncentral_t_cdf_entry.py there): the CDF entry takes these from the
+  // log tails and holds 1e-9 relative wherever the value is a normal double.
+  // Before: status 1 for df < 0.5, df > 600 and at t = -412.78, df 15.17,
+  // delta 6.248 (1.6e-48); 0 at t = -2110, df 35.98, delta -15.22 (5.7e-70);
+  // 4e-7 off at t = 11.33, df 43579, delta 17.03.
+  reference::WorstError worst;
+  int checked = 0;
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_cdf_entry.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    const double want = std::exp(r[3]);
+    if (!(want >= std::numeric_limits<double>::min()) || df > 1e8) {
+      continue;
+    }
+    ++checked;
+    double p = -1;
+    ASSERT_EQ(prob_nct_cdf(t, df, delta, &p), 0) << t << " " << df << " " << delta;
+    const double e = std::fabs(p - want) / want;
+    worst.add(e, t);
+    EXPECT_LE(e, 1e-9) << "t=" << t << " df=" << df << " delta=" << delta << " got " << p
+                       << " want " << want;
+  }
+  EXPECT_GE(checked, 40);
+  EXPECT_LE(worst.error, 1e-9) << "t " << worst.at;
+}
+
+TEST(NoncentralTLogTails, FailsRatherThanAnswerWrongly) {
+  // Every point of the CDF-entry table through the request: both log tails
+  // right, or a failure where the integration gives up. At t = 54639.3,
+  // df 3.52e9, delta -19.885 the normal approximation that stood in for a
+  // failed integration gave ln P(T > t) = -1.049e9 for -1.082e9.
+  for (const auto& r : reference::read_table("noncentral_t/noncentral_t_cdf_entry.csv")) {
+    const double t = r[0], df = r[1], delta = r[2];
+    NoncentralTRequest q = request(kDistributionTails, t, df, delta);
+    q.small_df_allowed = 1;
+    if (prob_nct_eval(&q) != 0) {
+      EXPECT_GT(df, 1e8) << t << " " << df << " " << delta;
+      continue;
+    }
+    const double e = std::max(log_error(q.log_cdf, r[3]), log_error(q.log_upper, r[4]));
+    EXPECT_LE(e, 1e-12) << "t=" << t << " df=" << df << " delta=" << delta << " got " << q.log_cdf
+                        << " " << q.log_upper;
   }
 }
 

@@ -194,12 +194,13 @@ TEST(NoncentralTQuantile, CentralCaseIsTheTQuantile) {
 }
 
 TEST(NoncentralTQuantile, SearchesThatCannotFinishFailWithTheMissingValue) {
-  // Two equal values of the CDF leave the secant step without a denominator:
-  // at p = 1e-12 with delta = -1 the CDF there is a difference of two terms
-  // near 1 and takes the same value at consecutive points.
+  // At p = 1e-12 with delta = -1 the CDF was a difference of two terms near 1
+  // that took the same value at consecutive points, and the secant step had
+  // no denominator; the CDF now takes values below 1e-5 from the log tails,
+  // and the search finishes at the request's quantile (checked below).
   double x = 0;
-  EXPECT_EQ(prob_nct_quantile(1e-12, 10.0, -1.0, &x), 1);
-  EXPECT_EQ(missing::code(x), 2);
+  ASSERT_EQ(prob_nct_quantile(1e-12, 10.0, -1.0, &x), 0);
+  const double small_p_quantile = x;
   // In the heavy upper tail of df = 1 the search runs out of its 71
   // evaluations.
   x = 0;
@@ -222,6 +223,10 @@ TEST(NoncentralTQuantile, SearchesThatCannotFinishFailWithTheMissingValue) {
     ASSERT_EQ(prob_nct_eval(&check), 0);
     const double logit = std::log(p) - std::log1p(-p);
     EXPECT_NEAR(check.log_cdf - check.log_upper, logit, 1e-9 * std::fabs(logit)) << p;
+    if (p == 1e-12) {
+      // The plain search stops at |F - p| <= 1e-6 p.
+      EXPECT_NEAR(small_p_quantile, r.x, 1e-6 * std::fabs(r.x));
+    }
   }
 }
 

@@ -681,4 +681,48 @@ TEST_F(CodaChains, GelmanRubinAgreesWithCodaIncludingTheUpperLimit) {
   EXPECT_LT(g.psrf, g.corrected);
 }
 
+TEST_F(CodaChains, GelmanRubinDoesNotChangeWhenTheDrawsAreShifted) {
+  // The chains of the test above plus 0, 1e6, 1e8 and 1e9, against coda on
+  // the same rounded draws taken back by the shift
+  // (tests/reference/posterior/gelman_shifted.txt, make_gelman_shifted.R).
+  // The sums are taken about the first draw, as the record allows; the
+  // within-chain variances and the covariance term of the degrees of freedom
+  // come from deviations, so nothing depends on the size of the mean (before:
+  // 1.111 at 1e8 and 1.69 with the upper limit NaN at 1e9 for chains whose
+  // value is 1.007). Raw sums of the draws at 1e6 are as good as their
+  // rounding allows: an ulp of the sum of squares is 0.125 against a spread
+  // of about 5000 (9e-7 in the result); beyond that the sums must be centred.
+  std::vector<std::vector<double>> chains;
+  for (int j = 0; j < 4; ++j) {
+    chains.push_back(read_chain("gelman" + std::to_string(j + 1)));
+  }
+  McmcParameterName name{"mu", 2};
+  for (const auto& ref : read_reference_rows("posterior/gelman_shifted.txt")) {
+    const double shift = ref[0];
+    const double centre = chains[0][0] + shift;
+    for (const bool raw : {false, true}) {
+      if (raw && shift > 1e6) {
+        continue;
+      }
+      const double c = raw ? 0.0 : centre;
+      double sums[4], squares[4];
+      for (int j = 0; j < 4; ++j) {
+        long double s = 0, q = 0;
+        for (double v : chains[j]) {
+          const double d = (v + shift) - c;
+          s += d;
+          q += static_cast<long double>(d) * d;
+        }
+        sums[j] = static_cast<double>(s);
+        squares[j] = static_cast<double>(q);
+      }
+      McmcGelmanRequest g{&name, 1, 1000, 4, sums, squares, 0.05, 0, 0, 0};
+      ASSERT_EQ(mcmc_gelman_rubin(&g), 0) << shift;
+      const double tol = raw ? 2e-6 : 1e-12;
+      EXPECT_NEAR(g.corrected, ref[1], tol * ref[1]) << shift << (raw ? " raw" : "");
+      EXPECT_NEAR(g.upper, ref[2], 1e-6) << shift << (raw ? " raw" : "");
+    }
+  }
+}
+
 }  // namespace

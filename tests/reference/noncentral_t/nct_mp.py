@@ -32,7 +32,12 @@ def _make(kind, t, df, delta):
 
 def log_expectation(kind, t, df, delta):
     """ln of the expectation, by integration over s with break points."""
-    f = _make(kind, t, df, delta)
+    return log_integral(_make(kind, t, df, delta))
+
+
+def log_integral(f):
+    """ln of the integral of e^f(s) over s, for an f with one peak in
+    [-100, 25] (found on a grid of step 1/4 and refined)."""
     # The peak on a coarse grid, then refined by golden-section search.
     grid = [mp.mpf(k) / 4 for k in range(-400, 100)]
     values = [f(s) for s in grid]
