@@ -335,13 +335,11 @@ class QpoProcedure : public Procedure {
     return all_read;
   }
 
-  // Whether the log took an error or a warning since the given line.
+  // Whether the log took a line since the given one.
   static bool said_something(const Session& s, size_t first_line) {
-    const auto& lines = s.log().lines();
-    for (size_t i = first_line; i < lines.size(); ++i) {
-      if (lines[i].rfind("ERROR", 0) == 0 || lines[i].rfind("WARNING", 0) == 0) return true;
-    }
-    return false;
+    // Any line counts: a statement that switched its kind off with a note
+    // (one not available yet, say) has said why.
+    return s.log().lines().size() > first_line;
   }
 
   // The next-group status of pools that could not be made.
