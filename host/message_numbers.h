@@ -21,6 +21,7 @@ inline constexpr int32_t kMessageGroupThreads = 210;
 inline constexpr int32_t kMessageGroupConstructed = 839;
 inline constexpr int32_t kMessageGroupEngine = 505;
 inline constexpr int32_t kMessageGroupPosterior = 943;
+inline constexpr int32_t kMessageGroupFitPlots = 981;  // labels and titles of the fit plots
 
 // --- engine messages (group 505) --------------------------------------------------
 inline constexpr int32_t kMsgEngineOutOfMemory = 18;
