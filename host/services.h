@@ -76,6 +76,20 @@ inline constexpr Service<int32_t(void* object, int32_t status)> StatusReport{kGr
 inline constexpr Service<void(const char* format, ...)> InternalError{kGroupMessages, 3,
                                                                       "wqInternalError"};
 
+// The unformatted text of a catalogue message: 0 with the text (not
+// terminated; it lives as long as the host) and its length, or negative when
+// the catalogue has no such message (text null, length 0).
+inline constexpr Service<int32_t(int32_t group, int32_t number, const char** text, int32_t* length)>
+    MessageTextGet{kGroupMessages, 4, "wqMessageTextGet"};
+// A catalogue message formatted with its arguments into the caller's buffer
+// of the given size (always terminated); returns the length written.
+inline constexpr Service<int32_t(char* buffer, int32_t size, int32_t group, int32_t number, ...)>
+    MessageFormat{kGroupMessages, 5, "wqMessageFormat"};
+// The same with a leading object argument the host does not use (null).
+inline constexpr Service<int32_t(void* object, char* buffer, int32_t size, int32_t group,
+                                 int32_t number, ...)>
+    MessageFormatAlt{kGroupMessages, 6, "wqMessageFormatAlt"};
+
 // --- strings and texts -------------------------------------------------------
 inline constexpr Service<HostString*(const char* text, int32_t length)> StringFromText{
     kGroupStrings, 0, "wqStringFromText"};
@@ -96,6 +110,17 @@ inline constexpr Service<int32_t(char* buffer, int32_t length)> TextUpcase{kGrou
 // that of b.
 inline constexpr Service<int32_t(const char* a, const char* b, int32_t length)> TextCompare{
     kGroupStrings, 12, "wqTextCompare"};
+// The texts of a statement's list slot (a ParsedNameList chain): how many,
+// and the text at an index from 0 (not terminated) with its length; null and
+// length 0 for an index outside the list.
+inline constexpr Service<int32_t(const void* list)> TextListCount{kGroupStrings, 13,
+                                                                  "wqTextListCount"};
+inline constexpr Service<const char*(const void* list, int32_t index, int32_t* length)>
+    TextListItem{kGroupStrings, 14, "wqTextListItem"};
+// printf-like formatting into the caller's buffer as wqTextFormat does; the
+// form the plot titles use.
+inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> FormatToText{
+    kGroupStrings, 15, "wqFormatToText"};
 
 // --- thunks ------------------------------------------------------------------
 inline constexpr Service<int32_t(void* function, void** entry, HostTaskPool* pool,
@@ -207,6 +232,13 @@ inline constexpr Service<int32_t(HostSymbolTable* table, const char* name, int32
 // terminated); returns the length of the text written.
 inline constexpr Service<int32_t(char* buffer, int32_t size, const char* format, ...)> TextFormat{
     kGroupThreadOptions, 2, "wqTextFormat"};
+// A kernel setting by its number: 4401 whether threads are on (1, else 0),
+// 4153 the processors to use. 0 with the value, or negative for a number the
+// host does not know.
+inline constexpr int32_t kKernelValueThreads = 4401;
+inline constexpr int32_t kKernelValueCpuCount = 4153;
+inline constexpr Service<int32_t(int32_t number, int64_t* value)> KernelValueGetByNumber{
+    kGroupThreadOptions, 3, "wqKernelValueGetByNumber"};
 
 // --- output: numbers through a host format, log lines ---------------------------
 // Writes value in width characters through the host's format number (99: the
@@ -237,6 +269,22 @@ inline constexpr Service<int32_t(void* line, int64_t value, int32_t width)> IntP
                                                                                    "wqIntPut"};
 // Ends the current line (an empty line when nothing is pending) and writes it.
 inline constexpr Service<int32_t(void* line)> LineEnd{kGroupOutput, 14, "wqLineEnd"};
+// One line of the task's log, formatted as wqLogPrintf does: a leading "%1z",
+// "%2z" or "%3z" makes it a note, a warning or an error. The Alt form is the
+// same for callers that write through a second log route.
+inline constexpr Service<int32_t(const char* format, ...)> TaskPrintf{kGroupOutput, 15,
+                                                                      "wqTaskPrintf"};
+inline constexpr Service<int32_t(const char* format, ...)> TaskPrintfAlt{kGroupOutput, 16,
+                                                                         "wqTaskPrintfAlt"};
+// Brings the task's output up to date (the host writes its lines as they
+// come, so there is nothing to wait for); 0.
+inline constexpr Service<int32_t(void* task_pool)> OutputRefresh{kGroupOutput, 17,
+                                                                 "wqOutputRefresh"};
+// Formats into the current line of the selected destination (as wqTextPut
+// puts text), and ends that line (as wqLineEnd does).
+inline constexpr Service<int32_t(void* line, const char* format, ...)> TextPrintfTo{
+    kGroupOutput, 18, "wqTextPrintfTo"};
+inline constexpr Service<int32_t()> LineEndAlt{kGroupOutput, 19, "wqLineEndAlt"};
 // --- posterior summaries ---------------------------------------------------------
 // Creates a pool under the current task's pool whose first block holds
 // initial_size bytes; 0 and the pool, or nonzero (pool null) on failure.
@@ -540,6 +588,44 @@ inline int32_t wqTextFormat(char* buffer, int32_t size, const char* format, A...
 // --- output ---
 inline int32_t wqNumberFormat(double value, int32_t width, int32_t format_number, char* buffer) {
   return svc::call(svc::NumberFormat, value, width, format_number, buffer);
+}
+inline int32_t wqMessageTextGet(int32_t group, int32_t number, const char** text, int32_t* length) {
+  return svc::call(svc::MessageTextGet, group, number, text, length);
+}
+template <class... A>
+inline int32_t wqMessageFormat(char* buffer, int32_t size, int32_t group, int32_t number,
+                               A... args) {
+  return svc::call(svc::MessageFormat, buffer, size, group, number, args...);
+}
+template <class... A>
+inline int32_t wqMessageFormatAlt(void* object, char* buffer, int32_t size, int32_t group,
+                                  int32_t number, A... args) {
+  return svc::call(svc::MessageFormatAlt, object, buffer, size, group, number, args...);
+}
+inline int32_t wqTextListCount(const void* list) { return svc::call(svc::TextListCount, list); }
+inline const char* wqTextListItem(const void* list, int32_t index, int32_t* length) {
+  return svc::call(svc::TextListItem, list, index, length);
+}
+template <class... A>
+inline int32_t wqFormatToText(char* buffer, int32_t size, const char* format, A... args) {
+  return svc::call(svc::FormatToText, buffer, size, format, args...);
+}
+template <class... A>
+inline int32_t wqTaskPrintf(const char* format, A... args) {
+  return svc::call(svc::TaskPrintf, format, args...);
+}
+template <class... A>
+inline int32_t wqTaskPrintfAlt(const char* format, A... args) {
+  return svc::call(svc::TaskPrintfAlt, format, args...);
+}
+inline int32_t wqOutputRefresh(void* task_pool) { return svc::call(svc::OutputRefresh, task_pool); }
+template <class... A>
+inline int32_t wqTextPrintfTo(void* line, const char* format, A... args) {
+  return svc::call(svc::TextPrintfTo, line, format, args...);
+}
+inline int32_t wqLineEndAlt() { return svc::call(svc::LineEndAlt); }
+inline int32_t wqKernelValueGetByNumber(int32_t number, int64_t* value) {
+  return svc::call(svc::KernelValueGetByNumber, number, value);
 }
 template <class... A>
 inline int32_t wqLogPrintf(const char* format, A... args) {

@@ -1,5 +1,6 @@
 // The host services the module calls through its service groups, and the
 // kernel interface. Each service reaches the live session.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/item_records.h"
+#include "host/parsed_names.h"
 #include "host/services.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
@@ -130,6 +132,81 @@ HostString* svc_string_from_message_args(int32_t group, int32_t number, ...) {
   std::string text = e != nullptr ? format_va(e->text, -1, &ap, nullptr) : std::string();
   va_end(ap);
   return S().make_string(std::move(text));
+}
+
+int32_t svc_message_text_get(int32_t group, int32_t number, const char** text, int32_t* length) {
+  const CatalogueEntry* e = catalogue_find(group, number);
+  if (text != nullptr) *text = e != nullptr ? e->text : nullptr;
+  if (length != nullptr) *length = e != nullptr ? static_cast<int32_t>(std::strlen(e->text)) : 0;
+  return e != nullptr ? 0 : -1;
+}
+
+// A text into the caller's buffer of the given size, cut to fit and always
+// terminated; the length written.
+int32_t text_into(const std::string& text, char* buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<int32_t>(n);
+}
+
+std::string message_va(int32_t group, int32_t number, va_list* ap) {
+  const CatalogueEntry* e = catalogue_find(group, number);
+  return e != nullptr ? format_va(e->text, -1, ap, nullptr) : std::string();
+}
+
+int32_t svc_message_format(char* buffer, int32_t size, int32_t group, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  const std::string text = message_va(group, number, &ap);
+  va_end(ap);
+  return text_into(text, buffer, size);
+}
+
+int32_t svc_message_format_alt(void* /*object*/, char* buffer, int32_t size, int32_t group,
+                               int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  const std::string text = message_va(group, number, &ap);
+  va_end(ap);
+  return text_into(text, buffer, size);
+}
+
+int32_t svc_format_to_text(char* buffer, int32_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = format != nullptr ? format_va(format, -1, &ap, nullptr) : "";
+  va_end(ap);
+  return text_into(text, buffer, size);
+}
+
+// The texts of a parsed list: the chunks name their last index, counted from
+// 0 across the chain; each text is a length byte and its characters.
+int32_t svc_text_list_count(const void* list) {
+  int32_t count = 0;
+  for (auto* chunk = static_cast<const ParsedNameList*>(list); chunk != nullptr;
+       chunk = chunk->next) {
+    count = chunk->last_index + 1;
+  }
+  return count;
+}
+
+const char* svc_text_list_item(const void* list, int32_t index, int32_t* length) {
+  if (length != nullptr) *length = 0;
+  int32_t first = 0;
+  for (auto* chunk = static_cast<const ParsedNameList*>(list); chunk != nullptr && index >= 0;
+       chunk = chunk->next) {
+    if (index > chunk->last_index) {
+      first = chunk->last_index + 1;
+      continue;
+    }
+    const uint8_t* p = chunk->names;
+    for (int32_t i = first; i < index; ++i) p += 1 + *p;
+    if (length != nullptr) *length = *p;
+    return reinterpret_cast<const char*>(p + 1);
+  }
+  return nullptr;
 }
 
 int32_t svc_string_length(const HostString* s) {
@@ -348,6 +425,13 @@ void Session::install_services() {
   install(st, svc::StringFormat, &svc_string_format);
   install(st, svc::StringFromMessage, &svc_string_from_message);
   install(st, svc::StringFromMessageArgs, &svc_string_from_message_args);
+  install(st, svc::MessageTextGet, &svc_message_text_get);
+  install(st, svc::MessageFormat, &svc_message_format);
+  install(st, svc::MessageFormatAlt, &svc_message_format_alt);
+  install(st, svc::TextListCount, &svc_text_list_count);
+  install(st, svc::TextListItem, &svc_text_list_item);
+  install(st, svc::FormatToText, &svc_format_to_text);
+  install(st, svc::KernelValueGetByNumber, &svc_kernel_value_get_by_number);
   install(st, svc::StringLength, &svc_string_length);
   install(st, svc::StringCopyOut, &svc_string_copy_out);
   install(st, svc::TextUpcase, &svc_text_upcase);
@@ -383,6 +467,11 @@ void Session::install_services() {
   install(st, svc::TextPutRepeat, &svc_text_put_repeat);
   install(st, svc::IntPut, &svc_int_put);
   install(st, svc::LineEnd, &svc_line_end);
+  install(st, svc::TaskPrintf, &svc_log_printf);
+  install(st, svc::TaskPrintfAlt, &svc_log_printf);
+  install(st, svc::OutputRefresh, &svc_output_refresh);
+  install(st, svc::TextPrintfTo, &svc_text_printf_to);
+  install(st, svc::LineEndAlt, &svc_line_end_alt);
   install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).

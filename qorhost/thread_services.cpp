@@ -9,8 +9,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "host/services.h"
 #include "numeric/sweep.h"
 #include "qorhost/ascii.h"
 #include "qorhost/format.h"
@@ -154,6 +156,30 @@ int32_t svc_text_format(char* buffer, int32_t size, const char* format, ...) {
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<int32_t>(n);
+}
+
+int32_t svc_kernel_value_get_by_number(int32_t number, int64_t* value) {
+  if (value == nullptr) return -1;
+  const Session& session = Session::current();
+  const std::optional<Session::OptionValue> v =
+      session.option_value(number == svc::kKernelValueThreads ? "THREADS" : "CPUCOUNT");
+  if (number != svc::kKernelValueThreads && number != svc::kKernelValueCpuCount) return -1;
+  int64_t n =
+      number == svc::kKernelValueThreads ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  if (v && v->type == kOptionTypeInteger) {
+    n = v->integer;
+  } else if (v && v->type == kOptionTypeDouble) {
+    n = static_cast<int64_t>(v->real);
+  } else if (v) {
+    const std::string t = upper_case(trim(v->text));
+    if (number == svc::kKernelValueThreads) {
+      n = t == "0" || t == "NO" ? 0 : 1;
+    } else {
+      n = std::strtoll(t.c_str(), nullptr, 10);
+    }
+  }
+  *value = number == svc::kKernelValueThreads ? (n != 0 ? 1 : 0) : std::max<int64_t>(n, 1);
+  return 0;
 }
 
 }  // namespace qor

@@ -86,5 +86,7 @@ int32_t svc_option_value_numeric(const char* name, int32_t name_length, double* 
 int32_t svc_symbol_get_number(HostSymbolTable* table, const char* name, int32_t name_length,
                               int32_t kind, double* value);
 int32_t svc_text_format(char* buffer, int32_t size, const char* format, ...);
+// wqKernelValueGetByNumber: THREADS (4401) as 1 or 0, CPUCOUNT (4153).
+int32_t svc_kernel_value_get_by_number(int32_t number, int64_t* value);
 
 }  // namespace qor

@@ -154,6 +154,19 @@ int32_t svc_line_end(void* /*line*/) {
   return 0;
 }
 
+int32_t svc_output_refresh(void* /*task_pool*/) { return 0; }
+
+int32_t svc_text_printf_to(void* line, const char* format, ...) {
+  if (format == nullptr) return -1;
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = format_va(format, -1, &ap, nullptr);
+  va_end(ap);
+  return svc_text_put(line, text.data(), static_cast<int32_t>(text.size()), 0);
+}
+
+int32_t svc_line_end_alt() { return svc_line_end(nullptr); }
+
 std::vector<std::string> take_print_file_lines() {
   LineOutput& l = lines();
   std::lock_guard<std::mutex> hold(l.lock);

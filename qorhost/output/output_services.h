@@ -19,6 +19,11 @@ int32_t svc_text_put(void* line, const char* text, int32_t length, int32_t flag)
 int32_t svc_text_put_repeat(void* line, char character, int32_t count);
 int32_t svc_int_put(void* line, int64_t value, int32_t width);
 int32_t svc_line_end(void* line);
+// wqOutputRefresh (nothing to wait for: 0), wqTextPrintfTo (formatted text
+// into the current line), wqLineEndAlt (ends the current line).
+int32_t svc_output_refresh(void* task_pool);
+int32_t svc_text_printf_to(void* line, const char* format, ...);
+int32_t svc_line_end_alt();
 // The lines written to the print file since the last call.
 std::vector<std::string> take_print_file_lines();
 
