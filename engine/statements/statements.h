@@ -24,7 +24,7 @@ double stmt_slot_value(const StatementNode* node, int32_t k);
 // element (has_first false when the list is empty or absent).
 int32_t stmt_slot_count(const StatementNode* node, int32_t k);
 bool stmt_slot_first_int(const StatementNode* node, int32_t k, int32_t* first);
-// The effect specifications of effect-list slot k, as the procedure bound
+// The EffectSpecs of effect-list slot k, as the procedure bound
 // them (count 0 and null when the slot is absent or holds none).
 EffectSpec* const* stmt_slot_effect_specs(const StatementNode* node, int32_t k, int32_t* count);
 // The data set of data-set slot k, opened (or created) by the procedure

@@ -17,7 +17,7 @@ namespace {
 
 // The index a statement puts in a crossed list for a name the model does not
 // have: no classification variable has it, and it lies above every
-// constructed reference, so no model effect's specification holds it.
+// constructed reference, so no model effect's EffectSpec holds it.
 constexpr int32_t kUnknownMember = -1;
 
 bool same_name(const std::string& upper, const char* name, int32_t length) {
@@ -61,7 +61,7 @@ std::vector<int32_t> sorted(const int32_t* list, int32_t count) {
   return v;
 }
 
-// Whether a model effect's specification has the members of the written one,
+// Whether a model effect's EffectSpec has the members of the written one,
 // in any order.
 bool same_members(const EffectSpec& model, const std::vector<int32_t>& cont,
                   const std::vector<int32_t>& crossed, const std::vector<int32_t>& nested) {
@@ -107,7 +107,7 @@ class SpecMaker {
     return failed_ ? nullptr : spec;
   }
 
-  // A copy of a model effect's specification, in statement memory.
+  // A copy of a model effect's EffectSpec, in statement memory.
   EffectSpec* copy(const EffectSpec& from, const char* name, int32_t length) {
     auto* spec = static_cast<EffectSpec*>(need(sizeof(EffectSpec)));
     auto* text = static_cast<char*>(need(static_cast<size_t>(length) + 1));
@@ -131,7 +131,7 @@ class SpecMaker {
 };
 
 // The members of a model effect, from its own member lists, for an effect
-// that has no specification: continuous members; classification members
+// that has no EffectSpec: continuous members; classification members
 // (constructed members as constructed references) crossed and nested, or all
 // as one list when the effect does not tell them apart.
 struct EffectMemberSets {
@@ -175,7 +175,7 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
         effect.cont_member_count + effect.class_count + effect.constructed_count > 0) {
       continue;
     }
-    // Statements find an effect without a specification by its base name.
+    // Statements find an effect without an EffectSpec by its base name.
     const char* name = effect.base_name != nullptr ? effect.base_name : effect.name;
     const int32_t n = name_length(name, -1);
     if (!same_name(upper, name, n)) continue;
@@ -228,8 +228,8 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
       return make.copy(*spec, named ? spec->name : text.data(),
                        named ? spec->name_length : text_length);
     }
-    // An effect read without its specification: the statement finds it by
-    // its name, so the specification carries that name.
+    // An effect read without its EffectSpec: the statement finds it by
+    // its name, so the EffectSpec carries that name.
     const EffectMemberSets sets = member_sets(effect);
     const bool same = sets.cont == cont_set &&
                       (sets.split ? sets.crossed == crossed_set && sets.nested == nested_set
@@ -238,7 +238,7 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
     const char* name = effect.base_name != nullptr ? effect.base_name : effect.name;
     return make.make(name, name_length(name, -1), cont, crossed, nested);
   }
-  // Known members that form no effect of the model: the specification in the
+  // Known members that form no effect of the model: the EffectSpec in the
   // order written; it matches nothing, and the statement names it.
   return make.make(text.data(), text_length, cont, crossed, nested);
 }

@@ -8,8 +8,8 @@
 // classification member by its place among the classification variables, a
 // constructed effect k as kEffectRefConstructedBase - k. An effect written
 // with its members in another order than the model's (tension*wool for the
-// model's wool*tension) takes the model effect's specification. A text that
-// names something the model does not have gives a specification that matches
+// model's wool*tension) takes the model effect's EffectSpec. A text that
+// names something the model does not have gives an EffectSpec that matches
 // no model effect and keeps the text as its name, so that the statement can
 // say which effect it did not find.
 #pragma once
@@ -22,9 +22,9 @@ namespace qor {
 
 // The EffectSpec of one written effect ("A*B(C)", "Intercept") against a
 // model; the records come from allocate. Null only when allocate fails. A
-// model read from a store keeps its effects' specifications apart from the
+// model read from a store keeps its effects' EffectSpecs apart from the
 // effects (stored_specs, one per effect, null where none was stored; null for
-// a model whose effects carry their own): a specification bound to such an
+// a model whose effects carry their own): an EffectSpec bound to such an
 // effect carries the effect's name, by which the statements find it.
 EffectSpec* bind_effect_text(const std::string& text, const ModelDescription* model,
                              EffectSpec* const* stored_specs,

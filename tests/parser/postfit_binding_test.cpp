@@ -1,8 +1,8 @@
 // Binding the effect lists of post-fit statements: KORVEL (the model it builds)
 // and QPO (the stored model) give the same EffectSpec lists, numbered as the
 // model's own effects; members written in another order take the model
-// effect's specification; a name the model does not have gives a
-// specification that matches no model effect and keeps its name.
+// effect's EffectSpec; a name the model does not have gives a
+// EffectSpec that matches no model effect and keeps its name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ std::string spec_text(const EffectSpec& s) {
 }
 
 // Every bound effect-list slot of the post-fit statements: "KEYWORD/slot" ->
-// the specifications, in order.
+// the EffectSpecs, in order.
 using Bound = std::map<std::string, std::vector<std::string>>;
 
 Bound describe(const StatementNode* first) {
@@ -63,7 +63,7 @@ Bound describe(const StatementNode* first) {
   return out;
 }
 
-// The model effects' specifications, by effect name.
+// The model effects' EffectSpecs, by effect name.
 std::map<std::string, std::string> model_specs(const ModelDescription* m) {
   std::map<std::string, std::string> out;
   for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -140,7 +140,7 @@ TEST_F(PostfitBinding, KorvelAndQpoBindTheSameSpecificationsAsTheModelsEffects) 
 }
 
 // A name that is a variable of the data but not of the model, and members
-// that form no effect of the model, match nothing: the specification keeps
+// that form no effect of the model, match nothing: the EffectSpec keeps
 // the text as written for the statement's message.
 TEST_F(PostfitBinding, EffectsTheModelDoesNotHaveMatchNothing) {
   qor::run_program(session(),
@@ -157,8 +157,8 @@ TEST_F(PostfitBinding, EffectsTheModelDoesNotHaveMatchNothing) {
 
 namespace {
 
-// A model read without its effects' specifications: the statement's
-// specification takes the effect's own name, by which the statements find it,
+// A model read without its effects' EffectSpecs: the statement's
+// EffectSpec takes the effect's own name, by which the statements find it,
 // whatever the order of the members written.
 TEST(PostfitBindingUnit, EffectsWithoutSpecificationsAreFoundByTheirMembers) {
   VariableDescriptor wool{};
