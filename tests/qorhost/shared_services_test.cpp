@@ -12,6 +12,8 @@
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "qorhost/parser/statement_parser.h"
+#include "qorhost/procs/engine_procedure.h"
+#include "qorhost/step.h"
 #include "tests/support/host_fixture.h"
 
 namespace {
@@ -105,6 +107,33 @@ TEST_F(SharedServices, KernelThreadSettingsByNumber) {
   ASSERT_EQ(wqKernelValueGetByNumber(svc::kKernelValueThreads, &v), 0);
   EXPECT_EQ(v, 1);
   EXPECT_LT(wqKernelValueGetByNumber(4000, &v), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The procedures give the engine the host's graphics setting: on by default,
+// off with GRAPHICS=OFF (or NO, 0).
+TEST_F(SharedServices, TheEngineTakesTheGraphicsSettingOfTheHost) {
+  std::vector<int> seen;
+  qor::register_procedure("GRAPHICSPROBE", [&seen] {
+    return std::make_unique<kelvorin_test::FunctionProcedure>(
+        qor::ProcedureSyntax{}, [&seen](qor::StepRun& run) {
+          EngineContext* ctx = qor::engine_start(run, "GRAPHICSPROBE");
+          ASSERT_NE(ctx, nullptr);
+          seen.push_back(ctx->graphics);
+          qor::engine_stop(ctx);
+        });
+  });
+  qor::run_program(session(), "proc graphicsprobe; run;");
+  for (const char* off : {"OFF", "no", "0"}) {
+    session().set_option("GRAPHICS", off);
+    qor::run_program(session(), "proc graphicsprobe; run;");
+  }
+  session().set_option("GRAPHICS", "ON");
+  qor::run_program(session(), "proc graphicsprobe; run;");
+  EXPECT_EQ(seen, (std::vector<int>{1, 0, 0, 0, 1}));
 }
 
 }  // namespace
