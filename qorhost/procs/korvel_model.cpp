@@ -5,10 +5,10 @@
 #include <cstring>
 #include <set>
 
-#include "host/parsed_names.h"
 #include "numeric/links.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/parser/parsed_lists.h"
 #include "qorhost/parser/statement_table.h"
 #include "qorhost/procs/korvel_fit.h"
 
@@ -29,21 +29,8 @@ const StatementOptionSlot* slot(const StatementNode* node, int32_t index) {
 
 // The texts of a name, text or effect list slot.
 std::vector<std::string> slot_texts(const StatementNode* node, int32_t index) {
-  std::vector<std::string> out;
   const StatementOptionSlot* s = slot(node, index);
-  if (s == nullptr) {
-    return out;
-  }
-  for (auto* chunk = static_cast<const ParsedNameList*>(s->list); chunk != nullptr;
-       chunk = chunk->next) {
-    const uint8_t* p = chunk->names;
-    for (int32_t i = static_cast<int32_t>(out.size()); i <= chunk->last_index; ++i) {
-      const uint8_t length = *p++;
-      out.emplace_back(reinterpret_cast<const char*>(p), length);
-      p += length;
-    }
-  }
-  return out;
+  return s == nullptr ? std::vector<std::string>() : parser::list_slot_texts(*s);
 }
 
 std::string slot_name8(const StatementNode* node, int32_t index) {
