@@ -1,0 +1,66 @@
+// The inference kernel: inference on one linear combination L b of the
+// parameters (estimate, standard error, t or z statistic, p-value, limits) or
+// on a set of q rows of L jointly (Wald statistic, F statistic, p-value, the
+// chi-square form), all in one InferenceRecord.
+//
+// A statement initialises the record from the fitted model, places its rows
+// and options in it, chooses the reference distribution with
+// infer_set_reference and calls infer_compute_contrast; afterwards
+// infer_add_back_test_value puts the estimate and limits back on the scale of
+// L b. Nothing here issues a message: every failure shows in the results as
+// a missing value, ".I" or ".M" for an infinite statistic, or a p-value of 0
+// for an infinite statistic with finite degrees of freedom.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+#include "inference/inference_record.h"
+
+// Fills the record from the current analysis and fitted model: the
+// parameter count, estimates and covariance, the error df as df_max, the
+// inference tolerance, the df method of the DDF method code, the
+// Kenward-Roger/Satterthwaite data (only when their sizes fit the
+// parameters), and every result missing. Returns 0.
+int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r);
+
+// Single-estimate inference when use_t or use_z is set, else the joint test
+// of all row_count rows.
+void infer_compute_contrast(InferenceRecord* r);
+
+// Single-estimate inference from a variance already known: the k-th
+// parameter with its covariance diagonal for k >= 0; for k < 0 the caller's
+// estimate_vec[0] and variance_packed[0].
+void infer_from_variance(InferenceRecord* r, int32_t k);
+
+// The results of a degenerate estimate, v being the variance that was used
+// (variance_packed, another variance, or null).
+void infer_set_degenerate(InferenceRecord* r, const double* v);
+
+// Every result missing; the inputs stay.
+void infer_reset_results(InferenceRecord* r);
+
+// ".I": plus infinity, also an infinite denominator df.
+double missing_infinity();
+
+// What a statement knows about the denominator df of its estimate or test.
+struct InferenceDfChoice {
+  double statement_df = 0;      // the statement's own df; missing when it gives none
+  double effect_den_df = 0;     // the effect's DenDF; missing or negative when none
+  uint8_t computed_df_off = 0;  // the statement turns computed df off
+};
+
+// The reference distribution every statement driver sets before
+// infer_compute_contrast, for the record's row_count rows: df_den (".I" for
+// asymptotic inference or DDF method 1, else the statement's df, else the
+// effect's DenDF, else the error df), use_t and use_z for a single row (both
+// 0 for a joint test) and df_method (Kenward-Roger for DDF method 5,
+// Satterthwaite for 4, when the record holds their data, the statement does
+// not turn them off and the inference is not asymptotic).
+void infer_set_reference(EngineContext* ctx, InferenceRecord* r, const InferenceDfChoice& choice);
+
+// After infer_compute_contrast: a nonzero test_value is added back to
+// estimate, estimate_vec[0], lower and upper (those not missing), so that
+// the statistic tested L b = test_value while estimate and limits stay on the
+// scale of L b.
+void infer_add_back_test_value(InferenceRecord* r);
