@@ -105,10 +105,10 @@ TEST_F(ComputedDf, SatterthwaiteAgreesWithLmerTest) {
     EXPECT_TRUE(near(r_.df_den, c[at]));
     if (q == 1) {
       EXPECT_TRUE(near(r_.chisq_value, c[at + 1]));
-      EXPECT_TRUE(near(r_.p_t, c[at + 2], 1e-8));
+      EXPECT_TRUE(near(r_.p_t, c[at + 2]));
     } else {
       EXPECT_TRUE(near(r_.f_value, c[at + 1]));
-      EXPECT_TRUE(near(r_.p_f, c[at + 2], 1e-8));
+      EXPECT_TRUE(near(r_.p_f, c[at + 2]));
     }
   }
 }
@@ -132,11 +132,11 @@ TEST_F(ComputedDf, KenwardRogerAgreesWithPbkrtest) {
       EXPECT_TRUE(near(r_.df_den, c[at + 4]));
       EXPECT_EQ(r_.f_scale, 0.0);  // one row: the t statistic is not rescaled
       EXPECT_TRUE(near(r_.chisq_value, c[at + 2]));
-      EXPECT_TRUE(near(r_.p_t, c[at + 3], 1e-8));
+      EXPECT_TRUE(near(r_.p_t, c[at + 3]));
     } else {
       EXPECT_TRUE(near(r_.f_scale, c[at + 1]));
       EXPECT_TRUE(near(r_.f_value, c[at + 2]));
-      EXPECT_TRUE(near(r_.p_f, c[at + 3], 1e-8));
+      EXPECT_TRUE(near(r_.p_f, c[at + 3]));
     }
   }
 }
@@ -149,8 +149,8 @@ TEST_F(ComputedDf, SatterthwaiteSkipsAZeroEigenvalue) {
   record(&d, kSatterthwaite, 2, {0, 1, 0, 1});
   infer_compute_contrast(&r_);
   EXPECT_EQ(r_.df_num, 1.0);
-  EXPECT_TRUE(near(r_.df_den, one[3], 1e-8));
-  EXPECT_TRUE(near(r_.f_value, one[4], 1e-8));
+  EXPECT_TRUE(near(r_.df_den, one[3]));
+  EXPECT_TRUE(near(r_.f_value, one[4]));
 }
 
 // The clamp: computed df above the error df is the error df, one in (0, 1)
@@ -199,24 +199,32 @@ TEST_F(ComputedDf, ClampKeepsTheDegenerateZero) {
 // same as without df data.
 TEST_F(ComputedDf, NormalReferenceComputesNoDf) {
   for (int32_t method : {kSatterthwaite, kKenwardRoger}) {
-    SCOPED_TRACE(method);
-    DfData d = method == kSatterthwaite ? satterthwaite_data() : kenward_roger_data();
-    record(&d, 0, 1, {0, 1});
-    r_.use_t = 0;
-    r_.use_z = 1;
-    r_.df_den = missing_infinity();
-    infer_compute_contrast(&r_);
-    const double plain_p = r_.p_t;
-    const double plain_upper = r_.upper;
-    record(&d, method, 1, {0, 1});
-    r_.use_t = 0;
-    r_.use_z = 1;
-    r_.df_den = missing_infinity();
-    infer_compute_contrast(&r_);
-    EXPECT_TRUE(inference_test::is_plus_infinity(r_.df_den));
-    EXPECT_EQ(r_.p_t, plain_p);
-    EXPECT_EQ(r_.upper, plain_upper);
-    EXPECT_TRUE(near(r_.p_t, std::erfc(std::fabs(r_.t_value) / std::sqrt(2.0)), 1e-12));
+    for (bool known_variance : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << method << (known_variance ? " known variance" : ""));
+      DfData d = method == kSatterthwaite ? satterthwaite_data() : kenward_roger_data();
+      // The same estimate without df data, then with them.
+      double p[2];
+      double upper[2];
+      for (int with_data = 0; with_data < 2; ++with_data) {
+        record(&d, with_data != 0 ? method : 0, 1, {0, 1});
+        r_.use_t = 0;
+        r_.use_z = 1;
+        r_.df_den = missing_infinity();
+        if (known_variance) {
+          buf_.estimates[0] = d.b[1];
+          buf_.variance[0] = d.v[2];
+          infer_from_variance(&r_, -1);
+        } else {
+          infer_compute_contrast(&r_);
+        }
+        EXPECT_TRUE(inference_test::is_plus_infinity(r_.df_den));
+        p[with_data] = r_.p_t;
+        upper[with_data] = r_.upper;
+      }
+      EXPECT_EQ(p[1], p[0]);
+      EXPECT_EQ(upper[1], upper[0]);
+      EXPECT_TRUE(near(p[1], std::erfc(std::fabs(r_.t_value) / std::sqrt(2.0)), 1e-12));
+    }
   }
 }
 

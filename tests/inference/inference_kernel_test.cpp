@@ -97,6 +97,39 @@ TEST_F(InferenceKernel, SingleEstimatesAgreeWithR) {
   }
 }
 
+// Each row: L, weight, sigma^2, alpha | fit and the prediction limits of a
+// new observation: the second limits from scale_var and pred_weight, which
+// ignore sides.
+TEST_F(InferenceKernel, SecondLimitsArePredictionLimits) {
+  const auto rows = reference("warpbreaks_prediction.txt");
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = rows[i];
+    for (int32_t sides : {0, 1}) {
+      record(1, slice(c, 0, kP));
+      r_.use_t = 1;
+      r_.df_den = fit_.df;
+      r_.want_pred_limits = 1;
+      r_.pred_weight = c[6];
+      r_.scale_var = c[7];
+      r_.alpha = c[8];
+      r_.sides = sides;
+      infer_compute_contrast(&r_);
+      EXPECT_TRUE(near(r_.estimate, c[9]));
+      if (sides == 0) {
+        EXPECT_TRUE(near(r_.lower_pred, c[10]));
+        EXPECT_TRUE(near(r_.upper_pred, c[11]));
+      } else {
+        // One-sided: the quantile at 1 - alpha, the pair still symmetric.
+        EXPECT_NEAR(r_.upper_pred - r_.estimate, r_.estimate - r_.lower_pred, 1e-12);
+        EXPECT_GT(c[11] - c[9], r_.upper_pred - r_.estimate);
+        EXPECT_TRUE(is_dot(r_.upper));
+      }
+    }
+  }
+}
+
 // Each row: q, rank, L, right-hand sides | F, p, chi-square, p. A row with
 // dependent rows gives R's result for its full-rank part: the rank is the
 // numerator df.

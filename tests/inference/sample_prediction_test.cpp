@@ -89,7 +89,7 @@ TEST_F(SamplePrediction, SummariesAgreeWithR) {
     ASSERT_EQ(infer_sample_prediction(&ctx_, &as_, &request_), 0);
     EXPECT_EQ(request_.sample_count, static_cast<int64_t>(c[6]));
     EXPECT_TRUE(near(request_.pred_mean, c[7]));
-    EXPECT_TRUE(near(request_.pred_sd, c[8], 1e-8));
+    EXPECT_TRUE(near(request_.pred_sd, c[8]));
     EXPECT_TRUE(near(request_.pred_lower, c[9]));
     EXPECT_TRUE(near(request_.pred_upper, c[10]));
   }

@@ -77,6 +77,21 @@ single(c(0, 1, 0, 0, 0, 0), 1, 0.05, 0, b[[2]])
 single(c(0, 1, 0, 0, 0, 0), -1, 0.05, 0, b[[2]])
 close(con)
 
+# Prediction limits of a new observation, predict(interval = "prediction")
+# with prediction weights 1 and 2 (the new observation's variance sigma^2 /
+# weight). Columns: L (6), weight, sigma^2, alpha | fit, lower, upper.
+con <- table_file("warpbreaks_prediction.txt", "L(6) weight sigma2 alpha | fit lower upper")
+for (nd in list(data.frame(wool = "B", tension = "M"), data.frame(wool = "A", tension = "H"))) {
+  for (w in c(1, 2)) {
+    nd$wool <- factor(nd$wool, levels = levels(warpbreaks$wool))
+    nd$tension <- factor(nd$tension, levels = levels(warpbreaks$tension))
+    L <- drop(model.matrix(delete.response(terms(fit)), nd))
+    pr <- predict(fit, newdata = nd, interval = "prediction", level = 0.9, weights = w)
+    row(con, L, w, sigma(fit)^2, 0.1, pr[1, "fit"], pr[1, "lwr"], pr[1, "upr"])
+  }
+}
+close(con)
+
 # Joint tests by car::linearHypothesis. Columns: q, rank, then q rows of L
 # (6 each), q right-hand sides, then F, p (F test), chi-square, p
 # (test = "Chisq"). A case whose L has dependent rows is tested by R on a
