@@ -13,7 +13,7 @@
 #include "inference/inference_df.h"
 #include "inference/inference_kernel.h"
 #include "store/analysis_state.h"
-#include "tests/inference/inference_support.h"
+#include "tests/inference/inference_record_support.h"
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 

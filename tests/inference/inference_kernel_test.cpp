@@ -12,7 +12,7 @@
 #include "host/missing.h"
 #include "inference/inference_kernel.h"
 #include "store/analysis_state.h"
-#include "tests/inference/inference_support.h"
+#include "tests/inference/inference_record_support.h"
 #include "tests/support/host_fixture.h"
 
 namespace {

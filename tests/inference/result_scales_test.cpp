@@ -15,7 +15,7 @@
 #include "numeric/links.h"
 #include "store/analysis_state.h"
 #include "store/members.h"
-#include "tests/inference/inference_support.h"
+#include "tests/inference/inference_record_support.h"
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "host/services.h"
 #include "inference/sample_prediction.h"
 #include "numeric/links.h"
-#include "tests/inference/inference_support.h"
+#include "tests/inference/inference_record_support.h"
 #include "tests/support/host_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/inference/inference_support.h"
+#include "tests/inference/inference_record_support.h"
 
 #include <cmath>
 #include <cstring>
