@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/statements/prepare_kind.h"
@@ -448,6 +449,40 @@ TEST_F(InferenceKernel, DegenerateEstimates) {
     EXPECT_TRUE(is_dot(r_.lower));
     EXPECT_TRUE(is_dot(r_.upper));
     EXPECT_TRUE(is_dot(r_.alpha));
+  }
+}
+
+// A reset makes every result missing and keeps the inputs; the auxiliary
+// doubles only with aux_flag, the sample quantiles but the exponentiated
+// ones.
+TEST_F(InferenceKernel, ResetClearsResultsOnly) {
+  for (uint8_t aux_flag : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(aux_flag));
+    record(1, std::vector<double>(kP, 1.0));
+    std::vector<double> q(2, 5.0), qe(2, 5.0), qm(2, 5.0), qa(2, 5.0);
+    r_.quantile_count = 2;
+    r_.quantiles = q.data();
+    r_.quantiles_exp = qe.data();
+    r_.quantiles_mu = qm.data();
+    r_.quantiles_aux = qa.data();
+    r_.aux_flag = aux_flag;
+    r_.aux[0] = 3.0;
+    r_.use_t = 1;
+    r_.df_den = 48;
+    r_.level_text[0] = 'x';
+    infer_compute_contrast(&r_);
+    ASSERT_FALSE(missing::is_missing(r_.p_t));
+    infer_reset_results(&r_);
+    for (double x : {r_.estimate, r_.std_err, r_.t_value, r_.p_t, r_.df_den, r_.alpha, r_.lower,
+                     r_.upper, r_.upper_exp, r_.adj_lower_mu, r_.zi_prob, q[1], qm[1], qa[1]}) {
+      EXPECT_TRUE(is_dot(x));
+    }
+    EXPECT_EQ(qe[1], 5.0);
+    EXPECT_EQ(r_.aux[0] == 3.0, aux_flag == 0);
+    EXPECT_EQ(std::string(r_.level_text, 16), std::string(16, ' '));
+    EXPECT_EQ(r_.row_count, 1);
+    EXPECT_EQ(r_.tolerance, 1e-12);
+    EXPECT_EQ(r_.use_t, 1);
   }
 }
 
