@@ -119,13 +119,13 @@ struct Node {
 
   // Graphs: the plot data they draw (the cells' data, the members of a
   // composite graph or its one data object), the texts naming the data of a
-  // composite graph (2979, 2980), and a grouped box plot's group column
-  // (4662) and display code (4661).
+  // composite graph (2979, 2980), and a grouped box plot's grouping column
+  // (4662) and groups per graph (4661).
   std::vector<const Node*> data;
   std::string data_name;
   std::string data_label;
-  std::string group_dynamic;
-  int32_t box_mode = 0;
+  std::string group_column;
+  int32_t groups_per_graph = 0;
 
   // The names of the groups above the node and its own, joined by '.'.
   std::string path() const;

@@ -638,9 +638,9 @@ struct Handlers {
     node->data = std::move(data);
     node->data_name = data_texts[0];
     node->data_label = data_texts[1];
-    node->group_dynamic = text_of(kKeyGroupDynamic);
+    node->group_column = text_of(kKeyGroupDynamic);
     if (const OutputAttribute* mode = key(kKeyDynamicsCount)) {
-      node->box_mode = outattr::int_value(*mode);
+      node->groups_per_graph = outattr::int_value(*mode);
     }
     collect_dynamics(n, a, &node->dynamics);
     for (int64_t i = 0; i < n; ++i) {

@@ -98,8 +98,8 @@ Json node_json(const Node& n, const TableIds& ids) {
       }
       o["data_name"] = n.data_name;
       o["data_label"] = n.data_label;
-      o["group_dynamic"] = n.group_dynamic;
-      o["box_mode"] = n.box_mode;
+      o["group_column"] = n.group_column;
+      o["groups_per_graph"] = n.groups_per_graph;
       break;
     case Node::Kind::Table: {
       o["type"] = n.plot_data ? "plot_data" : "table";

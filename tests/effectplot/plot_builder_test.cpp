@@ -2,11 +2,17 @@
 // store a value, the slot numbers under both of their names, the row
 // accessors, groups, and the drawing procedures of handler slots 1 to 3.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "design/design_records.h"
 #include "diagplots/fit_plot_handlers.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "tests/effectplot/plot_builder_support.h"
 
@@ -234,6 +240,53 @@ TEST_F(PlotBuilderTest, IdVariablesNeedADesignStateAndACount) {
   b->setters->request_id_variables(b, 0, numbers);
   EXPECT_EQ(b->id_count, 0);
   EXPECT_EQ(b->row_access->plot_row_data(b), nullptr);
+}
+
+// With a DesignState the ID variables are asked of its data set; the ID row
+// holds each found variable in its length raised to a multiple of 8.
+TEST_F(PlotBuilderTest, IdVariablesTakeTheirWidthsFromTheDataSet) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kvids-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "cars.csv") << "model,mpg\nMazda RX4 Wag,21\nDatsun 710,22.8\n";
+  ASSERT_EQ(qor::assign_library(session(), "idlib", dir.string()), "");
+  HostDataSet* ds = nullptr;
+  ASSERT_EQ(wqDataSetOpen(&ds, "IDLIB", 5, "CARS", 4, 0), 0);
+  ObservationSource source{};
+  source.data_set = ds;
+  DesignState state{};
+  state.source = &source;
+  struct Case {
+    std::vector<int32_t> numbers;
+    int32_t id_count;
+    int32_t first_width;
+    int32_t first_type;
+    bool row;
+  };
+  const Case cases[] = {
+      {{1, 2}, 2, 16, kVarCharacter, true},  // 13 characters take 16 bytes, the number 8
+      {{2}, 1, 8, kVarNumeric, true},
+      {{2, 9}, 0, 0, 0, false},  // the host refuses variable 9
+  };
+  for (const Case& c : cases) {
+    PlotBuilder* b = make_builder();
+    b->setters->set_design_state(b, &state);
+    std::vector<int32_t> numbers = c.numbers;
+    b->setters->request_id_variables(b, static_cast<int32_t>(numbers.size()), numbers.data());
+    EXPECT_EQ(b->id_count, c.id_count) << c.numbers.size();
+    if (c.row) {
+      ASSERT_NE(b->diag_inputs, nullptr);
+      EXPECT_EQ(b->diag_inputs->first_width, c.first_width);
+      EXPECT_EQ(b->diag_inputs->first_type, c.first_type);
+      EXPECT_NE(b->row_access->plot_row_data(b), nullptr);
+      EXPECT_EQ(b->row_access->plot_row_data(b), b->diag_inputs->id_row);
+    } else {
+      EXPECT_EQ(b->row_access->plot_row_data(b), nullptr);
+    }
+    plot_builder_destroy(b);
+  }
+  wqDataSetClose(ds, 0);
+  fs::remove_all(dir);
 }
 
 TEST_F(PlotBuilderTest, TheStatisticsRecordIsMadeOnceAndReachedByItsSlot) {

@@ -186,8 +186,8 @@ TEST_F(PlotBuilderTest, FormCIsAGroupedBoxPlotWithItsDynamicsInline) {
     const Node* g = graphs().back();
     EXPECT_EQ(g->name, "BoxPlot");
     EXPECT_EQ(g->data, (std::vector<const Node*>{data_table(data_table_count() - 1)}));
-    EXPECT_EQ(g->group_dynamic, "_XCLAS_OBS");
-    EXPECT_EQ(g->box_mode, 2);
+    EXPECT_EQ(g->group_column, "_XCLAS_OBS");
+    EXPECT_EQ(g->groups_per_graph, 2);
     Texts want{"_Y_OBS=_YVAR",      "_XVAR_OBS=_XCLAS_OBS",     "_RESPONSELABEL=Miles per gallon",
                "_RESPONSENAME=mpg", "_YLABEL=Miles per gallon", "_SHORTYLABEL=mpg",
                "_XLABEL=Cylinders", "_SHORTXLABEL=cyl",         "_DATALABEL=Observation",
