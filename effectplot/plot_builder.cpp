@@ -257,6 +257,8 @@ void request_id_variables(PlotBuilder* b, int32_t count, int32_t* numbers) {
     return;
   }
   DiagnosticInputs* in = diag_inputs_of(b);
+  in->first_width = 0;  // stays 0 when the first variable is not found
+  in->first_type = 0;
   int64_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
     VariableDescriptor d{};
