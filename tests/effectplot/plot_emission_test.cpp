@@ -207,14 +207,23 @@ TEST_F(PlotBuilderTest, JsonGraphsReferToTheirDataByNumber) {
   b->setters->set_cell_object(b, first, 1);
   b->setters->set_graph_name(b, str("Cells"));
   plot_emit_graph(b, nullptr);
+  // A grouped box plot of the second data.
+  b->setters->set_cell_object(b, second, 0);
+  b->setters->set_box_mode(b, 3);
+  b->group_dynamic = str("_XCLAS_OBS");
+  b->grouped_box = 1;
+  plot_emit_graph(b, nullptr);
   const auto json = nlohmann::json::parse(qor::output::render_json(session().output().documents()));
   const auto& items = json["documents"].back()["items"];
-  ASSERT_EQ(items.size(), 3u);
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0]["id"], 1);
   EXPECT_EQ(items[1]["id"], 2);
   EXPECT_EQ(items[1]["rows"][0][0], 2.0);
   EXPECT_EQ(items[2]["type"], "graph");
   EXPECT_EQ(items[2]["data"], nlohmann::json::array({2, 1}));
+  EXPECT_EQ(items[3]["data"], nlohmann::json::array({2}));
+  EXPECT_EQ(items[3]["group_column"], "_XCLAS_OBS");
+  EXPECT_EQ(items[3]["groups_per_graph"], 3);
 }
 
 }  // namespace
