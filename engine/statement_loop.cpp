@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "diagplots/fit_plot_handlers.h"
 #include "effectplot/effectplot_statement.h"
+#include "effectplot/plot_builder.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/methods.h"
@@ -32,6 +34,9 @@ void raise_worst(EngineContext* ctx, int32_t status) {
 }
 
 int32_t run_handler(EngineContext* ctx, int32_t kind, StatementNode* node) {
+  // The plot builders a statement makes draw the fit diagnostics and fit
+  // plots through these, which sit above the effect plots.
+  plot_builder_bind_drawing(&plot_run_diagnostics, &plot_run_fit_plots, &plot_run_surface);
   switch (kind) {
     case kKindTest:
       return test_run_statement(ctx, node);

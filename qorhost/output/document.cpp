@@ -63,6 +63,14 @@ std::string Node::path() const {
   return out;
 }
 
+std::vector<std::string> Node::data_names() const {
+  std::vector<std::string> names;
+  for (const Node* d : data) {
+    names.push_back(d->name);
+  }
+  return names;
+}
+
 const Value* Node::dynamic(const std::string& dynamic_name) const {
   for (auto it = dynamics.rbegin(); it != dynamics.rend(); ++it) {
     if (it->name == dynamic_name) {

@@ -117,11 +117,20 @@ struct Node {
   // Text lines and BY lines.
   std::string text;
 
-  // Graphs: the names of the data they draw.
-  std::vector<std::string> data;
+  // Graphs: the plot data they draw (the cells' data, the members of a
+  // composite graph or its one data object), the texts naming the data of a
+  // composite graph (2979, 2980), and a grouped box plot's grouping column
+  // (4662) and groups per graph (4661).
+  std::vector<const Node*> data;
+  std::string data_name;
+  std::string data_label;
+  std::string group_column;
+  int32_t groups_per_graph = 0;
 
   // The names of the groups above the node and its own, joined by '.'.
   std::string path() const;
+  // A graph's data by name, in order (several data may share a name).
+  std::vector<std::string> data_names() const;
   // The dynamic of that name (the last one set), or null.
   const Value* dynamic(const std::string& dynamic_name) const;
   // The index of the column of that name, or -1.

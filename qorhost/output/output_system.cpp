@@ -574,27 +574,80 @@ struct Handlers {
     return 0;
   }
 
-  // --- 2826, 4660: graphs ---
+  // The plot data a graph record names: a registration's table, or a table
+  // of this step itself; null for anything else.
+  const Node* data_node(const void* ref) const {
+    HostObject* o = ref != nullptr ? s.find(ref) : nullptr;
+    if (o == nullptr) return nullptr;
+    if (o->kind == ObjectKind::Registration) return o->target;
+    return o->kind == ObjectKind::Table ? o->node : nullptr;
+  }
+
+  // --- 2826, 4660: graphs. The data come as a counted array of data
+  // references (2829 or 2978), as one data object (307), or, in a grouped box
+  // plot, as one reference under 2829 typed as a string. 2979 and 2980 name
+  // the data of a composite graph by a text or by a data reference. Every
+  // reference must name data of this step: otherwise nothing is captured.
   int32_t graph() {
+    std::vector<const Node*> data;
+    std::string data_texts[2];
+    for (int64_t i = 0; i < n; ++i) {
+      const OutputAttribute& x = a[i];
+      if ((x.key == kKeyGraphArray || x.key == kKeyPhantomArray) && x.type == kAttrArray) {
+        const auto* refs = static_cast<void* const*>(outattr::array_pointer(x));
+        const int64_t count = outattr::array_count(x);
+        if (count < 0 || (count > 0 && refs == nullptr)) {
+          return s.fail(kOutputBadValue,
+                        "graph with a bad data array (" + std::to_string(x.key) + ")");
+        }
+        for (int64_t j = 0; j < count; ++j) {
+          const Node* d = data_node(refs[j]);
+          if (d == nullptr) {
+            return s.fail(kOutputUnknownObject, "graph data (" + std::to_string(x.key) +
+                                                    ") names an object this step did not make");
+          }
+          data.push_back(d);
+        }
+      } else if (x.key == kKeyGraphArray || x.key == kKeyGraphValue) {
+        const Node* d = data_node(outattr::pointer_value(x));
+        if (d == nullptr) {
+          return s.fail(kOutputUnknownObject, "graph data (" + std::to_string(x.key) +
+                                                  ") names an object this step did not make");
+        }
+        data.push_back(d);
+      } else if (x.key == kKeyGraphPart && outattr::array_count(x) != 0 &&
+                 (outattr::array_count(x) < 0 || outattr::array_pointer(x) == nullptr)) {
+        return s.fail(kOutputBadValue, "graph with a bad dynamics list (174)");
+      } else if (x.key == kKeyGraphText2979 || x.key == kKeyGraphText2980) {
+        std::string& t = data_texts[x.key == kKeyGraphText2979 ? 0 : 1];
+        if (const Node* d = data_node(outattr::pointer_value(x))) {
+          t = d->name;
+        } else if (x.type == kAttrObject) {
+          return s.fail(kOutputUnknownObject, "graph data (" + std::to_string(x.key) +
+                                                  ") names an object this step did not make");
+        } else {
+          t = attr_text(x);
+        }
+      }
+    }
     Node* node = add_child(Node::Kind::Graph);
     node->name = text_of(kKeyName);
     node->label = text_of(kKeyLabel);
     node->label2 = text_of(kKeyLabel2);
     node->template_name = text_of(kKeyTemplate);
+    node->data = std::move(data);
+    node->data_name = data_texts[0];
+    node->data_label = data_texts[1];
+    node->group_column = text_of(kKeyGroupDynamic);
+    if (const OutputAttribute* mode = key(kKeyDynamicsCount)) {
+      node->groups_per_graph = outattr::int_value(*mode);
+    }
     collect_dynamics(n, a, &node->dynamics);
     for (int64_t i = 0; i < n; ++i) {
       if (a[i].key == kKeyGraphPart && a[i].type == kAttrPlotRecord) {
         collect_dynamics(outattr::array_count(a[i]),
                          static_cast<const OutputAttribute*>(outattr::array_pointer(a[i])),
                          &node->dynamics);
-      }
-      if ((a[i].key == kKeyGraphArray || a[i].key == kKeyPhantomArray) && a[i].type == kAttrArray) {
-        const auto* refs = static_cast<void* const*>(outattr::array_pointer(a[i]));
-        for (int64_t j = 0; j < outattr::array_count(a[i]) && refs != nullptr; ++j) {
-          if (HostObject* r = s.find(refs[j]); r != nullptr && r->target != nullptr) {
-            node->data.push_back(r->target->name);
-          }
-        }
       }
     }
     return 0;

@@ -58,7 +58,11 @@ const char* column_type_name(ColumnType t) {
   return "";
 }
 
-Json node_json(const Node& n) {
+// The number of each table of a document (1-based, in document order), by
+// which graphs refer to the data they draw: several data may share a name.
+using TableIds = std::map<const Node*, int>;
+
+Json node_json(const Node& n, const TableIds& ids) {
   Json o;
   switch (n.kind) {
     case Node::Kind::Group: {
@@ -67,7 +71,7 @@ Json node_json(const Node& n) {
       o["label"] = n.label;
       Json items = Json::array();
       for (const auto& c : n.children) {
-        items.push_back(node_json(*c));
+        items.push_back(node_json(*c, ids));
       }
       o["items"] = std::move(items);
       break;
@@ -87,10 +91,21 @@ Json node_json(const Node& n) {
       o["label2"] = n.label2;
       o["template"] = n.template_name;
       o["dynamics"] = dynamics_json(n.dynamics);
-      o["data"] = n.data;
+      o["data"] = Json::array();
+      for (const Node* d : n.data) {
+        auto it = ids.find(d);
+        o["data"].push_back(it != ids.end() ? Json(it->second) : Json(nullptr));
+      }
+      o["data_name"] = n.data_name;
+      o["data_label"] = n.data_label;
+      o["group_column"] = n.group_column;
+      o["groups_per_graph"] = n.groups_per_graph;
       break;
     case Node::Kind::Table: {
       o["type"] = n.plot_data ? "plot_data" : "table";
+      if (auto it = ids.find(&n); it != ids.end()) {
+        o["id"] = it->second;
+      }
       o["name"] = n.name;
       o["path"] = n.path();
       o["label"] = n.label;
@@ -203,9 +218,13 @@ std::string render_json(const std::vector<std::unique_ptr<Document>>& documents)
     o["step"] = d->step;
     o["procedure"] = d->procedure;
     o["titles"] = d->titles;
+    TableIds ids;
+    for (const Node* t : d->nodes(Node::Kind::Table)) {
+      ids.emplace(t, static_cast<int>(ids.size()) + 1);
+    }
     Json items = Json::array();
     for (const auto& c : d->root.children) {
-      items.push_back(node_json(*c));
+      items.push_back(node_json(*c, ids));
     }
     o["items"] = std::move(items);
     docs.push_back(std::move(o));

@@ -135,7 +135,7 @@ TEST_F(HostOutputTest, PlotDataAndGraphsAreCaptured) {
   ASSERT_EQ(graphs.size(), 1u);
   EXPECT_EQ(graphs[0]->name, "FitPlot");
   EXPECT_EQ(graphs[0]->template_name, "QPO.Graphics.FitPlot");
-  EXPECT_EQ(graphs[0]->data, (std::vector<std::string>{"PhantomFit"}));
+  EXPECT_EQ(graphs[0]->data_names(), (std::vector<std::string>{"PhantomFit"}));
   ASSERT_NE(graphs[0]->dynamic("_XVAR"), nullptr);
   EXPECT_EQ(graphs[0]->dynamic("_XVAR")->text, "_XCONT1");
   EXPECT_EQ(graphs[0]->dynamic("_ALPHA")->number, 0.05);
@@ -197,7 +197,7 @@ TEST_F(HostOutputTest, CombinedPlotDataUnitesColumnsByName) {
   a = {outattr::string(kKeyName, str("BoxPlot")),
        outattr::array(kKeyGraphArray, kAttrArray, 1, cells)};
   ASSERT_EQ(call(proc(), kMethodCreateGraph, a), 0);
-  EXPECT_EQ(doc().document().nodes(qor::output::Node::Kind::Graph)[0]->data,
+  EXPECT_EQ(doc().document().nodes(qor::output::Node::Kind::Graph)[0]->data_names(),
             (std::vector<std::string>{"PhantomAll"}));
   // Data that is not a registration of this step is refused.
   void* bogus[] = {&a};

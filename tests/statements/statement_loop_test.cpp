@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "diagplots/fit_plot_handlers.h"
+#include "effectplot/plot_builder.h"
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
@@ -415,6 +417,21 @@ TEST_F(StatementLoop, AnOutputStoreAtWorstStatus1012EndsTheStep) {
   EXPECT_EQ(step_error([&] { engine_run_statements(ctx, nullptr); }), kHostErrorStoreOrOption);
   wqItemStoreClose(store->root, kStoreCloseDiscard);
   ctx->model->out_store = nullptr;
+}
+
+// Each statement binds the drawing procedures of the fit diagnostics, which
+// sit above the effect plots, into the plot builders it makes.
+TEST_F(StatementLoop, StatementsBindTheFitDiagnosticsDrawingIntoPlotBuilders) {
+  EngineContext* ctx = start();
+  plot_builder_bind_drawing(nullptr, nullptr, nullptr);
+  statements("show all;");
+  engine_run_statements(ctx, nullptr);
+  PlotBuilder* b = plot_builder_create(wqStringFromText("Stat", 4));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->handlers->plot_run_diagnostics, &plot_run_diagnostics);
+  EXPECT_EQ(b->handlers->plot_run_fit_plots, &plot_run_fit_plots);
+  EXPECT_EQ(b->handlers->plot_run_surface, &plot_run_surface);
+  plot_builder_destroy(b);
 }
 
 TEST(QpoProgram, RunsItsStatementsThroughTheEngineAndSaysWhenThereIsNoModel) {
