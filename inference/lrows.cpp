@@ -396,8 +396,8 @@ namespace {
 // per column over the member list (constructed members, as constructed
 // references, then classification members). False when the effect does not
 // keep them.
-bool column_tuples(const ModelEffect* e, std::vector<int32_t>* ids, std::vector<int32_t>* rows,
-                   int32_t* width) {
+bool column_tuples(const ModelDescription* m, const ModelEffect* e, std::vector<int32_t>* ids,
+                   std::vector<int32_t>* rows, int32_t* width) {
   ids->clear();
   rows->clear();
   for (int32_t k = 0; k < e->constructed_count; ++k) {
@@ -417,7 +417,11 @@ bool column_tuples(const ModelEffect* e, std::vector<int32_t>* ids, std::vector<
     rows->assign(static_cast<size_t>(e->column_count), 0);
     return true;
   }
-  if (e->level_table == nullptr || e->level_count != e->column_count) return false;
+  // With full-rank coding a column is no level combination of its own.
+  if ((m->coding_flags & kCodingFullRank) != 0 || e->level_table == nullptr ||
+      e->level_count != e->column_count) {
+    return false;
+  }
   rows->assign(e->level_table, e->level_table + static_cast<int64_t>(e->level_count) * *width);
   return true;
 }
@@ -472,7 +476,7 @@ bool fill_one(const ModelDescription* m, const ModelEffect* e, const ModelEffect
   std::vector<int32_t> ids_e, rows_e, ids_f, rows_f;
   int32_t we = 0;
   int32_t wf = 0;
-  if (!column_tuples(e, &ids_e, &rows_e, &we) || !column_tuples(f, &ids_f, &rows_f, &wf)) {
+  if (!column_tuples(m, e, &ids_e, &rows_e, &we) || !column_tuples(m, f, &ids_f, &rows_f, &wf)) {
     return false;
   }
   std::vector<int32_t> pe(ids_e.size() * ids_f.size() + 1), pf(pe.size());

@@ -164,6 +164,7 @@ TEST_F(LRows, CoefficientListsGiveTheRowsAndMessagesOnKorvelAndQpoModels) {
        true,
        {row_of({{3, 1}, {4, -1}, {6, 1}})},
        {}},
+      {"an effect the model does not have", "estimate nosuch 1;", false, {}, {}},
       {"several rows take their occurrences in order",
        "estimate 'a' tension 1 -1, 'b' wool 1 -1 wool 0 1 / nofill;",
        true,
@@ -490,6 +491,28 @@ TEST_F(LRows, OneInputConstructedEffects) {
     EXPECT_NEAR(sum, 1.0, 1e-14);
     EXPECT_EQ(b.estimates[2].messages, (Messages{{"174/38", "s"}}));
     expect_rows_near(b.estimates[2].rows, {row_of({{1, 1}, {3, 0.5}}, 8)}, 0.0, "positional");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With reference coding a column of an effect is no level combination of its
+// own (the reference levels have none): rather than spread coefficients by
+// the wrong count, the containing effects stay unfilled and the statement
+// hears of it once.
+TEST_F(LRows, ContainersThatCannotBeFilledAreAnnounced) {
+  const auto bound = run_both("warpbreaks_lm",
+                              "class wool tension / param=ref; "
+                              "model breaks = wool tension wool*tension;",
+                              "estimate tension 1 -1;\nestimate tension 1 -1 / nofill;");
+  ASSERT_EQ(bound.size(), 2u);
+  for (const BoundModel& b : bound) {
+    ASSERT_EQ(b.estimates.size(), 2u);
+    EXPECT_EQ(b.estimates[0].messages, (Messages{{"183/300"}}));
+    EXPECT_EQ(b.estimates[0].rows, b.estimates[1].rows);
+    EXPECT_TRUE(b.estimates[1].messages.empty());
   }
 }
 
