@@ -517,3 +517,30 @@ TEST_F(LRows, ContainersThatCannotBeFilledAreAnnounced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Too few values for a bracket of a LAG effect name the lag's lagged and
+// period variables (174/80); other effects give 174/36.
+TEST_F(LRows, TooFewValuesForALagEffect) {
+  std::ofstream out(dir_ / "panel.csv");
+  out << "s,t,v,x,y\n";
+  for (int s = 1; s <= 6; ++s) {
+    for (int t = 1; t <= 4; ++t) {
+      out << s << "," << t << ","
+          << "pqr"[(s * t + s / 3) % 3] << "," << 0.1 * s + 0.2 * t << "," << 0.3 * s * t << "\n";
+    }
+  }
+  out.close();
+  const auto bound =
+      run("proc korvel data=slib.panel; class s t v; effect l = lag(v / period=t within=s); "
+          "model y = l x;\nestimate l [1, 2];\nestimate x [1];\nrun;\n");
+  ASSERT_EQ(bound.size(), 1u);
+  ASSERT_EQ(bound[0].estimates.size(), 2u);
+  EXPECT_FALSE(bound[0].estimates[0].made);
+  EXPECT_EQ(bound[0].estimates[0].messages, (Messages{{"174/80", "l", "v", "t"}}));
+  EXPECT_FALSE(bound[0].estimates[1].made);
+  EXPECT_EQ(bound[0].estimates[1].messages, (Messages{{"174/36", "x", "2"}}));
+}
+
+}  // namespace
