@@ -232,27 +232,28 @@ std::string level_text(const std::vector<int32_t>& levels) {
 bool fill_design(DesignState* s, const ModelEffect* e, int32_t effect_number, int32_t run,
                  bool split, const std::vector<int32_t>& levels, double* x) {
   ModelDescription* m = s->model;
-  if (e->class_count > 0 || e->cont_member_count > 0) {
-    double product = 1.0;
-    for (int32_t k = 0; k < e->cont_member_count; ++k) {
-      const double v = s->inputs[e->cont_members[k]];
-      product = missing::is_missing(v) || missing::is_missing(product) ? missing::ordinary()
-                                                                       : product * v;
-    }
-    int32_t index = 0;
-    if ((m->coding_flags & kCodingFullRank) == 0) {
-      index = design_level_index(e, s->levels);
-      if (index < 0 || index >= e->level_count) {
-        const Name n = effect_name(e);
-        const std::string t = level_text(levels);
-        wqMessageIssue(kMessageGroupEngine, kMsgNoSuchLevelTuple, n.length, n.text,
-                       static_cast<int32_t>(t.size()), t.c_str());
-        return false;
-      }
-    }
-    m->effect_state[effect_number].product = product;
-    m->effect_state[effect_number].level_index = index;
+  // The continuous product (1 without continuous members) and the row of
+  // the level combination (0 without classification members), as a data
+  // pass leaves them for the design fill.
+  double product = 1.0;
+  for (int32_t k = 0; k < e->cont_member_count; ++k) {
+    const double v = s->inputs[e->cont_members[k]];
+    product =
+        missing::is_missing(v) || missing::is_missing(product) ? missing::ordinary() : product * v;
   }
+  int32_t index = 0;
+  if (e->class_count > 0 && (m->coding_flags & kCodingFullRank) == 0) {
+    index = design_level_index(e, s->levels);
+    if (index < 0 || index >= e->level_count) {
+      const Name n = effect_name(e);
+      const std::string t = level_text(levels);
+      wqMessageIssue(kMessageGroupEngine, kMsgNoSuchLevelTuple, n.length, n.text,
+                     static_cast<int32_t>(t.size()), t.c_str());
+      return false;
+    }
+  }
+  m->effect_state[effect_number].product = product;
+  m->effect_state[effect_number].level_index = index;
   if (split) {
     design_fill_effect_run(s, effect_number, run, x);
   } else {

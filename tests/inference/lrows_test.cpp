@@ -214,18 +214,23 @@ TEST_F(LRows, RowsAfterTheLastOccurrenceAreZero) {
 }
 
 // An intercept coefficient is spread over a classification main effect but
-// not into the effects with a continuous member.
+// not into the effects with a continuous member. Brackets set continuous
+// values.
 TEST_F(LRows, TheInterceptIsNotSpreadIntoContinuousEffects) {
   const auto bound = run_both("mtcars_wlm", "class cyl; model mpg = cyl wt cyl*wt; weight w;",
-                              "estimate intercept 1;");
+                              "estimate intercept 1;\n"
+                              "estimate intercept [1] wt [2, 3.5] cyl*wt [1, 3.5 2] / nofill;");
   ASSERT_EQ(bound.size(), 2u);
   for (const BoundModel& b : bound) {
     ASSERT_EQ(b.columns, 8);  // Intercept, cyl (3), wt, cyl*wt (3)
-    ASSERT_EQ(b.estimates.size(), 1u);
+    ASSERT_EQ(b.estimates.size(), 2u);
     const double third = 1.0 / 3.0;
     expect_rows_near(b.estimates[0].rows, {row_of({{0, 1}, {1, third}, {2, third}, {3, third}}, 8)},
                      1e-15, "intercept 1");
     EXPECT_TRUE(b.estimates[0].messages.empty());
+    // Brackets of effects with continuous members: the value of the member,
+    // continuous values before level numbers.
+    expect_rows_near(b.estimates[1].rows, {row_of({{0, 1}, {4, 7}, {6, 3.5}}, 8)}, 0.0, "brackets");
   }
 }
 
