@@ -65,6 +65,7 @@ int32_t both_constructed(const ModelEffect* a, const ModelEffect* b) {
     return name_set_relation(a->class_members, a->class_count, b->class_members, b->class_count,
                              kWidth);
   }
+  if (a->model == nullptr || b->model == nullptr) return numeric(a, b, a->association);
   const ModelEffect* c = nullptr;
   const ModelEffect* d = nullptr;
   if (candidate(b, a)) {

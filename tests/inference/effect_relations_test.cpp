@@ -12,6 +12,7 @@
 #include "engine/kernel/name_lists.h"
 #include "host/binding.h"
 #include "host/missing.h"
+#include "host/parsed_names.h"
 #include "inference/effect_relations.h"
 #include "inference/estimability.h"
 #include "store/analysis_state.h"
@@ -66,6 +67,28 @@ TEST(NameListRelations, FindCountAndPairs) {
   const char names[] = "AB  AC  AB  ";
   EXPECT_EQ(name_list_count(names, 3, "AB  ", 4), 2);
   EXPECT_EQ(name_list_find(names, 3, "AC  ", 4), 1);
+}
+
+// A parsed text list of two chunks: "ab", "" and "abc", then "AB".
+TEST(NameListRelations, TextFindInAParsedList) {
+  alignas(ParsedNameList) unsigned char second[sizeof(ParsedNameList) + 8] = {};
+  alignas(ParsedNameList) unsigned char first[sizeof(ParsedNameList) + 16] = {};
+  auto* tail = reinterpret_cast<ParsedNameList*>(second);
+  tail->last_index = 3;
+  std::memcpy(tail->names,
+              "\x02"
+              "AB",
+              3);
+  auto* head = reinterpret_cast<ParsedNameList*>(first);
+  head->next = tail;
+  head->last_index = 2;
+  const unsigned char names[] = {2, 'a', 'b', 0, 3, 'a', 'b', 'c'};
+  std::memcpy(head->names, names, sizeof names);
+  EXPECT_EQ(name_text_find(head, 4, "abc", 3), 2);
+  EXPECT_EQ(name_text_find(head, 4, "AB", 2), 3);  // case counts
+  EXPECT_EQ(name_text_find(head, 4, "", 0), 1);
+  EXPECT_EQ(name_text_find(head, 4, "ab", 1), 4);  // the length counts too
+  EXPECT_EQ(name_text_find(head, 3, "AB", 2), 3);  // only the first count entries
 }
 
 // Ordinary effects over classification variables A (0), B (1) and
