@@ -15,6 +15,7 @@
 #include "host/parsed_names.h"
 #include "inference/effect_relations.h"
 #include "inference/estimability.h"
+#include "inference/lrows.h"
 #include "store/analysis_state.h"
 #include "tests/support/host_fixture.h"
 
@@ -426,6 +427,70 @@ TEST_F(EstimateWorkTest, EffectDescriptorsCopyTheWrittenEffect) {
   EXPECT_EQ(d.name, nullptr);
   EXPECT_EQ(d.cont_members, nullptr);
   EXPECT_EQ(d.class_members, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Effects with an EffectSpec match by their member lists, effects without
+// one by their name; a run of effects is found at its first effect.
+TEST(EffectFindBySpec, ListsNamesAndRuns) {
+  int32_t wool[1] = {0};
+  int32_t part[1] = {kEffectRefConstructedBase - 2};
+  EffectSpec wool_spec{};
+  wool_spec.crossed = wool;
+  wool_spec.crossed_count = 1;
+  EffectSpec part_spec{};
+  part_spec.crossed = part;
+  part_spec.crossed_count = 1;
+  ModelEffect effects[5]{};
+  char intercept[] = "Intercept";
+  char named[] = "wool";
+  effects[0].name = intercept;
+  effects[1].name = named;
+  effects[1].spec = &wool_spec;
+  for (int e = 2; e < 5; ++e) effects[e].spec = &part_spec;
+  effects[3].run_continues = 1;
+  effects[4].run_continues = 1;
+  ModelDescription m{};
+  m.effects = effects;
+  m.effect_count = 5;
+
+  EffectSpec by_name{};
+  by_name.name = "Intercept";
+  by_name.name_length = 9;
+  EffectSpec other_name = by_name;
+  other_name.name = "Intercep";
+  other_name.name_length = 8;
+  EffectSpec unknown{};
+  int32_t nothing[1] = {-1};
+  unknown.crossed = nothing;
+  unknown.crossed_count = 1;
+  struct Case {
+    const char* name;
+    const EffectSpec* spec;
+    const int32_t* runs;
+    int32_t effect, count;
+  };
+  const int32_t runs[5] = {0, 0, 3, 0, 0};
+  const int32_t split_runs[5] = {0, 0, 1, 2, 0};
+  const Case cases[] = {
+      {"by name", &by_name, nullptr, 0, 1},
+      {"a name of another length", &other_name, nullptr, -1, 0},
+      {"by member lists", &wool_spec, nullptr, 1, 1},
+      {"a run at its first effect", &part_spec, runs, 2, 1},
+      {"a continuation with a run of its own is a second match", &part_spec, split_runs, 2, 1},
+      {"no such effect", &unknown, nullptr, -1, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t effect = -7;
+    int32_t count = -7;
+    EXPECT_EQ(effect_find_by_spec(c.spec, &m, c.runs, &effect, &count), c.effect >= 0 ? 1 : 0)
+        << c.name;
+    EXPECT_EQ(effect, c.effect) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
 }
 
 }  // namespace
