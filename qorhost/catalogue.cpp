@@ -1079,6 +1079,13 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 922, S::Error, "Names cannot be made for the %d response levels."},
     {kMessageGroupEngine, 923, S::Error,
      "The means of the response are not available; no scoring code is written."},
+    // --- coefficient lists of L rows (group 505) ---
+    {kMessageGroupEngine, 1040, S::Warning,
+     "The effect %*s occurs again in row %d; its coefficients replace those given before, "
+     "unless both are given in brackets."},
+    {kMessageGroupEngine, 1041, S::Warning,
+     "The effect %*s has no level combination with the levels %*s; "
+     "no coefficients are made for it."},
     // --- post-fit statements: design and multiple comparisons (group 172) ---
     {kMessageGroupDesign, 25, S::Note,
      "The lines display needs all pairwise differences; it is not made."},

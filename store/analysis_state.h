@@ -114,4 +114,7 @@ struct AnalysisState {
   ModelDescription* model_description;
   ModelDescription* saved_description;
   AvlTreeExtension* slice_avl;
+  // Per classification variable: the value width of a variable the LSMEANS
+  // statements of the step show, 0 for the others (engine pool).
+  int32_t* class_var_marks;
 };

@@ -466,6 +466,8 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 921, "S"},
     {kMessageGroupEngine, 922, "d"},
     {kMessageGroupEngine, 923, ""},
+    {kMessageGroupEngine, 1040, "Sd"},
+    {kMessageGroupEngine, 1041, "SS"},
     // Group 172.
     {kMessageGroupDesign, 14, "Sd"},
     {kMessageGroupDesign, 25, ""},

@@ -214,7 +214,7 @@ HypothesisTestResult* crossprod_hypothesis_test(DesignState* s, const LBlock* L,
   if (swept == nullptr || coef == nullptr || L == nullptr) return nullptr;
   const int32_t p = s->crossprod.column_count;
   const int32_t q = s->crossprod.role_count;
-  const int32_t k = L->row_count;
+  const int32_t k = L->rows;
   const int32_t e = response < 0 ? q : 1;
   const std::string_view want = letters != nullptr ? letters : "";
   HostPool* pool = state_pool(s);
@@ -225,7 +225,7 @@ HypothesisTestResult* crossprod_hypothesis_test(DesignState* s, const LBlock* L,
   // S = L G L' over the swept design block.
   double* S = alloc_doubles(scratch, packed_size(k), true);
   double* work = alloc_doubles(scratch, std::max(p, k), false);
-  packed_sandwich_rows(swept, p, L->rows, k, S, work, 0);
+  packed_sandwich_rows(swept, p, L->coefficients, k, S, work, 0);
   if (want.find_first_of("ev") != std::string_view::npos) result->count = e * k;
   if (want.find('v') != std::string_view::npos) {
     result->lgl = alloc_doubles(pool, packed_size(k), false);
@@ -250,7 +250,7 @@ HypothesisTestResult* crossprod_hypothesis_test(DesignState* s, const LBlock* L,
   // H = L B' (k x e): the estimates.
   double* H = alloc_doubles(scratch, static_cast<int64_t>(k) * e, false);
   for (int32_t j = 0; j < k; ++j) {
-    const double* lj = L->rows + static_cast<int64_t>(j) * p;
+    const double* lj = L->coefficients + static_cast<int64_t>(j) * p;
     for (int32_t r = 0; r < e; ++r) {
       const int32_t resp = response < 0 ? r : response;
       const double* br = coef + static_cast<int64_t>(resp) * p;

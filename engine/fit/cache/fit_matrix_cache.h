@@ -29,12 +29,15 @@ struct EstimabilityBasis {
   double tolerance;
 };
 
-// Coefficient rows: row_count rows of the model's columns, row-major.
+// Coefficient rows: `rows` rows over the columns of `model`, row-major in
+// `coefficients` (rows x the model's column count doubles; null when either
+// count is 0). A block comes from the pool of the statement that builds it;
+// a caller that replaces the rows puts a block of the same pool in their place.
 struct LBlock {
   ModelDescription* model;
-  int32_t row_count;
+  int32_t rows;
   int32_t reserved;
-  double* rows;
+  double* coefficients;
 };
 
 // One cached matrix.

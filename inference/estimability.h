@@ -1,0 +1,45 @@
+// Estimability of L rows against the fit's estimable-function basis, the
+// multinomial layout of rows, the covariate values of the estimate
+// statements and the effect descriptor of an effect written in a statement.
+#pragma once
+
+#include <cstdint>
+
+#include "design/design_records.h"
+#include "engine/fit/cache/fit_matrix_cache.h"
+#include "host/engine_records.h"
+#include "inference/estimate_work.h"
+
+// Flags every row of L that is not estimable (flags: one int per row, 1 not
+// estimable, 0 estimable) and returns their number. A row is estimable when
+// |L_j - (L H)_j| <= max|L| tolerance for every column j (H the basis's
+// Hermite matrix, upper triangle); a row holding a missing value is not.
+// Without a basis every row is flagged. The column count is the model's.
+int32_t lmat_check_estimability(const LBlock* rows, const EstimabilityBasis* basis,
+                                double tolerance, int32_t* flags);
+// The same test over p columns.
+int32_t lmat_check_estimability_columns(const LBlock* rows, int32_t p,
+                                        const EstimabilityBasis* basis, double tolerance,
+                                        int32_t* flags);
+
+// Flags the statement's rows (slice 1: work->slice_lblock into row_flags;
+// else work->lblock into row_nonest) against the analysis state's basis with
+// work->sing_tol, in the layout of the response: rows of an ordinal response
+// that are not shifted are tested in the ordinal layout of P columns. Stores
+// the count in n_nonestimable.
+void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slice);
+
+// (K - 1) x n rows of P values from work->pool: row f x n + j carries base
+// row j's coefficient k at position f + k (K - 1). Null when there is
+// nothing to expand.
+double* expand_multinomial_rows(EngineContext* ctx, EstimateWork* work, const LBlock* rows);
+
+// Sets var_values (the covariate means, or with AT values those of the AT
+// variables) and from them effect_values, and the inputs of constructed
+// effects.
+void estimate_copy_at_values(EngineContext* ctx, EstimateWork* work);
+
+// Makes descriptor the model effect of the EffectSpec as written: its
+// member lists and name from pool; an intercept's name, whatever its case,
+// becomes "Intercept".
+void effect_copy_descriptor(ModelEffect* descriptor, EffectSpec* spec, HostPool* pool);
