@@ -707,6 +707,9 @@ int32_t data_pass(DesignState* s) {
         break;
     }
     if (r != 0) return r;
+    // The level count of a constructed effect is its number of design
+    // columns: the store keeps it, and labels and readers are sized by it.
+    e->levelCount = e->columnCount;
   }
   return 0;
 }

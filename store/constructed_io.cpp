@@ -274,6 +274,18 @@ int32_t write_constructed(ItemStoreHandle* h, const ModelDescription* m, StoreIt
   return s;
 }
 
+// The design columns of a constructed effect read from a store: its level
+// count. Stores written before the level count was kept for every kind hold 0
+// there; their columns follow from the basis length (one column for each part
+// of a split spline).
+int32_t constructed_column_count(ConstructedEffectVar& ce) {
+  if (ce.levelCount == 0 && ce.kind != kConstructedPolynomial) {
+    ce.levelCount =
+        ce.kind == kConstructedSpline && (ce.split != 0 || ce.sharesHead != 0) ? 1 : ce.valueCount;
+  }
+  return ce.levelCount;
+}
+
 int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* allocator) {
   StoreItem* dir = nullptr;
   if (st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) != 0) return 0;
@@ -520,6 +532,7 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
                                &unsplit_poly);
       });
     }
+    if (s == 0) ce->columnCount = constructed_column_count(*ce);
     if (s == 0 && (ce->numericCount != 0 || ce->classCount != 0)) {
       s = read_item(entry, "varLists", [&](StoreItem* item) {
         int32_t t = 0;

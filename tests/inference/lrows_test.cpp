@@ -475,15 +475,15 @@ namespace {
 
 // A one-input constructed effect: one number after it is the input at which
 // the effect is evaluated (the same row as a bracket with coefficient 1);
-// two or more are coefficients of its columns, after a note. KORVEL's model
-// only: a model read back by QPO does not have the columns of its
-// constructed effects (their column counts are not restored from the store).
+// two or more are coefficients of its columns, after a note. The same on the
+// model read back by QPO, whose constructed effects take their columns from
+// the store.
 TEST_F(LRows, OneInputConstructedEffects) {
   const auto bound =
-      run("proc korvel data=ref.mtcars_wlm; effect s = spline(wt / knotmethod=equal(3)); "
-          "model mpg = s;\nestimate s 3.1 / nofill;\nestimate s [1, 3.1] / nofill;\n"
-          "estimate s 1 0 0.5 / nofill;\nrun;\n");
-  ASSERT_EQ(bound.size(), 1u);
+      run_both("mtcars_wlm", "effect s = spline(wt / knotmethod=equal(3)); model mpg = s;",
+               "estimate s 3.1 / nofill;\nestimate s [1, 3.1] / nofill;\n"
+               "estimate s 1 0 0.5 / nofill;");
+  ASSERT_EQ(bound.size(), 2u);
   for (const BoundModel& b : bound) {
     ASSERT_EQ(b.columns, 8);  // the intercept and seven B-spline columns
     ASSERT_EQ(b.estimates.size(), 3u);
