@@ -3,6 +3,7 @@
 // and notes, and the statistics against R coda on simulated chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -643,6 +644,57 @@ TEST_F(CodaChains, SummariesAgreeWithCodaOrTheMethodWrittenOutInR) {
       EXPECT_NEAR(ctx->raftery->dependence, row[5], 1e-14) << where;
       // The run length needed is the total, with the burn-in counted once.
       EXPECT_EQ(ctx->raftery->enough_samples, 2000 > row[3] ? 1 : 0) << where;
+    }
+  }
+}
+
+TEST_F(CodaChains, HpdIntervalsFromTheSortedEndsAloneAgreeWithCoda) {
+  // Alphas up to 0.1 need only the 10% smallest and largest draws in order:
+  // those two ends are selected and sorted, the middle is left. The
+  // intervals must still be coda's and every candidate the pair of order
+  // statistics (x(j), x(j + n - m)) of the fully sorted chain. A single
+  // alpha of 0.5 makes the ends meet and sorts the whole chain.
+  const auto hpd = read_reference_rows("posterior/hpd.txt");
+  struct Case {
+    std::vector<double> alphas;
+  };
+  const std::vector<Case> cases{{{0.1, 0.05}}, {{0.05}}, {{0.5}}};
+  for (int id = 1; id <= 6; ++id) {
+    const std::vector<double> chain = read_chain("chain" + std::to_string(id));
+    std::vector<double> sorted = chain;
+    std::sort(sorted.begin(), sorted.end());
+    const int32_t n = static_cast<int32_t>(chain.size());
+    for (const Case& c : cases) {
+      std::vector<double> alphas = c.alphas;
+      Request r;
+      r.sample = chain.data();
+      r.nsample = n;
+      r.hpd = 1;
+      r.hpdalpha = alphas.data();
+      r.hpd_len = static_cast<int32_t>(alphas.size());
+      McmcSummaryContext* ctx = make(r);
+      ASSERT_EQ(mcmc_summary_compute(ctx), 0);
+      const McmcHpdRequest* h = ctx->hpd;
+      const std::string where = "chain " + std::to_string(id);
+      int matched = 0;
+      for (const auto& row : hpd) {
+        for (int32_t a = 0; a < h->hpd_len; ++a) {
+          if (row[0] == id && h->alphas[a] == row[1]) {
+            EXPECT_EQ(h->intervals[2 * a], row[2]) << where << " alpha " << row[1];
+            EXPECT_EQ(h->intervals[2 * a + 1], row[3]) << where << " alpha " << row[1];
+            ++matched;
+          }
+        }
+      }
+      EXPECT_EQ(matched, h->hpd_len) << where;
+      // The candidates of the last alpha (the largest after zmcmssc's sort).
+      const double last = h->alphas[h->hpd_len - 1];
+      const int32_t m = n - static_cast<int32_t>(std::floor((1.0 - last) * n + 0.5));
+      ASSERT_GE(h->candidate_room, 1) << where;
+      for (int32_t j = 0; j < std::min(m, h->candidate_room); ++j) {
+        ASSERT_EQ(h->candidate_lower[j], sorted[j]) << where << " candidate " << j;
+        ASSERT_EQ(h->candidate_upper[j], sorted[j + n - m]) << where << " candidate " << j;
+      }
     }
   }
 }
