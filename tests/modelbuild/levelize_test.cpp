@@ -3,6 +3,7 @@
 // reading equal to the serial one; weights, raw values, reference levels,
 // orthogonal codings against R; worker and set-up failures reported with
 // nothing left behind.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -72,16 +73,22 @@ class LevelTables : public LevelizeFixture {
   }
 };
 
+// The ordering has one build for every processor: the orders are checked
+// under both processor-feature words.
 TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
   reference_data();
   const auto expected = read_orders();
   ASSERT_EQ(expected.size(), 38u);
-  for (int32_t workers : {0, 1, 3, 8}) {
+  const uint32_t features = session().host()->system->processor_features;
+  for (int32_t workers : {0, 1, 3, 8, -1}) {
+    // -1: serial once more, under the other processor-feature word.
+    session().host()->system->processor_features =
+        workers < 0 ? features ^ kProcessorAvx : features;
     for (const ExpectedOrder& e : expected) {
       SCOPED_TRACE(e.var + " order " + e.order + (e.descending ? " descending" : "") + " on " +
                    std::to_string(workers) + " workers");
       model(specs(e));
-      levelize(workers, 5);
+      levelize(std::max(workers, 0), 5);
       if (workers > 0) {
         EXPECT_EQ(setup_result_, 1);
       }
@@ -92,6 +99,7 @@ TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
       finish();
     }
   }
+  session().host()->system->processor_features = features;
 }
 
 TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSize) {

@@ -538,6 +538,13 @@ TEST_F(McmcSummaryTest, AutocorrelationAndEssCases) {
   McmcSummaryContext* ec = make(e);
   set_name(ec, "rho");
   EXPECT_EQ(mcmc_summary_compute(ec), 4) << "the truncation note makes a warning status";
+  // Without a parameter name the note, which names the parameter, is skipped
+  // like every such message of the summaries; the warning status stays.
+  McmcSummaryContext* unnamed = make(e);
+  const size_t notes = count(5915);
+  EXPECT_EQ(mcmc_summary_compute(unnamed), 4);
+  EXPECT_EQ(count(5915), notes);
+  EXPECT_FALSE(missing::is_missing(unnamed->ess->ess));
 
   std::vector<double> one = {3.0};
   Request r1;
