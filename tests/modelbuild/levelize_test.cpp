@@ -255,30 +255,34 @@ TEST_F(LevelTables, MissingValuesDropTheObservationUnlessMissingIsALevel) {
   finish();
 }
 
-// The reference level moves to the end; given by text it is found with or
-// without leading blanks; an unknown text ends the step.
+// The reference level moves to the end, unless the variable keeps it in
+// place; given by text it is found with or without leading blanks; an
+// unknown text ends the step.
 TEST_F(LevelTables, ReferenceLevelsByPositionAndByText) {
   data("c\nb\na\nd\nc\n");
   struct Case {
     int32_t code;
     std::string text;
     std::vector<std::string> levels;
+    int32_t keep = 0;
+    int32_t reference = 3;
   };
-  const std::vector<Case> cases{{-1, "", {"b", "c", "d", "a"}},
-                                {-2, "", {"a", "b", "c", "d"}},
-                                {1, "", {"a", "c", "d", "b"}},
-                                {-3, "c", {"a", "b", "d", "c"}},
-                                {-3, "  c", {"a", "b", "d", "c"}}};
+  const std::vector<Case> cases{
+      {-1, "", {"b", "c", "d", "a"}},       {-2, "", {"a", "b", "c", "d"}},
+      {1, "", {"a", "c", "d", "b"}},        {-3, "c", {"a", "b", "d", "c"}},
+      {-3, "  c", {"a", "b", "d", "c"}},    {1, "", {"a", "b", "c", "d"}, 1, 1},
+      {-1, "", {"a", "b", "c", "d"}, 1, 0}, {-3, " c", {"a", "b", "c", "d"}, 1, 2}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.code);
+    SCOPED_TRACE(std::to_string(k.code) + (k.keep != 0 ? " kept in place" : ""));
     ClassSpec s{"c"};
     s.reference_code = k.code;
     s.reference_text = k.text;
+    s.keep_reference_in_place = k.keep;
     model({s});
     levelize();
     const LevelTable t = table(0);
     EXPECT_EQ(t.texts, k.levels);
-    EXPECT_EQ(t.reference, 3);
+    EXPECT_EQ(t.reference, k.reference);
     finish();
   }
   ClassSpec s{"c"};

@@ -558,6 +558,35 @@ TEST_F(McmcSummaryTest, AutocorrelationAndEssCases) {
   EXPECT_TRUE(missing::is_missing(c1->autocorr->values[0]));
 }
 
+// A chain that turns sign at every draw: its autocorrelations alternate near
+// -1 and 1 up to the largest lag 5, so 1 + 2 (r1 + .. + r5) is near -1 and
+// the ESS near -n. Its MCSE is the ordinary missing value (the square root of
+// a negative ratio is no number), and so is the ratio; the ESS has its
+// truncation note and warning status.
+TEST_F(McmcSummaryTest, AnAntiCorrelatedChainHasANegativeEssAndNoMcse) {
+  std::vector<double> x(400);
+  for (size_t t = 0; t < x.size(); ++t) {
+    x[t] = (t % 2 == 0 ? 1.0 : -1.0) + 0.01 * std::sin(0.7 * static_cast<double>(t));
+  }
+  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const int32_t ess : {0, 1}) {
+    Request r;
+    r.sample = x.data();
+    r.nsample = 400;
+    r.summary = 1;
+    r.mcse = 1;
+    r.ess = ess;
+    r.maxlag = 5;
+    McmcSummaryContext* ctx = make(r);
+    set_name(ctx, "alt");
+    EXPECT_EQ(mcmc_summary_compute(ctx), ess != 0 ? 4 : 0) << ess;
+    EXPECT_LT(ctx->ess->ess, -300.0) << ess;
+    EXPECT_TRUE(same_bits(ctx->mcse->mcse, missing::ordinary())) << ess;
+    EXPECT_TRUE(same_bits(ctx->mcse->ratio, missing::ordinary())) << ess;
+    EXPECT_NEAR(ctx->mcse->std_dev, ctx->mean_sd->std_dev, 1e-15) << ess;
+  }
+}
+
 // --- against R coda ---------------------------------------------------------------
 
 class CodaChains : public McmcSummaryTest {
