@@ -160,10 +160,15 @@ TEST_F(DataPass, AdmissionRulesAgainstNumpy) {
   EXPECT_EQ(as_.xpx, nullptr);
   EXPECT_EQ(std::vector<double>(as_.cont_means, as_.cont_means + 2), cm);
   EXPECT_EQ(flags_[kFitContMeansNM], 1);
-  // Figures the calling procedure placed stay.
+  // Figures the calling procedure placed stay; one it left at 0 counts as
+  // not placed and takes the pass's figure.
   info_.values[2] = 7.0;
+  info_.values[3] = 0.0;
+  info_.values[13] = 0.0;
   pass(kCodeXpXY);
   EXPECT_EQ(info_.values[2], 7.0);
+  EXPECT_EQ(info_.values[3], ref.at("n_read")[0]);
+  EXPECT_EQ(info_.values[13], ref.at("f_read")[0]);
 }
 
 TEST_F(DataPass, MeansOfNoAdmittedObservationAreMissing) {

@@ -162,6 +162,27 @@ TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
   EXPECT_EQ(ctx_->worst_status, 4);
 }
 
+// Without data there is no X'X; a Hessian the fitting procedure handed over
+// (member 22) serves in its place, copied into the association.
+TEST_F(Prepare, AssociationsFallBackOnTheHessianWithoutCrossproducts) {
+  std::vector<double> hessian(15);
+  for (size_t i = 0; i < hessian.size(); ++i) hessian[i] = 1.0 + 0.5 * static_cast<double>(i);
+  ItemRecord held{};
+  held.data = hessian.data();
+  held.count = 15;
+  fitted_.items[6] = &held;
+  source_.data_set = nullptr;
+  model_.effects[1].constructed_count = 1;
+  as_.has_ce_members = 1;
+  as_.pool = &session().task_pool()->header;
+  ASSERT_EQ(effect_association_prepare(ctx_), 0);
+  EXPECT_EQ(flags_[kFitXpX], 0);
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgAssociationMissing).empty());
+  const EffectAssociation* a = model_.effects[1].association;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::vector<double>(a->data, a->data + 15), hessian);
+}
+
 // Effects 1 and 3 have constructed members and no association yet; effect
 // 2 has its own already. X'X comes from the data pass; the two share one
 // record made from the statement pool, which statement processing frees.

@@ -398,6 +398,40 @@ TEST_F(ModelSections, ModelCoreEffectsAndConstructedEffectsRoundTrip) {
   EXPECT_EQ(rows, (std::vector<int32_t>{1, 0}));  // keys (0,1) then (1,0)
 }
 
+// An unsplit polynomial owns its definition and keeps its own variable list
+// in the store (a split one takes its terms from the lead's term list).
+TEST_F(ModelSections, UnsplitPolynomialsKeepTheirVariableLists) {
+  ModelDescription* m = every_kind_model(*arena);
+  ConstructedEffectVar* c = m->constructed;
+  const PolynomialDefinition shared = *c[3].polynomial;
+  for (int k : {3, 4}) {
+    auto* own = arena->make<PolynomialDefinition>();
+    *own = shared;
+    own->ownership = 1;
+    c[k].polynomial = own;
+    c[k].split = 0;
+    c[k].sharesHead = 0;
+    c[k].isGroupHead = 1;
+  }
+  c[4].numericMembers = arena->array<int32_t>({0, 0});
+  ItemStoreHandle* h = store_model(m, "WORK.UNSPLIT");
+  store_test::reopen_for_reading(ctx, h);
+  ctx->model->design->model = fresh_model_with_variables(*arena);
+  ASSERT_EQ(store_read_model_core(ctx, nullptr), 0);
+  const ConstructedEffectVar* r = ctx->model->design->model->constructed;
+  for (int k : {3, 4}) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(r[k].polynomial, nullptr);
+    EXPECT_NE(r[k].polynomial->ownership, 0);
+    ASSERT_EQ(r[k].numericCount, c[k].numericCount);
+    EXPECT_EQ(std::vector<int32_t>(r[k].numericMembers, r[k].numericMembers + r[k].numericCount),
+              std::vector<int32_t>(c[k].numericMembers, c[k].numericMembers + c[k].numericCount));
+    EXPECT_EQ(r[k].polynomial->centres[0], 2.5);
+  }
+  EXPECT_NE(r[4].polynomial, r[3].polynomial);
+  EXPECT_NE(r[4].numericMembers, r[3].polynomial->termVariables + 1);
+}
+
 TEST_F(ModelSections, VariablesAndLevelTablesRoundTripPerByGroup) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.VARIABLES");
