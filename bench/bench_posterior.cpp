@@ -3,7 +3,9 @@
 // per parameter (AR(1) chains, phi = 0.5), per parameter and for 50
 // parameters; and the kernels underneath (selection, the spectral density at
 // zero, the autocorrelations). The same workload in R coda is timed by
-// bench/reference/coda_timing.R.
+// bench/reference/coda_timing.R; every summary of one parameter
+// (BM_AllSummariesPerParameter) is timed beside coda, in the same run, by
+// bench/reference/posterior_beside_coda.sh.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,18 +30,23 @@ void fill_chain(std::vector<double>& x) {
   }
 }
 
-McmcSummaryContext* summary_context(int32_t n) {
+// Percentiles with the equal-tail interval, mean and standard deviation,
+// ESS and Geweke; with `all` also the HPD interval, MCSE, Heidelberger-Welch
+// and Raftery-Lewis.
+McmcSummaryContext* summary_context(int32_t n, bool all = false) {
   bench::session();
   static double perc[5] = {0.025, 0.25, 0.5, 0.75, 0.975};
   McmcSummaryContext* ctx = nullptr;
   const double nan = std::nan("");
-  zmcmssc(&ctx, nullptr, n, 1, 0, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, 0, nullptr, 0, 1, 0,
-          1, nan, nan, nan, 0, nan, nan, nan, 0, nan, nan, nan, nan, 0);
+  const int32_t more = all ? 1 : 0;
+  zmcmssc(&ctx, nullptr, n, 1, more, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, more, nullptr, 0,
+          1, 0, 1, nan, nan, nan, more, nan, nan, nan, more, nan, nan, nan, nan, 0);
   return ctx;
 }
 
-void BM_SummaryPerParameter(benchmark::State& state) {
-  McmcSummaryContext* ctx = summary_context(kDraws);
+// The summaries of one parameter's chain, again and again.
+void summarise_one_chain(benchmark::State& state, bool all) {
+  McmcSummaryContext* ctx = summary_context(kDraws, all);
   std::vector<double> chain(kDraws);
   fill_chain(chain);
   for (auto _ : state) {
@@ -48,6 +55,8 @@ void BM_SummaryPerParameter(benchmark::State& state) {
   }
   mcmc_summary_free(ctx);
 }
+
+void BM_SummaryPerParameter(benchmark::State& state) { summarise_one_chain(state, false); }
 BENCHMARK(BM_SummaryPerParameter)->Unit(benchmark::kMillisecond);
 
 void BM_Summary50Parameters(benchmark::State& state) {
@@ -65,6 +74,14 @@ void BM_Summary50Parameters(benchmark::State& state) {
   mcmc_summary_free(ctx);
 }
 BENCHMARK(BM_Summary50Parameters)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every summary of one parameter: mean and standard deviation, the five
+// percentiles with the 95% equal-tail interval, the 95% HPD interval, ESS,
+// MCSE, Geweke, Heidelberger-Welch and Raftery-Lewis (defaults), as timed
+// for coda's summary, HPDinterval, effectiveSize, geweke.diag, heidel.diag
+// and raftery.diag by bench/reference/coda_all_summaries.R.
+void BM_AllSummariesPerParameter(benchmark::State& state) { summarise_one_chain(state, true); }
+BENCHMARK(BM_AllSummariesPerParameter)->Unit(benchmark::kMillisecond);
 
 void BM_SelectFivePercentiles(benchmark::State& state) {
   std::vector<double> chain(kDraws), work(kDraws);

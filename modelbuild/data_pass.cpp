@@ -487,9 +487,6 @@ int32_t place_knots(DesignState* s, ConstructedEffectVar* e, ScratchFiles& scrat
   S->knotCounts = take<int32_t>(pool, members);
   S->knots = take<double*>(pool, members);
   S->storedCount = 0;
-  const SortedValueFiles& f = scratch.files;
-  const bool weighted = f.frequency_sum != 0.0;
-  const double size = weighted ? f.frequency_sum : f.observations;
   for (int32_t i = 0; i < members; ++i) {
     const int32_t var = e->numericMembers[i];
     const ModelVariable& v = m->cont_vars[var];
@@ -500,6 +497,8 @@ int32_t place_knots(DesignState* s, ConstructedEffectVar* e, ScratchFiles& scrat
     double* t = take<double>(pool, k);
     S->knots[i] = t;
     const double* list = S->knotValList;
+    int32_t knot_status = 0;
+    PercentileKnotReader percentiles = member_percentiles(&scratch.files, var, &knot_status);
     if (method == 3 && k > 0 && (lo > list[0] || hi < list[k - 1])) {
       const VariableDescriptor* d = v.descriptor;
       issue_name(kMsgKnotListOutside, d != nullptr ? static_cast<int32_t>(d->name_length) : 0,
@@ -519,12 +518,10 @@ int32_t place_knots(DesignState* s, ConstructedEffectVar* e, ScratchFiles& scrat
           t[j] = lo + (hi - lo) * list[j];
           break;
         default: {
-          const int32_t slot = f.variable_slots != nullptr ? f.variable_slots[var] : -1;
-          if (slot < 0 || slot >= f.count) return 3;
+          if (!percentiles.valid()) return 3;
           const double p = S->percentileForm == 2 ? (j + 1.0) / (k + 1.0) : S->percents[j] / 100.0;
-          int32_t status = 0;
-          t[j] = percentile_knot(f.sorted_files[slot], p, size, weighted, &status);
-          if (status != 0) scratch.fail(status);
+          t[j] = percentiles.knot(p);
+          if (knot_status != 0) scratch.fail(knot_status);
           break;
         }
       }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "design/design.h"
@@ -44,36 +43,11 @@ double value_at(void* file, int64_t k, int32_t* status) {
   return v;
 }
 
-// Forward reader of (value, frequency) records: the value at 1-based
-// position m of the data in which each record counts its frequency times.
-// Reading past the records is a failure like any other: the frequencies add
-// up to the size, so every position asked for lies within the file.
-struct WeightedCursor {
-  void* file;
-  int32_t* status;
-  double total = 0.0;  // frequencies read so far
-  double current = std::numeric_limits<double>::quiet_NaN();
-  bool ended = false;
-  double at(double m) {
-    while (total < m && !ended) {
-      double record[2] = {0.0, 0.0};
-      const int32_t s = wqUtilFileRead(file, record, 16);
-      if (s != 0) {
-        note_status(status, s);
-        ended = true;
-        break;
-      }
-      current = record[0];
-      total += record[1];
-    }
-    return current;
-  }
-};
-
 // The percentile knot: t = p size, r = floor(t); exact: the mean of the
 // values at positions r and r + 1, else the value at r + 1 (positions
 // clamped to 1 .. size).
-double knot_by_rule(double p, double size, const std::function<double(double)>& at) {
+template <class At>
+double knot_by_rule(double p, double size, At&& at) {
   const double t = p * size;
   const double r = std::floor(t + kStep);
   const bool exact = std::fabs(t - r) <= kStep;
@@ -88,14 +62,60 @@ double knot_by_rule(double p, double size, const std::function<double(double)>& 
 
 }  // namespace
 
-double percentile_knot(void* file, double p, double size, bool weighted, int32_t* status) {
-  if (weighted) {
-    note_status(status, wqGroup48Slot8(file, 0));
-    WeightedCursor cursor{file, status};
-    return knot_by_rule(p, size, [&](double m) { return cursor.at(m); });
+// The value at 1-based position m of the data in which each (value,
+// frequency) record counts its frequency times. The records are read forward
+// from where the last position was found; only a position in an earlier
+// record rewinds the file. Reading past the records is a failure like any
+// other: the frequencies add up to the size, so every position asked for
+// lies within the file.
+double PercentileKnotReader::weighted_at(double m) {
+  if (!started_ || m <= run_start_) {
+    note_status(status_, wqGroup48Slot8(file_, 0));
+    started_ = true;
+    ended_ = false;
+    total_ = 0.0;
+    run_start_ = 0.0;
+    current_ = std::numeric_limits<double>::quiet_NaN();
+  }
+  while (total_ < m && !ended_) {
+    double record[2] = {0.0, 0.0};
+    const int32_t s = wqUtilFileRead(file_, record, 16);
+    if (s != 0) {
+      note_status(status_, s);
+      ended_ = true;
+      break;
+    }
+    run_start_ = total_;
+    current_ = record[0];
+    total_ += record[1];
+  }
+  return current_;
+}
+
+double PercentileKnotReader::knot(double p) {
+  if (weighted_) {
+    return knot_by_rule(p, size_, [&](double m) { return weighted_at(m); });
   }
   return knot_by_rule(
-      p, size, [&](double m) { return value_at(file, static_cast<int64_t>(m) - 1, status); });
+      p, size_, [&](double m) { return value_at(file_, static_cast<int64_t>(m) - 1, status_); });
+}
+
+PercentileKnotReader member_percentiles(const SortedValueFiles* files, int32_t var,
+                                        int32_t* status) {
+  const int32_t slot =
+      files != nullptr && files->variable_slots != nullptr ? files->variable_slots[var] : -1;
+  if (slot < 0 || slot >= files->count) {
+    return PercentileKnotReader(nullptr, 0.0, false, status);
+  }
+  const bool weighted = files->frequency_sum != 0.0;
+  return PercentileKnotReader(files->sorted_files[slot],
+                              weighted ? files->frequency_sum : files->observations, weighted,
+                              status);
+}
+
+double percentile_knot(void* file, double p, double size, bool weighted, int32_t* status) {
+  PercentileKnotReader reader(file, size, weighted, status);
+  return reader.knot(p);
 }
 
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
@@ -120,7 +140,6 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
     def->knots = static_cast<double**>(design_alloc(pool, 8 * int64_t{std::max(members, 1)}, true));
   }
   def->knotValueCount = 0;
-  const bool weighted = files != nullptr && files->frequency_sum != 0.0;
   for (int32_t m = 0; m < members; ++m) {
     const int32_t var = effect->numericMembers[m];
     const ModelVariable& v = model->cont_vars[var];
@@ -166,6 +185,8 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
     auto* t = static_cast<double*>(design_alloc(pool, 8 * int64_t{std::max(K, 1)}, true));
     def->knots[m] = t;
     const double a = (hi_data - lo_data) / (n + 1);
+    int32_t knot_status = 0;
+    PercentileKnotReader percentiles = member_percentiles(files, var, &knot_status);
     const bool equal = method == 1 || method == 2;
     const bool repeated = def->storedOption != 0;
     // Lower boundary knots.
@@ -198,15 +219,10 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
         default: {
           const double p =
               def->percentileForm == 2 ? (j + 1.0) / (n + 1.0) : def->percents[j] / 100.0;
-          const int32_t slot = files != nullptr && files->variable_slots != nullptr
-                                   ? files->variable_slots[var]
-                                   : -1;
-          if (slot < 0 || slot >= files->count) return 1;  // no sorted values were collected
-          const double size = weighted ? files->frequency_sum : files->observations;
-          int32_t status = 0;
-          t[at++] = percentile_knot(files->sorted_files[slot], p, size, weighted, &status);
-          if (status != 0) {
-            files->status = status;
+          if (!percentiles.valid()) return 1;  // no sorted values were collected
+          t[at++] = percentiles.knot(p);
+          if (knot_status != 0) {
+            files->status = knot_status;
             return 1;
           }
           break;

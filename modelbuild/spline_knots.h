@@ -28,7 +28,41 @@ struct SortedValueFiles {
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
                         SortedValueFiles* files);
 
-// The percentile rule on a sorted file: knot p of `size` values (or of the
-// frequency-weighted records when weighted). A seek or read that fails puts
-// its (nonzero) status into *status and the knot is then not to be used.
+// The percentile rule on a sorted file: t = p size, r = floor(t); when t is
+// a whole number the knot is the mean of the values at positions r and
+// r + 1, else the value at r + 1 (positions from 1, clamped to 1 .. size).
+// Weighted files hold (value, frequency) records and a record counts its
+// frequency times. One reader serves the knots of one member in increasing
+// order: the records are read forward once over all of them (a smaller
+// percentile after a larger one rewinds the file). A seek or read that fails
+// puts its (nonzero) status into *status and the knot is then not to be used.
+class PercentileKnotReader {
+ public:
+  PercentileKnotReader(void* sorted_file, double size, bool weighted, int32_t* status)
+      : file_(sorted_file), size_(size), weighted_(weighted), status_(status) {}
+  // False when no sorted file was collected for the member.
+  bool valid() const { return file_ != nullptr; }
+  double knot(double p);
+
+ private:
+  double weighted_at(double position);
+
+  void* file_;
+  double size_;
+  bool weighted_;
+  int32_t* status_;
+  bool started_ = false;
+  bool ended_ = false;
+  double total_ = 0.0;      // frequencies read so far
+  double run_start_ = 0.0;  // frequencies before the current record
+  double current_ = 0.0;
+};
+
+// The reader of continuous variable `var`'s sorted file (invalid when none
+// was collected): N values, or W frequencies when a frequency variable was
+// used.
+PercentileKnotReader member_percentiles(const SortedValueFiles* files, int32_t var,
+                                        int32_t* status);
+
+// One knot by the rule above, read afresh.
 double percentile_knot(void* sorted_file, double p, double size, bool weighted, int32_t* status);

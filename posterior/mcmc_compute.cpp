@@ -144,6 +144,11 @@ int32_t mcmc_percentiles(const double* sample, int32_t n, double* work, McmcPerc
   return 0;
 }
 
+// The candidates of an alpha pair x(j) with x(j + n - m) for j < m: only the
+// m smallest and the m largest values take part. The largest m of all the
+// alphas is brought to the two ends of work by selection and only those two
+// ends are sorted (the whole of work when they meet), so the result is that
+// of a sorted sample at the cost of a selection.
 int32_t mcmc_hpd(const double* /*sample*/, int32_t n, double* work, McmcHpdRequest* r) {
   if (r->requested == 0) {
     fill_missing(r->intervals, 2 * static_cast<int64_t>(r->hpd_len));
@@ -153,7 +158,32 @@ int32_t mcmc_hpd(const double* /*sample*/, int32_t n, double* work, McmcHpdReque
     fill_missing(r->intervals, 2 * static_cast<int64_t>(r->hpd_len));
     return 0;
   }
-  if (sortWithCompanion(work, nullptr, 0, n - 1) != 0) {
+  // Alphas are not range-tested: the count of candidates stays in 1..n.
+  auto candidates = [n](double alpha) {
+    const double keep = std::floor((1.0 - alpha) * n + 0.5);
+    double mm = n - keep;
+    if (!(mm >= 1.0)) {
+      mm = 1.0;
+    }
+    if (mm > n) {
+      mm = n;
+    }
+    return static_cast<int32_t>(mm);
+  };
+  int32_t ends = 1;
+  for (int32_t a = 0; a < r->hpd_len; ++a) {
+    ends = std::max(ends, candidates(r->alphas[a]));
+  }
+  bool sorted = true;
+  if (2 * static_cast<int64_t>(ends) >= n) {
+    sorted = sortWithCompanion(work, nullptr, 0, n - 1) == 0;
+  } else {
+    std::nth_element(work, work + (n - ends), work + n);
+    std::nth_element(work, work + (ends - 1), work + (n - ends));
+    sorted = sortWithCompanion(work, nullptr, 0, ends - 1) == 0 &&
+             sortWithCompanion(work, nullptr, n - ends, n - 1) == 0;
+  }
+  if (!sorted) {
     if (named(r->name)) {
       wqMessageIssue(kMcmcMessageGroup, 5957, r->name->length, r->name->text);
     }
@@ -161,17 +191,7 @@ int32_t mcmc_hpd(const double* /*sample*/, int32_t n, double* work, McmcHpdReque
     return 4;
   }
   for (int32_t a = 0; a < r->hpd_len; ++a) {
-    const double alpha = r->alphas[a];
-    const double keep = std::floor((1.0 - alpha) * n + 0.5);
-    double mm = n - keep;
-    // Alphas are not range-tested: the count of candidates stays in 1..n.
-    if (!(mm >= 1.0)) {
-      mm = 1.0;
-    }
-    if (mm > n) {
-      mm = n;
-    }
-    const int32_t m = static_cast<int32_t>(mm);
+    const int32_t m = candidates(r->alphas[a]);
     const int32_t span = n - m;
     int32_t best = 0;
     double best_width = 0.0;

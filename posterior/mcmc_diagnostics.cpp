@@ -266,26 +266,31 @@ int32_t mcmc_raftery_lewis(const double* x, int32_t n, double* work, McmcRaftery
     r->burn_in = r->total = r->dependence = dot();
     return 0;
   }
+  // The quantile u by the (n + 1) q rule: g = (n + 1) q, i = floor(g),
+  // u = (1 - f) x(i - 1) + f x(i) between the extremes. The two order
+  // statistics come from one selection on a copy, not a sort.
+  const double g = (n + 1.0) * q;
+  const double gi = std::floor(g);
+  const double f = g - gi;
+  double rank;
+  if (gi <= 0.0) {
+    rank = 0.0;
+  } else if (gi >= n) {
+    rank = n - 1.0;
+  } else {
+    rank = gi - 1.0;
+  }
   std::memcpy(work, x, sizeof(double) * static_cast<size_t>(n));
-  if (sortWithCompanion(work, nullptr, 0, n - 1) != 0) {
+  double below = 0.0;
+  double above = 0.0;
+  if (selectOrderStats(n, work, nullptr, 1, &rank, &below, &above, nullptr, 0, nullptr) != 0) {
     note_named(5958, r->name);
     r->enough_samples = 0;
     r->status = 2.0;
     r->burn_in = r->total = r->dependence = dot();
     return 4;
   }
-  const double g = (n + 1.0) * q;
-  const double gi = std::floor(g);
-  const double f = g - gi;
-  double u;
-  if (gi <= 0.0) {
-    u = work[0];
-  } else if (gi >= n) {
-    u = work[n - 1];
-  } else {
-    const int32_t i = static_cast<int32_t>(gi);
-    u = (1.0 - f) * work[i - 1] + f * work[i];
-  }
+  const double u = gi <= 0.0 || gi >= n ? below : (1.0 - f) * below + f * above;
   double c[2][2][2];
   int32_t k = 1;
   for (;; ++k) {

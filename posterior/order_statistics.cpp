@@ -15,7 +15,13 @@
 // never overflows.
 //
 // With weights the array is sorted in place by heap sort and the ranks are
-// answered by one walk over the cumulative scaled weights.
+// answered by one walk over the cumulative scaled weights: O(n log n), no
+// memory, and for whole-number weights exactly the order statistics of the
+// values repeated by their weights, the smallest and largest included (a
+// pass that moves the extremes out by count would answer them without their
+// weights). A target within a relative 2^-42 of a cumulative weight, on
+// either side, lies on the end of that value's run: the sums of scaled
+// weights round both ways.
 #include "posterior/order_statistics.h"
 #include "engine/kernel/numeric_constants.h"
 
@@ -363,7 +369,7 @@ int32_t select_impl(Index n, double* values, double* weights, int32_t m, const d
       }
       const double lo_value = values[i];
       double up_value = lo_value;
-      if (i < n - 1 && t >= cum && t <= cum * (1.0 + kWeightTolerance)) {
+      if (i < n - 1 && t >= cum * (1.0 - kWeightTolerance)) {
         up_value = values[i + 1];
       }
       lower[k] = lo_value;

@@ -19,7 +19,8 @@
 // With weights the ranks are positions on the cumulative weight scale, the
 // weights scaled to add up to n: target t = rank + 1 lies inside the run of
 // value i (lower = upper = x(i)) unless it equals the cumulative weight up to
-// x(i) within a relative 2^-42, in which case upper is the next value.
+// x(i) within a relative 2^-42 either way, in which case upper is the next
+// value. Whole-number weights thus select as the values repeated that often.
 //
 // Returns 0; -1 for invalid arguments (nothing written), also for a rank
 // that is not a whole number without weights; -2 when the weights sum to at

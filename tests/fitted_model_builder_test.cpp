@@ -120,6 +120,11 @@ TEST_F(FittedModelBuilder, TheEngineHoldsEveryMemberAsHanded) {
       ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
       const AnalysisState* as = ctx->analysis;
       ASSERT_NE(as, nullptr);
+      // Preparing the model leaves the statement buffers made, in their own
+      // pool: the fit quantities below are fetched into them with no
+      // statement begun.
+      ASSERT_NE(as->pool, nullptr);
+      ASSERT_NE(as->available, nullptr);
       EXPECT_EQ(as->response_kind, expected_kind(f));
       EXPECT_EQ(as->response_levels, f.multi_response() ? 3 : 1);
       const size_t n = sampled ? f.samples[0].size() : f.parameters.size();

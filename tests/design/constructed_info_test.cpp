@@ -160,6 +160,13 @@ TEST_F(ConstructedInfo, PolynomialDetailsAndScaling) {
   ASSERT_EQ(emit(), 0);
   EXPECT_EQ(captured_document(session()).tables("PolynomialScaling").size(), 2u);
   EXPECT_EQ(captured_document(session()).tables("PolynomialDetails").size(), 3u);
+  // The degree shown has a row (953) only when it differs from the degree.
+  ce(0).polynomial->shownCount = 2;
+  ASSERT_EQ(emit(), 0);
+  const TableView equal(captured_document(session()).tables("PolynomialDetails").back());
+  std::vector<std::string> rows;
+  for (const auto& v : equal.node().values) rows.push_back(v.label);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Number of Variables", "Degree", "Number of Terms"}));
 }
 
 TEST_F(ConstructedInfo, SplineKnotsAndBsplineDetails) {

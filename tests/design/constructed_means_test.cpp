@@ -71,6 +71,16 @@ TEST_F(ConstructedLabels, MemberLevelMapsGiveEachColumnsLevels) {
   EXPECT_EQ(std::vector<int32_t>(ce(1).collectionColumnLevels, ce(1).collectionColumnLevels + 10),
             (std::vector<int32_t>{0, 1, 2, -1, -1, -1, -1, -1, 0, 1}));
 
+  // Under full-rank coding each classification member's block loses its last
+  // (reference) level: g's block is 2 columns and h's 1, and h's block starts
+  // after g's shorter one.
+  model_.coding_flags = kCodingFullRank;
+  attach({collection({0}, {0, 2}, 4)});
+  ASSERT_EQ(ce_member_level_maps(nullptr, &model_), 0);
+  EXPECT_EQ(std::vector<int32_t>(ce(0).collectionColumnLevels, ce(0).collectionColumnLevels + 6),
+            (std::vector<int32_t>{0, 1, -1, -1, -1, 0}));
+  model_.coding_flags = 0;
+
   // Two levels of one member on one column: the higher level wins.
   attach({mm({0}, {{1, 1, 0}}, 2)});
   ASSERT_EQ(ce_member_level_maps(nullptr, &model_), 0);

@@ -459,6 +459,36 @@ TEST_F(Design, MultimemberAndOtherUsability) {
   flags = 0;
   EXPECT_EQ(design_effect_usable(&flags, &state_, &model_, 0), 0);
   EXPECT_EQ(flags, kObsEffectUnusable | kObsNoDesignRow);
+  // A COLLECTION needs every member: a classification member without a
+  // matched level, or a missing numeric member, makes the effect unusable;
+  // unlike a multimember effect, one member present is not enough.
+  struct CollectionCase {
+    const char* what;
+    std::vector<int32_t> levels;
+    double input;
+    int32_t want;
+  };
+  const CollectionCase collection_cases[] = {
+      {"every member present", {0, 1, 0}, 2.0, 1},
+      {"the second classification member unmatched", {0, -1, 0}, 2.0, 0},
+      {"the first classification member unmatched", {-1, 1, 1}, 2.0, 0},
+      {"the numeric member missing", {0, 1, 0}, missing::ordinary(), 0},
+  };
+  ConstructedEffectVar collection{};
+  collection.kind = kConstructedCollection;
+  int32_t class_members[] = {0, 1};
+  collection.classCount = 2;
+  collection.classMembers = class_members;
+  collection.numericCount = 1;
+  collection.numericMembers = inputs;
+  model_.constructed = &collection;
+  for (const auto& c : collection_cases) {
+    for (int k = 0; k < 3; ++k) state_.levels[k] = c.levels[static_cast<size_t>(k)];
+    state_.inputs[1] = c.input;
+    flags = 0;
+    EXPECT_EQ(design_effect_usable(&flags, &state_, &model_, 0), c.want) << c.what;
+    EXPECT_EQ(flags, c.want != 0 ? 0u : kObsEffectUnusable | kObsNoDesignRow) << c.what;
+  }
 }
 
 TEST_F(Design, LagLevelsFromTheSubjectTable) {

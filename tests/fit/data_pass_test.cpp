@@ -160,10 +160,32 @@ TEST_F(DataPass, AdmissionRulesAgainstNumpy) {
   EXPECT_EQ(as_.xpx, nullptr);
   EXPECT_EQ(std::vector<double>(as_.cont_means, as_.cont_means + 2), cm);
   EXPECT_EQ(flags_[kFitContMeansNM], 1);
-  // Figures the calling procedure placed stay.
+  // Figures the calling procedure placed stay; one it left at 0 counts as
+  // not placed and takes the pass's figure.
   info_.values[2] = 7.0;
+  info_.values[3] = 0.0;
+  info_.values[13] = 0.0;
   pass(kCodeXpXY);
   EXPECT_EQ(info_.values[2], 7.0);
+  EXPECT_EQ(info_.values[3], ref.at("n_read")[0]);
+  EXPECT_EQ(info_.values[13], ref.at("f_read")[0]);
+}
+
+// The two kinds of continuous means differ in what they leave out: an
+// observation without a design row (a missing x: 0x2) counts in neither; one
+// whose effect cannot be formed (x z overflows: 0x20) is left out of
+// ContMeans and of the crossproducts but counts in the means of the
+// nonmissing values.
+TEST_F(DataPass, ContinuousMeansLeaveOutUnformedEffectsOnlyFromContMeans) {
+  data("x,z,y\n1,2,3\n3,4,5\n1e200,1e200,1\n.,7,2\n");
+  model({}, {{"x"}, {"z"}}, {E(), E({}, {}, {0, 1})}, kCodingNoStandardize);
+  bind();
+  pass(kCodeXpXY);
+  EXPECT_EQ(std::vector<double>(as_.cont_means, as_.cont_means + 2), (std::vector<double>{2, 3}));
+  EXPECT_DOUBLE_EQ(as_.cont_means_nm[0], (4 + 1e200) / 3);
+  EXPECT_DOUBLE_EQ(as_.cont_means_nm[1], (6 + 1e200) / 3);
+  EXPECT_EQ(info_.values[2], 2.0);  // used
+  EXPECT_EQ(info_.values[3], 4.0);  // read
 }
 
 TEST_F(DataPass, MeansOfNoAdmittedObservationAreMissing) {

@@ -57,6 +57,8 @@ class Prepare : public FitFixture {
   ItemRecord held_{};
 };
 
+// The preparation has one build for every processor: the cases run under
+// both processor-feature words.
 TEST_F(Prepare, PerEffectDfByMethod) {
   struct Case {
     int32_t method;
@@ -66,18 +68,22 @@ TEST_F(Prepare, PerEffectDfByMethod) {
       {0, kTest, 35.0}, {2, kEstimate, 35.0}, {1, kLsmeans, NAN},
       {1, kScore, NAN}, {1, kShow, NAN},      {3, kTest, 35.0},  // no DenDF member: default
   };
-  for (const auto& c : cases) {
-    ctx_->ddf_method = c.method;
-    std::fill(den_df_.begin(), den_df_.end(), -1.0);
-    ASSERT_EQ(stmt_prepare_kind(ctx_, c.kind), 0) << c.method << " " << c.kind;
-    for (double v : den_df_) {
-      if (std::isnan(c.want)) {
-        EXPECT_EQ(missing::bits_of(v), missing::bits_of(missing::letter('I')));
-      } else {
-        EXPECT_EQ(v, c.want);
+  const uint32_t features = session().host()->system->processor_features;
+  for (const uint32_t word : {features, features ^ kProcessorAvx})
+    for (const auto& c : cases) {
+      session().host()->system->processor_features = word;
+      ctx_->ddf_method = c.method;
+      std::fill(den_df_.begin(), den_df_.end(), -1.0);
+      ASSERT_EQ(stmt_prepare_kind(ctx_, c.kind), 0) << c.method << " " << c.kind;
+      for (double v : den_df_) {
+        if (std::isnan(c.want)) {
+          EXPECT_EQ(missing::bits_of(v), missing::bits_of(missing::letter('I')));
+        } else {
+          EXPECT_EQ(v, c.want);
+        }
       }
     }
-  }
+  session().host()->system->processor_features = features;
   EXPECT_EQ(df_.default_df, 35.0);
   EXPECT_EQ(flags_[kFitCovariance], 1) << "TEST made the covariance available";
 }
@@ -160,6 +166,27 @@ TEST_F(Prepare, AssociationsNeedCrossproductsOrTheHessian) {
   EXPECT_EQ(effect_association_prepare(ctx_), 5);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgAssociationMissing).size(), 1u);
   EXPECT_EQ(ctx_->worst_status, 4);
+}
+
+// Without data there is no X'X; a Hessian the fitting procedure handed over
+// (member 22) serves in its place, copied into the association.
+TEST_F(Prepare, AssociationsFallBackOnTheHessianWithoutCrossproducts) {
+  std::vector<double> hessian(15);
+  for (size_t i = 0; i < hessian.size(); ++i) hessian[i] = 1.0 + 0.5 * static_cast<double>(i);
+  ItemRecord held{};
+  held.data = hessian.data();
+  held.count = 15;
+  fitted_.items[6] = &held;
+  source_.data_set = nullptr;
+  model_.effects[1].constructed_count = 1;
+  as_.has_ce_members = 1;
+  as_.pool = &session().task_pool()->header;
+  ASSERT_EQ(effect_association_prepare(ctx_), 0);
+  EXPECT_EQ(flags_[kFitXpX], 0);
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgAssociationMissing).empty());
+  const EffectAssociation* a = model_.effects[1].association;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::vector<double>(a->data, a->data + 15), hessian);
 }
 
 // Effects 1 and 3 have constructed members and no association yet; effect

@@ -222,6 +222,36 @@ TEST_F(FitCacheTest, PutReplacesABlockAndClearEmptiesTheCache) {
                   1e-11, "residual SSCP");
 }
 
+// A pivot is swept when what remains of it exceeds its tolerance, 1.11e-9
+// of its diagonal but never above 1e-4: of two columns with diagonal 1e6,
+// the second all but the first, a remainder of 1e-3 (below 1.11e-3 but above
+// the cap) is swept and one of 5e-5 is not.
+TEST_F(FitCacheTest, LargeDiagonalsHaveTheirPivotToleranceCapped) {
+  struct Case {
+    double remainder;
+    int32_t swept;
+  };
+  for (const Case c : {Case{1e-3, 1}, Case{5e-5, 0}}) {
+    bind(reference_data());
+    const int32_t d = 6;  // 4 columns and 2 responses
+    auto* xpx = static_cast<double*>(design_alloc(source_.pool, 8 * d * (d + 1) / 2, true));
+    auto at = [&](int32_t i, int32_t j) -> double& { return xpx[i * (i + 1) / 2 + j]; };
+    const double D = 1e6;
+    at(0, 0) = at(1, 1) = at(4, 4) = at(5, 5) = 1.0;
+    at(2, 2) = at(3, 3) = D;
+    at(3, 2) = std::sqrt(D * (D - c.remainder));
+    // The data's crossproducts first (they set the layout), then ours.
+    ASSERT_NE(fit_matrix_get(&state_, kFitCrossproducts), nullptr);
+    ASSERT_EQ(state_.crossprod.column_count, 4);
+    ASSERT_EQ(fit_matrix_get(&state_, kFitPut, kFitCrossproducts, xpx), xpx);
+    auto* basis = static_cast<EstimabilityBasis*>(fit_matrix_get(&state_, kFitBasis));
+    ASSERT_NE(basis, nullptr);
+    EXPECT_EQ(basis->swept[2], 1) << c.remainder;
+    EXPECT_EQ(basis->swept[3], c.swept) << c.remainder;
+    fit_matrix_get(&state_, kFitClear);
+  }
+}
+
 TEST_F(FitCacheTest, CrossproductsAboveTheSizeLimitEndTheStep) {
   bind(reference_data());
   // d = 4 + 23000: 4 d (d + 1) bytes is above the limit of 2104533974.06.

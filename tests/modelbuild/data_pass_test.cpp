@@ -120,6 +120,26 @@ class LevelizeDataPass : public design_test::DesignFixture {
     return e;
   }
 
+  // A POLYNOMIAL effect "poly" of continuous variable 0, standardized by
+  // `method` from `info` (which covers that variable and is installed as the
+  // model's plain or weighted sums).
+  ConstructedEffectVar polynomial_effect(PolynomialDefinition* P, int32_t method,
+                                         StandardizationInfo* info) {
+    int32_t* covered = store(std::vector<int32_t>{0});
+    info->std_count = 1;
+    info->std_ints = covered;
+    (method == 2 ? model_.standardization_weighted : model_.standardization) = info;
+    P->standardizeMethod = method;
+    ConstructedEffectVar e{};
+    e.kind = kConstructedPolynomial;
+    e.numericCount = 1;
+    e.numericMembers = covered;
+    e.polynomial = P;
+    e.primaryName = "poly";
+    e.primaryNameLength = 4;
+    return e;
+  }
+
   static SplineDefinition truncated(int32_t method, int32_t k, int32_t degree) {
     SplineDefinition S{};
     S.basis = 2;
@@ -417,24 +437,12 @@ TEST_F(LevelizeDataPass, PolynomialThatCannotBeStandardizedGivesFour) {
   model({}, {ContVar("x", 1, 0)}, {}, 0);
   reading();
   use_weight("w");
-  std::vector<int32_t> covered{0};
   StandardizationInfo info{};
-  info.std_count = 1;
-  info.std_ints = covered.data();
-  model_.standardization = &info;
   double centre = 0;
   double scale = 0;
   PolynomialDefinition P{};
-  P.standardizeMethod = 1;
   P.scales = &scale;
-  ConstructedEffectVar e{};
-  e.kind = kConstructedPolynomial;
-  e.numericCount = 1;
-  e.numericMembers = covered.data();
-  e.polynomial = &P;
-  e.primaryName = "poly";
-  e.primaryNameLength = 4;
-  constructed({e});
+  constructed({polynomial_effect(&P, 1, &info)});
   // One observation: a sum of frequencies below 2 leaves no scale.
   EXPECT_EQ(levelize_data_pass(&state_), 4);
   ASSERT_EQ(message_args(kMessageGroupModelBuild, kMsgPolynomialFewObservations).size(), 1u);
@@ -445,6 +453,31 @@ TEST_F(LevelizeDataPass, PolynomialThatCannotBeStandardizedGivesFour) {
   EXPECT_EQ(levelize_data_pass(&state_), 0);
   EXPECT_EQ(centre, 1.0);
   EXPECT_EQ(scale, 1.0);
+}
+
+// Centres from the standardization sums need some weight: observations of
+// weight 0 add nothing, so a polynomial of such data has no centre (174/70
+// with its name, status 4, the centre not written), by the plain sums and by
+// the weighted ones alike.
+TEST_F(LevelizeDataPass, PolynomialCentresWithoutWeightGiveFour) {
+  for (const int32_t method : {1, 2}) {
+    SCOPED_TRACE(method);
+    data("x,w\n1,0\n2,0\n3,-1\n");
+    model({}, {ContVar("x", 2, 1)}, {}, 0);
+    reading();
+    use_weight("w");
+    StandardizationInfo info{};
+    double centre = -7;
+    PolynomialDefinition P{};
+    P.centres = &centre;
+    constructed({polynomial_effect(&P, method, &info)});
+    const size_t before = message_args(kMessageGroupModelBuild, kMsgPolynomialNoWeight).size();
+    EXPECT_EQ(levelize_data_pass(&state_), 4);
+    const auto notes = message_args(kMessageGroupModelBuild, kMsgPolynomialNoWeight);
+    ASSERT_EQ(notes.size(), before + 1);
+    EXPECT_EQ(notes.back()[0], "poly");
+    EXPECT_EQ(centre, -7.0);
+  }
 }
 
 TEST_F(LevelizeDataPass, MultimemberUnionOfBlankFilledLevelTexts) {

@@ -211,6 +211,30 @@ TEST_F(ModelEffectsTest, InterceptIsCanonicalAndFirst) {
   EXPECT_EQ(model_.effects[3].full_member_count, 1);
 }
 
+// The effects slot lists references to EffectSpec records, read in list
+// order: a record is not chained to the next, so one record may stand in
+// several lists (a post-fit statement takes the model effect's record), or
+// twice in one, and each place makes its own effect that refers to it.
+TEST_F(ModelEffectsTest, TheEffectsSlotListsReferencesThatMayRepeatARecord) {
+  data("A,B\na,p\n");
+  model({design_test::ClassVar("A", {"a"}), design_test::ClassVar("B", {"p"})}, {}, {}, 0);
+  EffectSpec& a = given_effect("A", {}, {0});
+  EffectSpec& b = given_effect("B", {}, {1});
+  const EffectSpec a_before = a;
+  std::vector<EffectSpec*> refs{&b, &a, &b};
+  slot_[3].count = 3;
+  slot_[3].list = refs.data();
+  ASSERT_EQ(model_effects_from_specs(&model_, nullptr, slot_, 3, model_.cont_var_count, 0, 0), 0);
+  ASSERT_EQ(model_.effect_count, 4);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Intercept", "B", "A", "B"}));
+  EXPECT_EQ(model_.effects[1].spec, &b);
+  EXPECT_EQ(model_.effects[2].spec, &a);
+  EXPECT_EQ(model_.effects[3].spec, &b);
+  EXPECT_EQ(model_.effects[3].crossed_members[0], 1);
+  EXPECT_EQ(std::memcmp(&a, &a_before, sizeof a), 0) << "the record is read, not changed";
+  EXPECT_EQ(model_.effect_list_count, 3);
+}
+
 TEST_F(ModelEffectsTest, SplitConstructedEffectsExpandWithTheLastVaryingFastest) {
   data("A,x\na,1\n");
   model({design_test::ClassVar("A", {"a"})}, {design_test::ContVar("x")}, {}, 0);
@@ -266,7 +290,7 @@ TEST_F(ModelEffectsTest, NamesLevelMembersAndTheNameLimit) {
   model_.statement_first_constructed = first;
   model_.statement_constructed_made = made;
   model_.name_length_limit = 20;
-  given_effect("", {0}, {0}, {1});                   // c*A(B)
+  given_effect("", {0}, {0}, {1});                        // c*A(B)
   given_effect("", {}, {kEffectRefConstructedBase});      // mm
   given_effect("", {}, {kEffectRefConstructedBase, 0});   // mm*A
   given_effect("", {1}, {kEffectRefConstructedBase, 0});  // long, cut to 20

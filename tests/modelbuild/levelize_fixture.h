@@ -35,6 +35,7 @@ struct ClassSpec {
   int32_t reference_code = -2;
   std::string reference_text;
   int32_t missing_is_level = 0;
+  int32_t keep_reference_in_place = 0;
 };
 
 // What a variable's level table holds, in level order.
@@ -108,6 +109,7 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
       v.param_type = cls[j].coding;
       v.reference_code = cls[j].reference_code;
       v.missing_is_level = cls[j].missing_is_level;
+      v.keep_reference_in_place = cls[j].keep_reference_in_place;
       reference_texts_.push_back(cls[j].reference_text);
       v.reference_text = reference_texts_.back().c_str();
     }

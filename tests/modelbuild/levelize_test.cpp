@@ -3,6 +3,7 @@
 // reading equal to the serial one; weights, raw values, reference levels,
 // orthogonal codings against R; worker and set-up failures reported with
 // nothing left behind.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -72,16 +73,22 @@ class LevelTables : public LevelizeFixture {
   }
 };
 
+// The ordering has one build for every processor: the orders are checked
+// under both processor-feature words.
 TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
   reference_data();
   const auto expected = read_orders();
   ASSERT_EQ(expected.size(), 38u);
-  for (int32_t workers : {0, 1, 3, 8}) {
+  const uint32_t features = session().host()->system->processor_features;
+  for (int32_t workers : {0, 1, 3, 8, -1}) {
+    // -1: serial once more, under the other processor-feature word.
+    session().host()->system->processor_features =
+        workers < 0 ? features ^ kProcessorAvx : features;
     for (const ExpectedOrder& e : expected) {
       SCOPED_TRACE(e.var + " order " + e.order + (e.descending ? " descending" : "") + " on " +
                    std::to_string(workers) + " workers");
       model(specs(e));
-      levelize(workers, 5);
+      levelize(std::max(workers, 0), 5);
       if (workers > 0) {
         EXPECT_EQ(setup_result_, 1);
       }
@@ -92,6 +99,7 @@ TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
       finish();
     }
   }
+  session().host()->system->processor_features = features;
 }
 
 TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSize) {
@@ -247,30 +255,34 @@ TEST_F(LevelTables, MissingValuesDropTheObservationUnlessMissingIsALevel) {
   finish();
 }
 
-// The reference level moves to the end; given by text it is found with or
-// without leading blanks; an unknown text ends the step.
+// The reference level moves to the end, unless the variable keeps it in
+// place; given by text it is found with or without leading blanks; an
+// unknown text ends the step.
 TEST_F(LevelTables, ReferenceLevelsByPositionAndByText) {
   data("c\nb\na\nd\nc\n");
   struct Case {
     int32_t code;
     std::string text;
     std::vector<std::string> levels;
+    int32_t keep = 0;
+    int32_t reference = 3;
   };
-  const std::vector<Case> cases{{-1, "", {"b", "c", "d", "a"}},
-                                {-2, "", {"a", "b", "c", "d"}},
-                                {1, "", {"a", "c", "d", "b"}},
-                                {-3, "c", {"a", "b", "d", "c"}},
-                                {-3, "  c", {"a", "b", "d", "c"}}};
+  const std::vector<Case> cases{
+      {-1, "", {"b", "c", "d", "a"}},       {-2, "", {"a", "b", "c", "d"}},
+      {1, "", {"a", "c", "d", "b"}},        {-3, "c", {"a", "b", "d", "c"}},
+      {-3, "  c", {"a", "b", "d", "c"}},    {1, "", {"a", "b", "c", "d"}, 1, 1},
+      {-1, "", {"a", "b", "c", "d"}, 1, 0}, {-3, " c", {"a", "b", "c", "d"}, 1, 2}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.code);
+    SCOPED_TRACE(std::to_string(k.code) + (k.keep != 0 ? " kept in place" : ""));
     ClassSpec s{"c"};
     s.reference_code = k.code;
     s.reference_text = k.text;
+    s.keep_reference_in_place = k.keep;
     model({s});
     levelize();
     const LevelTable t = table(0);
     EXPECT_EQ(t.texts, k.levels);
-    EXPECT_EQ(t.reference, 3);
+    EXPECT_EQ(t.reference, k.reference);
     finish();
   }
   ClassSpec s{"c"};

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "modelbuild/spline_knots.h"
@@ -16,6 +17,52 @@
 namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// Counts the reads and rewinds of utility files while it lives: the two
+// slots of the bound host are replaced by counting ones for the time.
+class FileCallCounter {
+ public:
+  FileCallCounter() {
+    ServiceGroupTable* t = host_interface()->services;
+    read_group_ = t->groups[svc::UtilFileRead.group];
+    rewind_group_ = t->groups[svc::Group48Slot8.group];
+    reads_.assign(read_group_, read_group_ + t->slot_counts[svc::UtilFileRead.group]);
+    rewinds_.assign(rewind_group_, rewind_group_ + t->slot_counts[svc::Group48Slot8.group]);
+    real_read_ = reinterpret_cast<Read>(reads_[svc::UtilFileRead.slot]);
+    real_rewind_ = reinterpret_cast<Rewind>(rewinds_[svc::Group48Slot8.slot]);
+    reads_[svc::UtilFileRead.slot] = reinterpret_cast<void*>(&counted_read);
+    rewinds_[svc::Group48Slot8.slot] = reinterpret_cast<void*>(&counted_rewind);
+    t->groups[svc::UtilFileRead.group] = reads_.data();
+    t->groups[svc::Group48Slot8.group] = rewinds_.data();
+    read_count_ = rewind_count_ = 0;
+  }
+  ~FileCallCounter() {
+    ServiceGroupTable* t = host_interface()->services;
+    t->groups[svc::UtilFileRead.group] = read_group_;
+    t->groups[svc::Group48Slot8.group] = rewind_group_;
+  }
+  static int reads() { return read_count_; }
+  static int rewinds() { return rewind_count_; }
+
+ private:
+  using Read = int32_t (*)(void*, void*, int32_t);
+  using Rewind = int32_t (*)(void*, int32_t);
+  static int32_t counted_read(void* file, void* buffer, int32_t bytes) {
+    ++read_count_;
+    return real_read_(file, buffer, bytes);
+  }
+  static int32_t counted_rewind(void* file, int32_t zero) {
+    ++rewind_count_;
+    return real_rewind_(file, zero);
+  }
+  void* const* read_group_;
+  void* const* rewind_group_;
+  std::vector<void*> reads_, rewinds_;
+  static inline Read real_read_ = nullptr;
+  static inline Rewind real_rewind_ = nullptr;
+  static inline int read_count_ = 0;
+  static inline int rewind_count_ = 0;
+};
 
 class SplineKnots : public kelvorin_test::HostFixture {
  protected:
@@ -253,6 +300,52 @@ TEST_F(SplineKnots, PercentileKnotsMatchRQuantileType2WithAndWithoutFrequencies)
     EXPECT_EQ(k[0], s.knot) << s.v.size() << " values at " << s.p;
     wqUtilFileClose(file_, 1);
     file_ = nullptr;
+  }
+}
+
+TEST_F(SplineKnots, PercentileKnotsWithFrequenciesReadTheRecordsForwardOnce) {
+  // 400 records with frequencies 1 to 3 and 9 percentile knots, with and
+  // without the equal-spacing form: one rewind and each record read at most
+  // once for the member (rewinding for every knot reads about 9 x 200). A
+  // list that falls back (90 after 10) rewinds for it and still gives the
+  // knots that each percentile gets alone.
+  std::vector<double> values, freqs;
+  for (int i = 0; i < 400; ++i) {
+    values.push_back(0.25 * i);
+    freqs.push_back(1 + i % 3);
+  }
+  std::vector<double> up{5, 10, 12.5, 25, 50, 62.5, 75, 90, 99};
+  std::vector<double> back{10, 90, 50, 5};
+  std::vector<double> alone;
+  member(values.front(), values.back());
+  sorted(values, freqs);
+  for (double p : up) {
+    int32_t status = 0;
+    alone.push_back(percentile_knot(file_, p / 100, files_.frequency_sum, true, &status));
+    ASSERT_EQ(status, 0);
+  }
+  for (int form : {1, 2}) {
+    def_.percentileForm = form;
+    def_.percents = up.data();
+    std::vector<double> k;
+    {
+      FileCallCounter counter;
+      k = place(5, 0, static_cast<int32_t>(up.size()));
+      EXPECT_EQ(FileCallCounter::rewinds(), 1) << "form " << form;
+      EXPECT_LE(FileCallCounter::reads(), 400) << "form " << form;
+    }
+    ASSERT_EQ(k.size(), up.size() + 1);
+    if (form == 1) {
+      for (size_t i = 0; i < up.size(); ++i) EXPECT_EQ(k[i], alone[i]) << up[i];
+    }
+  }
+  def_.percentileForm = 1;
+  def_.percents = back.data();
+  const auto k = place(5, 0, static_cast<int32_t>(back.size()));
+  ASSERT_EQ(k.size(), back.size() + 1);
+  for (size_t i = 0; i < back.size(); ++i) {
+    const size_t at = std::find(up.begin(), up.end(), back[i]) - up.begin();
+    EXPECT_EQ(k[i], alone[at]) << back[i];
   }
 }
 

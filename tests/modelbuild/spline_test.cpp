@@ -240,3 +240,63 @@ TEST_F(SplineTest, OneSeparateVariableMakesOneRecordNamedLikeTheEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// The truncated power basis has no scales: knot method 2 is noted (174/26,
+// warning status) and becomes equal spacing with the statement's knot count;
+// the B-spline basis keeps it without a note.
+TEST_F(SplineTest, ScalesOfATruncatedPowerBasisBecomeEqualSpacing) {
+  struct Case {
+    double basis;
+    uint8_t method;
+    size_t notes;
+    int32_t status;
+  };
+  for (const Case c : {Case{2, 1, 1, 4}, Case{1, 2, 0, 0}}) {
+    reset();
+    const size_t before = count(kMsgSplineTruncatedScales);
+    number(10, c.basis);
+    number(13, 2);
+    number(8, 4);
+    SplineDefinition S{};
+    ASSERT_EQ(define(&S), 0) << c.basis;
+    EXPECT_EQ(S.knotOption, c.method) << c.basis;
+    EXPECT_EQ(count(kMsgSplineTruncatedScales) - before, c.notes) << c.basis;
+    EXPECT_EQ(model_.worst_status, c.status) << c.basis;
+  }
+}
+
+// A natural spline with fewer than 3 knots is noted (174/86) and counts two
+// columns in the first pass's check: with the polynomial part dropped as
+// well nothing is left (174/73, error).
+TEST_F(SplineTest, NaturalSplinesWithFewKnotsAreNotedInTheFirstPass) {
+  struct Case {
+    bool natural;
+    double knots;
+    std::vector<int32_t> bits;
+    size_t few_notes;
+    int32_t result;
+  };
+  const std::vector<Case> cases{{true, 2, {}, 1, 0},
+                                {true, 3, {}, 0, 0},
+                                {false, 2, {}, 0, 0},
+                                {true, 2, {2}, 1, 0},
+                                {true, 2, {1}, 1, 1}};
+  for (const Case& c : cases) {
+    reset();
+    if (c.natural) bit(6);
+    for (int32_t b : c.bits) bit(b);
+    number(8, c.knots);
+    const size_t few = count(kMsgSplineNaturalFewKnots);
+    const size_t none = count(kMsgSplineNoColumns);
+    bool reported = false;
+    const std::string where =
+        std::string(c.natural ? "natural " : "") + std::to_string(c.knots) + " knots";
+    EXPECT_EQ(spline_first_pass(&model_, &node_, "spl", 3, &reported), c.result) << where;
+    EXPECT_EQ(count(kMsgSplineNaturalFewKnots) - few, c.few_notes) << where;
+    EXPECT_EQ(count(kMsgSplineNoColumns) - none, c.result == 1 ? 1u : 0u) << where;
+  }
+}
+
+}  // namespace

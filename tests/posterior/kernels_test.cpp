@@ -286,6 +286,53 @@ TEST(SelectOrderStats, InvalidArgumentsAndWeights) {
   EXPECT_EQ(lo[2], 30.0);  // target 2.5: inside the run of 30
 }
 
+TEST(SelectOrderStats, WholeNumberWeightsSelectAsTheValuesRepeatedThatOften) {
+  // Weights that are counts: the weighted selection of the targets t = T n / W
+  // (T = 1 .. W, on the scale where the weights add up to n) must give the
+  // order statistics T - 1 and T of the values each repeated its weight
+  // times. The weighted path sorts the whole array and walks the cumulative
+  // weights once; the ranks include the smallest and largest values and
+  // targets that fall on the end of a value's run (upper = the next value)
+  // or inside it (upper = lower). A unique minimum of weight 3 at rank 0 is
+  // inside its own run, so its upper value is the minimum itself.
+  struct Case {
+    std::vector<double> values, weights;
+  };
+  std::mt19937_64 gen(59);
+  std::vector<Case> cases{{{10, 20, 30}, {1, 2, 1}},
+                          {{5, 1, 9, 1, 5}, {3, 1, 1, 2, 1}},
+                          {{7}, {4}},
+                          {{-1, -1, -1, 2}, {1, 1, 1, 5}}};
+  for (int n : {50, 400, 3000}) {
+    Case c;
+    for (int i = 0; i < n; ++i) {
+      c.values.push_back(static_cast<double>(gen() % (n / 4)));
+      c.weights.push_back(1.0 + static_cast<double>(gen() % 3));
+    }
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const int32_t n = static_cast<int32_t>(c.values.size());
+    std::vector<double> repeated;
+    for (int32_t i = 0; i < n; ++i) {
+      for (int k = 0; k < static_cast<int>(c.weights[i]); ++k) repeated.push_back(c.values[i]);
+    }
+    std::sort(repeated.begin(), repeated.end());
+    const int32_t W = static_cast<int32_t>(repeated.size());
+    std::vector<double> ranks;
+    for (int32_t T = 1; T <= W; ++T) ranks.push_back(static_cast<double>(T) * n / W - 1.0);
+    std::vector<double> v = c.values, w = c.weights, lo(W), up(W);
+    ASSERT_EQ(selectOrderStats(n, v.data(), w.data(), W, ranks.data(), lo.data(), up.data(),
+                               nullptr, 0, nullptr),
+              0);
+    for (int32_t T = 1; T <= W; ++T) {
+      ASSERT_EQ(lo[T - 1], repeated[T - 1]) << n << " values, target " << T << " of " << W;
+      ASSERT_EQ(up[T - 1], repeated[std::min(T, W - 1)])
+          << n << " values, target " << T << " of " << W;
+    }
+  }
+}
+
 TEST(SortWithCompanion, SortsRangesAndMovesTheCompanion) {
   double v[3] = {3, 1, 2};
   uint64_t c[3] = {10, 20, 30};

@@ -3,6 +3,7 @@
 // and notes, and the statistics against R coda on simulated chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -537,6 +538,13 @@ TEST_F(McmcSummaryTest, AutocorrelationAndEssCases) {
   McmcSummaryContext* ec = make(e);
   set_name(ec, "rho");
   EXPECT_EQ(mcmc_summary_compute(ec), 4) << "the truncation note makes a warning status";
+  // Without a parameter name the note, which names the parameter, is skipped
+  // like every such message of the summaries; the warning status stays.
+  McmcSummaryContext* unnamed = make(e);
+  const size_t notes = count(5915);
+  EXPECT_EQ(mcmc_summary_compute(unnamed), 4);
+  EXPECT_EQ(count(5915), notes);
+  EXPECT_FALSE(missing::is_missing(unnamed->ess->ess));
 
   std::vector<double> one = {3.0};
   Request r1;
@@ -548,6 +556,35 @@ TEST_F(McmcSummaryTest, AutocorrelationAndEssCases) {
   McmcSummaryContext* c1 = make(r1);
   EXPECT_EQ(mcmc_summary_compute(c1), 0);
   EXPECT_TRUE(missing::is_missing(c1->autocorr->values[0]));
+}
+
+// A chain that turns sign at every draw: its autocorrelations alternate near
+// -1 and 1 up to the largest lag 5, so 1 + 2 (r1 + .. + r5) is near -1 and
+// the ESS near -n. Its MCSE is the ordinary missing value (the square root of
+// a negative ratio is no number), and so is the ratio; the ESS has its
+// truncation note and warning status.
+TEST_F(McmcSummaryTest, AnAntiCorrelatedChainHasANegativeEssAndNoMcse) {
+  std::vector<double> x(400);
+  for (size_t t = 0; t < x.size(); ++t) {
+    x[t] = (t % 2 == 0 ? 1.0 : -1.0) + 0.01 * std::sin(0.7 * static_cast<double>(t));
+  }
+  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const int32_t ess : {0, 1}) {
+    Request r;
+    r.sample = x.data();
+    r.nsample = 400;
+    r.summary = 1;
+    r.mcse = 1;
+    r.ess = ess;
+    r.maxlag = 5;
+    McmcSummaryContext* ctx = make(r);
+    set_name(ctx, "alt");
+    EXPECT_EQ(mcmc_summary_compute(ctx), ess != 0 ? 4 : 0) << ess;
+    EXPECT_LT(ctx->ess->ess, -300.0) << ess;
+    EXPECT_TRUE(same_bits(ctx->mcse->mcse, missing::ordinary())) << ess;
+    EXPECT_TRUE(same_bits(ctx->mcse->ratio, missing::ordinary())) << ess;
+    EXPECT_NEAR(ctx->mcse->std_dev, ctx->mean_sd->std_dev, 1e-15) << ess;
+  }
 }
 
 // --- against R coda ---------------------------------------------------------------
@@ -643,6 +680,57 @@ TEST_F(CodaChains, SummariesAgreeWithCodaOrTheMethodWrittenOutInR) {
       EXPECT_NEAR(ctx->raftery->dependence, row[5], 1e-14) << where;
       // The run length needed is the total, with the burn-in counted once.
       EXPECT_EQ(ctx->raftery->enough_samples, 2000 > row[3] ? 1 : 0) << where;
+    }
+  }
+}
+
+TEST_F(CodaChains, HpdIntervalsFromTheSortedEndsAloneAgreeWithCoda) {
+  // Alphas up to 0.1 need only the 10% smallest and largest draws in order:
+  // those two ends are selected and sorted, the middle is left. The
+  // intervals must still be coda's and every candidate the pair of order
+  // statistics (x(j), x(j + n - m)) of the fully sorted chain. A single
+  // alpha of 0.5 makes the ends meet and sorts the whole chain.
+  const auto hpd = read_reference_rows("posterior/hpd.txt");
+  struct Case {
+    std::vector<double> alphas;
+  };
+  const std::vector<Case> cases{{{0.1, 0.05}}, {{0.05}}, {{0.5}}};
+  for (int id = 1; id <= 6; ++id) {
+    const std::vector<double> chain = read_chain("chain" + std::to_string(id));
+    std::vector<double> sorted = chain;
+    std::sort(sorted.begin(), sorted.end());
+    const int32_t n = static_cast<int32_t>(chain.size());
+    for (const Case& c : cases) {
+      std::vector<double> alphas = c.alphas;
+      Request r;
+      r.sample = chain.data();
+      r.nsample = n;
+      r.hpd = 1;
+      r.hpdalpha = alphas.data();
+      r.hpd_len = static_cast<int32_t>(alphas.size());
+      McmcSummaryContext* ctx = make(r);
+      ASSERT_EQ(mcmc_summary_compute(ctx), 0);
+      const McmcHpdRequest* h = ctx->hpd;
+      const std::string where = "chain " + std::to_string(id);
+      int matched = 0;
+      for (const auto& row : hpd) {
+        for (int32_t a = 0; a < h->hpd_len; ++a) {
+          if (row[0] == id && h->alphas[a] == row[1]) {
+            EXPECT_EQ(h->intervals[2 * a], row[2]) << where << " alpha " << row[1];
+            EXPECT_EQ(h->intervals[2 * a + 1], row[3]) << where << " alpha " << row[1];
+            ++matched;
+          }
+        }
+      }
+      EXPECT_EQ(matched, h->hpd_len) << where;
+      // The candidates of the last alpha (the largest after zmcmssc's sort).
+      const double last = h->alphas[h->hpd_len - 1];
+      const int32_t m = n - static_cast<int32_t>(std::floor((1.0 - last) * n + 0.5));
+      ASSERT_GE(h->candidate_room, 1) << where;
+      for (int32_t j = 0; j < std::min(m, h->candidate_room); ++j) {
+        ASSERT_EQ(h->candidate_lower[j], sorted[j]) << where << " candidate " << j;
+        ASSERT_EQ(h->candidate_upper[j], sorted[j + n - m]) << where << " candidate " << j;
+      }
     }
   }
 }

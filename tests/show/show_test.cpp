@@ -313,6 +313,24 @@ TEST_F(Show, SeparateInterceptsLeaveOutTheInterceptRowsAndColumns) {
   EXPECT_EQ(xpx.number(0, "Row"), 1.0);
 }
 
+// A cumulative model has one intercept per response level but one
+// intercept column in X'X: with separate intercepts XpX leaves out its
+// first column only, the covariance matrix all K - 1 intercepts.
+TEST_F(Show, SeparateInterceptsOfACumulativeModelLeaveOneXpXColumnOut) {
+  EngineContext* ctx = begin();
+  load(ctx);
+  ctx->separate_intercepts = 1;
+  ctx->analysis->response_kind = 1;
+  ctx->analysis->response_levels = 3;
+  EXPECT_EQ(show(ctx, "show xpx cov;"), 0);
+  const auto doc = captured_document(session());
+  const TableView xpx = doc.table("XpX");
+  ASSERT_EQ(xpx.row_count(), 2u);
+  EXPECT_EQ(xpx.number(0, "Col1"), ref_[kXpX][4]);
+  const TableView cov = doc.table("Cov");
+  EXPECT_EQ(cov.row_count(), 1u);
+}
+
 TEST_F(Show, AnalysisInfoListsWhatTheStoredModelSupports) {
   EngineContext* ctx = begin();
   load(ctx);
@@ -573,6 +591,13 @@ TEST(ShowCorrelation, BothBuildsGiveTheSameRows) {
 
 class ProgramWrap : public Show {
  protected:
+  // Defines the one-column listing table "Program" (60 wide) bound to row.
+  static void program_table(OutputTable* t, char* row) {
+    outtab_define(t, nullptr, "Program", 7, "Program", 0);
+    outtab_add_char_column(t, 60, row, kMsgShowDescr, "Descr");
+    outtab_end_columns(t);
+    outtab_set_template(t, "QPO.QPO.StoreInfo", nullptr);
+  }
   // The rows program_line_wrap writes for `text` at width 60.
   std::vector<std::string> wrap(const std::string& text, int32_t brk, int32_t level,
                                 int32_t indent) {
@@ -620,6 +645,49 @@ TEST_F(ProgramWrap, ALongEstimateLineBreaksAtItsLastSlashThenItsLastComma) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], line.substr(0, 46));
   EXPECT_EQ(rtrim(rows[1]).substr(0, 5), "     ");
+}
+
+// A text one short of the width is one row; one of exactly the width is
+// wrapped. The break characters are tried in the cascade's order, "(" then
+// "=" then " ": a "(" beyond the width is passed over for the last "=", even
+// with a blank after it.
+TEST_F(ProgramWrap, WrapsFromTheWidthOnAndTriesBreaksInTheCascadesOrder) {
+  struct Case {
+    std::string text;
+    std::vector<size_t> row_ends;  // where each row's text ends in `text`
+  };
+  std::string fits(59, 'a'), exact(60, 'a'), cascade(100, 'a');
+  fits[10] = exact[10] = '(';
+  cascade[70] = '(';
+  cascade[20] = '=';
+  cascade[40] = ' ';
+  const Case cases[] = {{fits, {59}}, {exact, {11, 60}}, {cascade, {21, 41}}};
+  for (const Case& c : cases) {
+    const auto rows = wrap(c.text, '(', 0, 5);
+    SCOPED_TRACE(c.text.size());
+    ASSERT_GE(rows.size(), c.row_ends.size());
+    size_t start = 0;
+    for (size_t r = 0; r < c.row_ends.size(); ++r) {
+      const std::string indent = r == 0 ? "" : "     ";
+      EXPECT_EQ(rtrim(rows[r]), rtrim(indent + c.text.substr(start, c.row_ends[r] - start))) << r;
+      start = c.row_ends[r];
+    }
+  }
+  // A listing line of exactly the width is written as it stands.
+  EngineContext* ctx = begin();
+  OutputTable* t = ctx->analysis->out_table;
+  const std::string line(56, 'w');
+  const char* lines[1] = {line.data()};
+  const int32_t lengths[1] = {56};
+  std::vector<char> row(200, ' '), copy(200, ' ');
+  EXPECT_EQ(step_error([&] {
+              program_table(t, row.data());
+              show_program_rows(t, row.data(), copy.data(), lines, lengths, 1, 60);
+              outtab_close(t);
+            }),
+            0);
+  EXPECT_EQ(captured_document(session()).tables("Program").back().texts("Descr"),
+            (std::vector<std::string>{"proc" + line}));
 }
 
 TEST_F(ProgramWrap, ALineWithoutBreakCharactersIsCutWithDots) {

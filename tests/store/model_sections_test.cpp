@@ -398,6 +398,40 @@ TEST_F(ModelSections, ModelCoreEffectsAndConstructedEffectsRoundTrip) {
   EXPECT_EQ(rows, (std::vector<int32_t>{1, 0}));  // keys (0,1) then (1,0)
 }
 
+// An unsplit polynomial owns its definition and keeps its own variable list
+// in the store (a split one takes its terms from the lead's term list).
+TEST_F(ModelSections, UnsplitPolynomialsKeepTheirVariableLists) {
+  ModelDescription* m = every_kind_model(*arena);
+  ConstructedEffectVar* c = m->constructed;
+  const PolynomialDefinition shared = *c[3].polynomial;
+  for (int k : {3, 4}) {
+    auto* own = arena->make<PolynomialDefinition>();
+    *own = shared;
+    own->ownership = 1;
+    c[k].polynomial = own;
+    c[k].split = 0;
+    c[k].sharesHead = 0;
+    c[k].isGroupHead = 1;
+  }
+  c[4].numericMembers = arena->array<int32_t>({0, 0});
+  ItemStoreHandle* h = store_model(m, "WORK.UNSPLIT");
+  store_test::reopen_for_reading(ctx, h);
+  ctx->model->design->model = fresh_model_with_variables(*arena);
+  ASSERT_EQ(store_read_model_core(ctx, nullptr), 0);
+  const ConstructedEffectVar* r = ctx->model->design->model->constructed;
+  for (int k : {3, 4}) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(r[k].polynomial, nullptr);
+    EXPECT_NE(r[k].polynomial->ownership, 0);
+    ASSERT_EQ(r[k].numericCount, c[k].numericCount);
+    EXPECT_EQ(std::vector<int32_t>(r[k].numericMembers, r[k].numericMembers + r[k].numericCount),
+              std::vector<int32_t>(c[k].numericMembers, c[k].numericMembers + c[k].numericCount));
+    EXPECT_EQ(r[k].polynomial->centres[0], 2.5);
+  }
+  EXPECT_NE(r[4].polynomial, r[3].polynomial);
+  EXPECT_NE(r[4].numericMembers, r[3].polynomial->termVariables + 1);
+}
+
 TEST_F(ModelSections, VariablesAndLevelTablesRoundTripPerByGroup) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.VARIABLES");
@@ -1041,6 +1075,95 @@ TEST_F(ModelSections, AZeroInflationModelOfEveryKindReadsBack) {
     EXPECT_EQ(d->class_vars[i].level_count, w->class_vars[i].level_count);
   }
   EXPECT_EQ(std::vector<double>(back->zi_gamma, back->zi_gamma + k), gamma);
+}
+
+// The check of a stored model against the caller's names what differs, one
+// message each and in this order: an intercept only in the store (505/24)
+// or only in the model (505/25), another level order (505/26) or setting
+// (505/27); a stored effect the model does not have (505/29, its name) and
+// then the count of stored effects with the number the model reached
+// (505/28); an effect whose entry holds another index (505/23, both places).
+TEST_F(ModelSections, TheLoadCheckNamesWhatDiffers) {
+  struct Case {
+    const char* store;
+    void (*stored)(ModelDescription*);
+    void (*caller)(ModelDescription*);
+    bool reindex;  // A's entry (effect 1) says it is effect 2
+    std::vector<int32_t> numbers;
+    std::vector<std::string> last_args;
+  };
+  const Case cases[] = {
+      {"WORK.CHKA",
+       [](ModelDescription*) {},
+       [](ModelDescription* m) { m->model_flags[0] |= kCodingNoIntercept; },
+       false,
+       {kMsgStoredHasIntercept},
+       {"WORK.CHKA"}},
+      {"WORK.CHKB",
+       [](ModelDescription* m) { m->model_flags[0] |= kCodingNoIntercept; },
+       [](ModelDescription*) {},
+       false,
+       {kMsgStoredHasNoIntercept},
+       {"WORK.CHKB"}},
+      {"WORK.CHKC",
+       [](ModelDescription*) {},
+       [](ModelDescription* m) { m->default_level_order = 'I'; },
+       false,
+       {kMsgStoredLevelOrder},
+       {"WORK.CHKC"}},
+      {"WORK.CHKD",
+       [](ModelDescription*) {},
+       [](ModelDescription* m) { m->zlevmod_int_4 = 3; },
+       false,
+       {kMsgStoredSetting},
+       {"WORK.CHKD"}},
+      {"WORK.CHKE",
+       [](ModelDescription*) {},
+       [](ModelDescription* m) { m->effect_count = 9; },
+       false,
+       {kMsgStoredEffectUnknown, kMsgStoredEffectCount},
+       {"9", "WORK.CHKE", "8"}},
+      {"WORK.CHKF",
+       [](ModelDescription*) {},
+       [](ModelDescription*) {},
+       true,
+       {kMsgStoredEffectOrder},
+       {"WORK.CHKF", "A", "1", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    ModelDescription* m = every_kind_model(*arena);
+    c.stored(m);
+    ItemStoreHandle* h = store_model(m, c.store);
+    if (c.reindex) {
+      overwrite(
+          h, {"Effects", "A.1"}, "Sizes",
+          [](void* item) {
+            wqItemStoreWrite(item, "iiiiiiiiiiicc", 2, 0, 2, 2, 2, 0, 0, 1, 1, 0, 0, 0, 0);
+          },
+          true);
+    }
+    store_test::reopen_for_reading(ctx, h);
+    ModelDescription* other = every_kind_model(*arena);
+    c.caller(other);
+    ctx->model->design->model = other;
+    const size_t before = log().messages().size();
+    EXPECT_EQ(store_check_model(ctx->model->design, h), 0);
+    std::vector<int32_t> numbers;
+    for (size_t i = before; i < log().messages().size(); ++i) {
+      if (log().messages()[i].group == kMessageGroupEngine) {
+        numbers.push_back(log().messages()[i].number);
+      }
+    }
+    EXPECT_EQ(numbers, c.numbers);
+    const auto args = message_args(kMessageGroupEngine, c.numbers.back());
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), c.last_args);
+    if (c.numbers.front() == kMsgStoredEffectUnknown) {
+      EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredEffectUnknown).back(),
+                (std::vector<std::string>{"lagA", "WORK.CHKE"}));
+    }
+  }
 }
 
 }  // namespace

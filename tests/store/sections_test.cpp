@@ -2,6 +2,7 @@
 // information, degrees-of-freedom data, the full model of a model-selection
 // fit and the zero-inflation model round-trip; edge cases of each.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/methods.h"
@@ -170,6 +171,45 @@ TEST_F(Sections, FitInformationRoundTripsAndSurveyStatisticDefaultsToOne) {
   for (int i = 0; i < kFitInfoCount; ++i) EXPECT_EQ(back.values[i], fit.values[i]) << i;
   // The loaded record is put into the model.
   EXPECT_EQ(ctx->model->fit_info->values[3], fit.values[3]);
+}
+
+// A store written before the survey statistic was kept has FitStat alone:
+// the statistic reads as 1 and the load succeeds.
+TEST_F(Sections, ASurveyStatisticMissingFromTheStoreReadsAsOne) {
+  ItemStoreHandle* h = store_test::create_store(ctx, "WORK.NOSURVEY");
+  std::vector<void*> dirs;
+  void* dir = h->root;
+  for (const char* name : {"Model", "FitInfo"}) {
+    void* next = nullptr;
+    int32_t instance = -1;  // a new instance of Model; FitInfo has none
+    ASSERT_EQ(wqItemStoreOpen(dir, &next, name, static_cast<int32_t>(std::strlen(name)),
+                              dirs.empty() ? &instance : nullptr, kStoreKindDirectory,
+                              kStoreAccessUpdate, nullptr),
+              0)
+        << name;
+    dirs.push_back(next);
+    dir = next;
+  }
+  void* item = nullptr;
+  int32_t instance = -1;
+  ASSERT_EQ(wqItemStoreOpen(dir, &item, "FitStat", 7, &instance, kStoreKindItem, kStoreAccessWrite,
+                            nullptr),
+            0);
+  double v[24];
+  for (int i = 0; i < 24; ++i) v[i] = i + 0.25;
+  ASSERT_EQ(wqItemStoreWrite(item, "dddddddddddddddddddddddd", v[0], v[1], v[2], v[3], v[4], v[5],
+                             v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15],
+                             v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23]),
+            0);
+  wqItemStoreClose(item, 0);
+  h->pass_instance = instance;  // the instance FitStat was written as, as the writer keeps it
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) wqItemStoreClose(*it, 1);
+  store_test::reopen_for_reading(ctx, h);
+  FitInfoRecord back{};
+  back.values[24] = -5.0;
+  ASSERT_EQ(store_io_fit_info(ctx, &back, kStoreModeRead), 0);
+  EXPECT_EQ(back.values[23], 23.25);
+  EXPECT_EQ(back.values[24], 1.0);
 }
 
 TEST_F(Sections, FitStatisticsWrittenUngroupedAreFoundFromAGroup) {
