@@ -42,13 +42,16 @@ void put(OutputFileSettings* line, char c) {
 }
 
 // Ends the line inside a literal: without kQuoteNoSplit the literal is closed
-// and continued on the next line with "|| " and the quote.
-void split(OutputFileSettings* line, char q, int32_t flags) {
+// and continued on the next line with "|| " and the quote. A piece of a
+// hexadecimal literal is closed as one ("x"), so that every piece reads as
+// the bytes it holds.
+void split(OutputFileSettings* line, char q, int32_t flags, bool hex = false) {
   if ((flags & kQuoteNoSplit) != 0) {
     line_end();
     return;
   }
   put(line, q);
+  if (hex) store(line, 'x');
   line_end();
   wqTextPut(nullptr, "|| ", 3, 1);
   put(line, q);
@@ -74,7 +77,7 @@ void write_hex(OutputFileSettings* line, const char* text, int32_t length, char 
   if (h < length && h + line->length >= length) line_end();
   put(line, q);
   for (int32_t k = 0; k < length; ++k) {
-    if (room(line) < 3) split(line, q, flags);
+    if (room(line) < 3) split(line, q, flags, true);
     wqTextPut(nullptr, block + 2 * k, 2, 0);
   }
   put(line, q);
@@ -127,7 +130,10 @@ void zcodqs(CodeOptions* o, const char* text, int32_t length, int32_t flags) {
   for (int32_t k = 0; k < length; ++k) {
     const char c = text[k];
     if (c == q) {
-      if (room(line) < 2) line_end();
+      // The doubled quote is never cut in two: when it and a closing quote
+      // do not fit, the literal is continued on the next line first (a plain
+      // line end here would put the line break into the literal's value).
+      if (room(line) < 3) split(line, q, flags);
       store(line, q);
       store(line, q);
       continue;

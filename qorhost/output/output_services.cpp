@@ -93,6 +93,10 @@ constexpr int32_t kDefaultLineSize = 100;
 struct LineState {
   OutputFileSettings record{};
   std::vector<char> storage;
+  // The margin of the current line, taken when its first character came
+  // (0 while none is taken): a margin changed during a line counts from the
+  // next line on.
+  int32_t line_margin = 0;
   LineState() {
     record.line_size = kDefaultLineSize;
     record.margin = 1;
@@ -128,6 +132,7 @@ void reserve(LineState& s, size_t extra) {
 
 void put(LineState& s, const char* text, size_t n) {
   if (s.record.length < 0) s.record.length = 0;
+  if (s.record.length == 0 || s.line_margin == 0) s.line_margin = s.record.margin;
   reserve(s, n);
   std::memcpy(s.record.buffer + s.record.length + 1, text, n);
   s.record.length += static_cast<int32_t>(n);
@@ -138,12 +143,13 @@ std::string take_line(LineState& s) {
   std::string text;
   const int32_t length = std::max(s.record.length, 0);
   if (length > 0) {
-    const int32_t margin = std::max(s.record.margin, 1);
+    const int32_t margin = std::max(s.line_margin > 0 ? s.line_margin : s.record.margin, 1);
     text.assign(static_cast<size_t>(margin - 1), ' ');
     reserve(s, 0);
     text.append(s.record.buffer + 1, static_cast<size_t>(length));
   }
   s.record.length = 0;
+  s.line_margin = 0;
   return text;
 }
 
