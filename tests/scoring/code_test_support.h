@@ -203,21 +203,28 @@ class LookupEvaluator {
     }
   }
 
-  // "if C then do" ... "end", then any number of "else if C then do" /
-  // "else do" blocks.
+  // "if C then do" ... "end" or "if C then statement", then any number of
+  // "else if C then ..." and a last "else ...".
   void if_chain(size_t& i, const std::string& first, bool run) {
     bool done = false;
     std::string s = first;
     for (;;) {
       bool take = false;
+      std::string rest;
       if (s.rfind("if ", 0) == 0 || s.rfind("else if ", 0) == 0) {
         const size_t from = s.find("if ") + 3;
-        const size_t to = s.rfind(" then do");
+        const size_t to = s.find(" then ", from);
+        rest = s.substr(to + 6);
         take = run && !done && condition(s.substr(from, to - from));
       } else {
-        take = run && !done;  // "else do"
+        rest = s.substr(5);  // after "else "
+        take = run && !done;
       }
-      block(i, false, take);
+      if (rest == "do") {
+        block(i, false, take);
+      } else if (take) {
+        statement(rest);
+      }
       done = done || take;
       if (i < statements_.size() && statements_[i].rfind("else", 0) == 0) {
         s = statements_[i++];
