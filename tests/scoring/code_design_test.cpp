@@ -298,6 +298,8 @@ TEST_F(CodeDesign, EffectTermsTable) {
        {7, 8},
        0,
        {"*** Effect: const;", "_LP0 = _LP0 + (7     );", "_LP1 = _LP1 + (8     );"}},
+      // A member-less effect of the zero-inflation model adds to _zLP0.
+      {5, 1, {9}, 1, {"*** Effect: const;", "_zLP0 = _zLP0 + (9     );"}},
   };
   // The zero-inflation model is the same description here.
   ZeroInflationModel zi{};

@@ -233,3 +233,26 @@ TEST_F(CodeText, ReservedPrefixesIgnoringCase) {
 
 }  // namespace
 }  // namespace kelvorin_test
+
+namespace kelvorin_test {
+namespace {
+
+TEST(CodeRecords, DefaultsAndTheSwitchWord) {
+  CodeOptions o{};
+  code_options_defaults(&o);
+  EXPECT_EQ(o.line_size, 78);
+  EXPECT_EQ(o.saved_route_mode, -99);
+  EXPECT_EQ(o.format_code, 99);
+  EXPECT_EQ(o.number_width, 20);
+  EXPECT_EQ(o.lookup_method, kLookupAutomatic);
+  // Residual and error are read together as one 16-bit word.
+  EXPECT_EQ(offsetof(CodeOptions, error), offsetof(CodeOptions, residual) + 1);
+  o.error = 1;
+  uint16_t word = 0;
+  std::memcpy(&word, &o.residual, 2);
+  EXPECT_NE(word, 0);
+  static_assert(sizeof(CodeNameRecord) == sizeof(CodeTextBuffer) + 32);
+}
+
+}  // namespace
+}  // namespace kelvorin_test
