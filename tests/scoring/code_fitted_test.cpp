@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "design/design.h"
 #include "scoring/code_text.h"
 #include "scoring/code_writer.h"
 #include "store/analysis_state.h"
@@ -169,6 +170,118 @@ TEST_F(CodeFitted, ZeroInflatedModelOfTheBuilder) {
   });
   EXPECT_TRUE(ready);
   EXPECT_EQ(failed, 0);
+}
+
+// The linear predictor the written code computes (design variables of each
+// classification input, then the terms of every effect) equals the design
+// row of the model builder times the coefficients, for every level
+// combination, under GLM, effect and reference coding.
+TEST_F(CodeFitted, LinearPredictorsEqualDesignRowsForEachCoding) {
+  struct Coding {
+    const char* option;
+    int32_t columns;
+  };
+  const Coding codings[] = {{"", 20}, {" / param=effect", 12}, {" / param=ref", 12}};
+  for (const Coding& coding : codings) {
+    SCOPED_TRACE(coding.option);
+    FittedModelFixture f;
+    f.fit = PostfitFit::kZeroInflated;
+    f.name = "housing_linear";
+    f.data = "housing_data";
+    f.statements =
+        std::string("class infl type") + coding.option + "; model freq = infl type infl*type;";
+    f.distribution = 1;
+    f.link = 1;
+    f.nobs = 72;
+    const int32_t n = coding.columns;
+    for (int32_t k = 0; k < n; ++k) f.parameters.push_back((k + 1) / 7.0 - 0.5 * (k % 3));
+    f.covariance.assign(static_cast<size_t>(n) * (n + 1) / 2, 0.0);
+    for (int32_t k = 0; k < n; ++k) f.covariance[static_cast<size_t>(k) * (k + 3) / 2] = 1.0;
+    bool ready = false;
+    const int failed = build_fitted_model(session(), f, {}, [&](EngineContext* ctx) {
+      ready = true;
+      ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
+      begin_document();
+      DesignState* state = ctx->model->design;
+      ModelDescription* m = state->model;
+      ASSERT_EQ(m->column_count, n);
+      const bool indicators = code_indicator_coding(m);
+      EXPECT_EQ(indicators, coding.option[0] == 0);
+      // The design code of each input, evaluated level by level.
+      std::vector<std::vector<std::map<std::string, std::string>>> design_values;
+      for (int32_t v = 0; v < m->class_var_count; ++v) {
+        options.lookup_method = kLookupBisection;
+        ASSERT_EQ(indicators ? code_write_class_indicators(ctx, &work, v, 1, 0)
+                             : code_write_class_coding(ctx, &work, v, 0),
+                  0);
+        LookupEvaluator code(joined(take_lines()));
+        auto& per_level = design_values.emplace_back();
+        for (int32_t l = 0; l < m->class_vars[v].level_count; ++l) {
+          per_level.push_back(code.run(level_text(m->class_vars[v], l), nullptr));
+        }
+      }
+      // The terms of every effect, as (coefficient, design variables).
+      std::vector<std::pair<double, std::vector<std::string>>> terms;
+      for (int32_t e = 0; e < m->effect_count; ++e) {
+        const ModelEffect& effect = m->effects[e];
+        ASSERT_EQ(
+            code_write_effect_terms(ctx, &work, 0, e, 1, f.parameters.data() + effect.first_column),
+            0);
+        std::string text;
+        for (const std::string& l : take_lines()) {
+          if (l.rfind("***", 0) != 0) text += l + " ";
+        }
+        size_t p = 0;
+        while ((p = text.find('(', p)) != std::string::npos) {
+          const size_t close = text.find(')', p);
+          const size_t end = text.find(';', close);
+          std::pair<double, std::vector<std::string>> t;
+          t.first = std::strtod(text.c_str() + p + 1, nullptr);
+          std::istringstream names(text.substr(close + 1, end - close - 1));
+          for (std::string w; names >> w;) {
+            if (w != "*") t.second.push_back(w);
+          }
+          terms.push_back(t);
+          p = end;
+        }
+      }
+      // One term per design column (no coefficient is 0).
+      EXPECT_EQ(terms.size(), static_cast<size_t>(n));
+      // Every level combination.
+      const ModelVariable& a = m->class_vars[0];
+      const ModelVariable& b = m->class_vars[1];
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int32_t i = 0; i < a.level_count; ++i) {
+        for (int32_t j = 0; j < b.level_count; ++j) {
+          const int32_t levels[2] = {i, j};
+          std::memcpy(state->levels, levels, sizeof levels);
+          for (int32_t e = 0; e < m->effect_count; ++e) {
+            m->effect_state[e].product = 1.0;
+            m->effect_state[e].level_index = design_level_index(&m->effects[e], state->levels);
+          }
+          design_fill_row(state, nullptr, state->levels, x.data());
+          double expected = 0.0;
+          for (int32_t k = 0; k < n; ++k)
+            expected += x[static_cast<size_t>(k)] * f.parameters[static_cast<size_t>(k)];
+          double written = 0.0;
+          for (const auto& [c, names] : terms) {
+            double product = c;
+            for (const std::string& name : names) {
+              const int32_t v = std::stoi(name.substr(1));
+              auto& values =
+                  design_values[static_cast<size_t>(v)][static_cast<size_t>(v == 0 ? i : j)];
+              ASSERT_TRUE(values.count(name)) << name;
+              product *= std::stod(values[name]);
+            }
+            written += product;
+          }
+          EXPECT_NEAR(written, expected, 1e-14) << i << " " << j;
+        }
+      }
+    });
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(failed, 0);
+  }
 }
 
 }  // namespace
