@@ -12,7 +12,9 @@
 #include "host/datasets.h"
 #include "host/interface.h"
 #include "host/item_store.h"
+#include "host/line_output.h"
 #include "host/message_numbers.h"
+#include "host/naming_bridge.h"
 
 struct HostString;
 struct HostLineList;
@@ -406,6 +408,45 @@ inline constexpr Service<int32_t(const char* name, int32_t length, int32_t code,
 // The format's name, 32 characters blank-padded, host-owned; null when unknown.
 inline constexpr Service<const char*(HostTaskPool* pool, int32_t number)> FormatNameGet{
     kGroupFormatLookup, 1, "wqFormatNameGet"};
+
+// --- the scoring-code writer: formatted line output, record sort, modules ---
+inline constexpr int16_t kGroupLineOutput = 45;
+inline constexpr int16_t kGroupScoringHost = 90;
+// Formats into the current line of the selected destination and ends the
+// line (Line), or leaves it open (Text). Besides the host's conversions:
+// "%*v" a counted name, written as it stands when it is a valid name, else as
+// a name literal 'text'n; "%w" (no argument) a point where the line is ended
+// and continued at the margin when the text up to the next point does not
+// fit; "%*.*f" and "%-*.*f" a width, a number format code and a double (code
+// 99: up to 17 significant digits in the width; 100 n + d: the host's format
+// number n with d decimals).
+inline constexpr Service<int32_t(const char* format, ...)> LinePrintf{kGroupLineOutput, 0,
+                                                                      "wqLinePrintf"};
+inline constexpr Service<int32_t(const char* format, ...)> TextPrintf{kGroupLineOutput, 1,
+                                                                      "wqTextPrintf"};
+// The hexadecimal digits of length bytes of text, two per byte (capital
+// letters when upper is 1), into out of size bytes: the digits written.
+inline constexpr Service<int32_t(const char* text, int32_t length, int32_t size, int32_t upper,
+                                 char* out)>
+    TextToHex{kGroupLineOutput, 2, "wqTextToHex"};
+// The line state of the print file (which 0) and of the log.
+inline constexpr Service<OutputFileSettings*(void* object, int32_t which)> PrintFileInfo{
+    kGroupLineOutput, 3, "wqPrintFileInfo"};
+inline constexpr Service<OutputFileSettings*(void* object)> LogFileInfo{kGroupLineOutput, 4,
+                                                                        "wqLogFileInfo"};
+// Sorts count records of record_length bytes in place by key_length bytes at
+// the key's offset (unsigned byte order, equal keys keep their order): 0, or
+// kSortOutOfMemory, or another negative status for a request it refuses.
+inline constexpr Service<int32_t(void* records, int32_t record_length, int64_t count,
+                                 int32_t key_length, const SortKeyDescription* key, int32_t zero)>
+    RecordsSort{kGroupScoringHost, 0, "wqRecordsSort"};
+// Loads a sibling module by its 8-character name: 0 and its handle.
+inline constexpr Service<int32_t(void** handle, const char* name, int32_t a, int32_t b, int32_t c,
+                                 int32_t d)>
+    ModuleLoad{kGroupScoringHost, 1, "wqModuleLoad"};
+// The entry function of a loaded module: 0 and the entry.
+inline constexpr Service<int32_t(void* handle, void** entry)> ModuleEntryGet{kGroupScoringHost, 2,
+                                                                             "wqModuleEntryGet"};
 }  // namespace svc
 
 namespace svc {
@@ -761,6 +802,36 @@ inline int32_t wqFormatLookup(const char* name, int32_t length, int32_t code, in
 }
 inline const char* wqFormatNameGet(HostTaskPool* pool, int32_t number) {
   return svc::call(svc::FormatNameGet, pool, number);
+}
+// --- the scoring-code writer (groups 45 and 90) ---
+template <class... A>
+inline int32_t wqLinePrintf(const char* format, A... args) {
+  return svc::call(svc::LinePrintf, format, args...);
+}
+template <class... A>
+inline int32_t wqTextPrintf(const char* format, A... args) {
+  return svc::call(svc::TextPrintf, format, args...);
+}
+inline int32_t wqTextToHex(const char* text, int32_t length, int32_t size, int32_t upper,
+                           char* out) {
+  return svc::call(svc::TextToHex, text, length, size, upper, out);
+}
+inline OutputFileSettings* wqPrintFileInfo(void* object, int32_t which) {
+  return svc::call(svc::PrintFileInfo, object, which);
+}
+inline OutputFileSettings* wqLogFileInfo(void* object) {
+  return svc::call(svc::LogFileInfo, object);
+}
+inline int32_t wqRecordsSort(void* records, int32_t record_length, int64_t count,
+                             int32_t key_length, const SortKeyDescription* key, int32_t zero) {
+  return svc::call(svc::RecordsSort, records, record_length, count, key_length, key, zero);
+}
+inline int32_t wqModuleLoad(void** handle, const char* name, int32_t a, int32_t b, int32_t c,
+                            int32_t d) {
+  return svc::call(svc::ModuleLoad, handle, name, a, b, c, d);
+}
+inline int32_t wqModuleEntryGet(void* handle, void** entry) {
+  return svc::call(svc::ModuleEntryGet, handle, entry);
 }
 
 // ---- the host task ------------------------------------------------------------

@@ -81,8 +81,12 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
     while (i < n && std::strchr("-+ #0", format[i]) != nullptr) {
       s.flags.push_back(format[i++]);
     }
+    // A width (or a counted text's length) given as "*" comes before a
+    // precision given as "*" among the arguments.
+    int star_value = 0;
     if (i < n && format[i] == '*') {
       s.width_star = true;
+      star_value = va_arg(*args, int);
       ++i;
     } else {
       while (i < n && format[i] >= '0' && format[i] <= '9') {
@@ -110,7 +114,7 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
     }
     s.conversion = format[i++];
     if (s.width_star && s.conversion != 's' && s.conversion != 'v') {
-      s.width = va_arg(*args, int);
+      s.width = star_value;
       if (s.width < 0) {
         s.flags.push_back('-');
         s.width = -s.width;
@@ -163,7 +167,7 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
         std::string text;
         if (s.width_star) {
           // A counted text: the length, then the characters.
-          const int len = va_arg(*args, int);
+          const int len = star_value;
           const char* p = va_arg(*args, const char*);
           if (p != nullptr && len > 0) {
             text.assign(p, static_cast<size_t>(len));
@@ -185,7 +189,7 @@ std::string format_va(const char* format, int64_t format_length, va_list* args,
         // characters) without its trailing blanks.
         std::string text;
         if (s.width_star) {
-          const int len = va_arg(*args, int);
+          const int len = star_value;
           const char* p = va_arg(*args, const char*);
           if (p != nullptr && len > 0) text.assign(p, static_cast<size_t>(len));
           while (!text.empty() && text.back() == ' ') text.pop_back();

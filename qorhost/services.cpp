@@ -19,6 +19,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
+#include "qorhost/scoring_services.h"
 #include "qorhost/session.h"
 #include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
@@ -472,6 +473,15 @@ void Session::install_services() {
   install(st, svc::OutputRefresh, &svc_output_refresh);
   install(st, svc::TextPrintfTo, &svc_text_printf_to);
   install(st, svc::LineEndAlt, &svc_line_end_alt);
+  install(st, svc::LinePrintf, &svc_line_printf);
+  install(st, svc::TextPrintf, &svc_text_printf);
+  install(st, svc::TextToHex, &svc_text_to_hex);
+  install(st, svc::PrintFileInfo, &svc_print_file_info);
+  install(st, svc::LogFileInfo, &svc_log_file_info);
+  // The scoring-code writer's record sort and naming bridge.
+  install(st, svc::RecordsSort, &scoring_records_sort);
+  install(st, svc::ModuleLoad, &scoring_module_load);
+  install(st, svc::ModuleEntryGet, &scoring_module_entry_get);
   install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).

@@ -62,7 +62,9 @@ void fill_class_table(uint8_t* table) {
     if (std::islower(c)) m |= kClassLower;
     if (std::isdigit(c)) m |= kClassDigit;
     if (std::isspace(c)) m |= kClassSpace;
-    if (std::ispunct(c)) m |= kClassPunct;
+    // The blank counts with the punctuation as printable text (the classes
+    // 0x37 of a quoted literal); the other spaces do not.
+    if (std::ispunct(c) || c == ' ') m |= kClassPunct;
     if (std::isxdigit(c)) m |= kClassHex;
     table[c] = m;
   }

@@ -1,5 +1,6 @@
 #include "qorhost/output/output_services.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "host/status.h"
 #include "qorhost/format.h"
 #include "qorhost/formats.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/session.h"
 
 namespace qor {
@@ -75,26 +77,91 @@ int32_t svc_log_printf(const char* format, ...) {
 
 // --- line output ------------------------------------------------------------------------
 //
-// One pending line per destination; ending a line writes it to the log (plain,
-// without a level) or to the print file, whose lines the host keeps for the
-// listing of the step. The default destination is the print file.
+// One line state (an OutputFileSettings) per destination, the log and the
+// print file; the default destination is the print file. Characters are put
+// into the state's buffer from position 1 on, by the host or by the module
+// itself; ending a line writes the margin's blanks and the characters to the
+// log (plain, without a level) or to the print file, whose lines go into the
+// current step's document (kept for take_print_file_lines between steps).
 
 namespace {
 
 constexpr int32_t kLog = -1;
 constexpr int32_t kPrint = -2;
+constexpr int32_t kDefaultLineSize = 100;
+
+struct LineState {
+  OutputFileSettings record{};
+  std::vector<char> storage;
+  // The margin of the current line, taken when its first character came
+  // (0 while none is taken): a margin changed during a line counts from the
+  // next line on.
+  int32_t line_margin = 0;
+  LineState() {
+    record.line_size = kDefaultLineSize;
+    record.margin = 1;
+    record.column_word = 8;
+    storage.assign(static_cast<size_t>(kLineBufferReserve) + 2, ' ');
+    record.buffer = storage.data();
+  }
+};
 
 struct LineOutput {
   std::mutex lock;
   int32_t selected = kPrint;
-  std::string log_line;
-  std::string print_line;
+  LineState log;
+  LineState print;
   std::vector<std::string> print_lines;
-  std::string& pending() { return selected == kLog ? log_line : print_line; }
+  LineState& state(int32_t destination) { return destination == kLog ? log : print; }
+  LineState& pending() { return state(selected); }
 };
 LineOutput& lines() {
   static LineOutput l;
   return l;
+}
+
+// Room for extra more characters after the current ones (and position 0),
+// and the reserve the module may fill directly after them.
+void reserve(LineState& s, size_t extra) {
+  const size_t length = s.record.length > 0 ? static_cast<size_t>(s.record.length) : 0;
+  const size_t need = length + extra + static_cast<size_t>(kLineBufferReserve) + 2;
+  if (need <= s.storage.size()) return;
+  s.storage.resize(std::max(need, 2 * s.storage.size()), ' ');
+  s.record.buffer = s.storage.data();
+}
+
+void put(LineState& s, const char* text, size_t n) {
+  if (s.record.length < 0) s.record.length = 0;
+  if (s.record.length == 0 || s.line_margin == 0) s.line_margin = s.record.margin;
+  reserve(s, n);
+  std::memcpy(s.record.buffer + s.record.length + 1, text, n);
+  s.record.length += static_cast<int32_t>(n);
+}
+
+// The ended line's text: the margin's blanks, then the characters put.
+std::string take_line(LineState& s) {
+  std::string text;
+  const int32_t length = std::max(s.record.length, 0);
+  if (length > 0) {
+    const int32_t margin = std::max(s.line_margin > 0 ? s.line_margin : s.record.margin, 1);
+    text.assign(static_cast<size_t>(margin - 1), ' ');
+    reserve(s, 0);
+    text.append(s.record.buffer + 1, static_cast<size_t>(length));
+  }
+  s.record.length = 0;
+  s.line_margin = 0;
+  return text;
+}
+
+void write_line(bool to_log, std::string text) {
+  if (to_log) {
+    Session::current().log_line(std::nullopt, std::move(text));
+    return;
+  }
+  if (Session::active() && Session::current().output().add_host_text_line(text)) return;
+  LineOutput& l = lines();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.print_lines.push_back(std::move(text));
 }
 
 }  // namespace
@@ -111,16 +178,14 @@ int32_t svc_text_put(void* /*line*/, const char* text, int32_t length, int32_t /
   if (text == nullptr || length < 0) return -1;
   LineOutput& l = lines();
   std::lock_guard<std::mutex> hold(l.lock);
-  l.pending().append(text, static_cast<size_t>(length));
+  put(l.pending(), text, static_cast<size_t>(length));
   return 0;
 }
 
 int32_t svc_text_put_repeat(void* /*line*/, char character, int32_t count) {
   if (count < 0) return -1;
-  LineOutput& l = lines();
-  std::lock_guard<std::mutex> hold(l.lock);
-  l.pending().append(static_cast<size_t>(count), character);
-  return 0;
+  const std::string text(static_cast<size_t>(count), character);
+  return svc_text_put(nullptr, text.data(), count, 0);
 }
 
 int32_t svc_int_put(void* /*line*/, int64_t value, int32_t width) {
@@ -130,10 +195,7 @@ int32_t svc_int_put(void* /*line*/, int64_t value, int32_t width) {
     const std::string fill(w - digits.size(), ' ');
     digits = width < 0 ? digits + fill : fill + digits;
   }
-  LineOutput& l = lines();
-  std::lock_guard<std::mutex> hold(l.lock);
-  l.pending() += digits;
-  return 0;
+  return svc_text_put(nullptr, digits.data(), static_cast<int32_t>(digits.size()), 0);
 }
 
 int32_t svc_line_end(void* /*line*/) {
@@ -143,15 +205,22 @@ int32_t svc_line_end(void* /*line*/) {
   {
     std::lock_guard<std::mutex> hold(l.lock);
     to_log = l.selected == kLog;
-    text = std::move(l.pending());
-    l.pending().clear();
-    if (!to_log) {
-      l.print_lines.push_back(std::move(text));
-      return 0;
-    }
+    text = take_line(l.pending());
   }
-  Session::current().log_line(std::nullopt, std::move(text));
+  write_line(to_log, std::move(text));
   return 0;
+}
+
+OutputFileSettings* svc_print_file_info(void* /*object*/, int32_t /*which*/) {
+  return &lines().print.record;
+}
+
+OutputFileSettings* svc_log_file_info(void* /*object*/) { return &lines().log.record; }
+
+OutputFileSettings* selected_line() { return &lines().pending().record; }
+
+int32_t line_put_text(const std::string& text) {
+  return svc_text_put(nullptr, text.data(), static_cast<int32_t>(text.size()), 0);
 }
 
 int32_t svc_output_refresh(void* /*task_pool*/) { return 0; }

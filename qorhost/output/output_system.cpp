@@ -313,6 +313,19 @@ bool OutputSystem::add_host_by_line(const std::string& line) {
   return true;
 }
 
+bool OutputSystem::add_host_text_line(const std::string& line) {
+  if (open_ == nullptr) {
+    return false;
+  }
+  Node* parent = open_groups_.empty() ? &open_->root : open_groups_.back();
+  auto node = std::make_unique<Node>();
+  node->kind = Node::Kind::TextLine;
+  node->parent = parent;
+  node->text = line;
+  parent->children.push_back(std::move(node));
+  return true;
+}
+
 void OutputSystem::end_document() {
   if (open_ == nullptr) {
     return;

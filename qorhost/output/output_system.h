@@ -71,6 +71,9 @@ class OutputSystem {
   // A new BY group begins: its BY line goes into the document and stays in
   // effect for the tables that follow.
   bool add_host_by_line(const std::string& line);
+  // A line of the print file (the host's line output) goes into the
+  // document as a text line. False when no step is running.
+  bool add_host_text_line(const std::string& line);
 
   // --- the handlers' side (called by the class entries) ---
   int32_t dispatch(OutputObject* object, int32_t method, int64_t count, OutputAttribute* attrs);
