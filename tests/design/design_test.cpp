@@ -489,6 +489,7 @@ TEST_F(Design, MultimemberAndOtherUsability) {
     EXPECT_EQ(design_effect_usable(&flags, &state_, &model_, 0), c.want) << c.what;
     EXPECT_EQ(flags, c.want != 0 ? 0u : kObsEffectUnusable | kObsNoDesignRow) << c.what;
   }
+  model_.constructed = nullptr;  // the effects above live in this test only
 }
 
 TEST_F(Design, LagLevelsFromTheSubjectTable) {
