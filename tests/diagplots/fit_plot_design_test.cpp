@@ -9,8 +9,10 @@
 
 #include "design/design_records.h"
 #include "diagplots/fit_diagnostics.h"
+#include "engine/output/object_call.h"
 #include "host/missing.h"
 #include "tests/diagplots/diagnostics_support.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ TEST_F(FitPlotDesignTest, ClassifiesTheModelsShape) {
       {"class cyl car; model mpg = cyl car;", "g", kFitGroupsOverLimit, 0},
       {"class cyl am; model mpg = cyl am;", "j", 5, 199},
       {"class cyl am; model mpg = cyl am;", "jb", 4, 199},
+      {"class cyl am; model mpg = cyl am(cyl);", "", 7, 199},
+      {"class cyl am; model mpg = cyl am(cyl);", "j", 5, 199},
       {"class cyl; model mpg = wt cyl;", "", 3, 199},
       {"class cyl am gear; model mpg = wt cyl am gear;", "", kFitNoShape, 0},
   };
@@ -270,6 +274,102 @@ TEST_F(FitPlotDesignTest, ShortAxisLabels) {
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0]->dynamic("_SHORTXAXISLABEL1")->as_text(), "W");
   EXPECT_EQ(g[0]->dynamic("_SHORTXAXISLABEL2")->as_text(), "hp");
+}
+
+}  // namespace
+
+namespace {
+
+using kelvorin_test::DiagnosticsTest;
+using Strings = std::vector<std::string>;
+
+class PhantomData : public DiagnosticsTest {};
+
+// The fit data's columns follow the class: the used continuous variables,
+// the level texts, the prediction (two for a contour model) and the limits.
+TEST_F(PhantomData, FitDataColumns) {
+  const struct {
+    const char* statements;
+    int32_t contour;
+    Strings columns;
+  } cases[] = {
+      {"class cyl; model mpg = wt cyl;",
+       0,
+       {"_XCONT1", "_GROUP_FIT", "_INDEX_FIT", "_Predicted_FIT", "_LCL_FIT", "_UCL_FIT",
+        "_LCLM_FIT", "_UCLM_FIT"}},
+      {"model mpg = wt hp;",
+       1,
+       {"_XCONT1", "_XCONT2", "_Predicted_FIT", "_Predicted2_FIT", "_LCL_FIT", "_UCL_FIT",
+        "_LCLM_FIT", "_UCLM_FIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statements);
+    fit(c.statements, [&](PlotBuilder* b) {
+      EXPECT_EQ(define_phantom_fit(b), nullptr);  // no classification yet
+      b->setters->set_contour_display(b, c.contour);
+      ASSERT_GE(classify_fit_plot(b), 0);
+      OutputObject* data = define_phantom_fit(b);
+      ASSERT_NE(data, nullptr);
+      EXPECT_NE(b->design->fit_row_x, nullptr);
+      OutputObject* handle = nullptr;
+      OutputAttribute reg[] = {outattr::object(kKeyObject, nullptr),
+                               outattr::object(kKeyObject, data),
+                               outattr::string(kKeyTemplate, str("Stat.Test.Phantom.Fit")),
+                               outattr::pair(kKeyPhantom, 0, 1),
+                               outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &handle)};
+      ASSERT_GE(object_call_method(b->parent, nullptr, kMethodRegister, 5, reg), 0);
+      b->setters->set_cell_object(b, handle, 1);
+      // With fit data present no second object is made.
+      EXPECT_EQ(define_phantom_fit(b), nullptr);
+    });
+    EXPECT_EQ(kelvorin_test::captured_document(session()).table("PhantomFit").column_names(),
+              c.columns);
+  }
+}
+
+// Outlier labels: with a character ID variable the labels are its texts, set
+// for the outliers and high-leverage observations (the groups of R's fit);
+// "_ID1" carries the ID. Without an ID variable they are double columns.
+TEST_F(PhantomData, OutlierLabelsTakeTheFirstIdVariable) {
+  const auto ref = kelvorin_test::read_reference_csv("diagnostics/lm_obs.csv");
+  int32_t car = 10;  // the car's name, column 10 of mtcars.csv
+  fit("model mpg = wt hp;", [&](PlotBuilder* b) {
+    b->setters->set_option_m(b);
+    b->setters->request_id_variables(b, 1, &car);
+    EXPECT_EQ(b->diag_inputs->first_type, 2);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);
+  });
+  const auto t = obs_data();
+  EXPECT_EQ(t.column("_OutLevLabel").type, qor::output::ColumnType::Character);
+  const auto rows = observation_rows(t);
+  ASSERT_EQ(rows.size(), 32u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool labelled = ref.rows[i][ref.column("group")] > 1;
+    const std::string id = t.text(rows[i], "_ID1");
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(t.text(rows[i], "_OutLevLabel"), labelled ? id : "") << i;
+  }
+  EXPECT_EQ(t.text(rows[16], "_ID1"), "Chrysler_Imperial");
+}
+
+TEST_F(PhantomData, WithoutIdVariableTheLabelsAreObservationNumbers) {
+  const auto ref = kelvorin_test::read_reference_csv("diagnostics/lm_obs.csv");
+  fit("model mpg = wt hp;", [&](PlotBuilder* b) {
+    b->setters->set_option_m(b);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);
+  });
+  const auto t = obs_data();
+  EXPECT_EQ(t.column("_OutCooksDLabel").type, qor::output::ColumnType::Double);
+  const auto rows = observation_rows(t);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool labelled = ref.rows[i][ref.column("group")] > 1;
+    const double label = t.number(rows[i], "_OutLevLabel");
+    if (labelled) {
+      EXPECT_EQ(label, static_cast<double>(i + 1));
+    } else {
+      EXPECT_TRUE(missing::is_missing(label)) << i;
+    }
+  }
 }
 
 }  // namespace
