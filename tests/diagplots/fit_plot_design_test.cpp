@@ -373,3 +373,65 @@ TEST_F(PhantomData, WithoutIdVariableTheLabelsAreObservationNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+using kelvorin_test::DiagnosticsTest;
+
+class RangeAndCopies : public DiagnosticsTest {};
+
+// A box-plot model with a frequency variable: the copies of an observation
+// show no observation number, and the next observation has the next number.
+TEST_F(RangeAndCopies, BoxCopiesCarryNoObservationNumber) {
+  fit("class cyl; model mpg = cyl; freq f;", [&](PlotBuilder* b) {
+    b->setters->set_box_flag(b);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);
+    EXPECT_EQ(b->design->design_class, 4);
+  });
+  const auto t = obs_data();
+  std::vector<double> obs;
+  for (size_t i = 0; i < t.row_count(); ++i) obs.push_back(t.number(i, "Observation"));
+  // Three completion rows (c4, c6, c8), then observation 1 written three times.
+  ASSERT_GE(obs.size(), 7u);
+  EXPECT_EQ(obs[3], 1);
+  EXPECT_TRUE(missing::is_missing(obs[4]));
+  EXPECT_TRUE(missing::is_missing(obs[5]));
+  EXPECT_EQ(obs[6], 2);
+}
+
+// A contour model whose fitted range reaches below the observed one gets a
+// second observation data object with a row at the fitted minimum, combined
+// with the first under "PhantomObs2".
+TEST_F(RangeAndCopies, ContourRangesArePaddedToOneResponseRange) {
+  fit("model mpg = wt hp;", [&](PlotBuilder* b) {
+    b->setters->set_contour_display(b, 1);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);
+    FitPlotDesign* d = b->design;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->design_class, 1);
+    EXPECT_EQ(d->observed_min, 10.4);  // the smallest mpg
+    EXPECT_EQ(d->observed_max, 33.9);
+    OutputObject* fit_data = define_phantom_fit(b);
+    OutputObject* handle = nullptr;
+    OutputAttribute reg[] = {outattr::object(kKeyObject, nullptr),
+                             outattr::object(kKeyObject, fit_data),
+                             outattr::string(kKeyTemplate, str("Stat.Test.Phantom.Fit")),
+                             outattr::pair(kKeyPhantom, 0, 1),
+                             outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &handle)};
+    ASSERT_GE(object_call_method(b->parent, nullptr, kMethodRegister, 5, reg), 0);
+    b->setters->set_cell_object(b, handle, 1);
+    d->fitted_min = 9.0;
+    d->fitted_max = d->observed_max;
+    OutputObject* before = b->cell_objects[0];
+    EXPECT_EQ(pad_response_ranges(b), 0);
+    EXPECT_NE(b->cell_objects[0], before);
+    EXPECT_NE(b->cell_objects[0], nullptr);
+    EXPECT_EQ(b->cell_objects[1], handle);
+  });
+  const auto tables = kelvorin_test::captured_document(session()).tables("PhantomObs");
+  ASSERT_EQ(tables.size(), 2u);
+  ASSERT_EQ(tables[1].row_count(), 1u);
+  EXPECT_EQ(tables[1].number(0, "_YVAR"), 9.0);
+}
+
+}  // namespace
