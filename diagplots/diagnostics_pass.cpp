@@ -14,6 +14,7 @@
 #include "diagplots/fit_diagnostics.h"
 #include "diagplots/fit_plot_handlers.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
+#include "engine/kernel/cpu.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/vector.h"
@@ -233,7 +234,47 @@ int32_t group_index(const ModelDescription* m, const int32_t* roles, int32_t C,
   return static_cast<int32_t>(index);
 }
 
+// The estimate x'b and the variance factor x'Gx of a design row, over its
+// nonzero columns only (nonzero: room for p indices); G packed lower by rows.
+[[gnu::always_inline]] inline void row_kernel_body(const double* x, int32_t p, const double* b,
+                                                   const double* G, int32_t* nonzero,
+                                                   double* estimate, double* factor) {
+  int32_t nz = 0;
+  for (int32_t c = 0; c < p; ++c) {
+    if (x[c] != 0) nonzero[nz++] = c;
+  }
+  double e = 0;
+  double f = 0;
+  for (int32_t a = 0; a < nz; ++a) {
+    const int64_t i = nonzero[a];
+    const double xi = x[i];
+    e += xi * b[i];
+    const double* gi = G + i * (i + 1) / 2;
+    double inner = 0;
+    for (int32_t k = 0; k < a; ++k) inner += gi[nonzero[k]] * x[nonzero[k]];
+    f += xi * (2 * inner + gi[i] * xi);
+  }
+  *estimate = e;
+  *factor = f;
+}
+
+void row_kernel_generic(const double* x, int32_t p, const double* b, const double* G,
+                        int32_t* nonzero, double* estimate, double* factor) {
+  row_kernel_body(x, p, b, G, nonzero, estimate, factor);
+}
+
+__attribute__((target("avx"))) void row_kernel_avx(const double* x, int32_t p, const double* b,
+                                                   const double* G, int32_t* nonzero,
+                                                   double* estimate, double* factor) {
+  row_kernel_body(x, p, b, G, nonzero, estimate, factor);
+}
+
 }  // namespace
+
+void diagnostic_row_kernel(bool avx, const double* x, int32_t p, const double* b, const double* G,
+                           int32_t* nonzero, double* estimate, double* factor) {
+  (avx ? &row_kernel_avx : &row_kernel_generic)(x, p, b, G, nonzero, estimate, factor);
+}
 
 FitStatistics fit_statistics(double n, double p, double sse, double sst, double edf) {
   FitStatistics f{};
@@ -386,7 +427,7 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
   double min_observed = 1.7976931348623157e308, max_observed = -1.7976931348623157e308;
   double total_freq = 0;
   int64_t used = 0;
-  std::vector<int32_t> nonzero(static_cast<size_t>(std::max(d.P, 1)));
+  std::vector<int32_t> nonzero(static_cast<size_t>(std::max(Pc, 1)));
   std::vector<double> mapped(static_cast<size_t>(std::max(Pc, 1)));
   double* values = x + d.P + 1;  // the role values
 
@@ -439,24 +480,9 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
         }
         row_x = mapped.data();
       }
-      int32_t nz = 0;
-      for (int32_t c = 0; c < Pc; ++c) {
-        if (row_x[c] != 0) nonzero[static_cast<size_t>(nz++)] = c;
-      }
       double estimate = 0;
       double factor = 0;
-      for (int32_t a = 0; a < nz; ++a) {
-        const int64_t i = nonzero[static_cast<size_t>(a)];
-        const double xi = row_x[i];
-        estimate += xi * coef[i];
-        const double* gi = G + i * (i + 1) / 2;
-        double inner = 0;
-        for (int32_t c2 = 0; c2 < a; ++c2) {
-          const int64_t j = nonzero[static_cast<size_t>(c2)];
-          inner += gi[j] * row_x[j];
-        }
-        factor += xi * (2 * inner + gi[i] * xi);
-      }
+      diagnostic_row_kernel(cpu_use_avx(), row_x, Pc, coef, G, nonzero.data(), &estimate, &factor);
       obs_stats_set_input(kObsInputPoint, stats, factor, weight, has_freq ? freq : 1.0);
       obs_stats_set_input(kObsInputPrediction, stats, observed, estimate, mse);
       // A zero weight computes no leverage or limits; the column still

@@ -56,6 +56,13 @@ void diagnostics_panel(PlotBuilder* b);
 // The residuals against each continuous regressor, in panels of up to four.
 void residual_plots(PlotBuilder* b);
 
+// The estimate x'b and the variance factor x'Gx of one design row of p
+// columns (G the packed generalized inverse, lower triangle by rows), over
+// the row's nonzero columns only; nonzero has room for p indices. The AVX
+// build or the generic one, with the same results.
+void diagnostic_row_kernel(bool avx, const double* x, int32_t p, const double* b, const double* G,
+                           int32_t* nonzero, double* estimate, double* factor);
+
 // The fit statistics of a linear model as the pass lists them: n
 // observations, p parameters (the rank), the error and corrected total sums
 // of squares and the error degrees of freedom. Missing values are the

@@ -195,3 +195,61 @@ TEST(FitStatistics, EdgesGiveZeroOrMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+using kelvorin_test::DiagnosticsTest;
+
+// Both builds of the row kernel give the dense x'b and x'Gx over a row with
+// zeros.
+TEST(DiagnosticRowKernel, BothBuildsGiveTheDenseProducts) {
+  const int32_t p = 5;
+  const double x[p] = {1, 0, 2.5, 0, -1.5};
+  const double b[p] = {0.5, 3, -1, 7, 2};
+  // G packed lower by rows, symmetric.
+  const double G[15] = {2, 0.1, 3, 0.2, 0.3, 4, 0.4, 0.5, 0.6, 5, 0.7, 0.8, 0.9, 1.0, 6};
+  auto g = [&](int i, int j) { return i >= j ? G[i * (i + 1) / 2 + j] : G[j * (j + 1) / 2 + i]; };
+  double dense_e = 0, dense_f = 0;
+  for (int i = 0; i < p; ++i) {
+    dense_e += x[i] * b[i];
+    for (int j = 0; j < p; ++j) dense_f += x[i] * g(i, j) * x[j];
+  }
+  for (bool avx : {false, true}) {
+    int32_t nonzero[p];
+    double e = 0, f = 0;
+    diagnostic_row_kernel(avx, x, p, b, G, nonzero, &e, &f);
+    EXPECT_DOUBLE_EQ(e, dense_e) << avx;
+    EXPECT_DOUBLE_EQ(f, dense_f) << avx;
+  }
+}
+
+// The limit labels carry the confidence level of the builder's alpha.
+TEST_F(DiagnosticsPass, LimitLabelsCarryTheConfidenceLevel) {
+  for (const auto& [alpha, label] : {std::pair{0.0, "Lower 95% Prediction Limit"},
+                                     std::pair{0.1, "Lower 90% Prediction Limit"}}) {
+    fit("model mpg = wt;", [&](PlotBuilder* b) {
+      if (alpha != 0) b->setters->set_alpha(b, alpha);
+      EXPECT_EQ(build_phantom_diagnostics(b), 0);
+    });
+    EXPECT_EQ(obs_data().column("LCL").label, label);
+  }
+}
+
+// Without error degrees of freedom there is no t quantile: the limits are
+// missing, the fitted values are not.
+TEST_F(DiagnosticsPass, NoErrorDegreesOfFreedomLeavesTheLimitsMissing) {
+  fit("class car; model mpg = car;", [&](PlotBuilder* b) {
+    b->setters->set_max_axis_levels(b, 32);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);
+  });
+  const auto t = obs_data();
+  const auto rows = observation_rows(t);
+  ASSERT_EQ(rows.size(), 32u);
+  for (size_t r : rows) {
+    EXPECT_TRUE(missing::is_missing(t.number(r, "LCLM")));
+    EXPECT_TRUE(missing::is_missing(t.number(r, "UCL")));
+    EXPECT_NEAR(t.number(r, "Predicted"), t.number(r, "_YVAR"), 1e-9);
+  }
+}
+
+}  // namespace
