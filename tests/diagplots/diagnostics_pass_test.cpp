@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "design/design_records.h"
 #include "diagplots/fit_diagnostics.h"
+#include "engine/fit/cache/fit_matrix_cache.h"
 #include "host/missing.h"
 #include "tests/diagplots/diagnostics_support.h"
 #include "tests/support/reference_csv.h"
@@ -250,6 +252,34 @@ TEST_F(DiagnosticsPass, NoErrorDegreesOfFreedomLeavesTheLimitsMissing) {
     EXPECT_TRUE(missing::is_missing(t.number(r, "UCL")));
     EXPECT_NEAR(t.number(r, "Predicted"), t.number(r, "_YVAR"), 1e-9);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using kelvorin_test::DiagnosticsTest;
+
+class NoUsableObservation : public DiagnosticsTest {};
+
+// When the pass finds no observation it can use, the observation data are
+// still registered, published and kept, and nothing is drawn.
+TEST_F(NoUsableObservation, TheDataAreKeptAndNothingIsDrawn) {
+  fit("model mpg = wt;", [&](PlotBuilder* b) {
+    DesignState* ds = b->design_state;
+    // The fit's matrices first; then a reader that finds no observation.
+    ASSERT_NE(fit_matrix_get(ds, kFitBasis), nullptr);
+    const DesignNextFn next = ds->data_next;
+    const void* next_entry = ds->next_record_entry;
+    ds->data_next = [](DesignState*) { return int32_t{0}; };
+    b->handlers->plot_run_diagnostics(b);
+    ds->data_next = next;
+    ds->next_record_entry = const_cast<void*>(next_entry);
+    EXPECT_NE(b->cell_objects[0], nullptr);
+    EXPECT_EQ(build_phantom_diagnostics(b), 0);  // the data exist now
+  });
+  EXPECT_EQ(obs_data().row_count(), 0u);
+  EXPECT_TRUE(graphs().empty());
 }
 
 }  // namespace
