@@ -469,6 +469,10 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
       stats->predicted = given_b != nullptr ? vec_dot(given_b, x, d.P) + given_a0 : kDot;
       stats->residual =
           absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
+    } else if (G == nullptr || coef == nullptr) {
+      // The fit's matrices could not be formed: no prediction.
+      stats->observed = observed;
+      stats->predicted = kDot;
     } else {
       // The estimate and the variance factor x'Gx over the row's nonzero
       // columns only.
