@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,28 +33,7 @@ fs::path bench_dir() {
   return dir;
 }
 
-// The data set of n rows, written once.
-std::string data_set(int64_t n) {
-  const std::string name = "fit" + std::to_string(n);
-  const fs::path file = bench_dir() / (name + ".csv");
-  if (!fs::exists(file)) {
-    std::mt19937_64 rng(20261214);
-    std::normal_distribution<double> normal;
-    std::ofstream out(file);
-    out << "A,B,C,x,y\n";
-    char line[128];
-    for (int64_t i = 0; i < n; ++i) {
-      const int a = static_cast<int>(rng() % 10);
-      const int b = static_cast<int>(rng() % 8);
-      const int c = static_cast<int>(rng() % 5);
-      const double x = normal(rng);
-      const double y = 1 + 0.1 * a - 0.2 * b + 0.3 * c + x + normal(rng);
-      std::snprintf(line, sizeof line, "a%02d,b%d,c%d,%.6f,%.6f\n", a, b, c, x, y);
-      out << line;
-    }
-  }
-  return name;
-}
+std::string data_set(int64_t n) { return bench::korvel_data_set(bench_dir(), n); }
 
 double run_seconds(const std::string& command) {
   const auto t0 = std::chrono::steady_clock::now();

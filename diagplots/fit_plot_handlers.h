@@ -6,8 +6,13 @@
 
 struct PlotBuilder;
 
-// PENDING(fit diagnostics): each entry says that it is not available yet and
-// draws nothing.
+// Slot 1: makes sure the observation data of the model exist (the
+// observation statistics pass), then draws the diagnostics panel and the
+// residual plots by regressor.
 void plot_run_diagnostics(PlotBuilder* b);
+// PENDING(fit plots): slot 2 says that it is not available yet and draws
+// nothing.
 void plot_run_fit_plots(PlotBuilder* b);
+// Slot 3: a placeholder for a surface plot; names the graph and writes "Not
+// Enabled Yet" to the log, drawing nothing.
 void plot_run_surface(PlotBuilder* b);

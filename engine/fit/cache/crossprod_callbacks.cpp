@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "design/design.h"
+#include "design/observation_pass.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
@@ -63,22 +64,6 @@ bool fetch_observation(DesignState* s, double* w) {
   return usable;
 }
 
-void restart(DesignState* s) {
-  if (s->data_rewind != nullptr) {
-    s->data_rewind(s);
-  } else if (s->start_entry != nullptr) {
-    reinterpret_cast<void (*)(DesignState*)>(s->start_entry)(s);
-  }
-}
-
-int32_t next(DesignState* s) {
-  if (s->data_next != nullptr) return s->data_next(s);
-  if (s->next_record_entry != nullptr) {
-    return reinterpret_cast<int32_t (*)(DesignState*)>(s->next_record_entry)(s);
-  }
-  return 0;
-}
-
 }  // namespace
 
 void crossprod_add_sparse(const ModelDescription* m, const int32_t* column_map, int32_t columns,
@@ -130,8 +115,8 @@ double* crossprod_build(DesignState* s) {
   double* row = dense ? alloc_doubles(scratch, m->column_count, true) : nullptr;
   double* x = dense ? alloc_doubles(scratch, d, true) : nullptr;
   s->observations_used = 0;
-  restart(s);
-  while (next(s) != 0) {
+  design_data_restart(s);
+  while (design_data_next(s) != 0) {
     double w = 0.0;
     if (!fetch_observation(s, &w)) continue;
     if (!dense) {

@@ -1,0 +1,606 @@
+// The diagnostics handler (handler slot 1), the surface placeholder (slot 3)
+// and the observation statistics pass: one pass over the model's input data
+// that writes, for every usable observation, its prediction, residual,
+// leverage, RSTUDENT, Cook's D and limits into the observation data
+// "PhantomObs", sorts it into outlier and leverage groups, and leaves the fit
+// statistics of the model in the builder's second dynamics list.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "design/design.h"
+#include "design/observation_pass.h"
+#include "diagplots/diag_support.h"
+#include "diagplots/fit_diagnostics.h"
+#include "diagplots/fit_plot_handlers.h"
+#include "engine/fit/cache/fit_matrix_cache.h"
+#include "engine/kernel/cpu.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/kernel/vector.h"
+#include "host/missing.h"
+#include "numeric/t_f_chisq.h"
+
+namespace {
+
+using diag::message;
+using diag::text;
+
+constexpr double kTinySum = 1.110223024625157e-16;
+constexpr int32_t kMsgOutlier = 588;
+constexpr int32_t kMsgHighLeverage = 589;
+constexpr int32_t kMsgOutlierAndLeverage = 590;
+constexpr int32_t kPassReadStart = 66;
+// Request bits of the pass: limits of the mean and of a prediction, the
+// leverage, RSTUDENT and DFFITS.
+constexpr uint8_t kPassRequest1 = 0xE8;
+constexpr uint8_t kPassRequest2 = 0x34;
+
+const double kDot = missing::ordinary();
+bool absent(double x) { return missing::is_missing(x); }
+
+// The computed statistics other than the weight and frequency inputs.
+void clear_row_statistics(ObsStatistics* s) {
+  s->observed = s->predicted = s->residual = s->leverage = s->lclm = s->uclm = s->lcl = s->ucl =
+      s->press = s->cooksd = s->student = s->rstudent = kDot;
+}
+
+// The text of each classification variable of a side (role flag), at its
+// current level, blank-separated, into `out` (width bytes). False when a
+// level was not found (the text is then blank).
+bool write_level_texts(const ModelDescription* m, const int32_t* roles, int32_t C,
+                       const int32_t* levels, int32_t flag, char* out, int32_t width) {
+  std::fill(out, out + width, ' ');
+  int32_t pos = 0;
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    if (roles[C + i] != flag) continue;
+    const ModelVariable& v = m->class_vars[i];
+    const int32_t level = levels[i];
+    if (level < 0 || level >= v.level_count) {
+      std::fill(out, out + width, ' ');
+      return false;
+    }
+    const char* t = v.level_texts[level];
+    const int32_t n = std::min(text_trimmed_length(t, v.format_width), width - pos);
+    if (n > 0) std::copy(t, t + n, out + pos);
+    pos += std::max(n, 0) + 1;
+    if (pos >= width) break;
+  }
+  return true;
+}
+
+// Advances the level indices of a side as an odometer, the last variable
+// fastest. False when the side is finished.
+bool advance_levels(const ModelDescription* m, const int32_t* roles, int32_t C, int32_t* levels,
+                    int32_t flag) {
+  for (int32_t i = m->class_var_count - 1; i >= 0; --i) {
+    if (roles[C + i] != flag) continue;
+    if (++levels[i] < m->class_vars[i].level_count) return true;
+    levels[i] = 0;
+  }
+  return false;
+}
+
+// The ID value, ID text or observation number into a label buffer.
+void put_label(PhantomRowRecord* row, char* label, double obsnum) {
+  if (row->first_width > 0 && row->first_type == kVarNumeric && row->id_row != nullptr) {
+    std::memcpy(label, row->id_row, sizeof(double));
+  } else if (row->first_width > 0 && row->id_row != nullptr) {
+    std::memcpy(label, row->id_row, static_cast<size_t>(row->first_width));
+  } else {
+    std::memcpy(label, &obsnum, sizeof obsnum);
+  }
+}
+
+// Missing for a numeric (or absent) first ID variable, blanks for a
+// character one.
+void clear_label(const PhantomRowRecord* row, char* label) {
+  if (label == nullptr) return;
+  if (row->first_width == 0 || row->first_type == kVarNumeric) {
+    std::memcpy(label, &kDot, sizeof kDot);
+  } else {
+    std::fill(label, label + row->first_width, ' ');
+  }
+}
+
+struct PassState {
+  PlotBuilder* b;
+  DesignState* ds;
+  ModelDescription* m;
+  diag::Dims d;
+  PhantomRowRecord* row;
+  ObsStatistics* stats;
+  double* x;
+  double obsnum = 0;
+  bool leverage_groups = false;
+};
+
+void leverage_group_and_labels(PassState& p) {
+  PlotBuilder* b = p.b;
+  PhantomRowRecord* row = p.row;
+  ObsStatistics* s = p.stats;
+  int32_t g = !absent(s->rstudent) && std::fabs(s->rstudent) > row->rstudent_threshold ? 2 : 1;
+  if (!absent(s->leverage) && s->leverage > row->leverage_threshold) g += 2;
+  if (b->option_k != 0 && b->option_g == 0) {
+    static constexpr int32_t kLabels[5] = {0, 0, kMsgOutlier, kMsgHighLeverage,
+                                           kMsgOutlierAndLeverage};
+    row->leverage_group = g;
+    row->leverage_group_label = g > 1 ? message(kLabels[g]) : nullptr;
+  }
+  if (b->option_m == 0) return;
+  clear_label(row, row->cooksd_label);
+  clear_label(row, row->leverage_label);
+  if (g > 1) put_label(row, row->leverage_label, p.obsnum);
+  if (!absent(s->cooksd) && s->cooksd > row->cooksd_threshold) {
+    put_label(row, row->cooksd_label, p.obsnum);
+  }
+}
+
+void write_completion(PassState& p, OutputObject* data) {
+  PlotBuilder* b = p.b;
+  FitPlotDesign* fd = b->design;
+  PhantomRowRecord* row = p.row;
+  std::fill(p.x, p.x + p.d.row_length(), kDot);
+  clear_row_statistics(p.stats);
+  p.obsnum = kDot;
+  if (row->obsnum_values != nullptr) *row->obsnum_values = kDot;
+  bool x_side = fd != nullptr && fd->x_text_width > 0;
+  bool group_side = fd != nullptr && fd->sliceby_text_width > 0;
+  const ModelDescription* m = p.m;
+  if (x_side || group_side) std::fill(fd->levels, fd->levels + p.d.K, 0);
+  if (fd != nullptr) {
+    if (group_side) {
+      std::fill(fd->sliceby_text, fd->sliceby_text + fd->sliceby_text_width, ' ');
+      fd->sliceby_index = 0;
+    } else {
+      fd->sliceby_index = kNoGroupIndex;
+    }
+    if (x_side) std::fill(fd->x_text, fd->x_text + fd->x_text_width, ' ');
+  }
+  if (b->option_m != 0) {
+    clear_label(row, row->id_row);
+    clear_label(row, row->cooksd_label);
+    clear_label(row, row->leverage_label);
+  }
+  int32_t state = 0;
+  if (p.leverage_groups) {
+    row->leverage_group = 1.0;
+    row->leverage_group_label = nullptr;
+    state = 1;
+  }
+  while (x_side || group_side || state != 0) {
+    if (x_side) {
+      write_level_texts(m, fd->roles, p.d.C, fd->levels, kRoleX, fd->x_text, fd->x_text_width);
+    }
+    if (group_side) {
+      write_level_texts(m, fd->roles, p.d.C, fd->levels, kRoleGroup, fd->sliceby_text,
+                        fd->sliceby_text_width);
+      fd->sliceby_index += 1;
+    }
+    if (state != 0) {
+      static constexpr int32_t kGroupLabels[4] = {0, kMsgOutlier, kMsgHighLeverage,
+                                                  kMsgOutlierAndLeverage};
+      row->leverage_group = state + 1.0;
+      row->leverage_group_label = message(kGroupLabels[state]);
+      state = state == 3 ? 0 : state + 1;
+    }
+    diag::emit_row(data);
+    if (state == 0) {
+      row->leverage_group = 1.0;
+      row->leverage_group_label = nullptr;
+    }
+    if (x_side) x_side = advance_levels(m, fd->roles, p.d.C, fd->levels, kRoleX);
+    if (group_side) group_side = advance_levels(m, fd->roles, p.d.C, fd->levels, kRoleGroup);
+  }
+  p.obsnum = 0;
+  if (row->obsnum_values != nullptr) *row->obsnum_values = 0;
+}
+
+// Reads the ID variables of the current observation into the ID buffer.
+void read_ids(PlotBuilder* b, DesignState* ds, PhantomRowRecord* row) {
+  HostDataSet* input = ds->source != nullptr ? ds->source->data_set : nullptr;
+  if (b->id_count <= 0 || b->id_var_numbers == nullptr || input == nullptr ||
+      row->id_row == nullptr) {
+    return;
+  }
+  char* at = row->id_row;
+  for (int32_t i = 0; i < b->id_count; ++i) {
+    VariableDescriptor v{};
+    if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) continue;
+    const int32_t width = (v.length + 7) / 8 * 8;
+    if (v.type == kVarNumeric) {
+      double value = kDot;
+      wqVarValueNumber(input, b->id_var_numbers[i], &value);
+      std::memcpy(at, &value, sizeof value);
+    } else {
+      wqVarValueFormatted(input, b->id_var_numbers[i], width, at);
+    }
+    at += width;
+  }
+}
+
+// The observation's group index: 1 + sum of level(v) times the level counts
+// of the later group variables; none when a level was not found.
+int32_t group_index(const ModelDescription* m, const int32_t* roles, int32_t C,
+                    const int32_t* levels) {
+  int64_t index = 1;
+  int64_t stride = 1;
+  for (int32_t i = m->class_var_count - 1; i >= 0; --i) {
+    if (roles[C + i] != kRoleGroup) continue;
+    if (levels[i] < 0) return kNoGroupIndex;
+    index += levels[i] * stride;
+    stride *= m->class_vars[i].level_count;
+  }
+  return static_cast<int32_t>(index);
+}
+
+// The estimate x'b and the variance factor x'Gx of a design row, over its
+// nonzero columns only (nonzero: room for p indices); G packed lower by rows.
+[[gnu::always_inline]] inline void row_kernel_body(const double* x, int32_t p, const double* b,
+                                                   const double* G, int32_t* nonzero,
+                                                   double* estimate, double* factor) {
+  int32_t nz = 0;
+  for (int32_t c = 0; c < p; ++c) {
+    if (x[c] != 0) nonzero[nz++] = c;
+  }
+  double e = 0;
+  double f = 0;
+  for (int32_t a = 0; a < nz; ++a) {
+    const int64_t i = nonzero[a];
+    const double xi = x[i];
+    e += xi * b[i];
+    const double* gi = G + i * (i + 1) / 2;
+    double inner = 0;
+    for (int32_t k = 0; k < a; ++k) inner += gi[nonzero[k]] * x[nonzero[k]];
+    f += xi * (2 * inner + gi[i] * xi);
+  }
+  *estimate = e;
+  *factor = f;
+}
+
+void row_kernel_generic(const double* x, int32_t p, const double* b, const double* G,
+                        int32_t* nonzero, double* estimate, double* factor) {
+  row_kernel_body(x, p, b, G, nonzero, estimate, factor);
+}
+
+__attribute__((target("avx"))) void row_kernel_avx(const double* x, int32_t p, const double* b,
+                                                   const double* G, int32_t* nonzero,
+                                                   double* estimate, double* factor) {
+  row_kernel_body(x, p, b, G, nonzero, estimate, factor);
+}
+
+}  // namespace
+
+void diagnostic_row_kernel(bool avx, const double* x, int32_t p, const double* b, const double* G,
+                           int32_t* nonzero, double* estimate, double* factor) {
+  (avx ? &row_kernel_avx : &row_kernel_generic)(x, p, b, G, nonzero, estimate, factor);
+}
+
+FitStatistics fit_statistics(double n, double p, double sse, double sst, double edf) {
+  FitStatistics f{};
+  const double q = sst > 0 ? sse / sst : kDot;
+  const double sigma = sst > 0 && n > p ? q / (n - p) : 0;
+  const double mse = edf > 0 && sse / edf >= 0 ? sse / edf : 0;
+  const double L = n * std::log(sse / n);
+  f.edf = edf;
+  f.mse = mse;
+  f.rsquare = sst > 0 && q <= 1 ? 1 - q : kDot;
+  f.adjrsq = n > p && !absent(f.rsquare) ? 1 - (n - 1) * q / (n - p) : 0;
+  f.aic = sse > 0 ? L + 2 * p : kDot;
+  if (sse > 0 && !absent(q) && q > 0) {
+    const double u = n * sigma / q;
+    f.bic = L + 2 * (p + 2 - u) * u;
+  } else {
+    f.bic = kDot;
+  }
+  f.cp = sigma != 0 ? q / sigma - n + 2 * p : kDot;
+  f.sp = n - 1 > p ? mse / (n - 1 - p) : kDot;
+  f.gmsep = n - 1 > p ? (n + 1) * (n - 2) * f.sp / n : kDot;
+  f.jp = n > p ? mse * (n + p) / n : kDot;
+  f.pc = n > p && !absent(q) ? (n + p) * q / (n - p) : kDot;
+  f.rmse = n > p ? std::sqrt(mse) : 0;
+  f.sbc = sse > 0 ? L + p * std::log(n) : kDot;
+  f.sigmafull = sigma;
+  f.sst = sst;
+  return f;
+}
+
+void write_completion_rows(PlotBuilder* b, OutputObject** data) {
+  if (data == nullptr || *data == nullptr || b->diag_inputs == nullptr ||
+      b->diag_inputs->x_values == nullptr || b->design_state == nullptr) {
+    return;
+  }
+  PassState p{b,
+              b->design_state,
+              b->design_state->model,
+              diag::dims_of(b),
+              b->diag_inputs,
+              b->row_access->plot_obs_statistics(b),
+              b->diag_inputs->x_values};
+  p.leverage_groups = b->option_k != 0 && b->option_g == 0 && b->given_fit == 0;
+  write_completion(p, *data);
+}
+
+int32_t build_phantom_diagnostics(PlotBuilder* b) {
+  const int32_t r = diag::response_index(b);
+  DesignState* ds = b->design_state;
+  ModelDescription* m = ds != nullptr ? ds->model : nullptr;
+  bool texts = b->option_f == 0 && m != nullptr;
+  if (b->alpha == 0) b->alpha = 0.05;
+  if (b->cell_object_count > 0 && b->cell_objects[0] != nullptr) {
+    b->dynamics_count = 0;
+    return 0;
+  }
+  // The pass needs the model bound to its data.
+  if (m == nullptr) return -1;
+  const diag::Dims d = diag::dims_of(b);
+  auto* x = static_cast<double*>(diag::builder_zeroed(b, 8 * static_cast<int64_t>(d.row_length())));
+  ObsStatistics* stats = b->row_access->plot_obs_statistics(b);
+
+  const auto* prediction = static_cast<const PlotPairRecord*>(b->pair_record);
+  const double* given_b =
+      prediction != nullptr ? static_cast<const double*>(prediction->pointer) : nullptr;
+  const double given_a0 = prediction != nullptr ? prediction->value : 0;
+  const bool computed = prediction == nullptr;
+  double sse = 0, mse = 0, sst = 0, edf = 0, p = 0;
+  const double* G = nullptr;
+  const double* coef = nullptr;
+  int32_t Pc = d.P;
+  if (computed) {
+    // Corrected total: the uncorrected sum of squares less the weighted
+    // mean's share; the response's sum stands in row Pc + r of the
+    // crossproducts (design columns first, then the responses).
+    auto* c = static_cast<double*>(fit_matrix_get(ds, kFitCrossproducts));
+    Pc = ds->crossprod.column_count;
+    auto* t = static_cast<double*>(fit_matrix_get(ds, kFitResponseSscp, r));
+    double total = t != nullptr ? *t : 0;
+    if (total < kTinySum) total = 0;
+    if (c != nullptr && c[0] > 0) {
+      const int64_t k = Pc + r;
+      const double mean = c[k * (k + 1) / 2] / c[0];
+      sst = total - c[0] * mean * mean;
+    }
+    auto* basis = static_cast<EstimabilityBasis*>(fit_matrix_get(ds, kFitBasis));
+    int32_t rank = 0;
+    for (int32_t i = 0; basis != nullptr && i < Pc; ++i) rank += basis->swept[i] != 0 ? 1 : 0;
+    p = rank;
+    edf = ds->observations_used - rank;
+    auto* e = static_cast<double*>(fit_matrix_get(ds, kFitResidualSscp, r));
+    sse = e != nullptr ? *e : 0;
+    if (sse < kTinySum) sse = 0;
+    mse = edf > 0 && sse / edf >= 0 ? sse / edf : 0;
+    G = static_cast<const double*>(fit_matrix_get(ds, kFitSwept));
+    coef = static_cast<const double*>(fit_matrix_get(ds, kFitCoefficients, r));
+    stats->request |= kPassRequest1;
+    stats->request2 |= kPassRequest2;
+  } else {
+    b->given_fit = 1;
+  }
+  // The observations of the fit, counted when its crossproducts were formed.
+  const double n = ds->observations_used;
+
+  b->setters->set_diag_column(b, "x", x);
+  double obsnum_cell = 0;
+  b->setters->set_diag_column(b, "obsnum", &obsnum_cell);
+  OutputObject* data = define_phantom_obs(b);
+  if (data == nullptr) return -1;
+  if (b->design == nullptr) texts = false;
+  PhantomRowRecord* row = b->diag_inputs;
+  FitPlotDesign* fd = b->design;
+
+  OutputObject* handle = nullptr;
+  void* registration = diag::register_data(b, data, "Phantom.Diagnostics", &handle);
+  x[0] = 1.0;
+  double weight = 1.0;
+  HostDataSet* input = ds->source != nullptr ? ds->source->data_set : nullptr;
+  if (input != nullptr) wqDataSetReadStart(input, kPassReadStart);
+
+  if (computed) {
+    obs_stats_set_input(kObsCloseRequests, stats, 0, 0, 0);
+    double t = kDot;
+    // Without error degrees of freedom there is no quantile: the limits
+    // stay missing.
+    if (edf <= 0 || prob_t_quantile(1 - b->alpha / 2, edf, &t) != 0) t = kDot;
+    obs_stats_set_input(kObsInputModel, stats, t, edf, p);
+  }
+  if (row->leverage_threshold == 0) {
+    b->setters->set_threshold(b, "LeverageCutoff", 2 * stats->rank / n);
+  }
+  if (row->rstudent_threshold == 0) b->setters->set_threshold(b, "RstudentCutoff", 2);
+  if (row->cooksd_threshold == 0) b->setters->set_threshold(b, "CooksDCutoff", 4 / n);
+
+  PassState ps{b, ds, m, d, row, stats, x};
+  ps.leverage_groups = b->option_k != 0 && b->option_g == 0 && computed;
+  if ((fd != nullptr && (fd->x_text_width > 0 || fd->sliceby_text_width > 0)) ||
+      ps.leverage_groups) {
+    write_completion(ps, data);
+  }
+  obsnum_cell = 0;
+
+  const uint32_t skip =
+      b->option_e == 0
+          ? (kObsWeightUnusable | kObsNoDesignRow | kObsResponseUnusable | kObsUnmatchedClass)
+          : (kObsWeightUnusable | kObsUnmatchedClass);
+  const bool has_freq = ds->freq_var != nullptr;
+  const bool contour_texts = texts && fd != nullptr && fd->design_class == 1;
+  double min_residual = 1.7976931348623157e308, max_residual = -1.7976931348623157e308;
+  double min_observed = 1.7976931348623157e308, max_observed = -1.7976931348623157e308;
+  double total_freq = 0;
+  int64_t used = 0;
+  std::vector<int32_t> nonzero(static_cast<size_t>(std::max(Pc, 1)));
+  std::vector<double> mapped(static_cast<size_t>(std::max(Pc, 1)));
+  double* values = x + d.P + 1;  // the role values
+
+  design_data_restart(ds);
+  while (design_data_next(ds) != 0) {
+    obsnum_cell += 1;
+    ps.obsnum = obsnum_cell;
+    double freq = 1.0;
+    const uint32_t f = design_fetch_observation(ds, values, &weight, has_freq ? &freq : nullptr);
+    if ((f & skip) != 0) continue;
+    ++used;
+    if (b->option_e == 0) {
+      if (b->option_o != 0 && d.C > 0) {
+        for (int32_t i = 0; i < d.C; ++i) {
+          const double scale = b->option_value_b[i];
+          ds->inputs[i] = scale > 0 ? (ds->inputs[i] - b->option_value_a[i]) / scale : 0;
+        }
+        for (int32_t e = 0; e < d.E; ++e) {
+          double product = 1.0;
+          const ModelEffect& eff = m->effects[e];
+          for (int32_t i = 0; i < eff.cont_member_count; ++i)
+            product *= ds->inputs[eff.cont_members[i]];
+          m->effect_state[e].product = product;
+        }
+      }
+      design_fill_row(ds, ds->inputs, ds->levels, x);
+    }
+    if (b->option_m != 0 || b->id_count > 0) read_ids(b, ds, row);
+    vec_fill(kDot, &stats->residual, 18);
+
+    const double observed = values[r];
+    if (b->predict_callback != nullptr) {
+      stats->observed = observed;
+      if (b->predict_callback(b, r, ds->inputs, ds->levels, x) != 0) stats->predicted = kDot;
+      stats->residual =
+          absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
+    } else if (!computed) {
+      stats->observed = observed;
+      stats->predicted = given_b != nullptr ? vec_dot(given_b, x, d.P) + given_a0 : kDot;
+      stats->residual =
+          absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
+    } else if (G == nullptr || coef == nullptr) {
+      // The fit's matrices could not be formed: no prediction.
+      stats->observed = observed;
+      stats->predicted = kDot;
+    } else {
+      // The estimate and the variance factor x'Gx over the row's nonzero
+      // columns only.
+      const double* row_x = x;
+      if (ds->column_map != nullptr) {
+        std::fill(mapped.begin(), mapped.end(), 0.0);
+        for (int32_t c = 0; c < d.P; ++c) {
+          if (ds->column_map[c] > 0) mapped[static_cast<size_t>(ds->column_map[c] - 1)] += x[c];
+        }
+        row_x = mapped.data();
+      }
+      double estimate = 0;
+      double factor = 0;
+      diagnostic_row_kernel(cpu_use_avx(), row_x, Pc, coef, G, nonzero.data(), &estimate, &factor);
+      obs_stats_set_input(kObsInputPoint, stats, factor, weight, has_freq ? freq : 1.0);
+      obs_stats_set_input(kObsInputPrediction, stats, observed, estimate, mse);
+      // A zero weight computes no leverage or limits; the column still
+      // shows the weight.
+      if (weight == 0) stats->weight = kDot;
+      obs_stats_compute(stats);
+      stats->weight = weight;
+      leverage_group_and_labels(ps);
+    }
+
+    if (texts && fd != nullptr) {
+      if (contour_texts) {
+        if (!absent(stats->residual)) {
+          min_residual = std::min(min_residual, stats->residual);
+          max_residual = std::max(max_residual, stats->residual);
+        }
+        if (!absent(stats->observed)) {
+          min_observed = std::min(min_observed, stats->observed);
+          max_observed = std::max(max_observed, stats->observed);
+        }
+      }
+      if (fd->x_text_width > 0) {
+        write_level_texts(m, fd->roles, d.C, ds->levels, kRoleX, fd->x_text, fd->x_text_width);
+      }
+      if (fd->sliceby_text_width > 0) {
+        write_level_texts(m, fd->roles, d.C, ds->levels, kRoleGroup, fd->sliceby_text,
+                          fd->sliceby_text_width);
+        fd->sliceby_index = group_index(m, fd->roles, d.C, ds->levels);
+      }
+    }
+    double* raw = x + d.P + d.R + 1;
+    std::copy(ds->inputs, ds->inputs + d.C, raw);
+    if (b->option_n != 0) {
+      auto unscale = [&](int32_t i, double& v) {
+        const bool own = b->option_o != 0;
+        const double scale = own ? b->option_value_b[i] : m->cont_vars[i].scale;
+        const double centre = own ? b->option_value_a[i] : m->cont_vars[i].centre;
+        if (scale != 0) v = v * scale + centre;
+      };
+      for (int32_t e = 0; e < d.E; ++e) {
+        const ModelEffect& eff = m->effects[e];
+        if (eff.cont_member_count == 1 && eff.class_count == 0) {
+          unscale(eff.cont_members[0], x[eff.first_column]);
+        }
+      }
+      for (int32_t i = 0; i < d.C; ++i) unscale(i, raw[i]);
+    }
+
+    diag::emit_row(data);
+    if (has_freq) {
+      const double F = computed ? (has_freq ? freq : 1.0) : stats->in_fit;
+      if (!absent(F) && F > 1) {
+        const bool box = fd != nullptr && fd->design_class == 4;
+        const double kept = obsnum_cell;
+        if (box) {
+          obsnum_cell = kDot;
+          if (b->id_count > 0) clear_label(row, row->id_row);
+        }
+        for (double written = 1; F > written; written += 1) diag::emit_row(data);
+        obsnum_cell = kept;
+      }
+      if (!absent(F)) total_freq += F;
+    } else {
+      total_freq += 1;
+    }
+    // The weight stays with the row until it is written.
+    stats->weight = 0;
+  }
+
+  if (contour_texts) {
+    std::fill(x, x + d.row_length(), kDot);
+    vec_fill(kDot, &stats->residual, 18);
+    stats->observed = stats->predicted = kDot;
+    const bool mirror = b->contour_display == 2 || b->contour_display == 4;
+    if (mirror && max_residual >= min_residual) {
+      stats->residual = max_residual > -min_residual ? -max_residual : -min_residual;
+      diag::emit_row(data);
+    }
+    fd->observed_min = min_observed;
+    fd->observed_max = max_observed;
+  }
+  diag::close_data(data);
+  const int32_t status = diag::publish(b, registration);
+  b->setters->set_cell_object(b, handle, 0);
+
+  plot_numdyn_add(b, text("_NOBS"), n);
+  plot_numdyn_add(b, text("_SHOWTOTFREQ"), has_freq ? 1 : 0);
+  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n);
+  plot_numdyn_add(b, text("_NPARM"), stats->rank);
+  plot_numdyn_add(b, text("_ALPHA"), b->alpha);
+  if (computed) {
+    const FitStatistics fs = fit_statistics(n, p, sse, sst, edf);
+    const double* v = &fs.edf;
+    for (int32_t i = 0; i < 15; ++i) plot_numdyn_add(b, text(kFitStatisticNames[i]), v[i]);
+  }
+  if (used == 0) return -1;
+  b->dynamics_count = 0;
+  return status;
+}
+
+void plot_run_diagnostics(PlotBuilder* b) {
+  const DesignState* ds = b->design_state;
+  const bool residuals = ds != nullptr && ds->model != nullptr && b->option_i == 0 &&
+                         (ds->model->cont_var_count < 3 || b->option_b != 0 || b->option_c != 0);
+  const bool no_panel = b->option_g != 0;
+  if (b->cell_object_count == 0 || b->cell_objects[0] == nullptr) {
+    if (build_phantom_diagnostics(b) != 0) return;
+  }
+  if (!no_panel) diagnostics_panel(b);
+  if (residuals) residual_plots(b);
+}
+
+void plot_run_surface(PlotBuilder* b) {
+  if (b->graph_name == nullptr) b->setters->set_graph_name(b, text("Surface"));
+  if (b->graph_title == nullptr) b->setters->set_graph_title(b, text("Surface Plot"));
+  wqLogPrintf("Not Enabled Yet");
+}

@@ -1,0 +1,29 @@
+// Runs a real fit for the tests of the engine's post-fit routines that no
+// statement reaches: a PROC KORVEL step on a CSV data set, in process, whose
+// engine calls back where it runs the step's statements, with the
+// EngineContext of the fitted model (its DesignState bound to the data) and
+// the step still running. The test makes what the statements would make (a
+// plot builder, say) and calls the routine; the engine's own statements run
+// after the call back.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/engine_records.h"
+#include "qorhost/session.h"
+
+namespace kelvorin_test {
+
+// Called once per BY group, before the group's statements run.
+using StatementsReached = std::function<void(EngineContext* ctx)>;
+
+// Assigns `library` to `directory`, runs `program` (one or more steps) in the
+// session and calls `reached` each time the engine comes to run statements.
+// Returns what qor::run_program returns (the number of failed steps), or 1
+// when the library cannot be assigned or the engine module not loaded. The
+// session must know the module (a static module for tests and benchmarks).
+int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
+                   const std::string& program, const StatementsReached& reached);
+
+}  // namespace kelvorin_test
