@@ -6,7 +6,8 @@
 # DDF=: pf(F, NumDF, ddf, upper).
 #
 # Writes <case>_tests.csv: type, term (1 wool, 2 tension, 3 wool*tension), numdf, dendf, f, p, chisq, pchisq,
-# and p_ddf20 (the p-value of F on NumDF and 20 denominator df).
+# p_ddf20 and p_ddf10 (the p-values of F on NumDF and 20 or 10 denominator
+# df).
 #
 # Run: Rscript make_test.R (in this folder).
 options(digits = 17)
@@ -28,7 +29,8 @@ tests_of <- function(d) {
         type = type, term = match(term, names(names_of)), numdf = numdf, dendf = dfe, f = f,
         p = pf(f, numdf, dfe, lower.tail = FALSE),
         chisq = f * numdf, pchisq = pchisq(f * numdf, numdf, lower.tail = FALSE),
-        p_ddf20 = pf(f, numdf, 20, lower.tail = FALSE))
+        p_ddf20 = pf(f, numdf, 20, lower.tail = FALSE),
+        p_ddf10 = pf(f, numdf, 10, lower.tail = FALSE))
     }
   }
   add(1, anova(fit))
