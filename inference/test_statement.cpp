@@ -824,6 +824,8 @@ int32_t test_run_statement(EngineContext* ctx, StatementNode* node) {
   infer_init_from_fit(ctx, w->inference_record);
   if (as->row_label_width == 0) param_labels_prepare(ctx);
   OutputTable* t = as->out_table;
+  bool copied_title = false;
+  bool copied_title2 = false;
   auto finish = [&](int32_t status) {
     if (w->inference_record != nullptr) {
       // The work arrays die with the pool.
@@ -835,18 +837,19 @@ int32_t test_run_statement(EngineContext* ctx, StatementNode* node) {
     }
     wqPoolDestroy(w->work_pool);
     pool_free(ctx->item_pool, w);
-    if (t != nullptr) {
-      t->title = nullptr;
-      t->title2 = nullptr;
-    }
+    // The caller's title settings apply to this statement's tables only.
+    if (t != nullptr && copied_title) t->title = nullptr;
+    if (t != nullptr && copied_title2) t->title2 = nullptr;
     return status;
   };
   if (as->stmt_count[kStmtCountIndex[kKindTest]] == 1 && effect_association_prepare(ctx) != 0) {
     return finish(5);
   }
   if (ctx->caller != nullptr && t != nullptr) {
-    if (ctx->caller->title != nullptr) t->title = ctx->caller->title;
-    if (ctx->caller->title2 != nullptr) t->title2 = ctx->caller->title2;
+    copied_title = ctx->caller->title != nullptr;
+    copied_title2 = ctx->caller->title2 != nullptr;
+    if (copied_title) t->title = ctx->caller->title;
+    if (copied_title2) t->title2 = ctx->caller->title2;
   }
   read_options(ctx, w, md);
   if (!find_listed_effects(ctx, w, md)) return finish(11);
