@@ -15,8 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+
+#include "bench/korvel_data.h"
 
 namespace {
 
@@ -35,22 +36,7 @@ fs::path bench_dir() {
 std::string data_set(int64_t n) {
   const std::string name = "fit" + std::to_string(n);
   const fs::path file = bench_dir() / (name + ".csv");
-  if (!fs::exists(file)) {
-    std::mt19937_64 rng(20261214);
-    std::normal_distribution<double> normal;
-    std::ofstream out(file);
-    out << "A,B,C,x,y\n";
-    char line[128];
-    for (int64_t i = 0; i < n; ++i) {
-      const int a = static_cast<int>(rng() % 10);
-      const int b = static_cast<int>(rng() % 8);
-      const int c = static_cast<int>(rng() % 5);
-      const double x = normal(rng);
-      const double y = 1 + 0.1 * a - 0.2 * b + 0.3 * c + x + normal(rng);
-      std::snprintf(line, sizeof line, "a%02d,b%d,c%d,%.6f,%.6f\n", a, b, c, x, y);
-      out << line;
-    }
-  }
+  if (!fs::exists(file)) korvel_data::write_csv(file.string(), n);
   return name;
 }
 

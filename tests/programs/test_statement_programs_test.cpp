@@ -13,10 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/korvel_data.h"
 #include "tests/support/command.h"
 #include "tests/support/reference_csv.h"
 
@@ -274,20 +274,7 @@ TEST(TestStatementCases, OptionsAndBadInput) {
 TEST(TestStatementThreads, ThreadedProjectionEqualsSerial) {
   const std::string dir = kelvorin_test::fresh_directory("test_stmt_threads");
   {
-    std::mt19937_64 rng(20261214);
-    std::normal_distribution<double> normal;
-    std::ofstream out(dir + "/big.csv");
-    out << "A,B,C,x,y\n";
-    char line[128];
-    for (int i = 0; i < 10000; ++i) {
-      const int a = static_cast<int>(rng() % 10);
-      const int b = static_cast<int>(rng() % 8);
-      const int c = static_cast<int>(rng() % 5);
-      const double x = normal(rng);
-      const double y = 1 + 0.1 * a - 0.2 * b + 0.3 * c + x + normal(rng);
-      std::snprintf(line, sizeof line, "a%02d,b%d,c%d,%.6f,%.6f\n", a, b, c, x, y);
-      out << line;
-    }
+    korvel_data::write_csv(dir + "/big.csv", 10000);
     std::ofstream(dir + "/big.qor") << "proc korvel data=big.big; class A B C;\n"
                                        "  model y = A B C A*B A*C B*C A*B*C x;\n"
                                        "  test A B C A*B A*C B*C A*B*C x / htype=(2 3);\n"
