@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/korvel_data.h"
 #include "engine/module.h"
 #include "qorhost/session.h"
 
@@ -53,28 +54,12 @@ inline std::vector<double> packed_matrix(int n, bool spd) {
   return a;
 }
 
-// The fitting benchmarks' data set of n rows in dir, written once: factors
-// A (10 levels), B (8) and C (5), a covariate x and y = 1 + 0.1 a - 0.2 b +
-// 0.3 c + x + noise. Returns its member name, "fit<n>".
+// The fitting benchmarks' data set of n rows in dir (bench/korvel_data.h),
+// written once. Returns its member name, "fit<n>".
 inline std::string korvel_data_set(const std::filesystem::path& dir, int64_t n) {
   const std::string name = "fit" + std::to_string(n);
   const std::filesystem::path file = dir / (name + ".csv");
-  if (!std::filesystem::exists(file)) {
-    std::mt19937_64 rng(20261214);
-    std::normal_distribution<double> normal;
-    std::ofstream out(file);
-    out << "A,B,C,x,y\n";
-    char line[128];
-    for (int64_t i = 0; i < n; ++i) {
-      const int a = static_cast<int>(rng() % 10);
-      const int b = static_cast<int>(rng() % 8);
-      const int c = static_cast<int>(rng() % 5);
-      const double x = normal(rng);
-      const double y = 1 + 0.1 * a - 0.2 * b + 0.3 * c + x + normal(rng);
-      std::snprintf(line, sizeof line, "a%02d,b%d,c%d,%.6f,%.6f\n", a, b, c, x, y);
-      out << line;
-    }
-  }
+  if (!std::filesystem::exists(file)) korvel_data::write_csv(file.string(), n);
   return name;
 }
 

@@ -4,10 +4,6 @@
 
 #include "engine/statements/statements.h"
 
-int32_t test_run_statement(EngineContext* ctx, StatementNode*) {
-  return stmt_not_available(ctx, "TEST");
-}
-
 int32_t estimate_run_statement(EngineContext* ctx, StatementNode*) {
   return stmt_not_available(ctx, "ESTIMATE");
 }

@@ -21,6 +21,7 @@
 
 struct EstimabilityBasis;
 struct KRSatInfo;
+struct LBlock;
 struct OutputTable;
 
 // Statement kinds.
@@ -117,4 +118,11 @@ struct AnalysisState {
   // Per classification variable: the value width of a variable the LSMEANS
   // statements of the step show, 0 for the others (engine pool).
   int32_t* class_var_marks;
+  // TEST: per hypothesis type I, II, III, the rows of every model effect
+  // (item pool; null until a TEST statement built them) and whether the type
+  // is unavailable for this model and BY group.
+  LBlock** hypothesis_rows[3];
+  uint8_t hypothesis_off[3];
+  uint8_t type2_with_intercept;  // the Type II rows include the intercept's
+  int32_t coef_table_count;      // coefficient tables of the TEST statements so far
 };

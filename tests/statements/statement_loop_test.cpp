@@ -67,22 +67,26 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
   statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; code file='c';");
-  // SHOW refuses silently with 5 (the procedure has no output path); every
-  // other handler says its statement is not available yet and returns 5: the
-  // second TEST and the second SHOW are skipped, the last status (CODE) stays.
+  // SHOW refuses silently with 5 (the procedure has no output path), so the
+  // second SHOW is skipped. TEST finds no Hermite form: it warns once that
+  // Type III tests are not made and returns 0, so the second TEST runs (and
+  // skips Type III without a new warning). ESTIMATE and CODE say their
+  // statement is not available yet and return 5; the last status (CODE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"TEST", "ESTIMATE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"ESTIMATE", "CODE"}));
+  EXPECT_EQ(message_args(kMessageGroupEngine, 719).size(), 1u);
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
   // A switched-off statement is still counted when it is classified.
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindTest]], 2);
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindShow]], 2);
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindEstimate]], 1);
-  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindTest]], 1);
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindTest]], 0);
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindShow]], 1);
   EXPECT_EQ(as->kind_off[kKindOffIndex[kKindLsmeans]], 0);
   // Statement processing is ended: the pool is gone, the switches stay.
   EXPECT_EQ(as->pool, nullptr);
-  EXPECT_EQ(ctx->worst_status, 0);
+  EXPECT_EQ(ctx->worst_status, 4);  // the TEST warning
 }
 
 TEST_F(StatementLoop, KindsStaySwitchedOffForTheBYGroupAcrossCalls) {
@@ -140,7 +144,7 @@ TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestSta
   ctx->fixed_statement_order = 1;
   statements("code file='c'; score data=a out=b; test x; lsmeans x; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"TEST", "LSMEANS", "SCORE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "SCORE", "CODE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 

@@ -1,0 +1,314 @@
+// The TEST statement end to end: tests/programs/test_warpbreaks.qor (a
+// balanced two-way layout) and test_unbalanced.qor (unequal cell counts, where
+// the three hypothesis types differ) fit the model, test it with three TEST
+// statements, and test it again from the store in a later step. The JSON
+// document is compared with R (tests/reference/test/make_test.R): Type I with
+// anova(), Type II with car::Anova(type = 2), Type III with car::Anova(type =
+// 3) on the sum-to-zero refit; CHISQ and DDF= with pchisq and pf.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bench/korvel_data.h"
+#include "tests/support/command.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::ReferenceTable;
+
+constexpr double kTolerance = 1e-9;
+
+// Every table of a step's document whose name is `name` (or, with prefix
+// set, starts with it), in document order.
+void find_tables(const Json& items, const std::string& name, bool prefix,
+                 std::vector<const Json*>* out) {
+  for (const Json& item : items) {
+    const std::string type = item.value("type", "");
+    const std::string table = item.value("name", "");
+    if (type == "group") find_tables(item["items"], name, prefix, out);
+    if (type == "table" && (prefix ? table.rfind(name, 0) == 0 : table == name)) {
+      out->push_back(&item);
+    }
+  }
+}
+
+std::vector<const Json*> named(const Json& step, const std::string& name, bool prefix = false) {
+  std::vector<const Json*> out;
+  find_tables(step["items"], name, prefix, &out);
+  return out;
+}
+
+// Runs tests/programs/<program>.qor (or a program file given by its path)
+// with REF the exported R data sets and OUT a fresh folder; the document of
+// every step, and the log in *log.
+Json run_program(const std::string& program, const std::string& options, std::string* log,
+                 const std::string& libraries = "") {
+  const std::string out_dir = kelvorin_test::fresh_directory(
+      "test_stmt_" + std::to_string(std::hash<std::string>{}(program + options)));
+  const std::string json_path = out_dir + "/doc.json";
+  const std::string file =
+      program.find('/') != std::string::npos
+          ? program
+          : std::string(KELVORIN_SOURCE_DIR) + "/tests/programs/" + program + ".qor";
+  const auto run = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + out_dir + libraries + " --json " + json_path + " " +
+      file + " 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  if (log != nullptr) *log = run.output;
+  if (run.status != 0) return Json();
+  return Json::parse(kelvorin_test::read_file(json_path))["documents"];
+}
+
+int column_of(const Json& table, const std::string& column) {
+  const Json& columns = table["columns"];
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i]["name"] == column) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Json cell(const Json& table, size_t row, const std::string& column) {
+  const int c = column_of(table, column);
+  if (c < 0 || row >= table["rows"].size()) return Json();
+  return table["rows"][row][static_cast<size_t>(c)];
+}
+
+double number(const Json& table, size_t row, const std::string& column) {
+  const Json v = cell(table, row, column);
+  return v.is_number() ? v.get<double>() : NAN;
+}
+
+// The reference row of hypothesis type `type` and effect `term` (1 wool,
+// 2 tension, 3 wool*tension).
+const std::vector<double>* reference_row(const ReferenceTable& r, int type, int term) {
+  for (const auto& row : r.rows) {
+    if (row[static_cast<size_t>(r.column("type"))] == type &&
+        row[static_cast<size_t>(r.column("term"))] == term) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+void expect_relative(double expected, double actual, const std::string& what) {
+  EXPECT_NEAR(actual, expected, kTolerance * std::max(1.0, std::fabs(expected))) << what;
+}
+
+struct ProgramCase {
+  const char* program;
+  const char* reference;
+};
+
+class TestPrograms : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(TestPrograms, TestsTablesOfBothStepsAgreeWithR) {
+  const ProgramCase& pc = GetParam();
+  const ReferenceTable ref =
+      kelvorin_test::read_reference_csv(std::string("test/") + pc.reference + ".csv");
+  ASSERT_EQ(ref.rows.size(), 9u);
+  const Json steps = run_program(pc.program, "", nullptr);
+  ASSERT_EQ(steps.size(), 2u);
+  const char* const effects[] = {"wool", "tension", "wool*tension"};
+
+  for (const Json& step : steps) {
+    // Statement 1 writes Tests1, Tests2, the three Type III coefficient
+    // tables and Tests3; statement 2 Tests3 with chi-square columns;
+    // statement 3 Tests3 of tension on 20 denominator df.
+    const auto t1 = named(step, "Tests1");
+    const auto t2 = named(step, "Tests2");
+    const auto t3 = named(step, "Tests3");
+    ASSERT_EQ(t1.size(), 1u);
+    ASSERT_EQ(t2.size(), 1u);
+    ASSERT_EQ(t3.size(), 3u);
+    const Json* first[] = {t1[0], t2[0], t3[0]};
+    for (int type = 1; type <= 3; ++type) {
+      const Json& table = *first[type - 1];
+      ASSERT_EQ(table["rows"].size(), 3u) << "type " << type;
+      for (int term = 1; term <= 3; ++term) {
+        const auto* r = reference_row(ref, type, term);
+        ASSERT_NE(r, nullptr);
+        const auto row = static_cast<size_t>(term - 1);
+        const std::string what =
+            std::string(pc.program) + " type " + std::to_string(type) + " " + effects[term - 1];
+        EXPECT_EQ(cell(table, row, "Effect"), effects[term - 1]) << what;
+        EXPECT_EQ(number(table, row, "StmtNo"), 1.0) << what;
+        auto at = [&](const char* c) { return (*r)[static_cast<size_t>(ref.column(c))]; };
+        EXPECT_EQ(number(table, row, "NumDF"), at("numdf")) << what;
+        EXPECT_EQ(number(table, row, "DenDF"), at("dendf")) << what;
+        expect_relative(at("f"), number(table, row, "FValue"), what + " F");
+        expect_relative(at("p"), number(table, row, "ProbF"), what + " p");
+        EXPECT_EQ(column_of(table, "ChiSq"), -1) << what;
+      }
+    }
+    // CHISQ adds ChiSq and ProbChiSq between DenDF, FValue and ProbF.
+    const Json& chisq = *t3[1];
+    ASSERT_EQ(chisq["rows"].size(), 3u);
+    EXPECT_LT(column_of(chisq, "DenDF"), column_of(chisq, "ChiSq"));
+    EXPECT_LT(column_of(chisq, "ChiSq"), column_of(chisq, "FValue"));
+    EXPECT_LT(column_of(chisq, "FValue"), column_of(chisq, "ProbChiSq"));
+    EXPECT_LT(column_of(chisq, "ProbChiSq"), column_of(chisq, "ProbF"));
+    for (int term = 1; term <= 3; ++term) {
+      const auto* r = reference_row(ref, 3, term);
+      const auto row = static_cast<size_t>(term - 1);
+      EXPECT_EQ(number(chisq, row, "StmtNo"), 2.0);
+      expect_relative((*r)[static_cast<size_t>(ref.column("chisq"))], number(chisq, row, "ChiSq"),
+                      "chisq");
+      expect_relative((*r)[static_cast<size_t>(ref.column("pchisq"))],
+                      number(chisq, row, "ProbChiSq"), "p chisq");
+    }
+    // DDF=(20) for the one listed effect.
+    const Json& ddf = *t3[2];
+    ASSERT_EQ(ddf["rows"].size(), 1u);
+    EXPECT_EQ(cell(ddf, 0, "Effect"), "tension");
+    EXPECT_EQ(number(ddf, 0, "DenDF"), 20.0);
+    const auto* tension = reference_row(ref, 3, 2);
+    expect_relative((*tension)[static_cast<size_t>(ref.column("f"))], number(ddf, 0, "FValue"),
+                    "ddf F");
+    expect_relative((*tension)[static_cast<size_t>(ref.column("p_ddf20"))], number(ddf, 0, "ProbF"),
+                    "ddf p");
+
+    // E3: one coefficient table per effect, a row per parameter (12) and a
+    // column per hypothesis row (NumDF of its Type III test).
+    const auto coef = named(step, "Coef");
+    ASSERT_EQ(coef.size(), 3u);
+    for (int term = 1; term <= 3; ++term) {
+      const Json& table = *coef[static_cast<size_t>(term - 1)];
+      const auto* r = reference_row(ref, 3, term);
+      const int rows = static_cast<int>((*r)[static_cast<size_t>(ref.column("numdf"))]);
+      EXPECT_EQ(table["rows"].size(), 12u);
+      EXPECT_GE(column_of(table, "Row" + std::to_string(rows)), 0) << effects[term - 1];
+      EXPECT_EQ(column_of(table, "Row" + std::to_string(rows + 1)), -1) << effects[term - 1];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TestPrograms,
+                         ::testing::Values(ProgramCase{"test_warpbreaks", "warpbreaks_tests"},
+                                           ProgramCase{"test_unbalanced", "unbalanced_tests"}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The options and the bad input of tests/programs/test_statement_cases.qor:
+// each Tests table of the first step (statement, type, effects, DenDF) and
+// the messages of the log.
+TEST(TestStatementCases, OptionsAndBadInput) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/unbalanced_tests.csv");
+  std::string log;
+  const Json steps = run_program("test_statement_cases", "", &log);
+  ASSERT_EQ(steps.size(), 2u);
+  struct Expected {
+    int statement;
+    const char* table;
+    std::vector<std::string> effects;
+    std::vector<double> den_df;
+  };
+  const Expected expected[] = {
+      // No options: Type III only.
+      {1, "Tests3", {"wool", "tension", "wool*tension"}, {42, 42, 42}},
+      // HTYPE=(2 5): Type II only; 5 is ignored with one warning.
+      {2, "Tests2", {"wool", "tension", "wool*tension"}, {42, 42, 42}},
+      // Statement 3 names no model effect: no table. Statement 4 tests the
+      // one listed effect that is in the model.
+      {4, "Tests3", {"tension"}, {42}},
+      // The Type II rows, first built without the intercept, are rebuilt
+      // with it; the other effects' tests are the same.
+      {5, "Tests2", {"Intercept", "wool", "tension"}, {42, 42, 42}},
+      // DDF=(10 -1 0 7) by position after the intercept: 10, then "." for
+      // -1 and 0 (the error df is used); 7 has no effect left.
+      {6, "Tests3", {"wool", "tension", "wool*tension"}, {10, 42, 42}},
+  };
+  const auto tables = named(steps[0], "Tests", true);
+  ASSERT_EQ(tables.size(), std::size(expected));
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const Json& t = *tables[k];
+    const Expected& e = expected[k];
+    const int type = e.table[5] - '0';
+    EXPECT_EQ(t["name"], e.table) << "table " << k;
+    ASSERT_EQ(t["rows"].size(), e.effects.size()) << "statement " << e.statement;
+    for (size_t row = 0; row < e.effects.size(); ++row) {
+      const std::string what = "statement " + std::to_string(e.statement) + " " + e.effects[row];
+      EXPECT_EQ(number(t, row, "StmtNo"), e.statement) << what;
+      EXPECT_EQ(cell(t, row, "Effect"), e.effects[row]) << what;
+      EXPECT_EQ(number(t, row, "DenDF"), e.den_df[row]) << what;
+      const int term = e.effects[row] == "wool" ? 1 : e.effects[row] == "tension" ? 2 : 3;
+      if (e.effects[row] == "Intercept") {
+        EXPECT_EQ(number(t, row, "NumDF"), 1.0);
+        continue;
+      }
+      const auto* r = reference_row(ref, type, term);
+      expect_relative((*r)[static_cast<size_t>(ref.column("f"))], number(t, row, "FValue"), what);
+    }
+  }
+  // Wool on 10 denominator df.
+  expect_relative((*reference_row(ref, 3, 1))[static_cast<size_t>(ref.column("p_ddf10"))],
+                  number(*tables[4], 0, "ProbF"), "DDF=10");
+  EXPECT_EQ(count_of(log, "Only hypothesis types 1, 2 and 3 are tested"), 1u) << log;
+  EXPECT_EQ(count_of(log, "The effect nosuch of the TEST statement is not in the model."), 2u);
+  // Without an intercept the option is dropped with a note.
+  EXPECT_EQ(count_of(log, "The model has no intercept that can be tested"), 1u);
+  const auto noint = named(steps[1], "Tests3");
+  ASSERT_EQ(noint.size(), 1u);
+  ASSERT_EQ((*noint[0])["rows"].size(), 2u);
+  EXPECT_EQ(cell(*noint[0], 0, "Effect"), "wool");
+}
+
+// The Type III projection on a model of about 600 columns (y = A*B*C + x on
+// 1e4 rows of the fitting benchmark's data): on two threads, where the
+// puddle runs, the tests and the coefficients equal the serial ones bit for
+// bit.
+TEST(TestStatementThreads, ThreadedProjectionEqualsSerial) {
+  const std::string dir = kelvorin_test::fresh_directory("test_stmt_threads");
+  {
+    korvel_data::write_csv(dir + "/big.csv", 10000);
+    std::ofstream(dir + "/big.qor") << "proc korvel data=big.big; class A B C;\n"
+                                       "  model y = A B C A*B A*C B*C A*B*C x;\n"
+                                       "  test A B C A*B A*C B*C A*B*C x / htype=(2 3);\n"
+                                       "  test A / e3;\n"
+                                       "run;\n";
+  }
+  const std::string library = " --library BIG=" + dir;
+  std::string threaded_log;
+  const Json threaded = run_program(dir + "/big.qor", "--option THREADS=1 --option CPUCOUNT=2",
+                                    &threaded_log, library);
+  const Json serial = run_program(dir + "/big.qor", "--option THREADS=0", nullptr, library);
+  ASSERT_EQ(threaded.size(), 1u);
+  ASSERT_EQ(serial.size(), 1u);
+  // The puddle was made (no note of a serial fallback).
+  EXPECT_EQ(count_of(threaded_log, "projected without threads"), 0u);
+  const auto t3 = named(threaded[0], "Tests3");
+  const auto s3 = named(serial[0], "Tests3");
+  ASSERT_EQ(t3.size(), 2u);
+  ASSERT_EQ(s3.size(), 2u);
+  ASSERT_EQ((*t3[0])["rows"].size(), 8u);
+  EXPECT_EQ((*t3[0])["rows"], (*s3[0])["rows"]);
+  EXPECT_EQ((*t3[1])["rows"], (*s3[1])["rows"]);
+  // A has 9 hypothesis rows over every column.
+  const auto tc = named(threaded[0], "Coef");
+  const auto sc = named(serial[0], "Coef");
+  ASSERT_EQ(tc.size(), 1u);
+  ASSERT_EQ(sc.size(), 1u);
+  EXPECT_EQ(number(*t3[0], 0, "NumDF"), 9.0);
+  EXPECT_EQ((*tc[0])["rows"], (*sc[0])["rows"]);
+  // Type II and III agree on the effect contained in no other.
+  const auto t2 = named(threaded[0], "Tests2");
+  ASSERT_EQ(t2.size(), 1u);
+  EXPECT_EQ(number(*t2[0], 6, "NumDF"), number(*t3[0], 6, "NumDF"));
+  expect_relative(number(*t2[0], 6, "FValue"), number(*t3[0], 6, "FValue"), "A*B*C");
+}
+
+}  // namespace
