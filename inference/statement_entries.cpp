@@ -8,10 +8,6 @@ int32_t test_run_statement(EngineContext* ctx, StatementNode*) {
   return stmt_not_available(ctx, "TEST");
 }
 
-int32_t estimate_run_statement(EngineContext* ctx, StatementNode*) {
-  return stmt_not_available(ctx, "ESTIMATE");
-}
-
 int32_t lsmestimate_run_statement(EngineContext* ctx, StatementNode*) {
   return stmt_not_available(ctx, "LSMESTIMATE");
 }

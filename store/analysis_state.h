@@ -117,4 +117,13 @@ struct AnalysisState {
   // Per classification variable: the value width of a variable the LSMEANS
   // statements of the step show, 0 for the others (engine pool).
   int32_t* class_var_marks;
+  // ESTIMATE (index 0) and LSMESTIMATE (1) in this BY group: a statement of
+  // the kind is one-sided, so every table of the kind shows Tails (with its
+  // buffer from the item pool and the buffer's size); the notes given once.
+  uint8_t tails_wanted[2];
+  char* tails_text[2];
+  int32_t tails_size[2];
+  uint8_t stepdown_limits_noted;
+  uint8_t categories_noted[2];
+  int32_t coef_tables;  // coefficient tables written (their LMatrix number)
 };

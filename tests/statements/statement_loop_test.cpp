@@ -67,13 +67,17 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
   statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; code file='c';");
-  // SHOW refuses silently with 5 (the procedure has no output path); every
-  // other handler says its statement is not available yet and returns 5: the
-  // second TEST and the second SHOW are skipped, the last status (CODE) stays.
+  // SHOW refuses silently with 5 (the procedure has no output path); TEST and
+  // CODE say their statements are not available yet and return 5: the
+  // second TEST and the second SHOW are skipped, the last status (CODE)
+  // stays. ESTIMATE runs and returns 5 without a note: this hand-made model
+  // has no estimability basis and no store to name.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"TEST", "ESTIMATE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"TEST", "CODE"}));
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindTest]], 1);
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   // A switched-off statement is still counted when it is classified.
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindTest]], 2);
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindShow]], 2);
@@ -113,8 +117,11 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   EXPECT_STREQ(path, "TESTPROC.TESTPROC");
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmeans]], 1);
   // A prefix of a keyword is enough; an unknown name gives 9.
+  // ESTIMATE runs and returns 5 (no estimability basis), switching its kind
+  // off.
   EXPECT_EQ(engine_run_statements(ctx, "EST"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "ESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMEANS"}));
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   EXPECT_EQ(engine_run_statements(ctx, "NOSUCH"), 9);
   EXPECT_EQ(stmt_run_kind(ctx, as, "LSM"), 0);  // LSMEANS is off now: nothing runs
   stmt_processing_end(ctx);
@@ -177,7 +184,14 @@ TEST_F(StatementLoop, ModelWithoutDefaultCodingRefusesTheLSMeansKindsWithOneNote
     engine_run_statements(ctx, nullptr);
     const Keywords all = notes();
     const Keywords ran(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    EXPECT_EQ(ran, (Keywords{"ESTIMATE"}));
+    // Only ESTIMATE is classified and runs (silently: no estimability
+    // basis in this hand-made model).
+    EXPECT_TRUE(ran.empty());
+    const AnalysisState* as = ctx->analysis;
+    EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindEstimate]], 1);
+    for (const int32_t kind : {kKindTest, kKindLsmeans, kKindSlice, kKindLsmestimate}) {
+      EXPECT_EQ(as->stmt_count[kStmtCountIndex[kind]], 0) << kind;
+    }
     const int32_t note = std::string(procedure) == "SIGMAR" ? kMsgKindsNeedDefaultCodingSigmar
                                                             : kMsgKindsNeedDefaultCoding;
     EXPECT_EQ(message_args(kMessageGroupEngine, note).size(), 1u);
