@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inference/estimate_tables.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
 #include "tests/support/host_fixture.h"
@@ -240,6 +241,51 @@ TEST_F(EstimateStatement, LaterSubsystemsSayTheyAreNotAvailable) {
   EXPECT_DOUBLE_EQ(joint.number(0, "DenDF"), 48.0);
   EXPECT_NEAR(joint.number(0, "FValue"), ref.rows[0][ref.column("lm_lh_f")], 1e-9);
   EXPECT_NEAR(joint.number(0, "ProbF"), ref.rows[0][ref.column("lm_lh_p")], 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// NIST StRD Longley: the certified estimate and standard deviation of the
+// x1 coefficient. The data set's response is employment in thousands (the
+// certified one counts persons), so both are the certified values / 1000.
+// The fit reaches them to about 1e-7 (its accuracy on this ill-conditioned
+// design), so the comparison is to 1e-6.
+TEST_F(EstimateStatement, OneCoefficientOfLongleyAgreesWithTheCertifiedValues) {
+  ASSERT_EQ(qor::assign_library(session(), "nist", std::string(KELVORIN_REFERENCE_DIR) + "/korvel"),
+            "");
+  qor::run_program(session(),
+                   "proc korvel data=nist.longley_lm_data;\n"
+                   "  model y = x1 x2 x3 x4 x5 x6;\n"
+                   "  estimate 'x1' x1 1;\n"
+                   "run;\n");
+  const auto t = captured_document(session()).table("Estimates");
+  const double estimate = 15.0618722713733 / 1000;
+  const double std_err = 84.9149257747669 / 1000;
+  EXPECT_NEAR(t.number(0, "Estimate"), estimate, 1e-6 * estimate);
+  EXPECT_NEAR(t.number(0, "StdErr"), std_err, 1e-6 * std_err);
+  EXPECT_DOUBLE_EQ(t.number(0, "DF"), 9.0);
+}
+
+struct TitleCase {
+  int32_t code;
+  uint8_t stepdown, type2, limits;
+  int32_t message;
+};
+
+// The adjustment message by method, step-down, its type and limits.
+TEST(EstimateTitles, FamilyTitleMessage) {
+  const TitleCase cases[] = {
+      {-1, 0, 0, 0, 178}, {-1, 1, 0, 1, 203}, {-1, 1, 1, 1, 202}, {-1, 1, 0, 0, 177},
+      {-1, 1, 1, 0, 176}, {-2, 0, 0, 1, 182}, {-2, 1, 1, 1, 205}, {-4, 1, 1, 1, 211},
+      {-4, 0, 0, 0, 190}, {-5, 1, 0, 0, 193}, {-5, 0, 0, 0, 194}, {-6, 1, 1, 1, 220},
+      {-6, 0, 0, 0, 220}, {-3, 0, 0, 0, 195}, {0, 1, 1, 1, 195},
+  };
+  for (const TitleCase& c : cases) {
+    EXPECT_EQ(family_title_message(c.code, c.stepdown, c.type2, c.limits), c.message)
+        << c.code << " " << int(c.stepdown) << int(c.type2) << int(c.limits);
+  }
 }
 
 }  // namespace
