@@ -43,3 +43,9 @@ int32_t estimate_row_function(const AnalysisState* as, const EstimateWork* work,
 // intercepts; a nominal one puts coefficient k at f + k (K - 1).
 void estimate_expand_row(const AnalysisState* as, const double* x, int32_t p, int32_t big_p,
                          int32_t f, double* out);
+
+// LSMESTIMATE: the coefficient rows over the LS-means of cur_effect
+// (lsm_coefficients, n_rows rows of the effect's column count), their
+// labels and divisors, from option slots 10 to 18. 0 when made, 1 when the
+// statement must stop (after its message).
+int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work);
