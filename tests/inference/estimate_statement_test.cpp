@@ -196,6 +196,22 @@ TEST_F(EstimateStatement, CoefficientTableShowsTheRowsOverTheModelColumns) {
   // Intercept, wool A B, tension L M H, wool*tension A L .. B H.
   const std::vector<double> expected = {0, 0, 0, 1, 0, -1, .5, 0, -.5, .5, 0, -.5};
   EXPECT_EQ(coef.numbers("Row1"), expected);
+
+  // A coefficient below the display tolerance (1e-8) is shown as 0; the
+  // estimate still uses it.
+  const DocumentView tiny = run("estimate 'tiny' tension 1 0 -1 wool 3e-9 -3e-9 / e;");
+  const std::vector<double> shown = tiny.table("Coef").numbers("Row1");
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_EQ(shown[1], 0.0);
+  EXPECT_EQ(shown[2], 0.0);
+}
+
+TEST_F(EstimateStatement, FamilyOfOneEstimate) {
+  const auto t = run("estimate 'L-H' tension 1 0 -1 wool*tension .5 0 -.5 .5 0 -.5 / cov corr;")
+                     .table("Estimates");
+  EXPECT_NEAR(t.number(0, "Cov1"), kSeLH * kSeLH, 1e-9);
+  EXPECT_DOUBLE_EQ(t.number(0, "Corr1"), 1.0);
+  EXPECT_FALSE(t.has_column("Cov2"));
 }
 
 TEST_F(EstimateStatement, CovarianceAndCorrelationColumnsOfTheFamily) {
