@@ -715,7 +715,7 @@ void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
     if (effect.column_count == 0) continue;
     const LBlock* block = blocks[e];
     const int32_t rows = block != nullptr ? block->rows : 0;
-    int32_t table_no = ++as->coef_table_count;
+    int32_t table_no = ++as->coef_tables;
     auto* values =
         static_cast<double*>(engine_alloc(ctx, dp, 8 * int64_t{std::max(rows, 1)}, kAllocZeroed));
     const Name name = effect_name(effect);

@@ -124,5 +124,14 @@ struct AnalysisState {
   LBlock** hypothesis_rows[3];
   uint8_t hypothesis_off[3];
   uint8_t type2_with_intercept;  // the Type II rows include the intercept's
-  int32_t coef_table_count;      // coefficient tables of the TEST statements so far
+  // ESTIMATE (index 0) and LSMESTIMATE (1) in this BY group: a statement of
+  // the kind is one-sided, so every table of the kind shows Tails (with its
+  // buffer from the item pool and the buffer's size); the notes given once.
+  uint8_t tails_wanted[2];
+  char* tails_text[2];
+  int32_t tails_size[2];
+  uint8_t stepdown_limits_noted;
+  uint8_t categories_noted[2];
+  int32_t coef_tables;  // coefficient tables of TEST, ESTIMATE and the LS-means statements so far
+                        // (their LMatrix number)
 };

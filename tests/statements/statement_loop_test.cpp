@@ -70,13 +70,16 @@ TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKin
   // SHOW refuses silently with 5 (the procedure has no output path), so the
   // second SHOW is skipped. TEST finds no Hermite form: it warns once that
   // Type III tests are not made and returns 0, so the second TEST runs (and
-  // skips Type III without a new warning). ESTIMATE and CODE say their
-  // statement is not available yet and return 5; the last status (CODE) stays.
+  // skips Type III without a new warning). ESTIMATE runs and returns 5
+  // without a note: this hand-made model has no estimability basis and no
+  // store to name. CODE says its statement is not available yet and returns
+  // 5; the last status (CODE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"ESTIMATE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"CODE"}));
   EXPECT_EQ(message_args(kMessageGroupEngine, 719).size(), 1u);
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   // A switched-off statement is still counted when it is classified.
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindTest]], 2);
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindShow]], 2);
@@ -117,8 +120,11 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   EXPECT_STREQ(path, "TESTPROC.TESTPROC");
   EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmeans]], 1);
   // A prefix of a keyword is enough; an unknown name gives 9.
+  // ESTIMATE runs and returns 5 (no estimability basis), switching its kind
+  // off.
   EXPECT_EQ(engine_run_statements(ctx, "EST"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "ESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMEANS"}));
+  EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   EXPECT_EQ(engine_run_statements(ctx, "NOSUCH"), 9);
   EXPECT_EQ(stmt_run_kind(ctx, as, "LSM"), 0);  // LSMEANS is off now: nothing runs
   stmt_processing_end(ctx);
@@ -181,7 +187,14 @@ TEST_F(StatementLoop, ModelWithoutDefaultCodingRefusesTheLSMeansKindsWithOneNote
     engine_run_statements(ctx, nullptr);
     const Keywords all = notes();
     const Keywords ran(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    EXPECT_EQ(ran, (Keywords{"ESTIMATE"}));
+    // Only ESTIMATE is classified and runs (silently: no estimability
+    // basis in this hand-made model).
+    EXPECT_TRUE(ran.empty());
+    const AnalysisState* as = ctx->analysis;
+    EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindEstimate]], 1);
+    for (const int32_t kind : {kKindTest, kKindLsmeans, kKindSlice, kKindLsmestimate}) {
+      EXPECT_EQ(as->stmt_count[kStmtCountIndex[kind]], 0) << kind;
+    }
     const int32_t note = std::string(procedure) == "SIGMAR" ? kMsgKindsNeedDefaultCodingSigmar
                                                             : kMsgKindsNeedDefaultCoding;
     EXPECT_EQ(message_args(kMessageGroupEngine, note).size(), 1u);

@@ -1,0 +1,153 @@
+// The coefficient rows of an LSMESTIMATE statement over the LS-means of its
+// effect: plain coefficients in LS-mean order, or bracketed ones that select
+// LS-means by their levels; then the row labels and the divisors.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/text.h"
+#include "engine/statements/statements.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/estimate_family.h"
+#include "inference/estimate_tables.h"
+#include "inference/lrows.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kMsgRowNoCoefficientsLabelled = 247;
+constexpr int32_t kMsgRowNoCoefficients = 248;
+constexpr int32_t kMsgSurplusLabelled = 249;
+constexpr int32_t kMsgSurplus = 250;
+constexpr int32_t kMsgDivisorLabelled = 258;
+constexpr int32_t kMsgDivisorTooSmall = 233;
+constexpr int32_t kMsgTooFewBracketValues = 36;   // group 174
+constexpr int32_t kMsgSurplusBracketValues = 37;  // group 174
+
+template <class T>
+const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
+  const StatementOptionSlot* s = stmt_slot(node, k);
+  *count = s != nullptr && s->present != 0 ? s->count : 0;
+  return *count > 0 ? static_cast<const T*>(s->list) : nullptr;
+}
+
+void raise_worst(EngineContext* ctx, int32_t s) {
+  if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+}  // namespace
+
+int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  StatementNode* node = work->stmt;
+  const ModelEffect* effect = work->cur_effect;
+  const int32_t d = effect->column_count;
+  const char* name = effect->name;
+  const int32_t name_len = text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
+  const bool labelled = work->joint_label_len != 0;
+  int32_t n_values = 0;
+  int32_t n_ends = 0;
+  int32_t n_bracket_coefs = 0;
+  int32_t n_bracket_ends = 0;
+  int32_t n_bracket_value_ends = 0;
+  const double* values = list_of<double>(node, 10, &n_values);
+  const int32_t* value_ends = list_of<int32_t>(node, 11, &n_ends);
+  const double* bracket_coefs = list_of<double>(node, 12, &n_bracket_coefs);
+  const int32_t* bracket_ends = list_of<int32_t>(node, 13, &n_bracket_ends);
+  auto* bracket_value_ends =
+      const_cast<int32_t*>(list_of<int32_t>(node, 14, &n_bracket_value_ends));
+  const int32_t c = bracket_coefs != nullptr ? effect_selector_count(effect) : 0;
+
+  int32_t prev_values = 0;
+  int32_t prev_brackets = 0;
+  for (int32_t i = 0; i < n_ends && i < work->n_rows; ++i) {
+    const int32_t v = value_ends[i] - prev_values;
+    const int32_t bracket_end = bracket_ends != nullptr && i < n_bracket_ends ? bracket_ends[i] : 0;
+    const int32_t k = bracket_ends != nullptr ? bracket_end - prev_brackets : 0;
+    double* row = work->lsm_coefficients + static_cast<int64_t>(i) * d;
+    const double* row_values = values != nullptr ? values + prev_values : nullptr;
+    if (v == 0 && k == 0) {
+      if (labelled) {
+        wqMessageIssue(kMessageGroupEngine, kMsgRowNoCoefficientsLabelled, name_len, name,
+                       work->joint_label_len, work->joint_label);
+      } else {
+        wqMessageIssue(kMessageGroupEngine, kMsgRowNoCoefficients, name_len, name);
+      }
+      raise_worst(ctx, 4);
+      ctx->by_group_noted = 1;
+      return 1;
+    }
+    if (k == 0) {
+      if (v > d && work->contrast_flag == 0) {
+        work->contrast_flag = 1;
+        if (labelled) {
+          wqMessageIssue(kMessageGroupEngine, kMsgSurplusLabelled, work->joint_label_len,
+                         work->joint_label);
+        } else {
+          wqMessageIssue(kMessageGroupEngine, kMsgSurplus);
+        }
+        ctx->by_group_noted = 1;
+      }
+      std::memcpy(row, row_values, static_cast<size_t>(v < d ? v : d) * sizeof(double));
+    } else {
+      if (c * k < v) {
+        wqMessageIssue(kMessageGroupModelBuild, kMsgSurplusBracketValues, name_len, name);
+        ctx->by_group_noted = 1;
+      } else if (v < c * k) {
+        wqMessageIssue(kMessageGroupModelBuild, kMsgTooFewBracketValues, name_len, name, c + 1);
+        ctx->by_group_noted = 1;
+        return 1;
+      }
+      // The per-bracket value counts of this row, from the running totals.
+      std::vector<int32_t> counts(static_cast<size_t>(k), 0);
+      for (int32_t b = 0; b < k; ++b) {
+        const int32_t at = prev_brackets + b;
+        const int32_t end = bracket_value_ends != nullptr ? bracket_value_ends[at] : (b + 1) * c;
+        const int32_t start =
+            bracket_value_ends != nullptr ? (at > 0 ? bracket_value_ends[at - 1] : 0) : b * c;
+        counts[static_cast<size_t>(b)] = end - start;
+      }
+      const int32_t ok = lrow_effect_columns(
+          ctx->model != nullptr ? ctx->model->design : nullptr, effect, row_values, v,
+          bracket_coefs + prev_brackets, counts.data(), k, c, work->effect_index, row, 0, nullptr);
+      if (ok == 0) return 1;
+    }
+    prev_values = value_ends[i];
+    prev_brackets += k;
+  }
+
+  estimate_row_labels(as, work, 16, 15);
+
+  int32_t n_divs = 0;
+  int32_t n_div_ends = 0;
+  const double* divs = list_of<double>(node, 17, &n_divs);
+  const int32_t* div_ends = list_of<int32_t>(node, 18, &n_div_ends);
+  const double tol = ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 0.0;
+  int32_t previous = 0;
+  for (int32_t i = 0; i < work->n_rows && i < n_div_ends; ++i) {
+    if (div_ends[i] > previous && divs != nullptr) {
+      double di = divs[previous];
+      if (missing::is_missing(di)) di = 1.0;
+      if (std::fabs(di) < tol) {
+        if (work->contrast_flag2 == 0) {
+          work->contrast_flag2 = 1;
+          if (labelled) {
+            wqMessageIssue(kMessageGroupEngine, kMsgDivisorLabelled, work->joint_label_len,
+                           work->joint_label);
+          } else {
+            wqMessageIssue(kMessageGroupEngine, kMsgDivisorTooSmall, as->stmt_name_len,
+                           as->stmt_name);
+          }
+        }
+        raise_worst(ctx, 4);
+        ctx->by_group_noted = 1;
+        return 1;
+      }
+      work->divisors[i] *= di;
+    }
+    previous = div_ends[i];
+  }
+  return 0;
+}

@@ -1,0 +1,408 @@
+#include "inference/estimate_family.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/output/item_set.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/statements.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/estimate_options.h"
+#include "inference/estimate_pending.h"
+#include "inference/estimate_tables.h"
+#include "inference/inference_kernel.h"
+#include "inference/inference_values.h"
+#include "numeric/packed_products.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+constexpr int32_t kFAdjustFactorInfo = 24;
+
+int64_t packed(int64_t n) { return n * (n + 1) / 2; }
+
+void* pool_block(HostPool* pool, int64_t size) {
+  void* p = pool_alloc(pool, size > 0 ? size : 8, kPoolZeroed);
+  if (p == nullptr) engine_out_of_memory_without_context();
+  return p;
+}
+
+}  // namespace
+
+int32_t estimate_row_function(const AnalysisState* as, const EstimateWork* work, int32_t i) {
+  if (work->category_index == nullptr) return 0;
+  int32_t c = work->category_index[i];
+  if (as->response_kind == 2 && c > 0 && as->response_var >= 0) {
+    const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
+    if (c >= ref) --c;
+  }
+  return c;
+}
+
+void estimate_expand_row(const AnalysisState* as, const double* x, int32_t p, int32_t big_p,
+                         int32_t f, double* out) {
+  std::memset(out, 0, static_cast<size_t>(big_p) * sizeof(double));
+  const int32_t km1 = as->response_levels - 1 > 0 ? as->response_levels - 1 : 1;
+  if (as->response_kind == 1) {
+    out[f] = x[0];
+    for (int32_t k = 1; k < p && km1 - 1 + k < big_p; ++k) out[km1 - 1 + k] = x[k];
+  } else {
+    for (int32_t k = 0; k < p; ++k) {
+      const int64_t at = f + static_cast<int64_t>(k) * km1;
+      if (at < big_p) out[at] = x[k];
+    }
+  }
+}
+
+void estimate_set_reference(EngineContext* ctx, EstimateWork* work) {
+  InferenceDfChoice choice;
+  choice.statement_df = work->fixed_df;
+  choice.effect_den_df = work->effect_ddf;
+  choice.computed_df_off = work->no_row_ddf;
+  infer_set_reference(ctx, work->infer, choice);
+}
+
+double* infer_family_estimates(EngineContext* ctx, EstimateWork* work, double* est, double* cov,
+                               int32_t f, int32_t* count_out, uint8_t compact) {
+  const AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const int32_t* flags = work->is_slice != 0 ? work->row_flags : work->row_nonest;
+  const int32_t n = block != nullptr ? block->rows : 0;
+  const int32_t p = block != nullptr && block->model != nullptr ? block->model->column_count : 0;
+  const bool compacting = compact != 0 && work->row_missing != nullptr;
+
+  // Kept rows and their estimability marks.
+  std::vector<int32_t> kept;
+  std::vector<int32_t> marks;
+  for (int32_t i = 0; i < n; ++i) {
+    if (compacting && work->row_missing[i] != 0) continue;
+    kept.push_back(i);
+    marks.push_back(flags != nullptr ? flags[i] : 0);
+  }
+  const int32_t rows_kept = static_cast<int32_t>(kept.size());
+  const int32_t kind = as->response_kind;
+  double* rows = nullptr;
+  int32_t count = 0;
+  int32_t width = p;
+  std::vector<int32_t> row_base;  // base row of each family row
+  if (kind == 0) {
+    count = rows_kept;
+    if (compacting && rows_kept != n) {
+      rows = static_cast<double*>(pool_block(work->pool, static_cast<int64_t>(count) * p * 8));
+      for (int32_t j = 0; j < count; ++j) {
+        std::memcpy(rows + static_cast<int64_t>(j) * p,
+                    block->coefficients + static_cast<int64_t>(kept[j]) * p,
+                    static_cast<size_t>(p) * sizeof(double));
+      }
+    } else {
+      rows = block != nullptr ? block->coefficients : nullptr;
+    }
+    row_base = kept;
+  } else if (kind == 1 || kind == 2) {
+    width = as->parm_count;
+    const int32_t km1 = as->response_levels - 1 > 0 ? as->response_levels - 1 : 1;
+    const int32_t blocks = work->category_mode == 2 ? km1 : 1;
+    count = blocks * rows_kept;
+    rows = static_cast<double*>(pool_block(work->pool, static_cast<int64_t>(count) * width * 8));
+    const int32_t fn = f >= 0 ? f : work->glogit_block;
+    for (int32_t b = 0; b < blocks; ++b) {
+      for (int32_t j = 0; j < rows_kept; ++j) {
+        const int32_t i = kept[j];
+        int32_t func = b;
+        if (work->category_mode == 1) func = fn;
+        if (work->category_mode == 0) func = estimate_row_function(as, work, i);
+        estimate_expand_row(as, block->coefficients + static_cast<int64_t>(i) * p, p, width, func,
+                            rows + static_cast<int64_t>(b * rows_kept + j) * width);
+        row_base.push_back(i);
+      }
+    }
+    if (blocks > 1) {
+      const std::vector<int32_t> one = marks;
+      for (int32_t b = 1; b < blocks; ++b) marks.insert(marks.end(), one.begin(), one.end());
+    }
+  }
+  const bool per_row_missing = !compacting && work->row_missing != nullptr;
+  auto row_is_missing = [&](int32_t j) {
+    return per_row_missing && work->row_missing[row_base[static_cast<size_t>(j)]] != 0;
+  };
+  if (est != nullptr) {
+    for (int32_t j = 0; j < count; ++j) {
+      if (row_is_missing(j)) {
+        est[j] = missing::ordinary();
+        continue;
+      }
+      double s = 0.0;
+      const double* x = rows + static_cast<int64_t>(j) * width;
+      for (int32_t k = 0; k < width; ++k) s += x[k] * r->estimates[k];
+      est[j] = s;
+    }
+  }
+  if (cov != nullptr && count > 0 && r->covariance != nullptr) {
+    if (!per_row_missing) {
+      packed_sandwich_sparse(rows, r->covariance, cov, count, width, 0);
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        for (int32_t j = 0; j <= i; ++j) {
+          cov[packed(i) + j] = row_is_missing(i) || row_is_missing(j)
+                                   ? missing::ordinary()
+                                   : packed_bilinear_form(rows + static_cast<int64_t>(i) * width,
+                                                          rows + static_cast<int64_t>(j) * width,
+                                                          r->covariance, width);
+        }
+      }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      if (marks[static_cast<size_t>(i)] == 0) continue;
+      for (int32_t j = 0; j <= i; ++j) cov[packed(i) + j] = 0.0;
+      for (int32_t j = i + 1; j < count; ++j) cov[packed(j) + i] = 0.0;
+    }
+  }
+  if (count_out != nullptr) *count_out = count;
+  return rows;
+}
+
+void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  MultCompRequest* mc = work->mcreq;
+  const int32_t km1 = as->response_levels - 1 > 0 ? as->response_levels - 1 : 1;
+  const int32_t blocks = as->response_kind != 0 && work->category_mode == 2 ? km1 : 1;
+  double* saved_est = r->estimate_vec;
+  double* saved_var = r->variance_packed;
+  if (work->row_missing != nullptr) {
+    const int64_t k = static_cast<int64_t>(blocks) * work->n_estimable;
+    r->estimate_vec = static_cast<double*>(pool_block(work->pool, k * 8));
+    r->variance_packed = static_cast<double*>(pool_block(work->pool, packed(k) * 8));
+  }
+  int32_t count = 0;
+  double* rows = infer_family_estimates(ctx, work, r->estimate_vec, r->variance_packed, f, &count,
+                                        work->row_missing != nullptr ? 1 : 0);
+  mc->family = -6;
+  mc->covariance = r->variance_packed;
+  mc->estimates = r->estimate_vec;
+  mc->estimate_count = count;
+  mc->df = r->df_den;
+  if (work->stepdown != 0) {
+    mc->l_rows = rows;
+    mc->l_columns = as->response_kind != 0 ? as->parm_count : work->lblock->model->column_count;
+  }
+  if (work->adjust_code == -5) mc->seed = ctx->seed_in_effect;
+  mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
+  if (work->adjust_code == -5) {
+    const StatementNode* node = work->stmt;
+    auto value_or = [node](int32_t k, double d) {
+      const StatementOptionSlot* s = stmt_slot(node, k);
+      return s != nullptr && s->present != 0 ? s->value : d;
+    };
+    mc->read_session_encoding = 0;
+    mc->acc = value_or(25, 0.005);
+    mc->eps = value_or(26, 0.01);
+    mc->sim_int = static_cast<int32_t>(value_or(27, 30.0));
+    mc->nsamp = value_or(29, 0.0);
+    mc->simulate = 1;
+    mc->threads = stmt_bit(node, 6, 5) ? 1 : 0;
+    if (stmt_bit(node, 6, 4)) mc->threads = 0;
+  }
+  if (work->adjdfe_active != 0 && mc->df_each != nullptr) {
+    // One row at a time, for its own degrees of freedom.
+    double one_est = 0.0;
+    double one_var = 0.0;
+    double* keep_rows = r->l_rows;
+    const int32_t keep_count = r->row_count;
+    const double keep_df_num = r->df_num;
+    r->estimate_vec = &one_est;
+    r->variance_packed = &one_var;
+    r->row_count = 1;
+    r->df_num = 1.0;
+    const int32_t width =
+        as->response_kind != 0 ? as->parm_count : work->lblock->model->column_count;
+    const int32_t base_rows = work->lblock->rows;
+    int32_t out = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      for (int32_t j = 0; j < base_rows; ++j) {
+        const bool missing_row = work->row_missing != nullptr && work->row_missing[j] != 0;
+        if (missing_row) continue;
+        if (work->row_nonest != nullptr && work->row_nonest[j] != 0) {
+          infer_reset_results(r);
+        } else {
+          r->l_rows = rows + static_cast<int64_t>(out) * width;
+          estimate_set_reference(ctx, work);
+          r->want_limits = 0;
+          infer_compute_contrast(r);
+        }
+        double d = r->df_den;
+        if (missing::is_missing(d) && as->ddf_method != 1) d = mc->df;
+        mc->df_each[out] = d;
+        ++out;
+      }
+    }
+    r->l_rows = keep_rows;
+    r->row_count = keep_count;
+    r->df_num = keep_df_num;
+    r->estimate_vec = work->row_missing != nullptr ? r->estimate_vec : saved_est;
+    r->variance_packed = work->row_missing != nullptr ? r->variance_packed : saved_var;
+    r->estimate_vec = mc->estimates;
+    r->variance_packed = mc->covariance;
+  }
+  if (work->test_values != nullptr) {
+    for (int32_t i = 0; i < count; ++i) mc->estimates[i] -= work->test_values[i % work->n_rows];
+  }
+  multcomp_run(mc);
+  if (work->test_values != nullptr) {
+    for (int32_t i = 0; i < count; ++i) mc->estimates[i] += work->test_values[i % work->n_rows];
+  }
+  if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
+  if (work->adjust_code == -5) ctx->seed_in_effect = mc->seed;
+  if (rows != nullptr && (work->lblock == nullptr || rows != work->lblock->coefficients)) {
+    pool_free(work->pool, rows);
+  }
+  r->estimate_vec = saved_est;
+  r->variance_packed = saved_var;
+}
+
+void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const FittedModel* fm = ctx->model;
+  r->tolerance = fm != nullptr ? fm->tolerances[kTolSingular] : 1e-12;
+  r->also_chisq = work->chisq;
+  const char* label = nullptr;
+  int32_t label_len = 0;
+  if (work->joint_label_len != 0) {
+    label = work->joint_label;
+    label_len = work->joint_label_len;
+  } else if (work->first_label_row >= 0 && work->row_labels != nullptr) {
+    label = work->row_labels[work->first_label_row];
+    label_len = work->row_label_lens[work->first_label_row];
+  }
+  bool computed = false;
+  uint8_t compact = work->row_missing != nullptr ? 1 : 0;
+  int32_t count = 0;
+  if (work->n_nonestimable != 0 && work->row_missing == nullptr) {
+    infer_reset_results(r);
+  } else {
+    int32_t f = 0;
+    if (work->category_mode == 1) {
+      f = work->glogit_block;
+    } else if (work->category_mode == 0 && work->category_index != nullptr) {
+      f = work->category_index[0];
+    }
+    auto* bounds = static_cast<JointBounds*>(work->joint_bounds);
+    double* rows = infer_family_estimates(ctx, work, bounds != nullptr ? r->estimate_vec : nullptr,
+                                          bounds != nullptr ? r->variance_packed : nullptr, f,
+                                          &count, compact);
+    r->row_count = count;
+    r->df_num = count;
+    estimate_set_reference(ctx, work);
+    r->use_t = 0;
+    r->use_z = 0;
+    r->l_rows = rows;
+    if (bounds != nullptr) {
+      if (work->test_values != nullptr) {
+        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] -= work->test_values[i];
+      }
+      int32_t seed = ctx->seed_in_effect;
+      double chibarsq = 0.0;
+      double p = 0.0;
+      const int32_t threads =
+          ctx->thread_settings != nullptr ? ctx->thread_settings->thread_count : 0;
+      const int32_t st = contrast_chibarsq_simulate(
+          ctx, r->estimate_vec, r->variance_packed, bounds->lower, bounds->upper,
+          fm != nullptr ? fm->tolerances[kTolSingular] : 1e-12, work->alpha, work->joint_eps,
+          work->joint_acc, work->joint_setting, &seed, count, threads, &chibarsq, &p);
+      if (st == 0) {
+        r->chibarsq = chibarsq;
+        r->p_chibarsq = p;
+      } else {
+        // Only the simulated test is missing: a reset of the whole record
+        // would drop the denominator df the F test below needs.
+        r->chibarsq = missing::ordinary();
+        r->p_chibarsq = missing::ordinary();
+      }
+      ctx->seed_in_effect = seed;
+      if (work->test_values != nullptr) {
+        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] += work->test_values[i];
+      }
+    }
+    r->test_values = work->test_values;
+    r->singular_marks = static_cast<uint8_t*>(pool_block(work->pool, count > 0 ? count : 1));
+    r->f_adjust_mode = 0;
+    r->f_adjust_factor =
+        fm != nullptr && fm->fit_info != nullptr ? fm->fit_info->values[kFAdjustFactorInfo] : 1.0;
+    if (missing::is_missing(r->f_adjust_factor)) r->f_adjust_factor = 1.0;
+    const double keep_chibarsq = r->chibarsq;
+    const double keep_p_chibarsq = r->p_chibarsq;
+    infer_compute_contrast(r);
+    if (bounds != nullptr) {
+      r->chibarsq = keep_chibarsq;
+      r->p_chibarsq = keep_p_chibarsq;
+    }
+    pool_free(work->pool, r->singular_marks);
+    r->singular_marks = nullptr;
+    r->test_values = nullptr;
+    if (rows != nullptr && rows != work->lblock->coefficients) pool_free(work->pool, rows);
+    r->l_rows = nullptr;
+    computed = true;
+  }
+  (void)computed;
+  if (!estimate_table_wanted(ctx)) return;
+
+  OutputTable* t = as->out_table;
+  const bool asymptotic = ctx->asymptotic != 0;
+  const bool several = work->n_rows_all > 1;
+  int32_t title = 0;
+  if (work->kind == kKindEstimate) {
+    title = asymptotic ? (several ? 470 : 469) : (several ? 241 : 235);
+  } else if (work->kind == kKindLsmestimate) {
+    title = asymptotic ? (several ? 485 : 484) : (several ? 257 : 316);
+  } else {
+    title = asymptotic ? 483 : 236;
+  }
+  outtab_define(t, nullptr, nullptr, title, "Contrasts", 0);
+  outtab_add_char_column(t, as->stmt_name_len, as->stmt_name, 259, "StmtName");
+  const int32_t counter = work->kind == kKindEstimate ? kStmtCountIndex[kKindEstimate]
+                                                      : kStmtCountIndex[kKindLsmestimate];
+  outtab_add_int_column(t, &as->stmt_count[counter], 109, "StmtNo", 4);
+  if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
+  if (work->kind != kKindEstimate && work->cur_effect != nullptr) {
+    const char* ename = work->cur_effect->name;
+    outtab_add_char_column(t, text_trimmed_length(ename, static_cast<int32_t>(std::strlen(ename))),
+                           ename, 102, "Effect");
+  }
+  if (label != nullptr) outtab_add_char_column(t, label_len, label, 256, "Label");
+  outtab_add_double_column(t, &r->df_num, 130, "NumDF");
+  if (asymptotic) {
+    outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
+    outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
+  } else {
+    outtab_add_double_column(t, &r->df_den, 131, "DenDF");
+    if (work->chisq != 0) outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
+    outtab_add_double_column(t, &r->f_value, 133, "FValue");
+    if (work->chisq != 0) outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
+    outtab_add_double_column(t, &r->p_f, 135, "ProbF");
+  }
+  if (work->joint_bounds != nullptr) {
+    outtab_add_double_column(t, &r->chibarsq, 312, "ChiBarSq");
+    outtab_add_double_column(t, &r->p_chibarsq, 313, "ProbChiBarSq");
+  }
+  if (work->kind == kKindLsmestimate) {
+    outtab_set_dynamic_int(t, "printeffect", work->joint_label_len == 0 ? 1 : 0);
+  }
+  if (label != nullptr) outtab_set_dynamic_int(t, "printlabel", 1);
+  HostString* label2 =
+      label != nullptr
+          ? wqStringFromMessageArgs(kMessageGroupEngine, asymptotic ? 479 : 136, label_len, label)
+          : wqStringFromMessage(kMessageGroupEngine, asymptotic ? 483 : 236);
+  outtab_set_label2(t, label2);
+  outtab_end_columns(t);
+  outtab_set_template(t, nullptr,
+                      wqStringFormat("%k.%k", -1, t->path, wqStringFromText("FTest", 5)));
+  outtab_emit_row(t);
+  outtab_close(t);
+}

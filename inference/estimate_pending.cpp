@@ -1,0 +1,38 @@
+// PENDING(multiple comparisons, chi-bar-square simulation, posterior-sample
+// estimates, term-level shift): each routine notes that it is not available
+// yet and returns its failure.
+#include "inference/estimate_pending.h"
+
+#include "engine/kernel/not_available.h"
+
+int32_t multcomp_run(MultCompRequest* request) {
+  report_not_available("multcomp_run");
+  request->adjusted_p = nullptr;
+  request->critical_values = nullptr;
+  request->comparison_count = 0;
+  request->status = 0;
+  return 1;
+}
+
+int32_t contrast_chibarsq_simulate(EngineContext*, const double*, const double*, const double*,
+                                   const double*, double, double, double, double, double, int32_t*,
+                                   int32_t, int32_t, double*, double*) {
+  report_not_available("contrast_chibarsq_simulate");
+  return 1;
+}
+
+int32_t sample_table_estimates(EngineContext*, EstimateWork*, LBlock*) {
+  report_not_available("sample_table_estimates");
+  return 5;
+}
+
+void sample_estimates(EngineContext*, EstimateWork*, int32_t) {
+  report_not_available("sample_estimates");
+}
+
+int32_t shift_term_levels(ModelDescription*, int32_t, int32_t, uint8_t*) {
+  report_not_available("shift_term_levels");
+  return 1;
+}
+
+void unshift_term_levels(ModelDescription*, const uint8_t*) {}

@@ -1,0 +1,241 @@
+#include "inference/estimate_tables.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/output/analysis_columns.h"
+#include "engine/output/item_set.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/statements.h"
+#include "host/services.h"
+#include "inference/estimate_options.h"
+#include "inference/inference_record.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+
+constexpr int32_t kMsgRowLabel = 225;
+constexpr int32_t kMsgTailsTwo = 234;
+constexpr int32_t kMsgTailsUpper = 121;
+constexpr int32_t kMsgTailsLower = 120;
+constexpr int32_t kMsgFixedEffectsOnly = 717;
+
+// Title message by kind, samples and several rows.
+int32_t title_message(const EstimateWork* work) {
+  const bool several = work->n_rows_all > 1;
+  if (work->kind == kKindLsmestimate) {
+    if (work->bayes != 0) return several ? 307 : 471;
+    return several ? 252 : 700;
+  }
+  if (work->bayes != 0) return several ? 472 : 473;
+  return several ? 227 : 714;
+}
+
+// One templated double column "<prefix>%d" per family member.
+void add_family_columns(OutputTable* t, const double* values, int32_t n, int32_t family,
+                        int32_t message, const char* prefix, const char* template_name) {
+  for (int32_t o = 1; o <= n; ++o) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", prefix, o);
+    outtab_add_double_column_dynamic(t, values + (o - 1), nullptr, message, o, name, template_name,
+                                     "dynglue", family == o ? 1 : 2);
+  }
+}
+
+}  // namespace
+
+bool estimate_table_wanted(const EngineContext* ctx) {
+  const AnalysisState* as = ctx->analysis;
+  return ctx->output_off == 0 && as != nullptr && as->out_table != nullptr &&
+         as->out_table->parent != nullptr && as->out_table->path != nullptr;
+}
+
+int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t stepdown_type2,
+                             uint8_t conf_limits) {
+  const int32_t c = stepdown_type2 != 0 ? 1 : 0;
+  struct Row {
+    int32_t code, with_limits, without_limits, single;
+  };
+  static const Row kRows[] = {
+      {-1, 203, 177, 178}, {-2, 206, 181, 182}, {-4, 212, 189, 190}, {-5, 215, 193, 194}};
+  if (adjust_code == -6) return 220;
+  for (const Row& r : kRows) {
+    if (r.code != adjust_code) continue;
+    if (stepdown == 0) return r.single;
+    return (conf_limits != 0 ? r.with_limits : r.without_limits) - c;
+  }
+  return 195;
+}
+
+void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slot,
+                         int32_t count_slot) {
+  const StatementNode* node = work->stmt;
+  work->first_label_row = -1;
+  const StatementOptionSlot* texts = stmt_slot(node, text_slot);
+  const StatementOptionSlot* counts = stmt_slot(node, count_slot);
+  const int32_t n_texts = texts != nullptr && texts->present != 0 && texts->list != nullptr
+                              ? wqTextListCount(texts->list)
+                              : 0;
+  const int32_t n_counts = counts != nullptr && counts->present != 0 ? counts->count : 0;
+  const auto* cum = n_counts > 0 ? static_cast<const int32_t*>(counts->list) : nullptr;
+  int32_t next_text = 0;
+  int32_t previous = 0;
+  for (int32_t j = 0; j < work->n_rows && j < n_counts && next_text < n_texts; ++j) {
+    const bool takes = cum[j] > previous;
+    previous = cum[j];
+    if (!takes) continue;
+    int32_t len = 0;
+    const char* text = wqTextListItem(texts->list, next_text++, &len);
+    if (work->first_label_row < 0) work->first_label_row = j;
+    if (text == nullptr || text_trimmed_length(text, len) == 0) continue;
+    work->row_labels[j] = const_cast<char*>(text);
+    work->row_label_lens[j] = len;
+    work->max_label_len = int_max(work->max_label_len, len);
+  }
+  for (int32_t j = 0; j < work->n_rows; ++j) {
+    if (work->row_labels[j] != nullptr) continue;
+    const int32_t len = wqMessageFormat(as->label_buffer, as->label_buffer_size,
+                                        kMessageGroupEngine, kMsgRowLabel, j + 1);
+    if (len < 1) wqErrorRaise(1012, 0);
+    auto* copy = static_cast<char*>(pool_alloc(work->pool, len + 1, kPoolZeroed));
+    if (copy == nullptr) engine_out_of_memory_without_context();
+    std::memcpy(copy, as->label_buffer, static_cast<size_t>(len));
+    work->row_labels[j] = copy;
+    work->row_label_lens[j] = len;
+    work->max_label_len = int_max(work->max_label_len, len);
+  }
+  if (work->max_label_len != 0) {
+    work->label_buf = static_cast<char*>(pool_alloc(work->pool, work->max_label_len, kPoolZeroed));
+    if (work->label_buf == nullptr) engine_out_of_memory_without_context();
+  }
+}
+
+void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
+  if (!estimate_table_wanted(ctx)) return;
+  AnalysisState* as = ctx->analysis;
+  OutputTable* t = as->out_table;
+  InferenceRecord* r = work->infer;
+  const bool lsme = work->kind == kKindLsmestimate;
+  const int32_t k = estimate_kind_index(work->kind);
+
+  // Tails.
+  const bool tails = (as->tails_wanted[k] != 0 || work->sides != 0) && as->tails_text[k] != nullptr;
+  if (tails) {
+    std::memset(as->tails_text[k], ' ', static_cast<size_t>(as->tails_size[k]));
+    const int32_t m =
+        work->sides == 0 ? kMsgTailsTwo : (work->sides == 1 ? kMsgTailsUpper : kMsgTailsLower);
+    const char* text = nullptr;
+    int32_t len = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, m, &text, &len) == 0 && text != nullptr) {
+      std::memcpy(as->tails_text[k], text, static_cast<size_t>(int_min(len, as->tails_size[k])));
+    }
+  }
+
+  // Title.
+  const int32_t n = title_message(work);
+  HostString* title = nullptr;
+  if (work->adjusted != 0) {
+    const int32_t m = family_title_message(work->adjust_code, work->stepdown, work->stepdown_type2,
+                                           work->conf_limits);
+    work->adj_label_msg = m;
+    const int32_t head = work->stepdown != 0 && work->conf_limits != 0 ? n + 2 : n + 1;
+    title = wqStringFormat("%k %k", -1, wqStringFromMessage(kMessageGroupEngine, head),
+                           wqStringFromMessage(kMessageGroupEngine, m));
+    std::memset(work->adj_label, ' ', work->adj_label_size);
+    const char* text = nullptr;
+    int32_t len = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, m, &text, &len) != 0 || text == nullptr) len = 0;
+    const int32_t w = int_min(static_cast<int32_t>(work->adj_label_size), len);
+    if (w > 0) std::memcpy(work->adj_label, text, static_cast<size_t>(w));
+    work->adj_label[w] = '\0';
+  }
+
+  if (!lsme && ctx->caller != nullptr && ctx->caller->procedure_name_length == 7 &&
+      std::memcmp(ctx->caller->procedure_name, "PLINTOR", 7) == 0 &&
+      as->stmt_count[kStmtCountIndex[kKindEstimate]] == 1) {
+    wqMessageIssue(kMessageGroupEngine, kMsgFixedEffectsOnly, "Estimates");
+  }
+
+  const char* table_name = lsme ? "LSMEstimates" : "Estimates";
+  outtab_define(t, title, nullptr, n, table_name, 0);
+  outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
+  if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
+  if (lsme && work->cur_effect != nullptr) {
+    const char* ename = work->cur_effect->name;
+    outtab_add_char_column(t, text_trimmed_length(ename, static_cast<int32_t>(std::strlen(ename))),
+                           ename, 102, "Effect");
+  }
+  outtab_add_char_column(t, work->max_label_len, work->label_buf, 256, "Label");
+  if (as->response_kind == 1 || as->response_kind == 2) outtab_add_varid_column(as);
+
+  const bool asymptotic = ctx->asymptotic != 0;
+  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
+  if (asymptotic) {
+    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
+    outtab_add_double_column(t, &r->t_value, 463, "zValue");
+  } else {
+    outtab_add_double_column(t, &r->df_den, 114, "DF");
+    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
+    outtab_add_double_column(t, &r->t_value, 115, "tValue");
+  }
+  if (tails) outtab_add_char_column(t, as->tails_size[k], as->tails_text[k], 231, "Tails");
+  const int32_t p_label = asymptotic ? (r->sides == 0 ? 464 : (r->sides == 1 ? 465 : 466))
+                                     : (r->sides == 0 ? 116 : (r->sides == 1 ? 157 : 230));
+  outtab_add_double_column(t, &r->p_t, p_label, asymptotic ? "Probz" : "Probt");
+  if (work->conf_limits != 0) {
+    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
+    outtab_add_double_column(t, &r->lower, 120, "Lower");
+    outtab_add_double_column(t, &r->upper, 121, "Upper");
+  }
+  if (work->adjusted != 0) {
+    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->adj_label)), work->adj_label,
+                           158, "Adjustment");
+    outtab_add_double_column(t, &r->adj_p, 159, "Adjp");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->adj_lower, 160, "AdjLower");
+      outtab_add_double_column(t, &r->adj_upper, 161, "AdjUpper");
+    }
+  }
+  if (work->ilink != 0) {
+    outtab_add_double_column(t, &r->mu, 117, "Mu");
+    outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
+      outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &r->adj_lower_mu, 253, "AdjLowerMu");
+        outtab_add_double_column(t, &r->adj_upper_mu, 254, "AdjUpperMu");
+      }
+    }
+  }
+  if (work->exp_scale != 0) {
+    outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
+      outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &r->adj_lower_exp, 287, "AdjLowerExp");
+        outtab_add_double_column(t, &r->adj_upper_exp, 288, "AdjUpperExp");
+      }
+    }
+  }
+  if (work->show_cov != 0 && work->cov_rows != nullptr) {
+    add_family_columns(t, work->cov_rows, work->n_rows_all, work->n_cov_columns, 124, "Cov", "Cov");
+  }
+  if (work->show_corr != 0 && work->corr_rows != nullptr) {
+    add_family_columns(t, work->corr_rows, work->n_rows_all, work->n_corr_columns, 125, "Corr",
+                       "Corr");
+  }
+  outtab_end_columns(t);
+  const char* word = lsme ? "LSMEstimates" : "Estimates";
+  outtab_set_template(
+      t, nullptr,
+      wqStringFormat("%k.%k", -1, t->path,
+                     wqStringFromText(word, static_cast<int32_t>(std::strlen(word)))));
+}

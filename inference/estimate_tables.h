@@ -1,0 +1,30 @@
+// The Estimates and LSMEstimates tables: the label of every estimate row,
+// the message that names the adjustment method, and the table definition
+// that binds every column to the field of the InferenceRecord or the
+// EstimateWork the row loop fills before it emits a row.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+#include "inference/estimate_work.h"
+#include "store/analysis_state.h"
+
+// Message number (group 505) of the adjustment title and Adjustment column.
+int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t stepdown_type2,
+                             uint8_t conf_limits);
+
+// Row labels from the label texts of slot text_slot and the per-row
+// cumulative counts of slot count_slot; rows without a (non-blank) text get
+// "Row n" (505/225). Sets row_labels, row_label_lens, max_label_len,
+// first_label_row and label_buf (row_labels and row_label_lens allocated by
+// the caller, n_rows entries).
+void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slot,
+                         int32_t count_slot);
+
+// Defines the Estimates (ESTIMATE) or LSMEstimates (LSMESTIMATE) table;
+// nothing without an output table or with output off.
+void estimate_write_table(EngineContext* ctx, EstimateWork* work);
+
+// Whether the statement's tables are written.
+bool estimate_table_wanted(const EngineContext* ctx);
