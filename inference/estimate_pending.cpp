@@ -1,5 +1,5 @@
 // PENDING(multiple comparisons, chi-bar-square simulation, posterior-sample
-// estimates, term-level shift): each routine notes that it is not available
+// estimates): each routine notes that it is not available
 // yet and returns its failure.
 #include "inference/estimate_pending.h"
 
@@ -29,10 +29,3 @@ int32_t sample_table_estimates(EngineContext*, EstimateWork*, LBlock*) {
 void sample_estimates(EngineContext*, EstimateWork*, int32_t) {
   report_not_available("sample_estimates");
 }
-
-int32_t shift_term_levels(ModelDescription*, int32_t, int32_t, uint8_t*) {
-  report_not_available("shift_term_levels");
-  return 1;
-}
-
-void unshift_term_levels(ModelDescription*, const uint8_t*) {}

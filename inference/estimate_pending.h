@@ -1,7 +1,6 @@
 // Routines the estimate statements call whose own subsystems are not built
 // yet: the multiple-comparison engine, the simulated chi-bar-square test,
-// the posterior-sample estimates and the term-level shift of ordinal
-// models with constructed effects. Each is declared with the interface its
+// and the posterior-sample estimates. Each is declared with the interface its
 // callers use; until its subsystem lands it issues the "not available yet"
 // note and returns its failure, so that no caller reads the missing work as
 // done. The records they exchange are declared here.
@@ -94,10 +93,3 @@ int32_t sample_table_estimates(EngineContext* ctx, EstimateWork* work, LBlock* r
 // The rows of the statement summarised over the samples, over `passes`
 // response functions.
 void sample_estimates(EngineContext* ctx, EstimateWork* work, int32_t passes);
-
-// Shifts the term levels of an ordinal model with constructed effects to
-// the layout of levels response functions (save keeps what is changed);
-// unshift_term_levels puts them back. shift returns 0 when it shifted.
-int32_t shift_term_levels(ModelDescription* model, int32_t levels, int32_t response_kind,
-                          uint8_t* save);
-void unshift_term_levels(ModelDescription* model, const uint8_t* save);

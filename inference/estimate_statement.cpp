@@ -24,6 +24,7 @@
 #include "inference/lrows.h"
 #include "inference/result_scales.h"
 #include "inference/statement_entries.h"
+#include "inference/test_statement.h"
 #include "lsmeans/coef_table.h"
 #include "lsmeans/family_covariance.h"
 #include "store/analysis_state.h"
@@ -206,7 +207,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   if (read_divisors(ctx, work) != 0) return 11;
 
   if (as->has_ce_members != 0 && as->response_kind == 1) {
-    if (shift_term_levels(md, km1, 1, work->shift_save) != 0) return 5;
+    shift_term_levels(md, km1, 1, work->shift_save);
     work->levels_shifted = 1;
   }
 
@@ -233,7 +234,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   effect_indexes_from_specs(req, specs);
   auto unshift = [&] {
     if (work->levels_shifted != 0) {
-      unshift_term_levels(md, work->shift_save);
+      unshift_term_levels(md, km1, 1, work->shift_save);
       work->levels_shifted = 0;
     }
   };
@@ -321,7 +322,10 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
 void finish_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   if (as->note_given != 0) ctx->by_group_noted = 1;
-  if (work->levels_shifted != 0) unshift_term_levels(as->model_description, work->shift_save);
+  if (work->levels_shifted != 0) {
+    const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+    unshift_term_levels(as->model_description, km1, 1, work->shift_save);
+  }
   InferenceRecord* r = work->infer;
   if (r != nullptr) {
     // The record keeps the last row's results; the statement's buffers go

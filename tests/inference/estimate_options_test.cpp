@@ -160,7 +160,9 @@ TEST_F(EstimateOptions, SignificanceLevelOfTheStatementAndTheProcedure) {
     EXPECT_EQ(message_args(505, 389).size() - before389, c.message == 389 ? 1u : 0u);
     EXPECT_EQ(message_args(505, 735).size() - before735, c.message == 735 ? 1u : 0u);
     // The corrected procedure level stays corrected for the step.
-    if (c.message == 735) EXPECT_DOUBLE_EQ(ctx_->alpha, 0.05);
+    if (c.message == 735) {
+      EXPECT_DOUBLE_EQ(ctx_->alpha, 0.05);
+    }
   }
 }
 
