@@ -69,6 +69,23 @@ class PlotVariables {
  private:
   bool multinomial() const { return st_->distribution == 11; }
 
+  // The variables of member indexes; a model read from a store may describe
+  // fewer variables than its effects name (null then).
+  const ModelVariable* cont_var(int32_t v) const {
+    return v >= 0 && v < model_->cont_var_count ? &model_->cont_vars[v] : nullptr;
+  }
+  const ModelVariable* class_var(int32_t c) const {
+    return c >= 0 && c < model_->class_var_count ? &model_->class_vars[c] : nullptr;
+  }
+  Labelled cont_label(int32_t v) const { return cont_var(v) ? label_of(*cont_var(v)) : Labelled{}; }
+  Labelled class_label(int32_t c) const {
+    return class_var(c) ? label_of(*class_var(c)) : Labelled{};
+  }
+  Labelled cont_name(int32_t v) const { return cont_var(v) ? name_of(*cont_var(v)) : Labelled{}; }
+  Labelled class_name(int32_t c) const {
+    return class_var(c) ? name_of(*class_var(c)) : Labelled{};
+  }
+
   // The model effect the specification names, or null.
   ModelEffect* find(const EffectSpec* spec) const {
     int32_t number = -1;
@@ -103,7 +120,8 @@ class PlotVariables {
     design_effect_from_spec(model_, effect, spec, st_->pool);
     design_effect_column_levels(st_->design_state, effect, work_, st_->pool);
     if (class_var >= 0 && effect->column_levels == nullptr) {
-      const int32_t levels = model_->class_vars[class_var].level_count;
+      const int32_t levels =
+          this->class_var(class_var) ? model_->class_vars[class_var].level_count : 0;
       effect->column_count = st_->full_level_coding != 0 ? levels : levels - 1;
       effect->level_count = levels;
       effect->column_levels = level_map(levels);
@@ -142,10 +160,11 @@ class PlotVariables {
       return spec->crossed[0] == st_->resp_class_index;
     }
     if (spec->cont_count != 1 || spec->crossed_count != 0) return false;
+    if (class_var(st_->resp_class_index) == nullptr) return false;
     const ModelVariable& resp = model_->class_vars[st_->resp_class_index];
     const int32_t v = spec->cont[0];
     if (v >= 0 && v < model_->cont_var_count) {
-      const VariableDescriptor* d = model_->cont_vars[v].descriptor;
+      const VariableDescriptor* d = cont_var(v)->descriptor;
       return d != nullptr && resp.descriptor != nullptr &&
              d->var_number == resp.descriptor->var_number;
     }
@@ -163,9 +182,9 @@ class PlotVariables {
     double* list;
     int32_t size;
     if (n <= 0) {
-      const ModelVariable& x = model_->cont_vars[v];
-      const double m = x.centre;
-      const double h = x.scale;
+      const ModelVariable* x = cont_var(v);
+      const double m = x != nullptr ? x->centre : 0.0;
+      const double h = x != nullptr ? x->scale : 0.0;
       list = static_cast<double*>(engine_alloc(ctx_, st_->pool, 5 * 8, kAllocZeroed));
       list[0] = m - h;
       list[1] = m - h / 2;
@@ -220,7 +239,7 @@ class PlotVariables {
       if (a == nullptr || b == nullptr) continue;
       for (int32_t k = 0; k < a->class_count; ++k) {
         if (contains(b->class_members, b->class_count, a->class_members[k])) {
-          const Labelled n = name_of(model_->class_vars[a->class_members[k]]);
+          const Labelled n = class_name(a->class_members[k]);
           effectplot_refuse(ctx_, 508, n.length, n.text);
         }
       }
@@ -230,19 +249,28 @@ class PlotVariables {
   // X= of a fit, contour or slice-fit plot, and Y= of a contour plot.
   ModelEffect* continuous_effect(EffectSpec* spec, const char* option, const char** label,
                                  int32_t* label_length) {
-    if (spec->cont_count > 1 || spec->crossed_count != 0 || spec->nested_count != 0) {
+    // A specification that names an effect only by its name (its one
+    // classification reference is no variable and no constructed effect,
+    // as for a model read from a store) is looked up by that name; any
+    // other must be at most one continuous reference.
+    const bool name_only = spec->cont_count == 0 && spec->nested_count == 0 &&
+                           spec->crossed_count == 1 && spec->crossed[0] < 0 &&
+                           spec->crossed[0] >= kEffectRefRelativeLow;
+    if (!name_only &&
+        (spec->cont_count > 1 || spec->crossed_count != 0 || spec->nested_count != 0)) {
       effectplot_refuse(ctx_, 625, option);
     }
     ModelEffect* effect = find(spec);
+    if (effect == nullptr && name_only) effectplot_refuse(ctx_, 625, option);
     if (effect != nullptr) {
       if (label != nullptr && effect->cont_member_count > 0) {
-        const Labelled l = label_of(model_->cont_vars[effect->cont_members[0]]);
+        const Labelled l = cont_label(effect->cont_members[0]);
         *label = l.text;
         *label_length = l.length;
       }
     } else if (spec->cont_count == 1 && member_found(spec->cont[0], false)) {
       if (label != nullptr) {
-        const Labelled l = label_of(model_->cont_vars[spec->cont[0]]);
+        const Labelled l = cont_label(spec->cont[0]);
         *label = l.text;
         *label_length = l.length;
       }
@@ -264,14 +292,14 @@ class PlotVariables {
         spec->crossed_count == 1 && spec->cont_count == 0 && spec->nested_count == 0;
     if (effect != nullptr) {
       if (one_class && spec->crossed[0] >= 0) {
-        const Labelled l = label_of(model_->class_vars[spec->crossed[0]]);
+        const Labelled l = class_label(spec->crossed[0]);
         *label = l.text;
         *label_length = l.length;
       }
     } else if (one_class && spec->crossed[0] < kEffectRefRelativeLow) {
       effectplot_refuse(ctx_, 501, "X=");
     } else if (one_class && spec->crossed[0] >= 0 && member_found(spec->crossed[0], true)) {
-      const Labelled l = label_of(model_->class_vars[spec->crossed[0]]);
+      const Labelled l = class_label(spec->crossed[0]);
       *label = l.text;
       *label_length = l.length;
       effect = statement_effect(spec, spec->crossed[0]);
@@ -311,7 +339,7 @@ class PlotVariables {
           st_->resp_in_plotby = 1;
         } else {
           st_->resp_role_slot = 1;
-          set_label(label_of(model_->class_vars[st_->resp_class_index]));
+          set_label(class_label(st_->resp_class_index));
         }
         return response_effect();
       }
@@ -329,9 +357,9 @@ class PlotVariables {
         slice_values(effect, true, values_slot, state, width, values, count, save);
       }
       if (spec->crossed_count == 1 && spec->cont_count == 0 && spec->crossed[0] >= 0) {
-        set_label(label_of(model_->class_vars[spec->crossed[0]]));
+        set_label(class_label(spec->crossed[0]));
       } else if (spec->cont_count == 1 && spec->crossed_count == 0) {
-        set_label(label_of(model_->cont_vars[spec->cont[0]]));
+        set_label(cont_label(spec->cont[0]));
       }
     } else if (spec->crossed_count >= 2) {
       effectplot_refuse(ctx_, multinomial() ? 600 : 502, option);
@@ -340,7 +368,7 @@ class PlotVariables {
       if (c < kEffectRefRelativeLow) effectplot_refuse(ctx_, 501, option);
       if (plotby && stmt_slot_count(stmt_, values_slot) > 0) effectplot_refuse(ctx_, 630);
       if (c >= 0 && member_found(c, true)) {
-        set_label(label_of(model_->class_vars[c]));
+        set_label(class_label(c));
         effect = statement_effect(spec, c);
       } else {
         effect = response_or_refuse();
@@ -352,7 +380,7 @@ class PlotVariables {
       }
       const int32_t v = spec->cont[0];
       if (v >= 0 && v < model_->cont_var_count && member_found(v, false)) {
-        set_label(label_of(model_->cont_vars[v]));
+        set_label(cont_label(v));
         effect = statement_effect(spec, -1);
         slice_values(effect, false, values_slot, state, width, values, count, save);
       } else {
@@ -377,7 +405,7 @@ class PlotVariables {
     if (a == nullptr || b == nullptr) return;
     for (int32_t k = 0; k < a->class_count; ++k) {
       if (contains(b->class_members, b->class_count, a->class_members[k])) {
-        const Labelled n = name_of(model_->class_vars[a->class_members[k]]);
+        const Labelled n = class_name(a->class_members[k]);
         effectplot_refuse(ctx_, 507, n.length, n.text, first, second);
       }
     }
@@ -389,7 +417,7 @@ class PlotVariables {
     if (a == nullptr || b == nullptr || b->cont_member_count == 0) return;
     const int32_t v = b->cont_members[0];
     if (contains(a->cont_members, a->cont_member_count, v)) {
-      const Labelled n = name_of(model_->cont_vars[v]);
+      const Labelled n = cont_name(v);
       effectplot_refuse(ctx_, 507, n.length, n.text, first, second);
     }
   }
@@ -430,7 +458,7 @@ class PlotVariables {
     const ModelEffect* slice = spec_->sliceby_effect;
     if (slice != nullptr && slice->cont_member_count > 0 && effect->cont_member_count > 0) {
       if (slice->cont_members[0] == effect->cont_members[0]) {
-        const Labelled n = name_of(model_->cont_vars[effect->cont_members[0]]);
+        const Labelled n = cont_name(effect->cont_members[0]);
         effectplot_refuse(ctx_, 507, n.length, n.text, "SLICEBY=", "PLOTBY=");
       }
     } else {
@@ -452,7 +480,7 @@ class PlotVariables {
       const int32_t v = spec_->y_effect->cont_members[0];
       const ModelEffect* x = spec_->x_effect;
       if (x != nullptr && contains(x->cont_members, x->cont_member_count, v)) {
-        const Labelled n = name_of(model_->cont_vars[v]);
+        const Labelled n = cont_name(v);
         effectplot_refuse(ctx_, 507, n.length, n.text, "X=", "Y=");
       }
     }
