@@ -544,6 +544,8 @@ void effectplot_restore_effects(EffectPlotState* state) {
     *values_state = 0;
     *save = EffectSliceSave{};
   };
-  restore(&spec->sliceby_values_state, &state->sliceby_save);
+  // In the reverse order of installing: when SLICEBY= and PLOTBY= name the
+  // same model effect, the PLOTBY save holds the SLICEBY values.
   restore(&spec->plotby_values_state, &state->plotby_save);
+  restore(&spec->sliceby_values_state, &state->sliceby_save);
 }

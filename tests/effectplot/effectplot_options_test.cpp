@@ -19,8 +19,11 @@
 #include "engine/output/output_table.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "qorhost/output/document.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/parser/postfit_binding.h"
 #include "random/statement_seed.h"
+#include "random/variates.h"
 #include "store/analysis_state.h"
 #include "tests/parser/parsed_node.h"
 #include "tests/support/host_fixture.h"
@@ -497,6 +500,81 @@ TEST_F(EffectPlotOptions, LagEffectEndsTheStatement) {
   EXPECT_EQ(count(610), 1u);
   EXPECT_EQ(ctx_->worst_status, 1012);
   EXPECT_EQ(ctx_->by_group_noted, 1);
+}
+
+// The driver up to the role assignment, which is not built yet (status 5):
+// the statement's group and what the statement leaves behind.
+class EffectPlotDriver : public EffectPlotOptions {
+ protected:
+  void SetUp() override {
+    EffectPlotOptions::SetUp();
+    table_.parent = session().output().procedure_object();
+    table_.path = wqStringFromText("Korvel", 6);
+    m_.analysis.out_table = &table_;
+    m_.analysis.stmt_count[kStmtCountIndex[kKindEffectplot]] = 2;
+  }
+  std::vector<std::pair<std::string, std::string>> groups() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto* n : session().output().current()->nodes(qor::output::Node::Kind::Group)) {
+      out.emplace_back(n->name, n->label);
+    }
+    return out;
+  }
+  OutputTable table_{};
+};
+
+// One "EffectPlots" group per statement, labelled with the statement's
+// ordinal: "Effect Plot n" in the fixed statement order (inside the kind's
+// own group), "Effect Plots of Statement n" in the order of appearance.
+TEST_F(EffectPlotDriver, GroupLabelByStatementOrder) {
+  const std::pair<uint8_t, const char*> cases[] = {{0, "Effect Plots of Statement 2"},
+                                                   {1, "Effect Plot 2"}};
+  size_t seen = 0;
+  for (const auto& [fixed, label] : cases) {
+    ctx_->fixed_statement_order = fixed;
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+    const auto g = groups();
+    ASSERT_EQ(g.size(), ++seen);
+    EXPECT_EQ(g.back(), std::make_pair(std::string("EffectPlots"), std::string(label)));
+  }
+  // The role assignment said once per statement that it is not available.
+  EXPECT_EQ(message_args(505, 991).size(), 2u);
+  EXPECT_EQ(ctx_->worst_status, 0);
+}
+
+// The jitter stream gives the next statements their seed: floor(u x 1e9)
+// for the stream's next uniform u, in both seed fields.
+TEST_F(EffectPlotDriver, JitterStreamLeavesTheNextSeed) {
+  RngStream* twin = rng_stream_create(ctx_->seed_in_effect);
+  ASSERT_NE(twin, nullptr);
+  const double u = rng_uniform_variates(twin);
+  rng_stream_free(twin);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt) / obs jitter")), 5);
+  EXPECT_EQ(ctx_->seed_in_effect, static_cast<int32_t>(std::floor(u * 1e9)));
+  EXPECT_EQ(ctx_->seed, ctx_->seed_in_effect);
+}
+
+// Slice values the options installed in a model effect are gone after the
+// statement, whether it ended with a status or a refusal ended the step.
+TEST_F(EffectPlotDriver, SliceValuesAreRemovedFromTheModel) {
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("slicefit(x=hp sliceby=wt)")), 5);
+  EXPECT_EQ(m_.effects[0].level_count, 0);
+  EXPECT_EQ(m_.effects[0].column_values, nullptr);
+  StatementNode* refused = statement("slicefit(x=hp sliceby=wt plotby=wt)");
+  EXPECT_EQ(step_error([&] { effectplot_run_statement(ctx_, refused); }), 3000);
+  EXPECT_EQ(m_.effects[0].level_count, 0);
+  EXPECT_EQ(m_.effects[0].column_values, nullptr);
+}
+
+// The driver's own work row of the DesignState is gone after the statement.
+TEST_F(EffectPlotDriver, WorkRowIsReleased) {
+  m_.design.coding_scratch_size = 4;
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+  EXPECT_EQ(m_.design.coding_scratch, nullptr);
+  double own[4] = {};
+  m_.design.coding_scratch = own;
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+  EXPECT_EQ(m_.design.coding_scratch, own);
 }
 
 TEST(EffectPlotGrid, DefaultGridPoints) {
