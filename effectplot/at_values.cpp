@@ -168,7 +168,8 @@ class AtReader {
         case -5: {
           if (!continuous(var)) {
             static const char* const kWords[] = {"MAX", "MIN", "MEAN", "MIDRANGE"};
-            effectplot_refuse(ctx_, 518, kWords[-2 - int_at(stmt_, 10, from)]);
+            const int32_t first = int_at(stmt_, 10, from);
+            effectplot_refuse(ctx_, 518, kWords[-2 - (first <= -2 && first >= -5 ? first : code)]);
           }
           const double m = v.centre;
           const double h = v.scale;

@@ -67,14 +67,14 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
       {"NOTE: effectplot_assign_roles is not available yet.", true},
       {"ERROR: X= must name one continuous variable of the model.", false},
       {"ERROR: The variable wt is used in both X= and SLICEBY=.", false},
-      {"ERROR: The X= effect of this plot must not contain continuous variables (X=).", false},
+      {"ERROR: X= must not name a continuous variable for this plot type.", false},
       {"ERROR: SLICEBY= is not allowed for this plot type.", false},
       {"ERROR: AT MIN is given for a variable that is not continuous.", false},
       {"ERROR: The level c5 is not a level of cyl.", false},
       {"ERROR: The AT variable gear is not a variable of the model.", false},
       {"ERROR: The 4 coded values do not fill whole rows of the cyl columns (3 per row).", false},
       {"ERROR: RATE needs a Poisson model with the log link and an offset.", false},
-      {"WARNING: ALPHA= must be above 0; the smallest allowed value is used.", true},
+      {"WARNING: ALPHA= must be above 0; the smallest allowed value 1.05367e-08 is used.", true},
       // The stored model has no observations: the fit plot goes on without
       // them, the box plot is given up.
       {"WARNING: Observations are not available; they are not shown in the effect plot.", true},
