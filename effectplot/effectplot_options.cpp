@@ -1,4 +1,4 @@
-// The options of an EFFECTPLOT statement into its plot specification: the
+// The options of an EFFECTPLOT statement into its plot settings: the
 // option bits and slots with the procedure's defaults, the refusals of
 // combinations the model cannot support, the plot variables, the AT values
 // and the random stream that jitters observed points.

@@ -1,10 +1,10 @@
-// The working records of one EFFECTPLOT statement: the plot specification
+// The working records of one EFFECTPLOT statement: the plot settings
 // that the options reader fills (EffectPlotSpec), the fixed values of the AT
-// specification (AtValues), and the statement's state (EffectPlotState),
+// settings (AtValues), and the statement's state (EffectPlotState),
 // which the driver owns for the statement's duration. Every block hangs off
 // the plot builder's pool, so destroying the builder releases them all.
 //
-// The routines that turn the options into the specification live here too;
+// The routines that turn the options into the settings live here too;
 // the routines that assign plot roles, step through level combinations, pass
 // over the observations, write the plot data and choose the graph template
 // are called through the interfaces declared at the end.
@@ -37,7 +37,7 @@ struct AtValues {
 // variable's mean when the cells are built.
 inline constexpr double kAtMeanMarker = -1.7976931348623157e308;
 
-// The plot specification of one statement.
+// The plot settings of one statement.
 struct EffectPlotSpec {
   uint8_t category_probs;
   uint8_t smooth;
@@ -199,7 +199,7 @@ struct EffectPlotState {
 
 // Reads the statement's options into state->spec (state->pool, design_state,
 // model, spec, full_level_coding, link, distribution, response_kind and
-// resp_class_index set by the caller). 0: the specification is complete;
+// resp_class_index set by the caller). 0: the settings are complete;
 // 4: the statement cannot be drawn (reported). A refused option ends the step.
 int32_t effectplot_read_options(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
                                 EffectPlotState* state);

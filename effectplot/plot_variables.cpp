@@ -48,7 +48,7 @@ bool contains(const int32_t* list, int32_t n, int32_t v) {
   return false;
 }
 
-// The first specification of an effect-list slot, or null.
+// The first EffectSpec of an effect-list slot, or null.
 EffectSpec* first_spec(const StatementNode* stmt, int32_t k, int32_t* count) {
   EffectSpec* const* specs = stmt_slot_effect_specs(stmt, k, count);
   return specs != nullptr && *count > 0 ? specs[0] : nullptr;
@@ -86,7 +86,7 @@ class PlotVariables {
     return class_var(c) ? name_of(*class_var(c)) : Labelled{};
   }
 
-  // The model effect the specification names, or null.
+  // The model effect the EffectSpec names, or null.
   ModelEffect* find(const EffectSpec* spec) const {
     int32_t number = -1;
     int32_t count = 0;
@@ -114,7 +114,7 @@ class PlotVariables {
     return false;
   }
 
-  // An effect made for the statement from the specification.
+  // An effect made for the statement from the EffectSpec.
   ModelEffect* statement_effect(EffectSpec* spec, int32_t class_var) {
     auto* effect = engine_alloc_record<ModelEffect>(ctx_, st_->pool, kAllocZeroed);
     design_effect_from_spec(model_, effect, spec, st_->pool);
@@ -151,7 +151,7 @@ class PlotVariables {
     return effect;
   }
 
-  // Whether a specification names the multinomial response; with_name also
+  // Whether an EffectSpec names the multinomial response; with_name also
   // takes a continuous reference beyond the continuous variables whose name
   // is the response's.
   bool names_response(const EffectSpec* spec, bool with_name) const {
@@ -249,7 +249,7 @@ class PlotVariables {
   // X= of a fit, contour or slice-fit plot, and Y= of a contour plot.
   ModelEffect* continuous_effect(EffectSpec* spec, const char* option, const char** label,
                                  int32_t* label_length) {
-    // A specification that names an effect only by its name (its one
+    // An EffectSpec that names an effect only by its name (its one
     // classification reference is no variable and no constructed effect,
     // as for a model read from a store) is looked up by that name; any
     // other must be at most one continuous reference.

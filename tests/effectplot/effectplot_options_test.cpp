@@ -1,4 +1,4 @@
-// The options of an EFFECTPLOT statement read into its plot specification:
+// The options of an EFFECTPLOT statement read into its plot settings:
 // statements parsed and bound by the host's parser against a small model
 // (continuous wt and hp, classification am and cyl), then read by the
 // options reader. The refusals, notes and defaults of the options, the plot
