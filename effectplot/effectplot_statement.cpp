@@ -1,9 +1,535 @@
-// PENDING(effect plots): the entry says that its statement is not available
-// yet and switches its kind off (status 5).
+// The EFFECTPLOT statement: decides whether the statement can run, brings the
+// plot's distribution and link into the form the plots use, reads the
+// options, assigns the plot roles, then loops over the responses, the PLOTBY
+// groups and the cells of the plot, emits each graph when it is complete,
+// and releases everything at the end.
 #include "effectplot/effectplot_statement.h"
 
-#include "engine/statements/statements.h"
+#include <algorithm>
+#include <cmath>
 
-int32_t effectplot_run_statement(EngineContext* ctx, StatementNode*) {
-  return stmt_not_available(ctx, "EFFECTPLOT");
+#include "effectplot/effectplot_state.h"
+#include "effectplot/plot_builder.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/status.h"
+#include "engine/output/object_call.h"
+#include "engine/output/output_table.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "random/statement_seed.h"
+#include "random/variates.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr double kLargest = 1.7976931348623157e308;
+
+void raise_worst_to(EngineContext* ctx, int32_t status) {
+  if (ctx->worst_status < status) ctx->worst_status = status;
+  ctx->by_group_noted = 1;
+}
+
+// The display-suppression word (output off, no print, the graphics option)
+// with the grouped-effects byte masked out.
+bool display_suppressed(const EngineContext* ctx) {
+  return ctx->output_off != 0 || ctx->noprint != 0 || ctx->graphics_option != 0;
+}
+
+// A response is a classification response when its value slot lies in the
+// DesignState's array of current classification levels.
+bool classification_response(const DesignState* ds) {
+  if (ds->response_level_slots == nullptr || ds->levels == nullptr) return false;
+  const int32_t* first = ds->levels;
+  const int32_t* end = first + ds->model->class_var_count;
+  for (int32_t r = 0; r < ds->response_count; ++r) {
+    const int32_t* slot = ds->response_level_slots[r];
+    if (slot >= first && slot < end) return true;
+  }
+  return false;
+}
+
+// The message of a negative role-assignment result; null for the codes that
+// end the statement silently.
+void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
+  switch (r) {
+    case -11:
+      wqMessageIssue(kMessageGroupEngine, 527, "Y=");
+      break;
+    case -10:
+      wqMessageIssue(kMessageGroupEngine, 527, "X=");
+      break;
+    case -9:
+      wqMessageIssue(kMessageGroupEngine, 527, "SLICEBY=");
+      break;
+    case -7:
+      wqMessageIssue(kMessageGroupEngine, 525);
+      break;
+    case -6:
+      wqMessageIssue(kMessageGroupEngine, 524);
+      break;
+    case -4:
+      wqMessageIssue(kMessageGroupEngine, 523);
+      break;
+    case -3:
+      wqMessageIssue(kMessageGroupEngine, 521, b->max_axis_levels, "Y=");
+      break;
+    case -2:
+      wqMessageIssue(kMessageGroupEngine, 521, b->max_axis_levels, "X=");
+      break;
+    case -1:
+      wqMessageIssue(kMessageGroupEngine, 521, b->max_group_levels, "SLICEBY=");
+      break;
+    default:
+      return;
+  }
+  raise_worst_to(ctx, 1012);
+}
+
+// The mosaic checks; true when one of them refused the plot.
+bool mosaic_refused(EngineContext* ctx, const EffectPlotState* st) {
+  const EffectPlotSpec* spec = st->spec;
+  const ModelVariable* resp =
+      st->resp_class_index >= 0 && st->resp_class_index < st->model->class_var_count
+          ? &st->model->class_vars[st->resp_class_index]
+          : nullptr;
+  const char* name = resp != nullptr && resp->descriptor != nullptr ? resp->descriptor->name : "";
+  const int32_t length =
+      resp != nullptr && resp->descriptor != nullptr ? resp->descriptor->name_length : 0;
+  if (st->distribution == 11 && st->resp_in_plotby != 0) {
+    wqMessageIssue(kMessageGroupEngine, 647, length, name, length, name);
+  } else if (st->distribution == 11 && st->resp_role_slot == 0) {
+    wqMessageIssue(kMessageGroupEngine, 639, length, name, length, name);
+  } else if (st->model->cont_var_count > 0 && spec->mosaic_mode == 2) {
+    wqMessageIssue(kMessageGroupEngine, 640);
+  } else if (spec->mosaic_mode == 1 && st->distribution != 4 && st->distribution != 3 &&
+             st->distribution != 11) {
+    wqMessageIssue(kMessageGroupEngine, 646);
+  } else if (st->has_offset != 0 && spec->rate == 0) {
+    wqMessageIssue(kMessageGroupEngine, 648);
+  } else {
+    return false;
+  }
+  raise_worst_to(ctx, 3000);
+  return true;
+}
+
+void log_blank_lines(int32_t n) {
+  wqOutputSelect(nullptr, -1);
+  for (int32_t i = 0; i < n; ++i) wqLineEndAlt();
+  wqOutputSelect(nullptr, 0);
+}
+
+double* alloc_doubles(EngineContext* ctx, HostPool* pool, int64_t n) {
+  if (n <= 0) return nullptr;
+  return static_cast<double*>(engine_alloc(ctx, pool, n * 8, kAllocZeroed));
+}
+
+// Keeps the builder and the jitter stream of a statement: a refusal that
+// ends the step on the way still releases both.
+struct StatementGuard {
+  PlotBuilder* builder = nullptr;
+  EffectPlotState* state = nullptr;
+  ~StatementGuard() {
+    if (state != nullptr && state->jitter_stream != nullptr) {
+      rng_stream_free(state->jitter_stream);
+      state->jitter_stream = nullptr;
+    }
+    if (state != nullptr) effectplot_restore_effects(state);
+    if (builder != nullptr) plot_builder_destroy(builder);
+  }
+};
+
+// The per-response loops of a statement whose roles are assigned.
+int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* st,
+                      int32_t response_passes, int32_t kind, bool* empty_or_overflow) {
+  PlotBuilder* b = st->builder;
+  EffectPlotSpec* spec = st->spec;
+  FitPlotDesign* design = b->design;
+  DesignState* ds = st->design_state;
+  int32_t status = 0;
+  for (int32_t y = 0; y < response_passes; ++y) {
+    OutputObject* response_group = nullptr;
+    b->setters->set_response_index(b, y);
+    if (response_passes > 1) {
+      HostString* label = b->response_label;
+      if (label == nullptr) {
+        const VariableDescriptor* d = ds->responses[y].descriptor;
+        label = wqStringFormat("%*s", 3, d != nullptr ? int32_t{d->name_length} : 0,
+                               d != nullptr ? d->name : "");
+      }
+      b->setters->open_subgroup(b, &response_group, label, label);
+    }
+    if (st->resp_class_index == -1) {
+      const VariableDescriptor* d = ds->responses[y].descriptor;
+      for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
+        const VariableDescriptor* c = st->model->cont_vars[v].descriptor;
+        if (c != nullptr && c->var_number == d->var_number) {
+          st->resp_cont_index = v;
+          break;
+        }
+      }
+    }
+    status = 0;
+    int32_t c = 0;
+    bool has_data = false;
+    bool overflow = false;
+    st->resp_min = st->resp_max = missing::ordinary();
+    const bool fit_wanted = st->has_offset == 0 || spec->rate != 0;
+    st->graph_count = 0;
+    const bool multinomial_or_binary = st->distribution == 4 || st->distribution == 11;
+    if (kind != 7 && (spec->obs_mode != 0 || spec->x_extend == -1 || spec->observed_only != 0 ||
+                      spec->obs_ranges != 0 ||
+                      (spec->no_fit == 0 && (st->plotby_cells > 1 || spec->obs_display == 1 ||
+                                             spec->obs_display == 3)))) {
+      if (spec->range_mode != 0 && multinomial_or_binary) {
+        const int64_t n = int64_t{st->cell_count} * st->plotby_count * st->sliceby_count;
+        if (spec->range_mode >= 4 && n > 0) {
+          st->range_acc = alloc_doubles(ctx, st->pool, 2 * n);
+          std::fill(st->range_acc, st->range_acc + n, kLargest);
+          std::fill(st->range_acc + n, st->range_acc + 2 * n, -kLargest);
+        }
+        if (spec->range_mode == 7 && n > 0) {
+          st->range_acc2 = alloc_doubles(ctx, st->pool, 2 * n);
+          std::fill(st->range_acc2, st->range_acc2 + 2 * n, kLargest);
+        }
+      }
+      st->phase = 2;
+      effectplot_scan_observations(ctx, b, st);
+      if (!(st->resp_min <= st->resp_max)) {
+        *empty_or_overflow = true;
+        if (response_group != nullptr) plot_group_close(b, &response_group);
+        continue;
+      }
+    }
+    std::fill(st->levels, st->levels + st->model->class_var_count, 0);
+    design->plotby_cursor = 0;
+    int32_t w = spec->obs_mode != 0 || spec->smooth != 0 || spec->observed_only != 0 ? 1
+                : kind == 4                                                          ? 1
+                                                                                     : 0;
+    if (kind == 7) {
+      const bool source = ds->source != nullptr && ds->source->data_set != nullptr;
+      w = source && ctx->model->in_store == nullptr ? 1 : 0;
+      if (w == 0) spec->no_obs = 1;
+    }
+    while (effectplot_next_levels(st, st->roles, st->levels, &design->plotby_cursor, 4) != 0) {
+      status = 0;
+      int32_t counter = 0;
+      while (effectplot_next_levels(st, st->roles, st->levels, &counter, 1) != 0) {
+        int32_t s = 0;
+        bool skip = false;
+        if (w != 0) {
+          st->phase = 0;
+          double count = 0.0;
+          s = effectplot_write_obs_data(ctx, stmt, b, st, c, &count);
+          if (kind != 7) {
+            if (spec->x_extend == -1) spec->x_extend = -2;
+            if (spec->observed_only != 0) {
+              spec->observed_only = 2;
+              if (count == 0.0 || ((kind == 1 || kind == 2) && st->observed_cells != nullptr &&
+                                   st->observed_cells[effectplot_observed_cell_index(
+                                       st->model, st->levels, st->roles)] == '0')) {
+                skip = true;
+              }
+            }
+            if (!skip && st->full_level_coding != 0 && count == 0.0) skip = true;
+            if (!skip) {
+              if (c < b->cell_object_count && b->cell_objects[c] != nullptr) {
+                ++c;
+                if (!fit_wanted) has_data = true;
+              } else {
+                overflow = true;
+              }
+            }
+          } else if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
+            int64_t n = st->mosaic_cells;
+            if (st->distribution == 11 && st->resp_in_plotby != 0) n *= st->resp_level_count;
+            bool all_missing = true;
+            for (int64_t i = 0; i < n && all_missing; ++i) {
+              all_missing = missing::is_missing(st->mosaic_counts2[i]);
+            }
+            skip = all_missing;
+          }
+        }
+        if (skip) {
+          status = s;
+          continue;
+        }
+        if (s < 0) {
+          status = s;
+          break;
+        }
+        if (fit_wanted) {
+          st->phase = 1;
+          if (st->class_at_values != nullptr) ds->level_weights = st->class_at_values;
+          s = effectplot_write_fit_data(ctx, stmt, b, st, c);
+          ds->level_weights = nullptr;
+          if (c < b->cell_object_count && b->cell_objects[c] != nullptr) {
+            ++c;
+            has_data = true;
+          } else {
+            overflow = true;
+          }
+          if (spec->trace_level == 2) log_blank_lines(1);
+        }
+        status = s;
+        if (st->layout == 0) {
+          if (s >= 0 && c > 0 && has_data && !overflow) {
+            ++st->graph_count;
+            effectplot_choose_template(ctx, stmt, b, st);
+            status = 0;
+            st->distance_zero_seen = 0;
+            c = 0;
+          }
+          if (overflow) *empty_or_overflow = true;
+          has_data = overflow = false;
+        }
+        if (s < 0) break;
+      }
+      if (st->layout == 4) {
+        if (status >= 0 && has_data && !overflow) {
+          OutputObject* group = nullptr;
+          HostString* name = wqStringFromText("PLOTBY", 6);
+          HostString* label = st->plotby_group_label != nullptr
+                                  ? wqStringFromText(st->plotby_group_label, -1)
+                                  : name;
+          b->setters->open_subgroup(b, &group, name, label);
+          effectplot_choose_template(ctx, stmt, b, st);
+          st->distance_zero_seen = 0;
+          plot_group_close(b, &group);
+          status = 0;
+          c = 0;
+        }
+        if (overflow) *empty_or_overflow = true;
+        has_data = overflow = false;
+        if (status < 0) break;
+      }
+    }
+    if (spec->trace_level == 2) log_blank_lines(2);
+    if (st->layout != 0 && st->layout != 4 && has_data && !overflow && status >= 0) {
+      effectplot_choose_template(ctx, stmt, b, st);
+      status = 0;
+      st->distance_zero_seen = 0;
+    }
+    if (overflow) *empty_or_overflow = true;
+    if (response_group != nullptr) plot_group_close(b, &response_group);
+    if (spec->obs_mode != 0 && multinomial_or_binary) {
+      st->range_acc = nullptr;
+      st->range_acc2 = nullptr;
+    }
+    plot_dyn_clear(b);
+  }
+  return status;
+}
+
+}  // namespace
+
+int32_t effectplot_default_grid_points(int32_t kind, bool use_samples, int64_t samples) {
+  const int32_t cap = kind == 2 ? 50 : 200;
+  if (!use_samples) return cap;
+  if (samples <= 0) return 20;
+  const int64_t n = std::max<int64_t>(20, 500000 / samples);
+  return static_cast<int32_t>(std::min<int64_t>(cap, n));
+}
+
+void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t parms,
+                                   int32_t columns, int32_t response_kind, int32_t* distribution,
+                                   int32_t* link, int32_t* kind) {
+  *distribution = *link = *kind = 0;
+  if ((d == 4 && levels <= 2) || (d == 11 && levels > 2)) {
+    *distribution = d;
+    *link = g;
+    *kind = response_kind;
+  } else if (d == 4) {
+    *distribution = 11;
+    switch (g) {
+      case 3:
+        *link = 10;
+        break;
+      case 5:
+        *link = 12;
+        break;
+      case 6:
+        *link = 13;
+        break;
+      case 2:
+        if (parms == columns + levels - 2) {
+          *link = 11;
+          *kind = 1;
+        } else {
+          *link = 14;
+          *kind = 2;
+        }
+        break;
+      default:
+        break;
+    }
+  } else if (d == 11) {
+    *distribution = 4;
+    switch (g) {
+      case 14:
+      case 11:
+        *link = 2;
+        break;
+      case 10:
+        *link = 3;
+        break;
+      case 12:
+        *link = 5;
+        break;
+      case 13:
+        *link = 6;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
+  if (display_suppressed(ctx) || ctx->sample_based != 0) return 0;
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr || as->out_table == nullptr || as->out_table->parent == nullptr ||
+      as->out_table->path == nullptr || ctx->model == nullptr || ctx->model->design == nullptr ||
+      ctx->model->design->model == nullptr) {
+    return 5;
+  }
+  DesignState* ds = ctx->model->design;
+  ModelDescription* model = ds->model;
+
+  EffectPlotState state{};
+  EffectPlotState* st = &state;
+  if (!classification_response(ds)) {
+    st->resp_class_index = -1;
+    st->resp_cont_index = 1;
+    st->distribution = ctx->distribution;
+    st->link = ctx->link;
+    st->response_kind = as->response_kind;
+  } else {
+    st->resp_class_index = as->response_var;
+    st->resp_cont_index = -1;
+    st->resp_level_count = as->response_levels;
+    if (st->resp_class_index < 0) {
+      st->distribution = ctx->distribution;
+      st->link = ctx->link;
+      st->response_kind = as->response_kind;
+    } else {
+      st->resp_ref_level = model->class_vars[st->resp_class_index].reference_level;
+      effectplot_remap_distribution(ctx->distribution, ctx->link, st->resp_level_count,
+                                    as->parm_count, model->column_count, as->response_kind,
+                                    &st->distribution, &st->link, &st->response_kind);
+    }
+  }
+  if (effectplot_model_has_constructed(model, kConstructedLag)) {
+    raise_worst_to(ctx, 1012);
+    wqMessageIssue(kMessageGroupEngine, 610);
+    return 5;
+  }
+  const CallerInfo* caller = ctx->caller;
+  HostString* name =
+      wqStringFormat("%*s.%*s", 7, caller != nullptr ? caller->path_prefix_length : 0,
+                     caller != nullptr ? caller->path_prefix : "",
+                     caller != nullptr ? caller->procedure_name_length : 0,
+                     caller != nullptr ? caller->procedure_name : "");
+  PlotBuilder* b = plot_builder_create(name);
+  if (b == nullptr) return 1;
+
+  StatementGuard guard;
+  guard.builder = b;
+  guard.state = st;
+  st->pool = b->pool;
+  st->builder = b;
+  st->design_state = ds;
+  st->model = model;
+  st->full_level_coding = as->default_coding;
+  st->spec = engine_alloc_record<EffectPlotSpec>(ctx, st->pool, kAllocZeroed);
+  bool own_work_row = false;
+  if (ds->coding_scratch_size != 0 && ds->coding_scratch == nullptr) {
+    ds->coding_scratch = alloc_doubles(ctx, st->pool, ds->coding_scratch_size);
+    own_work_row = true;
+  }
+
+  int32_t status = 0;
+  bool empty_or_overflow = false;
+  if (effectplot_read_options(ctx, stmt, b, st) != 0) {
+    status = 5;
+  } else {
+    EffectPlotSpec* spec = st->spec;
+    const int32_t passes = st->distribution == 3 ? 1 : ds->response_count;
+    b->setters->set_parent(b, as->out_table->parent);
+    const int32_t ordinal = as->stmt_count[kStmtCountIndex[kKindEffectplot]];
+    HostString* group_name = wqStringFromText("EffectPlots", 11);
+    HostString* group_label = wqStringFromMessageArgs(
+        kMessageGroupEngine, ctx->fixed_statement_order != 0 ? 538 : 539, ordinal);
+    b->setters->open_group_labeled(b, group_name, group_label);
+    b->setters->set_design_state(b, ds);
+    b->setters->set_max_group_levels(b, 20);
+    b->setters->set_max_axis_levels(b, 1000);
+    st->obs_stats = engine_alloc_record<ObsStatistics>(ctx, st->pool, kAllocZeroed);
+    st->row_work =
+        alloc_doubles(ctx, st->pool, int64_t{model->column_count} + ds->response_count + 2);
+    if (st->distribution == 11) {
+      st->ord_param_work = alloc_doubles(ctx, st->pool, as->parm_count);
+      st->ord_level_work = alloc_doubles(ctx, st->pool, st->resp_level_count);
+    }
+    st->resp_work = alloc_doubles(ctx, st->pool, int64_t{ds->response_count} + 1);
+
+    const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
+    if (r < 0 || (b->design != nullptr && b->design->kind < 0) || b->design == nullptr) {
+      if (r < 0) report_role_code(ctx, b, r);
+      status = 5;
+    } else if (spec->plot_type == 7 && mosaic_refused(ctx, st)) {
+      status = 5;
+    } else {
+      const int32_t kind = b->design->kind;
+      st->roles = b->design->roles;
+      st->levels = b->design->levels;
+      st->distance_zero_seen = 0;
+      if (spec->clm != 0) b->setters->request_limits(b, 1);
+      if (spec->cli != 0) b->setters->request_limits(b, 2);
+      const int32_t n = spec->grid_points != 0 ? spec->grid_points
+                                               : effectplot_default_grid_points(
+                                                     kind, st->use_samples != 0, as->samples_valid);
+      b->setters->set_grid_intervals(b, n - 1);
+      if (kind == 2) b->setters->set_contour_display(b, spec->obs_display);
+      if (kind == 4) {
+        b->setters->set_box_flag(b);
+        b->setters->set_box_mode(b, spec->box_mode);
+      }
+      status = run_responses(ctx, stmt, st, passes, kind, &empty_or_overflow);
+    }
+  }
+
+  // The end sequence.
+  if (st->jitter_stream != nullptr) {
+    const double u = rng_uniform_variates(st->jitter_stream);
+    const auto seed = static_cast<int32_t>(std::floor(u * 1000000000.0));
+    ctx->seed_in_effect = seed;
+    ctx->seed = seed;
+    rng_stream_free(st->jitter_stream);
+    st->jitter_stream = nullptr;
+  }
+  if (st->warn_608 != 0) {
+    wqMessageIssue(kMessageGroupEngine, 608);
+    raise_worst_to(ctx, 4);
+  }
+  if (empty_or_overflow) {
+    wqMessageIssue(kMessageGroupEngine, 626);
+    raise_worst_to(ctx, 4);
+  }
+  ds->level_weights = nullptr;
+  if (b->group != nullptr) {
+    const int32_t end = object_end(b->group);
+    b->group = nullptr;
+    if (end < 0) {
+      status_check_or_abort(end);
+      status = end;
+    }
+  }
+  if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
+  st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
+  effectplot_restore_effects(st);
+  if (own_work_row) ds->coding_scratch = nullptr;
+  return status;
 }

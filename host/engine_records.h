@@ -265,6 +265,11 @@ struct EngineContext {
   uint8_t zero_inflated;
   int32_t disallowed_kinds;
   uint8_t flag_14c;
+  // The effect plots' defaults of the procedure: predictions on the mean
+  // scale, observations shown, one graph per cell instead of panels.
+  uint8_t effectplot_mean_scale;
+  uint8_t effectplot_show_obs;
+  uint8_t effectplot_unpack;
 
   EngineMethodTable* methods;
   FittedModel* model;

@@ -1,0 +1,37 @@
+// The messages of the EFFECTPLOT options (group 505): a refusal raises the
+// worst status to 3000 and ends the step, a fatal refusal the same with 1012,
+// a note is issued and the statement goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+#include "host/message_numbers.h"
+#include "host/services.h"
+
+inline void effectplot_raise_worst(EngineContext* ctx, int32_t status) {
+  if (ctx->worst_status < status) ctx->worst_status = status;
+  ctx->by_group_noted = 1;
+}
+
+template <class... A>
+[[noreturn]] void effectplot_end_step(EngineContext* ctx, int32_t code, int32_t number, A... args) {
+  effectplot_raise_worst(ctx, code);
+  wqMessageIssue(kMessageGroupEngine, number, args...);
+  wqErrorRaise(code, 0);
+}
+
+template <class... A>
+[[noreturn]] void effectplot_refuse(EngineContext* ctx, int32_t number, A... args) {
+  effectplot_end_step(ctx, 3000, number, args...);
+}
+
+template <class... A>
+[[noreturn]] void effectplot_fatal(EngineContext* ctx, int32_t number, A... args) {
+  effectplot_end_step(ctx, 1012, number, args...);
+}
+
+template <class... A>
+void effectplot_note(EngineContext*, int32_t number, A... args) {
+  wqMessageIssue(kMessageGroupEngine, number, args...);
+}

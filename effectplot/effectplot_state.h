@@ -1,0 +1,254 @@
+// The working records of one EFFECTPLOT statement: the plot settings
+// that the options reader fills (EffectPlotSpec), the fixed values of the AT
+// settings (AtValues), and the statement's state (EffectPlotState),
+// which the driver owns for the statement's duration. Every block hangs off
+// the plot builder's pool, so destroying the builder releases them all.
+//
+// The routines that turn the options into the settings live here too;
+// the routines that assign plot roles, step through level combinations, pass
+// over the observations, write the plot data and choose the graph template
+// are called through the interfaces declared at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "design/design_records.h"
+#include "effectplot/plot_builder.h"
+#include "host/engine_records.h"
+#include "host/statements.h"
+#include "inference/sample_prediction.h"
+
+struct RngStream;
+
+// The fixed values of one model variable (continuous variables first, then
+// the classification variables in model order).
+struct AtValues {
+  int32_t count;       // values (continuous), coded rows, or levels chosen
+  int32_t ref_marker;  // set to 0 with REF
+  double* values;      // continuous values; level indices; or count x columns coded values
+  uint8_t coded;       // values holds coded rows
+  int32_t columns;     // values per coded row
+  int32_t ref_column;  // column of the reference level in a coded row
+  const char** texts;  // classification: the level text of each value
+  int32_t* text_lengths;
+};
+
+// The MEAN keyword's marker among continuous AT values; replaced by the
+// variable's mean when the cells are built.
+inline constexpr double kAtMeanMarker = -1.7976931348623157e308;
+
+// The plot settings of one statement.
+struct EffectPlotSpec {
+  uint8_t category_probs;
+  uint8_t smooth;
+  uint8_t show_freq;
+  uint8_t freq_expand;
+  double alpha;
+  double x_extend;  // -3 automatic, -1 per-cell data ranges (-2 after the first cell), 0 none
+  double yview_min;
+  double yview_max;
+  int32_t at_label_length;
+  int32_t trace_level;
+  int32_t obs_mode;
+  int32_t obs_mode_default;
+  int32_t obs_mode_asked;
+  int32_t grid_points;
+  int32_t at_label_max;
+  int32_t at_label_min;
+  int32_t residual_cutoff;
+  int32_t mosaic_mode;
+  int32_t rows;
+  int32_t columns;
+  int32_t observed_only;  // 0 off, 1 on, 2 after the first cell
+  int32_t plotby_label_max;
+  uint8_t at_given;
+  uint8_t check_estimable;
+  uint8_t show_legend;
+  uint8_t obs_ranges;
+  uint8_t cli;
+  uint8_t clm;
+  uint8_t cluster_grid;
+  uint8_t no_fit;
+  uint8_t rate;
+  uint8_t residual_cutoff_on;
+  uint8_t no_obs;
+  uint8_t no_border;
+  uint8_t no_cli;
+  uint8_t no_clm;
+  uint8_t obs_labels;
+  uint8_t no_sliceby;
+  uint8_t use_obs_values;
+  uint8_t show_distance;
+  uint8_t fringe;
+  uint8_t at_label_style;
+  uint8_t unpack;
+  uint8_t data_labels;
+  const StatementOptionSlot* title_texts;  // the text-list slots, null when absent
+  const StatementOptionSlot* x_labels;
+  const StatementOptionSlot* y_labels;
+  const StatementOptionSlot* z_labels;
+  int32_t cluster;  // -1 automatic, 0 off, 1 on
+  int32_t connect_mode;
+  int32_t obs_display;
+  int32_t ilink;
+  int32_t box_mode;
+  int32_t obs_depth;
+  int32_t range_mode;
+  int32_t plot_type;  // 0 automatic, 1 fit, 2 contour, 3 slice fit, 4 box, 6 interaction, 7 mosaic
+  int32_t category_probs_mean;
+  double box_width;
+  double cluster_width;
+  double mosaic_add;
+  double level_offset;
+  double jitter_factor;
+  double jitter_x;
+  double jitter_y;
+  ModelEffect* x_effect;
+  ModelEffect* sliceby_effect;
+  ModelEffect* plotby_effect;
+  ModelEffect* y_effect;
+  ModelEffect* z_effect;
+  // 0 no list installed in a model effect; 1 the statement's list; 2 default values.
+  int32_t sliceby_values_state;
+  int32_t plotby_values_state;
+  AtValues* at_values;
+  const char* x_var_label;
+  const char* y_var_label;
+  const char* z_var_label;
+  int32_t x_var_label_length;
+  int32_t y_var_label_length;
+  int32_t z_var_label_length;
+};
+
+// What the options reader changed in a model effect to give it slice values,
+// so that the driver can put the effect back as it was.
+struct EffectSliceSave {
+  ModelEffect* effect;
+  int32_t level_count;
+  double* column_values;
+};
+
+// The state of one statement.
+struct EffectPlotState {
+  HostPool* pool;
+  PlotBuilder* builder;
+  DesignState* design_state;
+  ModelDescription* model;
+  EffectPlotSpec* spec;
+  uint8_t full_level_coding;
+  uint8_t phase;  // 2 observation pass, 0 PhantomObs data, 1 PhantomFit data
+  int32_t resp_class_index;
+  int32_t resp_cont_index;
+  int32_t resp_level_count;
+  int32_t resp_ref_level;
+  int32_t* levels;
+  int32_t graph_count;
+  int32_t* roles;
+  int32_t link;
+  int32_t distribution;
+  int32_t response_kind;
+  double resp_min;
+  double resp_max;
+  double* range_acc;
+  double* range_acc2;
+  ObsStatistics* obs_stats;
+  double* row_work;
+  double* ord_param_work;
+  double* ord_level_work;
+  double* resp_work;
+  // Filled by the options reader.
+  RngStream* jitter_stream;
+  uint8_t has_offset;
+  uint8_t use_samples;
+  int32_t layout;  // 0 a graph per cell, 4 a graph per PLOTBY group, else a graph per response
+  double* quad_work;
+  SamplePredictionSummary sample_summary;
+  // Filled by the plot-variable step.
+  uint8_t resp_in_plotby;
+  int32_t resp_role_slot;
+  const char* sliceby_label_text;
+  int32_t sliceby_label_length;
+  int32_t sliceby_value_width;
+  int32_t plotby_value_width;
+  double* sliceby_values;  // the slice values of a continuous SLICEBY effect
+  int32_t sliceby_value_count;
+  double* plotby_values;
+  int32_t plotby_value_count;
+  EffectSliceSave sliceby_save;
+  EffectSliceSave plotby_save;
+  int32_t fixed_title_width;
+  // Filled by the role assignment and the observation pass.
+  char* observed_cells;
+  const char* plotby_group_label;
+  uint8_t warn_608;
+  int32_t cell_count;
+  int32_t plotby_cells;
+  int32_t plotby_count;
+  int32_t sliceby_count;
+  double** class_at_values;
+  int32_t mosaic_cells;
+  double* mosaic_counts;
+  double* mosaic_counts2;
+  double* mosaic_counts3;
+  uint8_t distance_zero_seen;
+  // Routines not built yet that have said so in this statement (one bit each).
+  uint32_t not_available_said;
+};
+
+// --- the statement and its options ---------------------------------------------------
+
+// Reads the statement's options into state->spec (state->pool, design_state,
+// model, spec, full_level_coding, link, distribution, response_kind and
+// resp_class_index set by the caller). 0: the settings are complete;
+// 4: the statement cannot be drawn (reported). A refused option ends the step.
+int32_t effectplot_read_options(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
+                                EffectPlotState* state);
+
+// The X=, SLICEBY=, PLOTBY= and Y= effects (a step of the options reader);
+// work is the scratch array for the column levels of statement effects.
+void effectplot_plot_variables(EngineContext* ctx, const StatementNode* stmt,
+                               EffectPlotState* state, int32_t* work);
+
+// The AT values into spec->at_values (a step of the options reader). With
+// class_only, entries of numbers and continuous keywords are passed over.
+void effectplot_at_values(EngineContext* ctx, const StatementNode* stmt, EffectPlotState* state,
+                          bool class_only);
+
+// Fills the empty effect with one model variable (a classification variable
+// when classification is nonzero, else a continuous one).
+void effectplot_variable_effect(EffectPlotState* state, ModelEffect* effect, int32_t variable,
+                                HostPool* pool, int32_t classification);
+
+// Whether an effect of the model has a constructed member of this kind.
+bool effectplot_model_has_constructed(const ModelDescription* model, int32_t kind);
+
+// Puts back the model effects that received slice values.
+void effectplot_restore_effects(EffectPlotState* state);
+
+// The number of grid points of a plot of kind `kind` when none was asked for:
+// 50 for a contour plot, else 200; with parameter samples, 500000 / samples
+// bounded to [20, that number] (20 without samples).
+int32_t effectplot_default_grid_points(int32_t kind, bool use_samples, int64_t samples);
+
+// The plot's distribution, link and response kind for a classification
+// response of `levels` levels under the model's distribution d and link g;
+// parms and columns are the model's parameter and column counts.
+void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t parms,
+                                   int32_t columns, int32_t response_kind, int32_t* distribution,
+                                   int32_t* link, int32_t* kind);
+
+// --- the routines the driver calls through these interfaces ------------------------
+int32_t effectplot_assign_roles(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,
+                                StatementNode* stmt);
+int32_t effectplot_next_levels(EffectPlotState* state, int32_t* roles, int32_t* levels,
+                               int32_t* counter, int32_t role);
+int32_t effectplot_observed_cell_index(const ModelDescription* model, const int32_t* levels,
+                                       const int32_t* roles);
+int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* builder,
+                                     EffectPlotState* state);
+int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
+                                  EffectPlotState* state, int32_t cell, double* count);
+int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
+                                  EffectPlotState* state, int32_t cell);
+int32_t effectplot_choose_template(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
+                                   EffectPlotState* state);

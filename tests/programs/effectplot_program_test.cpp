@@ -1,0 +1,110 @@
+// tests/programs/effectplot_options.qor end to end: one step per case of the
+// EFFECTPLOT options. Each step's log (the lines up to its "PROCEDURE ...
+// ended" note) holds the message of its case; the JSON document holds the
+// "EffectPlots" group of the steps whose statement ran, labelled with the
+// statement's ordinal. A refusal ends its step, which opens no group.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::read_file;
+using kelvorin_test::run_command;
+
+struct ProgramRun {
+  int status = -1;
+  std::vector<std::string> logs;  // per step
+  Json doc;
+};
+
+ProgramRun run_program(const std::string& options, const std::string& tag) {
+  const std::string dir = kelvorin_test::fresh_directory("effectplot_program_" + tag);
+  const std::string json = dir + "/doc.json";
+  // The listing goes to a file, the log to the pipe.
+  const auto r = run_command(
+      "(" + std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + dir + " --json " + json + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/effectplot_options.qor 2>&1 >" + dir + "/listing.txt)");
+  ProgramRun run;
+  run.status = r.status;
+  std::istringstream lines(r.output);
+  std::string step;
+  for (std::string line; std::getline(lines, line);) {
+    step += line + "\n";
+    if (line.rfind("NOTE: PROCEDURE ", 0) == 0) {
+      run.logs.push_back(step);
+      step.clear();
+    }
+  }
+  run.doc = Json::parse(read_file(json));
+  return run;
+}
+
+// The labels of the step's top-level "EffectPlots" groups.
+std::vector<std::string> effect_plot_groups(const Json& document) {
+  std::vector<std::string> labels;
+  for (const Json& item : document["items"]) {
+    if (item["type"] == "group" && item["name"] == "EffectPlots") {
+      labels.push_back(item["label"].get<std::string>());
+    }
+  }
+  return labels;
+}
+
+TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
+  struct Step {
+    const char* message;  // a line of the step's log
+    bool group;           // "Effect Plots of Statement 1" opened and closed
+  };
+  const Step steps[] = {
+      {"NOTE: effectplot_assign_roles is not available yet.", true},
+      {"ERROR: X= must name one continuous variable of the model.", false},
+      {"ERROR: The variable wt is used in both X= and SLICEBY=.", false},
+      {"ERROR: X= must not name a continuous variable for this plot type.", false},
+      {"ERROR: SLICEBY= is not allowed for this plot type.", false},
+      {"ERROR: AT MIN is given for a variable that is not continuous.", false},
+      {"ERROR: The level c5 is not a level of cyl.", false},
+      {"ERROR: The AT variable gear is not a variable of the model.", false},
+      {"ERROR: The 4 coded values do not fill whole rows of the cyl columns (3 per row).", false},
+      {"ERROR: RATE needs a Poisson model with the log link and an offset.", false},
+      {"WARNING: ALPHA= must be above 0; the smallest allowed value 1.05367e-08 is used.", true},
+      // The stored model has no observations: the fit plot goes on without
+      // them, the box plot is given up.
+      {"WARNING: Observations are not available; they are not shown in the effect plot.", true},
+      {"WARNING: The effect plot cannot be drawn.", false},
+  };
+  const ProgramRun run = run_program("", "options");
+  EXPECT_EQ(run.status, 1);  // the refused steps end with errors
+  ASSERT_EQ(run.logs.size(), std::size(steps));
+  ASSERT_EQ(run.doc["documents"].size(), std::size(steps));
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    EXPECT_NE(run.logs[k].find(steps[k].message), std::string::npos) << "step " << k + 1 << ":\n"
+                                                                     << run.logs[k];
+    const bool refused = std::string(steps[k].message).rfind("ERROR", 0) == 0;
+    EXPECT_EQ(run.logs[k].find("ended with errors") != std::string::npos, refused)
+        << "step " << k + 1;
+    EXPECT_EQ(effect_plot_groups(run.doc["documents"][k]),
+              steps[k].group ? std::vector<std::string>{"Effect Plots of Statement 1"}
+                             : std::vector<std::string>{})
+        << "step " << k + 1;
+  }
+}
+
+// With the host's graphics off the statement check switches the plots off:
+// the KORVEL step says so once and the statement runs without any group.
+TEST(EffectPlotProgram, GraphicsOffOpensNoGroup) {
+  const ProgramRun run = run_program("--option GRAPHICS=OFF", "graphics_off");
+  ASSERT_FALSE(run.logs.empty());
+  EXPECT_NE(run.logs[0].find("WARNING: Graphics are off"), std::string::npos) << run.logs[0];
+  EXPECT_EQ(run.logs[0].find("effectplot_assign_roles"), std::string::npos) << run.logs[0];
+  EXPECT_TRUE(effect_plot_groups(run.doc["documents"][0]).empty());
+}
+
+}  // namespace
