@@ -1024,7 +1024,10 @@ TEST_F(ModelSections, AZeroInflationModelOfEveryKindReadsBack) {
   const int32_t k = zi.zi_description->column_count;
   std::vector<double> gamma(static_cast<size_t>(k));
   for (int32_t j = 0; j < k; ++j) gamma[static_cast<size_t>(j)] = 0.5 + j;
-  std::vector<double> zcov(static_cast<size_t>(k + k * (k + 1) / 2), 0.25);
+  // The last k rows of the joint covariance: k by the model's p columns,
+  // then the k(k+1)/2 of the zero part.
+  const int32_t p = m->column_count;
+  std::vector<double> zcov(static_cast<size_t>(k * p + k * (k + 1) / 2), 0.25);
   zi.zi_gamma = gamma.data();
   zi.zi_cov = zcov.data();
   ctx->model->zi_model = &zi;
