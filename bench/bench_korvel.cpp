@@ -3,6 +3,9 @@
 // runs it; beside it R's read.csv and lm on the same file, timed in the same
 // run when Rscript is installed (bench/reference/korvel_timing.R).
 //
+// A CLASS variable with a level per row (2e5 and 1e6 levels) is timed to the
+// error that ends its step.
+//
 // Counters: rows per second, and the peak resident memory of the qor process
 // (MaxRSS_MB) beside the data set's in-memory size (DataSet_MB: 8 bytes per
 // numeric value and the width of each text column, per row).
@@ -34,12 +37,37 @@ fs::path bench_dir() {
 
 std::string data_set(int64_t n) { return bench::korvel_data_set(bench_dir(), n); }
 
-double run_seconds(const std::string& command) {
+// The seconds a command takes; -1 when its exit status is not `expected`.
+double run_seconds(const std::string& command, int expected = 0) {
   const auto t0 = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const auto t1 = std::chrono::steady_clock::now();
-  if (status != 0) return -1.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1.0;
   return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// The qor command that runs a program on the benchmark's library, quietly.
+std::string qor_command(const fs::path& program) {
+  return std::string(KELVORIN_QOR_BINARY) + " --library BENCH=" + bench_dir().string() + " " +
+         program.string() + " >/dev/null 2>&1";
+}
+
+// The data set of n rows whose CLASS variable A has n distinct levels.
+std::string distinct_levels_data_set(int64_t n) {
+  const std::string name = "levels" + std::to_string(n);
+  const fs::path file = bench_dir() / (name + ".csv");
+  if (!fs::exists(file)) {
+    std::mt19937_64 rng(20261215);
+    std::ofstream out(file);
+    out << "A,y\n";
+    char line[64];
+    for (int64_t i = 0; i < n; ++i) {
+      std::snprintf(line, sizeof line, "a%07lld,%.4f\n", static_cast<long long>(i),
+                    static_cast<double>(rng() % 10000) / 1e4);
+      out << line;
+    }
+  }
+  return name;
 }
 
 void BM_KorvelFitFromCsvToStore(benchmark::State& state) {
@@ -48,9 +76,7 @@ void BM_KorvelFitFromCsvToStore(benchmark::State& state) {
   const fs::path program = bench_dir() / (name + ".qor");
   std::ofstream(program) << "proc korvel data=bench." << name << " store=bench." << name
                          << "_fit; class A B C; model y = A B A*B C x; run;\n";
-  const std::string command = std::string(KELVORIN_QOR_BINARY) +
-                              " --library BENCH=" + bench_dir().string() + " " + program.string() +
-                              " >/dev/null 2>&1";
+  const std::string command = qor_command(program);
   for (auto _ : state) {
     const double s = run_seconds(command);
     if (s < 0) {
@@ -67,6 +93,41 @@ void BM_KorvelFitFromCsvToStore(benchmark::State& state) {
 }
 BENCHMARK(BM_KorvelFitFromCsvToStore)
     ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A CLASS variable with one level per row (2e5 and 1e6 rows): the step
+// reads the data, levelizes A, finds that the design's fit cannot fit in
+// memory and ends with that error (exit status 1), storing nothing. Timed
+// from the start of the qor command to its end, with its peak memory.
+void BM_KorvelDistinctClassLevelsEndWithTheirError(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string name = distinct_levels_data_set(n);
+  const fs::path program = bench_dir() / (name + ".qor");
+  std::ofstream(program) << "proc korvel data=bench." << name << " store=bench." << name
+                         << "_fit; class A; model y = A; run;\n";
+  const std::string command = qor_command(program);
+  for (auto _ : state) {
+    const double s = run_seconds(command, 1);
+    if (s < 0) {
+      state.SkipWithError("the qor program did not end with the step's error");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+  if (fs::exists(bench_dir() / (name + "_fit.qis"))) {
+    state.SkipWithError("the failed step left a store");
+    return;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["MaxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_KorvelDistinctClassLevelsEndWithTheirError)
+    ->Arg(200000)
     ->Arg(1000000)
     ->UseManualTime()
     ->Iterations(1)

@@ -328,8 +328,12 @@ void free_thread_level_tables(DesignState* s) {
     }
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   };
-  const bool had_threads = t->workers_active != 0 || t->design_threads_made != 0;
-  if (t->workers_active != 0) {
+  // Levelization workers whose reading was left by an error raised on the
+  // reading thread (or never began) still run: they stop like active ones.
+  const bool levelization_threads = t->worker_records_made != 0;
+  const bool had_threads =
+      t->workers_active != 0 || t->design_threads_made != 0 || levelization_threads;
+  if (t->workers_active != 0 || levelization_threads) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
       LevelizeWorker& wr = t->worker_records[w];
       // The abort code is read once the worker has ended: a worker still
@@ -341,6 +345,7 @@ void free_thread_level_tables(DesignState* s) {
       if (t->thread_handles != nullptr) t->thread_handles[w] = nullptr;
     }
     t->workers_active = 0;
+    t->worker_records_made = 0;
   }
   if (t->design_threads_made != 0) {
     for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
@@ -363,18 +368,19 @@ void free_thread_level_tables(DesignState* s) {
     wqMessageIssue(kMessageGroupModelBuild, t->status);
     if (m != nullptr) m->worst_status = std::max(m->worst_status, kHostErrorStoreOrOption);
   }
-  if (t->value_trees_kept != 0) {
-    for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
-      LevelizeWorker& wr = t->worker_records[w];
-      for (int32_t j = 0; j < t->variables; ++j) {
-        if (wr.level_trees != nullptr) levelize_destroy_tree(wr.level_trees[j]);
-        if (wr.level_pools != nullptr) levelize_destroy_pool(wr.level_pools[j]);
-        if (wr.value_trees != nullptr) levelize_destroy_tree(wr.value_trees[j]);
-        if (wr.value_pools != nullptr) levelize_destroy_pool(wr.value_pools[j]);
-      }
+  // The workers' level and value trees still held: those kept for the
+  // combination pass, and those of a reading an error ended before the
+  // levelization's teardown (every one destroyed is null).
+  for (int32_t w = 0; w < t->workers && t->worker_records != nullptr; ++w) {
+    LevelizeWorker& wr = t->worker_records[w];
+    for (int32_t j = 0; j < t->variables; ++j) {
+      if (wr.level_trees != nullptr) levelize_destroy_tree(wr.level_trees[j]);
+      if (wr.level_pools != nullptr) levelize_destroy_pool(wr.level_pools[j]);
+      if (wr.value_trees != nullptr) levelize_destroy_tree(wr.value_trees[j]);
+      if (wr.value_pools != nullptr) levelize_destroy_pool(wr.value_pools[j]);
     }
-    t->value_trees_kept = 0;
   }
+  t->value_trees_kept = 0;
   format_contexts_free(&t->format_contexts);
   levelize_threads_release_pool(t);
   t->observations_read = 0;

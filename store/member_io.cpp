@@ -66,9 +66,10 @@ void bit_put(uint8_t bits[4], int32_t code, bool on) {
 }
 
 // Reports a matrix member whose header or elements no sound store holds,
-// by its path below the BY group; a quiet handle reports nothing and the
-// caller refuses the member.
-void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const char* problem) {
+// by its path below the BY group, and ends the step unless `fatal` is
+// false; a quiet handle reports nothing and the caller refuses the member.
+void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const char* problem,
+                    bool fatal = true) {
   if (handle->quiet != 0) return;
   char member[600];
   const char* name = matrix_member_name(static_cast<int32_t>(request->code));
@@ -79,6 +80,10 @@ void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const c
     std::snprintf(member, sizeof member, "Model/%s%s",
                   in_fit_info(static_cast<int32_t>(request->code)) ? "FitInfo/" : "",
                   name != nullptr ? name : "?");
+  }
+  if (!fatal) {
+    store_damage_report(handle, member, problem);
+    return;
   }
   store_damaged(handle, member, problem);
 }
@@ -136,8 +141,11 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
     request->count = 0;
     return 1;
   }
+  // Fewer elements than the model asks for: the member is refused, and
+  // named, while the caller decides what the refusal means for its step.
   const int32_t c = request->count;
   if (c > 0 && c > stored) {
+    matrix_damaged(handle, request, "holds fewer elements than the model counts", false);
     request->count = 0;
     return 1;
   }

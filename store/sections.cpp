@@ -399,21 +399,30 @@ int32_t read_krsat(EngineContext* ctx, ItemStoreHandle* h, StoreItem* dir, KRSat
     return wqItemStoreRead(item, "lllc", &kr->work_dim, &kr->vector_length, &kr->param_count,
                            &kr->sizes_flag);
   });
-  if (s == 0 && (kr->work_dim < 0 || kr->vector_length < 0 || kr->param_count < 0 ||
-                 st_checked_count(kr->work_dim, kr->work_dim) < 0 ||
-                 st_checked_count(kr->param_count, kr->param_count + 1) < 0)) {
-    s = kStoreDamaged;
-  }
   if (s != 0) return s;
+  // Every derivative vector is a packed matrix of the model's p parameters
+  // (k = p(p+1)/2) and the work matrix is p by p: sizes of any other model
+  // would size arrays the model's statements then read past.
+  const int64_t p = item_parameter_count(ctx);
+  if (kr->work_dim != p || kr->vector_length != p * (p + 1) / 2) {
+    store_damaged(h, "KRSatInfo/Sizes", "gives sizes the model's parameters do not have");
+  }
+  if (kr->param_count < 0 || st_checked_count(kr->param_count, kr->param_count + 1) < 0) {
+    store_damaged(h, "KRSatInfo/Sizes", "counts more covariance parameters than a model has");
+  }
   const int64_t n = kr->param_count;
   const int64_t k = kr->vector_length;
   const int64_t np = n * (n + 1) / 2;
   kr->work_matrix =
       st_alloc_array<double>(pool, static_cast<int64_t>(kr->work_dim) * kr->work_dim, false);
+  // The covariance parameters' count is held to the Wij record before it
+  // sizes the derivatives: the array grows with what the record holds.
   s = read_item(dir, "Wij", [&](StoreItem* item) {
-    kr->wij = st_alloc_array<double>(pool, np, false);
-    return np > 0 ? st_read_doubles(h, item, kr->wij, np) : 0;
+    return st_read_new_array<double>(item, pool, np, &kr->wij);
   });
+  if (s == kStoreDamaged) {
+    store_damaged(h, "KRSatInfo/Wij", "holds fewer elements than its sizes count");
+  }
   if (s == 0) {
     StoreItem* item = nullptr;
     if (st_open(dir, &item, "FirstDer", kStoreKindItem, kStoreAccessRead) == 0) {

@@ -171,11 +171,15 @@ const char* st_damage_problem(int32_t status) {
   return "could not be read";
 }
 
-void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem) {
+void store_damage_report(ItemStoreHandle* handle, const char* member, const char* problem) {
   wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, handle->name_length,
                  handle->full_name, st_text_length(member), member, st_text_length(problem),
                  problem);
   handle->worst_status = std::max(handle->worst_status, kHostErrorStoreOrFile);
+}
+
+void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem) {
+  store_damage_report(handle, member, problem);
   wqErrorRaise(kHostErrorStoreOrFile, 0);
 }
 

@@ -205,20 +205,28 @@ void append_date(RowList* rows, ItemStoreHandle* h) {
 }
 
 // The stored BY variables, in the order of their Position items; a variable
-// without a readable Position comes after those with one, in stored order.
+// without a Position item comes after those with one, in stored order. A
+// Position that does not read, is negative or repeats another is damage:
+// named, and the step ends.
 void append_by_variables(RowList* rows, ItemStoreHandle* h) {
   StoreItem* dir = nullptr;
   if (st_open(h->root, &dir, "ByVars", kStoreKindDirectory, kStoreAccessRead) != 0) return;
   std::vector<std::pair<int64_t, std::string>> vars;
+  std::vector<int32_t> positions;
+  std::string damaged;
   StoreDirEntry e{};
-  while (wqItemStoreRead(dir, "D", &e) == 0) {
+  while (damaged.empty() && wqItemStoreRead(dir, "D", &e) == 0) {
     int64_t position = INT32_MAX + static_cast<int64_t>(vars.size());
     StoreItem* var = nullptr;
     if (st_open_n(dir, &var, e.name, e.name_length, kStoreKindDirectory, kStoreAccessRead) == 0) {
       StoreItem* item = nullptr;
-      int32_t p = 0;
-      if (st_open(var, &item, "Position", kStoreKindItem, kStoreAccessRead) == 0 &&
-          wqItemStoreRead(item, "i", &p) == 0) {
+      if (st_open(var, &item, "Position", kStoreKindItem, kStoreAccessRead) == 0) {
+        int32_t p = -1;
+        if (wqItemStoreRead(item, "i", &p) != 0 || p < 0 ||
+            std::find(positions.begin(), positions.end(), p) != positions.end()) {
+          damaged = "ByVars/" + std::string(e.name, e.name_length) + "/Position";
+        }
+        positions.push_back(p);
         position = p;
       }
       st_close(item, 0);
@@ -227,6 +235,8 @@ void append_by_variables(RowList* rows, ItemStoreHandle* h) {
     vars.emplace_back(position, std::string(e.name, e.name_length));
   }
   st_close(dir, 0);
+  if (!damaged.empty())
+    store_damaged(h, damaged.c_str(), "gives a position no stored BY variable has");
   std::stable_sort(vars.begin(), vars.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   // The writer makes the directory for every store: without an entry the

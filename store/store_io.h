@@ -109,6 +109,9 @@ T* st_grow_array(StoreAllocator* allocator, T* block, int64_t index, int64_t cou
 // the store, the member (its path below the BY group, as "Model/ZLEVMOD")
 // and the problem, then ends the step.
 [[noreturn]] void store_damaged(ItemStoreHandle* handle, const char* member, const char* problem);
+// The same message without ending the step, for a reader whose caller is
+// told of the failure by its return: the handle's worst status becomes 1020.
+void store_damage_report(ItemStoreHandle* handle, const char* member, const char* problem);
 // The same for a member inside a per-object entry: "<directory>/<entry>/<item>"
 // ("<directory>/<entry>" without an item).
 [[noreturn]] void store_damaged_entry(ItemStoreHandle* handle, const char* directory,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/statements.h"
 #include "host/step_abort.h"
@@ -78,29 +79,49 @@ VariableDescriptor* stored_descriptor(Session& s, void* var_dir, const char* nam
 }
 
 // Reads the stored BY variables (ByVars: per variable Position and VarInfo)
-// into descriptors in stored order; the names are the directory names.
-std::vector<VariableDescriptor*> read_by_vars(Session& s, void* root) {
+// into descriptors in the order of their positions; the names are the
+// directory names. A Position that does not read, is negative or
+// repeats another orders the BY groups wrongly: the store is named as
+// damaged (505/15) and the step ends (1020).
+std::vector<VariableDescriptor*> read_by_vars(Session& s, const ItemStoreHandle* h) {
   std::vector<VariableDescriptor*> vars;
   void* dir = nullptr;
-  if (wqItemStoreOpen(root, &dir, "ByVars", 6, nullptr, 4, 1, nullptr) != 0) return vars;
-  std::vector<std::pair<int32_t, VariableDescriptor*>> found;
+  if (wqItemStoreOpen(h->root, &dir, "ByVars", 6, nullptr, 4, 1, nullptr) != 0) return vars;
+  std::vector<std::pair<int64_t, VariableDescriptor*>> found;
+  std::vector<int32_t> positions;
+  std::string damaged;
   StoreDirEntry e;
-  while (wqItemStoreListNext(dir, &e) == 0) {
+  while (damaged.empty() && wqItemStoreListNext(dir, &e) == 0) {
     void* var_dir = nullptr;
     if (wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
       continue;
     }
-    int32_t position = static_cast<int32_t>(found.size());
+    int64_t position = static_cast<int64_t>(found.size());
     void* item = nullptr;
     if (wqItemStoreOpen(var_dir, &item, "Position", 8, nullptr, 16, 1, nullptr) == 0) {
-      wqItemStoreRead(item, "i", &position);
+      int32_t p = -1;
+      if (wqItemStoreRead(item, "i", &p) != 0 || p < 0 ||
+          std::find(positions.begin(), positions.end(), p) != positions.end()) {
+        damaged =
+            "ByVars/" + std::string(e.name, std::min<size_t>(e.name_length, 512)) + "/Position";
+      }
+      positions.push_back(p);
+      position = p;
       wqItemStoreClose(item, 0);
     }
-    VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, e.name_length);
+    VariableDescriptor* d =
+        damaged.empty() ? stored_descriptor(s, var_dir, e.name, e.name_length) : nullptr;
     wqItemStoreClose(var_dir, 0);
     if (d != nullptr) found.emplace_back(position, d);
   }
   wqItemStoreClose(dir, 0);
+  if (!damaged.empty()) {
+    static constexpr char kProblem[] = "gives a position no stored BY variable has";
+    wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, h->name_length, h->full_name,
+                   static_cast<int32_t>(damaged.size()), damaged.c_str(),
+                   static_cast<int32_t>(sizeof kProblem - 1), kProblem);
+    throw boundary::StepAbort{kHostErrorStoreOrFile};
+  }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [position, d] : found) vars.push_back(d);
@@ -241,7 +262,7 @@ class QpoProcedure : public Procedure {
     h->open_mode = 1;
     h->by_dir = nullptr;
 
-    std::vector<VariableDescriptor*> by = read_by_vars(s, h->root);
+    std::vector<VariableDescriptor*> by = read_by_vars(s, h);
     h->by_var_count = static_cast<int32_t>(by.size());
     if (!by.empty()) {
       auto* numbers = zeroed<int32_t>(s, by.size());

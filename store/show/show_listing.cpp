@@ -11,6 +11,7 @@
 #include "host/services.h"
 #include "store/item_store_handle.h"
 #include "store/show/show_work.h"
+#include "store/store_io.h"
 
 int32_t show_program_width() {
   int32_t width = 0;
@@ -32,25 +33,31 @@ constexpr int32_t kMsgDescrLabel = 66;
 constexpr int32_t kLongestStoredLine = 32767;
 
 // Reads the stored lines of an open Program item: N, the longest length m,
-// then per line its length and bytes. Stops at the first line that does not
-// read or is longer than m (a damaged member): the lines read so far are
-// kept, and *longest is the longest of them. False when the counts
-// themselves do not read.
-bool read_program(StoreItem* item, std::vector<std::string>* lines, int32_t* longest) {
+// then per line its length and bytes; *longest is the longest line read.
+// A count or length no program has, a line longer than m or fewer lines
+// than N is damage: the problem is returned (null for a sound member).
+const char* read_program(StoreItem* item, std::vector<std::string>* lines, int32_t* longest) {
   int32_t n = 0;
   int32_t m = 0;
-  if (wqItemStoreRead(item, "i", &n) != 0 || wqItemStoreRead(item, "i", &m) != 0) return false;
-  m = std::clamp(m, 0, kLongestStoredLine);
+  if (wqItemStoreRead(item, "i", &n) != 0 || wqItemStoreRead(item, "i", &m) != 0) {
+    return "holds no line count or longest length";
+  }
+  if (n < 0 || m < 0 || m > kLongestStoredLine) {
+    return "gives a line count or longest length no program has";
+  }
   *longest = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t h = 0;
-    if (wqItemStoreRead(item, "i", &h) != 0 || h < 0 || h > m) break;
+    if (wqItemStoreRead(item, "i", &h) != 0) return "holds fewer lines than it counts";
+    if (h < 0 || h > m) return "holds a line longer than its longest length";
     *longest = std::max(*longest, h);
     std::string line(static_cast<size_t>(h), ' ');
-    if (h > 0 && wqItemStoreRead(item, "*b", h, line.data()) != 0) break;
+    if (h > 0 && wqItemStoreRead(item, "*b", h, line.data()) != 0) {
+      return "holds fewer lines than it counts";
+    }
     lines->push_back(std::move(line));
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -101,7 +108,13 @@ int32_t show_emit_store_info(EngineContext* ctx, OutputTable* table, ShowWork* w
   } else {
     std::vector<std::string> lines;
     int32_t longest = 0;
-    if (read_program(item, &lines, &longest)) {
+    if (const char* problem = read_program(item, &lines, &longest); problem != nullptr) {
+      // The member is closed and the listing's pool released before the
+      // damage ends the step.
+      wqItemStoreClose(item, kStoreCloseKeep);
+      wqPoolDestroy(pool);
+      store_damaged(store, "Program", problem);
+    } else {
       // The row holds a prefix and the longest line, and is blanked to the
       // listing width; the copy a wrapped row is cut from holds the same.
       const size_t size = static_cast<size_t>(std::max(longest + 4, width)) + 1;

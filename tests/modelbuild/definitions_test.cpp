@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/kernel/pool.h"
+#include "host/binding.h"
 #include "host/message_numbers.h"
 #include "modelbuild/definitions.h"
 #include "modelbuild/model_effects.h"
@@ -68,6 +70,15 @@ TEST_F(DefinitionsTest, VariableAppendsReuseExistingRecords) {
   data("A,B,x,z,s\na,p,1,2,t\n");
   model({design_test::ClassVar("A", {"a"})}, {design_test::ContVar("x")}, {}, 0);
   model_.formatted_width_setting = -1;
+  // The appends give the arrays they grow back to the host's default pool:
+  // the model's arrays come from it, as the module's own do.
+  for (ModelVariable** vars : {&model_.class_vars, &model_.cont_vars}) {
+    auto* held = static_cast<ModelVariable*>(
+        pool_alloc(host_interface()->default_pool, sizeof(ModelVariable), kAllocZeroed));
+    ASSERT_NE(held, nullptr);
+    std::memcpy(held, *vars, sizeof(ModelVariable));
+    *vars = held;
+  }
   EXPECT_EQ(class_var_index(&model_, number("A")), 0);
   EXPECT_EQ(class_var_index(&model_, number("B")), -1);
   const int32_t a = number("A");

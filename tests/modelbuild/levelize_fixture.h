@@ -130,6 +130,13 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
   // workers with blocks of rows_per_block rows. Returns the context (its
   // level tables still to be built).
   LevelizeContext* levelize(int32_t workers = 0, int32_t rows_per_block = 3) {
+    set_up(workers, rows_per_block);
+    levelize_read_data(ds_, context_, &model_);
+    return context_;
+  }
+  // The context and, with workers, the threads' set-up (its result in
+  // setup_result_), without the reading.
+  void set_up(int32_t workers, int32_t rows_per_block) {
     context_ = levelize_context_create(ds_, &model_);
     EXPECT_NE(context_, nullptr);
     if (workers > 0) {
@@ -148,8 +155,6 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
       state_.levelize_threads = threads_.get();
       setup_result_ = levelize_threads_setup(&state_, context_);
     }
-    levelize_read_data(ds_, context_, &model_);
-    return context_;
   }
 
   // Builds variable j's level table and reads it back.

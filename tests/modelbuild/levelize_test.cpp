@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/message_numbers.h"
+#include "modelbuild/driver.h"
 #include "qorhost/build_services.h"
 #include "qorhost/pools.h"
 #include "qorhost/threads.h"
@@ -438,6 +439,50 @@ TEST_F(LevelTables, AWorkerOutOfMemoryIsReportedAndTheLevelsComeFromTheSerialPas
   EXPECT_EQ(qor::build_host().live_trees.load(), 0);
   EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
   EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+}
+
+// An error raised on the reading thread while the workers hold level and
+// value trees (or before the reading began) unwinds past the reading; the
+// release of the design state's threads then stops the workers and leaves
+// no tree, thread or event behind.
+int32_t g_rows_before_error = 0;
+int32_t read_next_then_fail(LevelizeContext* c, ModelDescription* m) {
+  if (g_rows_before_error-- == 0) wqErrorRaise(kHostErrorOutOfMemory, 0);
+  return levelize_read_next_default(c, m);
+}
+
+TEST_F(LevelTables, AnErrorRaisedWhileTheThreadsReadLeavesNothingOnceReleased) {
+  std::string csv = "x,y\n";
+  for (int i = 0; i < 300; ++i) {
+    csv += std::to_string(i % 97) + "," + std::to_string(i % 13) + "\n";
+  }
+  data(csv);
+  struct Case {
+    const char* what;
+    int32_t rows;  // read before the error; -1: the reading never starts
+  };
+  for (const Case& k : std::vector<Case>{{"before the first row", 0},
+                                         {"after some blocks", 55},
+                                         {"the reading never starts", -1}}) {
+    SCOPED_TRACE(k.what);
+    model({{"x", 'I'}, {"y", 'I'}});
+    set_up(3, 10);
+    ASSERT_EQ(setup_result_, 1);
+    ASSERT_GT(qor::build_host().live_trees.load(), 0);
+    if (k.rows >= 0) {
+      g_rows_before_error = k.rows;
+      context_->read_next = reinterpret_cast<void*>(&read_next_then_fail);
+      EXPECT_EQ(step_error([&] { levelize_read_data(ds_, context_, &model_); }),
+                kHostErrorOutOfMemory);
+    }
+    free_thread_level_tables(&state_);
+    levelize_context_destroy(context_);
+    context_ = nullptr;
+    EXPECT_EQ(qor::build_host().live_trees.load(), 0);
+    EXPECT_EQ(qor::thread_host().live_threads.load(), 0);
+    EXPECT_EQ(qor::thread_host().live_events.load(), 0);
+    threads_.reset();
+  }
 }
 
 // Set-up failures leave no threads running and the reading serial.

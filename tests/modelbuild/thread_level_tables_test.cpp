@@ -133,6 +133,10 @@ TEST_F(ThreadLevelTables, BlocksStayWithinTheMemoryShare) {
   ASSERT_EQ(alloc_thread_level_tables(&state_), 1);
   EXPECT_EQ(t->rows_per_block, 10200 / (4 * 16));
   EXPECT_EQ(t->blocks[0].capacity, 10200 / (4 * 16));
+  // The tables' release comes first: the levelization's teardown alone
+  // knows nothing of the combination trees.
+  free_thread_level_tables(&state_);
+  EXPECT_EQ(qor::build_host().live_trees.load(), trees_before_);
   finish();
 }
 

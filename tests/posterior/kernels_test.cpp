@@ -427,10 +427,12 @@ TEST(Autocorrelations, ExamplesWithAndWithoutMissingValues) {
   double one[3] = {missing::ordinary(), 4.0, missing::letter('A')};
   EXPECT_EQ(autocorrelations(one, 3, 1, &mean, cov, pairs, acf, se), -10);
 
-  double z[2] = {1, 2};
-  ASSERT_EQ(autocovariances(z, 2, 3, nullptr, cov, pairs), 2);
-  EXPECT_DOUBLE_EQ(cov[0], 2.5);
-  EXPECT_DOUBLE_EQ(cov[1], 1.0);
+  // Lags 0 to 3: four entries each.
+  double z[2] = {1, 2}, cov4[4];
+  int32_t pairs4[4];
+  ASSERT_EQ(autocovariances(z, 2, 3, nullptr, cov4, pairs4), 2);
+  EXPECT_DOUBLE_EQ(cov4[0], 2.5);
+  EXPECT_DOUBLE_EQ(cov4[1], 1.0);
 }
 
 TEST(Autocorrelations, CompleteSeriesAgreeWithPlainSumsAtEveryLag) {

@@ -319,8 +319,8 @@ TEST_F(StoredModelFaults, EveryAllocationOfASerialKorvelStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_}), 50);
 }
 
-// With threads on, a failure at any point of a worker (its memory, events,
-// posts, thread) ends the step with an error and the store is not kept.
+// With threads on, a failure at any point of a worker (its events, posts,
+// thread, pools) ends the step with an error and the store is not kept.
 TEST_F(StoredModelFaults, EveryFailureOfAThreadedKorvelStepEndsItCleanly) {
   threads(true);
   const qor::ProcStep step = step_of(kKorvelStep);
@@ -328,6 +328,13 @@ TEST_F(StoredModelFaults, EveryFailureOfAThreadedKorvelStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::Post, &any_error, {store_, sweep_stride(5), true}), 4);
   EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, {store_, 1, true}), 2);
   EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, {store_, 1, true}), 10);
+}
+
+// The same for every allocation of the threaded step (a test of its own:
+// the full sweep under the sanitizers takes minutes).
+TEST_F(StoredModelFaults, EveryAllocationOfAThreadedKorvelStepEndsItCleanly) {
+  threads(true);
+  const qor::ProcStep step = step_of(kKorvelStep);
   EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, sweep_stride(25), true}),
             50);
 }

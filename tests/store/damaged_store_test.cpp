@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +162,53 @@ TEST_F(DamagedStore, ACountOrIndexNoSoundStoreHoldsFailsTheStepNamingTheMember) 
     EXPECT_EQ(args.back()[0], "M." + member);  // LIBRARY.MEMBER: the file m/bad<n>.qis
     EXPECT_EQ(args.back()[1], d.member);
   }
+}
+
+// The BY variables' Position items order the BY groups: one that is
+// negative or repeats another's is named as damaged and fails the step, as
+// the model's own counts do, rather than ordering the groups wrongly.
+TEST_F(DamagedStore, AByVariablePositionNoStoreHoldsFailsTheStepNamingIt) {
+  std::ifstream in(KELVORIN_SOURCE_DIR "/examples/data/toothgrowth.csv");
+  std::string header;
+  std::getline(in, header);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  std::stable_sort(rows.begin(), rows.end());  // by supp, then dose
+  std::ofstream out(dir_ + "/tgby.csv");
+  out << header << "\n";
+  for (const std::string& r : rows) out << r << "\n";
+  out.close();
+  ASSERT_EQ(qor::run_program(session(),
+                             "proc korvel data=m.tgby store=m.bysound noprint;"
+                             "  by supp dose; model len = ; run;"),
+            0);
+  struct Case {
+    const char* what;
+    const char* path;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"a negative position", "ByVars/supp/Position", -1},
+      {"a position another BY variable has", "ByVars/supp/Position", 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string member = "BYBAD" + std::to_string(++n);
+    const std::string file = dir_ + "/" + "bybad" + std::to_string(n) + ".qis";
+    fs::copy_file(dir_ + "/bysound.qis", file, fs::copy_options::overwrite_existing);
+    alter_int(file, c.path, 0, 0, c.value);
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(read_with_qpo(member), 1);
+    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(args.size(), before + 1);
+    ASSERT_GE(args.back().size(), 2u);
+    EXPECT_EQ(args.back()[0], "M." + member);
+    EXPECT_TRUE(args.back()[1] == "ByVars/supp/Position" ||
+                args.back()[1] == "ByVars/dose/Position")
+        << args.back()[1];
+  }
+  EXPECT_EQ(read_with_qpo("bysound"), 0);
 }
 
 // The open file descriptors of this process.

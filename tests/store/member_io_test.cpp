@@ -115,6 +115,10 @@ TEST_F(MemberIo, PutItemWithTagCWritesStraightToTheStore) {
   }
 }
 
+// A read of fewer elements than stored takes the leading ones. A read of
+// more is refused (status 2, count 0) and, since a model asks for what its
+// store must hold, the member is named as damaged (505/15) with the store's
+// worst status at 1020; the caller still decides whether the step goes on.
 TEST_F(MemberIo, PartialReadsTakeTheLeadingElementsAndLongerOnesFail) {
   ItemStoreHandle* h = store_test::create_store(ctx, "WORK.PARTIAL");
   std::vector<double> b = {1, 2, 3};
@@ -146,8 +150,16 @@ TEST_F(MemberIo, PartialReadsTakeTheLeadingElementsAndLongerOnesFail) {
   longer.count = 4;
   longer.elem_size = 8;
   longer.data = four;
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).empty());
   EXPECT_EQ(store_read_member(ctx, &longer), 2);
   EXPECT_EQ(longer.count, 0);
+  EXPECT_EQ(four[3], 0.0);
+  const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+  ASSERT_EQ(damaged.size(), 1u);
+  ASSERT_GE(damaged[0].size(), 2u);
+  EXPECT_EQ(damaged[0][0], "WORK.PARTIAL");
+  EXPECT_EQ(damaged[0][1], "Model/FitInfo/Parameters");
+  EXPECT_EQ(h->worst_status, kHostErrorStoreOrFile);
 }
 
 TEST_F(MemberIo, UnselectedMembersAreNeitherWrittenNorRead) {

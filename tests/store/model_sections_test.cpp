@@ -839,19 +839,24 @@ TEST_F(ModelSections, AStoreWithEverySectionReadsBackWhole) {
   FitInfoRecord fit{};
   for (int i = 0; i < kFitInfoCount; ++i) fit.values[i] = 1.5 * i;
   ASSERT_EQ(store_io_fit_info(ctx, &fit, kStoreModeWrite), 0);
-  double wij[3] = {1, 2, 3}, d0[2] = {4, 5}, d1[2] = {6, 7};
-  double* first[2] = {d0, d1};
-  double* second[3] = {d0, d1, d0};
-  double triple[6] = {8, 9, 0, 0, 0, 0};
+  // Two covariance parameters; derivative vectors packed over the n
+  // parameters.
+  const int32_t packed_n = n * (n + 1) / 2;
+  double wij[3] = {1, 2, 3};
+  std::vector<double> d0(static_cast<size_t>(packed_n), 4.0), d1(d0.size(), 6.0);
+  d1[1] = 7.0;
+  double* first[2] = {d0.data(), d1.data()};
+  double* second[3] = {d0.data(), d1.data(), d0.data()};
+  std::vector<double> triple(3 * d0.size(), 8.0);
   KRSatInfo kr{};
   kr.method = 5;
   kr.param_count = 2;
-  kr.vector_length = 2;
-  kr.work_dim = 1;
+  kr.vector_length = packed_n;
+  kr.work_dim = n;
   kr.wij = wij;
   kr.first_der = first;
   kr.second_der = second;
-  kr.triple_vector = triple;
+  kr.triple_vector = triple.data();
   ctx->model->kr_sat_info = &kr;
   ASSERT_EQ(store_io_krsat_info(ctx, kStoreModeWrite), 0);
   // The full model (of every kind) and an intercept-only zero-inflation model.
@@ -1053,7 +1058,10 @@ TEST_F(ModelSections, AZeroInflationModelOfEveryKindReadsBack) {
   const int32_t k = zi.zi_description->column_count;
   std::vector<double> gamma(static_cast<size_t>(k));
   for (int32_t j = 0; j < k; ++j) gamma[static_cast<size_t>(j)] = 0.5 + j;
-  std::vector<double> zcov(static_cast<size_t>(k + k * (k + 1) / 2), 0.25);
+  // The last k rows of the joint covariance: k by the model's p columns,
+  // then the k(k+1)/2 of the zero part.
+  const int32_t p = m->column_count;
+  std::vector<double> zcov(static_cast<size_t>(k * p + k * (k + 1) / 2), 0.25);
   zi.zi_gamma = gamma.data();
   zi.zi_cov = zcov.data();
   ctx->model->zi_model = &zi;

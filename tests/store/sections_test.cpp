@@ -2,7 +2,9 @@
 // information, degrees-of-freedom data, the full model of a model-selection
 // fit and the zero-inflation model round-trip; edge cases of each.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/methods.h"
@@ -278,28 +280,39 @@ TEST_F(Sections, ParameterNamesAndLabelsRoundTrip) {
   EXPECT_NE(ctx->names_pool, nullptr);
 }
 
+// The derivative vectors are packed over the model's parameters: with the
+// fixture's p = 4 columns each holds k = 10 elements and the work matrix is
+// 4 by 4.
 TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) {
+  const int32_t p = model->column_count;
+  const int32_t k = p * (p + 1) / 2;
+  ASSERT_EQ(k, 10);
   for (int method : {4, 5}) {
     ctx->read_store = nullptr;
     ctx->model->in_store = nullptr;
     ItemStoreHandle* h = store_test::create_store(ctx, method == 4 ? "WORK.KR4" : "WORK.KR5");
     double wij[3] = {1, 2, 3};
-    double d0[3] = {0.1, 0.2, 0.3}, d1[3] = {0.4, 0.5, 0.6};
-    double* first[2] = {d0, d1};
-    double s0[3] = {1, 1, 1}, s1[3] = {2, 2, 2}, s2[3] = {3, 3, 3};
-    double* second[3] = {s0, s1, s2};
-    double triple[9] = {7, 8, 9, 0, 0, 0, 0, 0, 0};
+    std::vector<double> d0(static_cast<size_t>(k)), d1(static_cast<size_t>(k));
+    for (int32_t i = 0; i < k; ++i) {
+      d0[static_cast<size_t>(i)] = 0.1 * (i + 1);
+      d1[static_cast<size_t>(i)] = 0.1 * (i + 4);
+    }
+    double* first[2] = {d0.data(), d1.data()};
+    std::vector<double> s0(static_cast<size_t>(k), 1.0), s1(s0.size(), 2.0), s2(s0.size(), 3.0);
+    double* second[3] = {s0.data(), s1.data(), s2.data()};
+    std::vector<double> triple(3 * static_cast<size_t>(k), 0.0);
+    triple[2] = 9.0;
     KRSatInfo kr{};
     kr.method = method;
     kr.param_count = 2;
-    kr.vector_length = 3;
-    kr.work_dim = 2;
+    kr.vector_length = k;
+    kr.work_dim = p;
     kr.sizes_flag = 1;
     kr.wij = wij;
     kr.first_der = first;
     if (method == 5) {
       kr.second_der = second;
-      kr.triple_vector = triple;
+      kr.triple_vector = triple.data();
     }
     ASSERT_EQ(ctx->methods->put_item(ctx, kMemberKRSatInfo, &kr, 0), 0);
     EXPECT_EQ(kr.written, 1);
@@ -313,10 +326,12 @@ TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) 
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->method, method);
     EXPECT_EQ(back->sizes_flag, 1);
+    EXPECT_EQ(back->work_dim, p);
+    EXPECT_EQ(back->vector_length, k);
     EXPECT_EQ(back->wij[2], 3.0);
-    EXPECT_EQ(back->first_der[1][2], 0.6);
+    EXPECT_EQ(back->first_der[1][k - 1], d1.back());
     if (method == 5) {
-      EXPECT_EQ(back->second_der[2][1], 3.0);
+      EXPECT_EQ(back->second_der[2][k - 1], 3.0);
       EXPECT_EQ(back->triple_vector[2], 9.0);
     } else {
       EXPECT_EQ(back->second_der, nullptr);
@@ -328,6 +343,62 @@ TEST_F(Sections, DegreesOfFreedomDataRoundTripsWithAndWithoutSecondDerivatives) 
     q.name_length = 9;
     store_query_member(ctx, &q);
     EXPECT_EQ(q.found, 1);
+    wqItemStoreClose(h->root, kStoreCloseKeep);
+    h->root = nullptr;
+  }
+}
+
+// Sizes the reading model's p = 4 parameters do not have, or a count of
+// covariance parameters the Wij record does not hold, end the step (1020)
+// with 505/15 naming the member, before anything is sized by them.
+TEST_F(Sections, DegreesOfFreedomSizesAreHeldToTheModelAndTheRecords) {
+  struct Case {
+    const char* what;
+    int32_t work_dim, vector_length, param_count;
+    const char* member;
+  };
+  const Case cases[] = {
+      {"a work matrix of another model", 5, 10, 1, "KRSatInfo/Sizes"},
+      {"vectors of another model", 4, 15, 1, "KRSatInfo/Sizes"},
+      {"vectors of 2^31-1 elements", 4, INT32_MAX, 1, "KRSatInfo/Sizes"},
+      {"a work matrix of 46341 squared", 46341, 10, 1, "KRSatInfo/Sizes"},
+      {"a negative covariance parameter count", 4, 10, -1, "KRSatInfo/Sizes"},
+      {"more covariance parameters than Wij holds", 4, 10, 40000, "KRSatInfo/Wij"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx->read_store = nullptr;
+    ctx->model->in_store = nullptr;
+    const std::string name = "WORK.KRBAD" + std::to_string(++n);
+    ItemStoreHandle* h = store_test::create_store(ctx, name.c_str());
+    void* dir = nullptr;
+    void* item = nullptr;
+    ASSERT_EQ(wqItemStoreOpen(h->root, &dir, "KRSatInfo", 9, nullptr, kStoreKindDirectory,
+                              kStoreAccessWrite, nullptr),
+              0);
+    ASSERT_EQ(wqItemStoreOpen(dir, &item, "Sizes", 5, nullptr, kStoreKindItem, kStoreAccessWrite,
+                              nullptr),
+              0);
+    ASSERT_EQ(wqItemStoreWrite(item, "lllc", c.work_dim, c.vector_length, c.param_count, 0), 0);
+    wqItemStoreClose(item, 0);
+    const double wij[3] = {1, 2, 3};
+    ASSERT_EQ(
+        wqItemStoreOpen(dir, &item, "Wij", 3, nullptr, kStoreKindItem, kStoreAccessWrite, nullptr),
+        0);
+    ASSERT_EQ(wqItemStoreWrite(item, "3d", wij), 0);
+    wqItemStoreClose(item, 0);
+    wqItemStoreClose(dir, 0);
+    store_test::reopen_for_reading(ctx, h);
+    ctx->model->kr_sat_info = nullptr;
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(step_error([&] { store_io_krsat_info(ctx, kStoreModeRead); }), kHostErrorStoreOrFile);
+    const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(damaged.size(), before + 1);
+    ASSERT_GE(damaged.back().size(), 2u);
+    EXPECT_EQ(damaged.back()[0], name);
+    EXPECT_EQ(damaged.back()[1], c.member);
+    EXPECT_EQ(ctx->model->kr_sat_info, nullptr);
     wqItemStoreClose(h->root, kStoreCloseKeep);
     h->root = nullptr;
   }

@@ -527,9 +527,12 @@ TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
   ctx->read_store = nullptr;
 }
 
-// The program listing of a damaged Program member stops before the first
-// line longer than the stored longest length; a store without the member
-// lists nothing, with a note only when the caller did not ask for all.
+// A Program member whose counts the records do not bear out ends the step
+// (1020) with 505/15 naming the store and "Program", and lists nothing (the
+// listing used to stop silently at the first line past the stored longest
+// length, so a damaged store read as a shorter program); a sound member
+// lists its lines; a store without the member lists nothing, with a note
+// only when the caller did not ask for all.
 TEST_F(StoreMethods, ProgramListingOfADamagedOrMissingProgramMember) {
   EngineContext* ctx = start_engine();
   ctx->caller->output = session().output().procedure_object();
@@ -538,41 +541,69 @@ TEST_F(StoreMethods, ProgramListingOfADamagedOrMissingProgramMember) {
   std::memcpy(ctx->caller->procedure_name, "QPO", 3);
   ctx->caller->procedure_name_length = 3;
   store_test::bind_model(ctx, 1);
-  for (const bool with_program : {true, false}) {
-    SCOPED_TRACE(with_program);
-    ItemStoreHandle* h = store_test::create_store(ctx, with_program ? "SLIB.PROG" : "SLIB.NOPROG");
-    if (with_program) {
-      void* item = nullptr;
-      ASSERT_EQ(wqItemStoreOpen(h->root, &item, "Program", 7, nullptr, kStoreKindItem,
-                                kStoreAccessWrite, nullptr),
-                0);
-      const std::string long_line(40, 'x');
-      EXPECT_EQ(wqItemStoreWrite(item, "i", 3), 0);
-      EXPECT_EQ(wqItemStoreWrite(item, "i", 5), 0);  // longest: 5, yet line 2 has 40
-      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, " abc"), 0);
-      EXPECT_EQ(wqItemStoreWrite(item, "*b", 40, long_line.data()), 0);
-      EXPECT_EQ(wqItemStoreWrite(item, "*b", 4, "run;"), 0);
-      EXPECT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
+  const std::string long_line(40, 'x');
+  struct Case {
+    const char* store;
+    int32_t count, longest;
+    std::vector<std::string> lines;
+    bool sound;
+  };
+  const std::vector<Case> cases{
+      {"SLIB.PROG", 3, 40, {" abc", long_line, "run;"}, true},
+      {"SLIB.LONGER", 3, 5, {" abc", long_line, "run;"}, false},  // longest 5, a line of 40
+      {"SLIB.FEWER", 1000000, 4, {" abc", "run;"}, false},
+      {"SLIB.NEGATIVE", -1, 4, {" abc"}, false},
+      {"SLIB.PASTANY", 1, 40000, {" abc"}, false},
+  };
+  size_t tables_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    ItemStoreHandle* h = store_test::create_store(ctx, c.store);
+    void* item = nullptr;
+    ASSERT_EQ(wqItemStoreOpen(h->root, &item, "Program", 7, nullptr, kStoreKindItem,
+                              kStoreAccessWrite, nullptr),
+              0);
+    EXPECT_EQ(wqItemStoreWrite(item, "i", c.count), 0);
+    EXPECT_EQ(wqItemStoreWrite(item, "i", c.longest), 0);
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(wqItemStoreWrite(item, "*b", static_cast<int32_t>(line.size()), line.data()), 0);
     }
+    EXPECT_EQ(wqItemStoreClose(item, kStoreCloseItem), 0);
     store_test::reopen_for_reading(ctx, h);
-    EXPECT_EQ(ctx->methods->store_section(ctx, 13), 0);
-    ShowWork work{};
-    work.program_width = 60;
-    EXPECT_EQ(show_emit_store_info(ctx, nullptr, &work), 0);
+    const size_t damaged_before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    const int error = step_error([&] { ctx->methods->store_section(ctx, 13); });
     const auto tables = captured_document(session()).tables("Program");
-    if (with_program) {
-      ASSERT_EQ(tables.size(), 2u);
-      EXPECT_EQ(tables[0].texts("Descr"), (std::vector<std::string>{"proc abc"}));
+    if (c.sound) {
+      EXPECT_EQ(error, 0);
+      ASSERT_EQ(tables.size(), tables_before + 1);
+      EXPECT_EQ(tables.back().texts("Descr").front(), "proc abc");
     } else {
-      EXPECT_EQ(tables.size(), 2u);  // none more
-      // Only the call without all notes the missing member.
-      ASSERT_EQ(message_args(kMessageGroupEngine, 429).size(), 1u);
-      EXPECT_EQ(message_args(kMessageGroupEngine, 429)[0][0], "SLIB.NOPROG");
+      EXPECT_EQ(error, kHostErrorStoreOrFile);
+      EXPECT_EQ(tables.size(), tables_before);
+      const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+      ASSERT_EQ(damaged.size(), damaged_before + 1);
+      EXPECT_EQ(damaged.back()[0], c.store);
+      EXPECT_EQ(damaged.back()[1], "Program");
     }
+    tables_before = tables.size();
     store_close(h, kStoreKeep);
     ctx->model->in_store = nullptr;
     ctx->read_store = nullptr;
   }
+
+  ItemStoreHandle* h = store_test::create_store(ctx, "SLIB.NOPROG");
+  store_test::reopen_for_reading(ctx, h);
+  EXPECT_EQ(ctx->methods->store_section(ctx, 13), 0);
+  ShowWork work{};
+  work.program_width = 60;
+  EXPECT_EQ(show_emit_store_info(ctx, nullptr, &work), 0);
+  EXPECT_EQ(captured_document(session()).tables("Program").size(), tables_before);  // none more
+  // Only the call without all notes the missing member.
+  ASSERT_EQ(message_args(kMessageGroupEngine, 429).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupEngine, 429)[0][0], "SLIB.NOPROG");
+  store_close(h, kStoreKeep);
+  ctx->model->in_store = nullptr;
+  ctx->read_store = nullptr;
 }
 
 }  // namespace
