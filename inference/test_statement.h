@@ -33,7 +33,7 @@ struct TestWork {
   int32_t marks_capacity;
   HostPool* work_pool;
   EffectSpec* const* effect_specs;
-  int32_t* listed_effects;  // per listed specification: the model effect, or -1
+  int32_t* listed_effects;  // per listed effect: the model effect, or -1
   InferenceRecord* inference_record;
   StatementNode* statement_node;
   char* effect_label;  // the Effect column's text
