@@ -21,6 +21,7 @@
 
 #include "design/constructed.h"
 #include "engine/kernel/cpu.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/ztree.h"
@@ -399,8 +400,7 @@ void set_up_multimember(DesignState* s, ConstructedEffectVar* e) {
   }
   HostPool* scratch = nullptr;
   if (wqPoolCreateSized(&scratch, 0, 1024, 0x1002) != 0 || scratch == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory);
-    wqErrorRaise(kHostErrorOutOfMemory, 0);
+    engine_out_of_memory_without_context();
   }
   const int64_t record_size = kUnionTextOffset + int64_t{L};
   ThreadedAvlNode* root = nullptr;

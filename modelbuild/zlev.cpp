@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/kernel/ztree.h"
@@ -182,8 +183,7 @@ int32_t levelize_model(DesignState* s) {
   HostPool* pool = s->source->pool;
   LevelizeContext* c = levelize_context_create(ds, m);
   if (c == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory);
-    wqErrorRaise(kHostErrorOutOfMemory, 0);
+    engine_out_of_memory_without_context();
   }
   set_entry(&c->start, reinterpret_cast<void*>(&levelize_start_forward));
   set_entry(&c->read_next, reinterpret_cast<void*>(&levelize_record_forward));
@@ -414,8 +414,7 @@ void combination_pass(DesignState* s) {
   }
   HostPool* scratch = nullptr;
   if (wqPoolCreateSized(&scratch, 0, 1024, 0x1006) != 0 || scratch == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory);
-    wqErrorRaise(kHostErrorOutOfMemory, 0);
+    engine_out_of_memory_without_context();
   }
   CombinationScratch cs{};
   cs.model = m;
@@ -508,8 +507,7 @@ void zlev_detail::make_column_names_unique(DesignState* s) {
   if (m->column_names == nullptr || n <= 0) return;
   HostPool* scratch = nullptr;
   if (wqPoolCreateSized(&scratch, 0, 1024, 0) != 0 || scratch == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEngineOutOfMemory);
-    wqErrorRaise(kHostErrorOutOfMemory, 0);
+    engine_out_of_memory_without_context();
   }
   int32_t longest = 0;
   for (int32_t c = 0; c < n; ++c) {

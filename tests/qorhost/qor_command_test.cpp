@@ -122,6 +122,29 @@ TEST(QorCommand, FailAtFailsTheFirstStepOnlyAndRunsTheNext) {
   }
 }
 
+// An allocation failure while KORVEL builds its model levels names figures
+// that are the host's own: the message gets both of its arguments, never
+// whatever the argument area held.
+TEST(QorCommand, OutOfMemoryInTheModelBuildingGivesItsFigures) {
+  const std::string path = write_program(
+      "levels_fail.qor", "proc korvel data=ref.mtcars_wlm; class am; model mpg = wt am; run;\n");
+  const Result r =
+      run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                  "/korvel/programs --fail-at pool=6 " + path + " 2>&1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  const size_t at = r.output.find("ERROR: Out of memory: ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+  // A pool that could not be made asked for no bytes; the host holds less
+  // than its default memory figure of 2 GB.
+  const std::string head =
+      "ERROR: Out of memory: 0 kilobytes could not be allocated; the host holds ";
+  ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+  const long long held = std::atoll(line.c_str() + head.size());
+  EXPECT_GE(held, 0) << line;
+  EXPECT_LE(held, 2LL * 1024 * 1024) << line;
+}
+
 }  // namespace
 
 // A program reads a CSV data set by name from a library given on the command
