@@ -133,7 +133,9 @@ void fill_caller(Session& s, EngineContext* ctx, const KorvelModelSpec& spec, Da
   const bool scale_known =
       spec.distribution == korvel::kDistPoisson || spec.distribution == korvel::kDistBinomial;
   ctx->linear_model = normal && spec.link == kLinkIdentity ? 1 : 0;
-  ctx->asymptotic = 0;
+  // A known scale (Poisson, binomial) gives z and chi-square inference: no
+  // error degrees of freedom, so the tables show z values, not t with DF I.
+  ctx->asymptotic = scale_known ? 1 : 0;
   ctx->predict_linear = 0;
   ctx->disallowed_kinds = 0;
   ctx->distribution = spec.distribution;

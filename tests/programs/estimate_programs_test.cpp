@@ -129,6 +129,11 @@ TEST_F(EstimatePrograms, PoissonRateRatioAgreesWithR) {
   expect(t, 0, "ExpEstimate", "ba_exp");
   expect(t, 0, "LowerExp", "ba_exp_lower");
   expect(t, 0, "UpperExp", "ba_exp_upper");
+  // A known scale: z inference, as the p-value and limits are; no DF column.
+  EXPECT_TRUE(t.has_column("zValue"));
+  EXPECT_TRUE(t.has_column("Probz"));
+  EXPECT_FALSE(t.has_column("DF"));
+  EXPECT_FALSE(t.has_column("tValue"));
 }
 
 }  // namespace
