@@ -30,7 +30,7 @@ struct CodeEmptyCellRecord {
   uint8_t* variable_flags;
 };
 
-// One part of the catalog specification: a length and 32 characters.
+// One part of the catalog named by CATALOG=: a length and 32 characters.
 struct CodeCatalogPart {
   int16_t length;
   char text[32];
