@@ -1317,8 +1317,10 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
         if (p.is_punct('=')) {
           p.take();
           if (p.at_end() || p.peek().type == Tok::Punct) p.fail("a value after " + written + "=");
+          // LIBRARY.MEMBER, or more names joined by points
+          // (CATALOG=LIB.CAT.ENTRY.TYPE).
           std::string value = p.take().text;
-          if (p.is_punct('.')) {
+          while (p.is_punct('.')) {
             p.take();
             value += "." + p.name("a name after the point");
           }
