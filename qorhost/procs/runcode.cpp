@@ -11,6 +11,7 @@
 // defaults to WORK, the entry to QORCODE, the type to SOURCE.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -161,6 +162,11 @@ class RuncodeProcedure : public Procedure {
     if (out.empty()) runcode_error("OUT= is required.");
 
     const std::string path = code.empty() ? catalog_path(host, catalog) : code_path(host, code);
+    // A directory opens as a stream but reads nothing: it is no code file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      runcode_error("cannot read the code file " + path + ": it is a directory.");
+    }
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     if (file) text << file.rdbuf();

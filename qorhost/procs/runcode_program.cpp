@@ -380,7 +380,7 @@ class Reader {
       if (w == "DROP") return drop_statement();
       if (w == "CALL") {
         if (is_word("DMNORM", 1)) {
-          fail("CALL DMNORM needs what no fit of this host provides");
+          fail("CALL DMNORM is not available: no fit of this host writes code that needs it");
         }
         fail("a CALL routine outside the scoring code's statements");
       }

@@ -161,6 +161,7 @@ TEST_F(RuncodeProcedure, FailuresEndTheStepNamingFileLineAndTokenWithoutOut) {
       {"code='" + dir_ + "/dmnorm.txt'", {"dmnorm.txt", "line 2", "\"call\"", "DMNORM"}},
       {"code='" + dir_ + "/missing.txt'", {"cannot read the code file", "missing.txt"}},
       {"code=nosuch", {"cannot read", "nosuch.txt"}},
+      {"code='" + dir_ + "'", {"cannot read", "a directory"}},
       {"code='" + dir_ + "/loop.txt'", {"did not end", "observation 1"}},
       {"catalog=nolib.cat.entry", {"NOLIB", "not assigned"}},
       {"code=../up", {"a value after CODE="}},

@@ -21,6 +21,17 @@ at17 <- function(df) {
 
 data_dir <- "../korvel/programs"
 
+# The labels of the outputs of a single response y, its value and the flag
+# of missing or invalid inputs, as the writer begins its program.
+declarations <- function(y) {
+  c(sprintf("label %s_%s = '%s: %s' ;", c("P", "R", "E"), y,
+            c("Predicted", "Residual", "Error"), y),
+    "drop _Y;",
+    sprintf("_Y = %s ;", y),
+    "drop _PQT_BAD;",
+    "_PQT_BAD=0;")
+}
+
 # The skip label and the predicted, residual and error outputs of a single
 # response y, as the writer ends its program; error_lines compute E_y.
 outputs <- function(y, error_lines) {
@@ -51,13 +62,7 @@ ins$spray <- factor(ins$spray, levels = c("A", "B", "C", "D", "E", "F"))
 fit <- glm(count ~ relevel(spray, ref = "F"), family = poisson, data = ins)
 b <- unname(coef(fit))  # intercept (level F), then A..E
 lines <- c(
-  "label P_count = 'Predicted: count' ;",
-  "label R_count = 'Residual: count' ;",
-  "label E_count = 'Error: count' ;",
-  "drop _Y;",
-  "_Y = count ;",
-  "drop _PQT_BAD;",
-  "_PQT_BAD=0;",
+  declarations("count"),
   "",
   "*** Generate design variables for spray;",
   "drop _0_0 _0_1 _0_2 _0_3 _0_4 _0_5 ;",
@@ -106,13 +111,7 @@ mt <- read.csv(file.path(data_dir, "mtcars_gamma_inverse.csv"))
 fit <- glm(mpg ~ wt + hp, family = Gamma("inverse"), data = mt)
 b <- unname(coef(fit))
 lines <- c(
-  "label P_mpg = 'Predicted: mpg' ;",
-  "label R_mpg = 'Residual: mpg' ;",
-  "label E_mpg = 'Error: mpg' ;",
-  "drop _Y;",
-  "_Y = mpg ;",
-  "drop _PQT_BAD;",
-  "_PQT_BAD=0;",
+  declarations("mpg"),
   "*** Check interval variables for missing values;",
   "if nmiss(wt,hp) then do;",
   "   _PQT_BAD=1;",
