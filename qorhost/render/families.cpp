@@ -14,7 +14,6 @@ struct FamilyEntry {
   FamilyRoutine routine;
 };
 
-// Longer endings first: ".SampleBoxPlotHoriz" before ".SampleBoxPlot".
 constexpr FamilyEntry kFamilies[] = {
     {".MeanPlot", mean_plot_scene},
     {".DiffPlot", diff_plot_scene},

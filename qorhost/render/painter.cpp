@@ -69,16 +69,14 @@ struct Mapping {
   Rect area;
   const Axis& x;
   const Axis& y;
-  double px(double v) const {
-    double t = (v - x.min) / (x.max - x.min);
-    if (x.reversed) t = 1 - t;
-    return area.x + t * area.w;
+  // The fraction of the axis at v, computed on halves so that a range as
+  // wide as the doubles does not overflow.
+  static double fraction(const Axis& a, double v) {
+    const double t = (v / 2 - a.min / 2) / (a.max / 2 - a.min / 2);
+    return a.reversed ? 1 - t : t;
   }
-  double py(double v) const {
-    double t = (v - y.min) / (y.max - y.min);
-    if (y.reversed) t = 1 - t;
-    return area.y + area.h - t * area.h;
-  }
+  double px(double v) const { return area.x + fraction(x, v) * area.w; }
+  double py(double v) const { return area.y + area.h - fraction(y, v) * area.h; }
 };
 
 void draw_axes(cairo_t* cr, const Mapping& m, const Panel& p) {

@@ -131,6 +131,7 @@ std::vector<double> nice_ticks(double lo, double hi, int target) {
     lo -= 1.0;
     hi += 1.0;
   }
+  if (!std::isfinite(hi - lo)) return {lo, hi};  // a span beyond the doubles: its ends
   const double raw = (hi - lo) / std::max(target, 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;

@@ -62,7 +62,8 @@ double normal_density(double x, double mean, double sd);
 
 // Readable ticks covering [lo, hi]: steps of 1, 2 or 5 times a power of ten,
 // about `target` of them; the first tick at or below lo, the last at or
-// above hi. lo == hi gives the range widened by one on each side.
+// above hi. lo == hi gives the range widened by one on each side; a span too
+// wide for a double gives the two ends alone.
 std::vector<double> nice_ticks(double lo, double hi, int target = 5);
 
 }  // namespace qor::render

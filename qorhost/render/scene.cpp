@@ -22,7 +22,7 @@ void fit_axis(Axis* axis, double lo, double hi, bool pad) {
   if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) {
     lo = 0.0;
     hi = 1.0;
-  } else if (pad && hi > lo) {
+  } else if (pad && hi > lo && std::isfinite(hi - lo)) {
     const double margin = 0.04 * (hi - lo);
     lo -= margin;
     hi += margin;

@@ -319,8 +319,10 @@ TEST(RenderFamilies, SampleBoxPlotsVerticalAndHorizontal) {
   }
   rows.push_back({num(40), txt("b - c"), num(41)});  // an outlier of b
   b.push_back(40);
-  rows.push_back({num(HUGE_VAL), txt("a"), num(41)});  // skipped
-  rows.push_back({missing(), txt("none"), num(1)});    // a group without values
+  rows.push_back({num(HUGE_VAL), txt("a"), num(41)});   // skipped
+  rows.push_back({missing(), txt("none"), num(1)});     // a group without values
+  rows.push_back({num(1.7e308), txt("huge"), num(1)});  // values at the ends of the doubles
+  rows.push_back({num(-1.7e308), txt("huge"), num(2)});
   const Node* data = d.data("EstPanelData", {"Estimate", "Group", "Sample"}, rows);
   for (const char* t :
        {"Stat.QPO.Graphics.SampleBoxPlot", "Stat.QPO.Graphics.SampleBoxPlotHoriz"}) {
@@ -330,14 +332,13 @@ TEST(RenderFamilies, SampleBoxPlotsVerticalAndHorizontal) {
                              dyn("_YVAR", txt("Estimate")), dyn("_DATALABEL", txt("SampleNo"))});
     const Scene s = graph_scene(read_graph(*g)[0]);
     const Panel& p = s.panels.at(0);
-    EXPECT_EQ(p.count(MarkKind::Rect), 2u) << t;
+    EXPECT_EQ(p.count(MarkKind::Rect), 3u) << t;
     EXPECT_EQ(p.count(MarkKind::Marker), 1u) << t << ": the one outlier";
     const Axis& cat = horiz ? p.y : p.x;
     const Axis& val = horiz ? p.x : p.y;
-    EXPECT_EQ(cat.tick_labels, (std::vector<std::string>{"a", "b - c", "none"}));
-    EXPECT_LE(val.min, *std::min_element(b.begin(), b.end()));
-    EXPECT_GE(val.max, 40);
-    EXPECT_LT(val.max, 1e6) << "the infinite value is skipped";
+    EXPECT_EQ(cat.tick_labels, (std::vector<std::string>{"a", "b - c", "none", "huge"}));
+    EXPECT_EQ(val.min, -1.7e308);
+    EXPECT_EQ(val.max, 1.7e308);
     const BoxStats want = box_stats(a);
     const Mark& box = p.marks[0];
     const double low = horiz ? box.points[0].first : box.points[0].second;
