@@ -14,6 +14,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
+#include "qorhost/render/painter.h"
 #include "qorhost/session.h"
 #include "qorhost/statement_reference.h"
 #include "qorhost/step.h"
@@ -33,6 +34,8 @@ constexpr const char kUsage[] =
     "  --symbol NAME=VALUE  sets a macro variable (for example _testthread=0)\n"
     "  --json FILE          writes the output of every step to FILE as JSON\n"
     "  --csv DIR            writes each output table to DIR as a CSV file\n"
+    "  --svg DIR            draws each graph into DIR as an SVG file\n"
+    "  --png DIR            draws each graph into DIR as a PNG image\n"
     "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
     "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
     "  --fail-at KIND=N     makes the N-th allocation, pool creation, event\n"
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> symbols;
   std::string json_path;  // --json FILE
   std::string csv_dir;    // --csv DIR
+  std::string svg_dir;    // --svg DIR
+  std::string png_dir;    // --png DIR
   std::vector<std::pair<std::string, std::string>> libraries;
 
   for (int i = 1; i < argc; ++i) {
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
       want_version = true;
     } else if ((a == "--json" || a == "--csv") && i + 1 < argc) {
       (a == "--json" ? json_path : csv_dir) = argv[++i];
+    } else if ((a == "--svg" || a == "--png") && i + 1 < argc) {
+      (a == "--svg" ? svg_dir : png_dir) = argv[++i];
     } else if (a == "--fail-at" && i + 1 < argc) {
       fail_at = argv[++i];
     } else if (a == "--module-dir" && i + 1 < argc) {
@@ -225,6 +232,14 @@ int main(int argc, char** argv) {
       !qor::output::write_csv_tables(session.output().documents(), csv_dir, &problem)) {
     std::fprintf(stderr, "qor: %s\n", problem.c_str());
     return 1;
+  }
+  for (const auto& [dir, format] : {std::pair{svg_dir, qor::render::ImageFormat::Svg},
+                                    std::pair{png_dir, qor::render::ImageFormat::Png}}) {
+    if (!dir.empty() &&
+        !qor::render::write_graph_files(session.output().documents(), dir, format, &problem)) {
+      std::fprintf(stderr, "qor: %s\n", problem.c_str());
+      return 1;
+    }
   }
   return failures == 0 ? 0 : 1;
 }

@@ -33,6 +33,15 @@ std::string render_json(const std::vector<std::unique_ptr<Document>>& documents)
 bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,
                       const std::string& dir, std::string* error);
 
+// A file name made only of letters, digits, '_', '-' and '.' (others become
+// '_'; at most 200 characters), so that no table or group name can reach
+// outside the directory it is written to.
+std::string safe_file_name(const std::string& s);
+
+// The base name of the file of a table or graph of a document:
+// "<step>.<procedure>.<group path>.<name>" made safe.
+std::string output_file_base(const Document& document, const Node& node);
+
 // The CSV text of one table: a header of column names, then one record per
 // row (RFC 4180 quoting); a table of labelled values has columns Label, Value.
 std::string table_csv(const Node& table);

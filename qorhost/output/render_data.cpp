@@ -197,6 +197,8 @@ void csv_record(const std::vector<std::string>& fields, std::string* out) {
   *out += "\r\n";
 }
 
+}  // namespace
+
 // A file name made only of letters, digits, '_', '-' and '.', so that no
 // table or group name can reach outside the directory.
 std::string safe_file_name(const std::string& s) {
@@ -209,7 +211,11 @@ std::string safe_file_name(const std::string& s) {
   return out;
 }
 
-}  // namespace
+std::string output_file_base(const Document& document, const Node& node) {
+  return safe_file_name(std::to_string(document.step) + "." +
+                        (document.procedure.empty() ? "STEP" : document.procedure) + "." +
+                        node.path());
+}
 
 std::string render_json(const std::vector<std::unique_ptr<Document>>& documents) {
   Json docs = Json::array();
@@ -270,9 +276,7 @@ bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,
   std::map<std::string, int> used;
   for (const auto& d : documents) {
     for (const Node* t : d->nodes(Node::Kind::Table)) {
-      std::string base =
-          safe_file_name(std::to_string(d->step) + "." +
-                         (d->procedure.empty() ? "STEP" : d->procedure) + "." + t->path());
+      std::string base = output_file_base(*d, *t);
       const int n = ++used[base];
       if (n > 1) {
         base += "." + std::to_string(n);

@@ -1,0 +1,110 @@
+#include "qorhost/render/families.h"
+
+#include <cmath>
+#include <limits>
+
+#include "qorhost/ascii.h"
+
+namespace qor::render {
+
+namespace {
+
+struct FamilyEntry {
+  const char* ending;  // the end of the template name, compared without case
+  FamilyRoutine routine;
+};
+
+constexpr FamilyEntry kFamilies[] = {
+    {".MeanPlot", mean_plot_scene},
+    {".DiffPlot", diff_plot_scene},
+    {".ControlPlot", control_plot_scene},
+    {".AnomPlot", control_plot_scene},
+    {"LSMLinesPlot", lines_plot_scene},
+    {".SampleBoxPlotHoriz", sample_box_plot_horiz_scene},
+    {".SampleBoxPlot", sample_box_plot_scene},
+    {".DistPanel", dist_panel_scene},
+    {".DistPlot", dist_panel_scene},
+};
+
+bool ends_with_nocase(const std::string& text, const std::string& ending) {
+  if (ending.size() > text.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    if (ascii_upper(text[text.size() - ending.size() + i]) != ascii_upper(ending[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FamilyRoutine family_for_template(const std::string& template_name) {
+  for (const FamilyEntry& f : kFamilies) {
+    if (ends_with_nocase(template_name, f.ending)) return f.routine;
+  }
+  return nullptr;
+}
+
+Scene graph_scene(const GraphData& graph) {
+  const FamilyRoutine routine = family_for_template(graph.template_name);
+  return routine != nullptr ? routine(graph) : plain_page_scene(graph);
+}
+
+Scene plain_page_scene(const GraphData& graph) {
+  Scene s;
+  s.title = graph.title();
+  s.lines.push_back("Graph " + graph.name + " (template " + graph.template_name + ")");
+  s.lines.push_back("Dynamics:");
+  for (const output::Dynamic& d : graph.dynamics) {
+    s.lines.push_back("  " + d.name + " = " + d.value.as_text());
+  }
+  s.lines.push_back("Data: " + std::to_string(graph.rows.size()) + " rows");
+  std::string header;
+  for (const std::string& c : graph.columns) header += (header.empty() ? "" : "  ") + c;
+  s.lines.push_back("  " + header);
+  constexpr size_t kShownRows = 40;
+  for (size_t r = 0; r < graph.rows.size() && r < kShownRows; ++r) {
+    std::string line;
+    for (const output::Value& v : graph.rows[r]) line += (line.empty() ? "" : "  ") + v.as_text();
+    s.lines.push_back("  " + line);
+  }
+  if (graph.rows.size() > kShownRows) s.lines.push_back("  ...");
+  s.height = std::max(480.0, 40.0 + 16.0 * static_cast<double>(s.lines.size()));
+  return s;
+}
+
+namespace family {
+
+std::vector<double> finite_values(const GraphData& graph, int column) {
+  std::vector<double> out;
+  if (column < 0) return out;
+  for (size_t r = 0; r < graph.rows.size(); ++r) {
+    const double v = graph.cell(r, column);
+    if (std::isfinite(v)) out.push_back(v);
+  }
+  return out;
+}
+
+void widen(double* lo, double* hi, double value) {
+  if (!std::isfinite(value)) return;
+  if (!std::isfinite(*lo) || value < *lo) *lo = value;
+  if (!std::isfinite(*hi) || value > *hi) *hi = value;
+}
+
+Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, double width) {
+  Mark m;
+  m.kind = MarkKind::Segment;
+  m.points = {a, b};
+  m.stroke = c;
+  m.width = width;
+  return m;
+}
+
+void no_data(Panel* panel) {
+  panel->note = "no data";
+  panel->marks.clear();
+}
+
+}  // namespace family
+
+}  // namespace qor::render

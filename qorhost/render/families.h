@@ -1,0 +1,46 @@
+// The graph families: each turns a captured graph into a scene. The family is
+// chosen by the ending of the graph's template name; any other template gets
+// the plain page (template, dynamics, data). Adding a family is one routine
+// and one line of the table in families.cpp.
+#pragma once
+
+#include <string>
+
+#include "qorhost/render/graph_data.h"
+#include "qorhost/render/scene.h"
+
+namespace qor::render {
+
+using FamilyRoutine = Scene (*)(const GraphData&);
+
+// The routine that draws graphs of that template; null for the plain page.
+FamilyRoutine family_for_template(const std::string& template_name);
+
+// The scene of a graph: its family's, or the plain page.
+Scene graph_scene(const GraphData& graph);
+
+// The plain page: the template, the dynamics and the data as text lines.
+Scene plain_page_scene(const GraphData& graph);
+
+// The families.
+Scene mean_plot_scene(const GraphData& graph);
+Scene diff_plot_scene(const GraphData& graph);
+Scene control_plot_scene(const GraphData& graph);  // control and analysis of means
+Scene lines_plot_scene(const GraphData& graph);
+Scene sample_box_plot_scene(const GraphData& graph);
+Scene sample_box_plot_horiz_scene(const GraphData& graph);
+Scene dist_panel_scene(const GraphData& graph);  // panels and single plots
+
+// Shared by the family routines.
+namespace family {
+// The finite values of a column, in row order.
+std::vector<double> finite_values(const GraphData& graph, int column);
+// Widens [*lo, *hi] by a finite value.
+void widen(double* lo, double* hi, double value);
+// A segment from a to b.
+Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, double width = 1.0);
+// Marks the panel as showing no data.
+void no_data(Panel* panel);
+}  // namespace family
+
+}  // namespace qor::render
