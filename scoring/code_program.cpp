@@ -393,7 +393,11 @@ int32_t write_program(EngineContext* ctx, CodeWriterWork* work) {
   if (work->by_count > 0) by_guard(work);
   const ModelDescription* m = code_main_model(ctx);
   NamingBridge* bridge = nullptr;
-  if (m == nullptr) {
+  // The estimates the terms and intercepts are written from.
+  if (ctx->analysis != nullptr && ctx->analysis->parameters == nullptr) {
+    fit_quantity_ensure(ctx, kCodeParameters, false);
+  }
+  if (m == nullptr || ctx->analysis == nullptr || ctx->analysis->parameters == nullptr) {
     result = kStatusFailed;
   } else {
     // 4. Used flags and empty cells.

@@ -104,9 +104,14 @@ fit <- same_under_codings(cbind(ncases, n - ncases) ~ agegp + alcgp, binomial("p
 pe <- predict(fit, type = "response")
 write_case("esoph_trials", data.frame(p_event = pe, p_nonevent = 1 - pe))
 
-# Multinomial fits of the fixture builder (housing, weights freq).
+# Multinomial fits of the fixture builder (housing, weights freq), made
+# exactly as tests/reference/postfit/make_fixtures.R makes them (the same
+# coding and calls), so that the optimizers stop at the same estimates.
 hd <- read.csv(file.path(postfit, "housing_data.csv"), strip.white = TRUE)
-for (v in c("infl", "type", "cont")) hd[[v]] <- factor(hd[[v]])
+for (v in c("infl", "type", "cont")) {
+  hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
+  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+}
 error_of <- function(p, observed) {
   py <- p[cbind(seq_len(nrow(p)), observed)]
   ifelse(py < 1e-10, 1 + 10 * log(10) - 1e10 * py, -log(py))
@@ -117,15 +122,16 @@ pr <- predict(fit, type = "probs")
 write_case("housing_polr", data.frame(p1 = pr[, 1], p2 = pr[, 2], p3 = pr[, 3],
                                       e = error_of(pr, hd$sat)))
 hd$satg <- factor(hd$sat, levels = c(3, 1, 2))
-fit <- multinom(satg ~ infl + type + cont, data = hd, weights = freq, trace = FALSE,
-                reltol = 1e-12, maxit = 1000)
+fit <- multinom(satg ~ infl + type + cont, data = hd, weights = freq,
+                Hess = TRUE, trace = FALSE, reltol = 1e-12, maxit = 1000)
 pr <- predict(fit, type = "probs")[, c("1", "2", "3")]
 write_case("housing_multinom", data.frame(p1 = pr[, 1], p2 = pr[, 2], p3 = pr[, 3],
                                           e = error_of(pr, hd$sat)))
 
 # Zero-inflated Poisson of the fixture builder (bioChemists).
 bd <- read.csv(file.path(postfit, "biochemists_data.csv"), strip.white = TRUE)
-bd$fem <- factor(bd$fem)
+bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
+contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
 fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                 control = zeroinfl.control(reltol = 1e-12))
 write_case("biochemists_zeroinfl", data.frame(p = predict(fit, type = "response"),

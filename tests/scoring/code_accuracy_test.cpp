@@ -1,0 +1,315 @@
+// The predicted values the scoring code computes, against R: the
+// generalized-logit (nnet::multinom) and cumulative-logit (MASS::polr) fits
+// of the fitted-model builder on the housing data. The linear predictors are
+// made by hand from the design rows and the estimates; the written section
+// turns them into level probabilities, which a small evaluator of the
+// numeric statements runs; the probabilities must equal R's predict(type =
+// "probs") (tests/reference/scoring/runcode_housing_*.csv, made by
+// make_code_runcode.R).
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "design/design.h"
+#include "engine/fit/fit_quantities.h"
+#include "engine/kernel/text.h"
+#include "scoring/code_text.h"
+#include "scoring/code_writer.h"
+#include "store/analysis_state.h"
+#include "tests/scoring/code_test_support.h"
+#include "tests/support/fitted_model_builder.h"
+
+namespace kelvorin_test {
+namespace {
+
+// Runs numeric statements: assignments, "if C then S", "if C then do; ...
+// end;", "else S", "else do; ... end;", and "drop"; stops at a "select".
+// Missing values are NaN.
+class NumericEvaluator {
+ public:
+  std::map<std::string, double> vars;
+
+  void run(const std::string& code) {
+    std::vector<std::string> statements;
+    std::string cur;
+    for (const char c : code) {
+      if (c == ';') {
+        statements.push_back(trim(cur));
+        cur.clear();
+      } else {
+        cur += c == '\n' ? ' ' : c;
+      }
+    }
+    size_t i = 0;
+    block(statements, i, true);
+  }
+
+ private:
+  static std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+  }
+
+  // Runs statements until the "end" of the block (returns after it).
+  void block(const std::vector<std::string>& st, size_t& i, bool run) {
+    bool last_if = false;
+    while (i < st.size()) {
+      const std::string s = st[i++];
+      if (s.rfind("select", 0) == 0) {
+        i = st.size();
+        return;
+      }
+      if (s == "end") return;
+      if (s.rfind("if ", 0) == 0) {
+        const size_t then = s.find(" then ");
+        const bool take = run && truth(s.substr(3, then - 3));
+        last_if = take;
+        branch(st, i, s.substr(then + 6), take);
+        continue;
+      }
+      if (s.rfind("else ", 0) == 0) {
+        branch(st, i, s.substr(5), run && !last_if);
+        continue;
+      }
+      if (run) statement(s);
+    }
+  }
+
+  void branch(const std::vector<std::string>& st, size_t& i, const std::string& rest, bool take) {
+    if (trim(rest) == "do") {
+      block(st, i, take);
+    } else if (take) {
+      statement(trim(rest));
+    }
+  }
+
+  void statement(const std::string& s) {
+    if (s.empty() || s.rfind("drop", 0) == 0 || s.rfind("*", 0) == 0) return;
+    const size_t eq = s.find('=');
+    ASSERT_NE(eq, std::string::npos) << s;
+    const std::string name = trim(s.substr(0, eq));
+    text_ = s.substr(eq + 1);
+    p_ = 0;
+    vars[name] = expression();
+  }
+
+  bool truth(const std::string& c) {
+    text_ = c;
+    p_ = 0;
+    return expression() != 0.0;
+  }
+
+  void blanks() {
+    while (p_ < text_.size() && text_[p_] == ' ') ++p_;
+  }
+  bool take(const std::string& op) {
+    blanks();
+    if (text_.compare(p_, op.size(), op) != 0) return false;
+    p_ += op.size();
+    return true;
+  }
+  double expression() {
+    double a = sum();
+    for (;;) {
+      if (take("<=")) {
+        a = a <= sum();
+      } else if (take(">=")) {
+        a = a >= sum();
+      } else if (take("<")) {
+        a = a < sum();
+      } else if (take(">")) {
+        a = a > sum();
+      } else if (take("=")) {
+        a = a == sum();
+      } else {
+        return a;
+      }
+    }
+  }
+  double sum() {
+    double a = product();
+    for (;;) {
+      if (take("+")) {
+        a += product();
+      } else if (take("-")) {
+        a -= product();
+      } else {
+        return a;
+      }
+    }
+  }
+  double product() {
+    double a = power();
+    for (;;) {
+      if (take("*")) {
+        a *= power();
+      } else if (take("/")) {
+        a /= power();
+      } else {
+        return a;
+      }
+    }
+  }
+  double power() {
+    const double a = unary();
+    if (take("**")) return std::pow(a, power());
+    return a;
+  }
+  double unary() {
+    if (take("-")) return -unary();
+    return primary();
+  }
+  double primary() {
+    blanks();
+    if (take("(")) {
+      const double v = expression();
+      take(")");
+      return v;
+    }
+    const size_t start = p_;
+    if (p_ < text_.size() &&
+        (std::isdigit(static_cast<unsigned char>(text_[p_])) || text_[p_] == '.')) {
+      char* end = nullptr;
+      const double v = std::strtod(text_.c_str() + p_, &end);
+      p_ = static_cast<size_t>(end - text_.c_str());
+      if (p_ == start) {
+        ++p_;  // "." alone: missing
+        return std::nan("");
+      }
+      return v;
+    }
+    while (p_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[p_])) || text_[p_] == '_')) {
+      ++p_;
+    }
+    const std::string name = text_.substr(start, p_ - start);
+    if (take("(")) {
+      const double v = expression();
+      take(")");
+      if (name == "exp") return std::exp(v);
+      if (name == "log") return std::log(v);
+      if (name == "sqrt") return std::sqrt(v);
+      if (name == "abs") return std::fabs(v);
+      if (name == "probnorm") return 0.5 * std::erfc(-v / std::sqrt(2.0));
+      ADD_FAILURE() << "function " << name;
+      return 0.0;
+    }
+    EXPECT_TRUE(vars.count(name)) << name;
+    return vars[name];
+  }
+
+  std::string text_;
+  size_t p_ = 0;
+};
+
+std::vector<std::vector<std::string>> read_csv(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::stringstream s(line);
+    for (std::string c; std::getline(s, c, ',');) cells.push_back(c);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+class CodeAccuracy : public CodeFixture {};
+
+struct AccuracyCase {
+  PostfitFit fit;
+  const char* reference;
+  bool cumulative;
+};
+
+TEST_F(CodeAccuracy, LevelProbabilitiesOfTheBuilderFitsAgainstR) {
+  for (const AccuracyCase& c :
+       {AccuracyCase{PostfitFit::kGeneralizedLogit, "runcode_housing_multinom.csv", false},
+        AccuracyCase{PostfitFit::kCumulativeLogit, "runcode_housing_polr.csv", true}}) {
+    SCOPED_TRACE(c.reference);
+    const auto expected = read_csv(std::string(KELVORIN_REFERENCE_DIR) + "/scoring/" + c.reference);
+    const auto data = read_csv(std::string(KELVORIN_REFERENCE_DIR) + "/postfit/housing_data.csv");
+    ASSERT_EQ(expected.size(), data.size());
+    const FittedModelFixture f = load_fitted_model(c.fit);
+    bool ready = false;
+    const int failed = build_fitted_model(session(), f, {}, [&](EngineContext* ctx) {
+      ready = true;
+      ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
+      ASSERT_EQ(fit_quantity_ensure(ctx, kCodeParameters, false), 0);
+      ASSERT_NE(ctx->analysis->parameters, nullptr);
+      seen = document_lines(session()).size();
+      std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
+      NamingBridge bridge{};
+      load_naming_bridge(&bridge);
+      options.bridge = &bridge;
+      ASSERT_EQ(code_write_declarations(ctx, &work), 0);
+      const std::vector<int32_t> order(options.response_order,
+                                       options.response_order + ctx->analysis->response_levels);
+      take_lines();
+      ASSERT_EQ(code_write_predictions(ctx, &work), 0);
+      const std::string code = joined(take_lines());
+      if (bridge.finalize != nullptr) bridge.finalize(&bridge);
+
+      DesignState* state = ctx->model->design;
+      ModelDescription* m = state->model;
+      const int32_t K = ctx->analysis->response_levels;
+      const int32_t f_count = c.cumulative ? 1 : K - 1;
+      const double* b = ctx->analysis->parameters;
+      std::vector<double> x(static_cast<size_t>(m->column_count));
+      const std::vector<std::string>& header = data[0];
+      for (size_t r = 1; r < data.size(); ++r) {
+        // The row's level of each classification variable, by its text.
+        std::vector<int32_t> levels(static_cast<size_t>(m->class_var_count), 0);
+        for (int32_t v = 0; v < m->class_var_count; ++v) {
+          const ModelVariable& var = m->class_vars[v];
+          const std::string name(var.descriptor->name,
+                                 static_cast<size_t>(text_trimmed_length(
+                                     var.descriptor->name, var.descriptor->name_length)));
+          const size_t col =
+              static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+          ASSERT_LT(col, header.size()) << name;
+          for (int32_t l = 0; l < var.level_count; ++l) {
+            const int32_t w = code_level_width(&var);
+            if (std::string(var.level_texts[l], static_cast<size_t>(text_trimmed_length(
+                                                    var.level_texts[l], w))) == data[r].at(col)) {
+              levels[static_cast<size_t>(v)] = l;
+            }
+          }
+        }
+        std::memcpy(state->levels, levels.data(), levels.size() * sizeof(int32_t));
+        for (int32_t e = 0; e < m->effect_count; ++e) {
+          m->effect_state[e].product = 1.0;
+          m->effect_state[e].level_index = design_level_index(&m->effects[e], state->levels);
+        }
+        design_fill_row(state, nullptr, state->levels, x.data());
+        // The linear predictors without the intercepts, which the section
+        // adds itself.
+        NumericEvaluator eval;
+        for (int32_t j = 0; j < f_count; ++j) {
+          double lp = 0.0;
+          for (int32_t col = 1; col < m->column_count; ++col) {
+            const double beta = c.cumulative ? b[K - 2 + col] : b[col * f_count + j];
+            lp += x[static_cast<size_t>(col)] * beta;
+          }
+          eval.vars["_LP" + std::to_string(j)] = lp;
+        }
+        eval.run(code);
+        for (int32_t i = 0; i < K; ++i) {
+          // Position i holds level order[i]; R's columns are the levels 1..K.
+          const double want =
+              std::stod(expected[r].at(static_cast<size_t>(order.at(static_cast<size_t>(i)))));
+          const double got = eval.vars["_P" + std::to_string(i)];
+          EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << "row " << r << " level " << i;
+        }
+      }
+    });
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(failed, 0);
+  }
+}
+
+}  // namespace
+}  // namespace kelvorin_test
