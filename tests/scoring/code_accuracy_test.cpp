@@ -17,6 +17,7 @@
 #include "scoring/code_text.h"
 #include "scoring/code_writer.h"
 #include "store/analysis_state.h"
+#include "store/members.h"
 #include "tests/scoring/code_test_support.h"
 #include "tests/support/fitted_model_builder.h"
 
@@ -217,7 +218,75 @@ std::vector<std::vector<std::string>> read_csv(const std::string& path) {
   return rows;
 }
 
-class CodeAccuracy : public CodeFixture {};
+class CodeAccuracy : public CodeFixture {
+ protected:
+  // The predicted-value section of the fit in ctx (the declarations first,
+  // for the names and the response-level order).
+  void write_section(EngineContext* ctx, std::string* code, std::vector<int32_t>* order) {
+    ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
+    ASSERT_EQ(fit_quantity_ensure(ctx, kCodeParameters, false), 0);
+    ASSERT_NE(ctx->analysis->parameters, nullptr);
+    seen = document_lines(session()).size();
+    std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
+    NamingBridge bridge{};
+    load_naming_bridge(&bridge);
+    options.bridge = &bridge;
+    ASSERT_EQ(code_write_declarations(ctx, &work), 0);
+    if (options.response_order != nullptr) {
+      order->assign(options.response_order,
+                    options.response_order + ctx->analysis->response_levels);
+    }
+    take_lines();
+    ASSERT_EQ(code_write_predictions(ctx, &work), 0);
+    *code = joined(take_lines());
+    if (bridge.finalize != nullptr) bridge.finalize(&bridge);
+  }
+
+  // The column of a variable in the data's header.
+  static size_t column_of(const std::vector<std::string>& header, const VariableDescriptor* d) {
+    const std::string name(d->name,
+                           static_cast<size_t>(text_trimmed_length(d->name, d->name_length)));
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  }
+
+  // The design row x of one data row: each classification variable at the
+  // level of its text, each continuous variable at its value.
+  static void design_row(EngineContext* ctx, const std::vector<std::string>& header,
+                         const std::vector<std::string>& row, std::vector<double>* x) {
+    DesignState* state = ctx->model->design;
+    ModelDescription* m = state->model;
+    x->assign(static_cast<size_t>(m->column_count), 0.0);
+    std::vector<double> inputs(static_cast<size_t>(std::max(m->cont_var_count, 1)), 0.0);
+    for (int32_t v = 0; v < m->class_var_count; ++v) {
+      const ModelVariable& var = m->class_vars[v];
+      const size_t col = column_of(header, var.descriptor);
+      ASSERT_LT(col, header.size());
+      const int32_t w = code_level_width(&var);
+      for (int32_t l = 0; l < var.level_count; ++l) {
+        const std::string text(var.level_texts[l],
+                               static_cast<size_t>(text_trimmed_length(var.level_texts[l], w)));
+        if (text == row.at(col)) state->levels[v] = l;
+      }
+    }
+    for (int32_t v = 0; v < m->cont_var_count; ++v) {
+      const size_t col = column_of(header, m->cont_vars[v].descriptor);
+      ASSERT_LT(col, header.size());
+      inputs[static_cast<size_t>(v)] = std::stod(row.at(col));
+    }
+    for (int32_t e = 0; e < m->effect_count; ++e) {
+      // The product of the effect's continuous members, as the observation
+      // fetch leaves it.
+      const ModelEffect& effect = m->effects[e];
+      double product = 1.0;
+      for (int32_t k = 0; k < effect.cont_member_count; ++k) {
+        product *= inputs[static_cast<size_t>(effect.cont_members[k])];
+      }
+      m->effect_state[e].product = product;
+      m->effect_state[e].level_index = design_level_index(&effect, state->levels);
+    }
+    design_fill_row(state, inputs.data(), state->levels, x->data());
+  }
+};
 
 struct AccuracyCase {
   PostfitFit fit;
@@ -237,54 +306,17 @@ TEST_F(CodeAccuracy, LevelProbabilitiesOfTheBuilderFitsAgainstR) {
     bool ready = false;
     const int failed = build_fitted_model(session(), f, {}, [&](EngineContext* ctx) {
       ready = true;
-      ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
-      ASSERT_EQ(fit_quantity_ensure(ctx, kCodeParameters, false), 0);
-      ASSERT_NE(ctx->analysis->parameters, nullptr);
-      seen = document_lines(session()).size();
-      std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
-      NamingBridge bridge{};
-      load_naming_bridge(&bridge);
-      options.bridge = &bridge;
-      ASSERT_EQ(code_write_declarations(ctx, &work), 0);
-      const std::vector<int32_t> order(options.response_order,
-                                       options.response_order + ctx->analysis->response_levels);
-      take_lines();
-      ASSERT_EQ(code_write_predictions(ctx, &work), 0);
-      const std::string code = joined(take_lines());
-      if (bridge.finalize != nullptr) bridge.finalize(&bridge);
-
-      DesignState* state = ctx->model->design;
-      ModelDescription* m = state->model;
+      std::string code;
+      std::vector<int32_t> order;
+      write_section(ctx, &code, &order);
+      const ModelDescription* m = ctx->model->design->model;
       const int32_t K = ctx->analysis->response_levels;
+      ASSERT_EQ(order.size(), static_cast<size_t>(K));
       const int32_t f_count = c.cumulative ? 1 : K - 1;
       const double* b = ctx->analysis->parameters;
-      std::vector<double> x(static_cast<size_t>(m->column_count));
-      const std::vector<std::string>& header = data[0];
+      std::vector<double> x;
       for (size_t r = 1; r < data.size(); ++r) {
-        // The row's level of each classification variable, by its text.
-        std::vector<int32_t> levels(static_cast<size_t>(m->class_var_count), 0);
-        for (int32_t v = 0; v < m->class_var_count; ++v) {
-          const ModelVariable& var = m->class_vars[v];
-          const std::string name(var.descriptor->name,
-                                 static_cast<size_t>(text_trimmed_length(
-                                     var.descriptor->name, var.descriptor->name_length)));
-          const size_t col =
-              static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-          ASSERT_LT(col, header.size()) << name;
-          for (int32_t l = 0; l < var.level_count; ++l) {
-            const int32_t w = code_level_width(&var);
-            if (std::string(var.level_texts[l], static_cast<size_t>(text_trimmed_length(
-                                                    var.level_texts[l], w))) == data[r].at(col)) {
-              levels[static_cast<size_t>(v)] = l;
-            }
-          }
-        }
-        std::memcpy(state->levels, levels.data(), levels.size() * sizeof(int32_t));
-        for (int32_t e = 0; e < m->effect_count; ++e) {
-          m->effect_state[e].product = 1.0;
-          m->effect_state[e].level_index = design_level_index(&m->effects[e], state->levels);
-        }
-        design_fill_row(state, nullptr, state->levels, x.data());
+        design_row(ctx, data[0], data[r], &x);
         // The linear predictors without the intercepts, which the section
         // adds itself.
         NumericEvaluator eval;
@@ -299,8 +331,7 @@ TEST_F(CodeAccuracy, LevelProbabilitiesOfTheBuilderFitsAgainstR) {
         eval.run(code);
         for (int32_t i = 0; i < K; ++i) {
           // Position i holds level order[i]; R's columns are the levels 1..K.
-          const double want =
-              std::stod(expected[r].at(static_cast<size_t>(order.at(static_cast<size_t>(i)))));
+          const double want = std::stod(expected[r].at(static_cast<size_t>(order[i])));
           const double got = eval.vars["_P" + std::to_string(i)];
           EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << "row " << r << " level " << i;
         }
@@ -309,6 +340,55 @@ TEST_F(CodeAccuracy, LevelProbabilitiesOfTheBuilderFitsAgainstR) {
     EXPECT_TRUE(ready);
     EXPECT_EQ(failed, 0);
   }
+}
+
+// The zero-inflated Poisson fit (pscl::zeroinfl on bioChemists): the mean
+// (1 - pZero) exp(eta) and the zero probability against predict(type =
+// "response") and predict(type = "zero").
+TEST_F(CodeAccuracy, ZeroInflatedPoissonAgainstR) {
+  const auto expected =
+      read_csv(std::string(KELVORIN_REFERENCE_DIR) + "/scoring/runcode_biochemists_zeroinfl.csv");
+  const auto data = read_csv(std::string(KELVORIN_REFERENCE_DIR) + "/postfit/biochemists_data.csv");
+  ASSERT_EQ(expected.size(), data.size());
+  const FittedModelFixture f = load_fitted_model(PostfitFit::kZeroInflated);
+  bool ready = false;
+  const int failed = build_fitted_model(session(), f, {}, [&](EngineContext* ctx) {
+    ready = true;
+    std::string code;
+    std::vector<int32_t> order;
+    write_section(ctx, &code, &order);
+    ASSERT_NE(ctx->model->zi_model, nullptr);
+    const ModelDescription* m = ctx->model->design->model;
+    const ModelDescription* zm = code_zi_model(ctx);
+    ASSERT_NE(zm, nullptr);
+    const double* b = ctx->analysis->parameters;
+    const double* g = ctx->model->zi_model->zi_gamma;
+    std::vector<double> x;
+    for (size_t r = 1; r < data.size(); ++r) {
+      design_row(ctx, data[0], data[r], &x);
+      double lp = 0.0;
+      for (int32_t col = 1; col < m->column_count; ++col)
+        lp += x[static_cast<size_t>(col)] * b[col];
+      // The zero part: its intercept and one estimate per continuous variable.
+      double zlp = g[0];
+      for (int32_t v = 0; v < zm->cont_var_count; ++v) {
+        const size_t col = column_of(data[0], zm->cont_vars[v].descriptor);
+        ASSERT_LT(col, data[0].size());
+        zlp += g[v + 1] * std::stod(data[r].at(col));
+      }
+      NumericEvaluator eval;
+      eval.vars["_LP0"] = lp;
+      eval.vars["_zLP0"] = zlp;
+      eval.vars["_PQT_BAD"] = 0;
+      eval.run(code);
+      const double mean = std::stod(expected[r].at(0));
+      const double zero = std::stod(expected[r].at(1));
+      EXPECT_NEAR(eval.vars["pZero"], zero, 1e-12 * zero) << "row " << r;
+      EXPECT_NEAR(eval.vars["_LP0"], mean, 1e-12 * mean) << "row " << r;
+    }
+  });
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
