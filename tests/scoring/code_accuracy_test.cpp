@@ -18,6 +18,7 @@
 #include "scoring/code_writer.h"
 #include "store/analysis_state.h"
 #include "store/members.h"
+#include "tests/scoring/code_model_support.h"
 #include "tests/scoring/code_test_support.h"
 #include "tests/support/fitted_model_builder.h"
 
@@ -389,6 +390,51 @@ TEST_F(CodeAccuracy, ZeroInflatedPoissonAgainstR) {
   });
   EXPECT_TRUE(ready);
   EXPECT_EQ(failed, 0);
+}
+
+// The inverse link of every link code, as a single response (branch S) and
+// as the first level of a binomial response (branch C, where links 1, 4, 7,
+// 8 and 9 take the same inverse link), against R's linkinv
+// (tests/reference/scoring/inverse_links.csv, make_inverse_links.R).
+TEST_F(CodeAccuracy, InverseLinksAgainstR) {
+  const auto cases = read_csv(std::string(KELVORIN_REFERENCE_DIR) + "/scoring/inverse_links.csv");
+  ASSERT_GT(cases.size(), 30U);
+  NamingBridge bridge{};
+  load_naming_bridge(&bridge);
+  for (size_t r = 1; r < cases.size(); ++r) {
+    const int32_t link = std::stoi(cases[r].at(0));
+    const double power = std::stod(cases[r].at(1));
+    const double eta = std::stod(cases[r].at(2));
+    const double mu = std::stod(cases[r].at(3));
+    for (const int32_t distribution : {5, 3}) {
+      SCOPED_TRACE("link " + std::to_string(link) + " power " + cases[r][1] + " eta " +
+                   cases[r][2] + " distribution " + std::to_string(distribution));
+      CodeModel m;
+      m.set_response(-1, "y", true);
+      m.ctx.distribution = distribution;
+      m.ctx.link = link;
+      m.ctx.link_power = power;
+      m.model.coding_flags |= kCodingNoIntercept;
+      options = CodeOptions{};
+      code_options_defaults(&options);
+      options.lineptr = line;
+      std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
+      options.bridge = &bridge;
+      ASSERT_EQ(code_write_declarations(&m.ctx, &work), 0);
+      take_lines();
+      ASSERT_EQ(code_write_predictions(&m.ctx, &work), 0);
+      NumericEvaluator eval;
+      eval.vars["_LP0"] = eta;
+      eval.vars["_PQT_BAD"] = 0;
+      eval.run(joined(take_lines()));
+      const double got = eval.vars[distribution == 3 ? "_P0" : "_LP0"];
+      EXPECT_NEAR(got, mu, 1e-13 * std::fabs(mu) + 1e-300);
+      if (distribution == 3) {
+        EXPECT_NEAR(eval.vars["_P1"], 1.0 - mu, 1e-13);
+      }
+    }
+  }
+  if (bridge.finalize != nullptr) bridge.finalize(&bridge);
 }
 
 }  // namespace
