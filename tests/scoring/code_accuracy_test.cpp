@@ -437,5 +437,42 @@ TEST_F(CodeAccuracy, InverseLinksAgainstR) {
   if (bridge.finalize != nullptr) bridge.finalize(&bridge);
 }
 
+// Whole programs of the builder fits, kept as expected texts (also the
+// input of the scoring-code runner's tests): every block closed and the
+// indentation back at 0.
+TEST_F(CodeAccuracy, WholeProgramsOfTheBuilderFits) {
+  struct Program {
+    PostfitFit fit;
+    const char* file;
+    bool residual;
+  };
+  for (const Program& p :
+       {Program{PostfitFit::kGeneralizedLogit, "program_housing_multinom.txt", true},
+        Program{PostfitFit::kZeroInflated, "program_biochemists_zeroinfl.txt", false}}) {
+    SCOPED_TRACE(p.file);
+    const FittedModelFixture f = load_fitted_model(p.fit);
+    bool ready = false;
+    const int failed = build_fitted_model(session(), f, {}, [&](EngineContext* ctx) {
+      ready = true;
+      ASSERT_EQ(ctx->methods->prepare_model(ctx), 0);
+      seen = document_lines(session()).size();
+      std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
+      options.residual = p.residual ? 1 : 0;
+      options.error = p.residual ? 1 : 0;
+      work.registration_result = 1;
+      ASSERT_EQ(code_write_program(ctx, &work), 0);
+      EXPECT_EQ(options.indent, 0);
+      const std::vector<std::string> lines = take_lines();
+      expect_balanced(lines);
+      if (std::getenv("KELVORIN_WRITE_PROGRAMS") != nullptr) {
+        std::ofstream(std::string(KELVORIN_REFERENCE_DIR) + "/scoring/" + p.file) << joined(lines);
+      }
+      EXPECT_EQ(joined(lines), read_reference_text(p.file));
+    });
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(failed, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kelvorin_test
