@@ -53,6 +53,23 @@ int32_t zipcod(EngineContext* ctx, CodeWriterWork* work, const CodeLookupContext
 int32_t code_write_effect_terms(EngineContext* ctx, CodeWriterWork* work, int32_t zi,
                                 int32_t effect, int32_t f, const double* coefficients);
 
+// The predicted values: inverse links, level probabilities, the most likely
+// level, the zero-inflation probability, residual and error; then the
+// classification outputs of a multinomial response. Uses up the
+// predicted-value names (the option record's array is cleared): 0.
+int32_t code_write_predictions(EngineContext* ctx, CodeWriterWork* work);
+// The classification outputs of a multinomial response of K levels: the
+// most likely level (formatted and unformatted), the missing outputs of
+// unusable observations, residuals per level and the error.
+void code_write_class_outputs(EngineContext* ctx, CodeWriterWork* work, int32_t K);
+
+// The whole program of one CODE statement into the route the statement
+// opened: 0; 5 passed on; 11 on a bridge failure or a refused input; a
+// status of 1012 or more when the response means cannot be made available.
+int32_t code_write_program(EngineContext* ctx, CodeWriterWork* work);
+int32_t code_write_program_generic(EngineContext* ctx, CodeWriterWork* work);
+int32_t code_write_program_avx(EngineContext* ctx, CodeWriterWork* work);
+
 // Whether the main model is indicator-coded: its full-rank coding flag is
 // clear and no classification variable of its effects (directly or inside
 // constructed effects) has a nonzero parameterization type.

@@ -17,13 +17,7 @@ class CodeDeclarations : public CodeFixture {
   void SetUp() override {
     CodeFixture::SetUp();
     std::memset(options.label_prefix, ' ', sizeof options.label_prefix);
-    void* handle = nullptr;
-    void* entry = nullptr;
-    int64_t word = 0;
-    ASSERT_EQ(wqModuleLoad(&handle, "dravenul", 3, 1, 0, 1), 0);
-    ASSERT_EQ(wqModuleEntryGet(handle, &entry), 0);
-    bridge.module_handle = handle;
-    ASSERT_EQ(reinterpret_cast<NamingBridgeEntry>(entry)(&bridge, &word), 0);
+    load_naming_bridge(&bridge);
     options.bridge = &bridge;
   }
   void TearDown() override {

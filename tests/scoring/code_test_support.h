@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -44,6 +45,38 @@ inline std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
+}
+
+// A number as "%-*.*f" writes it with the default width 20.
+inline std::string code_number(const std::string& text) {
+  return text + std::string(20 - std::min<size_t>(20, text.size()), ' ');
+}
+
+// Every block opener ("... do;", "select(...);") has its "end;", none ends
+// one that was not opened.
+inline void expect_balanced(const std::vector<std::string>& lines) {
+  int depth = 0;
+  for (const std::string& raw : lines) {
+    std::string l = raw;
+    while (!l.empty() && l.front() == ' ') l.erase(0, 1);
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    if (l.size() >= 3 && l.compare(l.size() - 3, 3, "do;") == 0) ++depth;
+    if (l.rfind("select(", 0) == 0) ++depth;
+    if (l == "end;") --depth;
+    EXPECT_GE(depth, 0) << raw;
+  }
+  EXPECT_EQ(depth, 0) << joined(lines);
+}
+
+// Loads the naming bridge of the host into bridge (handle kept).
+inline void load_naming_bridge(NamingBridge* bridge) {
+  void* handle = nullptr;
+  void* entry = nullptr;
+  int64_t word = 0;
+  ASSERT_EQ(wqModuleLoad(&handle, "dravenul", 3, 1, 0, 1), 0);
+  ASSERT_EQ(wqModuleEntryGet(handle, &entry), 0);
+  bridge->module_handle = handle;
+  ASSERT_EQ(reinterpret_cast<NamingBridgeEntry>(entry)(bridge, &word), 0);
 }
 
 // Reads one literal as the generated code writes it, from position p of
