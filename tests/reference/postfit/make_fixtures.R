@@ -24,7 +24,7 @@
 #   each column by response level k = 1 .. K-1.
 #
 # Run: Rscript make_fixtures.R (from this folder). Needs lme4, lmerTest,
-# pbkrtest, MASS, nnet, pscl.
+# pbkrtest, nlme, MASS, nnet, pscl.
 suppressPackageStartupMessages({
   library(lme4)
   library(lmerTest)
