@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
@@ -93,6 +94,29 @@ TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
   // A normal run after the failures.
   ASSERT_EQ(qor::run_program(session(), program), 0);
   EXPECT_TRUE(kelvorin_test::captured_document(session()).has_table("Tests3"));
+}
+
+// A hypothesis coefficient below the display tolerance (1e-8) is shown as 0:
+// the Type I row of x1 after the intercept has x2's coefficient
+// cov(x1, x2) / var(x1), about 1e-10 for an x2 of that scale.
+TEST_F(TestStatementResources, TinyCoefficientIsShownAsZero) {
+  const std::string dir = kelvorin_test::fresh_directory("test_stmt_tiny");
+  qor::register_builtin_procedures();
+  ASSERT_EQ(qor::assign_library(session(), "tiny", dir), "");
+  {
+    std::ofstream out(dir + "/t.csv");
+    out << "x1,x2,y\n";
+    for (int i = 0; i < 20; ++i) {
+      out << i << "," << (i * i % 7 + i) * 1e-10 << "," << (i * 37 % 11) + 0.5 * i << "\n";
+    }
+  }
+  qor::run_program(session(),
+                   "proc korvel data=tiny.t; model y = x1 x2; test x1 / htype=1 e1; run;\n");
+  const auto coef = kelvorin_test::captured_document(session()).table("Coef");
+  const std::vector<double> row = coef.numbers("Row1");
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[1], 1.0);
+  EXPECT_EQ(row[2], 0.0);
 }
 
 }  // namespace
