@@ -13,6 +13,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/estimate_pending.h"
+#include "inference/sample_plot_options.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ constexpr int32_t kMsgTailsUpper = 121;
 bool given(const StatementNode* node, int32_t k) {
   const StatementOptionSlot* s = stmt_slot(node, k);
   return s != nullptr && s->present != 0;
+}
+
+// The value of slot k truncated to an integer; fallback when the slot is
+// absent or its value missing or out of the integers' range.
+int32_t truncated_slot(const StatementNode* node, int32_t k, int32_t fallback) {
+  if (!given(node, k)) return fallback;
+  const double v = stmt_slot_value(node, k);
+  if (missing::is_missing(v) || !(v > -2147483648.0 && v < 2147483648.0)) return fallback;
+  return static_cast<int32_t>(v);
 }
 
 const double* double_list(const StatementNode* node, int32_t k, int32_t* count) {
@@ -429,12 +439,33 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
   const bool dist = stmt_bit(node, 3, 0);
   const bool box = stmt_bit(node, 5, 1);
   const bool both = stmt_bit(node, 5, 3);
+  // The procedure's two defaults of the sample plots: every plot, and one
+  // graph per estimate.
+  const bool all_plots = ctx->sample_plot_defaults[0] != 0;
+  const bool single_default = ctx->sample_plot_defaults[1] != 0;
   if (work->bayes != 0) {
-    // The sample plots belong to the posterior-sample path, which is not
-    // available yet; its plot records stay empty.
+    if (dist || both || all_plots) {
+      auto* d = static_cast<SampleDistPlotOptions*>(
+          engine_alloc(ctx, work->pool, sizeof(SampleDistPlotOptions), kPoolZeroed));
+      d->histogram = stmt_bit(node, 4, 5) ? 0 : 1;
+      d->normal_density = stmt_bit(node, 4, 4) ? 1 : 0;
+      d->kernel_density = stmt_bit(node, 4, 1) ? 0 : 1;
+      d->single_plot = stmt_bit(node, 4, 0) || single_default ? 1 : 0;
+      d->box = stmt_bit(node, 6, 6) ? 0 : 1;
+      d->rows = truncated_slot(node, 35, 0);
+      d->columns = truncated_slot(node, 36, 0);
+      work->dist_plot = d;
+    }
+    if (box || both || all_plots) {
+      auto* b = static_cast<SampleBoxPlotOptions*>(
+          engine_alloc(ctx, work->pool, sizeof(SampleBoxPlotOptions), kPoolZeroed));
+      b->group_count = truncated_slot(node, 38, 0);
+      b->horizontal = truncated_slot(node, 37, 1) == 2 ? 1 : 0;
+      work->box_plot = b;
+    }
     return;
   }
-  if (dist || box || both) {
+  if ((dist || box || both) && !all_plots) {
     wqMessageIssue(kMessageGroupEngine, kMsgSamplePlotsNoSamples);
     as->note_given = 1;
   }

@@ -143,6 +143,12 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
       check_estimate_options(ctx, work) != 0) {
     return 5;
   }
+  // The calling procedure's title settings apply to the statement's tables;
+  // the end of the statement clears them.
+  if (ctx->caller != nullptr && as->out_table != nullptr) {
+    if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
+    if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
+  }
   work->bayes = ctx->sample_based != 0 ? 1 : 0;
 
   int32_t occurrences = 0;
@@ -338,6 +344,10 @@ void finish_statement(EngineContext* ctx, EstimateWork* work) {
     r->category_cov = nullptr;
   }
   if (work->pool != nullptr) wqPoolDestroy(work->pool);
+  if (as->out_table != nullptr) {
+    as->out_table->title = nullptr;
+    as->out_table->title2 = nullptr;
+  }
   pool_free(ctx->item_pool, work);
 }
 

@@ -23,6 +23,7 @@
 #include "inference/inference_kernel.h"
 #include "inference/lrows.h"
 #include "inference/statement_entries.h"
+#include "lsmeans/coef_table.h"
 #include "numeric/cholesky.h"
 #include "store/analysis_state.h"
 
@@ -734,6 +735,7 @@ void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
     } else {
       outtab_add_char_column(t, as->row_label_width, as->label_buffer, kLabelEffect, "Effect");
     }
+    coef_table_add_ce_columns(as);
     if (as->response_kind != 0) outtab_add_varid_column(as);
     if (class_widths != nullptr) {
       outtab_add_class_columns(as, class_widths, as->class_text, as->class_values);

@@ -43,7 +43,34 @@ int32_t row_category(const AnalysisState* as, const EstimateWork* work, int32_t 
   return work->category_index != nullptr ? work->category_index[i] : 0;
 }
 
+bool member_free(const ModelEffect* e) {
+  return e != nullptr && e->class_count == 0 && e->cont_member_count == 0 &&
+         e->constructed_count == 0;
+}
+
 }  // namespace
+
+void coef_table_add_ce_columns(AnalysisState* as) {
+  const ModelDescription* md = as->model_description;
+  if (md == nullptr || md->constructed_count <= 0 || as->ce_label_widths == nullptr) return;
+  if (as->out_table == nullptr || as->ce_text == nullptr) return;
+  std::vector<uint8_t> flags(static_cast<size_t>(md->constructed_count), 0);
+  for (int32_t e = 0; e < md->effect_count; ++e) {
+    const ModelEffect& effect = md->effects[e];
+    for (int32_t k = 0; k < effect.constructed_count; ++k) {
+      const int32_t m = effect.constructed_members[k];
+      if (m >= 0 && m < md->constructed_count && as->ce_label_widths[m] > 0) {
+        flags[static_cast<size_t>(m)] = 1;
+      }
+    }
+  }
+  for (int32_t i = 0; i < md->constructed_count; ++i) {
+    if (flags[static_cast<size_t>(i)] == 0) continue;
+    const ConstructedEffectVar& ce = md->constructed[i];
+    outtab_add_ce_column(as->out_table, as->ce_text + int64_t{i} * as->ce_label_width, ce.name,
+                         ce.nameLength, as->ce_label_widths[i], nullptr);
+  }
+}
 
 void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork* work) {
   if (!estimate_table_wanted(ctx) || rows == nullptr) return;
@@ -85,6 +112,7 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
   } else {
     outtab_add_char_column(t, as->row_label_width, as->label_buffer, 102, "Effect");
   }
+  coef_table_add_ce_columns(as);
   if (multinomial) outtab_add_varid_column(as);
   if (md != nullptr && as->class_text_max != nullptr) {
     std::vector<int32_t> widths(static_cast<size_t>(md->class_var_count), 0);
@@ -117,6 +145,12 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
   for (int32_t j = 0; j < p; ++j) {
     if (param_row_next(as, j, &walk, &effect, &column, &columns) == 0 && effect == nullptr) break;
     if (effect != nullptr && effect->column_count == 0) continue;
+    // The context can hide the intercept: its row goes when the model has
+    // one.
+    if (ctx->separate_intercepts != 0 && j == 0 && (md->coding_flags & kCodingNoIntercept) == 0 &&
+        member_free(effect)) {
+      continue;
+    }
     auto coef = [&](int32_t i) { return rows->coefficients[static_cast<int64_t>(i) * p + j]; };
     if (!multinomial) {
       for (int32_t i = 0; i < big_r; ++i) values[static_cast<size_t>(i)] = shown_value(coef(i));

@@ -8,6 +8,13 @@
 #include "host/engine_records.h"
 #include "inference/estimate_work.h"
 
+struct AnalysisState;
+
 // Writes the "Coef" table of rows; nothing without an output table or with
 // output off.
 void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork* work);
+
+// Adds to the table being defined one text column per constructed effect that
+// an effect of the model has as a member (its labels, as the row labelling
+// fills them); nothing when the model has no constructed effects.
+void coef_table_add_ce_columns(AnalysisState* as);

@@ -16,6 +16,7 @@
 #include "inference/estimate_options.h"
 #include "inference/estimate_pending.h"
 #include "inference/estimate_work.h"
+#include "inference/sample_plot_options.h"
 #include "store/analysis_state.h"
 #include "tests/statements/statement_model.h"
 #include "tests/support/host_fixture.h"
@@ -163,6 +164,73 @@ TEST_F(EstimateOptions, SignificanceLevelOfTheStatementAndTheProcedure) {
     if (c.message == 735) {
       EXPECT_DOUBLE_EQ(ctx_->alpha, 0.05);
     }
+  }
+}
+
+struct PlotCase {
+  const char* options;
+  uint8_t all_plots, single_default;
+  bool dist;  // the distribution plot's record is made
+  uint8_t histogram, normal, kernel, single, box;
+  int32_t rows, columns;
+  bool box_plot;  // the box plot's record is made
+  int32_t groups;
+  uint8_t horizontal;
+};
+
+// With posterior samples, the plot requests make the records of the two
+// sample plots, filled from the statement's settings and the procedure's
+// two defaults; without samples they give 505/327 unless the procedure asks
+// for every plot.
+TEST_F(EstimateOptions, SamplePlotRecordsFromTheRequests) {
+  const PlotCase cases[] = {
+      {"", 0, 0, false, 0, 0, 0, 0, 0, 0, 0, false, 0, 0},
+      {"plots=distplot", 0, 0, true, 1, 0, 1, 0, 1, 0, 0, false, 0, 0},
+      {"plots=distplot(nohistogram normal nokernel unpack nobox nrows=2 ncols=3)", 0, 0, true, 0, 1,
+       0, 1, 0, 2, 3, false, 0, 0},
+      {"plots=boxplot(orient=horizontal groups=4)", 0, 0, false, 0, 0, 0, 0, 0, 0, 0, true, 4, 1},
+      {"plots=boxplot", 0, 0, false, 0, 0, 0, 0, 0, 0, 0, true, 0, 0},
+      {"plots=all", 0, 1, true, 1, 0, 1, 1, 1, 0, 0, true, 0, 0},
+      {"", 1, 0, true, 1, 0, 1, 0, 1, 0, 0, true, 0, 0},
+      {"plots=(all none)", 1, 0, false, 0, 0, 0, 0, 0, 0, 0, false, 0, 0},
+  };
+  for (const PlotCase& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " all " + std::to_string(c.all_plots));
+    EstimateWork w = read(c.options);
+    ctx_->graphics = 1;
+    ctx_->sample_plot_defaults[0] = c.all_plots;
+    ctx_->sample_plot_defaults[1] = c.single_default;
+    w.bayes = 1;
+    estimate_read_plot_options(ctx_, &w);
+    ASSERT_EQ(w.dist_plot != nullptr, c.dist);
+    if (c.dist) {
+      const SampleDistPlotOptions& d = *w.dist_plot;
+      EXPECT_EQ(d.histogram, c.histogram);
+      EXPECT_EQ(d.normal_density, c.normal);
+      EXPECT_EQ(d.kernel_density, c.kernel);
+      EXPECT_EQ(d.single_plot, c.single);
+      EXPECT_EQ(d.box, c.box);
+      EXPECT_EQ(d.rows, c.rows);
+      EXPECT_EQ(d.columns, c.columns);
+    }
+    ASSERT_EQ(w.box_plot != nullptr, c.box_plot);
+    if (c.box_plot) {
+      EXPECT_EQ(w.box_plot->group_count, c.groups);
+      EXPECT_EQ(w.box_plot->horizontal, c.horizontal);
+    }
+    // Without samples: the note, unless every plot is the procedure's
+    // default; no record.
+    EstimateWork plain = read(c.options);
+    ctx_->graphics = 1;
+    ctx_->sample_plot_defaults[0] = c.all_plots;
+    const size_t before = message_args(505, 327).size();
+    estimate_read_plot_options(ctx_, &plain);
+    const bool asked = std::string(c.options).find("distplot") != std::string::npos ||
+                       std::string(c.options).find("boxplot") != std::string::npos ||
+                       std::string(c.options) == "plots=all";
+    EXPECT_EQ(message_args(505, 327).size() - before, asked && c.all_plots == 0 ? 1u : 0u);
+    EXPECT_EQ(plain.dist_plot, nullptr);
+    EXPECT_EQ(plain.box_plot, nullptr);
   }
 }
 

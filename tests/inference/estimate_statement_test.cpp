@@ -6,6 +6,7 @@
 // are not available yet instead of showing results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -282,6 +283,40 @@ TEST_F(EstimateStatement, OneCoefficientOfLongleyAgreesWithTheCertifiedValues) {
   EXPECT_NEAR(t.number(0, "Estimate"), estimate, 1e-6 * estimate);
   EXPECT_NEAR(t.number(0, "StdErr"), std_err, 1e-6 * std_err);
   EXPECT_DOUBLE_EQ(t.number(0, "DF"), 9.0);
+}
+
+// A spline EFFECT's member texts label the coefficient tables of ESTIMATE
+// and TEST: each table has the constructed effect's column, after the
+// parameter label, and its rows carry the spline columns' texts.
+TEST_F(EstimateStatement, CoefficientTablesShowTheConstructedEffectColumn) {
+  qor::run_program(session(),
+                   "proc korvel data=ref.mtcars_spline;\n"
+                   "  class cyl;\n"
+                   "  effect sx = spline(x / knotmethod=equal(3));\n"
+                   "  model y = cyl sx;\n"
+                   "  estimate 'first' sx 1 / e;\n"
+                   "  test sx / e3;\n"
+                   "run;\n");
+  const auto doc = captured_document(session());
+  const auto tables = doc.tables("Coef");
+  ASSERT_EQ(tables.size(), 2u);
+  for (const auto& coef : tables) {
+    SCOPED_TRACE(coef.label());
+    const std::vector<std::string> names = coef.column_names();
+    const auto at = [&names](const std::string& n) {
+      return std::find(names.begin(), names.end(), n) - names.begin();
+    };
+    ASSERT_LT(static_cast<size_t>(at("sx")), names.size());
+    EXPECT_LT(at("Effect"), at("sx"));
+    EXPECT_LT(at("sx"), at("Row1"));
+    // Intercept, three levels of cyl, seven spline columns; the spline
+    // rows name their basis column, the others none.
+    const std::vector<std::string> texts = coef.texts("sx");
+    ASSERT_EQ(texts.size(), 11u);
+    EXPECT_EQ(texts[0], "");
+    EXPECT_NE(texts[4], "");
+    EXPECT_NE(texts[4], texts[5]);
+  }
 }
 
 struct TitleCase {

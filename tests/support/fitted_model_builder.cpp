@@ -93,6 +93,7 @@ void read_common(const KeyedRows& rows, FittedModelFixture* f) {
   for (const auto& [key, lines] : rows) {
     if (key == "parameters") f->parameters = lines[0];
     if (key == "covariance") f->covariance = lines[0];
+    if (key == "hessian") f->hessian = lines[0];
     if (key == "nobs") f->nobs = lines[0].at(0);
     if (key == "mse") f->mse = lines[0].at(0);
     if (key == "df_error") f->df_error = lines[0].at(0);
@@ -262,6 +263,10 @@ void hand_over(qor::Session& s, EngineContext* ctx, const FittedModelFixture& f,
   };
   if (!f.parameters.empty() && f.samples.empty()) put(kMemberParameters, f.parameters);
   if (!f.covariance.empty() && f.samples.empty()) put(kMemberCovariance, f.covariance);
+  if (!f.hessian.empty()) {
+    ASSERT_EQ(f.hessian.size(), f.covariance.size()) << f.name;
+    put(kMemberHessian, f.hessian);
+  }
   if (!f.den_df.empty()) {
     ASSERT_EQ(static_cast<int32_t>(f.den_df.size()), md->effect_count);
     put(kMemberDenDF, f.den_df);
@@ -393,7 +398,8 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
 
 std::vector<PostfitFit> all_postfit_fits() {
   return {PostfitFit::kMixedDenDF,      PostfitFit::kMixedKRSat,       PostfitFit::kGibbsSamples,
-          PostfitFit::kCumulativeLogit, PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated};
+          PostfitFit::kCumulativeLogit, PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated,
+          PostfitFit::kOatsKRSat};
 }
 
 std::string postfit_fit_name(PostfitFit fit) {
@@ -410,6 +416,8 @@ std::string postfit_fit_name(PostfitFit fit) {
       return "generalized logit";
     case PostfitFit::kZeroInflated:
       return "zero-inflated Poisson";
+    case PostfitFit::kOatsKRSat:
+      return "unbalanced mixed model with KRSatInfo";
   }
   return "?";
 }
@@ -429,6 +437,22 @@ FittedModelFixture load_fitted_model(PostfitFit fit) {
       const KeyedRows rows = read_keyed(f.name);
       read_common(rows, &f);
       if (kr) f.kr = read_krsat(rows, static_cast<int32_t>(f.parameters.size()));
+      break;
+    }
+    case PostfitFit::kOatsKRSat: {
+      f.name = "oats_krsat";
+      f.data = "oats_data";
+      f.statements = "class Variety; model yield = Variety nitro;";
+      f.linear_model = 1;
+      f.ddf_method = kDdfSecondOrder;
+      const KeyedRows rows = read_keyed(f.name);
+      read_common(rows, &f);
+      f.kr = read_krsat(rows, static_cast<int32_t>(f.parameters.size()));
+      // The other method's data and the adjusted covariance, for the tests
+      // that hand them instead.
+      for (const auto& [key, lines] : rows) {
+        if (key.rfind("sat_", 0) == 0 || key == "kr_covariance") f.reference[key] = lines[0];
+      }
       break;
     }
     case PostfitFit::kGibbsSamples: {

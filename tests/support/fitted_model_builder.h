@@ -39,6 +39,7 @@ enum class PostfitFit {
   kCumulativeLogit,   // MASS::polr on housing: response kind 1
   kGeneralizedLogit,  // nnet::multinom on housing: response kind 2
   kZeroInflated,      // pscl::zeroinfl on bioChemists: Poisson with a logit zero part
+  kOatsKRSat,         // lmer on Oats without six rows, pbkrtest's KRSatInfo data (method 5)
 };
 
 // Degrees-of-freedom data of a random-effects fit (the engine's KRSatInfo).
@@ -76,11 +77,16 @@ struct FittedModelFixture {
   uint8_t sample_based = 0;
   std::vector<double> parameters;  // the model's parameter count
   std::vector<double> covariance;  // packed lower triangle, by rows
-  double nobs = 0;                 // observations read and used (elements 3 and 2)
-  double mse = 1.0;                // error mean square (element 0, its root element 1);
-                                   // NaN leaves both missing
-  double df_error = 0;             // error df (element 4); 0 leaves it missing
-  std::vector<double> den_df;      // one per model effect, or none
+  // The Hessian of the negative log-likelihood in the parameters' layout
+  // (packed like the covariance), or none: the multinomial fits hand it so
+  // that the engine can sweep it for the estimability basis, as a fitting
+  // procedure without a crossproducts matrix does.
+  std::vector<double> hessian;
+  double nobs = 0;             // observations read and used (elements 3 and 2)
+  double mse = 1.0;            // error mean square (element 0, its root element 1);
+                               // NaN leaves both missing
+  double df_error = 0;         // error df (element 4); 0 leaves it missing
+  std::vector<double> den_df;  // one per model effect, or none
   std::optional<KRSatFixture> kr;
   std::vector<std::vector<double>> samples;  // posterior samples, one parameter vector each
   std::vector<double> percentiles;           // of the summary context (probabilities)

@@ -24,7 +24,7 @@
 #   each column by response level k = 1 .. K-1.
 #
 # Run: Rscript make_fixtures.R (from this folder). Needs lme4, lmerTest,
-# pbkrtest, MASS, nnet, pscl.
+# pbkrtest, nlme, MASS, nnet, pscl.
 suppressPackageStartupMessages({
   library(lme4)
   library(lmerTest)
@@ -117,6 +117,70 @@ put(con, "reference_kr_df_days", Lb_ddf(matrix(c(0, 1), nrow = 1), phi, va))
 put(con, "reference_kr_df_joint", KRmodcomp(fit, diag(2))$stats$ddf)
 close(con)
 
+# --- Mixed model with unbalanced data: Oats without six rows ----------------
+# lmer(yield ~ Variety + nitro + (1 | Block/Variety)) on nlme's Oats without
+# rows 1, 2, 7, 20, 33 and 50, REML; Variety coded with its last level the
+# reference (contr.SAS), the design's aliased column. The KRSatInfo members
+# as for sleepstudy above, over the design's five columns (zero rows and
+# columns at the aliased one); the references are lmerTest's Type III tests
+# with Kenward-Roger and Satterthwaite df.
+data(Oats, package = "nlme")
+od <- as.data.frame(Oats)[-c(1, 2, 7, 20, 33, 50), ]
+od <- data.frame(Block = as.character(od$Block), Variety = gsub(" ", "", as.character(od$Variety)),
+                 nitro = od$nitro, yield = od$yield)
+write.csv(od, "oats_data.csv", row.names = FALSE, quote = FALSE)
+od$Variety <- factor(od$Variety, levels = sort(unique(od$Variety)))
+contrasts(od$Variety) <- contr.SAS(levels(od$Variety))
+ofit <- lmer(yield ~ Variety + nitro + (1 | Block / Variety), data = od, REML = TRUE)
+ocols <- c("(Intercept)", paste0("Variety", levels(od$Variety)), "nitro")
+oat <- match(names(fixef(ofit)), ocols)
+stopifnot(!anyNA(oat))
+on <- length(ocols)
+grow <- function(m) lower_rows(expand(as.matrix(m), oat, on))
+ophi <- as.matrix(vcov(ofit))
+oest <- numeric(on)
+oest[oat] <- fixef(ofit)
+osg <- get_SigmaG(ofit)
+oX <- getME(ofit, "X")
+osigma_inv <- solve(osg$Sigma)
+om <- length(osg$G)
+oP <- lapply(osg$G, function(S) as.matrix(-t(oX) %*% osigma_inv %*% S %*% osigma_inv %*% oX))
+ova <- vcovAdj(ofit)
+oQ <- function(i, j) {
+  as.matrix(t(oX) %*% osigma_inv %*% osg$G[[i]] %*% osigma_inv %*% osg$G[[j]] %*% osigma_inv %*% oX)
+}
+con <- opened("oats_krsat", "lmer yield ~ Variety + nitro + (1 | Block/Variety); KRSatInfo from pbkrtest")
+put(con, "parameters", oest)
+put(con, "covariance", grow(ophi))
+put(con, "nobs", nrow(od))
+put(con, "mse", sigma(ofit)^2)
+put(con, "df_error", nrow(od) - length(fixef(ofit)))
+put(con, "wij", lower_rows(as.matrix(attr(ova, "W"))))
+for (i in seq_len(om)) put(con, paste0("first_der_", i), grow(ophi %*% oP[[i]] %*% ophi))
+for (i in seq_len(om)) {
+  for (j in seq_len(i)) {
+    G2 <- ophi %*% (oQ(i, j) + oQ(j, i) - oP[[i]] %*% ophi %*% oP[[j]] -
+                    oP[[j]] %*% ophi %*% oP[[i]]) %*% ophi
+    put(con, paste0("second_der_", i, "_", j), grow(G2))
+  }
+}
+put(con, "phi", grow(ophi))
+# The Satterthwaite data of lmerTest (its own covariance-parameter
+# parametrization): the asymptotic covariance of the variance parameters and
+# the derivatives of the fixed effects' covariance by them.
+put(con, "sat_wij", lower_rows(ofit@vcov_varpar))
+for (i in seq_along(ofit@Jac_list)) put(con, paste0("sat_first_der_", i), grow(ofit@Jac_list[[i]]))
+# The Kenward-Roger adjusted covariance of the fixed effects.
+put(con, "kr_covariance", grow(ova))
+kr <- anova(ofit, type = 3, ddf = "Kenward-Roger")
+sat <- anova(ofit, type = 3, ddf = "Satterthwaite")
+put(con, "reference_kr_numdf", kr[, "NumDF"])  # Variety, nitro
+put(con, "reference_kr_dendf", kr[, "DenDF"])
+put(con, "reference_kr_f", kr[, "F value"])
+put(con, "reference_sat_dendf", sat[, "DenDF"])
+put(con, "reference_sat_f", sat[, "F value"])
+close(con)
+
 # --- Posterior samples: a seeded Gibbs sampler --------------------------------
 # y = b0 + b1 x + e on 30 simulated observations; flat prior on b and
 # 1 / sigma^2: b | s2 ~ N(bhat, s2 (X'X)^-1), s2 | b ~ SSR(b) / chisq(n).
@@ -178,6 +242,26 @@ est[at] <- c(fit$zeta, fit$coefficients) * sign
 con <- opened("housing_polr", "polr sat ~ infl + type + cont, weights freq; cumulative logit")
 put(con, "parameters", est)
 put(con, "covariance", lower_rows(expand(v, at, n_par)))
+# The Hessian of the negative log-likelihood over every column of the
+# design (the engine sweeps it for the estimability basis): M' V^-1 M, M
+# taking the design's parameters to the kept ones. A factor's last level is
+# 1 minus its other levels: its coefficient adds to every intercept and is
+# subtracted from the factor's other levels.
+folds <- function(intercepts, position) {
+  m <- matrix(0, length(at), n_par)
+  m[cbind(seq_along(at), at)] <- 1
+  for (v in c("infl", "type", "cont")) {
+    lv <- paste0(v, levels_of(v))
+    for (r in seq_along(intercepts)) {
+      q <- position(lv[length(lv)], r)
+      for (t in intercepts[[r]]) m[match(t, at), q] <- 1
+      for (l in lv[-length(lv)]) m[match(position(l, r), at), q] <- -1
+    }
+  }
+  m
+}
+M <- folds(list(seq_len(K - 1)), function(column, r) (K - 1) + match(column, columns))
+put(con, "hessian", lower_rows(t(M) %*% solve(v) %*% M))
 put(con, "nobs", nrow(hd))
 put(con, "freq_sum", sum(hd$freq))
 put(con, "minus2_loglik", -2 * as.numeric(logLik(fit)))
@@ -207,6 +291,9 @@ con <- opened("housing_multinom",
               "multinom sat ~ infl + type + cont, weights freq; generalized logit, level 3 the reference")
 put(con, "parameters", est)
 put(con, "covariance", lower_rows(expand(vcov(fit), at, n_par)))
+position <- function(column, r) (match(column, all_cols) - 1) * (K - 1) + r
+M <- folds(lapply(seq_len(K - 1), function(r) position("(Intercept)", r)), position)
+put(con, "hessian", lower_rows(t(M) %*% solve(vcov(fit)) %*% M))
 put(con, "nobs", nrow(hd))
 put(con, "freq_sum", sum(hd$freq))
 put(con, "minus2_loglik", -2 * as.numeric(logLik(fit)))
