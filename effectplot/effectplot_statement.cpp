@@ -291,9 +291,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
         if (status >= 0 && has_data && !overflow) {
           OutputObject* group = nullptr;
           HostString* name = wqStringFromText("PLOTBY", 6);
-          HostString* label = st->plotby_group_label != nullptr
-                                  ? wqStringFromText(st->plotby_group_label, -1)
-                                  : name;
+          HostString* label = st->plotby_group_label != nullptr ? st->plotby_group_label : name;
           b->setters->open_subgroup(b, &group, name, label);
           effectplot_choose_template(ctx, stmt, b, st);
           st->distance_zero_seen = 0;
