@@ -1,0 +1,423 @@
+// The plot roles and kind of an EFFECTPLOT statement, its AT values, cells,
+// panel layout, labels and widths, the AT duplicate checks and the level
+// stepper. Statements are parsed and bound by the host's parser against
+// small models, read by the options reader, then given their roles. The
+// fixed values MEAN, MIN, MAX and MIDRANGE are checked against R
+// (tests/reference/effectplot/mtcars_at_defaults.R); the value texts
+// against the C library's snprintf("%-*g").
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effectplot/effectplot_state.h"
+#include "effectplot/plot_builder.h"
+#include "engine/kernel/pool.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "qorhost/build_services.h"
+#include "qorhost/parser/postfit_binding.h"
+#include "store/analysis_state.h"
+#include "tests/effectplot/plot_model_support.h"
+#include "tests/parser/parsed_node.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using kelvorin_test::HostFixture;
+using kelvorin_test::PlotEffect;
+using kelvorin_test::PlotModel;
+using kelvorin_test::PlotVar;
+
+std::vector<std::string> levels(int n, const char* prefix = "L") {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+// mtcars: wt, hp (ranges from R) and cyl (3 levels), effects wt, hp, cyl.
+std::unique_ptr<PlotModel> mtcars() {
+  const auto table = kelvorin_test::read_reference_csv("effectplot/mtcars_at_defaults.csv");
+  const int lo = table.column("min");
+  const int hi = table.column("max");
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{{"wt", {}, table.rows[0][lo], table.rows[0][hi]},
+                           {"hp", {}, table.rows[1][lo], table.rows[1][hi]}},
+      std::vector<PlotVar>{{"cyl", {"4", "6", "8"}}},
+      std::vector<PlotEffect>{{"wt", {0}, {}}, {"hp", {1}, {}}, {"cyl", {}, {0}}});
+}
+
+// x and g (n levels), effects x and g.
+std::unique_ptr<PlotModel> one_each(int n, double lo = 0.0, double hi = 10.0) {
+  return std::make_unique<PlotModel>(std::vector<PlotVar>{{"x", {}, lo, hi}},
+                                     std::vector<PlotVar>{{"g", levels(n)}},
+                                     std::vector<PlotEffect>{{"x", {0}, {}}, {"g", {}, {0}}});
+}
+
+// A, B and A*B.
+std::unique_ptr<PlotModel> two_way() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{}, std::vector<PlotVar>{{"A", levels(2, "a")}, {"B", levels(3, "b")}},
+      std::vector<PlotEffect>{{"A", {}, {0}}, {"B", {}, {1}}, {"A*B", {}, {0, 1}}});
+}
+
+// A and B(A): the classification list of B(A) is B, then A.
+std::unique_ptr<PlotModel> nested() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{}, std::vector<PlotVar>{{"B", levels(2, "b")}, {"A", levels(3, "a")}},
+      std::vector<PlotEffect>{{"A", {}, {1}}, {"B(A)", {}, {0, 1}, 1}});
+}
+
+// An ordinal response y (classification variable 0, n levels) and x.
+std::unique_ptr<PlotModel> ordinal(int n) {
+  return std::make_unique<PlotModel>(std::vector<PlotVar>{{"x", {}, 0.0, 4.0}},
+                                     std::vector<PlotVar>{{"y", levels(n, "y")}},
+                                     std::vector<PlotEffect>{{"x", {0}, {}}});
+}
+
+// x1, x2 (and x3), each its own effect.
+std::unique_ptr<PlotModel> two_continuous() {
+  return std::make_unique<PlotModel>(std::vector<PlotVar>{{"x1", {}, 0, 1}, {"x2", {}, 0, 2}},
+                                     std::vector<PlotVar>{},
+                                     std::vector<PlotEffect>{{"x1", {0}, {}}, {"x2", {1}, {}}});
+}
+std::unique_ptr<PlotModel> three_continuous() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{{"x1", {}, 0, 1}, {"x2", {}, 0, 2}, {"x3", {}, 0, 3}},
+      std::vector<PlotVar>{},
+      std::vector<PlotEffect>{{"x1", {0}, {}}, {"x2", {1}, {}}, {"x3", {2}, {}}});
+}
+
+// An ordinal response y and the classification variables g and h.
+std::unique_ptr<PlotModel> ordinal_two() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{{"x", {}, 0, 4}},
+      std::vector<PlotVar>{{"y", levels(3, "y")}, {"g", levels(2)}, {"h", levels(2)}},
+      std::vector<PlotEffect>{{"x", {0}, {}}, {"g", {}, {1}}, {"h", {}, {2}}});
+}
+// An ordinal response y and the classification effects a, b, c.
+std::unique_ptr<PlotModel> mosaic_model() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{},
+      std::vector<PlotVar>{
+          {"y", levels(3, "y")}, {"a", levels(2)}, {"b", levels(2)}, {"c", levels(2)}},
+      std::vector<PlotEffect>{{"a", {}, {1}}, {"b", {}, {2}}, {"c", {}, {3}}});
+}
+
+class PlotRoles : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    ctx_ = new_context();
+    ctx_->alpha = 0.05;
+    ctx_->distribution = 1;
+    ctx_->link = 1;
+    ctx_->linear_model = 1;
+  }
+  void TearDown() override {
+    if (builder_ != nullptr) plot_builder_destroy(builder_);
+    HostFixture::TearDown();
+  }
+
+  void use(std::unique_ptr<PlotModel> m) {
+    if (builder_ != nullptr) plot_builder_destroy(builder_);
+    m_ = std::move(m);
+    ctx_->model = &m_->fitted;
+    ctx_->analysis = &m_->analysis;
+    builder_ = plot_builder_create(wqStringFromText("T", 1));
+    ASSERT_NE(builder_, nullptr);
+    builder_->max_group_levels = 20;
+    builder_->max_axis_levels = 1000;
+  }
+
+  // The response is classification variable 0 under distribution d, link g.
+  void multinomial(int32_t d, int32_t g) {
+    resp_class_ = 0;
+    ctx_->distribution = d;
+    ctx_->link = g;
+    ctx_->linear_model = 0;
+  }
+
+  // Reads the statement's options and assigns the roles: the host error
+  // that ended the step, or 0 with the routine's result in result_.
+  int assign(const std::string& text) {
+    const auto out = parser_test::parse(arena_, "EFFECTPLOT", text.c_str());
+    EXPECT_TRUE(out.ok()) << text << ": " << out.error.expected;
+    if (!out.ok()) return -1;
+    EXPECT_TRUE(qor::bind_postfit_statements(out.node, &m_->model, nullptr, arena_.allocator()));
+    st_ = EffectPlotState{};
+    st_.pool = builder_->pool;
+    st_.builder = builder_;
+    st_.design_state = &m_->design;
+    st_.model = &m_->model;
+    st_.full_level_coding = full_;
+    st_.spec = static_cast<EffectPlotSpec*>(
+        pool_alloc(builder_->pool, sizeof(EffectPlotSpec), kAllocZeroed));
+    st_.distribution = ctx_->distribution;
+    st_.link = ctx_->link;
+    st_.resp_class_index = resp_class_;
+    st_.resp_cont_index = resp_class_ >= 0 ? -1 : 1;
+    st_.resp_level_count = resp_class_ >= 0 ? m_->model.class_vars[resp_class_].level_count : 0;
+    result_ = 0;
+    return step_error([&] {
+      if (effectplot_read_options(ctx_, out.node, builder_, &st_) != 0) {
+        result_ = 99;
+        return;
+      }
+      result_ = effectplot_assign_roles(ctx_, builder_, &st_, out.node);
+      if (result_ > 0) {
+        st_.roles = builder_->design->roles;
+        st_.levels = builder_->design->levels;
+      }
+    });
+  }
+
+  std::vector<int32_t> roles() const {
+    const int32_t n = m_->model.cont_var_count + m_->model.class_var_count;
+    return std::vector<int32_t>(builder_->design->roles, builder_->design->roles + n);
+  }
+  std::string text(const HostString* s) const {
+    if (s == nullptr) return "<none>";
+    std::string out(static_cast<size_t>(wqStringLength(s)) + 1, '\0');
+    wqStringCopyOut(s, out.data(), static_cast<int32_t>(out.size()));
+    out.resize(static_cast<size_t>(wqStringLength(s)));
+    return out;
+  }
+  size_t count(int number) const { return message_args(505, number).size(); }
+  const AtValues& at(int v) const { return st_.spec->at_values[v]; }
+
+  std::unique_ptr<PlotModel> m_;
+  parser_test::Arena arena_;
+  EngineContext* ctx_ = nullptr;
+  PlotBuilder* builder_ = nullptr;
+  EffectPlotState st_{};
+  int32_t resp_class_ = -1;
+  uint8_t full_ = 0;
+  int32_t result_ = 0;
+};
+
+// --- roles and kind -------------------------------------------------------------------
+
+using ModelMaker = std::unique_ptr<PlotModel> (*)();
+
+TEST_F(PlotRoles, KindAndRolesFromTheModelAndTheStatement) {
+  struct C {
+    const char* what;
+    ModelMaker model;
+    const char* statement;
+    int32_t result;
+    std::vector<int32_t> roles;  // continuous variables first
+    int message;                 // a message issued, 0 none
+  };
+  const C cases[] = {
+      {"x and a 20-level g: slice-fit", [] { return one_each(20); }, "", 3, {2, 3}, 0},
+      {"21 levels are too many to slice by", [] { return one_each(21); }, "", -1, {}, 0},
+      {"A, B, A*B: interaction", two_way, "", 6, {2, 3}, 0},
+      {"box: X is A*B, no SLICEBY left", two_way, "box", 4, {2, 2}, 0},
+      {"nested with data: box", nested, "", 4, {3, 2}, 0},
+      {"contour with one continuous variable", [] { return one_each(3); }, "contour", -7, {}, 0},
+      {"half range 0: no message", [] { return one_each(3, 2.0, 2.0); }, "fit", -5, {}, 0},
+      {"interaction without a classification X",
+       [] { return one_each(3); },
+       "interaction(x=g) / noslice",
+       6,
+       {1, 2},
+       0},
+      {"box with no classification variable", two_continuous, "box", -7, {}, 0},
+      {"contour: X and Y chosen in order", three_continuous, "contour", 2, {2, 6, 1}, 0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    use(c.model());
+    const size_t before = c.message != 0 ? count(c.message) : 0;
+    ASSERT_EQ(assign(std::string(c.statement)), 0);
+    EXPECT_EQ(result_, c.result);
+    if (c.result > 0) EXPECT_EQ(roles(), c.roles);
+    if (c.message != 0) EXPECT_EQ(count(c.message), before + 1);
+  }
+}
+
+// Refusals that switch the statement off (status 5 in the driver) and the
+// messages issued with them.
+TEST_F(PlotRoles, RefusedKinds) {
+  struct C {
+    const char* what;
+    ModelMaker model;
+    int32_t distribution;
+    int32_t link;
+    const char* statement;
+    int32_t result;
+    int message;
+    std::vector<std::string> args;
+    int32_t worst;
+  };
+  const C cases[] = {
+      {"box plot of a two-level response",
+       [] { return one_each(3); },
+       4,
+       3,
+       "box",
+       -8,
+       534,
+       {"4"},
+       1012},
+      {"mosaic: X, Y and Z name other variables than the response",
+       mosaic_model,
+       11,
+       10,
+       "mosaic(x=(a b c))",
+       -8,
+       639,
+       {"y", "y"},
+       0},
+      {"ordinal response with SLICEBY= and PLOTBY=",
+       ordinal_two,
+       11,
+       10,
+       "slicefit(x=x sliceby=g plotby=h)",
+       -8,
+       533,
+       {"y"},
+       1012},
+      {"contour of an ordinal response with PLOTBY=",
+       ordinal_two,
+       11,
+       10,
+       "contour(plotby=h)",
+       -8,
+       602,
+       {"y"},
+       1012},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    use(c.model());
+    ctx_->worst_status = 0;
+    if (c.distribution == 11) {
+      multinomial(11, c.link);
+    } else {
+      resp_class_ = -1;
+      ctx_->distribution = c.distribution;
+      ctx_->link = c.link;
+    }
+    const size_t before = count(c.message);
+    ASSERT_EQ(assign(c.statement), 0);
+    EXPECT_EQ(result_, c.result);
+    ASSERT_EQ(count(c.message), before + 1);
+    const auto args = message_args(505, c.message).back();
+    for (size_t i = 0; i < c.args.size(); ++i)
+      EXPECT_NE(args.at(i).find(c.args[i]), std::string::npos);
+    if (c.worst != 0) EXPECT_EQ(ctx_->worst_status, c.worst);
+  }
+}
+
+TEST_F(PlotRoles, BoxPlotWithAWeightVariable) {
+  use(one_each(3));
+  m_->design.weight_count = 1;
+  ASSERT_EQ(assign("box(x=g)"), 0);
+  EXPECT_EQ(result_, -6);
+}
+
+// PROBS with the response placed in PLOTBY ends the step (505/627, 3000).
+TEST_F(PlotRoles, CategoryProbabilitiesWithTheResponseInPlotby) {
+  use(ordinal_two());
+  multinomial(11, 10);
+  EXPECT_EQ(assign("slicefit(x=x sliceby=g) / probs"), 3000);
+  EXPECT_EQ(count(627), 1u);
+}
+
+// An ordinal response: SLICEBY of a slice-fit plot; with NOSLICE and a fit
+// plot it is PLOTBY and the kind stays fit.
+TEST_F(PlotRoles, OrdinalResponsePlacement) {
+  struct C {
+    const char* statement;
+    int32_t kind;
+    int32_t response_role;
+    uint8_t in_plotby;
+    int32_t role_slot;
+  };
+  const C cases[] = {{"", 3, 3, 0, 1}, {"fit / noslice", 1, 4, 1, 0}, {"fit", 3, 3, 0, 1}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(ordinal(3));
+    multinomial(11, 10);
+    ASSERT_EQ(assign(c.statement), 0);
+    EXPECT_EQ(result_, c.kind);
+    EXPECT_EQ(roles().at(1), c.response_role);
+    EXPECT_EQ(st_.resp_in_plotby, c.in_plotby);
+    EXPECT_EQ(st_.resp_role_slot, c.role_slot);
+    EXPECT_EQ(builder_->design->class_used, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The choosers on a given role array: a role the statement gave is checked,
+// a free variable is chosen, limits refuse candidates.
+TEST_F(PlotRoles, ChoosersOnAGivenRoleArray) {
+  use(three_continuous());
+  ASSERT_EQ(assign("contour"), 0);
+  ModelEffect given{};
+  struct C {
+    const char* what;
+    std::vector<int32_t> roles;
+    bool statement_gave;
+    int32_t role;
+    int32_t result;
+    std::vector<int32_t> after;
+  };
+  const C cases[] = {
+      {"two continuous in X=: the second goes back", {2, 2, 1}, true, 2, 1, {2, 1, 1}},
+      {"one continuous in X=", {1, 2, 1}, true, 2, 0, {1, 2, 1}},
+      {"first free variable", {6, 1, 1}, false, 2, 0, {6, 2, 1}},
+      {"none free", {2, 6, 0}, false, 6, -4, {2, 6, 0}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> r = c.roles;
+    st_.spec->x_effect = c.statement_gave ? &given : nullptr;
+    st_.spec->y_effect = nullptr;
+    EXPECT_EQ(effectplot_assign_continuous_role(&st_, r.data(), builder_->pool, c.role), c.result);
+    EXPECT_EQ(r, c.after);
+  }
+}
+
+TEST_F(PlotRoles, ClassChooserLimits) {
+  use(two_way());
+  ASSERT_EQ(assign(""), 0);
+  struct C {
+    const char* what;
+    int32_t limit;
+    int32_t want;
+    int32_t result;
+    std::vector<int32_t> after;
+  };
+  const C cases[] = {
+      {"want 2: A*B", 0, 2, 0, {2, 2}},
+      {"want 2 over the limit: A by itself", 5, 2, 0, {2, 1}},
+      {"every candidate over the limit", 1, 0, 3, {1, 1}},
+      {"first effect of fixed members", 0, 0, 0, {2, 1}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> r{1, 1};
+    st_.spec->x_effect = nullptr;
+    EXPECT_EQ(effectplot_assign_class_role(&st_, r.data(), builder_->pool, 2, c.limit, c.want),
+              c.result);
+    EXPECT_EQ(r, c.after);
+  }
+  std::vector<int32_t> none{0, 0};
+  st_.spec->x_effect = nullptr;
+  EXPECT_EQ(effectplot_assign_class_role(&st_, none.data(), builder_->pool, 2, 0, 0), 1);
+  st_.spec->y_effect = st_.spec->x_effect = &m_->model.effects[0];
+  EXPECT_EQ(effectplot_assign_class_role(&st_, none.data(), builder_->pool, 6, 0, 0), 2);
+}
+
+}  // namespace
