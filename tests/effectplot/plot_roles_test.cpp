@@ -16,6 +16,7 @@
 
 #include "effectplot/effectplot_state.h"
 #include "effectplot/plot_builder.h"
+#include "engine/fit/fit_quantities.h"
 #include "engine/kernel/pool.h"
 #include "host/missing.h"
 #include "host/services.h"
@@ -418,6 +419,214 @@ TEST_F(PlotRoles, ClassChooserLimits) {
   EXPECT_EQ(effectplot_assign_class_role(&st_, none.data(), builder_->pool, 2, 0, 0), 1);
   st_.spec->y_effect = st_.spec->x_effect = &m_->model.effects[0];
   EXPECT_EQ(effectplot_assign_class_role(&st_, none.data(), builder_->pool, 6, 0, 0), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// --- panel layout -----------------------------------------------------------------------
+
+TEST(EffectPlotLayout, RulesAndExamples) {
+  struct C {
+    const char* what;
+    int32_t p, c, kind;
+    EffectPlotLayout given;  // layout, rows, columns, unpack
+    EffectPlotLayout want;
+  };
+  const C cases[] = {
+      {"automatic, P 1, C 5: 2 x 3", 1, 5, 1, {-1, 0, 0, 0}, {2, 2, 3, 0}},
+      {"automatic, P 1, C 4: 2 x 2", 1, 4, 1, {-1, 0, 0, 0}, {2, 2, 2, 0}},
+      {"automatic, P 1, C 2: 1 x 2", 1, 2, 1, {-1, 0, 0, 0}, {2, 1, 2, 0}},
+      {"automatic, P 3, C 5: layout 5, 3 x 3", 3, 5, 1, {-1, 0, 0, 0}, {5, 3, 3, 0}},
+      {"automatic, P 2, C 2: layout 6, 2 x 2", 2, 2, 1, {-1, 0, 0, 0}, {6, 2, 2, 0}},
+      {"automatic, P 4, C 1: layout 1, 2 x 2", 4, 1, 1, {-1, 0, 0, 0}, {1, 2, 2, 0}},
+      {"automatic, P 4, C 3: layout 4, 2 x 2", 4, 3, 1, {-1, 0, 0, 0}, {4, 2, 2, 0}},
+      {"columns 2, P 1, C 7: rows 2", 1, 7, 1, {-1, 0, 2, 0}, {2, 2, 2, 0}},
+      {"columns 10, P 1, C 7: one row of 7", 1, 7, 1, {-1, 0, 10, 0}, {2, 1, 7, 0}},
+      {"rows 2 columns 3 given, P 1, C 7", 1, 7, 1, {-1, 2, 3, 0}, {2, 2, 3, 0}},
+      {"both given, columns = P = 3", 3, 2, 1, {-1, 2, 3, 0}, {5, 2, 3, 0}},
+      {"one cell", 1, 1, 1, {-1, 0, 0, 0}, {0, 1, 1, 0}},
+      {"box", 2, 4, 4, {-1, 0, 0, 0}, {0, 1, 1, 0}},
+      {"mosaic", 2, 4, 7, {3, 2, 2, 0}, {0, 1, 1, 0}},
+      {"unpack", 2, 4, 1, {-1, 0, 0, 1}, {0, 1, 1, 1}},
+      {"layout 4 with one cell: unpacked", 3, 1, 1, {4, 0, 0, 0}, {0, 1, 1, 1}},
+      {"layout 4, P 1: layout 2", 1, 5, 1, {4, 0, 0, 0}, {2, 2, 3, 0}},
+      {"layout 5: G2 columns, two rows", 5, 4, 1, {5, 0, 0, 0}, {5, 2, 3, 0}},
+      {"layout 6: G2 both", 2, 6, 1, {6, 0, 0, 0}, {6, 2, 3, 0}},
+      {"layout 1, P 1 C 3", 1, 3, 1, {1, 0, 0, 0}, {2, 2, 2, 0}},
+      {"layout 3 keeps the statement's sizes", 2, 3, 1, {3, 1, 4, 0}, {3, 1, 4, 0}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    EffectPlotLayout l = c.given;
+    effectplot_resolve_layout(c.p, c.c, c.kind, &l);
+    EXPECT_EQ(l.layout, c.want.layout);
+    EXPECT_EQ(l.rows, c.want.rows);
+    EXPECT_EQ(l.columns, c.want.columns);
+    EXPECT_EQ(l.unpack, c.want.unpack);
+  }
+}
+
+// --- AT values and cells ---------------------------------------------------------------
+
+double reference(int row, const char* column) {
+  const auto table = kelvorin_test::read_reference_csv("effectplot/mtcars_at_defaults.csv");
+  return table.rows.at(static_cast<size_t>(row)).at(static_cast<size_t>(table.column(column)));
+}
+
+// hp is fixed while wt is on the X axis: its value by FIXCONT=, the mean
+// from the means member when it is there (else 505/513 and the midrange).
+TEST_F(PlotRoles, FixedValuesOfContinuousVariables) {
+  struct C {
+    const char* statement;
+    bool means;
+    const char* column;
+    bool note_513;
+  };
+  const C cases[] = {
+      {"fit(x=wt)", true, "mean", false},
+      {"fit(x=wt) / fixcont=max", true, "max", false},
+      {"fit(x=wt) / fixcont=min", true, "min", false},
+      {"fit(x=wt) / fixcont=midrange", true, "midrange", false},
+      {"fit(x=wt)", false, "midrange", true},
+      {"fit(x=wt at(hp=mean))", false, "midrange", true},
+      {"fit(x=wt at(hp=mean))", true, "mean", false},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + (c.means ? " with means" : " without means"));
+    use(mtcars());
+    uint8_t available[kAvailableFlagCount] = {};
+    double means[2] = {reference(0, "mean"), reference(1, "mean")};
+    if (c.means) {
+      available[kFitContMeansNM] = 1;
+      m_->analysis.available = available;
+      m_->analysis.cont_means_nm = means;
+    }
+    const size_t before = count(513);
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    ASSERT_EQ(at(1).count, 1);
+    const double want = reference(1, c.column);
+    if (std::strcmp(c.column, "mean") == 0) {
+      EXPECT_NEAR(at(1).values[0], want, 1e-9 * want);
+    } else {
+      EXPECT_EQ(at(1).values[0], want);
+    }
+    EXPECT_EQ(count(513), before + (c.note_513 ? 1 : 0));
+    m_->analysis.available = nullptr;
+  }
+}
+
+TEST_F(PlotRoles, RepeatsOrderAndCells) {
+  struct C {
+    const char* statement;
+    std::vector<double> hp;
+    int32_t cells;
+  };
+  const C cases[] = {
+      {"fit(x=wt at(hp=5 5 3))", {5, 3}, 2},
+      {"fit(x=wt at(hp=5 5 3)) / atorder=ascending", {3, 5}, 2},
+      {"fit(x=wt at(hp=3 5 4)) / atorder=descending", {5, 4, 3}, 3},
+      {"fit(x=wt at(hp=1 2 cyl='4' '8'))", {1, 2}, 4},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(mtcars());
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    EXPECT_EQ(std::vector<double>(at(1).values, at(1).values + at(1).count), c.hp);
+    EXPECT_EQ(st_.cell_count, c.cells);
+  }
+}
+
+// A fixed four-level variable: all levels with FIXCLASS=ALL, else the
+// reference level, or the last level under the full-level coding.
+TEST_F(PlotRoles, FixedLevelsOfAClassificationVariable) {
+  struct C {
+    const char* statement;
+    uint8_t full;
+    std::vector<double> values;
+  };
+  const C cases[] = {{"fit / fixclass=all", 0, {0, 1, 2, 3}}, {"fit", 0, {1}}, {"fit", 1, {3}}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + (c.full ? " full" : ""));
+    use(std::make_unique<PlotModel>(
+        std::vector<PlotVar>{{"x", {}, 0, 1}},
+        std::vector<PlotVar>{{"g", {"one", "two", "three", "four"}, 0, 1, "", 1}},
+        std::vector<PlotEffect>{{"x", {0}, {}}, {"g", {}, {0}}}));
+    full_ = c.full;
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    EXPECT_EQ(std::vector<double>(at(1).values, at(1).values + at(1).count), c.values);
+    if (c.values.size() == 4) {
+      ASSERT_NE(at(1).text_lengths, nullptr);
+      EXPECT_EQ(at(1).text_lengths[2], 5);
+      EXPECT_EQ(at(1).text_lengths[0], 3);
+    }
+  }
+}
+
+// W: 5 when "%-5g" tells the values apart, wider when only more places do,
+// 257 when no width does (six significant digits).
+TEST_F(PlotRoles, AtValueWidth) {
+  struct C {
+    const char* statement;
+    int32_t width;
+  };
+  const C cases[] = {{"fit(x=wt at(hp=1.5 2.5))", 5},
+                     {"fit(x=wt at(hp=100.25 100.5))", 6},
+                     {"fit(x=wt at(hp=0.1 0.10000001))", 257},
+                     {"fit(x=wt at(hp=1.000001 1.000002))", 257}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(mtcars());
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    EXPECT_EQ(at(1).count, 2);
+    EXPECT_EQ(st_.at_value_width, c.width);
+  }
+}
+
+TEST_F(PlotRoles, ExtensionDefaultByKind) {
+  struct C {
+    const char* statement;
+    double extend;
+  };
+  const C cases[] = {{"contour", 0.05}, {"fit(x=wt)", 0.0}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(mtcars());
+    ASSERT_EQ(assign(c.statement), 0);
+    EXPECT_EQ(st_.spec->x_extend, c.extend);
+  }
+}
+
+// The level offset of RANGE=2 keeps the slices within one unit.
+TEST_F(PlotRoles, LevelOffsetForManySlices) {
+  struct C {
+    int levels;
+    double offset;
+  };
+  const C cases[] = {{41, 1.0 / 40}, {21, 0.03}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.levels);
+    use(ordinal(c.levels));
+    multinomial(11, 10);
+    ASSERT_EQ(assign("slicefit / obs range=2"), 0);
+    ASSERT_EQ(result_, 3);
+    EXPECT_EQ(st_.slice_count, c.levels);
+    EXPECT_EQ(st_.spec->range_mode, 2);
+    EXPECT_EQ(st_.spec->level_offset, c.offset);
+  }
+}
+
+TEST_F(PlotRoles, RangeWithoutAMultinomialResponse) {
+  use(mtcars());
+  ASSERT_EQ(assign("slicefit(x=wt sliceby=cyl) / obs range=2"), 0);
+  EXPECT_EQ(result_, -8);
+  EXPECT_EQ(count(589), 1u);
+  EXPECT_EQ(ctx_->worst_status, 3000);
 }
 
 }  // namespace
