@@ -19,10 +19,13 @@ HostString* effect_name(const ModelEffect* e) {
   return wqStringFormat("%*s", -1, static_cast<int32_t>(safe_strlen(e->name)), e->name);
 }
 
+// The label the statement gave (the first text of its list), else the role
+// variable's label, else none.
 HostString* label_of(const StatementOptionSlot* given, const char* text, int32_t length) {
-  if (given != nullptr) {
-    const char* t = static_cast<const char*>(given->list);
-    return wqStringFormat("%*s", 3, static_cast<int32_t>(safe_strlen(t)), t);
+  if (given != nullptr && given->list != nullptr) {
+    int32_t n = 0;
+    const char* t = wqTextListItem(given->list, 0, &n);
+    if (t != nullptr) return wqStringFormat("%*s", 3, n, t);
   }
   if (text != nullptr && length != 0) return wqStringFormat("%*s", 3, length, text);
   return nullptr;

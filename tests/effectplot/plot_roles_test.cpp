@@ -630,3 +630,124 @@ TEST_F(PlotRoles, RangeWithoutAMultinomialResponse) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- AT-value duplicate checks ---------------------------------------------------------
+
+class DuplicateChecks : public HostFixture {
+ protected:
+  void TearDown() override {
+    if (as_.slice_avl != nullptr) as_.slice_avl->ops->unload(as_.slice_avl);
+    qor::build_host().avl_extension_present = true;
+    HostFixture::TearDown();
+  }
+  // Whether the rows repeat at width w.
+  int32_t rows(std::vector<double> values, int32_t columns, int32_t w) {
+    AtValues at{};
+    at.count = static_cast<int32_t>(values.size()) / columns;
+    at.values = values.data();
+    at.columns = columns;
+    EffectPlotSpec spec{};
+    spec.at_values = &at;
+    EffectPlotState st{};
+    st.spec = &spec;
+    return effectplot_dup_at_values(&as_, &st, 0, w, columns);
+  }
+  AnalysisState as_{};
+};
+
+TEST_F(DuplicateChecks, AtValues) {
+  struct C {
+    const char* what;
+    std::vector<double> values;
+    int32_t columns;
+    std::vector<int32_t> widths;
+    int32_t result;
+  };
+  const C cases[] = {
+      {"one row", {3.25}, 1, {5}, 0},
+      {"six significant digits hide the difference", {1.000001, 1.000002}, 1, {5, 12, 40, 256}, 1},
+      {"1.5 and 2.5 at width 5", {1.5, 2.5}, 1, {5}, 0},
+      {"coded rows differing in column 2", {1, 0, 0, 1, 0, 1}, 3, {5}, 0},
+      {"equal coded rows", {0.5, 0.5, 0.5, 0.5}, 2, {5}, 1},
+      {"100.25 and 100.5 are apart only at width 6", {100.25, 100.5}, 1, {5}, 1},
+      {"100.25 and 100.5 at width 6", {100.25, 100.5}, 1, {6}, 0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int32_t w : c.widths) EXPECT_EQ(rows(c.values, c.columns, w), c.result) << w;
+  }
+  qor::build_host().avl_extension_present = false;
+  if (as_.slice_avl != nullptr) as_.slice_avl->ops->unload(as_.slice_avl);
+  as_.slice_avl = nullptr;
+  EXPECT_EQ(rows({1.0, 2.0}, 1, 5), -1);
+}
+
+TEST_F(DuplicateChecks, LevelTexts) {
+  char a[] = "Treatment A";
+  char b[] = "Treatment B";
+  char* texts[] = {a, b};
+  ModelVariable v{};
+  v.level_count = 2;
+  v.level_texts = texts;
+  v.format_width = 11;
+  EXPECT_EQ(effectplot_dup_level_texts(&as_, &v, 9), 1);
+  EXPECT_EQ(effectplot_dup_level_texts(&as_, &v, 11), 0);
+  v.level_count = 1;
+  EXPECT_EQ(effectplot_dup_level_texts(&as_, &v, 9), 0);
+}
+
+// --- labels and widths -------------------------------------------------------------------
+
+TEST_F(PlotRoles, NamesLabelsAndWidths) {
+  use(std::make_unique<PlotModel>(
+      std::vector<PlotVar>{{"w", {}, 0, 1, "Weight"}, {"x", {}, 0, 1}},
+      std::vector<PlotVar>{{"A", {"aaaaa", "a"}}, {"B", {"bbb", "b"}}, {"C", {"c1", "c2"}}},
+      std::vector<PlotEffect>{{"w", {0}, {}},
+                              {"x", {1}, {}},
+                              {"A", {}, {0}},
+                              {"B", {}, {1}},
+                              {"C", {}, {2}},
+                              {"A*B", {}, {0, 1}}}));
+  ASSERT_EQ(assign("slicefit(x=w sliceby=A*B plotby=C at(x=1 2))"), 0);
+  ASSERT_EQ(result_, 3);
+  const FitPlotDesign* d = builder_->design;
+  EXPECT_EQ(text(d->x_name), "w");
+  EXPECT_EQ(text(d->x_label), "Weight");
+  EXPECT_EQ(text(d->sliceby_name), "A*B");
+  EXPECT_EQ(text(st_.sliceby_names), "A B");
+  EXPECT_EQ(d->sliceby_text_width, 9);
+  EXPECT_EQ(st_.at_title_width, 7);
+  EXPECT_EQ(st_.plotby_label_width, 2 + 1 + 1);
+
+  ASSERT_EQ(assign("box(x=A*B)"), 0);
+  EXPECT_EQ(text(st_.x_class_names), "A B");
+  EXPECT_EQ(text(builder_->design->x_label), "<none>");
+  ASSERT_EQ(assign("fit(x=w) / xlabels='Mass'"), 0);
+  EXPECT_EQ(text(builder_->design->x_label), "Mass");
+}
+
+// PLOTBY levels cut to PLOTBYLEN: 505/564 once when two cut texts agree.
+TEST_F(PlotRoles, CutPlotbyLevelsWarnOnce) {
+  struct C {
+    const char* statement;
+    size_t warnings;
+  };
+  const C cases[] = {{"fit(x=x plotby=g) / plotbylen=9", 1},
+                     {"fit(x=x plotby=g) / plotbylen=11", 0},
+                     {"fit(x=x plotby=g)", 0}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(std::make_unique<PlotModel>(std::vector<PlotVar>{{"x", {}, 0, 1}},
+                                    std::vector<PlotVar>{{"g", {"Treatment A", "Treatment B"}}},
+                                    std::vector<PlotEffect>{{"x", {0}, {}}, {"g", {}, {0}}}));
+    ctx_->worst_status = 0;
+    const size_t before = count(564);
+    ASSERT_EQ(assign(c.statement), 0);
+    EXPECT_EQ(count(564), before + c.warnings);
+    EXPECT_EQ(ctx_->worst_status, c.warnings != 0 ? 4 : 0);
+  }
+}
+
+}  // namespace
