@@ -162,6 +162,10 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       b->setters->open_subgroup(b, &response_group, label, label);
     }
     if (st->resp_class_index == -1) {
+      // A response that is not a continuous variable of the model leaves no
+      // index: an index left at its start value would keep that model
+      // variable's AT values from being stepped.
+      st->resp_cont_index = -1;
       const VariableDescriptor* d = ds->responses[y].descriptor;
       for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
         const VariableDescriptor* c = st->model->cont_vars[v].descriptor;

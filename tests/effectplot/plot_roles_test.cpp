@@ -162,7 +162,7 @@ class PlotRoles : public HostFixture {
     st_.distribution = ctx_->distribution;
     st_.link = ctx_->link;
     st_.resp_class_index = resp_class_;
-    st_.resp_cont_index = resp_class_ >= 0 ? -1 : 1;
+    st_.resp_cont_index = -1;
     st_.resp_level_count = resp_class_ >= 0 ? m_->model.class_vars[resp_class_].level_count : 0;
     result_ = 0;
     return step_error([&] {
@@ -747,6 +747,186 @@ TEST_F(PlotRoles, CutPlotbyLevelsWarnOnce) {
     ASSERT_EQ(assign(c.statement), 0);
     EXPECT_EQ(count(564), before + c.warnings);
     EXPECT_EQ(ctx_->worst_status, c.warnings != 0 ? 4 : 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- the level stepper -------------------------------------------------------------------
+
+std::string left_g(double v, int width) {
+  char buffer[300];
+  std::snprintf(buffer, sizeof buffer, "%-*g", width, v);
+  return buffer;
+}
+
+std::unique_ptr<PlotModel> fixed_pair() {
+  return std::make_unique<PlotModel>(
+      std::vector<PlotVar>{{"x", {}, 0, 1}, {"a", {}, 0, 5}, {"b", {}, 0, 50}},
+      std::vector<PlotVar>{},
+      std::vector<PlotEffect>{{"x", {0}, {}}, {"a", {1}, {}}, {"b", {2}, {}}});
+}
+
+// Steps role `role` from the start; the texts of each combination by `made`.
+template <class F>
+std::vector<std::string> walk(EffectPlotState* st, int32_t role, F made) {
+  std::vector<std::string> out;
+  int32_t cursor = 0;
+  while (effectplot_next_levels(st, st->roles, st->levels, &cursor, role) != 0) {
+    out.push_back(made());
+    if (out.size() > 100) break;
+  }
+  return out;
+}
+
+// Two fixed variables with 2 and 3 AT values: six combinations, the second
+// changing fastest; the title lists both with "%-*g" texts.
+TEST_F(PlotRoles, FixedCombinationsInOrderWithTheirTitles) {
+  use(fixed_pair());
+  ASSERT_EQ(assign("fit(x=x at(a=1 2 b=10 20 30))"), 0);
+  ASSERT_EQ(result_, 1);
+  ASSERT_EQ(st_.cell_count, 6);
+  const int w = st_.at_value_width;
+  std::vector<std::string> want;
+  for (const double a : {1.0, 2.0}) {
+    for (const double b : {10.0, 20.0, 30.0}) {
+      want.push_back("a=" + left_g(a, w) + " b=" + left_g(b, w) + " | <none> | " +
+                     std::to_string(static_cast<int>(m_->design.inputs[2] * 0)));
+    }
+  }
+  const auto got = walk(&st_, 1, [&] {
+    return text(st_.at_title) + " | " + text(st_.fixed_title) + " | " +
+           std::to_string(static_cast<int>(m_->design.inputs[2] * 0));
+  });
+  EXPECT_EQ(got, want);
+  // The loop starts again from the first combination.
+  int32_t cursor = 0;
+  ASSERT_EQ(effectplot_next_levels(&st_, st_.roles, st_.levels, &cursor, 1), 1);
+  EXPECT_EQ(m_->design.inputs[1], 1.0);
+  EXPECT_EQ(m_->design.inputs[2], 10.0);
+}
+
+TEST_F(PlotRoles, TitlesOfFixedValues) {
+  struct C {
+    const char* statement;
+    std::string at_title;
+    std::string fixed_title;
+  };
+  const C cases[] = {
+      {"fit(x=x at(a=1 2 b=7))", "a=" + left_g(1, 5), "b=" + left_g(7, 5)},
+      {"fit(x=x at(a=1 2 b=7)) / atlen=0", "<none>", "<none>"},
+      {"fit(x=x at(a=0.25 b=7))", "<none>", "a=" + left_g(0.25, 5) + " b=" + left_g(7, 5)},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(fixed_pair());
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    int32_t cursor = 0;
+    ASSERT_EQ(effectplot_next_levels(&st_, st_.roles, st_.levels, &cursor, 1), 1);
+    EXPECT_EQ(text(st_.at_title), c.at_title);
+    EXPECT_EQ(text(st_.fixed_title), c.fixed_title);
+  }
+}
+
+// A coded AT row is named with "(coded)" and shows its values, without the
+// reference column unless every level has a column.
+TEST_F(PlotRoles, CodedRowTitle) {
+  struct C {
+    uint8_t full;
+    const char* statement;
+    std::string title;
+  };
+  const C cases[] = {
+      {0, "fit(x=wt at(cyl=coded(0.25 0.5 0.125)))",
+       "cyl(coded)=" + left_g(0.25, 5) + " " + left_g(0.5, 5) + " " + left_g(0.125, 5)},
+      {1, "fit(x=wt at(cyl=coded(0.25 0.5 0.25)))",
+       "cyl(coded)=" + left_g(0.25, 5) + " " + left_g(0.5, 5) + " " + left_g(0.25, 5)},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    use(mtcars());
+    full_ = c.full;
+    ASSERT_EQ(assign(c.statement), 0);
+    ASSERT_EQ(result_, 1);
+    EXPECT_EQ(st_.coded_at, 1);
+    int32_t cursor = 0;
+    ASSERT_EQ(effectplot_next_levels(&st_, st_.roles, st_.levels, &cursor, 1), 1);
+    EXPECT_EQ(text(st_.fixed_title).substr(text(st_.fixed_title).find("cyl")), c.title);
+    ASSERT_NE(st_.class_at_values, nullptr);
+    EXPECT_EQ(st_.class_at_values[0], st_.spec->at_values[2].values);
+  }
+}
+
+// The cumulative response in PLOTBY: "y<=level", the last level not
+// stepped. Without PLOTBY the loop runs once.
+TEST_F(PlotRoles, PlotbyLabels) {
+  use(ordinal(3));
+  multinomial(11, 10);
+  ASSERT_EQ(assign("fit(x=x plotby=y)"), 0);
+  ASSERT_EQ(result_, 1);
+  EXPECT_EQ(st_.drop_last_level, 1);
+  EXPECT_EQ(st_.plotby_cells, 2);
+  EXPECT_EQ(walk(&st_, 4, [&] { return text(st_.plotby_label); }),
+            (std::vector<std::string>{"y<=y0", "y<=y1"}));
+
+  use(mtcars());
+  resp_class_ = -1;
+  ctx_->distribution = ctx_->link = 1;
+  ASSERT_EQ(assign("fit(x=wt)"), 0);
+  EXPECT_EQ(walk(&st_, 4, [&] { return text(st_.plotby_label); }),
+            (std::vector<std::string>{"<none>"}));
+  ASSERT_EQ(assign("fit(x=wt plotby=cyl)"), 0);
+  EXPECT_EQ(walk(&st_, 4, [&] { return text(st_.plotby_label); }),
+            (std::vector<std::string>{"cyl=4", "cyl=6", "cyl=8"}));
+}
+
+// SLICEBY and X texts and the group number; the cell indexes.
+TEST_F(PlotRoles, LevelTextsAndCellIndexes) {
+  use(two_way());
+  ASSERT_EQ(assign("interaction(x=A sliceby=B)"), 0);
+  ASSERT_EQ(result_, 6);
+  const FitPlotDesign* d = builder_->design;
+  const auto slices = walk(&st_, 3, [&] {
+    return std::string(d->sliceby_text, static_cast<size_t>(d->sliceby_text_width)) + "#" +
+           std::to_string(d->sliceby_number);
+  });
+  EXPECT_EQ(slices, (std::vector<std::string>{"b0#1", "b1#2", "b2#3"}));
+  const auto xs = walk(&st_, 2, [&] {
+    return std::string(d->x_text, static_cast<size_t>(d->x_text_width)) + "@" +
+           std::to_string(effectplot_observed_cell_index(&m_->model, st_.levels, st_.roles));
+  });
+  // The SLICEBY loop ended with B back at its first level.
+  EXPECT_EQ(xs, (std::vector<std::string>{"a0@0", "a1@1"}));
+  st_.sliceby_count = 3;
+  st_.levels[0] = 1;
+  st_.levels[1] = 2;
+  EXPECT_EQ(effectplot_range_cell_index(&st_, &m_->model, st_.levels), 2);
+  st_.sliceby_count = 1;
+  EXPECT_EQ(effectplot_range_cell_index(&st_, &m_->model, st_.levels), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The stepper leaves the response variable alone; the driver gives a
+// response that is not a model variable no index (it kept index 1, which
+// left the fixed variable a at its first AT value: three combinations).
+TEST_F(PlotRoles, OnlyTheResponseIsLeftAlone) {
+  struct C {
+    int32_t resp_cont_index;
+    size_t combinations;
+  };
+  const C cases[] = {{-1, 6}, {1, 3}, {2, 2}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.resp_cont_index);
+    use(fixed_pair());
+    ASSERT_EQ(assign("fit(x=x at(a=1 2 b=10 20 30))"), 0);
+    st_.resp_cont_index = c.resp_cont_index;
+    EXPECT_EQ(walk(&st_, 1, [] { return std::string(); }).size(), c.combinations);
   }
 }
 
