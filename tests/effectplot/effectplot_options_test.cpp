@@ -587,6 +587,61 @@ TEST_F(EffectPlotDriver, WorkRowIsReleased) {
   EXPECT_EQ(m_.design.coding_scratch, own);
 }
 
+// Distribution 3 draws its plots once however many responses the model
+// has; another distribution draws them per response, each in a group named
+// after its response. The fit data writer (not built yet) gives no graph, so
+// each pass reports 505/626.
+TEST_F(EffectPlotDriver, BinomialResponsesAreDrawnOnce) {
+  VariableDescriptor trials = descriptor("trials", 9);
+  ModelVariable responses[2] = {m_.response, m_.response};
+  responses[1].descriptor = &trials;
+  m_.design.responses = responses;
+  m_.design.response_count = 2;
+  struct C {
+    int32_t distribution;
+    std::vector<std::string> groups;
+  };
+  const C cases[] = {{3, {"EffectPlots"}}, {1, {"EffectPlots", "mpg", "trials"}}};
+  size_t seen = 0;
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.distribution);
+    ctx_->distribution = c.distribution;
+    const size_t warnings = count(626);
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+    std::vector<std::string> names;
+    const auto g = groups();
+    for (size_t i = seen; i < g.size(); ++i) names.push_back(g[i].first);
+    seen = g.size();
+    EXPECT_EQ(names, c.groups);
+    EXPECT_EQ(count(626), warnings + 1);
+  }
+  m_.design.responses = &m_.response;
+  m_.design.response_count = 1;
+}
+
+// 505/626 once per statement for both ways a plot goes missing: a response
+// range the observation pass left empty (the response is passed over, no
+// writer runs) and cells that made no graph.
+TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
+  struct C {
+    const char* statement;
+    int32_t result;
+    const char* not_built;  // the routine that said so
+  };
+  const C cases[] = {{"fit(x=wt) / obs", 0, "effectplot_scan_observations"},
+                     {"fit(x=wt)", kWriterNotBuilt, "effectplot_write_fit_data"}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const size_t warnings = count(626);
+    const size_t said = message_args(505, 991).size();
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement(c.statement)), c.result);
+    EXPECT_EQ(count(626), warnings + 1);
+    const auto notes = message_args(505, 991);
+    ASSERT_EQ(notes.size(), said + 1);
+    EXPECT_NE(notes.back().at(0).find(c.not_built), std::string::npos);
+  }
+}
+
 TEST(EffectPlotGrid, DefaultGridPoints) {
   struct C {
     int32_t kind;
