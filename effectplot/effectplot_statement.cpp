@@ -51,7 +51,8 @@ bool classification_response(const DesignState* ds) {
 }
 
 // The message of a negative role-assignment result; null for the codes that
-// end the statement silently.
+// end the statement silently. No role assignment gives -3 or -11 (the Y=
+// rows); they stay for a caller that does.
 void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
   switch (r) {
     case -11:

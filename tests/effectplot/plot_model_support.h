@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "design/design_records.h"
@@ -16,6 +17,14 @@
 namespace kelvorin_test {
 
 struct PlotVar {
+  PlotVar(std::string n, std::vector<std::string> l = {}, double low = 0.0, double high = 1.0,
+          std::string text = "", int32_t ref = -1)
+      : name(std::move(n)),
+        levels(std::move(l)),
+        lo(low),
+        hi(high),
+        label(std::move(text)),
+        reference(ref) {}
   std::string name;
   std::vector<std::string> levels;  // empty: continuous
   double lo = 0.0;                  // continuous: the range of the data
@@ -25,6 +34,8 @@ struct PlotVar {
 };
 
 struct PlotEffect {
+  PlotEffect(std::string n, std::vector<int32_t> c, std::vector<int32_t> k, int32_t nest = 0)
+      : name(std::move(n)), cont(std::move(c)), cls(std::move(k)), nested(nest) {}
   std::string name;
   std::vector<int32_t> cont;
   std::vector<int32_t> cls;  // the nested members first, then the crossed ones

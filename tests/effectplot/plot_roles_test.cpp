@@ -238,8 +238,12 @@ TEST_F(PlotRoles, KindAndRolesFromTheModelAndTheStatement) {
     const size_t before = c.message != 0 ? count(c.message) : 0;
     ASSERT_EQ(assign(std::string(c.statement)), 0);
     EXPECT_EQ(result_, c.result);
-    if (c.result > 0) EXPECT_EQ(roles(), c.roles);
-    if (c.message != 0) EXPECT_EQ(count(c.message), before + 1);
+    if (c.result > 0) {
+      EXPECT_EQ(roles(), c.roles);
+    }
+    if (c.message != 0) {
+      EXPECT_EQ(count(c.message), before + 1);
+    }
   }
 }
 
@@ -313,7 +317,9 @@ TEST_F(PlotRoles, RefusedKinds) {
     const auto args = message_args(505, c.message).back();
     for (size_t i = 0; i < c.args.size(); ++i)
       EXPECT_NE(args.at(i).find(c.args[i]), std::string::npos);
-    if (c.worst != 0) EXPECT_EQ(ctx_->worst_status, c.worst);
+    if (c.worst != 0) {
+      EXPECT_EQ(ctx_->worst_status, c.worst);
+    }
   }
 }
 
@@ -927,6 +933,83 @@ TEST_F(PlotRoles, OnlyTheResponseIsLeftAlone) {
     ASSERT_EQ(assign("fit(x=x at(a=1 2 b=10 20 30))"), 0);
     st_.resp_cont_index = c.resp_cont_index;
     EXPECT_EQ(walk(&st_, 1, [] { return std::string(); }).size(), c.combinations);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ESTCHECK needs the estimability basis: without it 505/605 switches the
+// statement off (worst status 1012).
+TEST_F(PlotRoles, EstimabilityBasis) {
+  struct C {
+    bool basis;
+    int32_t result;
+    size_t messages;
+  };
+  const C cases[] = {{false, -8, 1}, {true, 1, 0}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.basis);
+    use(mtcars());
+    uint8_t available[kAvailableFlagCount] = {};
+    available[kFitHermite] = c.basis ? 1 : 0;
+    available[kFitContMeansNM] = 1;
+    double means[2] = {3.0, 150.0};
+    m_->analysis.cont_means_nm = means;
+    m_->analysis.available = available;
+    m_->analysis.pool = builder_->pool;  // the statement pool
+    ctx_->no_data_pass = 1;              // the basis cannot be computed here
+    ctx_->worst_status = 0;
+    const size_t before = count(605);
+    // Without limits no covariance is asked for.
+    ASSERT_EQ(assign("fit(x=wt) / estcheck noclm nocli"), 0);
+    EXPECT_EQ(result_, c.result);
+    EXPECT_EQ(count(605), before + c.messages);
+    EXPECT_EQ(ctx_->worst_status, c.messages != 0 ? 1012 : 0);
+    m_->analysis.available = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// factor(cyl) ~ wt of mtcars fitted by R as a cumulative and as a
+// generalized logit model (tests/reference/effectplot/mtcars_cyl_ordinal.R):
+// the parameter counts map a three-level logit response to the cumulative
+// link 11 or the generalized logit link 14, and either response, placed by
+// the roles, is the SLICEBY variable of a slice-fit plot of wt.
+TEST_F(PlotRoles, OrdinalResponsesFittedInR) {
+  const auto table = kelvorin_test::read_reference_csv("effectplot/mtcars_cyl_ordinal.csv");
+  ASSERT_EQ(table.rows.size(), 2u);
+  const int32_t want_link[] = {11, 14};
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    const auto& row = table.rows[r];
+    const auto get = [&](const char* name) {
+      return static_cast<int32_t>(row.at(static_cast<size_t>(table.column(name))));
+    };
+    SCOPED_TRACE(get("kind"));
+    int32_t d = 0, g = 0, kind = 0;
+    effectplot_remap_distribution(4, 2, get("levels"), get("parameters"), get("columns"), 0, &d, &g,
+                                  &kind);
+    EXPECT_EQ(d, 11);
+    EXPECT_EQ(g, want_link[r]);
+    EXPECT_EQ(kind, get("kind"));
+    std::vector<std::string> texts;
+    for (const char* level : {"level1", "level2", "level3"})
+      texts.push_back(std::to_string(get(level)));
+    use(std::make_unique<PlotModel>(std::vector<PlotVar>{{"wt", {}, 1.513, 5.424}},
+                                    std::vector<PlotVar>{{"cyl", texts}},
+                                    std::vector<PlotEffect>{{"wt", {0}, {}}}));
+    multinomial(d, g);
+    ASSERT_EQ(assign(""), 0);
+    EXPECT_EQ(result_, 3);
+    EXPECT_EQ(roles(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(st_.slice_count, 3);
+    const FitPlotDesign* des = builder_->design;
+    EXPECT_EQ(walk(&st_, 3, [&] { return std::string(des->sliceby_text, 1); }),
+              (std::vector<std::string>{"4", "6", "8"}));
   }
 }
 
