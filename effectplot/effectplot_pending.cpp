@@ -1,7 +1,6 @@
-// PENDING(effect plots): the role assignment, the level stepper, the
-// observation pass, the plot data writers and the template choice are not
-// built yet. Each says so once per statement and returns its failure value;
-// the role assignment's -8 ends the statement with status 5 and no message.
+// PENDING(effect plots): the observation pass, the plot data writers and the
+// template choice are not built yet. Each says so once per statement and
+// returns its failure value.
 #include "effectplot/effectplot_state.h"
 #include "engine/kernel/not_available.h"
 
@@ -14,22 +13,6 @@ void say_once(EffectPlotState* state, uint32_t bit, const char* routine) {
 }
 
 }  // namespace
-
-int32_t effectplot_assign_roles(EngineContext*, PlotBuilder*, EffectPlotState* state,
-                                StatementNode*) {
-  say_once(state, 0x01, "effectplot_assign_roles");
-  return -8;
-}
-
-int32_t effectplot_next_levels(EffectPlotState* state, int32_t*, int32_t*, int32_t*, int32_t) {
-  say_once(state, 0x02, "effectplot_next_levels");
-  return 0;
-}
-
-int32_t effectplot_observed_cell_index(const ModelDescription*, const int32_t*, const int32_t*) {
-  report_not_available("effectplot_observed_cell_index");
-  return 0;
-}
 
 int32_t effectplot_scan_observations(EngineContext*, PlotBuilder*, EffectPlotState* state) {
   say_once(state, 0x08, "effectplot_scan_observations");

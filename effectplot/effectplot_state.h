@@ -18,6 +18,7 @@
 #include "host/statements.h"
 #include "inference/sample_prediction.h"
 
+struct AnalysisState;
 struct RngStream;
 
 // The fixed values of one model variable (continuous variables first, then
@@ -31,6 +32,7 @@ struct AtValues {
   int32_t ref_column;  // column of the reference level in a coded row
   const char** texts;  // classification: the level text of each value
   int32_t* text_lengths;
+  int32_t current;  // the row of the current combination (level stepper)
 };
 
 // The MEAN keyword's marker among continuous AT values; replaced by the
@@ -179,7 +181,7 @@ struct EffectPlotState {
   int32_t fixed_title_width;
   // Filled by the role assignment and the observation pass.
   char* observed_cells;
-  const char* plotby_group_label;
+  HostString* plotby_group_label;
   uint8_t warn_608;
   int32_t cell_count;
   int32_t plotby_cells;
@@ -191,6 +193,26 @@ struct EffectPlotState {
   double* mosaic_counts2;
   double* mosaic_counts3;
   uint8_t distance_zero_seen;
+  // Filled by the role assignment (roles, AT values, cells, labels).
+  int32_t slice_count;        // SLICEBY groups of either kind, 1 when none
+  int32_t sliceby_levels;     // values of a continuous SLICEBY effect, else 0
+  int32_t plotby_levels;      // values of a continuous PLOTBY effect, else 0
+  int32_t at_value_width;     // W: the width that tells the AT values apart
+  int32_t class_at_columns;   // the widest coded AT row shown
+  uint8_t coded_at;           // some fixed classification variable has coded rows
+  uint8_t resp_level_groups;  // PLOTBY groups of cumulative response levels
+  uint8_t drop_last_level;    // the response's last level is not stepped
+  uint8_t distance_on;
+  double distance_max;
+  double* distance_ref;
+  int32_t at_title_width;
+  int32_t plotby_label_width;
+  HostString* x_class_names;
+  HostString* sliceby_names;
+  // Made by the level stepper for the current combination.
+  HostString* at_title;     // variables with several AT values
+  HostString* fixed_title;  // variables with one AT value
+  HostString* plotby_label;
   // Routines not built yet that have said so in this statement (one bit each).
   uint32_t not_available_said;
 };
@@ -236,6 +258,47 @@ int32_t effectplot_default_grid_points(int32_t kind, bool use_samples, int64_t s
 void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t parms,
                                    int32_t columns, int32_t response_kind, int32_t* distribution,
                                    int32_t* link, int32_t* kind);
+
+// --- roles, AT values, layout and labels --------------------------------------------
+
+// Puts classification variables into `role` (2, 3, 4, 6 or 8) or checks the
+// role the statement gave: 0 done, 1 nothing free, 2 a given X, Y or Z role
+// that no classification variable holds, 3 every free candidate exceeds the
+// level limit (0: none). want > 0 asks for an effect of exactly want
+// classification members; want < 0 places the multinomial response.
+int32_t effectplot_assign_class_role(EffectPlotState* state, int32_t* roles, HostPool* pool,
+                                     int32_t role, int32_t limit, int32_t want);
+// Puts a continuous variable into role 2 or 6 or checks the given one: 0
+// done, 1 further given variables were set back to fixed, -4 none free, -5
+// the variable's half range is 0.
+int32_t effectplot_assign_continuous_role(EffectPlotState* state, int32_t* roles, HostPool* pool,
+                                          int32_t role);
+
+// Whether the AT rows of variable `var` (continuous first) written with
+// "%-*g" at width `width`, `columns` values a row, repeat a text: 0 no, 1 yes,
+// -1 the tree extension or memory is not available.
+int32_t effectplot_dup_at_values(AnalysisState* as, const EffectPlotState* state, int32_t var,
+                                 int32_t width, int32_t columns);
+// Whether two level texts of the variable agree in their first `length`
+// characters: 0 no, 1 yes, -1 as above.
+int32_t effectplot_dup_level_texts(AnalysisState* as, const ModelVariable* var, int32_t length);
+
+// The panel layout for P PLOTBY groups and C cells of a plot of `kind`:
+// `layout` (-1 automatic), rows and columns (0 not given) as the statement
+// set them, changed in place; unpack may be set.
+struct EffectPlotLayout {
+  int32_t layout;
+  int32_t rows;
+  int32_t columns;
+  uint8_t unpack;
+};
+void effectplot_resolve_layout(int32_t plotby_cells, int32_t cells, int32_t kind,
+                               EffectPlotLayout* layout);
+
+// The index of the current AT x PLOTBY x SLICEBY cell of the range
+// accumulators.
+int32_t effectplot_range_cell_index(const EffectPlotState* state, const ModelDescription* model,
+                                    const int32_t* levels);
 
 // --- the routines the driver calls through these interfaces ------------------------
 int32_t effectplot_assign_roles(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,

@@ -51,7 +51,8 @@ bool classification_response(const DesignState* ds) {
 }
 
 // The message of a negative role-assignment result; null for the codes that
-// end the statement silently.
+// end the statement silently. No role assignment gives -3 or -11 (the Y=
+// rows); they stay for a caller that does.
 void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
   switch (r) {
     case -11:
@@ -162,6 +163,10 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       b->setters->open_subgroup(b, &response_group, label, label);
     }
     if (st->resp_class_index == -1) {
+      // A response that is not a continuous variable of the model leaves no
+      // index: an index left at its start value would keep that model
+      // variable's AT values from being stepped.
+      st->resp_cont_index = -1;
       const VariableDescriptor* d = ds->responses[y].descriptor;
       for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
         const VariableDescriptor* c = st->model->cont_vars[v].descriptor;
@@ -291,9 +296,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
         if (status >= 0 && has_data && !overflow) {
           OutputObject* group = nullptr;
           HostString* name = wqStringFromText("PLOTBY", 6);
-          HostString* label = st->plotby_group_label != nullptr
-                                  ? wqStringFromText(st->plotby_group_label, -1)
-                                  : name;
+          HostString* label = st->plotby_group_label != nullptr ? st->plotby_group_label : name;
           b->setters->open_subgroup(b, &group, name, label);
           effectplot_choose_template(ctx, stmt, b, st);
           st->distance_zero_seen = 0;

@@ -60,6 +60,8 @@ struct SmallModel {
   VariableDescriptor hp = descriptor("hp", 3);
   VariableDescriptor am = descriptor("am", 4);
   VariableDescriptor cyl = descriptor("cyl", 5);
+  VariableDescriptor mpg = descriptor("mpg", 1);
+  ModelVariable response{};
   char* am_levels[2] = {const_cast<char*>("0 "), const_cast<char*>("1 ")};
   char* cyl_levels[3] = {const_cast<char*>("c4"), const_cast<char*>("c6"), const_cast<char*>("c8")};
   ModelVariable cont[2]{};
@@ -110,6 +112,8 @@ struct SmallModel {
     design.source = &source;
     design.model = &model;
     design.response_count = 1;
+    response.descriptor = &mpg;
+    design.responses = &response;
     fitted.design = &design;
     analysis.parm_count = 6;
     analysis.response_var = -1;
@@ -502,8 +506,11 @@ TEST_F(EffectPlotOptions, LagEffectEndsTheStatement) {
   EXPECT_EQ(ctx_->by_group_noted, 1);
 }
 
-// The driver up to the role assignment, which is not built yet (status 5):
-// the statement's group and what the statement leaves behind.
+// The driver with its roles assigned: the loops run into the plot data
+// writers, which are not built yet (they give -1, no graph, and the
+// statement's result is theirs): the statement's group and what the
+// statement leaves behind.
+constexpr int32_t kWriterNotBuilt = -1;
 class EffectPlotDriver : public EffectPlotOptions {
  protected:
   void SetUp() override {
@@ -532,14 +539,16 @@ TEST_F(EffectPlotDriver, GroupLabelByStatementOrder) {
   size_t seen = 0;
   for (const auto& [fixed, label] : cases) {
     ctx_->fixed_statement_order = fixed;
-    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
     const auto g = groups();
     ASSERT_EQ(g.size(), ++seen);
     EXPECT_EQ(g.back(), std::make_pair(std::string("EffectPlots"), std::string(label)));
   }
-  // The role assignment said once per statement that it is not available.
+  // The fit data writer said once per statement that it is not available;
+  // its cells made no graph, which each statement reports with 505/626.
   EXPECT_EQ(message_args(505, 991).size(), 2u);
-  EXPECT_EQ(ctx_->worst_status, 0);
+  EXPECT_EQ(count(626), 2u);
+  EXPECT_EQ(ctx_->worst_status, 4);
 }
 
 // The jitter stream gives the next statements their seed: floor(u x 1e9)
@@ -549,7 +558,7 @@ TEST_F(EffectPlotDriver, JitterStreamLeavesTheNextSeed) {
   ASSERT_NE(twin, nullptr);
   const double u = rng_uniform_variates(twin);
   rng_stream_free(twin);
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt) / obs jitter")), 5);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt) / obs jitter")), 0);
   EXPECT_EQ(ctx_->seed_in_effect, static_cast<int32_t>(std::floor(u * 1e9)));
   EXPECT_EQ(ctx_->seed, ctx_->seed_in_effect);
 }
@@ -557,7 +566,8 @@ TEST_F(EffectPlotDriver, JitterStreamLeavesTheNextSeed) {
 // Slice values the options installed in a model effect are gone after the
 // statement, whether it ended with a status or a refusal ended the step.
 TEST_F(EffectPlotDriver, SliceValuesAreRemovedFromTheModel) {
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("slicefit(x=hp sliceby=wt)")), 5);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("slicefit(x=hp sliceby=wt)")),
+            kWriterNotBuilt);
   EXPECT_EQ(m_.effects[0].level_count, 0);
   EXPECT_EQ(m_.effects[0].column_values, nullptr);
   StatementNode* refused = statement("slicefit(x=hp sliceby=wt plotby=wt)");
@@ -569,12 +579,67 @@ TEST_F(EffectPlotDriver, SliceValuesAreRemovedFromTheModel) {
 // The driver's own work row of the DesignState is gone after the statement.
 TEST_F(EffectPlotDriver, WorkRowIsReleased) {
   m_.design.coding_scratch_size = 4;
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
   EXPECT_EQ(m_.design.coding_scratch, nullptr);
   double own[4] = {};
   m_.design.coding_scratch = own;
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), 5);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
   EXPECT_EQ(m_.design.coding_scratch, own);
+}
+
+// Distribution 3 draws its plots once however many responses the model
+// has; another distribution draws them per response, each in a group named
+// after its response. The fit data writer (not built yet) gives no graph, so
+// each pass reports 505/626.
+TEST_F(EffectPlotDriver, BinomialResponsesAreDrawnOnce) {
+  VariableDescriptor trials = descriptor("trials", 9);
+  ModelVariable responses[2] = {m_.response, m_.response};
+  responses[1].descriptor = &trials;
+  m_.design.responses = responses;
+  m_.design.response_count = 2;
+  struct C {
+    int32_t distribution;
+    std::vector<std::string> groups;
+  };
+  const C cases[] = {{3, {"EffectPlots"}}, {1, {"EffectPlots", "mpg", "trials"}}};
+  size_t seen = 0;
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.distribution);
+    ctx_->distribution = c.distribution;
+    const size_t warnings = count(626);
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+    std::vector<std::string> names;
+    const auto g = groups();
+    for (size_t i = seen; i < g.size(); ++i) names.push_back(g[i].first);
+    seen = g.size();
+    EXPECT_EQ(names, c.groups);
+    EXPECT_EQ(count(626), warnings + 1);
+  }
+  m_.design.responses = &m_.response;
+  m_.design.response_count = 1;
+}
+
+// 505/626 once per statement for both ways a plot goes missing: a response
+// range the observation pass left empty (the response is passed over, no
+// writer runs) and cells that made no graph.
+TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
+  struct C {
+    const char* statement;
+    int32_t result;
+    const char* not_built;  // the routine that said so
+  };
+  const C cases[] = {{"fit(x=wt) / obs", 0, "effectplot_scan_observations"},
+                     {"fit(x=wt)", kWriterNotBuilt, "effectplot_write_fit_data"}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const size_t warnings = count(626);
+    const size_t said = message_args(505, 991).size();
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement(c.statement)), c.result);
+    EXPECT_EQ(count(626), warnings + 1);
+    const auto notes = message_args(505, 991);
+    ASSERT_EQ(notes.size(), said + 1);
+    EXPECT_NE(notes.back().at(0).find(c.not_built), std::string::npos);
+  }
 }
 
 TEST(EffectPlotGrid, DefaultGridPoints) {

@@ -24,14 +24,15 @@ struct ProgramRun {
   Json doc;
 };
 
-ProgramRun run_program(const std::string& options, const std::string& tag) {
+ProgramRun run_program(const std::string& options, const std::string& tag,
+                       const std::string& program = "effectplot_options.qor") {
   const std::string dir = kelvorin_test::fresh_directory("effectplot_program_" + tag);
   const std::string json = dir + "/doc.json";
   // The listing goes to a file, the log to the pipe.
   const auto r = run_command(
       "(" + std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
       "/korvel/programs --library OUT=" + dir + " --json " + json + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/effectplot_options.qor 2>&1 >" + dir + "/listing.txt)");
+      "/tests/programs/" + program + " 2>&1 >" + dir + "/listing.txt)");
   ProgramRun run;
   run.status = r.status;
   std::istringstream lines(r.output);
@@ -64,7 +65,8 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
     bool group;           // "Effect Plots of Statement 1" opened and closed
   };
   const Step steps[] = {
-      {"NOTE: effectplot_assign_roles is not available yet.", true},
+      // The roles are assigned; the plot data writer is not built yet.
+      {"NOTE: effectplot_write_fit_data is not available yet.", true},
       {"ERROR: X= must name one continuous variable of the model.", false},
       {"ERROR: The variable wt is used in both X= and SLICEBY=.", false},
       {"ERROR: X= must not name a continuous variable for this plot type.", false},
@@ -103,8 +105,50 @@ TEST(EffectPlotProgram, GraphicsOffOpensNoGroup) {
   const ProgramRun run = run_program("--option GRAPHICS=OFF", "graphics_off");
   ASSERT_FALSE(run.logs.empty());
   EXPECT_NE(run.logs[0].find("WARNING: Graphics are off"), std::string::npos) << run.logs[0];
-  EXPECT_EQ(run.logs[0].find("effectplot_assign_roles"), std::string::npos) << run.logs[0];
+  EXPECT_EQ(run.logs[0].find("is not available yet"), std::string::npos) << run.logs[0];
   EXPECT_TRUE(effect_plot_groups(run.doc["documents"][0]).empty());
+}
+
+// tests/programs/effectplot_roles.qor: one step per decision of the plot
+// roles and kind. Every statement opens its "EffectPlots" group (no graph:
+// the plot data writers are not built yet); the step's log holds the
+// message of its case. RANGE= without a multinomial response raises the
+// worst status to 3000, so that step ends with errors.
+TEST(EffectPlotProgram, RolesAndKinds) {
+  const char* const messages[] = {
+      "WARNING: Box plots are not made for a model with a weight variable.",
+      "WARNING: The model does not have the variables this effect plot needs.",
+      "WARNING: More than 20 levels would be plotted on the SLICEBY= axis; no effect plot is made.",
+      "WARNING: The Y= variable must be continuous.",
+      "ERROR: The range options need a multinomial response.",
+      "NOTE: Prediction limits need the error variance, which is not available; they are not "
+      "shown.",
+      "NOTE: The Y view range is ignored for a contour plot.",
+      "NOTE: Classification variables are held at the average of their levels.",
+      "WARNING: Some plot widths could not be fitted; the plot may be crowded.",
+      "WARNING: Some plot heights could not be fitted; the plot may be crowded.",
+      // SEED= with JITTER: the seed in effect; the observation pass (not
+      // built yet) leaves the response range empty, which is reported.
+      "NOTE: The random-number seed is 123.",
+  };
+  const ProgramRun run = run_program("", "roles", "effectplot_roles.qor");
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.logs.size(), std::size(messages));
+  ASSERT_EQ(run.doc["documents"].size(), std::size(messages));
+  for (size_t k = 0; k < std::size(messages); ++k) {
+    const std::string& log = run.logs[k];
+    EXPECT_NE(log.find(messages[k]), std::string::npos) << "step " << k + 1 << ":\n" << log;
+    EXPECT_EQ(log.find("ended with errors") != std::string::npos,
+              std::string(messages[k]).rfind("ERROR", 0) == 0)
+        << "step " << k + 1;
+    EXPECT_EQ(effect_plot_groups(run.doc["documents"][k]),
+              std::vector<std::string>{"Effect Plots of Statement 1"})
+        << "step " << k + 1;
+  }
+  EXPECT_NE(
+      run.logs.back().find("WARNING: No observation can be used for the range of the response"),
+      std::string::npos)
+      << run.logs.back();
 }
 
 }  // namespace

@@ -1,0 +1,837 @@
+// Plot roles and plot kind: every model variable gets a role (X, SLICEBY,
+// PLOTBY, the second or third axis, or fixed at its AT values), the plot
+// kind is settled from the roles and the statement (the model decides when
+// the statement names none), the display options are reconciled with the
+// kind, the groups are counted and the builder's FitPlotDesign is made.
+// Then the AT values, cells, layout and labels complete the statement.
+#include <cstring>
+#include <initializer_list>
+
+#include "effectplot/effectplot_messages.h"
+#include "effectplot/effectplot_state.h"
+#include "effectplot/role_phases.h"
+#include "engine/fit/fit_quantities.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "host/missing.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+ModelEffect** role_effect(EffectPlotSpec* spec, int32_t role) {
+  switch (role) {
+    case 2:
+      return &spec->x_effect;
+    case 3:
+      return &spec->sliceby_effect;
+    case 4:
+      return &spec->plotby_effect;
+    case 6:
+      return &spec->y_effect;
+    case 8:
+      return &spec->z_effect;
+    default:
+      return nullptr;
+  }
+}
+
+ModelEffect* one_variable_effect(EffectPlotState* st, HostPool* pool, int32_t variable,
+                                 int32_t classification) {
+  auto* e = static_cast<ModelEffect*>(pool_alloc(pool, sizeof(ModelEffect), kAllocZeroed));
+  if (e == nullptr) engine_out_of_memory_without_context();
+  effectplot_variable_effect(st, e, variable, pool, classification);
+  return e;
+}
+
+// Copies the variable's label into the role's label fields when they are
+// still empty (role 4 has none).
+void copy_label(EffectPlotState* st, const ModelVariable& var, int32_t role) {
+  const VariableDescriptor* d = var.descriptor;
+  if (d == nullptr || d->label_length == 0 || d->label == nullptr) return;
+  EffectPlotSpec* spec = st->spec;
+  const char** text = nullptr;
+  int32_t* length = nullptr;
+  switch (role) {
+    case 2:
+      text = &spec->x_var_label;
+      length = &spec->x_var_label_length;
+      break;
+    case 6:
+      text = &spec->y_var_label;
+      length = &spec->y_var_label_length;
+      break;
+    case 8:
+      text = &spec->z_var_label;
+      length = &spec->z_var_label_length;
+      break;
+    case 3:
+      text = &st->sliceby_label_text;
+      length = &st->sliceby_label_length;
+      break;
+    default:
+      return;
+  }
+  if (*text == nullptr || *length == 0) {
+    *text = d->label;
+    *length = d->label_length;
+  }
+}
+
+// The level combinations of a classification-only effect.
+int64_t effect_combinations(const EffectPlotState* st, const ModelEffect& e) {
+  if (st->full_level_coding != 0) return e.column_count;
+  int64_t n = 1;
+  for (int32_t k = 0; k < e.class_count; ++k) {
+    n *= st->model->class_vars[e.class_members[k]].level_count;
+  }
+  return n;
+}
+
+bool class_only_effect(const ModelEffect& e) {
+  return e.cont_member_count == 0 && e.constructed_count == 0 && e.class_count >= 1;
+}
+
+bool members_fixed(const int32_t* roles, int32_t ncont, const ModelEffect& e) {
+  for (int32_t k = 0; k < e.class_count; ++k) {
+    if (roles[ncont + e.class_members[k]] != 1) return false;
+  }
+  return true;
+}
+
+bool members_distinct(const ModelEffect& e) {
+  for (int32_t a = 0; a < e.class_count; ++a) {
+    for (int32_t c = a + 1; c < e.class_count; ++c) {
+      if (e.class_members[a] == e.class_members[c]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPool* pool,
+                                     int32_t role, int32_t limit, int32_t want) {
+  EffectPlotSpec* spec = st->spec;
+  const ModelDescription* m = st->model;
+  const int32_t ncont = m->cont_var_count;
+  ModelEffect** slot = role_effect(spec, role);
+  if (slot == nullptr) return 1;
+  if (*slot != nullptr && want >= 0) {
+    for (int32_t j = 0; j < m->class_var_count; ++j) {
+      if (roles[ncont + j] == role) return 0;
+    }
+    return role == 2 || role == 6 || role == 8 ? 2 : 0;
+  }
+  if (want < 0) {
+    const int32_t r = st->resp_class_index;
+    if (r < 0 || r >= m->class_var_count) return 1;
+    roles[ncont + r] = role;
+    *slot = one_variable_effect(st, pool, r, 1);
+    copy_label(st, m->class_vars[r], role);
+    return 0;
+  }
+  bool refused = false;
+  ModelEffect* chosen = nullptr;
+  const auto over = [&](const ModelEffect& e) {
+    return limit > 0 && effect_combinations(st, e) > limit;
+  };
+  if (want > 0 && spec->plot_type != 7) {
+    for (int32_t i = 0; i < m->effect_count; ++i) {
+      ModelEffect& e = m->effects[i];
+      if (!class_only_effect(e) || e.class_count != want || !members_distinct(e) ||
+          !members_fixed(roles, ncont, e)) {
+        continue;
+      }
+      if (over(e)) {
+        refused = true;
+      } else {
+        chosen = &e;
+      }
+      break;
+    }
+  }
+  for (int32_t i = 0; chosen == nullptr && i < m->effect_count; ++i) {
+    ModelEffect& e = m->effects[i];
+    if (!class_only_effect(e) || !members_fixed(roles, ncont, e)) continue;
+    if (over(e)) {
+      refused = true;
+    } else {
+      chosen = &e;
+    }
+  }
+  if (chosen == nullptr) {
+    for (int32_t j = 0; j < m->class_var_count; ++j) {
+      if (roles[ncont + j] != 1) continue;
+      const int32_t n = m->class_vars[j].level_count + (st->full_level_coding != 0 ? 0 : 1);
+      if (limit > 0 && n > limit) {
+        refused = true;
+        continue;
+      }
+      chosen = one_variable_effect(st, pool, j, 1);
+      break;
+    }
+  }
+  if (chosen == nullptr) return refused ? 3 : 1;
+  *slot = chosen;
+  for (int32_t k = 0; k < chosen->class_count; ++k) roles[ncont + chosen->class_members[k]] = role;
+  if (chosen->class_count == 1) copy_label(st, m->class_vars[chosen->class_members[0]], role);
+  return 0;
+}
+
+int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, HostPool* pool,
+                                          int32_t role) {
+  const ModelDescription* m = st->model;
+  const int32_t ncont = m->cont_var_count;
+  ModelEffect** slot = role_effect(st->spec, role);
+  if (slot == nullptr) return -4;
+  if (*slot != nullptr) {
+    int32_t first = -1;
+    int32_t result = 0;
+    for (int32_t i = 0; i < ncont; ++i) {
+      if (roles[i] != role) continue;
+      if (first < 0) {
+        first = i;
+        if (m->cont_vars[i].scale == 0.0) return -5;
+      } else {
+        roles[i] = 1;
+        result = 1;
+      }
+    }
+    return result;
+  }
+  int32_t v = -1;
+  for (int32_t i = 0; i < ncont && v < 0; ++i) {
+    if (roles[i] == 1) v = i;
+  }
+  if (v < 0) return -4;
+  if (m->cont_vars[v].scale == 0.0) return -5;
+  roles[v] = role;
+  for (int32_t i = 0; i < m->effect_count; ++i) {
+    ModelEffect& e = m->effects[i];
+    if (e.cont_member_count == 1 && e.cont_members[0] == v) {
+      *slot = &e;
+      break;
+    }
+  }
+  if (*slot == nullptr) *slot = one_variable_effect(st, pool, v, 0);
+  copy_label(st, m->cont_vars[v], role);
+  return 0;
+}
+
+namespace {
+
+class RoleAssignment {
+ public:
+  RoleAssignment(EngineContext* ctx, PlotBuilder* b, EffectPlotState* st, StatementNode* stmt)
+      : ctx_(ctx),
+        b_(b),
+        st_(st),
+        stmt_(stmt),
+        spec_(st->spec),
+        m_(st->model),
+        ncont_(st->model->cont_var_count),
+        ncls_(st->model->class_var_count) {}
+
+  int32_t run() {
+    roles_ = static_cast<int32_t*>(
+        engine_alloc(ctx_, b_->pool, 4 * (int64_t{ncont_} + ncls_ + 1), kAllocZeroed));
+    int32_t kind = choose();
+    if (kind >= 0) kind = finish(kind);
+    if (kind < 0) {
+      pool_free(b_->pool, roles_);
+      if (b_->design != nullptr && b_->design->roles == roles_) b_->design->roles = nullptr;
+    }
+    return kind;
+  }
+
+ private:
+  int32_t* cls_role(int32_t j) { return &roles_[ncont_ + j]; }
+  int32_t resp_role() { return *cls_role(st_->resp_class_index); }
+  const ModelVariable* response() const {
+    const int32_t r = st_->resp_class_index;
+    return r >= 0 && r < ncls_ ? &m_->class_vars[r] : nullptr;
+  }
+  int32_t resp_name_length() const {
+    const ModelVariable* v = response();
+    return v != nullptr && v->descriptor != nullptr ? v->descriptor->name_length : 0;
+  }
+  const char* resp_name() const {
+    const ModelVariable* v = response();
+    return v != nullptr && v->descriptor != nullptr ? v->descriptor->name : "";
+  }
+  int32_t fatal_note(int32_t number) {
+    effectplot_note(ctx_, number, resp_name_length(), resp_name());
+    effectplot_raise_worst(ctx_, 1012);
+    return -8;
+  }
+  int32_t place_response(int32_t role) {
+    return effectplot_assign_class_role(st_, roles_, b_->pool, role, 0, -1);
+  }
+  int32_t cls(int32_t role, int32_t limit, int32_t want) {
+    return effectplot_assign_class_role(st_, roles_, b_->pool, role, limit, want);
+  }
+  int32_t cont(int32_t role) {
+    return effectplot_assign_continuous_role(st_, roles_, b_->pool, role);
+  }
+
+  // Step 1: the variables the model's effects use.
+  void variables_in_use() {
+    for (int32_t i = 0; i < m_->effect_count; ++i) {
+      const ModelEffect& e = m_->effects[i];
+      for (int32_t k = 0; k < e.cont_member_count; ++k) roles_[e.cont_members[k]] = 1;
+      for (int32_t k = 0; k < e.class_count; ++k) *cls_role(e.class_members[k]) = 1;
+      for (int32_t k = 0; k < e.constructed_count; ++k) {
+        const int32_t c = e.constructed_members[k];
+        if (c < 0 || c >= m_->constructed_count) continue;
+        const ConstructedEffectVar& ce = m_->constructed[c];
+        for (int32_t t = 0; t < ce.numericCount; ++t) roles_[ce.numericMembers[t]] = 1;
+        for (int32_t t = 0; t < ce.classCount; ++t) *cls_role(ce.classMembers[t]) = 1;
+      }
+    }
+    kc_ = kd_ = 0;
+    for (int32_t i = 0; i < ncont_; ++i) kc_ += roles_[i] == 1 ? 1 : 0;
+    for (int32_t j = 0; j < ncls_; ++j) kd_ += *cls_role(j) > 0 ? 1 : 0;
+    if (kc_ >= 2 || kd_ >= 1) spec_->smooth = 0;
+  }
+
+  // Step 2: the roles the statement gave.
+  void statement_roles() {
+    const auto all = [&](const ModelEffect* e, int32_t role, bool cont_first) {
+      if (e == nullptr) return;
+      const auto conts = [&] {
+        for (int32_t k = 0; k < e->cont_member_count; ++k) roles_[e->cont_members[k]] = role;
+      };
+      const auto classes = [&] {
+        for (int32_t k = 0; k < e->class_count; ++k) *cls_role(e->class_members[k]) = role;
+      };
+      if (cont_first) {
+        conts();
+        classes();
+      } else {
+        classes();
+        conts();
+      }
+    };
+    const auto group = [&](const ModelEffect* e, int32_t role) {
+      if (e == nullptr) return;
+      if (e->cont_member_count > 0) {
+        roles_[e->cont_members[0]] = role;
+      } else {
+        for (int32_t k = 0; k < e->class_count; ++k) *cls_role(e->class_members[k]) = role;
+      }
+    };
+    all(spec_->x_effect, 2, true);
+    group(spec_->sliceby_effect, 3);
+    group(spec_->plotby_effect, 4);
+    all(spec_->y_effect, 6, false);
+    all(spec_->z_effect, 8, true);
+  }
+
+  void end_for_category_probs() {
+    if (spec_->category_probs != 0) effectplot_refuse(ctx_, 627);
+  }
+  void in_plotby() {
+    if (st_->resp_in_plotby == 0) ++kd_;
+    st_->resp_in_plotby = 1;
+    place_response(4);
+  }
+  void in_sliceby() {
+    if (st_->resp_role_slot == 0) ++kd_;
+    st_->resp_role_slot = 1;
+    place_response(3);
+  }
+
+  // Step 3: where the multinomial response goes. 0, or a negative result.
+  int32_t multinomial_response() {
+    if (st_->distribution != 11 || response() == nullptr) return 0;
+    if (resp_role() == 4) {
+      end_for_category_probs();
+      st_->resp_in_plotby = 1;
+      ++kd_;
+      return 0;
+    }
+    if (resp_role() == 3) {
+      st_->resp_role_slot = 1;
+      ++kd_;
+      return 0;
+    }
+    const int32_t asked = requested_;
+    if (spec_->sliceby_effect != nullptr) {
+      end_for_category_probs();
+      if (spec_->plotby_effect != nullptr) return fatal_note(asked == 2 ? 602 : 533);
+      in_plotby();
+      return 0;
+    }
+    if (spec_->plotby_effect != nullptr) {
+      if (spec_->no_sliceby != 0) return fatal_note(asked == 2 ? 602 : 533);
+      switch (asked) {
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+        case 6:
+          in_sliceby();
+          if (asked == 1) requested_ = 3;
+          return 0;
+        case 2:
+          return fatal_note(602);
+        default:
+          return 0;
+      }
+    }
+    switch (asked) {
+      case 0:
+        ++kd_;
+        st_->resp_role_slot = 1;
+        if (kd_ < 3 && kc_ < 2 && !(kd_ == 2 && kc_ == 1)) {
+          place_response(3);
+          return 0;
+        }
+        return -4;
+      case 1:
+      case 3:
+      case 4:
+      case 6:
+        if (spec_->no_sliceby == 0) {
+          in_sliceby();
+          if (asked == 1) requested_ = 3;
+        } else {
+          in_plotby();
+        }
+        return 0;
+      case 2:
+        in_plotby();
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  bool nested_model() const {
+    if (st_->distribution == 11) return false;
+    int32_t nested_total = 0;
+    for (int32_t i = 0; i < m_->effect_count; ++i) {
+      const ModelEffect& e = m_->effects[i];
+      if (e.cont_member_count != 0 || e.constructed_count != 0 || e.class_count > 2) return false;
+      if (e.class_count == 2 && e.nested_count != 1) return false;
+      nested_total += e.nested_count;
+    }
+    return nested_total == 1;
+  }
+
+  // A continuous choice for an automatic or requested kind: -5 passes,
+  // -4 becomes 505/526 with the option and -8.
+  int32_t continuous_choice(int32_t role, const char* option, int32_t* result) {
+    *result = cont(role);
+    if (*result == -5) return -5;
+    if (*result == -4) {
+      effectplot_note(ctx_, 526, option);
+      return -8;
+    }
+    return 0;
+  }
+
+  void cluster_default() {
+    if (spec_->cluster == -1) {
+      spec_->cluster = 1;
+      spec_->cluster_width = 0.8;
+    }
+  }
+
+  // Step 4: the kind from the model.
+  int32_t automatic() {
+    int32_t r = 0;
+    if (kc_ == 1 && kd_ == 0) {
+      const int32_t c = continuous_choice(2, "X=", &r);
+      return c < 0 ? c : 1;
+    }
+    if (kc_ == 2 && kd_ == 0) {
+      int32_t c = continuous_choice(2, "X=", &r);
+      if (c < 0) return c;
+      c = continuous_choice(6, "Y=", &r);
+      return c < 0 ? c : 2;
+    }
+    if (kc_ == 1 && kd_ >= 1) {
+      const int32_t c = continuous_choice(2, "X=", &r);
+      if (c < 0) return c;
+      r = cls(3, b_->max_group_levels, kd_);
+      if (r == 1) return -9;
+      if (r == 3) return -1;
+      return 3;
+    }
+    if (kc_ != 0 || kd_ < 1) return -4;
+    if (spec_->category_probs != 0) {
+      r = cls(2, b_->max_axis_levels, kd_ - st_->resp_in_plotby - st_->resp_role_slot);
+      if (r == 1) return -10;
+      if (r == 3) return -2;
+      cls(3, b_->max_group_levels, 0);
+      return 6;
+    }
+    const bool nested = nested_model();
+    if (nested) {
+      for (int32_t i = 0; i < m_->effect_count; ++i) {
+        const ModelEffect& e = m_->effects[i];
+        for (int32_t k = 0; k < e.nested_count && k < e.class_count; ++k) {
+          *cls_role(e.class_members[k]) = 9;
+        }
+      }
+    }
+    r = cls(2, b_->max_axis_levels, 0);
+    for (int32_t j = 0; j < ncls_; ++j) {
+      if (*cls_role(j) == 9) *cls_role(j) = 1;
+    }
+    if (r == 1) return -10;
+    if (r == 3) return -2;
+    cls(3, b_->max_group_levels, 0);
+    if (!nested) return 6;
+    if (st_->distribution == 4) {
+      cluster_default();
+      if (spec_->obs_mode_asked == 0) spec_->obs_mode = 0;
+      return 6;
+    }
+    if (!have_obs()) {
+      cluster_default();
+      return 6;
+    }
+    spec_->obs_mode = 1;
+    if (spec_->box_width < 0) spec_->box_width = 0.8;
+    cluster_default();
+    return 4;
+  }
+
+  bool have_obs() const {
+    const DesignState* ds = st_->design_state;
+    return ds != nullptr && ds->source != nullptr && ds->source->data_set != nullptr &&
+           ctx_->model != nullptr && ctx_->model->in_store == nullptr;
+  }
+
+  // Sets the listed roles of the continuous (cont) or classification
+  // variables back to 1; true when one changed.
+  bool reset(bool continuous, std::initializer_list<int32_t> which) {
+    bool changed = false;
+    const int32_t from = continuous ? 0 : ncont_;
+    const int32_t to = continuous ? ncont_ : ncont_ + ncls_;
+    for (int32_t v = from; v < to; ++v) {
+      for (const int32_t role : which) {
+        if (roles_[v] == role) {
+          roles_[v] = 1;
+          changed = true;
+        }
+      }
+    }
+    return changed;
+  }
+
+  // The continuous X of kinds 1 and 3 (505/528 when further X variables
+  // went back).
+  int32_t continuous_x() {
+    int32_t r = 0;
+    const int32_t c = continuous_choice(2, "X=", &r);
+    if (c < 0) return c;
+    if (r == 1) effectplot_note(ctx_, 528);
+    return 0;
+  }
+
+  // Step 5: the rules of a requested kind.
+  int32_t requested(int32_t kind) {
+    int32_t r = 0;
+    switch (kind) {
+      case 1: {
+        if (kc_ < 1) return -7;
+        if (const int32_t c = continuous_x(); c < 0) return c;
+        bool lost = reset(false, {2, 3, 6, 8});
+        lost = reset(true, {3}) || lost;
+        if (lost) effectplot_note(ctx_, 530);
+        return 1;
+      }
+      case 2: {
+        if (kc_ < 2) return -7;
+        int32_t c = continuous_choice(2, "X=", &r);
+        if (c < 0) return c;
+        if (r == 1) effectplot_note(ctx_, 529, "X=");
+        c = continuous_choice(6, "Y=", &r);
+        if (c < 0) return c;
+        if (r == 1) effectplot_note(ctx_, 529, "Y=");
+        bool lost = reset(false, {2, 3, 6});
+        lost = reset(true, {3}) || lost;
+        if (lost) effectplot_note(ctx_, 530);
+        return 2;
+      }
+      case 3: {
+        if (kc_ < 1 || (kc_ == 1 && kd_ == 0) || (kd_ < 1 && st_->sliceby_value_width <= 0)) {
+          return -7;
+        }
+        r = cls(3, b_->max_group_levels, 0);
+        if (r == 1 || r == 2) return -9;
+        if (r == 3) return -1;
+        if (const int32_t c = continuous_x(); c < 0) return c;
+        if (reset(false, {2, 6})) effectplot_note(ctx_, 531);
+        return 3;
+      }
+      case 4: {
+        if (kd_ < 1) return -7;
+        if (st_->distribution == 4 || st_->distribution == 11) {
+          effectplot_note(ctx_, 534, st_->distribution);
+          effectplot_raise_worst(ctx_, 1012);
+          return -8;
+        }
+        reset(true, {2, 6});
+        r = cls(2, b_->max_axis_levels, kd_);
+        if (r == 1 || r == 2) return -10;
+        if (r == 3) return -2;
+        if (spec_->no_sliceby == 0) cls(3, b_->max_group_levels, 0);
+        return 4;
+      }
+      case 6: {
+        if (kd_ < 1) return -7;
+        reset(true, {2, 6});
+        const int32_t want =
+            spec_->category_probs != 0 ? kd_ - st_->resp_in_plotby - st_->resp_role_slot : 0;
+        r = cls(2, b_->max_axis_levels, want);
+        if (r == 1 || r == 2) return -10;
+        if (r == 3) return -2;
+        if (spec_->no_sliceby == 0) {
+          r = cls(3, b_->max_group_levels, 0);
+          if (r == 2) return -9;
+          if (r == 3) return -1;
+        }
+        if (reset(false, {6})) effectplot_note(ctx_, 531);
+        return 6;
+      }
+      case 7:
+        return mosaic();
+      default:
+        return kind;
+    }
+  }
+
+  // Whether the first classification member of one of the statement's role
+  // effects is the response.
+  bool response_in_mosaic_role() const {
+    const ModelVariable* resp = response();
+    const int32_t number =
+        resp != nullptr && resp->descriptor != nullptr ? resp->descriptor->var_number : -1;
+    for (const ModelEffect* e : {spec_->x_effect, spec_->y_effect, spec_->z_effect}) {
+      if (e == nullptr || e->class_count == 0) continue;
+      const ModelVariable& v = m_->class_vars[e->class_members[0]];
+      if (v.descriptor != nullptr && v.descriptor->var_number == number) return true;
+    }
+    return false;
+  }
+
+  int32_t mosaic() {
+    if (kd_ < 1) return -7;
+    reset(true, {2, 6, 8});
+    reset(false, {3});
+    const bool x = spec_->x_effect != nullptr;
+    const bool y = spec_->y_effect != nullptr;
+    const bool z = spec_->z_effect != nullptr;
+    const int32_t n = z || (!x && !y) ? 3 : y ? 2 : 1;
+    int32_t held = 0;
+    if (st_->distribution == 11 && st_->resp_in_plotby == 0 && !response_in_mosaic_role()) {
+      if (!x) {
+        place_response(2);
+        held = st_->resp_role_slot = 1;
+      } else if (!y) {
+        place_response(6);
+        held = st_->resp_role_slot = 2;
+      } else if (!z) {
+        place_response(8);
+        held = st_->resp_role_slot = 3;
+      } else {
+        effectplot_note(ctx_, 639, resp_name_length(), resp_name(), resp_name_length(),
+                        resp_name());
+        return -8;
+      }
+    }
+    int32_t r = 0;
+    if (held != 1) {
+      r = cls(2, b_->max_axis_levels, 0);
+      if (r == 1 || r == 2) return -10;
+      if (r == 3) return -2;
+    }
+    if (n >= 2 && held != 2 && cls(6, b_->max_axis_levels, 0) == 3) return -2;
+    if (n == 3 && held != 3 && cls(8, b_->max_axis_levels, 0) == 3) return -2;
+    return 7;
+  }
+
+  // Step 7: display options the kind does not show.
+  void display_options(int32_t kind) {
+    if (spec_->obs_mode == 0) return;
+    EffectPlotSpec& s = *spec_;
+    switch (kind) {
+      case 1:
+        s.no_fit = 0;
+        s.range_mode = -1;
+        break;
+      case 2:
+        s.obs_depth = 0;
+        s.show_distance = s.fringe = 0;
+        s.range_mode = -1;
+        break;
+      case 3:
+        s.no_fit = s.show_distance = 0;
+        break;
+      case 4:
+        s.no_fit = s.show_distance = s.fringe = 0;
+        s.obs_depth = 0;
+        s.jitter_x = s.jitter_y = 0.0;
+        s.range_mode = -1;
+        break;
+      case 6:
+        s.no_fit = s.show_distance = s.fringe = 0;
+        s.jitter_x = 0.0;
+        break;
+      case 7:
+        s.no_fit = s.obs_labels = s.show_distance = s.fringe = 0;
+        s.jitter_x = s.jitter_y = 0.0;
+        s.obs_depth = s.obs_mode = 0;
+        s.x_extend = 0.0;
+        s.range_mode = -1;
+        break;
+      default:
+        break;
+    }
+    if (s.fringe != 0) {
+      s.show_distance = 0;
+      s.jitter_y = 0.0;
+      s.range_mode = -1;
+    }
+  }
+
+  // Step 8: SLICEBY and PLOTBY groups; returns P.
+  int32_t group_counts() {
+    st_->plotby_count = st_->sliceby_count = st_->slice_count = 1;
+    st_->plotby_levels = st_->sliceby_levels = 0;
+    const auto count = [&](const ModelEffect* e, int32_t role, int32_t* values, int32_t* groups) {
+      if (e == nullptr) return;
+      if (e->cont_member_count > 0) {
+        *values = e->level_count;
+      } else if (st_->full_level_coding != 0) {
+        *groups = e->level_count;
+      } else {
+        int32_t n = 1;
+        for (int32_t j = 0; j < ncls_; ++j) {
+          if (*cls_role(j) == role) n *= m_->class_vars[j].level_count;
+        }
+        *groups = n;
+      }
+    };
+    count(spec_->sliceby_effect, 3, &st_->sliceby_levels, &st_->sliceby_count);
+    st_->slice_count = st_->sliceby_levels != 0 ? st_->sliceby_levels : st_->sliceby_count;
+    count(spec_->plotby_effect, 4, &st_->plotby_levels, &st_->plotby_count);
+    return st_->plotby_levels != 0 ? st_->plotby_levels : st_->plotby_count;
+  }
+
+  bool linear() const {
+    return ctx_->linear_model != 0 || (st_->link == 1 && st_->distribution == 1);
+  }
+  bool error_variance() const {
+    const FittedModel* fm = ctx_->model;
+    return fm != nullptr && fm->fit_info != nullptr &&
+           !missing::is_missing(fm->fit_info->values[1]);
+  }
+  void kind1_defaults() {
+    if (spec_->no_clm == 0) spec_->clm = 1;
+    if (spec_->no_cli == 0 && linear()) spec_->cli = 1;
+  }
+
+  // Step 9: confidence and prediction limits.
+  void limits(int32_t kind) {
+    const bool cli_before = spec_->cli != 0;
+    if (kind == 1) kind1_defaults();
+    if (spec_->cli != 0 && st_->use_samples == 0 && !(linear() && error_variance())) {
+      spec_->cli = 0;
+      spec_->no_cli = 1;
+      if (cli_before) effectplot_note(ctx_, 500);
+    }
+    if (requested_ == 1 || kind == 1) kind1_defaults();
+    if (spec_->cli != 0 || spec_->clm != 0) {
+      bool ok = ctx_->linear_model == 0 || error_variance();
+      const AnalysisState* as = ctx_->analysis;
+      ok = ok && fit_quantity_ensure(ctx_, kCodeCovariance, linear()) == 0 && as != nullptr &&
+           as->available != nullptr && as->available[kFitCovariance] != 0;
+      if (!ok) {
+        spec_->cli = spec_->clm = 0;
+        spec_->no_cli = spec_->no_clm = 1;
+      }
+    }
+    if (spec_->cli == 0) spec_->no_cli = 1;
+    if (spec_->clm == 0) spec_->no_clm = 1;
+    if (spec_->obs_mode_default != 0 && kind == 6 && st_->slice_count > 1 &&
+        (spec_->cli != 0 || spec_->clm != 0)) {
+      spec_->obs_mode = 0;
+    }
+  }
+
+  // Step 10: the builder's FitPlotDesign.
+  void design(int32_t kind) {
+    FitPlotDesign* d = b_->design;
+    if (d == nullptr) {
+      d = engine_alloc_record<FitPlotDesign>(ctx_, b_->pool, kAllocZeroed);
+      if (ncls_ > 0) {
+        d->levels =
+            static_cast<int32_t*>(engine_alloc(ctx_, b_->pool, 4 * int64_t{ncls_}, kAllocZeroed));
+      }
+      d->roles = roles_;
+      b_->design = d;
+    } else {
+      if (d->roles != nullptr && d->roles != roles_) {
+        std::memcpy(d->roles, roles_, 4 * (static_cast<size_t>(ncont_) + ncls_));
+      } else {
+        d->roles = roles_;
+      }
+      if (d->levels != nullptr) std::memset(d->levels, 0, 4 * static_cast<size_t>(ncls_));
+    }
+    d->kind = kind;
+    d->continuous_used = kc_;
+    d->class_used = kd_;
+    d->overall_f = d->overall_p = -1.0;
+  }
+
+  int32_t choose() {
+    variables_in_use();
+    statement_roles();
+    requested_ = spec_->plot_type;
+    if (const int32_t r = multinomial_response(); r < 0) return r;
+    int32_t kind = requested_ == 0 ? automatic() : requested_ == -1 ? -4 : requested(requested_);
+    if (kind < 0) return kind;
+    const DesignState* ds = st_->design_state;
+    if (kind == 4 && ds != nullptr && ds->weight_count > 0) return -6;
+    display_options(kind);
+    plotby_number_ = group_counts();
+    limits(kind);
+    design(kind);
+    return kind;
+  }
+
+  int32_t finish(int32_t kind) {
+    if (const int32_t r = effectplot_at_cells(ctx_, b_, st_, stmt_, kind, plotby_number_); r < 0) {
+      return r;
+    }
+    effectplot_labels(ctx_, b_, st_);
+    if (const int32_t r = effectplot_last_checks(ctx_, st_, stmt_, kind); r < 0) return r;
+    return kind;
+  }
+
+  EngineContext* ctx_;
+  PlotBuilder* b_;
+  EffectPlotState* st_;
+  StatementNode* stmt_;
+  EffectPlotSpec* spec_;
+  ModelDescription* m_;
+  int32_t ncont_;
+  int32_t ncls_;
+  int32_t* roles_ = nullptr;
+  int32_t kc_ = 0;
+  int32_t kd_ = 0;
+  int32_t requested_ = 0;
+  int32_t plotby_number_ = 1;
+};
+
+}  // namespace
+
+int32_t effectplot_assign_roles(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,
+                                StatementNode* stmt) {
+  return RoleAssignment(ctx, builder, state, stmt).run();
+}
