@@ -233,6 +233,7 @@ struct Binding {
   DesignState* state = nullptr;
   bool rebound = false;
   ObservationSource* saved_source = nullptr;
+  bool swapped = false;  // the model's observation source (or none) was replaced
   int32_t cont_count = 0;
   ModelVariable* weight_vars = nullptr;
   int32_t weight_count = 0;
@@ -292,7 +293,7 @@ void restore_model_binding(Binding& b) {
     b.renumbered = false;
   }
   for (size_t i = 0; i < b.class_desc.size(); ++i) md->class_vars[i].descriptor = b.class_desc[i];
-  if (b.saved_source != nullptr) {
+  if (b.swapped) {
     ObservationSource* temp = s->source;
     if (temp->class_reader != nullptr) wqReaderClose(temp->class_reader);
     if (temp->plain_reader != nullptr) wqReaderClose(temp->plain_reader);
@@ -302,6 +303,7 @@ void restore_model_binding(Binding& b) {
     pool_free(dp, temp);
     s->source = b.saved_source;
     b.saved_source = nullptr;
+    b.swapped = false;
   }
   b.rebound = false;
 }
@@ -353,7 +355,8 @@ void drop_unused_responses(Binding& b, DesignState* s) {
 // The pass over the margins data set: column sums (or by level the rows and
 // their totals). Returns the total of c; *used the usable observations.
 double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_level, bool own_data,
-                    double* coefficients, double* sums, double* totals, int64_t* used) {
+                    bool model_without_data, double* coefficients, double* sums, double* totals,
+                    int64_t* used) {
   ModelDescription* md = s->model;
   const int32_t K = md->column_count;
   const ModelEffect* le = &md->effects[lsm];
@@ -421,7 +424,7 @@ double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_l
       }
       continue;
     }
-    if ((own_data || s->source->data_set == nullptr) && md->cont_var_count != 0) {
+    if ((own_data || model_without_data) && md->cont_var_count != 0) {
       for (int32_t j = 0; j < md->effect_count; ++j) {
         if (md->effects[j].cont_member_count > 0) md->effect_state[j].product = 1.0;
       }
@@ -767,6 +770,7 @@ LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const dou
       fresh->data_set = own;
       fresh->pool = pool;
       b.saved_source = s->source;
+      b.swapped = true;
       s->source = fresh;
       s->offset_var = nullptr;
       b.rebound = true;
@@ -802,8 +806,8 @@ LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const dou
         if (!own && b->state != nullptr && (b->rebound || b->renumbered)) restore_model_binding(*b);
       }
     } guard{&b, own_data};
-    total = read_margins(s, margins, lsm, by_level, own_data, block->coefficients, sums.data(),
-                         totals.data(), &used);
+    total = read_margins(s, margins, lsm, by_level, own_data, own == nullptr, block->coefficients,
+                         sums.data(), totals.data(), &used);
     if (!own_data) restore_model_binding(b);
     if (used == 0) {
       wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsNoObservation);

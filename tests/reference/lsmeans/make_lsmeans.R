@@ -39,7 +39,9 @@ fit <- lm(breaks ~ wool * tension, data = wb)
 emt <- emmeans(fit, ~tension)
 put_rows("wb_t", summary(emt, infer = TRUE))
 put_rows("wb_w", summary(emmeans(fit, ~wool), infer = TRUE))
-put_rows("wb_wt", summary(emmeans(fit, ~wool * tension), infer = TRUE))
+# The cells in the program's order: tension varies fastest within wool.
+cells <- summary(emmeans(fit, ~wool * tension), infer = TRUE)
+put_rows("wb_wt", cells[order(cells$wool, cells$tension), ])
 # E: R's L rows of ~tension (treatment columns). Each R column stands for
 # the full-dummy column of the same levels, so the program's Coef rows must
 # carry these values there.
@@ -54,19 +56,28 @@ stopifnot(isTRUE(all.equal(bl$emmean, as.vector(tapply(fitted(fit), wb$tension, 
 put_rows("wb_bylevel", bl)
 
 # --- warpbreaks without rows 1-5 and 30: unequal cells. OM with the
-# interaction: wool shares by its margins, wool*tension within tension
-# by the cell counts.
+# interaction: wool shares by its margins, wool*tension within each tension
+# level by the cell counts. In the full-dummy columns (intercept, wool A B,
+# tension L M H, wool*tension A*L .. B*H) such a row is estimable only when
+# the wool margins equal the cell shares, which they do not here: each row
+# is checked against the row space of the full-dummy design.
 wu <- read.csv(file.path(dir, "warpbreaks_unbal.csv"), stringsAsFactors = TRUE)
 wu$tension <- factor(wu$tension, levels = c("L", "M", "H"))
-fu <- lm(breaks ~ wool * tension, data = wu)
 n <- table(wu$wool, wu$tension)
-pB <- sum(n["B", ]) / sum(n)
-L <- t(sapply(c("L", "M", "H"), function(tl) {
-  c(1, pB, tl == "M", tl == "H",
-    (tl == "M") * n["B", "M"] / sum(n[, "M"]), (tl == "H") * n["B", "H"] / sum(n[, "H"]))
-}))
-colnames(L) <- names(coef(fu))
-put_rows("wu_om", l_rows(fu, L))
+X <- cbind(1, model.matrix(~ wool - 1, wu), model.matrix(~ tension - 1, wu),
+           model.matrix(~ wool:tension - 1, wu)[, c("woolA:tensionL", "woolA:tensionM",
+                                                    "woolA:tensionH", "woolB:tensionL",
+                                                    "woolB:tensionM", "woolB:tensionH")])
+P <- MASS::ginv(X) %*% X
+for (i in 1:3) {
+  tl <- c("L", "M", "H")[i]
+  row <- c(1, sum(n["A", ]) / sum(n), sum(n["B", ]) / sum(n), tl == "L", tl == "M", tl == "H",
+           as.vector(sapply(c("A", "B"), function(w) {
+             sapply(c("L", "M", "H"), function(t) (t == tl) * n[w, t] / sum(n[, t]))
+           })))
+  for (j in seq_along(row)) put(sprintf("wu_om%d_coef%d", i, j), row[j])
+  put(sprintf("wu_om%d_estimable", i), as.numeric(max(abs(row - row %*% P)) < 1e-9))
+}
 
 # --- mtcars: mpg ~ cyl + gear + wt ---
 mt <- read.csv(file.path(dir, "mtcars_classes.csv"), stringsAsFactors = TRUE)
