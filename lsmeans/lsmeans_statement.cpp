@@ -175,6 +175,17 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
+// A data set's name as the margins messages take it: the name and an
+// (empty) second name part, each with its length.
+struct SetName {
+  int32_t length;
+  const char* text;
+};
+SetName set_name(const HostDataSet* ds) {
+  const char* name = dataset_name_ref(ds);
+  return name != nullptr ? SetName{static_cast<int32_t>(std::strlen(name)), name} : SetName{0, ""};
+}
+
 // The margins data set against the model's (step 11): 0 or 11.
 int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
@@ -201,8 +212,9 @@ int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
     if (link != nullptr) {
       if (link->code == kDataSetMissesVariable) {
         // Refused before: refused again, with the same message.
-        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, dataset_name_ref(own),
-                       dataset_name_ref(m), keyword_length(as), as->stmt_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+                       0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
+                       as->stmt_name);
         warn(ctx);
         return 11;
       }
@@ -218,20 +230,21 @@ int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
       link->next = *head;
       *head = link;
       if (link->code == kDataSetMissesVariable) {
-        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, dataset_name_ref(own),
-                       dataset_name_ref(m), keyword_length(as), as->stmt_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+                       0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
+                       as->stmt_name);
         warn(ctx);
         return 11;
       }
       if (link->code == kDataSetOther) {
         if (own != nullptr) {
-          wqMessageIssue(kMessageGroupEngine, kMsgMarginsOther, dataset_name_ref(own),
-                         dataset_name_ref(m));
+          wqMessageIssue(kMessageGroupEngine, kMsgMarginsOther, set_name(m).length,
+                         set_name(m).text, 0, "", set_name(own).length, set_name(own).text, 0, "");
         } else {
           const char* proc = ctx->caller != nullptr ? ctx->caller->procedure_name : "";
           const int32_t plen = ctx->caller != nullptr ? ctx->caller->procedure_name_length : 0;
-          wqMessageIssue(kMessageGroupEngine, kMsgMarginsNoModelData, dataset_name_ref(m),
-                         keyword_length(as), as->stmt_name, plen, proc);
+          wqMessageIssue(kMessageGroupEngine, kMsgMarginsNoModelData, set_name(m).length,
+                         set_name(m).text, 0, "", keyword_length(as), as->stmt_name, plen, proc);
         }
         ctx->by_group_noted = 1;
         link->code = 0;

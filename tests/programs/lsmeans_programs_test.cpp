@@ -207,4 +207,33 @@ TEST_F(LsmeansPrograms, MarginsOfEachByGroupAreItsOwnObservations) {
   expect_rows(*means[3], "by_manual_eq", t_columns());
 }
 
+TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {
+  std::string log;
+  const Json steps = run("lsm_cases", &log);
+  ASSERT_EQ(steps.size(), 2u);
+  // Only the first statement (cyl, after skipping nosuch) and the one with
+  // AT ignored under BYLEVEL make tables.
+  EXPECT_EQ(tables(steps[0], "LSMeans").size(), 2u);
+  EXPECT_TRUE(tables(steps[1], "LSMeans").empty());
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  struct Expectation {
+    const char* text;
+    size_t times;
+  };
+  for (const Expectation& e : std::vector<Expectation>{
+           {"The effect nosuch of the LSMEANS statement is not in the model.", 1},
+           {"The effect wt cannot carry LS-means", 1},
+           {"The AT variable nosuch of the LSMEANS statement is not in the model.", 1},
+           {"AT values are ignored with margins taken by level.", 1},
+           // Refused once, refused again for the next statement naming it.
+           {"The margins data set REF.WARPBREAKS_LM holds other variables", 2},
+           {"No effect of the model can carry LS-means", 1}}) {
+    EXPECT_EQ(count(e.text), e.times) << e.text << "\n" << log;
+  }
+}
+
 }  // namespace
