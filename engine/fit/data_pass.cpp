@@ -160,11 +160,6 @@ bool design_next(void* context, bool /*threaded*/, double* x, double* h) {
 // Observations in the data set, by reading them all.
 int64_t count_observations(Pass& p) {
   int64_t count = 0;
-  if (p.by_callbacks) {
-    p.design->data_rewind(p.design);
-    while (p.design->data_next(p.design) != 0) ++count;
-    return count;
-  }
   reader_restart(p);
   while (reader_next(p)) ++count;
   return count;
