@@ -12,8 +12,8 @@
 #include "host/binding.h"
 #include "host/missing.h"
 #include "numeric/cholesky.h"
-#include "numeric/normal.h"
 #include "numeric/packed_products.h"
+#include "numeric/simulation_size.h"
 #include "numeric/sweep.h"
 #include "numeric/thread_pool.h"
 
@@ -281,12 +281,7 @@ bool simulate(ChiBarSqContext* c) {
 }  // namespace
 
 double chibarsq_sample_size(double sample_size, double alpha, double eps, double acc) {
-  if (sample_size > 0.0) return sample_size;
-  const double a = !missing::is_missing(alpha) && alpha > 0.0 && alpha < 1.0 ? alpha : 0.05;
-  const double e = !missing::is_missing(eps) && eps > 0.0 ? eps : 0.01;
-  const double c = !missing::is_missing(acc) && acc > 0.0 ? acc : 0.005;
-  const double r = std::sqrt(a * (1.0 - a)) * prob_normal_quantile(1.0 - e / 2.0) / c;
-  return r * r - 2.0;
+  return sample_size > 0.0 ? sample_size : simulation_sample_size(alpha, eps, acc);
 }
 
 int32_t chibarsq_objective(MinimiserObject* object) {

@@ -1,0 +1,161 @@
+#include "qorhost/max_t_simulation.h"
+
+#include <Random123/threefry.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "numeric/simulation_size.h"
+
+namespace qor {
+
+namespace {
+
+using Cipher = r123::Threefry4x64_R<20>;
+
+// Blocks of a sample's counter space: normals from block 0 up, the
+// chi-square's draws from kGammaBlock up.
+constexpr uint64_t kGammaBlock = uint64_t{1} << 32;
+
+// The four 64-bit words of block b of sample s.
+Cipher::ctr_type draw(uint64_t seed, int64_t s, uint64_t b) {
+  const Cipher::ctr_type ctr = {{static_cast<uint64_t>(s), b, 0, 0}};
+  const Cipher::key_type key = {{seed, 0, 0, 0}};
+  return Cipher()(ctr, key);
+}
+
+// A uniform strictly between 0 and 1 from 53 bits of the word.
+double uniform(uint64_t w) { return (static_cast<double>(w >> 11) + 0.5) * 0x1.0p-53; }
+
+// Two standard normals from two words (Box-Muller).
+void normal_pair(uint64_t a, uint64_t b, double* z0, double* z1) {
+  const double r = std::sqrt(-2.0 * std::log(uniform(a)));
+  const double t = 2.0 * M_PI * uniform(b);
+  *z0 = r * std::cos(t);
+  *z1 = r * std::sin(t);
+}
+
+// A chi-square variate with df degrees of freedom over df (Marsaglia and
+// Tsang's gamma method; a shape below 1 is raised by 1 and scaled back).
+double chisq_over_df(uint64_t seed, int64_t s, double df) {
+  const double shape = df / 2.0;
+  const double a = shape < 1.0 ? shape + 1.0 : shape;
+  const double d = a - 1.0 / 3.0;
+  const double c = 1.0 / std::sqrt(9.0 * d);
+  for (uint64_t attempt = 0;; ++attempt) {
+    const Cipher::ctr_type w = draw(seed, s, kGammaBlock + attempt);
+    double x = 0.0;
+    double unused = 0.0;
+    normal_pair(w[0], w[1], &x, &unused);
+    const double v1 = 1.0 + c * x;
+    if (v1 <= 0.0) continue;
+    const double v = v1 * v1 * v1;
+    const double u = uniform(w[2]);
+    if (std::log(u) < 0.5 * x * x + d - d * v + d * std::log(v)) {
+      double g = d * v;
+      if (shape < 1.0) g *= std::pow(uniform(w[3]), 1.0 / shape);
+      return 2.0 * g / df;
+    }
+  }
+}
+
+// The lower Cholesky root of the correlation (row-major); a pivot that is
+// not above 1e-12 leaves its column 0, so a singular correlation works.
+std::vector<double> cholesky(const std::vector<double>& R, int32_t k) {
+  std::vector<double> L(static_cast<size_t>(k) * k, 0.0);
+  for (int32_t i = 0; i < k; ++i) {
+    for (int32_t j = 0; j <= i; ++j) {
+      double s = R[i * k + j];
+      for (int32_t m = 0; m < j; ++m) s -= L[i * k + m] * L[j * k + m];
+      if (i == j) {
+        L[i * k + i] = s > 1e-12 ? std::sqrt(s) : 0.0;
+      } else {
+        L[i * k + j] = L[j * k + j] > 0.0 ? s / L[j * k + j] : 0.0;
+      }
+    }
+  }
+  return L;
+}
+
+}  // namespace
+
+double MaxTSample::quantile(double alpha) const {
+  if (maxima_.empty()) return std::nan("");
+  const double n = static_cast<double>(maxima_.size());
+  auto r = static_cast<int64_t>(std::ceil((1.0 - alpha) * n));
+  r = std::clamp<int64_t>(r, 1, size());
+  return maxima_[static_cast<size_t>(r - 1)];
+}
+
+double MaxTSample::share_at_or_above(double t) const {
+  if (maxima_.empty()) return std::nan("");
+  const auto first = std::lower_bound(maxima_.begin(), maxima_.end(), t);
+  return static_cast<double>(maxima_.end() - first) / static_cast<double>(maxima_.size());
+}
+
+double MaxTSample::coverage(double c) const {
+  if (maxima_.empty()) return std::nan("");
+  const auto first = std::lower_bound(maxima_.begin(), maxima_.end(), c);
+  return static_cast<double>(first - maxima_.begin()) / static_cast<double>(maxima_.size());
+}
+
+double MaxTSample::coverage_variance(double c) const {
+  const double p = coverage(c);
+  return p * (1.0 - p) / static_cast<double>(maxima_.size());
+}
+
+bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
+  const int32_t k = request.k;
+  if (k < 1 || request.samples < 1 ||
+      request.correlation.size() != static_cast<size_t>(k) * static_cast<size_t>(k)) {
+    return false;
+  }
+  const std::vector<double> L = cholesky(request.correlation, k);
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  const int64_t n = request.samples;
+  out->maxima_.assign(static_cast<size_t>(n), 0.0);
+  double* maxima = out->maxima_.data();
+
+  auto run = [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    for (int64_t s = from; s < to; ++s) {
+      for (int32_t b = 0; 4 * b < k; ++b) {
+        const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
+        normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
+        normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
+      }
+      const double scale =
+          normal ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
+      double best = -HUGE_VAL;
+      for (int32_t i = 0; i < k; ++i) {
+        double z = 0.0;
+        for (int32_t j = 0; j <= i; ++j) z += L[i * k + j] * e[j];
+        const double t = z * scale;
+        const double v = request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
+        best = std::max(best, v);
+      }
+      maxima[s] = best;
+    }
+  };
+  const int32_t workers =
+      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(n, 1)));
+  if (workers == 1) {
+    run(0, n);
+  } else {
+    std::vector<std::thread> threads;
+    for (int32_t w = 0; w < workers; ++w) {
+      threads.emplace_back(run, n * w / workers, n * (w + 1) / workers);
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  std::sort(out->maxima_.begin(), out->maxima_.end());
+  return true;
+}
+
+int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc) {
+  if (nsamp > 0.0) return static_cast<int64_t>(std::ceil(nsamp));
+  return static_cast<int64_t>(std::ceil(simulation_sample_size(alpha, eps, acc)));
+}
+
+}  // namespace qor

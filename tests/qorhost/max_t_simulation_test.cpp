@@ -1,0 +1,99 @@
+// The simulated maximum-t adjustment of the multiple-comparison extension:
+// coverage of the reference critical value and adjusted p-values within 3
+// standard errors of the studentized range and mvtnorm's pmvt/qmvt (fixture
+// tests/reference/simulate/max_t_cases.csv, script make_max_t.R), the same
+// sample for 1 and 4 workers, seeds that differ give other samples, and
+// requests that cannot run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "qorhost/max_t_simulation.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+TEST(MaxTSimulation, AgreesWithTheStudentizedRangeAndMvtnorm) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/max_t_cases.csv");
+  ASSERT_EQ(t.rows.size(), 4u);
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    qor::MaxTRequest r;
+    r.k = static_cast<int32_t>(at("k"));
+    r.df = at("df");
+    r.sides = at("sides") == 0 ? 'B' : 'U';
+    r.samples = 200000;
+    r.seed = 20261215 + c;
+    r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+    const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
+    for (int32_t i = 0; i < r.k; ++i) {
+      r.correlation[i * r.k + i] = 1.0;
+      for (int32_t j = 0; j < i; ++j) {
+        r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
+      }
+    }
+    qor::MaxTSample s;
+    ASSERT_TRUE(qor::simulate_max_t(r, &s));
+    ASSERT_EQ(s.size(), 200000);
+    const double se95 = std::sqrt(0.95 * 0.05 / 200000.0);
+    EXPECT_NEAR(s.coverage(at("c_ref")), 0.95, 3 * se95);
+    const double cover = s.coverage(at("c_ref"));
+    EXPECT_DOUBLE_EQ(s.coverage_variance(at("c_ref")), cover * (1 - cover) / 200000.0);
+    for (int32_t i = 1; i <= r.k; ++i) {
+      const double p = at("p" + std::to_string(i));
+      const double tv = at("t" + std::to_string(i));
+      const double statistic = r.sides == 'B' ? std::fabs(tv) : tv;
+      EXPECT_NEAR(s.share_at_or_above(statistic), p, 3 * std::sqrt(p * (1 - p) / 200000.0) + 1e-5)
+          << "t" << i;
+    }
+    // The quantile is the order statistic at 95%.
+    const double q = s.quantile(0.05);
+    EXPECT_EQ(s.maxima()[189999], q);
+    EXPECT_NEAR(q, at("c_ref"), 0.05);
+
+    // Four workers: the same samples.
+    qor::MaxTRequest four = r;
+    four.workers = 4;
+    qor::MaxTSample s4;
+    ASSERT_TRUE(qor::simulate_max_t(four, &s4));
+    EXPECT_EQ(s4.maxima(), s.maxima());
+  }
+}
+
+TEST(MaxTSimulation, TheSeedChoosesTheSamples) {
+  qor::MaxTRequest r;
+  r.k = 2;
+  r.correlation = {1, 0.2, 0.2, 1};
+  r.samples = 1000;
+  r.seed = 1;
+  qor::MaxTSample a, b, c;
+  ASSERT_TRUE(qor::simulate_max_t(r, &a));
+  ASSERT_TRUE(qor::simulate_max_t(r, &b));
+  r.seed = 2;
+  ASSERT_TRUE(qor::simulate_max_t(r, &c));
+  EXPECT_EQ(a.maxima(), b.maxima());
+  EXPECT_NE(a.maxima(), c.maxima());
+}
+
+TEST(MaxTSimulation, RequestsThatCannotRun) {
+  qor::MaxTSample s;
+  qor::MaxTRequest r;
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // k = 0
+  r.k = 2;
+  r.correlation = {1, 0, 0, 1};
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // no samples
+  r.samples = 10;
+  r.correlation = {1};
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // the wrong size
+}
+
+TEST(MaxTSimulation, SampleSizeRule) {
+  EXPECT_EQ(qor::max_t_sample_size(200000, 0.05, 0.01, 0.005), 200000);
+  EXPECT_EQ(qor::max_t_sample_size(2.5, 0.05, 0.01, 0.005), 3);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 0.005), 12605);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.001, 0.005), 20571);
+}
+
+}  // namespace

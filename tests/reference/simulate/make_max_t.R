@@ -1,0 +1,56 @@
+# Reference values of the simulated maximum-|t| adjustment (the simulation of
+# the multiple-comparison extension): critical values and adjusted p-values of
+# the maximum of a multivariate t with the comparisons' correlation.
+# Run from the repository root:
+#   Rscript tests/reference/simulate/make_max_t.R
+# Writes tests/reference/simulate/max_t_cases.csv, one row per case: k (2 or
+# 3), df (Inf: normal), sides (0 two-sided, 1 upper: the maximum of T), the
+# correlations r21, r31, r32, three t values, the 0.95 quantile c_ref and the
+# adjusted p-values p1..p3 = P(max >= |t_r|) (upper: P(max T >= t_r)).
+# Sources: all pairs of three means with equal variances from the studentized
+# range (ptukey, qtukey over sqrt(2)); the others from mvtnorm's pmvt and qmvt
+# (Genz-Bretz, absolute error 1e-5 asked for).
+suppressMessages(library(mvtnorm))
+set.seed(1)
+rows <- list()
+fmt <- function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))
+add <- function(k, df, sides, R, t, c, p) {
+  r <- c(R[2, 1], if (k > 2) c(R[3, 1], R[3, 2]) else c(NA, NA))
+  rows[[length(rows) + 1]] <<- c(k, df, sides, r, c(t, rep(NA, 3 - k)), c,
+                                 c(p, rep(NA, 3 - k)))
+}
+mvt <- function(k, df, sides, R, t) {
+  ctl <- GenzBretz(maxpts = 2e6, abseps = 1e-5, releps = 0)
+  dfa <- if (is.finite(df)) df else 0
+  if (sides == 0) {
+    c <- qmvt(0.95, tail = "both.tails", corr = R, df = dfa, algorithm = ctl)$quantile
+    p <- sapply(t, function(x) 1 - pmvt(rep(-abs(x), k), rep(abs(x), k), corr = R, df = dfa,
+                                        algorithm = ctl))
+  } else {
+    c <- qmvt(0.95, tail = "lower.tail", corr = R, df = dfa, algorithm = ctl)$quantile
+    p <- sapply(t, function(x) 1 - pmvt(rep(-Inf, k), rep(x, k), corr = R, df = dfa,
+                                        algorithm = ctl))
+  }
+  add(k, df, sides, R, t, c, p)
+}
+# 1: all pairs of three means, equal variances (correlations 1/2, -1/2, 1/2
+#    for L-M, L-H, M-H), df 48: the studentized range.
+t3 <- c(2.1, 1.2, 3.0)
+R3 <- matrix(c(1, 0.5, -0.5, 0.5, 1, 0.5, -0.5, 0.5, 1), 3)
+add(3, 48, 0, R3, t3, qtukey(0.95, 3, 48) / sqrt(2),
+    ptukey(abs(t3) * sqrt(2), 3, 48, lower.tail = FALSE))
+# 2: two comparisons with a common control, correlation 0.5, df 48.
+R2 <- matrix(c(1, 0.5, 0.5, 1), 2)
+mvt(2, 48, 0, R2, c(2.4, -1.1))
+# 3: three general rows, df infinite (normal).
+Rg <- matrix(c(1, 0.3, -0.2, 0.3, 1, 0.6, -0.2, 0.6, 1), 3)
+mvt(3, Inf, 0, Rg, c(2.2, 0.4, -2.6))
+# 4: upper-tailed, two rows, correlation -0.4, df 12.
+Ru <- matrix(c(1, -0.4, -0.4, 1), 2)
+mvt(2, 12, 1, Ru, c(2.0, -0.5))
+tab <- do.call(rbind, rows)
+colnames(tab) <- c("k", "df", "sides", "r21", "r31", "r32", "t1", "t2", "t3", "c_ref",
+                   "p1", "p2", "p3")
+cells <- matrix(fmt(tab), nrow = nrow(tab))
+writeLines(c(paste(colnames(tab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
+           "tests/reference/simulate/max_t_cases.csv")
