@@ -6,7 +6,9 @@
 #include <cmath>
 #include <thread>
 
+#include "numeric/normal.h"
 #include "numeric/simulation_size.h"
+#include "numeric/t_f_chisq.h"
 
 namespace qor {
 
@@ -78,7 +80,49 @@ std::vector<double> cholesky(const std::vector<double>& R, int32_t k) {
   return L;
 }
 
+// The upper p-quantile of t (of the normal for infinite df).
+bool t_upper(double p, double df, bool normal, double* q) {
+  if (normal) {
+    *q = prob_normal_quantile(1.0 - p);
+    return std::isfinite(*q);
+  }
+  return prob_t_quantile(1.0 - p, df, q) == 0;
+}
+
+// The upper alpha-quantile of chi-square(r), by bisection on its tail.
+double chisq_upper_quantile(double alpha, int32_t r) {
+  double lo = 0.0;
+  double hi = 1.0;
+  while (prob_chisq_upper(hi, r) > alpha) hi *= 2.0;
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (prob_chisq_upper(mid, r) > alpha ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
 }  // namespace
+
+bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
+                                  ConservativeCriticalValues* out) {
+  if (k < 1 || rank < 1 || !(alpha > 0.0 && alpha < 1.0)) return false;
+  const bool normal = !(df > 0.0) || !std::isfinite(df);
+  const double tails = sides == 'B' ? 2.0 : 1.0;
+  const double sidak = 1.0 - std::pow(1.0 - alpha, 1.0 / k);
+  if (!t_upper(alpha / tails, df, normal, &out->t) ||
+      !t_upper(alpha / (tails * k), df, normal, &out->bonferroni) ||
+      !t_upper(sidak / tails, df, normal, &out->sidak)) {
+    return false;
+  }
+  double f = 0.0;
+  if (normal) {
+    f = chisq_upper_quantile(alpha, rank) / rank;
+  } else if (prob_f_quantile(1.0 - alpha, rank, df, &f) != 0) {
+    return false;
+  }
+  out->scheffe = std::sqrt(rank * f);
+  return true;
+}
 
 double MaxTSample::quantile(double alpha) const {
   if (maxima_.empty()) return std::nan("");

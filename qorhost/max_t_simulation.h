@@ -47,6 +47,19 @@ class MaxTSample {
 // a correlation of the wrong size, no samples).
 bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
 
+// The critical values of the conservative methods for k comparisons at the
+// level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak and
+// Scheffe (r the rank of the comparisons' covariance); one-sided for 'U' and
+// 'L'. False when a quantile cannot be had.
+struct ConservativeCriticalValues {
+  double t = 0;
+  double bonferroni = 0;
+  double sidak = 0;
+  double scheffe = 0;
+};
+bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
+                                  ConservativeCriticalValues* out);
+
 // The sample size: nsamp when above 0, else (sqrt(a(1 - a)) z(1 - eps/2) /
 // acc)^2 - 2 rounded up, with alpha 0.05, eps 0.01 and acc 0.005 for values
 // that are missing or out of range.

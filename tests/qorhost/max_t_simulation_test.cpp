@@ -89,6 +89,27 @@ TEST(MaxTSimulation, RequestsThatCannotRun) {
   EXPECT_FALSE(qor::simulate_max_t(r, &s));  // the wrong size
 }
 
+TEST(MaxTSimulation, ConservativeCriticalValuesAgreeWithR) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/conservative_cases.csv");
+  ASSERT_EQ(t.rows.size(), 5u);
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    qor::ConservativeCriticalValues v;
+    ASSERT_TRUE(qor::conservative_critical_values(static_cast<int32_t>(at("k")), at("df"),
+                                                  at("sides") == 0 ? 'B' : 'U', at("alpha"),
+                                                  static_cast<int32_t>(at("rank")), &v));
+    EXPECT_NEAR(v.t, at("t"), 1e-9 * at("t"));
+    EXPECT_NEAR(v.bonferroni, at("bonferroni"), 1e-9 * at("bonferroni"));
+    EXPECT_NEAR(v.sidak, at("sidak"), 1e-9 * at("sidak"));
+    EXPECT_NEAR(v.scheffe, at("scheffe"), 1e-9 * at("scheffe"));
+  }
+  qor::ConservativeCriticalValues v;
+  EXPECT_FALSE(qor::conservative_critical_values(0, 10, 'B', 0.05, 1, &v));
+  EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 0.05, 0, &v));
+  EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 1.0, 1, &v));
+}
+
 TEST(MaxTSimulation, SampleSizeRule) {
   EXPECT_EQ(qor::max_t_sample_size(200000, 0.05, 0.01, 0.005), 200000);
   EXPECT_EQ(qor::max_t_sample_size(2.5, 0.05, 0.01, 0.005), 3);

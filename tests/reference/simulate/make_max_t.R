@@ -54,3 +54,27 @@ colnames(tab) <- c("k", "df", "sides", "r21", "r31", "r32", "t1", "t2", "t3", "c
 cells <- matrix(fmt(tab), nrow = nrow(tab))
 writeLines(c(paste(colnames(tab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
            "tests/reference/simulate/max_t_cases.csv")
+
+# --- conservative_cases.csv: the conservative critical values ---
+# Per row: k, df (Inf: normal), sides (0 two-sided, 1 one-sided), alpha, rank r,
+# and t = qt(1 - a), Bonferroni qt(1 - a/k), Sidak qt(1 - (1 - (1 - alpha)^(1/k))/s),
+# Scheffe sqrt(r qf(1 - alpha, r, df)) (sqrt(qchisq(1 - alpha, r)) for infinite df),
+# with a = alpha/2 two-sided, alpha one-sided, s the number of tails.
+crows <- list()
+cadd <- function(k, df, sides, alpha, r) {
+  s <- if (sides == 0) 2 else 1
+  q <- function(p) if (is.finite(df)) qt(1 - p, df) else qnorm(1 - p)
+  sch <- if (is.finite(df)) sqrt(r * qf(1 - alpha, r, df)) else sqrt(qchisq(1 - alpha, r))
+  crows[[length(crows) + 1]] <<- c(k, df, sides, alpha, r, q(alpha / s), q(alpha / (s * k)),
+                                   q((1 - (1 - alpha)^(1 / k)) / s), sch)
+}
+cadd(3, 48, 0, 0.05, 2)
+cadd(2, 48, 0, 0.05, 2)
+cadd(3, Inf, 0, 0.05, 3)
+cadd(2, 12, 1, 0.05, 2)
+cadd(6, 20, 0, 0.1, 3)
+ctab <- do.call(rbind, crows)
+colnames(ctab) <- c("k", "df", "sides", "alpha", "rank", "t", "bonferroni", "sidak", "scheffe")
+cells <- matrix(fmt(ctab), nrow = nrow(ctab))
+writeLines(c(paste(colnames(ctab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
+           "tests/reference/simulate/conservative_cases.csv")
