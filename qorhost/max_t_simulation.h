@@ -48,13 +48,15 @@ class MaxTSample {
 bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
 
 // The critical values of the conservative methods for k comparisons at the
-// level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak and
-// Scheffe (r the rank of the comparisons' covariance); one-sided for 'U' and
-// 'L'. False when a quantile cannot be had.
+// level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak,
+// GT-2 (the maximum of k uncorrelated comparisons sharing the estimate of
+// the scale) and Scheffe (r the rank of the comparisons' covariance);
+// one-sided for 'U' and 'L'. False when a quantile cannot be had.
 struct ConservativeCriticalValues {
   double t = 0;
   double bonferroni = 0;
   double sidak = 0;
+  double gt2 = 0;
   double scheffe = 0;
 };
 bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,

@@ -103,6 +103,10 @@ TEST(MaxTSimulation, ConservativeCriticalValuesAgreeWithR) {
     EXPECT_NEAR(v.bonferroni, at("bonferroni"), 1e-9 * at("bonferroni"));
     EXPECT_NEAR(v.sidak, at("sidak"), 1e-9 * at("sidak"));
     EXPECT_NEAR(v.scheffe, at("scheffe"), 1e-9 * at("scheffe"));
+    EXPECT_NEAR(v.gt2, at("gt2"), 1e-8 * at("gt2"));
+    // Sharing the scale estimate makes the comparisons' maxima less extreme
+    // than independent ones: GT-2 does not exceed Sidak (equal for infinite df).
+    EXPECT_LE(v.gt2, v.sidak + 1e-9);
   }
   qor::ConservativeCriticalValues v;
   EXPECT_FALSE(qor::conservative_critical_values(0, 10, 'B', 0.05, 1, &v));

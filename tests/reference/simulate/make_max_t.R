@@ -59,14 +59,26 @@ writeLines(c(paste(colnames(tab), collapse = ","), apply(cells, 1, paste, collap
 # Per row: k, df (Inf: normal), sides (0 two-sided, 1 one-sided), alpha, rank r,
 # and t = qt(1 - a), Bonferroni qt(1 - a/k), Sidak qt(1 - (1 - (1 - alpha)^(1/k))/s),
 # Scheffe sqrt(r qf(1 - alpha, r, df)) (sqrt(qchisq(1 - alpha, r)) for infinite df),
-# with a = alpha/2 two-sided, alpha one-sided, s the number of tails.
+# with a = alpha/2 two-sided, alpha one-sided, s the number of tails; and GT-2, the
+# 1 - alpha quantile of the maximum of k uncorrelated t sharing their denominator:
+# uniroot over R's integrate of (2 pnorm(c s) - 1)^k (pnorm(c s)^k one-sided) against
+# the density of s = sqrt(chi-square(df)/df).
 crows <- list()
 cadd <- function(k, df, sides, alpha, r) {
   s <- if (sides == 0) 2 else 1
   q <- function(p) if (is.finite(df)) qt(1 - p, df) else qnorm(1 - p)
   sch <- if (is.finite(df)) sqrt(r * qf(1 - alpha, r, df)) else sqrt(qchisq(1 - alpha, r))
+  g <- function(x) if (sides == 0) (2 * pnorm(x) - 1)^k else pnorm(x)^k
+  cover <- function(cc) {
+    if (!is.finite(df)) return(g(cc))
+    dens <- function(s) exp(log(2) + (df / 2) * log(df / 2) - lgamma(df / 2) + (df - 1) * log(s) -
+                            df * s^2 / 2)
+    integrate(function(s) g(cc * s) * dens(s), 0, Inf, rel.tol = 1e-13, abs.tol = 0)$value
+  }
+  gt2 <- uniroot(function(cc) cover(cc) - (1 - alpha), c(q(alpha / s), q(alpha / (s * k)) + 1e-6),
+                 tol = 1e-13)$root
   crows[[length(crows) + 1]] <<- c(k, df, sides, alpha, r, q(alpha / s), q(alpha / (s * k)),
-                                   q((1 - (1 - alpha)^(1 / k)) / s), sch)
+                                   q((1 - (1 - alpha)^(1 / k)) / s), sch, gt2)
 }
 cadd(3, 48, 0, 0.05, 2)
 cadd(2, 48, 0, 0.05, 2)
@@ -74,7 +86,8 @@ cadd(3, Inf, 0, 0.05, 3)
 cadd(2, 12, 1, 0.05, 2)
 cadd(6, 20, 0, 0.1, 3)
 ctab <- do.call(rbind, crows)
-colnames(ctab) <- c("k", "df", "sides", "alpha", "rank", "t", "bonferroni", "sidak", "scheffe")
+colnames(ctab) <- c("k", "df", "sides", "alpha", "rank", "t", "bonferroni", "sidak", "scheffe",
+                    "gt2")
 cells <- matrix(fmt(ctab), nrow = nrow(ctab))
 writeLines(c(paste(colnames(ctab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
            "tests/reference/simulate/conservative_cases.csv")
