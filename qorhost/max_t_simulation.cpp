@@ -186,51 +186,122 @@ double MaxTSample::coverage_variance(double c) const {
   return p * (1.0 - p) / static_cast<double>(maxima_.size());
 }
 
-bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
-  const int32_t k = request.k;
-  if (k < 1 || request.samples < 1 ||
-      request.correlation.size() != static_cast<size_t>(k) * static_cast<size_t>(k)) {
-    return false;
-  }
-  const std::vector<double> L = cholesky(request.correlation, k);
-  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
-  const int64_t n = request.samples;
-  out->maxima_.assign(static_cast<size_t>(n), 0.0);
-  double* maxima = out->maxima_.data();
+namespace {
 
-  auto run = [&](int64_t from, int64_t to) {
-    std::vector<double> e(static_cast<size_t>(k + 3));
-    for (int64_t s = from; s < to; ++s) {
-      for (int32_t b = 0; 4 * b < k; ++b) {
-        const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
-        normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
-        normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
-      }
-      const double scale =
-          normal ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
-      double best = -HUGE_VAL;
-      for (int32_t i = 0; i < k; ++i) {
-        double z = 0.0;
-        for (int32_t j = 0; j <= i; ++j) z += L[i * k + j] * e[j];
-        const double t = z * scale;
-        const double v = request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
-        best = std::max(best, v);
-      }
-      maxima[s] = best;
-    }
-  };
-  const int32_t workers =
-      static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, std::max<int64_t>(n, 1)));
-  if (workers == 1) {
-    run(0, n);
-  } else {
-    std::vector<std::thread> threads;
-    for (int32_t w = 0; w < workers; ++w) {
-      threads.emplace_back(run, n * w / workers, n * (w + 1) / workers);
-    }
-    for (std::thread& t : threads) t.join();
+bool usable(const MaxTRequest& request) {
+  const int32_t k = request.k;
+  return k >= 1 && request.samples >= 1 &&
+         request.correlation.size() == static_cast<size_t>(k) * static_cast<size_t>(k);
+}
+
+// The k statistics of sample s (sign-adjusted for the sides) into stats;
+// e holds k + 3 doubles of work.
+void sample_statistics(const MaxTRequest& request, const std::vector<double>& L, int64_t s,
+                       double* e, double* stats) {
+  const int32_t k = request.k;
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  for (int32_t b = 0; 4 * b < k; ++b) {
+    const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
+    normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
+    normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
   }
+  const double scale = normal ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
+  for (int32_t i = 0; i < k; ++i) {
+    double z = 0.0;
+    for (int32_t j = 0; j <= i; ++j) z += L[i * k + j] * e[j];
+    const double t = z * scale;
+    stats[i] = request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
+  }
+}
+
+// Runs body(from, to) over the samples, split among the request's workers.
+template <class Body>
+void over_samples(const MaxTRequest& request, Body body) {
+  const int64_t n = request.samples;
+  const auto workers = static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, n));
+  if (workers == 1) {
+    body(0, n);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (int32_t w = 0; w < workers; ++w) {
+    threads.emplace_back(body, n * w / workers, n * (w + 1) / workers);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
+  if (!usable(request)) return false;
+  const int32_t k = request.k;
+  const std::vector<double> L = cholesky(request.correlation, k);
+  out->maxima_.assign(static_cast<size_t>(request.samples), 0.0);
+  double* maxima = out->maxima_.data();
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      maxima[s] = *std::max_element(stats.begin(), stats.end());
+    }
+  });
   std::sort(out->maxima_.begin(), out->maxima_.end());
+  return true;
+}
+
+bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out) {
+  if (!usable(request)) return false;
+  const int32_t k = request.k;
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  // The exact share of single statistics at or above c.
+  double tail = 0.0;
+  if (c <= 0.0 && request.sides == 'B') {
+    tail = 1.0;
+  } else {
+    const double two =
+        normal ? std::erfc(std::fabs(c) / std::sqrt(2.0)) : prob_f_upper(c * c, 1.0, request.df);
+    tail = request.sides == 'B' ? two : (c >= 0.0 ? 0.5 * two : 1.0 - 0.5 * two);
+  }
+  const double expected = k * tail;
+  const std::vector<double> L = cholesky(request.correlation, k);
+  const int64_t n = request.samples;
+  std::vector<double> x(static_cast<size_t>(n));
+  std::vector<double> y(static_cast<size_t>(n));
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      int32_t above = 0;
+      for (double v : stats) above += v >= c ? 1 : 0;
+      x[s] = above == 0 ? 1.0 : 0.0;
+      y[s] = above;
+    }
+  });
+  const double nd = static_cast<double>(n);
+  double mx = 0.0;
+  double my = 0.0;
+  for (int64_t s = 0; s < n; ++s) {
+    mx += x[s];
+    my += y[s];
+  }
+  mx /= nd;
+  my /= nd;
+  double sxy = 0.0;
+  double syy = 0.0;
+  double sxx = 0.0;
+  for (int64_t s = 0; s < n; ++s) {
+    sxy += (x[s] - mx) * (y[s] - my);
+    syy += (y[s] - my) * (y[s] - my);
+    sxx += (x[s] - mx) * (x[s] - mx);
+  }
+  const double beta = syy > 0.0 ? sxy / syy : 0.0;
+  out->coverage = mx - beta * (my - expected);
+  out->plain_coverage = mx;
+  out->plain_variance = mx * (1.0 - mx) / nd;
+  const double residual = std::max(sxx - beta * sxy, 0.0) / (nd > 2 ? nd - 2 : 1.0);
+  out->variance = residual / nd;
   return true;
 }
 

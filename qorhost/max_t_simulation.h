@@ -47,6 +47,19 @@ class MaxTSample {
 // a correlation of the wrong size, no samples).
 bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
 
+// The coverage of c (the share of samples whose maximum is below c)
+// estimated with a control variate: the number of single statistics at or
+// above c, whose expectation k P(single >= c) is exact from the t (or normal)
+// marginal. The same samples as simulate_max_t draws. With its variance and
+// the plain estimate and variance beside it.
+struct ControlledCoverage {
+  double coverage = 0;
+  double variance = 0;
+  double plain_coverage = 0;
+  double plain_variance = 0;
+};
+bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out);
+
 // The critical values of the conservative methods for k comparisons at the
 // level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak,
 // GT-2 (the maximum of k uncorrelated comparisons sharing the estimate of

@@ -53,12 +53,46 @@ TEST(MaxTSimulation, AgreesWithTheStudentizedRangeAndMvtnorm) {
     EXPECT_EQ(s.maxima()[189999], q);
     EXPECT_NEAR(q, at("c_ref"), 0.05);
 
+    // The control variate: the same coverage within its (smaller) error.
+    qor::ControlledCoverage cv;
+    ASSERT_TRUE(qor::controlled_coverage(r, at("c_ref"), &cv));
+    EXPECT_EQ(cv.plain_coverage, s.coverage(at("c_ref")));
+    EXPECT_NEAR(cv.coverage, 0.95, 3 * std::sqrt(cv.variance) + 1e-5);
+    EXPECT_LT(cv.variance, cv.plain_variance);
+
     // Four workers: the same samples.
     qor::MaxTRequest four = r;
     four.workers = 4;
     qor::MaxTSample s4;
     ASSERT_TRUE(qor::simulate_max_t(four, &s4));
     EXPECT_EQ(s4.maxima(), s.maxima());
+  }
+}
+
+// One comparison: the control is the complement of the coverage, so the
+// controlled estimate is the exact t (or normal) probability.
+TEST(MaxTSimulation, OneComparisonsControlGivesTheExactCoverage) {
+  struct Row {
+    double df;
+    char sides;
+    double c;
+    double exact;  // R: 1 - 2 pt(-c, df); pt(c, df); pnorm
+  };
+  const Row rows[] = {{48, 'B', 2.0106347576242318, 0.95},
+                      {12, 'U', 1.7822875556493196, 0.95},
+                      {HUGE_VAL, 'B', 1.9599639845400536, 0.95}};
+  for (const Row& row : rows) {
+    qor::MaxTRequest r;
+    r.k = 1;
+    r.correlation = {1};
+    r.df = row.df;
+    r.sides = row.sides;
+    r.samples = 5000;
+    r.seed = 3;
+    qor::ControlledCoverage cv;
+    ASSERT_TRUE(qor::controlled_coverage(r, row.c, &cv));
+    EXPECT_NEAR(cv.coverage, row.exact, 1e-9) << row.df;
+    EXPECT_NEAR(cv.variance, 0.0, 1e-15);
   }
 }
 
