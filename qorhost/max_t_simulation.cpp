@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "numeric/gamma_functions.h"
@@ -302,6 +303,47 @@ bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverag
   out->plain_variance = mx * (1.0 - mx) / nd;
   const double residual = std::max(sxx - beta * sxy, 0.0) / (nd > 2 ? nd - 2 : 1.0);
   out->variance = residual / nd;
+  return true;
+}
+
+bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
+                         std::vector<double>* p) {
+  if (!usable(request) || t.size() != static_cast<size_t>(request.k)) return false;
+  const int32_t k = request.k;
+  std::vector<double> observed(t);
+  for (double& v : observed) {
+    v = request.sides == 'U' ? v : request.sides == 'L' ? -v : std::fabs(v);
+  }
+  // The order of the comparisons, most significant first.
+  std::vector<int32_t> order(static_cast<size_t>(k));
+  for (int32_t i = 0; i < k; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return observed[a] > observed[b]; });
+  const std::vector<double> L = cholesky(request.correlation, k);
+  std::vector<int64_t> counts(static_cast<size_t>(k), 0);
+  std::mutex lock;
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    std::vector<int64_t> mine(static_cast<size_t>(k), 0);
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      // The maximum over the comparisons from step j on, from the last step.
+      double m = -HUGE_VAL;
+      for (int32_t j = k - 1; j >= 0; --j) {
+        m = std::max(m, stats[order[j]]);
+        if (m >= observed[order[j]]) ++mine[j];
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    for (int32_t j = 0; j < k; ++j) counts[j] += mine[j];
+  });
+  p->assign(static_cast<size_t>(k), 0.0);
+  double running = 0.0;
+  for (int32_t j = 0; j < k; ++j) {
+    running = std::max(running, static_cast<double>(counts[j]) / request.samples);
+    (*p)[order[j]] = running;
+  }
   return true;
 }
 

@@ -60,6 +60,13 @@ struct ControlledCoverage {
 };
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out);
 
+// Simulated step-down adjusted p-values of the statistics t (taken as |t|
+// two-sided, -t lower-tailed), without logical constraints: along the order
+// of decreasing significance, the share of samples whose maximum over the
+// comparisons not yet passed reaches the statistic, made non-decreasing.
+bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
+                         std::vector<double>* p);
+
 // The critical values of the conservative methods for k comparisons at the
 // level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak,
 // GT-2 (the maximum of k uncorrelated comparisons sharing the estimate of

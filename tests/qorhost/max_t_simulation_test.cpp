@@ -96,6 +96,48 @@ TEST(MaxTSimulation, OneComparisonsControlGivesTheExactCoverage) {
   }
 }
 
+TEST(MaxTSimulation, StepDownAgreesWithMvtnorm) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/stepdown_cases.csv");
+  ASSERT_EQ(t.rows.size(), 3u);
+  const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    qor::MaxTRequest r;
+    r.k = static_cast<int32_t>(at("k"));
+    r.df = at("df");
+    r.samples = 200000;
+    r.seed = 99 + c;
+    r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+    std::vector<double> tv;
+    for (int32_t i = 0; i < r.k; ++i) {
+      r.correlation[i * r.k + i] = 1.0;
+      for (int32_t j = 0; j < i; ++j) {
+        r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
+      }
+      tv.push_back(at("t" + std::to_string(i + 1)));
+    }
+    std::vector<double> p;
+    ASSERT_TRUE(qor::stepdown_adjusted_p(r, tv, &p));
+    for (int32_t i = 0; i < r.k; ++i) {
+      const double ref = at("p" + std::to_string(i + 1));
+      EXPECT_NEAR(p[i], ref, 3 * std::sqrt(ref * (1 - ref) / 200000.0) + 1e-5) << "p" << i + 1;
+    }
+    // Four workers: the same counts.
+    qor::MaxTRequest four = r;
+    four.workers = 4;
+    std::vector<double> p4;
+    ASSERT_TRUE(qor::stepdown_adjusted_p(four, tv, &p4));
+    EXPECT_EQ(p4, p);
+  }
+  qor::MaxTRequest r;
+  r.k = 2;
+  r.correlation = {1, 0, 0, 1};
+  r.samples = 10;
+  std::vector<double> p;
+  EXPECT_FALSE(qor::stepdown_adjusted_p(r, {1.0}, &p));  // the wrong count
+}
+
 TEST(MaxTSimulation, TheSeedChoosesTheSamples) {
   qor::MaxTRequest r;
   r.k = 2;

@@ -91,3 +91,37 @@ colnames(ctab) <- c("k", "df", "sides", "alpha", "rank", "t", "bonferroni", "sid
 cells <- matrix(fmt(ctab), nrow = nrow(ctab))
 writeLines(c(paste(colnames(ctab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
            "tests/reference/simulate/conservative_cases.csv")
+
+# --- stepdown_cases.csv: free step-down adjusted p-values ---
+# Per row the case of max_t_cases.csv (two-sided, df), t1..t3 and the step-down
+# adjusted p-values: ordered by |t| from the largest, p_(j) = 1 - pmvt over the
+# comparisons not yet rejected (those of |t| at most |t_(j)|), then made
+# non-decreasing along the order.
+srows <- list()
+sadd <- function(df, R, t) {
+  k <- length(t)
+  o <- order(-abs(t))
+  ctl <- GenzBretz(maxpts = 2e6, abseps = 1e-6, releps = 0)
+  p <- numeric(k)
+  for (j in seq_len(k)) {
+    S <- o[j:k]
+    x <- abs(t[o[j]])
+    p[o[j]] <- if (length(S) == 1) {
+      if (is.finite(df)) 2 * pt(-x, df) else 2 * pnorm(-x)
+    } else {
+      1 - pmvt(rep(-x, length(S)), rep(x, length(S)), corr = R[S, S, drop = FALSE],
+               df = if (is.finite(df)) df else 0, algorithm = ctl)
+    }
+  }
+  p[o] <- cummax(p[o])
+  r <- c(R[2, 1], if (k > 2) c(R[3, 1], R[3, 2]) else c(NA, NA))
+  srows[[length(srows) + 1]] <<- c(k, df, r, c(t, rep(NA, 3 - k)), c(p, rep(NA, 3 - k)))
+}
+sadd(48, R2, c(2.4, -1.1))
+sadd(Inf, Rg, c(2.2, 0.4, -2.6))
+sadd(20, Rg, c(-1.9, 2.7, 2.1))
+stab <- do.call(rbind, srows)
+colnames(stab) <- c("k", "df", "r21", "r31", "r32", "t1", "t2", "t3", "p1", "p2", "p3")
+cells <- matrix(fmt(stab), nrow = nrow(stab))
+writeLines(c(paste(colnames(stab), collapse = ","), apply(cells, 1, paste, collapse = ",")),
+           "tests/reference/simulate/stepdown_cases.csv")
