@@ -14,26 +14,34 @@
 
 namespace {
 
+// The request of a fixture row: k, df, the correlations r21, r31, r32, and
+// 200000 samples.
+qor::MaxTRequest request_of(const kelvorin_test::ReferenceTable& t, size_t c, uint64_t seed) {
+  auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+  qor::MaxTRequest r;
+  r.k = static_cast<int32_t>(at("k"));
+  r.df = at("df");
+  r.samples = 200000;
+  r.seed = seed;
+  r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+  const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
+  for (int32_t i = 0; i < r.k; ++i) {
+    r.correlation[i * r.k + i] = 1.0;
+    for (int32_t j = 0; j < i; ++j) {
+      r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
+    }
+  }
+  return r;
+}
+
 TEST(MaxTSimulation, AgreesWithTheStudentizedRangeAndMvtnorm) {
   const auto t = kelvorin_test::read_reference_csv("simulate/max_t_cases.csv");
   ASSERT_EQ(t.rows.size(), 4u);
   for (size_t c = 0; c < t.rows.size(); ++c) {
     SCOPED_TRACE("case " + std::to_string(c + 1));
     auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
-    qor::MaxTRequest r;
-    r.k = static_cast<int32_t>(at("k"));
-    r.df = at("df");
+    qor::MaxTRequest r = request_of(t, c, 20261215 + c);
     r.sides = at("sides") == 0 ? 'B' : 'U';
-    r.samples = 200000;
-    r.seed = 20261215 + c;
-    r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
-    const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
-    for (int32_t i = 0; i < r.k; ++i) {
-      r.correlation[i * r.k + i] = 1.0;
-      for (int32_t j = 0; j < i; ++j) {
-        r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
-      }
-    }
     qor::MaxTSample s;
     ASSERT_TRUE(qor::simulate_max_t(r, &s));
     ASSERT_EQ(s.size(), 200000);
@@ -99,24 +107,12 @@ TEST(MaxTSimulation, OneComparisonsControlGivesTheExactCoverage) {
 TEST(MaxTSimulation, StepDownAgreesWithMvtnorm) {
   const auto t = kelvorin_test::read_reference_csv("simulate/stepdown_cases.csv");
   ASSERT_EQ(t.rows.size(), 3u);
-  const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
   for (size_t c = 0; c < t.rows.size(); ++c) {
     SCOPED_TRACE("case " + std::to_string(c + 1));
     auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
-    qor::MaxTRequest r;
-    r.k = static_cast<int32_t>(at("k"));
-    r.df = at("df");
-    r.samples = 200000;
-    r.seed = 99 + c;
-    r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+    const qor::MaxTRequest r = request_of(t, c, 99 + c);
     std::vector<double> tv;
-    for (int32_t i = 0; i < r.k; ++i) {
-      r.correlation[i * r.k + i] = 1.0;
-      for (int32_t j = 0; j < i; ++j) {
-        r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
-      }
-      tv.push_back(at("t" + std::to_string(i + 1)));
-    }
+    for (int32_t i = 0; i < r.k; ++i) tv.push_back(at("t" + std::to_string(i + 1)));
     std::vector<double> p;
     ASSERT_TRUE(qor::stepdown_adjusted_p(r, tv, &p));
     for (int32_t i = 0; i < r.k; ++i) {
