@@ -1,6 +1,5 @@
-// PENDING(multiple comparisons, chi-bar-square simulation, posterior-sample
-// estimates): each routine notes that it is not available
-// yet and returns its failure.
+// PENDING(multiple comparisons, posterior-sample estimates): each routine notes that it is not
+// available yet and returns its failure.
 #include "inference/estimate_pending.h"
 
 #include "engine/kernel/not_available.h"
@@ -11,13 +10,6 @@ int32_t multcomp_run(MultCompRequest* request) {
   request->critical_values = nullptr;
   request->comparison_count = 0;
   request->status = 0;
-  return 1;
-}
-
-int32_t contrast_chibarsq_simulate(EngineContext*, const double*, const double*, const double*,
-                                   const double*, double, double, double, double, double, int32_t*,
-                                   int32_t, int32_t, double*, double*) {
-  report_not_available("contrast_chibarsq_simulate");
   return 1;
 }
 

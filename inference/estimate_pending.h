@@ -1,9 +1,8 @@
 // Routines the estimate statements call whose own subsystems are not built
-// yet: the multiple-comparison engine, the simulated chi-bar-square test,
-// and the posterior-sample estimates. Each is declared with the interface its
-// callers use; until its subsystem lands it issues the "not available yet"
-// note and returns its failure, so that no caller reads the missing work as
-// done. The records they exchange are declared here.
+// yet: the multiple-comparison engine and the posterior-sample estimates. Each is declared with the
+// interface its callers use; until its subsystem lands it issues the "not available yet" note and
+// returns its failure, so that no caller reads the missing work as done. The records they exchange
+// are declared here.
 #pragma once
 
 #include <cstdint>
@@ -77,15 +76,6 @@ struct JointBounds {
 // critical_value, critical_values) stay empty when it cannot run. Returns 0
 // when the adjustment ran.
 int32_t multcomp_run(MultCompRequest* request);
-
-// The simulated chi-bar-square test of the q estimates est (packed
-// covariance cov) against the box [lower, upper]: 0 with *chibarsq and
-// *p_value set (and *seed advanced), else nonzero.
-int32_t contrast_chibarsq_simulate(EngineContext* ctx, const double* est, const double* cov,
-                                   const double* lower, const double* upper, double tolerance,
-                                   double alpha, double eps, double acc, double sample_size,
-                                   int32_t* seed, int32_t q, int32_t threads, double* chibarsq,
-                                   double* p_value);
 
 // The posterior-sample table of the statement's rows: 0 when it was made,
 // else the statement's status.

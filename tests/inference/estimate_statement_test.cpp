@@ -240,9 +240,8 @@ TEST_F(EstimateStatement, LaterSubsystemsSayTheyAreNotAvailable) {
       run("estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / adjust=bon cl;\n"
           "estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / joint(bounds=(2 0 -1));");
   const std::vector<std::string> notes = not_available();
-  ASSERT_EQ(notes.size() - before, 2u);
+  ASSERT_EQ(notes.size() - before, 1u);
   EXPECT_EQ(notes[before], "multcomp_run");
-  EXPECT_EQ(notes[before + 1], "contrast_chibarsq_simulate");
   const auto tables = doc.tables("Estimates");
   ASSERT_EQ(tables.size(), 2u);
   EXPECT_EQ(tables[0].label(), "Estimates, Adjustment for Multiplicity: Bonferroni");
@@ -250,9 +249,11 @@ TEST_F(EstimateStatement, LaterSubsystemsSayTheyAreNotAvailable) {
   // No adjusted results: missing, never the unadjusted ones.
   EXPECT_TRUE(std::isnan(tables[0].number(0, "Adjp")));
   EXPECT_TRUE(std::isnan(tables[0].number(1, "AdjLower")));
+  // The bounded joint test has its simulated chi-bar-square test.
   const auto joint = doc.table("Contrasts");
-  EXPECT_TRUE(std::isnan(joint.number(0, "ChiBarSq")));
-  EXPECT_TRUE(std::isnan(joint.number(0, "ProbChiBarSq")));
+  EXPECT_GE(joint.number(0, "ChiBarSq"), 0.0);
+  EXPECT_GE(joint.number(0, "ProbChiBarSq"), 0.0);
+  EXPECT_LE(joint.number(0, "ProbChiBarSq"), 1.0);
   // The F test itself keeps its denominator df.
   const auto ref = kelvorin_test::read_reference_csv("estimate/estimate_expected.csv");
   EXPECT_DOUBLE_EQ(joint.number(0, "DenDF"), 48.0);
