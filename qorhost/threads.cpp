@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qorhost/build_services.h"
+#include "qorhost/mclsm/mclsm.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 
@@ -466,6 +467,7 @@ void* kernel_extension_load(KernelInterface* /*kernel*/, const char16_t* name, i
     thread_host().extension_loads.fetch_add(1);
     return &g_puddle_extension;
   }
+  if (wanted == kMultCompExtensionName) return mclsm::mclsm_load();
   return build_extension_load(wanted);
 }
 

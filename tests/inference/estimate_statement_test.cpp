@@ -6,6 +6,7 @@
 // are not available yet instead of showing results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -239,16 +240,15 @@ TEST_F(EstimateStatement, LaterSubsystemsSayTheyAreNotAvailable) {
       run("estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / adjust=bon cl;\n"
           "estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / joint(bounds=(2 0 -1));");
   const std::vector<std::string> notes = not_available();
-  ASSERT_EQ(notes.size() - before, 2u);
-  EXPECT_EQ(notes[before], "multcomp_run");
-  EXPECT_EQ(notes[before + 1], "contrast_chibarsq_simulate");
+  ASSERT_EQ(notes.size() - before, 1u);
+  EXPECT_EQ(notes[before], "contrast_chibarsq_simulate");
   const auto tables = doc.tables("Estimates");
   ASSERT_EQ(tables.size(), 2u);
   EXPECT_EQ(tables[0].label(), "Estimates, Adjustment for Multiplicity: Bonferroni");
   EXPECT_EQ(tables[0].texts("Adjustment")[0], "Bonferroni");
-  // No adjusted results: missing, never the unadjusted ones.
-  EXPECT_TRUE(std::isnan(tables[0].number(0, "Adjp")));
-  EXPECT_TRUE(std::isnan(tables[0].number(1, "AdjLower")));
+  // The adjustment ran: two rows, Bonferroni's p = 2 p, capped at 1.
+  EXPECT_NEAR(tables[0].number(0, "Adjp"), std::min(1.0, 2 * tables[0].number(0, "Probt")), 1e-12);
+  EXPECT_FALSE(std::isnan(tables[0].number(1, "AdjLower")));
   const auto joint = doc.table("Contrasts");
   EXPECT_TRUE(std::isnan(joint.number(0, "ChiBarSq")));
   EXPECT_TRUE(std::isnan(joint.number(0, "ProbChiBarSq")));
