@@ -122,7 +122,12 @@ int32_t call(OutputObject* object, int32_t method, Attrs a) {
   return status;
 }
 void* call_for_object(OutputObject* object, int32_t method, Attrs a) {
-  call(object, method, a);
+  const int32_t status =
+      object_call_method(object, nullptr, method, static_cast<int64_t>(a.size()), a.data());
+  if (status < 0) {
+    wqStatusReport(object, status);
+    wqErrorRaise(status, 0);
+  }
   for (const OutputAttribute& x : a) {
     if (x.key == kKeyChild || x.key == kKeyObject) return outattr::pointer_value(x);
   }

@@ -49,6 +49,13 @@ struct Object {
   double critical = missing::ordinary();
   std::vector<double> criticals;
   std::vector<double> adjusted;
+  // The subsets of a step-down adjustment with its report: one row per step.
+  struct {
+    std::vector<double> t_obs, p_bon;
+    std::vector<int32_t> step_tested, membership, step_of_row;
+    McSubsetRecord record{};
+  } subsets;
+  bool has_subsets = false;
   McComparisonResult* results = nullptr;
 };
 
@@ -115,8 +122,10 @@ int32_t query(McSimObject* o, int32_t code, void* dest, int32_t /*reserved*/) {
       put(dest, &s->copy);
       break;
     case kMcQuerySimSummary:
-    case kMcQuerySubsets:
       put(dest, static_cast<void*>(nullptr));
+      break;
+    case kMcQuerySubsets:
+      put(dest, s->has_subsets ? static_cast<void*>(&s->subsets.record) : nullptr);
       break;
     case kMcQuerySeverity:
       put(dest, s->severity);
@@ -136,6 +145,8 @@ void destroy(McSimObject** o) {
   *o = nullptr;
   mc_host().live_objects.fetch_sub(1);
 }
+
+void make_subsets(Object* s);
 
 // The comparisons, their differences, errors, statistics and df, and the
 // covariance structure (exact_kind).
@@ -198,6 +209,11 @@ uint32_t prepare(McSimObject* o) {
   }
   s->exact_kind = correlated ? 2 : (equal ? 0 : 1);
   if (s->used == 0) s->exact_kind = -1;
+  const MethodEntry* entry = method_of(b.adjust_code);
+  if (s->exact_kind >= 0 && b.stepdown_type != 0 && b.stepdown_report != 0 && entry->stepdown &&
+      entry->kind != Kind::Simulation) {
+    make_subsets(s);
+  }
   return 0;
 }
 
@@ -474,13 +490,18 @@ struct Constraints {
     with.push_back(rows[static_cast<size_t>(r)]);
     return rows_rank(with) == base_rank;
   }
-  int32_t largest_true(const std::vector<int32_t>& remaining,
-                       const std::vector<int32_t>& rejected) const {
+  // The count, and in *members the comparisons of the set found.
+  int32_t largest_true(const std::vector<int32_t>& remaining, const std::vector<int32_t>& rejected,
+                       std::vector<int32_t>* members) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
+    *members = remaining;
     if (n > 20) return n;
     int32_t best = 0;
     for (uint32_t mask = 1; mask < (1u << n); ++mask) {
-      if (std::chrono::steady_clock::now() > deadline) return n;
+      if (std::chrono::steady_clock::now() > deadline) {
+        *members = remaining;
+        return n;
+      }
       if (std::popcount(mask) <= best) continue;
       std::vector<std::vector<double>> base;
       for (int32_t i = 0; i < n; ++i) {
@@ -497,13 +518,69 @@ struct Constraints {
       }
       if (!consistent) continue;
       // The set is closed over the remaining comparisons in its span.
-      int32_t size = 0;
-      for (int32_t r : remaining) size += in_span(base, rank, r) ? 1 : 0;
-      best = std::max(best, size);
+      std::vector<int32_t> closed;
+      for (int32_t r : remaining) {
+        if (in_span(base, rank, r)) closed.push_back(r);
+      }
+      if (static_cast<int32_t>(closed.size()) > best) {
+        best = static_cast<int32_t>(closed.size());
+        *members = std::move(closed);
+      }
     }
     return std::max(best, 1);
   }
 };
+
+// The comparisons from the most significant on.
+std::vector<int32_t> step_order(const Object* s) {
+  std::vector<int32_t> order = usable_list(s);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return oriented(s->cmp.tail, s->t[static_cast<size_t>(a)]) >
+           oriented(s->cmp.tail, s->t[static_cast<size_t>(b)]);
+  });
+  return order;
+}
+
+// The subsets of the report, made at prepare (the engine writes them before
+// the run): per step the comparison tested and the set it is adjusted over
+// (the ones not yet rejected; with logical constraints the largest set that
+// can be true), with the observed statistic and the Bonferroni p over it.
+void make_subsets(Object* s) {
+  const int32_t m = s->cmp.count;
+  const std::vector<int32_t> order = step_order(s);
+  const bool logical = s->copy.stepdown_type == 2;
+  std::unique_ptr<Constraints> constraints;
+  if (logical) constraints = std::make_unique<Constraints>(s);
+  auto& sub = s->subsets;
+  for (size_t step = 0; step < order.size(); ++step) {
+    const int32_t r = order[step];
+    const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
+                                         order.end());
+    std::vector<int32_t> members = remaining;
+    if (logical) {
+      const std::vector<int32_t> rejected(order.begin(),
+                                          order.begin() + static_cast<std::ptrdiff_t>(step));
+      constraints->largest_true(remaining, rejected, &members);
+    }
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
+    sub.step_tested.push_back(r);
+    sub.step_of_row.push_back(static_cast<int32_t>(step));
+    sub.t_obs.push_back(x);
+    sub.p_bon.push_back(std::min(1.0, static_cast<double>(members.size()) * one.raw_p(x)));
+    const size_t at = sub.membership.size();
+    sub.membership.resize(at + static_cast<size_t>(m), 0);
+    for (int32_t j : members) sub.membership[at + static_cast<size_t>(j)] = 1;
+  }
+  McSubsetRecord& rec = sub.record;
+  rec.t_obs = sub.t_obs.data();
+  rec.step_tested = sub.step_tested.data();
+  rec.row_count = static_cast<int32_t>(order.size());
+  rec.membership = sub.membership.data();
+  rec.step_of_row = sub.step_of_row.data();
+  rec.p_bon = sub.p_bon.data();
+  s->has_subsets = !order.empty();
+}
 
 // Step-down (free combinations): the comparisons from the most significant
 // on, each adjusted over the set not yet rejected, made monotone.
@@ -527,7 +604,8 @@ void run_step_down(Object* s, Kind kind) {
                                            order.end());
       const std::vector<int32_t> rejected(order.begin(),
                                           order.begin() + static_cast<std::ptrdiff_t>(step));
-      const int32_t count = constraints->largest_true(remaining, rejected);
+      std::vector<int32_t> members;
+      const int32_t count = constraints->largest_true(remaining, rejected, &members);
       Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
       running = std::max(
           running,

@@ -83,6 +83,28 @@ TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
       EXPECT_NEAR(number(t, i, "AdjUpper"), r(k + "upper" + at), 1e-9) << c.key << " row " << i;
     }
   }
+  // The report of the logical step-down: per step the comparison tested and
+  // the largest set that can still be true (H-L first: none of the others
+  // can be true with it false; then M-L alone, then H-M alone).
+  std::vector<const Json*> subsets;
+  find_tables(docs[0]["items"], "Subsets", &subsets);
+  ASSERT_EQ(subsets.size(), 1u);
+  const Json& s = *subsets[0];
+  ASSERT_EQ(s["rows"].size(), 3u);
+  const double expected[3][6] = {
+      // Subset, Step, Comparison, Size, Cmp1..
+      {1, 1, 2, 3, 1, 1},
+      {2, 2, 1, 1, 1, 0},
+      {3, 3, 3, 1, 0, 0},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(number(s, i, "Subset"), expected[i][0]);
+    EXPECT_EQ(number(s, i, "Step"), expected[i][1]);
+    EXPECT_EQ(number(s, i, "Comparison"), expected[i][2]);
+    EXPECT_EQ(number(s, i, "Size"), expected[i][3]);
+    EXPECT_EQ(number(s, i, "Cmp1"), expected[i][4]);
+    EXPECT_EQ(number(s, i, "Cmp2"), expected[i][5]);
+  }
 }
 
 }  // namespace
