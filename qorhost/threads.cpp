@@ -22,6 +22,7 @@
 
 #include "qorhost/box_minimiser.h"
 #include "qorhost/build_services.h"
+#include "qorhost/mclsm/mclsm.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 
@@ -467,7 +468,11 @@ void* kernel_extension_load(KernelInterface* /*kernel*/, const char16_t* name, i
     thread_host().extension_loads.fetch_add(1);
     return &g_puddle_extension;
   }
+<<<<<<< HEAD
   if (void* minimiser = minimiser_extension_load(wanted)) return minimiser;
+=======
+  if (wanted == kMultCompExtensionName) return mclsm::mclsm_load();
+>>>>>>> mc
   return build_extension_load(wanted);
 }
 
