@@ -10,6 +10,7 @@
 #   class6.csv  lm(breaks ~ wool * tension) of R's warpbreaks at the six
 #               cells, wool outer (A, B), tension inner in the order of its texts
 #               (H, L, M)
+#   qq.csv      qnorm(ppoints(10, a = 3/8)), the quantiles of a Q-Q plot
 #   overallf.csv summary(lm(mpg ~ wt))$fstatistic with
 #               pf(F, df1, df2, lower.tail = FALSE)
 # The mtcars data are ../diagnostics/mtcars.csv; warpbreaks.csv is written
@@ -57,3 +58,7 @@ fs <- summary(f0)$fstatistic
 write.csv(data.frame(f = fmt(fs[["value"]]), ndf = fs[["numdf"]], ddf = fs[["dendf"]],
                      p = fmt(pf(fs[["value"]], fs[["numdf"]], fs[["dendf"]], lower.tail = FALSE))),
           "overallf.csv", row.names = FALSE, quote = FALSE)
+
+# The normal quantiles of a Q-Q plot of 10 values: qnorm(ppoints(10, a = 3/8)).
+write.csv(data.frame(q = fmt(qnorm(ppoints(10, a = 3 / 8)))), "qq.csv", row.names = FALSE,
+          quote = FALSE)
