@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@
 #include "diagplots/fit_diagnostics.h"
 #include "diagplots/fit_plot_handlers.h"
 #include "host/missing.h"
+#include "qorhost/render/families.h"
+#include "qorhost/render/graph_data.h"
+#include "qorhost/render/painter.h"
 #include "tests/diagplots/diagnostics_support.h"
+#include "tests/support/command.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
@@ -380,6 +385,53 @@ TEST_F(FitPlotsTest, SecondCallReusesTheData) {
 TEST_F(FitPlotsTest, NoShapeNoGraph) {
   fit("model mpg = wt hp w;", [&](PlotBuilder* b) { b->handlers->plot_run_fit_plots(b); });
   EXPECT_TRUE(graphs().empty());
+}
+
+// The fit plot of each shape, drawn by the renderer from what the engine
+// sent: the family's marks over the real observation and fit data, a valid
+// SVG document and a PNG.
+TEST_F(FitPlotsTest, RenderedFitPlots) {
+  using qor::render::MarkKind;
+  const struct {
+    const char* statements;
+    const char* settings;
+    MarkKind kind;  // a kind of mark the family must draw
+    size_t least;   // at least this many of them
+  } cases[] = {
+      {"model mpg = wt;", "", MarkKind::Band, 1},
+      {"model mpg = wt hp;", "", MarkKind::Line, 9},
+      {"model mpg = wt hp;", "c1", MarkKind::Rect, 2500},
+      {"class cyl; model mpg = wt cyl;", "", MarkKind::Line, 3},
+      {"class car; model mpg = car;", "xb", MarkKind::Rect, 32},
+      {"class cyl; model mpg = cyl;", "", MarkKind::Segment, 3},
+      {"class cyl hpq; model mpg = cyl hpq cyl*hpq;", "", MarkKind::Line, 2},
+      {"class cyl am; model mpg = cyl am(cyl);", "", MarkKind::Line, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.statements) + " " + c.settings);
+    fit(c.statements, [&](PlotBuilder* b) {
+      apply(b, c.settings);
+      b->handlers->plot_run_fit_plots(b);
+    });
+    const auto g = graphs();
+    ASSERT_EQ(g.size(), 1u);
+    ASSERT_NE(qor::render::family_for_template(g[0]->template_name), nullptr);
+    const auto parts = qor::render::read_graph(*g[0]);
+    ASSERT_EQ(parts.size(), 1u);
+    const qor::render::Scene scene = qor::render::graph_scene(parts[0]);
+    size_t n = 0;
+    for (const auto& p : scene.panels) {
+      n += p.count(c.kind);
+      EXPECT_EQ(p.note, "");
+    }
+    EXPECT_GE(n, c.least);
+    const std::string file = kelvorin_test::fresh_directory("fitplot") + "/graph.svg";
+    std::ofstream(file, std::ios::binary)
+        << qor::render::paint_scene(scene, qor::render::ImageFormat::Svg);
+    EXPECT_EQ(kelvorin_test::run_command("xmllint --noout " + file).status, 0);
+    EXPECT_EQ(qor::render::paint_scene(scene, qor::render::ImageFormat::Png).substr(0, 8),
+              std::string("\x89PNG\r\n\x1a\n", 8));
+  }
 }
 
 }  // namespace
