@@ -447,6 +447,26 @@ bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
   return !miss(t) && events >= 0 && t > 0 && events <= t;
 }
 
+void effectplot_adjust_range(EffectPlotState* st, int32_t kind) {
+  const EffectPlotSpec* spec = st->spec;
+  const int32_t d = st->distribution;
+  if (kind == 2 && spec->no_fit == 0 && (d == 3 || d == 4 || d == 11)) {
+    if (spec->ilink == 0) {
+      st->resp_max = std::fmax(std::fabs(st->resp_max), std::fabs(st->resp_min));
+      st->resp_min = -st->resp_max;
+    } else {
+      st->resp_max = std::fmax(st->resp_max, 1.0 - st->resp_min);
+      st->resp_min = 1.0 - st->resp_max;
+    }
+  } else if (spec->ilink == 0 && d == 3 && st->resp_max > 0 && 0 > st->resp_min) {
+    if (st->resp_max > -4.0 * st->resp_min && miss(spec->yview_min)) {
+      st->resp_min = -0.25 * st->resp_max;
+    } else if (st->resp_min < -4.0 * st->resp_max && miss(spec->yview_max)) {
+      st->resp_max = -0.25 * st->resp_min;
+    }
+  }
+}
+
 int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectPlotState* st) {
   EffectPlotSpec* spec = st->spec;
   DesignState* ds = st->design_state;
@@ -490,22 +510,7 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   st->resp_max = !miss(spec->yview_max) ? spec->yview_max : pass.high;
   if (st->resp_min > st->resp_max) return 0;
 
-  const int32_t d = st->distribution;
-  if (kind == 2 && spec->no_fit == 0 && (d == 3 || d == 4 || d == 11)) {
-    if (spec->ilink == 0) {
-      st->resp_max = std::fmax(std::fabs(st->resp_max), std::fabs(st->resp_min));
-      st->resp_min = -st->resp_max;
-    } else {
-      st->resp_max = std::fmax(st->resp_max, 1.0 - st->resp_min);
-      st->resp_min = 1.0 - st->resp_max;
-    }
-  } else if (spec->ilink == 0 && d == 3 && st->resp_max > 0 && 0 > st->resp_min) {
-    if (st->resp_max > -4.0 * st->resp_min && miss(spec->yview_min)) {
-      st->resp_min = -0.25 * st->resp_max;
-    } else if (st->resp_min < -4.0 * st->resp_max && miss(spec->yview_max)) {
-      st->resp_max = -0.25 * st->resp_min;
-    }
-  }
+  effectplot_adjust_range(st, kind);
   if (pass.cell_ranges && ((st->response_kind == 2 && spec->ilink == 0) ||
                            (st->response_kind == 1 && spec->category_probs_mean == 0))) {
     fill_multinomial_cells(st);

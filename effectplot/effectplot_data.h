@@ -33,6 +33,12 @@ void effectplot_widen_range(const ObsStatistics* point, double* low, double* hig
 // cell (nothing written when there is no per-cell range for v).
 void effectplot_cell_x_range(EngineContext* ctx, EffectPlotState* state, int32_t v, double* start,
                              double* width);
+// The response range's adjustments for a plot of kind `kind`: a contour
+// plot of a binary, events/trials or multinomial response symmetric about 0
+// (about 0.5 with the inverse link); events/trials on the linear scale
+// with a range across 0 lengthened on its short side to a quarter of the
+// long one, unless a view bound was given there.
+void effectplot_adjust_range(EffectPlotState* state, int32_t kind);
 // Adds the current observation's X values to the per-cell ranges (only when
 // x_extend is -1); a missing value is passed over. Two builds, equal results.
 void effectplot_collect_cell_x_ranges(EngineContext* ctx, EffectPlotState* state);

@@ -470,6 +470,7 @@ struct PlacementState {
     b.design = &design;
     b.response_index = 0;
     st.resp_work = resp;
+    st.row_work = row;
     obs.observed = dot();
   }
   kelvorin_test::PlotModel pm;
@@ -482,7 +483,65 @@ struct PlacementState {
   int32_t roles[2] = {2, 1};
   int32_t levels[1] = {0};
   double resp[2] = {0, 0};
+  double row[8] = {};
 };
+
+// The range adjustments: a contour plot of a binary response symmetric
+// about 0 (0.5 with the inverse link); events/trials on the linear scale
+// from -1 to 10 reaching down to -2.5 unless YVIEW gives the bound.
+TEST(EffectPlotRanges, ResponseRangeAdjustments) {
+  struct Case {
+    int32_t kind, distribution, ilink;
+    uint8_t no_fit;
+    double yview_min, lo, hi, want_lo, want_hi;
+  };
+  const Case cases[] = {
+      {2, 4, 0, 0, dot(), -1.0, 3.0, -3.0, 3.0},   {2, 3, 1, 0, dot(), 0.2, 0.7, 0.2, 0.8},
+      {2, 11, 0, 0, dot(), -5.0, 1.0, -5.0, 5.0},  {2, 1, 0, 0, dot(), -1.0, 3.0, -1.0, 3.0},
+      {1, 3, 0, 0, dot(), -1.0, 10.0, -2.5, 10.0}, {1, 3, 0, 0, -1.0, -1.0, 10.0, -1.0, 10.0},
+      {1, 3, 0, 0, dot(), -10.0, 1.0, -10.0, 2.5}, {1, 3, 0, 0, dot(), -2.0, 3.0, -2.0, 3.0},
+      {1, 3, 1, 0, dot(), -1.0, 10.0, -1.0, 10.0}, {2, 3, 0, 1, dot(), -1.0, 10.0, -2.5, 10.0},
+  };
+  for (const Case& c : cases) {
+    PlacementState p;
+    p.st.distribution = c.distribution;
+    p.spec.ilink = c.ilink;
+    p.spec.no_fit = c.no_fit;
+    p.spec.yview_min = c.yview_min;
+    p.st.resp_min = c.lo;
+    p.st.resp_max = c.hi;
+    effectplot_adjust_range(&p.st, c.kind);
+    EXPECT_DOUBLE_EQ(p.st.resp_min, c.want_lo) << c.kind << " " << c.distribution << " " << c.lo;
+    EXPECT_DOUBLE_EQ(p.st.resp_max, c.want_hi) << c.kind << " " << c.distribution << " " << c.lo;
+  }
+}
+
+// Both YVIEW bounds and no per-cell accumulators: no pass at all, the range
+// is the bounds and the derived jitter amounts follow from them; a mosaic
+// plot changes nothing.
+TEST(EffectPlotRanges, ScanWithBothViewBoundsMakesNoPass) {
+  PlacementState p;
+  EngineContext ctx{};
+  p.spec.x_extend = 0;
+  p.spec.yview_min = -2;
+  p.spec.yview_max = 6;
+  p.spec.jitter_factor = 0.01;
+  p.spec.jitter_x = p.spec.jitter_y = -1;
+  p.design.kind = 1;
+  p.st.resp_min = p.st.resp_max = dot();
+  effectplot_scan_observations(&ctx, &p.b, &p.st);
+  EXPECT_EQ(p.st.resp_min, -2.0);
+  EXPECT_EQ(p.st.resp_max, 6.0);
+  EXPECT_DOUBLE_EQ(p.spec.jitter_y, 0.08);
+  EXPECT_DOUBLE_EQ(p.spec.jitter_x, 0.1);  // 2 f times the half range 5
+  PlacementState m;
+  m.design.kind = 7;
+  m.st.resp_min = m.st.resp_max = dot();
+  m.spec.jitter_x = -1;
+  effectplot_scan_observations(&ctx, &m.b, &m.st);
+  EXPECT_TRUE(miss(m.st.resp_min) && miss(m.st.resp_max));
+  EXPECT_EQ(m.spec.jitter_x, -1.0);
+}
 
 // Per-cell X ranges: a missing X stays out, each cell keeps its own bounds,
 // a cell with one value gets width 2 w / 100 around it, a cell without
