@@ -486,6 +486,35 @@ struct PlacementState {
   double row[8] = {};
 };
 
+// Unusable observations: reader flags 1, 2 and 4; events/trials with a
+// missing count or trials value, events below 0, trials not above 0, or
+// events above the trials. Other flags (a missing continuous value alone)
+// leave the observation to the prediction.
+TEST(EffectPlotRanges, ObservationUsability) {
+  struct Case {
+    int32_t distribution;
+    uint32_t flags;
+    double events, trials;
+    bool usable;
+  };
+  const Case cases[] = {
+      {1, 0, 1.0, dot(), true},  {1, 1, 1.0, dot(), false},   {1, 2, 1.0, dot(), false},
+      {1, 4, 1.0, dot(), false}, {1, 0x10, 1.0, dot(), true}, {3, 0, dot(), 5.0, false},
+      {3, 0, 2.0, dot(), false}, {3, 0, -1.0, 5.0, false},    {3, 0, 2.0, 0.0, false},
+      {3, 0, 6.0, 5.0, false},   {3, 0, 5.0, 5.0, true},      {3, 0, 0.0, 5.0, true},
+  };
+  for (const Case& c : cases) {
+    PlacementState p;
+    ModelVariable trials{};
+    trials.value = c.trials;
+    p.pm.design.trials_var = c.distribution == 3 ? &trials : nullptr;
+    p.st.distribution = c.distribution;
+    p.resp[0] = c.events;
+    EXPECT_EQ(effectplot_observation_usable(&p.st, c.flags), c.usable)
+        << c.distribution << " flags " << c.flags << " " << c.events << "/" << c.trials;
+  }
+}
+
 // The range adjustments: a contour plot of a binary response symmetric
 // about 0 (0.5 with the inverse link); events/trials on the linear scale
 // from -1 to 10 reaching down to -2.5 unless YVIEW gives the bound.
