@@ -19,7 +19,6 @@ namespace {
 using kelvorin_test::DiagnosticsTest;
 using Strings = std::vector<std::string>;
 
-HostString* str(const char* t) { return wqStringFromText(t, static_cast<int32_t>(strlen(t))); }
 
 OddsRatioPlotRequest base_request() {
   OddsRatioPlotRequest r{};
