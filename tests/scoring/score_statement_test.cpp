@@ -54,13 +54,15 @@ class ScoreStatement : public kelvorin_test::HostFixture {
 };
 
 // OUT= against R: weighted least squares (limits of the mean and of an
-// observation of its own weight) and Poisson on both scales with z limits.
+// observation of its own weight), Poisson on both scales with z limits, and
+// events out of trials (the residual is events / trials minus the mean).
 TEST_F(ScoreStatement, StatisticsAgreeWithR) {
   const struct {
     const char* program;
     const char* member;
     const char* fixture;
     std::vector<std::pair<std::string, std::string>> columns;  // OUT= column, fixture column
+    double tolerance;                                          // relative
   } cases[] = {
       {"proc korvel data=ref.mtcars_wlm; class cyl; model mpg = wt cyl; weight w;\n"
        "score out=lab.wlm predicted stderr lcl ucl lclm uclm residual; run;",
@@ -72,13 +74,15 @@ TEST_F(ScoreStatement, StatisticsAgreeWithR) {
         {"LCL", "LCL"},
         {"UCL", "UCL"},
         {"LCLM", "LCLM"},
-        {"UCLM", "UCLM"}}},
+        {"UCLM", "UCLM"}},
+       1e-9},
       {"proc korvel data=ref.insectsprays_poisson; class spray;\n"
        "model count = spray / dist=poisson;\n"
        "score out=lab.lin predicted stderr lclm uclm; run;",
        "lin",
        "score/insectsprays_poisson_score.csv",
-       {{"Predicted", "Predicted"}, {"StdErr", "StdErr"}, {"LCLM", "LCLM"}, {"UCLM", "UCLM"}}},
+       {{"Predicted", "Predicted"}, {"StdErr", "StdErr"}, {"LCLM", "LCLM"}, {"UCLM", "UCLM"}},
+       1e-9},
       {"proc korvel data=ref.insectsprays_poisson; class spray;\n"
        "model count = spray / dist=poisson;\n"
        "score out=lab.mean predicted stderr lclm uclm residual ilink; run;",
@@ -88,7 +92,17 @@ TEST_F(ScoreStatement, StatisticsAgreeWithR) {
         {"StdErr", "StdErrMean"},
         {"LCLM", "LCLMMean"},
         {"UCLM", "UCLMMean"},
-        {"Residual", "Residual"}}},
+        {"Residual", "Residual"}},
+       1e-9},
+      {"proc korvel data=ref.esoph_trials; class agegp alcgp;\n"
+       "model ncases/n = agegp alcgp / link=probit;\n"
+       "score out=lab.trials predicted stderr residual ilink; run;",
+       "trials",
+       "score/esoph_trials_score.csv",
+       {{"Predicted", "Mean"}, {"StdErr", "StdErrMean"}, {"Residual", "Residual"}},
+       // The probit fit's standard errors agree with R's to 4e-8 in one
+       // cell (rows 11 to 14), to 1e-9 elsewhere.
+       1e-7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
@@ -102,7 +116,7 @@ TEST_F(ScoreStatement, StatisticsAgreeWithR) {
       ASSERT_GE(rc, 0) << theirs;
       for (size_t i = 0; i < ref.rows.size(); ++i) {
         const double want = ref.rows[i][static_cast<size_t>(rc)];
-        EXPECT_TRUE(close_to(t.number(i, mine), want, 1e-9))
+        EXPECT_TRUE(close_to(t.number(i, mine), want, c.tolerance))
             << mine << " row " << i << ": " << t.number(i, mine) << " vs " << want;
       }
     }

@@ -29,3 +29,12 @@ out(data.frame(Predicted = lk$fit, StdErr = lk$se.fit, LCLM = lk$fit - z * lk$se
                UCLM = lk$fit + z * lk$se.fit, Mean = rs$fit, StdErrMean = rs$se.fit,
                LCLMMean = exp(lk$fit - z * lk$se.fit), UCLMMean = exp(lk$fit + z * lk$se.fit),
                Residual = d$count - rs$fit), "insectsprays_poisson_score")
+
+# Events out of trials (probit): the mean, its standard error and the
+# residual events / trials minus the mean.
+d <- read.csv(file.path(programs, "esoph_trials.csv"))
+fit <- glm(cbind(ncases, n - ncases) ~ agegp + alcgp, binomial("probit"), d,
+           control = glm.control(epsilon = 1e-14, maxit = 100))
+rs <- predict(fit, d, type = "response", se.fit = TRUE)
+out(data.frame(Mean = rs$fit, StdErrMean = rs$se.fit, Residual = d$ncases / d$n - rs$fit),
+    "esoph_trials_score")
