@@ -48,8 +48,10 @@ int32_t name_length(const VariableDescriptor* d) { return d->name_length; }
 // d then describes it with that format.
 bool take_model_format(const VariableDescriptor* m, VariableDescriptor* d, HostDataSet* ds) {
   if (ds == nullptr) return false;
-  const FormatName f = format_name_of(m);
-  if (f.length == 0) return false;
+  FormatName f = format_name_of(m);
+  if (!descriptor_has_format(*m)) return false;
+  // A plain number format w.d carries no name.
+  if (f.length == 0) f = FormatName{"F", 1};
   VariableDescriptor described{};
   if (wqVarDescribeByName(ds, d->var_number, f.text, f.length, m->format_width, m->format_decimals,
                           &described) != 0) {
@@ -132,8 +134,8 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
   if (type_only) return kAttributesFit;
   const FormatName fm = format_name_of(m);
   const FormatName fd = format_name_of(d);
-  const bool m_has = descriptor_has_format(*m) && fm.length > 0;
-  const bool d_has = descriptor_has_format(*d) && fd.length > 0;
+  const bool m_has = descriptor_has_format(*m);
+  const bool d_has = descriptor_has_format(*d);
   if (!d_has && !m_has) return kAttributesFit;
   if (!d_has) {
     if (!take_model_format(m, d, data_set)) {

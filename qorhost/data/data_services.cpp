@@ -173,6 +173,8 @@ int32_t svc_var_describe_by_name(HostDataSet* handle, int32_t number, const char
     return -1;
   }
   std::string text = padded_name(format, static_cast<size_t>(format_length), format_length);
+  // The plain number format is described as "F" and written "w.d".
+  if (text == "F") text.clear();
   if (text != "$" && width > 0) text += std::to_string(width);
   text += ".";
   if (text[0] != '$' && decimals > 0) text += std::to_string(decimals);

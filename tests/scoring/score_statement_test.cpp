@@ -202,6 +202,22 @@ TEST_F(ScoreStatement, ScoredDataThatDoesNotFit) {
   }
 }
 
+// A classification variable whose format in the scored data differs from
+// the model's is reported and read with the model's format, so its values
+// find the levels they were fitted with; a value of no level scores missing.
+TEST_F(ScoreStatement, FormatThatDiffersReadsWithTheModelsFormat) {
+  write("amdata", "wt,am\n2.62,1\n3.0,0\n3.0,2\n");
+  const size_t before = said(505, 883);
+  run("proc korvel data=ref.mtcars_wlm; format am 4.1; class am; model mpg = wt am;\n"
+      "score data=lab.amdata out=lab.o predicted; run;");
+  EXPECT_EQ(said(505, 883), before + 1);
+  const Table t = out("o");
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_FALSE(std::isnan(t.number(0, "Predicted")));
+  EXPECT_FALSE(std::isnan(t.number(1, "Predicted")));
+  EXPECT_TRUE(std::isnan(t.number(2, "Predicted")));
+}
+
 // KORVEL with BY groups does not store each group's model: SCORE on data
 // that carry the BY variables says once that matching needs a stored model
 // and writes nothing; data without them are scored in every group.
