@@ -9,16 +9,14 @@
 // Counters: rows per second, the peak resident memory of the qor process
 // (MaxRSS_MB) and the data set's in-memory size (DataSet_MB).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/command_timing.h"
 
 namespace {
 
@@ -33,14 +31,6 @@ fs::path bench_dir() {
   return dir;
 }
 
-double run_seconds(const std::string& command) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-  return std::chrono::duration<double>(t1 - t0).count();
-}
-
 // One KORVEL step on the data set of n rows, with or without SCORE.
 void korvel_step(benchmark::State& state, bool score) {
   const int64_t n = state.range(0);
@@ -53,17 +43,8 @@ void korvel_step(benchmark::State& state, bool score) {
   const std::string command = std::string(KELVORIN_QOR_BINARY) +
                               " --library BENCH=" + bench_dir().string() + " " + program.string() +
                               " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const double s = run_seconds(command);
-    if (s < 0) {
-      state.SkipWithError("the qor program failed");
-      return;
-    }
-    state.SetIterationTime(s);
-  }
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["MaxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!bench::time_command(state, command, 0, "the qor program failed")) return;
+  state.counters["MaxRSS_MB"] = bench::children_max_rss_mb();
   state.counters["DataSet_MB"] = static_cast<double>(n) * (3 + 2 + 2 + 8 + 8) / 1e6;
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -81,14 +62,7 @@ void BM_RFitPredictWriteCsv(benchmark::State& state) {
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
                               "/score_timing.R " + (bench_dir() / (name + ".csv")).string() + " " +
                               (bench_dir() / (name + "_r.csv")).string() + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const double s = run_seconds(command);
-    if (s < 0) {
-      state.SkipWithError("the R script failed");
-      return;
-    }
-    state.SetIterationTime(s);
-  }
+  if (!bench::time_command(state, command, 0, "the R script failed")) return;
   state.SetItemsProcessed(state.iterations() * n);
 }
 
