@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/command_timing.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ fs::path bench_dir() {
 }
 
 std::string data_set(int64_t n) { return bench::korvel_data_set(bench_dir(), n); }
-
-// The seconds a command takes; -1 when its exit status is not `expected`.
-double run_seconds(const std::string& command, int expected = 0) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1.0;
-  return std::chrono::duration<double>(t1 - t0).count();
-}
 
 // The qor command that runs a program on the benchmark's library, quietly.
 std::string qor_command(const fs::path& program) {
@@ -77,17 +69,8 @@ void BM_KorvelFitFromCsvToStore(benchmark::State& state) {
   std::ofstream(program) << "proc korvel data=bench." << name << " store=bench." << name
                          << "_fit; class A B C; model y = A B A*B C x; run;\n";
   const std::string command = qor_command(program);
-  for (auto _ : state) {
-    const double s = run_seconds(command);
-    if (s < 0) {
-      state.SkipWithError("the qor program failed");
-      return;
-    }
-    state.SetIterationTime(s);
-  }
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["MaxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!bench::time_command(state, command, 0, "the qor program failed")) return;
+  state.counters["MaxRSS_MB"] = bench::children_max_rss_mb();
   state.counters["DataSet_MB"] = static_cast<double>(n) * (3 + 2 + 2 + 8 + 8) / 1e6;
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -109,21 +92,15 @@ void BM_KorvelDistinctClassLevelsEndWithTheirError(benchmark::State& state) {
   std::ofstream(program) << "proc korvel data=bench." << name << " store=bench." << name
                          << "_fit; class A; model y = A; run;\n";
   const std::string command = qor_command(program);
-  for (auto _ : state) {
-    const double s = run_seconds(command, 1);
-    if (s < 0) {
-      state.SkipWithError("the qor program did not end with the step's error");
-      return;
-    }
-    state.SetIterationTime(s);
+  if (!bench::time_command(state, command, 1,
+                           "the qor program did not end with the step's error")) {
+    return;
   }
   if (fs::exists(bench_dir() / (name + "_fit.qis"))) {
     state.SkipWithError("the failed step left a store");
     return;
   }
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["MaxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["MaxRSS_MB"] = bench::children_max_rss_mb();
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_KorvelDistinctClassLevelsEndWithTheirError)
@@ -142,14 +119,7 @@ void BM_RReadCsvAndLm(benchmark::State& state) {
   const fs::path file = bench_dir() / (data_set(n) + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
                               "/korvel_timing.R " + file.string() + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const double s = run_seconds(command);
-    if (s < 0) {
-      state.SkipWithError("the R script failed");
-      return;
-    }
-    state.SetIterationTime(s);
-  }
+  if (!bench::time_command(state, command, 0, "the R script failed")) return;
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RReadCsvAndLm)

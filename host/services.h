@@ -334,6 +334,13 @@ inline constexpr Service<int32_t(HostDataSet* model, HostDataSet* other)> DataSe
 // Called after wqDataSetVarCount before variables are compared or copied; its
 // number is fixed by its name.
 inline constexpr Service<int32_t(HostDataSet* ds)> Group212Slot72{212, 72, "wqGroup212Slot72"};
+// Gives variable `number` of the data set the named format (width and
+// decimals as given; 0 the format's own) and describes it: 0, or nonzero
+// when the format is unknown or does not suit the variable's type.
+inline constexpr Service<int32_t(HostDataSet* ds, int32_t number, const char* format,
+                                 int32_t format_length, int32_t width, int32_t decimals,
+                                 VariableDescriptor* out)>
+    VarDescribeByName{kGroupVariables, 7, "wqVarDescribeByName"};
 inline constexpr Service<int32_t(HostDataSet* ds, const char* name, int32_t length, int32_t* number,
                                  int32_t flags)>
     VarFind{kGroupVariables, 0, "wqVarFind"};
@@ -722,6 +729,11 @@ inline int32_t wqVarDescribe(HostDataSet* ds, int32_t number, VariableDescriptor
 }
 inline int32_t wqVarsRequest(HostDataSet* ds, int32_t code, const int32_t* numbers, int32_t count) {
   return svc::call(svc::VarsRequest, ds, code, numbers, count);
+}
+inline int32_t wqVarDescribeByName(HostDataSet* ds, int32_t number, const char* format,
+                                   int32_t format_length, int32_t width, int32_t decimals,
+                                   VariableDescriptor* out) {
+  return svc::call(svc::VarDescribeByName, ds, number, format, format_length, width, decimals, out);
 }
 inline int32_t wqVarDescInit(VariableDescriptor* descriptor) {
   return svc::call(svc::VarDescInit, descriptor);

@@ -1156,6 +1156,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 922, S::Error, "Names cannot be made for the %d response levels."},
     {kMessageGroupEngine, 923, S::Error,
      "The means of the response are not available; no scoring code is written."},
+    {kMessageGroupEngine, 1240, S::Note,
+     "The SCORE statement matches observations to BY groups only with a model stored per BY "
+     "group; the statement is not run."},
     // --- coefficient lists of L rows (group 505) ---
     {kMessageGroupEngine, 1040, S::Warning,
      "The effect %*s occurs again in row %d; its coefficients replace those given before, "

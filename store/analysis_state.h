@@ -132,6 +132,9 @@ struct AnalysisState {
   int32_t tails_size[2];
   uint8_t stepdown_limits_noted;
   uint8_t categories_noted[2];
+  // SCORE: the notes of refused statistics given for this model (prediction
+  // limits, multinomial residual, linear-scale residual, PZero).
+  uint8_t score_refusals_noted[4];
   int32_t coef_tables;  // coefficient tables of TEST, ESTIMATE and the LS-means statements so far
                         // (their LMatrix number)
 };

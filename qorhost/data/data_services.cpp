@@ -164,6 +164,26 @@ int32_t svc_var_describe(HostDataSet* handle, int32_t number, VariableDescriptor
   return 0;
 }
 
+int32_t svc_var_describe_by_name(HostDataSet* handle, int32_t number, const char* format,
+                                 int32_t format_length, int32_t width, int32_t decimals,
+                                 VariableDescriptor* out) {
+  DataSetObject* ds = live_ds(handle, "wqVarDescribeByName");
+  if (column_of(ds, number) == nullptr || format == nullptr || format_length <= 0 ||
+      out == nullptr) {
+    return -1;
+  }
+  std::string text = padded_name(format, static_cast<size_t>(format_length), format_length);
+  // The plain number format is described as "F" and written "w.d".
+  if (text == "F") text.clear();
+  if (text != "$" && width > 0) text += std::to_string(width);
+  text += ".";
+  if (text[0] != '$' && decimals > 0) text += std::to_string(decimals);
+  const int32_t n = number < 0 ? -number : number;
+  if (!ds->set_format(n, text)) return -1;
+  *out = ds->columns[static_cast<size_t>(n - 1)].descriptor;
+  return 0;
+}
+
 int32_t svc_vars_request(HostDataSet* handle, int32_t /*code*/, const int32_t* numbers,
                          int32_t count) {
   DataSetObject* ds = live_ds(handle, "wqVarsRequest");
@@ -545,6 +565,7 @@ void install_data_services(std::map<int, std::vector<void*>>& st) {
   put(st, svc::UtilFileWrite, &svc_util_write);
   put(st, svc::FormatLookup, &svc_format_lookup);
   put(st, svc::FormatNameGet, &svc_format_name_get);
+  put(st, svc::VarDescribeByName, &svc_var_describe_by_name);
 }
 
 }  // namespace qor

@@ -18,6 +18,7 @@
 #include "qorhost/program.h"
 #include "qorhost/step.h"
 #include "tests/support/command.h"
+#include "tests/support/csv_table.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/reference_csv.h"
 
@@ -26,41 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A CSV data set as texts: header, then rows.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<std::string>> rows;
-  int column(const std::string& name) const {
-    for (size_t j = 0; j < names.size(); ++j) {
-      if (names[j] == name) return static_cast<int>(j);
-    }
-    return -1;
-  }
-};
-
-std::vector<std::string> split_csv_line(const std::string& line) {
-  std::vector<std::string> cells;
-  std::stringstream in(line);
-  std::string cell;
-  while (std::getline(in, cell, ',')) {
-    // A quoted cell (no commas inside in these tables) without its quotes.
-    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
-      cell = cell.substr(1, cell.size() - 2);
-    }
-    cells.push_back(cell);
-  }
-  if (!line.empty() && line.back() == ',') cells.emplace_back();
-  return cells;
-}
-
-Table read_table(const std::string& path) {
-  Table t;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return t;
-  t.names = split_csv_line(line);
-  while (std::getline(in, line)) t.rows.push_back(split_csv_line(line));
-  return t;
-}
+using Table = kelvorin_test::CsvTable;
+using kelvorin_test::read_csv_table;
 
 class RuncodeProcedure : public kelvorin_test::HostFixture {
  protected:
@@ -112,7 +80,7 @@ TEST_F(RuncodeProcedure, OutHoldsTheDataAndTheKeptVariablesOfEachRow) {
   const qor::StepOutcome out =
       run("proc runcode code='" + dir_ + "/code.txt' data=lab.plots out=lab.scored; run;");
   ASSERT_FALSE(out.failed) << (errors().empty() ? "" : errors()[0]);
-  const Table t = read_table(dir_ + "/scored.csv");
+  const Table t = read_csv_table(dir_ + "/scored.csv");
   EXPECT_EQ(t.names, (std::vector<std::string>{"x", "g", "kind", "y", "n"}));
   const std::vector<std::vector<std::string>> rows = {{"101", "a", "some", "3", "1"},
                                                       {".", "b", "none", ".", "1"},
@@ -142,7 +110,7 @@ TEST_F(RuncodeProcedure, CodeAndCatalogNameTheirFiles) {
     const qor::StepOutcome out =
         run("proc runcode " + c.option + " data=lab.plots out=lab.named; run;");
     ASSERT_FALSE(out.failed) << (errors().empty() ? "" : errors().back());
-    const Table t = read_table(dir_ + "/named.csv");
+    const Table t = read_csv_table(dir_ + "/named.csv");
     ASSERT_EQ(t.column("y"), 2);
     EXPECT_EQ(t.rows[0][2], c.y);
     fs::remove(dir_ + "/named.csv");
@@ -203,7 +171,7 @@ TEST_F(RuncodeProcedure, WriterFormCodeAgreesWithR) {
         run(std::string("proc runcode code='") + KELVORIN_REFERENCE_DIR + "/runcode/" + c.code +
             ".txt' data=ref." + c.data + " out=lab.scored; run;");
     ASSERT_FALSE(out.failed) << (errors().empty() ? "" : errors().back());
-    const Table t = read_table(dir_ + "/scored.csv");
+    const Table t = read_csv_table(dir_ + "/scored.csv");
     const kelvorin_test::ReferenceTable r =
         kelvorin_test::read_reference_csv(std::string("runcode/") + c.code + "_expected.csv");
     ASSERT_EQ(t.rows.size(), r.rows.size());
@@ -279,7 +247,7 @@ TEST_F(RuncodeProcedure, WriterDesignTextsSetTheirColumns) {
     const qor::StepOutcome out =
         run("proc runcode code='" + dir_ + "/prog.txt' data=lab.levels out=lab.coded; run;");
     ASSERT_FALSE(out.failed) << (errors().empty() ? "" : errors().back());
-    const Table t = read_table(dir_ + "/coded.csv");
+    const Table t = read_csv_table(dir_ + "/coded.csv");
     ASSERT_EQ(t.rows.size(), c.rows.size());
     for (size_t i = 0; i < t.rows.size(); ++i) {
       std::vector<std::string> got;
@@ -305,7 +273,7 @@ TEST_F(RuncodeProcedure, HandWrittenProgramEndToEnd) {
       "/runcode --library OUT=" + dir_ + " --csv " + dir_ + " " + KELVORIN_SOURCE_DIR +
       "/tests/programs/runcode_spray.qor 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
-  const Table t = read_table(dir_ + "/sprays.csv");
+  const Table t = read_csv_table(dir_ + "/sprays.csv");
   EXPECT_EQ(t.names, (std::vector<std::string>{"count", "spray", "spray_kind", "mean_count",
                                                "residual", "deviance"}));
   const kelvorin_test::ReferenceTable ref =

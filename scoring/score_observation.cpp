@@ -1,0 +1,303 @@
+// The statistics of one observation of a SCORE run: the coefficient row of a
+// response level, the inference on it, the mean scale, the residual, the
+// zero-inflation probability and the level text.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/design.h"
+#include "engine/kernel/memory.h"
+#include "host/missing.h"
+#include "inference/inference_kernel.h"
+#include "inference/inference_values.h"
+#include "inference/result_scales.h"
+#include "numeric/links.h"
+#include "numeric/normal.h"
+#include "numeric/packed_products.h"
+#include "scoring/score_statement.h"
+#include "store/analysis_state.h"
+#include "store/members.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+constexpr double kExpHigh = 709.782712893384;
+constexpr double kExpLow = -708.3964185;
+constexpr uint32_t kUnusable = kObsNoDesignRow | kObsEffectUnusable;
+
+double M() { return missing::ordinary(); }
+
+// The design row mapped to the parameters: the fit's columns when the design
+// keeps a column map, else the design row itself.
+const double* parameter_row(const DesignState* s, const double* x, double* mapped, int32_t p) {
+  if (s->column_map == nullptr) return x;
+  std::fill(mapped, mapped + p, 0.0);
+  for (int32_t c = 0; c < s->model->column_count; ++c) {
+    const int32_t to = s->column_map[c];
+    if (to > 0 && to <= p) mapped[to - 1] += x[c];
+  }
+  return mapped;
+}
+
+// Level d's formatted text, blank-padded to 16 characters.
+void level_text(const DesignState* s, const AnalysisState* as, int32_t d, char* out) {
+  std::memset(out, ' ', 16);
+  const ModelDescription* m = s->model;
+  if (as->response_var < 0 || as->response_var >= m->class_var_count) return;
+  const ModelVariable& v = m->class_vars[as->response_var];
+  if (d < 0 || d >= v.level_count || v.level_texts == nullptr) return;
+  const char* t = v.level_texts[d];
+  int32_t n = std::min(v.format_width, 16);
+  int32_t start = 0;
+  while (start < n && t[start] == ' ') ++start;
+  std::memcpy(out, t + start, static_cast<size_t>(n - start));
+}
+
+int32_t reference_of(const DesignState* s, const AnalysisState* as, int32_t k) {
+  const ModelDescription* m = s->model;
+  if (as->response_var >= 0 && as->response_var < m->class_var_count) {
+    const int32_t r = m->class_vars[as->response_var].reference_level;
+    if (r >= 0 && r < k) return r;
+  }
+  return k - 1;
+}
+
+// The design row of the current observation placed for level d: an ordinary
+// response takes it as it is; a cumulative one puts its intercept at d and
+// its other columns after the K - 1 intercepts; a generalized logit puts it
+// at the positions of d's equation (none for the reference level).
+void place_row(const AnalysisState* as, const double* x, int32_t columns, int32_t d, int32_t k,
+               int32_t ref, double* coef, int32_t p) {
+  if (as->response_kind == 0) {
+    std::copy(x, x + std::min(columns, p), coef);
+    return;
+  }
+  std::fill(coef, coef + p, 0.0);
+  if (as->response_kind == 1) {
+    if (d >= 0 && d < k - 1) coef[d] = x[0];
+    for (int32_t c = 1; c < columns && k - 2 + c < p; ++c) coef[k - 2 + c] = x[c];
+    return;
+  }
+  if (d == ref) return;
+  const int32_t e = d < ref ? d : d - 1;
+  for (int32_t c = 0; c < columns; ++c) {
+    const int32_t at = e + c * (k - 1);
+    if (at < p) coef[at] = x[c];
+  }
+}
+
+// Degrees of freedom and reference distribution of the run.
+void set_reference(EngineContext* ctx, const AnalysisState* as, const ScoreWork* w,
+                   InferenceRecord* r) {
+  const FittedModel* fm = ctx->model;
+  const bool df_given = !missing::is_missing(w->df_option);
+  double df;
+  if (ctx->asymptotic != 0) {
+    df = missing_infinity();
+  } else if (df_given) {
+    df = w->df_option;
+  } else if (as->ddf_method == 1) {
+    df = M();
+  } else {
+    df = fm != nullptr && fm->fit_info != nullptr ? fm->fit_info->values[4] : M();
+  }
+  r->df_den = df;
+  r->df_method = w->residual_df != 0 ? 0 : as->ddf_method == 5 ? 1 : as->ddf_method == 4 ? 2 : 0;
+  const bool t =
+      ctx->asymptotic == 0 && (df_given || (!missing::is_missing(df) && as->ddf_method != 1));
+  r->use_t = t ? 1 : 0;
+  r->use_z = t ? 0 : 1;
+  r->alpha = w->alpha;
+}
+
+// Mean-scale results of level d of a generalized-logit response from the
+// level probabilities.
+void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d, int32_t k,
+                 bool want_se) {
+  const double* pr = w->glogit_probs;
+  r->mu = pr != nullptr ? pr[d] : M();
+  r->std_err_mu = r->lower_mu = r->upper_mu = M();
+  if (missing::is_missing(r->mu) || !want_se || w->glogit_cov == nullptr) return;
+  double* g = w->glogit_grad;
+  for (int32_t i = 0; i < k; ++i) g[i] = i == d ? pr[d] * (1 - pr[d]) : -pr[d] * pr[i];
+  const double var = packed_quad_form(g, w->glogit_cov, k, 1);
+  r->std_err_mu = missing::is_missing(var) || var < 0 ? M() : std::sqrt(var);
+  if (r->want_limits == 0 || missing::is_missing(r->std_err_mu) || missing::is_missing(w->alpha)) {
+    return;
+  }
+  const double alpha = w->alpha > 0 && w->alpha < 1 ? w->alpha : 0.05;
+  const double prob = r->sides != 0 ? 1 - alpha : 1 - alpha / 2;
+  const double c = r->use_t != 0 ? inference_values::reference_quantile(prob, r->df_den)
+                                 : prob_normal_quantile(prob);
+  if (missing::is_missing(c)) return;
+  const double h = c * r->std_err_mu;
+  r->lower_mu = std::max(0.0, r->mu - h);
+  r->upper_mu = std::min(1.0, r->mu + h);
+  (void)ctx;
+}
+
+}  // namespace
+
+void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s) {
+  AnalysisState* as = ctx->analysis;
+  const int32_t k = as->response_levels;
+  const int32_t p = as->parm_count;
+  const int32_t ref = reference_of(s, as, k);
+  if (k <= 0) return;
+  if (w->glogit_probs == nullptr) {
+    w->glogit_probs = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
+    w->glogit_grad = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
+  }
+  const bool want_cov = score_defined(w, kScoreStdErr) || w->infer->want_limits != 0;
+  if (want_cov && w->glogit_cov == nullptr) {
+    w->glogit_cov =
+        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * (k + 1), kPoolZeroed));
+    w->glogit_rows =
+        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * p, kPoolZeroed));
+  }
+  double* pr = w->glogit_probs;
+  const uint32_t flags = design_fetch_observation(s, nullptr, nullptr, nullptr);
+  if ((flags & kUnusable) != 0 || w->variables_missing != 0) {
+    for (int32_t i = 0; i < k; ++i) pr[i] = M();
+    return;
+  }
+  double* x = w->design_row;
+  design_fill_row(s, s->inputs, s->levels, x);
+  const double* estimates = w->infer->estimates;
+  const double offset = s->offset_var != nullptr ? s->offset_var->value : 0.0;
+  double sum = 0;
+  int32_t stopped = -1;
+  for (int32_t i = 0; i < k; ++i) {
+    if (i == ref) {
+      pr[i] = 1;
+    } else {
+      place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
+      double eta = offset;
+      for (int32_t j = 0; j < p; ++j) eta += w->coef_row[j] * estimates[j];
+      pr[i] = eta > kExpHigh ? missing::overflow() : eta < kExpLow ? 0.0 : std::exp(eta);
+    }
+    if (missing::is_missing(pr[i])) {
+      stopped = i;
+      break;
+    }
+    sum += pr[i];
+  }
+  if (stopped >= 0) {
+    for (int32_t i = 0; i < k; ++i) pr[i] = i == stopped ? 1.0 : 0.0;
+  } else {
+    for (int32_t i = 0; i < k; ++i) pr[i] /= sum;
+  }
+  if (want_cov && w->infer->covariance != nullptr) {
+    for (int32_t i = 0; i < k; ++i)
+      place_row(as, x, s->model->column_count, i, k, ref, w->glogit_rows + int64_t{i} * p, p);
+    packed_sandwich_sparse(w->glogit_rows, w->infer->covariance, w->glogit_cov, k, p, 0);
+  }
+}
+
+int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
+                                int32_t l) {
+  InferenceRecord* r = w->infer;
+  const bool multi = as->response_kind == 1 || as->response_kind == 2;
+  const int32_t k = as->response_levels;
+  r->row_skipped = 0;
+  if (w->variables_missing != 0 && w->zi_only == 0) {
+    infer_reset_results(r);
+    r->zi_prob = M();
+    if (multi) level_text(s, as, l, r->level_text);
+    return 0;
+  }
+  double y = M();
+  double weight = 1.0;
+  double freq = 1.0;
+  const bool has_response = s->responses != nullptr && s->response_count > 0;
+  const uint32_t flags = design_fetch_observation(s, has_response ? &y : nullptr, &weight, &freq);
+  if (multi && w->observed_level_only != 0) {
+    const int32_t observed = as->response_var >= 0 ? s->levels[as->response_var] : -1;
+    if (observed != l) {
+      r->row_skipped = 1;
+      return 0;
+    }
+  }
+  const bool usable = (flags & kUnusable) == 0 && w->variables_missing == 0;
+  if (!usable) {
+    infer_reset_results(r);
+    r->zi_prob = M();
+    if (multi) level_text(s, as, l, r->level_text);
+    return 0;
+  }
+  const int32_t p = as->parm_count;
+  const int32_t d = multi ? l : 0;
+  double* x = w->design_row;
+  design_fill_row(s, s->inputs, s->levels, x);
+  const int32_t ref = reference_of(s, as, k);
+  const double* row = parameter_row(s, x, x + s->model->column_count, p);
+  place_row(as, row, s->column_map != nullptr ? p : s->model->column_count, d, k, ref, w->coef_row,
+            p);
+  if (multi) level_text(s, as, d, r->level_text);
+
+  const bool residual = score_defined(w, kScoreResidual);
+  const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
+  if (w->samples != nullptr) {
+    SamplePredictionSummary* sp = w->samples;
+    sp->design_row = w->coef_row;
+    infer_sample_prediction(ctx, as, sp);
+    if (w->mean_scale != 0) {
+      r->mu = sp->pred_mean;
+      r->std_err_mu = sp->pred_sd;
+      r->lower_mu = sp->pred_lower;
+      r->upper_mu = sp->pred_upper;
+    } else {
+      r->estimate = r->linear_predictor = sp->pred_mean;
+      r->std_err = sp->pred_sd;
+      r->lower = sp->pred_lower;
+      r->upper = sp->pred_upper;
+      if (residual) infer_ilink_scale(ctx, r, 1, 0);
+    }
+  } else {
+    set_reference(ctx, as, w, r);
+    r->pred_weight = s->weight_vars != nullptr ? weight : 1.0;
+    r->offset = s->offset_var != nullptr ? s->offset_var->value : 0.0;
+    if (as->response_kind == 2 && d == ref) r->offset = 0.0;
+    r->l_rows = w->coef_row;
+    r->row_count = 1;
+    infer_compute_contrast(r);
+    if (ctx->linear_model != 0 || ctx->link == 1) {
+      r->mu = r->estimate;
+      r->std_err_mu = r->std_err;
+      r->lower_mu = r->lower;
+      r->upper_mu = r->upper;
+      r->lower_pred_mu = r->lower_pred;
+      r->upper_pred_mu = r->upper_pred;
+    }
+    if (as->cov_scale_missing != 0) {
+      r->std_err = r->std_err_mu = M();
+      r->lower = r->upper = r->lower_mu = r->upper_mu = M();
+      r->lower_pred = r->upper_pred = r->lower_pred_mu = r->upper_pred_mu = M();
+    }
+    if ((w->mean_scale != 0 || zi || residual) && !(ctx->linear_model != 0 || ctx->link == 1)) {
+      if (as->response_kind == 2) {
+        glogit_mean(ctx, w, r, d, k, score_defined(w, kScoreStdErr) || r->want_limits != 0);
+      } else {
+        infer_ilink_scale(ctx, r, 1, r->want_limits);
+      }
+    }
+  }
+  // Residual: y - mean, or events / trials - mean.
+  if (residual) {
+    if (!has_response || missing::is_missing(y) || missing::is_missing(r->mu)) {
+      r->residual = M();
+    } else if (s->trials_var != nullptr) {
+      const double n = s->trials_var->value;
+      r->residual = missing::is_missing(n) || n == 0 ? M() : y / n - r->mu;
+    } else {
+      r->residual = y - r->mu;
+    }
+  }
+  r->linear_predictor = r->estimate;
+  r->estimate = M();
+  if (as->response_kind == 2 && d == ref) {
+    r->std_err = r->lower = r->upper = M();
+  }
+  (void)freq;
+  return 0;
+}

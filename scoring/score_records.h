@@ -1,0 +1,103 @@
+// The records of the SCORE statement: the work of one run, the statistics it
+// writes and the input and output a statement keeps across BY groups.
+#pragma once
+
+#include <cstdint>
+
+#include "host/datasets.h"
+#include "host/engine_records.h"
+#include "host/interface.h"
+#include "host/statements.h"
+#include "inference/inference_record.h"
+#include "inference/sample_prediction.h"
+
+struct ModelVariable;
+
+// Statistic numbers, in the order of the output's columns.
+inline constexpr int32_t kScorePredicted = 0;
+inline constexpr int32_t kScoreStdErr = 1;
+inline constexpr int32_t kScoreResidual = 2;
+inline constexpr int32_t kScoreLcl = 3;
+inline constexpr int32_t kScoreUcl = 4;
+inline constexpr int32_t kScoreLclm = 5;
+inline constexpr int32_t kScoreUclm = 6;
+inline constexpr int32_t kScorePZero = 7;
+inline constexpr int32_t kScoreLevel = 8;
+inline constexpr int32_t kScoreStatisticCount = 9;
+
+// One statistic the run writes: its variable's name and label.
+struct ScoreStatistic {
+  int32_t name_length;
+  int32_t label_length;
+  char label[256];
+  char name[36];
+};
+
+// The input and output of one SCORE statement, kept for the step.
+struct ScoreStatementIo {
+  uint8_t failed;       // the statement is skipped for the rest of the step
+  uint8_t done;         // it scored every BY group of the store in one pass
+  uint8_t filter_set;   // a BY-matching pass recorded row_filter
+  uint8_t by_noted;     // the BY-matching note was given
+  HostDataSet* scored;  // the scored data set
+  HostDataSet* output;  // the output data set
+  DataSetWriter* writer;
+  void* row_filter;  // the row filter in force at the last BY-matching pass
+  // The values the writer takes at each transfer: statistics 0..7 and the
+  // response level text.
+  double values[8];
+  char level_text[16];
+};
+
+// The work of one run of the statement.
+struct ScoreWork {
+  uint8_t mean_scale;
+  uint8_t no_copy;
+  uint8_t observed_level_only;
+  uint8_t residual_df;
+  uint8_t use_samples;
+  uint8_t bound;
+  uint8_t replaced;
+  uint8_t variables_missing;
+  uint8_t zi_only;
+  uint8_t offset_dropped;
+  HostPool* pool;
+  HostDataSet* model_data;  // the model's own input data set (when it differs)
+  HostDataSet* scored;
+  HostDataSet* output;
+  char scored_name[48];
+  uint8_t model_data_available;
+  int32_t statistics_defined;
+  double df_option;
+  double alpha;
+  double* design_row;  // one value per model column
+  double* coef_row;    // one value per parameter
+  double* zi_row;      // one value per zero-inflation column
+  double* glogit_probs;
+  double* glogit_cov;
+  double* glogit_rows;
+  double* glogit_grad;
+  StatementNode* node;
+  ScoreStatistic* stats[kScoreStatisticCount];
+  InferenceRecord* infer;
+  ScoreStatementIo* io;
+  SamplePredictionSummary* samples;
+  // The design's role variables as the run found them.
+  ModelVariable* saved_weight;
+  int32_t saved_weight_count;
+  ModelVariable* saved_freq;
+  ModelVariable* saved_trials;
+  ModelVariable* saved_offset;
+  ModelVariable* saved_responses;
+  int32_t saved_response_count;
+  HostDataSet* saved_source;
+  // Saved and new descriptors of the classification and continuous variables.
+  VariableDescriptor** saved_class;
+  VariableDescriptor** saved_cont;
+  VariableDescriptor** new_class;
+  VariableDescriptor** new_cont;
+  VariableDescriptor* saved_response_descriptor;
+  VariableDescriptor* saved_role_descriptors[4];  // weight, frequency, trials, offset
+};
+
+inline bool score_defined(const ScoreWork* w, int32_t s) { return w->stats[s] != nullptr; }

@@ -1,0 +1,629 @@
+// The SCORE statement's run: options, statistics, fit quantities, binding,
+// the output data set and the scoring pass.
+#include "scoring/score_statement.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/fit/fit_quantities.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/statements/statements.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "host/store_records.h"
+#include "inference/inference_kernel.h"
+#include "scoring/score_binding.h"
+#include "scoring/statement_entries.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+constexpr int32_t kPoolRun = 0x5004;
+
+constexpr int32_t kMsgNoData = 372;
+constexpr int32_t kMsgMisfit = 377;
+constexpr int32_t kMsgCannotScore = 378;
+constexpr int32_t kMsgRoleAbsent = 379;
+constexpr int32_t kMsgAlphaStatement = 389;
+constexpr int32_t kMsgNoByVariable = 422;
+constexpr int32_t kMsgNoPredictionLimits = 482;
+constexpr int32_t kMsgNoSamples = 708;
+constexpr int32_t kMsgSamplesNotUsed = 709;
+constexpr int32_t kMsgVariablesMissing = 728;
+constexpr int32_t kMsgNoMultinomialResidual = 731;
+constexpr int32_t kMsgDfAsymptotic = 732;
+constexpr int32_t kMsgAlphaProcedure = 735;
+constexpr int32_t kMsgScoredFrom = 801;
+constexpr int32_t kMsgNoLinearResidual = 878;
+constexpr int32_t kMsgOffsetAbsent = 880;
+constexpr int32_t kMsgNoZeroInflation = 885;
+constexpr int32_t kMsgNoPZero = 887;
+constexpr int32_t kMsgZiVariablesMissing = 888;
+// BY matching needs a model stored per BY group.
+constexpr int32_t kMsgByMatchingNeedsStore = 1240;
+
+constexpr int32_t kSlotData = 2;
+constexpr int32_t kSlotOut = 3;
+constexpr int32_t kSlotAlpha = 4;
+constexpr int32_t kSlotDf = 12;
+
+struct StatisticSpec {
+  const char* name;
+  int32_t byte;
+  uint8_t mask;
+  int32_t slot;
+  int32_t label;
+  int32_t sample_label;
+};
+// Request bit n is mask 0x80 >> (n mod 8) of option byte n / 8.
+constexpr StatisticSpec kStatistics[kScoreStatisticCount] = {
+    {"Predicted", 0, 0x08, 5, 373, 712}, {"StdErr", 0, 0x04, 6, 113, 297},
+    {"Residual", 0, 0x02, 7, 374, 374},  {"LCL", 0, 0x01, 8, 480, 480},
+    {"UCL", 1, 0x80, 9, 481, 481},       {"LCLM", 1, 0x40, 10, 375, 710},
+    {"UCLM", 1, 0x20, 11, 376, 711},     {"PZero", 1, 0x01, 13, 886, 886},
+    {"_LEVEL_", -1, 0, -1, 730, 730},
+};
+
+void raise_worst(EngineContext* ctx, int32_t s) {
+  if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+bool requested(const StatementNode* node, int32_t s) {
+  const StatisticSpec& spec = kStatistics[s];
+  return spec.byte >= 0 && (node->option_bits[spec.byte] & spec.mask) != 0;
+}
+
+bool bit(const StatementNode* node, int32_t byte, uint8_t mask) {
+  return (node->option_bits[byte] & mask) != 0;
+}
+
+bool multi_level(const AnalysisState* as) {
+  return as->response_kind == 1 || as->response_kind == 2;
+}
+
+void note_refused(EngineContext* ctx, const StatementNode* node, int32_t s, int32_t which,
+                  int32_t number) {
+  if (!requested(node, s)) return;
+  uint8_t& given = ctx->analysis->score_refusals_noted[which];
+  if (given != 0) return;
+  given = 1;
+  wqMessageIssue(kMessageGroupEngine, number);
+  ctx->by_group_noted = 1;
+}
+
+// The first name of a slot's name list, when the statistic was given one.
+bool user_name(const StatementNode* node, int32_t slot, ScoreStatistic* st) {
+  const StatementOptionSlot* s = stmt_slot(node, slot);
+  if (s == nullptr || s->present == 0 || s->list == nullptr || s->count <= 0) return false;
+  if (s->kind == kSlotText) {
+    const char* t = static_cast<const char*>(s->list);
+    const int32_t n = static_cast<int32_t>(strnlen(t, 32));
+    std::memcpy(st->name, t, static_cast<size_t>(n));
+    st->name_length = n;
+    return n > 0;
+  }
+  return false;
+}
+
+ScoreStatementIo* statement_io(EngineContext* ctx) {
+  AnalysisState* as = ctx->analysis;
+  int32_t k = as->stmt_count[kStmtCountIndex[kKindScore]] - 1;
+  if (k < 0) k = 0;
+  HostPool* pool = ctx->score_pool != nullptr ? ctx->score_pool : ctx->engine_pool;
+  auto** table = static_cast<ScoreStatementIo**>(ctx->score_statements);
+  if (k >= ctx->score_capacity) {
+    const int32_t grown = k + 4;
+    auto** t = static_cast<ScoreStatementIo**>(
+        engine_alloc(ctx, pool, static_cast<int64_t>(grown) * sizeof(void*), kPoolZeroed));
+    for (int32_t i = 0; i < ctx->score_capacity; ++i) t[i] = table[i];
+    ctx->score_statements = t;
+    ctx->score_capacity = grown;
+    table = t;
+  }
+  if (table[k] == nullptr) {
+    table[k] = engine_alloc_record<ScoreStatementIo>(ctx, pool, kPoolZeroed);
+  }
+  return table[k];
+}
+
+// The name LIBRARY.MEMBER of a data set.
+void data_set_name(HostDataSet* ds, char* out, size_t size) {
+  char library[9] = {};
+  char member[33] = {};
+  wqDataSetAttr(ds, kAttrLibraryName, library);
+  wqDataSetAttr(ds, kAttrMemberName, member);
+  for (int i = 7; i >= 0 && (library[i] == ' ' || library[i] == '\0'); --i) library[i] = '\0';
+  for (int i = 31; i >= 0 && (member[i] == ' ' || member[i] == '\0'); --i) member[i] = '\0';
+  std::snprintf(out, size, "%s.%s", library, member);
+}
+
+// A role variable the scored data set lacks.
+bool absent(ScoreWork* w, const ModelVariable* v) {
+  if (v == nullptr || v->descriptor == nullptr || v->descriptor->name == nullptr) return false;
+  int32_t number = 0;
+  return wqVarFind(w->scored, v->descriptor->name, v->descriptor->name_length, &number, 0) != 0 ||
+         number == 0;
+}
+
+// The engine's BY variables in the scored data set: how many there are.
+int32_t by_variables_present(EngineContext* ctx, HostDataSet* scored) {
+  int32_t present = 0;
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) {
+    const VariableDescriptor* d = ctx->by_vars != nullptr ? ctx->by_vars[i] : nullptr;
+    int32_t number = 0;
+    if (d != nullptr && wqVarFind(scored, d->name, d->name_length, &number, 0) == 0 &&
+        number != 0) {
+      ++present;
+    }
+  }
+  return present;
+}
+
+VariableDescriptor* numeric_descriptor(EngineContext* ctx, ScoreWork* w, const ScoreStatistic* s,
+                                       int32_t type, int32_t length) {
+  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kPoolZeroed);
+  d->type = static_cast<uint8_t>(type);
+  d->length = length;
+  d->name = s->name;
+  d->name_length = static_cast<int16_t>(s->name_length);
+  d->label = s->label;
+  d->label_length = static_cast<int16_t>(s->label_length);
+  return d;
+}
+
+// Step 14: the writer of the output data set, made once per statement.
+int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
+  ScoreStatementIo* io = w->io;
+  if (io->writer != nullptr) return 0;
+  char label[320];
+  wqMessageFormat(label, static_cast<int32_t>(sizeof label), kMessageGroupEngine, kMsgScoredFrom,
+                  w->scored_name);
+  const char* label_text = label;
+  wqDataSetAttr(io->output, kAttrSetLabel, &label_text);
+  int32_t count = w->statistics_defined;
+  int32_t variables = 0;
+  if (w->no_copy == 0) wqDataSetAttr(w->scored, kAttrVariableCount, &variables);
+  count += variables;
+  const uint32_t flags = w->no_copy == 0 && bit(w->node, 0, 0x20) ? 1 : 33;
+  if (wqWriterCreate(io->output, count, static_cast<int32_t>(flags), &io->writer) != 0) {
+    io->writer = nullptr;
+    return 11;
+  }
+  if (w->no_copy == 0) wqWriterAddAll(io->writer, w->scored, 0, variables, 0);
+  if (w->stats[kScoreLevel] != nullptr) {
+    VariableDescriptor* d = numeric_descriptor(ctx, w, w->stats[kScoreLevel], kVarCharacter, 16);
+    wqWriterAddVar(io->writer, d, 0, io->level_text, 0, 0, 0);
+  }
+  for (int32_t s = 0; s < kScoreLevel; ++s) {
+    if (w->stats[s] == nullptr) continue;
+    VariableDescriptor* d = numeric_descriptor(ctx, w, w->stats[s], kVarNumeric, 8);
+    wqWriterAddVar(io->writer, d, 0, &io->values[s], 0, 0, 0);
+  }
+  wqWriterEnd(io->writer);
+  return 0;
+}
+
+// The values of a row as the writer takes them.
+void take_values(ScoreWork* w) {
+  const InferenceRecord* r = w->infer;
+  double* v = w->io->values;
+  const bool mean = w->mean_scale != 0;
+  v[kScorePredicted] = mean ? r->mu : r->linear_predictor;
+  v[kScoreStdErr] = mean ? r->std_err_mu : r->std_err;
+  v[kScoreResidual] = r->residual;
+  v[kScoreLcl] = mean ? r->lower_pred_mu : r->lower_pred;
+  v[kScoreUcl] = mean ? r->upper_pred_mu : r->upper_pred;
+  v[kScoreLclm] = mean ? r->lower_mu : r->lower;
+  v[kScoreUclm] = mean ? r->upper_mu : r->upper;
+  v[kScorePZero] = r->zi_prob;
+  std::memcpy(w->io->level_text, r->level_text, sizeof r->level_text);
+}
+
+// One observation: its m rows written.
+void write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
+                       int32_t rows) {
+  ScoreStatementIo* io = w->io;
+  if (as->response_kind == 2 && (w->mean_scale != 0 || score_defined(w, kScoreResidual))) {
+    score_glogit_probabilities(ctx, w, s);
+  }
+  for (int32_t l = 0; l < rows; ++l) {
+    score_observation_stats(ctx, as, w, s, l);
+    if (w->infer->row_skipped != 0) continue;
+    take_values(w);
+    wqWriterTransfer(io->writer, 0);
+    ReadControl out{};
+    out.data_set = io->output;
+    const int32_t status = io->output->write != nullptr ? io->output->write(&out) : -1;
+    if (status != 0) wqCursorStatus(&out, status, 4);
+  }
+}
+
+// The scoring pass without BY matching.
+void scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
+  InferenceRecord* r = w->infer;
+  infer_init_from_fit(ctx, r);
+  r->want_limits = score_defined(w, kScoreLclm) || score_defined(w, kScoreUclm) ? 1 : 0;
+  r->want_pred_limits = score_defined(w, kScoreLcl) || score_defined(w, kScoreUcl) ? 1 : 0;
+  r->l_rows = w->coef_row;
+  r->row_count = 1;
+  const FitInfoRecord* fi = ctx->model != nullptr ? ctx->model->fit_info : nullptr;
+  // The fit's second value is the scale (the root mean square error of a
+  // linear model); the prediction limits take its square, the variance of
+  // one observation of weight 1.
+  if (fi == nullptr) {
+    r->scale_var = missing::ordinary();
+  } else if (missing::code(fi->values[1]) == 1) {
+    r->scale_var = 1.0;
+  } else {
+    const double scale = fi->values[1];
+    r->scale_var = missing::is_missing(scale) ? scale : scale * scale;
+  }
+  int32_t rows = 1;
+  if (as->response_kind == 1) rows = as->response_levels - 1;
+  if (as->response_kind == 2) rows = as->response_levels;
+  ModelDescription* m = s->model;
+  const uint8_t saved_coding = m->coding_flags;
+  HostPool* saved_pool = s->source->pool;
+  s->source->pool = w->pool;
+
+  HostDataSet* ds = w->scored;
+  wqDataSetReadStart(ds, kReadStartCode);
+  ReadControl control{};
+  control.data_set = ds;
+  control.flags = kReadCountRows;
+  for (;;) {
+    int32_t status;
+    if ((ds->flags & 0x1) != 0) {
+      control.operation = kReadOpNext;
+      status = wqCursorFetch(&control);
+      if (control.row == nullptr) status = 1;
+    } else {
+      control.operation = kReadOpNext;
+      status = ds->read(&control);
+      if (status == 0) ++ds->rows_read;
+    }
+    if (status != 0) {
+      wqCursorStatus(&control, status, 1);
+      break;
+    }
+    write_observation(ctx, as, w, s, rows);
+  }
+  s->source->pool = saved_pool;
+  m->coding_flags = saved_coding;
+}
+
+// Step 8 in its order, step 9, and the run's arrays.
+int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
+  static constexpr int32_t kOrder[] = {1, 2, 3, 4, 5, 6, 7, 0};
+  for (int32_t s : kOrder) score_output_variables(ctx, w, s);
+  if (multi_level(ctx->analysis)) score_output_variables(ctx, w, kScoreLevel);
+  return 0;
+}
+
+// Steps 2 to 15; the caller runs step 16.
+int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
+  AnalysisState* as = ctx->analysis;
+  FittedModel* fm = ctx->model;
+  DesignState* s = fm->design;
+  ModelDescription* m = s->model;
+
+  // Step 2.
+  w->io = statement_io(ctx);
+  ScoreStatementIo* io = w->io;
+  if (io->failed != 0 || io->done != 0 ||
+      (io->filter_set != 0 && io->row_filter == fm->row_filter)) {
+    return 11;
+  }
+
+  // Step 3.
+  w->no_copy = bit(node, 0, 0x40) ? 1 : 0;
+  w->observed_level_only = bit(node, 0, 0x10) ? 1 : 0;
+  w->mean_scale = bit(node, 1, 0x10) ? 1 : 0;
+  w->residual_df = bit(node, 1, 0x08) ? 1 : 0;
+  w->use_samples = bit(node, 1, 0x04) ? 1 : 0;
+  if (bit(node, 1, 0x02) && s->offset_var != nullptr) {
+    w->offset_dropped = 1;
+    s->offset_var = nullptr;
+  }
+
+  // Step 4.
+  double alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
+  if (!(alpha > 0 && alpha < 1)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgAlphaProcedure);
+    ctx->by_group_noted = 1;
+    alpha = 0.05;
+  }
+  const double option_alpha = stmt_slot_value(node, kSlotAlpha);
+  if (!missing::is_missing(option_alpha)) {
+    if (option_alpha > 0 && option_alpha < 1) {
+      alpha = option_alpha;
+    } else {
+      wqMessageIssue(kMessageGroupEngine, kMsgAlphaStatement, as->stmt_name_len, as->stmt_name);
+      ctx->by_group_noted = 1;
+    }
+  }
+  w->alpha = alpha;
+  w->df_option = stmt_slot_value(node, kSlotDf);
+
+  // Step 5.
+  w->scored = stmt_slot_data_set(node, kSlotData);
+  if (w->scored == nullptr && w->model_data_available != 0) w->scored = w->saved_source;
+  if (w->scored == nullptr) {
+    wqMessageIssue(kMessageGroupEngine, kMsgNoData);
+    raise_worst(ctx, 4);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+  data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
+
+  // Step 6.
+  const bool has_samples = fm->sample_fetch != nullptr;
+  if (w->use_samples != 0) {
+    if (has_samples) {
+      w->samples = engine_alloc_record<SamplePredictionSummary>(ctx, w->pool, kPoolZeroed);
+      w->samples->pred_alpha = w->alpha;
+      w->samples->use_ilink = w->mean_scale;
+    } else {
+      wqMessageIssue(kMessageGroupEngine, kMsgNoSamples);
+      ctx->by_group_noted = 1;
+      w->use_samples = 0;
+    }
+  } else if (has_samples) {
+    wqMessageIssue(kMessageGroupEngine, kMsgSamplesNotUsed);
+    ctx->by_group_noted = 1;
+  }
+  if (!missing::is_missing(w->df_option) && ctx->asymptotic != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgDfAsymptotic);
+    ctx->by_group_noted = 1;
+  }
+
+  // Steps 7 to 9.
+  define_statistics(ctx, w);
+  const int32_t q = score_ensure_quantities(ctx, w);
+  if (q != 0) return q == 5 ? 5 : 11;
+  const int32_t p = as->parm_count > 0 ? as->parm_count : 1;
+  const int32_t columns = m->column_count > 0 ? m->column_count : 1;
+  w->design_row = static_cast<double*>(
+      engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
+  w->coef_row =
+      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+
+  // Step 11: the host looks at the scored data set.
+  int32_t variables = 0;
+  if (w->scored != w->saved_source &&
+      (wqDataSetVarCount(w->scored, &variables) != 0 || wqGroup212Slot72(w->scored) != 0)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgMisfit);
+    raise_worst(ctx, 4);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+
+  // Step 12.
+  w->bound = 1;
+  const int32_t b = score_bind_variables(ctx, w, s, 0);
+  if (b == kAttributesTypeDiffers || b == 1) {
+    raise_worst(ctx, b == 1 ? 1 : kAttributesTypeDiffers);
+    return 11;
+  }
+  const struct {
+    const ModelVariable* v;
+    const char* role;
+  } roles[] = {{w->saved_weight, "WEIGHT"}, {w->saved_freq, "FREQ"}, {w->saved_trials, "Trials"}};
+  for (const auto& role : roles) {
+    if (absent(w, role.v)) {
+      wqMessageIssue(kMessageGroupEngine, kMsgRoleAbsent, role.role, w->scored_name, 1.0);
+      ctx->by_group_noted = 1;
+    }
+  }
+  if (w->offset_dropped == 0 && absent(w, w->saved_offset)) {
+    const VariableDescriptor* d = w->saved_offset->descriptor;
+    wqMessageIssue(kMessageGroupEngine, kMsgOffsetAbsent, "OFFSET",
+                   static_cast<int32_t>(d->name_length), d->name, w->scored_name);
+    raise_worst(ctx, 4);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+
+  // Step 13.
+  if (io->output == nullptr) {
+    io->scored = w->scored;
+    if (ctx->by_var_count > 0) {
+      const int32_t present = by_variables_present(ctx, w->scored);
+      if (present == 0) {
+        wqMessageIssue(kMessageGroupEngine, kMsgNoByVariable, w->scored_name);
+        ctx->by_group_noted = 1;
+      } else if (fm->in_store == nullptr) {
+        // The data carry the BY variables but the model of each group is
+        // not stored: no group's model can be matched to them.
+        if (io->by_noted == 0) {
+          wqMessageIssue(kMessageGroupEngine, kMsgByMatchingNeedsStore);
+          io->by_noted = 1;
+        }
+        ctx->by_group_noted = 1;
+        return 5;
+      }
+    }
+    io->output = stmt_slot_data_set(node, kSlotOut);
+    if (io->output == nullptr) return 11;
+  }
+  w->output = io->output;
+
+  // Steps 14 and 15.
+  if (make_writer(ctx, w) != 0) return 11;
+  scoring_pass(ctx, as, w, s);
+  if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
+    char out_name[48];
+    data_set_name(io->output, out_name, sizeof out_name);
+    wqMessageIssue(kMessageGroupEngine,
+                   w->zi_only != 0 ? kMsgZiVariablesMissing : kMsgVariablesMissing, w->scored_name,
+                   out_name);
+    raise_worst(ctx, 4);
+    ctx->by_group_noted = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void score_output_variables(EngineContext* ctx, ScoreWork* w, int32_t s) {
+  if (w->stats[s] != nullptr) return;
+  const AnalysisState* as = ctx->analysis;
+  const StatementNode* node = w->node;
+  const bool samples = w->use_samples != 0;
+  if ((s == kScoreLcl || s == kScoreUcl) && (ctx->linear_model == 0 || samples)) {
+    note_refused(ctx, node, s, 0, kMsgNoPredictionLimits);
+    return;
+  }
+  if (s == kScoreResidual && multi_level(as)) {
+    note_refused(ctx, node, s, 1, kMsgNoMultinomialResidual);
+    return;
+  }
+  if (s == kScoreResidual && ctx->predict_linear != 0) {
+    note_refused(ctx, node, s, 2, kMsgNoLinearResidual);
+    return;
+  }
+  if (s == kScorePZero && ctx->zero_inflated == 0) {
+    note_refused(ctx, node, s, 3, kMsgNoPZero);
+    return;
+  }
+  const bool define = requested(node, s) || s == kScoreLevel ||
+                      (s == kScorePredicted && w->statistics_defined == 0);
+  if (!define) return;
+  auto* st = engine_alloc_record<ScoreStatistic>(ctx, w->pool, kPoolZeroed);
+  const StatisticSpec& spec = kStatistics[s];
+  if (spec.slot < 0 || !user_name(node, spec.slot, st)) {
+    st->name_length = static_cast<int32_t>(std::strlen(spec.name));
+    std::memcpy(st->name, spec.name, static_cast<size_t>(st->name_length));
+  }
+  const int32_t label = samples ? spec.sample_label : spec.label;
+  const double level = 100 * (1 - w->alpha);
+  int32_t n;
+  if (samples && s == kScoreLclm) {
+    n = wqMessageFormat(st->label, 256, kMessageGroupEngine, label, 100 * w->alpha / 2);
+    w->samples->need_limits = 1;
+  } else if (samples && s == kScoreUclm) {
+    n = wqMessageFormat(st->label, 256, kMessageGroupEngine, label, 100 * (1 - w->alpha / 2));
+    w->samples->need_limits = 1;
+  } else if (s >= kScoreLcl && s <= kScoreUclm) {
+    n = wqMessageFormat(st->label, 256, kMessageGroupEngine, label, level);
+  } else {
+    n = wqMessageFormat(st->label, 256, kMessageGroupEngine, label);
+  }
+  if (samples && s == kScoreStdErr) w->samples->need_sd = 1;
+  st->label_length = n > 0 ? n : 0;
+  w->stats[s] = st;
+  ++w->statistics_defined;
+}
+
+int32_t score_ensure_quantities(EngineContext* ctx, ScoreWork* w) {
+  if (w != nullptr && w->use_samples != 0) return 0;
+  FittedModel* fm = ctx->model;
+  const bool compute = w != nullptr && w->model_data_available != 0;
+  fit_quantity_ensure(ctx, kCodeFitInfo, compute);
+  fit_quantity_ensure(ctx, kCodeParameters, compute);
+  AnalysisState* as = ctx->analysis;
+  const ItemStoreHandle* store = ctx->read_store;
+  const bool say = store != nullptr && ctx->no_missing_quantities == 0;
+  auto report = [&](int32_t number) {
+    if (say) {
+      wqMessageIssue(kMessageGroupEngine, number, store->name_length, store->full_name);
+      raise_worst(ctx, 4);
+      ctx->by_group_noted = 1;
+    }
+  };
+  int32_t result = 0;
+  if (as == nullptr || as->available == nullptr || as->available[kFitParameters] == 0) {
+    report(kMsgParametersMissing);
+    result = ctx->item_set != nullptr || store != nullptr ? 11 : 5;
+  } else if (w != nullptr && (score_defined(w, kScoreStdErr) || score_defined(w, kScoreLcl) ||
+                              score_defined(w, kScoreUcl) || score_defined(w, kScoreLclm) ||
+                              score_defined(w, kScoreUclm))) {
+    fit_quantity_ensure(ctx, kCodeCovariance, compute);
+    if (as->available[kFitCovariance] == 0) {
+      report(kMsgCovarianceMissing);
+      result = 11;
+    }
+  }
+  if (result == 0 && ctx->zero_inflated != 0 && (fm == nullptr || fm->zi_model == nullptr)) {
+    fit_quantity_ensure(ctx, kCodeZeroInflation, compute);
+    if (fm == nullptr || fm->zi_model == nullptr) {
+      report(kMsgNoZeroInflation);
+      result = 11;
+    }
+  }
+  if (result != 0 && ctx->no_missing_quantities == 0 && w != nullptr) {
+    wqMessageIssue(kMessageGroupEngine, kMsgCannotScore, w->scored_name);
+    raise_worst(ctx, 4);
+    ctx->by_group_noted = 1;
+  }
+  return result;
+}
+
+int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
+  FittedModel* fm = ctx->model;
+  AnalysisState* as = ctx->analysis;
+  if (fm == nullptr || as == nullptr || fm->design == nullptr || fm->design->model == nullptr ||
+      fm->design->source == nullptr) {
+    return stmt_not_available(ctx, "SCORE");
+  }
+  DesignState* s = fm->design;
+  HostTask* task = host_current_task();
+  HostPool* pool = nullptr;
+  if (wqPoolCreate(&pool, nullptr, 1024, kPoolRun, task != nullptr ? task->task_pool : nullptr) !=
+          0 ||
+      pool == nullptr) {
+    return 11;
+  }
+  auto* w = static_cast<ScoreWork*>(pool_alloc(pool, sizeof(ScoreWork), kAllocZeroed));
+  if (w == nullptr) {
+    wqPoolDestroy(pool);
+    return 11;
+  }
+  w->pool = pool;
+  w->node = node;
+  w->infer = ctx->inference;
+  infer_init_from_fit(ctx, w->infer);
+  ModelDescription* m = s->model;
+  w->saved_source = s->source->data_set;
+  w->model_data_available = w->saved_source != nullptr && ctx->no_data_pass == 0 ? 1 : 0;
+  auto descriptors = [&](int32_t n) {
+    return n > 0 ? static_cast<VariableDescriptor**>(
+                       engine_alloc(ctx, pool, static_cast<int64_t>(n) * 8, kPoolZeroed))
+                 : nullptr;
+  };
+  w->saved_class = descriptors(m->class_var_count);
+  w->new_class = descriptors(m->class_var_count);
+  w->saved_cont = descriptors(m->cont_var_count);
+  w->new_cont = descriptors(m->cont_var_count);
+  for (int32_t i = 0; i < m->class_var_count; ++i) w->saved_class[i] = m->class_vars[i].descriptor;
+  for (int32_t i = 0; i < m->cont_var_count; ++i) w->saved_cont[i] = m->cont_vars[i].descriptor;
+  // Step 10: the role variables as the design holds them.
+  w->saved_weight = s->weight_vars;
+  w->saved_weight_count = s->weight_count;
+  w->saved_freq = s->freq_var;
+  w->saved_trials = s->trials_var;
+  w->saved_offset = s->offset_var;
+  w->saved_responses = s->responses;
+  w->saved_response_count = s->response_count;
+  w->saved_response_descriptor =
+      s->responses != nullptr && s->response_count > 0 ? s->responses[0].descriptor : nullptr;
+  const ModelVariable* roles[4] = {s->weight_vars, s->freq_var, s->trials_var, s->offset_var};
+  for (int32_t k = 0; k < 4; ++k) {
+    w->saved_role_descriptors[k] = roles[k] != nullptr ? roles[k]->descriptor : nullptr;
+  }
+
+  int32_t status = run(ctx, node, w);
+
+  // Step 16.
+  if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
+  if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
+  if (w->samples != nullptr && w->samples->work_pool != nullptr) {
+    wqPoolDestroy(w->samples->work_pool);
+  }
+  wqPoolDestroy(pool);
+  if (status != 0 && status != 5) status = 11;
+  return status;
+}

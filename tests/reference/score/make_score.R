@@ -1,0 +1,40 @@
+# Reference values of the SCORE statement's tests: R's predictions for the
+# data sets of tests/reference/korvel/programs, written with 17 digits.
+# Run from this directory: Rscript make_score.R
+programs <- "../korvel/programs"
+out <- function(d, name) {
+  write.csv(format(d, digits = 17), paste0(name, ".csv"), row.names = FALSE, quote = FALSE)
+}
+
+# Weighted least squares: confidence limits of the mean and prediction
+# limits for an observation of its own weight.
+d <- read.csv(file.path(programs, "mtcars_wlm.csv"))
+d$cyl <- factor(d$cyl)
+fit <- lm(mpg ~ wt + cyl, d, weights = w)
+cm <- predict(fit, d, se.fit = TRUE, interval = "confidence")
+pm <- predict(fit, d, interval = "prediction", weights = d$w)
+out(data.frame(Predicted = cm$fit[, "fit"], StdErr = cm$se.fit, Residual = d$mpg - cm$fit[, "fit"],
+               LCL = pm[, "lwr"], UCL = pm[, "upr"], LCLM = cm$fit[, "lwr"],
+               UCLM = cm$fit[, "upr"]), "mtcars_wlm_score")
+
+# Poisson: the linear predictor with z limits, and the mean; the fit
+# converged to 1e-14 (the default 1e-8 leaves the estimates off in their
+# seventh digit).
+d <- read.csv(file.path(programs, "insectsprays_poisson.csv"))
+fit <- glm(count ~ spray, poisson, d, control = glm.control(epsilon = 1e-14, maxit = 100))
+z <- qnorm(0.975)
+lk <- predict(fit, d, type = "link", se.fit = TRUE)
+rs <- predict(fit, d, type = "response", se.fit = TRUE)
+out(data.frame(Predicted = lk$fit, StdErr = lk$se.fit, LCLM = lk$fit - z * lk$se.fit,
+               UCLM = lk$fit + z * lk$se.fit, Mean = rs$fit, StdErrMean = rs$se.fit,
+               LCLMMean = exp(lk$fit - z * lk$se.fit), UCLMMean = exp(lk$fit + z * lk$se.fit),
+               Residual = d$count - rs$fit), "insectsprays_poisson_score")
+
+# Events out of trials (probit): the mean, its standard error and the
+# residual events / trials minus the mean.
+d <- read.csv(file.path(programs, "esoph_trials.csv"))
+fit <- glm(cbind(ncases, n - ncases) ~ agegp + alcgp, binomial("probit"), d,
+           control = glm.control(epsilon = 1e-14, maxit = 100))
+rs <- predict(fit, d, type = "response", se.fit = TRUE)
+out(data.frame(Mean = rs$fit, StdErrMean = rs$se.fit, Residual = d$ncases / d$n - rs$fit),
+    "esoph_trials_score")

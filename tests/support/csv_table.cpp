@@ -1,0 +1,48 @@
+#include "tests/support/csv_table.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace kelvorin_test {
+
+int CsvTable::column(const std::string& name) const {
+  for (size_t j = 0; j < names.size(); ++j) {
+    if (names[j] == name) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+double CsvTable::number(size_t row, const std::string& name) const {
+  const int c = column(name);
+  if (c < 0 || row >= rows.size() || static_cast<size_t>(c) >= rows[row].size()) return NAN;
+  const std::string& t = rows[row][static_cast<size_t>(c)];
+  if (t.empty() || t == ".") return NAN;
+  return std::stod(t);
+}
+
+std::vector<std::string> split_csv_line(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream in(line);
+  std::string cell;
+  while (std::getline(in, cell, ',')) {
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+    }
+    cells.push_back(cell);
+  }
+  if (!line.empty() && line.back() == ',') cells.emplace_back();
+  return cells;
+}
+
+CsvTable read_csv_table(const std::string& path) {
+  CsvTable t;
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return t;
+  t.names = split_csv_line(line);
+  while (std::getline(in, line)) t.rows.push_back(split_csv_line(line));
+  return t;
+}
+
+}  // namespace kelvorin_test
