@@ -26,41 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A CSV data set as texts: header, then rows.
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<std::string>> rows;
-  int column(const std::string& name) const {
-    for (size_t j = 0; j < names.size(); ++j) {
-      if (names[j] == name) return static_cast<int>(j);
-    }
-    return -1;
-  }
-};
-
-std::vector<std::string> split_csv_line(const std::string& line) {
-  std::vector<std::string> cells;
-  std::stringstream in(line);
-  std::string cell;
-  while (std::getline(in, cell, ',')) {
-    // A quoted cell (no commas inside in these tables) without its quotes.
-    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
-      cell = cell.substr(1, cell.size() - 2);
-    }
-    cells.push_back(cell);
-  }
-  if (!line.empty() && line.back() == ',') cells.emplace_back();
-  return cells;
-}
-
-Table read_table(const std::string& path) {
-  Table t;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return t;
-  t.names = split_csv_line(line);
-  while (std::getline(in, line)) t.rows.push_back(split_csv_line(line));
-  return t;
-}
+using Table = kelvorin_test::TextTable;
+Table read_table(const std::string& path) { return kelvorin_test::read_text_csv(path); }
 
 class RuncodeProcedure : public kelvorin_test::HostFixture {
  protected:
