@@ -349,9 +349,10 @@ int32_t open_file(EngineContext* ctx, CodeWriterWork* work, char* path, int32_t*
     }
     o->fileref_assigned = 1;
   }
-  const int32_t r = *path_length > 0
-                        ? code_register_destination(ctx, work, path, *path_length, 0)
-                        : code_register_destination(ctx, work, o->fileref, kFilerefSize, 0);
+  const int32_t r = *path_length > 0 ? code_register_destination(ctx, work, path, *path_length, 0)
+                                     : code_register_destination(
+                                           ctx, work, o->fileref,
+                                           text_trimmed_length(o->fileref, kFilerefSize), 0);
   if (r < 0) return kStatusFailed;
   work->registration_result = r;
   if (wqOutputRouteSet(o->task_pool, o->fileref, kRouteKind, r, nullptr) < 0) {

@@ -230,6 +230,21 @@ TEST_F(CodeStatement, RefusalsWriteNothing) {
   EXPECT_FALSE(fs::exists(work() + "/spline.txt"));
 }
 
+// A model read back from an item store has no response records: the
+// statement fails in each BY group and says so, and the step goes on.
+TEST_F(CodeStatement, StoredModelWithoutResponseRecordsFailsCleanly) {
+  ASSERT_FALSE(run("proc korvel data=ref.toothgrowth_by store=lab.tg; by supp; class dose;"
+                   " model len = dose; run;")
+                   .failed);
+  run("proc qpo instore=lab.tg; code file='" + dir_ + "/qpo.txt'; run;");
+  EXPECT_NE(all_log().find("The QPO procedure wrote no scoring code to " + dir_ + "/qpo.txt"),
+            std::string::npos)
+      << all_log();
+  EXPECT_EQ(session().option("MISSING").value_or("."), ".");
+  int32_t mode = 0;
+  EXPECT_EQ(wqOutputRouteGet(nullptr, nullptr, 0, &mode), 0);
+}
+
 // Format specifications: the code the line output reads (100 times the
 // format's number, plus the decimals) and the width within the limits.
 TEST_F(CodeStatement, FormatSpecificationsResolveWithinTheirLimits) {
@@ -369,6 +384,34 @@ TEST_F(CodeStatement, HostErrorsWhileWritingPutEverythingBack) {
   }
   session().arm_step_failure(qor::Session::FailurePoint::None, 0);
   EXPECT_GT(in_writer, 0) << total;
+}
+
+}  // namespace
+
+namespace {
+
+// qor --fileref NAME=PATH: CODE writes the fileref's file and RUNCODE reads
+// it back by the same name; a fileref that is no name is refused.
+TEST_F(CodeStatement, FilerefsFromTheCommandLine) {
+  std::ofstream(dir_ + "/prog.qor")
+      << spray("code file=mycode residual error;") +
+             " proc runcode code=mycode data=ref.insectsprays_poisson out=out.coded; run;";
+  const std::string qor = std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                          "/korvel/programs --library OUT=" + dir_;
+  const kelvorin_test::CommandResult r = kelvorin_test::run_command(
+      qor + " --fileref MYCODE=" + dir_ + "/from_ref.txt " + dir_ + "/prog.qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The KORVEL procedure wrote scoring code to MYCODE."), std::string::npos)
+      << r.output;
+  EXPECT_NE(read_text(dir_ + "/from_ref.txt").find("E_count"), std::string::npos);
+  EXPECT_GE(kelvorin_test::read_text_csv(dir_ + "/coded.csv").column("E_count"), 0);
+  for (const char* bad : {"my/ref=x", "toolongname=x", "=x", "ref"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(kelvorin_test::run_command(qor + " --fileref " + bad + " " + dir_ +
+                                         "/prog.qor > /dev/null 2>&1")
+                  .status,
+              2);
+  }
 }
 
 }  // namespace
