@@ -66,16 +66,16 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
-  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; code file='c';");
+  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; score data=a out=b;");
   // SHOW refuses silently with 5 (the procedure has no output path), so the
   // second SHOW is skipped. TEST finds no Hermite form: it warns once that
   // Type III tests are not made and returns 0, so the second TEST runs (and
   // skips Type III without a new warning). ESTIMATE runs and returns 5
   // without a note: this hand-made model has no estimability basis and no
-  // store to name. CODE says its statement is not available yet and returns
-  // 5; the last status (CODE) stays.
+  // store to name. SCORE says its statement is not available yet and returns
+  // 5; the last status (SCORE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   EXPECT_EQ(message_args(kMessageGroupEngine, 719).size(), 1u);
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
@@ -148,9 +148,9 @@ TEST_F(StatementLoop, NamedKindOpensItsOutputGroupOnlyWhenAStatementRuns) {
 TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestStatus) {
   EngineContext* ctx = start();
   ctx->fixed_statement_order = 1;
-  statements("code file='c'; score data=a out=b; test x; lsmeans x; show all;");
+  statements("score data=a out=b; test x; lsmeans x; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "SCORE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "SCORE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 
