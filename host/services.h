@@ -454,6 +454,70 @@ inline constexpr Service<int32_t(void** handle, const char* name, int32_t a, int
 // The entry function of a loaded module: 0 and the entry.
 inline constexpr Service<int32_t(void* handle, void** entry)> ModuleEntryGet{kGroupScoringHost, 2,
                                                                              "wqModuleEntryGet"};
+// The output route: while one is in effect, the lines ended on the print
+// file go to the route's file instead. The name of a route in effect (at
+// most size - 1 bytes, terminated) and its mode: 1 when one is in effect
+// (mode 0 for a file, 2 for a catalog entry: it is appended to from now on),
+// else 0 (mode -99).
+inline constexpr Service<int32_t(HostTaskPool* pool, char* name, int32_t size, int32_t* mode)>
+    OutputRouteGet{kGroupScoringHost, 3, "wqOutputRouteGet"};
+// Sets the route (kind 3): mode 1 a new file and 0 appending to it, name the
+// 8-character fileref; mode 3 a new catalog entry and 2 appending to it,
+// name the terminated LIB.CAT.ENTRY.TYPE path. A fileref of 8 blanks with
+// mode 0 ends the route. 0, or negative when the file cannot be written.
+inline constexpr Service<int32_t(HostTaskPool* pool, const char* name, int32_t kind, int32_t mode,
+                                 const char* description)>
+    OutputRouteSet{kGroupScoringHost, 4, "wqOutputRouteSet"};
+// The value of a system option, upper case, blank-padded into buffer (size
+// bytes): its length, or negative when the option is not set.
+inline constexpr Service<int32_t(const char* name, char* buffer, int32_t size)> OptionLookup{
+    kGroupScoringHost, 5, "wqOptionLookup"};
+// Sets a system option to a text: 0, or negative.
+inline constexpr Service<int32_t(const char* name, int32_t name_length, int32_t flags,
+                                 const char* value, int32_t value_length)>
+    OptionValueSet{kGroupScoringHost, 6, "wqOptionValueSet"};
+// Whether the first length bytes (trailing blanks not counted) are a valid
+// variable name of at most limit characters under VALIDVARNAME: 1 or 0.
+inline constexpr Service<int32_t(void* context, const char* name, int32_t length, int32_t limit)>
+    NameValidate{kGroupScoringHost, 7, "wqNameValidate"};
+// Filerefs (8 characters, blank-padded): 0 when assigned, else 1.
+inline constexpr Service<int32_t(const char* fileref)> FilerefCheck{kGroupScoringHost, 8,
+                                                                    "wqFilerefCheck"};
+// Assigns a fileref to a path; a fileref of 8 blanks gets a name the host
+// chooses, written back. 0, or negative.
+inline constexpr Service<int32_t(char* fileref, HostTaskPool* pool, const char* device,
+                                 const char* path, int32_t path_length, int32_t flags)>
+    FilerefAssign{kGroupScoringHost, 9, "wqFilerefAssign"};
+inline constexpr Service<int32_t(const char* fileref)> FilerefClear{kGroupScoringHost, 10,
+                                                                    "wqFilerefClear"};
+// The path of a file named by a bare name (letters, digits, _): the session's
+// WORK folder, the name in lower case, the extension (8 characters,
+// blank-padded). Into buffer (kHostPathSize bytes, terminated) with its
+// length: 0, or negative for a name that is not one or a path too long.
+inline constexpr int32_t kHostPathSize = 4096;
+inline constexpr Service<int32_t(char* buffer, int32_t* length, const char* name,
+                                 int32_t name_length, const char* extension, int32_t a, int32_t b)>
+    FilePathBuild{kGroupScoringHost, 11, "wqFilePathBuild"};
+// Splits a format specification ("BEST12.", "8.3", "$10.") into its name
+// (33 bytes, terminated; empty for w.d), width and decimals (-1 when not
+// written): 0, or negative when the text is no format specification.
+inline constexpr Service<int32_t(const char* spec, char* name, int32_t* width, int32_t* decimals)>
+    FormatSpecParse{kGroupScoringHost, 12, "wqFormatSpecParse"};
+// A format's limits of width and decimals.
+struct FormatLimits {
+  int32_t min_width;
+  int32_t max_width;
+  int32_t default_width;
+  int32_t min_decimals;
+  int32_t max_decimals;
+  int32_t default_decimals;
+};
+// The limits and the number-format code (100 times the format's number, as
+// the line output's "%*.*f" reads it) of a format by name (an empty name is
+// the w.d format): 0, or negative when the host has no such format.
+inline constexpr Service<int32_t(HostTaskPool* pool, const char* name, int32_t length, int32_t code,
+                                 FormatLimits* info, int32_t* number_code)>
+    FormatLimitsLookup{kGroupScoringHost, 13, "wqFormatLimitsLookup"};
 }  // namespace svc
 
 namespace svc {
@@ -837,6 +901,40 @@ inline OutputFileSettings* wqLogFileInfo(void* object) {
 inline int32_t wqRecordsSort(void* records, int32_t record_length, int64_t count,
                              int32_t key_length, const SortKeyDescription* key, int32_t zero) {
   return svc::call(svc::RecordsSort, records, record_length, count, key_length, key, zero);
+}
+inline int32_t wqOutputRouteGet(HostTaskPool* pool, char* name, int32_t size, int32_t* mode) {
+  return svc::call(svc::OutputRouteGet, pool, name, size, mode);
+}
+inline int32_t wqOutputRouteSet(HostTaskPool* pool, const char* name, int32_t kind, int32_t mode,
+                                const char* description) {
+  return svc::call(svc::OutputRouteSet, pool, name, kind, mode, description);
+}
+inline int32_t wqOptionLookup(const char* name, char* buffer, int32_t size) {
+  return svc::call(svc::OptionLookup, name, buffer, size);
+}
+inline int32_t wqOptionValueSet(const char* name, int32_t name_length, int32_t flags,
+                                const char* value, int32_t value_length) {
+  return svc::call(svc::OptionValueSet, name, name_length, flags, value, value_length);
+}
+inline int32_t wqNameValidate(void* context, const char* name, int32_t length, int32_t limit) {
+  return svc::call(svc::NameValidate, context, name, length, limit);
+}
+inline int32_t wqFilerefCheck(const char* fileref) { return svc::call(svc::FilerefCheck, fileref); }
+inline int32_t wqFilerefAssign(char* fileref, HostTaskPool* pool, const char* device,
+                               const char* path, int32_t path_length, int32_t flags) {
+  return svc::call(svc::FilerefAssign, fileref, pool, device, path, path_length, flags);
+}
+inline int32_t wqFilerefClear(const char* fileref) { return svc::call(svc::FilerefClear, fileref); }
+inline int32_t wqFilePathBuild(char* buffer, int32_t* length, const char* name, int32_t name_length,
+                               const char* extension, int32_t a, int32_t b) {
+  return svc::call(svc::FilePathBuild, buffer, length, name, name_length, extension, a, b);
+}
+inline int32_t wqFormatSpecParse(const char* spec, char* name, int32_t* width, int32_t* decimals) {
+  return svc::call(svc::FormatSpecParse, spec, name, width, decimals);
+}
+inline int32_t wqFormatLookup(HostTaskPool* pool, const char* name, int32_t length, int32_t code,
+                              svc::FormatLimits* info, int32_t* number_code) {
+  return svc::call(svc::FormatLimitsLookup, pool, name, length, code, info, number_code);
 }
 inline int32_t wqModuleLoad(void** handle, const char* name, int32_t a, int32_t b, int32_t c,
                             int32_t d) {

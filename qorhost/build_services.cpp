@@ -200,12 +200,20 @@ int32_t svc_name_make_valid(void* /*context*/, char* name, int32_t length) {
   return 0;
 }
 
-int32_t svc_option_value_text(const char* name, int32_t /*number*/, int32_t /*a*/, int32_t /*b*/,
+// The option by name; by number only 4420, the default library (the USER
+// option, blank when not set). MISSING not set is ".".
+int32_t svc_option_value_text(const char* name, int32_t number, int32_t /*a*/, int32_t /*b*/,
                               int32_t size, char* buffer) {
-  if (name == nullptr || buffer == nullptr || size < 0) {
+  constexpr int32_t kDefaultLibraryOption = 4420;
+  if ((name == nullptr && number != kDefaultLibraryOption) || buffer == nullptr || size < 0) {
     return -1;
   }
-  const auto v = S().option_value(name);
+  auto v = S().option_value(name != nullptr ? name : "USER");
+  if (!v && name == nullptr) v = Session::OptionValue{};
+  if (!v && std::strcmp(name, "MISSING") == 0) {
+    v = Session::OptionValue{};
+    v->text = ".";
+  }
   if (!v) {
     return -1;
   }

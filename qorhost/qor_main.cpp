@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
@@ -38,6 +39,9 @@ constexpr const char kUsage[] =
     "  --png DIR            draws each graph into DIR as a PNG image\n"
     "  --library NAME=DIR   maps the library NAME (at most 8 characters) to the\n"
     "                       directory DIR; data set NAME.MEMBER is DIR/member.csv\n"
+    "  --fileref NAME=PATH  assigns the fileref NAME (at most 8 characters) to the\n"
+    "                       file PATH (CODE FILE=NAME and RUNCODE CODE=NAME write\n"
+    "                       and read it)\n"
     "  --fail-at KIND=N     makes the N-th allocation, pool creation, event\n"
     "                       creation, event post or thread start (KIND allocation,\n"
     "                       pool, event, post, thread) of the first step fail\n"
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
   std::string svg_dir;    // --svg DIR
   std::string png_dir;    // --png DIR
   std::vector<std::pair<std::string, std::string>> libraries;
+  std::vector<std::pair<std::string, std::string>> filerefs;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -141,14 +146,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       (a == "--option" ? options : symbols).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else if (a == "--library" && i + 1 < argc) {
+    } else if ((a == "--library" || a == "--fileref") && i + 1 < argc) {
       const std::string kv = argv[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) {
-        std::fprintf(stderr, "qor: --library needs NAME=DIR, not '%s'\n", kv.c_str());
+        std::fprintf(stderr, "qor: %s needs NAME=%s, not '%s'\n", a.c_str(),
+                     a == "--library" ? "DIR" : "PATH", kv.c_str());
         return 2;
       }
-      libraries.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      (a == "--library" ? libraries : filerefs).emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "qor: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
@@ -214,6 +220,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, dir] : libraries) {
     const std::string problem = qor::assign_library(session, name, dir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "qor: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  for (const auto& [name, path] : filerefs) {
+    const std::string problem = qor::assign_fileref(session, name, path);
     if (!problem.empty()) {
       std::fprintf(stderr, "qor: %s\n", problem.c_str());
       return 2;

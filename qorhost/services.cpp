@@ -15,6 +15,7 @@
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/build_services.h"
+#include "qorhost/code_services.h"
 #include "qorhost/collation.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
@@ -482,6 +483,18 @@ void Session::install_services() {
   install(st, svc::RecordsSort, &scoring_records_sort);
   install(st, svc::ModuleLoad, &scoring_module_load);
   install(st, svc::ModuleEntryGet, &scoring_module_entry_get);
+  // Destinations of scoring code: routes, filerefs, options, names, formats.
+  install(st, svc::OutputRouteGet, &svc_route_get);
+  install(st, svc::OutputRouteSet, &svc_route_set);
+  install(st, svc::OptionLookup, &svc_option_lookup);
+  install(st, svc::OptionValueSet, &svc_option_value_set);
+  install(st, svc::NameValidate, &svc_name_validate);
+  install(st, svc::FilerefCheck, &svc_fileref_check);
+  install(st, svc::FilerefAssign, &svc_fileref_assign);
+  install(st, svc::FilerefClear, &svc_fileref_clear);
+  install(st, svc::FilePathBuild, &svc_file_path_build);
+  install(st, svc::FormatSpecParse, &svc_format_spec_parse);
+  install(st, svc::FormatLimitsLookup, &svc_format_limits_lookup);
   install(st, svc::PoolCreateSized, &posterior_pool_create_sized);
   install(st, svc::MemFailedBytesSet, &posterior_mem_failed_bytes_set);
   // Data sets, readers, BY groups, utility files and formats (groups 50 to 57).

@@ -133,6 +133,8 @@ class Session {
   void set_option(const std::string& key, const std::string& value);
   std::optional<std::string> option(const std::string& key) const;
   HostLocale& locale() { return locale_; }
+  // Filerefs: upper-case name (at most 8 characters) to the path it stands for.
+  std::map<std::string, std::string>& filerefs() { return filerefs_; }
   // The national-language service the kernel offers (kernel()->nls points to
   // it; a test may clear that pointer to run without one).
   NlsHost& nls() { return nls_; }
@@ -239,6 +241,7 @@ class Session {
   HostSymbolTable symbols_;
   HostLineList titles_;
   std::map<std::string, OptionValue> options_;
+  std::map<std::string, std::string> filerefs_;
   mutable std::optional<double> fixed_clock_;
   double clock_step_ = 0.0;
   std::vector<KernelMessage> kernel_messages_;

@@ -300,8 +300,12 @@ int32_t write_declarations(EngineContext* ctx, CodeWriterWork* work) {
     wqLinePrintf("_PQT_IMPUTE = 0;");
   }
   // 3. The generated names by the response.
-  const ModelVariable& role = ctx->model->design->responses[ctx->code_label_counter];
-  Response y{role.descriptor, nullptr, 0};
+  // A model read back from an item store may have no response records.
+  const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
+  const ModelVariable* role = design != nullptr && design->responses != nullptr
+                                  ? &design->responses[ctx->code_label_counter]
+                                  : nullptr;
+  Response y{role != nullptr ? role->descriptor : nullptr, nullptr, 0};
   if (y.d != nullptr && y.d->name != nullptr) {
     y.name = y.d->name;
     y.name_length = trimmed(y.d->name, y.d->name_length);

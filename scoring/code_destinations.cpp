@@ -32,12 +32,6 @@ constexpr int32_t kNameSize = 32;
 // The key description of every registry tree: one text key at offset 16.
 constexpr AvlTreeAttributes kTreeAttributes{1, 16, kAvlElementText, 1};
 
-// The ordinal of the current CODE statement among the step's CODE statements.
-int32_t code_ordinal(const EngineContext* ctx) {
-  const AnalysisState* as = ctx->analysis;
-  return as != nullptr ? as->stmt_count[kStmtCountIndex[kKindCode]] : 0;
-}
-
 AvlTree* tree_of(EngineContext* ctx, int32_t slot) {
   AvlTree*& tree = ctx->code_destinations[slot];
   if (tree == nullptr)
@@ -53,6 +47,11 @@ CodeDestinationEntry* find(AvlTree* tree, const char* key, int32_t length) {
 }
 
 }  // namespace
+
+int32_t code_statement_ordinal(const EngineContext* ctx) {
+  const AnalysisState* as = ctx->analysis;
+  return as != nullptr ? as->stmt_count[kStmtCountIndex[kKindCode]] : 0;
+}
 
 int32_t code_register_destination(EngineContext* ctx, CodeWriterWork* work, const char* key,
                                   int32_t key_length, int32_t which) {
@@ -70,7 +69,7 @@ int32_t code_register_destination(EngineContext* ctx, CodeWriterWork* work, cons
   if (which == 0) {
     slot = o->destination_kind != kKindLog ? kCodeTreeFile : kCodeTreeCatalog;
   } else {
-    key_length = int_to_text(code_ordinal(ctx), ordinal);
+    key_length = int_to_text(code_statement_ordinal(ctx), ordinal);
     key = ordinal;
     slot = which == 2 ? kCodeTreePrint : kCodeTreeLog;
   }

@@ -27,6 +27,9 @@ inline constexpr int32_t kCodeTreeCatalog = 1;
 inline constexpr int32_t kCodeTreeLog = 2;
 inline constexpr int32_t kCodeTreePrint = 3;
 
+// The ordinal of the current CODE statement among the step's CODE statements.
+int32_t code_statement_ordinal(const EngineContext* ctx);
+
 // Registers the run's destination. which 0: a file (destination kind not 0)
 // or catalog entry with the given key; 1 the log, 2 the print file, keyed by
 // the statement's ordinal among the step's CODE statements. 1 new for this

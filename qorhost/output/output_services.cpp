@@ -11,6 +11,7 @@
 
 #include "host/services.h"
 #include "host/status.h"
+#include "qorhost/code_services.h"
 #include "qorhost/format.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/output_system.h"
@@ -158,6 +159,8 @@ void write_line(bool to_log, std::string text) {
     Session::current().log_line(std::nullopt, std::move(text));
     return;
   }
+  // While a route is in effect the print file's lines go to its file.
+  if (route_line(text)) return;
   if (Session::active() && Session::current().output().add_host_text_line(text)) return;
   LineOutput& l = lines();
   std::lock_guard<std::mutex> hold(l.lock);

@@ -6,7 +6,7 @@
 // nothing is written.
 //
 // CODE= names the file as the CODE statement's FILE= does: a quoted path as
-// given, or a name, which is <WORK>/<name>.txt. CATALOG=[[LIB.]CAT[.ENTRY
+// given, an assigned fileref, or a name, which is <WORK>/<name>.txt. CATALOG=[[LIB.]CAT[.ENTRY
 // [.TYPE]]] names the file <libdir>/<cat>.<entry>.<type>.txt; the library
 // defaults to WORK, the entry to QORCODE, the type to SOURCE.
 #include <cerrno>
@@ -20,6 +20,7 @@
 #include "host/message_numbers.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/messages.h"
 #include "qorhost/procs/runcode_program.h"
@@ -44,19 +45,10 @@ std::string option_value(const ProcStep& step, const std::string& name) {
   return std::string();
 }
 
-std::string lower_case(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string library_directory(DataHost& host, const std::string& library) {
-  const auto dir = host.directory(upper_case(library));
-  if (!dir) runcode_error("the library " + upper_case(library) + " is not assigned.");
-  return *dir;
-}
-
-// The file CODE= names: a quoted path as given; a name is <WORK>/<name>.txt.
-std::string code_path(DataHost& host, const std::string& value) {
+// The file CODE= names, as the CODE statement's FILE= names it: a quoted path
+// as given; a name that is an assigned fileref, the fileref's file; any other
+// name <WORK>/<name>.txt.
+std::string code_path(Session& session, DataHost& host, const std::string& value) {
   if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
     std::string path;
     for (size_t i = 1; i + 1 < value.size(); ++i) {
@@ -70,7 +62,11 @@ std::string code_path(DataHost& host, const std::string& value) {
     runcode_error("CODE=" + value +
                   " is neither a quoted path nor a name of letters, digits and _.");
   }
-  return library_directory(host, "WORK") + "/" + lower_case(value) + ".txt";
+  if (value.size() <= kLibraryNameMax) {
+    std::string path = fileref_path(session, value);
+    if (!path.empty()) return path;
+  }
+  return bare_name_path(host, value, "txt");
 }
 
 // The file CATALOG= names: one to four names joined by points, read as the
@@ -93,13 +89,10 @@ std::string catalog_path(DataHost& host, const std::string& value) {
   if (parts[0].empty()) parts[0] = "WORK";
   if (parts[2].empty()) parts[2] = "QORCODE";
   if (parts[3].empty()) parts[3] = "SOURCE";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!valid_name(parts[i], i == 0 ? kLibraryNameMax : kMemberNameMax)) {
-      runcode_error("CATALOG=" + value + " is not LIBRARY.CATALOG.ENTRY.TYPE of names.");
-    }
-  }
-  return library_directory(host, parts[0]) + "/" +
-         lower_case(parts[1] + "." + parts[2] + "." + parts[3]) + ".txt";
+  std::string problem;
+  std::string path = catalog_entry_path(host, parts, &problem);
+  if (path.empty()) runcode_error("CATALOG=" + value + ": " + problem);
+  return path;
 }
 
 // LIB.NAME or NAME (WORK).
@@ -161,7 +154,8 @@ class RuncodeProcedure : public Procedure {
     if (data.empty()) runcode_error("DATA= is required.");
     if (out.empty()) runcode_error("OUT= is required.");
 
-    const std::string path = code.empty() ? catalog_path(host, catalog) : code_path(host, code);
+    const std::string path =
+        code.empty() ? catalog_path(host, catalog) : code_path(run.session, host, code);
     // A directory opens as a stream but reads nothing: it is no code file.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {

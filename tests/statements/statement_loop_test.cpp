@@ -66,16 +66,16 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
-  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; code file='c';");
+  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; lsmestimate x 1 -1;");
   // SHOW refuses silently with 5 (the procedure has no output path), so the
   // second SHOW is skipped. TEST finds no Hermite form: it warns once that
   // Type III tests are not made and returns 0, so the second TEST runs (and
   // skips Type III without a new warning). ESTIMATE runs and returns 5
   // without a note: this hand-made model has no estimability basis and no
-  // store to name. CODE says its statement is not available yet and returns
-  // 5; the last status (CODE) stays.
+  // store to name. LSMESTIMATE says its statement is not available yet and
+  // returns 5; the last status (LSMESTIMATE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
   EXPECT_EQ(message_args(kMessageGroupEngine, 719).size(), 1u);
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
@@ -94,12 +94,13 @@ TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKin
 
 TEST_F(StatementLoop, KindsStaySwitchedOffForTheBYGroupAcrossCalls) {
   EngineContext* ctx = start();
-  statements("lsmestimate x 1 -1; code file='c';");
+  statements("lsmestimate x 1 -1; lsmestimate g 1 -1;");
   engine_run_statements(ctx, nullptr);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE", "CODE"}));
-  // A second run in the same BY group finds both kinds off.
+  // The first statement switches the kind off: the second is skipped.
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  // A second run in the same BY group finds the kind off.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 0);
-  EXPECT_EQ(notes().size(), 2u);
+  EXPECT_EQ(notes().size(), 1u);
 }
 
 TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
@@ -148,9 +149,9 @@ TEST_F(StatementLoop, NamedKindOpensItsOutputGroupOnlyWhenAStatementRuns) {
 TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestStatus) {
   EngineContext* ctx = start();
   ctx->fixed_statement_order = 1;
-  statements("code file='c'; score data=a out=b; test x; lsmestimate x 1 -1; show all;");
+  statements("test x; lsmestimate x 1 -1; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE", "SCORE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 

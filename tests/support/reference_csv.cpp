@@ -80,4 +80,21 @@ ReferenceTable read_reference_csv(const std::string& relative_path) {
   return table;
 }
 
+int TextTable::column(const std::string& name) const {
+  for (size_t j = 0; j < names.size(); ++j) {
+    if (names[j] == name) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+TextTable read_text_csv(const std::string& path) {
+  TextTable t;
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return t;
+  t.names = split_cells(line);
+  while (std::getline(in, line)) t.rows.push_back(split_cells(line));
+  return t;
+}
+
 }  // namespace kelvorin_test

@@ -20,4 +20,16 @@ struct ReferenceTable {
 // returns an empty table) when the file cannot be read or a cell is no number.
 ReferenceTable read_reference_csv(const std::string& relative_path);
 
+// A CSV file read as texts (as the host writes data sets): the header's
+// names and each row's cells, quotes around a cell taken off.
+struct TextTable {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> rows;
+
+  // Index of a column by name, or -1.
+  int column(const std::string& name) const;
+};
+// An empty table when the file cannot be read.
+TextTable read_text_csv(const std::string& path);
+
 }  // namespace kelvorin_test
