@@ -1,4 +1,4 @@
-// PENDING(LS-mean differences, tests of equality, lines, slices, plots,
+// PENDING(LS-mean differences, lines, slices, plots,
 // posterior samples): each routine notes that it is not available yet and
 // returns its failure.
 #include "lsmeans/lsmeans_pending.h"
@@ -7,11 +7,6 @@
 
 int32_t lsmeans_diffs_compute(EngineContext*, EstimateWork*, const double*, int32_t) {
   report_not_available("lsmeans_diffs_compute");
-  return 1;
-}
-
-int32_t lsmeans_tests_equality(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_tests_equality");
   return 1;
 }
 

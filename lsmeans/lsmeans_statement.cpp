@@ -34,6 +34,7 @@
 #include "lsmeans/family_covariance.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_pending.h"
+#include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
 #include "store/analysis_state.h"
 
