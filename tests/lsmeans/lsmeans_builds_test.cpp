@@ -70,7 +70,9 @@ TEST_F(LsmeansBuilds, GenericAndAvxBuildsAgree) {
   ASSERT_EQ(avx.size(), generic.size());
   for (size_t i = 0; i < avx.size(); ++i) {
     EXPECT_EQ(std::isnan(avx[i]), std::isnan(generic[i])) << i;
-    if (!std::isnan(avx[i])) EXPECT_DOUBLE_EQ(avx[i], generic[i]) << i;
+    if (!std::isnan(avx[i])) {
+      EXPECT_DOUBLE_EQ(avx[i], generic[i]) << i;
+    }
   }
 }
 
