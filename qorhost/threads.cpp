@@ -468,11 +468,8 @@ void* kernel_extension_load(KernelInterface* /*kernel*/, const char16_t* name, i
     thread_host().extension_loads.fetch_add(1);
     return &g_puddle_extension;
   }
-<<<<<<< HEAD
   if (void* minimiser = minimiser_extension_load(wanted)) return minimiser;
-=======
   if (wanted == kMultCompExtensionName) return mclsm::mclsm_load();
->>>>>>> mc
   return build_extension_load(wanted);
 }
 
