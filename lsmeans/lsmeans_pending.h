@@ -1,5 +1,5 @@
 // Routines of the LS-means statements whose own subsystems are not built
-// yet: differences, connecting-letter lines, slices, the
+// yet: connecting-letter lines, slices, the
 // plot options and plot data, and the posterior-sample branches. Each is
 // declared with the interface its callers use; until its subsystem lands it
 // issues the "not available yet" note and returns its failure, so that no
@@ -11,10 +11,6 @@
 #include "host/engine_records.h"
 #include "inference/estimate_work.h"
 
-// The differences of the current effect's LS-means (Diffs table); 0 when
-// they were made. anom: the ANOM weights were made.
-int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
-                              int32_t anom);
 // The connecting-letter lines of the differences.
 int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work);
 // The slice-by entries of a SLICE statement and its per-slice loop; the

@@ -1,6 +1,8 @@
 // Tests of equality of LS-means.
 #include "lsmeans/tests_equality.h"
 
+#include "lsmeans/condition_columns.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +38,6 @@ void define_table(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
   InferenceRecord* r = work->infer;
-  const ModelDescription* md = as->model_description;
   const bool slice = work->is_slice != 0;
   const bool asymptotic = ctx->asymptotic != 0;
   const char* ename = work->cur_effect->name;
@@ -52,20 +53,7 @@ void define_table(EngineContext* ctx, EstimateWork* work) {
   if (slice && work->slice_label != nullptr) {
     outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
   }
-  if (work->by_level != 0 && work->by_level_text != nullptr) {
-    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->by_level_text)),
-                           work->by_level_text, 111, "ByLevel");
-  }
-  if (work->at_active != 0 && work->var_values != nullptr) {
-    for (int32_t v = 0; v < md->cont_var_count; ++v) {
-      const VariableDescriptor* d = md->cont_vars[v].descriptor;
-      if (d == nullptr) continue;
-      char name[40];
-      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(d->name_length), d->name);
-      outtab_add_double_column_templated(t, &work->var_values[v], name, d->name_length, 0, 0, name,
-                                         "AtVar");
-    }
-  }
+  lsmeans_add_condition_columns(ctx, work, false);
   outtab_add_double_column(t, &r->df_num, 130, "NumDF");
   if (asymptotic) {
     outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
