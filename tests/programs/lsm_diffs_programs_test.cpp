@@ -1,6 +1,7 @@
 // tests/programs/lsm_diffs.qor end to end through the JSON document of qor,
 // against R (tests/reference/lsmeans/make_lsm_diffs.R): the joint tests of
-// equality of LS-means against emmeans' test(pairs(emm), joint = TRUE); the
+// equality of LS-means against emmeans' test(pairs(emm), joint = TRUE), and
+// the Diffs tables against pairs() and contrast() with their adjustments; the
 // pairwise form (all 15 differences of six cells) reduces to the same rank
 // and F as the reference form.
 #include <gtest/gtest.h>
@@ -36,25 +37,59 @@ double cell(const Json& table, size_t row, const std::string& column) {
   return NAN;
 }
 
-TEST(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
-  const auto expected = kelvorin_test::read_reference_csv("lsmeans/lsm_diffs_expected.csv");
-  auto ref = [&](const std::string& key) {
-    const int c = expected.column(key);
+class LsmDiffsProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    expected_ = new kelvorin_test::ReferenceTable(
+        kelvorin_test::read_reference_csv("lsmeans/lsm_diffs_expected.csv"));
+    const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs");
+    const std::string json_path = out_dir + "/doc.json";
+    const auto result = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+        "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+        "/tests/programs/lsm_diffs.qor 2>&1");
+    output_ = new std::string(result.output);
+    steps_ =
+        new Json(result.status == 0 ? Json::parse(kelvorin_test::read_file(json_path))["documents"]
+                                    : Json::array());
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete output_;
+    delete steps_;
+  }
+  static double ref(const std::string& key) {
+    const int c = expected_->column(key);
     EXPECT_GE(c, 0) << key;
-    return c < 0 ? NAN : expected.rows[0][static_cast<size_t>(c)];
-  };
-  const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs");
-  const std::string json_path = out_dir + "/doc.json";
-  const auto result = kelvorin_test::run_command(
-      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/lsm_diffs.qor 2>&1");
-  ASSERT_EQ(result.status, 0) << result.output;
-  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
-  ASSERT_EQ(steps.size(), 1u);
-  std::vector<const Json*> tests;
-  collect_tables(steps[0]["items"], "LSMeansTests", &tests);
-  ASSERT_EQ(tests.size(), 4u) << result.output;
+    return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
+  }
+  static std::vector<const Json*> tables(size_t step, const std::string& name) {
+    std::vector<const Json*> out;
+    if (step < steps_->size()) collect_tables((*steps_)[step]["items"], name, &out);
+    return out;
+  }
+  static kelvorin_test::ReferenceTable* expected_;
+  static std::string* output_;
+  static Json* steps_;
+};
+kelvorin_test::ReferenceTable* LsmDiffsProgram::expected_ = nullptr;
+std::string* LsmDiffsProgram::output_ = nullptr;
+Json* LsmDiffsProgram::steps_ = nullptr;
+
+// A value of R against ours: relative for numbers, equal for infinities
+// (R's Inf is the .I of a one-sided upper limit).
+void expect_value(double ours, double r, double rel, const std::string& what) {
+  if (std::isinf(r)) {
+    EXPECT_TRUE(std::isnan(ours) || std::isinf(ours)) << what << ": " << ours;
+    return;
+  }
+  EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
+}
+
+TEST_F(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
+  ASSERT_EQ(steps_->size(), 2u) << *output_;
+  const auto tests = tables(0, "LSMeansTests");
+  ASSERT_EQ(tests.size(), 4u) << *output_;
 
   struct Case {
     size_t table;
@@ -75,3 +110,60 @@ TEST(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DiffsCase {
+  size_t table;
+  const char* plain;     // reference prefix of the unadjusted columns
+  const char* adjusted;  // of the adjusted ones, or null
+  double adj_tolerance;  // relative tolerance of Adjp and the adjusted limits
+};
+
+}  // namespace
+
+// Each Diffs table row by row: the unadjusted columns against pairs() without
+// adjustment (or the one-sided control contrasts), Adjp and the adjusted
+// limits against the adjusted ones; Dunnett's multivariate t within the
+// accuracy of the integration.
+TEST_F(LsmDiffsProgram, DifferencesMatchR) {
+  ASSERT_EQ(steps_->size(), 2u) << *output_;
+  const auto diffs = tables(1, "Diffs");
+  ASSERT_EQ(diffs.size(), 8u) << *output_;
+  const DiffsCase cases[] = {
+      {0, "d_none", nullptr, 0},           {1, "d_none", "d_tukey", 1e-9},
+      {2, "d_none", "d_bonferroni", 1e-9}, {3, "d_none", "d_sidak", 1e-9},
+      {4, "d_none", "d_scheffe", 1e-9},    {5, "d_dunnett", "d_dunnett", 1e-4},
+      {6, "d_ctlu", nullptr, 0},           {7, "d_ctll", nullptr, 0},
+  };
+  const std::vector<std::pair<std::string, std::string>> plain{
+      {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
+      {"Probt", "p"},      {"Lower", "lower"}, {"Upper", "upper"}};
+  for (const DiffsCase& c : cases) {
+    const Json& t = *diffs[c.table];
+    SCOPED_TRACE(c.adjusted != nullptr ? c.adjusted : c.plain);
+    const size_t rows = t["rows"].size();
+    ASSERT_EQ(rows, std::string(c.plain).rfind("d_ct", 0) == 0 || c.table == 5 ? 2u : 3u);
+    for (size_t i = 0; i < rows; ++i) {
+      const std::string row = std::to_string(i + 1);
+      for (const auto& [column, key] : plain) {
+        // The Dunnett prefix carries adjusted p and limits; its plain
+        // columns are those of pairs() with the control.
+        if (c.table == 5 && (key == "p" || key == "lower" || key == "upper")) continue;
+        const std::string k = std::string(c.plain) + row + "_" + key;
+        expect_value(cell(t, i, column), ref(k), 1e-9, k);
+      }
+      if (c.adjusted == nullptr) {
+        bool adjp = false;
+        for (const Json& col : t["columns"]) adjp = adjp || col["name"] == "Adjp";
+        EXPECT_FALSE(adjp);
+        continue;
+      }
+      const std::string a = std::string(c.adjusted) + row + "_";
+      const double p_tol = c.adj_tolerance == 1e-9 ? 1e-9 : 1e-5;
+      EXPECT_NEAR(cell(t, i, "Adjp"), ref(a + "p"), p_tol * std::max(1.0, ref(a + "p"))) << a;
+      expect_value(cell(t, i, "AdjLower"), ref(a + "lower"), c.adj_tolerance, a + "lower");
+      expect_value(cell(t, i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
+    }
+  }
+}

@@ -37,6 +37,58 @@ put_joint("wb_t", fit, emmeans(fit, ~tension))
 put_joint("wb_w", fit, emmeans(fit, ~wool))
 put_joint("wb_wt", fit, emmeans(fit, ~wool * tension))
 
+# Differences of the tension LS-means, row by row: estimate, standard error,
+# df, t, p and limits, unadjusted and under each closed-form adjustment.
+put_rows <- function(prefix, s, lower = "lower.CL", upper = "upper.CL") {
+  s <- as.data.frame(s)
+  for (i in seq_len(nrow(s))) {
+    key <- function(n) sprintf("%s%d_%s", prefix, i, n)
+    put(key("est"), s$estimate[i])
+    put(key("se"), s$SE[i])
+    put(key("df"), s$df[i])
+    put(key("t"), s$t.ratio[i])
+    put(key("p"), s$p.value[i])
+    put(key("lower"), if (lower %in% names(s)) s[[lower]][i] else Inf)
+    put(key("upper"), if (upper %in% names(s)) s[[upper]][i] else Inf)
+  }
+}
+emt <- emmeans(fit, ~tension)
+put_rows("d_none", summary(pairs(emt, adjust = "none"), infer = TRUE))
+for (a in c("tukey", "bonferroni", "sidak", "scheffe")) {
+  put_rows(paste0("d_", a), summary(pairs(emt, adjust = a), infer = TRUE))
+}
+# Against the control L: two-sided (multivariate t), and
+# one-sided unadjusted; CONTROLL shows control minus level, so its estimate
+# and its lower limit are minus R's estimate and upper limit (same p).
+# The Dunnett values from mvtnorm at abseps = 1e-6 (emmeans' "mvt" works
+# at its coarser default accuracy).
+set.seed(1)
+d <- as.data.frame(summary(contrast(emt, "trt.vs.ctrl", ref = 1, adjust = "none"), infer = TRUE))
+cv <- vcov(contrast(emt, "trt.vs.ctrl", ref = 1))
+corr <- cov2cor(cv)
+# The critical value as the root of the two-sided probability (qmvt stops at
+# its own coarser probability tolerance).
+two_sided <- function(q) {
+  mvtnorm::pmvt(lower = rep(-q, 2), upper = rep(q, 2), df = 48, corr = corr, abseps = 1e-6)[1]
+}
+crit <- uniroot(function(q) two_sided(q) - 0.95, c(1.5, 4), tol = 1e-10)$root
+d$p.value <- sapply(abs(d$t.ratio), function(t) {
+  1 - mvtnorm::pmvt(lower = rep(-t, 2), upper = rep(t, 2), df = 48, corr = corr,
+                    abseps = 1e-6)[1]
+})
+d$lower.CL <- d$estimate - crit * d$SE
+d$upper.CL <- d$estimate + crit * d$SE
+put_rows("d_dunnett", d)
+put_rows("d_ctlu", summary(contrast(emt, "trt.vs.ctrl", ref = 1, adjust = "none", side = ">"),
+                           infer = TRUE))
+s <- as.data.frame(summary(contrast(emt, "trt.vs.ctrl", ref = 1, adjust = "none", side = "<"),
+                           infer = TRUE))
+s$estimate <- -s$estimate
+s$t.ratio <- -s$t.ratio
+s$lower.CL <- -s$upper.CL
+s$upper.CL <- Inf
+put_rows("d_ctll", s)
+
 v <- unlist(out)
 write.table(t(formatC(v, digits = 17, format = "g")),
             "tests/reference/lsmeans/lsm_diffs_expected.csv", sep = ",", quote = FALSE,
