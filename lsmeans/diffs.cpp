@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/constructed.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
@@ -15,8 +16,11 @@
 #include "engine/output/item_set.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/row_labels.h"
+#include "engine/statements/statements.h"
 #include "host/datasets.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
+#include "host/parsed_names.h"
 #include "host/services.h"
 #include "inference/estimability.h"
 #include "inference/estimate_family.h"
@@ -621,4 +625,45 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   pool_free(work->pool, diff);
   pool_free(work->pool, full);
   return 0;
+}
+
+int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
+  if (work->control_diffs == 0) return 0;
+  AnalysisState* as = ctx->analysis;
+  const StatementNode* node = work->stmt;
+  const int32_t count = stmt_slot_count(node, 12);
+  work->control_index = 0;
+  if (count == 0) return 0;
+  const StatementOptionSlot* texts = stmt_slot(node, 12);
+  const StatementOptionSlot* ends = stmt_slot(node, 13);
+  const int32_t n_ends = stmt_slot_count(node, 13);
+  int32_t first = 0;
+  int32_t last = count;
+  if (ends != nullptr && n_ends > 0 && ends->list != nullptr) {
+    const auto* e = static_cast<const int32_t*>(ends->list);
+    if (work->effect_pos >= n_ends) {
+      work->control_index = -1;
+      return 3;
+    }
+    first = work->effect_pos > 0 ? e[work->effect_pos - 1] : 0;
+    last = e[work->effect_pos];
+  } else if (work->effect_pos >= count) {
+    work->control_index = -1;
+    return 3;
+  }
+  ModelEffect* effect = work->cur_effect;
+  const char* name = effect->name;
+  const int32_t nlen = text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
+  if (last - first != design_level_value_count(effect)) {
+    wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
+    if (ctx->worst_status < 1012) ctx->worst_status = 1012;
+    ctx->by_group_noted = 1;
+    work->control_index = -1;
+    return 3;
+  }
+  const int32_t level =
+      design_level_index_from_texts(last - first, static_cast<const ParsedNameList*>(texts->list),
+                                    first, as->model_description, effect);
+  work->control_index = level;
+  return level < 0 ? 3 : 0;
 }

@@ -64,3 +64,9 @@ double diff_exp(double x);
 int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdown_type,
                              int32_t exact_kind, uint8_t stepdown, uint8_t conf_limits,
                              int32_t* middle);
+
+// The control level of comparisons with a control (option slot 12, the
+// texts of effect effect_pos ending at its slot 13 entry) into
+// control_index: 0 without texts; 3 when the texts name no level (or are not
+// one per member, message 505/150), control_index then -1.
+int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work);

@@ -870,6 +870,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   double* keep = r->work;
   infer_init_from_fit(ctx, r);
   r->work = keep;
+  if (work->is_slice == 0 && lsmeans_control_level(ctx, work) != 0) return 3;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t R = block->rows;
   const int32_t c = as->response_levels >= 2 ? as->response_levels - 1 : 1;

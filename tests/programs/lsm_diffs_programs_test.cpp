@@ -129,12 +129,13 @@ struct DiffsCase {
 TEST_F(LsmDiffsProgram, DifferencesMatchR) {
   ASSERT_EQ(steps_->size(), 2u) << *output_;
   const auto diffs = tables(1, "Diffs");
-  ASSERT_EQ(diffs.size(), 8u) << *output_;
+  ASSERT_EQ(diffs.size(), 9u) << *output_;
   const DiffsCase cases[] = {
       {0, "d_none", nullptr, 0},           {1, "d_none", "d_tukey", 1e-9},
       {2, "d_none", "d_bonferroni", 1e-9}, {3, "d_none", "d_sidak", 1e-9},
       {4, "d_none", "d_scheffe", 1e-9},    {5, "d_dunnett", "d_dunnett", 1e-4},
       {6, "d_ctlu", nullptr, 0},           {7, "d_ctll", nullptr, 0},
+      {8, "d_ctlm", nullptr, 0},
   };
   const std::vector<std::pair<std::string, std::string>> plain{
       {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
@@ -166,4 +167,29 @@ TEST_F(LsmDiffsProgram, DifferencesMatchR) {
       expect_value(cell(t, i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
     }
   }
+}
+
+// A control text naming no level, and a wrong count of texts, skip the
+// effect with their messages (errors: the step ends with errors); the
+// step's other statements still run.
+TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
+  const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs_bad");
+  const std::string json_path = out_dir + "/doc.json";
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/lsm_diffs_bad.qor 2>&1");
+  EXPECT_NE(result.output.find("The text Q names no level of the effect tension."),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(
+      result.output.find("The number of control levels given does not fit the effect tension."),
+      std::string::npos)
+      << result.output;
+  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  ASSERT_EQ(steps.size(), 1u);
+  std::vector<const Json*> diffs;
+  collect_tables(steps[0]["items"], "Diffs", &diffs);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ((*diffs[0])["rows"].size(), 1u);
 }

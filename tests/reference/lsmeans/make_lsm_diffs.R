@@ -88,6 +88,8 @@ s$t.ratio <- -s$t.ratio
 s$lower.CL <- -s$upper.CL
 s$upper.CL <- Inf
 put_rows("d_ctll", s)
+# The control named by its text: M, the second level.
+put_rows("d_ctlm", summary(contrast(emt, "trt.vs.ctrl", ref = 2, adjust = "none"), infer = TRUE))
 
 v <- unlist(out)
 write.table(t(formatC(v, digits = 17, format = "g")),
