@@ -34,6 +34,7 @@
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
+#include "lsmeans/lines_table.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_pending.h"
 #include "lsmeans/tests_equality.h"

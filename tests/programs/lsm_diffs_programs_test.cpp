@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ void expect_value(double ours, double r, double rel, const std::string& what) {
 }
 
 TEST_F(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
-  ASSERT_EQ(steps_->size(), 2u) << *output_;
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
   const auto tests = tables(0, "LSMeansTests");
   ASSERT_EQ(tests.size(), 4u) << *output_;
 
@@ -127,7 +128,7 @@ struct DiffsCase {
 // limits against the adjusted ones; Dunnett's multivariate t within the
 // accuracy of the integration.
 TEST_F(LsmDiffsProgram, DifferencesMatchR) {
-  ASSERT_EQ(steps_->size(), 2u) << *output_;
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
   const auto diffs = tables(1, "Diffs");
   ASSERT_EQ(diffs.size(), 9u) << *output_;
   const DiffsCase cases[] = {
@@ -166,6 +167,40 @@ TEST_F(LsmDiffsProgram, DifferencesMatchR) {
       expect_value(cell(t, i, "AdjLower"), ref(a + "lower"), c.adj_tolerance, a + "lower");
       expect_value(cell(t, i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
     }
+  }
+}
+
+// The lines of a one-way step group the levels as R's compact letter
+// display does: two levels share a letter in both or in neither.
+TEST_F(LsmDiffsProgram, LinesGroupAsR) {
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
+  const auto lines = tables(2, "LSMLines");
+  ASSERT_EQ(lines.size(), 1u) << *output_;
+  const Json& t = *lines[0];
+  ASSERT_EQ(t["rows"].size(), 5u);  // three means and two in-between rows
+  // Level text and letters of the mean rows (rows 0, 2, 4).
+  std::map<std::string, std::string> letters;
+  const Json& columns = t["columns"];
+  for (size_t row = 0; row < 5; row += 2) {
+    std::string level;
+    std::string set;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string name = columns[c]["name"];
+      const Json& v = t["rows"][row][c];
+      if (name == "tension") level = v.get<std::string>();
+      if (name.rfind("Line", 0) == 0 && v.is_string()) set += v.get<std::string>();
+    }
+    letters[level] = set;
+  }
+  auto share = [&](const std::string& a, const std::string& b) {
+    for (char x : letters[a]) {
+      if (x != ' ' && letters[b].find(x) != std::string::npos) return 1.0;
+    }
+    return 0.0;
+  };
+  for (const auto& [a, b] :
+       std::vector<std::pair<std::string, std::string>>{{"L", "M"}, {"L", "H"}, {"M", "H"}}) {
+    EXPECT_EQ(share(a, b), ref("lines_share_" + a + "_" + b)) << a << " " << b;
   }
 }
 

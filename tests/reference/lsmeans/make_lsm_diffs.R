@@ -91,6 +91,18 @@ put_rows("d_ctll", s)
 # The control named by its text: M, the second level.
 put_rows("d_ctlm", summary(contrast(emt, "trt.vs.ctrl", ref = 2, adjust = "none"), infer = TRUE))
 
+# Connecting letters of a one-way step under Tukey: for each pair of levels,
+# 1 when they share a letter in multcomp's compact letter display.
+suppressMessages(library(multcomp))
+g <- glht(lm(breaks ~ tension, data = wb), linfct = mcp(tension = "Tukey"))
+letters <- cld(g)$mcletters$Letters
+lv <- c("L", "M", "H")
+for (i in 1:2) for (j in (i + 1):3) {
+  a <- strsplit(letters[[lv[i]]], "")[[1]]
+  b <- strsplit(letters[[lv[j]]], "")[[1]]
+  put(sprintf("lines_share_%s_%s", lv[i], lv[j]), as.numeric(length(intersect(a, b)) > 0))
+}
+
 v <- unlist(out)
 write.table(t(formatC(v, digits = 17, format = "g")),
             "tests/reference/lsmeans/lsm_diffs_expected.csv", sep = ",", quote = FALSE,
