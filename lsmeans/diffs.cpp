@@ -2,6 +2,7 @@
 #include "lsmeans/diffs.h"
 
 #include "lsmeans/condition_columns.h"
+#include "lsmeans/pool_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,13 +34,7 @@
 
 namespace {
 
-constexpr int32_t kZeroed = 0x3006;
 constexpr int32_t kDiffsUtilFlags = 0x4000008;
-
-template <class T>
-T* work_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kZeroed));
-}
 
 // The two LS-means of comparison j of the family (b = -1: the ANOM centre),
 // in the order the differences are formed: first minus second.
@@ -117,8 +112,8 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t k_all = block->rows;
   const int32_t k = compact ? work->n_estimable : k_all;
-  double* est = work_array<double>(ctx, work->pool, k);
-  double* cov = work_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
+  double* est = lsm_pool_array<double>(ctx, work->pool, k);
+  double* cov = lsm_pool_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
   const uint32_t keep_mode = work->category_mode;
   work->glogit_block = 0;
   if (as->response_kind == 1) work->category_mode = 0;
@@ -161,7 +156,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
   const int32_t n_results =
       mc->family == -5 ? k : (mc->family <= -2 && mc->family >= -4 ? k - 1 : k * (k - 1) / 2);
-  mc->results = work_array<McComparisonResult>(ctx, work->pool, n_results);
+  mc->results = lsm_pool_array<McComparisonResult>(ctx, work->pool, n_results);
   mc->reserved_result = 0;
   mc->adjusted_p = nullptr;
   mc->comparison_count = 0;
@@ -217,10 +212,10 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
 // for the second LS-mean's level columns.
 VariableDescriptor* second_set_descriptor(EngineContext* ctx, EstimateWork* work,
                                           const VariableDescriptor* v) {
-  auto* copy = work_array<VariableDescriptor>(ctx, work->pool, 1);
+  auto* copy = lsm_pool_array<VariableDescriptor>(ctx, work->pool, 1);
   *copy = *v;
   const int32_t n = std::min<int32_t>(v->name_length, 255);
-  char* name = work_array<char>(ctx, work->pool, n + 2);
+  char* name = lsm_pool_array<char>(ctx, work->pool, n + 2);
   name[0] = '_';
   std::memcpy(name + 1, v->name, static_cast<size_t>(n));
   copy->name = name;
@@ -294,7 +289,7 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
   work->adj_label_msg = -1;
   if (work->adj_label == nullptr) {
     work->adj_label_size = 64;
-    work->adj_label = work_array<char>(ctx, work->pool, work->adj_label_size + 1);
+    work->adj_label = lsm_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
   }
   if (work->adj_label != nullptr) std::memset(work->adj_label, ' ', work->adj_label_size);
   if (work->adjusted != 0) {
@@ -451,14 +446,14 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   if (!rewind_diffs_file(ctx, work)) return 1;
   if (work->record_size < kDiffRecordDoubles * 8) work->record_size = kDiffRecordDoubles * 8;
   if (work->diff_record == nullptr) {
-    work->diff_record = work_array<double>(ctx, work->pool, work->record_size / 8);
+    work->diff_record = lsm_pool_array<double>(ctx, work->pool, work->record_size / 8);
   }
   double* rec = work->diff_record;
   double* const saved_estimate_vec = r->estimate_vec;
   double local_estimate = 0.0;
   r->estimate_vec = &local_estimate;
-  double* diff = work_array<double>(ctx, work->pool, K);
-  double* full = work_array<double>(ctx, work->pool, P);
+  double* diff = lsm_pool_array<double>(ctx, work->pool, K);
+  double* full = lsm_pool_array<double>(ctx, work->pool, P);
   const double dot = missing::ordinary();
   for (int32_t i = 0; i < kDiffRecordDoubles; ++i) rec[i] = dot;
 
@@ -558,7 +553,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
     const bool compact = work->row_missing != nullptr;
     const int32_t m = compact ? work->n_estimable : k;
     const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
-    double* kept = work_array<double>(ctx, work->pool, count);
+    double* kept = lsm_pool_array<double>(ctx, work->pool, count);
     int64_t at = 0;
     for (int32_t i = 0; i < work->n_records && at < count; ++i) {
       if (!read_record(ctx, work, i)) break;
@@ -575,10 +570,10 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
 
   if (work->diffs != 0) {
     const int32_t n_class = md->class_var_count;
-    SecondSet second{
-        work_array<double>(ctx, work->pool, n_class),
-        work_array<char>(ctx, work->pool, int64_t{n_class} * std::max(as->class_value_width, 1)),
-        work_array<int32_t>(ctx, work->pool, n_class)};
+    SecondSet second{lsm_pool_array<double>(ctx, work->pool, n_class),
+                     lsm_pool_array<char>(ctx, work->pool,
+                                          int64_t{n_class} * std::max(as->class_value_width, 1)),
+                     lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
     const double underscore = missing::underscore();
     if (table) define_diffs_table(ctx, work, second, limits);
     const FittedModel* fm = ctx->model;

@@ -22,18 +22,13 @@
 #include "inference/inference_record.h"
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lines_letters.h"
+#include "lsmeans/pool_array.h"
 #include "store/analysis_state.h"
 
 namespace {
 
-constexpr int32_t kZeroed = 0x3006;
 // The unadjusted method's label.
 constexpr int32_t kUnadjustedLabel = 220;
-
-template <class T>
-T* work_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kZeroed));
-}
 
 void raise_worst(EngineContext* ctx, int32_t s) {
   if (ctx->worst_status < s) ctx->worst_status = s;
@@ -60,8 +55,8 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
 
   // The means taking part: those whose rows hold no missing coefficient.
   const int32_t rows = block->rows;
-  int32_t* kept = work_array<int32_t>(ctx, work->pool, rows);
-  double* est = work_array<double>(ctx, work->pool, rows);
+  int32_t* kept = lsm_pool_array<int32_t>(ctx, work->pool, rows);
+  double* est = lsm_pool_array<double>(ctx, work->pool, rows);
   int32_t k = 0;
   for (int32_t i = 0; i < rows; ++i) {
     if (work->row_missing != nullptr && work->row_missing[i] != 0) continue;
@@ -142,7 +137,7 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
       label.assign(text, static_cast<size_t>(length));
     }
   }
-  char* method_text = work_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
+  char* method_text = lsm_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
   std::memcpy(method_text, label.data(), label.size());
   const int32_t method_len = static_cast<int32_t>(label.size());
 
@@ -168,14 +163,14 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   lsmeans_add_condition_columns(ctx, work, true);
   outtab_add_double_column(t, &r->estimate, 112, "Estimate");
   const int32_t lines = d.column_count;
-  char* letters = work_array<char>(ctx, work->pool, lines + 1);
+  char* letters = lsm_pool_array<char>(ctx, work->pool, lines + 1);
   for (int32_t l = 0; l < lines; ++l) {
     char name[16];
     std::snprintf(name, sizeof name, "Line%d", l + 1);
     outtab_add_char_column_templated(t, 1, letters + l, " ", 1, name, "Line");
   }
   outtab_add_char_column(t, method_len, method_text, 148, "Method");
-  int32_t* equal = work_array<int32_t>(ctx, work->pool, k);
+  int32_t* equal = lsm_pool_array<int32_t>(ctx, work->pool, k);
   for (int32_t j = 0; j < k; ++j) {
     char name[16];
     std::snprintf(name, sizeof name, "EqLS%d", j + 1);

@@ -2,6 +2,7 @@
 #include "lsmeans/tests_equality.h"
 
 #include "lsmeans/condition_columns.h"
+#include "lsmeans/pool_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,14 +26,8 @@
 
 namespace {
 
-constexpr int32_t kZeroed = 0x3006;
 // Element of the fit-information record holding the F factor.
 constexpr int32_t kFAdjustFactorInfo = 24;
-
-template <class T>
-T* work_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kZeroed));
-}
 
 void define_table(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
@@ -114,8 +109,8 @@ template <class Build>
   if (table) define_table(ctx, work);
 
   const int64_t m = work->test_flag != 0 ? int64_t{k} * (k - 1) / 2 : (k > 1 ? k - 1 : 1);
-  double* hyp = work_array<double>(ctx, work->pool, (m > 0 ? m : 1) * p);
-  double* rows = expanded ? work_array<double>(ctx, work->pool, int64_t{k} * p) : nullptr;
+  double* hyp = lsm_pool_array<double>(ctx, work->pool, (m > 0 ? m : 1) * p);
+  double* rows = expanded ? lsm_pool_array<double>(ctx, work->pool, int64_t{k} * p) : nullptr;
   int32_t flag = 0;
   double* const saved_coefficients = block->coefficients;
   const int32_t saved_columns = block->model->column_count;
@@ -188,16 +183,17 @@ template <class Build>
     }
     r->row_count = count;
     if (count > work->n_rows && !work_replaced) {
-      r->work = work_array<double>(ctx, work->pool, 2 * m);
+      r->work = lsm_pool_array<double>(ctx, work->pool, 2 * m);
       work_replaced = true;
     }
     set_reference(ctx, work);
     r->df_num = count;
     if (count > 0) {
       r->l_rows = hyp;
-      r->estimate_vec = work_array<double>(ctx, work->pool, count);
-      r->variance_packed = work_array<double>(ctx, work->pool, int64_t{count} * (count + 1) / 2);
-      r->singular_marks = work_array<uint8_t>(ctx, work->pool, count);
+      r->estimate_vec = lsm_pool_array<double>(ctx, work->pool, count);
+      r->variance_packed =
+          lsm_pool_array<double>(ctx, work->pool, int64_t{count} * (count + 1) / 2);
+      r->singular_marks = lsm_pool_array<uint8_t>(ctx, work->pool, count);
       infer_compute_contrast(r);
       pool_free(work->pool, r->estimate_vec);
       pool_free(work->pool, r->variance_packed);
