@@ -11,6 +11,7 @@
 
 #include "design/constructed.h"
 #include "engine/kernel/memory.h"
+#include "engine/kernel/not_available.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/output/analysis_columns.h"
@@ -434,7 +435,11 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   const int32_t P = as->response_kind != 0 ? as->parm_count : K;
   const int32_t blocks =
       as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
-  if (anom == 0 && work->diff_type == -5) return 0;
+  if (work->diff_type == -5 && (anom == 0 || work->anom_centre == nullptr)) {
+    // The weights of the analysis of means are not made yet.
+    report_not_available("lsmeans_anom_weights");
+    return 0;
+  }
   const std::vector<Pair> pairs = family_pairs(work, k);
   const int32_t per_block = static_cast<int32_t>(pairs.size());
   work->n_comparisons = per_block * blocks;
