@@ -1,6 +1,6 @@
 // Routines of the LS-means statements whose own subsystems are not built
-// yet: differences, tests of equality, connecting-letter lines, slices, the
-// plot options and plot data, and the posterior-sample branches. Each is
+// yet: slices, the plot options and plot data, and the posterior-sample
+// branches. Each is
 // declared with the interface its callers use; until its subsystem lands it
 // issues the "not available yet" note and returns its failure, so that no
 // caller reads the missing work as done.
@@ -11,14 +11,6 @@
 #include "host/engine_records.h"
 #include "inference/estimate_work.h"
 
-// The differences of the current effect's LS-means (Diffs table); 0 when
-// they were made. anom: the ANOM weights were made.
-int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
-                              int32_t anom);
-// The joint test of equality of the LS-means (LSMeansTests table).
-int32_t lsmeans_tests_equality(EngineContext* ctx, EstimateWork* work);
-// The connecting-letter lines of the differences.
-int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work);
 // The slice-by entries of a SLICE statement and its per-slice loop; the
 // statement's status.
 int32_t lsmeans_slices_run(EngineContext* ctx, EstimateWork* work);

@@ -31,9 +31,13 @@
 #include "inference/lrows.h"
 #include "inference/result_scales.h"
 #include "lsmeans/coef_table.h"
+#include "lsmeans/condition_columns.h"
+#include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
+#include "lsmeans/lines_table.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_pending.h"
+#include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
 #include "store/analysis_state.h"
 
@@ -867,6 +871,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   double* keep = r->work;
   infer_init_from_fit(ctx, r);
   r->work = keep;
+  if (work->is_slice == 0 && lsmeans_control_level(ctx, work) != 0) return 3;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t R = block->rows;
   const int32_t c = as->response_levels >= 2 ? as->response_levels - 1 : 1;
@@ -975,24 +980,7 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
     }
   }
   outtab_add_class_columns_flagged(as, work->var_marks, nullptr, as->class_text, as->class_values);
-  if (work->obs_margins != 0 && work->margins_name != nullptr) {
-    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->margins_name)),
-                           work->margins_name, 110, "Margins");
-  }
-  if (work->by_level != 0 && work->by_level_text != nullptr) {
-    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->by_level_text)),
-                           work->by_level_text, 111, "ByLevel");
-  }
-  if (work->at_active != 0 && work->var_values != nullptr) {
-    for (int32_t v = 0; v < md->cont_var_count; ++v) {
-      const VariableDescriptor* d = md->cont_vars[v].descriptor;
-      if (d == nullptr) continue;
-      char name[40];
-      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(d->name_length), d->name);
-      outtab_add_double_column_templated(t, &work->var_values[v], name, d->name_length, 0, 0, name,
-                                         "AtVar");
-    }
-  }
+  lsmeans_add_condition_columns(ctx, work, true);
   const bool asymptotic = ctx->asymptotic != 0;
   outtab_add_double_column(t, &r->estimate, 112, "Estimate");
   outtab_add_double_column(t, &r->std_err, 113, "StdErr");

@@ -1,0 +1,669 @@
+// LS-mean differences and the Diffs (SliceDiffs) table.
+#include "lsmeans/diffs.h"
+
+#include "lsmeans/condition_columns.h"
+#include "lsmeans/pool_array.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "design/constructed.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/not_available.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/output/analysis_columns.h"
+#include "engine/output/item_set.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/row_labels.h"
+#include "engine/statements/statements.h"
+#include "host/datasets.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/parsed_names.h"
+#include "host/services.h"
+#include "inference/estimability.h"
+#include "inference/estimate_family.h"
+#include "inference/estimate_pending.h"
+#include "inference/estimate_tables.h"
+#include "inference/inference_kernel.h"
+#include "inference/result_scales.h"
+#include "numeric/exp_pow.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kDiffsUtilFlags = 0x4000008;
+
+// The two LS-means of comparison j of the family (b = -1: the ANOM centre),
+// in the order the differences are formed: first minus second.
+struct Pair {
+  int32_t first;
+  int32_t second;
+};
+
+std::vector<Pair> family_pairs(const EstimateWork* work, int32_t k) {
+  std::vector<Pair> pairs;
+  if (work->anom != 0 && work->diff_type == -5) {
+    for (int32_t j = 0; j < k; ++j) pairs.push_back({j, -1});
+  } else if (work->control_diffs != 0) {
+    const int32_t c = work->control_index;
+    for (int32_t j = 1; j < k; ++j) {
+      const int32_t other = j <= c ? j - 1 : j;
+      if (work->diff_type == -4) {
+        pairs.push_back({c, other});
+      } else {
+        pairs.push_back({other, c});
+      }
+    }
+  } else {
+    for (int32_t i = 0; i + 1 < k; ++i) {
+      for (int32_t j = i + 1; j < k; ++j) pairs.push_back({i, j});
+    }
+  }
+  return pairs;
+}
+
+// Opens the context's differences file, or empties the one it holds (the
+// host's seek to -2.0), and positions it at its start: false on failure.
+bool rewind_diffs_file(EngineContext* ctx, EstimateWork* work) {
+  if (ctx->sample_diff_file != nullptr) {
+    if (wqUtilFileSeek(ctx->sample_diff_file, -2.0) < 0) return false;
+  } else {
+    HostMemberRecord m{};
+    std::memcpy(m.library, "WORK    ", 8);
+    m.name_length_plus_one = 7;
+    std::memcpy(m.name, "UTLSMD  ", 8);
+    std::memcpy(m.type, "UTILITY ", 8);
+    m.flags = kDiffsUtilFlags;
+    static_assert(sizeof(m) <= kUtilMemberSize);
+    std::memcpy(work->util_member, &m, sizeof(m));
+    if (wqUtilFileOpen(&ctx->sample_diff_file, &m) != 0 || ctx->sample_diff_file == nullptr) {
+      ctx->sample_diff_file = nullptr;
+      return false;
+    }
+  }
+  work->diff_table = ctx->sample_diff_file;
+  return wqUtilFileSeek(ctx->sample_diff_file, 0.0) >= 0;
+}
+
+bool read_record(EngineContext* ctx, EstimateWork* work, int32_t index) {
+  return wqUtilFileSeek(ctx->sample_diff_file, static_cast<double>(index) * work->record_size) >=
+             0 &&
+         wqUtilFileRead(ctx->sample_diff_file, work->diff_record, work->record_size) >= 0;
+}
+
+bool write_record_at(EngineContext* ctx, EstimateWork* work, int32_t index) {
+  return wqUtilFileSeek(ctx->sample_diff_file, static_cast<double>(index) * work->record_size) >=
+             0 &&
+         wqUtilFileWrite(ctx->sample_diff_file, work->diff_record, work->record_size) >= 0;
+}
+
+// The adjustment of one block's records: the family's estimates and
+// covariance to the request, the run, and the adjusted columns back into
+// the records (first: the block's first record; n: its records).
+void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t first, int32_t n,
+                  bool limits) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  MultCompRequest* mc = work->mcreq;
+  const bool compact = work->row_missing != nullptr;
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const int32_t k_all = block->rows;
+  const int32_t k = compact ? work->n_estimable : k_all;
+  double* est = lsm_pool_array<double>(ctx, work->pool, k);
+  double* cov = lsm_pool_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
+  const uint32_t keep_mode = work->category_mode;
+  work->glogit_block = 0;
+  if (as->response_kind == 1) work->category_mode = 0;
+  if (as->response_kind == 2) {
+    work->category_mode = 1;
+    work->glogit_block = b;
+  }
+  int32_t count = 0;
+  double* rows = infer_family_estimates(ctx, work, est, cov, 0, &count, compact ? 1 : 0);
+  work->category_mode = keep_mode;
+
+  mc->comparison_option = work->control_index;
+  mc->estimate_count = count;
+  mc->family = work->diff_type;
+  mc->adjust_code = work->adjust_code;
+  InferenceDfChoice choice;
+  choice.statement_df = work->fixed_df;
+  choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
+  choice.computed_df_off = work->no_row_ddf;
+  const int32_t keep_rows = r->row_count;
+  r->row_count = 1;
+  infer_set_reference(ctx, r, choice);
+  r->row_count = keep_rows;
+  mc->df = r->df_den;
+  mc->pool = work->pool;
+  mc->covariance = cov;
+  mc->alpha = work->alpha;
+  mc->scale = 1.0;
+  mc->estimates = est;
+  mc->output_object = as->out_table != nullptr ? as->out_table->parent : nullptr;
+  if (work->stepdown != 0) {
+    mc->l_rows = rows;
+    mc->l_columns = as->response_kind != 0 ? as->parm_count : block->model->column_count;
+  }
+  if (work->adjust_code == -5) mc->seed = ctx->seed_in_effect;
+  if (work->anom != 0) {
+    mc->anom_option = 0;
+    mc->anom_weights = work->anom_weights;
+  }
+  mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
+  const int32_t n_results =
+      mc->family == -5 ? k : (mc->family <= -2 && mc->family >= -4 ? k - 1 : k * (k - 1) / 2);
+  mc->results = lsm_pool_array<McComparisonResult>(ctx, work->pool, n_results);
+  mc->reserved_result = 0;
+  mc->adjusted_p = nullptr;
+  mc->comparison_count = 0;
+  multcomp_run(mc);
+  if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
+  if (rows != nullptr && rows != block->coefficients) pool_free(work->pool, rows);
+  if (work->adjust_code == -5) ctx->seed_in_effect = mc->seed;
+
+  // A run that gave no results leaves the adjusted columns ".".
+  const bool ran = mc->adjusted_p != nullptr && mc->exact_kind >= 0 && mc->comparison_count > 0;
+  const double dot = missing::ordinary();
+  int32_t index = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!read_record(ctx, work, first + i)) break;
+    double* rec = work->diff_record;
+    const double status = rec[kDiffStatus];
+    if (compact && status == 2.0) continue;
+    double p = dot;
+    double lower = dot;
+    double upper = dot;
+    if (ran && status == 0.0 && index < n_results) {
+      p = mc->adjusted_p[index];
+      if (limits && !missing::is_missing(rec[kDiffStdErr]) &&
+          !missing::is_missing(mc->critical_value)) {
+        const double* e = mc->results[index].element;
+        lower = e[kMcResultLower];
+        upper = e[kMcResultUpper];
+        if (work->diff_type == -4) lower = -e[kMcResultUpper];
+        if (work->diff_type == -3 || work->diff_type == -4) upper = missing_infinity();
+      }
+    }
+    ++index;
+    rec[kDiffAdjP] = p;
+    if (limits) {
+      rec[kDiffAdjLower] = lower;
+      rec[kDiffAdjUpper] = upper;
+      if (work->odds_ratio != 0) {
+        rec[kDiffAdjLowerOR] = diff_exp(lower);
+        rec[kDiffAdjUpperOR] = diff_exp(upper);
+      }
+      if (work->exp_scale != 0) {
+        rec[kDiffAdjLowerExp] = diff_exp(lower);
+        rec[kDiffAdjUpperExp] = diff_exp(upper);
+      }
+    }
+    write_record_at(ctx, work, first + i);
+  }
+  pool_free(work->pool, est);
+  pool_free(work->pool, cov);
+}
+
+// A copy of a classification variable's descriptor named "_" and its name,
+// for the second LS-mean's level columns.
+VariableDescriptor* second_set_descriptor(EngineContext* ctx, EstimateWork* work,
+                                          const VariableDescriptor* v) {
+  auto* copy = lsm_pool_array<VariableDescriptor>(ctx, work->pool, 1);
+  *copy = *v;
+  const int32_t n = std::min<int32_t>(v->name_length, 255);
+  char* name = lsm_pool_array<char>(ctx, work->pool, n + 2);
+  name[0] = '_';
+  std::memcpy(name + 1, v->name, static_cast<size_t>(n));
+  copy->name = name;
+  copy->name_length = static_cast<int16_t>(n + 1);
+  copy->label = name;
+  copy->label_length = static_cast<int16_t>(n + 1);
+  return copy;
+}
+
+}  // namespace
+
+double missing_underscore() { return missing::underscore(); }
+
+double diff_exp(double x) {
+  if (missing::is_missing(x)) return missing::ordinary();
+  if (x > kLogLargest) return missing_infinity();
+  if (x < kLogSmallestNormal) return 0.0;
+  return exp_checked(x);
+}
+
+int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdown_type,
+                             int32_t exact_kind, uint8_t stepdown, uint8_t conf_limits,
+                             int32_t* middle) {
+  const bool sd = stepdown != 0;
+  const bool sd_cl = sd && conf_limits != 0;
+  const bool type2 = stepdown_type == 2;
+  const bool control = family <= -2 && family >= -4;
+  *middle = sd_cl ? 153 : 154;
+  if (adjust_code == 0) {
+    if (family == -5) return exact_kind == 0 ? 173 : 174;
+    if (control) {
+      if (exact_kind == 2) return sd_cl ? 221 : (sd ? 169 : 170);
+      return sd_cl ? 200 : (sd ? 171 : 172);
+    }
+    if (exact_kind == 0) return sd_cl ? (type2 ? 218 : 197) : (sd ? (type2 ? 216 : 164) : 165);
+    return sd_cl ? (type2 ? 219 : 199) : (sd ? (type2 ? 217 : 167) : 168);
+  }
+  if (adjust_code >= -5 && adjust_code <= -1) {
+    const int32_t step = -adjust_code - 1;
+    const int32_t base = 178 + 4 * step;
+    if (!sd) return base;
+    if (control) return sd_cl ? 201 + 3 * step : base - 3;
+    if (sd_cl) return (type2 ? 202 : 203) + 3 * step;
+    return type2 ? base - 2 : base - 1;
+  }
+  return 195;
+}
+
+namespace {
+
+// Second set of level columns: numeric values and texts of the second
+// LS-mean of a pair.
+struct SecondSet {
+  double* values;
+  char* texts;
+  int32_t* lengths;
+};
+
+void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet& second,
+                        bool limits) {
+  AnalysisState* as = ctx->analysis;
+  OutputTable* t = as->out_table;
+  const ModelDescription* md = as->model_description;
+  const ModelEffect* e = work->cur_effect;
+  const bool slice = work->is_slice != 0;
+  const bool asymptotic = ctx->asymptotic != 0;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+  const double* rec = work->diff_record;
+  MultCompRequest* mc = work->mcreq;
+
+  work->adj_label_msg = -1;
+  if (work->adj_label == nullptr) {
+    work->adj_label_size = 64;
+    work->adj_label = lsm_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
+  }
+  if (work->adj_label != nullptr) std::memset(work->adj_label, ' ', work->adj_label_size);
+  if (work->adjusted != 0) {
+    int32_t middle = 154;
+    const int32_t n =
+        diffs_adjust_message(mc->adjust_code, mc->family, mc->stepdown_type, mc->exact_kind,
+                             work->stepdown, work->conf_limits, &middle);
+    HostString* title = wqStringFormat(
+        "%k;%k %k", -1,
+        wqStringFromMessageArgs(kMessageGroupEngine, slice ? 151 : 152, elen, e->name),
+        wqStringFromMessage(kMessageGroupEngine, middle),
+        wqStringFromMessage(kMessageGroupEngine, n));
+    outtab_define(t, nullptr, nullptr, slice ? -155 : -156, slice ? "SliceDiffs" : "Diffs", 0);
+    outtab_set_dynamic_object(t, "Title", title);
+    work->adj_label_msg = n;
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (work->adj_label != nullptr &&
+        wqMessageTextGet(kMessageGroupEngine, n, &text, &length) == 0 && text != nullptr) {
+      const uint32_t cut = std::min<uint32_t>(
+          static_cast<uint32_t>(length), work->adj_label_size > 0 ? work->adj_label_size - 1 : 0);
+      std::memcpy(work->adj_label, text, cut);
+      work->adj_label[cut] = '\0';
+    }
+  } else {
+    const int32_t msg = slice ? 151 : 152;
+    outtab_define(t, wqStringFromMessageArgs(kMessageGroupEngine, msg, elen, e->name), nullptr, msg,
+                  slice ? "SliceDiffs" : "Diffs", 0);
+  }
+  outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
+  if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
+  if (as->response_kind == 2) outtab_add_varid_column(as);
+  outtab_add_char_column(t, std::max(work->max_effect_name, elen), e->name, 102, "Effect");
+  std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
+  if (slice && work->slice_label != nullptr) {
+    outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
+  }
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[m] == -1) continue;
+    const int32_t v = e->class_members[m];
+    if (v >= 0 && v < md->class_var_count) work->var_marks[v] = as->class_text_max[v];
+  }
+  if (slice) {
+    outtab_add_class_columns(as, work->var_marks, as->class_text, as->class_values);
+  } else {
+    outtab_add_class_columns_flagged(as, work->var_marks, nullptr, as->class_text,
+                                     as->class_values);
+  }
+  for (int32_t v = 0; v < md->class_var_count; ++v) {
+    if (work->var_marks[v] == 0 || md->class_vars[v].descriptor == nullptr) continue;
+    const VariableDescriptor* d = second_set_descriptor(ctx, work, md->class_vars[v].descriptor);
+    if (d->type == kVarNumeric) {
+      outtab_add_var_column(t, &second.values[v], d, work->var_marks[v], "_NumVar",
+                            work->var_marks[v]);
+    } else {
+      outtab_add_var_column(t, second.texts + static_cast<int64_t>(v) * as->class_value_width, d,
+                            work->var_marks[v], "_Var", work->var_marks[v]);
+    }
+  }
+  lsmeans_add_condition_columns(ctx, work, true);
+  // One-sided by the difference type in effect (the statistics follow it).
+  const bool one_sided = work->diff_type == -3 || work->diff_type == -4;
+  outtab_add_double_column(t, &rec[kDiffEstimate], 112, "Estimate");
+  outtab_add_double_column(t, &rec[kDiffStdErr], 113, "StdErr");
+  if (asymptotic) {
+    outtab_add_double_column(t, &rec[kDiffT], 463, "zValue");
+    outtab_add_double_column(t, &rec[kDiffP], one_sided ? 465 : 464, "Probz");
+  } else {
+    outtab_add_double_column(t, &rec[kDiffDf], 114, "DF");
+    outtab_add_double_column(t, &rec[kDiffT], 115, "tValue");
+    outtab_add_double_column(t, &rec[kDiffP], one_sided ? 157 : 116, "Probt");
+  }
+  if (limits) {
+    outtab_add_double_column(t, &rec[kDiffAlpha], 119, "Alpha");
+    outtab_add_double_column(t, &rec[kDiffLower], 120, "Lower");
+    outtab_add_double_column(t, &rec[kDiffUpper], 121, "Upper");
+  }
+  if (work->adjusted != 0) {
+    const int32_t len =
+        work->adj_label != nullptr
+            ? text_trimmed_length(work->adj_label,
+                                  static_cast<int32_t>(std::strlen(work->adj_label)))
+            : 0;
+    outtab_add_char_column(t, len, work->adj_label, 158, "Adjustment");
+    outtab_add_double_column(t, &rec[kDiffAdjP], 159, "Adjp");
+    if (limits) {
+      outtab_add_double_column(t, &rec[kDiffAdjLower], 160, "AdjLower");
+      outtab_add_double_column(t, &rec[kDiffAdjUpper], 161, "AdjUpper");
+    }
+  }
+  if (work->odds_ratio != 0) {
+    outtab_add_double_column(t, &rec[kDiffOddsRatio], 272, "OddsRatio");
+    if (limits) {
+      outtab_add_double_column(t, &rec[kDiffLowerOR], 270, "LowerOR");
+      outtab_add_double_column(t, &rec[kDiffUpperOR], 271, "UpperOR");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &rec[kDiffAdjLowerOR], 273, "AdjLowerOR");
+        outtab_add_double_column(t, &rec[kDiffAdjUpperOR], 274, "AdjUpperOR");
+      }
+    }
+  }
+  if (work->exp_scale != 0) {
+    outtab_add_double_column(t, &rec[kDiffExpEstimate], 284, "ExpEstimate");
+    if (limits) {
+      outtab_add_double_column(t, &rec[kDiffLowerExp], 285, "LowerExp");
+      outtab_add_double_column(t, &rec[kDiffUpperExp], 286, "UpperExp");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &rec[kDiffAdjLowerExp], 287, "AdjLowerExp");
+        outtab_add_double_column(t, &rec[kDiffAdjUpperExp], 288, "AdjUpperExp");
+      }
+    }
+  }
+  outtab_set_dynamic_int(t, "printeffect", 0);
+  outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
+  outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 222, elen, e->name));
+  outtab_end_columns(t);
+  const CallerInfo* caller = ctx->caller;
+  const bool pqt = caller != nullptr && caller->procedure_name_length == 5 &&
+                   (std::memcmp(caller->procedure_name, "TORQA", 5) == 0 ||
+                    std::memcmp(caller->procedure_name, "KORVEL", 5) == 0);
+  if (pqt) {
+    outtab_set_template(t, "Stat.PQT.Diffs", nullptr);
+  } else {
+    outtab_set_template(t, nullptr,
+                        wqStringFormat("%k.%k", -1, t->path, wqStringFromText("Diffs", 5)));
+  }
+}
+
+}  // namespace
+
+int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
+                              int32_t anom) {
+  (void)estimates;
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const bool table = estimate_table_wanted(ctx);
+  if (ctx->output_off == 0 && !table) return 8;
+  LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const ModelDescription* md = as->model_description;
+  const int32_t k = block->rows;
+  const int32_t K = block->model->column_count;
+  const int32_t P = as->response_kind != 0 ? as->parm_count : K;
+  const int32_t blocks =
+      as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  if (work->diff_type == -5 && (anom == 0 || work->anom_centre == nullptr)) {
+    // The weights of the analysis of means are not made yet.
+    report_not_available("lsmeans_anom_weights");
+    return 0;
+  }
+  const std::vector<Pair> pairs = family_pairs(work, k);
+  const int32_t per_block = static_cast<int32_t>(pairs.size());
+  work->n_comparisons = per_block * blocks;
+  const bool limits = work->conf_limits != 0;
+
+  infer_reset_results(r);
+  work->n_records = 0;
+  work->n_nonest_diffs = 0;
+  if (!rewind_diffs_file(ctx, work)) return 1;
+  if (work->record_size < kDiffRecordDoubles * 8) work->record_size = kDiffRecordDoubles * 8;
+  if (work->diff_record == nullptr) {
+    work->diff_record = lsm_pool_array<double>(ctx, work->pool, work->record_size / 8);
+  }
+  double* rec = work->diff_record;
+  double* const saved_estimate_vec = r->estimate_vec;
+  double local_estimate = 0.0;
+  r->estimate_vec = &local_estimate;
+  double* diff = lsm_pool_array<double>(ctx, work->pool, K);
+  double* full = lsm_pool_array<double>(ctx, work->pool, P);
+  const double dot = missing::ordinary();
+  for (int32_t i = 0; i < kDiffRecordDoubles; ++i) rec[i] = dot;
+
+  auto missing_row = [&](int32_t i) {
+    return i >= 0 && work->row_missing != nullptr && work->row_missing[i] != 0;
+  };
+  auto row_of = [&](int32_t i) {
+    return i < 0 ? work->anom_centre : block->coefficients + static_cast<int64_t>(i) * K;
+  };
+
+  for (int32_t b = 0; b < blocks; ++b) {
+    for (const Pair& pair : pairs) {
+      for (int32_t i = 0; i < kDiffRecordDoubles; ++i) rec[i] = dot;
+      const bool with_missing = missing_row(pair.first) || missing_row(pair.second);
+      int32_t status = 0;
+      if (with_missing) {
+        status = 2;
+      } else {
+        const double* a = row_of(pair.first);
+        const double* c = row_of(pair.second);
+        for (int32_t j = 0; j < K; ++j) diff[j] = a[j] - c[j];
+        const double* row = diff;
+        if (as->response_kind != 0) {
+          estimate_expand_row(as, diff, K, P, b, full);
+          row = full;
+        }
+        int32_t flag = 0;
+        LBlock one{block->model, 1, 0, const_cast<double*>(row)};
+        if (lmat_check_estimability_columns(&one, P, as->estimability, work->sing_tol, &flag) !=
+            0) {
+          status = 1;
+        } else {
+          r->l_rows = const_cast<double*>(row);
+          r->row_count = 1;
+          r->df_num = 1.0;
+          r->test_value = 0.0;
+          r->want_limits = limits ? 1 : 0;
+          r->alpha = limits ? work->alpha : dot;
+          InferenceDfChoice choice;
+          choice.statement_df = work->fixed_df;
+          choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
+          choice.computed_df_off = work->no_row_ddf;
+          infer_set_reference(ctx, r, choice);
+          r->sides = work->diff_type == -3 || work->diff_type == -4 ? 1 : 0;
+          infer_compute_contrast(r);
+          r->l_rows = nullptr;
+        }
+      }
+      if (status != 0) {
+        infer_reset_results(r);
+        ++work->n_nonest_diffs;
+      }
+      rec[kDiffStatus] = status;
+      if (status == 0) {
+        rec[kDiffEstimate] = r->estimate;
+        rec[kDiffStdErr] = r->std_err;
+        rec[kDiffDf] = r->df_den;
+        rec[kDiffT] = r->t_value;
+        rec[kDiffP] = r->p_t;
+        if (limits) {
+          if (work->diff_type == -3 || work->diff_type == -4) r->upper = missing_infinity();
+          rec[kDiffAlpha] = r->alpha;
+          rec[kDiffLower] = r->lower;
+          rec[kDiffUpper] = r->upper;
+        }
+        if (work->odds_ratio != 0) {
+          rec[kDiffOddsRatio] = diff_exp(rec[kDiffEstimate]);
+          if (limits) {
+            rec[kDiffLowerOR] = diff_exp(rec[kDiffLower]);
+            rec[kDiffUpperOR] = diff_exp(rec[kDiffUpper]);
+          }
+        }
+        if (work->exp_scale != 0) {
+          infer_exp_scale(ctx, r, 0);
+          rec[kDiffExpEstimate] = r->exp_estimate;
+          if (limits) {
+            rec[kDiffLowerExp] = r->lower_exp;
+            rec[kDiffUpperExp] = r->upper_exp;
+          }
+        }
+      }
+      if (wqUtilFileWrite(ctx->sample_diff_file, rec, work->record_size) < 0) break;
+      ++work->n_records;
+    }
+  }
+  r->estimate_vec = saved_estimate_vec;
+
+  if (work->adjusted != 0) {
+    for (int32_t b = 0; b < blocks; ++b)
+      adjust_block(ctx, work, b, b * per_block, per_block, limits);
+  }
+
+  // The p-values the lines read: adjusted when adjusted, one per comparison
+  // of the LS-means taking part.
+  if (work->lines != 0 && work->mcreq != nullptr) {
+    MultCompRequest* mc = work->mcreq;
+    const bool compact = work->row_missing != nullptr;
+    const int32_t m = compact ? work->n_estimable : k;
+    const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
+    double* kept = lsm_pool_array<double>(ctx, work->pool, count);
+    int64_t at = 0;
+    for (int32_t i = 0; i < work->n_records && at < count; ++i) {
+      if (!read_record(ctx, work, i)) break;
+      if (compact && rec[kDiffStatus] == 2.0) continue;
+      double p = work->adjusted != 0 ? rec[kDiffAdjP] : rec[kDiffP];
+      if (rec[kDiffStatus] > 0.0) p = dot;
+      kept[at++] = p;
+    }
+    for (; at < count; ++at) kept[at] = dot;
+    mc->adjusted_p = kept;
+    mc->comparison_count = static_cast<int32_t>(count / blocks);
+    if (as->response_kind == 2) work->lines_pvalues = kept;
+  }
+
+  if (work->diffs != 0) {
+    const int32_t n_class = md->class_var_count;
+    SecondSet second{lsm_pool_array<double>(ctx, work->pool, n_class),
+                     lsm_pool_array<char>(ctx, work->pool,
+                                          int64_t{n_class} * std::max(as->class_value_width, 1)),
+                     lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
+    const double underscore = missing::underscore();
+    if (table) define_diffs_table(ctx, work, second, limits);
+    const FittedModel* fm = ctx->model;
+    for (int32_t i = 0; i < work->n_records; ++i) {
+      if (!read_record(ctx, work, i)) break;
+      const int32_t b = i / std::max(per_block, 1);
+      const Pair& pair = pairs[static_cast<size_t>(i % std::max(per_block, 1))];
+      auto level = [&](int32_t row) {
+        return work->is_slice != 0 && work->slice_rows != nullptr ? work->slice_rows[row] : row;
+      };
+      if (table) {
+        // The second set first: the constructed-member texts are the first's.
+        if (pair.second >= 0) {
+          param_row_fill(as, nullptr, second.texts, second.lengths, second.values, md,
+                         work->cur_effect, level(pair.second), 0);
+        } else {
+          for (int32_t v = 0; v < n_class; ++v) second.values[v] = underscore;
+          std::memset(second.texts, ' ',
+                      static_cast<size_t>(n_class) * std::max(as->class_value_width, 1));
+        }
+        param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md,
+                       work->cur_effect, level(pair.first), 0);
+        if (as->response_kind == 2) {
+          row_set_class_value(as, as->response_var, b);
+        }
+      }
+      bool emit = table;
+      if (emit && fm != nullptr && fm->row_filter != nullptr) {
+        r->estimate = rec[kDiffEstimate];
+        r->std_err = rec[kDiffStdErr];
+        r->t_value = rec[kDiffT];
+        r->p_t = rec[kDiffP];
+        r->lower = rec[kDiffLower];
+        r->upper = rec[kDiffUpper];
+        r->exp_estimate = rec[kDiffExpEstimate];
+        r->lower_exp = rec[kDiffLowerExp];
+        r->upper_exp = rec[kDiffUpperExp];
+        emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
+      }
+      if (emit) outtab_emit_row(as->out_table);
+    }
+    if (table) outtab_close(as->out_table);
+  }
+  pool_free(work->pool, diff);
+  pool_free(work->pool, full);
+  return 0;
+}
+
+int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
+  if (work->control_diffs == 0) return 0;
+  AnalysisState* as = ctx->analysis;
+  const StatementNode* node = work->stmt;
+  const int32_t count = stmt_slot_count(node, 12);
+  work->control_index = 0;
+  if (count == 0) return 0;
+  const StatementOptionSlot* texts = stmt_slot(node, 12);
+  const StatementOptionSlot* ends = stmt_slot(node, 13);
+  const int32_t n_ends = stmt_slot_count(node, 13);
+  int32_t first = 0;
+  int32_t last = count;
+  if (ends != nullptr && n_ends > 0 && ends->list != nullptr) {
+    const auto* e = static_cast<const int32_t*>(ends->list);
+    if (work->effect_pos >= n_ends) {
+      work->control_index = -1;
+      return 3;
+    }
+    first = work->effect_pos > 0 ? e[work->effect_pos - 1] : 0;
+    last = e[work->effect_pos];
+  } else if (work->effect_pos >= count) {
+    work->control_index = -1;
+    return 3;
+  }
+  ModelEffect* effect = work->cur_effect;
+  const char* name = effect->name;
+  const int32_t nlen = text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
+  if (last - first != design_level_value_count(effect)) {
+    wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
+    if (ctx->worst_status < 1012) ctx->worst_status = 1012;
+    ctx->by_group_noted = 1;
+    work->control_index = -1;
+    return 3;
+  }
+  const int32_t level =
+      design_level_index_from_texts(last - first, static_cast<const ParsedNameList*>(texts->list),
+                                    first, as->model_description, effect);
+  work->control_index = level;
+  return level < 0 ? 3 : 0;
+}

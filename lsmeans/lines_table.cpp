@@ -1,0 +1,224 @@
+// Connecting-letter lines table.
+#include "lsmeans/lines_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/not_available.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/output/analysis_columns.h"
+#include "engine/output/item_set.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/row_labels.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/estimate_pending.h"
+#include "inference/estimate_tables.h"
+#include "inference/inference_record.h"
+#include "lsmeans/condition_columns.h"
+#include "lsmeans/lines_letters.h"
+#include "lsmeans/pool_array.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+// The unadjusted method's label.
+constexpr int32_t kUnadjustedLabel = 220;
+
+void raise_worst(EngineContext* ctx, int32_t s) {
+  if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+}  // namespace
+
+int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  MultCompRequest* mc = work->mcreq;
+  const bool table = estimate_table_wanted(ctx);
+  if (ctx->output_off == 0 && !table) return 0;
+  if (as->response_kind != 0) {
+    // The passes over the categories of a multinomial response are not built.
+    report_not_available("lsmeans_lines_table");
+    return 0;
+  }
+  const bool slice = work->is_slice != 0;
+  const LBlock* block = slice ? work->slice_lblock : work->lblock;
+  const ModelDescription* md = as->model_description;
+  const ModelEffect* e = work->cur_effect;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+
+  // The means taking part: those whose rows hold no missing coefficient.
+  const int32_t rows = block->rows;
+  int32_t* kept = lsm_pool_array<int32_t>(ctx, work->pool, rows);
+  double* est = lsm_pool_array<double>(ctx, work->pool, rows);
+  int32_t k = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (work->row_missing != nullptr && work->row_missing[i] != 0) continue;
+    kept[k] = i;
+    // L b from the row itself: the statement's estimate vector is not kept
+    // intact by the rows written before.
+    const double* row = block->coefficients + static_cast<int64_t>(i) * block->model->column_count;
+    double s = 0.0;
+    for (int32_t c = 0; c < block->model->column_count; ++c) s += row[c] * as->parameters[c];
+    est[k] = s;
+    ++k;
+  }
+  mc->estimate_count = k;
+  mc->comparison_count = k * (k - 1) / 2;
+  mc->family = work->diff_type;
+  mc->alpha = work->alpha;
+  mc->estimates = est;
+  mc->kept_index = kept;
+
+  if (work->n_nonest_diffs > 0 && work->n_estimable > 0) {
+    wqMessageIssue(kMessageGroupEngine, 747, elen, e->name);
+    ctx->by_group_noted = 1;
+  }
+  LinesDisplay d{};
+  d.pool = work->pool;
+  const int32_t status = lsmeans_lines_letters(mc, &d);
+  if (status == 1) {
+    // More lines than the display holds: a note, the step goes on.
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (table && wqMessageTextGet(183, 21, &text, &length) == 0 && text != nullptr) {
+      outtab_add_text_line(as->out_table, length, text, 0);
+    }
+    wqMessageIssue(183, 21);
+    raise_worst(ctx, 4);
+    return 0;
+  }
+  if (status == 2 || status == 3) {
+    int32_t msg = 138;
+    if (status == 3) {
+      const bool adjusted = work->adjusted != 0;
+      if (mc->stepdown_type != 0 && mc->exact_kind == -2) {
+        msg = adjusted ? 140 : 141;
+      } else if (adjusted && mc->adjusted_p == nullptr) {
+        msg = 140;
+      } else if (mc->adjusted_p != nullptr) {
+        msg = adjusted ? 140 : 141;
+      } else {
+        msg = 139;
+      }
+    }
+    wqMessageIssue(kMessageGroupEngine, msg, elen, e->name);
+    ctx->by_group_noted = 1;
+    raise_worst(ctx, 1012);
+    return 0;
+  }
+
+  // The lines show the tests exactly when, for every pair of positions
+  // i < j, the pair is not different exactly when j <= reach[i].
+  bool mismatch = false;
+  for (int32_t i = 0; i < k && !mismatch; ++i) {
+    for (int32_t j = i + 1; j < k && !mismatch; ++j) {
+      const int32_t index = multcomp_pair_index(mc, d.order[i], d.order[j]);
+      const bool same = index >= 0 && mc->adjusted_p[index] > mc->alpha;
+      mismatch = same != (j <= d.reach[i]);
+    }
+  }
+  if (!table) return 0;
+
+  // The method label.
+  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kUnadjustedLabel;
+  if (work->adjusted == 0) work->adj_label_msg = kUnadjustedLabel;
+  std::string label;
+  {
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, method, &text, &length) == 0 && text != nullptr) {
+      label.assign(text, static_cast<size_t>(length));
+    }
+  }
+  char* method_text = lsm_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
+  std::memcpy(method_text, label.data(), label.size());
+  const int32_t method_len = static_cast<int32_t>(label.size());
+
+  OutputTable* t = as->out_table;
+  const int32_t title = slice ? (mismatch ? 144 : 145) : (mismatch ? 142 : 143);
+  outtab_define(t,
+                wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, elen,
+                                        e->name, work->alpha),
+                nullptr, title, slice ? "SliceLines" : "LSMLines", 0);
+  outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
+  if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
+  outtab_add_char_column(t, std::max(work->max_effect_name, elen), e->name, 102, "Effect");
+  if (slice && work->slice_label != nullptr) {
+    outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
+  }
+  std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[m] == -1) continue;
+    const int32_t v = e->class_members[m];
+    if (v >= 0 && v < md->class_var_count) work->var_marks[v] = as->class_text_max[v];
+  }
+  outtab_add_class_columns(as, work->var_marks, as->class_text, as->class_values);
+  lsmeans_add_condition_columns(ctx, work, true);
+  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+  const int32_t lines = d.column_count;
+  char* letters = lsm_pool_array<char>(ctx, work->pool, lines + 1);
+  for (int32_t l = 0; l < lines; ++l) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Line%d", l + 1);
+    outtab_add_char_column_templated(t, 1, letters + l, " ", 1, name, "Line");
+  }
+  outtab_add_char_column(t, method_len, method_text, 148, "Method");
+  int32_t* equal = lsm_pool_array<int32_t>(ctx, work->pool, k);
+  for (int32_t j = 0; j < k; ++j) {
+    char name[16];
+    std::snprintf(name, sizeof name, "EqLS%d", j + 1);
+    outtab_add_int_column_templated(t, &equal[j], nullptr, 147, j + 1, name, "Equal");
+  }
+  double alpha = work->alpha;
+  outtab_add_double_column(t, &alpha, 119, "Alpha");
+  outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
+  outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 146, elen, e->name));
+  outtab_end_columns(t);
+  const CallerInfo* caller = ctx->caller;
+  if (slice && caller != nullptr && caller->procedure_name_length == 6 &&
+      std::memcmp(caller->procedure_name, "KORVEL", 6) == 0) {
+    outtab_set_template(t, "Stat.PQT.LSMLines", nullptr);
+  } else {
+    outtab_set_template(t, nullptr,
+                        wqStringFormat("%k.%k", -1, t->path, wqStringFromText("LSMLines", 8)));
+  }
+
+  auto fill_letters = [&](int32_t matrix_row) {
+    int32_t at = 0;
+    for (int32_t c = 0; c < kLinesMaxColumns && at < lines; ++c) {
+      if (d.column_used[c] == 0) continue;
+      letters[at++] = d.rows[static_cast<int64_t>(matrix_row) * kLinesMaxColumns + c];
+    }
+  };
+  for (int32_t j = 0; j < k; ++j) {
+    const int32_t n = d.order[j];
+    int32_t level = kept[n];
+    if (slice && work->slice_rows != nullptr) level = work->slice_rows[level];
+    param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, e, level,
+                   0);
+    r->estimate = est[n];
+    fill_letters(2 * j);
+    for (int32_t q = 0; q < k; ++q) {
+      const int32_t index = multcomp_pair_index(mc, n, d.order[q]);
+      equal[q] = q == j ? 1 : (index >= 0 && mc->adjusted_p[index] > mc->alpha ? 1 : 0);
+    }
+    outtab_emit_row(t);
+    if (j + 1 < k) {
+      // The in-between row: the lines that run on, no level, no estimate.
+      param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, nullptr,
+                     -1, 0);
+      r->estimate = missing::underscore();
+      fill_letters(2 * j + 1);
+      outtab_emit_row(t);
+    }
+  }
+  outtab_close(t);
+  return 0;
+}

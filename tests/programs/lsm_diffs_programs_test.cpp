@@ -1,0 +1,232 @@
+// tests/programs/lsm_diffs.qor end to end through the JSON document of qor,
+// against R (tests/reference/lsmeans/make_lsm_diffs.R): the joint tests of
+// equality of LS-means against emmeans' test(pairs(emm), joint = TRUE), and
+// the Diffs tables against pairs() and contrast() with their adjustments; the
+// pairwise form (all 15 differences of six cells) reduces to the same rank
+// and F as the reference form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+void collect_tables(const Json& items, const std::string& name, std::vector<const Json*>* out) {
+  for (const Json& item : items) {
+    const std::string type = item.value("type", "");
+    if (type == "group") collect_tables(item["items"], name, out);
+    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
+  }
+}
+
+double cell(const Json& table, size_t row, const std::string& column) {
+  const Json& columns = table["columns"];
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c]["name"] != column) continue;
+    const Json& v = table["rows"][row][c];
+    return v.is_number() ? v.get<double>() : NAN;
+  }
+  ADD_FAILURE() << "no column " << column;
+  return NAN;
+}
+
+class LsmDiffsProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    expected_ = new kelvorin_test::ReferenceTable(
+        kelvorin_test::read_reference_csv("lsmeans/lsm_diffs_expected.csv"));
+    const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs");
+    const std::string json_path = out_dir + "/doc.json";
+    const auto result = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+        "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+        "/tests/programs/lsm_diffs.qor 2>&1");
+    output_ = new std::string(result.output);
+    steps_ =
+        new Json(result.status == 0 ? Json::parse(kelvorin_test::read_file(json_path))["documents"]
+                                    : Json::array());
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete output_;
+    delete steps_;
+  }
+  static double ref(const std::string& key) {
+    const int c = expected_->column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
+  }
+  static std::vector<const Json*> tables(size_t step, const std::string& name) {
+    std::vector<const Json*> out;
+    if (step < steps_->size()) collect_tables((*steps_)[step]["items"], name, &out);
+    return out;
+  }
+  static kelvorin_test::ReferenceTable* expected_;
+  static std::string* output_;
+  static Json* steps_;
+};
+kelvorin_test::ReferenceTable* LsmDiffsProgram::expected_ = nullptr;
+std::string* LsmDiffsProgram::output_ = nullptr;
+Json* LsmDiffsProgram::steps_ = nullptr;
+
+// A value of R against ours: relative for numbers, equal for infinities
+// (R's Inf is the .I of a one-sided upper limit).
+void expect_value(double ours, double r, double rel, const std::string& what) {
+  if (std::isinf(r)) {
+    EXPECT_TRUE(std::isnan(ours) || std::isinf(ours)) << what << ": " << ours;
+    return;
+  }
+  EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
+}
+
+TEST_F(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
+  const auto tests = tables(0, "LSMeansTests");
+  ASSERT_EQ(tests.size(), 4u) << *output_;
+
+  struct Case {
+    size_t table;
+    const char* prefix;
+  };
+  for (const Case& c : {Case{0, "wb_t"}, Case{1, "wb_w"}, Case{2, "wb_wt"}, Case{3, "wb_wt"}}) {
+    SCOPED_TRACE(c.prefix);
+    const Json& t = *tests[c.table];
+    ASSERT_EQ(t["rows"].size(), 1u);
+    const std::string p = c.prefix;
+    EXPECT_EQ(cell(t, 0, "NumDF"), ref(p + "_numdf"));
+    EXPECT_EQ(cell(t, 0, "DenDF"), ref(p + "_dendf"));
+    EXPECT_NEAR(cell(t, 0, "FValue"), ref(p + "_f"), 1e-9 * ref(p + "_f"));
+    EXPECT_NEAR(cell(t, 0, "ProbF"), ref(p + "_p"), 1e-9 * ref(p + "_p"));
+  }
+  EXPECT_NEAR(cell(*tests[0], 0, "ChiSq"), ref("wb_t_chisq"), 1e-9 * ref("wb_t_chisq"));
+  EXPECT_NEAR(cell(*tests[0], 0, "ProbChiSq"), ref("wb_t_pchisq"), 1e-9 * ref("wb_t_pchisq"));
+}
+
+}  // namespace
+
+namespace {
+
+struct DiffsCase {
+  size_t table;
+  const char* plain;     // reference prefix of the unadjusted columns
+  const char* adjusted;  // of the adjusted ones, or null
+  double adj_tolerance;  // relative tolerance of Adjp and the adjusted limits
+};
+
+}  // namespace
+
+// Each Diffs table row by row: the unadjusted columns against pairs() without
+// adjustment (or the one-sided control contrasts), Adjp and the adjusted
+// limits against the adjusted ones; Dunnett's multivariate t within the
+// accuracy of the integration.
+TEST_F(LsmDiffsProgram, DifferencesMatchR) {
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
+  const auto diffs = tables(1, "Diffs");
+  ASSERT_EQ(diffs.size(), 9u) << *output_;
+  const DiffsCase cases[] = {
+      {0, "d_none", nullptr, 0},           {1, "d_none", "d_tukey", 1e-9},
+      {2, "d_none", "d_bonferroni", 1e-9}, {3, "d_none", "d_sidak", 1e-9},
+      {4, "d_none", "d_scheffe", 1e-9},    {5, "d_dunnett", "d_dunnett", 1e-4},
+      {6, "d_ctlu", nullptr, 0},           {7, "d_ctll", nullptr, 0},
+      {8, "d_ctlm", nullptr, 0},
+  };
+  const std::vector<std::pair<std::string, std::string>> plain{
+      {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
+      {"Probt", "p"},      {"Lower", "lower"}, {"Upper", "upper"}};
+  for (const DiffsCase& c : cases) {
+    const Json& t = *diffs[c.table];
+    SCOPED_TRACE(c.adjusted != nullptr ? c.adjusted : c.plain);
+    const size_t rows = t["rows"].size();
+    ASSERT_EQ(rows, std::string(c.plain).rfind("d_ct", 0) == 0 || c.table == 5 ? 2u : 3u);
+    for (size_t i = 0; i < rows; ++i) {
+      const std::string row = std::to_string(i + 1);
+      for (const auto& [column, key] : plain) {
+        // The Dunnett prefix carries adjusted p and limits; its plain
+        // columns are those of pairs() with the control.
+        if (c.table == 5 && (key == "p" || key == "lower" || key == "upper")) continue;
+        const std::string k = std::string(c.plain) + row + "_" + key;
+        expect_value(cell(t, i, column), ref(k), 1e-9, k);
+      }
+      if (c.adjusted == nullptr) {
+        bool adjp = false;
+        for (const Json& col : t["columns"]) adjp = adjp || col["name"] == "Adjp";
+        EXPECT_FALSE(adjp);
+        continue;
+      }
+      const std::string a = std::string(c.adjusted) + row + "_";
+      const double p_tol = c.adj_tolerance == 1e-9 ? 1e-9 : 1e-5;
+      EXPECT_NEAR(cell(t, i, "Adjp"), ref(a + "p"), p_tol * std::max(1.0, ref(a + "p"))) << a;
+      expect_value(cell(t, i, "AdjLower"), ref(a + "lower"), c.adj_tolerance, a + "lower");
+      expect_value(cell(t, i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
+    }
+  }
+}
+
+// The lines of a one-way step group the levels as R's compact letter
+// display does: two levels share a letter in both or in neither.
+TEST_F(LsmDiffsProgram, LinesGroupAsR) {
+  ASSERT_EQ(steps_->size(), 3u) << *output_;
+  const auto lines = tables(2, "LSMLines");
+  ASSERT_EQ(lines.size(), 1u) << *output_;
+  const Json& t = *lines[0];
+  ASSERT_EQ(t["rows"].size(), 5u);  // three means and two in-between rows
+  // Level text and letters of the mean rows (rows 0, 2, 4).
+  std::map<std::string, std::string> letters;
+  const Json& columns = t["columns"];
+  for (size_t row = 0; row < 5; row += 2) {
+    std::string level;
+    std::string set;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string name = columns[c]["name"];
+      const Json& v = t["rows"][row][c];
+      if (name == "tension") level = v.get<std::string>();
+      if (name.rfind("Line", 0) == 0 && v.is_string()) set += v.get<std::string>();
+    }
+    letters[level] = set;
+  }
+  auto share = [&](const std::string& a, const std::string& b) {
+    for (char x : letters[a]) {
+      if (x != ' ' && letters[b].find(x) != std::string::npos) return 1.0;
+    }
+    return 0.0;
+  };
+  for (const auto& [a, b] :
+       std::vector<std::pair<std::string, std::string>>{{"L", "M"}, {"L", "H"}, {"M", "H"}}) {
+    EXPECT_EQ(share(a, b), ref("lines_share_" + a + "_" + b)) << a << " " << b;
+  }
+}
+
+// A control text naming no level, and a wrong count of texts, skip the
+// effect with their messages (errors: the step ends with errors); the
+// step's other statements still run.
+TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
+  const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs_bad");
+  const std::string json_path = out_dir + "/doc.json";
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/lsm_diffs_bad.qor 2>&1");
+  EXPECT_NE(result.output.find("The text Q names no level of the effect tension."),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(
+      result.output.find("The number of control levels given does not fit the effect tension."),
+      std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("lsmeans_anom_weights is not available yet"), std::string::npos)
+      << result.output;
+  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  ASSERT_EQ(steps.size(), 2u);
+  std::vector<const Json*> diffs;
+  collect_tables(steps[0]["items"], "Diffs", &diffs);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ((*diffs[0])["rows"].size(), 1u);
+}
