@@ -215,6 +215,11 @@ struct EffectPlotState {
   HostString* plotby_label;
   // Routines not built yet that have said so in this statement (one bit each).
   uint32_t not_available_said;
+  // Filled by the observation pass; read by the template choice.
+  double view_lo_used;  // Y view ends of a binomial response on the linear scale
+  double view_hi_used;
+  double y_jitter_min;
+  double y_jitter_max;
 };
 
 // --- the statement and its options ---------------------------------------------------
@@ -315,3 +320,6 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode* stmt, PlotB
                                   EffectPlotState* state, int32_t cell);
 int32_t effectplot_choose_template(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
                                    EffectPlotState* state);
+// Emits a grouped box plot in one call (method 4660, its dynamics inline).
+void effectplot_emit_graph(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,
+                           HostString* template_name);

@@ -24,6 +24,18 @@ constexpr FamilyEntry kFamilies[] = {
     {".SampleBoxPlot", sample_box_plot_scene},
     {".DistPanel", dist_panel_scene},
     {".DistPlot", dist_panel_scene},
+    {".FitPlot", fit_plot_scene},
+    {".FitPanel", fit_plot_scene},
+    {".FitMatrix", fit_plot_scene},
+    {".SLICEFITPlot", fit_plot_scene},
+    {".SLICEFITPanel", fit_plot_scene},
+    {".SLICEFITMatrix", fit_plot_scene},
+    {".BoxFitPlot", box_fit_plot_scene},
+    {".IntPanel", interaction_panel_scene},
+    {".IntMatrix", interaction_panel_scene},
+    {".MosaicFitPlot", mosaic_fit_scene},
+    {".MosaicFitPanel", mosaic_fit_scene},
+    {".MosaicFitMatrix", mosaic_fit_scene},
 };
 
 bool ends_with_nocase(const std::string& text, const std::string& ending) {
@@ -103,6 +115,44 @@ Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, 
 void no_data(Panel* panel) {
   panel->note = "no data";
   panel->marks.clear();
+}
+
+namespace {
+
+// Point (position, value) of a box drawn vertically, or swapped when the
+// boxes lie horizontally.
+std::pair<double, double> at(bool horizontal, double position, double value) {
+  return horizontal ? std::pair{value, position} : std::pair{position, value};
+}
+
+}  // namespace
+
+void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c) {
+  Mark box;
+  box.kind = MarkKind::Rect;
+  box.points = {at(horizontal, position - half, b.hinge_low),
+                at(horizontal, position + half, b.hinge_high)};
+  box.stroke = c;
+  box.fill = c;
+  box.fill.alpha = 0.25;
+  p->marks.push_back(std::move(box));
+  p->marks.push_back(segment(at(horizontal, position - half, b.median),
+                             at(horizontal, position + half, b.median), c));
+  p->marks.push_back(
+      segment(at(horizontal, position, b.hinge_low), at(horizontal, position, b.whisker_low), c));
+  p->marks.push_back(
+      segment(at(horizontal, position, b.hinge_high), at(horizontal, position, b.whisker_high), c));
+  for (double w : {b.whisker_low, b.whisker_high}) {
+    p->marks.push_back(
+        segment(at(horizontal, position - half / 2, w), at(horizontal, position + half / 2, w), c));
+  }
+  for (double o : b.outliers) {
+    Mark m;
+    m.kind = MarkKind::Marker;
+    m.points = {at(horizontal, position, o)};
+    m.stroke = c;
+    p->marks.push_back(std::move(m));
+  }
 }
 
 }  // namespace family

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qorhost/render/graph_data.h"
+#include "qorhost/render/plot_stats.h"
 #include "qorhost/render/scene.h"
 
 namespace qor::render {
@@ -30,6 +31,11 @@ Scene lines_plot_scene(const GraphData& graph);
 Scene sample_box_plot_scene(const GraphData& graph);
 Scene sample_box_plot_horiz_scene(const GraphData& graph);
 Scene dist_panel_scene(const GraphData& graph);  // panels and single plots
+// The effect plots: single graphs, panels and matrices.
+Scene fit_plot_scene(const GraphData& graph);  // fit and sliced fit
+Scene box_fit_plot_scene(const GraphData& graph);
+Scene interaction_panel_scene(const GraphData& graph);
+Scene mosaic_fit_scene(const GraphData& graph);
 
 // Shared by the family routines.
 namespace family {
@@ -41,6 +47,10 @@ void widen(double* lo, double* hi, double value);
 Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, double width = 1.0);
 // Marks the panel as showing no data.
 void no_data(Panel* panel);
+// A box at `position` (half width `half`): the hinges as a rectangle, the
+// median, the whiskers with caps, the outliers as markers; with `horizontal`
+// the box lies along the horizontal axis.
+void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c);
 }  // namespace family
 
 }  // namespace qor::render

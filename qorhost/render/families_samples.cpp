@@ -10,48 +10,12 @@
 
 namespace qor::render {
 
-using family::segment;
+using family::add_box;
 using family::widen;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Point (position, value) of a box drawn vertically, or swapped when the
-// boxes lie horizontally.
-std::pair<double, double> at(bool horizontal, double position, double value) {
-  return horizontal ? std::pair{value, position} : std::pair{position, value};
-}
-
-// A box at `position` (half width `half`): the hinges as a rectangle, the
-// median, the whiskers with caps, the outliers as markers.
-void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c) {
-  Mark box;
-  box.kind = MarkKind::Rect;
-  box.points = {at(horizontal, position - half, b.hinge_low),
-                at(horizontal, position + half, b.hinge_high)};
-  box.stroke = c;
-  box.fill = c;
-  box.fill.alpha = 0.25;
-  p->marks.push_back(std::move(box));
-  p->marks.push_back(segment(at(horizontal, position - half, b.median),
-                             at(horizontal, position + half, b.median), c));
-  p->marks.push_back(
-      segment(at(horizontal, position, b.hinge_low), at(horizontal, position, b.whisker_low), c));
-  p->marks.push_back(
-      segment(at(horizontal, position, b.hinge_high), at(horizontal, position, b.whisker_high), c));
-  for (double w : {b.whisker_low, b.whisker_high}) {
-    p->marks.push_back(
-        segment(at(horizontal, position - half / 2, w), at(horizontal, position + half / 2, w), c));
-  }
-  for (double o : b.outliers) {
-    Mark m;
-    m.kind = MarkKind::Marker;
-    m.points = {at(horizontal, position, o)};
-    m.stroke = c;
-    p->marks.push_back(std::move(m));
-  }
-}
 
 Scene box_plot(const GraphData& g, bool horizontal) {
   Scene s;
