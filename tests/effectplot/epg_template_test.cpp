@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effectplot/effectplot_state.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "qorhost/output/output_system.h"
@@ -587,6 +588,16 @@ TEST_F(EpgTemplate, BoxOfSeveralCellsIsCombinedAndEmittedInOneCall) {
   const Texts dyn = dynamics(g[0]);
   EXPECT_EQ(dyn.size(), 27u);
   EXPECT_TRUE(contains(dyn, "_OVERALLF=4.5"));
+}
+
+TEST_F(EpgTemplate, AFailedCombinationEndsTheStep) {
+  auto m = small_model();
+  prepare(m.get(), 4, 2);
+  int not_an_object = 0;
+  b_->cell_objects[1] = reinterpret_cast<OutputObject*>(&not_an_object);
+  const int code = step_error([&] { effectplot_choose_template(ctx_, nullptr, b_, &st_); });
+  EXPECT_EQ(code, kHostErrorUnexpectedStatus);
+  EXPECT_TRUE(graphs().empty());
 }
 
 TEST_F(EpgTemplate, SingleCellGraphUsesItsOwnCellNotEarlierMembers) {
