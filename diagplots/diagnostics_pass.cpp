@@ -196,29 +196,6 @@ void write_completion(PassState& p, OutputObject* data) {
   if (row->obsnum_values != nullptr) *row->obsnum_values = 0;
 }
 
-// Reads the ID variables of the current observation into the ID buffer.
-void read_ids(PlotBuilder* b, DesignState* ds, PhantomRowRecord* row) {
-  HostDataSet* input = ds->source != nullptr ? ds->source->data_set : nullptr;
-  if (b->id_count <= 0 || b->id_var_numbers == nullptr || input == nullptr ||
-      row->id_row == nullptr) {
-    return;
-  }
-  char* at = row->id_row;
-  for (int32_t i = 0; i < b->id_count; ++i) {
-    VariableDescriptor v{};
-    if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) continue;
-    const int32_t width = (v.length + 7) / 8 * 8;
-    if (v.type == kVarNumeric) {
-      double value = kDot;
-      wqVarValueNumber(input, b->id_var_numbers[i], &value);
-      std::memcpy(at, &value, sizeof value);
-    } else {
-      wqVarValueFormatted(input, b->id_var_numbers[i], width, at);
-    }
-    at += width;
-  }
-}
-
 // The observation's group index: 1 + sum of level(v) times the level counts
 // of the later group variables; none when a level was not found.
 int32_t group_index(const ModelDescription* m, const int32_t* roles, int32_t C,
@@ -455,7 +432,7 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
       }
       design_fill_row(ds, ds->inputs, ds->levels, x);
     }
-    if (b->option_m != 0 || b->id_count > 0) read_ids(b, ds, row);
+    if (b->option_m != 0 || b->id_count > 0) plot_fetch_id_values(b);
     vec_fill(kDot, &stats->residual, 18);
 
     const double observed = values[r];

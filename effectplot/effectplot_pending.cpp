@@ -1,6 +1,5 @@
-// PENDING(effect plots): the observation pass and the plot data writers are
-// not built yet. Each says so once per statement and
-// returns its failure value.
+// PENDING(effect plots): the plot data writers are not built yet. Each says
+// so once per statement and returns its failure value.
 #include "effectplot/effectplot_state.h"
 #include "engine/kernel/not_available.h"
 
@@ -13,11 +12,6 @@ void say_once(EffectPlotState* state, uint32_t bit, const char* routine) {
 }
 
 }  // namespace
-
-int32_t effectplot_scan_observations(EngineContext*, PlotBuilder*, EffectPlotState* state) {
-  say_once(state, 0x08, "effectplot_scan_observations");
-  return -1;
-}
 
 int32_t effectplot_write_obs_data(EngineContext*, StatementNode*, PlotBuilder*,
                                   EffectPlotState* state, int32_t, double* count) {

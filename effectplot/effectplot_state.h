@@ -215,11 +215,19 @@ struct EffectPlotState {
   HostString* plotby_label;
   // Routines not built yet that have said so in this statement (one bit each).
   uint32_t not_available_said;
-  // Filled by the observation pass; read by the template choice.
-  double view_lo_used;  // Y view ends of a binomial response on the linear scale
+  // The observation pass and the observation data.
+  double** cell_x_ranges;  // per continuous variable of role 2 or 6: 2 x N observed X bounds
+  double view_lo_used;     // Y view ends of a binomial response on the linear scale
   double view_hi_used;
+  double distance;  // _DISTANCE of the current row
+  double x_jitter_value;
+  double y_jitter_value;
   double y_jitter_min;
   double y_jitter_max;
+  double obs_number;
+  char* resp_text;  // the level text of a character response
+  int32_t resp_text_width;
+  double* input_save;  // the unscaled continuous values while a standardized row is built
 };
 
 // --- the statement and its options ---------------------------------------------------

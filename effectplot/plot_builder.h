@@ -402,6 +402,10 @@ void plot_dyn_add_number(PlotBuilder* b, HostString* name, double value);
 void plot_dyn_clear(PlotBuilder* b);
 // Appends (name; value) to the numeric dynamics list, kept for every graph.
 void plot_numdyn_add(PlotBuilder* b, HostString* name, double value);
+// The same with a text value.
+void plot_numdyn_add_object(PlotBuilder* b, HostString* name, HostString* value);
+// Empties the numeric dynamics list and frees its array (when not empty).
+void plot_numdyn_clear(PlotBuilder* b);
 
 // Emits the next graph on the builder's parent: form C (method 4660) for a
 // grouped box plot, else method 2826 with the members (form A), the data

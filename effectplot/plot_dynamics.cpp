@@ -119,6 +119,17 @@ void plot_numdyn_add(PlotBuilder* b, HostString* name, double value) {
   append_pair(b, &b->num_dynamics, &b->num_dynamics_count, name, outattr::real(kKeyValue, value));
 }
 
+void plot_numdyn_add_object(PlotBuilder* b, HostString* name, HostString* value) {
+  append_pair(b, &b->num_dynamics, &b->num_dynamics_count, name, outattr::string(kKeyValue, value));
+}
+
+void plot_numdyn_clear(PlotBuilder* b) {
+  if (b->num_dynamics_count == 0) return;
+  b->num_dynamics_count = 0;
+  pool_free(b->pool, b->num_dynamics);
+  b->num_dynamics = nullptr;
+}
+
 void plot_emit_graph(PlotBuilder* b, HostString* template_name) {
   if (b->dynamics_count == 0) plot_dyn_add_number(b, text("DummyZregScalar"), 0.0);
   if (b->num_dynamics_count == 0) plot_numdyn_add(b, text("DummyZregScalar"), 0.0);

@@ -122,7 +122,13 @@ int32_t seed_slot(const StatementNode* node, int32_t kind) {
       const bool upper = stmt_bit(node, 1, 3);
       const bool lower = stmt_bit(node, 1, 4);
       const int32_t sides = upper && lower ? 0 : (lower ? -1 : (upper ? 1 : 0));
-      const bool joint = stmt_bit(node, 2, 6) && (sides != 0 || slot_integer(node, 30) != 0);
+      // A joint test simulates when it has bounds: from a side, from BOUNDS=,
+      // or from a sample size given and not exactly 0 (a missing one counts).
+      const StatementOptionSlot* nsamp = stmt_slot(node, 32);
+      const bool sized = nsamp != nullptr && nsamp->present != 0 &&
+                         (missing::is_missing(nsamp->value) || nsamp->value != 0.0);
+      const bool joint =
+          stmt_bit(node, 2, 6) && (sides != 0 || slot_integer(node, 30) != 0 || sized);
       if (!slot_missing(node, 5)) return 5;
       return adjust == -5 || joint ? 28 : -1;
     }

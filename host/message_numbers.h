@@ -74,6 +74,8 @@ inline constexpr int32_t kMsgKindNotAllowed = 881;
 inline constexpr int32_t kMsgLabelCode = 900;
 inline constexpr int32_t kMsgStatementNotAvailable = 990;  // (keyword length, keyword)
 inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
+// The multiple-comparison extension could not be loaded or made its object.
+inline constexpr int32_t kMsgMultCompUnavailable = 1180;
 // Group 210.
 inline constexpr int32_t kMsgGraphicsWithNoPrint = 1102;
 inline constexpr int32_t kMsgGraphicsOff = 1104;
@@ -84,6 +86,7 @@ inline constexpr int32_t kMsgPerformanceRepeated = 1300;
 // --- design (group 172) ------------------------------------------------------------
 inline constexpr int32_t kMsgFormattedValuesCut = 14;
 inline constexpr int32_t kMsgMatrixTooLarge = 405;  // bytes asked for, the limit
+inline constexpr int32_t kMsgMultCompProblem = 444;
 
 // --- model building (group 174) and constructed effects (group 839) ----------------
 inline constexpr int32_t kMsgConstructedKindUnknown = 40;

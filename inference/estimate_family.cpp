@@ -11,6 +11,7 @@
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "inference/chibarsq_simulate.h"
 #include "inference/estimate_options.h"
 #include "inference/estimate_pending.h"
 #include "inference/estimate_tables.h"
@@ -307,18 +308,24 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
       if (work->test_values != nullptr) {
         for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] -= work->test_values[i];
       }
-      int32_t seed = ctx->seed_in_effect;
-      double chibarsq = 0.0;
-      double p = 0.0;
-      const int32_t threads =
-          ctx->thread_settings != nullptr ? ctx->thread_settings->thread_count : 0;
-      const int32_t st = contrast_chibarsq_simulate(
-          ctx, r->estimate_vec, r->variance_packed, bounds->lower, bounds->upper,
-          fm != nullptr ? fm->tolerances[kTolSingular] : 1e-12, work->alpha, work->joint_eps,
-          work->joint_acc, work->joint_setting, &seed, count, threads, &chibarsq, &p);
+      ChiBarSqRequest request{};
+      request.estimates = r->estimate_vec;
+      request.covariance = r->variance_packed;
+      request.lower = bounds->lower;
+      request.upper = bounds->upper;
+      request.tolerance = fm != nullptr ? fm->tolerances[kTolSingular] : 1e-12;
+      request.alpha = work->alpha;
+      request.eps = work->joint_eps;
+      request.acc = work->joint_acc;
+      request.sample_size = work->joint_setting;
+      request.seed = ctx->seed_in_effect;
+      request.q = count;
+      request.threads = ctx->thread_settings != nullptr ? ctx->thread_settings->thread_count : 0;
+      const int32_t st = contrast_chibarsq_simulate(&request);
+      const int32_t seed = request.seed;
       if (st == 0) {
-        r->chibarsq = chibarsq;
-        r->p_chibarsq = p;
+        r->chibarsq = request.chibarsq;
+        r->p_chibarsq = request.p_value;
       } else {
         // Only the simulated test is missing: a reset of the whole record
         // would drop the denominator df the F test below needs.

@@ -1,24 +1,24 @@
-// PENDING(multiple comparisons, chi-bar-square simulation, posterior-sample
-// estimates): each routine notes that it is not available
-// yet and returns its failure.
+// PENDING(simulated multiple comparisons, posterior-sample estimates): each
+// routine notes that it is not available yet and returns its failure.
 #include "inference/estimate_pending.h"
 
 #include "engine/kernel/not_available.h"
+#include "inference/multcomp_sim.h"
 
-int32_t multcomp_run(MultCompRequest* request) {
-  report_not_available("multcomp_run");
-  request->adjusted_p = nullptr;
-  request->critical_values = nullptr;
-  request->comparison_count = 0;
-  request->status = 0;
+// --- the simulation side of the multiple-comparison engine --------------------------
+
+void multcomp_write_sim_details(McSimObject*, OutputObject*) {
+  report_not_available("multcomp_write_sim_details");
+}
+
+int32_t multcomp_write_subset_sim(McSimObject*) {
+  report_not_available("multcomp_write_subset_sim");
   return 1;
 }
 
-int32_t contrast_chibarsq_simulate(EngineContext*, const double*, const double*, const double*,
-                                   const double*, double, double, double, double, double, int32_t*,
-                                   int32_t, int32_t, double*, double*) {
-  report_not_available("contrast_chibarsq_simulate");
-  return 1;
+int32_t multcomp_sim_progress(McSimObject*, double, double) {
+  report_not_available("multcomp_sim_progress");
+  return 0;
 }
 
 int32_t sample_table_estimates(EngineContext*, EstimateWork*, LBlock*) {

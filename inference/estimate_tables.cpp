@@ -61,8 +61,11 @@ int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t step
   struct Row {
     int32_t code, with_limits, without_limits, single;
   };
-  static const Row kRows[] = {
-      {-1, 203, 177, 178}, {-2, 206, 181, 182}, {-4, 212, 189, 190}, {-5, 215, 193, 194}};
+  static const Row kRows[] = {{-1, 203, 177, 178},
+                              {-2, 206, 181, 182},
+                              {-3, 209, 185, 186},
+                              {-4, 212, 189, 190},
+                              {-5, 215, 193, 194}};
   if (adjust_code == -6) return 220;
   for (const Row& r : kRows) {
     if (r.code != adjust_code) continue;

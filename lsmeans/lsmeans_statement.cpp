@@ -1,9 +1,1062 @@
-// PENDING(LS-means and slices): the entry says that its statement is not
-// available yet and switches its kind off (status 5).
 #include "lsmeans/lsmeans_statement.h"
 
-#include "engine/statements/statements.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
-int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode*) {
-  return stmt_not_available(ctx, "LSMEANS");
+#include "design/constructed.h"
+#include "engine/fit/fit_quantities.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "engine/output/analysis_columns.h"
+#include "engine/output/item_set.h"
+#include "engine/output/output_table.h"
+#include "engine/statements/prepare_kind.h"
+#include "engine/statements/row_labels.h"
+#include "engine/statements/statements.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/effect_relations.h"
+#include "inference/estimability.h"
+#include "inference/estimate_family.h"
+#include "inference/estimate_options.h"
+#include "inference/estimate_pending.h"
+#include "inference/estimate_preconditions.h"
+#include "inference/estimate_tables.h"
+#include "inference/inference_kernel.h"
+#include "inference/lrows.h"
+#include "inference/result_scales.h"
+#include "lsmeans/coef_table.h"
+#include "lsmeans/family_covariance.h"
+#include "lsmeans/lsm_rows.h"
+#include "lsmeans/lsmeans_pending.h"
+#include "numeric/kernel_builds.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+constexpr int32_t kPoolStatement = 0x5006;
+constexpr int32_t kErrorDfInfo = 4;
+
+constexpr int32_t kMsgEffectNotInModel = 74;
+constexpr int32_t kMsgNoEffectQualifies = 78;
+constexpr int32_t kMsgStepdownNelson = 79;
+constexpr int32_t kMsgStepdownDdf = 80;
+constexpr int32_t kMsgTypeAnom = 81;
+constexpr int32_t kMsgTypeAllPairs = 82;
+constexpr int32_t kMsgTypeControl = 83;
+constexpr int32_t kMsgStepdownLimits = 85;
+constexpr int32_t kMsgAtByLevel = 86;
+constexpr int32_t kMsgAtNotContinuous = 87;
+constexpr int32_t kMsgAtCount = 88;
+constexpr int32_t kMsgAtUnknown = 89;
+constexpr int32_t kMsgNotLsmEffect = 265;
+constexpr int32_t kMsgOddsRatioLink = 269;
+constexpr int32_t kMsgOrdinalNoIntercept = 275;
+constexpr int32_t kMsgSamplesAdjusted = 279;
+constexpr int32_t kMsgSamplesJoint = 281;
+constexpr int32_t kMsgSamplesAnom = 282;
+constexpr int32_t kMsgSamplesLines = 283;
+constexpr int32_t kMsgByLevelText = 317;
+constexpr int32_t kMsgNoMarginsData = 351;
+constexpr int32_t kMsgAdjdfeDdf = 386;
+constexpr int32_t kMsgMarginsMisfit = 722;
+constexpr int32_t kMsgMarginsOther = 723;
+constexpr int32_t kMsgMarginsNoModelData = 724;
+constexpr int32_t kMsgAdjdfeAsymptotic = 733;
+constexpr int32_t kMsgAdjdfeAsymptoticNoCaller = 734;
+constexpr int32_t kMsgCorrDropped = 738;
+constexpr int32_t kMsgCovDropped = 739;
+constexpr int32_t kMsgControlCollection = 743;
+constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
+
+// Links whose differences give odds ratios: logit, cumulative logit,
+// generalized logit.
+constexpr int32_t kOddsRatioLinks[] = {2, 11, 14};
+
+template <class T>
+T* pool_array(EngineContext* ctx, HostPool* pool, int64_t n) {
+  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kPoolZeroed));
+}
+
+void raise_worst(EngineContext* ctx, int32_t s) {
+  if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+void warn(EngineContext* ctx) {
+  ctx->by_group_noted = 1;
+  raise_worst(ctx, 4);
+}
+
+int32_t keyword_length(const AnalysisState* as) { return as->stmt_name_len; }
+
+const char* keyword_word(const EstimateWork* w) { return w->is_slice != 0 ? "SLICE" : "LSMEANS"; }
+
+int32_t name_length(const char* name) {
+  return text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
+}
+
+// An effect that can carry LS-means.
+bool effect_qualifies(const ModelDescription* md, int32_t e) {
+  const ModelEffect& effect = md->effects[e];
+  if (effect.constructed_count > 0) return effect_lsmeans_unsupported(md, e) == 0;
+  return effect.cont_member_count == 0 && effect.class_count > 0 && effect.level_count > 0;
+}
+
+// The effects of the statement (step 9): 0, or 11.
+int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  const ModelDescription* md = as->model_description;
+  int32_t count = 0;
+  EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, 6, &count);
+  work->effect_list = pool_array<int32_t>(ctx, work->pool, std::max(count, md->effect_count));
+  const auto append = [&](int32_t e) {
+    work->effect_list[work->n_effects++] = e;
+    work->max_effect_levels = std::max(work->max_effect_levels, md->effects[e].column_count);
+  };
+  const char* word = keyword_word(work);
+  if (work->is_slice != 0) {
+    int32_t e = -1;
+    int32_t run = 0;
+    if (count == 0 || effect_find_by_spec(specs[0], md, as->effect_groups, &e, &run) == 0) {
+      const int32_t len = count > 0 && specs[0]->name_length > 0 ? specs[0]->name_length : 0;
+      wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, len,
+                     count > 0 ? specs[0]->name : "", word);
+      ctx->by_group_noted = 1;
+      return 11;
+    }
+    const ModelEffect& effect = md->effects[e];
+    const bool ok =
+        effect.constructed_count > 0
+            ? effect_lsmeans_unsupported(md, e) == 0
+            : effect.cont_member_count == 0 && effect.class_count >= 2 && effect.level_count > 0;
+    if (!ok) {
+      const int32_t len = specs[0]->name_length > 0 ? specs[0]->name_length : 0;
+      wqMessageIssue(kMessageGroupEngine, kMsgNotLsmEffect, len, specs[0]->name, word, word);
+      warn(ctx);
+      return 11;
+    }
+    append(e);
+    return 0;
+  }
+  if (count > 0) {
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t e = -1;
+      int32_t run = 0;
+      if (effect_find_by_spec(specs[k], md, as->effect_groups, &e, &run) == 0) {
+        const int32_t len = specs[k]->name_length > 0 ? specs[k]->name_length : 0;
+        wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, len, specs[k]->name, word);
+        ctx->by_group_noted = 1;
+        continue;
+      }
+      if (!effect_qualifies(md, e)) {
+        const char* name = md->effects[e].name;
+        wqMessageIssue(kMessageGroupEngine, kMsgNotLsmEffect, name_length(name), name, word, word);
+        warn(ctx);
+        continue;
+      }
+      append(e);
+    }
+    return work->n_effects > 0 ? 0 : 11;
+  }
+  for (int32_t e = 0; e < md->effect_count; ++e) {
+    if (effect_qualifies(md, e)) append(e);
+  }
+  if (work->n_effects == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgNoEffectQualifies);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+  return 0;
+}
+
+// A data set's name as the margins messages take it: the name and an
+// (empty) second name part, each with its length.
+struct SetName {
+  int32_t length;
+  const char* text;
+};
+SetName set_name(const HostDataSet* ds) {
+  const char* name = dataset_name_ref(ds);
+  return name != nullptr ? SetName{static_cast<int32_t>(std::strlen(name)), name} : SetName{0, ""};
+}
+
+// The margins data set against the model's (step 11): 0 or 11.
+int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  const StatementNode* node = work->stmt;
+  const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
+  HostDataSet* own =
+      design != nullptr && design->source != nullptr ? design->source->data_set : nullptr;
+  HostDataSet* given = stmt_slot_data_set(node, 9);
+  if (own == nullptr && given == nullptr) {
+    wqMessageIssue(kMessageGroupEngine, kMsgNoMarginsData, keyword_length(as), as->stmt_name);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+  if (stmt_bit(node, 1, 5)) {
+    work->obs_margins = 1;
+    work->margins_data = given;
+  }
+  if (stmt_bit(node, 1, 6)) work->by_level = 1;
+  if (work->margins_data == nullptr) work->margins_data = own;
+  HostDataSet* m = work->margins_data;
+  if (m != own) {
+    auto* link = static_cast<DataReaderLink*>(ctx->reader_links);
+    while (link != nullptr && link->data_set != m) link = link->next;
+    if (link != nullptr) {
+      if (link->code == kDataSetMissesVariable) {
+        // Refused before: refused again, with the same message.
+        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+                       0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
+                       as->stmt_name);
+        warn(ctx);
+        return 11;
+      }
+      if (link->code > 0) return 11;
+    } else {
+      link = static_cast<DataReaderLink*>(
+          engine_alloc(ctx, ctx->engine_pool, sizeof(DataReaderLink), kPoolZeroed));
+      link->data_set = m;
+      link->code = own != nullptr ? wqDataSetCompare(own, m) : (ctx->by_var_count > 0 ? 2 : 0);
+      // Codes above 2 mean the set does not fit either.
+      if (link->code > kDataSetOther) link->code = kDataSetMissesVariable;
+      auto** head = reinterpret_cast<DataReaderLink**>(&ctx->reader_links);
+      link->next = *head;
+      *head = link;
+      if (link->code == kDataSetMissesVariable) {
+        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+                       0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
+                       as->stmt_name);
+        warn(ctx);
+        return 11;
+      }
+      if (link->code == kDataSetOther) {
+        if (own != nullptr) {
+          wqMessageIssue(kMessageGroupEngine, kMsgMarginsOther, set_name(m).length,
+                         set_name(m).text, 0, "", set_name(own).length, set_name(own).text, 0, "");
+        } else {
+          const char* proc = ctx->caller != nullptr ? ctx->caller->procedure_name : "";
+          const int32_t plen = ctx->caller != nullptr ? ctx->caller->procedure_name_length : 0;
+          wqMessageIssue(kMessageGroupEngine, kMsgMarginsNoModelData, set_name(m).length,
+                         set_name(m).text, 0, "", keyword_length(as), as->stmt_name, plen, proc);
+        }
+        ctx->by_group_noted = 1;
+        link->code = 0;
+      }
+    }
+  }
+  work->obs_margins = 1;
+  std::memset(work->margins_libref, ' ', sizeof work->margins_libref);
+  wqDataSetAttr(m, kAttrLibraryName, work->margins_libref);
+  DataSetMemberName member{};
+  wqDataSetAttr(m, kAttrMemberNameCounted, &member);
+  work->margins_member_len = std::clamp<int16_t>(member.length, 0, 32);
+  work->margins_member = pool_array<char>(ctx, work->pool, work->margins_member_len + 1);
+  std::memcpy(work->margins_member, member.text, static_cast<size_t>(work->margins_member_len));
+  return 0;
+}
+
+// AT values (step 12): 0 or 11.
+int32_t resolve_at(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  const StatementNode* node = work->stmt;
+  const ModelDescription* md = as->model_description;
+  bool ignored = false;
+  if (work->by_level != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgAtByLevel);
+    warn(ctx);
+    ignored = true;
+  } else if (md->cont_var_count == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgAtNotContinuous);
+    warn(ctx);
+    ignored = true;
+  }
+  const StatementOptionSlot* names = stmt_slot(node, 7);
+  const int32_t n_names = names != nullptr && names->present != 0 && names->list != nullptr
+                              ? wqTextListCount(names->list)
+                              : 0;
+  const int32_t n_values = stmt_slot_count(node, 8);
+  if (n_names != n_values) {
+    wqMessageIssue(kMessageGroupEngine, kMsgAtCount, n_names, n_values);
+    ctx->by_group_noted = 1;
+    raise_worst(ctx, 3000);
+    return 11;
+  }
+  if (ignored) return 0;
+  if (n_names == 0) {
+    work->at_active = 1;
+    return 0;
+  }
+  const auto* values = static_cast<const double*>(stmt_slot(node, 8)->list);
+  work->at_vars = pool_array<int32_t>(ctx, work->pool, n_names);
+  work->at_values = pool_array<double>(ctx, work->pool, n_names);
+  bool all_found = true;
+  bool failed = false;
+  for (int32_t k = 0; k < n_names; ++k) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    option_string_at(static_cast<const ParsedNameList*>(names->list), k, &text, &len);
+    int32_t index = 0;
+    const int32_t number = design_find_variable(md, len, text, &index);
+    if (number < 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgAtUnknown, len, text, keyword_length(as),
+                     as->stmt_name);
+      warn(ctx);
+      failed = true;
+      all_found = false;
+    } else if (number == 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgAtNotContinuous);
+      warn(ctx);
+      all_found = false;
+    } else {
+      work->at_vars[work->n_at] = number;
+      work->at_values[work->n_at] = values[k];
+      ++work->n_at;
+    }
+  }
+  if (all_found) work->at_active = 1;
+  return failed ? 11 : 0;
+}
+
+// Option resolution (steps 1 to 16): 0 or 11.
+int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  StatementNode* node = work->stmt;
+  const bool slice = work->is_slice != 0;
+  int32_t code = 0;
+  const bool has_adjust = stmt_slot_first_int(node, 11, &code);
+  // 1. Differences.
+  if (has_adjust) {
+    work->diffs = 1;
+    work->adjusted = 1;
+  } else {
+    work->diffs = stmt_bit(node, 1, 4) ? 1 : 0;
+  }
+  // 2. Step-down.
+  const bool stepdown_asked = stmt_bit(node, 2, 7);
+  bool stepdown_rejected = false;
+  if (stepdown_asked) {
+    work->stepdown = 1;
+    if (has_adjust && code == -7) {
+      wqMessageIssue(kMessageGroupEngine, kMsgStepdownNelson);
+      warn(ctx);
+      work->stepdown = work->adjusted = 0;
+      stepdown_rejected = true;
+    } else if (as->ddf_method < 4 || stmt_bit(node, 1, 2)) {
+      work->stepdown = work->diffs = work->adjusted = 1;
+    } else {
+      wqMessageIssue(kMessageGroupEngine, kMsgStepdownDdf);
+      warn(ctx);
+      work->stepdown = work->adjusted = 0;
+      stepdown_rejected = true;
+    }
+  }
+  // 3. Posterior samples and the common options.
+  work->bayes = ctx->sample_based != 0 ? 1 : 0;
+  estimate_read_common_options(ctx, work);
+  // 4. Joint test.
+  work->joint_test = slice ? !stmt_bit(node, 7, 5) : stmt_bit(node, 3, 7);
+  work->test_flag = work->joint_test != 0 && stmt_bit(node, 3, 7) && stmt_bit(node, 7, 0) ? 1 : 0;
+  work->chisq = work->joint_test == 0 ? 0 : (ctx->asymptotic != 0 ? 1 : stmt_bit(node, 3, 6));
+  work->category_mode = 2;
+  // 5. Posterior samples.
+  if (work->bayes != 0) {
+    if (work->adjusted != 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgSamplesAdjusted);
+      ctx->by_group_noted = 1;
+      work->adjusted = work->stepdown = 0;
+    }
+    if (work->joint_test != 0) {
+      if (stmt_bit(node, 3, 7)) {
+        wqMessageIssue(kMessageGroupEngine, kMsgSamplesJoint, "JOINT", keyword_word(work));
+        ctx->by_group_noted = 1;
+      }
+      work->joint_test = 0;
+    }
+  }
+  // 6. Table of the means.
+  if (!slice && ctx->lsmeans_test_default == 0) {
+    work->means_off = stmt_bit(node, 7, 6) ? 0 : (stmt_bit(node, 2, 0) ? 1 : 0);
+  } else {
+    work->means_off = stmt_bit(node, 7, 6) ? 0 : 1;
+    if (work->means_off != 0 && work->joint_test == 0) work->diffs = 1;
+  }
+  if (work->means_off != 0) {
+    if (work->show_cov != 0) {
+      work->show_cov = 0;
+      wqMessageIssue(kMessageGroupEngine, kMsgCovDropped);
+      ctx->by_group_noted = 1;
+    }
+    if (work->show_corr != 0) {
+      work->show_corr = 0;
+      wqMessageIssue(kMessageGroupEngine, kMsgCorrDropped);
+      ctx->by_group_noted = 1;
+    }
+  }
+  const bool lines_asked = stmt_bit(node, 1, 1) || stmt_bit(node, 8, 6);
+  if (work->diffs == 0) {
+    // 7. Lines without differences.
+    if (lines_asked) {
+      if (work->bayes != 0) {
+        wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
+        ctx->by_group_noted = 1;
+      } else {
+        work->lines = 1;
+        work->diff_type = -1;
+      }
+    }
+  } else {
+    // 8. Difference type and adjustment.
+    int32_t c = has_adjust ? code : (stepdown_asked ? -1 : 1);
+    int32_t type = -1;
+    int32_t given_type = 0;
+    const bool has_type = stmt_slot_first_int(node, 10, &given_type);
+    if (!stepdown_rejected) {
+      if (has_type) {
+        type = given_type;
+        if (c == -7 && type != -5) {
+          wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, type);
+          warn(ctx);
+          type = -5;
+        } else if (c == 0 && type != -1) {
+          wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, type);
+          warn(ctx);
+          type = -1;
+        }
+        if (c == -6 && (type == -1 || type == -5)) {
+          wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, type);
+          warn(ctx);
+          type = -2;
+        }
+      } else {
+        type = c == -6 ? -2 : (c == -7 ? -5 : -1);
+      }
+    } else {
+      type = c == -7 ? -5 : (c == -6 ? -2 : -1);
+    }
+    work->diff_type = type;
+    const bool tested = stepdown_rejected || has_type;
+    if (work->bayes != 0 && tested && type == -5) {
+      wqMessageIssue(kMessageGroupEngine, kMsgSamplesAnom, type);
+      ctx->by_group_noted = 1;
+      work->diffs = 0;
+    } else {
+      work->adjust_code = (c == -7 || c == -6 || c == 1) ? 0 : c;
+      work->anom = type == -5 ? 1 : 0;
+      if (lines_asked) {
+        if (type == -1 && work->bayes == 0) {
+          work->lines = 1;
+        } else {
+          wqMessageIssue(type == -1 ? kMessageGroupEngine : kMessageGroupDesign,
+                         type == -1 ? kMsgSamplesLines : kMsgLinesNotAllPairs);
+          ctx->by_group_noted = 1;
+          work->lines = 0;
+          node->option_bits[1] &= static_cast<uint8_t>(~0x02);
+          node->option_bits[8] &= static_cast<uint8_t>(~0x40);
+        }
+      }
+    }
+  }
+  // 9. The multiple-comparison request.
+  if (work->adjusted != 0) {
+    MultCompRequest* mc = work->mcreq;
+    mc->adjust_code = work->adjust_code;
+    mc->family = work->diff_type;
+    work->adjdfe_active = 0;
+    if (stmt_bit(node, 1, 2)) {
+      if (ctx->asymptotic != 0) {
+        if (ctx->caller != nullptr && ctx->caller->procedure_name_length > 0) {
+          wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptotic, "ADJDFE=", keyword_length(as),
+                         as->stmt_name, ctx->caller->procedure_name_length,
+                         ctx->caller->procedure_name);
+        } else {
+          wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptoticNoCaller,
+                         "ADJDFE=", keyword_length(as), as->stmt_name);
+        }
+        ctx->by_group_noted = 1;
+      } else if (as->ddf_method < 4) {
+        wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeDdf);
+        ctx->by_group_noted = 1;
+      } else {
+        work->adjdfe_active = 1;
+      }
+    }
+    if (work->stepdown != 0) {
+      mc->stepdown_type = stmt_bit(node, 2, 4) ? 2 : 1;
+      mc->stepdown_report = stmt_bit(node, 2, 3) ? 1 : 0;
+      const double i1 = stmt_slot_value(node, 19);
+      mc->stepdown_int1 = missing::is_missing(i1) ? -1 : static_cast<int32_t>(i1);
+      mc->stepdown_flag2 = stmt_bit(node, 2, 2) ? 1 : 0;
+      mc->stepdown_flag3 = 0;
+      const double i2 = stmt_slot_value(node, 20);
+      mc->stepdown_int2 = missing::is_missing(i2) ? 60 : static_cast<int32_t>(i2);
+    }
+    if (mc->adjust_code == -5) {
+      const auto or_default = [&](int32_t slot, double d) {
+        const double v = stmt_slot_value(node, slot);
+        return missing::is_missing(v) ? d : v;
+      };
+      mc->acc = or_default(14, 0.005);
+      mc->eps = or_default(15, 0.01);
+      mc->sim_int = static_cast<int32_t>(or_default(16, 30));
+      mc->nsamp = or_default(18, 0.0);
+      mc->simulate = stmt_bit(node, 2, 5) ? 1 : 0;
+      mc->threads = stmt_bit(node, 7, 2) ? 1 : 0;
+      if (stmt_bit(node, 7, 1)) mc->threads = 0;
+    }
+    mc->sim_report = stmt_bit(node, 2, 6) ? 1 : 0;
+  }
+  // 10. Step-down with confidence limits, once.
+  if (work->stepdown != 0 && work->conf_limits != 0 && as->stepdown_limits_noted == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgStepdownLimits);
+    ctx->by_group_noted = 1;
+    as->stepdown_limits_noted = 1;
+  }
+  // 11. Observed margins.
+  if (stmt_bit(node, 1, 5) || stmt_bit(node, 1, 6)) {
+    if (resolve_margins(ctx, work) != 0) return 11;
+  }
+  // 12. AT values.
+  if (stmt_bit(node, 1, 7)) {
+    if (resolve_at(ctx, work) != 0) return 11;
+  }
+  // 13. Control differences.
+  work->control_diffs = work->diff_type <= -2 && work->diff_type >= -4 ? 1 : 0;
+  if (stmt_slot_count(node, 12) > 0 && work->control_diffs != 0) {
+    const ModelDescription* md = as->model_description;
+    for (int32_t k = 0; k < work->n_effects; ++k) {
+      const ModelEffect& e = md->effects[work->effect_list[k]];
+      bool collection = false;
+      for (int32_t m = 0; m < e.constructed_count; ++m) {
+        collection |= md->constructed[e.constructed_members[m]].kind == kConstructedCollection;
+      }
+      if (collection) {
+        wqMessageIssue(kMessageGroupEngine, kMsgControlCollection);
+        ctx->by_group_noted = 1;
+        work->control_diffs = work->diffs = 0;
+        break;
+      }
+    }
+  }
+  // 14. The lines table.
+  if (stmt_bit(node, 8, 6)) {
+    if (work->diff_type == -1 || work->diff_type == 0) {
+      if (work->bayes != 0) {
+        wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
+        ctx->by_group_noted = 1;
+        work->lines = 0;
+      } else {
+        work->lines = 1;
+        if (work->diffs == 0) work->diff_type = -1;
+      }
+    } else {
+      wqMessageIssue(kMessageGroupDesign, kMsgLinesNotAllPairs);
+      ctx->by_group_noted = 1;
+      work->lines = 0;
+    }
+    work->lines_table = 1;
+  }
+  // 15. Plot requests.
+  if (stmt_bit(node, 2, 1) && lsmeans_plot_options(ctx, work) != 0) return 11;
+  // 16. Odds ratios.
+  if (stmt_bit(node, 1, 0)) {
+    const bool allowed = std::find(std::begin(kOddsRatioLinks), std::end(kOddsRatioLinks),
+                                   ctx->link) != std::end(kOddsRatioLinks);
+    work->odds_ratio = allowed ? 1 : 0;
+    if (!allowed && as->categories_noted[1] == 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgOddsRatioLink);
+      ctx->by_group_noted = 1;
+      as->categories_noted[1] = 1;
+    }
+  }
+  return 0;
+}
+
+// The work arrays of the statement (step 12).
+void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  const ModelDescription* md = as->model_description;
+  HostPool* pool = work->pool;
+  work->row_nonest = pool_array<int32_t>(ctx, pool, work->max_effect_levels);
+  work->effect_values = pool_array<double>(ctx, pool, md->effect_count);
+  if (work->obs_margins != 0 || work->by_level != 0) {
+    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
+    const int32_t size = lib + 2 + work->margins_member_len;
+    work->margins_name = pool_array<char>(ctx, pool, size);
+    std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
+    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
+    work->margins_name[lib] = '.';
+    std::memcpy(work->margins_name + lib + 1, work->margins_member,
+                static_cast<size_t>(work->margins_member_len));
+    work->margins_name[size - 1] = '\0';
+  }
+  if (work->by_level != 0) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
+        text == nullptr) {
+      len = 0;
+    }
+    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
+    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
+    work->by_level_text[len] = '\0';
+  }
+  if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
+  work->var_marks = pool_array<int32_t>(ctx, pool, md->class_var_count);
+  if (md->constructed_count > 0) {
+    work->level_maps = pool_array<int32_t>(ctx, pool, 4 * int64_t{md->constructed_count});
+    work->level_map_diff = work->level_maps + md->constructed_count;
+    work->level_map_lines = work->level_maps + 2 * md->constructed_count;
+    work->level_map_4 = work->level_maps + 3 * md->constructed_count;
+  }
+  const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int64_t p = as->parm_count;
+  int64_t size = 2 * p;
+  if (as->response_kind == 1 || as->response_kind == 2) size = std::max(size, km1 * p);
+  if (work->ilink != 0) size = std::max<int64_t>(size, 2 * as->response_levels);
+  work->infer->work = pool_array<double>(ctx, pool, size);
+  for (int32_t k = 0; k < work->n_effects; ++k) {
+    const char* name = md->effects[work->effect_list[k]].name;
+    work->max_effect_name = std::max(work->max_effect_name, name_length(name));
+  }
+}
+
+// Steps 2 to 13 of the statement.
+int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  ModelDescription* md = as->model_description;
+  if (as->response_kind == 1 && (md->coding_flags & kCodingNoIntercept) != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, keyword_length(as), as->stmt_name);
+    ctx->by_group_noted = 1;
+    return 5;
+  }
+  HostTask* task = host_current_task();
+  HostTaskPool* parent = task != nullptr ? task->task_pool : nullptr;
+  if (wqPoolCreate(&work->pool, nullptr, 1024, kPoolStatement, parent) != 0 ||
+      work->pool == nullptr) {
+    work->pool = nullptr;
+    return 1;
+  }
+  work->infer = ctx->inference;
+  work->mcreq = pool_array<MultCompRequest>(ctx, work->pool, 1);
+  infer_init_from_fit(ctx, work->infer);
+  if (as->row_label_width == 0) param_labels_prepare(ctx);
+  if (work->is_slice == 0 && as->class_var_marks == nullptr) {
+    lsmeans_collect_class_variables(ctx, as);
+  }
+  const FittedModel* fm = ctx->model;
+  const double error_df = fm != nullptr && fm->fit_info != nullptr
+                              ? fm->fit_info->values[kErrorDfInfo]
+                              : missing::ordinary();
+  if (as->available[kFitDenDF] == 0 && as->effect_df != nullptr &&
+      as->effect_df->den_df != nullptr) {
+    for (int32_t e = 0; e < md->effect_count; ++e) as->effect_df->den_df[e] = error_df;
+  }
+  if (as->stmt_count[kStmtCountIndex[kKindLsmeans]] == 1 && effect_association_prepare(ctx) != 0) {
+    return 5;
+  }
+  if (resolve_effects(ctx, work) != 0) return 11;
+  if (resolve_options(ctx, work) != 0) return 11;
+  if (const int32_t st = estimate_preconditions(ctx, work); st != 0) return st;
+  make_work_arrays(ctx, work);
+
+  int32_t status = 0;
+  for (work->effect_pos = 0; work->effect_pos < work->n_effects; ++work->effect_pos) {
+    if (lsmeans_effect_rows(ctx, work) != 0) continue;
+    if (work->is_slice != 0) {
+      lsmeans_slices_run(ctx, work);
+    } else {
+      status = lsmeans_compute(ctx, work);
+    }
+  }
+  return status;
+}
+
+void finish_statement(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  if (as->note_given != 0) ctx->by_group_noted = 1;
+  InferenceRecord* r = work->infer;
+  if (r != nullptr) {
+    r->estimate_vec = nullptr;
+    r->variance_packed = nullptr;
+    r->work = nullptr;
+    r->l_rows = nullptr;
+    r->category_probs = nullptr;
+    r->category_cov = nullptr;
+  }
+  if (work->pool != nullptr) wqPoolDestroy(work->pool);
+  pool_free(ctx->item_pool, work);
+}
+
+// The row of LS-mean k for response block b in the layout of the fit: the
+// row itself for a single response, else expanded into scratch.
+const double* place_row(const AnalysisState* as, const double* row, int32_t p, int32_t b,
+                        double* scratch) {
+  if (as->response_kind == 0) return row;
+  estimate_expand_row(as, row, p, as->parm_count, b, scratch);
+  return scratch;
+}
+
+// The body of lsmeans_emit_estimates, one build per kernel set.
+template <class Kernels>
+__attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, EstimateWork* work,
+                                                        const double* estimates, uint8_t limits) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const bool table = estimate_table_wanted(ctx);
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const int32_t p = block->model->column_count;
+  const int32_t rows = block->rows;
+  const int32_t blocks = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const int32_t* nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
+  if (work->show_cov != 0 || work->show_corr != 0) {
+    double* area = pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
+    work->cov_rows = area;
+    work->corr_rows = area + work->n_rows_all;
+  }
+  if (work->show_cov != 0) estimate_family_covariance(ctx, work, block, 0);
+  if (work->show_corr != 0) estimate_family_covariance(ctx, work, block, 1);
+  lsmeans_define_table(ctx, work);
+
+  double* scratch = pool_array<double>(ctx, work->pool, as->parm_count);
+  const FittedModel* fm = ctx->model;
+  r->sides = 0;
+  r->row_count = 1;
+  r->df_num = 1.0;
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (multinomial) row_set_class_value(as, as->response_var, b);
+    for (int32_t k = 0; k < rows; ++k) {
+      const int32_t level =
+          work->is_slice != 0 && work->slice_rows != nullptr ? work->slice_rows[k] : k;
+      if (table) {
+        param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values,
+                       as->model_description, work->cur_effect, level, 0);
+        if (multinomial) row_set_class_value(as, as->response_var, b);
+      }
+      const bool skip = nonest != nullptr && nonest[k] != 0;
+      r->want_limits = 0;
+      if (limits != 0 || work->conf_limits != 0) {
+        r->want_limits = 1;
+        r->alpha = work->alpha;
+      }
+      InferenceDfChoice choice;
+      choice.statement_df = work->fixed_df;
+      choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
+      choice.computed_df_off = work->no_row_ddf;
+      r->row_count = 1;
+      infer_set_reference(ctx, r, choice);
+      if (skip) {
+        infer_reset_results(r);
+      } else {
+        const double* row = block->coefficients + static_cast<int64_t>(k) * p;
+        r->l_rows = const_cast<double*>(place_row(as, row, p, b, scratch));
+        r->test_value = 0.0;
+        infer_compute_contrast(r);
+        // The estimate handed over by the computation (L b) is the one shown.
+        const double e = estimates != nullptr ? estimates[b * rows + k] : r->estimate;
+        if (!missing::is_missing(e) && !missing::is_missing(r->estimate)) {
+          const double shift = e - r->estimate;
+          if (shift != 0.0 && std::fabs(shift) <= 1e-12 * std::max(1.0, std::fabs(e))) {
+            r->estimate = e;
+          }
+        }
+      }
+      const int32_t family_row = b * rows + k;
+      if (work->show_cov != 0) estimate_store_cov_row(as, work, block, k, family_row, 1);
+      if (work->show_corr != 0) estimate_store_cov_row(as, work, block, k, family_row, 0);
+      if (work->ilink != 0) infer_ilink_scale(ctx, r, 1, limits != 0 ? 1 : work->conf_limits);
+      if (work->exp_scale != 0) infer_exp_scale(ctx, r, 0);
+      bool emit = true;
+      if (fm != nullptr && fm->row_filter != nullptr) {
+        emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
+      }
+      if (emit && table) outtab_emit_row(as->out_table);
+      if (work->plot_limits != nullptr && table) {
+        work->plot_limits[2 * family_row] = work->plot_flag != 0 ? r->lower_mu : r->lower;
+        work->plot_limits[2 * family_row + 1] = work->plot_flag != 0 ? r->upper_mu : r->upper;
+      }
+    }
+  }
+  if (multinomial) row_set_class_value(as, as->response_var, -1);
+  if (table) outtab_close(as->out_table);
+  if (work->plot_graph_opts != nullptr && table) lsmeans_plot_requests(ctx, work);
+  pool_free(work->pool, scratch);
+  return 0;
+}
+
+int32_t emit_generic(EngineContext* ctx, EstimateWork* work, const double* estimates,
+                     uint8_t limits) {
+  return emit_body<GenericKernels>(ctx, work, estimates, limits);
+}
+__attribute__((target("avx"))) int32_t emit_avx(EngineContext* ctx, EstimateWork* work,
+                                                const double* estimates, uint8_t limits) {
+  return emit_body<AvxKernels>(ctx, work, estimates, limits);
+}
+
+}  // namespace
+
+int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode* node) {
+  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
+  work->stmt = node;
+  ctx->mc_extension = 1;
+  work->is_slice = std::memcmp(node->keyword, "SLICE", 5) == 0 ? 1 : 0;
+  work->kind = work->is_slice != 0 ? kKindSlice : kKindLsmeans;
+  const int32_t status = run_statement(ctx, work);
+  finish_statement(ctx, work);
+  return status;
+}
+
+int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  ModelDescription* md = as->model_description;
+  work->effect_index = work->effect_list[work->effect_pos];
+  work->cur_effect = &md->effects[work->effect_index];
+  work->effect_ddf = -1.0;
+  if (as->available[kFitDenDF] != 0 && as->ddf_method == 3 && as->effect_df != nullptr &&
+      as->effect_df->den_df != nullptr && work->effect_index < md->effect_count) {
+    work->effect_ddf = as->effect_df->den_df[work->effect_index];
+  }
+  // The stored multipliers: the mean of each effect's covariate product.
+  for (int32_t e = 0; e < md->effect_count; ++e) {
+    const bool covariate = md->effects[e].cont_member_count > 0 && as->effect_means != nullptr;
+    work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
+  }
+  if (work->at_active != 0) estimate_copy_at_values(ctx, work);
+  DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
+  if (design == nullptr) return 14;
+  work->lblock = lmat_lsmeans_rows(
+      design, work->effect_index, work->pool, work->effect_values,
+      work->obs_margins != 0 || work->by_level != 0 ? work->margins_data : nullptr,
+      work->effect_pos == 0 ? 1 : 0, work->by_level);
+  if (work->lblock == nullptr) {
+    raise_worst(ctx, 1012);
+    return 14;
+  }
+  LBlock* block = work->lblock;
+  const int32_t n = block->rows;
+  const int32_t K = md->column_count;
+  work->n_rows = n;
+  const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  work->n_rows_all = as->response_kind == 1 || as->response_kind == 2 ? n * km1 : n;
+  // Rows holding a missing coefficient (by level, a level no observation takes).
+  work->row_missing = nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* row = block->coefficients + static_cast<int64_t>(i) * K;
+    bool missing_here = false;
+    for (int32_t k = 0; k < K && !missing_here; ++k) missing_here = missing::is_missing(row[k]);
+    if (missing_here) {
+      if (work->row_missing == nullptr) work->row_missing = pool_array<int32_t>(ctx, work->pool, n);
+      work->row_missing[i] = 1;
+    }
+  }
+  std::fill(work->row_nonest, work->row_nonest + work->max_effect_levels, 0);
+  check_row_estimability(ctx, work, 0);
+  return 0;
+}
+
+int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  double* keep = r->work;
+  infer_init_from_fit(ctx, r);
+  r->work = keep;
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const int32_t R = block->rows;
+  const int32_t c = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int32_t p = block->model->column_count;
+  work->diffs_running = 0;
+  r->row_count = 1;
+  r->also_chisq = 0;
+  r->aux_flag = 0;
+  const bool table = estimate_table_wanted(ctx);
+  const bool graph = work->plot_graph_opts != nullptr &&
+                     *static_cast<const int16_t*>(work->plot_graph_opts) != 0 && table;
+  const bool diff_plot =
+      (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) && table &&
+      ctx->graphics_option != 0;
+  const bool limits = work->conf_limits != 0 || graph || diff_plot;
+  const bool diffs_wanted = (work->diffs != 0 || work->lines != 0 || diff_plot) && R > 1;
+
+  if (work->show_coef != 0 && ctx->output_off == 0) lmat_write_coef_table(ctx, block, work);
+  if (work->bayes != 0) {
+    if (lsmeans_sample_tables(ctx, work) != 0) return 0;
+    return lsmeans_sample_estimates(ctx, work);
+  }
+
+  // The estimates: block after block, "." for a row with a missing coefficient.
+  double* estimates = pool_array<double>(ctx, work->pool, int64_t{R} * c);
+  double* scratch = pool_array<double>(ctx, work->pool, as->parm_count);
+  for (int32_t b = 0; b < c; ++b) {
+    for (int32_t k = 0; k < R; ++k) {
+      double& e = estimates[b * R + k];
+      if (work->row_missing != nullptr && work->row_missing[k] != 0) {
+        e = missing::ordinary();
+        continue;
+      }
+      const double* row =
+          place_row(as, block->coefficients + static_cast<int64_t>(k) * p, p, b, scratch);
+      const int32_t n = as->response_kind == 0 ? p : as->parm_count;
+      double s = 0.0;
+      for (int32_t j = 0; j < n; ++j) s += row[j] * as->parameters[j];
+      e = s;
+    }
+  }
+  r->estimate_vec = estimates;
+  if (work->adjusted != 0) {
+    const int64_t n = as->response_kind == 2 || work->is_slice != 0 ? int64_t{R} * c : R;
+    r->variance_packed = pool_array<double>(ctx, work->pool, n * (n + 1) / 2);
+    r->df_num = static_cast<double>(R) * c;
+  } else {
+    r->variance_packed = scratch;
+    r->df_num = 1.0;
+  }
+  if (graph) work->plot_limits = pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
+
+  int32_t status = 0;
+  if (work->means_off == 0) status = lsmeans_emit_estimates(ctx, work, estimates, limits ? 1 : 0);
+  if (work->joint_test != 0) lsmeans_tests_equality(ctx, work);
+  if (diffs_wanted) {
+    work->diffs_running = 1;
+    lsmeans_diffs_compute(ctx, work, estimates, work->anom);
+    if (work->lines != 0) lsmeans_lines_table(ctx, work);
+    work->diffs_running = 0;
+  }
+  r->estimate_vec = nullptr;
+  r->variance_packed = nullptr;
+  return status;
+}
+
+void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
+  if (!estimate_table_wanted(ctx)) return;
+  AnalysisState* as = ctx->analysis;
+  OutputTable* t = as->out_table;
+  InferenceRecord* r = work->infer;
+  const ModelDescription* md = as->model_description;
+  const bool slice = work->is_slice != 0;
+  const ModelEffect* e = work->cur_effect;
+  const int32_t elen = name_length(e->name);
+  const int32_t title_msg = slice ? (work->bayes != 0 ? 304 : 108) : (work->bayes != 0 ? 303 : 107);
+  HostString* title = wqStringFromMessageArgs(kMessageGroupEngine, title_msg, elen, e->name);
+  outtab_define(t, title, nullptr, title_msg, slice ? "Slices" : "LSMeans", 0);
+  outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
+  if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
+  outtab_add_char_column(t, work->max_effect_name, e->name, 102, "Effect");
+  if (as->response_kind == 1 || as->response_kind == 2) outtab_add_varid_column(as);
+  std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
+  for (int32_t k = 0; k < e->class_count; ++k) {
+    if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[k] == -1) continue;
+    const int32_t v = e->class_members[k];
+    if (v >= 0 && v < md->class_var_count && as->class_text_max != nullptr) {
+      work->var_marks[v] = as->class_text_max[v];
+    }
+  }
+  if (slice && work->slice_label != nullptr) {
+    outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
+  }
+  if (e->constructed_count > 0 && work->level_map_4 != nullptr) {
+    std::vector<uint8_t> flags(static_cast<size_t>(md->constructed_count), 0);
+    std::fill(work->level_map_4, work->level_map_4 + md->constructed_count, 0);
+    for (int32_t k = 0; k < e->constructed_count; ++k) {
+      flags[static_cast<size_t>(e->constructed_members[k])] = 1;
+      work->level_map_4[e->constructed_members[k]] = 1;
+    }
+    for (int32_t i = 0; i < md->constructed_count; ++i) {
+      if (flags[static_cast<size_t>(i)] == 0 || as->ce_text == nullptr) continue;
+      const ConstructedEffectVar& ce = md->constructed[i];
+      outtab_add_ce_column(t, as->ce_text + i * as->ce_label_width, ce.name, ce.nameLength,
+                           ce.labelWidth, &work->level_maps[i]);
+    }
+  }
+  outtab_add_class_columns_flagged(as, work->var_marks, nullptr, as->class_text, as->class_values);
+  if (work->obs_margins != 0 && work->margins_name != nullptr) {
+    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->margins_name)),
+                           work->margins_name, 110, "Margins");
+  }
+  if (work->by_level != 0 && work->by_level_text != nullptr) {
+    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->by_level_text)),
+                           work->by_level_text, 111, "ByLevel");
+  }
+  if (work->at_active != 0 && work->var_values != nullptr) {
+    for (int32_t v = 0; v < md->cont_var_count; ++v) {
+      const VariableDescriptor* d = md->cont_vars[v].descriptor;
+      if (d == nullptr) continue;
+      char name[40];
+      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(d->name_length), d->name);
+      outtab_add_double_column_templated(t, &work->var_values[v], name, d->name_length, 0, 0, name,
+                                         "AtVar");
+    }
+  }
+  const bool asymptotic = ctx->asymptotic != 0;
+  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
+  if (asymptotic) {
+    outtab_add_double_column(t, &r->t_value, 463, "zValue");
+    outtab_add_double_column(t, &r->p_t, 464, "Probz");
+  } else {
+    outtab_add_double_column(t, &r->df_den, 114, "DF");
+    outtab_add_double_column(t, &r->t_value, 115, "tValue");
+    outtab_add_double_column(t, &r->p_t, 116, "Probt");
+  }
+  if (work->conf_limits != 0) {
+    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
+    outtab_add_double_column(t, &r->lower, 120, "Lower");
+    outtab_add_double_column(t, &r->upper, 121, "Upper");
+  }
+  if (work->ilink != 0) {
+    outtab_add_double_column(t, &r->mu, 117, "Mu");
+    outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
+      outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
+    }
+  }
+  if (work->exp_scale != 0) {
+    outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
+      outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
+    }
+  }
+  const auto family = [&](const double* values, int32_t m, int32_t msg, const char* prefix) {
+    for (int32_t o = 1; o <= m; ++o) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%d", prefix, o);
+      outtab_add_double_column_templated(t, values + (o - 1), nullptr, msg, o, 0, name, prefix);
+    }
+  };
+  if (work->show_cov != 0 && work->cov_rows != nullptr) {
+    family(work->cov_rows, work->n_cov_columns, 124, "Cov");
+  }
+  if (work->show_corr != 0 && work->corr_rows != nullptr) {
+    family(work->corr_rows, work->n_corr_columns, 125, "Corr");
+  }
+  outtab_set_dynamic_int(t, "printeffect", 0);
+  outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
+  outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 126, elen, e->name));
+  outtab_end_columns(t);
+  if (slice && ctx->caller != nullptr && ctx->caller->procedure_name_length == 5 &&
+      std::memcmp(ctx->caller->procedure_name, "TORQA", 5) == 0) {
+    outtab_set_template(t, "Stat.PQT.LSMeans", nullptr);
+  } else {
+    outtab_set_template(t, nullptr,
+                        wqStringFormat("%k.%k", -1, t->path, wqStringFromText("LSMeans", 7)));
+  }
+}
+
+int32_t lsmeans_emit_estimates_build(EngineContext* ctx, EstimateWork* work,
+                                     const double* estimates, uint8_t limits, int32_t avx) {
+  return avx != 0 ? emit_avx(ctx, work, estimates, limits)
+                  : emit_generic(ctx, work, estimates, limits);
+}
+
+int32_t lsmeans_emit_estimates(EngineContext* ctx, EstimateWork* work, const double* estimates,
+                               uint8_t limits) {
+  return lsmeans_emit_estimates_build(ctx, work, estimates, limits, cpu_use_avx() ? 1 : 0);
 }

@@ -1,11 +1,48 @@
-// The entry of the LSMEANS and SLICE statements, which the statement loop
-// calls for each statement of those kinds. Status 5 switches the kind off for
-// the rest of the BY group.
+// The LSMEANS and SLICE statements: the entry the statement loop calls for
+// each statement of those kinds, the set-up of one effect's LS-means rows,
+// the LS-means computation of one effect (or slice) and the LSMeans table
+// with the LS-means on the linear, mean and exponentiated scales.
 #pragma once
 
 #include <cstdint>
 
+#include "host/datasets.h"
 #include "host/engine_records.h"
 #include "host/statements.h"
+#include "inference/estimate_work.h"
 
+// Status 0; 1 the private pool cannot be made; 5 the kind cannot run for
+// this model in this BY group; 11 the statement is skipped; else the status
+// of the last effect's computation.
 int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode* node);
+
+// The AT values, multipliers, L rows, missing-coefficient and estimability
+// flags of effect work->effect_pos: 0, or 14 when its rows cannot be built.
+int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work);
+
+// The results of the current effect's (or slice's) rows: the coefficient
+// table, the LSMeans rows, and the tests, differences and lines that follow
+// them. 0, or 3 when the control level cannot be established.
+int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work);
+
+// Defines the LSMeans (Slices) table; nothing without output tables.
+void lsmeans_define_table(EngineContext* ctx, EstimateWork* work);
+
+// The table rows of the current rows with estimates (one per row, L b);
+// limits: limits on every scale. Two builds (AVX and generic), picked from
+// the processor-feature word; lsmeans_emit_estimates_build forces one
+// (avx 1 or 0) so that the two can be compared.
+int32_t lsmeans_emit_estimates(EngineContext* ctx, EstimateWork* work, const double* estimates,
+                               uint8_t limits);
+int32_t lsmeans_emit_estimates_build(EngineContext* ctx, EstimateWork* work,
+                                     const double* estimates, uint8_t limits, int32_t avx);
+
+// A margins data set other than the model's, with what comparing it with the
+// model's data found (codes of wqDataSetCompare; 0 once accepted). The list
+// hangs from ctx->reader_links for the rest of the step, so that a set
+// refused once is refused again in every later statement and BY group.
+struct DataReaderLink {
+  HostDataSet* data_set;
+  int32_t code;
+  DataReaderLink* next;
+};

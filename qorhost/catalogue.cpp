@@ -303,6 +303,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgStatementNotAvailable, S::Note,
      "The %*s statement is not available yet; statements of its kind are skipped."},
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
+    {kMessageGroupEngine, kMsgMultCompUnavailable, S::Warning,
+     "The multiple-comparison computation could not be started; adjusted results are "
+     "missing."},
     // SHOW: labels and notes.
     {kMessageGroupEngine, kMsgShowBlankLabel, S::Note, ""},
     {kMessageGroupEngine, kMsgShowDescr, S::Note, "Description"},

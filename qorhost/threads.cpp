@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "qorhost/box_minimiser.h"
 #include "qorhost/build_services.h"
+#include "qorhost/mclsm/mclsm.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 
@@ -466,6 +468,8 @@ void* kernel_extension_load(KernelInterface* /*kernel*/, const char16_t* name, i
     thread_host().extension_loads.fetch_add(1);
     return &g_puddle_extension;
   }
+  if (void* minimiser = minimiser_extension_load(wanted)) return minimiser;
+  if (wanted == kMultCompExtensionName) return mclsm::mclsm_load();
   return build_extension_load(wanted);
 }
 
@@ -557,6 +561,7 @@ void install_thread_kernel(Session& session, KernelInterface* kernel) {
   kernel->thread_start = &kernel_thread_start;
   kernel->extension_load = &kernel_extension_load;
   thread_host().reset_switches();
+  minimiser_host().reset_switches();
 
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   if (!session.option_value("THREADS")) {

@@ -136,22 +136,22 @@ void zero_sums(Pass& p) {
   if (p.E != nullptr) std::memset(p.E, 0, sizeof(double) * static_cast<size_t>(p.n));
 }
 
-// The design's observations as a row source. The serial way reads through
-// the host reader; the threaded way through the design's restart and
-// next-observation callbacks when it has both.
-void design_restart(void* context, bool threaded) {
+// The design's observations as a row source: through the design's restart
+// and next-observation callbacks when it has both (they read the current BY
+// group only and leave the procedure's own place in the data set alone),
+// else through the host reader.
+void design_restart(void* context, bool /*threaded*/) {
   Pass& p = *static_cast<Pass*>(context);
   zero_sums(p);
-  if (threaded && p.by_callbacks) {
+  if (p.by_callbacks) {
     p.design->data_rewind(p.design);
   } else {
     reader_restart(p);
   }
 }
-bool design_next(void* context, bool threaded, double* x, double* h) {
+bool design_next(void* context, bool /*threaded*/, double* x, double* h) {
   Pass& p = *static_cast<Pass*>(context);
-  const bool more =
-      threaded && p.by_callbacks ? p.design->data_next(p.design) != 0 : reader_next(p);
+  const bool more = p.by_callbacks ? p.design->data_next(p.design) != 0 : reader_next(p);
   if (!more) return false;
   *h = take_observation(p, x);
   return true;

@@ -1,9 +1,11 @@
 #include "qorhost/render/families.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "qorhost/ascii.h"
+#include "qorhost/render/plot_stats.h"
 
 namespace qor::render {
 
@@ -24,6 +26,27 @@ constexpr FamilyEntry kFamilies[] = {
     {".SampleBoxPlot", sample_box_plot_scene},
     {".DistPanel", dist_panel_scene},
     {".DistPlot", dist_panel_scene},
+    {".ConditionalFit", conditional_fit_scene},
+    {".ContourFit", contour_fit_scene},
+    {".ANCOVAPlot", ancova_scene},
+    {".FitBoxPlot", fit_box_plot_scene},
+    {".IntPlot", int_plot_scene},
+    {".NestPlot", nest_plot_scene},
+    {".Fit", fit_scene},
+    {".FitSummary", fit_summary_scene},
+    {".ResidualByPredicted", diagnostics_cell_scene},
+    {".RStudentByPredicted", diagnostics_cell_scene},
+    {".RStudentByLeverage", diagnostics_cell_scene},
+    {".QQ", diagnostics_cell_scene},
+    {".ObservedByPredicted", diagnostics_cell_scene},
+    {".CooksD", diagnostics_cell_scene},
+    {".ResidualHistogram", diagnostics_cell_scene},
+    {".RF", diagnostics_cell_scene},
+    {".ResidualBoxplot", diagnostics_cell_scene},
+    {".AbsoluteResidual", diagnostics_cell_scene},
+    {".Residual", residual_scene},
+    {".ResidualPanel", residual_scene},
+    {".ORPlot", or_plot_scene},
     {".FitPlot", fit_plot_scene},
     {".FitPanel", fit_plot_scene},
     {".FitMatrix", fit_plot_scene},
@@ -38,28 +61,21 @@ constexpr FamilyEntry kFamilies[] = {
     {".MosaicFitMatrix", mosaic_fit_scene},
 };
 
-bool ends_with_nocase(const std::string& text, const std::string& ending) {
-  if (ending.size() > text.size()) return false;
-  for (size_t i = 0; i < ending.size(); ++i) {
-    if (ascii_upper(text[text.size() - ending.size() + i]) != ascii_upper(ending[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 FamilyRoutine family_for_template(const std::string& template_name) {
   for (const FamilyEntry& f : kFamilies) {
-    if (ends_with_nocase(template_name, f.ending)) return f.routine;
+    if (family::ends_with_nocase(template_name, f.ending)) return f.routine;
   }
   return nullptr;
 }
 
 Scene graph_scene(const GraphData& graph) {
   const FamilyRoutine routine = family_for_template(graph.template_name);
-  return routine != nullptr ? routine(graph) : plain_page_scene(graph);
+  if (routine != nullptr) return routine(graph);
+  // Odds ratios are drawn as such whatever the template.
+  if (graph.dynamic("_ODDSRATIO") != nullptr) return or_plot_scene(graph);
+  return plain_page_scene(graph);
 }
 
 Scene plain_page_scene(const GraphData& graph) {
@@ -112,47 +128,59 @@ Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, 
   return m;
 }
 
-void no_data(Panel* panel) {
-  panel->note = "no data";
-  panel->marks.clear();
+bool ends_with_nocase(const std::string& text, const std::string& ending) {
+  if (ending.size() > text.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    if (ascii_upper(text[text.size() - ending.size() + i]) != ascii_upper(ending[i])) {
+      return false;
+    }
+  }
+  return true;
 }
-
-namespace {
-
-// Point (position, value) of a box drawn vertically, or swapped when the
-// boxes lie horizontally.
-std::pair<double, double> at(bool horizontal, double position, double value) {
-  return horizontal ? std::pair{value, position} : std::pair{position, value};
-}
-
-}  // namespace
 
 void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c) {
+  // Point (position, value), swapped when the boxes lie horizontally.
+  const auto at = [horizontal](double pos, double value) {
+    return horizontal ? std::pair{value, pos} : std::pair{pos, value};
+  };
   Mark box;
   box.kind = MarkKind::Rect;
-  box.points = {at(horizontal, position - half, b.hinge_low),
-                at(horizontal, position + half, b.hinge_high)};
+  box.points = {at(position - half, b.hinge_low), at(position + half, b.hinge_high)};
   box.stroke = c;
   box.fill = c;
   box.fill.alpha = 0.25;
   p->marks.push_back(std::move(box));
-  p->marks.push_back(segment(at(horizontal, position - half, b.median),
-                             at(horizontal, position + half, b.median), c));
-  p->marks.push_back(
-      segment(at(horizontal, position, b.hinge_low), at(horizontal, position, b.whisker_low), c));
-  p->marks.push_back(
-      segment(at(horizontal, position, b.hinge_high), at(horizontal, position, b.whisker_high), c));
+  p->marks.push_back(segment(at(position - half, b.median), at(position + half, b.median), c));
+  p->marks.push_back(segment(at(position, b.hinge_low), at(position, b.whisker_low), c));
+  p->marks.push_back(segment(at(position, b.hinge_high), at(position, b.whisker_high), c));
   for (double w : {b.whisker_low, b.whisker_high}) {
-    p->marks.push_back(
-        segment(at(horizontal, position - half / 2, w), at(horizontal, position + half / 2, w), c));
+    p->marks.push_back(segment(at(position - half / 2, w), at(position + half / 2, w), c));
   }
   for (double o : b.outliers) {
     Mark m;
     m.kind = MarkKind::Marker;
-    m.points = {at(horizontal, position, o)};
+    m.points = {at(position, o)};
     m.stroke = c;
     p->marks.push_back(std::move(m));
   }
+}
+
+void add_histogram(Panel* p, const Histogram& h, double* top) {
+  for (size_t i = 0; i < h.counts.size(); ++i) {
+    Mark bar;
+    bar.kind = MarkKind::Rect;
+    bar.points = {{h.breaks[i], 0.0}, {h.breaks[i + 1], h.density[i]}};
+    bar.stroke = colors::kDarkGrey;
+    bar.fill = colors::kBlue;
+    bar.fill.alpha = 0.35;
+    p->marks.push_back(std::move(bar));
+    *top = std::max(*top, h.density[i]);
+  }
+}
+
+void no_data(Panel* panel) {
+  panel->note = "no data";
+  panel->marks.clear();
 }
 
 }  // namespace family

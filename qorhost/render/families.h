@@ -7,7 +7,6 @@
 #include <string>
 
 #include "qorhost/render/graph_data.h"
-#include "qorhost/render/plot_stats.h"
 #include "qorhost/render/scene.h"
 
 namespace qor::render {
@@ -17,7 +16,8 @@ using FamilyRoutine = Scene (*)(const GraphData&);
 // The routine that draws graphs of that template; null for the plain page.
 FamilyRoutine family_for_template(const std::string& template_name);
 
-// The scene of a graph: its family's, or the plain page.
+// The scene of a graph: its family's, the odds-ratio plot for a graph that
+// names _ODDSRATIO, or the plain page.
 Scene graph_scene(const GraphData& graph);
 
 // The plain page: the template, the dynamics and the data as text lines.
@@ -31,11 +31,29 @@ Scene lines_plot_scene(const GraphData& graph);
 Scene sample_box_plot_scene(const GraphData& graph);
 Scene sample_box_plot_horiz_scene(const GraphData& graph);
 Scene dist_panel_scene(const GraphData& graph);  // panels and single plots
-// The effect plots: single graphs, panels and matrices.
+// The fit plots, the diagnostics and the odds-ratio plot (families_fit.cpp).
+Scene fit_scene(const GraphData& graph);
+Scene conditional_fit_scene(const GraphData& graph);
+Scene contour_fit_scene(const GraphData& graph);
+Scene ancova_scene(const GraphData& graph);
+Scene fit_box_plot_scene(const GraphData& graph);
+Scene int_plot_scene(const GraphData& graph);
+Scene nest_plot_scene(const GraphData& graph);
+Scene fit_summary_scene(const GraphData& graph);       // the diagnostics panel
+Scene diagnostics_cell_scene(const GraphData& graph);  // its unpacked graphs
+Scene residual_scene(const GraphData& graph);          // residuals by regressor
+Scene or_plot_scene(const GraphData& graph);
+// The effect plots: single graphs, panels and matrices (families_effect.cpp).
 Scene fit_plot_scene(const GraphData& graph);  // fit and sliced fit
 Scene box_fit_plot_scene(const GraphData& graph);
 Scene interaction_panel_scene(const GraphData& graph);
 Scene mosaic_fit_scene(const GraphData& graph);
+// The points of a normal Q-Q plot of the values: the quantile of
+// (i - 0.375) / (n + 0.25) against the i-th smallest value.
+std::vector<std::pair<double, double>> qq_points(std::vector<double> values);
+
+struct BoxStats;
+struct Histogram;
 
 // Shared by the family routines.
 namespace family {
@@ -47,9 +65,13 @@ void widen(double* lo, double* hi, double value);
 Mark segment(std::pair<double, double> a, std::pair<double, double> b, Color c, double width = 1.0);
 // Marks the panel as showing no data.
 void no_data(Panel* panel);
+// The bars of a histogram's densities, raising *top to the highest.
+void add_histogram(Panel* p, const Histogram& h, double* top);
+// Whether the text ends with the ending, compared without case.
+bool ends_with_nocase(const std::string& text, const std::string& ending);
 // A box at `position` (half width `half`): the hinges as a rectangle, the
-// median, the whiskers with caps, the outliers as markers; with `horizontal`
-// the box lies along the horizontal axis.
+// median, the whiskers with caps, the outliers as markers; the value axis is
+// horizontal when `horizontal`.
 void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c);
 }  // namespace family
 

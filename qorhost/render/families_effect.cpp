@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "qorhost/ascii.h"
 #include "qorhost/render/families.h"
 #include "qorhost/render/plot_stats.h"
 
@@ -25,15 +24,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool finite(double v) { return std::isfinite(v); }
-
-bool ends_with(const std::string& text, const char* ending) {
-  const std::string e = ending;
-  if (e.size() > text.size()) return false;
-  for (size_t i = 0; i < e.size(); ++i) {
-    if (ascii_upper(text[text.size() - e.size() + i]) != ascii_upper(e[i])) return false;
-  }
-  return true;
-}
 
 bool on(const GraphData& g, const char* name) { return g.number(name, 0) != 0; }
 
@@ -82,8 +72,8 @@ std::vector<Cell> page_cells(const GraphData& g, int* rows, int* cols) {
   std::vector<size_t> all(g.rows.size());
   for (size_t r = 0; r < all.size(); ++r) all[r] = r;
   *rows = *cols = 1;
-  const bool panel = ends_with(g.template_name, "Panel");
-  const bool matrix = ends_with(g.template_name, "Matrix");
+  const bool panel = family::ends_with_nocase(g.template_name, "Panel");
+  const bool matrix = family::ends_with_nocase(g.template_name, "Matrix");
   if (!panel && !matrix) return {Cell{all, "", 0, 0}};
 
   const int nrows = clamped(g.number("_NROWS", 1), 1, 16);

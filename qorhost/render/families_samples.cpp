@@ -11,6 +11,7 @@
 namespace qor::render {
 
 using family::add_box;
+using family::segment;
 using family::widen;
 
 namespace {
@@ -143,16 +144,7 @@ Scene dist_panel_scene(const GraphData& g) {
     const std::vector<double> hv = family::finite_values(g, hcol);
     if (!hv.empty()) {
       const Histogram h = histogram_sturges(hv);
-      for (size_t i = 0; i < h.counts.size(); ++i) {
-        Mark bar;
-        bar.kind = MarkKind::Rect;
-        bar.points = {{h.breaks[i], 0.0}, {h.breaks[i + 1], h.density[i]}};
-        bar.stroke = colors::kDarkGrey;
-        bar.fill = colors::kBlue;
-        bar.fill.alpha = 0.35;
-        p.marks.push_back(std::move(bar));
-        top = std::max(top, h.density[i]);
-      }
+      family::add_histogram(&p, h, &top);
       legend[0] = true;
     }
     const std::vector<double> kv = family::finite_values(g, kcol);

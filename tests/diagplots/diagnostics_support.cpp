@@ -13,10 +13,11 @@ namespace kelvorin_test {
 using qor::output::Node;
 
 void DiagnosticsTest::fit(const std::string& statements,
-                          const std::function<void(PlotBuilder*)>& body, const std::string& data) {
+                          const std::function<void(PlotBuilder*)>& body, const std::string& data,
+                          const std::string& folder) {
   int calls = 0;
   const int failed = run_korvel_fit(
-      session(), "DGDATA", std::string(KELVORIN_REFERENCE_DIR) + "/diagnostics",
+      session(), "DGDATA", std::string(KELVORIN_REFERENCE_DIR) + "/" + folder,
       "proc korvel data=dgdata." + data + "; " + statements + " run;", [&](EngineContext* ctx) {
         ++calls;
         // The drawing procedures as the module shell binds them.

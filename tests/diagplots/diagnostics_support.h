@@ -19,11 +19,12 @@ namespace kelvorin_test {
 class DiagnosticsTest : public HostFixture {
  protected:
   // Fits "proc korvel data=dgdata.<data>; <statements> run;" (the data sets of
-  // tests/reference/diagnostics) and calls body with a builder bound to the
-  // fit: parent the procedure's output object, the DesignState (setter 26)
-  // and response 0 (setter 19). The step must end without an error.
+  // tests/reference/diagnostics, or of the folder given under
+  // tests/reference) and calls body with a builder bound to the fit: parent
+  // the procedure's output object, the DesignState (setter 26) and response 0
+  // (setter 19). The step must end without an error.
   void fit(const std::string& statements, const std::function<void(PlotBuilder*)>& body,
-           const std::string& data = "mtcars");
+           const std::string& data = "mtcars", const std::string& folder = "diagnostics");
 
   HostString* str(const char* text);
   // The observation data of the step, and the graphs in document order.

@@ -73,6 +73,10 @@ struct SmallModel {
   DesignState design{};
   FittedModel fitted{};
   AnalysisState analysis{};
+  // The current values, levels and effect work records a prediction reads.
+  double inputs[2]{};
+  int32_t levels[2]{};
+  EffectObsState effect_state[4]{};
 
   SmallModel() {
     cont[0].descriptor = &wt;
@@ -111,6 +115,9 @@ struct SmallModel {
     source.data_set = reinterpret_cast<HostDataSet*>(&source);  // any non-null data set
     design.source = &source;
     design.model = &model;
+    design.inputs = inputs;
+    design.levels = levels;
+    model.effect_state = effect_state;
     design.response_count = 1;
     response.descriptor = &mpg;
     design.responses = &response;
@@ -628,7 +635,9 @@ TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
     int32_t result;
     const char* not_built;  // the routine that said so
   };
-  const C cases[] = {{"fit(x=wt) / obs", 0, "effectplot_scan_observations"},
+  // The model has no estimates: the observation pass predicts nothing and
+  // leaves the range empty (null: no routine said "not available").
+  const C cases[] = {{"fit(x=wt) / obs", 0, nullptr},
                      {"fit(x=wt)", kWriterNotBuilt, "effectplot_write_fit_data"}};
   for (const C& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -637,8 +646,10 @@ TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
     EXPECT_EQ(effectplot_run_statement(ctx_, statement(c.statement)), c.result);
     EXPECT_EQ(count(626), warnings + 1);
     const auto notes = message_args(505, 991);
-    ASSERT_EQ(notes.size(), said + 1);
-    EXPECT_NE(notes.back().at(0).find(c.not_built), std::string::npos);
+    ASSERT_EQ(notes.size(), said + (c.not_built != nullptr ? 1 : 0));
+    if (c.not_built != nullptr) {
+      EXPECT_NE(notes.back().at(0).find(c.not_built), std::string::npos);
+    }
   }
 }
 

@@ -356,15 +356,13 @@ TEST_F(PlotBuilderTest, HandlerSlotsOneToThreeDrawThroughTheBoundProcedures) {
   EXPECT_EQ(b->handlers->plot_run_diagnostics, &plot_run_diagnostics);
   EXPECT_EQ(b->handlers->plot_run_fit_plots, &plot_run_fit_plots);
   EXPECT_EQ(b->handlers->plot_run_surface, &plot_run_surface);
-  // Without a model bound there are no diagnostics to draw; the fit plots
-  // say that they are not available; the surface plot is a placeholder that
-  // names its graph and says so in the log.
+  // Without a model bound there are no diagnostics and no fit plot to draw,
+  // and neither says anything; the surface plot is a placeholder that names
+  // its graph and says so in the log.
   b->handlers->plot_run_diagnostics(b);
   b->handlers->plot_run_fit_plots(b);
   b->handlers->plot_run_surface(b);
-  const auto notes = message_args(kMessageGroupEngine, kMsgRoutineNotAvailable);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].back(), "plot_run_fit_plots");
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgRoutineNotAvailable).empty());
   EXPECT_EQ(text(b->graph_name), "Surface");
   EXPECT_EQ(text(b->graph_title), "Surface Plot");
   bool logged = false;

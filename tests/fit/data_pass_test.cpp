@@ -273,6 +273,26 @@ TEST_F(DataPass, ThreadedPassReadsThroughTheDesignCallbacks) {
   EXPECT_EQ(std::memcmp(threaded.data(), serial.data(), sizeof(double) * serial.size()), 0);
 }
 
+// The serial pass reads through the same callbacks: they read the current
+// BY group only, where a restart of the host reader would move the calling
+// procedure's own place in the data set (a BY step with LSMEANS then never
+// ended).
+TEST_F(DataPass, SerialPassReadsThroughTheDesignCallbacks) {
+  data(generated(1500, 17));
+  model({{"a", {"p", "q", "r"}}}, {{"x1"}, {"x2"}}, {E(), E({0}), E({}, {}, {0}), E({}, {}, {1})},
+        kCodingFullRank | kCodingNoStandardize);
+  bind("y", "w", "f");
+  const auto by_reader = pass(kCodeXpXY);
+  bind("y", "w", "f");
+  state_.data_rewind = &callback_rewind;
+  state_.data_next = &callback_next;
+  g_callback_calls = 0;
+  const auto by_callbacks = pass(kCodeXpXY);
+  EXPECT_EQ(g_callback_calls, 1501) << "every observation, then the end";
+  EXPECT_EQ(std::memcmp(by_callbacks.data(), by_reader.data(), sizeof(double) * by_reader.size()),
+            0);
+}
+
 // A preset count of observations read sizes the blocks but does not limit
 // the threaded pass: it reads every observation, as the serial pass does.
 TEST_F(DataPass, APresetReadCountDoesNotCutTheThreadedPass) {

@@ -234,25 +234,26 @@ TEST_F(EstimateStatement, CovarianceAndCorrelationColumnsOfTheFamily) {
   EXPECT_NEAR(t.number(2, "Corr1"), -0.5, 1e-12);
 }
 
-TEST_F(EstimateStatement, LaterSubsystemsSayTheyAreNotAvailable) {
+TEST_F(EstimateStatement, AdjustedFamiliesAndBoundedJointTestsRun) {
   const size_t before = not_available().size();
   const DocumentView doc =
       run("estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / adjust=bon cl;\n"
           "estimate 'L-M' tension 1 -1 0, 'L-H' tension 1 0 -1 / joint(bounds=(2 0 -1));");
   const std::vector<std::string> notes = not_available();
-  ASSERT_EQ(notes.size() - before, 2u);
-  EXPECT_EQ(notes[before], "multcomp_run");
-  EXPECT_EQ(notes[before + 1], "contrast_chibarsq_simulate");
+  // Both the adjustment and the bounded joint test run now: nothing says it is not available.
+  EXPECT_EQ(notes.size() - before, 0u);
   const auto tables = doc.tables("Estimates");
   ASSERT_EQ(tables.size(), 2u);
   EXPECT_EQ(tables[0].label(), "Estimates, Adjustment for Multiplicity: Bonferroni");
   EXPECT_EQ(tables[0].texts("Adjustment")[0], "Bonferroni");
-  // No adjusted results: missing, never the unadjusted ones.
-  EXPECT_TRUE(std::isnan(tables[0].number(0, "Adjp")));
-  EXPECT_TRUE(std::isnan(tables[0].number(1, "AdjLower")));
+  // The adjustment ran: two rows, Bonferroni's p = 2 p, capped at 1.
+  EXPECT_NEAR(tables[0].number(0, "Adjp"), std::min(1.0, 2 * tables[0].number(0, "Probt")), 1e-12);
+  EXPECT_FALSE(std::isnan(tables[0].number(1, "AdjLower")));
+  // The bounded joint test has its simulated chi-bar-square test.
   const auto joint = doc.table("Contrasts");
-  EXPECT_TRUE(std::isnan(joint.number(0, "ChiBarSq")));
-  EXPECT_TRUE(std::isnan(joint.number(0, "ProbChiBarSq")));
+  EXPECT_GE(joint.number(0, "ChiBarSq"), 0.0);
+  EXPECT_GE(joint.number(0, "ProbChiBarSq"), 0.0);
+  EXPECT_LE(joint.number(0, "ProbChiBarSq"), 1.0);
   // The F test itself keeps its denominator df.
   const auto ref = kelvorin_test::read_reference_csv("estimate/estimate_expected.csv");
   EXPECT_DOUBLE_EQ(joint.number(0, "DenDF"), 48.0);
@@ -331,7 +332,8 @@ TEST(EstimateTitles, FamilyTitleMessage) {
       {-1, 0, 0, 0, 178}, {-1, 1, 0, 1, 203}, {-1, 1, 1, 1, 202}, {-1, 1, 0, 0, 177},
       {-1, 1, 1, 0, 176}, {-2, 0, 0, 1, 182}, {-2, 1, 1, 1, 205}, {-4, 1, 1, 1, 211},
       {-4, 0, 0, 0, 190}, {-5, 1, 0, 0, 193}, {-5, 0, 0, 0, 194}, {-6, 1, 1, 1, 220},
-      {-6, 0, 0, 0, 220}, {-3, 0, 0, 0, 195}, {0, 1, 1, 1, 195},
+      {-6, 0, 0, 0, 220}, {-3, 0, 0, 0, 186}, {-3, 1, 0, 1, 209}, {-3, 1, 1, 0, 184},
+      {0, 1, 1, 1, 195},
   };
   for (const TitleCase& c : cases) {
     EXPECT_EQ(family_title_message(c.code, c.stepdown, c.type2, c.limits), c.message)

@@ -71,8 +71,12 @@ void check_tree(ThreadedAvlNode* root, const std::map<uint32_t, Rec*>& expected)
     const ThreadedAvlNode* n = inorder[j];
     const ThreadedAvlNode* pred = j > 0 ? inorder[j - 1] : nullptr;
     const ThreadedAvlNode* succ = j + 1 < inorder.size() ? inorder[j + 1] : nullptr;
-    if (is_thread(n->left)) EXPECT_EQ(target(n->left), pred) << "left thread of " << value_of(n);
-    if (is_thread(n->right)) EXPECT_EQ(target(n->right), succ) << "right thread of " << value_of(n);
+    if (is_thread(n->left)) {
+      EXPECT_EQ(target(n->left), pred) << "left thread of " << value_of(n);
+    }
+    if (is_thread(n->right)) {
+      EXPECT_EQ(target(n->right), succ) << "right thread of " << value_of(n);
+    }
   }
   // The threaded walks in both directions.
   std::vector<const ThreadedAvlNode*> forward;

@@ -127,8 +127,8 @@ TEST(EffectPlotProgram, RolesAndKinds) {
       "NOTE: Classification variables are held at the average of their levels.",
       "WARNING: Some plot widths could not be fitted; the plot may be crowded.",
       "WARNING: Some plot heights could not be fitted; the plot may be crowded.",
-      // SEED= with JITTER: the seed in effect; the observation pass (not
-      // built yet) leaves the response range empty, which is reported.
+      // SEED= with JITTER: the seed in effect; the observation pass finds
+      // the response range and the statement reaches the data writers.
       "NOTE: The random-number seed is 123.",
   };
   const ProgramRun run = run_program("", "roles", "effectplot_roles.qor");
@@ -145,9 +145,12 @@ TEST(EffectPlotProgram, RolesAndKinds) {
               std::vector<std::string>{"Effect Plots of Statement 1"})
         << "step " << k + 1;
   }
-  EXPECT_NE(
+  EXPECT_EQ(
       run.logs.back().find("WARNING: No observation can be used for the range of the response"),
       std::string::npos)
+      << run.logs.back();
+  EXPECT_NE(run.logs.back().find("effectplot_write_obs_data is not available yet"),
+            std::string::npos)
       << run.logs.back();
 }
 

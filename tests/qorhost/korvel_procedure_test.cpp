@@ -337,8 +337,10 @@ TEST_F(KorvelProcedure, StatementDataSetsAreOpenedBeforeTheStatementsRun) {
           "proc qpo instore=lab.fit; lsmeans g / om=lab.plants;"
           " score data=lab.plants out=lab.scored; run;");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("The LSMEANS statement is not available yet"), std::string::npos)
-      << r.output;
+  // Both steps average over the margins data set that was opened for them.
+  const size_t first = r.output.find("g Least Squares Means");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("g Least Squares Means", first + 1), std::string::npos) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/scored.csv"));
 

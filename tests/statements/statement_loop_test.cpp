@@ -94,9 +94,9 @@ TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKin
 
 TEST_F(StatementLoop, KindsStaySwitchedOffForTheBYGroupAcrossCalls) {
   EngineContext* ctx = start();
-  statements("lsmeans x; slice x*g / sliceby=x;");
+  statements("lsmestimate x 1 -1; code file='c';");
   engine_run_statements(ctx, nullptr);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "SLICE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE", "CODE"}));
   // A second run in the same BY group finds both kinds off.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 0);
   EXPECT_EQ(notes().size(), 2u);
@@ -107,9 +107,9 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   ctx->caller->output = session().output().procedure_object();
   std::memcpy(ctx->caller->path_prefix, "TESTPROC", 8);
   ctx->caller->path_prefix_length = 8;
-  statements("test x; lsmeans x; estimate 'a' x 1 -1; lsmeans g;");
-  EXPECT_EQ(engine_run_statements(ctx, "LSMEAN"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS"}));
+  statements("test x; lsmestimate x 1 -1; estimate 'a' x 1 -1; lsmestimate g 1 -1;");
+  EXPECT_EQ(engine_run_statements(ctx, "LSMESTIMATE"), 5);
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
   AnalysisState* as = ctx->analysis;
   EXPECT_NE(as->pool, nullptr);  // the caller may run further kinds
   // The tables' output path: the caller's prefix and procedure name.
@@ -118,15 +118,15 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   char path[64] = {};
   wqStringCopyOut(as->out_table->path, path, sizeof(path) - 1);
   EXPECT_STREQ(path, "TESTPROC.TESTPROC");
-  EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmeans]], 1);
+  EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmestimate]], 1);
   // A prefix of a keyword is enough; an unknown name gives 9.
   // ESTIMATE runs and returns 5 (no estimability basis), switching its kind
   // off.
   EXPECT_EQ(engine_run_statements(ctx, "EST"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
   EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   EXPECT_EQ(engine_run_statements(ctx, "NOSUCH"), 9);
-  EXPECT_EQ(stmt_run_kind(ctx, as, "LSM"), 0);  // LSMEANS is off now: nothing runs
+  EXPECT_EQ(stmt_run_kind(ctx, as, "LSMES"), 0);  // LSMESTIMATE is off now: nothing runs
   stmt_processing_end(ctx);
   EXPECT_EQ(as->pool, nullptr);
 }
@@ -148,9 +148,9 @@ TEST_F(StatementLoop, NamedKindOpensItsOutputGroupOnlyWhenAStatementRuns) {
 TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestStatus) {
   EngineContext* ctx = start();
   ctx->fixed_statement_order = 1;
-  statements("code file='c'; score data=a out=b; test x; lsmeans x; show all;");
+  statements("code file='c'; score data=a out=b; test x; lsmestimate x 1 -1; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMEANS", "SCORE", "CODE"}));
+  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE", "SCORE", "CODE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 

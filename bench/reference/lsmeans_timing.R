@@ -1,0 +1,13 @@
+# R's side of bench_lsmeans: reads the CSV data set named on the command
+# line, fits y ~ A + B + A:B + C + x by lm (not timed), then times the LS-means
+# of A*B with their inference and limits:
+# summary(emmeans(fit, ~A*B), infer = TRUE). Prints the elapsed seconds.
+suppressPackageStartupMessages(library(emmeans))
+args <- commandArgs(trailingOnly = TRUE)
+d <- read.csv(args[1])
+d$A <- factor(d$A); d$B <- factor(d$B); d$C <- factor(d$C)
+fit <- lm(y ~ A + B + A:B + C + x, data = d)
+t <- system.time({
+  s <- summary(emmeans(fit, ~A * B), infer = TRUE)
+})
+cat(t[["elapsed"]], "\n")

@@ -1,0 +1,861 @@
+#include "lsmeans/lsm_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "design/constructed.h"
+#include "design/design.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
+#include "host/binding.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/effect_relations.h"
+
+namespace {
+
+constexpr int32_t kMsgMarginsMisfit = 109;
+constexpr int32_t kMsgMarginsMissingVar = 110;
+constexpr int32_t kMsgMarginsTypeDiffers = 111;
+constexpr int32_t kMsgMarginsNoObservation = 182;
+constexpr int32_t kMsgLsmEffectConstructed = 792;
+constexpr int32_t kMsgSeveralConstructed = 793;
+constexpr int32_t kMsgLagWithOthers = 794;
+constexpr int32_t kMsgMmKeepMissing = 795;
+constexpr int32_t kMsgConstructedKind = 40;
+constexpr int32_t kHostErrorStep = 1012;
+// Observations with any of these status bits do not enter the margins.
+constexpr uint32_t kSkipBits = 0xB7;
+
+HostPool* default_pool() { return host_required("lmat_lsmeans_rows")->default_pool; }
+
+template <class T>
+T* take(HostPool* pool, int64_t n) {
+  return static_cast<T*>(
+      design_alloc(pool, (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T)), true));
+}
+
+const ConstructedEffectVar* member_ce(const ModelEffect* e, int32_t k) {
+  return &e->model->constructed[e->constructed_members[k]];
+}
+
+// Classification levels of an effect's row: after the constructed entries
+// of the full tuple table, or the class tuple table.
+const int32_t* class_tuple(const ModelEffect* e, int32_t row) {
+  if (e->column_levels != nullptr && e->tuple_width > 0) {
+    return e->column_levels + static_cast<int64_t>(row) * e->tuple_width + e->constructed_count;
+  }
+  return e->level_table + static_cast<int64_t>(row) * e->class_count;
+}
+
+// Class level combinations of an effect (1 without classification members).
+int32_t class_combinations(const ModelEffect* e) {
+  if (e->class_count == 0) return 1;
+  if (e->constructed_count == 0) return e->level_count > 0 ? e->level_count : 1;
+  return e->class_rows > 0 ? e->class_rows : 1;
+}
+
+int32_t constructed_column(const ModelEffect* e, int32_t column) {
+  return e->class_count > 0 ? column / class_combinations(e) : column;
+}
+
+int32_t position_of(const int32_t* list, int32_t n, int32_t value) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (list[i] == value) return i;
+  }
+  return -1;
+}
+
+int32_t model_size(const LsmModelView* v, int32_t code) {
+  if (code == 0) return v->model->effect_count;
+  if (code == 1) return v->model->column_count;
+  return -1;
+}
+int32_t model_flag(const LsmModelView* v, int32_t code) {
+  if (code == 2) return (v->model->coding_flags & kCodingNoIntercept) != 0 ? 1 : 0;
+  return -1;
+}
+int32_t effect_columns(const LsmEffectView* v, int32_t code) {
+  if (code == 0) return v->effect->column_count;
+  if (code == 1) return v->effect->first_column;
+  return -1;
+}
+
+// The end of the nest group of a tuple table from row first on: the first
+// row whose nesting levels differ from row first's.
+int32_t nest_group_end(const ModelEffect* e, int32_t first, int32_t rows, bool full) {
+  const int32_t width = full ? e->tuple_width : e->class_count;
+  const int32_t offset = full ? e->constructed_count : 0;
+  const int32_t* table = full ? e->column_levels : e->level_table;
+  const auto at = [&](int32_t r, int32_t k) {
+    return table[static_cast<int64_t>(r) * width + offset + e->crossed_count + k];
+  };
+  int32_t r = first + 1;
+  for (; r < rows; ++r) {
+    bool same = true;
+    for (int32_t k = 0; k < e->nested_count && same; ++k) same = at(r, k) == at(first, k);
+    if (!same) break;
+  }
+  return r;
+}
+
+int32_t effect_next_group(const LsmEffectView* v, int32_t first) {
+  const ModelEffect* e = v->effect;
+  if (e->constructed_count == 0) {
+    if (e->nested_count == 0) return e->level_count;
+    return nest_group_end(e, first, e->level_count, false);
+  }
+  const ConstructedEffectVar* ce = member_ce(e, 0);
+  if (ce->kind == kConstructedCollection) {
+    const int32_t m = class_combinations(e);
+    const int32_t u = ce->numericCount;
+    if (first < u * m) return first + m;
+    const ModelDescription* md = e->model;
+    for (int32_t c = first; c < e->column_count; ++c) {
+      const int32_t cc = constructed_column(e, c);
+      for (int32_t k = 0; k < ce->classCount; ++k) {
+        if (column_member_level(ce, cc, k, 0) < 0) continue;
+        int32_t sum = u;
+        for (int32_t j = 0; j <= k; ++j) sum += md->class_vars[ce->classMembers[j]].level_count;
+        return m * sum;
+      }
+    }
+    return e->column_count;
+  }
+  if (e->nested_count == 0) return e->column_count;
+  return nest_group_end(e, first, e->column_count, e->column_levels != nullptr);
+}
+
+int32_t column_value_scale(const LsmEffectView* v, double* coefficients, int32_t n, int32_t k) {
+  const ModelEffect* e = v->effect;
+  if (e->column_values == nullptr) return 1;
+  const int32_t m = std::min(e->column_count, n);
+  const double d = std::max(1, k);
+  for (int32_t i = 0; i < m; ++i) coefficients[i] = e->column_values[i] / d * coefficients[i];
+  return 0;
+}
+
+// Step 1: the constructed members of the model's effects; 0 or the
+// message's (group, number) issued.
+bool constructed_model_ok(const ModelDescription* md) {
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    const ModelEffect* e = &md->effects[j];
+    if (e->constructed_count >= 2) {
+      for (int32_t k = 0; k < e->constructed_count; ++k) {
+        const int32_t kind = member_ce(e, k)->kind;
+        if (kind != kConstructedSpline && kind != kConstructedPolynomial) {
+          wqMessageIssue(kMessageGroupConstructed, kMsgSeveralConstructed);
+          return false;
+        }
+      }
+    } else if (e->constructed_count == 1) {
+      const ConstructedEffectVar* ce = member_ce(e, 0);
+      const bool others = e->class_count > 0 || e->cont_member_count > 0;
+      switch (ce->kind) {
+        case kConstructedCollection:
+        case kConstructedSpline:
+        case kConstructedPolynomial:
+          break;
+        case kConstructedMM:
+          if (ce->zeroIfAllMissing != 0 && others) {
+            wqMessageIssue(kMessageGroupConstructed, kMsgMmKeepMissing);
+            return false;
+          }
+          break;
+        case kConstructedLag:
+          if (others) {
+            wqMessageIssue(kMessageGroupConstructed, kMsgLagWithOthers);
+            return false;
+          }
+          break;
+        default:
+          wqMessageIssue(kMessageGroupModelBuild, kMsgConstructedKind);
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Step 2: an LS-means effect with constructed members.
+bool lsm_effect_ok(const ModelDescription* md, int32_t lsm) {
+  if (lsm < 0 || lsm >= md->effect_count) return false;
+  const ModelEffect* e = &md->effects[lsm];
+  if (e->constructed_count == 0) return true;
+  bool ok = e->cont_member_count == 0 && e->constructed_count == 1;
+  if (ok) {
+    const ConstructedEffectVar* ce = member_ce(e, 0);
+    ok = ce->kind == kConstructedLag ||
+         ((ce->kind == kConstructedMM || ce->kind == kConstructedCollection) &&
+          ce->numericCount == 0);
+  }
+  if (!ok) {
+    const auto len = static_cast<int32_t>(std::strlen(e->name));
+    wqMessageIssue(kMessageGroupConstructed, kMsgLsmEffectConstructed,
+                   text_trimmed_length(e->name, len), e->name);
+  }
+  return ok;
+}
+
+bool same_variable(const ModelVariable& a, const ModelVariable& b) {
+  if (a.descriptor == nullptr || b.descriptor == nullptr) return false;
+  const VariableDescriptor& x = *a.descriptor;
+  const VariableDescriptor& y = *b.descriptor;
+  return x.name_length == y.name_length && x.type == y.type &&
+         text_compare_nocase(x.name, x.name_length, y.name, y.name_length, 0) == 0;
+}
+
+// Whether classification variable v (or a response matching it) is a member
+// of some effect.
+bool response_in_effects(const ModelDescription* md, const ModelVariable& response) {
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    const ModelEffect& e = md->effects[j];
+    if (e.class_count == 0 && e.constructed_count == 0) continue;
+    for (int32_t k = 0; k < e.class_count; ++k) {
+      if (same_variable(md->class_vars[e.class_members[k]], response)) return true;
+    }
+    for (int32_t k = 0; k < e.constructed_count; ++k) {
+      const ConstructedEffectVar* ce = member_ce(&e, k);
+      for (int32_t c = 0; c < ce->classCount; ++c) {
+        if (same_variable(md->class_vars[ce->classMembers[c]], response)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Everything the averaging pass changes of the binding, and puts back.
+struct Binding {
+  DesignState* state = nullptr;
+  bool rebound = false;
+  ObservationSource* saved_source = nullptr;
+  bool swapped = false;  // the model's observation source (or none) was replaced
+  int32_t cont_count = 0;
+  ModelVariable* weight_vars = nullptr;
+  int32_t weight_count = 0;
+  ModelVariable* freq_var = nullptr;
+  ModelVariable* offset_var = nullptr;
+  int32_t response_count = 0;
+  std::vector<VariableDescriptor*> class_desc, cont_desc;
+  VariableDescriptor* weight_desc = nullptr;
+  VariableDescriptor* freq_desc = nullptr;
+  // The classification-variable list and every effect's members.
+  int32_t class_var_count = 0;
+  ModelVariable* class_vars = nullptr;
+  std::vector<std::vector<int32_t>> members;
+  bool renumbered = false;
+};
+
+void save_binding(Binding& b, DesignState* s, int32_t by_level) {
+  ModelDescription* md = s->model;
+  b.state = s;
+  b.cont_count = by_level == 0 ? md->cont_var_count : 0;
+  b.weight_vars = s->weight_vars;
+  b.weight_count = s->weight_count;
+  b.freq_var = s->freq_var;
+  b.offset_var = s->offset_var;
+  b.response_count = s->response_count;
+  b.class_var_count = md->class_var_count;
+  b.class_vars = md->class_vars;
+  for (int32_t i = 0; i < md->class_var_count; ++i)
+    b.class_desc.push_back(md->class_vars[i].descriptor);
+  for (int32_t i = 0; i < md->cont_var_count; ++i)
+    b.cont_desc.push_back(md->cont_vars[i].descriptor);
+  b.weight_desc = s->weight_vars != nullptr ? s->weight_vars->descriptor : nullptr;
+  b.freq_desc = s->freq_var != nullptr ? s->freq_var->descriptor : nullptr;
+}
+
+// restore_model_binding: the roles, counts, descriptors and the model's own
+// observation source put back; the readers of the temporary one closed.
+void restore_model_binding(Binding& b) {
+  DesignState* s = b.state;
+  ModelDescription* md = s->model;
+  if (b.cont_count != 0) md->cont_var_count = b.cont_count;
+  s->weight_vars = b.weight_vars;
+  s->weight_count = b.weight_count;
+  s->freq_var = b.freq_var;
+  if (b.response_count != 0) s->response_count = b.response_count;
+  s->offset_var = b.offset_var;
+  for (size_t i = 0; i < b.cont_desc.size(); ++i) md->cont_vars[i].descriptor = b.cont_desc[i];
+  if (s->weight_vars != nullptr) s->weight_vars->descriptor = b.weight_desc;
+  if (s->freq_var != nullptr) s->freq_var->descriptor = b.freq_desc;
+  if (b.renumbered) {
+    md->class_var_count = b.class_var_count;
+    md->class_vars = b.class_vars;
+    for (int32_t j = 0; j < md->effect_count; ++j) {
+      ModelEffect& e = md->effects[j];
+      std::copy(b.members[j].begin(), b.members[j].end(), e.class_members);
+    }
+    b.renumbered = false;
+  }
+  for (size_t i = 0; i < b.class_desc.size(); ++i) md->class_vars[i].descriptor = b.class_desc[i];
+  if (b.swapped) {
+    ObservationSource* temp = s->source;
+    if (temp->class_reader != nullptr) wqReaderClose(temp->class_reader);
+    if (temp->plain_reader != nullptr) wqReaderClose(temp->plain_reader);
+    HostPool* dp = default_pool();
+    if (temp->class_record != nullptr) pool_free(dp, temp->class_record);
+    if (temp->plain_record != nullptr) pool_free(dp, temp->plain_record);
+    pool_free(dp, temp);
+    s->source = b.saved_source;
+    b.saved_source = nullptr;
+    b.swapped = false;
+  }
+  b.rebound = false;
+}
+
+// Step 7: responses that are classification variables of no effect leave
+// the classification-variable list for the pass.
+void drop_unused_responses(Binding& b, DesignState* s) {
+  ModelDescription* md = s->model;
+  std::vector<int32_t> removed;
+  for (int32_t r = 0; r < s->response_count && s->responses != nullptr; ++r) {
+    const ModelVariable& resp = s->responses[r];
+    if (response_in_effects(md, resp)) continue;
+    for (int32_t v = 0; v < md->class_var_count; ++v) {
+      if (same_variable(md->class_vars[v], resp) &&
+          std::find(removed.begin(), removed.end(), v) == removed.end()) {
+        removed.push_back(v);
+      }
+    }
+  }
+  s->response_count = 0;
+  if (removed.empty()) return;
+  std::sort(removed.begin(), removed.end());
+  b.members.resize(static_cast<size_t>(md->effect_count));
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    const ModelEffect& e = md->effects[j];
+    b.members[j].assign(e.class_members, e.class_members + e.class_count);
+  }
+  const int32_t kept = md->class_var_count - static_cast<int32_t>(removed.size());
+  ModelVariable* list = nullptr;
+  if (kept > 0) {
+    list = take<ModelVariable>(default_pool(), kept);
+    int32_t n = 0;
+    for (int32_t v = 0; v < md->class_var_count; ++v) {
+      if (!std::binary_search(removed.begin(), removed.end(), v)) list[n++] = md->class_vars[v];
+    }
+  }
+  md->class_vars = list;
+  md->class_var_count = kept;
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    ModelEffect& e = md->effects[j];
+    for (int32_t k = 0; k < e.class_count; ++k) {
+      const auto below = std::lower_bound(removed.begin(), removed.end(), e.class_members[k]);
+      e.class_members[k] -= static_cast<int32_t>(below - removed.begin());
+    }
+  }
+  b.renumbered = true;
+}
+
+// The pass over the margins data set: column sums (or by level the rows and
+// their totals). Returns the total of c; *used the usable observations.
+double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_level, bool own_data,
+                    bool model_without_data, double* coefficients, double* sums, double* totals,
+                    int64_t* used) {
+  ModelDescription* md = s->model;
+  const int32_t K = md->column_count;
+  const ModelEffect* le = &md->effects[lsm];
+  std::vector<double> x(static_cast<size_t>(K > 0 ? K : 1));
+  std::vector<int32_t> level_buf;
+  std::vector<uint8_t> work_buf;
+  if (by_level != 0 && le->constructed_count > 0) {
+    int32_t members = 1;
+    int32_t columns = 1;
+    for (int32_t c = 0; c < md->constructed_count; ++c) {
+      members = std::max(members, md->constructed[c].classCount);
+      columns = std::max(columns, md->constructed[c].columnCount);
+    }
+    level_buf.resize(static_cast<size_t>(members));
+    work_buf.resize(static_cast<size_t>(columns));
+  }
+  // The model's own data set is read through the design's callbacks when it
+  // has them, so that only the current BY group's observations count and the
+  // procedure's own position in the data set is not disturbed.
+  const bool by_design = own_data && s->data_rewind != nullptr && s->data_next != nullptr;
+  ReadControl control{data, nullptr, nullptr, 0, 0};
+  if (by_design) {
+    s->data_rewind(s);
+  } else {
+    wqDataSetReadStart(data, kReadStartCode);
+  }
+  const auto next = [&] {
+    if (by_design) return s->data_next(s) != 0;
+    return wqCursorRead(&control, kReadOpNext) == 0 && control.row != nullptr;
+  };
+  double total = 0.0;
+  *used = 0;
+  while (next()) {
+    double weight = 1.0;
+    double frequency = 1.0;
+    const uint32_t flags = design_fetch_observation(s, nullptr, &weight, &frequency);
+    if ((flags & kSkipBits) != 0) continue;
+    // A missing or non-positive weight or frequency adds nothing.
+    if (s->weight_vars != nullptr && !(weight > 0.0)) continue;
+    const double f = std::trunc(frequency);
+    if (s->freq_var != nullptr && !(f > 0.0)) continue;
+    const double c = f * weight;
+    total += c;
+    ++*used;
+    if (by_level != 0) {
+      design_fill_row(s, s->inputs, s->levels, x.data());
+      const auto add = [&](int32_t row) {
+        if (row < 0 || row >= le->column_count) return;
+        totals[row] += c;
+        double* to = coefficients + static_cast<int64_t>(row) * K;
+        for (int32_t k = 0; k < K; ++k) to[k] += c * x[static_cast<size_t>(k)];
+      };
+      if (le->constructed_count == 0) {
+        add(md->effect_state[lsm].level_index);
+      } else {
+        ConstructedEffectVar* ce = &md->constructed[le->constructed_members[0]];
+        const int32_t n = ce_observed_levels(s, ce, level_buf.data(), work_buf.data());
+        for (int32_t i = 0; i < n; ++i) {
+          int32_t row = level_buf[static_cast<size_t>(i)];
+          if (le->class_count > 0) {
+            row = row * class_combinations(le) + md->effect_state[lsm].level_index;
+          }
+          add(row);
+        }
+      }
+      continue;
+    }
+    if ((own_data || model_without_data) && md->cont_var_count != 0) {
+      for (int32_t j = 0; j < md->effect_count; ++j) {
+        if (md->effects[j].cont_member_count > 0) md->effect_state[j].product = 1.0;
+      }
+      for (int32_t k = 0; k < le->constructed_count; ++k) {
+        const ConstructedEffectVar* ce = member_ce(le, k);
+        for (int32_t i = 0; i < ce->numericCount; ++i) s->inputs[ce->numericMembers[i]] = 1.0;
+      }
+    }
+    design_fill_row(s, s->inputs, s->levels, x.data());
+    for (int32_t k = 0; k < K; ++k) sums[k] += c * x[static_cast<size_t>(k)];
+  }
+  return total;
+}
+
+}  // namespace
+
+void lsm_make_views(ModelDescription* model, LsmModelView* view, LsmEffectView* effects) {
+  view->effects = effects;
+  view->size = &model_size;
+  view->flag = &model_flag;
+  view->model = model;
+  for (int32_t j = 0; j < model->effect_count; ++j) {
+    LsmEffectView& v = effects[j];
+    v.columns = &effect_columns;
+    v.next_group = &effect_next_group;
+    v.value_scale = model->constructed_count > 0 ? &column_value_scale : nullptr;
+    v.effect = &model->effects[j];
+    v.model = model;
+    v.unnormalized = 0;
+  }
+}
+
+int32_t lsm_coef_rows(double* coefficients, const LsmModelView* view, int32_t lsm_effect,
+                      const double* multipliers, const double* column_sums, LsmAgreeFn agree) {
+  const int32_t E = view->size(view, 0);
+  const int32_t K = view->size(view, 1);
+  const bool no_intercept = view->flag(view, 2) == 1;
+  const LsmEffectView* lv = &view->effects[lsm_effect];
+  const int32_t R = lv->columns(lv, 0);
+  std::fill(coefficients, coefficients + static_cast<int64_t>(R) * K, 0.0);
+  for (int32_t i = 0; i < R; ++i) {
+    double* row = coefficients + static_cast<int64_t>(i) * K;
+    int32_t first_effect = 0;
+    if (!no_intercept) {
+      row[0] = 1.0;
+      first_effect = 1;
+    }
+    for (int32_t j = first_effect; j < E; ++j) {
+      const LsmEffectView* ev = &view->effects[j];
+      const int32_t f = ev->columns(ev, 1);
+      const int32_t n = ev->columns(ev, 0);
+      double* c = row + f;
+      for (int32_t l = 0; l < n; ++l) {
+        if (agree(lv, i, ev, l) == 1) c[l] = column_sums != nullptr ? column_sums[f + l] : 1.0;
+      }
+      int32_t k = 0;
+      for (int32_t start = 0; start < n;) {
+        int32_t end = ev->next_group(ev, start);
+        if (end <= start) end = start + 1;
+        const int32_t stop = std::min(end, n);
+        double s = 0.0;
+        for (int32_t l = start; l < stop; ++l) s += c[l];
+        if (s != 0.0 || std::isnan(s)) {
+          ++k;
+          if (column_sums != nullptr || ev->unnormalized == 0) {
+            for (int32_t l = start; l < stop; ++l) c[l] /= s;
+          }
+        }
+        start = end;
+      }
+      if (ev->value_scale != nullptr && ev->value_scale(ev, c, n, k) == 0) continue;
+      const double m = multipliers[j] / std::max(1, k);
+      for (int32_t l = 0; l < n; ++l) c[l] *= m;
+    }
+  }
+  return R;
+}
+
+int32_t lsm_columns_agree(const LsmEffectView* av, int32_t a, const LsmEffectView* bv, int32_t b) {
+  const ModelEffect* A = av->effect;
+  const ModelEffect* B = bv->effect;
+  if (A->constructed_count > 0 || B->constructed_count > 0) return effect_levels_agree(A, a, B, b);
+  if (A->class_count == 0 || B->class_count == 0) return 1;
+  const int32_t* ta = A->level_table + static_cast<int64_t>(a) * A->class_count;
+  const int32_t* tb = B->level_table + static_cast<int64_t>(b) * B->class_count;
+  for (int32_t k = 0; k < A->class_count; ++k) {
+    const int32_t at = position_of(B->class_members, B->class_count, A->class_members[k]);
+    if (at >= 0 && ta[k] != tb[at]) return 0;
+  }
+  return 1;
+}
+
+int32_t column_member_level(const ConstructedEffectVar* ce, int32_t column, int32_t member,
+                            int32_t look_up) {
+  if (look_up != 0) {
+    member = position_of(ce->classMembers, ce->classCount, member);
+    if (member < 0) return -1;
+  }
+  switch (ce->kind) {
+    case kConstructedLag:
+      return column;
+    case kConstructedMM:
+      return ce->mmColumnLevels != nullptr
+                 ? ce->mmColumnLevels[static_cast<int64_t>(column) * ce->classCount + member]
+                 : -1;
+    case kConstructedCollection:
+      if (column < ce->numericCount || ce->collectionColumnLevels == nullptr) return -1;
+      return ce->collectionColumnLevels[static_cast<int64_t>(column - ce->numericCount) *
+                                            ce->classCount +
+                                        member];
+    default:
+      return -1;
+  }
+}
+
+namespace {
+
+// Steps 2 and 3 of effect_levels_agree: the classification members of C
+// (row cr) against the non-LAG constructed members of D at column dc.
+bool class_against_constructed(const ModelEffect* C, int32_t cr, const ModelEffect* D, int32_t dc) {
+  const int32_t* tc = class_tuple(C, cr);
+  const int32_t dcc = constructed_column(D, dc);
+  for (int32_t k = 0; k < C->class_count; ++k) {
+    for (int32_t m = 0; m < D->constructed_count; ++m) {
+      const ConstructedEffectVar* ce = member_ce(D, m);
+      if (ce->kind == kConstructedLag || ce->classCount == 0) continue;
+      const int32_t level = column_member_level(ce, dcc, C->class_members[k], 1);
+      if (level != -1 && level != tc[k]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t effect_constructed_levels_agree(const ModelEffect* A, int32_t a, const ModelEffect* B,
+                                        int32_t b) {
+  const int32_t ac = constructed_column(A, a);
+  const int32_t bc = constructed_column(B, b);
+  for (int32_t i = 0; i < A->constructed_count; ++i) {
+    const ConstructedEffectVar* ca = member_ce(A, i);
+    if (ca->classCount == 0) continue;
+    for (int32_t j = 0; j < B->constructed_count; ++j) {
+      const ConstructedEffectVar* cb = member_ce(B, j);
+      if (cb->classCount == 0) continue;
+      if ((ca->kind == kConstructedLag) != (cb->kind == kConstructedLag)) continue;
+      for (int32_t v = 0; v < ca->classCount; ++v) {
+        const int32_t var = ca->classMembers[v];
+        if (position_of(cb->classMembers, cb->classCount, var) < 0) continue;
+        const int32_t la = ca->kind == kConstructedLag ? ac : column_member_level(ca, ac, var, 1);
+        const int32_t lb = cb->kind == kConstructedLag ? bc : column_member_level(cb, bc, var, 1);
+        const bool either_none = la == -1 || lb == -1;
+        if (ca == cb) {
+          if (ca->kind == kConstructedCollection) {
+            if (!either_none && la != lb) return 0;
+          } else if (la != lb) {
+            return 0;
+          }
+        } else if (!either_none && la != lb) {
+          return 0;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+int32_t effect_levels_agree(const ModelEffect* A, int32_t a, const ModelEffect* B, int32_t b) {
+  if (A->class_count > 0 && B->class_count > 0) {
+    const int32_t* ta = class_tuple(A, a);
+    const int32_t* tb = class_tuple(B, b);
+    for (int32_t k = 0; k < A->class_count; ++k) {
+      const int32_t at = position_of(B->class_members, B->class_count, A->class_members[k]);
+      if (at >= 0 && ta[k] != tb[at]) return 0;
+    }
+  }
+  if (A->class_count > 0) {
+    if (!class_against_constructed(A, a, B, b)) return 0;
+  } else if (B->class_count > 0) {
+    if (!class_against_constructed(B, b, A, a)) return 0;
+  }
+  if (A->constructed_count > 0 && B->constructed_count > 0) {
+    return effect_constructed_levels_agree(A, a, B, b);
+  }
+  return 1;
+}
+
+int32_t rebind_model_variables(DesignState* s, HostDataSet* data) {
+  s->source->data_set = data;
+  if (data == nullptr) return 1;
+  ModelDescription* md = s->model;
+  HostPool* dp = default_pool();
+  // 0 rebound, 1 not found, 2 another type.
+  const auto rebind = [&](ModelVariable* v) -> int32_t {
+    if (v->descriptor == nullptr) return 0;
+    const VariableDescriptor* old = v->descriptor;
+    int32_t number = 0;
+    if (wqVarFind(data, old->name, old->name_length, &number, 0) != 0 || number <= 0) return 1;
+    auto* d = take<VariableDescriptor>(dp, 1);
+    if (wqVarDescribe(data, number, d) != 0) return 1;
+    if (d->type != old->type) return 2;
+    v->descriptor = d;
+    return 0;
+  };
+  const auto report = [&](ModelVariable* v, int32_t code) {
+    const VariableDescriptor* d = v->descriptor;
+    wqMessageIssue(kMessageGroupLevelTexts,
+                   code == 1 ? kMsgMarginsMissingVar : kMsgMarginsTypeDiffers,
+                   static_cast<int32_t>(d->name_length), d->name);
+  };
+  for (int32_t i = 0; i < md->class_var_count; ++i) {
+    if (const int32_t c = rebind(&md->class_vars[i]); c != 0) {
+      report(&md->class_vars[i], c);
+      return 1;
+    }
+  }
+  for (int32_t i = 0; i < md->cont_var_count; ++i) {
+    if (const int32_t c = rebind(&md->cont_vars[i]); c != 0) {
+      report(&md->cont_vars[i], c);
+      return 1;
+    }
+  }
+  if (s->weight_vars != nullptr) {
+    const int32_t c = rebind(s->weight_vars);
+    if (c == 2) {
+      report(s->weight_vars, c);
+      return 1;
+    }
+    if (c == 1) {
+      s->weight_vars = nullptr;
+      s->weight_count = 0;
+    }
+  }
+  if (s->freq_var != nullptr) {
+    const int32_t c = rebind(s->freq_var);
+    if (c == 2) {
+      report(s->freq_var, c);
+      return 1;
+    }
+    if (c == 1) s->freq_var = nullptr;
+  }
+  ObservationSource* src = s->source;
+  if (src->class_reader != nullptr) wqReaderClose(src->class_reader);
+  if (src->plain_reader != nullptr) wqReaderClose(src->plain_reader);
+  src->class_reader = nullptr;
+  src->plain_reader = nullptr;
+  return 0;
+}
+
+LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const double* multipliers,
+                          HostDataSet* margins, int32_t check, int32_t by_level) {
+  ModelDescription* md = s->model;
+  if (by_level == 0 && !constructed_model_ok(md)) return nullptr;
+  if (!lsm_effect_ok(md, lsm)) return nullptr;
+  const ModelEffect* le = &md->effects[lsm];
+  const int32_t K = md->column_count;
+  const int32_t R = le->column_count;
+  auto* block = static_cast<LBlock*>(design_alloc(pool, sizeof(LBlock), true));
+  block->model = md;
+  block->rows = R;
+  block->coefficients = int64_t{R} * K > 0
+                            ? static_cast<double*>(design_alloc(pool, 8 * int64_t{R} * K, true))
+                            : nullptr;
+
+  std::vector<double> sums;
+  double total = 0.0;
+  if (margins != nullptr) {
+    HostDataSet* own = s->source != nullptr ? s->source->data_set : nullptr;
+    const bool own_data = margins == own;
+    Binding b;
+    save_binding(b, s, by_level);
+    // A model read from a store has no reading buffers: the pass lends it
+    // some from the caller's pool.
+    char** lent_texts = nullptr;
+    int32_t* lent_levels = nullptr;
+    double* lent_inputs = nullptr;
+    if (s->class_texts == nullptr && md->class_var_count > 0) {
+      lent_texts = take<char*>(pool, md->class_var_count);
+      for (int32_t i = 0; i < md->class_var_count; ++i) {
+        lent_texts[i] = take<char>(pool, std::max(md->class_vars[i].format_width, 1) + 1);
+      }
+      s->class_texts = lent_texts;
+    }
+    if (s->levels == nullptr) s->levels = lent_levels = take<int32_t>(pool, md->class_var_count);
+    if (s->inputs == nullptr) s->inputs = lent_inputs = take<double>(pool, b.cont_desc.size());
+    EffectObsState* lent_state = nullptr;
+    if (md->effect_state == nullptr) {
+      md->effect_state = lent_state = take<EffectObsState>(pool, md->effect_count);
+    }
+    // Nor the level look-up in byte order.
+    std::vector<int32_t> lent_sorted;
+    for (int32_t i = 0; i < md->class_var_count; ++i) {
+      ModelVariable& v = md->class_vars[i];
+      if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
+      v.sorted_levels = take<int32_t>(pool, v.level_count);
+      v.sorted_texts = take<char*>(pool, v.level_count);
+      for (int32_t l = 0; l < v.level_count; ++l) v.sorted_levels[l] = l;
+      const auto width = static_cast<size_t>(std::max(v.format_width, 0));
+      std::sort(v.sorted_levels, v.sorted_levels + v.level_count, [&](int32_t x, int32_t y) {
+        return std::memcmp(v.level_texts[x], v.level_texts[y], width) < 0;
+      });
+      for (int32_t l = 0; l < v.level_count; ++l)
+        v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
+      lent_sorted.push_back(i);
+    }
+    struct Lent {
+      DesignState* s;
+      bool texts, levels, inputs, state, fetch;
+      const std::vector<int32_t>* sorted;
+      ~Lent() {
+        if (fetch && s->fetch_entry != nullptr) {
+          wqThunkFree(reinterpret_cast<void*>(s->fetch_entry));
+          s->fetch_entry = nullptr;
+        }
+        if (state) s->model->effect_state = nullptr;
+        if (texts) s->class_texts = nullptr;
+        if (levels) s->levels = nullptr;
+        if (inputs) s->inputs = nullptr;
+        for (const int32_t i : *sorted) {
+          s->model->class_vars[i].sorted_texts = nullptr;
+          s->model->class_vars[i].sorted_levels = nullptr;
+        }
+      }
+    } lent{s,
+           lent_texts != nullptr,
+           lent_levels != nullptr,
+           lent_inputs != nullptr,
+           lent_state != nullptr,
+           s->fetch_entry == nullptr,
+           &lent_sorted};
+    if (!own_data) {
+      if (check != 0) {
+        int32_t count = 0;
+        wqDataSetVarCount(margins, &count);
+        wqGroup212Slot72(margins);
+        if (own != nullptr && wqDataSetCheck(own, margins) != 0) {
+          wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsMisfit);
+          wqErrorRaise(kHostErrorStep, 0);
+          return nullptr;
+        }
+      }
+      auto* fresh = take<ObservationSource>(default_pool(), 1);
+      fresh->data_set = own;
+      fresh->pool = pool;
+      b.saved_source = s->source;
+      b.swapped = true;
+      s->source = fresh;
+      s->offset_var = nullptr;
+      b.rebound = true;
+      int32_t failed = 0;
+      if (by_level == 0) {
+        for (int32_t i = 0; i < md->cont_var_count; ++i) s->inputs[i] = 1.0;
+        md->cont_var_count = 0;
+      }
+      if (s->binding_callback != nullptr) {
+        using BindFn = int32_t (*)(DesignState*, HostDataSet*);
+        failed = reinterpret_cast<BindFn>(s->binding_callback)(s, margins);
+      } else {
+        failed = rebind_model_variables(s, margins);
+      }
+      if (failed != 0) {
+        restore_model_binding(b);
+        return nullptr;
+      }
+      drop_unused_responses(b, s);
+    }
+    sums.assign(static_cast<size_t>(K > 0 ? K : 1), 0.0);
+    std::vector<double> totals(by_level != 0 ? static_cast<size_t>(R > 0 ? R : 1) : 0, 0.0);
+    int64_t used = 0;
+    if (block->coefficients != nullptr) {
+      std::fill(block->coefficients, block->coefficients + int64_t{R} * K, 0.0);
+    }
+    // The pass reads through the host; a step abort inside it must still
+    // leave the model bound to its own data.
+    struct Guard {
+      Binding* b;
+      bool own;
+      ~Guard() {
+        if (!own && b->state != nullptr && (b->rebound || b->renumbered)) restore_model_binding(*b);
+      }
+    } guard{&b, own_data};
+    total = read_margins(s, margins, lsm, by_level, own_data, own == nullptr, block->coefficients,
+                         sums.data(), totals.data(), &used);
+    if (!own_data) restore_model_binding(b);
+    if (used == 0) {
+      wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsNoObservation);
+      wqErrorRaise(kHostErrorStep, 0);
+      return nullptr;
+    }
+    if (by_level != 0) {
+      for (int32_t i = 0; i < R; ++i) {
+        double* row = block->coefficients + static_cast<int64_t>(i) * K;
+        const double t = totals[static_cast<size_t>(i)];
+        for (int32_t k = 0; k < K; ++k) row[k] = t != 0.0 ? row[k] / t : missing::ordinary();
+      }
+      return block;
+    }
+  }
+
+  // Views and multipliers.
+  std::vector<LsmEffectView> effects(static_cast<size_t>(md->effect_count));
+  LsmModelView view{};
+  lsm_make_views(md, &view, effects.data());
+  std::vector<double> mult(multipliers, multipliers + md->effect_count);
+  if (md->constructed_count > 0) {
+    for (int32_t j = 0; j < md->effect_count; ++j) {
+      const ModelEffect* e = &md->effects[j];
+      for (int32_t k = 0; k < e->constructed_count; ++k) {
+        const ConstructedEffectVar* ce = member_ce(e, k);
+        if (ce->kind == kConstructedSpline ||
+            (ce->kind == kConstructedPolynomial && ce->sharesHead == 0)) {
+          effects[static_cast<size_t>(j)].unnormalized = 1;
+          break;
+        }
+        if (ce->kind == kConstructedMM && ce->zeroIfAllMissing != 0 && j != lsm &&
+            margins != nullptr && total != 0.0) {
+          double s_e = 0.0;
+          for (int32_t l = 0; l < e->column_count; ++l)
+            s_e += sums[static_cast<size_t>(e->first_column + l)];
+          mult[static_cast<size_t>(j)] *= s_e / total;
+        } else if (ce->kind == kConstructedLag && ce->lag != nullptr) {
+          const int32_t rel = effect_compare_containment(e, le);
+          const double P = ce->lag->periodCount;
+          if ((rel == 0 || rel == 1) && P > 1) mult[static_cast<size_t>(j)] /= (P - 1) / P;
+        }
+      }
+    }
+  }
+  if (block->coefficients != nullptr) {
+    lsm_coef_rows(block->coefficients, &view, lsm, mult.data(),
+                  margins != nullptr ? sums.data() : nullptr, &lsm_columns_agree);
+  }
+  return block;
+}

@@ -1,0 +1,45 @@
+// PENDING(LS-mean differences, tests of equality, lines, slices, plots,
+// posterior samples): each routine notes that it is not available yet and
+// returns its failure.
+#include "lsmeans/lsmeans_pending.h"
+
+#include "engine/kernel/not_available.h"
+
+int32_t lsmeans_diffs_compute(EngineContext*, EstimateWork*, const double*, int32_t) {
+  report_not_available("lsmeans_diffs_compute");
+  return 1;
+}
+
+int32_t lsmeans_tests_equality(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_tests_equality");
+  return 1;
+}
+
+int32_t lsmeans_lines_table(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_lines_table");
+  return 1;
+}
+
+int32_t lsmeans_slices_run(EngineContext*, EstimateWork*) {
+  report_not_available("slice_tree_build");
+  return 0;
+}
+
+int32_t lsmeans_plot_options(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_plot_options");
+  return 0;
+}
+
+void lsmeans_plot_requests(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_plot_requests");
+}
+
+int32_t lsmeans_sample_tables(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_sample_tables");
+  return 1;
+}
+
+int32_t lsmeans_sample_estimates(EngineContext*, EstimateWork*) {
+  report_not_available("lsmeans_sample_estimates");
+  return 1;
+}

@@ -1,0 +1,33 @@
+// Routines of the LS-means statements whose own subsystems are not built
+// yet: differences, tests of equality, connecting-letter lines, slices, the
+// plot options and plot data, and the posterior-sample branches. Each is
+// declared with the interface its callers use; until its subsystem lands it
+// issues the "not available yet" note and returns its failure, so that no
+// caller reads the missing work as done.
+#pragma once
+
+#include <cstdint>
+
+#include "host/engine_records.h"
+#include "inference/estimate_work.h"
+
+// The differences of the current effect's LS-means (Diffs table); 0 when
+// they were made. anom: the ANOM weights were made.
+int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
+                              int32_t anom);
+// The joint test of equality of the LS-means (LSMeansTests table).
+int32_t lsmeans_tests_equality(EngineContext* ctx, EstimateWork* work);
+// The connecting-letter lines of the differences.
+int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work);
+// The slice-by entries of a SLICE statement and its per-slice loop; the
+// statement's status.
+int32_t lsmeans_slices_run(EngineContext* ctx, EstimateWork* work);
+// The plot requests of the statement's options; 0, or 11 to end it.
+int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work);
+// The plot data of the LS-means and their differences.
+void lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work);
+// The posterior-sample tables and summaries of the current effect (UTSAMP,
+// UTDSAMP); 0 when made.
+int32_t lsmeans_sample_tables(EngineContext* ctx, EstimateWork* work);
+// The LS-means rows summarised over the posterior samples.
+int32_t lsmeans_sample_estimates(EngineContext* ctx, EstimateWork* work);

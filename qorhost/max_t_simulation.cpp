@@ -1,0 +1,355 @@
+#include "qorhost/max_t_simulation.h"
+
+#include <Random123/threefry.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "numeric/gamma_functions.h"
+#include "numeric/normal.h"
+#include "numeric/simulation_size.h"
+#include "numeric/t_f_chisq.h"
+
+namespace qor {
+
+namespace {
+
+using Cipher = r123::Threefry4x64_R<20>;
+
+// Blocks of a sample's counter space: normals from block 0 up, the
+// chi-square's draws from kGammaBlock up.
+constexpr uint64_t kGammaBlock = uint64_t{1} << 32;
+
+// The four 64-bit words of block b of sample s.
+Cipher::ctr_type draw(uint64_t seed, int64_t s, uint64_t b) {
+  const Cipher::ctr_type ctr = {{static_cast<uint64_t>(s), b, 0, 0}};
+  const Cipher::key_type key = {{seed, 0, 0, 0}};
+  return Cipher()(ctr, key);
+}
+
+// A uniform strictly between 0 and 1 from 53 bits of the word.
+double uniform(uint64_t w) { return (static_cast<double>(w >> 11) + 0.5) * 0x1.0p-53; }
+
+// Two standard normals from two words (Box-Muller).
+void normal_pair(uint64_t a, uint64_t b, double* z0, double* z1) {
+  const double r = std::sqrt(-2.0 * std::log(uniform(a)));
+  const double t = 2.0 * M_PI * uniform(b);
+  *z0 = r * std::cos(t);
+  *z1 = r * std::sin(t);
+}
+
+// A chi-square variate with df degrees of freedom over df (Marsaglia and
+// Tsang's gamma method; a shape below 1 is raised by 1 and scaled back).
+double chisq_over_df(uint64_t seed, int64_t s, double df) {
+  const double shape = df / 2.0;
+  const double a = shape < 1.0 ? shape + 1.0 : shape;
+  const double d = a - 1.0 / 3.0;
+  const double c = 1.0 / std::sqrt(9.0 * d);
+  for (uint64_t attempt = 0;; ++attempt) {
+    const Cipher::ctr_type w = draw(seed, s, kGammaBlock + attempt);
+    double x = 0.0;
+    double unused = 0.0;
+    normal_pair(w[0], w[1], &x, &unused);
+    const double v1 = 1.0 + c * x;
+    if (v1 <= 0.0) continue;
+    const double v = v1 * v1 * v1;
+    const double u = uniform(w[2]);
+    if (std::log(u) < 0.5 * x * x + d - d * v + d * std::log(v)) {
+      double g = d * v;
+      if (shape < 1.0) g *= std::pow(uniform(w[3]), 1.0 / shape);
+      return 2.0 * g / df;
+    }
+  }
+}
+
+// The lower Cholesky root of the correlation (row-major); a pivot that is
+// not above 1e-12 leaves its column 0, so a singular correlation works.
+std::vector<double> cholesky(const std::vector<double>& R, int32_t k) {
+  std::vector<double> L(static_cast<size_t>(k) * k, 0.0);
+  for (int32_t i = 0; i < k; ++i) {
+    for (int32_t j = 0; j <= i; ++j) {
+      double s = R[i * k + j];
+      for (int32_t m = 0; m < j; ++m) s -= L[i * k + m] * L[j * k + m];
+      if (i == j) {
+        L[i * k + i] = s > 1e-12 ? std::sqrt(s) : 0.0;
+      } else {
+        L[i * k + j] = L[j * k + j] > 0.0 ? s / L[j * k + j] : 0.0;
+      }
+    }
+  }
+  return L;
+}
+
+// The upper p-quantile of t (of the normal for infinite df).
+bool t_upper(double p, double df, bool normal, double* q) {
+  if (normal) {
+    *q = prob_normal_quantile(1.0 - p);
+    return std::isfinite(*q);
+  }
+  return prob_t_quantile(1.0 - p, df, q) == 0;
+}
+
+// The upper alpha-quantile of chi-square(r), by bisection on its tail.
+double chisq_upper_quantile(double alpha, int32_t r) {
+  double lo = 0.0;
+  double hi = 1.0;
+  while (prob_chisq_upper(hi, r) > alpha) hi *= 2.0;
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (prob_chisq_upper(mid, r) > alpha ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// P(max <= c) for k uncorrelated comparisons sharing the scale estimate:
+// the average over S = sqrt(chi-square(df)/df) of (2 Phi(c S) - 1)^k
+// (two-sided) or Phi(c S)^k, by Simpson's rule over the range where the
+// density of S is not negligible.
+double gt2_coverage(double c, int32_t k, double df, bool normal, bool two_sided) {
+  auto g = [&](double s) {
+    const double p = prob_normal_cdf(c * s);
+    return std::pow(two_sided ? 2.0 * p - 1.0 : p, k);
+  };
+  if (normal) return g(1.0);
+  const double h = df / 2.0;
+  const double log_norm = std::log(2.0) + h * std::log(h) - log_gamma(h);
+  auto density = [&](double s) {
+    return s <= 0.0 ? 0.0 : std::exp(log_norm + (df - 1.0) * std::log(s) - h * s * s);
+  };
+  double top = 2.0;
+  while (density(top) * top > 1e-20) top *= 1.5;
+  const int32_t n = 20000;  // even
+  const double step = top / n;
+  double sum = 0.0;
+  for (int32_t i = 0; i <= n; ++i) {
+    const double s = i * step;
+    const double w = i == 0 || i == n ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    sum += w * g(s) * density(s);
+  }
+  return sum * step / 3.0;
+}
+
+}  // namespace
+
+bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
+                                  ConservativeCriticalValues* out) {
+  if (k < 1 || rank < 1 || !(alpha > 0.0 && alpha < 1.0)) return false;
+  const bool normal = !(df > 0.0) || !std::isfinite(df);
+  const double tails = sides == 'B' ? 2.0 : 1.0;
+  const double sidak = 1.0 - std::pow(1.0 - alpha, 1.0 / k);
+  if (!t_upper(alpha / tails, df, normal, &out->t) ||
+      !t_upper(alpha / (tails * k), df, normal, &out->bonferroni) ||
+      !t_upper(sidak / tails, df, normal, &out->sidak)) {
+    return false;
+  }
+  // GT-2 lies between the unadjusted and the Bonferroni value.
+  double lo = out->t;
+  double hi = out->bonferroni * 1.01 + 1e-9;
+  for (int i = 0; i < 200 && hi - lo > 1e-14 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (gt2_coverage(mid, k, df, normal, sides == 'B') < 1.0 - alpha ? lo : hi) = mid;
+  }
+  out->gt2 = 0.5 * (lo + hi);
+  double f = 0.0;
+  if (normal) {
+    f = chisq_upper_quantile(alpha, rank) / rank;
+  } else if (prob_f_quantile(1.0 - alpha, rank, df, &f) != 0) {
+    return false;
+  }
+  out->scheffe = std::sqrt(rank * f);
+  return true;
+}
+
+double MaxTSample::quantile(double alpha) const {
+  if (maxima_.empty()) return std::nan("");
+  const double n = static_cast<double>(maxima_.size());
+  auto r = static_cast<int64_t>(std::ceil((1.0 - alpha) * n));
+  r = std::clamp<int64_t>(r, 1, size());
+  return maxima_[static_cast<size_t>(r - 1)];
+}
+
+double MaxTSample::share_at_or_above(double t) const {
+  if (maxima_.empty()) return std::nan("");
+  const auto first = std::lower_bound(maxima_.begin(), maxima_.end(), t);
+  return static_cast<double>(maxima_.end() - first) / static_cast<double>(maxima_.size());
+}
+
+double MaxTSample::coverage(double c) const {
+  if (maxima_.empty()) return std::nan("");
+  const auto first = std::lower_bound(maxima_.begin(), maxima_.end(), c);
+  return static_cast<double>(first - maxima_.begin()) / static_cast<double>(maxima_.size());
+}
+
+double MaxTSample::coverage_variance(double c) const {
+  const double p = coverage(c);
+  return p * (1.0 - p) / static_cast<double>(maxima_.size());
+}
+
+namespace {
+
+bool usable(const MaxTRequest& request) {
+  const int32_t k = request.k;
+  return k >= 1 && request.samples >= 1 &&
+         request.correlation.size() == static_cast<size_t>(k) * static_cast<size_t>(k);
+}
+
+// The k statistics of sample s (sign-adjusted for the sides) into stats;
+// e holds k + 3 doubles of work.
+void sample_statistics(const MaxTRequest& request, const std::vector<double>& L, int64_t s,
+                       double* e, double* stats) {
+  const int32_t k = request.k;
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  for (int32_t b = 0; 4 * b < k; ++b) {
+    const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
+    normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
+    normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
+  }
+  const double scale = normal ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
+  for (int32_t i = 0; i < k; ++i) {
+    double z = 0.0;
+    for (int32_t j = 0; j <= i; ++j) z += L[i * k + j] * e[j];
+    const double t = z * scale;
+    stats[i] = request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
+  }
+}
+
+// Runs body(from, to) over the samples, split among the request's workers.
+template <class Body>
+void over_samples(const MaxTRequest& request, Body body) {
+  const int64_t n = request.samples;
+  const auto workers = static_cast<int32_t>(std::clamp<int64_t>(request.workers, 1, n));
+  if (workers == 1) {
+    body(0, n);
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (int32_t w = 0; w < workers; ++w) {
+    threads.emplace_back(body, n * w / workers, n * (w + 1) / workers);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
+  if (!usable(request)) return false;
+  const int32_t k = request.k;
+  const std::vector<double> L = cholesky(request.correlation, k);
+  out->maxima_.assign(static_cast<size_t>(request.samples), 0.0);
+  double* maxima = out->maxima_.data();
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      maxima[s] = *std::max_element(stats.begin(), stats.end());
+    }
+  });
+  std::sort(out->maxima_.begin(), out->maxima_.end());
+  return true;
+}
+
+bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out) {
+  if (!usable(request)) return false;
+  const int32_t k = request.k;
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  // The exact share of single statistics at or above c.
+  double tail = 0.0;
+  if (c <= 0.0 && request.sides == 'B') {
+    tail = 1.0;
+  } else {
+    const double two =
+        normal ? std::erfc(std::fabs(c) / std::sqrt(2.0)) : prob_f_upper(c * c, 1.0, request.df);
+    tail = request.sides == 'B' ? two : (c >= 0.0 ? 0.5 * two : 1.0 - 0.5 * two);
+  }
+  const double expected = k * tail;
+  const std::vector<double> L = cholesky(request.correlation, k);
+  const int64_t n = request.samples;
+  std::vector<double> x(static_cast<size_t>(n));
+  std::vector<double> y(static_cast<size_t>(n));
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      int32_t above = 0;
+      for (double v : stats) above += v >= c ? 1 : 0;
+      x[s] = above == 0 ? 1.0 : 0.0;
+      y[s] = above;
+    }
+  });
+  const double nd = static_cast<double>(n);
+  double mx = 0.0;
+  double my = 0.0;
+  for (int64_t s = 0; s < n; ++s) {
+    mx += x[s];
+    my += y[s];
+  }
+  mx /= nd;
+  my /= nd;
+  double sxy = 0.0;
+  double syy = 0.0;
+  double sxx = 0.0;
+  for (int64_t s = 0; s < n; ++s) {
+    sxy += (x[s] - mx) * (y[s] - my);
+    syy += (y[s] - my) * (y[s] - my);
+    sxx += (x[s] - mx) * (x[s] - mx);
+  }
+  const double beta = syy > 0.0 ? sxy / syy : 0.0;
+  out->coverage = mx - beta * (my - expected);
+  out->plain_coverage = mx;
+  out->plain_variance = mx * (1.0 - mx) / nd;
+  const double residual = std::max(sxx - beta * sxy, 0.0) / (nd > 2 ? nd - 2 : 1.0);
+  out->variance = residual / nd;
+  return true;
+}
+
+bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
+                         std::vector<double>* p) {
+  if (!usable(request) || t.size() != static_cast<size_t>(request.k)) return false;
+  const int32_t k = request.k;
+  std::vector<double> observed(t);
+  for (double& v : observed) {
+    v = request.sides == 'U' ? v : request.sides == 'L' ? -v : std::fabs(v);
+  }
+  // The order of the comparisons, most significant first.
+  std::vector<int32_t> order(static_cast<size_t>(k));
+  for (int32_t i = 0; i < k; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return observed[a] > observed[b]; });
+  const std::vector<double> L = cholesky(request.correlation, k);
+  std::vector<int64_t> counts(static_cast<size_t>(k), 0);
+  std::mutex lock;
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    std::vector<int64_t> mine(static_cast<size_t>(k), 0);
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      // The maximum over the comparisons from step j on, from the last step.
+      double m = -HUGE_VAL;
+      for (int32_t j = k - 1; j >= 0; --j) {
+        m = std::max(m, stats[order[j]]);
+        if (m >= observed[order[j]]) ++mine[j];
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    for (int32_t j = 0; j < k; ++j) counts[j] += mine[j];
+  });
+  p->assign(static_cast<size_t>(k), 0.0);
+  double running = 0.0;
+  for (int32_t j = 0; j < k; ++j) {
+    running = std::max(running, static_cast<double>(counts[j]) / request.samples);
+    (*p)[order[j]] = running;
+  }
+  return true;
+}
+
+int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc) {
+  if (nsamp > 0.0) return static_cast<int64_t>(std::ceil(nsamp));
+  return static_cast<int64_t>(std::ceil(simulation_sample_size(alpha, eps, acc)));
+}
+
+}  // namespace qor

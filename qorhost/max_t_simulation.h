@@ -1,0 +1,90 @@
+// The simulation behind the multiple-comparison extension's simulated
+// adjustment: the distribution of the maximum statistic of k comparisons,
+// T_i = Z_i / sqrt(W) with Z normal with the comparisons' correlation and W
+// a chi-square over its df (W = 1 for infinite df). Two-sided: the maximum
+// of |T_i|; upper-tailed: the maximum of T_i; lower-tailed: of -T_i.
+//
+// Sample s draws its variates from Random123's Threefry 4x64 with the
+// counter (s, block) and the key (seed), so every sample is the same
+// whatever the number of worker threads that shares the work.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qor {
+
+struct MaxTRequest {
+  int32_t k = 0;
+  std::vector<double> correlation;  // k x k, row-major
+  double df = 0;                    // not finite or not positive: infinite
+  char sides = 'B';                 // 'B', 'U' or 'L'
+  int64_t samples = 0;
+  uint64_t seed = 0;
+  int32_t workers = 1;  // local threads
+};
+
+class MaxTSample {
+ public:
+  // The maxima of the samples, sorted.
+  const std::vector<double>& maxima() const { return maxima_; }
+  int64_t size() const { return static_cast<int64_t>(maxima_.size()); }
+  // The 1 - alpha quantile: the ceil((1 - alpha) N)-th smallest maximum.
+  double quantile(double alpha) const;
+  // The share of maxima at or above t (the adjusted p-value of a statistic t).
+  double share_at_or_above(double t) const;
+  // The share of maxima below c (the coverage of the critical value c), with
+  // the variance of that share.
+  double coverage(double c) const;
+  double coverage_variance(double c) const;
+
+ private:
+  friend bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
+  std::vector<double> maxima_;
+};
+
+// Simulates the request's samples; false when the request cannot run (k < 1,
+// a correlation of the wrong size, no samples).
+bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
+
+// The coverage of c (the share of samples whose maximum is below c)
+// estimated with a control variate: the number of single statistics at or
+// above c, whose expectation k P(single >= c) is exact from the t (or normal)
+// marginal. The same samples as simulate_max_t draws. With its variance and
+// the plain estimate and variance beside it.
+struct ControlledCoverage {
+  double coverage = 0;
+  double variance = 0;
+  double plain_coverage = 0;
+  double plain_variance = 0;
+};
+bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out);
+
+// Simulated step-down adjusted p-values of the statistics t (taken as |t|
+// two-sided, -t lower-tailed), without logical constraints: along the order
+// of decreasing significance, the share of samples whose maximum over the
+// comparisons not yet passed reaches the statistic, made non-decreasing.
+bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
+                         std::vector<double>* p);
+
+// The critical values of the conservative methods for k comparisons at the
+// level alpha: the unadjusted t (z for infinite df), Bonferroni, Sidak,
+// GT-2 (the maximum of k uncorrelated comparisons sharing the estimate of
+// the scale) and Scheffe (r the rank of the comparisons' covariance);
+// one-sided for 'U' and 'L'. False when a quantile cannot be had.
+struct ConservativeCriticalValues {
+  double t = 0;
+  double bonferroni = 0;
+  double sidak = 0;
+  double gt2 = 0;
+  double scheffe = 0;
+};
+bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
+                                  ConservativeCriticalValues* out);
+
+// The sample size: nsamp when above 0, else (sqrt(a(1 - a)) z(1 - eps/2) /
+// acc)^2 - 2 rounded up, with alpha 0.05, eps 0.01 and acc 0.005 for values
+// that are missing or out of range.
+int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc);
+
+}  // namespace qor

@@ -1,0 +1,766 @@
+// The extension "wqmclsm": the object made from a copy of the parameter
+// block, its queries, prepare, the exact run (single-step and step-down) and
+// destroy. The simulation has its own entry (mclsm_simulation.cpp).
+#define MATHLIB_STANDALONE 1
+#include <Rmath.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "host/missing.h"
+#include "qorhost/mclsm/mclsm.h"
+
+namespace qor::mclsm {
+
+namespace {
+
+// The stated accuracy of the lattice rule's probabilities.
+constexpr double kAbsEps = 1e-6;
+// Severities the query reports.
+constexpr int32_t kSeverityOk = 0;
+
+bool infinite_df(double df) { return missing::is_missing(df) || !std::isfinite(df) || df > 1e300; }
+
+int64_t packed(int64_t i) { return i * (i + 1) / 2; }
+double packed_at(const double* v, int64_t i, int64_t j) {
+  return i >= j ? v[packed(i) + j] : v[packed(j) + i];
+}
+
+struct Object {
+  McSimObject header{};
+  McSimCallbacks callbacks{};
+  McSimParameters copy{};
+  // The family.
+  Comparisons cmp;
+  std::vector<double> d, se, t, df;  // per comparison
+  std::vector<uint8_t> usable;
+  int32_t used = 0;  // usable comparisons
+  // Results.
+  int32_t exact_kind = -1;
+  int32_t exact_available = 0;
+  int32_t severity = kSeverityOk;
+  int32_t note = 0;
+  double critical = missing::ordinary();
+  std::vector<double> criticals;
+  std::vector<double> adjusted;
+  // The subsets of a step-down adjustment with its report: one row per step.
+  struct {
+    std::vector<double> t_obs, p_bon;
+    std::vector<int32_t> step_tested, membership, step_of_row;
+    McSubsetRecord record{};
+  } subsets;
+  bool has_subsets = false;
+  McComparisonResult* results = nullptr;
+};
+
+Object* self(McSimObject* o) { return reinterpret_cast<Object*>(o); }
+
+template <class T>
+void put(void* destination, T value) {
+  std::memcpy(destination, &value, sizeof(T));
+}
+
+int32_t query(McSimObject* o, int32_t code, void* dest, int32_t /*reserved*/) {
+  Object* s = self(o);
+  if (dest == nullptr) return -1;
+  switch (code) {
+    case kMcQueryExactKind:
+      put(dest, s->exact_kind);
+      break;
+    case kMcQueryExactAvailable:
+      put(dest, s->exact_available);
+      break;
+    case kMcQueryComparisonCount:
+      put(dest, s->exact_kind < 0 ? 0 : s->cmp.count);
+      break;
+    case kMcQueryFamily:
+      put(dest, s->copy.family);
+      break;
+    case kMcQueryLColumns:
+      put(dest, s->copy.l_columns);
+      break;
+    case kMcQuerySides:
+      put(dest, s->copy.sides);
+      break;
+    case kMcQuerySeed:
+      put(dest, s->copy.seed);
+      break;
+    case kMcQueryEps:
+      put(dest, s->copy.eps);
+      break;
+    case kMcQueryAcc:
+      put(dest, s->copy.acc);
+      break;
+    case kMcQueryNsamp:
+      put(dest, s->copy.nsamp);
+      break;
+    case kMcQuerySamplesUsed:
+      put(dest, 0.0);
+      break;
+    case kMcQueryCarried:
+      put(dest, s->copy.query11_value);
+      break;
+    case kMcQueryControlVariate:
+      put(dest, int32_t{0});
+      break;
+    case kMcQueryCriticalValues:
+      put(dest, s->criticals.empty() ? static_cast<double*>(nullptr) : s->criticals.data());
+      break;
+    case kMcQueryCriticalValue:
+      put(dest, s->critical);
+      break;
+    case kMcQueryAdjustedP:
+      put(dest, s->adjusted.empty() ? static_cast<double*>(nullptr) : s->adjusted.data());
+      break;
+    case kMcQueryParameters:
+      put(dest, &s->copy);
+      break;
+    case kMcQuerySimSummary:
+      put(dest, static_cast<void*>(nullptr));
+      break;
+    case kMcQuerySubsets:
+      put(dest, s->has_subsets ? static_cast<void*>(&s->subsets.record) : nullptr);
+      break;
+    case kMcQuerySeverity:
+      put(dest, s->severity);
+      break;
+    case kMcQueryNoteFlag:
+      put(dest, s->note);
+      break;
+    default:
+      return -1;
+  }
+  return 0;
+}
+
+void destroy(McSimObject** o) {
+  if (o == nullptr || *o == nullptr) return;
+  delete self(*o);
+  *o = nullptr;
+  mc_host().live_objects.fetch_sub(1);
+}
+
+void make_subsets(Object* s);
+
+// The comparisons, their differences, errors, statistics and df, and the
+// covariance structure (exact_kind).
+uint32_t prepare(McSimObject* o) {
+  Object* s = self(o);
+  const McSimParameters& b = s->copy;
+  const int32_t k = b.estimate_count;
+  s->exact_kind = -1;
+  if (k <= 0 || b.covariance == nullptr || b.estimates == nullptr ||
+      method_of(b.adjust_code) == nullptr) {
+    return 0;
+  }
+  s->cmp = family_comparisons(b.family, k, b.comparison_option, b.sides, b.anom_weights);
+  const int32_t m = s->cmp.count;
+  if (m <= 0) return 0;
+  s->d.assign(static_cast<size_t>(m), missing::ordinary());
+  s->se = s->d;
+  s->t = s->d;
+  s->df.assign(static_cast<size_t>(m), b.df);
+  s->usable.assign(static_cast<size_t>(m), 0);
+  s->used = 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const double* c = &s->cmp.rows[static_cast<size_t>(r) * k];
+    double est = 0.0;
+    double var = 0.0;
+    bool present = true;
+    for (int32_t i = 0; i < k; ++i) {
+      if (c[i] == 0.0) continue;
+      if (missing::is_missing(b.estimates[i])) present = false;
+      est += c[i] * b.estimates[i];
+      for (int32_t j = 0; j < k; ++j) var += c[i] * c[j] * packed_at(b.covariance, i, j);
+    }
+    if (b.df_each != nullptr) {
+      // A comparison of two rows takes the smaller of their df.
+      double lowest = HUGE_VAL;
+      for (int32_t i = 0; i < k; ++i) {
+        if (c[i] != 0.0 && !missing::is_missing(b.df_each[i]))
+          lowest = std::min(lowest, b.df_each[i]);
+      }
+      s->df[static_cast<size_t>(r)] = std::isfinite(lowest) ? lowest : b.df;
+    }
+    if (!present || !(var > 0.0) || !std::isfinite(var)) continue;
+    s->d[static_cast<size_t>(r)] = est;
+    s->se[static_cast<size_t>(r)] = std::sqrt(var) * (b.scale > 0.0 ? b.scale : 1.0);
+    s->t[static_cast<size_t>(r)] = est / s->se[static_cast<size_t>(r)];
+    s->usable[static_cast<size_t>(r)] = 1;
+    ++s->used;
+  }
+  // The structure of the estimates' covariance.
+  bool correlated = false;
+  bool equal = true;
+  const double v0 = packed_at(b.covariance, 0, 0);
+  for (int32_t i = 0; i < k; ++i) {
+    const double vi = packed_at(b.covariance, i, i);
+    if (std::fabs(vi - v0) > 1e-10 * std::fabs(v0)) equal = false;
+    for (int32_t j = 0; j < i; ++j) {
+      if (std::fabs(packed_at(b.covariance, i, j)) > 1e-10 * std::sqrt(std::fabs(vi * v0)))
+        correlated = true;
+    }
+  }
+  s->exact_kind = correlated ? 2 : (equal ? 0 : 1);
+  if (s->used == 0) s->exact_kind = -1;
+  const MethodEntry* entry = method_of(b.adjust_code);
+  if (s->exact_kind >= 0 && b.stepdown_type != 0 && b.stepdown_report != 0 && entry->stepdown &&
+      entry->kind != Kind::Simulation) {
+    make_subsets(s);
+  }
+  return 0;
+}
+
+// The correlation of the usable comparisons listed in `which`.
+std::vector<double> correlation(const Object* s, const std::vector<int32_t>& which) {
+  const McSimParameters& b = s->copy;
+  const int32_t k = b.estimate_count;
+  const size_t n = which.size();
+  std::vector<double> cov(n * n, 0.0);
+  for (size_t a = 0; a < n; ++a) {
+    const double* ca = &s->cmp.rows[static_cast<size_t>(which[a]) * k];
+    for (size_t c = 0; c <= a; ++c) {
+      const double* cc = &s->cmp.rows[static_cast<size_t>(which[c]) * k];
+      double v = 0.0;
+      for (int32_t i = 0; i < k; ++i) {
+        if (ca[i] == 0.0) continue;
+        for (int32_t j = 0; j < k; ++j) v += ca[i] * cc[j] * packed_at(b.covariance, i, j);
+      }
+      cov[a * n + c] = v;
+      cov[c * n + a] = v;
+    }
+  }
+  std::vector<double> corr(n * n);
+  for (size_t a = 0; a < n; ++a) {
+    for (size_t c = 0; c < n; ++c) {
+      corr[a * n + c] = cov[a * n + c] / std::sqrt(cov[a * n + a] * cov[c * n + c]);
+    }
+  }
+  return corr;
+}
+
+// The rank of the usable comparisons' covariance (Scheffe's r).
+int32_t covariance_rank(const Object* s, const std::vector<int32_t>& which) {
+  std::vector<double> a = correlation(s, which);
+  const int32_t n = static_cast<int32_t>(which.size());
+  int32_t rank = 0;
+  // Gaussian elimination with full pivoting on the correlation.
+  std::vector<bool> done(static_cast<size_t>(n), false);
+  for (int32_t step = 0; step < n; ++step) {
+    int32_t p = -1;
+    double best = 1e-9;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!done[static_cast<size_t>(i)] && std::fabs(a[static_cast<size_t>(i) * n + i]) > best) {
+        best = std::fabs(a[static_cast<size_t>(i) * n + i]);
+        p = i;
+      }
+    }
+    if (p < 0) break;
+    ++rank;
+    done[static_cast<size_t>(p)] = true;
+    const double piv = a[static_cast<size_t>(p) * n + p];
+    for (int32_t i = 0; i < n; ++i) {
+      if (done[static_cast<size_t>(i)]) continue;
+      const double f = a[static_cast<size_t>(i) * n + p] / piv;
+      for (int32_t j = 0; j < n; ++j)
+        a[static_cast<size_t>(i) * n + j] -= f * a[static_cast<size_t>(p) * n + j];
+    }
+  }
+  return rank;
+}
+
+// One tail of t (or z) beyond x: P(T > x).
+double upper_tail(double x, double df) {
+  return infinite_df(df) ? pnorm(x, 0.0, 1.0, 0, 0) : pt(x, df, 0, 0);
+}
+double t_quantile(double p, double df) {
+  return infinite_df(df) ? qnorm(p, 0.0, 1.0, 1, 0) : qt(p, df, 1, 0);
+}
+
+// The statistic as the tail sees it: larger is more significant.
+double oriented(Tail tail, double t) {
+  switch (tail) {
+    case Tail::Both:
+      return std::fabs(t);
+    case Tail::Upper:
+      return t;
+    case Tail::Lower:
+      return -t;
+  }
+  return t;
+}
+
+// The computation of one method for a set of m comparisons sharing df:
+// the adjusted p of a statistic and the critical value.
+struct Method {
+  const Object* s;
+  Kind kind;
+  double df;
+  std::vector<int32_t> which;  // the comparisons of the set
+  std::vector<double> corr;    // their correlation (multivariate t)
+  std::shared_ptr<MvtRule> rule;
+  double rule_df;  // the df the rule was made for
+  int32_t m() const { return static_cast<int32_t>(which.size()); }
+  bool two_sided() const { return s->cmp.tail == Tail::Both; }
+  bool studentized_range() const { return kind == Kind::FamilyDefault && s->copy.family == -1; }
+
+  void set_up() {
+    if (kind == Kind::FamilyDefault && !studentized_range()) {
+      corr = correlation(s, which);
+      rule_df = df;
+      rule = std::make_shared<MvtRule>(corr, m(), df, two_sided(), 1.0 - s->copy.alpha, kAbsEps);
+    }
+  }
+  double raw_p(double x) const {
+    const double tail = upper_tail(x, df);
+    return two_sided() ? std::min(1.0, 2.0 * tail) : tail;
+  }
+  double adjusted_p(double x) const {
+    const int32_t n = m();
+    switch (kind) {
+      case Kind::Bonferroni:
+        return std::min(1.0, n * raw_p(x));
+      case Kind::Sidak:
+        return 1.0 - std::pow(1.0 - raw_p(x), n);
+      case Kind::Scheffe: {
+        const int32_t r = covariance_rank(s, which);
+        const double f = x * x / r;
+        return infinite_df(df) ? pchisq(x * x, r, 0, 0) : pf(f, r, df, 0, 0);
+      }
+      case Kind::Gt2:
+        if (!two_sided() && x < 0.0) return 1.0 - smm_probability(n, df, x, false);
+        return std::max(0.0, 1.0 - smm_probability(n, df, x, two_sided()));
+      case Kind::FamilyDefault:
+        if (studentized_range()) {
+          return ptukey(std::fabs(x) * M_SQRT2, 1.0, s->copy.estimate_count,
+                        infinite_df(df) ? 1e10 : df, 0, 0);
+        }
+        if (rule != nullptr && rule_df == df)
+          return std::max(0.0, 1.0 - rule->probability(x, nullptr));
+        return std::max(0.0, 1.0 - mvt_probability(corr, n, df, x, two_sided(), kAbsEps, nullptr));
+      case Kind::Unadjusted:
+      case Kind::Simulation:
+        return raw_p(x);
+    }
+    return missing::ordinary();
+  }
+  double critical() const {
+    const double a = s->copy.alpha;
+    const int32_t n = m();
+    const double side = two_sided() ? 2.0 : 1.0;
+    switch (kind) {
+      case Kind::Bonferroni:
+        return t_quantile(1.0 - a / (side * n), df);
+      case Kind::Sidak:
+        return t_quantile(1.0 - (1.0 - std::pow(1.0 - a, 1.0 / n)) / side, df);
+      case Kind::Scheffe: {
+        const int32_t r = covariance_rank(s, which);
+        return infinite_df(df) ? std::sqrt(qchisq(1.0 - a, r, 1, 0))
+                               : std::sqrt(r * qf(1.0 - a, r, df, 1, 0));
+      }
+      case Kind::Gt2:
+        return smm_quantile(n, df, 1.0 - a, two_sided());
+      case Kind::FamilyDefault:
+        if (studentized_range()) {
+          return qtukey(1.0 - a, 1.0, s->copy.estimate_count, infinite_df(df) ? 1e10 : df, 1, 0) /
+                 M_SQRT2;
+        }
+        if (rule != nullptr && rule_df == df) return rule->quantile(1.0 - a, nullptr);
+        return mvt_quantile(corr, n, df, 1.0 - a, two_sided(), kAbsEps, nullptr);
+      case Kind::Unadjusted:
+      case Kind::Simulation:
+        return t_quantile(1.0 - a / side, df);
+    }
+    return missing::ordinary();
+  }
+};
+
+std::vector<int32_t> usable_list(const Object* s) {
+  std::vector<int32_t> w;
+  for (int32_t r = 0; r < s->cmp.count; ++r) {
+    if (s->usable[static_cast<size_t>(r)] != 0) w.push_back(r);
+  }
+  return w;
+}
+
+// Fills the result record r from the critical value.
+void fill_record(Object* s, int32_t r, double c) {
+  if (s->results == nullptr) return;
+  double* e = s->results[r].element;
+  const double dot = missing::ordinary();
+  const bool ok = s->usable[static_cast<size_t>(r)] != 0 && !missing::is_missing(c);
+  e[0] = s->d[static_cast<size_t>(r)];
+  e[2] = s->se[static_cast<size_t>(r)];
+  e[3] = s->t[static_cast<size_t>(r)];
+  e[5] = c;
+  e[6] = s->adjusted.empty() ? dot : s->adjusted[static_cast<size_t>(r)];
+  e[8] = s->df[static_cast<size_t>(r)];
+  e[1] = ok ? e[0] - c * e[2] : dot;
+  e[4] = ok ? e[0] + c * e[2] : dot;
+  if (s->cmp.tail == Tail::Upper) e[4] = missing::overflow();
+  if (s->cmp.tail == Tail::Lower) e[1] = missing::negative_overflow();
+}
+
+void run_single_step(Object* s, Kind kind) {
+  const int32_t m = s->cmp.count;
+  const std::vector<int32_t> which = usable_list(s);
+  s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
+  const bool per_df = s->copy.df_each != nullptr;
+  if (per_df) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
+  Method common{s, kind, s->copy.df, which, {}, nullptr, 0.0};
+  common.set_up();
+  if (!per_df) s->critical = common.critical();
+  for (int32_t r : which) {
+    Method own = common;
+    if (per_df) {
+      own.df = s->df[static_cast<size_t>(r)];
+      s->criticals[static_cast<size_t>(r)] = own.critical();
+    }
+    s->adjusted[static_cast<size_t>(r)] =
+        own.adjusted_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+  }
+  for (int32_t r = 0; r < m; ++r) {
+    fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
+  }
+}
+
+// The rank of a set of rows (each `width` long), by elimination with a
+// relative tolerance.
+int32_t rows_rank(std::vector<std::vector<double>> rows) {
+  int32_t rank = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<double>& r = rows[i];
+    size_t pivot = r.size();
+    double best = 0.0;
+    for (size_t c = 0; c < r.size(); ++c) {
+      if (std::fabs(r[c]) > best) {
+        best = std::fabs(r[c]);
+        pivot = c;
+      }
+    }
+    if (pivot == r.size() || best < 1e-9) continue;
+    ++rank;
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      const double f = rows[j][pivot] / r[pivot];
+      for (size_t c = 0; c < r.size(); ++c) rows[j][c] -= f * r[c];
+    }
+  }
+  return rank;
+}
+
+// The logical constraints of the comparisons (type 2 step-down): the
+// largest number of hypotheses that can be true together while the rejected
+// ones are false. A set of true hypotheses holds every comparison in the span
+// of its rows; the subsets of the remaining comparisons are searched within
+// the seconds allowed (stepdown_int2); past them, or with more than 20
+// remaining, the count of the remaining ones (Holm's) is used.
+struct Constraints {
+  std::vector<std::vector<double>> rows;  // per comparison, on the parameters
+  std::chrono::steady_clock::time_point deadline;
+
+  Constraints(const Object* s) {
+    const McSimParameters& b = s->copy;
+    const int32_t k = b.estimate_count;
+    for (int32_t r = 0; r < s->cmp.count; ++r) {
+      const double* c = &s->cmp.rows[static_cast<size_t>(r) * k];
+      if (b.l_rows != nullptr && b.l_columns > 0) {
+        std::vector<double> row(static_cast<size_t>(b.l_columns), 0.0);
+        for (int32_t i = 0; i < k; ++i) {
+          if (c[i] == 0.0) continue;
+          for (int32_t x = 0; x < b.l_columns; ++x)
+            row[static_cast<size_t>(x)] +=
+                c[i] * b.l_rows[static_cast<size_t>(i) * b.l_columns + x];
+        }
+        rows.push_back(std::move(row));
+      } else {
+        rows.emplace_back(c, c + k);
+      }
+    }
+    const int32_t seconds = b.stepdown_int2 > 0 ? b.stepdown_int2 : 60;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  }
+  bool in_span(const std::vector<std::vector<double>>& base, int32_t base_rank, int32_t r) const {
+    std::vector<std::vector<double>> with = base;
+    with.push_back(rows[static_cast<size_t>(r)]);
+    return rows_rank(with) == base_rank;
+  }
+  // The count, and in *members the comparisons of the set found.
+  int32_t largest_true(const std::vector<int32_t>& remaining, const std::vector<int32_t>& rejected,
+                       std::vector<int32_t>* members) const {
+    const int32_t n = static_cast<int32_t>(remaining.size());
+    *members = remaining;
+    if (n > 20) return n;
+    int32_t best = 0;
+    for (uint32_t mask = 1; mask < (1u << n); ++mask) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        *members = remaining;
+        return n;
+      }
+      if (std::popcount(mask) <= best) continue;
+      std::vector<std::vector<double>> base;
+      for (int32_t i = 0; i < n; ++i) {
+        if ((mask >> i) & 1u)
+          base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
+      }
+      const int32_t rank = rows_rank(base);
+      bool consistent = true;
+      for (int32_t r : rejected) {
+        if (in_span(base, rank, r)) {
+          consistent = false;
+          break;
+        }
+      }
+      if (!consistent) continue;
+      // The set is closed over the remaining comparisons in its span.
+      std::vector<int32_t> closed;
+      for (int32_t r : remaining) {
+        if (in_span(base, rank, r)) closed.push_back(r);
+      }
+      if (static_cast<int32_t>(closed.size()) > best) {
+        best = static_cast<int32_t>(closed.size());
+        *members = std::move(closed);
+      }
+    }
+    return std::max(best, 1);
+  }
+};
+
+// The comparisons from the most significant on.
+std::vector<int32_t> step_order(const Object* s) {
+  std::vector<int32_t> order = usable_list(s);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return oriented(s->cmp.tail, s->t[static_cast<size_t>(a)]) >
+           oriented(s->cmp.tail, s->t[static_cast<size_t>(b)]);
+  });
+  return order;
+}
+
+// The subsets of the report, made at prepare (the engine writes them before
+// the run): per step the comparison tested and the set it is adjusted over
+// (the ones not yet rejected; with logical constraints the largest set that
+// can be true), with the observed statistic and the Bonferroni p over it.
+void make_subsets(Object* s) {
+  const int32_t m = s->cmp.count;
+  const std::vector<int32_t> order = step_order(s);
+  const bool logical = s->copy.stepdown_type == 2;
+  std::unique_ptr<Constraints> constraints;
+  if (logical) constraints = std::make_unique<Constraints>(s);
+  auto& sub = s->subsets;
+  for (size_t step = 0; step < order.size(); ++step) {
+    const int32_t r = order[step];
+    const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
+                                         order.end());
+    std::vector<int32_t> members = remaining;
+    if (logical) {
+      const std::vector<int32_t> rejected(order.begin(),
+                                          order.begin() + static_cast<std::ptrdiff_t>(step));
+      constraints->largest_true(remaining, rejected, &members);
+    }
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
+    sub.step_tested.push_back(r);
+    sub.step_of_row.push_back(static_cast<int32_t>(step));
+    sub.t_obs.push_back(x);
+    sub.p_bon.push_back(std::min(1.0, static_cast<double>(members.size()) * one.raw_p(x)));
+    const size_t at = sub.membership.size();
+    sub.membership.resize(at + static_cast<size_t>(m), 0);
+    for (int32_t j : members) sub.membership[at + static_cast<size_t>(j)] = 1;
+  }
+  McSubsetRecord& rec = sub.record;
+  rec.t_obs = sub.t_obs.data();
+  rec.step_tested = sub.step_tested.data();
+  rec.row_count = static_cast<int32_t>(order.size());
+  rec.membership = sub.membership.data();
+  rec.step_of_row = sub.step_of_row.data();
+  rec.p_bon = sub.p_bon.data();
+  s->has_subsets = !order.empty();
+}
+
+// Step-down (free combinations): the comparisons from the most significant
+// on, each adjusted over the set not yet rejected, made monotone.
+void run_step_down(Object* s, Kind kind) {
+  const int32_t m = s->cmp.count;
+  std::vector<int32_t> order = usable_list(s);
+  s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return oriented(s->cmp.tail, s->t[static_cast<size_t>(a)]) >
+           oriented(s->cmp.tail, s->t[static_cast<size_t>(b)]);
+  });
+  double running = 0.0;
+  const bool logical = s->copy.stepdown_type == 2 && kind == Kind::Bonferroni;
+  std::unique_ptr<Constraints> constraints;
+  if (logical) constraints = std::make_unique<Constraints>(s);
+  for (size_t step = 0; step < order.size(); ++step) {
+    const int32_t r = order[step];
+    if (logical) {
+      // Shaffer: Bonferroni over the largest set that can still be true.
+      const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
+                                           order.end());
+      const std::vector<int32_t> rejected(order.begin(),
+                                          order.begin() + static_cast<std::ptrdiff_t>(step));
+      std::vector<int32_t> members;
+      const int32_t count = constraints->largest_true(remaining, rejected, &members);
+      Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
+      running = std::max(
+          running,
+          std::min(1.0, count * one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]))));
+      s->adjusted[static_cast<size_t>(r)] = running;
+      continue;
+    }
+    Method set{s,
+               kind,
+               s->df[static_cast<size_t>(r)],
+               std::vector<int32_t>(order.begin() + static_cast<std::ptrdiff_t>(step), order.end()),
+               {},
+               nullptr,
+               0.0};
+    // The family default of the pairs, too, steps down by the multivariate t.
+    if (kind == Kind::FamilyDefault) {
+      set.corr = correlation(s, set.which);
+      set.rule_df = set.df;
+      set.rule = std::make_shared<MvtRule>(set.corr, set.m(), set.df, set.two_sided(),
+                                           1.0 - s->copy.alpha, kAbsEps);
+      set.kind = Kind::FamilyDefault;
+    }
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    const double p = kind == Kind::FamilyDefault
+                         ? std::max(0.0, 1.0 - set.rule->probability(x, nullptr))
+                         : set.adjusted_p(x);
+    running = std::max(running, p);
+    s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
+  }
+  // Step-down gives no common critical value: the limits stay missing.
+  s->critical = missing::ordinary();
+  if (s->copy.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
+  for (int32_t r = 0; r < m; ++r) fill_record(s, r, missing::ordinary());
+}
+
+uint32_t run_exact(McSimObject* o) {
+  Object* s = self(o);
+  if (s->exact_kind < 0) return 1;
+  const MethodEntry* entry = method_of(s->copy.adjust_code);
+  if (entry == nullptr || entry->kind == Kind::Simulation) return 1;
+  s->exact_available = s->exact_kind == 0 ? 1 : 0;
+  const bool step_down = s->copy.stepdown_type != 0 && entry->stepdown;
+  if (step_down) {
+    run_step_down(s, entry->kind);
+  } else {
+    run_single_step(s, entry->kind);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void mclsm_mark_unavailable(McSimObject* o) {
+  self(o)->exact_kind = -1;
+  self(o)->note = 1;
+}
+
+namespace {
+
+const McSimMethods kMethodTable = {&query, &destroy, &run_exact, &mclsm_run_simulation_unavailable,
+                                   &prepare};
+
+McSimObject* create(McSimEntry* /*entry*/, const McSimParameters* block, int32_t /*reserved*/,
+                    McComparisonResult* results) {
+  if (block == nullptr || mc_host().create_fails.load()) return nullptr;
+  auto* s = new Object;
+  s->copy = *block;
+  s->results = results;
+  s->header.callbacks = &s->callbacks;
+  s->header.methods = &kMethodTable;
+  mc_host().live_objects.fetch_add(1);
+  return &s->header;
+}
+
+void unload(McSimEntry* /*entry*/) { mc_host().unloads.fetch_add(1); }
+
+McSimEntry g_entry = [] {
+  McSimEntry e{};
+  e.table.unload = &unload;
+  e.table.create = &create;
+  return e;
+}();
+
+}  // namespace
+
+const MethodEntry* method_of(int32_t code) {
+  for (const MethodEntry& e : kMethods) {
+    if (e.code == code) return &e;
+  }
+  return nullptr;
+}
+
+Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8_t sides,
+                               const double* anom_weights) {
+  Comparisons c;
+  auto add = [&]() -> double* {
+    c.rows.resize(c.rows.size() + static_cast<size_t>(k), 0.0);
+    ++c.count;
+    return &c.rows[c.rows.size() - static_cast<size_t>(k)];
+  };
+  c.tail = sides == 'U' ? Tail::Lower : (sides == 'L' ? Tail::Upper : Tail::Both);
+  switch (family) {
+    case -1:
+      for (int32_t i = 0; i < k; ++i) {
+        for (int32_t j = i + 1; j < k; ++j) {
+          double* row = add();
+          row[i] = 1.0;
+          row[j] = -1.0;
+        }
+      }
+      break;
+    case -2:
+    case -3:
+    case -4:
+      if (control < 0 || control >= k) return Comparisons{};
+      for (int32_t i = 0; i < k; ++i) {
+        if (i == control) continue;
+        double* row = add();
+        row[i] = 1.0;
+        row[control] = -1.0;
+      }
+      if (family == -3) c.tail = Tail::Upper;
+      if (family == -4) c.tail = Tail::Lower;
+      if (family == -2) c.tail = Tail::Both;
+      break;
+    case -5: {
+      double total = 0.0;
+      for (int32_t i = 0; i < k; ++i) total += anom_weights != nullptr ? anom_weights[i] : 1.0;
+      for (int32_t j = 0; j < k; ++j) {
+        double* row = add();
+        for (int32_t i = 0; i < k; ++i) {
+          row[i] = -(anom_weights != nullptr ? anom_weights[i] : 1.0) / total;
+        }
+        row[j] += 1.0;
+      }
+      break;
+    }
+    case -6:
+      for (int32_t i = 0; i < k; ++i) add()[i] = 1.0;
+      break;
+    default:
+      return Comparisons{};
+  }
+  return c;
+}
+
+McHost& mc_host() {
+  static McHost host;
+  return host;
+}
+
+McSimEntry* mclsm_load() {
+  if (!mc_host().present.load()) return nullptr;
+  mc_host().loads.fetch_add(1);
+  return &g_entry;
+}
+
+}  // namespace qor::mclsm

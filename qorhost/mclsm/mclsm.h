@@ -1,0 +1,130 @@
+// The host extension "wqmclsm": multiple-comparison critical values,
+// adjusted p-values and adjusted limits of a family of estimates. The engine
+// loads it through the kernel's extension loader, creates an object from its
+// parameter block (which the object copies), queries it, runs it and destroys
+// it (host/multcomp_extension.h).
+//
+// The comparisons of a family, in the engine's order and orientation:
+//   -1 all pairs (0,1), (0,2), ..., (k-2,k-1): e_i - e_j;
+//   -2, -3, -4 every other estimate minus the control (+0x50), ascending;
+//      -3 is upper-tailed (lower limits only), -4 lower-tailed (upper limits
+//      only);
+//   -5 analysis of means: e_j - sum w e with the supplied weights;
+//   -6 the rows themselves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/multcomp_extension.h"
+
+namespace qor::mclsm {
+
+// How a method computes, for the method table below.
+enum class Kind {
+  FamilyDefault,  // pairs: studentized range; else multivariate t
+  Bonferroni,
+  Sidak,
+  Scheffe,     // sqrt(r F(r, df)), r the rank of the comparisons' covariance
+  Gt2,         // multivariate t with identity correlation
+  Unadjusted,  // t
+  Simulation,  // not available in this extension yet
+};
+
+// The one method table: adjustment code -> kind, with whether a step-down
+// form exists (type 1, free combinations).
+struct MethodEntry {
+  int32_t code;
+  Kind kind;
+  bool stepdown;
+  const char* name;
+};
+inline constexpr MethodEntry kMethods[] = {
+    {0, Kind::FamilyDefault, true, "family default"},
+    {-1, Kind::Bonferroni, true, "Bonferroni"},
+    {-2, Kind::Sidak, true, "Sidak"},
+    {-3, Kind::Scheffe, false, "Scheffe"},
+    {-4, Kind::Gt2, true, "GT-2"},
+    {-5, Kind::Simulation, true, "simulation"},
+    {-6, Kind::Unadjusted, false, "t"},
+    {-8, Kind::Unadjusted, false, "t"},
+};
+// The entry of a code, or null for an unknown code.
+const MethodEntry* method_of(int32_t code);
+
+// One tail of the family's test: 'B' two-sided, 'U' upper (upper-tailed
+// test, lower limits), 'L' lower (lower-tailed test, upper limits).
+enum class Tail { Both, Upper, Lower };
+
+// The comparisons of a family: coefficient rows on the k estimates (m x k,
+// row-major), with the family's tail.
+struct Comparisons {
+  int32_t count = 0;
+  std::vector<double> rows;
+  Tail tail = Tail::Both;
+};
+// The comparisons of family `family` with k estimates; an empty set (count 0)
+// for an unknown family or a control outside 0..k-1.
+Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8_t sides,
+                               const double* anom_weights);
+
+// The studentized-range and multivariate-t computations.
+// P(max over the m comparisons of |T| < c) (or the one-sided max) for the
+// correlation R (m x m, row-major) and df (infinite: normal), by the
+// randomized lattice rule; *error gets the error estimate (3 standard errors
+// of the randomization).
+double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
+                       bool two_sided, double abseps, double* error);
+// One fixed randomized point set for a family: sized for abseps at the
+// family's Bonferroni critical value of `level`, then used for every
+// probability and for the quantile (root search on the same points, so the
+// probability is a smooth function of c).
+class MvtRule {
+ public:
+  MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two_sided, double level,
+          double abseps);
+  double probability(double c, double* error) const;
+  double quantile(double level, double* error) const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+  int32_t m_;
+  double df_;
+  bool two_sided_;
+};
+// The c with mvt_probability = level, by root search on one fixed point set.
+double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,
+                    bool two_sided, double abseps, double* error);
+// P(max |T_i| < c) of m independent t-statistics sharing one variance
+// estimate with df degrees of freedom (studentized maximum modulus), and its
+// one-sided form; by quadrature over s = sqrt(chi-square(df)/df).
+double smm_probability(int32_t m, double df, double c, bool two_sided);
+double smm_quantile(int32_t m, double df, double level, bool two_sided);
+
+// Counters and switches of the tests.
+struct McHost {
+  std::atomic<int64_t> loads{0};
+  std::atomic<int64_t> unloads{0};
+  std::atomic<int64_t> live_objects{0};
+  std::atomic<bool> present{true};
+  std::atomic<bool> create_fails{false};
+  void reset_switches() {
+    present = true;
+    create_fails = false;
+  }
+};
+McHost& mc_host();
+
+// The extension's entry, or null when the present switch is off.
+McSimEntry* mclsm_load();
+
+// The simulation (adjustment code -5): not available in this extension yet;
+// returns the status that skips to the results (severity 0, a note).
+uint32_t mclsm_run_simulation_unavailable(McSimObject* object);
+// Leaves the object without results (exact_kind -1) and sets its note flag.
+void mclsm_mark_unavailable(McSimObject* object);
+
+}  // namespace qor::mclsm

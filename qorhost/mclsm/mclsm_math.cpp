@@ -1,0 +1,389 @@
+// The distributions of the extension: the multivariate t (and normal) maximum
+// by the randomized lattice rule of Genz and Bretz (separation of variables
+// after a Cholesky factor, a Richtmyer lattice shifted at random and
+// periodized, the spread over the shifts as the error estimate), and the
+// studentized maximum modulus by adaptive quadrature.
+#define MATHLIB_STANDALONE 1
+#include <Rmath.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qorhost/mclsm/mclsm.h"
+
+namespace qor::mclsm {
+
+namespace {
+
+constexpr int32_t kShifts = 12;
+constexpr int64_t kMaxPoints = 1 << 20;
+
+bool infinite_df(double df) { return !std::isfinite(df) || df > 1e300; }
+
+// Lower Cholesky factor of the m x m correlation (row-major); a column with
+// no positive pivot left is set to zero (a redundant comparison).
+std::vector<double> cholesky(const std::vector<double>& r, int32_t m) {
+  std::vector<double> l(static_cast<size_t>(m) * m, 0.0);
+  for (int32_t j = 0; j < m; ++j) {
+    double d = r[static_cast<size_t>(j) * m + j];
+    for (int32_t p = 0; p < j; ++p)
+      d -= l[static_cast<size_t>(j) * m + p] * l[static_cast<size_t>(j) * m + p];
+    const double pivot = d > 1e-12 ? std::sqrt(d) : 0.0;
+    l[static_cast<size_t>(j) * m + j] = pivot;
+    for (int32_t i = j + 1; i < m; ++i) {
+      double s = r[static_cast<size_t>(i) * m + j];
+      for (int32_t p = 0; p < j; ++p)
+        s -= l[static_cast<size_t>(i) * m + p] * l[static_cast<size_t>(j) * m + p];
+      l[static_cast<size_t>(i) * m + j] = pivot > 0.0 ? s / pivot : 0.0;
+    }
+  }
+  return l;
+}
+
+// The first n primes, for the lattice generators sqrt(prime).
+std::vector<double> generators(int32_t n) {
+  std::vector<double> g;
+  for (int32_t p = 2; static_cast<int32_t>(g.size()) < n; ++p) {
+    bool prime = true;
+    for (int32_t q = 2; q * q <= p; ++q) {
+      if (p % q == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) g.push_back(std::sqrt(static_cast<double>(p)));
+  }
+  return g;
+}
+
+// One fixed randomized point set: the shifts of the lattice and its size.
+struct Lattice {
+  int32_t dims = 0;
+  int64_t points = 0;
+  std::vector<double> gen;
+  std::vector<double> shifts;  // kShifts x dims
+};
+
+Lattice make_lattice(int32_t dims, int64_t points) {
+  Lattice lat;
+  lat.dims = dims;
+  lat.points = points;
+  lat.gen = generators(dims);
+  std::mt19937_64 engine(0x5eed1234u);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  lat.shifts.resize(static_cast<size_t>(kShifts) * dims);
+  for (double& s : lat.shifts) s = u(engine);
+  return lat;
+}
+
+// The integrand at w (dims values in [0,1)): the product of the conditional
+// interval probabilities after the scale variable in w[0] (t only).
+struct Problem {
+  int32_t m;
+  std::vector<double> chol;
+  double df;
+  bool two_sided;
+  double log_norm;  // log of the chi-square density's constant
+};
+
+double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
+  const int32_t m = p.m;
+  double s = 1.0;
+  double scale_weight = 1.0;
+  int32_t first = 0;
+  if (!infinite_df(p.df)) {
+    // The chi-square value by the Wilson-Hilferty map of a normal quantile,
+    // weighted by the true density over the map's own: exact, and much
+    // cheaper than the chi-square quantile at every point.
+    const double nu = p.df;
+    const double z = qnorm(std::min(std::max(w[0], 1e-16), 1.0 - 1e-16), 0.0, 1.0, 1, 0);
+    const double spread = std::sqrt(2.0 / (9.0 * nu));
+    const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
+    if (base <= 0.0) return 0.0;
+    const double x = nu * base * base * base;
+    const double dx_du = 3.0 * nu * base * base * spread / dnorm(z, 0.0, 1.0, 0);
+    const double density = std::exp(p.log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
+    s = std::sqrt(x / nu);
+    scale_weight = density * dx_du;
+    first = 1;
+  }
+  const double limit = c * s;
+  double product = scale_weight;
+  for (int32_t i = 0; i < m; ++i) {
+    double shift = 0.0;
+    for (int32_t j = 0; j < i; ++j)
+      shift += p.chol[static_cast<size_t>(i) * m + j] * y[static_cast<size_t>(j)];
+    const double pivot = p.chol[static_cast<size_t>(i) * m + i];
+    double lo;
+    double hi;
+    if (pivot <= 0.0) {
+      // A comparison the earlier ones determine: inside or outside.
+      const bool inside = p.two_sided ? std::fabs(shift) < limit : shift < limit;
+      if (!inside) return 0.0;
+      y[static_cast<size_t>(i)] = 0.0;
+      continue;
+    }
+    hi = pnorm((limit - shift) / pivot, 0.0, 1.0, 1, 0);
+    lo = p.two_sided ? pnorm((-limit - shift) / pivot, 0.0, 1.0, 1, 0) : 0.0;
+    const double width = hi - lo;
+    if (width <= 0.0) return 0.0;
+    product *= width;
+    if (i + 1 < m) {
+      double v = lo + w[first + i] * width;
+      v = std::min(std::max(v, 1e-300), 1.0 - 1e-16);
+      y[static_cast<size_t>(i)] = qnorm(v, 0.0, 1.0, 1, 0);
+    }
+  }
+  return product;
+}
+
+// The estimate and its error (3 standard errors over the shifts) on the
+// point set.
+double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
+  std::vector<double> y(static_cast<size_t>(p.m));
+  std::vector<double> w(static_cast<size_t>(lat.dims));
+  double sum = 0.0;
+  double sum2 = 0.0;
+  for (int32_t s = 0; s < kShifts; ++s) {
+    const double* shift = &lat.shifts[static_cast<size_t>(s) * lat.dims];
+    double total = 0.0;
+    for (int64_t n = 1; n <= lat.points; ++n) {
+      for (int32_t d = 0; d < lat.dims; ++d) {
+        double x =
+            std::fmod(static_cast<double>(n) * lat.gen[static_cast<size_t>(d)] + shift[d], 1.0);
+        // Periodized (baker's) transform.
+        w[static_cast<size_t>(d)] = std::fabs(2.0 * x - 1.0);
+      }
+      total += integrand(p, c, w.data(), y);
+    }
+    const double mean = total / static_cast<double>(lat.points);
+    sum += mean;
+    sum2 += mean * mean;
+  }
+  const double mean = sum / kShifts;
+  const double var = std::max(0.0, (sum2 / kShifts - mean * mean) / (kShifts - 1.0));
+  if (error != nullptr) *error = 3.0 * std::sqrt(var);
+  return mean;
+}
+
+Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool two_sided) {
+  const double log_norm = infinite_df(df) ? 0.0 : -(df / 2.0) * M_LN2 - lgammafn(df / 2.0);
+  return Problem{m, cholesky(corr, m), df, two_sided, log_norm};
+}
+
+int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(df) ? 0 : 1)); }
+
+// A point set large enough for abseps at c.
+Lattice fit_lattice(const Problem& p, double c, double abseps) {
+  int64_t n = 500;
+  Lattice lat = make_lattice(dims_of(p.m, p.df), n);
+  double err = 0.0;
+  for (;;) {
+    lattice_estimate(p, lat, c, &err);
+    if (err <= abseps || n >= kMaxPoints) return lat;
+    n *= 2;
+    lat.points = n;
+  }
+}
+
+}  // namespace
+
+double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
+                       bool two_sided, double abseps, double* error) {
+  if (m <= 0) return 1.0;
+  if (!(c > 0.0) && two_sided) return 0.0;
+  if (m == 1) return MvtRule(corr, m, df, two_sided, 0.95, abseps).probability(c, error);
+  const Problem p = make_problem(corr, m, df, two_sided);
+  const Lattice lat = fit_lattice(p, c, abseps);
+  return lattice_estimate(p, lat, c, error);
+}
+
+struct MvtRule::Impl {
+  Problem p;
+  Lattice lat;
+};
+
+MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two_sided,
+                 double level, double abseps)
+    : m_(m), df_(df), two_sided_(two_sided) {
+  if (m <= 1) return;
+  const double alpha = 1.0 - level;
+  const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
+  const double c_bon = infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0);
+  auto impl = std::make_shared<Impl>();
+  impl->p = make_problem(corr, m, df, two_sided);
+  impl->lat = fit_lattice(impl->p, c_bon, abseps);
+  impl_ = std::move(impl);
+}
+
+double MvtRule::probability(double c, double* error) const {
+  if (!(c > 0.0) && two_sided_) return 0.0;
+  if (impl_ == nullptr) {
+    if (error != nullptr) *error = 0.0;
+    if (m_ <= 0) return 1.0;
+    const double tail = infinite_df(df_) ? pnorm(c, 0.0, 1.0, 0, 0) : pt(c, df_, 0, 0);
+    return two_sided_ ? 1.0 - 2.0 * tail : 1.0 - tail;
+  }
+  return lattice_estimate(impl_->p, impl_->lat, c, error);
+}
+
+double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,
+                    bool two_sided, double abseps, double* error) {
+  return MvtRule(corr, m, df, two_sided, level, abseps).quantile(level, error);
+}
+
+double MvtRule::quantile(double level, double* error) const {
+  const int32_t m = m_;
+  const double df = df_;
+  const bool two_sided = two_sided_;
+  const double alpha = 1.0 - level;
+  const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
+  const double c_bon = infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0);
+  if (impl_ == nullptr) {
+    if (error != nullptr) *error = 0.0;
+    return c_bon;
+  }
+  const Problem& p = impl_->p;
+  const Lattice& lat = impl_->lat;
+  // The probability on a fixed point set is smooth and increasing in c: a
+  // bracketed secant (regula falsi, Illinois form) on a coarse part of the
+  // points finds the root nearly, a few secant steps on all of them finish.
+  Lattice coarse = lat;
+  coarse.points = std::min<int64_t>(lat.points, 4000);
+  const double one = two_sided ? 1.0 - alpha / 2.0 : 1.0 - alpha;
+  double lo = infinite_df(df) ? qnorm(one, 0.0, 1.0, 1, 0) : qt(one, df, 1, 0);
+  double hi = c_bon * 1.05 + 1e-3;
+  double f_lo = lattice_estimate(p, coarse, lo, nullptr) - level;
+  double f_hi = lattice_estimate(p, coarse, hi, nullptr) - level;
+  int side = 0;
+  double c = hi;
+  for (int32_t it = 0; it < 100 && hi - lo > 1e-9; ++it) {
+    c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
+    if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
+    const double f = lattice_estimate(p, coarse, c, nullptr) - level;
+    if (std::fabs(f) < 1e-14) break;
+    if ((f < 0.0) == (f_lo < 0.0)) {
+      lo = c;
+      f_lo = f;
+      if (side == -1) f_hi *= 0.5;
+      side = -1;
+    } else {
+      hi = c;
+      f_hi = f;
+      if (side == 1) f_lo *= 0.5;
+      side = 1;
+    }
+  }
+  if (lat.points > coarse.points) {
+    double c0 = c;
+    double f0 = lattice_estimate(p, lat, c0, nullptr) - level;
+    double c1 = c0 + 1e-3;
+    double f1 = lattice_estimate(p, lat, c1, nullptr) - level;
+    for (int32_t it = 0; it < 8 && std::fabs(f1) > 1e-13 && f1 != f0; ++it) {
+      const double c2 = c1 - f1 * (c1 - c0) / (f1 - f0);
+      c0 = c1;
+      f0 = f1;
+      c1 = c2;
+      f1 = lattice_estimate(p, lat, c1, nullptr) - level;
+      if (std::fabs(c1 - c0) < 1e-11) break;
+    }
+    c = c1;
+  }
+  if (error != nullptr) {
+    // The probability error translated to c through the slope there.
+    double err_p = 0.0;
+    lattice_estimate(p, lat, c, &err_p);
+    const double h = 1e-4;
+    const double slope =
+        (lattice_estimate(p, lat, c + h, nullptr) - lattice_estimate(p, lat, c - h, nullptr)) /
+        (2 * h);
+    *error = slope > 0.0 ? err_p / slope : 0.0;
+  }
+  return c;
+}
+
+namespace {
+
+// The integrand of the studentized maximum modulus at x, a chi-square(df)
+// value.
+double smm_integrand(int32_t m, double df, double c, bool two_sided, double x) {
+  const double s = std::sqrt(x / df);
+  const double inner =
+      two_sided ? 2.0 * pnorm(c * s, 0.0, 1.0, 1, 0) - 1.0 : pnorm(c * s, 0.0, 1.0, 1, 0);
+  return std::pow(inner, m) * dchisq(x, df, 0);
+}
+
+// Adaptive Gauss-Kronrod (7-15) on [a, b].
+double gk15(const auto& f, double a, double b, double* err) {
+  static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
+                               0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
+                               0.207784955007898468, 0.000000000000000000};
+  static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
+                               0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
+                               0.204432940075298892, 0.209482141084727828};
+  static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
+                               0.417959183673469388};
+  const double mid = 0.5 * (a + b);
+  const double half = 0.5 * (b - a);
+  const double fc = f(mid);
+  double rk = fc * wk[7];
+  double rg = fc * wg[3];
+  for (int j = 0; j < 7; ++j) {
+    const double v1 = f(mid - half * xk[j]);
+    const double v2 = f(mid + half * xk[j]);
+    rk += wk[j] * (v1 + v2);
+    if (j % 2 == 1) rg += wg[j / 2] * (v1 + v2);
+  }
+  *err = std::fabs((rk - rg) * half);
+  return rk * half;
+}
+
+double adaptive(const auto& f, double a, double b, double tol, int depth) {
+  double err = 0.0;
+  const double r = gk15(f, a, b, &err);
+  if (err <= tol || depth > 40) return r;
+  const double mid = 0.5 * (a + b);
+  return adaptive(f, a, mid, tol / 2, depth + 1) + adaptive(f, mid, b, tol / 2, depth + 1);
+}
+
+}  // namespace
+
+double smm_probability(int32_t m, double df, double c, bool two_sided) {
+  if (m <= 0) return 1.0;
+  if (infinite_df(df)) {
+    const double inner =
+        two_sided ? 2.0 * pnorm(c, 0.0, 1.0, 1, 0) - 1.0 : pnorm(c, 0.0, 1.0, 1, 0);
+    return std::pow(inner, m);
+  }
+  const auto f = [&](double x) { return smm_integrand(m, df, c, two_sided, x); };
+  // The chi-square mass lies within its quantiles 1e-17 .. 1 - 1e-17.
+  const double lo = qchisq(1e-17, df, 1, 0);
+  const double hi = qchisq(1e-17, df, 0, 0);
+  const double mode = std::max(df - 2.0, 0.0);
+  double total = 0.0;
+  const double cuts[] = {lo, std::max(lo, mode * 0.5), std::max(lo, mode), std::max(lo, df * 2.0),
+                         hi};
+  for (int i = 0; i + 1 < 5; ++i) {
+    if (cuts[i + 1] > cuts[i]) total += adaptive(f, cuts[i], cuts[i + 1], 1e-14, 0);
+  }
+  return total;
+}
+
+double smm_quantile(int32_t m, double df, double level, bool two_sided) {
+  const double alpha = 1.0 - level;
+  const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
+  double lo = 0.0;
+  double hi = (infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0)) + 1.0;
+  while (smm_probability(m, df, hi, two_sided) < level) hi *= 2.0;
+  for (int32_t it = 0; it < 200 && hi - lo > 1e-13 * hi; ++it) {
+    const double c = 0.5 * (lo + hi);
+    (smm_probability(m, df, c, two_sided) < level ? lo : hi) = c;
+  }
+  return 0.5 * (lo + hi);
+}
+
+}  // namespace qor::mclsm

@@ -1,0 +1,826 @@
+// The fit-plot, diagnostics and odds-ratio graph families. Their data are the
+// observation data "PhantomObs" (one row per observation) and the fit data
+// "PhantomFit" (one row per grid point or level combination) merged under
+// one set of columns; the dynamics name the columns each mark reads, so a
+// family finds its columns by dynamic name and skips the rows where they are
+// missing.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "numeric/normal.h"
+#include "qorhost/render/families.h"
+#include "qorhost/render/plot_stats.h"
+
+namespace qor::render {
+
+using family::widen;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Point = std::pair<double, double>;
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The range of the marks, widened as they are added.
+struct Range {
+  double xlo = kNaN, xhi = kNaN, ylo = kNaN, yhi = kNaN;
+  void add(double x, double y) {
+    widen(&xlo, &xhi, x);
+    widen(&ylo, &yhi, y);
+  }
+};
+
+Mark line(std::vector<Point> points, Color c, double width = 1.5) {
+  Mark m;
+  m.kind = MarkKind::Line;
+  m.points = std::move(points);
+  m.stroke = c;
+  m.width = width;
+  return m;
+}
+
+Mark markers(std::vector<Point> points, Color c) {
+  Mark m;
+  m.kind = MarkKind::Marker;
+  m.points = std::move(points);
+  m.stroke = c;
+  return m;
+}
+
+Mark text_at(double x, double y, const std::string& t) {
+  Mark m;
+  m.kind = MarkKind::Text;
+  m.points = {{x, y}};
+  m.text = t;
+  return m;
+}
+
+// A band between two curves over the same x values.
+Mark band(const std::vector<Point>& lower, const std::vector<Point>& upper, Color c, double alpha) {
+  Mark m;
+  m.kind = MarkKind::Band;
+  m.fill = c;
+  m.fill.alpha = alpha;
+  m.stroke.alpha = 0.0;
+  m.points = lower;
+  m.points.insert(m.points.end(), upper.rbegin(), upper.rend());
+  return m;
+}
+
+// The rows with finite x and y, as points, with the row of each.
+std::vector<Point> points_of(const GraphData& g, int x, int y, Range* range,
+                             std::vector<size_t>* rows = nullptr) {
+  std::vector<Point> out;
+  if (x < 0 || y < 0) return out;
+  for (size_t r = 0; r < g.rows.size(); ++r) {
+    const double a = g.cell(r, x), b = g.cell(r, y);
+    if (!finite(a) || !finite(b)) continue;
+    out.emplace_back(a, b);
+    if (rows != nullptr) rows->push_back(r);
+    if (range != nullptr) range->add(a, b);
+  }
+  return out;
+}
+
+// The distinct texts of a column over the given rows (all rows when null),
+// in order of first appearance, and the index of each row's text.
+std::vector<std::string> keys_of(const GraphData& g, int column, const std::vector<size_t>& rows,
+                                 std::vector<size_t>* index) {
+  std::vector<std::string> keys;
+  for (size_t r : rows) {
+    const std::string k = column >= 0 ? g.cell_text(r, column) : std::string();
+    size_t i = 0;
+    while (i < keys.size() && keys[i] != k) ++i;
+    if (i == keys.size()) keys.push_back(k);
+    index->push_back(i);
+  }
+  return keys;
+}
+
+// Fitted curves: one per group (by the group column's text), each with the
+// band of the mean limits and the lines of the prediction limits, and the
+// observations as markers, coloured by their own group column.
+struct CurveColumns {
+  const char* x;
+  const char* y;
+  const char* group;  // null: one curve
+  const char* x_obs;
+  const char* y_obs;
+  const char* group_obs;
+};
+
+void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range,
+                Scene* s = nullptr) {
+  const int x = g.column(c.x), y = g.column(c.y);
+  const int group = c.group != nullptr ? g.column(c.group) : -1;
+  std::vector<size_t> rows;
+  const std::vector<Point> fit = points_of(g, x, y, range, &rows);
+  std::vector<size_t> index;
+  const std::vector<std::string> keys = keys_of(g, group, rows, &index);
+  const int lclm = g.column("_LCLM"), uclm = g.column("_UCLM");
+  const int lcl = g.column("_LCL"), ucl = g.column("_UCL");
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const Color color = keys.size() > 1 ? colors::series(k) : colors::kBlue;
+    std::vector<Point> curve, lm, um, li, ui;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (index[i] != k) continue;
+      const size_t r = rows[i];
+      curve.push_back(fit[i]);
+      const double a = fit[i].first;
+      const double v[4] = {g.cell(r, lclm), g.cell(r, uclm), g.cell(r, lcl), g.cell(r, ucl)};
+      if (finite(v[0]) && finite(v[1])) {
+        lm.emplace_back(a, v[0]);
+        um.emplace_back(a, v[1]);
+        range->add(a, v[0]);
+        range->add(a, v[1]);
+      }
+      if (finite(v[2]) && finite(v[3])) {
+        li.emplace_back(a, v[2]);
+        ui.emplace_back(a, v[3]);
+        range->add(a, v[2]);
+        range->add(a, v[3]);
+      }
+    }
+    if (lm.size() >= 2) p->marks.push_back(band(lm, um, color, 0.25));
+    if (li.size() >= 2) {
+      p->marks.push_back(line(li, color, 1.0));
+      p->marks.push_back(line(ui, color, 1.0));
+    }
+    p->marks.push_back(line(curve, color));
+    if (s != nullptr && keys.size() > 1) s->legend.push_back({keys[k], color});
+  }
+  const int xo = g.column(c.x_obs), yo = g.column(c.y_obs);
+  const int go = c.group_obs != nullptr ? g.column(c.group_obs) : -1;
+  std::vector<size_t> orows;
+  const std::vector<Point> obs = points_of(g, xo, yo, range, &orows);
+  std::vector<size_t> oindex;
+  const std::vector<std::string> okeys = keys_of(g, go, orows, &oindex);
+  for (size_t k = 0; k < okeys.size(); ++k) {
+    std::vector<Point> pts;
+    for (size_t i = 0; i < obs.size(); ++i) {
+      if (oindex[i] == k) pts.push_back(obs[i]);
+    }
+    // Observations take the colour of the curve of their group.
+    size_t ck = 0;
+    while (ck < keys.size() && keys[ck] != okeys[k]) ++ck;
+    const Color color = keys.size() > 1 && ck < keys.size() ? colors::series(ck) : colors::kBlack;
+    p->marks.push_back(markers(std::move(pts), color));
+  }
+}
+
+void finish_panel(Panel* p, const Range& r) {
+  fit_axis(&p->x, r.xlo, r.xhi);
+  fit_axis(&p->y, r.ylo, r.yhi);
+  size_t drawn = 0;
+  for (const Mark& m : p->marks) drawn += m.points.size();
+  if (drawn == 0) family::no_data(p);
+}
+
+Scene one_panel(const GraphData& g) {
+  Scene s;
+  s.title = g.title();
+  s.panels.emplace_back();
+  return s;
+}
+
+// The first non-empty text among the dynamics.
+std::string first_text(const GraphData& g, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    std::string t = g.text(n);
+    if (!t.empty()) return t;
+  }
+  return {};
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// A categorical axis; without categories the axis of an empty range.
+void categories(Axis* axis, const std::vector<std::string>& labels) {
+  if (labels.empty()) {
+    fit_axis(axis, kNaN, kNaN);
+  } else {
+    category_axis(axis, labels);
+  }
+}
+
+// A colour between blue (0) and red (1).
+Color gradient(double t) {
+  t = std::clamp(finite(t) ? t : 0.5, 0.0, 1.0);
+  const auto mix = [t](uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>(std::lround(a + (b - a) * t));
+  };
+  return {mix(colors::kBlue.r, colors::kRed.r), mix(colors::kBlue.g, colors::kRed.g),
+          mix(colors::kBlue.b, colors::kRed.b)};
+}
+
+// --- the diagnostics cells: each draws one panel from the observation data ---
+
+using Cell = void (*)(const GraphData& g, Panel* p);
+
+void scatter_cell(const GraphData& g, Panel* p, const char* x, const char* y, bool zero_line) {
+  Range r;
+  p->marks.push_back(markers(points_of(g, g.column(x), g.column(y), &r), colors::kBlue));
+  finish_panel(p, r);
+  p->x.label = x;
+  p->y.label = y;
+  if (zero_line && !p->note.size()) {
+    p->marks.push_back(family::segment({p->x.min, 0}, {p->x.max, 0}, colors::kGrey));
+  }
+}
+
+void residual_by_predicted(const GraphData& g, Panel* p) {
+  scatter_cell(g, p, "Predicted", "Residual", true);
+}
+void rstudent_by_predicted(const GraphData& g, Panel* p) {
+  scatter_cell(g, p, "Predicted", "RStudent", true);
+}
+void observed_by_predicted(const GraphData& g, Panel* p) {
+  scatter_cell(g, p, "Predicted", "Dependent", false);
+  if (p->note.empty()) {
+    const double lo = std::max(p->x.min, p->y.min), hi = std::min(p->x.max, p->y.max);
+    if (lo < hi) p->marks.push_back(family::segment({lo, lo}, {hi, hi}, colors::kGrey));
+  }
+}
+void absolute_residual(const GraphData& g, Panel* p) {
+  Range r;
+  std::vector<Point> pts = points_of(g, g.column("Predicted"), g.column("Residual"), nullptr);
+  for (Point& q : pts) {
+    q.second = std::fabs(q.second);
+    r.add(q.first, q.second);
+  }
+  p->marks.push_back(markers(std::move(pts), colors::kBlue));
+  finish_panel(p, r);
+  p->x.label = "Predicted";
+  p->y.label = "Absolute Residual";
+}
+
+// RStudent by leverage, one colour per leverage group (_RsByLevGroup).
+void rstudent_by_leverage(const GraphData& g, Panel* p) {
+  Range r;
+  std::vector<size_t> rows;
+  const std::vector<Point> pts =
+      points_of(g, g.column("Leverage"), g.column("RStudent"), &r, &rows);
+  std::vector<size_t> index;
+  const std::vector<std::string> keys = keys_of(g, g.column("_RsByLevGroup"), rows, &index);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::vector<Point> part;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (index[i] == k) part.push_back(pts[i]);
+    }
+    p->marks.push_back(markers(std::move(part), colors::series(k)));
+  }
+  finish_panel(p, r);
+  p->x.label = "Leverage";
+  p->y.label = "RStudent";
+}
+
+// Residuals against normal quantiles at (i - 0.375) / (n + 0.25).
+void qq_cell(const GraphData& g, Panel* p) {
+  Range r;
+  std::vector<Point> pts = qq_points(family::finite_values(g, g.column("Residual")));
+  for (const Point& q : pts) r.add(q.first, q.second);
+  p->marks.push_back(markers(std::move(pts), colors::kBlue));
+  finish_panel(p, r);
+  p->x.label = "Quantile";
+  p->y.label = "Residual";
+}
+
+// Cook's D as needles from zero by observation number.
+void cooksd_cell(const GraphData& g, Panel* p) {
+  Range r;
+  const std::vector<Point> pts = points_of(g, g.column("Observation"), g.column("CooksD"), &r);
+  for (const Point& q : pts) {
+    p->marks.push_back(family::segment({q.first, 0}, q, colors::kBlue));
+    r.add(q.first, 0);
+  }
+  finish_panel(p, r);
+  p->x.label = "Observation";
+  p->y.label = "Cook's D";
+}
+
+// The residual histogram with the normal and kernel densities.
+void histogram_cell(const GraphData& g, Panel* p) {
+  const std::vector<double> v = family::finite_values(g, g.column("Residual"));
+  if (v.empty()) {
+    finish_panel(p, Range{});
+    return;
+  }
+  const Histogram h = histogram_sturges(v);
+  double top = 0;
+  family::add_histogram(p, h, &top);
+  const double lo = h.breaks.front(), hi = h.breaks.back();
+  double mean = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  const double sd = sample_sd(v), bw = bandwidth_nrd0(v);
+  std::vector<Point> normal, kernel;
+  for (int i = 0; i <= 60; ++i) {
+    const double x = lo + (hi - lo) * i / 60.0;
+    if (sd > 0) normal.emplace_back(x, normal_density(x, mean, sd));
+    kernel.emplace_back(x, kernel_density(v, bw, x));
+  }
+  for (const auto* curve : {&normal, &kernel}) {
+    for (const Point& q : *curve) top = std::max(top, q.second);
+  }
+  p->marks.push_back(line(std::move(normal), colors::kGreen));
+  p->marks.push_back(line(std::move(kernel), colors::kRed));
+  fit_axis(&p->x, lo, hi);
+  fit_axis(&p->y, 0.0, top > 0 ? top * 1.04 : 1.0, false);
+  p->x.label = "Residual";
+  p->y.label = "Density";
+}
+
+// The residual-fit spread: the centred fitted values and the residuals
+// against their proportion less (i - 0.5) / n, side by side.
+void spread_cell(const GraphData& g, Panel* p) {
+  std::vector<double> fit = family::finite_values(g, g.column("Predicted"));
+  std::vector<double> res = family::finite_values(g, g.column("Residual"));
+  double mean = 0;
+  for (double x : fit) mean += x;
+  if (!fit.empty()) mean /= static_cast<double>(fit.size());
+  for (double& x : fit) x -= mean;
+  Range r;
+  int k = 0;
+  for (auto* v : {&fit, &res}) {
+    std::sort(v->begin(), v->end());
+    std::vector<Point> pts;
+    const double n = static_cast<double>(v->size());
+    for (size_t i = 0; i < v->size(); ++i) {
+      const double x = k + (static_cast<double>(i) + 0.5) / n;
+      pts.emplace_back(x, (*v)[i]);
+      r.add(x, (*v)[i]);
+    }
+    p->marks.push_back(markers(std::move(pts), colors::series(static_cast<size_t>(k))));
+    ++k;
+  }
+  finish_panel(p, r);
+  p->x.label = "Proportion Less (Fit - Mean, Residual)";
+}
+
+void residual_box_cell(const GraphData& g, Panel* p) {
+  const std::vector<double> v = family::finite_values(g, g.column("Residual"));
+  Range r;
+  for (double x : v) r.add(1, x);
+  if (!v.empty()) family::add_box(p, box_stats(v), 1.0, 0.3, false, colors::kBlue);
+  finish_panel(p, r);
+  category_axis(&p->x, {"Residual"});
+}
+
+// The fit statistics of the second dynamics list as lines of text.
+void statistics_cell(const GraphData& g, Panel* p) {
+  static constexpr const char* kShown[][2] = {
+      {"_NOBS", "Observations"}, {"_NPARM", "Parameters"}, {"_EDF", "Error DF"},
+      {"_MSE", "MSE"},           {"_RSQUARE", "R-Square"}, {"_ADJRSQ", "Adj R-Square"}};
+  p->x.min = p->y.min = 0;
+  p->x.max = p->y.max = 1;
+  p->x.shown = p->y.shown = false;
+  double y = 0.9;
+  for (const auto& s : kShown) {
+    if (g.dynamic(s[0]) == nullptr) continue;
+    p->marks.push_back(
+        text_at(0.05, y, std::string(s[1]) + "  " + number_text(g.number(s[0], kNaN))));
+    y -= 0.14;
+  }
+}
+
+struct CellEntry {
+  const char* ending;
+  Cell cell;
+};
+constexpr CellEntry kCells[] = {
+    {".ResidualByPredicted", residual_by_predicted},
+    {".RStudentByPredicted", rstudent_by_predicted},
+    {".RStudentByLeverage", rstudent_by_leverage},
+    {".QQ", qq_cell},
+    {".ObservedByPredicted", observed_by_predicted},
+    {".CooksD", cooksd_cell},
+    {".ResidualHistogram", histogram_cell},
+    {".RF", spread_cell},
+    {".ResidualBoxplot", residual_box_cell},
+    {".AbsoluteResidual", absolute_residual},
+};
+
+Scene cell_scene(const GraphData& g, Cell cell) {
+  Scene s = one_panel(g);
+  cell(g, &s.panels[0]);
+  return s;
+}
+
+// Categorical X with the fitted values and limits per level and group
+// (interaction and one-way fit plots) or the group means (nested plots).
+Scene class_scene(const GraphData& g, bool fitted) {
+  Scene s = one_panel(g);
+  Panel& p = s.panels[0];
+  const int xo = g.column("_XVAR_OBS"), yo = g.column("_Y_OBS");
+  const int xf = fitted ? g.column("_XVAR") : -1, yf = fitted ? g.column("_Y") : -1;
+  const int gf = g.column("_GROUP"), go = g.column("_GROUP_OBS");
+  // Levels: the fitted rows' X texts, then any observed text not among them.
+  std::vector<std::string> levels;
+  auto level_of = [&](const std::string& t) {
+    size_t i = 0;
+    while (i < levels.size() && levels[i] != t) ++i;
+    if (i == levels.size()) levels.push_back(t);
+    return static_cast<double>(i + 1);
+  };
+  std::vector<std::string> groups;
+  auto group_of = [&](const std::string& t) {
+    size_t i = 0;
+    while (i < groups.size() && groups[i] != t) ++i;
+    if (i == groups.size()) groups.push_back(t);
+    return i;
+  };
+  const bool clustered = g.number("_CLUSTER", 0) != 0;
+  Range r;
+  struct Fitted {
+    size_t group;
+    double level, y, lo, hi;
+  };
+  std::vector<Fitted> fits;
+  const int lclm = g.column("_LCLM"), uclm = g.column("_UCLM");
+  const int lcl = g.column("_LCL"), ucl = g.column("_UCL");
+  for (size_t row = 0; row < g.rows.size() && xf >= 0; ++row) {
+    const double y = g.cell(row, yf);
+    const std::string xt = g.cell_text(row, xf);
+    if (!finite(y) || xt.empty()) continue;
+    const double lo = finite(g.cell(row, lclm)) ? g.cell(row, lclm) : g.cell(row, lcl);
+    const double hi = finite(g.cell(row, uclm)) ? g.cell(row, uclm) : g.cell(row, ucl);
+    fits.push_back({group_of(gf >= 0 ? g.cell_text(row, gf) : ""), level_of(xt), y, lo, hi});
+  }
+  struct Observed {
+    size_t group;
+    double level, y;
+  };
+  std::vector<Observed> obs;
+  for (size_t row = 0; row < g.rows.size(); ++row) {
+    const double y = g.cell(row, yo);
+    const std::string xt = g.cell_text(row, xo);
+    if (!finite(y) || xt.empty()) continue;
+    obs.push_back({group_of(go >= 0 ? g.cell_text(row, go) : ""), level_of(xt), y});
+  }
+  const double width = std::clamp(g.number("_CLUSTERWIDTH", 0.4), 0.0, 0.9);
+  auto offset = [&](size_t group) {
+    if (groups.size() < 2 || !(clustered || !fitted)) return 0.0;
+    return width * (static_cast<double>(group) / static_cast<double>(groups.size() - 1) - 0.5);
+  };
+  for (const Observed& o : obs) {
+    const double x = o.level + offset(o.group);
+    p.marks.push_back(markers({{x, o.y}}, colors::kGrey));
+    r.add(x, o.y);
+  }
+  std::vector<std::vector<Point>> joined(groups.size());
+  if (fitted) {
+    for (const Fitted& f : fits) {
+      const double x = f.level + offset(f.group);
+      joined[f.group].emplace_back(x, f.y);
+      r.add(x, f.y);
+      if (finite(f.lo) && finite(f.hi)) {
+        p.marks.push_back(family::segment({x, f.lo}, {x, f.hi}, colors::series(f.group)));
+        r.add(x, f.lo);
+        r.add(x, f.hi);
+      }
+    }
+  } else {
+    // Means of the observations per group and level, joined per group.
+    std::map<std::pair<size_t, double>, std::pair<double, double>> sums;
+    for (const Observed& o : obs) {
+      auto& sum = sums[{o.group, o.level}];
+      sum.first += o.y;
+      sum.second += 1;
+    }
+    for (const auto& [key, sum] : sums) {
+      joined[key.first].emplace_back(key.second + offset(key.first), sum.first / sum.second);
+    }
+  }
+  for (size_t k = 0; k < joined.size(); ++k) {
+    std::sort(joined[k].begin(), joined[k].end());
+    p.marks.push_back(markers(joined[k], colors::series(k)));
+    p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
+    if (groups.size() > 1) s.legend.push_back({groups[k], colors::series(k)});
+  }
+  if (groups.size() > 1) s.legend_title = g.text("_LEGENDTITLE");
+  categories(&p.x, levels);
+  fit_axis(&p.y, r.ylo, r.yhi);
+  p.x.label = g.text("_XLABEL");
+  p.y.label = g.text("_YLABEL");
+  if (fits.empty() && obs.empty()) family::no_data(&p);
+  return s;
+}
+
+}  // namespace
+
+std::vector<Point> qq_points(std::vector<double> sorted) {
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Point> out;
+  const double n = static_cast<double>(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    out.emplace_back(prob_normal_quantile((static_cast<double>(i + 1) - 0.375) / (n + 0.25)),
+                     sorted[i]);
+  }
+  return out;
+}
+
+Scene fit_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Range r;
+  add_curves(g, {"_XVAR", "_Y", nullptr, "_XVAR_OBS", "_Y_OBS", nullptr}, &s.panels[0], &r);
+  finish_panel(&s.panels[0], r);
+  s.panels[0].x.label = first_text(g, {"_INDLABEL", "_XLABEL"});
+  s.panels[0].y.label = first_text(g, {"_DEPLABEL", "_YLABEL"});
+  return s;
+}
+
+// Nine curves over the first variable, one per value of the second.
+Scene conditional_fit_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Range r;
+  add_curves(g, {"_XVAR1", "_Y", "_XVAR2", "_XVAR_OBS1", "_Y_OBS", nullptr}, &s.panels[0], &r, &s);
+  finish_panel(&s.panels[0], r);
+  s.legend_title = g.text("_XLABEL2");
+  s.panels[0].x.label = g.text("_XLABEL1");
+  s.panels[0].y.label = g.text("_DEPLABEL");
+  return s;
+}
+
+Scene ancova_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Range r;
+  add_curves(g, {"_XVAR", "_Y", "_GROUP", "_XVAR_OBS", "_Y_OBS", "_GROUP_OBS"}, &s.panels[0], &r,
+             &s);
+  finish_panel(&s.panels[0], r);
+  s.legend_title = g.text("_LEGENDTITLE");
+  s.panels[0].x.label = g.text("_XLABEL");
+  s.panels[0].y.label = g.text("_YLABEL");
+  return s;
+}
+
+// A colour grid of the fitted surface over the two variables, coloured over
+// [_YMIN, _YMAX] (else the fitted range), with the observations on top.
+Scene contour_fit_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Panel& p = s.panels[0];
+  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2"), y = g.column("_Y");
+  std::vector<double> xs, ys;
+  struct Cell {
+    double a, b, v;
+  };
+  std::vector<Cell> cells;
+  double vlo = kNaN, vhi = kNaN;
+  for (size_t r = 0; r < g.rows.size() && x1 >= 0 && x2 >= 0 && y >= 0; ++r) {
+    const double a = g.cell(r, x1), b = g.cell(r, x2), v = g.cell(r, y);
+    if (!finite(a) || !finite(b) || !finite(v)) continue;
+    cells.push_back({a, b, v});
+    xs.push_back(a);
+    ys.push_back(b);
+    widen(&vlo, &vhi, v);
+  }
+  const double ymin = g.number("_YMIN", kNaN), ymax = g.number("_YMAX", kNaN);
+  if (finite(ymin) && finite(ymax) && ymin < ymax) {
+    vlo = ymin;
+    vhi = ymax;
+  }
+  auto distinct = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  distinct(xs);
+  distinct(ys);
+  // Half steps of the grid around each point.
+  auto half_step = [](const std::vector<double>& v) {
+    return v.size() > 1 ? (v.back() - v.front()) / (2.0 * static_cast<double>(v.size() - 1)) : 0.5;
+  };
+  const double hx = half_step(xs), hy = half_step(ys);
+  Range r;
+  for (const Cell& c : cells) {
+    Mark m;
+    m.kind = MarkKind::Rect;
+    m.points = {{c.a - hx, c.b - hy}, {c.a + hx, c.b + hy}};
+    m.fill = gradient(vhi > vlo ? (c.v - vlo) / (vhi - vlo) : 0.5);
+    m.stroke = m.fill;
+    m.width = 0;
+    p.marks.push_back(std::move(m));
+    r.add(c.a - hx, c.b - hy);
+    r.add(c.a + hx, c.b + hy);
+  }
+  if (g.number("_SHOWMARKER", 1) != 0) {
+    const bool resid = g.number("_SHOWRESID", 0) != 0;
+    const bool shade = g.number("_GRADIENTMARKER", 1) != 0;
+    const bool outline = g.number("_OUTLINEMARKER", 1) != 0;
+    const int ob = resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
+    const int o1 = g.column("_XVAR_OBS1"), o2 = g.column("_XVAR_OBS2");
+    double lo = vlo, hi = vhi;
+    if (resid) {
+      lo = hi = kNaN;
+      for (double v : family::finite_values(g, ob)) widen(&lo, &hi, v);
+    }
+    for (size_t row = 0; row < g.rows.size() && o1 >= 0 && o2 >= 0; ++row) {
+      const double a = g.cell(row, o1), b = g.cell(row, o2), v = g.cell(row, ob);
+      if (!finite(a) || !finite(b)) continue;
+      Mark m = markers({{a, b}}, outline ? colors::kBlack : colors::kDarkGrey);
+      if (shade && finite(v)) m.fill = gradient(hi > lo ? (v - lo) / (hi - lo) : 0.5);
+      p.marks.push_back(std::move(m));
+      r.add(a, b);
+    }
+  }
+  fit_axis(&p.x, r.xlo, r.xhi, false);
+  fit_axis(&p.y, r.ylo, r.yhi, false);
+  p.x.label = g.text("_XLABEL1");
+  p.y.label = g.text("_XLABEL2");
+  if (cells.empty() && p.marks.empty()) family::no_data(&p);
+  if (finite(vlo) && finite(vhi)) {
+    s.legend_title = g.text("_DEPLABEL");
+    s.legend.push_back({number_text(vlo), gradient(0)});
+    s.legend.push_back({number_text(vhi), gradient(1)});
+  }
+  return s;
+}
+
+// Boxes of the observed responses per level of the X classification, with
+// the overall F test as an inset when it is given.
+Scene fit_box_plot_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Panel& p = s.panels[0];
+  const int x = g.column("_XVAR_OBS"), y = g.column("_Y_OBS");
+  std::vector<std::string> levels;
+  std::vector<std::vector<double>> values;
+  Range r;
+  for (size_t row = 0; row < g.rows.size() && y >= 0; ++row) {
+    const double v = g.cell(row, y);
+    if (!finite(v)) continue;
+    const std::string key = g.cell_text(row, x);
+    size_t k = 0;
+    while (k < levels.size() && levels[k] != key) ++k;
+    if (k == levels.size()) {
+      levels.push_back(key);
+      values.emplace_back();
+    }
+    values[k].push_back(v);
+    r.add(static_cast<double>(k + 1), v);
+  }
+  for (size_t k = 0; k < levels.size(); ++k) {
+    family::add_box(&p, box_stats(values[k]), static_cast<double>(k + 1), 0.3, false,
+                    colors::kBlue);
+  }
+  categories(&p.x, levels);
+  fit_axis(&p.y, r.ylo, r.yhi);
+  p.x.label = g.text("_XLABEL");
+  p.y.label = g.text("_YLABEL");
+  if (levels.empty()) family::no_data(&p);
+  if (g.number("_SHOWINSET", 0) != 0 && g.dynamic("_OVERALLF") != nullptr) {
+    s.notes.push_back("F " + number_text(g.number("_OVERALLF", kNaN)) + "  Prob > F " +
+                      number_text(g.number("_OVERALLP", kNaN)));
+  }
+  return s;
+}
+
+Scene int_plot_scene(const GraphData& g) { return class_scene(g, true); }
+Scene nest_plot_scene(const GraphData& g) { return class_scene(g, false); }
+
+// The diagnostics panel: 3 x 3 cells, the last the fit statistics.
+Scene fit_summary_scene(const GraphData& g) {
+  Scene s;
+  s.title = g.title();
+  s.rows = s.cols = 3;
+  s.height = 720;
+  s.width = 720;
+  constexpr Cell kPanel[9] = {
+      residual_by_predicted, rstudent_by_predicted, rstudent_by_leverage, qq_cell,
+      observed_by_predicted, cooksd_cell,           histogram_cell,       spread_cell,
+      statistics_cell};
+  for (int i = 0; i < 9; ++i) {
+    Panel p;
+    p.row = i / 3;
+    p.col = i % 3;
+    kPanel[i](g, &p);
+    s.panels.push_back(std::move(p));
+  }
+  return s;
+}
+
+Scene diagnostics_cell_scene(const GraphData& g) {
+  for (const CellEntry& e : kCells) {
+    if (family::ends_with_nocase(g.template_name, e.ending)) return cell_scene(g, e.cell);
+  }
+  return plain_page_scene(g);
+}
+
+// Residuals by each regressor: the cells _MAKEPLOT1.. of a panel (_NROWS by
+// _NCOLS), or the one regressor of a single graph (_XVAR1).
+Scene residual_scene(const GraphData& g) {
+  Scene s;
+  s.title = g.title();
+  const int cells = std::clamp(static_cast<int>(g.number("_NPLOTS", 1)), 1, 16);
+  s.cols = std::clamp(static_cast<int>(g.number("_NCOLS", 1)), 1, 4);
+  s.rows = std::clamp(static_cast<int>(g.number("_NROWS", (cells + s.cols - 1) / s.cols)), 1, 4);
+  for (int c = 1; c <= cells; ++c) {
+    const std::string n = std::to_string(c);
+    if (g.dynamic("_MAKEPLOT" + n) != nullptr && g.number("_MAKEPLOT" + n, 0) != 1) continue;
+    const int x = g.column("_XVAR" + n);
+    if (x < 0) continue;
+    Panel p;
+    p.row = (c - 1) / s.cols;
+    p.col = (c - 1) % s.cols;
+    Range r;
+    p.marks.push_back(markers(points_of(g, x, g.column("Residual"), &r), colors::kBlue));
+    finish_panel(&p, r);
+    if (p.note.empty()) {
+      p.marks.push_back(family::segment({p.x.min, 0}, {p.x.max, 0}, colors::kGrey));
+    }
+    p.x.label = g.text("_SHORTXAXISLABEL" + n);
+    p.y.label = "Residual";
+    s.panels.push_back(std::move(p));
+  }
+  if (s.panels.empty()) {
+    Panel p;
+    finish_panel(&p, Range{});
+    s.rows = s.cols = 1;
+    s.panels.push_back(std::move(p));
+  }
+  s.height = std::max(480.0, 300.0 * s.rows);
+  return s;
+}
+
+// The odds ratios with their limits, one row per effect (_EFFECT), along an
+// odds-ratio axis that is logarithmic when _TYPE is "LOG" (drawn as log10 with
+// the ratios as tick labels); limits as lines with or without serifs, or as
+// bars (_CLDISPLAY, _SERIF); a reference line at _REFLINE; the axis range
+// _ORMIN to _ORMAX when given. Horizontal unless _ORIENT is vertical.
+Scene or_plot_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Panel& p = s.panels[0];
+  const bool log_axis = g.text("_TYPE") == "LOG";
+  const bool vertical = g.text("_ORIENT").rfind("VERTICAL", 0) == 0;
+  const bool bars = g.text("_CLDISPLAY") == "BAR";
+  const bool serif = g.text("_SERIF") == "SERIF";
+  auto scaled = [log_axis](double v) {
+    if (!finite(v)) return kNaN;
+    if (!log_axis) return v;
+    return v > 0 ? std::log10(v) : kNaN;
+  };
+  auto at = [vertical](double position, double value) {
+    return vertical ? Point{position, value} : Point{value, position};
+  };
+  const int orc = g.column("_ODDSRATIO"), lo = g.column("_LOWER"), hi = g.column("_UPPER");
+  const int eff = g.column("_EFFECT");
+  std::vector<std::string> labels;
+  double vlo = kNaN, vhi = kNaN;
+  std::vector<Point> centres;
+  for (size_t r = 0; r < g.rows.size() && orc >= 0; ++r) {
+    const double v = scaled(g.cell(r, orc));
+    if (!finite(v)) continue;
+    labels.push_back(g.cell_text(r, eff));
+    const double pos = static_cast<double>(labels.size());
+    centres.push_back(at(pos, v));
+    widen(&vlo, &vhi, v);
+    const double a = scaled(g.cell(r, lo)), b = scaled(g.cell(r, hi));
+    if (!finite(a) || !finite(b)) continue;
+    widen(&vlo, &vhi, a);
+    widen(&vlo, &vhi, b);
+    if (bars) {
+      Mark m;
+      m.kind = MarkKind::Rect;
+      m.points = {at(pos - 0.25, a), at(pos + 0.25, b)};
+      m.stroke = colors::kBlue;
+      m.fill = colors::kBlue;
+      m.fill.alpha = 0.3;
+      p.marks.push_back(std::move(m));
+    } else {
+      p.marks.push_back(family::segment(at(pos, a), at(pos, b), colors::kBlue));
+      if (serif) {
+        for (double c : {a, b}) {
+          p.marks.push_back(family::segment(at(pos - 0.15, c), at(pos + 0.15, c), colors::kBlue));
+        }
+      }
+    }
+  }
+  p.marks.push_back(markers(std::move(centres), colors::kBlue));
+  const double ormin = scaled(g.number("_ORMIN", kNaN)), ormax = scaled(g.number("_ORMAX", kNaN));
+  if (finite(ormin)) vlo = ormin;
+  if (finite(ormax)) vhi = ormax;
+  Axis& value_axis = vertical ? p.y : p.x;
+  Axis& effect_axis = vertical ? p.x : p.y;
+  const double ref = scaled(g.number("_REFLINE", kNaN));
+  if (finite(ref)) widen(&vlo, &vhi, ref);
+  fit_axis(&value_axis, vlo, vhi);
+  if (log_axis) {
+    for (double t : value_axis.ticks)
+      value_axis.tick_labels.push_back(number_text(std::pow(10, t)));
+  }
+  value_axis.label = g.text("_ORLABEL");
+  categories(&effect_axis, labels);
+  effect_axis.reversed = !vertical;  // the first effect at the top
+  if (finite(ref) && !labels.empty()) {
+    p.marks.push_back(family::segment(at(0.5, ref), at(labels.size() + 0.5, ref), colors::kGrey));
+  }
+  if (labels.empty()) family::no_data(&p);
+  return s;
+}
+
+}  // namespace qor::render

@@ -1,0 +1,196 @@
+// The simulated maximum-t adjustment of the multiple-comparison extension:
+// coverage of the reference critical value and adjusted p-values within 3
+// standard errors of the studentized range and mvtnorm's pmvt/qmvt (fixture
+// tests/reference/simulate/max_t_cases.csv, script make_max_t.R), the same
+// sample for 1 and 4 workers, seeds that differ give other samples, and
+// requests that cannot run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "qorhost/max_t_simulation.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+// The request of a fixture row: k, df, the correlations r21, r31, r32, and
+// 200000 samples.
+qor::MaxTRequest request_of(const kelvorin_test::ReferenceTable& t, size_t c, uint64_t seed) {
+  auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+  qor::MaxTRequest r;
+  r.k = static_cast<int32_t>(at("k"));
+  r.df = at("df");
+  r.samples = 200000;
+  r.seed = seed;
+  r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+  const char* names[3][3] = {{"", "", ""}, {"r21", "", ""}, {"r31", "r32", ""}};
+  for (int32_t i = 0; i < r.k; ++i) {
+    r.correlation[i * r.k + i] = 1.0;
+    for (int32_t j = 0; j < i; ++j) {
+      r.correlation[i * r.k + j] = r.correlation[j * r.k + i] = at(names[i][j]);
+    }
+  }
+  return r;
+}
+
+TEST(MaxTSimulation, AgreesWithTheStudentizedRangeAndMvtnorm) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/max_t_cases.csv");
+  ASSERT_EQ(t.rows.size(), 4u);
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    qor::MaxTRequest r = request_of(t, c, 20261215 + c);
+    r.sides = at("sides") == 0 ? 'B' : 'U';
+    qor::MaxTSample s;
+    ASSERT_TRUE(qor::simulate_max_t(r, &s));
+    ASSERT_EQ(s.size(), 200000);
+    const double se95 = std::sqrt(0.95 * 0.05 / 200000.0);
+    EXPECT_NEAR(s.coverage(at("c_ref")), 0.95, 3 * se95);
+    const double cover = s.coverage(at("c_ref"));
+    EXPECT_DOUBLE_EQ(s.coverage_variance(at("c_ref")), cover * (1 - cover) / 200000.0);
+    for (int32_t i = 1; i <= r.k; ++i) {
+      const double p = at("p" + std::to_string(i));
+      const double tv = at("t" + std::to_string(i));
+      const double statistic = r.sides == 'B' ? std::fabs(tv) : tv;
+      EXPECT_NEAR(s.share_at_or_above(statistic), p, 3 * std::sqrt(p * (1 - p) / 200000.0) + 1e-5)
+          << "t" << i;
+    }
+    // The quantile is the order statistic at 95%.
+    const double q = s.quantile(0.05);
+    EXPECT_EQ(s.maxima()[189999], q);
+    EXPECT_NEAR(q, at("c_ref"), 0.05);
+
+    // The control variate: the same coverage within its (smaller) error.
+    qor::ControlledCoverage cv;
+    ASSERT_TRUE(qor::controlled_coverage(r, at("c_ref"), &cv));
+    EXPECT_EQ(cv.plain_coverage, s.coverage(at("c_ref")));
+    EXPECT_NEAR(cv.coverage, 0.95, 3 * std::sqrt(cv.variance) + 1e-5);
+    EXPECT_LT(cv.variance, cv.plain_variance);
+
+    // Four workers: the same samples.
+    qor::MaxTRequest four = r;
+    four.workers = 4;
+    qor::MaxTSample s4;
+    ASSERT_TRUE(qor::simulate_max_t(four, &s4));
+    EXPECT_EQ(s4.maxima(), s.maxima());
+  }
+}
+
+// One comparison: the control is the complement of the coverage, so the
+// controlled estimate is the exact t (or normal) probability.
+TEST(MaxTSimulation, OneComparisonsControlGivesTheExactCoverage) {
+  struct Row {
+    double df;
+    char sides;
+    double c;
+    double exact;  // R: 1 - 2 pt(-c, df); pt(c, df); pnorm
+  };
+  const Row rows[] = {{48, 'B', 2.0106347576242318, 0.95},
+                      {12, 'U', 1.7822875556493196, 0.95},
+                      {HUGE_VAL, 'B', 1.9599639845400536, 0.95}};
+  for (const Row& row : rows) {
+    qor::MaxTRequest r;
+    r.k = 1;
+    r.correlation = {1};
+    r.df = row.df;
+    r.sides = row.sides;
+    r.samples = 5000;
+    r.seed = 3;
+    qor::ControlledCoverage cv;
+    ASSERT_TRUE(qor::controlled_coverage(r, row.c, &cv));
+    EXPECT_NEAR(cv.coverage, row.exact, 1e-9) << row.df;
+    EXPECT_NEAR(cv.variance, 0.0, 1e-15);
+  }
+}
+
+TEST(MaxTSimulation, StepDownAgreesWithMvtnorm) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/stepdown_cases.csv");
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    const qor::MaxTRequest r = request_of(t, c, 99 + c);
+    std::vector<double> tv;
+    for (int32_t i = 0; i < r.k; ++i) tv.push_back(at("t" + std::to_string(i + 1)));
+    std::vector<double> p;
+    ASSERT_TRUE(qor::stepdown_adjusted_p(r, tv, &p));
+    for (int32_t i = 0; i < r.k; ++i) {
+      const double ref = at("p" + std::to_string(i + 1));
+      EXPECT_NEAR(p[i], ref, 3 * std::sqrt(ref * (1 - ref) / 200000.0) + 1e-5) << "p" << i + 1;
+    }
+    // Four workers: the same counts.
+    qor::MaxTRequest four = r;
+    four.workers = 4;
+    std::vector<double> p4;
+    ASSERT_TRUE(qor::stepdown_adjusted_p(four, tv, &p4));
+    EXPECT_EQ(p4, p);
+  }
+  qor::MaxTRequest r;
+  r.k = 2;
+  r.correlation = {1, 0, 0, 1};
+  r.samples = 10;
+  std::vector<double> p;
+  EXPECT_FALSE(qor::stepdown_adjusted_p(r, {1.0}, &p));  // the wrong count
+}
+
+TEST(MaxTSimulation, TheSeedChoosesTheSamples) {
+  qor::MaxTRequest r;
+  r.k = 2;
+  r.correlation = {1, 0.2, 0.2, 1};
+  r.samples = 1000;
+  r.seed = 1;
+  qor::MaxTSample a, b, c;
+  ASSERT_TRUE(qor::simulate_max_t(r, &a));
+  ASSERT_TRUE(qor::simulate_max_t(r, &b));
+  r.seed = 2;
+  ASSERT_TRUE(qor::simulate_max_t(r, &c));
+  EXPECT_EQ(a.maxima(), b.maxima());
+  EXPECT_NE(a.maxima(), c.maxima());
+}
+
+TEST(MaxTSimulation, RequestsThatCannotRun) {
+  qor::MaxTSample s;
+  qor::MaxTRequest r;
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // k = 0
+  r.k = 2;
+  r.correlation = {1, 0, 0, 1};
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // no samples
+  r.samples = 10;
+  r.correlation = {1};
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));  // the wrong size
+}
+
+TEST(MaxTSimulation, ConservativeCriticalValuesAgreeWithR) {
+  const auto t = kelvorin_test::read_reference_csv("simulate/conservative_cases.csv");
+  ASSERT_EQ(t.rows.size(), 5u);
+  for (size_t c = 0; c < t.rows.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    auto at = [&](const std::string& n) { return t.rows[c][static_cast<size_t>(t.column(n))]; };
+    qor::ConservativeCriticalValues v;
+    ASSERT_TRUE(qor::conservative_critical_values(static_cast<int32_t>(at("k")), at("df"),
+                                                  at("sides") == 0 ? 'B' : 'U', at("alpha"),
+                                                  static_cast<int32_t>(at("rank")), &v));
+    EXPECT_NEAR(v.t, at("t"), 1e-9 * at("t"));
+    EXPECT_NEAR(v.bonferroni, at("bonferroni"), 1e-9 * at("bonferroni"));
+    EXPECT_NEAR(v.sidak, at("sidak"), 1e-9 * at("sidak"));
+    EXPECT_NEAR(v.scheffe, at("scheffe"), 1e-9 * at("scheffe"));
+    EXPECT_NEAR(v.gt2, at("gt2"), 1e-8 * at("gt2"));
+    // Sharing the scale estimate makes the comparisons' maxima less extreme
+    // than independent ones: GT-2 does not exceed Sidak (equal for infinite df).
+    EXPECT_LE(v.gt2, v.sidak + 1e-9);
+  }
+  qor::ConservativeCriticalValues v;
+  EXPECT_FALSE(qor::conservative_critical_values(0, 10, 'B', 0.05, 1, &v));
+  EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 0.05, 0, &v));
+  EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 1.0, 1, &v));
+}
+
+TEST(MaxTSimulation, SampleSizeRule) {
+  EXPECT_EQ(qor::max_t_sample_size(200000, 0.05, 0.01, 0.005), 200000);
+  EXPECT_EQ(qor::max_t_sample_size(2.5, 0.05, 0.01, 0.005), 3);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 0.005), 12605);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.001, 0.005), 20571);
+}
+
+}  // namespace

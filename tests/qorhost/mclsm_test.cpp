@@ -1,0 +1,274 @@
+// The host extension "wqmclsm" on its own: the families' comparisons, the
+// parameter copy and its life, the queries, and the adjusted values of each
+// method against R (tests/reference/multcomp/make_multcomp.R: ptukey/qtukey,
+// mvtnorm's pmvt/qmvt, the studentized maximum modulus by integrate).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/missing.h"
+#include "qorhost/mclsm/mclsm.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using qor::mclsm::Comparisons;
+using qor::mclsm::Tail;
+
+class Mclsm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qor::mclsm::mc_host().reset_switches();
+    ref_ = kelvorin_test::read_reference_csv("multcomp/extension_expected.csv");
+  }
+  double ref(const std::string& key) const {
+    const int c = ref_.column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : ref_.rows[0][static_cast<size_t>(c)];
+  }
+  // Runs the extension over a block; the object stays until finish().
+  McSimObject* start(const McSimParameters& block, McComparisonResult* results = nullptr) {
+    entry_ = qor::mclsm::mclsm_load();
+    EXPECT_NE(entry_, nullptr);
+    McSimObject* o = entry_->table.create(entry_, &block, 0, results);
+    EXPECT_NE(o, nullptr);
+    EXPECT_EQ(o->methods->prepare(o), 0u);
+    return o;
+  }
+  void finish(McSimObject* o) {
+    o->methods->destroy(&o);
+    EXPECT_EQ(o, nullptr);
+    entry_->table.unload(entry_);
+  }
+  template <class T>
+  T q(McSimObject* o, int32_t code) {
+    T v{};
+    EXPECT_EQ(o->methods->query(o, code, &v, 0), 0) << code;
+    return v;
+  }
+  static McSimParameters block(int32_t family, int32_t code, int32_t k, double* est, double* cov,
+                               double df) {
+    McSimParameters b{};
+    b.one = 1;
+    b.estimate_count = k;
+    b.adjust_code = code;
+    b.family = family;
+    b.sides = 'B';
+    b.df = df;
+    b.estimates = est;
+    b.covariance = cov;
+    b.alpha = 0.05;
+    b.scale = 1.0;
+    b.stepdown_int2 = 60;
+    return b;
+  }
+
+  kelvorin_test::ReferenceTable ref_;
+  McSimEntry* entry_ = nullptr;
+};
+
+TEST_F(Mclsm, FamiliesOrderAndOrientTheComparisons) {
+  struct Case {
+    int32_t family;
+    int32_t control;
+    uint8_t sides;
+    int32_t count;
+    Tail tail;
+    std::vector<double> first;  // coefficients of the first comparison
+    std::vector<double> last;
+  };
+  const double w[3] = {1.0, 1.0, 2.0};
+  const Case cases[] = {
+      {-1, 0, 'B', 3, Tail::Both, {1, -1, 0}, {0, 1, -1}},
+      {-1, 0, 'L', 3, Tail::Upper, {1, -1, 0}, {0, 1, -1}},
+      {-2, 1, 'B', 2, Tail::Both, {1, -1, 0}, {0, -1, 1}},
+      {-3, 0, 'B', 2, Tail::Upper, {-1, 1, 0}, {-1, 0, 1}},
+      {-4, 2, 'B', 2, Tail::Lower, {1, 0, -1}, {0, 1, -1}},
+      {-5, 0, 'B', 3, Tail::Both, {0.75, -0.25, -0.5}, {-0.25, -0.25, 0.5}},
+      {-6, 0, 'U', 3, Tail::Lower, {1, 0, 0}, {0, 0, 1}},
+      {-2, 3, 'B', 0, Tail::Both, {}, {}},  // control outside the family
+      {-7, 0, 'B', 0, Tail::Both, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const Comparisons got = qor::mclsm::family_comparisons(c.family, 3, c.control, c.sides, w);
+    ASSERT_EQ(got.count, c.count) << c.family;
+    if (c.count == 0) continue;
+    EXPECT_EQ(got.tail, c.tail) << c.family;
+    EXPECT_EQ(std::vector<double>(got.rows.begin(), got.rows.begin() + 3), c.first) << c.family;
+    EXPECT_EQ(std::vector<double>(got.rows.end() - 3, got.rows.end()), c.last) << c.family;
+  }
+}
+
+TEST_F(Mclsm, OneMethodTableServesEveryCode) {
+  for (int32_t code : {0, -1, -2, -3, -4, -5, -6, -8}) {
+    EXPECT_NE(qor::mclsm::method_of(code), nullptr) << code;
+  }
+  EXPECT_EQ(qor::mclsm::method_of(-7), nullptr);
+  EXPECT_FALSE(qor::mclsm::method_of(-3)->stepdown);  // Scheffe stays single-step
+  EXPECT_FALSE(qor::mclsm::method_of(-8)->stepdown);
+}
+
+TEST_F(Mclsm, CopyOfTheBlockLivesUntilDestroy) {
+  double est[3] = {1, 2, 3};
+  double cov[6] = {1, 0, 1, 0, 0, 1};
+  McSimParameters b = block(-1, -1, 3, est, cov, 10);
+  b.seed = 77;
+  b.query11_value = 5;
+  McSimObject* o = start(b);
+  b.family = -6;  // the caller's block changes afterwards
+  auto* copy = q<McSimParameters*>(o, kMcQueryParameters);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, &b);
+  EXPECT_EQ(copy->family, -1);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryFamily), -1);
+  EXPECT_EQ(q<int32_t>(o, kMcQuerySeed), 77);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryCarried), 5);
+  EXPECT_EQ(q<uint8_t>(o, kMcQuerySides), 'B');
+  EXPECT_EQ(q<int32_t>(o, kMcQueryExactKind), 0);
+  EXPECT_EQ(o->methods->run_exact(o), 0u);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 3);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryExactAvailable), 1);
+  EXPECT_EQ(q<int32_t>(o, kMcQuerySeverity), 0);
+  EXPECT_EQ(q<void*>(o, kMcQuerySubsets), nullptr);
+  EXPECT_EQ(q<McSimParameters*>(o, kMcQueryParameters), copy);
+  int32_t unknown = 0;
+  EXPECT_NE(o->methods->query(o, 99, &unknown, 0), 0);
+  EXPECT_EQ(qor::mclsm::mc_host().live_objects.load(), 1);
+  finish(o);
+  EXPECT_EQ(qor::mclsm::mc_host().live_objects.load(), 0);
+}
+
+TEST_F(Mclsm, CovarianceStructureGivesExactKind) {
+  struct Case {
+    std::vector<double> cov;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {{2, 0, 2, 0, 0, 2}, 0},
+      {{2, 0, 1, 0, 0, 2}, 1},
+      {{2, 0.5, 2, 0, 0, 2}, 2},
+  };
+  double est[3] = {0, 1, 2};
+  for (Case c : cases) {
+    McSimObject* o = start(block(-1, 0, 3, est, c.cov.data(), 10));
+    EXPECT_EQ(q<int32_t>(o, kMcQueryExactKind), c.kind);
+    finish(o);
+  }
+}
+
+// The studentized range: 4 independent estimates with variance 0.5 (so the
+// pairs' standard error is 1), df 20 and infinite.
+TEST_F(Mclsm, StudentizedRangeAgreesWithR) {
+  double est[4] = {0, 1, 2.5, 4};
+  double cov[10] = {0.5, 0, 0.5, 0, 0, 0.5, 0, 0, 0, 0.5};
+  std::vector<McComparisonResult> res(6);
+  McSimObject* o = start(block(-1, 0, 4, est, cov, 20), res.data());
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double c = q<double>(o, kMcQueryCriticalValue);
+  EXPECT_NEAR(c, ref("tukey_c"), 1e-12);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_NEAR(p[j], ref("tukey_p" + std::to_string(j + 1)), 1e-12) << j;
+    EXPECT_NEAR(res[static_cast<size_t>(j)].element[kMcResultLower],
+                res[static_cast<size_t>(j)].element[0] - c, 1e-12);
+  }
+  finish(o);
+  McSimObject* inf = start(block(-1, 0, 4, est, cov, missing::overflow()));
+  ASSERT_EQ(inf->methods->run_exact(inf), 0u);
+  EXPECT_NEAR(q<double>(inf, kMcQueryCriticalValue), ref("tukey_c_inf"), 1e-6);
+  finish(inf);
+}
+
+// Many-to-one against the first estimate with unequal variances: the
+// multivariate t of the comparisons' correlation (within 3 times the stated
+// errors: R's and this rule's, 1e-6 each).
+TEST_F(Mclsm, ManyToOneByMultivariateTAgreesWithR) {
+  double est[4] = {0, 2, 3, -1.5};
+  double cov[10] = {1, 0, 1, 0, 0, 2, 0, 0, 0, 0.5};
+  const double tol = 3 * 2e-6;
+  struct Case {
+    int32_t family;
+    double df;
+    const char* c_key;
+    const char* p_key;  // null: no p-values checked
+    double c_tol;
+  };
+  const Case cases[] = {
+      {-2, 15, "dunnett_c", "dunnett_p", 1e-4},
+      {-3, 15, "dunnett_upper_c", "dunnett_upper_p", 1e-4},
+      {-2, missing::overflow(), "dunnett_normal_c", nullptr, 1e-4},
+  };
+  for (const Case& c : cases) {
+    McSimParameters b = block(c.family, 0, 4, est, cov, c.df);
+    b.comparison_option = 0;
+    std::vector<McComparisonResult> res(3);
+    McSimObject* o = start(b, res.data());
+    ASSERT_EQ(o->methods->run_exact(o), 0u);
+    EXPECT_NEAR(q<double>(o, kMcQueryCriticalValue), ref(c.c_key), c.c_tol) << c.c_key;
+    if (c.p_key != nullptr) {
+      const double* p = q<double*>(o, kMcQueryAdjustedP);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(p[i], ref(std::string(c.p_key) + std::to_string(i + 1)), tol) << c.p_key << i;
+      }
+    }
+    if (c.family == -3) {
+      // Upper-tailed: lower limits only.
+      EXPECT_TRUE(missing::is_missing(res[0].element[kMcResultUpper]));
+      EXPECT_FALSE(missing::is_missing(res[0].element[kMcResultLower]));
+    }
+    finish(o);
+  }
+}
+
+TEST_F(Mclsm, StepDownByMultivariateTAgreesWithR) {
+  double est[4] = {0, 2, 3, -1.5};
+  double cov[10] = {1, 0, 1, 0, 0, 2, 0, 0, 0, 0.5};
+  McSimParameters b = block(-2, 0, 4, est, cov, 15);
+  b.stepdown_type = 1;
+  std::vector<McComparisonResult> res(3);
+  McSimObject* o = start(b, res.data());
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], ref("free_p" + std::to_string(i + 1)), 6e-6) << i;
+  // No common critical value: the limits are missing.
+  EXPECT_TRUE(missing::is_missing(q<double>(o, kMcQueryCriticalValue)));
+  EXPECT_TRUE(missing::is_missing(res[0].element[kMcResultLower]));
+  finish(o);
+}
+
+TEST_F(Mclsm, StudentizedMaximumModulusAgreesWithR) {
+  EXPECT_NEAR(qor::mclsm::smm_quantile(3, 10, 0.95, true), ref("smm_c"), 1e-9);
+  EXPECT_NEAR(1 - qor::mclsm::smm_probability(3, 10, 2.5, true), ref("smm_p"), 1e-9);
+  // One comparison: the t distribution itself.
+  EXPECT_NEAR(qor::mclsm::smm_quantile(1, 10, 0.95, true), 2.2281388519649385, 1e-9);
+}
+
+TEST_F(Mclsm, SimulationIsNotAvailableYet) {
+  double est[3] = {1, 2, 3};
+  double cov[6] = {1, 0, 1, 0, 0, 1};
+  McSimParameters b = block(-6, -5, 3, est, cov, 10);
+  b.simulate = 1;
+  McSimObject* o = start(b);
+  EXPECT_NE(o->methods->run_simulation(o), 0u);
+  EXPECT_LT(q<int32_t>(o, kMcQueryExactKind), 0);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1);
+  EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr);
+  finish(o);
+}
+
+TEST_F(Mclsm, SwitchesMakeLoadAndCreateFail) {
+  qor::mclsm::mc_host().present = false;
+  EXPECT_EQ(qor::mclsm::mclsm_load(), nullptr);
+  qor::mclsm::mc_host().reset_switches();
+  qor::mclsm::mc_host().create_fails = true;
+  McSimEntry* e = qor::mclsm::mclsm_load();
+  McSimParameters b{};
+  EXPECT_EQ(e->table.create(e, &b, 0, nullptr), nullptr);
+  e->table.unload(e);
+  qor::mclsm::mc_host().reset_switches();
+}
+
+}  // namespace
