@@ -566,7 +566,9 @@ Scene ancova_scene(const GraphData& g) {
 Scene contour_fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
-  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2"), y = g.column("_Y");
+  // The fitted surface: "_Y" of the fit plots, "_ZVAR" of the effect plots.
+  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2");
+  const int y = g.column("_Y") >= 0 ? g.column("_Y") : g.column("_ZVAR");
   std::vector<double> xs, ys;
   struct Cell {
     double a, b, v;
@@ -613,7 +615,9 @@ Scene contour_fit_scene(const GraphData& g) {
     const bool resid = g.number("_SHOWRESID", 0) != 0;
     const bool shade = g.number("_GRADIENTMARKER", 1) != 0;
     const bool outline = g.number("_OUTLINEMARKER", 1) != 0;
-    const int ob = resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
+    // The effect plots name the observations' colour column in "_ZVAR_OBS".
+    const int zobs = g.column("_ZVAR_OBS");
+    const int ob = zobs >= 0 ? zobs : resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
     const int o1 = g.column("_XVAR_OBS1"), o2 = g.column("_XVAR_OBS2");
     double lo = vlo, hi = vhi;
     if (resid) {
@@ -635,7 +639,8 @@ Scene contour_fit_scene(const GraphData& g) {
   p.y.label = g.text("_XLABEL2");
   if (cells.empty() && p.marks.empty()) family::no_data(&p);
   if (finite(vlo) && finite(vhi)) {
-    s.legend_title = g.text("_DEPLABEL");
+    s.legend_title =
+        g.dynamic("_DEPLABEL") != nullptr ? g.text("_DEPLABEL") : g.text("_LEGENDTITLE");
     s.legend.push_back({number_text(vlo), gradient(0)});
     s.legend.push_back({number_text(vhi), gradient(1)});
   }

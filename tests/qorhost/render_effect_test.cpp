@@ -379,6 +379,35 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
 }
 
+// The contour routine of the fit plots reads the effect plots' set too: the
+// surface in "_ZVAR", the observations' colour in "_ZVAR_OBS".
+TEST(RenderEffectFamilies, ContourFitReadsTheEffectPlotDynamics) {
+  GraphDocument d;
+  std::vector<std::vector<Value>> obs_rows, fit_rows;
+  for (int i = 0; i < 32; ++i) {
+    obs_rows.push_back({num(1.5 + 0.1 * i), num(50 + 9 * i), num(10 + i), num(i - 16.0)});
+  }
+  obs_rows.push_back({num(std::nan("")), num(60), num(12), num(0)});  // skipped
+  for (int a = 0; a < 5; ++a) {
+    for (int b = 0; b < 4; ++b) fit_rows.push_back({num(1.5 + a), num(50 + 100 * b), num(a + b)});
+  }
+  const Node* obs = d.data("PhantomObs", {"_X_OBS1", "_X_OBS2", "_Y_OBS", "_RESIDUAL"}, obs_rows);
+  const Node* fit = d.data("PhantomFit", {"_XCONT1", "_XCONT2", "_PREDICTED"}, fit_rows);
+  const Scene s = scene_of(
+      d.graph("ContourFitPlot", "Stat.KVL.Graphics.ContourFit", {obs, fit},
+              {dyn("_XVAR_OBS1", txt("_X_OBS1")), dyn("_XVAR1", txt("_XCONT1")),
+               dyn("_XVAR_OBS2", txt("_X_OBS2")), dyn("_XVAR2", txt("_XCONT2")),
+               dyn("_XLABEL1", txt("wt")), dyn("_XLABEL2", txt("hp")), dyn("_SHOWRESID", num(1)),
+               dyn("_LEGENDTITLE", txt("Residual")), dyn("_ZVAR", txt("_PREDICTED")),
+               dyn("_ZVAR_OBS", txt("_RESIDUAL")), dyn("_TITLE", txt("Contour of mpg"))}));
+  ASSERT_EQ(s.panels.size(), 1u);
+  EXPECT_EQ(s.panels[0].count(MarkKind::Rect), 20u);
+  EXPECT_EQ(s.panels[0].count(MarkKind::Marker), 32u);
+  EXPECT_EQ(s.legend_title, "Residual");
+  EXPECT_EQ(s.panels[0].x.label, "wt");
+  EXPECT_TRUE(xmllint_accepts(svg_of(s)));
+}
+
 TEST(RenderEffectFamilies, EmptyGraphsDrawAxesAndTitles) {
   const char* templates[] = {"G.FitPlot",   "G.SLICEFITPanel", "G.BoxFitPlot",
                              "G.IntMatrix", "G.MosaicFitPlot", "G.FitMatrix"};
