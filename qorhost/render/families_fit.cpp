@@ -420,7 +420,9 @@ Scene class_scene(const GraphData& g, bool fitted) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
   const int xo = g.column("_XVAR_OBS"), yo = g.column("_Y_OBS");
-  const int xf = fitted ? g.column("_XVAR") : -1, yf = fitted ? g.column("_Y") : -1;
+  // The fitted values: "_Y" of the fit plots, "_YVAR" of the effect plots.
+  const int xf = fitted ? g.column("_XVAR") : -1;
+  const int yf = !fitted ? -1 : g.column("_Y") >= 0 ? g.column("_Y") : g.column("_YVAR");
   const int gf = g.column("_GROUP"), go = g.column("_GROUP_OBS");
   // Levels: the fitted rows' X texts, then any observed text not among them.
   std::vector<std::string> levels;
@@ -437,7 +439,10 @@ Scene class_scene(const GraphData& g, bool fitted) {
     if (i == groups.size()) groups.push_back(t);
     return i;
   };
-  const bool clustered = g.number("_CLUSTER", 0) != 0;
+  // The effect plots set "_CLUSTER" to the text "CLUSTER" and join the points
+  // of a group only when "_CONNECT" is on.
+  const bool clustered = g.number("_CLUSTER", 0) != 0 || g.text("_CLUSTER") == "CLUSTER";
+  const bool join = g.dynamic("_CONNECT") == nullptr || g.number("_CONNECT", 1) > 0;
   Range r;
   struct Fitted {
     size_t group;
@@ -502,7 +507,7 @@ Scene class_scene(const GraphData& g, bool fitted) {
   for (size_t k = 0; k < joined.size(); ++k) {
     std::sort(joined[k].begin(), joined[k].end());
     p.marks.push_back(markers(joined[k], colors::series(k)));
-    p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
+    if (join) p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
     if (groups.size() > 1) s.legend.push_back({groups[k], colors::series(k)});
   }
   if (groups.size() > 1) s.legend_title = g.text("_LEGENDTITLE");

@@ -408,6 +408,45 @@ TEST(RenderEffectFamilies, ContourFitReadsTheEffectPlotDynamics) {
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
 }
 
+// The interaction routine of the fit plots reads the effect plots' set too:
+// predictions in "_YVAR", clusters by the text "CLUSTER", points joined per
+// group only when "_CONNECT" is on.
+TEST(RenderEffectFamilies, IntPlotReadsTheEffectPlotDynamics) {
+  struct Case {
+    double connect;
+    size_t lines;
+  };
+  const Case cases[] = {{1, 2}, {0, 0}};
+  for (const Case& c : cases) {
+    GraphDocument d;
+    std::vector<std::vector<Value>> rows;
+    for (const char* grp : {"auto", "manual"}) {
+      for (int k = 0; k < 3; ++k) {
+        rows.push_back(
+            {txt("c" + std::to_string(k)), num(k), num(k - 0.5), num(k + 0.5), txt(grp)});
+      }
+    }
+    const Node* fit =
+        d.data("PhantomFit", {"_XCLAS", "_PREDICTED", "_LCLM", "_UCLM", "_GROUP"}, rows);
+    const Scene s = scene_of(d.graph(
+        "InteractionPlot", "Stat.KVL.Graphics.IntPlot", {fit},
+        {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_PREDICTED")), dyn("_doGroup", num(1)),
+         dyn("_GROUP", txt("_GROUP")), dyn("_CONNECT", num(c.connect)),
+         dyn("_CLUSTER", txt("CLUSTER")), dyn("_CLUSTERWIDTH", num(0.4))}));
+    ASSERT_EQ(s.panels.size(), 1u);
+    size_t lines = 0;
+    for (const Mark& m : s.panels[0].marks) lines += m.kind == MarkKind::Line ? 1 : 0;
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(count(s, MarkKind::Segment), 6u);  // a limit bar per prediction
+    std::vector<double> xs;
+    for (const Mark& m : s.panels[0].marks) {
+      if (m.kind == MarkKind::Segment) xs.push_back(m.points[0].first);
+    }
+    EXPECT_NE(xs[0], 1.0) << "clustered apart";
+    EXPECT_TRUE(xmllint_accepts(svg_of(s)));
+  }
+}
+
 TEST(RenderEffectFamilies, EmptyGraphsDrawAxesAndTitles) {
   const char* templates[] = {"G.FitPlot",   "G.SLICEFITPanel", "G.BoxFitPlot",
                              "G.IntMatrix", "G.MosaicFitPlot", "G.FitMatrix"};
