@@ -67,6 +67,17 @@ const Node* fit_data(GraphDocument* d, int n, const std::string& name = "Phantom
                  std::move(rows));
 }
 
+// Predictions with confidence limits at three classes for two groups.
+const Node* interaction_data(GraphDocument* d) {
+  std::vector<std::vector<Value>> rows;
+  for (const char* grp : {"auto", "manual"}) {
+    for (int k = 0; k < 3; ++k) {
+      rows.push_back({txt("c" + std::to_string(k)), num(k), num(k - 0.5), num(k + 0.5), txt(grp)});
+    }
+  }
+  return d->data("PhantomFit", {"_XCLAS", "_PREDICTED", "_LCLM", "_UCLM", "_GROUP"}, rows);
+}
+
 TEST(RenderEffectFamilies, ChosenByTemplateEnding) {
   struct Case {
     const char* name;
@@ -322,15 +333,7 @@ TEST(RenderEffectFamilies, InteractionPointsJoinedPerGroupWhenConnected) {
   const Case cases[] = {{1, 2}, {0, 0}, {-2, 0}};
   for (const Case& c : cases) {
     GraphDocument d;
-    std::vector<std::vector<Value>> rows;
-    for (const char* grp : {"auto", "manual"}) {
-      for (int k = 0; k < 3; ++k) {
-        rows.push_back(
-            {txt("c" + std::to_string(k)), num(k), num(k - 0.5), num(k + 0.5), txt(grp)});
-      }
-    }
-    const Node* fit =
-        d.data("PhantomFit", {"_XCLAS", "_PREDICTED", "_LCLM", "_UCLM", "_GROUP"}, rows);
+    const Node* fit = interaction_data(&d);
     const Scene s = scene_of(d.graph(
         "InteractionPanel", "G.IntPanel", {fit},
         {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_PREDICTED")), dyn("_doGroup", num(1)),
@@ -419,15 +422,7 @@ TEST(RenderEffectFamilies, IntPlotReadsTheEffectPlotDynamics) {
   const Case cases[] = {{1, 2}, {0, 0}};
   for (const Case& c : cases) {
     GraphDocument d;
-    std::vector<std::vector<Value>> rows;
-    for (const char* grp : {"auto", "manual"}) {
-      for (int k = 0; k < 3; ++k) {
-        rows.push_back(
-            {txt("c" + std::to_string(k)), num(k), num(k - 0.5), num(k + 0.5), txt(grp)});
-      }
-    }
-    const Node* fit =
-        d.data("PhantomFit", {"_XCLAS", "_PREDICTED", "_LCLM", "_UCLM", "_GROUP"}, rows);
+    const Node* fit = interaction_data(&d);
     const Scene s = scene_of(d.graph(
         "InteractionPlot", "Stat.KVL.Graphics.IntPlot", {fit},
         {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_PREDICTED")), dyn("_doGroup", num(1)),
