@@ -1,6 +1,5 @@
-// PENDING(effect plots): the plot data writers and the template choice are
-// not built yet. Each says so once per statement and
-// returns its failure value.
+// PENDING(effect plots): the plot data writers are not built yet. Each says
+// so once per statement and returns its failure value.
 #include "effectplot/effectplot_state.h"
 #include "engine/kernel/not_available.h"
 
@@ -25,10 +24,4 @@ int32_t effectplot_write_fit_data(EngineContext*, StatementNode*, PlotBuilder*,
                                   EffectPlotState* state, int32_t) {
   say_once(state, 0x20, "effectplot_write_fit_data");
   return -1;
-}
-
-int32_t effectplot_choose_template(EngineContext*, StatementNode*, PlotBuilder*,
-                                   EffectPlotState* state) {
-  say_once(state, 0x40, "effectplot_choose_template");
-  return 0;
 }

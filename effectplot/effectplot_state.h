@@ -328,3 +328,6 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode* stmt, PlotB
                                   EffectPlotState* state, int32_t cell);
 int32_t effectplot_choose_template(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
                                    EffectPlotState* state);
+// Emits a grouped box plot in one call (method 4660, its dynamics inline).
+void effectplot_emit_graph(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,
+                           HostString* template_name);

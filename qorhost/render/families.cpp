@@ -47,6 +47,18 @@ constexpr FamilyEntry kFamilies[] = {
     {".Residual", residual_scene},
     {".ResidualPanel", residual_scene},
     {".ORPlot", or_plot_scene},
+    {".FitPlot", fit_plot_scene},
+    {".FitPanel", fit_plot_scene},
+    {".FitMatrix", fit_plot_scene},
+    {".SLICEFITPlot", fit_plot_scene},
+    {".SLICEFITPanel", fit_plot_scene},
+    {".SLICEFITMatrix", fit_plot_scene},
+    {".BoxFitPlot", box_fit_plot_scene},
+    {".IntPanel", interaction_panel_scene},
+    {".IntMatrix", interaction_panel_scene},
+    {".MosaicFitPlot", mosaic_fit_scene},
+    {".MosaicFitPanel", mosaic_fit_scene},
+    {".MosaicFitMatrix", mosaic_fit_scene},
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ Scene fit_summary_scene(const GraphData& graph);       // the diagnostics panel
 Scene diagnostics_cell_scene(const GraphData& graph);  // its unpacked graphs
 Scene residual_scene(const GraphData& graph);          // residuals by regressor
 Scene or_plot_scene(const GraphData& graph);
+// The effect plots: single graphs, panels and matrices (families_effect.cpp).
+Scene fit_plot_scene(const GraphData& graph);  // fit and sliced fit
+Scene box_fit_plot_scene(const GraphData& graph);
+Scene interaction_panel_scene(const GraphData& graph);
+Scene mosaic_fit_scene(const GraphData& graph);
 // The points of a normal Q-Q plot of the values: the quantile of
 // (i - 0.375) / (n + 0.25) against the i-th smallest value.
 std::vector<std::pair<double, double>> qq_points(std::vector<double> values);

@@ -420,7 +420,9 @@ Scene class_scene(const GraphData& g, bool fitted) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
   const int xo = g.column("_XVAR_OBS"), yo = g.column("_Y_OBS");
-  const int xf = fitted ? g.column("_XVAR") : -1, yf = fitted ? g.column("_Y") : -1;
+  // The fitted values: "_Y" of the fit plots, "_YVAR" of the effect plots.
+  const int xf = fitted ? g.column("_XVAR") : -1;
+  const int yf = !fitted ? -1 : g.column("_Y") >= 0 ? g.column("_Y") : g.column("_YVAR");
   const int gf = g.column("_GROUP"), go = g.column("_GROUP_OBS");
   // Levels: the fitted rows' X texts, then any observed text not among them.
   std::vector<std::string> levels;
@@ -437,7 +439,10 @@ Scene class_scene(const GraphData& g, bool fitted) {
     if (i == groups.size()) groups.push_back(t);
     return i;
   };
-  const bool clustered = g.number("_CLUSTER", 0) != 0;
+  // The effect plots set "_CLUSTER" to the text "CLUSTER" and join the points
+  // of a group only when "_CONNECT" is on.
+  const bool clustered = g.number("_CLUSTER", 0) != 0 || g.text("_CLUSTER") == "CLUSTER";
+  const bool join = g.dynamic("_CONNECT") == nullptr || g.number("_CONNECT", 1) > 0;
   Range r;
   struct Fitted {
     size_t group;
@@ -502,7 +507,7 @@ Scene class_scene(const GraphData& g, bool fitted) {
   for (size_t k = 0; k < joined.size(); ++k) {
     std::sort(joined[k].begin(), joined[k].end());
     p.marks.push_back(markers(joined[k], colors::series(k)));
-    p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
+    if (join) p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
     if (groups.size() > 1) s.legend.push_back({groups[k], colors::series(k)});
   }
   if (groups.size() > 1) s.legend_title = g.text("_LEGENDTITLE");
@@ -566,7 +571,9 @@ Scene ancova_scene(const GraphData& g) {
 Scene contour_fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
-  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2"), y = g.column("_Y");
+  // The fitted surface: "_Y" of the fit plots, "_ZVAR" of the effect plots.
+  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2");
+  const int y = g.column("_Y") >= 0 ? g.column("_Y") : g.column("_ZVAR");
   std::vector<double> xs, ys;
   struct Cell {
     double a, b, v;
@@ -613,7 +620,9 @@ Scene contour_fit_scene(const GraphData& g) {
     const bool resid = g.number("_SHOWRESID", 0) != 0;
     const bool shade = g.number("_GRADIENTMARKER", 1) != 0;
     const bool outline = g.number("_OUTLINEMARKER", 1) != 0;
-    const int ob = resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
+    // The effect plots name the observations' colour column in "_ZVAR_OBS".
+    const int zobs = g.column("_ZVAR_OBS");
+    const int ob = zobs >= 0 ? zobs : resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
     const int o1 = g.column("_XVAR_OBS1"), o2 = g.column("_XVAR_OBS2");
     double lo = vlo, hi = vhi;
     if (resid) {
@@ -635,7 +644,8 @@ Scene contour_fit_scene(const GraphData& g) {
   p.y.label = g.text("_XLABEL2");
   if (cells.empty() && p.marks.empty()) family::no_data(&p);
   if (finite(vlo) && finite(vhi)) {
-    s.legend_title = g.text("_DEPLABEL");
+    s.legend_title =
+        g.dynamic("_DEPLABEL") != nullptr ? g.text("_DEPLABEL") : g.text("_LEGENDTITLE");
     s.legend.push_back({number_text(vlo), gradient(0)});
     s.legend.push_back({number_text(vhi), gradient(1)});
   }

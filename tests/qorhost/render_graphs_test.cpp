@@ -105,7 +105,7 @@ TEST(RenderFamilies, ChosenByTemplateEnding) {
       {"Stat.QPO.Graphics.DistPlot", dist_panel_scene},
       {"stat.graphics.meanplot", mean_plot_scene},
       {"Stat.Graphics.MeanPlotX", nullptr},
-      {"QPO.Graphics.FitPlot", nullptr},
+      {"QPO.Graphics.NoSuchPlot", nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {
@@ -439,12 +439,12 @@ TEST(RenderFamilies, OtherTemplatesGetThePlainPage) {
   GraphDocument d;
   const Node* data =
       d.data("PhantomFit", {"_XCONT1", "_PREDICTED"}, {{num(1), num(2)}, {num(2), txt("<&>")}});
-  const Node* g = d.graph("FitPlot", "QPO.Graphics.FitPlot", {data},
+  const Node* g = d.graph("FitPlot", "QPO.Graphics.NoSuchPlot", {data},
                           {dyn("_XVAR", txt("_XCONT1")), dyn("_LABEL", txt("x < y & z"))});
   const Scene s = graph_scene(read_graph(*g)[0]);
   EXPECT_TRUE(s.panels.empty());
   ASSERT_GE(s.lines.size(), 6u);
-  EXPECT_EQ(s.lines[0], "Graph FitPlot (template QPO.Graphics.FitPlot)");
+  EXPECT_EQ(s.lines[0], "Graph FitPlot (template QPO.Graphics.NoSuchPlot)");
   EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "  _LABEL = x < y & z"), s.lines.end());
   EXPECT_EQ(s.lines.back(), "  2  <&>");
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
