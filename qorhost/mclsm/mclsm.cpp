@@ -602,13 +602,14 @@ void run_step_down(Object* s, Kind kind) {
            oriented(s->cmp.tail, s->t[static_cast<size_t>(b)]);
   });
   double running = 0.0;
-  const bool logical = s->copy.stepdown_type == 2 && kind == Kind::Bonferroni;
+  const bool logical = s->copy.stepdown_type == 2;
   std::unique_ptr<Constraints> constraints;
   if (logical) constraints = std::make_unique<Constraints>(s);
   for (size_t step = 0; step < order.size(); ++step) {
     const int32_t r = order[step];
     if (logical) {
-      // Shaffer: Bonferroni over the largest set that can still be true.
+      // Shaffer: Bonferroni (or Sidak) over the largest set that can still
+      // be true.
       const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
                                            order.end());
       const std::vector<int32_t> rejected(order.begin(),
@@ -616,9 +617,9 @@ void run_step_down(Object* s, Kind kind) {
       std::vector<int32_t> members;
       const int32_t count = constraints->largest_true(remaining, rejected, &members);
       Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
-      running = std::max(
-          running,
-          std::min(1.0, count * one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]))));
+      const double raw = one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      running = std::max(running, kind == Kind::Sidak ? 1.0 - std::pow(1.0 - raw, count)
+                                                      : std::min(1.0, count * raw));
       s->adjusted[static_cast<size_t>(r)] = running;
       continue;
     }
@@ -650,6 +651,19 @@ void run_step_down(Object* s, Kind kind) {
   for (int32_t r = 0; r < m; ++r) fill_record(s, r, missing::ordinary());
 }
 
+// Leaves the family without results (exact_kind -1) with the note flag set.
+void mark_unavailable(Object* s) {
+  s->exact_kind = -1;
+  s->note = 1;
+}
+
+// Step-down with logical constraints (type 2) exists for Bonferroni
+// (Shaffer) and Sidak; for the others it is refused with the note rather
+// than run as the free form in its place.
+bool logical_step_down_supported(Kind kind) {
+  return kind == Kind::Bonferroni || kind == Kind::Sidak;
+}
+
 uint32_t run_exact(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
@@ -657,6 +671,10 @@ uint32_t run_exact(McSimObject* o) {
   if (entry == nullptr || entry->kind == Kind::Simulation) return 1;
   s->exact_available = s->exact_kind == 0 ? 1 : 0;
   const bool step_down = s->copy.stepdown_type != 0 && entry->stepdown;
+  if (step_down && s->copy.stepdown_type == 2 && !logical_step_down_supported(entry->kind)) {
+    mark_unavailable(s);
+    return 1;
+  }
   if (step_down) {
     run_step_down(s, entry->kind);
   } else {
@@ -686,11 +704,6 @@ char max_t_sides(Tail tail) {
   return 'B';
 }
 
-void mark_unavailable(Object* s) {
-  s->exact_kind = -1;
-  s->note = 1;
-}
-
 // The simulated adjustment (code -5): the maximum statistic of the usable
 // comparisons with their correlation and the common df, simulated N times;
 // its 1 - alpha quantile is the critical value and the share of maxima at or
@@ -701,6 +714,10 @@ uint32_t run_simulation(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
   const McSimParameters& b = s->copy;
+  if (b.stepdown_type == 2 && !logical_step_down_supported(Kind::Simulation)) {
+    mark_unavailable(s);
+    return 1;
+  }
   const std::vector<int32_t> which = usable_list(s);
   const int32_t m = s->cmp.count;
   const int32_t n = static_cast<int32_t>(which.size());

@@ -391,6 +391,38 @@ TEST_F(Mclsm, SimulationThatCannotRunLeavesNoResults) {
   finish(o);
 }
 
+// Step-down with logical constraints (type 2): Sidak over the largest set
+// that can still be true (tests/reference/multcomp/make_logical_sidak.R);
+// the multivariate t, GT-2 and the simulation have no logical form here and
+// are refused with the note, never run as the free step-down instead.
+TEST_F(Mclsm, LogicalStepDownIsSidakOrRefused) {
+  const auto ref = kelvorin_test::read_reference_csv("multcomp/logical_sidak.csv");
+  double est[3] = {0, 1, 3};
+  double cov[6] = {1, 0, 1, 0, 0, 1};
+  McSimParameters b = block(-1, -2, 3, est, cov, 20);
+  b.stepdown_type = 2;
+  McSimObject* o = start(b);
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  ASSERT_NE(p, nullptr);
+  const char* names[3] = {"p12", "p13", "p23"};
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(p[i], ref.rows[0][static_cast<size_t>(ref.column(names[i]))], 1e-12) << i;
+  finish(o);
+  for (int32_t code : {0, -4, -5}) {
+    b = block(-1, code, 3, est, cov, 20);
+    b.stepdown_type = 2;
+    b.nsamp = 1000;
+    o = start(b);
+    const uint32_t status = code == -5 ? o->methods->run_simulation(o) : o->methods->run_exact(o);
+    EXPECT_NE(status, 0u) << code;
+    EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1) << code;
+    EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0) << code;
+    EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr) << code;
+    finish(o);
+  }
+}
+
 TEST_F(Mclsm, SwitchesMakeLoadAndCreateFail) {
   qor::mclsm::mc_host().present = false;
   EXPECT_EQ(qor::mclsm::mclsm_load(), nullptr);
