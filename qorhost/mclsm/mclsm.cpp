@@ -730,13 +730,17 @@ uint32_t run_simulation(McSimObject* o) {
   request.seed = static_cast<uint64_t>(simulation_seed(b.seed));
   request.workers = std::max({1, b.threads, b.workers});
   MaxTSample sample;
+  const auto started = std::chrono::steady_clock::now();
   if (request.samples < 2 || !simulate_max_t(request, &sample)) {
     mark_unavailable(s);
     return 1;
   }
   s->seed_used = static_cast<int32_t>(request.seed);
   s->samples_used = static_cast<double>(sample.size());
-  if (s->callbacks.progress != nullptr) s->callbacks.progress(o, 0.0, s->samples_used);
+  if (s->callbacks.progress != nullptr) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    s->callbacks.progress(o, elapsed.count(), s->samples_used);
+  }
   const double alpha = b.alpha > 0.0 && b.alpha < 1.0 ? b.alpha : 0.05;
   s->critical = sample.quantile(alpha);
   if (b.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), s->critical);
