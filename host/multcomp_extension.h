@@ -184,6 +184,38 @@ static_assert(offsetof(McSubsetRecord, se_adj_p) == 0x58);
 static_assert(offsetof(McSubsetRecord, partition) == 0x70);
 static_assert(offsetof(McSubsetRecord, df) == 0x78);
 
+// The summary of a simulated adjustment (query 17): the simulated critical
+// value with its coverage and the coverage's variance, and the method records
+// (index comparison_count + m: m = 0 the family's exact method, 1 the
+// unadjusted t, 2 Bonferroni, 3 Sidak, 4 GT-2, 5 Scheffe, 6 on the extra
+// quantiles); the records below comparison_count are the extension's.
+struct McSimMethodRecord {
+  double critical;  // +0x00
+  double pad08[2];
+  double coverage;  // +0x18
+  double pad20[2];
+  double variance;  // +0x30
+  double pad38;
+};
+static_assert(sizeof(McSimMethodRecord) == 64);
+static_assert(offsetof(McSimMethodRecord, coverage) == 0x18);
+static_assert(offsetof(McSimMethodRecord, variance) == 0x30);
+struct McSimSummary {
+  int32_t count;  // +0x00
+  int32_t pad04;
+  double critical;  // +0x08
+  double pad10[2];
+  double coverage;  // +0x20
+  double pad28[2];
+  double variance;  // +0x38
+  double pad40[2];
+  McSimMethodRecord* methods;  // +0x50
+};
+static_assert(offsetof(McSimSummary, critical) == 0x08);
+static_assert(offsetof(McSimSummary, coverage) == 0x20);
+static_assert(offsetof(McSimSummary, variance) == 0x38);
+static_assert(offsetof(McSimSummary, methods) == 0x50);
+
 struct McSimObject;
 
 // The extension's methods (five 8-byte slots).

@@ -1,6 +1,6 @@
 // The extension "wqmclsm": the object made from a copy of the parameter
 // block, its queries, prepare, the exact run (single-step and step-down) and
-// destroy. The simulation has its own entry (mclsm_simulation.cpp).
+// destroy, and the simulated adjustment (code -5).
 #define MATHLIB_STANDALONE 1
 #include <Rmath.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/missing.h"
+#include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
 
 namespace qor::mclsm {
@@ -57,6 +58,14 @@ struct Object {
   } subsets;
   bool has_subsets = false;
   McComparisonResult* results = nullptr;
+  // The simulation: the seed and sample size used, whether the coverage
+  // took the control variate, and the summary of query 17.
+  int32_t seed_used = 0;
+  double samples_used = 0;
+  int32_t control_variate_used = 0;
+  McSimSummary summary{};
+  std::vector<McSimMethodRecord> method_records;
+  bool has_summary = false;
 };
 
 Object* self(McSimObject* o) { return reinterpret_cast<Object*>(o); }
@@ -89,7 +98,7 @@ int32_t query(McSimObject* o, int32_t code, void* dest, int32_t /*reserved*/) {
       put(dest, s->copy.sides);
       break;
     case kMcQuerySeed:
-      put(dest, s->copy.seed);
+      put(dest, s->seed_used != 0 ? s->seed_used : s->copy.seed);
       break;
     case kMcQueryEps:
       put(dest, s->copy.eps);
@@ -101,13 +110,13 @@ int32_t query(McSimObject* o, int32_t code, void* dest, int32_t /*reserved*/) {
       put(dest, s->copy.nsamp);
       break;
     case kMcQuerySamplesUsed:
-      put(dest, 0.0);
+      put(dest, s->samples_used);
       break;
     case kMcQueryCarried:
       put(dest, s->copy.query11_value);
       break;
     case kMcQueryControlVariate:
-      put(dest, int32_t{0});
+      put(dest, s->control_variate_used);
       break;
     case kMcQueryCriticalValues:
       put(dest, s->criticals.empty() ? static_cast<double*>(nullptr) : s->criticals.data());
@@ -122,7 +131,7 @@ int32_t query(McSimObject* o, int32_t code, void* dest, int32_t /*reserved*/) {
       put(dest, &s->copy);
       break;
     case kMcQuerySimSummary:
-      put(dest, static_cast<void*>(nullptr));
+      put(dest, s->has_summary ? static_cast<void*>(&s->summary) : nullptr);
       break;
     case kMcQuerySubsets:
       put(dest, s->has_subsets ? static_cast<void*>(&s->subsets.record) : nullptr);
@@ -593,13 +602,14 @@ void run_step_down(Object* s, Kind kind) {
            oriented(s->cmp.tail, s->t[static_cast<size_t>(b)]);
   });
   double running = 0.0;
-  const bool logical = s->copy.stepdown_type == 2 && kind == Kind::Bonferroni;
+  const bool logical = s->copy.stepdown_type == 2;
   std::unique_ptr<Constraints> constraints;
   if (logical) constraints = std::make_unique<Constraints>(s);
   for (size_t step = 0; step < order.size(); ++step) {
     const int32_t r = order[step];
     if (logical) {
-      // Shaffer: Bonferroni over the largest set that can still be true.
+      // Shaffer: Bonferroni (or Sidak) over the largest set that can still
+      // be true.
       const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
                                            order.end());
       const std::vector<int32_t> rejected(order.begin(),
@@ -607,9 +617,9 @@ void run_step_down(Object* s, Kind kind) {
       std::vector<int32_t> members;
       const int32_t count = constraints->largest_true(remaining, rejected, &members);
       Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
-      running = std::max(
-          running,
-          std::min(1.0, count * one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]))));
+      const double raw = one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      running = std::max(running, kind == Kind::Sidak ? 1.0 - std::pow(1.0 - raw, count)
+                                                      : std::min(1.0, count * raw));
       s->adjusted[static_cast<size_t>(r)] = running;
       continue;
     }
@@ -641,6 +651,19 @@ void run_step_down(Object* s, Kind kind) {
   for (int32_t r = 0; r < m; ++r) fill_record(s, r, missing::ordinary());
 }
 
+// Leaves the family without results (exact_kind -1) with the note flag set.
+void mark_unavailable(Object* s) {
+  s->exact_kind = -1;
+  s->note = 1;
+}
+
+// Step-down with logical constraints (type 2) exists for Bonferroni
+// (Shaffer) and Sidak; for the others it is refused with the note rather
+// than run as the free form in its place.
+bool logical_step_down_supported(Kind kind) {
+  return kind == Kind::Bonferroni || kind == Kind::Sidak;
+}
+
 uint32_t run_exact(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
@@ -648,6 +671,10 @@ uint32_t run_exact(McSimObject* o) {
   if (entry == nullptr || entry->kind == Kind::Simulation) return 1;
   s->exact_available = s->exact_kind == 0 ? 1 : 0;
   const bool step_down = s->copy.stepdown_type != 0 && entry->stepdown;
+  if (step_down && s->copy.stepdown_type == 2 && !logical_step_down_supported(entry->kind)) {
+    mark_unavailable(s);
+    return 1;
+  }
   if (step_down) {
     run_step_down(s, entry->kind);
   } else {
@@ -656,17 +683,137 @@ uint32_t run_exact(McSimObject* o) {
   return 0;
 }
 
-}  // namespace
-
-void mclsm_mark_unavailable(McSimObject* o) {
-  self(o)->exact_kind = -1;
-  self(o)->note = 1;
+// The seed of a simulation: the block's when positive, else one from the
+// clock (query 6 then hands it back, so the run can be repeated).
+int32_t simulation_seed(int32_t given) {
+  if (given > 0) return given;
+  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+  const int32_t seed = static_cast<int32_t>(static_cast<uint64_t>(now) % 2147483647u);
+  return seed > 0 ? seed : 1;
 }
 
-namespace {
+char max_t_sides(Tail tail) {
+  switch (tail) {
+    case Tail::Both:
+      return 'B';
+    case Tail::Upper:
+      return 'U';
+    case Tail::Lower:
+      return 'L';
+  }
+  return 'B';
+}
 
-const McSimMethods kMethodTable = {&query, &destroy, &run_exact, &mclsm_run_simulation_unavailable,
-                                   &prepare};
+// The simulated adjustment (code -5): the maximum statistic of the usable
+// comparisons with their correlation and the common df, simulated N times;
+// its 1 - alpha quantile is the critical value and the share of maxima at or
+// above a statistic its adjusted p-value (step-down: over the comparisons
+// not yet rejected, free combinations). The summary holds the coverage of
+// the simulated and of the conservative critical values.
+uint32_t run_simulation(McSimObject* o) {
+  Object* s = self(o);
+  if (s->exact_kind < 0) return 1;
+  const McSimParameters& b = s->copy;
+  if (b.stepdown_type == 2 && !logical_step_down_supported(Kind::Simulation)) {
+    mark_unavailable(s);
+    return 1;
+  }
+  const std::vector<int32_t> which = usable_list(s);
+  const int32_t m = s->cmp.count;
+  const int32_t n = static_cast<int32_t>(which.size());
+  MaxTRequest request;
+  request.k = n;
+  request.correlation = correlation(s, which);
+  request.df = infinite_df(b.df) ? 0.0 : b.df;
+  request.sides = max_t_sides(s->cmp.tail);
+  request.samples = max_t_sample_size(b.nsamp, b.alpha, b.eps, b.acc);
+  request.seed = static_cast<uint64_t>(simulation_seed(b.seed));
+  request.workers = std::max({1, b.threads, b.workers});
+  MaxTSample sample;
+  const auto started = std::chrono::steady_clock::now();
+  if (request.samples < 2 || !simulate_max_t(request, &sample)) {
+    mark_unavailable(s);
+    return 1;
+  }
+  s->seed_used = static_cast<int32_t>(request.seed);
+  s->samples_used = static_cast<double>(sample.size());
+  if (s->callbacks.progress != nullptr) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    s->callbacks.progress(o, elapsed.count(), s->samples_used);
+  }
+  const double alpha = b.alpha > 0.0 && b.alpha < 1.0 ? b.alpha : 0.05;
+  s->critical = sample.quantile(alpha);
+  if (b.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), s->critical);
+  s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
+  const bool step_down = b.stepdown_type != 0;
+  if (step_down) {
+    std::vector<double> t(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) t[static_cast<size_t>(i)] = s->t[static_cast<size_t>(which[i])];
+    std::vector<double> p;
+    if (!stepdown_adjusted_p(request, t, &p)) {
+      mark_unavailable(s);
+      return 1;
+    }
+    for (int32_t i = 0; i < n; ++i)
+      s->adjusted[static_cast<size_t>(which[i])] = p[static_cast<size_t>(i)];
+  } else {
+    for (int32_t r : which) {
+      s->adjusted[static_cast<size_t>(r)] =
+          sample.share_at_or_above(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+    }
+  }
+  // Step-down gives no common critical value: the limits stay missing.
+  const double limit_c = step_down ? missing::ordinary() : s->critical;
+  for (int32_t r = 0; r < m; ++r) fill_record(s, r, limit_c);
+  if (step_down) {
+    s->critical = missing::ordinary();
+    if (b.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
+  }
+
+  // The summary: the simulated critical value's coverage (with the control
+  // variate when asked), then one record per method.
+  const double c = sample.quantile(alpha);
+  s->summary.count = n;
+  s->summary.critical = c;
+  if (b.control_variate != 0) {
+    ControlledCoverage cv;
+    if (controlled_coverage(request, c, &cv)) {
+      s->summary.coverage = cv.coverage;
+      s->summary.variance = cv.variance;
+      s->control_variate_used = 1;
+    }
+  }
+  if (s->control_variate_used == 0) {
+    s->summary.coverage = sample.coverage(c);
+    s->summary.variance = sample.coverage_variance(c);
+  }
+  ConservativeCriticalValues cons;
+  const bool have_cons = conservative_critical_values(n, request.df, request.sides, alpha,
+                                                      covariance_rank(s, which), &cons);
+  const double dot = missing::ordinary();
+  Method exact{s, Kind::FamilyDefault, b.df, which, {}, nullptr, 0.0};
+  const double criticals[6] = {b.family == -6 ? dot : (exact.set_up(), exact.critical()),
+                               have_cons ? cons.t : dot,
+                               have_cons ? cons.bonferroni : dot,
+                               have_cons ? cons.sidak : dot,
+                               have_cons ? cons.gt2 : dot,
+                               have_cons ? cons.scheffe : dot};
+  s->method_records.assign(
+      static_cast<size_t>(m) + 6 + static_cast<size_t>(std::max(0, b.extra_quantiles)),
+      McSimMethodRecord{});
+  for (int32_t i = 0; i < 6; ++i) {
+    McSimMethodRecord& rec = s->method_records[static_cast<size_t>(m + i)];
+    rec.critical = criticals[i];
+    const bool known = !missing::is_missing(criticals[i]);
+    rec.coverage = known ? sample.coverage(criticals[i]) : dot;
+    rec.variance = known ? sample.coverage_variance(criticals[i]) : dot;
+  }
+  s->summary.methods = s->method_records.data();
+  s->has_summary = true;
+  return 0;
+}
+
+const McSimMethods kMethodTable = {&query, &destroy, &run_exact, &run_simulation, &prepare};
 
 McSimObject* create(McSimEntry* /*entry*/, const McSimParameters* block, int32_t /*reserved*/,
                     McComparisonResult* results) {

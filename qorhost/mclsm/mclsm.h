@@ -30,7 +30,7 @@ enum class Kind {
   Scheffe,     // sqrt(r F(r, df)), r the rank of the comparisons' covariance
   Gt2,         // multivariate t with identity correlation
   Unadjusted,  // t
-  Simulation,  // not available in this extension yet
+  Simulation,  // the simulated maximum statistic (qorhost/max_t_simulation.h)
 };
 
 // The one method table: adjustment code -> kind, with whether a step-down
@@ -120,11 +120,5 @@ McHost& mc_host();
 
 // The extension's entry, or null when the present switch is off.
 McSimEntry* mclsm_load();
-
-// The simulation (adjustment code -5): not available in this extension yet;
-// returns the status that skips to the results (severity 0, a note).
-uint32_t mclsm_run_simulation_unavailable(McSimObject* object);
-// Leaves the object without results (exact_kind -1) and sets its note flag.
-void mclsm_mark_unavailable(McSimObject* object);
 
 }  // namespace qor::mclsm

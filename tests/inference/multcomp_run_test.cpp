@@ -129,15 +129,40 @@ TEST_F(MultCompRun, FailedComputationLeavesNoResults) {
   EXPECT_EQ(r.adjusted_p, nullptr);
 }
 
-TEST_F(MultCompRun, SimulationIsNotAvailableAndLeavesMissingResults) {
+// A simulation that cannot run (a sample size below 2) leaves missing
+// results and the problem note; one that runs reads its p-values, critical
+// value and the seed it used back into the request.
+TEST_F(MultCompRun, SimulationThatCannotRunLeavesMissingResults) {
   start_engine();
   MultCompRequest r = request(-5);
   r.simulate = 1;
+  r.nsamp = 1;
   multcomp_run(&r);
   EXPECT_EQ(r.adjusted_p, nullptr);
   EXPECT_EQ(r.comparison_count, 0);
   EXPECT_EQ(log().count(kMessageGroupDesign, kMsgMultCompProblem), 1u);
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(MultCompRun, SimulationReadsItsResultsBack) {
+  start_engine();
+  MultCompRequest r = request(-5);
+  r.simulate = 1;
+  r.nsamp = 20000;
+  multcomp_run(&r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.comparison_count, 3);
+  ASSERT_NE(r.adjusted_p, nullptr);
+  EXPECT_GT(r.seed, 0);  // none given: the one the clock gave, handed back
+  EXPECT_EQ(log().count(kMessageGroupDesign, kMsgMultCompProblem), 0u);
+  // Three uncorrelated comparisons sharing the variance estimate: the
+  // critical value is the studentized maximum modulus (GT-2) up to the
+  // simulation's error.
+  EXPECT_NEAR(r.critical_value, qor::mclsm::smm_quantile(3, 12, 0.95, true), 0.05);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_GE(r.adjusted_p[i], 0.0);
+    EXPECT_LE(r.adjusted_p[i], 1.0);
+  }
 }
 
 TEST_F(MultCompRun, ThreadSymbolTurnsThreadsOn) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/missing.h"
+#include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "tests/support/reference_csv.h"
 
@@ -245,18 +246,181 @@ TEST_F(Mclsm, StudentizedMaximumModulusAgreesWithR) {
   EXPECT_NEAR(qor::mclsm::smm_quantile(1, 10, 0.95, true), 2.2281388519649385, 1e-9);
 }
 
-TEST_F(Mclsm, SimulationIsNotAvailableYet) {
+// The simulated adjustment (code -5) over the rows of family -6 whose
+// estimates are the statistics and whose covariance is their correlation,
+// against mvtnorm (tests/reference/simulate/max_t_cases.csv, script
+// make_max_t.R): critical value and adjusted p within 3 x acc, the same
+// figures with 1 and 4 workers, the seed handed back.
+TEST_F(Mclsm, SimulationAgreesWithMultivariateT) {
+  const auto table = kelvorin_test::read_reference_csv("simulate/max_t_cases.csv");
+  constexpr double kAcc = 0.002;
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const int32_t k = static_cast<int32_t>(at("k"));
+    SCOPED_TRACE(testing::Message() << "k " << k << " df " << at("df") << " sides " << at("sides"));
+    std::vector<double> est(static_cast<size_t>(k));
+    const char* tn[3] = {"t1", "t2", "t3"};
+    for (int32_t i = 0; i < k; ++i) est[static_cast<size_t>(i)] = at(tn[i]);
+    const double r21 = at("r21");
+    std::vector<double> cov = k == 2 ? std::vector<double>{1, r21, 1}
+                                     : std::vector<double>{1, r21, 1, at("r31"), at("r32"), 1};
+    std::vector<double> first;
+    for (int32_t workers : {1, 4}) {
+      // A one-sided row is the upper-tailed test: upper limits are 'L'.
+      McSimParameters b =
+          block(-6, -5, k, est.data(), cov.data(), std::isfinite(at("df")) ? at("df") : NAN);
+      if (!std::isfinite(at("df"))) b.df = missing::ordinary();
+      b.sides = at("sides") == 0 ? 'B' : 'L';
+      b.simulate = 1;
+      b.seed = 5;
+      b.nsamp = 200000;
+      b.threads = workers;
+      McSimObject* o = start(b);
+      ASSERT_EQ(o->methods->run_simulation(o), 0u);
+      EXPECT_EQ(q<int32_t>(o, kMcQuerySeed), 5);
+      EXPECT_EQ(q<double>(o, kMcQuerySamplesUsed), 200000.0);
+      const double c = q<double>(o, kMcQueryCriticalValue);
+      EXPECT_NEAR(c, at("c_ref"), 3 * kAcc * 5);  // a quantile: acc on p, over the density
+      const double* p = q<double*>(o, kMcQueryAdjustedP);
+      ASSERT_NE(p, nullptr);
+      const char* pn[3] = {"p1", "p2", "p3"};
+      std::vector<double> got{c};
+      for (int32_t i = 0; i < k; ++i) {
+        EXPECT_NEAR(p[i], at(pn[i]), 3 * kAcc) << i;
+        got.push_back(p[i]);
+      }
+      const auto* summary = q<McSimSummary*>(o, kMcQuerySimSummary);
+      ASSERT_NE(summary, nullptr);
+      EXPECT_EQ(summary->critical, c);
+      EXPECT_NEAR(summary->coverage, 0.95, 3 * std::sqrt(summary->variance) + 1e-4);
+      if (workers == 1) {
+        first = got;
+      } else {
+        EXPECT_EQ(got, first);
+      }
+      finish(o);
+    }
+  }
+}
+
+// The summary's method records: the conservative critical values of
+// max_t_simulation, each with its simulated coverage; family -6 has no exact
+// method. A seed of 0 takes one from the clock and hands it back, and that
+// seed repeats the run.
+TEST_F(Mclsm, SimulationSummaryAndSeed) {
+  double est[3] = {2.1, 1.2, 3.0};
+  double cov[6] = {1, 0.5, 1, -0.5, 0.5, 1};
+  McSimParameters b = block(-6, -5, 3, est, cov, 48);
+  b.simulate = 1;
+  b.nsamp = 20000;
+  McSimObject* o = start(b);
+  ASSERT_EQ(o->methods->run_simulation(o), 0u);
+  const int32_t seed = q<int32_t>(o, kMcQuerySeed);
+  EXPECT_GT(seed, 0);
+  const auto* summary = q<McSimSummary*>(o, kMcQuerySimSummary);
+  ASSERT_NE(summary, nullptr);
+  const McSimMethodRecord* rec = summary->methods + 3;
+  EXPECT_TRUE(missing::is_missing(rec[0].critical));  // no exact method for rows
+  qor::ConservativeCriticalValues cons;
+  // This correlation is singular (row 3 = row 2 - row 1): Scheffe's rank 2.
+  ASSERT_TRUE(qor::conservative_critical_values(3, 48, 'B', 0.05, 2, &cons));
+  const double want[5] = {cons.t, cons.bonferroni, cons.sidak, cons.gt2, cons.scheffe};
+  for (int32_t m = 1; m <= 5; ++m) {
+    EXPECT_DOUBLE_EQ(rec[m].critical, want[m - 1]) << m;
+    EXPECT_GT(rec[m].coverage, 0.0) << m;
+    EXPECT_GT(rec[m].variance, 0.0) << m;
+  }
+  // Bonferroni and Scheffe are conservative: coverage at least 0.95.
+  EXPECT_GT(rec[2].coverage, 0.95 - 3 * std::sqrt(rec[2].variance));
+  EXPECT_GT(rec[5].coverage, 0.95);
+  const std::vector<double> p(q<double*>(o, kMcQueryAdjustedP),
+                              q<double*>(o, kMcQueryAdjustedP) + 3);
+  finish(o);
+  b.seed = seed;
+  o = start(b);
+  ASSERT_EQ(o->methods->run_simulation(o), 0u);
+  const double* again = q<double*>(o, kMcQueryAdjustedP);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(again[i], p[static_cast<size_t>(i)]) << i;
+  finish(o);
+}
+
+// Simulated step-down (free combinations) against the fixture of
+// make_max_t.R (stepdown_cases.csv) within 3 x acc.
+TEST_F(Mclsm, SimulatedStepDownAgreesWithR) {
+  const auto table = kelvorin_test::read_reference_csv("simulate/stepdown_cases.csv");
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const int32_t k = static_cast<int32_t>(at("k"));
+    std::vector<double> est(static_cast<size_t>(k));
+    const char* tn[3] = {"t1", "t2", "t3"};
+    for (int32_t i = 0; i < k; ++i) est[static_cast<size_t>(i)] = at(tn[i]);
+    std::vector<double> cov = k == 2
+                                  ? std::vector<double>{1, at("r21"), 1}
+                                  : std::vector<double>{1, at("r21"), 1, at("r31"), at("r32"), 1};
+    McSimParameters b = block(-6, -5, k, est.data(), cov.data(), at("df"));
+    if (!std::isfinite(at("df"))) b.df = missing::ordinary();
+    b.simulate = 1;
+    b.seed = 11;
+    b.nsamp = 200000;
+    b.stepdown_type = 1;
+    McSimObject* o = start(b);
+    ASSERT_EQ(o->methods->run_simulation(o), 0u);
+    EXPECT_TRUE(missing::is_missing(q<double>(o, kMcQueryCriticalValue)));
+    const double* p = q<double*>(o, kMcQueryAdjustedP);
+    const char* pn[3] = {"p1", "p2", "p3"};
+    for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(p[i], at(pn[i]), 3 * 0.002) << k << " " << i;
+    finish(o);
+  }
+}
+
+// A simulation that cannot run (a sample size below 2) leaves the family
+// without results and sets the note flag.
+TEST_F(Mclsm, SimulationThatCannotRunLeavesNoResults) {
   double est[3] = {1, 2, 3};
   double cov[6] = {1, 0, 1, 0, 0, 1};
   McSimParameters b = block(-6, -5, 3, est, cov, 10);
   b.simulate = 1;
+  b.nsamp = 1;
   McSimObject* o = start(b);
   EXPECT_NE(o->methods->run_simulation(o), 0u);
   EXPECT_LT(q<int32_t>(o, kMcQueryExactKind), 0);
   EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0);
   EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1);
   EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr);
+  EXPECT_EQ(q<McSimSummary*>(o, kMcQuerySimSummary), nullptr);
   finish(o);
+}
+
+// Step-down with logical constraints (type 2): Sidak over the largest set
+// that can still be true (tests/reference/multcomp/make_logical_sidak.R);
+// the multivariate t, GT-2 and the simulation have no logical form here and
+// are refused with the note, never run as the free step-down instead.
+TEST_F(Mclsm, LogicalStepDownIsSidakOrRefused) {
+  const auto ref = kelvorin_test::read_reference_csv("multcomp/logical_sidak.csv");
+  double est[3] = {0, 1, 3};
+  double cov[6] = {1, 0, 1, 0, 0, 1};
+  McSimParameters b = block(-1, -2, 3, est, cov, 20);
+  b.stepdown_type = 2;
+  McSimObject* o = start(b);
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  ASSERT_NE(p, nullptr);
+  const char* names[3] = {"p12", "p13", "p23"};
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(p[i], ref.rows[0][static_cast<size_t>(ref.column(names[i]))], 1e-12) << i;
+  finish(o);
+  for (int32_t code : {0, -4, -5}) {
+    b = block(-1, code, 3, est, cov, 20);
+    b.stepdown_type = 2;
+    b.nsamp = 1000;
+    o = start(b);
+    const uint32_t status = code == -5 ? o->methods->run_simulation(o) : o->methods->run_exact(o);
+    EXPECT_NE(status, 0u) << code;
+    EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1) << code;
+    EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0) << code;
+    EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr) << code;
+    finish(o);
+  }
 }
 
 TEST_F(Mclsm, SwitchesMakeLoadAndCreateFail) {
