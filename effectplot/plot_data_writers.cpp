@@ -410,6 +410,10 @@ void level_rows(Writer& w) {
   if (st->distance_on != 0) st->distance = missing::ordinary();
   set_missing(st->row_work, int64_t{m->column_count} + st->design_state->response_count + 1);
   st->obs_number = missing::ordinary();
+  // The level rows carry "." in every numeric column, the X columns too.
+  for (int32_t v = 0; v < nc; ++v) {
+    if (st->roles[v] == 2 || st->roles[v] == 6) st->design_state->inputs[v] = missing::ordinary();
+  }
   if (!class_x && !sliceby) return;
   if (fd->sliceby_text_width > 0) {
     std::memset(fd->sliceby_text, ' ', static_cast<size_t>(fd->sliceby_text_width));
