@@ -37,15 +37,10 @@ int32_t first_continuous(const ModelEffect* e) {
   return e != nullptr && e->cont_member_count > 0 ? e->cont_members[0] : -1;
 }
 
-// Grid start and step over k intervals of continuous variable v.
-struct GridAxis {
-  double start = 0.0;
-  double step = 0.0;
-  int32_t k = 0;
-};
+}  // namespace
 
-GridAxis grid_axis(EngineContext* ctx, EffectPlotState* st, int32_t v, int32_t n,
-                   bool degenerate_rule) {
+GridAxis effectplot_grid_axis(EngineContext* ctx, EffectPlotState* st, int32_t v, int32_t n,
+                              bool degenerate_rule) {
   GridAxis g;
   g.k = n;
   if (v < 0) return g;
@@ -66,11 +61,38 @@ GridAxis grid_axis(EngineContext* ctx, EffectPlotState* st, int32_t v, int32_t n
   return g;
 }
 
-bool unobserved(const EffectPlotState* st) {
+bool effectplot_cell_unobserved(const EffectPlotState* st) {
   return st->spec->observed_only != 0 && st->observed_cells != nullptr &&
          st->observed_cells[effectplot_observed_cell_index(st->model, st->levels, st->roles)] ==
              '0';
 }
+
+// Places the continuous values and the levels of the current combination
+// in the DesignState (step 5.1 and 5.2 of the grid pass).
+void effectplot_place_combination(EffectPlotState* st, int32_t plotby_counter) {
+  DesignState* ds = st->design_state;
+  const ModelDescription* m = st->model;
+  const EffectPlotSpec* spec = st->spec;
+  const int32_t nc = m->cont_var_count;
+  for (int32_t v = 0; v < nc; ++v) {
+    const int32_t r = st->roles[v];
+    if (r == 0 || r == 7) {
+      ds->inputs[v] = 0.0;
+    } else if (r == 4 && st->plotby_values != nullptr && plotby_counter >= 1) {
+      ds->inputs[v] = st->plotby_values[plotby_counter - 1];
+    } else if (spec->at_values != nullptr && spec->at_values[v].values != nullptr &&
+               spec->at_values[v].count > 0) {
+      const AtValues& a = spec->at_values[v];
+      ds->inputs[v] = a.values[a.current];
+    }
+  }
+  for (int32_t j = 0; j < m->class_var_count; ++j) {
+    const int32_t r = st->roles[nc + j];
+    ds->levels[j] = r == 0 || r == 7 ? 0 : st->levels[j];
+  }
+}
+
+namespace {
 
 struct RangePass {
   EngineContext* ctx;
@@ -109,31 +131,6 @@ struct RangePass {
   }
 };
 
-// Places the continuous values and the levels of the current combination
-// in the DesignState (step 5.1 and 5.2 of the grid pass).
-void place_combination(EffectPlotState* st, int32_t plotby_counter) {
-  DesignState* ds = st->design_state;
-  const ModelDescription* m = st->model;
-  const EffectPlotSpec* spec = st->spec;
-  const int32_t nc = m->cont_var_count;
-  for (int32_t v = 0; v < nc; ++v) {
-    const int32_t r = st->roles[v];
-    if (r == 0 || r == 7) {
-      ds->inputs[v] = 0.0;
-    } else if (r == 4 && st->plotby_values != nullptr && plotby_counter >= 1) {
-      ds->inputs[v] = st->plotby_values[plotby_counter - 1];
-    } else if (spec->at_values != nullptr && spec->at_values[v].values != nullptr &&
-               spec->at_values[v].count > 0) {
-      const AtValues& a = spec->at_values[v];
-      ds->inputs[v] = a.values[a.current];
-    }
-  }
-  for (int32_t j = 0; j < m->class_var_count; ++j) {
-    const int32_t r = st->roles[nc + j];
-    ds->levels[j] = r == 0 || r == 7 ? 0 : st->levels[j];
-  }
-}
-
 void sync_levels(EffectPlotState* st) {
   const int32_t nc = st->model->cont_var_count;
   for (int32_t j = 0; j < st->model->class_var_count; ++j) {
@@ -154,10 +151,10 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
   while (effectplot_next_levels(st, st->roles, st->levels, &plotby, 4) != 0) {
     int32_t fixed = 0;
     while (effectplot_next_levels(st, st->roles, st->levels, &fixed, 1) != 0) {
-      place_combination(st, plotby);
+      effectplot_place_combination(st, plotby);
       switch (kind) {
         case 1: {
-          const GridAxis g = grid_axis(ctx, st, xv, n, true);
+          const GridAxis g = effectplot_grid_axis(ctx, st, xv, n, true);
           double x = g.start;
           for (int32_t j = 0; j <= g.k; ++j, x += g.step) {
             if (xv >= 0) ds->inputs[xv] = x;
@@ -166,8 +163,8 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           break;
         }
         case 2: {
-          const GridAxis gx = grid_axis(ctx, st, xv, n, false);
-          const GridAxis gy = grid_axis(ctx, st, yv, n, false);
+          const GridAxis gx = effectplot_grid_axis(ctx, st, xv, n, false);
+          const GridAxis gy = effectplot_grid_axis(ctx, st, yv, n, false);
           double x = gx.start;
           for (int32_t i = 0; i <= n; ++i, x += gx.step) {
             double y = gy.start;
@@ -180,12 +177,13 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           break;
         }
         case 3: {
-          GridAxis g = spec->x_extend >= 0 ? grid_axis(ctx, st, xv, n, true) : GridAxis{};
+          GridAxis g =
+              spec->x_extend >= 0 ? effectplot_grid_axis(ctx, st, xv, n, true) : GridAxis{};
           int32_t slice = 0;
           while (effectplot_next_levels(st, st->roles, st->levels, &slice, 3) != 0) {
             sync_levels(st);
-            if (unobserved(st)) continue;
-            if (spec->x_extend < 0) g = grid_axis(ctx, st, xv, n, true);
+            if (effectplot_cell_unobserved(st)) continue;
+            if (spec->x_extend < 0) g = effectplot_grid_axis(ctx, st, xv, n, true);
             bool flag = st->range_acc2 != nullptr && spec->x_extend >= 0;
             double x = g.start;
             for (int32_t j = 0; j <= g.k; ++j, x += g.step) {
@@ -202,7 +200,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           int32_t level = 0;
           while (effectplot_next_levels(st, st->roles, st->levels, &level, 2) != 0) {
             sync_levels(st);
-            if (unobserved(st)) continue;
+            if (effectplot_cell_unobserved(st)) continue;
             pass.predict_and_widen();
           }
           break;
@@ -214,7 +212,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
             int32_t level = 0;
             while (effectplot_next_levels(st, st->roles, st->levels, &level, 2) != 0) {
               sync_levels(st);
-              if (unobserved(st)) continue;
+              if (effectplot_cell_unobserved(st)) continue;
               if (pass.predict_and_widen() && pass.cell_ranges) {
                 const double p = st->obs_stats->predicted;
                 pass.accumulate(p);

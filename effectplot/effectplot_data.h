@@ -45,6 +45,24 @@ void effectplot_collect_cell_x_ranges(EngineContext* ctx, EffectPlotState* state
 void effectplot_collect_cell_x_ranges_generic(EngineContext* ctx, EffectPlotState* state);
 void effectplot_collect_cell_x_ranges_avx(EngineContext* ctx, EffectPlotState* state);
 
+// The grid of continuous variable v over n intervals: with x_extend >= 0
+// the variable's range widened by x_extend on each side, else the cell's X
+// range; with degenerate_rule a cell whose width is 2 % of the half range
+// gets 2 intervals.
+struct GridAxis {
+  double start = 0.0;
+  double step = 0.0;
+  int32_t k = 0;
+};
+GridAxis effectplot_grid_axis(EngineContext* ctx, EffectPlotState* state, int32_t v, int32_t n,
+                              bool degenerate_rule);
+// Whether observed_only is on and the current levels' cell has no observation.
+bool effectplot_cell_unobserved(const EffectPlotState* state);
+// Places the fixed continuous values (the PLOTBY value numbered
+// plotby_counter from 1 for a continuous PLOTBY variable) and the current
+// levels in the DesignState; roles 0 and 7 take 0.
+void effectplot_place_combination(EffectPlotState* state, int32_t plotby_counter);
+
 // The continuous values the design reader left in the DesignState, put back
 // on the variables' own scale when the model standardizes them.
 void effectplot_unscale_inputs(DesignState* ds);

@@ -260,7 +260,10 @@ void classical_limits(PointContext& p) {
   const double df = ctx->asymptotic != 0 ? missing_infinity()
                     : fi != nullptr      ? fi->values[4]
                                          : dot();
-  const double sigma2 = fi != nullptr ? fi->values[1] : dot();
+  // The fit's second value is the scale, the root mean square error of a
+  // linear model: the variance of one observation is its square.
+  const double scale = fi != nullptr ? fi->values[1] : dot();
+  const double sigma2 = miss(scale) ? scale : scale * scale;
   const double v = packed_quad_form(p.x, p.as->covariance, p.as->parm_count, 1);
   obs_stats_set_input(kObsCloseRequests, o, 0, 0, 0);
   const double prob = 1.0 - p.st->spec->alpha / 2.0;
@@ -294,7 +297,8 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
       !miss(fi->values[1])) {
     const double v = effectplot_clean_variance(row_variance(p.as, p.x, p.n, st->quad_work), p.tol);
     if (!miss(v) && !miss(o->predicted)) {
-      const double h = p.z * std::sqrt(v + fi->values[1]);
+      // The scale is a root mean square error: square it for the variance.
+      const double h = p.z * std::sqrt(v + fi->values[1] * fi->values[1]);
       o->lcl = o->predicted - h;
       o->ucl = o->predicted + h;
     }

@@ -518,6 +518,8 @@ TEST_F(EffectPlotOptions, LagEffectEndsTheStatement) {
 // statement's result is theirs): the statement's group and what the
 // statement leaves behind.
 constexpr int32_t kWriterNotBuilt = -1;
+// The driver's result once the plot data are written.
+constexpr int32_t kDataWritten = 0;
 class EffectPlotDriver : public EffectPlotOptions {
  protected:
   void SetUp() override {
@@ -546,14 +548,14 @@ TEST_F(EffectPlotDriver, GroupLabelByStatementOrder) {
   size_t seen = 0;
   for (const auto& [fixed, label] : cases) {
     ctx_->fixed_statement_order = fixed;
-    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kDataWritten);
     const auto g = groups();
     ASSERT_EQ(g.size(), ++seen);
     EXPECT_EQ(g.back(), std::make_pair(std::string("EffectPlots"), std::string(label)));
   }
-  // The fit data writer said once per statement that it is not available;
-  // its cells made no graph, which each statement reports with 505/626.
-  EXPECT_EQ(message_args(505, 991).size(), 2u);
+  // The data writers are built (no "not available" note); the cells made
+  // no graph, which each statement reports with 505/626.
+  EXPECT_EQ(message_args(505, 991).size(), 0u);
   EXPECT_EQ(count(626), 2u);
   EXPECT_EQ(ctx_->worst_status, 4);
 }
@@ -573,8 +575,7 @@ TEST_F(EffectPlotDriver, JitterStreamLeavesTheNextSeed) {
 // Slice values the options installed in a model effect are gone after the
 // statement, whether it ended with a status or a refusal ended the step.
 TEST_F(EffectPlotDriver, SliceValuesAreRemovedFromTheModel) {
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("slicefit(x=hp sliceby=wt)")),
-            kWriterNotBuilt);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("slicefit(x=hp sliceby=wt)")), kDataWritten);
   EXPECT_EQ(m_.effects[0].level_count, 0);
   EXPECT_EQ(m_.effects[0].column_values, nullptr);
   StatementNode* refused = statement("slicefit(x=hp sliceby=wt plotby=wt)");
@@ -586,11 +587,11 @@ TEST_F(EffectPlotDriver, SliceValuesAreRemovedFromTheModel) {
 // The driver's own work row of the DesignState is gone after the statement.
 TEST_F(EffectPlotDriver, WorkRowIsReleased) {
   m_.design.coding_scratch_size = 4;
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kDataWritten);
   EXPECT_EQ(m_.design.coding_scratch, nullptr);
   double own[4] = {};
   m_.design.coding_scratch = own;
-  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+  EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kDataWritten);
   EXPECT_EQ(m_.design.coding_scratch, own);
 }
 
@@ -614,7 +615,7 @@ TEST_F(EffectPlotDriver, BinomialResponsesAreDrawnOnce) {
     SCOPED_TRACE(c.distribution);
     ctx_->distribution = c.distribution;
     const size_t warnings = count(626);
-    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kWriterNotBuilt);
+    EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kDataWritten);
     std::vector<std::string> names;
     const auto g = groups();
     for (size_t i = seen; i < g.size(); ++i) names.push_back(g[i].first);
@@ -637,8 +638,7 @@ TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
   };
   // The model has no estimates: the observation pass predicts nothing and
   // leaves the range empty (null: no routine said "not available").
-  const C cases[] = {{"fit(x=wt) / obs", 0, nullptr},
-                     {"fit(x=wt)", kWriterNotBuilt, "effectplot_write_fit_data"}};
+  const C cases[] = {{"fit(x=wt) / obs", 0, nullptr}, {"fit(x=wt)", kDataWritten, nullptr}};
   for (const C& c : cases) {
     SCOPED_TRACE(c.statement);
     const size_t warnings = count(626);

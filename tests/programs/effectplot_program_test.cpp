@@ -65,8 +65,8 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
     bool group;           // "Effect Plots of Statement 1" opened and closed
   };
   const Step steps[] = {
-      // The roles are assigned; the plot data writer is not built yet.
-      {"NOTE: effectplot_write_fit_data is not available yet.", true},
+      // The roles are assigned, the plot data written and the graph made: no message.
+      {"", true},
       {"ERROR: X= must name one continuous variable of the model.", false},
       {"ERROR: The variable wt is used in both X= and SLICEBY=.", false},
       {"ERROR: X= must not name a continuous variable for this plot type.", false},
@@ -149,9 +149,7 @@ TEST(EffectPlotProgram, RolesAndKinds) {
       run.logs.back().find("WARNING: No observation can be used for the range of the response"),
       std::string::npos)
       << run.logs.back();
-  EXPECT_NE(run.logs.back().find("effectplot_write_obs_data is not available yet"),
-            std::string::npos)
-      << run.logs.back();
+  EXPECT_EQ(run.logs.back().find("not available yet"), std::string::npos) << run.logs.back();
 }
 
 }  // namespace
