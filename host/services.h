@@ -498,9 +498,9 @@ inline constexpr int32_t kHostPathSize = 4096;
 inline constexpr Service<int32_t(char* buffer, int32_t* length, const char* name,
                                  int32_t name_length, const char* extension, int32_t a, int32_t b)>
     FilePathBuild{kGroupScoringHost, 11, "wqFilePathBuild"};
-// Splits a format specification ("BEST12.", "8.3", "$10.") into its name
+// Splits a format text ("BEST12.", "8.3", "$10.") into its name
 // (33 bytes, terminated; empty for w.d), width and decimals (-1 when not
-// written): 0, or negative when the text is no format specification.
+// written): 0, or negative when the text is no format text.
 inline constexpr Service<int32_t(const char* spec, char* name, int32_t* width, int32_t* decimals)>
     FormatSpecParse{kGroupScoringHost, 12, "wqFormatSpecParse"};
 // A format's limits of width and decimals.

@@ -12,7 +12,7 @@ struct CodeWriterWork;
 // MISSING for one run: 0, 4 (warnings), 11, or 1020 (a host error).
 int32_t code_open_destination(EngineContext* ctx, CodeWriterWork* work);
 
-// Resolves a format specification ("BEST12.", "10.4") into the number-format
+// Resolves a format text ("BEST12.", "10.4") into the number-format
 // code of the line output (decimals added) and a width within the format's
 // limits: 0, or the host's nonzero status when it has no format of the name
 // (code 0, width as written).

@@ -245,9 +245,9 @@ TEST_F(CodeStatement, StoredModelWithoutResponseRecordsFailsCleanly) {
   EXPECT_EQ(wqOutputRouteGet(nullptr, nullptr, 0, &mode), 0);
 }
 
-// Format specifications: the code the line output reads (100 times the
+// Format texts: the code the line output reads (100 times the
 // format's number, plus the decimals) and the width within the limits.
-TEST_F(CodeStatement, FormatSpecificationsResolveWithinTheirLimits) {
+TEST_F(CodeStatement, FormatTextsResolveWithinTheirLimits) {
   const struct {
     const char* spec;
     int32_t status;
