@@ -3,10 +3,15 @@
 #include "diagplots/odds_ratio_plot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "diagplots/diag_support.h"
+#include "host/datasets.h"
 #include "host/missing.h"
+#include "host/services.h"
+#include "host/sort_request.h"
 
 namespace {
 
@@ -159,6 +164,379 @@ HostString* graph_template(const OddsRatioPlotRequest* r) {
                                  : text("Graphics.ORPlot");
 }
 
+
+constexpr int32_t kMsgPanel = 524;
+constexpr int32_t kCopySortedCode = 459055;
+
+// One call of the plot: the request, its builder, the panels and the labels.
+struct Drawing {
+  OddsRatioPlotRequest* r;
+  PlotBuilder* b;
+  OddsRatioPanels panels;
+  int32_t n;
+  bool common;
+  HostString* lab = nullptr;
+  HostString* desc = nullptr;
+  bool group_open = false;
+};
+
+void emit(const Drawing& d) { d.b->handlers->plot_emit_graph(d.b, graph_template(d.r)); }
+
+void set_data(PlotBuilder* b, HostDataSet* ds) {
+  b->setters->set_data_object(b, reinterpret_cast<OutputObject*>(ds));
+}
+
+// A view of the registered odds ratios (method 708), all rows or those the
+// options text keeps; null when none was made.
+HostDataSet* open_view(const OddsRatioPlotRequest* r, HostString* options) {
+  HostDataSet* view = nullptr;
+  OutputAttribute a[] = {outattr::object(kKeyPlotWorkArea, r->data != nullptr ? r->data[0] : nullptr),
+                         outattr::string(kKeyDataSetOptions, options != nullptr ? options : text("")),
+                         outattr::address(kKeyDataSetSlot, &view)};
+  diag::call(r->output, kMethodOpenView, 3, a);
+  return view;
+}
+
+// Releases a view (method 494); its status.
+int32_t release_view(const OddsRatioPlotRequest* r, HostDataSet** view) {
+  if (*view == nullptr) return 0;
+  OutputAttribute a[] = {outattr::address(kKeyDataSetSlot, view)};
+  const int32_t status = diag::call(r->output, kMethodReleaseView, 1, a);
+  *view = nullptr;
+  return status;
+}
+
+// The rows of a data set, or -1 when they cannot be told.
+int64_t row_count(HostDataSet* ds) {
+  int64_t rows = 0;
+  if (ds == nullptr || wqDataSetAttr(ds, kAttrObservations, &rows) != 0) return -1;
+  return rows;
+}
+
+// A new data set of the host named by eight characters; null when it cannot
+// be made.
+HostDataSet* create_data_set(const char (&name)[9]) {
+  HostMemberRecord member{};
+  std::memcpy(member.name, name, 8);
+  std::memset(member.name + 8, ' ', sizeof member.name - 8);
+  member.name_length_plus_one = 9;
+  HostDataSet* ds = nullptr;
+  if (wqDataSetCreate(&ds, &member, 8) != 0) return nullptr;
+  return ds;
+}
+
+// Copies the rows of `from` that keep(i) accepts (i 0-based, in order) into
+// `to`, with every variable of `from`; the number written.
+template <class Keep>
+int32_t copy_rows(HostDataSet* from, HostDataSet* to, Keep keep) {
+  int32_t variables = 0;
+  wqDataSetVarCount(from, &variables);
+  wqGroup212Slot72(from);
+  DataSetWriter* writer = nullptr;
+  if (wqWriterCreate(to, variables, 0, &writer) != 0 || writer == nullptr) return 0;
+  wqWriterAddAll(writer, from, 0, variables, 0);
+  wqWriterEnd(writer);
+  const int64_t rows = row_count(from);
+  int32_t written = 0;
+  for (int64_t i = 0; i < rows; ++i) {
+    ReadControl in{};
+    in.data_set = from;
+    in.flags = kReadCountRows;
+    in.operation = kReadOpNext;
+    const int32_t read = from->read(&in);
+    if (read != 0) {
+      wqCursorStatus(&in, read, 1);
+      break;
+    }
+    if (!keep(i, rows)) continue;
+    wqWriterTransfer(writer, 0);
+    ReadControl out{};
+    out.data_set = to;
+    const int32_t status = to->write != nullptr ? to->write(&out) : -1;
+    if (status != 0) {
+      wqCursorStatus(&out, status, 4);
+      break;
+    }
+    ++written;
+  }
+  wqWriterFree(writer);
+  wqDataSetMode(to, kModeAfterWrite);
+  return written;
+}
+
+// The offsets, rows and size of a panel of `rows` rows when the odds ratios
+// are not clustered: offsets 1/(2 rows) when it has more than one row.
+void panel_spacing(const Drawing& d, int32_t rows, bool rows_dynamic) {
+  if (d.r->cluster_variable != nullptr) return;
+  if (rows > 1) {
+    panel_num(d.b, "_OFFSETMAX", 1.0 / (2.0 * rows));
+    panel_num(d.b, "_OFFSETMIN", 1.0 / (2.0 * rows));
+  }
+  if (rows_dynamic) panel_num(d.b, "_ROWS", d.common ? 2 : 1);
+  automatic_size(d.r, d.b, rows, d.common);
+}
+
+// The offsets of panel [c, a) of the rows in order: the panel is laid out as
+// one of P rows, its rows at the top.
+void ordered_panel_spacing(const Drawing& d, int32_t c, int32_t a) {
+  if (d.r->cluster_variable != nullptr) return;
+  const double unit = d.panels.unit;
+  if (a - c > 1) {
+    panel_num(d.b, "_OFFSETMAX", ((d.panels.rows_per_panel - (a - c)) * 2 + 1) * unit);
+    panel_num(d.b, "_OFFSETMIN", unit);
+  }
+  panel_num(d.b, "_ROWS", d.common ? 2 : 1);
+  automatic_size(d.r, d.b, d.panels.rows_per_panel, d.common);
+}
+
+// The labels, last-panel value and graph of panel k of several.
+void emit_panel(Drawing& d, int32_t k, int32_t rows_in_panel) {
+  orplot_axis_dynamics(d.r, d.b, k);
+  HostString* panel = wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgPanel, k);
+  d.b->setters->set_graph_label2(d.b, panel);
+  d.b->setters->set_graph_label(d.b, wqStringFormat("%k: %k", -1, d.lab, panel));
+  if (k == d.panels.panels && d.panels.panels > 1) {
+    d.b->setters->set_option_a(d.b, rows_in_panel == 1 ? 2 : 1);
+  }
+  panel_num(d.b, "_LASTPANEL", d.b->option_a);
+  emit(d);
+}
+
+void open_group(Drawing& d) {
+  d.b->setters->open_group_labeled(
+      d.b, d.r->group_name != nullptr ? d.r->group_name : text("OddsRatioPlot"), d.desc);
+  d.group_open = true;
+}
+
+void end_group(Drawing& d) {
+  if (!d.group_open) return;
+  plot_end_group(d.b);
+  d.group_open = false;
+}
+
+// The one graph of every row (also where a panel road cannot go on).
+void one_graph(Drawing& d) {
+  PlotBuilder* b = d.b;
+  set_data(b, nullptr);
+  plot_numdyn_clear(b);
+  const int32_t c = 0, a = d.panels.panels > 1 ? d.n : d.panels.first_end;
+  b->setters->set_graph_label(b, d.lab);
+  b->setters->set_graph_label2(b, d.desc);
+  if (d.r->cluster_variable == nullptr) {
+    if (a - c > 1) {
+      panel_num(b, "_OFFSETMIN", 1.0 / (2.0 * (a - c)));
+      panel_num(b, "_OFFSETMAX", 1.0 / (2.0 * (a - c)));
+    }
+    automatic_size(d.r, b, a - c, d.common);
+  }
+  panel_num(b, "_ROWS", d.common ? 2 : 1);
+  orplot_axis_dynamics(d.r, b, 0);
+  panel_num(b, "_LASTPANEL", a - c == 1 ? 2 : 1);
+  b->setters->set_cell_object(b, d.r->data != nullptr ? d.r->data[0] : nullptr, 0);
+  emit(d);
+}
+
+// The stratum variable as a name a where clause may hold: a valid name of
+// the host, else null (the plot then takes the one-graph road).
+HostString* stratum_name(const OddsRatioPlotRequest* r) {
+  HostString* s = r->stratum_variable;
+  if (s == nullptr) return nullptr;
+  char name[64];
+  const int32_t length = wqStringLength(s);
+  if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return nullptr;
+  wqStringCopyOut(s, name, static_cast<int32_t>(sizeof name));
+  return wqNameValidate(nullptr, name, length, 32) == 1 ? s : nullptr;
+}
+
+// Panels from views of the rows in data order; false when the plot must
+// fall back to one graph.
+bool panels_from_views(Drawing& d) {
+  const OddsRatioPlotRequest* r = d.r;
+  HostString* stratum = nullptr;
+  if (r->strata != 0 && (stratum = stratum_name(r)) == nullptr) return false;
+  open_group(d);
+  int32_t c = 0, a = d.panels.first_end;
+  for (int32_t k = 1; k <= d.panels.panels; ++k) {
+    HostString* options = nullptr;
+    if (r->strata != 0) {
+      options = wqStringFormat("where=(%k = %d)", -1, stratum, k - 1);
+    } else if (!d.common) {
+      options = wqStringFormat("firstobs=%d obs=%d", -1, c + 1, a);
+    }
+    HostDataSet* view = open_view(r, options);
+    const int64_t rows = row_count(view);
+    if (rows <= 0) {
+      release_view(r, &view);
+      set_data(d.b, nullptr);
+      end_group(d);
+      return false;
+    }
+    HostDataSet* merged = nullptr;
+    if (d.common) {
+      merged = create_data_set("OUTMERGE");
+      if (merged == nullptr) {
+        release_view(r, &view);
+        set_data(d.b, nullptr);
+        end_group(d);
+        return false;
+      }
+      copy_rows(view, merged,
+                [&](int64_t i, int64_t total) { return (c <= i && i < a) || i == total - 1; });
+    }
+    set_data(d.b, merged != nullptr ? merged : view);
+    if (r->strata != 0) {
+      panel_spacing(d, static_cast<int32_t>(rows), true);
+    } else {
+      ordered_panel_spacing(d, c, a);
+    }
+    emit_panel(d, k, a - c);
+    release_view(r, &view);
+    if (merged != nullptr) wqDataSetClose(merged, 0);
+    set_data(d.b, nullptr);
+    plot_numdyn_clear(d.b);
+    if (r->strata == 0) {
+      c = a;
+      a = std::min(d.n, a + d.panels.rows_per_panel);
+    }
+  }
+  end_group(d);
+  return true;
+}
+
+// Whole names of a data set's variables against a column name.
+bool same_name(const VariableDescriptor& v, const HostString* column) {
+  char name[64];
+  const int32_t length = column != nullptr ? wqStringLength(column) : 0;
+  if (length <= 0 || length >= static_cast<int32_t>(sizeof name) || v.name == nullptr ||
+      v.name_length != length) {
+    return false;
+  }
+  wqStringCopyOut(column, name, static_cast<int32_t>(sizeof name));
+  for (int32_t i = 0; i < length; ++i) {
+    if (std::toupper(static_cast<unsigned char>(v.name[i])) !=
+        std::toupper(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sort keys: [common odds ratio,] [stratum,] [-1,] odds ratio; variable
+// numbers of the view, a column it lacks left out.
+int32_t sort_keys(const Drawing& d, HostDataSet* view, int32_t (&keys)[4]) {
+  int32_t variables = 0;
+  wqDataSetVarCount(view, &variables);
+  int32_t odds = 0, stratum = 0, common = 0;
+  for (int32_t j = 1; j <= variables; ++j) {
+    VariableDescriptor v{};
+    if (wqVarDescribe(view, j, &v) != 0) continue;
+    if (odds == 0 && same_name(v, d.r->odds_ratio)) odds = j;
+    if (stratum == 0 && d.r->strata != 0 && same_name(v, d.r->stratum_variable)) stratum = j;
+    if (common == 0 && d.common && same_name(v, d.r->common_odds_ratio)) common = j;
+  }
+  int32_t count = 0;
+  if (common != 0) keys[count++] = common;
+  if (stratum != 0) keys[count++] = stratum;
+  if (odds != 0) {
+    if (d.r->sort_mode == -1) keys[count++] = -1;
+    keys[count++] = odds;
+  }
+  return count;
+}
+
+// The rows sorted by their odds ratios, in one graph or in panels; false
+// when the plot must fall back to one graph.
+bool sorted_panels(Drawing& d) {
+  const OddsRatioPlotRequest* r = d.r;
+  HostDataSet* view = open_view(r, nullptr);
+  if (row_count(view) <= 0) {
+    release_view(r, &view);
+    return false;
+  }
+  int32_t keys[4] = {};
+  const int32_t key_count = sort_keys(d, view, keys);
+  HostDataSet* sorted = create_data_set("OUTSORTD");
+  if (sorted == nullptr) {
+    release_view(r, &view);
+    return false;
+  }
+  HostDataSetSort request{};
+  request.input = view;
+  request.output = sorted;
+  request.key_count = key_count;
+  request.keys = keys;
+  request.flags[0] = request.flags[1] = 1;
+  const int32_t sort_status = wqGroup481Slot4(&request, 0, key_count, keys);
+  const int32_t release_status = release_view(r, &view);
+  // A failed sort is reported like a failed release: the rows are not in
+  // order, so the plot falls back to one graph of the data in order.
+  if (release_status != 0 || sort_status != 0) {
+    wqDataSetClose(sorted, 0);
+    wqStatusReport(nullptr, release_status != 0 ? release_status : sort_status);
+    return false;
+  }
+
+  if (d.panels.panels == 1) {
+    wqDataSetMode(sorted, kModeBeforeRead);
+    d.b->setters->set_graph_label(d.b, d.lab);
+    d.b->setters->set_graph_label2(d.b, d.desc);
+    const int32_t a = d.panels.first_end;
+    panel_spacing(d, a, true);
+    orplot_axis_dynamics(r, d.b, 0);
+    if (a == 1) d.b->setters->set_option_a(d.b, 2);
+    panel_num(d.b, "_LASTPANEL", d.b->option_a);
+    set_data(d.b, sorted);
+    emit(d);
+    plot_numdyn_clear(d.b);
+    set_data(d.b, nullptr);
+    wqDataSetClose(sorted, 0);
+    return true;
+  }
+
+  open_group(d);
+  if (wqGroup0Slot84(kCopySortedCode, "QORZCPY ", 2) < 0) {
+    wqDataSetClose(sorted, 0);
+    end_group(d);
+    return false;
+  }
+  int32_t group_variable = 0;
+  if (r->strata != 0) wqVarFind(sorted, "Group", 5, &group_variable, 0);
+  int32_t c = 0, a = d.panels.first_end;
+  for (int32_t k = 1; k <= d.panels.panels; ++k) {
+    wqDataSetMode(sorted, kModeBeforeRead);
+    HostDataSet* panel = create_data_set("OUTSORT2");
+    if (panel == nullptr) {
+      wqDataSetClose(sorted, 0);
+      end_group(d);
+      return false;
+    }
+    const int32_t written = copy_rows(sorted, panel, [&](int64_t i, int64_t total) {
+      if (r->strata != 0) {
+        double group = 0;
+        return group_variable > 0 && wqVarValueNumber(sorted, group_variable, &group) == 0 &&
+               group == k - 1;
+      }
+      return (c <= i && i < a) || (d.common && i == total - 1);
+    });
+    if (r->strata != 0) {
+      panel_spacing(d, written, true);
+    } else {
+      ordered_panel_spacing(d, c, a);
+    }
+    set_data(d.b, panel);
+    emit_panel(d, k, a - c);
+    plot_numdyn_clear(d.b);
+    set_data(d.b, nullptr);
+    wqDataSetClose(panel, 0);
+    if (r->strata == 0) {
+      c = a;
+      a = std::min(d.n, a + d.panels.rows_per_panel);
+    }
+  }
+  end_group(d);
+  wqDataSetClose(sorted, 0);
+  return true;
+}
 }  // namespace
 
 OddsRatioPanels orplot_panels(OddsRatioPlotRequest* r, int32_t n) {
@@ -277,28 +655,18 @@ void orplot_draw(OddsRatioPlotRequest* r) {
   }
   b->setters->set_parent(b, r->output);
   b->setters->set_graph_title(b, r->title);
-  HostString* lab = wqStringFormat("%k %k", -1, message(kMsgFit), r->title);
-  HostString* desc = r->description != nullptr ? r->description : r->title;
+  Drawing d{r, b, panels, n, common};
+  d.lab = wqStringFormat("%k %k", -1, message(kMsgFit), r->title);
+  d.desc = r->description != nullptr ? r->description : r->title;
   plot_dynamics(r, b, common, panels.panels);
 
-  // PENDING(odds-ratio panels): the roads that split the rows into panels
-  // through views of the data and sorted copies need the host's views; every
-  // request takes the one-graph road, the fallback of those roads.
-  const int32_t c = 0, a = panels.panels > 1 ? n : panels.first_end;
-  b->setters->set_graph_label(b, lab);
-  b->setters->set_graph_label2(b, desc);
-  if (r->cluster_variable == nullptr) {
-    if (a - c > 1) {
-      panel_num(b, "_OFFSETMIN", 1.0 / (2.0 * (a - c)));
-      panel_num(b, "_OFFSETMAX", 1.0 / (2.0 * (a - c)));
-    }
-    automatic_size(r, b, a - c, common);
+  bool drawn = false;
+  if (r->sort_mode == 0 && r->rows_per_panel < n) {
+    drawn = panels_from_views(d);
+  } else if (r->sort_mode != 0) {
+    drawn = sorted_panels(d);
   }
-  panel_num(b, "_ROWS", common ? 2 : 1);
-  orplot_axis_dynamics(r, b, 0);
-  panel_num(b, "_LASTPANEL", a - c == 1 ? 2 : 1);
-  b->setters->set_cell_object(b, r->data != nullptr ? r->data[0] : nullptr, 0);
-  b->handlers->plot_emit_graph(b, graph_template(r));
+  if (!drawn) one_graph(d);
 
   plot_numdyn_clear(b);
   plot_dyn_clear(b);

@@ -96,6 +96,7 @@ enum OutputAttrType : uint8_t {
 enum OutputKey : uint16_t {
   kKeyObject = 0,
   kKeyColumnType = 103,
+  kKeyDataSetOptions = 105,
   kKeyName = 138,
   kKeyLineList = 139,
   kKeyCategory = 143,
@@ -116,6 +117,7 @@ enum OutputKey : uint16_t {
   kKeyGraphValue = 307,
   kKeyLabel2 = 310,
   kKeyDynamicName = 311,
+  kKeyDataSetSlot = 321,
   kKeyTableOption332 = 332,
   kKeyTableOption333 = 333,
   kKeyTableOption336 = 336,
@@ -159,6 +161,8 @@ enum OutputMethod : int32_t {
   kMethodPublish = 428,
   kMethodByLine = 435,
   kMethodDataSetOutput = 451,
+  kMethodReleaseView = 494,  // 321: the address of the view's handle
+  kMethodOpenView = 708,     // 784: data handle, 105: options text, 321: receives the view
   kMethodFormatSave = 899,
   kMethodPhantom = 943,
   kMethodCreateGraph = 2826,
@@ -188,6 +192,7 @@ inline constexpr uint64_t type_bit(int t) { return uint64_t{1} << t; }
 inline constexpr OutputKeyInfo kOutputKeys[] = {
     {kKeyObject, type_bit(kAttrObject), false, false},
     {kKeyColumnType, type_bit(kAttrInt), false, false},
+    {kKeyDataSetOptions, type_bit(kAttrText), true, false},
     {kKeyName, type_bit(kAttrText), true, false},
     {kKeyLineList, type_bit(kAttrAddress), false, false},
     {kKeyCategory, type_bit(kAttrText), true, false},
@@ -208,6 +213,7 @@ inline constexpr OutputKeyInfo kOutputKeys[] = {
     {kKeyGraphValue, type_bit(kAttrAddress) | type_bit(kAttrObject), false, false},
     {kKeyLabel2, type_bit(kAttrText), true, false},
     {kKeyDynamicName, type_bit(kAttrText), true, false},
+    {kKeyDataSetSlot, type_bit(kAttrAddress), false, false},
     {kKeyTableOption332, type_bit(kAttrInt), false, false},
     {kKeyTableOption333, type_bit(kAttrInt), false, false},
     {kKeyTableOption336, type_bit(kAttrInt), false, false},
@@ -222,7 +228,7 @@ inline constexpr OutputKeyInfo kOutputKeys[] = {
     {kKeyEntryNumber, type_bit(kAttrInt), false, false},
     {kKeyStoreHandle, type_bit(kAttrVariable) | type_bit(kAttrObject), false, false},
     {kKeyLineText, type_bit(kAttrText), true, false},
-    {kKeyPlotWorkArea, 0, false, true},
+    {kKeyPlotWorkArea, type_bit(kAttrObject), false, true},
     {kKeyGraphics, type_bit(kAttrIntPair), false, false},
     {kKeyVariable, type_bit(kAttrVariable), false, false},
     {kKeyPhantom, type_bit(kAttrIntPair), false, false},

@@ -212,6 +212,11 @@ inline constexpr Service<void(double* a, int32_t k, int32_t n, char* state, doub
     SweepPacked{kGroupSweep, 2, "wqSweepPacked"};
 // The call that ends every sweep step of the threaded sweep; no arguments.
 inline constexpr Service<int32_t()> Group0Slot211{kGroupHostZero, 211, "wqGroup0Slot211"};
+// Group 0 slot 84: prepares the copying of the rows of a sorted data set into
+// the panels of a plot (code, an 8-character name, a mode); negative on
+// failure. This host needs no preparation and returns 0.
+inline constexpr Service<int32_t(int32_t code, const char* name, int32_t mode)> Group0Slot84{
+    kGroupHostZero, 84, "wqGroup0Slot84"};
 // The host timer in seconds.
 inline constexpr Service<double()> TimerRead{kGroupThreads, 0, "wqTimerRead"};
 // Makes list a one-element wait list of element (cleared).
@@ -678,6 +683,9 @@ inline void wqSweepPacked(double* a, int32_t k, int32_t n, char* state, double* 
   svc::call(svc::SweepPacked, a, k, n, state, work, tol);
 }
 inline int32_t wqGroup0Slot211() { return svc::call(svc::Group0Slot211); }
+inline int32_t wqGroup0Slot84(int32_t code, const char* name, int32_t mode) {
+  return svc::call(svc::Group0Slot84, code, name, mode);
+}
 inline double wqTimerRead() { return svc::call(svc::TimerRead); }
 inline int32_t wqWaitListInit(HostWaitElement* element, HostWaitList* list) {
   return svc::call(svc::WaitListInit, element, list);
@@ -949,6 +957,7 @@ inline int32_t wqModuleEntryGet(void* handle, void** entry) {
 // ---- model building: the level index, sorting, names, memory and formats ---------
 struct HostFormat;
 struct HostSortRequest;
+struct HostDataSetSort;
 
 namespace svc {
 // Group 10 (fixed): the level index, a tree of ZtreeNode headers keyed by
@@ -968,6 +977,11 @@ inline constexpr Service<int32_t(void* file, int32_t zero)> Group48Slot8{48, 8, 
 inline constexpr int16_t kGroupSortRequests = 481;
 inline constexpr Service<int32_t(HostSortRequest* request)> Group481Slot2{kGroupSortRequests, 2,
                                                                           "wqGroup481Slot2"};
+// Slot 4 sorts a data set into a created one (the request's own key list is
+// passed again with its count, after a zero word); 0, or a status.
+inline constexpr Service<int32_t(HostDataSetSort* request, int32_t zero, int32_t key_count,
+                                 const int32_t* keys)>
+    Group481Slot4{kGroupSortRequests, 4, "wqGroup481Slot4"};
 // The callbacks a sort request names (each takes the request body and three
 // words): slot 5 reads the input file's records and sorts them, slot 6
 // writes them to the output file; slots 7 to 9 are further callbacks of the
@@ -1021,6 +1035,10 @@ inline void* wqIndexInsert(void** root, void* node, int32_t width, int32_t key_o
 inline int32_t wqGroup10Slot3(void** root) { return svc::call(svc::Group10Slot3, root); }
 inline int32_t wqGroup48Slot8(void* file, int32_t zero) {
   return svc::call(svc::Group48Slot8, file, zero);
+}
+inline int32_t wqGroup481Slot4(HostDataSetSort* request, int32_t zero, int32_t key_count,
+                               const int32_t* keys) {
+  return svc::call(svc::Group481Slot4, request, zero, key_count, keys);
 }
 inline int32_t wqGroup481Slot2(HostSortRequest* request) {
   return svc::call(svc::Group481Slot2, request);

@@ -71,3 +71,24 @@ static_assert(sizeof(HostSortRequest) == 952);
 inline HostSortRequest* sort_request_of_body(void* body) {
   return reinterpret_cast<HostSortRequest*>(static_cast<char*>(body) - kSortBodyOffset);
 }
+
+struct HostDataSet;
+
+// A data-set sort (group 481 slot 4): the rows of `input` written to the
+// created data set `output` (which takes the input's variables) in the order
+// of the keys, a stable sort. Keys are 1-based variable numbers of the input;
+// an entry -1 makes the key after it descending. Missing values come first
+// in ascending order; character values compare as blank-padded texts. The
+// two flag bytes are set to 1 by the caller.
+struct HostDataSetSort {
+  HostDataSet* input;
+  HostDataSet* output;
+  int32_t key_count;
+  int32_t reserved;
+  const int32_t* keys;
+  uint8_t flags[2];
+  uint8_t reserved2[6];
+};
+static_assert(offsetof(HostDataSetSort, key_count) == 16);
+static_assert(offsetof(HostDataSetSort, keys) == 24);
+static_assert(offsetof(HostDataSetSort, flags) == 32);

@@ -335,6 +335,10 @@ void svc_fp_exception_raise(int32_t kind) {
 }
 
 // The host's version: "QOR 1.0" by pointer and length, "1.0" inline.
+// Group 0 slot 84: the copying of sorted rows into plot panels needs no
+// preparation in this host.
+int32_t svc_group0_slot84(int32_t /*code*/, const char* /*name*/, int32_t /*mode*/) { return 0; }
+
 int32_t svc_version_info_get(HostVersionInfo* info) {
   static constexpr char kVersion[] = "QOR 1.0";
   info->text = kVersion;
@@ -455,6 +459,7 @@ void Session::install_services() {
   // Sweeps and threads.
   install(st, svc::SweepPacked, &svc_sweep_packed);
   install(st, svc::Group0Slot211, &svc_group0_slot211);
+  install(st, svc::Group0Slot84, &svc_group0_slot84);
   install(st, svc::TimerRead, &svc_timer_read);
   install(st, svc::WaitListInit, &svc_wait_list_init);
   install(st, svc::EventsWait, &svc_events_wait);

@@ -1091,6 +1091,14 @@ DataSetObject* DataHost::adopt(std::unique_ptr<DataSetObject> ds, const std::str
   return p;
 }
 
+DataSetObject* DataHost::adopt_view(std::unique_ptr<DataSetObject> ds,
+                                    const std::string& member) {
+  ds->output = false;
+  DataSetObject* view = adopt(std::move(ds), "", member);
+  data_read_start(view);  // a view is read from its first row
+  return view;
+}
+
 DataSetObject* DataHost::create(const std::string& library, const std::string& member) {
   const std::string path = member_path(*this, library, member);
   auto ds = std::make_unique<DataSetObject>();

@@ -198,6 +198,9 @@ class DataHost {
   // not open.
   bool close(DataSetObject* ds);
   DataSetObject* live(const void* handle) const;
+  // Keeps a data set made in memory (a view of plot data) among the open
+  // ones, as WORK.<member>; closing it writes nothing.
+  DataSetObject* adopt_view(std::unique_ptr<DataSetObject> ds, const std::string& member);
 
   // Utility files: scratch record files.
   void* util_open(const HostMemberRecord& member);

@@ -2,10 +2,14 @@
 // host. A handle that is not live is reported as an internal error and the
 // service fails with -1.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 
+#include "host/missing.h"
 #include "host/services.h"
+#include "host/sort_request.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
@@ -27,7 +31,10 @@ DataSetObject* live_ds(const void* handle, const char* service) {
 std::string padded_name(const char* text, size_t width, int32_t length) {
   std::string s(text, width);
   if (length > 0 && static_cast<size_t>(length) < width) s.resize(static_cast<size_t>(length));
-  s.erase(s.find_last_not_of(' ') == std::string::npos ? 0 : s.find_last_not_of(' ') + 1);
+  // Blank-padded, or zeroed (a record cleared before its name was put in).
+  s.erase(s.find_last_not_of(std::string(" \0", 2)) == std::string::npos
+              ? 0
+              : s.find_last_not_of(std::string(" \0", 2)) + 1);
   return s;
 }
 
@@ -113,8 +120,88 @@ int32_t svc_data_set_var_count(HostDataSet* handle, int32_t* count) {
   return 0;
 }
 
-int32_t svc_data_set_mode(HostDataSet* handle, int32_t /*mode*/) {
-  return live_ds(handle, "wqDataSetMode") != nullptr ? 0 : -1;
+// Marking a data set for reading starts its reading over from the first row.
+int32_t svc_data_set_mode(HostDataSet* handle, int32_t mode) {
+  DataSetObject* ds = live_ds(handle, "wqDataSetMode");
+  if (ds == nullptr) return -1;
+  if (mode == kModeBeforeRead) data_read_start(ds);
+  return 0;
+}
+
+// Group 481 slot 4: the input's rows into the created output data set, in
+// the order of the keys (stable).
+int32_t svc_data_set_sort(HostDataSetSort* request, int32_t /*zero*/, int32_t key_count,
+                          const int32_t* keys) {
+  if (request == nullptr) return -1;
+  DataSetObject* in = live_ds(request->input, "wqGroup481Slot4");
+  DataSetObject* out = live_ds(request->output, "wqGroup481Slot4");
+  if (in == nullptr || out == nullptr || !out->output || out->row_count != 0 || key_count < 0 ||
+      (key_count > 0 && keys == nullptr)) {
+    return -1;
+  }
+  struct Key {
+    const DataColumn* column;
+    bool descending;
+  };
+  std::vector<Key> order;
+  bool descending = false;
+  for (int32_t k = 0; k < key_count; ++k) {
+    if (keys[k] == -1) {
+      descending = true;
+      continue;
+    }
+    if (keys[k] < 1 || keys[k] > static_cast<int32_t>(in->columns.size())) return -1;
+    order.push_back({&in->columns[static_cast<size_t>(keys[k] - 1)], descending});
+    descending = false;
+  }
+  // Missing values before every number; two missing values are equal.
+  auto compare_numbers = [](double a, double b) {
+    const bool ma = std::isnan(a), mb = std::isnan(b);
+    if (ma || mb) return ma == mb ? 0 : (ma ? -1 : 1);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  };
+  std::vector<int64_t> rows(static_cast<size_t>(in->row_count));
+  std::iota(rows.begin(), rows.end(), int64_t{0});
+  std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) {
+    for (const Key& k : order) {
+      const char* ca = in->row(a) + k.column->offset;
+      const char* cb = in->row(b) + k.column->offset;
+      int c;
+      if (k.column->type == kVarNumeric) {
+        double x, y;
+        std::memcpy(&x, ca, sizeof x);
+        std::memcpy(&y, cb, sizeof y);
+        c = compare_numbers(x, y);
+      } else {
+        const int r = in->text(ca).compare(in->text(cb));
+        c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+      }
+      if (c != 0) return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  for (const DataColumn& c : in->columns) {
+    out->add_column(c.name, c.type, c.width);
+    out->columns.back().label = c.label;
+    out->set_format(static_cast<int32_t>(out->columns.size()), c.format);
+  }
+  for (const int64_t r : rows) {
+    out->rows.resize(out->rows.size() + static_cast<size_t>(out->record_length));
+    char* record = out->row(out->row_count++);
+    for (size_t j = 0; j < in->columns.size(); ++j) {
+      const char* cell = in->row(r) + in->columns[j].offset;
+      char* target = record + out->columns[j].offset;
+      if (in->columns[j].type == kVarNumeric) {
+        std::memcpy(target, cell, kCellBytes);
+      } else {
+        out->put_text(target, in->text(cell));
+      }
+    }
+  }
+  for (int32_t n = 1; n <= static_cast<int32_t>(out->columns.size()); ++n) {
+    out->refresh_descriptor(n);
+  }
+  return 0;
 }
 
 // Nonzero when some variable of the reference has no variable of the same
@@ -531,6 +618,7 @@ void install_data_services(std::map<int, std::vector<void*>>& st) {
   put(st, svc::DataSetAttr, &svc_data_set_attr);
   put(st, svc::DataSetVarCount, &svc_data_set_var_count);
   put(st, svc::DataSetMode, &svc_data_set_mode);
+  put(st, svc::Group481Slot4, &svc_data_set_sort);
   put(st, svc::DataSetCheck, &svc_data_set_check);
   put(st, svc::DataSetCompare, &svc_data_set_compare);
   put(st, svc::Group212Slot72, &svc_group212_slot72);

@@ -8,7 +8,9 @@
 
 #include "host/datasets.h"
 #include "host/status.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/host_objects.h"
+#include "qorhost/output/data_views.h"
 #include "qorhost/output/render.h"
 #include "qorhost/session.h"
 #include "qorhost/store/item_store_host.h"
@@ -211,7 +213,7 @@ struct OutputSystem::Classes {
         procedure(&base.cls, s,
                   {kMethodCreate, kMethodOpenGroup, kMethodTextLine, kMethodRegister,
                    kMethodPublish, kMethodByLine, kMethodDataSetOutput, kMethodCreateGraph,
-                   kMethodGraphDynamics, kMethodPhantom}),
+                   kMethodGraphDynamics, kMethodPhantom, kMethodOpenView, kMethodReleaseView}),
         table(&base.cls, s,
               {kMethodLabelledValue, kMethodEndColumns, kMethodClose, kMethodSetDynamics,
                kMethodEmitRow, kMethodDefineColumn, kMethodDataSetOutput}),
@@ -601,6 +603,65 @@ struct Handlers {
   // plot, as one reference under 2829 typed as a string. 2979 and 2980 name
   // the data of a composite graph by a text or by a data reference. Every
   // reference must name data of this step: otherwise nothing is captured.
+  // A graph's data given as a data set (a view, or a set the procedure
+  // wrote): its rows are copied into a plot-data table of the document, as
+  // the data set is closed once the graph is made.
+  const Node* data_set_node(const void* ref) {
+    DataSetObject* ds = ref != nullptr ? data_host(s.session_).live(ref) : nullptr;
+    if (ds == nullptr) return nullptr;
+    Node* node = add_child(Node::Kind::Table);
+    node->name = ds->member;
+    node->plot_data = true;
+    node->registered = true;
+    node->state = Node::TableState::Closed;
+    node->by_line = s.by_line_;
+    fill_table_from_data_set(*ds, node);
+    return node;
+  }
+
+  // --- 708: a view of registered plot data (784, the data handle), keeping
+  // the rows the options text (105) chooses; the view's handle goes to the
+  // slot at 321. 494 releases the view whose handle is at 321.
+  int32_t open_view() {
+    const OutputAttribute* handle = key(kKeyPlotWorkArea);
+    const OutputAttribute* slot = key(kKeyDataSetSlot);
+    if (handle == nullptr || slot == nullptr || outattr::pointer_value(*slot) == nullptr) {
+      return s.fail(kOutputMissingAttribute, "view without its data (784) or slot (321)");
+    }
+    const Node* table = data_node(outattr::pointer_value(*handle));
+    if (table == nullptr) {
+      return s.fail(kOutputUnknownObject, "view of data this step did not register");
+    }
+    ViewOptions options;
+    std::string problem;
+    if (!parse_view_options(text_of(kKeyDataSetOptions), &options, &problem)) {
+      return s.fail(kOutputBadValue, problem);
+    }
+    std::unique_ptr<DataSetObject> view = view_of_table(*table, options, &problem);
+    if (view == nullptr) return s.fail(kOutputBadValue, problem);
+    DataSetObject* ds = data_host(s.session_).adopt_view(std::move(view), table->name);
+    HostDataSet* out = &ds->header;
+    std::memcpy(outattr::pointer_value(*slot), &out, sizeof out);
+    return 0;
+  }
+
+  int32_t release_view() {
+    const OutputAttribute* slot = key(kKeyDataSetSlot);
+    void* p = slot != nullptr ? outattr::pointer_value(*slot) : nullptr;
+    if (p == nullptr) return s.fail(kOutputMissingAttribute, "view release without its slot (321)");
+    HostDataSet* ds = nullptr;
+    std::memcpy(&ds, p, sizeof ds);
+    DataHost& host = data_host(s.session_);
+    DataSetObject* view = host.live(ds);
+    if (view == nullptr || view->output) {
+      return s.fail(kOutputUnknownObject, "release of a data set that is not an open view");
+    }
+    host.close(view);
+    ds = nullptr;
+    std::memcpy(p, &ds, sizeof ds);
+    return 0;
+  }
+
   int32_t graph() {
     std::vector<const Node*> data;
     std::string data_texts[2];
@@ -623,6 +684,7 @@ struct Handlers {
         }
       } else if (x.key == kKeyGraphArray || x.key == kKeyGraphValue) {
         const Node* d = data_node(outattr::pointer_value(x));
+        if (d == nullptr && x.key == kKeyGraphValue) d = data_set_node(outattr::pointer_value(x));
         if (d == nullptr) {
           return s.fail(kOutputUnknownObject, "graph data (" + std::to_string(x.key) +
                                                   ") names an object this step did not make");
@@ -1061,6 +1123,10 @@ int32_t OutputSystem::dispatch(OutputObject* object, int32_t method, int64_t cou
       return h.graph();
     case kMethodPhantom:
       return h.combine_data();
+    case kMethodOpenView:
+      return h.open_view();
+    case kMethodReleaseView:
+      return h.release_view();
     case kMethodFormatSelect:
       return h.select_format();
     case kMethodFormatSave:

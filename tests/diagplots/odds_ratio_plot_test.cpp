@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "diagplots/diag_support.h"
 #include "diagplots/fit_diagnostics.h"
 #include "diagplots/odds_ratio_plot.h"
 #include "host/missing.h"
+#include "host/output.h"
 #include "host/services.h"
 #include "tests/diagplots/diagnostics_support.h"
 
@@ -251,6 +253,255 @@ TEST_F(OddsRatioPlotTest, OneGraph) {
               d.end());
   }
   EXPECT_FALSE(message_args(kMessageGroupFitPlots, 531).empty());
+}
+
+// Registered odds ratios of a test: one row per odds ratio, with a stratum
+// number ("Group") and an effect text; a common odds ratio, when given, is
+// the last row (its value in "CommonOR", missing elsewhere).
+struct OddsRows {
+  std::vector<double> odds;
+  std::vector<double> group;
+  double common = missing::ordinary();
+};
+
+// The panel graphs' data, by graph: the odds ratios in row order.
+std::vector<std::vector<double>> graph_odds(const std::vector<const qor::output::Node*>& g) {
+  std::vector<std::vector<double>> out;
+  for (const auto* graph : g) {
+    out.emplace_back();
+    if (graph->data.empty()) continue;
+    const qor::output::Node* d = graph->data[0];
+    const int j = d->column_index("OddsRatioEst");
+    for (const auto& row : d->rows) out.back().push_back(row[static_cast<size_t>(j)].as_number());
+  }
+  return out;
+}
+
+double dynamic_number(const qor::output::Node* g, const std::string& name) {
+  const qor::output::Value* v = g->dynamic(name);
+  return v != nullptr ? v->as_number() : missing::ordinary();
+}
+
+class OddsRatioPanelTest : public DiagnosticsTest {
+ protected:
+  // Registers the rows as plot data of the step and returns its handle.
+  OutputObject* register_odds(PlotBuilder* b, const OddsRows& rows) {
+    OutputAttribute c[] = {outattr::text(kKeyCategory, "rvt", 3),
+                           outattr::text(kKeyKind, "data", 4),
+                           outattr::object(kKeyChild, nullptr),
+                           outattr::object(kKeyObjectOut, nullptr),
+                           outattr::integer(kKeyCreateFlag, -1),
+                           outattr::string(kKeyName, str("OddsRatios")),
+                           outattr::string(kKeyLabel, str("Odds Ratios"))};
+    diag::call(b->parent, kMethodCreate, 7, c);
+    auto* data = static_cast<OutputObject*>(outattr::pointer_value(c[2]));
+    const char* names[] = {"OddsRatioEst", "LowerCL", "UpperCL", "Group", "CommonOR"};
+    for (int i = 0; i < 5; ++i) {
+      OutputAttribute a[] = {outattr::integer(kKeyColumnType, kColumnDouble),
+                             outattr::string(kKeyName, str(names[i])),
+                             outattr::address(kKeyValueAddress, &values_[i])};
+      diag::call(data, kMethodDefineColumn, 3, a);
+    }
+    OutputAttribute e[] = {outattr::integer(kKeyColumnType, kColumnString),
+                           outattr::string(kKeyName, str("Effect")),
+                           outattr::address(kKeyValueAddress, &effect_)};
+    diag::call(data, kMethodDefineColumn, 3, e);
+    diag::call(data, kMethodEndColumns, 0, nullptr);
+    handle_ = nullptr;
+    void* reg = diag::register_data(b, data, "OddsRatios", &handle_);
+    const size_t n = rows.odds.size();
+    for (size_t i = 0; i <= n; ++i) {
+      if (i == n && missing::is_missing(rows.common)) break;
+      const bool common_row = i == n;
+      values_[0] = common_row ? missing::ordinary() : rows.odds[i];
+      values_[1] = common_row ? missing::ordinary() : rows.odds[i] / 2;
+      values_[2] = common_row ? missing::ordinary() : rows.odds[i] * 2;
+      values_[3] = common_row || rows.group.empty() ? 0 : rows.group[i];
+      values_[4] = common_row ? rows.common : missing::ordinary();
+      effect_ = wqStringFormat("effect %d", -1, static_cast<int32_t>(i + 1));
+      diag::emit_row(data);
+    }
+    diag::close_data(data);
+    diag::publish(b, reg);
+    return handle_;
+  }
+
+  OddsRatioPlotRequest request(PlotBuilder* b, const OddsRows& rows) {
+    OddsRatioPlotRequest r = base_request();
+    r.output = b->parent;
+    r.data = &handle_;
+    r.template_root = str("Stat.Test");
+    r.title = str("Odds Ratios");
+    r.odds_ratio_count = static_cast<int32_t>(rows.odds.size()) + (missing::is_missing(rows.common) ? 0 : 1);
+    r.odds_ratio = str("OddsRatioEst");
+    r.lower = str("LowerCL");
+    r.upper = str("UpperCL");
+    r.effect = str("Effect");
+    if (!missing::is_missing(rows.common)) r.common_odds_ratio = str("CommonOR");
+    return r;
+  }
+
+  // The graphs of the step after the fixture's own.
+  std::vector<const qor::output::Node*> odds_graphs() {
+    std::vector<const qor::output::Node*> out;
+    for (const auto* g : graphs()) {
+      if (g->name == "ORPlot") out.push_back(g);
+    }
+    return out;
+  }
+
+  double values_[5] = {};
+  HostString* effect_ = nullptr;
+  OutputObject* handle_ = nullptr;
+};
+
+std::vector<double> sequence(int n) {
+  std::vector<double> v;
+  for (int i = 1; i <= n; ++i) v.push_back(i);
+  return v;
+}
+
+// Panels from views of the rows in data order: the rows of each panel, its
+// offsets and last-panel value, its labels; a common odds ratio joins every
+// panel through OUTMERGE.
+TEST_F(OddsRatioPanelTest, PanelsFromViews) {
+  const struct {
+    const char* what;
+    int32_t count, per_panel, balance;
+    bool common;
+    std::vector<size_t> rows;
+    std::vector<double> last_panel;
+    double last_offset_max, last_offset_min;
+  } cases[] = {
+      {"25 by 10", 25, 10, 0, false, {10, 10, 5}, {0, 0, 1}, 11.0 / 20, 1.0 / 20},
+      {"25 by 10 balanced", 25, 10, 1, false, {9, 9, 7}, {0, 0, 1}, 5.0 / 18, 1.0 / 18},
+      {"21 by 10: a last panel of one row", 21, 10, 0, false, {10, 10, 1}, {0, 0, 2},
+       missing::ordinary(), missing::ordinary()},
+      {"4 and a common row by 2", 4, 2, 0, true, {3, 3}, {0, 1}, 1.0 / 4, 1.0 / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OddsRows rows{sequence(c.count), {}, c.common ? 1.5 : missing::ordinary()};
+    fit("model mpg = wt;", [&](PlotBuilder* b) {
+      register_odds(b, rows);
+      OddsRatioPlotRequest r = request(b, rows);
+      r.rows_per_panel = c.per_panel;
+      r.balance = c.balance;
+      orplot_draw(&r);
+    });
+    const auto g = odds_graphs();
+    ASSERT_EQ(g.size(), c.rows.size());
+    const auto odds = graph_odds(g);
+    double next = 1;
+    for (size_t k = 0; k < g.size(); ++k) {
+      SCOPED_TRACE("panel " + std::to_string(k + 1));
+      ASSERT_EQ(odds[k].size(), c.rows[k]);
+      const size_t own = c.common ? c.rows[k] - 1 : c.rows[k];
+      for (size_t i = 0; i < own; ++i) EXPECT_EQ(odds[k][i], next++);
+      if (c.common) {
+        const qor::output::Node* d = g[k]->data[0];
+        EXPECT_EQ(d->rows.back()[static_cast<size_t>(d->column_index("CommonOR"))].as_number(),
+                  1.5);
+        EXPECT_EQ(d->rows.back()[static_cast<size_t>(d->column_index("Effect"))].as_text(),
+                  "effect 5");
+        EXPECT_EQ(dynamic_number(g[k], "_ROWS"), 2);
+        EXPECT_EQ(dynamic_number(g[k], "_MARKERSIZE"), 9);
+        EXPECT_EQ(dynamic_number(g[k], "_COMMONMARKERSIZE"), 13);
+      }
+      EXPECT_EQ(dynamic_number(g[k], "_LASTPANEL"), c.last_panel[k]);
+      EXPECT_EQ(g[k]->label, "Fit: Odds Ratios: Panel " + std::to_string(k + 1));
+      EXPECT_EQ(g[k]->label2, "Panel " + std::to_string(k + 1));
+      ASSERT_NE(g[k]->parent, nullptr);
+      EXPECT_EQ(g[k]->parent->name, "OddsRatioPlot");
+    }
+    if (!missing::is_missing(c.last_offset_max)) {
+      EXPECT_DOUBLE_EQ(dynamic_number(g.back(), "_OFFSETMAX"), c.last_offset_max);
+      EXPECT_DOUBLE_EQ(dynamic_number(g.back(), "_OFFSETMIN"), c.last_offset_min);
+    } else {
+      EXPECT_EQ(g.back()->dynamic("_OFFSETMAX"), nullptr);
+    }
+  }
+}
+
+// Limit style 2 with an automatic bar size sizes the bars by the rows of a
+// panel: min(0.75, 7 x 10 / 386) for ten rows a panel.
+TEST_F(OddsRatioPanelTest, AutomaticBarSizeOfPanels) {
+  OddsRows rows{sequence(25), {}};
+  fit("model mpg = wt;", [&](PlotBuilder* b) {
+    register_odds(b, rows);
+    OddsRatioPlotRequest r = request(b, rows);
+    r.rows_per_panel = 10;
+    r.limit_style = 2;
+    orplot_draw(&r);
+  });
+  const auto g = odds_graphs();
+  ASSERT_EQ(g.size(), 3u);
+  for (const auto* graph : g) EXPECT_DOUBLE_EQ(dynamic_number(graph, "_SIZE"), 70.0 / 386);
+}
+
+// One panel per stratum: through views with a where clause in data order,
+// and through the sorted copy; each panel holds exactly its stratum's rows.
+// Sorted panels are in the order R's order() gives the odds ratios
+// (ascending, ties in data order); sort mode -1 puts them in descending order.
+TEST_F(OddsRatioPanelTest, StrataAndSortedPanels) {
+  const OddsRows rows{{3.5, 0.8, 2.0, 1.25, 0.8, 4.0, 0.5, 3.0}, {0, 1, 2, 0, 1, 2, 0, 1}};
+  const struct {
+    const char* what;
+    int32_t sort_mode, strata, per_panel;
+    std::vector<std::vector<double>> want;
+  } cases[] = {
+      {"strata, data order", 0, 3, 0, {{3.5, 1.25, 0.5}, {0.8, 0.8, 3.0}, {2.0, 4.0}}},
+      {"strata, sorted", 1, 3, 0, {{0.5, 1.25, 3.5}, {0.8, 0.8, 3.0}, {2.0, 4.0}}},
+      {"strata, sorted descending", -1, 3, 0, {{3.5, 1.25, 0.5}, {3.0, 0.8, 0.8}, {4.0, 2.0}}},
+      {"sorted, one panel", 1, 0, 0, {{0.5, 0.8, 0.8, 1.25, 2.0, 3.0, 3.5, 4.0}}},
+      {"sorted, panels of 3", 1, 0, 3, {{0.5, 0.8, 0.8}, {1.25, 2.0, 3.0}, {3.5, 4.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fit("model mpg = wt;", [&](PlotBuilder* b) {
+      register_odds(b, rows);
+      OddsRatioPlotRequest r = request(b, rows);
+      r.sort_mode = c.sort_mode;
+      r.strata = c.strata;
+      r.rows_per_panel = c.per_panel;
+      r.stratum_variable = str("Group");
+      orplot_draw(&r);
+    });
+    const auto g = odds_graphs();
+    EXPECT_EQ(graph_odds(g), c.want);
+    if (c.want.size() > 1) {
+      for (const auto* graph : g) EXPECT_EQ(graph->parent->name, "OddsRatioPlot");
+    }
+  }
+}
+
+// Where a panel road cannot go on, one graph of the whole data is drawn: a
+// stratum variable that is not a valid name (never put into a where clause),
+// a first stratum without rows.
+TEST_F(OddsRatioPanelTest, FallBackToOneGraph) {
+  const struct {
+    const char* what;
+    const char* stratum;
+    std::vector<double> group;
+  } cases[] = {
+      {"not a name", "Group = 0) or (1", {0, 1, 0, 1}},
+      {"empty first stratum", "Group", {1, 2, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OddsRows rows{{1, 2, 3, 4}, c.group};
+    fit("model mpg = wt;", [&](PlotBuilder* b) {
+      register_odds(b, rows);
+      OddsRatioPlotRequest r = request(b, rows);
+      r.strata = 2;
+      r.stratum_variable = str(c.stratum);
+      orplot_draw(&r);
+    });
+    const auto g = odds_graphs();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(graph_odds(g)[0], (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(g[0]->label, "Fit: Odds Ratios");
+  }
 }
 
 }  // namespace
