@@ -256,7 +256,8 @@ namespace {
 // Slice-by entries that cannot be used are noted and dropped (or end the
 // statement, for a continuous slice-by effect); the other entries and
 // statements still run. A control level missing from one slice skips that
-// slice only.
+// slice only. A tuple short of values reads only its own (it selects no
+// rows), so the next tuple keeps its values.
 TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   const std::string out_dir = kelvorin_test::fresh_directory("lsm_slice_bad");
   const std::string json_path = out_dir + "/doc.json";
@@ -281,7 +282,7 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   // A note about values is no error: no step ends with errors.
   EXPECT_EQ(result.output.find("ERROR"), std::string::npos) << result.output;
   const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
-  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(steps.size(), 5u);
   std::vector<const Json*> slices;
   gather(steps[0]["items"], "Slices", &slices);
   // 'Q' selects no rows; 'A' 'B' keeps 'A'; tension='H' runs without the
@@ -296,8 +297,15 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   gather(steps[2]["items"], "Slices", &slices);
   ASSERT_EQ(slices.size(), 1u);
   EXPECT_EQ(text_at(*slices[0], 0, "Slice"), "gear g4");
+  slices.clear();
+  gather(steps[3]["items"], "Slices", &slices);
+  ASSERT_EQ(slices.size(), 1u);
+  EXPECT_EQ(text_at(*slices[0], 0, "Slice"), "cyl c6 gear g4");
+  EXPECT_EQ((*slices[0])["rows"].size(), 2u);
+  EXPECT_EQ(result.output.find("names no level of the variable gear"), std::string::npos);
+  EXPECT_EQ(result.output.find("names no level of the variable cyl"), std::string::npos);
   std::vector<const Json*> diffs;
-  gather(steps[3]["items"], "SliceDiffs", &diffs);
+  gather(steps[4]["items"], "SliceDiffs", &diffs);
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ(text_at(*diffs[0], 0, "Slice"), "wool A");
   EXPECT_EQ(text_at(*diffs[0], 0, "_tension"), "H");
