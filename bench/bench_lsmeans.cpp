@@ -4,7 +4,11 @@
 // reading the store included); beside it R's summary(emmeans(fit, ~A*B),
 // infer = TRUE) on the lm of the same data, the fit made first and not timed
 // (bench/reference/lsmeans_timing.R), when Rscript and emmeans are installed.
-// Goal: the step at least 20 times faster than R.
+// The differences of those 80 LS-means under Tukey's adjustment (`lsmeans A*B
+// / diff adjust=tukey cl;`, 3160 differences) beside R's
+// summary(pairs(emmeans(fit, ~A*B), adjust = "tukey"), infer = TRUE)
+// (bench/reference/lsmeans_timing.R with "diffs").
+// Goal: each step at least 20 times faster than R.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,14 +52,15 @@ std::string stored_model() {
   return name;
 }
 
-void BM_QpoLsmeansCells(benchmark::State& state) {
+// Times a QPO step running `statement` on the stored fit.
+void qpo_step(benchmark::State& state, const std::string& statement) {
   static const std::string name = stored_model();
   if (name.empty()) {
     state.SkipWithError("the fit failed");
     return;
   }
   const fs::path program = bench_dir() / "lsmeans.qor";
-  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; lsmeans A*B / cl; run;\n";
+  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << statement << " run;\n";
   const std::string command = qor() + " --library BENCH=" + bench_dir().string() + " " +
                               program.string() + " >/dev/null 2>&1";
   for (auto _ : state) {
@@ -69,9 +74,12 @@ void BM_QpoLsmeansCells(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
 }
+
+void BM_QpoLsmeansCells(benchmark::State& state) { qpo_step(state, "lsmeans A*B / cl;"); }
 BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_REmmeansCells(benchmark::State& state) {
+// Times the R script (its own timing of the LS-means step, the fit left out).
+void r_script(benchmark::State& state, const std::string& what) {
   if (std::system("Rscript -e 'library(emmeans)' >/dev/null 2>&1") != 0) {
     state.SkipWithError("Rscript with emmeans is not installed");
     return;
@@ -79,7 +87,7 @@ void BM_REmmeansCells(benchmark::State& state) {
   static const std::string name = stored_model();
   const fs::path file = bench_dir() / (name + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
-                              "/lsmeans_timing.R " + file.string() + " 2>/dev/null";
+                              "/lsmeans_timing.R " + file.string() + " " + what + " 2>/dev/null";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1.0;
@@ -92,7 +100,17 @@ void BM_REmmeansCells(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
+
+void BM_REmmeansCells(benchmark::State& state) { r_script(state, ""); }
 BENCHMARK(BM_REmmeansCells)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QpoLsmeansDiffsTukey(benchmark::State& state) {
+  qpo_step(state, "lsmeans A*B / diff adjust=tukey cl;");
+}
+BENCHMARK(BM_QpoLsmeansDiffsTukey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansDiffsTukey(benchmark::State& state) { r_script(state, "diffs"); }
+BENCHMARK(BM_REmmeansDiffsTukey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

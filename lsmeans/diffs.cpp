@@ -2,9 +2,11 @@
 #include "lsmeans/diffs.h"
 
 #include "lsmeans/condition_columns.h"
+#include "lsmeans/lsm_rows.h"
 #include "lsmeans/pool_array.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -44,9 +46,9 @@ struct Pair {
   int32_t second;
 };
 
-std::vector<Pair> family_pairs(const EstimateWork* work, int32_t k) {
+std::vector<Pair> family_pairs(const EstimateWork* work, int32_t k, int32_t anom) {
   std::vector<Pair> pairs;
-  if (work->anom != 0 && work->diff_type == -5) {
+  if (anom != 0) {
     for (int32_t j = 0; j < k; ++j) pairs.push_back({j, -1});
   } else if (work->control_diffs != 0) {
     const int32_t c = work->control_index;
@@ -435,12 +437,9 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   const int32_t P = as->response_kind != 0 ? as->parm_count : K;
   const int32_t blocks =
       as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
-  if (work->diff_type == -5 && (anom == 0 || work->anom_centre == nullptr)) {
-    // The weights of the analysis of means are not made yet.
-    report_not_available("lsmeans_anom_weights");
-    return 0;
-  }
-  const std::vector<Pair> pairs = family_pairs(work, k);
+  // The analysis of means compares with the centre its weights made.
+  if (anom != 0 && work->anom_centre == nullptr) anom = 0;
+  const std::vector<Pair> pairs = family_pairs(work, k, anom);
   const int32_t per_block = static_cast<int32_t>(pairs.size());
   work->n_comparisons = per_block * blocks;
   const bool limits = work->conf_limits != 0;
@@ -627,12 +626,34 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   return 0;
 }
 
-int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
-  if (work->control_diffs == 0) return 0;
+namespace {
+
+// Whether level a of the effect agrees with level b on every constructed
+// member and on every classification member that is not a slice-by member.
+bool same_outside_slice(const EstimateWork* work, const ModelEffect* e, int32_t a, int32_t b) {
+  if (e->constructed_count > 0 && e->column_levels != nullptr && e->tuple_width > 0) {
+    const int32_t* fa = e->column_levels + static_cast<int64_t>(a) * e->tuple_width;
+    const int32_t* fb = e->column_levels + static_cast<int64_t>(b) * e->tuple_width;
+    for (int32_t m = 0; m < e->constructed_count; ++m) {
+      if (fa[m] != fb[m]) return false;
+    }
+  }
+  const int32_t* ta = lsm_row_class_levels(e, a);
+  const int32_t* tb = lsm_row_class_levels(e, b);
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    if (work->slice_var_mark != nullptr && work->slice_var_mark[m] == -1) continue;
+    if (ta == nullptr || tb == nullptr || ta[m] != tb[m]) return false;
+  }
+  return true;
+}
+
+// The control level (a level of the effect) of the statement's texts: 0
+// without texts; -1 after the reasons of lsmeans_control_level.
+int32_t control_level_of_texts(EngineContext* ctx, EstimateWork* work, bool* given) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const int32_t count = stmt_slot_count(node, 12);
-  work->control_index = 0;
+  *given = count > 0;
   if (count == 0) return 0;
   const StatementOptionSlot* texts = stmt_slot(node, 12);
   const StatementOptionSlot* ends = stmt_slot(node, 13);
@@ -641,15 +662,11 @@ int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
   int32_t last = count;
   if (ends != nullptr && n_ends > 0 && ends->list != nullptr) {
     const auto* e = static_cast<const int32_t*>(ends->list);
-    if (work->effect_pos >= n_ends) {
-      work->control_index = -1;
-      return 3;
-    }
+    if (work->effect_pos >= n_ends) return -1;
     first = work->effect_pos > 0 ? e[work->effect_pos - 1] : 0;
     last = e[work->effect_pos];
   } else if (work->effect_pos >= count) {
-    work->control_index = -1;
-    return 3;
+    return -1;
   }
   ModelEffect* effect = work->cur_effect;
   const char* name = effect->name;
@@ -658,12 +675,73 @@ int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
     wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
     if (ctx->worst_status < 1012) ctx->worst_status = 1012;
     ctx->by_group_noted = 1;
-    work->control_index = -1;
-    return 3;
+    return -1;
   }
   const int32_t level =
       design_level_index_from_texts(last - first, static_cast<const ParsedNameList*>(texts->list),
                                     first, as->model_description, effect);
+  return level < 0 ? -1 : level;
+}
+
+}  // namespace
+
+int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
+  if (work->control_diffs == 0) return 0;
+  bool given = false;
+  const int32_t level = control_level_of_texts(ctx, work, &given);
   work->control_index = level;
-  return level < 0 ? 3 : 0;
+  if (level < 0) return 3;
+  if (work->is_slice == 0) return 0;
+  // A slice: the first of its rows that agrees with the control level
+  // outside the slice-by members (without texts its first row).
+  const int32_t n = work->slice_lblock != nullptr ? work->slice_lblock->rows : 0;
+  work->control_index = -1;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!given || same_outside_slice(work, work->cur_effect, work->slice_rows[j], level)) {
+      work->control_index = j;
+      return 0;
+    }
+  }
+  const char* name = work->cur_effect->name;
+  wqMessageIssue(kMessageGroupEngine, 342,
+                 text_trimmed_length(name, static_cast<int32_t>(std::strlen(name))), name);
+  if (ctx->worst_status < 4) ctx->worst_status = 4;
+  ctx->by_group_noted = 1;
+  return 3;
+}
+
+int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_t b,
+                       const double* rows, double* out) {
+  const AnalysisState* as = ctx->analysis;
+  const FittedModel* fm = ctx->model;
+  InferenceRecord* r = work->infer;
+  const int32_t p = as->parm_count;
+  if (fm == nullptr || fm->sample_fetch == nullptr || r == nullptr || r->work == nullptr ||
+      p <= 0) {
+    return 0;
+  }
+  // The difference in the first p doubles of the work area, each sample
+  // behind it.
+  double* L = r->work;
+  double* sample = r->work + p;
+  const double* first = rows + static_cast<int64_t>(a) * p;
+  const double* second = b < 0 ? work->anom_centre : rows + static_cast<int64_t>(b) * p;
+  if (second == nullptr) return 0;
+  for (int32_t j = 0; j < p; ++j) L[j] = first[j] - second[j];
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  int32_t flag = 0;
+  const LBlock one{block != nullptr ? block->model : as->model_description, 1, 0, L};
+  if (lmat_check_estimability_columns(&one, p, as->estimability, work->sing_tol, &flag) != 0) {
+    return 0;
+  }
+  int32_t count = 0;
+  for (int64_t s = 0; fm->sample_fetch(fm->sample_context, s, sample) != 0; ++s) {
+    bool complete = true;
+    for (int32_t j = 0; j < p && complete; ++j) complete = !std::isnan(sample[j]);
+    if (!complete) continue;
+    double v = 0.0;
+    for (int32_t j = 0; j < p; ++j) v += L[j] * sample[j];
+    out[count++] = v;
+  }
+  return count;
 }

@@ -859,3 +859,7 @@ LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const dou
   }
   return block;
 }
+
+const int32_t* lsm_row_class_levels(const ModelEffect* effect, int32_t row) {
+  return class_tuple(effect, row);
+}

@@ -62,6 +62,9 @@ int32_t effect_levels_agree(const ModelEffect* a, int32_t row, const ModelEffect
 // The constructed-member comparison of effect_levels_agree alone.
 int32_t effect_constructed_levels_agree(const ModelEffect* a, int32_t row, const ModelEffect* b,
                                         int32_t column);
+// The classification levels of row `row` of the effect, one per
+// classification member in member order.
+const int32_t* lsm_row_class_levels(const ModelEffect* effect, int32_t row);
 // The level of member (a position among the effect's member variables, or
 // with look_up a classification-variable number) at column; -1 for none.
 int32_t column_member_level(const ConstructedEffectVar* effect, int32_t column, int32_t member,

@@ -5,11 +5,6 @@
 
 #include "engine/kernel/not_available.h"
 
-int32_t lsmeans_slices_run(EngineContext*, EstimateWork*) {
-  report_not_available("slice_tree_build");
-  return 0;
-}
-
 int32_t lsmeans_plot_options(EngineContext*, EstimateWork*) {
   report_not_available("lsmeans_plot_options");
   return 0;

@@ -11,9 +11,6 @@
 #include "host/engine_records.h"
 #include "inference/estimate_work.h"
 
-// The slice-by entries of a SLICE statement and its per-slice loop; the
-// statement's status.
-int32_t lsmeans_slices_run(EngineContext* ctx, EstimateWork* work);
 // The plot requests of the statement's options; 0, or 11 to end it.
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work);
 // The plot data of the LS-means and their differences.

@@ -30,6 +30,7 @@
 #include "inference/inference_kernel.h"
 #include "inference/lrows.h"
 #include "inference/result_scales.h"
+#include "lsmeans/anom_weights.h"
 #include "lsmeans/coef_table.h"
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/diffs.h"
@@ -37,6 +38,7 @@
 #include "lsmeans/lines_table.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_pending.h"
+#include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
 #include "store/analysis_state.h"
@@ -666,6 +668,7 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
     return 5;
   }
   if (resolve_effects(ctx, work) != 0) return 11;
+  if (work->is_slice != 0 && lsmeans_slice_entries(ctx, work) != 0) return 11;
   if (resolve_options(ctx, work) != 0) return 11;
   if (const int32_t st = estimate_preconditions(ctx, work); st != 0) return st;
   make_work_arrays(ctx, work);
@@ -871,9 +874,11 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   double* keep = r->work;
   infer_init_from_fit(ctx, r);
   r->work = keep;
-  if (work->is_slice == 0 && lsmeans_control_level(ctx, work) != 0) return 3;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t R = block->rows;
+  // The analysis-of-means weights; the flag the differences take.
+  const int32_t anom = lsmeans_anom_weights(ctx, work);
+  if (lsmeans_control_level(ctx, work) != 0) return 3;
   const int32_t c = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   const int32_t p = block->model->column_count;
   work->diffs_running = 0;
@@ -887,7 +892,8 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
       (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) && table &&
       ctx->graphics_option != 0;
   const bool limits = work->conf_limits != 0 || graph || diff_plot;
-  const bool diffs_wanted = (work->diffs != 0 || work->lines != 0 || diff_plot) && R > 1;
+  const bool diffs_wanted =
+      (work->diffs != 0 || work->lines != 0 || diff_plot) && (R > 1 || (anom != 0 && R > 0));
 
   if (work->show_coef != 0 && ctx->output_off == 0) lmat_write_coef_table(ctx, block, work);
   if (work->bayes != 0) {
@@ -929,7 +935,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   if (work->joint_test != 0) lsmeans_tests_equality(ctx, work);
   if (diffs_wanted) {
     work->diffs_running = 1;
-    lsmeans_diffs_compute(ctx, work, estimates, work->anom);
+    lsmeans_diffs_compute(ctx, work, estimates, anom);
     if (work->lines != 0) lsmeans_lines_table(ctx, work);
     work->diffs_running = 0;
   }

@@ -221,12 +221,15 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
       result.output.find("The number of control levels given does not fit the effect tension."),
       std::string::npos)
       << result.output;
-  EXPECT_NE(result.output.find("lsmeans_anom_weights is not available yet"), std::string::npos)
-      << result.output;
+  EXPECT_EQ(result.output.find("not available yet"), std::string::npos) << result.output;
   const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
   ASSERT_EQ(steps.size(), 2u);
   std::vector<const Json*> diffs;
   collect_tables(steps[0]["items"], "Diffs", &diffs);
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ((*diffs[0])["rows"].size(), 1u);
+  diffs.clear();
+  collect_tables(steps[1]["items"], "Diffs", &diffs);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ((*diffs[0])["rows"].size(), 3u);
 }
