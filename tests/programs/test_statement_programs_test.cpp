@@ -267,6 +267,103 @@ TEST(TestStatementCases, OptionsAndBadInput) {
   EXPECT_EQ(cell(*noint[0], 0, "Effect"), "wool");
 }
 
+// Stiff one-way layouts (tests/programs/test_stiff.qor on the data of
+// tests/reference/test/make_stiff.py): the F of every hypothesis type
+// against the exact analysis of variance, computed in rational arithmetic
+// from the doubles the reader makes of the data (bin_f) and from the decimal
+// data as written (dec_f). The tolerances are what the fit reaches: its
+// crossproducts hold the offset, so the group means keep about 16 - log10 of
+// (offset / spread) digits and the F somewhat fewer; at 1e12 the doubles
+// themselves differ from the decimal data by up to 2^-14 ~ 6e-5 against a
+// spread of 0.1, which moves the exact F by about 2e-4 (bin_f against dec_f),
+// so the decimal values are reached only to that.
+TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/stiff_anova.csv");
+  std::string log;
+  const Json steps = run_program(
+      "test_stiff", "", &log, std::string(" --library STIFF=") + KELVORIN_REFERENCE_DIR + "/test");
+  struct Case {
+    const char* set;
+    double to_binary;   // relative, against the exact F of the doubles
+    double to_decimal;  // relative, against the exact F of the decimal data
+  };
+  const Case cases[] = {
+      {"low", 1e-12, 1e-12},          {"average", 1e-7, 1e-7}, {"high", 1e-2, 1e-2},
+      {"high_large", 1e-2, 1e-2}, {"unbalanced", 1e-7, 1e-7},
+  };
+  ASSERT_EQ(steps.size(), std::size(cases));
+  ASSERT_EQ(ref.rows.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.set);
+    const auto& r = ref.rows[k];
+    auto at = [&](const char* column) { return r[static_cast<size_t>(ref.column(column))]; };
+    for (const char* name : {"Tests1", "Tests2", "Tests3"}) {
+      const auto t = named(steps[k], name);
+      ASSERT_EQ(t.size(), 1u) << name;
+      ASSERT_EQ((*t[0])["rows"].size(), 1u) << name;
+      const Json& table = *t[0];
+      EXPECT_EQ(cell(table, 0, "Effect"), "group") << name;
+      EXPECT_EQ(number(table, 0, "NumDF"), at("df_between")) << name;
+      EXPECT_EQ(number(table, 0, "DenDF"), at("df_within")) << name;
+      const double f = number(table, 0, "FValue");
+      EXPECT_NEAR(f, at("bin_f"), c.to_binary * at("bin_f")) << name;
+      EXPECT_NEAR(f, at("dec_f"), c.to_decimal * at("dec_f")) << name;
+      std::printf("%s %s F %.17g rel bin %.3g dec %.3g\n", c.set, name, f,
+                  std::fabs(f / at("bin_f") - 1), std::fabs(f / at("dec_f") - 1));
+    }
+  }
+}
+
+// A split polynomial effect named in TEST (tests/programs/test_poly.qor):
+// its Tests rows continue with the model effect of each term, against R's
+// anova() and car::Anova() on mpg ~ wt + I(wt^2) (tests/reference/test/
+// make_poly.R), alone and after cyl; listed after it, cyl follows both.
+TEST(TestStatementPoly, SplitPolynomialStandsForItsTerms) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/poly_tests.csv");
+  std::string log;
+  const Json steps = run_program("test_poly", "", &log);
+  ASSERT_EQ(steps.size(), 2u) << log;
+  EXPECT_EQ(log.find("not in the model"), std::string::npos) << log;
+  auto expected = [&](int model, int type, int term, const char* column) {
+    for (const auto& row : ref.rows) {
+      if (row[static_cast<size_t>(ref.column("model"))] == model &&
+          row[static_cast<size_t>(ref.column("type"))] == type &&
+          row[static_cast<size_t>(ref.column("term"))] == term) {
+        return row[static_cast<size_t>(ref.column(column))];
+      }
+    }
+    ADD_FAILURE() << "no reference row " << model << " " << type << " " << term;
+    return std::nan("");
+  };
+  for (int model = 1; model <= 2; ++model) {
+    const Json& step = steps[static_cast<size_t>(model - 1)];
+    for (int type = 1; type <= 3; ++type) {
+      const auto t = named(step, "Tests" + std::to_string(type));
+      ASSERT_GE(t.size(), 1u) << model << " " << type;
+      const Json& table = *t[0];
+      ASSERT_EQ(table["rows"].size(), 2u) << model << " " << type;
+      EXPECT_NE(cell(table, 0, "Effect"), cell(table, 1, "Effect"));
+      for (int term = 1; term <= 2; ++term) {
+        const auto row = static_cast<size_t>(term - 1);
+        const std::string what = "model " + std::to_string(model) + " type " +
+                                 std::to_string(type) + " term " + std::to_string(term);
+        EXPECT_EQ(number(table, row, "NumDF"), expected(model, type, term, "numdf")) << what;
+        EXPECT_EQ(number(table, row, "DenDF"), expected(model, type, term, "dendf")) << what;
+        expect_relative(expected(model, type, term, "f"), number(table, row, "FValue"), what);
+        expect_relative(expected(model, type, term, "p"), number(table, row, "ProbF"), what);
+      }
+    }
+  }
+  // test p cyl: the two terms, then cyl.
+  const auto later = named(steps[1], "Tests3");
+  ASSERT_EQ(later.size(), 2u);
+  ASSERT_EQ((*later[1])["rows"].size(), 3u);
+  EXPECT_EQ(cell(*later[1], 0, "Effect"), cell(*later[0], 0, "Effect"));
+  EXPECT_EQ(cell(*later[1], 1, "Effect"), cell(*later[0], 1, "Effect"));
+  EXPECT_EQ(cell(*later[1], 2, "Effect"), "cyl");
+}
+
 // The Type III projection on a model of about 600 columns (y = A*B*C + x on
 // 1e4 rows of the fitting benchmark's data): on two threads, where the
 // puddle runs, the tests and the coefficients equal the serial ones bit for
