@@ -271,12 +271,16 @@ TEST(TestStatementCases, OptionsAndBadInput) {
 // tests/reference/test/make_stiff.py): the F of every hypothesis type
 // against the exact analysis of variance, computed in rational arithmetic
 // from the doubles the reader makes of the data (bin_f) and from the decimal
-// data as written (dec_f). The tolerances are what the fit reaches: its
-// crossproducts hold the offset, so the group means keep about 16 - log10 of
-// (offset / spread) digits and the F somewhat fewer; at 1e12 the doubles
-// themselves differ from the decimal data by up to 2^-14 ~ 6e-5 against a
-// spread of 0.1, which moves the exact F by about 2e-4 (bin_f against dec_f),
-// so the decimal values are reached only to that.
+// data as written (dec_f). The three types agree with one another to
+// rounding. Against the exact values the tolerances are what the fit
+// reaches: it solves the normal equations of the raw, uncentred data, so a
+// group mean carries an error of about the double spacing of the offset,
+// and the between-group sum of squares a relative error of about
+// 2 eps offset / spread: ~1e-15 at offset 1, ~2e-9 at 1e6, ~1e-3 at 1e12
+// with a spread of 0.1 (the larger set averages it down to ~1e-4), ~1e-7 for
+// the unbalanced set whose groups differ by 1e-9 of their size. At 1e12 the
+// doubles themselves differ from the decimal data (spacing 2^-13), which
+// moves the exact F by about 2e-4 (bin_f against dec_f).
 TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
   const ReferenceTable ref = kelvorin_test::read_reference_csv("test/stiff_anova.csv");
   std::string log;
@@ -284,20 +288,21 @@ TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
       "test_stiff", "", &log, std::string(" --library STIFF=") + KELVORIN_REFERENCE_DIR + "/test");
   struct Case {
     const char* set;
-    double to_binary;   // relative, against the exact F of the doubles
-    double to_decimal;  // relative, against the exact F of the decimal data
+    double tolerance;  // relative, against both exact F
   };
+  // In the order of the program's steps and of the reference rows.
   const Case cases[] = {
-      {"low", 1e-12, 1e-12},          {"average", 1e-7, 1e-7}, {"high", 1e-2, 1e-2},
-      {"high_large", 1e-2, 1e-2}, {"unbalanced", 1e-7, 1e-7},
+      {"low", 1e-13}, {"average", 1e-8}, {"high", 5e-3}, {"high_large", 1e-3}, {"unbalanced", 5e-7},
   };
-  ASSERT_EQ(steps.size(), std::size(cases));
+  ASSERT_EQ(steps.size(), std::size(cases)) << log;
   ASSERT_EQ(ref.rows.size(), std::size(cases));
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.set);
     const auto& r = ref.rows[k];
     auto at = [&](const char* column) { return r[static_cast<size_t>(ref.column(column))]; };
+    ASSERT_EQ(at("set"), static_cast<double>(k + 1));
+    double type1 = NAN;
     for (const char* name : {"Tests1", "Tests2", "Tests3"}) {
       const auto t = named(steps[k], name);
       ASSERT_EQ(t.size(), 1u) << name;
@@ -307,10 +312,10 @@ TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
       EXPECT_EQ(number(table, 0, "NumDF"), at("df_between")) << name;
       EXPECT_EQ(number(table, 0, "DenDF"), at("df_within")) << name;
       const double f = number(table, 0, "FValue");
-      EXPECT_NEAR(f, at("bin_f"), c.to_binary * at("bin_f")) << name;
-      EXPECT_NEAR(f, at("dec_f"), c.to_decimal * at("dec_f")) << name;
-      std::printf("%s %s F %.17g rel bin %.3g dec %.3g\n", c.set, name, f,
-                  std::fabs(f / at("bin_f") - 1), std::fabs(f / at("dec_f") - 1));
+      EXPECT_NEAR(f, at("bin_f"), c.tolerance * at("bin_f")) << name;
+      EXPECT_NEAR(f, at("dec_f"), c.tolerance * at("dec_f")) << name;
+      if (std::isnan(type1)) type1 = f;
+      EXPECT_NEAR(f, type1, 1e-12 * type1) << name;
     }
   }
 }

@@ -4,7 +4,8 @@ Each set has a few groups of observations that share a large common offset
 (1, 1e6, 1e12) and differ only in their last digits, the kind of data whose
 sums of squares lose every digit when they are formed from raw crossproducts.
 The script writes the data (stiff_<name>.csv: group, y) and the exact
-one-way analysis of each set (stiff_anova.csv), computed with rational
+one-way analysis of each set (stiff_anova.csv, one row per set numbered in
+the order of SETS: low, average, high, high_large, unbalanced), computed with rational
 arithmetic twice:
   dec_*  from the decimal values as written in the data file;
   bin_*  from the doubles a reader makes of them (the nearest binary value).
@@ -96,7 +97,7 @@ def main():
     out = ["set,n,df_between,df_within,"
            "dec_ss_between,dec_ss_within,dec_f,dec_p,dec_rsquare,"
            "bin_ss_between,bin_ss_within,bin_f,bin_p,bin_rsquare"]
-    for name, offset_text, decimals, make in SETS:
+    for number, (name, offset_text, decimals, make) in enumerate(SETS, start=1):
         rows = make()
         groups = [g for g, _ in rows]
         texts = [text_of(offset_text, k, decimals) for _, k in rows]
@@ -106,7 +107,7 @@ def main():
                 f.write("%d,%s\n" % (g, t))
         dec = anova(groups, [Fraction(t) for t in texts])
         binary = anova(groups, [Fraction(float(t)) for t in texts])
-        line = [name, str(len(texts)), str(dec[2]), str(dec[3])]
+        line = [str(number), str(len(texts)), str(dec[2]), str(dec[3])]
         for a in (dec, binary):
             f = mpf_of(a[4])
             line += [f17(mpf_of(a[0])), f17(mpf_of(a[1])), f17(f),
