@@ -205,8 +205,8 @@ int32_t infer_glogit_probabilities(EngineContext* ctx, InferenceRecord* r, doubl
   return 1;
 }
 
-void infer_glogit_probability_limits(EngineContext* ctx, InferenceRecord* r, int32_t ok,
-                                     int32_t j, const double* probabilities, double* work) {
+void infer_glogit_probability_limits(EngineContext* ctx, InferenceRecord* r, int32_t ok, int32_t j,
+                                     const double* probabilities, double* work) {
   const double M = dot();
   // The K - 1 probabilities of the response, whatever rows the record holds
   // now (a caller tests one function's row after taking the probabilities).

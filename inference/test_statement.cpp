@@ -536,8 +536,7 @@ void tests_row(EngineContext* ctx, TestWork* w, LBlock* const* blocks, int32_t e
   const LBlock* block = blocks[e];
   const int32_t rows = block != nullptr ? block->rows : 0;
   if (rows > w->marks_capacity) {
-    r->singular_marks =
-        static_cast<uint8_t*>(engine_alloc(ctx, w->work_pool, rows, kAllocZeroed));
+    r->singular_marks = static_cast<uint8_t*>(engine_alloc(ctx, w->work_pool, rows, kAllocZeroed));
     w->marks_capacity = rows;
   }
   infer_reset_results(r);
@@ -695,15 +694,15 @@ void tests_table_write(EngineContext* ctx, TestWork* w, int32_t type) {
     // A listed effect with constructed members stands for as many model
     // effects as the product of its members' counts (a split polynomial's
     // terms): its rows continue with the effects that follow it.
-    const int32_t span = w->effect_count > 0 && u >= first_listed
-                             ? std::min(listed_effect_span(md, md->effects[e]), md->effect_count - e)
-                             : 1;
+    const int32_t span =
+        w->effect_count > 0 && u >= first_listed
+            ? std::min(listed_effect_span(md, md->effects[e]), md->effect_count - e)
+            : 1;
     for (int32_t j = e; j < e + span; ++j) tests_row(ctx, w, blocks, j, on);
   }
   pool_free(w->work_pool, effects);
   if (on) outtab_close(t);
 }
-
 
 void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
   AnalysisState* as = ctx->analysis;

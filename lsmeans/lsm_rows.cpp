@@ -300,8 +300,7 @@ void restore_model_binding(Binding& b) {
     }
     for (size_t c = 0; c < b.constructed_members.size(); ++c) {
       ConstructedEffectVar& ce = md->constructed[c];
-      std::copy(b.constructed_members[c].begin(), b.constructed_members[c].end(),
-                ce.classMembers);
+      std::copy(b.constructed_members[c].begin(), b.constructed_members[c].end(), ce.classMembers);
     }
     b.renumbered = false;
   }

@@ -794,8 +794,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
     glogit_rows = pool_array<double>(ctx, work->pool, int64_t{blocks} * as->parm_count);
     probs = pool_array<double>(ctx, work->pool, 2 * int64_t{blocks});
     glogit_work = pool_array<double>(ctx, work->pool, blocks);
-    r->category_cov =
-        pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
+    r->category_cov = pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
     r->category_probs = probs;
   }
   r->sides = 0;
@@ -838,8 +837,8 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
           glogit_ok = infer_glogit_probabilities(ctx, r, probs, probs + blocks);
           r->row_count = 1;
         }
-        r->l_rows = const_cast<double*>(
-            glogit ? glogit_rows + int64_t{b} * as->parm_count : place_row(as, row, p, b, scratch));
+        r->l_rows = const_cast<double*>(glogit ? glogit_rows + int64_t{b} * as->parm_count
+                                               : place_row(as, row, p, b, scratch));
         r->test_value = 0.0;
         infer_compute_contrast(r);
         // The estimate handed over by the computation (L b) is the one shown.
@@ -903,8 +902,7 @@ void lsmeans_fixed_effects_note(EngineContext* ctx, const EstimateWork* work,
   AnalysisState* as = ctx->analysis;
   const CallerInfo* caller = ctx->caller;
   if (as == nullptr || work->kind != kKindLsmeans || caller == nullptr) return;
-  if (caller->procedure_name_length != 6 ||
-      std::memcmp(caller->procedure_name, "TASKEN", 6) != 0) {
+  if (caller->procedure_name_length != 6 || std::memcmp(caller->procedure_name, "TASKEN", 6) != 0) {
     return;
   }
   if (as->stmt_count[kStmtCountIndex[kKindLsmeans]] != 1 || as->fixed_effects_noted[table] != 0) {

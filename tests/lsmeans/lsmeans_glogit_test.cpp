@@ -41,8 +41,8 @@ TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   const auto t = doc.table("LSMeans");
   ASSERT_EQ(t.numbers("Estimate").size(), 6u);
   const std::pair<const char*, const char*> columns[] = {
-      {"Estimate", "estimate"}, {"StdErr", "stderr"},       {"Lower", "lower"},
-      {"Upper", "upper"},       {"Mu", "mu"},               {"StdErrMu", "stderr_mu"},
+      {"Estimate", "estimate"}, {"StdErr", "stderr"},   {"Lower", "lower"},
+      {"Upper", "upper"},       {"Mu", "mu"},           {"StdErrMu", "stderr_mu"},
       {"LowerMu", "lower_mu"},  {"UpperMu", "upper_mu"}};
   // The table holds function 1's rows of the three levels, then function 2's.
   for (size_t row = 0; row < 6; ++row) {
