@@ -252,6 +252,12 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
     const EffectSpec* spec = effect.spec != nullptr ? effect.spec : stored ? stored[e] : nullptr;
     if (spec != nullptr) {
       if (!same_members(*spec, cont_set, crossed_statements, nested_set)) continue;
+      if (effect.spec == nullptr) {
+        // Found through the stored EffectSpec of an effect that has none of
+        // its own: the statement finds it by its name.
+        const char* name = effect.base_name != nullptr ? effect.base_name : effect.name;
+        return make.copy(*spec, name, name_length(name, -1));
+      }
       const bool named = spec->name != nullptr && spec->name_length > 0;
       return make.copy(*spec, named ? spec->name : text.data(),
                        named ? spec->name_length : text_length);

@@ -323,12 +323,13 @@ TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
 // A split polynomial effect named in TEST (tests/programs/test_poly.qor):
 // its Tests rows continue with the model effect of each term, against R's
 // anova() and car::Anova() on mpg ~ wt + I(wt^2) (tests/reference/test/
-// make_poly.R), alone and after cyl; listed after it, cyl follows both.
+// make_poly.R), alone and after cyl, in the fitting step and from the store;
+// listed before cyl, the terms come first.
 TEST(TestStatementPoly, SplitPolynomialStandsForItsTerms) {
   const ReferenceTable ref = kelvorin_test::read_reference_csv("test/poly_tests.csv");
   std::string log;
   const Json steps = run_program("test_poly", "", &log);
-  ASSERT_EQ(steps.size(), 2u) << log;
+  ASSERT_EQ(steps.size(), 3u) << log;
   EXPECT_EQ(log.find("not in the model"), std::string::npos) << log;
   auto expected = [&](int model, int type, int term, const char* column) {
     for (const auto& row : ref.rows) {
@@ -367,6 +368,18 @@ TEST(TestStatementPoly, SplitPolynomialStandsForItsTerms) {
   EXPECT_EQ(cell(*later[1], 0, "Effect"), cell(*later[0], 0, "Effect"));
   EXPECT_EQ(cell(*later[1], 1, "Effect"), cell(*later[0], 1, "Effect"));
   EXPECT_EQ(cell(*later[1], 2, "Effect"), "cyl");
+  // From the store: the same terms, then cyl.
+  for (int type : {1, 3}) {
+    const auto stored = named(steps[2], "Tests" + std::to_string(type));
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ((*stored[0])["rows"].size(), 3u);
+    for (int term = 1; term <= 2; ++term) {
+      expect_relative(expected(2, type, term, "f"),
+                      number(*stored[0], static_cast<size_t>(term - 1), "FValue"),
+                      "stored type " + std::to_string(type));
+    }
+    EXPECT_EQ(cell(*stored[0], 2, "Effect"), "cyl");
+  }
 }
 
 // The Type III projection on a model of about 600 columns (y = A*B*C + x on
