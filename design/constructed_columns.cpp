@@ -215,6 +215,15 @@ void fill_spline(DesignState* s, ConstructedEffectVar* t) {
   }
 }
 
+// The values a record fills: a split polynomial's first record computes
+// every term of its group (each record holds one, in one shared block).
+int32_t filled_count(const ConstructedEffectVar* t) {
+  if (t->kind == kConstructedPolynomial && t->split != 0 && t->isGroupHead != 0) {
+    return std::max(t->valueCount, t->groupSize);
+  }
+  return t->valueCount;
+}
+
 void fill_polynomial(DesignState* s, ConstructedEffectVar* t) {
   PolynomialDefinition* P = t->polynomial;
   if (P == nullptr) return;
@@ -232,7 +241,8 @@ void fill_polynomial(DesignState* s, ConstructedEffectVar* t) {
         return x;
     }
   };
-  Appender out{t->values, t->valueCount};
+  const int32_t count = filled_count(t);
+  Appender out{t->values, count};
   for (int32_t i = 0; i < n; ++i) {
     const double zi = z(i);
     if (P->standardize != 0 && P->standardized != nullptr) P->standardized[i] = zi;
@@ -244,7 +254,7 @@ void fill_polynomial(DesignState* s, ConstructedEffectVar* t) {
           (P->standardize != 0 && P->standardized != nullptr) ? P->standardized[i] : z(i);
       const int32_t end = std::min(P->degreeEnds[k], out.next);
       for (int32_t q = std::max(P->startTerms[(k - 1) * n + i], 0); q < end; ++q) {
-        const double term = (q < t->valueCount) ? t->values[q] : missing::ordinary();
+        const double term = (q < count) ? t->values[q] : missing::ordinary();
         out.put(not_finite(zi) || not_finite(term) ? missing::ordinary() : term * zi);
       }
     }
@@ -297,8 +307,8 @@ void fill_columns(DesignState* s, ConstructedEffectVar* e) {
     t = group_head(m, e);
     if (t->computed != 0) return;
   }
-  if (t->values != nullptr && t->valueCount > 0) {
-    std::memset(t->values, 0, sizeof(double) * static_cast<size_t>(t->valueCount));
+  if (t->values != nullptr && filled_count(t) > 0) {
+    std::memset(t->values, 0, sizeof(double) * static_cast<size_t>(filled_count(t)));
   }
   if (t->values != nullptr) {
     switch (t->kind) {

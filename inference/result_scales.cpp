@@ -205,10 +205,14 @@ int32_t infer_glogit_probabilities(EngineContext* ctx, InferenceRecord* r, doubl
   return 1;
 }
 
-void infer_glogit_probability_limits(EngineContext* /*ctx*/, InferenceRecord* r, int32_t ok,
-                                     int32_t j, const double* probabilities, double* work) {
+void infer_glogit_probability_limits(EngineContext* ctx, InferenceRecord* r, int32_t ok, int32_t j,
+                                     const double* probabilities, double* work) {
   const double M = dot();
-  const int32_t q = r->row_count;
+  // The K - 1 probabilities of the response, whatever rows the record holds
+  // now (a caller tests one function's row after taking the probabilities).
+  const AnalysisState* as = ctx != nullptr ? ctx->analysis : nullptr;
+  const int32_t q =
+      as != nullptr && as->response_levels >= 2 ? as->response_levels - 1 : r->row_count;
   if (ok == 0 || j < 0 || j >= q) {
     r->mu = r->std_err_mu = r->lower_mu = r->upper_mu = M;
     return;

@@ -523,6 +523,62 @@ void copy_effect_label(TestWork* w, const ModelEffect& e) {
               static_cast<size_t>(std::min(n.length, w->effect_label_width)));
 }
 
+// One row of a Tests table: the joint test of effect e's hypothesis rows.
+void tests_row(EngineContext* ctx, TestWork* w, LBlock* const* blocks, int32_t e, bool on) {
+  AnalysisState* as = ctx->analysis;
+  const ModelDescription* md = as->model_description;
+  OutputTable* t = as->out_table;
+  InferenceRecord* r = w->inference_record;
+  const ModelEffect& effect = md->effects[e];
+  copy_effect_label(w, effect);
+  if (is_intercept(effect) && w->test_intercept == 0) return;
+  if (effect.column_count == 0) return;
+  const LBlock* block = blocks[e];
+  const int32_t rows = block != nullptr ? block->rows : 0;
+  if (rows > w->marks_capacity) {
+    r->singular_marks = static_cast<uint8_t*>(engine_alloc(ctx, w->work_pool, rows, kAllocZeroed));
+    w->marks_capacity = rows;
+  }
+  infer_reset_results(r);
+  r->row_count = rows;
+  r->l_rows = block != nullptr ? block->coefficients : nullptr;
+  r->also_chisq = w->add_chisq;
+  r->df_num = rows;
+  InferenceDfChoice choice;
+  const double own = w->den_df[e];
+  choice.statement_df = !missing::is_missing(own) && own > 0.0 ? own : missing::ordinary();
+  choice.effect_den_df = as->effect_df != nullptr && as->effect_df->den_df != nullptr
+                             ? as->effect_df->den_df[e]
+                             : missing::ordinary();
+  choice.computed_df_off = missing::is_missing(choice.statement_df) ? 0 : 1;
+  infer_set_reference(ctx, r, choice);
+  r->use_t = 0;
+  r->use_z = 0;
+  infer_compute_contrast(r);
+  if (r->df_method != 0 && as->effect_df != nullptr && as->effect_df->den_df != nullptr) {
+    as->effect_df->den_df[e] = r->df_den;
+  }
+  void* filter = ctx->model != nullptr ? ctx->model->row_filter : nullptr;
+  if (filter != nullptr && wqFilterEvaluate(static_cast<RowFilter*>(filter), r, nullptr) == 0) {
+    return;
+  }
+  if (on) outtab_emit_row(t);
+}
+
+// The number of model effects a listed effect stands for: the product of
+// the counts its constructed members carry (a split polynomial's terms),
+// 1 when that product is 0 or 1.
+int32_t listed_effect_span(const ModelDescription* md, const ModelEffect& e) {
+  int64_t v = 1;
+  for (int32_t k = 0; k < e.constructed_count && md->constructed != nullptr; ++k) {
+    const int32_t c = e.constructed_members[k];
+    if (c < 0 || c >= md->constructed_count) continue;
+    const ConstructedEffectVar& ce = md->constructed[c];
+    if (ce.split != 0) v = std::min<int64_t>(v * std::max(ce.groupSize, 1), INT32_MAX);
+  }
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace
 
 int32_t shift_term_levels(ModelDescription* model, int32_t k, int32_t response_kind,
@@ -631,44 +687,18 @@ void tests_table_write(EngineContext* ctx, TestWork* w, int32_t type) {
   auto* effects = static_cast<int32_t*>(engine_alloc(
       ctx, w->work_pool, 4 * int64_t{md->effect_count + w->effect_count + 1}, kAllocZeroed));
   const int32_t count = table_effects(w, md, true, effects);
+  const int32_t first_listed = w->effect_count > 0 && w->test_intercept != 0 ? 1 : 0;
   for (int32_t u = 0; u < count; ++u) {
     const int32_t e = effects[u];
     if (e < 0) continue;
-    const ModelEffect& effect = md->effects[e];
-    copy_effect_label(w, effect);
-    if (is_intercept(effect) && w->test_intercept == 0) continue;
-    if (effect.column_count == 0) continue;
-    const LBlock* block = blocks[e];
-    const int32_t rows = block != nullptr ? block->rows : 0;
-    if (rows > w->marks_capacity) {
-      r->singular_marks =
-          static_cast<uint8_t*>(engine_alloc(ctx, w->work_pool, rows, kAllocZeroed));
-      w->marks_capacity = rows;
-    }
-    infer_reset_results(r);
-    r->row_count = rows;
-    r->l_rows = block != nullptr ? block->coefficients : nullptr;
-    r->also_chisq = w->add_chisq;
-    r->df_num = rows;
-    InferenceDfChoice choice;
-    const double own = w->den_df[e];
-    choice.statement_df = !missing::is_missing(own) && own > 0.0 ? own : missing::ordinary();
-    choice.effect_den_df = as->effect_df != nullptr && as->effect_df->den_df != nullptr
-                               ? as->effect_df->den_df[e]
-                               : missing::ordinary();
-    choice.computed_df_off = missing::is_missing(choice.statement_df) ? 0 : 1;
-    infer_set_reference(ctx, r, choice);
-    r->use_t = 0;
-    r->use_z = 0;
-    infer_compute_contrast(r);
-    if (r->df_method != 0 && as->effect_df != nullptr && as->effect_df->den_df != nullptr) {
-      as->effect_df->den_df[e] = r->df_den;
-    }
-    void* filter = ctx->model != nullptr ? ctx->model->row_filter : nullptr;
-    if (filter != nullptr && wqFilterEvaluate(static_cast<RowFilter*>(filter), r, nullptr) == 0) {
-      continue;
-    }
-    if (on) outtab_emit_row(t);
+    // A listed effect with constructed members stands for as many model
+    // effects as the product of its members' counts (a split polynomial's
+    // terms): its rows continue with the effects that follow it.
+    const int32_t span =
+        w->effect_count > 0 && u >= first_listed
+            ? std::min(listed_effect_span(md, md->effects[e]), md->effect_count - e)
+            : 1;
+    for (int32_t j = e; j < e + span; ++j) tests_row(ctx, w, blocks, j, on);
   }
   pool_free(w->work_pool, effects);
   if (on) outtab_close(t);

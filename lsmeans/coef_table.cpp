@@ -13,6 +13,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/estimate_tables.h"
+#include "lsmeans/lsmeans_statement.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -99,6 +100,7 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
                                           work->margins_name)
                 : wqStringFromMessageArgs(kMessageGroupEngine, m, el, en);
   }
+  lsmeans_fixed_effects_note(ctx, work, kNotedCoef);
   outtab_define(t, title, nullptr, m, "Coef", 0);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   outtab_add_int_column(t, &as->coef_tables, 100, "LMatrix", 4);

@@ -247,6 +247,11 @@ struct Binding {
   int32_t class_var_count = 0;
   ModelVariable* class_vars = nullptr;
   std::vector<std::vector<int32_t>> members;
+  // Every effect's list of all its classification variables (its own and
+  // those of its constructed members) when it is a list of its own, and the
+  // classification members of the constructed effects.
+  std::vector<std::vector<int32_t>> full_members;
+  std::vector<std::vector<int32_t>> constructed_members;
   bool renumbered = false;
 };
 
@@ -289,6 +294,13 @@ void restore_model_binding(Binding& b) {
     for (int32_t j = 0; j < md->effect_count; ++j) {
       ModelEffect& e = md->effects[j];
       std::copy(b.members[j].begin(), b.members[j].end(), e.class_members);
+      if (e.full_members != e.class_members) {
+        std::copy(b.full_members[j].begin(), b.full_members[j].end(), e.full_members);
+      }
+    }
+    for (size_t c = 0; c < b.constructed_members.size(); ++c) {
+      ConstructedEffectVar& ce = md->constructed[c];
+      std::copy(b.constructed_members[c].begin(), b.constructed_members[c].end(), ce.classMembers);
     }
     b.renumbered = false;
   }
@@ -327,9 +339,21 @@ void drop_unused_responses(Binding& b, DesignState* s) {
   if (removed.empty()) return;
   std::sort(removed.begin(), removed.end());
   b.members.resize(static_cast<size_t>(md->effect_count));
+  b.full_members.resize(static_cast<size_t>(md->effect_count));
   for (int32_t j = 0; j < md->effect_count; ++j) {
     const ModelEffect& e = md->effects[j];
     b.members[j].assign(e.class_members, e.class_members + e.class_count);
+    if (e.full_members != e.class_members && e.full_members != nullptr) {
+      b.full_members[j].assign(e.full_members, e.full_members + e.full_member_count);
+    }
+  }
+  const int32_t constructed = md->constructed != nullptr ? md->constructed_count : 0;
+  b.constructed_members.resize(static_cast<size_t>(constructed));
+  for (int32_t c = 0; c < constructed; ++c) {
+    const ConstructedEffectVar& ce = md->constructed[c];
+    if (ce.classMembers != nullptr) {
+      b.constructed_members[c].assign(ce.classMembers, ce.classMembers + ce.classCount);
+    }
   }
   const int32_t kept = md->class_var_count - static_cast<int32_t>(removed.size());
   ModelVariable* list = nullptr;
@@ -342,12 +366,20 @@ void drop_unused_responses(Binding& b, DesignState* s) {
   }
   md->class_vars = list;
   md->class_var_count = kept;
+  const auto renumber = [&removed](int32_t* list, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+      if (list[k] < 0) continue;
+      const auto below = std::lower_bound(removed.begin(), removed.end(), list[k]);
+      list[k] -= static_cast<int32_t>(below - removed.begin());
+    }
+  };
   for (int32_t j = 0; j < md->effect_count; ++j) {
     ModelEffect& e = md->effects[j];
-    for (int32_t k = 0; k < e.class_count; ++k) {
-      const auto below = std::lower_bound(removed.begin(), removed.end(), e.class_members[k]);
-      e.class_members[k] -= static_cast<int32_t>(below - removed.begin());
-    }
+    renumber(e.class_members, static_cast<size_t>(e.class_count));
+    if (e.full_members != e.class_members) renumber(e.full_members, b.full_members[j].size());
+  }
+  for (int32_t c = 0; c < constructed; ++c) {
+    renumber(md->constructed[c].classMembers, b.constructed_members[c].size());
   }
   b.renumbered = true;
 }

@@ -71,6 +71,7 @@ constexpr int32_t kMsgSamplesLines = 283;
 constexpr int32_t kMsgByLevelText = 317;
 constexpr int32_t kMsgNoMarginsData = 351;
 constexpr int32_t kMsgAdjdfeDdf = 386;
+constexpr int32_t kMsgFixedEffectsOnly = 717;
 constexpr int32_t kMsgMarginsMisfit = 722;
 constexpr int32_t kMsgMarginsOther = 723;
 constexpr int32_t kMsgMarginsNoModelData = 724;
@@ -667,6 +668,12 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   if (as->stmt_count[kStmtCountIndex[kKindLsmeans]] == 1 && effect_association_prepare(ctx) != 0) {
     return 5;
   }
+  // The calling procedure's title settings apply to the statement's tables;
+  // the end of the statement clears them.
+  if (ctx->caller != nullptr && as->out_table != nullptr) {
+    if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
+    if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
+  }
   if (resolve_effects(ctx, work) != 0) return 11;
   if (work->is_slice != 0 && lsmeans_slice_entries(ctx, work) != 0) return 11;
   if (resolve_options(ctx, work) != 0) return 11;
@@ -698,6 +705,10 @@ void finish_statement(EngineContext* ctx, EstimateWork* work) {
     r->category_cov = nullptr;
   }
   if (work->pool != nullptr) wqPoolDestroy(work->pool);
+  if (as->out_table != nullptr) {
+    as->out_table->title = nullptr;
+    as->out_table->title2 = nullptr;
+  }
   pool_free(ctx->item_pool, work);
 }
 
@@ -708,6 +719,42 @@ const double* place_row(const AnalysisState* as, const double* row, int32_t p, i
   if (as->response_kind == 0) return row;
   estimate_expand_row(as, row, p, as->parm_count, b, scratch);
   return scratch;
+}
+
+// A generalized logit's LS-mean row is estimable when it is so for every
+// response function: the rows are laid out over each function's parameters
+// (every K - 1-th, from the function's position) and checked there.
+void glogit_row_estimability(EngineContext* ctx, EstimateWork* work) {
+  const AnalysisState* as = ctx->analysis;
+  const LBlock* rows = work->lblock;
+  const int32_t n = rows->rows;
+  const int32_t km1 = std::max(as->response_levels - 1, 1);
+  double* expanded = expand_multinomial_rows(ctx, work, rows);
+  if (expanded == nullptr) {
+    check_row_estimability(ctx, work, 0);
+    return;
+  }
+  int32_t* flags = pool_array<int32_t>(ctx, work->pool, int64_t{km1} * n);
+  const LBlock all{rows->model, km1 * n, 0, expanded};
+  lmat_check_estimability_columns(&all, as->parm_count, as->estimability, work->sing_tol, flags);
+  int32_t count = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t any = 0;
+    for (int32_t f = 0; f < km1; ++f) any |= flags[int64_t{f} * n + k] != 0 ? 1 : 0;
+    work->row_nonest[k] = any;
+    count += any;
+  }
+  work->n_nonestimable = count;
+  pool_free(work->pool, flags);
+  pool_free(work->pool, expanded);
+}
+
+// The response level shown for response function f: a generalized logit's
+// functions skip the reference level.
+int32_t response_level_shown(const AnalysisState* as, int32_t f) {
+  if (as->response_kind != 2 || as->response_var < 0) return f;
+  const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
+  return f >= ref ? f + 1 : f;
 }
 
 // The body of lsmeans_emit_estimates, one build per kernel set.
@@ -734,18 +781,38 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
 
   double* scratch = pool_array<double>(ctx, work->pool, as->parm_count);
   const FittedModel* fm = ctx->model;
+  // The single-row inference writes each row's L b through estimate_vec; the
+  // caller's vector of every LS-mean (read later by the plot data) is kept
+  // intact by pointing the record at a scalar of its own meanwhile.
+  double* const caller_estimates = r->estimate_vec;
+  double row_estimate = 0.0;
+  r->estimate_vec = &row_estimate;
+  // A generalized logit's mean scale: the probability of every response
+  // category at the LS-mean, from the rows of all response functions.
+  const bool glogit = as->response_kind == 2 && work->ilink != 0;
+  double* glogit_rows = nullptr;
+  double* probs = nullptr;
+  double* glogit_work = nullptr;
+  if (glogit) {
+    glogit_rows = pool_array<double>(ctx, work->pool, int64_t{blocks} * as->parm_count);
+    probs = pool_array<double>(ctx, work->pool, 2 * int64_t{blocks});
+    glogit_work = pool_array<double>(ctx, work->pool, blocks);
+    r->category_cov = pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
+    r->category_probs = probs;
+  }
   r->sides = 0;
   r->row_count = 1;
   r->df_num = 1.0;
   for (int32_t b = 0; b < blocks; ++b) {
-    if (multinomial) row_set_class_value(as, as->response_var, b);
+    const int32_t shown = response_level_shown(as, b);
+    if (multinomial) row_set_class_value(as, as->response_var, shown);
     for (int32_t k = 0; k < rows; ++k) {
       const int32_t level =
           work->is_slice != 0 && work->slice_rows != nullptr ? work->slice_rows[k] : k;
       if (table) {
         param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values,
                        as->model_description, work->cur_effect, level, 0);
-        if (multinomial) row_set_class_value(as, as->response_var, b);
+        if (multinomial) row_set_class_value(as, as->response_var, shown);
       }
       const bool skip = nonest != nullptr && nonest[k] != 0;
       r->want_limits = 0;
@@ -759,11 +826,22 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
       choice.computed_df_off = work->no_row_ddf;
       r->row_count = 1;
       infer_set_reference(ctx, r, choice);
+      int32_t glogit_ok = 0;
       if (skip) {
         infer_reset_results(r);
       } else {
         const double* row = block->coefficients + static_cast<int64_t>(k) * p;
-        r->l_rows = const_cast<double*>(place_row(as, row, p, b, scratch));
+        if (glogit) {
+          for (int32_t f = 0; f < blocks; ++f) {
+            place_row(as, row, p, f, glogit_rows + int64_t{f} * as->parm_count);
+          }
+          r->l_rows = glogit_rows;
+          r->row_count = blocks;
+          glogit_ok = infer_glogit_probabilities(ctx, r, probs, probs + blocks);
+          r->row_count = 1;
+        }
+        r->l_rows = const_cast<double*>(glogit ? glogit_rows + int64_t{b} * as->parm_count
+                                               : place_row(as, row, p, b, scratch));
         r->test_value = 0.0;
         infer_compute_contrast(r);
         // The estimate handed over by the computation (L b) is the one shown.
@@ -778,7 +856,12 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
       const int32_t family_row = b * rows + k;
       if (work->show_cov != 0) estimate_store_cov_row(as, work, block, k, family_row, 1);
       if (work->show_corr != 0) estimate_store_cov_row(as, work, block, k, family_row, 0);
-      if (work->ilink != 0) infer_ilink_scale(ctx, r, 1, limits != 0 ? 1 : work->conf_limits);
+      if (glogit) {
+        if (skip) glogit_ok = 0;
+        infer_glogit_probability_limits(ctx, r, glogit_ok, b, probs, glogit_work);
+      } else if (work->ilink != 0) {
+        infer_ilink_scale(ctx, r, 1, limits != 0 ? 1 : work->conf_limits);
+      }
       if (work->exp_scale != 0) infer_exp_scale(ctx, r, 0);
       bool emit = true;
       if (fm != nullptr && fm->row_filter != nullptr) {
@@ -793,6 +876,14 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   }
   if (multinomial) row_set_class_value(as, as->response_var, -1);
   if (table) outtab_close(as->out_table);
+  r->estimate_vec = caller_estimates;
+  if (glogit) {
+    r->category_cov = nullptr;
+    r->category_probs = nullptr;
+    pool_free(work->pool, glogit_rows);
+    pool_free(work->pool, probs);
+    pool_free(work->pool, glogit_work);
+  }
   if (work->plot_graph_opts != nullptr && table) lsmeans_plot_requests(ctx, work);
   pool_free(work->pool, scratch);
   return 0;
@@ -808,6 +899,22 @@ __attribute__((target("avx"))) int32_t emit_avx(EngineContext* ctx, EstimateWork
 }
 
 }  // namespace
+
+void lsmeans_fixed_effects_note(EngineContext* ctx, const EstimateWork* work,
+                                LsmeansNotedTable table) {
+  AnalysisState* as = ctx->analysis;
+  const CallerInfo* caller = ctx->caller;
+  if (as == nullptr || work->kind != kKindLsmeans || caller == nullptr) return;
+  if (caller->procedure_name_length != 6 || std::memcmp(caller->procedure_name, "TASKEN", 6) != 0) {
+    return;
+  }
+  if (as->stmt_count[kStmtCountIndex[kKindLsmeans]] != 1 || as->fixed_effects_noted[table] != 0) {
+    return;
+  }
+  static const char* const kNames[] = {"Coef", "LSMeans", "Diffs"};
+  wqMessageIssue(kMessageGroupEngine, kMsgFixedEffectsOnly, kNames[table]);
+  as->fixed_effects_noted[table] = 1;
+}
 
 int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode* node) {
   auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
@@ -864,7 +971,11 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
     }
   }
   std::fill(work->row_nonest, work->row_nonest + work->max_effect_levels, 0);
-  check_row_estimability(ctx, work, 0);
+  if (as->response_kind == 2) {
+    glogit_row_estimability(ctx, work);
+  } else {
+    check_row_estimability(ctx, work, 0);
+  }
   return 0;
 }
 
@@ -955,6 +1066,7 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   const int32_t elen = name_length(e->name);
   const int32_t title_msg = slice ? (work->bayes != 0 ? 304 : 108) : (work->bayes != 0 ? 303 : 107);
   HostString* title = wqStringFromMessageArgs(kMessageGroupEngine, title_msg, elen, e->name);
+  lsmeans_fixed_effects_note(ctx, work, kNotedLsmeans);
   outtab_define(t, title, nullptr, title_msg, slice ? "Slices" : "LSMeans", 0);
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);

@@ -37,6 +37,12 @@ int32_t lsmeans_emit_estimates(EngineContext* ctx, EstimateWork* work, const dou
 int32_t lsmeans_emit_estimates_build(EngineContext* ctx, EstimateWork* work,
                                      const double* estimates, uint8_t limits, int32_t avx);
 
+// The tables of the first LSMEANS statement that a fixed-effects-only caller
+// notes once each (505/717 with the table's name).
+enum LsmeansNotedTable : int32_t { kNotedCoef = 0, kNotedLsmeans = 1, kNotedDiffs = 2 };
+void lsmeans_fixed_effects_note(EngineContext* ctx, const EstimateWork* work,
+                                LsmeansNotedTable table);
+
 // A margins data set other than the model's, with what comparing it with the
 // model's data found (codes of wqDataSetCompare; 0 once accepted). The list
 // hangs from ctx->reader_links for the rest of the step, so that a set

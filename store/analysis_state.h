@@ -135,6 +135,9 @@ struct AnalysisState {
   // SCORE: the notes of refused statistics given for this model (prediction
   // limits, multinomial residual, linear-scale residual, PZero).
   uint8_t score_refusals_noted[4];
+  // The LS-means notes of the calling procedure that shows fixed effects
+  // only, given once: with the Coef, LSMeans and Diffs tables.
+  uint8_t fixed_effects_noted[3];
   int32_t coef_tables;  // coefficient tables of TEST, ESTIMATE and the LS-means statements so far
                         // (their LMatrix number)
 };

@@ -46,12 +46,37 @@ std::optional<int32_t> variable_index(const std::string& upper, const ModelVaria
   return std::nullopt;
 }
 
+// The record of a constructed effect by its name or, failing that, by the
+// name of the EFFECT statement that made it (a split polynomial's records
+// are named by their terms; the statement's name is its first record's).
 std::optional<int32_t> constructed_index(const std::string& upper, const ModelDescription* m) {
   for (int32_t k = 0; m->constructed != nullptr && k < m->constructed_count; ++k) {
     const ConstructedEffectVar& c = m->constructed[k];
     if (same_name(upper, c.name, name_length(c.name, c.nameLength))) return k;
   }
+  for (int32_t k = 0; m->constructed != nullptr && k < m->constructed_count; ++k) {
+    const ConstructedEffectVar& c = m->constructed[k];
+    if (c.isGroupHead != 0 &&
+        same_name(upper, c.primaryName, name_length(c.primaryName, c.primaryNameLength))) {
+      return k;
+    }
+  }
   return std::nullopt;
+}
+
+// A model effect's EffectSpec names a constructed effect by the number of
+// the EFFECT statement that made it, the effect's own members by record: a
+// statement's first record stands for the statement (the statements before
+// it are the first records before it); any other record keeps its number.
+int32_t statement_reference(int32_t ref, const ModelDescription* m) {
+  const int32_t k = kEffectRefConstructedBase - ref;
+  if (ref > kEffectRefConstructedBase || m->constructed == nullptr || k >= m->constructed_count ||
+      m->constructed[k].isGroupHead == 0) {
+    return ref;
+  }
+  int32_t statements = 0;
+  for (int32_t j = 0; j < k; ++j) statements += m->constructed[j].isGroupHead != 0 ? 1 : 0;
+  return kEffectRefConstructedBase - statements;
 }
 
 std::vector<int32_t> sorted(const int32_t* list, int32_t count) {
@@ -219,11 +244,20 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
   std::vector<int32_t> classes = crossed_set;
   classes.insert(classes.end(), nested_set.begin(), nested_set.end());
   std::sort(classes.begin(), classes.end());
+  std::vector<int32_t> crossed_statements = crossed_set;
+  for (int32_t& ref : crossed_statements) ref = statement_reference(ref, m);
+  std::sort(crossed_statements.begin(), crossed_statements.end());
   for (int32_t e = 0; m->effects != nullptr && e < m->effect_count; ++e) {
     const ModelEffect& effect = m->effects[e];
     const EffectSpec* spec = effect.spec != nullptr ? effect.spec : stored ? stored[e] : nullptr;
     if (spec != nullptr) {
-      if (!same_members(*spec, cont_set, crossed_set, nested_set)) continue;
+      if (!same_members(*spec, cont_set, crossed_statements, nested_set)) continue;
+      if (effect.spec == nullptr) {
+        // Found through the stored EffectSpec of an effect that has none of
+        // its own: the statement finds it by its name.
+        const char* name = effect.base_name != nullptr ? effect.base_name : effect.name;
+        return make.copy(*spec, name, name_length(name, -1));
+      }
       const bool named = spec->name != nullptr && spec->name_length > 0;
       return make.copy(*spec, named ? spec->name : text.data(),
                        named ? spec->name_length : text_length);

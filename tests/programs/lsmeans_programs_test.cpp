@@ -173,6 +173,31 @@ TEST_F(LsmeansPrograms, CovariateAtItsMeanAtAValueAndOverMargins) {
   expect_rows(*means[2], "mt_om", t_columns());
 }
 
+// Observed margins read from a data set whose weights and frequencies are
+// not all usable (tests/reference/lsmeans/make_lsm_margins.R): missing, zero
+// and negative weights, missing, negative and below-one frequencies leave
+// their cars out, a frequency of 2.7 counts 2; the rows agree with R's rows
+// built from the usable cars' shares of am.
+TEST_F(LsmeansPrograms, MarginsPassOverUnusableWeightsAndFrequencies) {
+  const auto r = kelvorin_test::read_reference_csv("lsmeans/lsm_margins.csv");
+  const Json steps = run("lsm_margins");
+  ASSERT_EQ(steps.size(), 1u);
+  const auto means = tables(steps[0], "LSMeans");
+  ASSERT_EQ(means.size(), 1u);
+  ASSERT_EQ((*means[0])["rows"].size(), 3u);
+  ASSERT_EQ(r.rows.size(), 3u);
+  const std::pair<const char*, const char*> columns[] = {
+      {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
+      {"Probt", "p"},      {"Lower", "lower"}, {"Upper", "upper"}};
+  for (size_t i = 0; i < 3; ++i) {
+    for (const auto& [column, key] : columns) {
+      const double e = r.rows[i][static_cast<size_t>(r.column(key))];
+      EXPECT_NEAR(number(*means[0], i, column), e, 1e-9 * std::max(1.0, std::fabs(e)))
+          << column << " " << i;
+    }
+  }
+}
+
 TEST_F(LsmeansPrograms, PoissonOnThreeScales) {
   const Json steps = run("lsm_poisson");
   ASSERT_EQ(steps.size(), 1u);

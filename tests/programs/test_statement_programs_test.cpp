@@ -267,6 +267,121 @@ TEST(TestStatementCases, OptionsAndBadInput) {
   EXPECT_EQ(cell(*noint[0], 0, "Effect"), "wool");
 }
 
+// Stiff one-way layouts (tests/programs/test_stiff.qor on the data of
+// tests/reference/test/make_stiff.py): the F of every hypothesis type
+// against the exact analysis of variance, computed in rational arithmetic
+// from the doubles the reader makes of the data (bin_f) and from the decimal
+// data as written (dec_f). The three types agree with one another to
+// rounding. Against the exact values the tolerances are what the fit
+// reaches: it solves the normal equations of the raw, uncentred data, so a
+// group mean carries an error of about the double spacing of the offset,
+// and the between-group sum of squares a relative error of about
+// 2 eps offset / spread: ~1e-15 at offset 1, ~2e-9 at 1e6, ~1e-3 at 1e12
+// with a spread of 0.1 (the larger set averages it down to ~1e-4), ~1e-7 for
+// the unbalanced set whose groups differ by 1e-9 of their size. At 1e12 the
+// doubles themselves differ from the decimal data (spacing 2^-13), which
+// moves the exact F by about 2e-4 (bin_f against dec_f).
+TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/stiff_anova.csv");
+  std::string log;
+  const Json steps = run_program(
+      "test_stiff", "", &log, std::string(" --library STIFF=") + KELVORIN_REFERENCE_DIR + "/test");
+  struct Case {
+    const char* set;
+    double tolerance;  // relative, against both exact F
+  };
+  // In the order of the program's steps and of the reference rows.
+  const Case cases[] = {
+      {"low", 1e-13}, {"average", 1e-8}, {"high", 5e-3}, {"high_large", 1e-3}, {"unbalanced", 5e-7},
+  };
+  ASSERT_EQ(steps.size(), std::size(cases)) << log;
+  ASSERT_EQ(ref.rows.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.set);
+    const auto& r = ref.rows[k];
+    auto at = [&](const char* column) { return r[static_cast<size_t>(ref.column(column))]; };
+    ASSERT_EQ(at("set"), static_cast<double>(k + 1));
+    double type1 = NAN;
+    for (const char* name : {"Tests1", "Tests2", "Tests3"}) {
+      const auto t = named(steps[k], name);
+      ASSERT_EQ(t.size(), 1u) << name;
+      ASSERT_EQ((*t[0])["rows"].size(), 1u) << name;
+      const Json& table = *t[0];
+      EXPECT_EQ(cell(table, 0, "Effect"), "group") << name;
+      EXPECT_EQ(number(table, 0, "NumDF"), at("df_between")) << name;
+      EXPECT_EQ(number(table, 0, "DenDF"), at("df_within")) << name;
+      const double f = number(table, 0, "FValue");
+      EXPECT_NEAR(f, at("bin_f"), c.tolerance * at("bin_f")) << name;
+      EXPECT_NEAR(f, at("dec_f"), c.tolerance * at("dec_f")) << name;
+      if (std::isnan(type1)) type1 = f;
+      EXPECT_NEAR(f, type1, 1e-12 * type1) << name;
+    }
+  }
+}
+
+// A split polynomial effect named in TEST (tests/programs/test_poly.qor):
+// its Tests rows continue with the model effect of each term, against R's
+// anova() and car::Anova() on mpg ~ wt + I(wt^2) (tests/reference/test/
+// make_poly.R), alone and after cyl, in the fitting step and from the store;
+// listed before cyl, the terms come first.
+TEST(TestStatementPoly, SplitPolynomialStandsForItsTerms) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/poly_tests.csv");
+  std::string log;
+  const Json steps = run_program("test_poly", "", &log);
+  ASSERT_EQ(steps.size(), 3u) << log;
+  EXPECT_EQ(log.find("not in the model"), std::string::npos) << log;
+  auto expected = [&](int model, int type, int term, const char* column) {
+    for (const auto& row : ref.rows) {
+      if (row[static_cast<size_t>(ref.column("model"))] == model &&
+          row[static_cast<size_t>(ref.column("type"))] == type &&
+          row[static_cast<size_t>(ref.column("term"))] == term) {
+        return row[static_cast<size_t>(ref.column(column))];
+      }
+    }
+    ADD_FAILURE() << "no reference row " << model << " " << type << " " << term;
+    return std::nan("");
+  };
+  for (int model = 1; model <= 2; ++model) {
+    const Json& step = steps[static_cast<size_t>(model - 1)];
+    for (int type = 1; type <= 3; ++type) {
+      const auto t = named(step, "Tests" + std::to_string(type));
+      ASSERT_GE(t.size(), 1u) << model << " " << type;
+      const Json& table = *t[0];
+      ASSERT_EQ(table["rows"].size(), 2u) << model << " " << type;
+      EXPECT_NE(cell(table, 0, "Effect"), cell(table, 1, "Effect"));
+      for (int term = 1; term <= 2; ++term) {
+        const auto row = static_cast<size_t>(term - 1);
+        const std::string what = "model " + std::to_string(model) + " type " +
+                                 std::to_string(type) + " term " + std::to_string(term);
+        EXPECT_EQ(number(table, row, "NumDF"), expected(model, type, term, "numdf")) << what;
+        EXPECT_EQ(number(table, row, "DenDF"), expected(model, type, term, "dendf")) << what;
+        expect_relative(expected(model, type, term, "f"), number(table, row, "FValue"), what);
+        expect_relative(expected(model, type, term, "p"), number(table, row, "ProbF"), what);
+      }
+    }
+  }
+  // test p cyl: the two terms, then cyl.
+  const auto later = named(steps[1], "Tests3");
+  ASSERT_EQ(later.size(), 2u);
+  ASSERT_EQ((*later[1])["rows"].size(), 3u);
+  EXPECT_EQ(cell(*later[1], 0, "Effect"), cell(*later[0], 0, "Effect"));
+  EXPECT_EQ(cell(*later[1], 1, "Effect"), cell(*later[0], 1, "Effect"));
+  EXPECT_EQ(cell(*later[1], 2, "Effect"), "cyl");
+  // From the store: the same terms, then cyl.
+  for (int type : {1, 3}) {
+    const auto stored = named(steps[2], "Tests" + std::to_string(type));
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ((*stored[0])["rows"].size(), 3u);
+    for (int term = 1; term <= 2; ++term) {
+      expect_relative(expected(2, type, term, "f"),
+                      number(*stored[0], static_cast<size_t>(term - 1), "FValue"),
+                      "stored type " + std::to_string(type));
+    }
+    EXPECT_EQ(cell(*stored[0], 2, "Effect"), "cyl");
+  }
+}
+
 // The Type III projection on a model of about 600 columns (y = A*B*C + x on
 // 1e4 rows of the fitting benchmark's data): on two threads, where the
 // puddle runs, the tests and the coefficients equal the serial ones bit for
