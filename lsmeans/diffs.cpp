@@ -3,6 +3,7 @@
 
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lsm_rows.h"
+#include "lsmeans/lsmeans_statement.h"
 #include "lsmeans/pool_array.h"
 
 #include <algorithm>
@@ -322,6 +323,7 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
     outtab_define(t, wqStringFromMessageArgs(kMessageGroupEngine, msg, elen, e->name), nullptr, msg,
                   slice ? "SliceDiffs" : "Diffs", 0);
   }
+  lsmeans_fixed_effects_note(ctx, work, kNotedDiffs);
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   if (as->response_kind == 2) outtab_add_varid_column(as);
@@ -410,9 +412,12 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 222, elen, e->name));
   outtab_end_columns(t);
   const CallerInfo* caller = ctx->caller;
-  const bool pqt = caller != nullptr && caller->procedure_name_length == 5 &&
-                   (std::memcmp(caller->procedure_name, "TORQA", 5) == 0 ||
-                    std::memcmp(caller->procedure_name, "KORVEL", 5) == 0);
+  // Each name is matched whole, at its own length.
+  const bool pqt = caller != nullptr &&
+                   ((caller->procedure_name_length == 5 &&
+                     std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
+                    (caller->procedure_name_length == 6 &&
+                     std::memcmp(caller->procedure_name, "KORVEL", 6) == 0));
   if (pqt) {
     outtab_set_template(t, "Stat.PQT.Diffs", nullptr);
   } else {

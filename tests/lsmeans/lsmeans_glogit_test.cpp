@@ -72,18 +72,19 @@ TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
 // The calling procedure's settings seen by LSMEANS: its second title line
 // goes on the statement's tables; a caller that
 // shows fixed effects only notes it once per table kind, in the first
-// LSMEANS statement only.
+// LSMEANS statement only. The Diffs table's template is the one callers
+// named TORQA and KORVEL share.
 TEST_F(LsmeansGlogit, CallerTitleAndFixedEffectsNotes) {
   const auto f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
   const struct {
     const char* caller;
     size_t notes;
-  } cases[] = {{"TASKEN", 2}, {"KORVEL", 0}};
+  } cases[] = {{"TASKEN", 3}, {"KORVEL", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caller);
     const size_t before = log().count(kMessageGroupEngine, 717);
     kelvorin_test::BuildRequest request;
-    request.statements = "lsmeans infl / e; lsmeans type / e;";
+    request.statements = "lsmeans infl / e diff; lsmeans type / e diff;";
     ASSERT_EQ(kelvorin_test::build_fitted_model(
                   session(), f, request,
                   [&](EngineContext* ctx) {
@@ -95,14 +96,20 @@ TEST_F(LsmeansGlogit, CallerTitleAndFixedEffectsNotes) {
                     ctx->caller->title2 = nullptr;
                   }),
               0);
-    // The first statement's Coef and LSMeans tables, never the second's.
+    // The first statement's Coef, LSMeans and Diffs tables, never the second's.
     const auto notes = log().find(kMessageGroupEngine, 717);
     ASSERT_EQ(notes.size() - before, c.notes);
-    if (c.notes == 2) {
+    if (c.notes == 3) {
       EXPECT_NE(notes[before].text.find("Coef"), std::string::npos) << notes[before].text;
       EXPECT_NE(notes[before + 1].text.find("LSMeans"), std::string::npos);
+      EXPECT_NE(notes[before + 2].text.find("Diffs"), std::string::npos);
     }
     const auto doc = kelvorin_test::captured_document(session());
+    const auto diffs = doc.tables("Diffs");
+    ASSERT_EQ(diffs.size(), 2u);
+    const bool shared = std::string(c.caller) == "KORVEL";
+    EXPECT_EQ(diffs[0].node().template_name == "Stat.PQT.Diffs", shared)
+        << diffs[0].node().template_name;
     for (const auto& t : doc.tables("LSMeans")) EXPECT_NE(t.dynamic("Title2"), nullptr);
     ASSERT_EQ(doc.tables("LSMeans").size(), 2u);
   }
