@@ -5,6 +5,10 @@
 // infer = TRUE) on the lm of the same data, the fit made first and not timed
 // (bench/reference/lsmeans_timing.R), when Rscript and emmeans are installed.
 // Goal: the step at least 20 times faster than R.
+// Also an LSMESTIMATE of 20 rows over the 80 LS-means of A*B (`/ cl`) in the
+// same kind of step, beside R's summary(contrast(emmeans(fit, ~A*B), <the
+// same 20 rows>), infer = TRUE) (bench/reference/lsmestimate_timing.R).
+// Goal: the step at least 10 times faster than R.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,14 +52,15 @@ std::string stored_model() {
   return name;
 }
 
-void BM_QpoLsmeansCells(benchmark::State& state) {
+// Times the qor program text (start-up and reading the store included).
+void time_qpo_step(benchmark::State& state, const std::string& file, const std::string& text) {
   static const std::string name = stored_model();
   if (name.empty()) {
     state.SkipWithError("the fit failed");
     return;
   }
-  const fs::path program = bench_dir() / "lsmeans.qor";
-  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; lsmeans A*B / cl; run;\n";
+  const fs::path program = bench_dir() / file;
+  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << text << " run;\n";
   const std::string command = qor() + " --library BENCH=" + bench_dir().string() + " " +
                               program.string() + " >/dev/null 2>&1";
   for (auto _ : state) {
@@ -69,17 +74,17 @@ void BM_QpoLsmeansCells(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
 }
-BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_REmmeansCells(benchmark::State& state) {
+// The seconds the R script under bench/reference reports for the data set.
+void time_r_script(benchmark::State& state, const std::string& script) {
   if (std::system("Rscript -e 'library(emmeans)' >/dev/null 2>&1") != 0) {
     state.SkipWithError("Rscript with emmeans is not installed");
     return;
   }
   static const std::string name = stored_model();
   const fs::path file = bench_dir() / (name + ".csv");
-  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
-                              "/lsmeans_timing.R " + file.string() + " 2>/dev/null";
+  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) + "/" +
+                              script + " " + file.string() + " 2>/dev/null";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1.0;
@@ -92,7 +97,37 @@ void BM_REmmeansCells(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
+
+// The 20 rows: row k (a = k mod 10, b = k / 10, levels from 0) is the cell
+// (a, b) minus the cell (a, b + 4); the cells run B fastest within A.
+std::string lsmestimate_rows() {
+  std::string rows;
+  for (int k = 0; k < 20; ++k) {
+    const int a = k % 10;
+    const int b = k / 10;
+    rows += (k > 0 ? ", 'r" : "'r") + std::to_string(k + 1) + "'";
+    for (int c = 0; c < 80; ++c) {
+      rows += c == a * 8 + b ? " 1" : (c == a * 8 + b + 4 ? " -1" : " 0");
+    }
+  }
+  return rows;
+}
+
+void BM_QpoLsmeansCells(benchmark::State& state) {
+  time_qpo_step(state, "lsmeans.qor", "lsmeans A*B / cl;");
+}
+BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansCells(benchmark::State& state) { time_r_script(state, "lsmeans_timing.R"); }
 BENCHMARK(BM_REmmeansCells)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QpoLsmestimateCells(benchmark::State& state) {
+  time_qpo_step(state, "lsmestimate.qor", "lsmestimate A*B " + lsmestimate_rows() + " / cl;");
+}
+BENCHMARK(BM_QpoLsmestimateCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansContrasts(benchmark::State& state) { time_r_script(state, "lsmestimate_timing.R"); }
+BENCHMARK(BM_REmmeansContrasts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

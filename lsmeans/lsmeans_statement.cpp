@@ -190,8 +190,10 @@ SetName set_name(const HostDataSet* ds) {
   return name != nullptr ? SetName{static_cast<int32_t>(std::strlen(name)), name} : SetName{0, ""};
 }
 
+}  // namespace
+
 // The margins data set against the model's (step 11): 0 or 11.
-int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
+int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
@@ -267,7 +269,7 @@ int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
 }
 
 // AT values (step 12): 0 or 11.
-int32_t resolve_at(EngineContext* ctx, EstimateWork* work) {
+int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const ModelDescription* md = as->model_description;
@@ -327,6 +329,8 @@ int32_t resolve_at(EngineContext* ctx, EstimateWork* work) {
   if (all_found) work->at_active = 1;
   return failed ? 11 : 0;
 }
+
+namespace {
 
 // Option resolution (steps 1 to 16): 0 or 11.
 int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
@@ -524,11 +528,11 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   }
   // 11. Observed margins.
   if (stmt_bit(node, 1, 5) || stmt_bit(node, 1, 6)) {
-    if (resolve_margins(ctx, work) != 0) return 11;
+    if (lsm_resolve_margins(ctx, work) != 0) return 11;
   }
   // 12. AT values.
   if (stmt_bit(node, 1, 7)) {
-    if (resolve_at(ctx, work) != 0) return 11;
+    if (lsm_resolve_at(ctx, work) != 0) return 11;
   }
   // 13. Control differences.
   work->control_diffs = work->diff_type <= -2 && work->diff_type >= -4 ? 1 : 0;
