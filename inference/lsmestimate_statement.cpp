@@ -87,12 +87,7 @@ int32_t resolve_effect(EngineContext* ctx, EstimateWork* work) {
   int32_t count = 0;
   EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, 6, &count);
   if (count != 1) {
-    if (labelled) {
-      wqMessageIssue(kMessageGroupEngine, kMsgOneEffectLabelled, work->joint_label_len,
-                     work->joint_label);
-    } else {
-      wqMessageIssue(kMessageGroupEngine, kMsgOneEffect);
-    }
+    wqMessageIssue(kMessageGroupEngine, labelled ? kMsgOneEffectLabelled : kMsgOneEffect);
     warn(ctx);
     return -1;
   }

@@ -214,7 +214,13 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   HostDataSet* m = work->margins_data;
   if (m != own) {
     auto* link = static_cast<DataReaderLink*>(ctx->reader_links);
-    while (link != nullptr && link->data_set != m) link = link->next;
+    // Each statement opens its own handle: the same set is found by its name.
+    const char* name = dataset_name_ref(m);
+    const auto same = [&](const HostDataSet* d) {
+      const char* other = dataset_name_ref(d);
+      return d == m || (name != nullptr && other != nullptr && std::strcmp(name, other) == 0);
+    };
+    while (link != nullptr && !same(link->data_set)) link = link->next;
     if (link != nullptr) {
       if (link->code == kDataSetMissesVariable) {
         // Refused before: refused again, with the same message.

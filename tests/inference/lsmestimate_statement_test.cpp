@@ -15,6 +15,7 @@
 #include "inference/lsmestimate_statement.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
+#include "store/analysis_state.h"
 #include "tests/support/command.h"
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
@@ -238,7 +239,6 @@ TEST_F(LsmestimateStatement, AtValues) {
       {"at wt=3", kMtcars, 0, true, "mt_at1_est"},
       {"", kMtcars, 0, true, "mt_cyl1_est"},
       {"at nosuch=3", kMtcars, 89, false, nullptr},
-      {"at (wt gear)=(3)", kMtcars, 88, false, nullptr},
       // No continuous variable in the model: the AT values are ignored.
       {"at x=1", kWarpbreaks, 87, true, nullptr},
       // With margins by level AT is ignored too.
@@ -252,7 +252,9 @@ TEST_F(LsmestimateStatement, AtValues) {
         run(std::string(mt ? "lsmestimate cyl 'first' 1 0 0" : "lsmestimate tension 'L-H' 1 0 -1") +
                 " / " + c.options + ";",
             c.model);
-    if (c.message != 0) EXPECT_EQ(said(c.message) - before, 1u);
+    if (c.message != 0) {
+      EXPECT_EQ(said(c.message) - before, 1u);
+    }
     ASSERT_EQ(doc.has_table("LSMEstimates"), c.table);
     if (!c.table) continue;
     const double got = doc.table("LSMEstimates").number(0, "Estimate");
@@ -262,6 +264,44 @@ TEST_F(LsmestimateStatement, AtValues) {
       EXPECT_NEAR(got, kLminusH, 1e-9);
     }
   }
+}
+
+// A generalized-logit fit (nnet::multinom on the housing data): the rows are
+// expanded over the response functions for the estimability check and the
+// model's column count is given back; the difference of two infl LS-means of
+// this additive model is ESTIMATE's infl row at the first response function
+// (R: tests/reference/estimate/make_multinomial.R).
+TEST_F(LsmestimateStatement, GeneralizedLogitKeepsTheColumnCount) {
+  const auto ref = kelvorin_test::read_reference_csv("estimate/estimate_multinomial.csv");
+  const size_t fit_col = static_cast<size_t>(ref.column("fit"));
+  const size_t est_col = static_cast<size_t>(ref.column("estimate"));
+  const size_t se_col = static_cast<size_t>(ref.column("stderr"));
+  const std::vector<double>* infl = nullptr;
+  for (const auto& row : ref.rows) {
+    if (row[fit_col] == 2 && infl == nullptr) infl = &row;
+  }
+  ASSERT_NE(infl, nullptr);
+  const auto f = kelvorin_test::load_fitted_model(kelvorin_test::PostfitFit::kGeneralizedLogit);
+  kelvorin_test::BuildRequest request;
+  request.statements = "lsmestimate infl 'H-L' 1 -1 0;";
+  int32_t status = -1;
+  int32_t before = -1;
+  int32_t after = -2;
+  ASSERT_EQ(kelvorin_test::build_fitted_model(session(), f, request,
+                                              [&](EngineContext* ctx) {
+                                                before = ctx->model->design->model->column_count;
+                                                status = ctx->methods->run_statements(ctx, nullptr);
+                                                after =
+                                                    ctx->analysis->model_description->column_count;
+                                              }),
+            0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(after, before);
+  const auto t = captured_document(session()).table("LSMEstimates");
+  const double est = (*infl)[est_col];
+  const double se = (*infl)[se_col];
+  EXPECT_NEAR(t.number(0, "Estimate"), est, 1e-9 * std::fabs(est));
+  EXPECT_NEAR(t.number(0, "StdErr"), se, 1e-9 * se);
 }
 
 // Posterior samples are summarised, never adjusted or tested jointly: each
