@@ -4,11 +4,14 @@
 // reading the store included); beside it R's summary(emmeans(fit, ~A*B),
 // infer = TRUE) on the lm of the same data, the fit made first and not timed
 // (bench/reference/lsmeans_timing.R), when Rscript and emmeans are installed.
-// Goal: the step at least 20 times faster than R.
-// Also an LSMESTIMATE of 20 rows over the 80 LS-means of A*B (`/ cl`) in the
-// same kind of step, beside R's summary(contrast(emmeans(fit, ~A*B), <the
-// same 20 rows>), infer = TRUE) (bench/reference/lsmestimate_timing.R).
-// Goal: the step at least 10 times faster than R.
+// The differences of those 80 LS-means under Tukey's adjustment (`lsmeans A*B
+// / diff adjust=tukey cl;`, 3160 differences) beside R's
+// summary(pairs(emmeans(fit, ~A*B), adjust = "tukey"), infer = TRUE)
+// (bench/reference/lsmeans_timing.R with "diffs").
+// Goal: each step at least 20 times faster than R.
+// An LSMESTIMATE of 20 rows over the same 80 LS-means (`/ cl`) beside R's
+// summary(contrast(emmeans(fit, ~A*B), <the same 20 rows>), infer = TRUE)
+// (bench/reference/lsmestimate_timing.R). Goal: at least 10 times faster.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,15 +55,15 @@ std::string stored_model() {
   return name;
 }
 
-// Times the qor program text (start-up and reading the store included).
-void time_qpo_step(benchmark::State& state, const std::string& file, const std::string& text) {
+// Times a QPO step running `statement` on the stored fit.
+void qpo_step(benchmark::State& state, const std::string& statement) {
   static const std::string name = stored_model();
   if (name.empty()) {
     state.SkipWithError("the fit failed");
     return;
   }
-  const fs::path program = bench_dir() / file;
-  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << text << " run;\n";
+  const fs::path program = bench_dir() / "lsmeans.qor";
+  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << statement << " run;\n";
   const std::string command = qor() + " --library BENCH=" + bench_dir().string() + " " +
                               program.string() + " >/dev/null 2>&1";
   for (auto _ : state) {
@@ -75,8 +78,12 @@ void time_qpo_step(benchmark::State& state, const std::string& file, const std::
   }
 }
 
-// The seconds the R script under bench/reference reports for the data set.
-void time_r_script(benchmark::State& state, const std::string& script) {
+void BM_QpoLsmeansCells(benchmark::State& state) { qpo_step(state, "lsmeans A*B / cl;"); }
+BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Times the R script (its own timing of the LS-means step, the fit left out).
+void r_script(benchmark::State& state, const std::string& what,
+              const std::string& script = "lsmeans_timing.R") {
   if (std::system("Rscript -e 'library(emmeans)' >/dev/null 2>&1") != 0) {
     state.SkipWithError("Rscript with emmeans is not installed");
     return;
@@ -84,7 +91,7 @@ void time_r_script(benchmark::State& state, const std::string& script) {
   static const std::string name = stored_model();
   const fs::path file = bench_dir() / (name + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) + "/" +
-                              script + " " + file.string() + " 2>/dev/null";
+                              script + " " + file.string() + " " + what + " 2>/dev/null";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1.0;
@@ -97,6 +104,17 @@ void time_r_script(benchmark::State& state, const std::string& script) {
     state.SetIterationTime(seconds);
   }
 }
+
+void BM_REmmeansCells(benchmark::State& state) { r_script(state, ""); }
+BENCHMARK(BM_REmmeansCells)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QpoLsmeansDiffsTukey(benchmark::State& state) {
+  qpo_step(state, "lsmeans A*B / diff adjust=tukey cl;");
+}
+BENCHMARK(BM_QpoLsmeansDiffsTukey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansDiffsTukey(benchmark::State& state) { r_script(state, "diffs"); }
+BENCHMARK(BM_REmmeansDiffsTukey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The 20 rows: row k (a = k mod 10, b = k / 10, levels from 0) is the cell
 // (a, b) minus the cell (a, b + 4); the cells run B fastest within A.
@@ -113,20 +131,12 @@ std::string lsmestimate_rows() {
   return rows;
 }
 
-void BM_QpoLsmeansCells(benchmark::State& state) {
-  time_qpo_step(state, "lsmeans.qor", "lsmeans A*B / cl;");
-}
-BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_REmmeansCells(benchmark::State& state) { time_r_script(state, "lsmeans_timing.R"); }
-BENCHMARK(BM_REmmeansCells)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
 void BM_QpoLsmestimateCells(benchmark::State& state) {
-  time_qpo_step(state, "lsmestimate.qor", "lsmestimate A*B " + lsmestimate_rows() + " / cl;");
+  qpo_step(state, "lsmestimate A*B " + lsmestimate_rows() + " / cl;");
 }
 BENCHMARK(BM_QpoLsmestimateCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_REmmeansContrasts(benchmark::State& state) { time_r_script(state, "lsmestimate_timing.R"); }
+void BM_REmmeansContrasts(benchmark::State& state) { r_script(state, "", "lsmestimate_timing.R"); }
 BENCHMARK(BM_REmmeansContrasts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
