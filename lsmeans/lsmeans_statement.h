@@ -37,16 +37,6 @@ int32_t lsmeans_emit_estimates(EngineContext* ctx, EstimateWork* work, const dou
 int32_t lsmeans_emit_estimates_build(EngineContext* ctx, EstimateWork* work,
                                      const double* estimates, uint8_t limits, int32_t avx);
 
-// The margins options of an LS-means statement (OM=, BYLEVEL): obs_margins,
-// margins_data and its names, by_level. A set other than the model's is
-// compared with it once per step (DataReaderLink); a refused set is refused
-// again, with its message, in every later statement. 0, or 11 to stop.
-int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work);
-// The AT values of an LS-means statement: n_at, at_vars, at_values, and
-// at_active only when every name is a continuous variable of the model
-// (or the list is empty). 0, or 11 to stop.
-int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work);
-
 // A margins data set other than the model's, with what comparing it with the
 // model's data found (codes of wqDataSetCompare; 0 once accepted). The list
 // hangs from ctx->reader_links for the rest of the step, so that a set
@@ -56,3 +46,13 @@ struct DataReaderLink {
   int32_t code;
   DataReaderLink* next;
 };
+
+// The margins options of an LS-means statement (OM=, BYLEVEL): obs_margins,
+// margins_data and its names, by_level. A set other than the model's is
+// compared with it once per step (DataReaderLink); a refused set is refused
+// again, with its message, in every later statement. 0, or 11 to stop.
+int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work);
+// The AT values of an LS-means statement: n_at, at_vars, at_values, and
+// at_active only when every name is a continuous variable of the model
+// (or the list is empty). 0, or 11 to stop.
+int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work);
