@@ -45,7 +45,6 @@ constexpr int32_t kMsgCoefTitle = 255;
 constexpr int32_t kMsgDivisorLabelled = 258;
 constexpr int32_t kMsgNotLsmEffect = 265;
 constexpr int32_t kMsgOrdinalNoIntercept = 275;
-constexpr int32_t kMsgByLevelText = 317;
 constexpr int32_t kMsgEffectNotInModelLabelled = 727;
 constexpr int32_t kMsgRowMissing = 748;
 
@@ -179,28 +178,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
     work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
   }
   if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
-  if (work->obs_margins != 0 || work->by_level != 0) {
-    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
-    const int32_t size = lib + 2 + work->margins_member_len;
-    work->margins_name = pool_array<char>(ctx, pool, size);
-    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
-    work->margins_name[lib] = '.';
-    if (work->margins_member_len > 0) {
-      std::memcpy(work->margins_name + lib + 1, work->margins_member,
-                  static_cast<size_t>(work->margins_member_len));
-    }
-    work->margins_name[size - 1] = '\0';
-  }
-  if (work->by_level != 0) {
-    const char* text = nullptr;
-    int32_t len = 0;
-    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
-        text == nullptr) {
-      len = 0;
-    }
-    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
-    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
-  }
+  lsm_margins_texts(ctx, work);
   if (work->adjusted != 0 || work->joint_test != 0) {
     r->estimate_vec = pool_array<double>(ctx, pool, n_all);
     r->variance_packed = pool_array<double>(ctx, pool, packed(n_all));

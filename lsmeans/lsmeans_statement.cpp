@@ -336,6 +336,32 @@ int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   return failed ? 11 : 0;
 }
 
+void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
+  HostPool* pool = work->pool;
+  if (work->obs_margins != 0 || work->by_level != 0) {
+    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
+    const int32_t size = lib + 2 + work->margins_member_len;
+    work->margins_name = pool_array<char>(ctx, pool, size);
+    std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
+    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
+    work->margins_name[lib] = '.';
+    std::memcpy(work->margins_name + lib + 1, work->margins_member,
+                static_cast<size_t>(work->margins_member_len));
+    work->margins_name[size - 1] = '\0';
+  }
+  if (work->by_level != 0) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
+        text == nullptr) {
+      len = 0;
+    }
+    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
+    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
+    work->by_level_text[len] = '\0';
+  }
+}
+
 namespace {
 
 // Option resolution (steps 1 to 16): 0 or 11.
@@ -599,28 +625,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   HostPool* pool = work->pool;
   work->row_nonest = pool_array<int32_t>(ctx, pool, work->max_effect_levels);
   work->effect_values = pool_array<double>(ctx, pool, md->effect_count);
-  if (work->obs_margins != 0 || work->by_level != 0) {
-    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
-    const int32_t size = lib + 2 + work->margins_member_len;
-    work->margins_name = pool_array<char>(ctx, pool, size);
-    std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
-    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
-    work->margins_name[lib] = '.';
-    std::memcpy(work->margins_name + lib + 1, work->margins_member,
-                static_cast<size_t>(work->margins_member_len));
-    work->margins_name[size - 1] = '\0';
-  }
-  if (work->by_level != 0) {
-    const char* text = nullptr;
-    int32_t len = 0;
-    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
-        text == nullptr) {
-      len = 0;
-    }
-    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
-    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
-    work->by_level_text[len] = '\0';
-  }
+  lsm_margins_texts(ctx, work);
   if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
   work->var_marks = pool_array<int32_t>(ctx, pool, md->class_var_count);
   if (md->constructed_count > 0) {

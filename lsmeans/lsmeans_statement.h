@@ -56,3 +56,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work);
 // at_active only when every name is a continuous variable of the model
 // (or the list is empty). 0, or 11 to stop.
 int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work);
+// The Margins column's text (library and member joined by a period) with
+// observed or by-level margins, and the ByLevel column's text (505/317) with
+// by-level margins, from the statement's pool.
+void lsm_margins_texts(EngineContext* ctx, EstimateWork* work);
