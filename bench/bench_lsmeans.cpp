@@ -9,6 +9,9 @@
 // summary(pairs(emmeans(fit, ~A*B), adjust = "tukey"), infer = TRUE)
 // (bench/reference/lsmeans_timing.R with "diffs").
 // Goal: each step at least 20 times faster than R.
+// An LSMESTIMATE of 20 rows over the same 80 LS-means (`/ cl`) beside R's
+// summary(contrast(emmeans(fit, ~A*B), <the same 20 rows>), infer = TRUE)
+// (bench/reference/lsmestimate_timing.R). Goal: at least 10 times faster.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,15 +82,16 @@ void BM_QpoLsmeansCells(benchmark::State& state) { qpo_step(state, "lsmeans A*B 
 BENCHMARK(BM_QpoLsmeansCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Times the R script (its own timing of the LS-means step, the fit left out).
-void r_script(benchmark::State& state, const std::string& what) {
+void r_script(benchmark::State& state, const std::string& what,
+              const std::string& script = "lsmeans_timing.R") {
   if (std::system("Rscript -e 'library(emmeans)' >/dev/null 2>&1") != 0) {
     state.SkipWithError("Rscript with emmeans is not installed");
     return;
   }
   static const std::string name = stored_model();
   const fs::path file = bench_dir() / (name + ".csv");
-  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
-                              "/lsmeans_timing.R " + file.string() + " " + what + " 2>/dev/null";
+  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) + "/" +
+                              script + " " + file.string() + " " + what + " 2>/dev/null";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1.0;
@@ -111,6 +115,29 @@ BENCHMARK(BM_QpoLsmeansDiffsTukey)->UseManualTime()->Iterations(3)->Unit(benchma
 
 void BM_REmmeansDiffsTukey(benchmark::State& state) { r_script(state, "diffs"); }
 BENCHMARK(BM_REmmeansDiffsTukey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The 20 rows: row k (a = k mod 10, b = k / 10, levels from 0) is the cell
+// (a, b) minus the cell (a, b + 4); the cells run B fastest within A.
+std::string lsmestimate_rows() {
+  std::string rows;
+  for (int k = 0; k < 20; ++k) {
+    const int a = k % 10;
+    const int b = k / 10;
+    rows += (k > 0 ? ", 'r" : "'r") + std::to_string(k + 1) + "'";
+    for (int c = 0; c < 80; ++c) {
+      rows += c == a * 8 + b ? " 1" : (c == a * 8 + b + 4 ? " -1" : " 0");
+    }
+  }
+  return rows;
+}
+
+void BM_QpoLsmestimateCells(benchmark::State& state) {
+  qpo_step(state, "lsmestimate A*B " + lsmestimate_rows() + " / cl;");
+}
+BENCHMARK(BM_QpoLsmestimateCells)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansContrasts(benchmark::State& state) { r_script(state, "", "lsmestimate_timing.R"); }
+BENCHMARK(BM_REmmeansContrasts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -325,32 +325,6 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   return 0;
 }
 
-void finish_statement(EngineContext* ctx, EstimateWork* work) {
-  AnalysisState* as = ctx->analysis;
-  if (as->note_given != 0) ctx->by_group_noted = 1;
-  if (work->levels_shifted != 0) {
-    const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
-    unshift_term_levels(as->model_description, km1, 1, work->shift_save);
-  }
-  InferenceRecord* r = work->infer;
-  if (r != nullptr) {
-    // The record keeps the last row's results; the statement's buffers go
-    // with its pool.
-    r->estimate_vec = nullptr;
-    r->variance_packed = nullptr;
-    r->work = nullptr;
-    r->l_rows = nullptr;
-    r->category_probs = nullptr;
-    r->category_cov = nullptr;
-  }
-  if (work->pool != nullptr) wqPoolDestroy(work->pool);
-  if (as->out_table != nullptr) {
-    as->out_table->title = nullptr;
-    as->out_table->title2 = nullptr;
-  }
-  pool_free(ctx->item_pool, work);
-}
-
 // Statement row i in the layout of the fit for response function f: the
 // row itself for a single response, else expanded into scratch.
 double* place_row(const AnalysisState* as, EstimateWork* work, double* scratch, int32_t i,
@@ -423,11 +397,37 @@ void adjusted_results(EstimateWork* work, int32_t comparison, bool all_nonestima
 
 }  // namespace
 
+void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  if (as->note_given != 0) ctx->by_group_noted = 1;
+  if (work->levels_shifted != 0) {
+    const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+    unshift_term_levels(as->model_description, km1, 1, work->shift_save);
+  }
+  InferenceRecord* r = work->infer;
+  if (r != nullptr) {
+    // The record keeps the last row's results; the statement's buffers go
+    // with its pool.
+    r->estimate_vec = nullptr;
+    r->variance_packed = nullptr;
+    r->work = nullptr;
+    r->l_rows = nullptr;
+    r->category_probs = nullptr;
+    r->category_cov = nullptr;
+  }
+  if (work->pool != nullptr) wqPoolDestroy(work->pool);
+  if (as->out_table != nullptr) {
+    as->out_table->title = nullptr;
+    as->out_table->title2 = nullptr;
+  }
+  pool_free(ctx->item_pool, work);
+}
+
 int32_t estimate_run_statement(EngineContext* ctx, StatementNode* node) {
   auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
   work->stmt = node;
   const int32_t status = run_statement(ctx, node, work);
-  finish_statement(ctx, work);
+  estimate_finish_statement(ctx, work);
   return status;
 }
 

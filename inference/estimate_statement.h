@@ -12,3 +12,8 @@
 // Everything after the L rows: family covariance, adjustment, the tables,
 // the per-row inference and the joint test.
 void estimate_run_rows(EngineContext* ctx, EstimateWork* work);
+
+// The end of an ESTIMATE or LSMESTIMATE statement: the term levels shifted
+// back, the inference record's statement buffers cleared, the private pool
+// destroyed, the caller's titles cleared and the record returned.
+void estimate_finish_statement(EngineContext* ctx, EstimateWork* work);

@@ -146,7 +146,12 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
     const int32_t m = family_title_message(work->adjust_code, work->stepdown, work->stepdown_type2,
                                            work->conf_limits);
     work->adj_label_msg = m;
-    const int32_t head = work->stepdown != 0 && work->conf_limits != 0 ? n + 2 : n + 1;
+    // The head is the message after the title (two after with step-down
+    // limits). For LSMESTIMATE those messages are column labels (253 and 254
+    // "Adjusted Lower Mean" and "Adjusted Upper Mean"; 701 and 702 other
+    // texts), so its heads have their own messages.
+    const int32_t step = work->stepdown != 0 && work->conf_limits != 0 ? 1 : 0;
+    const int32_t head = lsme ? (n == 252 ? 786 : 788) + step : n + 1 + step;
     title = wqStringFormat("%k %k", -1, wqStringFromMessage(kMessageGroupEngine, head),
                            wqStringFromMessage(kMessageGroupEngine, m));
     std::memset(work->adj_label, ' ', work->adj_label_size);

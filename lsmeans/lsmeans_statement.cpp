@@ -193,8 +193,10 @@ SetName set_name(const HostDataSet* ds) {
   return name != nullptr ? SetName{static_cast<int32_t>(std::strlen(name)), name} : SetName{0, ""};
 }
 
+}  // namespace
+
 // The margins data set against the model's (step 11): 0 or 11.
-int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
+int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
@@ -215,7 +217,13 @@ int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
   HostDataSet* m = work->margins_data;
   if (m != own) {
     auto* link = static_cast<DataReaderLink*>(ctx->reader_links);
-    while (link != nullptr && link->data_set != m) link = link->next;
+    // Each statement opens its own handle: the same set is found by its name.
+    const char* name = dataset_name_ref(m);
+    const auto same = [&](const HostDataSet* d) {
+      const char* other = dataset_name_ref(d);
+      return d == m || (name != nullptr && other != nullptr && std::strcmp(name, other) == 0);
+    };
+    while (link != nullptr && !same(link->data_set)) link = link->next;
     if (link != nullptr) {
       if (link->code == kDataSetMissesVariable) {
         // Refused before: refused again, with the same message.
@@ -270,7 +278,7 @@ int32_t resolve_margins(EngineContext* ctx, EstimateWork* work) {
 }
 
 // AT values (step 12): 0 or 11.
-int32_t resolve_at(EngineContext* ctx, EstimateWork* work) {
+int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const ModelDescription* md = as->model_description;
@@ -330,6 +338,34 @@ int32_t resolve_at(EngineContext* ctx, EstimateWork* work) {
   if (all_found) work->at_active = 1;
   return failed ? 11 : 0;
 }
+
+void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
+  HostPool* pool = work->pool;
+  if (work->obs_margins != 0 || work->by_level != 0) {
+    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
+    const int32_t size = lib + 2 + work->margins_member_len;
+    work->margins_name = pool_array<char>(ctx, pool, size);
+    std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
+    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
+    work->margins_name[lib] = '.';
+    std::memcpy(work->margins_name + lib + 1, work->margins_member,
+                static_cast<size_t>(work->margins_member_len));
+    work->margins_name[size - 1] = '\0';
+  }
+  if (work->by_level != 0) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
+        text == nullptr) {
+      len = 0;
+    }
+    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
+    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
+    work->by_level_text[len] = '\0';
+  }
+}
+
+namespace {
 
 // Option resolution (steps 1 to 16): 0 or 11.
 int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
@@ -527,11 +563,11 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   }
   // 11. Observed margins.
   if (stmt_bit(node, 1, 5) || stmt_bit(node, 1, 6)) {
-    if (resolve_margins(ctx, work) != 0) return 11;
+    if (lsm_resolve_margins(ctx, work) != 0) return 11;
   }
   // 12. AT values.
   if (stmt_bit(node, 1, 7)) {
-    if (resolve_at(ctx, work) != 0) return 11;
+    if (lsm_resolve_at(ctx, work) != 0) return 11;
   }
   // 13. Control differences.
   work->control_diffs = work->diff_type <= -2 && work->diff_type >= -4 ? 1 : 0;
@@ -592,28 +628,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   HostPool* pool = work->pool;
   work->row_nonest = pool_array<int32_t>(ctx, pool, work->max_effect_levels);
   work->effect_values = pool_array<double>(ctx, pool, md->effect_count);
-  if (work->obs_margins != 0 || work->by_level != 0) {
-    const int32_t lib = text_trimmed_length(work->margins_libref, 8);
-    const int32_t size = lib + 2 + work->margins_member_len;
-    work->margins_name = pool_array<char>(ctx, pool, size);
-    std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
-    std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
-    work->margins_name[lib] = '.';
-    std::memcpy(work->margins_name + lib + 1, work->margins_member,
-                static_cast<size_t>(work->margins_member_len));
-    work->margins_name[size - 1] = '\0';
-  }
-  if (work->by_level != 0) {
-    const char* text = nullptr;
-    int32_t len = 0;
-    if (wqMessageTextGet(kMessageGroupEngine, kMsgByLevelText, &text, &len) != 0 ||
-        text == nullptr) {
-      len = 0;
-    }
-    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
-    if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
-    work->by_level_text[len] = '\0';
-  }
+  lsm_margins_texts(ctx, work);
   if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
   work->var_marks = pool_array<int32_t>(ctx, pool, md->class_var_count);
   if (md->constructed_count > 0) {

@@ -52,3 +52,17 @@ struct DataReaderLink {
   int32_t code;
   DataReaderLink* next;
 };
+
+// The margins options of an LS-means statement (OM=, BYLEVEL): obs_margins,
+// margins_data and its names, by_level. A set other than the model's is
+// compared with it once per step (DataReaderLink); a refused set is refused
+// again, with its message, in every later statement. 0, or 11 to stop.
+int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work);
+// The AT values of an LS-means statement: n_at, at_vars, at_values, and
+// at_active only when every name is a continuous variable of the model
+// (or the list is empty). 0, or 11 to stop.
+int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work);
+// The Margins column's text (library and member joined by a period) with
+// observed or by-level margins, and the ByLevel column's text (505/317) with
+// by-level margins, from the statement's pool.
+void lsm_margins_texts(EngineContext* ctx, EstimateWork* work);

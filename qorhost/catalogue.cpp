@@ -1160,6 +1160,16 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 747, S::Note, "Some differences of %*s are not estimable."},
     {kMessageGroupEngine, 748, S::Note,
      "A row of %*s holds a missing coefficient; it is not estimable."},
+    // The adjusted LSMEstimates titles (the messages after the table's own
+    // titles are column labels).
+    {kMessageGroupEngine, 786, S::Note,
+     "Least Squares Means Estimates, Adjustment for Multiplicity:"},
+    {kMessageGroupEngine, 787, S::Note,
+     "Least Squares Means Estimates with Step-Down Limits, Adjustment for Multiplicity:"},
+    {kMessageGroupEngine, 788, S::Note,
+     "Least Squares Means Estimate, Adjustment for Multiplicity:"},
+    {kMessageGroupEngine, 789, S::Note,
+     "Least Squares Means Estimate with Step-Down Limits, Adjustment for Multiplicity:"},
     {kMessageGroupEngine, 801, S::Note, "Scored data from %s"},
     {kMessageGroupEngine, 878, S::Note,
      "Residuals are not computed on the linear predictor scale."},

@@ -66,16 +66,17 @@ TEST_F(StatementLoop, WithoutAModelNothingRuns) {
 
 TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKindOff) {
   EngineContext* ctx = start();
-  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; lsmestimate x 1 -1;");
+  statements("show all; test x; estimate 'a' x 1 -1; test g; show fitstats; score;");
   // SHOW refuses silently with 5 (the procedure has no output path), so the
   // second SHOW is skipped. TEST finds no Hermite form: it warns once that
   // Type III tests are not made and returns 0, so the second TEST runs (and
   // skips Type III without a new warning). ESTIMATE runs and returns 5
   // without a note: this hand-made model has no estimability basis and no
-  // store to name. LSMESTIMATE says its statement is not available yet and
-  // returns 5; the last status (LSMESTIMATE) stays.
+  // store to name. SCORE, without the data of the fit in this hand-made
+  // model, says its statement is not available yet and returns 5; the last
+  // status (SCORE) stays.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   EXPECT_EQ(message_args(kMessageGroupEngine, 719).size(), 1u);
   const AnalysisState* as = ctx->analysis;
   ASSERT_NE(as, nullptr);
@@ -94,10 +95,10 @@ TEST_F(StatementLoop, OrderOfAppearanceRunsEachStatementAndStatus5SwitchesItsKin
 
 TEST_F(StatementLoop, KindsStaySwitchedOffForTheBYGroupAcrossCalls) {
   EngineContext* ctx = start();
-  statements("lsmestimate x 1 -1; lsmestimate g 1 -1;");
+  statements("score; score;");
   engine_run_statements(ctx, nullptr);
   // The first statement switches the kind off: the second is skipped.
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   // A second run in the same BY group finds the kind off.
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 0);
   EXPECT_EQ(notes().size(), 1u);
@@ -108,9 +109,9 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   ctx->caller->output = session().output().procedure_object();
   std::memcpy(ctx->caller->path_prefix, "TESTPROC", 8);
   ctx->caller->path_prefix_length = 8;
-  statements("test x; lsmestimate x 1 -1; estimate 'a' x 1 -1; lsmestimate g 1 -1;");
-  EXPECT_EQ(engine_run_statements(ctx, "LSMESTIMATE"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  statements("test x; score; estimate 'a' x 1 -1; score;");
+  EXPECT_EQ(engine_run_statements(ctx, "SCORE"), 5);
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   AnalysisState* as = ctx->analysis;
   EXPECT_NE(as->pool, nullptr);  // the caller may run further kinds
   // The tables' output path: the caller's prefix and procedure name.
@@ -119,15 +120,15 @@ TEST_F(StatementLoop, NamedKindRunsOnlyItsStatementsAndLeavesProcessingOpen) {
   char path[64] = {};
   wqStringCopyOut(as->out_table->path, path, sizeof(path) - 1);
   EXPECT_STREQ(path, "TESTPROC.TESTPROC");
-  EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindLsmestimate]], 1);
+  EXPECT_EQ(as->stmt_count[kStmtCountIndex[kKindScore]], 1);
   // A prefix of a keyword is enough; an unknown name gives 9.
   // ESTIMATE runs and returns 5 (no estimability basis), switching its kind
   // off.
   EXPECT_EQ(engine_run_statements(ctx, "EST"), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   EXPECT_EQ(as->kind_off[kKindOffIndex[kKindEstimate]], 1);
   EXPECT_EQ(engine_run_statements(ctx, "NOSUCH"), 9);
-  EXPECT_EQ(stmt_run_kind(ctx, as, "LSMES"), 0);  // LSMESTIMATE is off now: nothing runs
+  EXPECT_EQ(stmt_run_kind(ctx, as, "SCO"), 0);  // SCORE is off now: nothing runs
   stmt_processing_end(ctx);
   EXPECT_EQ(as->pool, nullptr);
 }
@@ -149,9 +150,9 @@ TEST_F(StatementLoop, NamedKindOpensItsOutputGroupOnlyWhenAStatementRuns) {
 TEST_F(StatementLoop, FixedOrderRunsTheKindsInItsOwnOrderAndReturnsTheLargestStatus) {
   EngineContext* ctx = start();
   ctx->fixed_statement_order = 1;
-  statements("test x; lsmestimate x 1 -1; show all;");
+  statements("test x; score; show all;");
   EXPECT_EQ(engine_run_statements(ctx, nullptr), 5);
-  EXPECT_EQ(notes(), (Keywords{"LSMESTIMATE"}));
+  EXPECT_EQ(notes(), (Keywords{"SCORE"}));
   EXPECT_EQ(ctx->analysis->pool, nullptr);
 }
 
