@@ -503,8 +503,18 @@ int32_t rows_rank(std::vector<std::vector<double>> rows) {
 // remaining, the count of the remaining ones (Holm's) is used.
 struct Constraints {
   std::vector<std::vector<double>> rows;  // per comparison, on the parameters
-  std::chrono::steady_clock::time_point deadline;
+  // The time the searches may still take (the probabilities computed
+  // between them do not count).
+  mutable std::chrono::steady_clock::duration budget{};
+  mutable std::chrono::steady_clock::time_point deadline;
   int32_t seconds = 60;
+  // Starts a search: its deadline from what is left of the budget.
+  void begin_search() const { deadline = std::chrono::steady_clock::now() + budget; }
+  // Ends a search: what it took comes off the budget.
+  void end_search() const {
+    budget = std::max(std::chrono::steady_clock::duration{},
+                      deadline - std::chrono::steady_clock::now());
+  }
   // Whether some step counted the remaining comparisons instead of searching.
   mutable bool cut = false;
 
@@ -527,7 +537,7 @@ struct Constraints {
       }
     }
     seconds = b.stepdown_int2 > 0 ? b.stepdown_int2 : 60;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    budget = std::chrono::seconds(seconds);
   }
   bool in_span(const std::vector<std::vector<double>>& base, int32_t base_rank, int32_t r) const {
     std::vector<std::vector<double>> with = base;
@@ -537,6 +547,14 @@ struct Constraints {
   // The count, and in *members the comparisons of the set found.
   int32_t largest_true(const std::vector<int32_t>& remaining, const std::vector<int32_t>& rejected,
                        std::vector<int32_t>* members) const {
+    begin_search();
+    const int32_t count = search_largest(remaining, rejected, members);
+    end_search();
+    return count;
+  }
+  int32_t search_largest(const std::vector<int32_t>& remaining,
+                         const std::vector<int32_t>& rejected,
+                         std::vector<int32_t>* members) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
     *members = remaining;
     if (n > 20) {
@@ -575,26 +593,19 @@ struct Constraints {
   int32_t closed_set(uint32_t mask, const std::vector<int32_t>& remaining,
                      const std::vector<int32_t>& rejected, std::vector<int32_t>* closed) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
-    {
-      std::vector<std::vector<double>> base;
-      for (int32_t i = 0; i < n; ++i) {
-        if ((mask >> i) & 1u)
-          base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
-      }
-      const int32_t rank = rows_rank(base);
-      bool consistent = true;
-      for (int32_t r : rejected) {
-        if (in_span(base, rank, r)) {
-          consistent = false;
-          break;
-        }
-      }
-      if (!consistent) return 0;
-      for (int32_t r : remaining) {
-        if (in_span(base, rank, r)) closed->push_back(r);
-      }
-      return static_cast<int32_t>(closed->size());
+    std::vector<std::vector<double>> base;
+    for (int32_t i = 0; i < n; ++i) {
+      if ((mask >> i) & 1u)
+        base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
     }
+    const int32_t rank = rows_rank(base);
+    for (int32_t r : rejected) {
+      if (in_span(base, rank, r)) return 0;
+    }
+    for (int32_t r : remaining) {
+      if (in_span(base, rank, r)) closed->push_back(r);
+    }
+    return static_cast<int32_t>(closed->size());
   }
   // Every largest set of the remaining comparisons that can be true together
   // while the rejected ones are false: the sets closed over the remaining
@@ -603,6 +614,13 @@ struct Constraints {
   // remaining ones as one set.
   std::vector<std::vector<int32_t>> maximal_sets(const std::vector<int32_t>& remaining,
                                                  const std::vector<int32_t>& rejected) const {
+    begin_search();
+    std::vector<std::vector<int32_t>> sets = search_maximal(remaining, rejected);
+    end_search();
+    return sets;
+  }
+  std::vector<std::vector<int32_t>> search_maximal(const std::vector<int32_t>& remaining,
+                                                   const std::vector<int32_t>& rejected) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
     if (n > 20) {
       cut = true;
@@ -614,23 +632,13 @@ struct Constraints {
         cut = true;
         return {remaining};
       }
-      std::vector<std::vector<double>> base;
-      for (int32_t i = 0; i < n; ++i) {
-        if ((mask >> i) & 1u)
-          base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
-      }
-      const int32_t rank = rows_rank(base);
-      bool consistent = true;
-      for (int32_t r : rejected) {
-        if (in_span(base, rank, r)) {
-          consistent = false;
-          break;
-        }
-      }
-      if (!consistent) continue;
+      std::vector<int32_t> members;
+      if (closed_set(mask, remaining, rejected, &members) == 0) continue;
       uint32_t closed = 0;
       for (int32_t i = 0; i < n; ++i) {
-        if (in_span(base, rank, remaining[static_cast<size_t>(i)])) closed |= 1u << i;
+        if (std::find(members.begin(), members.end(), remaining[static_cast<size_t>(i)]) !=
+            members.end())
+          closed |= 1u << i;
       }
       if (closed == mask) closed_sets.push_back(mask);
     }
@@ -742,9 +750,16 @@ void run_step_down(Object* s, Kind kind) {
       const double df = s->df[static_cast<size_t>(r)];
       if (kind == Kind::FamilyDefault) {
         // The multivariate t over every largest set that can still be true
-        // (truncated closed testing): the largest of their p-values.
+        // and holds the comparison tested (truncated closed testing: it is
+        // rejected when every intersection holding it is): the largest of
+        // their p-values.
+        std::vector<std::vector<int32_t>> sets;
+        for (std::vector<int32_t>& set : constraints->maximal_sets(remaining, rejected)) {
+          if (std::find(set.begin(), set.end(), r) != set.end()) sets.push_back(std::move(set));
+        }
+        if (sets.empty()) sets.push_back({r});
         double p = 0.0;
-        for (const std::vector<int32_t>& set : constraints->maximal_sets(remaining, rejected)) {
+        for (const std::vector<int32_t>& set : sets) {
           Method over{s, Kind::FamilyDefault, df, set, {}, nullptr, 0.0};
           over.corr = correlation(s, set);
           over.rule_df = df;
@@ -923,7 +938,8 @@ uint32_t run_simulation(McSimObject* o) {
   // The summary: the simulated critical value's coverage (with the control
   // variate when asked), then one record per method.
   const double c = sample.quantile(alpha);
-  s->summary.count = n;
+  // The summary's count is shown as the simulation's seed.
+  s->summary.count = s->seed_used;
   s->summary.critical = c;
   if (b.control_variate != 0) {
     ControlledCoverage cv;

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int32_t kShifts = 12;
 constexpr int64_t kMaxPoints = 1 << 20;
+constexpr int64_t kMaxPointsDetermined = 1 << 14;
 
 bool infinite_df(double df) { return !std::isfinite(df) || df > 1e300; }
 
@@ -315,12 +316,20 @@ int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(
 // A point set large enough for abseps at c: the lattice grows by half each
 // time until its error is small enough.
 Lattice fit_lattice(const Problem& p, double c, double abseps) {
+  // A comparison the earlier ones determine makes the integrand jump (inside
+  // or outside): the error then falls no faster than with random points,
+  // and a smaller lattice is the most that pays.
+  bool determined = false;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.chol[static_cast<size_t>(i) * p.m + i] <= 0.0) determined = true;
+  }
+  const int64_t most = determined ? kMaxPointsDetermined : kMaxPoints;
   int64_t n = 251;
   Lattice lat = make_lattice(dims_of(p.m, p.df), n);
   double err = 0.0;
   for (;;) {
     lattice_estimate(p, lat, c, &err);
-    if (err <= abseps || lat.points >= kMaxPoints) return lat;
+    if (err <= abseps || lat.points >= most) return lat;
     n = lat.points + lat.points / 2;
     lat = make_lattice(lat.dims, n);
   }

@@ -100,6 +100,7 @@ TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
   }
   const TableView details = steps[0].table("SimDetails");
   ASSERT_GE(details.node().values.size(), 3u);
+  EXPECT_EQ(details.node().values[0].value.integer, 1);  // the seed
   EXPECT_EQ(details.node().values[1].value.text, "Rows of an Estimate Family");
   EXPECT_DOUBLE_EQ(details.node().values[2].value.number, kSamples);
   const TableView sim = steps[0].table("SimResults");
