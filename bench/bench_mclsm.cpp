@@ -60,8 +60,7 @@ void run_qpo(benchmark::State& state, const char* statement) {
     return;
   }
   const fs::path program = bench_dir() / "mclsm.qor";
-  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << statement
-                         << " run;\n";
+  std::ofstream(program) << "proc qpo instore=bench." << name << "_fit; " << statement << " run;\n";
   const std::string command = qor() + " --library BENCH=" + bench_dir().string() + " " +
                               program.string() + " >/dev/null 2>&1";
   for (auto _ : state) {

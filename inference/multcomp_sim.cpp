@@ -52,9 +52,7 @@ std::string message_text(int32_t group, int32_t number) {
     return {};
   return std::string(text, static_cast<size_t>(length));
 }
-HostString* message(int32_t group, int32_t number) {
-  return literal(message_text(group, number));
-}
+HostString* message(int32_t group, int32_t number) { return literal(message_text(group, number)); }
 
 // The figures every report reads, queried into the request.
 struct SimFigures {
@@ -121,8 +119,9 @@ void write_details_factoid(const SimFigures& f, OutputObject* parent) {
       {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "factoid", 7),
        outattr::object(kKeyChild, nullptr),
        outattr::string(kKeyTemplate, literal("Stat.KVL.Factoid")),
-       outattr::integer(kKeyCreateFlag, -1), outattr::string(kKeyChildText, message(G, kDetailsTitle)),
-       name_attr("SimDetails"), outattr::string(kKeyLabel, message(G, kDetailsTitle))}));
+       outattr::integer(kKeyCreateFlag, -1),
+       outattr::string(kKeyChildText, message(G, kDetailsTitle)), name_attr("SimDetails"),
+       outattr::string(kKeyLabel, message(G, kDetailsTitle))}));
   auto entry = [&](int32_t group, int32_t label, OutputAttribute value, int32_t width) {
     Attrs a{outattr::string(kKeyLabel, message(group, label)), value};
     if (width > 0) {
@@ -176,8 +175,8 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
   const int32_t exact_name = exact_name_message(r);
   const int32_t unadjusted = infinite_df(copy->df) ? kUnadjustedInfiniteRow : kUnadjustedRow;
   size_t width = 0;
-  for (int32_t m : {kSimulatedRow, exact_name, kBonferroniRow, kSidakRow, kGt2Row, kScheffeRow,
-                    unadjusted}) {
+  for (int32_t m :
+       {kSimulatedRow, exact_name, kBonferroniRow, kSidakRow, kGt2Row, kScheffeRow, unadjusted}) {
     if (m != 0) width = std::max(width, message_text(G, m).size());
   }
   HostString* method = nullptr;
@@ -185,7 +184,8 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
   call(table, kMethodDefineColumn,
        {type_attr(kColumnString), name_attr("Method"),
         outattr::integer(kKeyFormatWidth, static_cast<int32_t>(width)), bound(&method)});
-  call(table, kMethodDefineColumn, {type_attr(kColumnDouble), name_attr("Quantile"), bound(&quantile)});
+  call(table, kMethodDefineColumn,
+       {type_attr(kColumnDouble), name_attr("Quantile"), bound(&quantile)});
   call(table, kMethodDefineColumn, {type_attr(kColumnDouble), name_attr("Alpha"), bound(&alpha)});
   const bool limits = r->exact_available == 0;
   {
@@ -194,8 +194,10 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
     call(table, kMethodSetDynamics, std::move(a));
   }
   if (limits) {
-    call(table, kMethodDefineColumn, {type_attr(kColumnDouble), name_attr("LowerCL"), bound(&lower)});
-    call(table, kMethodDefineColumn, {type_attr(kColumnDouble), name_attr("UpperCL"), bound(&upper)});
+    call(table, kMethodDefineColumn,
+         {type_attr(kColumnDouble), name_attr("LowerCL"), bound(&lower)});
+    call(table, kMethodDefineColumn,
+         {type_attr(kColumnDouble), name_attr("UpperCL"), bound(&upper)});
   }
   call(table, kMethodEndColumns, {});
   void* registration =
@@ -336,11 +338,11 @@ int32_t multcomp_write_subset_sim(McSimObject* object) {
   if (member == nullptr) wqErrorRaise(kHostErrorOutOfMemory, 0);
   int32_t subset = 0, step = 0;
   double t_obs = 0, simple = 0, avg_cv = 0, avg_cv2 = 0, p_bon = 0, adj_p = 0, se_adj_p = 0;
-  auto* table = static_cast<OutputObject*>(call_for_object(
-      parent, kMethodCreate,
-      {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
-       outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
-       name_attr("SubsetSim")}));
+  auto* table = static_cast<OutputObject*>(
+      call_for_object(parent, kMethodCreate,
+                      {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
+                       outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
+                       name_attr("SubsetSim")}));
   auto column = [&](int32_t type, const std::string& n, const void* p) {
     call(table, kMethodDefineColumn, {type_attr(type), name_attr(n), bound(p)});
   };
@@ -354,17 +356,15 @@ int32_t multcomp_write_subset_sim(McSimObject* object) {
           bound(&member[j - 1]), outattr::string(kKeyTemplate, literal("Cmp"))});
   }
   const std::pair<const char*, double*> doubles[] = {
-      {"tObs", &t_obs},  {"Simple", &simple}, {"AvgCV", &avg_cv},     {"AvgCV2", &avg_cv2},
-      {"pBon", &p_bon}, {"AdjP", &adj_p},     {"SEAdjP", &se_adj_p}};
+      {"tObs", &t_obs}, {"Simple", &simple}, {"AvgCV", &avg_cv},   {"AvgCV2", &avg_cv2},
+      {"pBon", &p_bon}, {"AdjP", &adj_p},    {"SEAdjP", &se_adj_p}};
   for (const auto& [n, p] : doubles) column(kColumnDouble, n, p);
   call(table, kMethodEndColumns, {});
   void* registration =
       call_for_object(parent, kMethodRegister,
                       {outattr::object(kKeyObject, nullptr), outattr::object(kKeyObject, table),
                        outattr::string(kKeyTemplate, literal("Stat.KVL.SubsetSim"))});
-  auto entry = [](const double* v, int32_t i) {
-    return v != nullptr ? v[i] : missing::ordinary();
-  };
+  auto entry = [](const double* v, int32_t i) { return v != nullptr ? v[i] : missing::ordinary(); };
   for (int32_t i = 0; i < subsets->row_count; ++i) {
     subset = i + 1;
     step = subsets->step_of_row[i] + 1;

@@ -94,8 +94,8 @@ TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
     SCOPED_TRACE(i);
     const double p = r("p" + std::to_string(i + 1));
     EXPECT_NEAR(est.number(i, "Adjp"), p, 4 * binomial_se(p) + 1e-6);
-    const double c = (est.number(i, "Estimate") - est.number(i, "AdjLower")) /
-                     est.number(i, "StdErr");
+    const double c =
+        (est.number(i, "Estimate") - est.number(i, "AdjLower")) / est.number(i, "StdErr");
     EXPECT_NEAR(c, r("c"), 3 * 0.005);
   }
   const TableView details = steps[0].table("SimDetails");
