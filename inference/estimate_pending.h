@@ -1,6 +1,5 @@
 // Routines the estimate statements call whose own subsystems are not built
-// yet: the posterior-sample estimates (and, through inference/multcomp_sim.h,
-// the simulation reports of the multiple-comparison engine). Each is declared with the interface its
+// yet: the posterior-sample estimates. Each is declared with the interface its
 // callers use; until its subsystem lands it issues the "not available yet"
 // note and returns its failure, so that no caller reads the missing work as
 // done. The records they exchange are declared here.

@@ -14,6 +14,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/multcomp.h"
+#include "inference/multcomp_output.h"
 #include "inference/multcomp_sim.h"
 
 namespace {
@@ -109,40 +110,15 @@ double* copy_doubles(HostPool* pool, const double* from, int32_t n) {
 
 // --- the Subsets table ---------------------------------------------------------------
 
-using Attrs = std::vector<OutputAttribute>;
+using mcout::Attrs;
+using mcout::bound;
+using mcout::call;
+using mcout::call_for_object;
+using mcout::literal;
+using mcout::name_attr;
+using mcout::named;
+using mcout::type_attr;
 
-// A failed output call is reported and ends the step with its status.
-int32_t call(OutputObject* object, int32_t method, Attrs a) {
-  const int32_t status = object_call_method(object, nullptr, method, static_cast<int64_t>(a.size()),
-                                            a.empty() ? nullptr : a.data());
-  if (status < 0) {
-    wqStatusReport(object, status);
-    wqErrorRaise(status, 0);
-  }
-  return status;
-}
-void* call_for_object(OutputObject* object, int32_t method, Attrs a) {
-  const int32_t status =
-      object_call_method(object, nullptr, method, static_cast<int64_t>(a.size()), a.data());
-  if (status < 0) {
-    wqStatusReport(object, status);
-    wqErrorRaise(status, 0);
-  }
-  for (const OutputAttribute& x : a) {
-    if (x.key == kKeyChild || x.key == kKeyObject) return outattr::pointer_value(x);
-  }
-  return nullptr;
-}
-HostString* literal(const std::string& s) {
-  return wqStringFromText(s.data(), static_cast<int32_t>(s.size()));
-}
-OutputAttribute name_attr(const std::string& n) { return outattr::string(kKeyName, literal(n)); }
-OutputAttribute type_attr(int32_t t) { return outattr::integer(kKeyColumnType, t); }
-OutputAttribute bound(const void* p) { return outattr::address(kKeyValueAddress, p); }
-void named(Attrs& a, const std::string& n, OutputAttribute value) {
-  a.push_back(outattr::string(kKeyDynamicName, literal(n)));
-  a.push_back(value);
-}
 std::string cmp_name(int32_t j) { return "Cmp" + std::to_string(j); }
 
 void write_subsets(McSimObject* o) {

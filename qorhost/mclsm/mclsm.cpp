@@ -11,8 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "host/child_session.h"
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
@@ -33,8 +35,36 @@ double packed_at(const double* v, int64_t i, int64_t j) {
   return i >= j ? v[packed(i) + j] : v[packed(j) + i];
 }
 
+// The object's child session: the lines the extension has to say, handed to
+// the sink the engine registers when it runs the session.
+struct Session {
+  ChildSession base{};
+  SessionLogSink* sink = nullptr;
+  std::vector<std::u16string> pending;
+};
+
+int32_t session_run(ChildSession* c) {
+  auto* session = reinterpret_cast<Session*>(c);
+  if (session->sink != nullptr && session->sink->wide_text != nullptr) {
+    for (const std::u16string& line : session->pending) {
+      session->sink->wide_text(session->sink, line.data(), static_cast<int64_t>(line.size()), 1);
+    }
+  }
+  session->pending.clear();
+  return 0;
+}
+uint8_t session_has_output(ChildSession* c, ChildSession* /*same*/, int32_t /*flags*/) {
+  return reinterpret_cast<Session*>(c)->pending.empty() ? 0 : 1;
+}
+int32_t session_set_sink(ChildSession* c, int32_t /*mode*/, int32_t /*zero*/, SessionLogSink* sink,
+                         int32_t, int32_t, int32_t, int32_t, int32_t) {
+  reinterpret_cast<Session*>(c)->sink = sink;
+  return 0;
+}
+
 struct Object {
   McSimObject header{};
+  Session session;
   McSimCallbacks callbacks{};
   McSimParameters copy{};
   // The family.
@@ -66,6 +96,8 @@ struct Object {
   McSimSummary summary{};
   std::vector<McSimMethodRecord> method_records;
   bool has_summary = false;
+  // A line for the engine's log, through the child session.
+  void say(const std::string& line) { session.pending.emplace_back(line.begin(), line.end()); }
 };
 
 Object* self(McSimObject* o) { return reinterpret_cast<Object*>(o); }
@@ -471,7 +503,20 @@ int32_t rows_rank(std::vector<std::vector<double>> rows) {
 // remaining, the count of the remaining ones (Holm's) is used.
 struct Constraints {
   std::vector<std::vector<double>> rows;  // per comparison, on the parameters
-  std::chrono::steady_clock::time_point deadline;
+  // The time the searches may still take (the probabilities computed
+  // between them do not count).
+  mutable std::chrono::steady_clock::duration budget{};
+  mutable std::chrono::steady_clock::time_point deadline;
+  int32_t seconds = 60;
+  // Starts a search: its deadline from what is left of the budget.
+  void begin_search() const { deadline = std::chrono::steady_clock::now() + budget; }
+  // Ends a search: what it took comes off the budget.
+  void end_search() const {
+    budget = std::max(std::chrono::steady_clock::duration{},
+                      deadline - std::chrono::steady_clock::now());
+  }
+  // Whether some step counted the remaining comparisons instead of searching.
+  mutable bool cut = false;
 
   Constraints(const Object* s) {
     const McSimParameters& b = s->copy;
@@ -491,8 +536,8 @@ struct Constraints {
         rows.emplace_back(c, c + k);
       }
     }
-    const int32_t seconds = b.stepdown_int2 > 0 ? b.stepdown_int2 : 60;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    seconds = b.stepdown_int2 > 0 ? b.stepdown_int2 : 60;
+    budget = std::chrono::seconds(seconds);
   }
   bool in_span(const std::vector<std::vector<double>>& base, int32_t base_rank, int32_t r) const {
     std::vector<std::vector<double>> with = base;
@@ -502,43 +547,130 @@ struct Constraints {
   // The count, and in *members the comparisons of the set found.
   int32_t largest_true(const std::vector<int32_t>& remaining, const std::vector<int32_t>& rejected,
                        std::vector<int32_t>* members) const {
+    begin_search();
+    const int32_t count = search_largest(remaining, rejected, members);
+    end_search();
+    return count;
+  }
+  int32_t search_largest(const std::vector<int32_t>& remaining,
+                         const std::vector<int32_t>& rejected,
+                         std::vector<int32_t>* members) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
     *members = remaining;
-    if (n > 20) return n;
+    if (n > 20) {
+      cut = true;
+      return n;
+    }
     int32_t best = 0;
-    for (uint32_t mask = 1; mask < (1u << n); ++mask) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        *members = remaining;
-        return n;
-      }
-      if (std::popcount(mask) <= best) continue;
-      std::vector<std::vector<double>> base;
-      for (int32_t i = 0; i < n; ++i) {
-        if ((mask >> i) & 1u)
-          base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
-      }
-      const int32_t rank = rows_rank(base);
-      bool consistent = true;
-      for (int32_t r : rejected) {
-        if (in_span(base, rank, r)) {
-          consistent = false;
-          break;
+    // The sets from the largest size down (each size in the order of Gosper's
+    // next-combination step): the closure of a set is at least as large as
+    // the set, so no smaller size can beat a set found.
+    for (int32_t size = n; size >= 1 && size > best; --size) {
+      const uint32_t last = (1u << n) - 1u;
+      for (uint32_t mask = (1u << size) - 1u; mask != 0 && mask <= last;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          cut = true;
+          *members = remaining;
+          return n;
         }
-      }
-      if (!consistent) continue;
-      // The set is closed over the remaining comparisons in its span.
-      std::vector<int32_t> closed;
-      for (int32_t r : remaining) {
-        if (in_span(base, rank, r)) closed.push_back(r);
-      }
-      if (static_cast<int32_t>(closed.size()) > best) {
-        best = static_cast<int32_t>(closed.size());
-        *members = std::move(closed);
+        const uint32_t current = mask;
+        const uint32_t low = mask & (~mask + 1u);
+        const uint32_t ripple = mask + low;
+        mask = ripple == 0 ? 0 : (((ripple ^ mask) >> 2) / low) | ripple;
+        std::vector<int32_t> closed;
+        const int32_t found = closed_set(current, remaining, rejected, &closed);
+        if (found > best) {
+          best = found;
+          *members = std::move(closed);
+        }
       }
     }
     return std::max(best, 1);
   }
+  // The closed set of a mask of the remaining comparisons (the remaining
+  // ones in its span) into *closed, and its size; 0 when a rejected
+  // comparison lies in its span.
+  int32_t closed_set(uint32_t mask, const std::vector<int32_t>& remaining,
+                     const std::vector<int32_t>& rejected, std::vector<int32_t>* closed) const {
+    const int32_t n = static_cast<int32_t>(remaining.size());
+    std::vector<std::vector<double>> base;
+    for (int32_t i = 0; i < n; ++i) {
+      if ((mask >> i) & 1u)
+        base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
+    }
+    const int32_t rank = rows_rank(base);
+    for (int32_t r : rejected) {
+      if (in_span(base, rank, r)) return 0;
+    }
+    for (int32_t r : remaining) {
+      if (in_span(base, rank, r)) closed->push_back(r);
+    }
+    return static_cast<int32_t>(closed->size());
+  }
+  // Every largest set of the remaining comparisons that can be true together
+  // while the rejected ones are false: the sets closed over the remaining
+  // comparisons in their span, with no rejected one in it, that no other such
+  // set contains. Past the time allowed, or with more than 20 remaining, the
+  // remaining ones as one set.
+  std::vector<std::vector<int32_t>> maximal_sets(const std::vector<int32_t>& remaining,
+                                                 const std::vector<int32_t>& rejected) const {
+    begin_search();
+    std::vector<std::vector<int32_t>> sets = search_maximal(remaining, rejected);
+    end_search();
+    return sets;
+  }
+  std::vector<std::vector<int32_t>> search_maximal(const std::vector<int32_t>& remaining,
+                                                   const std::vector<int32_t>& rejected) const {
+    const int32_t n = static_cast<int32_t>(remaining.size());
+    if (n > 20) {
+      cut = true;
+      return {remaining};
+    }
+    std::vector<uint32_t> closed_sets;
+    for (uint32_t mask = 1; mask < (1u << n); ++mask) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        cut = true;
+        return {remaining};
+      }
+      std::vector<int32_t> members;
+      if (closed_set(mask, remaining, rejected, &members) == 0) continue;
+      uint32_t closed = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        if (std::find(members.begin(), members.end(), remaining[static_cast<size_t>(i)]) !=
+            members.end())
+          closed |= 1u << i;
+      }
+      if (closed == mask) closed_sets.push_back(mask);
+    }
+    std::vector<std::vector<int32_t>> sets;
+    for (uint32_t a : closed_sets) {
+      bool inside_another = false;
+      for (uint32_t b : closed_sets) {
+        if (a != b && (a & b) == a) {
+          inside_another = true;
+          break;
+        }
+      }
+      if (inside_another) continue;
+      std::vector<int32_t> set;
+      for (int32_t i = 0; i < n; ++i) {
+        if ((a >> i) & 1u) set.push_back(remaining[static_cast<size_t>(i)]);
+      }
+      sets.push_back(std::move(set));
+    }
+    if (sets.empty()) sets.push_back({remaining.front()});
+    return sets;
+  }
 };
+
+// A step that counted the remaining comparisons rather than search their
+// logical constraints says so in the log: its adjustment is the larger one.
+void report_cut(Object* s, const Constraints& c) {
+  if (!c.cut) return;
+  s->say("The logical constraints of more than 20 comparisons, or past " +
+         std::to_string(c.seconds) +
+         " seconds of search, are not used: every remaining comparison is counted.");
+}
 
 // The comparisons from the most significant on.
 std::vector<int32_t> step_order(const Object* s) {
@@ -614,12 +746,42 @@ void run_step_down(Object* s, Kind kind) {
                                            order.end());
       const std::vector<int32_t> rejected(order.begin(),
                                           order.begin() + static_cast<std::ptrdiff_t>(step));
+      const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+      const double df = s->df[static_cast<size_t>(r)];
+      if (kind == Kind::FamilyDefault) {
+        // The multivariate t over every largest set that can still be true
+        // and holds the comparison tested (truncated closed testing: it is
+        // rejected when every intersection holding it is): the largest of
+        // their p-values.
+        std::vector<std::vector<int32_t>> sets;
+        for (std::vector<int32_t>& set : constraints->maximal_sets(remaining, rejected)) {
+          if (std::find(set.begin(), set.end(), r) != set.end()) sets.push_back(std::move(set));
+        }
+        if (sets.empty()) sets.push_back({r});
+        double p = 0.0;
+        for (const std::vector<int32_t>& set : sets) {
+          Method over{s, Kind::FamilyDefault, df, set, {}, nullptr, 0.0};
+          over.corr = correlation(s, set);
+          over.rule_df = df;
+          over.rule = std::make_shared<MvtRule>(over.corr, over.m(), df, over.two_sided(),
+                                                1.0 - s->copy.alpha, kAbsEps);
+          p = std::max(p, std::max(0.0, 1.0 - over.rule->probability(x, nullptr)));
+        }
+        running = std::max(running, std::min(1.0, p));
+        s->adjusted[static_cast<size_t>(r)] = running;
+        continue;
+      }
       std::vector<int32_t> members;
       const int32_t count = constraints->largest_true(remaining, rejected, &members);
-      Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
-      const double raw = one.raw_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
-      running = std::max(running, kind == Kind::Sidak ? 1.0 - std::pow(1.0 - raw, count)
-                                                      : std::min(1.0, count * raw));
+      Method one{s, Kind::Unadjusted, df, {r}, {}, nullptr, 0.0};
+      const double raw = one.raw_p(x);
+      double p = std::min(1.0, count * raw);
+      if (kind == Kind::Sidak) p = 1.0 - std::pow(1.0 - raw, count);
+      if (kind == Kind::Gt2) {
+        // Identity correlation: only the size of the largest set counts.
+        p = std::max(0.0, 1.0 - smm_probability(count, df, x, s->cmp.tail == Tail::Both));
+      }
+      running = std::max(running, p);
       s->adjusted[static_cast<size_t>(r)] = running;
       continue;
     }
@@ -645,6 +807,7 @@ void run_step_down(Object* s, Kind kind) {
     running = std::max(running, p);
     s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
   }
+  if (constraints != nullptr) report_cut(s, *constraints);
   // Step-down gives no common critical value: the limits stay missing.
   s->critical = missing::ordinary();
   if (s->copy.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
@@ -658,10 +821,12 @@ void mark_unavailable(Object* s) {
 }
 
 // Step-down with logical constraints (type 2) exists for Bonferroni
-// (Shaffer) and Sidak; for the others it is refused with the note rather
-// than run as the free form in its place.
+// (Shaffer), Sidak, GT-2 and the multivariate t of the family default; the
+// simulation refuses it with the note rather than run the free form in its
+// place.
 bool logical_step_down_supported(Kind kind) {
-  return kind == Kind::Bonferroni || kind == Kind::Sidak;
+  return kind == Kind::Bonferroni || kind == Kind::Sidak || kind == Kind::Gt2 ||
+         kind == Kind::FamilyDefault;
 }
 
 uint32_t run_exact(McSimObject* o) {
@@ -773,7 +938,8 @@ uint32_t run_simulation(McSimObject* o) {
   // The summary: the simulated critical value's coverage (with the control
   // variate when asked), then one record per method.
   const double c = sample.quantile(alpha);
-  s->summary.count = n;
+  // The summary's count is shown as the simulation's seed.
+  s->summary.count = s->seed_used;
   s->summary.critical = c;
   if (b.control_variate != 0) {
     ControlledCoverage cv;
@@ -822,6 +988,10 @@ McSimObject* create(McSimEntry* /*entry*/, const McSimParameters* block, int32_t
   s->copy = *block;
   s->results = results;
   s->header.callbacks = &s->callbacks;
+  s->session.base.run = &session_run;
+  s->session.base.has_output = &session_has_output;
+  s->session.base.set_sink = &session_set_sink;
+  s->header.child_session = &s->session.base;
   s->header.methods = &kMethodTable;
   mc_host().live_objects.fetch_add(1);
   return &s->header;

@@ -1,7 +1,8 @@
 // The distributions of the extension: the multivariate t (and normal) maximum
-// by the randomized lattice rule of Genz and Bretz (separation of variables
-// after a Cholesky factor, a Richtmyer lattice shifted at random and
-// periodized, the spread over the shifts as the error estimate), and the
+// by a randomized lattice rule (the comparisons reordered so the narrowest
+// conditional intervals come first, separation of variables after a Cholesky
+// factor, a Korobov lattice chosen by its figure of merit, shifted at random
+// and periodized, the spread over the shifts as the error estimate), and the
 // studentized maximum modulus by adaptive quadrature.
 #define MATHLIB_STANDALONE 1
 #include <Rmath.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -21,8 +24,74 @@ namespace {
 
 constexpr int32_t kShifts = 12;
 constexpr int64_t kMaxPoints = 1 << 20;
+constexpr int64_t kMaxPointsDetermined = 1 << 14;
 
 bool infinite_df(double df) { return !std::isfinite(df) || df > 1e300; }
+
+// The order of integration: the comparisons whose intervals are narrowest
+// given the earlier ones go first (each earlier variable set to its expected
+// value inside its interval), which makes the integrand of the later,
+// conditional variables nearly flat. Limits are [-c, c] (or (-inf, c]) at the
+// rule's reference value c.
+std::vector<int32_t> integration_order(const std::vector<double>& r, int32_t m, double c,
+                                       bool two_sided) {
+  std::vector<int32_t> order(static_cast<size_t>(m));
+  for (int32_t i = 0; i < m; ++i) order[static_cast<size_t>(i)] = i;
+  // Cholesky columns of the chosen variables, against every variable.
+  std::vector<double> l(static_cast<size_t>(m) * m, 0.0);
+  std::vector<double> y(static_cast<size_t>(m), 0.0);
+  std::vector<bool> used(static_cast<size_t>(m), false);
+  auto at = [&](int32_t i, int32_t j) { return l[static_cast<size_t>(i) * m + j]; };
+  for (int32_t step = 0; step < m; ++step) {
+    int32_t best = -1;
+    double best_width = HUGE_VAL;
+    for (int32_t j = 0; j < m; ++j) {
+      if (used[static_cast<size_t>(j)]) continue;
+      double v = r[static_cast<size_t>(j) * m + j];
+      double mu = 0.0;
+      for (int32_t p = 0; p < step; ++p) {
+        v -= at(j, p) * at(j, p);
+        mu += at(j, p) * y[static_cast<size_t>(p)];
+      }
+      const double sd = v > 1e-12 ? std::sqrt(v) : 0.0;
+      double width;
+      if (sd == 0.0) {
+        width = 2.0;  // determined by the earlier ones: last
+      } else {
+        const double hi = pnorm((c - mu) / sd, 0.0, 1.0, 1, 0);
+        const double lo = two_sided ? pnorm((-c - mu) / sd, 0.0, 1.0, 1, 0) : 0.0;
+        width = hi - lo;
+      }
+      if (width < best_width) {
+        best_width = width;
+        best = j;
+      }
+    }
+    used[static_cast<size_t>(best)] = true;
+    order[static_cast<size_t>(step)] = best;
+    // Its Cholesky column.
+    double d = r[static_cast<size_t>(best) * m + best];
+    for (int32_t p = 0; p < step; ++p) d -= at(best, p) * at(best, p);
+    const double pivot = d > 1e-12 ? std::sqrt(d) : 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      if (used[static_cast<size_t>(i)] && i != best) continue;
+      double s = r[static_cast<size_t>(i) * m + best];
+      for (int32_t p = 0; p < step; ++p) s -= at(i, p) * at(best, p);
+      l[static_cast<size_t>(i) * m + step] = pivot > 0.0 ? (i == best ? pivot : s / pivot) : 0.0;
+    }
+    // The expected value of the standardized variable in its interval.
+    double mu = 0.0;
+    for (int32_t p = 0; p < step; ++p) mu += at(best, p) * y[static_cast<size_t>(p)];
+    if (pivot > 0.0) {
+      const double b = (c - mu) / pivot;
+      const double a = two_sided ? (-c - mu) / pivot : -HUGE_VAL;
+      const double mass = pnorm(b, 0.0, 1.0, 1, 0) - (two_sided ? pnorm(a, 0.0, 1.0, 1, 0) : 0.0);
+      const double da = two_sided ? dnorm(a, 0.0, 1.0, 0) : 0.0;
+      y[static_cast<size_t>(step)] = mass > 1e-300 ? (da - dnorm(b, 0.0, 1.0, 0)) / mass : 0.0;
+    }
+  }
+  return order;
+}
 
 // Lower Cholesky factor of the m x m correlation (row-major); a column with
 // no positive pivot left is set to zero (a redundant comparison).
@@ -44,35 +113,85 @@ std::vector<double> cholesky(const std::vector<double>& r, int32_t m) {
   return l;
 }
 
-// The first n primes, for the lattice generators sqrt(prime).
-std::vector<double> generators(int32_t n) {
-  std::vector<double> g;
-  for (int32_t p = 2; static_cast<int32_t>(g.size()) < n; ++p) {
-    bool prime = true;
-    for (int32_t q = 2; q * q <= p; ++q) {
-      if (p % q == 0) {
-        prime = false;
-        break;
-      }
-    }
-    if (prime) g.push_back(std::sqrt(static_cast<double>(p)));
+bool is_prime(int64_t n) {
+  if (n < 2) return false;
+  for (int64_t q = 2; q * q <= n; ++q) {
+    if (n % q == 0) return false;
   }
-  return g;
+  return true;
+}
+int64_t prime_at_least(int64_t n) {
+  while (!is_prime(n)) ++n;
+  return n;
 }
 
-// One fixed randomized point set: the shifts of the lattice and its size.
+// The generating vector (1, a, a^2, ...) mod N of a Korobov lattice of N
+// points (N prime) in dims dimensions: the a among a spread of candidates with
+// the smallest P2 figure of merit (the worst-case error for periodic
+// integrands of smoothness 2). Kept per (N, dims).
+std::vector<int64_t> korobov_generator(int64_t n, int32_t dims) {
+  static std::mutex lock;
+  static std::map<std::pair<int64_t, int32_t>, std::vector<int64_t>> kept;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kept.find({n, dims});
+    if (it != kept.end()) return it->second;
+  }
+  auto powers = [&](int64_t a) {
+    std::vector<int64_t> z(static_cast<size_t>(dims));
+    int64_t v = 1;
+    for (int32_t d = 0; d < dims; ++d) {
+      z[static_cast<size_t>(d)] = v;
+      v = (v * a) % n;
+    }
+    return z;
+  };
+  std::vector<int64_t> best = powers(1);
+  if (dims > 1 && n > 3) {
+    double best_merit = HUGE_VAL;
+    constexpr int32_t kCandidates = 40;
+    std::vector<int64_t> x(static_cast<size_t>(dims));
+    for (int32_t c = 0; c < kCandidates; ++c) {
+      // Candidates spread over 2 .. N/2 (a and N - a give the same lattice).
+      const int64_t a = 2 + (static_cast<int64_t>(c) * (n / 2 - 2)) / kCandidates;
+      const std::vector<int64_t> z = powers(a);
+      std::fill(x.begin(), x.end(), 0);
+      double merit = 0.0;
+      for (int64_t k = 0; k < n; ++k) {
+        double prod = 1.0;
+        for (int32_t d = 0; d < dims; ++d) {
+          const double u = static_cast<double>(x[static_cast<size_t>(d)]) / static_cast<double>(n);
+          prod *= 1.0 + 2.0 * M_PI * M_PI * (u * u - u + 1.0 / 6.0);
+          x[static_cast<size_t>(d)] += z[static_cast<size_t>(d)];
+          if (x[static_cast<size_t>(d)] >= n) x[static_cast<size_t>(d)] -= n;
+        }
+        merit += prod;
+      }
+      merit = merit / static_cast<double>(n) - 1.0;
+      if (merit < best_merit) {
+        best_merit = merit;
+        best = z;
+      }
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  kept[{n, dims}] = best;
+  return best;
+}
+
+// One fixed randomized point set: a Korobov lattice and its random shifts.
 struct Lattice {
   int32_t dims = 0;
   int64_t points = 0;
-  std::vector<double> gen;
+  std::vector<int64_t> gen;
   std::vector<double> shifts;  // kShifts x dims
 };
 
 Lattice make_lattice(int32_t dims, int64_t points) {
   Lattice lat;
   lat.dims = dims;
-  lat.points = points;
-  lat.gen = generators(dims);
+  lat.points = prime_at_least(points);
+  lat.gen = korobov_generator(lat.points, dims);
   std::mt19937_64 engine(0x5eed1234u);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   lat.shifts.resize(static_cast<size_t>(kShifts) * dims);
@@ -146,21 +265,26 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
 double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
   std::vector<double> y(static_cast<size_t>(p.m));
   std::vector<double> w(static_cast<size_t>(lat.dims));
+  std::vector<int64_t> x(static_cast<size_t>(lat.dims));
+  const double inv_n = 1.0 / static_cast<double>(lat.points);
   double sum = 0.0;
   double sum2 = 0.0;
   for (int32_t s = 0; s < kShifts; ++s) {
     const double* shift = &lat.shifts[static_cast<size_t>(s) * lat.dims];
+    std::fill(x.begin(), x.end(), 0);
     double total = 0.0;
-    for (int64_t n = 1; n <= lat.points; ++n) {
+    for (int64_t n = 0; n < lat.points; ++n) {
       for (int32_t d = 0; d < lat.dims; ++d) {
-        double x =
-            std::fmod(static_cast<double>(n) * lat.gen[static_cast<size_t>(d)] + shift[d], 1.0);
+        double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n + shift[d];
+        if (u >= 1.0) u -= 1.0;
         // Periodized (baker's) transform.
-        w[static_cast<size_t>(d)] = std::fabs(2.0 * x - 1.0);
+        w[static_cast<size_t>(d)] = std::fabs(2.0 * u - 1.0);
+        x[static_cast<size_t>(d)] += lat.gen[static_cast<size_t>(d)];
+        if (x[static_cast<size_t>(d)] >= lat.points) x[static_cast<size_t>(d)] -= lat.points;
       }
       total += integrand(p, c, w.data(), y);
     }
-    const double mean = total / static_cast<double>(lat.points);
+    const double mean = total * inv_n;
     sum += mean;
     sum2 += mean * mean;
   }
@@ -170,23 +294,44 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
   return mean;
 }
 
-Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool two_sided) {
+// The problem with its variables in integration order (at the reference
+// value c0 of the limits).
+Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool two_sided,
+                     double c0) {
   const double log_norm = infinite_df(df) ? 0.0 : -(df / 2.0) * M_LN2 - lgammafn(df / 2.0);
-  return Problem{m, cholesky(corr, m), df, two_sided, log_norm};
+  const std::vector<int32_t> order = integration_order(corr, m, c0, two_sided);
+  std::vector<double> sorted(static_cast<size_t>(m) * m);
+  for (int32_t i = 0; i < m; ++i) {
+    for (int32_t j = 0; j < m; ++j) {
+      sorted[static_cast<size_t>(i) * m + j] =
+          corr[static_cast<size_t>(order[static_cast<size_t>(i)]) * m +
+               order[static_cast<size_t>(j)]];
+    }
+  }
+  return Problem{m, cholesky(sorted, m), df, two_sided, log_norm};
 }
 
 int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(df) ? 0 : 1)); }
 
-// A point set large enough for abseps at c.
+// A point set large enough for abseps at c: the lattice grows by half each
+// time until its error is small enough.
 Lattice fit_lattice(const Problem& p, double c, double abseps) {
-  int64_t n = 500;
+  // A comparison the earlier ones determine makes the integrand jump (inside
+  // or outside): the error then falls no faster than with random points,
+  // and a smaller lattice is the most that pays.
+  bool determined = false;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.chol[static_cast<size_t>(i) * p.m + i] <= 0.0) determined = true;
+  }
+  const int64_t most = determined ? kMaxPointsDetermined : kMaxPoints;
+  int64_t n = 251;
   Lattice lat = make_lattice(dims_of(p.m, p.df), n);
   double err = 0.0;
   for (;;) {
     lattice_estimate(p, lat, c, &err);
-    if (err <= abseps || n >= kMaxPoints) return lat;
-    n *= 2;
-    lat.points = n;
+    if (err <= abseps || lat.points >= most) return lat;
+    n = lat.points + lat.points / 2;
+    lat = make_lattice(lat.dims, n);
   }
 }
 
@@ -197,7 +342,7 @@ double mvt_probability(const std::vector<double>& corr, int32_t m, double df, do
   if (m <= 0) return 1.0;
   if (!(c > 0.0) && two_sided) return 0.0;
   if (m == 1) return MvtRule(corr, m, df, two_sided, 0.95, abseps).probability(c, error);
-  const Problem p = make_problem(corr, m, df, two_sided);
+  const Problem p = make_problem(corr, m, df, two_sided, c);
   const Lattice lat = fit_lattice(p, c, abseps);
   return lattice_estimate(p, lat, c, error);
 }
@@ -215,7 +360,7 @@ MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two
   const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
   const double c_bon = infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0);
   auto impl = std::make_shared<Impl>();
-  impl->p = make_problem(corr, m, df, two_sided);
+  impl->p = make_problem(corr, m, df, two_sided, c_bon);
   impl->lat = fit_lattice(impl->p, c_bon, abseps);
   impl_ = std::move(impl);
 }

@@ -1,8 +1,9 @@
 // The simulated tests of tests/programs/estimate_simulate.qor end to end,
 // against R (tests/reference/simulate/make_chibarsq.R): the chi-bar-square
 // statistic of each joint test against an exact box QP, its simulated
-// p-value against the orthant's chi-square mixture; and that a joint test
-// whose sample size alone asks for the simulation has a seed resolved.
+// p-value against the orthant's chi-square mixture; the simulated
+// adjustment of a family with its report against mvtnorm; and that a joint
+// test whose sample size alone asks for the simulation has a seed resolved.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +68,53 @@ TEST_F(SimulatePrograms, JointChiBarSquareTestsAgreeWithR) {
     const double T = value(std::string(r.key) + "_T");
     EXPECT_NEAR(t.number(0, "ChiBarSq"), T, 1e-9 * std::max(1.0, T));
     EXPECT_NEAR(t.number(0, "ProbChiBarSq"), value(std::string(r.key) + "_p"), 3 * 0.005);
+  }
+}
+
+// The simulated adjustment of the three tension differences (200000
+// samples): adjusted p-values within 4 binomial standard errors of pmvt's,
+// the critical value behind the limits within 3 x 0.005 of qmvt's; the
+// report's conservative critical values exact, their simulated coverage
+// within 4 standard errors of pmvt's (tests/reference/simulate/
+// make_estimate_simulate.R).
+TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
+  const auto ref = kelvorin_test::read_reference_csv("simulate/estimate_simulate.csv");
+  auto r = [&](const std::string& key) {
+    const int c = ref.column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
+  };
+  constexpr double kSamples = 200000;
+  auto binomial_se = [&](double p) { return std::sqrt(p * (1 - p) / kSamples); };
+  const std::vector<DocumentView> steps = run("estimate_simulate");
+  ASSERT_EQ(steps.size(), 1u);
+  const TableView est = steps[0].tables("Estimates").back();
+  ASSERT_EQ(est.row_count(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const double p = r("p" + std::to_string(i + 1));
+    EXPECT_NEAR(est.number(i, "Adjp"), p, 4 * binomial_se(p) + 1e-6);
+    const double c =
+        (est.number(i, "Estimate") - est.number(i, "AdjLower")) / est.number(i, "StdErr");
+    EXPECT_NEAR(c, r("c"), 3 * 0.005);
+  }
+  const TableView details = steps[0].table("SimDetails");
+  ASSERT_GE(details.node().values.size(), 3u);
+  EXPECT_EQ(details.node().values[0].value.integer, 1);  // the seed
+  EXPECT_EQ(details.node().values[1].value.text, "Rows of an Estimate Family");
+  EXPECT_DOUBLE_EQ(details.node().values[2].value.number, kSamples);
+  const TableView sim = steps[0].table("SimResults");
+  const std::vector<std::string> methods{"Simulated", "Bonferroni", "Sidak", "Scheffe",
+                                         "Simulated with Finite Degrees of Freedom"};
+  ASSERT_EQ(sim.texts("Method"), methods);
+  EXPECT_NEAR(sim.number(0, "Quantile"), r("c"), 3 * 0.005);
+  EXPECT_NEAR(sim.number(0, "Alpha"), 0.05, 4 * binomial_se(0.05));
+  const char* keys[] = {"bon", "sidak", "scheffe", "t"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_NEAR(sim.number(i + 1, "Quantile"), r(std::string(keys[i]) + "_c"), 1e-9);
+    const double alpha = 1 - r(std::string(keys[i]) + "_cover");
+    EXPECT_NEAR(sim.number(i + 1, "Alpha"), alpha, 4 * binomial_se(alpha));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/child_session.h"
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
@@ -409,16 +410,100 @@ TEST_F(Mclsm, LogicalStepDownIsSidakOrRefused) {
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_NEAR(p[i], ref.rows[0][static_cast<size_t>(ref.column(names[i]))], 1e-12) << i;
   finish(o);
-  for (int32_t code : {0, -4, -5}) {
-    b = block(-1, code, 3, est, cov, 20);
-    b.stepdown_type = 2;
-    b.nsamp = 1000;
-    o = start(b);
-    const uint32_t status = code == -5 ? o->methods->run_simulation(o) : o->methods->run_exact(o);
-    EXPECT_NE(status, 0u) << code;
-    EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1) << code;
-    EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0) << code;
-    EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr) << code;
+  // The simulation has no logical form: refused with the note, no results.
+  b = block(-1, -5, 3, est, cov, 20);
+  b.stepdown_type = 2;
+  b.nsamp = 1000;
+  o = start(b);
+  EXPECT_NE(o->methods->run_simulation(o), 0u);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0);
+  EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr);
+  finish(o);
+}
+
+// The step-down multivariate t with logical constraints over all pairs of
+// four independent means (truncated closed testing: at each step the largest
+// of the p-values over every largest set of hypotheses that can still be
+// true) against multcomp's adjusted("Westfall"), within 3 times the stated
+// errors (R's, recorded in the fixture, and this rule's 1e-6); the free form against
+// adjusted("free"). GT-2's logical form depends on the largest set's size
+// only: with one set it is the free one.
+TEST_F(Mclsm, LogicalStepDownByMultivariateTAgreesWithR) {
+  const auto ref = kelvorin_test::read_reference_csv("multcomp/westfall.csv");
+  auto r = [&](const std::string& key) {
+    const int c = ref.column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
+  };
+  double est[4];
+  double cov[10] = {};
+  for (int i = 0; i < 4; ++i) {
+    est[i] = r("mean" + std::to_string(i + 1));
+    cov[i * (i + 1) / 2 + i] = r("var" + std::to_string(i + 1));
+  }
+  const struct {
+    int32_t type;
+    const char* key;
+  } cases[] = {{2, "westfall"}, {1, "free"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    McSimParameters b = block(-1, 0, 4, est, cov, r("df"));
+    b.stepdown_type = c.type;
+    McSimObject* o = start(b);
+    ASSERT_EQ(o->methods->run_exact(o), 0u);
+    const double* p = q<double*>(o, kMcQueryAdjustedP);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(p[i], r(std::string(c.key) + "_p" + std::to_string(i + 1)),
+                  3 * (r("error") + 1e-6))
+          << i;
+    }
+    finish(o);
+  }
+}
+
+// More than 20 comparisons (21 independent rows): the first step does not
+// search the logical constraints but counts every remaining comparison, and
+// the extension's child session says so; independent rows have no
+// constraints, so the logical form is Holm's throughout.
+TEST_F(Mclsm, LogicalStepDownPastTwentyComparisonsSaysSo) {
+  std::vector<double> est(21), cov(21 * 22 / 2, 0.0);
+  for (int i = 0; i < 21; ++i) {
+    est[static_cast<size_t>(i)] = 0.2 * i;
+    cov[static_cast<size_t>(i * (i + 1) / 2 + i)] = 1;
+  }
+  std::vector<double> p_free;
+  for (int32_t type : {1, 2}) {
+    McSimParameters b = block(-6, -1, 21, est.data(), cov.data(), 30);
+    b.stepdown_type = type;
+    McSimObject* o = start(b);
+    ASSERT_EQ(o->methods->run_exact(o), 0u);
+    const double* p = q<double*>(o, kMcQueryAdjustedP);
+    ASSERT_NE(p, nullptr);
+    auto* session = static_cast<ChildSession*>(o->child_session);
+    ASSERT_NE(session, nullptr);
+    if (type == 1) {
+      p_free.assign(p, p + 21);
+      EXPECT_EQ(session->has_output(session, session, 1), 0);
+    } else {
+      for (size_t i = 0; i < 21; ++i) EXPECT_DOUBLE_EQ(p[i], p_free[i]) << i;
+      ASSERT_NE(session->has_output(session, session, 1), 0);
+      struct Sink {
+        SessionLogSink sink{};
+        std::vector<std::u16string> lines;
+      } sink;
+      sink.sink.wide_text = [](SessionLogSink* s, const char16_t* text, int64_t n, int32_t) {
+        reinterpret_cast<Sink*>(s)->lines.emplace_back(text, static_cast<size_t>(n));
+        return 0;
+      };
+      ASSERT_EQ(session->set_sink(session, kSessionSinkMode, 0, &sink.sink, 0, 0, 0, 0, 0), 0);
+      session->run(session);
+      ASSERT_EQ(sink.lines.size(), 1u);
+      EXPECT_NE(std::string(sink.lines[0].begin(), sink.lines[0].end()).find("20 comparisons"),
+                std::string::npos);
+      EXPECT_EQ(session->has_output(session, session, 1), 0);
+    }
     finish(o);
   }
 }
