@@ -1,5 +1,4 @@
-// PENDING(slices, plots,
-// posterior samples): each routine notes that it is not available yet and
+// PENDING(slices, posterior samples): each routine notes that it is not available yet and
 // returns its failure.
 #include "lsmeans/lsmeans_pending.h"
 
@@ -8,15 +7,6 @@
 int32_t lsmeans_slices_run(EngineContext*, EstimateWork*) {
   report_not_available("slice_tree_build");
   return 0;
-}
-
-int32_t lsmeans_plot_options(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_plot_options");
-  return 0;
-}
-
-void lsmeans_plot_requests(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_plot_requests");
 }
 
 int32_t lsmeans_sample_tables(EngineContext*, EstimateWork*) {
