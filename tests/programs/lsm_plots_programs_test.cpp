@@ -111,7 +111,7 @@ void expect_rel(double ours, double r, double rel, const std::string& what) {
 TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
-  ASSERT_EQ(data.size(), 2u) << run_->output;
+  ASSERT_EQ(data.size(), 4u) << run_->output;
   const Json& t = *data[0];
   ASSERT_EQ(t["rows"].size(), 3u);
   const char* levels[] = {"L", "M", "H"};
@@ -125,7 +125,7 @@ TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
     expect_rel(cell(t, i, "ucl"), ref("ucl" + k), 1e-9, "ucl" + k);
   }
   const auto graphs = find("graph", "MeanPlot");
-  ASSERT_EQ(graphs.size(), 2u);
+  ASSERT_EQ(graphs.size(), 4u);
   const Json& g = *graphs[0];
   const std::string tmpl = g["template"].get<std::string>();
   EXPECT_EQ(tmpl.substr(tmpl.size() - 18), ".Graphics.MeanPlot") << tmpl;
@@ -136,11 +136,41 @@ TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
   EXPECT_EQ(g["dynamics"]["_trans"], 0.5);
 }
 
+// The single layout in the order of the estimates: ascending, and over the
+// six cells descending; positions count from 1, the levels keep their labels.
+TEST_F(LsmPlotsProgram, MeanPlotOrders) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 4u) << run_->output;
+  struct Case {
+    size_t plot;
+    std::vector<std::string> levels;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {2, {"H", "M", "L"}, {"mean3", "mean2", "mean1"}},
+      {3,
+       {"A L", "B M", "B L", "A H", "A M", "B H"},
+       {"slice_A_L_mean", "slice_B_M_mean", "slice_B_L_mean", "slice_A_H_mean", "slice_A_M_mean",
+        "slice_B_H_mean"}},
+  };
+  for (const Case& c : cases) {
+    const Json& t = *data[c.plot];
+    ASSERT_EQ(t["rows"].size(), c.levels.size());
+    for (size_t k = 0; k < c.levels.size(); ++k) {
+      EXPECT_EQ(cell(t, k, "Position"), static_cast<double>(k + 1));
+      EXPECT_EQ(text(t, k, "Level"), c.levels[k]);
+      expect_rel(cell(t, k, "mean"), ref(c.keys[k]), 1e-9, c.keys[k]);
+    }
+    EXPECT_EQ(column(t, "lcl"), -1);  // no limits asked for
+  }
+}
+
 // Sliced by wool: one series per wool, the tension means within each.
 TEST_F(LsmPlotsProgram, SlicedMeanPlotMatchesEmmeansByWool) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
-  ASSERT_EQ(data.size(), 2u) << run_->output;
+  ASSERT_EQ(data.size(), 4u) << run_->output;
   const Json& t = *data[1];
   ASSERT_EQ(t["rows"].size(), 6u);
   const char* wools[] = {"A", "B"};
