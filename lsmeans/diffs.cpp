@@ -447,7 +447,12 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   const std::vector<Pair> pairs = family_pairs(work, k, anom);
   const int32_t per_block = static_cast<int32_t>(pairs.size());
   work->n_comparisons = per_block * blocks;
-  const bool limits = work->conf_limits != 0;
+  // The records carry limits when they are shown and when the comparison
+  // plots draw them; the table shows them only when they are asked for.
+  const bool plot_limits =
+      (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) &&
+      ctx->graphics != 0;
+  const bool limits = work->conf_limits != 0 || plot_limits;
 
   infer_reset_results(r);
   work->n_records = 0;
@@ -584,7 +589,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
                                           int64_t{n_class} * std::max(as->class_value_width, 1)),
                      lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
     const double underscore = missing::underscore();
-    if (table) define_diffs_table(ctx, work, second, limits);
+    if (table) define_diffs_table(ctx, work, second, work->conf_limits != 0);
     const FittedModel* fm = ctx->model;
     for (int32_t i = 0; i < work->n_records; ++i) {
       if (!read_record(ctx, work, i)) break;

@@ -1,18 +1,8 @@
-// PENDING(slices, plots,
-// posterior samples): each routine notes that it is not available yet and
+// PENDING(posterior samples): each routine notes that it is not available yet and
 // returns its failure.
 #include "lsmeans/lsmeans_pending.h"
 
 #include "engine/kernel/not_available.h"
-
-int32_t lsmeans_plot_options(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_plot_options");
-  return 0;
-}
-
-void lsmeans_plot_requests(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_plot_requests");
-}
 
 int32_t lsmeans_sample_tables(EngineContext*, EstimateWork*) {
   report_not_available("lsmeans_sample_tables");

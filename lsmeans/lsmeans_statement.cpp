@@ -37,6 +37,7 @@
 #include "lsmeans/family_covariance.h"
 #include "lsmeans/lines_table.h"
 #include "lsmeans/lsm_rows.h"
+#include "lsmeans/lsm_plots.h"
 #include "lsmeans/lsmeans_pending.h"
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
@@ -605,8 +606,8 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
     }
     work->lines_table = 1;
   }
-  // 15. Plot requests.
-  if (stmt_bit(node, 2, 1) && lsmeans_plot_options(ctx, work) != 0) return 11;
+  // 15. Plot requests: with graphics on every statement gets its default graph.
+  lsmeans_plot_options(ctx, work);
   // 16. Odds ratios.
   if (stmt_bit(node, 1, 0)) {
     const bool allowed = std::find(std::begin(kOddsRatioLinks), std::end(kOddsRatioLinks),
@@ -818,6 +819,11 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   r->sides = 0;
   r->row_count = 1;
   r->df_num = 1.0;
+  // Each row's computation writes its estimate through estimate_vec: a
+  // local one keeps the caller's estimates, which the plots read, intact.
+  double* const caller_estimates = r->estimate_vec;
+  double row_estimate = 0.0;
+  r->estimate_vec = &row_estimate;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t shown = response_level_shown(as, b);
     if (multinomial) row_set_class_value(as, as->response_var, shown);
@@ -890,6 +896,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
     }
   }
   if (multinomial) row_set_class_value(as, as->response_var, -1);
+  r->estimate_vec = caller_estimates;
   if (table) outtab_close(as->out_table);
   r->estimate_vec = caller_estimates;
   if (glogit) {
@@ -1016,7 +1023,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
                      *static_cast<const int16_t*>(work->plot_graph_opts) != 0 && table;
   const bool diff_plot =
       (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) && table &&
-      ctx->graphics_option != 0;
+      ctx->graphics != 0;
   const bool limits = work->conf_limits != 0 || graph || diff_plot;
   const bool diffs_wanted =
       (work->diffs != 0 || work->lines != 0 || diff_plot) && (R > 1 || (anom != 0 && R > 0));
@@ -1061,7 +1068,8 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   if (work->joint_test != 0) lsmeans_tests_equality(ctx, work);
   if (diffs_wanted) {
     work->diffs_running = 1;
-    lsmeans_diffs_compute(ctx, work, estimates, anom);
+    const int32_t diffs_status = lsmeans_diffs_compute(ctx, work, estimates, anom);
+    if (diffs_status == 0 && diff_plot) lsmeans_plot_requests(ctx, work);
     if (work->lines != 0) lsmeans_lines_table(ctx, work);
     work->diffs_running = 0;
   }

@@ -1,0 +1,659 @@
+// Drawing the LS-means graphs of one request: the checks, the work pool, the
+// numbers from the comparison-limits file, the axis labels, the template path,
+// the method name and the output protocol; then the diffogram and the control
+// and analysis-of-means plots (the mean plot is in mean_plot.cpp).
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/status.h"
+#include "engine/output/object_call.h"
+#include "host/binding.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "lsmeans/lsm_plots.h"
+
+namespace {
+
+constexpr int32_t kPlotPoolFlags = 0x5006;
+constexpr int32_t kZeroed = 0x3006;
+constexpr int32_t kG = kMessageGroupLevelTexts;
+
+bool is_missing(double x) { return missing::is_missing(x); }
+
+HostString* text_string(const char* text) {
+  return wqStringFromText(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void* alloc(HostPool* pool, int64_t size) {
+  void* p = pool_alloc(pool, size > 0 ? size : 1, kZeroed);
+  if (p == nullptr) engine_out_of_memory_without_context();
+  return p;
+}
+
+// The length of the unformatted text of message 183/N.
+int32_t message_length(int32_t number) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (wqMessageTextGet(kG, number, &text, &length) < 0) return 0;
+  return length;
+}
+
+// A blank-padded text buffer of a column.
+struct TextBuffer {
+  char* data = nullptr;
+  int32_t width = 0;
+  void make(HostPool* pool, int32_t w) {
+    width = std::max(w, 1);
+    data = static_cast<char*>(alloc(pool, width + 1));
+    blank();
+  }
+  void blank() { std::memset(data, ' ', static_cast<size_t>(width)); }
+  void set(const char* text, int64_t length) {
+    blank();
+    const int64_t n = std::min<int64_t>(length, width);
+    if (n > 0) std::memcpy(data, text, static_cast<size_t>(n));
+  }
+  // Message 183/N formatted into the buffer, the rest blank.
+  template <class... A>
+  void message(int32_t number, A... args) {
+    const int32_t n = wqMessageFormat(data, width + 1, kG, number, args...);
+    const int32_t used = std::clamp(n, 0, width);
+    std::memset(data + used, ' ', static_cast<size_t>(width - used));
+  }
+};
+
+int32_t longest_label(const LsmPlotRequest* q, int32_t skip) {
+  int64_t w = 0;
+  for (int32_t i = 0; i < q->count; ++i) {
+    if (i != skip) w = std::max(w, q->level_labels[i].length);
+  }
+  return static_cast<int32_t>(std::max<int64_t>(w, 1));
+}
+
+const PlotLevelLabel& label_of(const LsmPlotRequest* q, int32_t i) { return q->level_labels[i]; }
+int32_t label_length(const LsmPlotRequest* q, int32_t i) {
+  return static_cast<int32_t>(q->level_labels[i].length);
+}
+
+void invoke(OutputObject* object, int32_t method, OutputAttribute* a, int64_t n) {
+  status_check_or_abort(object_call_method(object, nullptr, method, n, a));
+}
+
+// The message that names the comparisons' adjustment in the labels.
+int32_t method_message(const LsmPlotRequest* q) {
+  switch (q->adjust_code) {
+    case -5:
+      return 168;
+    case -4:
+      return 172;
+    case -3:
+      return 75;
+    case -2:
+      return 170;
+    case -1:
+      return 169;
+    case 0:
+      if (q->family == -1) return q->method_variant == 0 ? 162 : 163;
+      if (q->family == -5) return q->method_variant == 0 ? 179 : 270;
+      return q->method_variant == 2 ? 271 : 140;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t diffogram_group(double lower, double upper) {
+  if (is_missing(lower) || is_missing(upper)) return 0;
+  return std::min(lower, upper) <= 0.0 && 0.0 <= std::max(lower, upper) ? 2 : 1;
+}
+
+void diffogram_segment(double ea, double eb, double lower, double upper, double ends[4]) {
+  const double dot = missing::ordinary();
+  const double off = 0.5 * ((upper - lower) * 0.5);
+  ends[0] = is_missing(ea) ? dot : ea - off;
+  ends[1] = is_missing(eb) ? dot : eb + off;
+  ends[2] = is_missing(ea) ? dot : ea + off;
+  ends[3] = is_missing(eb) ? dot : eb - off;
+}
+
+void decision_limits(double m, double lower, double upper, double r, bool lower_exist,
+                     bool upper_exist, double out[2]) {
+  const double dot = missing::ordinary();
+  out[0] = upper_exist ? (is_missing(upper) ? dot : m - upper) : r;
+  out[1] = lower_exist ? (is_missing(lower) ? dot : m - lower) : r;
+}
+
+HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
+
+bool lsm_plot_rewind_pairs(LsmPlotCall* call) {
+  if (!call->read_table) return true;
+  return wqUtilFileSeek(call->request->utility_table, 8.0 * call->request->count) >= 0;
+}
+
+bool lsm_plot_next_pair(LsmPlotCall* call, int32_t k, double* lower, double* upper) {
+  if (!call->read_table) {
+    *lower = call->request->limit_pairs[2 * k];
+    *upper = call->request->limit_pairs[2 * k + 1];
+    return true;
+  }
+  double pair[2];
+  if (wqUtilFileRead(call->request->utility_table, pair, 16) < 0) return false;
+  *lower = pair[0];
+  *upper = pair[1];
+  return true;
+}
+
+void lsm_plot_end_columns(LsmPlotCall* call) {
+  if (call->phantom->data == nullptr) return;
+  status_check_or_abort(
+      object_call_method(call->phantom->data, nullptr, kMethodEndColumns, 0, nullptr));
+}
+
+void lsm_plot_emit_row(LsmPlotCall* call) {
+  if (call->phantom->data == nullptr) return;
+  status_check_or_abort(
+      object_call_method(call->phantom->data, nullptr, kMethodEmitRow, 0, nullptr));
+}
+
+void lsm_plot_close_publish(LsmPlotCall* call) {
+  PhantomDataContext* p = call->phantom;
+  if (p->data == nullptr) return;
+  status_check_or_abort(object_call_method(p->data, nullptr, kMethodClose, 0, nullptr));
+  OutputAttribute a[] = {outattr::object(kKeyObject, p->handle)};
+  invoke(p->output, kMethodPublish, a, 1);
+  p->data = nullptr;
+}
+
+void lsm_plot_make_graph(LsmPlotCall* c, const char* name, HostString* label, HostString* title,
+                         const LsmDynamic* dynamics, int32_t count) {
+  LsmPlotRequest* q = c->request;
+  const int64_t n = 5 + 2 * int64_t{count};
+  auto* a = static_cast<OutputAttribute*>(alloc(c->pool, n * int64_t{sizeof(OutputAttribute)}));
+  int64_t k = 0;
+  a[k++] = outattr::string(kKeyName, text_string(name));
+  a[k++] = outattr::string(kKeyLabel, label);
+  a[k++] = outattr::string(kKeyLabel2, title);
+  a[k++] = outattr::string(kKeyTemplate, c->template_path);
+  a[k++] = outattr::array(kKeyGraphArray, kAttrArray, 1, &q->graph_data);
+  for (int32_t i = 0; i < count; ++i) {
+    const LsmDynamic& d = dynamics[i];
+    a[k++] = outattr::string(kKeyDynamicName, text_string(d.name));
+    if (d.type == kAttrInt) {
+      a[k++] = outattr::integer(kKeyValue, d.int_value);
+    } else if (d.type == kAttrDouble) {
+      a[k++] = outattr::real(kKeyValue, d.double_value);
+    } else {
+      a[k++] = outattr::string(kKeyValue, d.text);
+    }
+  }
+  invoke(q->output, kMethodCreateGraph, a, k);
+}
+
+int32_t lsmeans_plot(LsmPlotRequest* q) {
+  const int32_t family = q->family;
+  const bool diffogram = family == -1;
+  const bool anom = family == -5;
+  const bool control = family >= -4 && family <= -2;
+  const bool mean = !diffogram && !anom && !control;
+  const bool read =
+      mean ? q->estimates == nullptr : q->estimates == nullptr || q->limit_pairs == nullptr;
+  auto leave = [&](int32_t status) {
+    q->anom_centre = nullptr;
+    return status;
+  };
+  if (!mean) {
+    if (q->output == nullptr || q->level_labels == nullptr) return leave(4);
+    if (control && q->count < 2) return leave(1);
+  } else if (q->output == nullptr) {
+    return leave(4);
+  }
+  if (q->alpha > 1.0 || q->alpha < 0.0) return leave(7);
+  if (read && q->utility_table == nullptr) return leave(4);
+
+  HostTask* task = host_current_task();
+  HostPool* pool = nullptr;
+  if (wqPoolCreate(&pool, nullptr, 1024, kPlotPoolFlags,
+                   task != nullptr ? task->task_pool : nullptr) != 0 ||
+      pool == nullptr) {
+    return leave(2);
+  }
+  LsmPlotCall c{};
+  c.request = q;
+  c.pool = pool;
+  c.read_table = read;
+  int32_t status = 0;
+  const int32_t n = q->count;
+  c.estimates = q->estimates;
+  if (read) {
+    if (c.estimates == nullptr) c.estimates = static_cast<double*>(alloc(pool, 8 * int64_t{n}));
+    if (wqUtilFileSeek(q->utility_table, 0.0) < 0 ||
+        wqUtilFileRead(q->utility_table, c.estimates, 8 * n) < 0) {
+      status = 5;
+    }
+  }
+  if (status == 0 && control &&
+      (q->control_index < 0 || q->control_index >= n ||
+       is_missing(c.estimates[q->control_index]))) {
+    status = 4;
+  }
+  if (status == 0) {
+    // The axis labels.
+    const bool use_label = q->response_label != nullptr;
+    const char* rtext = use_label ? q->response_label : q->response_name;
+    const int32_t rlen = use_label ? q->response_label_length : q->response_name_length;
+    c.axis_label = wqStringFromMessageArgs(kG, 228, rlen, rtext);
+    c.short_label = use_label && q->response_name_length < q->response_label_length
+                        ? wqStringFromText(q->response_name, q->response_name_length)
+                        : c.axis_label;
+    c.row = static_cast<double*>(alloc(pool, 12 * 8));
+    c.phantom = static_cast<PhantomDataContext*>(alloc(pool, sizeof(PhantomDataContext)));
+    c.phantom->output = q->output;
+    const char* suffix = diffogram ? "DiffPlot"
+                         : anom    ? "AnomPlot"
+                         : control ? "ControlPlot"
+                                   : "MeanPlot";
+    c.template_path = q->template_root != nullptr
+                          ? wqStringFormat("%k.%s", -1, q->template_root, suffix)
+                          : wqStringFormat("Stat.Graphics.%s", -1, suffix);
+    if (mean) {
+      status = lsmeans_mean_plot(&c);
+    } else {
+      const int32_t m = method_message(q);
+      if (m > 0) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        wqMessageTextGet(kG, m, &text, &length);
+        if (text != nullptr && length > 0) {
+          c.method_name = static_cast<char*>(alloc(pool, length + 1));
+          std::memcpy(c.method_name, text, static_cast<size_t>(length));
+          c.method_length = length;
+        }
+      }
+      status = diffogram ? lsmeans_diffogram(&c) : lsmeans_control_anom_plot(&c);
+    }
+  }
+  wqPoolDestroy(pool);
+  return leave(status);
+}
+
+// --- the diffogram -------------------------------------------------------------------------
+
+int32_t lsmeans_diffogram(LsmPlotCall* c) {
+  LsmPlotRequest* q = c->request;
+  const int32_t n = q->count;
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  if (q->no_segments != 0) q->centre_points = 1;
+  const bool centre = q->centre_points != 0;
+  const bool segments = q->no_segments == 0;
+  double* row = c->row;
+  for (int32_t i = 0; i < 12; ++i) row[i] = dot;
+  row[10] = DBL_MAX;
+  row[11] = -DBL_MAX;
+  double centre_values[5] = {dot, dot, dot, dot, dot};
+  double range_min = dot;
+  double range_max = dot;
+  int32_t group_number = 2;
+
+  const int32_t longest = longest_label(q, -1);
+  TextBuffer group_text, level_text, comp_text, ref_text, x_text, y_text, interval_text;
+  group_text.make(c->pool, std::max(message_length(200), message_length(201)));
+  level_text.make(c->pool, longest);
+  comp_text.make(c->pool, 2 * longest + 5);
+  // The reference and interval texts hold formatted numbers: room for them.
+  ref_text.make(c->pool, message_length(256) + longest + 24);
+  if (centre) {
+    x_text.make(c->pool, ref_text.width);
+    y_text.make(c->pool, ref_text.width);
+    interval_text.make(c->pool, message_length(257) + 36);
+  }
+
+  PhantomDataContext* p = c->phantom;
+  plotdata_create(p, 206, "DiffPlotData");
+  plotdata_define_column(p, kPlotColumnInt, 0, &group_number, 207, nullptr, "Index");
+  plotdata_define_column(p, kPlotColumnText, group_text.width, group_text.data, 208, nullptr,
+                         "Group");
+  plotdata_define_column(p, kPlotColumnText, level_text.width, level_text.data, 209, nullptr,
+                         "Level");
+  if (segments) {
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 211, nullptr, "lsm");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 210, nullptr, "lsm_");
+  }
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[4], 212, nullptr, "yvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[5], 213, nullptr, "xvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[6], 212, nullptr, "yhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[7], 213, nullptr, "xhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[8], 216, nullptr, "lsm1");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[9], 216, nullptr, "lsm2");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &range_min, 214, nullptr, "min");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &range_max, 215, nullptr, "max");
+  if (segments) {
+    plotdata_define_column(p, kPlotColumnText, comp_text.width, comp_text.data, 254, nullptr,
+                           "id_comp");
+  }
+  plotdata_define_column(p, kPlotColumnText, ref_text.width, ref_text.data, 223, nullptr, "id_ref");
+  if (centre) {
+    plotdata_define_column(p, kPlotColumnDouble, 0, &centre_values[0], 238, nullptr, "lsm_x");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &centre_values[1], 239, nullptr, "lsm_y");
+    plotdata_define_column(p, kPlotColumnText, x_text.width, x_text.data, 248, nullptr, "id_mx");
+    plotdata_define_column(p, kPlotColumnText, y_text.width, y_text.data, 248, nullptr, "id_my");
+    plotdata_define_column(p, kPlotColumnText, interval_text.width, interval_text.data, 205,
+                           nullptr, "id_cb");
+  }
+  lsm_plot_end_columns(c);
+  plotdata_register(p, "Stat.Graphics.Phantom.DiffPlotData", &q->graph_data);
+
+  // One pass over the pairs for a group: 2, the interval covers zero
+  // (min(L, U) <= 0 <= max(L, U), boundary pairs included); 1, it lies on
+  // one side of zero.
+  auto pass = [&](int32_t group) -> int32_t {
+    if (!lsm_plot_rewind_pairs(c)) return 5;
+    group_number = group;
+    group_text.message(group == 2 ? 200 : 201);
+    int32_t written = 0;
+    int32_t k = 0;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      for (int32_t j = i + 1; j < n; ++j, ++k) {
+        double L = dot;
+        double U = dot;
+        if (!lsm_plot_next_pair(c, k, &L, &U)) return 5;
+        const int32_t in_group = diffogram_group(L, U);
+        if (in_group != group) continue;
+        ++written;
+        row[0] = L;
+        row[1] = U;
+        int32_t a = i;
+        int32_t b = j;
+        if (q->abs_order != 0 && !is_missing(est[i]) && !is_missing(est[j]) && est[i] > est[j]) {
+          a = j;
+          b = i;
+        }
+        const double ea = est[a];
+        const double eb = est[b];
+        double ends[4];
+        diffogram_segment(ea, eb, L, U, ends);
+        const double x1 = ends[0];
+        const double y1 = ends[1];
+        const double x2 = ends[2];
+        const double y2 = ends[3];
+        for (double v : {x1, y2}) {
+          if (!is_missing(v)) row[10] = std::min(row[10], v);
+        }
+        for (double v : {y1, x2}) {
+          if (!is_missing(v)) row[11] = std::max(row[11], v);
+        }
+        comp_text.message(255, label_length(q, b), label_of(q, b).text, label_length(q, a),
+                          label_of(q, a).text);
+        row[2] = x1;
+        row[3] = y1;
+        lsm_plot_emit_row(c);
+        row[2] = x2;
+        row[3] = y2;
+        lsm_plot_emit_row(c);
+        row[2] = dot;
+        row[3] = dot;
+        comp_text.blank();
+        if (centre && !is_missing(ea) && !is_missing(eb)) {
+          centre_values[0] = ea;
+          centre_values[1] = eb;
+          centre_values[2] = ea - eb;
+          centre_values[3] = a < b ? L : -U;
+          centre_values[4] = a < b ? U : -L;
+          x_text.message(256, ea, label_length(q, a), label_of(q, a).text);
+          y_text.message(256, eb, label_length(q, b), label_of(q, b).text);
+          interval_text.message(257, centre_values[2], centre_values[3], centre_values[4]);
+        }
+        lsm_plot_emit_row(c);
+        for (double& v : centre_values) v = dot;
+        if (centre) {
+          x_text.blank();
+          y_text.blank();
+          interval_text.blank();
+        }
+      }
+    }
+    if (group == 2 && written == 0) {
+      for (int32_t e = 0; e < 10; ++e) row[e] = dot;
+      lsm_plot_emit_row(c);
+    }
+    return 0;
+  };
+  int32_t status = pass(2);
+  if (status == 0) status = pass(1);
+  if (status == 0) {
+    range_min = row[10];
+    range_max = row[11];
+    for (int32_t e = 0; e < 12; ++e) row[e] = dot;
+    for (int32_t i = 0; i < n; ++i) {
+      row[8] = row[9] = dot;
+      level_text.blank();
+      ref_text.blank();
+      row[5] = est[i];
+      row[4] = range_min;
+      row[6] = est[i];
+      row[7] = range_min;
+      ref_text.message(256, est[i], label_length(q, i), label_of(q, i).text);
+      lsm_plot_emit_row(c);
+      row[4] = range_max;
+      row[7] = range_max;
+      lsm_plot_emit_row(c);
+      ref_text.blank();
+      for (int32_t e = 4; e <= 7; ++e) row[e] = dot;
+      lsm_plot_emit_row(c);
+      row[8] = row[9] = est[i];
+      level_text.set(label_of(q, i).text, label_of(q, i).length);
+      lsm_plot_emit_row(c);
+    }
+  }
+  lsm_plot_close_publish(c);
+  if (status != 0) return status;
+  const bool drawn = !is_missing(range_min) && range_min < DBL_MAX && !is_missing(range_max) &&
+                     range_max > -DBL_MAX;
+  if (!drawn) return 0;
+  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  HostString* label =
+      adjusted
+          ? wqStringFromMessageArgs(kG, 283, q->response_name_length, q->response_name,
+                                    q->effect_name_length, q->effect_name, c->method_name, q->alpha)
+          : wqStringFromMessageArgs(kG, 284, q->response_name_length, q->response_name,
+                                    q->effect_name_length, q->effect_name, q->alpha);
+  HostString* title = wqStringFromMessageArgs(kG, 261, q->effect_name_length, q->effect_name);
+  LsmDynamic d[] = {
+      {"_Title", kAttrString, 0, 0.0,
+       wqStringFromMessageArgs(kG, 217, q->response_name_length, q->response_name,
+                               q->effect_name_length, q->effect_name)},
+      {"_LegTitle", kAttrString, 0, 0.0,
+       adjusted ? wqStringFromMessageArgs(kG, 236, q->alpha, c->method_name)
+                : wqStringFromMessageArgs(kG, 235, q->alpha)},
+      {"_cpoint", kAttrInt, centre ? 1 : 0, 0.0, nullptr},
+      {"_lines", kAttrInt, segments ? 1 : 0, 0.0, nullptr},
+  };
+  lsm_plot_make_graph(c, "DiffPlot", label, title, d, 4);
+  return 0;
+}
+
+// --- the control and analysis-of-means plots -------------------------------------------
+
+int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
+  LsmPlotRequest* q = c->request;
+  const bool anom = q->family == -5;
+  const int32_t n = q->count;
+  const int32_t skip = anom ? -1 : q->control_index;
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  double r = dot;
+  if (!anom) {
+    r = est[q->control_index];
+  } else if (q->anom_centre != nullptr) {
+    r = *q->anom_centre;
+  } else {
+    if (!lsm_plot_rewind_pairs(c)) return 5;
+    for (int32_t i = 0; i < n; ++i) {
+      double L = dot;
+      double U = dot;
+      if (!lsm_plot_next_pair(c, i, &L, &U)) return 5;
+      if (!is_missing(L) && !is_missing(U) && !is_missing(est[i])) {
+        auto* centre = static_cast<double*>(alloc(c->pool, 8));
+        *centre = est[i] - (L + U) * 0.5;
+        q->anom_centre = centre;
+        r = *centre;
+        break;
+      }
+    }
+    if (q->anom_centre == nullptr) return 6;
+  }
+  if (is_missing(r)) return 6;
+
+  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  const char* eff = q->effect_name;
+  const int32_t elen = q->effect_name_length;
+  HostString* title_text;
+  HostString* label;
+  HostString* ref;
+  if (!anom) {
+    const PlotLevelLabel& cl = label_of(q, q->control_index);
+    const int32_t cll = static_cast<int32_t>(cl.length);
+    title_text =
+        adjusted ? wqStringFromMessageArgs(kG, 233, c->method_name) : lsm_plot_message(234);
+    label = adjusted ? wqStringFromMessageArgs(kG, 278, q->response_name_length, q->response_name,
+                                               cll, cl.text, elen, eff, c->method_name, q->alpha)
+                     : wqStringFromMessageArgs(kG, 279, q->response_name_length, q->response_name,
+                                               cll, cl.text, elen, eff, q->alpha);
+    ref = wqStringFromMessageArgs(kG, 237, cll, cl.text, r);
+  } else {
+    title_text =
+        adjusted ? wqStringFromMessageArgs(kG, 230, c->method_name) : lsm_plot_message(231);
+    label = adjusted ? wqStringFromMessageArgs(kG, 276, q->response_name_length, q->response_name,
+                                               elen, eff, c->method_name, q->alpha)
+                     : wqStringFromMessageArgs(kG, 277, q->response_name_length, q->response_name,
+                                               elen, eff, q->alpha);
+    ref = wqStringFromMessageArgs(kG, 204, r);
+  }
+
+  double* row = c->row;
+  double position = dot;
+  double mean = dot;
+  TextBuffer level_text;
+  level_text.make(c->pool, longest_label(q, skip));
+  PhantomDataContext* p = c->phantom;
+  plotdata_create(p, anom ? 220 : 218, anom ? "AnomPlotData" : "ControlPlotData");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &position, 221, nullptr, "Position");
+  plotdata_define_column(p, kPlotColumnText, level_text.width, level_text.data, 0,
+                         wqStringFromText(eff, elen), "Level");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &mean, 223, nullptr, "Mean");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 224, nullptr, "LDL");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 225, nullptr, "UDL");
+  lsm_plot_end_columns(c);
+  plotdata_register(
+      p, anom ? "Stat.Graphics.Phantom.AnomPlotData" : "Stat.Graphics.Phantom.ControlPlotData",
+      &q->graph_data);
+
+  // Walks the compared levels in order with their pairs (the control has
+  // none); visit returns false to stop.
+  auto walk = [&](auto&& visit) -> bool {
+    if (!lsm_plot_rewind_pairs(c)) return false;
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i == skip) continue;
+      double L = dot;
+      double U = dot;
+      if (!lsm_plot_next_pair(c, k++, &L, &U)) return false;
+      if (!visit(i, L, U)) break;
+    }
+    return true;
+  };
+  int32_t status = 0;
+  bool lower_exist = false;
+  bool upper_exist = false;
+  if (!walk([&](int32_t i, double L, double U) {
+        if (!is_missing(est[i])) {
+          lower_exist = lower_exist || !is_missing(L);
+          upper_exist = upper_exist || !is_missing(U);
+        }
+        return !(lower_exist && upper_exist);
+      })) {
+    status = 5;
+  }
+  auto limits = [&](double m, double L, double U) {
+    decision_limits(m, L, U, r, lower_exist, upper_exist, &row[2]);
+  };
+  int32_t written = 0;
+  double start = 0.0;
+  if (status == 0 && !anom) {
+    int32_t present = 0;
+    int32_t only = -1;
+    double only_L = dot;
+    double only_U = dot;
+    if (!walk([&](int32_t i, double L, double U) {
+          if (!is_missing(est[i])) {
+            ++present;
+            only = i;
+            only_L = L;
+            only_U = U;
+          }
+          return true;
+        })) {
+      status = 5;
+    } else if (present == 1) {
+      for (int32_t e = 0; e < 8; ++e) row[e] = dot;
+      position = 0.5;
+      mean = est[only];
+      limits(mean, only_L, only_U);
+      level_text.blank();
+      lsm_plot_emit_row(c);
+      start = 0.5;
+    }
+  }
+  if (status == 0) {
+    for (int32_t e = 0; e < 8; ++e) row[e] = dot;
+    position = start;
+    double pos = start;
+    if (!walk([&](int32_t i, double L, double U) {
+          if (is_missing(est[i])) return true;
+          row[0] = L;
+          row[1] = U;
+          level_text.set(label_of(q, i).text, label_of(q, i).length);
+          mean = est[i];
+          limits(mean, L, U);
+          pos += 1.0;
+          position = pos;
+          lsm_plot_emit_row(c);
+          ++written;
+          return true;
+        })) {
+      status = 5;
+    }
+  }
+  lsm_plot_close_publish(c);
+  if (status != 0) return status;
+  if (anom && written <= 1) {
+    wqMessageIssue(kG, 240, elen, eff);
+    return 0;
+  }
+  if (written == 0) {
+    wqMessageIssue(kG, 241, elen, eff);
+    return 0;
+  }
+  const double pct = (1.0 - q->alpha) * 100.0;
+  HostString* clstr = lower_exist && upper_exist   ? wqStringFromMessageArgs(kG, 275, pct)
+                      : lower_exist || upper_exist ? wqStringFromMessageArgs(kG, 274, pct)
+                                                   : nullptr;
+  HostString* title = wqStringFromMessageArgs(kG, anom ? 263 : 262, elen, eff);
+  LsmDynamic d[] = {
+      {"_Title", kAttrString, 0, 0.0, title_text},
+      {"_reference", kAttrDouble, 0, r, nullptr},
+      {"_Ylabel", kAttrString, 0, 0.0, c->axis_label},
+      {"_Slabel", kAttrString, 0, 0.0, c->short_label},
+      {"_refstr", kAttrString, 0, 0.0, ref},
+      {"_clstr", kAttrString, 0, 0.0, clstr},
+      {"_LDLlabel", kAttrString, 0, 0.0, upper_exist ? text_string("'LDL'") : nullptr},
+      {"_UDLlabel", kAttrString, 0, 0.0, lower_exist ? text_string("'UDL'") : nullptr},
+  };
+  lsm_plot_make_graph(c, anom ? "AnomPlot" : "ControlPlot", label, title, d, 8);
+  return 0;
+}

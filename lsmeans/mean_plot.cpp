@@ -1,0 +1,488 @@
+// The mean plot: the LS-means of an effect against its levels, as one series
+// (single layout), one series per level combination of a slice effect
+// (sliced layout), or one graph per level combination of a panel effect
+// (paneled layout, all in the output group "LSMeanPlots").
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/kernel/float_order.h"
+#include "engine/kernel/memory.h"
+#include "engine/kernel/pool.h"
+#include "engine/kernel/status.h"
+#include "engine/kernel/text.h"
+#include "engine/output/object_call.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "inference/effect_relations.h"
+#include "inference/lrows.h"
+#include "lsmeans/lsm_plots.h"
+
+namespace {
+
+constexpr int32_t kG = kMessageGroupLevelTexts;
+constexpr int32_t kZeroed = 0x3006;
+
+bool is_missing(double x) { return missing::is_missing(x); }
+
+void* alloc(HostPool* pool, int64_t size) {
+  void* p = pool_alloc(pool, size > 0 ? size : 1, kZeroed);
+  if (p == nullptr) engine_out_of_memory_without_context();
+  return p;
+}
+
+int32_t name_len(const ModelEffect* e) {
+  return e != nullptr && e->name != nullptr
+             ? text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)))
+             : 0;
+}
+
+bool has_member(const ModelEffect* e, int32_t v) {
+  if (e == nullptr) return false;
+  for (int32_t i = 0; i < e->class_count; ++i) {
+    if (e->class_members[i] == v) return true;
+  }
+  return false;
+}
+
+int32_t levels_of(const ModelDescription* md, int32_t v) {
+  return md != nullptr && v >= 0 && v < md->class_var_count ? md->class_vars[v].level_count : 1;
+}
+
+// The checks of a slice (panel) effect: the effect to use, or null when it
+// is dropped; *stop set when the plot cannot be made.
+ModelEffect* check_sub_effect(const MeanPlotOptions* o, ModelEffect* s, bool panel, bool* stop) {
+  const ModelEffect* e = o->effect;
+  const int32_t elen = name_len(e);
+  const int32_t slen = name_len(s);
+  bool unusable = false;
+  if (s->cont_member_count > 0) {
+    wqMessageIssue(kG, panel ? 266 : 264, elen, e->name, slen, s->name);
+    unusable = true;
+  } else {
+    bool found = true;
+    if (e->constructed_count > 0) {
+      int32_t number = -1;
+      int32_t count = 0;
+      found = s->spec != nullptr &&
+              effect_find_by_spec(s->spec, o->model, nullptr, &number, &count) != 0;
+    }
+    if (!found || effect_compare_containment(e, s) != 1) {
+      wqMessageIssue(kG, 247, slen, s->name, elen, e->name, panel ? "paneled" : "sliced");
+      unusable = true;
+    }
+  }
+  if (s->class_count == 0) {
+    if (o->lenient_members != 0) {
+      wqMessageIssue(kG, panel ? 267 : 265, elen, e->name, slen, s->name);
+      if (unusable) *stop = true;
+    } else {
+      wqMessageIssue(kG, panel ? 269 : 268, elen, e->name, slen, s->name);
+      *stop = true;
+    }
+    return nullptr;
+  }
+  if (unusable) *stop = true;
+  return s;
+}
+
+}  // namespace
+
+int32_t lsmeans_mean_plot(LsmPlotCall* c) {
+  LsmPlotRequest* q = c->request;
+  MeanPlotOptions* o = q->mean_options;
+  if (o == nullptr || o->effect == nullptr) return 4;
+  const ModelEffect* E = o->effect;
+  const ModelDescription* md = o->model;
+  HostPool* pool = c->pool;
+  const int32_t n = q->count;
+  const double dot = missing::ordinary();
+  const double* est = c->estimates;
+  const bool limits =
+      (o->show_limits != 0 || o->show_band != 0) && (q->limit_pairs != nullptr || c->read_table);
+
+  // The dimensions: one takes no slice effect, two no panel effect.
+  const int32_t dims = E->class_count + (E->constructed_count > 0 ? 1 : 0);
+  ModelEffect* S = dims <= 1 ? nullptr : o->slice_by;
+  ModelEffect* P = dims <= 2 ? nullptr : o->plot_by;
+  bool stop = false;
+  if (S != nullptr) S = check_sub_effect(o, S, false, &stop);
+  if (stop) return 4;
+  if (P != nullptr) P = check_sub_effect(o, P, true, &stop);
+  if (stop) return 4;
+  const int32_t elen = name_len(E);
+  if (S != nullptr && E->nested_count > 0 && (o->show_band != 0 || o->join_means != 0)) {
+    bool first_group = false;
+    for (int32_t i = 0; i < E->crossed_count; ++i) {
+      first_group = first_group || has_member(S, E->crossed_members[i]);
+    }
+    if (first_group) {
+      wqMessageIssue(kG, 242, name_len(S), S->name, elen, E->name);
+      o->join_means = 0;
+      if (o->show_band != 0) {
+        o->show_band = 0;
+        o->show_limits = 1;
+      }
+    }
+  }
+
+  // Masks over E's classification members.
+  const int32_t m = E->class_count;
+  auto* x_mask = static_cast<int32_t*>(alloc(pool, 4 * int64_t{m}));
+  auto* s_mask = static_cast<int32_t*>(alloc(pool, 4 * int64_t{m}));
+  auto* p_mask = static_cast<int32_t*>(alloc(pool, 4 * int64_t{m}));
+  int32_t groups = 1;
+  int32_t panels = 1;
+  int32_t x_product = 1;
+  int32_t x_members = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t v = E->class_members[i];
+    x_mask[i] = v;
+    s_mask[i] = -1;
+    p_mask[i] = -1;
+    if (S != nullptr && has_member(S, v)) {
+      x_mask[i] = -1;
+      s_mask[i] = v;
+      groups *= levels_of(md, v);
+    }
+    if (P != nullptr && has_member(P, v)) {
+      x_mask[i] = -1;
+      p_mask[i] = v;
+      panels *= levels_of(md, v);
+    }
+    if (x_mask[i] >= 0) {
+      ++x_members;
+      x_product *= levels_of(md, v);
+    }
+  }
+  level_strides(md, E, s_mask);
+  level_strides(md, E, p_mask);
+  const bool single = S == nullptr && P == nullptr;
+  const bool paneled = P != nullptr;
+  int32_t positions = n;
+  if (!single) {
+    positions = x_product;
+    if (E->constructed_count > 0) {
+      int32_t combos = 1;
+      for (int32_t i = 0; i < m; ++i) combos *= levels_of(md, E->class_members[i]);
+      positions *= std::max(n / std::max(combos, 1), 1);
+    }
+  }
+  const int32_t G = x_members > 0 ? x_product : 0;
+
+  // Labels: positions, groups, panels.
+  auto* pos_entries = static_cast<PlotLevelEntry*>(
+      alloc(pool, int64_t{std::max(positions, 1)} * int64_t{sizeof(PlotLevelEntry)}));
+  auto* group_entries =
+      static_cast<PlotLevelEntry*>(alloc(pool, int64_t{groups} * int64_t{sizeof(PlotLevelEntry)}));
+  auto* panel_entries =
+      static_cast<PlotLevelEntry*>(alloc(pool, int64_t{panels} * int64_t{sizeof(PlotLevelEntry)}));
+  std::vector<int32_t> pos_of(static_cast<size_t>(n), 0);
+  std::vector<int32_t> group_of(static_cast<size_t>(n), 0);
+  std::vector<int32_t> panel_of(static_cast<size_t>(n), 0);
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  if (single) {
+    for (int32_t k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
+    if (o->order_mode != 0) {
+      std::sort(order.begin(), order.end(),
+                [&](int32_t a, int32_t b) { return compare_with_missing(est[a], est[b]) < 0; });
+      if (o->order_mode == 2) std::reverse(order.begin(), order.end());
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      level_label_build(md, &pos_entries[k], order[static_cast<size_t>(k)], E, x_mask, 1, pool);
+    }
+  } else {
+    auto* x_strides = static_cast<int32_t*>(alloc(pool, 4 * int64_t{m}));
+    std::memcpy(x_strides, x_mask, 4 * static_cast<size_t>(m));
+    level_strides(md, E, x_strides);
+    std::vector<char> pos_seen(static_cast<size_t>(positions), 0);
+    std::vector<char> group_seen(static_cast<size_t>(groups), 0);
+    std::vector<char> panel_seen(static_cast<size_t>(panels), 0);
+    for (int32_t l = 0; l < n; ++l) {
+      int32_t constructed = 0;
+      int32_t p = level_position(l, E, x_strides, &constructed);
+      if (E->constructed_count > 0) p = G > 0 ? p + G * constructed : constructed;
+      p = std::clamp(p, 0, positions - 1);
+      const int32_t g = std::clamp(level_position(l, E, s_mask, nullptr), 0, groups - 1);
+      const int32_t pn = std::clamp(level_position(l, E, p_mask, nullptr), 0, panels - 1);
+      pos_of[static_cast<size_t>(l)] = p;
+      group_of[static_cast<size_t>(l)] = g;
+      panel_of[static_cast<size_t>(l)] = pn;
+      if (pos_seen[static_cast<size_t>(p)] == 0) {
+        pos_seen[static_cast<size_t>(p)] = 1;
+        level_label_build(md, &pos_entries[p], l, E, x_mask, 1, pool);
+      }
+      if (group_seen[static_cast<size_t>(g)] == 0) {
+        group_seen[static_cast<size_t>(g)] = 1;
+        level_label_build(md, &group_entries[g], l, E, s_mask, 0, pool);
+      }
+      if (panel_seen[static_cast<size_t>(pn)] == 0) {
+        panel_seen[static_cast<size_t>(pn)] = 1;
+        level_label_build(md, &panel_entries[pn], l, E, p_mask, 0, pool);
+      }
+    }
+  }
+
+  // The limits of a level.
+  auto level_limits = [&](int32_t l, double* lower, double* upper) {
+    *lower = dot;
+    *upper = dot;
+    if (!limits) return;
+    if (q->limit_pairs != nullptr) {
+      *lower = q->limit_pairs[2 * l];
+      *upper = q->limit_pairs[2 * l + 1];
+      return;
+    }
+    double pair[2] = {dot, dot};
+    if (wqUtilFileSeek(q->utility_table, 8.0 * n + 16.0 * l) >= 0 &&
+        wqUtilFileRead(q->utility_table, pair, 16) >= 0) {
+      *lower = pair[0];
+      *upper = pair[1];
+    }
+  };
+
+  // The Level column's label.
+  HostString* level_label = nullptr;
+  if (single) {
+    level_label = wqStringFromText(E->name, elen);
+  } else {
+    std::string names;
+    for (int32_t i = 0; i < E->constructed_count; ++i) {
+      const int32_t ce = E->constructed_members[i];
+      if (md != nullptr && ce >= 0 && ce < md->constructed_count) {
+        const ConstructedEffectVar& v = md->constructed[ce];
+        if (!names.empty()) names += ' ';
+        names.append(v.name != nullptr ? v.name : "",
+                     static_cast<size_t>(std::max(v.nameLength, 0)));
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      if (x_mask[i] < 0 || md == nullptr) continue;
+      const VariableDescriptor* d = md->class_vars[x_mask[i]].descriptor;
+      if (d == nullptr || d->name == nullptr) continue;
+      if (!names.empty()) names += ' ';
+      names.append(d->name, static_cast<size_t>(text_trimmed_length(d->name, d->name_length)));
+    }
+    if (names.empty()) {
+      wqMessageIssue(kG, 293, elen, E->name);
+      return 0;
+    }
+    level_label = wqStringFromText(names.data(), static_cast<int32_t>(names.size()));
+  }
+
+  // Widths and bound values.
+  int32_t level_width = 1;
+  for (int32_t k = 0; k < std::max(positions, 1); ++k) {
+    level_width = std::max(level_width, pos_entries[k].label_length);
+  }
+  int32_t group_width = 1;
+  if (S != nullptr) {
+    for (int32_t g = 0; g < groups; ++g) {
+      group_width = std::max(group_width, group_entries[g].label_length);
+    }
+  }
+  auto* group_text = static_cast<char*>(alloc(pool, group_width + 1));
+  auto* level_text = static_cast<char*>(alloc(pool, level_width + 1));
+  int32_t index = 1;
+  int32_t position = 1;
+  double* row = c->row;
+  auto set_text = [](char* buf, int32_t width, const char* text, int32_t length) {
+    std::memset(buf, ' ', static_cast<size_t>(width));
+    if (text != nullptr && length > 0) {
+      std::memcpy(buf, text, static_cast<size_t>(std::min(length, width)));
+    }
+  };
+
+  const double pct = (1.0 - q->alpha) * 100.0;
+  HostString* clstr = limits ? wqStringFromMessageArgs(kG, 243, pct) : nullptr;
+  HostString* cl_tail = limits ? wqStringFromMessageArgs(kG, 287, pct) : nullptr;
+  const int32_t slen = S != nullptr ? name_len(S) : 0;
+  const char* sname = S != nullptr ? S->name : "";
+  const double trans = single ? 0.5 : std::max(0.0, 1.0 - 0.9 / groups);
+  HostString* legend_title = wqStringFromText(single ? " " : sname, single ? 1 : slen);
+  HostString* slice_label = S != nullptr ? wqStringFromText(S->name, slen) : nullptr;
+  PhantomDataContext* ph = c->phantom;
+
+  auto define = [&]() {
+    plotdata_create(ph, 245, "MeanPlotData");
+    plotdata_define_column(ph, kPlotColumnText, group_width, group_text, S != nullptr ? 0 : 208,
+                           slice_label, "Group");
+    plotdata_define_column(ph, kPlotColumnInt, 0, &index, 207, nullptr, "Index");
+    plotdata_define_column(ph, kPlotColumnInt, 0, &position, 221, nullptr, "Position");
+    plotdata_define_column(ph, kPlotColumnText, level_width, level_text, 0, level_label, "Level");
+    plotdata_define_column(ph, kPlotColumnDouble, 0, &row[0], 248, nullptr, "mean");
+    if (limits) {
+      plotdata_define_column(ph, kPlotColumnDouble, 0, &row[1], 224, nullptr, "lcl");
+      plotdata_define_column(ph, kPlotColumnDouble, 0, &row[2], 225, nullptr, "ucl");
+    }
+    lsm_plot_end_columns(c);
+    plotdata_register(ph, "Stat.Graphics.Phantom.MeanPlotData", &q->graph_data);
+  };
+  auto graph = [&](HostString* label, HostString* title, HostString* title_dyn, bool view,
+                   double vmin, double vmax) {
+    if (limits) label = wqStringFormat("%k %k.", -1, label, cl_tail);
+    LsmDynamic d[12];
+    int32_t k = 0;
+    d[k++] = {"_Title", kAttrString, 0, 0.0, title_dyn};
+    d[k++] = {"_Ylabel", kAttrString, 0, 0.0, c->axis_label};
+    d[k++] = {"_Slabel", kAttrString, 0, 0.0, c->short_label};
+    d[k++] = {"_LegTitle", kAttrString, 0, 0.0, legend_title};
+    d[k++] = {"_Legend", kAttrInt, single ? 0 : 1, 0.0, nullptr};
+    d[k++] = {"_climits", kAttrInt, o->show_limits, 0.0, nullptr};
+    d[k++] = {"_cband", kAttrInt, o->show_band, 0.0, nullptr};
+    d[k++] = {"_Lines", kAttrInt, o->join_means, 0.0, nullptr};
+    d[k++] = {"_trans", kAttrDouble, 0, trans, nullptr};
+    d[k++] = {"_clstr", kAttrString, 0, 0.0, clstr};
+    if (view) {
+      d[k++] = {"_VIEWMIN", kAttrDouble, 0, vmin, nullptr};
+      d[k++] = {"_VIEWMAX", kAttrDouble, 0, vmax, nullptr};
+    }
+    lsm_plot_make_graph(c, "MeanPlot", label, title, d, k);
+  };
+  const int32_t rlen = q->response_name_length;
+  const char* rname = q->response_name;
+
+  if (single) {
+    define();
+    index = 1;
+    set_text(group_text, group_width, "1", 1);
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t l = order[static_cast<size_t>(k)];
+      position = k + 1;
+      row[0] = est[l];
+      level_limits(l, &row[1], &row[2]);
+      set_text(level_text, level_width, pos_entries[k].label, pos_entries[k].label_length);
+      lsm_plot_emit_row(c);
+    }
+    lsm_plot_close_publish(c);
+    graph(wqStringFromMessageArgs(kG, 282, rlen, rname, elen, E->name),
+          wqStringFromMessageArgs(kG, 258, elen, E->name),
+          wqStringFromMessageArgs(kG, 249, elen, E->name), false, 0.0, 0.0);
+    return 0;
+  }
+
+  // Sliced and paneled: the value arrays of a group, made on first use.
+  auto fill = [&](int32_t panel) {
+    for (int32_t l = 0; l < n; ++l) {
+      if (panel >= 0 && panel_of[static_cast<size_t>(l)] != panel) continue;
+      PlotLevelEntry& ge = group_entries[group_of[static_cast<size_t>(l)]];
+      if (ge.values == nullptr) {
+        ge.values = static_cast<double*>(alloc(pool, 8 * int64_t{positions}));
+        for (int32_t p = 0; p < positions; ++p) ge.values[p] = dot;
+        if (limits) {
+          ge.lower = static_cast<double*>(alloc(pool, 16 * int64_t{positions}));
+          ge.upper = ge.lower + positions;
+          for (int32_t p = 0; p < 2 * positions; ++p) ge.lower[p] = dot;
+        }
+      }
+      const int32_t p = pos_of[static_cast<size_t>(l)];
+      ge.values[p] = est[l];
+      if (limits) level_limits(l, &ge.lower[p], &ge.upper[p]);
+    }
+  };
+  auto emit_groups = [&](bool panel_rows) {
+    for (int32_t g = 0; g < groups; ++g) {
+      PlotLevelEntry& ge = group_entries[g];
+      index = g + 1;
+      if (S != nullptr) {
+        set_text(group_text, group_width, ge.label, ge.label_length);
+      } else {
+        set_text(group_text, group_width, "1", 1);
+      }
+      bool any = false;
+      for (int32_t p = 0; p < positions; ++p) {
+        if (panel_rows) {
+          set_text(level_text, level_width, pos_entries[p].label, pos_entries[p].label_length);
+        }
+        if (ge.values == nullptr) continue;
+        if (!panel_rows) {
+          set_text(level_text, level_width, pos_entries[p].label, pos_entries[p].label_length);
+        }
+        position = p + 1;
+        row[0] = ge.values[p];
+        row[1] = limits ? ge.lower[p] : dot;
+        row[2] = limits ? ge.upper[p] : dot;
+        if (is_missing(row[0])) {
+          row[1] = row[2] = dot;
+        } else {
+          any = true;
+        }
+        lsm_plot_emit_row(c);
+      }
+      if (!any) {
+        row[0] = row[1] = row[2] = dot;
+        if (panel_rows) {
+          set_text(level_text, level_width, nullptr, 0);
+          position = 1;
+        }
+        lsm_plot_emit_row(c);
+      }
+      if (panel_rows) {
+        ge.values = ge.lower = ge.upper = nullptr;
+      }
+    }
+  };
+
+  if (!paneled) {
+    fill(-1);
+    define();
+    emit_groups(false);
+    lsm_plot_close_publish(c);
+    graph(wqStringFromMessageArgs(kG, 281, rlen, rname, elen, E->name, slen, sname),
+          wqStringFromMessageArgs(kG, 259, elen, E->name, slen, sname),
+          wqStringFromMessageArgs(kG, 249, elen, E->name), false, 0.0, 0.0);
+    return 0;
+  }
+
+  // Paneled: the shared vertical range, the group, one graph per panel.
+  double vmin = dot;
+  double vmax = dot;
+  for (int32_t l = 0; l < n; ++l) {
+    double lo = est[l];
+    double hi = est[l];
+    if (limits) level_limits(l, &lo, &hi);
+    if (!is_missing(lo)) vmin = is_missing(vmin) ? lo : std::min(vmin, lo);
+    if (!is_missing(hi)) vmax = is_missing(vmax) ? hi : std::max(vmax, hi);
+  }
+  OutputObject* group = q->output_group;
+  const bool own_group = group == nullptr;
+  if (own_group) {
+    OutputAttribute a[] = {
+        outattr::object(kKeyChild, nullptr),
+        outattr::string(kKeyName, wqStringFromText("LSMeanPlots", 11)),
+        outattr::string(kKeyLabel, lsm_plot_message(244)),
+        outattr::pair(kKeyGroupOption, 0, 0),
+    };
+    status_check_or_abort(object_call_method(q->output, nullptr, kMethodOpenGroup, 4, a));
+    group = static_cast<OutputObject*>(outattr::pointer_value(a[0]));
+    q->output_group = group;
+  }
+  // The host nests what is made while the group is open under it.
+  const int32_t plen = name_len(P);
+  for (int32_t pn = 0; pn < panels; ++pn) {
+    fill(pn);
+    define();
+    emit_groups(true);
+    lsm_plot_close_publish(c);
+    const PlotLevelEntry& pe = panel_entries[pn];
+    HostString* title_dyn =
+        wqStringFromMessageArgs(kG, 253, elen, E->name, plen, P->name, pe.label_length, pe.label);
+    if (S != nullptr) {
+      graph(wqStringFromMessageArgs(kG, 280, rlen, rname, elen, E->name, slen, sname, plen, P->name,
+                                    pe.label_length, pe.label),
+            wqStringFromMessageArgs(kG, 260, elen, E->name, slen, sname, plen, P->name,
+                                    pe.label_length, pe.label),
+            title_dyn, true, vmin, vmax);
+    } else {
+      // A panel effect without a slice effect: one group per panel.
+      graph(title_dyn, title_dyn, title_dyn, true, vmin, vmax);
+    }
+  }
+  if (own_group && group != nullptr) {
+    status_check_or_abort(object_end(group));
+    q->output_group = nullptr;
+  }
+  return 0;
+}

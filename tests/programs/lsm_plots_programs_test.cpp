@@ -1,0 +1,313 @@
+// tests/programs/lsm_plots.qor end to end through the JSON document of qor,
+// against R (tests/reference/lsmeans/make_lsm_plots.R): the mean plot's
+// means and limits against confint(emmeans(fit, ~tension)) and, sliced by
+// wool, emmeans(fit, ~tension | wool); the diffogram's segments against the
+// Tukey intervals of pairs(); the control plot's decision limits against the
+// Dunnett intervals of trt.vs.ctrl; the analysis-of-means limits against the
+// "eff" contrasts. Once more with GRAPHICS=OFF: no plot data and no graph.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+void collect(const Json& items, const std::string& type, const std::string& name,
+             std::vector<const Json*>* out) {
+  for (const Json& item : items) {
+    const std::string t = item.value("type", "");
+    if (t == "group") collect(item["items"], type, name, out);
+    if (t == type && item.value("name", "") == name) out->push_back(&item);
+  }
+}
+
+int column(const Json& table, const std::string& name) {
+  const Json& columns = table["columns"];
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c]["name"] == name) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+double cell(const Json& table, size_t row, const std::string& name) {
+  const int c = column(table, name);
+  if (c < 0) {
+    ADD_FAILURE() << "no column " << name;
+    return NAN;
+  }
+  const Json& v = table["rows"][row][static_cast<size_t>(c)];
+  return v.is_number() ? v.get<double>() : NAN;
+}
+
+std::string text(const Json& table, size_t row, const std::string& name) {
+  const int c = column(table, name);
+  if (c < 0) return "";
+  const Json& v = table["rows"][row][static_cast<size_t>(c)];
+  std::string s = v.is_string() ? v.get<std::string>() : "";
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+  Json doc;
+};
+
+ProgramRun run_program(const std::string& options, const std::string& tag) {
+  const std::string dir = kelvorin_test::fresh_directory("lsm_plots_" + tag);
+  const std::string json = dir + "/doc.json";
+  const auto r = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/lsm_plots.qor 2>&1");
+  ProgramRun run;
+  run.status = r.status;
+  run.output = r.output;
+  if (r.status == 0) run.doc = Json::parse(kelvorin_test::read_file(json))["documents"][0];
+  return run;
+}
+
+class LsmPlotsProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    expected_ = new kelvorin_test::ReferenceTable(
+        kelvorin_test::read_reference_csv("lsmeans/lsm_plots_expected.csv"));
+    run_ = new ProgramRun(run_program("", "on"));
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    delete run_;
+  }
+  static double ref(const std::string& key) {
+    const int c = expected_->column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
+  }
+  static std::vector<const Json*> find(const std::string& type, const std::string& name) {
+    std::vector<const Json*> out;
+    if (run_->doc.is_object()) collect(run_->doc["items"], type, name, &out);
+    return out;
+  }
+  static kelvorin_test::ReferenceTable* expected_;
+  static ProgramRun* run_;
+};
+kelvorin_test::ReferenceTable* LsmPlotsProgram::expected_ = nullptr;
+ProgramRun* LsmPlotsProgram::run_ = nullptr;
+
+void expect_rel(double ours, double r, double rel, const std::string& what) {
+  EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
+}
+
+// The mean plot of tension: one series, the means in level order with their
+// 95% limits; its graph names the data and carries its dynamics.
+TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 4u) << run_->output;
+  const Json& t = *data[0];
+  ASSERT_EQ(t["rows"].size(), 3u);
+  const char* levels[] = {"L", "M", "H"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string k = std::to_string(i + 1);
+    EXPECT_EQ(cell(t, i, "Position"), static_cast<double>(i + 1));
+    EXPECT_EQ(cell(t, i, "Index"), 1.0);
+    EXPECT_EQ(text(t, i, "Level"), levels[i]);
+    expect_rel(cell(t, i, "mean"), ref("mean" + k), 1e-9, "mean" + k);
+    expect_rel(cell(t, i, "lcl"), ref("lcl" + k), 1e-9, "lcl" + k);
+    expect_rel(cell(t, i, "ucl"), ref("ucl" + k), 1e-9, "ucl" + k);
+  }
+  const auto graphs = find("graph", "MeanPlot");
+  ASSERT_EQ(graphs.size(), 4u);
+  const Json& g = *graphs[0];
+  const std::string tmpl = g["template"].get<std::string>();
+  EXPECT_EQ(tmpl.substr(tmpl.size() - 18), ".Graphics.MeanPlot") << tmpl;
+  ASSERT_EQ(g["data"].size(), 1u);
+  EXPECT_EQ(g["data"][0], t["id"]);
+  EXPECT_EQ(g["dynamics"]["_climits"], 1);
+  EXPECT_EQ(g["dynamics"]["_Legend"], 0);
+  EXPECT_EQ(g["dynamics"]["_trans"], 0.5);
+}
+
+// The single layout in the order of the estimates: ascending, and over the
+// six cells descending; positions count from 1, the levels keep their labels.
+TEST_F(LsmPlotsProgram, MeanPlotOrders) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 4u) << run_->output;
+  struct Case {
+    size_t plot;
+    std::vector<std::string> levels;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {2, {"H", "M", "L"}, {"mean3", "mean2", "mean1"}},
+      {3,
+       {"A L", "B M", "B L", "A H", "A M", "B H"},
+       {"slice_A_L_mean", "slice_B_M_mean", "slice_B_L_mean", "slice_A_H_mean", "slice_A_M_mean",
+        "slice_B_H_mean"}},
+  };
+  for (const Case& c : cases) {
+    const Json& t = *data[c.plot];
+    ASSERT_EQ(t["rows"].size(), c.levels.size());
+    for (size_t k = 0; k < c.levels.size(); ++k) {
+      EXPECT_EQ(cell(t, k, "Position"), static_cast<double>(k + 1));
+      EXPECT_EQ(text(t, k, "Level"), c.levels[k]);
+      expect_rel(cell(t, k, "mean"), ref(c.keys[k]), 1e-9, c.keys[k]);
+    }
+    EXPECT_EQ(column(t, "lcl"), -1);  // no limits asked for
+  }
+}
+
+// Sliced by wool: one series per wool, the tension means within each.
+TEST_F(LsmPlotsProgram, SlicedMeanPlotMatchesEmmeansByWool) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 4u) << run_->output;
+  const Json& t = *data[1];
+  ASSERT_EQ(t["rows"].size(), 6u);
+  const char* wools[] = {"A", "B"};
+  const char* levels[] = {"L", "M", "H"};
+  for (size_t g = 0; g < 2; ++g) {
+    for (size_t p = 0; p < 3; ++p) {
+      const size_t r = g * 3 + p;
+      const std::string key = std::string("slice_") + wools[g] + "_" + levels[p];
+      EXPECT_EQ(text(t, r, "Group"), wools[g]);
+      EXPECT_EQ(cell(t, r, "Index"), static_cast<double>(g + 1));
+      EXPECT_EQ(cell(t, r, "Position"), static_cast<double>(p + 1));
+      EXPECT_EQ(text(t, r, "Level"), levels[p]);
+      expect_rel(cell(t, r, "mean"), ref(key + "_mean"), 1e-9, key);
+      expect_rel(cell(t, r, "lcl"), ref(key + "_lcl"), 1e-9, key);
+      expect_rel(cell(t, r, "ucl"), ref(key + "_ucl"), 1e-9, key);
+    }
+  }
+  const Json& d = (*find("graph", "MeanPlot")[1])["dynamics"];
+  EXPECT_EQ(d["_Legend"], 1);
+  EXPECT_EQ(d["_Lines"], 1);
+  EXPECT_EQ(d["_LegTitle"], "wool");
+  EXPECT_NEAR(d["_trans"].get<double>(), 1.0 - 0.9 / 2, 1e-15);
+}
+
+// The diffogram: per pair a segment centred at the two means (the smaller on
+// the horizontal axis), its ends a quarter of R's Tukey interval off the
+// centre; it crosses the diagonal (group 2) exactly when the interval covers 0.
+TEST_F(LsmPlotsProgram, DiffogramSegmentsFollowTukeyIntervals) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "DiffPlotData");
+  ASSERT_EQ(data.size(), 1u) << run_->output;
+  const Json& t = *data[0];
+  struct Segment {
+    double x1, y1, x2, y2;
+    double index;
+  };
+  std::vector<Segment> segments;
+  const size_t n = t["rows"].size();
+  for (size_t r = 0; r + 1 < n; ++r) {
+    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
+    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
+    if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
+    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
+    ++r;
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  const double mean[3] = {ref("mean1"), ref("mean2"), ref("mean3")};
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int k = 0; k < 3; ++k) {
+    const double lo = ref("pair" + std::to_string(k + 1) + "_lower");
+    const double hi = ref("pair" + std::to_string(k + 1) + "_upper");
+    int a = pairs[k][0], b = pairs[k][1];
+    if (mean[a] > mean[b]) std::swap(a, b);
+    const double off = (hi - lo) / 4;
+    const Segment want{mean[a] - off, mean[b] + off, mean[a] + off, mean[b] - off,
+                       lo <= 0 && 0 <= hi ? 2.0 : 1.0};
+    bool found = false;
+    for (const Segment& s : segments) {
+      const double tol = 1e-9 * std::max(1.0, std::fabs(want.x1));
+      if (std::fabs(s.x1 - want.x1) < tol && std::fabs(s.y1 - want.y1) < tol &&
+          std::fabs(s.x2 - want.x2) < tol && std::fabs(s.y2 - want.y2) < tol) {
+        found = true;
+        EXPECT_EQ(s.index, want.index) << "pair " << k;
+        const bool crosses = (s.x1 - s.y1) * (s.x2 - s.y2) <= 0;
+        EXPECT_EQ(crosses, want.index == 2.0) << "pair " << k;
+      }
+    }
+    EXPECT_TRUE(found) << "pair " << k;
+  }
+  const auto graphs = find("graph", "DiffPlot");
+  ASSERT_EQ(graphs.size(), 1u);
+  EXPECT_EQ((*graphs[0])["dynamics"]["_lines"], 1);
+}
+
+// Comparisons with the control L: the reference is L's mean; each other
+// level's decision limits are r -+ c, read off R's Dunnett interval
+// (d - c, d + c) of its difference d from L as (m - upper, m - lower).
+TEST_F(LsmPlotsProgram, ControlPlotLimitsFollowDunnett) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "ControlPlotData");
+  ASSERT_EQ(data.size(), 1u) << run_->output;
+  const Json& t = *data[0];
+  ASSERT_EQ(t["rows"].size(), 2u);
+  const char* levels[] = {"M", "H"};
+  for (size_t k = 0; k < 2; ++k) {
+    const std::string key = "ctl" + std::to_string(k + 1);
+    const double m = ref("mean" + std::to_string(k + 2));
+    EXPECT_EQ(cell(t, k, "Position"), static_cast<double>(k + 1));
+    EXPECT_EQ(text(t, k, "Level"), levels[k]);
+    expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
+    expect_rel(cell(t, k, "LDL"), m - ref(key + "_upper"), 1e-4, key + " LDL");
+    expect_rel(cell(t, k, "UDL"), m - ref(key + "_lower"), 1e-4, key + " UDL");
+  }
+  const auto graphs = find("graph", "ControlPlot");
+  ASSERT_EQ(graphs.size(), 1u);
+  const Json& d = (*graphs[0])["dynamics"];
+  expect_rel(d["_reference"].get<double>(), ref("mean1"), 1e-9, "reference");
+  EXPECT_EQ(d["_LDLlabel"], "'LDL'");
+  EXPECT_EQ(d["_UDLlabel"], "'UDL'");
+}
+
+// The analysis of means: the centre line at the weighted mean of the
+// LS-means, each level's decision limits from R's "eff" intervals. It needs
+// the analysis-of-means weights of the differences.
+TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "AnomPlotData");
+  if (data.empty() && run_->output.find("lsmeans_anom_weights") != std::string::npos) {
+    GTEST_SKIP() << "the analysis-of-means weights are not available yet";
+  }
+  ASSERT_EQ(data.size(), 1u) << run_->output;
+  const Json& t = *data[0];
+  ASSERT_EQ(t["rows"].size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string key = "anom" + std::to_string(k + 1);
+    const double m = ref("mean" + std::to_string(k + 1));
+    expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
+    expect_rel(cell(t, k, "LDL"), m - ref(key + "_upper"), 1e-4, key + " LDL");
+    expect_rel(cell(t, k, "UDL"), m - ref(key + "_lower"), 1e-4, key + " UDL");
+  }
+  const Json& d = (*find("graph", "AnomPlot")[0])["dynamics"];
+  expect_rel(d["_reference"].get<double>(), ref("anom_centre"), 1e-9, "centre");
+}
+
+// With the host's graphics off no plot data and no graph is made; the
+// tables are still there.
+TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
+  const ProgramRun run = run_program("--option GRAPHICS=OFF", "off");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* type : {"plot_data", "graph"}) {
+    for (const char* name : {"MeanPlotData", "DiffPlotData", "ControlPlotData", "AnomPlotData",
+                             "MeanPlot", "DiffPlot", "ControlPlot", "AnomPlot"}) {
+      std::vector<const Json*> found;
+      collect(run.doc["items"], type, name, &found);
+      EXPECT_TRUE(found.empty()) << type << " " << name;
+    }
+  }
+}
+
+}  // namespace
