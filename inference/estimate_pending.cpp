@@ -1,4 +1,4 @@
-// PENDING(simulated multiple comparisons, posterior-sample estimates): each
+// PENDING(simulated multiple comparisons, posterior-sample plots): each
 // routine notes that it is not available yet and returns its failure.
 #include "inference/estimate_pending.h"
 
@@ -21,11 +21,12 @@ int32_t multcomp_sim_progress(McSimObject*, double, double) {
   return 0;
 }
 
-int32_t sample_table_estimates(EngineContext*, EstimateWork*, LBlock*) {
-  report_not_available("sample_table_estimates");
-  return 5;
+// --- the sample plots of posterior-sample estimates ---------------------------------
+
+void sample_draw_dist_panel(EngineContext*, EstimateWork*, int32_t) {
+  report_not_available("sample_draw_dist_panel");
 }
 
-void sample_estimates(EngineContext*, EstimateWork*, int32_t) {
-  report_not_available("sample_estimates");
+void sample_draw_box_plot(EngineContext*, EstimateWork*, int32_t) {
+  report_not_available("sample_draw_box_plot");
 }

@@ -1,5 +1,4 @@
-// PENDING(slices, plots,
-// posterior samples): each routine notes that it is not available yet and
+// PENDING(slices, plots): each routine notes that it is not available yet and
 // returns its failure.
 #include "lsmeans/lsmeans_pending.h"
 
@@ -17,14 +16,4 @@ int32_t lsmeans_plot_options(EngineContext*, EstimateWork*) {
 
 void lsmeans_plot_requests(EngineContext*, EstimateWork*) {
   report_not_available("lsmeans_plot_requests");
-}
-
-int32_t lsmeans_sample_tables(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_sample_tables");
-  return 1;
-}
-
-int32_t lsmeans_sample_estimates(EngineContext*, EstimateWork*) {
-  report_not_available("lsmeans_sample_estimates");
-  return 1;
 }

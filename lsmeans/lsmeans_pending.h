@@ -1,6 +1,5 @@
 // Routines of the LS-means statements whose own subsystems are not built
-// yet: slices, the plot options and plot data, and the posterior-sample
-// branches. Each is
+// yet: slices, the plot options and plot data. Each is
 // declared with the interface its callers use; until its subsystem lands it
 // issues the "not available yet" note and returns its failure, so that no
 // caller reads the missing work as done.
@@ -18,8 +17,6 @@ int32_t lsmeans_slices_run(EngineContext* ctx, EstimateWork* work);
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work);
 // The plot data of the LS-means and their differences.
 void lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work);
-// The posterior-sample tables and summaries of the current effect (UTSAMP,
-// UTDSAMP); 0 when made.
-int32_t lsmeans_sample_tables(EngineContext* ctx, EstimateWork* work);
-// The LS-means rows summarised over the posterior samples.
-int32_t lsmeans_sample_estimates(EngineContext* ctx, EstimateWork* work);
+// The posterior-sample branches (lsmeans_sample_tables,
+// lsmeans_sample_estimates) are declared in lsmeans/lsmeans_samples.h.
+#include "lsmeans/lsmeans_samples.h"
