@@ -34,8 +34,9 @@ draws <- mvrnorm(997, coef(fit), vcov(fit))
 S <- matrix(0, nrow(draws), 12)
 S[, c(1, 2, 4, 5, 7, 8)] <- draws
 colnames(S) <- sprintf("b%d", 0:11)
-write.csv(format(as.data.frame(S), digits = 17), file.path(out_dir, "warpbreaks_samples.csv"),
-          row.names = FALSE, quote = FALSE)
+writeLines(c(paste(colnames(S), collapse = ","),
+             apply(S, 1, function(v) paste(sprintf("%.17g", v), collapse = ","))),
+           file.path(out_dir, "warpbreaks_samples.csv"))
 S <- as.matrix(read.csv(file.path(out_dir, "warpbreaks_samples.csv")))
 
 row_of <- function(...) {
