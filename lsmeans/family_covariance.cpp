@@ -35,8 +35,10 @@ const int32_t* estimability_flags(const EstimateWork* work) {
 
 // The covariance of the family's sample values, divisor N, from the first
 // n values of every UTSAMP row; with fewer than two rows the sums of
-// products. A row holding a missing value adds no product (its values still
-// add to the sums). False when the table cannot be read.
+// products. A pair of values adds its product only when neither is missing,
+// so that the column of a row that is not estimable ("." in every sample)
+// leaves the covariances of the other rows whole; its own elements end
+// missing through its sums. False when the table cannot be read.
 bool sample_covariance(EstimateWork* work, int32_t n, double* m) {
   UtilityTableHandle* t = work->sample_table;
   if (t == nullptr || t->file == nullptr) return false;
@@ -48,11 +50,11 @@ bool sample_covariance(EstimateWork* work, int32_t n, double* m) {
   for (int32_t s = 0; s < t->rows; ++s) {
     if (wqUtilFileRead(t->file, t->row, t->row_bytes) < 0) return false;
     const double* x = t->row;
-    bool complete = true;
-    for (int32_t i = 0; i < width; ++i) complete = complete && !missing::is_missing(x[i]);
     for (int32_t i = 0; i < width; ++i) {
-      if (complete) {
-        for (int32_t j = 0; j <= i; ++j) m[packed(i) + j] += x[i] * x[j];
+      if (!missing::is_missing(x[i])) {
+        for (int32_t j = 0; j <= i; ++j) {
+          if (!missing::is_missing(x[j])) m[packed(i) + j] += x[i] * x[j];
+        }
       }
       sums[i] += x[i];
     }

@@ -298,6 +298,45 @@ TEST_F(PosteriorEstimates, LsmeansAndDifferencesAgreeWithR) {
   }
 }
 
+// Without the (B, H) cell the LS-mean of H is not estimable: its row and
+// its differences are missing, and the difference L - M comes from the
+// differences' own sample table.
+TEST_F(PosteriorEstimates, NonEstimableLsmeanTakesTheDifferencesTable) {
+  FittedModelFixture f = warpbreaks_samples();
+  f.data = "warpbreaks_nobh_data";
+  f.nobs = 45;
+  f.samples = kelvorin_test::read_reference_csv("postfit/warpbreaks_nobh_samples.csv").rows;
+  const auto t = kelvorin_test::read_reference_csv("postfit/warpbreaks_nobh_expected.csv");
+  ASSERT_EQ(t.rows.size(), 1u);
+  auto r = [&](const std::string& name) {
+    const int k = t.column(name);
+    EXPECT_GE(k, 0) << name;
+    return k < 0 ? std::nan("") : t.rows[0][static_cast<size_t>(k)];
+  };
+  EXPECT_EQ(run(f, "lsmeans tension / diff cl;"), 0);
+  const auto doc = kelvorin_test::captured_document(session());
+  const auto m = doc.table("LSMeans");
+  ASSERT_EQ(m.row_count(), 3u);
+  const char* levels[] = {"L", "M"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string key = std::string("lsm_") + levels[i];
+    expect_close(m.number(i, "Estimate"), r(key + "_mean"), key);
+    expect_close(m.number(i, "StdErr"), r(key + "_sd"), key);
+    expect_close(m.number(i, "Lower"), r(key + "_eqt_lower"), key);
+    expect_close(m.number(i, "Upper"), r(key + "_eqt_upper"), key);
+    expect_close(m.number(i, "P50"), r(key + "_q3"), key);
+  }
+  EXPECT_TRUE(std::isnan(m.number(2, "Estimate")));
+  const auto d = doc.table("Diffs");
+  ASSERT_EQ(d.row_count(), 3u);
+  expect_close(d.number(0, "Estimate"), r("dif_LM_mean"), "L-M");
+  expect_close(d.number(0, "StdErr"), r("dif_LM_sd"), "L-M");
+  expect_close(d.number(0, "Lower"), r("dif_LM_eqt_lower"), "L-M");
+  expect_close(d.number(0, "P97_5"), r("dif_LM_q5"), "L-M");
+  EXPECT_TRUE(std::isnan(d.number(1, "Estimate")));
+  EXPECT_TRUE(std::isnan(d.number(2, "Estimate")));
+}
+
 // The percentile column names and labels.
 TEST(PosteriorPercentileNames, ShortestDecimalWithinTheNameBuffer) {
   const struct {

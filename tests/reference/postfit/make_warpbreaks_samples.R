@@ -96,3 +96,36 @@ put("est_cellAL_drop5_mean", mean((S %*% L[1, ])[-5]))
 vals <- vapply(out, function(v) formatC(v, digits = 17, format = "g"), "")
 writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
            file.path(out_dir, "warpbreaks_samples_expected.csv"))
+
+# The same without the (wool B, tension H) cell: the LS-mean of H is not
+# estimable, so the differences of the LS-means come from their own sample
+# table. The fit keeps the columns Intercept, wool A, tension L and M, and
+# A*L (R aliases A*M, the engine sets every other column to 0).
+# Writes warpbreaks_nobh_data.csv, warpbreaks_nobh_samples.csv and
+# warpbreaks_nobh_expected.csv.
+nb <- read.csv(file.path(dir, "warpbreaks_nobh.csv"), stringsAsFactors = TRUE)
+write.csv(nb, file.path(out_dir, "warpbreaks_nobh_data.csv"), row.names = FALSE, quote = FALSE)
+nb$wool <- factor(nb$wool, levels = c("A", "B"))
+nb$tension <- factor(nb$tension, levels = c("L", "M", "H"))
+fit2 <- lm(breaks ~ wool * tension, data = nb,
+           contrasts = list(wool = "contr.SAS", tension = "contr.SAS"))
+b2 <- coef(fit2)
+kept <- !is.na(b2)
+set.seed(20261216)
+draws2 <- mvrnorm(997, b2[kept], vcov(fit2)[kept, kept])
+S2 <- matrix(0, nrow(draws2), 12)
+S2[, c(1, 2, 4, 5, 7)] <- draws2
+colnames(S2) <- sprintf("b%d", 0:11)
+writeLines(c(paste(colnames(S2), collapse = ","),
+             apply(S2, 1, function(v) paste(sprintf("%.17g", v), collapse = ","))),
+           file.path(out_dir, "warpbreaks_nobh_samples.csv"))
+S2 <- as.matrix(read.csv(file.path(out_dir, "warpbreaks_nobh_samples.csv")))
+S <- S2
+out <- list()
+X <- S %*% t(lsm[1:2, ])
+summarise("lsm_L", X[, 1])
+summarise("lsm_M", X[, 2])
+summarise("dif_LM", drop(S %*% (lsm[1, ] - lsm[2, ])))
+vals <- vapply(out, function(v) formatC(v, digits = 17, format = "g"), "")
+writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
+           file.path(out_dir, "warpbreaks_nobh_expected.csv"))
