@@ -241,7 +241,9 @@ TEST_F(PosteriorEstimates, MeanScaleFollowsTheLink) {
     SCOPED_TRACE(c.name);
     FittedModelFixture f = warpbreaks_samples();
     f.link = c.link;
-    EXPECT_EQ(run(f, "estimate 'BAM' wool -1 1 wool*tension 0 -1 0 0 1 0 / cl ilink;"), 0);
+    EXPECT_EQ(run(f, "estimate 'BAM' wool -1 1 wool*tension 0 -1 0 0 1 0 / cl ilink;",
+                  [](EngineContext* ctx) { ctx->model->sample_summary = nullptr; }),
+              0);
     const auto t = kelvorin_test::captured_document(session()).table("Estimates");
     ASSERT_EQ(t.row_count(), 1u);
     if (c.link == static_cast<int32_t>(kLinkIdentity)) {
@@ -255,7 +257,7 @@ TEST_F(PosteriorEstimates, MeanScaleFollowsTheLink) {
       expect_close(t.number(0, "Mu"), r("est_BAM_exp_mean"), "mu");
       expect_close(t.number(0, "StdErrMu"), r("est_BAM_exp_sd"), "sd mu");
       expect_close(t.number(0, "LowerMu"), r("est_BAM_exp_hpd95_lower"), "lower mu");
-      expect_close(t.number(0, "Mu_P97_5"), r("est_BAM_exp_q5"), "p97.5 mu");
+      expect_close(t.number(0, "Mu_P75"), r("est_BAM_exp_qd3"), "p75 mu");
     }
   }
 }
@@ -338,7 +340,8 @@ TEST_F(PosteriorEstimates, NonEstimableLsmeanTakesTheDifferencesTable) {
 }
 
 // The percentile column names and labels.
-TEST(PosteriorPercentileNames, ShortestDecimalWithinTheNameBuffer) {
+TEST_F(PosteriorEstimates, PercentileNamesTakeTheShortestDecimal) {
+  start_engine();
   const struct {
     double q;
     const char* prefix;
@@ -371,7 +374,9 @@ TEST(PosteriorPercentileNames, ShortestDecimalWithinTheNameBuffer) {
   for (char& ch : digits) {
     if (ch == '_') ch = '.';
   }
-  EXPECT_EQ(std::strtod(digits.c_str(), nullptr) / 100.0, 1.0 / 3.0);
+  // No decimal divides back to 1/3 exactly: the name holds 100q itself.
+  const double back = std::strtod(digits.c_str(), nullptr);
+  EXPECT_TRUE(back / 100.0 == 1.0 / 3.0 || back == 100.0 * (1.0 / 3.0)) << name;
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
 # The same without the (wool B, tension H) cell: the LS-mean of H is not
 # estimable, so the differences of the LS-means come from their own sample
 # table. The fit keeps the columns Intercept, wool A, tension L and M, and
-# A*L (R aliases A*M, the engine sets every other column to 0).
+# A*L (R aliases A*M, the engine sets every other column to 0); the
+# design has no column for the empty cell.
 # Writes warpbreaks_nobh_data.csv, warpbreaks_nobh_samples.csv and
 # warpbreaks_nobh_expected.csv.
 nb <- read.csv(file.path(dir, "warpbreaks_nobh.csv"), stringsAsFactors = TRUE)
@@ -113,19 +114,20 @@ b2 <- coef(fit2)
 kept <- !is.na(b2)
 set.seed(20261216)
 draws2 <- mvrnorm(997, b2[kept], vcov(fit2)[kept, kept])
-S2 <- matrix(0, nrow(draws2), 12)
+# The design has no column of the empty cell: 11 columns.
+S2 <- matrix(0, nrow(draws2), 11)
 S2[, c(1, 2, 4, 5, 7)] <- draws2
-colnames(S2) <- sprintf("b%d", 0:11)
+colnames(S2) <- sprintf("b%d", 0:10)
 writeLines(c(paste(colnames(S2), collapse = ","),
              apply(S2, 1, function(v) paste(sprintf("%.17g", v), collapse = ","))),
            file.path(out_dir, "warpbreaks_nobh_samples.csv"))
 S2 <- as.matrix(read.csv(file.path(out_dir, "warpbreaks_nobh_samples.csv")))
 S <- S2
 out <- list()
-X <- S %*% t(lsm[1:2, ])
+X <- S %*% t(lsm[1:2, 1:11])
 summarise("lsm_L", X[, 1])
 summarise("lsm_M", X[, 2])
-summarise("dif_LM", drop(S %*% (lsm[1, ] - lsm[2, ])))
+summarise("dif_LM", drop(S %*% (lsm[1, 1:11] - lsm[2, 1:11])))
 vals <- vapply(out, function(v) formatC(v, digits = 17, format = "g"), "")
 writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
            file.path(out_dir, "warpbreaks_nobh_expected.csv"))
