@@ -2,10 +2,10 @@
 // yet: the sample plots of posterior-sample estimates (and, through
 // inference/multcomp_sim.h, the simulation reports of the multiple-comparison
 // engine). The posterior-sample estimates themselves are declared in
-// inference/sample_estimates.h, included here for the callers. Each is declared with the interface its
-// callers use; until its subsystem lands it issues the "not available yet"
-// note and returns its failure, so that no caller reads the missing work as
-// done. The records they exchange are declared here.
+// inference/sample_estimates.h, included here for the callers. Each is declared with the interface
+// its callers use; until its subsystem lands it issues the "not available yet" note and returns its
+// failure, so that no caller reads the missing work as done. The records they exchange are declared
+// here.
 #pragma once
 
 #include <cstdint>

@@ -191,8 +191,8 @@ int32_t borrow_context(EngineContext* ctx, EstimateWork* work, bool fresh) {
   // that the end of the statement gives every setting back.
   auto* save = static_cast<SummarySave*>(work->summary_save);
   if (save == nullptr) {
-    save = static_cast<SummarySave*>(engine_alloc(ctx, work->pool, sizeof(SummarySave),
-                                                  kPoolZeroed));
+    save =
+        static_cast<SummarySave*>(engine_alloc(ctx, work->pool, sizeof(SummarySave), kPoolZeroed));
     work->summary_save = save;
     for (int32_t i = 0; i < 9; ++i) {
       const uint8_t* f = request_flag(s, i);
@@ -224,12 +224,12 @@ int32_t borrow_context(EngineContext* ctx, EstimateWork* work, bool fresh) {
           save->candidate_upper = h->candidate_upper;
           save->candidate_width = h->candidate_width;
           save->candidate_room = h->candidate_room;
-          h->candidate_lower =
-              static_cast<double*>(engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
-          h->candidate_upper =
-              static_cast<double*>(engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
-          h->candidate_width =
-              static_cast<double*>(engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
+          h->candidate_lower = static_cast<double*>(
+              engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
+          h->candidate_upper = static_cast<double*>(
+              engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
+          h->candidate_width = static_cast<double*>(
+              engine_alloc(ctx, work->pool, int64_t{new_room} * 8, kPoolUninit));
           h->candidate_room = new_room;
         }
       }
@@ -261,10 +261,10 @@ int32_t own_context(EngineContext* ctx, EstimateWork* work) {
   double hpd[1] = {work->alpha};
   const bool limits = work->conf_limits != 0;
   const double m = dot();
-  const int32_t st = zmcmssc(
-      &work->summary, nullptr, static_cast<int32_t>(as->samples_total), 1, 0, 0, 0, nullptr, 0, 1,
-      perc.data(), static_cast<int32_t>(perc.size()), limits ? eqt : nullptr, limits ? 1 : 0,
-      kPercentileDefinition, 1, hpd, 1, 0, 0, 0, m, m, m, 0, m, m, m, 0, m, m, m, m, 0);
+  const int32_t st = zmcmssc(&work->summary, nullptr, static_cast<int32_t>(as->samples_total), 1, 0,
+                             0, 0, nullptr, 0, 1, perc.data(), static_cast<int32_t>(perc.size()),
+                             limits ? eqt : nullptr, limits ? 1 : 0, kPercentileDefinition, 1, hpd,
+                             1, 0, 0, 0, m, m, m, 0, m, m, m, 0, m, m, m, m, 0);
   return st == 0 ? 0 : 11;
 }
 
@@ -378,7 +378,9 @@ int32_t sample_summary_setup(EngineContext* ctx, EstimateWork* work) {
   if (pr != nullptr && pr->qlen > 0) {
     const int64_t q = pr->qlen;
     r->quantile_count = pr->qlen;
-    auto array = [&] { return static_cast<double*>(engine_alloc(ctx, work->pool, q * 8, kPoolZeroed)); };
+    auto array = [&] {
+      return static_cast<double*>(engine_alloc(ctx, work->pool, q * 8, kPoolZeroed));
+    };
     r->quantiles = array();
     if (work->ilink != 0) r->quantiles_mu = array();
     if (work->exp_scale != 0) r->quantiles_exp = array();
@@ -488,9 +490,9 @@ int32_t sample_read_column(EstimateWork* work, int32_t column, int32_t minus, do
 
 bool sample_summarise_values(EngineContext* ctx, EstimateWork* work, const double* values,
                              int32_t n, SampleInterval interval) {
-  const SampleScales scales{"estimates",     "inversely linked estimates",
-                            "exponentiated estimates", work->ilink != 0,
-                            work->exp_scale != 0,      work->infer->quantiles_exp};
+  const SampleScales scales{
+      "estimates",      "inversely linked estimates", "exponentiated estimates",
+      work->ilink != 0, work->exp_scale != 0,         work->infer->quantiles_exp};
   return sample_summarise_scales(ctx, work, values, n, interval, scales);
 }
 
@@ -518,8 +520,8 @@ bool sample_summarise_scales(EngineContext* ctx, EstimateWork* work, const doubl
     } else {
       const auto link = static_cast<uint32_t>(ctx->link);
       const double power = ctx->link_power;
-      const double tol = ctx->model != nullptr ? ctx->model->tolerances[kTolSingular]
-                                               : 1.110223024625157e-12;
+      const double tol =
+          ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 1.110223024625157e-12;
       fill_sample(c, values, n, [&](double x) {
         return missing::is_missing(x) ? dot() : link_inverse(link, x, power, tol);
       });
@@ -561,8 +563,9 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
         } else if (work->label_buf != nullptr) {
           std::memset(work->label_buf, ' ', static_cast<size_t>(work->max_label_len));
           if (work->row_labels != nullptr && work->row_labels[k] != nullptr) {
-            std::memcpy(work->label_buf, work->row_labels[k],
-                        static_cast<size_t>(std::min(work->row_label_lens[k], work->max_label_len)));
+            std::memcpy(
+                work->label_buf, work->row_labels[k],
+                static_cast<size_t>(std::min(work->row_label_lens[k], work->max_label_len)));
           }
         }
         if (multinomial && as->response_var >= 0) {
@@ -701,9 +704,9 @@ void sample_percentile_label(double q, const char* tail, char* out, int32_t size
 }
 
 void sample_add_percentile_columns(OutputTable* t, const McmcSummaryContext* summary,
-                                   const double* values, const char* prefix,
-                                   const char* label_tail, const char* template_name,
-                                   const char* first_dynamic, const char* last_dynamic) {
+                                   const double* values, const char* prefix, const char* label_tail,
+                                   const char* template_name, const char* first_dynamic,
+                                   const char* last_dynamic) {
   if (summary == nullptr || summary->percentiles == nullptr || values == nullptr) return;
   const McmcPercentileRequest* pr = summary->percentiles;
   char first[32] = "";
@@ -730,7 +733,8 @@ void sample_add_percentile_columns(OutputTable* t, const McmcSummaryContext* sum
 }
 
 void sample_add_count_column(OutputTable* t, const int32_t* count, int32_t rows) {
-  const auto width = static_cast<int32_t>(std::floor(std::log10(static_cast<double>(rows) + 1.0))) + 1;
+  const auto width =
+      static_cast<int32_t>(std::floor(std::log10(static_cast<double>(rows) + 1.0))) + 1;
   outtab_add_int_column(t, count, 319, "N", width);
 }
 
@@ -779,9 +783,7 @@ void sample_add_estimate_columns(OutputTable* t, EstimateWork* work) {
       outtab_add_double_column(t, &r->lower_exp, 291, "LowerExp");
       outtab_add_double_column(t, &r->upper_exp, 292, "UpperExp");
     }
-    sample_add_percentile_columns(t, work->summary, r->quantiles_exp, "Exp_",
-                                  " of Exponentiated", "QuantileExp", "FirstQuantExp",
-                                  "LastQuantExp");
+    sample_add_percentile_columns(t, work->summary, r->quantiles_exp, "Exp_", " of Exponentiated",
+                                  "QuantileExp", "FirstQuantExp", "LastQuantExp");
   }
 }
-

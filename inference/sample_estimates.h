@@ -119,9 +119,9 @@ void sample_reset_results(InferenceRecord* r);
 // values[i] (consecutive doubles); the last carries the spanning dynamics
 // first_dynamic (the first column's name) and last_dynamic.
 void sample_add_percentile_columns(OutputTable* t, const McmcSummaryContext* summary,
-                                   const double* values, const char* prefix,
-                                   const char* label_tail, const char* template_name,
-                                   const char* first_dynamic, const char* last_dynamic);
+                                   const double* values, const char* prefix, const char* label_tail,
+                                   const char* template_name, const char* first_dynamic,
+                                   const char* last_dynamic);
 
 // The column name of percentage q: prefix, "P", the shortest decimal of 100q
 // that gives q back, "." written "_"; within 32 bytes with its terminator.

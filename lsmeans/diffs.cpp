@@ -321,8 +321,7 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
       work->adj_label[cut] = '\0';
     }
   } else {
-    const int32_t msg =
-        work->bayes != 0 ? (slice ? 305 : 306) : (slice ? 151 : 152);
+    const int32_t msg = work->bayes != 0 ? (slice ? 305 : 306) : (slice ? 151 : 152);
     outtab_define(t, wqStringFromMessageArgs(kMessageGroupEngine, msg, elen, e->name), nullptr, msg,
                   slice ? "SliceDiffs" : "Diffs", 0);
   }
@@ -490,7 +489,8 @@ void sample_diff_record(EngineContext* ctx, EstimateWork* work, int32_t b, const
     rec[kDiffUpper] = r->upper;
   }
   double* tail = rec + kDiffRecordDoubles;
-  for (int32_t i = 0; i < q; ++i) tail[i] = r->quantiles != nullptr ? r->quantiles[i] : missing::ordinary();
+  for (int32_t i = 0; i < q; ++i)
+    tail[i] = r->quantiles != nullptr ? r->quantiles[i] : missing::ordinary();
   int32_t at = q;
   auto exp_block = [&](int32_t estimate, int32_t sd, int32_t lower, int32_t upper) {
     rec[estimate] = r->exp_estimate;
@@ -504,8 +504,10 @@ void sample_diff_record(EngineContext* ctx, EstimateWork* work, int32_t b, const
     }
     at += q;
   };
-  if (work->odds_ratio != 0) exp_block(kDiffOddsRatio, kDiffStdErrOddsRatio, kDiffLowerOR, kDiffUpperOR);
-  if (work->exp_scale != 0) exp_block(kDiffExpEstimate, kDiffStdErrExp, kDiffLowerExp, kDiffUpperExp);
+  if (work->odds_ratio != 0)
+    exp_block(kDiffOddsRatio, kDiffStdErrOddsRatio, kDiffLowerOR, kDiffUpperOR);
+  if (work->exp_scale != 0)
+    exp_block(kDiffExpEstimate, kDiffStdErrExp, kDiffLowerExp, kDiffUpperExp);
 }
 
 // The Diffs columns of differences summarised over posterior samples, bound
@@ -513,10 +515,9 @@ void sample_diff_record(EngineContext* ctx, EstimateWork* work, int32_t b, const
 void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits) {
   const double* rec = work->diff_record;
   const int32_t q = work->infer->quantile_count;
-  const int32_t rows = work->sample_table != nullptr ? work->sample_table->rows
-                       : work->diff_sample_table != nullptr
-                           ? work->diff_sample_table->row_bytes / 8
-                           : 0;
+  const int32_t rows = work->sample_table != nullptr        ? work->sample_table->rows
+                       : work->diff_sample_table != nullptr ? work->diff_sample_table->row_bytes / 8
+                                                            : 0;
   sample_add_count_column(t, &work->samples_used, rows);
   outtab_add_double_column(t, &rec[kDiffEstimate], 112, "Estimate");
   outtab_add_double_column(t, &rec[kDiffStdErr], 297, "StdErr");
@@ -624,8 +625,8 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
             0) {
           status = 1;
         } else if (work->bayes != 0) {
-          sample_diff_record(ctx, work, b, pair, static_cast<int32_t>(&pair - pairs.data()) +
-                                                     b * per_block);
+          sample_diff_record(ctx, work, b, pair,
+                             static_cast<int32_t>(&pair - pairs.data()) + b * per_block);
         } else {
           r->l_rows = const_cast<double*>(row);
           r->row_count = 1;

@@ -33,9 +33,9 @@ bool anom_ready(const EstimateWork* work) {
 // difference plot) and there is something to compare.
 bool diffs_wanted(const EngineContext* ctx, const EstimateWork* work, int32_t rows) {
   const bool table = estimate_table_wanted(ctx);
-  const bool diff_plot = (work->plot_anom != 0 || work->plot_diffs != 0 ||
-                          work->plot_opts != nullptr) &&
-                         table && ctx->graphics_option != 0;
+  const bool diff_plot =
+      (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) && table &&
+      ctx->graphics_option != 0;
   const bool asked = work->diffs != 0 || work->lines != 0 || diff_plot;
   return asked && (rows > 1 || (anom_ready(work) && rows > 0));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/engine_records.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "inference/sample_estimates.h"
 #include "numeric/links.h"
@@ -84,8 +85,8 @@ McmcSummaryContext* fitted_context(int32_t n) {
   double hpd[1] = {0.05};
   McmcSummaryContext* c = nullptr;
   const double m = missing::ordinary();
-  EXPECT_EQ(zmcmssc(&c, nullptr, n, 1, 1, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, 1, hpd, 1,
-                    0, 0, 0, m, m, m, 0, m, m, m, 0, m, m, m, m, 0),
+  EXPECT_EQ(zmcmssc(&c, nullptr, n, 1, 1, 0, 0, nullptr, 0, 1, perc, 5, nullptr, 0, 5, 1, hpd, 1, 0,
+                    0, 0, m, m, m, 0, m, m, m, 0, m, m, m, m, 0),
             0);
   return c;
 }
@@ -102,8 +103,8 @@ class PosteriorEstimates : public kelvorin_test::HostFixture {
     EXPECT_EQ(kelvorin_test::build_fitted_model(session(), f, request,
                                                 [&](EngineContext* ctx) {
                                                   if (before_run) before_run(ctx);
-                                                  status = ctx->methods->run_statements(ctx,
-                                                                                        nullptr);
+                                                  status =
+                                                      ctx->methods->run_statements(ctx, nullptr);
                                                   if (after_run) after_run(ctx);
                                                 }),
               0);
@@ -149,7 +150,8 @@ TEST_F(PosteriorEstimates, EstimatesAgreeWithR) {
     SCOPED_TRACE(c.name);
     McmcSummaryContext* fitted = nullptr;
     const int32_t status = run(
-        f, std::string(kEstimate) + " / cl exp cov corr;", [&](EngineContext* ctx) {
+        f, std::string(kEstimate) + " / cl exp cov corr;",
+        [&](EngineContext* ctx) {
           if (c.own) {
             ctx->model->sample_summary = nullptr;
           } else {
@@ -272,6 +274,21 @@ TEST_F(PosteriorEstimates, IncompleteSampleIsLeftOut) {
   ASSERT_EQ(t.row_count(), 1u);
   EXPECT_EQ(t.number(0, "N"), 996);
   expect_close(t.number(0, "Estimate"), r("est_cellAL_drop5_mean"), "mean");
+}
+
+// Exponentials above the largest double are .I: every such sample leaves
+// the exponentiated summaries, and note 505/721 counts them.
+TEST_F(PosteriorEstimates, OverflowingExponentialsAreLeftOutWithANote) {
+  const FittedModelFixture f = warpbreaks_samples();
+  EXPECT_EQ(run(f, "estimate 'big' intercept 30 wool 30 0 tension 30 0 0 wool*tension 30 / exp;"),
+            0);
+  const auto t = kelvorin_test::captured_document(session()).table("Estimates");
+  ASSERT_EQ(t.row_count(), 1u);
+  EXPECT_GT(t.number(0, "Estimate"), 709.782712893384);
+  EXPECT_TRUE(std::isnan(t.number(0, "ExpEstimate")));
+  const auto notes = message_args(kMessageGroupEngine, 721);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], (std::vector<std::string>{"exponentiated estimates", "997", "0"}));
 }
 
 // LSMEANS over the samples: the LS-means of tension with equal-tail limits
