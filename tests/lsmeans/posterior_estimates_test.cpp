@@ -356,6 +356,44 @@ TEST_F(PosteriorEstimates, NonEstimableLsmeanTakesTheDifferencesTable) {
   EXPECT_TRUE(std::isnan(d.number(2, "Estimate")));
 }
 
+// A generalized-logit fit with samples: each response block's differences
+// of LS-means expand their rows to that block's parameters (column k of
+// block b at k x 2 + b), whether read from the LS-means' sample columns or
+// evaluated over the samples. (The LS-means rows of this fit are flagged
+// not estimable by the rows' own check, with or without samples, so only
+// the differences are compared here.)
+TEST_F(PosteriorEstimates, GeneralizedLogitBlocksTakeTheirOwnParameters) {
+  FittedModelFixture f =
+      kelvorin_test::load_fitted_model(kelvorin_test::PostfitFit::kGeneralizedLogit);
+  f.sample_based = 1;
+  f.samples = kelvorin_test::read_reference_csv("postfit/housing_multinom_samples.csv").rows;
+  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
+  const auto ref = kelvorin_test::read_reference_csv("postfit/housing_glogit_expected.csv");
+  ASSERT_EQ(ref.rows.size(), 1u);
+  auto r = [&](const std::string& name) {
+    const int k = ref.column(name);
+    EXPECT_GE(k, 0) << name;
+    return k < 0 ? std::nan("") : ref.rows[0][static_cast<size_t>(k)];
+  };
+  EXPECT_EQ(run(f, "lsmeans infl / diff cl;"), 0);
+  const auto d = kelvorin_test::captured_document(session()).table("Diffs");
+  ASSERT_EQ(d.row_count(), 6u);
+  const char* pairs[] = {"12", "13", "23"};
+  for (int b = 1; b <= 2; ++b) {
+    for (int i = 0; i < 3; ++i) {
+      const size_t row = static_cast<size_t>((b - 1) * 3 + i);
+      const std::string dk = "dif_b" + std::to_string(b) + "_" + pairs[i];
+      EXPECT_EQ(d.number(row, "N"), 997) << dk;
+      expect_close(d.number(row, "Estimate"), r(dk + "_mean"), dk);
+      expect_close(d.number(row, "StdErr"), r(dk + "_sd"), dk);
+      expect_close(d.number(row, "Lower"), r(dk + "_eqt_lower"), dk);
+      expect_close(d.number(row, "Upper"), r(dk + "_eqt_upper"), dk);
+      expect_close(d.number(row, "P2_5"), r(dk + "_q1"), dk);
+      expect_close(d.number(row, "P50"), r(dk + "_q3"), dk);
+    }
+  }
+}
+
 // The percentile column names and labels.
 TEST_F(PosteriorEstimates, PercentileNamesTakeTheShortestDecimal) {
   start_engine();

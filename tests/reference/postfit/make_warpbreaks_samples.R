@@ -131,3 +131,44 @@ summarise("dif_LM", drop(S %*% (lsm[1, 1:11] - lsm[2, 1:11])))
 vals <- vapply(out, function(v) formatC(v, digits = 17, format = "g"), "")
 writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
            file.path(out_dir, "warpbreaks_nobh_expected.csv"))
+
+# A generalized-logit fit with samples: 997 draws around the parameters and
+# covariance of housing_multinom.txt (the engine's layout: column k of
+# response block b at k x 2 + b; aliased parameters stay 0). The LS-means of
+# infl (High, Low, Medium) in each block and their differences within the
+# block. Writes housing_multinom_samples.csv and housing_glogit_expected.csv.
+fx <- readLines(file.path(out_dir, "housing_multinom.txt"))
+field <- function(key) {
+  line <- fx[startsWith(fx, paste0(key, " "))]
+  as.numeric(strsplit(line, " ")[[1]][-1])
+}
+est <- field("parameters")
+np <- length(est)
+packed <- field("covariance")
+V <- matrix(0, np, np)
+V[upper.tri(V, diag = TRUE)] <- 0
+k <- 0
+for (i in seq_len(np)) for (j in seq_len(i)) { k <- k + 1; V[i, j] <- packed[k]; V[j, i] <- packed[k] }
+live <- diag(V) > 0
+set.seed(20261217)
+S3 <- matrix(0, 997, np)
+S3[, live] <- mvrnorm(997, est[live], V[live, live])
+colnames(S3) <- sprintf("b%d", seq_len(np) - 1)
+writeLines(c(paste(colnames(S3), collapse = ","),
+             apply(S3, 1, function(v) paste(sprintf("%.17g", v), collapse = ","))),
+           file.path(out_dir, "housing_multinom_samples.csv"))
+S3 <- as.matrix(read.csv(file.path(out_dir, "housing_multinom_samples.csv")))
+# Columns: Intercept, infl High Low Medium, type (4), cont (2).
+lsm_row <- function(level) c(1, as.numeric(1:3 == level), rep(0.25, 4), rep(0.5, 2))
+out <- list()
+for (b in 1:2) {
+  block <- S3[, (seq_len(10) - 1) * 2 + b]
+  for (i in 1:3) summarise(sprintf("lsm_b%d_%d", b, i), drop(block %*% lsm_row(i)))
+  for (p in list(c(1, 2), c(1, 3), c(2, 3))) {
+    summarise(sprintf("dif_b%d_%d%d", b, p[1], p[2]),
+              drop(block %*% (lsm_row(p[1]) - lsm_row(p[2]))))
+  }
+}
+vals <- vapply(out, function(v) formatC(v, digits = 17, format = "g"), "")
+writeLines(c(paste(names(out), collapse = ","), paste(vals, collapse = ",")),
+           file.path(out_dir, "housing_glogit_expected.csv"))
