@@ -11,6 +11,7 @@
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
+#include "engine/kernel/vector.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/row_labels.h"
 #include "host/datasets.h"
@@ -55,26 +56,12 @@ const int32_t* nonest_flags(const EstimateWork* work) {
   return work->is_slice != 0 ? work->row_flags : work->row_nonest;
 }
 
-bool any_missing(const double* x, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    if (missing::is_missing(x[i])) return true;
-  }
-  return false;
-}
-
-double row_dot(const double* a, const double* b, int32_t n) {
-  double s = 0.0;
-  for (int32_t i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
-
 // Row i of the block in the layout of the parameters for response block b:
 // the row itself for a single response (and for ESTIMATE, whose rows are
 // laid out over the parameters), else expanded into scratch.
-const double* parameter_row(const AnalysisState* as, const EstimateWork* work, const double* row,
-                            int32_t columns, int32_t b, double* scratch) {
+const double* parameter_row(const AnalysisState* as, const double* row, int32_t columns, int32_t b,
+                            double* scratch) {
   if (as->response_kind == 0 || columns == as->parm_count) return row;
-  (void)work;
   estimate_expand_row(as, row, columns, as->parm_count, b, scratch);
   return scratch;
 }
@@ -442,7 +429,7 @@ int32_t sample_write_estimates_table(EngineContext* ctx, EstimateWork* work, con
   double* sample = work->infer->work;
   std::vector<double> scratch(static_cast<size_t>(std::max(p, 1)));
   for (int64_t s = 0; fm->sample_fetch(fm->sample_context, s, sample) != 0; ++s) {
-    if (any_missing(sample, p)) continue;
+    if (vec_any_nan(sample, p) != 0) continue;
     for (int32_t b = 0; b < blocks; ++b) {
       for (int32_t k = 0; k < R; ++k) {
         double& v = t->row[b * R + k];
@@ -451,11 +438,11 @@ int32_t sample_write_estimates_table(EngineContext* ctx, EstimateWork* work, con
           continue;
         }
         const double* row = rows->coefficients + static_cast<int64_t>(k) * columns;
-        const double* x = parameter_row(as, work, row, columns, b, scratch.data());
-        v = row_dot(x, sample, columns == p || as->response_kind != 0 ? p : columns);
+        const double* x = parameter_row(as, row, columns, b, scratch.data());
+        v = vec_dot(x, sample, columns == p || as->response_kind != 0 ? p : columns);
       }
     }
-    if (anom) t->row[R * blocks] = row_dot(work->anom_centre, sample, std::min(columns, p));
+    if (anom) t->row[R * blocks] = vec_dot(work->anom_centre, sample, std::min(columns, p));
     if (!write_row(t)) return 11;
   }
   return 0;
@@ -614,7 +601,7 @@ int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_
   const double* rb = b < 0 ? work->anom_centre : rows + static_cast<int64_t>(b) * columns;
   if (rb == nullptr) return 0;
   for (int32_t j = 0; j < columns; ++j) diff[static_cast<size_t>(j)] = ra[j] - rb[j];
-  const double* x = parameter_row(as, work, diff.data(), columns, block, expanded.data());
+  const double* x = parameter_row(as, diff.data(), columns, block, expanded.data());
   LBlock one{lb->model, 1, 0, const_cast<double*>(x)};
   int32_t flag = 0;
   if (lmat_check_estimability_columns(&one, p, as->estimability, work->sing_tol, &flag) != 0) {
@@ -625,8 +612,8 @@ int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_
   double* sample = work->infer->work + p;
   int32_t count = 0;
   for (int64_t s = 0; fm->sample_fetch(fm->sample_context, s, sample) != 0; ++s) {
-    if (any_missing(sample, p)) continue;
-    out[count++] = row_dot(x, sample, p);
+    if (vec_any_nan(sample, p) != 0) continue;
+    out[count++] = vec_dot(x, sample, p);
   }
   return count;
 }
