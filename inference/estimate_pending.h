@@ -1,8 +1,10 @@
 // Routines the estimate statements call whose own subsystems are not built
-// yet: the posterior-sample estimates. Each is declared with the interface its
-// callers use; until its subsystem lands it issues the "not available yet"
-// note and returns its failure, so that no caller reads the missing work as
-// done. The records they exchange are declared here.
+// yet: the sample plots of posterior-sample estimates. The posterior-sample
+// estimates themselves are declared in inference/sample_estimates.h, included
+// here for the callers. Each is declared with the interface its callers use;
+// until its subsystem lands it issues the "not available yet" note and
+// returns its failure, so that no caller reads the missing work as done. The
+// records they exchange are declared here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "host/interface.h"
 #include "host/output.h"
 #include "inference/multcomp.h"
+#include "inference/sample_estimates.h"
 
 struct EstimateWork;
 
@@ -23,9 +26,8 @@ struct JointBounds {
   double* upper;
 };
 
-// The posterior-sample table of the statement's rows: 0 when it was made,
-// else the statement's status.
-int32_t sample_table_estimates(EngineContext* ctx, EstimateWork* work, LBlock* rows);
-// The rows of the statement summarised over the samples, over `passes`
-// response functions.
-void sample_estimates(EngineContext* ctx, EstimateWork* work, int32_t passes);
+// The sample plots of a statement's posterior-sample estimates on one scale
+// (mode 0 linear, 1 mean, 2 exponentiated): distribution panels and box
+// plots of the values kept in the statement's UTSAMP table.
+void sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t mode);
+void sample_draw_box_plot(EngineContext* ctx, EstimateWork* work, int32_t mode);

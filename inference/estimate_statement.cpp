@@ -404,6 +404,9 @@ void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
     const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
     unshift_term_levels(as->model_description, km1, 1, work->shift_save);
   }
+  // The scratch tables are closed and the posterior-summary context freed,
+  // or, when borrowed, given back what the statement changed on it.
+  if (work->pool != nullptr && work->bayes != 0) sample_summary_release(ctx, work);
   InferenceRecord* r = work->infer;
   if (r != nullptr) {
     // The record keeps the last row's results; the statement's buffers go
@@ -452,6 +455,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
     }
     sample_estimates(ctx, work, passes);
     outtab_close(as->out_table);
+    sample_draw_plots(ctx, work);
     return;
   }
 

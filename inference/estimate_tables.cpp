@@ -13,6 +13,7 @@
 #include "host/services.h"
 #include "inference/estimate_options.h"
 #include "inference/inference_record.h"
+#include "inference/sample_estimates.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -44,6 +45,66 @@ void add_family_columns(OutputTable* t, const double* values, int32_t n, int32_t
     std::snprintf(name, sizeof name, "%s%d", prefix, o);
     outtab_add_double_column_dynamic(t, values + (o - 1), nullptr, message, o, name, template_name,
                                      "dynglue", family == o ? 1 : 2);
+  }
+}
+
+// The columns of tested estimates: statistic, p-value, limits, adjustment
+// and the mean and exponentiated scales.
+void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bool tails,
+                      int32_t k) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const bool asymptotic = ctx->asymptotic != 0;
+  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
+  if (asymptotic) {
+    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
+    outtab_add_double_column(t, &r->t_value, 463, "zValue");
+  } else {
+    outtab_add_double_column(t, &r->df_den, 114, "DF");
+    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
+    outtab_add_double_column(t, &r->t_value, 115, "tValue");
+  }
+  if (tails) outtab_add_char_column(t, as->tails_size[k], as->tails_text[k], 231, "Tails");
+  const int32_t p_label = asymptotic ? (r->sides == 0 ? 464 : (r->sides == 1 ? 465 : 466))
+                                     : (r->sides == 0 ? 116 : (r->sides == 1 ? 157 : 230));
+  outtab_add_double_column(t, &r->p_t, p_label, asymptotic ? "Probz" : "Probt");
+  if (work->conf_limits != 0) {
+    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
+    outtab_add_double_column(t, &r->lower, 120, "Lower");
+    outtab_add_double_column(t, &r->upper, 121, "Upper");
+  }
+  if (work->adjusted != 0) {
+    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->adj_label)), work->adj_label,
+                           158, "Adjustment");
+    outtab_add_double_column(t, &r->adj_p, 159, "Adjp");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->adj_lower, 160, "AdjLower");
+      outtab_add_double_column(t, &r->adj_upper, 161, "AdjUpper");
+    }
+  }
+  if (work->ilink != 0) {
+    outtab_add_double_column(t, &r->mu, 117, "Mu");
+    outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
+      outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &r->adj_lower_mu, 253, "AdjLowerMu");
+        outtab_add_double_column(t, &r->adj_upper_mu, 254, "AdjUpperMu");
+      }
+    }
+  }
+  if (work->exp_scale != 0) {
+    outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
+    if (work->conf_limits != 0) {
+      outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
+      outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
+      if (work->adjusted != 0) {
+        outtab_add_double_column(t, &r->adj_lower_exp, 287, "AdjLowerExp");
+        outtab_add_double_column(t, &r->adj_upper_exp, 288, "AdjUpperExp");
+      }
+    }
   }
 }
 
@@ -122,7 +183,6 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
   if (!estimate_table_wanted(ctx)) return;
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
-  InferenceRecord* r = work->infer;
   const bool lsme = work->kind == kKindLsmestimate;
   const int32_t k = estimate_kind_index(work->kind);
 
@@ -181,57 +241,10 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
   outtab_add_char_column(t, work->max_label_len, work->label_buf, 256, "Label");
   if (as->response_kind == 1 || as->response_kind == 2) outtab_add_varid_column(as);
 
-  const bool asymptotic = ctx->asymptotic != 0;
-  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
-  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
-  if (asymptotic) {
-    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
-    outtab_add_double_column(t, &r->t_value, 463, "zValue");
+  if (work->bayes != 0) {
+    sample_add_estimate_columns(t, work);
   } else {
-    outtab_add_double_column(t, &r->df_den, 114, "DF");
-    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
-    outtab_add_double_column(t, &r->t_value, 115, "tValue");
-  }
-  if (tails) outtab_add_char_column(t, as->tails_size[k], as->tails_text[k], 231, "Tails");
-  const int32_t p_label = asymptotic ? (r->sides == 0 ? 464 : (r->sides == 1 ? 465 : 466))
-                                     : (r->sides == 0 ? 116 : (r->sides == 1 ? 157 : 230));
-  outtab_add_double_column(t, &r->p_t, p_label, asymptotic ? "Probz" : "Probt");
-  if (work->conf_limits != 0) {
-    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
-    outtab_add_double_column(t, &r->lower, 120, "Lower");
-    outtab_add_double_column(t, &r->upper, 121, "Upper");
-  }
-  if (work->adjusted != 0) {
-    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->adj_label)), work->adj_label,
-                           158, "Adjustment");
-    outtab_add_double_column(t, &r->adj_p, 159, "Adjp");
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->adj_lower, 160, "AdjLower");
-      outtab_add_double_column(t, &r->adj_upper, 161, "AdjUpper");
-    }
-  }
-  if (work->ilink != 0) {
-    outtab_add_double_column(t, &r->mu, 117, "Mu");
-    outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
-      outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
-      if (work->adjusted != 0) {
-        outtab_add_double_column(t, &r->adj_lower_mu, 253, "AdjLowerMu");
-        outtab_add_double_column(t, &r->adj_upper_mu, 254, "AdjUpperMu");
-      }
-    }
-  }
-  if (work->exp_scale != 0) {
-    outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
-      outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
-      if (work->adjusted != 0) {
-        outtab_add_double_column(t, &r->adj_lower_exp, 287, "AdjLowerExp");
-        outtab_add_double_column(t, &r->adj_upper_exp, 288, "AdjUpperExp");
-      }
-    }
+    add_test_columns(ctx, t, work, tails, k);
   }
   if (work->show_cov != 0 && work->cov_rows != nullptr) {
     add_family_columns(t, work->cov_rows, work->n_rows_all, work->n_cov_columns, 124, "Cov", "Cov");

@@ -33,7 +33,9 @@
 #include "inference/estimate_tables.h"
 #include "inference/inference_kernel.h"
 #include "inference/result_scales.h"
+#include "inference/sample_estimates.h"
 #include "numeric/exp_pow.h"
+#include "posterior/mcmc_summary.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -278,6 +280,9 @@ struct SecondSet {
   int32_t* lengths;
 };
 
+void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen);
+void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits);
+
 void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet& second,
                         bool limits) {
   AnalysisState* as = ctx->analysis;
@@ -319,7 +324,7 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
       work->adj_label[cut] = '\0';
     }
   } else {
-    const int32_t msg = slice ? 151 : 152;
+    const int32_t msg = work->bayes != 0 ? (slice ? 305 : 306) : (slice ? 151 : 152);
     outtab_define(t, wqStringFromMessageArgs(kMessageGroupEngine, msg, elen, e->name), nullptr, msg,
                   slice ? "SliceDiffs" : "Diffs", 0);
   }
@@ -355,6 +360,11 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
     }
   }
   lsmeans_add_condition_columns(ctx, work, true);
+  if (work->bayes != 0) {
+    add_sample_diff_columns(t, work, limits);
+    finish_diffs_table(ctx, work, elen);
+    return;
+  }
   // One-sided by the difference type in effect (the statistics follow it).
   const bool one_sided = work->diff_type == -3 || work->diff_type == -4;
   outtab_add_double_column(t, &rec[kDiffEstimate], 112, "Estimate");
@@ -407,6 +417,14 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
       }
     }
   }
+  finish_diffs_table(ctx, work, elen);
+}
+
+// The dynamics, secondary label and template that close the Diffs
+// definition.
+void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
+  OutputTable* t = ctx->analysis->out_table;
+  const ModelEffect* e = work->cur_effect;
   outtab_set_dynamic_int(t, "printeffect", 0);
   outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 222, elen, e->name));
@@ -423,6 +441,122 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
   } else {
     outtab_set_template(t, nullptr,
                         wqStringFormat("%k.%k", -1, t->path, wqStringFromText("Diffs", 5)));
+  }
+}
+
+// The record of one difference summarised over the posterior samples: the
+// values from UTDSAMP (row `index`), else from the LS-means' columns of
+// UTSAMP in response block b (column b x R + row), else evaluated over the
+// samples. A failed summary leaves every value missing; the record still
+// counts as tested.
+void sample_diff_record(EngineContext* ctx, EstimateWork* work, int32_t b, const Pair& pair,
+                        int32_t index) {
+  InferenceRecord* r = work->infer;
+  double* rec = work->diff_record;
+  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
+  const int32_t R = block->rows;
+  const int32_t room = work->summary != nullptr ? work->summary->nsample : 0;
+  std::vector<double> values(static_cast<size_t>(std::max(room, 1)), missing::ordinary());
+  int32_t n = 0;
+  const UtilityTableHandle* d = work->diff_sample_table;
+  const UtilityTableHandle* u = work->sample_table;
+  const int32_t* flags = work->is_slice != 0 ? work->row_flags : work->row_nonest;
+  auto flagged = [&](int32_t i) { return i >= 0 && flags != nullptr && flags[i] != 0; };
+  if (d != nullptr && d->file != nullptr && index < d->rows) {
+    if (wqUtilFileSeek(d->file, static_cast<double>(index) * d->row_bytes) >= 0 &&
+        wqUtilFileRead(d->file, d->row, d->row_bytes) >= 0) {
+      n = std::min(room, d->row_bytes / 8);
+      std::copy(d->row, d->row + n, values.begin());
+    }
+  } else if (u != nullptr && u->rows > 0 && !flagged(pair.first) && !flagged(pair.second)) {
+    const int32_t blocks = std::max(1, (u->row_bytes / 8 - (work->anom != 0 ? 1 : 0)) / R);
+    const int32_t minus = pair.second < 0 ? R * blocks : b * R + pair.second;
+    n = sample_read_column(work, b * R + pair.first, minus, values.data(), room);
+  } else {
+    n = diff_over_data(ctx, work, pair.first, pair.second, block->coefficients, values.data(), b);
+  }
+  const bool limits = work->conf_limits != 0;
+  const bool exp_on = work->odds_ratio != 0 || work->exp_scale != 0;
+  double* exp_quantiles = work->odds_ratio != 0 ? r->quantiles_aux : r->quantiles_exp;
+  const char* what = "LS-mean differences";
+  const SampleScales scales{what, what, what, false, exp_on, exp_quantiles};
+  if (work->summary == nullptr ||
+      !sample_summarise_scales(ctx, work, values.data(), n, SampleInterval::kEqualTail, scales)) {
+    const double status = rec[kDiffStatus];
+    for (int32_t i = 0; i < work->record_size / 8; ++i) rec[i] = missing::ordinary();
+    rec[kDiffStatus] = status;
+    return;
+  }
+  const int32_t q = r->quantile_count;
+  rec[kDiffEstimate] = r->estimate;
+  rec[kDiffStdErr] = r->std_err;
+  if (limits) {
+    rec[kDiffAlpha] = work->alpha;
+    rec[kDiffLower] = r->lower;
+    rec[kDiffUpper] = r->upper;
+  }
+  double* tail = rec + kDiffRecordDoubles;
+  for (int32_t i = 0; i < q; ++i)
+    tail[i] = r->quantiles != nullptr ? r->quantiles[i] : missing::ordinary();
+  int32_t at = q;
+  auto exp_block = [&](int32_t estimate, int32_t sd, int32_t lower, int32_t upper) {
+    rec[estimate] = r->exp_estimate;
+    rec[sd] = r->std_err_exp;
+    if (limits) {
+      rec[lower] = r->lower_exp;
+      rec[upper] = r->upper_exp;
+    }
+    for (int32_t i = 0; i < q; ++i) {
+      tail[at + i] = exp_quantiles != nullptr ? exp_quantiles[i] : missing::ordinary();
+    }
+    at += q;
+  };
+  if (work->odds_ratio != 0)
+    exp_block(kDiffOddsRatio, kDiffStdErrOddsRatio, kDiffLowerOR, kDiffUpperOR);
+  if (work->exp_scale != 0)
+    exp_block(kDiffExpEstimate, kDiffStdErrExp, kDiffLowerExp, kDiffUpperExp);
+}
+
+// The Diffs columns of differences summarised over posterior samples, bound
+// to the record.
+void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits) {
+  const double* rec = work->diff_record;
+  const int32_t q = work->infer->quantile_count;
+  const int32_t rows = work->sample_table != nullptr        ? work->sample_table->rows
+                       : work->diff_sample_table != nullptr ? work->diff_sample_table->row_bytes / 8
+                                                            : 0;
+  sample_add_count_column(t, &work->samples_used, rows);
+  outtab_add_double_column(t, &rec[kDiffEstimate], 112, "Estimate");
+  outtab_add_double_column(t, &rec[kDiffStdErr], 297, "StdErr");
+  if (limits) {
+    outtab_add_double_column(t, &work->alpha, 119, "Alpha");
+    outtab_add_double_column(t, &rec[kDiffLower], 295, "Lower");
+    outtab_add_double_column(t, &rec[kDiffUpper], 296, "Upper");
+  }
+  const double* tail = rec + kDiffRecordDoubles;
+  sample_add_percentile_columns(t, work->summary, tail, "", "", "Quantile", "FirstQuant",
+                                "LastQuant");
+  int32_t at = q;
+  if (work->odds_ratio != 0) {
+    outtab_add_double_column(t, &rec[kDiffOddsRatio], 272, "OddsRatio");
+    outtab_add_double_column(t, &rec[kDiffStdErrOddsRatio], 290, "StdErrOddsRatio");
+    if (limits) {
+      outtab_add_double_column(t, &rec[kDiffLowerOR], 300, "LowerOR");
+      outtab_add_double_column(t, &rec[kDiffUpperOR], 301, "UpperOR");
+    }
+    sample_add_percentile_columns(t, work->summary, tail + at, "OR_", " of Odds Ratio",
+                                  "QuantileOdds", "FirstQuantOdds", "LastQuantOdds");
+    at += q;
+  }
+  if (work->exp_scale != 0) {
+    outtab_add_double_column(t, &rec[kDiffExpEstimate], 284, "ExpEstimate");
+    outtab_add_double_column(t, &rec[kDiffStdErrExp], 289, "StdErrExp");
+    if (limits) {
+      outtab_add_double_column(t, &rec[kDiffLowerExp], 291, "LowerExp");
+      outtab_add_double_column(t, &rec[kDiffUpperExp], 292, "UpperExp");
+    }
+    sample_add_percentile_columns(t, work->summary, tail + at, "Exp_", " of Exponentiated",
+                                  "QuantileExp", "FirstQuantExp", "LastQuantExp");
   }
 }
 
@@ -480,7 +614,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
 
   for (int32_t b = 0; b < blocks; ++b) {
     for (const Pair& pair : pairs) {
-      for (int32_t i = 0; i < kDiffRecordDoubles; ++i) rec[i] = dot;
+      for (int32_t i = 0; i < work->record_size / 8; ++i) rec[i] = dot;
       const bool with_missing = missing_row(pair.first) || missing_row(pair.second);
       int32_t status = 0;
       if (with_missing) {
@@ -499,6 +633,9 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         if (lmat_check_estimability_columns(&one, P, as->estimability, work->sing_tol, &flag) !=
             0) {
           status = 1;
+        } else if (work->bayes != 0) {
+          sample_diff_record(ctx, work, b, pair,
+                             static_cast<int32_t>(&pair - pairs.data()) + b * per_block);
         } else {
           r->l_rows = const_cast<double*>(row);
           r->row_count = 1;
@@ -521,7 +658,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         ++work->n_nonest_diffs;
       }
       rec[kDiffStatus] = status;
-      if (status == 0) {
+      if (status == 0 && work->bayes == 0) {
         rec[kDiffEstimate] = r->estimate;
         rec[kDiffStdErr] = r->std_err;
         rec[kDiffDf] = r->df_den;

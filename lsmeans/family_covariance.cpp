@@ -1,12 +1,15 @@
 #include "lsmeans/family_covariance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/kernel/memory.h"
 #include "host/missing.h"
+#include "host/services.h"
 #include "inference/estimate_family.h"
 #include "inference/inference_record.h"
+#include "inference/sample_estimates.h"
 
 namespace {
 
@@ -30,6 +33,44 @@ const int32_t* estimability_flags(const EstimateWork* work) {
   return work->is_slice != 0 ? work->row_flags : work->row_nonest;
 }
 
+// The covariance of the family's sample values, divisor N, from the first
+// n values of every UTSAMP row; with fewer than two rows the sums of
+// products. A pair of values adds its product only when neither is missing,
+// so that the column of a row that is not estimable ("." in every sample)
+// leaves the covariances of the other rows whole; its own elements end
+// missing through its sums. False when the table cannot be read.
+bool sample_covariance(EstimateWork* work, int32_t n, double* m) {
+  UtilityTableHandle* t = work->sample_table;
+  if (t == nullptr || t->file == nullptr) return false;
+  double* sums = work->infer->work;
+  std::fill(sums, sums + n, 0.0);
+  std::fill(m, m + packed(n), 0.0);
+  if (wqUtilFileSeek(t->file, 0.0) < 0) return false;
+  const int32_t width = std::min<int32_t>(n, t->row_bytes / 8);
+  for (int32_t s = 0; s < t->rows; ++s) {
+    if (wqUtilFileRead(t->file, t->row, t->row_bytes) < 0) return false;
+    const double* x = t->row;
+    for (int32_t i = 0; i < width; ++i) {
+      if (!missing::is_missing(x[i])) {
+        for (int32_t j = 0; j <= i; ++j) {
+          if (!missing::is_missing(x[j])) m[packed(i) + j] += x[i] * x[j];
+        }
+      }
+      sums[i] += x[i];
+    }
+  }
+  const auto N = static_cast<double>(t->rows);
+  if (t->rows >= 2) {
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t j = 0; j <= i; ++j) {
+        double& e = m[packed(i) + j];
+        e = (e - sums[i] * sums[j] / N) / N;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void estimate_family_covariance(EngineContext* ctx, EstimateWork* work, const LBlock* rows,
@@ -43,9 +84,10 @@ void estimate_family_covariance(EngineContext* ctx, EstimateWork* work, const LB
   if (mode == 1 && work->family_cov != nullptr && work->n_cov_columns == n) {
     std::memcpy(m, work->family_cov, static_cast<size_t>(packed(n)) * sizeof(double));
   } else if (work->bayes != 0) {
-    // The posterior-sample path is not available yet: no sample rows.
-    for (int64_t i = 0; i < packed(n); ++i) m[i] = missing::ordinary();
-    return;
+    if (!sample_covariance(work, n, m)) {
+      for (int64_t i = 0; i < packed(n); ++i) m[i] = missing::ordinary();
+      return;
+    }
   } else {
     int32_t count = 0;
     double* used = infer_family_estimates(ctx, work, nullptr, m, -1, &count, 0);

@@ -38,7 +38,7 @@
 #include "lsmeans/lines_table.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsm_plots.h"
-#include "lsmeans/lsmeans_pending.h"
+#include "lsmeans/lsmeans_samples.h"
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
@@ -1122,35 +1122,39 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   }
   outtab_add_class_columns_flagged(as, work->var_marks, nullptr, as->class_text, as->class_values);
   lsmeans_add_condition_columns(ctx, work, true);
-  const bool asymptotic = ctx->asymptotic != 0;
-  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
-  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
-  if (asymptotic) {
-    outtab_add_double_column(t, &r->t_value, 463, "zValue");
-    outtab_add_double_column(t, &r->p_t, 464, "Probz");
+  if (work->bayes != 0) {
+    sample_add_estimate_columns(t, work);
   } else {
-    outtab_add_double_column(t, &r->df_den, 114, "DF");
-    outtab_add_double_column(t, &r->t_value, 115, "tValue");
-    outtab_add_double_column(t, &r->p_t, 116, "Probt");
-  }
-  if (work->conf_limits != 0) {
-    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
-    outtab_add_double_column(t, &r->lower, 120, "Lower");
-    outtab_add_double_column(t, &r->upper, 121, "Upper");
-  }
-  if (work->ilink != 0) {
-    outtab_add_double_column(t, &r->mu, 117, "Mu");
-    outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
-      outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
+    const bool asymptotic = ctx->asymptotic != 0;
+    outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+    outtab_add_double_column(t, &r->std_err, 113, "StdErr");
+    if (asymptotic) {
+      outtab_add_double_column(t, &r->t_value, 463, "zValue");
+      outtab_add_double_column(t, &r->p_t, 464, "Probz");
+    } else {
+      outtab_add_double_column(t, &r->df_den, 114, "DF");
+      outtab_add_double_column(t, &r->t_value, 115, "tValue");
+      outtab_add_double_column(t, &r->p_t, 116, "Probt");
     }
-  }
-  if (work->exp_scale != 0) {
-    outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
     if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
-      outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
+      outtab_add_double_column(t, &r->alpha, 119, "Alpha");
+      outtab_add_double_column(t, &r->lower, 120, "Lower");
+      outtab_add_double_column(t, &r->upper, 121, "Upper");
+    }
+    if (work->ilink != 0) {
+      outtab_add_double_column(t, &r->mu, 117, "Mu");
+      outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
+      if (work->conf_limits != 0) {
+        outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
+        outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
+      }
+    }
+    if (work->exp_scale != 0) {
+      outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
+      if (work->conf_limits != 0) {
+        outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
+        outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
+      }
     }
   }
   const auto family = [&](const double* values, int32_t m, int32_t msg, const char* prefix) {
