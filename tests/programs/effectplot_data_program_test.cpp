@@ -113,17 +113,18 @@ class EffectPlotDataProgram : public ::testing::Test {
       for (size_t i = 0; i < rows.size(); ++i) {
         const std::string& e = (*expected[i])[static_cast<size_t>(fc)];
         const Json& v = (*rows[i])[static_cast<size_t>(tc)];
+        // A text column against the fixture's text; a number against its
+        // number ("NA": no number).
+        if (v.is_string() && v.get<std::string>() != ".") {
+          EXPECT_EQ(trimmed(v.get<std::string>()), e)
+              << "case " << which << " row " << i + 1 << " " << column;
+          continue;
+        }
         if (e == "NA") {
           EXPECT_FALSE(v.is_number()) << "case " << which << " row " << i + 1 << " " << column;
           continue;
         }
-        bool is_number = false;
-        const double ev = number_of(e, &is_number);
-        if (!is_number) {
-          EXPECT_EQ(trimmed(v.is_string() ? v.get<std::string>() : v.dump()), e)
-              << "case " << which << " row " << i + 1 << " " << column;
-          continue;
-        }
+        const double ev = number_of(e);
         EXPECT_NEAR(number_of(v), ev, rel * std::max(1.0, std::fabs(ev)))
             << "case " << which << " row " << i + 1 << " " << column;
       }

@@ -209,7 +209,7 @@ std::vector<SvgPath> svg_paths(const std::string& svg) {
   std::vector<SvgPath> out;
   const size_t body = svg.find("</defs>");
   const std::string text = svg.substr(body == std::string::npos ? 0 : body);
-  static const std::regex path(R"(<path style="([^"]*)" d="([^"]*)")");
+  static const std::regex path(R"re(<path style="([^"]*)" d="([^"]*)")re");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator();
        ++it) {
     SvgPath p;

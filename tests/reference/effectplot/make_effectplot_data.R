@@ -9,7 +9,8 @@
 #   case 3  interaction: lm(breaks ~ wool * tension, warpbreaks), confidence
 #           limits of each cell mean
 #   case 4  contour: lm(mpg ~ wt + hp), predictions on the grid of wt and hp,
-#           each seq(min, max, length.out = 50)
+#           50 points each over the data range widened by 5 % of the half
+#           range on each side
 #   case 5  box: the interaction model's cell means of tension by wool
 #           (which the plot takes as its groups), and the 54 observations
 #   case 6  Poisson: glm(count ~ spray, poisson, InsectSprays),
@@ -77,8 +78,15 @@ suppressWarnings(limits(fit3, cells, 3, cells$tension, NA, cells$wool))
 
 # 4: contour
 fit4 <- lm(mpg ~ wt + hp, mt)
-gw <- seq(min(mt$wt), max(mt$wt), length.out = 50)
-gh <- seq(min(mt$hp), max(mt$hp), length.out = 50)
+# The grid spans each variable's midrange -/+ 1.05 half ranges (the data
+# range widened by 5 % of the half range on each side), 50 points.
+extended <- function(v) {
+  c <- (min(v) + max(v)) / 2
+  h <- (max(v) - min(v)) / 2
+  seq(c - 1.05 * h, c + 1.05 * h, length.out = 50)
+}
+gw <- extended(mt$wt)
+gh <- extended(mt$hp)
 g <- expand.grid(hp = gh, wt = gw)
 add(4, 0, g$wt, g$hp, "", predict(fit4, g))
 add(4, 1, mt$wt, mt$hp, "", predict(fit4, mt), y = mt$mpg)
