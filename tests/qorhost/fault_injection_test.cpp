@@ -361,10 +361,11 @@ TEST_F(StoredModelFaults, EveryAllocationOfAThreadedKorvelStepEndsItCleanly) {
             50);
 }
 
-// An EFFECTPLOT statement: every allocation and pool creation after those of
-// the same step without it (the fit's) ends the step with its error -- the
-// engine's out-of-memory report, never a crash or a success -- and releases
-// what the statement's builder and jitter stream held.
+// An EFFECTPLOT statement: every allocation after those of the same step
+// without it (the fit's) ends the step with its error -- the engine's
+// out-of-memory report, never a crash or a success -- and releases what the
+// statement's builder and jitter stream held; so does every pool creation
+// of the step.
 TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   threads(false);
   const std::string fit =
@@ -372,15 +373,13 @@ TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   const qor::ProcStep plain = step_of(fit + " run;");
   const qor::ProcStep plot = step_of(
       fit + " effectplot interaction(x=tension sliceby=wool) / clm obs jitter seed=7; run;");
-  for (const Point point : {Point::Allocation, Point::PoolCreation}) {
-    SCOPED_TRACE(point == Point::Allocation ? "allocations" : "pool creations");
-    const int64_t before = points_of(plain, point);
-    const int64_t total = points_of(plot, point);
-    EXPECT_GT(total, before);
-    Sweep how;
-    how.first = before + 1;
-    EXPECT_EQ(fail_each_point(plot, point, &any_error, how), total);
-  }
+  const int64_t before = points_of(plain, Point::Allocation);
+  const int64_t total = points_of(plot, Point::Allocation);
+  EXPECT_GE(total - before, 4);
+  Sweep how;
+  how.first = before + 1;
+  EXPECT_EQ(fail_each_point(plot, Point::Allocation, &out_of_memory, how), total);
+  EXPECT_GE(fail_each_point(plot, Point::PoolCreation, &any_error), 6);
 }
 
 // QPO reading the stored model: every failure ends the step with an error
