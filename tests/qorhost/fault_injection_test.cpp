@@ -365,7 +365,7 @@ TEST_F(StoredModelFaults, EveryAllocationOfAThreadedKorvelStepEndsItCleanly) {
 // without it (the fit's) ends the step with its error -- the engine's
 // out-of-memory report, never a crash or a success -- and releases what the
 // statement's builder and jitter stream held; so does every pool creation
-// of the step.
+// of the step (or it is recovered with a warning).
 TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   threads(false);
   const std::string fit =
@@ -379,7 +379,10 @@ TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   Sweep how;
   how.first = before + 1;
   EXPECT_EQ(fail_each_point(plot, Point::Allocation, &out_of_memory, how), total);
-  EXPECT_GE(fail_each_point(plot, Point::PoolCreation, &any_error), 6);
+  // A step without its statement pool runs no statement and says so.
+  Sweep pools;
+  pools.may_recover = true;
+  EXPECT_GE(fail_each_point(plot, Point::PoolCreation, &any_error, pools), 6);
 }
 
 // QPO reading the stored model: every failure ends the step with an error
