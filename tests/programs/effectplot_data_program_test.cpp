@@ -212,8 +212,9 @@ TEST_F(EffectPlotDataProgram, FitDataAgreesWithR) {
     SCOPED_TRACE("case " + std::to_string(c.which));
     const auto fit = plot_data(c.step, "PhantomFit");
     ASSERT_EQ(fit.size(), 1u);
-    // Grid values: 1e-12 of the range (the ranges here are below 400).
-    expect_rows(*fit[0], "_PREDICTED", c.which, 0, c.keys, 4e-10);
+    // Grid values: 1e-12 relative (the grid is built by accumulated
+    // addition, R's by multiplication).
+    expect_rows(*fit[0], "_PREDICTED", c.which, 0, c.keys, 1e-12);
     expect_rows(*fit[0], "_PREDICTED", c.which, 0, c.t_limits ? t_limits : c.values, c.rel);
   }
 }
