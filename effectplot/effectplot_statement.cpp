@@ -436,7 +436,12 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
                      caller != nullptr ? caller->procedure_name_length : 0,
                      caller != nullptr ? caller->procedure_name : "");
   PlotBuilder* b = plot_builder_create(name);
-  if (b == nullptr) return 1;
+  if (b == nullptr) {
+    // Without a pool for its builder the statement draws nothing: it says so
+    // rather than leaving its plots out in silence.
+    wqMessageIssue(kMessageGroupEngine, 607);
+    return 1;
+  }
 
   StatementGuard guard;
   guard.builder = b;

@@ -478,8 +478,11 @@ PlotBuilder* plot_builder_create(HostString* name) {
   }
   auto* b = static_cast<PlotBuilder*>(pool_alloc(pool, sizeof(PlotBuilder), kAllocZeroedShort));
   if (b == nullptr) {
+    // A pool without room for the builder is out of memory like any other
+    // of its allocations: the step ends with the report, never silently
+    // without its plots.
     wqPoolDestroy(pool);
-    return nullptr;
+    engine_out_of_memory_without_context();
   }
   b->pool = pool;
   b->handlers = builder_record<PlotBuilderHandlers>(b);

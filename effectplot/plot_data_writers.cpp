@@ -361,6 +361,23 @@ int32_t radix_number(const EffectPlotState* st, const int32_t* levels, int32_t r
   return n;
 }
 
+// The position (from 0) of the first level combination of the effect whose
+// member levels all equal `levels`; the number of combinations when none
+// does. The combinations are the rows the level stepper walks under
+// one-column-per-level coding.
+int32_t effect_combination_index(const ModelEffect* e, const int32_t* levels) {
+  for (int32_t row = 0; row < e->level_count; ++row) {
+    bool all = true;
+    for (int32_t k = 0; k < e->class_count && all; ++k) {
+      const int64_t at = int64_t{row} * e->class_count + k;
+      const int32_t level = e->level_table != nullptr ? e->level_table[at] : row;
+      all = levels[e->class_members[k]] == level;
+    }
+    if (all) return row;
+  }
+  return e->level_count;
+}
+
 bool levels_match(const EffectPlotState* st, const int32_t* levels, int32_t role, bool skip_coded) {
   const ModelDescription* m = st->model;
   const int32_t nc = m->cont_var_count;
@@ -611,6 +628,8 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
       }
       if (!has_class_members(spec->sliceby_effect)) {
         fd->sliceby_index = 1 + (st->resp_class_index >= 0 ? ds->levels[st->resp_class_index] : -1);
+      } else if (st->full_level_coding != 0) {
+        fd->sliceby_index = 1 + effect_combination_index(spec->sliceby_effect, ds->levels);
       } else {
         fd->sliceby_index = 1 + radix_number(st, ds->levels, 3, false);
       }

@@ -275,12 +275,19 @@ void classical_limits(PointContext& p) {
   }
   obs_stats_set_input(kObsInputModel, o, q, df, dot());
   const double h = miss(sigma2) || miss(v) ? dot() : sigma2 > p.tol ? v / sigma2 : 0.0;
+  // The limits are those of a new observation of weight 1; the observation's
+  // own weight and frequency, which the observation pass wrote into the same
+  // record, stay for the plot data (_WEIGHT, _FREQUENCY, FREQEXPAND and the
+  // mosaic counts read them after the prediction).
+  const double weight = o->weight, frequency = o->in_fit;
   obs_stats_set_input(kObsInputPoint, o, h, 1.0, 1.0);
   const double y = p.st->resp_work[p.b->response_index];
   obs_stats_set_input(kObsInputPrediction, o, y, o->predicted, sigma2);
   const double predicted = o->predicted;
   obs_stats_compute(o);
   o->predicted = predicted;
+  o->weight = weight;
+  o->in_fit = frequency;
 }
 
 // Step 12: the limits and the mean scale of the plain path.

@@ -28,6 +28,8 @@ constexpr FamilyEntry kFamilies[] = {
     {".DistPlot", dist_panel_scene},
     {".ConditionalFit", conditional_fit_scene},
     {".ContourFit", contour_fit_scene},
+    {".ContourFitPanel", contour_fit_panel_scene},
+    {".ContourFitMatrix", contour_fit_panel_scene},
     {".ANCOVAPlot", ancova_scene},
     {".FitBoxPlot", fit_box_plot_scene},
     {".IntPlot", int_plot_scene},

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/scene.h"
@@ -48,6 +50,7 @@ Scene fit_plot_scene(const GraphData& graph);  // fit and sliced fit
 Scene box_fit_plot_scene(const GraphData& graph);
 Scene interaction_panel_scene(const GraphData& graph);
 Scene mosaic_fit_scene(const GraphData& graph);
+Scene contour_fit_panel_scene(const GraphData& graph);  // contour panels and matrices
 // The points of a normal Q-Q plot of the values: the quantile of
 // (i - 0.375) / (n + 0.25) against the i-th smallest value.
 std::vector<std::pair<double, double>> qq_points(std::vector<double> values);
@@ -73,6 +76,15 @@ bool ends_with_nocase(const std::string& text, const std::string& ending);
 // median, the whiskers with caps, the outliers as markers; the value axis is
 // horizontal when `horizontal`.
 void add_box(Panel* p, const BoxStats& b, double position, double half, bool horizontal, Color c);
+// The colour range of a contour graph: [_YMIN, _YMAX] when given, else the
+// fitted range over all its rows.
+std::pair<double, double> contour_value_range(const GraphData& graph);
+// A contour cell of the rows: the colour grid of the fitted surface over
+// "_XVAR1" and "_XVAR2" coloured over [lo, hi], the observations on top.
+void contour_cell(const GraphData& graph, const std::vector<size_t>& rows, double lo, double hi,
+                  Panel* panel);
+// The colour legend of a contour graph, once per scene.
+void contour_legend(const GraphData& graph, double lo, double hi, Scene* scene);
 }  // namespace family
 
 }  // namespace qor::render

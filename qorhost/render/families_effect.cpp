@@ -1,6 +1,6 @@
 // The effect-plot graph families: fit and sliced-fit plots (curves, limit
 // bands, observations, groups), box plots of the observations with the
-// predictions, interaction panels and mosaic plots. Every family draws a
+// predictions, interaction panels, mosaic plots and contour panels. Every family draws a
 // single graph, a panel or a matrix: the rows are split into cells by the
 // "_PLOTBY" and "_AT" columns (first appearance), a panel shows "_NROWS" x
 // "_NCOLS" of them ("_PANELNUMBER" picks which), a matrix places them by the
@@ -491,6 +491,17 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene*) {
   return p;
 }
 
+// A contour cell: the colour grid of "_ZVAR" over "_XVAR1" and "_XVAR2" with
+// the observations, on the colour scale of the whole graph.
+Panel contour_panel(const GraphData& g, const Cell& cell, Scene* s) {
+  Panel p;
+  p.title = cell.title;
+  const auto [lo, hi] = family::contour_value_range(g);
+  family::contour_cell(g, cell.rows, lo, hi, &p);
+  family::contour_legend(g, lo, hi, s);
+  return p;
+}
+
 using CellRoutine = Panel (*)(const GraphData&, const Cell&, Scene*);
 
 Scene effect_scene(const GraphData& g, CellRoutine draw) {
@@ -518,5 +529,6 @@ Scene fit_plot_scene(const GraphData& g) { return effect_scene(g, fit_panel); }
 Scene box_fit_plot_scene(const GraphData& g) { return effect_scene(g, box_panel); }
 Scene interaction_panel_scene(const GraphData& g) { return effect_scene(g, interaction_panel); }
 Scene mosaic_fit_scene(const GraphData& g) { return effect_scene(g, mosaic_panel); }
+Scene contour_fit_panel_scene(const GraphData& g) { return effect_scene(g, contour_panel); }
 
 }  // namespace qor::render

@@ -566,12 +566,30 @@ Scene ancova_scene(const GraphData& g) {
   return s;
 }
 
-// A colour grid of the fitted surface over the two variables, coloured over
-// [_YMIN, _YMAX] (else the fitted range), with the observations on top.
-Scene contour_fit_scene(const GraphData& g) {
-  Scene s = one_panel(g);
-  Panel& p = s.panels[0];
+namespace family {
+
+// The colour range of a contour graph: [_YMIN, _YMAX] when given, else the
+// range of the fitted surface over every row, so that the cells of a panel
+// share one scale.
+std::pair<double, double> contour_value_range(const GraphData& g) {
+  const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2");
   // The fitted surface: "_Y" of the fit plots, "_ZVAR" of the effect plots.
+  const int y = g.column("_Y") >= 0 ? g.column("_Y") : g.column("_ZVAR");
+  double vlo = kNaN, vhi = kNaN;
+  for (size_t r = 0; r < g.rows.size() && x1 >= 0 && x2 >= 0 && y >= 0; ++r) {
+    const double a = g.cell(r, x1), b = g.cell(r, x2), v = g.cell(r, y);
+    if (finite(a) && finite(b) && finite(v)) widen(&vlo, &vhi, v);
+  }
+  const double ymin = g.number("_YMIN", kNaN), ymax = g.number("_YMAX", kNaN);
+  if (finite(ymin) && finite(ymax) && ymin < ymax) return {ymin, ymax};
+  return {vlo, vhi};
+}
+
+// A colour grid of the fitted surface of the rows over the two variables,
+// coloured over [vlo, vhi], with the observations on top.
+void contour_cell(const GraphData& g, const std::vector<size_t>& rows, double vlo, double vhi,
+                  Panel* panel) {
+  Panel& p = *panel;
   const int x1 = g.column("_XVAR1"), x2 = g.column("_XVAR2");
   const int y = g.column("_Y") >= 0 ? g.column("_Y") : g.column("_ZVAR");
   std::vector<double> xs, ys;
@@ -579,19 +597,13 @@ Scene contour_fit_scene(const GraphData& g) {
     double a, b, v;
   };
   std::vector<Cell> cells;
-  double vlo = kNaN, vhi = kNaN;
-  for (size_t r = 0; r < g.rows.size() && x1 >= 0 && x2 >= 0 && y >= 0; ++r) {
+  for (size_t r : rows) {
+    if (x1 < 0 || x2 < 0 || y < 0) break;
     const double a = g.cell(r, x1), b = g.cell(r, x2), v = g.cell(r, y);
     if (!finite(a) || !finite(b) || !finite(v)) continue;
     cells.push_back({a, b, v});
     xs.push_back(a);
     ys.push_back(b);
-    widen(&vlo, &vhi, v);
-  }
-  const double ymin = g.number("_YMIN", kNaN), ymax = g.number("_YMAX", kNaN);
-  if (finite(ymin) && finite(ymax) && ymin < ymax) {
-    vlo = ymin;
-    vhi = ymax;
   }
   auto distinct = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
@@ -623,13 +635,17 @@ Scene contour_fit_scene(const GraphData& g) {
     // The effect plots name the observations' colour column in "_ZVAR_OBS".
     const int zobs = g.column("_ZVAR_OBS");
     const int ob = zobs >= 0 ? zobs : resid ? g.column("_RESIDUAL") : g.column("_Y_OBS");
-    const int o1 = g.column("_XVAR_OBS1"), o2 = g.column("_XVAR_OBS2");
+    // The effect plots name the displayed (possibly jittered) positions.
+    int o1 = g.column("_XVAR_OBS1_DISPLAY"), o2 = g.column("_XVAR_OBS2_DISPLAY");
+    if (o1 < 0) o1 = g.column("_XVAR_OBS1");
+    if (o2 < 0) o2 = g.column("_XVAR_OBS2");
     double lo = vlo, hi = vhi;
     if (resid) {
       lo = hi = kNaN;
       for (double v : family::finite_values(g, ob)) widen(&lo, &hi, v);
     }
-    for (size_t row = 0; row < g.rows.size() && o1 >= 0 && o2 >= 0; ++row) {
+    for (size_t row : rows) {
+      if (o1 < 0 || o2 < 0) break;
       const double a = g.cell(row, o1), b = g.cell(row, o2), v = g.cell(row, ob);
       if (!finite(a) || !finite(b)) continue;
       Mark m = markers({{a, b}}, outline ? colors::kBlack : colors::kDarkGrey);
@@ -643,12 +659,27 @@ Scene contour_fit_scene(const GraphData& g) {
   p.x.label = g.text("_XLABEL1");
   p.y.label = g.text("_XLABEL2");
   if (cells.empty() && p.marks.empty()) family::no_data(&p);
-  if (finite(vlo) && finite(vhi)) {
-    s.legend_title =
-        g.dynamic("_DEPLABEL") != nullptr ? g.text("_DEPLABEL") : g.text("_LEGENDTITLE");
-    s.legend.push_back({number_text(vlo), gradient(0)});
-    s.legend.push_back({number_text(vhi), gradient(1)});
-  }
+}
+
+void contour_legend(const GraphData& g, double vlo, double vhi, Scene* s) {
+  if (!finite(vlo) || !finite(vhi) || !s->legend.empty()) return;
+  s->legend_title =
+      g.dynamic("_DEPLABEL") != nullptr ? g.text("_DEPLABEL") : g.text("_LEGENDTITLE");
+  s->legend.push_back({number_text(vlo), gradient(0)});
+  s->legend.push_back({number_text(vhi), gradient(1)});
+}
+
+}  // namespace family
+
+// A colour grid of the fitted surface over the two variables, coloured over
+// [_YMIN, _YMAX] (else the fitted range), with the observations on top.
+Scene contour_fit_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  std::vector<size_t> all(g.rows.size());
+  for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+  const auto [vlo, vhi] = family::contour_value_range(g);
+  family::contour_cell(g, all, vlo, vhi, &s.panels[0]);
+  family::contour_legend(g, vlo, vhi, &s);
   return s;
 }
 

@@ -98,6 +98,7 @@ struct Sweep {
   std::string store_file;
   int64_t stride = 1;
   bool may_recover = false;
+  int64_t first = 1;  // the first point failed
 };
 
 class FaultInjection : public ::testing::Test {
@@ -146,9 +147,9 @@ class FaultInjection : public ::testing::Test {
     growth_ = session_.resources().blocks - first.blocks;
     constexpr int64_t kLimit = 20000;
     int64_t stride = how.stride;
-    int64_t reached = 0;
+    int64_t reached = how.first - 1;
     int64_t recovered = 0;
-    for (int64_t at = 1; at <= kLimit;) {
+    for (int64_t at = how.first; at <= kLimit;) {
       if (::testing::Test::HasFailure()) {
         return reached;
       }
@@ -196,6 +197,27 @@ class FaultInjection : public ::testing::Test {
     }
     ADD_FAILURE() << "more than " << kLimit << " points";
     return kLimit;
+  }
+
+  // The number of points of the kind a step reaches: the largest at whose
+  // failure is reached (a failure at a later point never is).
+  int64_t points_of(const qor::ProcStep& step, Point point) {
+    const auto reached = [&](int64_t at) {
+      session_.arm_step_failure(point, at);
+      const qor::StepOutcome out = qor::run_step(session_, step);
+      static_cast<void>(out);
+      return session_.step_failure_reached();
+    };
+    int64_t lo = 0, hi = 1;
+    while (reached(hi)) {
+      lo = hi;
+      hi *= 2;
+    }
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (reached(mid) ? lo : hi) = mid;
+    }
+    return lo;
   }
 
   // The listing of the last step.
@@ -337,6 +359,30 @@ TEST_F(StoredModelFaults, EveryAllocationOfAThreadedKorvelStepEndsItCleanly) {
   const qor::ProcStep step = step_of(kKorvelStep);
   EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, sweep_stride(25), true}),
             50);
+}
+
+// An EFFECTPLOT statement: every allocation after those of the same step
+// without it (the fit's) ends the step with its error -- the engine's
+// out-of-memory report, never a crash or a success -- and releases what the
+// statement's builder and jitter stream held; so does every pool creation
+// of the step (or it is recovered with a warning).
+TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
+  threads(false);
+  const std::string fit =
+      "proc korvel data=d.warpbreaks; class wool tension; model breaks = wool tension;";
+  const qor::ProcStep plain = step_of(fit + " run;");
+  const qor::ProcStep plot = step_of(
+      fit + " effectplot interaction(x=tension sliceby=wool) / clm obs jitter seed=7; run;");
+  const int64_t before = points_of(plain, Point::Allocation);
+  const int64_t total = points_of(plot, Point::Allocation);
+  EXPECT_GE(total - before, 4);
+  Sweep how;
+  how.first = before + 1;
+  EXPECT_EQ(fail_each_point(plot, Point::Allocation, &out_of_memory, how), total);
+  // A step without its statement pool runs no statement and says so.
+  Sweep pools;
+  pools.may_recover = true;
+  EXPECT_GE(fail_each_point(plot, Point::PoolCreation, &any_error, pools), 6);
 }
 
 // QPO reading the stored model: every failure ends the step with an error

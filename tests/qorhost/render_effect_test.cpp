@@ -411,6 +411,69 @@ TEST(RenderEffectFamilies, ContourFitReadsTheEffectPlotDynamics) {
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
 }
 
+// Contour panels and matrices: the merged rows split into cells by "_PLOTBY"
+// (panel) or placed by "_ROWVAR" x "_COLVAR" (matrix), each cell its own
+// grid and observations, every cell coloured on the scale of the whole graph.
+TEST(RenderEffectFamilies, ContourPanelsAndMatricesSplitTheCells) {
+  struct Case {
+    const char* template_name;
+    size_t panels;
+    int rows, cols;
+  };
+  const Case cases[] = {{"Stat.KVL.Graphics.ContourFitPanel", 2, 1, 2},
+                        {"Stat.KVL.Graphics.ContourFitMatrix", 2, 2, 1}};
+  for (const Case& c : cases) {
+    GraphDocument d;
+    std::vector<std::vector<Value>> obs_rows, fit_rows;
+    // Cell "a" has a 3 x 3 grid and 4 observations, cell "b" a 2 x 2 grid
+    // and 2 observations; the surface of "b" is "a"'s plus 10.
+    for (const char* cell : {"a", "b"}) {
+      const bool a = cell[0] == 'a';
+      const int n = a ? 3 : 2;
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          fit_rows.push_back({txt(cell), txt("at"), num(i), num(10.0 * j),
+                              num(i + j + (a ? 0.0 : 10.0)), missing(), missing()});
+        }
+      }
+      for (int k = 0; k < (a ? 4 : 2); ++k) {
+        fit_rows.push_back(
+            {txt(cell), txt("at"), missing(), missing(), missing(), num(0.5 * k), num(3.0 * k)});
+      }
+    }
+    const Node* data = d.data(
+        "PhantomAll", {"_PLOTBY", "_AT", "_XCONT1", "_XCONT2", "_PREDICTED", "_X_OBS1", "_X_OBS2"},
+        fit_rows);
+    const Scene s = scene_of(d.graph(
+        "ContourFitPanel", c.template_name, {data},
+        {dyn("_XVAR1", txt("_XCONT1")), dyn("_XVAR2", txt("_XCONT2")),
+         dyn("_XVAR_OBS1", txt("_X_OBS1")), dyn("_XVAR_OBS2", txt("_X_OBS2")),
+         dyn("_ZVAR", txt("_PREDICTED")), dyn("_ZVAR_OBS", txt("_PREDICTED")),
+         dyn("_PLOTBY", txt("_PLOTBY")), dyn("_AT", txt("_AT")), dyn("_ROWVAR", txt("_PLOTBY")),
+         dyn("_COLVAR", txt("_AT")), dyn("_NROWS", num(c.rows)), dyn("_NCOLS", num(c.cols)),
+         dyn("_PANELNUMBER", num(1)), dyn("_XLABEL1", txt("wt")), dyn("_XLABEL2", txt("hp")),
+         dyn("_LEGENDTITLE", txt("mpg")), dyn("_TITLE", txt("Contour <panel>"))}));
+    ASSERT_EQ(s.panels.size(), c.panels) << c.template_name;
+    EXPECT_EQ(s.rows, c.rows) << c.template_name;
+    EXPECT_EQ(s.cols, c.cols) << c.template_name;
+    EXPECT_EQ(s.panels[0].count(MarkKind::Rect), 9u) << c.template_name;
+    EXPECT_EQ(s.panels[0].count(MarkKind::Marker), 4u) << c.template_name;
+    EXPECT_EQ(s.panels[1].count(MarkKind::Rect), 4u) << c.template_name;
+    EXPECT_EQ(s.panels[1].count(MarkKind::Marker), 2u) << c.template_name;
+    // One colour scale over both cells: 0 (in "a") at one end, 12 (in "b")
+    // at the other; the legend once.
+    ASSERT_EQ(s.legend.size(), 2u) << c.template_name;
+    const auto first = marks(s.panels[0], MarkKind::Rect),
+               second = marks(s.panels[1], MarkKind::Rect);
+    EXPECT_EQ(first.front()->fill, s.legend[0].color) << c.template_name;
+    EXPECT_EQ(second.back()->fill, s.legend[1].color) << c.template_name;
+    EXPECT_EQ(s.legend[0].text, "0");
+    EXPECT_EQ(s.legend[1].text, "12");
+    EXPECT_EQ(s.panels[1].x.label, "wt");
+    EXPECT_TRUE(xmllint_accepts(svg_of(s))) << c.template_name;
+  }
+}
+
 // The interaction routine of the fit plots reads the effect plots' set too:
 // predictions in "_YVAR", clusters by the text "CLUSTER", points joined per
 // group only when "_CONNECT" is on.
