@@ -26,7 +26,9 @@ TEST(ScoreProgram, OutDataSetsAgreeWithR) {
       KELVORIN_SOURCE_DIR + "/tests/programs/score.qor 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   const Json doc = Json::parse(kelvorin_test::read_file(json_path));
-  const std::vector<std::string> procedures = {"KORVEL", "KORVEL", "KORVEL", "PRINT"};
+  const std::vector<std::string> procedures = {"KORVEL", "KORVEL", "KORVEL", "PRINT",
+                                                "KORVEL", "QPO",    "KORVEL", "QPO",
+                                                "KORVEL", "QPO"};
   ASSERT_EQ(doc["documents"].size(), procedures.size());
   for (size_t i = 0; i < procedures.size(); ++i) {
     const Json& d = doc["documents"][i];
@@ -71,7 +73,23 @@ TEST(ScoreProgram, OutDataSetsAgreeWithR) {
        {{"Predicted", "Mean"}, {"StdErr", "StdErrMean"}, {"Residual", "Residual"}},
        1e-7},
   };
-  for (const auto& c : cases) {
+  // Each model scored again from its store by QPO: the same rows.
+  const auto stored = [&](const char* member, const char* from) {
+    for (const auto& c : cases) {
+      if (std::string(c.member) == from) {
+        auto copy = c;
+        copy.member = member;
+        return copy;
+      }
+    }
+    ADD_FAILURE() << from;
+    return cases[0];
+  };
+  std::vector<std::decay_t<decltype(cases[0])>> all(std::begin(cases), std::end(cases));
+  all.push_back(stored("wlm_stored", "wlm"));
+  all.push_back(stored("sprays_stored", "sprays_mean"));
+  all.push_back(stored("esoph_stored", "esoph"));
+  for (const auto& c : all) {
     SCOPED_TRACE(c.member);
     const kelvorin_test::CsvTable t =
         kelvorin_test::read_csv_table(out_dir + "/" + c.member + ".csv");

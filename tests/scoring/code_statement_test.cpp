@@ -309,6 +309,7 @@ TEST_F(CodeStatement, CodeThenRuncodeAgreesWithR) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> columns;  // OUT= column, fixture column
     double tolerance = 1e-12;
+    const char* fixture = nullptr;  // the fixture, when it is not the name's
   } cases[] = {
       {"insectsprays_poisson", {{"P_count", "p"}, {"E_count", "e"}}},
       {"mtcars_gamma_inverse", {{"P_mpg", "p"}}},
@@ -318,12 +319,22 @@ TEST_F(CodeStatement, CodeThenRuncodeAgreesWithR) {
       {"esoph_cloglog", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}, 1e-11},
       {"esoph_loglog", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}, 1e-11},
       {"esoph_trials", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}},
+      // Written by QPO from the stored model.
+      {"insectsprays_poisson_stored",
+       {{"P_count", "p"}, {"E_count", "e"}},
+       1e-12,
+       "insectsprays_poisson"},
+      {"esoph_logit_stored",
+       {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}},
+       1e-12,
+       "esoph_logit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const kelvorin_test::TextTable got = kelvorin_test::read_text_csv(dir_ + "/" + c.name + ".csv");
     const kelvorin_test::ReferenceTable want =
-        kelvorin_test::read_reference_csv(std::string("scoring/runcode_") + c.name + ".csv");
+        kelvorin_test::read_reference_csv(std::string("scoring/runcode_") +
+                                          (c.fixture != nullptr ? c.fixture : c.name) + ".csv");
     ASSERT_EQ(got.rows.size(), want.rows.size());
     for (const auto& [out_column, ref_column] : c.columns) {
       const int g = got.column(out_column);
