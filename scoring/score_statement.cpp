@@ -446,6 +446,17 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
         }
         ctx->by_group_noted = 1;
         return 5;
+      } else {
+        // Matching each observation to its stored BY group is not built:
+        // rather than score every observation with each group's model, the
+        // statement says so once and writes nothing.
+        if (io->by_noted == 0) {
+          wqMessageIssue(kMessageGroupEngine, kMsgRoutineNotAvailable,
+                         "Scoring with the stored BY groups");
+          io->by_noted = 1;
+        }
+        ctx->by_group_noted = 1;
+        return 5;
       }
     }
     io->output = stmt_slot_data_set(node, kSlotOut);
