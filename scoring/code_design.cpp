@@ -596,6 +596,20 @@ int32_t code_write_class_indicators(EngineContext* ctx, CodeWriterWork* work, in
 
 namespace {
 
+// The crossed classification members of an effect. An effect read back
+// from an item store keeps one list of classification members and does not
+// tell crossed from nested ones: they are all crossed.
+struct CrossedMembers {
+  const int32_t* members;
+  int32_t count;
+};
+CrossedMembers crossed_of(const ModelEffect& e) {
+  if (e.crossed_members == nullptr && e.nested_members == nullptr) {
+    return {e.class_members, e.class_members != nullptr ? e.class_count : 0};
+  }
+  return {e.crossed_members, e.crossed_count};
+}
+
 // The design variables of one model: indicator members first, then the
 // coded members (as indicators when the main model is indicator-coded).
 int32_t write_design_vars(EngineContext* ctx, CodeWriterWork* work, int32_t zi) {
@@ -611,7 +625,8 @@ int32_t write_design_vars(EngineContext* ctx, CodeWriterWork* work, int32_t zi) 
     const ModelEffect& effect = m->effects[e];
     const bool used = zi != 0 || o->used_flags == nullptr || o->used_flags[e] != 0;
     if (!used || effect.column_count <= 0) continue;
-    for (int32_t k = 0; k < effect.crossed_count; ++k) coded[effect.crossed_members[k]] = 1;
+    const CrossedMembers crossed = crossed_of(effect);
+    for (int32_t k = 0; k < crossed.count; ++k) coded[crossed.members[k]] = 1;
     for (int32_t k = 0; k < effect.nested_count; ++k) indicated[effect.nested_members[k]] = 1;
   }
   int32_t flag_count = 0;
@@ -722,6 +737,7 @@ int32_t code_write_effect_terms(EngineContext* ctx, CodeWriterWork* work, int32_
     stride = e.class_count;
     offset = 0;
   }
+  const CrossedMembers crossed = crossed_of(e);
   for (int32_t c = 0; c < e.column_count; ++c) {
     const int32_t* tuple = table + static_cast<int64_t>(c) * stride + offset;
     for (int32_t j = 0; j < f; ++j) {
@@ -729,11 +745,11 @@ int32_t code_write_effect_terms(EngineContext* ctx, CodeWriterWork* work, int32_
       if (b == 0.0) continue;
       wqTextPrintf("_%sLP%i = _%sLP%i + (%-*.*f)", p, j, p, j, width, code, b);
       if (temp) wqTextPrintf(" * _TEMP");
-      for (int32_t k = 0; k < e.crossed_count; ++k) {
-        wqTextPrintf("%w * _%s%i_%i", p, e.crossed_members[k], tuple[k]);
+      for (int32_t k = 0; k < crossed.count; ++k) {
+        wqTextPrintf("%w * _%s%i_%i", p, crossed.members[k], tuple[k]);
       }
       for (int32_t k = 0; k < e.nested_count; ++k) {
-        wqTextPrintf("%w * _n%s%i_%i", p, e.nested_members[k], tuple[e.crossed_count + k]);
+        wqTextPrintf("%w * _n%s%i_%i", p, e.nested_members[k], tuple[crossed.count + k]);
       }
       wqLinePrintf(";");
     }

@@ -2,6 +2,7 @@
 // the output data set and the scoring pass.
 #include "scoring/score_statement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/statements/statements.h"
+#include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
@@ -444,6 +446,17 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
         }
         ctx->by_group_noted = 1;
         return 5;
+      } else {
+        // Matching each observation to its stored BY group is not built:
+        // rather than score every observation with each group's model, the
+        // statement says so once and writes nothing.
+        if (io->by_noted == 0) {
+          wqMessageIssue(kMessageGroupEngine, kMsgRoutineNotAvailable,
+                         "Scoring with the stored BY groups");
+          io->by_noted = 1;
+        }
+        ctx->by_group_noted = 1;
+        return 5;
       }
     }
     io->output = stmt_slot_data_set(node, kSlotOut);
@@ -464,6 +477,89 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     ctx->by_group_noted = 1;
   }
   return 0;
+}
+
+// A model read back from an item store has no observation source: the run
+// lends its design one over the run's pool, with the buffers an observation
+// is read into, and takes it back before the pool ends.
+struct LentSource {
+  bool lent = false;
+  bool had_usage_mask = false;
+  bool effect_state = false;
+  bool had_fetch_entry = false;
+  uint8_t* ordered = nullptr;  // per classification variable: the run made its order
+};
+
+void lend_source(EngineContext* ctx, ScoreWork* w, DesignState* s, LentSource* lent) {
+  ModelDescription* m = s->model;
+  auto* src = engine_alloc_record<ObservationSource>(ctx, w->pool, kPoolZeroed);
+  src->pool = w->pool;
+  const auto block = [&](int64_t bytes) {
+    return engine_alloc(ctx, w->pool, bytes > 0 ? bytes : 8, kPoolZeroed);
+  };
+  s->levels = static_cast<int32_t*>(block(int64_t{4} * m->class_var_count));
+  s->inputs = static_cast<double*>(block(int64_t{8} * m->cont_var_count));
+  s->class_texts = static_cast<char**>(block(int64_t{8} * m->class_var_count));
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    const int32_t width = m->class_vars[i].format_width;
+    s->class_texts[i] = static_cast<char*>(block(int64_t{width} + 1));
+  }
+  s->coding_scratch = static_cast<double*>(block(int64_t{8} * (s->coding_scratch_size + 1)));
+  if (m->effect_state == nullptr) {
+    m->effect_state = static_cast<EffectObsState*>(
+        block(static_cast<int64_t>(sizeof(EffectObsState)) * m->effect_count));
+    lent->effect_state = true;
+  }
+  // The levels' lookup order, for variables read back without one: the
+  // level texts sorted byte by byte, as the lookup compares them.
+  lent->ordered = static_cast<uint8_t*>(block(m->class_var_count));
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    ModelVariable& v = m->class_vars[i];
+    if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
+    const int32_t n = v.level_count;
+    v.sorted_levels = static_cast<int32_t*>(block(int64_t{4} * n));
+    v.sorted_texts = static_cast<char**>(block(int64_t{8} * n));
+    for (int32_t l = 0; l < n; ++l) v.sorted_levels[l] = l;
+    const auto width = static_cast<size_t>(v.format_width);
+    std::sort(v.sorted_levels, v.sorted_levels + n, [&](int32_t a, int32_t b) {
+      return std::memcmp(v.level_texts[a], v.level_texts[b], width) < 0;
+    });
+    for (int32_t l = 0; l < n; ++l) v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
+    lent->ordered[i] = 1;
+  }
+  s->source = src;
+  lent->lent = true;
+  lent->had_usage_mask = m->usage_mask != nullptr;
+  lent->had_fetch_entry = s->fetch_entry != nullptr;
+}
+
+void take_back_source(DesignState* s, LentSource* lent) {
+  ObservationSource* src = s->source;
+  if (src != nullptr) {
+    if (src->class_reader != nullptr) wqReaderClose(src->class_reader);
+    if (src->plain_reader != nullptr) wqReaderClose(src->plain_reader);
+    HostPool* records = host_interface()->default_pool;
+    if (src->class_record != nullptr) pool_free(records, src->class_record);
+    if (src->plain_record != nullptr) pool_free(records, src->plain_record);
+  }
+  // The usage mask, when the run made it, lies in the run's pool.
+  if (!lent->had_usage_mask) s->model->usage_mask = nullptr;
+  if (lent->effect_state) s->model->effect_state = nullptr;
+  if (!lent->had_fetch_entry && s->fetch_entry != nullptr) {
+    wqThunkFree(reinterpret_cast<void*>(s->fetch_entry));
+    s->fetch_entry = nullptr;
+  }
+  for (int32_t i = 0; lent->ordered != nullptr && i < s->model->class_var_count; ++i) {
+    if (lent->ordered[i] == 0) continue;
+    s->model->class_vars[i].sorted_levels = nullptr;
+    s->model->class_vars[i].sorted_texts = nullptr;
+  }
+  s->source = nullptr;
+  s->levels = nullptr;
+  s->inputs = nullptr;
+  s->class_texts = nullptr;
+  s->coding_scratch = nullptr;
+  lent->lent = false;
 }
 
 }  // namespace
@@ -566,7 +662,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   FittedModel* fm = ctx->model;
   AnalysisState* as = ctx->analysis;
   if (fm == nullptr || as == nullptr || fm->design == nullptr || fm->design->model == nullptr ||
-      fm->design->source == nullptr) {
+      (fm->design->source == nullptr && fm->in_store == nullptr)) {
     return stmt_not_available(ctx, "SCORE");
   }
   DesignState* s = fm->design;
@@ -584,6 +680,8 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   }
   w->pool = pool;
   w->node = node;
+  LentSource lent;
+  if (s->source == nullptr) lend_source(ctx, w, s, &lent);
   w->infer = ctx->inference;
   infer_init_from_fit(ctx, w->infer);
   ModelDescription* m = s->model;
@@ -620,6 +718,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   // Step 16.
   if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
   if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
+  if (lent.lent) take_back_source(s, &lent);
   if (w->samples != nullptr && w->samples->work_pool != nullptr) {
     wqPoolDestroy(w->samples->work_pool);
   }

@@ -899,12 +899,9 @@ std::string number_text(double v) {
     if (code >= 3 && code <= 28) return std::string(".") + static_cast<char>('A' + code - 3);
     return ".";
   }
-  char buf[40];
-  for (int p = 1; p <= 17; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*g", p, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  // The shortest text that reads back as the value, in the plain form when
+  // that is no longer: 10 is "10", not "1e+01".
+  return shortest_number_text(v);
 }
 
 // A value as a CSV field; an empty value is written as "" so that a row of

@@ -72,6 +72,16 @@ VariableDescriptor* stored_descriptor(Session& s, void* var_dir, const char* nam
   d->length = std::clamp(rec.storage_length, 1, kCharWidthMaxStored);
   d->display_width = std::clamp(rec.length, 1, kCharWidthMaxStored);
   d->format_flag = rec.format_flag_a;
+  // The format's name, so that data read with the model are formatted (and
+  // compared) as the model's were.
+  d->format_name_length = static_cast<int16_t>(rec.format_flag_b);
+  const int32_t format_length = std::clamp(rec.format_name_length, 0, 32);
+  if (format_length > 0) {
+    auto* format = zeroed<char>(s, 33);
+    std::memset(format, ' ', 32);
+    std::memcpy(format, rec.format_name, static_cast<size_t>(format_length));
+    d->format_name = format;
+  }
   d->format_width = static_cast<int16_t>(std::clamp<int32_t>(rec.format_width, 0, 32767));
   d->format_extra = rec.format_extra;
   d->var_number = rec.number;
@@ -128,16 +138,19 @@ std::vector<VariableDescriptor*> read_by_vars(Session& s, const ItemStoreHandle*
   return vars;
 }
 
-// The classification variables of the stored model of the current BY group,
-// as the procedure that reads the model names them to the engine: one entry
-// "NAME.i" per variable in the group's Classvars directory, i its position.
-// The engine's store sections then read each variable's levels and coding.
-// Returns false when the directory lists an entry that is not of that form.
-bool read_class_vars(Session& s, void* by_dir, ModelDescription* m) {
+// The variables of the stored model, as the procedure that reads the model
+// names them to the engine: one entry "NAME.i" per variable in the given
+// directory (Classvars of the BY group's directory, Contvars of the store),
+// i its position. The engine's store sections then read each variable's
+// levels and coding. Returns false when the directory lists an entry that
+// is not of that form.
+bool read_model_vars(Session& s, void* parent, const char* dir_name, int32_t* count,
+                     ModelVariable** vars) {
   void* dir = nullptr;
-  if (by_dir == nullptr ||
-      wqItemStoreOpen(by_dir, &dir, "Classvars", 9, nullptr, 4, 1, nullptr) != 0) {
-    return true;  // a model without classification variables
+  if (parent == nullptr ||
+      wqItemStoreOpen(parent, &dir, dir_name, static_cast<int32_t>(std::strlen(dir_name)), nullptr,
+                      4, 1, nullptr) != 0) {
+    return true;  // a model without variables of this kind
   }
   std::vector<std::pair<int32_t, VariableDescriptor*>> found;
   bool sound = true;
@@ -173,10 +186,87 @@ bool read_class_vars(Session& s, void* by_dir, ModelDescription* m) {
     if (found[i].first != static_cast<int32_t>(i)) return false;  // a gap or a repeat
   }
   if (!sound) return false;
-  m->class_var_count = static_cast<int32_t>(found.size());
-  m->class_vars = found.empty() ? nullptr : zeroed<ModelVariable>(s, found.size());
-  for (size_t i = 0; i < found.size(); ++i) m->class_vars[i].descriptor = found[i].second;
+  *count = static_cast<int32_t>(found.size());
+  *vars = found.empty() ? nullptr : zeroed<ModelVariable>(s, found.size());
+  for (size_t i = 0; i < found.size(); ++i) (*vars)[i].descriptor = found[i].second;
   return true;
+}
+
+bool read_class_vars(Session& s, void* by_dir, ModelDescription* m) {
+  return read_model_vars(s, by_dir, "Classvars", &m->class_var_count, &m->class_vars);
+}
+
+// The continuous variables, which the store keeps once for every BY group.
+// Scoring reads them from the data it scores.
+bool read_cont_vars(Session& s, void* root, ModelDescription* m) {
+  return read_model_vars(s, root, "Contvars", &m->cont_var_count, &m->cont_vars);
+}
+
+// The role variables of the stored model, as the procedure that reads the
+// model names them to the engine: the responses (Depvars, one entry
+// "NAME.i" per response, i its position) and the offset, trials, weight and
+// frequency variables (one entry each). Each gets a descriptor from its
+// VarInfo; the statements that read data (SCORE) bind them by name to the
+// data they read, and the scoring code names its variables after the
+// response. A store that holds none leaves the design without them.
+void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
+  void* dir = nullptr;
+  if (wqItemStoreOpen(h->root, &dir, "Depvars", 7, nullptr, 4, 1, nullptr) == 0) {
+    std::vector<std::pair<int32_t, VariableDescriptor*>> found;
+    StoreDirEntry e;
+    while (wqItemStoreListNext(dir, &e) == 0) {
+      const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
+      int32_t dot = length - 1;
+      while (dot > 0 && e.name[dot] != '.') --dot;
+      int32_t position = 0;
+      bool digits = dot > 0 && dot + 1 < length && length - dot <= 7;
+      for (int32_t k = dot + 1; digits && k < length; ++k) {
+        digits = e.name[k] >= '0' && e.name[k] <= '9';
+        if (digits) position = position * 10 + (e.name[k] - '0');
+      }
+      void* var_dir = nullptr;
+      if (!digits ||
+          wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
+        continue;
+      }
+      VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
+      wqItemStoreClose(var_dir, 0);
+      if (d != nullptr) found.emplace_back(position, d);
+    }
+    wqItemStoreClose(dir, 0);
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!found.empty()) {
+      design->responses = zeroed<ModelVariable>(s, found.size());
+      design->response_count = static_cast<int32_t>(found.size());
+      for (size_t i = 0; i < found.size(); ++i) design->responses[i].descriptor = found[i].second;
+    }
+  }
+  const std::pair<const char*, ModelVariable**> roles[] = {{"Offsetvar", &design->offset_var},
+                                                           {"Trialvar", &design->trials_var},
+                                                           {"Weightvar", &design->weight_vars},
+                                                           {"Freqvar", &design->freq_var}};
+  for (const auto& [name, slot] : roles) {
+    if (wqItemStoreOpen(h->root, &dir, name, static_cast<int32_t>(std::strlen(name)), nullptr, 4, 1,
+                        nullptr) != 0) {
+      continue;
+    }
+    StoreDirEntry e;
+    if (wqItemStoreListNext(dir, &e) == 0) {
+      void* var_dir = nullptr;
+      if (wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) == 0) {
+        const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
+        VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, length);
+        wqItemStoreClose(var_dir, 0);
+        if (d != nullptr) {
+          *slot = zeroed<ModelVariable>(s);
+          (*slot)->descriptor = d;
+        }
+      }
+    }
+    wqItemStoreClose(dir, 0);
+  }
+  if (design->weight_vars != nullptr) design->weight_count = 1;
 }
 
 class QpoProcedure : public Procedure {
@@ -280,6 +370,7 @@ class QpoProcedure : public Procedure {
     model->in_store = h;
     // The procedure's own design record: the model as read from the store.
     model->design = zeroed<DesignState>(s);
+    read_role_vars(s, h, model->design);
 
     // SHOW describes the store: which BY groups it holds and the program
     // that made it, before the groups.
@@ -317,6 +408,7 @@ class QpoProcedure : public Procedure {
         const bool read = m->store_section(ctx, kSectionEnvironment) == 0 &&
                           m->store_section(ctx, kSectionModelCore) == 0 &&
                           read_class_vars(s, h->by_dir, model->design->model) &&
+                          read_cont_vars(s, h->root, model->design->model) &&
                           m->store_section(ctx, kSectionModelEffects) == 0 &&
                           m->store_section(ctx, kSectionReadVariables) == 0;
         if (show.any && !described) {

@@ -402,6 +402,20 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   EXPECT_EQ(qor::write_csv_text(*ds), "s\nx\n\"\"\ny\n");
 }
 
+// Numbers are written in their shortest exact text, plainly where that is no
+// longer: a count of 10 was written "1e+01".
+TEST(CsvDataSets, NumbersAreWrittenInTheirShortestPlainText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"10", "10"},       {"110", "110"},      {"1200", "1200"},       {"0.5", "0.5"},
+      {"-0.25", "-0.25"}, {"1e300", "1e+300"}, {"0.0000001", "1e-07"}, {"2.62", "2.62"},
+  };
+  for (const auto& [read, written] : cases) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(std::string("x\n") + read + "\n", "f.csv", &ds), "") << read;
+    EXPECT_EQ(qor::write_csv_text(*ds), std::string("x\n") + written + "\n") << read;
+  }
+}
+
 // A character value takes its own length, not the width of the widest value
 // of its variable: one value of 32,000 characters among a thousand short ones
 // once made every record 32,000 bytes wide.

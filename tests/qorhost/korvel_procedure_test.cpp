@@ -342,7 +342,8 @@ TEST_F(KorvelProcedure, StatementDataSetsAreOpenedBeforeTheStatementsRun) {
   ASSERT_NE(first, std::string::npos) << r.output;
   EXPECT_NE(r.output.find("g Least Squares Means", first + 1), std::string::npos) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/scored.csv"));
+  // SCORE scores the stored model into the data set created for it.
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/scored.csv"));
 
   r = run("proc korvel data=lab.plants; class g; model y = g; score data=lab.gone; run;");
   EXPECT_NE(r.status, 0);

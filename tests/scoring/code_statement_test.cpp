@@ -230,16 +230,27 @@ TEST_F(CodeStatement, RefusalsWriteNothing) {
   EXPECT_FALSE(fs::exists(work() + "/spline.txt"));
 }
 
-// A model read back from an item store has no response records: the
-// statement fails in each BY group and says so, and the step goes on.
-TEST_F(CodeStatement, StoredModelWithoutResponseRecordsFailsCleanly) {
+// A model read back from an item store with one model per BY group: QPO
+// names the stored response, and the statement writes each group's code
+// after the guard on its BY values, appending in the second group (it once
+// failed for want of the response's name). MISSING and the route are back.
+TEST_F(CodeStatement, StoredByGroupsWriteTheirCode) {
   ASSERT_FALSE(run("proc korvel data=ref.toothgrowth_by store=lab.tg; by supp; class dose;"
                    " model len = dose; run;")
                    .failed);
-  run("proc qpo instore=lab.tg; code file='" + dir_ + "/qpo.txt'; run;");
-  EXPECT_NE(all_log().find("The QPO procedure wrote no scoring code to " + dir_ + "/qpo.txt"),
+  ASSERT_FALSE(run("proc qpo instore=lab.tg; code file='" + dir_ + "/qpo.txt'; run;").failed)
+      << all_log();
+  EXPECT_NE(all_log().find("The QPO procedure wrote scoring code to " + dir_ + "/qpo.txt"),
             std::string::npos)
       << all_log();
+  const std::string code = read_text(dir_ + "/qpo.txt");
+  size_t guards = 0;
+  for (size_t at = code.find("_byvar0="); at != std::string::npos;
+       at = code.find("_byvar0=", at + 1)) {
+    ++guards;
+  }
+  EXPECT_EQ(guards, 2u) << code;
+  EXPECT_NE(code.find("P_len"), std::string::npos) << code;
   EXPECT_EQ(session().option("MISSING").value_or("."), ".");
   int32_t mode = 0;
   EXPECT_EQ(wqOutputRouteGet(nullptr, nullptr, 0, &mode), 0);
@@ -309,6 +320,7 @@ TEST_F(CodeStatement, CodeThenRuncodeAgreesWithR) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> columns;  // OUT= column, fixture column
     double tolerance = 1e-12;
+    const char* fixture = nullptr;  // the fixture, when it is not the name's
   } cases[] = {
       {"insectsprays_poisson", {{"P_count", "p"}, {"E_count", "e"}}},
       {"mtcars_gamma_inverse", {{"P_mpg", "p"}}},
@@ -318,12 +330,23 @@ TEST_F(CodeStatement, CodeThenRuncodeAgreesWithR) {
       {"esoph_cloglog", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}, 1e-11},
       {"esoph_loglog", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}, 1e-11},
       {"esoph_trials", {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}}},
+      // Written by QPO from the stored model.
+      {"insectsprays_poisson_stored",
+       {{"P_count", "p"}, {"E_count", "e"}},
+       1e-12,
+       "insectsprays_poisson"},
+      {"esoph_logit_stored",
+       {{"P_EVENT", "p_event"}, {"P_NONEVENT", "p_nonevent"}},
+       1e-12,
+       "esoph_logit"},
+      // One model per stored BY group: each row takes its group's.
+      {"toothgrowth_by", {{"P_len", "p"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const kelvorin_test::TextTable got = kelvorin_test::read_text_csv(dir_ + "/" + c.name + ".csv");
-    const kelvorin_test::ReferenceTable want =
-        kelvorin_test::read_reference_csv(std::string("scoring/runcode_") + c.name + ".csv");
+    const kelvorin_test::ReferenceTable want = kelvorin_test::read_reference_csv(
+        std::string("scoring/runcode_") + (c.fixture != nullptr ? c.fixture : c.name) + ".csv");
     ASSERT_EQ(got.rows.size(), want.rows.size());
     for (const auto& [out_column, ref_column] : c.columns) {
       const int g = got.column(out_column);
