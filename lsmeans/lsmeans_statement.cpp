@@ -819,11 +819,6 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   r->sides = 0;
   r->row_count = 1;
   r->df_num = 1.0;
-  // Each row's computation writes its estimate through estimate_vec: a
-  // local one keeps the caller's estimates, which the plots read, intact.
-  double* const caller_estimates = r->estimate_vec;
-  double row_estimate = 0.0;
-  r->estimate_vec = &row_estimate;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t shown = response_level_shown(as, b);
     if (multinomial) row_set_class_value(as, as->response_var, shown);
@@ -898,7 +893,6 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   if (multinomial) row_set_class_value(as, as->response_var, -1);
   r->estimate_vec = caller_estimates;
   if (table) outtab_close(as->out_table);
-  r->estimate_vec = caller_estimates;
   if (glogit) {
     r->category_cov = nullptr;
     r->category_probs = nullptr;
