@@ -76,9 +76,9 @@ class CodeBuilderRuncode : public CodeFixture {
   std::string dir_;
 };
 
-// Per fit, the OUT= columns against the fixture's columns (1e-12 relative,
-// absolute below 1). The multinomial residuals are the observed level's
-// indicator less each probability, made from the fixture's probabilities.
+// Per fit, the OUT= columns against the fixture's columns (1e-12 relative). The multinomial
+// residuals are the observed level's indicator less each probability, made from the fixture's
+// probabilities.
 TEST_F(CodeBuilderRuncode, BuilderFitsThroughRuncodeAgreeWithR) {
   const struct {
     PostfitFit fit;
@@ -131,7 +131,7 @@ TEST_F(CodeBuilderRuncode, BuilderFitsThroughRuncodeAgreeWithR) {
       ASSERT_GE(w, 0) << ref_column;
       for (size_t i = 0; i < got.rows.size(); ++i) {
         const double b = want.rows[i][static_cast<size_t>(w)];
-        EXPECT_NEAR(value(i, out_column), b, 1e-12 * std::max(1.0, std::fabs(b)))
+        EXPECT_NEAR(value(i, out_column), b, 1e-12 * std::fabs(b))
             << out_column << " row " << i + 1;
       }
     }
@@ -152,8 +152,8 @@ TEST_F(CodeBuilderRuncode, BuilderFitsThroughRuncodeAgreeWithR) {
 // tests/programs/score_runcode.qor through qor: per KORVEL fit (weighted
 // least squares, Poisson, binomial logit), SCORE's OUT= and the OUT= of
 // RUNCODE running the fit's CODE on the same data agree row by row to 1e-12
-// relative (absolute below 1): the prediction on the mean scale and the
-// residual. Both are also checked against R elsewhere (score.qor,
+// relative: the prediction on the mean scale and the residual (relative to
+// the prediction). Both are also checked against R elsewhere (score.qor,
 // code_runcode.qor); here they are checked against each other.
 TEST(ScoreEqualsRuncode, SameFitSameDataSamePredictions) {
   const std::string dir = fresh_directory("score_runcode_program");
@@ -183,7 +183,10 @@ TEST(ScoreEqualsRuncode, SameFitSameDataSamePredictions) {
         const double a = score.number(i, scored);
         const double b = code.number(i, coded);
         ASSERT_FALSE(std::isnan(a) || std::isnan(b)) << scored << " row " << i + 1;
-        EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(b))) << scored << " row " << i + 1;
+        // A residual is the response less the prediction: its rounding is
+        // the prediction's.
+        const double scale = scored == "Residual" ? score.number(i, "Predicted") : b;
+        EXPECT_NEAR(a, b, 1e-12 * std::fabs(scale)) << scored << " row " << i + 1;
       }
     }
   }
