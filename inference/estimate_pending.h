@@ -26,8 +26,3 @@ struct JointBounds {
   double* upper;
 };
 
-// The sample plots of a statement's posterior-sample estimates on one scale
-// (mode 0 linear, 1 mean, 2 exponentiated): distribution panels and box
-// plots of the values kept in the statement's UTSAMP table.
-void sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t mode);
-void sample_draw_box_plot(EngineContext* ctx, EstimateWork* work, int32_t mode);

@@ -24,6 +24,7 @@
 #include "inference/estimate_tables.h"
 #include "inference/inference_kernel.h"
 #include "inference/inference_record.h"
+#include "inference/sample_plots.h"
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
 #include "numeric/links.h"
@@ -726,7 +727,7 @@ void sample_add_count_column(OutputTable* t, const int32_t* count, int32_t rows)
 }
 
 void sample_draw_plots(EngineContext* ctx, EstimateWork* work) {
-  const auto draw = [&](void (*plot)(EngineContext*, EstimateWork*, int32_t)) {
+  const auto draw = [&](int32_t (*plot)(EngineContext*, EstimateWork*, int32_t)) {
     if (work->ilink != 0) {
       plot(ctx, work, 1);
       if (work->exp_scale != 0) plot(ctx, work, 2);

@@ -22,6 +22,7 @@
 #include "inference/inference_record.h"
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lines_letters.h"
+#include "lsmeans/lines_plot.h"
 #include "lsmeans/pool_array.h"
 #include "store/analysis_state.h"
 
@@ -124,7 +125,18 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
       mismatch = same != (j <= d.reach[i]);
     }
   }
-  if (!table) return 0;
+  // The plot: asked for by its options, else drawn by default with graphics
+  // on.
+  if (work->lines_plot == nullptr && ctx->graphics != 0) {
+    work->lines_plot = lsm_pool_array<LinesPlotOptions>(ctx, work->pool, 1);
+    work->lines_plot->width_factor = -1.0;
+    work->lines_plot->height_factor = -1.0;
+  }
+  const bool plot = work->lines_plot != nullptr && ctx->output_off == 0;
+  if (!table) {
+    if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, -1);
+    return 0;
+  }
 
   // The method label.
   const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kUnadjustedLabel;
@@ -220,5 +232,6 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
     }
   }
   outtab_close(t);
+  if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, -1);
   return 0;
 }

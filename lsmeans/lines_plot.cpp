@@ -1,0 +1,309 @@
+// The lines plot's data object and graph.
+#include "lsmeans/lines_plot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/kernel/not_available.h"
+#include "engine/kernel/status.h"
+#include "engine/kernel/text.h"
+#include "engine/output/object_call.h"
+#include "engine/output/output_table.h"
+#include "host/message_numbers.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "store/analysis_state.h"
+
+namespace {
+
+constexpr int32_t kLabelMessage = 134;     // 183/134: the data object's label
+constexpr int32_t kMeanNameMessage = 112;  // 505/112: "Estimate"
+constexpr int32_t kDifferNote = 262;       // 172/262: pairs that differ but share a line
+constexpr int32_t kSameNote = 218;         // 172/218: pairs that do not differ, no common line
+constexpr int32_t kUnadjustedLabel = 220;  // 505/220
+
+HostString* hs(const char* text) {
+  return wqStringFromText(text, static_cast<int32_t>(std::strlen(text)));
+}
+HostString* hs(const std::string& text) {
+  return wqStringFromText(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void call(OutputObject* object, int32_t method, OutputAttribute* a, int64_t n) {
+  status_check_or_abort(object_call_method(object, nullptr, method, n, a));
+}
+
+void named(OutputObject* data, const char* name, OutputAttribute value) {
+  OutputAttribute a[] = {outattr::string(kKeyDynamicName, hs(name)), value};
+  call(data, kMethodSetDynamics, a, 2);
+}
+void named_text(OutputObject* data, const char* name, HostString* text) {
+  named(data, name, outattr::string(kKeyValue, text));
+}
+
+// A column: type 6 (character, with its width), 3 (integer) or 5 (double).
+void column(OutputObject* data, const char* name, HostString* label, const char* template_name,
+            int32_t type, int32_t width, const void* address) {
+  OutputAttribute a[6];
+  int64_t n = 0;
+  a[n++] = outattr::string(kKeyName, hs(name));
+  a[n++] = outattr::string(kKeyLabel, label != nullptr ? label : hs(name));
+  if (template_name != nullptr) a[n++] = outattr::string(kKeyTemplate, hs(template_name));
+  if (type == kColumnChar) a[n++] = outattr::integer(kKeyWidth, width);
+  a[n++] = outattr::address(kKeyValueAddress, address);
+  a[n++] = outattr::integer(kKeyColumnType, type);
+  call(data, kMethodDefineColumn, a, n);
+}
+
+// The message texts of group 172 naming the comparison by adjustment code.
+int32_t comparison_message(const MultCompRequest* mc) {
+  switch (mc->adjust_code) {
+    case 0:
+      return mc->exact_kind != 0 ? 419 : 418;
+    case -1:
+      return 420;
+    case -2:
+      return 421;
+    case -3:
+      return 422;
+    case -4:
+      return 423;
+    case -5:
+      return 424;
+    case -6:
+      return 425;
+    default:
+      return 0;
+  }
+}
+
+std::string message_text(int32_t group, int32_t number) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (wqMessageTextGet(group, number, &text, &length) != 0 || text == nullptr) return {};
+  return std::string(text, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+LinesPlotSize lines_plot_size(int32_t class_vars, int32_t lines, int32_t means, int32_t npair1,
+                              int32_t npair2, const LinesPlotOptions* options) {
+  const int32_t notes = (npair1 > 0 ? 1 : 0) + (npair2 > 0 ? 1 : 0);
+  double width = 25.0 * (class_vars + lines + (notes > 0 ? 1 : 0)) + 325.0;
+  double height = npair1 + npair2 + 12.0 * means + 280.0 + 24.0 * notes;
+  if (options != nullptr && options->width_factor > 0.0) width *= options->width_factor;
+  if (options != nullptr && options->height_factor > 0.0) height *= options->height_factor;
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+void lines_plot_pairs(const MultCompRequest* mc, const LinesDisplay* d, int32_t k,
+                      std::string* list1, std::string* list2, int32_t* count1, int32_t* count2) {
+  *count1 = 0;
+  *count2 = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    for (int32_t j = i + 1; j < k; ++j) {
+      const int32_t index = multcomp_pair_index(mc, d->order[i], d->order[j]);
+      if (index < 0 || mc->adjusted_p == nullptr) continue;
+      const double p = mc->adjusted_p[index];
+      const bool shared = j <= d->reach[i];
+      std::string* list = nullptr;
+      if (p <= mc->alpha && shared) {
+        list = list1;
+        ++*count1;
+      } else if (p > mc->alpha && !shared) {
+        list = list2;
+        ++*count2;
+      }
+      if (list == nullptr) continue;
+      char pair[40];
+      std::snprintf(pair, sizeof pair, " (%d,%d)", d->order[i] + 1, d->order[j] + 1);
+      list->append(pair);
+    }
+  }
+}
+
+int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompRequest* mc,
+                           LinesDisplay* d, const ModelEffect* e, int32_t category) {
+  AnalysisState* as = ctx->analysis;
+  if (as == nullptr || as->out_table == nullptr || as->out_table->parent == nullptr) return 0;
+  if (as->response_kind != 0 || category >= 0) {
+    // The columns of cumulative and generalized-logit responses are not built.
+    report_not_available("lsmeans_lines_plot");
+    return 0;
+  }
+  OutputTable* t = as->out_table;
+  const ModelDescription* md = as->model_description;
+  const int32_t k = mc->estimate_count;
+  const int32_t lines = d->segment_count;
+  const bool slice = work->is_slice != 0;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+
+  // The data object.
+  OutputAttribute create[] = {
+      outattr::text(kKeyCategory, "rvt", 3),
+      outattr::text(kKeyKind, "data", 4),
+      outattr::object(kKeyChild, nullptr),
+      outattr::integer(kKeyCreateFlag, -1),
+      outattr::string(kKeyName, hs("LSMLinePhantom")),
+      outattr::string(kKeyLabel, wqStringFromMessage(kMessageGroupLevelTexts, kLabelMessage)),
+  };
+  call(t->parent, kMethodCreate, create, 6);
+  auto* data = static_cast<OutputObject*>(outattr::pointer_value(create[2]));
+  if (data == nullptr) return 0;
+
+  // The pairs the lines cannot show, needed by the title.
+  std::string list1;
+  std::string list2;
+  int32_t npair1 = 0;
+  int32_t npair2 = 0;
+  lines_plot_pairs(mc, d, k, &list1, &list2, &npair1, &npair2);
+  const bool mismatch = npair1 + npair2 > 0;
+
+  if (const int32_t comp = comparison_message(mc); comp != 0) {
+    named_text(data, "comp", wqStringFromMessage(kMessageGroupDesign, comp));
+  }
+  named_text(data, "effect", wqStringFromText(e->name, elen));
+  const DesignState* ds = ctx->model != nullptr ? ctx->model->design : nullptr;
+  const VariableDescriptor* rv = ds != nullptr && ds->responses != nullptr && ds->response_count > 0
+                                     ? ds->responses[0].descriptor
+                                     : nullptr;
+  named_text(data, "yname",
+             rv != nullptr
+                 ? wqStringFromText(rv->name, text_trimmed_length(rv->name, rv->name_length))
+                 : hs(""));
+  // The title of the lines table this plot shows, and the estimate's label.
+  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kUnadjustedLabel;
+  const std::string method_text = message_text(kMessageGroupEngine, method);
+  const int32_t title = slice ? (mismatch ? 144 : 145) : (mismatch ? 142 : 143);
+  named_text(
+      data, "_Title",
+      wqStringFromMessageArgs(kMessageGroupEngine, title, static_cast<int32_t>(method_text.size()),
+                              method_text.data(), elen, e->name, work->alpha));
+  named_text(data, "_MeanName", wqStringFromMessage(kMessageGroupEngine, kMeanNameMessage));
+
+  // Level columns: one per classification member of the effect (a member of
+  // the slice-by effect has one level throughout and is left out).
+  std::vector<int32_t> members;
+  std::vector<int32_t> member_at;
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[m] == -1) continue;
+    const int32_t v = e->class_members[m];
+    if (md == nullptr || v < 0 || v >= md->class_var_count) continue;
+    members.push_back(v);
+    member_at.push_back(m);
+  }
+  const auto nm = static_cast<int32_t>(members.size());
+  std::vector<std::string> buffers(static_cast<size_t>(nm));
+  for (int32_t c = 0; c < nm; ++c) {
+    const ModelVariable& var = md->class_vars[members[c]];
+    buffers[c].assign(static_cast<size_t>(var.format_width > 0 ? var.format_width : 1), ' ');
+    const VariableDescriptor* vd = var.descriptor;
+    HostString* vname =
+        vd != nullptr ? wqStringFromText(vd->name, text_trimmed_length(vd->name, vd->name_length))
+                      : hs("");
+    char cname[32];
+    std::snprintf(cname, sizeof cname, "_ClassName%d", c + 1);
+    named_text(data, cname, vname);
+    char col[32];
+    std::snprintf(col, sizeof col, "_Class%d", c + 1);
+    column(data, col, vname, "Level", kColumnChar, static_cast<int32_t>(buffers[c].size()),
+           buffers[c].data());
+  }
+  double number = 0.0;
+  double row = 0.0;
+  double mean = 0.0;
+  double line = 0.0;
+  double line_start = 0.0;
+  double line_stop = 0.0;
+  double line_column = 0.0;
+  column(data, "_LSMeanNumber", nullptr, nullptr, kColumnDouble, 0, &number);
+  column(data, "_Row", nullptr, nullptr, kColumnDouble, 0, &row);
+  column(data, "_LSMean", nullptr, nullptr, kColumnDouble, 0, &mean);
+  column(data, "_Line", nullptr, nullptr, kColumnDouble, 0, &line);
+  column(data, "_LineStart", nullptr, nullptr, kColumnDouble, 0, &line_start);
+  column(data, "_LineStop", nullptr, nullptr, kColumnDouble, 0, &line_stop);
+  column(data, "_LineColumn", nullptr, nullptr, kColumnDouble, 0, &line_column);
+  call(data, kMethodEndColumns, nullptr, 0);
+  void* data_slot = nullptr;
+  OutputAttribute reg[] = {
+      outattr::object(kKeyObject, nullptr),
+      outattr::object(kKeyObject, data),
+      outattr::string(kKeyTemplate, hs("stat.KVL.LSMLinePhantom")),
+      outattr::pair(kKeyPhantom, 0, 1),
+      outattr::pointer(kKeyPlotWorkArea, kAttrWorkArea, &data_slot),
+  };
+  call(t->parent, kMethodRegister, reg, 5);
+  void* handle = outattr::pointer_value(reg[0]);
+
+  // Rows in sorted order.
+  const double dot = missing::ordinary();
+  for (int32_t j = 0; j < k; ++j) {
+    const int32_t n = d->order[j];
+    number = n + 1;
+    row = j;
+    int32_t level = mc->kept_index != nullptr ? mc->kept_index[n] : n;
+    if (slice && work->slice_rows != nullptr) level = work->slice_rows[level];
+    const int32_t* tuple = nullptr;
+    if (e->level_table != nullptr && level >= 0 && level < e->level_count) {
+      tuple = e->level_table + static_cast<int64_t>(level) * e->class_count;
+    } else if (e->column_levels != nullptr && level >= 0 && level < e->column_count) {
+      tuple =
+          e->column_levels + static_cast<int64_t>(level) * e->tuple_width + e->constructed_count;
+    }
+    for (int32_t c = 0; c < nm; ++c) {
+      std::string& b = buffers[c];
+      b.assign(b.size(), ' ');
+      const ModelVariable& var = md->class_vars[members[c]];
+      const int32_t l = tuple != nullptr ? tuple[member_at[c]] : -1;
+      if (l >= 0 && l < var.level_count && var.level_texts != nullptr &&
+          var.level_texts[l] != nullptr) {
+        std::memcpy(b.data(), var.level_texts[l],
+                    std::min(b.size(), static_cast<size_t>(var.format_width)));
+      }
+      text_justify(b.data(), static_cast<int32_t>(b.size()), 'L', nullptr, nullptr);
+    }
+    mean = mc->estimates[n];
+    if (j < lines) {
+      const LineSegment& s = d->segments[j];
+      line = j + 1;
+      line_start = s.first - 0.4;
+      line_stop = s.last + 0.4;
+      line_column = s.column;
+    } else {
+      line = line_start = line_stop = line_column = dot;
+    }
+    call(data, kMethodEmitRow, nullptr, 0);
+  }
+
+  // Notes, size and the remaining values.
+  named(data, "npair1", outattr::integer(kKeyValue, npair1));
+  named(data, "npair2", outattr::integer(kKeyValue, npair2));
+  if (npair1 > 0) {
+    named_text(data, "Note1", hs(message_text(kMessageGroupDesign, kDifferNote) + list1));
+  }
+  if (npair2 > 0) {
+    named_text(data, "Note2", hs(message_text(kMessageGroupDesign, kSameNote) + list2));
+  }
+  const LinesPlotSize size = lines_plot_size(nm, lines, k, npair1, npair2, work->lines_plot);
+  named(data, "_Width", outattr::integer(kKeyValue, size.width));
+  named(data, "_Height", outattr::integer(kKeyValue, size.height));
+  // Half a position of room at either end whatever the number of lines.
+  const double offset = 0.5 / (lines > 1 ? lines : 1);
+  named(data, "_offsetmin", outattr::real(kKeyValue, offset));
+  named(data, "_offsetmax", outattr::real(kKeyValue, offset));
+  named(data, "_alpha", outattr::real(kKeyValue, mc->alpha));
+  call(data, kMethodClose, nullptr, 0);
+  OutputAttribute pub[] = {outattr::object(kKeyObject, handle)};
+  call(t->parent, kMethodPublish, pub, 1);
+
+  OutputAttribute graph[] = {
+      outattr::string(kKeyName, hs("LinesPlot")),
+      outattr::string(kKeyTemplate, hs("Stat.KVL.Graphics.LSMLinesPlot")),
+      outattr::array(kKeyGraphArray, kAttrArray, 1, &data_slot),
+  };
+  call(t->parent, kMethodCreateGraph, graph, 3);
+  return 0;
+}
