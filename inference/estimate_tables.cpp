@@ -110,9 +110,11 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
 
 }  // namespace
 
+// The graphics-off byte of the context (set when the host's graphics are off)
+// takes the plots away, never the tables.
 bool estimate_table_wanted(const EngineContext* ctx) {
   const AnalysisState* as = ctx->analysis;
-  return ctx->output_off == 0 && as != nullptr && as->out_table != nullptr &&
+  return as != nullptr && as->out_table != nullptr &&
          as->out_table->parent != nullptr && as->out_table->path != nullptr;
 }
 

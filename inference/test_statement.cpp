@@ -490,7 +490,11 @@ void prepare_rows(EngineContext* ctx, TestWork* w) {
 
 // --- tables ----------------------------------------------------------------------
 
-bool tables_on(const EngineContext* ctx) { return ctx->output_off == 0; }
+// Graphics off in the host (the output_off byte) leaves the tables on.
+bool tables_on(const EngineContext* ctx) {
+  (void)ctx;
+  return true;
+}
 
 bool table_usable(const OutputTable* t) {
   return t != nullptr && t->parent != nullptr && t->path != nullptr;

@@ -1022,7 +1022,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   const bool diffs_wanted =
       (work->diffs != 0 || work->lines != 0 || diff_plot) && (R > 1 || (anom != 0 && R > 0));
 
-  if (work->show_coef != 0 && ctx->output_off == 0) lmat_write_coef_table(ctx, block, work);
+  if (work->show_coef != 0) lmat_write_coef_table(ctx, block, work);
   if (work->bayes != 0) {
     if (lsmeans_sample_tables(ctx, work) != 0) return 0;
     return lsmeans_sample_estimates(ctx, work);

@@ -273,33 +273,51 @@ TEST_F(LsmPlotsProgram, ControlPlotLimitsFollowDunnett) {
 }
 
 // The analysis of means: the centre line at the weighted mean of the
-// LS-means, each level's decision limits from R's "eff" intervals. It needs
-// the analysis-of-means weights of the differences.
+// LS-means (1e-9), each level's decision limits centre -+ c SE with R's "eff"
+// intervals giving c SE as their half-width. Nelson's critical value here
+// (2.41734) is computed more coarsely than R's (2.418521 at abseps 1e-8), so
+// the half-widths are compared at 1e-3 relative; the centre and the means at
+// 1e-9.
 TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "AnomPlotData");
-  if (data.empty() && run_->output.find("lsmeans_anom_weights") != std::string::npos) {
-    GTEST_SKIP() << "the analysis-of-means weights are not available yet";
-  }
   ASSERT_EQ(data.size(), 1u) << run_->output;
   const Json& t = *data[0];
   ASSERT_EQ(t["rows"].size(), 3u);
+  const double centre = ref("anom_centre");
+  const auto graphs = find("graph", "AnomPlot");
+  ASSERT_EQ(graphs.size(), 1u);
+  expect_rel((*graphs[0])["dynamics"]["_reference"].get<double>(), centre, 1e-9, "centre");
+  const char* levels[] = {"L", "M", "H"};
   for (size_t k = 0; k < 3; ++k) {
     const std::string key = "anom" + std::to_string(k + 1);
     const double m = ref("mean" + std::to_string(k + 1));
+    const double half = (ref(key + "_upper") - ref(key + "_lower")) / 2;
+    EXPECT_EQ(text(t, k, "Level"), levels[k]);
     expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
-    expect_rel(cell(t, k, "LDL"), m - ref(key + "_upper"), 1e-4, key + " LDL");
-    expect_rel(cell(t, k, "UDL"), m - ref(key + "_lower"), 1e-4, key + " UDL");
+    // R's interval is centred at the effect m - centre.
+    expect_rel(m - (ref(key + "_upper") + ref(key + "_lower")) / 2, centre, 1e-9, key + " effect");
+    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-3 * half) << key << " LDL";
+    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-3 * half) << key << " UDL";
   }
-  const Json& d = (*find("graph", "AnomPlot")[0])["dynamics"];
-  expect_rel(d["_reference"].get<double>(), ref("anom_centre"), 1e-9, "centre");
 }
 
 // With the host's graphics off no plot data and no graph is made; the
-// tables are still there.
+// tables are still there (one LSMeans table per statement), and the step
+// says once that graphics are off.
 TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
   const ProgramRun run = run_program("--option GRAPHICS=OFF", "off");
   ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<const Json*> tables;
+  collect(run.doc["items"], "table", "LSMeans", &tables);
+  EXPECT_EQ(tables.size(), 6u) << run.output;
+  std::vector<const Json*> diffs;
+  collect(run.doc["items"], "table", "Diffs", &diffs);
+  EXPECT_EQ(diffs.size(), 3u) << run.output;
+  const std::string warning = "WARNING: Graphics are off";
+  const size_t first = run.output.find(warning);
+  EXPECT_NE(first, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos) << run.output;
   for (const char* type : {"plot_data", "graph"}) {
     for (const char* name : {"MeanPlotData", "DiffPlotData", "ControlPlotData", "AnomPlotData",
                              "MeanPlot", "DiffPlot", "ControlPlot", "AnomPlot"}) {
