@@ -1,10 +1,7 @@
-// Routines the estimate statements call whose own subsystems are not built
-// yet: the sample plots of posterior-sample estimates. The posterior-sample
-// estimates themselves are declared in inference/sample_estimates.h, included
-// here for the callers. Each is declared with the interface its callers use;
-// until its subsystem lands it issues the "not available yet" note and
-// returns its failure, so that no caller reads the missing work as done. The
-// records they exchange are declared here.
+// What the estimate statements share with the posterior-sample estimates
+// (declared in inference/sample_estimates.h, included here for the callers)
+// and the multiple-comparison engine: the bounds of a joint test under order
+// restrictions.
 #pragma once
 
 #include <cstdint>
