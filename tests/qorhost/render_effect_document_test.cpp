@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qorhost/output/output_system.h"
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "tests/support/host_fixture.h"
