@@ -436,6 +436,13 @@ void effectplot_unscale_inputs(DesignState* ds) {
 
 bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
   if ((flags & (kObsNoDesignRow | kObsResponseUnusable | kObsWeightUnusable)) != 0) return false;
+  // The fit counts an observation by the integer part of its frequency: one
+  // below 1 is left out there, so it is left out here too.
+  const DesignState* ds = st->design_state;
+  if (ds != nullptr && ds->freq_var != nullptr && st->obs_stats != nullptr &&
+      std::floor(st->obs_stats->in_fit) < 1.0) {
+    return false;
+  }
   if (st->distribution != 3) return true;
   const double events = st->resp_work[0];
   if (miss(events)) return false;

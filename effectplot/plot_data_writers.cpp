@@ -103,6 +103,17 @@ struct Writer {
     Column& variable(const VariableDescriptor* v) {
       return v != nullptr ? add(outattr::variable(kKeyVariable, v)) : type(kColumnDouble);
     }
+    // A variable column with the variable's display: a numeric variable
+    // with a format keeps its decimals and width, one without gets the
+    // plain number option; a text variable takes neither.
+    Column& formatted_variable(const VariableDescriptor* v) {
+      variable(v);
+      if (v == nullptr || v->type != kVarNumeric) return *this;
+      if (v->format_flag != 0 || v->format_name_length != 0) {
+        return key(kKeyDecimals, v->format_decimals).key(kKeyFormatWidth, v->format_width);
+      }
+      return key(kKeyColumnOption, 5);
+    }
   };
   void define(Column& c) {
     if (data == nullptr) return;
@@ -291,12 +302,8 @@ struct Writer {
                   constant ? static_cast<const void*>(blank) : st->resp_text);
     } else {
       Column c;
-      c.variable(yd).name(text("_YVAR_OBS_VALUE")).label(response_label());
-      if (yd != nullptr && (yd->format_flag != 0 || yd->format_name_length != 0)) {
-        c.key(kKeyDecimals, yd->format_decimals).key(kKeyFormatWidth, yd->format_width);
-      } else {
-        c.key(kKeyColumnOption, 5);
-      }
+      c.formatted_variable(yd).name(text("_YVAR_OBS_VALUE")).label(response_label());
+      if (yd == nullptr) c.key(kKeyColumnOption, 5);
       c.at(num(&st->resp_work[std::max(b->response_index, 0)]));
       define(c);
     }
@@ -314,6 +321,32 @@ struct Writer {
     if (st->distance_on != 0) {
       st->distance_zero_seen = 0;
       number_column("_DISTANCE", nullptr, num(&st->distance));
+    }
+    id_columns(constant);
+  }
+
+  // One column per ID variable of the builder, in its order, up to the first
+  // one the data set cannot describe: bound to the variable's place in the
+  // builder's ID row, each value taking its length raised to a multiple of
+  // 8; the constant set binds them to no address.
+  void id_columns(bool constant) {
+    char* row = b->row_access->plot_row_data(b);
+    const DesignState* ds = st->design_state;
+    HostDataSet* input = ds->source != nullptr ? ds->source->data_set : nullptr;
+    if (b->id_count <= 0 || b->id_var_numbers == nullptr || input == nullptr) return;
+    int64_t offset = 0;
+    for (int32_t i = 0; i < b->id_count; ++i) {
+      // The column keeps the descriptor's address: it lives in the
+      // statement's pool.
+      auto* d = static_cast<VariableDescriptor*>(
+          pool_alloc(st->pool, sizeof(VariableDescriptor), kAllocZeroedShort));
+      if (d == nullptr) engine_out_of_memory_without_context();
+      if (wqVarDescribe(input, b->id_var_numbers[i], d) != 0) break;
+      Column c;
+      c.formatted_variable(d).name(wqStringFormat("_ID%d", -1, i + 1)).label(label_or_name(d));
+      c.at(constant || row == nullptr ? nullptr : row + offset);
+      define(c);
+      offset += (int64_t{d->length} + 7) / 8 * 8;
     }
   }
 };

@@ -62,6 +62,8 @@ struct Histogram;
 namespace family {
 // The finite values of a column, in row order.
 std::vector<double> finite_values(const GraphData& graph, int column);
+// A number as a short text (four significant digits) for legends and insets.
+std::string number_text(double v);
 // Widens [*lo, *hi] by a finite value.
 void widen(double* lo, double* hi, double value);
 // A segment from a to b.

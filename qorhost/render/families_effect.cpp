@@ -27,10 +27,15 @@ bool finite(double v) { return std::isfinite(v); }
 
 bool on(const GraphData& g, const char* name) { return g.number(name, 0) != 0; }
 
-// Whether the row has a value (neither null nor missing) in the column.
+// Whether the row has a value in the column: neither null nor missing, nor
+// a blank text (the missing value of a text column, which the fit rows of a
+// merged box-plot data set hold in the observation category column).
 bool present(const GraphData& g, size_t row, int column) {
   if (column < 0) return false;
   const output::Value& v = g.rows[row][static_cast<size_t>(column)];
+  if (v.kind == output::Value::Kind::Text) {
+    return v.text.find_first_not_of(' ') != std::string::npos;
+  }
   return v.kind != output::Value::Kind::Null && v.kind != output::Value::Kind::Missing;
 }
 
@@ -423,10 +428,23 @@ Color ramp(double v, double lo, double hi) {
                      mix(mid.b, high.b, 2 * t - 1)};
 }
 
+// The colour legend of a mosaic graph, once per scene: "_LEGENDTITLE" over
+// the lowest, middle and highest "_ZVAR" of the graph.
+void mosaic_legend(const GraphData& g, double lo, double hi, Scene* s) {
+  if (s == nullptr || !finite(lo) || !finite(hi) || !s->legend.empty()) return;
+  s->legend_title = g.text("_LEGENDTITLE");
+  const double mid = lo + (hi - lo) / 2;
+  for (double v : {lo, mid, hi}) {
+    s->legend.push_back({family::number_text(v), ramp(v, lo, hi)});
+    if (!(hi > lo)) break;
+  }
+}
+
 // A mosaic cell: a column per category of "_XVAR" as wide as its share of
-// "_COUNT", split into tiles per category of "_YVAR" by their share within
-// it, each coloured by "_ZVAR".
-Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene*) {
+// "_COUNT", labelled under it by its level, split into tiles per category of
+// "_YVAR" by their share within it, each coloured by "_ZVAR" on the scale of
+// the whole graph; the legend gives that scale.
+Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
   Panel p;
   p.title = cell.title;
   const int x = g.column("_XVAR"), y = g.column("_YVAR");
@@ -446,8 +464,13 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene*) {
     if (finite(zv)) {
       zsum[k] += zv * w;
       zn[k] += w;
-      widen(&zlo, &zhi, zv);
     }
+  }
+  // One colour scale for every cell of the graph: the values of its drawn
+  // rows.
+  for (size_t r = 0; r < g.rows.size(); ++r) {
+    const double w = g.cell(r, count);
+    if (finite(w) && w > 0) widen(&zlo, &zhi, g.cell(r, z));
   }
   double total = 0.0;
   for (double v : n) total += v;
@@ -481,13 +504,11 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene*) {
       p.marks.push_back(std::move(tile));
       bottom = top;
     }
-    Mark label;
-    label.kind = MarkKind::Text;
-    label.points = {{(left + right) / 2, -0.04}};
-    label.text = a < xl.texts.size() ? xl.texts[a] : "";
-    p.marks.push_back(std::move(label));
+    p.x.ticks.push_back((left + right) / 2);
+    p.x.tick_labels.push_back(a < xl.texts.size() ? xl.texts[a] : "");
     left = right;
   }
+  mosaic_legend(g, zlo, zhi, s);
   return p;
 }
 

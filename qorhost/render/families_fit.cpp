@@ -16,6 +16,7 @@
 
 namespace qor::render {
 
+using family::number_text;
 using family::widen;
 
 namespace {
@@ -194,12 +195,6 @@ std::string first_text(const GraphData& g, std::initializer_list<const char*> na
     if (!t.empty()) return t;
   }
   return {};
-}
-
-std::string number_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
-  return buf;
 }
 
 // A categorical axis; without categories the axis of an empty range.
@@ -567,6 +562,12 @@ Scene ancova_scene(const GraphData& g) {
 }
 
 namespace family {
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
 
 // The colour range of a contour graph: [_YMIN, _YMAX] when given, else the
 // range of the fitted surface over every row, so that the cells of a panel

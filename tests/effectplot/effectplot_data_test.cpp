@@ -516,6 +516,30 @@ TEST(EffectPlotRanges, ObservationUsability) {
   }
 }
 
+// A frequency variable: the fit counts an observation by the integer part of
+// its frequency, so one between 0 and 1 is as unusable as one of 0; without a
+// frequency variable the value is not looked at.
+TEST(EffectPlotRanges, ObservationUsabilityByFrequency) {
+  struct Case {
+    bool has_freq;
+    double freq;
+    bool usable;
+  };
+  const Case cases[] = {
+      {true, 1.0, true},   {true, 2.5, true},        {true, 0.5, false},
+      {true, 0.999, false}, {true, 1e300, true},     {false, 0.5, true},
+  };
+  for (const Case& c : cases) {
+    PlacementState p;
+    ModelVariable freq{};
+    p.pm.design.freq_var = c.has_freq ? &freq : nullptr;
+    p.st.distribution = 1;
+    p.obs.in_fit = c.freq;
+    EXPECT_EQ(effectplot_observation_usable(&p.st, 0), c.usable)
+        << c.has_freq << " frequency " << c.freq;
+  }
+}
+
 // The range adjustments: a contour plot of a binary response symmetric
 // about 0 (0.5 with the inverse link); events/trials on the linear scale
 // from -1 to 10 reaching down to -2.5 unless YVIEW gives the bound.

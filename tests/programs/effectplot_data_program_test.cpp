@@ -47,6 +47,14 @@ void find_plot_data(const Json& items, const std::string& name, std::vector<cons
   }
 }
 
+void find_table(const Json& items, const std::string& name, std::vector<const Json*>* out) {
+  for (const Json& item : items) {
+    const std::string type = item.value("type", "");
+    if (type == "group") find_table(item["items"], name, out);
+    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
+  }
+}
+
 int column_of(const Json& table, const std::string& name) {
   const Json& columns = table["columns"];
   for (size_t c = 0; c < columns.size(); ++c) {
@@ -356,9 +364,11 @@ TEST_F(EffectPlotDataProgram, LevelRowsComeFirst) {
   EXPECT_EQ(level_rows, expected);
 }
 
-// FREQEXPAND: each car whose frequency f is a positive number is written
-// max(1, ceiling(f)) times, each row the same observation with its
-// frequency in _FREQUENCY; the others are not written.
+// FREQEXPAND: each car the fit uses (the integer part of its frequency f at
+// least 1) is written max(1, ceiling(f)) times, each row the same
+// observation with its frequency in _FREQUENCY; the others, f between 0 and
+// 1 among them, are not written: as many cars as the fit's "Number of
+// Observations Used".
 TEST_F(EffectPlotDataProgram, FrequencyExpandsTheRows) {
   const auto obs = plot_data(9, "PhantomObs");
   ASSERT_EQ(obs.size(), 1u);
@@ -380,8 +390,20 @@ TEST_F(EffectPlotDataProgram, FrequencyExpandsTheRows) {
     const int n = static_cast<int>(number_of((*row)[static_cast<size_t>(ic)]));
     EXPECT_EQ(rows_of[n], static_cast<int>(number_of((*row)[static_cast<size_t>(cc)])))
         << "observation " << n;
-    EXPECT_GT(freq_of[n], 0.0) << "observation " << n;
+    EXPECT_GE(freq_of[n], 1.0) << "observation " << n;
   }
+  std::vector<const Json*> nobs;
+  find_table(steps_[9]["items"], "NObs", &nobs);
+  ASSERT_EQ(nobs.size(), 1u);
+  const Json& counts = *nobs[0];
+  const int label = column_of(counts, "Label"), n = column_of(counts, "N");
+  ASSERT_GE(label, 0);
+  ASSERT_GE(n, 0);
+  ASSERT_GE(counts["rows"].size(), 2u);
+  const Json& used = counts["rows"][1];
+  EXPECT_EQ(trimmed(used[static_cast<size_t>(label)].get<std::string>()),
+            "Number of Observations Used");
+  EXPECT_EQ(number_of(used[static_cast<size_t>(n)]), static_cast<double>(rows_of.size()));
 }
 
 }  // namespace

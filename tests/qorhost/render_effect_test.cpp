@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,42 @@ TEST(RenderEffectFamilies, BoxPlotSplitByTheGroupingColumnWithClustersAndInset) 
   EXPECT_TRUE(xmllint_accepts(svg_of(second)));
 }
 
+// The fit rows of a merged box-plot data set hold a blank observation
+// category (the text column's missing value, blank or padded): it is no
+// category, so the axis holds only the classes and each box and prediction
+// sits at its own class.
+TEST(RenderEffectFamilies, BlankObservationCategoryIsNoCategory) {
+  for (const std::string blank : {"", "        "}) {
+    SCOPED_TRACE("blank of " + std::to_string(blank.size()));
+    GraphDocument d;
+    std::vector<std::vector<Value>> rows;
+    for (const char* c : {"c6", "c4", "c6", "c8", "c4", "c8"}) {
+      rows.push_back({txt(c), num(std::atoi(c + 1)), missing(), missing()});
+    }
+    for (const char* c : {"c4", "c6", "c8"}) {
+      rows.push_back({txt(blank), missing(), txt(c), num(std::atoi(c + 1))});
+    }
+    const Node* all = d.data("PhantomAll", {"_XCLAS_OBS", "_Y_OBS", "_XCLAS", "_PREDICTED"}, rows);
+    const Scene s = scene_of(d.graph("BoxFitPlot", "Stat.KVL.Graphics.BoxFitPlot", {all},
+                                     {dyn("_XVAR_OBS", txt("_XCLAS_OBS")),
+                                      dyn("_YVAR_OBS", txt("_Y_OBS")), dyn("_XVAR", txt("_XCLAS")),
+                                      dyn("_YVAR", txt("_PREDICTED"))}));
+    ASSERT_EQ(s.panels.size(), 1u);
+    const Panel& p = s.panels[0];
+    EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"c6", "c4", "c8"}));
+    EXPECT_EQ(p.count(MarkKind::Rect), 3u);
+    // Each prediction (the class's number) sits at its class's position.
+    const std::pair<double, double> want[] = {{2, 4}, {1, 6}, {3, 8}};
+    const auto points = marks(p, MarkKind::Marker);
+    std::vector<std::pair<double, double>> predictions;
+    for (const Mark* m : points) {
+      if (m->fill == colors::kRed) predictions.push_back(m->points[0]);
+    }
+    ASSERT_EQ(predictions.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(predictions[k], want[k]);
+  }
+}
+
 TEST(RenderEffectFamilies, InteractionPointsJoinedPerGroupWhenConnected) {
   struct Case {
     double connect;
@@ -368,7 +405,8 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
       scene_of(d.graph("MosaicFitPlot", "G.MosaicFitPlot", {fit},
                        {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_YCLAS")),
                         dyn("_COUNT", txt("_WEIGHT")), dyn("_ZVAR", txt("_PREDICTED")),
-                        dyn("_XLABEL", txt("am <& \"x\"")), dyn("_TITLE", txt("Mosaic"))}));
+                        dyn("_XLABEL", txt("am <& \"x\"")), dyn("_TITLE", txt("Mosaic")),
+                        dyn("_LEGENDTITLE", txt("Predicted share"))}));
   const auto tiles = marks(s.panels[0], MarkKind::Rect);
   ASSERT_EQ(tiles.size(), 6u);
   double area = 0;
@@ -379,6 +417,21 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
   EXPECT_NEAR(tiles[0]->points[1].first, 19.0 / 32, 1e-12);  // am=0 holds 19 of 32
   EXPECT_NEAR(tiles[2]->points[0].second, 7.0 / 19, 1e-12);
   EXPECT_NE(tiles[2]->fill, tiles[5]->fill) << "coloured by the predicted share";
+  // The columns are labelled under their middles by the levels of am.
+  const Panel& p = s.panels[0];
+  EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"0", "1"}));
+  ASSERT_EQ(p.x.ticks.size(), 2u);
+  EXPECT_NEAR(p.x.ticks[0], 19.0 / 64, 1e-12);
+  EXPECT_NEAR(p.x.ticks[1], (19.0 / 32 + 1) / 2, 1e-12);
+  // The legend: the lowest, middle and highest predicted share in the
+  // colours of the tiles that hold them.
+  EXPECT_EQ(s.legend_title, "Predicted share");
+  ASSERT_EQ(s.legend.size(), 3u);
+  EXPECT_EQ(s.legend[0].text, "0.0625");
+  EXPECT_EQ(s.legend[1].text, "0.2188");
+  EXPECT_EQ(s.legend[2].text, "0.375");
+  EXPECT_EQ(s.legend[0].color, tiles[5]->fill);  // am=1, cyl=8: 2 of 32
+  EXPECT_EQ(s.legend[2].color, tiles[2]->fill);  // am=0, cyl=8: 12 of 32
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
 }
 

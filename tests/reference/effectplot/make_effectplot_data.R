@@ -21,7 +21,8 @@
 #           combination among the occurring ones in sorted order (index);
 #           the data set mtcars_gear.csv is written here
 #   case 10 FREQEXPAND on mtcars_freq_fraction.csv: every car whose
-#           frequency is a positive number (index: its row number) with the
+#           frequency has an integer part of at least 1, as the fit uses
+#           it (index: its row number) with the
 #           number of rows it is written as, max(1, ceiling(f)) (count)
 #   case 7, 8  mosaic: xtabs(~ wool + tension) of warpbreaks and of the
 #           unbalanced warpbreaks (rows 1-5 and 30 left out), with the cell
@@ -122,7 +123,11 @@ add(9, 1, mg$wt, NA, paste(mg$gear, mg$cyl), fitted(fit9), y = mg$mpg,
 
 # 10: frequencies
 ff <- read.csv(file.path(dir, "mtcars_freq_fraction.csv"), na.strings = ".")
-used <- which(!is.na(ff$f) & ff$f > 0)
+# The fit counts a car by the integer part of its frequency: below 1 it is
+# not used, and the plot leaves it out too (R's count of used cars agrees).
+used <- which(!is.na(ff$f) & floor(ff$f) >= 1)
+fit10 <- lm(mpg ~ wt, ff, weights = ifelse(is.na(f), 0, pmax(floor(f), 0)))
+stopifnot(nobs(fit10) == length(used))
 add(10, 1, ff$wt[used], NA, "", NA, count = pmax(1, ceiling(ff$f[used])), index = used)
 
 num <- sapply(out, is.numeric)
