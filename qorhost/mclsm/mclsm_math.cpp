@@ -24,6 +24,7 @@ namespace {
 
 constexpr int32_t kShifts = 12;
 constexpr int64_t kMaxPoints = 1 << 20;
+constexpr int64_t kMaxPointsSingular = 1 << 14;
 // A conditional variance at or below this is a comparison the earlier ones
 // determine.
 constexpr double kPivotFloor = 1e-12;
@@ -347,7 +348,10 @@ int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(
 // A point set large enough for abseps at c: the lattice grows by half each
 // time until its error is small enough.
 Lattice fit_lattice(const Problem& p, double c, double abseps) {
-  const int64_t most = kMaxPoints;
+  // A singular correlation leaves kinks where the attached comparisons'
+  // limits take over: the error falls slower, and a smaller lattice is the
+  // most that pays.
+  const int64_t most = p.rank < p.m ? kMaxPointsSingular : kMaxPoints;
   int64_t n = 251;
   Lattice lat = make_lattice(dims_of(p.rank, p.df), n);
   double err = 0.0;

@@ -36,22 +36,30 @@ prob <- function(case, r, df, c, tail) {
 }
 quant <- function(case, r, df, tail) {
   dfa <- if (is.finite(df)) df else 0
-  t <- if (tail == "both") "both.tails" else "lower.tail"
-  q <- qmvt(0.95, tail = t, df = dfa, corr = r, algorithm = alg)
-  add(case, 1, if (tail == "both") 0 else 1, df, 0, q$quantile, if (is.null(q$estim.prec)) NA else q$estim.prec)
+  m <- nrow(r)
+  # The root of the probability at 0.95 (a fixed seed per call, so the
+  # probability is smooth in c).
+  f <- function(c) {
+    set.seed(7)
+    lo <- if (tail == "both") rep(-c, m) else rep(-Inf, m)
+    pmvt(lower = lo, upper = rep(c, m), df = dfa, corr = r, algorithm = alg)[1] - 0.95
+  }
+  q <- uniroot(f, c(1, 5), tol = 1e-10)
+  add(case, 1, if (tail == "both") 0 else 1, df, 0, q$root, NA)
+  message(case, " q ", q$root)
 }
 # Case dunnett5: control of 10 against groups of 5, 8, 12, 20, 7.
 r5 <- control_corr(10, c(5, 8, 12, 20, 7))
 for (df in c(20, Inf)) {
   for (tail in c("both", "upper")) {
     quant(1, r5, df, tail)
-    for (c in c(1.5, 2.2, 2.8)) prob(1, r5, df, c, tail)
+    for (x in c(1.5, 2.2, 2.8)) prob(1, r5, df, x, tail)
   }
 }
 # Case dunnett12: control of 6 against 12 groups of 3 .. 14, df 40.
 r12 <- control_corr(6, 3:14)
 quant(2, r12, 40, "both")
-for (c in c(2.0, 2.9)) prob(2, r12, 40, c, "both")
+for (x in c(2.0, 2.9)) prob(2, r12, 40, x, "both")
 # Case pair: two comparisons correlated -0.4 (a factor with loadings of
 # opposite sign).
 rp <- matrix(c(1, -0.4, -0.4, 1), 2)
@@ -62,7 +70,7 @@ prob(3, rp, 9, 1.9, "upper")
 # mean (weights = sizes); singular.
 ra <- anom_corr(c(4, 6, 9), c(4, 6, 9))
 quant(4, ra, 15, "both")
-for (c in c(1.7, 2.4)) prob(4, ra, 15, c, "both")
+for (x in c(1.7, 2.4)) prob(4, ra, 15, x, "both")
 # Case anom4: 4 equal-weight means of 5, 5, 8, 3; singular.
 rb <- anom_corr(c(5, 5, 8, 3), c(1, 1, 1, 1))
 quant(5, rb, 25, "both")
