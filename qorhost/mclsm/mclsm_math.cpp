@@ -24,7 +24,13 @@ namespace {
 
 constexpr int32_t kShifts = 12;
 constexpr int64_t kMaxPoints = 1 << 20;
-constexpr int64_t kMaxPointsDetermined = 1 << 14;
+constexpr int64_t kMaxPointsSingular = 1 << 14;
+// A conditional variance at or below this is a comparison the earlier ones
+// determine.
+constexpr double kPivotFloor = 1e-12;
+// The error stated for the one-factor quadrature (its tolerance is far
+// below).
+constexpr double kFactorError = 1e-10;
 
 bool infinite_df(double df) { return !std::isfinite(df) || df > 1e300; }
 
@@ -53,7 +59,7 @@ std::vector<int32_t> integration_order(const std::vector<double>& r, int32_t m, 
         v -= at(j, p) * at(j, p);
         mu += at(j, p) * y[static_cast<size_t>(p)];
       }
-      const double sd = v > 1e-12 ? std::sqrt(v) : 0.0;
+      const double sd = v > kPivotFloor ? std::sqrt(v) : 0.0;
       double width;
       if (sd == 0.0) {
         width = 2.0;  // determined by the earlier ones: last
@@ -72,7 +78,7 @@ std::vector<int32_t> integration_order(const std::vector<double>& r, int32_t m, 
     // Its Cholesky column.
     double d = r[static_cast<size_t>(best) * m + best];
     for (int32_t p = 0; p < step; ++p) d -= at(best, p) * at(best, p);
-    const double pivot = d > 1e-12 ? std::sqrt(d) : 0.0;
+    const double pivot = d > kPivotFloor ? std::sqrt(d) : 0.0;
     for (int32_t i = 0; i < m; ++i) {
       if (used[static_cast<size_t>(i)] && i != best) continue;
       double s = r[static_cast<size_t>(i) * m + best];
@@ -101,7 +107,7 @@ std::vector<double> cholesky(const std::vector<double>& r, int32_t m) {
     double d = r[static_cast<size_t>(j) * m + j];
     for (int32_t p = 0; p < j; ++p)
       d -= l[static_cast<size_t>(j) * m + p] * l[static_cast<size_t>(j) * m + p];
-    const double pivot = d > 1e-12 ? std::sqrt(d) : 0.0;
+    const double pivot = d > kPivotFloor ? std::sqrt(d) : 0.0;
     l[static_cast<size_t>(j) * m + j] = pivot;
     for (int32_t i = j + 1; i < m; ++i) {
       double s = r[static_cast<size_t>(i) * m + j];
@@ -201,12 +207,18 @@ Lattice make_lattice(int32_t dims, int64_t points) {
 
 // The integrand at w (dims values in [0,1)): the product of the conditional
 // interval probabilities after the scale variable in w[0] (t only).
+// A singular correlation: the comparisons past the rank are sums of the
+// earlier variables; each is attached to the last free variable it holds and
+// its limits narrow that variable's interval (the integrand stays continuous
+// and the lattice has only the rank's dimensions).
 struct Problem {
   int32_t m;
   std::vector<double> chol;
   double df;
   bool two_sided;
   double log_norm;  // log of the chi-square density's constant
+  int32_t rank = 0;  // the free variables come first
+  std::vector<std::vector<int32_t>> attached;  // per free variable
 };
 
 double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
@@ -232,26 +244,34 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   }
   const double limit = c * s;
   double product = scale_weight;
-  for (int32_t i = 0; i < m; ++i) {
+  const auto shift_of = [&](int32_t i, int32_t upto) {
     double shift = 0.0;
-    for (int32_t j = 0; j < i; ++j)
+    for (int32_t j = 0; j < upto; ++j)
       shift += p.chol[static_cast<size_t>(i) * m + j] * y[static_cast<size_t>(j)];
+    return shift;
+  };
+  for (int32_t i = 0; i < p.rank; ++i) {
+    const double shift = shift_of(i, i);
     const double pivot = p.chol[static_cast<size_t>(i) * m + i];
-    double lo;
-    double hi;
-    if (pivot <= 0.0) {
-      // A comparison the earlier ones determine: inside or outside.
-      const bool inside = p.two_sided ? std::fabs(shift) < limit : shift < limit;
-      if (!inside) return 0.0;
-      y[static_cast<size_t>(i)] = 0.0;
-      continue;
+    // The interval of the standardized variable: its own limits and those
+    // of the comparisons attached to it.
+    double y_hi = (limit - shift) / pivot;
+    double y_lo = p.two_sided ? (-limit - shift) / pivot : -HUGE_VAL;
+    for (const int32_t k : p.attached[static_cast<size_t>(i)]) {
+      const double sk = shift_of(k, i);
+      const double coef = p.chol[static_cast<size_t>(k) * m + i];
+      const double up = (limit - sk) / coef;
+      const double down = p.two_sided ? (-limit - sk) / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
+      y_hi = std::min(y_hi, std::max(up, down));
+      y_lo = std::max(y_lo, std::min(up, down));
     }
-    hi = pnorm((limit - shift) / pivot, 0.0, 1.0, 1, 0);
-    lo = p.two_sided ? pnorm((-limit - shift) / pivot, 0.0, 1.0, 1, 0) : 0.0;
+    if (!(y_hi > y_lo)) return 0.0;
+    const double hi = pnorm(y_hi, 0.0, 1.0, 1, 0);
+    const double lo = y_lo == -HUGE_VAL ? 0.0 : pnorm(y_lo, 0.0, 1.0, 1, 0);
     const double width = hi - lo;
     if (width <= 0.0) return 0.0;
     product *= width;
-    if (i + 1 < m) {
+    if (i + 1 < p.rank) {
       double v = lo + w[first + i] * width;
       v = std::min(std::max(v, 1e-300), 1.0 - 1e-16);
       y[static_cast<size_t>(i)] = qnorm(v, 0.0, 1.0, 1, 0);
@@ -308,7 +328,19 @@ Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool
                order[static_cast<size_t>(j)]];
     }
   }
-  return Problem{m, cholesky(sorted, m), df, two_sided, log_norm};
+  Problem p{m, cholesky(sorted, m), df, two_sided, log_norm, 0, {}};
+  // The free variables lead (a variable with no pivot left is chosen last);
+  // each later one is attached to its last nonzero column.
+  while (p.rank < m && p.chol[static_cast<size_t>(p.rank) * m + p.rank] > 0.0) ++p.rank;
+  p.attached.assign(static_cast<size_t>(std::max(p.rank, 1)), {});
+  for (int32_t k = p.rank; k < m; ++k) {
+    int32_t last = -1;
+    for (int32_t j = 0; j < p.rank; ++j) {
+      if (std::fabs(p.chol[static_cast<size_t>(k) * m + j]) > 1e-12) last = j;
+    }
+    if (last >= 0) p.attached[static_cast<size_t>(last)].push_back(k);
+  }
+  return p;
 }
 
 int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(df) ? 0 : 1)); }
@@ -316,16 +348,12 @@ int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(
 // A point set large enough for abseps at c: the lattice grows by half each
 // time until its error is small enough.
 Lattice fit_lattice(const Problem& p, double c, double abseps) {
-  // A comparison the earlier ones determine makes the integrand jump (inside
-  // or outside): the error then falls no faster than with random points,
-  // and a smaller lattice is the most that pays.
-  bool determined = false;
-  for (int32_t i = 0; i < p.m; ++i) {
-    if (p.chol[static_cast<size_t>(i) * p.m + i] <= 0.0) determined = true;
-  }
-  const int64_t most = determined ? kMaxPointsDetermined : kMaxPoints;
+  // A singular correlation leaves kinks where the attached comparisons'
+  // limits take over: the error falls slower, and a smaller lattice is the
+  // most that pays.
+  const int64_t most = p.rank < p.m ? kMaxPointsSingular : kMaxPoints;
   int64_t n = 251;
-  Lattice lat = make_lattice(dims_of(p.m, p.df), n);
+  Lattice lat = make_lattice(dims_of(p.rank, p.df), n);
   double err = 0.0;
   for (;;) {
     lattice_estimate(p, lat, c, &err);
@@ -337,17 +365,51 @@ Lattice fit_lattice(const Problem& p, double c, double abseps) {
 
 }  // namespace
 
+namespace {
+
+// A one-factor correlation: R_ij = v_i v_j off the diagonal with |v_i| <= 1
+// (many-to-one differences: v_i = sqrt(n_i / (n_i + n_0)) for a control).
+// Then Z_i = v_i X + sqrt(1 - v_i^2) E_i with X and the E_i independent
+// normals, and P(max |T_i| < c) is a two-dimensional integral over X and
+// the scale of the t.
+struct Factor {
+  struct Term {
+    double v;
+    double sd;  // sqrt(1 - v^2)
+    int32_t count;
+  };
+  std::vector<Term> terms;
+  double bound = 0.0;  // the probability's bound for the departure from the form
+  int32_t size() const {
+    int32_t n = 0;
+    for (const Term& t : terms) n += t.count;
+    return n;
+  }
+};
+bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Factor* out);
+double factor_probability(const Factor& f, double df, double c, bool two_sided);
+double factor_quantile(const Factor& f, double df, double level, bool two_sided);
+
+}  // namespace
+
 double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
                        bool two_sided, double abseps, double* error) {
   if (m <= 0) return 1.0;
   if (!(c > 0.0) && two_sided) return 0.0;
   if (m == 1) return MvtRule(corr, m, df, two_sided, 0.95, abseps).probability(c, error);
+  Factor factor;
+  if (one_factor(corr, m, abseps, &factor)) {
+    if (error != nullptr) *error = kFactorError + factor.bound;
+    return factor_probability(factor, df, c, two_sided);
+  }
   const Problem p = make_problem(corr, m, df, two_sided, c);
   const Lattice lat = fit_lattice(p, c, abseps);
   return lattice_estimate(p, lat, c, error);
 }
 
 struct MvtRule::Impl {
+  bool by_factor = false;
+  Factor factor;
   Problem p;
   Lattice lat;
 };
@@ -360,6 +422,11 @@ MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two
   const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
   const double c_bon = infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0);
   auto impl = std::make_shared<Impl>();
+  if (one_factor(corr, m, abseps, &impl->factor)) {
+    impl->by_factor = true;
+    impl_ = std::move(impl);
+    return;
+  }
   impl->p = make_problem(corr, m, df, two_sided, c_bon);
   impl->lat = fit_lattice(impl->p, c_bon, abseps);
   impl_ = std::move(impl);
@@ -372,6 +439,10 @@ double MvtRule::probability(double c, double* error) const {
     if (m_ <= 0) return 1.0;
     const double tail = infinite_df(df_) ? pnorm(c, 0.0, 1.0, 0, 0) : pt(c, df_, 0, 0);
     return two_sided_ ? 1.0 - 2.0 * tail : 1.0 - tail;
+  }
+  if (impl_->by_factor) {
+    if (error != nullptr) *error = kFactorError + impl_->factor.bound;
+    return factor_probability(impl_->factor, df_, c, two_sided_);
   }
   return lattice_estimate(impl_->p, impl_->lat, c, error);
 }
@@ -391,6 +462,10 @@ double MvtRule::quantile(double level, double* error) const {
   if (impl_ == nullptr) {
     if (error != nullptr) *error = 0.0;
     return c_bon;
+  }
+  if (impl_->by_factor) {
+    if (error != nullptr) *error = 0.0;
+    return factor_quantile(impl_->factor, df, level, two_sided);
   }
   const Problem& p = impl_->p;
   const Lattice& lat = impl_->lat;
@@ -530,5 +605,194 @@ double smm_quantile(int32_t m, double df, double level, bool two_sided) {
   }
   return 0.5 * (lo + hi);
 }
+
+namespace {
+
+double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
+
+// The x range of the factor inside which the density counts (its mass
+// outside is below 1e-17).
+constexpr double kFactorRange = 8.5;
+// A comparison with less own variance than this is the factor itself.
+constexpr double kFactorDegenerate = 1e-7;
+
+bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Factor* out) {
+  if (m < 2) return false;
+  const auto r = [&](int32_t i, int32_t j) {
+    return corr[static_cast<size_t>(i) * static_cast<size_t>(m) + static_cast<size_t>(j)];
+  };
+  std::vector<double> v(static_cast<size_t>(m), 0.0);
+  // The largest off-diagonal entry (a, b) and the third comparison that best
+  // fixes v_a^2 = r_ab r_ac / r_bc.
+  int32_t a = 0;
+  int32_t b = 1;
+  double big = -1.0;
+  for (int32_t i = 0; i < m; ++i) {
+    for (int32_t j = i + 1; j < m; ++j) {
+      if (std::fabs(r(i, j)) > big) {
+        big = std::fabs(r(i, j));
+        a = i;
+        b = j;
+      }
+    }
+  }
+  double va2 = std::fabs(r(a, b));
+  int32_t third = -1;
+  double best = 0.0;
+  for (int32_t k = 0; k < m; ++k) {
+    if (k == a || k == b) continue;
+    const double w = std::fabs(r(a, k) * r(b, k));
+    if (w > best) {
+      best = w;
+      third = k;
+    }
+  }
+  if (third >= 0 && best > 1e-12) {
+    va2 = r(a, b) * r(a, third) / r(b, third);
+    // Negative: the off-diagonal is -u_i u_j (analysis of means), which has
+    // no real factor.
+    if (va2 < 0.0) return false;
+  }
+  const double va = std::sqrt(va2);
+  if (va > 0.0) {
+    for (int32_t i = 0; i < m; ++i) v[static_cast<size_t>(i)] = i == a ? va : r(a, i) / va;
+  }
+  // Accepted when the departure from the factor form moves the probability
+  // by less than abseps / 10: the derivative of a box probability in r_ij is
+  // at most 4 phi2 <= 2 / (pi sqrt(1 - r_ij^2)).
+  double bound = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (std::fabs(v[static_cast<size_t>(i)]) > 1.0 + 1e-9) return false;
+    for (int32_t j = i + 1; j < m; ++j) {
+      const double rij = r(i, j);
+      const double gap = std::fabs(rij - v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)]);
+      const double room = std::max(1e-300, 1.0 - rij * rij);
+      bound += gap * 2.0 / (M_PI * std::sqrt(room));
+      if (bound > abseps / 10.0) return false;
+    }
+  }
+  for (double& x : v) x = std::min(1.0, std::max(-1.0, x));
+  // Equal loadings share one factor of the product.
+  std::sort(v.begin(), v.end());
+  out->terms.clear();
+  for (const double x : v) {
+    if (!out->terms.empty() && std::fabs(out->terms.back().v - x) <= 1e-14) {
+      ++out->terms.back().count;
+    } else {
+      out->terms.push_back(Factor::Term{x, std::sqrt(std::max(0.0, 1.0 - x * x)), 1});
+    }
+  }
+  out->bound = bound;
+  return true;
+}
+
+// The integral over the factor x of phi(x) times the product of the
+// conditional probabilities of the comparisons' limits at `limit`.
+double factor_inner(const Factor& f, double limit, bool two_sided) {
+  double lo = -kFactorRange;
+  double hi = kFactorRange;
+  for (const Factor::Term& t : f.terms) {
+    if (t.sd > kFactorDegenerate) continue;
+    // The comparison is the factor (or its negative): a limit on x.
+    const double edge = limit / std::fabs(t.v);
+    if (two_sided) {
+      lo = std::max(lo, -edge);
+      hi = std::min(hi, edge);
+    } else if (t.v > 0.0) {
+      hi = std::min(hi, edge);
+    } else {
+      lo = std::max(lo, -edge);
+    }
+  }
+  if (!(hi > lo)) return 0.0;
+  const auto g = [&](double x) {
+    double product = std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+    for (const Factor::Term& t : f.terms) {
+      if (t.sd <= kFactorDegenerate) continue;
+      const double mid = t.v * x;
+      const double up = normal_cdf((limit - mid) / t.sd);
+      const double p = two_sided ? up - normal_cdf((-limit - mid) / t.sd) : up;
+      if (p <= 0.0) return 0.0;
+      product *= t.count == 1 ? p : std::pow(p, t.count);
+    }
+    return product;
+  };
+  double total = 0.0;
+  constexpr int kPanels = 4;
+  for (int i = 0; i < kPanels; ++i) {
+    const double x0 = lo + (hi - lo) * i / kPanels;
+    const double x1 = lo + (hi - lo) * (i + 1) / kPanels;
+    total += adaptive(g, x0, x1, 1e-13, 0);
+  }
+  return total;
+}
+
+double factor_probability(const Factor& f, double df, double c, bool two_sided) {
+  if (!(c > 0.0) && two_sided) return 0.0;
+  if (infinite_df(df)) return std::min(1.0, factor_inner(f, c, two_sided));
+  // The chi-square variable by the Wilson-Hilferty map of a normal z,
+  // weighted by the true density over the map's: an exact change of
+  // variable under which the outer integrand is nearly the normal density.
+  const double nu = df;
+  const double spread = std::sqrt(2.0 / (9.0 * nu));
+  const double centre = 1.0 - 2.0 / (9.0 * nu);
+  const double log_norm = -(nu / 2.0) * M_LN2 - lgammafn(nu / 2.0);
+  const auto outer = [&](double z) {
+    const double base = centre + z * spread;
+    if (base <= 0.0) return 0.0;
+    const double x = nu * base * base * base;
+    const double dx_dz = 3.0 * nu * base * base * spread;
+    const double density = std::exp(log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
+    return density * dx_dz * factor_inner(f, c * std::sqrt(x / nu), two_sided);
+  };
+  const double z0 = std::max(-kFactorRange, -centre / spread);
+  const double z1 = kFactorRange;
+  double total = 0.0;
+  constexpr int kPanels = 4;
+  for (int i = 0; i < kPanels; ++i) {
+    const double a = z0 + (z1 - z0) * i / kPanels;
+    const double b = z0 + (z1 - z0) * (i + 1) / kPanels;
+    total += adaptive(outer, a, b, 1e-12, 0);
+  }
+  return std::min(1.0, total);
+}
+
+double factor_quantile(const Factor& f, double df, double level, bool two_sided) {
+  const int32_t m = f.size();
+  const double alpha = 1.0 - level;
+  const auto quantile = [&](double p) {
+    return infinite_df(df) ? qnorm(p, 0.0, 1.0, 1, 0) : qt(p, df, 1, 0);
+  };
+  // The single comparison's quantile lies at or below the root, Bonferroni's
+  // at or above it.
+  double lo = quantile(two_sided ? 1.0 - alpha / 2.0 : level);
+  double hi = quantile(two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m) + 1e-9;
+  double f_lo = factor_probability(f, df, lo, two_sided) - level;
+  double f_hi = factor_probability(f, df, hi, two_sided) - level;
+  if (f_lo >= 0.0) return lo;
+  if (f_hi <= 0.0) return hi;
+  int side = 0;
+  double c = hi;
+  for (int32_t it = 0; it < 100 && hi - lo > 1e-12 * hi; ++it) {
+    c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
+    if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
+    const double fc = factor_probability(f, df, c, two_sided) - level;
+    if (fc == 0.0) break;
+    if (fc < 0.0) {
+      lo = c;
+      f_lo = fc;
+      if (side == -1) f_hi *= 0.5;
+      side = -1;
+    } else {
+      hi = c;
+      f_hi = fc;
+      if (side == 1) f_lo *= 0.5;
+      side = 1;
+    }
+  }
+  return c;
+}
+
+}  // namespace
 
 }  // namespace qor::mclsm

@@ -521,3 +521,85 @@ TEST_F(Mclsm, SwitchesMakeLoadAndCreateFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The correlation of k - 1 comparisons with a control of n0 (l_i l_j,
+// l_i = sqrt(n_i / (n_i + n0))) or of k differences from the weighted mean
+// of k group means (singular), as make_factor.R builds them.
+std::vector<double> control_correlation(double n0, const std::vector<double>& n) {
+  const size_t m = n.size();
+  std::vector<double> r(m * m, 1.0);
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = 0; j < m; ++j) {
+      if (i != j) r[i * m + j] = std::sqrt(n[i] / (n[i] + n0) * n[j] / (n[j] + n0));
+    }
+  }
+  return r;
+}
+std::vector<double> mean_correlation(const std::vector<double>& n, const std::vector<double>& w) {
+  const size_t k = n.size();
+  double total = 0.0;
+  for (double x : w) total += x;
+  // cov(Y_i - M, Y_j - M) with M = sum w_l Y_l / total, var Y_l = 1 / n_l.
+  std::vector<double> s(k * k);
+  double var_m = 0.0;
+  for (size_t l = 0; l < k; ++l) var_m += (w[l] / total) * (w[l] / total) / n[l];
+  for (size_t i = 0; i < k; ++i) {
+    for (size_t j = 0; j < k; ++j) {
+      s[i * k + j] = (i == j ? 1.0 / n[i] : 0.0) - (w[i] / total) / n[i] - (w[j] / total) / n[j] +
+                     var_m;
+    }
+  }
+  std::vector<double> r(k * k);
+  for (size_t i = 0; i < k; ++i) {
+    for (size_t j = 0; j < k; ++j) r[i * k + j] = s[i * k + j] / std::sqrt(s[i * k + i] * s[j * k + j]);
+  }
+  return r;
+}
+
+}  // namespace
+
+// Many-to-one (one-factor) and analysis-of-means (singular) correlations
+// against mvtnorm (tests/reference/multcomp/factor.csv, script
+// make_factor.R): probabilities within 3 times R's stated error plus this
+// side's (1e-10 by the factor's quadrature, 1e-5 by the lattice on the
+// singular cases), 0.95 quantiles within 1e-4.
+TEST_F(Mclsm, OneFactorAndSingularCorrelationsAgreeWithR) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/factor.csv");
+  std::vector<double> three_to_fourteen;
+  for (int i = 3; i <= 14; ++i) three_to_fourteen.push_back(i);
+  const std::vector<std::vector<double>> corr = {
+      {},
+      control_correlation(10, {5, 8, 12, 20, 7}),
+      control_correlation(6, three_to_fourteen),
+      {1, -0.4, -0.4, 1},
+      mean_correlation({4, 6, 9}, {4, 6, 9}),
+      mean_correlation({5, 5, 8, 3}, {1, 1, 1, 1}),
+  };
+  ASSERT_GE(table.rows.size(), 20u);
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const int32_t id = static_cast<int32_t>(at("case"));
+    const bool singular = id >= 4;
+    const std::vector<double>& r = corr[static_cast<size_t>(id)];
+    const int32_t m = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(r.size()))));
+    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const bool two_sided = at("tail") == 0;
+    SCOPED_TRACE(testing::Message() << "case " << id << " df " << df << " tail " << at("tail")
+                                    << " c " << at("c"));
+    const double r_err = std::isnan(at("error")) ? 1e-8 : at("error");
+    const double abseps = singular ? 1e-5 : 1e-8;
+    if (at("kind") == 0) {
+      double err = 0.0;
+      const double p = qor::mclsm::mvt_probability(r, m, df, at("c"), two_sided, abseps, &err);
+      EXPECT_LE(err, abseps);
+      EXPECT_NEAR(p, at("value"), 3 * (r_err + err) + 1e-12);
+    } else {
+      const double c = qor::mclsm::mvt_quantile(r, m, df, 0.95, two_sided, abseps, nullptr);
+      // R's root rests on its probabilities (errors up to 3e-5 on the
+      // 12-comparison case): 1e-4 on the quantile.
+      EXPECT_NEAR(c, at("value"), 1e-4);
+    }
+  }
+}
