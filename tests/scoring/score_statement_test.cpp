@@ -246,8 +246,9 @@ namespace {
 // on its own data: PZero and the zero-inflated mean against R's
 // predict(type = "zero") and predict(type = "response"); an observation
 // without its zero part's input gets missing zero-inflation results.
-// Disabled: in the builder's step the statement writes no OUT= rows yet (the
-// cause is not found); the engine's zero-inflation rows are untested end to end.
+// Disabled: the builder's step returns 11 with no message and writes no OUT=
+// rows; most likely its procedure does not open the statements' DATA= and
+// OUT= data sets as KORVEL does (stmt_slot_data_set finds none).
 TEST_F(ScoreStatement, DISABLED_ZeroInflationAgreesWithR) {
   using namespace kelvorin_test;
   const FittedModelFixture f = load_fitted_model(PostfitFit::kZeroInflated);
