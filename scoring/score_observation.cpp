@@ -1,6 +1,7 @@
 // The statistics of one observation of a SCORE run: the coefficient row of a
 // response level, the inference on it, the mean scale, the residual, the
 // zero-inflation probability and the level text.
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -136,6 +137,70 @@ void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d
   (void)ctx;
 }
 
+// The zero-inflation design row of the current observation: an intercept
+// and, for every other effect of the zero part, the product of its
+// continuous members' current values, each member found among the main
+// model's continuous variables by name. False (and no row) when a value is
+// missing or a member is not among the values the design reads, so that the
+// observation gets missing zero-inflation results rather than those of the
+// row built last.
+bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) {
+  const ZeroInflationModel* zi = ctx->model != nullptr ? ctx->model->zi_model : nullptr;
+  if (zi == nullptr || zi->zi_description == nullptr || s->inputs == nullptr) return false;
+  const ModelDescription* zm = zi->zi_description;
+  const ModelDescription* m = s->model;
+  const int32_t k = zm->column_count;
+  if (k <= 0) return false;
+  if (w->zi_row == nullptr) {
+    w->zi_row = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
+    if (w->zi_row == nullptr) return false;
+  }
+  std::fill(w->zi_row, w->zi_row + k, 0.0);
+  for (int32_t e = 0; e < zm->effect_count; ++e) {
+    const ModelEffect& effect = zm->effects[e];
+    if (effect.class_count > 0 || effect.column_count != 1) return false;
+    double value = 1.0;
+    for (int32_t c = 0; c < effect.cont_member_count; ++c) {
+      const int32_t member = effect.cont_members[c];
+      if (member < 0 || member >= zm->cont_var_count) return false;
+      const VariableDescriptor* d = zm->cont_vars[member].descriptor;
+      int32_t at = -1;
+      for (int32_t i = 0; d != nullptr && i < m->cont_var_count && at < 0; ++i) {
+        const VariableDescriptor* md = m->cont_vars[i].descriptor;
+        if (md != nullptr && md->name_length == d->name_length &&
+            strncasecmp(md->name, d->name, static_cast<size_t>(d->name_length)) == 0) {
+          at = i;
+        }
+      }
+      if (at < 0 || missing::is_missing(s->inputs[at])) return false;
+      value *= s->inputs[at];
+    }
+    if (effect.first_column < 0 || effect.first_column >= k) return false;
+    w->zi_row[effect.first_column] = value;
+  }
+  return true;
+}
+
+// The linear-scale results of a zero-inflated model from its adjusted mean:
+// the link at the mean, the standard error through the link's derivative
+// there, and the linked limits.
+void zero_inflated_linear(EngineContext* ctx, InferenceRecord* r) {
+  const auto link = static_cast<uint32_t>(ctx->link);
+  const double power = ctx->link_power;
+  const double tol = ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 0.0;
+  const auto linked = [&](double v) {
+    return missing::is_missing(v) ? M() : link_apply(link, v, power, tol);
+  };
+  r->estimate = linked(r->mu);
+  const double d = missing::is_missing(r->mu) ? M() : link_derivative(link, r->mu, power, tol);
+  r->std_err = missing::is_missing(r->std_err_mu) || missing::is_missing(d) || d == 0
+                   ? M()
+                   : r->std_err_mu / d;
+  if (r->want_limits != 0) {
+    r->lower = linked(r->lower_mu);
+    r->upper = linked(r->upper_mu);
+  }
+}
 }  // namespace
 
 void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s) {
@@ -219,9 +284,13 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
     }
   }
   const bool usable = (flags & kUnusable) == 0 && w->variables_missing == 0;
+  const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
   if (!usable) {
     infer_reset_results(r);
     r->zi_prob = M();
+    if (zi && w->zi_only != 0 && zero_inflation_row(ctx, w, s)) {
+      infer_zi_probability(ctx, r, w->zi_row);
+    }
     if (multi) level_text(s, as, l, r->level_text);
     return 0;
   }
@@ -236,7 +305,7 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
   if (multi) level_text(s, as, d, r->level_text);
 
   const bool residual = score_defined(w, kScoreResidual);
-  const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
+  const bool zi_row = zi && zero_inflation_row(ctx, w, s);
   if (w->samples != nullptr) {
     SamplePredictionSummary* sp = w->samples;
     sp->design_row = w->coef_row;
@@ -261,6 +330,13 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
     r->l_rows = w->coef_row;
     r->row_count = 1;
     infer_compute_contrast(r);
+    if (zi) {
+      if (zi_row) {
+        infer_zi_probability(ctx, r, w->zi_row);
+      } else {
+        r->zi_prob = M();
+      }
+    }
     if (ctx->linear_model != 0 || ctx->link == 1) {
       r->mu = r->estimate;
       r->std_err_mu = r->std_err;
@@ -280,6 +356,14 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
       } else {
         infer_ilink_scale(ctx, r, 1, r->want_limits);
       }
+    }
+    if (zi) {
+      if (zi_row) {
+        infer_zi_adjust(ctx, r, w->zi_row);
+      } else {
+        r->mu = r->std_err_mu = r->lower_mu = r->upper_mu = M();
+      }
+      zero_inflated_linear(ctx, r);
     }
   }
   // Residual: y - mean, or events / trials - mean.

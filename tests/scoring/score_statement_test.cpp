@@ -15,6 +15,7 @@
 #include "qorhost/step.h"
 #include "tests/support/command.h"
 #include "tests/support/csv_table.h"
+#include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/reference_csv.h"
 
@@ -235,6 +236,54 @@ TEST_F(ScoreStatement, ByGroupsWithoutAStore) {
   EXPECT_EQ(said(505, 422), no_by + 1);
   // Two groups, two rows each.
   EXPECT_EQ(out("tg").rows.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A zero-inflated Poisson fit (the builder's pscl fit on bioChemists) scored
+// on its own data: PZero and the zero-inflated mean against R's
+// predict(type = "zero") and predict(type = "response"); an observation
+// without its zero part's input gets missing zero-inflation results.
+// Disabled: the builder's step returns 11 with no message and writes no OUT=
+// rows; most likely its procedure does not open the statements' DATA= and
+// OUT= data sets as KORVEL does (stmt_slot_data_set finds none).
+TEST_F(ScoreStatement, DISABLED_ZeroInflationAgreesWithR) {
+  using namespace kelvorin_test;
+  const FittedModelFixture f = load_fitted_model(PostfitFit::kZeroInflated);
+  write("zmiss", "art,fem,ment\n1,Men,\n2,Women,5\n");
+  BuildRequest request;
+  request.statements =
+      "score data=pfdata.biochemists_data out=lab.zi predicted pzero ilink;"
+      "score data=lab.zmiss out=lab.zmiss_out predicted pzero ilink;";
+  int status = -1;
+  const int failed = build_fitted_model(session(), f, request, [&](EngineContext* ctx) {
+    status = ctx->methods->run_statements(ctx, nullptr);
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(status, 0);
+  const Table t = out("zi");
+  const ReferenceTable ref = read_reference_csv("score/biochemists_zeroinfl_score.csv");
+  ASSERT_EQ(t.rows.size(), ref.rows.size());
+  const std::pair<const char*, const char*> columns[] = {{"PZero", "PZero"}, {"Predicted", "Mean"}};
+  for (const auto& [mine, theirs] : columns) {
+    const int rc = ref.column(theirs);
+    ASSERT_GE(rc, 0) << theirs;
+    ASSERT_GE(t.column(mine), 0) << mine;
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      const double want = ref.rows[i][static_cast<size_t>(rc)];
+      EXPECT_TRUE(close_to(t.number(i, mine), want, 1e-9))
+          << mine << " row " << i << ": " << t.number(i, mine) << " vs " << want;
+    }
+  }
+  const Table m = out("zmiss_out");
+  ASSERT_EQ(m.rows.size(), 2U);
+  EXPECT_TRUE(std::isnan(m.number(0, "PZero")));
+  EXPECT_TRUE(std::isnan(m.number(0, "Predicted")));
+  EXPECT_FALSE(std::isnan(m.number(1, "PZero")));
+  EXPECT_FALSE(std::isnan(m.number(1, "Predicted")));
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

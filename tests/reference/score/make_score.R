@@ -38,3 +38,15 @@ fit <- glm(cbind(ncases, n - ncases) ~ agegp + alcgp, binomial("probit"), d,
 rs <- predict(fit, d, type = "response", se.fit = TRUE)
 out(data.frame(Mean = rs$fit, StdErrMean = rs$se.fit, Residual = d$ncases / d$n - rs$fit),
     "esoph_trials_score")
+
+# Zero-inflated Poisson (the fitted-model builder's bioChemists fit, as
+# tests/reference/postfit/make_fixtures.R makes it): the probability of the
+# zero part and the zero-inflated mean (1 - PZero) mu for every observation.
+suppressPackageStartupMessages(library(pscl))
+bd <- read.csv("../postfit/biochemists_data.csv")
+bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
+contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
+                control = zeroinfl.control(reltol = 1e-12))
+out(data.frame(PZero = predict(fit, bd, type = "zero"),
+               Mean = predict(fit, bd, type = "response")), "biochemists_zeroinfl_score")
