@@ -27,6 +27,7 @@
 #include "inference/sample_plots.h"
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
+#include "lsmeans/lsmeans_statement.h"
 #include "numeric/links.h"
 #include "posterior/mcmc_summary.h"
 #include "store/members.h"
@@ -49,9 +50,7 @@ bool differs(double a, double b) {
   return a != b;
 }
 
-int32_t blocks_of(const AnalysisState* as) {
-  return as->response_levels > 2 ? as->response_levels - 1 : 1;
-}
+int32_t blocks_of(const AnalysisState* as) { return response_blocks(as); }
 
 const int32_t* nonest_flags(const EstimateWork* work) {
   return work->is_slice != 0 ? work->row_flags : work->row_nonest;
@@ -530,7 +529,7 @@ void sample_estimates(EngineContext* ctx, EstimateWork* work, int32_t passes) {
 }
 
 void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* block, int32_t passes,
-                      SampleInterval interval) {
+                      SampleInterval interval, double* plot_means) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
   const FittedModel* fm = ctx->model;
@@ -540,6 +539,13 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
   const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
   const int32_t room = work->summary != nullptr ? work->summary->nsample : 0;
   std::vector<double> values(static_cast<size_t>(std::max(room, 1)));
+  const bool lsmeans = work->kind == kKindLsmeans || work->kind == kKindSlice;
+  const SampleScales scales{"estimates",
+                            "inversely linked estimates",
+                            "exponentiated estimates",
+                            work->ilink != 0 || plot_means != nullptr,
+                            work->exp_scale != 0,
+                            r->quantiles_exp};
   for (int32_t j = 0; j < passes; ++j) {
     for (int32_t k = 0; k < R; ++k) {
       if (table) {
@@ -572,7 +578,7 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
         work->samples_used = 0;
       } else {
         const int32_t n = sample_read_column(work, j * R + k, -1, values.data(), room);
-        sample_summarise_values(ctx, work, values.data(), n, interval);
+        sample_summarise_scales(ctx, work, values.data(), n, interval, scales);
       }
       const int32_t family_row = j * R + k;
       if (work->show_cov != 0) estimate_store_cov_row(as, work, block, k, family_row, 1);
@@ -582,6 +588,7 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
         emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
       }
       if (emit) outtab_emit_row(as->out_table);
+      if (lsmeans) lsmeans_keep_plot_row(ctx, work, family_row, plot_means, work->conf_limits != 0);
     }
   }
   if (multinomial && table && as->response_var >= 0) {

@@ -142,9 +142,12 @@ void sample_add_estimate_columns(OutputTable* t, EstimateWork* work);
 
 // The rows of `rows` summarised over the samples and emitted, over `passes`
 // response blocks: the work of sample_estimates, with the interval shown as
-// Lower and Upper.
+// Lower and Upper. For the LS-means plot of an LSMEANS or SLICE statement
+// each row's limits go to work->plot_limits ("." without confidence limits)
+// and, given plot_means, its mean on the mean scale (summarised then also
+// without ILINK).
 void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* rows, int32_t passes,
-                      SampleInterval interval);
+                      SampleInterval interval, double* plot_means = nullptr);
 
 // The sample plots of the statement's estimates (distribution panels, box
 // plots) on the scales asked for.

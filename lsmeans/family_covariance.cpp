@@ -10,6 +10,7 @@
 #include "inference/estimate_family.h"
 #include "inference/inference_record.h"
 #include "inference/sample_estimates.h"
+#include "lsmeans/lsmeans_statement.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ double element(const double* m, int32_t r, int32_t k) {
 
 int32_t family_size(const AnalysisState* as, const EstimateWork* work) {
   if (work->is_slice != 0) {
-    const int32_t c = as->response_levels - 1 > 1 ? as->response_levels - 1 : 1;
+    const int32_t c = response_blocks(as);
     return work->slice_lblock != nullptr ? c * work->slice_lblock->rows : 0;
   }
   return work->n_rows_all;

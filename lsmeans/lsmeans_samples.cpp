@@ -11,6 +11,7 @@
 #include "inference/inference_record.h"
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
+#include "lsmeans/lsm_plots.h"
 #include "lsmeans/lsmeans_statement.h"
 #include "lsmeans/pool_array.h"
 #include "store/analysis_state.h"
@@ -21,22 +22,22 @@ const LBlock* rows_of(const EstimateWork* work) {
   return work->is_slice != 0 ? work->slice_lblock : work->lblock;
 }
 
-int32_t blocks_of(const AnalysisState* as) {
-  return as->response_levels >= 2 ? as->response_levels - 1 : 1;
-}
+int32_t blocks_of(const AnalysisState* as) { return response_blocks(as); }
 
 bool anom_ready(const EstimateWork* work) {
   return work->anom != 0 && work->anom_centre != nullptr;
 }
 
+// A plot of the differences is asked for, with tables and graphics on.
+bool diff_plot_wanted(const EngineContext* ctx, const EstimateWork* work) {
+  return (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) &&
+         estimate_table_wanted(ctx) && ctx->graphics != 0;
+}
+
 // Differences are formed when asked for (directly, for the lines or for a
 // difference plot) and there is something to compare.
 bool diffs_wanted(const EngineContext* ctx, const EstimateWork* work, int32_t rows) {
-  const bool table = estimate_table_wanted(ctx);
-  const bool diff_plot =
-      (work->plot_anom != 0 || work->plot_diffs != 0 || work->plot_opts != nullptr) && table &&
-      ctx->graphics_option != 0;
-  const bool asked = work->diffs != 0 || work->lines != 0 || diff_plot;
+  const bool asked = work->diffs != 0 || work->lines != 0 || diff_plot_wanted(ctx, work);
   return asked && (rows > 1 || (anom_ready(work) && rows > 0));
 }
 
@@ -52,9 +53,13 @@ void emit_sample_means(EngineContext* ctx, EstimateWork* work) {
   if (work->show_cov != 0) estimate_family_covariance(ctx, work, block, 0);
   if (work->show_corr != 0) estimate_family_covariance(ctx, work, block, 1);
   lsmeans_define_table(ctx, work);
-  sample_emit_rows(ctx, work, block, blocks_of(as), SampleInterval::kEqualTail);
+  // The mean plot's means on the mean scale (its ILINK) and its limits are
+  // kept row by row; the plot requests follow the table and sample plots.
+  double* plot_means = lsmeans_plot_means(ctx, work, blocks_of(as) * block->rows);
+  sample_emit_rows(ctx, work, block, blocks_of(as), SampleInterval::kEqualTail, plot_means);
   if (estimate_table_wanted(ctx)) outtab_close(as->out_table);
   sample_draw_plots(ctx, work);
+  lsmeans_mean_plot(ctx, work, plot_means);
 }
 
 }  // namespace
@@ -102,7 +107,8 @@ int32_t lsmeans_sample_estimates(EngineContext* ctx, EstimateWork* work) {
     work->diff_record = lsm_pool_array<double>(ctx, work->pool, work->record_size / 8);
     r->row_count = 1;
     work->diffs_running = 1;
-    lsmeans_diffs_compute(ctx, work, nullptr, anom_ready(work) ? 1 : 0);
+    const int32_t status = lsmeans_diffs_compute(ctx, work, nullptr, anom_ready(work) ? 1 : 0);
+    if (status == 0 && diff_plot_wanted(ctx, work)) lsmeans_plot_requests(ctx, work);
     work->diffs_running = 0;
     pool_free(work->pool, work->diff_record);
     work->diff_record = nullptr;

@@ -36,8 +36,8 @@
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
 #include "lsmeans/lines_table.h"
-#include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsm_plots.h"
+#include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_samples.h"
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
@@ -783,7 +783,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t p = block->model->column_count;
   const int32_t rows = block->rows;
-  const int32_t blocks = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int32_t blocks = response_blocks(as);
   const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
   const int32_t* nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
   if (work->show_cov != 0 || work->show_corr != 0) {
@@ -803,9 +803,13 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   double* const caller_estimates = r->estimate_vec;
   double row_estimate = 0.0;
   r->estimate_vec = &row_estimate;
+  // The mean plot's rows: its limits and, when it shows the mean scale, the
+  // means; the mean scale is then computed whether ILINK is asked or not.
+  double* const plot_means = lsmeans_plot_means(ctx, work, blocks * rows);
+  const bool mean_scale = work->ilink != 0 || plot_means != nullptr;
   // A generalized logit's mean scale: the probability of every response
   // category at the LS-mean, from the rows of all response functions.
-  const bool glogit = as->response_kind == 2 && work->ilink != 0;
+  const bool glogit = as->response_kind == 2 && mean_scale;
   double* glogit_rows = nullptr;
   double* probs = nullptr;
   double* glogit_work = nullptr;
@@ -875,7 +879,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
       if (glogit) {
         if (skip) glogit_ok = 0;
         infer_glogit_probability_limits(ctx, r, glogit_ok, b, probs, glogit_work);
-      } else if (work->ilink != 0) {
+      } else if (mean_scale) {
         infer_ilink_scale(ctx, r, 1, limits != 0 ? 1 : work->conf_limits);
       }
       if (work->exp_scale != 0) infer_exp_scale(ctx, r, 0);
@@ -884,10 +888,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
         emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
       }
       if (emit && table) outtab_emit_row(as->out_table);
-      if (work->plot_limits != nullptr && table) {
-        work->plot_limits[2 * family_row] = work->plot_flag != 0 ? r->lower_mu : r->lower;
-        work->plot_limits[2 * family_row + 1] = work->plot_flag != 0 ? r->upper_mu : r->upper;
-      }
+      lsmeans_keep_plot_row(ctx, work, family_row, plot_means, true);
     }
   }
   if (multinomial) row_set_class_value(as, as->response_var, -1);
@@ -900,7 +901,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
     pool_free(work->pool, probs);
     pool_free(work->pool, glogit_work);
   }
-  if (work->plot_graph_opts != nullptr && table) lsmeans_plot_requests(ctx, work);
+  lsmeans_mean_plot(ctx, work, plot_means);
   pool_free(work->pool, scratch);
   return 0;
 }
@@ -915,6 +916,39 @@ __attribute__((target("avx"))) int32_t emit_avx(EngineContext* ctx, EstimateWork
 }
 
 }  // namespace
+
+double* lsmeans_plot_means(EngineContext* ctx, EstimateWork* work, int32_t count) {
+  const bool plot_rows = work->plot_graph_opts != nullptr && estimate_table_wanted(ctx);
+  if (!plot_rows || work->plot_flag == 0 || count <= 0) return nullptr;
+  return pool_array<double>(ctx, work->pool, count);
+}
+
+void lsmeans_keep_plot_row(EngineContext* ctx, EstimateWork* work, int32_t family_row,
+                           double* plot_means, bool limits_known) {
+  if (work->plot_graph_opts == nullptr || !estimate_table_wanted(ctx)) return;
+  const InferenceRecord* r = work->infer;
+  const bool mean = work->plot_flag != 0;
+  if (plot_means != nullptr) plot_means[family_row] = r->mu;
+  if (work->plot_limits == nullptr) return;
+  double* pair = work->plot_limits + 2 * int64_t{family_row};
+  if (!limits_known) {
+    pair[0] = pair[1] = missing::ordinary();
+    return;
+  }
+  pair[0] = mean ? r->lower_mu : r->lower;
+  pair[1] = mean ? r->upper_mu : r->upper;
+}
+
+void lsmeans_mean_plot(EngineContext* ctx, EstimateWork* work, double* plot_means) {
+  InferenceRecord* r = work->infer;
+  if (work->plot_graph_opts != nullptr && estimate_table_wanted(ctx)) {
+    double* const caller = r->estimate_vec;
+    if (plot_means != nullptr) r->estimate_vec = plot_means;
+    lsmeans_plot_requests(ctx, work);
+    r->estimate_vec = caller;
+  }
+  if (plot_means != nullptr) pool_free(work->pool, plot_means);
+}
 
 void lsmeans_fixed_effects_note(EngineContext* ctx, const EstimateWork* work,
                                 LsmeansNotedTable table) {
@@ -1006,7 +1040,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   // The analysis-of-means weights; the flag the differences take.
   const int32_t anom = lsmeans_anom_weights(ctx, work);
   if (lsmeans_control_level(ctx, work) != 0) return 3;
-  const int32_t c = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int32_t c = response_blocks(as);
   const int32_t p = block->model->column_count;
   work->diffs_running = 0;
   r->row_count = 1;
@@ -1023,9 +1057,19 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
       (work->diffs != 0 || work->lines != 0 || diff_plot) && (R > 1 || (anom != 0 && R > 0));
 
   if (work->show_coef != 0) lmat_write_coef_table(ctx, block, work);
+  // The LS-means plot's limits, two per row, filled by the LSMeans rows.
+  work->plot_limits = graph && work->n_rows_all > 0
+                          ? pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all})
+                          : nullptr;
+  const auto free_plot_limits = [work] {
+    if (work->plot_limits != nullptr) pool_free(work->pool, work->plot_limits);
+    work->plot_limits = nullptr;
+  };
   if (work->bayes != 0) {
-    if (lsmeans_sample_tables(ctx, work) != 0) return 0;
-    return lsmeans_sample_estimates(ctx, work);
+    const int32_t sample_status =
+        lsmeans_sample_tables(ctx, work) != 0 ? 0 : lsmeans_sample_estimates(ctx, work);
+    free_plot_limits();
+    return sample_status;
   }
 
   // The estimates: block after block, "." for a row with a missing coefficient.
@@ -1055,7 +1099,6 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
     r->variance_packed = scratch;
     r->df_num = 1.0;
   }
-  if (graph) work->plot_limits = pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
 
   int32_t status = 0;
   if (work->means_off == 0) status = lsmeans_emit_estimates(ctx, work, estimates, limits ? 1 : 0);
@@ -1069,6 +1112,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   }
   r->estimate_vec = nullptr;
   r->variance_packed = nullptr;
+  free_plot_limits();
   return status;
 }
 

@@ -10,6 +10,15 @@
 #include "host/engine_records.h"
 #include "host/statements.h"
 #include "inference/estimate_work.h"
+#include "store/analysis_state.h"
+
+// The response blocks of LS-means results: one per response function of a
+// multinomial response (levels - 1), else one, whatever the levels of a
+// classification variable that is the response of another distribution.
+inline int32_t response_blocks(const AnalysisState* as) {
+  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  return multinomial && as->response_levels >= 2 ? as->response_levels - 1 : 1;
+}
 
 // Status 0; 1 the private pool cannot be made; 5 the kind cannot run for
 // this model in this BY group; 11 the statement is skipped; else the status
@@ -36,6 +45,18 @@ int32_t lsmeans_emit_estimates(EngineContext* ctx, EstimateWork* work, const dou
                                uint8_t limits);
 int32_t lsmeans_emit_estimates_build(EngineContext* ctx, EstimateWork* work,
                                      const double* estimates, uint8_t limits, int32_t avx);
+
+// The mean plot of the LSMeans rows. lsmeans_plot_means: room for `count`
+// means on the mean scale when the mean plot shows that scale (its ILINK),
+// else null. lsmeans_keep_plot_row: after row family_row was computed, its
+// mean into plot_means and its limits into plot_limits (on the mean scale
+// with the plot's ILINK; "." unless limits_known). lsmeans_mean_plot: the
+// plot requests of the rows, from the means on the mean scale when there
+// are some, else from the caller's estimates; frees plot_means.
+double* lsmeans_plot_means(EngineContext* ctx, EstimateWork* work, int32_t count);
+void lsmeans_keep_plot_row(EngineContext* ctx, EstimateWork* work, int32_t family_row,
+                           double* plot_means, bool limits_known);
+void lsmeans_mean_plot(EngineContext* ctx, EstimateWork* work, double* plot_means);
 
 // The tables of the first LSMEANS statement that a fixed-effects-only caller
 // notes once each (505/717 with the table's name).

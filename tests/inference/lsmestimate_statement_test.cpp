@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/statements/statements.h"
 #include "host/missing.h"
+#include "host/statements.h"
 #include "inference/lsmestimate_statement.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
@@ -322,6 +325,86 @@ TEST_F(LsmestimateStatement, SamplesRefuseAdjustmentAndJointTest) {
   EXPECT_EQ(said(279) - adjusted, 1u);
   EXPECT_EQ(said(281) - joint, 1u);
   EXPECT_EQ(said(265) - no_lsmeans, 2u);
+}
+
+// Cases the statement parser refuses before the engine sees them: an
+// LSMESTIMATE statement names exactly one effect ("an effect" first, then a
+// label or a coefficient), and AT (names)=(values) must give as many values
+// as names. The engine's own checks of these cases are reached by changing
+// the parsed statement before the statements run: the effect list emptied or
+// doubled (505/243, or 505/242 when the statement is labelled) and the value
+// list shortened (505/88 with the two counts, the worst status 3000). Each
+// ends its own statement only; the statement after it runs.
+TEST_F(LsmestimateStatement, CasesTheParserRefusesFirst) {
+  struct Case {
+    const char* statement;
+    int32_t slot;   // the slot changed
+    int32_t count;  // its new element count
+    int message;
+    std::vector<std::string> args;
+    int32_t worst;  // the worst status at least
+  };
+  const Case cases[] = {
+      {"lsmestimate Variety 'a' 1 -1 0;", 6, 0, 243, {}, 4},
+      {"lsmestimate Variety 'a' 1 -1 0;", 6, 2, 243, {}, 4},
+      {"lsmestimate Variety 'a' 1 -1 0 / joint(label='VV');", 6, 0, 242, {}, 4},
+      {"lsmestimate Variety 'a' 1 -1 0 / at (nitro nitro)=(0.2 0.4);", 8, 1, 88, {"2", "1"}, 3000},
+      {"lsmeans Variety / at (nitro nitro)=(0.2 0.4);", 8, 1, 88, {"2", "1"}, 3000},
+      {"lsmeans Variety / at nitro=0.2;", 8, 0, 88, {"1", "0"}, 3000},
+  };
+  const kelvorin_test::FittedModelFixture f =
+      kelvorin_test::load_fitted_model(kelvorin_test::PostfitFit::kOatsKRSat);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    kelvorin_test::BuildRequest request;
+    request.statements = std::string(c.statement) + " lsmestimate Variety 'after' 1 0 -1;";
+    const size_t before = said(c.message);
+    int32_t worst = -1;
+    // A worst status of 3000 marks the step as failed; its statements still ran.
+    EXPECT_EQ(kelvorin_test::build_fitted_model(
+                  session(), f, request,
+                  [&](EngineContext* ctx) {
+                    // The first statement of the case's kind.
+                    const std::string word = std::string(c.statement).rfind("lsmestimate", 0) == 0
+                                                 ? "LSMESTIMATE"
+                                                 : "LSMEANS";
+                    StatementNode* node = stmt_list_first();
+                    const auto is = [&](const StatementNode* n) {
+                      const char after = n->keyword[word.size()];
+                      return std::memcmp(n->keyword, word.data(), word.size()) == 0 &&
+                             (after == ' ' || after == '\0');
+                    };
+                    while (node != nullptr && !is(node)) {
+                      node = node->next;
+                    }
+                    ASSERT_NE(node, nullptr);
+                    ASSERT_LT(c.slot, node->slot_count);
+                    StatementOptionSlot& s = node->options[c.slot];
+                    ASSERT_NE(s.present, 0);
+                    const int32_t count = s.count;
+                    void* const list = s.list;
+                    // Two effects: the one written, twice.
+                    void* twice[2] = {nullptr, nullptr};
+                    if (c.slot == 6 && c.count == 2) {
+                      twice[0] = twice[1] = static_cast<void**>(list)[0];
+                      s.list = twice;
+                    }
+                    s.count = c.count;
+                    ctx->worst_status = 0;
+                    ctx->methods->run_statements(ctx, nullptr);
+                    worst = ctx->worst_status;
+                    s.count = count;
+                    s.list = list;
+                  }),
+              c.worst >= 3000 ? 1 : 0);
+    const auto said_now = message_args(505, c.message);
+    ASSERT_EQ(said_now.size() - before, 1u);
+    EXPECT_EQ(said_now.back(), c.args);
+    EXPECT_GE(worst, c.worst);
+    const auto tables = captured_document(session()).tables("LSMEstimates");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].texts("Label"), (std::vector<std::string>{"after"}));
+  }
 }
 
 }  // namespace

@@ -55,11 +55,12 @@ FittedModelFixture warpbreaks_samples() {
   return f;
 }
 
-// R's values by name.
+// R's values by name: the one row of a reference table.
 class Expected {
  public:
-  Expected() {
-    const auto t = kelvorin_test::read_reference_csv("postfit/warpbreaks_samples_expected.csv");
+  explicit Expected(const char* path = "postfit/warpbreaks_samples_expected.csv") {
+    const auto t = kelvorin_test::read_reference_csv(path);
+    EXPECT_EQ(t.rows.size(), 1u) << path;
     if (t.rows.empty()) return;
     for (size_t i = 0; i < t.names.size(); ++i) values_[t.names[i]] = t.rows[0][i];
   }
@@ -325,13 +326,7 @@ TEST_F(PosteriorEstimates, NonEstimableLsmeanTakesTheDifferencesTable) {
   f.data = "warpbreaks_nobh_data";
   f.nobs = 45;
   f.samples = kelvorin_test::read_reference_csv("postfit/warpbreaks_nobh_samples.csv").rows;
-  const auto t = kelvorin_test::read_reference_csv("postfit/warpbreaks_nobh_expected.csv");
-  ASSERT_EQ(t.rows.size(), 1u);
-  auto r = [&](const std::string& name) {
-    const int k = t.column(name);
-    EXPECT_GE(k, 0) << name;
-    return k < 0 ? std::nan("") : t.rows[0][static_cast<size_t>(k)];
-  };
+  const Expected r("postfit/warpbreaks_nobh_expected.csv");
   EXPECT_EQ(run(f, "lsmeans tension / diff cl;"), 0);
   const auto doc = kelvorin_test::captured_document(session());
   const auto m = doc.table("LSMeans");
@@ -368,13 +363,7 @@ TEST_F(PosteriorEstimates, GeneralizedLogitBlocksTakeTheirOwnParameters) {
   f.sample_based = 1;
   f.samples = kelvorin_test::read_reference_csv("postfit/housing_multinom_samples.csv").rows;
   f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
-  const auto ref = kelvorin_test::read_reference_csv("postfit/housing_glogit_expected.csv");
-  ASSERT_EQ(ref.rows.size(), 1u);
-  auto r = [&](const std::string& name) {
-    const int k = ref.column(name);
-    EXPECT_GE(k, 0) << name;
-    return k < 0 ? std::nan("") : ref.rows[0][static_cast<size_t>(k)];
-  };
+  const Expected r("postfit/housing_glogit_expected.csv");
   EXPECT_EQ(run(f, "lsmeans infl / diff cl;"), 0);
   const auto d = kelvorin_test::captured_document(session()).table("Diffs");
   ASSERT_EQ(d.row_count(), 6u);
@@ -392,6 +381,65 @@ TEST_F(PosteriorEstimates, GeneralizedLogitBlocksTakeTheirOwnParameters) {
       expect_close(d.number(row, "P50"), r(dk + "_q3"), dk);
     }
   }
+}
+
+// SLICE over the samples: the cell LS-means of wool*tension sliced by wool,
+// each slice summarised from its own sample table with its differences
+// (all pairs, and against the control M inside slice B), against R over the
+// same draws (make_slice_samples.R). The joint test of a slice is off with
+// samples, without a note unless JOINT was asked for.
+TEST_F(PosteriorEstimates, SlicesAgreeWithR) {
+  const Expected r("postfit/warpbreaks_slice_expected.csv");
+  // Every summary of a row on the linear and exponentiated scales.
+  auto expect_summary = [&](const kelvorin_test::TableView& t, size_t row, const std::string& key) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(t.number(row, "N"), 997);
+    const char* names[] = {"P2_5", "P25", "P50", "P75", "P97_5"};
+    for (const std::string scale : {"", "_exp"}) {
+      const std::string k = key + scale;
+      const std::string pre = scale.empty() ? "" : "Exp";
+      expect_close(t.number(row, scale.empty() ? "Estimate" : "ExpEstimate"), r(k + "_mean"), k);
+      expect_close(t.number(row, "StdErr" + pre), r(k + "_sd"), k);
+      expect_close(t.number(row, "Lower" + pre), r(k + "_eqt_lower"), k);
+      expect_close(t.number(row, "Upper" + pre), r(k + "_eqt_upper"), k);
+      for (int i = 0; i < 5; ++i) {
+        const std::string col = scale.empty() ? names[i] : "Exp_" + std::string(names[i]);
+        expect_close(t.number(row, col), r(k + "_q" + std::to_string(i + 1)), col);
+      }
+    }
+  };
+  const FittedModelFixture f = warpbreaks_samples();
+  const size_t joint_notes = message_args(kMessageGroupEngine, 281).size();
+  EXPECT_EQ(run(f,
+                "slice wool*tension / sliceby=wool means diff cl exp;"
+                " slice wool*tension / sliceby=wool='B' diff=control('B' 'M') cl exp nojoint;"),
+            0);
+  EXPECT_EQ(message_args(kMessageGroupEngine, 281).size(), joint_notes);
+  const auto doc = kelvorin_test::captured_document(session());
+  const auto slices = doc.tables("Slices");
+  ASSERT_EQ(slices.size(), 2u);
+  const auto diffs = doc.tables("SliceDiffs");
+  ASSERT_EQ(diffs.size(), 3u);
+  const char* wools[] = {"A", "B"};
+  const char* cells[] = {"L", "M", "H"};
+  const char* pairs[] = {"LM", "LH", "MH"};
+  for (size_t w = 0; w < 2; ++w) {
+    SCOPED_TRACE(wools[w]);
+    ASSERT_EQ(slices[w].row_count(), 3u);
+    EXPECT_EQ(slices[w].texts("Slice"),
+              std::vector<std::string>(3, std::string("wool ") + wools[w]));
+    for (size_t t = 0; t < 3; ++t) {
+      expect_summary(slices[w], t, std::string("slc_") + wools[w] + cells[t]);
+    }
+    ASSERT_EQ(diffs[w].row_count(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      expect_summary(diffs[w], i, std::string("sdf_") + wools[w] + "_" + pairs[i]);
+    }
+  }
+  // Slice B against its control M: L - M, then H - M.
+  ASSERT_EQ(diffs[2].row_count(), 2u);
+  expect_summary(diffs[2], 0, "ctl_B_LM");
+  expect_summary(diffs[2], 1, "ctl_B_HM");
 }
 
 // The percentile column names and labels.
