@@ -9,8 +9,13 @@
 #include <cmath>
 #include <string>
 
+#include "engine/output/output_table.h"
+#include "host/missing.h"
+#include "inference/inference_record.h"
+#include "lsmeans/lsmeans_statement.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
+#include "store/analysis_state.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 #include "tests/support/reference_csv.h"
@@ -69,3 +74,64 @@ TEST_F(MeanPlotScale, MeansAndLimitsShareTheScaleOfThePlot) {
 }
 
 }  // namespace
+
+// What each LSMeans row leaves for the mean plot: its limits on the plot's
+// scale and, when the plot shows the mean scale, its mean. Over posterior
+// samples the limits are the summary's interval, known only with CL (else
+// "."): no stale limits of an earlier row reach the plot.
+TEST(MeanPlotRows, LimitsAndMeansOnThePlotsScale) {
+  OutputTable table{};
+  table.parent = reinterpret_cast<OutputObject*>(&table);
+  table.path = reinterpret_cast<HostString*>(&table);
+  AnalysisState as{};
+  as.out_table = &table;
+  EngineContext ctx{};
+  ctx.analysis = &as;
+  InferenceRecord r{};
+  r.lower = 1.0;
+  r.upper = 2.0;
+  r.lower_mu = 10.0;
+  r.upper_mu = 20.0;
+  r.mu = 15.0;
+  int16_t plot_options[8] = {1};
+  const double dot = missing::ordinary();
+  struct Case {
+    const char* what;
+    bool plot;           // the statement draws the mean plot
+    uint8_t mean_scale;  // the plot's ILINK
+    bool limits_known;
+    double lower, upper, mean;  // what row 1 leaves (mean: NaN for none kept)
+  };
+  const double none = NAN;
+  const Case cases[] = {
+      {"linear scale", true, 0, true, 1.0, 2.0, none},
+      {"mean scale", true, 1, true, 10.0, 20.0, 15.0},
+      {"samples without CL", true, 1, false, dot, dot, 15.0},
+      {"no mean plot", false, 1, true, -7.0, -7.0, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EstimateWork work{};
+    work.infer = &r;
+    work.plot_graph_opts = c.plot ? plot_options : nullptr;
+    work.plot_flag = c.mean_scale;
+    double limits[4] = {-7.0, -7.0, -7.0, -7.0};
+    work.plot_limits = limits;
+    double means[2] = {-7.0, -7.0};
+    lsmeans_keep_plot_row(&ctx, &work, 1, c.mean_scale != 0 ? means : nullptr, c.limits_known);
+    EXPECT_EQ(limits[0], -7.0);
+    EXPECT_EQ(limits[1], -7.0);
+    for (int i = 0; i < 2; ++i) {
+      const double want = i == 0 ? c.lower : c.upper;
+      if (missing::is_missing(want)) {
+        EXPECT_TRUE(missing::is_missing(limits[2 + i])) << i;
+      } else {
+        EXPECT_EQ(limits[2 + i], want) << i;
+      }
+    }
+    if (c.mean_scale != 0) {
+      EXPECT_EQ(means[0], -7.0);
+      EXPECT_EQ(means[1], c.plot ? c.mean : -7.0);
+    }
+  }
+}
