@@ -1103,6 +1103,11 @@ uint32_t run_simulation(McSimObject* o) {
   }
   s->summary.methods = s->method_records.data();
   s->has_summary = true;
+  // A threaded run hands back the seconds it took (SimDetails shows them).
+  if (b.threads != 0) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    s->copy.elapsed_figure = took.count();
+  }
   return 0;
 }
 

@@ -180,6 +180,45 @@ TEST_F(SimulatePrograms, SimulatedLogicalStepDownAgreesWithR) {
   }
 }
 
+// The fifteen differences of the six wool x tension LS-means by the
+// simulated step-down with logical constraints (200000 samples), against
+// multcomp's adjusted("Westfall") within 4 binomial standard errors and 3
+// times R's stated error (tests/reference/simulate/make_logical_stepdown.R).
+TEST_F(SimulatePrograms, SimulatedLogicalStepDownOfAllPairsAgreesWithR) {
+  const auto ref = kelvorin_test::read_reference_csv("simulate/lsm_logical_stepdown.csv");
+  ASSERT_EQ(ref.rows.size(), 15u);
+  auto at = [&](size_t row, const char* name) {
+    return ref.rows[row][static_cast<size_t>(ref.column(name))];
+  };
+  const std::vector<DocumentView> steps = run("lsm_simulate_stepdown");
+  ASSERT_EQ(steps.size(), 1u);
+  const TableView diffs = steps[0].table("Diffs");
+  ASSERT_EQ(diffs.row_count(), 15u);
+  auto code = [](const std::string& level) {
+    const std::string levels = "ABLMH";
+    const size_t i = levels.find(level);
+    return i < 2 ? static_cast<double>(i + 1) : static_cast<double>(i - 1);
+  };
+  size_t matched = 0;
+  for (size_t i = 0; i < 15; ++i) {
+    const double w1 = code(diffs.text(i, "wool")), t1 = code(diffs.text(i, "tension"));
+    const double w2 = code(diffs.text(i, "_wool")), t2 = code(diffs.text(i, "_tension"));
+    for (size_t j = 0; j < 15; ++j) {
+      const bool same = at(j, "wool1") == w1 && at(j, "tension1") == t1 && at(j, "wool2") == w2 &&
+                        at(j, "tension2") == t2;
+      const bool swapped = at(j, "wool1") == w2 && at(j, "tension1") == t2 &&
+                           at(j, "wool2") == w1 && at(j, "tension2") == t1;
+      if (!same && !swapped) continue;
+      ++matched;
+      const double want = at(j, "p");
+      EXPECT_NEAR(diffs.number(i, "Adjp"), want, 4 * binomial_se(want) + 3 * at(j, "error"))
+          << diffs.text(i, "wool") << diffs.text(i, "tension") << " - " << diffs.text(i, "_wool")
+          << diffs.text(i, "_tension");
+    }
+  }
+  EXPECT_EQ(matched, 15u);
+}
+
 TEST_F(SimulatePrograms, ASampleSizeAloneMakesTheStepResolveASeed) {
   // No bounds and no side: the sample size alone asks for the simulation,
   // so the step resolves the seed in effect (and says so) before it runs.

@@ -326,7 +326,8 @@ TEST_F(Mclsm, SimulationAgreesWithMultivariateT) {
 // The summary's method records: the conservative critical values of
 // max_t_simulation, each with its simulated coverage; family -6 has no exact
 // method. A seed of 0 takes one from the clock and hands it back, and that
-// seed repeats the run.
+// seed repeats the run. A threaded run hands back its elapsed seconds in the
+// parameter copy (shown by SimDetails); any other leaves the figure alone.
 TEST_F(Mclsm, SimulationSummaryAndSeed) {
   double est[3] = {2.1, 1.2, 3.0};
   double cov[6] = {1, 0.5, 1, -0.5, 0.5, 1};
@@ -355,7 +356,19 @@ TEST_F(Mclsm, SimulationSummaryAndSeed) {
   EXPECT_GT(rec[5].coverage, 0.95);
   const std::vector<double> p(q<double*>(o, kMcQueryAdjustedP),
                               q<double*>(o, kMcQueryAdjustedP) + 3);
+  // Not threaded: the elapsed figure of the copy stays as given.
+  EXPECT_EQ(q<McSimParameters*>(o, kMcQueryParameters)->elapsed_figure, 0.0);
   finish(o);
+  // Threaded: the copy hands back the seconds the run took (given ".").
+  b.threads = 1;
+  b.elapsed_figure = missing::ordinary();
+  o = start(b);
+  ASSERT_EQ(o->methods->run_simulation(o), 0u);
+  const double took = q<McSimParameters*>(o, kMcQueryParameters)->elapsed_figure;
+  EXPECT_FALSE(missing::is_missing(took));
+  EXPECT_GE(took, 0.0);
+  finish(o);
+  b.threads = 0;
   b.seed = seed;
   o = start(b);
   ASSERT_EQ(o->methods->run_simulation(o), 0u);
