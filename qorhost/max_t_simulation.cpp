@@ -251,20 +251,25 @@ bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
   return true;
 }
 
+namespace {
+
+// P(single statistic >= c) of one comparison, from the t (or normal)
+// marginal, oriented as the request's sides orient the statistics.
+double single_tail(const MaxTRequest& request, double c) {
+  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
+  if (c <= 0.0 && request.sides == 'B') return 1.0;
+  const double two =
+      normal ? std::erfc(std::fabs(c) / std::sqrt(2.0)) : prob_f_upper(c * c, 1.0, request.df);
+  return request.sides == 'B' ? two : (c >= 0.0 ? 0.5 * two : 1.0 - 0.5 * two);
+}
+
+}  // namespace
+
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out) {
   if (!usable(request)) return false;
   const int32_t k = request.k;
-  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
   // The exact share of single statistics at or above c.
-  double tail = 0.0;
-  if (c <= 0.0 && request.sides == 'B') {
-    tail = 1.0;
-  } else {
-    const double two =
-        normal ? std::erfc(std::fabs(c) / std::sqrt(2.0)) : prob_f_upper(c * c, 1.0, request.df);
-    tail = request.sides == 'B' ? two : (c >= 0.0 ? 0.5 * two : 1.0 - 0.5 * two);
-  }
-  const double expected = k * tail;
+  const double expected = k * single_tail(request, c);
   const std::vector<double> L = cholesky(request.correlation, k);
   const int64_t n = request.samples;
   std::vector<double> x(static_cast<size_t>(n));
@@ -303,6 +308,78 @@ bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverag
   out->plain_variance = mx * (1.0 - mx) / nd;
   const double residual = std::max(sxx - beta * sxy, 0.0) / (nd > 2 ? nd - 2 : 1.0);
   out->variance = residual / nd;
+  return true;
+}
+
+bool subset_exceedances(const MaxTRequest& request,
+                        const std::vector<std::vector<int32_t>>& subsets,
+                        const std::vector<double>& thresholds, std::vector<SubsetExceedance>* out) {
+  if (!usable(request) || subsets.size() != thresholds.size()) return false;
+  const int32_t k = request.k;
+  for (const std::vector<int32_t>& set : subsets) {
+    if (set.empty()) return false;
+    for (int32_t i : set) {
+      if (i < 0 || i >= k) return false;
+    }
+  }
+  const size_t n_sets = subsets.size();
+  // Per subset: the sums of I, C, I C and C^2 over the samples.
+  struct Sums {
+    int64_t i = 0, c = 0, ic = 0, cc = 0;
+  };
+  std::vector<Sums> sums(n_sets);
+  const std::vector<double> L = cholesky(request.correlation, k);
+  std::mutex lock;
+  over_samples(request, [&](int64_t from, int64_t to) {
+    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> stats(static_cast<size_t>(k));
+    std::vector<Sums> mine(n_sets);
+    for (int64_t s = from; s < to; ++s) {
+      sample_statistics(request, L, s, e.data(), stats.data());
+      for (size_t j = 0; j < n_sets; ++j) {
+        int64_t count = 0;
+        for (int32_t i : subsets[j])
+          count += stats[static_cast<size_t>(i)] >= thresholds[j] ? 1 : 0;
+        const int64_t any = count > 0 ? 1 : 0;
+        Sums& m = mine[j];
+        m.i += any;
+        m.c += count;
+        m.ic += any * count;
+        m.cc += count * count;
+      }
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    for (size_t j = 0; j < n_sets; ++j) {
+      sums[j].i += mine[j].i;
+      sums[j].c += mine[j].c;
+      sums[j].ic += mine[j].ic;
+      sums[j].cc += mine[j].cc;
+    }
+  });
+  const double n = static_cast<double>(request.samples);
+  const double dof = n > 1.0 ? n - 1.0 : 1.0;
+  out->assign(n_sets, SubsetExceedance{});
+  for (size_t j = 0; j < n_sets; ++j) {
+    const Sums& m = sums[j];
+    SubsetExceedance& x = (*out)[j];
+    const double mi = static_cast<double>(m.i) / n;
+    const double mc = static_cast<double>(m.c) / n;
+    const double var_i = (static_cast<double>(m.i) - n * mi * mi) / dof;
+    const double var_c = std::max(0.0, (static_cast<double>(m.cc) - n * mc * mc) / dof);
+    const double cov_ic = (static_cast<double>(m.ic) - n * mi * mc) / dof;
+    x.bonferroni = static_cast<double>(subsets[j].size()) * single_tail(request, thresholds[j]);
+    x.simple = mi;
+    x.simple_variance = mi * (1.0 - mi) / n;
+    // The excess count D = C - I: its variance from the sums (I^2 = I).
+    const double md = mc - mi;
+    const double var_d =
+        std::max(0.0, (static_cast<double>(m.cc - 2 * m.ic + m.i) - n * md * md) / dof);
+    x.avg_cv = x.bonferroni - md;
+    x.avg_cv_variance = var_d / n;
+    const double beta = var_c > 0.0 ? cov_ic / var_c : 0.0;
+    x.avg_cv2 = mi - beta * (mc - x.bonferroni);
+    x.avg_cv2_variance = std::max(0.0, var_i - beta * cov_ic) / n;
+  }
   return true;
 }
 

@@ -60,6 +60,31 @@ struct ControlledCoverage {
 };
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out);
 
+// The exceedances of subsets of the comparisons over the same samples as
+// simulate_max_t draws: subset j (indices into 0..k-1) with its threshold
+// thresholds[j] (a statistic as the sides orient it: |t|, t or -t). Per
+// sample, I = 1 when the subset's maximum reaches the threshold, and C the
+// number of the subset's statistics that reach it, whose expectation
+// bonferroni = |S| P(single >= threshold) is exact from the t (or normal)
+// marginal. Three estimates of P(max >= threshold), each with its variance:
+// simple, the share of I; avg_cv, the control variate at coefficient 1
+// (bonferroni less the average excess count C - I); avg_cv2, the control
+// variate at the fitted coefficient (share of I less beta (mean C -
+// bonferroni), beta the regression of I on C). The counts are whole numbers
+// summed over the workers, so the figures do not depend on their number.
+struct SubsetExceedance {
+  double simple = 0;
+  double simple_variance = 0;
+  double bonferroni = 0;
+  double avg_cv = 0;
+  double avg_cv_variance = 0;
+  double avg_cv2 = 0;
+  double avg_cv2_variance = 0;
+};
+bool subset_exceedances(const MaxTRequest& request,
+                        const std::vector<std::vector<int32_t>>& subsets,
+                        const std::vector<double>& thresholds, std::vector<SubsetExceedance>* out);
+
 // Simulated step-down adjusted p-values of the statistics t (taken as |t|
 // two-sided, -t lower-tailed), without logical constraints: along the order
 // of decreasing significance, the share of samples whose maximum over the

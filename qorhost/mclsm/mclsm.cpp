@@ -84,9 +84,19 @@ struct Object {
   struct {
     std::vector<double> t_obs, p_bon;
     std::vector<int32_t> step_tested, membership, step_of_row;
+    // A simulated step-down's estimates per subset row.
+    std::vector<double> simple, avg_cv, avg_cv2, adj_p, se_adj_p;
     McSubsetRecord record{};
   } subsets;
   bool has_subsets = false;
+  // The sets the steps of a step-down adjust over (made once).
+  struct StepSet {
+    int32_t step;
+    int32_t tested;
+    std::vector<int32_t> members;
+  };
+  std::vector<StepSet> sets;
+  bool sets_made = false;
   McComparisonResult* results = nullptr;
   // The simulation: the seed and sample size used, whether the coverage
   // took the control variate, and the summary of query 17.
@@ -251,8 +261,7 @@ uint32_t prepare(McSimObject* o) {
   s->exact_kind = correlated ? 2 : (equal ? 0 : 1);
   if (s->used == 0) s->exact_kind = -1;
   const MethodEntry* entry = method_of(b.adjust_code);
-  if (s->exact_kind >= 0 && b.stepdown_type != 0 && b.stepdown_report != 0 && entry->stepdown &&
-      entry->kind != Kind::Simulation) {
+  if (s->exact_kind >= 0 && b.stepdown_type != 0 && b.stepdown_report != 0 && entry->stepdown) {
     make_subsets(s);
   }
   return 0;
@@ -682,45 +691,98 @@ std::vector<int32_t> step_order(const Object* s) {
   return order;
 }
 
-// The subsets of the report, made at prepare (the engine writes them before
-// the run): per step the comparison tested and the set it is adjusted over
-// (the ones not yet rejected; with logical constraints the largest set that
-// can be true), with the observed statistic and the Bonferroni p over it.
-void make_subsets(Object* s) {
-  const int32_t m = s->cmp.count;
+// The sets the steps of a step-down adjust over, from the most significant
+// comparison on (one or more per step): free combinations, the comparisons
+// not yet rejected; with logical constraints (type 2) the largest set that
+// can still be true, or, with every_maximal, each largest set that can
+// still be true and holds the comparison tested (the simulated step-down
+// takes the largest p over them, as the multivariate t does). With
+// report_search a step that could not search the constraints says so.
+std::vector<Object::StepSet> step_sets(Object* s, bool every_maximal, bool report_search) {
   const std::vector<int32_t> order = step_order(s);
   const bool logical = s->copy.stepdown_type == 2;
   std::unique_ptr<Constraints> constraints;
   if (logical) constraints = std::make_unique<Constraints>(s);
-  auto& sub = s->subsets;
+  std::vector<Object::StepSet> out;
   for (size_t step = 0; step < order.size(); ++step) {
     const int32_t r = order[step];
-    const std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step),
-                                         order.end());
-    std::vector<int32_t> members = remaining;
-    if (logical) {
-      const std::vector<int32_t> rejected(order.begin(),
-                                          order.begin() + static_cast<std::ptrdiff_t>(step));
-      constraints->largest_true(remaining, rejected, &members);
+    const auto at = static_cast<int32_t>(step);
+    std::vector<int32_t> remaining(order.begin() + static_cast<std::ptrdiff_t>(step), order.end());
+    if (!logical) {
+      out.push_back({at, r, std::move(remaining)});
+      continue;
     }
-    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
-    Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
-    sub.step_tested.push_back(r);
-    sub.step_of_row.push_back(static_cast<int32_t>(step));
-    sub.t_obs.push_back(x);
-    sub.p_bon.push_back(std::min(1.0, static_cast<double>(members.size()) * one.raw_p(x)));
-    const size_t at = sub.membership.size();
-    sub.membership.resize(at + static_cast<size_t>(m), 0);
-    for (int32_t j : members) sub.membership[at + static_cast<size_t>(j)] = 1;
+    const std::vector<int32_t> rejected(order.begin(),
+                                        order.begin() + static_cast<std::ptrdiff_t>(step));
+    if (!every_maximal) {
+      std::vector<int32_t> members;
+      constraints->largest_true(remaining, rejected, &members);
+      out.push_back({at, r, std::move(members)});
+      continue;
+    }
+    bool any = false;
+    for (std::vector<int32_t>& set : constraints->maximal_sets(remaining, rejected)) {
+      if (std::find(set.begin(), set.end(), r) == set.end()) continue;
+      out.push_back({at, r, std::move(set)});
+      any = true;
+    }
+    if (!any) out.push_back({at, r, {r}});
   }
+  if (report_search && constraints != nullptr) report_cut(s, *constraints);
+  return out;
+}
+
+// The sets of a simulated step-down, or of the report of another method.
+void make_step_sets(Object* s) {
+  if (s->sets_made) return;
+  const MethodEntry* entry = method_of(s->copy.adjust_code);
+  const bool simulated = entry != nullptr && entry->kind == Kind::Simulation;
+  s->sets = step_sets(s, simulated, simulated);
+  s->sets_made = true;
+}
+
+// Points the record at the subset arrays (the simulated estimates only once
+// they are filled).
+void point_record(Object* s) {
+  auto& sub = s->subsets;
   McSubsetRecord& rec = sub.record;
   rec.t_obs = sub.t_obs.data();
   rec.step_tested = sub.step_tested.data();
-  rec.row_count = static_cast<int32_t>(order.size());
+  rec.row_count = static_cast<int32_t>(sub.t_obs.size());
   rec.membership = sub.membership.data();
   rec.step_of_row = sub.step_of_row.data();
   rec.p_bon = sub.p_bon.data();
-  s->has_subsets = !order.empty();
+  auto filled = [&](std::vector<double>& v) {
+    return v.size() == sub.t_obs.size() && !v.empty() ? v.data() : nullptr;
+  };
+  rec.simple = filled(sub.simple);
+  rec.avg_cv = filled(sub.avg_cv);
+  rec.avg_cv2 = filled(sub.avg_cv2);
+  rec.adj_p = filled(sub.adj_p);
+  rec.se_adj_p = filled(sub.se_adj_p);
+}
+
+// The subsets of the report, made at prepare (the engine writes them before
+// the run): a row per set a step adjusts over, with the comparison tested,
+// the observed statistic and the Bonferroni p over the set.
+void make_subsets(Object* s) {
+  const int32_t m = s->cmp.count;
+  make_step_sets(s);
+  auto& sub = s->subsets;
+  for (const Object::StepSet& set : s->sets) {
+    const int32_t r = set.tested;
+    if (sub.step_tested.size() <= static_cast<size_t>(set.step)) sub.step_tested.push_back(r);
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    Method one{s, Kind::Unadjusted, s->df[static_cast<size_t>(r)], {r}, {}, nullptr, 0.0};
+    sub.step_of_row.push_back(set.step);
+    sub.t_obs.push_back(x);
+    sub.p_bon.push_back(std::min(1.0, static_cast<double>(set.members.size()) * one.raw_p(x)));
+    const size_t at = sub.membership.size();
+    sub.membership.resize(at + static_cast<size_t>(m), 0);
+    for (int32_t j : set.members) sub.membership[at + static_cast<size_t>(j)] = 1;
+  }
+  point_record(s);
+  s->has_subsets = !s->sets.empty();
 }
 
 // Step-down (free combinations): the comparisons from the most significant
@@ -821,12 +883,12 @@ void mark_unavailable(Object* s) {
 }
 
 // Step-down with logical constraints (type 2) exists for Bonferroni
-// (Shaffer), Sidak, GT-2 and the multivariate t of the family default; the
-// simulation refuses it with the note rather than run the free form in its
-// place.
+// (Shaffer), Sidak, GT-2, the multivariate t of the family default and the
+// simulation; any other method is refused with the note rather than run the
+// free form in its place.
 bool logical_step_down_supported(Kind kind) {
   return kind == Kind::Bonferroni || kind == Kind::Sidak || kind == Kind::Gt2 ||
-         kind == Kind::FamilyDefault;
+         kind == Kind::FamilyDefault || kind == Kind::Simulation;
 }
 
 uint32_t run_exact(McSimObject* o) {
@@ -846,6 +908,62 @@ uint32_t run_exact(McSimObject* o) {
     run_single_step(s, entry->kind);
   }
   return 0;
+}
+
+// The simulated step-down over the sets of each step: per set the share of
+// samples whose maximum over the set reaches the statistic tested (Simple)
+// and its two control-variate estimates (AvgCV, AvgCV2); a step's p is the
+// largest over its sets (the control-variate estimate at the fitted
+// coefficient when the control variate is asked for, else the share), made
+// non-decreasing along the steps. The report's SubsetSim table is written
+// through the callback once the estimates are known.
+bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
+                         const std::vector<int32_t>& which) {
+  Object* s = self(o);
+  make_step_sets(s);
+  std::vector<int32_t> position(static_cast<size_t>(s->cmp.count), -1);
+  for (size_t i = 0; i < which.size(); ++i)
+    position[static_cast<size_t>(which[i])] = static_cast<int32_t>(i);
+  std::vector<std::vector<int32_t>> subsets;
+  std::vector<double> thresholds;
+  for (const Object::StepSet& set : s->sets) {
+    std::vector<int32_t> members;
+    for (int32_t j : set.members) members.push_back(position[static_cast<size_t>(j)]);
+    subsets.push_back(std::move(members));
+    thresholds.push_back(oriented(s->cmp.tail, s->t[static_cast<size_t>(set.tested)]));
+  }
+  std::vector<SubsetExceedance> x;
+  if (!subset_exceedances(request, subsets, thresholds, &x)) return false;
+  const bool cv = s->copy.control_variate != 0;
+  auto& sub = s->subsets;
+  const size_t rows = s->sets.size();
+  sub.simple.assign(rows, 0.0);
+  sub.avg_cv = sub.simple;
+  sub.avg_cv2 = sub.simple;
+  sub.adj_p = sub.simple;
+  sub.se_adj_p = sub.simple;
+  for (size_t i = 0; i < rows; ++i) {
+    sub.simple[i] = x[i].simple;
+    sub.avg_cv[i] = x[i].avg_cv;
+    sub.avg_cv2[i] = x[i].avg_cv2;
+    sub.adj_p[i] = std::clamp(cv ? x[i].avg_cv2 : x[i].simple, 0.0, 1.0);
+    sub.se_adj_p[i] = std::sqrt(cv ? x[i].avg_cv2_variance : x[i].simple_variance);
+  }
+  double running = 0.0;
+  for (size_t i = 0; i < rows;) {
+    const int32_t step = s->sets[i].step;
+    double p = 0.0;
+    size_t j = i;
+    for (; j < rows && s->sets[j].step == step; ++j) p = std::max(p, sub.adj_p[j]);
+    running = std::max(running, p);
+    s->adjusted[static_cast<size_t>(s->sets[i].tested)] = std::min(1.0, running);
+    i = j;
+  }
+  if (s->has_subsets) {
+    point_record(s);
+    if (s->callbacks.subset_sim != nullptr) s->callbacks.subset_sim(o);
+  }
+  return true;
 }
 
 // The seed of a simulation: the block's when positive, else one from the
@@ -911,7 +1029,16 @@ uint32_t run_simulation(McSimObject* o) {
   if (b.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), s->critical);
   s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
   const bool step_down = b.stepdown_type != 0;
-  if (step_down) {
+  // The free step-down without a report or control variate needs only the
+  // counts along one order; otherwise every set is simulated with its
+  // estimates.
+  const bool by_sets = b.stepdown_type == 2 || b.stepdown_report != 0 || b.control_variate != 0;
+  if (step_down && by_sets) {
+    if (!simulated_step_down(o, request, which)) {
+      mark_unavailable(s);
+      return 1;
+    }
+  } else if (step_down) {
     std::vector<double> t(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) t[static_cast<size_t>(i)] = s->t[static_cast<size_t>(which[i])];
     std::vector<double> p;
@@ -976,6 +1103,11 @@ uint32_t run_simulation(McSimObject* o) {
   }
   s->summary.methods = s->method_records.data();
   s->has_summary = true;
+  // A threaded run hands back the seconds it took (SimDetails shows them).
+  if (b.threads != 0) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    s->copy.elapsed_figure = took.count();
+  }
   return 0;
 }
 

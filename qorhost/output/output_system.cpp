@@ -164,19 +164,35 @@ bool known_column_type(int32_t t) {
          t == kColumnChar || t == kColumnString;
 }
 
-// Collects 311/287 pairs into dynamics.
+// Collects the named values into dynamics: each name (311) with the value
+// (287) that follows it; a name given a label (296) and no value keeps the
+// label's text as its value (a label set for the template, such as a
+// column's heading).
 void collect_dynamics(int64_t count, const OutputAttribute* attrs, std::vector<Dynamic>* out) {
-  const std::string* pending = nullptr;
+  bool pending = false;
+  bool labelled = false;
   std::string name;
+  std::string label;
+  auto flush_label = [&]() {
+    if (pending && labelled) out->push_back(Dynamic{name, Value::of_text(label)});
+    pending = false;
+    labelled = false;
+  };
   for (int64_t i = 0; i < count; ++i) {
     if (attrs[i].key == kKeyDynamicName) {
+      flush_label();
       name = attr_text(attrs[i]);
-      pending = &name;
-    } else if (attrs[i].key == kKeyValue && pending != nullptr) {
+      pending = true;
+    } else if (attrs[i].key == kKeyValue && pending) {
       out->push_back(Dynamic{name, attr_value(attrs[i])});
-      pending = nullptr;
+      pending = false;
+      labelled = false;
+    } else if (attrs[i].key == kKeyLabel && pending && !labelled) {
+      label = attr_text(attrs[i]);
+      labelled = true;
     }
   }
+  flush_label();
 }
 
 const OutputAttribute* find_key(int64_t count, const OutputAttribute* attrs, uint16_t key) {

@@ -24,6 +24,22 @@ namespace {
 using kelvorin_test::DocumentView;
 using kelvorin_test::TableView;
 
+// The one row of named values of a fixture under tests/reference/.
+struct NamedValues {
+  kelvorin_test::ReferenceTable ref;
+  explicit NamedValues(const std::string& path) : ref(kelvorin_test::read_reference_csv(path)) {}
+  double operator()(const std::string& key) const {
+    const int c = ref.column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
+  }
+};
+
+// The simulations of the programs draw 200000 samples: the binomial
+// standard error of a share p.
+constexpr double kSamples = 200000;
+double binomial_se(double p) { return std::sqrt(p * (1 - p) / kSamples); }
+
 class SimulatePrograms : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -78,14 +94,7 @@ TEST_F(SimulatePrograms, JointChiBarSquareTestsAgreeWithR) {
 // within 4 standard errors of pmvt's (tests/reference/simulate/
 // make_estimate_simulate.R).
 TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
-  const auto ref = kelvorin_test::read_reference_csv("simulate/estimate_simulate.csv");
-  auto r = [&](const std::string& key) {
-    const int c = ref.column(key);
-    EXPECT_GE(c, 0) << key;
-    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
-  };
-  constexpr double kSamples = 200000;
-  auto binomial_se = [&](double p) { return std::sqrt(p * (1 - p) / kSamples); };
+  const NamedValues r("simulate/estimate_simulate.csv");
   const std::vector<DocumentView> steps = run("estimate_simulate");
   ASSERT_EQ(steps.size(), 1u);
   const TableView est = steps[0].tables("Estimates").back();
@@ -116,6 +125,98 @@ TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
     const double alpha = 1 - r(std::string(keys[i]) + "_cover");
     EXPECT_NEAR(sim.number(i + 1, "Alpha"), alpha, 4 * binomial_se(alpha));
   }
+}
+
+// The simulated step-down of the three tension differences (200000 samples)
+// with the logical constraints against multcomp's adjusted("Westfall"), and
+// without them against adjusted("free"), within 4 binomial standard errors
+// and 3 times R's stated error (tests/reference/simulate/
+// make_logical_stepdown.R). The SubsetSim reports: with the constraints the
+// first step is over the three differences and each later step over the one
+// tested (no two can be zero together once one is rejected); without them
+// over 3, 2, 1; per row Simple, AvgCV and AvgCV2 estimate the same p (within
+// 4 standard errors of the share), AdjP is the share with its standard
+// error, and a one-difference row's control-variate estimates are its
+// Bonferroni p.
+TEST_F(SimulatePrograms, SimulatedLogicalStepDownAgreesWithR) {
+  const NamedValues r("simulate/logical_stepdown.csv");
+  const std::vector<DocumentView> steps = run("estimate_simulate_stepdown");
+  ASSERT_EQ(steps.size(), 1u);
+  const auto estimates = steps[0].tables("Estimates");
+  const auto subset_sims = steps[0].tables("SubsetSim");
+  ASSERT_EQ(estimates.size(), 2u);
+  ASSERT_EQ(subset_sims.size(), 2u);
+  EXPECT_EQ(steps[0].tables("Subsets").size(), 2u);
+  const struct {
+    const char* key;
+    std::vector<double> sizes;  // the subset rows' sizes
+  } cases[] = {{"westfall", {3, 1, 1}}, {"free", {3, 2, 1}}};
+  for (size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(cases[c].key);
+    const TableView& est = estimates[c];
+    ASSERT_EQ(est.row_count(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const double want = r(std::string(cases[c].key) + "_p" + std::to_string(i + 1));
+      EXPECT_NEAR(est.number(i, "Adjp"), want, 4 * binomial_se(want) + 3 * r("error")) << i;
+    }
+    const TableView& sub = subset_sims[c];
+    ASSERT_EQ(sub.row_count(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(sub.number(i, "Step"), static_cast<double>(i + 1));
+      EXPECT_EQ(sub.number(i, "Cmp1") + sub.number(i, "Cmp2") + sub.number(i, "Cmp3"),
+                cases[c].sizes[i]);
+      const double simple = sub.number(i, "Simple");
+      const double se = binomial_se(simple);
+      EXPECT_NEAR(sub.number(i, "AvgCV"), simple, 4 * se + 1e-12);
+      EXPECT_NEAR(sub.number(i, "AvgCV2"), simple, 4 * se + 1e-12);
+      EXPECT_EQ(sub.number(i, "AdjP"), simple);
+      EXPECT_NEAR(sub.number(i, "SEAdjP"), se, 1e-15);
+      if (cases[c].sizes[i] == 1) {
+        EXPECT_NEAR(sub.number(i, "AvgCV"), sub.number(i, "pBon"), 1e-15);
+        EXPECT_NEAR(sub.number(i, "AvgCV2"), sub.number(i, "pBon"), 1e-15);
+      }
+    }
+  }
+}
+
+// The fifteen differences of the six wool x tension LS-means by the
+// simulated step-down with logical constraints (200000 samples), against
+// multcomp's adjusted("Westfall") within 4 binomial standard errors and 3
+// times R's stated error (tests/reference/simulate/make_logical_stepdown.R).
+TEST_F(SimulatePrograms, SimulatedLogicalStepDownOfAllPairsAgreesWithR) {
+  const auto ref = kelvorin_test::read_reference_csv("simulate/lsm_logical_stepdown.csv");
+  ASSERT_EQ(ref.rows.size(), 15u);
+  auto at = [&](size_t row, const char* name) {
+    return ref.rows[row][static_cast<size_t>(ref.column(name))];
+  };
+  const std::vector<DocumentView> steps = run("lsm_simulate_stepdown");
+  ASSERT_EQ(steps.size(), 1u);
+  const TableView diffs = steps[0].table("Diffs");
+  ASSERT_EQ(diffs.row_count(), 15u);
+  auto code = [](const std::string& level) {
+    const std::string levels = "ABLMH";
+    const size_t i = levels.find(level);
+    return i < 2 ? static_cast<double>(i + 1) : static_cast<double>(i - 1);
+  };
+  size_t matched = 0;
+  for (size_t i = 0; i < 15; ++i) {
+    const double w1 = code(diffs.text(i, "wool")), t1 = code(diffs.text(i, "tension"));
+    const double w2 = code(diffs.text(i, "_wool")), t2 = code(diffs.text(i, "_tension"));
+    for (size_t j = 0; j < 15; ++j) {
+      const bool same = at(j, "wool1") == w1 && at(j, "tension1") == t1 && at(j, "wool2") == w2 &&
+                        at(j, "tension2") == t2;
+      const bool swapped = at(j, "wool1") == w2 && at(j, "tension1") == t2 &&
+                           at(j, "wool2") == w1 && at(j, "tension2") == t1;
+      if (!same && !swapped) continue;
+      ++matched;
+      const double want = at(j, "p");
+      EXPECT_NEAR(diffs.number(i, "Adjp"), want, 4 * binomial_se(want) + 3 * at(j, "error"))
+          << diffs.text(i, "wool") << diffs.text(i, "tension") << " - " << diffs.text(i, "_wool")
+          << diffs.text(i, "_tension");
+    }
+  }
+  EXPECT_EQ(matched, 15u);
 }
 
 TEST_F(SimulatePrograms, ASampleSizeAloneMakesTheStepResolveASeed) {

@@ -179,6 +179,10 @@ TEST_F(SimReports, SimResultsRowsAndColumnsByFamily) {
     EXPECT_EQ(results.texts("Method"), c.methods);
     EXPECT_EQ(results.has_column("LowerCL"), c.exact_available == 0);
     EXPECT_EQ(results.has_column("UpperCL"), c.exact_available == 0);
+    // "halpha" is set with its label only: the label's text is its value.
+    const qor::output::Value* halpha = results.node().dynamic("halpha");
+    ASSERT_NE(halpha, nullptr);
+    EXPECT_EQ(halpha->text, c.exact_available != 0 ? "Exact Quantile" : "Simulated Quantile");
     // The simulated row from the summary; Bonferroni's from record 2.
     EXPECT_DOUBLE_EQ(results.number(0, "Quantile"), 2.5);
     EXPECT_NEAR(results.number(0, "Alpha"), 0.049, 1e-15);

@@ -77,6 +77,31 @@ TEST_F(HostOutputTest, LabelledValuesAreRowsOfLabelAndValue) {
   EXPECT_EQ(call(t, kMethodLabelledValue, a), kOutputMissingAttribute);
 }
 
+// Named values set on a table (method 316): a name takes the value that
+// follows it; a name given only a label keeps the label's text; a value
+// given after the label wins; a label before any name is no named value.
+TEST_F(HostOutputTest, NamedValuesTakeTheirValueOrTheirLabel) {
+  OutputObject* t = new_table("Named");
+  std::vector<OutputAttribute> a{outattr::string(kKeyLabel, str("Not a named value")),
+                                 outattr::string(kKeyDynamicName, str("alphaval")),
+                                 outattr::real(kKeyValue, 95.0),
+                                 outattr::string(kKeyDynamicName, str("halpha")),
+                                 outattr::string(kKeyLabel, str("Simulated Quantile")),
+                                 outattr::string(kKeyDynamicName, str("both")),
+                                 outattr::string(kKeyLabel, str("label")),
+                                 outattr::integer(kKeyValue, 3),
+                                 outattr::string(kKeyDynamicName, str("bare"))};
+  EXPECT_EQ(call(t, kMethodSetDynamics, a), 0);
+  const auto& dynamics = doc().table("Named").node().dynamics;
+  ASSERT_EQ(dynamics.size(), 3u);
+  EXPECT_EQ(dynamics[0].name, "alphaval");
+  EXPECT_EQ(dynamics[0].value.number, 95.0);
+  EXPECT_EQ(dynamics[1].name, "halpha");
+  EXPECT_EQ(dynamics[1].value.text, "Simulated Quantile");
+  EXPECT_EQ(dynamics[2].name, "both");
+  EXPECT_EQ(dynamics[2].value.integer, 3);
+}
+
 TEST_F(HostOutputTest, ByLineIsTakenFromTheTitlesAndCarriedByLaterTables) {
   session().titles().lines = {"Study", "", "----------- Site=North -----------"};
   std::vector<OutputAttribute> none;

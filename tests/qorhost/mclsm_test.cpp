@@ -19,6 +19,25 @@ namespace {
 using qor::mclsm::Comparisons;
 using qor::mclsm::Tail;
 
+// The four independent means of tests/reference/multcomp/westfall.csv
+// (make_westfall.R) with their variances (packed), and its named values.
+struct WestfallFamily {
+  kelvorin_test::ReferenceTable ref = kelvorin_test::read_reference_csv("multcomp/westfall.csv");
+  double est[4] = {};
+  double cov[10] = {};
+  WestfallFamily() {
+    for (int i = 0; i < 4; ++i) {
+      est[i] = (*this)("mean" + std::to_string(i + 1));
+      cov[i * (i + 1) / 2 + i] = (*this)("var" + std::to_string(i + 1));
+    }
+  }
+  double operator()(const std::string& key) const {
+    const int c = ref.column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
+  }
+};
+
 class Mclsm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -307,7 +326,8 @@ TEST_F(Mclsm, SimulationAgreesWithMultivariateT) {
 // The summary's method records: the conservative critical values of
 // max_t_simulation, each with its simulated coverage; family -6 has no exact
 // method. A seed of 0 takes one from the clock and hands it back, and that
-// seed repeats the run.
+// seed repeats the run. A threaded run hands back its elapsed seconds in the
+// parameter copy (shown by SimDetails); any other leaves the figure alone.
 TEST_F(Mclsm, SimulationSummaryAndSeed) {
   double est[3] = {2.1, 1.2, 3.0};
   double cov[6] = {1, 0.5, 1, -0.5, 0.5, 1};
@@ -336,7 +356,19 @@ TEST_F(Mclsm, SimulationSummaryAndSeed) {
   EXPECT_GT(rec[5].coverage, 0.95);
   const std::vector<double> p(q<double*>(o, kMcQueryAdjustedP),
                               q<double*>(o, kMcQueryAdjustedP) + 3);
+  // Not threaded: the elapsed figure of the copy stays as given.
+  EXPECT_EQ(q<McSimParameters*>(o, kMcQueryParameters)->elapsed_figure, 0.0);
   finish(o);
+  // Threaded: the copy hands back the seconds the run took (given ".").
+  b.threads = 1;
+  b.elapsed_figure = missing::ordinary();
+  o = start(b);
+  ASSERT_EQ(o->methods->run_simulation(o), 0u);
+  const double took = q<McSimParameters*>(o, kMcQueryParameters)->elapsed_figure;
+  EXPECT_FALSE(missing::is_missing(took));
+  EXPECT_GE(took, 0.0);
+  finish(o);
+  b.threads = 0;
   b.seed = seed;
   o = start(b);
   ASSERT_EQ(o->methods->run_simulation(o), 0u);
@@ -410,16 +442,162 @@ TEST_F(Mclsm, LogicalStepDownIsSidakOrRefused) {
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_NEAR(p[i], ref.rows[0][static_cast<size_t>(ref.column(names[i]))], 1e-12) << i;
   finish(o);
-  // The simulation has no logical form: refused with the note, no results.
+  // The simulation has its logical form too (SimulatedLogicalStepDownAgreesWithR):
+  // it runs, with no note.
   b = block(-1, -5, 3, est, cov, 20);
   b.stepdown_type = 2;
   b.nsamp = 1000;
+  b.seed = 3;
   o = start(b);
-  EXPECT_NE(o->methods->run_simulation(o), 0u);
-  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1);
-  EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0);
-  EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr);
+  EXPECT_EQ(o->methods->run_simulation(o), 0u);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 0);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 3);
+  EXPECT_NE(q<double*>(o, kMcQueryAdjustedP), nullptr);
   finish(o);
+}
+
+// The simulated step-down with logical constraints over all pairs of four
+// independent means: at each step the largest share over every largest set
+// that can still be true and holds the comparison tested, against
+// multcomp's adjusted("Westfall"), and the free form against
+// adjusted("free") (tests/reference/multcomp/make_westfall.R), within 4
+// binomial standard errors and 3 times R's stated error; the same figures
+// with 1 and 4 workers.
+TEST_F(Mclsm, SimulatedLogicalStepDownAgreesWithR) {
+  WestfallFamily r;
+  double* est = r.est;
+  double* cov = r.cov;
+  constexpr double kSamples = 100000;
+  const struct {
+    int32_t type;
+    const char* key;
+  } cases[] = {{2, "westfall"}, {1, "free"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<double> first;
+    for (int32_t workers : {1, 4}) {
+      McSimParameters b = block(-1, -5, 4, est, cov, r("df"));
+      b.simulate = 1;
+      b.seed = 17;
+      b.nsamp = kSamples;
+      b.stepdown_type = c.type;
+      b.threads = workers;
+      McSimObject* o = start(b);
+      ASSERT_EQ(o->methods->run_simulation(o), 0u);
+      EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 0);
+      const double* p = q<double*>(o, kMcQueryAdjustedP);
+      ASSERT_NE(p, nullptr);
+      for (int i = 0; i < 6; ++i) {
+        const double want = r(std::string(c.key) + "_p" + std::to_string(i + 1));
+        EXPECT_NEAR(p[i], want, 4 * std::sqrt(want * (1 - want) / kSamples) + 3 * r("error")) << i;
+      }
+      if (workers == 1) {
+        first.assign(p, p + 6);
+      } else {
+        EXPECT_EQ(std::vector<double>(p, p + 6), first);
+      }
+      finish(o);
+    }
+  }
+}
+
+// The SubsetSim rows of a simulated step-down with the report (free
+// combinations: per step the rows not yet rejected), against mvtnorm
+// (tests/reference/simulate/make_subset_sim.R): the record made at prepare
+// holds the subsets without estimates; after the run the share (Simple) and
+// the two control-variate estimates (AvgCV, AvgCV2) of each subset's p lie
+// within 4 standard errors of the share of R's; a one-row subset's
+// control-variate estimates are exact (the count is the indicator); AdjP is
+// the share, or AvgCV2 with the control variate, with its standard error;
+// the SubsetSim callback runs once, after the estimates are filled; a seed
+// repeats the figures, and 4 workers give those of 1.
+TEST_F(Mclsm, SimulatedStepDownReportsItsSubsetEstimates) {
+  const auto ref = kelvorin_test::read_reference_csv("simulate/subset_sim.csv");
+  ASSERT_EQ(ref.rows.size(), 3u);
+  auto at = [&](size_t row, const char* name) {
+    return ref.rows[row][static_cast<size_t>(ref.column(name))];
+  };
+  double est[3] = {-1.9, 2.7, 2.1};
+  double cov[6] = {1, 0.3, 1, -0.2, 0.6, 1};
+  constexpr double kSamples = 100000;
+  static int32_t calls = 0;
+  static bool filled_when_called = false;
+  for (int32_t cv : {0, 1}) {
+    std::vector<double> first;
+    for (int32_t workers : {1, 4, 1}) {
+      SCOPED_TRACE(testing::Message() << "cv " << cv << " workers " << workers);
+      McSimParameters b = block(-6, -5, 3, est, cov, 20);
+      b.simulate = 1;
+      b.seed = 21;
+      b.nsamp = kSamples;
+      b.stepdown_type = 1;
+      b.stepdown_report = 1;
+      b.control_variate = cv;
+      b.threads = workers;
+      McSimObject* o = start(b);
+      auto* rec = q<McSubsetRecord*>(o, kMcQuerySubsets);
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(rec->row_count, 3);
+      EXPECT_EQ(rec->simple, nullptr);
+      calls = 0;
+      filled_when_called = false;
+      o->callbacks->subset_sim = [](McSimObject* self) {
+        ++calls;
+        McSubsetRecord* r = nullptr;
+        self->methods->query(self, kMcQuerySubsets, &r, 0);
+        filled_when_called = r != nullptr && r->simple != nullptr && r->adj_p != nullptr;
+        return 0;
+      };
+      ASSERT_EQ(o->methods->run_simulation(o), 0u);
+      EXPECT_EQ(calls, 1);
+      EXPECT_TRUE(filled_when_called);
+      rec = q<McSubsetRecord*>(o, kMcQuerySubsets);
+      ASSERT_NE(rec->simple, nullptr);
+      ASSERT_NE(rec->avg_cv, nullptr);
+      ASSERT_NE(rec->avg_cv2, nullptr);
+      ASSERT_NE(rec->se_adj_p, nullptr);
+      std::vector<double> got;
+      for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rec->step_of_row[i], static_cast<int32_t>(at(i, "step")) - 1);
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_EQ(rec->membership[i * 3 + j], at(i, ("m" + std::to_string(j + 1)).c_str()));
+        }
+        EXPECT_DOUBLE_EQ(rec->t_obs[i], at(i, "threshold"));
+        const double p = at(i, "p");
+        const double se = std::sqrt(p * (1 - p) / kSamples);
+        EXPECT_NEAR(rec->simple[i], p, 4 * se);
+        EXPECT_NEAR(rec->avg_cv[i], p, 4 * se);
+        EXPECT_NEAR(rec->avg_cv2[i], p, 4 * se);
+        EXPECT_DOUBLE_EQ(rec->adj_p[i], cv != 0 ? rec->avg_cv2[i] : rec->simple[i]);
+        if (cv == 0) {
+          EXPECT_NEAR(rec->se_adj_p[i], std::sqrt(rec->simple[i] * (1 - rec->simple[i]) / kSamples),
+                      1e-15);
+        } else {
+          EXPECT_LE(rec->se_adj_p[i], se * 1.05);  // the control variate helps
+        }
+        got.insert(got.end(), {rec->simple[i], rec->avg_cv[i], rec->avg_cv2[i]});
+      }
+      // One row: the count is the indicator, so both control-variate
+      // estimates are the Bonferroni p, which is then exact.
+      EXPECT_NEAR(rec->avg_cv[2], rec->p_bon[2], 1e-15);
+      EXPECT_NEAR(rec->avg_cv2[2], rec->p_bon[2], 1e-15);
+      EXPECT_NEAR(rec->p_bon[2], at(2, "p"), 1e-12);
+      // The adjusted p-values: the steps' AdjP made non-decreasing.
+      const double* adjusted = q<double*>(o, kMcQueryAdjustedP);
+      ASSERT_NE(adjusted, nullptr);
+      EXPECT_DOUBLE_EQ(adjusted[1], rec->adj_p[0]);
+      EXPECT_DOUBLE_EQ(adjusted[2], std::max(rec->adj_p[0], rec->adj_p[1]));
+      EXPECT_DOUBLE_EQ(adjusted[0], std::max({rec->adj_p[0], rec->adj_p[1], rec->adj_p[2]}));
+      if (first.empty()) {
+        first = got;
+      } else {
+        EXPECT_EQ(got, first);
+      }
+      o->callbacks->subset_sim = nullptr;
+      finish(o);
+    }
+  }
 }
 
 // The step-down multivariate t with logical constraints over all pairs of
@@ -430,18 +608,9 @@ TEST_F(Mclsm, LogicalStepDownIsSidakOrRefused) {
 // adjusted("free"). GT-2's logical form depends on the largest set's size
 // only: with one set it is the free one.
 TEST_F(Mclsm, LogicalStepDownByMultivariateTAgreesWithR) {
-  const auto ref = kelvorin_test::read_reference_csv("multcomp/westfall.csv");
-  auto r = [&](const std::string& key) {
-    const int c = ref.column(key);
-    EXPECT_GE(c, 0) << key;
-    return c < 0 ? NAN : ref.rows[0][static_cast<size_t>(c)];
-  };
-  double est[4];
-  double cov[10] = {};
-  for (int i = 0; i < 4; ++i) {
-    est[i] = r("mean" + std::to_string(i + 1));
-    cov[i * (i + 1) / 2 + i] = r("var" + std::to_string(i + 1));
-  }
+  WestfallFamily r;
+  double* est = r.est;
+  double* cov = r.cov;
   const struct {
     int32_t type;
     const char* key;
@@ -547,13 +716,14 @@ std::vector<double> mean_correlation(const std::vector<double>& n, const std::ve
   for (size_t l = 0; l < k; ++l) var_m += (w[l] / total) * (w[l] / total) / n[l];
   for (size_t i = 0; i < k; ++i) {
     for (size_t j = 0; j < k; ++j) {
-      s[i * k + j] = (i == j ? 1.0 / n[i] : 0.0) - (w[i] / total) / n[i] - (w[j] / total) / n[j] +
-                     var_m;
+      s[i * k + j] =
+          (i == j ? 1.0 / n[i] : 0.0) - (w[i] / total) / n[i] - (w[j] / total) / n[j] + var_m;
     }
   }
   std::vector<double> r(k * k);
   for (size_t i = 0; i < k; ++i) {
-    for (size_t j = 0; j < k; ++j) r[i * k + j] = s[i * k + j] / std::sqrt(s[i * k + i] * s[j * k + j]);
+    for (size_t j = 0; j < k; ++j)
+      r[i * k + j] = s[i * k + j] / std::sqrt(s[i * k + i] * s[j * k + j]);
   }
   return r;
 }
@@ -586,8 +756,8 @@ TEST_F(Mclsm, OneFactorAndSingularCorrelationsAgreeWithR) {
     const int32_t m = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(r.size()))));
     const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
     const bool two_sided = at("tail") == 0;
-    SCOPED_TRACE(testing::Message() << "case " << id << " df " << df << " tail " << at("tail")
-                                    << " c " << at("c"));
+    SCOPED_TRACE(testing::Message()
+                 << "case " << id << " df " << df << " tail " << at("tail") << " c " << at("c"));
     const double r_err = std::isnan(at("error")) ? 1e-8 : at("error");
     const double abseps = singular ? 1e-5 : 1e-8;
     if (at("kind") == 0) {
