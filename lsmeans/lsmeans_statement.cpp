@@ -36,8 +36,8 @@
 #include "lsmeans/diffs.h"
 #include "lsmeans/family_covariance.h"
 #include "lsmeans/lines_table.h"
-#include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsm_plots.h"
+#include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_samples.h"
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
@@ -803,9 +803,16 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   double* const caller_estimates = r->estimate_vec;
   double row_estimate = 0.0;
   r->estimate_vec = &row_estimate;
+  // The mean plot on the mean scale (its ILINK option) takes the means and
+  // their limits through the inverse link even when the table shows none.
+  const bool plot_mean_scale = work->plot_graph_opts != nullptr && work->plot_flag != 0 && table;
+  const bool mean_scale = work->ilink != 0 || plot_mean_scale;
+  double* plot_means = plot_mean_scale
+                           ? pool_array<double>(ctx, work->pool, int64_t{work->n_rows_all} + 1)
+                           : nullptr;
   // A generalized logit's mean scale: the probability of every response
   // category at the LS-mean, from the rows of all response functions.
-  const bool glogit = as->response_kind == 2 && work->ilink != 0;
+  const bool glogit = as->response_kind == 2 && mean_scale;
   double* glogit_rows = nullptr;
   double* probs = nullptr;
   double* glogit_work = nullptr;
@@ -875,9 +882,10 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
       if (glogit) {
         if (skip) glogit_ok = 0;
         infer_glogit_probability_limits(ctx, r, glogit_ok, b, probs, glogit_work);
-      } else if (work->ilink != 0) {
+      } else if (mean_scale) {
         infer_ilink_scale(ctx, r, 1, limits != 0 ? 1 : work->conf_limits);
       }
+      if (plot_means != nullptr) plot_means[family_row] = skip ? missing::ordinary() : r->mu;
       if (work->exp_scale != 0) infer_exp_scale(ctx, r, 0);
       bool emit = true;
       if (fm != nullptr && fm->row_filter != nullptr) {
@@ -900,7 +908,13 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
     pool_free(work->pool, probs);
     pool_free(work->pool, glogit_work);
   }
-  if (work->plot_graph_opts != nullptr && table) lsmeans_plot_requests(ctx, work);
+  if (work->plot_graph_opts != nullptr && table) {
+    // The plot data read the means through the record's estimate vector.
+    if (plot_means != nullptr) r->estimate_vec = plot_means;
+    lsmeans_plot_requests(ctx, work);
+    r->estimate_vec = caller_estimates;
+  }
+  if (plot_means != nullptr) pool_free(work->pool, plot_means);
   pool_free(work->pool, scratch);
   return 0;
 }

@@ -5,6 +5,9 @@
 // Tukey intervals of pairs(); the control plot's decision limits against the
 // Dunnett intervals of trt.vs.ctrl; the analysis-of-means limits against the
 // "eff" contrasts. Once more with GRAPHICS=OFF: no plot data and no graph.
+// tests/programs/lsm_plots_layouts.qor against make_lsm_plots_layouts.R: a
+// Poisson fit's mean plot on the mean scale against emmeans type="response",
+// and the paneled layout of CO2 against emmeans(~conc | Treatment * Type).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,26 +64,36 @@ struct ProgramRun {
   Json doc;
 };
 
-ProgramRun run_program(const std::string& options, const std::string& tag) {
+ProgramRun run_program(const std::string& options, const std::string& tag,
+                       const std::string& program = "lsm_plots") {
   const std::string dir = kelvorin_test::fresh_directory("lsm_plots_" + tag);
   const std::string json = dir + "/doc.json";
   const auto r = kelvorin_test::run_command(
       std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/lsm_plots.qor 2>&1");
+      "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program +
+      ".qor 2>&1");
   ProgramRun run;
   run.status = r.status;
   run.output = r.output;
-  if (r.status == 0) run.doc = Json::parse(kelvorin_test::read_file(json))["documents"][0];
+  if (r.status != 0) return run;
+  // One document per step: their items in one list, step after step.
+  const Json docs = Json::parse(kelvorin_test::read_file(json))["documents"];
+  run.doc = docs[0];
+  for (size_t d = 1; d < docs.size(); ++d) {
+    for (const Json& item : docs[d]["items"]) run.doc["items"].push_back(item);
+  }
   return run;
 }
 
-class LsmPlotsProgram : public ::testing::Test {
+// A program run once per suite with its R fixture: Program names the
+// fixture, the program and the run's tag.
+template <class Program>
+class ProgramSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     expected_ = new kelvorin_test::ReferenceTable(
-        kelvorin_test::read_reference_csv("lsmeans/lsm_plots_expected.csv"));
-    run_ = new ProgramRun(run_program("", "on"));
+        kelvorin_test::read_reference_csv(std::string("lsmeans/") + Program::kFixture));
+    run_ = new ProgramRun(run_program("", Program::kTag, Program::kProgram));
   }
   static void TearDownTestSuite() {
     delete expected_;
@@ -96,11 +109,16 @@ class LsmPlotsProgram : public ::testing::Test {
     if (run_->doc.is_object()) collect(run_->doc["items"], type, name, &out);
     return out;
   }
-  static kelvorin_test::ReferenceTable* expected_;
-  static ProgramRun* run_;
+  static inline kelvorin_test::ReferenceTable* expected_ = nullptr;
+  static inline ProgramRun* run_ = nullptr;
 };
-kelvorin_test::ReferenceTable* LsmPlotsProgram::expected_ = nullptr;
-ProgramRun* LsmPlotsProgram::run_ = nullptr;
+
+struct PlotsProgram {
+  static constexpr const char* kFixture = "lsm_plots_expected.csv";
+  static constexpr const char* kTag = "on";
+  static constexpr const char* kProgram = "lsm_plots";
+};
+class LsmPlotsProgram : public ProgramSuite<PlotsProgram> {};
 
 void expect_rel(double ours, double r, double rel, const std::string& what) {
   EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
@@ -325,6 +343,100 @@ TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
       collect(run.doc["items"], type, name, &found);
       EXPECT_TRUE(found.empty()) << type << " " << name;
     }
+  }
+}
+
+// The layouts' program: a Poisson fit's mean plot on the mean scale and the
+// paneled mean plot of CO2.
+struct LayoutsProgram {
+  static constexpr const char* kFixture = "lsm_plots_layouts_expected.csv";
+  static constexpr const char* kTag = "layouts";
+  static constexpr const char* kProgram = "lsm_plots_layouts";
+};
+class LsmPlotsLayouts : public ProgramSuite<LayoutsProgram> {};
+
+// meanplot(ilink cl) on a log-link Poisson fit: the plotted means and their
+// limits are on the mean scale (emmeans type="response", asymptotic limits),
+// while the LSMeans table stays on the linear scale; the response texts say
+// "Mean of".
+TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 3u) << run_->output;
+  const Json& t = *data[0];
+  ASSERT_EQ(t["rows"].size(), 6u);
+  const auto tables = find("table", "LSMeans");
+  ASSERT_GE(tables.size(), 1u);
+  const Json& lsm = *tables[0];
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string key = std::string("rate_") + static_cast<char>('A' + i);
+    EXPECT_EQ(text(t, i, "Level"), key.substr(5));
+    expect_rel(cell(t, i, "mean"), ref(key), 1e-6, key);
+    expect_rel(cell(t, i, "lcl"), ref(key + "_lcl"), 1e-6, key + " lcl");
+    expect_rel(cell(t, i, "ucl"), ref(key + "_ucl"), 1e-6, key + " ucl");
+    expect_rel(cell(lsm, i, "Estimate"), std::log(ref(key)), 1e-6, key + " table");
+  }
+  EXPECT_EQ(column(lsm, "Mu"), -1);
+  const auto graphs = find("graph", "MeanPlot");
+  ASSERT_EQ(graphs.size(), 3u);
+  EXPECT_EQ((*graphs[0])["dynamics"]["_Ylabel"], "Mean of count LS-Mean");
+}
+
+// meanplot(sliceby=Treatment plotby=Type join cl) over Type*Treatment*conc:
+// one graph per plant type in the group "LSMeanPlots", each with one series
+// per treatment over the seven concentrations (R's ~conc | Treatment * Type),
+// all on the vertical range of every panel's limits.
+TEST_F(LsmPlotsLayouts, PaneledMeanPlotMatchesEmmeansByPanelAndSlice) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  std::vector<const Json*> groups;
+  collect(run_->doc["items"], "group", "LSMeanPlots", &groups);
+  ASSERT_EQ(groups.size(), 1u) << run_->output;
+  std::vector<const Json*> data;
+  collect((*groups[0])["items"], "plot_data", "MeanPlotData", &data);
+  std::vector<const Json*> graphs;
+  collect((*groups[0])["items"], "graph", "MeanPlot", &graphs);
+  ASSERT_EQ(data.size(), 2u);
+  ASSERT_EQ(graphs.size(), 2u);
+  const char* types[] = {"Mississippi", "Quebec"};
+  const char* treatments[] = {"chilled", "nonchilled"};
+  const char* concs[] = {"95", "175", "250", "350", "500", "675", "1000"};
+  double low = HUGE_VAL;
+  double high = -HUGE_VAL;
+  for (const char* type : types) {
+    for (const char* tr : treatments) {
+      for (const char* conc : concs) {
+        const std::string key = std::string("co2_") + type + "_" + tr + "_" + conc;
+        low = std::min(low, ref(key + "_lcl"));
+        high = std::max(high, ref(key + "_ucl"));
+      }
+    }
+  }
+  for (size_t panel = 0; panel < 2; ++panel) {
+    const Json& t = *data[panel];
+    ASSERT_EQ(t["rows"].size(), 14u);
+    for (size_t g = 0; g < 2; ++g) {
+      for (size_t p = 0; p < 7; ++p) {
+        const size_t r = g * 7 + p;
+        const std::string key =
+            std::string("co2_") + types[panel] + "_" + treatments[g] + "_" + concs[p];
+        EXPECT_EQ(text(t, r, "Group"), treatments[g]);
+        EXPECT_EQ(cell(t, r, "Index"), static_cast<double>(g + 1));
+        EXPECT_EQ(cell(t, r, "Position"), static_cast<double>(p + 1));
+        EXPECT_EQ(text(t, r, "Level"), concs[p]);
+        expect_rel(cell(t, r, "mean"), ref(key + "_mean"), 1e-9, key);
+        expect_rel(cell(t, r, "lcl"), ref(key + "_lcl"), 1e-9, key + " lcl");
+        expect_rel(cell(t, r, "ucl"), ref(key + "_ucl"), 1e-9, key + " ucl");
+      }
+    }
+    const Json& g = *graphs[panel];
+    ASSERT_EQ(g["data"].size(), 1u);
+    EXPECT_EQ(g["data"][0], t["id"]);
+    const Json& d = g["dynamics"];
+    EXPECT_EQ(d["_Title"], std::string("LS-Means for Type*Treatment*conc, Type = ") + types[panel]);
+    EXPECT_EQ(d["_LegTitle"], "Treatment");
+    EXPECT_EQ(d["_Lines"], 1);
+    expect_rel(d["_VIEWMIN"].get<double>(), low, 1e-9, "view min");
+    expect_rel(d["_VIEWMAX"].get<double>(), high, 1e-9, "view max");
   }
 }
 
