@@ -292,10 +292,9 @@ TEST_F(LsmPlotsProgram, ControlPlotLimitsFollowDunnett) {
 
 // The analysis of means: the centre line at the weighted mean of the
 // LS-means (1e-9), each level's decision limits centre -+ c SE with R's "eff"
-// intervals giving c SE as their half-width. Nelson's critical value here
-// (2.41734) is computed more coarsely than R's (2.418521 at abseps 1e-8), so
-// the half-widths are compared at 1e-3 relative; the centre and the means at
-// 1e-9.
+// intervals giving c SE as their half-width, c the exact 0.95 quantile of the
+// three effects' maximum (2.41848762, an integral in R; mvtnorm's root at
+// abseps 1e-8 is 2.418521); all at 1e-9.
 TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "AnomPlotData");
@@ -315,8 +314,8 @@ TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
     expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
     // R's interval is centred at the effect m - centre.
     expect_rel(m - (ref(key + "_upper") + ref(key + "_lower")) / 2, centre, 1e-9, key + " effect");
-    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-3 * half) << key << " LDL";
-    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-3 * half) << key << " UDL";
+    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-9 * half) << key << " LDL";
+    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-9 * half) << key << " UDL";
   }
 }
 
