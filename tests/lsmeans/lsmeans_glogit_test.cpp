@@ -24,6 +24,18 @@ using kelvorin_test::PostfitFit;
 
 class LsmeansGlogit : public kelvorin_test::HostFixture {};
 
+// The fixture's row of a level of infl and a response function, or null.
+const std::vector<double>* fixture_row(const kelvorin_test::ReferenceTable& ref, size_t level,
+                                       size_t function) {
+  for (const auto& r : ref.rows) {
+    if (r[static_cast<size_t>(ref.column("infl"))] == static_cast<double>(level) &&
+        r[static_cast<size_t>(ref.column("function"))] == static_cast<double>(function)) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
 TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   const auto ref = kelvorin_test::read_reference_csv("lsmeans/lsmeans_glogit.csv");
   ASSERT_EQ(ref.rows.size(), 6u);
@@ -48,13 +60,7 @@ TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   for (size_t row = 0; row < 6; ++row) {
     const size_t level = row % 3 + 1;
     const size_t function = row / 3 + 1;
-    const std::vector<double>* expected = nullptr;
-    for (const auto& r : ref.rows) {
-      if (r[static_cast<size_t>(ref.column("infl"))] == static_cast<double>(level) &&
-          r[static_cast<size_t>(ref.column("function"))] == static_cast<double>(function)) {
-        expected = &r;
-      }
-    }
+    const std::vector<double>* expected = fixture_row(ref, level, function);
     ASSERT_NE(expected, nullptr);
     for (const auto& [column, key] : columns) {
       const double e = (*expected)[static_cast<size_t>(ref.column(key))];
@@ -153,13 +159,7 @@ TEST_F(LsmeansGlogit, MeanPlotPerResponseFunctionAgreesWithR) {
       const auto& t = data[function - 1];
       ASSERT_EQ(t.row_count(), 3u);
       for (size_t level = 1; level <= 3; ++level) {
-        const std::vector<double>* expected = nullptr;
-        for (const auto& r : ref.rows) {
-          if (r[static_cast<size_t>(ref.column("infl"))] == static_cast<double>(level) &&
-              r[static_cast<size_t>(ref.column("function"))] == static_cast<double>(function)) {
-            expected = &r;
-          }
-        }
+        const std::vector<double>* expected = fixture_row(ref, level, function);
         ASSERT_NE(expected, nullptr);
         const std::pair<const char*, const char*> columns[] = {
             {"mean", c.mean}, {"lcl", c.lower}, {"ucl", c.upper}};
