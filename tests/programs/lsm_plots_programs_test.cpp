@@ -124,6 +124,49 @@ void expect_rel(double ours, double r, double rel, const std::string& what) {
   EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
 }
 
+// The diffogram of three means: per pair (1-2, 1-3, 2-3) a segment centred
+// at the two means (the smaller on the horizontal axis), its ends a quarter
+// of R's interval off the centre (1e-9); it crosses the diagonal (group 2)
+// exactly when the interval covers 0.
+void expect_diffogram(const Json& t, const std::vector<double>& mean,
+                      const std::vector<std::pair<double, double>>& intervals) {
+  struct Segment {
+    double x1, y1, x2, y2;
+    double index;
+  };
+  std::vector<Segment> segments;
+  const size_t n = t["rows"].size();
+  for (size_t r = 0; r + 1 < n; ++r) {
+    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
+    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
+    if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
+    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
+    ++r;
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int k = 0; k < 3; ++k) {
+    const auto [lo, hi] = intervals[static_cast<size_t>(k)];
+    int a = pairs[k][0], b = pairs[k][1];
+    if (mean[static_cast<size_t>(a)] > mean[static_cast<size_t>(b)]) std::swap(a, b);
+    const double ma = mean[static_cast<size_t>(a)], mb = mean[static_cast<size_t>(b)];
+    const double off = (hi - lo) / 4;
+    const Segment want{ma - off, mb + off, ma + off, mb - off, lo <= 0 && 0 <= hi ? 2.0 : 1.0};
+    bool found = false;
+    for (const Segment& s : segments) {
+      const double tol = 1e-9 * std::max(1.0, std::fabs(want.x1));
+      if (std::fabs(s.x1 - want.x1) < tol && std::fabs(s.y1 - want.y1) < tol &&
+          std::fabs(s.x2 - want.x2) < tol && std::fabs(s.y2 - want.y2) < tol) {
+        found = true;
+        EXPECT_EQ(s.index, want.index) << "pair " << k;
+        const bool crosses = (s.x1 - s.y1) * (s.x2 - s.y2) <= 0;
+        EXPECT_EQ(crosses, want.index == 2.0) << "pair " << k;
+      }
+    }
+    EXPECT_TRUE(found) << "pair " << k;
+  }
+}
+
 // The mean plot of tension: one series, the means in level order with their
 // 95% limits; its graph names the data and carries its dynamics.
 TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
@@ -220,44 +263,10 @@ TEST_F(LsmPlotsProgram, DiffogramSegmentsFollowTukeyIntervals) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "DiffPlotData");
   ASSERT_EQ(data.size(), 1u) << run_->output;
-  const Json& t = *data[0];
-  struct Segment {
-    double x1, y1, x2, y2;
-    double index;
-  };
-  std::vector<Segment> segments;
-  const size_t n = t["rows"].size();
-  for (size_t r = 0; r + 1 < n; ++r) {
-    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
-    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
-    if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
-    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
-    ++r;
-  }
-  ASSERT_EQ(segments.size(), 3u);
-  const double mean[3] = {ref("mean1"), ref("mean2"), ref("mean3")};
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (int k = 0; k < 3; ++k) {
-    const double lo = ref("pair" + std::to_string(k + 1) + "_lower");
-    const double hi = ref("pair" + std::to_string(k + 1) + "_upper");
-    int a = pairs[k][0], b = pairs[k][1];
-    if (mean[a] > mean[b]) std::swap(a, b);
-    const double off = (hi - lo) / 4;
-    const Segment want{mean[a] - off, mean[b] + off, mean[a] + off, mean[b] - off,
-                       lo <= 0 && 0 <= hi ? 2.0 : 1.0};
-    bool found = false;
-    for (const Segment& s : segments) {
-      const double tol = 1e-9 * std::max(1.0, std::fabs(want.x1));
-      if (std::fabs(s.x1 - want.x1) < tol && std::fabs(s.y1 - want.y1) < tol &&
-          std::fabs(s.x2 - want.x2) < tol && std::fabs(s.y2 - want.y2) < tol) {
-        found = true;
-        EXPECT_EQ(s.index, want.index) << "pair " << k;
-        const bool crosses = (s.x1 - s.y1) * (s.x2 - s.y2) <= 0;
-        EXPECT_EQ(crosses, want.index == 2.0) << "pair " << k;
-      }
-    }
-    EXPECT_TRUE(found) << "pair " << k;
-  }
+  expect_diffogram(*data[0], {ref("mean1"), ref("mean2"), ref("mean3")},
+                   {{ref("pair1_lower"), ref("pair1_upper")},
+                    {ref("pair2_lower"), ref("pair2_upper")},
+                    {ref("pair3_lower"), ref("pair3_upper")}});
   const auto graphs = find("graph", "DiffPlot");
   ASSERT_EQ(graphs.size(), 1u);
   EXPECT_EQ((*graphs[0])["dynamics"]["_lines"], 1);
@@ -436,6 +445,46 @@ TEST_F(LsmPlotsLayouts, PaneledMeanPlotMatchesEmmeansByPanelAndSlice) {
     EXPECT_EQ(d["_Lines"], 1);
     expect_rel(d["_VIEWMIN"].get<double>(), low, 1e-9, "view min");
     expect_rel(d["_VIEWMAX"].get<double>(), high, 1e-9, "view max");
+  }
+}
+
+// SLICE's comparison plots sliced by wool: one diffogram and one control
+// plot per wool, each from its own family (three Tukey pairs, two Dunnett
+// comparisons with that wool's L) against R within each wool; the diffogram
+// at 1e-9, the decision limits at 1e-4 (R's Dunnett value, as above).
+TEST_F(LsmPlotsLayouts, SliceFamiliesGiveOnePlotPerSlice) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto diffs = find("plot_data", "DiffPlotData");
+  const auto controls = find("plot_data", "ControlPlotData");
+  ASSERT_EQ(diffs.size(), 2u) << run_->output;
+  ASSERT_EQ(controls.size(), 2u) << run_->output;
+  ASSERT_EQ(find("graph", "DiffPlot").size(), 2u);
+  const auto graphs = find("graph", "ControlPlot");
+  ASSERT_EQ(graphs.size(), 2u);
+  const char* wools[] = {"A", "B"};
+  const char* levels[] = {"L", "M", "H"};
+  for (size_t w = 0; w < 2; ++w) {
+    SCOPED_TRACE(wools[w]);
+    const std::string key = std::string("wb_") + wools[w];
+    std::vector<double> mean;
+    for (const char* l : levels) mean.push_back(ref(key + "_" + l));
+    std::vector<std::pair<double, double>> pairs;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string p = key + "_pair" + std::to_string(k);
+      pairs.emplace_back(ref(p + "_lower"), ref(p + "_upper"));
+    }
+    expect_diffogram(*diffs[w], mean, pairs);
+    const Json& t = *controls[w];
+    ASSERT_EQ(t["rows"].size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      const std::string c = key + "_ctl" + std::to_string(k + 1);
+      const double m = mean[k + 1];
+      EXPECT_EQ(text(t, k, "Level"), std::string(wools[w]) + " " + levels[k + 1]);
+      expect_rel(cell(t, k, "Mean"), m, 1e-9, c);
+      expect_rel(cell(t, k, "LDL"), m - ref(c + "_upper"), 1e-4, c + " LDL");
+      expect_rel(cell(t, k, "UDL"), m - ref(c + "_lower"), 1e-4, c + " UDL");
+    }
+    expect_rel((*graphs[w])["dynamics"]["_reference"].get<double>(), mean[0], 1e-9, "reference");
   }
 }
 

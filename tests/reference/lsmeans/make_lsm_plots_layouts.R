@@ -3,7 +3,12 @@
 #    count ~ spray, log link): confint(emmeans(fit, ~spray, type = "response"));
 #  - the paneled mean plot of CO2 (uptake ~ Type * Treatment * conc, conc a
 #    classification in the data's order 95 .. 1000): the means of conc sliced
-#    by Treatment in panels of Type, confint(emmeans(fit, ~conc | Treatment * Type)).
+#    by Treatment in panels of Type, confint(emmeans(fit, ~conc | Treatment * Type));
+#  - SLICE's comparison plots of warpbreaks (breaks ~ wool * tension, tension
+#    in the order L, M, H) sliced by wool, one family per wool: the Tukey
+#    intervals of pairs(emmeans(fit, ~tension | wool)) and the Dunnett
+#    decision limits against L within each wool (the critical value of the two
+#    comparisons from mvtnorm at abseps 1e-6, as make_lsm_plots.R takes it).
 # Also writes the CO2 data set the program reads (R's datasets::CO2).
 # Run from the repository root:
 #   Rscript tests/reference/lsmeans/make_lsm_plots_layouts.R
@@ -35,6 +40,32 @@ for (r in seq_len(nrow(s))) {
   put(paste0(key, "_mean"), s$emmean[r])
   put(paste0(key, "_lcl"), s$lower.CL[r])
   put(paste0(key, "_ucl"), s$upper.CL[r])
+}
+
+wb <- read.csv(file.path(dir, "warpbreaks_lm.csv"), stringsAsFactors = TRUE)
+wb$tension <- factor(wb$tension, levels = c("L", "M", "H"))
+wfit <- lm(breaks ~ wool * tension, data = wb)
+emw <- emmeans(wfit, ~tension | wool)
+s <- as.data.frame(emw)
+for (r in seq_len(nrow(s))) put(sprintf("wb_%s_%s", s$wool[r], s$tension[r]), s$emmean[r])
+p <- as.data.frame(confint(pairs(emw, adjust = "tukey")))
+for (r in seq_len(nrow(p))) {
+  key <- sprintf("wb_%s_pair%d", p$wool[r], (r - 1) %% 3 + 1)
+  put(paste0(key, "_lower"), p$lower.CL[r])
+  put(paste0(key, "_upper"), p$upper.CL[r])
+}
+set.seed(1)
+d <- as.data.frame(summary(contrast(emw, "trt.vs.ctrl", ref = 1, adjust = "none"), infer = TRUE))
+corr <- cov2cor(vcov(contrast(emmeans(wfit, ~tension, at = list(wool = "A")), "trt.vs.ctrl",
+                              ref = 1)))
+two_sided <- function(q) {
+  mvtnorm::pmvt(lower = rep(-q, 2), upper = rep(q, 2), df = 48, corr = corr, abseps = 1e-6)[1]
+}
+crit <- uniroot(function(q) two_sided(q) - 0.95, c(1.5, 4), tol = 1e-10)$root
+for (r in seq_len(nrow(d))) {
+  key <- sprintf("wb_%s_ctl%d", d$wool[r], (r - 1) %% 2 + 1)
+  put(paste0(key, "_lower"), d$estimate[r] - crit * d$SE[r])
+  put(paste0(key, "_upper"), d$estimate[r] + crit * d$SE[r])
 }
 
 v <- unlist(out)
