@@ -721,7 +721,7 @@ std::vector<double> kinks_of(const Problem& p, double limit) {
 }
 
 // The integrand over its one or two variables in [0, 1]: the inner one
-// piece by piece between its kinks, where it is smooth.
+// interval by interval between its kinks, where it is smooth.
 double quadrature_estimate(const Problem& p, double c) {
   std::vector<double> y(static_cast<size_t>(p.m));
   const bool scaled = !infinite_df(p.df);

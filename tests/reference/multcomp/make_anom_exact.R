@@ -28,7 +28,7 @@ normal_cover <- function(r, c, two) {
     b <- bound(y1)
     if (b[2] <= b[1]) 0 else dnorm(y1) * (pnorm(b[2]) - pnorm(b[1]))
   })
-  # The pieces between the points where two of the second variable's bounds cross.
+  # The stretches between the points where two of the second variable's bounds cross.
   lines <- list()
   for (a in rows) {
     lines[[length(lines) + 1]] <- c(c / a[2], -a[1] / a[2])
