@@ -216,10 +216,29 @@ struct Problem {
   std::vector<double> chol;
   double df;
   bool two_sided;
-  double log_norm;  // log of the chi-square density's constant
-  int32_t rank = 0;  // the free variables come first
+  double log_norm;                             // log of the chi-square density's constant
+  int32_t rank = 0;                            // the free variables come first
   std::vector<std::vector<int32_t>> attached;  // per free variable
 };
+
+// The scale s = sqrt(chi-square / df) at u in (0, 1) and the weight of the
+// point; false where the map leaves the chi-square's range (weight 0).
+bool scale_point(const Problem& p, double u, double* s, double* weight) {
+  // The chi-square value by the Wilson-Hilferty map of a normal quantile,
+  // weighted by the true density over the map's own: exact, and much
+  // cheaper than the chi-square quantile at every point.
+  const double nu = p.df;
+  const double z = qnorm(std::min(std::max(u, 1e-16), 1.0 - 1e-16), 0.0, 1.0, 1, 0);
+  const double spread = std::sqrt(2.0 / (9.0 * nu));
+  const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
+  if (base <= 0.0) return false;
+  const double x = nu * base * base * base;
+  const double dx_du = 3.0 * nu * base * base * spread / dnorm(z, 0.0, 1.0, 0);
+  const double density = std::exp(p.log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
+  *s = std::sqrt(x / nu);
+  *weight = density * dx_du;
+  return true;
+}
 
 double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
   const int32_t m = p.m;
@@ -227,19 +246,7 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   double scale_weight = 1.0;
   int32_t first = 0;
   if (!infinite_df(p.df)) {
-    // The chi-square value by the Wilson-Hilferty map of a normal quantile,
-    // weighted by the true density over the map's own: exact, and much
-    // cheaper than the chi-square quantile at every point.
-    const double nu = p.df;
-    const double z = qnorm(std::min(std::max(w[0], 1e-16), 1.0 - 1e-16), 0.0, 1.0, 1, 0);
-    const double spread = std::sqrt(2.0 / (9.0 * nu));
-    const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
-    if (base <= 0.0) return 0.0;
-    const double x = nu * base * base * base;
-    const double dx_du = 3.0 * nu * base * base * spread / dnorm(z, 0.0, 1.0, 0);
-    const double density = std::exp(p.log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
-    s = std::sqrt(x / nu);
-    scale_weight = density * dx_du;
+    if (!scale_point(p, w[0], &s, &scale_weight)) return 0.0;
     first = 1;
   }
   const double limit = c * s;
@@ -390,6 +397,15 @@ bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Facto
 double factor_probability(const Factor& f, double df, double c, bool two_sided);
 double factor_quantile(const Factor& f, double df, double level, bool two_sided);
 
+// A singular correlation whose integrand has at most two variables (three
+// means compared with their centre, say): the attached comparisons' limits
+// put kinks into the integrand that a lattice of the allowed size resolves
+// only to about 1e-4, so it is integrated by nested adaptive quadrature.
+constexpr double kQuadratureError = 1e-10;
+bool by_quadrature(const Problem& p) { return p.rank < p.m && dims_of(p.rank, p.df) <= 2; }
+double quadrature_estimate(const Problem& p, double c);
+double quadrature_quantile(const Problem& p, double level, double lo, double hi);
+
 }  // namespace
 
 double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
@@ -403,12 +419,17 @@ double mvt_probability(const std::vector<double>& corr, int32_t m, double df, do
     return factor_probability(factor, df, c, two_sided);
   }
   const Problem p = make_problem(corr, m, df, two_sided, c);
+  if (by_quadrature(p)) {
+    if (error != nullptr) *error = kQuadratureError;
+    return quadrature_estimate(p, c);
+  }
   const Lattice lat = fit_lattice(p, c, abseps);
   return lattice_estimate(p, lat, c, error);
 }
 
 struct MvtRule::Impl {
   bool by_factor = false;
+  bool by_quadrature = false;
   Factor factor;
   Problem p;
   Lattice lat;
@@ -428,7 +449,8 @@ MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two
     return;
   }
   impl->p = make_problem(corr, m, df, two_sided, c_bon);
-  impl->lat = fit_lattice(impl->p, c_bon, abseps);
+  impl->by_quadrature = by_quadrature(impl->p);
+  if (!impl->by_quadrature) impl->lat = fit_lattice(impl->p, c_bon, abseps);
   impl_ = std::move(impl);
 }
 
@@ -443,6 +465,10 @@ double MvtRule::probability(double c, double* error) const {
   if (impl_->by_factor) {
     if (error != nullptr) *error = kFactorError + impl_->factor.bound;
     return factor_probability(impl_->factor, df_, c, two_sided_);
+  }
+  if (impl_->by_quadrature) {
+    if (error != nullptr) *error = kQuadratureError;
+    return quadrature_estimate(impl_->p, c);
   }
   return lattice_estimate(impl_->p, impl_->lat, c, error);
 }
@@ -468,6 +494,18 @@ double MvtRule::quantile(double level, double* error) const {
     return factor_quantile(impl_->factor, df, level, two_sided);
   }
   const Problem& p = impl_->p;
+  if (impl_->by_quadrature) {
+    const double one = two_sided ? 1.0 - alpha / 2.0 : 1.0 - alpha;
+    const double lo = infinite_df(df) ? qnorm(one, 0.0, 1.0, 1, 0) : qt(one, df, 1, 0);
+    const double c = quadrature_quantile(p, level, lo, c_bon * 1.05 + 1e-3);
+    if (error != nullptr) {
+      const double h = 1e-4;
+      const double slope =
+          (quadrature_estimate(p, c + h) - quadrature_estimate(p, c - h)) / (2 * h);
+      *error = slope > 0.0 ? kQuadratureError / slope : 0.0;
+    }
+    return c;
+  }
   const Lattice& lat = impl_->lat;
   // The probability on a fixed point set is smooth and increasing in c: a
   // bracketed secant (regula falsi, Illinois form) on a coarse part of the
@@ -570,6 +608,32 @@ double adaptive(const auto& f, double a, double b, double tol, int depth) {
   return adaptive(f, a, mid, tol / 2, depth + 1) + adaptive(f, mid, b, tol / 2, depth + 1);
 }
 
+// The root of an increasing g within [lo, hi] (g(lo) = f_lo < 0 < f_hi =
+// g(hi)), by regula falsi in the Illinois form, to rel_tol of hi.
+double increasing_root(const auto& g, double lo, double hi, double f_lo, double f_hi,
+                       double rel_tol) {
+  int side = 0;
+  double c = hi;
+  for (int32_t it = 0; it < 100 && hi - lo > rel_tol * hi; ++it) {
+    c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
+    if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
+    const double fc = g(c);
+    if (fc == 0.0) break;
+    if (fc < 0.0) {
+      lo = c;
+      f_lo = fc;
+      if (side == -1) f_hi *= 0.5;
+      side = -1;
+    } else {
+      hi = c;
+      f_hi = fc;
+      if (side == 1) f_lo *= 0.5;
+      side = 1;
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 double smm_probability(int32_t m, double df, double c, bool two_sided) {
@@ -607,6 +671,111 @@ double smm_quantile(int32_t m, double df, double level, bool two_sided) {
 }
 
 namespace {
+
+// The integrand over its one or two variables in [0, 1], inner variable by
+// variable (an absolute tolerance well below the stated error).
+// With two free variables the second one's limits are lines in the first,
+// y0: (+-limit - L_k0 y0) / L_k1 for its own comparison and each attached
+// one. The integrand has its kinks where two such lines cross; the points of
+// the first variable's integration variable there, in (0, 1), sorted.
+std::vector<double> kinks_of(const Problem& p, double limit) {
+  const int32_t m = p.m;
+  std::vector<double> cuts = {0.0, 1.0};
+  if (p.rank != 2) return cuts;
+  struct Line {
+    double a, b;
+  };
+  std::vector<Line> lines;
+  std::vector<int32_t> rows = {1};
+  rows.insert(rows.end(), p.attached[1].begin(), p.attached[1].end());
+  for (const int32_t k : rows) {
+    const double l0 = p.chol[static_cast<size_t>(k) * m];
+    const double l1 = p.chol[static_cast<size_t>(k) * m + 1];
+    lines.push_back({limit / l1, -l0 / l1});
+    if (p.two_sided) lines.push_back({-limit / l1, -l0 / l1});
+  }
+  // The first variable's interval, as the integrand takes it.
+  const double pivot = p.chol[0];
+  double y_hi = limit / pivot;
+  double y_lo = p.two_sided ? -limit / pivot : -HUGE_VAL;
+  for (const int32_t k : p.attached[0]) {
+    const double coef = p.chol[static_cast<size_t>(k) * m];
+    const double up = limit / coef;
+    const double down = p.two_sided ? -limit / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
+    y_hi = std::min(y_hi, std::max(up, down));
+    y_lo = std::max(y_lo, std::min(up, down));
+  }
+  const double hi = pnorm(y_hi, 0.0, 1.0, 1, 0);
+  const double lo = y_lo == -HUGE_VAL ? 0.0 : pnorm(y_lo, 0.0, 1.0, 1, 0);
+  if (!(hi > lo)) return cuts;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (lines[i].b == lines[j].b) continue;
+      const double y0 = (lines[j].a - lines[i].a) / (lines[i].b - lines[j].b);
+      const double u = (pnorm(y0, 0.0, 1.0, 1, 0) - lo) / (hi - lo);
+      if (u > 0.0 && u < 1.0) cuts.push_back(u);
+    }
+  }
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// The integrand over its one or two variables in [0, 1]: the inner one
+// interval by interval between its kinks, where it is smooth.
+double quadrature_estimate(const Problem& p, double c) {
+  std::vector<double> y(static_cast<size_t>(p.m));
+  const bool scaled = !infinite_df(p.df);
+  double w[2] = {0.5, 0.5};
+  // The free variables' part at the scale u (1 without a scale).
+  const auto at_scale = [&](double u) {
+    double s = 1.0;
+    double weight = 1.0;
+    if (scaled && !scale_point(p, u, &s, &weight)) return 0.0;
+    if (scaled) w[0] = u;
+    if (dims_of(p.rank, p.df) == (scaled ? 1 : 0)) return integrand(p, c, w, y);
+    const std::vector<double> cuts = kinks_of(p, c * s);
+    double total = 0.0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      if (!(cuts[k + 1] > cuts[k])) continue;
+      total += adaptive(
+          [&](double v) {
+            w[scaled ? 1 : 0] = v;
+            return integrand(p, c, w, y);
+          },
+          cuts[k], cuts[k + 1], 1e-12, 0);
+    }
+    return total;
+  };
+  if (!scaled) return at_scale(0.5);
+  // The scale's variable through its normal quantile z (u = Phi(z)), where
+  // the integrand is smooth and falls off like the normal density; beyond
+  // |z| = 8.5 lies less than 1e-16 of the mass.
+  const auto in_z = [&](double z) {
+    return at_scale(pnorm(z, 0.0, 1.0, 1, 0)) * dnorm(z, 0.0, 1.0, 0);
+  };
+  const double cuts[] = {-8.5, -3.0, 0.0, 3.0, 8.5};
+  double total = 0.0;
+  for (int i = 0; i + 1 < 5; ++i) total += adaptive(in_z, cuts[i], cuts[i + 1], 1e-12, 0);
+  return total;
+}
+
+// The c in [lo, hi] where the probability reaches level: regula falsi
+// (Illinois form) on the smooth, increasing probability; the bracket grows
+// when it does not hold the root.
+double quadrature_quantile(const Problem& p, double level, double lo, double hi) {
+  double f_lo = quadrature_estimate(p, lo) - level;
+  double f_hi = quadrature_estimate(p, hi) - level;
+  for (int32_t it = 0; it < 60 && f_lo > 0.0; ++it) {
+    lo *= 0.5;
+    f_lo = quadrature_estimate(p, lo) - level;
+  }
+  for (int32_t it = 0; it < 60 && f_hi < 0.0; ++it) {
+    hi *= 2.0;
+    f_hi = quadrature_estimate(p, hi) - level;
+  }
+  return increasing_root([&](double c) { return quadrature_estimate(p, c) - level; }, lo, hi, f_lo,
+                         f_hi, 1e-11);
+}
 
 double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
 
@@ -771,26 +940,8 @@ double factor_quantile(const Factor& f, double df, double level, bool two_sided)
   double f_hi = factor_probability(f, df, hi, two_sided) - level;
   if (f_lo >= 0.0) return lo;
   if (f_hi <= 0.0) return hi;
-  int side = 0;
-  double c = hi;
-  for (int32_t it = 0; it < 100 && hi - lo > 1e-12 * hi; ++it) {
-    c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
-    if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
-    const double fc = factor_probability(f, df, c, two_sided) - level;
-    if (fc == 0.0) break;
-    if (fc < 0.0) {
-      lo = c;
-      f_lo = fc;
-      if (side == -1) f_hi *= 0.5;
-      side = -1;
-    } else {
-      hi = c;
-      f_hi = fc;
-      if (side == 1) f_lo *= 0.5;
-      side = 1;
-    }
-  }
-  return c;
+  return increasing_root([&](double c) { return factor_probability(f, df, c, two_sided) - level; },
+                         lo, hi, f_lo, f_hi, 1e-12);
 }
 
 }  // namespace

@@ -24,6 +24,18 @@ using kelvorin_test::PostfitFit;
 
 class LsmeansGlogit : public kelvorin_test::HostFixture {};
 
+// The fixture's row of a level of infl and a response function, or null.
+const std::vector<double>* fixture_row(const kelvorin_test::ReferenceTable& ref, size_t level,
+                                       size_t function) {
+  for (const auto& r : ref.rows) {
+    if (r[static_cast<size_t>(ref.column("infl"))] == static_cast<double>(level) &&
+        r[static_cast<size_t>(ref.column("function"))] == static_cast<double>(function)) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
 TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   const auto ref = kelvorin_test::read_reference_csv("lsmeans/lsmeans_glogit.csv");
   ASSERT_EQ(ref.rows.size(), 6u);
@@ -48,13 +60,7 @@ TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   for (size_t row = 0; row < 6; ++row) {
     const size_t level = row % 3 + 1;
     const size_t function = row / 3 + 1;
-    const std::vector<double>* expected = nullptr;
-    for (const auto& r : ref.rows) {
-      if (r[static_cast<size_t>(ref.column("infl"))] == static_cast<double>(level) &&
-          r[static_cast<size_t>(ref.column("function"))] == static_cast<double>(function)) {
-        expected = &r;
-      }
-    }
+    const std::vector<double>* expected = fixture_row(ref, level, function);
     ASSERT_NE(expected, nullptr);
     for (const auto& [column, key] : columns) {
       const double e = (*expected)[static_cast<size_t>(ref.column(key))];
@@ -112,6 +118,63 @@ TEST_F(LsmeansGlogit, CallerTitleAndFixedEffectsNotes) {
         << diffs[0].node().template_name;
     for (const auto& t : doc.tables("LSMeans")) EXPECT_NE(t.dynamic("Title2"), nullptr);
     ASSERT_EQ(doc.tables("LSMeans").size(), 2u);
+  }
+}
+
+// The mean plot of a generalized logit: one plot per response function, its
+// category in the response texts; the means and limits are the function's
+// LS-means on the linear scale, or with the plot's ILINK the category
+// probabilities and their limits (the same R fixture), at 1e-9.
+TEST_F(LsmeansGlogit, MeanPlotPerResponseFunctionAgreesWithR) {
+  const auto ref = kelvorin_test::read_reference_csv("lsmeans/lsmeans_glogit.csv");
+  const auto f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
+  const struct {
+    const char* statements;
+    const char* mean;
+    const char* lower;
+    const char* upper;
+    const char* axis;  // the vertical axis label before the category
+  } cases[] = {
+      {"lsmeans infl / plots=meanplot(cl);", "estimate", "lower", "upper", "sat"},
+      {"lsmeans infl / plots=meanplot(ilink cl);", "mu", "lower_mu", "upper_mu", "Mean of sat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statements);
+    kelvorin_test::BuildRequest request;
+    request.statements = c.statements;
+    ASSERT_EQ(
+        kelvorin_test::build_fitted_model(
+            session(), f, request,
+            [&](EngineContext* ctx) { EXPECT_EQ(ctx->methods->run_statements(ctx, nullptr), 0); }),
+        0);
+    const auto doc = kelvorin_test::captured_document(session());
+    const auto data = doc.tables("MeanPlotData");
+    ASSERT_EQ(data.size(), 2u);
+    std::vector<const qor::output::Node*> graphs;
+    for (const auto* g : doc.document().nodes(qor::output::Node::Kind::Graph)) {
+      if (g->name == "MeanPlot") graphs.push_back(g);
+    }
+    ASSERT_EQ(graphs.size(), 2u);
+    for (size_t function = 1; function <= 2; ++function) {
+      const auto& t = data[function - 1];
+      ASSERT_EQ(t.row_count(), 3u);
+      for (size_t level = 1; level <= 3; ++level) {
+        const std::vector<double>* expected = fixture_row(ref, level, function);
+        ASSERT_NE(expected, nullptr);
+        const std::pair<const char*, const char*> columns[] = {
+            {"mean", c.mean}, {"lcl", c.lower}, {"ucl", c.upper}};
+        for (const auto& [column, key] : columns) {
+          const double e = (*expected)[static_cast<size_t>(ref.column(key))];
+          EXPECT_NEAR(t.number(level - 1, column), e, 1e-9 * std::max(1e-3, std::fabs(e)))
+              << column << " level " << level << " function " << function;
+        }
+      }
+      const qor::output::Value* y = graphs[function - 1]->dynamic("_Ylabel");
+      ASSERT_NE(y, nullptr);
+      EXPECT_EQ(y->text, std::string(c.axis) + ": " + std::to_string(function) + " LS-Mean");
+      EXPECT_EQ(graphs[function - 1]->data.size(), 1u);
+      EXPECT_EQ(graphs[function - 1]->data[0], &t.node());
+    }
   }
 }
 

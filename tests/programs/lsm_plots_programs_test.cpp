@@ -5,6 +5,9 @@
 // Tukey intervals of pairs(); the control plot's decision limits against the
 // Dunnett intervals of trt.vs.ctrl; the analysis-of-means limits against the
 // "eff" contrasts. Once more with GRAPHICS=OFF: no plot data and no graph.
+// tests/programs/lsm_plots_layouts.qor against make_lsm_plots_layouts.R: a
+// Poisson fit's mean plot on the mean scale against emmeans type="response",
+// and the paneled layout of CO2 against emmeans(~conc | Treatment * Type).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,26 +64,36 @@ struct ProgramRun {
   Json doc;
 };
 
-ProgramRun run_program(const std::string& options, const std::string& tag) {
+ProgramRun run_program(const std::string& options, const std::string& tag,
+                       const std::string& program = "lsm_plots") {
   const std::string dir = kelvorin_test::fresh_directory("lsm_plots_" + tag);
   const std::string json = dir + "/doc.json";
   const auto r = kelvorin_test::run_command(
       std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/lsm_plots.qor 2>&1");
+      "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program +
+      ".qor 2>&1");
   ProgramRun run;
   run.status = r.status;
   run.output = r.output;
-  if (r.status == 0) run.doc = Json::parse(kelvorin_test::read_file(json))["documents"][0];
+  if (r.status != 0) return run;
+  // One document per step: their items in one list, step after step.
+  const Json docs = Json::parse(kelvorin_test::read_file(json))["documents"];
+  run.doc = docs[0];
+  for (size_t d = 1; d < docs.size(); ++d) {
+    for (const Json& item : docs[d]["items"]) run.doc["items"].push_back(item);
+  }
   return run;
 }
 
-class LsmPlotsProgram : public ::testing::Test {
+// A program run once per suite with its R fixture: Program names the
+// fixture, the program and the run's tag.
+template <class Program>
+class ProgramSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     expected_ = new kelvorin_test::ReferenceTable(
-        kelvorin_test::read_reference_csv("lsmeans/lsm_plots_expected.csv"));
-    run_ = new ProgramRun(run_program("", "on"));
+        kelvorin_test::read_reference_csv(std::string("lsmeans/") + Program::kFixture));
+    run_ = new ProgramRun(run_program("", Program::kTag, Program::kProgram));
   }
   static void TearDownTestSuite() {
     delete expected_;
@@ -96,14 +109,62 @@ class LsmPlotsProgram : public ::testing::Test {
     if (run_->doc.is_object()) collect(run_->doc["items"], type, name, &out);
     return out;
   }
-  static kelvorin_test::ReferenceTable* expected_;
-  static ProgramRun* run_;
+  static inline kelvorin_test::ReferenceTable* expected_ = nullptr;
+  static inline ProgramRun* run_ = nullptr;
 };
-kelvorin_test::ReferenceTable* LsmPlotsProgram::expected_ = nullptr;
-ProgramRun* LsmPlotsProgram::run_ = nullptr;
+
+struct PlotsProgram {
+  static constexpr const char* kFixture = "lsm_plots_expected.csv";
+  static constexpr const char* kTag = "on";
+  static constexpr const char* kProgram = "lsm_plots";
+};
+class LsmPlotsProgram : public ProgramSuite<PlotsProgram> {};
 
 void expect_rel(double ours, double r, double rel, const std::string& what) {
   EXPECT_NEAR(ours, r, rel * std::max(1.0, std::fabs(r))) << what;
+}
+
+// The diffogram of three means: per pair (1-2, 1-3, 2-3) a segment centred
+// at the two means (the smaller on the horizontal axis), its ends a quarter
+// of R's interval off the centre (1e-9); it crosses the diagonal (group 2)
+// exactly when the interval covers 0.
+void expect_diffogram(const Json& t, const std::vector<double>& mean,
+                      const std::vector<std::pair<double, double>>& intervals) {
+  struct Segment {
+    double x1, y1, x2, y2;
+    double index;
+  };
+  std::vector<Segment> segments;
+  const size_t n = t["rows"].size();
+  for (size_t r = 0; r + 1 < n; ++r) {
+    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
+    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
+    if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
+    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
+    ++r;
+  }
+  ASSERT_EQ(segments.size(), 3u);
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int k = 0; k < 3; ++k) {
+    const auto [lo, hi] = intervals[static_cast<size_t>(k)];
+    int a = pairs[k][0], b = pairs[k][1];
+    if (mean[static_cast<size_t>(a)] > mean[static_cast<size_t>(b)]) std::swap(a, b);
+    const double ma = mean[static_cast<size_t>(a)], mb = mean[static_cast<size_t>(b)];
+    const double off = (hi - lo) / 4;
+    const Segment want{ma - off, mb + off, ma + off, mb - off, lo <= 0 && 0 <= hi ? 2.0 : 1.0};
+    bool found = false;
+    for (const Segment& s : segments) {
+      const double tol = 1e-9 * std::max(1.0, std::fabs(want.x1));
+      if (std::fabs(s.x1 - want.x1) < tol && std::fabs(s.y1 - want.y1) < tol &&
+          std::fabs(s.x2 - want.x2) < tol && std::fabs(s.y2 - want.y2) < tol) {
+        found = true;
+        EXPECT_EQ(s.index, want.index) << "pair " << k;
+        const bool crosses = (s.x1 - s.y1) * (s.x2 - s.y2) <= 0;
+        EXPECT_EQ(crosses, want.index == 2.0) << "pair " << k;
+      }
+    }
+    EXPECT_TRUE(found) << "pair " << k;
+  }
 }
 
 // The mean plot of tension: one series, the means in level order with their
@@ -202,44 +263,10 @@ TEST_F(LsmPlotsProgram, DiffogramSegmentsFollowTukeyIntervals) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "DiffPlotData");
   ASSERT_EQ(data.size(), 1u) << run_->output;
-  const Json& t = *data[0];
-  struct Segment {
-    double x1, y1, x2, y2;
-    double index;
-  };
-  std::vector<Segment> segments;
-  const size_t n = t["rows"].size();
-  for (size_t r = 0; r + 1 < n; ++r) {
-    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
-    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
-    if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
-    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
-    ++r;
-  }
-  ASSERT_EQ(segments.size(), 3u);
-  const double mean[3] = {ref("mean1"), ref("mean2"), ref("mean3")};
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (int k = 0; k < 3; ++k) {
-    const double lo = ref("pair" + std::to_string(k + 1) + "_lower");
-    const double hi = ref("pair" + std::to_string(k + 1) + "_upper");
-    int a = pairs[k][0], b = pairs[k][1];
-    if (mean[a] > mean[b]) std::swap(a, b);
-    const double off = (hi - lo) / 4;
-    const Segment want{mean[a] - off, mean[b] + off, mean[a] + off, mean[b] - off,
-                       lo <= 0 && 0 <= hi ? 2.0 : 1.0};
-    bool found = false;
-    for (const Segment& s : segments) {
-      const double tol = 1e-9 * std::max(1.0, std::fabs(want.x1));
-      if (std::fabs(s.x1 - want.x1) < tol && std::fabs(s.y1 - want.y1) < tol &&
-          std::fabs(s.x2 - want.x2) < tol && std::fabs(s.y2 - want.y2) < tol) {
-        found = true;
-        EXPECT_EQ(s.index, want.index) << "pair " << k;
-        const bool crosses = (s.x1 - s.y1) * (s.x2 - s.y2) <= 0;
-        EXPECT_EQ(crosses, want.index == 2.0) << "pair " << k;
-      }
-    }
-    EXPECT_TRUE(found) << "pair " << k;
-  }
+  expect_diffogram(*data[0], {ref("mean1"), ref("mean2"), ref("mean3")},
+                   {{ref("pair1_lower"), ref("pair1_upper")},
+                    {ref("pair2_lower"), ref("pair2_upper")},
+                    {ref("pair3_lower"), ref("pair3_upper")}});
   const auto graphs = find("graph", "DiffPlot");
   ASSERT_EQ(graphs.size(), 1u);
   EXPECT_EQ((*graphs[0])["dynamics"]["_lines"], 1);
@@ -274,10 +301,9 @@ TEST_F(LsmPlotsProgram, ControlPlotLimitsFollowDunnett) {
 
 // The analysis of means: the centre line at the weighted mean of the
 // LS-means (1e-9), each level's decision limits centre -+ c SE with R's "eff"
-// intervals giving c SE as their half-width. Nelson's critical value here
-// (2.41734) is computed more coarsely than R's (2.418521 at abseps 1e-8), so
-// the half-widths are compared at 1e-3 relative; the centre and the means at
-// 1e-9.
+// intervals giving c SE as their half-width, c the exact 0.95 quantile of the
+// three effects' maximum (2.41848762, an integral in R; mvtnorm's root at
+// abseps 1e-8 is 2.418521); all at 1e-9.
 TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "AnomPlotData");
@@ -297,8 +323,8 @@ TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
     expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
     // R's interval is centred at the effect m - centre.
     expect_rel(m - (ref(key + "_upper") + ref(key + "_lower")) / 2, centre, 1e-9, key + " effect");
-    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-3 * half) << key << " LDL";
-    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-3 * half) << key << " UDL";
+    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-9 * half) << key << " LDL";
+    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-9 * half) << key << " UDL";
   }
 }
 
@@ -325,6 +351,140 @@ TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
       collect(run.doc["items"], type, name, &found);
       EXPECT_TRUE(found.empty()) << type << " " << name;
     }
+  }
+}
+
+// The layouts' program: a Poisson fit's mean plot on the mean scale and the
+// paneled mean plot of CO2.
+struct LayoutsProgram {
+  static constexpr const char* kFixture = "lsm_plots_layouts_expected.csv";
+  static constexpr const char* kTag = "layouts";
+  static constexpr const char* kProgram = "lsm_plots_layouts";
+};
+class LsmPlotsLayouts : public ProgramSuite<LayoutsProgram> {};
+
+// meanplot(ilink cl) on a log-link Poisson fit: the plotted means and their
+// limits are on the mean scale (emmeans type="response", asymptotic limits),
+// while the LSMeans table stays on the linear scale; the response texts say
+// "Mean of".
+TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto data = find("plot_data", "MeanPlotData");
+  ASSERT_EQ(data.size(), 3u) << run_->output;
+  const Json& t = *data[0];
+  ASSERT_EQ(t["rows"].size(), 6u);
+  const auto tables = find("table", "LSMeans");
+  ASSERT_GE(tables.size(), 1u);
+  const Json& lsm = *tables[0];
+  for (size_t i = 0; i < 6; ++i) {
+    const std::string key = std::string("rate_") + static_cast<char>('A' + i);
+    EXPECT_EQ(text(t, i, "Level"), key.substr(5));
+    expect_rel(cell(t, i, "mean"), ref(key), 1e-6, key);
+    expect_rel(cell(t, i, "lcl"), ref(key + "_lcl"), 1e-6, key + " lcl");
+    expect_rel(cell(t, i, "ucl"), ref(key + "_ucl"), 1e-6, key + " ucl");
+    expect_rel(cell(lsm, i, "Estimate"), std::log(ref(key)), 1e-6, key + " table");
+  }
+  EXPECT_EQ(column(lsm, "Mu"), -1);
+  const auto graphs = find("graph", "MeanPlot");
+  ASSERT_EQ(graphs.size(), 3u);
+  EXPECT_EQ((*graphs[0])["dynamics"]["_Ylabel"], "Mean of count LS-Mean");
+}
+
+// meanplot(sliceby=Treatment plotby=Type join cl) over Type*Treatment*conc:
+// one graph per plant type in the group "LSMeanPlots", each with one series
+// per treatment over the seven concentrations (R's ~conc | Treatment * Type),
+// all on the vertical range of every panel's limits.
+TEST_F(LsmPlotsLayouts, PaneledMeanPlotMatchesEmmeansByPanelAndSlice) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  std::vector<const Json*> groups;
+  collect(run_->doc["items"], "group", "LSMeanPlots", &groups);
+  ASSERT_EQ(groups.size(), 1u) << run_->output;
+  std::vector<const Json*> data;
+  collect((*groups[0])["items"], "plot_data", "MeanPlotData", &data);
+  std::vector<const Json*> graphs;
+  collect((*groups[0])["items"], "graph", "MeanPlot", &graphs);
+  ASSERT_EQ(data.size(), 2u);
+  ASSERT_EQ(graphs.size(), 2u);
+  const char* types[] = {"Mississippi", "Quebec"};
+  const char* treatments[] = {"chilled", "nonchilled"};
+  const char* concs[] = {"95", "175", "250", "350", "500", "675", "1000"};
+  double low = HUGE_VAL;
+  double high = -HUGE_VAL;
+  for (const char* type : types) {
+    for (const char* tr : treatments) {
+      for (const char* conc : concs) {
+        const std::string key = std::string("co2_") + type + "_" + tr + "_" + conc;
+        low = std::min(low, ref(key + "_lcl"));
+        high = std::max(high, ref(key + "_ucl"));
+      }
+    }
+  }
+  for (size_t panel = 0; panel < 2; ++panel) {
+    const Json& t = *data[panel];
+    ASSERT_EQ(t["rows"].size(), 14u);
+    for (size_t g = 0; g < 2; ++g) {
+      for (size_t p = 0; p < 7; ++p) {
+        const size_t r = g * 7 + p;
+        const std::string key =
+            std::string("co2_") + types[panel] + "_" + treatments[g] + "_" + concs[p];
+        EXPECT_EQ(text(t, r, "Group"), treatments[g]);
+        EXPECT_EQ(cell(t, r, "Index"), static_cast<double>(g + 1));
+        EXPECT_EQ(cell(t, r, "Position"), static_cast<double>(p + 1));
+        EXPECT_EQ(text(t, r, "Level"), concs[p]);
+        expect_rel(cell(t, r, "mean"), ref(key + "_mean"), 1e-9, key);
+        expect_rel(cell(t, r, "lcl"), ref(key + "_lcl"), 1e-9, key + " lcl");
+        expect_rel(cell(t, r, "ucl"), ref(key + "_ucl"), 1e-9, key + " ucl");
+      }
+    }
+    const Json& g = *graphs[panel];
+    ASSERT_EQ(g["data"].size(), 1u);
+    EXPECT_EQ(g["data"][0], t["id"]);
+    const Json& d = g["dynamics"];
+    EXPECT_EQ(d["_Title"], std::string("LS-Means for Type*Treatment*conc, Type = ") + types[panel]);
+    EXPECT_EQ(d["_LegTitle"], "Treatment");
+    EXPECT_EQ(d["_Lines"], 1);
+    expect_rel(d["_VIEWMIN"].get<double>(), low, 1e-9, "view min");
+    expect_rel(d["_VIEWMAX"].get<double>(), high, 1e-9, "view max");
+  }
+}
+
+// SLICE's comparison plots sliced by wool: one diffogram and one control
+// plot per wool, each from its own family (three Tukey pairs, two Dunnett
+// comparisons with that wool's L) against R within each wool; the diffogram
+// at 1e-9, the decision limits at 1e-4 (R's Dunnett value, as above).
+TEST_F(LsmPlotsLayouts, SliceFamiliesGiveOnePlotPerSlice) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const auto diffs = find("plot_data", "DiffPlotData");
+  const auto controls = find("plot_data", "ControlPlotData");
+  ASSERT_EQ(diffs.size(), 2u) << run_->output;
+  ASSERT_EQ(controls.size(), 2u) << run_->output;
+  ASSERT_EQ(find("graph", "DiffPlot").size(), 2u);
+  const auto graphs = find("graph", "ControlPlot");
+  ASSERT_EQ(graphs.size(), 2u);
+  const char* wools[] = {"A", "B"};
+  const char* levels[] = {"L", "M", "H"};
+  for (size_t w = 0; w < 2; ++w) {
+    SCOPED_TRACE(wools[w]);
+    const std::string key = std::string("wb_") + wools[w];
+    std::vector<double> mean;
+    for (const char* l : levels) mean.push_back(ref(key + "_" + l));
+    std::vector<std::pair<double, double>> pairs;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string p = key + "_pair" + std::to_string(k);
+      pairs.emplace_back(ref(p + "_lower"), ref(p + "_upper"));
+    }
+    expect_diffogram(*diffs[w], mean, pairs);
+    const Json& t = *controls[w];
+    ASSERT_EQ(t["rows"].size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      const std::string c = key + "_ctl" + std::to_string(k + 1);
+      const double m = mean[k + 1];
+      EXPECT_EQ(text(t, k, "Level"), std::string(wools[w]) + " " + levels[k + 1]);
+      expect_rel(cell(t, k, "Mean"), m, 1e-9, c);
+      expect_rel(cell(t, k, "LDL"), m - ref(c + "_upper"), 1e-4, c + " LDL");
+      expect_rel(cell(t, k, "UDL"), m - ref(c + "_lower"), 1e-4, c + " UDL");
+    }
+    expect_rel((*graphs[w])["dynamics"]["_reference"].get<double>(), mean[0], 1e-9, "reference");
   }
 }
 

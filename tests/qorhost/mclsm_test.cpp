@@ -4,7 +4,9 @@
 // mvtnorm's pmvt/qmvt, the studentized maximum modulus by integrate).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -771,5 +773,42 @@ TEST_F(Mclsm, OneFactorAndSingularCorrelationsAgreeWithR) {
       // 12-comparison case): 1e-4 on the quantile.
       EXPECT_NEAR(c, at("value"), 1e-4);
     }
+  }
+}
+
+// Three means against their weighted centre (a correlation of rank 2) by
+// quadrature: P(max |T_i| < 2.2) (or max T_i, upper) and the 0.95 quantile
+// against exact integrals in R (tests/reference/multcomp/anom_exact.csv,
+// make_anom_exact.R: integrate() at rel.tol 1e-13), equal and unequal group
+// sizes, df 48, 20 and infinite, within 1e-9.
+TEST_F(Mclsm, ThreeMeansAgainstTheirCentreAgreeWithExactIntegrals) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/anom_exact.csv");
+  ASSERT_EQ(table.rows.size(), 12u);
+  const std::vector<std::vector<double>> corr = {
+      {},
+      mean_correlation({1, 1, 1}, {1, 1, 1}),
+      mean_correlation({4, 6, 9}, {4, 6, 9}),
+  };
+  // Each quantile costs a root search: three rows (equal sizes df 48; unequal
+  // upper df 20 and two-sided infinite df).
+  const size_t quantile_rows[] = {0, 9, 10};
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    const auto& row = table.rows[k];
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const std::vector<double>& r = corr[static_cast<size_t>(at("case"))];
+    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const bool two_sided = at("tail") == 0;
+    SCOPED_TRACE(testing::Message()
+                 << "case " << at("case") << " df " << df << " tail " << at("tail"));
+    double err = 1.0;
+    const double p = qor::mclsm::mvt_probability(r, 3, df, 2.2, two_sided, 1e-6, &err);
+    EXPECT_NEAR(p, at("p22"), 1e-9);
+    EXPECT_LE(err, 1e-9);
+    if (std::find(std::begin(quantile_rows), std::end(quantile_rows), k) ==
+        std::end(quantile_rows)) {
+      continue;
+    }
+    const double c = qor::mclsm::mvt_quantile(r, 3, df, 0.95, two_sided, 1e-6, nullptr);
+    EXPECT_NEAR(c, at("quantile"), 1e-9);
   }
 }

@@ -56,13 +56,24 @@ for (k in 1:2) {
 
 # Analysis of means: each level against the weighted centre (here the plain
 # mean of the balanced LS-means), the critical value of the three effects
-# from mvtnorm at abseps = 1e-6.
+# exactly: with equal variances the effects e_i = m_i - mean(m) are
+# sqrt(2/3) times a standard normal pair (a, b) in the plane they span, and
+# max |e_i| < x holds on the hexagon |b| < x sqrt(6) / 2,
+# |a| < sqrt(2) (x - |b| / sqrt(6)); integrated over b and over the scale
+# s = sqrt(chi-square(48) / 48) by integrate() at rel.tol 1e-13.
 e <- as.data.frame(summary(contrast(emt, "eff", adjust = "none"), infer = TRUE))
 ce <- cov2cor(vcov(contrast(emt, "eff")))
-anom_cov <- function(q) {
-  mvtnorm::pmvt(lower = rep(-q, 3), upper = rep(q, 3), df = 48, corr = ce, abseps = 1e-6)[1]
+stopifnot(max(abs(ce[upper.tri(ce)] + 0.5)) < 1e-12)
+hexagon <- function(x) {
+  f <- function(b) dnorm(b) * (2 * pnorm(sqrt(2) * (x - abs(b) / sqrt(6))) - 1)
+  2 * integrate(f, 0, x * sqrt(6) / 2, rel.tol = 1e-13, abs.tol = 0)$value
 }
-ca <- uniroot(function(q) anom_cov(q) - 0.95, c(1.5, 4), tol = 1e-10)$root
+anom_cov <- function(q) {
+  g <- function(s) sapply(s, function(si) hexagon(q * sqrt(2 / 3) * si)) *
+    exp(log(2) + 24 * log(24) - lgamma(24) + 47 * log(s) - 24 * s^2)
+  integrate(g, 0, Inf, rel.tol = 1e-13, abs.tol = 0)$value
+}
+ca <- uniroot(function(q) anom_cov(q) - 0.95, c(1.5, 4), tol = 1e-13)$root
 put("anom_centre", mean(summary(emt)$emmean))
 for (k in 1:3) {
   put(sprintf("anom%d_lower", k), e$estimate[k] - ca * e$SE[k])
