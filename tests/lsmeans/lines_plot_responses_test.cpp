@@ -15,6 +15,7 @@
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/fit/fit_quantities.h"
 #include "engine/output/output_table.h"
+#include "engine/statements/statements.h"
 #include "host/services.h"
 #include "inference/estimate_work.h"
 #include "inference/inference_record.h"
@@ -23,6 +24,7 @@
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
 
@@ -152,6 +154,85 @@ TEST_F(LinesPlotResponses, LevelColumnsByResponseKind) {
     const qor::output::Value* comp = t.dynamic("comp");
     ASSERT_NE(comp, nullptr);
     EXPECT_EQ(comp->as_text(), "Tukey");
+  }
+}
+
+// A constructed effect marked for the lines (collection(tension) on
+// warpbreaks): its "_Class1" column (template "Var", dynamic "le->printeft"
+// 1 for a member of the effect) holds the effect's text of each mean, in
+// sorted order, and "_ClassName1" its name.
+TEST_F(LinesPlotResponses, ConstructedEffectColumns) {
+  kelvorin_test::FittedModelFixture f;
+  f.name = "lines_collection";
+  f.data = "warpbreaks_data";
+  f.statements = "class tension(order=data); effect c = collection(tension); model breaks = c;";
+  f.linear_model = 1;
+  f.sample_based = 1;
+  f.mse = std::nan("");
+  f.nobs = 54;
+  f.samples = kelvorin_test::read_reference_csv("sampleplots/tension_samples.csv").rows;
+  f.percentiles = {0.025, 0.5, 0.975};
+  std::vector<double> est = {20.0, 30.0, 25.0};
+  std::vector<int32_t> order = {1, 2, 0};
+  ASSERT_EQ(kelvorin_test::build_fitted_model(
+                session(), f, {},
+                [&](EngineContext* ctx) {
+                  ASSERT_EQ(stmt_processing_begin(ctx, 0), 0);
+                  AnalysisState* as = ctx->analysis;
+                  ModelDescription* md = as->model_description;
+                  ASSERT_EQ(md->constructed_count, 1);
+                  ASSERT_NE(as->ce_text, nullptr);
+                  ASSERT_NE(as->out_table, nullptr);
+                  const ModelEffect* e = effect_named(md, "c");
+                  ASSERT_NE(e, nullptr);
+                  std::vector<int32_t> kept = {0, 1, 2};
+                  std::vector<double> p = {0.01, 0.01, 0.30};  // (0,1) (0,2) (1,2)
+                  MultCompRequest mc{};
+                  mc.estimate_count = 3;
+                  mc.comparison_count = 3;
+                  mc.family = -1;
+                  mc.alpha = 0.05;
+                  mc.estimates = est.data();
+                  mc.kept_index = kept.data();
+                  mc.adjusted_p = p.data();
+                  // Sorted 1, 2, 0: 1 and 2 share a line, 0 alone.
+                  std::vector<int32_t> reach = {1, 1, 2};
+                  std::vector<LineSegment> segments = {{1, 0, 1, 'A'}, {2, 2, 2, 'B'}};
+                  LinesDisplay d{};
+                  d.column_count = 2;
+                  d.order = order.data();
+                  d.reach = reach.data();
+                  d.segments = segments.data();
+                  d.segment_count = 2;
+                  std::vector<int32_t> maps = {1, 1};  // lines, this effect
+                  InferenceRecord record{};
+                  EstimateWork work{};
+                  work.kind = kKindLsmeans;
+                  work.alpha = 0.05;
+                  work.infer = &record;
+                  work.level_map_lines = &maps[0];
+                  work.level_map_4 = &maps[1];
+                  EXPECT_EQ(lsmeans_lines_plot(ctx, &work, &mc, &d, e, -1), 0);
+                  stmt_processing_end(ctx);
+                }),
+            0);
+  const kelvorin_test::DocumentView doc = kelvorin_test::captured_document(session());
+  const kelvorin_test::TableView t = doc.table("LSMLinePhantom");
+  ASSERT_EQ(t.row_count(), 3u);
+  const qor::output::Value* name = t.dynamic("_ClassName1");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->as_text(), "c");
+  const qor::output::Column& col = t.column("_Class1");
+  EXPECT_EQ(col.template_name, "Var");
+  bool member = false;
+  for (const qor::output::Dynamic& dy : col.dynamics) {
+    if (dy.name == "le->printeft") member = dy.value.as_number() == 1.0;
+  }
+  EXPECT_TRUE(member);
+  const char* texts[] = {"M", "H", "L"};
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_NE(t.text(r, "_Class1").find(texts[r]), std::string::npos) << t.text(r, "_Class1");
+    EXPECT_EQ(t.number(r, "_LSMean"), est[static_cast<size_t>(order[r])]);
   }
 }
 
