@@ -160,7 +160,8 @@ TEST_F(LinesPlotResponses, LevelColumnsByResponseKind) {
 // A constructed effect marked for the lines (collection(tension) on
 // warpbreaks): its "_Class1" column (template "Var", dynamic "le->printeft"
 // 1 for a member of the effect) holds the effect's text of each mean, in
-// sorted order, and "_ClassName1" its name.
+// sorted order, and "_ClassName1" its name. A pair that differs but shares a
+// line is listed in "Note1" after the text saying so.
 TEST_F(LinesPlotResponses, ConstructedEffectColumns) {
   kelvorin_test::FittedModelFixture f;
   f.name = "lines_collection";
@@ -186,7 +187,8 @@ TEST_F(LinesPlotResponses, ConstructedEffectColumns) {
                   const ModelEffect* e = effect_named(md, "c");
                   ASSERT_NE(e, nullptr);
                   std::vector<int32_t> kept = {0, 1, 2};
-                  std::vector<double> p = {0.01, 0.01, 0.30};  // (0,1) (0,2) (1,2)
+                  // (1,2) differs although 1 and 2 share a line: the one pair of Note1.
+                  std::vector<double> p = {0.01, 0.01, 0.02};  // (0,1) (0,2) (1,2)
                   MultCompRequest mc{};
                   mc.estimate_count = 3;
                   mc.comparison_count = 3;
@@ -219,6 +221,13 @@ TEST_F(LinesPlotResponses, ConstructedEffectColumns) {
   const kelvorin_test::DocumentView doc = kelvorin_test::captured_document(session());
   const kelvorin_test::TableView t = doc.table("LSMLinePhantom");
   ASSERT_EQ(t.row_count(), 3u);
+  const qor::output::Value* npair1 = t.dynamic("npair1");
+  ASSERT_NE(npair1, nullptr);
+  EXPECT_EQ(npair1->as_number(), 1.0);
+  const qor::output::Value* note = t.dynamic("Note1");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->as_text(), "These pairs share a line although they differ significantly: (2,3)");
+  EXPECT_EQ(t.dynamic("Note2"), nullptr);
   const qor::output::Value* name = t.dynamic("_ClassName1");
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->as_text(), "c");
