@@ -92,7 +92,8 @@ class SamplePlotDiffs : public kelvorin_test::HostFixture {
   // (column-major per row), lets `adjust` finish the record, then draws.
   void draw(const FittedModelFixture& f, const std::string& effect,
             const std::vector<std::vector<double>>& l_rows,
-            const std::function<void(EngineContext*, PlotCall&)>& adjust, bool box) {
+            const std::function<void(EngineContext*, PlotCall&)>& adjust, bool box,
+            int64_t fail_pool_at = 0, int32_t* result = nullptr) {
     ASSERT_EQ(
         kelvorin_test::build_fitted_model(
             session(), f, {},
@@ -145,7 +146,14 @@ class SamplePlotDiffs : public kelvorin_test::HostFixture {
                 EXPECT_EQ(sample_draw_box_plot(ctx, &w, 0), 0);
               } else {
                 w.dist_plot = &c.dist;
-                EXPECT_EQ(sample_draw_dist_panel(ctx, &w, 0), 0);
+                session().pools().fail_pool_creation_at(fail_pool_at);
+                const int32_t status = sample_draw_dist_panel(ctx, &w, 0);
+                session().pools().fail_pool_creation_at(0);
+                if (result != nullptr) {
+                  *result = status;
+                } else {
+                  EXPECT_EQ(status, 0);
+                }
               }
               if (w.sample_table != nullptr && w.sample_table->file != nullptr) {
                 wqUtilFileClose(w.sample_table->file, 1);
@@ -289,6 +297,19 @@ TEST_F(SamplePlotDiffs, DistributionPanelsOfControlDifferences) {
   const qor::output::Value* height = g.dynamic("_HEIGHT");
   ASSERT_NE(height, nullptr);
   EXPECT_EQ(height->as_text(), "360") << "two plots to a graph";
+}
+
+// When the pool of the call cannot be made the panels return 1 and draw
+// nothing: no plot data, no graph.
+TEST_F(SamplePlotDiffs, PanelsWithoutTheirPoolDrawNothing) {
+  const FittedModelFixture f = samples_fit("class tension(order=data); model breaks = tension;",
+                                           "sampleplots/tension_samples.csv");
+  int32_t status = -1;
+  draw(f, "tension", kTension, nullptr, false, 1, &status);
+  EXPECT_EQ(status, 1);
+  const DocumentView doc = kelvorin_test::captured_document(session());
+  EXPECT_FALSE(doc.has_table("EstPanelData"));
+  EXPECT_TRUE(doc.document().nodes(Node::Kind::Graph).empty());
 }
 
 // The slice of wool*tension at wool A: its three cells, labelled by the
