@@ -357,7 +357,11 @@ Scene lines_plot_scene(const GraphData& g) {
     columns = std::max(columns, c);
     lines.marks.push_back(segment(c, a + 1.0, c, b + 1.0, colors::kBlue, 3.0));
   }
-  lines.x.shown = false;
+  // The lines' panel keeps the room of an axis below it (without ticks) so
+  // that its rows line up with the means'.
+  lines.x.ticks.clear();
+  lines.x.tick_labels.clear();
+  lines.x.label.clear();
   lines.x.min = 0.5;
   lines.x.max = std::max(columns, 1.0) + 0.5;
   if (means.marks.empty()) family::no_data(&means);

@@ -288,6 +288,8 @@ TEST(RenderFamilies, LinesPlotMeansBarsAndSize) {
   EXPECT_EQ(s.panels[0].count(MarkKind::Marker), 3u);
   EXPECT_EQ(s.panels[1].count(MarkKind::Segment), 2u);
   EXPECT_EQ(s.panels[0].y.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  EXPECT_EQ(s.panels[1].x.shown, s.panels[0].x.shown) << "the two panels' rows line up";
+  EXPECT_TRUE(s.panels[1].x.ticks.empty());
   EXPECT_EQ(s.width, 600);
   EXPECT_EQ(s.height, 316);
   EXPECT_EQ(s.notes, (std::vector<std::string>{"note <1> & more"}));
