@@ -601,8 +601,13 @@ int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_
   AnalysisState* as = ctx->analysis;
   const FittedModel* fm = ctx->model;
   const LBlock* lb = work->is_slice != 0 ? work->slice_lblock : work->lblock;
-  const int32_t columns = lb->model->column_count;
   const int32_t p = as->parm_count;
+  if (fm == nullptr || fm->sample_fetch == nullptr || work->infer == nullptr ||
+      work->infer->work == nullptr || p <= 0) {
+    return 0;
+  }
+  ModelDescription* md = lb != nullptr ? lb->model : as->model_description;
+  const int32_t columns = md != nullptr ? md->column_count : p;
   std::vector<double> diff(static_cast<size_t>(columns));
   std::vector<double> expanded(static_cast<size_t>(std::max(p, 1)));
   const double* ra = rows + static_cast<int64_t>(a) * columns;
@@ -610,12 +615,11 @@ int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_
   if (rb == nullptr) return 0;
   for (int32_t j = 0; j < columns; ++j) diff[static_cast<size_t>(j)] = ra[j] - rb[j];
   const double* x = parameter_row(as, diff.data(), columns, block, expanded.data());
-  LBlock one{lb->model, 1, 0, const_cast<double*>(x)};
+  LBlock one{md, 1, 0, const_cast<double*>(x)};
   int32_t flag = 0;
   if (lmat_check_estimability_columns(&one, p, as->estimability, work->sing_tol, &flag) != 0) {
     return 0;
   }
-  if (fm == nullptr || fm->sample_fetch == nullptr) return 0;
   // The sample is read behind the first p doubles of the work area.
   double* sample = work->infer->work + p;
   int32_t count = 0;

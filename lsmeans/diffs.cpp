@@ -856,39 +856,3 @@ int32_t lsmeans_control_level(EngineContext* ctx, EstimateWork* work) {
   ctx->by_group_noted = 1;
   return 3;
 }
-
-int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_t b,
-                       const double* rows, double* out) {
-  const AnalysisState* as = ctx->analysis;
-  const FittedModel* fm = ctx->model;
-  InferenceRecord* r = work->infer;
-  const int32_t p = as->parm_count;
-  if (fm == nullptr || fm->sample_fetch == nullptr || r == nullptr || r->work == nullptr ||
-      p <= 0) {
-    return 0;
-  }
-  // The difference in the first p doubles of the work area, each sample
-  // behind it.
-  double* L = r->work;
-  double* sample = r->work + p;
-  const double* first = rows + static_cast<int64_t>(a) * p;
-  const double* second = b < 0 ? work->anom_centre : rows + static_cast<int64_t>(b) * p;
-  if (second == nullptr) return 0;
-  for (int32_t j = 0; j < p; ++j) L[j] = first[j] - second[j];
-  const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
-  int32_t flag = 0;
-  const LBlock one{block != nullptr ? block->model : as->model_description, 1, 0, L};
-  if (lmat_check_estimability_columns(&one, p, as->estimability, work->sing_tol, &flag) != 0) {
-    return 0;
-  }
-  int32_t count = 0;
-  for (int64_t s = 0; fm->sample_fetch(fm->sample_context, s, sample) != 0; ++s) {
-    bool complete = true;
-    for (int32_t j = 0; j < p && complete; ++j) complete = !std::isnan(sample[j]);
-    if (!complete) continue;
-    double v = 0.0;
-    for (int32_t j = 0; j < p; ++j) v += L[j] * sample[j];
-    out[count++] = v;
-  }
-  return count;
-}

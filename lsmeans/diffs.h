@@ -51,16 +51,6 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
 // the second level columns of an ANOM difference).
 double missing_underscore();
 
-// The difference of LS-means a and b (b negative: the analysis-of-means
-// centre) over the fitted model's parameter samples: rows holds the LS-means'
-// rows of p parameters each; out receives L x for each sample without a
-// missing value, in sample order. Returns their number, 0 when the
-// difference is not estimable or the model has no samples. The difference
-// and the sample are formed in the inference record's work area (2 p
-// doubles).
-int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_t b,
-                       const double* rows, double* out);
-
 // The exponential of the odds-ratio and exponentiated columns: "." for a
 // missing value, .I above the log of the largest double, 0 below that of the
 // smallest normal one.

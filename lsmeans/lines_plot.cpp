@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel/not_available.h"
 #include "engine/kernel/status.h"
 #include "engine/kernel/text.h"
 #include "engine/output/object_call.h"
 #include "engine/output/output_table.h"
+#include "engine/statements/row_labels.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "inference/inference_record.h"
+#include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -44,10 +46,12 @@ void named_text(OutputObject* data, const char* name, HostString* text) {
   named(data, name, outattr::string(kKeyValue, text));
 }
 
-// A column: type 6 (character, with its width), 3 (integer) or 5 (double).
+// A column: type 6 (character, with its width), 3 (integer) or 5 (double);
+// `dynamic` names an integer dynamic of the column set to dynamic_value.
 void column(OutputObject* data, const char* name, HostString* label, const char* template_name,
-            int32_t type, int32_t width, const void* address) {
-  OutputAttribute a[6];
+            int32_t type, int32_t width, const void* address, const char* dynamic = nullptr,
+            int32_t dynamic_value = 0) {
+  OutputAttribute a[8];
   int64_t n = 0;
   a[n++] = outattr::string(kKeyName, hs(name));
   a[n++] = outattr::string(kKeyLabel, label != nullptr ? label : hs(name));
@@ -55,7 +59,23 @@ void column(OutputObject* data, const char* name, HostString* label, const char*
   if (type == kColumnChar) a[n++] = outattr::integer(kKeyWidth, width);
   a[n++] = outattr::address(kKeyValueAddress, address);
   a[n++] = outattr::integer(kKeyColumnType, type);
+  if (dynamic != nullptr) {
+    a[n++] = outattr::string(kKeyDynamicName, hs(dynamic));
+    a[n++] = outattr::integer(kKeyValue, dynamic_value);
+  }
   call(data, kMethodDefineColumn, a, n);
+}
+
+// The text of a level of a classification variable, trailing blanks cut.
+HostString* level_text(const ModelVariable& var, int32_t level) {
+  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
+      var.level_texts[level] == nullptr) {
+    return hs("");
+  }
+  const char* t = var.level_texts[level];
+  const auto width =
+      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
+  return wqStringFromText(t, text_trimmed_length(t, width));
 }
 
 // The message texts of group 172 naming the comparison by adjustment code.
@@ -90,9 +110,13 @@ std::string message_text(int32_t group, int32_t number) {
 }  // namespace
 
 LinesPlotSize lines_plot_size(int32_t class_vars, int32_t lines, int32_t means, int32_t npair1,
-                              int32_t npair2, const LinesPlotOptions* options) {
+                              int32_t npair2, const LinesPlotOptions* options,
+                              int32_t cumulative_levels) {
   const int32_t notes = (npair1 > 0 ? 1 : 0) + (npair2 > 0 ? 1 : 0);
-  double width = 25.0 * (class_vars + lines + (notes > 0 ? 1 : 0)) + 325.0;
+  const bool cumulative = cumulative_levels >= 0;
+  double width =
+      25.0 * (class_vars + lines + (notes > 0 ? 1 : 0) + (cumulative ? cumulative_levels : 0)) +
+      (cumulative ? 275.0 : 325.0);
   double height = npair1 + npair2 + 12.0 * means + 280.0 + 24.0 * notes;
   if (options != nullptr && options->width_factor > 0.0) width *= options->width_factor;
   if (options != nullptr && options->height_factor > 0.0) height *= options->height_factor;
@@ -129,13 +153,21 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
                            LinesDisplay* d, const ModelEffect* e, int32_t category) {
   AnalysisState* as = ctx->analysis;
   if (as == nullptr || as->out_table == nullptr || as->out_table->parent == nullptr) return 0;
-  if (as->response_kind != 0 || category >= 0) {
-    // The columns of cumulative and generalized-logit responses are not built.
-    report_not_available("lsmeans_lines_plot");
-    return 0;
-  }
   OutputTable* t = as->out_table;
-  const ModelDescription* md = as->model_description;
+  ModelDescription* md = as->model_description;
+  // The response: single, cumulative (one mean column per level but the
+  // last) or generalized logits (the one category of this pass).
+  const bool cumulative = as->response_kind == 1;
+  const bool glogit = as->response_kind == 2;
+  const int32_t levels = as->response_levels;
+  const ModelVariable* response =
+      md != nullptr && as->response_var >= 0 && as->response_var < md->class_var_count
+          ? &md->class_vars[as->response_var]
+          : nullptr;
+  if (md != nullptr) {
+    const int32_t p = md->column_count;
+    as->parm_count = cumulative ? p + levels - 2 : (glogit ? (levels - 1) * p : p);
+  }
   const int32_t k = mc->estimate_count;
   const int32_t lines = d->segment_count;
   const bool slice = work->is_slice != 0;
@@ -184,6 +216,28 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
                               method_text.data(), elen, e->name, work->alpha));
   named_text(data, "_MeanName", wqStringFromMessage(kMessageGroupEngine, kMeanNameMessage));
 
+  // Constructed-effect columns: each constructed effect the lines mark, its
+  // text of the mean as the row fill leaves it; "le->printeft" tells
+  // whether it is a member of this effect.
+  int32_t class_number = 0;
+  bool constructed = false;
+  if (md != nullptr && work->level_map_lines != nullptr && as->ce_text != nullptr) {
+    for (int32_t i = 0; i < md->constructed_count; ++i) {
+      if (work->level_map_lines[i] == 0) continue;
+      constructed = true;
+      const ConstructedEffectVar& ce = md->constructed[i];
+      HostString* cname = wqStringFormat("%*s", 3, ce.nameLength, ce.name);
+      char key[32];
+      std::snprintf(key, sizeof key, "_ClassName%d", ++class_number);
+      named_text(data, key, cname);
+      char col[32];
+      std::snprintf(col, sizeof col, "_Class%d", class_number);
+      const int32_t member = work->level_map_4 != nullptr && work->level_map_4[i] > 0 ? 1 : 0;
+      column(data, col, cname, "Var", kColumnChar, std::max(ce.labelWidth, 1),
+             as->ce_text + static_cast<int64_t>(i) * as->ce_label_width, "le->printeft", member);
+    }
+  }
+
   // Level columns: one per classification member of the effect (a member of
   // the slice-by effect has one level throughout and is left out).
   std::vector<int32_t> members;
@@ -205,10 +259,10 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
         vd != nullptr ? wqStringFromText(vd->name, text_trimmed_length(vd->name, vd->name_length))
                       : hs("");
     char cname[32];
-    std::snprintf(cname, sizeof cname, "_ClassName%d", c + 1);
+    std::snprintf(cname, sizeof cname, "_ClassName%d", class_number + c + 1);
     named_text(data, cname, vname);
     char col[32];
-    std::snprintf(col, sizeof col, "_Class%d", c + 1);
+    std::snprintf(col, sizeof col, "_Class%d", class_number + c + 1);
     column(data, col, vname, "Level", kColumnChar, static_cast<int32_t>(buffers[c].size()),
            buffers[c].data());
   }
@@ -221,7 +275,24 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
   double line_column = 0.0;
   column(data, "_LSMeanNumber", nullptr, nullptr, kColumnDouble, 0, &number);
   column(data, "_Row", nullptr, nullptr, kColumnDouble, 0, &row);
-  column(data, "_LSMean", nullptr, nullptr, kColumnDouble, 0, &mean);
+  // The estimate columns: "_LSMean"; one "_LevMean<c>" per level but the last
+  // of a cumulative response; "_LevMean1" for the category of a generalized
+  // logit's pass.
+  const int32_t mean_columns = cumulative ? std::max(levels - 1, 1) : 1;
+  std::vector<double> level_means(static_cast<size_t>(mean_columns), 0.0);
+  if (cumulative || glogit) {
+    for (int32_t c = 0; c < mean_columns; ++c) {
+      char key[32];
+      std::snprintf(key, sizeof key, "_LevName%d", c + 1);
+      const int32_t level = glogit ? category : c;
+      named_text(data, key, response != nullptr ? level_text(*response, level) : hs(""));
+      char col[32];
+      std::snprintf(col, sizeof col, "_LevMean%d", c + 1);
+      column(data, col, nullptr, nullptr, kColumnDouble, 0, &level_means[static_cast<size_t>(c)]);
+    }
+  } else {
+    column(data, "_LSMean", nullptr, nullptr, kColumnDouble, 0, &mean);
+  }
   column(data, "_Line", nullptr, nullptr, kColumnDouble, 0, &line);
   column(data, "_LineStart", nullptr, nullptr, kColumnDouble, 0, &line_start);
   column(data, "_LineStop", nullptr, nullptr, kColumnDouble, 0, &line_stop);
@@ -265,7 +336,29 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
       }
       text_justify(b.data(), static_cast<int32_t>(b.size()), 'L', nullptr, nullptr);
     }
+    if (constructed) {
+      param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, e,
+                     level, 0);
+    }
     mean = mc->estimates[n];
+    if (glogit) level_means[0] = mean;
+    if (cumulative) {
+      // Category c of LS-mean L at c x rows + L of the estimates L b, each
+      // inverse-linked on the mean scale.
+      const LBlock* block = slice ? work->slice_lblock : work->lblock;
+      const int32_t rows = block != nullptr ? block->rows : k;
+      const int32_t at = mc->kept_index != nullptr ? mc->kept_index[n] : n;
+      const double* all = work->infer != nullptr ? work->infer->estimate_vec : nullptr;
+      for (int32_t c = 0; c < mean_columns; ++c) {
+        double v = all != nullptr ? all[static_cast<int64_t>(c) * rows + at] : dot;
+        if (work->ilink != 0 && !missing::is_missing(v)) {
+          const double tol =
+              ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 1.110223024625157e-12;
+          v = link_inverse(static_cast<uint32_t>(ctx->link), v, ctx->link_power, tol);
+        }
+        level_means[static_cast<size_t>(c)] = v;
+      }
+    }
     if (j < lines) {
       const LineSegment& s = d->segments[j];
       line = j + 1;
@@ -287,7 +380,8 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
   if (npair2 > 0) {
     named_text(data, "Note2", hs(message_text(kMessageGroupDesign, kSameNote) + list2));
   }
-  const LinesPlotSize size = lines_plot_size(nm, lines, k, npair1, npair2, work->lines_plot);
+  const LinesPlotSize size =
+      lines_plot_size(nm, lines, k, npair1, npair2, work->lines_plot, cumulative ? levels : -1);
   named(data, "_Width", outattr::integer(kKeyValue, size.width));
   named(data, "_Height", outattr::integer(kKeyValue, size.height));
   // Half a position of room at either end whatever the number of lines.

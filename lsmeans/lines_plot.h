@@ -14,15 +14,18 @@
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lsm_plots.h"
 
-// The graph's size: 25 per level variable, line and note column plus 325,
-// and npair1 + npair2 + 12 per mean + 24 per note + 280; each scaled by its
-// factor when the factor is positive, then truncated.
+// The graph's size: 25 per level variable, line and note column plus 325
+// (a cumulative response: 25 more per response level, cumulative_levels of
+// them, and 275 instead of 325; -1 for any other response), and npair1 +
+// npair2 + 12 per mean + 24 per note + 280; each scaled by its factor when
+// the factor is positive, then truncated.
 struct LinesPlotSize {
   int32_t width;
   int32_t height;
 };
 LinesPlotSize lines_plot_size(int32_t class_vars, int32_t lines, int32_t means, int32_t npair1,
-                              int32_t npair2, const LinesPlotOptions* options);
+                              int32_t npair2, const LinesPlotOptions* options,
+                              int32_t cumulative_levels = -1);
 
 // The pairs of sorted positions whose test and lines disagree: list 1 the
 // pairs that differ (p-value at most alpha) but share a line, list 2 the pairs

@@ -294,8 +294,19 @@ Scene lines_plot_scene(const GraphData& g) {
   s.height = std::clamp(g.number("_Height", 480), 150.0, 4000.0);
   s.cols = 2;
   s.col_weights = {0.7, 0.3};
-  int est = g.column("_LSMean");
-  if (est < 0) est = g.column("_LevMean1");
+  // The means: "_LSMean", or one "_LevMean<c>" column per response level
+  // (a series each, named by "_LevName<c>" in the legend when there are
+  // several).
+  std::vector<int> means_columns;
+  if (const int c = g.column("_LSMean"); c >= 0) {
+    means_columns.push_back(c);
+  } else {
+    for (int k = 1; k < 100; ++k) {
+      const int c = g.column("_LevMean" + std::to_string(k));
+      if (c < 0) break;
+      means_columns.push_back(c);
+    }
+  }
   const int row = g.column("_Row");
   const int start = g.column("_LineStart"), stop = g.column("_LineStop");
   const int column = g.column("_LineColumn");
@@ -320,10 +331,17 @@ Scene lines_plot_scene(const GraphData& g) {
     std::string label;
     for (int c : classes) label += (label.empty() ? "" : " ") + g.cell_text(r, c);
     labels[k] = label;
-    const double m = g.cell(r, est);
-    if (finite(m)) {
+    for (size_t e = 0; e < means_columns.size(); ++e) {
+      const double m = g.cell(r, means_columns[e]);
+      if (!finite(m)) continue;
       widen(&lo, &hi, m);
-      means.marks.push_back(marker(m, static_cast<double>(k + 1), colors::kBlue));
+      const Color c = means_columns.size() > 1 ? colors::series(e) : colors::kBlue;
+      means.marks.push_back(marker(m, static_cast<double>(k + 1), c));
+    }
+  }
+  if (means_columns.size() > 1) {
+    for (size_t e = 0; e < means_columns.size(); ++e) {
+      s.legend.push_back({g.text("_LevName" + std::to_string(e + 1)), colors::series(e)});
     }
   }
   category_axis(&means.y, labels);
@@ -339,7 +357,11 @@ Scene lines_plot_scene(const GraphData& g) {
     columns = std::max(columns, c);
     lines.marks.push_back(segment(c, a + 1.0, c, b + 1.0, colors::kBlue, 3.0));
   }
-  lines.x.shown = false;
+  // The lines' panel keeps the room of an axis below it (without ticks) so
+  // that its rows line up with the means'.
+  lines.x.ticks.clear();
+  lines.x.tick_labels.clear();
+  lines.x.label.clear();
   lines.x.min = 0.5;
   lines.x.max = std::max(columns, 1.0) + 0.5;
   if (means.marks.empty()) family::no_data(&means);

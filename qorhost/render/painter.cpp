@@ -34,8 +34,11 @@ enum class Align { Left, Centre, Right };
 // Draws text (made valid UTF-8) with its reference point at (x, y): aligned
 // horizontally by `align`, vertically centred; rotated by a quarter turn
 // counterclockwise when `vertical`.
+// A text wider than max_width (when positive) is drawn in a smaller font that
+// fits it, down to 6 pixels.
 void draw_text(cairo_t* cr, const std::string& text, double x, double y, double size,
-               Align align = Align::Centre, bool vertical = false, bool bold = false) {
+               Align align = Align::Centre, bool vertical = false, bool bold = false,
+               double max_width = 0.0) {
   if (text.empty()) return;
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_new();
@@ -47,6 +50,12 @@ void draw_text(cairo_t* cr, const std::string& text, double x, double y, double 
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);
+  if (max_width > 0.0 && w > max_width) {
+    const double fitted = std::max(6.0, size * max_width / w);
+    pango_font_description_set_absolute_size(font, fitted * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_get_pixel_size(layout, &w, &h);
+  }
   const double dx = align == Align::Left ? 0.0 : align == Align::Centre ? -w / 2.0 : -w;
   cairo_save(cr);
   cairo_translate(cr, x, y);
@@ -212,7 +221,8 @@ void draw_scene(cairo_t* cr, const Scene& s) {
   cairo_paint(cr);
   double top = 8.0;
   if (!s.title.empty()) {
-    draw_text(cr, s.title, s.width / 2, top + kTitleHeight / 2 - 4, 13, Align::Centre, false, true);
+    draw_text(cr, s.title, s.width / 2, top + kTitleHeight / 2 - 4, 13, Align::Centre, false, true,
+              s.width - 16.0);
     top += kTitleHeight;
   }
   if (!s.lines.empty()) {

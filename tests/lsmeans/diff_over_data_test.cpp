@@ -11,7 +11,7 @@
 #include "engine/fit/fit_quantities.h"
 #include "inference/estimate_work.h"
 #include "inference/inference_record.h"
-#include "lsmeans/diffs.h"
+#include "inference/sample_estimates.h"
 #include "store/analysis_state.h"
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"

@@ -158,6 +158,7 @@ TEST_F(LinesPlotProgram, RowsAndLinesAgreeWithEmmeans) {
     EXPECT_FALSE(dyn.contains("Note1"));
     EXPECT_FALSE(dyn.contains("Note2"));
     EXPECT_EQ(dyn["effect"], "tension");
+    EXPECT_EQ(dyn["comp"], "Tukey");
     EXPECT_EQ(dyn["yname"], "breaks");
     EXPECT_EQ(dyn["_ClassName1"], "tension");
     EXPECT_EQ(dyn["_alpha"], 0.05);

@@ -288,6 +288,8 @@ TEST(RenderFamilies, LinesPlotMeansBarsAndSize) {
   EXPECT_EQ(s.panels[0].count(MarkKind::Marker), 3u);
   EXPECT_EQ(s.panels[1].count(MarkKind::Segment), 2u);
   EXPECT_EQ(s.panels[0].y.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  EXPECT_EQ(s.panels[1].x.shown, s.panels[0].x.shown) << "the two panels' rows line up";
+  EXPECT_TRUE(s.panels[1].x.ticks.empty());
   EXPECT_EQ(s.width, 600);
   EXPECT_EQ(s.height, 316);
   EXPECT_EQ(s.notes, (std::vector<std::string>{"note <1> & more"}));
@@ -304,6 +306,32 @@ TEST(RenderFamilies, LinesPlotMeansBarsAndSize) {
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(be32(16), 600u);
   EXPECT_EQ(be32(20), 316u);
+}
+
+// A cumulative response's lines plot: each "_LevMean<c>" column is a series
+// of its own colour, named in the legend by "_LevName<c>".
+TEST(RenderFamilies, LinesPlotOfACumulativeResponse) {
+  GraphDocument d;
+  const std::vector<std::string> cols = {"_Class1",    "_Row",      "_LevMean1",  "_LevMean2",
+                                         "_LineStart", "_LineStop", "_LineColumn"};
+  const Node* data =
+      d.data("LSMLinePhantom", cols,
+             {{txt("L"), num(0), num(0.2), num(0.6), num(-0.4), num(1.4), num(1)},
+              {txt("M"), num(1), num(0.3), num(0.7), missing(), missing(), missing()},
+              {txt("H"), num(2), num(0.5), missing(), missing(), missing(), missing()}});
+  const Node* g = d.graph("LinesPlot", "Stat.KVL.Graphics.LSMLinesPlot", {data},
+                          {dyn("_LevName1", txt("Low")), dyn("_LevName2", txt("Medium"))});
+  const Scene s = graph_scene(read_graph(*g)[0]);
+  ASSERT_EQ(s.panels.size(), 2u);
+  EXPECT_EQ(count_marks(s, MarkKind::Marker, colors::series(0)), 3u);
+  EXPECT_EQ(count_marks(s, MarkKind::Marker, colors::series(1)), 2u)
+      << "the missing mean is skipped";
+  ASSERT_EQ(s.legend.size(), 2u);
+  EXPECT_EQ(s.legend[0].text, "Low");
+  EXPECT_EQ(s.legend[1].text, "Medium");
+  EXPECT_LE(s.panels[0].x.min, 0.2);
+  EXPECT_GE(s.panels[0].x.max, 0.7) << "both series in the range";
+  EXPECT_TRUE(xmllint_accepts(svg_of(s)));
 }
 
 TEST(RenderFamilies, SampleBoxPlotsVerticalAndHorizontal) {
