@@ -204,6 +204,42 @@ TEST_F(LsmDiffsProgram, LinesGroupAsR) {
   }
 }
 
+// The listing titles each Diffs table with its effect and, under an
+// adjustment, the adjustment's line, never with the table's name: the
+// line after the title, table by table in statement order.
+TEST_F(LsmDiffsProgram, TheListingTitlesTheDifferencesByTheirAdjustment) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end = output_->find('\n'); end != std::string::npos;
+       from = end + 1, end = output_->find('\n', from)) {
+    std::string line = output_->substr(from, end - from);
+    line.erase(0, line.find_first_not_of(' '));
+    lines.push_back(line);
+  }
+  std::vector<std::string> after_title;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_NE(lines[i], "Diffs");
+    if (lines[i] == "Differences of tension Least Squares Means") {
+      after_title.push_back(lines[i + 1]);
+    }
+  }
+  const std::string plain = "Least Squares Means of tension";
+  const std::string adjusted = "Adjustment for Multiple Comparisons: ";
+  const std::vector<std::string> want = {
+      plain,                     // diff cl
+      adjusted + "Tukey",        // adjust=tukey
+      adjusted + "Bonferroni",   // adjust=bon
+      adjusted + "Sidak",        // adjust=sidak
+      adjusted + "Scheffe",      // adjust=scheffe
+      adjusted + "Dunnett",      // diff=control('L') adjust=dunnett
+      plain,                     // controlu, controll, control('M') without an adjustment
+      plain,
+      plain,
+      adjusted + "Tukey",  // the one-way step's adjust=tukey lines
+  };
+  EXPECT_EQ(after_title, want) << *output_;
+}
+
 // A control text naming no level, and a wrong count of texts, skip the
 // effect with their messages (errors: the step ends with errors); the
 // step's other statements still run.
