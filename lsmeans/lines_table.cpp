@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/not_available.h"
@@ -33,6 +34,65 @@ constexpr int32_t kUnadjustedLabel = 220;
 
 void raise_worst(EngineContext* ctx, int32_t s) {
   if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+// Whether the pair at sorted positions i < j breaks the agreement of the
+// lines with the tests: not different exactly when j is within i's reach.
+bool breaks_agreement(const MultCompRequest* mc, const LinesDisplay& d, int32_t i, int32_t j) {
+  const int32_t index = multcomp_pair_index(mc, d.order[i], d.order[j]);
+  const bool same = index >= 0 && mc->adjusted_p[index] > mc->alpha;
+  return same != (j <= d.reach[i]);
+}
+
+// The footnote of lines that do not show the tests: the text of message
+// 505/149, then each pair that breaks the agreement as " (levels,levels)"
+// (", (levels,levels)" after the first), in sorted order, the levels being
+// each mean's label without the effect's name; a period closes it. It holds
+// at most twice the label buffer: a pair that does not fit ends it with
+// "..." (when three characters are left) and no period.
+std::string lines_footnote(const EngineContext* ctx, const MultCompRequest* mc,
+                           const LinesDisplay& d, int32_t k, const int32_t* kept,
+                           const int32_t* slice_rows, const ModelEffect* e, int32_t elen) {
+  const AnalysisState* as = ctx->analysis;
+  const ModelDescription* md = as->model_description;
+  const auto width = static_cast<size_t>(std::max(2 * as->label_buffer_size, 0));
+  std::vector<char> buf(static_cast<size_t>(md->label_text_width) + 1025);
+  auto levels = [&](int32_t position) {
+    int32_t level = kept[d.order[position]];
+    if (slice_rows != nullptr) level = slice_rows[level];
+    const int32_t length = label_effect_levels(buf.data(), md, e, level, 0);
+    const int32_t from = std::min(elen + 1, length);
+    return std::string(buf.data() + from, static_cast<size_t>(length - from));
+  };
+  std::string out;
+  auto left = [&]() { return out.size() < width ? width - out.size() : size_t{0}; };
+  auto end_cut = [&]() {
+    if (left() >= 3) out += "...";
+    return out;
+  };
+  bool first = true;
+  for (int32_t i = 0; i < k; ++i) {
+    for (int32_t j = i + 1; j < k; ++j) {
+      if (!breaks_agreement(mc, d, i, j)) continue;
+      const std::string a = levels(i);
+      const std::string b = levels(j);
+      if (a.size() + b.size() + 5 > left()) return end_cut();
+      if (first) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        if (wqMessageTextGet(kMessageGroupEngine, 149, &text, &length) == 0 && text != nullptr) {
+          out.append(text, static_cast<size_t>(std::min<size_t>(length, left())));
+        }
+        if (left() < a.size() + 2) return out;
+      }
+      out += (first ? " (" : ", (") + a + ",";
+      first = false;
+      if (left() < b.size() + 2) return end_cut();
+      out += b + ")";
+      if (left() == 0) return out;
+    }
+  }
+  return out + ".";
 }
 
 }  // namespace
@@ -119,11 +179,7 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   // i < j, the pair is not different exactly when j <= reach[i].
   bool mismatch = false;
   for (int32_t i = 0; i < k && !mismatch; ++i) {
-    for (int32_t j = i + 1; j < k && !mismatch; ++j) {
-      const int32_t index = multcomp_pair_index(mc, d.order[i], d.order[j]);
-      const bool same = index >= 0 && mc->adjusted_p[index] > mc->alpha;
-      mismatch = same != (j <= d.reach[i]);
-    }
+    for (int32_t j = i + 1; j < k && !mismatch; ++j) mismatch = breaks_agreement(mc, d, i, j);
   }
   // The plot: asked for by its options, else drawn by default with graphics
   // on.
@@ -230,6 +286,11 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
       fill_letters(2 * j + 1);
       outtab_emit_row(t);
     }
+  }
+  if (mismatch) {
+    const std::string note =
+        lines_footnote(ctx, mc, d, k, kept, slice ? work->slice_rows : nullptr, e, elen);
+    outtab_set_dynamic_text(t, "Footnote", note.data(), static_cast<int32_t>(note.size()));
   }
   outtab_close(t);
   if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, -1);

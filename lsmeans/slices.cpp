@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "design/constructed.h"
 #include "engine/kernel/pool.h"
@@ -100,6 +101,34 @@ bool any_association(const ModelDescription* md) {
   return false;
 }
 
+// The classification variable of each value position of a slice-by effect:
+// its classification members first, then the member variables of its
+// constructed members in order (as many as name one level of each: one for
+// a multimember or lag effect, one per classification member of a
+// collection); -1 where no variable of the model stands.
+std::vector<int32_t> value_variables(const ModelDescription* md, const ModelEffect* e) {
+  std::vector<int32_t> vars;
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    if (e->class_members[m] > kEffectRefConstructedBase) vars.push_back(e->class_members[m]);
+  }
+  for (int32_t m = 0; m < e->class_count; ++m) {
+    const int32_t ref = e->class_members[m];
+    if (ref > kEffectRefConstructedBase) continue;
+    // A statement's effect names a constructed effect by its place in the
+    // model's constructed effects.
+    const int32_t position = kEffectRefConstructedBase - ref;
+    if (position < 0 || position >= md->constructed_count || md->constructed == nullptr) continue;
+    const ConstructedEffectVar& c = md->constructed[position];
+    const int32_t values = c.kind == kConstructedMM || c.kind == kConstructedLag
+                               ? 1
+                               : (c.kind == kConstructedCollection ? c.classCount : 0);
+    for (int32_t j = 0; j < values; ++j) {
+      vars.push_back(j < c.classCount && c.classMembers != nullptr ? c.classMembers[j] : -1);
+    }
+  }
+  return vars;
+}
+
 // The value tuples of one entry: tuples x class variables level indexes,
 // -1 where a tuple gives no value; *text advances over the texts it reads.
 void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, int32_t first_tuple,
@@ -114,7 +143,8 @@ void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, in
   ModelEffect* e = entry->effect;
   entry->levels = lsm_pool_array<int32_t>(ctx, work->pool, int64_t{entry->tuple_count} * n_class);
   std::fill(entry->levels, entry->levels + int64_t{entry->tuple_count} * n_class, -1);
-  const int32_t count = design_level_value_count(e);
+  const std::vector<int32_t> vars = value_variables(md, e);
+  const auto count = static_cast<int32_t>(vars.size());
   const int32_t name_len = trimmed(e->name);
   for (int32_t t = 0; t < entry->tuple_count; ++t) {
     int32_t* tuple = entry->levels + int64_t{t} * n_class;
@@ -126,7 +156,7 @@ void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, in
     // A tuple reads its own values only: one it leaves out stays -1 and
     // selects no rows.
     for (int32_t m = 0; m < values; ++m) {
-      if (m >= count || m >= e->class_count) {
+      if (m >= count) {
         ++*text;
         continue;
       }
@@ -137,7 +167,7 @@ void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, in
       std::string field(item, static_cast<size_t>(length));
       text_justify(field.data(), length, 'L', nullptr, nullptr);
       const std::string value = bare(field.data(), length);
-      const int32_t v = e->class_members[m];
+      const int32_t v = vars[static_cast<size_t>(m)];
       const ModelVariable* var = v >= 0 && v < n_class ? &md->class_vars[v] : nullptr;
       const int32_t level = var != nullptr ? level_of_text(*var, value) : -1;
       if (level < 0) {

@@ -12,6 +12,7 @@ int idamax_(const int* n, const double* x, const int* incx);
 // Present when the BLAS is OpenBLAS: keeps its kernels on the calling thread,
 // whose status register the guard reads.
 void openblas_set_num_threads(int) __attribute__((weak));
+int openblas_get_num_threads() __attribute__((weak));
 }
 
 namespace {
@@ -23,7 +24,10 @@ constexpr unsigned kFlagOverflow = 0x8;
 
 void blas_single_threaded() {
   static const bool done = [] {
-    if (openblas_set_num_threads != nullptr) {
+    // Setting the count again would start the worker pool anew after a
+    // host ended it (qor does before a program runs).
+    if (openblas_set_num_threads != nullptr &&
+        (openblas_get_num_threads == nullptr || openblas_get_num_threads() != 1)) {
       openblas_set_num_threads(1);
     }
     return true;

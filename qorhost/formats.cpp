@@ -117,7 +117,13 @@ std::string best(double v, int32_t width) {
     fixed = trim_fraction(buf);
     if (static_cast<int32_t>(fixed.size()) > width) fixed.clear();
   }
-  // E notation with as many digits as fit.
+  // E notation with as many digits as fit. It shows at most w - 3 significant
+  // digits ("d.dddEx", the sign taking one more): a fixed text that already
+  // shows as many wins whatever the E notation would be.
+  const int fixed_digits = fixed.empty() ? 0 : significant_digits(fixed);
+  if (fixed_digits > 0 && fixed_digits >= std::max(1, width - sign - 3)) {
+    return right_justified(fixed, width);
+  }
   std::string scientific;
   for (int m = kMaxSignificant - 1; m >= 0; --m) {
     std::string s = e_notation(v, m);

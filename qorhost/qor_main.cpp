@@ -21,7 +21,23 @@
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
 
+// Present when the BLAS is OpenBLAS.
+extern "C" {
+void openblas_set_num_threads(int) __attribute__((weak));
+void blas_thread_shutdown_() __attribute__((weak));
+}
+
 namespace {
+
+// The engine runs its BLAS kernels on the calling thread (fp_guard). OpenBLAS
+// starts a pool of worker threads when it is loaded, and they spin while a
+// step runs, taking processor time from it: one thread is set and the pool
+// ended before anything runs.
+void blas_pool_end() {
+  // In this order: setting the count after the pool ended starts it again.
+  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
+  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+}
 
 constexpr const char kUsage[] =
     "usage: qor [options] [PROGRAM | -]\n"
@@ -103,6 +119,7 @@ int print_version(const std::string& module_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  blas_pool_end();
   std::string module_dir = executable_dir();
   std::string program_path;
   bool want_version = false;

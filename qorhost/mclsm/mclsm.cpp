@@ -1156,6 +1156,9 @@ Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8
     return &c.rows[c.rows.size() - static_cast<size_t>(k)];
   };
   c.tail = sides == 'U' ? Tail::Lower : (sides == 'L' ? Tail::Upper : Tail::Both);
+  // Room for every row at once (all pairs of 80 means are 3160 rows).
+  const int64_t rows = family == -1 ? int64_t{k} * (k - 1) / 2 : int64_t{k};
+  if (k > 0) c.rows.reserve(static_cast<size_t>(rows * k));
   switch (family) {
     case -1:
       for (int32_t i = 0; i < k; ++i) {

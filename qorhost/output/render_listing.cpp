@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "qorhost/formats.h"
 #include "qorhost/output/render.h"
@@ -52,6 +54,28 @@ size_t identifying_columns(const Node& t, const std::vector<size_t>& widths, int
     ++k;
   }
   return k == t.columns.size() ? 0 : k;
+}
+
+// The heading of a table: its label; a table defined without one (its
+// template titles it) shows its "Title" dynamic, one line per part between
+// ';'; the table's name when it has neither.
+std::vector<std::string> heading_lines(const Node& t) {
+  if (t.label.empty()) {
+    for (const Dynamic& d : t.dynamics) {
+      if (d.name != "Title" || d.value.kind != Value::Kind::Text) continue;
+      std::vector<std::string> lines;
+      size_t from = 0;
+      for (;;) {
+        const size_t end = d.value.text.find(';', from);
+        const std::string line = trim(d.value.text.substr(from, end - from));
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string::npos) break;
+        from = end + 1;
+      }
+      if (!lines.empty()) return lines;
+    }
+  }
+  return {trim(t.label.empty() ? t.name : t.label)};
 }
 
 void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::string* out) {
@@ -150,8 +174,9 @@ struct Walker {
     if (!t.title.empty()) {
       out += centered(trim(t.title), width);
     }
-    const std::string label = trim(t.label.empty() ? t.name : t.label);
-    out += centered(label, width);
+    for (const std::string& line : heading_lines(t)) {
+      out += centered(line, width);
+    }
     if (!t.label2.empty()) {
       out += centered(trim(t.label2), width);
     }

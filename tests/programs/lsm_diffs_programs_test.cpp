@@ -204,6 +204,42 @@ TEST_F(LsmDiffsProgram, LinesGroupAsR) {
   }
 }
 
+// The listing titles each Diffs table with its effect and, under an
+// adjustment, the adjustment's line, never with the table's name: the
+// line after the title, table by table in statement order.
+TEST_F(LsmDiffsProgram, TheListingTitlesTheDifferencesByTheirAdjustment) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end = output_->find('\n'); end != std::string::npos;
+       from = end + 1, end = output_->find('\n', from)) {
+    std::string line = output_->substr(from, end - from);
+    line.erase(0, line.find_first_not_of(' '));
+    lines.push_back(line);
+  }
+  std::vector<std::string> after_title;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_NE(lines[i], "Diffs");
+    if (lines[i] == "Differences of tension Least Squares Means") {
+      after_title.push_back(lines[i + 1]);
+    }
+  }
+  const std::string plain = "Least Squares Means of tension";
+  const std::string adjusted = "Adjustment for Multiple Comparisons: ";
+  const std::vector<std::string> want = {
+      plain,                     // diff cl
+      adjusted + "Tukey",        // adjust=tukey
+      adjusted + "Bonferroni",   // adjust=bon
+      adjusted + "Sidak",        // adjust=sidak
+      adjusted + "Scheffe",      // adjust=scheffe
+      adjusted + "Dunnett",      // diff=control('L') adjust=dunnett
+      plain,                     // controlu, controll, control('M') without an adjustment
+      plain,
+      plain,
+      adjusted + "Tukey",  // the one-way step's adjust=tukey lines
+  };
+  EXPECT_EQ(after_title, want) << *output_;
+}
+
 // A control text naming no level, and a wrong count of texts, skip the
 // effect with their messages (errors: the step ends with errors); the
 // step's other statements still run.
@@ -232,4 +268,71 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
   collect_tables(steps[1]["items"], "Diffs", &diffs);
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ((*diffs[0])["rows"].size(), 3u);
+}
+
+// Lines that cannot show the tests (tests/programs/lsm_lines_footnote.qor:
+// two large groups that differ and a small one below them) carry a footnote
+// naming exactly the pairs whose lines and adjusted test disagree: sharing
+// a letter although Adjp <= alpha, or sharing none although Adjp > alpha,
+// in sorted order.
+TEST(LsmLinesFootnote, NamesThePairsTheLinesDoNotShow) {
+  const std::string out_dir = kelvorin_test::fresh_directory("lsm_lines_footnote");
+  const std::string json_path = out_dir + "/doc.json";
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/lsm_lines_footnote.qor 2>&1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  ASSERT_EQ(steps.size(), 1u);
+  std::vector<const Json*> lines;
+  std::vector<const Json*> diffs;
+  collect_tables(steps[0]["items"], "LSMLines", &lines);
+  collect_tables(steps[0]["items"], "Diffs", &diffs);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(diffs.size(), 1u);
+  // The letters of each mean row (rows 0, 2, 4), in sorted order.
+  const Json& t = *lines[0];
+  std::vector<std::string> level;
+  std::vector<std::string> letters;
+  for (size_t row = 0; row < t["rows"].size(); row += 2) {
+    std::string g;
+    std::string set;
+    for (size_t c = 0; c < t["columns"].size(); ++c) {
+      const std::string name = t["columns"][c]["name"];
+      const Json& v = t["rows"][row][c];
+      if (name == "g") g = v.get<std::string>();
+      if (name.rfind("Line", 0) == 0 && v.is_string()) set += v.get<std::string>();
+    }
+    level.push_back(g);
+    letters.push_back(set);
+  }
+  ASSERT_EQ(level, (std::vector<std::string>{"a", "b", "c"}));
+  // Adjp of each pair, by level texts.
+  std::map<std::pair<std::string, std::string>, double> adjp;
+  const Json& dt = *diffs[0];
+  for (size_t row = 0; row < dt["rows"].size(); ++row) {
+    std::string g1;
+    std::string g2;
+    for (size_t c = 0; c < dt["columns"].size(); ++c) {
+      if (dt["columns"][c]["name"] == "g") g1 = dt["rows"][row][c].get<std::string>();
+      if (dt["columns"][c]["name"] == "_g") g2 = dt["rows"][row][c].get<std::string>();
+    }
+    adjp[{g1, g2}] = adjp[{g2, g1}] = cell(dt, row, "Adjp");
+  }
+  std::string pairs;
+  for (size_t i = 0; i < level.size(); ++i) {
+    for (size_t j = i + 1; j < level.size(); ++j) {
+      bool share = false;
+      for (char x : letters[i]) {
+        share = share || (x != ' ' && letters[j].find(x) != std::string::npos);
+      }
+      if (share == (adjp.at({level[i], level[j]}) > 0.05)) continue;
+      pairs += (pairs.empty() ? " (" : ", (") + level[i] + "," + level[j] + ")";
+    }
+  }
+  ASSERT_FALSE(pairs.empty()) << "the data no longer make lines that disagree";
+  ASSERT_TRUE(t["dynamics"].contains("Footnote"));
+  EXPECT_EQ(t["dynamics"]["Footnote"].get<std::string>(),
+            "These pairs differ significantly although they share a line:" + pairs + ".");
 }

@@ -281,8 +281,19 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   }
   // A note about values is no error: no step ends with errors.
   EXPECT_EQ(result.output.find("ERROR"), std::string::npos) << result.output;
+  // A value of a constructed slice-by effect is matched with the levels of
+  // its member variable: 'A' is one, 'Q' is noted once, naming wool.
+  EXPECT_EQ(result.output.find("The text A names no level"), std::string::npos);
+  EXPECT_EQ(result.output.find("names no level of the variable ."), std::string::npos);
+  int q_notes = 0;  // the first step's 'Q' and this one's
+  const std::string q_note = "NOTE: The text Q names no level of the variable wool.";
+  for (size_t at = result.output.find(q_note); at != std::string::npos;
+       at = result.output.find(q_note, at + 1)) {
+    ++q_notes;
+  }
+  EXPECT_EQ(q_notes, 2) << result.output;
   const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 6u);
   std::vector<const Json*> slices;
   gather(steps[0]["items"], "Slices", &slices);
   // 'Q' selects no rows; 'A' 'B' keeps 'A'; tension='H' runs without the
