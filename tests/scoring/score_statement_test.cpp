@@ -246,10 +246,7 @@ namespace {
 // on its own data: PZero and the zero-inflated mean against R's
 // predict(type = "zero") and predict(type = "response"); an observation
 // without its zero part's input gets missing zero-inflation results.
-// Disabled: the builder's step returns 11 with no message and writes no OUT=
-// rows; most likely its procedure does not open the statements' DATA= and
-// OUT= data sets as KORVEL does (stmt_slot_data_set finds none).
-TEST_F(ScoreStatement, DISABLED_ZeroInflationAgreesWithR) {
+TEST_F(ScoreStatement, ZeroInflationAgreesWithR) {
   using namespace kelvorin_test;
   const FittedModelFixture f = load_fitted_model(PostfitFit::kZeroInflated);
   write("zmiss", "art,fem,ment\n1,Men,\n2,Women,5\n");
