@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -124,12 +123,6 @@ kelvorin_test::CommandResult run_program(const std::string& dir, const std::stri
       "/korvel/programs --library OUT=" + dir + " " + program + " 2>&1");
 }
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 const char* const kToothGrowthByStore =
     "proc korvel data=ref.toothgrowth_by store=work.tg;\n"
     "  by supp;\n  class dose;\n  model len = dose;\nrun;\n";
@@ -221,22 +214,6 @@ TEST(ScoreProgram, ByMatchingFollowsTheDataRowByRow) {
       }
     }
   }
-}
-
-// KORVEL with BY groups and no store: the data carry the BY variable but no
-// group's model is stored to match them with. One note per statement, and
-// the statement is switched off (no OUT= rows).
-TEST(ScoreProgram, ByMatchingWithoutAStoreIsNotedOnce) {
-  const std::string dir = kelvorin_test::fresh_directory("score_program_by_nostore");
-  const auto r = run_program(dir,
-                             "proc korvel data=ref.toothgrowth_by;\n"
-                             "  by supp;\n  class dose;\n  model len = dose;\n"
-                             "  score data=ref.toothgrowth_by out=out.nostore predicted;\nrun;\n");
-  EXPECT_EQ(occurrences(r.output, "matches observations to BY groups only with a model stored"), 1u)
-      << r.output;
-  EXPECT_FALSE(std::filesystem::exists(dir + "/nostore.csv") &&
-               !kelvorin_test::read_csv_table(dir + "/nostore.csv").rows.empty())
-      << r.output;
 }
 
 }  // namespace

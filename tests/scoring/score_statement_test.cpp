@@ -238,6 +238,21 @@ TEST_F(ScoreStatement, ByGroupsWithoutAStore) {
   EXPECT_EQ(out("tg").rows.size(), 4u);
 }
 
+// A store with one model per BY group and scored data whose BY variable has
+// another type: the values cannot be matched (183/291, then 505/423 naming
+// the data set), the statement ends and writes no row.
+TEST_F(ScoreStatement, ByValuesOfAnotherTypeCannotBeMatched) {
+  write("numsupp", "supp,dose,len\n1,d050,10\n2,d200,20\n");
+  const size_t type = said(183, 291);
+  const size_t unmatched = said(505, 423);
+  run("proc korvel data=ref.toothgrowth_by store=work.tgby noprint; by supp; class dose;\n"
+      "model len = dose; run;\n"
+      "proc qpo instore=work.tgby; score data=lab.numsupp out=lab.ns predicted; run;");
+  EXPECT_EQ(said(183, 291), type + 1);
+  EXPECT_EQ(said(505, 423), unmatched + 1);
+  EXPECT_TRUE(!exists("ns") || out("ns").rows.empty());
+}
+
 }  // namespace
 
 namespace {
