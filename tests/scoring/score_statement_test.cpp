@@ -298,4 +298,49 @@ TEST_F(ScoreStatement, ZeroInflationAgreesWithR) {
   EXPECT_EQ(status, 0);
 }
 
+// The multinomial builder fits scored on their own data with ILINK: a
+// generalized logit writes one row per level (its probability), a cumulative
+// logit one row per level but the last (the cumulative probability), against
+// nnet::multinom and MASS::polr predict(type = "probs") (the fixtures of the
+// CODE checks, tests/reference/scoring).
+TEST_F(ScoreStatement, MultinomialFitsAgreeWithR) {
+  using namespace kelvorin_test;
+  const struct {
+    PostfitFit fit;
+    const char* fixture;
+    bool cumulative;
+  } cases[] = {{PostfitFit::kGeneralizedLogit, "housing_multinom", false},
+               {PostfitFit::kCumulativeLogit, "housing_polr", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const FittedModelFixture f = load_fitted_model(c.fit);
+    BuildRequest request;
+    request.statements =
+        std::string("score data=pfdata.housing_data out=lab.") + c.fixture + " predicted ilink;";
+    int status = -1;
+    const int failed = build_fitted_model(session(), f, request, [&](EngineContext* ctx) {
+      status = ctx->methods->run_statements(ctx, nullptr);
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(status, 0);
+    const Table t = out(c.fixture);
+    const ReferenceTable ref =
+        read_reference_csv(std::string("scoring/runcode_") + c.fixture + ".csv");
+    const size_t rows = c.cumulative ? 2 : 3;
+    ASSERT_GT(ref.rows.size(), 10u);
+    ASSERT_EQ(t.rows.size(), rows * ref.rows.size());
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      double cumulative = 0;
+      for (size_t l = 0; l < rows; ++l) {
+        const double p = ref.rows[i][static_cast<size_t>(ref.column("p" + std::to_string(l + 1)))];
+        cumulative += p;
+        const double want = c.cumulative ? cumulative : p;
+        EXPECT_TRUE(close_to(t.number(rows * i + l, "Predicted"), want, 1e-9))
+            << "row " << i + 1 << " level " << l + 1 << ": " << t.number(rows * i + l, "Predicted")
+            << " vs " << want;
+      }
+    }
+  }
+}
+
 }  // namespace
