@@ -1,6 +1,6 @@
 // SCORE with a model stored per BY group: every observation is matched by
 // its BY values to its stored group and scored with that group's model, in
-// one pass over the data; and the pieces of the scoring pass that pass shares.
+// one pass over the data; and the steps of the scoring pass it shares.
 #pragma once
 
 #include <cstdint>
