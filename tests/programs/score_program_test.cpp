@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,15 +134,21 @@ const char* const kToothGrowthByStore =
 // interval = "confidence").
 TEST(ScoreProgram, StoredByGroupsScoreEachObservationWithItsGroupsModel) {
   const std::string dir = kelvorin_test::fresh_directory("score_program_by");
-  const auto r = run_program(
-      dir, std::string(kToothGrowthByStore) +
-               "proc qpo instore=work.tg;\n"
-               "  score data=ref.toothgrowth_by out=out.tgp predicted lclm uclm;\nrun;\n");
+  const auto r =
+      run_program(dir, std::string(kToothGrowthByStore) +
+                           "proc qpo instore=work.tg;\n"
+                           "  score data=ref.toothgrowth_by out=out.tgp predicted lclm uclm;\n"
+                           "  show parameters;\nrun;\n");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
   const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/tgp.csv");
   const kelvorin_test::ReferenceTable ref =
       kelvorin_test::read_reference_csv("score/toothgrowth_by_score.csv");
+  // After the pass the store is back on the group the step is on: SHOW
+  // lists each group's own estimates (the d200 cell means).
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("OJ +Intercept +26\\.06 ")) &&
+              std::regex_search(r.output, std::regex("VC +Intercept +26\\.14 ")))
+      << r.output;
   // The second BY group's run finds the statement done: no row twice.
   ASSERT_EQ(t.rows.size(), ref.rows.size());
   for (const char* column : {"Predicted", "LCLM", "UCLM"}) {
