@@ -8,6 +8,7 @@
 #include "engine/methods.h"
 #include "host/services.h"
 #include "scoring/code_report.h"
+#include "scoring/score_by_groups.h"
 #include "store/members.h"
 
 namespace {
@@ -162,6 +163,7 @@ int32_t engine_terminate(EngineContext* ctx, int32_t quiet) {
     code_report_destinations(ctx);
   }
 
+  score_by_tree_release(ctx);
   if (ctx->named_pool != nullptr) {
     ctx->named_pool->table->destroy(ctx->named_pool);
     ctx->named_pool = nullptr;

@@ -43,6 +43,21 @@ struct ScoreStatementIo {
   HostDataSet* output;  // the output data set
   DataSetWriter* writer;
   void* row_filter;  // the row filter in force at the last BY-matching pass
+  // BY matching: the record the BY reader fills from each observation, two
+  // slots per BY variable (raw value, formatted value), each at a multiple
+  // of 8 bytes, and the scored data set's descriptor of each BY variable.
+  uint32_t record_size;
+  int32_t* slot_lengths;
+  uint32_t* slot_offsets;
+  char* record;
+  DataSetReader* by_reader;
+  VariableDescriptor** by_descriptors;
+  // The _GROUP_ value and its length (0: no _GROUP_ variable).
+  char* group_text;
+  int32_t group_length;
+  // The stored BY groups by their BY values, rebuilt at every run that
+  // matches BY groups; released at terminate.
+  struct ScoreByTree* by_tree;
   // The values the writer takes at each transfer: statistics 0..7 and the
   // response level text.
   double values[8];
@@ -98,6 +113,28 @@ struct ScoreWork {
   VariableDescriptor** new_cont;
   VariableDescriptor* saved_response_descriptor;
   VariableDescriptor* saved_role_descriptors[4];  // weight, frequency, trials, offset
+  // Per classification variable: the run ordered its level texts (the store
+  // gave no order); a BY group's model read later is ordered again.
+  uint8_t* levels_ordered;
 };
+
+// The stored BY groups of the input store by their BY values: one node per
+// group, key = the BY values laid end to end. Held by the EngineContext,
+// rebuilt at every run that matches BY groups, destroyed at terminate.
+struct ScoreByTree {
+  AvlTree* tree;
+  int32_t key_length;       // the sum of the BY values' lengths
+  int32_t node_size;        // 32 header bytes and the key, a multiple of 8
+  int32_t nodes_per_block;  // 50
+  HostPool* nodes;          // the node allocator
+  char* block;              // the current block of nodes
+  int32_t block_used;
+  char* key;  // a probe node: the key at kScoreByKeyOffset
+};
+// A node: 16 bytes the tree owns, the BY group number, the key's address,
+// then the key.
+inline constexpr int32_t kScoreByGroupOffset = 16;
+inline constexpr int32_t kScoreByKeyPointerOffset = 24;
+inline constexpr int32_t kScoreByKeyOffset = 32;
 
 inline bool score_defined(const ScoreWork* w, int32_t s) { return w->stats[s] != nullptr; }

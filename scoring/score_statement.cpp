@@ -17,6 +17,7 @@
 #include "host/store_records.h"
 #include "inference/inference_kernel.h"
 #include "scoring/score_binding.h"
+#include "scoring/score_by_groups.h"
 #include "scoring/statement_entries.h"
 #include "store/analysis_state.h"
 
@@ -208,6 +209,15 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   return 0;
 }
 
+// One row: the writer's transfer, then the output data set's own write.
+void write_row(ScoreStatementIo* io) {
+  wqWriterTransfer(io->writer, 0);
+  ReadControl out{};
+  out.data_set = io->output;
+  const int32_t status = io->output->write != nullptr ? io->output->write(&out) : -1;
+  if (status != 0) wqCursorStatus(&out, status, 4);
+}
+
 // The values of a row as the writer takes them.
 void take_values(ScoreWork* w) {
   const InferenceRecord* r = w->infer;
@@ -224,9 +234,17 @@ void take_values(ScoreWork* w) {
   std::memcpy(w->io->level_text, r->level_text, sizeof r->level_text);
 }
 
+}  // namespace
+
+int32_t score_rows_per_observation(const AnalysisState* as) {
+  if (as->response_kind == 1) return as->response_levels - 1;
+  if (as->response_kind == 2) return as->response_levels;
+  return 1;
+}
+
 // One observation: its m rows written.
-void write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
-                       int32_t rows) {
+void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
+                             int32_t rows) {
   ScoreStatementIo* io = w->io;
   if (as->response_kind == 2 && (w->mean_scale != 0 || score_defined(w, kScoreResidual))) {
     score_glogit_probabilities(ctx, w, s);
@@ -235,16 +253,40 @@ void write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desi
     score_observation_stats(ctx, as, w, s, l);
     if (w->infer->row_skipped != 0) continue;
     take_values(w);
-    wqWriterTransfer(io->writer, 0);
-    ReadControl out{};
-    out.data_set = io->output;
-    const int32_t status = io->output->write != nullptr ? io->output->write(&out) : -1;
-    if (status != 0) wqCursorStatus(&out, status, 4);
+    write_row(io);
   }
 }
 
-// The scoring pass without BY matching.
-void scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
+void score_read_start(HostDataSet* ds, ReadControl* control) {
+  wqDataSetReadStart(ds, kReadStartCode);
+  *control = ReadControl{};
+  control->data_set = ds;
+  control->flags = kReadCountRows;
+}
+
+int32_t score_read_observation(ReadControl* control) {
+  HostDataSet* ds = control->data_set;
+  int32_t status;
+  control->operation = kReadOpNext;
+  if ((ds->flags & 0x1) != 0) {
+    status = wqCursorFetch(control);
+    if (control->row == nullptr) status = 1;
+  } else {
+    status = ds->read(control);
+    if (status == 0) ++ds->rows_read;
+  }
+  if (status != 0) wqCursorStatus(control, status, 1);
+  return status;
+}
+
+void score_write_missing(ScoreWork* w, int32_t rows) {
+  ScoreStatementIo* io = w->io;
+  for (double& v : io->values) v = missing::ordinary();
+  std::memset(io->level_text, ' ', sizeof io->level_text);
+  for (int32_t l = 0; l < rows; ++l) write_row(io);
+}
+
+void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
   InferenceRecord* r = w->infer;
   infer_init_from_fit(ctx, r);
   r->want_limits = score_defined(w, kScoreLclm) || score_defined(w, kScoreUclm) ? 1 : 0;
@@ -263,38 +305,34 @@ void scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignSta
     const double scale = fi->values[1];
     r->scale_var = missing::is_missing(scale) ? scale : scale * scale;
   }
-  int32_t rows = 1;
-  if (as->response_kind == 1) rows = as->response_levels - 1;
-  if (as->response_kind == 2) rows = as->response_levels;
+}
+
+namespace {
+
+// The scoring pass: every observation of the scored data set, or with BY
+// matching the pass of score_by_pass.
+int32_t scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
+  score_prepare_inference(ctx, w);
+  const int32_t rows = score_rows_per_observation(as);
   ModelDescription* m = s->model;
   const uint8_t saved_coding = m->coding_flags;
   HostPool* saved_pool = s->source->pool;
   s->source->pool = w->pool;
+  if (w->io->by_reader != nullptr) {
+    const int32_t status = score_by_pass(ctx, as, w, s);
+    if (s->source != nullptr) s->source->pool = saved_pool;
+    m->coding_flags = saved_coding;
+    return status;
+  }
 
-  HostDataSet* ds = w->scored;
-  wqDataSetReadStart(ds, kReadStartCode);
   ReadControl control{};
-  control.data_set = ds;
-  control.flags = kReadCountRows;
-  for (;;) {
-    int32_t status;
-    if ((ds->flags & 0x1) != 0) {
-      control.operation = kReadOpNext;
-      status = wqCursorFetch(&control);
-      if (control.row == nullptr) status = 1;
-    } else {
-      control.operation = kReadOpNext;
-      status = ds->read(&control);
-      if (status == 0) ++ds->rows_read;
-    }
-    if (status != 0) {
-      wqCursorStatus(&control, status, 1);
-      break;
-    }
-    write_observation(ctx, as, w, s, rows);
+  score_read_start(w->scored, &control);
+  while (score_read_observation(&control) == 0) {
+    score_write_observation(ctx, as, w, s, rows);
   }
   s->source->pool = saved_pool;
   m->coding_flags = saved_coding;
+  return 0;
 }
 
 // Step 8 in its order, step 9, and the run's arrays.
@@ -447,16 +485,10 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
         ctx->by_group_noted = 1;
         return 5;
       } else {
-        // Matching each observation to its stored BY group is not built:
-        // rather than score every observation with each group's model, the
-        // statement says so once and writes nothing.
-        if (io->by_noted == 0) {
-          wqMessageIssue(kMessageGroupEngine, kMsgRoutineNotAvailable,
-                         "Scoring with the stored BY groups");
-          io->by_noted = 1;
-        }
-        ctx->by_group_noted = 1;
-        return 5;
+        // Each observation goes to its stored BY group; an absent BY
+        // variable is named (505/421) and ends the statement (505/423).
+        const int32_t r = score_by_reader_setup(ctx, w);
+        if (r != 0) return r;
       }
     }
     io->output = stmt_slot_data_set(node, kSlotOut);
@@ -466,7 +498,8 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
 
   // Steps 14 and 15.
   if (make_writer(ctx, w) != 0) return 11;
-  scoring_pass(ctx, as, w, s);
+  const int32_t passed = scoring_pass(ctx, as, w, s);
+  if (passed != 0) return passed;
   if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
     char out_name[48];
     data_set_name(io->output, out_name, sizeof out_name);
@@ -510,23 +543,9 @@ void lend_source(EngineContext* ctx, ScoreWork* w, DesignState* s, LentSource* l
         block(static_cast<int64_t>(sizeof(EffectObsState)) * m->effect_count));
     lent->effect_state = true;
   }
-  // The levels' lookup order, for variables read back without one: the
-  // level texts sorted byte by byte, as the lookup compares them.
-  lent->ordered = static_cast<uint8_t*>(block(m->class_var_count));
-  for (int32_t i = 0; i < m->class_var_count; ++i) {
-    ModelVariable& v = m->class_vars[i];
-    if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
-    const int32_t n = v.level_count;
-    v.sorted_levels = static_cast<int32_t*>(block(int64_t{4} * n));
-    v.sorted_texts = static_cast<char**>(block(int64_t{8} * n));
-    for (int32_t l = 0; l < n; ++l) v.sorted_levels[l] = l;
-    const auto width = static_cast<size_t>(v.format_width);
-    std::sort(v.sorted_levels, v.sorted_levels + n, [&](int32_t a, int32_t b) {
-      return std::memcmp(v.level_texts[a], v.level_texts[b], width) < 0;
-    });
-    for (int32_t l = 0; l < n; ++l) v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
-    lent->ordered[i] = 1;
-  }
+  w->levels_ordered = static_cast<uint8_t*>(block(m->class_var_count));
+  lent->ordered = w->levels_ordered;
+  score_order_levels(ctx, w, s);
   s->source = src;
   lent->lent = true;
   lent->had_usage_mask = m->usage_mask != nullptr;
@@ -563,6 +582,34 @@ void take_back_source(DesignState* s, LentSource* lent) {
 }
 
 }  // namespace
+
+void score_order_levels(EngineContext* ctx, ScoreWork* w, DesignState* s) {
+  ModelDescription* m = s->model;
+  if (w->levels_ordered == nullptr) return;
+  // The levels' lookup order, for variables read back without one: the
+  // level texts sorted byte by byte, as the lookup compares them. An order
+  // the run made before (for another BY group's levels) is made again.
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    ModelVariable& v = m->class_vars[i];
+    if (w->levels_ordered[i] != 0) {
+      v.sorted_levels = nullptr;
+      v.sorted_texts = nullptr;
+      w->levels_ordered[i] = 0;
+    }
+    if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
+    const int32_t n = v.level_count;
+    v.sorted_levels =
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kPoolZeroed));
+    v.sorted_texts = static_cast<char**>(engine_alloc(ctx, w->pool, int64_t{8} * n, kPoolZeroed));
+    for (int32_t l = 0; l < n; ++l) v.sorted_levels[l] = l;
+    const auto width = static_cast<size_t>(v.format_width);
+    std::sort(v.sorted_levels, v.sorted_levels + n, [&](int32_t a, int32_t b) {
+      return std::memcmp(v.level_texts[a], v.level_texts[b], width) < 0;
+    });
+    for (int32_t l = 0; l < n; ++l) v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
+    w->levels_ordered[i] = 1;
+  }
+}
 
 void score_output_variables(EngineContext* ctx, ScoreWork* w, int32_t s) {
   if (w->stats[s] != nullptr) return;

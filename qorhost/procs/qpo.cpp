@@ -421,7 +421,9 @@ class QpoProcedure : public Procedure {
           // statement processing could not make) fail the step with a word.
           const size_t first_line = s.log().lines().size();
           const int32_t status = m->run_statements(ctx, nullptr);
-          if (status != 0 && !said_something(s, first_line)) {
+          // 11 is a statement that skipped this group (SCORE matched every
+          // stored group in the first group's one pass), not a failure.
+          if (status != 0 && status != kStatementSkipped && !said_something(s, first_line)) {
             s.issue_message(
                 kGroupHost, kMsgProcedureError,
                 ("QPO: the statements could not be run (status " + std::to_string(status) + ").")
@@ -455,6 +457,8 @@ class QpoProcedure : public Procedure {
     return s.log().lines().size() > first_line;
   }
 
+  // The statements' status of a statement that skipped the group.
+  static constexpr int32_t kStatementSkipped = 11;
   // The next-group status of pools that could not be made.
   static constexpr int32_t kGroupPoolsFailed = 1;
   // Store sections QPO asks for.

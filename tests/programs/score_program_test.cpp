@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,30 +114,113 @@ TEST(ScoreProgram, OutDataSetsAgreeWithR) {
 
 namespace {
 
-// A store with one model per BY group, scored by QPO on data that carry the
-// BY variable: matching each observation to its group's model is not built,
-// so the statement says so once and writes no OUT= data set (it once scored
-// every observation with every group's model).
-TEST(ScoreProgram, StoredByGroupsAreNotScoredWithTheWrongModel) {
-  const std::string out_dir = kelvorin_test::fresh_directory("score_program_by");
-  const std::string program = out_dir + "/by.qor";
-  {
-    std::ofstream(program) << "proc korvel data=ref.toothgrowth_by store=work.tg;\n"
-                              "  by supp;\n  class dose;\n  model len = dose;\nrun;\n"
-                              "proc qpo instore=work.tg;\n"
-                              "  score data=ref.toothgrowth_by out=out.tgp predicted lclm uclm;\n"
-                              "run;\n";
-  }
-  const auto r = kelvorin_test::run_command(
+// Runs a program written into its own directory (OUT= is that directory):
+// the command's status and listing.
+kelvorin_test::CommandResult run_program(const std::string& dir, const std::string& text) {
+  const std::string program = dir + "/program.qor";
+  std::ofstream(program) << text;
+  return kelvorin_test::run_command(
       std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --library OUT=" + out_dir + " " + program + " 2>&1");
-  const std::string said = "Scoring with the stored BY groups is not available yet.";
-  size_t count = 0;
-  for (size_t at = r.output.find(said); at != std::string::npos; at = r.output.find(said, at + 1)) {
-    ++count;
+      "/korvel/programs --library OUT=" + dir + " " + program + " 2>&1");
+}
+
+const char* const kToothGrowthByStore =
+    "proc korvel data=ref.toothgrowth_by store=work.tg;\n"
+    "  by supp;\n  class dose;\n  model len = dose;\nrun;\n";
+
+// A store with one model per BY group, scored by QPO on data that carry the
+// BY variable: every observation is scored with its own group's model, once,
+// in data order; per group predict(lm(len ~ dose, subset = supp == s),
+// interval = "confidence").
+TEST(ScoreProgram, StoredByGroupsScoreEachObservationWithItsGroupsModel) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_by");
+  const auto r =
+      run_program(dir, std::string(kToothGrowthByStore) +
+                           "proc qpo instore=work.tg;\n"
+                           "  score data=ref.toothgrowth_by out=out.tgp predicted lclm uclm;\n"
+                           "  show parameters;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+  const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/tgp.csv");
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("score/toothgrowth_by_score.csv");
+  // After the pass the store is back on the group the step is on: SHOW
+  // lists each group's own estimates (the d200 cell means).
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("OJ +Intercept +26\\.06 ")) &&
+              std::regex_search(r.output, std::regex("VC +Intercept +26\\.14 ")))
+      << r.output;
+  // The second BY group's run finds the statement done: no row twice.
+  ASSERT_EQ(t.rows.size(), ref.rows.size());
+  for (const char* column : {"Predicted", "LCLM", "UCLM"}) {
+    const int rc = ref.column(column);
+    ASSERT_GE(rc, 0) << column;
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      const double want = ref.rows[i][static_cast<size_t>(rc)];
+      EXPECT_LE(std::fabs(t.number(i, column) - want), 1e-9 * std::max(1.0, std::fabs(want)))
+          << column << " row " << i;
+    }
   }
-  EXPECT_EQ(count, 1u) << r.output;
-  EXPECT_FALSE(std::filesystem::exists(out_dir + "/tgp.csv")) << r.output;
+}
+
+// The matching by BY values, on data in another order than the store's
+// groups: each row gets its group's model (the predictions are the group's
+// cell means), a row whose BY value matches no stored group is written with
+// every statistic missing, and the rows stay in data order. A store with two
+// groups of the same BY values (OJ, VC, then OJ again with every length
+// 100 more) scores with the first of them.
+TEST(ScoreProgram, ByMatchingFollowsTheDataRowByRow) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_by_rows");
+  std::ofstream(dir + "/mixed.csv") << "supp,dose,len\n"
+                                       "VC,d050,0\n"
+                                       "OJ,d050,0\n"
+                                       "XX,d050,0\n"
+                                       "OJ,d200,0\n"
+                                       "VC,d100,0\n"
+                                       "VC,d200,0\n"
+                                       "OJ,d100,0\n";
+  {
+    // toothgrowth_by's rows, then its OJ rows again 100 longer.
+    std::ifstream in(std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs/toothgrowth_by.csv");
+    std::ofstream out(dir + "/twice.csv");
+    std::string line, again;
+    std::getline(in, line);
+    out << line << "\n";
+    while (std::getline(in, line)) {
+      out << line << "\n";
+      if (line.rfind("OJ,", 0) != 0) continue;
+      const size_t comma = line.rfind(',');
+      again += line.substr(0, comma + 1) + std::to_string(std::stod(line.substr(comma + 1)) + 100) +
+               "\n";
+    }
+    out << again;
+  }
+  // Cell means of ToothGrowth by supp and dose: R tapply(len, list(supp, dose), mean).
+  const double means[] = {7.98, 13.23, NAN, 26.06, 16.77, 26.14, 22.70};
+  const struct {
+    const char* name;
+    const char* store;
+  } cases[] = {
+      {"sorted", "proc korvel data=ref.toothgrowth_by store=work.tg noprint;\n  by supp;\n"},
+      {"twice", "proc korvel data=out.twice store=work.tg noprint;\n  by supp notsorted;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run_program(dir, std::string(c.store) +
+                                        "  class dose;\n  model len = dose;\nrun;\n"
+                                        "proc qpo instore=work.tg;\n"
+                                        "  score data=out.mixed out=out.mixedp predicted;\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+    const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/mixedp.csv");
+    ASSERT_EQ(t.rows.size(), std::size(means)) << r.output;
+    for (size_t i = 0; i < std::size(means); ++i) {
+      if (std::isnan(means[i])) {
+        EXPECT_TRUE(std::isnan(t.number(i, "Predicted"))) << "row " << i;
+      } else {
+        EXPECT_NEAR(t.number(i, "Predicted"), means[i], 1e-9) << "row " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -238,6 +238,21 @@ TEST_F(ScoreStatement, ByGroupsWithoutAStore) {
   EXPECT_EQ(out("tg").rows.size(), 4u);
 }
 
+// A store with one model per BY group and scored data whose BY variable has
+// another type: the values cannot be matched (183/291, then 505/423 naming
+// the data set), the statement ends and writes no row.
+TEST_F(ScoreStatement, ByValuesOfAnotherTypeCannotBeMatched) {
+  write("numsupp", "supp,dose,len\n1,d050,10\n2,d200,20\n");
+  const size_t type = said(183, 291);
+  const size_t unmatched = said(505, 423);
+  run("proc korvel data=ref.toothgrowth_by store=work.tgby noprint; by supp; class dose;\n"
+      "model len = dose; run;\n"
+      "proc qpo instore=work.tgby; score data=lab.numsupp out=lab.ns predicted; run;");
+  EXPECT_EQ(said(183, 291), type + 1);
+  EXPECT_EQ(said(505, 423), unmatched + 1);
+  EXPECT_TRUE(!exists("ns") || out("ns").rows.empty());
+}
+
 }  // namespace
 
 namespace {
@@ -246,10 +261,7 @@ namespace {
 // on its own data: PZero and the zero-inflated mean against R's
 // predict(type = "zero") and predict(type = "response"); an observation
 // without its zero part's input gets missing zero-inflation results.
-// Disabled: the builder's step returns 11 with no message and writes no OUT=
-// rows; most likely its procedure does not open the statements' DATA= and
-// OUT= data sets as KORVEL does (stmt_slot_data_set finds none).
-TEST_F(ScoreStatement, DISABLED_ZeroInflationAgreesWithR) {
+TEST_F(ScoreStatement, ZeroInflationAgreesWithR) {
   using namespace kelvorin_test;
   const FittedModelFixture f = load_fitted_model(PostfitFit::kZeroInflated);
   write("zmiss", "art,fem,ment\n1,Men,\n2,Women,5\n");
@@ -284,6 +296,51 @@ TEST_F(ScoreStatement, DISABLED_ZeroInflationAgreesWithR) {
   EXPECT_FALSE(std::isnan(m.number(1, "PZero")));
   EXPECT_FALSE(std::isnan(m.number(1, "Predicted")));
   EXPECT_EQ(status, 0);
+}
+
+// The multinomial builder fits scored on their own data with ILINK: a
+// generalized logit writes one row per level (its probability), a cumulative
+// logit one row per level but the last (the cumulative probability), against
+// nnet::multinom and MASS::polr predict(type = "probs") (the fixtures of the
+// CODE checks, tests/reference/scoring).
+TEST_F(ScoreStatement, MultinomialFitsAgreeWithR) {
+  using namespace kelvorin_test;
+  const struct {
+    PostfitFit fit;
+    const char* fixture;
+    bool cumulative;
+  } cases[] = {{PostfitFit::kGeneralizedLogit, "housing_multinom", false},
+               {PostfitFit::kCumulativeLogit, "housing_polr", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const FittedModelFixture f = load_fitted_model(c.fit);
+    BuildRequest request;
+    request.statements =
+        std::string("score data=pfdata.housing_data out=lab.") + c.fixture + " predicted ilink;";
+    int status = -1;
+    const int failed = build_fitted_model(session(), f, request, [&](EngineContext* ctx) {
+      status = ctx->methods->run_statements(ctx, nullptr);
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(status, 0);
+    const Table t = out(c.fixture);
+    const ReferenceTable ref =
+        read_reference_csv(std::string("scoring/runcode_") + c.fixture + ".csv");
+    const size_t rows = c.cumulative ? 2 : 3;
+    ASSERT_GT(ref.rows.size(), 10u);
+    ASSERT_EQ(t.rows.size(), rows * ref.rows.size());
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      double cumulative = 0;
+      for (size_t l = 0; l < rows; ++l) {
+        const double p = ref.rows[i][static_cast<size_t>(ref.column("p" + std::to_string(l + 1)))];
+        cumulative += p;
+        const double want = c.cumulative ? cumulative : p;
+        EXPECT_TRUE(close_to(t.number(rows * i + l, "Predicted"), want, 1e-9))
+            << "row " << i + 1 << " level " << l + 1 << ": " << t.number(rows * i + l, "Predicted")
+            << " vs " << want;
+      }
+    }
+  }
 }
 
 }  // namespace

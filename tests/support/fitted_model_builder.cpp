@@ -362,6 +362,9 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
   source->pool = &s.task_pool()->header;
   placeholder->source = source;
   ctx->model->design = placeholder;
+  // The statements' data sets (SCORE's DATA= and OUT=) opened as KORVEL
+  // opens them, before the stores.
+  qor::open_statement_data_sets(s);
   ASSERT_NE(ctx->methods->open_stores(ctx, -1, 0), kOpenStoresFailed);
 
   qor::data_read_start(ds);
@@ -389,6 +392,7 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
   // KORVEL binds them before it runs statements.
   if (handed && qor::bind_statement_effects(s, design.model)) ready(ctx);
   qor::engine_stop(ctx);
+  qor::close_statement_data_sets(s);
   if (summary != nullptr) mcmc_summary_free(summary);
   qor::korvel_release_design(&design);
   host.close(ds);

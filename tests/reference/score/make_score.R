@@ -50,3 +50,15 @@ fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                 control = zeroinfl.control(reltol = 1e-12))
 out(data.frame(PZero = predict(fit, bd, type = "zero"),
                Mean = predict(fit, bd, type = "response")), "biochemists_zeroinfl_score")
+
+# One model per BY group (supp): each observation is predicted by its own
+# group's fit, with the confidence limits of the mean, in data order.
+d <- read.csv(file.path(programs, "toothgrowth_by.csv"))
+rows <- lapply(split(seq_len(nrow(d)), d$supp), function(i) {
+  fit <- lm(len ~ dose, d, subset = i)
+  p <- predict(fit, d[i, ], interval = "confidence")
+  data.frame(Row = i, Predicted = p[, "fit"], LCLM = p[, "lwr"], UCLM = p[, "upr"])
+})
+tg <- do.call(rbind, rows)
+tg <- tg[order(tg$Row), ]
+out(tg[, c("Predicted", "LCLM", "UCLM")], "toothgrowth_by_score")

@@ -1,0 +1,475 @@
+// SCORE with a model stored per BY group: the tree of the stored groups by
+// their BY values, the one pass that matches every observation to its group,
+// the loading of a group's model and the _GROUP_ identification.
+#include "scoring/score_by_groups.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/fit/fit_quantities.h"
+#include "engine/kernel/memory.h"
+#include "engine/output/item_set.h"
+#include "host/binding.h"
+#include "host/build_extensions.h"
+#include "host/item_store.h"
+#include "host/message_numbers.h"
+#include "host/services.h"
+#include "host/store_records.h"
+#include "inference/inference_kernel.h"
+#include "scoring/score_binding.h"
+#include "scoring/score_statement.h"
+#include "store/analysis_state.h"
+#include "store/by_groups.h"
+#include "store/members.h"
+
+namespace {
+
+constexpr int32_t kPoolZeroed = 0x3006;
+constexpr int32_t kPoolNodes = 0x10000001;
+constexpr int32_t kNodesPerBlock = 50;
+constexpr int32_t kRequestFormattedVars = 70;
+
+constexpr int32_t kMsgByVariableAbsent = 421;
+constexpr int32_t kMsgByUnmatched = 423;
+
+// A BY group's model that cannot be read.
+constexpr int32_t kGroupUnreadable = 12;
+
+void raise_worst(EngineContext* ctx, int32_t s) {
+  if (ctx->worst_status < s) ctx->worst_status = s;
+}
+
+HostPool* statement_pool(EngineContext* ctx) {
+  return ctx->score_pool != nullptr ? ctx->score_pool : ctx->engine_pool;
+}
+
+int32_t raise8(int32_t n) { return (std::max(n, 0) + 7) / 8 * 8; }
+
+int32_t& node_group(char* node) { return *reinterpret_cast<int32_t*>(node + kScoreByGroupOffset); }
+
+void release_tree(ScoreStatementIo* io) {
+  ScoreByTree* t = io->by_tree;
+  if (t == nullptr) return;
+  if (t->tree != nullptr) t->tree->ops->destroy(t->tree);
+  if (t->nodes != nullptr) wqPoolDestroy(t->nodes);
+  io->by_tree = nullptr;
+}
+
+// The tree of the stored BY groups, made again for this run.
+ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
+  if (ctx->avl_extension == nullptr) {
+    KernelInterface* kernel = module_kernel();
+    if (kernel == nullptr || kernel->extension_load == nullptr) return nullptr;
+    ctx->avl_extension =
+        static_cast<AvlTreeExtension*>(kernel->extension_load(kernel, kAvlExtensionName, 6));
+    if (ctx->avl_extension == nullptr) return nullptr;
+  }
+  release_tree(io);
+  int32_t key_length = 0;
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) key_length += ctx->by_value_widths[2 * i];
+  auto* t = engine_alloc_record<ScoreByTree>(ctx, ctx->engine_pool, kPoolZeroed);
+  t->key_length = key_length;
+  t->node_size = (key_length + 47) & ~7;
+  t->nodes_per_block = kNodesPerBlock;
+  const AvlTreeAttributes attributes{key_length, kScoreByKeyOffset, kAvlElementBytes, 1};
+  t->tree = ctx->avl_extension->ops->create(ctx->avl_extension, &attributes, nullptr);
+  if (t->tree == nullptr ||
+      wqPoolCreate(&t->nodes, nullptr, t->node_size * kNodesPerBlock, kPoolNodes, nullptr) != 0 ||
+      t->nodes == nullptr) {
+    if (t->tree != nullptr) t->tree->ops->destroy(t->tree);
+    t->tree = nullptr;
+    t->nodes = nullptr;
+    return nullptr;
+  }
+  t->key = static_cast<char*>(engine_alloc(ctx, ctx->engine_pool, t->node_size, kPoolZeroed));
+  t->block_used = kNodesPerBlock;
+  io->by_tree = t;
+  return t;
+}
+
+char* new_node(EngineContext* ctx, ScoreByTree* t) {
+  if (t->block_used >= t->nodes_per_block) {
+    t->block = static_cast<char*>(engine_alloc(
+        ctx, t->nodes, static_cast<int64_t>(t->node_size) * t->nodes_per_block, kPoolZeroed));
+    t->block_used = 0;
+  }
+  char* node = t->block + static_cast<int64_t>(t->node_size) * t->block_used;
+  ++t->block_used;
+  return node;
+}
+
+// The stored BY values of the input store's current group laid end to end:
+// the key of that group.
+void stored_key(const EngineContext* ctx, char* key) {
+  int32_t at = 0;
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) {
+    const int32_t width = ctx->by_value_widths[2 * i];
+    std::memcpy(key + at, ctx->by_buffer + ctx->by_value_offsets[2 * i], width);
+    at += width;
+  }
+}
+
+// Builds the tree from the "By.%d" directories of the input store; the
+// first group of equal BY values keeps them. 0, 5 or 12.
+int32_t tree_build(EngineContext* ctx, ScoreStatementIo* io, ItemStoreHandle* in,
+                   ScoreByTree** out) {
+  ScoreByTree* t = tree_begin(ctx, io);
+  if (t == nullptr) return 5;
+  *out = t;
+  for (int32_t n = 1;; ++n) {
+    char name[24];
+    const int32_t length = wqTextFormat(name, static_cast<int32_t>(sizeof name), "By.%d", n);
+    StoreItem* dir = nullptr;
+    if (wqItemStoreOpen(in->root, &dir, name, length, nullptr, kStoreKindDirectory,
+                        kStoreAccessRead, nullptr) != 0 ||
+        dir == nullptr) {
+      break;
+    }
+    in->by_dir = dir;
+    in->by_number = n;
+    const int32_t read = store_read_by_values(ctx);
+    wqItemStoreClose(dir, kStoreCloseItem);
+    in->by_dir = nullptr;
+    if (read != 0) return kGroupUnreadable;
+    char* node = new_node(ctx, t);
+    if (node == nullptr) return 1;
+    node_group(node) = n;
+    char* key = node + kScoreByKeyOffset;
+    *reinterpret_cast<char**>(node + kScoreByKeyPointerOffset) = key;
+    stored_key(ctx, key);
+    t->tree->ops->insert(t->tree, node);
+  }
+  return 0;
+}
+
+// Opens the BY directory of group g and its model directory.
+int32_t open_group(ItemStoreHandle* in, int32_t g) {
+  char name[24];
+  const int32_t length = wqTextFormat(name, static_cast<int32_t>(sizeof name), "By.%d", g);
+  in->by_number = g;
+  in->model_instance = 1;
+  if (wqItemStoreOpen(in->root, &in->by_dir, name, length, nullptr, kStoreKindDirectory,
+                      kStoreAccessRead, nullptr) != 0) {
+    in->by_dir = nullptr;
+    return kGroupUnreadable;
+  }
+  if (wqItemStoreOpen(in->by_dir, &in->model_dir, "Model", 5, &in->model_instance,
+                      kStoreKindDirectory, kStoreAccessRead, nullptr) != 0) {
+    in->model_dir = nullptr;
+  }
+  return 0;
+}
+
+void close_group(ItemStoreHandle* in) {
+  if (in->by_dir != nullptr) wqItemStoreClose(in->by_dir, kStoreCloseItem);
+  in->by_dir = nullptr;
+  in->model_dir = nullptr;
+}
+
+// The current observation's BY values as the engine lays them out (raw and
+// formatted slot of each BY variable, blank-filled), and its key (the raw
+// values end to end). False when a value is longer than the stored
+// group's slot and so matches none.
+bool observation_key(const EngineContext* ctx, const ScoreStatementIo* io, char* values,
+                     char* key) {
+  std::memset(values, ' ', static_cast<size_t>(ctx->by_buffer_size));
+  bool fits = true;
+  int32_t at = 0;
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t width = ctx->by_value_widths[2 * i + k];
+      const int32_t have = io->slot_lengths[2 * i + k];
+      const char* from = io->record + io->slot_offsets[2 * i + k];
+      std::memcpy(values + ctx->by_value_offsets[2 * i + k], from,
+                  static_cast<size_t>(std::min(width, have)));
+      for (int32_t b = width; k == 0 && b < have; ++b) fits = fits && from[b] == ' ';
+    }
+    const int32_t width = ctx->by_value_widths[2 * i];
+    std::memcpy(key + at, values + ctx->by_value_offsets[2 * i], static_cast<size_t>(width));
+    at += width;
+  }
+  return fits;
+}
+
+}  // namespace
+
+int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
+  ScoreStatementIo* io = w->io;
+  const int32_t n = ctx->by_var_count;
+  HostPool* pool = statement_pool(ctx);
+  io->by_descriptors =
+      static_cast<VariableDescriptor**>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
+  io->slot_lengths = static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
+  io->slot_offsets = static_cast<uint32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
+  bool matched = true;
+  auto* numbers = static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kPoolZeroed));
+  uint32_t offset = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const VariableDescriptor* by = ctx->by_vars != nullptr ? ctx->by_vars[i] : nullptr;
+    if (by == nullptr) {
+      matched = false;
+      continue;
+    }
+    int32_t number = 0;
+    if (wqVarFind(w->scored, by->name, by->name_length, &number, 0) != 0 || number == 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgByVariableAbsent,
+                     static_cast<int32_t>(by->name_length), by->name, w->scored_name);
+      ctx->by_group_noted = 1;
+      matched = false;
+      continue;
+    }
+    auto* d = engine_alloc_record<VariableDescriptor>(ctx, pool, kPoolZeroed);
+    if (wqVarDescribe(w->scored, number, d) != 0) {
+      matched = false;
+      continue;
+    }
+    // Another type cannot match; a format that differs is reported (4) and
+    // the values are still compared raw.
+    const int32_t r = compare_variable_attributes(by, d, false, w->scored);
+    if (r == kAttributesTypeDiffers) {
+      matched = false;
+      continue;
+    }
+    if (r == kAttributesFormatDiffers) raise_worst(ctx, 4);
+    wqVarsRequest(w->scored, kRequestFormattedVars, &number, 1);
+    io->by_descriptors[i] = d;
+    numbers[i] = number;
+    const int32_t raw = d->type == kVarNumeric ? 8 : d->length;
+    int32_t formatted = 12;
+    if (descriptor_has_format(*d)) {
+      formatted = d->format_width;
+    } else if (d->type == kVarCharacter) {
+      formatted = d->length;
+    }
+    io->slot_lengths[2 * i] = raw;
+    io->slot_offsets[2 * i] = offset;
+    offset += static_cast<uint32_t>(raise8(raw));
+    io->slot_lengths[2 * i + 1] = formatted;
+    io->slot_offsets[2 * i + 1] = offset;
+    offset += static_cast<uint32_t>(raise8(formatted));
+  }
+  DataSetReader* reader = nullptr;
+  if (matched) {
+    io->record_size = offset;
+    io->record = static_cast<char*>(engine_alloc(ctx, pool, int64_t{offset} + 8, kPoolZeroed));
+    if (wqReaderCreate(w->scored, 2 * n, &reader) != 0 || reader == nullptr) matched = false;
+  }
+  if (!matched) {
+    io->failed = 1;
+    wqMessageIssue(kMessageGroupEngine, kMsgByUnmatched, w->scored_name);
+    raise_worst(ctx, kAttributesTypeDiffers);
+    ctx->by_group_noted = 1;
+    return 11;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    wqReaderAddVar(reader, numbers[i], static_cast<int32_t>(io->slot_offsets[2 * i]), 0,
+                   io->slot_lengths[2 * i], kReaderRaw, nullptr, nullptr);
+    wqReaderAddVar(reader, numbers[i], static_cast<int32_t>(io->slot_offsets[2 * i + 1]), 0,
+                   io->slot_lengths[2 * i + 1], kReaderFormatted, nullptr, nullptr);
+  }
+  wqReaderEnd(reader);
+  io->by_reader = reader;
+  return 0;
+}
+
+int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
+  FittedModel* fm = ctx->model;
+  ItemStoreHandle* in = fm != nullptr ? fm->in_store : nullptr;
+  AnalysisState* as = ctx->analysis;
+  if (in == nullptr || as == nullptr || fm->design == nullptr) return kGroupUnreadable;
+  DesignState* s = fm->design;
+  ModelDescription* m = s->model;
+  // 1. The model's own descriptors back while its levels are read.
+  if (w != nullptr && w->bound != 0) score_bind_variables(ctx, w, s, 1);
+  close_group(in);
+  // 2.
+  int32_t status = open_group(in, g);
+  // 3. The previous group's members.
+  if (status == 0) {
+    const struct {
+      int32_t code;
+      int32_t flag;
+    } members[] = {{kCodeParameters, kFitParameters},
+                   {kCodeCovariance, kFitCovariance},
+                   {kCodeXpXI, kFitXpXI},
+                   {kCodeXpX, kFitXpX}};
+    for (const auto& member : members) {
+      if (as->available != nullptr && as->available[member.flag] != 0) {
+        ctx->methods->release_item(ctx, member.code);
+      }
+    }
+    ctx->methods->release_item(ctx, kCodeFitInfo);
+  }
+  // 4 to 6. The group's levels, level tables and columns; every group of
+  // one model statement has the same effects and variables.
+  if (status == 0 && store_read_model_effects(ctx) != 0) status = kGroupUnreadable;
+  if (status == 0) {
+    const int32_t columns = m->column_count;
+    const int32_t levels = as->response_levels;
+    if (as->response_kind == 1) {
+      as->parm_count = columns + levels - 2;
+    } else if (as->response_kind == 2) {
+      as->parm_count = (levels - 1) * columns;
+    } else {
+      as->parm_count = columns;
+    }
+  }
+  if (status == 0 && w != nullptr) {
+    const int32_t p = std::max(as->parm_count, 1);
+    const int32_t columns = std::max(m->column_count, 1);
+    w->design_row = static_cast<double*>(
+        engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
+    w->coef_row =
+        static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+    s->coding_scratch = static_cast<double*>(
+        engine_alloc(ctx, w->pool, int64_t{8} * (s->coding_scratch_size + 1), kPoolZeroed));
+    score_order_levels(ctx, w, s);
+  }
+  // 7.
+  if (status == 0) status = score_ensure_quantities(ctx, w);
+  if (status == 0 && w != nullptr) {
+    score_prepare_inference(ctx, w);
+    const int32_t b = score_bind_variables(ctx, w, s, 0);
+    if (b == 1 || b == kAttributesTypeDiffers) {
+      raise_worst(ctx, 1);
+      status = 1;
+    }
+  }
+  // 8.
+  if (status != 0 && w != nullptr) infer_reset_results(w->infer);
+  return status;
+}
+
+int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
+  FittedModel* fm = ctx->model;
+  ItemStoreHandle* in = fm->in_store;
+  ScoreStatementIo* io = w->io;
+  if (in == nullptr || in->root == nullptr) return 5;
+  const int32_t home = in->by_number;
+  const bool was_open = in->by_dir != nullptr;
+  close_group(in);
+  ScoreByTree* t = nullptr;
+  int32_t status = tree_build(ctx, io, in, &t);
+  // Back on the group the procedure is on, with its BY values.
+  if (was_open) {
+    open_group(in, home);
+    store_read_by_values(ctx);
+  }
+  if (status != 0) return status;
+
+  const int32_t rows = score_rows_per_observation(as);
+  auto* values =
+      static_cast<char*>(engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kPoolZeroed));
+  char* key = t->key + kScoreByKeyOffset;
+  int32_t current = home;
+  ReadControl control{};
+  score_read_start(w->scored, &control);
+  while (score_read_observation(&control) == 0) {
+    wqReaderFill(io->by_reader, io->record);
+    const bool fits = observation_key(ctx, io, values, key);
+    if (ctx->by_filter != nullptr &&
+        wqFilterEvaluate(static_cast<RowFilter*>(ctx->by_filter), values, nullptr) == 0) {
+      continue;
+    }
+    char* node = fits ? static_cast<char*>(t->tree->ops->find(t->tree, t->key)) : nullptr;
+    if (node == nullptr) {
+      score_write_missing(w, rows);
+      continue;
+    }
+    const int32_t g = node_group(node);
+    if (g != current) {
+      current = g;
+      if (score_load_by_group_model(ctx, w, g) != 0) current = -1;
+    }
+    if (current == g) {
+      score_write_observation(ctx, as, w, s, rows);
+    } else {
+      score_write_missing(w, rows);
+    }
+  }
+
+  // The statement's record of the pass: a row filter makes a later run
+  // with the same filter return 11; without one the pass scored every group.
+  io->row_filter = ctx->by_filter;
+  io->filter_set = 1;
+  if (ctx->by_filter == nullptr) io->done = 1;
+  if (current != home && was_open) {
+    score_bind_variables(ctx, w, s, 1);
+    score_load_by_group_model(ctx, nullptr, home);
+    store_read_by_values(ctx);
+  }
+  return 0;
+}
+
+int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStoreHandle* store) {
+  if (io == nullptr || io->group_text == nullptr || io->group_length <= 0) return 0;
+  const auto size = static_cast<size_t>(io->group_length);
+  std::memset(io->group_text, ' ', size);
+  size_t at = 0;
+  const auto put = [&](const char* text, size_t length) {
+    const size_t n = std::min(length, size - at);
+    if (n > 0 && text != nullptr) std::memcpy(io->group_text + at, text, n);
+    at += n;
+  };
+  if (store == nullptr) {
+    if (set == nullptr) return 0;
+    if (set->col_entry != nullptr && set->col_entry_length > 0) {
+      put(set->col_name, strnlen(set->col_name, sizeof set->col_name));
+      put("=", 1);
+      put(set->col_entry, static_cast<size_t>(set->col_entry_length));
+    } else if (set->label != nullptr) {
+      put(set->label, static_cast<size_t>(std::max(set->label_length, 0)));
+    }
+    return 0;
+  }
+  StoreItem* by_dir = store->by_dir;
+  const bool opened = by_dir == nullptr;
+  if (opened) {
+    char name[24];
+    const int32_t length =
+        wqTextFormat(name, static_cast<int32_t>(sizeof name), "By.%d", store->by_number);
+    if (wqItemStoreOpen(store->root, &by_dir, name, length, nullptr, kStoreKindDirectory,
+                        kStoreAccessRead, nullptr) != 0) {
+      return 10;
+    }
+  }
+  char name[24];
+  const int32_t length =
+      wqTextFormat(name, static_cast<int32_t>(sizeof name), "Group%d", store->group_number);
+  StoreItem* group = nullptr;
+  int32_t status = 0;
+  if (wqItemStoreOpen(by_dir, &group, name, length, nullptr, kStoreKindDirectory, kStoreAccessRead,
+                      nullptr) != 0) {
+    status = 10;
+  }
+  // A stored text: its length, then its characters (cut to the buffer).
+  const auto read_text = [&](const char* item_name) {
+    StoreItem* item = nullptr;
+    if (wqItemStoreOpen(group, &item, item_name, static_cast<int32_t>(std::strlen(item_name)),
+                        nullptr, kStoreKindItem, kStoreAccessRead, nullptr) != 0) {
+      return false;
+    }
+    int32_t n = 0;
+    char text[256];
+    if (wqItemStoreRead(item, "i", &n) == 0) {
+      n = std::clamp(n, 0, static_cast<int32_t>(sizeof text));
+      if (n > 0 && wqItemStoreRead(item, "*c", n, text) == 0) put(text, static_cast<size_t>(n));
+    }
+    wqItemStoreClose(item, kStoreCloseItem);
+    return true;
+  };
+  if (status == 0 && !read_text("Label") && read_text("ColName")) {
+    put("=", 1);
+    read_text("ColEntry");
+  }
+  if (group != nullptr) wqItemStoreClose(group, kStoreCloseItem);
+  if (opened) wqItemStoreClose(by_dir, kStoreCloseItem);
+  return status;
+}
+
+void score_by_tree_release(EngineContext* ctx) {
+  auto** table = static_cast<ScoreStatementIo**>(ctx->score_statements);
+  for (int32_t i = 0; table != nullptr && i < ctx->score_capacity; ++i) {
+    if (table[i] != nullptr) release_tree(table[i]);
+  }
+}

@@ -1,0 +1,52 @@
+// SCORE with a model stored per BY group: every observation is matched by
+// its BY values to its stored group and scored with that group's model, in
+// one pass over the data; and the steps of the scoring pass it shares.
+#pragma once
+
+#include <cstdint>
+
+#include "design/design_records.h"
+#include "scoring/score_records.h"
+
+struct ItemSet;
+
+// The scoring pass's shared steps (scoring/score_statement.cpp).
+// Points the inference record at the fit for a pass: estimates, covariance,
+// the limits asked for, one coefficient row, the scale.
+void score_prepare_inference(EngineContext* ctx, ScoreWork* work);
+// Rows written per observation: levels - 1 (cumulative), levels
+// (generalized logit), else 1.
+int32_t score_rows_per_observation(const AnalysisState* as);
+// Scores the current observation and writes its rows.
+void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* work,
+                             DesignState* design, int32_t rows);
+// Starts reading the scored data set from its first observation.
+void score_read_start(HostDataSet* ds, ReadControl* control);
+// Reads the next observation: 0, or the status that ended the reading (a
+// failure is handed to the host).
+int32_t score_read_observation(ReadControl* control);
+// Writes the current observation's rows with every statistic missing.
+void score_write_missing(ScoreWork* work, int32_t rows);
+// Orders the level texts of the classification variables that have no
+// order from the store, as the level lookup compares them.
+void score_order_levels(EngineContext* ctx, ScoreWork* work, DesignState* design);
+
+// The BY variables of the scored data set: their descriptors, checked
+// against the engine's BY variables, the record's slots and the BY reader.
+// 0, or 11 after marking the statement failed (message 505/423).
+int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* work);
+// The pass over the scored data set with BY matching: 0, 5 when the tree
+// cannot be built, 12 when a stored group's BY values cannot be read.
+int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* work, DesignState* design);
+// Loads the model of stored BY group g of the input store: 0, 1 (out of
+// memory or a binding that failed), 12 (the group cannot be read) or the
+// result of score_ensure_quantities. Without a work record only the model
+// and its quantities are read (the store is put back on a group).
+int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* work, int32_t g);
+// Fills the _GROUP_ value of io from the item set or from the store's
+// "Group%d" directory of its group counter: 0, or 10 when the directory
+// cannot be opened.
+int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStoreHandle* store);
+// Destroys the trees of stored BY groups of the step's SCORE statements and
+// their node pools (terminate).
+void score_by_tree_release(EngineContext* ctx);
