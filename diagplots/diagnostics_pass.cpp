@@ -13,6 +13,7 @@
 #include "diagplots/diag_support.h"
 #include "diagplots/fit_diagnostics.h"
 #include "diagplots/fit_plot_handlers.h"
+#include "effectplot/plot_builder.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/cpu.h"
 #include "engine/kernel/pool.h"

@@ -359,28 +359,6 @@ bool handle_present(const PlotBuilder* b, int32_t index) {
 
 }  // namespace
 
-void plot_fetch_id_values(PlotBuilder* b) {
-  DesignState* ds = b->design_state;
-  HostDataSet* input = ds != nullptr && ds->source != nullptr ? ds->source->data_set : nullptr;
-  char* at = b->row_access->plot_row_data(b);
-  if (b->id_count <= 0 || b->id_var_numbers == nullptr || input == nullptr || at == nullptr) {
-    return;
-  }
-  for (int32_t i = 0; i < b->id_count; ++i) {
-    VariableDescriptor v{};
-    if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) continue;
-    const int32_t width = (v.length + 7) / 8 * 8;
-    if (v.type == kVarNumeric) {
-      double value = missing::ordinary();
-      wqVarValueNumber(input, b->id_var_numbers[i], &value);
-      std::memcpy(at, &value, sizeof value);
-    } else {
-      wqVarValueFormatted(input, b->id_var_numbers[i], width, at);
-    }
-    at += width;
-  }
-}
-
 void plot_run_fit_plots(PlotBuilder* b) {
   DesignState* ds = b->design_state;
   if (ds == nullptr || ds->model == nullptr) return;

@@ -13,9 +13,6 @@ void plot_run_diagnostics(PlotBuilder* b);
 // Slot 2: makes sure the observation and fit data of the model exist, then
 // draws the fit plot of the model's shape (its design class).
 void plot_run_fit_plots(PlotBuilder* b);
-// Copies the current observation's ID variable values into the builder's ID
-// buffer, each raised to a multiple of 8 bytes.
-void plot_fetch_id_values(PlotBuilder* b);
 // Slot 3: a placeholder for a surface plot; names the graph and writes "Not
 // Enabled Yet" to the log, drawing nothing.
 void plot_run_surface(PlotBuilder* b);

@@ -295,6 +295,9 @@ int32_t effectplot_read_options(EngineContext* ctx, StatementNode* stmt, PlotBui
   if (as != nullptr && as->parm_count > 0) {
     st->quad_work = static_cast<double*>(
         engine_alloc(ctx, st->pool, 8 * int64_t{as->parm_count}, kAllocZeroed));
+    st->quad_index = static_cast<int32_t*>(
+        engine_alloc(ctx, st->pool, 4 * int64_t{as->parm_count}, kAllocZeroed));
+    st->quad_index_room = st->quad_index != nullptr ? as->parm_count : 0;
   }
 
   // Alpha.

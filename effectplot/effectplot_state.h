@@ -227,7 +227,13 @@ struct EffectPlotState {
   double obs_number;
   char* resp_text;  // the level text of a character response
   int32_t resp_text_width;
-  double* input_save;  // the unscaled continuous values while a standardized row is built
+  double* input_save;   // the unscaled continuous values while a standardized row is built
+  int32_t* quad_index;  // room for the nonzero positions of a design row
+  int32_t quad_index_room;
+  // The last quantiles of the point predictions, kept for the next point:
+  // the normal one at normal_prob, the t one at t_prob and t_df.
+  double normal_prob, normal_quantile;
+  double t_prob, t_df, t_quantile;
 };
 
 // --- the statement and its options ---------------------------------------------------

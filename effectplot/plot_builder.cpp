@@ -530,3 +530,38 @@ void* plot_row_entry(const PlotBuilderRowAccess* table, int32_t slot) {
   std::memcpy(&entry, reinterpret_cast<const char*>(table) + slot * sizeof(void*), sizeof entry);
   return entry;
 }
+
+namespace {
+
+// Walks the ID variables over the ID buffer, each at its length raised to a
+// multiple of 8: with fetch, the current observation's values; otherwise no
+// observation (a missing number, blanks).
+void walk_id_values(PlotBuilder* b, bool fetch) {
+  DesignState* ds = b->design_state;
+  HostDataSet* input = ds != nullptr && ds->source != nullptr ? ds->source->data_set : nullptr;
+  char* at = b->row_access->plot_row_data(b);
+  if (b->id_count <= 0 || b->id_var_numbers == nullptr || input == nullptr || at == nullptr) {
+    return;
+  }
+  for (int32_t i = 0; i < b->id_count; ++i) {
+    VariableDescriptor v{};
+    if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) continue;
+    const int32_t width = (v.length + 7) / 8 * 8;
+    if (v.type == kVarNumeric) {
+      double value = missing::ordinary();
+      if (fetch) wqVarValueNumber(input, b->id_var_numbers[i], &value);
+      std::memcpy(at, &value, sizeof value);
+    } else if (fetch) {
+      wqVarValueFormatted(input, b->id_var_numbers[i], width, at);
+    } else {
+      std::memset(at, ' ', static_cast<size_t>(width));
+    }
+    at += width;
+  }
+}
+
+}  // namespace
+
+void plot_fetch_id_values(PlotBuilder* b) { walk_id_values(b, true); }
+
+void plot_clear_id_values(PlotBuilder* b) { walk_id_values(b, false); }

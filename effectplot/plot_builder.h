@@ -400,6 +400,14 @@ void plot_dyn_add_object(PlotBuilder* b, HostString* name, HostString* value);
 void plot_dyn_add_number(PlotBuilder* b, HostString* name, double value);
 // Empties the string dynamics list and frees its array.
 void plot_dyn_clear(PlotBuilder* b);
+
+// Copies the current observation's ID variable values into the builder's ID
+// buffer (row-access slot 0), each raised to a multiple of 8 bytes: a
+// numeric value as its double, a character one formatted to that width; a
+// variable the data set cannot describe takes no space.
+void plot_fetch_id_values(PlotBuilder* b);
+// Sets the ID buffer to no observation: missing numbers, blank texts.
+void plot_clear_id_values(PlotBuilder* b);
 // Appends (name; value) to the numeric dynamics list, kept for every graph.
 void plot_numdyn_add(PlotBuilder* b, HostString* name, double value);
 // The same with a text value.

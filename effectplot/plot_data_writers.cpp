@@ -11,6 +11,7 @@
 #include "design/design.h"
 #include "effectplot/effectplot_data.h"
 #include "effectplot/effectplot_state.h"
+#include "effectplot/plot_builder.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/status.h"
@@ -549,6 +550,8 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
       ds->source != nullptr && ds->data_next != nullptr && ds->data_rewind != nullptr;
   if (have_data) wqDataSetReadStart(ds->source->data_set, kReadStartCode);
   if (st->distance_on != 0) effectplot_obs_distance_refs(st);
+  // The level rows and the rows after the observations show no ID values.
+  plot_clear_id_values(b);
   if (!mosaic && !(kind == 4 && spec->box_mode != 0)) level_rows(w);
   st->obs_number = 0;
 
@@ -693,12 +696,14 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
           std::isfinite(o->in_fit) && !miss(o->in_fit)) {
         rows = std::max(1.0, std::ceil(o->in_fit));
       }
+      plot_fetch_id_values(b);
       for (double r = 0; r < rows; r += 1.0) {
         effectplot_jitter_observation(st, b);
         w.emit();
       }
     }
   }
+  plot_clear_id_values(b);
 
   if (*count > 0 && !mosaic) {
     if (!miss(ends.lo_recorded) || !miss(ends.hi_recorded)) {

@@ -73,6 +73,25 @@ double row_variance(const AnalysisState* as, const double* row, int32_t k, doubl
   return v;
 }
 
+// The normal quantile at prob, computed once for the points of a pass.
+double normal_quantile(EffectPlotState* st, double prob) {
+  if (st->normal_prob != prob) {
+    st->normal_quantile = prob_normal_quantile(prob);
+    st->normal_prob = prob;
+  }
+  return st->normal_quantile;
+}
+
+// The variance of a design row, which has few nonzero elements: the terms of
+// its zero elements are left out (the same sums otherwise).
+double design_row_variance(const EffectPlotState* st, const AnalysisState* as, const double* x,
+                           int32_t k) {
+  if (st->quad_index == nullptr || k > st->quad_index_room) {
+    return packed_quad_form(x, as->covariance, k, 1);
+  }
+  return packed_quad_form_sparse(x, as->covariance, k, st->quad_index);
+}
+
 // Builds the design row into x; the values of a standardized model are
 // standardized while the row is built and put back afterwards.
 void fill_design_row(EngineContext* ctx, EffectPlotState* st, double* x) {
@@ -264,14 +283,19 @@ void classical_limits(PointContext& p) {
   // linear model: the variance of one observation is its square.
   const double scale = fi != nullptr ? fi->values[1] : dot();
   const double sigma2 = miss(scale) ? scale : scale * scale;
-  const double v = packed_quad_form(p.x, p.as->covariance, p.as->parm_count, 1);
+  const double v = design_row_variance(p.st, p.as, p.x, p.as->parm_count);
   obs_stats_set_input(kObsCloseRequests, o, 0, 0, 0);
   const double prob = 1.0 - p.st->spec->alpha / 2.0;
   double q = dot();
   if (miss(df)) {
-    q = prob_normal_quantile(prob);
-  } else if (prob_t_quantile(prob, df, &q) != 0) {
-    q = dot();
+    q = normal_quantile(p.st, prob);
+  } else if (p.st->t_prob == prob && p.st->t_df == df) {
+    q = p.st->t_quantile;
+  } else {
+    if (prob_t_quantile(prob, df, &q) != 0) q = dot();
+    p.st->t_prob = prob;
+    p.st->t_df = df;
+    p.st->t_quantile = q;
   }
   obs_stats_set_input(kObsInputModel, o, q, df, dot());
   const double h = miss(sigma2) || miss(v) ? dot() : sigma2 > p.tol ? v / sigma2 : 0.0;
@@ -302,7 +326,7 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
   const FitInfoRecord* fi = p.ctx->model != nullptr ? p.ctx->model->fit_info : nullptr;
   if (p.b->cli != 0 && st->link == 1 && st->distribution == 1 && covariance && fi != nullptr &&
       !miss(fi->values[1])) {
-    const double v = effectplot_clean_variance(row_variance(p.as, p.x, p.n, st->quad_work), p.tol);
+    const double v = effectplot_clean_variance(design_row_variance(st, p.as, p.x, p.n), p.tol);
     if (!miss(v) && !miss(o->predicted)) {
       // The scale is a root mean square error: square it for the variance.
       const double h = p.z * std::sqrt(v + fi->values[1] * fi->values[1]);
@@ -324,7 +348,7 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
         for (int32_t j = 1; j < p.n; ++j) L[c + j - 1] = p.x[j];
         v = row_variance(p.as, L, p.as->parm_count, st->quad_work);
       } else {
-        v = row_variance(p.as, p.x, p.n, st->quad_work);
+        v = design_row_variance(st, p.as, p.x, p.n);
       }
       v = effectplot_clean_variance(v, p.tol);
       if (!miss(v) && !miss(o->predicted)) {
@@ -485,7 +509,7 @@ void effectplot_predict_point(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
   trace_row(st, x, n);
   PointContext p{ctx, b, st, as, o, x, n, -1, fit_tolerance(ctx), dot()};
   if (st->resp_class_index >= 0) p.k = ds->levels[st->resp_class_index];
-  p.z = prob_normal_quantile(1.0 - spec->alpha / 2.0);
+  p.z = normal_quantile(st, 1.0 - spec->alpha / 2.0);
   const double y = st->resp_work[b->response_index];
 
   if (b->predict_callback != nullptr) {

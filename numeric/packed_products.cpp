@@ -24,6 +24,27 @@ inline double quad_form(const double* x, const double* A, int32_t n, int32_t str
   return s;
 }
 
+}  // namespace
+
+double packed_quad_form_sparse(const double* x, const double* A, int32_t n, int32_t* index) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (x[i] != 0.0) index[m++] = i;
+  }
+  double s = 0.0;
+  for (int32_t a = 0; a < m; ++a) {
+    const int64_t i = index[a];
+    const double* row = A + row_start(i);
+    double t = 0.0;
+    for (int32_t b = 0; b < a; ++b) t += x[index[b]] * row[index[b]];
+    const double xi = x[i];
+    s += xi * ((t + t) + row[i] * xi);
+  }
+  return s;
+}
+
+namespace {
+
 template <class K>
 [[gnu::always_inline]] inline void sandwich_sparse_body(const double* L, const double* V,
                                                         double* out, int32_t k, int32_t n,

@@ -89,8 +89,7 @@ bool parse_view_options(const std::string& text, ViewOptions* out, std::string* 
         return false;
       }
       out->where_name = s.word();
-      if (!valid_variable_name(out->where_name) || !s.take('=') || !s.integer(&v) ||
-          !s.take(')')) {
+      if (!valid_variable_name(out->where_name) || !s.take('=') || !s.integer(&v) || !s.take(')')) {
         *problem = "data-set options '" + text + "': where= takes (name = integer)";
         return false;
       }
@@ -170,19 +169,17 @@ void fill_table_from_data_set(const DataSetObject& ds, Node* table) {
   }
   for (int64_t i = 0; i < ds.row_count; ++i) {
     const char* record = ds.row(i);
-    std::vector<Value> row;
-    row.reserve(ds.columns.size());
+    table->rows.begin_row();
     for (const DataColumn& c : ds.columns) {
       const char* cell = record + c.offset;
       if (c.type == kVarNumeric) {
         double d;
         std::memcpy(&d, cell, sizeof d);
-        row.push_back(Value::of_double(d));
+        table->rows.add_double(d);
       } else {
-        row.push_back(Value::of_text(std::string(ds.text(cell))));
+        table->rows.add_text(ds.text(cell));
       }
     }
-    table->rows.push_back(std::move(row));
   }
 }
 

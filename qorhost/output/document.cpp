@@ -1,6 +1,8 @@
 #include "qorhost/output/document.h"
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include "qorhost/formats.h"
 
@@ -117,6 +119,141 @@ std::vector<const Node*> Document::tables(const std::string& name) const {
     }
   }
   return out;
+}
+
+}  // namespace qor::output
+
+namespace qor::output {
+
+Rows::Rows(std::initializer_list<std::vector<Value>> rows) {
+  for (const auto& row : rows) push_back(row);
+}
+
+Rows& Rows::operator=(std::initializer_list<std::vector<Value>> rows) {
+  clear();
+  for (const auto& row : rows) push_back(row);
+  return *this;
+}
+
+Rows& Rows::operator=(const Rows& other) {
+  if (this == &other) return *this;
+  blocks_.clear();
+  count_ = 0;
+  for (size_t k = 0; k < other.count_; ++k)
+    put(static_cast<Value::Kind>(other.kind_at(k)), other.bits_at(k));
+  starts_ = other.starts_;
+  texts_ = other.texts_;
+  text_numbers_ = other.text_numbers_;
+  last_text_ = other.last_text_;
+  missing_texts_ = other.missing_texts_;
+  return *this;
+}
+
+Value Rows::Row::at(size_t j) const {
+  if (j >= count_) throw std::out_of_range("value past the end of the row");
+  return (*this)[j];
+}
+
+std::vector<Value> Rows::Row::values() const {
+  std::vector<Value> out;
+  out.reserve(count_);
+  for (size_t j = 0; j < count_; ++j) out.push_back((*this)[j]);
+  return out;
+}
+
+Rows::Row Rows::at(size_t i) const {
+  if (i >= size()) throw std::out_of_range("row past the end of the table");
+  return (*this)[i];
+}
+
+void Rows::clear() {
+  blocks_.clear();
+  count_ = 0;
+  starts_.clear();
+  texts_.clear();
+  text_numbers_.clear();
+  last_text_.clear();
+  missing_texts_.clear();
+}
+
+void Rows::push_back(const std::vector<Value>& row) {
+  begin_row();
+  for (const Value& v : row) add(v);
+}
+
+void Rows::add_double(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  put(std::isnan(v) ? Value::Kind::Missing : Value::Kind::Number, bits);
+}
+
+void Rows::add_int(int64_t v) { put(Value::Kind::Integer, static_cast<uint64_t>(v)); }
+
+void Rows::add_text(std::string_view text) {
+  const size_t column = count_ - starts_.back();
+  put(Value::Kind::Text, text_index(text, column));
+}
+
+uint32_t Rows::text_index(std::string_view text, size_t column) {
+  if (column < last_text_.size() && texts_[last_text_[column]] == text) {
+    return last_text_[column];
+  }
+  auto [it, added] =
+      text_numbers_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
+  if (added) texts_.emplace_back(text);
+  if (column >= last_text_.size()) last_text_.resize(column + 1, it->second);
+  last_text_[column] = it->second;
+  return it->second;
+}
+
+void Rows::add(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null:
+      add_null();
+      return;
+    case Value::Kind::Number: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.number, sizeof bits);
+      put(Value::Kind::Number, bits);
+      return;
+    }
+    case Value::Kind::Missing:
+      if (v.text != missing_code(v.number)) missing_texts_[count_] = v.text;
+      add_double(v.number);
+      kind_at(count_ - 1) = static_cast<uint8_t>(Value::Kind::Missing);
+      return;
+    case Value::Kind::Integer:
+      add_int(v.integer);
+      return;
+    case Value::Kind::Text:
+      add_text(v.text);
+      return;
+  }
+}
+
+Value Rows::cell(size_t k) const {
+  Value v;
+  v.kind = static_cast<Value::Kind>(kind_at(k));
+  switch (v.kind) {
+    case Value::Kind::Null:
+      break;
+    case Value::Kind::Number:
+      std::memcpy(&v.number, &bits_at(k), sizeof v.number);
+      break;
+    case Value::Kind::Missing: {
+      std::memcpy(&v.number, &bits_at(k), sizeof v.number);
+      const auto it = missing_texts_.empty() ? missing_texts_.end() : missing_texts_.find(k);
+      v.text = it != missing_texts_.end() ? it->second : missing_code(v.number);
+      break;
+    }
+    case Value::Kind::Integer:
+      v.integer = static_cast<int64_t>(bits_at(k));
+      break;
+    case Value::Kind::Text:
+      v.text = texts_[bits_at(k)];
+      break;
+  }
+  return v;
 }
 
 }  // namespace qor::output

@@ -5,10 +5,15 @@
 // listing, JSON, CSV) and the tests read this tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qor::output {
@@ -44,6 +49,153 @@ struct Value {
   // shortest exact form; empty for Null.
   std::string as_text() const;
   bool operator==(const Value&) const = default;
+};
+
+// The rows of a table, kept compactly: each value as a kind byte and eight
+// bytes (the number, the integer, or the index of the text in the table's
+// list of distinct texts). A table of a million observations takes about
+// nine bytes a value instead of a node per value. Each row reads back as the
+// values it was given: rows[i][j] is a Value, rows[i] a view of the row.
+class Rows {
+ public:
+  class Row {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using value_type = Value;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = Value;
+      iterator() = default;
+      iterator(const Rows* rows, size_t k) : rows_(rows), j_(k) {}
+      Value operator*() const { return rows_->cell(j_); }
+      iterator& operator++() {
+        ++j_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator t = *this;
+        ++j_;
+        return t;
+      }
+      difference_type operator-(const iterator& o) const {
+        return static_cast<difference_type>(j_) - static_cast<difference_type>(o.j_);
+      }
+      bool operator==(const iterator& o) const { return j_ == o.j_; }
+
+     private:
+      const Rows* rows_ = nullptr;
+      size_t j_ = 0;  // the value's index among all the table's values
+    };
+
+    Row(const Rows* rows, size_t first, size_t count) : rows_(rows), first_(first), count_(count) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Value operator[](size_t j) const { return rows_->cell(first_ + j); }
+    // The value, or std::out_of_range past the row's end.
+    Value at(size_t j) const;
+    iterator begin() const { return iterator(rows_, first_); }
+    iterator end() const { return iterator(rows_, first_ + count_); }
+    std::vector<Value> values() const;
+    operator std::vector<Value>() const { return values(); }  // NOLINT: reads as a row
+
+   private:
+    const Rows* rows_;
+    size_t first_;
+    size_t count_;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+    const_iterator() = default;
+    const_iterator(const Rows* rows, size_t i) : rows_(rows), i_(i) {}
+    Row operator*() const { return (*rows_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator t = *this;
+      ++i_;
+      return t;
+    }
+    difference_type operator-(const const_iterator& o) const {
+      return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_);
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const Rows* rows_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  Rows() = default;
+  Rows(const Rows& other) { *this = other; }
+  Rows& operator=(const Rows& other);
+  Rows(Rows&&) = default;
+  Rows& operator=(Rows&&) = default;
+  Rows(std::initializer_list<std::vector<Value>> rows);
+  Rows& operator=(std::initializer_list<std::vector<Value>> rows);
+
+  size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  Row operator[](size_t i) const {
+    const size_t first = starts_[i];
+    return Row(this, first, (i + 1 < starts_.size() ? starts_[i + 1] : count_) - first);
+  }
+  // The row, or std::out_of_range past the last.
+  Row at(size_t i) const;
+  Row front() const { return (*this)[0]; }
+  Row back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  void push_back(const std::vector<Value>& row);
+  void clear();
+
+  // A row added value by value: begin_row, then one add per value.
+  void begin_row() { starts_.push_back(count_); }
+  void add_null() { put(Value::Kind::Null, 0); }
+  // A number; a NaN is the missing value of that code.
+  void add_double(double v);
+  void add_int(int64_t v);
+  void add_text(std::string_view text);
+
+ private:
+  // The values in blocks of a fixed count, so that a growing table is never
+  // copied: block k / kBlock, place k % kBlock.
+  static constexpr size_t kBlock = size_t{1} << 12;
+  struct Block {
+    uint64_t bits[kBlock];  // the number, integer or text index
+    uint8_t kinds[kBlock];  // the Value::Kind
+  };
+
+  Value cell(size_t k) const;
+  uint8_t& kind_at(size_t k) const { return blocks_[k / kBlock]->kinds[k % kBlock]; }
+  uint64_t& bits_at(size_t k) const { return blocks_[k / kBlock]->bits[k % kBlock]; }
+  void put(Value::Kind kind, uint64_t bits) {
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    kind_at(count_) = static_cast<uint8_t>(kind);
+    bits_at(count_) = bits;
+    ++count_;
+  }
+  void add(const Value& v);
+  uint32_t text_index(std::string_view text, size_t column);
+
+  std::vector<std::unique_ptr<Block>> blocks_;
+  size_t count_ = 0;            // the values, row after row
+  std::vector<size_t> starts_;  // where each row's values begin
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> text_numbers_;
+  std::vector<uint32_t> last_text_;  // per column: the last text, tried first
+  // A missing value whose text is not its number's code, by value index.
+  std::unordered_map<size_t, std::string> missing_texts_;
 };
 
 // A named value: a template dynamic of a table or a column.
@@ -108,7 +260,7 @@ struct Node {
   std::vector<Dynamic> dynamics;
   std::map<int32_t, int32_t> options;  // table options by key (332, 333, 336)
   std::vector<Column> columns;
-  std::vector<std::vector<Value>> rows;
+  Rows rows;
   std::vector<LabelledValue> values;
   std::string title;                // the title published with the table
   std::vector<std::string> titles;  // the title lines in effect when it was published

@@ -128,35 +128,52 @@ std::vector<std::string> titles_in_effect(Session& session, const std::string& b
   return titles;
 }
 
-// Reads a column's bound value now.
-Value read_bound(const Column& c) {
+// The text of a character cell of that width, without its trailing blanks.
+std::string_view bound_text(const void* address, int32_t width) {
+  const auto* p = static_cast<const char*>(address);
+  size_t n = static_cast<size_t>(std::max(width, 0));
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  return std::string_view(p, n);
+}
+
+// Adds the value a column's address holds now to the row being made.
+void add_bound(const Column& c, Rows* rows) {
   if (c.address == nullptr) {
-    return Value{};
+    rows->add_null();
+    return;
   }
   switch (c.type) {
     case ColumnType::Double: {
       double v;
       std::memcpy(&v, c.address, sizeof v);
-      return Value::of_double(v);
+      rows->add_double(v);
+      return;
     }
     case ColumnType::Integer:
     case ColumnType::Count: {
       int32_t v;
       std::memcpy(&v, c.address, sizeof v);
-      return Value::of_int(v);
+      rows->add_int(v);
+      return;
     }
     case ColumnType::Letter:
-      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address), 1)));
+      rows->add_text(bound_text(c.address, 1));
+      return;
     case ColumnType::Character:
-      return Value::of_text(trim_right(std::string(static_cast<const char*>(c.address),
-                                                   static_cast<size_t>(std::max(c.width, 0)))));
+      rows->add_text(bound_text(c.address, c.width));
+      return;
     case ColumnType::String: {
       const HostString* s;
       std::memcpy(&s, c.address, sizeof s);
-      return s != nullptr ? Value::of_text(s->text) : Value{};
+      if (s != nullptr) {
+        rows->add_text(s->text);
+      } else {
+        rows->add_null();
+      }
+      return;
     }
   }
-  return Value{};
+  rows->add_null();
 }
 
 bool known_column_type(int32_t t) {
@@ -771,6 +788,7 @@ struct Handlers {
     node->registered = true;
     node->state = Node::TableState::Closed;
     node->by_line = s.by_line_;
+    std::vector<std::vector<Value>> combined;
     for (const Node* src : sources) {
       std::vector<size_t> map;
       for (const Column& c : src->columns) {
@@ -782,15 +800,17 @@ struct Handlers {
         }
         map.push_back(static_cast<size_t>(j));
       }
+      combined.reserve(combined.size() + src->rows.size());
       for (const auto& row : src->rows) {
-        node->rows.emplace_back(node->columns.size());
+        std::vector<Value>& r = combined.emplace_back(node->columns.size());
         for (size_t k = 0; k < row.size() && k < map.size(); ++k) {
-          node->rows.back()[map[k]] = row[k];
+          r[map[k]] = row[k];
         }
       }
     }
-    for (auto& row : node->rows) {
+    for (auto& row : combined) {
       row.resize(node->columns.size());
+      node->rows.push_back(row);
     }
     HostObject* reg = s.make_object(static_cast<int>(ObjectKind::Registration), nullptr);
     reg->target = node;
@@ -979,12 +999,10 @@ struct Handlers {
                         ? "row of '" + t->name + "' emitted before its columns ended"
                         : "row of '" + t->name + "' emitted after it was closed");
     }
-    std::vector<Value> row;
-    row.reserve(t->columns.size());
+    t->rows.begin_row();
     for (const Column& c : t->columns) {
-      row.push_back(read_bound(c));
+      add_bound(c, &t->rows);
     }
-    t->rows.push_back(std::move(row));
     return 0;
   }
 

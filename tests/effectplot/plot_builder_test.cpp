@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -285,6 +287,59 @@ TEST_F(PlotBuilderTest, IdVariablesTakeTheirWidthsFromTheDataSet) {
     }
     plot_builder_destroy(b);
   }
+  wqDataSetClose(ds, 0);
+  fs::remove_all(dir);
+}
+
+// The observation pass fills the ID row from each observation it reads (the
+// _ID columns are bound to it) and clears it for the rows that belong to no
+// observation: a character value formatted to its width, a number as its
+// double; a missing number stays missing.
+TEST_F(PlotBuilderTest, IdValuesFollowTheCurrentObservation) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kvidv-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "cars.csv") << "model,mpg\nMazda RX4 Wag,21\nDatsun 710,.\nFiat 128,32.4\n";
+  ASSERT_EQ(qor::assign_library(session(), "idlib", dir.string()), "");
+  HostDataSet* ds = nullptr;
+  ASSERT_EQ(wqDataSetOpen(&ds, "IDLIB", 5, "CARS", 4, 0), 0);
+  ObservationSource source{};
+  source.data_set = ds;
+  DesignState state{};
+  state.source = &source;
+  PlotBuilder* b = make_builder();
+  b->setters->set_design_state(b, &state);
+  int32_t numbers[2] = {1, 2};
+  b->setters->request_id_variables(b, 2, numbers);
+  ASSERT_EQ(b->id_count, 2);
+  const char* row = b->row_access->plot_row_data(b);
+  ASSERT_NE(row, nullptr);
+  const auto text = [&] { return std::string(row, 16); };
+  const auto number = [&] {
+    double v;
+    std::memcpy(&v, row + 16, sizeof v);
+    return v;
+  };
+  const struct {
+    const char* model;
+    double mpg;  // NaN: missing
+  } cases[] = {{"Mazda RX4 Wag   ", 21.0}, {"Datsun 710      ", NAN}, {"Fiat 128        ", 32.4}};
+  ReadControl rc{ds, nullptr, nullptr, 0, 0};
+  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+  for (const auto& c : cases) {
+    ASSERT_EQ(wqCursorRead(&rc, kReadOpNext), 0);
+    plot_fetch_id_values(b);
+    EXPECT_EQ(text(), c.model);
+    if (std::isnan(c.mpg)) {
+      EXPECT_TRUE(missing::is_missing(number())) << c.model;
+    } else {
+      EXPECT_EQ(number(), c.mpg);
+    }
+  }
+  plot_clear_id_values(b);
+  EXPECT_EQ(text(), std::string(16, ' '));
+  EXPECT_TRUE(missing::is_missing(number()));
+  plot_builder_destroy(b);
   wqDataSetClose(ds, 0);
   fs::remove_all(dir);
 }

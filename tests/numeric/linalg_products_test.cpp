@@ -191,6 +191,26 @@ TEST(PackedProducts, EmptyShapes) {
   EXPECT_EQ(packed_trace_product(v, v, 0), 0.0);
 }
 
+TEST(PackedProducts, SparseQuadraticFormIsTheDenseOneBitForBit) {
+  // Design-like rows: a few ones and a covariate among zeros, every element
+  // nonzero, the first or the last alone, none.
+  const std::vector<double> a = linalg_test::dominant_spd(40, 5);
+  std::vector<double> dense = generated(40, 6);
+  std::vector<double> design(40, 0.0);
+  for (int i : {0, 3, 17, 18, 39}) design[static_cast<size_t>(i)] = 1.0;
+  design[25] = -0.734;
+  std::vector<double> first(40, 0.0), last(40, 0.0), none(40, 0.0);
+  first[0] = 2.5;
+  last[39] = -1.25;
+  std::vector<int32_t> index(40);
+  for (const std::vector<double>* x : {&dense, &design, &first, &last, &none}) {
+    const double want = packed_quad_form(x->data(), a.data(), 40, 1);
+    const double got = packed_quad_form_sparse(x->data(), a.data(), 40, index.data());
+    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << want;
+  }
+  EXPECT_EQ(packed_quad_form_sparse(nullptr, nullptr, 0, nullptr), 0.0);
+}
+
 TEST(PackedProducts, StridesTriplesAndSmallOrders) {
   // x read at positions 0, 2, 4.
   const double a[6] = {1, 2, 3, 4, 5, 6};

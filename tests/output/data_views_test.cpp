@@ -2,8 +2,10 @@
 // and variables it keeps, and the copy of a data set back into plot data.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,12 +90,8 @@ TEST(DataViews, KeepTheChosenRowsAndCopyBack) {
     const char* options;
     std::vector<size_t> rows;
   } cases[] = {
-      {"", {0, 1, 2, 3}},
-      {"firstobs=2 obs=3", {1, 2}},
-      {"firstobs=4 obs=9", {3}},
-      {"firstobs=5", {}},
-      {"where=(group = 1)", {1, 3}},
-      {"where=(Group = 7)", {}},
+      {"", {0, 1, 2, 3}}, {"firstobs=2 obs=3", {1, 2}},  {"firstobs=4 obs=9", {3}},
+      {"firstobs=5", {}}, {"where=(group = 1)", {1, 3}}, {"where=(Group = 7)", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -133,6 +131,85 @@ TEST(DataViews, WhereNeedsANumericColumnOfTheData) {
     ASSERT_TRUE(qor::output::parse_view_options(options, &o, &problem));
     EXPECT_EQ(qor::output::view_of_table(table, o, &problem), nullptr);
     EXPECT_FALSE(problem.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The compact rows give back every value as it was put: each kind, the
+// missing codes (and a missing value carrying a text of its own), texts
+// repeated down a column and across columns, rows of different lengths; the
+// value-by-value form equals the row form; a copy is independent.
+TEST(CompactRows, EveryValueReadsBackAsItWasPut) {
+  using qor::output::Rows;
+  Value odd_missing = Value::of_double(missing::ordinary());
+  odd_missing.text = "n/a";
+  const std::vector<std::vector<Value>> rows = {
+      {Value::of_double(1.5), Value::of_double(-0.0), Value::of_int(-7), Value::of_text("a")},
+      {Value::of_double(missing::ordinary()), Value::of_double(missing::letter('A')),
+       Value::of_double(missing::underscore()), Value::of_text("a")},
+      {Value{}, odd_missing, Value::of_int(int64_t{1} << 40), Value::of_text("")},
+      {},
+      {Value::of_text("b"), Value::of_text("a"), Value::of_text(std::string(300, 'x'))},
+  };
+  Rows r;
+  for (const auto& row : rows) r.push_back(row);
+  const auto same = [](const Value& got, const Value& want) {
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.text, want.text);
+    EXPECT_EQ(got.integer, want.integer);
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.number), std::bit_cast<uint64_t>(want.number));
+  };
+  const auto check = [&](const Rows& t) {
+    ASSERT_EQ(t.size(), rows.size());
+    size_t i = 0;
+    for (const auto& row : t) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(row.size(), rows[i].size());
+      size_t j = 0;
+      for (const Value& v : row) same(v, rows[i][j++]);
+      const std::vector<Value> whole = t[i];
+      ASSERT_EQ(whole.size(), rows[i].size());
+      ++i;
+    }
+    EXPECT_EQ(t[1][1].text, ".A");
+    EXPECT_EQ(t[1][2].text, "._");
+    EXPECT_EQ(t[2][1].text, "n/a");
+    EXPECT_THROW(t.at(5), std::out_of_range);
+    EXPECT_THROW(t[0].at(4), std::out_of_range);
+  };
+  check(r);
+  Rows copy = r;
+  r.clear();
+  EXPECT_TRUE(r.empty());
+  check(copy);
+  // Value by value, as a table's rows are captured.
+  Rows v;
+  v.begin_row();
+  v.add_double(1.5);
+  v.add_double(-0.0);
+  v.add_int(-7);
+  v.add_text("a");
+  ASSERT_EQ(v.size(), 1u);
+  for (size_t j = 0; j < 4; ++j) same(v[0][j], rows[0][j]);
+}
+
+// A table of more rows than one block of values holds.
+TEST(CompactRows, ManyRowsKeepTheirOrder) {
+  qor::output::Rows r;
+  for (int i = 0; i < 20000; ++i) {
+    r.begin_row();
+    r.add_int(i);
+    r.add_double(i * 0.5);
+    r.add_text(i % 3 == 0 ? "three" : "other");
+  }
+  ASSERT_EQ(r.size(), 20000u);
+  for (size_t i = 0; i < r.size(); i += 997) {
+    EXPECT_EQ(r[i][0].integer, static_cast<int64_t>(i));
+    EXPECT_EQ(r[i][1].number, static_cast<double>(i) * 0.5);
+    EXPECT_EQ(r[i][2].text, i % 3 == 0 ? "three" : "other");
   }
 }
 

@@ -29,7 +29,7 @@ Node* GraphDocument::data(const std::string& name, const std::vector<std::string
     col.name = c;
     n->columns.push_back(col);
   }
-  n->rows = std::move(rows);
+  for (const auto& row : rows) n->rows.push_back(row);
   n->dynamics = std::move(dynamics);
   document->root.children.push_back(std::move(n));
   return document->root.children.back().get();

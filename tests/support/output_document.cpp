@@ -74,7 +74,7 @@ std::vector<std::string> TableView::texts(const std::string& column) const {
   return out;
 }
 
-const qor::output::Value& TableView::value(size_t row, const std::string& column) const {
+qor::output::Value TableView::value(size_t row, const std::string& column) const {
   static const qor::output::Value null;
   const int j = table_->column_index(column);
   if (j < 0 || row >= table_->rows.size()) {

@@ -28,7 +28,7 @@ class TableView {
   std::vector<double> numbers(const std::string& column) const;
   std::vector<std::string> texts(const std::string& column) const;
   // One cell; a test failure (and a null value) when the row or column is absent.
-  const qor::output::Value& value(size_t row, const std::string& column) const;
+  qor::output::Value value(size_t row, const std::string& column) const;
   double number(size_t row, const std::string& column) const;
   std::string text(size_t row, const std::string& column) const;
   // The table's dynamic of that name (the last one set), or null.
