@@ -5,6 +5,13 @@
 # "mvt": the 79 comparisons with the first level by the multivariate t,
 # summary(contrast(emm, "trt.vs.ctrl", adjust = "mvt"), infer = TRUE).
 # Prints the elapsed seconds.
+# Accuracy: emmeans' "mvt" calls mvtnorm with GenzBretz's defaults (abseps
+# 1e-3, 25000 points); the extension states 1e-6 and its quadrature for this
+# family (one factor and its first-order departure) holds about 1e-10. R
+# cannot be asked for 1e-6 here in any useful time: one probability of the 79
+# comparisons with 4e6 points took 300 s and stated 6e-5. So R runs at its
+# default, a thousand times looser than the extension: the times compare R at
+# the looser accuracy.
 suppressPackageStartupMessages(library(emmeans))
 args <- commandArgs(trailingOnly = TRUE)
 d <- read.csv(args[1])

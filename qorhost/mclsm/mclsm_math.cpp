@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "numeric/eigen.h"
 #include "qorhost/mclsm/mclsm.h"
 
 namespace qor::mclsm {
@@ -379,6 +381,14 @@ namespace {
 // Then Z_i = v_i X + sqrt(1 - v_i^2) E_i with X and the E_i independent
 // normals, and P(max |T_i| < c) is a two-dimensional integral over X and
 // the scale of the t.
+// A correlation near that form (many-to-one differences of LS-means with
+// covariates or other effects in the model: their estimates add small terms
+// G_ij = r_ij - v_i v_j) takes the first-order term in G: the derivative of
+// the probability in r_ij is the mixed second derivative of the product of
+// the conditional interval probabilities p_k in the shifts of comparisons i
+// and j, so the integrand becomes prod p_k (1 + sum_{i<j} G_ij g_i g_j) with
+// g_i = p_i' / p_i. The second-order term, estimated the same way, is the
+// stated error of that form.
 struct Factor {
   struct Term {
     double v;
@@ -387,6 +397,9 @@ struct Factor {
   };
   std::vector<Term> terms;
   double bound = 0.0;  // the probability's bound for the departure from the form
+  // The departure G (m x m, zero diagonal) when it is corrected for; then
+  // terms hold one comparison each, in the comparisons' order.
+  std::vector<double> gap;
   int32_t size() const {
     int32_t n = 0;
     for (const Term& t : terms) n += t.count;
@@ -396,6 +409,13 @@ struct Factor {
 bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Factor* out);
 double factor_probability(const Factor& f, double df, double c, bool two_sided);
 double factor_quantile(const Factor& f, double df, double level, bool two_sided);
+// The stated error of the probability at c: the quadrature's, the bound of an
+// uncorrected departure, or twice the second-order term of a corrected one.
+double factor_error(const Factor& f, double df, double c, bool two_sided);
+// The second-order term is small enough for abseps at the limits a rule
+// will use (c_lo .. c_hi).
+bool factor_departure_fits(const Factor& f, double df, bool two_sided, double c_lo, double c_hi,
+                           double abseps);
 
 // A singular correlation whose integrand has at most two variables (three
 // means compared with their centre, say): the attached comparisons' limits
@@ -414,8 +434,9 @@ double mvt_probability(const std::vector<double>& corr, int32_t m, double df, do
   if (!(c > 0.0) && two_sided) return 0.0;
   if (m == 1) return MvtRule(corr, m, df, two_sided, 0.95, abseps).probability(c, error);
   Factor factor;
-  if (one_factor(corr, m, abseps, &factor)) {
-    if (error != nullptr) *error = kFactorError + factor.bound;
+  if (one_factor(corr, m, abseps, &factor) &&
+      factor_departure_fits(factor, df, two_sided, c, c, abseps)) {
+    if (error != nullptr) *error = factor_error(factor, df, c, two_sided);
     return factor_probability(factor, df, c, two_sided);
   }
   const Problem p = make_problem(corr, m, df, two_sided, c);
@@ -443,7 +464,11 @@ MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two
   const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
   const double c_bon = infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0);
   auto impl = std::make_shared<Impl>();
-  if (one_factor(corr, m, abseps, &impl->factor)) {
+  const double c_one = infinite_df(df)
+                           ? qnorm(two_sided ? 1.0 - alpha / 2.0 : level, 0.0, 1.0, 1, 0)
+                           : qt(two_sided ? 1.0 - alpha / 2.0 : level, df, 1, 0);
+  if (one_factor(corr, m, abseps, &impl->factor) &&
+      factor_departure_fits(impl->factor, df, two_sided, c_one, c_bon, abseps)) {
     impl->by_factor = true;
     impl_ = std::move(impl);
     return;
@@ -463,7 +488,7 @@ double MvtRule::probability(double c, double* error) const {
     return two_sided_ ? 1.0 - 2.0 * tail : 1.0 - tail;
   }
   if (impl_->by_factor) {
-    if (error != nullptr) *error = kFactorError + impl_->factor.bound;
+    if (error != nullptr) *error = factor_error(impl_->factor, df_, c, two_sided_);
     return factor_probability(impl_->factor, df_, c, two_sided_);
   }
   if (impl_->by_quadrature) {
@@ -785,6 +810,76 @@ constexpr double kFactorRange = 8.5;
 // A comparison with less own variance than this is the factor itself.
 constexpr double kFactorDegenerate = 1e-7;
 
+// The departures that the first-order form takes: larger ones go to the
+// lattice.
+constexpr double kMaxGap = 1e-3;
+
+// A correlation near the one-factor form: the loadings v refined by
+// principal-axis iterations (the diagonal of R replaced by v_i^2, v from the
+// leading eigenvector by power iteration), then the departure G kept when
+// every |G_ij| is at most kMaxGap.
+bool near_factor(const std::vector<double>& corr, int32_t m, std::vector<double> v, Factor* out) {
+  const auto r = [&](int32_t i, int32_t j) {
+    return corr[static_cast<size_t>(i) * static_cast<size_t>(m) + static_cast<size_t>(j)];
+  };
+  std::vector<double> u(static_cast<size_t>(m));
+  std::vector<double> w(static_cast<size_t>(m));
+  double norm_v = 0.0;
+  for (const double x : v) norm_v += x * x;
+  if (!(norm_v > 0.0)) return false;
+  for (int32_t outer = 0; outer < 200; ++outer) {
+    // Power iteration on H = R - diag(1 - v^2) from the present loadings.
+    const std::vector<double> h = v;
+    double lambda = 0.0;
+    for (int32_t i = 0; i < m; ++i) u[static_cast<size_t>(i)] = v[static_cast<size_t>(i)];
+    for (int32_t it = 0; it < 8; ++it) {
+      double norm = 0.0;
+      for (const double x : u) norm += x * x;
+      norm = std::sqrt(norm);
+      for (double& x : u) x /= norm;
+      lambda = 0.0;
+      for (int32_t i = 0; i < m; ++i) {
+        double s =
+            h[static_cast<size_t>(i)] * h[static_cast<size_t>(i)] * u[static_cast<size_t>(i)];
+        for (int32_t j = 0; j < m; ++j) {
+          if (j != i) s += r(i, j) * u[static_cast<size_t>(j)];
+        }
+        w[static_cast<size_t>(i)] = s;
+        lambda += s * u[static_cast<size_t>(i)];
+      }
+      u.swap(w);
+    }
+    if (!(lambda > 0.0)) return false;
+    double norm = 0.0;
+    for (const double x : u) norm += x * x;
+    norm = std::sqrt(norm);
+    double change = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      const double x = std::sqrt(lambda) * u[static_cast<size_t>(i)] / norm;
+      change = std::max(change, std::fabs(x - v[static_cast<size_t>(i)]));
+      v[static_cast<size_t>(i)] = x;
+    }
+    if (change < 1e-15) break;
+  }
+  out->gap.assign(static_cast<size_t>(m) * m, 0.0);
+  out->terms.clear();
+  for (int32_t i = 0; i < m; ++i) {
+    const double vi = v[static_cast<size_t>(i)];
+    // A comparison that is nearly the factor itself leaves no room for the
+    // first-order form.
+    if (1.0 - vi * vi < 1e-6) return false;
+    out->terms.push_back(Factor::Term{vi, std::sqrt(1.0 - vi * vi), 1});
+    for (int32_t j = 0; j < m; ++j) {
+      if (j == i) continue;
+      const double g = r(i, j) - vi * v[static_cast<size_t>(j)];
+      if (std::fabs(g) > kMaxGap) return false;
+      out->gap[static_cast<size_t>(i) * m + j] = g;
+    }
+  }
+  out->bound = 0.0;
+  return true;
+}
+
 bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Factor* out) {
   if (m < 2) return false;
   const auto r = [&](int32_t i, int32_t j) {
@@ -826,20 +921,21 @@ bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Facto
   if (va > 0.0) {
     for (int32_t i = 0; i < m; ++i) v[static_cast<size_t>(i)] = i == a ? va : r(a, i) / va;
   }
-  // Accepted when the departure from the factor form moves the probability
-  // by less than abseps / 10: the derivative of a box probability in r_ij is
-  // at most 4 phi2 <= 2 / (pi sqrt(1 - r_ij^2)).
+  // Accepted as it is when the departure from the factor form moves the
+  // probability by less than abseps / 10: the derivative of a box
+  // probability in r_ij is at most 4 phi2 <= 2 / (pi sqrt(1 - r_ij^2)).
   double bound = 0.0;
-  for (int32_t i = 0; i < m; ++i) {
+  for (int32_t i = 0; i < m && bound <= abseps / 10.0; ++i) {
     if (std::fabs(v[static_cast<size_t>(i)]) > 1.0 + 1e-9) return false;
     for (int32_t j = i + 1; j < m; ++j) {
       const double rij = r(i, j);
       const double gap = std::fabs(rij - v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)]);
       const double room = std::max(1e-300, 1.0 - rij * rij);
       bound += gap * 2.0 / (M_PI * std::sqrt(room));
-      if (bound > abseps / 10.0) return false;
     }
   }
+  out->gap.clear();
+  if (bound > abseps / 10.0) return near_factor(corr, m, std::move(v), out);
   for (double& x : v) x = std::min(1.0, std::max(-1.0, x));
   // Equal loadings share one factor of the product.
   std::sort(v.begin(), v.end());
@@ -857,7 +953,62 @@ bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Facto
 
 // The integral over the factor x of phi(x) times the product of the
 // conditional probabilities of the comparisons' limits at `limit`.
-double factor_inner(const Factor& f, double limit, bool two_sided) {
+// Gauss-Hermite nodes and weights for the standard normal density: the
+// eigenvalues of the Jacobi matrix (off-diagonal sqrt(j)) and the squared
+// first elements of its eigenvectors. Kept per order; empty if the
+// decomposition fails.
+struct HermiteRule {
+  std::vector<double> x;
+  std::vector<double> w;
+};
+const HermiteRule& hermite_rule(int32_t n) {
+  static std::mutex lock;
+  static std::map<int32_t, std::unique_ptr<HermiteRule>> kept;
+  std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<HermiteRule>& slot = kept[n];
+  if (slot != nullptr) return *slot;
+  slot = std::make_unique<HermiteRule>();
+  std::vector<double> a(static_cast<size_t>(n) * (n + 1) / 2, 0.0);
+  for (int32_t i = 1; i < n; ++i) {
+    a[static_cast<size_t>(i) * (i + 1) / 2 + static_cast<size_t>(i - 1)] =
+        std::sqrt(static_cast<double>(i));
+  }
+  std::vector<double> lambda(static_cast<size_t>(n));
+  std::vector<double> vectors(static_cast<size_t>(n) * n);
+  std::vector<double> work(static_cast<size_t>(9) * n);
+  if (packed_eigen(n, a.data(), lambda.data(), n, vectors.data(), work.data()) >=
+      kEigenDependentCluster) {
+    return *slot;
+  }
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double first = vectors[static_cast<size_t>(k) * n];
+    slot->x.push_back(lambda[static_cast<size_t>(k)]);
+    slot->w.push_back(first * first);
+    sum += first * first;
+  }
+  for (double& w : slot->w) w /= sum;
+  return *slot;
+}
+
+// The integral of phi(x) h(x) by Gauss-Hermite rules of the orders given,
+// ending when two in a row agree within tol; NaN when none do.
+double hermite_sequence(const auto& h, std::initializer_list<int32_t> orders, double tol) {
+  double last = HUGE_VAL;
+  for (const int32_t n : orders) {
+    const HermiteRule& rule = hermite_rule(n);
+    if (rule.x.empty()) break;
+    double sum = 0.0;
+    for (size_t k = 0; k < rule.x.size(); ++k) sum += rule.w[k] * h(rule.x[k]);
+    if (std::fabs(sum - last) <= tol) return sum;
+    last = sum;
+  }
+  return NAN;
+}
+
+// With a departure G: `term` 0 gives the first-order value, 1 the
+// second-order term.
+double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   double lo = -kFactorRange;
   double hi = kFactorRange;
   for (const Factor::Term& t : f.terms) {
@@ -874,7 +1025,51 @@ double factor_inner(const Factor& f, double limit, bool two_sided) {
     }
   }
   if (!(hi > lo)) return 0.0;
+  const int32_t m = f.gap.empty() ? 0 : f.size();
+  std::vector<double> slope(static_cast<size_t>(m));
+  std::vector<double> curve(static_cast<size_t>(m));
+  // The product and the log-derivatives g_i, h_i = p_i'' / p_i of each
+  // comparison's probability in its shift.
+  const auto corrected = [&](double x) {
+    double product = std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+    for (int32_t i = 0; i < m; ++i) {
+      const Factor::Term& t = f.terms[static_cast<size_t>(i)];
+      const double mid = t.v * x;
+      const double a_hi = (limit - mid) / t.sd;
+      const double up = normal_cdf(a_hi);
+      const double d_hi = std::exp(-0.5 * a_hi * a_hi) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+      double p = up;
+      double d1 = -d_hi;
+      double d2 = -a_hi * d_hi;
+      if (two_sided) {
+        const double a_lo = (-limit - mid) / t.sd;
+        const double d_lo = std::exp(-0.5 * a_lo * a_lo) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+        p -= normal_cdf(a_lo);
+        d1 += d_lo;
+        d2 += a_lo * d_lo;
+      }
+      if (p <= 0.0) return 0.0;
+      product *= p;
+      slope[static_cast<size_t>(i)] = d1 / (t.sd * p);
+      curve[static_cast<size_t>(i)] = d2 / (t.sd * t.sd * p);
+    }
+    if (product == 0.0) return 0.0;
+    double half = 0.0;  // g' G g / 2 = sum_{i<j} G_ij g_i g_j
+    double own = 0.0;   // sum_i (h_i - g_i^2) (G g)_i^2
+    for (int32_t i = 0; i < m; ++i) {
+      const double* row = &f.gap[static_cast<size_t>(i) * m];
+      double u = 0.0;
+      for (int32_t j = 0; j < m; ++j) u += row[j] * slope[static_cast<size_t>(j)];
+      half += 0.5 * slope[static_cast<size_t>(i)] * u;
+      if (term == 1) {
+        const double gi = slope[static_cast<size_t>(i)];
+        own += (curve[static_cast<size_t>(i)] - gi * gi) * u * u;
+      }
+    }
+    return term == 0 ? product * (1.0 + half) : 0.5 * product * (half * half + own);
+  };
   const auto g = [&](double x) {
+    if (m > 0) return corrected(x);
     double product = std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
     for (const Factor::Term& t : f.terms) {
       if (t.sd <= kFactorDegenerate) continue;
@@ -886,44 +1081,94 @@ double factor_inner(const Factor& f, double limit, bool two_sided) {
     }
     return product;
   };
+  const double tol = m > 0 ? 1e-10 : 1e-13;
+  if (lo == -kFactorRange && hi == kFactorRange) {
+    // The trapezoid rule, exponentially convergent on a smooth integrand
+    // that decays like the normal density, halving its step (each step
+    // keeping the points of the last) until two agree; else the adaptive
+    // rule.
+    double step = 0.5;
+    double sum = 0.0;
+    for (double x = -kFactorRange + 0.25; x < kFactorRange; x += step) sum += g(x);
+    double last = sum * step;
+    for (int32_t halving = 0; halving < 4; ++halving) {
+      step *= 0.5;
+      for (double x = -kFactorRange + 0.25 + step; x < kFactorRange; x += 2.0 * step) sum += g(x);
+      const double next = sum * step;
+      if (std::fabs(next - last) <= tol) return next;
+      last = next;
+    }
+  }
   double total = 0.0;
   constexpr int kPanels = 4;
   for (int i = 0; i < kPanels; ++i) {
     const double x0 = lo + (hi - lo) * i / kPanels;
     const double x1 = lo + (hi - lo) * (i + 1) / kPanels;
-    total += adaptive(g, x0, x1, 1e-13, 0);
+    total += adaptive(g, x0, x1, tol, 0);
   }
   return total;
 }
 
-double factor_probability(const Factor& f, double df, double c, bool two_sided) {
+double factor_probability(const Factor& f, double df, double c, bool two_sided, int term) {
   if (!(c > 0.0) && two_sided) return 0.0;
-  if (infinite_df(df)) return std::min(1.0, factor_inner(f, c, two_sided));
+  const auto clip = [&](double v) { return term == 0 ? std::min(1.0, v) : v; };
+  if (infinite_df(df)) return clip(factor_inner(f, c, two_sided, term));
   // The chi-square variable by the Wilson-Hilferty map of a normal z,
   // weighted by the true density over the map's: an exact change of
   // variable under which the outer integrand is nearly the normal density.
   const double nu = df;
   const double spread = std::sqrt(2.0 / (9.0 * nu));
   const double centre = 1.0 - 2.0 / (9.0 * nu);
-  const double log_norm = -(nu / 2.0) * M_LN2 - lgammafn(nu / 2.0);
   const auto outer = [&](double z) {
     const double base = centre + z * spread;
     if (base <= 0.0) return 0.0;
     const double x = nu * base * base * base;
     const double dx_dz = 3.0 * nu * base * base * spread;
-    const double density = std::exp(log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
-    return density * dx_dz * factor_inner(f, c * std::sqrt(x / nu), two_sided);
+    // The density by its saddle-point form: the log form loses digits to
+    // cancellation at large df, and the adaptive rule then never settles.
+    const double density = dchisq(x, nu, 0);
+    return density * dx_dz * factor_inner(f, c * std::sqrt(x / nu), two_sided, term);
   };
   const double z0 = std::max(-kFactorRange, -centre / spread);
   const double z1 = kFactorRange;
+  // Nearly the normal density in z: Gauss-Hermite rules of rising order
+  // until two agree within the tolerance (few nodes at large df), else the
+  // adaptive rule.
+  const double tol = f.gap.empty() ? 1e-12 : 1e-10;
+  const double sum =
+      hermite_sequence([&](double z) { return z <= z0 ? 0.0 : outer(z) / dnorm(z, 0.0, 1.0, 0); },
+                       {4, 8, 16, 32, 64}, tol);
+  if (!std::isnan(sum)) return clip(sum);
   double total = 0.0;
   constexpr int kPanels = 4;
   for (int i = 0; i < kPanels; ++i) {
     const double a = z0 + (z1 - z0) * i / kPanels;
     const double b = z0 + (z1 - z0) * (i + 1) / kPanels;
-    total += adaptive(outer, a, b, 1e-12, 0);
+    total += adaptive(outer, a, b, tol, 0);
   }
-  return std::min(1.0, total);
+  return clip(total);
+}
+
+double factor_probability(const Factor& f, double df, double c, bool two_sided) {
+  return factor_probability(f, df, c, two_sided, 0);
+}
+
+double factor_error(const Factor& f, double df, double c, bool two_sided) {
+  if (f.gap.empty()) return kFactorError + f.bound;
+  return kFactorError + 2.0 * std::fabs(factor_probability(f, df, c, two_sided, 1));
+}
+
+bool factor_departure_fits(const Factor& f, double df, bool two_sided, double c_lo, double c_hi,
+                           double abseps) {
+  if (f.gap.empty()) return true;
+  // The second-order term peaks between the single comparison's and
+  // Bonferroni's critical values; checked there and at their ends.
+  const int32_t points = c_hi > c_lo ? 3 : 1;
+  for (int32_t i = 0; i < points; ++i) {
+    const double c = points == 1 ? c_lo : c_lo + (c_hi - c_lo) * i / (points - 1);
+    if (factor_error(f, df, c, two_sided) > abseps / 10.0) return false;
+  }
+  return true;
 }
 
 double factor_quantile(const Factor& f, double df, double level, bool two_sided) {

@@ -730,7 +730,68 @@ std::vector<double> mean_correlation(const std::vector<double>& n, const std::ve
   return r;
 }
 
+// Differences of 6 group means from a control's (group 0) when a covariate
+// is in the model: var of mean l = 1 / n_l, plus tau (x_i - x_0)(x_j - x_0)
+// from the slope.
+std::vector<double> covariate_control_correlation(const std::vector<double>& n,
+                                                  const std::vector<double>& xbar, double tau) {
+  const size_t m = n.size() - 1;
+  std::vector<double> s(m * m);
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = 0; j < m; ++j) {
+      s[i * m + j] = 1.0 / n[0] + (i == j ? 1.0 / n[i + 1] : 0.0) +
+                     tau * (xbar[i + 1] - xbar[0]) * (xbar[j + 1] - xbar[0]);
+    }
+  }
+  std::vector<double> r(m * m);
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = 0; j < m; ++j)
+      r[i * m + j] = s[i * m + j] / std::sqrt(s[i * m + i] * s[j * m + j]);
+  }
+  return r;
+}
+
 }  // namespace
+
+// Correlations near the one-factor form (many-to-one with a covariate: the
+// departures up to 9e-4) against mvtnorm (tests/reference/multcomp/
+// near_factor.csv, script make_near_factor.R): the first-order form states
+// an error within 1e-8 and agrees within 3 times the two stated errors; the
+// 0.95 quantiles within 2e-5 (R's root rests on probabilities within 1e-7).
+TEST_F(Mclsm, NearOneFactorCorrelationsAgreeWithR) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/near_factor.csv");
+  const std::vector<double> n = {12, 5, 8, 10, 7, 9, 6};
+  const std::vector<double> xbar = {0.3, -0.5, 0.9, 0.1, -0.2, 0.6, -0.8};
+  const std::vector<std::vector<double>> corr = {
+      {},
+      covariate_control_correlation(n, xbar, 1e-4),
+      covariate_control_correlation(n, xbar, 3e-4),
+  };
+  ASSERT_EQ(table.rows.size(), 24u);
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const int32_t id = static_cast<int32_t>(at("case"));
+    const std::vector<double>& r = corr[static_cast<size_t>(id)];
+    const int32_t m = 6;
+    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const bool two_sided = at("tail") == 0;
+    SCOPED_TRACE(testing::Message()
+                 << "case " << id << " df " << df << " tail " << at("tail") << " c " << at("c"));
+    constexpr double kAbseps = 1e-8;
+    if (at("kind") == 0) {
+      double err = 0.0;
+      const double p = qor::mclsm::mvt_probability(r, m, df, at("c"), two_sided, kAbseps, &err);
+      EXPECT_LE(err, kAbseps);
+      EXPECT_NEAR(p, at("value"), 3 * (at("error") + err) + 1e-12);
+      // The same through a rule made for the family.
+      const qor::mclsm::MvtRule rule(r, m, df, two_sided, 0.95, kAbseps);
+      EXPECT_NEAR(rule.probability(at("c"), nullptr), p, 1e-10);
+    } else {
+      const double c = qor::mclsm::mvt_quantile(r, m, df, 0.95, two_sided, kAbseps, nullptr);
+      EXPECT_NEAR(c, at("value"), 2e-5);
+    }
+  }
+}
 
 // Many-to-one (one-factor) and analysis-of-means (singular) correlations
 // against mvtnorm (tests/reference/multcomp/factor.csv, script
