@@ -171,6 +171,20 @@ TEST_F(LinesTableResponses, MultinomialLinesFollowTheDiffs) {
           EXPECT_TRUE(std::isnan(t.number(row + 1, glogit ? "Estimate" : "Estimate1")));
         }
       }
+      // The pass's plot data: the cumulative functions' estimates, or the
+      // generalized logit's category named by the pass.
+      const auto plots = doc.tables("LSMLinePhantom");
+      ASSERT_EQ(plots.size(), lines.size());
+      const TableView& plot = plots[pass];
+      const qor::output::Value* lev = plot.dynamic("_LevName1");
+      ASSERT_NE(lev, nullptr);
+      EXPECT_EQ(lev->as_text(), glogit ? category : "1");
+      for (size_t r = 0; r < 3; ++r) {
+        const double shown = glogit ? t.number(2 * r, "Estimate")
+                                    : (c.mean_scale ? t.number(2 * r, "CumPr1")
+                                                    : t.number(2 * r, "Estimate1"));
+        EXPECT_NEAR(plot.number(r, "_LevMean1"), shown, 1e-12) << r;
+      }
       // Means in descending order of the estimate shown.
       const char* ordered = glogit ? "Estimate" : "Estimate1";
       EXPECT_GE(t.number(0, ordered), t.number(2, ordered));
@@ -233,6 +247,17 @@ TEST_F(LinesTableResponses, ConstructedEffectLinesAsR) {
     }
   }
   check_against_tests(t, "c", p, 0.05);
+  // The lines plot's data carries the constructed effect's column, the mean
+  // texts in the table's order.
+  const TableView plot = doc.table("LSMLinePhantom");
+  ASSERT_EQ(plot.row_count(), 3u);
+  const qor::output::Value* name = plot.dynamic("_ClassName1");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->as_text(), "c");
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(plot.text(r, "_Class1"), t.text(2 * r, "c")) << r;
+    EXPECT_EQ(plot.number(r, "_LSMean"), t.number(2 * r, "Estimate")) << r;
+  }
 }
 
 }  // namespace
