@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/kernel/memory.h"
-#include "engine/kernel/not_available.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/output/analysis_columns.h"
@@ -18,6 +17,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "inference/estimate_family.h"
 #include "inference/estimate_pending.h"
 #include "inference/estimate_tables.h"
 #include "inference/inference_record.h"
@@ -25,6 +25,7 @@
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lines_plot.h"
 #include "lsmeans/pool_array.h"
+#include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -95,47 +96,57 @@ std::string lines_footnote(const EngineContext* ctx, const MultCompRequest* mc,
   return out + ".";
 }
 
-}  // namespace
+// The text of a response level, trailing blanks cut.
+std::string response_level_text(const AnalysisState* as, int32_t level) {
+  const ModelDescription* md = as->model_description;
+  if (as->response_var < 0 || as->response_var >= md->class_var_count) return {};
+  const ModelVariable& var = md->class_vars[as->response_var];
+  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
+      var.level_texts[level] == nullptr) {
+    return {};
+  }
+  const char* t = var.level_texts[level];
+  const auto width =
+      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
+  return std::string(t, static_cast<size_t>(text_trimmed_length(t, width)));
+}
 
-int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
+// The text of message 505/N.
+std::string message_text_of(int32_t number) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (wqMessageTextGet(kMessageGroupEngine, number, &text, &length) != 0 || text == nullptr) {
+    return {};
+  }
+  return std::string(text, static_cast<size_t>(length));
+}
+
+// What the passes share: the means taking part and, for a multinomial
+// response, each mean's estimate of every response function.
+struct LinesInput {
+  int32_t k = 0;
+  int32_t* kept = nullptr;      // index among the effect's LS-means
+  double* category = nullptr;   // function c of mean n at c x k + n
+  int32_t functions = 1;        // response functions (levels - 1), 1 for a single response
+  bool cumulative = false;
+  bool glogit = false;
+};
+
+// One pass: the letters of the request's estimates and p-values, the table
+// and the plot. `shown` is the response level of a generalized logit's pass
+// (-1 for the other responses).
+void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, int32_t shown) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
   MultCompRequest* mc = work->mcreq;
   const bool table = estimate_table_wanted(ctx);
-  if (ctx->output_off == 0 && !table) return 0;
-  if (as->response_kind != 0) {
-    // The passes over the categories of a multinomial response are not built.
-    report_not_available("lsmeans_lines_table");
-    return 0;
-  }
   const bool slice = work->is_slice != 0;
-  const LBlock* block = slice ? work->slice_lblock : work->lblock;
   const ModelDescription* md = as->model_description;
   const ModelEffect* e = work->cur_effect;
   const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
-
-  // The means taking part: those whose rows hold no missing coefficient.
-  const int32_t rows = block->rows;
-  int32_t* kept = lsm_pool_array<int32_t>(ctx, work->pool, rows);
-  double* est = lsm_pool_array<double>(ctx, work->pool, rows);
-  int32_t k = 0;
-  for (int32_t i = 0; i < rows; ++i) {
-    if (work->row_missing != nullptr && work->row_missing[i] != 0) continue;
-    kept[k] = i;
-    // L b from the row itself: the statement's estimate vector is not kept
-    // intact by the rows written before.
-    const double* row = block->coefficients + static_cast<int64_t>(i) * block->model->column_count;
-    double s = 0.0;
-    for (int32_t c = 0; c < block->model->column_count; ++c) s += row[c] * as->parameters[c];
-    est[k] = s;
-    ++k;
-  }
-  mc->estimate_count = k;
-  mc->comparison_count = k * (k - 1) / 2;
-  mc->family = work->diff_type;
-  mc->alpha = work->alpha;
-  mc->estimates = est;
-  mc->kept_index = kept;
+  const int32_t k = in.k;
+  const int32_t* kept = in.kept;
+  const double* est = mc->estimates;
 
   if (work->n_nonest_diffs > 0 && work->n_estimable > 0) {
     wqMessageIssue(kMessageGroupEngine, 747, elen, e->name);
@@ -153,7 +164,7 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
     }
     wqMessageIssue(183, 21);
     raise_worst(ctx, 4);
-    return 0;
+    return;
   }
   if (status == 2 || status == 3) {
     int32_t msg = 138;
@@ -172,7 +183,7 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
     wqMessageIssue(kMessageGroupEngine, msg, elen, e->name);
     ctx->by_group_noted = 1;
     raise_worst(ctx, 1012);
-    return 0;
+    return;
   }
 
   // The lines show the tests exactly when, for every pair of positions
@@ -190,8 +201,8 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   }
   const bool plot = work->lines_plot != nullptr && ctx->output_off == 0;
   if (!table) {
-    if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, -1);
-    return 0;
+    if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, shown);
+    return;
   }
 
   // The method label.
@@ -221,6 +232,16 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   if (slice && work->slice_label != nullptr) {
     outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
   }
+  if (in.glogit) outtab_add_varid_column(as);
+  // The constructed members of the effect, marked by the caller.
+  if (e->constructed_count > 0 && work->level_map_lines != nullptr && as->ce_text != nullptr) {
+    for (int32_t i = 0; i < md->constructed_count; ++i) {
+      if (work->level_map_lines[i] == 0) continue;
+      const ConstructedEffectVar& ce = md->constructed[i];
+      outtab_add_ce_column(t, as->ce_text + static_cast<int64_t>(i) * as->ce_label_width, ce.name,
+                           ce.nameLength, ce.labelWidth, &work->level_map_4[i]);
+    }
+  }
   std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
   for (int32_t m = 0; m < e->class_count; ++m) {
     if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[m] == -1) continue;
@@ -229,7 +250,44 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   }
   outtab_add_class_columns(as, work->var_marks, as->class_text, as->class_values);
   lsmeans_add_condition_columns(ctx, work, true);
-  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+
+  // The estimate columns: one for a single response and for a generalized
+  // logit's pass; a cumulative response shows each function's estimate and,
+  // on the mean scale, its inverse link, headed by the response level.
+  const int32_t functions = in.cumulative ? in.functions : 0;
+  const bool mean_scale = in.cumulative && work->ilink != 0;
+  double* values = lsm_pool_array<double>(ctx, work->pool, 2 * int64_t{std::max(functions, 1)});
+  double* means = values + functions;
+  if (in.cumulative) {
+    const std::string head = message_text_of(mean_scale ? 276 : 227);
+    auto add = [&](const char* prefix, const char* templ, double* at, bool span) {
+      for (int32_t c = 0; c < functions; ++c) {
+        const std::string level = response_level_text(as, c);
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%d", prefix, c + 1);
+        const auto length = static_cast<int32_t>(level.size());
+        if (span && c + 1 == functions) {
+          char first[32];
+          std::snprintf(first, sizeof first, "%s1", prefix);
+          outtab_add_double_column_spanned(t, at + c, level.c_str(), length, 0, length, name, templ,
+                                           "FirstEst",
+                                           wqStringFromText(first, static_cast<int32_t>(
+                                                                       std::strlen(first))),
+                                           "LastEst");
+        } else {
+          outtab_add_double_column_templated(t, at + c, level.c_str(), length, 0, length, name,
+                                             templ);
+        }
+      }
+    };
+    if (mean_scale) add("CumPr", "MeanVar", means, true);
+    add("Estimate", "EstVar", values, !mean_scale);
+    outtab_set_dynamic_int(t, "printMeanVar", mean_scale ? 1 : 0);
+    outtab_set_dynamic_int(t, "printEstVar", mean_scale ? 0 : 1);
+    outtab_set_dynamic_text(t, "HeadText", head.data(), static_cast<int32_t>(head.size()));
+  } else {
+    outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+  }
   const int32_t lines = d.column_count;
   char* letters = lsm_pool_array<char>(ctx, work->pool, lines + 1);
   for (int32_t l = 0; l < lines; ++l) {
@@ -265,24 +323,36 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
       letters[at++] = d.rows[static_cast<int64_t>(matrix_row) * kLinesMaxColumns + c];
     }
   };
+  const double tol =
+      ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 1.110223024625157e-12;
   for (int32_t j = 0; j < k; ++j) {
     const int32_t n = d.order[j];
     int32_t level = kept[n];
     if (slice && work->slice_rows != nullptr) level = work->slice_rows[level];
     param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, e, level,
                    0);
+    if (in.glogit) row_set_class_value(as, as->response_var, shown);
     r->estimate = est[n];
+    for (int32_t c = 0; c < functions; ++c) {
+      const double v = in.category[static_cast<int64_t>(c) * k + n];
+      values[c] = v;
+      means[c] = mean_scale && !missing::is_missing(v)
+                     ? link_inverse(static_cast<uint32_t>(ctx->link), v, ctx->link_power, tol)
+                     : v;
+    }
     fill_letters(2 * j);
     for (int32_t q = 0; q < k; ++q) {
       const int32_t index = multcomp_pair_index(mc, n, d.order[q]);
       equal[q] = q == j ? 1 : (index >= 0 && mc->adjusted_p[index] > mc->alpha ? 1 : 0);
     }
     outtab_emit_row(t);
+    if (in.glogit) row_set_class_value(as, as->response_var, -1);
     if (j + 1 < k) {
       // The in-between row: the lines that run on, no level, no estimate.
       param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, nullptr,
                      -1, 0);
       r->estimate = missing::underscore();
+      for (int32_t c = 0; c < functions; ++c) values[c] = means[c] = missing::underscore();
       fill_letters(2 * j + 1);
       outtab_emit_row(t);
     }
@@ -293,6 +363,94 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
     outtab_set_dynamic_text(t, "Footnote", note.data(), static_cast<int32_t>(note.size()));
   }
   outtab_close(t);
-  if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, -1);
+  if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, shown);
+}
+
+}  // namespace
+
+int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  MultCompRequest* mc = work->mcreq;
+  const bool table = estimate_table_wanted(ctx);
+  if (ctx->output_off == 0 && !table) return 0;
+  const bool slice = work->is_slice != 0;
+  const LBlock* block = slice ? work->slice_lblock : work->lblock;
+  const ModelDescription* md = as->model_description;
+  const ModelEffect* e = work->cur_effect;
+
+  LinesInput in;
+  in.cumulative = as->response_kind == 1;
+  in.glogit = as->response_kind == 2;
+  const bool multinomial = in.cumulative || in.glogit;
+  in.functions = multinomial && as->response_levels >= 2 ? as->response_levels - 1 : 1;
+
+  // The means taking part: those whose rows hold no missing coefficient.
+  // Their estimates L b come from the rows themselves (the statement's
+  // estimate vector is not kept intact by the rows written before); a
+  // multinomial response has one per response function, function c of mean
+  // n at c x k + n.
+  const int32_t rows = block->rows;
+  const int32_t p = block->model->column_count;
+  const int32_t width = multinomial ? as->parm_count : p;
+  in.kept = lsm_pool_array<int32_t>(ctx, work->pool, rows);
+  in.category = lsm_pool_array<double>(ctx, work->pool, int64_t{rows} * in.functions);
+  double* full = lsm_pool_array<double>(ctx, work->pool, width);
+  int32_t k = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (work->row_missing == nullptr || work->row_missing[i] == 0) in.kept[k++] = i;
+  }
+  in.k = k;
+  for (int32_t n = 0; n < k; ++n) {
+    const double* row = block->coefficients + static_cast<int64_t>(in.kept[n]) * p;
+    for (int32_t c = 0; c < in.functions; ++c) {
+      const double* x = row;
+      if (multinomial) {
+        estimate_expand_row(as, row, p, width, c, full);
+        x = full;
+      }
+      double s = 0.0;
+      for (int32_t j = 0; j < width; ++j) s += x[j] * as->parameters[j];
+      in.category[static_cast<int64_t>(c) * k + n] = s;
+    }
+  }
+  pool_free(work->pool, full);
+  mc->estimate_count = k;
+  mc->comparison_count = k * (k - 1) / 2;
+  mc->family = work->diff_type;
+  mc->alpha = work->alpha;
+  mc->kept_index = in.kept;
+
+  // The constructed members of the effect are the ones the lines show.
+  if (md->constructed_count > 0 && work->level_map_lines != nullptr &&
+      work->level_map_4 != nullptr) {
+    std::fill(work->level_map_lines, work->level_map_lines + md->constructed_count, 0);
+    std::fill(work->level_map_4, work->level_map_4 + md->constructed_count, 0);
+    for (int32_t m = 0; m < e->constructed_count; ++m) {
+      const int32_t i = e->constructed_members[m];
+      if (i < 0 || i >= md->constructed_count) continue;
+      work->level_map_lines[i] = 1;
+      work->level_map_4[i] = 1;
+    }
+  }
+
+  // One pass for a single or cumulative response (the functions of a
+  // cumulative response differ by their intercepts only, so the first
+  // orders the means); one per response function of a generalized logit,
+  // with that function's estimates and its block of p-values.
+  double* const saved_p = mc->adjusted_p;
+  const int64_t per_pass = int64_t{k} * (k - 1) / 2;
+  const int32_t passes = in.glogit ? in.functions : 1;
+  const int32_t reference =
+      in.glogit && as->response_var >= 0 ? md->class_vars[as->response_var].reference_level : 0;
+  for (int32_t l = 0; l < passes; ++l) {
+    mc->estimates = in.category + static_cast<int64_t>(l) * k;
+    int32_t shown = -1;
+    if (in.glogit) {
+      if (work->lines_pvalues != nullptr) mc->adjusted_p = work->lines_pvalues + l * per_pass;
+      shown = l >= reference ? l + 1 : l;
+    }
+    lines_pass(ctx, work, in, shown);
+  }
+  mc->adjusted_p = saved_p;
   return 0;
 }
