@@ -74,6 +74,25 @@ template <class K>
 }
 
 template <class K>
+[[gnu::always_inline]] inline double quad_form_nonzero_body(const double* x, const double* A,
+                                                            int32_t n, int32_t* nonzero) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (x[i] != 0.0) nonzero[count++] = i;
+  }
+  double s = 0.0;
+  for (int32_t a = 0; a < count; ++a) {
+    const int64_t i = nonzero[a];
+    const double* row = A + row_start(i);
+    double t = 0.0;
+    for (int32_t b = 0; b < a; ++b) t += row[nonzero[b]] * x[nonzero[b]];
+    const double xi = x[i];
+    s += xi * ((t + t) + row[i] * xi);
+  }
+  return s;
+}
+
+template <class K>
 [[gnu::always_inline]] inline double bilinear_body(const double* x, const double* y,
                                                    const double* A, int32_t n) {
   double s = 0.0;
@@ -127,6 +146,10 @@ KELVORIN_TWO_BUILDS(void, packed_sandwich_rows, sandwich_rows_body,
 KELVORIN_TWO_BUILDS(double, packed_quad_form, quad_form_body,
                     (const double* x, const double* A, int32_t n, int32_t stride),
                     (x, A, n, stride))
+
+KELVORIN_TWO_BUILDS(double, packed_quad_form_nonzero, quad_form_nonzero_body,
+                    (const double* x, const double* A, int32_t n, int32_t* nonzero),
+                    (x, A, n, nonzero))
 
 KELVORIN_TWO_BUILDS(double, packed_bilinear_form, bilinear_body,
                     (const double* x, const double* y, const double* A, int32_t n), (x, y, A, n))
