@@ -89,7 +89,7 @@ double design_row_variance(const EffectPlotState* st, const AnalysisState* as, c
   if (st->quad_index == nullptr || k > st->quad_index_room) {
     return packed_quad_form(x, as->covariance, k, 1);
   }
-  return packed_quad_form_sparse(x, as->covariance, k, st->quad_index);
+  return packed_quad_form_nonzero(x, as->covariance, k, st->quad_index);
 }
 
 // Builds the design row into x; the values of a standardized model are

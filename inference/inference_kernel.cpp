@@ -220,7 +220,9 @@ void no_rows(InferenceRecord* r, double* var) {
   degenerate(r, var, var == r->variance_packed);
 }
 
-void single_estimate(InferenceRecord* r) {
+// nonzero: when given (room for p indices), the variance runs over the
+// row's nonzero coefficients only.
+void single_estimate(InferenceRecord* r, int32_t* nonzero) {
   const double M = dot();
   double local_est = 0.0;
   double local_var = 0.0;
@@ -240,7 +242,9 @@ void single_estimate(InferenceRecord* r) {
 
   bool to_chisq_step = false;
   if (r->covariance != nullptr && r->l_rows != nullptr) {
-    double var = packed_quad_form(r->l_rows, r->covariance, p, 1);
+    double var = nonzero != nullptr
+                     ? packed_quad_form_nonzero(r->l_rows, r->covariance, p, nonzero)
+                     : packed_quad_form(r->l_rows, r->covariance, p, 1);
     if (missing_value(var)) var = M;
     *var_out = var;
     if (missing_value(var) || var < 0.0 || missing_value(est)) {
@@ -410,12 +414,20 @@ int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r) {
 
 void infer_compute_contrast(InferenceRecord* r) {
   if (r->use_t != 0 || r->use_z != 0) {
-    single_estimate(r);
+    single_estimate(r, nullptr);
   } else if (r->row_count <= 0) {
     double local_var = 0.0;
     no_rows(r, r->variance_packed != nullptr ? r->variance_packed : &local_var);
   } else {
     joint_test(r);
+  }
+}
+
+void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero) {
+  if (r->row_count == 1 && (r->use_t != 0 || r->use_z != 0) && nonzero != nullptr) {
+    single_estimate(r, nonzero);
+  } else {
+    infer_compute_contrast(r);
   }
 }
 

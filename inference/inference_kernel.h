@@ -28,6 +28,13 @@ int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r);
 // of all row_count rows.
 void infer_compute_contrast(InferenceRecord* r);
 
+// infer_compute_contrast for one row whose variance l' V l runs over the
+// row's nonzero coefficients only (packed_quad_form_nonzero), as a scoring
+// pass wants for design rows of many indicator columns; nonzero has room for
+// param_count indices. Other records (or a null nonzero) take
+// infer_compute_contrast.
+void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero);
+
 // Single-estimate inference from a variance already known: the k-th
 // parameter with its covariance diagonal for k >= 0; for k < 0 the caller's
 // estimate_vec[0] and variance_packed[0].

@@ -24,27 +24,6 @@ inline double quad_form(const double* x, const double* A, int32_t n, int32_t str
   return s;
 }
 
-}  // namespace
-
-double packed_quad_form_sparse(const double* x, const double* A, int32_t n, int32_t* index) {
-  int32_t m = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (x[i] != 0.0) index[m++] = i;
-  }
-  double s = 0.0;
-  for (int32_t a = 0; a < m; ++a) {
-    const int64_t i = index[a];
-    const double* row = A + row_start(i);
-    double t = 0.0;
-    for (int32_t b = 0; b < a; ++b) t += x[index[b]] * row[index[b]];
-    const double xi = x[i];
-    s += xi * ((t + t) + row[i] * xi);
-  }
-  return s;
-}
-
-namespace {
-
 template <class K>
 [[gnu::always_inline]] inline void sandwich_sparse_body(const double* L, const double* V,
                                                         double* out, int32_t k, int32_t n,
@@ -92,6 +71,25 @@ template <class K>
 [[gnu::always_inline]] inline double quad_form_body(const double* x, const double* A, int32_t n,
                                                     int32_t stride) {
   return quad_form(x, A, n, stride);
+}
+
+template <class K>
+[[gnu::always_inline]] inline double quad_form_nonzero_body(const double* x, const double* A,
+                                                            int32_t n, int32_t* nonzero) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (x[i] != 0.0) nonzero[count++] = i;
+  }
+  double s = 0.0;
+  for (int32_t a = 0; a < count; ++a) {
+    const int64_t i = nonzero[a];
+    const double* row = A + row_start(i);
+    double t = 0.0;
+    for (int32_t b = 0; b < a; ++b) t += row[nonzero[b]] * x[nonzero[b]];
+    const double xi = x[i];
+    s += xi * ((t + t) + row[i] * xi);
+  }
+  return s;
 }
 
 template <class K>
@@ -148,6 +146,10 @@ KELVORIN_TWO_BUILDS(void, packed_sandwich_rows, sandwich_rows_body,
 KELVORIN_TWO_BUILDS(double, packed_quad_form, quad_form_body,
                     (const double* x, const double* A, int32_t n, int32_t stride),
                     (x, A, n, stride))
+
+KELVORIN_TWO_BUILDS(double, packed_quad_form_nonzero, quad_form_nonzero_body,
+                    (const double* x, const double* A, int32_t n, int32_t* nonzero),
+                    (x, A, n, nonzero))
 
 KELVORIN_TWO_BUILDS(double, packed_bilinear_form, bilinear_body,
                     (const double* x, const double* y, const double* A, int32_t n), (x, y, A, n))

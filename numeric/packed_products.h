@@ -43,11 +43,13 @@ void packed_sandwich_cols(const double* P, const double* A, double* out, int32_t
 // x_i ((t_i + t_i) + a_ii x_i), t_i = sum over j < i of a_ij x_j (two builds).
 double packed_quad_form(const double* x, const double* A, int32_t n, int32_t stride);
 
-// x' A x for an x with few nonzero elements (a design row): the sums of
-// packed_quad_form at stride 1 with the terms of the zero x_i left out, so
-// that with a finite A the two are equal bit for bit; index is room for the
-// n positions of the nonzero elements.
-double packed_quad_form_sparse(const double* x, const double* A, int32_t n, int32_t* index);
+// x' A x over the nonzero elements of x only, for rows with many zeros (a
+// design row of indicator columns): nonzero (room for n indices) receives the
+// positions of the nonzero x_i; the result is the sum over them, ascending,
+// of x_i ((t_i + t_i) + a_ii x_i), t_i the ascending sum of a_ij x_j over the
+// nonzero x_j, j < i. Every sum takes one term at a time, so both builds give
+// the same bits; a zero x_i contributes nothing at all (two builds).
+double packed_quad_form_nonzero(const double* x, const double* A, int32_t n, int32_t* nonzero);
 
 // x' A y, skipping the terms whose x_i is zero (two builds).
 double packed_bilinear_form(const double* x, const double* y, const double* A, int32_t n);

@@ -317,10 +317,7 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
   if (status == 0 && w != nullptr) {
     const int32_t p = std::max(as->parm_count, 1);
     const int32_t columns = std::max(m->column_count, 1);
-    w->design_row = static_cast<double*>(
-        engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
-    w->coef_row =
-        static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+    score_allocate_rows(ctx, w, columns, p);
     s->coding_scratch = static_cast<double*>(
         engine_alloc(ctx, w->pool, int64_t{8} * (s->coding_scratch_size + 1), kPoolZeroed));
     score_order_levels(ctx, w, s);

@@ -14,6 +14,10 @@ struct ItemSet;
 // Points the inference record at the fit for a pass: estimates, covariance,
 // the limits asked for, one coefficient row, the scale.
 void score_prepare_inference(EngineContext* ctx, ScoreWork* work);
+// The run's rows for a model of `columns` design columns and p parameters
+// (each at least 1): the design row (with room for the row mapped to the
+// parameters), the coefficient row and its nonzero positions.
+void score_allocate_rows(EngineContext* ctx, ScoreWork* work, int32_t columns, int32_t p);
 // Rows written per observation: levels - 1 (cumulative), levels
 // (generalized logit), else 1.
 int32_t score_rows_per_observation(const AnalysisState* as);

@@ -329,7 +329,9 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
     if (as->response_kind == 2 && d == ref) r->offset = 0.0;
     r->l_rows = w->coef_row;
     r->row_count = 1;
-    infer_compute_contrast(r);
+    // The variance x' V x over the row's nonzero columns: a design row of
+    // indicator columns has few of them.
+    infer_compute_contrast_nonzero(r, w->nonzero_columns);
     if (zi) {
       if (zi_row) {
         infer_zi_probability(ctx, r, w->zi_row);

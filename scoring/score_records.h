@@ -87,6 +87,7 @@ struct ScoreWork {
   double alpha;
   double* design_row;  // one value per model column
   double* coef_row;    // one value per parameter
+  int32_t* nonzero_columns;  // one index per parameter: the coefficient row's nonzero positions
   double* zi_row;      // one value per zero-inflation column
   double* glogit_probs;
   double* glogit_cov;

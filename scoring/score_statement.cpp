@@ -286,6 +286,15 @@ void score_write_missing(ScoreWork* w, int32_t rows) {
   for (int32_t l = 0; l < rows; ++l) write_row(io);
 }
 
+void score_allocate_rows(EngineContext* ctx, ScoreWork* w, int32_t columns, int32_t p) {
+  w->design_row = static_cast<double*>(
+      engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
+  w->coef_row =
+      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+  w->nonzero_columns =
+      static_cast<int32_t*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 4, kPoolZeroed));
+}
+
 void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
   InferenceRecord* r = w->infer;
   infer_init_from_fit(ctx, r);
@@ -426,10 +435,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   if (q != 0) return q == 5 ? 5 : 11;
   const int32_t p = as->parm_count > 0 ? as->parm_count : 1;
   const int32_t columns = m->column_count > 0 ? m->column_count : 1;
-  w->design_row = static_cast<double*>(
-      engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
-  w->coef_row =
-      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+  score_allocate_rows(ctx, w, columns, p);
 
   // Step 11: the host looks at the scored data set.
   int32_t variables = 0;

@@ -921,30 +921,40 @@ std::string csv_quote(const std::string& s) {
   return q + "\"";
 }
 
-}  // namespace
-
-std::string write_csv_text(const DataSetObject& ds) {
-  std::string out;
+// Writes the data set's CSV text to out a row at a time, so that the text
+// of a large data set is never held whole in memory.
+void write_csv(std::ostream& out, const DataSetObject& ds) {
+  std::string line;
   for (size_t j = 0; j < ds.columns.size(); ++j) {
-    out += (j ? "," : "") + ds.columns[j].name;
+    line += (j ? "," : "") + ds.columns[j].name;
   }
-  out += "\n";
+  line += "\n";
+  out << line;
   for (int64_t i = 0; i < ds.row_count; ++i) {
     const char* rec = ds.row(i);
+    line.clear();
     for (size_t j = 0; j < ds.columns.size(); ++j) {
       const DataColumn& c = ds.columns[j];
-      if (j) out += ",";
+      if (j) line += ",";
       if (c.type == kVarNumeric) {
         double v = 0.0;
         std::memcpy(&v, rec + c.offset, sizeof v);
-        out += number_text(v);
+        line += number_text(v);
       } else {
-        out += csv_quote(std::string(ds.text(rec + c.offset)));
+        line += csv_quote(std::string(ds.text(rec + c.offset)));
       }
     }
-    out += "\n";
+    line += "\n";
+    out << line;
   }
-  return out;
+}
+
+}  // namespace
+
+std::string write_csv_text(const DataSetObject& ds) {
+  std::ostringstream out;
+  write_csv(out, ds);
+  return std::move(out).str();
 }
 
 // --- the data host -------------------------------------------------------------
@@ -1115,7 +1125,7 @@ bool DataHost::close(DataSetObject* ds) {
   }
   if (owned->output) {
     std::ofstream out(owned->path, std::ios::binary | std::ios::trunc);
-    out << write_csv_text(*owned);
+    write_csv(out, *owned);
     if (!out) {
       end_step_with(kMsgDataWriteFailed, owned->library + "." + owned->member, owned->path);
     }

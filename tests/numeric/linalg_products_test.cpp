@@ -205,10 +205,10 @@ TEST(PackedProducts, SparseQuadraticFormIsTheDenseOneBitForBit) {
   std::vector<int32_t> index(40);
   for (const std::vector<double>* x : {&dense, &design, &first, &last, &none}) {
     const double want = packed_quad_form(x->data(), a.data(), 40, 1);
-    const double got = packed_quad_form_sparse(x->data(), a.data(), 40, index.data());
+    const double got = packed_quad_form_nonzero(x->data(), a.data(), 40, index.data());
     EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << want;
   }
-  EXPECT_EQ(packed_quad_form_sparse(nullptr, nullptr, 0, nullptr), 0.0);
+  EXPECT_EQ(packed_quad_form_nonzero(nullptr, nullptr, 0, nullptr), 0.0);
 }
 
 TEST(PackedProducts, StridesTriplesAndSmallOrders) {

@@ -55,8 +55,9 @@ class ScoreStatement : public kelvorin_test::HostFixture {
 };
 
 // OUT= against R: weighted least squares (limits of the mean and of an
-// observation of its own weight), Poisson on both scales with z limits, and
-// events out of trials (the residual is events / trials minus the mean).
+// observation of its own weight), Poisson on both scales with z limits,
+// events out of trials (the residual is events / trials minus the mean), and
+// a two-way model with its interaction.
 TEST_F(ScoreStatement, StatisticsAgreeWithR) {
   const struct {
     const char* program;
@@ -104,6 +105,20 @@ TEST_F(ScoreStatement, StatisticsAgreeWithR) {
        // The probit fit's standard errors agree with R's to 4e-8 in one
        // cell (rows 11 to 14), to 1e-9 elsewhere.
        1e-7},
+      // Rows of many zero columns (4 nonzero of 12): the variance runs over
+      // the nonzero ones.
+      {"proc korvel data=ref.warpbreaks_unbal; class wool tension;\n"
+       "model breaks = wool tension wool*tension;\n"
+       "score out=lab.wb predicted stderr lcl ucl lclm uclm; run;",
+       "wb",
+       "score/warpbreaks_unbal_score.csv",
+       {{"Predicted", "Predicted"},
+        {"StdErr", "StdErr"},
+        {"LCL", "LCL"},
+        {"UCL", "UCL"},
+        {"LCLM", "LCLM"},
+        {"UCLM", "UCLM"}},
+       1e-9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);

@@ -62,3 +62,15 @@ rows <- lapply(split(seq_len(nrow(d)), d$supp), function(i) {
 tg <- do.call(rbind, rows)
 tg <- tg[order(tg$Row), ]
 out(tg[, c("Predicted", "LCLM", "UCLM")], "toothgrowth_by_score")
+
+# A two-way model with its interaction (wool*tension, unbalanced): a design
+# row of 12 columns has 4 nonzero ones, so the variance of a prediction runs
+# over those only; the confidence limits of the mean and the prediction
+# limits of one observation.
+d <- read.csv(file.path(programs, "warpbreaks_unbal.csv"))
+fit <- lm(breaks ~ wool * tension, d)
+cm <- predict(fit, d, se.fit = TRUE, interval = "confidence")
+pm <- predict(fit, d, interval = "prediction")
+out(data.frame(Predicted = cm$fit[, "fit"], StdErr = cm$se.fit, LCLM = cm$fit[, "lwr"],
+               UCLM = cm$fit[, "upr"], LCL = pm[, "lwr"], UCL = pm[, "upr"]),
+    "warpbreaks_unbal_score")
