@@ -22,6 +22,7 @@
 #include "scoring/code_writer.h"
 #include "scoring/statement_entries.h"
 #include "store/analysis_state.h"
+#include "store/by_groups.h"
 
 namespace {
 
@@ -204,13 +205,9 @@ void by_values(EngineContext* ctx, CodeWriterWork* work) {
     auto* d = engine_alloc_record<VariableDescriptor>(ctx, work->pool, kAllocZeroed);
     if (wqVarDescribe(ds, number, d) != 0) continue;
     wqVarsRequest(ds, kRequestFormatted, &number, 1);
-    const int32_t raw = d->type == kVarNumeric ? 8 : d->length;
-    int32_t formatted = 12;
-    if (descriptor_has_format(*d)) {
-      formatted = d->format_width;
-    } else if (d->type == kVarCharacter) {
-      formatted = d->length;
-    }
+    const ByValueWidths widths = by_value_widths(*d);
+    const int32_t raw = widths.raw;
+    const int32_t formatted = widths.formatted;
     work->by_vars[used] = d;
     work->by_lengths[2 * used] = raw;
     work->by_lengths[2 * used + 1] = formatted;

@@ -234,13 +234,9 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
     wqVarsRequest(w->scored, kRequestFormattedVars, &number, 1);
     io->by_descriptors[i] = d;
     numbers[i] = number;
-    const int32_t raw = d->type == kVarNumeric ? 8 : d->length;
-    int32_t formatted = 12;
-    if (descriptor_has_format(*d)) {
-      formatted = d->format_width;
-    } else if (d->type == kVarCharacter) {
-      formatted = d->length;
-    }
+    const ByValueWidths widths = by_value_widths(*d);
+    const int32_t raw = widths.raw;
+    const int32_t formatted = widths.formatted;
     io->slot_lengths[2 * i] = raw;
     io->slot_offsets[2 * i] = offset;
     offset += static_cast<uint32_t>(raise8(raw));

@@ -324,6 +324,16 @@ void byline_place(char* line, int32_t width, const char* text, int32_t length) {
   for (int32_t i = o + length + 2; i < width; ++i) line[i] = '-';
 }
 
+ByValueWidths by_value_widths(const VariableDescriptor& d) {
+  ByValueWidths w{d.type == kVarNumeric ? 8 : d.length, 12};
+  if (descriptor_has_format(d)) {
+    w.formatted = d.format_width;
+  } else if (d.type == kVarCharacter) {
+    w.formatted = d.length;
+  }
+  return w;
+}
+
 int32_t store_alloc_by_buffers(EngineContext* ctx) {
   if (ctx->by_value_offsets != nullptr) return 0;
   const int32_t n = ctx->by_var_count;
@@ -345,12 +355,9 @@ int32_t store_alloc_by_buffers(EngineContext* ctx) {
     int32_t raw = 8;
     int32_t formatted = 12;
     if (d != nullptr) {
-      raw = d->type == kVarNumeric ? 8 : d->length;
-      if (descriptor_has_format(*d)) {
-        formatted = d->format_width;
-      } else if (d->type == kVarCharacter) {
-        formatted = d->length;
-      }
+      const ByValueWidths w = by_value_widths(*d);
+      raw = w.raw;
+      formatted = w.formatted;
     }
     ctx->by_value_widths[2 * k] = raw;
     ctx->by_value_widths[2 * k + 1] = formatted;

@@ -7,6 +7,15 @@
 
 #include "host/engine_records.h"
 
+// The room a BY variable's value takes in a BY buffer: its raw value (8 for a
+// number, the variable's length for a text) and its formatted text (the
+// format's width, else a text's length, else 12).
+struct ByValueWidths {
+  int32_t raw;
+  int32_t formatted;
+};
+ByValueWidths by_value_widths(const VariableDescriptor& d);
+
 // Builds the BY value bookkeeping from the context's BY variables; 0.
 int32_t store_alloc_by_buffers(EngineContext* ctx);
 // Reads the input store's stored BY values of its current group into the
