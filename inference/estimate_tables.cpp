@@ -83,13 +83,20 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
       outtab_add_double_column(t, &r->adj_upper, 161, "AdjUpper");
     }
   }
+  estimate_add_scale_columns(t, r, work, work->adjusted != 0);
+}
+
+}  // namespace
+
+void estimate_add_scale_columns(OutputTable* t, InferenceRecord* r, const EstimateWork* work,
+                                bool adjusted) {
   if (work->ilink != 0) {
     outtab_add_double_column(t, &r->mu, 117, "Mu");
     outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
     if (work->conf_limits != 0) {
       outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
       outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
-      if (work->adjusted != 0) {
+      if (adjusted) {
         outtab_add_double_column(t, &r->adj_lower_mu, 253, "AdjLowerMu");
         outtab_add_double_column(t, &r->adj_upper_mu, 254, "AdjUpperMu");
       }
@@ -100,15 +107,13 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
     if (work->conf_limits != 0) {
       outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
       outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
-      if (work->adjusted != 0) {
+      if (adjusted) {
         outtab_add_double_column(t, &r->adj_lower_exp, 287, "AdjLowerExp");
         outtab_add_double_column(t, &r->adj_upper_exp, 288, "AdjUpperExp");
       }
     }
   }
 }
-
-}  // namespace
 
 // The graphics-off byte of the context (set when the host's graphics are off)
 // takes the plots away, never the tables.

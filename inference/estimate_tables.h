@@ -26,5 +26,10 @@ void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slo
 // nothing without an output table or with output off.
 void estimate_write_table(EngineContext* ctx, EstimateWork* work);
 
+// The mean-scale (ILINK) and exponentiated (EXP) columns of an estimates
+// table, with their limits under CL and the adjusted limits when `adjusted`.
+void estimate_add_scale_columns(OutputTable* t, InferenceRecord* r, const EstimateWork* work,
+                                bool adjusted);
+
 // Whether the statement's tables are written.
 bool estimate_table_wanted(const EngineContext* ctx);

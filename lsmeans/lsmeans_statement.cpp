@@ -1179,21 +1179,7 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
       outtab_add_double_column(t, &r->lower, 120, "Lower");
       outtab_add_double_column(t, &r->upper, 121, "Upper");
     }
-    if (work->ilink != 0) {
-      outtab_add_double_column(t, &r->mu, 117, "Mu");
-      outtab_add_double_column(t, &r->std_err_mu, 118, "StdErrMu");
-      if (work->conf_limits != 0) {
-        outtab_add_double_column(t, &r->lower_mu, 122, "LowerMu");
-        outtab_add_double_column(t, &r->upper_mu, 123, "UpperMu");
-      }
-    }
-    if (work->exp_scale != 0) {
-      outtab_add_double_column(t, &r->exp_estimate, 284, "ExpEstimate");
-      if (work->conf_limits != 0) {
-        outtab_add_double_column(t, &r->lower_exp, 285, "LowerExp");
-        outtab_add_double_column(t, &r->upper_exp, 286, "UpperExp");
-      }
-    }
+    estimate_add_scale_columns(t, r, work, false);
   }
   const auto family = [&](const double* values, int32_t m, int32_t msg, const char* prefix) {
     for (int32_t o = 1; o <= m; ++o) {
