@@ -12,6 +12,7 @@
 #include "inference/inference_kernel.h"
 #include "inference/inference_values.h"
 #include "inference/result_scales.h"
+#include "inference/sample_prediction.h"
 #include "numeric/links.h"
 #include "numeric/normal.h"
 #include "numeric/packed_products.h"
@@ -235,6 +236,18 @@ void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s
   for (int32_t i = 0; i < k; ++i) {
     if (i == ref) {
       pr[i] = 1;
+    } else if (w->samples != nullptr) {
+      // Over the posterior samples (a sample-based fit keeps no estimates):
+      // the mean of exp(x'b) over the draws, the offset included by the
+      // summary.
+      place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
+      w->samples->design_row = w->coef_row;
+      infer_sample_prediction(ctx, as, w->samples);
+      if (missing::is_missing(w->samples->pred_mean)) {
+        for (int32_t j = 0; j < k; ++j) pr[j] = M();
+        return;
+      }
+      pr[i] = w->samples->pred_mean;
     } else {
       place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
       double eta = offset;
@@ -306,7 +319,15 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
 
   const bool residual = score_defined(w, kScoreResidual);
   const bool zi_row = zi && zero_inflation_row(ctx, w, s);
-  if (w->samples != nullptr) {
+  if (w->samples != nullptr && w->mean_scale != 0 && as->response_kind == 2) {
+    // A generalized logit's probability over the samples is level d's share
+    // of the levels' sample means (score_glogit_probabilities); the summary
+    // of exp(x'b) over level d's row alone is no probability (the
+    // reference level's would be 1), so its spread and limits are not
+    // written for it.
+    r->mu = w->glogit_probs != nullptr ? w->glogit_probs[d] : M();
+    r->std_err_mu = r->lower_mu = r->upper_mu = M();
+  } else if (w->samples != nullptr) {
     SamplePredictionSummary* sp = w->samples;
     sp->design_row = w->coef_row;
     infer_sample_prediction(ctx, as, sp);

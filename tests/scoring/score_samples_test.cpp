@@ -78,8 +78,8 @@ class ScoreSamples : public kelvorin_test::HostFixture {
   }
   bool exists(const std::string& member) { return fs::exists(dir_ + "/" + member + ".csv"); }
   size_t said(int group, int number) const { return message_args(group, number).size(); }
-  std::vector<Table> score_multinomial(PostfitFit fit, const char* fixture, size_t levels,
-                                       const std::vector<ScoreCase>& cases);
+  std::vector<Table> score_multinomial(const FittedModelFixture& f, const char* fixture,
+                                       size_t levels, const std::vector<ScoreCase>& cases);
   std::string dir_;
 };
 
@@ -184,10 +184,9 @@ TEST_F(ScoreSamples, RefusalsAndNotes) {
 // The multinomial fits scored on their own data (72 observations), each
 // case's OUT= against the fixture: rows by observation then level, the
 // level text, the columns. Returns the OUT= tables in the cases' order.
-std::vector<Table> ScoreSamples::score_multinomial(PostfitFit fit, const char* fixture,
+std::vector<Table> ScoreSamples::score_multinomial(const FittedModelFixture& f, const char* fixture,
                                                    size_t levels,
                                                    const std::vector<ScoreCase>& cases) {
-  const FittedModelFixture f = kelvorin_test::load_fitted_model(fit);
   EXPECT_EQ(build(f, score_statements(cases, "housing_data")), 0);
   const auto ref = kelvorin_test::read_reference_csv(std::string("score/") + fixture);
   EXPECT_EQ(ref.rows.size(), 72u * levels);
@@ -229,7 +228,8 @@ TEST_F(ScoreSamples, GeneralizedLogitDeltaMethodAsR) {
        {{"Predicted", "Eta"}, {"StdErr", "StdErrEta"}, {"LCLM", "LCLMEta"}, {"UCLM", "UCLMEta"}}},
   };
   const std::vector<Table> tables =
-      score_multinomial(PostfitFit::kGeneralizedLogit, "housing_multinom_score.csv", 3, cases);
+      score_multinomial(kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit),
+                        "housing_multinom_score.csv", 3, cases);
   ASSERT_EQ(tables.size(), 3u);
   // The probabilities' limits never leave [0, 1]; with DF=1 some are cut.
   for (size_t k = 0; k < 2; ++k) {
@@ -253,7 +253,7 @@ TEST_F(ScoreSamples, GeneralizedLogitDeltaMethodAsR) {
 // through the logistic density and the limits mapped from the linear ones.
 TEST_F(ScoreSamples, CumulativeLogitAsR) {
   score_multinomial(
-      PostfitFit::kCumulativeLogit, "housing_polr_score.csv", 2,
+      kelvorin_test::load_fitted_model(PostfitFit::kCumulativeLogit), "housing_polr_score.csv", 2,
       {{"eta",
         "predicted stderr lclm uclm",
         {{"Predicted", "Eta"}, {"StdErr", "StdErrEta"}, {"LCLM", "LCLMEta"}, {"UCLM", "UCLMEta"}}},
@@ -263,6 +263,38 @@ TEST_F(ScoreSamples, CumulativeLogitAsR) {
          {"StdErr", "StdErrProb"},
          {"LCLM", "LCLMProb"},
          {"UCLM", "UCLMProb"}}}});
+}
+
+// The generalized logit over 997 posterior draws (a sample-based fit keeps
+// no estimates). Without ILINK each level's linear predictor is summarised
+// over the draws (the reference level's spread and limits missing); with
+// ILINK the probability of a level is its share of the levels' sample means
+// of exp(x'b), the three summing to 1, and no spread or limits are written
+// for it (the summary of exp(x'b) over one level's row is no probability's).
+TEST_F(ScoreSamples, GeneralizedLogitOverSamplesAsR) {
+  FittedModelFixture f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
+  f.sample_based = 1;
+  f.samples = kelvorin_test::read_reference_csv("postfit/housing_multinom_samples.csv").rows;
+  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
+  const std::vector<Table> tables = score_multinomial(
+      f, "housing_multinom_samples_score.csv", 3,
+      {{"eta",
+        "predicted stderr lclm uclm sample",
+        {{"Predicted", "Eta"}, {"StdErr", "SDEta"}, {"LCLM", "LowerEta"}, {"UCLM", "UpperEta"}}},
+       {"prob", "predicted stderr lclm uclm sample ilink", {{"Predicted", "Prob"}}}});
+  ASSERT_EQ(tables.size(), 2u);
+  const Table& prob = tables[1];
+  ASSERT_EQ(prob.rows.size(), 72u * 3);
+  for (size_t i = 0; i < prob.rows.size(); ++i) {
+    EXPECT_TRUE(std::isnan(prob.number(i, "StdErr"))) << i;
+    EXPECT_TRUE(std::isnan(prob.number(i, "LCLM"))) << i;
+    EXPECT_TRUE(std::isnan(prob.number(i, "UCLM"))) << i;
+  }
+  for (size_t o = 0; o < 72; ++o) {
+    const double sum = prob.number(3 * o, "Predicted") + prob.number(3 * o + 1, "Predicted") +
+                       prob.number(3 * o + 2, "Predicted");
+    EXPECT_NEAR(sum, 1.0, 1e-14) << o;
+  }
 }
 
 }  // namespace

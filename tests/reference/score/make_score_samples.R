@@ -124,3 +124,30 @@ stopifnot(isTRUE(all.equal(matrix(cu$Prob, ncol = K - 1, byrow = TRUE),
                            unname(t(apply(suppressWarnings(predict(pf, hd, type = "probs")), 1, cumsum))[, 1:2]),
                            tolerance = 1e-10)))
 out(cu, "housing_polr_score")
+
+# --- The generalized logit over posterior samples ---------------------------
+# The 997 draws of housing_multinom_samples.csv (tests/reference/postfit,
+# made by make_warpbreaks_samples.R there), in the engine's layout: design
+# column k (0-based; the intercept, then one column per level of infl, type
+# and cont, the aliased ones included) of equation b at 2 k + b. For each
+# observation and level k = 1, 2 the draws' linear predictors
+# eta_ki = x'b_ki summarised (mean, sd, quantile(type = 2) at 0.025 and
+# 0.975); with ILINK the probability of level d is its share of the levels'
+# sample means m_k = mean_i exp(eta_ki) (m_3 = 1 for the reference level):
+# p_d = m_d / (m_1 + m_2 + 1). Rows: observation-major, levels 1, 2, 3.
+S <- as.matrix(read.csv(file.path(postfit, "housing_multinom_samples.csv")))
+stopifnot(nrow(S) == 997, ncol(S) == 20)
+hr <- read.csv(file.path(postfit, "housing_data.csv"))
+full <- function(v) outer(hr[[v]], sort(unique(hr[[v]])), "==") * 1
+Xf <- cbind(1, full("infl"), full("type"), full("cont"))
+stopifnot(ncol(Xf) == 10)
+rows <- vector("list", nrow(Xf))
+for (o in seq_len(nrow(Xf))) {
+  eta <- sapply(1:2, function(b) drop(S[, (0:9) * 2 + b] %*% Xf[o, ]))  # draws x 2
+  m <- c(colMeans(exp(eta)), 1)
+  q <- apply(eta, 2, quantile, probs = c(0.025, 0.975), type = 2)
+  rows[[o]] <- data.frame(Level = 1:3, Prob = m / sum(m), Eta = c(colMeans(eta), 0),
+                          SDEta = c(apply(eta, 2, sd), NA), LowerEta = c(q[1, ], NA),
+                          UpperEta = c(q[2, ], NA))
+}
+out(do.call(rbind, rows), "housing_multinom_samples_score")
