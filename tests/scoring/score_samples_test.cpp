@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "numeric/links.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/procs/korvel_fit.h"
 #include "qorhost/program.h"
 #include "qorhost/step.h"
 #include "tests/support/command.h"
@@ -110,31 +112,55 @@ void expect_columns(const Table& t, const kelvorin_test::ReferenceTable& ref,
 
 // Each observation's predictions x'b_i over the 200 stored draws: their
 // mean, sd and the equal-tail limits at alpha / 2 and 1 - alpha / 2, on the
-// linear scale and with ILINK (the identity link: the mean-scale path gives
-// the same numbers). At alpha 0.05 the tails hold 5 draws exactly and the
-// limits average two order statistics; at 0.0333 they take the next one.
+// linear scale and with ILINK. At alpha 0.05 the tails hold 5 draws exactly
+// and the limits average two order statistics; at 0.0333 they take the next
+// one. Under the identity link the mean-scale path gives the linear
+// numbers; the same draws handed with a log link give, with ILINK, the
+// summaries of exp(x'b_i), and without it the residual y - exp(mean x'b_i).
 TEST_F(ScoreSamples, DrawsSummarisedPerObservationAsR) {
-  const FittedModelFixture f = kelvorin_test::load_fitted_model(PostfitFit::kGibbsSamples);
-  ASSERT_EQ(f.samples.size(), 200u);
-  const std::vector<ScoreCase> cases = {
-      {"lin",
-       "predicted stderr lclm uclm sample",
-       {{"Predicted", "Mean"}, {"StdErr", "SD"}, {"LCLM", "Lower"}, {"UCLM", "Upper"}}},
-      {"mean",
-       "predicted stderr lclm uclm sample ilink",
-       {{"Predicted", "Mean"}, {"StdErr", "SD"}, {"LCLM", "Lower"}, {"UCLM", "Upper"}}},
-      {"alpha", "alpha=0.0333 lclm uclm sample", {{"LCLM", "Lower0333"}, {"UCLM", "Upper0333"}}},
+  const FittedModelFixture identity = kelvorin_test::load_fitted_model(PostfitFit::kGibbsSamples);
+  ASSERT_EQ(identity.samples.size(), 200u);
+  FittedModelFixture log = identity;
+  log.distribution = korvel::kDistPoisson;
+  log.link = static_cast<int32_t>(kLinkLog);
+  log.linear_model = 0;
+  const struct {
+    const FittedModelFixture& fit;
+    std::vector<ScoreCase> cases;
+  } fits[] = {
+      {identity,
+       {{"lin",
+         "predicted stderr lclm uclm sample",
+         {{"Predicted", "Mean"}, {"StdErr", "SD"}, {"LCLM", "Lower"}, {"UCLM", "Upper"}}},
+        {"mean",
+         "predicted stderr lclm uclm sample ilink",
+         {{"Predicted", "Mean"}, {"StdErr", "SD"}, {"LCLM", "Lower"}, {"UCLM", "Upper"}}},
+        {"alpha",
+         "alpha=0.0333 lclm uclm sample",
+         {{"LCLM", "Lower0333"}, {"UCLM", "Upper0333"}}}}},
+      {log,
+       {{"logmean",
+         "predicted stderr lclm uclm sample ilink",
+         {{"Predicted", "MeanExp"},
+          {"StdErr", "SDExp"},
+          {"LCLM", "LowerExp"},
+          {"UCLM", "UpperExp"}}},
+        {"loglin",
+         "predicted stderr residual sample",
+         {{"Predicted", "Mean"}, {"StdErr", "SD"}, {"Residual", "ResidualLog"}}}}},
   };
-  EXPECT_EQ(build(f, score_statements(cases, "gibbs_data")), 0);
   const auto ref = kelvorin_test::read_reference_csv("score/gibbs_samples_score.csv");
   ASSERT_EQ(ref.rows.size(), 30u);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.member);
-    const Table t = out(c.member);
-    ASSERT_EQ(t.rows.size(), ref.rows.size());
-    // The statistics asked for and nothing else: x, y, then these.
-    ASSERT_EQ(t.names.size(), 2 + c.columns.size());
-    expect_columns(t, ref, c.columns);
+  for (const auto& f : fits) {
+    EXPECT_EQ(build(f.fit, score_statements(f.cases, "gibbs_data")), 0);
+    for (const auto& c : f.cases) {
+      SCOPED_TRACE(c.member);
+      const Table t = out(c.member);
+      ASSERT_EQ(t.rows.size(), ref.rows.size());
+      // The statistics asked for and nothing else: x, y, then these.
+      ASSERT_EQ(t.names.size(), 2 + c.columns.size());
+      expect_columns(t, ref, c.columns);
+    }
   }
 }
 

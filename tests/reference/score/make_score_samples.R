@@ -31,8 +31,15 @@ preds <- cbind(1, gd$x) %*% t(draws)  # one row per observation, one column per 
 eqt <- function(a) t(apply(preds, 1, quantile, probs = c(a / 2, 1 - a / 2), type = 2))
 q05 <- eqt(0.05)
 q0333 <- eqt(0.0333)
+# The same draws under a log link (the test hands them with link log):
+# with ILINK the summaries of exp(x'b_i); without it the residual
+# y - exp(mean of x'b_i), the mean scale taken from the summary's mean.
+mu <- exp(preds)
+qe <- t(apply(mu, 1, quantile, probs = c(0.025, 0.975), type = 2))
 out(data.frame(Mean = rowMeans(preds), SD = apply(preds, 1, sd),
-               Lower = q05[, 1], Upper = q05[, 2], Lower0333 = q0333[, 1], Upper0333 = q0333[, 2]),
+               Lower = q05[, 1], Upper = q05[, 2], Lower0333 = q0333[, 1], Upper0333 = q0333[, 2],
+               MeanExp = rowMeans(mu), SDExp = apply(mu, 1, sd), LowerExp = qe[, 1],
+               UpperExp = qe[, 2], ResidualLog = gd$y - exp(rowMeans(preds))),
     "gibbs_samples_score")
 
 # --- The multinomial fits on MASS's housing data ----------------------------
