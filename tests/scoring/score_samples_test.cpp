@@ -1,16 +1,18 @@
 // SCORE over posterior samples and on the multinomial fits, checked against
 // R (tests/reference/score/make_score_samples.R):
 // - the Gibbs fit's draws summarised per observation (mean, sd and the
-//   quantile(type = 2) equal-tail limits of x'b_i over the same draws), and
-//   the statistics a run with samples refuses or notes;
+//   quantile(type = 2) equal-tail limits of x'b_i, or of exp(x'b_i) under a
+//   log link, over the same draws), and the statistics a run with samples
+//   refuses or notes;
 // - the generalized logit's probabilities with their delta-method standard
 //   errors and limits of the mean (cut to [0, 1]), and its linear
 //   predictors; the cumulative logit's linear predictors and cumulative
-//   probabilities with their standard errors and limits.
+//   probabilities with their standard errors and limits;
+// - the generalized logit over posterior draws: the linear predictors'
+//   summaries and the probabilities from the draws.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,6 @@
 #include "tests/support/reference_csv.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using kelvorin_test::BuildRequest;
 using kelvorin_test::FittedModelFixture;
@@ -78,7 +78,6 @@ class ScoreSamples : public kelvorin_test::HostFixture {
   Table out(const std::string& member) {
     return kelvorin_test::read_csv_table(dir_ + "/" + member + ".csv");
   }
-  bool exists(const std::string& member) { return fs::exists(dir_ + "/" + member + ".csv"); }
   size_t said(int group, int number) const { return message_args(group, number).size(); }
   std::vector<Table> score_multinomial(const FittedModelFixture& f, const char* fixture,
                                        size_t levels, const std::vector<ScoreCase>& cases);
@@ -96,13 +95,12 @@ std::string score_statements(const std::vector<ScoreCase>& cases, const std::str
 
 // Every listed column of OUT= against its fixture column, row by row.
 void expect_columns(const Table& t, const kelvorin_test::ReferenceTable& ref,
-                    const std::vector<std::pair<std::string, std::string>>& columns,
-                    size_t first_row = 0, size_t stride = 1) {
+                    const std::vector<std::pair<std::string, std::string>>& columns) {
   for (const auto& [mine, theirs] : columns) {
     ASSERT_GE(t.column(mine), 0) << mine;
     const int rc = ref.column(theirs);
     ASSERT_GE(rc, 0) << theirs;
-    for (size_t i = first_row; i < ref.rows.size(); i += stride) {
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
       const double want = ref.rows[i][static_cast<size_t>(rc)];
       EXPECT_TRUE(close_to(t.number(i, mine), want, kRel))
           << mine << " row " << i << ": " << t.number(i, mine) << " vs " << want;
