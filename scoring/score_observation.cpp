@@ -201,7 +201,11 @@ bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) 
   const ModelDescription* m = s->model;
   const int32_t k = zm->column_count;
   if (k <= 0 || zm->constructed_count > 0) return false;
-  if (zm->effect_count > 0 && zm->effects == nullptr) return false;
+  if ((zm->effect_count > 0 && zm->effects == nullptr) ||
+      (zm->cont_var_count > 0 && zm->cont_vars == nullptr) ||
+      (zm->class_var_count > 0 && zm->class_vars == nullptr)) {
+    return false;
+  }
   if (w->zi_row == nullptr) {
     w->zi_row = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
     if (w->zi_row == nullptr) return false;

@@ -19,7 +19,10 @@
 # fem*ment Men, fem*ment Women; with contr.SAS R's zero coefficients
 # (Intercept), femMen, ment, femMen:ment sit at columns 1, 2, 4, 5.
 #
-# Run: Rscript make_zeroinfl_class.R (from this folder). Needs pscl.
+# Run: Rscript make_zeroinfl_class.R (from this folder). Needs pscl. R warns
+# "contrasts dropped from factor fem" when it predicts: the model frame of the
+# new data drops the factor's own contrasts attribute and the fit's stored
+# contrasts (contr.SAS) are applied; predict(fit, bd) equals fitted(fit).
 suppressPackageStartupMessages(library(pscl))
 
 num <- function(x) trimws(formatC(as.vector(x), digits = 17, format = "g"))
