@@ -32,11 +32,11 @@ using kelvorin_test::PostfitFit;
 using kelvorin_test::read_reference_csv;
 using kelvorin_test::ReferenceTable;
 
-constexpr double kTolerance = 1e-9;  // relative
+constexpr double kTolerance = 1e-9;  // relative: PZero runs down to 1e-5
 
 bool close_to(double got, double want, double tol) {
   if (std::isnan(want)) return std::isnan(got);
-  return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
+  return std::fabs(got - want) <= tol * std::fabs(want);
 }
 
 class ScoreZeroInflation : public kelvorin_test::HostFixture {

@@ -178,9 +178,9 @@ void zero_part_class_variable(qor::Session& s, const ModelVariable& from, ModelV
 // its members' levels (in the order of the level table), as the design has.
 ModelDescription* zero_part_model(qor::Session& s, qor::DataSetObject* ds,
                                   const ZeroInflationFixture& zi, const ModelDescription* main) {
-  std::vector<std::vector<std::string>> spec = zi.effects;
-  if (spec.empty()) {
-    for (const std::string& v : zi.variables) spec.push_back({v});
+  std::vector<std::vector<std::string>> layout = zi.effects;
+  if (layout.empty()) {
+    for (const std::string& v : zi.variables) layout.push_back({v});
   }
   std::vector<std::string> conts;
   std::vector<std::string> classes;
@@ -195,9 +195,9 @@ ModelDescription* zero_part_model(qor::Session& s, qor::DataSetObject* ds,
     std::vector<int32_t> cont;
     std::vector<int32_t> cls;
   };
-  std::vector<Members> members(spec.size());
-  for (size_t e = 0; e < spec.size(); ++e) {
-    for (const std::string& name : spec[e]) {
+  std::vector<Members> members(layout.size());
+  for (size_t e = 0; e < layout.size(); ++e) {
+    for (const std::string& name : layout[e]) {
       if (design_class_variable(main, name) != nullptr) {
         members[e].cls.push_back(index_of(&classes, name));
       } else {
@@ -205,7 +205,7 @@ ModelDescription* zero_part_model(qor::Session& s, qor::DataSetObject* ds,
       }
     }
   }
-  const auto ne = static_cast<int32_t>(spec.size()) + 1;
+  const auto ne = static_cast<int32_t>(layout.size()) + 1;
   const auto nc = static_cast<int32_t>(conts.size());
   const auto nl = static_cast<int32_t>(classes.size());
   auto* md = pool_records<ModelDescription>(s, 1);
@@ -232,7 +232,7 @@ ModelDescription* zero_part_model(qor::Session& s, qor::DataSetObject* ds,
     const Members& m = members[static_cast<size_t>(e - 1)];
     ModelEffect& effect = effects[e];
     std::string name;
-    for (const std::string& part : spec[static_cast<size_t>(e - 1)]) {
+    for (const std::string& part : layout[static_cast<size_t>(e - 1)]) {
       name += (name.empty() ? "" : "*") + part;
     }
     effect.name = pool_text(s, name);
