@@ -108,8 +108,10 @@ int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// Steps 2 to 22 of the statement; the caller runs step 23.
-int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
+}  // namespace
+
+// The opening steps ESTIMATE and LSMESTIMATE share (see the header).
+int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t kind) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
   ModelDescription* md = as->model_description;
@@ -127,20 +129,17 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   }
   work->infer = ctx->inference;
   work->mcreq = pool_array<MultCompRequest>(ctx, work->pool, 1);
-  work->coef_spec = pool_array<CoefListRequest>(ctx, work->pool, 1);
-  work->kind = kKindEstimate;
-  InferenceRecord* r = work->infer;
-  infer_init_from_fit(ctx, r);
+  work->kind = kind;
+  infer_init_from_fit(ctx, work->infer);
   if (as->row_label_width == 0) param_labels_prepare(ctx);
   const double error_df = fm != nullptr && fm->fit_info != nullptr
                               ? fm->fit_info->values[kErrorDfInfo]
                               : missing::ordinary();
-  if (as->available[kFitDenDF] == 0 && as->effect_df != nullptr &&
+  if ((as->available == nullptr || as->available[kFitDenDF] == 0) && as->effect_df != nullptr &&
       as->effect_df->den_df != nullptr) {
     for (int32_t e = 0; e < md->effect_count; ++e) as->effect_df->den_df[e] = error_df;
   }
-  if (as->stmt_count[kStmtCountIndex[kKindEstimate]] == 1 &&
-      check_estimate_options(ctx, work) != 0) {
+  if (as->stmt_count[kStmtCountIndex[kind]] == 1 && check_estimate_options(ctx, work) != 0) {
     return 5;
   }
   // The calling procedure's title settings apply to the statement's tables;
@@ -150,6 +149,19 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
   }
   work->bayes = ctx->sample_based != 0 ? 1 : 0;
+  return 0;
+}
+
+namespace {
+
+// Steps 2 to 22 of the statement; the caller runs step 23.
+int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  FittedModel* fm = ctx->model;
+  ModelDescription* md = as->model_description;
+  if (const int32_t st = estimate_statement_open(ctx, work, kKindEstimate); st != 0) return st;
+  work->coef_spec = pool_array<CoefListRequest>(ctx, work->pool, 1);
+  InferenceRecord* r = work->infer;
 
   int32_t occurrences = 0;
   EffectSpec* const* specs = stmt_slot_effect_specs(node, 6, &occurrences);

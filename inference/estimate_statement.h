@@ -9,6 +9,14 @@
 #include "host/engine_records.h"
 #include "inference/estimate_work.h"
 
+// The opening steps of ESTIMATE and LSMESTIMATE: a cumulative model without
+// an intercept refused (505/275, 5); the statement's pool (1 when it cannot
+// be made), the inference record set from the fit and the row labels made;
+// the effects' denominator df set to the error df when the fit has none; the
+// kind's option agreement checked at its first statement (5); the caller's
+// titles applied and the sample-based flag taken. 0 to go on.
+int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t kind);
+
 // Everything after the L rows: family covariance, adjustment, the tables,
 // the per-row inference and the joint test.
 void estimate_run_rows(EngineContext* ctx, EstimateWork* work);

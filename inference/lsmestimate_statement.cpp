@@ -34,8 +34,6 @@
 namespace {
 
 constexpr int32_t kPoolZeroed = 0x3006;
-constexpr int32_t kPoolStatement = 0x5006;
-constexpr int32_t kErrorDfInfo = 4;
 
 constexpr int32_t kMsgEffectNotInModel = 74;
 constexpr int32_t kMsgDivisorTooSmall = 233;
@@ -44,7 +42,6 @@ constexpr int32_t kMsgOneEffect = 243;
 constexpr int32_t kMsgCoefTitle = 255;
 constexpr int32_t kMsgDivisorLabelled = 258;
 constexpr int32_t kMsgNotLsmEffect = 265;
-constexpr int32_t kMsgOrdinalNoIntercept = 275;
 constexpr int32_t kMsgEffectNotInModelLabelled = 727;
 constexpr int32_t kMsgRowMissing = 748;
 
@@ -314,39 +311,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
   ModelDescription* md = as->model_description;
-  if (as->response_kind == 1 && (md->coding_flags & kCodingNoIntercept) != 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, as->stmt_name_len, as->stmt_name);
-    ctx->by_group_noted = 1;
-    return 5;
-  }
-  HostTask* task = host_current_task();
-  HostTaskPool* parent = task != nullptr ? task->task_pool : nullptr;
-  if (wqPoolCreate(&work->pool, nullptr, 1024, kPoolStatement, parent) != 0 ||
-      work->pool == nullptr) {
-    work->pool = nullptr;
-    return 1;
-  }
-  work->infer = ctx->inference;
-  work->mcreq = pool_array<MultCompRequest>(ctx, work->pool, 1);
-  work->kind = kKindLsmestimate;
-  infer_init_from_fit(ctx, work->infer);
-  if (as->row_label_width == 0) param_labels_prepare(ctx);
-  const double error_df = fm != nullptr && fm->fit_info != nullptr
-                              ? fm->fit_info->values[kErrorDfInfo]
-                              : missing::ordinary();
-  if ((as->available == nullptr || as->available[kFitDenDF] == 0) && as->effect_df != nullptr &&
-      as->effect_df->den_df != nullptr) {
-    for (int32_t e = 0; e < md->effect_count; ++e) as->effect_df->den_df[e] = error_df;
-  }
-  if (as->stmt_count[kStmtCountIndex[kKindLsmestimate]] == 1 &&
-      check_estimate_options(ctx, work) != 0) {
-    return 5;
-  }
-  if (ctx->caller != nullptr && as->out_table != nullptr) {
-    if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
-    if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
-  }
-  work->bayes = ctx->sample_based != 0 ? 1 : 0;
+  if (const int32_t st = estimate_statement_open(ctx, work, kKindLsmestimate); st != 0) return st;
   estimate_read_common_options(ctx, work);
   work->lsme_coef = stmt_bit(node, 5, 0) ? 1 : 0;
   work->n_rows = stmt_slot_count(node, 11);

@@ -1403,7 +1403,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupLevelTexts, 291, S::Error,
      "The variable %*s has another type in the data set than in the model."},
     {kMessageGroupLevelTexts, 292, S::Warning,
-     "The format %*s of the variable %*s could not be found; the variable is read without it."},
+     "The variable %*s: its format %*s could not be found; the variable is read without it."},
     {kMessageGroupLevelTexts, 293, S::Note,
      "The effect %*s has no member left to label the levels; no plot is made."},
     {kMessageGroupLevelTexts, 300, S::Note,

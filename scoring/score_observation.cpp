@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/design.h"
 #include "engine/kernel/memory.h"
+#include "engine/kernel/text.h"
 #include "host/missing.h"
 #include "inference/inference_kernel.h"
 #include "inference/inference_values.h"
@@ -138,47 +140,144 @@ void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d
   (void)ctx;
 }
 
-// The zero-inflation design row of the current observation: an intercept
-// and, for every other effect of the zero part, the product of its
-// continuous members' current values, each member found among the main
-// model's continuous variables by name. False (and no row) when a value is
-// missing or a member is not among the values the design reads, so that the
-// observation gets missing zero-inflation results rather than those of the
-// row built last.
+// The index among vars (count of them) of the variable named as d, or -1.
+int32_t variable_named(const ModelVariable* vars, int32_t count, const VariableDescriptor* d) {
+  if (d == nullptr) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const VariableDescriptor* md = vars[i].descriptor;
+    if (md != nullptr && md->name_length == d->name_length &&
+        strncasecmp(md->name, d->name, static_cast<size_t>(d->name_length)) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The zero part's level of an observation's formatted value (text, width
+// bytes as the design read it): the text looked up among the zero part's own
+// level texts by the rule of the observation fetch (left-justified unless the
+// levels are compared as stored; a binary search over the sorted texts when
+// the variable has them). -1 when the zero part has no such level, also when
+// the value is longer than the zero part's level texts.
+int32_t zero_part_level(ObservationSource* source, ModelVariable* zv, const char* text,
+                        int32_t width, std::vector<char>* buffer) {
+  const int32_t zw = zv->format_width;
+  if (text == nullptr || zw <= 0 || zv->level_count <= 0 || zv->level_texts == nullptr) return -1;
+  const int32_t n = std::max(zw, std::max(width, 0));
+  buffer->assign(static_cast<size_t>(n) + 1, ' ');
+  char* t = buffer->data();
+  if (width > 0) std::memcpy(t, text, static_cast<size_t>(width));
+  if (zv->texts_as_stored == 0) text_justify(t, n, 'l', nullptr, nullptr);
+  for (int32_t i = zw; i < n; ++i) {
+    if (t[i] != ' ') return -1;
+  }
+  if (zv->sorted_texts != nullptr && zv->sorted_levels != nullptr) {
+    return level_find_sorted(source, zv, t);
+  }
+  for (int32_t l = 0; l < zv->level_count; ++l) {
+    if (zv->level_texts[l] != nullptr &&
+        std::memcmp(t, zv->level_texts[l], static_cast<size_t>(zw)) == 0) {
+      return l;
+    }
+  }
+  return -1;
+}
+
+// The zero-inflation design row of the current observation. The zero part's
+// variables are found among the main model's by name: a continuous member
+// takes the value the design read, a classification variable the level of
+// the observation's formatted value among the zero part's own levels. Each
+// effect in use gets the product of its continuous members and, with
+// indicator coding, the row of its level tuple in its level table; the row
+// is then filled by the design's own routine over the zero part's model.
+// False (and no row) when a member value is missing, a variable is not among
+// those the design reads, a level or level tuple is one the zero part does
+// not have, or the zero part has constructed effects: the observation then
+// gets missing zero-inflation results rather than those of the row built
+// last.
 bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) {
   const ZeroInflationModel* zi = ctx->model != nullptr ? ctx->model->zi_model : nullptr;
   if (zi == nullptr || zi->zi_description == nullptr || s->inputs == nullptr) return false;
   const ModelDescription* zm = zi->zi_description;
   const ModelDescription* m = s->model;
   const int32_t k = zm->column_count;
-  if (k <= 0) return false;
+  if (k <= 0 || zm->constructed_count > 0) return false;
+  if ((zm->effect_count > 0 && zm->effects == nullptr) ||
+      (zm->cont_var_count > 0 && zm->cont_vars == nullptr) ||
+      (zm->class_var_count > 0 && zm->class_vars == nullptr)) {
+    return false;
+  }
   if (w->zi_row == nullptr) {
     w->zi_row = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
     if (w->zi_row == nullptr) return false;
   }
   std::fill(w->zi_row, w->zi_row + k, 0.0);
-  for (int32_t e = 0; e < zm->effect_count; ++e) {
-    const ModelEffect& effect = zm->effects[e];
-    if (effect.class_count > 0 || effect.column_count != 1) return false;
-    double value = 1.0;
-    for (int32_t c = 0; c < effect.cont_member_count; ++c) {
-      const int32_t member = effect.cont_members[c];
-      if (member < 0 || member >= zm->cont_var_count) return false;
-      const VariableDescriptor* d = zm->cont_vars[member].descriptor;
-      int32_t at = -1;
-      for (int32_t i = 0; d != nullptr && i < m->cont_var_count && at < 0; ++i) {
-        const VariableDescriptor* md = m->cont_vars[i].descriptor;
-        if (md != nullptr && md->name_length == d->name_length &&
-            strncasecmp(md->name, d->name, static_cast<size_t>(d->name_length)) == 0) {
-          at = i;
-        }
-      }
-      if (at < 0 || missing::is_missing(s->inputs[at])) return false;
-      value *= s->inputs[at];
-    }
-    if (effect.first_column < 0 || effect.first_column >= k) return false;
-    w->zi_row[effect.first_column] = value;
+
+  // The observation's values and levels in the zero part's variable order.
+  const int32_t nc = zm->cont_var_count;
+  const int32_t nl = zm->class_var_count;
+  std::vector<double> inputs(static_cast<size_t>(std::max(nc, 1)), M());
+  std::vector<int32_t> levels(static_cast<size_t>(std::max(nl, 1)), -1);
+  std::vector<char> text;
+  int32_t most_levels = 1;
+  for (int32_t v = 0; v < nc; ++v) {
+    const int32_t at = variable_named(m->cont_vars, m->cont_var_count, zm->cont_vars[v].descriptor);
+    if (at >= 0) inputs[static_cast<size_t>(v)] = s->inputs[at];
   }
+  for (int32_t v = 0; v < nl; ++v) {
+    ModelVariable* zv = &zm->class_vars[v];
+    most_levels = std::max(most_levels, zv->level_count + 1);
+    const int32_t at = variable_named(m->class_vars, m->class_var_count, zv->descriptor);
+    if (at < 0 || s->class_texts == nullptr) continue;
+    levels[static_cast<size_t>(v)] =
+        zero_part_level(s->source, zv, s->class_texts[at], m->class_vars[at].format_width, &text);
+  }
+
+  // Each effect in use: its continuous product and its level tuple.
+  const bool full_rank = (zm->coding_flags & kCodingFullRank) != 0;
+  const ModelUsageMask* mask = zm->usage_mask;
+  std::vector<EffectObsState> state(static_cast<size_t>(std::max(zm->effect_count, 1)));
+  for (int32_t j = 0; j < zm->effect_count; ++j) {
+    if (!design_in_use(mask, mask ? mask->effects : nullptr, j)) continue;
+    const ModelEffect& e = zm->effects[j];
+    if (e.constructed_count > 0) return false;
+    if (e.first_column < 0 || e.first_column + e.column_count > k) return false;
+    double product = 1.0;
+    for (int32_t c = 0; c < e.cont_member_count; ++c) {
+      const int32_t member = e.cont_members[c];
+      if (member < 0 || member >= nc) return false;
+      const double x = inputs[static_cast<size_t>(member)];
+      if (missing::is_missing(x)) return false;
+      product *= x;
+    }
+    for (int32_t c = 0; c < e.class_count; ++c) {
+      const int32_t member = e.class_members[c];
+      if (member < 0 || member >= nl || levels[static_cast<size_t>(member)] < 0) return false;
+    }
+    EffectObsState& st = state[static_cast<size_t>(j)];
+    st.product = product;
+    st.level_index = 0;
+    if (!full_rank && e.class_count > 0) {
+      st.level_index = design_level_index(&e, levels.data());
+      if (st.level_index < 0 || st.level_index >= e.level_count) return false;
+    }
+  }
+
+  // The row, filled over a copy of the design that holds the zero part's
+  // model and the values above (the design's own values stay as read).
+  std::vector<double> scratch(static_cast<size_t>(most_levels), 0.0);
+  ModelDescription shadow = *zm;
+  shadow.effect_state = state.data();
+  DesignState zs = *s;
+  zs.model = &shadow;
+  zs.inputs = inputs.data();
+  zs.levels = levels.data();
+  zs.level_weights = nullptr;
+  zs.row_hook = nullptr;
+  zs.column_map = nullptr;
+  zs.coding_scratch = scratch.data();
+  zs.coding_scratch_size = most_levels;
+  design_fill_row(&zs, zs.inputs, zs.levels, w->zi_row);
   return true;
 }
 

@@ -378,12 +378,14 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     s->offset_var = nullptr;
   }
 
-  // Step 4.
+  // Step 4. A procedure ALPHA outside (0, 1) is replaced for the step, so
+  // that it is reported once, not by every statement and BY group.
   double alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
   if (!(alpha > 0 && alpha < 1)) {
     wqMessageIssue(kMessageGroupEngine, kMsgAlphaProcedure);
     ctx->by_group_noted = 1;
     alpha = 0.05;
+    ctx->alpha = alpha;
   }
   const double option_alpha = stmt_slot_value(node, kSlotAlpha);
   if (!missing::is_missing(option_alpha)) {
@@ -397,13 +399,16 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   w->alpha = alpha;
   w->df_option = stmt_slot_value(node, kSlotDf);
 
-  // Step 5.
+  // Step 5. What fails here and in steps 11 and 12 fails on the scored data
+  // set, which every BY group of the step scores: the statement is marked
+  // failed, so that it is said once and later groups skip it.
   w->scored = stmt_slot_data_set(node, kSlotData);
   if (w->scored == nullptr && w->model_data_available != 0) w->scored = w->saved_source;
   if (w->scored == nullptr) {
     wqMessageIssue(kMessageGroupEngine, kMsgNoData);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
+    io->failed = 1;
     return 11;
   }
   data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
@@ -444,6 +449,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     wqMessageIssue(kMessageGroupEngine, kMsgMisfit);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
+    io->failed = 1;
     return 11;
   }
 
@@ -452,6 +458,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   const int32_t b = score_bind_variables(ctx, w, s, 0);
   if (b == kAttributesTypeDiffers || b == 1) {
     raise_worst(ctx, b == 1 ? 1 : kAttributesTypeDiffers);
+    io->failed = 1;
     return 11;
   }
   const struct {
@@ -470,6 +477,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
                    static_cast<int32_t>(d->name_length), d->name, w->scored_name);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
+    io->failed = 1;
     return 11;
   }
 

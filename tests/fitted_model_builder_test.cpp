@@ -276,9 +276,20 @@ TEST_F(FittedModelBuilder, TheStoreGivesEveryMemberBackAsHanded) {
           (std::sqrt(8.0 * static_cast<double>(f.covariance.size()) + 1.0) - 1.0) / 2.0));
       const int32_t k = zd->column_count;
       EXPECT_TRUE(same_bits(zi->zi_cov, k * p + k * (k + 1) / 2, f.zi->cov));
-      ASSERT_EQ(zd->effect_count, 2);
-      EXPECT_STREQ(zd->effects[0].name, "Intercept");
-      EXPECT_STREQ(zd->effects[1].name, "ment");
+      // The intercept, then one effect per fixture effect (or variable),
+      // named by its members.
+      std::vector<std::string> names = {"Intercept"};
+      for (const std::string& v : f.zi->variables) names.push_back(v);
+      if (!f.zi->effects.empty()) names.resize(1);
+      for (const auto& members : f.zi->effects) {
+        std::string name;
+        for (const std::string& part : members) name += (name.empty() ? "" : "*") + part;
+        names.push_back(name);
+      }
+      ASSERT_EQ(zd->effect_count, static_cast<int32_t>(names.size()));
+      for (size_t e = 0; e < names.size(); ++e) {
+        EXPECT_STREQ(zd->effects[e].name, names[e].c_str());
+      }
     }
 
     if (!f.samples.empty()) {

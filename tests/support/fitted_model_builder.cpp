@@ -1,7 +1,9 @@
 #include "tests/support/fitted_model_builder.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -137,40 +139,149 @@ T* pool_records(qor::Session& s, int64_t count) {
       s.task_pool()->allocate(static_cast<int64_t>(sizeof(T)) * count, kAllocZeroed));
 }
 
-// The zero part's model: an intercept and one effect per continuous
-// variable, each variable described as the data set describes it.
+// The design's classification variable of a name, or null.
+const ModelVariable* design_class_variable(const ModelDescription* md, const std::string& name) {
+  for (int32_t v = 0; v < md->class_var_count; ++v) {
+    const VariableDescriptor* d = md->class_vars[v].descriptor;
+    if (d != nullptr && d->name_length == static_cast<int32_t>(name.size()) &&
+        strncasecmp(d->name, name.c_str(), name.size()) == 0) {
+      return &md->class_vars[v];
+    }
+  }
+  return nullptr;
+}
+
+// A classification variable of the zero part: the design's variable with its
+// own copy of the level texts (so that a test can change the zero part's
+// levels alone) and their byte order.
+void zero_part_class_variable(qor::Session& s, const ModelVariable& from, ModelVariable* to) {
+  *to = from;
+  const int32_t n = from.level_count;
+  const auto width = static_cast<size_t>(from.format_width);
+  to->level_texts = pool_records<char*>(s, n);
+  for (int32_t l = 0; l < n; ++l) {
+    to->level_texts[l] = pool_records<char>(s, static_cast<int64_t>(width) + 1);
+    std::memcpy(to->level_texts[l], from.level_texts[l], width);
+  }
+  to->sorted_levels = pool_records<int32_t>(s, n);
+  to->sorted_texts = pool_records<char*>(s, n);
+  for (int32_t l = 0; l < n; ++l) to->sorted_levels[l] = l;
+  std::sort(to->sorted_levels, to->sorted_levels + n, [&](int32_t a, int32_t b) {
+    return std::memcmp(to->level_texts[a], to->level_texts[b], width) < 0;
+  });
+  for (int32_t l = 0; l < n; ++l) to->sorted_texts[l] = to->level_texts[to->sorted_levels[l]];
+}
+
+// The zero part's model: an intercept and the fixture's effects, with the
+// design's coding. Continuous variables are described as the data set
+// describes them; a classification effect has one column per combination of
+// its members' levels (in the order of the level table), as the design has.
 ModelDescription* zero_part_model(qor::Session& s, qor::DataSetObject* ds,
-                                  const ZeroInflationFixture& zi) {
-  const auto nv = static_cast<int32_t>(zi.variables.size());
+                                  const ZeroInflationFixture& zi, const ModelDescription* main) {
+  std::vector<std::vector<std::string>> layout = zi.effects;
+  if (layout.empty()) {
+    for (const std::string& v : zi.variables) layout.push_back({v});
+  }
+  std::vector<std::string> conts;
+  std::vector<std::string> classes;
+  const auto index_of = [](std::vector<std::string>* names, const std::string& n) {
+    for (size_t i = 0; i < names->size(); ++i) {
+      if ((*names)[i] == n) return static_cast<int32_t>(i);
+    }
+    names->push_back(n);
+    return static_cast<int32_t>(names->size() - 1);
+  };
+  struct Members {
+    std::vector<int32_t> cont;
+    std::vector<int32_t> cls;
+  };
+  std::vector<Members> members(layout.size());
+  for (size_t e = 0; e < layout.size(); ++e) {
+    for (const std::string& name : layout[e]) {
+      if (design_class_variable(main, name) != nullptr) {
+        members[e].cls.push_back(index_of(&classes, name));
+      } else {
+        members[e].cont.push_back(index_of(&conts, name));
+      }
+    }
+  }
+  const auto ne = static_cast<int32_t>(layout.size()) + 1;
+  const auto nc = static_cast<int32_t>(conts.size());
+  const auto nl = static_cast<int32_t>(classes.size());
   auto* md = pool_records<ModelDescription>(s, 1);
-  auto* vars = pool_records<ModelVariable>(s, std::max(nv, 1));
-  auto* effects = pool_records<ModelEffect>(s, nv + 1);
-  for (int32_t v = 0; v < nv; ++v) {
+  auto* cvars = pool_records<ModelVariable>(s, std::max(nc, 1));
+  auto* lvars = pool_records<ModelVariable>(s, std::max(nl, 1));
+  for (int32_t v = 0; v < nc; ++v) {
     auto* d = pool_records<VariableDescriptor>(s, 1);
-    const int32_t number = ds->find(zi.variables[static_cast<size_t>(v)]);
-    EXPECT_GE(number, 0) << zi.variables[static_cast<size_t>(v)];
+    const int32_t number = ds->find(conts[static_cast<size_t>(v)]);
+    EXPECT_GE(number, 0) << conts[static_cast<size_t>(v)];
     wqVarDescribe(&ds->header, number, d);
-    vars[v].descriptor = d;
-    auto* member = pool_records<int32_t>(s, 1);
-    *member = v;
-    effects[v + 1].cont_member_count = 1;
-    effects[v + 1].cont_members = member;
-    effects[v + 1].name = pool_text(s, zi.variables[static_cast<size_t>(v)]);
+    cvars[v].descriptor = d;
   }
+  for (int32_t v = 0; v < nl; ++v) {
+    zero_part_class_variable(s, *design_class_variable(main, classes[static_cast<size_t>(v)]),
+                             &lvars[v]);
+  }
+  auto* effects = pool_records<ModelEffect>(s, ne);
   effects[0].name = pool_text(s, "Intercept");
-  for (int32_t e = 0; e <= nv; ++e) {
-    effects[e].first_column = e;
-    effects[e].column_count = 1;
-    effects[e].level_count = 1;
-    effects[e].distinct_count = 1;
+  effects[0].column_count = 1;
+  effects[0].level_count = 1;
+  effects[0].distinct_count = 1;
+  int32_t column = 1;
+  for (int32_t e = 1; e < ne; ++e) {
+    const Members& m = members[static_cast<size_t>(e - 1)];
+    ModelEffect& effect = effects[e];
+    std::string name;
+    for (const std::string& part : layout[static_cast<size_t>(e - 1)]) {
+      name += (name.empty() ? "" : "*") + part;
+    }
+    effect.name = pool_text(s, name);
+    effect.cont_member_count = static_cast<int32_t>(m.cont.size());
+    if (!m.cont.empty()) {
+      effect.cont_members = pool_records<int32_t>(s, effect.cont_member_count);
+      std::copy(m.cont.begin(), m.cont.end(), effect.cont_members);
+    }
+    const auto classes_in = static_cast<int32_t>(m.cls.size());
+    int32_t combinations = 1;
+    for (const int32_t v : m.cls) combinations *= lvars[v].level_count;
+    if (classes_in > 0) {
+      effect.class_count = effect.crossed_count = classes_in;
+      effect.class_members = pool_records<int32_t>(s, classes_in);
+      std::copy(m.cls.begin(), m.cls.end(), effect.class_members);
+      effect.crossed_members = effect.class_members;
+      // Every combination of the members' levels, the last member varying
+      // fastest: the ascending order the level lookup searches.
+      effect.level_table = pool_records<int32_t>(s, int64_t{combinations} * classes_in);
+      for (int32_t r = 0; r < combinations; ++r) {
+        int32_t rest = r;
+        for (int32_t c = classes_in - 1; c >= 0; --c) {
+          const int32_t levels = lvars[m.cls[static_cast<size_t>(c)]].level_count;
+          effect.level_table[int64_t{r} * classes_in + c] = rest % levels;
+          rest /= levels;
+        }
+      }
+      effect.column_levels = effect.level_table;
+      effect.tuple_width = classes_in;
+      effect.class_rows = combinations;
+    }
+    effect.column_count = combinations;
+    effect.level_count = combinations;
+    effect.distinct_count = combinations;
+    effect.first_column = column;
+    column += combinations;
   }
-  md->column_count = nv + 1;
-  md->cont_var_count = nv;
-  md->cont_vars = vars;
-  md->effect_count = nv + 1;
+  for (int32_t e = 0; e < ne; ++e) effects[e].model = md;
+  std::copy(main->model_flags, main->model_flags + 9, md->model_flags);
+  md->column_count = column;
+  md->cont_var_count = nc;
+  md->cont_vars = cvars;
+  md->class_var_count = nl;
+  md->class_vars = nl > 0 ? lvars : nullptr;
+  md->effect_count = ne;
   md->effects = effects;
   md->level_text_width = 8;
   md->label_text_width = 16;
+  EXPECT_EQ(static_cast<size_t>(column), zi.gamma.size()) << "zero-part columns";
   return md;
 }
 
@@ -314,7 +425,7 @@ void hand_over(qor::Session& s, EngineContext* ctx, const FittedModelFixture& f,
 
   if (f.zi) {
     auto* zi = pool_records<ZeroInflationModel>(s, 1);
-    zi->zi_description = zero_part_model(s, ds, *f.zi);
+    zi->zi_description = zero_part_model(s, ds, *f.zi, md);
     zi->zi_gamma = pool_records<double>(s, static_cast<int64_t>(f.zi->gamma.size()));
     std::copy(f.zi->gamma.begin(), f.zi->gamma.end(), zi->zi_gamma);
     zi->zi_cov = pool_records<double>(s, static_cast<int64_t>(f.zi->cov.size()));
@@ -403,7 +514,7 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
 std::vector<PostfitFit> all_postfit_fits() {
   return {PostfitFit::kMixedDenDF,      PostfitFit::kMixedKRSat,       PostfitFit::kGibbsSamples,
           PostfitFit::kCumulativeLogit, PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated,
-          PostfitFit::kOatsKRSat};
+          PostfitFit::kOatsKRSat,       PostfitFit::kZeroInflClass};
 }
 
 std::string postfit_fit_name(PostfitFit fit) {
@@ -422,6 +533,8 @@ std::string postfit_fit_name(PostfitFit fit) {
       return "zero-inflated Poisson";
     case PostfitFit::kOatsKRSat:
       return "unbalanced mixed model with KRSatInfo";
+    case PostfitFit::kZeroInflClass:
+      return "zero-inflated Poisson, classification zero part";
   }
   return "?";
 }
@@ -495,6 +608,23 @@ FittedModelFixture load_fitted_model(PostfitFit fit) {
       read_common(rows, &f);
       ZeroInflationFixture zi;
       zi.variables = {"ment"};
+      zi.gamma = one(rows, "zi_gamma");
+      zi.cov = one(rows, "zi_cov");
+      zi.link = static_cast<int32_t>(kLinkLogit);
+      f.zi = zi;
+      break;
+    }
+    case PostfitFit::kZeroInflClass: {
+      f.name = "biochemists_zeroinfl_class";
+      f.data = "biochemists_data";
+      f.statements = "class fem; model art = fem ment;";
+      f.distribution = korvel::kDistPoisson;
+      f.link = static_cast<int32_t>(kLinkLog);
+      f.ddf_method = kDdfInfiniteDf;
+      const KeyedRows rows = read_keyed(f.name);
+      read_common(rows, &f);
+      ZeroInflationFixture zi;
+      zi.effects = {{"fem"}, {"ment"}, {"fem", "ment"}};
       zi.gamma = one(rows, "zi_gamma");
       zi.cov = one(rows, "zi_cov");
       zi.link = static_cast<int32_t>(kLinkLogit);

@@ -40,6 +40,7 @@ enum class PostfitFit {
   kGeneralizedLogit,  // nnet::multinom on housing: response kind 2
   kZeroInflated,      // pscl::zeroinfl on bioChemists: Poisson with a logit zero part
   kOatsKRSat,         // lmer on Oats without six rows, pbkrtest's KRSatInfo data (method 5)
+  kZeroInflClass,     // pscl::zeroinfl on bioChemists, zero part fem + ment + fem*ment
 };
 
 // Degrees-of-freedom data of a random-effects fit (the engine's KRSatInfo).
@@ -54,12 +55,17 @@ struct KRSatFixture {
   int32_t vector_length() const { return fixed_count * (fixed_count + 1) / 2; }
 };
 
-// The zero part of a zero-inflated model: an intercept and continuous
-// variables of the data set.
+// The zero part of a zero-inflated model: an intercept and effects of
+// variables of the data set. A member that is a CLASS variable of the design
+// is a classification member with the design's levels (one column per level
+// or level combination); any other is continuous.
 struct ZeroInflationFixture {
   std::vector<std::string> variables;  // continuous variables after the intercept
-  std::vector<double> gamma;           // K = 1 + variables estimates
-  std::vector<double> cov;             // K p + K(K+1)/2 (the last K rows of the joint)
+  // Effects after the intercept, each the names of its members; when given,
+  // they replace one effect per entry of variables.
+  std::vector<std::vector<std::string>> effects;
+  std::vector<double> gamma;  // K estimates, one per zero-part column
+  std::vector<double> cov;    // K p + K(K+1)/2 (the last K rows of the joint)
   int32_t link = 0;
 };
 

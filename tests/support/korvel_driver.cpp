@@ -13,10 +13,13 @@ ModuleHandlerFn g_handler = nullptr;
 int32_t (*g_run_statements)(EngineContext*, const char*) = nullptr;
 int32_t (*g_terminate)(EngineContext*, int32_t) = nullptr;
 const StatementsReached* g_reached = nullptr;
+const StatementsRan* g_ran = nullptr;
 
 int32_t driven_run_statements(EngineContext* ctx, const char* kind_name) {
   if (g_reached != nullptr && *g_reached) (*g_reached)(ctx);
-  return g_run_statements(ctx, kind_name);
+  const int32_t status = g_run_statements(ctx, kind_name);
+  if (g_ran != nullptr && *g_ran) (*g_ran)(ctx, status);
+  return status;
 }
 
 // Terminate releases the method table's entries: it finds its own again.
@@ -43,6 +46,12 @@ int32_t driven_handler(EngineContext* ctx) {
 
 int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
                    const std::string& program, const StatementsReached& reached) {
+  return run_korvel_fit(session, library, directory, program, reached, StatementsRan{});
+}
+
+int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
+                   const std::string& program, const StatementsReached& reached,
+                   const StatementsRan& ran) {
   if (!qor::assign_library(session, library, directory).empty()) return 1;
   qor::register_builtin_procedures();
   std::string error;
@@ -50,10 +59,12 @@ int run_korvel_fit(qor::Session& session, const std::string& library, const std:
   if (module == nullptr) return 1;
   g_handler = module->handler;
   g_reached = &reached;
+  g_ran = &ran;
   module->handler = &driven_handler;
   const int failed = qor::run_program(session, program);
   module->handler = g_handler;
   g_reached = nullptr;
+  g_ran = nullptr;
   return failed;
 }
 

@@ -17,6 +17,9 @@ namespace kelvorin_test {
 
 // Called once per BY group, before the group's statements run.
 using StatementsReached = std::function<void(EngineContext* ctx)>;
+// Called once per BY group, after the group's statements ran, with what the
+// engine's run-statements entry returned.
+using StatementsRan = std::function<void(EngineContext* ctx, int32_t status)>;
 
 // Assigns `library` to `directory`, runs `program` (one or more steps) in the
 // session and calls `reached` each time the engine comes to run statements.
@@ -25,5 +28,9 @@ using StatementsReached = std::function<void(EngineContext* ctx)>;
 // session must know the module (a static module for tests and benchmarks).
 int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
                    const std::string& program, const StatementsReached& reached);
+// The same, with ran called after each run of the statements.
+int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
+                   const std::string& program, const StatementsReached& reached,
+                   const StatementsRan& ran);
 
 }  // namespace kelvorin_test

@@ -74,3 +74,45 @@ pm <- predict(fit, d, interval = "prediction")
 out(data.frame(Predicted = cm$fit[, "fit"], StdErr = cm$se.fit, LCLM = cm$fit[, "lwr"],
                UCLM = cm$fit[, "upr"], LCL = pm[, "lwr"], UCL = pm[, "upr"]),
     "warpbreaks_unbal_score")
+
+# The checks of tests/scoring/score_checks_test.cpp: limits at another
+# confidence level and with given degrees of freedom, and the values used when
+# the scored data lack a role variable (a weight, the frequency or the trials:
+# the value 1), with the scored data sets that lack them.
+# Weighted least squares mpg ~ wt + cyl: 90% limits of the mean, 95% limits
+# of the mean on 3 degrees of freedom, and 95% prediction limits of an
+# observation of weight 1 (the scored data hold no weight).
+d <- read.csv(file.path(programs, "mtcars_wlm.csv"))
+d$cyl <- factor(d$cyl)
+fit <- lm(mpg ~ wt + cyl, d, weights = w)
+cm90 <- predict(fit, d, se.fit = TRUE, interval = "confidence", level = 0.90)
+t3 <- qt(0.975, 3)
+p1 <- predict(fit, d, interval = "prediction", weights = 1)
+out(data.frame(Predicted = cm90$fit[, "fit"], StdErr = cm90$se.fit,
+               LCLM90 = cm90$fit[, "lwr"], UCLM90 = cm90$fit[, "upr"],
+               LCLMdf3 = cm90$fit[, "fit"] - t3 * cm90$se.fit,
+               UCLMdf3 = cm90$fit[, "fit"] + t3 * cm90$se.fit,
+               LCLw1 = p1[, "lwr"], UCLw1 = p1[, "upr"]), "mtcars_wlm_checks")
+raw <- read.csv(file.path(programs, "mtcars_wlm.csv"), colClasses = "character")
+write.csv(raw[, setdiff(names(raw), c("w", "f"))], "mtcars_noroles.csv", row.names = FALSE,
+          quote = FALSE)
+
+# Events out of trials (probit) scored on data without the trials: each
+# observation counts one trial, so the residual is the events minus the mean.
+d <- read.csv(file.path(programs, "esoph_trials.csv"))
+fit <- glm(cbind(ncases, n - ncases) ~ agegp + alcgp, binomial("probit"), d,
+           control = glm.control(epsilon = 1e-14, maxit = 100))
+rs <- predict(fit, d, type = "response")
+out(data.frame(Mean = rs, Residual = d$ncases - rs), "esoph_notrials_checks")
+raw <- read.csv(file.path(programs, "esoph_trials.csv"), colClasses = "character")
+write.csv(raw[, setdiff(names(raw), "n")], "esoph_notrials.csv", row.names = FALSE, quote = FALSE)
+
+# Frequencies as repeated observations (mpg ~ wt + cyl with freq f) scored on
+# data without the frequencies: predictions and their limits do not depend on
+# the frequency of the scored observation.
+d <- read.csv(file.path(programs, "mtcars_freq.csv"))
+d$cyl <- factor(d$cyl)
+fit <- lm(mpg ~ wt + cyl, d[rep(seq_len(nrow(d)), d$f), ])
+cm <- predict(fit, d, interval = "confidence")
+out(data.frame(Predicted = cm[, "fit"], LCLM = cm[, "lwr"], UCLM = cm[, "upr"]),
+    "mtcars_freq_checks")
