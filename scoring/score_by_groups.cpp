@@ -160,8 +160,11 @@ int32_t open_group(ItemStoreHandle* in, int32_t g) {
   return 0;
 }
 
+// Closes the open BY directory; a store without BY groups is its own BY
+// directory, and its root stays open.
 void close_group(ItemStoreHandle* in) {
-  if (in->by_dir != nullptr) wqItemStoreClose(in->by_dir, kStoreCloseItem);
+  if (in->by_dir == nullptr || in->by_dir == in->root) return;
+  wqItemStoreClose(in->by_dir, kStoreCloseItem);
   in->by_dir = nullptr;
   in->model_dir = nullptr;
 }
@@ -398,7 +401,7 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
   if (in == nullptr || in->root == nullptr) return 5;
   const int32_t home = in->by_number;
   const int32_t home_group = in->group_number;
-  const bool was_open = in->by_dir != nullptr;
+  const bool was_open = in->by_dir != nullptr && in->by_dir != in->root;
   close_group(in);
   ScoreByTree* t = nullptr;
   int32_t status = tree_build(ctx, io, in, &t);

@@ -26,6 +26,7 @@
 #include "store/by_groups.h"
 #include "tests/support/command.h"
 #include "tests/support/csv_table.h"
+#include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 #include "tests/support/reference_csv.h"
@@ -304,6 +305,77 @@ TEST_F(ScoreByGroups, GroupLabelsFromTheStoreOrTheItemSet) {
   // No buffer: nothing to fill.
   ScoreStatementIo io{};
   EXPECT_EQ(fill_by_group_labels(&io, nullptr, nullptr), 0);
+}
+
+// A store that has no stored BY group ("By.%d") gives an empty tree: on
+// data that carry the BY variable every observation is written with every
+// statistic missing, and the pass is done. A QPO step never runs statements
+// on such a store (it has no group to read): the builder's fit (lmer's
+// sleepstudy fixed effects), stored without BY groups, is given that store
+// as its input store and Subject as its BY variable.
+TEST_F(ScoreByGroups, AStoreWithoutByGroupsMatchesNoObservation) {
+  using namespace kelvorin_test;
+  const FittedModelFixture f = load_fitted_model(PostfitFit::kMixedDenDF);
+  // The model stored without BY groups.
+  BuildRequest store_request;
+  store_request.store = "slib.flat";
+  ASSERT_EQ(build_fitted_model(session(), f, store_request, [](EngineContext*) {}), 0);
+  if (!session().in_step()) session().begin_step();
+  BuildRequest request;
+  request.statements = "score data=pfdata.sleepstudy_data out=slib.none predicted lclm;";
+  int status = -1;
+  int second = -1;
+  const int failed = build_fitted_model(session(), f, request, [&](EngineContext* ctx) {
+    StoreItem* root = nullptr;
+    StoreOpenInfo info{};
+    ASSERT_EQ(wqItemStoreOpen(nullptr, &root, "SLIB.FLAT", 9, nullptr, kStoreKindRoot,
+                              kStoreAccessRead, &info),
+              0);
+    HostDataSet* scored = nullptr;
+    ASSERT_EQ(wqDataSetOpen(&scored, "PFDATA", 6, "SLEEPSTUDY_DATA", 15, 0), 0);
+    int32_t number = 0;
+    ASSERT_EQ(wqVarFind(scored, "Subject", 7, &number, 0), 0);
+    VariableDescriptor subject{};
+    ASSERT_EQ(wqVarDescribe(scored, number, &subject), 0);
+    VariableDescriptor* by[] = {&subject};
+    char scratch[256];
+    ItemStoreHandle in{};
+    in.root = root;
+    in.scratch = scratch;
+    in.scratch_size = sizeof scratch;
+    // Named and selected as a reading procedure makes its handle.
+    std::memcpy(in.library, "SLIB    ", 8);
+    std::memcpy(in.member, "FLAT", 4);
+    in.member_length = 4;
+    std::memcpy(in.full_name, "SLIB.FLAT", 9);
+    in.name_length = 9;
+    std::memset(in.selected, 0xFF, sizeof in.selected);
+    in.selected[0] &= 0x7F;
+    in.open_mode = kStoreAccessRead;
+    in.model_instance = 1;
+    in.by_dir = root;  // a store without BY variables is its own BY group
+    ctx->by_var_count = 1;
+    ctx->by_vars = by;
+    store_alloc_by_buffers(ctx);
+    ctx->model->in_store = &in;
+    status = ctx->methods->run_statements(ctx, nullptr);
+    // The pass scored every BY group there is: the next run is skipped.
+    second = ctx->methods->run_statements(ctx, nullptr);
+    ctx->model->in_store = nullptr;
+    ctx->by_var_count = 0;
+    ctx->by_vars = nullptr;
+    wqDataSetClose(scored, 0);
+    wqItemStoreClose(root, kStoreCloseItem);
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(second, 11);
+  const CsvTable t = read_csv_table(dir_ + "/none.csv");
+  ASSERT_EQ(t.rows.size(), 180u);  // sleepstudy's rows, once each
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    EXPECT_TRUE(std::isnan(t.number(i, "Predicted"))) << "row " << i;
+    EXPECT_TRUE(std::isnan(t.number(i, "LCLM"))) << "row " << i;
+  }
 }
 
 }  // namespace
