@@ -79,14 +79,15 @@ struct StoredModel {
 // Stores mpg ~ wt + hp in LIBRARY.MEMBER with BY am, one BY group per entry
 // of by_groups (am 0, 1, ...) and in it one model per entry, each in its own
 // group directory (the Variables section writes it before the members).
+// Without by, the models of by_groups[0] are stored without BY groups.
 void store_grouped_model(qor::Session& session, const std::string& library,
                          const std::string& library_dir, const std::string& member,
-                         const std::vector<std::vector<StoredModel>>& by_groups) {
+                         const std::vector<std::vector<StoredModel>>& by_groups, bool by = true) {
   std::vector<double> am;
   for (size_t b = 0; b < by_groups.size(); ++b) am.push_back(static_cast<double>(b));
   // The inputs enter the design as they are (as the host's fits code them).
   kelvorin_test::store_model_by_am(
-      session, library, library_dir, member, am, true, kCodingNoStandardize,
+      session, library, library_dir, member, am, by, kCodingNoStandardize,
       [&](EngineContext* ctx, size_t b) {
         EngineMethodTable* m = ctx->methods;
         for (const StoredModel& stored : by_groups[b]) {
@@ -210,6 +211,36 @@ TEST_F(ScoreByGroups, EachRunIsScoredOncePerStoredModelOfItsByGroup) {
       for (size_t k = 0; k < want.size(); ++k) {
         EXPECT_NEAR(shown[k], want[k], 1e-12 * std::fabs(want[k])) << "BY group " << b;
       }
+    }
+  }
+}
+
+// Without BY groups the step reads the store's first model ("Group1") and
+// scores every row with it; _GROUP_ is that model's identification, given
+// once for the pass. Against R's predictions of the am 0, vs 0 fit, 1e-9.
+TEST_F(ScoreByGroups, WithoutByGroupsTheFirstStoredModelScoresEveryRow) {
+  const std::vector<StoredFit> fits = read_fits();
+  ASSERT_EQ(fits.size(), 4u);
+  store_grouped_model(session(), "SLIB", dir_, "FLATG", {{{&fits[0], kVs0}, {&fits[1], kVs1}}},
+                      false);
+  session().end_step();
+  session().begin_step();
+  ASSERT_EQ(qor::run_program(session(),
+                             "proc qpo instore=slib.flatg;\n"
+                             "  score data=slib.scored out=slib.flp predicted lclm uclm;\nrun;"),
+            0);
+  const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir_ + "/flp.csv");
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("score/score_groups_flat.csv");
+  ASSERT_EQ(ref.rows.size(), 7u);
+  ASSERT_EQ(t.rows.size(), ref.rows.size());
+  ASSERT_GE(t.column("_GROUP_"), 0);
+  for (size_t i = 0; i < ref.rows.size(); ++i) {
+    EXPECT_EQ(t.rows[i][static_cast<size_t>(t.column("_GROUP_"))], "vs=0") << "row " << i;
+    for (const char* column : {"Predicted", "LCLM", "UCLM"}) {
+      const double want = ref.rows[i][static_cast<size_t>(ref.column(column))];
+      EXPECT_LE(std::fabs(t.number(i, column) - want), 1e-9 * std::max(1.0, std::fabs(want)))
+          << column << " row " << i;
     }
   }
 }

@@ -10,6 +10,8 @@
 #                       estimate (3), cov (3 x 3 by rows), xpx (3 x 3 by rows)
 #   score_groups_data.csv      the scored data: mtcars rows in runs of equal am
 #                              (0 0 | 1 1 1 | 2 | 0), the am = 2 row made up
+#   score_groups_flat.csv      every scored row with the am 0, vs 0 model (the
+#                              first model of a store without BY groups)
 #   score_groups_score.csv     the expected OUT= rows in the order a pass
 #                              writes them: each run of equal am scored once
 #                              per stored model of its am (vs 0 first), a run
@@ -71,3 +73,11 @@ expected$Predicted <- trimws(formatC(expected$Predicted, digits = 17, format = "
 expected$LCLM <- trimws(formatC(expected$LCLM, digits = 17, format = "g"))
 expected$UCLM <- trimws(formatC(expected$UCLM, digits = 17, format = "g"))
 write.csv(expected, "score_groups_score.csv", row.names = FALSE, quote = FALSE)
+
+# The same rows, in data order, scored by a store without BY groups whose
+# first stored model is the am 0, vs 0 fit: every row with that model.
+p <- predict(fits[["0 0"]], newdata = scored, interval = "confidence")
+flat <- data.frame(Predicted = trimws(formatC(p[, "fit"], digits = 17, format = "g")),
+                   LCLM = trimws(formatC(p[, "lwr"], digits = 17, format = "g")),
+                   UCLM = trimws(formatC(p[, "upr"], digits = 17, format = "g")))
+write.csv(flat, "score_groups_flat.csv", row.names = FALSE, quote = FALSE)
