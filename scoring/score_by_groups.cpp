@@ -160,8 +160,11 @@ int32_t open_group(ItemStoreHandle* in, int32_t g) {
   return 0;
 }
 
+// Closes the open BY directory; a store without BY groups is its own BY
+// directory, and its root stays open.
 void close_group(ItemStoreHandle* in) {
-  if (in->by_dir != nullptr) wqItemStoreClose(in->by_dir, kStoreCloseItem);
+  if (in->by_dir == nullptr || in->by_dir == in->root) return;
+  wqItemStoreClose(in->by_dir, kStoreCloseItem);
   in->by_dir = nullptr;
   in->model_dir = nullptr;
 }
@@ -333,13 +336,72 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
   return status;
 }
 
+namespace {
+
+// Where the pass stands: the stored model in memory (its BY group and group
+// counter, and whether it loaded), the data's current run of equal BY values
+// and the stored BY group it matched, and whether _GROUP_ holds the label of
+// the model in memory.
+struct PassState {
+  int32_t loaded_by;
+  int32_t loaded_group;
+  bool loaded = true;
+  int32_t run_by = 0;  // 0: no observation of the run matched a stored group
+  int32_t counter = 1;
+  bool label_valid = false;
+};
+
+// Loads stored BY group g with the store's group counter set to group; the
+// label follows the model when groups are identified.
+void load_model(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p, int32_t g,
+                int32_t group, bool identify) {
+  in->group_number = group;
+  const int32_t status = score_load_by_group_model(ctx, w, g);
+  p.loaded_by = g;
+  p.loaded = status == 0;
+  p.loaded_group = group;
+  p.label_valid = false;
+  if (status == 0 && identify) {
+    p.label_valid = fill_by_group_labels(w->io, ctx->item_set, in) == 0;
+  }
+}
+
+// The end of a run of the data (the host's BY group) or of the data: with
+// groups identified and a next stored group of the run's BY group that has
+// a label, that group's model is loaded and the run is read again (cursor
+// operation 2); otherwise reading goes on with the next run (operation 7).
+// The operations act on a second control block, a copy of the reading one.
+// False at the end of the data.
+bool next_run(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p,
+              const ReadControl& control, bool identify) {
+  ReadControl second = control;
+  if (identify && p.run_by > 0 && p.loaded && p.loaded_by == p.run_by) {
+    in->group_number = p.counter + 1;
+    if (fill_by_group_labels(w->io, ctx->item_set, in) == 0) {
+      ++p.counter;
+      load_model(ctx, w, in, p, p.run_by, p.counter, identify);
+      second.operation = kReadOpByGroupStart;
+      if (wqCursorControl(&second) == 0) return true;
+    }
+    in->group_number = p.loaded_group;
+    p.label_valid = false;
+  }
+  p.counter = 1;
+  p.run_by = 0;
+  second.operation = kReadOpGoOn;
+  return wqCursorControl(&second) == 0;
+}
+
+}  // namespace
+
 int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
   FittedModel* fm = ctx->model;
   ItemStoreHandle* in = fm->in_store;
   ScoreStatementIo* io = w->io;
   if (in == nullptr || in->root == nullptr) return 5;
   const int32_t home = in->by_number;
-  const bool was_open = in->by_dir != nullptr;
+  const int32_t home_group = in->group_number;
+  const bool was_open = in->by_dir != nullptr && in->by_dir != in->root;
   close_group(in);
   ScoreByTree* t = nullptr;
   int32_t status = tree_build(ctx, io, in, &t);
@@ -350,14 +412,22 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
   }
   if (status != 0) return status;
 
+  // Several stored models per BY group, told apart by their labels: every
+  // run of the data is scored once per stored group of its BY group.
+  const bool identify =
+      ctx->item_set != nullptr && io->group_text != nullptr && io->group_length > 0;
   const int32_t rows = score_rows_per_observation(as);
   auto* values =
       static_cast<char*>(engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kPoolZeroed));
   char* key = t->key + kScoreByKeyOffset;
-  int32_t current = home;
+  PassState p{home, home_group};
   ReadControl control{};
   score_read_start(w->scored, &control);
-  while (score_read_observation(&control) == 0) {
+  for (;;) {
+    if (score_read_observation(&control) != 0) {
+      if (!next_run(ctx, w, in, p, control, identify)) break;
+      continue;
+    }
     wqReaderFill(io->by_reader, io->record);
     const bool fits = observation_key(ctx, io, values, key);
     if (ctx->by_filter != nullptr &&
@@ -366,15 +436,23 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
     }
     char* node = fits ? static_cast<char*>(t->tree->ops->find(t->tree, t->key)) : nullptr;
     if (node == nullptr) {
+      // No stored group: no model, and no group label.
+      if (identify) {
+        std::memset(io->group_text, ' ', static_cast<size_t>(io->group_length));
+        p.label_valid = false;
+      }
       score_write_missing(w, rows);
       continue;
     }
     const int32_t g = node_group(node);
-    if (g != current) {
-      current = g;
-      if (score_load_by_group_model(ctx, w, g) != 0) current = -1;
+    p.run_by = g;
+    const int32_t group = identify ? p.counter : home_group;
+    if (g != p.loaded_by || group != p.loaded_group) {
+      load_model(ctx, w, in, p, g, group, identify);
+    } else if (identify && !p.label_valid) {
+      p.label_valid = fill_by_group_labels(io, ctx->item_set, in) == 0;
     }
-    if (current == g) {
+    if (p.loaded) {
       score_write_observation(ctx, as, w, s, rows);
     } else {
       score_write_missing(w, rows);
@@ -386,7 +464,8 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
   io->row_filter = ctx->by_filter;
   io->filter_set = 1;
   if (ctx->by_filter == nullptr) io->done = 1;
-  if (current != home && was_open) {
+  in->group_number = home_group;
+  if ((p.loaded_by != home || p.loaded_group != home_group || !p.loaded) && was_open) {
     score_bind_variables(ctx, w, s, 1);
     score_load_by_group_model(ctx, nullptr, home);
     store_read_by_values(ctx);
@@ -443,7 +522,7 @@ int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStore
       return false;
     }
     int32_t n = 0;
-    char text[256];
+    char text[kGroupLabelTextMax];
     if (wqItemStoreRead(item, "i", &n) == 0) {
       n = std::clamp(n, 0, static_cast<int32_t>(sizeof text));
       if (n > 0 && wqItemStoreRead(item, "*c", n, text) == 0) put(text, static_cast<size_t>(n));
@@ -458,6 +537,23 @@ int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStore
   if (group != nullptr) wqItemStoreClose(group, kStoreCloseItem);
   if (opened) wqItemStoreClose(by_dir, kStoreCloseItem);
   return status;
+}
+
+VariableDescriptor* score_group_variable(EngineContext* ctx, ScoreWork* w) {
+  ScoreStatementIo* io = w->io;
+  ItemStoreHandle* in = ctx->model != nullptr ? ctx->model->in_store : nullptr;
+  if (in == nullptr || ctx->item_set == nullptr) return nullptr;
+  const int32_t length = store_read_group_label_length(in);
+  if (length <= 0) return nullptr;
+  io->group_text = static_cast<char*>(engine_alloc(ctx, statement_pool(ctx), length, kPoolZeroed));
+  std::memset(io->group_text, ' ', static_cast<size_t>(length));
+  io->group_length = length;
+  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kPoolZeroed);
+  d->type = kVarCharacter;
+  d->length = length;
+  d->name = "_GROUP_";
+  d->name_length = 7;
+  return d;
 }
 
 void score_by_tree_release(EngineContext* ctx) {

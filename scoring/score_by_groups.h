@@ -51,6 +51,11 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* work, int32_t g
 // "Group%d" directory of its group counter: 0, or 10 when the directory
 // cannot be opened.
 int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStoreHandle* store);
+// The output's _GROUP_ variable, when the model has an item set and the
+// input store labels its stored groups: a character variable as long as the
+// longest label, its value io's group buffer (made here, blank). Null
+// otherwise (no _GROUP_).
+VariableDescriptor* score_group_variable(EngineContext* ctx, ScoreWork* w);
 // Destroys the trees of stored BY groups of the step's SCORE statements and
 // their node pools (terminate).
 void score_by_tree_release(EngineContext* ctx);

@@ -190,12 +190,15 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   int32_t variables = 0;
   if (w->no_copy == 0) wqDataSetAttr(w->scored, kAttrVariableCount, &variables);
   count += variables;
+  VariableDescriptor* group = score_group_variable(ctx, w);
+  if (group != nullptr) ++count;
   const uint32_t flags = w->no_copy == 0 && bit(w->node, 0, 0x20) ? 1 : 33;
   if (wqWriterCreate(io->output, count, static_cast<int32_t>(flags), &io->writer) != 0) {
     io->writer = nullptr;
     return 11;
   }
   if (w->no_copy == 0) wqWriterAddAll(io->writer, w->scored, 0, variables, 0);
+  if (group != nullptr) wqWriterAddVar(io->writer, group, 0, io->group_text, 0, 0, 0);
   if (w->stats[kScoreLevel] != nullptr) {
     VariableDescriptor* d = numeric_descriptor(ctx, w, w->stats[kScoreLevel], kVarCharacter, 16);
     wqWriterAddVar(io->writer, d, 0, io->level_text, 0, 0, 0);
@@ -334,6 +337,7 @@ int32_t scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Design
     return status;
   }
 
+  fill_by_group_labels(w->io, ctx->item_set, nullptr);
   ReadControl control{};
   score_read_start(w->scored, &control);
   while (score_read_observation(&control) == 0) {

@@ -473,3 +473,60 @@ int32_t store_next_by_group(EngineContext* ctx) {
   if (const int32_t r = next_output_group(ctx, out); r != 0) return r;
   return result;
 }
+
+namespace {
+
+// The length of a stored text item below dir ("i", then its characters),
+// at most kGroupLabelTextMax; -1 when the item does not open or read.
+int32_t stored_text_length(StoreItem* dir, const char* name) {
+  StoreItem* item = nullptr;
+  if (wqItemStoreOpen(dir, &item, name, static_cast<int32_t>(std::strlen(name)), nullptr,
+                      kStoreKindItem, kStoreAccessRead, nullptr) != 0) {
+    return -1;
+  }
+  int32_t n = 0;
+  const int32_t s = wqItemStoreRead(item, "i", &n);
+  wqItemStoreClose(item, kStoreCloseItem);
+  return s == 0 ? std::clamp(n, 0, kGroupLabelTextMax) : -1;
+}
+
+// The longest group label of the "Group%d" directories below dir.
+int32_t longest_group_label(ItemStoreHandle* in, StoreItem* dir) {
+  int32_t longest = 0;
+  for (int32_t g = 1;; ++g) {
+    const int32_t n = wqTextFormat(in->scratch, in->scratch_size, "Group%d", g);
+    StoreItem* group = nullptr;
+    if (wqItemStoreOpen(dir, &group, in->scratch, n, nullptr, kStoreKindDirectory, kStoreAccessRead,
+                        nullptr) != 0) {
+      break;
+    }
+    int32_t length = stored_text_length(group, "Label");
+    if (length < 0) {
+      const int32_t name = stored_text_length(group, "ColName");
+      const int32_t entry = stored_text_length(group, "ColEntry");
+      length = name >= 0 ? name + 1 + std::max(entry, 0) : 0;
+    }
+    longest = std::max(longest, length);
+    wqItemStoreClose(group, kStoreCloseItem);
+  }
+  return longest;
+}
+
+}  // namespace
+
+int32_t store_read_group_label_length(ItemStoreHandle* in) {
+  if (in == nullptr || in->root == nullptr || in->scratch == nullptr) return 0;
+  if (in->by_var_count <= 0) return longest_group_label(in, in->root);
+  int32_t longest = 0;
+  for (int32_t b = 1;; ++b) {
+    const int32_t n = wqTextFormat(in->scratch, in->scratch_size, "By.%d", b);
+    StoreItem* dir = nullptr;
+    if (wqItemStoreOpen(in->root, &dir, in->scratch, n, nullptr, kStoreKindDirectory,
+                        kStoreAccessRead, nullptr) != 0) {
+      break;
+    }
+    longest = std::max(longest, longest_group_label(in, dir));
+    wqItemStoreClose(dir, kStoreCloseItem);
+  }
+  return longest;
+}

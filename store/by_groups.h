@@ -24,6 +24,14 @@ int32_t store_read_by_values(EngineContext* ctx);
 // Moves the input and the output store to the next BY group; 0, 6 after a
 // store failure, 7 when the caller's BY filter rejects the stored group.
 int32_t store_next_by_group(EngineContext* ctx);
+// The room a group label of the input store takes: over every "Group%d" of
+// every BY group (of the store itself without BY variables), the length of
+// its "Label", else of "ColName" "=" "ColEntry", each text counted up to
+// kGroupLabelTextMax; 0 when no stored model has a label. The store
+// carries the labels, not their room: it is found again at each call. The
+// handle's open directories are left as they are.
+inline constexpr int32_t kGroupLabelTextMax = 256;
+int32_t store_read_group_label_length(ItemStoreHandle* in);
 
 // The title line that receives the BY line, from the number of title lines
 // saved: two below the last when fewer than 9, else line 9.

@@ -21,6 +21,7 @@
 #include "host/statements.h"
 #include "host/step_abort.h"
 #include "host/store_records.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/session.h"
 
@@ -136,6 +137,36 @@ std::vector<VariableDescriptor*> read_by_vars(Session& s, const ItemStoreHandle*
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [position, d] : found) vars.push_back(d);
   return vars;
+}
+
+// SCORE's DATA= data sets that hold every stored BY variable are read in
+// BY groups: runs of equal BY values in data order (as BY ... NOTSORTED
+// groups them), so that SCORE's pass over them can go back to the start of
+// a group and on to the next. A data set that lacks one of them is left as
+// it is (SCORE says which).
+void group_scored_data(Session& s, const std::vector<VariableDescriptor*>& by) {
+  constexpr int32_t kScoreDataSlot = 2;
+  const HostTask* task = s.main_task();
+  for (StatementNode* n = task != nullptr && task->statements != nullptr ? task->statements->first
+                                                                         : nullptr;
+       n != nullptr; n = n->next) {
+    if (std::memcmp(n->keyword, "SCORE", 5) != 0 || n->slot_count <= kScoreDataSlot) continue;
+    const StatementOptionSlot& slot = n->options[kScoreDataSlot];
+    if (slot.present == 0 || slot.kind != kSlotDataSetHandle || slot.list == nullptr) continue;
+    auto* ds = static_cast<DataSetObject*>(slot.list);
+    std::vector<std::string> words;
+    for (const VariableDescriptor* d : by) {
+      std::string name(d->name, static_cast<size_t>(std::max<int16_t>(d->name_length, 0)));
+      if (ds->find(name) == 0) {
+        words.clear();
+        break;
+      }
+      words.push_back(std::move(name));
+    }
+    if (words.empty()) continue;
+    words.emplace_back("NOTSORTED");
+    set_by_variables(ds, words);
+  }
 }
 
 // The variables of the stored model, as the procedure that reads the model
@@ -334,6 +365,10 @@ class QpoProcedure : public Procedure {
     h->scratch = zeroed<char>(s, 1024);
     h->scratch_size = 1024;
     h->model_instance = 1;
+    // The first stored model of each BY group: a store that keeps one model
+    // per group directory ("Group%d") is read from Group1, one without them
+    // from the BY group itself (the readers fall back to it).
+    h->group_number = 1;
 
     StoreOpenInfo info{};
     const int32_t status =
@@ -365,6 +400,7 @@ class QpoProcedure : public Procedure {
       ctx->by_var_count = h->by_var_count;
       ctx->by_vars = vars;
     }
+    if (!by.empty()) group_scored_data(s, by);
 
     FittedModel* model = ctx->model;
     model->in_store = h;

@@ -54,13 +54,33 @@ std::vector<double> packed_lower(const std::vector<double>& full, int n) {
   return p;
 }
 
-void store_linear_model(qor::Session& session, const std::string& library,
-                        const std::string& library_dir, const std::string& member,
-                        const std::vector<LinearGroup>& groups, bool by) {
+void put_linear_members(EngineContext* ctx, const LinearGroup& group) {
+  EngineMethodTable* m = ctx->methods;
+  std::vector<double> estimate = group.estimate;
+  std::vector<double> cov = packed_lower(group.cov, 3);
+  std::vector<double> xpx = packed_lower(group.xpx, 3);
+  ASSERT_EQ(m->put_item(ctx, kMemberParameters, estimate.data(), 1), 0);
+  ASSERT_EQ(m->put_item(ctx, kMemberCovariance, cov.data(), 1), 0);
+  ASSERT_EQ(m->put_item(ctx, kMemberXpX, xpx.data(), 1), 0);
+  FitInfoRecord fit{};
+  m->reset_fit_info(ctx, &fit);
+  fit.values[kFitMse] = group.mse;
+  fit.values[kFitRmse] = std::sqrt(group.mse);
+  fit.values[kFitUsed] = group.nobs;
+  fit.values[kFitRead] = group.nobs;
+  fit.values[kFitDf] = group.df_error;
+  ASSERT_EQ(m->put_item(ctx, kMemberFitInfo, &fit, 1), 0);
+  ASSERT_EQ(m->commit_items(ctx), 0);
+}
+
+void store_model_by_am(qor::Session& session, const std::string& library,
+                       const std::string& library_dir, const std::string& member,
+                       const std::vector<double>& am, bool by, uint8_t coding_flags,
+                       const std::function<void(EngineContext*, size_t)>& store_group) {
   {
     std::ofstream csv(library_dir + "/cars.csv");
     csv << "am\n";
-    for (const LinearGroup& g : groups) csv << g.am << "\n";
+    for (const double a : am) csv << a << "\n";
   }
   auto allocate = [&session](size_t n) {
     return session.task_pool()->allocate(static_cast<int64_t>(n), kAllocZeroed);
@@ -97,6 +117,7 @@ void store_linear_model(qor::Session& session, const std::string& library,
   ctx->caller->procedure_name_length = 6;
   ctx->created_by_source = &source;
   LinearModel model;
+  model.md.coding_flags |= coding_flags;
   ctx->model->design = &model.ds;
   EngineMethodTable* m = ctx->methods;
   ASSERT_EQ(m->open_stores(ctx, 1, 0), 0);
@@ -105,9 +126,8 @@ void store_linear_model(qor::Session& session, const std::string& library,
   if (by) {
     ASSERT_EQ(qor::data_cursor_control(&control), 0);
   }
-  const size_t count = by ? groups.size() : 1;
+  const size_t count = by ? am.size() : 1;
   for (size_t g = 0; g < count; ++g) {
-    const LinearGroup& group = groups[g];
     if (by) {
       if (g > 0) {
         control.operation = kReadOpGoOn;
@@ -117,26 +137,23 @@ void store_linear_model(qor::Session& session, const std::string& library,
       ASSERT_EQ(qor::data_cursor_read(&control), 0);
       ASSERT_EQ(m->next_by_group(ctx), 0);
     }
-    ASSERT_EQ(m->begin_item_set(ctx, 0), 0);
-    std::vector<double> estimate = group.estimate;
-    std::vector<double> cov = packed_lower(group.cov, 3);
-    std::vector<double> xpx = packed_lower(group.xpx, 3);
-    ASSERT_EQ(m->put_item(ctx, kMemberParameters, estimate.data(), 1), 0);
-    ASSERT_EQ(m->put_item(ctx, kMemberCovariance, cov.data(), 1), 0);
-    ASSERT_EQ(m->put_item(ctx, kMemberXpX, xpx.data(), 1), 0);
-    FitInfoRecord fit{};
-    m->reset_fit_info(ctx, &fit);
-    fit.values[kFitMse] = group.mse;
-    fit.values[kFitRmse] = std::sqrt(group.mse);
-    fit.values[kFitUsed] = group.nobs;
-    fit.values[kFitRead] = group.nobs;
-    fit.values[kFitDf] = group.df_error;
-    ASSERT_EQ(m->put_item(ctx, kMemberFitInfo, &fit, 1), 0);
-    ASSERT_EQ(m->commit_items(ctx), 0);
+    store_group(ctx, g);
   }
   m->terminate(ctx, 0);
   wqDataSetClose(ds, 0);
   host_main_task()->procedure_options = nullptr;
+}
+
+void store_linear_model(qor::Session& session, const std::string& library,
+                        const std::string& library_dir, const std::string& member,
+                        const std::vector<LinearGroup>& groups, bool by) {
+  std::vector<double> am;
+  for (const LinearGroup& g : groups) am.push_back(g.am);
+  store_model_by_am(session, library, library_dir, member, am, by, 0,
+                    [&](EngineContext* ctx, size_t g) {
+                      ASSERT_EQ(ctx->methods->begin_item_set(ctx, 0), 0);
+                      put_linear_members(ctx, groups[g]);
+                    });
 }
 
 }  // namespace kelvorin_test

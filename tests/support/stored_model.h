@@ -4,11 +4,13 @@
 // fitting procedure does and stored as an item store.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "design/design_records.h"
 #include "host/datasets.h"
+#include "host/engine_records.h"
 #include "qorhost/session.h"
 
 namespace kelvorin_test {
@@ -75,6 +77,24 @@ std::vector<LinearGroup> read_by_am_reference();
 
 // The lower triangle of an n x n matrix given by rows, packed by rows.
 std::vector<double> packed_lower(const std::vector<double>& full, int n);
+
+// Hands one group's members to the engine through put item (Parameters,
+// Covariance, XpX, the fit information) and commits them, after begin item
+// set.
+void put_linear_members(EngineContext* ctx, const LinearGroup& group);
+
+// The step that stores the model in LIBRARY.MEMBER through the method
+// table, inside the session's running step: handler, open stores, then per
+// BY group (with by: one per entry of am, the BY variable am; without: one
+// group) next BY group and store_group(context, group index), which hands
+// the group's model or models over; terminate. coding_flags are added to the
+// model's. The library must be assigned; its directory receives the data
+// set CARS (the am values) that the store names as its source. The source
+// lines of the step are stored as the model's program.
+void store_model_by_am(qor::Session& session, const std::string& library,
+                       const std::string& library_dir, const std::string& member,
+                       const std::vector<double>& am, bool by, uint8_t coding_flags,
+                       const std::function<void(EngineContext*, size_t)>& store_group);
 
 // Stores the model in LIBRARY.MEMBER through the method table, inside the
 // session's running step: handler, open stores, per group begin item set,
