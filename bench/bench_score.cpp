@@ -8,7 +8,8 @@
 // is installed (bench/reference/score_timing.R).
 //
 // Counters: rows per second, the peak resident memory of the qor process
-// (MaxRSS_MB) and the data set's in-memory size (DataSet_MB).
+// (MaxRSS_MB, the timed command's own) and the data set's in-memory size
+// (DataSet_MB).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,7 +46,7 @@ void korvel_step(benchmark::State& state, bool score) {
                               " --library BENCH=" + bench_dir().string() + " " + program.string() +
                               " >/dev/null 2>&1";
   if (!bench::time_command(state, command, 0, "the qor program failed")) return;
-  state.counters["MaxRSS_MB"] = bench::children_max_rss_mb();
+  state.counters["MaxRSS_MB"] = bench::last_command_max_rss_mb();
   state.counters["DataSet_MB"] = static_cast<double>(n) * (3 + 2 + 2 + 8 + 8) / 1e6;
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -76,7 +77,7 @@ void BM_QpoScoreStoredModelCsvToCsv(benchmark::State& state) {
                            "the qor program failed")) {
     return;
   }
-  state.counters["MaxRSS_MB"] = bench::children_max_rss_mb();
+  state.counters["MaxRSS_MB"] = bench::last_command_max_rss_mb();
   state.counters["DataSet_MB"] = static_cast<double>(n) * (3 + 2 + 2 + 8 + 8) / 1e6;
   state.SetItemsProcessed(state.iterations() * n);
 }

@@ -1,11 +1,13 @@
 // Benchmarks that time a whole command (the qor command, an R script): each
 // iteration's time is the command's wall-clock time, and the peak resident
-// memory of the commands run so far is the MaxRSS_MB counter.
+// memory of the commands run so far (or of the last one) is the MaxRSS_MB
+// counter.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,11 +15,27 @@
 
 namespace bench {
 
+// The peak resident memory of the last command run_seconds ran, in MB.
+inline double& last_command_max_rss_mb() {
+  static double mb = 0.0;
+  return mb;
+}
+
 // The seconds a command takes; -1 when its exit status is not `expected`.
+// The command runs under /bin/sh, whose usage (its own and that of the
+// processes it waited for) gives the command's peak resident memory.
 inline double run_seconds(const std::string& command, int expected = 0) {
   const auto t0 = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1.0;
   const auto t1 = std::chrono::steady_clock::now();
+  last_command_max_rss_mb() = static_cast<double>(usage.ru_maxrss) / 1024.0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1.0;
   return std::chrono::duration<double>(t1 - t0).count();
 }

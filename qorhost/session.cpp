@@ -19,6 +19,7 @@
 #include "host/status.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/store/item_store_host.h"
@@ -374,6 +375,8 @@ int remove_dead_work_folders(const std::string& parent) {
 ResourceCounts Session::end_step() {
   // A store root the step did not close with keep is discarded.
   item_stores_end_step(*this);
+  // An output data set the step left open is never written.
+  data_host_end_step(*this);
   output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();

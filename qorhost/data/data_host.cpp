@@ -1,7 +1,9 @@
 #include "qorhost/data/data_host.h"
 
 #include <csv.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -921,35 +924,166 @@ std::string csv_quote(const std::string& s) {
   return q + "\"";
 }
 
+// The CSV text of the header row and of one record, each ending in a line
+// feed: the one text of a row, whether the data set is written at close or
+// as its observations come.
+void append_csv_header(std::string* line, const DataSetObject& ds) {
+  for (size_t j = 0; j < ds.columns.size(); ++j) {
+    *line += (j ? "," : "") + ds.columns[j].name;
+  }
+  *line += "\n";
+}
+
+void append_csv_record(std::string* line, const DataSetObject& ds, const char* record) {
+  for (size_t j = 0; j < ds.columns.size(); ++j) {
+    const DataColumn& c = ds.columns[j];
+    if (j) *line += ",";
+    if (c.type == kVarNumeric) {
+      double v = 0.0;
+      std::memcpy(&v, record + c.offset, sizeof v);
+      *line += number_text(v);
+    } else {
+      *line += csv_quote(std::string(ds.text(record + c.offset)));
+    }
+  }
+  *line += "\n";
+}
+
 // Writes the data set's CSV text to out a row at a time, so that the text
 // of a large data set is never held whole in memory.
 void write_csv(std::ostream& out, const DataSetObject& ds) {
   std::string line;
-  for (size_t j = 0; j < ds.columns.size(); ++j) {
-    line += (j ? "," : "") + ds.columns[j].name;
-  }
-  line += "\n";
+  append_csv_header(&line, ds);
   out << line;
   for (int64_t i = 0; i < ds.row_count; ++i) {
-    const char* rec = ds.row(i);
     line.clear();
-    for (size_t j = 0; j < ds.columns.size(); ++j) {
-      const DataColumn& c = ds.columns[j];
-      if (j) line += ",";
-      if (c.type == kVarNumeric) {
-        double v = 0.0;
-        std::memcpy(&v, rec + c.offset, sizeof v);
-        line += number_text(v);
-      } else {
-        line += csv_quote(std::string(ds.text(rec + c.offset)));
-      }
-    }
-    line += "\n";
+    append_csv_record(&line, ds, ds.row(i));
     out << line;
   }
 }
 
+// Text is handed to the file in blocks of at least this size.
+constexpr size_t kStreamBlockBytes = size_t{1} << 20;
+
+// Writes to a streamed data set's file its header row when the file is new,
+// the rows the data set holds (rows a host writer put there itself) and then
+// `record` when there is one; afterwards the data set holds no row and its
+// texts are empty. False when the file cannot be made or written.
+bool stream_rows(DataSetObject* ds, const char* record) {
+  std::string line;
+  if (!ds->stream.started()) {
+    if (!ds->stream.start(ds->path)) return false;
+    append_csv_header(&line, *ds);
+  }
+  for (int64_t i = 0; i < ds->row_count; ++i) {
+    append_csv_record(&line, *ds, ds->row(i));
+    if (line.size() >= kStreamBlockBytes) {
+      if (!ds->stream.append(line)) return false;
+      line.clear();
+    }
+  }
+  if (record != nullptr) append_csv_record(&line, *ds, record);
+  if (!ds->stream.append(line)) return false;
+  ds->rows_streamed += ds->row_count + (record != nullptr ? 1 : 0);
+  if (ds->row_count > 0) {
+    LargeVector<char>().swap(ds->rows);
+    ds->row_count = 0;
+  }
+  // The texts were those of the rows just written.
+  ds->texts.clear();
+  return true;
+}
+
+// A random part of a temporary file's name: 16 hexadecimal digits.
+std::string random_name_part() {
+  static thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(::getpid());
+  }()};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+  return text;
+}
+
 }  // namespace
+
+bool StreamedCsvFile::start(const std::string& target) {
+  discard();
+  target_ = target;
+  failed_ = false;
+  const fs::path path(target);
+  // ".<file name>.<random>.tmp" beside the target: a name that starts with a
+  // point is no data set's file. Created exclusively, so that an existing
+  // file or link of that name is never written through.
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    const std::string name =
+        (path.parent_path() / ("." + path.filename().string() + "." + random_name_part() + ".tmp"))
+            .string();
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temporary_ = name;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd_ < 0) return false;
+  // The file it replaces keeps its permissions, as writing over it would.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd_, existing.st_mode & 07777);
+  }
+  return true;
+}
+
+bool StreamedCsvFile::flush() {
+  size_t done = 0;
+  while (!failed_ && done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+bool StreamedCsvFile::append(std::string_view text) {
+  if (fd_ < 0 || failed_) return false;
+  buffer_.append(text);
+  return buffer_.size() < kStreamBlockBytes || flush();
+}
+
+bool StreamedCsvFile::commit() {
+  if (fd_ < 0 || failed_ || !flush()) {
+    discard();
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void StreamedCsvFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
 
 std::string write_csv_text(const DataSetObject& ds) {
   std::ostringstream out;
@@ -1098,19 +1232,20 @@ DataSetObject* DataHost::adopt(std::unique_ptr<DataSetObject> ds, const std::str
   return p;
 }
 
-DataSetObject* DataHost::adopt_view(std::unique_ptr<DataSetObject> ds,
-                                    const std::string& member) {
+DataSetObject* DataHost::adopt_view(std::unique_ptr<DataSetObject> ds, const std::string& member) {
   ds->output = false;
   DataSetObject* view = adopt(std::move(ds), "", member);
   data_read_start(view);  // a view is read from its first row
   return view;
 }
 
-DataSetObject* DataHost::create(const std::string& library, const std::string& member) {
+DataSetObject* DataHost::create(const std::string& library, const std::string& member,
+                                Writing writing) {
   const std::string path = member_path(*this, library, member);
   auto ds = std::make_unique<DataSetObject>();
   ds->path = path;
   ds->output = true;
+  ds->streamed = writing == Writing::AsWritten;
   ds->header.write = &data_set_write;
   return adopt(std::move(ds), library, member);
 }
@@ -1124,13 +1259,27 @@ bool DataHost::close(DataSetObject* ds) {
     r = r->second->ds == ds ? readers_.erase(r) : std::next(r);
   }
   if (owned->output) {
-    std::ofstream out(owned->path, std::ios::binary | std::ios::trunc);
-    write_csv(out, *owned);
-    if (!out) {
-      end_step_with(kMsgDataWriteFailed, owned->library + "." + owned->member, owned->path);
+    bool written = false;
+    if (owned->streamed) {
+      // What it still holds (a data set with no observation: the header
+      // row), then the temporary file replaces the target.
+      written = stream_rows(owned.get(), nullptr) && owned->stream.commit();
+    } else {
+      std::ofstream out(owned->path, std::ios::binary | std::ios::trunc);
+      write_csv(out, *owned);
+      written = static_cast<bool>(out);
     }
+    if (!written) end_step_with(kMsgDataWriteFailed, owned->full_name, owned->path);
   }
   return true;
+}
+
+void DataHost::end_step() {
+  for (auto& [handle, ds] : data_sets_) {
+    if (!ds->output || !ds->streamed) continue;
+    ds->output = false;
+    ds->stream.discard();
+  }
 }
 
 DataSetObject* DataHost::live(const void* handle) const {
@@ -1193,6 +1342,10 @@ DataHost& data_host(Session& session) {
 
 std::string assign_library(Session& session, const std::string& library, const std::string& dir) {
   return data_host(session).assign(library, dir);
+}
+
+void data_host_end_step(Session& session) {
+  if (session.data_state()) data_host(session).end_step();
 }
 
 // --- BY groups -----------------------------------------------------------------------
@@ -1336,6 +1489,13 @@ void group_bounds(DataSetObject* ds, int64_t start) {
 
 int32_t read_next(ReadControl* control) {
   auto* ds = reinterpret_cast<DataSetObject*>(control->data_set);
+  if (!ds->rows_held()) {
+    // Its rows are in its file, no longer here: refused, not read as empty.
+    ds->current = -1;
+    ds->header.current_row = nullptr;
+    control->row = nullptr;
+    return -1;
+  }
   if (ds->next >= ds->group_end) {
     ds->current = -1;
     ds->header.current_row = nullptr;
@@ -1362,13 +1522,22 @@ int32_t data_set_read(ReadControl* control) {
 }
 
 // The write function of an output data set: the record a writer's transfer
-// staged becomes the next observation. -1 when no record is staged.
+// staged becomes the next observation. -1 when no record is staged. A data
+// set written as its observations come writes the record to its file (its
+// header row first); a write that fails ends the step.
 int32_t data_set_write(ReadControl* control) {
   if (control == nullptr) return -1;
   auto* ds = reinterpret_cast<DataSetObject*>(control->data_set);
   if (ds == nullptr || !ds->output || !ds->staged_ready ||
       ds->staged.size() != static_cast<size_t>(ds->record_length)) {
     return -1;
+  }
+  if (ds->streamed) {
+    ds->staged_ready = false;
+    if (!stream_rows(ds, ds->staged.data())) {
+      end_step_with(kMsgDataWriteFailed, ds->full_name, ds->path);
+    }
+    return 0;
   }
   ds->rows.resize(ds->rows.size() + static_cast<size_t>(ds->record_length), ' ');
   std::memcpy(ds->row(ds->row_count++), ds->staged.data(), ds->staged.size());

@@ -5,7 +5,10 @@
 // numeric variable's value, or where a character variable's value lies in
 // the data set's texts, which keep each value at its own length (so that one
 // wide value does not widen every record); readers, BY groups and writers
-// work on those records.
+// work on those records. An output data set is either held in memory and
+// written at close, or written to its file as its observations come (a
+// statement's OUT= data set, which can be as large as its input): such a
+// data set keeps no written row in memory and cannot be read back.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +109,41 @@ struct DataColumn {
   char format_name[32];
 };
 
+// The file of an output data set written as its observations come. The text
+// goes to a temporary file made beside the target under a name no other file
+// has (created exclusively, with a random part), with the permissions of the
+// file it replaces; commit renames it over the target, so that the target is
+// replaced only when the whole data set is written. A file not committed is
+// removed when the object goes away (a step that ended in an error).
+class StreamedCsvFile {
+ public:
+  StreamedCsvFile() = default;
+  ~StreamedCsvFile() { discard(); }
+  StreamedCsvFile(const StreamedCsvFile&) = delete;
+  StreamedCsvFile& operator=(const StreamedCsvFile&) = delete;
+
+  bool started() const { return fd_ >= 0; }
+  // Makes the temporary file for target; false when it cannot be made.
+  bool start(const std::string& target);
+  // Appends text, written to the file in large blocks; false once any write
+  // has failed.
+  bool append(std::string_view text);
+  // Writes what is left, closes the file and renames it over the target;
+  // false when any of that failed (the temporary file is then removed).
+  bool commit();
+  // Closes and removes the temporary file; the target is left as it was.
+  void discard();
+  const std::string& temporary_path() const { return temporary_; }
+
+ private:
+  bool flush();
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string target_;
+  std::string temporary_;
+  std::string buffer_;
+};
+
 // A data set in memory. The header comes first: the module sees only it.
 struct DataSetObject {
   HostDataSet header{};
@@ -125,6 +163,17 @@ struct DataSetObject {
   int32_t record_length = 0;
   LargeVector<char> rows;  // row_count records
   int64_t row_count = 0;
+  // An output data set written as its observations come: its rows go to the
+  // file as the write function takes them (rows a host writer put in `rows`
+  // first), so that `rows` holds only rows not yet written, and
+  // rows_streamed counts those in the file.
+  bool streamed = false;
+  StreamedCsvFile stream;
+  int64_t rows_streamed = 0;
+  // The observations of the data set, written to its file or held.
+  int64_t observations() const { return rows_streamed + row_count; }
+  // Whether every row is in memory, so that the data set can be read.
+  bool rows_held() const { return rows_streamed == 0; }
   // What the reading changed: column names made valid (as written, as made)
   // and, for each numeric variable with values "NA", how many were read as
   // missing values.
@@ -193,10 +242,19 @@ class DataHost {
   // Opens LIB.MEMBER (LIB may be empty for WORK); ends the step with a
   // message when it cannot.
   DataSetObject* open(const std::string& library, const std::string& member);
-  DataSetObject* create(const std::string& library, const std::string& member);
-  // Closes a data set; an output data set is written first. False when ds is
-  // not open.
+  // How an output data set reaches its file: held in memory and written at
+  // close (the module may read back what it wrote, as graphs of a data set
+  // do), or written as its observations come.
+  enum class Writing { AtClose, AsWritten };
+  DataSetObject* create(const std::string& library, const std::string& member,
+                        Writing writing = Writing::AtClose);
+  // Closes a data set; an output data set is written first (one written as
+  // its observations come gets what it still holds, then replaces the
+  // target). False when ds is not open.
   bool close(DataSetObject* ds);
+  // The end of a step: output data sets it left open are never written, so
+  // their temporary files are removed now.
+  void end_step();
   DataSetObject* live(const void* handle) const;
   // Keeps a data set made in memory (a view of plot data) among the open
   // ones, as WORK.<member>; closing it writes nothing.
@@ -268,6 +326,8 @@ struct DataHost::WriterObject {
 DataHost& data_host(Session& session);
 // Maps a library for a session; empty on success, else the problem.
 std::string assign_library(Session& session, const std::string& library, const std::string& dir);
+// The data host's end of a step, when the session has one.
+void data_host_end_step(Session& session);
 
 // Sets the BY variables of an open data set from names ("DESCENDING" before a
 // name makes it descending) and checks the data's order: a data set not

@@ -72,7 +72,7 @@ int32_t svc_data_set_attr(HostDataSet* handle, int32_t code, void* value) {
   switch (code) {
     case kAttrObservations:
     case kAttrLogicalObservations:
-      *static_cast<int64_t*>(value) = ds->row_count;
+      *static_cast<int64_t*>(value) = ds->observations();
       return 0;
     case kAttrRecordLength:
       *static_cast<int32_t*>(value) = ds->record_length;
@@ -129,14 +129,15 @@ int32_t svc_data_set_mode(HostDataSet* handle, int32_t mode) {
 }
 
 // Group 481 slot 4: the input's rows into the created output data set, in
-// the order of the keys (stable).
+// the order of the keys (stable). An input whose rows are in its file, no
+// longer in memory, cannot be sorted.
 int32_t svc_data_set_sort(HostDataSetSort* request, int32_t /*zero*/, int32_t key_count,
                           const int32_t* keys) {
   if (request == nullptr) return -1;
   DataSetObject* in = live_ds(request->input, "wqGroup481Slot4");
   DataSetObject* out = live_ds(request->output, "wqGroup481Slot4");
-  if (in == nullptr || out == nullptr || !out->output || out->row_count != 0 || key_count < 0 ||
-      (key_count > 0 && keys == nullptr)) {
+  if (in == nullptr || out == nullptr || !in->rows_held() || !out->output ||
+      out->observations() != 0 || key_count < 0 || (key_count > 0 && keys == nullptr)) {
     return -1;
   }
   struct Key {
@@ -424,10 +425,16 @@ int32_t svc_writer_create(HostDataSet* handle, int32_t, int32_t, DataSetWriter**
   return 0;
 }
 
+// A variable comes before the first observation: records written before it
+// would lack its cell (and a file written as the observations come has its
+// header row).
 int32_t svc_writer_add_var(DataSetWriter* writer, const VariableDescriptor* d, int32_t,
                            const void* value, int32_t, int32_t, int32_t) {
   DataHost::WriterObject* w = D().writer(writer);
-  if (w == nullptr || d == nullptr || d->name == nullptr || w->ended) return -1;
+  if (w == nullptr || d == nullptr || d->name == nullptr || w->ended ||
+      w->ds->observations() != 0) {
+    return -1;
+  }
   const std::string name(d->name, static_cast<size_t>(d->name_length));
   if (!valid_name(name, kMemberNameMax) || w->ds->find(name) != 0) return -1;
   w->ds->add_column(name, d->type == kVarNumeric ? kVarNumeric : kVarCharacter, d->length);
@@ -446,6 +453,7 @@ int32_t svc_writer_add_all(DataSetWriter* writer, HostDataSet* input, int32_t, i
   for (size_t j = 0; j < in->columns.size(); ++j) {
     const DataColumn& c = in->columns[j];
     if (w->ds->find(c.name) != 0) continue;
+    if (w->ds->observations() != 0) return -1;
     w->ds->add_column(c.name, c.type, c.width);
     w->ds->columns.back().label = c.label;
     w->ds->set_format(static_cast<int32_t>(w->ds->columns.size()), c.format);

@@ -641,7 +641,8 @@ struct Handlers {
   // the data set is closed once the graph is made.
   const Node* data_set_node(const void* ref) {
     DataSetObject* ds = ref != nullptr ? data_host(s.session_).live(ref) : nullptr;
-    if (ds == nullptr) return nullptr;
+    // A data set whose rows went to its file has none here to copy.
+    if (ds == nullptr || !ds->rows_held()) return nullptr;
     Node* node = add_child(Node::Kind::Table);
     node->name = ds->member;
     node->plot_data = true;

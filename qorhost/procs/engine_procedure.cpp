@@ -124,7 +124,10 @@ void open_statement_data_sets(Session& s) {
         const bool output = keyword == "SCORE" && k == kScoreOutSlot;
         DataSetObject* ds = nullptr;
         try {
-          ds = output ? host.create(library, member) : host.open(library, member);
+          // OUT= is written to its file as SCORE writes its observations:
+          // it can be as large as its input, and nothing reads it back.
+          ds = output ? host.create(library, member, DataHost::Writing::AsWritten)
+                      : host.open(library, member);
         } catch (const boundary::StepAbort&) {
           s.issue_message(kGroupHost, kMsgProcedureError,
                           ("The data set " + upper_case(name) + " of the " +
