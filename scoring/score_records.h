@@ -39,6 +39,8 @@ struct ScoreStatementIo {
   uint8_t done;         // it scored every BY group of the store in one pass
   uint8_t filter_set;   // a BY-matching pass recorded row_filter
   uint8_t by_noted;     // the BY-matching note was given
+  uint8_t by_written;   // the scored data lack the BY variables: OUT= takes
+                        // them from the engine's BY values
   HostDataSet* scored;  // the scored data set
   HostDataSet* output;  // the output data set
   DataSetWriter* writer;

@@ -187,6 +187,11 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   const char* label_text = label;
   wqDataSetAttr(io->output, kAttrSetLabel, &label_text);
   int32_t count = w->statistics_defined;
+  // The BY variables first when the scored data lack them, so that the rows
+  // each BY group wrote carry its BY values.
+  const bool by_written = io->by_written != 0 && ctx->by_vars != nullptr &&
+                          ctx->by_buffer != nullptr && ctx->by_value_offsets != nullptr;
+  if (by_written) count += ctx->by_var_count;
   int32_t variables = 0;
   if (w->no_copy == 0) wqDataSetAttr(w->scored, kAttrVariableCount, &variables);
   count += variables;
@@ -196,6 +201,11 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   if (wqWriterCreate(io->output, count, static_cast<int32_t>(flags), &io->writer) != 0) {
     io->writer = nullptr;
     return 11;
+  }
+  for (int32_t i = 0; by_written && i < ctx->by_var_count; ++i) {
+    if (ctx->by_vars[i] == nullptr) continue;
+    wqWriterAddVar(io->writer, ctx->by_vars[i], 0, ctx->by_buffer + ctx->by_value_offsets[2 * i], 0,
+                   0, 0);
   }
   if (w->no_copy == 0) wqWriterAddAll(io->writer, w->scored, 0, variables, 0);
   if (group != nullptr) wqWriterAddVar(io->writer, group, 0, io->group_text, 0, 0, 0);
@@ -493,6 +503,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
       if (present == 0) {
         wqMessageIssue(kMessageGroupEngine, kMsgNoByVariable, w->scored_name);
         ctx->by_group_noted = 1;
+        io->by_written = 1;
       } else if (fm->in_store == nullptr) {
         // The data carry the BY variables but the model of each group is
         // not stored: no group's model can be matched to them.

@@ -223,4 +223,35 @@ TEST(ScoreProgram, ByMatchingFollowsTheDataRowByRow) {
   }
 }
 
+// Scored data without the BY variables: every stored BY group scores them
+// (505/422), and OUT= takes each group's BY values first, so that the rows of
+// the groups can be told apart; the predictions are the group's cell means
+// (R tapply(len, list(supp, dose), mean)).
+TEST(ScoreProgram, ScoredDataWithoutByVariablesTakeEachGroupsByValues) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_by_values");
+  std::ofstream(dir + "/doses.csv") << "dose,len\nd050,10\nd200,20\n";
+  const auto r = run_program(dir,
+                             "proc korvel data=ref.toothgrowth_by store=work.tg noprint;\n"
+                             "  by supp;\n  class dose;\n  model len = dose;\nrun;\n"
+                             "proc qpo instore=work.tg;\n"
+                             "  score data=out.doses out=out.dosesp predicted;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("No BY variable is in the data set OUT.DOSES"), std::string::npos)
+      << r.output;
+  const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/dosesp.csv");
+  ASSERT_EQ(t.column("supp"), 0);
+  ASSERT_EQ(t.rows.size(), 4U);
+  const struct {
+    const char* supp;
+    const char* dose;
+    double mean;
+  } rows[] = {{"OJ", "d050", 13.23}, {"OJ", "d200", 26.06}, {"VC", "d050", 7.98},
+              {"VC", "d200", 26.14}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(t.rows[i][0], rows[i].supp) << "row " << i;
+    EXPECT_EQ(t.rows[i][static_cast<size_t>(t.column("dose"))], rows[i].dose) << "row " << i;
+    EXPECT_NEAR(t.number(i, "Predicted"), rows[i].mean, 1e-9) << "row " << i;
+  }
+}
+
 }  // namespace
