@@ -203,6 +203,37 @@ TEST_F(ScoreObservation, FourLevelsWriteTheirRows) {
   }
 }
 
+// OBSCAT on observations whose response is missing, or absent from the
+// data: no row is written for them (no level is observed); the others get
+// the row of their observed level, a cumulative observation at the last
+// level none.
+TEST_F(ScoreObservation, ObservedLevelOnlyWithoutAnObservedLevel) {
+  write("someys", "y4,wool,tension\n,A,L\n2,A,L\n4,B,H\n");
+  write("noys", "wool,tension\nA,L\nB,H\n");
+  const struct {
+    bool cumulative;
+    const char* data;
+    std::vector<std::string> levels;  // _LEVEL_ of the rows written
+  } cases[] = {
+      {false, "someys", {"2", "4"}},
+      {true, "someys", {"2"}},
+      {false, "noys", {}},
+      {true, "noys", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + (c.cumulative ? " cumulative" : " generalized logit"));
+    score_fit(four_level_fit(c.cumulative),
+              std::string("score data=lab.") + c.data + " out=lab.o predicted ilink obscat;");
+    const Table t = out("o");
+    ASSERT_EQ(t.rows.size(), c.levels.size());
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+      EXPECT_EQ(trimmed(t.rows[k][static_cast<size_t>(t.column("_LEVEL_"))]), c.levels[k]);
+      EXPECT_FALSE(std::isnan(t.number(k, "Predicted")));
+    }
+    fs::remove(dir_ + "/o.csv");
+  }
+}
+
 // Linear predictors far beyond 709.78 (800 added to the intercepts of some
 // levels): no overflow, the probabilities of every observation sum to 1,
 // the reference level's probability is there (0 here). One level above the
