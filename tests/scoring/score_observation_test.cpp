@@ -284,6 +284,24 @@ TEST_F(ScoreObservation, GeneralizedLogitBeyondTheExponentBound) {
   }
 }
 
+// A missing coefficient (level 2's tension H) makes the linear predictors
+// missing (each is a sum over every parameter), and then no level has a
+// probability: none is 1 for want of the others.
+TEST_F(ScoreObservation, GeneralizedLogitWithAMissingCoefficient) {
+  FittedModelFixture f = four_level_fit(false);
+  // Design column j (1: intercept, 2-3: wool A B, 4-6: tension H L M) of
+  // level k sits at parameter (j - 1)(K - 1) + k.
+  f.parameters.at((4 - 1) * (kLevels - 1) + 2 - 1) = std::nan("");
+  EXPECT_EQ(score_fit(f, "score data=pfdata.warpbreaks4_data out=lab.m predicted stderr ilink;"),
+            0);
+  const Table t = out("m");
+  ASSERT_EQ(t.rows.size(), 54u * kLevels);
+  for (size_t k = 0; k < t.rows.size(); ++k) {
+    EXPECT_TRUE(std::isnan(t.number(k, "Predicted"))) << "row " << k;
+    EXPECT_TRUE(std::isnan(t.number(k, "StdErr"))) << "row " << k;
+  }
+}
+
 // The reference level (4) of a generalized logit: on the linear scale its
 // predictor is 0 and has no standard error or limits; the other levels'
 // predictors are log(p_l / p_4) with R's probabilities. With ILINK its
