@@ -235,23 +235,28 @@ TEST_F(ScoreObservation, ObservedLevelOnlyWithoutAnObservedLevel) {
 }
 
 // Linear predictors far beyond 709.78 (800 added to the intercepts of some
-// levels): no overflow, the probabilities of every observation sum to 1,
-// the reference level's probability is there (0 here). One level above the
-// bound takes all the probability; two levels above it share it as their
-// predictors say (R, with the exponents shifted by their largest).
+// levels), or each below it with a sum of exponentials beyond the largest
+// double (708.5 added to three levels): no overflow, the probabilities of
+// every observation sum to 1, the reference level's probability is there
+// (0 or nearly). One level above the bound takes all the probability;
+// levels above it or near it share it as their predictors say (R, with the
+// exponents shifted by their largest).
 TEST_F(ScoreObservation, GeneralizedLogitBeyondTheExponentBound) {
   const struct {
-    std::vector<int> shifted;  // levels (1-based) whose intercept gets 800 more
-    const char* fixture;       // R's probabilities, or none: level 1 takes all
+    std::vector<int> shifted;  // levels (1-based) whose intercept gets `by` more
+    double by;
+    const char* fixture;  // R's probabilities, or none: level 1 takes all
   } cases[] = {
-      {{1}, nullptr},
-      {{1, 2}, "score/warpbreaks4_overflow_score.csv"},
+      {{1}, 800, nullptr},
+      {{1, 2}, 800, "score/warpbreaks4_overflow_score.csv"},
+      // Each exponential a double, their sum beyond the largest one.
+      {{1, 2, 3}, 708.5, "score/warpbreaks4_nearbound_score.csv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shifted.size());
     FittedModelFixture f = four_level_fit(false);
     // The intercept of level k sits at parameter k - 1.
-    for (int level : c.shifted) f.parameters[static_cast<size_t>(level - 1)] += 800;
+    for (int level : c.shifted) f.parameters[static_cast<size_t>(level - 1)] += c.by;
     EXPECT_EQ(score_fit(f,
                         "score data=pfdata.warpbreaks4_data out=lab.big predicted stderr "
                         "lclm uclm ilink;"),

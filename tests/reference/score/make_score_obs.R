@@ -17,7 +17,9 @@
 # - warpbreaks4_overflow_score.csv: the generalized-logit probabilities when
 #   800 is added to the intercepts of levels 1 and 2 (linear predictors far
 #   above the largest exponent of a double), by the shifted exponentials
-#   exp(eta - max eta), which R evaluates without overflow.
+#   exp(eta - max eta), which R evaluates without overflow;
+#   warpbreaks4_nearbound_score.csv the same with 708.5 added to the
+#   intercepts of levels 1, 2 and 3 (exponentials whose sum overflows).
 suppressPackageStartupMessages({
   library(MASS)
   library(nnet)
@@ -159,3 +161,12 @@ out(g, "warpbreaks4_multinom_score")
 shifted <- est
 shifted[1:2] <- shifted[1:2] + 800
 out(glogit_rows(shifted), "warpbreaks4_overflow_score")
+# Every level but the reference near the bound (708.5 more): each
+# exponential is a double, their sum is not.
+shifted <- est
+shifted[1:3] <- shifted[1:3] + 708.5
+# The reference level's probability is below the smallest normal double
+# (~2e-308): written as 0, which the test's readers take.
+nb <- glogit_rows(shifted)
+for (v in c("Predicted", "StdErr", "LCLM", "UCLM")) nb[[v]][abs(nb[[v]]) < 1e-300] <- 0
+out(nb, "warpbreaks4_nearbound_score")
