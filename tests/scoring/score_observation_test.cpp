@@ -47,13 +47,17 @@ bool close_to(double got, double want, double tol) {
   return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
 }
 
-// The four-level fits of make_score_obs.R: "key v1 v2 ..." lines.
-FittedModelFixture four_level_fit(bool cumulative) {
+// The four-level fits of make_score_obs.R: "key v1 v2 ..." lines. With
+// covariate, the generalized logit on wool, tension and x.
+FittedModelFixture four_level_fit(bool cumulative, bool covariate = false) {
   FittedModelFixture f;
   f.fit = cumulative ? PostfitFit::kCumulativeLogit : PostfitFit::kGeneralizedLogit;
-  f.name = cumulative ? "warpbreaks4_polr" : "warpbreaks4_multinom";
+  f.name = cumulative  ? "warpbreaks4_polr"
+           : covariate ? "warpbreaks4x_multinom"
+                       : "warpbreaks4_multinom";
   f.data = "warpbreaks4_data";
-  f.statements = "class wool tension y4; model y4 = wool tension;";
+  f.statements = covariate ? "class wool tension y4; model y4 = wool tension x;"
+                           : "class wool tension y4; model y4 = wool tension;";
   f.distribution = kDistMultinomial;
   f.link = static_cast<int32_t>(cumulative ? kLinkCumulativeLogit : kLinkLogInverseOnly);
   f.ddf_method = kDdfInfiniteDf;
@@ -200,6 +204,23 @@ TEST_F(ScoreObservation, FourLevelsWriteTheirRows) {
         EXPECT_LE(t.number(k, "UCLM"), 1.0);
       }
     }
+  }
+}
+
+// A generalized logit with a covariate (design rows of other values than 0
+// and 1): the probabilities against nnet::multinom's.
+TEST_F(ScoreObservation, GeneralizedLogitWithACovariateAgreesWithR) {
+  EXPECT_EQ(score_fit(four_level_fit(false, true),
+                      "score data=pfdata.warpbreaks4_data out=lab.x predicted ilink;"),
+            0);
+  const Table t = out("x");
+  const ReferenceTable ref =
+      kelvorin_test::read_reference_csv("score/warpbreaks4x_multinom_score.csv");
+  ASSERT_EQ(t.rows.size(), ref.rows.size());
+  for (size_t k = 0; k < ref.rows.size(); ++k) {
+    const double want = ref.rows[k][static_cast<size_t>(ref.column("Predicted"))];
+    EXPECT_TRUE(close_to(t.number(k, "Predicted"), want, 1e-9))
+        << "row " << k << ": " << t.number(k, "Predicted") << " vs " << want;
   }
 }
 
@@ -485,6 +506,11 @@ TEST_F(ScoreObservation, GenericAndAvxBuildsWriteTheSameOutput) {
        [&](const std::string& m) {
          score_fit(four_level_fit(false), "score data=pfdata.warpbreaks4_data out=lab." + m +
                                               " predicted stderr lclm uclm ilink;");
+       }},
+      {"generalized logit with a covariate",
+       [&](const std::string& m) {
+         score_fit(four_level_fit(false, true), "score data=pfdata.warpbreaks4_data out=lab." + m +
+                                                    " predicted stderr lclm uclm ilink;");
        }},
       {"cumulative logit",
        [&](const std::string& m) {

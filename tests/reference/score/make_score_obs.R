@@ -13,7 +13,8 @@
 #   ../postfit/make_fixtures.R for the layout of the parameters: one design
 #   column per level, levels in ascending order, the last aliased);
 #   predictions to warpbreaks4_polr_score.csv and
-#   warpbreaks4_multinom_score.csv.
+#   warpbreaks4_multinom_score.csv; warpbreaks4x_multinom.txt and its
+#   probabilities the generalized logit with a covariate x added.
 # - warpbreaks4_overflow_score.csv: the generalized-logit probabilities when
 #   800 is added to the intercepts of levels 1 and 2 (linear predictors far
 #   above the largest exponent of a double), by the shifted exponentials
@@ -53,8 +54,12 @@ out(data.frame(Predicted = p$fit, StdErr = p$se.fit, LCL = p$fit - hp, UCL = p$f
 data(warpbreaks)
 cuts <- quantile(warpbreaks$breaks, c(0.25, 0.5, 0.75))
 y4 <- 1L + findInterval(warpbreaks$breaks, cuts, left.open = TRUE)
+# x: a covariate of no meaning (seeded normal draws), so that a design row
+# holds other values than 0 and 1.
+set.seed(20261215)
 wd <- data.frame(y4 = y4, wool = as.character(warpbreaks$wool),
-                 tension = as.character(warpbreaks$tension))
+                 tension = as.character(warpbreaks$tension),
+                 x = round(rnorm(nrow(warpbreaks), 2, 1.5), 3))
 stopifnot(all(table(wd$y4) > 5))
 write.csv(wd, "../postfit/warpbreaks4_data.csv", row.names = FALSE, quote = FALSE)
 for (v in c("wool", "tension")) {
@@ -153,10 +158,37 @@ glogit_rows <- function(beta) {
   do.call(rbind, rows)
 }
 g <- glogit_rows(est)
+fit_g <- fit
 # nnet's own probabilities agree with the ones above.
 pr <- predict(fit, wd, type = "probs")[, c("1", "2", "3", "4")]
 stopifnot(max(abs(pr - matrix(g$Predicted, ncol = K, byrow = TRUE))) < 1e-12)
 out(g, "warpbreaks4_multinom_score")
+
+# The same with the covariate: y4 ~ wool + tension + x (its column last).
+fit <- multinom(yg ~ wool + tension + x, data = wd, Hess = TRUE, trace = FALSE,
+                reltol = 1e-14, maxit = 2000)
+cf <- coef(fit)
+all_cols_x <- c(all_cols, "x")
+n_par_x <- (K - 1) * length(all_cols_x)
+vn <- colnames(vcov(fit))
+at <- integer(length(vn))
+est_x <- numeric(n_par_x)
+for (i in seq_along(vn)) {
+  parts <- strsplit(vn[i], ":", fixed = TRUE)[[1]]
+  at[i] <- (match(parts[2], all_cols_x) - 1) * (K - 1) + match(parts[1], c("1", "2", "3"))
+  est_x[at[i]] <- cf[parts[1], parts[2]]
+}
+stopifnot(!anyNA(at))
+con <- opened("warpbreaks4x_multinom",
+              "multinom y4 ~ wool + tension + x; generalized logit, level 4 the reference")
+put(con, "parameters", est_x)
+put(con, "covariance", lower_rows(expand(vcov(fit), at, n_par_x)))
+put(con, "nobs", nrow(wd))
+close(con)
+pr <- predict(fit, wd, type = "probs")[, c("1", "2", "3", "4")]
+out(data.frame(Row = rep(seq_len(nrow(wd)), each = K), Level = rep(seq_len(K), nrow(wd)),
+               Predicted = as.vector(t(pr))), "warpbreaks4x_multinom_score")
+fit <- fit_g
 
 shifted <- est
 shifted[1:2] <- shifted[1:2] + 800
