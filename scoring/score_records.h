@@ -86,10 +86,10 @@ struct ScoreWork {
   int32_t statistics_defined;
   double df_option;
   double alpha;
-  double* design_row;        // one value per model column
-  double* coef_row;          // one value per parameter
+  double* design_row;  // one value per model column
+  double* coef_row;    // one value per parameter
   int32_t* nonzero_columns;  // one index per parameter: the coefficient row's nonzero positions
-  double* zi_row;            // one value per zero-inflation column
+  double* zi_row;      // one value per zero-inflation column
   double* glogit_probs;
   double* glogit_cov;
   double* glogit_rows;
@@ -118,8 +118,8 @@ struct ScoreWork {
   // Per classification variable: the run ordered its level texts (the store
   // gave no order); a BY group's model read later is ordered again.
   uint8_t* levels_ordered;
-  // What each row's inference leaves out: the p-value no statistic is, and
-  // the limit quantile computed again for the same alpha and df.
+  // What each row's inference may leave out: the p-value (no statistic is
+  // one) and the limit quantile, kept for the rows of one alpha and df.
   InferenceRowSaving row_saving;
 };
 
