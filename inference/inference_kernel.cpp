@@ -2,6 +2,7 @@
 // test, inference from a known variance and the degenerate results.
 #include "inference/inference_kernel.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -132,9 +133,16 @@ void chisq_step(InferenceRecord* r) {
 // neither missing nor taken as infinite).
 bool t_reference(const InferenceRecord* r) { return r->use_t != 0 && !missing_value(r->df_den); }
 
+// The quantile of the limits at probability p (1 - a).
+double quantile_of(uint8_t use_t, double p, double df_den) {
+  return use_t != 0 ? inference_values::reference_quantile(p, df_den) : prob_normal_quantile(p);
+}
+
 // Statistic, p-value and limits of a single estimate est with variance
 // var > tolerance (steps 8 to 12). run_df: whether the df method may run.
-void single_inference(InferenceRecord* r, double est, double var, bool run_df) {
+// saving: what the row may leave out (null: nothing).
+void single_inference(InferenceRecord* r, double est, double var, bool run_df,
+                      InferenceRowSaving* saving = nullptr) {
   const double M = dot();
   r->std_err = std::sqrt(var);
   r->t_stat = est / r->std_err;
@@ -147,7 +155,9 @@ void single_inference(InferenceRecord* r, double est, double var, bool run_df) {
   r->chisq_stat = r->t_stat * r->t_stat;
 
   double p;
-  if (t_reference(r)) {
+  if (saving != nullptr && saving->skip_p_value != 0) {
+    p = M;
+  } else if (t_reference(r)) {
     p = r->df_den == 0.0 ? M : prob_f_upper(r->chisq_stat, 1.0, r->df_den);
   } else {
     p = prob_chisq_upper(r->chisq_stat, 1);
@@ -175,8 +185,7 @@ void single_inference(InferenceRecord* r, double est, double var, bool run_df) {
   r->alpha = inference_values::usable_alpha(r->alpha);
   const double a = r->sides != 0 ? r->alpha : r->alpha / 2.0;
   r->quantile_prob = 1.0 - a;
-  const double c = r->use_t != 0 ? inference_values::reference_quantile(1.0 - a, r->df_den)
-                                 : prob_normal_quantile(1.0 - a);
+  const double c = infer_limit_quantile(saving, r->use_t, 1.0 - a, r->df_den);
   if (missing_value(c)) {
     no_limits();
     return;
@@ -221,8 +230,8 @@ void no_rows(InferenceRecord* r, double* var) {
 }
 
 // nonzero: when given (room for p indices), the variance runs over the
-// row's nonzero coefficients only.
-void single_estimate(InferenceRecord* r, int32_t* nonzero) {
+// row's nonzero coefficients only. saving: what the row may leave out.
+void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* saving = nullptr) {
   const double M = dot();
   double local_est = 0.0;
   double local_var = 0.0;
@@ -242,9 +251,8 @@ void single_estimate(InferenceRecord* r, int32_t* nonzero) {
 
   bool to_chisq_step = false;
   if (r->covariance != nullptr && r->l_rows != nullptr) {
-    double var = nonzero != nullptr
-                     ? packed_quad_form_nonzero(r->l_rows, r->covariance, p, nonzero)
-                     : packed_quad_form(r->l_rows, r->covariance, p, 1);
+    double var = nonzero != nullptr ? packed_quad_form_nonzero(r->l_rows, r->covariance, p, nonzero)
+                                    : packed_quad_form(r->l_rows, r->covariance, p, 1);
     if (missing_value(var)) var = M;
     *var_out = var;
     if (missing_value(var) || var < 0.0 || missing_value(est)) {
@@ -258,7 +266,7 @@ void single_estimate(InferenceRecord* r, int32_t* nonzero) {
       r->p_value = r->p_t = r->p_f = r->p_chibarsq = r->p_chisq = M;
       to_chisq_step = true;
     } else {
-      single_inference(r, est, var, true);
+      single_inference(r, est, var, true, saving);
     }
   }
   if (!to_chisq_step) {
@@ -423,12 +431,31 @@ void infer_compute_contrast(InferenceRecord* r) {
   }
 }
 
-void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero) {
+void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero,
+                                    InferenceRowSaving* saving) {
   if (r->row_count == 1 && (r->use_t != 0 || r->use_z != 0) && nonzero != nullptr) {
-    single_estimate(r, nonzero);
+    single_estimate(r, nonzero, saving);
   } else {
     infer_compute_contrast(r);
   }
+}
+
+double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double p, double df_den) {
+  if (saving == nullptr) return quantile_of(use_t, p, df_den);
+  // The key by its bits: missing values of every kind stay apart.
+  const auto same = [](double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  };
+  const uint8_t t = use_t != 0 ? 1 : 0;
+  if (saving->kept == 0 || saving->kept_use_t != t || !same(saving->kept_prob, p) ||
+      !same(saving->kept_df, df_den)) {
+    saving->kept_quantile = quantile_of(t, p, df_den);
+    saving->kept_use_t = t;
+    saving->kept_prob = p;
+    saving->kept_df = df_den;
+    saving->kept = 1;
+  }
+  return saving->kept_quantile;
 }
 
 void infer_from_variance(InferenceRecord* r, int32_t k) {

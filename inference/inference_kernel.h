@@ -28,12 +28,34 @@ int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r);
 // of all row_count rows.
 void infer_compute_contrast(InferenceRecord* r);
 
+// What a pass over many rows (a scoring pass) may leave out of each row's
+// inference. All zero (as a zeroed work record holds it) leaves nothing out
+// and keeps nothing.
+struct InferenceRowSaving {
+  uint8_t skip_p_value;  // the p-values stay missing: the pass never writes them
+  // The limit quantile of the last row: it depends only on the reference
+  // (t or normal), the probability 1 - a and df_den, so a row with the same
+  // three takes it again instead of inverting the distribution.
+  uint8_t kept;
+  uint8_t kept_use_t;
+  double kept_prob;
+  double kept_df;
+  double kept_quantile;
+};
+
 // infer_compute_contrast for one row whose variance l' V l runs over the
 // row's nonzero coefficients only (packed_quad_form_nonzero), as a scoring
 // pass wants for design rows of many indicator columns; nonzero has room for
 // param_count indices. Other records (or a null nonzero) take
-// infer_compute_contrast.
-void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero);
+// infer_compute_contrast. A saving (or null) says what the row may leave
+// out; every result it does not leave out is the same as without it.
+void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero,
+                                    InferenceRowSaving* saving = nullptr);
+
+// The p-quantile of the single-estimate limits (t with df_den when use_t,
+// else normal; "." when it fails), taken from the saving when its key is the
+// same and kept there otherwise (a null saving computes it).
+double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double p, double df_den);
 
 // Single-estimate inference from a variance already known: the k-th
 // parameter with its covariance diagonal for k >= 0; for k < 0 the caller's

@@ -131,8 +131,7 @@ void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d
   }
   const double alpha = w->alpha > 0 && w->alpha < 1 ? w->alpha : 0.05;
   const double prob = r->sides != 0 ? 1 - alpha : 1 - alpha / 2;
-  const double c = r->use_t != 0 ? inference_values::reference_quantile(prob, r->df_den)
-                                 : prob_normal_quantile(prob);
+  const double c = infer_limit_quantile(&w->row_saving, r->use_t, prob, r->df_den);
   if (missing::is_missing(c)) return;
   const double h = c * r->std_err_mu;
   r->lower_mu = std::max(0.0, r->mu - h);
@@ -330,38 +329,59 @@ void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s
   design_fill_row(s, s->inputs, s->levels, x);
   const double* estimates = w->infer->estimates;
   const double offset = s->offset_var != nullptr ? s->offset_var->value : 0.0;
-  double sum = 0;
-  int32_t stopped = -1;
-  for (int32_t i = 0; i < k; ++i) {
-    if (i == ref) {
-      pr[i] = 1;
-    } else if (w->samples != nullptr) {
-      // Over the posterior samples (a sample-based fit keeps no estimates):
-      // the mean of exp(x'b) over the draws, the offset included by the
-      // summary.
-      place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
-      w->samples->design_row = w->coef_row;
-      infer_sample_prediction(ctx, as, w->samples);
-      if (missing::is_missing(w->samples->pred_mean)) {
-        for (int32_t j = 0; j < k; ++j) pr[j] = M();
+  if (w->samples != nullptr) {
+    // Over the posterior samples (a sample-based fit keeps no estimates):
+    // each level's mean of exp(x'b) over the draws, the offset included by
+    // the summary, the reference level's 1; a missing or infinite mean
+    // leaves every level without a probability.
+    double sum = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      if (i == ref) {
+        pr[i] = 1;
+      } else {
+        place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
+        w->samples->design_row = w->coef_row;
+        infer_sample_prediction(ctx, as, w->samples);
+        const double mean = w->samples->pred_mean;
+        if (missing::is_missing(mean) || !std::isfinite(mean)) {
+          for (int32_t j = 0; j < k; ++j) pr[j] = M();
+          return;
+        }
+        pr[i] = mean;
+      }
+      sum += pr[i];
+    }
+    for (int32_t i = 0; i < k; ++i) pr[i] /= sum;
+  } else {
+    // The linear predictors first (the reference level's is 0): a missing or
+    // infinite one leaves every level without a probability.
+    double top = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      double eta = 0;
+      if (i != ref) {
+        place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
+        eta = offset;
+        for (int32_t j = 0; j < p; ++j) eta += w->coef_row[j] * estimates[j];
+      }
+      if (missing::is_missing(eta) || !std::isfinite(eta)) {
+        for (int32_t l = 0; l < k; ++l) pr[l] = M();
         return;
       }
-      pr[i] = w->samples->pred_mean;
-    } else {
-      place_row(as, x, s->model->column_count, i, k, ref, w->coef_row, p);
-      double eta = offset;
-      for (int32_t j = 0; j < p; ++j) eta += w->coef_row[j] * estimates[j];
-      pr[i] = eta > kExpHigh ? missing::overflow() : eta < kExpLow ? 0.0 : std::exp(eta);
+      pr[i] = eta;
+      top = std::max(top, eta);
     }
-    if (missing::is_missing(pr[i])) {
-      stopped = i;
-      break;
+    // p_i = exp(eta_i) / sum exp(eta_j). When the sum could leave the range
+    // of a double, every exponent is taken less the largest one, which gives
+    // the same probabilities: a level far above the others gets 1 and they
+    // get 0, and two levels both above the bound share it as their
+    // predictors say.
+    const double base = top > kExpHigh - std::log(static_cast<double>(k)) ? top : 0.0;
+    double sum = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      const double e = pr[i] - base;
+      pr[i] = e < kExpLow ? 0.0 : std::exp(e);
+      sum += pr[i];
     }
-    sum += pr[i];
-  }
-  if (stopped >= 0) {
-    for (int32_t i = 0; i < k; ++i) pr[i] = i == stopped ? 1.0 : 0.0;
-  } else {
     for (int32_t i = 0; i < k; ++i) pr[i] /= sum;
   }
   if (want_cov && w->infer->covariance != nullptr) {
@@ -451,7 +471,10 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
     r->row_count = 1;
     // The variance x' V x over the row's nonzero columns: a design row of
     // indicator columns has few of them.
-    infer_compute_contrast_nonzero(r, w->nonzero_columns);
+    // No statistic is a p-value, and the limit quantile is the same for
+    // every row of one alpha and df.
+    w->row_saving.skip_p_value = 1;
+    infer_compute_contrast_nonzero(r, w->nonzero_columns, &w->row_saving);
     if (zi) {
       if (zi_row) {
         infer_zi_probability(ctx, r, w->zi_row);

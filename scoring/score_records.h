@@ -8,6 +8,7 @@
 #include "host/engine_records.h"
 #include "host/interface.h"
 #include "host/statements.h"
+#include "inference/inference_kernel.h"
 #include "inference/inference_record.h"
 #include "inference/sample_prediction.h"
 
@@ -119,6 +120,9 @@ struct ScoreWork {
   // Per classification variable: the run ordered its level texts (the store
   // gave no order); a BY group's model read later is ordered again.
   uint8_t* levels_ordered;
+  // What each row's inference may leave out: the p-value (no statistic is
+  // one) and the limit quantile, kept for the rows of one alpha and df.
+  InferenceRowSaving row_saving;
 };
 
 // The stored BY groups of the input store by their BY values: one node per

@@ -5,6 +5,7 @@
 // distribution every statement sets.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -543,6 +544,57 @@ TEST_F(InferenceKernel, StatementsChooseTheReferenceDistribution) {
     EXPECT_EQ(r.use_t, c.use_t);
     EXPECT_EQ(r.use_z, c.rows == 1 ? 1 - c.use_t : 0);
     EXPECT_EQ(r.df_method, c.df_method);
+  }
+}
+
+// A scoring pass's saving (p-values left out, the limit quantile kept
+// between rows): every other result is the one computed without it, to the
+// bit, through one saving over rows of other alphas, sides, references and
+// df (each row twice, so that a kept quantile is taken and replaced); the
+// p-values stay missing, and without the saving they are R's.
+TEST_F(InferenceKernel, RowSavingLeavesEveryOtherResultAsItWas) {
+  const auto rows = reference("warpbreaks_single.txt");
+  InferenceRowSaving saving{};
+  saving.skip_p_value = 1;
+  std::vector<int32_t> nonzero(kP);
+  const auto results = [this] {
+    return std::vector<double>{r_.estimate, r_.std_err,       r_.t_value,    r_.chisq_value,
+                               r_.lower,    r_.upper,         r_.lower_pred, r_.upper_pred,
+                               r_.df_den,   r_.quantile_prob, r_.alpha};
+  };
+  for (size_t i : {0, 0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 1, 9, 0}) {
+    SCOPED_TRACE(i);
+    const auto& c = rows[i];
+    std::vector<double> plain, saved;
+    for (InferenceRowSaving* with : {static_cast<InferenceRowSaving*>(nullptr), &saving}) {
+      record(1, slice(c, 0, kP));
+      Context context(c[8] == 1.0);
+      infer_set_reference(&context.ctx, &r_, {missing::ordinary(), missing::ordinary(), 0});
+      // An odd row gets a df of its own: the kept quantile's key changes.
+      if (i % 2 == 1 && r_.use_t != 0) r_.df_den = 7.5;
+      r_.sides = static_cast<int32_t>(c[6]);
+      r_.alpha = c[7];
+      r_.test_value = c[9];
+      r_.want_limits = 1;
+      r_.want_pred_limits = 1;
+      r_.scale_var = 3.5;
+      r_.pred_weight = 2;
+      infer_compute_contrast_nonzero(&r_, nonzero.data(), with);
+      (with == nullptr ? plain : saved) = results();
+      if (with == nullptr) {
+        if (i % 2 == 0 || r_.use_t == 0) {
+          EXPECT_TRUE(near(r_.p_t, c[13]));
+        }
+      } else {
+        EXPECT_TRUE(is_dot(r_.p_value));
+        EXPECT_TRUE(is_dot(r_.p_t));
+      }
+    }
+    ASSERT_EQ(plain.size(), saved.size());
+    for (size_t k = 0; k < plain.size(); ++k) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(plain[k]), std::bit_cast<uint64_t>(saved[k]))
+          << "result " << k << ": " << plain[k] << " vs " << saved[k];
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 #include "tests/support/csv_table.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace kelvorin_test {
 
@@ -18,7 +20,12 @@ double CsvTable::number(size_t row, const std::string& name) const {
   if (c < 0 || row >= rows.size() || static_cast<size_t>(c) >= rows[row].size()) return NAN;
   const std::string& t = rows[row][static_cast<size_t>(c)];
   if (t.empty() || t == ".") return NAN;
-  return std::stod(t);
+  // strtod, not stod: a value below the smallest normal double (a tiny
+  // probability) reads as itself instead of throwing out_of_range.
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str()) throw std::invalid_argument("not a number: " + t);
+  return v;
 }
 
 std::vector<std::string> split_csv_line(const std::string& line) {
