@@ -150,7 +150,8 @@ TEST_F(CodeBuilderRuncode, BuilderFitsThroughRuncodeAgreeWithR) {
 }
 
 // tests/programs/score_runcode.qor through qor: per KORVEL fit (weighted
-// least squares, Poisson, binomial logit), SCORE's OUT= and the OUT= of
+// least squares, Poisson, binomial logit, probit, complementary log-log and
+// log-log: the event probability of each link), SCORE's OUT= and the OUT= of
 // RUNCODE running the fit's CODE on the same data agree row by row to 1e-12
 // relative: the prediction on the mean scale and the residual (relative to
 // the prediction). Both are also checked against R elsewhere (score.qor,
@@ -169,6 +170,9 @@ TEST(ScoreEqualsRuncode, SameFitSameDataSamePredictions) {
       {"wlm", {{"Predicted", "P_mpg"}, {"Residual", "R_mpg"}}},
       {"sprays", {{"Predicted", "P_count"}, {"Residual", "R_count"}}},
       {"logit", {{"Predicted", "P_EVENT"}}},
+      {"probit", {{"Predicted", "P_EVENT"}}},
+      {"cloglog", {{"Predicted", "P_EVENT"}}},
+      {"loglog", {{"Predicted", "P_EVENT"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fit);
