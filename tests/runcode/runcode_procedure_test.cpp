@@ -30,17 +30,11 @@ namespace fs = std::filesystem;
 using Table = kelvorin_test::CsvTable;
 using kelvorin_test::read_csv_table;
 
-class RuncodeProcedure : public kelvorin_test::HostFixture {
+class RuncodeProcedure : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("runcode_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
-    ASSERT_EQ(qor::assign_library(session(), "REF",
-                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
-              "");
+    open_libraries("runcode_");
     ASSERT_EQ(
         qor::assign_library(session(), "RCODE", std::string(KELVORIN_REFERENCE_DIR) + "/runcode"),
         "");
@@ -65,7 +59,6 @@ class RuncodeProcedure : public kelvorin_test::HostFixture {
     }
     return out;
   }
-  std::string dir_;
 };
 
 TEST_F(RuncodeProcedure, OutHoldsTheDataAndTheKeptVariablesOfEachRow) {

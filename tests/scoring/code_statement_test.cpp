@@ -45,17 +45,11 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class CodeStatement : public kelvorin_test::HostFixture {
+class CodeStatement : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("code_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
-    ASSERT_EQ(qor::assign_library(session(), "REF",
-                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
-              "");
+    open_libraries("code_");
   }
   void TearDown() override {
     qor::scoring_host().reset_switches();
@@ -81,7 +75,6 @@ class CodeStatement : public kelvorin_test::HostFixture {
            " model count = spray / dist=poisson; " +
            code + " run;";
   }
-  std::string dir_;
 };
 
 // Each destination gets one program with its banner, and the notes name it.

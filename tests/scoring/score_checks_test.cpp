@@ -104,20 +104,15 @@ std::function<void(EngineContext*)> data_format(const char* name, const char* fo
   };
 }
 
-class ScoreChecks : public kelvorin_test::HostFixture {
+class ScoreChecks : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("score_checks_") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
+    open_libraries("score_checks_");
     fs::create_directories(dir_ + "/data");
     ASSERT_EQ(qor::assign_library(session(), "DAT", dir_ + "/data"), "");
-    const std::string reference = KELVORIN_REFERENCE_DIR;
-    ASSERT_EQ(qor::assign_library(session(), "REF", reference + "/korvel/programs"), "");
-    ASSERT_EQ(qor::assign_library(session(), "CHK", reference + "/score"), "");
+    ASSERT_EQ(qor::assign_library(session(), "CHK", std::string(KELVORIN_REFERENCE_DIR) + "/score"),
+              "");
   }
 
   // A data set of library DAT.
@@ -211,8 +206,6 @@ class ScoreChecks : public kelvorin_test::HostFixture {
 
   // Undoes what a case's `before` changed outside the step.
   virtual void after_case() {}
-
-  std::string dir_;
 };
 
 const char* const kWlm =

@@ -96,17 +96,11 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-class ScoreObservation : public kelvorin_test::HostFixture {
+class ScoreObservation : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("scoreobs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
-    ASSERT_EQ(qor::assign_library(session(), "REF",
-                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
-              "");
+    open_libraries("scoreobs_");
   }
   void run(const std::string& program) { qor::run_program(session(), program); }
   Table out(const std::string& member) {
@@ -134,7 +128,6 @@ class ScoreObservation : public kelvorin_test::HostFixture {
     EXPECT_EQ(failed, 0);
     return status;
   }
-  std::string dir_;
 };
 
 // Four response levels scored on their own data with ILINK: a cumulative

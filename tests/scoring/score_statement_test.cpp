@@ -30,17 +30,11 @@ bool close_to(double got, double want, double tol) {
   return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
 }
 
-class ScoreStatement : public kelvorin_test::HostFixture {
+class ScoreStatement : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("score_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
-    ASSERT_EQ(qor::assign_library(session(), "REF",
-                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
-              "");
+    open_libraries("score_");
   }
   void run(const std::string& program) { qor::run_program(session(), program); }
   Table out(const std::string& member) {
@@ -51,7 +45,6 @@ class ScoreStatement : public kelvorin_test::HostFixture {
   void write(const std::string& member, const std::string& text) {
     std::ofstream(dir_ + "/" + member + ".csv") << text;
   }
-  std::string dir_;
 };
 
 // OUT= against R: weighted least squares (limits of the mean and of an

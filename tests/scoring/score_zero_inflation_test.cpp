@@ -39,14 +39,11 @@ bool close_to(double got, double want, double tol) {
   return std::fabs(got - want) <= tol * std::fabs(want);
 }
 
-class ScoreZeroInflation : public kelvorin_test::HostFixture {
+class ScoreZeroInflation : public kelvorin_test::LibraryFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    qor::register_builtin_procedures();
-    dir_ = kelvorin_test::fresh_directory(
-        std::string("score_zi_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
+    open_libraries("score_zi_");
   }
   CsvTable out(const std::string& member) {
     return kelvorin_test::read_csv_table(dir_ + "/" + member + ".csv");
@@ -68,7 +65,6 @@ class ScoreZeroInflation : public kelvorin_test::HostFixture {
     EXPECT_EQ(failed, 0);
     return status;
   }
-  std::string dir_;
 };
 
 // The fem value of each row of a data set of tests/reference/postfit/.

@@ -1,6 +1,8 @@
 #include "tests/support/host_fixture.h"
 
 #include "engine/module.h"
+#include "qorhost/data/data_host.h"
+#include "tests/support/command.h"
 
 namespace kelvorin_test {
 
@@ -19,6 +21,15 @@ void HostFixture::SetUp() {
 void HostFixture::TearDown() {
   session_->end_step();
   session_.reset();
+}
+
+void LibraryFixture::open_libraries(const std::string& prefix) {
+  qor::register_builtin_procedures();
+  dir_ = fresh_directory(prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ASSERT_EQ(qor::assign_library(session(), "LAB", dir_), "");
+  ASSERT_EQ(qor::assign_library(session(), "REF",
+                                std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
+            "");
 }
 
 EngineContext* HostFixture::new_context() {

@@ -66,4 +66,16 @@ class HostFixture : public ::testing::Test {
   std::unique_ptr<qor::Session> session_;
 };
 
+// A host session with the built-in procedures registered and two libraries:
+// LAB, a fresh directory per test (the prefix followed by the test's name),
+// and REF, the reference programs' data.
+class LibraryFixture : public HostFixture {
+ protected:
+  // Called by the derived fixture's SetUp after HostFixture::SetUp.
+  void open_libraries(const std::string& prefix);
+  // The path of LAB's data set member.
+  std::string member_path(const std::string& member) const { return dir_ + "/" + member + ".csv"; }
+  std::string dir_;
+};
+
 }  // namespace kelvorin_test
