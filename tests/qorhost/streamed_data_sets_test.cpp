@@ -30,6 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 using Writing = qor::DataHost::Writing;
 
+// A numeric variable of eight bytes named name.
+VariableDescriptor numeric_variable(const char* name) {
+  VariableDescriptor d{};
+  wqVarDescInit(&d);
+  d.name = name;
+  d.name_length = static_cast<int32_t>(std::strlen(name));
+  d.type = kVarNumeric;
+  d.length = 8;
+  return d;
+}
+
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -104,12 +115,7 @@ class StreamedDataSets : public kelvorin_test::HostFixture {
     ASSERT_EQ(wqWriterAddAll(w, in, 0, variables, 0), 0);
     double p = 0.0;
     char t[8];
-    VariableDescriptor d{};
-    wqVarDescInit(&d);
-    d.name = "P";
-    d.name_length = 1;
-    d.type = kVarNumeric;
-    d.length = 8;
+    VariableDescriptor d = numeric_variable("P");
     ASSERT_EQ(wqWriterAddVar(w, &d, 0, &p, 0, 0, 0), 0);
     d.name = "T";
     d.type = kVarCharacter;
@@ -348,12 +354,7 @@ TEST_F(StreamedDataSets, RowsInTheFileAreNotReadAndVariablesComeFirst) {
   for (HostDataSet* out : {held, streamed}) {
     DataSetWriter* w = nullptr;
     ASSERT_EQ(wqWriterCreate(out, 1, 0, &w), 0);
-    VariableDescriptor d{};
-    wqVarDescInit(&d);
-    d.name = "late";
-    d.name_length = 4;
-    d.type = kVarNumeric;
-    d.length = 8;
+    VariableDescriptor d = numeric_variable("late");
     double v = 0;
     EXPECT_EQ(wqWriterAddVar(w, &d, 0, &v, 0, 0, 0), -1);
     // Variables it already has are passed over, as before.
