@@ -366,6 +366,9 @@ namespace {
 // the writer's are.
 TEST_F(CodeStatement, HostErrorsWhileWritingPutEverythingBack) {
   session().set_option("MISSING", "*");
+  // Serial, so that every run of the step makes the same allocations and the
+  // search below finds the same last one.
+  session().set_option("THREADS", "0");
   const std::string file = dir_ + "/oom.txt";
   const std::string program = spray("code file='" + file + "';");
   // The step's allocations: the first failure point that is not reached.
