@@ -9,7 +9,9 @@
 //   predictors; the cumulative logit's linear predictors and cumulative
 //   probabilities with their standard errors and limits;
 // - the generalized logit over posterior draws: the linear predictors'
-//   summaries and the probabilities from the draws.
+//   summaries and the probabilities from the draws;
+// - the cumulative logit over posterior draws: the summaries of the linear
+//   predictors and of the cumulative probabilities over the draws.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -289,6 +291,16 @@ TEST_F(ScoreSamples, CumulativeLogitAsR) {
          {"UCLM", "UCLMProb"}}}});
 }
 
+// A multinomial fit handed as a sample-based fit: the draws of
+// tests/reference/postfit/<draws> stand in for its estimates and covariance.
+FittedModelFixture with_draws(PostfitFit fit, const std::string& draws) {
+  FittedModelFixture f = kelvorin_test::load_fitted_model(fit);
+  f.sample_based = 1;
+  f.samples = kelvorin_test::read_reference_csv("postfit/" + draws).rows;
+  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
+  return f;
+}
+
 // The generalized logit over 997 posterior draws (a sample-based fit keeps
 // no estimates). Without ILINK each level's linear predictor is summarised
 // over the draws (the reference level's spread and limits missing); with
@@ -296,12 +308,9 @@ TEST_F(ScoreSamples, CumulativeLogitAsR) {
 // of exp(x'b), the three summing to 1, and no spread or limits are written
 // for it (the summary of exp(x'b) over one level's row is no probability's).
 TEST_F(ScoreSamples, GeneralizedLogitOverSamplesAsR) {
-  FittedModelFixture f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
-  f.sample_based = 1;
-  f.samples = kelvorin_test::read_reference_csv("postfit/housing_multinom_samples.csv").rows;
-  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
   const std::vector<Table> tables = score_multinomial(
-      f, "housing_multinom_samples_score.csv", 3,
+      with_draws(PostfitFit::kGeneralizedLogit, "housing_multinom_samples.csv"),
+      "housing_multinom_samples_score.csv", 3,
       {{"eta",
         "predicted stderr lclm uclm sample",
         {{"Predicted", "Eta"}, {"StdErr", "SDEta"}, {"LCLM", "LowerEta"}, {"UCLM", "UpperEta"}}},
@@ -319,6 +328,31 @@ TEST_F(ScoreSamples, GeneralizedLogitOverSamplesAsR) {
                        prob.number(3 * o + 2, "Predicted");
     EXPECT_NEAR(sum, 1.0, 1e-14) << o;
   }
+}
+
+// The cumulative logit over 997 posterior draws: K - 1 = 2 rows per
+// observation, row l from the draws' intercept of level l and their slopes.
+// Without ILINK the linear predictors zeta_l + x'b over the draws (mean, sd,
+// equal-tail limits); with ILINK the same summaries of the draws' cumulative
+// probabilities F(zeta_l + x'b), at alpha 0.05 and 0.1. The summaries of the
+// probabilities are not those of the linear predictors mapped by F (the
+// mean and sd differ), so a run that summarised the wrong scale fails here.
+TEST_F(ScoreSamples, CumulativeLogitOverSamplesAsR) {
+  score_multinomial(
+      with_draws(PostfitFit::kCumulativeLogit, "housing_polr_samples.csv"),
+      "housing_polr_samples_score.csv", 2,
+      {{"eta",
+        "predicted stderr lclm uclm sample",
+        {{"Predicted", "Eta"}, {"StdErr", "SDEta"}, {"LCLM", "LowerEta"}, {"UCLM", "UpperEta"}}},
+       {"prob",
+        "predicted stderr lclm uclm sample ilink",
+        {{"Predicted", "Prob"},
+         {"StdErr", "SDProb"},
+         {"LCLM", "LowerProb"},
+         {"UCLM", "UpperProb"}}},
+       {"prob10",
+        "alpha=0.1 predicted lclm uclm sample ilink",
+        {{"Predicted", "Prob"}, {"LCLM", "LowerProb10"}, {"UCLM", "UpperProb10"}}}});
 }
 
 }  // namespace
