@@ -11,10 +11,14 @@
 // - the generalized logit over posterior draws: the linear predictors'
 //   summaries and the probabilities from the draws;
 // - the cumulative logit over posterior draws: the summaries of the linear
-//   predictors and of the cumulative probabilities over the draws.
+//   predictors and of the cumulative probabilities over the draws, and with
+//   OBSCAT the observed level's row, the level read from the scored data
+//   set's own response variable.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -353,6 +357,73 @@ TEST_F(ScoreSamples, CumulativeLogitOverSamplesAsR) {
        {"prob10",
         "alpha=0.1 predicted lclm uclm sample ilink",
         {{"Predicted", "Prob"}, {"LCLM", "LowerProb10"}, {"UCLM", "UpperProb10"}}}});
+}
+
+// OBSCAT over the draws: each observation gets the row of its observed
+// level only (none at the last level, which has no cumulative row), read
+// from the scored data set's own response variable wherever it stands.
+// Scored: the first six observations of the housing data (satisfaction 1,
+// 2, 3, 1, 2, 3), with the response moved, with another variable where the
+// fitted data had the response, and without the response (no level is
+// observed: no rows). The rows written are R's rows of the same
+// observations and levels.
+TEST_F(ScoreSamples, CumulativeObservedLevelOverSamples) {
+  const std::map<std::string, std::vector<std::string>> values = {
+      {"sat", {"1", "2", "3", "1", "2", "3"}},
+      {"infl", {"Low", "Low", "Low", "Medium", "Medium", "Medium"}},
+      {"type", {"Tower", "Tower", "Tower", "Tower", "Tower", "Tower"}},
+      {"cont", {"Low", "Low", "Low", "Low", "Low", "Low"}},
+      {"other", {"2", "3", "1", "2", "3", "1"}},
+  };
+  const auto write = [&](const std::string& member, const std::vector<std::string>& names) {
+    std::ofstream csv(dir_ + "/" + member + ".csv");
+    for (size_t c = 0; c < names.size(); ++c) csv << (c ? "," : "") << names[c];
+    csv << "\n";
+    for (size_t o = 0; o < 6; ++o) {
+      for (size_t c = 0; c < names.size(); ++c) csv << (c ? "," : "") << values.at(names[c])[o];
+      csv << "\n";
+    }
+  };
+  // Rows of the fixture: observation o, level l at 2 o + l - 1.
+  const std::vector<size_t> observed = {0, 3, 6, 9};
+  const struct {
+    const char* member;
+    std::vector<std::string> names;
+    std::vector<size_t> rows;
+  } cases[] = {
+      {"fitted", {"sat", "infl", "type", "cont"}, observed},
+      {"moved", {"infl", "type", "cont", "sat"}, observed},
+      {"shadowed", {"other", "infl", "type", "cont", "sat"}, observed},
+      {"absent", {"other", "infl", "type", "cont"}, {}},
+  };
+  std::string statements;
+  for (const auto& c : cases) {
+    write(std::string("in_") + c.member, c.names);
+    statements += std::string("score data=lab.in_") + c.member + " out=lab." + c.member +
+                  " predicted stderr lclm uclm sample ilink obscat;";
+  }
+  EXPECT_EQ(build(with_draws(PostfitFit::kCumulativeLogit, "housing_polr_samples.csv"), statements),
+            0);
+  const auto ref = kelvorin_test::read_reference_csv("score/housing_polr_samples_score.csv");
+  const int level = ref.column("Level");
+  ASSERT_GE(level, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const Table t = out(c.member);
+    EXPECT_EQ(t.rows.size(), c.rows.size());
+    if (t.rows.size() != c.rows.size()) continue;
+    kelvorin_test::ReferenceTable want = ref;
+    want.rows.clear();
+    for (const size_t r : c.rows) want.rows.push_back(ref.rows[r]);
+    for (size_t i = 0; i < want.rows.size(); ++i) {
+      EXPECT_EQ(t.number(i, "_LEVEL_"), want.rows[i][static_cast<size_t>(level)]) << i;
+    }
+    expect_columns(t, want,
+                   {{"Predicted", "Prob"},
+                    {"StdErr", "SDProb"},
+                    {"LCLM", "LowerProb"},
+                    {"UCLM", "UpperProb"}});
+  }
 }
 
 }  // namespace
