@@ -5,6 +5,7 @@
 #include "engine/kernel/memory.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "store/analysis_state.h"
 
 namespace {
 
@@ -93,6 +94,24 @@ void mark_used(const ModelDescription* m, uint8_t* cls, uint8_t* cont) {
       }
     }
   }
+}
+
+// The response's classification variable when no effect reads it (the
+// observed level of a multi-level response): the scored data set's variable
+// of its name, read with the model's format so that its values find the
+// fitted levels; none when the data set lacks it or has it with another
+// type (the response block reports the type), so that no observation has an
+// observed level. The model's own descriptor would read the variable at the
+// fitted data set's position, which in the scored data set may be another
+// variable or none.
+VariableDescriptor* bind_response_class(EngineContext* ctx, ScoreWork* w,
+                                        const VariableDescriptor* m) {
+  VariableDescriptor* d = find_in(ctx, w, m);
+  if (d == nullptr || d->type != m->type) return nullptr;
+  if (compare_variable_attributes(m, d, false, w->scored) == kAttributesFormatDiffers) {
+    take_model_format(m, d, w->scored);
+  }
+  return d;
 }
 
 // A role variable: bound to the scored data set's, or cleared for the run
@@ -206,9 +225,14 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   auto* used_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nc + 1, kPoolZeroed));
   auto* used_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nn + 1, kPoolZeroed));
   mark_used(m, used_class, used_cont);
+  const int32_t response = ctx->analysis != nullptr ? ctx->analysis->response_var : -1;
   int32_t references = 0, found = 0;
   for (int32_t i = 0; i < nc; ++i) {
     w->new_class[i] = m->class_vars[i].descriptor;
+    if (i == response && used_class[i] == 0 && m->class_vars[i].descriptor != nullptr) {
+      w->new_class[i] = bind_response_class(ctx, w, m->class_vars[i].descriptor);
+      continue;
+    }
     if (used_class[i] == 0 || m->class_vars[i].descriptor == nullptr) continue;
     ++references;
     VariableDescriptor* d = find_in(ctx, w, m->class_vars[i].descriptor);

@@ -23,7 +23,9 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
 // Mode 0 binds every variable the model reads to work->scored: 0, -1 when
 // some variable is absent (variables_missing is set), 1008 for a type that
 // differs. A format that differs warns and binds the variable with the
-// model's format, so that its levels are found as they were fitted. Mode 1
-// puts the model's own descriptors and role variables back.
+// model's format, so that its levels are found as they were fitted. The
+// response's classification variable is bound when the data set has it with
+// the response's type, and is left unread otherwise. Mode 1 puts the model's
+// own descriptors and role variables back.
 int32_t score_bind_variables(EngineContext* ctx, ScoreWork* work, DesignState* design,
                              int32_t mode);

@@ -409,7 +409,12 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
   const bool has_response = s->responses != nullptr && s->response_count > 0;
   const uint32_t flags = design_fetch_observation(s, has_response ? &y : nullptr, &weight, &freq);
   if (multi && w->observed_level_only != 0) {
-    const int32_t observed = as->response_var >= 0 ? s->levels[as->response_var] : -1;
+    // A response the scored data set lacks is not read: no level is
+    // observed (its level cell keeps an earlier observation's level).
+    const int32_t rv = as->response_var;
+    const bool read =
+        rv >= 0 && rv < s->model->class_var_count && s->model->class_vars[rv].descriptor != nullptr;
+    const int32_t observed = read ? s->levels[rv] : -1;
     if (observed != l) {
       r->row_skipped = 1;
       return 0;

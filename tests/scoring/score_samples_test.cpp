@@ -9,10 +9,16 @@
 //   predictors; the cumulative logit's linear predictors and cumulative
 //   probabilities with their standard errors and limits;
 // - the generalized logit over posterior draws: the linear predictors'
-//   summaries and the probabilities from the draws.
+//   summaries and the probabilities from the draws;
+// - the cumulative logit over posterior draws: the summaries of the linear
+//   predictors and of the cumulative probabilities over the draws, and with
+//   OBSCAT the observed level's row, the level read from the scored data
+//   set's own response variable.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,6 +295,16 @@ TEST_F(ScoreSamples, CumulativeLogitAsR) {
          {"UCLM", "UCLMProb"}}}});
 }
 
+// A multinomial fit handed as a sample-based fit: the draws of
+// tests/reference/postfit/<draws> stand in for its estimates and covariance.
+FittedModelFixture with_draws(PostfitFit fit, const std::string& draws) {
+  FittedModelFixture f = kelvorin_test::load_fitted_model(fit);
+  f.sample_based = 1;
+  f.samples = kelvorin_test::read_reference_csv("postfit/" + draws).rows;
+  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
+  return f;
+}
+
 // The generalized logit over 997 posterior draws (a sample-based fit keeps
 // no estimates). Without ILINK each level's linear predictor is summarised
 // over the draws (the reference level's spread and limits missing); with
@@ -296,12 +312,9 @@ TEST_F(ScoreSamples, CumulativeLogitAsR) {
 // of exp(x'b), the three summing to 1, and no spread or limits are written
 // for it (the summary of exp(x'b) over one level's row is no probability's).
 TEST_F(ScoreSamples, GeneralizedLogitOverSamplesAsR) {
-  FittedModelFixture f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
-  f.sample_based = 1;
-  f.samples = kelvorin_test::read_reference_csv("postfit/housing_multinom_samples.csv").rows;
-  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
   const std::vector<Table> tables = score_multinomial(
-      f, "housing_multinom_samples_score.csv", 3,
+      with_draws(PostfitFit::kGeneralizedLogit, "housing_multinom_samples.csv"),
+      "housing_multinom_samples_score.csv", 3,
       {{"eta",
         "predicted stderr lclm uclm sample",
         {{"Predicted", "Eta"}, {"StdErr", "SDEta"}, {"LCLM", "LowerEta"}, {"UCLM", "UpperEta"}}},
@@ -318,6 +331,98 @@ TEST_F(ScoreSamples, GeneralizedLogitOverSamplesAsR) {
     const double sum = prob.number(3 * o, "Predicted") + prob.number(3 * o + 1, "Predicted") +
                        prob.number(3 * o + 2, "Predicted");
     EXPECT_NEAR(sum, 1.0, 1e-14) << o;
+  }
+}
+
+// The cumulative logit over 997 posterior draws: K - 1 = 2 rows per
+// observation, row l from the draws' intercept of level l and their slopes.
+// Without ILINK the linear predictors zeta_l + x'b over the draws (mean, sd,
+// equal-tail limits); with ILINK the same summaries of the draws' cumulative
+// probabilities F(zeta_l + x'b), at alpha 0.05 and 0.1. The summaries of the
+// probabilities are not those of the linear predictors mapped by F (the
+// mean and sd differ), so a run that summarised the wrong scale fails here.
+TEST_F(ScoreSamples, CumulativeLogitOverSamplesAsR) {
+  score_multinomial(
+      with_draws(PostfitFit::kCumulativeLogit, "housing_polr_samples.csv"),
+      "housing_polr_samples_score.csv", 2,
+      {{"eta",
+        "predicted stderr lclm uclm sample",
+        {{"Predicted", "Eta"}, {"StdErr", "SDEta"}, {"LCLM", "LowerEta"}, {"UCLM", "UpperEta"}}},
+       {"prob",
+        "predicted stderr lclm uclm sample ilink",
+        {{"Predicted", "Prob"},
+         {"StdErr", "SDProb"},
+         {"LCLM", "LowerProb"},
+         {"UCLM", "UpperProb"}}},
+       {"prob10",
+        "alpha=0.1 predicted lclm uclm sample ilink",
+        {{"Predicted", "Prob"}, {"LCLM", "LowerProb10"}, {"UCLM", "UpperProb10"}}}});
+}
+
+// OBSCAT over the draws: each observation gets the row of its observed
+// level only (none at the last level, which has no cumulative row), read
+// from the scored data set's own response variable wherever it stands.
+// Scored: the first six observations of the housing data (satisfaction 1,
+// 2, 3, 1, 2, 3), with the response moved, with another variable where the
+// fitted data had the response, and without the response (no level is
+// observed: no rows). The rows written are R's rows of the same
+// observations and levels.
+TEST_F(ScoreSamples, CumulativeObservedLevelOverSamples) {
+  const std::map<std::string, std::vector<std::string>> values = {
+      {"sat", {"1", "2", "3", "1", "2", "3"}},
+      {"infl", {"Low", "Low", "Low", "Medium", "Medium", "Medium"}},
+      {"type", {"Tower", "Tower", "Tower", "Tower", "Tower", "Tower"}},
+      {"cont", {"Low", "Low", "Low", "Low", "Low", "Low"}},
+      {"other", {"2", "3", "1", "2", "3", "1"}},
+  };
+  const auto write = [&](const std::string& member, const std::vector<std::string>& names) {
+    std::ofstream csv(dir_ + "/" + member + ".csv");
+    for (size_t c = 0; c < names.size(); ++c) csv << (c ? "," : "") << names[c];
+    csv << "\n";
+    for (size_t o = 0; o < 6; ++o) {
+      for (size_t c = 0; c < names.size(); ++c) csv << (c ? "," : "") << values.at(names[c])[o];
+      csv << "\n";
+    }
+  };
+  // Rows of the fixture: observation o, level l at 2 o + l - 1.
+  const std::vector<size_t> observed = {0, 3, 6, 9};
+  const struct {
+    const char* member;
+    std::vector<std::string> names;
+    std::vector<size_t> rows;
+  } cases[] = {
+      {"fitted", {"sat", "infl", "type", "cont"}, observed},
+      {"moved", {"infl", "type", "cont", "sat"}, observed},
+      {"shadowed", {"other", "infl", "type", "cont", "sat"}, observed},
+      {"absent", {"other", "infl", "type", "cont"}, {}},
+  };
+  std::string statements;
+  for (const auto& c : cases) {
+    write(std::string("in_") + c.member, c.names);
+    statements += std::string("score data=lab.in_") + c.member + " out=lab." + c.member +
+                  " predicted stderr lclm uclm sample ilink obscat;";
+  }
+  EXPECT_EQ(build(with_draws(PostfitFit::kCumulativeLogit, "housing_polr_samples.csv"), statements),
+            0);
+  const auto ref = kelvorin_test::read_reference_csv("score/housing_polr_samples_score.csv");
+  const int level = ref.column("Level");
+  ASSERT_GE(level, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const Table t = out(c.member);
+    EXPECT_EQ(t.rows.size(), c.rows.size());
+    if (t.rows.size() != c.rows.size()) continue;
+    kelvorin_test::ReferenceTable want = ref;
+    want.rows.clear();
+    for (const size_t r : c.rows) want.rows.push_back(ref.rows[r]);
+    for (size_t i = 0; i < want.rows.size(); ++i) {
+      EXPECT_EQ(t.number(i, "_LEVEL_"), want.rows[i][static_cast<size_t>(level)]) << i;
+    }
+    expect_columns(t, want,
+                   {{"Predicted", "Prob"},
+                    {"StdErr", "SDProb"},
+                    {"LCLM", "LowerProb"},
+                    {"UCLM", "UpperProb"}});
   }
 }
 

@@ -158,3 +158,34 @@ for (o in seq_len(nrow(Xf))) {
                           UpperEta = c(q[2, ], NA))
 }
 out(do.call(rbind, rows), "housing_multinom_samples_score")
+
+# --- The cumulative logit over posterior samples ----------------------------
+# The 997 draws of housing_polr_samples.csv (tests/reference/postfit, made
+# by make_polr_samples.R there), in the engine's layout: the intercepts of
+# levels 1 and 2 at 1 and 2, then one parameter per design column after the
+# intercept (infl, type and cont, one column per level, the aliased ones
+# included). For each observation and level l = 1, 2 the draws' linear
+# predictors eta_li = zeta_li + x'beta_i summarised (mean, sd,
+# quantile(type = 2) at 0.025 and 0.975); with ILINK the same summaries of
+# the draws' cumulative probabilities plogis(eta_li), also at alpha 0.1
+# (quantiles at 0.05 and 0.95). Rows: observation-major, levels 1, 2.
+S <- as.matrix(read.csv(file.path(postfit, "housing_polr_samples.csv")))
+stopifnot(nrow(S) == 997, ncol(S) == 11)
+Xc <- cbind(full("infl"), full("type"), full("cont"))
+stopifnot(ncol(Xc) == 9)
+summ <- function(v, a) c(mean(v), sd(v), quantile(v, c(a / 2, 1 - a / 2), type = 2, names = FALSE))
+rows <- vector("list", nrow(Xc))
+for (o in seq_len(nrow(Xc))) {
+  xb <- drop(S[, 3:11] %*% Xc[o, ])
+  r <- lapply(1:2, function(l) {
+    eta <- S[, l] + xb
+    e <- summ(eta, 0.05)
+    p <- summ(plogis(eta), 0.05)
+    p10 <- summ(plogis(eta), 0.1)
+    data.frame(Level = l, Eta = e[1], SDEta = e[2], LowerEta = e[3], UpperEta = e[4],
+               Prob = p[1], SDProb = p[2], LowerProb = p[3], UpperProb = p[4],
+               LowerProb10 = p10[3], UpperProb10 = p10[4])
+  })
+  rows[[o]] <- do.call(rbind, r)
+}
+out(do.call(rbind, rows), "housing_polr_samples_score")
