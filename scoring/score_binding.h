@@ -23,7 +23,12 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
 // Mode 0 binds every variable the model reads to work->scored: 0, -1 when
 // some variable is absent (variables_missing is set), 1008 for a type that
 // differs. A format that differs warns and binds the variable with the
-// model's format, so that its levels are found as they were fitted. Mode 1
-// puts the model's own descriptors and role variables back.
+// model's format, so that its levels are found as they were fitted. The
+// variables of a zero-inflation model are bound too: those the main model
+// does not read get the zero part's own reader over work->scored; when only
+// the main model's variables are not all there and PZero is written,
+// zi_only is set and the zero part reads all of its variables itself. Mode
+// 1 puts the model's own descriptors and role variables back and closes the
+// zero part's reader.
 int32_t score_bind_variables(EngineContext* ctx, ScoreWork* work, DesignState* design,
                              int32_t mode);
