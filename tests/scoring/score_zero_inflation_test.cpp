@@ -7,7 +7,7 @@
 // level or input the zero part lacks get missing zero-inflation results,
 // never those of the row built before them. And a fit whose zero part reads
 // a variable the count part does not (art ~ fem + ment | fem + kid5,
-// tests/reference/postfit/make_zeroinfl_kid5.R) on scored data that lack a
+// recorded by the same script) on scored data that lack a
 // variable of either part or hold one of another type.
 #include <gtest/gtest.h>
 
