@@ -1,11 +1,15 @@
 #include "scoring/score_binding.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "engine/kernel/memory.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "store/analysis_state.h"
+#include "store/members.h"
 
 namespace {
 
@@ -133,6 +137,138 @@ int32_t bind_role(EngineContext* ctx, ScoreWork* w, ModelVariable** role, bool r
   return 0;
 }
 
+// The references of one model to the scored data set's variables: how many
+// there are and how many were found and fit.
+struct References {
+  int32_t made = 0;
+  int32_t found = 0;
+  bool all() const { return found == made; }
+};
+
+// Looks up each variable of vars (count of them) that the model's effects
+// use (marks) in the scored data set: classification variables compared in
+// full, continuous ones by type. A found variable's descriptor goes to
+// found[i]; a variable with found[i] already set (the main model found it
+// under the same name) is not looked up again. Only another type ends the
+// binding (1008, variables-missing set): a format that differs has been
+// reported, and the variable is read with the model's format so that its
+// values find the levels they were fitted with.
+int32_t bind_list(EngineContext* ctx, ScoreWork* w, ModelVariable* vars, int32_t count,
+                  const uint8_t* marks, bool classification, VariableDescriptor** found,
+                  References* refs) {
+  for (int32_t i = 0; i < count; ++i) {
+    const VariableDescriptor* m = vars[i].descriptor;
+    if (marks[i] == 0 || m == nullptr) continue;
+    ++refs->made;
+    if (found[i] != nullptr) {
+      ++refs->found;
+      continue;
+    }
+    VariableDescriptor* d = find_in(ctx, w, m);
+    if (d == nullptr) continue;
+    const int32_t r = compare_variable_attributes(m, d, !classification, w->scored);
+    if (r == kAttributesTypeDiffers) {
+      w->variables_missing = 1;
+      return r;
+    }
+    if (r == kAttributesFormatDiffers) take_model_format(m, d, w->scored);
+    found[i] = d;
+    ++refs->found;
+  }
+  return 0;
+}
+
+// The index of the variable named as d among vars (count of them) that the
+// marks select, or -1.
+int32_t marked_variable_named(const ModelVariable* vars, int32_t count, const uint8_t* marks,
+                              const VariableDescriptor* d) {
+  for (int32_t i = 0; d != nullptr && i < count; ++i) {
+    const VariableDescriptor* v = vars[i].descriptor;
+    if (marks[i] != 0 && v != nullptr && v->name_length == d->name_length &&
+        strncasecmp(v->name, d->name, static_cast<size_t>(d->name_length)) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The zero part's variables found in the scored data set, per
+// classification and per continuous variable (null: not used or not found),
+// and for each the main model's variable of the same name and kind that the
+// main binding looked up (-1 when none).
+struct ZeroPartFinds {
+  const ModelDescription* model = nullptr;
+  VariableDescriptor** cls = nullptr;
+  VariableDescriptor** cont = nullptr;
+  int32_t* cls_main = nullptr;
+  int32_t* cont_main = nullptr;
+};
+
+// Sets where each zero-part variable takes its value: from the design when
+// the design reads the main model's variable of that name (from_design), else
+// from the zero part's own reader, made here over the scored data set.
+void zero_part_reader(EngineContext* ctx, ScoreWork* w, const ZeroPartFinds& z, bool from_design) {
+  const ModelDescription* zm = z.model;
+  const int32_t nl = zm->class_var_count, nc = zm->cont_var_count;
+  w->zi_class_sources = static_cast<ZeroPartSource*>(
+      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nl + 1), kPoolZeroed));
+  w->zi_cont_sources = static_cast<ZeroPartSource*>(
+      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nc + 1), kPoolZeroed));
+  int32_t size = 0, fields = 0;
+  // Each field starts at a multiple of 8 bytes.
+  const auto place = [&](ZeroPartSource* src, VariableDescriptor* d, int32_t main, int32_t width) {
+    *src = ZeroPartSource{-1, -1, 0};
+    if (d == nullptr) return;
+    if (from_design && main >= 0) {
+      src->main_index = main;
+      return;
+    }
+    src->offset = size;
+    src->width = width;
+    size += (width + 7) / 8 * 8;
+    ++fields;
+  };
+  for (int32_t v = 0; v < nl; ++v) {
+    // The formatted value as wide as the data set writes it, so that a
+    // value longer than the zero part's level texts matches none of them.
+    const VariableDescriptor* d = z.cls[v];
+    const int32_t width = d != nullptr ? std::max<int32_t>(zm->class_vars[v].format_width,
+                                                           descriptor_formatted_width(*d))
+                                       : 0;
+    place(&w->zi_class_sources[v], z.cls[v], z.cls_main[v], std::max(width, 1));
+  }
+  for (int32_t v = 0; v < nc; ++v) place(&w->zi_cont_sources[v], z.cont[v], z.cont_main[v], 8);
+  if (fields == 0) return;
+  if (w->zi_record == nullptr || w->zi_record_size < size) {
+    w->zi_record = static_cast<char*>(engine_alloc(ctx, w->pool, size, kPoolZeroed));
+    w->zi_record_size = size;
+  }
+  DataSetReader* reader = nullptr;
+  if (wqReaderCreate(w->scored, fields, &reader) != 0 || reader == nullptr) return;
+  for (int32_t v = 0; v < nl; ++v) {
+    const ZeroPartSource& src = w->zi_class_sources[v];
+    if (src.offset < 0) continue;
+    wqReaderAddVar(reader, z.cls[v]->var_number, src.offset, 0, src.width, kReaderFormatted,
+                   nullptr, nullptr);
+  }
+  for (int32_t v = 0; v < nc; ++v) {
+    const ZeroPartSource& src = w->zi_cont_sources[v];
+    if (src.offset < 0) continue;
+    wqReaderAddVar(reader, z.cont[v]->var_number, src.offset, 0, src.width, kReaderRaw, nullptr,
+                   nullptr);
+  }
+  wqReaderEnd(reader);
+  w->zi_reader = reader;
+}
+
+// Closes the zero part's reader and forgets where its variables were.
+void zero_part_release(ScoreWork* w) {
+  if (w->zi_reader != nullptr) wqReaderClose(w->zi_reader);
+  w->zi_reader = nullptr;
+  w->zi_class_sources = nullptr;
+  w->zi_cont_sources = nullptr;
+}
+
 void close_readers(DesignState* s) {
   ObservationSource* src = s->source;
   if (src == nullptr) return;
@@ -193,6 +329,7 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
 
 int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, int32_t mode) {
   ModelDescription* m = s->model;
+  zero_part_release(w);
   if (mode == 1) {
     close_readers(s);
     for (int32_t i = 0; w->replaced != 0 && i < m->class_var_count; ++i) {
@@ -221,52 +358,81 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
     return 0;
   }
 
+  // What a binding before this one (another BY group's model) found says
+  // nothing about this one.
+  w->variables_missing = 0;
+  w->zi_only = 0;
   const int32_t nc = m->class_var_count, nn = m->cont_var_count;
   auto* used_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nc + 1, kPoolZeroed));
   auto* used_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nn + 1, kPoolZeroed));
   mark_used(m, used_class, used_cont);
+  auto* found_class = static_cast<VariableDescriptor**>(
+      engine_alloc(ctx, w->pool, int64_t{8} * (nc + 1), kPoolZeroed));
+  auto* found_cont = static_cast<VariableDescriptor**>(
+      engine_alloc(ctx, w->pool, int64_t{8} * (nn + 1), kPoolZeroed));
+  References main;
+  int32_t r = bind_list(ctx, w, m->class_vars, nc, used_class, true, found_class, &main);
+  if (r == 0) r = bind_list(ctx, w, m->cont_vars, nn, used_cont, false, found_cont, &main);
+  if (r != 0) return r;
   const int32_t response = ctx->analysis != nullptr ? ctx->analysis->response_var : -1;
-  int32_t references = 0, found = 0;
   for (int32_t i = 0; i < nc; ++i) {
-    w->new_class[i] = m->class_vars[i].descriptor;
     if (i == response && used_class[i] == 0 && m->class_vars[i].descriptor != nullptr) {
       w->new_class[i] = bind_response_class(ctx, w, m->class_vars[i].descriptor);
       continue;
     }
-    if (used_class[i] == 0 || m->class_vars[i].descriptor == nullptr) continue;
-    ++references;
-    VariableDescriptor* d = find_in(ctx, w, m->class_vars[i].descriptor);
-    if (d == nullptr) continue;
-    const int32_t r = compare_variable_attributes(m->class_vars[i].descriptor, d, false, w->scored);
-    // Only another type ends the binding: a format that differs has been
-    // reported, and the variable is read with the model's format so that its
-    // values find the levels they were fitted with.
-    if (r == kAttributesTypeDiffers) {
-      w->variables_missing = 1;
-      return r;
-    }
-    if (r == kAttributesFormatDiffers) take_model_format(m->class_vars[i].descriptor, d, w->scored);
-    w->new_class[i] = d;
-    ++found;
+    w->new_class[i] = found_class[i] != nullptr ? found_class[i] : m->class_vars[i].descriptor;
   }
   for (int32_t i = 0; i < nn; ++i) {
-    w->new_cont[i] = m->cont_vars[i].descriptor;
-    if (used_cont[i] == 0 || m->cont_vars[i].descriptor == nullptr) continue;
-    ++references;
-    VariableDescriptor* d = find_in(ctx, w, m->cont_vars[i].descriptor);
-    if (d == nullptr) continue;
-    const int32_t r = compare_variable_attributes(m->cont_vars[i].descriptor, d, true, w->scored);
-    if (r != kAttributesFit) {
-      w->variables_missing = 1;
-      return r;
-    }
-    w->new_cont[i] = d;
-    ++found;
+    w->new_cont[i] = found_cont[i] != nullptr ? found_cont[i] : m->cont_vars[i].descriptor;
   }
-  if (found != references) {
+
+  // The zero-inflation model's variables: a variable the main model also
+  // reads under that name is the one the main binding found (it is not
+  // looked up or reported twice); the others are looked up here.
+  const ZeroInflationModel* zi = ctx->model != nullptr ? ctx->model->zi_model : nullptr;
+  ZeroPartFinds z;
+  References zero;
+  if (ctx->zero_inflated != 0 && zi != nullptr && zi->zi_description != nullptr) {
+    const ModelDescription* zm = zi->zi_description;
+    const int32_t zl = zm->class_var_count, zc = zm->cont_var_count;
+    z.model = zm;
+    auto* zused_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zl + 1, kPoolZeroed));
+    auto* zused_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zc + 1, kPoolZeroed));
+    mark_used(zm, zused_class, zused_cont);
+    z.cls = static_cast<VariableDescriptor**>(
+        engine_alloc(ctx, w->pool, int64_t{8} * (zl + 1), kPoolZeroed));
+    z.cont = static_cast<VariableDescriptor**>(
+        engine_alloc(ctx, w->pool, int64_t{8} * (zc + 1), kPoolZeroed));
+    z.cls_main =
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zl + 1), kPoolZeroed));
+    z.cont_main =
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zc + 1), kPoolZeroed));
+    for (int32_t v = 0; v < zl; ++v) {
+      z.cls_main[v] =
+          marked_variable_named(m->class_vars, nc, used_class, zm->class_vars[v].descriptor);
+      if (z.cls_main[v] >= 0) z.cls[v] = found_class[z.cls_main[v]];
+    }
+    for (int32_t v = 0; v < zc; ++v) {
+      z.cont_main[v] =
+          marked_variable_named(m->cont_vars, nn, used_cont, zm->cont_vars[v].descriptor);
+      if (z.cont_main[v] >= 0) z.cont[v] = found_cont[z.cont_main[v]];
+    }
+    r = bind_list(ctx, w, zm->class_vars, zl, zused_class, true, z.cls, &zero);
+    if (r == 0) r = bind_list(ctx, w, zm->cont_vars, zc, zused_cont, false, z.cont, &zero);
+    if (r != 0) return r;
+  }
+
+  // Only the zero part found: PZero can still be computed, from the zero
+  // part's own reading of every one of its variables.
+  if (!main.all() && z.model != nullptr && zero.all() && score_defined(w, kScorePZero)) {
+    w->zi_only = 1;
+    zero_part_reader(ctx, w, z, false);
+  }
+  if (!main.all() || !zero.all()) {
     w->variables_missing = 1;
     return -1;
   }
+  if (z.model != nullptr) zero_part_reader(ctx, w, z, true);
   for (int32_t i = 0; i < nc; ++i) m->class_vars[i].descriptor = w->new_class[i];
   for (int32_t i = 0; i < nn; ++i) m->cont_vars[i].descriptor = w->new_cont[i];
   w->replaced = 1;
@@ -288,7 +454,7 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
 
   // Role variables.
   ModelVariable* weight = s->weight_vars;
-  int32_t r = bind_role(ctx, w, &weight, false);
+  r = bind_role(ctx, w, &weight, false);
   if (r != 0) return r;
   s->weight_vars = weight;
   if (weight == nullptr) s->weight_count = 0;

@@ -25,7 +25,12 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
 // differs. A format that differs warns and binds the variable with the
 // model's format, so that its levels are found as they were fitted. The
 // response's classification variable is bound when the data set has it with
-// the response's type, and is left unread otherwise. Mode 1 puts the model's
-// own descriptors and role variables back.
+// the response's type, and is left unread otherwise. The variables of a
+// zero-inflation model are bound too: those the main model does not read
+// get the zero part's own reader over work->scored; when only the main
+// model's variables are not all there and PZero is written, zi_only is set
+// and the zero part reads all of its variables itself. Mode 1 puts the
+// model's own descriptors and role variables back and closes the zero
+// part's reader.
 int32_t score_bind_variables(EngineContext* ctx, ScoreWork* work, DesignState* design,
                              int32_t mode);

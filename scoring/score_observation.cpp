@@ -1,7 +1,6 @@
 // The statistics of one observation of a SCORE run: the coefficient row of a
 // response level, the inference on it, the mean scale, the residual, the
 // zero-inflation probability and the level text.
-#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "engine/kernel/memory.h"
 #include "engine/kernel/text.h"
 #include "host/missing.h"
+#include "host/services.h"
 #include "inference/inference_kernel.h"
 #include "inference/inference_values.h"
 #include "inference/result_scales.h"
@@ -139,19 +139,6 @@ void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d
   (void)ctx;
 }
 
-// The index among vars (count of them) of the variable named as d, or -1.
-int32_t variable_named(const ModelVariable* vars, int32_t count, const VariableDescriptor* d) {
-  if (d == nullptr) return -1;
-  for (int32_t i = 0; i < count; ++i) {
-    const VariableDescriptor* md = vars[i].descriptor;
-    if (md != nullptr && md->name_length == d->name_length &&
-        strncasecmp(md->name, d->name, static_cast<size_t>(d->name_length)) == 0) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 // The zero part's level of an observation's formatted value (text, width
 // bytes as the design read it): the text looked up among the zero part's own
 // level texts by the rule of the observation fetch (left-justified unless the
@@ -182,28 +169,29 @@ int32_t zero_part_level(ObservationSource* source, ModelVariable* zv, const char
   return -1;
 }
 
-// The zero-inflation design row of the current observation. The zero part's
-// variables are found among the main model's by name: a continuous member
-// takes the value the design read, a classification variable the level of
-// the observation's formatted value among the zero part's own levels. Each
-// effect in use gets the product of its continuous members and, with
-// indicator coding, the row of its level tuple in its level table; the row
-// is then filled by the design's own routine over the zero part's model.
-// False (and no row) when a member value is missing, a variable is not among
-// those the design reads, a level or level tuple is one the zero part does
-// not have, or the zero part has constructed effects: the observation then
-// gets missing zero-inflation results rather than those of the row built
-// last.
+// The zero-inflation design row of the current observation. Each variable
+// of the zero part takes its value where the binding said
+// (ZeroPartSource): a continuous member the value the design read for the
+// main model's variable of its name, or the raw value the zero part's own
+// reader read; a classification variable the level of the observation's
+// formatted value (from the design or from that reader) among the zero
+// part's own levels. Each effect in use gets the product of its continuous
+// members and, with indicator coding, the row of its level tuple in its
+// level table; the row is then filled by the design's own routine over the
+// zero part's model. False (and no row) when a member value is missing or
+// has no source, a level or level tuple is one the zero part does not have,
+// or the zero part has constructed effects: the observation then gets
+// missing zero-inflation results rather than those of the row built last.
 bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) {
   const ZeroInflationModel* zi = ctx->model != nullptr ? ctx->model->zi_model : nullptr;
-  if (zi == nullptr || zi->zi_description == nullptr || s->inputs == nullptr) return false;
+  if (zi == nullptr || zi->zi_description == nullptr) return false;
   const ModelDescription* zm = zi->zi_description;
   const ModelDescription* m = s->model;
   const int32_t k = zm->column_count;
   if (k <= 0 || zm->constructed_count > 0) return false;
   if ((zm->effect_count > 0 && zm->effects == nullptr) ||
-      (zm->cont_var_count > 0 && zm->cont_vars == nullptr) ||
-      (zm->class_var_count > 0 && zm->class_vars == nullptr)) {
+      (zm->cont_var_count > 0 && (zm->cont_vars == nullptr || w->zi_cont_sources == nullptr)) ||
+      (zm->class_var_count > 0 && (zm->class_vars == nullptr || w->zi_class_sources == nullptr))) {
     return false;
   }
   if (w->zi_row == nullptr) {
@@ -211,6 +199,10 @@ bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) 
     if (w->zi_row == nullptr) return false;
   }
   std::fill(w->zi_row, w->zi_row + k, 0.0);
+  const char* record = nullptr;
+  if (w->zi_reader != nullptr && wqReaderFill(w->zi_reader, w->zi_record) == 0) {
+    record = w->zi_record;
+  }
 
   // The observation's values and levels in the zero part's variable order.
   const int32_t nc = zm->cont_var_count;
@@ -220,16 +212,27 @@ bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) 
   std::vector<char> text;
   int32_t most_levels = 1;
   for (int32_t v = 0; v < nc; ++v) {
-    const int32_t at = variable_named(m->cont_vars, m->cont_var_count, zm->cont_vars[v].descriptor);
-    if (at >= 0) inputs[static_cast<size_t>(v)] = s->inputs[at];
+    const ZeroPartSource& from = w->zi_cont_sources[v];
+    double& x = inputs[static_cast<size_t>(v)];
+    if (from.offset >= 0 && record != nullptr) {
+      std::memcpy(&x, record + from.offset, sizeof x);
+    } else if (from.main_index >= 0 && from.main_index < m->cont_var_count &&
+               s->inputs != nullptr) {
+      x = s->inputs[from.main_index];
+    }
   }
   for (int32_t v = 0; v < nl; ++v) {
     ModelVariable* zv = &zm->class_vars[v];
     most_levels = std::max(most_levels, zv->level_count + 1);
-    const int32_t at = variable_named(m->class_vars, m->class_var_count, zv->descriptor);
-    if (at < 0 || s->class_texts == nullptr) continue;
-    levels[static_cast<size_t>(v)] =
-        zero_part_level(s->source, zv, s->class_texts[at], m->class_vars[at].format_width, &text);
+    const ZeroPartSource& from = w->zi_class_sources[v];
+    int32_t& level = levels[static_cast<size_t>(v)];
+    if (from.offset >= 0 && record != nullptr) {
+      level = zero_part_level(s->source, zv, record + from.offset, from.width, &text);
+    } else if (from.main_index >= 0 && from.main_index < m->class_var_count &&
+               s->class_texts != nullptr) {
+      level = zero_part_level(s->source, zv, s->class_texts[from.main_index],
+                              m->class_vars[from.main_index].format_width, &text);
+    }
   }
 
   // Each effect in use: its continuous product and its level tuple.
@@ -397,9 +400,16 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
   const bool multi = as->response_kind == 1 || as->response_kind == 2;
   const int32_t k = as->response_levels;
   r->row_skipped = 0;
-  if (w->variables_missing != 0 && w->zi_only == 0) {
+  const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
+  if (w->variables_missing != 0) {
+    // The main model's variables are not all bound, so the design reads no
+    // observation. With zero-inflation-only the zero part reads its own
+    // variables and gives PZero; every other statistic stays missing.
     infer_reset_results(r);
     r->zi_prob = M();
+    if (zi && w->zi_only != 0 && zero_inflation_row(ctx, w, s)) {
+      infer_zi_probability(ctx, r, w->zi_row);
+    }
     if (multi) level_text(s, as, l, r->level_text);
     return 0;
   }
@@ -420,14 +430,9 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
       return 0;
     }
   }
-  const bool usable = (flags & kUnusable) == 0 && w->variables_missing == 0;
-  const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
-  if (!usable) {
+  if ((flags & kUnusable) != 0) {
     infer_reset_results(r);
     r->zi_prob = M();
-    if (zi && w->zi_only != 0 && zero_inflation_row(ctx, w, s)) {
-      infer_zi_probability(ctx, r, w->zi_row);
-    }
     if (multi) level_text(s, as, l, r->level_text);
     return 0;
   }

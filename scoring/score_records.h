@@ -67,6 +67,18 @@ struct ScoreStatementIo {
   char level_text[16];
 };
 
+// Where the zero-inflation model takes the value of one of its variables for
+// the current observation: from the design's values of the main model's
+// variable main_index (which the design reads), or from the zero part's own
+// reader at offset of its record (width bytes: the raw value of a
+// continuous variable, the formatted value of a classification variable).
+// Neither (main_index and offset -1): the variable has no value.
+struct ZeroPartSource {
+  int32_t main_index;
+  int32_t offset;
+  int32_t width;
+};
+
 // The work of one run of the statement.
 struct ScoreWork {
   uint8_t mean_scale;
@@ -88,10 +100,10 @@ struct ScoreWork {
   int32_t statistics_defined;
   double df_option;
   double alpha;
-  double* design_row;  // one value per model column
-  double* coef_row;    // one value per parameter
+  double* design_row;        // one value per model column
+  double* coef_row;          // one value per parameter
   int32_t* nonzero_columns;  // one index per parameter: the coefficient row's nonzero positions
-  double* zi_row;      // one value per zero-inflation column
+  double* zi_row;            // one value per zero-inflation column
   double* glogit_probs;
   double* glogit_cov;
   double* glogit_rows;
@@ -117,6 +129,14 @@ struct ScoreWork {
   VariableDescriptor** new_cont;
   VariableDescriptor* saved_response_descriptor;
   VariableDescriptor* saved_role_descriptors[4];  // weight, frequency, trials, offset
+  // The zero-inflation model's variables as the binding found them: where
+  // each classification and continuous variable takes its value, and the
+  // reader of those the design does not read (null when it reads them all).
+  ZeroPartSource* zi_class_sources;
+  ZeroPartSource* zi_cont_sources;
+  DataSetReader* zi_reader;
+  char* zi_record;
+  int32_t zi_record_size;
   // Per classification variable: the run ordered its level texts (the store
   // gave no order); a BY group's model read later is ordered again.
   uint8_t* levels_ordered;

@@ -514,7 +514,7 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
 std::vector<PostfitFit> all_postfit_fits() {
   return {PostfitFit::kMixedDenDF,      PostfitFit::kMixedKRSat,       PostfitFit::kGibbsSamples,
           PostfitFit::kCumulativeLogit, PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated,
-          PostfitFit::kOatsKRSat,       PostfitFit::kZeroInflClass};
+          PostfitFit::kOatsKRSat,       PostfitFit::kZeroInflClass,    PostfitFit::kZeroInflKid5};
 }
 
 std::string postfit_fit_name(PostfitFit fit) {
@@ -535,6 +535,8 @@ std::string postfit_fit_name(PostfitFit fit) {
       return "unbalanced mixed model with KRSatInfo";
     case PostfitFit::kZeroInflClass:
       return "zero-inflated Poisson, classification zero part";
+    case PostfitFit::kZeroInflKid5:
+      return "zero-inflated Poisson, zero part with a variable of its own";
   }
   return "?";
 }
@@ -597,34 +599,29 @@ FittedModelFixture load_fitted_model(PostfitFit fit) {
       read_common(read_keyed(f.name), &f);
       break;
     }
-    case PostfitFit::kZeroInflated: {
-      f.name = "biochemists_zeroinfl";
+    case PostfitFit::kZeroInflated:
+    case PostfitFit::kZeroInflClass:
+    case PostfitFit::kZeroInflKid5: {
+      // Zero parts ~ ment, ~ fem + ment + fem*ment and ~ fem + kid5.
+      ZeroInflationFixture zi;
       f.data = "biochemists_data";
+      if (fit == PostfitFit::kZeroInflated) {
+        f.name = "biochemists_zeroinfl";
+        zi.variables = {"ment"};
+      } else if (fit == PostfitFit::kZeroInflClass) {
+        f.name = "biochemists_zeroinfl_class";
+        zi.effects = {{"fem"}, {"ment"}, {"fem", "ment"}};
+      } else {
+        f.name = "biochemists_zeroinfl_kid5";
+        f.data = "biochemists_kid5_data";
+        zi.effects = {{"fem"}, {"kid5"}};
+      }
       f.statements = "class fem; model art = fem ment;";
       f.distribution = korvel::kDistPoisson;
       f.link = static_cast<int32_t>(kLinkLog);
       f.ddf_method = kDdfInfiniteDf;
       const KeyedRows rows = read_keyed(f.name);
       read_common(rows, &f);
-      ZeroInflationFixture zi;
-      zi.variables = {"ment"};
-      zi.gamma = one(rows, "zi_gamma");
-      zi.cov = one(rows, "zi_cov");
-      zi.link = static_cast<int32_t>(kLinkLogit);
-      f.zi = zi;
-      break;
-    }
-    case PostfitFit::kZeroInflClass: {
-      f.name = "biochemists_zeroinfl_class";
-      f.data = "biochemists_data";
-      f.statements = "class fem; model art = fem ment;";
-      f.distribution = korvel::kDistPoisson;
-      f.link = static_cast<int32_t>(kLinkLog);
-      f.ddf_method = kDdfInfiniteDf;
-      const KeyedRows rows = read_keyed(f.name);
-      read_common(rows, &f);
-      ZeroInflationFixture zi;
-      zi.effects = {{"fem"}, {"ment"}, {"fem", "ment"}};
       zi.gamma = one(rows, "zi_gamma");
       zi.cov = one(rows, "zi_cov");
       zi.link = static_cast<int32_t>(kLinkLogit);

@@ -41,6 +41,7 @@ enum class PostfitFit {
   kZeroInflated,      // pscl::zeroinfl on bioChemists: Poisson with a logit zero part
   kOatsKRSat,         // lmer on Oats without six rows, pbkrtest's KRSatInfo data (method 5)
   kZeroInflClass,     // pscl::zeroinfl on bioChemists, zero part fem + ment + fem*ment
+  kZeroInflKid5,      // pscl::zeroinfl on bioChemists, zero part fem + kid5 (kid5 its own)
 };
 
 // Degrees-of-freedom data of a random-effects fit (the engine's KRSatInfo).
