@@ -338,9 +338,18 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
 
 namespace {
 
+// The load result that repeats the choice of the model: the group's model
+// lacks a quantity the statement needs (score_ensure_quantities: no
+// Parameters, 505/70; no Covariance while a standard error or limits are
+// defined, 505/71; no zero-inflation member, 505/885). Its messages are
+// issued and the next stored group of the BY group is tried.
+constexpr int32_t kLoadLacksQuantities = 11;
+
 // Where the pass stands: the stored model in memory (its BY group and group
 // counter, and whether it loaded), the data's current run of equal BY values
-// and the stored BY group it matched, and whether _GROUP_ holds the label of
+// and the stored BY group it matched, whether no stored group of that BY
+// group could be loaded (its observations are written with missing
+// statistics and a blank _GROUP_), and whether _GROUP_ holds the label of
 // the model in memory.
 struct PassState {
   int32_t loaded_by;
@@ -348,21 +357,49 @@ struct PassState {
   bool loaded = true;
   int32_t run_by = 0;  // 0: no observation of the run matched a stored group
   int32_t counter = 1;
+  bool none_left = false;
   bool label_valid = false;
 };
 
 // Loads stored BY group g with the store's group counter set to group; the
-// label follows the model when groups are identified.
-void load_model(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p, int32_t g,
-                int32_t group, bool identify) {
+// label follows the model when groups are identified, also when the load
+// fails, so that the rows written with missing statistics say which stored
+// model they stand for. The load's result.
+int32_t load_model(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p, int32_t g,
+                   int32_t group, bool identify) {
   in->group_number = group;
   const int32_t status = score_load_by_group_model(ctx, w, g);
   p.loaded_by = g;
   p.loaded = status == 0;
   p.loaded_group = group;
+  p.none_left = false;
   p.label_valid = false;
-  if (status == 0 && identify) {
-    p.label_valid = fill_by_group_labels(w->io, ctx->item_set, in) == 0;
+  if (identify) p.label_valid = fill_by_group_labels(w->io, ctx->item_set, in) == 0;
+  return status;
+}
+
+// Loads the models of BY group g from group counter first on until one
+// loads or fails otherwise than for lacking a quantity (a load result of 11
+// makes the choice again with the next group). A group is tried only when
+// its label can be read (its "Group%d" directory exists), the first one too
+// when first_by_label is set; counters only grow, so the search ends with
+// the groups the store holds. False when no group was left: when a load was
+// tried, no stored group of g can score the run (none_left).
+bool load_first_usable(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p,
+                       int32_t g, int32_t first, bool first_by_label) {
+  for (int32_t c = first;; ++c) {
+    if (c > first || first_by_label) {
+      in->group_number = c;
+      if (fill_by_group_labels(w->io, ctx->item_set, in) != 0) {
+        // The label buffer is blank now.
+        in->group_number = p.loaded_group;
+        p.none_left = c > first;
+        p.label_valid = p.none_left;
+        return false;
+      }
+    }
+    p.counter = c;
+    if (load_model(ctx, w, in, p, g, c, true) != kLoadLacksQuantities) return true;
   }
 }
 
@@ -375,16 +412,13 @@ void load_model(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState
 bool next_run(EngineContext* ctx, ScoreWork* w, ItemStoreHandle* in, PassState& p,
               const ReadControl& control, bool identify) {
   ReadControl second = control;
-  if (identify && p.run_by > 0 && p.loaded && p.loaded_by == p.run_by) {
-    in->group_number = p.counter + 1;
-    if (fill_by_group_labels(w->io, ctx->item_set, in) == 0) {
-      ++p.counter;
-      load_model(ctx, w, in, p, p.run_by, p.counter, identify);
+  if (identify && p.run_by > 0 && p.loaded_by == p.run_by && !p.none_left) {
+    if (load_first_usable(ctx, w, in, p, p.run_by, p.counter + 1, true)) {
       second.operation = kReadOpByGroupStart;
       if (wqCursorControl(&second) == 0) return true;
+      in->group_number = p.loaded_group;
+      p.label_valid = false;
     }
-    in->group_number = p.loaded_group;
-    p.label_valid = false;
   }
   p.counter = 1;
   p.run_by = 0;
@@ -448,9 +482,14 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
     p.run_by = g;
     const int32_t group = identify ? p.counter : home_group;
     if (g != p.loaded_by || group != p.loaded_group) {
-      load_model(ctx, w, in, p, g, group, identify);
+      if (!identify) {
+        load_model(ctx, w, in, p, g, group, identify);
+      } else if (!load_first_usable(ctx, w, in, p, g, group, false)) {
+        // Every stored group of g lacks a quantity: the run is written once.
+        p.counter = p.loaded_group;
+      }
     } else if (identify && !p.label_valid) {
-      p.label_valid = fill_by_group_labels(io, ctx->item_set, in) == 0;
+      p.label_valid = p.none_left || fill_by_group_labels(io, ctx->item_set, in) == 0;
     }
     if (p.loaded) {
       score_write_observation(ctx, as, w, s, rows);

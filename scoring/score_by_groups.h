@@ -40,12 +40,16 @@ void score_order_levels(EngineContext* ctx, ScoreWork* work, DesignState* design
 // 0, or 11 after marking the statement failed (message 505/423).
 int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* work);
 // The pass over the scored data set with BY matching: 0, 5 when the tree
-// cannot be built, 12 when a stored group's BY values cannot be read.
+// cannot be built, 12 when a stored group's BY values cannot be read. A
+// group's model that cannot be loaded gives its observations missing
+// statistics; with identified groups one lacking a quantity is passed over
+// for the next stored group of its BY group.
 int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* work, DesignState* design);
 // Loads the model of stored BY group g of the input store: 0, 1 (out of
 // memory or a binding that failed), 12 (the group cannot be read) or the
-// result of score_ensure_quantities. Without a work record only the model
-// and its quantities are read (the store is put back on a group).
+// result of score_ensure_quantities (11: a quantity the statement needs is
+// not stored). Without a work record only the model and its quantities are
+// read (the store is put back on a group).
 int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* work, int32_t g);
 // Fills the _GROUP_ value of io from the item set or from the store's
 // "Group%d" directory of its group counter: 0, or 10 when the directory

@@ -18,9 +18,11 @@
 #include "host/datasets.h"
 #include "host/engine_records.h"
 #include "host/item_store.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/store_records.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/messages.h"
 #include "qorhost/program.h"
 #include "scoring/score_by_groups.h"
 #include "store/by_groups.h"
@@ -31,6 +33,7 @@
 #include "tests/support/output_document.h"
 #include "tests/support/reference_csv.h"
 #include "tests/support/reference_data.h"
+#include "tests/support/store_file.h"
 #include "tests/support/stored_model.h"
 
 namespace {
@@ -115,6 +118,81 @@ void store_grouped_model(qor::Session& session, const std::string& library,
 constexpr GroupIdentity kVs0{"vs", "0", nullptr};
 constexpr GroupIdentity kVs1{"vs", "1", "straight engines"};
 
+// What a run made of the reference rows of one stored model: the rows of
+// BY group am scored by the model whose _GROUP_ is group.
+enum class Fate {
+  kScored,   // as R scored them
+  kMissing,  // written with every statistic missing
+  kAbsent,   // not written
+};
+struct RowFate {
+  std::string am;
+  std::string group;
+  Fate fate;
+  const char* label = nullptr;  // the _GROUP_ written, when not group
+};
+
+// Checks OUT= (scp.csv of dir) against score_groups_score.csv: the
+// reference rows in their order, each scored as R scored it (1e-9) unless
+// fates says otherwise. With identified unset the store keeps one unlabelled
+// model per BY group (the "vs=0" fit): the rows of that model and the
+// unmatched row are expected, without _GROUP_.
+void expect_reference_rows(const std::string& dir, const std::vector<RowFate>& fates,
+                           bool identified = true) {
+  const kelvorin_test::TextTable ref = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/score/score_groups_score.csv");
+  ASSERT_EQ(ref.rows.size(), 13u);
+  const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/scp.csv");
+  ASSERT_EQ(t.column("_GROUP_") >= 0, identified);
+  const auto cell = [](const auto& table, size_t i, const char* column) {
+    return table.rows[i][static_cast<size_t>(table.column(column))];
+  };
+  size_t row = 0;
+  for (size_t i = 0; i < ref.rows.size(); ++i) {
+    const std::string& group = cell(ref, i, "Group");
+    if (!identified && group != "vs=0" && !group.empty()) continue;
+    RowFate fate{cell(ref, i, "am"), group, Fate::kScored};
+    for (const RowFate& f : fates) {
+      if (f.am == fate.am && f.group == fate.group) fate = f;
+    }
+    if (fate.fate == Fate::kAbsent) continue;
+    SCOPED_TRACE("reference row " + std::to_string(i));
+    ASSERT_LT(row, t.rows.size());
+    EXPECT_EQ(cell(t, row, "car"), cell(ref, i, "car"));
+    if (identified) {
+      EXPECT_EQ(cell(t, row, "_GROUP_"), fate.label != nullptr ? fate.label : group);
+    }
+    for (const char* column : {"Predicted", "LCLM", "UCLM"}) {
+      const std::string& text = cell(ref, i, column);
+      const double got = t.number(row, column);
+      if (text == "NA" || fate.fate == Fate::kMissing) {
+        EXPECT_TRUE(std::isnan(got)) << column;
+      } else {
+        const double value = std::stod(text);
+        EXPECT_LE(std::fabs(got - value), 1e-9 * std::max(1.0, std::fabs(value))) << column;
+      }
+    }
+    ++row;
+  }
+  EXPECT_EQ(row, t.rows.size());
+}
+
+// SHOW PARAMETERS of the step, one table per BY group that showed its
+// estimates: each gives the estimates of the model expected.
+void expect_shown(qor::Session& session, const std::vector<const StoredFit*>& models) {
+  const auto doc = kelvorin_test::captured_document(session);
+  const auto tables = doc.tables("ParameterEstimates");
+  ASSERT_EQ(tables.size(), models.size());
+  for (size_t b = 0; b < models.size(); ++b) {
+    const std::vector<double> shown = tables[b].numbers("Estimate");
+    const std::vector<double>& want = models[b]->fit.estimate;
+    ASSERT_EQ(shown.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_NEAR(shown[k], want[k], 1e-12 * std::fabs(want[k])) << "table " << b;
+    }
+  }
+}
+
 class ScoreByGroups : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -126,6 +204,14 @@ class ScoreByGroups : public kelvorin_test::HostFixture {
     ASSERT_EQ(qor::assign_library(session(), "SLIB", dir_), "");
     fs::copy_file(std::string(KELVORIN_REFERENCE_DIR) + "/score/score_groups_data.csv",
                   dir_ + "/scored.csv", fs::copy_options::overwrite_existing);
+  }
+  // Scores the data with the store SLIB.member into SLIB.SCP (predictions
+  // and confidence limits), then shows the estimates: the step's status.
+  int score_with(const std::string& member) {
+    return qor::run_program(session(), "proc qpo instore=slib." + member +
+                                           ";\n"
+                                           "  score data=slib.scored out=slib.scp predicted "
+                                           "lclm uclm;\n  show parameters;\nrun;");
   }
   std::string dir_;
 };
@@ -158,12 +244,6 @@ TEST_F(ScoreByGroups, EachRunIsScoredOncePerStoredModelOfItsByGroup) {
        {{{&fits[0], kVs0}, {&fits[1], kVs1}}, {{&fits[2], kVs0}}},
        {{"1", "straight engines"}}},
   };
-  const kelvorin_test::TextTable ref = kelvorin_test::read_text_csv(
-      std::string(KELVORIN_REFERENCE_DIR) + "/score/score_groups_score.csv");
-  ASSERT_EQ(ref.rows.size(), 13u);
-  const auto cell = [](const auto& table, size_t i, const char* column) {
-    return table.rows[i][static_cast<size_t>(table.column(column))];
-  };
   int store = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,47 +252,169 @@ TEST_F(ScoreByGroups, EachRunIsScoredOncePerStoredModelOfItsByGroup) {
     store_grouped_model(session(), "SLIB", dir_, member, c.by_groups);
     session().end_step();
     session().begin_step();
-    ASSERT_EQ(qor::run_program(session(), "proc qpo instore=slib." + member +
-                                              ";\n"
-                                              "  score data=slib.scored out=slib.scp predicted "
-                                              "lclm uclm;\n  show parameters;\nrun;"),
-              0);
-    const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir_ + "/scp.csv");
-    ASSERT_GE(t.column("_GROUP_"), 0);
-    size_t row = 0;
-    for (size_t i = 0; i < ref.rows.size(); ++i) {
-      const std::pair<std::string, std::string> key{cell(ref, i, "am"), cell(ref, i, "Group")};
-      if (std::find(c.absent.begin(), c.absent.end(), key) != c.absent.end()) continue;
-      SCOPED_TRACE("reference row " + std::to_string(i));
-      ASSERT_LT(row, t.rows.size());
-      EXPECT_EQ(cell(t, row, "car"), cell(ref, i, "car"));
-      EXPECT_EQ(cell(t, row, "_GROUP_"), cell(ref, i, "Group"));
-      for (const char* column : {"Predicted", "LCLM", "UCLM"}) {
-        const std::string& text = cell(ref, i, column);
-        const double got = t.number(row, column);
-        if (text == "NA") {
-          EXPECT_TRUE(std::isnan(got)) << column;
-        } else {
-          const double value = std::stod(text);
-          EXPECT_LE(std::fabs(got - value), 1e-9 * std::max(1.0, std::fabs(value))) << column;
-        }
-      }
-      ++row;
-    }
-    EXPECT_EQ(row, t.rows.size());
+    ASSERT_EQ(score_with(member), 0);
+    std::vector<RowFate> fates;
+    for (const auto& [am, group] : c.absent) fates.push_back({am, group, Fate::kAbsent});
+    expect_reference_rows(dir_, fates);
     // SHOW after the pass: the first model of BY group am 0, then of am 1.
-    const auto doc = kelvorin_test::captured_document(session());
-    const auto tables = doc.tables("ParameterEstimates");
-    ASSERT_EQ(tables.size(), 2u);
-    for (size_t b = 0; b < 2; ++b) {
-      const std::vector<double> shown = tables[b].numbers("Estimate");
-      const std::vector<double>& want = c.by_groups[b][0].fit->fit.estimate;
-      ASSERT_EQ(shown.size(), want.size());
-      for (size_t k = 0; k < want.size(); ++k) {
-        EXPECT_NEAR(shown[k], want[k], 1e-12 * std::fabs(want[k])) << "BY group " << b;
+    expect_shown(session(), {c.by_groups[0][0].fit, c.by_groups[1][0].fit});
+  }
+}
+
+// A store of two BY groups (am 0, am 1) of which parts were removed, scored
+// as the first test scores the whole one.
+struct DamagedStore {
+  const char* name;
+  bool identified;  // two labelled models per BY group, else one unlabelled
+  std::vector<const char*> removed;
+  std::vector<RowFate> fates;
+  // Messages of the step: 505/70 (no estimates), 505/71 (no covariance),
+  // 505/378 (cannot be scored), and whether the store reports a part that
+  // does not exist.
+  size_t no_estimates, no_covariance, cannot_score;
+  bool part_missing;
+  std::vector<size_t> shown;  // the fits SHOW gives, BY group by BY group
+};
+
+class ScoreDamagedByGroups : public ScoreByGroups {
+ protected:
+  void check(const std::vector<DamagedStore>& cases) {
+    const std::vector<StoredFit> fits = read_fits();
+    ASSERT_EQ(fits.size(), 4u);
+    int store = 0;
+    for (const DamagedStore& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string member = "dmg" + std::to_string(++store);
+      if (!session().in_step()) session().begin_step();
+      if (c.identified) {
+        store_grouped_model(
+            session(), "SLIB", dir_, member,
+            {{{&fits[0], kVs0}, {&fits[1], kVs1}}, {{&fits[2], kVs0}, {&fits[3], kVs1}}});
+      } else {
+        constexpr GroupIdentity kNone{nullptr, nullptr, nullptr};
+        store_grouped_model(session(), "SLIB", dir_, member,
+                            {{{&fits[0], kNone}}, {{&fits[2], kNone}}});
       }
+      session().end_step();
+      for (const char* path : c.removed)
+        kelvorin_test::remove_store_entry(dir_ + "/" + member + ".qis", path);
+      const auto count = [&](int group, int number) { return message_args(group, number).size(); };
+      const size_t estimates = count(kMessageGroupEngine, kMsgParametersMissing);
+      const size_t covariance = count(kMessageGroupEngine, kMsgCovarianceMissing);
+      const size_t unscored = count(kMessageGroupEngine, 378);
+      const size_t statuses = count(qor::kGroupHost, qor::kMsgStatusReport);
+      const size_t errors = log().error_count();
+      session().begin_step();
+      ASSERT_EQ(score_with(member), 0);
+      EXPECT_EQ(log().error_count(), errors);
+      EXPECT_EQ(count(kMessageGroupEngine, kMsgParametersMissing) - estimates, c.no_estimates);
+      EXPECT_EQ(count(kMessageGroupEngine, kMsgCovarianceMissing) - covariance, c.no_covariance);
+      EXPECT_EQ(count(kMessageGroupEngine, 378) - unscored, c.cannot_score);
+      EXPECT_EQ(count(qor::kGroupHost, qor::kMsgStatusReport) > statuses, c.part_missing);
+      expect_reference_rows(dir_, c.fates, c.identified);
+      std::vector<const StoredFit*> shown;
+      for (size_t f : c.shown) shown.push_back(&fits[f]);
+      expect_shown(session(), shown);
     }
   }
+};
+
+// A stored model that lacks a quantity the statement needs (its estimates,
+// or its covariance while limits are asked for) makes its load return 11:
+// with several models per BY group the choice is made again, with the next
+// stored group of the BY group, and that model's rows are not written (the
+// step says why: 505/70 or 505/71, then 505/378, at each load). This holds
+// for a further model of a run (the run is read again only for a model that
+// loads, also at the end of the data: am 0's last run) and for the first
+// model of a new run (am 1 starts with its second model). When no stored
+// group of a BY group loads, the search ends with the groups the store
+// holds and the run is written once with missing statistics and a blank
+// _GROUP_. With one unlabelled model per BY group nothing is chosen: its
+// rows are written with missing statistics. The other groups are scored as
+// R scores them; after the pass the step is back on its own BY group (SHOW).
+TEST_F(ScoreDamagedByGroups, AModelLackingAQuantityIsPassedOverForTheNextStoredGroup) {
+  check({
+      {"am 0's second model has no estimates",
+       true,
+       {"By.1/Model/Group2/FitInfo/Parameters"},
+       {{"0", "straight engines", Fate::kAbsent}},
+       2,
+       0,
+       2,
+       false,
+       {0, 2}},
+      {"am 1's first model has no covariance",
+       true,
+       {"By.2/Model/Group1/FitInfo/Covariance"},
+       {{"1", "vs=0", Fate::kAbsent}},
+       0,
+       1,
+       1,
+       false,
+       {0, 2}},
+      // SHOW has no estimates to show for am 1 either.
+      {"no model of am 1 has estimates",
+       true,
+       {"By.2/Model/Group1/FitInfo/Parameters", "By.2/Model/Group2/FitInfo/Parameters"},
+       {{"1", "vs=0", Fate::kMissing, ""}, {"1", "straight engines", Fate::kAbsent}},
+       2,
+       0,
+       2,
+       false,
+       {0}},
+      // The step's run in BY group am 0 fails on the missing estimates; its
+      // run in am 1 makes the pass, which loads am 0 once per run of it.
+      {"am 0's one model has no estimates",
+       false,
+       {"By.1/Model/Group1/FitInfo/Parameters"},
+       {{"0", "vs=0", Fate::kMissing}},
+       3,
+       0,
+       3,
+       false,
+       {2}},
+  });
+}
+
+// A stored BY group whose model cannot be read (its "Model" directory is
+// gone): each of its stored groups is still tried, and the rows of each are
+// written with missing statistics under that group's _GROUP_; the store
+// warns that a part of it does not exist, the step ends without an error,
+// every other BY group is scored as R scores it, and the step is back on
+// its own BY group after the pass (SHOW; a BY group without a model shows
+// nothing). Whether the unreadable group is the step's own or another.
+TEST_F(ScoreDamagedByGroups, AByGroupWhoseModelCannotBeReadIsWrittenWithMissingStatistics) {
+  check({
+      // The step's run in am 0 has no model and runs no statement: the pass
+      // is made in am 1.
+      {"am 0 has no model",
+       true,
+       {"By.1/Model"},
+       {{"0", "vs=0", Fate::kMissing}, {"0", "straight engines", Fate::kMissing}},
+       0,
+       0,
+       0,
+       true,
+       {2}},
+      {"am 1 has no model",
+       true,
+       {"By.2/Model"},
+       {{"1", "vs=0", Fate::kMissing}, {"1", "straight engines", Fate::kMissing}},
+       0,
+       0,
+       0,
+       true,
+       {0}},
+      {"am 1's one model cannot be read",
+       false,
+       {"By.2/Model"},
+       {{"1", "vs=0", Fate::kMissing}},
+       0,
+       0,
+       0,
+       true,
+       {0}},
+  });
 }
 
 // Without BY groups the step reads the store's first model ("Group1") and

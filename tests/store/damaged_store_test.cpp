@@ -22,6 +22,7 @@
 #include "qorhost/store/item_store_host.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/store_file.h"
 
 namespace {
 
@@ -33,20 +34,7 @@ void alter_int(const std::string& file, const std::string& path, int seq, int of
                int32_t value) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  auto one_id = [&](const char* sql, int64_t parent, const std::string& name) -> int64_t {
-    sqlite3_stmt* q = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK);
-    sqlite3_bind_int64(q, 1, parent);
-    sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    const int64_t id = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
-    sqlite3_finalize(q);
-    return id;
-  };
-  int64_t id = one_id("SELECT id FROM entry WHERE parent IS NULL AND ?1 = ?1 AND ?2 = ?2", 0, "");
-  std::stringstream parts(path);
-  for (std::string name; std::getline(parts, name, '/') && id >= 0;) {
-    id = one_id("SELECT id FROM entry WHERE parent = ?1 AND name = ?2", id, name);
-  }
+  const int64_t id = kelvorin_test::store_entry_id(db, path);
   ASSERT_GE(id, 0) << path;
   sqlite3_stmt* q = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM record WHERE entry = ?1 AND seq = ?2", -1, &q,
