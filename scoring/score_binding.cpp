@@ -137,6 +137,18 @@ int32_t bind_role(EngineContext* ctx, ScoreWork* w, ModelVariable** role, bool r
   return 0;
 }
 
+// A variable's descriptor for the run: the scored data set's when found; the
+// model's own while it is not found (the binding then fails); none when no
+// effect reads it (a CLASS variable outside the model): the model's own
+// descriptor would read whatever variable stands at its fitted position in
+// the scored data set, and a value there that is no level of it, or no
+// variable there at all, would leave the row unscored.
+VariableDescriptor* unless_unused(VariableDescriptor* found, uint8_t used,
+                                  VariableDescriptor* model) {
+  if (found != nullptr) return found;
+  return used != 0 ? model : nullptr;
+}
+
 // The references of one model to the scored data set's variables: how many
 // there are and how many were found and fit.
 struct References {
@@ -380,10 +392,10 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
       w->new_class[i] = bind_response_class(ctx, w, m->class_vars[i].descriptor);
       continue;
     }
-    w->new_class[i] = found_class[i] != nullptr ? found_class[i] : m->class_vars[i].descriptor;
+    w->new_class[i] = unless_unused(found_class[i], used_class[i], m->class_vars[i].descriptor);
   }
   for (int32_t i = 0; i < nn; ++i) {
-    w->new_cont[i] = found_cont[i] != nullptr ? found_cont[i] : m->cont_vars[i].descriptor;
+    w->new_cont[i] = unless_unused(found_cont[i], used_cont[i], m->cont_vars[i].descriptor);
   }
 
   // The zero-inflation model's variables: a variable the main model also

@@ -96,6 +96,10 @@ out(data.frame(Predicted = cm90$fit[, "fit"], StdErr = cm90$se.fit,
 raw <- read.csv(file.path(programs, "mtcars_wlm.csv"), colClasses = "character")
 write.csv(raw[, setdiff(names(raw), c("w", "f"))], "mtcars_noroles.csv", row.names = FALSE,
           quote = FALSE)
+# The same rows with the model's variables in another order and without am,
+# which the tests' fits list as a classification variable outside the model.
+write.csv(raw[, c("w", "cyl", "wt", "mpg")], "mtcars_reordered.csv", row.names = FALSE,
+          quote = FALSE)
 
 # Events out of trials (probit) scored on data without the trials: each
 # observation counts one trial, so the residual is the events minus the mean.
