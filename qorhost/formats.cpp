@@ -36,9 +36,15 @@ std::string missing_text(double v) {
 }
 
 std::string shortest_number_text(double value) {
+  std::string text;
+  append_shortest_number_text(&text, value);
+  return text;
+}
+
+void append_shortest_number_text(std::string* out, double value) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  out->append(buf, r.ptr);
 }
 
 namespace {

@@ -66,5 +66,7 @@ std::string missing_text(double value);
 // The shortest text that reads back as the same double: "10", "0.0123",
 // "1e+300".
 std::string shortest_number_text(double value);
+// The same text appended to out.
+void append_shortest_number_text(std::string* out, double value);
 
 }  // namespace qor

@@ -895,33 +895,42 @@ std::unique_ptr<DataSetObject> read_csv_text(std::string_view text, const std::s
 
 namespace {
 
-std::string number_text(double v) {
+// A number as a CSV field: a missing value's code, else the shortest text
+// that reads back as the value, in the plain form when that is no longer
+// (10 is "10", not "1e+01"). Appended to the line, as the rows of a large
+// data set are written one after another.
+void append_number_text(std::string* line, double v) {
   if (missing::is_missing(v)) {
     const int code = missing::code(v);
-    if (code == 1) return "._";
-    if (code >= 3 && code <= 28) return std::string(".") + static_cast<char>('A' + code - 3);
-    return ".";
+    if (code == 1) {
+      *line += "._";
+    } else if (code >= 3 && code <= 28) {
+      *line += '.';
+      *line += static_cast<char>('A' + code - 3);
+    } else {
+      *line += '.';
+    }
+    return;
   }
-  // The shortest text that reads back as the value, in the plain form when
-  // that is no longer: 10 is "10", not "1e+01".
-  return shortest_number_text(v);
+  append_shortest_number_text(line, v);
 }
 
 // A value as a CSV field; an empty value is written as "" so that a row of
 // empty values is not read as a blank line, and a value that starts or ends
 // with a blank or tab is quoted so that the reading keeps them (a value of
 // only blanks and tabs would be a blank line, and its row lost).
-std::string csv_quote(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos && !s.empty() && !is_blank(s.front()) &&
+void append_csv_field(std::string* line, std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos && !s.empty() && !is_blank(s.front()) &&
       !is_blank(s.back())) {
-    return s;
+    line->append(s);
+    return;
   }
-  std::string q = "\"";
+  *line += '"';
   for (char ch : s) {
-    if (ch == '"') q += '"';
-    q += ch;
+    if (ch == '"') *line += '"';
+    *line += ch;
   }
-  return q + "\"";
+  *line += '"';
 }
 
 // The CSV text of the header row and of one record, each ending in a line
@@ -941,9 +950,9 @@ void append_csv_record(std::string* line, const DataSetObject& ds, const char* r
     if (c.type == kVarNumeric) {
       double v = 0.0;
       std::memcpy(&v, record + c.offset, sizeof v);
-      *line += number_text(v);
+      append_number_text(line, v);
     } else {
-      *line += csv_quote(std::string(ds.text(record + c.offset)));
+      append_csv_field(line, ds.text(record + c.offset));
     }
   }
   *line += "\n";
@@ -970,7 +979,9 @@ constexpr size_t kStreamBlockBytes = size_t{1} << 20;
 // `record` when there is one; afterwards the data set holds no row and its
 // texts are empty. False when the file cannot be made or written.
 bool stream_rows(DataSetObject* ds, const char* record) {
-  std::string line;
+  // One buffer for every call: a call writes a single record as a rule.
+  static thread_local std::string line;
+  line.clear();
   if (!ds->stream.started()) {
     if (!ds->stream.start(ds->path)) return false;
     append_csv_header(&line, *ds);
