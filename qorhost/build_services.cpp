@@ -303,6 +303,21 @@ struct TreeImpl {
   std::set<const void*, KeyLess>::iterator walk = nodes.end();
 };
 
+// The trees and text maps a step made and has not destroyed: a step that
+// ends early (an error before the engine's terminate) leaves them, and the
+// step's end destroys them as it does the step's pools. Objects made outside
+// a step are the caller's own.
+struct StepObjects {
+  std::mutex lock;
+  std::set<AvlTree*> trees;
+  std::set<TextMap*> maps;
+};
+StepObjects& step_objects() {
+  static StepObjects objects;
+  return objects;
+}
+bool in_a_step() { return Session::active() && Session::current().in_step(); }
+
 int compare_double_keys(double a, double b) {
   const bool na = std::isnan(a);
   const bool nb = std::isnan(b);
@@ -397,6 +412,10 @@ void* tree_next(AvlTree* t, const void* node) {
 void tree_lock(AvlTree* t) { tree_of(t)->lock.lock(); }
 void tree_unlock(AvlTree* t) { tree_of(t)->lock.unlock(); }
 void tree_destroy(AvlTree* t) {
+  {
+    std::lock_guard<std::mutex> hold(step_objects().lock);
+    step_objects().trees.erase(t);
+  }
   build_host().live_trees.fetch_sub(1);
   delete tree_of(t);
 }
@@ -416,6 +435,10 @@ AvlTree* tree_create(AvlTreeExtension* /*extension*/, const AvlTreeAttributes* a
   tree->header.ops = &kTreeOps;
   tree->attributes = *attributes;
   build_host().live_trees.fetch_add(1);
+  if (in_a_step()) {
+    std::lock_guard<std::mutex> hold(step_objects().lock);
+    step_objects().trees.insert(&tree->header);
+  }
   return &tree->header;
 }
 
@@ -441,7 +464,13 @@ int32_t map_lookup(TextMap* m, const char* text, int32_t width) {
   auto it = map->entries.find(std::string(text, static_cast<size_t>(width)));
   return it == map->entries.end() ? -1 : it->second;
 }
-void map_destroy(TextMap* m) { delete reinterpret_cast<MapImpl*>(m); }
+void map_destroy(TextMap* m) {
+  {
+    std::lock_guard<std::mutex> hold(step_objects().lock);
+    step_objects().maps.erase(m);
+  }
+  delete reinterpret_cast<MapImpl*>(m);
+}
 const TextMapOps kMapOps = {&map_insert, &map_lookup, &map_destroy};
 
 TextMap* map_create(TextMapExtension* /*extension*/, const TextMapAttributes* attributes) {
@@ -450,6 +479,10 @@ TextMap* map_create(TextMapExtension* /*extension*/, const TextMapAttributes* at
   }
   auto* map = new MapImpl;
   map->header.ops = &kMapOps;
+  if (in_a_step()) {
+    std::lock_guard<std::mutex> hold(step_objects().lock);
+    step_objects().maps.insert(&map->header);
+  }
   return &map->header;
 }
 void map_unload(TextMapExtension* /*extension*/) { build_host().extension_unloads.fetch_add(1); }
@@ -507,6 +540,19 @@ void* build_extension_load(const std::u16string& name) {
     return &g_format_extension;
   }
   return nullptr;
+}
+
+int64_t build_objects_end_step() {
+  std::set<AvlTree*> trees;
+  std::set<TextMap*> maps;
+  {
+    std::lock_guard<std::mutex> hold(step_objects().lock);
+    trees.swap(step_objects().trees);
+    maps.swap(step_objects().maps);
+  }
+  for (AvlTree* t : trees) t->ops->destroy(t);
+  for (TextMap* m : maps) m->ops->destroy(m);
+  return static_cast<int64_t>(trees.size() + maps.size());
 }
 
 void install_build_services(Session& session, std::map<int, std::vector<void*>>& storage) {

@@ -36,6 +36,10 @@ BuildHost& build_host();
 // The extension of that name ("wqeavl", "wqeaa", "wqefmt"), or null.
 void* build_extension_load(const std::u16string& name);
 
+// Destroys the trees and text maps the step made and left (a step that
+// ended early leaves them); how many there were.
+int64_t build_objects_end_step();
+
 // Fills the service slots and gives the session its default VALIDVARNAME and
 // host character encoding unless they are set.
 void install_build_services(Session& session, std::map<int, std::vector<void*>>& storage);

@@ -19,6 +19,7 @@
 #include "host/status.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/build_services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
@@ -381,7 +382,7 @@ ResourceCounts Session::end_step() {
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();
-  left.handles = handles_.size() + destroy_leftover_puddles();
+  left.handles = handles_.size() + destroy_leftover_puddles() + build_objects_end_step();
   for (HostPool* p : std::vector<HostPool*>(named_pools_.begin(), named_pools_.end())) {
     destroy_named_pool(p);
   }

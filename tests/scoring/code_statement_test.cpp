@@ -18,6 +18,7 @@
 
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "qorhost/build_services.h"
 #include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/program.h"
@@ -184,9 +185,13 @@ TEST_F(CodeStatement, MissingAndTheRouteArePutBackAfterAFailure) {
   EXPECT_EQ(read_text(work() + "/failed.txt").find("P_count"), std::string::npos);
 
   // A file that cannot be opened is a host error; MISSING stays as it was.
+  // The error ends the step before the engine's terminate: the step's end
+  // destroys the destinations' tree the statement made.
+  const int64_t trees = qor::build_host().live_trees.load();
   run(spray("code file='" + dir_ + "/no/such/dir/x.txt';"));
   EXPECT_NE(all_log().find("cannot be written"), std::string::npos) << all_log();
   EXPECT_EQ(session().option("MISSING").value_or(""), "*");
+  EXPECT_EQ(qor::build_host().live_trees.load(), trees);
 }
 
 // ERROR: E_ for a Poisson response; gamma is not served (505/912) and the
