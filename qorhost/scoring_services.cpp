@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/services.h"
+#include "qorhost/session.h"
 
 namespace qor {
 
@@ -80,6 +83,18 @@ struct BridgeState {
   std::deque<std::string> areas;
   std::vector<CodeTextBuffer*> slots;
 };
+
+// The bridge states a step made and has not finalized: a step that ends
+// early (an error while its code is written) leaves them, and the step's
+// end deletes them. States made outside a step are the caller's own.
+struct LiveBridges {
+  std::mutex lock;
+  std::set<BridgeState*> states;
+};
+LiveBridges& live_bridges() {
+  static LiveBridges live;
+  return live;
+}
 
 struct DravenulModule {
   int32_t id = 0;
@@ -169,7 +184,12 @@ int32_t bridge_name_maker(NamingBridge* bridge, int32_t /*zero*/, ...) {
 
 void bridge_finalize(NamingBridge* bridge) {
   if (bridge == nullptr || bridge->state == nullptr) return;
-  delete static_cast<BridgeState*>(bridge->state);
+  auto* state = static_cast<BridgeState*>(bridge->state);
+  {
+    std::lock_guard<std::mutex> hold(live_bridges().lock);
+    live_bridges().states.erase(state);
+  }
+  delete state;
   bridge->state = nullptr;
   ++scoring_host().bridges_finalized;
 }
@@ -180,12 +200,27 @@ int32_t dravenul_entry(NamingBridge* bridge, int64_t* /*word*/) {
   bridge->input_check = &bridge_input_check;
   bridge->name_maker = &bridge_name_maker;
   bridge->names_present = 1;
-  bridge->state = new BridgeState;
+  auto* state = new BridgeState;
+  bridge->state = state;
+  if (Session::active() && Session::current().in_step()) {
+    std::lock_guard<std::mutex> hold(live_bridges().lock);
+    live_bridges().states.insert(state);
+  }
   ++scoring_host().bridges_made;
   return 0;
 }
 
 }  // namespace
+
+int64_t scoring_bridges_end_step() {
+  std::set<BridgeState*> states;
+  {
+    std::lock_guard<std::mutex> hold(live_bridges().lock);
+    states.swap(live_bridges().states);
+  }
+  for (BridgeState* state : states) delete state;
+  return static_cast<int64_t>(states.size());
+}
 
 int32_t scoring_module_load(void** handle, const char* name, int32_t, int32_t, int32_t, int32_t) {
   if (handle == nullptr) return 1;

@@ -24,6 +24,10 @@ struct ScoringHost {
 };
 ScoringHost& scoring_host();
 
+// Deletes the bridge states the step made and did not finalize (a step that
+// ended early leaves them); how many there were.
+int64_t scoring_bridges_end_step();
+
 // wqRecordsSort, wqModuleLoad ("dravenul" only), wqModuleEntryGet.
 int32_t scoring_records_sort(void* records, int32_t record_length, int64_t count,
                              int32_t key_length, const SortKeyDescription* key, int32_t zero);

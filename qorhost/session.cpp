@@ -23,6 +23,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
+#include "qorhost/scoring_services.h"
 #include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
 
@@ -382,7 +383,8 @@ ResourceCounts Session::end_step() {
   ResourceCounts left;
   left.pools = named_pools_.size();
   left.thunks = thunks_.size();
-  left.handles = handles_.size() + destroy_leftover_puddles() + build_objects_end_step();
+  left.handles = handles_.size() + destroy_leftover_puddles() + build_objects_end_step() +
+                 scoring_bridges_end_step();
   for (HostPool* p : std::vector<HostPool*>(named_pools_.begin(), named_pools_.end())) {
     destroy_named_pool(p);
   }

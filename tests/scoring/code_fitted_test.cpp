@@ -128,10 +128,12 @@ TEST_F(CodeFitted, GeneralizedLogitModelOfTheBuilder) {
       EXPECT_EQ(terms, b.size()) << effect.name;
       EXPECT_EQ(named.size(), b.size()) << effect.name;
     }
+    // Within the step that loaded it: the step's end deletes a bridge left
+    // unfinalized (here when an assertion above returns early).
+    if (bridge.finalize != nullptr) bridge.finalize(&bridge);
   });
   EXPECT_TRUE(ready);
   EXPECT_EQ(failed, 0);
-  if (bridge.finalize != nullptr) bridge.finalize(&bridge);
 }
 
 TEST_F(CodeFitted, ZeroInflatedModelOfTheBuilder) {
