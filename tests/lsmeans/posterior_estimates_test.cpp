@@ -160,7 +160,12 @@ TEST_F(PosteriorEstimates, EstimatesAgreeWithR) {
             ctx->model->sample_summary = fitted;
           }
         },
-        [&](EngineContext* ctx) { ctx->model->sample_summary = nullptr; });
+        [&](EngineContext* ctx) {
+          ctx->model->sample_summary = nullptr;
+          // The context lies in a pool of the step: freed before the step
+          // ends and takes its pools with it.
+          mcmc_summary_free(fitted);
+        });
     EXPECT_EQ(status, 0);
     const auto doc = kelvorin_test::captured_document(session());
     const auto t = doc.table("Estimates");
@@ -185,7 +190,6 @@ TEST_F(PosteriorEstimates, EstimatesAgreeWithR) {
     if (fitted != nullptr) {
       EXPECT_EQ(t.column("P2_5").label, "2.5th Percentile");
       EXPECT_EQ(t.column("Exp_P97_5").label, "97.5th Percentile of Exponentiated");
-      mcmc_summary_free(fitted);
     }
   }
 }
@@ -210,7 +214,20 @@ TEST_F(PosteriorEstimates, BorrowedContextIsGivenBackWhatTheStatementChanged) {
         room = fitted->hpd->candidate_room;
         ctx->model->sample_summary = fitted;
       },
-      [&](EngineContext* ctx) { ctx->model->sample_summary = nullptr; });
+      [&](EngineContext* ctx) {
+        ctx->model->sample_summary = nullptr;
+        // What the statement gave back, read while the step (whose pool
+        // holds the context) still runs.
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_EQ(fitted->hpd->alphas, alphas);
+        EXPECT_EQ(fitted->hpd->alphas[0], 0.05);
+        EXPECT_EQ(fitted->hpd->candidate_lower, lower);
+        EXPECT_EQ(fitted->hpd->candidate_room, room);
+        EXPECT_EQ(room, 50);
+        EXPECT_EQ(fitted->mcse->requested, 1);
+        EXPECT_EQ(fitted->mean_sd->requested, 1);
+        mcmc_summary_free(fitted);
+      });
   EXPECT_EQ(status, 0);
   const auto t = kelvorin_test::captured_document(session()).table("Estimates");
   ASSERT_EQ(t.row_count(), 4u);
@@ -220,15 +237,6 @@ TEST_F(PosteriorEstimates, BorrowedContextIsGivenBackWhatTheStatementChanged) {
     expect_close(t.number(i, "Upper"), r(key + "_hpd90_upper"), key);
     EXPECT_DOUBLE_EQ(t.number(i, "Alpha"), 0.1);
   }
-  ASSERT_NE(fitted, nullptr);
-  EXPECT_EQ(fitted->hpd->alphas, alphas);
-  EXPECT_EQ(fitted->hpd->alphas[0], 0.05);
-  EXPECT_EQ(fitted->hpd->candidate_lower, lower);
-  EXPECT_EQ(fitted->hpd->candidate_room, room);
-  EXPECT_EQ(room, 50);
-  EXPECT_EQ(fitted->mcse->requested, 1);
-  EXPECT_EQ(fitted->mean_sd->requested, 1);
-  mcmc_summary_free(fitted);
 }
 
 // The mean scale: the identity link copies the linear summaries exactly; a
