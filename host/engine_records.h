@@ -263,6 +263,9 @@ struct EngineContext {
   uint8_t intercept_differences;
   uint8_t flag_145;
   uint8_t zero_inflated;
+  // SCORE's BY matching compares the formatted BY values (set) rather than
+  // the raw ones.
+  uint8_t formatted_by_keys;
   int32_t disallowed_kinds;
   uint8_t flag_14c;
   // The effect plots' defaults of the procedure: predictions on the mean

@@ -55,6 +55,11 @@ void release_tree(ScoreStatementIo* io) {
   io->by_tree = nullptr;
 }
 
+// Which of a BY variable's two value slots the keys are made of: the raw
+// value, or the formatted one when the procedure matches formatted BY
+// values.
+int32_t key_slot(const EngineContext* ctx) { return ctx->formatted_by_keys != 0 ? 1 : 0; }
+
 // The tree of the stored BY groups, made again for this run.
 ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
   if (ctx->avl_extension == nullptr) {
@@ -65,8 +70,9 @@ ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
     if (ctx->avl_extension == nullptr) return nullptr;
   }
   release_tree(io);
+  const int32_t k = key_slot(ctx);
   int32_t key_length = 0;
-  for (int32_t i = 0; i < ctx->by_var_count; ++i) key_length += ctx->by_value_widths[2 * i];
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) key_length += ctx->by_value_widths[2 * i + k];
   auto* t = engine_alloc_record<ScoreByTree>(ctx, ctx->engine_pool, kPoolZeroed);
   t->key_length = key_length;
   t->node_size = (key_length + 47) & ~7;
@@ -101,10 +107,11 @@ char* new_node(EngineContext* ctx, ScoreByTree* t) {
 // The stored BY values of the input store's current group laid end to end:
 // the key of that group.
 void stored_key(const EngineContext* ctx, char* key) {
+  const int32_t k = key_slot(ctx);
   int32_t at = 0;
   for (int32_t i = 0; i < ctx->by_var_count; ++i) {
-    const int32_t width = ctx->by_value_widths[2 * i];
-    std::memcpy(key + at, ctx->by_buffer + ctx->by_value_offsets[2 * i], width);
+    const int32_t width = ctx->by_value_widths[2 * i + k];
+    std::memcpy(key + at, ctx->by_buffer + ctx->by_value_offsets[2 * i + k], width);
     at += width;
   }
 }
@@ -170,12 +177,14 @@ void close_group(ItemStoreHandle* in) {
 }
 
 // The current observation's BY values as the engine lays them out (raw and
-// formatted slot of each BY variable, blank-filled), and its key (the raw
-// values end to end). False when a value is longer than the stored
-// group's slot and so matches none.
+// formatted slot of each BY variable, blank-filled), and its key (the raw or
+// the formatted values end to end, as the stored groups' keys). False when
+// a value of the key is longer than the stored group's slot and so matches
+// none.
 bool observation_key(const EngineContext* ctx, const ScoreStatementIo* io, char* values,
                      char* key) {
   std::memset(values, ' ', static_cast<size_t>(ctx->by_buffer_size));
+  const int32_t key_k = key_slot(ctx);
   bool fits = true;
   int32_t at = 0;
   for (int32_t i = 0; i < ctx->by_var_count; ++i) {
@@ -185,10 +194,11 @@ bool observation_key(const EngineContext* ctx, const ScoreStatementIo* io, char*
       const char* from = io->record + io->slot_offsets[2 * i + k];
       std::memcpy(values + ctx->by_value_offsets[2 * i + k], from,
                   static_cast<size_t>(std::min(width, have)));
-      for (int32_t b = width; k == 0 && b < have; ++b) fits = fits && from[b] == ' ';
+      for (int32_t b = width; k == key_k && b < have; ++b) fits = fits && from[b] == ' ';
     }
-    const int32_t width = ctx->by_value_widths[2 * i];
-    std::memcpy(key + at, values + ctx->by_value_offsets[2 * i], static_cast<size_t>(width));
+    const int32_t width = ctx->by_value_widths[2 * i + key_k];
+    std::memcpy(key + at, values + ctx->by_value_offsets[2 * i + key_k],
+                static_cast<size_t>(width));
     at += width;
   }
   return fits;

@@ -587,13 +587,49 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
 // (505/421) and BY matching fails (505/423), as it does for another type;
 // without any the data are scored in every BY group (505/422); with them
 // but no stored model per group the statement is not run (505/1240). Each
-// is said once for the step.
+// is said once for the step. The keys are the raw BY values unless the
+// procedure asks for the formatted ones.
 TEST_F(ScoreChecks, ByVariablesOfTheScoredData) {
   write("twoby", "g1,g2,x,y\na,p,1,2.1\na,p,2,2.9\na,p,3,4.2\na,q,1,1.1\na,q,2,0.8\na,q,3,-0.2\n");
   write("oneby", "g1,x\na,1\na,2\n");
   write("numsupp", "supp,dose,len\n1,d050,10\n2,d200,20\n");
   write("doses", "dose,len\nd050,10\nd200,20\n");
+  // BY values 1.00000000000001 and 2 show as 1 and 2 (BEST12.): only the
+  // formatted values find the stored group g = 1 for the first row.
+  write("numby", "g,x,y\n1,1,2.1\n1,2,2.9\n1,3,4.2\n2,1,1.1\n2,2,0.8\n2,3,-0.2\n");
+  write("near", "g,x\n1.00000000000001,1\n2,2\n3,1\n");
+  const std::string numby =
+      "proc korvel data=dat.numby store=work.numby noprint; by g; model y = x; run;";
+  const std::string near = "proc qpo instore=work.numby; score data=dat.near out=lab.o; run;";
   check({
+      {"raw BY keys: a value that only shows as a stored group's matches none",
+       std::nullopt,
+       numby,
+       near,
+       {},
+       {},
+       {0, 11},
+       0,
+       "o",
+       3,
+       {"Predicted"},
+       {},
+       0,
+       {false, true, false}},
+      {"formatted BY keys: it goes to the group it shows as",
+       std::nullopt,
+       numby,
+       near,
+       [](EngineContext* ctx) { ctx->formatted_by_keys = 1; },
+       {},
+       {0, 11},
+       0,
+       "o",
+       3,
+       {"Predicted"},
+       {},
+       0,
+       {true, true, false}},
       {"a BY variable absent",
        std::nullopt,
        "proc korvel data=dat.twoby store=work.two noprint; by g1 g2; model y = x; run;",
