@@ -42,13 +42,7 @@ TEST_F(EstimateMultinomial, RowsAtTheFirstResponseFunctionAgreeWithR) {
   for (const auto& c : cases) {
     SCOPED_TRACE(kelvorin_test::postfit_fit_name(c.fit));
     const auto f = kelvorin_test::load_fitted_model(c.fit);
-    kelvorin_test::BuildRequest request;
-    request.statements = kStatements;
-    int32_t status = -1;
-    ASSERT_EQ(kelvorin_test::build_fitted_model(
-                  session(), f, request,
-                  [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
-              0);
+    const int32_t status = kelvorin_test::run_statements_on_fit(session(), f, kStatements);
     EXPECT_EQ(status, 0);
     const auto doc = kelvorin_test::captured_document(session());
     ASSERT_TRUE(doc.has_table("Estimates"));

@@ -84,13 +84,7 @@ std::vector<const Node*> graphs_of(const DocumentView& doc) {
 class SamplePlots : public kelvorin_test::HostFixture {
  protected:
   int32_t run(const FittedModelFixture& f, const std::string& statements) {
-    kelvorin_test::BuildRequest request;
-    request.statements = statements;
-    int32_t status = -1;
-    EXPECT_EQ(kelvorin_test::build_fitted_model(
-                  session(), f, request,
-                  [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
-              0);
+    const int32_t status = kelvorin_test::run_statements_on_fit(session(), f, statements);
     return status;
   }
 };

@@ -89,8 +89,8 @@ void check_against_tests(const TableView& t, const std::string& level_column,
 struct ResponseCase {
   PostfitFit fit;
   const char* statements;
-  size_t tables;        // one per pass
-  bool mean_scale;      // CumPr columns
+  size_t tables;    // one per pass
+  bool mean_scale;  // CumPr columns
 };
 
 TEST_F(LinesTableResponses, MultinomialLinesFollowTheDiffs) {
@@ -103,13 +103,7 @@ TEST_F(LinesTableResponses, MultinomialLinesFollowTheDiffs) {
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(c.statements);
     const auto f = kelvorin_test::load_fitted_model(c.fit);
-    kelvorin_test::BuildRequest request;
-    request.statements = c.statements;
-    int32_t status = -1;
-    ASSERT_EQ(kelvorin_test::build_fitted_model(
-                  session(), f, request,
-                  [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
-              0);
+    const int32_t status = kelvorin_test::run_statements_on_fit(session(), f, c.statements);
     EXPECT_EQ(status, 0);
     const auto doc = kelvorin_test::captured_document(session());
     const auto lines = doc.tables("LSMLines");
@@ -180,9 +174,9 @@ TEST_F(LinesTableResponses, MultinomialLinesFollowTheDiffs) {
       ASSERT_NE(lev, nullptr);
       EXPECT_EQ(lev->as_text(), glogit ? category : "1");
       for (size_t r = 0; r < 3; ++r) {
-        const double shown = glogit ? t.number(2 * r, "Estimate")
-                                    : (c.mean_scale ? t.number(2 * r, "CumPr1")
-                                                    : t.number(2 * r, "Estimate1"));
+        const double shown =
+            glogit ? t.number(2 * r, "Estimate")
+                   : (c.mean_scale ? t.number(2 * r, "CumPr1") : t.number(2 * r, "Estimate1"));
         EXPECT_NEAR(plot.number(r, "_LevMean1"), shown, 1e-12) << r;
       }
       // Means in descending order of the estimate shown.
@@ -209,12 +203,12 @@ TEST_F(LinesTableResponses, ConstructedEffectLinesAsR) {
   const std::string dir = kelvorin_test::fresh_directory("lines_collection");
   copy_file(std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs/warpbreaks_lm.csv",
             dir + "/warpbreaks_lm.csv");
-  const int failed = kelvorin_test::run_korvel_fit(
-      session(), "WB", dir,
-      "proc korvel data=wb.warpbreaks_lm; class tension(order=data);"
-      " effect c = collection(tension); model breaks = c;"
-      " lsmeans c / diff adjust=tukey lines; run;",
-      [](EngineContext*) {});
+  const int failed =
+      kelvorin_test::run_korvel_fit(session(), "WB", dir,
+                                    "proc korvel data=wb.warpbreaks_lm; class tension(order=data);"
+                                    " effect c = collection(tension); model breaks = c;"
+                                    " lsmeans c / diff adjust=tukey lines; run;",
+                                    [](EngineContext*) {});
   ASSERT_EQ(failed, 0);
   const auto doc = kelvorin_test::captured_document(session());
   const TableView t = doc.table("LSMLines");

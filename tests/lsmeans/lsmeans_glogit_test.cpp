@@ -40,13 +40,8 @@ TEST_F(LsmeansGlogit, CategoryProbabilitiesAtTheLsmeansAgreeWithR) {
   const auto ref = kelvorin_test::read_reference_csv("lsmeans/lsmeans_glogit.csv");
   ASSERT_EQ(ref.rows.size(), 6u);
   const auto f = kelvorin_test::load_fitted_model(PostfitFit::kGeneralizedLogit);
-  kelvorin_test::BuildRequest request;
-  request.statements = "lsmeans infl / ilink cl;";
-  int32_t status = -1;
-  ASSERT_EQ(kelvorin_test::build_fitted_model(
-                session(), f, request,
-                [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
-            0);
+  const int32_t status =
+      kelvorin_test::run_statements_on_fit(session(), f, "lsmeans infl / ilink cl;");
   EXPECT_EQ(status, 0);
   const auto doc = kelvorin_test::captured_document(session());
   ASSERT_TRUE(doc.has_table("LSMeans"));

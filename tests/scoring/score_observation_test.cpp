@@ -119,13 +119,7 @@ class ScoreObservation : public kelvorin_test::LibraryFixture {
   }
   // The fit built by the fitted-model builder, its SCORE statements run.
   int score_fit(const FittedModelFixture& f, const std::string& statements) {
-    kelvorin_test::BuildRequest request;
-    request.statements = statements;
-    int status = -1;
-    const int failed = kelvorin_test::build_fitted_model(
-        session(), f, request,
-        [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); });
-    EXPECT_EQ(failed, 0);
+    const int32_t status = kelvorin_test::run_statements_on_fit(session(), f, statements);
     return status;
   }
 };

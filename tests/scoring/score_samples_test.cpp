@@ -35,7 +35,6 @@
 
 namespace {
 
-using kelvorin_test::BuildRequest;
 using kelvorin_test::FittedModelFixture;
 using kelvorin_test::PostfitFit;
 using Table = kelvorin_test::CsvTable;
@@ -72,13 +71,7 @@ class ScoreSamples : public kelvorin_test::HostFixture {
   }
   // Builds the fit, runs the statements on it; returns their status.
   int build(const FittedModelFixture& f, const std::string& statements) {
-    BuildRequest request;
-    request.statements = statements;
-    int status = -1;
-    EXPECT_EQ(kelvorin_test::build_fitted_model(
-                  session(), f, request,
-                  [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
-              0);
+    const int32_t status = kelvorin_test::run_statements_on_fit(session(), f, statements);
     return status;
   }
   Table out(const std::string& member) {

@@ -648,4 +648,16 @@ int build_fitted_model(qor::Session& session, const FittedModelFixture& fit,
   return qor::run_program(session, program);
 }
 
+int32_t run_statements_on_fit(qor::Session& session, const FittedModelFixture& fit,
+                              const std::string& statements) {
+  BuildRequest request;
+  request.statements = statements;
+  int32_t status = -1;
+  EXPECT_EQ(build_fitted_model(
+                session, fit, request,
+                [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
+            0);
+  return status;
+}
+
 }  // namespace kelvorin_test

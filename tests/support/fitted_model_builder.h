@@ -140,4 +140,11 @@ using ModelReady = std::function<void(EngineContext* ctx)>;
 int build_fitted_model(qor::Session& session, const FittedModelFixture& fit,
                        const BuildRequest& request, const ModelReady& ready);
 
+// Builds the fit's model in one step (as build_fitted_model, default data
+// library and no store) and runs the post-fit statements on it: what the
+// engine's run-statements entry returned, -1 when it was not reached. A
+// failed step is a test failure.
+int32_t run_statements_on_fit(qor::Session& session, const FittedModelFixture& fit,
+                              const std::string& statements);
+
 }  // namespace kelvorin_test
