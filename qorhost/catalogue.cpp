@@ -1027,7 +1027,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 637, S::Note, "Mosaic Panel for %k"},
     {kMessageGroupEngine, 641, S::Note, "Count"},
     {kMessageGroupEngine, 642, S::Note, "Pearson Residual"},
-    {kMessageGroupEngine, 586, S::Note, "The fit is extended to the range from %g to %g."},
+    {kMessageGroupEngine, 586, S::Note,
+     "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
+     "the graph draws them at the ends of the fitted range."},
     {kMessageGroupEngine, 587, S::Note,
      "The response is in the PLOTBY= effect; each panel takes its own response range."},
     {kMessageGroupEngine, 588, S::Note,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,57 @@ TEST_F(RenderEffectDocument, BoxPlotShowsOnlyTheClasses) {
   EXPECT_EQ(classes, (std::vector<std::string>{"c4", "c6", "c8"}));
   EXPECT_EQ(p.x.max - p.x.min, 3.0);  // [0.5, 3.5]
   EXPECT_EQ(p.count(MarkKind::Rect), 3u);
+}
+
+// A logistic fit of the 0/1 response am: on the linear-predictor scale an
+// observation has no finite value and the plot data hold it beyond the view
+// ends; the picture draws it at the lower (am 0) or upper (am 1) end of the
+// fitted range, so the axis spans the fit and not +-20.8. On the
+// probability scale (ILINK) the observations stay at 0 and 1.
+TEST_F(RenderEffectDocument, LogisticObservationsOnTheScaleOfThePlot) {
+  struct Case {
+    const char* statements;
+    bool probability;
+    bool interaction;  // the predictions are markers too, the observations grey
+  };
+  const Case cases[] = {
+      {"model am = wt / dist=binomial; effectplot fit(x=wt) / obs;", false, false},
+      {"class cyl; model am = cyl / dist=binomial; effectplot interaction(x=cyl) / obs;", false,
+       true},
+      {"model am = wt / dist=binomial; effectplot fit(x=wt) / obs ilink;", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const std::vector<const Node*> g = graphs(c.statements);
+    ASSERT_EQ(g.size(), 1u);
+    const std::vector<GraphData> parts = read_graph(*g[0]);
+    ASSERT_EQ(parts.size(), 1u);
+    const Scene s = graph_scene(parts[0]);
+    ASSERT_EQ(s.panels.size(), 1u);
+    const Panel& p = s.panels[0];
+    // The fitted range: the curve, the bands, the predictions (full markers).
+    double lo = 1e300, hi = -1e300;
+    std::vector<double> observed;
+    for (const Mark& m : p.marks) {
+      const bool obs = m.kind == MarkKind::Marker && (!c.interaction || m.stroke == colors::kGrey);
+      for (const auto& [x, y] : m.points) {
+        if (obs) {
+          observed.push_back(y);
+        } else if (std::isfinite(y)) {
+          lo = std::min(lo, y);
+          hi = std::max(hi, y);
+        }
+      }
+    }
+    ASSERT_EQ(observed.size(), 32u);
+    const double low = c.probability ? 0.0 : lo, high = c.probability ? 1.0 : hi;
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), low), 19) << "am 0";
+    EXPECT_EQ(std::count(observed.begin(), observed.end(), high), 13) << "am 1";
+    Axis fitted;
+    fit_axis(&fitted, low, high);
+    EXPECT_EQ(p.y.min, fitted.min) << "the axis is the fitted range's";
+    EXPECT_EQ(p.y.max, fitted.max);
+  }
 }
 
 }  // namespace
