@@ -175,8 +175,8 @@ struct DataSetObject {
   // Whether every row is in memory, so that the data set can be read.
   bool rows_held() const { return rows_streamed == 0; }
   // What the reading changed: column names made valid (as written, as made)
-  // and, for each numeric variable with values "NA", how many were read as
-  // missing values.
+  // and, for each variable with values NA written without quotes, how many
+  // were read as missing values.
   std::vector<std::pair<std::string, std::string>> renamed;
   std::vector<std::pair<std::string, int64_t>> na_read;
   // The character values, each at its own length without trailing blanks: a
