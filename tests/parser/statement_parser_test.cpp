@@ -349,6 +349,9 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"LSMEANS", "a / alpha=2", "LSMEANS", "2", "in its range"},
       {"LSMEANS", "a / alpha=", "LSMEANS", "the end of the statement", "a number for ALPHA"},
       {"LSMEANS", "a / diff=sideways", "LSMEANS", "sideways", "a keyword of DIFF"},
+      // Slice-by effects belong to SLICE.
+      {"LSMEANS", "a*b / sliceby=a='x' diff", "LSMEANS", "sliceby",
+       "an option of the LSMEANS statement"},
       {"ESTIMATE", "'x'", "ESTIMATE", "the end of the statement", "an effect"},
       {"ESTIMATE", "'unclosed a 1", "ESTIMATE", "'", "the closing quote"},
       {"ESTIMATE", "a 1 [1, 2]", "ESTIMATE", "[", "brackets after numbers"},
