@@ -1160,6 +1160,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 747, S::Note, "Some differences of %*s are not estimable."},
     {kMessageGroupEngine, 748, S::Note,
      "A row of %*s holds a missing coefficient; it is not estimable."},
+    {kMessageGroupEngine, 749, S::Note,
+     "The %s statement has rows that are not estimable (%d), whose results are missing: %*s."},
+    {kMessageGroupEngine, 750, S::Note,
+     "The %s statement has LS-means of %*s that are not estimable (%d), whose results are "
+     "missing: %*s."},
     // The adjusted LSMEstimates titles (the messages after the table's own
     // titles are column labels).
     {kMessageGroupEngine, 786, S::Note,

@@ -472,6 +472,8 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 746, ""},
     {kMessageGroupEngine, 747, "S"},
     {kMessageGroupEngine, 748, "S"},
+    {kMessageGroupEngine, 749, "sdS"},
+    {kMessageGroupEngine, 750, "sSdS"},
     {kMessageGroupEngine, 786, ""},
     {kMessageGroupEngine, 787, ""},
     {kMessageGroupEngine, 788, ""},
