@@ -697,7 +697,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 261, S::Note,
      "A value tuple of %*s holds more values than the effect has members; the extra values are "
      "ignored."},
-    {kMessageGroupEngine, 262, S::Note, "The text %*s names no level of the variable %*s."},
+    // A slice-by value naming no level raises the worst status to an error's,
+    // as a control level naming none is an error.
+    {kMessageGroupEngine, 262, S::Error, "The text %*s names no level of the variable %*s."},
     {kMessageGroupEngine, 264, S::Note, "Coefficients of Hypothesis %d (Type %s) for %*s"},
     {kMessageGroupEngine, 265, S::Warning,
      "The effect %*s cannot carry LS-means in the %s statement; no %s result is made for it."},
@@ -1238,7 +1240,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The lines display needs all pairwise differences; it is not made."},
     {kMessageGroupDesign, 218, S::Note,
      "These pairs do not share a line although they do not differ significantly:"},
-    {kMessageGroupDesign, 236, S::Warning,
+    // Coefficients past an effect's columns are noted and ignored, in ESTIMATE
+    // as in LSMESTIMATE (505/249, 505/250).
+    {kMessageGroupDesign, 236, S::Note,
      "More values are given for %*s than its %d columns; the extra values are ignored."},
     {kMessageGroupDesign, 262, S::Note,
      "These pairs share a line although they differ significantly:"},
@@ -1259,7 +1263,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- post-fit statements: coefficients of constructed effects (group 174) ---
     {kMessageGroupModelBuild, 36, S::Error,
      "Too few level values are given for %*s in bracket %d."},
-    {kMessageGroupModelBuild, 37, S::Warning,
+    {kMessageGroupModelBuild, 37, S::Note,
      "More values are given for %*s than it has columns; the extra values are ignored."},
     {kMessageGroupModelBuild, 38, S::Note,
      "The constructed effect %*s takes one input value; the values are taken by position."},
