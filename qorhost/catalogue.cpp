@@ -1136,6 +1136,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The effect %*s of the %s statement labelled %*s is not in the model."},
     {kMessageGroupEngine, 728, S::Warning,
      "Some variables of %s are missing; the statistics of %s are missing."},
+    {kMessageGroupEngine, 751, S::Note,
+     "%d observations of %s have a value that names no level of the model (%*s); their "
+     "statistics are missing."},
+    {kMessageGroupEngine, 752, S::Note, "The model's variables %*s are not in %s."},
     {kMessageGroupEngine, 730, S::Note, "Response Level"},
     {kMessageGroupEngine, 731, S::Note, "Residuals are not computed for a multinomial response."},
     {kMessageGroupEngine, 732, S::Note,

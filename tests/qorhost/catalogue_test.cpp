@@ -474,6 +474,8 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 748, "S"},
     {kMessageGroupEngine, 749, "sdS"},
     {kMessageGroupEngine, 750, "sSdS"},
+    {kMessageGroupEngine, 751, "dsS"},
+    {kMessageGroupEngine, 752, "Ss"},
     {kMessageGroupEngine, 786, ""},
     {kMessageGroupEngine, 787, ""},
     {kMessageGroupEngine, 788, ""},
