@@ -38,6 +38,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The step left %d pool(s), %d thunk(s) and %d handle(s) behind; the host released them."},
     {kGroupHost, kMsgStatementSyntax, S::Error,
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
+    {kGroupHost, kMsgStatementDottedName, S::Error,
+     "Syntax error in the %s statement (line %d) at %s: %s is %s in this data set."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
     {kGroupHost, kMsgNoModelForStatements, S::Note,

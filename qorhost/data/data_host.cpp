@@ -1172,6 +1172,15 @@ std::optional<std::string> DataHost::directory(const std::string& library) const
 
 namespace {
 
+// The file of a data set in its library's directory: "<dir>/<member>.csv",
+// the member's name in lower case.
+std::string member_file(const std::string& dir, const std::string& member) {
+  std::string lower = member;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return dir + "/" + lower + ".csv";
+}
+
 // The path of LIB.MEMBER, after checking both names; ends the step when a
 // name is not valid or the library is not assigned. Checked names cannot
 // leave the library's directory.
@@ -1188,10 +1197,7 @@ std::string member_path(const DataHost& host, const std::string& library,
   if (!dir) {
     end_step_with(kMsgDataNoLibrary, lib);
   }
-  std::string lower = member;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return *dir + "/" + lower + ".csv";
+  return member_file(*dir, member);
 }
 
 int32_t data_set_read(ReadControl* control);
@@ -1255,6 +1261,35 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   DataSetObject* ds = adopt(read_csv_text(text, path), library, member);
   note_reading(*ds);
   return ds;
+}
+
+std::vector<std::pair<std::string, std::string>> DataHost::header_renames(
+    const std::string& library, const std::string& member) const {
+  const std::string lib = library.empty() ? "WORK" : upper_case(library);
+  const std::optional<std::string> dir = directory(lib);
+  if (!valid_name(lib, kLibraryNameMax) || !valid_name(member, kMemberNameMax) || !dir) return {};
+  std::ifstream in(member_file(*dir, member), std::ios::binary);
+  // The header row is the first line that is not blank: the text up to its
+  // end, read in blocks, at most a megabyte of it.
+  constexpr size_t kMostHeaderBytes = size_t{1} << 20;
+  std::string text;
+  char block[4096];
+  size_t line_start = 0;
+  while (in && text.size() < kMostHeaderBytes) {
+    in.read(block, sizeof block);
+    text.append(block, static_cast<size_t>(in.gcount()));
+    size_t end;
+    while ((end = text.find('\n', line_start)) != std::string::npos) {
+      if (text.find_first_not_of(" \t\r", line_start) < end) {
+        text.resize(end + 1);
+        std::unique_ptr<DataSetObject> header;
+        if (!read_csv_checked(text, "header", &header).empty() || header == nullptr) return {};
+        return header->renamed;
+      }
+      line_start = end + 1;
+    }
+  }
+  return {};
 }
 
 // Names a data set and keeps it among the open ones.

@@ -389,6 +389,32 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
   }
 }
 
+// A name written with points, as other programs name variables, is given
+// with the error at its first point; points with blanks around them are not
+// one name.
+TEST(StatementParser, SyntaxErrorsAtAPointNameTheNameWrittenWithPoints) {
+  const struct {
+    const char* keyword;
+    const char* text;
+    const char* dotted;
+  } cases[] = {
+      {"MODEL", "y = a yrs.service", "yrs.service"},
+      {"MODEL", "y = a yrs.since.phd b", "yrs.since.phd"},
+      {"CLASS", "rank yrs.service", "yrs.service"},
+      {"LSMEANS", "a / at yrs.service=10", "yrs.service"},
+      {"MODEL", "y = a yrs . service", ""},
+      {"MODEL", "y = a yrs. service", ""},
+      {"MODEL", "y = a / nosuch", ""},
+  };
+  for (const auto& c : cases) {
+    Arena arena;
+    SCOPED_TRACE(std::string(c.keyword) + " " + c.text);
+    const ParseOutcome out = parse(arena, c.keyword, c.text);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error.dotted_name, c.dotted);
+  }
+}
+
 TEST(StatementParser, OutOfMemoryIsReportedNotACrash) {
   for (int allow = 0; allow < 6; ++allow) {
     Arena arena;
