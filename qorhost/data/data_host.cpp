@@ -366,17 +366,17 @@ std::string csv_pass(std::string_view text, const std::string& file, CsvReading*
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
     return file + ": the CSV reader could not start";
   }
-  // The text goes to libcsv in pieces that end right after each "NA", so
+  // The text goes to libcsv in stretches that end right after each "NA", so
   // that whether a value NA was quoted is known (the parser's state at the
-  // end of the piece) before libcsv hands the value over at its end.
+  // end of the stretch) before libcsv hands the value over at its end.
   size_t done = 0;
   while (done < text.size()) {
     const size_t na = text.find("NA", done);
     const size_t end = na == std::string_view::npos ? text.size() : na + 2;
-    const size_t piece = end - done;
-    const size_t read = csv_parse(&parser, text.data() + done, piece, on_field, on_row, reading);
+    const size_t stretch = end - done;
+    const size_t read = csv_parse(&parser, text.data() + done, stretch, on_field, on_row, reading);
     done += read;
-    if (read != piece) break;
+    if (read != stretch) break;
     reading->na_quoted = parser.quoted != 0;
   }
   int status = 0;
