@@ -270,7 +270,7 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   EXPECT_NE(result.status, 0) << result.output;
   for (const char* message : {
            "ERROR: The text Q names no level of the variable wool.",
-           "NOTE: A value tuple of wool holds more values than the effect has members",
+           "WARNING: A value tuple of wool holds more values than the effect has members",
            "NOTE: The slice-by effect wool*tension is the sliced effect wool*tension; it is "
            "dropped.",
            "NOTE: The slice-by effect wt must be made of classification variables.",
