@@ -107,6 +107,9 @@ inline constexpr int kFitInfoCount = 25;
 struct FitInfoRecord {
   double values[kFitInfoCount];
 };
+// Element 1: sigma^2, the error variance (the scale) of one observation of
+// weight 1; missing when the fit has none.
+inline constexpr int kFitInfoScale = 1;
 
 // Number of tolerances a fitted model carries, and what some of them are for.
 inline constexpr int kToleranceCount = 11;

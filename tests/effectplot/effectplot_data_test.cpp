@@ -74,8 +74,7 @@ class PredictPoint : public design_test::DesignFixture {
     ctx_->linear_model = static_cast<uint8_t>(linear_model);
     fm_.fit_info = &fi_;
     for (double& v : fi_.values) v = dot();
-    // The fit holds the root mean square error; the fixture gives its square.
-    fi_.values[1] = f.sigma2 > 0 ? std::sqrt(f.sigma2) : dot();
+    fi_.values[kFitInfoScale] = f.sigma2 > 0 ? f.sigma2 : dot();
     fi_.values[4] = f.df > 0 ? f.df : dot();
     as_.parameters = fit_.beta.data();
     as_.covariance = fit_.cov.data();

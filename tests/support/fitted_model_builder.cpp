@@ -36,7 +36,6 @@ constexpr int32_t kVarAttributesPack = 8;  // variable attributes: write the res
 constexpr int32_t kOpenStoresFailed = 10;  // open stores: the output store cannot be made
 // Fit-information elements the builder sets.
 constexpr int kFitMse = 0;
-constexpr int kFitRootMse = 1;
 constexpr int kFitUsed = 2;
 constexpr int kFitRead = 3;
 constexpr int kFitErrorDf = 4;
@@ -387,7 +386,7 @@ void hand_over(qor::Session& s, EngineContext* ctx, const FittedModelFixture& f,
   m->reset_fit_info(ctx, &info);
   if (!std::isnan(f.mse)) {
     info.values[kFitMse] = f.mse;
-    info.values[kFitRootMse] = std::sqrt(f.mse);
+    info.values[kFitInfoScale] = f.mse;
   }
   info.values[kFitUsed] = f.nobs;
   info.values[kFitRead] = f.nobs;
