@@ -558,6 +558,7 @@ void tests_row(EngineContext* ctx, TestWork* w, LBlock* const* blocks, int32_t e
   infer_set_reference(ctx, r, choice);
   r->use_t = 0;
   r->use_z = 0;
+  infer_set_f_adjustment(ctx, r);
   infer_compute_contrast(r);
   if (r->df_method != 0 && as->effect_df != nullptr && as->effect_df->den_df != nullptr) {
     as->effect_df->den_df[e] = r->df_den;
