@@ -459,6 +459,9 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
   ctx->linear_model = f.linear_model;
   ctx->sample_based = f.sample_based;
   ctx->zero_inflated = f.zi ? 1 : 0;
+  // A multinomial fit hands its Hessian and no crossproducts matrix: the
+  // TEST statement's rows come from that Hessian alone.
+  ctx->hessian_only = f.multi_response() ? 1 : 0;
   auto* threads = pool_records<ThreadSettings>(s, 1);
   threads->thread_count = 1;
   ctx->thread_settings = threads;
