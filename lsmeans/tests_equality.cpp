@@ -173,7 +173,7 @@ template <class Build>
       }
     }
     if (as->response_kind == 2 && table) {
-      row_set_class_value(as, as->response_var, b);
+      row_set_class_value(as, as->response_var, row_response_level(as, b));
     }
     r->row_count = count;
     if (count > work->n_rows && !work_replaced) {
