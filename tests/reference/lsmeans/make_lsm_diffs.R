@@ -98,6 +98,14 @@ s$t.ratio <- -s$t.ratio
 s$lower.CL <- -s$upper.CL
 s$upper.CL <- Inf
 put_rows("d_ctll", s)
+# The same under Bonferroni's adjustment of the two one-sided comparisons.
+s <- as.data.frame(summary(contrast(emt, "trt.vs.ctrl", ref = 1, adjust = "bonferroni",
+                                    side = "<"), infer = TRUE))
+s$estimate <- -s$estimate
+s$t.ratio <- -s$t.ratio
+s$lower.CL <- -s$upper.CL
+s$upper.CL <- Inf
+put_rows("d_ctll_bon", s)
 # The control named by its text: M, the second level.
 put_rows("d_ctlm", summary(contrast(emt, "trt.vs.ctrl", ref = 2, adjust = "none"), infer = TRUE))
 
