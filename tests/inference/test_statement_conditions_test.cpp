@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,7 @@ class TestStatementConditions : public kelvorin_test::LibraryFixture {
     if (!session().in_step()) session().begin_step();
     const kelvorin_test::LinearGroup g = kelvorin_test::read_by_am_reference().at(0);
     kelvorin_test::store_model_by_am(
-        session(), "LAB", dir_, member, {g.am}, false, 0,
-        [&](EngineContext* ctx, size_t) {
+        session(), "LAB", dir_, member, {g.am}, false, 0, [&](EngineContext* ctx, size_t) {
           EngineMethodTable* m = ctx->methods;
           ASSERT_EQ(m->begin_item_set(ctx, 0), 0);
           std::vector<double> estimate = g.estimate;
@@ -93,9 +93,9 @@ TEST_F(TestStatementConditions, InterceptIsTestedOnlyWhenKeptAmongTheEffects) {
               0);
     const auto t = kelvorin_test::captured_document(session()).table("Tests3");
     EXPECT_EQ(said(390) - before, apart);
-    const std::vector<std::string> effects =
-        apart != 0 ? std::vector<std::string>{"Days"}
-                   : std::vector<std::string>{"Intercept", "Days"};
+    const std::vector<std::string> effects = apart != 0
+                                                 ? std::vector<std::string>{"Days"}
+                                                 : std::vector<std::string>{"Intercept", "Days"};
     EXPECT_EQ(t.texts("Effect"), effects);
   }
 }
@@ -140,90 +140,96 @@ TEST_F(TestStatementConditions, MultinomialTypeOneRowsComeFromTheHessianOnly) {
 }
 
 // A stored sweep that marks the intercept unswept still has it swept: the
-// Type III tests are those of the marks "111", each the square of the
-// coefficient over its variance (R's fit, 1 df).
+// Type III tests (the intercept's too) are those of the marks "111", each
+// the square of the coefficient over its variance (R's fit, 1 df).
 TEST_F(TestStatementConditions, InterceptCountsAsSweptWhateverTheStoredMarks) {
   const kelvorin_test::LinearGroup g = kelvorin_test::read_by_am_reference().at(0);
   store("swept", "111", false);
   store("unswept", "011", false);
-  std::vector<std::vector<double>> f;
+  std::vector<std::vector<double>> p;
   for (const char* member : {"swept", "unswept"}) {
     SCOPED_TRACE(member);
-    ASSERT_EQ(qpo(member, "test wt hp / htype=3;"), 0);
+    ASSERT_EQ(qpo(member, "test / intercept htype=3;"), 0);
     const auto t = kelvorin_test::captured_document(session()).table("Tests3");
-    ASSERT_EQ(t.row_count(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-      const double b = g.estimate[i + 1];
-      const double v = g.cov[(i + 1) * 3 + (i + 1)];
-      EXPECT_EQ(t.number(i, "NumDF"), 1.0);
-      EXPECT_EQ(t.number(i, "DenDF"), g.df_error);
+    ASSERT_EQ(t.row_count(), 3u);
+    EXPECT_EQ(t.texts("Effect"), (std::vector<std::string>{"Intercept", "wt", "hp"}));
+    for (size_t i = 0; i < 3; ++i) {
+      const double b = g.estimate[i];
+      const double v = g.cov[i * 3 + i];
+      EXPECT_EQ(t.number(i, "NumDF"), 1.0) << i;
+      EXPECT_EQ(t.number(i, "DenDF"), g.df_error) << i;
       EXPECT_NEAR(t.number(i, "FValue"), b * b / v, 1e-9 * b * b / v) << i;
     }
-    f.push_back(t.numbers("ProbF"));
+    p.push_back(t.numbers("ProbF"));
   }
-  EXPECT_EQ(f[0], f[1]);
+  EXPECT_EQ(p[0], p[1]);
 }
 
-// What a stored model that lacks the matrices says. Without X'X, Hessian
-// and Cholesky root: Type I is unavailable (505/718 when asked for); without
-// a Hermite form either: the store is named (505/391) and Types II and III
-// are unavailable (505/719 for each asked), after which TEST is off for the
-// BY group. With the Hermite form and the sweep but no X'X inverse or
-// Hessian: Type II is unavailable (505/720) while Type III is tested. The
-// coefficient option alone (E) switches a type off without its warning.
-TEST_F(TestStatementConditions, StoredModelWithoutTheMatricesWarns) {
-  struct Counts {
-    size_t m718, m719, m720, m391;
-  };
-  auto counts = [&] { return Counts{said(718), said(719), said(720), said(391)}; };
-  auto expect_new = [&](const Counts& before, const Counts& added) {
-    const Counts now = counts();
-    EXPECT_EQ(now.m718 - before.m718, added.m718);
-    EXPECT_EQ(now.m719 - before.m719, added.m719);
-    EXPECT_EQ(now.m720 - before.m720, added.m720);
-    EXPECT_EQ(now.m391 - before.m391, added.m391);
+// The warnings of the TEST statements of a step, counted by number.
+struct Warnings {
+  size_t m718 = 0, m719 = 0, m720 = 0, m391 = 0;
+  bool operator==(const Warnings&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Warnings& w) {
+  return o << "718: " << w.m718 << ", 719: " << w.m719 << ", 720: " << w.m720
+           << ", 391: " << w.m391;
+}
+
+// What a stored model without X'X, Hessian, Cholesky root or Hermite form
+// says. Type I is unavailable (505/718 when asked for); the store is named
+// (505/391) and Types II and III are unavailable (505/719 for each asked),
+// after which TEST is off for the BY group. The coefficient option alone
+// (E) switches a type off without its warning.
+TEST_F(TestStatementConditions, StoreWithoutMatricesWarnsOfEachTypeAsked) {
+  const auto counts = [&] { return Warnings{said(718), said(719), said(720), said(391)}; };
+  const auto added = [&](const Warnings& before) {
+    const Warnings now = counts();
+    return Warnings{now.m718 - before.m718, now.m719 - before.m719, now.m720 - before.m720,
+                    now.m391 - before.m391};
   };
   store("bare", "", false);
-  {
-    SCOPED_TRACE("all three types asked");
-    const Counts before = counts();
-    ASSERT_EQ(qpo("bare", "test wt / htype=1 2 3; test wt / htype=3;"), 0);
-    expect_new(before, {1, 2, 0, 1});
-    const auto m719 = message_args(kMessageGroupEngine, 719);
-    EXPECT_EQ(m719[before.m719], std::vector<std::string>{"II"});
-    EXPECT_EQ(m719[before.m719 + 1], std::vector<std::string>{"III"});
-    const auto m391 = message_args(kMessageGroupEngine, 391);
-    EXPECT_NE(m391.back().back().find("LAB.BARE"), std::string::npos) << m391.back().back();
-    const auto doc = kelvorin_test::captured_document(session());
-    for (const char* name : {"Tests1", "Tests2", "Tests3"}) EXPECT_FALSE(doc.has_table(name));
-  }
-  {
-    SCOPED_TRACE("coefficients only");
-    const Counts before = counts();
-    ASSERT_EQ(qpo("bare", "test wt / e;"), 0);
-    expect_new(before, {0, 1, 0, 1});  // Type III is asked by default
-    EXPECT_EQ(message_args(kMessageGroupEngine, 719).back(), std::vector<std::string>{"III"});
-  }
+  Warnings before = counts();
+  EXPECT_EQ(qpo("bare", "test wt / htype=1 2 3; test wt / htype=3;"), 0);
+  EXPECT_EQ(added(before), (Warnings{1, 2, 0, 1}));
+  const auto m719 = message_args(kMessageGroupEngine, 719);
+  ASSERT_EQ(m719.size(), before.m719 + 2);
+  EXPECT_EQ(m719[before.m719], std::vector<std::string>{"II"});
+  EXPECT_EQ(m719[before.m719 + 1], std::vector<std::string>{"III"});
+  const auto m391 = message_args(kMessageGroupEngine, 391);
+  ASSERT_FALSE(m391.empty());
+  EXPECT_NE(m391.back().back().find("LAB.BARE"), std::string::npos) << m391.back().back();
+  const auto doc = kelvorin_test::captured_document(session());
+  for (const char* name : {"Tests1", "Tests2", "Tests3"}) EXPECT_FALSE(doc.has_table(name));
 
+  // Coefficients only: Type III is asked by default.
+  before = counts();
+  EXPECT_EQ(qpo("bare", "test wt / e;"), 0);
+  EXPECT_EQ(added(before), (Warnings{0, 1, 0, 1}));
+  EXPECT_EQ(message_args(kMessageGroupEngine, 719).back(), std::vector<std::string>{"III"});
+}
+
+// With the Hermite form and the sweep but no X'X inverse or Hessian, Type
+// II is unavailable (505/720) while Type III is tested; with the
+// coefficient option alone Type II is off without the warning.
+TEST_F(TestStatementConditions, StoreWithoutInverseOrHessianWarnsOfTypeTwo) {
+  const auto counts = [&] { return Warnings{said(718), said(719), said(720), said(391)}; };
   store("hermite", "111", false);
-  {
-    SCOPED_TRACE("Hermite form without X'X inverse or Hessian");
-    const Counts before = counts();
-    ASSERT_EQ(qpo("hermite", "test wt / htype=2 3;"), 0);
-    expect_new(before, {0, 0, 1, 0});
-    const auto doc = kelvorin_test::captured_document(session());
-    EXPECT_FALSE(doc.has_table("Tests2"));
-    EXPECT_EQ(doc.table("Tests3").texts("Effect"), std::vector<std::string>{"wt"});
-  }
-  {
-    SCOPED_TRACE("coefficients only");
-    const Counts before = counts();
-    ASSERT_EQ(qpo("hermite", "test wt / e;"), 0);
-    expect_new(before, {0, 0, 0, 0});
-    const auto doc = kelvorin_test::captured_document(session());
-    EXPECT_EQ(doc.tables("Coef").size(), 1u);  // Type III's
-    EXPECT_TRUE(doc.has_table("Tests3"));
-  }
+  Warnings before = counts();
+  EXPECT_EQ(qpo("hermite", "test wt / htype=2 3;"), 0);
+  Warnings now = counts();
+  EXPECT_EQ(now.m720 - before.m720, 1u);
+  EXPECT_EQ(now.m718 + now.m719 + now.m391, before.m718 + before.m719 + before.m391);
+  auto doc = kelvorin_test::captured_document(session());
+  EXPECT_FALSE(doc.has_table("Tests2"));
+  ASSERT_TRUE(doc.has_table("Tests3"));
+  EXPECT_EQ(doc.table("Tests3").texts("Effect"), std::vector<std::string>{"wt"});
+
+  before = counts();
+  EXPECT_EQ(qpo("hermite", "test wt / e;"), 0);
+  EXPECT_EQ(counts(), before);
+  doc = kelvorin_test::captured_document(session());
+  EXPECT_EQ(doc.tables("Coef").size(), 1u);  // Type III's
+  EXPECT_TRUE(doc.has_table("Tests3"));
 }
 
 }  // namespace
