@@ -371,7 +371,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgShowXpXChol, S::Note, "Cholesky Root of X'X"},
     // Descriptions of the fit statistics, by element of the fit information.
     {kMessageGroupEngine, 36, S::Note, "Error Mean Square"},
-    {kMessageGroupEngine, 37, S::Note, "Root Mean Square Error"},
+    {kMessageGroupEngine, 37, S::Note, "Error Variance"},
     {kMessageGroupEngine, 38, S::Note, "Number of Observations Used"},
     {kMessageGroupEngine, 39, S::Note, "Number of Observations Read"},
     {kMessageGroupEngine, 40, S::Note, "Error Degrees of Freedom"},

@@ -141,6 +141,7 @@ TEST_F(LsmSliceProgram, SliceTestsMatchR) {
     ASSERT_EQ(t["rows"].size(), 1u);
     const std::string k = c.key;
     EXPECT_EQ(text_at(t, 0, "Slice"), c.slice);
+    EXPECT_EQ(t["label"], "Tests of Slices of wool*tension");
     EXPECT_EQ(value_at(t, 0, "NumDF"), ref(k + "_numdf"));
     EXPECT_EQ(value_at(t, 0, "DenDF"), ref(k + "_dendf"));
     EXPECT_NEAR(value_at(t, 0, "FValue"), ref(k + "_f"), 1e-9 * ref(k + "_f"));
