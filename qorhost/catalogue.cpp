@@ -1036,6 +1036,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 586, S::Note,
      "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
      "the graph draws them at the ends of the fitted range."},
+    {kMessageGroupEngine, 654, S::Note,
+     "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
+     "the box plot leaves them out of its boxes."},
     {kMessageGroupEngine, 587, S::Note,
      "The response is in the PLOTBY= effect; each panel takes its own response range."},
     {kMessageGroupEngine, 588, S::Note,

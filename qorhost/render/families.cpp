@@ -189,9 +189,12 @@ BeyondEnds::BeyondEnds(const GraphData& graph)
     : lo_(graph.number("_YMINREF", std::numeric_limits<double>::quiet_NaN())),
       hi_(graph.number("_YMAXREF", std::numeric_limits<double>::quiet_NaN())) {}
 
+bool BeyondEnds::beyond(double y) const {
+  return (std::isfinite(lo_) && y < lo_) || (std::isfinite(hi_) && y > hi_);
+}
+
 bool BeyondEnds::keep(const Mark& marker) {
-  const double y = marker.points.front().second;
-  if (!(std::isfinite(lo_) && y < lo_) && !(std::isfinite(hi_) && y > hi_)) return false;
+  if (!beyond(marker.points.front().second)) return false;
   kept_.push_back(marker);
   return true;
 }

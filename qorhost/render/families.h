@@ -95,6 +95,8 @@ void contour_legend(const GraphData& graph, double lo, double hi, Scene* scene);
 class BeyondEnds {
  public:
   explicit BeyondEnds(const GraphData& graph);
+  // Whether a value lies beyond an end.
+  bool beyond(double y) const;
   // Keeps the marker of an observation that lies beyond an end for later.
   bool keep(const Mark& marker);
   // Adds the kept markers at the ends of the fitted range [lo, hi] (at the

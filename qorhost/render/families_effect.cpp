@@ -312,11 +312,14 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
       ng, std::vector<std::vector<double>>(cats.size()));
   double lo = kNaN, hi = kNaN;
   std::vector<Mark> predictions;
+  // A binomial response on the linear-predictor scale: an event or a
+  // non-event has no finite value and is left out of the boxes.
+  const family::BeyondEnds beyond(g);
   for (size_t i = 0; i < cell.rows.size(); ++i) {
     const size_t r = cell.rows[i], k = static_cast<size_t>(groups.of_row[i]);
     const double off = cluster_offset(k, ng, width);
     const double v = g.cell(r, yo);
-    if (finite(v) && present(g, r, xo)) {
+    if (finite(v) && !beyond.beyond(v) && present(g, r, xo)) {
       values[k][position(cats, g.cell_text(r, xo))].push_back(v);
       widen(&lo, &hi, v);
     }
