@@ -193,7 +193,15 @@ TEST(RenderFamilies, DiffogramSegmentsCrossTheDiagonalAsTheIntervalsSay) {
   }
   EXPECT_LE(p.x.min, lo);
   EXPECT_GE(p.x.max, hi);
-  EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  // One numeric scale on both axes, the levels at their estimates over and
+  // right of the square plot.
+  EXPECT_EQ(p.x.min, p.y.min);
+  EXPECT_EQ(p.x.max, p.y.max);
+  EXPECT_TRUE(p.square);
+  EXPECT_TRUE(p.x2.shown && p.y2.shown);
+  EXPECT_EQ(p.x2.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  EXPECT_EQ(p.y2.tick_labels, p.x2.tick_labels);
+  EXPECT_EQ(p.x2.ticks, (std::vector<double>{est[0], est[1], est[2]}));
   const std::string svg = svg_of(s);
   EXPECT_TRUE(xmllint_accepts(svg));
   EXPECT_EQ(count_stroke(svg, colors::kRed), 1u);
