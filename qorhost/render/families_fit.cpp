@@ -94,9 +94,11 @@ std::vector<std::string> keys_of(const GraphData& g, int column, const std::vect
   return keys;
 }
 
-// Fitted curves: one per group (by the group column's text), each with the
-// band of the mean limits and the lines of the prediction limits, and the
-// observations as markers, coloured by their own group column.
+// Fitted curves: one per group (by the group column's text, named in the
+// legend when `legend`), each with the band of the mean limits and the lines
+// of the prediction limits (their names, "_CONFLABEL" and "_PREDLABEL", as
+// footnotes), and the observations as markers, coloured by their own group
+// column.
 struct CurveColumns {
   const char* x;
   const char* y;
@@ -106,8 +108,8 @@ struct CurveColumns {
   const char* group_obs;
 };
 
-void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range,
-                Scene* s = nullptr) {
+void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range, Scene* s,
+                bool legend) {
   const int x = g.column(c.x), y = g.column(c.y);
   const int group = c.group != nullptr ? g.column(c.group) : -1;
   std::vector<size_t> rows;
@@ -138,13 +140,17 @@ void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* rang
         range->add(a, v[3]);
       }
     }
-    if (lm.size() >= 2) p->marks.push_back(band(lm, um, color, 0.25));
+    if (lm.size() >= 2) {
+      p->marks.push_back(band(lm, um, color, 0.25));
+      family::add_note(s, g.text("_CONFLABEL"));
+    }
     if (li.size() >= 2) {
       p->marks.push_back(line(li, color, 1.0));
       p->marks.push_back(line(ui, color, 1.0));
+      family::add_note(s, g.text("_PREDLABEL"));
     }
     p->marks.push_back(line(curve, color));
-    if (s != nullptr && keys.size() > 1) s->legend.push_back({keys[k], color});
+    if (legend && keys.size() > 1) s->legend.push_back({keys[k], color});
   }
   const int xo = g.column(c.x_obs), yo = g.column(c.y_obs);
   const int go = c.group_obs != nullptr ? g.column(c.group_obs) : -1;
@@ -173,13 +179,10 @@ void finish_panel(Panel* p, const Range& r) {
   if (drawn == 0) family::no_data(p);
 }
 
-// A page of one panel with the graph's title lines, and the names of the
-// limits it draws ("_CONFLABEL", "_PREDLABEL") as footnotes.
+// A page of one panel with the graph's title lines.
 Scene one_panel(const GraphData& g) {
   Scene s;
   family::titles(g, &s);
-  if (g.column("_LCLM") >= 0) family::add_note(&s, g.text("_CONFLABEL"));
-  if (g.column("_LCL") >= 0) family::add_note(&s, g.text("_PREDLABEL"));
   s.panels.emplace_back();
   return s;
 }
@@ -269,6 +272,7 @@ void rstudent_by_predicted(const GraphData& g, Panel* p, Scene*) {
 }
 void observed_by_predicted(const GraphData& g, Panel* p, Scene*) {
   scatter_cell(g, p, "Predicted", "Dependent");
+  if (!g.text("_DEPLABEL").empty()) p->y.label = g.text("_DEPLABEL");
   if (p->note.empty()) {
     const double lo = std::max(p->x.min, p->y.min), hi = std::min(p->x.max, p->y.max);
     if (lo < hi) p->marks.push_back(family::segment({lo, lo}, {hi, hi}, colors::kGrey));
@@ -356,8 +360,9 @@ void cooksd_cell(const GraphData& g, Panel* p, Scene*) {
   if (p->note.empty()) horizontal_line(p, cut, colors::kRed);
 }
 
-// The residual histogram with the normal and kernel densities.
-void histogram_cell(const GraphData& g, Panel* p, Scene*) {
+// The residual histogram with the normal and kernel densities, named in the
+// legend.
+void histogram_cell(const GraphData& g, Panel* p, Scene* s) {
   const std::vector<double> v = family::finite_values(g, g.column("Residual"));
   if (v.empty()) {
     finish_panel(p, Range{});
@@ -382,6 +387,8 @@ void histogram_cell(const GraphData& g, Panel* p, Scene*) {
   }
   p->marks.push_back(line(std::move(normal), colors::kGreen));
   p->marks.push_back(line(std::move(kernel), colors::kRed));
+  s->legend.push_back({"Normal", colors::kGreen});
+  s->legend.push_back({"Kernel", colors::kRed});
   fit_axis(&p->x, lo, hi);
   fit_axis(&p->y, 0.0, top > 0 ? top * 1.04 : 1.0, false);
   p->x.label = "Residual";
@@ -509,8 +516,14 @@ Scene class_scene(const GraphData& g, bool fitted) {
     const double y = g.cell(row, yf);
     const std::string xt = g.cell_text(row, xf);
     if (!finite(y) || xt.empty()) continue;
-    const double lo = finite(g.cell(row, lclm)) ? g.cell(row, lclm) : g.cell(row, lcl);
-    const double hi = finite(g.cell(row, uclm)) ? g.cell(row, uclm) : g.cell(row, ucl);
+    // The mean's limits, else the prediction limits; the footnote names
+    // the limits drawn.
+    const bool mean_limits = finite(g.cell(row, lclm)) && finite(g.cell(row, uclm));
+    const double lo = mean_limits ? g.cell(row, lclm) : g.cell(row, lcl);
+    const double hi = mean_limits ? g.cell(row, uclm) : g.cell(row, ucl);
+    if (finite(lo) && finite(hi)) {
+      family::add_note(&s, g.text(mean_limits ? "_CONFLABEL" : "_PREDLABEL"));
+    }
     fits.push_back({group_of(gf >= 0 ? g.cell_text(row, gf) : ""), level_of(xt), y, lo, hi});
   }
   struct Observed {
@@ -589,7 +602,8 @@ std::vector<Point> qq_points(std::vector<double> sorted) {
 Scene fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
-  add_curves(g, {"_XVAR", "_Y", nullptr, "_XVAR_OBS", "_Y_OBS", nullptr}, &s.panels[0], &r);
+  add_curves(g, {"_XVAR", "_Y", nullptr, "_XVAR_OBS", "_Y_OBS", nullptr}, &s.panels[0], &r, &s,
+             false);
   finish_panel(&s.panels[0], r);
   s.panels[0].x.label = first_text(g, {"_INDLABEL", "_XLABEL"});
   s.panels[0].y.label = first_text(g, {"_DEPLABEL", "_YLABEL"});
@@ -600,7 +614,8 @@ Scene fit_scene(const GraphData& g) {
 Scene conditional_fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
-  add_curves(g, {"_XVAR1", "_Y", "_XVAR2", "_XVAR_OBS1", "_Y_OBS", nullptr}, &s.panels[0], &r, &s);
+  add_curves(g, {"_XVAR1", "_Y", "_XVAR2", "_XVAR_OBS1", "_Y_OBS", nullptr}, &s.panels[0], &r, &s,
+             true);
   finish_panel(&s.panels[0], r);
   s.legend_title = g.text("_XLABEL2");
   s.panels[0].x.label = g.text("_XLABEL1");
@@ -612,7 +627,7 @@ Scene ancova_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
   add_curves(g, {"_XVAR", "_Y", "_GROUP", "_XVAR_OBS", "_Y_OBS", "_GROUP_OBS"}, &s.panels[0], &r,
-             &s);
+             &s, true);
   finish_panel(&s.panels[0], r);
   s.legend_title = g.text("_LEGENDTITLE");
   s.panels[0].x.label = g.text("_XLABEL");

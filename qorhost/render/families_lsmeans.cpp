@@ -226,8 +226,9 @@ Scene diff_plot_scene(const GraphData& g) {
 }
 
 // The control and analysis-of-means plots: a needle from the reference value
-// ("_reference") to each mean, the lower and upper decision limits ("LDL",
-// "UDL") as steps around the positions, the reference as a line.
+// ("_reference") to each mean at its position, the lower and upper decision
+// limits ("LDL", "UDL") as steps around the positions, the reference as a
+// line.
 Scene control_plot_scene(const GraphData& g) {
   Scene s;
   s.title = g.title();
@@ -236,17 +237,23 @@ Scene control_plot_scene(const GraphData& g) {
   const int ldl = g.column("LDL"), udl = g.column("UDL");
   const double ref = g.number("_reference", kNaN);
   p.y.label = g.text("_Ylabel");
-  double lo = kNaN, hi = kNaN, xmax = 0.0;
+  double lo = kNaN, hi = kNaN, xlo = kNaN, xhi = kNaN;
   widen(&lo, &hi, ref);
+  // The levels at their positions; a row without a level text (before a
+  // single compared level) carries only the decision limits.
   for (size_t r = 0; r < g.rows.size(); ++r) {
     for (int c : {mean, ldl, udl}) widen(&lo, &hi, g.cell(r, c));
-    if (finite(g.cell(r, pos))) xmax = std::max(xmax, g.cell(r, pos));
+    const double x = g.cell(r, pos);
+    if (!finite(x)) continue;
+    widen(&xlo, &xhi, x);
+    if (!g.cell_text(r, lev).empty()) {
+      p.x.ticks.push_back(x);
+      p.x.tick_labels.push_back(g.cell_text(r, lev));
+    }
   }
-  std::vector<std::string> labels = position_labels(g, pos, lev);
-  if (labels.empty()) labels.resize(static_cast<size_t>(std::ceil(xmax)));
-  category_axis(&p.x, labels);
+  p.x.min = finite(xlo) ? xlo - 0.5 : 0.5;
+  p.x.max = finite(xhi) ? xhi + 0.5 : 1.5;
   p.x.label = g.column_label("Level");
-  p.x.max = std::max(p.x.max, xmax + 0.5);
   fit_axis(&p.y, lo, hi);
   bool any = false;
   if (finite(ref)) {
@@ -271,7 +278,7 @@ Scene control_plot_scene(const GraphData& g) {
   }
   for (size_t r = 0; r < g.rows.size(); ++r) {
     const double x = g.cell(r, pos), m = g.cell(r, mean);
-    if (!finite(x) || !finite(m)) continue;
+    if (!finite(x) || !finite(m) || g.cell_text(r, lev).empty()) continue;
     any = true;
     if (finite(ref)) p.marks.push_back(segment(x, ref, x, m, colors::kBlue));
     p.marks.push_back(marker(x, m, colors::kBlue));

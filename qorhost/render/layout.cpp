@@ -193,6 +193,7 @@ AxisPlan plan_horizontal(const Axis& a, double length, double depth_limit, TextS
       for (TickLabel& l : labels) {
         l.spec.limit = spacing - 2 * kGap;
         l.spec.max_lines = 3;
+        l.spec.centred = true;
       }
     } else {
       for (TickLabel& l : labels) {
@@ -276,6 +277,7 @@ PanelPlan plan_panel(const Panel& p, const Box& cell, const Box& area, double li
   if (p.y.shown) title(p.y.label, area.h, true, &pl.y_title, &pl.y_title_e);
   if (p.y2.shown) title(p.y2.label, area.h, true, &pl.y2_title, &pl.y2_title_e);
   pl.title = spec_of(p.title, kPanelTitleSize, cell.w - 2 * kPad, 2);
+  pl.title.centred = true;
   pl.title_e = ts->measure(pl.title);
 
   // An axis needs its ticks, their labels and its title.
@@ -333,7 +335,8 @@ class Builder {
     l_.height = std::clamp(s_.height, 100.0, kMaxPage);
     double top = kMargin;
     if (!s_.title.empty()) {
-      const TextSpec t = spec_of(s_.title, kTitleSize, l_.width - 2 * kMargin, 3, false, true);
+      TextSpec t = spec_of(s_.title, kTitleSize, l_.width - 2 * kMargin, 3, false, true);
+      t.centred = true;
       const TextExtent e = ts_->measure(t);
       place(TextRole::Title, -1, -1, t, e, (l_.width - e.w) / 2, top);
       top += e.h + 2 * kGap;

@@ -31,6 +31,7 @@ PangoLayout* TextSetter::make_layout(const TextSpec& spec) {
   pango_font_description_free(font);
   const std::string utf8 = valid_utf8(spec.text);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  if (spec.centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
   if (spec.limit > 0.0) {
     pango_layout_set_width(layout, static_cast<int>(std::floor(spec.limit * PANGO_SCALE)));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);

@@ -27,6 +27,7 @@ struct TextSpec {
   double limit = 0.0;
   int max_lines = 1;
   bool vertical = false;  // turned a quarter counterclockwise, read upwards
+  bool centred = false;   // wrapped lines centred on each other
 };
 
 // The size a text takes on the page, after turning, and whether it was cut.
