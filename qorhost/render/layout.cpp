@@ -70,9 +70,9 @@ bool is_number(const std::string& s) {
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-TextSpec spec_of(const std::string& text, double size, double limit = 0.0, int lines = 1,
-                 bool vertical = false, bool bold = false) {
-  TextSpec s;
+TextRun run_of(const std::string& text, double size, double limit = 0.0, int lines = 1,
+               bool vertical = false, bool bold = false) {
+  TextRun s;
   s.text = text;
   s.size = size;
   s.limit = limit;
@@ -87,7 +87,7 @@ TextSpec spec_of(const std::string& text, double size, double limit = 0.0, int l
 struct TickLabel {
   size_t tick = 0;   // the axis tick
   double pos = 0.0;  // along the axis, pixels from its start
-  TextSpec spec;
+  TextRun run;
   TextExtent extent;
 };
 
@@ -105,7 +105,7 @@ std::vector<TickLabel> tick_labels(const Axis& a, double length) {
     TickLabel l;
     l.tick = i;
     l.pos = axis_fraction(a, t) * length;
-    l.spec = spec_of(text, kTickSize);
+    l.run = run_of(text, kTickSize);
     out.push_back(std::move(l));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -164,7 +164,7 @@ struct AxisPlan {
 };
 
 void measure_all(std::vector<TickLabel>* labels, TextSetter* ts) {
-  for (TickLabel& l : *labels) l.extent = ts->measure(l.spec);
+  for (TickLabel& l : *labels) l.extent = ts->measure(l.run);
 }
 
 // The labels of a horizontal axis of `length` pixels: side by side on one
@@ -182,7 +182,7 @@ AxisPlan plan_horizontal(const Axis& a, double length, double depth_limit, TextS
   bool numbers = true;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0 && collide(labels[i - 1], labels[i], width, kGap)) clear = false;
-    numbers = numbers && is_number(labels[i].spec.text);
+    numbers = numbers && is_number(labels[i].run.text);
   }
   if (!clear && !numbers) {
     double spacing = length;
@@ -191,21 +191,21 @@ AxisPlan plan_horizontal(const Axis& a, double length, double depth_limit, TextS
     }
     if (spacing >= kWrapRoom) {
       for (TickLabel& l : labels) {
-        l.spec.limit = spacing - 2 * kGap;
-        l.spec.max_lines = 3;
-        l.spec.centred = true;
+        l.run.limit = spacing - 2 * kGap;
+        l.run.max_lines = 3;
+        l.run.centred = true;
       }
     } else {
       for (TickLabel& l : labels) {
-        l.spec.vertical = true;
-        l.spec.limit = depth_limit;
+        l.run.vertical = true;
+        l.run.limit = depth_limit;
       }
     }
     measure_all(&labels, ts);
   }
   // Side by side, labels keep a gap; upright ones (their line height holds
   // its own leading) need none.
-  const double gap = labels.front().spec.vertical ? 0.0 : kGap;
+  const double gap = labels.front().run.vertical ? 0.0 : kGap;
   plan.labels = thinned(std::move(labels), width, gap);
   for (const TickLabel& l : plan.labels) plan.depth = std::max(plan.depth, height(l));
   return plan;
@@ -225,8 +225,8 @@ AxisPlan plan_vertical(const Axis& a, double length, double width_limit, double 
   }
   const int lines = std::clamp(static_cast<int>((spacing - kGap) / line_height), 1, 3);
   for (TickLabel& l : labels) {
-    l.spec.limit = width_limit;
-    l.spec.max_lines = lines;
+    l.run.limit = width_limit;
+    l.run.max_lines = lines;
   }
   measure_all(&labels, ts);
   // One over the other: a line's height holds its own leading.
@@ -245,7 +245,7 @@ struct Sides {
 // What one panel's texts need around its plot area.
 struct PanelPlan {
   AxisPlan x, y, x2, y2;
-  TextSpec title, x_title, y_title, x2_title, y2_title;
+  TextRun title, x_title, y_title, x2_title, y2_title;
   TextExtent title_e, x_title_e, y_title_e, x2_title_e, y2_title_e;
   Sides need;
 };
@@ -264,10 +264,10 @@ PanelPlan plan_panel(const Panel& p, const Box& cell, const Box& area, double li
   if (p.x2.shown) pl.x2 = plan_horizontal(p.x2, area.w, across_limit, ts);
   if (p.y.shown) pl.y = plan_vertical(p.y, area.h, width_limit, line_height, ts);
   if (p.y2.shown) pl.y2 = plan_vertical(p.y2, area.h, width_limit, line_height, ts);
-  const auto title = [&](const std::string& text, double limit, bool vertical, TextSpec* spec,
+  const auto title = [&](const std::string& text, double limit, bool vertical, TextRun* run,
                          TextExtent* e) {
-    *spec = spec_of(text, kAxisTitleSize, limit, 1, vertical);
-    *e = ts->measure(*spec);
+    *run = run_of(text, kAxisTitleSize, limit, 1, vertical);
+    *e = ts->measure(*run);
   };
   // Horizontal titles may take the cell's width, vertical ones the area's
   // height.
@@ -276,7 +276,7 @@ PanelPlan plan_panel(const Panel& p, const Box& cell, const Box& area, double li
   if (p.x2.shown) title(p.x2.label, across, false, &pl.x2_title, &pl.x2_title_e);
   if (p.y.shown) title(p.y.label, area.h, true, &pl.y_title, &pl.y_title_e);
   if (p.y2.shown) title(p.y2.label, area.h, true, &pl.y2_title, &pl.y2_title_e);
-  pl.title = spec_of(p.title, kPanelTitleSize, cell.w - 2 * kPad, 2);
+  pl.title = run_of(p.title, kPanelTitleSize, cell.w - 2 * kPad, 2);
   pl.title.centred = true;
   pl.title_e = ts->measure(pl.title);
 
@@ -294,7 +294,7 @@ PanelPlan plan_panel(const Panel& p, const Box& cell, const Box& area, double li
                 (pl.title_e.h > 0 ? pl.title_e.h + kGap : 0.0);
   // Horizontal labels at the ends of a horizontal axis reach past the area.
   for (const AxisPlan* a : {&pl.x, &pl.x2}) {
-    if (a->labels.empty() || a->labels.front().spec.vertical) continue;
+    if (a->labels.empty() || a->labels.front().run.vertical) continue;
     const TickLabel& first = a->labels.front();
     const TickLabel& last = a->labels.back();
     pl.need.left = std::max(pl.need.left, first.extent.w / 2 - first.pos + 2);
@@ -327,7 +327,7 @@ std::vector<double> starts_of(const std::vector<double>& weights, int n) {
 class Builder {
  public:
   Builder(const Scene& s, TextSetter* ts) : s_(s), ts_(ts) {
-    line_height_ = ts_->measure(spec_of("Ag", kTickSize)).h;
+    line_height_ = ts_->measure(run_of("Ag", kTickSize)).h;
   }
 
   Layout run() {
@@ -335,7 +335,7 @@ class Builder {
     l_.height = std::clamp(s_.height, 100.0, kMaxPage);
     double top = kMargin;
     if (!s_.title.empty()) {
-      TextSpec t = spec_of(s_.title, kTitleSize, l_.width - 2 * kMargin, 3, false, true);
+      TextRun t = run_of(s_.title, kTitleSize, l_.width - 2 * kMargin, 3, false, true);
       t.centred = true;
       const TextExtent e = ts_->measure(t);
       place(TextRole::Title, -1, -1, t, e, (l_.width - e.w) / 2, top);
@@ -346,11 +346,11 @@ class Builder {
       return finish();
     }
     // Footnotes under everything, the legend over them.
-    std::vector<std::pair<TextSpec, TextExtent>> notes;
+    std::vector<std::pair<TextRun, TextExtent>> notes;
     double notes_h = 0.0;
     for (const std::string& n : s_.notes) {
       if (blank(n)) continue;
-      const TextSpec t = spec_of(n, kNoteSize, l_.width - 2 * kMargin, 3);
+      const TextRun t = run_of(n, kNoteSize, l_.width - 2 * kMargin, 3);
       notes.emplace_back(t, ts_->measure(t));
       notes_h += notes.back().second.h + 2;
     }
@@ -369,13 +369,13 @@ class Builder {
   }
 
  private:
-  void place(TextRole role, int panel, int item, const TextSpec& spec, const TextExtent& e,
-             double x, double y) {
+  void place(TextRole role, int panel, int item, const TextRun& run, const TextExtent& e, double x,
+             double y) {
     PlacedText t;
     t.role = role;
     t.panel = panel;
     t.item = item;
-    t.spec = spec;
+    t.run = run;
     t.box = {x, y, e.w, e.h};
     t.shortened = e.shortened;
     l_.texts.push_back(std::move(t));
@@ -385,7 +385,7 @@ class Builder {
   void lines_page(double top) {
     double y = top + kGap;
     for (size_t i = 0; i < s_.lines.size(); ++i) {
-      const TextSpec t = spec_of(s_.lines[i], kLineSize, l_.width - 2 * kMargin - 8);
+      const TextRun t = run_of(s_.lines[i], kLineSize, l_.width - 2 * kMargin - 8);
       const TextExtent e = ts_->measure(t);
       place(TextRole::Line, -1, static_cast<int>(i), t, e, kMargin + 8, y);
       y += std::max(e.h, line_height_) + 2;
@@ -398,13 +398,13 @@ class Builder {
   void legend(double top, double notes_h) {
     if (s_.legend.empty()) return;
     const double full = l_.width - 2 * kMargin;
-    legend_title_ = spec_of(s_.legend_title, kLegendSize, full, 1, false, true);
+    legend_title_ = run_of(s_.legend_title, kLegendSize, full, 1, false, true);
     legend_title_e_ = ts_->measure(legend_title_);
-    row_h_ = std::max(ts_->measure(spec_of("Ag", kLegendSize)).h, kSwatch) + 4;
+    row_h_ = std::max(ts_->measure(run_of("Ag", kLegendSize)).h, kSwatch) + 4;
     const auto measure_entries = [&](double limit) {
       entries_.clear();
       for (const LegendEntry& e : s_.legend) {
-        const TextSpec t = spec_of(e.text.empty() ? " " : e.text, kLegendSize, limit);
+        const TextRun t = run_of(e.text.empty() ? " " : e.text, kLegendSize, limit);
         entries_.emplace_back(t, ts_->measure(t));
       }
     };
@@ -412,7 +412,7 @@ class Builder {
     // Rows: the title first, then the entries while they fit.
     int rows = 1;
     double x = legend_title_e_.w > 0 ? legend_title_e_.w + kEntryGap : 0.0;
-    for (const auto& [spec, e] : entries_) {
+    for (const auto& [run, e] : entries_) {
       const double w = kSwatch + kSwatchGap + e.w;
       if (x > 0 && x + w > full) {
         ++rows;
@@ -430,7 +430,7 @@ class Builder {
     // until every entry has its place.
     side_ = true;
     double widest = 0.0;
-    for (const auto& [spec, e] : entries_) widest = std::max(widest, e.w);
+    for (const auto& [run, e] : entries_) widest = std::max(widest, e.w);
     const double text_w = std::min(widest, 0.28 * l_.width - kSwatch - kSwatchGap - kEntryGap);
     measure_entries(text_w);
     column_w_ = kSwatch + kSwatchGap + text_w + kEntryGap;
@@ -445,18 +445,18 @@ class Builder {
     }
     const size_t columns = (n + per_column_ - 1) / per_column_;
     legend_side_w_ = static_cast<double>(columns) * column_w_ + kGap;
-    legend_title_ = spec_of(s_.legend_title, kLegendSize, std::max(legend_side_w_ - kGap, 40.0), 2,
-                            false, true);
+    legend_title_ =
+        run_of(s_.legend_title, kLegendSize, std::max(legend_side_w_ - kGap, 40.0), 2, false, true);
     legend_title_e_ = ts_->measure(legend_title_);
   }
 
   void place_legend(const Box& grid, double bottom) {
     if (entries_.empty()) return;
     const auto entry = [&](size_t i, double x, double y) {
-      const auto& [spec, e] = entries_[i];
+      const auto& [run, e] = entries_[i];
       l_.swatches.push_back(
           {static_cast<int>(i), {x, y + (row_h_ - kSwatch) / 2, kSwatch, kSwatch}});
-      place(TextRole::LegendEntry, -1, static_cast<int>(i), spec, e, x + kSwatch + kSwatchGap,
+      place(TextRole::LegendEntry, -1, static_cast<int>(i), run, e, x + kSwatch + kSwatchGap,
             y + (row_h_ - e.h) / 2);
     };
     if (side_) {
@@ -565,14 +565,14 @@ class Builder {
         const double x = a.x + l.pos - l.extent.w / 2;
         const double y =
             under ? a.bottom() + kTick + kTickGap : a.y - kTick - kTickGap - l.extent.h;
-        place(role, index, static_cast<int>(l.tick), l.spec, l.extent, x, y);
+        place(role, index, static_cast<int>(l.tick), l.run, l.extent, x, y);
       }
     };
     const auto vertical = [&](const AxisPlan& plan, TextRole role, bool left) {
       for (const TickLabel& l : plan.labels) {
         const double y = a.bottom() - l.pos - l.extent.h / 2;
         const double x = left ? a.x - kTick - kTickGap - l.extent.w : a.right() + kTick + kTickGap;
-        place(role, index, static_cast<int>(l.tick), l.spec, l.extent, x, y);
+        place(role, index, static_cast<int>(l.tick), l.run, l.extent, x, y);
       }
     };
     const auto labels_depth = [](const AxisPlan& plan) {
@@ -614,7 +614,7 @@ class Builder {
             centred_in(cell, a, pl.title_e.w), over - kGap - pl.title_e.h);
     }
     if (!p.note.empty()) {
-      const TextSpec t = spec_of(p.note, kPanelNoteSize, a.w, 2);
+      const TextRun t = run_of(p.note, kPanelNoteSize, a.w, 2);
       const TextExtent e = ts_->measure(t);
       place(TextRole::PanelNote, index, -1, t, e, a.x + (a.w - e.w) / 2, a.y + (a.h - e.h) / 2);
     }
@@ -625,7 +625,7 @@ class Builder {
       if (mark.kind != MarkKind::Text || mark.points.empty() || mark.text.empty()) continue;
       const auto [vx, vy] = mark.points[0];
       if (!std::isfinite(vx) || !std::isfinite(vy)) continue;
-      const TextSpec t = spec_of(mark.text, kMarkSize, a.w);
+      const TextRun t = run_of(mark.text, kMarkSize, a.w);
       const TextExtent e = ts_->measure(t);
       const double cx = a.x + axis_fraction(p.x, vx) * a.w;
       const double cy = a.bottom() - axis_fraction(p.y, vy) * a.h;
@@ -639,10 +639,10 @@ class Builder {
   // as the area allows.
   void inset(int index, const Box& a, const Panel& p) {
     if (p.inset.empty()) return;
-    std::vector<std::pair<TextSpec, TextExtent>> lines;
+    std::vector<std::pair<TextRun, TextExtent>> lines;
     double w = 0.0, h = 0.0;
     for (const std::string& text : p.inset) {
-      const TextSpec t = spec_of(text, kMarkSize, std::max(a.w - 4 * kGap, 10.0));
+      const TextRun t = run_of(text, kMarkSize, std::max(a.w - 4 * kGap, 10.0));
       lines.emplace_back(t, ts_->measure(t));
       w = std::max(w, lines.back().second.w);
       h += lines.back().second.h;
@@ -672,9 +672,9 @@ class Builder {
   Layout l_;
   double line_height_ = 11.0;
   // The legend's plan.
-  TextSpec legend_title_;
+  TextRun legend_title_;
   TextExtent legend_title_e_;
-  std::vector<std::pair<TextSpec, TextExtent>> entries_;
+  std::vector<std::pair<TextRun, TextExtent>> entries_;
   double row_h_ = 14.0;
   bool side_ = false;
   double legend_bottom_h_ = 0.0;

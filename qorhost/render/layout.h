@@ -58,7 +58,7 @@ struct PlacedText {
   TextRole role = TextRole::Title;
   int panel = -1;  // the scene's panel; -1 for the page's own texts
   int item = -1;   // the tick, legend entry, note, line, inset line or mark
-  TextSpec spec;
+  TextRun run;
   Box box;                 // its place on the page, after turning
   bool shortened = false;  // cut with an ellipsis
 };

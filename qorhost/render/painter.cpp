@@ -211,7 +211,7 @@ void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* s
     cairo_stroke(cr);
   }
   for (const PlacedText& t : layout.texts) {
-    setter->draw(cr, t.spec, t.box.x, t.box.y, colors::kBlack);
+    setter->draw(cr, t.run, t.box.x, t.box.y, colors::kBlack);
   }
 }
 

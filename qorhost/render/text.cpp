@@ -21,49 +21,49 @@ TextSetter::TextSetter() {
 
 TextSetter::~TextSetter() { g_object_unref(context_); }
 
-PangoLayout* TextSetter::make_layout(const TextSpec& spec) {
+PangoLayout* TextSetter::make_layout(const TextRun& run) {
   PangoLayout* layout = pango_layout_new(context_);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, "DejaVu Sans");
-  pango_font_description_set_absolute_size(font, spec.size * PANGO_SCALE);
-  if (spec.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_font_description_set_absolute_size(font, run.size * PANGO_SCALE);
+  if (run.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
-  const std::string utf8 = valid_utf8(spec.text);
+  const std::string utf8 = valid_utf8(run.text);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  if (spec.centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-  if (spec.limit > 0.0) {
-    pango_layout_set_width(layout, static_cast<int>(std::floor(spec.limit * PANGO_SCALE)));
+  if (run.centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  if (run.limit > 0.0) {
+    pango_layout_set_width(layout, static_cast<int>(std::floor(run.limit * PANGO_SCALE)));
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    if (spec.max_lines > 1) {
+    if (run.max_lines > 1) {
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-      pango_layout_set_height(layout, -spec.max_lines);
+      pango_layout_set_height(layout, -run.max_lines);
     }
   }
   return layout;
 }
 
-TextExtent TextSetter::measure(const TextSpec& spec) {
+TextExtent TextSetter::measure(const TextRun& run) {
   TextExtent e;
-  if (spec.text.empty()) return e;
-  PangoLayout* layout = make_layout(spec);
+  if (run.text.empty()) return e;
+  PangoLayout* layout = make_layout(run);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   e.w = logical.width;
   e.h = logical.height;
   e.shortened = pango_layout_is_ellipsized(layout);
   g_object_unref(layout);
-  if (spec.vertical) std::swap(e.w, e.h);
+  if (run.vertical) std::swap(e.w, e.h);
   return e;
 }
 
-void TextSetter::draw(cairo_t* cr, const TextSpec& spec, double x, double y, const Color& color) {
-  if (spec.text.empty()) return;
-  PangoLayout* layout = make_layout(spec);
+void TextSetter::draw(cairo_t* cr, const TextRun& run, double x, double y, const Color& color) {
+  if (run.text.empty()) return;
+  PangoLayout* layout = make_layout(run);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   cairo_save(cr);
-  if (spec.vertical) {
+  if (run.vertical) {
     cairo_translate(cr, x, y + logical.width);
     cairo_rotate(cr, -M_PI / 2);
   } else {

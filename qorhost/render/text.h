@@ -20,7 +20,7 @@ namespace qor::render {
 // A text and how it is set. A limit above 0 is the width the text may take
 // (before turning): the text is wrapped at word boundaries onto at most
 // max_lines lines, and what does not fit is cut with an ellipsis.
-struct TextSpec {
+struct TextRun {
   std::string text;
   double size = 10.0;  // pixels
   bool bold = false;
@@ -45,13 +45,13 @@ class TextSetter {
   TextSetter(const TextSetter&) = delete;
   TextSetter& operator=(const TextSetter&) = delete;
 
-  TextExtent measure(const TextSpec& spec);
+  TextExtent measure(const TextRun& run);
   // Draws the text with the top-left corner of its box (after turning) at
   // (x, y).
-  void draw(cairo_t* cr, const TextSpec& spec, double x, double y, const Color& color);
+  void draw(cairo_t* cr, const TextRun& run, double x, double y, const Color& color);
 
  private:
-  PangoLayout* make_layout(const TextSpec& spec);
+  PangoLayout* make_layout(const TextRun& run);
   PangoContext* context_ = nullptr;
 };
 

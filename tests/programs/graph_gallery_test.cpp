@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +46,7 @@ bool inside_area(TextRole r) {
 }
 
 std::string describe(const PlacedText& t) {
-  return "\"" + t.spec.text.substr(0, 40) + "\" (panel " + std::to_string(t.panel) + ", role " +
+  return "\"" + t.run.text.substr(0, 40) + "\" (panel " + std::to_string(t.panel) + ", role " +
          std::to_string(static_cast<int>(t.role)) + ")";
 }
 
@@ -125,7 +124,7 @@ void check_layout(const GraphData& g, const Scene& s, const Layout& l) {
     if (f.switched_by != nullptr && g.number(f.switched_by, 0) == 0) continue;
     bool drawn = false;
     for (const PlacedText& t : l.texts)
-      drawn = drawn || (t.role == TextRole::Note && t.spec.text == text);
+      drawn = drawn || (t.role == TextRole::Note && t.run.text == text);
     EXPECT_TRUE(drawn) << "footnote " << f.text << " \"" << text << "\"";
   }
 }
@@ -152,14 +151,6 @@ class GraphGallery : public kelvorin_test::HostFixture {
       for (const Node* node : docs[d]->nodes(Node::Kind::Graph)) {
         for (const GraphData& g : read_graph(*node)) {
           const Scene s = graph_scene(g);
-          if (std::getenv("GALDUMP") != nullptr) {
-            std::string cols;
-            for (const auto& c : g.column_defs) cols += c.name + "[" + c.label + "] ";
-            std::string dyns;
-            for (const auto& d : g.dynamics) dyns += d.name + "=" + d.value.as_text() + "; ";
-            std::printf("GRAPH %s %s\n  cols %s\n  dyn %s\n", g.name.c_str(),
-                        g.template_name.c_str(), cols.c_str(), dyns.c_str());
-          }
           families.insert(family_for_template(g.template_name));
           check_layout(g, s, layout_scene(s, &setter));
           ++graphs_;

@@ -35,10 +35,10 @@ std::vector<const PlacedText*> texts_of(const Layout& l, TextRole role, int pane
 void expect_apart_and_inside(const Layout& l, const std::vector<const PlacedText*>& texts) {
   const Box page{0, 0, l.width, l.height};
   for (size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_TRUE(texts[i]->box.inside(page)) << texts[i]->spec.text;
+    EXPECT_TRUE(texts[i]->box.inside(page)) << texts[i]->run.text;
     for (size_t j = i + 1; j < texts.size(); ++j) {
       EXPECT_FALSE(texts[i]->box.overlaps(texts[j]->box))
-          << texts[i]->spec.text << " | " << texts[j]->spec.text;
+          << texts[i]->run.text << " | " << texts[j]->run.text;
     }
   }
 }
@@ -89,7 +89,7 @@ TEST(RenderLayout, CategoryTickLabelsFitTheirRoom) {
     const auto ticks = texts_of(l, TextRole::XTick);
     ASSERT_FALSE(ticks.empty());
     expect_apart_and_inside(l, ticks);
-    EXPECT_EQ(ticks.front()->spec.vertical, c.upright);
+    EXPECT_EQ(ticks.front()->run.vertical, c.upright);
     EXPECT_EQ(ticks.size() < c.n, c.thinned) << ticks.size();
     bool shortened = false;
     for (const PlacedText* t : ticks) shortened = shortened || t->shortened;
@@ -126,7 +126,7 @@ TEST(RenderLayout, NumericTickLabelsThinInNarrowPanels) {
   const Layout l = layout_scene(s, &setter);
   const auto ticks = texts_of(l, TextRole::XTick, -1);
   expect_apart_and_inside(l, ticks);
-  for (const PlacedText* t : ticks) EXPECT_FALSE(t->spec.vertical);
+  for (const PlacedText* t : ticks) EXPECT_FALSE(t->run.vertical);
   EXPECT_LT(ticks.size(), 80u);
 }
 
@@ -148,7 +148,7 @@ TEST(RenderLayout, VerticalAxisRoomFromTheWidestLabel) {
     for (const PlacedText* t : ticks) {
       EXPECT_LE(t->box.right(), l.areas[0].x);
       EXPECT_GE(t->box.x, title[0]->box.right());
-      EXPECT_EQ(t->shortened, t->spec.text.size() == 200) << t->spec.text;
+      EXPECT_EQ(t->shortened, t->run.text.size() == 200) << t->run.text;
     }
   }
 }
@@ -171,7 +171,7 @@ TEST(RenderLayout, OddsRatioEffectsAreNotClipped) {
   const auto ticks = texts_of(l, TextRole::YTick);
   ASSERT_EQ(ticks.size(), 3u);
   for (const PlacedText* t : ticks) {
-    EXPECT_FALSE(t->shortened) << t->spec.text;
+    EXPECT_FALSE(t->shortened) << t->run.text;
     EXPECT_GE(t->box.x, 0);
   }
   EXPECT_EQ(texts_of(l, TextRole::YTitle).size(), 1u);
@@ -212,7 +212,7 @@ TEST(RenderLayout, LegendsWrapAndKeepEveryEntry) {
     expect_apart_and_inside(l, all);
     const Box& a = l.areas[0];
     for (const PlacedText* t : entries) {
-      EXPECT_TRUE(c.beside ? t->box.x > a.right() : t->box.y > a.bottom()) << t->spec.text;
+      EXPECT_TRUE(c.beside ? t->box.x > a.right() : t->box.y > a.bottom()) << t->run.text;
     }
     for (const PlacedSwatch& w : l.swatches) EXPECT_FALSE(w.box.overlaps(a));
     EXPECT_EQ(l.height > s.height, c.grows);
@@ -266,7 +266,7 @@ TEST(RenderLayout, InsetsAndPointTextsStayInTheArea) {
     const Box& a = l.areas[0];
     const auto inset = texts_of(l, TextRole::Inset);
     ASSERT_EQ(inset.size(), p.inset.size());
-    for (const PlacedText* t : inset) EXPECT_TRUE(t->box.inside(a)) << t->spec.text;
+    for (const PlacedText* t : inset) EXPECT_TRUE(t->box.inside(a)) << t->run.text;
     if (c == 4) {
       EXPECT_TRUE(inset[2]->shortened);
     } else {
