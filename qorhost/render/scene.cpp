@@ -37,10 +37,15 @@ void fit_axis(Axis* axis, double lo, double hi, bool pad) {
     lo -= margin;
     hi += margin;
   }
-  axis->ticks.clear();
+  // The readable ticks inside the range; a finer step when the range holds
+  // fewer than four of them.
   const double slack = std::isfinite(hi - lo) ? (hi - lo) * 1e-9 : 0.0;
-  for (double t : nice_ticks(lo, hi)) {
-    if (t >= lo - slack && t <= hi + slack) axis->ticks.push_back(t);
+  for (int target : {5, 10}) {
+    axis->ticks.clear();
+    for (double t : nice_ticks(lo, hi, target)) {
+      if (t >= lo - slack && t <= hi + slack) axis->ticks.push_back(t);
+    }
+    if (axis->ticks.size() >= 4) break;
   }
   axis->tick_labels.clear();
   axis->min = lo;
