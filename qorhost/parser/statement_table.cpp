@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/engine_records.h"
 #include "qorhost/ascii.h"
 
 namespace qor::parser {
@@ -628,12 +629,23 @@ constexpr EffectKindEntry kEffectKinds[] = {
 };
 
 // --- the procedure statement ---
+// The adjustment of the joint F tests (the engine's F-adjustment mode).
+constexpr ChoiceEntry kFAdjust[] = {
+    code_word("NONE", 4, -1, kFAdjustNone),
+    code_word("HOTELLING", 3, -1, kFAdjustHotelling),
+    code_word("FACTOR", 3, -1, kFAdjustFactor),
+};
 constexpr OptionEntry kProcedure[] = {
     value("DATA", 4, Arg::DataSet, -1),
     value("STORE", 5, Arg::DataSet, -1),
     value("ITEMSTORE", 9, Arg::DataSet, -1),
     value("INSTORE", 7, Arg::DataSet, -1),
     flag("NOPRINT", 7, -1, 0),
+    [] {
+      OptionEntry o{"FADJUST", 7, Arg::Keyword};
+      o.choices = kFAdjust;
+      return o;
+    }(),
 };
 
 constexpr StatementEntry kStatements[] = {
