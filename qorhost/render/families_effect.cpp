@@ -300,6 +300,9 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
       ng, std::vector<std::vector<double>>(cats.size()));
   double lo = kNaN, hi = kNaN;
   std::vector<Mark> predictions;
+  // Grouped boxes take the series colours, red among them: the predictions
+  // are then black, so that none reads as another group's.
+  const Color predicted = ng > 1 ? colors::kBlack : colors::kRed;
   for (size_t i = 0; i < cell.rows.size(); ++i) {
     const size_t r = cell.rows[i], k = static_cast<size_t>(groups.of_row[i]);
     const double off = cluster_offset(k, ng, width);
@@ -311,12 +314,12 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
     const double pv = g.cell(r, y);
     if (finite(pv) && present(g, r, x)) {
       const double at = static_cast<double>(position(cats, g.cell_text(r, x)) + 1) + off;
-      predictions.push_back(marker(at, pv, colors::kRed));
-      predictions.back().fill = colors::kRed;
+      predictions.push_back(marker(at, pv, predicted));
+      predictions.back().fill = predicted;
       widen(&lo, &hi, pv);
       const double l = g.cell(r, lclm), u = g.cell(r, uclm);
       if (finite(l) && finite(u)) {
-        predictions.push_back(segment({at, l}, {at, u}, colors::kRed, 1.5));
+        predictions.push_back(segment({at, l}, {at, u}, predicted, 1.5));
         widen(&lo, &hi, l);
         widen(&lo, &hi, u);
       }

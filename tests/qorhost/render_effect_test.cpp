@@ -314,6 +314,15 @@ TEST(RenderEffectFamilies, BoxPlotSplitByTheGroupingColumnWithClustersAndInset) 
   EXPECT_LT(right, 1 + 0.5);
   EXPECT_LE(p.y.min, 1);
   EXPECT_GE(p.y.max, 25);
+  // The predictions are filled in a colour of no group: one per class and
+  // group.
+  size_t predictions = 0;
+  for (const Mark* m : marks(p, MarkKind::Marker)) {
+    if (m->fill.alpha < 1) continue;
+    ++predictions;
+    for (size_t k = 0; k < 2; ++k) EXPECT_NE(m->fill, colors::series(k));
+  }
+  EXPECT_EQ(predictions, 6u);
   EXPECT_TRUE(xmllint_accepts(svg_of(one)));
 
   // Grouped by the observation class, two classes a graph: two graphs.
