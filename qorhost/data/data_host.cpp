@@ -1560,10 +1560,14 @@ int32_t data_set_write(ReadControl* control) {
 
 int32_t data_read_start(DataSetObject* ds) {
   ds->current = -1;
-  ds->next = 0;
   ds->header.current_row = nullptr;
   ds->header.rows_read = 0;
-  group_bounds(ds, 0);
+  if (ds->groups_held) {
+    ds->next = ds->group_start;
+  } else {
+    ds->next = 0;
+    group_bounds(ds, 0);
+  }
   return 0;
 }
 

@@ -191,6 +191,10 @@ struct DataSetObject {
   int64_t group_start = 0;
   int64_t group_end = 0;
   std::string by_line;
+  // A procedure reads the data set one BY group at a time and runs the
+  // engine on each: the engine's start of a read starts the current group
+  // over, never the first (which would move the procedure's group).
+  bool groups_held = false;
 
   const char* row(int64_t i) const { return rows.data() + i * record_length; }
   char* row(int64_t i) { return rows.data() + i * record_length; }
@@ -343,7 +347,8 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
 struct RawStatement;
 void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement);
 
-// Reading: back to the first observation (and the first BY group); the next
+// Reading: back to the first observation (and the first BY group; to the
+// first of the current group when the procedure holds the groups); the next
 // observation of the current BY group (nonzero at its end); the cursor
 // operations 1 (start), 2 (start of the BY group) and 7 (go on to the next
 // BY group; nonzero when there is none).
