@@ -40,6 +40,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
+    {kGroupHost, kMsgFileNotWritten, S::Error,
+     "The file %s could not be written whole; it is left as it was."},
     {kGroupHost, kMsgNoModelForStatements, S::Note,
      "The %s procedure has no model to run its statements on; they are not run."},
     // Output system.
