@@ -53,6 +53,9 @@ enum HostMessage : int32_t {
   // A file of the step that could not replace its target.
   kMsgFileNotWritten = 20,
   kMsgNoModelForStatements = 24,
+  // A syntax error at a name written with points that the data set calls
+  // otherwise.
+  kMsgStatementDottedName = 25,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };
