@@ -3,9 +3,9 @@
 // stored and gives what it gives in the fitting step -- the same tables, plot
 // data and graphs, the same SCORE OUT= data set and scoring code -- on models
 // of several shapes (an interaction, weights with covariates, a covariate
-// interaction, BY groups, a spline effect). What a stored model cannot give
-// (its observations, its data set for margins or scores) the QPO step says
-// and passes over.
+// interaction, BY groups, a Poisson response, a spline effect). What a stored
+// model cannot give (its observations, its data set for margins or scores)
+// the QPO step says and passes over.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +63,12 @@ const std::vector<Shape> kShapes = {
      "by am; class cyl gear; model mpg = cyl gear;",
      {"test cyl gear", "lsmeans cyl gear / diff cl", "lsmestimate cyl [1, 1] [-1, 3]",
       "estimate 'c4-c8' cyl 1 0 -1", "effectplot interaction(x=cyl sliceby=gear)", "code file=CF"}},
+    {"Poisson",
+     "ref.insectsprays_poisson",
+     "class spray; model count = spray / dist=poisson;",
+     {"test spray", "lsmeans spray / diff ilink cl", "lsmestimate spray [1, 1] [-1, 2] / ilink",
+      "estimate 'A-B' spray 1 -1 / exp cl", "effectplot",
+      "score data=ref.insectsprays_poisson out=out.SC predicted stderr", "code file=CF"}},
     {"spline",
      "ref.mtcars_spline",
      "class cyl; effect sx = spline(x / knotmethod=equal(3)); model y = cyl sx;",
