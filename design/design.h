@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "design/design_records.h"
 
@@ -71,6 +72,28 @@ void design_fill_row(DesignState* state, const double* inputs, const int32_t* le
 int32_t design_effect_class_columns(DesignState* state, int32_t effect, double* d);
 void design_code_level(const ModelVariable* variable, double* y, int32_t level, int32_t n,
                        double a);
+
+// The buffers a design fill reads its setting from -- current levels and
+// inputs, the coding scratch, the effects' states -- lent to a design record
+// that lacks them (a model read from an item store has no reading buffers)
+// for as long as the loan lives; what it lent it takes back when it goes, also
+// when the step ends on the way, so the model never keeps them. Buffers the
+// record has are left as they are.
+class DesignBufferLoan {
+ public:
+  explicit DesignBufferLoan(DesignState* state);
+  ~DesignBufferLoan();
+  DesignBufferLoan(const DesignBufferLoan&) = delete;
+  DesignBufferLoan& operator=(const DesignBufferLoan&) = delete;
+
+ private:
+  DesignState* state_;
+  std::vector<int32_t> levels_;
+  std::vector<double> inputs_;
+  std::vector<double> coding_;
+  std::vector<EffectObsState> effects_;
+  int32_t coding_size_ = 0;  // the record's own coding-scratch size
+};
 
 // --- constructed effects (design/constructed.h has the rest) ---------------------------
 // Computes the current basis values of a constructed effect (or of its group

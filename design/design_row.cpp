@@ -1,5 +1,6 @@
 // Design rows: the columns of every effect for the current observation, with
 // classification levels coded by indicator, full-rank or weighted coding.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -199,4 +200,43 @@ void design_fill_row(DesignState* s, const double* inputs, const int32_t* levels
     if (!design_in_use(mask, mask ? mask->effects : nullptr, j)) continue;
     design_kronecker_columns(s, j, x + m->effects[j].first_column);
   }
+}
+
+DesignBufferLoan::DesignBufferLoan(DesignState* state) : state_(state) {
+  if (state == nullptr || state->model == nullptr) return;
+  ModelDescription* m = state->model;
+  coding_size_ = state->coding_scratch_size;
+  if (state->levels == nullptr) {
+    levels_.assign(static_cast<size_t>(std::max(m->class_var_count, 1)), 0);
+    state->levels = levels_.data();
+  }
+  if (state->inputs == nullptr) {
+    inputs_.assign(static_cast<size_t>(std::max(m->cont_var_count, 1)), 0.0);
+    state->inputs = inputs_.data();
+  }
+  if (state->coding_scratch == nullptr) {
+    // As long as the largest level count, whatever size the record gives.
+    int32_t most = std::max(coding_size_, 1);
+    for (int32_t v = 0; v < m->class_var_count; ++v) {
+      most = std::max(most, m->class_vars[v].level_count);
+    }
+    coding_.assign(static_cast<size_t>(most) + 1, 0.0);
+    state->coding_scratch = coding_.data();
+    state->coding_scratch_size = most;
+  }
+  if (m->effect_state == nullptr) {
+    effects_.assign(static_cast<size_t>(std::max(m->effect_count, 1)), EffectObsState{});
+    m->effect_state = effects_.data();
+  }
+}
+
+DesignBufferLoan::~DesignBufferLoan() {
+  if (state_ == nullptr || state_->model == nullptr) return;
+  if (!levels_.empty()) state_->levels = nullptr;
+  if (!inputs_.empty()) state_->inputs = nullptr;
+  if (!coding_.empty()) {
+    state_->coding_scratch = nullptr;
+    state_->coding_scratch_size = coding_size_;
+  }
+  if (!effects_.empty()) state_->model->effect_state = nullptr;
 }

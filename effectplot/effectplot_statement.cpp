@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/design.h"
 #include "effectplot/effectplot_state.h"
 #include "effectplot/plot_builder.h"
 #include "engine/kernel/memory.h"
@@ -491,11 +492,9 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   st->model = model;
   st->full_level_coding = as->default_coding;
   st->spec = engine_alloc_record<EffectPlotSpec>(ctx, st->pool, kAllocZeroed);
-  bool own_work_row = false;
-  if (ds->coding_scratch_size != 0 && ds->coding_scratch == nullptr) {
-    ds->coding_scratch = alloc_doubles(ctx, st->pool, ds->coding_scratch_size);
-    own_work_row = true;
-  }
+  // A model read from a store has no reading buffers: the statement lends
+  // its design record some.
+  const DesignBufferLoan buffers(ds);
 
   int32_t status = 0;
   bool empty_range = false;
@@ -577,6 +576,5 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
   st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
   effectplot_restore_effects(st);
-  if (own_work_row) ds->coding_scratch = nullptr;
   return status;
 }

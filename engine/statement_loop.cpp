@@ -11,6 +11,7 @@
 #include "effectplot/plot_builder.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
 #include "engine/methods.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/prepare_kind.h"
@@ -58,6 +59,18 @@ int32_t run_handler(EngineContext* ctx, int32_t kind, StatementNode* node) {
     default:
       return 0;
   }
+}
+
+// A statement that asked for memory it could not have and went on without
+// it (the host's figure of memory that could not be had grew while it was
+// prepared and ran, from failed_before) left its output incomplete: an error
+// names it, so that its step fails rather than end as if all were made.
+void report_memory_lost(EngineContext* ctx, const StatementNode* node, int64_t failed_before) {
+  if (wqMemFailedBytesGet() == failed_before) return;
+  wqMessageIssue(kMessageGroupEngine, kMsgStatementOutOfMemory,
+                 text_trimmed_length(node->keyword, sizeof node->keyword), node->keyword,
+                 node->line);
+  raise_worst(ctx, kHostErrorOutOfMemory);
 }
 
 bool kind_disallowed(const EngineContext* ctx, int32_t kind) {
@@ -219,8 +232,10 @@ int32_t run_in_order(EngineContext* ctx, AnalysisState* as) {
       continue;
     }
     if (stmt_check(ctx, node, kind, &once1, &once2, &once3) != 0) continue;
+    const int64_t failed_before = wqMemFailedBytesGet();
     status = stmt_prepare_kind(ctx, kind);
     if (status == 0) status = run_handler(ctx, kind, node);
+    report_memory_lost(ctx, node, failed_before);
     if (status == 5 && kind_off != nullptr) *kind_off = 1;
   }
   return status;
@@ -266,6 +281,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
     }
     if (stmt_check(ctx, node, wanted, &once1, &once2, &once3) != 0) continue;
     ++count;
+    const int64_t failed_before = wqMemFailedBytesGet();
     status = stmt_prepare_kind(ctx, wanted);
     if (status == 0) {
       if (!group_open && g->group != nullptr && as->out_table != nullptr) {
@@ -274,6 +290,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
       }
       status = run_handler(ctx, wanted, node);
     }
+    report_memory_lost(ctx, node, failed_before);
     if (status == 5) {
       as->kind_off[kKindOffIndex[wanted]] = 1;
       break;

@@ -114,11 +114,31 @@ void ensure_hermite(EngineContext* ctx) {
   fit_quantity_ensure(ctx, kCodeHermite, compute);
 }
 
+// Asks the fit-quantity provider for the means of the effects and of the
+// continuous variables (one pass over the data gives all three members),
+// which its put item hands to the output store: a procedure that reads the
+// model has no data to take them from, and LS-means and effect plots hold
+// covariates at their means (the effects' column means, constructed effects
+// included, come with them). A model without continuous variables needs none.
+void ensure_means(EngineContext* ctx, const ModelDescription* model) {
+  const DesignState* design = ctx->model->design;
+  if (model->cont_var_count == 0 || ctx->no_data_pass != 0 || design->source == nullptr ||
+      design->source->data_set == nullptr) {
+    return;
+  }
+  fit_quantity_ensure(ctx, kCodeEffectMeans, true);
+  fit_quantity_ensure(ctx, kCodeContMeans, true);
+  fit_quantity_ensure(ctx, kCodeContMeansNM, true);
+}
+
 // Commit items on an open output store with a model, its members in the
 // commit order: 0, or
 // 3 when a section write failed (the store is then not marked).
 int32_t commit_model(EngineContext* ctx, ModelDescription* model) {
   FittedModel* fm = ctx->model;
+  // First, so that the effects' column means it leaves are written with the
+  // effects.
+  ensure_means(ctx, model);
   for (int32_t code : kCommitOrder) {
     if (code == kMemberXpX && item_slot_for_kind(ctx, kMemberXpXY) != nullptr) code = kMemberXpXY;
     commit_member(ctx, model, code);

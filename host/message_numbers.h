@@ -86,6 +86,8 @@ inline constexpr int32_t kMsgKindNotAllowed = 881;
 inline constexpr int32_t kMsgLabelCode = 900;
 inline constexpr int32_t kMsgStatementNotAvailable = 990;  // (keyword length, keyword)
 inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
+// A statement went on without memory it asked for: (keyword length, keyword, line).
+inline constexpr int32_t kMsgStatementOutOfMemory = 992;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
 // Group 210.

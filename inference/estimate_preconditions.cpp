@@ -66,6 +66,20 @@ int32_t estimate_preconditions(EngineContext* ctx, EstimateWork* work) {
       }
     }
     fit_quantity_ensure(ctx, kCodeEffectMeans, true);
+    // Without the effect means (a stored model that does not hold them, and
+    // no data to take them from) a covariate has no value to be held at,
+    // unless AT gives every one.
+    if (m != nullptr && as->effect_means == nullptr && status == 0 &&
+        !(work->at_active != 0 && work->n_at == m->cont_var_count)) {
+      bool covariate = false;
+      for (int32_t e = 0; e < m->effect_count; ++e) {
+        covariate |= m->effects[e].cont_member_count > 0;
+      }
+      if (covariate) {
+        wqMessageIssue(kMessageGroupEngine, kMsgNoCovariateMeans, keyword_length, node->keyword);
+        status = 11;
+      }
+    }
   }
   if (kind == kKindLsmestimate || kind == kKindEstimate) {
     fit_quantity_ensure(ctx, kCodeDenDF, true);

@@ -28,6 +28,27 @@ void* alloc_or_end(HostPool* pool, int64_t size, int32_t flags) {
 
 HostPool* default_pool(const char* who) { return host_required(who)->default_pool; }
 
+// Blocks of the host's default pool, which outlives the step, given back
+// when they go -- also when running out of memory ends the step on the way.
+struct ScratchBlocks {
+  HostPool* pool;
+  void* blocks[2] = {nullptr, nullptr};
+  explicit ScratchBlocks(HostPool* from) : pool(from) {}
+  ScratchBlocks(const ScratchBlocks&) = delete;
+  ScratchBlocks& operator=(const ScratchBlocks&) = delete;
+  ~ScratchBlocks() { release(); }
+  void* take(int32_t slot, int64_t size) {
+    blocks[slot] = alloc_or_end(pool, size, kAllocZeroed);
+    return blocks[slot];
+  }
+  void release() {
+    for (void*& block : blocks) {
+      if (block != nullptr) pool_free(pool, block);
+      block = nullptr;
+    }
+  }
+};
+
 // A block of `rows` rows over n columns, coefficients zeroed (none for 0 rows).
 LBlock* new_block(ModelDescription* model, int32_t rows, int32_t n, HostPool* pool) {
   auto* block = static_cast<LBlock*>(alloc_or_end(pool, sizeof(LBlock), kAllocZeroed));
@@ -160,6 +181,11 @@ int32_t job_contains(const RowEliminationJob* job, int32_t i, int32_t j) {
 struct Entries {
   void* made[8] = {};
   int32_t count = 0;
+  Entries() = default;
+  Entries(const Entries&) = delete;
+  Entries& operator=(const Entries&) = delete;
+  // Also when running out of memory ends the step on the way.
+  ~Entries() { free_all(); }
   // A host-callable entry for function, or the function itself when the
   // host makes none.
   template <class Fn>
@@ -292,7 +318,7 @@ LBlock* type3_rows(HypothesisRowsState* s, int32_t f, HostPool* pool) {
   ModelDescription* model = s->model;
   const int32_t n = model->column_count;
   const int32_t effects = model->effect_count;
-  HostPool* scratch = default_pool("type_hypothesis_rows");
+  ScratchBlocks scratch(default_pool("type_hypothesis_rows"));
   RowEliminationJob job{};
   job.state = s;
   job.model = model;
@@ -303,11 +329,10 @@ LBlock* type3_rows(HypothesisRowsState* s, int32_t f, HostPool* pool) {
   job.model_flag = entries.callable(&job_model_flag);
   job.contains = entries.callable(&job_contains);
   job.rows = static_cast<double**>(
-      alloc_or_end(scratch, static_cast<int64_t>(sizeof(double*)) * (n > 0 ? n : 1), kAllocZeroed));
+      scratch.take(0, static_cast<int64_t>(sizeof(double*)) * (n > 0 ? n : 1)));
   for (int32_t i = 0; i < n; ++i) job.rows[i] = s->work_matrix + static_cast<int64_t>(i) * n;
-  job.effects = static_cast<EliminationEffect*>(alloc_or_end(
-      scratch, static_cast<int64_t>(sizeof(EliminationEffect)) * (effects > 0 ? effects : 1),
-      kAllocZeroed));
+  job.effects = static_cast<EliminationEffect*>(scratch.take(
+      1, static_cast<int64_t>(sizeof(EliminationEffect)) * (effects > 0 ? effects : 1)));
   auto* columns = entries.callable(&effect_columns);
   auto* name = entries.callable(&effect_name);
   for (int32_t e = 0; e < effects; ++e) {
@@ -326,8 +351,7 @@ LBlock* type3_rows(HypothesisRowsState* s, int32_t f, HostPool* pool) {
   lrows_reduce(kReduceEliminate, &job, f);
   lrows_reduce(kReduceProject, &job, f);
   entries.free_all();
-  pool_free(scratch, job.effects);
-  pool_free(scratch, job.rows);
+  scratch.release();
 
   const ModelEffect& own = model->effects[f];
   const int32_t c0 = own.first_column;

@@ -362,6 +362,14 @@ int32_t lrow_effect_columns(DesignState* s, const ModelEffect* e, const double* 
     }
   }
 
+  // The fill reads its setting from the design record's buffers: a caller
+  // without a record, or with a model read from a store, gets them lent.
+  DesignState own{};
+  if (s == nullptr) {
+    own.model = m;
+    s = &own;
+  }
+  const DesignBufferLoan buffers(s);
   EffectStates states(m);
   std::vector<double> x(static_cast<size_t>(m->column_count));
   const int32_t count = one_input ? 1 : brackets;

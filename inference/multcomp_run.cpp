@@ -225,6 +225,46 @@ void clear_results(MultCompRequest* r) {
   }
 }
 
+// What a run holds across host calls that may end the step (an allocation
+// that fails raises): the extension, the named pool of a threaded run, the
+// extension's object and the thunks of its callbacks. release() gives them
+// back in order; a run that ends on the way gives them back as it unwinds.
+struct RunHold {
+  McSimEntry* entry = nullptr;
+  NamedPool* pool = nullptr;
+  McSimObject* object = nullptr;
+  void* thunks[2] = {nullptr, nullptr};
+
+  RunHold() = default;
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+  ~RunHold() { release(); }
+
+  void release() {
+    if (pool != nullptr) {
+      McSimParameters* copy = nullptr;
+      if (object != nullptr) query(object, kMcQueryParameters, &copy);
+      if (copy != nullptr && copy->named_pool == pool) copy->named_pool = nullptr;
+      pool->table->destroy(pool);
+      pool = nullptr;
+    }
+    for (void*& t : thunks) {
+      if (t != nullptr) wqThunkFree(t);
+      t = nullptr;
+    }
+    if (object != nullptr) {
+      if (object->callbacks != nullptr) {
+        object->callbacks->subset_sim = nullptr;
+        object->callbacks->progress = nullptr;
+      }
+      object->methods->destroy(&object);
+      object = nullptr;
+    }
+    if (entry != nullptr) entry->table.unload(entry);
+    entry = nullptr;
+  }
+};
+
 }  // namespace
 
 int32_t multcomp_status_of_severity(int32_t severity) {
@@ -246,6 +286,8 @@ void multcomp_run(MultCompRequest* r) {
     r->status = 4;
     return;
   }
+  RunHold hold;
+  hold.entry = entry;
   // 2. The parameter block. The national-language name is not offered by the
   // host's object: +0xe8 stays null.
   McSimParameters block{};
@@ -261,6 +303,7 @@ void multcomp_run(MultCompRequest* r) {
                           ? kernel->named_pool_create(kernel, &params, 0, nullptr)
                           : nullptr;
     if (pool == nullptr) wqErrorRaise(kHostErrorOutOfMemory, 0);
+    hold.pool = pool;
     block.named_pool = pool;
     auto* grid = static_cast<GridOptionsRecord*>(pool_alloc(pool, 192, kAllocZeroed));
     if (grid == nullptr) wqErrorRaise(kHostErrorOutOfMemory, 0);
@@ -274,19 +317,16 @@ void multcomp_run(MultCompRequest* r) {
   // 4. The object.
   McSimObject* object = entry->table.create(entry, &block, 0, r->results);
   if (object == nullptr) {
-    if (block.named_pool != nullptr) {
-      static_cast<NamedPool*>(block.named_pool)
-          ->table->destroy(static_cast<NamedPool*>(block.named_pool));
-    }
-    entry->table.unload(entry);
+    hold.release();
     clear_results(r);
     wqMessageIssue(kMessageGroupEngine, kMsgMultCompUnavailable);
     r->status = 4;
     return;
   }
+  hold.object = object;
   const McSimMethods* m = object->methods;
   // 5. Callbacks of a simulation.
-  void* thunks[2] = {nullptr, nullptr};
+  void** thunks = hold.thunks;
   if (block.adjust_code == -5 && object->callbacks != nullptr) {
     auto make = [](void* function, void** entry_out) {
       void* e = nullptr;
@@ -375,26 +415,7 @@ void multcomp_run(MultCompRequest* r) {
     query(object, kMcQueryAdjustedP, &adjusted);
     r->adjusted_p = copy_doubles(r->pool, adjusted, r->comparison_count);
   }
-  // 11. Clean-up.
-  if (r->threads == 1) {
-    McSimParameters* copy = nullptr;
-    query(object, kMcQueryParameters, &copy);
-    if (copy != nullptr && copy->named_pool != nullptr) {
-      auto* pool = static_cast<NamedPool*>(copy->named_pool);
-      pool->table->destroy(pool);
-      copy->named_pool = nullptr;
-    }
-  }
-  for (void*& t : thunks) {
-    if (t != nullptr) wqThunkFree(t);
-    t = nullptr;
-  }
-  if (object->callbacks != nullptr) {
-    object->callbacks->subset_sim = nullptr;
-    object->callbacks->progress = nullptr;
-  }
-  m->destroy(&object);
-  // 12. Unload.
-  entry->table.unload(entry);
+  // 11. Clean-up and 12. unload.
+  hold.release();
   if (status == kMcStoppedFatal) wqErrorRaise(kHostErrorStoreOrOption, 0);
 }

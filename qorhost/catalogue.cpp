@@ -42,6 +42,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Syntax error in the %s statement (line %d) at %s: %s is %s in this data set."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
+    {kGroupHost, kMsgFileNotWritten, S::Error,
+     "The file %s could not be written whole; it is left as it was."},
     {kGroupHost, kMsgNoModelForStatements, S::Note,
      "The %s procedure has no model to run its statements on; they are not run."},
     // Output system.
@@ -277,7 +279,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgStoreDiscarded, S::Note,
      "No model was committed; the item store %*s was discarded."},
     // Statement processing.
-    {kMessageGroupEngine, kMsgStatementPoolFailed, S::Warning,
+    {kMessageGroupEngine, kMsgStatementPoolFailed, S::Error,
      "The statement pool could not be created; no statement is run."},
     {kMessageGroupEngine, kMsgKindsNeedDefaultCoding, S::Note,
      "TEST, LSMEANS, LSMESTIMATE and SLICE statements need the default coding of every "
@@ -305,6 +307,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgStatementNotAvailable, S::Note,
      "The %*s statement is not available yet; statements of its kind are skipped."},
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
+    {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
+     "Out of memory: the %*s statement of line %d could not make all of its output."},
     {kMessageGroupEngine, kMsgMultCompUnavailable, S::Warning,
      "The multiple-comparison computation could not be started; adjusted results are "
      "missing."},

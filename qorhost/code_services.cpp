@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,12 +43,15 @@ std::string fileref_name(const char* field) {
   return field == nullptr ? std::string() : upper_case(trimmed(field, kFilerefSize));
 }
 
+// The route of the output to a file: the file is written whole (through a
+// temporary) and waits for the end of the step, which puts it in place when
+// the step ended without an error.
 struct Route {
   std::mutex lock;
   bool active = false;
   std::string name;
   bool entry = false;
-  std::ofstream out;
+  std::unique_ptr<WholeFile> file;
 };
 Route& route() {
   static Route r;
@@ -56,7 +59,15 @@ Route& route() {
 }
 
 void route_close(Route& r) {
-  if (r.out.is_open()) r.out.close();
+  if (r.file != nullptr) {
+    const std::string target = r.file->target();
+    if (r.file->finish()) {
+      Session::current().hold_file(std::move(r.file));
+    } else {
+      Session::current().issue_message(kGroupHost, kMsgFileNotWritten, target.c_str());
+    }
+    r.file.reset();
+  }
   r.active = false;
   r.name.clear();
 }
@@ -119,13 +130,23 @@ int32_t svc_route_set(HostTaskPool* /*pool*/, const char* name, int32_t /*kind*/
   }
   route_close(r);
   const bool fresh = mode == kRouteNewFile || mode == kRouteNewEntry;
-  r.out.open(path, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
-  if (!r.out) {
+  // Appending goes on with the file the step wrote before, or with what the
+  // target holds; a new file replaces what the step wrote before.
+  std::unique_ptr<WholeFile> file = s.take_held_file(path);
+  bool opened = false;
+  if (file != nullptr && !fresh) {
+    opened = file->reopen();
+  } else {
+    file = std::make_unique<WholeFile>();
+    opened = file->start(path, !fresh);
+  }
+  if (!opened) {
     s.log_line(Severity::Error, "The file " + path + " cannot be written: " +
                                     std::string(std::strerror(errno)) + ".");
     s.status_explained();
     return -1;
   }
+  r.file = std::move(file);
   r.active = true;
   r.entry = entry;
   r.name = key;
@@ -320,8 +341,8 @@ bool route_line(const std::string& text) {
   Route& r = route();
   std::lock_guard<std::mutex> hold(r.lock);
   if (!r.active) return false;
-  r.out << text << '\n';
-  r.out.flush();
+  // A write that fails shows when the file is finished.
+  if (r.file != nullptr) r.file->append(text + "\n");
   return true;
 }
 

@@ -30,7 +30,7 @@ std::string catalog_entry_path(DataHost& host, const std::vector<std::string>& p
                                std::string* problem);
 // The route's file receives the line (true) while a route is in effect.
 bool route_line(const std::string& text);
-// Ends the route in effect (the session's end).
+// Ends the route in effect (the end of a step).
 void route_end();
 
 // The services (host/services.h says what each does).

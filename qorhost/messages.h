@@ -50,6 +50,8 @@ enum HostMessage : int32_t {
   // A host procedure's own error and note texts.
   kMsgProcedureError = 18,
   kMsgProcedureNote = 19,
+  // A file of the step that could not replace its target.
+  kMsgFileNotWritten = 20,
   kMsgNoModelForStatements = 24,
   // A syntax error at a name written with points that the data set calls
   // otherwise.

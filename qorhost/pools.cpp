@@ -104,7 +104,8 @@ Pool::~Pool() {
 void* Pool::allocate(int64_t size, int32_t flags) {
   std::unique_lock<std::mutex> hold(owner_->block_lock_);
   if (size < 0 || owner_->next_allocation_fails()) {
-    owner_->failed_bytes_ += size > 0 ? size : 0;
+    // Every request that fails counts, an empty one as a byte.
+    owner_->failed_bytes_ += std::max<int64_t>(size, 1);
     return nullptr;
   }
   const size_t payload = static_cast<size_t>(size);
@@ -185,6 +186,9 @@ bool PoolManager::next_allocation_fails() {
 Pool* PoolManager::create(const std::string& name, int32_t block_size, int32_t flags,
                           Pool* parent) {
   if (create_countdown_ > 0 && --create_countdown_ == 0) {
+    // The pool's first block is memory that could not be had.
+    std::lock_guard<std::mutex> hold(block_lock_);
+    failed_bytes_ += std::max(block_size, 1);
     return nullptr;
   }
   return new Pool(this, name, block_size, flags, parent);

@@ -59,7 +59,8 @@ class PoolManager {
   ~PoolManager();
 
   // Creates a pool under parent (none: a root pool). Returns null when the
-  // failure switch says this creation fails.
+  // failure switch says this creation fails; its block size then counts as
+  // memory that could not be had (failed_bytes).
   Pool* create(const std::string& name, int32_t block_size, int32_t flags, Pool* parent);
   // Destroys a pool, its blocks and every pool under it.
   void destroy(Pool* pool);

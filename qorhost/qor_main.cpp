@@ -20,6 +20,7 @@
 #include "qorhost/statement_reference.h"
 #include "qorhost/step.h"
 #include "qorhost/threads.h"
+#include "qorhost/whole_file.h"
 
 // Present when the BLAS is OpenBLAS.
 extern "C" {
@@ -250,13 +251,10 @@ int main(int argc, char** argv) {
     }
   }
   const int failures = qor::run_program(session, text);
-  if (!json_path.empty()) {
-    std::ofstream out(json_path, std::ios::binary);
-    out << qor::output::render_json(session.output().documents());
-    if (!out) {
-      std::fprintf(stderr, "qor: cannot write %s\n", json_path.c_str());
-      return 1;
-    }
+  if (!json_path.empty() &&
+      !qor::write_file_whole(json_path, qor::output::render_json(session.output().documents()))) {
+    std::fprintf(stderr, "qor: cannot write %s\n", json_path.c_str());
+    return 1;
   }
   if (!csv_dir.empty() &&
       !qor::output::write_csv_tables(session.output().documents(), csv_dir, &problem)) {

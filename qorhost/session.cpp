@@ -1,8 +1,6 @@
 #include "qorhost/session.h"
 
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +18,14 @@
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
 #include "qorhost/build_services.h"
+#include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/platform_query.h"
 #include "qorhost/scoring_services.h"
 #include "qorhost/store/item_store_host.h"
 #include "qorhost/threads.h"
+#include "qorhost/whole_file.h"
 
 namespace qor {
 
@@ -169,11 +169,62 @@ void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
     rec.severity = entry->severity;
     rec.text = format_va(entry->text, -1, args, &rec.args);
   }
+  // The engine says a model was saved when it closes the store; the step's
+  // end commits it.
+  if (group == kMessageGroupEngine &&
+      (number == kMsgStoreSavedByProcedure || number == kMsgStoreSaved) &&
+      item_stores_in_step(*this)) {
+    hold_store_note(std::move(rec));
+    return;
+  }
+  add_to_log(std::move(rec));
+}
+
+void Session::add_to_log(MessageRecord rec) {
   log_.add(std::move(rec));
   if (log_echo_ != nullptr) {
     std::fprintf(log_echo_, "%s\n", log_.last_line().c_str());
     std::fflush(log_echo_);
   }
+}
+
+void Session::hold_file(std::unique_ptr<WholeFile> file) {
+  for (auto& held : held_files_) {
+    if (held->target() == file->target()) {
+      held = std::move(file);
+      return;
+    }
+  }
+  held_files_.push_back(std::move(file));
+}
+
+std::unique_ptr<WholeFile> Session::take_held_file(const std::string& target) {
+  for (auto it = held_files_.begin(); it != held_files_.end(); ++it) {
+    if ((*it)->target() != target) continue;
+    std::unique_ptr<WholeFile> file = std::move(*it);
+    held_files_.erase(it);
+    return file;
+  }
+  return nullptr;
+}
+
+void Session::hold_store_note(MessageRecord note) { held_notes_.push_back(std::move(note)); }
+
+bool Session::finish_held(bool keep) {
+  bool all = true;
+  for (auto& file : held_files_) {
+    if (!keep) continue;
+    if (!file->commit()) {
+      issue_message(kGroupHost, kMsgFileNotWritten, file->target().c_str());
+      all = false;
+    }
+  }
+  held_files_.clear();
+  if (keep) {
+    for (MessageRecord& note : held_notes_) add_to_log(std::move(note));
+  }
+  held_notes_.clear();
+  return all;
 }
 
 void Session::issue_message(int32_t group, int32_t number, ...) {
@@ -360,14 +411,7 @@ int remove_dead_work_folders(const std::string& parent) {
   int removed = 0;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const pid_t pid = work_folder_owner(name);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-      continue;
-    }
-    // A process that exists, or that this user may not signal, still runs.
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!left_by_dead_run(it->path().string(), work_folder_owner(name), true)) continue;
     std::error_code gone;
     if (fs::remove_all(it->path(), gone) > 0 && !gone) ++removed;
   }
@@ -377,8 +421,11 @@ int remove_dead_work_folders(const std::string& parent) {
 ResourceCounts Session::end_step() {
   // A store root the step did not close with keep is discarded.
   item_stores_end_step(*this);
-  // An output data set the step left open is never written.
+  // An output data set the step left open is never written, nor are the
+  // files of a step that did not finish what waited for its end.
   data_host_end_step(*this);
+  route_end();
+  finish_held(false);
   output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();

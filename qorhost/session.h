@@ -20,6 +20,7 @@
 #include "qorhost/messages.h"
 #include "qorhost/nls.h"
 #include "qorhost/pools.h"
+#include "qorhost/whole_file.h"
 
 struct ImageRecord;
 
@@ -99,6 +100,23 @@ class Session {
   // released itself (named pools, thunks, handles).
   ResourceCounts end_step();
   bool in_step() const { return task_pool_ != nullptr; }
+
+  // --- what waits for the end of a step ---
+  // The output data sets and CODE files a step writes wait, as finished
+  // temporaries (qorhost/whole_file.h), for the end of the step: they
+  // replace their targets when the step ends without an error and are
+  // removed otherwise, as the step's item stores are kept or rolled back.
+  // A file held for a target another one already waits for replaces it.
+  void hold_file(std::unique_ptr<WholeFile> file);
+  // Takes back the file held for target (to append to it), or null.
+  std::unique_ptr<WholeFile> take_held_file(const std::string& target);
+  // The notes that say a model was saved in an item store wait for the
+  // commit of the step's stores.
+  void hold_store_note(MessageRecord note);
+  // Ends what waits: commits the held files and issues the held notes when
+  // keep is set, else removes and drops them. False when a file could not
+  // replace its target, after an error naming it.
+  bool finish_held(bool keep);
 
   // --- output: the captured document of each step ---
   output::OutputSystem& output() { return *output_; }
@@ -207,6 +225,8 @@ class Session {
  private:
   void install_services();
   void install_kernel_services();
+  // Adds a message to the log (and its echo).
+  void add_to_log(MessageRecord rec);
 
   HostInterface host_{};
   ServiceGroupTable groups_{};
@@ -255,6 +275,8 @@ class Session {
   std::vector<int32_t> task_waits_;
   std::shared_ptr<void> data_state_;
   std::shared_ptr<void> store_state_;
+  std::vector<std::unique_ptr<WholeFile>> held_files_;
+  std::vector<MessageRecord> held_notes_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {

@@ -113,9 +113,11 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
     ended_early = true;
     session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);
   }
-  // The step's store writes are kept only when the step reported no error.
-  item_stores_finish_step(
-      session, !ended_early && !run.failed && session.log().error_count() == errors_before);
+  // The step's store writes are kept only when the step reported no error;
+  // so are the files it wrote, which wait for its stores.
+  const bool keep = !ended_early && !run.failed && session.log().error_count() == errors_before;
+  item_stores_finish_step(session, keep);
+  session.finish_held(keep && session.log().error_count() == errors_before);
   const ResourceCounts left = session.end_step();
   if (!ended_early && (left.pools != 0 || left.thunks != 0 || left.handles != 0)) {
     session.issue_message(kGroupHost, kMsgStepLeaked, static_cast<int>(left.pools),

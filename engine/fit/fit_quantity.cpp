@@ -450,7 +450,9 @@ bool provide(const Frame& f, int32_t code) {
     case kCodeContMeans:
     case kCodeContMeansNM:
       if (from_cache(f, code)) return true;
-      if (f.store != nullptr) return from_store_direct(f, code);
+      // A store that does not hold them (the output store of the fitting
+      // step, say) leaves them to the data, when there is some.
+      if (from_store_direct(f, code)) return true;
       if (!f.compute) return false;
       return as->query_only || fit_data_pass(f.ctx, code) == 0;
     case kCodeXpXI:

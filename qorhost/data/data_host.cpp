@@ -17,7 +17,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -1032,96 +1031,7 @@ bool stream_rows(DataSetObject* ds, const char* record) {
   return true;
 }
 
-// A random part of a temporary file's name: 16 hexadecimal digits.
-std::string random_name_part() {
-  static thread_local std::mt19937_64 generator{[] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(::getpid());
-  }()};
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
-  return text;
-}
-
 }  // namespace
-
-bool StreamedCsvFile::start(const std::string& target) {
-  discard();
-  target_ = target;
-  failed_ = false;
-  const fs::path path(target);
-  // ".<file name>.<random>.tmp" beside the target: a name that starts with a
-  // point is no data set's file. Created exclusively, so that an existing
-  // file or link of that name is never written through.
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    const std::string name =
-        (path.parent_path() / ("." + path.filename().string() + "." + random_name_part() + ".tmp"))
-            .string();
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      temporary_ = name;
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
-  if (fd_ < 0) return false;
-  // The file it replaces keeps its permissions, as writing over it would.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ::fchmod(fd_, existing.st_mode & 07777);
-  }
-  return true;
-}
-
-bool StreamedCsvFile::flush() {
-  size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  buffer_.clear();
-  return !failed_;
-}
-
-bool StreamedCsvFile::append(std::string_view text) {
-  if (fd_ < 0 || failed_) return false;
-  buffer_.append(text);
-  return buffer_.size() < kStreamBlockBytes || flush();
-}
-
-bool StreamedCsvFile::commit() {
-  if (fd_ < 0 || failed_ || !flush()) {
-    discard();
-    return false;
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-    return false;
-  }
-  temporary_.clear();
-  return true;
-}
-
-void StreamedCsvFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-  buffer_.clear();
-  buffer_.shrink_to_fit();
-}
 
 std::string write_csv_text(const DataSetObject& ds) {
   std::ostringstream out;
@@ -1161,6 +1071,8 @@ std::string DataHost::assign(const std::string& library, const std::string& dir)
     return "the library " + name + " names '" + dir + "', which is not a directory";
   }
   libraries_[name] = fs::absolute(dir, ec).string();
+  // Runs that were killed while they wrote a data set left its temporary.
+  remove_dead_temporaries(libraries_[name]);
   return std::string();
 }
 
@@ -1323,7 +1235,7 @@ DataSetObject* DataHost::create(const std::string& library, const std::string& m
   return adopt(std::move(ds), library, member);
 }
 
-bool DataHost::close(DataSetObject* ds) {
+bool DataHost::close(DataSetObject* ds, bool hold) {
   auto it = data_sets_.find(ds);
   if (it == data_sets_.end()) return false;
   std::unique_ptr<DataSetObject> owned = std::move(it->second);
@@ -1332,17 +1244,22 @@ bool DataHost::close(DataSetObject* ds) {
     r = r->second->ds == ds ? readers_.erase(r) : std::next(r);
   }
   if (owned->output) {
-    bool written = false;
+    // What a streamed one still holds (a data set with no observation: the
+    // header row) ends its file; one held in memory is written whole now.
+    bool written = !owned->streamed || stream_rows(owned.get(), nullptr);
+    auto file = std::make_unique<WholeFile>();
     if (owned->streamed) {
-      // What it still holds (a data set with no observation: the header
-      // row), then the temporary file replaces the target.
-      written = stream_rows(owned.get(), nullptr) && owned->stream.commit();
+      *file = std::move(owned->stream);
     } else {
-      std::ofstream out(owned->path, std::ios::binary | std::ios::trunc);
-      write_csv(out, *owned);
-      written = static_cast<bool>(out);
+      written = file->start(owned->path) && file->append(write_csv_text(*owned));
     }
-    if (!written) end_step_with(kMsgDataWriteFailed, owned->full_name, owned->path);
+    written = written && file->finish();
+    if (written && hold) {
+      // The end of the step puts it in place.
+      Session::current().hold_file(std::move(file));
+    } else if (!written || !file->commit()) {
+      end_step_with(kMsgDataWriteFailed, owned->full_name, owned->path);
+    }
   }
   return true;
 }
@@ -1622,10 +1539,14 @@ int32_t data_set_write(ReadControl* control) {
 
 int32_t data_read_start(DataSetObject* ds) {
   ds->current = -1;
-  ds->next = 0;
   ds->header.current_row = nullptr;
   ds->header.rows_read = 0;
-  group_bounds(ds, 0);
+  if (ds->groups_held) {
+    ds->next = ds->group_start;
+  } else {
+    ds->next = 0;
+    group_bounds(ds, 0);
+  }
   return 0;
 }
 

@@ -25,6 +25,7 @@
 
 #include "host/datasets.h"
 #include "host/message_numbers.h"
+#include "qorhost/whole_file.h"
 
 namespace qor {
 
@@ -109,41 +110,6 @@ struct DataColumn {
   char format_name[32];
 };
 
-// The file of an output data set written as its observations come. The text
-// goes to a temporary file made beside the target under a name no other file
-// has (created exclusively, with a random part), with the permissions of the
-// file it replaces; commit renames it over the target, so that the target is
-// replaced only when the whole data set is written. A file not committed is
-// removed when the object goes away (a step that ended in an error).
-class StreamedCsvFile {
- public:
-  StreamedCsvFile() = default;
-  ~StreamedCsvFile() { discard(); }
-  StreamedCsvFile(const StreamedCsvFile&) = delete;
-  StreamedCsvFile& operator=(const StreamedCsvFile&) = delete;
-
-  bool started() const { return fd_ >= 0; }
-  // Makes the temporary file for target; false when it cannot be made.
-  bool start(const std::string& target);
-  // Appends text, written to the file in large blocks; false once any write
-  // has failed.
-  bool append(std::string_view text);
-  // Writes what is left, closes the file and renames it over the target;
-  // false when any of that failed (the temporary file is then removed).
-  bool commit();
-  // Closes and removes the temporary file; the target is left as it was.
-  void discard();
-  const std::string& temporary_path() const { return temporary_; }
-
- private:
-  bool flush();
-  int fd_ = -1;
-  bool failed_ = false;
-  std::string target_;
-  std::string temporary_;
-  std::string buffer_;
-};
-
 // A data set in memory. The header comes first: the module sees only it.
 struct DataSetObject {
   HostDataSet header{};
@@ -168,7 +134,7 @@ struct DataSetObject {
   // first), so that `rows` holds only rows not yet written, and
   // rows_streamed counts those in the file.
   bool streamed = false;
-  StreamedCsvFile stream;
+  WholeFile stream;  // the file of one written as its observations come
   int64_t rows_streamed = 0;
   // The observations of the data set, written to its file or held.
   int64_t observations() const { return rows_streamed + row_count; }
@@ -191,6 +157,10 @@ struct DataSetObject {
   int64_t group_start = 0;
   int64_t group_end = 0;
   std::string by_line;
+  // A procedure reads the data set one BY group at a time and runs the
+  // engine on each: the engine's start of a read starts the current group
+  // over, never the first (which would move the procedure's group).
+  bool groups_held = false;
 
   const char* row(int64_t i) const { return rows.data() + i * record_length; }
   char* row(int64_t i) { return rows.data() + i * record_length; }
@@ -254,9 +224,10 @@ class DataHost {
   DataSetObject* create(const std::string& library, const std::string& member,
                         Writing writing = Writing::AtClose);
   // Closes a data set; an output data set is written first (one written as
-  // its observations come gets what it still holds, then replaces the
-  // target). False when ds is not open.
-  bool close(DataSetObject* ds);
+  // its observations come gets what it still holds), then replaces the
+  // target -- or, with hold, waits for the end of the step to replace it
+  // (Session::hold_file). False when ds is not open.
+  bool close(DataSetObject* ds, bool hold = false);
   // The end of a step: output data sets it left open are never written, so
   // their temporary files are removed now.
   void end_step();
@@ -348,7 +319,8 @@ void set_by_variables(DataSetObject* ds, const std::vector<std::string>& words);
 struct RawStatement;
 void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement);
 
-// Reading: back to the first observation (and the first BY group); the next
+// Reading: back to the first observation (and the first BY group; to the
+// first of the current group when the procedure holds the groups); the next
 // observation of the current BY group (nonzero at its end); the cursor
 // operations 1 (start), 2 (start of the BY group) and 7 (go on to the next
 // BY group; nonzero when there is none).

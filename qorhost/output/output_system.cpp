@@ -129,10 +129,13 @@ std::vector<std::string> titles_in_effect(Session& session, const std::string& b
 }
 
 // The text of a character cell of that width, without its trailing blanks.
+// A NUL ends the text: a column may be wider than the C text it points at
+// (an effect's name in a column as wide as the longest), and nothing past
+// the end of that text is read.
 std::string_view bound_text(const void* address, int32_t width) {
   const auto* p = static_cast<const char*>(address);
-  size_t n = static_cast<size_t>(std::max(width, 0));
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  size_t n = strnlen(p, static_cast<size_t>(std::max(width, 0)));
+  while (n > 0 && p[n - 1] == ' ') --n;
   return std::string_view(p, n);
 }
 

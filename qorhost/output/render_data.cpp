@@ -1,11 +1,11 @@
 // The JSON and CSV renderings of captured documents.
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "qorhost/output/render.h"
+#include "qorhost/whole_file.h"
 #include "qorhost/wide_format.h"
 
 namespace qor::output {
@@ -282,13 +282,7 @@ bool write_csv_tables(const std::vector<std::unique_ptr<Document>>& documents,
         base += "." + std::to_string(n);
       }
       const std::filesystem::path file = std::filesystem::path(dir) / (base + ".csv");
-      std::ofstream out(file, std::ios::binary);
-      const std::string text = table_csv(*t);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      if (!out) {
-        *error = "cannot write " + file.string();
-        return false;
-      }
+      if (!write_file_whole(file.string(), table_csv(*t), error)) return false;
     }
   }
   return true;

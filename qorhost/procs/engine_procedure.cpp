@@ -177,7 +177,8 @@ void close_statement_data_sets(Session& s) {
                            // An output data set that no statement defined a variable of is not
                            // written: a statement that did not run leaves no empty file behind.
                            if (ds->output && ds->columns.empty()) ds->output = false;
-                           host.close(ds);
+                           // It replaces its file when the step ends without an error.
+                           host.close(ds, true);
                          });
 }
 

@@ -432,6 +432,13 @@ class KorvelProcedure : public Procedure {
     const bool by_groups = !spec.by.empty();
     std::vector<KorvelDesign> designs;
     data_read_start(ds);
+    // The post-fit statements of a group read its observations, not the
+    // first group's, and leave the group where it is.
+    struct HeldGroups {
+      DataSetObject* ds;
+      ~HeldGroups() { ds->groups_held = false; }
+    } held{ds};
+    ds->groups_held = true;
     for (int64_t group = 0;; ++group) {
       ReadControl rc{};
       rc.data_set = &ds->header;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "host/item_records.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/statements.h"
@@ -233,6 +234,18 @@ bool read_cont_vars(Session& s, void* root, ModelDescription* m) {
   return read_model_vars(s, root, "Contvars", &m->cont_var_count, &m->cont_vars);
 }
 
+// The stored attributes of the continuous variables -- among them the centre
+// and half range of each, which effect plots span -- through the engine's
+// reader of the stored member (code 10), as the fitting procedure's model
+// has them.
+bool read_cont_attributes(EngineContext* ctx, const ModelDescription* m) {
+  if (m->cont_var_count == 0) return true;
+  ItemRequest request{};
+  request.op = kItemOpLoad;
+  request.code = kMemberContVars;
+  return ctx->methods->item_request(ctx, &request) == 0;
+}
+
 // The role variables of the stored model, as the procedure that reads the
 // model names them to the engine: the responses (Depvars, one entry
 // "NAME.i" per response, i its position) and the offset, trials, weight and
@@ -446,6 +459,7 @@ class QpoProcedure : public Procedure {
                           read_class_vars(s, h->by_dir, model->design->model) &&
                           read_cont_vars(s, h->root, model->design->model) &&
                           m->store_section(ctx, kSectionModelEffects) == 0 &&
+                          read_cont_attributes(ctx, model->design->model) &&
                           m->store_section(ctx, kSectionReadVariables) == 0;
         if (show.any && !described) {
           show_section(kSectionInStoreInfo);

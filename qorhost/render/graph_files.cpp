@@ -1,43 +1,14 @@
 // Writing the graphs of captured documents as image files.
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "qorhost/output/render.h"
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/painter.h"
+#include "qorhost/whole_file.h"
 
 namespace qor::render {
-
-namespace {
-
-// Writes the bytes to a temporary file beside `file` and renames it, so that
-// a failed write leaves no partial file behind.
-bool write_whole(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path part = file;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(part, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool write_graph_files(const std::vector<std::unique_ptr<output::Document>>& documents,
                        const std::string& dir, ImageFormat format, std::string* error) {
@@ -61,7 +32,7 @@ bool write_graph_files(const std::vector<std::unique_ptr<output::Document>>& doc
           *error = "cannot draw graph " + file.string();
           return false;
         }
-        if (!write_whole(file, bytes)) {
+        if (!write_file_whole(file.string(), bytes)) {
           *error = "cannot write " + file.string();
           return false;
         }

@@ -120,6 +120,7 @@ class ItemStoreHost {
   // names each store that was closed with keep and is not kept). False when
   // a commit failed, after its message. Step transactions end with it.
   bool end_step(bool keep);
+  bool in_step_transactions() const { return step_transactions_; }
   // Closes every open root with discard and rolls back what the step kept.
   void discard_all() { end_step(false); }
   // Handles open (roots, directories and items).
@@ -153,6 +154,8 @@ store::ItemStoreHost& item_store_host(Session& session);
 void item_stores_begin_step(Session& session);
 bool item_stores_finish_step(Session& session, bool keep);
 void item_stores_end_step(Session& session);
+// Whether the step's store writes wait for the end of a program step.
+bool item_stores_in_step(Session& session);
 
 // Installs the item-store services in the session's slot storage.
 void install_item_store_services(std::map<int, std::vector<void*>>& storage);

@@ -154,6 +154,10 @@ bool item_stores_finish_step(Session& session, bool keep) {
   return !session.store_state() || item_store_host(session).end_step(keep);
 }
 
+bool item_stores_in_step(Session& session) {
+  return session.store_state() && item_store_host(session).in_step_transactions();
+}
+
 void item_stores_end_step(Session& session) {
   if (session.store_state()) item_store_host(session).discard_all();
 }

@@ -65,8 +65,9 @@ TEST_F(TestStatementResources, OnlyModelsOfThreeHundredColumnsAskForAPuddle) {
 }
 
 // Every pool creation of the step fails in turn; the one of TEST's work
-// pool ends the statement only: no Tests table, the step does not fail, and
-// the ESTIMATE statement after it still runs.
+// pool ends the statement: no Tests table, the ESTIMATE statement after it
+// still runs, and the step ends with an error that names TEST, as its
+// output is missing.
 TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
   qor::register_builtin_procedures();
   ASSERT_EQ(qor::assign_library(session(), "ref",
@@ -80,6 +81,7 @@ TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
   ASSERT_TRUE(kelvorin_test::captured_document(session()).has_table("Tests3"));
   bool reached_test = false;
   for (int64_t at = 1; at < 5000; ++at) {
+    const size_t first_line = session().log().lines().size();
     session().arm_step_failure(qor::Session::FailurePoint::PoolCreation, at);
     const int failed = qor::run_program(session(), program);
     if (!session().step_failure_reached()) break;
@@ -87,7 +89,13 @@ TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
     if (!doc.has_table("Tests3") && doc.has_table("Estimates")) {
       SCOPED_TRACE(at);
       reached_test = true;
-      EXPECT_EQ(failed, 0);
+      EXPECT_NE(failed, 0);
+      bool named = false;
+      const auto& lines = session().log().lines();
+      for (size_t i = first_line; i < lines.size(); ++i) {
+        named |= lines[i].find("ERROR: Out of memory: the TEST statement") != std::string::npos;
+      }
+      EXPECT_TRUE(named);
     }
   }
   EXPECT_TRUE(reached_test);

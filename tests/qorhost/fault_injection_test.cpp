@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,7 +21,9 @@
 #include "numeric/puddles.h"
 #include "numeric/sweep.h"
 #include "numeric/thread_pool.h"
+#include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/mclsm/mclsm.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
 #include "qorhost/threads.h"
@@ -91,14 +95,19 @@ void threaded_step(qor::StepRun& run) {
 // How a sweep checks its points. With a store file given, a failed step
 // must leave it byte for byte as it was. A step that may recover (a set-up
 // of worker threads that cannot be made falls back to one thread) may also
-// end without any error when its listing is that of a normal run or a
-// warning says what it left out. With a stride above 1 only every stride-th point is failed, and
-// the last few; the full sweeps run every one.
+// end without any error when its listing is that of a normal run: a step
+// that left out some of its output ends with an error. With a stride above 1
+// only every stride-th point is failed, and the last few; the full sweeps run
+// every one.
 struct Sweep {
   std::string store_file;
   int64_t stride = 1;
   bool may_recover = false;
   int64_t first = 1;  // the first point failed
+  // Called before each run with a failure, and after it with whether the
+  // step failed and what it logged: checks of the sweep's own.
+  std::function<void()> before{};
+  std::function<void(bool failed, const std::string& log)> after{};
 };
 
 class FaultInjection : public ::testing::Test {
@@ -158,6 +167,7 @@ class FaultInjection : public ::testing::Test {
       const size_t first_line = session_.log().lines().size();
       const std::string stored =
           how.store_file.empty() ? "" : kelvorin_test::read_file(how.store_file);
+      if (how.before) how.before();
       session_.arm_step_failure(point, at);
       const qor::StepOutcome out = qor::run_step(session_, step);
       if (!session_.step_failure_reached()) {
@@ -175,11 +185,7 @@ class FaultInjection : public ::testing::Test {
       if (how.may_recover && !out.failed) {
         ++recovered;
         EXPECT_EQ(session_.log().error_count(), errors) << log;
-        // What a recovered step leaves out it says in a warning (no pool for
-        // the statements, say); otherwise its listing is a normal run's.
-        if (log.find("WARNING: ") == std::string::npos) {
-          EXPECT_EQ(last_listing(), normal_listing) << log;
-        }
+        EXPECT_EQ(last_listing(), normal_listing) << log;
       } else {
         EXPECT_TRUE(out.failed) << log;
         EXPECT_GT(session_.log().error_count(), errors) << log;
@@ -189,6 +195,7 @@ class FaultInjection : public ::testing::Test {
                                                                           << log;
         }
       }
+      if (how.after) how.after(out.failed, log);
       expect_released(before);
       const qor::ResourceCounts after_failure = session_.resources();
       run_normally(step);
@@ -365,7 +372,7 @@ TEST_F(StoredModelFaults, EveryAllocationOfAThreadedKorvelStepEndsItCleanly) {
 // without it (the fit's) ends the step with its error -- the engine's
 // out-of-memory report, never a crash or a success -- and releases what the
 // statement's builder and jitter stream held; so does every pool creation
-// of the step (or it is recovered with a warning).
+// of the step (or it is recovered with the listing of a normal run).
 TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   threads(false);
   const std::string fit =
@@ -379,7 +386,8 @@ TEST_F(StoredModelFaults, EveryFailureOfAnEffectPlotEndsItsStepCleanly) {
   Sweep how;
   how.first = before + 1;
   EXPECT_EQ(fail_each_point(plot, Point::Allocation, &out_of_memory, how), total);
-  // A step without its statement pool runs no statement and says so.
+  // A step without its statement pool runs no statement and says so in an
+  // error.
   Sweep pools;
   pools.may_recover = true;
   EXPECT_GE(fail_each_point(plot, Point::PoolCreation, &any_error, pools), 6);
@@ -399,6 +407,114 @@ TEST_F(StoredModelFaults, EveryFailureOfAQpoStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::Event, &any_error, how), 0);
   EXPECT_GE(fail_each_point(step, Point::Post, &any_error, how), 0);
   EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, how), 0);
+}
+
+// --- every failure of a QPO step that holds every post-fit statement ----------------
+
+// The stored model: two-way with interaction.
+constexpr const char* kInteractionFit =
+    "proc korvel data=d.warpbreaks store=s.full; class wool tension;"
+    " model breaks = wool tension wool*tension; run;";
+
+// Every post-fit statement on the stored model, SCORE writing OUT= and CODE a
+// file; the simulated adjustment runs on threads of its own.
+constexpr const char* kEveryStatementStep =
+    "proc qpo instore=s.full;"
+    " performance threads cpucount=2;"
+    " show parameters fitstats;"
+    " test wool tension wool*tension;"
+    " lsmeans wool*tension / diff adjust=tukey cl;"
+    " lsmeans tension / diff adjust=simulate(nsamp=2000 seed=3) lines;"
+    " slice wool*tension / sliceby=wool diff;"
+    " lsmestimate tension 'L-M' 1 -1 0, 'L-H' 1 0 -1 / adjust=bon joint;"
+    " lsmestimate wool [1, 1] [-1, 2];"
+    " estimate 'A-B' wool 1 -1 / cl;"
+    " score data=d.warpbreaks out=s.sc predicted stderr;"
+    " effectplot interaction(x=tension sliceby=wool) / clm;"
+    " code file=codef;"
+    " run;";
+
+class EveryStatementFaults : public StoredModelFaults {
+ protected:
+  void SetUp() override {
+    StoredModelFaults::SetUp();
+    threads(true);
+    session_.symbols().values["_TESTTHREADLSMSIM"] = "1";
+    ASSERT_EQ(qor::assign_fileref(session_, "CODEF", dir_ + "/code.txt"), "");
+    run_normally(step_of(kInteractionFit));
+    full_store_ = dir_ + "/full.qis";
+  }
+
+  // What the step leaves: its listing and its two files.
+  struct Made {
+    std::string listing;
+    std::string scores;
+    std::string code;
+  };
+  Made made() {
+    return {last_listing(), kelvorin_test::read_file(dir_ + "/sc.csv"),
+            kelvorin_test::read_file(dir_ + "/code.txt")};
+  }
+  void write_old_files() {
+    for (const char* name : {"/sc.csv", "/code.txt"}) {
+      std::ofstream(dir_ + name, std::ios::binary) << "old\n";
+    }
+  }
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) out.push_back(name);
+    }
+    return out;
+  }
+
+  // The sweep's checks of each failed step: one that ends without an error
+  // made all of its output; one that fails leaves each file as it was or
+  // whole; neither leaves a temporary file or a multiple-comparison object.
+  Sweep checked(const Made& normal, int64_t stride) {
+    Sweep how{full_store_, stride, true};
+    how.before = [this] { write_old_files(); };
+    how.after = [this, normal](bool failed, const std::string& log) {
+      const Made now = made();
+      if (!failed) {
+        EXPECT_TRUE(now.listing == normal.listing && now.scores == normal.scores &&
+                    now.code == normal.code)
+            << log;
+      } else {
+        EXPECT_TRUE(now.scores == "old\n" || now.scores == normal.scores) << log;
+        EXPECT_TRUE(now.code == "old\n" || now.code == normal.code) << log;
+      }
+      EXPECT_TRUE(temporaries().empty()) << log;
+      EXPECT_EQ(qor::mclsm::mc_host().live_objects.load(), 0) << log;
+      EXPECT_EQ(qor::mclsm::mc_host().loads.load(), qor::mclsm::mc_host().unloads.load()) << log;
+    };
+    return how;
+  }
+
+  std::string full_store_;
+};
+
+// The sweep of every kind of failure over the step. The sampled sweep of
+// make test fails every 7th allocation and every other point; with
+// KELVORIN_FULL_FAULT_SWEEP set every point is failed (minutes).
+TEST_F(EveryStatementFaults, EveryFailureEndsInAnErrorOrAWholeResult) {
+  const qor::ProcStep step = step_of(kEveryStatementStep);
+  write_old_files();
+  run_normally(step);
+  const Made normal = made();
+  ASSERT_NE(normal.scores, "old\n");
+  ASSERT_NE(normal.code, "old\n");
+  const bool full = std::getenv("KELVORIN_FULL_FAULT_SWEEP") != nullptr;
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, checked(normal, full ? 1 : 7)),
+            400);
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, checked(normal, 1)), 20);
+  // On a model this small the statements do their work on the step's own
+  // thread (the simulation's named pool is its only threaded part): these
+  // sweeps reach few points or none, and check those they reach.
+  EXPECT_GE(fail_each_point(step, Point::Event, &any_error, checked(normal, 1)), 0);
+  EXPECT_GE(fail_each_point(step, Point::Post, &any_error, checked(normal, 1)), 0);
+  EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, checked(normal, 1)), 0);
 }
 
 }  // namespace

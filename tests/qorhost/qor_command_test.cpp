@@ -135,10 +135,10 @@ TEST(QorCommand, OutOfMemoryInTheModelBuildingGivesItsFigures) {
   const size_t at = r.output.find("ERROR: Out of memory: ");
   ASSERT_NE(at, std::string::npos) << r.output;
   const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
-  // A pool that could not be made asked for no bytes; the host holds less
-  // than its default memory figure of 2 GB.
+  // A pool that could not be made asked for its first block (1 kilobyte);
+  // the host holds less than its default memory figure of 2 GB.
   const std::string head =
-      "ERROR: Out of memory: 0 kilobytes could not be allocated; the host holds ";
+      "ERROR: Out of memory: 1 kilobytes could not be allocated; the host holds ";
   ASSERT_EQ(line.rfind(head, 0), 0u) << line;
   const long long held = std::atoll(line.c_str() + head.size());
   EXPECT_GE(held, 0) << line;

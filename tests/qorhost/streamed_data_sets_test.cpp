@@ -232,7 +232,7 @@ TEST_F(StreamedDataSets, ADataSetNeverClosedLeavesNoFile) {
 
   // The file of a data set that goes away uncommitted (the session ends).
   {
-    qor::StreamedCsvFile file;
+    qor::WholeFile file;
     ASSERT_TRUE(file.start((dir_ / "gone.csv").string()));
     ASSERT_TRUE(file.append("x\n1\n"));
     EXPECT_EQ(hidden_files(dir_).size(), 1u);

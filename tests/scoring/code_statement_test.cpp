@@ -402,7 +402,10 @@ TEST_F(CodeStatement, HostErrorsWhileWritingPutEverythingBack) {
     EXPECT_EQ(wqOutputRouteGet(nullptr, nullptr, 0, &mode), 0) << at;
     EXPECT_EQ(wqFilerefCheck("#LN00001"), 1) << at;
     const std::string code = read_text(file);
-    if (out.error_code == 1016 && !code.empty() && code.find("P_count =") == std::string::npos) {
+    // The file is written whole or not at all: a step that ran out of
+    // memory leaves none.
+    if (out.error_code == 1016) {
+      EXPECT_TRUE(code.empty()) << at;
       ++in_writer;
     }
   }

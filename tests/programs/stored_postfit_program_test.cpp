@@ -1,0 +1,209 @@
+// Post-fit statements on stored models: every statement, in each form of its
+// effect and coefficient syntax, runs in a QPO step on the model a KORVEL step
+// stored and gives what it gives in the fitting step -- the same tables, plot
+// data and graphs, the same SCORE OUT= data set and scoring code -- on models
+// of several shapes (an interaction, weights with covariates, a covariate
+// interaction, BY groups, a Poisson response, a spline effect). What a stored
+// model cannot give (its observations, its data set for margins or scores)
+// the QPO step says and passes over.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Shape {
+  const char* name;
+  const char* data;
+  const char* model;  // the model statements of the fitting step
+  std::vector<const char*> statements;
+};
+
+// OUT=out.SC and FILE=CF name each step's own data set and code file.
+const std::vector<Shape> kShapes = {
+    {"interaction",
+     "ref.warpbreaks_lm",
+     "class wool tension; model breaks = wool tension wool*tension;",
+     {"test wool tension wool*tension / e", "lsmeans wool tension wool*tension / diff cl",
+      "lsmeans tension / diff adjust=tukey lines plots=(meanplot diffplot)",
+      "slice wool*tension / sliceby=wool diff adjust=tukey cl",
+      "lsmestimate tension 'L-M' 1 -1 0, 'L-H' 1 0 -1 / adjust=bon cl joint",
+      "lsmestimate tension 1 1 1 / divisor=3 e", "lsmestimate wool [1, 1] [-1, 2]",
+      "lsmestimate wool*tension [1, 1 1] [-1, 2 3], [1, 1 2] [-1, 2 2] / cl",
+      "estimate 'A-B' wool 1 -1, 'L-H' tension [1, 1] [-1, 3] / joint cl",
+      "estimate 'int' intercept 1 wool 0.5 0.5 / e", "effectplot",
+      "effectplot interaction(x=tension sliceby=wool) / clm",
+      "score data=ref.warpbreaks_lm out=out.SC predicted stderr", "code file=CF"}},
+    {"weights",
+     "ref.mtcars_wlm",
+     "class am cyl; model mpg = wt hp am cyl; weight w;",
+     {"test wt hp am cyl", "lsmeans cyl am / diff cl", "lsmeans cyl / at wt=3 cl",
+      "lsmestimate cyl [1, 1] [-1, 2]", "lsmestimate cyl 'c4-c6' 1 -1 0",
+      "estimate 'wt' wt 1, 'hp' hp 1 / cl", "effectplot fit(x=wt) / clm cli",
+      "effectplot interaction(x=cyl sliceby=am) / clm", "effectplot slicefit(x=wt sliceby=cyl)",
+      "effectplot contour(x=wt y=hp)",
+      "score data=ref.mtcars_wlm out=out.SC predicted stderr lclm uclm", "code file=CF"}},
+    {"covariate interaction",
+     "ref.mtcars_wlm",
+     "class cyl; model mpg = wt cyl wt*cyl;",
+     {"test wt cyl wt*cyl", "lsmeans cyl / diff cl", "lsmeans cyl / at wt=2.5 diff",
+      "estimate 'slope c4' wt 1 wt*cyl 1 0 0", "lsmestimate cyl 1 -1 0 / cl",
+      "effectplot slicefit(x=wt sliceby=cyl) / clm", "effectplot fit(x=wt)",
+      "score data=ref.mtcars_wlm out=out.SC predicted", "code file=CF"}},
+    {"BY groups",
+     "ref.mtcars_by",
+     "by am; class cyl gear; model mpg = cyl gear;",
+     {"test cyl gear", "lsmeans cyl gear / diff cl", "lsmestimate cyl [1, 1] [-1, 3]",
+      "estimate 'c4-c8' cyl 1 0 -1", "effectplot interaction(x=cyl sliceby=gear)", "code file=CF"}},
+    {"Poisson",
+     "ref.insectsprays_poisson",
+     "class spray; model count = spray / dist=poisson;",
+     {"test spray", "lsmeans spray / diff ilink cl", "lsmestimate spray [1, 1] [-1, 2] / ilink",
+      "estimate 'A-B' spray 1 -1 / exp cl", "effectplot",
+      "score data=ref.insectsprays_poisson out=out.SC predicted stderr", "code file=CF"}},
+    {"spline",
+     "ref.mtcars_spline",
+     "class cyl; effect sx = spline(x / knotmethod=equal(3)); model y = cyl sx;",
+     {"lsmeans cyl / diff cl", "estimate 'c4-c6' cyl 1 -1 0", "effectplot fit(x=x)",
+      "score data=ref.mtcars_spline out=out.SC predicted"}},
+};
+
+void collect(const Json& items, std::vector<const Json*>* out) {
+  for (const Json& item : items) {
+    if (item.value("type", "") == "group") {
+      collect(item["items"], out);
+    } else {
+      out->push_back(&item);
+    }
+  }
+}
+
+// An output item as both procedures make it: without what names the
+// procedure (templates, paths), with the BY values of a stored model's
+// tables (columns of their own there, BY lines in the fitting step) left out.
+std::string comparable(const Json& item) {
+  Json c = item;
+  for (const char* key : {"template", "path", "id", "by_line"}) c.erase(key);
+  if (c.value("type", "") == "table") {
+    Json columns = Json::array();
+    Json rows = Json::array();
+    std::vector<size_t> keep;
+    for (size_t i = 0; i < item["columns"].size(); ++i) {
+      if (item["columns"][i].value("template", "") == "ByVar") continue;
+      keep.push_back(i);
+      columns.push_back(item["columns"][i]);
+    }
+    for (const Json& row : item["rows"]) {
+      Json r = Json::array();
+      for (const size_t i : keep) r.push_back(row[i]);
+      rows.push_back(r);
+    }
+    c["columns"] = columns;
+    c["rows"] = rows;
+    if (c.contains("dynamics")) c["dynamics"].erase("printBy");
+  }
+  return c.dump();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class StoredPostFit : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = kelvorin_test::fresh_directory("stored_postfit"); }
+
+  // Runs the statement in the fitting step and in a QPO step on the model
+  // it stored; returns the documents of both steps.
+  Json run(const Shape& shape, const std::string& statement, std::string* log) {
+    const std::string in_fit = replaced(replaced(statement, "out.SC", "out.fitted"), "file=CF",
+                                        "file='" + dir_ + "/fitted.txt'");
+    const std::string on_store = replaced(replaced(statement, "out.SC", "out.stored"), "file=CF",
+                                          "file='" + dir_ + "/stored.txt'");
+    const std::string program = std::string("proc korvel data=") + shape.data +
+                                " store=out.model noprint; " + shape.model + "\n" + in_fit +
+                                ";\nrun;\nproc qpo instore=out.model;\n" + on_store + ";\nrun;\n";
+    const std::string path = dir_ + "/program.qor";
+    std::ofstream(path) << program;
+    const std::string json = dir_ + "/doc.json";
+    std::filesystem::remove(json);
+    const auto result = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+        "/korvel/programs --library OUT=" + dir_ + " --json " + json + " " + path);
+    EXPECT_EQ(result.status, 0) << program << result.output;
+    *log = result.output;
+    if (result.status != 0) return Json::array();
+    return Json::parse(kelvorin_test::read_file(json))["documents"];
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StoredPostFit, EveryStatementGivesOnTheStoredModelWhatItGivesInTheFittingStep) {
+  for (const Shape& shape : kShapes) {
+    for (const char* statement : shape.statements) {
+      SCOPED_TRACE(std::string(shape.name) + ": " + statement);
+      std::string log;
+      const Json documents = run(shape, statement, &log);
+      ASSERT_EQ(documents.size(), 2u) << log;
+      std::vector<const Json*> fitted;
+      std::vector<const Json*> stored;
+      collect(documents[0]["items"], &fitted);
+      collect(documents[1]["items"], &stored);
+      ASSERT_EQ(fitted.size(), stored.size()) << log;
+      for (size_t i = 0; i < fitted.size(); ++i) {
+        EXPECT_EQ(comparable(*fitted[i]), comparable(*stored[i])) << log;
+      }
+      // Neither step warns or errs: the statement ran in both.
+      EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+      const std::string text = statement;
+      if (text.find("out.SC") != std::string::npos) {
+        const std::string scores = kelvorin_test::read_file(dir_ + "/fitted.csv");
+        EXPECT_FALSE(scores.empty());
+        EXPECT_EQ(scores, kelvorin_test::read_file(dir_ + "/stored.csv"));
+      }
+      if (text.find("file=CF") != std::string::npos) {
+        const std::string code = kelvorin_test::read_file(dir_ + "/fitted.txt");
+        EXPECT_FALSE(code.empty());
+        EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
+      }
+    }
+  }
+}
+
+// Statements that need what a stored model does not keep run without it and
+// say so in a warning; the step ends without an error.
+TEST_F(StoredPostFit, WhatTheStoreDoesNotKeepIsNamed) {
+  struct Case {
+    const char* statement;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"effectplot interaction(x=tension sliceby=wool) / obs", "Observations are not available"},
+      {"lsmeans tension / om", "needs the data of the model or a margins data set"},
+      {"lsmestimate tension 1 -1 0 / bylevel", "needs the data of the model"},
+      {"score out=out.sc predicted", "needs a DATA= data set"},
+  };
+  const Shape& shape = kShapes[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string log;
+    run(shape, c.statement, &log);
+    const size_t qpo = log.find("saved its model");
+    ASSERT_NE(qpo, std::string::npos) << log;
+    EXPECT_NE(log.find(c.said, qpo), std::string::npos) << log;
+  }
+}
+
+}  // namespace
