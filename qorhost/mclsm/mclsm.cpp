@@ -12,6 +12,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/child_session.h"
@@ -477,56 +478,77 @@ void run_single_step(Object* s, Kind kind) {
   }
 }
 
-// The rank of a set of rows (each `width` long), by elimination with a
-// relative tolerance.
-int32_t rows_rank(std::vector<std::vector<double>> rows) {
-  int32_t rank = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    std::vector<double>& r = rows[i];
-    size_t pivot = r.size();
-    double best = 0.0;
-    for (size_t c = 0; c < r.size(); ++c) {
-      if (std::fabs(r[c]) > best) {
-        best = std::fabs(r[c]);
-        pivot = c;
+// The span of a set of rows, kept as an orthonormal basis: a row lies in it
+// when what is left of the row after its projection onto the basis is below
+// 1e-9 of the row's length.
+class OrthonormalSpan {
+ public:
+  explicit OrthonormalSpan(size_t width) : width_(width), left_(width) {}
+  size_t rank() const { return rank_; }
+  const double* basis_row(size_t b) const { return &basis_[b * width_]; }
+  void clear() { rank_ = 0; }
+  bool contains(const double* x) {
+    std::copy(x, x + width_, left_.begin());
+    // Projected twice: the second pass takes off what rounding left.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t b = 0; b < rank_; ++b) {
+        const double* q = basis_row(b);
+        const double along = std::inner_product(q, q + width_, left_.begin(), 0.0);
+        for (size_t c = 0; c < width_; ++c) left_[c] -= along * q[c];
       }
     }
-    if (pivot == r.size() || best < 1e-9) continue;
-    ++rank;
-    for (size_t j = i + 1; j < rows.size(); ++j) {
-      const double f = rows[j][pivot] / r[pivot];
-      for (size_t c = 0; c < r.size(); ++c) rows[j][c] -= f * r[c];
-    }
+    const double length = std::inner_product(x, x + width_, x, 0.0);
+    const double rest = std::inner_product(left_.begin(), left_.end(), left_.begin(), 0.0);
+    return rest <= 1e-18 * length;
   }
-  return rank;
-}
+  // Adds x to the span unless it lies in it already.
+  void add(const double* x) {
+    if (contains(x)) return;
+    const double norm =
+        std::sqrt(std::inner_product(left_.begin(), left_.end(), left_.begin(), 0.0));
+    if (basis_.size() < (rank_ + 1) * width_) basis_.resize((rank_ + 1) * width_);
+    for (size_t c = 0; c < width_; ++c) basis_[rank_ * width_ + c] = left_[c] / norm;
+    ++rank_;
+  }
+
+ private:
+  size_t width_;
+  size_t rank_ = 0;
+  std::vector<double> basis_;
+  std::vector<double> left_;
+};
+
+// The number of subsets the searches of the logical constraints examine per
+// second of their bound (stepdown_int2): the bound is counted in subsets, not
+// read from a clock, so where a search stops, and with it every adjusted
+// p-value, depends on the program alone, never on the machine's speed, its
+// load or the build.
+constexpr int64_t kSubsetsPerSecond = 100000;
 
 // The logical constraints of the comparisons (type 2 step-down): the
 // largest number of hypotheses that can be true together while the rejected
 // ones are false. A set of true hypotheses holds every comparison in the span
 // of its rows; the subsets of the remaining comparisons are searched within
-// the seconds allowed (stepdown_int2); past them, or with more than 20
-// remaining, the count of the remaining ones (Holm's) is used.
+// the bound (stepdown_int2 seconds at kSubsetsPerSecond, shared by the
+// steps); past it, or with more than 20 remaining, the count of the
+// remaining ones (Holm's) is used.
 struct Constraints {
-  std::vector<std::vector<double>> rows;  // per comparison, on the parameters
-  // The time the searches may still take (the probabilities computed
-  // between them do not count).
-  mutable std::chrono::steady_clock::duration budget{};
-  mutable std::chrono::steady_clock::time_point deadline;
+  // Per comparison, its row in the coordinates of an orthonormal basis of
+  // the span of every comparison's row on the parameters (width of them).
+  std::vector<double> rows;
+  size_t width = 0;
+  // The subsets the searches may still examine.
+  mutable int64_t subsets_left = 0;
   int32_t seconds = 60;
-  // Starts a search: its deadline from what is left of the budget.
-  void begin_search() const { deadline = std::chrono::steady_clock::now() + budget; }
-  // Ends a search: what it took comes off the budget.
-  void end_search() const {
-    budget = std::max(std::chrono::steady_clock::duration{},
-                      deadline - std::chrono::steady_clock::now());
-  }
+  // The span of the subset examined.
+  mutable OrthonormalSpan span{0};
   // Whether some step counted the remaining comparisons instead of searching.
   mutable bool cut = false;
 
   Constraints(const Object* s) {
     const McSimParameters& b = s->copy;
     const int32_t k = b.estimate_count;
+    std::vector<std::vector<double>> on_parameters;
     for (int32_t r = 0; r < s->cmp.count; ++r) {
       const double* c = &s->cmp.rows[static_cast<size_t>(r) * k];
       if (b.l_rows != nullptr && b.l_columns > 0) {
@@ -537,30 +559,39 @@ struct Constraints {
             row[static_cast<size_t>(x)] +=
                 c[i] * b.l_rows[static_cast<size_t>(i) * b.l_columns + x];
         }
-        rows.push_back(std::move(row));
+        on_parameters.push_back(std::move(row));
       } else {
-        rows.emplace_back(c, c + k);
+        on_parameters.emplace_back(c, c + k);
       }
     }
+    const size_t columns = on_parameters.empty() ? 0 : on_parameters.front().size();
+    OrthonormalSpan all(columns);
+    for (const std::vector<double>& row : on_parameters) all.add(row.data());
+    width = all.rank();
+    for (const std::vector<double>& row : on_parameters) {
+      for (size_t q = 0; q < width; ++q) {
+        const double* basis = all.basis_row(q);
+        rows.push_back(std::inner_product(basis, basis + columns, row.begin(), 0.0));
+      }
+    }
+    span = OrthonormalSpan(width);
     seconds = b.stepdown_int2 > 0 ? b.stepdown_int2 : 60;
-    budget = std::chrono::seconds(seconds);
+    subsets_left = static_cast<int64_t>(seconds) * kSubsetsPerSecond;
   }
-  bool in_span(const std::vector<std::vector<double>>& base, int32_t base_rank, int32_t r) const {
-    std::vector<std::vector<double>> with = base;
-    with.push_back(rows[static_cast<size_t>(r)]);
-    return rows_rank(with) == base_rank;
+  const double* row(int32_t r) const { return rows.data() + static_cast<size_t>(r) * width; }
+  // Takes one subset off the bound; false when none is left.
+  bool take_subset() const {
+    // A test's stand-in for a slow machine: a stall that must not change
+    // the answer.
+    if (const int32_t ms = mc_host().search_stall_ms.exchange(0); ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (subsets_left <= 0) return false;
+    --subsets_left;
+    return true;
   }
   // The count, and in *members the comparisons of the set found.
   int32_t largest_true(const std::vector<int32_t>& remaining, const std::vector<int32_t>& rejected,
                        std::vector<int32_t>* members) const {
-    begin_search();
-    const int32_t count = search_largest(remaining, rejected, members);
-    end_search();
-    return count;
-  }
-  int32_t search_largest(const std::vector<int32_t>& remaining,
-                         const std::vector<int32_t>& rejected,
-                         std::vector<int32_t>* members) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
     *members = remaining;
     if (n > 20) {
@@ -574,7 +605,7 @@ struct Constraints {
     for (int32_t size = n; size >= 1 && size > best; --size) {
       const uint32_t last = (1u << n) - 1u;
       for (uint32_t mask = (1u << size) - 1u; mask != 0 && mask <= last;) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (!take_subset()) {
           cut = true;
           *members = remaining;
           return n;
@@ -599,17 +630,15 @@ struct Constraints {
   int32_t closed_set(uint32_t mask, const std::vector<int32_t>& remaining,
                      const std::vector<int32_t>& rejected, std::vector<int32_t>* closed) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
-    std::vector<std::vector<double>> base;
+    span.clear();
     for (int32_t i = 0; i < n; ++i) {
-      if ((mask >> i) & 1u)
-        base.push_back(rows[static_cast<size_t>(remaining[static_cast<size_t>(i)])]);
+      if ((mask >> i) & 1u) span.add(row(remaining[static_cast<size_t>(i)]));
     }
-    const int32_t rank = rows_rank(base);
     for (int32_t r : rejected) {
-      if (in_span(base, rank, r)) return 0;
+      if (span.contains(row(r))) return 0;
     }
     for (int32_t r : remaining) {
-      if (in_span(base, rank, r)) closed->push_back(r);
+      if (span.contains(row(r))) closed->push_back(r);
     }
     return static_cast<int32_t>(closed->size());
   }
@@ -620,13 +649,6 @@ struct Constraints {
   // remaining ones as one set.
   std::vector<std::vector<int32_t>> maximal_sets(const std::vector<int32_t>& remaining,
                                                  const std::vector<int32_t>& rejected) const {
-    begin_search();
-    std::vector<std::vector<int32_t>> sets = search_maximal(remaining, rejected);
-    end_search();
-    return sets;
-  }
-  std::vector<std::vector<int32_t>> search_maximal(const std::vector<int32_t>& remaining,
-                                                   const std::vector<int32_t>& rejected) const {
     const int32_t n = static_cast<int32_t>(remaining.size());
     if (n > 20) {
       cut = true;
@@ -634,7 +656,7 @@ struct Constraints {
     }
     std::vector<uint32_t> closed_sets;
     for (uint32_t mask = 1; mask < (1u << n); ++mask) {
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (!take_subset()) {
         cut = true;
         return {remaining};
       }
@@ -673,9 +695,9 @@ struct Constraints {
 // logical constraints says so in the log: its adjustment is the larger one.
 void report_cut(Object* s, const Constraints& c) {
   if (!c.cut) return;
-  s->say("The logical constraints of more than 20 comparisons, or past " +
+  s->say("The logical constraints of more than 20 comparisons, or past the search's bound of " +
          std::to_string(c.seconds) +
-         " seconds of search, are not used: every remaining comparison is counted.");
+         " seconds, are not used: every remaining comparison is counted.");
 }
 
 // The comparisons from the most significant on.

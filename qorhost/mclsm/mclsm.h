@@ -111,9 +111,12 @@ struct McHost {
   std::atomic<int64_t> live_objects{0};
   std::atomic<bool> present{true};
   std::atomic<bool> create_fails{false};
+  // Milliseconds the next subset of a logical-constraints search waits.
+  std::atomic<int32_t> search_stall_ms{0};
   void reset_switches() {
     present = true;
     create_fails = false;
+    search_stall_ms = 0;
   }
 };
 McHost& mc_host();

@@ -2,10 +2,13 @@
 // against R (tests/reference/simulate/make_chibarsq.R): the chi-bar-square
 // statistic of each joint test against an exact box QP, its simulated
 // p-value against the orthant's chi-square mixture; the simulated
-// adjustment of a family with its report against mvtnorm; and that a joint
-// test whose sample size alone asks for the simulation has a seed resolved.
+// adjustment of a family with its report against mvtnorm; that a joint
+// test whose sample size alone asks for the simulation has a seed resolved;
+// and that seeded simulations give the same tables on one thread and on
+// eight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -217,6 +220,43 @@ TEST_F(SimulatePrograms, SimulatedLogicalStepDownOfAllPairsAgreesWithR) {
     }
   }
   EXPECT_EQ(matched, 15u);
+}
+
+// The seeded simulations of tests/programs/lsm_simulate_threads.qor (all
+// pairs, against a control, and the step-down of all pairs with their
+// logical constraints) on one thread (THREADS=0) and on eight: each Diffs
+// table is the same, byte for byte, in the CSV files qor writes.
+TEST(SimulateThreads, DiffsAreTheSameOnOneAndOnEightThreads) {
+  const char* options[2] = {"--option THREADS=0", "--option THREADS=1 --option CPUCOUNT=8"};
+  std::string dirs[2];
+  for (size_t i = 0; i < 2; ++i) {
+    dirs[i] = kelvorin_test::fresh_directory("sim_threads_" + std::to_string(i));
+    const auto run = kelvorin_test::run_command(
+        std::string(QOR_BINARY) + " " + options[i] + " --library REF=" + KELVORIN_REFERENCE_DIR +
+        "/korvel/programs --csv " + dirs[i] + " " + KELVORIN_SOURCE_DIR +
+        "/tests/programs/lsm_simulate_threads.qor 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+  }
+  const struct {
+    const char* file;
+    size_t rows;
+    const char* adjustment;
+  } tables[] = {{"1.KORVEL.Diffs.csv", 15, ",Simulated,"},
+                {"1.KORVEL.Diffs.2.csv", 5, ",Simulated,"},
+                {"1.KORVEL.Diffs.3.csv", 15, ",Step-Down Simulated (Logical),"}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.file);
+    const std::string one = kelvorin_test::read_file(dirs[0] + "/" + t.file);
+    const std::string eight = kelvorin_test::read_file(dirs[1] + "/" + t.file);
+    // A header line and a line per difference, each with its adjustment.
+    EXPECT_EQ(static_cast<size_t>(std::count(one.begin(), one.end(), '\n')), t.rows + 1);
+    size_t adjusted = 0;
+    for (size_t at = one.find(t.adjustment); at != std::string::npos;
+         at = one.find(t.adjustment, at + 1))
+      ++adjusted;
+    EXPECT_EQ(adjusted, t.rows);
+    EXPECT_EQ(one, eight);
+  }
 }
 
 TEST_F(SimulatePrograms, ASampleSizeAloneMakesTheStepResolveASeed) {

@@ -679,6 +679,40 @@ TEST_F(Mclsm, LogicalStepDownPastTwentyComparisonsSaysSo) {
   }
 }
 
+// The search of the logical constraints is bounded by a count of subsets,
+// not by a clock: over all pairs of four means, a search that the machine
+// stalls for longer than its bound's one second (INT2=1) still finds
+// Shaffer's sets, with no note, so its Bonferroni p-values are those of the
+// search that ran at full speed, and not Holm's (the free form).
+TEST_F(Mclsm, AStalledLogicalSearchKeepsItsAnswer) {
+  WestfallFamily r;
+  auto adjusted = [&](int32_t type, int32_t stall_ms, bool* noted) {
+    McSimParameters b = block(-1, -1, 4, r.est, r.cov, r("df"));
+    b.stepdown_type = type;
+    b.stepdown_int2 = 1;
+    McSimObject* o = start(b);
+    qor::mclsm::mc_host().search_stall_ms = stall_ms;
+    EXPECT_EQ(o->methods->run_exact(o), 0u);
+    const double* p = q<double*>(o, kMcQueryAdjustedP);
+    std::vector<double> out;
+    if (p != nullptr) out.assign(p, p + 6);
+    auto* session = static_cast<ChildSession*>(o->child_session);
+    *noted = session != nullptr && session->has_output(session, session, 1) != 0;
+    finish(o);
+    return out;
+  };
+  bool noted = true;
+  const std::vector<double> holm = adjusted(1, 0, &noted);
+  const std::vector<double> shaffer = adjusted(2, 0, &noted);
+  EXPECT_FALSE(noted);
+  ASSERT_EQ(shaffer.size(), 6u);
+  EXPECT_NE(shaffer, holm);
+  const std::vector<double> stalled = adjusted(2, 1500, &noted);
+  EXPECT_FALSE(noted);
+  EXPECT_EQ(stalled, shaffer);
+  EXPECT_EQ(qor::mclsm::mc_host().search_stall_ms.load(), 0);
+}
+
 TEST_F(Mclsm, SwitchesMakeLoadAndCreateFail) {
   qor::mclsm::mc_host().present = false;
   EXPECT_EQ(qor::mclsm::mclsm_load(), nullptr);
