@@ -1567,6 +1567,15 @@ int32_t data_read_start(DataSetObject* ds) {
   return 0;
 }
 
+int32_t data_module_read_start(DataSetObject* ds) {
+  if (!ds->group_walk) return data_read_start(ds);
+  ds->current = -1;
+  ds->next = ds->group_start;
+  ds->header.current_row = nullptr;
+  ds->header.rows_read = 0;
+  return 0;
+}
+
 int32_t data_cursor_read(ReadControl* control) { return read_next(control); }
 
 int32_t data_cursor_control(ReadControl* control) {

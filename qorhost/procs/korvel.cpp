@@ -433,6 +433,7 @@ class KorvelProcedure : public Procedure {
     const bool by_groups = !spec.by.empty();
     std::vector<KorvelDesign> designs;
     data_read_start(ds);
+    ds->group_walk = by_groups;
     for (int64_t group = 0;; ++group) {
       ReadControl rc{};
       rc.data_set = &ds->header;
