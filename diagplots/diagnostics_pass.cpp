@@ -437,6 +437,12 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
     vec_fill(kDot, &stats->residual, 18);
 
     const double observed = values[r];
+    if (!computed || b->predict_callback != nullptr) {
+      // A given fit computes nothing from them, but the observation's row
+      // shows its weight and is written as often as its frequency says.
+      stats->weight = weight;
+      stats->in_fit = has_freq ? freq : 1.0;
+    }
     if (b->predict_callback != nullptr) {
       stats->observed = observed;
       if (b->predict_callback(b, r, ds->inputs, ds->levels, x) != 0) stats->predicted = kDot;
