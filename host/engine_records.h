@@ -185,6 +185,14 @@ struct EngineMethodTable {
 inline constexpr int kMethodCount = 17;
 static_assert(sizeof(EngineMethodTable) == kMethodCount * sizeof(void*));
 
+// Bits of EngineContext::fit_plots: the diagnostics panel (its plots one
+// graph each with the unpack bit), the residuals by each continuous regressor
+// and the fit plot of the model's shape.
+inline constexpr uint8_t kFitPlotsDiagnostics = 0x01;
+inline constexpr uint8_t kFitPlotsUnpack = 0x02;
+inline constexpr uint8_t kFitPlotsResiduals = 0x04;
+inline constexpr uint8_t kFitPlotsFit = 0x08;
+
 // The engine context. The calling procedure owns it, zeroes it before the
 // first handler call, and fills the caller fields after the handler returns;
 // terminate zeroes it again.
@@ -273,6 +281,9 @@ struct EngineContext {
   uint8_t effectplot_mean_scale;
   uint8_t effectplot_show_obs;
   uint8_t effectplot_unpack;
+  // The fit diagnostics and fit plots the procedure asks for (its PLOTS=
+  // option): kFitPlots* bits, drawn before the post-fit statements run.
+  uint8_t fit_plots;
 
   EngineMethodTable* methods;
   FittedModel* model;

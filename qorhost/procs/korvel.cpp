@@ -349,7 +349,7 @@ class KorvelProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
     static const ProcedureSyntax kSyntax{
-        {"DATA", "STORE", "NOPRINT"},
+        {"DATA", "STORE", "NOPRINT", "PLOTS"},
         {"CLASS", "MODEL", "EFFECT", "WEIGHT", "FREQ", "BY", "FORMAT", "LABEL", "SHOW", "TEST",
          "LSMEANS", "SLICE", "LSMESTIMATE", "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE",
          "PERFORMANCE"}};
@@ -399,6 +399,8 @@ class KorvelProcedure : public Procedure {
       return;
     }
     fill_caller(s, ctx, spec, ds);
+    ctx->fit_plots =
+        procedure_fit_plots(static_cast<const StatementOption*>(s.main_task()->procedure_options));
     ModelBinding binding;
     try {
       binding = korvel_bind_model(s, ds);
@@ -448,8 +450,10 @@ class KorvelProcedure : public Procedure {
       data_cursor_read(&rc);
       if (by_groups) {
         // Under NOPRINT a group prints only what its post-fit statements
-        // print: without any, it has no BY line either.
-        if (!spec.noprint || has_post_fit_statements(s)) s.output().add_host_by_line(ds->by_line);
+        // and PLOTS= print: without any, it has no BY line either.
+        if (!spec.noprint || has_post_fit_statements(s) || ctx->fit_plots != 0) {
+          s.output().add_host_by_line(ds->by_line);
+        }
         ctx->methods->next_by_group(ctx);
       }
       designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before));
