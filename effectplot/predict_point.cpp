@@ -266,7 +266,7 @@ bool multinomial_prediction(PointContext& p, double* previous, bool* last_level)
   return true;
 }
 
-// Step 11: the classical statistics of a linear model.
+// The classical statistics of a linear model.
 void classical_limits(PointContext& p) {
   ObsStatistics* o = p.o;
   EngineContext* ctx = p.ctx;
@@ -314,7 +314,7 @@ void classical_limits(PointContext& p) {
   o->in_fit = frequency;
 }
 
-// Step 12: the limits and the mean scale of the plain path.
+// The limits and the mean scale of the plain path.
 void plain_limits(PointContext& p, double previous, bool last_level) {
   EffectPlotState* st = p.st;
   ObsStatistics* o = p.o;

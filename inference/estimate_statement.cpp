@@ -64,7 +64,7 @@ T* list_of(const StatementNode* node, int32_t k) {
 
 int32_t keyword_length(const AnalysisState* as) { return as->stmt_name_len; }
 
-// Divisors of the rows (step 14): 0, or 11 after 505/233.
+// Divisors of the rows: 0, or 11 after 505/233.
 int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -154,7 +154,7 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
 
 namespace {
 
-// Steps 2 to 22 of the statement; the caller runs step 23.
+// The statement from its options to its tables; the caller finishes it.
 int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;

@@ -139,7 +139,7 @@ double quantile_of(uint8_t use_t, double p, double df_den) {
 }
 
 // Statistic, p-value and limits of a single estimate est with variance
-// var > tolerance (steps 8 to 12). run_df: whether the df method may run.
+// var > tolerance. run_df: whether the df method may run.
 // saving: what the row may leave out (null: nothing).
 void single_inference(InferenceRecord* r, double est, double var, bool run_df,
                       InferenceRowSaving* saving = nullptr) {

@@ -409,7 +409,7 @@ void build_type3(EngineContext* ctx, TestWork* w, Reshape& reshape) {
   as->hypothesis_rows[2] = array;
 }
 
-// Steps 11 to 16: makes the fit quantities and the rows of the types asked.
+// Makes the fit quantities and the rows of the types asked.
 void prepare_rows(EngineContext* ctx, TestWork* w) {
   AnalysisState* as = ctx->analysis;
   const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;

@@ -272,19 +272,13 @@ int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdo
 
 namespace {
 
-// Second set of level columns: numeric values and texts of the second
-// LS-mean of a pair.
-struct SecondSet {
-  double* values;
-  char* texts;
-  int32_t* lengths;
-};
-
 void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen);
 void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits);
 
-void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet& second,
-                        bool limits) {
+}  // namespace
+
+void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
+                                const DiffsSecondSet& second, bool limits) {
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
   const ModelDescription* md = as->model_description;
@@ -420,6 +414,8 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
   finish_diffs_table(ctx, work, elen);
 }
 
+namespace {
+
 // The dynamics, secondary label and template that close the Diffs
 // definition.
 void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
@@ -431,11 +427,10 @@ void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
   outtab_end_columns(t);
   const CallerInfo* caller = ctx->caller;
   // Each name is matched whole, at its own length.
-  const bool pqt = caller != nullptr &&
-                   ((caller->procedure_name_length == 5 &&
-                     std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
-                    (caller->procedure_name_length == 6 &&
-                     std::memcmp(caller->procedure_name, "KORVEL", 6) == 0));
+  const bool pqt = caller != nullptr && ((caller->procedure_name_length == 5 &&
+                                          std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
+                                         (caller->procedure_name_length == 6 &&
+                                          std::memcmp(caller->procedure_name, "KORVEL", 6) == 0));
   if (pqt) {
     outtab_set_template(t, "Stat.PQT.Diffs", nullptr);
   } else {
@@ -721,12 +716,13 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
 
   if (work->diffs != 0) {
     const int32_t n_class = md->class_var_count;
-    SecondSet second{lsm_pool_array<double>(ctx, work->pool, n_class),
-                     lsm_pool_array<char>(ctx, work->pool,
-                                          int64_t{n_class} * std::max(as->class_value_width, 1)),
-                     lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
+    DiffsSecondSet second{
+        lsm_pool_array<double>(ctx, work->pool, n_class),
+        lsm_pool_array<char>(ctx, work->pool,
+                             int64_t{n_class} * std::max(as->class_value_width, 1)),
+        lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
     const double underscore = missing::underscore();
-    if (table) define_diffs_table(ctx, work, second, work->conf_limits != 0);
+    if (table) lsmeans_diffs_define_table(ctx, work, second, work->conf_limits != 0);
     const FittedModel* fm = ctx->model;
     for (int32_t i = 0; i < work->n_records; ++i) {
       if (!read_record(ctx, work, i)) break;

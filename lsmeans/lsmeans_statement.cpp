@@ -116,7 +116,7 @@ bool effect_qualifies(const ModelDescription* md, int32_t e) {
   return effect.cont_member_count == 0 && effect.class_count > 0 && effect.level_count > 0;
 }
 
-// The effects of the statement (step 9): 0, or 11.
+// The effects of the statement: 0, or 11.
 int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -196,7 +196,7 @@ SetName set_name(const HostDataSet* ds) {
 
 }  // namespace
 
-// The margins data set against the model's (step 11): 0 or 11.
+// The margins data set against the model's: 0 or 11.
 int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -278,7 +278,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// AT values (step 12): 0 or 11.
+// AT values: 0 or 11.
 int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -368,7 +368,7 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
 
 namespace {
 
-// Option resolution (steps 1 to 16): 0 or 11.
+// Option resolution: 0 or 11.
 int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   StatementNode* node = work->stmt;
@@ -622,7 +622,7 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// The work arrays of the statement (step 12).
+// The work arrays of the statement.
 void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -650,7 +650,8 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   }
 }
 
-// Steps 2 to 13 of the statement.
+// Resolves the options, then the effects, margins and AT values, and writes
+// the rows of each effect.
 int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   ModelDescription* md = as->model_description;

@@ -177,7 +177,7 @@ VariableDescriptor* numeric_descriptor(EngineContext* ctx, ScoreWork* w, const S
   return d;
 }
 
-// Step 14: the writer of the output data set, made once per statement.
+// The writer of the output data set, made once per statement.
 int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   ScoreStatementIo* io = w->io;
   if (io->writer != nullptr) return 0;
@@ -358,7 +358,8 @@ int32_t scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Design
   return 0;
 }
 
-// Step 8 in its order, step 9, and the run's arrays.
+// The statistics of the output data set, in their order, and the level
+// statistic of a multi-level response.
 int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
   static constexpr int32_t kOrder[] = {1, 2, 3, 4, 5, 6, 7, 0};
   for (int32_t s : kOrder) score_output_variables(ctx, w, s);
@@ -366,14 +367,15 @@ int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
   return 0;
 }
 
-// Steps 2 to 15; the caller runs step 16.
+// Reads the options, binds the scored data set and scores it; the caller
+// puts back what the run changed.
 int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
   DesignState* s = fm->design;
   ModelDescription* m = s->model;
 
-  // Step 2.
+  // The statement's input and output, shared by its BY groups.
   w->io = statement_io(ctx);
   ScoreStatementIo* io = w->io;
   if (io->failed != 0 || io->done != 0 ||
@@ -381,7 +383,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 3.
+  // The options.
   w->no_copy = bit(node, 0, 0x40) ? 1 : 0;
   w->observed_level_only = bit(node, 0, 0x10) ? 1 : 0;
   w->mean_scale = bit(node, 1, 0x10) ? 1 : 0;
@@ -392,7 +394,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     s->offset_var = nullptr;
   }
 
-  // Step 4. A procedure ALPHA outside (0, 1) is replaced for the step, so
+  // The confidence level. A procedure ALPHA outside (0, 1) is replaced for the step, so
   // that it is reported once, not by every statement and BY group.
   double alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
   if (!(alpha > 0 && alpha < 1)) {
@@ -413,7 +415,8 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   w->alpha = alpha;
   w->df_option = stmt_slot_value(node, kSlotDf);
 
-  // Step 5. What fails here and in steps 11 and 12 fails on the scored data
+  // The scored data set. What fails here, in its check and in the binding,
+  // fails on the scored data
   // set, which every BY group of the step scores: the statement is marked
   // failed, so that it is said once and later groups skip it.
   w->scored = stmt_slot_data_set(node, kSlotData);
@@ -427,7 +430,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   }
   data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
 
-  // Step 6.
+  // Scoring over posterior samples.
   const bool has_samples = fm->sample_fetch != nullptr;
   if (w->use_samples != 0) {
     if (has_samples) {
@@ -448,7 +451,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     ctx->by_group_noted = 1;
   }
 
-  // Steps 7 to 9.
+  // The statistics, the fit quantities they need and the rows.
   define_statistics(ctx, w);
   const int32_t q = score_ensure_quantities(ctx, w);
   if (q != 0) return q == 5 ? 5 : 11;
@@ -456,7 +459,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   const int32_t columns = m->column_count > 0 ? m->column_count : 1;
   score_allocate_rows(ctx, w, columns, p);
 
-  // Step 11: the host looks at the scored data set.
+  // The host looks at the scored data set.
   int32_t variables = 0;
   if (w->scored != w->saved_source &&
       (wqDataSetVarCount(w->scored, &variables) != 0 || wqGroup212Slot72(w->scored) != 0)) {
@@ -467,7 +470,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 12.
+  // The model's variables bound in the scored data set.
   w->bound = 1;
   const int32_t b = score_bind_variables(ctx, w, s, 0);
   if (b == kAttributesTypeDiffers || b == 1) {
@@ -495,7 +498,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 13.
+  // The output data set and its BY variables.
   if (io->output == nullptr) {
     io->scored = w->scored;
     if (ctx->by_var_count > 0) {
@@ -525,7 +528,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   }
   w->output = io->output;
 
-  // Steps 14 and 15.
+  // The writer, then the scoring pass.
   if (make_writer(ctx, w) != 0) return 11;
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;
@@ -774,7 +777,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   w->new_cont = descriptors(m->cont_var_count);
   for (int32_t i = 0; i < m->class_var_count; ++i) w->saved_class[i] = m->class_vars[i].descriptor;
   for (int32_t i = 0; i < m->cont_var_count; ++i) w->saved_cont[i] = m->cont_vars[i].descriptor;
-  // Step 10: the role variables as the design holds them.
+  // The role variables as the design holds them.
   w->saved_weight = s->weight_vars;
   w->saved_weight_count = s->weight_count;
   w->saved_freq = s->freq_var;
@@ -791,7 +794,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
 
   int32_t status = run(ctx, node, w);
 
-  // Step 16.
+  // Puts back what the run changed.
   if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
   if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
   if (lent.lent) take_back_source(s, &lent);
