@@ -556,9 +556,12 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
   const int32_t status = diag::publish(b, registration);
   b->setters->set_cell_object(b, handle, 0);
 
-  plot_numdyn_add(b, text("_NOBS"), n);
+  // A given fit forms no crossproducts, which count the observations of the
+  // fit: its observations are those the pass used.
+  const double n_obs = computed ? n : static_cast<double>(used);
+  plot_numdyn_add(b, text("_NOBS"), n_obs);
   plot_numdyn_add(b, text("_SHOWTOTFREQ"), has_freq ? 1 : 0);
-  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n);
+  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n_obs);
   plot_numdyn_add(b, text("_NPARM"), stats->rank);
   plot_numdyn_add(b, text("_ALPHA"), b->alpha);
   if (computed) {
