@@ -10,10 +10,12 @@
 #include "effectplot/plot_builder.h"
 #include "engine/fit/fit_quantities.h"
 #include "engine/kernel/vector.h"
+#include "host/item_records.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "numeric/links.h"
+#include "store/members.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ int32_t predict_mean(PlotBuilder* b, int32_t, const double*, const int32_t*, con
   ObsStatistics* s = b->row_access->plot_obs_statistics(b);
   s->predicted = mu;
   return missing::is_missing(mu) ? 1 : 0;
+}
+
+// The rank of the model: its columns the fit did not alias (the marks of
+// its SweepDf member, '0' or 0 for an aliased column), else all of them.
+int32_t model_rank(EngineContext* ctx, int32_t columns) {
+  const ItemRecord* marks = item_slot_for_kind(ctx, kMemberSweepDf);
+  if (marks == nullptr || marks->byte_data == nullptr) return columns;
+  int32_t rank = 0;
+  for (int32_t j = 0; j < marks->count && j < columns; ++j) {
+    rank += marks->byte_data[j] != 0 && marks->byte_data[j] != '0' ? 1 : 0;
+  }
+  return rank;
 }
 
 // Why the fit plot of a model of design class `cls` (negative) is not drawn.
@@ -149,6 +163,8 @@ int32_t fit_plots_draw(EngineContext* ctx) {
     set->set_predict_callback(b, &predict_mean);
     set->set_option_h(b);  // no leverage, RSTUDENT or Cook's D
     set->set_option_g(b);  // no diagnostics panel
+    // The number of parameters the graphs show.
+    b->row_access->plot_obs_statistics(b)->rank = model_rank(ctx, given.columns);
   }
 
   const bool diagnostics = (asked & kFitPlotsDiagnostics) != 0;

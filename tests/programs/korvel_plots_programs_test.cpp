@@ -234,6 +234,11 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
   std::vector<std::string> expected = {"ResidualPlots"};
   if (c.fit_plot) expected.push_back("FitPlot");
   EXPECT_EQ(r.graph_names(), expected);
+  // The graphs count the observations and parameters of the fit.
+  for (const Json* g : r.items(0, "graph")) {
+    EXPECT_EQ((*g)["dynamics"].value("_NOBS", 0.0), 32.0) << (*g)["name"];
+    EXPECT_EQ((*g)["dynamics"].value("_NPARM", 0.0), 2.0) << (*g)["name"];
+  }
   EXPECT_EQ(r.count("The diagnostics panel is not drawn"), 1u) << r.log;
   EXPECT_EQ(r.count("The fit plot is not drawn"), c.fit_plot ? 0u : 1u) << r.log;
 
