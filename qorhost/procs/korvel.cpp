@@ -1,6 +1,8 @@
-// PROC KORVEL DATA=LIB.NAME [STORE=LIB.MEMBER]; CLASS ...; MODEL y = effects
-// [/ NOINT DIST= LINK=]; EFFECT ...; WEIGHT w; FREQ f; BY ...; FORMAT ...;
-// LABEL ...; and the post-fit statements of the engine.
+// PROC KORVEL DATA=LIB.NAME [STORE=LIB.MEMBER] [NOPRINT] [PLOTS=words]; CLASS
+// ...; MODEL y = effects [/ NOINT DIST= LINK=]; EFFECT ...; WEIGHT w; FREQ f;
+// BY ...; FORMAT ...; LABEL ...; and the post-fit statements of the engine.
+// PLOTS= (DIAGNOSTICS[(UNPACK)] RESIDUALS FIT, ALL or NONE) asks the engine
+// for the fit diagnostics and fit plots of each group's model.
 //
 // The host's fitting procedure. It reads its statements and data set and
 // checks them (korvel_model.h), starts the engine and fills what a calling
