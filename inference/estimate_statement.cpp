@@ -457,6 +457,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   r->sides = work->sides;
   r->row_count = 1;
   estimate_set_reference(ctx, work);
+  note_nonestimable_rows(ctx, work, work->n_rows);
 
   if (work->bayes != 0) {
     if (work->show_cov != 0) estimate_family_covariance(ctx, work, work->lblock, 0);

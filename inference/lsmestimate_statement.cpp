@@ -14,6 +14,7 @@
 #include "engine/output/output_table.h"
 #include "engine/statements/row_labels.h"
 #include "engine/statements/statements.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/effect_relations.h"
@@ -43,7 +44,6 @@ constexpr int32_t kMsgCoefTitle = 255;
 constexpr int32_t kMsgDivisorLabelled = 258;
 constexpr int32_t kMsgNotLsmEffect = 265;
 constexpr int32_t kMsgEffectNotInModelLabelled = 727;
-constexpr int32_t kMsgRowMissing = 748;
 
 const char kKeyword[] = "LSMESTIMATE";
 
@@ -260,7 +260,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
     }
     work->n_estimable = n - missing_rows;
     const char* name = work->cur_effect->name;
-    wqMessageIssue(kMessageGroupEngine, kMsgRowMissing, name_length(name), name);
+    wqMessageIssue(kMessageGroupEngine, kMsgRowMissingCoefficient, name_length(name), name);
     ctx->by_group_noted = 1;
   }
   // A generalized-logit response: estimability over the expanded rows, with

@@ -1021,12 +1021,18 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
       work->row_missing[i] = 1;
     }
   }
+  if (work->row_missing != nullptr) {
+    const char* name = work->cur_effect->name;
+    wqMessageIssue(kMessageGroupEngine, kMsgRowMissingCoefficient, name_length(name), name);
+    ctx->by_group_noted = 1;
+  }
   std::fill(work->row_nonest, work->row_nonest + work->max_effect_levels, 0);
   if (as->response_kind == 2) {
     glogit_row_estimability(ctx, work);
   } else {
     check_row_estimability(ctx, work, 0);
   }
+  note_nonestimable_rows(ctx, work, n);
   return 0;
 }
 

@@ -38,6 +38,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The step left %d pool(s), %d thunk(s) and %d handle(s) behind; the host released them."},
     {kGroupHost, kMsgStatementSyntax, S::Error,
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
+    {kGroupHost, kMsgStatementDottedName, S::Error,
+     "Syntax error in the %s statement (line %d) at %s: %s is %s in this data set."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
     {kGroupHost, kMsgNoModelForStatements, S::Note,
@@ -697,7 +699,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 261, S::Note,
      "A value tuple of %*s holds more values than the effect has members; the extra values are "
      "ignored."},
-    {kMessageGroupEngine, 262, S::Note, "The text %*s names no level of the variable %*s."},
+    // A slice-by value naming no level raises the worst status to an error's,
+    // as a control level naming none is an error.
+    {kMessageGroupEngine, 262, S::Error, "The text %*s names no level of the variable %*s."},
     {kMessageGroupEngine, 264, S::Note, "Coefficients of Hypothesis %d (Type %s) for %*s"},
     {kMessageGroupEngine, 265, S::Warning,
      "The effect %*s cannot carry LS-means in the %s statement; no %s result is made for it."},
@@ -1134,6 +1138,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The effect %*s of the %s statement labelled %*s is not in the model."},
     {kMessageGroupEngine, 728, S::Warning,
      "Some variables of %s are missing; the statistics of %s are missing."},
+    {kMessageGroupEngine, 751, S::Note,
+     "%d observations of %s have a value that names no level of the model (%*s); their "
+     "statistics are missing."},
+    {kMessageGroupEngine, 752, S::Note, "The model's variables %*s are not in %s."},
     {kMessageGroupEngine, 730, S::Note, "Response Level"},
     {kMessageGroupEngine, 731, S::Note, "Residuals are not computed for a multinomial response."},
     {kMessageGroupEngine, 732, S::Note,
@@ -1160,6 +1168,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 747, S::Note, "Some differences of %*s are not estimable."},
     {kMessageGroupEngine, 748, S::Note,
      "A row of %*s holds a missing coefficient; it is not estimable."},
+    {kMessageGroupEngine, 749, S::Note,
+     "The %s statement has rows that are not estimable (%d), whose results are missing: %*s."},
+    {kMessageGroupEngine, 750, S::Note,
+     "The %s statement has LS-means of %*s that are not estimable (%d), whose results are "
+     "missing: %*s."},
     // The adjusted LSMEstimates titles (the messages after the table's own
     // titles are column labels).
     {kMessageGroupEngine, 786, S::Note,
@@ -1247,7 +1260,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The lines display needs all pairwise differences; it is not made."},
     {kMessageGroupDesign, 218, S::Note,
      "These pairs do not share a line although they do not differ significantly:"},
-    {kMessageGroupDesign, 236, S::Warning,
+    // Coefficients past an effect's columns are noted and ignored, in ESTIMATE
+    // as in LSMESTIMATE (505/249, 505/250).
+    {kMessageGroupDesign, 236, S::Note,
      "More values are given for %*s than its %d columns; the extra values are ignored."},
     {kMessageGroupDesign, 262, S::Note,
      "These pairs share a line although they differ significantly:"},
@@ -1268,7 +1283,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- post-fit statements: coefficients of constructed effects (group 174) ---
     {kMessageGroupModelBuild, 36, S::Error,
      "Too few level values are given for %*s in bracket %d."},
-    {kMessageGroupModelBuild, 37, S::Warning,
+    {kMessageGroupModelBuild, 37, S::Note,
      "More values are given for %*s than it has columns; the extra values are ignored."},
     {kMessageGroupModelBuild, 38, S::Note,
      "The constructed effect %*s takes one input value; the values are taken by position."},

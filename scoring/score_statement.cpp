@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "design/design.h"
 #include "engine/fit/fit_quantities.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
 #include "engine/statements/statements.h"
 #include "host/binding.h"
 #include "host/message_numbers.h"
@@ -45,6 +48,12 @@ constexpr int32_t kMsgOffsetAbsent = 880;
 constexpr int32_t kMsgNoZeroInflation = 885;
 constexpr int32_t kMsgNoPZero = 887;
 constexpr int32_t kMsgZiVariablesMissing = 888;
+// Our own: observations whose value names no level of the model (scored data
+// set, how many, list length, the variables and their counts); the
+// variables of the model a scored data set lacks (list length, list, scored
+// data set).
+constexpr int32_t kMsgUnknownLevels = 751;
+constexpr int32_t kMsgAbsentVariables = 752;
 // BY matching needs a model stored per BY group.
 constexpr int32_t kMsgByMatchingNeedsStore = 1240;
 
@@ -256,6 +265,70 @@ int32_t score_rows_per_observation(const AnalysisState* as) {
 }
 
 // One observation: its m rows written.
+namespace {
+
+// Whether the formatted value of a classification variable is a missing
+// value: blank, or for a numeric variable a missing code (".", "._", ".A").
+bool missing_class_text(const ModelVariable& v, const char* text) {
+  const int32_t n = text_trimmed_length(text, v.format_width);
+  int32_t first = 0;
+  while (first < n && text[first] == ' ') ++first;
+  const int32_t length = n - first;
+  if (length == 0) return true;
+  const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
+  return numeric && text[first] == '.' && length <= 2 &&
+         (length == 1 || text[first + 1] == '_' ||
+          (text[first + 1] >= 'A' && text[first + 1] <= 'Z'));
+}
+
+// Counts the current observation when its value of a classification
+// variable the model reads names none of the variable's levels (a missing
+// value aside): its statistics are missing.
+void count_unknown_levels(EngineContext* ctx, ScoreWork* w, const DesignState* s) {
+  const ModelDescription* m = s->model;
+  if (w->variables_missing != 0 || s->class_texts == nullptr || s->levels == nullptr) return;
+  const int32_t response = ctx->analysis != nullptr ? ctx->analysis->response_var : -1;
+  const ModelUsageMask* mask = m->usage_mask;
+  bool counted = false;
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    const ModelVariable& v = m->class_vars[i];
+    if (i == response || v.descriptor == nullptr || s->levels[i] != -1 ||
+        s->class_texts[i] == nullptr ||
+        !design_in_use(mask, mask != nullptr ? mask->classification : nullptr, i) ||
+        missing_class_text(v, s->class_texts[i])) {
+      continue;
+    }
+    if (w->unknown_levels == nullptr) {
+      w->unknown_levels = static_cast<int64_t*>(
+          engine_alloc(ctx, w->pool, int64_t{8} * m->class_var_count, kPoolZeroed));
+    }
+    ++w->unknown_levels[i];
+    counted = true;
+  }
+  if (counted) ++w->unknown_level_rows;
+}
+
+// The note of a run's end about the observations with values that name no
+// level: how many, and which variables with the count of each.
+void note_unknown_levels(EngineContext* ctx, ScoreWork* w, const ModelDescription* m) {
+  if (w->unknown_level_rows > 0 && w->unknown_levels != nullptr) {
+    std::string list;
+    for (int32_t i = 0; i < m->class_var_count; ++i) {
+      if (w->unknown_levels[i] == 0) continue;
+      const VariableDescriptor* d = m->class_vars[i].descriptor;
+      if (!list.empty()) list += ", ";
+      list.append(d->name, static_cast<size_t>(std::max<int16_t>(d->name_length, 0)));
+      list += " (" + std::to_string(w->unknown_levels[i]) + ")";
+    }
+    wqMessageIssue(kMessageGroupEngine, kMsgUnknownLevels,
+                   static_cast<int32_t>(std::min<int64_t>(w->unknown_level_rows, INT32_MAX)),
+                   w->scored_name, static_cast<int32_t>(list.size()), list.data());
+    ctx->by_group_noted = 1;
+  }
+}
+
+}  // namespace
+
 void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
                              int32_t rows) {
   ScoreStatementIo* io = w->io;
@@ -268,6 +341,7 @@ void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w
     take_values(w);
     write_row(io);
   }
+  count_unknown_levels(ctx, w, s);
 }
 
 void score_read_start(HostDataSet* ds, ReadControl* control) {
@@ -532,7 +606,12 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   if (make_writer(ctx, w) != 0) return 11;
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;
+  note_unknown_levels(ctx, w, m);
   if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
+    if (w->absent_names_length > 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgAbsentVariables, w->absent_names_length,
+                     w->absent_names, w->scored_name);
+    }
     char out_name[48];
     data_set_name(io->output, out_name, sizeof out_name);
     wqMessageIssue(kMessageGroupEngine,

@@ -230,24 +230,21 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
       number("SINGULAR", 4, 2, 0.0), number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), \
       number("SEED", 4, 5)
 
-constexpr OptionEntry kLsmeans[] = {
-    KV_SHARED_BYTE0,
-    flag("E", 1, 0, 0x40),
-    flag("ODDSRATIO", 2, 1, 0x01),
-    flag("LINES", 4, 1, 0x02),
-    choice("ADJDFE", 6, kLsmAdjdfe),
-    choice("DIFF", 4, kLsmDiff, 1, 0x10),
-    optional_data_set("OM", 2, 9, 1, 0x20),
-    flag("BYLEVEL", 5, 1, 0x40),
-    value("AT", 2, Arg::Assignments, 7, 1, 0x80),
-    flag("NOMEANS", 7, 2, 0x01),
-    choice("PLOTS", 4, kLsmPlots, 2, 0x02),
-    choice("ADJUST", 3, words_of(kLsmAdjustWords)),
-    with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown),
-    with_sub("JOINT", 5, 3, 0x80, kLsmJoint),
-    flag("NOJOINT", 7, 7, 0x20),
-    flag("MEANS", 5, 7, 0x40),
-    flag("LINESTABLE", 6, 8, 0x40),
+#define KV_LSMEANS_OPTIONS                                                                      \
+  KV_SHARED_BYTE0, flag("E", 1, 0, 0x40), flag("ODDSRATIO", 2, 1, 0x01),                        \
+      flag("LINES", 4, 1, 0x02), choice("ADJDFE", 6, kLsmAdjdfe),                               \
+      choice("DIFF", 4, kLsmDiff, 1, 0x10), optional_data_set("OM", 2, 9, 1, 0x20),             \
+      flag("BYLEVEL", 5, 1, 0x40), value("AT", 2, Arg::Assignments, 7, 1, 0x80),                \
+      flag("NOMEANS", 7, 2, 0x01), choice("PLOTS", 4, kLsmPlots, 2, 0x02),                      \
+      choice("ADJUST", 3, words_of(kLsmAdjustWords)),                                           \
+      with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown), with_sub("JOINT", 5, 3, 0x80, kLsmJoint), \
+      flag("NOJOINT", 7, 7, 0x20), flag("MEANS", 5, 7, 0x40), flag("LINESTABLE", 6, 8, 0x40)
+
+constexpr OptionEntry kLsmeans[] = {KV_LSMEANS_OPTIONS};
+// SLICE takes the options of LSMEANS and the slice-by effects, which belong
+// to it alone.
+constexpr OptionEntry kSlice[] = {
+    KV_LSMEANS_OPTIONS,
     value("SLICEBY", 7, Arg::SliceBy, kSliceByEffectSlot),
 };
 
@@ -655,7 +652,7 @@ constexpr OptionEntry kProcedure[] = {
 constexpr StatementEntry kStatements[] = {
     {"TEST", 4, true, Positional::Effects, 2, -1, false, kTest},
     {"LSMEANS", 6, true, Positional::Effects, 6, -1, false, kLsmeans, {}, {}, true},
-    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kLsmeans, {}, {}, true},
+    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kSlice, {}, {}, true},
     {"LSMESTIMATE", 11, true, Positional::LsmEstimate, 6, -1, true, kLsmestimate},
     {"ESTIMATE", 8, true, Positional::EstimateRows, 6, -1, true, kEstimate},
     {"SCORE", 5, true, Positional::None, -1, -1, false, kScore},
