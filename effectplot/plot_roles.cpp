@@ -729,7 +729,7 @@ class RoleAssignment {
   bool error_variance() const {
     const FittedModel* fm = ctx_->model;
     return fm != nullptr && fm->fit_info != nullptr &&
-           !missing::is_missing(fm->fit_info->values[1]);
+           !missing::is_missing(fm->fit_info->values[kFitInfoScale]);
   }
   void kind1_defaults() {
     if (spec_->no_clm == 0) spec_->clm = 1;

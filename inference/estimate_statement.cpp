@@ -349,13 +349,6 @@ double* place_row(const AnalysisState* as, EstimateWork* work, double* scratch, 
   return scratch;
 }
 
-// The level shown in the response column for response function f.
-int32_t shown_level(const AnalysisState* as, int32_t f) {
-  if (as->response_kind != 2 || as->response_var < 0) return f;
-  const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
-  return f >= ref ? f + 1 : f;
-}
-
 void family_and_tables(EngineContext* ctx, EstimateWork* work, int32_t f, int32_t per_row_df) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
@@ -507,7 +500,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
       category = work->category_mode != 0
                      ? c
                      : (work->category_index != nullptr ? estimate_row_function(as, work, 0) : 0);
-      const int32_t level = work->category_mode != 0 ? shown_level(as, category) : category;
+      const int32_t level = work->category_mode != 0 ? row_response_level(as, category) : category;
       row_set_class_value(as, as->response_var,
                           work->category_mode == 0 && work->category_index != nullptr
                               ? work->category_index[0]

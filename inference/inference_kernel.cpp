@@ -516,6 +516,15 @@ void infer_set_reference(EngineContext* ctx, InferenceRecord* r, const Inference
   r->df_method = choice.computed_df_off != 0 || asymptotic ? 0 : df_method_of(ddf, r);
 }
 
+void infer_set_f_adjustment(const EngineContext* ctx, InferenceRecord* r) {
+  r->f_adjust_mode = static_cast<uint8_t>(ctx->f_adjust_mode);
+  const FittedModel* fm = ctx->model;
+  const double factor = fm != nullptr && fm->fit_info != nullptr
+                            ? fm->fit_info->values[kFAdjustFactorElement]
+                            : dot();
+  r->f_adjust_factor = missing_value(factor) ? 1.0 : factor;
+}
+
 void infer_add_back_test_value(InferenceRecord* r) {
   const double tv = r->test_value;
   if (!nonzero_number(tv)) return;

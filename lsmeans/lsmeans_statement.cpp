@@ -766,14 +766,6 @@ void glogit_row_estimability(EngineContext* ctx, EstimateWork* work) {
   pool_free(work->pool, expanded);
 }
 
-// The response level shown for response function f: a generalized logit's
-// functions skip the reference level.
-int32_t response_level_shown(const AnalysisState* as, int32_t f) {
-  if (as->response_kind != 2 || as->response_var < 0) return f;
-  const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
-  return f >= ref ? f + 1 : f;
-}
-
 // The body of lsmeans_emit_estimates, one build per kernel set.
 template <class Kernels>
 __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, EstimateWork* work,
@@ -825,7 +817,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   r->row_count = 1;
   r->df_num = 1.0;
   for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t shown = response_level_shown(as, b);
+    const int32_t shown = row_response_level(as, b);
     if (multinomial) row_set_class_value(as, as->response_var, shown);
     for (int32_t k = 0; k < rows; ++k) {
       const int32_t level =

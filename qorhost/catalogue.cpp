@@ -371,7 +371,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgShowXpXChol, S::Note, "Cholesky Root of X'X"},
     // Descriptions of the fit statistics, by element of the fit information.
     {kMessageGroupEngine, 36, S::Note, "Error Mean Square"},
-    {kMessageGroupEngine, 37, S::Note, "Root Mean Square Error"},
+    {kMessageGroupEngine, 37, S::Note, "Error Variance"},
     {kMessageGroupEngine, 38, S::Note, "Number of Observations Used"},
     {kMessageGroupEngine, 39, S::Note, "Number of Observations Read"},
     {kMessageGroupEngine, 40, S::Note, "Error Degrees of Freedom"},
@@ -682,9 +682,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The LSMESTIMATE statement must name exactly one effect."},
     {kMessageGroupEngine, 247, S::Warning, "The row of %*s labelled %*s has no coefficients."},
     {kMessageGroupEngine, 248, S::Warning, "A row of %*s has no coefficients."},
-    {kMessageGroupEngine, 249, S::Note,
+    // Surplus coefficients, values or texts are ignored with a warning in
+    // every statement, as in ESTIMATE.
+    {kMessageGroupEngine, 249, S::Warning,
      "The row %*s has more coefficients than LS-means; the extra coefficients are ignored."},
-    {kMessageGroupEngine, 250, S::Note,
+    {kMessageGroupEngine, 250, S::Warning,
      "A row has more coefficients than LS-means; the extra coefficients are ignored."},
     {kMessageGroupEngine, 251, S::Note, "Coefficients of the %*s Least Squares Means Estimates"},
     {kMessageGroupEngine, 252, S::Note, "Least Squares Means Estimates"},
@@ -696,7 +698,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 258, S::Warning,
      "A divisor of the row %*s is zero or nearly zero; the statement is not run."},
     {kMessageGroupEngine, 259, S::Note, "Statement"},
-    {kMessageGroupEngine, 261, S::Note,
+    {kMessageGroupEngine, 261, S::Warning,
      "A value tuple of %*s holds more values than the effect has members; the extra values are "
      "ignored."},
     // A slice-by value naming no level raises the worst status to an error's,
@@ -1260,9 +1262,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The lines display needs all pairwise differences; it is not made."},
     {kMessageGroupDesign, 218, S::Note,
      "These pairs do not share a line although they do not differ significantly:"},
-    // Coefficients past an effect's columns are noted and ignored, in ESTIMATE
-    // as in LSMESTIMATE (505/249, 505/250).
-    {kMessageGroupDesign, 236, S::Note,
+    // Coefficients past an effect's columns are ignored with a warning, in
+    // ESTIMATE as in LSMESTIMATE (505/249, 505/250).
+    {kMessageGroupDesign, 236, S::Warning,
      "More values are given for %*s than its %d columns; the extra values are ignored."},
     {kMessageGroupDesign, 262, S::Note,
      "These pairs share a line although they differ significantly:"},
@@ -1283,7 +1285,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- post-fit statements: coefficients of constructed effects (group 174) ---
     {kMessageGroupModelBuild, 36, S::Error,
      "Too few level values are given for %*s in bracket %d."},
-    {kMessageGroupModelBuild, 37, S::Note,
+    {kMessageGroupModelBuild, 37, S::Warning,
      "More values are given for %*s than it has columns; the extra values are ignored."},
     {kMessageGroupModelBuild, 38, S::Note,
      "The constructed effect %*s takes one input value; the values are taken by position."},

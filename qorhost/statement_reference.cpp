@@ -222,6 +222,10 @@ std::string statement_reference() {
         continue;
       }
       out += "- " + option + (o != nullptr ? value_text(*o) : std::string("=value")) + "\n";
+      if (o != nullptr && !o->choices.empty()) {
+        out += "  words:\n";
+        choices(out, o->choices, "  ");
+      }
     }
     out += "\nStatements: " + joined(syntax.statements) + "\n";
   }

@@ -390,16 +390,14 @@ void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
   r->l_rows = w->coef_row;
   r->row_count = 1;
   const FitInfoRecord* fi = ctx->model != nullptr ? ctx->model->fit_info : nullptr;
-  // The fit's second value is the scale (the root mean square error of a
-  // linear model); the prediction limits take its square, the variance of
-  // one observation of weight 1.
+  // The fit's second value is sigma^2, the variance of one observation of
+  // weight 1 that the prediction limits add.
   if (fi == nullptr) {
     r->scale_var = missing::ordinary();
-  } else if (missing::code(fi->values[1]) == 1) {
+  } else if (missing::code(fi->values[kFitInfoScale]) == 1) {
     r->scale_var = 1.0;
   } else {
-    const double scale = fi->values[1];
-    r->scale_var = missing::is_missing(scale) ? scale : scale * scale;
+    r->scale_var = fi->values[kFitInfoScale];
   }
 }
 

@@ -1369,6 +1369,18 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
         continue;
       }
       std::memcpy(opt->name, o->name, std::strlen(o->name));
+      if (o->arg == Arg::Keyword) {
+        // NAME=word: the word as the table spells it, in entry 0.
+        p.expect_punct('=', std::string("= after ") + o->name);
+        const ChoiceEntry* c =
+            p.peek().type == Tok::Name ? find_choice(o->choices, p.peek().text) : nullptr;
+        if (c == nullptr) {
+          p.fail(std::string("a keyword of ") + o->name + " (" + Parser::words(*o) + ")");
+        }
+        p.take();
+        values->entry[0].kind = kSlotText;
+        values->entry[0].ref = make_counted(c->word, allocate);
+      }
       if (o->arg == Arg::DataSet) {
         p.expect_punct('=', std::string("= after ") + o->name);
         // What a name must be, said whenever the written one is not such a name.

@@ -640,6 +640,12 @@ constexpr ChoiceEntry kPlotsWords[] = {
     bit_word("ALL", 3, 0, kPlotsWordAll),
     bit_word("NONE", 4, 0, kPlotsWordNone),
 };
+// The adjustment of the joint F tests (the engine's F-adjustment mode).
+constexpr ChoiceEntry kFAdjust[] = {
+    code_word("NONE", 4, -1, kFAdjustNone),
+    code_word("HOTELLING", 3, -1, kFAdjustHotelling),
+    code_word("FACTOR", 3, -1, kFAdjustFactor),
+};
 constexpr OptionEntry kProcedure[] = {
     value("DATA", 4, Arg::DataSet, -1),
     value("STORE", 5, Arg::DataSet, -1),
@@ -647,6 +653,11 @@ constexpr OptionEntry kProcedure[] = {
     value("INSTORE", 7, Arg::DataSet, -1),
     flag("NOPRINT", 7, -1, 0),
     choice("PLOTS", 5, kPlotsWords),
+    [] {
+      OptionEntry o{"FADJUST", 7, Arg::Keyword};
+      o.choices = kFAdjust;
+      return o;
+    }(),
 };
 
 constexpr StatementEntry kStatements[] = {

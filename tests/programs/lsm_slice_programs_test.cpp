@@ -141,6 +141,7 @@ TEST_F(LsmSliceProgram, SliceTestsMatchR) {
     ASSERT_EQ(t["rows"].size(), 1u);
     const std::string k = c.key;
     EXPECT_EQ(text_at(t, 0, "Slice"), c.slice);
+    EXPECT_EQ(t["label"], "Tests of Slices of wool*tension");
     EXPECT_EQ(value_at(t, 0, "NumDF"), ref(k + "_numdf"));
     EXPECT_EQ(value_at(t, 0, "DenDF"), ref(k + "_dendf"));
     EXPECT_NEAR(value_at(t, 0, "FValue"), ref(k + "_f"), 1e-9 * ref(k + "_f"));
@@ -270,7 +271,7 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   EXPECT_NE(result.status, 0) << result.output;
   for (const char* message : {
            "ERROR: The text Q names no level of the variable wool.",
-           "NOTE: A value tuple of wool holds more values than the effect has members",
+           "WARNING: A value tuple of wool holds more values than the effect has members",
            "NOTE: The slice-by effect wool*tension is the sliced effect wool*tension; it is "
            "dropped.",
            "NOTE: The slice-by effect wt must be made of classification variables.",

@@ -266,15 +266,16 @@ TEST_F(PostfitUser, AnNaWithoutQuotesIsAMissingText) {
 
 TEST_F(PostfitUser, OneMistakeHasOneSeverity) {
   const ProgramRun run = run_program("postfit_user_severity");
-  // Surplus coefficients: a note in both statements, and the estimate of
+  // Surplus coefficients: a warning in both statements, and the estimate of
   // the coefficients kept.
   expect_logged(run,
-                "NOTE: More values are given for Date than its 3 columns; the extra "
+                "WARNING: More values are given for Date than its 3 columns; the extra "
                 "values are ignored.");
   expect_logged(run,
-                "NOTE: A row has more coefficients than LS-means; the extra coefficients "
+                "WARNING: A row has more coefficients than LS-means; the extra coefficients "
                 "are ignored.");
-  EXPECT_EQ(run.log.find("WARNING: More values"), std::string::npos);
+  EXPECT_EQ(run.log.find("NOTE: More values"), std::string::npos);
+  EXPECT_EQ(run.log.find("NOTE: A row has more"), std::string::npos);
   const auto est = tables(run, 0, "Estimates");
   const auto lsme = tables(run, 0, "LSMEstimates");
   ASSERT_EQ(est.size(), 1u);
