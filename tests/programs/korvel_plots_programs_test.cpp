@@ -190,10 +190,10 @@ TEST(KorvelPlots, LeastSquaresDiagnosticsMatchR) {
 // means (predict type "response", the link's inverse of type "link") and the
 // response residuals, the weight where there is one, and no least-squares
 // statistic in any table or graph of the step; the diagnostics panel is left
-// out with one note, and the fit plot of a model with an offset too.
+// out with one note, and the fit plot of a model with an offset or trials too.
 struct GlmCase {
   const char* name;
-  bool fit_plot;  // drawn: no offset
+  bool fit_plot;  // drawn: no offset and no trials
   int coef_row;   // row of coef.csv, -1 none
   bool logistic;  // else log link
 };
@@ -214,10 +214,13 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
   for (size_t i = 0; i < 32; ++i) {
     const auto& want = ref.rows[i];
     const std::string at = " of observation " + std::to_string(i + 1);
+    // Events out of trials: the mean count of events, the trials times the
+    // probability.
     const double mean = t.number(i, "Predicted");
+    const double p = mean / want[ref.column("trials")];
     expect_close(mean, want[ref.column("predicted")], "Predicted" + at);
-    expect_close(c.logistic ? std::log(mean / (1 - mean)) : std::log(mean),
-                 want[ref.column("link")], "link of Predicted" + at);
+    expect_close(c.logistic ? std::log(p / (1 - p)) : std::log(mean), want[ref.column("link")],
+                 "link of Predicted" + at);
     expect_close(t.number(i, "Residual"), want[ref.column("residual")], "Residual" + at);
     if (weighted) {
       EXPECT_EQ(t.number(i, "Weight"), want[ref.column("weight")]) << at;
@@ -262,7 +265,8 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
 INSTANTIATE_TEST_SUITE_P(Fits, KorvelPlotsGlm,
                          ::testing::Values(GlmCase{"logit", true, 0, true},
                                            GlmCase{"poisson", true, 1, false},
-                                           GlmCase{"offset", false, -1, false}),
+                                           GlmCase{"offset", false, -1, false},
+                                           GlmCase{"trials", false, -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The words of PLOTS=: each draws what it names, NONE nothing; a least-squares

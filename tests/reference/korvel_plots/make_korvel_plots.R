@@ -11,8 +11,12 @@
 #   logit     glm(am ~ wt, binomial, weights = gear)
 #   poisson   glm(carb ~ hp, poisson)
 #   offset    glm(carb ~ hp, poisson, offset = lgear)
-#             predict(type = "response") (the predicted mean), the response
-#             residual y - mean, predict(type = "link"), and the weight.
+#   trials    glm(cbind(am, gear - am) ~ wt, binomial): am events out of gear
+#             trials
+#             predict(type = "response") (the predicted mean; times the
+#             trials for events out of trials, the mean count of events), the
+#             response residual y - mean, predict(type = "link"), the weight
+#             and the trials (1 where there are none).
 # For logit and poisson also coef.csv: the intercept and slope, from which
 # the test computes the fitted mean along the fit plot's grid.
 #
@@ -54,10 +58,10 @@ polished <- function(formula, family, d) {
   }
   f
 }
-write_glm <- function(name, f, weight) {
-  mu <- predict(f, type = "response")
-  write_table(data.frame(predicted = mu, residual = f$y - mu,
-                         link = predict(f, type = "link"), weight = weight),
+write_glm <- function(name, f, weight, trials = rep(1, nrow(mt))) {
+  mu <- predict(f, type = "response") * trials
+  write_table(data.frame(predicted = mu, residual = f$y * trials - mu,
+                         link = predict(f, type = "link"), weight = weight, trials = trials),
               paste0(name, "_obs.csv"))
 }
 plain <- cbind(mt, prior = 1, shift = 0)
@@ -67,6 +71,8 @@ poisson <- polished(carb ~ hp, poisson(), plain)
 write_glm("poisson", poisson, rep(1, nrow(mt)))
 offset <- polished(carb ~ hp, poisson(), transform(plain, shift = lgear))
 write_glm("offset", offset, rep(1, nrow(mt)))
+trials <- polished(cbind(am, gear - am) ~ wt, binomial(), plain)
+write_glm("trials", trials, rep(1, nrow(mt)), mt$gear)
 write_table(data.frame(model = c(1, 2), intercept = c(coef(logit)[1], coef(poisson)[1]),
                        slope = c(coef(logit)[2], coef(poisson)[2])),
             "coef.csv")
