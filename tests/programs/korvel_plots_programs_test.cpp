@@ -186,6 +186,35 @@ TEST(KorvelPlots, LeastSquaresDiagnosticsMatchR) {
   EXPECT_EQ(files(r.dir + "/png", ".png").size(), 3u);
 }
 
+// A weighted least-squares fit with a classification effect: the statistics
+// of each observation against R's weighted lm. The rows before the first
+// observation carry the levels of the graphs' groups, no observation.
+TEST(KorvelPlots, WeightedLeastSquaresMatchR) {
+  const ProgramRun r = run_program(
+      "weighted",
+      "proc korvel data=ref.mtcars plots=diagnostics; class cyl; model mpg = cyl wt; weight gear; "
+      "run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const auto ref = read_reference_csv("korvel_plots/weighted_obs.csv");
+  const Table t = r.plot_data("PhantomObs");
+  ASSERT_NE(t.t, nullptr) << r.log;
+  size_t seen = 0;
+  for (size_t row = 0; row < t.rows(); ++row) {
+    const double obs = t.number(row, "Observation");
+    if (std::isnan(obs)) continue;
+    const auto& want = ref.rows.at(static_cast<size_t>(obs) - 1);
+    ++seen;
+    for (const auto& [column, reference] :
+         {std::pair{"Predicted", "predicted"}, std::pair{"Residual", "residual"},
+          std::pair{"Leverage", "leverage"}, std::pair{"RStudent", "rstudent"},
+          std::pair{"CooksD", "cooksd"}}) {
+      expect_close(t.number(row, column), want[ref.column(reference)],
+                   std::string(column) + " of observation " + std::to_string(obs));
+    }
+  }
+  EXPECT_EQ(seen, 32u);
+}
+
 // A generalized linear model: the observation data carry R's predicted
 // means (predict type "response", the link's inverse of type "link") and the
 // response residuals, the weight where there is one, and no least-squares

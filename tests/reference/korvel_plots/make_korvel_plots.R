@@ -8,6 +8,8 @@
 #             rstudent, cooks.distance and the 95% limits of the mean and of
 #             a prediction (predict with interval = "confidence" and
 #             "prediction"), and sigma (the root mean square error).
+#   weighted  lm(mpg ~ cyl + wt, weights = gear): predict, residuals,
+#             hatvalues, rstudent and cooks.distance.
 #   logit     glm(am ~ wt, binomial, weights = gear)
 #   poisson   glm(carb ~ hp, poisson)
 #   offset    glm(carb ~ hp, poisson, offset = lgear)
@@ -47,6 +49,12 @@ write_table(data.frame(predicted = predict(fit), residual = residuals(fit),
                        lclm = cm[, "lwr"], uclm = cm[, "upr"], lcl = pr[, "lwr"],
                        ucl = pr[, "upr"], rmse = sigma(fit)),
             "lm_obs.csv")
+
+wfit <- lm(mpg ~ cyl + wt, data = mt, weights = gear)
+write_table(data.frame(predicted = predict(wfit), residual = residuals(wfit),
+                       leverage = hatvalues(wfit), rstudent = rstudent(wfit),
+                       cooksd = cooks.distance(wfit)),
+            "weighted_obs.csv")
 
 tight <- glm.control(epsilon = 1e-14, maxit = 100)
 # The prior weights and the offset of a fit are columns of d.
