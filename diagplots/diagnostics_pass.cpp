@@ -437,6 +437,12 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
     vec_fill(kDot, &stats->residual, 18);
 
     const double observed = values[r];
+    if (!computed || b->predict_callback != nullptr) {
+      // A given fit computes nothing from them, but the observation's row
+      // shows its weight and is written as often as its frequency says.
+      stats->weight = weight;
+      stats->in_fit = has_freq ? freq : 1.0;
+    }
     if (b->predict_callback != nullptr) {
       stats->observed = observed;
       if (b->predict_callback(b, r, ds->inputs, ds->levels, x) != 0) stats->predicted = kDot;
@@ -550,9 +556,12 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
   const int32_t status = diag::publish(b, registration);
   b->setters->set_cell_object(b, handle, 0);
 
-  plot_numdyn_add(b, text("_NOBS"), n);
+  // A given fit forms no crossproducts, which count the observations of the
+  // fit: its observations are those the pass used.
+  const double n_obs = computed ? n : static_cast<double>(used);
+  plot_numdyn_add(b, text("_NOBS"), n_obs);
   plot_numdyn_add(b, text("_SHOWTOTFREQ"), has_freq ? 1 : 0);
-  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n);
+  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n_obs);
   plot_numdyn_add(b, text("_NPARM"), stats->rank);
   plot_numdyn_add(b, text("_ALPHA"), b->alpha);
   if (computed) {

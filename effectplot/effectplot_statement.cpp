@@ -469,13 +469,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     wqMessageIssue(kMessageGroupEngine, 610);
     return 5;
   }
-  const CallerInfo* caller = ctx->caller;
-  HostString* name =
-      wqStringFormat("%*s.%*s", 7, caller != nullptr ? caller->path_prefix_length : 0,
-                     caller != nullptr ? caller->path_prefix : "",
-                     caller != nullptr ? caller->procedure_name_length : 0,
-                     caller != nullptr ? caller->procedure_name : "");
-  PlotBuilder* b = plot_builder_create(name);
+  PlotBuilder* b = plot_builder_create(plot_template_root(ctx->caller));
   if (b == nullptr) {
     // Without a pool for its builder the statement draws nothing: it says so
     // rather than leaving its plots out in silence.

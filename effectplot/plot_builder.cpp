@@ -10,6 +10,7 @@
 #include "engine/output/object_call.h"
 #include "host/binding.h"
 #include "host/datasets.h"
+#include "host/engine_records.h"
 #include "host/missing.h"
 #include "host/services.h"
 
@@ -466,6 +467,13 @@ void plot_builder_bind_drawing(PlotDrawFn diagnostics, PlotDrawFn fit_plots, Plo
   g_diagnostics = diagnostics != nullptr ? diagnostics : &draw_unbound_diagnostics;
   g_fit_plots = fit_plots != nullptr ? fit_plots : &draw_unbound_fit_plots;
   g_surface = surface != nullptr ? surface : &draw_unbound_surface;
+}
+
+HostString* plot_template_root(const CallerInfo* caller) {
+  return wqStringFormat("%*s.%*s", 7, caller != nullptr ? caller->path_prefix_length : 0,
+                        caller != nullptr ? caller->path_prefix : "",
+                        caller != nullptr ? caller->procedure_name_length : 0,
+                        caller != nullptr ? caller->procedure_name : "");
 }
 
 PlotBuilder* plot_builder_create(HostString* name) {

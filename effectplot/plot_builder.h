@@ -19,6 +19,7 @@
 #include "host/interface.h"
 #include "host/output.h"
 
+struct CallerInfo;
 struct DesignState;
 struct PlotBuilder;
 
@@ -372,6 +373,10 @@ struct PlotPairRecord {
   void* pointer;
   double value;
 };
+
+// The template root of the graphs of a procedure: "<path prefix>.<procedure
+// name>" of its caller record (the parts empty without one).
+HostString* plot_template_root(const CallerInfo* caller);
 
 // Makes a builder with its own pool under the current task's pool, its three
 // tables filled, the template root `name`, group and axis level limits 10 and

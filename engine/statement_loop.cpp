@@ -9,6 +9,7 @@
 #include "diagplots/fit_plot_handlers.h"
 #include "effectplot/effectplot_statement.h"
 #include "effectplot/plot_builder.h"
+#include "engine/fit_plots.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
@@ -313,6 +314,9 @@ int32_t engine_run_statements(EngineContext* ctx, const char* kind_name) {
     }
     status = count_samples(ctx, as);
   }
+  // The procedure's own fit diagnostics and fit plots come before the
+  // output of its statements.
+  if (status == 0 && kind_name == nullptr) fit_plots_draw(ctx);
   if (status == 0) {
     if (kind_name != nullptr) {
       status = stmt_run_kind(ctx, as, kind_name);

@@ -188,6 +188,13 @@ struct EngineMethodTable {
 inline constexpr int kMethodCount = 17;
 static_assert(sizeof(EngineMethodTable) == kMethodCount * sizeof(void*));
 
+// Bits of EngineContext::fit_plots: the diagnostics panel (its plots one
+// graph each with the unpack bit), the residuals by each continuous regressor
+// and the fit plot of the model's shape.
+inline constexpr uint8_t kFitPlotsDiagnostics = 0x01;
+inline constexpr uint8_t kFitPlotsUnpack = 0x02;
+inline constexpr uint8_t kFitPlotsResiduals = 0x04;
+inline constexpr uint8_t kFitPlotsFit = 0x08;
 // The adjustment of the joint F tests of rank r on df denominator df.
 enum FAdjustMode : int32_t {
   kFAdjustNone = 0,
@@ -286,6 +293,9 @@ struct EngineContext {
   uint8_t effectplot_mean_scale;
   uint8_t effectplot_show_obs;
   uint8_t effectplot_unpack;
+  // The fit diagnostics and fit plots the procedure asks for (its PLOTS=
+  // option): kFitPlots* bits, drawn before the post-fit statements run.
+  uint8_t fit_plots;
   // The Type I and Type II rows of TEST on a multinomial fit come from the
   // fit's Hessian alone: no crossproducts matrix is asked for (nor made from
   // the data), its X'X describing no multinomial likelihood.

@@ -90,6 +90,12 @@ inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
 inline constexpr int32_t kMsgStatementOutOfMemory = 992;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
+// The fit diagnostics and fit plots a procedure asks for (PLOTS=).
+inline constexpr int32_t kMsgFitPlotsGraphicsOff = 1250;
+inline constexpr int32_t kMsgFitPlotsNoEstimates = 1251;
+inline constexpr int32_t kMsgDiagnosticsNotLeastSquares = 1252;
+inline constexpr int32_t kMsgFitPlotPerObservation = 1253;
+inline constexpr int32_t kMsgFitPlotNoShape = 1254;  // (reason)
 // Group 210.
 inline constexpr int32_t kMsgGraphicsWithNoPrint = 1102;
 inline constexpr int32_t kMsgGraphicsOff = 1104;

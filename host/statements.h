@@ -136,6 +136,13 @@ static_assert(offsetof(OptionValues, entry[4].ref) == 112);
 static_assert(offsetof(OptionValues, entry[5].ref) == 136);
 static_assert(offsetof(OptionValues, entry[6].ref) == 160);
 
+// A procedure option of words (PLOTS=): entry 0 holds one int (kSlotIntList,
+// count 1), the bits its words set. Those of PLOTS= are the kFitPlots* bits
+// of host/engine_records.h for DIAGNOSTICS, its UNPACK, RESIDUALS and FIT,
+// and these two.
+inline constexpr int32_t kPlotsWordAll = 0x10;
+inline constexpr int32_t kPlotsWordNone = 0x20;
+
 // Flags of a StatementOption.
 inline constexpr uint8_t kOptionFlagLabel = 0x10;  // a label was given
 

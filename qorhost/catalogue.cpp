@@ -1250,6 +1250,20 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 1240, S::Note,
      "The SCORE statement matches observations to BY groups only with a model stored per BY "
      "group; the statement is not run."},
+    // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---
+    {kMessageGroupEngine, kMsgFitPlotsGraphicsOff, S::Note,
+     "The fit diagnostics and fit plots of PLOTS= are not drawn: graphics are off."},
+    {kMessageGroupEngine, kMsgFitPlotsNoEstimates, S::Note,
+     "The fit diagnostics and fit plots of PLOTS= are not drawn: the model's parameter "
+     "estimates are not available."},
+    {kMessageGroupEngine, kMsgDiagnosticsNotLeastSquares, S::Note,
+     "The diagnostics panel is not drawn: its leverage, studentized residuals and R-square "
+     "describe a least-squares fit, and this model is not one. The observation data give the "
+     "model's predicted means and their residuals."},
+    {kMessageGroupEngine, kMsgFitPlotPerObservation, S::Note,
+     "The fit plot is not drawn: the model's fitted means depend on each observation's offset "
+     "or number of trials, which its grid over the predictors does not have."},
+    {kMessageGroupEngine, kMsgFitPlotNoShape, S::Note, "The fit plot is not drawn: %s."},
     // --- coefficient lists of L rows (group 505) ---
     {kMessageGroupEngine, 1040, S::Warning,
      "The effect %*s occurs again in row %d; its coefficients replace those given before, "

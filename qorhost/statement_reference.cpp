@@ -217,6 +217,10 @@ std::string statement_reference() {
     out += "\n### PROC " + name + "\n\nOptions:\n";
     for (const std::string& option : syntax.options) {
       const OptionEntry* o = parser::find_option(parser::procedure_option_table(), option);
+      if (o != nullptr && !o->choices.empty()) {
+        options(out, std::span<const OptionEntry>(o, 1), "");
+        continue;
+      }
       out += "- " + option + (o != nullptr ? value_text(*o) : std::string("=value")) + "\n";
       if (o != nullptr && !o->choices.empty()) {
         out += "  words:\n";

@@ -32,7 +32,22 @@ bool listed(const std::vector<std::string>& list, const std::string& keyword) {
 // Refuses options and statements the procedure does not accept. Raises host
 // error 3000 through the same path as the module would.
 void check_syntax(Session& session, const ProcStep& step, const ProcedureSyntax& syntax) {
+  // Words inside an option's parentheses (PLOTS=(FIT RESIDUALS)) belong to
+  // it: the option parser reads them.
+  int depth = 0;
   for (const std::string& word : split_words(step.options)) {
+    const int inside = depth;
+    char quote = 0;
+    for (char c : word) {
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else {
+        depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
+      }
+    }
+    if (inside > 0) continue;
     if (!listed(syntax.options, option_keyword(word))) {
       session.issue_message(kGroupHost, kMsgOptionNotValid, word.c_str(), step.line,
                             step.name.c_str());

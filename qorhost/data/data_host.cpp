@@ -1541,12 +1541,21 @@ int32_t data_read_start(DataSetObject* ds) {
   ds->current = -1;
   ds->header.current_row = nullptr;
   ds->header.rows_read = 0;
-  if (ds->groups_held) {
+  if (ds->group_walk) {
     ds->next = ds->group_start;
   } else {
     ds->next = 0;
     group_bounds(ds, 0);
   }
+  return 0;
+}
+
+int32_t data_module_read_start(DataSetObject* ds) {
+  if (!ds->group_walk) return data_read_start(ds);
+  ds->current = -1;
+  ds->next = ds->group_start;
+  ds->header.current_row = nullptr;
+  ds->header.rows_read = 0;
   return 0;
 }
 

@@ -157,10 +157,11 @@ struct DataSetObject {
   int64_t group_start = 0;
   int64_t group_end = 0;
   std::string by_line;
-  // A procedure reads the data set one BY group at a time and runs the
-  // engine on each: the engine's start of a read starts the current group
-  // over, never the first (which would move the procedure's group).
-  bool groups_held = false;
+  // The calling procedure walks this data set's BY groups (the data of a
+  // model fitted per group): a read start of the module begins at the
+  // current group's first observation, so that the module's passes over the
+  // model's data read that group and never move the procedure to another.
+  bool group_walk = false;
 
   const char* row(int64_t i) const { return rows.data() + i * record_length; }
   char* row(int64_t i) { return rows.data() + i * record_length; }
@@ -325,6 +326,10 @@ void apply_attribute_statement(DataSetObject* ds, const RawStatement& statement)
 // operations 1 (start), 2 (start of the BY group) and 7 (go on to the next
 // BY group; nonzero when there is none).
 int32_t data_read_start(DataSetObject* ds);
+// The read start of the module (wqDataSetReadStart): data_read_start, or
+// back to the current BY group's first observation while the procedure walks
+// the groups (group_walk).
+int32_t data_module_read_start(DataSetObject* ds);
 int32_t data_cursor_read(ReadControl* control);
 int32_t data_cursor_control(ReadControl* control);
 

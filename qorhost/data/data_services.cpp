@@ -324,7 +324,7 @@ int32_t svc_var_value_char(HostDataSet* handle, int32_t number, int32_t length, 
 
 int32_t svc_read_start(HostDataSet* handle, int32_t /*code*/) {
   DataSetObject* ds = live_ds(handle, "wqDataSetReadStart");
-  return ds != nullptr ? data_read_start(ds) : -1;
+  return ds != nullptr ? data_module_read_start(ds) : -1;
 }
 
 bool live_control(ReadControl* control, const char* service) {

@@ -1323,11 +1323,25 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
     while (!p.at_end()) {
       if (p.peek().type != Tok::Name) p.fail("an option name");
       const OptionEntry* o = find_option(procedure_option_table(), p.peek().text);
-      const std::string written = upper_case(p.take().text);
       auto* opt = static_cast<StatementOption*>(need(allocate, sizeof(StatementOption)));
       auto* values = static_cast<OptionValues*>(need(allocate, sizeof(OptionValues)));
       std::memset(opt->name, ' ', sizeof opt->name);
       opt->values = values;
+      if (o != nullptr && o->arg == Arg::Choice) {
+        // NAME=word or NAME=(words): the bits the words set, as one int.
+        p.built = Built{};
+        p.option(std::span<const OptionEntry>(o, 1));
+        std::memcpy(opt->name, o->name, std::strlen(o->name));
+        auto* bits = static_cast<int32_t*>(need(allocate, sizeof(int32_t)));
+        *bits = p.built.bits[0];
+        values->entry[0].kind = kSlotIntList;
+        values->entry[0].count = 1;
+        values->entry[0].ref = bits;
+        *tail = opt;
+        tail = &opt->next;
+        continue;
+      }
+      const std::string written = upper_case(p.take().text);
       if (o == nullptr) {
         // An option of the procedure's own (the step driver has checked that
         // the procedure accepts it): NAME or NAME=value, the value's text in

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/engine_records.h"
+#include "host/statements.h"
 #include "qorhost/ascii.h"
 
 namespace qor::parser {
@@ -629,6 +630,16 @@ constexpr EffectKindEntry kEffectKinds[] = {
 };
 
 // --- the procedure statement ---
+// PLOTS= of a fitting procedure: its fit diagnostics and fit plots.
+constexpr OptionEntry kPlotsDiagnostics[] = {flag("UNPACK", 6, 0, kFitPlotsUnpack)};
+constexpr ChoiceEntry kPlotsWords[] = {
+    ChoiceEntry{"DIAGNOSTICS", 4, 0, kFitPlotsDiagnostics, -1, 0, false, Arg::Flag, -1,
+                kPlotsDiagnostics},
+    bit_word("RESIDUALS", 5, 0, kFitPlotsResiduals),
+    bit_word("FIT", 3, 0, kFitPlotsFit),
+    bit_word("ALL", 3, 0, kPlotsWordAll),
+    bit_word("NONE", 4, 0, kPlotsWordNone),
+};
 // The adjustment of the joint F tests (the engine's F-adjustment mode).
 constexpr ChoiceEntry kFAdjust[] = {
     code_word("NONE", 4, -1, kFAdjustNone),
@@ -641,6 +652,7 @@ constexpr OptionEntry kProcedure[] = {
     value("ITEMSTORE", 9, Arg::DataSet, -1),
     value("INSTORE", 7, Arg::DataSet, -1),
     flag("NOPRINT", 7, -1, 0),
+    choice("PLOTS", 5, kPlotsWords),
     [] {
       OptionEntry o{"FADJUST", 7, Arg::Keyword};
       o.choices = kFAdjust;

@@ -12,6 +12,23 @@
 
 namespace qor {
 
+uint8_t procedure_fit_plots(const StatementOption* options) {
+  int32_t words = 0;
+  for (const StatementOption* o = options; o != nullptr; o = o->next) {
+    if (std::memcmp(o->name, "PLOTS ", 6) != 0 || o->values == nullptr) continue;
+    const OptionValueEntry& e = o->values->entry[0];
+    if (e.kind == kSlotIntList && e.count == 1 && e.ref != nullptr) {
+      words = *static_cast<const int32_t*>(e.ref);
+    }
+  }
+  if ((words & kPlotsWordNone) != 0) return 0;
+  if ((words & kPlotsWordAll) != 0) {
+    words |= kFitPlotsDiagnostics | kFitPlotsResiduals | kFitPlotsFit;
+  }
+  return static_cast<uint8_t>(
+      words & (kFitPlotsDiagnostics | kFitPlotsUnpack | kFitPlotsResiduals | kFitPlotsFit));
+}
+
 namespace {
 
 // The F-adjustment mode the step's FADJUST= option names (none without it).

@@ -8,6 +8,7 @@
 
 #include "design/design_records.h"
 #include "host/engine_records.h"
+#include "host/statements.h"
 #include "qorhost/step.h"
 
 namespace qor {
@@ -39,6 +40,12 @@ void close_statement_data_sets(Session& s);
 // binding with the step's first statement and the model.
 using BindingObserver = std::function<void(const StatementNode* first, const ModelDescription*)>;
 void set_binding_observer(BindingObserver observer);
+
+// The fit diagnostics and fit plots the procedure's PLOTS= option asks for,
+// as kFitPlots* bits: ALL is the diagnostics panel, the residual plots and
+// the fit plot; NONE is none of them, whatever else is written. 0 without
+// the option.
+uint8_t procedure_fit_plots(const StatementOption* options);
 
 // Calls the engine's terminate method.
 void engine_stop(EngineContext* ctx);

@@ -1,6 +1,8 @@
-// PROC KORVEL DATA=LIB.NAME [STORE=LIB.MEMBER]; CLASS ...; MODEL y = effects
-// [/ NOINT DIST= LINK=]; EFFECT ...; WEIGHT w; FREQ f; BY ...; FORMAT ...;
-// LABEL ...; and the post-fit statements of the engine.
+// PROC KORVEL DATA=LIB.NAME [STORE=LIB.MEMBER] [NOPRINT] [PLOTS=words]; CLASS
+// ...; MODEL y = effects [/ NOINT DIST= LINK=]; EFFECT ...; WEIGHT w; FREQ f;
+// BY ...; FORMAT ...; LABEL ...; and the post-fit statements of the engine.
+// PLOTS= (DIAGNOSTICS[(UNPACK)] RESIDUALS FIT, ALL or NONE) asks the engine
+// for the fit diagnostics and fit plots of each group's model.
 //
 // The host's fitting procedure. It reads its statements and data set and
 // checks them (korvel_model.h), starts the engine and fills what a calling
@@ -348,7 +350,7 @@ class KorvelProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
     static const ProcedureSyntax kSyntax{
-        {"DATA", "STORE", "NOPRINT", "FADJUST"},
+        {"DATA", "STORE", "NOPRINT", "PLOTS", "FADJUST"},
         {"CLASS", "MODEL", "EFFECT", "WEIGHT", "FREQ", "BY", "FORMAT", "LABEL", "SHOW", "TEST",
          "LSMEANS", "SLICE", "LSMESTIMATE", "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE",
          "PERFORMANCE"}};
@@ -398,6 +400,8 @@ class KorvelProcedure : public Procedure {
       return;
     }
     fill_caller(s, ctx, spec, ds);
+    ctx->fit_plots =
+        procedure_fit_plots(static_cast<const StatementOption*>(s.main_task()->procedure_options));
     ModelBinding binding;
     try {
       binding = korvel_bind_model(s, ds);
@@ -433,12 +437,13 @@ class KorvelProcedure : public Procedure {
     std::vector<KorvelDesign> designs;
     data_read_start(ds);
     // The post-fit statements of a group read its observations, not the
-    // first group's, and leave the group where it is.
-    struct HeldGroups {
+    // first group's, and leave the group where it is; the walk ends with the
+    // step, so later steps read the data set from its start.
+    struct GroupWalk {
       DataSetObject* ds;
-      ~HeldGroups() { ds->groups_held = false; }
-    } held{ds};
-    ds->groups_held = true;
+      ~GroupWalk() { ds->group_walk = false; }
+    } walk{ds};
+    ds->group_walk = true;
     for (int64_t group = 0;; ++group) {
       ReadControl rc{};
       rc.data_set = &ds->header;
@@ -453,8 +458,10 @@ class KorvelProcedure : public Procedure {
       data_cursor_read(&rc);
       if (by_groups) {
         // Under NOPRINT a group prints only what its post-fit statements
-        // print: without any, it has no BY line either.
-        if (!spec.noprint || has_post_fit_statements(s)) s.output().add_host_by_line(ds->by_line);
+        // and PLOTS= print: without any, it has no BY line either.
+        if (!spec.noprint || has_post_fit_statements(s) || ctx->fit_plots != 0) {
+          s.output().add_host_by_line(ds->by_line);
+        }
         ctx->methods->next_by_group(ctx);
       }
       designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before));

@@ -316,7 +316,7 @@ void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{"INSTORE", "FADJUST"},
+    static const ProcedureSyntax kSyntax{{"INSTORE", "PLOTS", "FADJUST"},
                                          {"PERFORMANCE", "TEST", "LSMEANS", "SLICE", "LSMESTIMATE",
                                           "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE", "SHOW"}};
     return kSyntax;
@@ -330,6 +330,14 @@ class QpoProcedure : public Procedure {
     }
     open_statement_data_sets(s);
     const StatementOption* instore = find_instore(s.main_task());
+    // The fit diagnostics and fit plots are drawn from the observations of
+    // the fit, which a stored model does not keep.
+    if (procedure_fit_plots(
+            static_cast<const StatementOption*>(s.main_task()->procedure_options)) != 0) {
+      s.issue_message(kGroupHost, kMsgProcedureNote,
+                      "PLOTS= draws nothing here: a stored model keeps no observations, and the "
+                      "fit diagnostics and fit plots are drawn from the observations of the fit.");
+    }
     // Open stores first: it clears both store slots, and with no STORE=
     // option it makes no output store.
     ctx->methods->open_stores(ctx, -1, 0);
