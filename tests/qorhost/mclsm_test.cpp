@@ -119,8 +119,8 @@ TEST_F(Mclsm, FamiliesOrderAndOrientTheComparisons) {
     ASSERT_EQ(got.count, c.count) << c.family;
     if (c.count == 0) continue;
     EXPECT_EQ(got.tail, c.tail) << c.family;
-    EXPECT_EQ(std::vector<double>(got.rows.begin(), got.rows.begin() + 3), c.first) << c.family;
-    EXPECT_EQ(std::vector<double>(got.rows.end() - 3, got.rows.end()), c.last) << c.family;
+    EXPECT_EQ(got.dense_row(0, 3), c.first) << c.family;
+    EXPECT_EQ(got.dense_row(got.count - 1, 3), c.last) << c.family;
   }
 }
 
