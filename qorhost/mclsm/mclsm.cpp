@@ -18,6 +18,7 @@
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/studentized_range.h"
 
 namespace qor::mclsm {
 
@@ -368,11 +369,14 @@ struct Method {
   std::vector<double> corr;    // their correlation (multivariate t)
   std::shared_ptr<MvtRule> rule;
   double rule_df;  // the df the rule was made for
+  // The upper tail of the studentized range of the family's estimates.
+  std::shared_ptr<const StudentizedRange> range = nullptr;
   int32_t m() const { return static_cast<int32_t>(which.size()); }
   bool two_sided() const { return s->cmp.tail == Tail::Both; }
   bool studentized_range() const { return kind == Kind::FamilyDefault && s->copy.family == -1; }
 
   void set_up() {
+    if (studentized_range()) range = std::make_shared<StudentizedRange>(s->copy.estimate_count);
     if (kind == Kind::FamilyDefault && !studentized_range()) {
       corr = correlation(s, which);
       rule_df = df;
@@ -389,7 +393,7 @@ struct Method {
       case Kind::Bonferroni:
         return std::min(1.0, n * raw_p(x));
       case Kind::Sidak:
-        return 1.0 - std::pow(1.0 - raw_p(x), n);
+        return -std::expm1(n * std::log1p(-raw_p(x)));
       case Kind::Scheffe: {
         const int32_t r = covariance_rank(s, which);
         const double f = x * x / r;
@@ -400,8 +404,10 @@ struct Method {
         return std::max(0.0, 1.0 - smm_probability(n, df, x, two_sided()));
       case Kind::FamilyDefault:
         if (studentized_range()) {
-          return ptukey(std::fabs(x) * M_SQRT2, 1.0, s->copy.estimate_count,
-                        infinite_df(df) ? 1e10 : df, 0, 0);
+          const double q = std::fabs(x) * M_SQRT2;
+          const double nu = infinite_df(df) ? HUGE_VAL : df;
+          return range != nullptr ? range->upper(q, nu)
+                                  : studentized_range_upper(q, s->copy.estimate_count, nu);
         }
         if (rule != nullptr && rule_df == df)
           return std::max(0.0, 1.0 - rule->probability(x, nullptr));
@@ -479,13 +485,15 @@ void run_single_step(Object* s, Kind kind) {
   common.set_up();
   if (!per_df) s->critical = common.critical();
   for (int32_t r : which) {
-    Method own = common;
-    if (per_df) {
-      own.df = s->df[static_cast<size_t>(r)];
-      s->criticals[static_cast<size_t>(r)] = own.critical();
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    if (!per_df) {
+      s->adjusted[static_cast<size_t>(r)] = common.adjusted_p(x);
+      continue;
     }
-    s->adjusted[static_cast<size_t>(r)] =
-        own.adjusted_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+    Method own = common;
+    own.df = s->df[static_cast<size_t>(r)];
+    s->criticals[static_cast<size_t>(r)] = own.critical();
+    s->adjusted[static_cast<size_t>(r)] = own.adjusted_p(x);
   }
   for (int32_t r = 0; r < m; ++r) {
     fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
