@@ -9,6 +9,11 @@
 // summary(pairs(emmeans(fit, ~A*B), adjust = "tukey"), infer = TRUE)
 // (bench/reference/lsmeans_timing.R with "diffs").
 // Goal: each step at least 20 times faster than R.
+// The 9 levels of A against the first by Dunnett's adjustment (`lsmeans A /
+// diff=control adjust=dunnett cl;`) beside R's summary(contrast(emmeans(fit,
+// ~A), "trt.vs.ctrl", adjust = "mvt"), infer = TRUE) (lsmeans_timing.R with
+// "dunnett"): a small post-fit step, where start-up counts. Goal: at least
+// 20 times faster.
 // An LSMESTIMATE of 20 rows over the same 80 LS-means (`/ cl`) beside R's
 // summary(contrast(emmeans(fit, ~A*B), <the same 20 rows>), infer = TRUE)
 // (bench/reference/lsmestimate_timing.R). Goal: at least 10 times faster.
@@ -21,6 +26,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/command_timing.h"
 #include "bench/korvel_data.h"
 
 namespace {
@@ -92,17 +98,7 @@ void r_script(benchmark::State& state, const std::string& what,
   const fs::path file = bench_dir() / (name + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) + "/" +
                               script + " " + file.string() + " " + what + " 2>/dev/null";
-  for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    double seconds = -1.0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1.0;
-    if (pipe != nullptr) pclose(pipe);
-    if (seconds < 0) {
-      state.SkipWithError("the R script failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
+  bench::time_printed_seconds(state, command, "the R script failed");
 }
 
 void BM_REmmeansCells(benchmark::State& state) { r_script(state, ""); }
@@ -115,6 +111,14 @@ BENCHMARK(BM_QpoLsmeansDiffsTukey)->UseManualTime()->Iterations(3)->Unit(benchma
 
 void BM_REmmeansDiffsTukey(benchmark::State& state) { r_script(state, "diffs"); }
 BENCHMARK(BM_REmmeansDiffsTukey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_QpoLsmeansDunnett(benchmark::State& state) {
+  qpo_step(state, "lsmeans A / diff=control adjust=dunnett cl;");
+}
+BENCHMARK(BM_QpoLsmeansDunnett)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_REmmeansDunnett(benchmark::State& state) { r_script(state, "dunnett"); }
+BENCHMARK(BM_REmmeansDunnett)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The 20 rows: row k (a = k mod 10, b = k / 10, levels from 0) is the cell
 // (a, b) minus the cell (a, b + 4); the cells run B fastest within A.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/command_timing.h"
 #include "bench/korvel_data.h"
 #include "host/multcomp_extension.h"
 #include "qorhost/mclsm/mclsm.h"
@@ -197,17 +198,7 @@ void run_r(benchmark::State& state, const char* method) {
   const fs::path file = bench_dir() / (name + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
                               "/mclsm_timing.R " + file.string() + " " + method + " 2>/dev/null";
-  for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    double seconds = -1.0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1.0;
-    if (pipe != nullptr) pclose(pipe);
-    if (seconds < 0) {
-      state.SkipWithError("the R script failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
+  bench::time_printed_seconds(state, command, "the R script failed");
 }
 void BM_RTukeyPairs(benchmark::State& state) { run_r(state, "tukey"); }
 BENCHMARK(BM_RTukeyPairs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/command_timing.h"
 #include "bench/korvel_data.h"
 
 namespace {
@@ -82,17 +83,7 @@ void BM_RAnovaTypes123(benchmark::State& state) {
   const fs::path file = bench_dir() / (name + ".csv");
   const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
                               "/test_timing.R " + file.string() + " 2>/dev/null";
-  for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    double seconds = -1.0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1.0;
-    if (pipe != nullptr) pclose(pipe);
-    if (seconds < 0) {
-      state.SkipWithError("the R script failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
+  bench::time_printed_seconds(state, command, "the R script failed");
 }
 BENCHMARK(BM_RAnovaTypes123)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,25 @@ inline bool time_command(benchmark::State& state, const std::string& command, in
       return false;
     }
     state.SetIterationTime(s);
+  }
+  return true;
+}
+
+// Runs the command once per iteration; the seconds it prints first (as an R
+// script prints the time of its timed part) are the iteration's time. False
+// (the benchmark skipped with `failure`) when it prints no number.
+inline bool time_printed_seconds(benchmark::State& state, const std::string& command,
+                                 const char* failure) {
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    double seconds = -1.0;
+    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1.0;
+    if (pipe != nullptr) pclose(pipe);
+    if (seconds < 0) {
+      state.SkipWithError(failure);
+      return false;
+    }
+    state.SetIterationTime(seconds);
   }
   return true;
 }

@@ -231,7 +231,9 @@ void no_rows(InferenceRecord* r, double* var) {
 
 // nonzero: when given (room for p indices), the variance runs over the
 // row's nonzero coefficients only. saving: what the row may leave out.
-void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* saving = nullptr) {
+// known_variance: when given, the row's variance l' V l, not formed again.
+void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* saving = nullptr,
+                     const double* known_variance = nullptr) {
   const double M = dot();
   double local_est = 0.0;
   double local_var = 0.0;
@@ -251,8 +253,10 @@ void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* s
 
   bool to_chisq_step = false;
   if (r->covariance != nullptr && r->l_rows != nullptr) {
-    double var = nonzero != nullptr ? packed_quad_form_nonzero(r->l_rows, r->covariance, p, nonzero)
-                                    : packed_quad_form(r->l_rows, r->covariance, p, 1);
+    double var = known_variance != nullptr ? *known_variance
+                 : nonzero != nullptr
+                     ? packed_quad_form_nonzero(r->l_rows, r->covariance, p, nonzero)
+                     : packed_quad_form(r->l_rows, r->covariance, p, 1);
     if (missing_value(var)) var = M;
     *var_out = var;
     if (missing_value(var) || var < 0.0 || missing_value(est)) {
@@ -438,6 +442,10 @@ void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero,
   } else {
     infer_compute_contrast(r);
   }
+}
+
+void infer_compute_contrast_with_variance(InferenceRecord* r, double variance) {
+  single_estimate(r, nullptr, nullptr, &variance);
 }
 
 double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double p, double df_den) {

@@ -52,6 +52,12 @@ struct InferenceRowSaving {
 void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero,
                                     InferenceRowSaving* saving = nullptr);
 
+// infer_compute_contrast for one row (use_t or use_z set) whose variance
+// l' V l the caller already has, as a difference of two LS-means has it from
+// the LS-means' covariance (V_ii + V_jj - 2 V_ij). The estimate and any df
+// method read the row from l_rows as usual.
+void infer_compute_contrast_with_variance(InferenceRecord* r, double variance);
+
 // The p-quantile of the single-estimate limits (t with df_den when use_t,
 // else normal; "." when it fails), taken from the saving when its key is the
 // same and kept there otherwise (a null saving computes it).

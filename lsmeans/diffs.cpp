@@ -574,6 +574,56 @@ void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits) {
   }
 }
 
+// What the differences of two estimable LS-means take from the LS-means
+// themselves: their estimability (a difference of estimable functions is
+// estimable) and, for an ordinary response, their covariance V, from which a
+// difference's variance is V_ii + V_jj - 2 V_ij rather than a quadratic form
+// over all parameters.
+struct LsmeanPairs {
+  const int32_t* nonest = nullptr;  // per LS-mean, nonzero when not estimable; null: unknown
+  int32_t count = 0;
+  bool all_estimable = false;      // every LS-mean (the ANOM centre's rows) estimable
+  std::vector<double> covariance;  // packed; empty when not made
+
+  bool estimable(int32_t i, int32_t j) const {
+    if (nonest == nullptr || i < 0 || i >= count) return false;
+    if (j < 0) return all_estimable;
+    return j < count && nonest[i] == 0 && nonest[j] == 0;
+  }
+  // The variance of LS-mean i minus LS-mean j (false: compute it from the row).
+  bool variance(int32_t i, int32_t j, double* v) const {
+    if (covariance.empty() || j < 0 || !estimable(i, j)) return false;
+    auto at = [&](int64_t a, int64_t b) {
+      return a >= b ? covariance[static_cast<size_t>(a * (a + 1) / 2 + b)]
+                    : covariance[static_cast<size_t>(b * (b + 1) / 2 + a)];
+    };
+    const double vi = at(i, i);
+    const double vj = at(j, j);
+    const double d = vi + vj - 2.0 * at(i, j);
+    // Most of the digits cancelled: the row's own quadratic form is the safer.
+    if (!(d > 1e-6 * (vi + vj))) return false;
+    *v = d;
+    return true;
+  }
+};
+
+LsmeanPairs known_pairs(EngineContext* ctx, EstimateWork* work, int32_t k) {
+  const AnalysisState* as = ctx->analysis;
+  LsmeanPairs known;
+  if (as->response_kind != 0 || k < 2) return known;
+  known.nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
+  known.count = k;
+  if (known.nonest == nullptr) return known;
+  known.all_estimable = work->row_missing == nullptr;
+  for (int32_t i = 0; i < k && known.all_estimable; ++i) known.all_estimable = known.nonest[i] == 0;
+  if (work->bayes != 0 || work->infer->covariance == nullptr) return known;
+  known.covariance.assign(static_cast<size_t>(int64_t{k} * (k + 1) / 2), 0.0);
+  int32_t count = 0;
+  infer_family_estimates(ctx, work, nullptr, known.covariance.data(), 0, &count, 0);
+  if (count != k) known.covariance.clear();
+  return known;
+}
+
 }  // namespace
 
 int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
@@ -622,6 +672,8 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   auto missing_row = [&](int32_t i) {
     return i >= 0 && work->row_missing != nullptr && work->row_missing[i] != 0;
   };
+  // The LS-means' covariance, for the differences of two estimable LS-means.
+  const LsmeanPairs known = known_pairs(ctx, work, k);
   auto row_of = [&](int32_t i) {
     return i < 0 ? work->anom_centre : block->coefficients + static_cast<int64_t>(i) * K;
   };
@@ -659,8 +711,9 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         }
         int32_t flag = 0;
         LBlock one{block->model, 1, 0, const_cast<double*>(row)};
-        if (lmat_check_estimability_columns(&one, P, as->estimability, work->sing_tol, &flag) !=
-            0) {
+        if (!known.estimable(pair.first, pair.second) &&
+            lmat_check_estimability_columns(&one, P, as->estimability, work->sing_tol, &flag) !=
+                0) {
           status = 1;
         } else if (work->bayes != 0) {
           sample_diff_record(ctx, work, b, pair,
@@ -678,7 +731,12 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
           choice.computed_df_off = work->no_row_ddf;
           infer_set_reference(ctx, r, choice);
           r->sides = work->diff_type == -3 || work->diff_type == -4 ? 1 : 0;
-          infer_compute_contrast(r);
+          double variance = 0.0;
+          if (known.variance(pair.first, pair.second, &variance)) {
+            infer_compute_contrast_with_variance(r, variance);
+          } else {
+            infer_compute_contrast(r);
+          }
           r->l_rows = nullptr;
         }
       }

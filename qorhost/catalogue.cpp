@@ -1312,7 +1312,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- post-fit statements: plots, margins data and simulation details (group 183) ---
     {kMessageGroupLevelTexts, 21, S::Warning,
      "More than 60 lines are needed to show which LS-means differ; the lines table is not made."},
-    {kMessageGroupLevelTexts, 59, S::Note, "Simulated with infinite degrees of freedom"},
+    {kMessageGroupLevelTexts, 59, S::Note, "Z"},
     {kMessageGroupLevelTexts, 64, S::Note, "%.0f of %.0f samples done; %s elapsed, %s remaining."},
     {kMessageGroupLevelTexts, 75, S::Note, "Scheffe"},
     {kMessageGroupLevelTexts, 109, S::Error,
@@ -1350,7 +1350,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupLevelTexts, 170, S::Note, "Sidak"},
     {kMessageGroupLevelTexts, 171, S::Note, "GT-2"},
     {kMessageGroupLevelTexts, 172, S::Note, "Scheffe"},
-    {kMessageGroupLevelTexts, 173, S::Note, "Simulated with Finite Degrees of Freedom"},
+    {kMessageGroupLevelTexts, 173, S::Note, "T"},
     {kMessageGroupLevelTexts, 174, S::Note, "%d of %d samples done; %s elapsed, %s remaining."},
     {kMessageGroupLevelTexts, 179, S::Note, "Nelson"},
     {kMessageGroupLevelTexts, 182, S::Error, "No observation of the margins data set can be used."},

@@ -82,6 +82,111 @@ std::vector<double> cholesky(const std::vector<double>& R, int32_t k) {
   return L;
 }
 
+// The rank of a symmetric positive semidefinite matrix (n x n, row-major,
+// overwritten): the pivots of a Cholesky factorization with diagonal
+// pivoting that stay above tol times the largest diagonal element.
+int32_t semidefinite_rank(std::vector<double> a, int32_t n, double tol) {
+  double top = 0.0;
+  for (int32_t i = 0; i < n; ++i) top = std::max(top, a[static_cast<size_t>(i) * n + i]);
+  const double floor = tol * top;
+  std::vector<bool> done(static_cast<size_t>(n), false);
+  int32_t rank = 0;
+  for (; rank < n; ++rank) {
+    int32_t p = -1;
+    double best = floor;
+    for (int32_t i = 0; i < n; ++i) {
+      const double d = a[static_cast<size_t>(i) * n + i];
+      if (!done[static_cast<size_t>(i)] && d > best) {
+        best = d;
+        p = i;
+      }
+    }
+    if (p < 0) break;
+    done[static_cast<size_t>(p)] = true;
+    for (int32_t i = 0; i < n; ++i) {
+      if (done[static_cast<size_t>(i)]) continue;
+      const double f = a[static_cast<size_t>(i) * n + p] / best;
+      for (int32_t j = 0; j < n; ++j) {
+        if (!done[static_cast<size_t>(j)])
+          a[static_cast<size_t>(i) * n + j] -= f * a[static_cast<size_t>(p) * n + j];
+      }
+    }
+  }
+  return rank;
+}
+
+int64_t packed_index(int64_t i, int64_t j) {
+  return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
+}
+
+// The root U (n x r, row-major) of a packed covariance V = U U', by Cholesky
+// with diagonal pivoting of V scaled to unit diagonal; the factor ends at the
+// first pivot not above 1e-12 (an estimate of no variance has a zero row).
+// False for a diagonal element that is negative or not a number.
+bool covariance_root(const std::vector<double>& packed, int32_t n, std::vector<double>* u,
+                     int32_t* rank) {
+  std::vector<double> scale(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const double d = packed[static_cast<size_t>(packed_index(i, i))];
+    if (!(d >= 0.0)) return false;
+    scale[static_cast<size_t>(i)] = std::sqrt(d);
+  }
+  // The scaled matrix, full; its columns of L fill in as the pivots are taken.
+  std::vector<double> a(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j <= i; ++j) {
+      const double si = scale[static_cast<size_t>(i)];
+      const double sj = scale[static_cast<size_t>(j)];
+      const double v =
+          si > 0.0 && sj > 0.0 ? packed[static_cast<size_t>(packed_index(i, j))] / (si * sj) : 0.0;
+      a[static_cast<size_t>(i) * n + j] = v;
+      a[static_cast<size_t>(j) * n + i] = v;
+    }
+  }
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::vector<double> diag(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) diag[static_cast<size_t>(i)] = a[static_cast<size_t>(i) * n + i];
+  // l holds the factor's columns, row i of the original order: l[i * n + j].
+  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
+  int32_t r = 0;
+  for (; r < n; ++r) {
+    int32_t p = -1;
+    double best = 1e-12;
+    for (int32_t m = r; m < n; ++m) {
+      const double d = diag[static_cast<size_t>(order[static_cast<size_t>(m)])];
+      if (d > best) {
+        best = d;
+        p = m;
+      }
+    }
+    if (p < 0) break;
+    std::swap(order[static_cast<size_t>(r)], order[static_cast<size_t>(p)]);
+    const int32_t piv = order[static_cast<size_t>(r)];
+    const double root = std::sqrt(best);
+    l[static_cast<size_t>(piv) * n + r] = root;
+    diag[static_cast<size_t>(piv)] = 0.0;
+    for (int32_t m = r + 1; m < n; ++m) {
+      const int32_t i = order[static_cast<size_t>(m)];
+      double v = a[static_cast<size_t>(i) * n + piv];
+      for (int32_t j = 0; j < r; ++j)
+        v -= l[static_cast<size_t>(i) * n + j] * l[static_cast<size_t>(piv) * n + j];
+      v /= root;
+      l[static_cast<size_t>(i) * n + r] = v;
+      diag[static_cast<size_t>(i)] -= v * v;
+    }
+  }
+  u->assign(static_cast<size_t>(n) * std::max(r, 1), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < r; ++j) {
+      (*u)[static_cast<size_t>(i) * r + j] =
+          l[static_cast<size_t>(i) * n + j] * scale[static_cast<size_t>(i)];
+    }
+  }
+  *rank = r;
+  return true;
+}
+
 // The upper p-quantile of t (of the normal for infinite df).
 bool t_upper(double p, double df, bool normal, double* q) {
   if (normal) {
@@ -189,31 +294,187 @@ double MaxTSample::coverage_variance(double c) const {
 
 namespace {
 
-bool usable(const MaxTRequest& request) {
+bool first_form(const MaxTRequest& request) { return !request.correlation.empty(); }
+
+// Whether the second form's rows are whole: k + 1 ascending starts, indices
+// within the estimates.
+bool rows_usable(const MaxTRequest& request) {
   const int32_t k = request.k;
-  return k >= 1 && request.samples >= 1 &&
-         request.correlation.size() == static_cast<size_t>(k) * static_cast<size_t>(k);
+  const int32_t n = request.estimates;
+  if (n < 1 || request.covariance.size() != static_cast<size_t>(int64_t{n} * (n + 1) / 2) ||
+      request.row_start.size() != static_cast<size_t>(k) + 1 || request.row_start[0] != 0 ||
+      request.row_index.size() != request.row_coefficient.size() ||
+      request.row_start[static_cast<size_t>(k)] != static_cast<int64_t>(request.row_index.size())) {
+    return false;
+  }
+  for (int32_t i = 0; i < k; ++i) {
+    if (request.row_start[static_cast<size_t>(i) + 1] < request.row_start[static_cast<size_t>(i)])
+      return false;
+  }
+  for (int32_t j : request.row_index) {
+    if (j < 0 || j >= n) return false;
+  }
+  return true;
 }
 
-// The k statistics of sample s (sign-adjusted for the sides) into stats;
-// e holds k + 3 doubles of work.
-void sample_statistics(const MaxTRequest& request, const std::vector<double>& L, int64_t s,
-                       double* e, double* stats) {
+// Whether the request describes its comparisons whole (samples aside).
+bool well_formed(const MaxTRequest& request) {
   const int32_t k = request.k;
-  const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
-  for (int32_t b = 0; 4 * b < k; ++b) {
-    const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
-    normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
-    normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
+  if (k < 1) return false;
+  if (first_form(request)) {
+    return request.correlation.size() == static_cast<size_t>(k) * static_cast<size_t>(k);
   }
-  const double scale = normal ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
-  for (int32_t i = 0; i < k; ++i) {
-    double z = 0.0;
-    for (int32_t j = 0; j <= i; ++j) z += L[i * k + j] * e[j];
-    const double t = z * scale;
-    stats[i] = request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
-  }
+  return rows_usable(request);
 }
+
+bool usable(const MaxTRequest& request) { return request.samples >= 1 && well_formed(request); }
+
+// c_a' V c_b of two comparisons of the second form.
+double row_covariance(const MaxTRequest& request, int32_t a, int32_t b) {
+  double v = 0.0;
+  for (int64_t x = request.row_start[static_cast<size_t>(a)];
+       x < request.row_start[static_cast<size_t>(a) + 1]; ++x) {
+    const int32_t i = request.row_index[static_cast<size_t>(x)];
+    const double ci = request.row_coefficient[static_cast<size_t>(x)];
+    for (int64_t y = request.row_start[static_cast<size_t>(b)];
+         y < request.row_start[static_cast<size_t>(b) + 1]; ++y) {
+      v += ci * request.row_coefficient[static_cast<size_t>(y)] *
+           request.covariance[static_cast<size_t>(
+               packed_index(i, request.row_index[static_cast<size_t>(y)]))];
+    }
+  }
+  return v;
+}
+
+// The correlation of the second form's comparisons (k x k, row-major).
+std::vector<double> row_correlation(const MaxTRequest& request) {
+  const int32_t k = request.k;
+  std::vector<double> cov(static_cast<size_t>(k) * k);
+  for (int32_t a = 0; a < k; ++a) {
+    for (int32_t b = 0; b <= a; ++b) {
+      const double v = row_covariance(request, a, b);
+      cov[static_cast<size_t>(a) * k + b] = v;
+      cov[static_cast<size_t>(b) * k + a] = v;
+    }
+  }
+  std::vector<double> corr(static_cast<size_t>(k) * k);
+  for (int32_t a = 0; a < k; ++a) {
+    for (int32_t b = 0; b < k; ++b) {
+      corr[static_cast<size_t>(a) * k + b] =
+          cov[static_cast<size_t>(a) * k + b] /
+          std::sqrt(cov[static_cast<size_t>(a) * k + a] * cov[static_cast<size_t>(b) * k + b]);
+    }
+  }
+  return corr;
+}
+
+// The k statistics of the request's samples: the comparisons drawn from the
+// Cholesky root of their correlation (k normals), or the estimates drawn
+// from the root of their covariance (r normals) and the comparisons formed
+// from them, each over its standard deviation.
+class Sampler {
+ public:
+  explicit Sampler(const MaxTRequest& request) : request_(request) {
+    normal_ = !(request.df > 0.0) || !std::isfinite(request.df);
+    if (!usable(request)) return;
+    const int32_t k = request.k;
+    if (first_form(request)) {
+      root_ = cholesky(request.correlation, k);
+      dimension_ = k;
+      ready_ = true;
+      return;
+    }
+    int32_t rank = 0;
+    if (!covariance_root(request.covariance, request.estimates, &root_, &rank) || rank < 1) return;
+    if (k <= rank) {
+      root_ = cholesky(row_correlation(request), k);
+      dimension_ = k;
+      ready_ = true;
+      return;
+    }
+    by_estimates_ = true;
+    rank_ = rank;
+    dimension_ = rank;
+    // Each comparison over its standard deviation, from the root: |U' c|.
+    inverse_sd_.assign(static_cast<size_t>(k), 0.0);
+    std::vector<double> w(static_cast<size_t>(rank));
+    for (int32_t i = 0; i < k; ++i) {
+      std::fill(w.begin(), w.end(), 0.0);
+      for (int64_t x = request.row_start[static_cast<size_t>(i)];
+           x < request.row_start[static_cast<size_t>(i) + 1]; ++x) {
+        const double c = request.row_coefficient[static_cast<size_t>(x)];
+        const double* u =
+            &root_[static_cast<size_t>(request.row_index[static_cast<size_t>(x)]) * rank];
+        for (int32_t j = 0; j < rank; ++j) w[static_cast<size_t>(j)] += c * u[j];
+      }
+      double ss = 0.0;
+      for (double v : w) ss += v * v;
+      if (!(ss > 0.0)) return;
+      inverse_sd_[static_cast<size_t>(i)] = 1.0 / std::sqrt(ss);
+    }
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  int32_t dimension() const { return dimension_; }
+  // The doubles of work statistics() needs.
+  size_t work_size() const {
+    return static_cast<size_t>(dimension_) + 4 + (by_estimates_ ? request_.estimates : 0);
+  }
+
+  // The k statistics of sample s (sign-adjusted for the sides) into stats.
+  void statistics(int64_t s, double* work, double* stats) const {
+    const MaxTRequest& request = request_;
+    const int32_t k = request.k;
+    const int32_t d = dimension_;
+    double* e = work;
+    for (int32_t b = 0; 4 * b < d; ++b) {
+      const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
+      normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
+      normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
+    }
+    const double scale =
+        normal_ ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
+    auto orient = [&](double t) {
+      return request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
+    };
+    if (!by_estimates_) {
+      for (int32_t i = 0; i < k; ++i) {
+        double z = 0.0;
+        for (int32_t j = 0; j <= i; ++j) z += root_[static_cast<size_t>(i) * k + j] * e[j];
+        stats[i] = orient(z * scale);
+      }
+      return;
+    }
+    const int32_t n = request.estimates;
+    const int32_t r = rank_;
+    double* x = work + d + 4;
+    for (int32_t m = 0; m < n; ++m) {
+      const double* u = &root_[static_cast<size_t>(m) * r];
+      double v = 0.0;
+      for (int32_t j = 0; j < r; ++j) v += u[j] * e[j];
+      x[m] = v;
+    }
+    for (int32_t i = 0; i < k; ++i) {
+      double z = 0.0;
+      for (int64_t at = request.row_start[static_cast<size_t>(i)];
+           at < request.row_start[static_cast<size_t>(i) + 1]; ++at) {
+        z += request.row_coefficient[static_cast<size_t>(at)] *
+             x[request.row_index[static_cast<size_t>(at)]];
+      }
+      stats[i] = orient(z * inverse_sd_[static_cast<size_t>(i)] * scale);
+    }
+  }
+
+ private:
+  const MaxTRequest& request_;
+  bool normal_ = false;
+  bool ready_ = false;
+  bool by_estimates_ = false;
+  int32_t dimension_ = 0;
+  int32_t rank_ = 0;
+  std::vector<double> root_;  // k x k, or n x r
+  std::vector<double> inverse_sd_;
+};
 
 // Runs body(from, to) over the samples, split among the request's workers.
 template <class Body>
@@ -233,17 +494,71 @@ void over_samples(const MaxTRequest& request, Body body) {
 
 }  // namespace
 
-bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
-  if (!usable(request)) return false;
+int32_t max_t_draw_dimension(const MaxTRequest& request) {
+  const Sampler sampler(request);
+  return sampler.ready() ? sampler.dimension() : -1;
+}
+
+int32_t max_t_comparison_rank(const MaxTRequest& request) {
+  if (!well_formed(request)) return -1;
   const int32_t k = request.k;
-  const std::vector<double> L = cholesky(request.correlation, k);
+  constexpr double kTolerance = 1e-9;
+  if (first_form(request)) return semidefinite_rank(request.correlation, k, kTolerance);
+  std::vector<double> u;
+  int32_t r = 0;
+  if (!covariance_root(request.covariance, request.estimates, &u, &r)) return -1;
+  if (k <= r) return semidefinite_rank(row_correlation(request), k, kTolerance);
+  // The rank of C V C' is that of U' M U, M = sum of c c' over the
+  // comparisons, each scaled to unit variance: r x r.
+  const int32_t n = request.estimates;
+  std::vector<double> m(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < k; ++i) {
+    const double v = row_covariance(request, i, i);
+    if (!(v > 0.0)) continue;
+    const double f = 1.0 / v;
+    for (int64_t a = request.row_start[static_cast<size_t>(i)];
+         a < request.row_start[static_cast<size_t>(i) + 1]; ++a) {
+      for (int64_t b = request.row_start[static_cast<size_t>(i)];
+           b < request.row_start[static_cast<size_t>(i) + 1]; ++b) {
+        m[static_cast<size_t>(request.row_index[static_cast<size_t>(a)]) * n +
+          request.row_index[static_cast<size_t>(b)]] +=
+            f * request.row_coefficient[static_cast<size_t>(a)] *
+            request.row_coefficient[static_cast<size_t>(b)];
+      }
+    }
+  }
+  std::vector<double> mu(static_cast<size_t>(n) * r, 0.0);  // M U
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t x = 0; x < n; ++x) {
+      const double v = m[static_cast<size_t>(i) * n + x];
+      if (v == 0.0) continue;
+      for (int32_t j = 0; j < r; ++j)
+        mu[static_cast<size_t>(i) * r + j] += v * u[static_cast<size_t>(x) * r + j];
+    }
+  }
+  std::vector<double> g(static_cast<size_t>(r) * r, 0.0);  // U' M U
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t a = 0; a < r; ++a) {
+      const double ua = u[static_cast<size_t>(i) * r + a];
+      if (ua == 0.0) continue;
+      for (int32_t b = 0; b < r; ++b)
+        g[static_cast<size_t>(a) * r + b] += ua * mu[static_cast<size_t>(i) * r + b];
+    }
+  }
+  return semidefinite_rank(g, r, kTolerance);
+}
+
+bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
+  const Sampler sampler(request);
+  if (!sampler.ready()) return false;
+  const int32_t k = request.k;
   out->maxima_.assign(static_cast<size_t>(request.samples), 0.0);
   double* maxima = out->maxima_.data();
   over_samples(request, [&](int64_t from, int64_t to) {
-    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> e(sampler.work_size());
     std::vector<double> stats(static_cast<size_t>(k));
     for (int64_t s = from; s < to; ++s) {
-      sample_statistics(request, L, s, e.data(), stats.data());
+      sampler.statistics(s, e.data(), stats.data());
       maxima[s] = *std::max_element(stats.begin(), stats.end());
     }
   });
@@ -266,19 +581,19 @@ double single_tail(const MaxTRequest& request, double c) {
 }  // namespace
 
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out) {
-  if (!usable(request)) return false;
+  const Sampler sampler(request);
+  if (!sampler.ready()) return false;
   const int32_t k = request.k;
   // The exact share of single statistics at or above c.
   const double expected = k * single_tail(request, c);
-  const std::vector<double> L = cholesky(request.correlation, k);
   const int64_t n = request.samples;
   std::vector<double> x(static_cast<size_t>(n));
   std::vector<double> y(static_cast<size_t>(n));
   over_samples(request, [&](int64_t from, int64_t to) {
-    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> e(sampler.work_size());
     std::vector<double> stats(static_cast<size_t>(k));
     for (int64_t s = from; s < to; ++s) {
-      sample_statistics(request, L, s, e.data(), stats.data());
+      sampler.statistics(s, e.data(), stats.data());
       int32_t above = 0;
       for (double v : stats) above += v >= c ? 1 : 0;
       x[s] = above == 0 ? 1.0 : 0.0;
@@ -314,7 +629,8 @@ bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverag
 bool subset_exceedances(const MaxTRequest& request,
                         const std::vector<std::vector<int32_t>>& subsets,
                         const std::vector<double>& thresholds, std::vector<SubsetExceedance>* out) {
-  if (!usable(request) || subsets.size() != thresholds.size()) return false;
+  const Sampler sampler(request);
+  if (!sampler.ready() || subsets.size() != thresholds.size()) return false;
   const int32_t k = request.k;
   for (const std::vector<int32_t>& set : subsets) {
     if (set.empty()) return false;
@@ -328,14 +644,13 @@ bool subset_exceedances(const MaxTRequest& request,
     int64_t i = 0, c = 0, ic = 0, cc = 0;
   };
   std::vector<Sums> sums(n_sets);
-  const std::vector<double> L = cholesky(request.correlation, k);
   std::mutex lock;
   over_samples(request, [&](int64_t from, int64_t to) {
-    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> e(sampler.work_size());
     std::vector<double> stats(static_cast<size_t>(k));
     std::vector<Sums> mine(n_sets);
     for (int64_t s = from; s < to; ++s) {
-      sample_statistics(request, L, s, e.data(), stats.data());
+      sampler.statistics(s, e.data(), stats.data());
       for (size_t j = 0; j < n_sets; ++j) {
         int64_t count = 0;
         for (int32_t i : subsets[j])
@@ -385,7 +700,8 @@ bool subset_exceedances(const MaxTRequest& request,
 
 bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
                          std::vector<double>* p) {
-  if (!usable(request) || t.size() != static_cast<size_t>(request.k)) return false;
+  const Sampler sampler(request);
+  if (!sampler.ready() || t.size() != static_cast<size_t>(request.k)) return false;
   const int32_t k = request.k;
   std::vector<double> observed(t);
   for (double& v : observed) {
@@ -396,15 +712,14 @@ bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& 
   for (int32_t i = 0; i < k; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](int32_t a, int32_t b) { return observed[a] > observed[b]; });
-  const std::vector<double> L = cholesky(request.correlation, k);
   std::vector<int64_t> counts(static_cast<size_t>(k), 0);
   std::mutex lock;
   over_samples(request, [&](int64_t from, int64_t to) {
-    std::vector<double> e(static_cast<size_t>(k + 3));
+    std::vector<double> e(sampler.work_size());
     std::vector<double> stats(static_cast<size_t>(k));
     std::vector<int64_t> mine(static_cast<size_t>(k), 0);
     for (int64_t s = from; s < to; ++s) {
-      sample_statistics(request, L, s, e.data(), stats.data());
+      sampler.statistics(s, e.data(), stats.data());
       // The maximum over the comparisons from step j on, from the last step.
       double m = -HUGE_VAL;
       for (int32_t j = k - 1; j >= 0; --j) {

@@ -4,6 +4,16 @@
 // a chi-square over its df (W = 1 for infinite df). Two-sided: the maximum
 // of |T_i|; upper-tailed: the maximum of T_i; lower-tailed: of -T_i.
 //
+// The comparisons come either with their correlation (k x k), or as
+// combinations of n estimates with the estimates' covariance. In the second
+// form a sample draws the vector of the estimates itself when the
+// comparisons outnumber the rank r of that covariance: the covariance is
+// factored once (pivoted Cholesky, V = U U', U n x r) and each sample forms
+// the estimates U e from r normals and the k statistics from them (memory
+// O(k + n r), time O(n r^2 + samples (n r + k))). With k <= r the comparisons
+// themselves are drawn from their correlation's Cholesky root, as in the
+// first form: k normals per sample.
+//
 // Sample s draws its variates from Random123's Threefry 4x64 with the
 // counter (s, block) and the key (seed), so every sample is the same
 // whatever the number of worker threads that shares the work.
@@ -16,13 +26,32 @@ namespace qor {
 
 struct MaxTRequest {
   int32_t k = 0;
-  std::vector<double> correlation;  // k x k, row-major
-  double df = 0;                    // not finite or not positive: infinite
-  char sides = 'B';                 // 'B', 'U' or 'L'
+  // The first form: the comparisons' correlation, k x k, row-major.
+  std::vector<double> correlation;
+  // The second form (when correlation is empty): the packed lower triangle of
+  // the covariance of n estimates, and comparison i's coefficients on them
+  // in the compressed rows: entries row_start[i] .. row_start[i + 1] - 1 of
+  // row_index (ascending) and row_coefficient.
+  int32_t estimates = 0;
+  std::vector<double> covariance;
+  std::vector<int64_t> row_start;
+  std::vector<int32_t> row_index;
+  std::vector<double> row_coefficient;
+  double df = 0;     // not finite or not positive: infinite
+  char sides = 'B';  // 'B', 'U' or 'L'
   int64_t samples = 0;
   uint64_t seed = 0;
   int32_t workers = 1;  // local threads
 };
+
+// The rank of the comparisons' covariance (relative tolerance 1e-9), in
+// O(k + n^2 r) memory and time for the second form; -1 for a request that
+// cannot run.
+int32_t max_t_comparison_rank(const MaxTRequest& request);
+
+// The number of normals each sample draws (k or r, see above); -1 for a
+// request that cannot run.
+int32_t max_t_draw_dimension(const MaxTRequest& request);
 
 class MaxTSample {
  public:
@@ -44,7 +73,8 @@ class MaxTSample {
 };
 
 // Simulates the request's samples; false when the request cannot run (k < 1,
-// a correlation of the wrong size, no samples).
+// a correlation or covariance of the wrong size, a comparison on an estimate
+// outside 0..n-1 or of no variance, no samples).
 bool simulate_max_t(const MaxTRequest& request, MaxTSample* out);
 
 // The coverage of c (the share of samples whose maximum is below c)

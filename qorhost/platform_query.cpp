@@ -1,6 +1,7 @@
 #include "qorhost/platform_query.h"
 
 #include <cpuid.h>
+#include <unistd.h>
 
 namespace qor {
 
@@ -18,6 +19,18 @@ uint32_t query_processor_features() {
   unsigned xcr0_lo = 0, xcr0_hi = 0;
   __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
   return (xcr0_lo & 0x6u) == 0x6u ? 0x20u : 0u;
+}
+
+std::string program_directory() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) {
+    return ".";
+  }
+  buf[n] = '\0';
+  std::string path(buf);
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace qor

@@ -15,6 +15,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
+#include "qorhost/platform_query.h"
 #include "qorhost/render/painter.h"
 #include "qorhost/session.h"
 #include "qorhost/statement_reference.h"
@@ -74,18 +75,6 @@ constexpr const char kUsage[] =
     "log to standard error. The exit status is 0 only when every step\n"
     "ended without error.\n";
 
-std::string executable_dir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) {
-    return ".";
-  }
-  buf[n] = '\0';
-  std::string path(buf);
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 const char* version_text(const unsigned char* record, int word) {
   const char* p = nullptr;
   std::memcpy(&p, record + 8 * word, sizeof p);
@@ -121,7 +110,7 @@ int print_version(const std::string& module_dir) {
 
 int main(int argc, char** argv) {
   blas_pool_end();
-  std::string module_dir = executable_dir();
+  std::string module_dir = qor::program_directory();
   std::string program_path;
   bool want_version = false;
   std::string fail_at;

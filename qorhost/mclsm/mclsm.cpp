@@ -19,6 +19,7 @@
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/studentized_range.h"
 
 namespace qor::mclsm {
 
@@ -220,16 +221,22 @@ uint32_t prepare(McSimObject* o) {
   s->df.assign(static_cast<size_t>(m), b.df);
   s->usable.assign(static_cast<size_t>(m), 0);
   s->used = 0;
+  const Comparisons& cmp = s->cmp;
   for (int32_t r = 0; r < m; ++r) {
-    const double* c = &s->cmp.rows[static_cast<size_t>(r) * k];
     double est = 0.0;
     double var = 0.0;
     bool present = true;
-    for (int32_t i = 0; i < k; ++i) {
-      if (c[i] == 0.0) continue;
+    const int64_t first = cmp.start[static_cast<size_t>(r)];
+    const int64_t end = cmp.start[static_cast<size_t>(r) + 1];
+    for (int64_t x = first; x < end; ++x) {
+      const int32_t i = cmp.index[static_cast<size_t>(x)];
+      const double ci = cmp.coefficient[static_cast<size_t>(x)];
       if (missing::is_missing(b.estimates[i])) present = false;
-      est += c[i] * b.estimates[i];
-      for (int32_t j = 0; j < k; ++j) var += c[i] * c[j] * packed_at(b.covariance, i, j);
+      est += ci * b.estimates[i];
+      for (int64_t y = first; y < end; ++y) {
+        const int32_t j = cmp.index[static_cast<size_t>(y)];
+        var += ci * cmp.coefficient[static_cast<size_t>(y)] * packed_at(b.covariance, i, j);
+      }
     }
     if (b.df_each != nullptr) {
       // One df per comparison, in the family's order (for a family of rows
@@ -265,21 +272,52 @@ uint32_t prepare(McSimObject* o) {
   return 0;
 }
 
+// The request of the max-t simulation over the usable comparisons listed in
+// `which`: the estimates' covariance with the comparisons' rows on them.
+MaxTRequest comparisons_request(const Object* s, const std::vector<int32_t>& which) {
+  const McSimParameters& b = s->copy;
+  const int32_t k = b.estimate_count;
+  const Comparisons& cmp = s->cmp;
+  MaxTRequest request;
+  request.k = static_cast<int32_t>(which.size());
+  request.estimates = k;
+  request.covariance.assign(b.covariance, b.covariance + int64_t{k} * (k + 1) / 2);
+  request.row_start.reserve(which.size() + 1);
+  request.row_start.push_back(0);
+  for (int32_t r : which) {
+    for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
+         ++x) {
+      request.row_index.push_back(cmp.index[static_cast<size_t>(x)]);
+      request.row_coefficient.push_back(cmp.coefficient[static_cast<size_t>(x)]);
+    }
+    request.row_start.push_back(static_cast<int64_t>(request.row_index.size()));
+  }
+  return request;
+}
+
 // The correlation of the usable comparisons listed in `which`.
 std::vector<double> correlation(const Object* s, const std::vector<int32_t>& which) {
   const McSimParameters& b = s->copy;
-  const int32_t k = b.estimate_count;
+  const Comparisons& cmp = s->cmp;
   const size_t n = which.size();
+  auto covariance = [&](int32_t ra, int32_t rc) {
+    double v = 0.0;
+    for (int64_t x = cmp.start[static_cast<size_t>(ra)]; x < cmp.start[static_cast<size_t>(ra) + 1];
+         ++x) {
+      const int32_t i = cmp.index[static_cast<size_t>(x)];
+      const double ci = cmp.coefficient[static_cast<size_t>(x)];
+      for (int64_t y = cmp.start[static_cast<size_t>(rc)];
+           y < cmp.start[static_cast<size_t>(rc) + 1]; ++y) {
+        v += ci * cmp.coefficient[static_cast<size_t>(y)] *
+             packed_at(b.covariance, i, cmp.index[static_cast<size_t>(y)]);
+      }
+    }
+    return v;
+  };
   std::vector<double> cov(n * n, 0.0);
   for (size_t a = 0; a < n; ++a) {
-    const double* ca = &s->cmp.rows[static_cast<size_t>(which[a]) * k];
     for (size_t c = 0; c <= a; ++c) {
-      const double* cc = &s->cmp.rows[static_cast<size_t>(which[c]) * k];
-      double v = 0.0;
-      for (int32_t i = 0; i < k; ++i) {
-        if (ca[i] == 0.0) continue;
-        for (int32_t j = 0; j < k; ++j) v += ca[i] * cc[j] * packed_at(b.covariance, i, j);
-      }
+      const double v = covariance(which[a], which[c]);
       cov[a * n + c] = v;
       cov[c * n + a] = v;
     }
@@ -295,32 +333,7 @@ std::vector<double> correlation(const Object* s, const std::vector<int32_t>& whi
 
 // The rank of the usable comparisons' covariance (Scheffe's r).
 int32_t covariance_rank(const Object* s, const std::vector<int32_t>& which) {
-  std::vector<double> a = correlation(s, which);
-  const int32_t n = static_cast<int32_t>(which.size());
-  int32_t rank = 0;
-  // Gaussian elimination with full pivoting on the correlation.
-  std::vector<bool> done(static_cast<size_t>(n), false);
-  for (int32_t step = 0; step < n; ++step) {
-    int32_t p = -1;
-    double best = 1e-9;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!done[static_cast<size_t>(i)] && std::fabs(a[static_cast<size_t>(i) * n + i]) > best) {
-        best = std::fabs(a[static_cast<size_t>(i) * n + i]);
-        p = i;
-      }
-    }
-    if (p < 0) break;
-    ++rank;
-    done[static_cast<size_t>(p)] = true;
-    const double piv = a[static_cast<size_t>(p) * n + p];
-    for (int32_t i = 0; i < n; ++i) {
-      if (done[static_cast<size_t>(i)]) continue;
-      const double f = a[static_cast<size_t>(i) * n + p] / piv;
-      for (int32_t j = 0; j < n; ++j)
-        a[static_cast<size_t>(i) * n + j] -= f * a[static_cast<size_t>(p) * n + j];
-    }
-  }
-  return rank;
+  return max_t_comparison_rank(comparisons_request(s, which));
 }
 
 // One tail of t (or z) beyond x: P(T > x).
@@ -354,11 +367,14 @@ struct Method {
   std::vector<double> corr;    // their correlation (multivariate t)
   std::shared_ptr<MvtRule> rule;
   double rule_df;  // the df the rule was made for
+  // The upper tail of the studentized range of the family's estimates.
+  std::shared_ptr<const StudentizedRange> range = nullptr;
   int32_t m() const { return static_cast<int32_t>(which.size()); }
   bool two_sided() const { return s->cmp.tail == Tail::Both; }
   bool studentized_range() const { return kind == Kind::FamilyDefault && s->copy.family == -1; }
 
   void set_up() {
+    if (studentized_range()) range = std::make_shared<StudentizedRange>(s->copy.estimate_count);
     if (kind == Kind::FamilyDefault && !studentized_range()) {
       corr = correlation(s, which);
       rule_df = df;
@@ -375,7 +391,7 @@ struct Method {
       case Kind::Bonferroni:
         return std::min(1.0, n * raw_p(x));
       case Kind::Sidak:
-        return 1.0 - std::pow(1.0 - raw_p(x), n);
+        return -std::expm1(n * std::log1p(-raw_p(x)));
       case Kind::Scheffe: {
         const int32_t r = covariance_rank(s, which);
         const double f = x * x / r;
@@ -386,8 +402,10 @@ struct Method {
         return std::max(0.0, 1.0 - smm_probability(n, df, x, two_sided()));
       case Kind::FamilyDefault:
         if (studentized_range()) {
-          return ptukey(std::fabs(x) * M_SQRT2, 1.0, s->copy.estimate_count,
-                        infinite_df(df) ? 1e10 : df, 0, 0);
+          const double q = std::fabs(x) * M_SQRT2;
+          const double nu = infinite_df(df) ? HUGE_VAL : df;
+          return range != nullptr ? range->upper(q, nu)
+                                  : studentized_range_upper(q, s->copy.estimate_count, nu);
         }
         if (rule != nullptr && rule_df == df)
           return std::max(0.0, 1.0 - rule->probability(x, nullptr));
@@ -465,13 +483,15 @@ void run_single_step(Object* s, Kind kind) {
   common.set_up();
   if (!per_df) s->critical = common.critical();
   for (int32_t r : which) {
-    Method own = common;
-    if (per_df) {
-      own.df = s->df[static_cast<size_t>(r)];
-      s->criticals[static_cast<size_t>(r)] = own.critical();
+    const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+    if (!per_df) {
+      s->adjusted[static_cast<size_t>(r)] = common.adjusted_p(x);
+      continue;
     }
-    s->adjusted[static_cast<size_t>(r)] =
-        own.adjusted_p(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+    Method own = common;
+    own.df = s->df[static_cast<size_t>(r)];
+    s->criticals[static_cast<size_t>(r)] = own.critical();
+    s->adjusted[static_cast<size_t>(r)] = own.adjusted_p(x);
   }
   for (int32_t r = 0; r < m; ++r) {
     fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
@@ -550,18 +570,18 @@ struct Constraints {
     const int32_t k = b.estimate_count;
     std::vector<std::vector<double>> on_parameters;
     for (int32_t r = 0; r < s->cmp.count; ++r) {
-      const double* c = &s->cmp.rows[static_cast<size_t>(r) * k];
+      std::vector<double> c = s->cmp.dense_row(r, k);
       if (b.l_rows != nullptr && b.l_columns > 0) {
         std::vector<double> row(static_cast<size_t>(b.l_columns), 0.0);
         for (int32_t i = 0; i < k; ++i) {
-          if (c[i] == 0.0) continue;
+          if (c[static_cast<size_t>(i)] == 0.0) continue;
           for (int32_t x = 0; x < b.l_columns; ++x)
             row[static_cast<size_t>(x)] +=
-                c[i] * b.l_rows[static_cast<size_t>(i) * b.l_columns + x];
+                c[static_cast<size_t>(i)] * b.l_rows[static_cast<size_t>(i) * b.l_columns + x];
         }
         on_parameters.push_back(std::move(row));
       } else {
-        on_parameters.emplace_back(c, c + k);
+        on_parameters.push_back(std::move(c));
       }
     }
     const size_t columns = on_parameters.empty() ? 0 : on_parameters.front().size();
@@ -1023,9 +1043,7 @@ uint32_t run_simulation(McSimObject* o) {
   const std::vector<int32_t> which = usable_list(s);
   const int32_t m = s->cmp.count;
   const int32_t n = static_cast<int32_t>(which.size());
-  MaxTRequest request;
-  request.k = n;
-  request.correlation = correlation(s, which);
+  MaxTRequest request = comparisons_request(s, which);
   request.df = infinite_df(b.df) ? 0.0 : b.df;
   request.sides = max_t_sides(s->cmp.tail);
   request.samples = max_t_sample_size(b.nsamp, b.alpha, b.eps, b.acc);
@@ -1166,37 +1184,50 @@ const MethodEntry* method_of(int32_t code) {
   return nullptr;
 }
 
+std::vector<double> Comparisons::dense_row(int32_t r, int32_t k) const {
+  std::vector<double> row(static_cast<size_t>(k), 0.0);
+  for (int64_t x = start[static_cast<size_t>(r)]; x < start[static_cast<size_t>(r) + 1]; ++x) {
+    row[static_cast<size_t>(index[static_cast<size_t>(x)])] = coefficient[static_cast<size_t>(x)];
+  }
+  return row;
+}
+
 Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8_t sides,
                                const double* anom_weights) {
   Comparisons c;
-  auto add = [&]() -> double* {
-    c.rows.resize(c.rows.size() + static_cast<size_t>(k), 0.0);
+  // Adds a row of (index, coefficient) pairs given in ascending index.
+  auto add = [&](std::initializer_list<std::pair<int32_t, double>> entries) {
+    for (const auto& [i, v] : entries) {
+      if (v == 0.0) continue;
+      c.index.push_back(i);
+      c.coefficient.push_back(v);
+    }
+    c.start.push_back(static_cast<int64_t>(c.index.size()));
     ++c.count;
-    return &c.rows[c.rows.size() - static_cast<size_t>(k)];
   };
   c.tail = sides == 'U' ? Tail::Lower : (sides == 'L' ? Tail::Upper : Tail::Both);
-  // Room for every row at once (all pairs of 80 means are 3160 rows).
-  const int64_t rows = family == -1 ? int64_t{k} * (k - 1) / 2 : int64_t{k};
-  if (k > 0) c.rows.reserve(static_cast<size_t>(rows * k));
   switch (family) {
-    case -1:
+    case -1: {
+      const int64_t rows = int64_t{k} * (k - 1) / 2;
+      c.index.reserve(static_cast<size_t>(2 * rows));
+      c.coefficient.reserve(static_cast<size_t>(2 * rows));
+      c.start.reserve(static_cast<size_t>(rows + 1));
       for (int32_t i = 0; i < k; ++i) {
-        for (int32_t j = i + 1; j < k; ++j) {
-          double* row = add();
-          row[i] = 1.0;
-          row[j] = -1.0;
-        }
+        for (int32_t j = i + 1; j < k; ++j) add({{i, 1.0}, {j, -1.0}});
       }
       break;
+    }
     case -2:
     case -3:
     case -4:
       if (control < 0 || control >= k) return Comparisons{};
       for (int32_t i = 0; i < k; ++i) {
         if (i == control) continue;
-        double* row = add();
-        row[i] = 1.0;
-        row[control] = -1.0;
+        if (i < control) {
+          add({{i, 1.0}, {control, -1.0}});
+        } else {
+          add({{control, -1.0}, {i, 1.0}});
+        }
       }
       if (family == -3) c.tail = Tail::Upper;
       if (family == -4) c.tail = Tail::Lower;
@@ -1206,16 +1237,20 @@ Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8
       double total = 0.0;
       for (int32_t i = 0; i < k; ++i) total += anom_weights != nullptr ? anom_weights[i] : 1.0;
       for (int32_t j = 0; j < k; ++j) {
-        double* row = add();
         for (int32_t i = 0; i < k; ++i) {
-          row[i] = -(anom_weights != nullptr ? anom_weights[i] : 1.0) / total;
+          double v = -(anom_weights != nullptr ? anom_weights[i] : 1.0) / total;
+          if (i == j) v += 1.0;
+          if (v == 0.0) continue;
+          c.index.push_back(i);
+          c.coefficient.push_back(v);
         }
-        row[j] += 1.0;
+        c.start.push_back(static_cast<int64_t>(c.index.size()));
+        ++c.count;
       }
       break;
     }
     case -6:
-      for (int32_t i = 0; i < k; ++i) add()[i] = 1.0;
+      for (int32_t i = 0; i < k; ++i) add({{i, 1.0}});
       break;
     default:
       return Comparisons{};

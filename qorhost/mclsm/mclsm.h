@@ -58,12 +58,18 @@ const MethodEntry* method_of(int32_t code);
 // test, lower limits), 'L' lower (lower-tailed test, upper limits).
 enum class Tail { Both, Upper, Lower };
 
-// The comparisons of a family: coefficient rows on the k estimates (m x k,
-// row-major), with the family's tail.
+// The comparisons of a family: coefficient rows on the k estimates, kept
+// compressed (row r's nonzero coefficients are entries start[r] ..
+// start[r + 1] - 1 of index, ascending, and coefficient), with the family's
+// tail. All pairs of k estimates keep 2 entries per row, not k.
 struct Comparisons {
   int32_t count = 0;
-  std::vector<double> rows;
+  std::vector<int64_t> start{0};
+  std::vector<int32_t> index;
+  std::vector<double> coefficient;
   Tail tail = Tail::Both;
+  // Row r written out over the k estimates.
+  std::vector<double> dense_row(int32_t r, int32_t k) const;
 };
 // The comparisons of family `family` with k estimates; an empty set (count 0)
 // for an unknown family or a control outside 0..k-1.

@@ -116,8 +116,7 @@ TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
   EXPECT_EQ(details.node().values[1].value.text, "Rows of an Estimate Family");
   EXPECT_DOUBLE_EQ(details.node().values[2].value.number, kSamples);
   const TableView sim = steps[0].table("SimResults");
-  const std::vector<std::string> methods{"Simulated", "Bonferroni", "Sidak", "Scheffe",
-                                         "Simulated with Finite Degrees of Freedom"};
+  const std::vector<std::string> methods{"Simulated", "Bonferroni", "Sidak", "Scheffe", "T"};
   ASSERT_EQ(sim.texts("Method"), methods);
   EXPECT_NEAR(sim.number(0, "Quantile"), r("c"), 3 * 0.005);
   EXPECT_NEAR(sim.number(0, "Alpha"), 0.05, 4 * binomial_se(0.05));

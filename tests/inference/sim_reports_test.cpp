@@ -128,8 +128,9 @@ class SimReports : public kelvorin_test::HostFixture {
 };
 
 // SimResults' rows by family: family -6 has neither the exact method's row
-// nor GT-2's; exact values leave out the accuracy limits; infinite df names
-// the unadjusted row by message 59.
+// nor GT-2's; exact values leave out the accuracy limits; the unadjusted
+// row (the t critical value and its coverage) is "T", with infinite df "Z"
+// (message 59).
 TEST_F(SimReports, SimResultsRowsAndColumnsByFamily) {
   const double inf = missing::overflow();
   struct Case {
@@ -145,28 +146,25 @@ TEST_F(SimReports, SimResultsRowsAndColumnsByFamily) {
        'B',
        20,
        0,
-       {"Simulated", "Bonferroni", "Sidak", "Scheffe", "Simulated with Finite Degrees of Freedom"},
+       {"Simulated", "Bonferroni", "Sidak", "Scheffe", "T"},
        "Rows of an Estimate Family"},
       {-1,
        'B',
        20,
        1,
-       {"Simulated", "Tukey", "Bonferroni", "Sidak", "GT-2", "Scheffe",
-        "Simulated with Finite Degrees of Freedom"},
+       {"Simulated", "Tukey", "Bonferroni", "Sidak", "GT-2", "Scheffe", "T"},
        "All Pairwise Comparisons"},
       {-2,
        'U',
        inf,
        0,
-       {"Simulated", "Dunnett-Hsu, One-Sided", "Bonferroni", "Sidak", "GT-2", "Scheffe",
-        "Simulated with infinite degrees of freedom"},
+       {"Simulated", "Dunnett-Hsu, One-Sided", "Bonferroni", "Sidak", "GT-2", "Scheffe", "Z"},
        "Comparisons with a Control, One-Sided"},
       {-5,
        'B',
        20,
        0,
-       {"Simulated", "Nelson", "Bonferroni", "Sidak", "GT-2", "Scheffe",
-        "Simulated with Finite Degrees of Freedom"},
+       {"Simulated", "Nelson", "Bonferroni", "Sidak", "GT-2", "Scheffe", "T"},
        "Analysis of Means"},
   };
   for (const Case& c : cases) {

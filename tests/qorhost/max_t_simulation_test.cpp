@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qorhost/max_t_simulation.h"
+#include "tests/qorhost/all_pairs_request.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
@@ -184,6 +187,116 @@ TEST(MaxTSimulation, ConservativeCriticalValuesAgreeWithR) {
   EXPECT_FALSE(qor::conservative_critical_values(0, 10, 'B', 0.05, 1, &v));
   EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 0.05, 0, &v));
   EXPECT_FALSE(qor::conservative_critical_values(2, 10, 'B', 1.0, 1, &v));
+}
+
+// The comparisons given as rows on estimates with the estimates' covariance:
+// all pairs of 4 independent means with unequal variances (pair (i, j) is
+// e_i - e_j) and their correlation written out for the first form.
+struct PairsOfMeans {
+  std::vector<double> variances;
+  qor::MaxTRequest rows() const {
+    const auto n = static_cast<int32_t>(variances.size());
+    std::vector<double> packed(static_cast<size_t>(n * (n + 1) / 2), 0.0);
+    for (int32_t i = 0; i < n; ++i) packed[static_cast<size_t>(i * (i + 1) / 2 + i)] = variances[i];
+    return kelvorin_test::all_pairs_request(n, packed);
+  }
+  qor::MaxTRequest correlation() const {
+    qor::MaxTRequest r = rows();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    const auto n = static_cast<int32_t>(variances.size());
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j) pairs.emplace_back(i, j);
+    r.correlation.assign(static_cast<size_t>(r.k * r.k), 0.0);
+    for (int32_t a = 0; a < r.k; ++a) {
+      for (int32_t b = 0; b < r.k; ++b) {
+        const auto [i, j] = pairs[a];
+        const auto [u, v] = pairs[b];
+        const double cov = (i == u ? variances[i] : 0) - (i == v ? variances[i] : 0) -
+                           (j == u ? variances[j] : 0) + (j == v ? variances[j] : 0);
+        r.correlation[static_cast<size_t>(a * r.k + b)] =
+            cov / std::sqrt((variances[i] + variances[j]) * (variances[u] + variances[v]));
+      }
+    }
+    return r;
+  }
+};
+
+// Six pairs of four means: the comparisons outnumber the rank (4) of the
+// means' covariance, so each sample draws the 4 means, not 6 comparisons;
+// the rank of the pairs' covariance is 3. The sample's law is that of the
+// pairs drawn from their correlation: both agree with the studentized-range
+// based reference (max_t_cases.csv has no unequal pairs, so the check is
+// between the two forms, each within its binomial error at the same
+// critical values); with 4 workers the samples are the same.
+TEST(MaxTSimulation, PairsDrawTheMeansThemselves) {
+  const PairsOfMeans family{{0.5, 1.0, 0.25, 2.0}};
+  qor::MaxTRequest by_rows = family.rows();
+  qor::MaxTRequest by_corr = family.correlation();
+  for (qor::MaxTRequest* r : {&by_rows, &by_corr}) {
+    r->df = 12;
+    r->samples = 200000;
+    r->seed = 20261216;
+  }
+  EXPECT_EQ(qor::max_t_draw_dimension(by_rows), 4);
+  EXPECT_EQ(qor::max_t_draw_dimension(by_corr), 6);
+  EXPECT_EQ(qor::max_t_comparison_rank(by_rows), 3);
+  EXPECT_EQ(qor::max_t_comparison_rank(by_corr), 3);
+  qor::MaxTSample a, b;
+  ASSERT_TRUE(qor::simulate_max_t(by_rows, &a));
+  ASSERT_TRUE(qor::simulate_max_t(by_corr, &b));
+  for (double c : {2.0, 2.9, 3.6, 4.5}) {
+    const double p = b.share_at_or_above(c);
+    EXPECT_NEAR(a.share_at_or_above(c), p, 4 * std::sqrt(2 * p * (1 - p) / 200000.0) + 1e-5) << c;
+  }
+  qor::MaxTRequest four = by_rows;
+  four.workers = 4;
+  qor::MaxTSample a4;
+  ASSERT_TRUE(qor::simulate_max_t(four, &a4));
+  EXPECT_EQ(a4.maxima(), a.maxima());
+}
+
+// Comparisons no more than the estimates' rank are drawn themselves, from
+// their correlation: given as rows on the estimates they give the very
+// samples of the first form (the draws are the same).
+TEST(MaxTSimulation, FewComparisonsGiveTheSameSamplesInBothForms) {
+  const PairsOfMeans family{{0.5, 1.0, 0.25}};  // 3 pairs of 3 means
+  qor::MaxTRequest by_rows = family.rows();
+  qor::MaxTRequest by_corr = family.correlation();
+  for (qor::MaxTRequest* r : {&by_rows, &by_corr}) {
+    r->df = 30;
+    r->sides = 'U';
+    r->samples = 2000;
+    r->seed = 7;
+  }
+  EXPECT_EQ(qor::max_t_draw_dimension(by_rows), 3);
+  qor::MaxTSample a, b;
+  ASSERT_TRUE(qor::simulate_max_t(by_rows, &a));
+  ASSERT_TRUE(qor::simulate_max_t(by_corr, &b));
+  ASSERT_EQ(a.size(), b.size());
+  for (int64_t i = 0; i < a.size(); ++i) {
+    ASSERT_NEAR(a.maxima()[static_cast<size_t>(i)], b.maxima()[static_cast<size_t>(i)], 1e-12) << i;
+  }
+}
+
+// The second form's shape is checked: rows outside the estimates, a start
+// list of the wrong length, a covariance of the wrong size.
+TEST(MaxTSimulation, RowRequestsThatCannotRun) {
+  const qor::MaxTRequest good = PairsOfMeans{{1, 1, 1}}.rows();
+  qor::MaxTSample s;
+  qor::MaxTRequest r = good;
+  r.samples = 10;
+  EXPECT_TRUE(qor::simulate_max_t(r, &s));
+  r.row_index[1] = 3;
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));
+  r = good;
+  r.samples = 10;
+  r.row_start.pop_back();
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));
+  r = good;
+  r.samples = 10;
+  r.covariance.pop_back();
+  EXPECT_FALSE(qor::simulate_max_t(r, &s));
+  EXPECT_EQ(qor::max_t_comparison_rank(r), -1);
 }
 
 TEST(MaxTSimulation, SampleSizeRule) {

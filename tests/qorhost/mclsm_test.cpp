@@ -8,12 +8,16 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/child_session.h"
 #include "host/missing.h"
+#include "numeric/t_f_chisq.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/studentized_range.h"
+#include "tests/qorhost/all_pairs_request.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
@@ -88,6 +92,16 @@ class Mclsm : public ::testing::Test {
     return b;
   }
 
+  template <class Family>
+  static McSimParameters simulated(Family& f) {
+    McSimParameters b = block(-1, -5, f.k, f.est.data(), f.cov.data(), f.df);
+    b.simulate = 1;
+    b.seed = 20261216;
+    b.acc = 0.005;
+    b.eps = 0.01;
+    return b;
+  }
+
   kelvorin_test::ReferenceTable ref_;
   McSimEntry* entry_ = nullptr;
 };
@@ -119,8 +133,8 @@ TEST_F(Mclsm, FamiliesOrderAndOrientTheComparisons) {
     ASSERT_EQ(got.count, c.count) << c.family;
     if (c.count == 0) continue;
     EXPECT_EQ(got.tail, c.tail) << c.family;
-    EXPECT_EQ(std::vector<double>(got.rows.begin(), got.rows.begin() + 3), c.first) << c.family;
-    EXPECT_EQ(std::vector<double>(got.rows.end() - 3, got.rows.end()), c.last) << c.family;
+    EXPECT_EQ(got.dense_row(0, 3), c.first) << c.family;
+    EXPECT_EQ(got.dense_row(got.count - 1, 3), c.last) << c.family;
   }
 }
 
@@ -193,7 +207,11 @@ TEST_F(Mclsm, StudentizedRangeAgreesWithR) {
   EXPECT_NEAR(c, ref("tukey_c"), 1e-12);
   const double* p = q<double*>(o, kMcQueryAdjustedP);
   for (int j = 0; j < 6; ++j) {
-    EXPECT_NEAR(p[j], ref("tukey_p" + std::to_string(j + 1)), 1e-12) << j;
+    // R's ptukey holds about 10 digits here (3.8e-11 off the 25-digit value
+    // at the second pair); the tail's own precision is checked against the
+    // 25-digit fixture (studentized_range_test.cpp).
+    const double want = ref("tukey_p" + std::to_string(j + 1));
+    EXPECT_NEAR(p[j], want, 1e-10 * want) << j;
     EXPECT_NEAR(res[static_cast<size_t>(j)].element[kMcResultLower],
                 res[static_cast<size_t>(j)].element[0] - c, 1e-12);
   }
@@ -202,6 +220,41 @@ TEST_F(Mclsm, StudentizedRangeAgreesWithR) {
   ASSERT_EQ(inf->methods->run_exact(inf), 0u);
   EXPECT_NEAR(q<double>(inf, kMcQueryCriticalValue), ref("tukey_c_inf"), 1e-6);
   finish(inf);
+}
+
+// Tukey's p-values are the studentized range's upper tail itself: pairs far
+// apart keep their digits (no 1 - P(Q < q), which ran out of digits near
+// 1e-14 and gave exactly 0 past t = 9), and they fall as the statistic grows.
+// Sidak's p-value is 1 - (1 - p)^m formed without cancellation: m times a
+// tiny unadjusted p, never 0.
+TEST_F(Mclsm, SmallAdjustedPValuesKeepTheirDigits) {
+  // Four means 0, 3, 9.5, 12.3 with variance 1/2: the pairs' t are the
+  // differences.
+  double est[4] = {0, 3, 9.5, 12.3};
+  double cov[10] = {0.5, 0, 0.5, 0, 0, 0.5, 0, 0, 0, 0.5};
+  McSimObject* o = start(block(-1, 0, 4, est, cov, 40));
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  // Pairs (0,1) (0,2) (0,3) (1,2) (1,3) (2,3): |t| 3, 9.5, 12.3, 6.5, 9.3, 2.8.
+  const double t[6] = {3, 9.5, 12.3, 6.5, 9.3, 2.8};
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_GT(p[j], 0.0) << j;
+    EXPECT_NEAR(p[j], qor::mclsm::studentized_range_upper(t[j] * M_SQRT2, 4, 40), 1e-12 * p[j])
+        << j;
+  }
+  EXPECT_LT(p[2], p[1]);
+  EXPECT_LT(p[1], 1e-9);
+  finish(o);
+
+  McSimObject* s = start(block(-1, -2, 4, est, cov, 1000));
+  ASSERT_EQ(s->methods->run_exact(s), 0u);
+  const double* ps = q<double*>(s, kMcQueryAdjustedP);
+  // t = 12.3 with 1000 df: the unadjusted two-sided p is about 1.5e-32.
+  const double raw = prob_f_upper(12.3 * 12.3, 1, 1000);
+  EXPECT_GT(ps[2], 0.0);
+  EXPECT_NEAR(ps[2], -std::expm1(6 * std::log1p(-raw)), 1e-12 * ps[2]);
+  EXPECT_NEAR(ps[2], 6 * raw, 1e-12 * ps[2]);
+  finish(s);
 }
 
 // Many-to-one against the first estimate with unequal variances: the
@@ -323,6 +376,124 @@ TEST_F(Mclsm, SimulationAgreesWithMultivariateT) {
       finish(o);
     }
   }
+}
+
+// All pairs of k one-way means (means 0.12 i + 0.5 sin(1.7 i), n_i = 4 + 7i
+// mod 9, or n_i = 10 when balanced; error variance 2.5, df = N - k), and the
+// max-t request of the samples that their simulated adjustment (seed
+// 20261216, the default sample size) draws.
+struct OneWayPairs {
+  int32_t k;
+  std::vector<double> est, cov;
+  double df = 0;
+  OneWayPairs(int32_t levels, bool balanced) : k(levels) {
+    est.resize(static_cast<size_t>(k));
+    cov.assign(static_cast<size_t>(k * (k + 1) / 2), 0.0);
+    double total = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      const double n = balanced ? 10 : 4 + (7 * i) % 9;
+      total += n;
+      est[static_cast<size_t>(i)] = 0.12 * i + 0.5 * std::sin(1.7 * i);
+      cov[static_cast<size_t>(i * (i + 1) / 2 + i)] = 2.5 / n;
+    }
+    df = total - k;
+  }
+  qor::MaxTRequest request() const {
+    qor::MaxTRequest r = kelvorin_test::all_pairs_request(k, cov);
+    r.df = df;
+    r.samples = qor::max_t_sample_size(0, 0.05, 0.01, 0.005);
+    r.seed = 20261216;
+    return r;
+  }
+};
+
+// The simulated adjustment of all pairs of 20 and of 50 means now draws the
+// means (k of them) rather than the pairs (190 and 1225): the samples differ,
+// so the answers agree with those of the pairs' own draws (recorded below,
+// same seed and sample size 12605) within the simulation's stated accuracy:
+// the recorded critical value's coverage in the new sample within 2 acc
+// (each run states acc = 0.005 at 99%) of 95%, each adjusted p within 4
+// standard errors of the difference of two independent estimates.
+TEST_F(Mclsm, SimulatedPairsKeepTheirAnswersWithinTheStatedAccuracy) {
+  struct Recorded {
+    int32_t k;
+    double critical;
+    std::vector<std::pair<int32_t, double>> p;  // comparison, adjusted p
+  };
+  const Recorded recorded[] = {
+      {20,
+       3.6131740293441217,
+       {{69, 0.048552161840539468},
+        {53, 0.052518841729472431},
+        {111, 0.10955969853232844},
+        {36, 0.21293137643792145},
+        {50, 0.27219357397857991},
+        {18, 0.29353431178103928},
+        {65, 0.43855612852042841},
+        {49, 0.51098770329234433},
+        {15, 0.61562871876239589},
+        {14, 0.82435541451804839},
+        {11, 0.90456168187227293}}},
+      {50,
+       4.0143978680906915,
+       {{232, 0.00071400238000793336},
+        {393, 0.012772709242364141},
+        {469, 0.010392701309004363},
+        {442, 0.039270130900436337},
+        {1085, 0.26640222134073782},
+        {579, 0.30043633478778264},
+        {653, 0.389289964299881},
+        {834, 0.47790559301864338},
+        {110, 0.67378024593415309},
+        {744, 0.73090043633478774},
+        {209, 0.92859976199920669}}},
+  };
+  for (const Recorded& rec : recorded) {
+    SCOPED_TRACE(rec.k);
+    OneWayPairs family(rec.k, false);
+    McSimObject* o = start(simulated(family));
+    ASSERT_EQ(o->methods->run_simulation(o), 0u);
+    const double n = q<double>(o, kMcQuerySamplesUsed);
+    EXPECT_EQ(n, 12605.0);
+    const double* p = q<double*>(o, kMcQueryAdjustedP);
+    ASSERT_NE(p, nullptr);
+    for (const auto& [j, old] : rec.p) {
+      EXPECT_NEAR(p[j], old, 4 * std::sqrt(2 * old * (1 - old) / n) + 1 / n) << j;
+    }
+    const double c = q<double>(o, kMcQueryCriticalValue);
+    finish(o);
+    // The same samples through the max-t simulation: the means are drawn.
+    const qor::MaxTRequest r = family.request();
+    EXPECT_EQ(qor::max_t_draw_dimension(r), rec.k);
+    qor::MaxTSample sample;
+    ASSERT_TRUE(qor::simulate_max_t(r, &sample));
+    EXPECT_EQ(sample.quantile(0.05), c);
+    EXPECT_NEAR(sample.coverage(rec.critical), 0.95, 2 * 0.005);
+  }
+}
+
+// All 19,900 pairs of 200 balanced means: the simulation draws the 200 means
+// (the pairs' covariance has rank 199) and finishes; its critical value is
+// Tukey's within the stated accuracy (the exact tail at it within 2 acc of
+// 5%).
+TEST_F(Mclsm, SimulatedPairsOfTwoHundredMeansFinish) {
+  OneWayPairs family(200, true);
+  const qor::MaxTRequest r = family.request();
+  EXPECT_EQ(r.k, 19900);
+  EXPECT_EQ(qor::max_t_draw_dimension(r), 200);
+  EXPECT_EQ(qor::max_t_comparison_rank(r), 199);
+  std::vector<McComparisonResult> results(19900);
+  McSimObject* o = start(simulated(family), results.data());
+  ASSERT_EQ(o->methods->run_simulation(o), 0u);
+  const double c = q<double>(o, kMcQueryCriticalValue);
+  EXPECT_NEAR(qor::mclsm::studentized_range_upper(c * M_SQRT2, 200, family.df), 0.05, 2 * 0.005);
+  const auto* summary = q<McSimSummary*>(o, kMcQuerySimSummary);
+  ASSERT_NE(summary, nullptr);
+  // Scheffe's rank is the pairs' 199.
+  qor::ConservativeCriticalValues cons;
+  ASSERT_TRUE(qor::conservative_critical_values(19900, family.df, 'B', 0.05, 199, &cons));
+  EXPECT_DOUBLE_EQ(summary->methods[19900 + 5].critical, cons.scheffe);
+  finish(o);
 }
 
 // The summary's method records: the conservative critical values of
