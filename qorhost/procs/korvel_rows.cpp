@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "design/class_value_memo.h"
 #include "design/design.h"
 #include "modelbuild/design_rows.h"
 #include "modelbuild/own_lines.h"
@@ -50,7 +51,13 @@ class alignas(64) FetchCopy {
     copy_source();
     copy_model(*original.model);
     copy_reading_buffers(original);
+    // The copy meets the group's classification values with a memo of its
+    // own (made here, on the calling thread, from the design's pool).
+    state_.class_value_memo = original.class_value_memo != nullptr
+                                  ? class_value_memo_create(&state_, source_.pool)
+                                  : nullptr;
   }
+  ~FetchCopy() { class_value_memo_free(source_.pool, state_.class_value_memo); }
   FetchCopy(const FetchCopy&) = delete;
   FetchCopy& operator=(const FetchCopy&) = delete;
 
