@@ -79,6 +79,11 @@ int32_t compare_int_arrays(const void* a, const void* b, int32_t length, int32_t
 
 // --- design rows --------------------------------------------------------------------
 void design_fill_row(DesignState* state, const double* inputs, const int32_t* levels, double* x);
+// Whether design_fill_row sets, of each effect in use, only the column at
+// the effect's level index (its first column + the level index of its
+// observation state, when below its column count), to the effect's product:
+// indicator coding without constructed effects, level weights or row hook.
+bool design_row_by_level_index(const DesignState* state);
 int32_t design_effect_class_columns(DesignState* state, int32_t effect, double* d);
 void design_code_level(const ModelVariable* variable, double* y, int32_t level, int32_t n,
                        double a);

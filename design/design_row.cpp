@@ -200,3 +200,9 @@ void design_fill_row(DesignState* s, const double* inputs, const int32_t* levels
     design_kronecker_columns(s, j, x + m->effects[j].first_column);
   }
 }
+
+bool design_row_by_level_index(const DesignState* s) {
+  const ModelDescription* m = s->model;
+  return (m->coding_flags & kCodingFullRank) == 0 && m->constructed_count == 0 &&
+         s->level_weights == nullptr && s->row_hook == nullptr;
+}

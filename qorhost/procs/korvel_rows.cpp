@@ -312,6 +312,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     return v;
   };
   const auto fetch = reinterpret_cast<FetchFn>(state->row_fetch_entries[0]);
+  const bool by_level_index = design_row_by_level_index(state);
 
   // The fetch makes the model's usage mask the first time a full-rank
   // design meets a value it cannot code; made here, before the threads, it
@@ -429,8 +430,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
           copy.point_at(ds->row(i));
           double y = 0;
           if (fetch(s, &y) == 0) continue;
-          design_fill_row(s, s->inputs, s->levels, x.data());
-          korvel_keep_row(x.data(), columns, b.index, b.value);
+          korvel_keep_design_row(s, by_level_index, x.data(), b.index, b.value);
           b.start.push_back(static_cast<int64_t>(b.index.size()));
           b.value_start.push_back(static_cast<int64_t>(b.value.size()));
           b.y.push_back(value_at(i, response));
