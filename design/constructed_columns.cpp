@@ -334,7 +334,7 @@ void fill_columns(DesignState* s, ConstructedEffectVar* e) {
   if (e->sharesHead != 0) t->computed = 1;
 }
 
-// Steps 3 and 4 of an effect's columns: the base block, then the Kronecker
+// An effect's columns past its base: the base block, then the Kronecker
 // product with the members, from the last member to the first. xf is the
 // effect's first column.
 template <class B>

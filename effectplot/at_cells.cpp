@@ -246,7 +246,7 @@ class AtCells {
         engine_alloc(ctx_, st_->pool, 8 * std::max<int64_t>(n, 1), kAllocZeroed));
   }
 
-  // Step 1: the AT values of every variable.
+  // The AT values of every variable.
   void at_values() {
     AtValues* at = spec_->at_values;
     const int32_t n = ncont_ + ncls_;
@@ -371,7 +371,7 @@ class AtCells {
     a.count = kept;
   }
 
-  // Step 2: the cell count C.
+  // The cell count C.
   void cells() {
     const AtValues* at = spec_->at_values;
     bool present = false;
@@ -419,7 +419,7 @@ class AtCells {
     return true;
   }
 
-  // Step 3: the AT value width W.
+  // The AT value width W.
   void width() {
     int32_t w = 0;
     bool going = true;
@@ -435,7 +435,7 @@ class AtCells {
     st_->at_value_width = w;
   }
 
-  // Step 5: coded classification rows.
+  // Coded classification rows.
   void coded_rows() {
     if (st_->coded_at == 0) return;
     bool any = false;
@@ -452,7 +452,7 @@ class AtCells {
     if (any) design_column_levels(st_->design_state, 0, nullptr);
   }
 
-  // Step 6: groups, the distance check, the multinomial PLOTBY, the layout
+  // Groups, the distance check, the multinomial PLOTBY, the layout
   // and the X extension.
   void groups(int32_t p) {
     st_->plotby_cells = p;

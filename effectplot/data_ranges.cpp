@@ -68,7 +68,7 @@ bool effectplot_cell_unobserved(const EffectPlotState* st) {
 }
 
 // Places the continuous values and the levels of the current combination
-// in the DesignState (step 5.1 and 5.2 of the grid pass).
+// in the DesignState, as the grid pass does for each point.
 void effectplot_place_combination(EffectPlotState* st, int32_t plotby_counter) {
   DesignState* ds = st->design_state;
   const ModelDescription* m = st->model;
@@ -273,7 +273,7 @@ void observation_pass(RangePass& pass, bool obs_y_range, double* obs_low, double
   if (spec->observed_only == 1) spec->observed_only = 2;
 }
 
-// Step 7: the multinomial cells whose accumulators met no point take resp_max.
+// The multinomial cells whose accumulators met no point take resp_max.
 void fill_multinomial_cells(EffectPlotState* st) {
   const int32_t n = cell_total(st);
   if (st->resp_class_index < 0) return;

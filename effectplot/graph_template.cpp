@@ -123,7 +123,7 @@ struct Chooser {
     }
   }
 
-  // Step 1.
+  // The confidence level and the texts of the limits.
   void limits_text() {
     b->setters->set_alpha(b, sp->alpha);
     p = (1 - b->alpha) * 100;
@@ -142,7 +142,7 @@ struct Chooser {
     }
   }
 
-  // Step 2.
+  // The dynamics every kind shares: response, labels, weights.
   void common_dynamics() {
     add("_RESPONSELABEL", response_label);
     add("_RESPONSENAME", response_name);
@@ -193,7 +193,7 @@ struct Chooser {
     return msg(541, x);
   }
 
-  // Step 3.
+  // The response axis and title by distribution and link.
   void by_distribution() {
     const bool ilink = sp->ilink != 0;
     const int32_t dist = st->distribution;
@@ -282,7 +282,7 @@ struct Chooser {
     }
   }
 
-  // Step 4: the title when step 3 made none; returns the label message.
+  // The title when the distribution made none; returns the label message.
   HostString* label_message() {
     HostString* rt = response_text != nullptr ? response_text : response_name;
     response_text = rt;
@@ -306,7 +306,7 @@ struct Chooser {
     }
   }
 
-  // Step 5.
+  // The response axis label when none is set yet.
   void response_axis() {
     if (axis == nullptr) {
       if (sp->ilink != 0 || st->link == 1 || ctx->linear_model != 0) {
@@ -323,7 +323,7 @@ struct Chooser {
     add("_SHORTYLABEL", short_axis);
   }
 
-  // Step 6.
+  // The number of panels from ROWS and COLUMNS.
   void panel_count() {
     const auto ceil_div = [](double a, double b) {
       return b > 0 ? static_cast<int32_t>(std::ceil(a / b)) : 0;
@@ -350,14 +350,14 @@ struct Chooser {
     }
   }
 
-  // Step 7.
+  // The band transparency of grouped fits.
   void transparency_value() {
     if (sp->sliceby_effect == nullptr) return;
     const int32_t g = d->group_count != 0 ? d->group_count : st->slice_count;
     transparency = g != 0 ? 1 - 0.9 / g : 0.5;
   }
 
-  // Step 8.
+  // The Y view range and its ticks.
   void view_range() {
     double lo = sp->yview_min;
     double hi = sp->yview_max;
@@ -391,7 +391,7 @@ struct Chooser {
     }
   }
 
-  // Step 9.
+  // The fixed-at and other titles.
   void titles() {
     if (st->fixed_title_width != 0) {
       add("_FIXEDATTITLE", shortened(ctx, b->pool, st->fixed_title));
@@ -408,7 +408,7 @@ struct Chooser {
     if (st->distance_on != 0) add("_DISTANCE", "_DISTANCE");
   }
 
-  // Step 10.
+  // Whether missing X, group and panel levels are shown.
   void missing_levels() {
     const ModelDescription* m = st->model;
     bool x = false;
@@ -452,7 +452,7 @@ struct Chooser {
     if (!p_flag) num("_DISPLAYMISSINGP", 0);
   }
 
-  // --- step 11 -------------------------------------------------------------
+  // --- the variable dynamics of each kind ----------------------------------
 
   void x_block() {
     add("_XVAR_OBS", "_X_OBS1");
@@ -826,7 +826,7 @@ struct Chooser {
     }
   }
 
-  // Step 12: the name and the templates of the kind.
+  // The name and the templates of the kind.
   struct Templates {
     const char* single_name;
     const char* panel_name;
@@ -864,7 +864,7 @@ struct Chooser {
     }
   }
 
-  // Step 13.
+  // Emits the graph: one single or one panel template.
   void emit(HostString* label) {
     const Templates t = templates();
     if (st->layout <= 0) {

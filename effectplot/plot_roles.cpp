@@ -274,7 +274,7 @@ class RoleAssignment {
     return effectplot_assign_continuous_role(st_, roles_, b_->pool, role);
   }
 
-  // Step 1: the variables the model's effects use.
+  // The variables the model's effects use.
   void variables_in_use() {
     for (int32_t i = 0; i < m_->effect_count; ++i) {
       const ModelEffect& e = m_->effects[i];
@@ -294,7 +294,7 @@ class RoleAssignment {
     if (kc_ >= 2 || kd_ >= 1) spec_->smooth = 0;
   }
 
-  // Step 2: the roles the statement gave.
+  // The roles the statement gave.
   void statement_roles() {
     const auto all = [&](const ModelEffect* e, int32_t role, bool cont_first) {
       if (e == nullptr) return;
@@ -341,7 +341,7 @@ class RoleAssignment {
     place_response(3);
   }
 
-  // Step 3: where the multinomial response goes. 0, or a negative result.
+  // Where the multinomial response goes. 0, or a negative result.
   int32_t multinomial_response() {
     if (st_->distribution != 11 || response() == nullptr) return 0;
     if (resp_role() == 4) {
@@ -438,7 +438,7 @@ class RoleAssignment {
     }
   }
 
-  // Step 4: the kind from the model.
+  // The kind from the model.
   int32_t automatic() {
     int32_t r = 0;
     if (kc_ == 1 && kd_ == 0) {
@@ -532,7 +532,7 @@ class RoleAssignment {
     return 0;
   }
 
-  // Step 5: the rules of a requested kind.
+  // The rules of a requested kind.
   int32_t requested(int32_t kind) {
     int32_t r = 0;
     switch (kind) {
@@ -655,7 +655,7 @@ class RoleAssignment {
     return 7;
   }
 
-  // Step 7: display options the kind does not show.
+  // Display options the kind does not show.
   void display_options(int32_t kind) {
     if (spec_->obs_mode == 0) return;
     EffectPlotSpec& s = *spec_;
@@ -699,7 +699,7 @@ class RoleAssignment {
     }
   }
 
-  // Step 8: SLICEBY and PLOTBY groups; returns P.
+  // SLICEBY and PLOTBY groups; returns P.
   int32_t group_counts() {
     st_->plotby_count = st_->sliceby_count = st_->slice_count = 1;
     st_->plotby_levels = st_->sliceby_levels = 0;
@@ -729,14 +729,14 @@ class RoleAssignment {
   bool error_variance() const {
     const FittedModel* fm = ctx_->model;
     return fm != nullptr && fm->fit_info != nullptr &&
-           !missing::is_missing(fm->fit_info->values[1]);
+           !missing::is_missing(fm->fit_info->values[kFitInfoScale]);
   }
   void kind1_defaults() {
     if (spec_->no_clm == 0) spec_->clm = 1;
     if (spec_->no_cli == 0 && linear()) spec_->cli = 1;
   }
 
-  // Step 9: confidence and prediction limits.
+  // Confidence and prediction limits.
   void limits(int32_t kind) {
     const bool cli_before = spec_->cli != 0;
     if (kind == 1) kind1_defaults();
@@ -764,7 +764,7 @@ class RoleAssignment {
     }
   }
 
-  // Step 10: the builder's FitPlotDesign.
+  // The builder's FitPlotDesign.
   void design(int32_t kind) {
     FitPlotDesign* d = b_->design;
     if (d == nullptr) {

@@ -266,7 +266,7 @@ bool multinomial_prediction(PointContext& p, double* previous, bool* last_level)
   return true;
 }
 
-// Step 11: the classical statistics of a linear model.
+// The classical statistics of a linear model.
 void classical_limits(PointContext& p) {
   ObsStatistics* o = p.o;
   EngineContext* ctx = p.ctx;
@@ -279,10 +279,8 @@ void classical_limits(PointContext& p) {
   const double df = ctx->asymptotic != 0 ? missing_infinity()
                     : fi != nullptr      ? fi->values[4]
                                          : dot();
-  // The fit's second value is the scale, the root mean square error of a
-  // linear model: the variance of one observation is its square.
-  const double scale = fi != nullptr ? fi->values[1] : dot();
-  const double sigma2 = miss(scale) ? scale : scale * scale;
+  // The fit's second value is sigma^2, the variance of one observation.
+  const double sigma2 = fi != nullptr ? fi->values[kFitInfoScale] : dot();
   const double v = design_row_variance(p.st, p.as, p.x, p.as->parm_count);
   obs_stats_set_input(kObsCloseRequests, o, 0, 0, 0);
   const double prob = 1.0 - p.st->spec->alpha / 2.0;
@@ -314,7 +312,7 @@ void classical_limits(PointContext& p) {
   o->in_fit = frequency;
 }
 
-// Step 12: the limits and the mean scale of the plain path.
+// The limits and the mean scale of the plain path.
 void plain_limits(PointContext& p, double previous, bool last_level) {
   EffectPlotState* st = p.st;
   ObsStatistics* o = p.o;
@@ -325,11 +323,10 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
   const bool covariance = has_quantity(p.as, kFitCovariance);
   const FitInfoRecord* fi = p.ctx->model != nullptr ? p.ctx->model->fit_info : nullptr;
   if (p.b->cli != 0 && st->link == 1 && st->distribution == 1 && covariance && fi != nullptr &&
-      !miss(fi->values[1])) {
+      !miss(fi->values[kFitInfoScale])) {
     const double v = effectplot_clean_variance(design_row_variance(st, p.as, p.x, p.n), p.tol);
     if (!miss(v) && !miss(o->predicted)) {
-      // The scale is a root mean square error: square it for the variance.
-      const double h = p.z * std::sqrt(v + fi->values[1] * fi->values[1]);
+      const double h = p.z * std::sqrt(v + fi->values[kFitInfoScale]);
       o->lcl = o->predicted - h;
       o->ucl = o->predicted + h;
     }

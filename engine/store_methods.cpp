@@ -114,7 +114,8 @@ void ensure_hermite(EngineContext* ctx) {
   fit_quantity_ensure(ctx, kCodeHermite, compute);
 }
 
-// Steps 6 to 12 of commit items on an open output store with a model: 0, or
+// Commit items on an open output store with a model, its members in the
+// commit order: 0, or
 // 3 when a section write failed (the store is then not marked).
 int32_t commit_model(EngineContext* ctx, ModelDescription* model) {
   FittedModel* fm = ctx->model;

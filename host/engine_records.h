@@ -107,6 +107,9 @@ inline constexpr int kFitInfoCount = 25;
 struct FitInfoRecord {
   double values[kFitInfoCount];
 };
+// Element 1: sigma^2, the error variance (the scale) of one observation of
+// weight 1; missing when the fit has none.
+inline constexpr int kFitInfoScale = 1;
 
 // Number of tolerances a fitted model carries, and what some of them are for.
 inline constexpr int kToleranceCount = 11;
@@ -184,6 +187,16 @@ struct EngineMethodTable {
 };
 inline constexpr int kMethodCount = 17;
 static_assert(sizeof(EngineMethodTable) == kMethodCount * sizeof(void*));
+
+// The adjustment of the joint F tests of rank r on df denominator df.
+enum FAdjustMode : int32_t {
+  kFAdjustNone = 0,
+  // The Hotelling-type conversion: F (df + 1 - r) / df times the fit
+  // information's F factor (element 24), on df + 1 - r denominator df.
+  kFAdjustHotelling = 1,
+  // F times the fit information's F factor.
+  kFAdjustFactor = 2,
+};
 
 // The engine context. The calling procedure owns it, zeroes it before the
 // first handler call, and fills the caller fields after the handler returns;
@@ -273,6 +286,13 @@ struct EngineContext {
   uint8_t effectplot_mean_scale;
   uint8_t effectplot_show_obs;
   uint8_t effectplot_unpack;
+  // The Type I and Type II rows of TEST on a multinomial fit come from the
+  // fit's Hessian alone: no crossproducts matrix is asked for (nor made from
+  // the data), its X'X describing no multinomial likelihood.
+  uint8_t hessian_only;
+  // The adjustment of the joint F tests (TEST, the joint contrasts, the
+  // tests of equality of LS-means), an FAdjustMode.
+  int32_t f_adjust_mode;
 
   EngineMethodTable* methods;
   FittedModel* model;

@@ -70,6 +70,14 @@ inline constexpr int32_t kMsgLabelContents = 320;
 inline constexpr int32_t kMsgEffectPlotNoPrint = 624;
 inline constexpr int32_t kMsgPlotsSuppressed = 632;
 inline constexpr int32_t kMsgKindsNeedDefaultCodingSigmar = 736;
+// Rows of an estimate statement: a row holding a missing coefficient (effect
+// name length, name); the rows of an ESTIMATE or LSMESTIMATE statement that
+// are not estimable (keyword, count of them, list length, list); the LS-means
+// of an LSMEANS or SLICE effect that are not estimable (keyword, effect name
+// length, name, count, list length, list).
+inline constexpr int32_t kMsgRowMissingCoefficient = 748;
+inline constexpr int32_t kMsgRowsNotEstimable = 749;
+inline constexpr int32_t kMsgLsmeansNotEstimable = 750;
 inline constexpr int32_t kMsgKindNotAllowed = 881;
 inline constexpr int32_t kMsgLabelCode = 900;
 inline constexpr int32_t kMsgStatementNotAvailable = 990;  // (keyword length, keyword)

@@ -61,7 +61,8 @@ double distance_statistic(double Q, double min) {
   return std::max(s, 0.0);
 }
 
-// Steps 1-3 of one simulated vector (already in item->y); the optimiser was
+// One simulated vector (already in item->y): its quadratic form, projection
+// and statistic; the optimiser was
 // reset by the caller.
 void simulate_vector(ChiBarSqWorkItem* item) {
   const int32_t q = item->q;

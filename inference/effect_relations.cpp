@@ -39,7 +39,7 @@ const ConstructedEffectVar& member(const ModelEffect* e, int32_t k) {
   return e->model->constructed[e->constructed_members[k]];
 }
 
-// Step 5: the numeric test with the association given.
+// The numeric test with the association given.
 int32_t numeric(const ModelEffect* a, const ModelEffect* b, const EffectAssociation* r) {
   const int32_t first = effect_span_contains(a, b, r);
   if (first == kRelationEqual || first == kRelationContains) return first;

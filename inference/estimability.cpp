@@ -3,11 +3,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "design/constructed.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
+#include "engine/statements/row_labels.h"
+#include "host/message_numbers.h"
+#include "host/services.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -90,6 +95,45 @@ void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slic
     pool_free(work->pool, copy);
   }
   work->n_nonestimable = count;
+}
+
+void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_t n) {
+  if (work->row_nonest == nullptr || n <= 0) return;
+  const bool lsmeans = work->kind == kKindLsmeans || work->kind == kKindSlice;
+  const ModelDescription* md = ctx->analysis->model_description;
+  const ModelEffect* effect = work->cur_effect;
+  if (lsmeans && (md == nullptr || effect == nullptr)) return;
+  std::vector<char> buf(lsmeans ? static_cast<size_t>(md->label_text_width) + 1024 : 0);
+  // The labels of the first rows flagged; past them only their count.
+  constexpr int32_t kNamedRows = 10;
+  std::string list;
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (work->row_nonest[i] == 0) continue;
+    if (++count > kNamedRows) continue;
+    if (!list.empty()) list += ", ";
+    if (lsmeans) {
+      list.append(buf.data(),
+                  static_cast<size_t>(label_var_levels(buf.data(), md, effect, nullptr, i)));
+    } else if (work->row_labels != nullptr && work->row_labels[i] != nullptr) {
+      list.append(work->row_labels[i], static_cast<size_t>(text_trimmed_length(
+                                           work->row_labels[i], work->row_label_lens[i])));
+    }
+  }
+  if (count == 0) return;
+  if (count > kNamedRows) list += " and " + std::to_string(count - kNamedRows) + " more";
+  const auto length = static_cast<int32_t>(list.size());
+  if (lsmeans) {
+    wqMessageIssue(kMessageGroupEngine, kMsgLsmeansNotEstimable,
+                   work->kind == kKindSlice ? "SLICE" : "LSMEANS",
+                   static_cast<int32_t>(std::strlen(effect->name)), effect->name, count, length,
+                   list.data());
+  } else {
+    wqMessageIssue(kMessageGroupEngine, kMsgRowsNotEstimable,
+                   work->kind == kKindLsmestimate ? "LSMESTIMATE" : "ESTIMATE", count, length,
+                   list.data());
+  }
+  ctx->by_group_noted = 1;
 }
 
 double* expand_multinomial_rows(EngineContext* ctx, EstimateWork* work, const LBlock* rows) {

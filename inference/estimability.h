@@ -29,6 +29,13 @@ int32_t lmat_check_estimability_columns(const LBlock* rows, int32_t p,
 // the count in n_nonestimable.
 void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slice);
 
+// The note naming the rows of the statement that are not estimable, whose
+// results are missing: the first n rows of work->row_nonest. An ESTIMATE or
+// LSMESTIMATE statement names them by their labels (505/749), LSMEANS and
+// SLICE by the levels of the current effect (505/750). Nothing when no row
+// is flagged.
+void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_t n);
+
 // (K - 1) x n rows of P values from work->pool: row f x n + j carries base
 // row j's coefficient k at position f + k (K - 1). Null when there is
 // nothing to expand.

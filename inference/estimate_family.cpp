@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int32_t kPoolZeroed = 0x3006;
-constexpr int32_t kFAdjustFactorInfo = 24;
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
@@ -339,10 +338,7 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
     }
     r->test_values = work->test_values;
     r->singular_marks = static_cast<uint8_t*>(pool_block(work->pool, count > 0 ? count : 1));
-    r->f_adjust_mode = 0;
-    r->f_adjust_factor =
-        fm != nullptr && fm->fit_info != nullptr ? fm->fit_info->values[kFAdjustFactorInfo] : 1.0;
-    if (missing::is_missing(r->f_adjust_factor)) r->f_adjust_factor = 1.0;
+    infer_set_f_adjustment(ctx, r);
     const double keep_chibarsq = r->chibarsq;
     const double keep_p_chibarsq = r->p_chibarsq;
     infer_compute_contrast(r);

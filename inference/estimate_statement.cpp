@@ -64,7 +64,7 @@ T* list_of(const StatementNode* node, int32_t k) {
 
 int32_t keyword_length(const AnalysisState* as) { return as->stmt_name_len; }
 
-// Divisors of the rows (step 14): 0, or 11 after 505/233.
+// Divisors of the rows: 0, or 11 after 505/233.
 int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -154,7 +154,7 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
 
 namespace {
 
-// Steps 2 to 22 of the statement; the caller runs step 23.
+// The statement from its options to its tables; the caller finishes it.
 int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
@@ -349,13 +349,6 @@ double* place_row(const AnalysisState* as, EstimateWork* work, double* scratch, 
   return scratch;
 }
 
-// The level shown in the response column for response function f.
-int32_t shown_level(const AnalysisState* as, int32_t f) {
-  if (as->response_kind != 2 || as->response_var < 0) return f;
-  const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
-  return f >= ref ? f + 1 : f;
-}
-
 void family_and_tables(EngineContext* ctx, EstimateWork* work, int32_t f, int32_t per_row_df) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
@@ -457,6 +450,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   r->sides = work->sides;
   r->row_count = 1;
   estimate_set_reference(ctx, work);
+  note_nonestimable_rows(ctx, work, work->n_rows);
 
   if (work->bayes != 0) {
     if (work->show_cov != 0) estimate_family_covariance(ctx, work, work->lblock, 0);
@@ -506,7 +500,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
       category = work->category_mode != 0
                      ? c
                      : (work->category_index != nullptr ? estimate_row_function(as, work, 0) : 0);
-      const int32_t level = work->category_mode != 0 ? shown_level(as, category) : category;
+      const int32_t level = work->category_mode != 0 ? row_response_level(as, category) : category;
       row_set_class_value(as, as->response_var,
                           work->category_mode == 0 && work->category_index != nullptr
                               ? work->category_index[0]

@@ -139,7 +139,7 @@ double quantile_of(uint8_t use_t, double p, double df_den) {
 }
 
 // Statistic, p-value and limits of a single estimate est with variance
-// var > tolerance (steps 8 to 12). run_df: whether the df method may run.
+// var > tolerance. run_df: whether the df method may run.
 // saving: what the row may leave out (null: nothing).
 void single_inference(InferenceRecord* r, double est, double var, bool run_df,
                       InferenceRowSaving* saving = nullptr) {
@@ -514,6 +514,15 @@ void infer_set_reference(EngineContext* ctx, InferenceRecord* r, const Inference
   // Computed df belong to the t and F references only: asymptotic
   // inference keeps its infinite df.
   r->df_method = choice.computed_df_off != 0 || asymptotic ? 0 : df_method_of(ddf, r);
+}
+
+void infer_set_f_adjustment(const EngineContext* ctx, InferenceRecord* r) {
+  r->f_adjust_mode = static_cast<uint8_t>(ctx->f_adjust_mode);
+  const FittedModel* fm = ctx->model;
+  const double factor = fm != nullptr && fm->fit_info != nullptr
+                            ? fm->fit_info->values[kFAdjustFactorElement]
+                            : dot();
+  r->f_adjust_factor = missing_value(factor) ? 1.0 : factor;
 }
 
 void infer_add_back_test_value(InferenceRecord* r) {

@@ -88,6 +88,12 @@ struct InferenceDfChoice {
 // not turn them off and the inference is not asymptotic).
 void infer_set_reference(EngineContext* ctx, InferenceRecord* r, const InferenceDfChoice& choice);
 
+// The F adjustment of a joint test, set by the statements whose joint F
+// tests the procedure's F-adjustment mode governs: f_adjust_mode from the
+// context, f_adjust_factor from element 24 of the fit information (1.0 when
+// missing or absent).
+void infer_set_f_adjustment(const EngineContext* ctx, InferenceRecord* r);
+
 // After infer_compute_contrast: a nonzero test_value is added back to
 // estimate, estimate_vec[0], lower and upper (those not missing), so that
 // the statistic tested L b = test_value while estimate and limits stay on the

@@ -14,6 +14,7 @@
 #include "engine/output/output_table.h"
 #include "engine/statements/row_labels.h"
 #include "engine/statements/statements.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/effect_relations.h"
@@ -43,7 +44,6 @@ constexpr int32_t kMsgCoefTitle = 255;
 constexpr int32_t kMsgDivisorLabelled = 258;
 constexpr int32_t kMsgNotLsmEffect = 265;
 constexpr int32_t kMsgEffectNotInModelLabelled = 727;
-constexpr int32_t kMsgRowMissing = 748;
 
 const char kKeyword[] = "LSMESTIMATE";
 
@@ -74,7 +74,7 @@ bool effect_qualifies(const ModelDescription* md, int32_t e) {
   return effect.cont_member_count == 0 && effect.class_count > 0 && effect.level_count > 0;
 }
 
-// The one effect of the statement (step 7): its number, or -1 after a
+// The one effect of the statement: its number, or -1 after a
 // warning.
 int32_t resolve_effect(EngineContext* ctx, EstimateWork* work) {
   const AnalysisState* as = ctx->analysis;
@@ -110,7 +110,7 @@ int32_t resolve_effect(EngineContext* ctx, EstimateWork* work) {
   return e;
 }
 
-// The Coef table of the statement (step 10.16): one row per level of the
+// The Coef table of the statement: one row per level of the
 // effect, one column per estimate row with the divided coefficients.
 void write_coef_table(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
@@ -157,7 +157,7 @@ void write_coef_table(EngineContext* ctx, EstimateWork* work) {
                  0);
 }
 
-// The work arrays of step 10.2.
+// The work arrays of the rows.
 void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -202,7 +202,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   }
 }
 
-// Steps 10.3 to 10.17: the L rows and the estimate flow. The status.
+// The L rows and the estimate flow. The status.
 int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   ModelDescription* md = as->model_description;
@@ -260,7 +260,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
     }
     work->n_estimable = n - missing_rows;
     const char* name = work->cur_effect->name;
-    wqMessageIssue(kMessageGroupEngine, kMsgRowMissing, name_length(name), name);
+    wqMessageIssue(kMessageGroupEngine, kMsgRowMissingCoefficient, name_length(name), name);
     ctx->by_group_noted = 1;
   }
   // A generalized-logit response: estimability over the expanded rows, with
@@ -306,7 +306,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// Steps 2 to 10 of the statement.
+// The statement from its options to its rows; the caller finishes it.
 int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;

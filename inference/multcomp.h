@@ -41,7 +41,8 @@ struct MultCompRequest {
   int32_t stepdown_int2;
   int32_t comparison_option;
   double df;           // common df of the family (".I" under asymptotic inference)
-  double* df_each;     // per-estimate df with per-comparison df, else null
+  double* df_each;     // df per comparison, in the family's order (a family of rows: one
+                       // per estimate), or null for the common df
   double* covariance;  // packed k x k covariance of the estimates
   double* anom_weights;
   double alpha;

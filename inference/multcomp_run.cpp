@@ -29,7 +29,7 @@ HostTaskPool* current_task_pool() {
   return task != nullptr ? task->task_pool : nullptr;
 }
 
-// The request's fields in the block (step 2).
+// The request's fields in the block.
 void fill_block(const MultCompRequest* r, McSimParameters* b) {
   b->read_session_encoding = r->read_session_encoding;
   b->one = 1;
@@ -83,7 +83,7 @@ int64_t session_encoding() {
   return value;
 }
 
-// Whether the symbol "_testthreadlsmsim" turns threads on (step 3).
+// Whether the symbol "_testthreadlsmsim" turns threads on.
 bool thread_switch_on() {
   HostSymbolTable* table = wqSymbolTableGet(current_task_pool());
   double v = missing::ordinary();

@@ -72,7 +72,8 @@ const double* family_row(const McModelInfo* info, int32_t i) {
   return info->rows + static_cast<int64_t>(i) * info->parameter_count;
 }
 
-// The statistic from estimate and variance: steps 2 to 4.
+// The standard error and statistic from estimate and variance, and the
+// comparison's statistics when the request keeps them.
 double finish(MultCompRequest* r, const Comparison& c, bool both_missing) {
   const double dot = missing::ordinary();
   const double scale = r->scale;

@@ -179,7 +179,9 @@ void read_options(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
   w->lmatrix1 = w->e_all != 0 || w->e1 != 0 ? 1 : 0;
   w->lmatrix2 = w->e_all != 0 || w->e2 != 0 ? 1 : 0;
   w->lmatrix3 = w->e_all != 0 || w->e3 != 0 ? 1 : 0;
-  if (w->test_intercept != 0 && !has_intercept(md)) {
+  // The intercept is tested only when the model has one and the procedure
+  // keeps it among the effects (its intercepts not set apart).
+  if (w->test_intercept != 0 && (!has_intercept(md) || ctx->separate_intercepts != 0)) {
     wqMessageIssue(kMessageGroupEngine, kMsgInterceptNotTestable);
     ctx->by_group_noted = 1;
     w->test_intercept = 0;
@@ -409,18 +411,22 @@ void build_type3(EngineContext* ctx, TestWork* w, Reshape& reshape) {
   as->hypothesis_rows[2] = array;
 }
 
-// Steps 11 to 16: makes the fit quantities and the rows of the types asked.
+// Makes the fit quantities and the rows of the types asked.
 void prepare_rows(EngineContext* ctx, TestWork* w) {
   AnalysisState* as = ctx->analysis;
   const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
   const bool data = design != nullptr && design->source != nullptr;
   Reshape reshape{ctx, as->model_description};
-  const bool durant = caller_is_durant(ctx);
+  // A crossproducts matrix is asked for unless the caller makes none (DURANT)
+  // or a multinomial fit's rows come from its Hessian only.
+  const bool crossproducts =
+      !caller_is_durant(ctx) &&
+      !(ctx->distribution == kDistributionMultinomial && ctx->hessian_only != 0);
 
   if (as->hypothesis_off[0] == 0 && (w->e1 || w->htype1 || w->lmatrix1)) {
     fit_quantity_ensure(ctx, kCodeXpXChol, data);
     if (!held(as, kFitXpXChol)) {
-      if (!durant) fit_quantity_ensure(ctx, kCodeXpX, data);
+      if (crossproducts) fit_quantity_ensure(ctx, kCodeXpX, data);
       if (!held(as, kFitXpX)) fit_quantity_ensure(ctx, kCodeHessian, data);
     }
     if (!held(as, kFitXpX) && !held(as, kFitHessian) && !held(as, kFitXpXChol)) {
@@ -473,7 +479,7 @@ void prepare_rows(EngineContext* ctx, TestWork* w) {
   if (has_intercept(as->model_description) && as->parm_count > 0) basis->swept[0] = 1;
 
   if (want2 && as->hypothesis_rows[1] == nullptr) {
-    if (!durant) fit_quantity_ensure(ctx, kCodeXpXI, data);
+    if (crossproducts) fit_quantity_ensure(ctx, kCodeXpXI, data);
     if (!held(as, kFitXpXI)) fit_quantity_ensure(ctx, kCodeHessian, data);
     if (!held(as, kFitXpXI) && !held(as, kFitHessian)) {
       as->hypothesis_off[1] = 1;
@@ -558,6 +564,7 @@ void tests_row(EngineContext* ctx, TestWork* w, LBlock* const* blocks, int32_t e
   infer_set_reference(ctx, r, choice);
   r->use_t = 0;
   r->use_z = 0;
+  infer_set_f_adjustment(ctx, r);
   infer_compute_contrast(r);
   if (r->df_method != 0 && as->effect_df != nullptr && as->effect_df->den_df != nullptr) {
     as->effect_df->den_df[e] = r->df_den;

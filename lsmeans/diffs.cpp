@@ -106,13 +106,28 @@ bool write_record_at(EngineContext* ctx, EstimateWork* work, int32_t index) {
          wqUtilFileWrite(ctx->sample_diff_file, work->diff_record, work->record_size) >= 0;
 }
 
+// The common df of the adjusted family: the statement's df rule for one
+// estimate (the DenDF of the effect, else the error df).
+double family_df(EngineContext* ctx, EstimateWork* work) {
+  InferenceRecord* r = work->infer;
+  InferenceDfChoice choice;
+  choice.statement_df = work->fixed_df;
+  choice.effect_den_df = ctx->analysis->ddf_method == 3 ? work->effect_ddf : -1.0;
+  choice.computed_df_off = work->no_row_ddf;
+  const int32_t keep_rows = r->row_count;
+  r->row_count = 1;
+  infer_set_reference(ctx, r, choice);
+  r->row_count = keep_rows;
+  return r->df_den;
+}
+
 // The adjustment of one block's records: the family's estimates and
 // covariance to the request, the run, and the adjusted columns back into
-// the records (first: the block's first record; n: its records).
+// the records (first: the block's first record; n: its records; df_each:
+// the block's per-comparison df, or null).
 void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t first, int32_t n,
-                  bool limits) {
+                  bool limits, double* df_each) {
   AnalysisState* as = ctx->analysis;
-  InferenceRecord* r = work->infer;
   MultCompRequest* mc = work->mcreq;
   const bool compact = work->row_missing != nullptr;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
@@ -135,15 +150,8 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->estimate_count = count;
   mc->family = work->diff_type;
   mc->adjust_code = work->adjust_code;
-  InferenceDfChoice choice;
-  choice.statement_df = work->fixed_df;
-  choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
-  choice.computed_df_off = work->no_row_ddf;
-  const int32_t keep_rows = r->row_count;
-  r->row_count = 1;
-  infer_set_reference(ctx, r, choice);
-  r->row_count = keep_rows;
-  mc->df = r->df_den;
+  mc->df = family_df(ctx, work);
+  mc->df_each = df_each;
   mc->pool = work->pool;
   mc->covariance = cov;
   mc->alpha = work->alpha;
@@ -167,9 +175,20 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->adjusted_p = nullptr;
   mc->comparison_count = 0;
   multcomp_run(mc);
+  mc->df_each = nullptr;
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
   if (rows != nullptr && rows != block->coefficients) pool_free(work->pool, rows);
   if (work->adjust_code == -5) ctx->seed_in_effect = mc->seed;
+  // With df per comparison each comparison has its own critical value; a
+  // missing or infinite one leaves its limits ".".
+  const bool per_df = df_each != nullptr;
+  auto critical_of = [&](int32_t i) {
+    if (!per_df) return mc->critical_value;
+    const double c = mc->critical_values != nullptr && i < mc->comparison_count
+                         ? mc->critical_values[i]
+                         : missing::ordinary();
+    return std::isfinite(c) ? c : missing::ordinary();
+  };
 
   // A run that gave no results leaves the adjusted columns ".".
   const bool ran = mc->adjusted_p != nullptr && mc->exact_kind >= 0 && mc->comparison_count > 0;
@@ -186,7 +205,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
     if (ran && status == 0.0 && index < n_results) {
       p = mc->adjusted_p[index];
       if (limits && !missing::is_missing(rec[kDiffStdErr]) &&
-          !missing::is_missing(mc->critical_value)) {
+          !missing::is_missing(critical_of(index))) {
         const double* e = mc->results[index].element;
         lower = e[kMcResultLower];
         upper = e[kMcResultUpper];
@@ -272,19 +291,13 @@ int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdo
 
 namespace {
 
-// Second set of level columns: numeric values and texts of the second
-// LS-mean of a pair.
-struct SecondSet {
-  double* values;
-  char* texts;
-  int32_t* lengths;
-};
-
 void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen);
 void add_sample_diff_columns(OutputTable* t, EstimateWork* work, bool limits);
 
-void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet& second,
-                        bool limits) {
+}  // namespace
+
+void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
+                                const DiffsSecondSet& second, bool limits) {
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
   const ModelDescription* md = as->model_description;
@@ -420,6 +433,8 @@ void define_diffs_table(EngineContext* ctx, EstimateWork* work, const SecondSet&
   finish_diffs_table(ctx, work, elen);
 }
 
+namespace {
+
 // The dynamics, secondary label and template that close the Diffs
 // definition.
 void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
@@ -431,11 +446,10 @@ void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
   outtab_end_columns(t);
   const CallerInfo* caller = ctx->caller;
   // Each name is matched whole, at its own length.
-  const bool pqt = caller != nullptr &&
-                   ((caller->procedure_name_length == 5 &&
-                     std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
-                    (caller->procedure_name_length == 6 &&
-                     std::memcmp(caller->procedure_name, "KORVEL", 6) == 0));
+  const bool pqt = caller != nullptr && ((caller->procedure_name_length == 5 &&
+                                          std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
+                                         (caller->procedure_name_length == 6 &&
+                                          std::memcmp(caller->procedure_name, "KORVEL", 6) == 0));
   if (pqt) {
     outtab_set_template(t, "Stat.PQT.Diffs", nullptr);
   } else {
@@ -611,8 +625,23 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   auto row_of = [&](int32_t i) {
     return i < 0 ? work->anom_centre : block->coefficients + static_cast<int64_t>(i) * K;
   };
+  // With df per comparison (not over posterior samples) each adjusted
+  // comparison keeps its own df, in the family's order, one block of the
+  // family's size per response block; a comparison that involves an
+  // LS-mean with a missing coefficient is not in the family. Entries no
+  // comparison fills stay "." (the family's common df).
+  const bool compact = work->row_missing != nullptr;
+  double* df_each = nullptr;
+  double common_df = dot;
+  if (work->adjusted != 0 && work->adjdfe_active != 0 && work->bayes == 0) {
+    const int64_t size = std::max<int64_t>(int64_t{per_block} * blocks, 1);
+    df_each = lsm_pool_array<double>(ctx, work->pool, size);
+    std::fill(df_each, df_each + size, dot);
+    common_df = family_df(ctx, work);
+  }
 
   for (int32_t b = 0; b < blocks; ++b) {
+    int32_t df_at = b * per_block;
     for (const Pair& pair : pairs) {
       for (int32_t i = 0; i < work->record_size / 8; ++i) rec[i] = dot;
       const bool with_missing = missing_row(pair.first) || missing_row(pair.second);
@@ -688,20 +717,27 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
       }
       if (wqUtilFileWrite(ctx->sample_diff_file, rec, work->record_size) < 0) break;
       ++work->n_records;
+      if (df_each != nullptr && !(compact && status == 2)) {
+        double d = status == 0 ? rec[kDiffDf] : dot;
+        if (missing::is_missing(d) && as->ddf_method != 1) d = common_df;
+        df_each[df_at++] = d;
+      }
     }
   }
   r->estimate_vec = saved_estimate_vec;
 
   if (work->adjusted != 0) {
-    for (int32_t b = 0; b < blocks; ++b)
-      adjust_block(ctx, work, b, b * per_block, per_block, limits);
+    for (int32_t b = 0; b < blocks; ++b) {
+      adjust_block(ctx, work, b, b * per_block, per_block, limits,
+                   df_each != nullptr ? df_each + int64_t{b} * per_block : nullptr);
+    }
   }
+  if (df_each != nullptr) pool_free(work->pool, df_each);
 
   // The p-values the lines read: adjusted when adjusted, one per comparison
   // of the LS-means taking part.
   if (work->lines != 0 && work->mcreq != nullptr) {
     MultCompRequest* mc = work->mcreq;
-    const bool compact = work->row_missing != nullptr;
     const int32_t m = compact ? work->n_estimable : k;
     const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
     double* kept = lsm_pool_array<double>(ctx, work->pool, count);
@@ -721,12 +757,13 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
 
   if (work->diffs != 0) {
     const int32_t n_class = md->class_var_count;
-    SecondSet second{lsm_pool_array<double>(ctx, work->pool, n_class),
-                     lsm_pool_array<char>(ctx, work->pool,
-                                          int64_t{n_class} * std::max(as->class_value_width, 1)),
-                     lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
+    DiffsSecondSet second{
+        lsm_pool_array<double>(ctx, work->pool, n_class),
+        lsm_pool_array<char>(ctx, work->pool,
+                             int64_t{n_class} * std::max(as->class_value_width, 1)),
+        lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
     const double underscore = missing::underscore();
-    if (table) define_diffs_table(ctx, work, second, work->conf_limits != 0);
+    if (table) lsmeans_diffs_define_table(ctx, work, second, work->conf_limits != 0);
     const FittedModel* fm = ctx->model;
     for (int32_t i = 0; i < work->n_records; ++i) {
       if (!read_record(ctx, work, i)) break;
@@ -748,7 +785,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md,
                        work->cur_effect, level(pair.first), 0);
         if (as->response_kind == 2) {
-          row_set_class_value(as, as->response_var, b);
+          row_set_class_value(as, as->response_var, row_response_level(as, b));
         }
       }
       bool emit = table;
@@ -762,6 +799,9 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         r->exp_estimate = rec[kDiffExpEstimate];
         r->lower_exp = rec[kDiffLowerExp];
         r->upper_exp = rec[kDiffUpperExp];
+        r->adj_p = rec[kDiffAdjP];
+        r->adj_lower = rec[kDiffAdjLower];
+        r->adj_upper = rec[kDiffAdjUpper];
         emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
       }
       if (emit) outtab_emit_row(as->out_table);

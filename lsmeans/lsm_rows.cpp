@@ -139,7 +139,7 @@ int32_t column_value_scale(const LsmEffectView* v, double* coefficients, int32_t
   return 0;
 }
 
-// Step 1: the constructed members of the model's effects; 0 or the
+// The constructed members of the model's effects; 0 or the
 // message's (group, number) issued.
 bool constructed_model_ok(const ModelDescription* md) {
   for (int32_t j = 0; j < md->effect_count; ++j) {
@@ -181,7 +181,7 @@ bool constructed_model_ok(const ModelDescription* md) {
   return true;
 }
 
-// Step 2: an LS-means effect with constructed members.
+// An LS-means effect with constructed members.
 bool lsm_effect_ok(const ModelDescription* md, int32_t lsm) {
   if (lsm < 0 || lsm >= md->effect_count) return false;
   const ModelEffect* e = &md->effects[lsm];
@@ -320,7 +320,7 @@ void restore_model_binding(Binding& b) {
   b.rebound = false;
 }
 
-// Step 7: responses that are classification variables of no effect leave
+// Responses that are classification variables of no effect leave
 // the classification-variable list for the pass.
 void drop_unused_responses(Binding& b, DesignState* s) {
   ModelDescription* md = s->model;
@@ -574,7 +574,7 @@ int32_t column_member_level(const ConstructedEffectVar* ce, int32_t column, int3
 
 namespace {
 
-// Steps 2 and 3 of effect_levels_agree: the classification members of C
+// For effect_levels_agree: the classification members of C
 // (row cr) against the non-LAG constructed members of D at column dc.
 bool class_against_constructed(const ModelEffect* C, int32_t cr, const ModelEffect* D, int32_t dc) {
   const int32_t* tc = class_tuple(C, cr);

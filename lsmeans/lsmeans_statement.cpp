@@ -116,7 +116,7 @@ bool effect_qualifies(const ModelDescription* md, int32_t e) {
   return effect.cont_member_count == 0 && effect.class_count > 0 && effect.level_count > 0;
 }
 
-// The effects of the statement (step 9): 0, or 11.
+// The effects of the statement: 0, or 11.
 int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -196,7 +196,7 @@ SetName set_name(const HostDataSet* ds) {
 
 }  // namespace
 
-// The margins data set against the model's (step 11): 0 or 11.
+// The margins data set against the model's: 0 or 11.
 int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -278,7 +278,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// AT values (step 12): 0 or 11.
+// AT values: 0 or 11.
 int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
@@ -368,7 +368,7 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
 
 namespace {
 
-// Option resolution (steps 1 to 16): 0 or 11.
+// Option resolution: 0 or 11.
 int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   StatementNode* node = work->stmt;
@@ -622,7 +622,7 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
-// The work arrays of the statement (step 12).
+// The work arrays of the statement.
 void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -650,7 +650,8 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   }
 }
 
-// Steps 2 to 13 of the statement.
+// Resolves the options, then the effects, margins and AT values, and writes
+// the rows of each effect.
 int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   ModelDescription* md = as->model_description;
@@ -765,14 +766,6 @@ void glogit_row_estimability(EngineContext* ctx, EstimateWork* work) {
   pool_free(work->pool, expanded);
 }
 
-// The response level shown for response function f: a generalized logit's
-// functions skip the reference level.
-int32_t response_level_shown(const AnalysisState* as, int32_t f) {
-  if (as->response_kind != 2 || as->response_var < 0) return f;
-  const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
-  return f >= ref ? f + 1 : f;
-}
-
 // The body of lsmeans_emit_estimates, one build per kernel set.
 template <class Kernels>
 __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, EstimateWork* work,
@@ -824,7 +817,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   r->row_count = 1;
   r->df_num = 1.0;
   for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t shown = response_level_shown(as, b);
+    const int32_t shown = row_response_level(as, b);
     if (multinomial) row_set_class_value(as, as->response_var, shown);
     for (int32_t k = 0; k < rows; ++k) {
       const int32_t level =
@@ -1020,12 +1013,18 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
       work->row_missing[i] = 1;
     }
   }
+  if (work->row_missing != nullptr) {
+    const char* name = work->cur_effect->name;
+    wqMessageIssue(kMessageGroupEngine, kMsgRowMissingCoefficient, name_length(name), name);
+    ctx->by_group_noted = 1;
+  }
   std::fill(work->row_nonest, work->row_nonest + work->max_effect_levels, 0);
   if (as->response_kind == 2) {
     glogit_row_estimability(ctx, work);
   } else {
     check_row_estimability(ctx, work, 0);
   }
+  note_nonestimable_rows(ctx, work, n);
   return 0;
 }
 

@@ -37,6 +37,19 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work);
 // Defines the LSMeans (Slices) table; nothing without output tables.
 void lsmeans_define_table(EngineContext* ctx, EstimateWork* work);
 
+// The level columns of the second LS-mean of each pair: numeric values and
+// texts with their lengths.
+struct DiffsSecondSet {
+  double* values;
+  char* texts;
+  int32_t* lengths;
+};
+
+// Defines the Diffs (SliceDiffs) table of the current effect, with the
+// columns of both LS-means of a pair; limits: the confidence-limit columns.
+void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
+                                const DiffsSecondSet& second, bool limits);
+
 // The table rows of the current rows with estimates (one per row, L b);
 // limits: limits on every scale. Two builds (AVX and generic), picked from
 // the processor-feature word; lsmeans_emit_estimates_build forces one

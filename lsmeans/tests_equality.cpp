@@ -26,9 +26,6 @@
 
 namespace {
 
-// Element of the fit-information record holding the F factor.
-constexpr int32_t kFAdjustFactorInfo = 24;
-
 void define_table(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
@@ -102,10 +99,7 @@ template <class Build>
   const int32_t blocks =
       as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
 
-  r->f_adjust_mode = 0;
-  r->f_adjust_factor =
-      fm != nullptr && fm->fit_info != nullptr ? fm->fit_info->values[kFAdjustFactorInfo] : 1.0;
-  if (missing::is_missing(r->f_adjust_factor)) r->f_adjust_factor = 1.0;
+  infer_set_f_adjustment(ctx, r);
   if (table) define_table(ctx, work);
 
   const int64_t m = work->test_flag != 0 ? int64_t{k} * (k - 1) / 2 : (k > 1 ? k - 1 : 1);
@@ -179,7 +173,7 @@ template <class Build>
       }
     }
     if (as->response_kind == 2 && table) {
-      row_set_class_value(as, as->response_var, b);
+      row_set_class_value(as, as->response_var, row_response_level(as, b));
     }
     r->row_count = count;
     if (count > work->n_rows && !work_replaced) {

@@ -171,7 +171,7 @@ void place_class_width(ModelDescription* m, ModelVariable* v) {
   m->largest_formatted_width = std::max(m->largest_formatted_width, v->format_width);
 }
 
-// The continuous variables (step 2) or the classification variables (step 3).
+// The continuous variables or the classification variables.
 void make_variables(ModelDescription* m, HostDataSet* ds, const StatementNode* first,
                     int32_t list_slot, bool classification) {
   int32_t* listed = nullptr;
@@ -458,7 +458,7 @@ int32_t define_lag(ModelDescription* m, HostDataSet* ds, const Statement& st,
   return 0;
 }
 
-// Step 7.3: the list separator of the statement's records.
+// The list separator of the statement's records.
 void statement_separator(const Statement& st, ConstructedEffectVar* records, int32_t made) {
   ConstructedEffectVar& head = records[0];
   char separator = ' ';
@@ -478,7 +478,7 @@ void statement_separator(const Statement& st, ConstructedEffectVar* records, int
   for (int32_t i = 0; i < made; ++i) records[i].levelSeparator = static_cast<uint8_t>(separator);
 }
 
-// Step 8: the standardization record of one source.
+// The standardization record of one source.
 StandardizationInfo* standardization_record(const ModelDescription* m) {
   auto* info = alloc_array<StandardizationInfo>(1);
   const int32_t n = m->cont_var_count;
@@ -499,7 +499,7 @@ StandardizationInfo* standardization_record(const ModelDescription* m) {
   return info;
 }
 
-// Steps 5 to 8: the constructed effects of the EFFECT statements.
+// The constructed effects of the EFFECT statements.
 int32_t build_constructed(ModelDescription* m, HostDataSet* ds, StatementNode* first) {
   std::vector<Statement> statements;
   int32_t lag_table_count = 0;
@@ -626,7 +626,7 @@ int32_t ce_define_effects(ModelDescription* m, HostDataSet* ds, int32_t continuo
   HostTask* task = host_current_task();
   StatementList* list = task != nullptr ? task->statements : nullptr;
   StatementNode* first = list != nullptr ? list->first : nullptr;
-  // Step 1: defaults.
+  // Defaults.
   m->name_length_limit =
       list != nullptr && list->name_length_limit > 0 ? list->name_length_limit : kDefaultNameLimit;
   m->worst_status = 0;
@@ -636,15 +636,15 @@ int32_t ce_define_effects(ModelDescription* m, HostDataSet* ds, int32_t continuo
   m->default_reference_code = -2;
   m->default_char = ' ';
   m->default_descending = 0;
-  // Steps 2 and 3: the variables.
+  // The continuous and classification variables.
   make_variables(m, ds, first, continuous_slot, false);
   int32_t* listed = nullptr;
   const int32_t listed_cont =
       continuous_slot >= 0 ? int_list(slot_of(first, continuous_slot), &listed) : 0;
   make_variables(m, ds, first, class_slot, true);
-  // Steps 4 to 8: the constructed effects, once per description.
+  // The constructed effects, once per description.
   if (m->constructed_built == 0 && build_constructed(m, ds, first) != 0) return 1;
-  // Step 9: the model effects and their level members.
+  // The model effects and their level members.
   model_effects_from_specs(m, nullptr, model_options, effects_slot, listed_cont, no_intercept,
                            full_rank);
   return 0;

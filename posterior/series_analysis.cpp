@@ -228,7 +228,7 @@ void lagSignificance(double a, double s, int32_t lag, double* mark, double* z, d
 
 namespace {
 
-// Step 9 of a run, shared with whiteNoiseTest: returns the smallest lag from
+// The white-noise statistics of a run, shared with whiteNoiseTest: returns the smallest lag from
 // 2 whose statistic became missing, else L.
 int32_t white_noise_lags(const double* acf, const int32_t* pairs, int32_t L, int32_t n, int32_t nv,
                          bool weighted, int32_t parameter_count, double* stat, double* pv) {

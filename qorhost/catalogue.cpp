@@ -38,6 +38,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The step left %d pool(s), %d thunk(s) and %d handle(s) behind; the host released them."},
     {kGroupHost, kMsgStatementSyntax, S::Error,
      "Syntax error in the %s statement (line %d) at %s: expected %s."},
+    {kGroupHost, kMsgStatementDottedName, S::Error,
+     "Syntax error in the %s statement (line %d) at %s: %s is %s in this data set."},
     {kGroupHost, kMsgProcedureError, S::Error, "%s"},
     {kGroupHost, kMsgProcedureNote, S::Note, "%s"},
     {kGroupHost, kMsgNoModelForStatements, S::Note,
@@ -369,7 +371,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgShowXpXChol, S::Note, "Cholesky Root of X'X"},
     // Descriptions of the fit statistics, by element of the fit information.
     {kMessageGroupEngine, 36, S::Note, "Error Mean Square"},
-    {kMessageGroupEngine, 37, S::Note, "Root Mean Square Error"},
+    {kMessageGroupEngine, 37, S::Note, "Error Variance"},
     {kMessageGroupEngine, 38, S::Note, "Number of Observations Used"},
     {kMessageGroupEngine, 39, S::Note, "Number of Observations Read"},
     {kMessageGroupEngine, 40, S::Note, "Error Degrees of Freedom"},
@@ -680,9 +682,11 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The LSMESTIMATE statement must name exactly one effect."},
     {kMessageGroupEngine, 247, S::Warning, "The row of %*s labelled %*s has no coefficients."},
     {kMessageGroupEngine, 248, S::Warning, "A row of %*s has no coefficients."},
-    {kMessageGroupEngine, 249, S::Note,
+    // Surplus coefficients, values or texts are ignored with a warning in
+    // every statement, as in ESTIMATE.
+    {kMessageGroupEngine, 249, S::Warning,
      "The row %*s has more coefficients than LS-means; the extra coefficients are ignored."},
-    {kMessageGroupEngine, 250, S::Note,
+    {kMessageGroupEngine, 250, S::Warning,
      "A row has more coefficients than LS-means; the extra coefficients are ignored."},
     {kMessageGroupEngine, 251, S::Note, "Coefficients of the %*s Least Squares Means Estimates"},
     {kMessageGroupEngine, 252, S::Note, "Least Squares Means Estimates"},
@@ -694,10 +698,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 258, S::Warning,
      "A divisor of the row %*s is zero or nearly zero; the statement is not run."},
     {kMessageGroupEngine, 259, S::Note, "Statement"},
-    {kMessageGroupEngine, 261, S::Note,
+    {kMessageGroupEngine, 261, S::Warning,
      "A value tuple of %*s holds more values than the effect has members; the extra values are "
      "ignored."},
-    {kMessageGroupEngine, 262, S::Note, "The text %*s names no level of the variable %*s."},
+    // A slice-by value naming no level raises the worst status to an error's,
+    // as a control level naming none is an error.
+    {kMessageGroupEngine, 262, S::Error, "The text %*s names no level of the variable %*s."},
     {kMessageGroupEngine, 264, S::Note, "Coefficients of Hypothesis %d (Type %s) for %*s"},
     {kMessageGroupEngine, 265, S::Warning,
      "The effect %*s cannot carry LS-means in the %s statement; no %s result is made for it."},
@@ -1134,6 +1140,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The effect %*s of the %s statement labelled %*s is not in the model."},
     {kMessageGroupEngine, 728, S::Warning,
      "Some variables of %s are missing; the statistics of %s are missing."},
+    {kMessageGroupEngine, 751, S::Note,
+     "%d observations of %s have a value that names no level of the model (%*s); their "
+     "statistics are missing."},
+    {kMessageGroupEngine, 752, S::Note, "The model's variables %*s are not in %s."},
     {kMessageGroupEngine, 730, S::Note, "Response Level"},
     {kMessageGroupEngine, 731, S::Note, "Residuals are not computed for a multinomial response."},
     {kMessageGroupEngine, 732, S::Note,
@@ -1160,6 +1170,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 747, S::Note, "Some differences of %*s are not estimable."},
     {kMessageGroupEngine, 748, S::Note,
      "A row of %*s holds a missing coefficient; it is not estimable."},
+    {kMessageGroupEngine, 749, S::Note,
+     "The %s statement has rows that are not estimable (%d), whose results are missing: %*s."},
+    {kMessageGroupEngine, 750, S::Note,
+     "The %s statement has LS-means of %*s that are not estimable (%d), whose results are "
+     "missing: %*s."},
     // The adjusted LSMEstimates titles (the messages after the table's own
     // titles are column labels).
     {kMessageGroupEngine, 786, S::Note,
@@ -1233,6 +1248,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The lines display needs all pairwise differences; it is not made."},
     {kMessageGroupDesign, 218, S::Note,
      "These pairs do not share a line although they do not differ significantly:"},
+    // Coefficients past an effect's columns are ignored with a warning, in
+    // ESTIMATE as in LSMESTIMATE (505/249, 505/250).
     {kMessageGroupDesign, 236, S::Warning,
      "More values are given for %*s than its %d columns; the extra values are ignored."},
     {kMessageGroupDesign, 262, S::Note,

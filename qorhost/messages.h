@@ -51,6 +51,9 @@ enum HostMessage : int32_t {
   kMsgProcedureError = 18,
   kMsgProcedureNote = 19,
   kMsgNoModelForStatements = 24,
+  // A syntax error at a name written with points that the data set calls
+  // otherwise.
+  kMsgStatementDottedName = 25,
   // Output system: 40 to 47.
   kMsgLogLine = 40,
 };

@@ -334,16 +334,18 @@ void svc_fp_exception_raise(int32_t kind) {
   throw boundary::PlatformFpException{static_cast<uint32_t>(kind)};
 }
 
-// The host's version: "QOR 1.0" by pointer and length, "1.0" inline.
 // Group 0 slot 84: the copying of sorted rows into plot panels needs no
 // preparation in this host.
 int32_t svc_group0_slot84(int32_t /*code*/, const char* /*name*/, int32_t /*mode*/) { return 0; }
 
+// The host's version: "QOR 1.1" by pointer and length, "1.1" inline. A
+// stored model keeps it; the stores of 1.0 hold the root mean square error
+// where later ones hold sigma^2 (the engine reads both right).
 int32_t svc_version_info_get(HostVersionInfo* info) {
-  static constexpr char kVersion[] = "QOR 1.0";
+  static constexpr char kVersion[] = "QOR 1.1";
   info->text = kVersion;
   info->text_length = static_cast<int32_t>(sizeof kVersion - 1);
-  std::snprintf(info->inline_text, sizeof info->inline_text, "%s", "1.0");
+  std::snprintf(info->inline_text, sizeof info->inline_text, "%s", "1.1");
   return 0;
 }
 

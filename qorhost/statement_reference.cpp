@@ -218,6 +218,10 @@ std::string statement_reference() {
     for (const std::string& option : syntax.options) {
       const OptionEntry* o = parser::find_option(parser::procedure_option_table(), option);
       out += "- " + option + (o != nullptr ? value_text(*o) : std::string("=value")) + "\n";
+      if (o != nullptr && !o->choices.empty()) {
+        out += "  words:\n";
+        choices(out, o->choices, "  ");
+      }
     }
     out += "\nStatements: " + joined(syntax.statements) + "\n";
   }

@@ -115,7 +115,7 @@ inline void rng_set_slot(RngDescriptor* d, int32_t slot, Fn fn) {
   d->slots[slot] = reinterpret_cast<RngSlot>(fn);
 }
 
-// Steps 1 to 3 of every constructor: zeroes the descriptor, sets the
+// The opening of every constructor: zeroes the descriptor, sets the
 // capacities and the capability bits, copies the names (at most 15
 // characters) and the description (at most 63), and issues the information
 // report 0x8c7fe851 with the description, or the name when there is none.

@@ -39,7 +39,8 @@ constexpr char kXor1024[] = "XOR1024";
 constexpr char kXor4096[] = "XOR4096";
 constexpr char kXorgens[] = "XORGENS";
 
-// Steps 1 and 4 of every constructor of the family, and the slots they share.
+// The opening and the sizes of every constructor of the family, and the
+// slots they share.
 template <const char* Name, int32_t Bytes, uint64_t (*Next)(void*)>
 void begin(RngDescriptor* d, const char16_t* wide_name, const char* description, uint64_t caps,
            uint64_t seed_bytes) {

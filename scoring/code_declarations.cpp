@@ -90,7 +90,7 @@ struct Response {
   int32_t name_length;
 };
 
-// The generated names of a multinomial response (step 4).
+// The generated names of a multinomial response.
 int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Response& y) {
   CodeOptions* o = work->options;
   const ModelDescription* m = code_main_model(ctx);
@@ -210,7 +210,7 @@ int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Resp
   return 0;
 }
 
-// The generated names of any other response (step 5).
+// The generated names of any other response.
 int32_t declare_single(EngineContext* ctx, CodeWriterWork* work, const Response& y) {
   CodeOptions* o = work->options;
   o->name_records = static_cast<CodeNameRecord*>(

@@ -97,7 +97,7 @@ bool link_without_probability_form(int32_t link) {
   return link == 1 || link == 4 || link == 7 || link == 8 || link == 9;
 }
 
-// Branch C, step 2: the probabilities of the first levels from the
+// Cumulative and binary responses: the probabilities of the first levels from the
 // intercepts a (m of them; none: the linear predictor alone).
 void first_level_probabilities(EngineContext* ctx, CodeOptions* o, int32_t m, const double* a) {
   const int32_t w = o->number_width;
@@ -163,7 +163,7 @@ void first_level_probabilities(EngineContext* ctx, CodeOptions* o, int32_t m, co
   }
 }
 
-// Branch C, step 6 and branch G, step 10: the level probabilities into the
+// Cumulative and generalized-logit responses: the level probabilities into the
 // predicted-value names and the most likely level (ties to the first).
 void most_likely_level(EngineContext* ctx, CodeWriterWork* work, int32_t K) {
   CodeOptions* o = work->options;
@@ -186,7 +186,7 @@ void skip_label_line(const CodeOptions* o) {
   wqLinePrintf("%*v:", static_cast<int32_t>(o->skip_label_length), o->skip_label);
 }
 
-// Branch C, step 5: a binomial response's two probabilities, residual and error.
+// A binomial response's two probabilities, residual and error.
 void binomial_outputs(EngineContext* ctx, CodeOptions* o) {
   const Name first = name_of(&o->name_records[0], 0);
   const Name second = name_of(&o->name_records[1], 0);

@@ -96,7 +96,7 @@ TermLayout term_layout(const EngineContext* ctx, const ModelDescription* m) {
   return {1, intercept ? 1 : 0, intercept ? 1 : 0};
 }
 
-// Step 4: the used effects and their inputs. An effect is used when one of
+// The used effects and their inputs. An effect is used when one of
 // its coefficients is not zero (a missing one counts).
 int32_t* used_flags(EngineContext* ctx, CodeWriterWork* work, const ModelDescription* m,
                     const TermLayout& layout) {
@@ -133,7 +133,7 @@ const int32_t* column_tuple(const ModelEffect& e, int32_t c) {
   return e.level_table + static_cast<int64_t>(c) * e.class_count;
 }
 
-// Step 4: the effects some of whose level combinations have no column.
+// The effects some of whose level combinations have no column.
 CodeEmptyCellRecord* empty_cells(EngineContext* ctx, CodeWriterWork* work,
                                  const ModelDescription* m) {
   bool any = false;
@@ -168,7 +168,7 @@ CodeEmptyCellRecord* empty_cells(EngineContext* ctx, CodeWriterWork* work,
   return r;
 }
 
-// Step 5: the naming bridge, loaded and its entry called; null after a
+// The naming bridge, loaded and its entry called; null after a
 // failure (the log line written).
 NamingBridge* load_bridge(EngineContext* ctx, CodeWriterWork* work) {
   auto* bridge = engine_alloc_record<NamingBridge>(ctx, work->pool, kAllocZeroed);
@@ -189,7 +189,7 @@ NamingBridge* load_bridge(EngineContext* ctx, CodeWriterWork* work) {
   return bridge;
 }
 
-// Step 6: the bridge's check of one input variable: true when accepted.
+// The bridge's check of one input variable: true when accepted.
 bool input_accepted(NamingBridge* bridge, const Name& n) {
   if (bridge->input_check == nullptr) return false;
   InputCheckRequest request{};
@@ -208,7 +208,7 @@ void banner(const EngineContext* ctx) {
   wqLineEnd(nullptr);
 }
 
-// Step 3: the guard that limits the code to the current BY group.
+// The guard that limits the code to the current BY group.
 void by_guard(CodeWriterWork* work) {
   CodeOptions* o = work->options;
   char format[kFormatBufferSize];
@@ -235,7 +235,7 @@ void by_guard(CodeWriterWork* work) {
   zcodind(o, 3);
 }
 
-// Step 8: the missing check of the interval inputs.
+// The missing check of the interval inputs.
 void missing_check(EngineContext* ctx, CodeOptions* o, const ModelDescription* m,
                    const int32_t* used) {
   std::vector<Name> inputs;
@@ -264,7 +264,7 @@ void missing_check(EngineContext* ctx, CodeOptions* o, const ModelDescription* m
   wqLineEnd(nullptr);
 }
 
-// Step 10: the checks that an observation's level combination has a column.
+// The checks that an observation's level combination has a column.
 void empty_cell_checks(CodeOptions* o, const ModelDescription* m) {
   const CodeEmptyCellRecord* r = o->empty_cells;
   wqTextPrintf("drop _foo");
@@ -307,7 +307,7 @@ void empty_cell_checks(CodeOptions* o, const ModelDescription* m) {
   }
 }
 
-// Step 11: the averages used when inputs are missing or invalid.
+// The averages used when inputs are missing or invalid.
 void averages_block(EngineContext* ctx, CodeOptions* o) {
   const int32_t w = o->number_width;
   const int32_t c = o->format_code;
@@ -336,7 +336,7 @@ void averages_block(EngineContext* ctx, CodeOptions* o) {
   wqLineEnd(nullptr);
 }
 
-// Step 12: the linear predictors of the main model and of the zero-inflation
+// The linear predictors of the main model and of the zero-inflation
 // model.
 void linear_predictors(EngineContext* ctx, CodeWriterWork* work, const ModelDescription* m,
                        const TermLayout& layout) {

@@ -100,7 +100,7 @@ bool error_served(int32_t distribution) {
          std::find(std::begin(kServed), std::end(kServed), distribution) != std::end(kServed);
 }
 
-// Step 3 of the statement: the options. False when both a file and a
+// The statement's options. False when both a file and a
 // catalog entry are given (the statement fails).
 bool read_options(EngineContext* ctx, StatementNode* node, CodeOptions* o) {
   const StatementOptionSlot* file = stmt_slot(node, kSlotFile);
@@ -162,7 +162,7 @@ bool read_options(EngineContext* ctx, StatementNode* node, CodeOptions* o) {
   return true;
 }
 
-// Step 1 of opening: the BY values of the current BY group, two slots per
+// Opening: the BY values of the current BY group, two slots per
 // BY variable (2k the raw value, 2k + 1 the formatted one).
 void by_values(EngineContext* ctx, CodeWriterWork* work) {
   const int32_t n = ctx->by_var_count;
@@ -245,7 +245,7 @@ void by_values(EngineContext* ctx, CodeWriterWork* work) {
   wqCursorRead(&control, kReadOpByGroupStart);
 }
 
-// Step 3 of opening: the label prefix under VALIDVARNAME. 0 or 4.
+// Opening: the label prefix under VALIDVARNAME. 0 or 4.
 int32_t label_prefix(CodeOptions* o) {
   int32_t result = 0;
   char validvarname[8];
@@ -277,7 +277,7 @@ int32_t label_prefix(CodeOptions* o) {
   return result;
 }
 
-// Step 4 of opening: the number format. 0 or 4.
+// Opening: the number format. 0 or 4.
 int32_t number_format(CodeWriterWork* work) {
   CodeOptions* o = work->options;
   o->format_code = kCodeDefaultFormatCode;
@@ -310,7 +310,7 @@ int32_t host_failed(EngineContext* ctx) {
   return kStatusHostError;
 }
 
-// Step 5 of opening: a file named by the file option. 0, 11 or 1020.
+// Opening: a file named by the file option. 0, 11 or 1020.
 int32_t open_file(EngineContext* ctx, CodeWriterWork* work, char* path, int32_t* path_length) {
   CodeOptions* o = work->options;
   *path_length = 0;
@@ -364,7 +364,7 @@ int32_t open_file(EngineContext* ctx, CodeWriterWork* work, char* path, int32_t*
   return 0;
 }
 
-// Step 6 of opening: the catalog entry. 0, 11 or 1020.
+// Opening: the catalog entry. 0, 11 or 1020.
 int32_t open_catalog(EngineContext* ctx, CodeWriterWork* work, const char* description) {
   CodeOptions* o = work->options;
   char parts[4][33];
@@ -407,7 +407,7 @@ int32_t open_catalog(EngineContext* ctx, CodeWriterWork* work, const char* descr
   return 0;
 }
 
-// Step 6 of the statement: puts back what the run changed. report: host
+// Puts back what the run changed. report: host
 // statuses are reported (not while the step is ending on a host error).
 int32_t restore(EngineContext* ctx, CodeWriterWork* work, bool report) {
   CodeOptions* o = work->options;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/kernel/memory.h"
 #include "host/message_numbers.h"
@@ -157,6 +158,29 @@ struct References {
   bool all() const { return found == made; }
 };
 
+// Keeps the name of a model variable the scored data set lacks for the
+// message that names them; once the room is used up the list ends in "...".
+void keep_absent_name(EngineContext* ctx, ScoreWork* w, const VariableDescriptor* m) {
+  if (w->absent_names == nullptr) {
+    w->absent_names = static_cast<char*>(engine_alloc(ctx, w->pool, kAbsentNamesSize, kPoolZeroed));
+    w->absent_names_length = 0;
+  }
+  std::string_view list(w->absent_names, static_cast<size_t>(w->absent_names_length));
+  if (list.ends_with("...")) return;
+  const std::string_view separator = list.empty() ? "" : ", ";
+  const std::string_view name(m->name, static_cast<size_t>(std::max<int16_t>(m->name_length, 0)));
+  // Room is kept for a last ", ...".
+  const bool fits = list.size() + separator.size() + name.size() + 5 <= kAbsentNamesSize;
+  char* end = w->absent_names + list.size();
+  end = std::copy(separator.begin(), separator.end(), end);
+  if (fits) {
+    end = std::copy(name.begin(), name.end(), end);
+  } else {
+    end = std::copy_n("...", 3, end);
+  }
+  w->absent_names_length = static_cast<int32_t>(end - w->absent_names);
+}
+
 // Looks up each variable of vars (count of them) that the model's effects
 // use (marks) in the scored data set: classification variables compared in
 // full, continuous ones by type. A found variable's descriptor goes to
@@ -177,7 +201,10 @@ int32_t bind_list(EngineContext* ctx, ScoreWork* w, ModelVariable* vars, int32_t
       continue;
     }
     VariableDescriptor* d = find_in(ctx, w, m);
-    if (d == nullptr) continue;
+    if (d == nullptr) {
+      keep_absent_name(ctx, w, m);
+      continue;
+    }
     const int32_t r = compare_variable_attributes(m, d, !classification, w->scored);
     if (r == kAttributesTypeDiffers) {
       w->variables_missing = 1;
@@ -374,6 +401,7 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   // nothing about this one.
   w->variables_missing = 0;
   w->zi_only = 0;
+  w->absent_names_length = 0;
   const int32_t nc = m->class_var_count, nn = m->cont_var_count;
   auto* used_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nc + 1, kPoolZeroed));
   auto* used_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nn + 1, kPoolZeroed));

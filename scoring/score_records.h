@@ -79,6 +79,9 @@ struct ZeroPartSource {
   int32_t width;
 };
 
+// Room for the names of the variables a scored data set lacks.
+inline constexpr int32_t kAbsentNamesSize = 512;
+
 // The work of one run of the statement.
 struct ScoreWork {
   uint8_t mean_scale;
@@ -96,6 +99,16 @@ struct ScoreWork {
   HostDataSet* scored;
   HostDataSet* output;
   char scored_name[48];
+  // The names of the model's variables the scored data set lacks, joined by
+  // ", " (kAbsentNamesSize bytes from the pool, made at the first).
+  char* absent_names;
+  int32_t absent_names_length;
+  // Observations whose value of a classification variable names no level of
+  // the model (a missing value aside): how many, and per classification
+  // variable of the model how many of them (from the pool, made at the
+  // first).
+  int64_t unknown_level_rows;
+  int64_t* unknown_levels;
   uint8_t model_data_available;
   int32_t statistics_defined;
   double df_option;

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "design/design.h"
 #include "engine/fit/fit_quantities.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
+#include "engine/kernel/text.h"
 #include "engine/statements/statements.h"
 #include "host/binding.h"
 #include "host/message_numbers.h"
@@ -45,6 +48,12 @@ constexpr int32_t kMsgOffsetAbsent = 880;
 constexpr int32_t kMsgNoZeroInflation = 885;
 constexpr int32_t kMsgNoPZero = 887;
 constexpr int32_t kMsgZiVariablesMissing = 888;
+// Our own: observations whose value names no level of the model (scored data
+// set, how many, list length, the variables and their counts); the
+// variables of the model a scored data set lacks (list length, list, scored
+// data set).
+constexpr int32_t kMsgUnknownLevels = 751;
+constexpr int32_t kMsgAbsentVariables = 752;
 // BY matching needs a model stored per BY group.
 constexpr int32_t kMsgByMatchingNeedsStore = 1240;
 
@@ -177,7 +186,7 @@ VariableDescriptor* numeric_descriptor(EngineContext* ctx, ScoreWork* w, const S
   return d;
 }
 
-// Step 14: the writer of the output data set, made once per statement.
+// The writer of the output data set, made once per statement.
 int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   ScoreStatementIo* io = w->io;
   if (io->writer != nullptr) return 0;
@@ -256,6 +265,70 @@ int32_t score_rows_per_observation(const AnalysisState* as) {
 }
 
 // One observation: its m rows written.
+namespace {
+
+// Whether the formatted value of a classification variable is a missing
+// value: blank, or for a numeric variable a missing code (".", "._", ".A").
+bool missing_class_text(const ModelVariable& v, const char* text) {
+  const int32_t n = text_trimmed_length(text, v.format_width);
+  int32_t first = 0;
+  while (first < n && text[first] == ' ') ++first;
+  const int32_t length = n - first;
+  if (length == 0) return true;
+  const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
+  return numeric && text[first] == '.' && length <= 2 &&
+         (length == 1 || text[first + 1] == '_' ||
+          (text[first + 1] >= 'A' && text[first + 1] <= 'Z'));
+}
+
+// Counts the current observation when its value of a classification
+// variable the model reads names none of the variable's levels (a missing
+// value aside): its statistics are missing.
+void count_unknown_levels(EngineContext* ctx, ScoreWork* w, const DesignState* s) {
+  const ModelDescription* m = s->model;
+  if (w->variables_missing != 0 || s->class_texts == nullptr || s->levels == nullptr) return;
+  const int32_t response = ctx->analysis != nullptr ? ctx->analysis->response_var : -1;
+  const ModelUsageMask* mask = m->usage_mask;
+  bool counted = false;
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    const ModelVariable& v = m->class_vars[i];
+    if (i == response || v.descriptor == nullptr || s->levels[i] != -1 ||
+        s->class_texts[i] == nullptr ||
+        !design_in_use(mask, mask != nullptr ? mask->classification : nullptr, i) ||
+        missing_class_text(v, s->class_texts[i])) {
+      continue;
+    }
+    if (w->unknown_levels == nullptr) {
+      w->unknown_levels = static_cast<int64_t*>(
+          engine_alloc(ctx, w->pool, int64_t{8} * m->class_var_count, kPoolZeroed));
+    }
+    ++w->unknown_levels[i];
+    counted = true;
+  }
+  if (counted) ++w->unknown_level_rows;
+}
+
+// The note of a run's end about the observations with values that name no
+// level: how many, and which variables with the count of each.
+void note_unknown_levels(EngineContext* ctx, ScoreWork* w, const ModelDescription* m) {
+  if (w->unknown_level_rows > 0 && w->unknown_levels != nullptr) {
+    std::string list;
+    for (int32_t i = 0; i < m->class_var_count; ++i) {
+      if (w->unknown_levels[i] == 0) continue;
+      const VariableDescriptor* d = m->class_vars[i].descriptor;
+      if (!list.empty()) list += ", ";
+      list.append(d->name, static_cast<size_t>(std::max<int16_t>(d->name_length, 0)));
+      list += " (" + std::to_string(w->unknown_levels[i]) + ")";
+    }
+    wqMessageIssue(kMessageGroupEngine, kMsgUnknownLevels,
+                   static_cast<int32_t>(std::min<int64_t>(w->unknown_level_rows, INT32_MAX)),
+                   w->scored_name, static_cast<int32_t>(list.size()), list.data());
+    ctx->by_group_noted = 1;
+  }
+}
+
+}  // namespace
+
 void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
                              int32_t rows) {
   ScoreStatementIo* io = w->io;
@@ -268,6 +341,7 @@ void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w
     take_values(w);
     write_row(io);
   }
+  count_unknown_levels(ctx, w, s);
 }
 
 void score_read_start(HostDataSet* ds, ReadControl* control) {
@@ -316,16 +390,14 @@ void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
   r->l_rows = w->coef_row;
   r->row_count = 1;
   const FitInfoRecord* fi = ctx->model != nullptr ? ctx->model->fit_info : nullptr;
-  // The fit's second value is the scale (the root mean square error of a
-  // linear model); the prediction limits take its square, the variance of
-  // one observation of weight 1.
+  // The fit's second value is sigma^2, the variance of one observation of
+  // weight 1 that the prediction limits add.
   if (fi == nullptr) {
     r->scale_var = missing::ordinary();
-  } else if (missing::code(fi->values[1]) == 1) {
+  } else if (missing::code(fi->values[kFitInfoScale]) == 1) {
     r->scale_var = 1.0;
   } else {
-    const double scale = fi->values[1];
-    r->scale_var = missing::is_missing(scale) ? scale : scale * scale;
+    r->scale_var = fi->values[kFitInfoScale];
   }
 }
 
@@ -358,7 +430,8 @@ int32_t scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Design
   return 0;
 }
 
-// Step 8 in its order, step 9, and the run's arrays.
+// The statistics of the output data set, in their order, and the level
+// statistic of a multi-level response.
 int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
   static constexpr int32_t kOrder[] = {1, 2, 3, 4, 5, 6, 7, 0};
   for (int32_t s : kOrder) score_output_variables(ctx, w, s);
@@ -366,14 +439,15 @@ int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
   return 0;
 }
 
-// Steps 2 to 15; the caller runs step 16.
+// Reads the options, binds the scored data set and scores it; the caller
+// puts back what the run changed.
 int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
   DesignState* s = fm->design;
   ModelDescription* m = s->model;
 
-  // Step 2.
+  // The statement's input and output, shared by its BY groups.
   w->io = statement_io(ctx);
   ScoreStatementIo* io = w->io;
   if (io->failed != 0 || io->done != 0 ||
@@ -381,7 +455,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 3.
+  // The options.
   w->no_copy = bit(node, 0, 0x40) ? 1 : 0;
   w->observed_level_only = bit(node, 0, 0x10) ? 1 : 0;
   w->mean_scale = bit(node, 1, 0x10) ? 1 : 0;
@@ -392,7 +466,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     s->offset_var = nullptr;
   }
 
-  // Step 4. A procedure ALPHA outside (0, 1) is replaced for the step, so
+  // The confidence level. A procedure ALPHA outside (0, 1) is replaced for the step, so
   // that it is reported once, not by every statement and BY group.
   double alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
   if (!(alpha > 0 && alpha < 1)) {
@@ -413,7 +487,8 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   w->alpha = alpha;
   w->df_option = stmt_slot_value(node, kSlotDf);
 
-  // Step 5. What fails here and in steps 11 and 12 fails on the scored data
+  // The scored data set. What fails here, in its check and in the binding,
+  // fails on the scored data
   // set, which every BY group of the step scores: the statement is marked
   // failed, so that it is said once and later groups skip it.
   w->scored = stmt_slot_data_set(node, kSlotData);
@@ -427,7 +502,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   }
   data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
 
-  // Step 6.
+  // Scoring over posterior samples.
   const bool has_samples = fm->sample_fetch != nullptr;
   if (w->use_samples != 0) {
     if (has_samples) {
@@ -448,7 +523,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     ctx->by_group_noted = 1;
   }
 
-  // Steps 7 to 9.
+  // The statistics, the fit quantities they need and the rows.
   define_statistics(ctx, w);
   const int32_t q = score_ensure_quantities(ctx, w);
   if (q != 0) return q == 5 ? 5 : 11;
@@ -456,7 +531,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   const int32_t columns = m->column_count > 0 ? m->column_count : 1;
   score_allocate_rows(ctx, w, columns, p);
 
-  // Step 11: the host looks at the scored data set.
+  // The host looks at the scored data set.
   int32_t variables = 0;
   if (w->scored != w->saved_source &&
       (wqDataSetVarCount(w->scored, &variables) != 0 || wqGroup212Slot72(w->scored) != 0)) {
@@ -467,7 +542,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 12.
+  // The model's variables bound in the scored data set.
   w->bound = 1;
   const int32_t b = score_bind_variables(ctx, w, s, 0);
   if (b == kAttributesTypeDiffers || b == 1) {
@@ -495,7 +570,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     return 11;
   }
 
-  // Step 13.
+  // The output data set and its BY variables.
   if (io->output == nullptr) {
     io->scored = w->scored;
     if (ctx->by_var_count > 0) {
@@ -525,11 +600,16 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   }
   w->output = io->output;
 
-  // Steps 14 and 15.
+  // The writer, then the scoring pass.
   if (make_writer(ctx, w) != 0) return 11;
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;
+  note_unknown_levels(ctx, w, m);
   if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
+    if (w->absent_names_length > 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgAbsentVariables, w->absent_names_length,
+                     w->absent_names, w->scored_name);
+    }
     char out_name[48];
     data_set_name(io->output, out_name, sizeof out_name);
     wqMessageIssue(kMessageGroupEngine,
@@ -774,7 +854,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   w->new_cont = descriptors(m->cont_var_count);
   for (int32_t i = 0; i < m->class_var_count; ++i) w->saved_class[i] = m->class_vars[i].descriptor;
   for (int32_t i = 0; i < m->cont_var_count; ++i) w->saved_cont[i] = m->cont_vars[i].descriptor;
-  // Step 10: the role variables as the design holds them.
+  // The role variables as the design holds them.
   w->saved_weight = s->weight_vars;
   w->saved_weight_count = s->weight_count;
   w->saved_freq = s->freq_var;
@@ -791,7 +871,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
 
   int32_t status = run(ctx, node, w);
 
-  // Step 16.
+  // Puts back what the run changed.
   if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
   if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
   if (lent.lent) take_back_source(s, &lent);

@@ -44,6 +44,49 @@ void raise_worst(EngineContext* ctx, const ItemStoreHandle* h) {
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
 }
 
+// The host whose stores hold the root mean square error in element 1 of the
+// fit information, where every other store holds sigma^2 (its version text
+// in the VersionInfo item).
+constexpr char kRootScaleHost[] = "QOR 1.0";
+
+// Reads the three texts of an open VersionInfo item into the handle's
+// scratch buffer in turn (the layout's version, the host's version, its
+// short form); root_scale_host (when given): whether the host's version is
+// kRootScaleHost. A text longer than the scratch buffer is refused as
+// damaged rather than written past it.
+int32_t read_version_texts(StoreItem* item, ItemStoreHandle* h, bool* root_scale_host) {
+  int32_t s = 0;
+  for (int k = 0; k < 3 && s == 0; ++k) {
+    int32_t n = 0;
+    s = wqItemStoreRead(item, "i", &n);
+    if (s == 0 && (n < 0 || n > h->scratch_size)) s = kStoreDamaged;
+    if (s == 0 && n > 0) s = wqItemStoreRead(item, "*c", n, h->scratch);
+    if (s == 0 && k == 1 && root_scale_host != nullptr) {
+      *root_scale_host = n == static_cast<int32_t>(sizeof kRootScaleHost - 1) &&
+                         std::memcmp(h->scratch, kRootScaleHost, sizeof kRootScaleHost - 1) == 0;
+    }
+  }
+  return s;
+}
+
+// Whether the BY group's store was written by the host whose fit
+// information holds the root mean square error in element 1.
+bool scale_stored_as_root(ItemStoreHandle* h) {
+  if (h->by_dir == nullptr) return false;
+  StoreItem* env = nullptr;
+  if (st_open(h->by_dir, &env, "Environment", kStoreKindDirectory, kStoreAccessRead) != 0) {
+    return false;
+  }
+  bool root = false;
+  StoreItem* item = nullptr;
+  if (st_open(env, &item, "VersionInfo", kStoreKindItem, kStoreAccessRead) == 0) {
+    if (read_version_texts(item, h, &root) != 0) root = false;
+    st_close(item, 0);
+  }
+  st_close(env, 1);
+  return root;
+}
+
 }  // namespace
 
 int32_t store_write_environment(EngineContext* ctx) {
@@ -161,14 +204,8 @@ int32_t store_read_environment(EngineContext* ctx) {
     StoreItem* item = nullptr;
     const int32_t o = st_open(env, &item, "VersionInfo", kStoreKindItem, kStoreAccessRead);
     if (o == 0) {
-      // Three texts, read and passed over; a text longer than the scratch
-      // buffer is refused as damaged rather than written past it.
-      for (int k = 0; k < 3 && s == 0; ++k) {
-        int32_t n = 0;
-        s = wqItemStoreRead(item, "i", &n);
-        if (s == 0 && (n < 0 || n > h->scratch_size)) s = kStoreDamaged;
-        if (s == 0 && n > 0) s = wqItemStoreRead(item, "*c", n, h->scratch);
-      }
+      // Three texts, read and passed over.
+      s = read_version_texts(item, h, nullptr);
       HostVersionInfo info{};
       wqVersionInfoGet(&info);
       st_close(item, 0);
@@ -342,6 +379,12 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
     ctx->item_set->present[kMemberFitInfo] = '1';
   }
   close_path();
+  // A store of the host that kept the root mean square error there reads
+  // as sigma^2 like every other.
+  if (!writing && result == 0 && !missing::is_missing(record->values[kFitInfoScale]) &&
+      scale_stored_as_root(h)) {
+    record->values[kFitInfoScale] *= record->values[kFitInfoScale];
+  }
   raise_worst(ctx, h);
   return result;
 }

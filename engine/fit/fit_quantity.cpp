@@ -372,7 +372,7 @@ bool provide_covariance(const Frame& f) {
   }
   if (!is_set(f, kFitFitInfo)) ensure(f, kCodeFitInfo, f.compute);
   FitInfoRecord* info = f.ctx->model != nullptr ? f.ctx->model->fit_info : nullptr;
-  const double scale = info != nullptr ? info->values[1] : std::nan("");
+  const double scale = info != nullptr ? info->values[kFitInfoScale] : std::nan("");
   if (std::isnan(scale)) {
     as->cov_scale_missing = 1;
     as->covariance = item_alloc(f, length);

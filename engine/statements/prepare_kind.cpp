@@ -49,7 +49,7 @@ int32_t effect_count(const AnalysisState* as) {
   return as->model_description != nullptr ? as->model_description->effect_count : 0;
 }
 
-// Step 4: the per-effect denominator degrees of freedom.
+// The per-effect denominator degrees of freedom.
 int32_t denominator_df(EngineContext* ctx, AnalysisState* as) {
   const int32_t method = ctx->ddf_method;
   const int32_t effects = effect_count(as);

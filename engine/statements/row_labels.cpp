@@ -222,6 +222,15 @@ int32_t row_set_class_value(AnalysisState* as, int32_t var, int32_t level) {
   return t.length;
 }
 
+int32_t row_response_level(const AnalysisState* as, int32_t f) {
+  const ModelDescription* md = as->model_description;
+  if (as->response_kind != 2 || md == nullptr || as->response_var < 0 ||
+      as->response_var >= md->class_var_count) {
+    return f;
+  }
+  return f >= md->class_vars[as->response_var].reference_level ? f + 1 : f;
+}
+
 int32_t param_labels_prepare(EngineContext* ctx) {
   AnalysisState* as = ctx->analysis;
   if (as == nullptr || as->model_description == nullptr) return 0;

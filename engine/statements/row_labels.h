@@ -26,6 +26,10 @@ int32_t param_row_next(AnalysisState* as, int32_t index, const ModelDescription*
 // Sets classification variable var to a level (or clears it when level < 0);
 // returns the text length (0 when nothing was set).
 int32_t row_set_class_value(AnalysisState* as, int32_t var, int32_t level);
+// The level of the response variable that response function f stands for:
+// a generalized logit has no function for its reference level, so the
+// functions from the reference on show the next level; f otherwise.
+int32_t row_response_level(const AnalysisState* as, int32_t f);
 // Sizes row_label_width, stored_name_width and class_text_max for the current
 // model; returns row_label_width.
 int32_t param_labels_prepare(EngineContext* ctx);

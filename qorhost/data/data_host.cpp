@@ -148,8 +148,10 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   return true;
 }
 
-// Whether a value is "NA" (blanks and tabs around it aside): a missing
-// number of a numeric column, counted for the note of the reading.
+// Whether a value is "NA" (blanks and tabs around it aside). Written without
+// quotes, as other programs write a missing value, it is a missing value in
+// any column (a missing number, an empty text), counted for the note of the
+// reading; quoted, it is the text "NA".
 bool is_na_text(const char* p, size_t n) {
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
@@ -168,7 +170,7 @@ struct CsvColumn {
   bool needs_texts = false;  // turned to text after its first value
   int32_t width = 1;
   LargeVector<double> numbers;
-  int64_t na = 0;  // values "NA" among the numbers
+  int64_t na = 0;  // values NA without quotes, read as missing values
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
 };
@@ -188,6 +190,9 @@ struct CsvReading {
   std::string problem;
   int64_t problem_line = 0;
   size_t problem_column = 0;
+  // Whether the value NA that libcsv hands over next was quoted (the text
+  // "NA"): set where a pass stops the reading right after the letters NA.
+  bool na_quoted = false;
 
   void fail(std::string what, size_t at_column) {
     if (!problem.empty()) return;
@@ -233,17 +238,22 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
   }
   if (j >= c->columns.size()) return;  // a ragged row, reported at its end
   CsvColumn& col = c->columns[j];
+  const bool na_text = is_na_text(text, length);
+  const bool missing_na = na_text && !c->na_quoted;
+  // A missing NA keeps an empty text.
+  const size_t kept = missing_na ? 0 : length;
   if (c->second_pass) {
-    if (col.needs_texts) keep_text(col, text, length);
+    if (col.needs_texts) keep_text(col, text, kept);
     return;
   }
-  col.width = std::max(col.width, static_cast<int32_t>(length));
+  col.width = std::max(col.width, static_cast<int32_t>(kept));
+  if (missing_na) ++col.na;
   if (col.numeric) {
     double v = 0.0;
     bool range = false;
-    if (cell_number(text, length, &v, &range)) {
+    // A quoted "NA" is a text: the column is a character one.
+    if (!(na_text && !missing_na) && cell_number(text, length, &v, &range)) {
       col.numbers.push_back(v);
-      if (missing::is_missing(v) && is_na_text(text, length)) ++col.na;
       return;
     }
     if (range) {
@@ -254,7 +264,7 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
     col.needs_texts = !col.numbers.empty();
     col.numbers = LargeVector<double>();
   }
-  if (!col.needs_texts) keep_text(col, text, length);
+  if (!col.needs_texts) keep_text(col, text, kept);
 }
 
 // The end of a row, or of a line without one (terminator '\n', or -1 at the
@@ -356,7 +366,19 @@ std::string csv_pass(std::string_view text, const std::string& file, CsvReading*
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
     return file + ": the CSV reader could not start";
   }
-  const size_t done = csv_parse(&parser, text.data(), text.size(), on_field, on_row, reading);
+  // The text goes to libcsv in stretches that end right after each "NA", so
+  // that whether a value NA was quoted is known (the parser's state at the
+  // end of the stretch) before libcsv hands the value over at its end.
+  size_t done = 0;
+  while (done < text.size()) {
+    const size_t na = text.find("NA", done);
+    const size_t end = na == std::string_view::npos ? text.size() : na + 2;
+    const size_t stretch = end - done;
+    const size_t read = csv_parse(&parser, text.data() + done, stretch, on_field, on_row, reading);
+    done += read;
+    if (read != stretch) break;
+    reading->na_quoted = parser.quoted != 0;
+  }
   int status = 0;
   if (done != text.size()) {
     status = csv_error(&parser);
@@ -641,7 +663,7 @@ struct ChunkShape {
   std::vector<int32_t> width;
   std::vector<size_t> bytes;
   std::vector<uint8_t> numeric;
-  std::vector<int64_t> na;  // values "NA" of each column
+  std::vector<int64_t> na;  // values NA of each column (missing values)
 };
 
 // Reads plain text (no quotes, no carriage returns, so no line end inside a
@@ -696,17 +718,20 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     const auto value = [&](const char* first, size_t length) {
       if (j < ncol) {
         if (length > static_cast<size_t>(kCharWidthMax)) bad = true;
+        // Plain text has no quotes: a value NA is a missing value, an empty
+        // text in a character column.
+        const bool na = is_na_text(first, length);
+        const size_t kept = na ? 0 : length;
         shape.width[j] =
             std::max(shape.width[j],
-                     static_cast<int32_t>(std::min(length, static_cast<size_t>(kCharWidthMax))));
-        shape.bytes[j] += length;
+                     static_cast<int32_t>(std::min(kept, static_cast<size_t>(kCharWidthMax))));
+        shape.bytes[j] += kept;
+        if (na) ++shape.na[j];
         double v = 0.0;
         bool range = false;
         if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
           shape.numeric[j] = 0;
           bad = bad || range;
-        } else if (shape.numeric[j] != 0 && is_na_text(first, length)) {
-          ++shape.na[j];
         }
       }
       ++j;
@@ -744,7 +769,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
       na += shape.na[j];
     }
     ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
-    if (numeric && na > 0) ds->na_read.emplace_back(names[j], na);
+    if (na > 0) ds->na_read.emplace_back(names[j], na);
   }
   // The texts hold the character columns' values column by column, in row
   // order, as the reading through libcsv keeps them: each chunk writes its
@@ -783,9 +808,10 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
         cell_number(first, length, &v, &range);
         std::memcpy(cell, &v, sizeof v);
       } else {
-        std::memcpy(ds->texts.data() + at[j], first, length);
-        set_text_cell(cell, at[j], length);
-        at[j] += length;
+        const size_t kept = is_na_text(first, length) ? 0 : length;
+        std::memcpy(ds->texts.data() + at[j], first, kept);
+        set_text_cell(cell, at[j], kept);
+        at[j] += kept;
       }
       ++j;
     };
@@ -852,7 +878,7 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   for (size_t j = 0; j < ncol; ++j) {
     ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
                    r.columns[j].width);
-    if (r.columns[j].numeric && r.columns[j].na > 0) {
+    if (r.columns[j].na > 0) {
       ds->na_read.emplace_back(names[j], r.columns[j].na);
     }
   }
@@ -916,10 +942,11 @@ void append_number_text(std::string* line, double v) {
 // A value as a CSV field; an empty value is written as "" so that a row of
 // empty values is not read as a blank line, and a value that starts or ends
 // with a blank or tab is quoted so that the reading keeps them (a value of
-// only blanks and tabs would be a blank line, and its row lost).
+// only blanks and tabs would be a blank line, and its row lost); the text NA
+// is quoted, as NA without quotes reads as a missing value.
 void append_csv_field(std::string* line, std::string_view s) {
   if (s.find_first_of(",\"\r\n") == std::string_view::npos && !s.empty() && !is_blank(s.front()) &&
-      !is_blank(s.back())) {
+      !is_blank(s.back()) && !is_na_text(s.data(), s.size())) {
     line->append(s);
     return;
   }
@@ -1143,6 +1170,15 @@ std::optional<std::string> DataHost::directory(const std::string& library) const
 
 namespace {
 
+// The file of a data set in its library's directory: "<dir>/<member>.csv",
+// the member's name in lower case.
+std::string member_file(const std::string& dir, const std::string& member) {
+  std::string lower = member;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return dir + "/" + lower + ".csv";
+}
+
 // The path of LIB.MEMBER, after checking both names; ends the step when a
 // name is not valid or the library is not assigned. Checked names cannot
 // leave the library's directory.
@@ -1159,10 +1195,7 @@ std::string member_path(const DataHost& host, const std::string& library,
   if (!dir) {
     end_step_with(kMsgDataNoLibrary, lib);
   }
-  std::string lower = member;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return *dir + "/" + lower + ".csv";
+  return member_file(*dir, member);
 }
 
 int32_t data_set_read(ReadControl* control);
@@ -1226,6 +1259,35 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   DataSetObject* ds = adopt(read_csv_text(text, path), library, member);
   note_reading(*ds);
   return ds;
+}
+
+std::vector<std::pair<std::string, std::string>> DataHost::header_renames(
+    const std::string& library, const std::string& member) const {
+  const std::string lib = library.empty() ? "WORK" : upper_case(library);
+  const std::optional<std::string> dir = directory(lib);
+  if (!valid_name(lib, kLibraryNameMax) || !valid_name(member, kMemberNameMax) || !dir) return {};
+  std::ifstream in(member_file(*dir, member), std::ios::binary);
+  // The header row is the first line that is not blank: the text up to its
+  // end, read in blocks, at most a megabyte of it.
+  constexpr size_t kMostHeaderBytes = size_t{1} << 20;
+  std::string text;
+  char block[4096];
+  size_t line_start = 0;
+  while (in && text.size() < kMostHeaderBytes) {
+    in.read(block, sizeof block);
+    text.append(block, static_cast<size_t>(in.gcount()));
+    size_t end;
+    while ((end = text.find('\n', line_start)) != std::string::npos) {
+      if (text.find_first_not_of(" \t\r", line_start) < end) {
+        text.resize(end + 1);
+        std::unique_ptr<DataSetObject> header;
+        if (!read_csv_checked(text, "header", &header).empty() || header == nullptr) return {};
+        return header->renamed;
+      }
+      line_start = end + 1;
+    }
+  }
+  return {};
 }
 
 // Names a data set and keeps it among the open ones.

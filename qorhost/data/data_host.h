@@ -176,8 +176,8 @@ struct DataSetObject {
   // Whether every row is in memory, so that the data set can be read.
   bool rows_held() const { return rows_streamed == 0; }
   // What the reading changed: column names made valid (as written, as made)
-  // and, for each numeric variable with values "NA", how many were read as
-  // missing values.
+  // and, for each variable with values NA written without quotes, how many
+  // were read as missing values.
   std::vector<std::pair<std::string, std::string>> renamed;
   std::vector<std::pair<std::string, int64_t>> na_read;
   // The character values, each at its own length without trailing blanks: a
@@ -250,6 +250,11 @@ class DataHost {
   // Opens LIB.MEMBER (LIB may be empty for WORK); ends the step with a
   // message when it cannot.
   DataSetObject* open(const std::string& library, const std::string& member);
+  // The column names of LIB.MEMBER's header row that its reading makes valid
+  // names (as written, as made), read from the header alone; empty when the
+  // data set cannot be found or its header read. Issues no message.
+  std::vector<std::pair<std::string, std::string>> header_renames(const std::string& library,
+                                                                  const std::string& member) const;
   // How an output data set reaches its file: held in memory and written at
   // close (the module may read back what it wrote, as graphs of a data set
   // do), or written as its observations come.

@@ -231,13 +231,10 @@ uint32_t prepare(McSimObject* o) {
       for (int32_t j = 0; j < k; ++j) var += c[i] * c[j] * packed_at(b.covariance, i, j);
     }
     if (b.df_each != nullptr) {
-      // A comparison of two rows takes the smaller of their df.
-      double lowest = HUGE_VAL;
-      for (int32_t i = 0; i < k; ++i) {
-        if (c[i] != 0.0 && !missing::is_missing(b.df_each[i]))
-          lowest = std::min(lowest, b.df_each[i]);
-      }
-      s->df[static_cast<size_t>(r)] = std::isfinite(lowest) ? lowest : b.df;
+      // One df per comparison, in the family's order (for a family of rows
+      // one per estimate); a missing one is the common df.
+      const double own = b.df_each[r];
+      s->df[static_cast<size_t>(r)] = missing::is_missing(own) ? b.df : own;
     }
     if (!present || !(var > 0.0) || !std::isfinite(var)) continue;
     s->d[static_cast<size_t>(r)] = est;

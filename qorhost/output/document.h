@@ -224,6 +224,9 @@ struct Column {
   int32_t decimals = -1;     // decimals of the format; 99 chosen by the format; -1 none
   std::string format;        // format name ("BEST"), empty when none was given
   std::string variable;      // the data-set variable whose attributes format it
+  // What the listing shows for the ordinary missing value ("Non-est" in the
+  // estimate column of a post-fit template); empty: ".".
+  std::string missing_shown;
   std::vector<Dynamic> dynamics;
   int32_t option = 0;             // column option 337
   const void* address = nullptr;  // where each emitted row's value is read

@@ -5,6 +5,7 @@
 
 #include "qorhost/formats.h"
 #include "qorhost/output/render.h"
+#include "qorhost/output/table_templates.h"
 #include "qorhost/wide_format.h"
 
 namespace qor::output {
@@ -45,15 +46,16 @@ std::string header_of(const Column& c) { return c.label.empty() ? c.name : c.lab
 
 // The leading identifying columns repeated in every panel: the first run of
 // character columns, as long as they take at most half the line.
-size_t identifying_columns(const Node& t, const std::vector<size_t>& widths, int32_t line_width) {
+size_t identifying_columns(const std::vector<Column>& columns, const std::vector<size_t>& widths,
+                           int32_t line_width) {
   size_t k = 0;
   size_t used = 0;
-  while (k < t.columns.size() && !right_aligned(t.columns[k]) &&
+  while (k < columns.size() && !right_aligned(columns[k]) &&
          used + widths[k] + 2 <= static_cast<size_t>(line_width) / 2) {
     used += widths[k] + 2;
     ++k;
   }
-  return k == t.columns.size() ? 0 : k;
+  return k == columns.size() ? 0 : k;
 }
 
 // The heading of a table: its label; a table defined without one (its
@@ -79,20 +81,21 @@ std::vector<std::string> heading_lines(const Node& t) {
 }
 
 void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::string* out) {
-  const size_t ncol = t.columns.size();
+  const std::vector<Column> columns = listing_columns(t);
+  const size_t ncol = columns.size();
   std::vector<std::vector<std::string>> cells(t.rows.size());
   std::vector<size_t> widths(ncol);
   for (size_t j = 0; j < ncol; ++j) {
-    widths[j] = header_of(t.columns[j]).size();
+    widths[j] = header_of(columns[j]).size();
   }
   for (size_t i = 0; i < t.rows.size(); ++i) {
     for (size_t j = 0; j < ncol; ++j) {
       const Value& v = j < t.rows[i].size() ? t.rows[i][j] : Value{};
-      cells[i].push_back(cell_text(t.columns[j], v));
+      cells[i].push_back(cell_text(columns[j], v));
       widths[j] = std::max(widths[j], cells[i][j].size());
     }
   }
-  const size_t ids = identifying_columns(t, widths, line_width);
+  const size_t ids = identifying_columns(columns, widths, line_width);
   size_t next = ids;
   bool first_panel = true;
   while (first_panel || next < ncol) {
@@ -122,7 +125,7 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
     first_panel = false;
     std::string header;
     for (size_t c : cols) {
-      header += padded(header_of(t.columns[c]), widths[c], right_aligned(t.columns[c])) + "  ";
+      header += padded(header_of(columns[c]), widths[c], right_aligned(columns[c])) + "  ";
     }
     header = header.substr(0, header.find_last_not_of(' ') + 1) + "\n";
     *out += header;
@@ -133,7 +136,7 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
       }
       line.clear();
       for (size_t c : cols) {
-        line += padded(cells[i][c], widths[c], right_aligned(t.columns[c])) + "  ";
+        line += padded(cells[i][c], widths[c], right_aligned(columns[c])) + "  ";
       }
       const size_t last = line.find_last_not_of(' ');
       *out += (last == std::string::npos ? std::string() : line.substr(0, last + 1)) + "\n";
@@ -234,8 +237,10 @@ std::string cell_text(const Column& c, const Value& v) {
       return v.text;
     case Value::Kind::Integer:
       return std::to_string(v.integer);
-    case Value::Kind::Missing:
-      return missing_text(v.number);
+    case Value::Kind::Missing: {
+      std::string text = missing_text(v.number);
+      return text == "." && !c.missing_shown.empty() ? c.missing_shown : text;
+    }
     case Value::Kind::Number:
       break;
   }

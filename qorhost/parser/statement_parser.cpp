@@ -26,6 +26,8 @@ struct Token {
   std::string text;  // as written (a string without its quotes, doubled quotes undone)
   double number = 0.0;
   char punct = 0;
+  size_t at = 0;   // where the token begins in the statement's text
+  size_t end = 0;  // just past its last character
 };
 
 constexpr size_t kMaxName = 32;
@@ -74,6 +76,7 @@ class Lexer {
       }
       if (i >= s_.size()) break;
       Token t;
+      t.at = i;
       const char c = s_[i];
       if (name_start(c)) {
         size_t k = i;
@@ -123,6 +126,7 @@ class Lexer {
         t.text = std::string(1, c);
         ++i;
       }
+      t.end = i;
       out.push_back(std::move(t));
     }
     out.push_back(Token{});
@@ -137,7 +141,7 @@ class Lexer {
     return k + 1 < s_.size() && s_[k] == '.' && digit(s_[k + 1]);
   }
   [[noreturn]] void fail(const std::string& token, const std::string& expected) {
-    throw Failure{{statement_, token, expected, line_}};
+    throw Failure{{statement_, token, expected, line_, std::string()}};
   }
 
   std::string_view s_;
@@ -191,10 +195,28 @@ class Parser {
     take();
   }
   [[noreturn]] void fail(const std::string& expected) const {
-    throw Failure{{statement_, shown(peek()), expected, line_}};
+    throw Failure{{statement_, shown(peek()), expected, line_, dotted_name_here()}};
+  }
+  // The name written with points that the current token, a point, stands in
+  // (yrs.service: names and points with no blank between them, as other
+  // programs name variables); empty when it stands in none.
+  std::string dotted_name_here() const {
+    const auto point_at = [&](size_t k) {
+      return k + 1 < t_.size() && t_[k].type == Tok::Punct && t_[k].punct == '.' &&
+             t_[k + 1].type == Tok::Name && t_[k + 1].at == t_[k].end;
+    };
+    if (pos_ == 0 || t_[pos_ - 1].type != Tok::Name || t_[pos_ - 1].end != peek().at ||
+        !point_at(pos_)) {
+      return std::string();
+    }
+    std::string name = t_[pos_ - 1].text;
+    for (size_t k = pos_; point_at(k) && t_[k].at == t_[k - 1].end; k += 2) {
+      name += "." + t_[k + 1].text;
+    }
+    return name;
   }
   [[noreturn]] void fail_at(const std::string& token, const std::string& expected) const {
-    throw Failure{{statement_, token, expected, line_}};
+    throw Failure{{statement_, token, expected, line_, std::string()}};
   }
 
   // A variable name: letters, digits and underscores, at most 32 characters.
@@ -1273,7 +1295,8 @@ ParseOutcome parse_statement(std::string_view keyword, std::string_view text, in
   const StatementEntry* decl = find_statement(keyword);
   const std::string shown_keyword = upper_case(std::string(keyword));
   if (decl == nullptr) {
-    out.error = {shown_keyword, shown_keyword, "a statement of the procedure step", line};
+    out.error = {shown_keyword, shown_keyword, "a statement of the procedure step", line,
+                 std::string()};
     return out;
   }
   try {
@@ -1332,6 +1355,18 @@ ProcedureOptionsOutcome parse_procedure_options(std::string_view procedure, std:
         continue;
       }
       std::memcpy(opt->name, o->name, std::strlen(o->name));
+      if (o->arg == Arg::Keyword) {
+        // NAME=word: the word as the table spells it, in entry 0.
+        p.expect_punct('=', std::string("= after ") + o->name);
+        const ChoiceEntry* c =
+            p.peek().type == Tok::Name ? find_choice(o->choices, p.peek().text) : nullptr;
+        if (c == nullptr) {
+          p.fail(std::string("a keyword of ") + o->name + " (" + Parser::words(*o) + ")");
+        }
+        p.take();
+        values->entry[0].kind = kSlotText;
+        values->entry[0].ref = make_counted(c->word, allocate);
+      }
       if (o->arg == Arg::DataSet) {
         p.expect_punct('=', std::string("= after ") + o->name);
         // What a name must be, said whenever the written one is not such a name.

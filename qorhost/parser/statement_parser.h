@@ -14,12 +14,14 @@
 namespace qor::parser {
 
 // What went wrong: the statement, the token where it went wrong and what
-// was expected there.
+// was expected there; when that token is a point inside a name written with
+// points (yrs.service), that name.
 struct SyntaxError {
   std::string statement;
   std::string token;
   std::string expected;
   int line = 0;
+  std::string dotted_name;
 };
 
 // Where the parsed records live: a source of zeroed memory that lives as long

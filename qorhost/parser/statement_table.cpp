@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/engine_records.h"
 #include "qorhost/ascii.h"
 
 namespace qor::parser {
@@ -228,24 +229,21 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
       number("SINGULAR", 4, 2, 0.0), number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), \
       number("SEED", 4, 5)
 
-constexpr OptionEntry kLsmeans[] = {
-    KV_SHARED_BYTE0,
-    flag("E", 1, 0, 0x40),
-    flag("ODDSRATIO", 2, 1, 0x01),
-    flag("LINES", 4, 1, 0x02),
-    choice("ADJDFE", 6, kLsmAdjdfe),
-    choice("DIFF", 4, kLsmDiff, 1, 0x10),
-    optional_data_set("OM", 2, 9, 1, 0x20),
-    flag("BYLEVEL", 5, 1, 0x40),
-    value("AT", 2, Arg::Assignments, 7, 1, 0x80),
-    flag("NOMEANS", 7, 2, 0x01),
-    choice("PLOTS", 4, kLsmPlots, 2, 0x02),
-    choice("ADJUST", 3, words_of(kLsmAdjustWords)),
-    with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown),
-    with_sub("JOINT", 5, 3, 0x80, kLsmJoint),
-    flag("NOJOINT", 7, 7, 0x20),
-    flag("MEANS", 5, 7, 0x40),
-    flag("LINESTABLE", 6, 8, 0x40),
+#define KV_LSMEANS_OPTIONS                                                                      \
+  KV_SHARED_BYTE0, flag("E", 1, 0, 0x40), flag("ODDSRATIO", 2, 1, 0x01),                        \
+      flag("LINES", 4, 1, 0x02), choice("ADJDFE", 6, kLsmAdjdfe),                               \
+      choice("DIFF", 4, kLsmDiff, 1, 0x10), optional_data_set("OM", 2, 9, 1, 0x20),             \
+      flag("BYLEVEL", 5, 1, 0x40), value("AT", 2, Arg::Assignments, 7, 1, 0x80),                \
+      flag("NOMEANS", 7, 2, 0x01), choice("PLOTS", 4, kLsmPlots, 2, 0x02),                      \
+      choice("ADJUST", 3, words_of(kLsmAdjustWords)),                                           \
+      with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown), with_sub("JOINT", 5, 3, 0x80, kLsmJoint), \
+      flag("NOJOINT", 7, 7, 0x20), flag("MEANS", 5, 7, 0x40), flag("LINESTABLE", 6, 8, 0x40)
+
+constexpr OptionEntry kLsmeans[] = {KV_LSMEANS_OPTIONS};
+// SLICE takes the options of LSMEANS and the slice-by effects, which belong
+// to it alone.
+constexpr OptionEntry kSlice[] = {
+    KV_LSMEANS_OPTIONS,
     value("SLICEBY", 7, Arg::SliceBy, kSliceByEffectSlot),
 };
 
@@ -631,18 +629,29 @@ constexpr EffectKindEntry kEffectKinds[] = {
 };
 
 // --- the procedure statement ---
+// The adjustment of the joint F tests (the engine's F-adjustment mode).
+constexpr ChoiceEntry kFAdjust[] = {
+    code_word("NONE", 4, -1, kFAdjustNone),
+    code_word("HOTELLING", 3, -1, kFAdjustHotelling),
+    code_word("FACTOR", 3, -1, kFAdjustFactor),
+};
 constexpr OptionEntry kProcedure[] = {
     value("DATA", 4, Arg::DataSet, -1),
     value("STORE", 5, Arg::DataSet, -1),
     value("ITEMSTORE", 9, Arg::DataSet, -1),
     value("INSTORE", 7, Arg::DataSet, -1),
     flag("NOPRINT", 7, -1, 0),
+    [] {
+      OptionEntry o{"FADJUST", 7, Arg::Keyword};
+      o.choices = kFAdjust;
+      return o;
+    }(),
 };
 
 constexpr StatementEntry kStatements[] = {
     {"TEST", 4, true, Positional::Effects, 2, -1, false, kTest},
     {"LSMEANS", 6, true, Positional::Effects, 6, -1, false, kLsmeans, {}, {}, true},
-    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kLsmeans, {}, {}, true},
+    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kSlice, {}, {}, true},
     {"LSMESTIMATE", 11, true, Positional::LsmEstimate, 6, -1, true, kLsmestimate},
     {"ESTIMATE", 8, true, Positional::EstimateRows, 6, -1, true, kEstimate},
     {"SCORE", 5, true, Positional::None, -1, -1, false, kScore},

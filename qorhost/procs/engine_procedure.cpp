@@ -12,6 +12,30 @@
 
 namespace qor {
 
+namespace {
+
+// The F-adjustment mode the step's FADJUST= option names (none without it).
+int32_t f_adjust_mode_of(Session& s) {
+  const HostTask* task = s.main_task();
+  const parser::OptionEntry* decl =
+      parser::find_option(parser::procedure_option_table(), "FADJUST");
+  for (auto* o = task != nullptr ? static_cast<const StatementOption*>(task->procedure_options)
+                                 : nullptr;
+       o != nullptr && decl != nullptr; o = o->next) {
+    if (std::memcmp(o->name, "FADJUST ", 8) != 0 || o->values == nullptr) continue;
+    const auto* word = static_cast<const CountedText*>(o->values->entry[0].ref);
+    const parser::ChoiceEntry* c =
+        word != nullptr
+            ? parser::find_choice(decl->choices,
+                                  std::string_view(word->text, static_cast<size_t>(word->length)))
+            : nullptr;
+    if (c != nullptr) return static_cast<int32_t>(c->value);
+  }
+  return kFAdjustNone;
+}
+
+}  // namespace
+
 EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   Session& s = run.session;
   std::string error;
@@ -44,6 +68,7 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   // Plots are drawn when the host's graphics are on (option GRAPHICS, on by
   // default); the engine's statement checks switch them off per statement.
   ctx->graphics = s.output().graphics_on() ? 1 : 0;
+  ctx->f_adjust_mode = f_adjust_mode_of(s);
   return ctx;
 }
 

@@ -63,7 +63,6 @@ constexpr int32_t kDdfResidual = 0;
 // Elements of the fit information: error mean square, root mean square
 // error, observations used, observations read, error degrees of freedom.
 constexpr int kFitErrorMeanSquare = 0;
-constexpr int kFitRootMse = 1;
 constexpr int kFitUsed = 2;
 constexpr int kFitRead = 3;
 constexpr int kFitErrorDf = 4;
@@ -202,7 +201,7 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   // square to keep, and the stored model shows none.
   if (fit.dispersion_estimated) {
     info.values[kFitErrorMeanSquare] = fit.dispersion;
-    info.values[kFitRootMse] = std::sqrt(fit.dispersion);
+    info.values[kFitInfoScale] = fit.dispersion;
   }
   info.values[kFitUsed] = static_cast<double>(rows.rows());
   info.values[kFitRead] = static_cast<double>(rows.rows_read);
@@ -349,7 +348,7 @@ class KorvelProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
     static const ProcedureSyntax kSyntax{
-        {"DATA", "STORE", "NOPRINT"},
+        {"DATA", "STORE", "NOPRINT", "FADJUST"},
         {"CLASS", "MODEL", "EFFECT", "WEIGHT", "FREQ", "BY", "FORMAT", "LABEL", "SHOW", "TEST",
          "LSMEANS", "SLICE", "LSMESTIMATE", "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE",
          "PERFORMANCE"}};

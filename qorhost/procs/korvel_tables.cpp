@@ -6,8 +6,8 @@
 #include "host/missing.h"
 #include "numeric/links.h"
 #include "numeric/t_f_chisq.h"
-#include "qorhost/formats.h"
 #include "qorhost/output/output_system.h"
+#include "qorhost/output/table_templates.h"
 
 namespace qor {
 namespace {
@@ -64,29 +64,16 @@ std::string criterion_text(double v) {
   return t;
 }
 
-// Significant digits of the estimates and statistics in KORVEL's tables.
-constexpr int32_t kTableDigits = 7;
-
-// Gives a number column of a filled table one layout chosen from its values
-// (the same decimals, or E notation, for every row).
+// Gives a number column of a filled table the estimates' layout chosen from
+// its values (the same decimals, or E notation, for every row).
 void lay_out_column(Node& t, size_t column) {
-  std::vector<double> values;
-  for (const std::vector<Value>& row : t.rows) {
-    if (column < row.size() && row[column].kind == Value::Kind::Number) {
-      values.push_back(row[column].number);
-    }
-  }
-  const ColumnLayout layout = column_layout(values.data(), values.size(), kTableDigits);
-  Column& c = t.columns[column];
-  c.format = layout.format;
-  c.format_width = layout.width;
-  c.decimals = layout.decimals;
+  output::set_estimate_format(&t.columns[column], output::column_numbers(t, column));
 }
 
 // A column of p-values: four decimals, "<.0001" below 0.0001.
 Column pvalue_column(const std::string& name, const std::string& label) {
-  Column c = number_column(name, label, 6, 4);
-  c.format = "PVALUE";
+  Column c = number_column(name, label);
+  output::set_pvalue_format(&c);
   return c;
 }
 
@@ -216,10 +203,10 @@ void korvel_parameter_table(output::OutputSystem& out, const std::vector<std::st
       text_column("Parameter", "Parameter"), number_column("DF", "DF", 4, 0),
       number_column("Estimate", "Estimate"), number_column("StdErr", "Standard Error")};
   if (t_tests) {
-    columns.push_back(number_column("tValue", "t Value", 8, 2));
+    columns.push_back(number_column("tValue", "t Value"));
     columns.push_back(pvalue_column("Probt", "Pr > |t|"));
   } else {
-    columns.push_back(number_column("WaldChiSq", "Wald Chi-Square", 10, 2));
+    columns.push_back(number_column("WaldChiSq", "Wald Chi-Square"));
     columns.push_back(pvalue_column("ProbChiSq", "Pr > ChiSq"));
   }
   Node t = table("ParameterEstimates", "Parameter Estimates", std::move(columns));
@@ -249,6 +236,7 @@ void korvel_parameter_table(output::OutputSystem& out, const std::vector<std::st
   }
   lay_out_column(t, 2);
   lay_out_column(t, 3);
+  output::set_statistic_format(&t.columns[4], output::column_numbers(t, 4));
   out.add_host_table(std::move(t));
 }
 

@@ -303,7 +303,7 @@ void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{"INSTORE"},
+    static const ProcedureSyntax kSyntax{{"INSTORE", "FADJUST"},
                                          {"PERFORMANCE", "TEST", "LSMEANS", "SLICE", "LSMESTIMATE",
                                           "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE", "SHOW"}};
     return kSyntax;

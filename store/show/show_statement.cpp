@@ -30,7 +30,7 @@ int32_t slot_int(const StatementNode* node, int32_t k, int32_t absent) {
   return static_cast<int32_t>(std::trunc(s->value));
 }
 
-// Step 4: the flags of the label columns of the parameter and matrix tables.
+// The flags of the label columns of the parameter and matrix tables.
 void column_flags(EngineContext* ctx, ShowWork* w, const AnalysisState* as) {
   const ModelDescription* md = as->model_description;
   if (md == nullptr) return;
@@ -69,7 +69,7 @@ void column_flags(EngineContext* ctx, ShowWork* w, const AnalysisState* as) {
   }
 }
 
-// Step 7: the information tables of the constructed effects, each effect's
+// The information tables of the constructed effects, each effect's
 // details asked for while they are written and put back after.
 void emit_ce_info(EngineContext* ctx) {
   ModelDescription* md = ctx->analysis->model_description;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,39 @@ TEST_F(PhantomData, WithoutIdVariableTheLabelsAreObservationNumbers) {
       EXPECT_TRUE(missing::is_missing(label)) << i;
     }
   }
+}
+
+// An observation whose |RSTUDENT| equals the cutoff is no outlier: with the
+// cutoff set to a labelled observation's own |RSTUDENT| (its leverage below
+// its cutoff) it loses its label; a cutoff just below keeps it.
+TEST_F(PhantomData, RstudentAtTheCutoffIsNoOutlier) {
+  const auto labels = [&](double cutoff) {
+    fit("model mpg = wt hp;", [&](PlotBuilder* b) {
+      b->setters->set_option_m(b);
+      if (cutoff > 0) b->setters->set_threshold(b, "RstudentCutoff", cutoff);
+      EXPECT_EQ(build_phantom_diagnostics(b), 0);
+    });
+    return obs_data();
+  };
+  const auto first = labels(0);
+  const auto rows = observation_rows(first);
+  ASSERT_EQ(rows.size(), 32u);
+  size_t pick = rows.size();
+  double r = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double rstudent = std::fabs(first.number(rows[i], "RStudent"));
+    if (!missing::is_missing(first.number(rows[i], "_OutLevLabel")) &&
+        first.number(rows[i], "Leverage") <= 6.0 / 32 && rstudent > r) {
+      pick = i;
+      r = rstudent;
+    }
+  }
+  ASSERT_LT(pick, rows.size());
+  const auto at = labels(r);
+  EXPECT_TRUE(missing::is_missing(at.number(observation_rows(at)[pick], "_OutLevLabel")));
+  const auto below = labels(std::nextafter(r, 0.0));
+  EXPECT_EQ(below.number(observation_rows(below)[pick], "_OutLevLabel"),
+            static_cast<double>(pick + 1));
 }
 
 }  // namespace

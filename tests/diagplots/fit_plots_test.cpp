@@ -249,6 +249,34 @@ TEST_F(FitPlotsTest, ContourGridEndsAndFittedRange) {
   EXPECT_EQ(t.numbers("_Predicted2_FIT"), predicted);
 }
 
+// Two continuous variables without a contour (design class 2): the first
+// on its grid of 200 points, the second at nine values from its centre
+// minus its half range to its centre plus it, in steps of a quarter of the
+// half range, for each point of the first.
+TEST_F(FitPlotsTest, SecondVariableAtNineValuesPerGridPoint) {
+  double centre = 0, half = 0;
+  fit("model mpg = wt hp;", [&](PlotBuilder* b) {
+    ASSERT_EQ(buildPhantomFit(b), 0);
+    EXPECT_EQ(b->design->design_class, 2);
+    const ModelVariable& hp = b->design_state->model->cont_vars[1];
+    centre = hp.centre;
+    half = hp.scale;
+  });
+  const TableView t = fit_data();
+  ASSERT_EQ(t.row_count(), 1800u);
+  const auto wt = t.numbers("_XCONT1");
+  const auto hp = t.numbers("_XCONT2");
+  for (size_t k = 0; k < 200; k += 199) {
+    for (size_t l = 0; l <= 8; ++l) {
+      const size_t row = k * 9 + l;
+      expect_close(hp[row], centre - half + static_cast<double>(l) * half / 4,
+                   "hp of row " + std::to_string(row));
+      EXPECT_EQ(wt[row], wt[k * 9]) << row;
+    }
+  }
+  EXPECT_LT(wt[0], wt[9]);
+}
+
 // A point where the prediction callback has none gets missing limits; the
 // other points go on.
 TEST_F(FitPlotsTest, PointWithoutPredictionIsMissing) {

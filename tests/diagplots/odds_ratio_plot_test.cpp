@@ -190,21 +190,26 @@ TEST_F(OddsRatioPlotTest, TwentyFirstDynamicKeepsTheList) {
   });
 }
 
-// One graph: the plot's dynamics, the automatic bar size after a refused 0,
-// the axis range when only its minimum is given.
+// One graph: the plot's dynamics, the automatic bar size after a refused 0
+// (a given one, with the common odds ratio's bar six times as wide), the
+// axis range when only its minimum is given, the base of a log axis.
 TEST_F(OddsRatioPlotTest, OneGraph) {
   const struct {
     double axis_min, axis_max;
     int32_t count;
     bool common;
+    double bar_size;
+    int32_t log_base;
     Strings present, absent;
   } cases[] = {
-      {0.5, missing::ordinary(), 10, false,
+      {0.5, missing::ordinary(), 10, false, 0, 10,
        Strings{"_ORMIN=0.5", "_TYPE=LOG", "_BASE=10", "_CLDISPLAY=BAR", "_USESIZE=1",
                "_ORLABEL=Odds Ratio", "_DISPLAYLABEL=TICKVALUES"},
        Strings{"_ORMAX"}},
-      {2, 1, 6, true, Strings{"_MARKERSIZE=9", "_COMMONMARKERSIZE=13"},
+      {2, 1, 6, true, 0, 10, Strings{"_MARKERSIZE=9", "_COMMONMARKERSIZE=13"},
        Strings{"_ORMIN", "_ORMAX"}},
+      {missing::ordinary(), missing::ordinary(), 6, true, 0.25, 2,
+       Strings{"_TYPE=LOG", "_BASE=2", "_SIZE=0.25", "_COMMONSIZE=1.5"}, Strings{"_ORMIN"}},
   };
   for (const auto& c : cases) {
     fit("model mpg = wt;", [&](PlotBuilder* b) {
@@ -217,8 +222,8 @@ TEST_F(OddsRatioPlotTest, OneGraph) {
       r.title = str("Odds Ratios");
       r.odds_ratio_count = c.count;
       r.limit_style = 2;
-      r.bar_size = 0;
-      r.log_base = 10;
+      r.bar_size = c.bar_size;
+      r.log_base = c.log_base;
       r.axis_min = c.axis_min;
       r.axis_max = c.axis_max;
       r.odds_ratio = str("OddsRatioEst");
@@ -227,7 +232,7 @@ TEST_F(OddsRatioPlotTest, OneGraph) {
       r.effect = str("Effect");
       if (c.common) r.common_odds_ratio = str("CommonOR");
       orplot_draw(&r);
-      EXPECT_EQ(r.bar_size, -1);
+      EXPECT_EQ(r.bar_size, c.bar_size == 0 ? -1 : c.bar_size);
       EXPECT_EQ(r.odds_ratio_count, c.common ? c.count - 1 : c.count);
     });
     const auto g = graphs();
@@ -247,7 +252,7 @@ TEST_F(OddsRatioPlotTest, OneGraph) {
     const auto size = std::find(names.begin(), names.end(), "_SIZE");
     ASSERT_NE(size, names.end());
     EXPECT_EQ(g[0]->dynamics[static_cast<size_t>(size - names.begin())].value.as_number(),
-              std::min(0.75, 7.0 * rows / 386));
+              c.bar_size == 0 ? std::min(0.75, 7.0 * rows / 386) : c.bar_size);
     EXPECT_NE(std::find(d.begin(), d.end(), "_LASTPANEL=1"), d.end());
     EXPECT_NE(std::find(d.begin(), d.end(), std::string("_ROWS=") + (c.common ? "2" : "1")),
               d.end());

@@ -74,8 +74,7 @@ class PredictPoint : public design_test::DesignFixture {
     ctx_->linear_model = static_cast<uint8_t>(linear_model);
     fm_.fit_info = &fi_;
     for (double& v : fi_.values) v = dot();
-    // The fit holds the root mean square error; the fixture gives its square.
-    fi_.values[1] = f.sigma2 > 0 ? std::sqrt(f.sigma2) : dot();
+    fi_.values[kFitInfoScale] = f.sigma2 > 0 ? f.sigma2 : dot();
     fi_.values[4] = f.df > 0 ? f.df : dot();
     as_.parameters = fit_.beta.data();
     as_.covariance = fit_.cov.data();
@@ -298,6 +297,43 @@ TEST_F(PredictPoint, PoissonMatchesPredictGlm) {
       const std::string what = "level " + std::to_string(r[0]) + " ilink " + std::to_string(ilink);
       expect_point(ilink != 0, {r[3], r[4], r[5]}, r[1], r[2], 1e-6, what);
       EXPECT_TRUE(miss(obs_.lcl) && miss(obs_.ucl)) << what;
+    }
+  }
+}
+
+// The same Poisson fit with an offset of 0.7: its predictions carry the
+// offset, and RATE takes it off again (eta - offset on the link scale, the
+// mean times exp(-offset) with the inverse link, limits alike), which gives
+// R's numbers of the fit without it.
+TEST_F(PredictPoint, RateTakesTheOffsetOff) {
+  data("spray,count\nA,10\nB,7\nC,0\nD,3\nE,3\nF,11\n");
+  model({ClassVar("spray", {"A", "B", "C", "D", "E", "F"})}, {}, {E(), E({0})},
+        kCodingNoStandardize);
+  const auto t = kelvorin_test::read_reference_csv("effectplot/prediction_poisson.csv");
+  ModelVariable offset{};
+  offset.value = 0.7;
+  for (int32_t ilink = 0; ilink <= 1; ++ilink) {
+    for (int32_t rate = 0; rate <= 1; ++rate) {
+      bind(load_fit("prediction_poisson_model.csv"), 0);
+      state_.offset_var = &offset;
+      st_.link = static_cast<int32_t>(kLinkLog);
+      st_.distribution = 5;
+      spec_.ilink = ilink;
+      spec_.rate = rate;
+      for (const auto& r : t.rows) {
+        state_.levels[0] = static_cast<int32_t>(r[0]);
+        predict();
+        const std::string what = "level " + std::to_string(r[0]) + " ilink " +
+                                 std::to_string(ilink) + " rate " + std::to_string(rate);
+        if (rate != 0) {
+          expect_point(ilink != 0, {r[3], r[4], r[5]}, r[1], r[2], 1e-6, what);
+        } else if (ilink != 0) {
+          expect_rel(obs_.predicted, r[3] * std::exp(0.7), 1e-9, what);
+        } else {
+          expect_rel(obs_.predicted, r[1] + 0.7, 1e-9, what);
+        }
+      }
+      state_.offset_var = nullptr;
     }
   }
 }
@@ -678,6 +714,44 @@ TEST(EffectPlotPlacement, BinomialViewEndsAndPositions) {
   effectplot_obs_view_ends(&ctx, &p.b, &p.st, &e);
   EXPECT_TRUE(miss(p.st.view_lo_used));
   EXPECT_EQ(e.lo_ext, 0.0);
+}
+
+// The observations of a multinomial response plotted by level (the
+// response in a role of a fit or slice-fit plot) sit by the range mode:
+// 0 at the prediction (the reference level at the top without the inverse
+// link), 1 spread evenly over the range (at the bottom for a single
+// level), 2 up from the bottom and 3 down from the top by the level offset.
+TEST(EffectPlotPlacement, MultinomialObservationsByRangeMode) {
+  PlacementState p;
+  EngineContext ctx{};
+  p.st.distribution = 11;
+  p.st.resp_role_slot = 1;
+  p.design.kind = 3;
+  p.st.resp_class_index = 0;
+  p.st.resp_ref_level = 2;
+  p.st.resp_min = -1;
+  p.st.resp_max = 3;  // range 4
+  p.spec.level_offset = 0.1;
+  ObsViewEnds e{};
+  struct Case {
+    int32_t mode, levels, level;
+    double want;
+  };
+  const Case cases[] = {
+      {0, 3, 0, 0.4}, {0, 3, 2, 3.0},  {1, 3, 0, -1.0},         {1, 3, 1, 1.0},
+      {1, 3, 2, 3.0}, {1, 1, 0, -1.0}, {2, 3, 2, -1 + 2 * 0.4}, {3, 3, 0, 3 - 4 * 0.1 * 2},
+      {3, 1, 0, 3.0},
+  };
+  for (const Case& c : cases) {
+    p.spec.range_mode = c.mode;
+    p.st.slice_count = c.levels;
+    int32_t levels[1] = {c.level};
+    p.obs.observed = 1.0;
+    p.obs.predicted = 0.4;
+    effectplot_obs_y_position(&ctx, &p.b, &p.st, levels, &e);
+    EXPECT_NEAR(p.obs.observed, c.want, 1e-12)
+        << "mode " << c.mode << " levels " << c.levels << " level " << c.level;
+  }
 }
 
 // A two-level response without view limits and without the inverse link

@@ -369,6 +369,7 @@ TEST_F(EffectPlotOptions, JitterAmountsAndTheirStream) {
   const C cases[] = {
       {"obs jitter(y=0.2)", 0, 0.2, 0.01, true},
       {"obs jitter(x=0.5)", 0.5, 0, 0.01, true},
+      {"obs jitter(y=0)", 0, 0, 0.01, false},
       {"obs jitter=2", -1, -1, 2, true},
       {"obs jitter", -1, -1, 0.01, true},
       {"obs", 0, 0, 0, false},

@@ -349,6 +349,9 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
       {"LSMEANS", "a / alpha=2", "LSMEANS", "2", "in its range"},
       {"LSMEANS", "a / alpha=", "LSMEANS", "the end of the statement", "a number for ALPHA"},
       {"LSMEANS", "a / diff=sideways", "LSMEANS", "sideways", "a keyword of DIFF"},
+      // Slice-by effects belong to SLICE.
+      {"LSMEANS", "a*b / sliceby=a='x' diff", "LSMEANS", "sliceby",
+       "an option of the LSMEANS statement"},
       {"ESTIMATE", "'x'", "ESTIMATE", "the end of the statement", "an effect"},
       {"ESTIMATE", "'unclosed a 1", "ESTIMATE", "'", "the closing quote"},
       {"ESTIMATE", "a 1 [1, 2]", "ESTIMATE", "[", "brackets after numbers"},
@@ -383,6 +386,32 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
     EXPECT_EQ(out.error.token, e.token);
     EXPECT_NE(out.error.expected.find(e.expected), std::string::npos) << out.error.expected;
     EXPECT_EQ(out.error.line, 7);
+  }
+}
+
+// A name written with points, as other programs name variables, is given
+// with the error at its first point; points with blanks around them are not
+// one name.
+TEST(StatementParser, SyntaxErrorsAtAPointNameTheNameWrittenWithPoints) {
+  const struct {
+    const char* keyword;
+    const char* text;
+    const char* dotted;
+  } cases[] = {
+      {"MODEL", "y = a yrs.service", "yrs.service"},
+      {"MODEL", "y = a yrs.since.phd b", "yrs.since.phd"},
+      {"CLASS", "rank yrs.service", "yrs.service"},
+      {"LSMEANS", "a / at yrs.service=10", "yrs.service"},
+      {"MODEL", "y = a yrs . service", ""},
+      {"MODEL", "y = a yrs. service", ""},
+      {"MODEL", "y = a / nosuch", ""},
+  };
+  for (const auto& c : cases) {
+    Arena arena;
+    SCOPED_TRACE(std::string(c.keyword) + " " + c.text);
+    const ParseOutcome out = parse(arena, c.keyword, c.text);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error.dotted_name, c.dotted);
   }
 }
 

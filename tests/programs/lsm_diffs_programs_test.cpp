@@ -106,6 +106,8 @@ TEST_F(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
     EXPECT_NEAR(cell(t, 0, "FValue"), ref(p + "_f"), 1e-9 * ref(p + "_f"));
     EXPECT_NEAR(cell(t, 0, "ProbF"), ref(p + "_p"), 1e-9 * ref(p + "_p"));
   }
+  EXPECT_EQ((*tests[0])["label"], "Tests of Least Squares Means of tension");
+  EXPECT_EQ((*tests[2])["label"], "Tests of Least Squares Means of wool*tension");
   EXPECT_NEAR(cell(*tests[0], 0, "ChiSq"), ref("wb_t_chisq"), 1e-9 * ref("wb_t_chisq"));
   EXPECT_NEAR(cell(*tests[0], 0, "ProbChiSq"), ref("wb_t_pchisq"), 1e-9 * ref("wb_t_pchisq"));
 }
@@ -130,13 +132,13 @@ struct DiffsCase {
 TEST_F(LsmDiffsProgram, DifferencesMatchR) {
   ASSERT_EQ(steps_->size(), 3u) << *output_;
   const auto diffs = tables(1, "Diffs");
-  ASSERT_EQ(diffs.size(), 9u) << *output_;
+  ASSERT_EQ(diffs.size(), 10u) << *output_;
   const DiffsCase cases[] = {
       {0, "d_none", nullptr, 0},           {1, "d_none", "d_tukey", 1e-9},
       {2, "d_none", "d_bonferroni", 1e-9}, {3, "d_none", "d_sidak", 1e-9},
       {4, "d_none", "d_scheffe", 1e-9},    {5, "d_dunnett", "d_dunnett", 1e-4},
       {6, "d_ctlu", nullptr, 0},           {7, "d_ctll", nullptr, 0},
-      {8, "d_ctlm", nullptr, 0},
+      {8, "d_ctlm", nullptr, 0},           {9, "d_ctll", "d_ctll_bon", 1e-9},
   };
   const std::vector<std::pair<std::string, std::string>> plain{
       {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
@@ -235,7 +237,8 @@ TEST_F(LsmDiffsProgram, TheListingTitlesTheDifferencesByTheirAdjustment) {
       plain,                     // controlu, controll, control('M') without an adjustment
       plain,
       plain,
-      adjusted + "Tukey",  // the one-way step's adjust=tukey lines
+      adjusted + "Bonferroni",  // controll('L') adjust=bon
+      adjusted + "Tukey",       // the one-way step's adjust=tukey lines
   };
   EXPECT_EQ(after_title, want) << *output_;
 }

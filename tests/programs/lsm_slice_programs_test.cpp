@@ -141,6 +141,7 @@ TEST_F(LsmSliceProgram, SliceTestsMatchR) {
     ASSERT_EQ(t["rows"].size(), 1u);
     const std::string k = c.key;
     EXPECT_EQ(text_at(t, 0, "Slice"), c.slice);
+    EXPECT_EQ(t["label"], "Tests of Slices of wool*tension");
     EXPECT_EQ(value_at(t, 0, "NumDF"), ref(k + "_numdf"));
     EXPECT_EQ(value_at(t, 0, "DenDF"), ref(k + "_dendf"));
     EXPECT_NEAR(value_at(t, 0, "FValue"), ref(k + "_f"), 1e-9 * ref(k + "_f"));
@@ -255,9 +256,11 @@ namespace {
 
 // Slice-by entries that cannot be used are noted and dropped (or end the
 // statement, for a continuous slice-by effect); the other entries and
-// statements still run. A control level missing from one slice skips that
-// slice only. A tuple short of values reads only its own (it selects no
-// rows), so the next tuple keeps its values.
+// statements still run. A value that names no level is an error, as a
+// control level that names none is: its step ends with errors. A control
+// level missing from one slice skips that slice only. A tuple short of
+// values reads only its own (it selects no rows), so the next tuple keeps
+// its values.
 TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
   const std::string out_dir = kelvorin_test::fresh_directory("lsm_slice_bad");
   const std::string json_path = out_dir + "/doc.json";
@@ -265,10 +268,10 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
       std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
       "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
       "/tests/programs/lsm_slice_bad.qor 2>&1");
-  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.status, 0) << result.output;
   for (const char* message : {
-           "NOTE: The text Q names no level of the variable wool.",
-           "NOTE: A value tuple of wool holds more values than the effect has members",
+           "ERROR: The text Q names no level of the variable wool.",
+           "WARNING: A value tuple of wool holds more values than the effect has members",
            "NOTE: The slice-by effect wool*tension is the sliced effect wool*tension; it is "
            "dropped.",
            "NOTE: The slice-by effect wt must be made of classification variables.",
@@ -279,14 +282,21 @@ TEST(LsmSliceBadInput, UnusableEntriesAreNotedAndDropped) {
        }) {
     EXPECT_NE(result.output.find(message), std::string::npos) << message << "\n" << result.output;
   }
-  // A note about values is no error: no step ends with errors.
-  EXPECT_EQ(result.output.find("ERROR"), std::string::npos) << result.output;
+  // The steps with the value Q end with errors; the notes about the other
+  // entries are no errors.
+  int step_errors = 0;
+  const std::string ended = "NOTE: PROCEDURE KORVEL ended with errors";
+  for (size_t at = result.output.find(ended); at != std::string::npos;
+       at = result.output.find(ended, at + 1)) {
+    ++step_errors;
+  }
+  EXPECT_EQ(step_errors, 2) << result.output;
   // A value of a constructed slice-by effect is matched with the levels of
   // its member variable: 'A' is one, 'Q' is noted once, naming wool.
   EXPECT_EQ(result.output.find("The text A names no level"), std::string::npos);
   EXPECT_EQ(result.output.find("names no level of the variable ."), std::string::npos);
   int q_notes = 0;  // the first step's 'Q' and this one's
-  const std::string q_note = "NOTE: The text Q names no level of the variable wool.";
+  const std::string q_note = "ERROR: The text Q names no level of the variable wool.";
   for (size_t at = result.output.find(q_note); at != std::string::npos;
        at = result.output.find(q_note, at + 1)) {
     ++q_notes;

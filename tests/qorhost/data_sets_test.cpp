@@ -358,8 +358,9 @@ TEST(CsvDataSets, ColumnNamesThatAreNotNamesAreMadeValid) {
   }
 }
 
-TEST(CsvDataSets, NaIsAMissingNumberOfANumericColumn) {
-  // x and n are numeric with values NA; s holds text, so its NA is a text.
+TEST(CsvDataSets, NaWithoutQuotesIsAMissingValueOfAnyColumn) {
+  // x and n are numeric with values NA; in the character columns s and t a
+  // value NA is an empty (missing) text; "NAN" is no number and no NA.
   const std::string text = "x,s,n,t\n1,a,NA,NA\nNA,NA, NA ,\n3,b,2,NAN\n";
   for (const std::string& t : {text, with_crlf(text)}) {
     std::unique_ptr<qor::DataSetObject> ds;
@@ -367,14 +368,36 @@ TEST(CsvDataSets, NaIsAMissingNumberOfANumericColumn) {
     EXPECT_EQ(ds->columns[0].type, kVarNumeric);
     EXPECT_EQ(ds->columns[1].type, kVarCharacter);
     EXPECT_EQ(ds->columns[2].type, kVarNumeric);
-    EXPECT_EQ(ds->columns[3].type, kVarCharacter);  // "NAN" is no number
+    EXPECT_EQ(ds->columns[3].type, kVarCharacter);
     EXPECT_EQ(missing::code(cell_number(*ds, 1, 0)), 2);
     EXPECT_EQ(missing::code(cell_number(*ds, 0, 2)), 2);
     EXPECT_EQ(missing::code(cell_number(*ds, 1, 2)), 2);
     EXPECT_EQ(cell_number(*ds, 2, 2), 2.0);
-    EXPECT_EQ(cell_text(*ds, 1, 1), "NA");
-    EXPECT_EQ(cell_text(*ds, 0, 3), "NA ");
-    EXPECT_EQ(ds->na_read, (std::vector<std::pair<std::string, int64_t>>{{"x", 1}, {"n", 2}}));
+    EXPECT_EQ(cell_text(*ds, 1, 1), " ");
+    EXPECT_EQ(cell_text(*ds, 0, 3), "   ");
+    EXPECT_EQ(cell_text(*ds, 2, 3), "NAN");
+    EXPECT_EQ(ds->na_read, (std::vector<std::pair<std::string, int64_t>>{
+                               {"x", 1}, {"s", 1}, {"n", 2}, {"t", 1}}));
+  }
+  // A quoted "NA" is the text NA: in a column of numbers it makes the column
+  // a character one, and it is not counted; the missing NA beside it is.
+  const std::string quoted = "x,s\n1,\"NA\"\n\"NA\",NA\n2, \"NA\" \n";
+  for (int32_t chunks : {1, 3}) {
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(quoted, "f.csv", &ds, chunks), "");
+    EXPECT_EQ(ds->columns[0].type, kVarCharacter);
+    EXPECT_EQ(ds->columns[1].type, kVarCharacter);
+    EXPECT_EQ(cell_text(*ds, 1, 0), "NA");
+    EXPECT_EQ(cell_text(*ds, 0, 1), "NA");
+    EXPECT_EQ(cell_text(*ds, 1, 1), "  ");
+    EXPECT_EQ(cell_text(*ds, 2, 1), "NA");
+    EXPECT_EQ(ds->na_read, (std::vector<std::pair<std::string, int64_t>>{{"s", 1}}));
+    // Written back, the text NA is quoted and reads again as that text.
+    std::unique_ptr<qor::DataSetObject> again;
+    ASSERT_EQ(qor::read_csv_checked(qor::write_csv_text(*ds), "g.csv", &again), "");
+    EXPECT_EQ(cell_text(*again, 1, 0), "NA");
+    EXPECT_EQ(cell_text(*again, 0, 1), "NA");
+    EXPECT_TRUE(again->na_read.empty());
   }
   // Read in chunks, the counts are those of one reading.
   std::string many = "y,z\n";

@@ -88,8 +88,8 @@ TEST_F(CodeStatement, DestinationsOfTheFileAndCatalogOptions) {
   } cases[] = {
       {"file=spray", work() + "/spray.txt", "written to the file " + work() + "/spray.txt"},
       {"file=SPRAY2", work() + "/spray2.txt", "written to the file " + work() + "/spray2.txt"},
-      {"file='" + dir_ + "/quoted name.sas'", dir_ + "/quoted name.sas",
-       "written to the file " + dir_ + "/quoted name.sas"},
+      {"file='" + dir_ + "/quoted name.txt'", dir_ + "/quoted name.txt",
+       "written to the file " + dir_ + "/quoted name.txt"},
       {"file=mycode", dir_ + "/by_ref.txt", "written to the fileref MYCODE"},
       {"catalog=lab.cat.entry", dir_ + "/cat.entry.source.txt",
        "written to the catalog entry LAB.CAT.ENTRY.SOURCE"},

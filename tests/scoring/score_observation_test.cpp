@@ -355,6 +355,34 @@ TEST_F(ScoreObservation, GeneralizedLogitReferenceLevel) {
   }
 }
 
+// A generalized logit with an offset (the covariate x of the data): every
+// response function's linear predictor takes it, the reference level's
+// stays 0.
+TEST_F(ScoreObservation, GeneralizedLogitOffsetLeavesTheReferenceLevelAtZero) {
+  const FittedModelFixture plain = four_level_fit(false);
+  FittedModelFixture offset = plain;
+  offset.statements = "class wool tension y4; model y4 = wool tension / offset=x;";
+  const std::string score = "score data=pfdata.warpbreaks4_data out=lab.o predicted;";
+  EXPECT_EQ(score_fit(plain, score), 0);
+  const Table without = out("o");
+  fs::remove(dir_ + "/o.csv");
+  EXPECT_EQ(score_fit(offset, score), 0);
+  const Table with = out("o");
+  const kelvorin_test::TextTable d = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/postfit/warpbreaks4_data.csv");
+  const size_t x = static_cast<size_t>(d.column("x"));
+  ASSERT_EQ(with.rows.size(), 54u * kLevels);
+  ASSERT_EQ(without.rows.size(), with.rows.size());
+  for (size_t k = 0; k < with.rows.size(); ++k) {
+    const double shift = std::stod(d.rows.at(k / kLevels).at(x));
+    if (k % kLevels == kLevels - 1) {
+      EXPECT_EQ(with.number(k, "Predicted"), 0.0) << k;
+    } else {
+      EXPECT_NEAR(with.number(k, "Predicted"), without.number(k, "Predicted") + shift, 1e-12) << k;
+    }
+  }
+}
+
 // An observation that cannot be scored (a missing input, a level the model
 // lacks, or a model variable absent from the data) writes its rows with
 // every statistic missing and its _LEVEL_ text still set.

@@ -374,7 +374,7 @@ TEST_F(Show, FitStatisticsShowEveryValueButTheUnderscoreMissing) {
   show(ctx, "show fitstats;");
   TableView t = captured_document(session()).table("FitStatistics");
   EXPECT_EQ(t.texts("Descr"),
-            (std::vector<std::string>{"Root Mean Square Error", "Number of Observations Read",
+            (std::vector<std::string>{"Error Variance", "Number of Observations Read",
                                       "Fit Statistic 17"}));
   EXPECT_EQ(t.value(0, "Value").kind, qor::output::Value::Kind::Missing);
   EXPECT_EQ(t.number(1, "Value"), 32.0);

@@ -117,7 +117,7 @@ TEST_F(StoreMethods, AQpoStepDescribesAModelStoredThroughTheMethodTable) {
   EXPECT_EQ(rows.count("Cholesky Root of X'X"), 0u);
   const kelvorin_test::LinearGroup& first = groups[0];
   EXPECT_NEAR(std::stod(rows["Error Mean Square"]), first.mse, 5e-6 * first.mse);
-  EXPECT_NEAR(std::stod(rows["Root Mean Square Error"]), std::sqrt(first.mse), 5e-6);
+  EXPECT_NEAR(std::stod(rows["Error Variance"]), first.mse, 5e-6 * first.mse);
   EXPECT_EQ(std::stod(rows["Number of Observations Used"]), first.nobs);
   EXPECT_EQ(std::stod(rows["Error Degrees of Freedom"]), first.df_error);
   // Statistics never set (element 5 and 12) give no row.

@@ -36,7 +36,6 @@ constexpr int32_t kVarAttributesPack = 8;  // variable attributes: write the res
 constexpr int32_t kOpenStoresFailed = 10;  // open stores: the output store cannot be made
 // Fit-information elements the builder sets.
 constexpr int kFitMse = 0;
-constexpr int kFitRootMse = 1;
 constexpr int kFitUsed = 2;
 constexpr int kFitRead = 3;
 constexpr int kFitErrorDf = 4;
@@ -387,7 +386,7 @@ void hand_over(qor::Session& s, EngineContext* ctx, const FittedModelFixture& f,
   m->reset_fit_info(ctx, &info);
   if (!std::isnan(f.mse)) {
     info.values[kFitMse] = f.mse;
-    info.values[kFitRootMse] = std::sqrt(f.mse);
+    info.values[kFitInfoScale] = f.mse;
   }
   info.values[kFitUsed] = f.nobs;
   info.values[kFitRead] = f.nobs;
@@ -460,6 +459,9 @@ void run_builder(qor::StepRun& run, const FittedModelFixture& f, const ModelRead
   ctx->linear_model = f.linear_model;
   ctx->sample_based = f.sample_based;
   ctx->zero_inflated = f.zi ? 1 : 0;
+  // A multinomial fit hands its Hessian and no crossproducts matrix: the
+  // TEST statement's rows come from that Hessian alone.
+  ctx->hessian_only = f.multi_response() ? 1 : 0;
   auto* threads = pool_records<ThreadSettings>(s, 1);
   threads->thread_count = 1;
   ctx->thread_settings = threads;

@@ -90,7 +90,7 @@ struct FittedModelFixture {
   // procedure without a crossproducts matrix does.
   std::vector<double> hessian;
   double nobs = 0;             // observations read and used (elements 3 and 2)
-  double mse = 1.0;            // error mean square (element 0, its root element 1);
+  double mse = 1.0;            // error mean square (element 0) and sigma^2 (element 1);
                                // NaN leaves both missing
   double df_error = 0;         // error df (element 4); 0 leaves it missing
   std::vector<double> den_df;  // one per model effect, or none

@@ -25,7 +25,6 @@ namespace {
 
 // Fit-information elements the tables show.
 constexpr int kFitMse = 0;
-constexpr int kFitRmse = 1;
 constexpr int kFitUsed = 2;
 constexpr int kFitRead = 3;
 constexpr int kFitDf = 4;
@@ -65,7 +64,7 @@ void put_linear_members(EngineContext* ctx, const LinearGroup& group) {
   FitInfoRecord fit{};
   m->reset_fit_info(ctx, &fit);
   fit.values[kFitMse] = group.mse;
-  fit.values[kFitRmse] = std::sqrt(group.mse);
+  fit.values[kFitInfoScale] = group.mse;
   fit.values[kFitUsed] = group.nobs;
   fit.values[kFitRead] = group.nobs;
   fit.values[kFitDf] = group.df_error;

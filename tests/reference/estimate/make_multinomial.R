@@ -18,7 +18,7 @@ suppressPackageStartupMessages({
 hd <- read.csv("../postfit/housing_data.csv", stringsAsFactors = FALSE)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 # Combinations over Intercept, infl (High Low Medium), type (Apartment Atrium
 # Terrace Tower), cont (High Low). Each is estimable; on the fits' kept

@@ -218,7 +218,7 @@ hd <- data.frame(sat = as.integer(housing$Sat), infl = as.character(housing$Infl
                  freq = housing$Freq)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 hd$satg <- factor(hd$sat, levels = c(3, 1, 2))
 gfit <- multinom(satg ~ infl + type + cont, data = hd, weights = freq,
@@ -267,7 +267,7 @@ data(bioChemists, package = "pscl")
 bd <- data.frame(art = bioChemists$art, fem = as.character(bioChemists$fem),
                  ment = bioChemists$ment)
 bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
-contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+contrasts(bd$fem) <- contr.treatment(levels(bd$fem), base = nlevels(bd$fem))
 zfit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                  control = zeroinfl.control(reltol = 1e-12))
 zv <- vcov(zfit)  # count coefficients, then zero coefficients

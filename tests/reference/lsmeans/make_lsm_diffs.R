@@ -34,6 +34,16 @@ wb <- read.csv(file.path(dir, "warpbreaks_lm.csv"), stringsAsFactors = TRUE)
 wb$tension <- factor(wb$tension, levels = c("L", "M", "H"))
 fit <- lm(breaks ~ wool * tension, data = wb)
 put_joint("wb_t", fit, emmeans(fit, ~tension))
+# The same test under the Hotelling-type conversion of F (a procedure's
+# FADJUST=HOTELLING): F (df + 1 - r) / df on df + 1 - r denominator df.
+local({
+  r <- out[["wb_t_numdf"]]
+  df2 <- out[["wb_t_dendf"]]
+  f <- out[["wb_t_f"]] * (df2 + 1 - r) / df2
+  put("wb_t_hotelling_dendf", df2 + 1 - r)
+  put("wb_t_hotelling_f", f)
+  put("wb_t_hotelling_p", pf(f, r, df2 + 1 - r, lower.tail = FALSE))
+})
 put_joint("wb_w", fit, emmeans(fit, ~wool))
 put_joint("wb_wt", fit, emmeans(fit, ~wool * tension))
 
@@ -88,6 +98,14 @@ s$t.ratio <- -s$t.ratio
 s$lower.CL <- -s$upper.CL
 s$upper.CL <- Inf
 put_rows("d_ctll", s)
+# The same under Bonferroni's adjustment of the two one-sided comparisons.
+s <- as.data.frame(summary(contrast(emt, "trt.vs.ctrl", ref = 1, adjust = "bonferroni",
+                                    side = "<"), infer = TRUE))
+s$estimate <- -s$estimate
+s$t.ratio <- -s$t.ratio
+s$lower.CL <- -s$upper.CL
+s$upper.CL <- Inf
+put_rows("d_ctll_bon", s)
 # The control named by its text: M, the second level.
 put_rows("d_ctlm", summary(contrast(emt, "trt.vs.ctrl", ref = 2, adjust = "none"), infer = TRUE))
 

@@ -19,7 +19,7 @@ suppressPackageStartupMessages(library(nnet))
 hd <- read.csv("../postfit/housing_data.csv", stringsAsFactors = FALSE)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 hd$satg <- factor(hd$sat, levels = c(3, 1, 2))
 fit <- multinom(satg ~ infl + type + cont, data = hd, weights = freq,

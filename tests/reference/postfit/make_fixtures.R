@@ -11,7 +11,8 @@
 # Conventions of the recorded members (what the builder hands over as is):
 # - Classification effects have one design column per level, levels in
 #   ascending order of their formatted values, the last level aliased: the R
-#   fits use contr.SAS so that their reference level is that last level, and
+#   fits use contr.treatment(n, base = n) so that their reference level is
+#   that last level, and
 #   the aliased columns get estimate 0 and zero rows and columns of the
 #   covariance.
 # - Symmetric matrices are recorded as their lower triangle packed by rows
@@ -120,7 +121,8 @@ close(con)
 # --- Mixed model with unbalanced data: Oats without six rows ----------------
 # lmer(yield ~ Variety + nitro + (1 | Block/Variety)) on nlme's Oats without
 # rows 1, 2, 7, 20, 33 and 50, REML; Variety coded with its last level the
-# reference (contr.SAS), the design's aliased column. The KRSatInfo members
+# reference (contr.treatment, base = the last level), the design's aliased
+# column. The KRSatInfo members
 # as for sleepstudy above, over the design's five columns (zero rows and
 # columns at the aliased one); the references are lmerTest's Type III tests
 # with Kenward-Roger and Satterthwaite df.
@@ -130,7 +132,7 @@ od <- data.frame(Block = as.character(od$Block), Variety = gsub(" ", "", as.char
                  nitro = od$nitro, yield = od$yield)
 write.csv(od, "oats_data.csv", row.names = FALSE, quote = FALSE)
 od$Variety <- factor(od$Variety, levels = sort(unique(od$Variety)))
-contrasts(od$Variety) <- contr.SAS(levels(od$Variety))
+contrasts(od$Variety) <- contr.treatment(levels(od$Variety), base = nlevels(od$Variety))
 ofit <- lmer(yield ~ Variety + nitro + (1 | Block / Variety), data = od, REML = TRUE)
 ocols <- c("(Intercept)", paste0("Variety", levels(od$Variety)), "nitro")
 oat <- match(names(fixef(ofit)), ocols)
@@ -220,7 +222,7 @@ hd <- data.frame(sat = as.integer(housing$Sat), infl = as.character(housing$Infl
 write.csv(hd, "housing_data.csv", row.names = FALSE, quote = FALSE)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 levels_of <- function(v) levels(hd[[v]])
 # The design columns after the intercept: one per level of infl, type, cont.
@@ -306,7 +308,7 @@ bd <- data.frame(art = bioChemists$art, fem = as.character(bioChemists$fem),
                  ment = bioChemists$ment)
 write.csv(bd, "biochemists_data.csv", row.names = FALSE, quote = FALSE)
 bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
-contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+contrasts(bd$fem) <- contr.treatment(levels(bd$fem), base = nlevels(bd$fem))
 fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                 control = zeroinfl.control(reltol = 1e-12))
 count_cols <- c("(Intercept)", paste0("fem", levels(bd$fem)), "ment")

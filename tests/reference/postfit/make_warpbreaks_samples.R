@@ -10,7 +10,8 @@
 #   laid out as the engine's 12 design columns (Intercept, wool A B,
 #   tension L M H, wool*tension A*L A*M A*H B*L B*M B*H) with the last level
 #   of each classification effect aliased (0), which is the reference-cell
-#   coding with the last level as reference (contr.SAS);
+#   coding with the last level as reference (contr.treatment, base = the
+#   last level);
 # - warpbreaks_samples_expected.csv: one header of quantity names and one row of their
 #   values (17 significant digits): for each L row of the tests, over the
 #   values S %*% t(L), the mean, sd, quantile(type = 2) at the percentages,
@@ -26,8 +27,9 @@ wb <- read.csv(file.path(dir, "warpbreaks_lm.csv"), stringsAsFactors = TRUE)
 write.csv(wb, file.path(out_dir, "warpbreaks_data.csv"), row.names = FALSE, quote = FALSE)
 wb$wool <- factor(wb$wool, levels = c("A", "B"))
 wb$tension <- factor(wb$tension, levels = c("L", "M", "H"))
-fit <- lm(breaks ~ wool * tension, data = wb,
-          contrasts = list(wool = "contr.SAS", tension = "contr.SAS"))
+contrasts(wb$wool) <- contr.treatment(levels(wb$wool), base = nlevels(wb$wool))
+contrasts(wb$tension) <- contr.treatment(levels(wb$tension), base = nlevels(wb$tension))
+fit <- lm(breaks ~ wool * tension, data = wb)
 set.seed(20261215)
 draws <- mvrnorm(997, coef(fit), vcov(fit))
 # coef order: (Intercept), woolA, tensionL, tensionM, woolA:tensionL, woolA:tensionM
@@ -108,8 +110,9 @@ nb <- read.csv(file.path(dir, "warpbreaks_nobh.csv"), stringsAsFactors = TRUE)
 write.csv(nb, file.path(out_dir, "warpbreaks_nobh_data.csv"), row.names = FALSE, quote = FALSE)
 nb$wool <- factor(nb$wool, levels = c("A", "B"))
 nb$tension <- factor(nb$tension, levels = c("L", "M", "H"))
-fit2 <- lm(breaks ~ wool * tension, data = nb,
-           contrasts = list(wool = "contr.SAS", tension = "contr.SAS"))
+contrasts(nb$wool) <- contr.treatment(levels(nb$wool), base = nlevels(nb$wool))
+contrasts(nb$tension) <- contr.treatment(levels(nb$tension), base = nlevels(nb$tension))
+fit2 <- lm(breaks ~ wool * tension, data = nb)
 b2 <- coef(fit2)
 kept <- !is.na(b2)
 set.seed(20261216)

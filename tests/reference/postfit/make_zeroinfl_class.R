@@ -22,15 +22,17 @@
 #
 # Layout of the zero parts (one design column per level, the last aliased,
 # as in the count part): Intercept, fem Men, fem Women, ment,
-# fem*ment Men, fem*ment Women, where with contr.SAS R's zero coefficients
-# (Intercept), femMen, ment, femMen:ment sit at columns 1, 2, 4, 5; and
+# fem*ment Men, fem*ment Women, where with the last level as reference R's
+# zero coefficients (Intercept), femMen, ment, femMen:ment sit at columns 1,
+# 2, 4, 5; and
 # Intercept, fem Men, fem Women, kid5, R's (Intercept), femMen, kid5 at
 # columns 1, 2, 4.
 #
 # Run: Rscript make_zeroinfl_class.R (from this folder). Needs pscl. R warns
 # "contrasts dropped from factor fem" when it predicts: the model frame of the
 # new data drops the factor's own contrasts attribute and the fit's stored
-# contrasts (contr.SAS) are applied; predict(fit, bd) equals fitted(fit).
+# contrasts (contr.treatment, base = the last level) are applied;
+# predict(fit, bd) equals fitted(fit).
 suppressPackageStartupMessages(library(pscl))
 
 num <- function(x) trimws(formatC(as.vector(x), digits = 17, format = "g"))
@@ -85,7 +87,7 @@ record <- function(bd, zero, zero_cols, name) {
 }
 as_factor <- function(bd) {
   bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
-  contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+  contrasts(bd$fem) <- contr.treatment(levels(bd$fem), base = nlevels(bd$fem))
   bd
 }
 

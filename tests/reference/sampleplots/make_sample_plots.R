@@ -7,7 +7,7 @@
 #   lm(breaks ~ tension) on warpbreaks (tension in the order L, M, H), laid
 #   out as the engine's 4 design columns (Intercept, tension L M H) with the
 #   last level aliased (0): reference-cell coding with the last level as
-#   reference (contr.SAS);
+#   reference (contr.treatment, base = the last level);
 # - tension_values.csv: per sample (row), the values the plots show: the
 #   LS-means L, M, H (S %*% t(L)), their differences L-M, L-H, M-H, the
 #   differences against the control L (M-L, H-L), and exp() of the LS-means;
@@ -26,7 +26,8 @@ options(digits = 17)
 out_dir <- "tests/reference/sampleplots"
 wb <- read.csv("tests/reference/postfit/warpbreaks_data.csv", stringsAsFactors = TRUE)
 wb$tension <- factor(wb$tension, levels = c("L", "M", "H"))
-fit <- lm(breaks ~ tension, data = wb, contrasts = list(tension = "contr.SAS"))
+contrasts(wb$tension) <- contr.treatment(levels(wb$tension), base = nlevels(wb$tension))
+fit <- lm(breaks ~ tension, data = wb)
 set.seed(20261216)
 draws <- mvrnorm(1000, coef(fit), vcov(fit))
 S <- cbind(draws, 0)

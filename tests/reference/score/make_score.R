@@ -45,7 +45,7 @@ out(data.frame(Mean = rs$fit, StdErrMean = rs$se.fit, Residual = d$ncases / d$n 
 suppressPackageStartupMessages(library(pscl))
 bd <- read.csv("../postfit/biochemists_data.csv")
 bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
-contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+contrasts(bd$fem) <- contr.treatment(levels(bd$fem), base = nlevels(bd$fem))
 fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                 control = zeroinfl.control(reltol = 1e-12))
 out(data.frame(PZero = predict(fit, bd, type = "zero"),

@@ -64,7 +64,7 @@ stopifnot(all(table(wd$y4) > 5))
 write.csv(wd, "../postfit/warpbreaks4_data.csv", row.names = FALSE, quote = FALSE)
 for (v in c("wool", "tension")) {
   wd[[v]] <- factor(wd[[v]], levels = sort(unique(wd[[v]])))
-  contrasts(wd[[v]]) <- contr.SAS(levels(wd[[v]]))
+  contrasts(wd[[v]]) <- contr.treatment(levels(wd[[v]]), base = nlevels(wd[[v]]))
 }
 columns <- unlist(lapply(c("wool", "tension"), function(v) paste0(v, levels(wd[[v]]))))
 K <- 4

@@ -48,7 +48,7 @@ out(data.frame(Mean = rowMeans(preds), SD = apply(preds, 1, sd),
 hd <- read.csv(file.path(postfit, "housing_data.csv"))
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 X <- model.matrix(~ infl + type + cont, hd)  # one row per observation, kept columns
 K <- 3

@@ -110,7 +110,7 @@ write_case("esoph_trials", data.frame(p_event = pe, p_nonevent = 1 - pe))
 hd <- read.csv(file.path(postfit, "housing_data.csv"), strip.white = TRUE)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 error_of <- function(p, observed) {
   py <- p[cbind(seq_len(nrow(p)), observed)]
@@ -131,7 +131,7 @@ write_case("housing_multinom", data.frame(p1 = pr[, 1], p2 = pr[, 2], p3 = pr[, 
 # Zero-inflated Poisson of the fixture builder (bioChemists).
 bd <- read.csv(file.path(postfit, "biochemists_data.csv"), strip.white = TRUE)
 bd$fem <- factor(bd$fem, levels = sort(unique(bd$fem)))
-contrasts(bd$fem) <- contr.SAS(levels(bd$fem))
+contrasts(bd$fem) <- contr.treatment(levels(bd$fem), base = nlevels(bd$fem))
 fit <- zeroinfl(art ~ fem + ment | ment, data = bd, dist = "poisson",
                 control = zeroinfl.control(reltol = 1e-12))
 write_case("biochemists_zeroinfl", data.frame(p = predict(fit, type = "response"),

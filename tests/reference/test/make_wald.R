@@ -32,7 +32,7 @@ out <- rbind(out, c(1, 1, wald(coef(fit), vcov(fit), at)))
 hd <- read.csv("../postfit/housing_data.csv", stringsAsFactors = FALSE)
 for (v in c("infl", "type", "cont")) {
   hd[[v]] <- factor(hd[[v]], levels = sort(unique(hd[[v]])))
-  contrasts(hd[[v]]) <- contr.SAS(levels(hd[[v]]))
+  contrasts(hd[[v]]) <- contr.treatment(levels(hd[[v]]), base = nlevels(hd[[v]]))
 }
 terms <- c("infl", "type", "cont")
 
