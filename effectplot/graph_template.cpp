@@ -671,9 +671,10 @@ struct Chooser {
     set_title();
     const bool is_grouped = grouped();
     HostString* m = group_description(is_grouped && d->sliceby_name != nullptr);
-    HostString* s = msg(560, m, d->x_name);
-    if (extras != nullptr) s = msg(597, s, extras);
-    HostString* desc = msg(597, m, s);
+    // The description: "M with the observations at each level of X", then
+    // the fixed values ("at ...") and the limits ("with ...").
+    HostString* desc = msg(560, m, d->x_name);
+    if (extras != nullptr) desc = msg(597, desc, extras);
     if (limits != nullptr) desc = msg(598, desc, limits);
     b->setters->set_graph_label(b, desc);
     if (is_grouped) {

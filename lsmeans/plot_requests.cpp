@@ -405,6 +405,21 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
       q->count = n;
       q->effect_name = effect->name;
       q->effect_name_length = elen;
+      // A slice's plots name the slice after the effect, so that the plots
+      // of different slices tell which one they show.
+      const int32_t slen = slice && work->slice_label != nullptr
+                               ? text_trimmed_length(work->slice_label, work->slice_label_len)
+                               : 0;
+      if (slen > 0) {
+        const int32_t total = elen + slen + 3;
+        auto* named = static_cast<char*>(engine_alloc(ctx, pool, total + 1, kZeroed));
+        std::memcpy(named, effect->name, static_cast<size_t>(elen));
+        std::memcpy(named + elen, " (", 2);
+        std::memcpy(named + elen + 2, work->slice_label, static_cast<size_t>(slen));
+        named[total - 1] = ')';
+        q->effect_name = named;
+        q->effect_name_length = total;
+      }
       q->output = t->parent;
       q->output_group = nullptr;
       // The response texts, with the category of a multinomial response.

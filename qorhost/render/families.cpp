@@ -105,6 +105,24 @@ Scene plain_page_scene(const GraphData& graph) {
 
 namespace family {
 
+void add_note(Scene* s, const std::string& text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return;
+  if (std::find(s->notes.begin(), s->notes.end(), text) == s->notes.end()) {
+    s->notes.push_back(text);
+  }
+}
+
+void titles(const GraphData& g, Scene* s) {
+  s->title = g.title();
+  static constexpr const char* kSwitched[][2] = {{"_doTitle2", "_TITLE2"},
+                                                 {"_doFixedAtTitle", "_FIXEDATTITLE"},
+                                                 {"_doAtTitle", "_ATTITLE"},
+                                                 {"_doPlotbyTitle", "_PLOTBYTITLE"}};
+  for (const auto& [on, text] : kSwitched) {
+    if (g.number(on, 0) != 0) add_note(s, g.text(text));
+  }
+}
+
 std::vector<double> finite_values(const GraphData& graph, int column) {
   std::vector<double> out;
   if (column < 0) return out;

@@ -60,6 +60,12 @@ struct Histogram;
 
 // Shared by the family routines.
 namespace family {
+// The page's title ("_TITLE", else the label) and the title lines the graph
+// switches on ("_TITLE2", the fixed-at values, the AT and PLOTBY titles) as
+// footnotes.
+void titles(const GraphData& graph, Scene* scene);
+// Adds a footnote unless it is blank or already there.
+void add_note(Scene* scene, const std::string& text);
 // The finite values of a column, in row order.
 std::vector<double> finite_values(const GraphData& graph, int column);
 // A number as a short text (four significant digits) for legends and insets.

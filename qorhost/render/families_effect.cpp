@@ -141,15 +141,6 @@ std::vector<Cell> page_cells(const GraphData& g, int* rows, int* cols) {
   return shown;
 }
 
-// The title lines of the graph: "_TITLE", then the switched-on titles.
-void titles(const GraphData& g, Scene* s) {
-  s->title = g.title();
-  if (on(g, "_doTitle2")) s->notes.push_back(g.text("_TITLE2"));
-  if (on(g, "_doFixedAtTitle")) s->notes.push_back(g.text("_FIXEDATTITLE"));
-  if (on(g, "_doAtTitle")) s->notes.push_back(g.text("_ATTITLE"));
-  if (on(g, "_doPlotbyTitle")) s->notes.push_back(g.text("_PLOTBYTITLE"));
-}
-
 // The vertical range: "_VIEWMIN" and "_VIEWMAX" where given, else the data.
 void value_axis(const GraphData& g, Axis* axis, double lo, double hi) {
   const double vmin = g.number("_VIEWMIN", kNaN), vmax = g.number("_VIEWMAX", kNaN);
@@ -309,6 +300,9 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
       ng, std::vector<std::vector<double>>(cats.size()));
   double lo = kNaN, hi = kNaN;
   std::vector<Mark> predictions;
+  // Grouped boxes take the series colours, red among them: the predictions
+  // are then black, so that none reads as another group's.
+  const Color predicted = ng > 1 ? colors::kBlack : colors::kRed;
   for (size_t i = 0; i < cell.rows.size(); ++i) {
     const size_t r = cell.rows[i], k = static_cast<size_t>(groups.of_row[i]);
     const double off = cluster_offset(k, ng, width);
@@ -320,12 +314,12 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
     const double pv = g.cell(r, y);
     if (finite(pv) && present(g, r, x)) {
       const double at = static_cast<double>(position(cats, g.cell_text(r, x)) + 1) + off;
-      predictions.push_back(marker(at, pv, colors::kRed));
-      predictions.back().fill = colors::kRed;
+      predictions.push_back(marker(at, pv, predicted));
+      predictions.back().fill = predicted;
       widen(&lo, &hi, pv);
       const double l = g.cell(r, lclm), u = g.cell(r, uclm);
       if (finite(l) && finite(u)) {
-        predictions.push_back(segment({at, l}, {at, u}, colors::kRed, 1.5));
+        predictions.push_back(segment({at, l}, {at, u}, predicted, 1.5));
         widen(&lo, &hi, l);
         widen(&lo, &hi, u);
       }
@@ -442,8 +436,8 @@ void mosaic_legend(const GraphData& g, double lo, double hi, Scene* s) {
 
 // A mosaic cell: a column per category of "_XVAR" as wide as its share of
 // "_COUNT", labelled under it by its level, split into tiles per category of
-// "_YVAR" by their share within it, each coloured by "_ZVAR" on the scale of
-// the whole graph; the legend gives that scale.
+// "_YVAR" by their share within it (labelled beside the first column), each coloured by "_ZVAR" on
+// the scale of the whole graph; the legend gives that scale.
 Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
   Panel p;
   p.title = cell.title;
@@ -484,6 +478,8 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
     family::no_data(&p);
     return p;
   }
+  // The levels of "_YVAR" are labelled at their tiles in the first column.
+  bool first = true;
   double left = 0.0;
   for (size_t a = 0; a < nx; ++a) {
     double column = 0.0;
@@ -495,6 +491,10 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
       const double v = n[a * ny + b];
       if (v <= 0) continue;
       const double top = bottom + v / column;
+      if (first) {
+        p.y.ticks.push_back((bottom + top) / 2);
+        p.y.tick_labels.push_back(b < yl.texts.size() ? yl.texts[b] : "");
+      }
       Mark tile;
       tile.kind = MarkKind::Rect;
       tile.points = {{left, bottom}, {right, top}};
@@ -507,6 +507,7 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
     p.x.ticks.push_back((left + right) / 2);
     p.x.tick_labels.push_back(a < xl.texts.size() ? xl.texts[a] : "");
     left = right;
+    first = false;
   }
   mosaic_legend(g, zlo, zhi, s);
   return p;
@@ -527,7 +528,7 @@ using CellRoutine = Panel (*)(const GraphData&, const Cell&, Scene*);
 
 Scene effect_scene(const GraphData& g, CellRoutine draw) {
   Scene s;
-  titles(g, &s);
+  family::titles(g, &s);
   std::vector<Cell> cells = page_cells(g, &s.rows, &s.cols);
   for (const Cell& c : cells) {
     Panel p = draw(g, c, &s);

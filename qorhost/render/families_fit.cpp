@@ -52,14 +52,6 @@ Mark markers(std::vector<Point> points, Color c) {
   return m;
 }
 
-Mark text_at(double x, double y, const std::string& t) {
-  Mark m;
-  m.kind = MarkKind::Text;
-  m.points = {{x, y}};
-  m.text = t;
-  return m;
-}
-
 // A band between two curves over the same x values.
 Mark band(const std::vector<Point>& lower, const std::vector<Point>& upper, Color c, double alpha) {
   Mark m;
@@ -102,9 +94,11 @@ std::vector<std::string> keys_of(const GraphData& g, int column, const std::vect
   return keys;
 }
 
-// Fitted curves: one per group (by the group column's text), each with the
-// band of the mean limits and the lines of the prediction limits, and the
-// observations as markers, coloured by their own group column.
+// Fitted curves: one per group (by the group column's text, named in the
+// legend when `legend`), each with the band of the mean limits and the lines
+// of the prediction limits (their names, "_CONFLABEL" and "_PREDLABEL", as
+// footnotes), and the observations as markers, coloured by their own group
+// column.
 struct CurveColumns {
   const char* x;
   const char* y;
@@ -114,8 +108,8 @@ struct CurveColumns {
   const char* group_obs;
 };
 
-void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range,
-                Scene* s = nullptr) {
+void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range, Scene* s,
+                bool legend) {
   const int x = g.column(c.x), y = g.column(c.y);
   const int group = c.group != nullptr ? g.column(c.group) : -1;
   std::vector<size_t> rows;
@@ -146,13 +140,17 @@ void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* rang
         range->add(a, v[3]);
       }
     }
-    if (lm.size() >= 2) p->marks.push_back(band(lm, um, color, 0.25));
+    if (lm.size() >= 2) {
+      p->marks.push_back(band(lm, um, color, 0.25));
+      family::add_note(s, g.text("_CONFLABEL"));
+    }
     if (li.size() >= 2) {
       p->marks.push_back(line(li, color, 1.0));
       p->marks.push_back(line(ui, color, 1.0));
+      family::add_note(s, g.text("_PREDLABEL"));
     }
     p->marks.push_back(line(curve, color));
-    if (s != nullptr && keys.size() > 1) s->legend.push_back({keys[k], color});
+    if (legend && keys.size() > 1) s->legend.push_back({keys[k], color});
   }
   const int xo = g.column(c.x_obs), yo = g.column(c.y_obs);
   const int go = c.group_obs != nullptr ? g.column(c.group_obs) : -1;
@@ -181,9 +179,10 @@ void finish_panel(Panel* p, const Range& r) {
   if (drawn == 0) family::no_data(p);
 }
 
+// A page of one panel with the graph's title lines.
 Scene one_panel(const GraphData& g) {
   Scene s;
-  s.title = g.title();
+  family::titles(g, &s);
   s.panels.emplace_back();
   return s;
 }
@@ -218,33 +217,68 @@ Color gradient(double t) {
 
 // --- the diagnostics cells: each draws one panel from the observation data ---
 
-using Cell = void (*)(const GraphData& g, Panel* p);
+using Cell = void (*)(const GraphData& g, Panel* p, Scene* s);
 
-void scatter_cell(const GraphData& g, Panel* p, const char* x, const char* y, bool zero_line) {
+// The cutoffs the observation pass sorts observations by: |RStudent| over 2,
+// leverage over 2p/n, Cook's D over 4/n (p parameters, n observations, from
+// the fit statistics); NaN when the statistics are not there.
+constexpr double kRstudentCutoff = 2.0;
+double leverage_cutoff(const GraphData& g) {
+  const double p = g.number("_NPARM", kNaN), n = g.number("_NOBS", kNaN);
+  return n > 0 ? 2.0 * p / n : kNaN;
+}
+double cooksd_cutoff(const GraphData& g) {
+  const double n = g.number("_NOBS", kNaN);
+  return n > 0 ? 4.0 / n : kNaN;
+}
+
+// A horizontal reference line across the panel at y, when y is in its range.
+void horizontal_line(Panel* p, double y, Color c = colors::kGrey) {
+  if (finite(y) && y >= p->y.min && y <= p->y.max) {
+    p->marks.push_back(family::segment({p->x.min, y}, {p->x.max, y}, c));
+  }
+}
+void vertical_line(Panel* p, double x, Color c = colors::kGrey) {
+  if (finite(x) && x >= p->x.min && x <= p->x.max) {
+    p->marks.push_back(family::segment({x, p->y.min}, {x, p->y.max}, c));
+  }
+}
+
+void scatter_cell(const GraphData& g, Panel* p, const char* x, const char* y) {
   Range r;
   p->marks.push_back(markers(points_of(g, g.column(x), g.column(y), &r), colors::kBlue));
   finish_panel(p, r);
   p->x.label = x;
   p->y.label = y;
-  if (zero_line && !p->note.size()) {
-    p->marks.push_back(family::segment({p->x.min, 0}, {p->x.max, 0}, colors::kGrey));
-  }
 }
 
-void residual_by_predicted(const GraphData& g, Panel* p) {
-  scatter_cell(g, p, "Predicted", "Residual", true);
+void residual_by_predicted(const GraphData& g, Panel* p, Scene*) {
+  scatter_cell(g, p, "Predicted", "Residual");
+  if (p->note.empty()) horizontal_line(p, 0.0);
 }
-void rstudent_by_predicted(const GraphData& g, Panel* p) {
-  scatter_cell(g, p, "Predicted", "RStudent", true);
+// With the outlier cutoffs at plus and minus 2.
+void rstudent_by_predicted(const GraphData& g, Panel* p, Scene*) {
+  Range r;
+  r.add(kNaN, -kRstudentCutoff);
+  r.add(kNaN, kRstudentCutoff);
+  p->marks.push_back(
+      markers(points_of(g, g.column("Predicted"), g.column("RStudent"), &r), colors::kBlue));
+  finish_panel(p, r);
+  p->x.label = "Predicted";
+  p->y.label = "RStudent";
+  if (!p->note.empty()) return;
+  horizontal_line(p, 0.0);
+  for (double c : {-kRstudentCutoff, kRstudentCutoff}) horizontal_line(p, c, colors::kRed);
 }
-void observed_by_predicted(const GraphData& g, Panel* p) {
-  scatter_cell(g, p, "Predicted", "Dependent", false);
+void observed_by_predicted(const GraphData& g, Panel* p, Scene*) {
+  scatter_cell(g, p, "Predicted", "Dependent");
+  if (!g.text("_DEPLABEL").empty()) p->y.label = g.text("_DEPLABEL");
   if (p->note.empty()) {
     const double lo = std::max(p->x.min, p->y.min), hi = std::min(p->x.max, p->y.max);
     if (lo < hi) p->marks.push_back(family::segment({lo, lo}, {hi, hi}, colors::kGrey));
   }
 }
-void absolute_residual(const GraphData& g, Panel* p) {
+void absolute_residual(const GraphData& g, Panel* p, Scene*) {
   Range r;
   std::vector<Point> pts = points_of(g, g.column("Predicted"), g.column("Residual"), nullptr);
   for (Point& q : pts) {
@@ -257,8 +291,9 @@ void absolute_residual(const GraphData& g, Panel* p) {
   p->y.label = "Absolute Residual";
 }
 
-// RStudent by leverage, one colour per leverage group (_RsByLevGroup).
-void rstudent_by_leverage(const GraphData& g, Panel* p) {
+// RStudent by leverage, one colour per leverage group (_RsByLevGroup, named
+// in the legend), with the outlier and leverage cutoffs.
+void rstudent_by_leverage(const GraphData& g, Panel* p, Scene* s) {
   Range r;
   std::vector<size_t> rows;
   const std::vector<Point> pts =
@@ -270,39 +305,64 @@ void rstudent_by_leverage(const GraphData& g, Panel* p) {
     for (size_t i = 0; i < pts.size(); ++i) {
       if (index[i] == k) part.push_back(pts[i]);
     }
-    p->marks.push_back(markers(std::move(part), colors::series(k)));
+    const Color c = keys[k].empty() ? colors::kBlue : colors::series(k + 1);
+    p->marks.push_back(markers(std::move(part), c));
+    if (!keys[k].empty()) s->legend.push_back({keys[k], c});
+  }
+  const double lev = leverage_cutoff(g);
+  if (!pts.empty()) {
+    r.add(lev, -kRstudentCutoff);
+    r.add(kNaN, kRstudentCutoff);
   }
   finish_panel(p, r);
   p->x.label = "Leverage";
   p->y.label = "RStudent";
+  if (!p->note.empty()) return;
+  for (double c : {-kRstudentCutoff, kRstudentCutoff}) horizontal_line(p, c, colors::kRed);
+  vertical_line(p, lev, colors::kRed);
 }
 
-// Residuals against normal quantiles at (i - 0.375) / (n + 0.25).
-void qq_cell(const GraphData& g, Panel* p) {
+// Residuals against normal quantiles at (i - 0.375) / (n + 0.25), with the
+// line of the normal distribution of the residuals' mean and standard
+// deviation.
+void qq_cell(const GraphData& g, Panel* p, Scene*) {
   Range r;
-  std::vector<Point> pts = qq_points(family::finite_values(g, g.column("Residual")));
+  const std::vector<double> v = family::finite_values(g, g.column("Residual"));
+  std::vector<Point> pts = qq_points(v);
   for (const Point& q : pts) r.add(q.first, q.second);
+  const double sd = sample_sd(v);
+  double mean = 0;
+  for (double x : v) mean += x;
+  if (!v.empty()) mean /= static_cast<double>(v.size());
   p->marks.push_back(markers(std::move(pts), colors::kBlue));
   finish_panel(p, r);
   p->x.label = "Quantile";
   p->y.label = "Residual";
+  if (p->note.empty() && sd > 0) {
+    p->marks.push_back(family::segment({p->x.min, mean + sd * p->x.min},
+                                       {p->x.max, mean + sd * p->x.max}, colors::kRed));
+  }
 }
 
-// Cook's D as needles from zero by observation number.
-void cooksd_cell(const GraphData& g, Panel* p) {
+// Cook's D as needles from zero by observation number, with the cutoff.
+void cooksd_cell(const GraphData& g, Panel* p, Scene*) {
   Range r;
   const std::vector<Point> pts = points_of(g, g.column("Observation"), g.column("CooksD"), &r);
   for (const Point& q : pts) {
     p->marks.push_back(family::segment({q.first, 0}, q, colors::kBlue));
     r.add(q.first, 0);
   }
+  const double cut = cooksd_cutoff(g);
+  if (!pts.empty()) r.add(kNaN, cut);
   finish_panel(p, r);
   p->x.label = "Observation";
   p->y.label = "Cook's D";
+  if (p->note.empty()) horizontal_line(p, cut, colors::kRed);
 }
 
-// The residual histogram with the normal and kernel densities.
-void histogram_cell(const GraphData& g, Panel* p) {
+// The residual histogram with the normal and kernel densities, named in the
+// legend.
+void histogram_cell(const GraphData& g, Panel* p, Scene* s) {
   const std::vector<double> v = family::finite_values(g, g.column("Residual"));
   if (v.empty()) {
     finish_panel(p, Range{});
@@ -327,40 +387,52 @@ void histogram_cell(const GraphData& g, Panel* p) {
   }
   p->marks.push_back(line(std::move(normal), colors::kGreen));
   p->marks.push_back(line(std::move(kernel), colors::kRed));
+  s->legend.push_back({"Normal", colors::kGreen});
+  s->legend.push_back({"Kernel", colors::kRed});
   fit_axis(&p->x, lo, hi);
   fit_axis(&p->y, 0.0, top > 0 ? top * 1.04 : 1.0, false);
   p->x.label = "Residual";
   p->y.label = "Density";
 }
 
-// The residual-fit spread: the centred fitted values and the residuals
-// against their proportion less (i - 0.5) / n, side by side.
-void spread_cell(const GraphData& g, Panel* p) {
+// The residual-fit spread: two panels side by side on one vertical scale,
+// the centred fitted values and the residuals, each against its proportion
+// less (i - 0.5) / n.
+std::pair<Panel, Panel> spread_panels(const GraphData& g) {
   std::vector<double> fit = family::finite_values(g, g.column("Predicted"));
   std::vector<double> res = family::finite_values(g, g.column("Residual"));
   double mean = 0;
   for (double x : fit) mean += x;
   if (!fit.empty()) mean /= static_cast<double>(fit.size());
   for (double& x : fit) x -= mean;
-  Range r;
-  int k = 0;
-  for (auto* v : {&fit, &res}) {
-    std::sort(v->begin(), v->end());
+  Panel halves[2];
+  double lo = kNaN, hi = kNaN;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<double>& v = k == 0 ? fit : res;
+    std::sort(v.begin(), v.end());
     std::vector<Point> pts;
-    const double n = static_cast<double>(v->size());
-    for (size_t i = 0; i < v->size(); ++i) {
-      const double x = k + (static_cast<double>(i) + 0.5) / n;
-      pts.emplace_back(x, (*v)[i]);
-      r.add(x, (*v)[i]);
+    const double n = static_cast<double>(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      pts.emplace_back((static_cast<double>(i) + 0.5) / n, v[i]);
+      widen(&lo, &hi, v[i]);
     }
-    p->marks.push_back(markers(std::move(pts), colors::series(static_cast<size_t>(k))));
-    ++k;
+    halves[k].marks.push_back(markers(std::move(pts), colors::kBlue));
+    fit_axis(&halves[k].x, 0.0, 1.0);
+    halves[k].x.label = "Proportion Less";
+    halves[k].title = k == 0 ? "Fit-Mean" : "Residual";
   }
-  finish_panel(p, r);
-  p->x.label = "Proportion Less (Fit - Mean, Residual)";
+  for (Panel& h : halves) fit_axis(&h.y, lo, hi);
+  halves[0].y.label = g.text("_DEPNAME");
+  // The right half shares the left's scale: its ticks without labels.
+  halves[1].y.tick_labels.assign(halves[1].y.ticks.size(), "");
+  if (fit.empty() && res.empty()) {
+    family::no_data(&halves[0]);
+    family::no_data(&halves[1]);
+  }
+  return {std::move(halves[0]), std::move(halves[1])};
 }
 
-void residual_box_cell(const GraphData& g, Panel* p) {
+void residual_box_cell(const GraphData& g, Panel* p, Scene*) {
   const std::vector<double> v = family::finite_values(g, g.column("Residual"));
   Range r;
   for (double x : v) r.add(1, x);
@@ -369,20 +441,15 @@ void residual_box_cell(const GraphData& g, Panel* p) {
   category_axis(&p->x, {"Residual"});
 }
 
-// The fit statistics of the second dynamics list as lines of text.
-void statistics_cell(const GraphData& g, Panel* p) {
+// The fit statistics of the second dynamics list as an inset.
+void statistics_cell(const GraphData& g, Panel* p, Scene*) {
   static constexpr const char* kShown[][2] = {
       {"_NOBS", "Observations"}, {"_NPARM", "Parameters"}, {"_EDF", "Error DF"},
       {"_MSE", "MSE"},           {"_RSQUARE", "R-Square"}, {"_ADJRSQ", "Adj R-Square"}};
-  p->x.min = p->y.min = 0;
-  p->x.max = p->y.max = 1;
   p->x.shown = p->y.shown = false;
-  double y = 0.9;
   for (const auto& s : kShown) {
     if (g.dynamic(s[0]) == nullptr) continue;
-    p->marks.push_back(
-        text_at(0.05, y, std::string(s[1]) + "  " + number_text(g.number(s[0], kNaN))));
-    y -= 0.14;
+    p->inset.push_back(std::string(s[1]) + "  " + number_text(g.number(s[0], kNaN)));
   }
 }
 
@@ -398,14 +465,13 @@ constexpr CellEntry kCells[] = {
     {".ObservedByPredicted", observed_by_predicted},
     {".CooksD", cooksd_cell},
     {".ResidualHistogram", histogram_cell},
-    {".RF", spread_cell},
     {".ResidualBoxplot", residual_box_cell},
     {".AbsoluteResidual", absolute_residual},
 };
 
 Scene cell_scene(const GraphData& g, Cell cell) {
   Scene s = one_panel(g);
-  cell(g, &s.panels[0]);
+  cell(g, &s.panels[0], &s);
   return s;
 }
 
@@ -450,8 +516,14 @@ Scene class_scene(const GraphData& g, bool fitted) {
     const double y = g.cell(row, yf);
     const std::string xt = g.cell_text(row, xf);
     if (!finite(y) || xt.empty()) continue;
-    const double lo = finite(g.cell(row, lclm)) ? g.cell(row, lclm) : g.cell(row, lcl);
-    const double hi = finite(g.cell(row, uclm)) ? g.cell(row, uclm) : g.cell(row, ucl);
+    // The mean's limits, else the prediction limits; the footnote names
+    // the limits drawn.
+    const bool mean_limits = finite(g.cell(row, lclm)) && finite(g.cell(row, uclm));
+    const double lo = mean_limits ? g.cell(row, lclm) : g.cell(row, lcl);
+    const double hi = mean_limits ? g.cell(row, uclm) : g.cell(row, ucl);
+    if (finite(lo) && finite(hi)) {
+      family::add_note(&s, g.text(mean_limits ? "_CONFLABEL" : "_PREDLABEL"));
+    }
     fits.push_back({group_of(gf >= 0 ? g.cell_text(row, gf) : ""), level_of(xt), y, lo, hi});
   }
   struct Observed {
@@ -530,7 +602,8 @@ std::vector<Point> qq_points(std::vector<double> sorted) {
 Scene fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
-  add_curves(g, {"_XVAR", "_Y", nullptr, "_XVAR_OBS", "_Y_OBS", nullptr}, &s.panels[0], &r);
+  add_curves(g, {"_XVAR", "_Y", nullptr, "_XVAR_OBS", "_Y_OBS", nullptr}, &s.panels[0], &r, &s,
+             false);
   finish_panel(&s.panels[0], r);
   s.panels[0].x.label = first_text(g, {"_INDLABEL", "_XLABEL"});
   s.panels[0].y.label = first_text(g, {"_DEPLABEL", "_YLABEL"});
@@ -541,7 +614,8 @@ Scene fit_scene(const GraphData& g) {
 Scene conditional_fit_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
-  add_curves(g, {"_XVAR1", "_Y", "_XVAR2", "_XVAR_OBS1", "_Y_OBS", nullptr}, &s.panels[0], &r, &s);
+  add_curves(g, {"_XVAR1", "_Y", "_XVAR2", "_XVAR_OBS1", "_Y_OBS", nullptr}, &s.panels[0], &r, &s,
+             true);
   finish_panel(&s.panels[0], r);
   s.legend_title = g.text("_XLABEL2");
   s.panels[0].x.label = g.text("_XLABEL1");
@@ -553,7 +627,7 @@ Scene ancova_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Range r;
   add_curves(g, {"_XVAR", "_Y", "_GROUP", "_XVAR_OBS", "_Y_OBS", "_GROUP_OBS"}, &s.panels[0], &r,
-             &s);
+             &s, true);
   finish_panel(&s.panels[0], r);
   s.legend_title = g.text("_LEGENDTITLE");
   s.panels[0].x.label = g.text("_XLABEL");
@@ -623,8 +697,9 @@ void contour_cell(const GraphData& g, const std::vector<size_t>& rows, double vl
     m.kind = MarkKind::Rect;
     m.points = {{c.a - hx, c.b - hy}, {c.a + hx, c.b + hy}};
     m.fill = gradient(vhi > vlo ? (c.v - vlo) / (vhi - vlo) : 0.5);
+    // Outlined in its own colour, so that neighbouring tiles leave no seam.
     m.stroke = m.fill;
-    m.width = 0;
+    m.width = 1.0;
     p.marks.push_back(std::move(m));
     r.add(c.a - hx, c.b - hy);
     r.add(c.a + hx, c.b + hy);
@@ -664,8 +739,7 @@ void contour_cell(const GraphData& g, const std::vector<size_t>& rows, double vl
 
 void contour_legend(const GraphData& g, double vlo, double vhi, Scene* s) {
   if (!finite(vlo) || !finite(vhi) || !s->legend.empty()) return;
-  s->legend_title =
-      g.dynamic("_DEPLABEL") != nullptr ? g.text("_DEPLABEL") : g.text("_LEGENDTITLE");
+  s->legend_title = first_text(g, {"_DEPLABEL", "_LEGENDTITLE", "_YLABEL", "_RESPONSELABEL"});
   s->legend.push_back({number_text(vlo), gradient(0)});
   s->legend.push_back({number_text(vhi), gradient(1)});
 }
@@ -725,28 +799,50 @@ Scene fit_box_plot_scene(const GraphData& g) {
 Scene int_plot_scene(const GraphData& g) { return class_scene(g, true); }
 Scene nest_plot_scene(const GraphData& g) { return class_scene(g, false); }
 
-// The diagnostics panel: 3 x 3 cells, the last the fit statistics.
+// The diagnostics panel: 3 x 3 cells, the residual-fit spread as two halves
+// of its cell, the last cell the fit statistics. The grid has six columns,
+// each cell two of them.
 Scene fit_summary_scene(const GraphData& g) {
   Scene s;
-  s.title = g.title();
-  s.rows = s.cols = 3;
+  family::titles(g, &s);
+  s.rows = 3;
+  s.cols = 6;
   s.height = 720;
   s.width = 720;
   constexpr Cell kPanel[9] = {
       residual_by_predicted, rstudent_by_predicted, rstudent_by_leverage, qq_cell,
-      observed_by_predicted, cooksd_cell,           histogram_cell,       spread_cell,
+      observed_by_predicted, cooksd_cell,           histogram_cell,       nullptr,
       statistics_cell};
   for (int i = 0; i < 9; ++i) {
+    const int row = i / 3, col = 2 * (i % 3);
+    if (kPanel[i] == nullptr) {
+      auto [fit, res] = spread_panels(g);
+      fit.row = res.row = row;
+      fit.col = col;
+      res.col = col + 1;
+      s.panels.push_back(std::move(fit));
+      s.panels.push_back(std::move(res));
+      continue;
+    }
     Panel p;
-    p.row = i / 3;
-    p.col = i % 3;
-    kPanel[i](g, &p);
+    p.row = row;
+    p.col = col;
+    p.col_span = 2;
+    kPanel[i](g, &p, &s);
     s.panels.push_back(std::move(p));
   }
   return s;
 }
 
 Scene diagnostics_cell_scene(const GraphData& g) {
+  if (family::ends_with_nocase(g.template_name, ".RF")) {
+    Scene s = one_panel(g);
+    s.cols = 2;
+    auto [fit, res] = spread_panels(g);
+    res.col = 1;
+    s.panels = {std::move(fit), std::move(res)};
+    return s;
+  }
   for (const CellEntry& e : kCells) {
     if (family::ends_with_nocase(g.template_name, e.ending)) return cell_scene(g, e.cell);
   }
@@ -793,7 +889,9 @@ Scene residual_scene(const GraphData& g) {
 // odds-ratio axis that is logarithmic when _TYPE is "LOG" (drawn as log10 with
 // the ratios as tick labels); limits as lines with or without serifs, or as
 // bars (_CLDISPLAY, _SERIF); a reference line at _REFLINE; the axis range
-// _ORMIN to _ORMAX when given. Horizontal unless _ORIENT is vertical.
+// _ORMIN to _ORMAX when given; the effect axis titled by _EFFECTAXISLABEL,
+// the second title and the footnote under the plot. Horizontal unless
+// _ORIENT is vertical.
 Scene or_plot_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
@@ -857,6 +955,9 @@ Scene or_plot_scene(const GraphData& g) {
   }
   value_axis.label = g.text("_ORLABEL");
   categories(&effect_axis, labels);
+  effect_axis.label = g.text("_EFFECTAXISLABEL");
+  family::add_note(&s, g.text("_TITLE2"));
+  family::add_note(&s, g.text("_FOOTNOTE"));
   effect_axis.reversed = !vertical;  // the first effect at the top
   if (finite(ref) && !labels.empty()) {
     p.marks.push_back(family::segment(at(0.5, ref), at(labels.size() + 0.5, ref), colors::kGrey));

@@ -62,6 +62,7 @@ Scene mean_plot_scene(const GraphData& g) {
   const int lcl = g.column("lcl"), ucl = g.column("ucl");
   const int index = g.column("Index"), group = g.column("Group");
   category_axis(&p.x, position_labels(g, pos, lev));
+  p.x.label = g.column_label("Level");
   p.y.label = g.text("_Ylabel");
   const bool bars = g.number("_climits", 0) != 0 && lcl >= 0 && ucl >= 0;
   const bool band = g.number("_cband", 0) != 0 && lcl >= 0 && ucl >= 0;
@@ -138,14 +139,18 @@ Scene mean_plot_scene(const GraphData& g) {
   return s;
 }
 
-// The diffogram: the diagonal, a horizontal and a vertical reference line per
+// The diffogram, square, both axes on one scale of the LS-means ("lsm1"
+// and "lsm2" name it) with the levels marked at their estimates over and
+// right of it: the diagonal, a horizontal and a vertical reference line per
 // level, a segment per pair of levels coloured by its group ("Index" 2: the
-// interval covers zero; 1: it does not), and with "_cpoint" the centre points.
+// interval covers zero; 1: it does not), and with "_cpoint" the centre
+// points.
 Scene diff_plot_scene(const GraphData& g) {
   Scene s;
   s.title = g.title();
   s.legend_title = g.text("_LegTitle");
   Panel p;
+  p.square = true;
   const int index = g.column("Index");
   const int sx = g.column("lsm"), sy = g.column("lsm_");
   const int yvl = g.column("yvl"), xvl = g.column("xvl"), yhl = g.column("yhl"),
@@ -153,16 +158,14 @@ Scene diff_plot_scene(const GraphData& g) {
   const int l1 = g.column("lsm1"), l2 = g.column("lsm2"), level = g.column("Level");
   const int mn = g.column("min"), mx = g.column("max");
   const int cx = g.column("lsm_x"), cy = g.column("lsm_y");
+  // One range for both axes: the data's range and every segment end and
+  // centre point.
   double lo = kNaN, hi = kNaN;
-  for (size_t r = 0; r < g.rows.size(); ++r) {
-    widen(&lo, &hi, g.cell(r, mn));
-    widen(&lo, &hi, g.cell(r, mx));
+  for (int c : {mn, mx, sx, sy, cx, cy}) {
+    for (size_t r = 0; r < g.rows.size(); ++r) widen(&lo, &hi, g.cell(r, c));
   }
-  if (!finite(lo)) {
-    for (int c : {sx, sy, cx, cy}) {
-      for (size_t r = 0; r < g.rows.size(); ++r) widen(&lo, &hi, g.cell(r, c));
-    }
-  }
+  p.x.label = g.column_label("lsm1");
+  p.y.label = g.column_label("lsm2");
   if (!finite(lo)) {
     fit_axis(&p.x, lo, hi);
     fit_axis(&p.y, lo, hi);
@@ -171,24 +174,21 @@ Scene diff_plot_scene(const GraphData& g) {
     return s;
   }
   fit_axis(&p.x, lo, hi);
-  p.y = p.x;
+  fit_axis(&p.y, lo, hi);
   p.marks.push_back(segment(p.x.min, p.x.min, p.x.max, p.x.max, colors::kDarkGrey));
-  // The levels' estimates as ticks, labelled with the levels.
-  std::vector<double> ticks;
-  std::vector<std::string> labels;
+  // The levels at their estimates, on the second axes.
+  p.x2 = p.x;
+  p.x2.shown = true;
+  p.x2.label.clear();
+  p.x2.ticks.clear();
   for (size_t r = 0; r < g.rows.size(); ++r) {
     const double a = g.cell(r, l1);
     if (finite(a) && finite(g.cell(r, l2))) {
-      ticks.push_back(a);
-      labels.push_back(g.cell_text(r, level));
+      p.x2.ticks.push_back(a);
+      p.x2.tick_labels.push_back(g.cell_text(r, level));
     }
   }
-  if (!ticks.empty()) {
-    p.x.ticks = ticks;
-    p.x.tick_labels = labels;
-    p.y.ticks = ticks;
-    p.y.tick_labels = labels;
-  }
+  p.y2 = p.x2;
   // Reference lines: consecutive rows with both coordinates present.
   for (const auto& [cx_, cy_] : {std::pair{xvl, yvl}, std::pair{xhl, yhl}}) {
     for (size_t r = 0; r + 1 < g.rows.size(); ++r) {
@@ -226,8 +226,9 @@ Scene diff_plot_scene(const GraphData& g) {
 }
 
 // The control and analysis-of-means plots: a needle from the reference value
-// ("_reference") to each mean, the lower and upper decision limits ("LDL",
-// "UDL") as steps around the positions, the reference as a line.
+// ("_reference") to each mean at its position, the lower and upper decision
+// limits ("LDL", "UDL") as steps around the positions, the reference as a
+// line.
 Scene control_plot_scene(const GraphData& g) {
   Scene s;
   s.title = g.title();
@@ -236,16 +237,23 @@ Scene control_plot_scene(const GraphData& g) {
   const int ldl = g.column("LDL"), udl = g.column("UDL");
   const double ref = g.number("_reference", kNaN);
   p.y.label = g.text("_Ylabel");
-  double lo = kNaN, hi = kNaN, xmax = 0.0;
+  double lo = kNaN, hi = kNaN, xlo = kNaN, xhi = kNaN;
   widen(&lo, &hi, ref);
+  // The levels at their positions; a row without a level text (before a
+  // single compared level) carries only the decision limits.
   for (size_t r = 0; r < g.rows.size(); ++r) {
     for (int c : {mean, ldl, udl}) widen(&lo, &hi, g.cell(r, c));
-    if (finite(g.cell(r, pos))) xmax = std::max(xmax, g.cell(r, pos));
+    const double x = g.cell(r, pos);
+    if (!finite(x)) continue;
+    widen(&xlo, &xhi, x);
+    if (!g.cell_text(r, lev).empty()) {
+      p.x.ticks.push_back(x);
+      p.x.tick_labels.push_back(g.cell_text(r, lev));
+    }
   }
-  std::vector<std::string> labels = position_labels(g, pos, lev);
-  if (labels.empty()) labels.resize(static_cast<size_t>(std::ceil(xmax)));
-  category_axis(&p.x, labels);
-  p.x.max = std::max(p.x.max, xmax + 0.5);
+  p.x.min = finite(xlo) ? xlo - 0.5 : 0.5;
+  p.x.max = finite(xhi) ? xhi + 0.5 : 1.5;
+  p.x.label = g.column_label("Level");
   fit_axis(&p.y, lo, hi);
   bool any = false;
   if (finite(ref)) {
@@ -270,7 +278,7 @@ Scene control_plot_scene(const GraphData& g) {
   }
   for (size_t r = 0; r < g.rows.size(); ++r) {
     const double x = g.cell(r, pos), m = g.cell(r, mean);
-    if (!finite(x) || !finite(m)) continue;
+    if (!finite(x) || !finite(m) || g.cell_text(r, lev).empty()) continue;
     any = true;
     if (finite(ref)) p.marks.push_back(segment(x, ref, x, m, colors::kBlue));
     p.marks.push_back(marker(x, m, colors::kBlue));
@@ -346,10 +354,19 @@ Scene lines_plot_scene(const GraphData& g) {
   }
   category_axis(&means.y, labels);
   means.y.reversed = true;
+  // The level axis names the effect ("effect", else its classifications).
+  means.y.label = g.text("effect");
+  if (means.y.label.empty()) {
+    for (size_t k = 1; k <= classes.size(); ++k) {
+      const std::string part = g.text("_ClassName" + std::to_string(k));
+      if (!part.empty()) means.y.label += (means.y.label.empty() ? "" : "*") + part;
+    }
+  }
   means.x.label = g.text("_MeanName");
   fit_axis(&means.x, lo, hi);
   lines.y = means.y;
   lines.y.tick_labels.assign(lines.y.ticks.size(), "");
+  lines.y.label.clear();
   double columns = 0;
   for (size_t r = 0; r < g.rows.size(); ++r) {
     const double c = g.cell(r, column), a = g.cell(r, start), b = g.cell(r, stop);

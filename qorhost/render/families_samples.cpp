@@ -46,6 +46,9 @@ Scene box_plot(const GraphData& g, bool horizontal) {
   cat.reversed = horizontal;  // the first group at the top
   fit_axis(&val, lo, hi);
   val.label = g.text("_YVAR");
+  // The groups' axis: the label of their column, else its name.
+  cat.label = g.column_label("_XVAR");
+  if (cat.label.empty()) cat.label = g.text("_XVAR");
   for (size_t k = 0; k < groups.size(); ++k) {
     if (!values[k].empty()) {
       add_box(&p, box_stats(values[k]), static_cast<double>(k + 1), 0.3, horizontal, colors::kBlue);
@@ -119,27 +122,53 @@ Scene dist_panel_scene(const GraphData& g) {
     }
   }
   if (g.number("_HEIGHT", 0) > 0) s.height = g.number("_HEIGHT", 480);
+  // The range of each plot's own values.
+  struct Slot {
+    int h = -1, k = -1, n = -1, b = -1;  // the columns of each curve
+    double lo = kNaN, hi = kNaN;
+  };
+  std::vector<Slot> slots;
+  for (int slot = 1; slot <= nplots; ++slot) {
+    const std::string n = single ? std::string() : std::to_string(slot);
+    Slot c;
+    c.h = g.column("_HVAR" + n);
+    c.k = g.column("_KVAR" + n);
+    c.n = g.column("_NVAR" + n);
+    c.b = g.column("_BVAR" + n);
+    for (int col : {c.h, c.k, c.n, c.b}) {
+      for (double v : family::finite_values(g, col)) widen(&c.lo, &c.hi, v);
+    }
+    slots.push_back(c);
+  }
+  // The panels share the range "_VIEWMIN" to "_VIEWMAX" when it is given and
+  // every plot's own values span at least a quarter of it; plots of
+  // quantities far apart keep their own ranges, where a shared one would
+  // squeeze each into a spike.
   const double vmin = g.number("_VIEWMIN", kNaN), vmax = g.number("_VIEWMAX", kNaN);
+  bool shared = std::isfinite(vmin) && std::isfinite(vmax) && vmin < vmax;
+  for (const Slot& c : slots) {
+    if (std::isfinite(c.lo) && c.hi - c.lo < 0.25 * (vmax - vmin)) shared = false;
+  }
   bool legend[3] = {false, false, false};
   for (int slot = 1; slot <= nplots; ++slot) {
     const std::string n = single ? std::string() : std::to_string(slot);
-    const int hcol = g.column("_HVAR" + n), kcol = g.column("_KVAR" + n);
-    const int ncol = g.column("_NVAR" + n), bcol = g.column("_BVAR" + n);
+    const Slot& c = slots[static_cast<size_t>(slot - 1)];
+    const int hcol = c.h, kcol = c.k, ncol = c.n, bcol = c.b;
     if (hcol < 0 && kcol < 0 && ncol < 0 && bcol < 0) continue;
     Panel p;
     p.row = ((slot - 1) / ncols) * (with_box ? 2 : 1);
     p.col = (slot - 1) % ncols;
-    p.title = g.text(single ? "_XLABEL" : "_NAM" + n);
-    if (p.title.empty() && single) p.title = g.label2;
-    double lo = kNaN, hi = kNaN;
-    for (int c : {hcol, kcol, ncol, bcol}) {
-      for (double v : family::finite_values(g, c)) widen(&lo, &hi, v);
+    // The estimate's label titles the value axis, and each plot of a panel.
+    p.x.label = g.text(single ? "_XLABEL" : "_NAM" + n);
+    if (p.x.label.empty() && single) p.x.label = g.label2;
+    if (!single) p.title = p.x.label;
+    const std::string label = p.x.label;
+    if (shared) {
+      fit_axis(&p.x, vmin, vmax);
+    } else {
+      fit_axis(&p.x, c.lo, c.hi);
     }
-    if (std::isfinite(vmin) && std::isfinite(vmax) && vmin <= vmax) {
-      lo = vmin;
-      hi = vmax;
-    }
-    fit_axis(&p.x, lo, hi);
+    p.x.label = label;
     double top = 0.0;
     const std::vector<double> hv = family::finite_values(g, hcol);
     if (!hv.empty()) {
@@ -169,6 +198,8 @@ Scene dist_panel_scene(const GraphData& g) {
     const std::vector<double> bv = family::finite_values(g, bcol);
     const bool empty = hv.empty() && kv.empty() && nv.empty() && bv.empty();
     if (with_box) {
+      // The box under the histogram, on its horizontal scale, carries the
+      // axis for both.
       Panel b;
       b.row = p.row + 1;
       b.col = p.col;
@@ -176,6 +207,7 @@ Scene dist_panel_scene(const GraphData& g) {
       b.y.min = 0.0;
       b.y.max = 1.0;
       b.y.shown = false;
+      p.x.shown = false;
       if (!bv.empty()) add_box(&b, box_stats(bv), 0.5, 0.3, true, colors::kBlue);
       s.panels.push_back(std::move(b));
     }

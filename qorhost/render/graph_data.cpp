@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "qorhost/output/render.h"
+
 namespace qor::render {
 
 using output::Value;
@@ -61,7 +63,19 @@ std::string GraphData::cell_text(size_t row, int column) const {
   if (column < 0 || row >= rows.size() || static_cast<size_t>(column) >= rows[row].size()) {
     return {};
   }
-  std::string t = rows[row][static_cast<size_t>(column)].as_text();
+  const size_t c = static_cast<size_t>(column);
+  const Value& v = rows[row][c];
+  std::string t = v.kind == Value::Kind::Number && c < column_defs.size()
+                      ? output::cell_text(column_defs[c], v)
+                      : v.as_text();
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string GraphData::column_label(const std::string& name) const {
+  const int c = column(name);
+  if (c < 0 || static_cast<size_t>(c) >= column_defs.size()) return {};
+  std::string t = column_defs[static_cast<size_t>(c)].label;
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
@@ -87,7 +101,11 @@ std::vector<GraphData> read_graph(const output::Node& graph) {
     for (const output::Column& c : d->columns) {
       size_t j = 0;
       while (j < g.columns.size() && g.columns[j] != c.name) ++j;
-      if (j == g.columns.size()) g.columns.push_back(c.name);
+      if (j == g.columns.size()) {
+        g.columns.push_back(c.name);
+        g.column_defs.push_back(c);
+        g.column_defs.back().address = nullptr;
+      }
       map.push_back(j);
     }
     for (const auto& row : d->rows) {

@@ -21,6 +21,7 @@ struct GraphData {
   std::string template_name;
   std::vector<output::Dynamic> dynamics;
   std::vector<std::string> columns;
+  std::vector<output::Column> column_defs;  // one per column: label, format
   std::vector<std::vector<output::Value>> rows;
 
   // The last dynamic of that name, or null.
@@ -36,8 +37,11 @@ struct GraphData {
   // The column's value in a row as a number; NaN for a missing, null, text
   // or non-finite value.
   double cell(size_t row, int column) const;
-  // The column's value in a row as a text.
+  // The column's value in a row as a text: a number through the column's
+  // format, as the listing shows it.
   std::string cell_text(size_t row, int column) const;
+  // The label of the column (named as column() finds it); empty when none.
+  std::string column_label(const std::string& name) const;
   // The title: "_Title" or "_TITLE", else the label, else the name.
   std::string title() const;
 };

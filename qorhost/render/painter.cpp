@@ -2,125 +2,73 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "qorhost/wide_format.h"
+#include "qorhost/render/layout.h"
+#include "qorhost/render/text.h"
 
 namespace qor::render {
 
 namespace {
 
-constexpr double kTitleHeight = 32.0;
-constexpr double kLegendHeight = 24.0;
-constexpr double kNoteHeight = 16.0;
-constexpr double kLeft = 64.0;    // room for the vertical axis
-constexpr double kBottom = 44.0;  // room for the horizontal axis
-constexpr double kTop = 22.0;     // room for the panel's title
-constexpr double kRight = 14.0;
-
-struct Rect {
-  double x, y, w, h;
-};
+constexpr double kMarkerRadius = 3.0;
 
 void set_color(cairo_t* cr, const Color& c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha);
 }
 
-enum class Align { Left, Centre, Right };
-
-// Draws text (made valid UTF-8) with its reference point at (x, y): aligned
-// horizontally by `align`, vertically centred; rotated by a quarter turn
-// counterclockwise when `vertical`.
-// A text wider than max_width (when positive) is drawn in a smaller font that
-// fits it, down to 6 pixels.
-void draw_text(cairo_t* cr, const std::string& text, double x, double y, double size,
-               Align align = Align::Centre, bool vertical = false, bool bold = false,
-               double max_width = 0.0) {
-  if (text.empty()) return;
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, "DejaVu Sans");
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-  pango_layout_set_font_description(layout, font);
-  const std::string utf8 = valid_utf8(text);
-  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  if (max_width > 0.0 && w > max_width) {
-    const double fitted = std::max(6.0, size * max_width / w);
-    pango_font_description_set_absolute_size(font, fitted * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_get_pixel_size(layout, &w, &h);
-  }
-  const double dx = align == Align::Left ? 0.0 : align == Align::Centre ? -w / 2.0 : -w;
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  if (vertical) cairo_rotate(cr, -M_PI / 2);
-  cairo_move_to(cr, dx, -h / 2.0);
-  set_color(cr, colors::kBlack);
-  pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-}
-
-std::string tick_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
-  return buf;
-}
-
 struct Mapping {
-  Rect area;
+  Box area;
   const Axis& x;
   const Axis& y;
-  // The fraction of the axis at v, computed on halves so that a range as
-  // wide as the doubles does not overflow.
-  static double fraction(const Axis& a, double v) {
-    const double t = (v / 2 - a.min / 2) / (a.max / 2 - a.min / 2);
-    return a.reversed ? 1 - t : t;
+  double px(double v) const { return area.x + axis_fraction(x, v) * area.w; }
+  double py(double v) const { return area.bottom() - axis_fraction(y, v) * area.h; }
+  // Whether the point falls inside the area (to half a pixel).
+  bool inside(const std::pair<double, double>& q) const {
+    const double x = px(q.first), y = py(q.second);
+    return x >= area.x - 0.5 && x <= area.right() + 0.5 && y >= area.y - 0.5 &&
+           y <= area.bottom() + 0.5;
   }
-  double px(double v) const { return area.x + fraction(x, v) * area.w; }
-  double py(double v) const { return area.y + area.h - fraction(y, v) * area.h; }
 };
 
-void draw_axes(cairo_t* cr, const Mapping& m, const Panel& p) {
-  const Rect& a = m.area;
+// The frame of the plot area (of a panel with an axis) and a tick mark at
+// each labelled tick.
+void draw_axes(cairo_t* cr, const Layout& layout, size_t index, const Panel& p) {
+  const Box& a = layout.areas[index];
   cairo_set_line_width(cr, 1.0);
   set_color(cr, colors::kBlack);
-  cairo_rectangle(cr, a.x, a.y, a.w, a.h);
+  if (p.x.shown || p.y.shown || p.x2.shown || p.y2.shown) {
+    cairo_rectangle(cr, a.x, a.y, a.w, a.h);
+    cairo_stroke(cr);
+  }
+  for (const PlacedText& t : layout.texts) {
+    if (t.panel != static_cast<int>(index) || !is_tick_label(t.role) || t.item < 0) continue;
+    const size_t k = static_cast<size_t>(t.item);
+    switch (t.role) {
+      case TextRole::XTick:
+      case TextRole::X2Tick: {
+        const Axis& axis = t.role == TextRole::XTick ? p.x : p.x2;
+        if (k >= axis.ticks.size()) break;
+        const double x = a.x + axis_fraction(axis, axis.ticks[k]) * a.w;
+        const double y = t.role == TextRole::XTick ? a.bottom() : a.y;
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x, t.role == TextRole::XTick ? y + 4 : y - 4);
+        break;
+      }
+      default: {
+        const Axis& axis = t.role == TextRole::YTick ? p.y : p.y2;
+        if (k >= axis.ticks.size()) break;
+        const double y = a.bottom() - axis_fraction(axis, axis.ticks[k]) * a.h;
+        const double x = t.role == TextRole::YTick ? a.x : a.right();
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, t.role == TextRole::YTick ? x - 4 : x + 4, y);
+        break;
+      }
+    }
+  }
   cairo_stroke(cr);
-  if (p.x.shown) {
-    for (size_t i = 0; i < p.x.ticks.size(); ++i) {
-      const double t = p.x.ticks[i];
-      if (t < std::min(p.x.min, p.x.max) || t > std::max(p.x.min, p.x.max)) continue;
-      const double x = m.px(t);
-      cairo_move_to(cr, x, a.y + a.h);
-      cairo_line_to(cr, x, a.y + a.h + 4);
-      cairo_stroke(cr);
-      draw_text(cr, i < p.x.tick_labels.size() ? p.x.tick_labels[i] : tick_text(t), x,
-                a.y + a.h + 12, 9);
-    }
-    draw_text(cr, p.x.label, a.x + a.w / 2, a.y + a.h + 30, 10);
-  }
-  if (p.y.shown) {
-    for (size_t i = 0; i < p.y.ticks.size(); ++i) {
-      const double t = p.y.ticks[i];
-      if (t < std::min(p.y.min, p.y.max) || t > std::max(p.y.min, p.y.max)) continue;
-      const double y = m.py(t);
-      cairo_move_to(cr, a.x - 4, y);
-      cairo_line_to(cr, a.x, y);
-      cairo_stroke(cr);
-      draw_text(cr, i < p.y.tick_labels.size() ? p.y.tick_labels[i] : tick_text(t), a.x - 6, y, 9,
-                Align::Right);
-    }
-    draw_text(cr, p.y.label, a.x - kLeft + 10, a.y + a.h / 2, 10, Align::Centre, true);
-  }
-  draw_text(cr, p.title, a.x + a.w / 2, a.y - kTop / 2, 10);
 }
 
 void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark) {
@@ -177,110 +125,93 @@ void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark) {
       cairo_rectangle(cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0),
                       std::fabs(y1 - y0));
       set_color(cr, mark.fill);
-      cairo_fill_preserve(cr);
-      set_color(cr, mark.stroke);
-      cairo_stroke(cr);
+      if (mark.width > 0) {
+        cairo_fill_preserve(cr);
+        set_color(cr, mark.stroke);
+        cairo_stroke(cr);
+      } else {
+        cairo_fill(cr);
+      }
       break;
     }
     case MarkKind::Marker:
       for (const auto& q : mark.points) {
-        if (!ok(q)) continue;
+        if (!ok(q) || !m.inside(q)) continue;
         cairo_new_sub_path(cr);
-        cairo_arc(cr, m.px(q.first), m.py(q.second), 3.0, 0, 2 * M_PI);
+        cairo_arc(cr, m.px(q.first), m.py(q.second), kMarkerRadius, 0, 2 * M_PI);
       }
       set_color(cr, mark.fill);
       cairo_fill_preserve(cr);
       set_color(cr, mark.stroke);
       cairo_stroke(cr);
       break;
-    case MarkKind::Text:
-      if (!mark.points.empty() && ok(mark.points[0])) {
-        draw_text(cr, mark.text, m.px(mark.points[0].first), m.py(mark.points[0].second), 9);
-      }
+    case MarkKind::Text:  // placed by the layout
       break;
   }
 }
 
-// The weights' running fractions: where each cell begins, in [0, 1].
-std::vector<double> cell_starts(const std::vector<double>& weights, int n) {
-  std::vector<double> w(static_cast<size_t>(n), 1.0);
-  for (size_t i = 0; i < w.size() && i < weights.size(); ++i) w[i] = std::max(weights[i], 0.0);
-  double total = 0.0;
-  for (double v : w) total += v;
-  if (total <= 0) {
-    w.assign(w.size(), 1.0);
-    total = static_cast<double>(n);
-  }
-  std::vector<double> starts{0.0};
-  for (double v : w) starts.push_back(starts.back() + v / total);
-  return starts;
-}
-
-void draw_scene(cairo_t* cr, const Scene& s) {
+void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* setter) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  double top = 8.0;
-  if (!s.title.empty()) {
-    draw_text(cr, s.title, s.width / 2, top + kTitleHeight / 2 - 4, 13, Align::Centre, false, true,
-              s.width - 16.0);
-    top += kTitleHeight;
-  }
-  if (!s.lines.empty()) {
-    double y = top + 8;
-    for (const std::string& line : s.lines) {
-      draw_text(cr, line, 16, y, 10, Align::Left);
-      y += kNoteHeight;
+  for (size_t i = 0; i < s.panels.size() && i < layout.areas.size(); ++i) {
+    const Panel& p = s.panels[i];
+    const Box& a = layout.areas[i];
+    const Mapping m{a, p.x, p.y};
+    // Marks are clipped to the area; markers are drawn whole, those whose
+    // centre lies outside the area not at all, so that a point on the edge
+    // of the range shows whole.
+    bool clipped = false;
+    for (const Mark& mark : p.marks) {
+      const bool wanted = mark.kind != MarkKind::Marker;  // a clip to the area
+      if (wanted && !clipped) {
+        cairo_save(cr);
+        cairo_rectangle(cr, a.x, a.y, a.w, a.h);
+        cairo_clip(cr);
+      } else if (!wanted && clipped) {
+        cairo_restore(cr);
+      }
+      clipped = wanted;
+      draw_mark(cr, m, mark);
     }
-    return;
+    if (clipped) cairo_restore(cr);
+    draw_axes(cr, layout, i, p);
   }
-  double bottom = s.height - 8.0 - kNoteHeight * static_cast<double>(s.notes.size());
-  if (!s.legend.empty()) bottom -= kLegendHeight;
-  const int rows = std::max(s.rows, 1), cols = std::max(s.cols, 1);
-  const std::vector<double> rs = cell_starts(s.row_weights, rows);
-  const std::vector<double> cs = cell_starts(s.col_weights, cols);
-  const double gw = s.width, gh = std::max(bottom - top, 40.0);
-  for (const Panel& p : s.panels) {
-    const size_t r = static_cast<size_t>(std::clamp(p.row, 0, rows - 1));
-    const size_t c = static_cast<size_t>(std::clamp(p.col, 0, cols - 1));
-    const Rect cell{cs[c] * gw, top + rs[r] * gh, (cs[c + 1] - cs[c]) * gw,
-                    (rs[r + 1] - rs[r]) * gh};
-    const double left = p.y.shown ? kLeft : 8.0;
-    const double under = p.x.shown ? kBottom : 6.0;
-    const double over = p.title.empty() ? 6.0 : kTop;
-    Rect area{cell.x + left, cell.y + over, cell.w - left - kRight, cell.h - over - under};
-    area.w = std::max(area.w, 10.0);
-    area.h = std::max(area.h, 10.0);
-    Axis x = p.x, y = p.y;
-    if (!(x.max > x.min)) x.max = x.min + 1;
-    if (!(y.max > y.min)) y.max = y.min + 1;
-    const Mapping m{area, x, y};
-    cairo_save(cr);
-    cairo_rectangle(cr, area.x, area.y, area.w, area.h);
-    cairo_clip(cr);
-    for (const Mark& mark : p.marks) draw_mark(cr, m, mark);
-    cairo_restore(cr);
-    draw_axes(cr, m, p);
-    if (!p.note.empty()) draw_text(cr, p.note, area.x + area.w / 2, area.y + area.h / 2, 12);
-  }
-  double y = bottom + 4;
-  if (!s.legend.empty()) {
-    double x = 16.0;
-    if (!s.legend_title.empty()) {
-      draw_text(cr, s.legend_title, x, y + kLegendHeight / 2, 10, Align::Left);
-      x += 10.0 * static_cast<double>(s.legend_title.size()) * 0.6 + 12;
+  // An inset's lines on a white box with a thin frame.
+  for (size_t i = 0; i < s.panels.size(); ++i) {
+    bool any = false;
+    Box b;
+    for (const PlacedText& t : layout.texts) {
+      if (t.role != TextRole::Inset || t.panel != static_cast<int>(i)) continue;
+      if (!any) {
+        b = t.box;
+        any = true;
+      }
+      const double r = std::max(b.right(), t.box.right()),
+                   bt = std::max(b.bottom(), t.box.bottom());
+      b.x = std::min(b.x, t.box.x);
+      b.y = std::min(b.y, t.box.y);
+      b.w = r - b.x;
+      b.h = bt - b.y;
     }
-    for (const LegendEntry& e : s.legend) {
-      cairo_rectangle(cr, x, y + kLegendHeight / 2 - 5, 10, 10);
-      set_color(cr, e.color);
-      cairo_fill(cr);
-      draw_text(cr, e.text, x + 14, y + kLegendHeight / 2, 10, Align::Left);
-      x += 14 + 10.0 * 0.6 * static_cast<double>(e.text.size()) + 16;
-    }
-    y += kLegendHeight;
+    if (!any) continue;
+    cairo_rectangle(cr, b.x - 3, b.y - 2, b.w + 6, b.h + 4);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill_preserve(cr);
+    set_color(cr, colors::kGrey);
+    cairo_set_line_width(cr, 0.5);
+    cairo_stroke(cr);
   }
-  for (const std::string& note : s.notes) {
-    draw_text(cr, note, 16, y + kNoteHeight / 2, 9, Align::Left);
-    y += kNoteHeight;
+  for (const PlacedSwatch& sw : layout.swatches) {
+    if (sw.entry < 0 || static_cast<size_t>(sw.entry) >= s.legend.size()) continue;
+    cairo_rectangle(cr, sw.box.x, sw.box.y, sw.box.w, sw.box.h);
+    set_color(cr, s.legend[static_cast<size_t>(sw.entry)].color);
+    cairo_fill_preserve(cr);
+    set_color(cr, colors::kDarkGrey);
+    cairo_set_line_width(cr, 0.5);
+    cairo_stroke(cr);
+  }
+  for (const PlacedText& t : layout.texts) {
+    setter->draw(cr, t.run, t.box.x, t.box.y, colors::kBlack);
   }
 }
 
@@ -293,18 +224,17 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
 
 std::string paint_scene(const Scene& scene, ImageFormat format) {
   std::string out;
-  const double w = std::clamp(scene.width, 100.0, 8000.0);
-  const double h = std::clamp(scene.height, 100.0, 8000.0);
-  Scene s = scene;
-  s.width = w;
-  s.height = h;
+  TextSetter setter;
+  const Layout layout = layout_scene(scene, &setter);
+  const double w = layout.width;
+  const double h = layout.height;
   cairo_surface_t* surface =
       format == ImageFormat::Svg
           ? cairo_svg_surface_create_for_stream(append, &out, w, h)
           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::lround(w)),
                                        static_cast<int>(std::lround(h)));
   cairo_t* cr = cairo_create(surface);
-  draw_scene(cr, s);
+  draw_scene(cr, scene, layout, &setter);
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   if (format == ImageFormat::Png && drawn) {

@@ -48,7 +48,7 @@ struct Mark {
 };
 
 struct Axis {
-  std::string label;
+  std::string label;  // the axis title
   double min = 0.0;
   double max = 1.0;
   std::vector<double> ticks;
@@ -57,12 +57,30 @@ struct Axis {
   bool shown = true;
 };
 
+// An axis that is not drawn.
+inline Axis hidden_axis() {
+  Axis a;
+  a.shown = false;
+  return a;
+}
+
+// Where an inset sits in its panel.
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
 struct Panel {
   std::string title;
-  Axis x, y;
+  Axis x, y;  // drawn under and left of the panel
+  // Second axes over and right of the panel, on the same range as x and y
+  // (their ticks and labels of their own); not drawn unless shown.
+  Axis x2 = hidden_axis(), y2 = hidden_axis();
   std::vector<Mark> marks;
   std::string note;  // a note in the middle of the panel ("no data")
+  // Lines of text in a box at a corner of the panel (fit statistics, tests).
+  std::vector<std::string> inset;
+  Corner inset_corner = Corner::TopLeft;
+  bool square = false;  // the plot area is a square (both axes one scale)
   int row = 0, col = 0;
+  int row_span = 1, col_span = 1;  // the cells of the page's grid it covers
 
   size_t count(MarkKind kind) const;
 };
@@ -86,10 +104,10 @@ struct Scene {
   std::vector<std::string> lines;  // a plain page: text lines instead of panels
 };
 
-// Sets an axis from the range of the data: readable ticks covering [lo, hi],
-// widened by 4% of its span on each side when `pad` (so that no mark sits on
-// the frame), and the range of the ticks; a range without finite ends gives
-// [0, 1].
+// Sets an axis from the range of the data: the range [lo, hi], widened by 4%
+// of its span on each side when `pad` (so that no mark sits on the frame),
+// and the readable ticks inside it; a single value gets a range around it, a
+// range without finite ends is [0, 1].
 void fit_axis(Axis* axis, double lo, double hi, bool pad = true);
 // Sets a categorical axis: positions 1..n labelled by the texts, range
 // [0.5, n + 0.5].

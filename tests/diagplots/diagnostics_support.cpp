@@ -16,19 +16,12 @@ void DiagnosticsTest::fit(const std::string& statements,
                           const std::function<void(PlotBuilder*)>& body, const std::string& data,
                           const std::string& folder) {
   int calls = 0;
-  const int failed = run_korvel_fit(
+  const int failed = run_korvel_fit_with_builder(
       session(), "DGDATA", std::string(KELVORIN_REFERENCE_DIR) + "/" + folder,
-      "proc korvel data=dgdata." + data + "; " + statements + " run;", [&](EngineContext* ctx) {
+      "proc korvel data=dgdata." + data + "; " + statements + " run;", "Stat.Test",
+      [&](PlotBuilder* b) {
         ++calls;
-        // The drawing procedures as the module shell binds them.
-        plot_builder_bind_drawing(&plot_run_diagnostics, &plot_run_fit_plots, &plot_run_surface);
-        PlotBuilder* b = plot_builder_create(str("Stat.Test"));
-        ASSERT_NE(b, nullptr);
-        b->setters->set_parent(b, session().output().procedure_object());
-        b->setters->set_design_state(b, ctx->model->design);
-        b->setters->set_response_index(b, 0);
         body(b);
-        plot_builder_destroy(b);
       });
   if (failed != 0) {
     std::string lines;

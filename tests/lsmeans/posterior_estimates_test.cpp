@@ -41,19 +41,7 @@ const char* kEstimate =
 
 const char* kRowNames[] = {"cellAL", "LH", "BAM"};
 
-FittedModelFixture warpbreaks_samples() {
-  FittedModelFixture f;
-  f.name = "warpbreaks_samples";
-  f.data = "warpbreaks_data";
-  f.statements = "class wool tension(order=data); model breaks = wool tension wool*tension;";
-  f.linear_model = 1;
-  f.sample_based = 1;
-  f.mse = std::nan("");
-  f.nobs = 54;
-  f.samples = kelvorin_test::read_reference_csv("postfit/warpbreaks_samples.csv").rows;
-  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
-  return f;
-}
+FittedModelFixture warpbreaks_samples() { return kelvorin_test::warpbreaks_samples_fit(); }
 
 // R's values by name: the one row of a reference table.
 class Expected {

@@ -146,6 +146,10 @@ TEST_F(EffectPlotGraphsProgram, EveryKindHasItsGraph) {
     }
     EXPECT_EQ(graph["dynamics"].value("_TITLE", ""), "Fit for mpg");
   }
+  // The box plot's description says once what it shows, then where.
+  EXPECT_EQ((*g[4])["label"],
+            "Interaction Plot for mpg by cyl and am with the observations at each level of cyl "
+            "at wt=3.21725 hp=146.688");
 }
 
 // How many graphs a statement makes: with UNPACK one per cell (three cyl
@@ -268,9 +272,6 @@ TEST_F(EffectPlotGraphsProgram, FitPlotCurveAndBandsMapBackToTheFitData) {
   ASSERT_NE(curve, nullptr);
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(bands.size(), 2u);  // the prediction band and the confidence band
-  // A curve of 200 points: the painter may merge points that fall on one
-  // line, never more than a few of them.
-  ASSERT_GE(curve->points.size(), 190u);
   ASSERT_LE(curve->points.size(), 200u);
   const auto [px0, py0] = curve->points.front();
   const auto [px1, py1] = curve->points.back();
@@ -288,25 +289,45 @@ TEST_F(EffectPlotGraphsProgram, FitPlotCurveAndBandsMapBackToTheFitData) {
     EXPECT_NEAR(x[best], dx, tx);
     return best;
   };
-  for (const auto& [px, py] : curve->points) {
-    EXPECT_NEAR(data_y(py), y[row_at(data_x(px))], ty);
-  }
+  // A polyline through the rows of a column: its vertices on rows of the
+  // column in the order of the rows, from the first row to the last, and
+  // every row between two vertices on the segment that joins them (Cairo
+  // merges consecutive points that fall on one line).
+  const auto expect_polyline = [&](const std::vector<std::pair<double, double>>& pts,
+                                   const std::vector<double>& column, const char* what) {
+    std::vector<size_t> rows;
+    for (const auto& [px, py] : pts) {
+      rows.push_back(row_at(data_x(px)));
+      EXPECT_NEAR(data_y(py), column[rows.back()], ty) << what;
+    }
+    ASSERT_GE(rows.size(), 2u) << what;
+    EXPECT_EQ(rows.front(), 0u) << what;
+    EXPECT_EQ(rows.back(), x.size() - 1) << what;
+    for (size_t v = 1; v < rows.size(); ++v) {
+      const size_t a = rows[v - 1], b = rows[v];
+      ASSERT_LT(a, b) << what << ": the vertices follow the rows";
+      for (size_t r = a + 1; r < b; ++r) {
+        const double t = (x[r] - x[a]) / (x[b] - x[a]);
+        EXPECT_NEAR(column[r], column[a] + t * (column[b] - column[a]), 2 * ty)
+            << what << ": row " << r << " off the segment";
+      }
+    }
+  };
+  expect_polyline(curve->points, y, "curve");
   // Each band runs along the lower limits and back along the upper ones.
   const std::vector<double>* limits[2][2] = {{&lcl, &ucl}, {&lclm, &uclm}};
   for (size_t b = 0; b < 2; ++b) {
-    const auto& pts = bands[b]->points;
-    ASSERT_GE(pts.size(), 380u);
-    size_t lower = 0;
-    for (size_t k = 0; k < pts.size(); ++k) {
-      const size_t i = row_at(data_x(pts[k].first));
-      const double dy = data_y(pts[k].second);
-      const bool on_lower = std::fabs(dy - (*limits[b][0])[i]) <= ty;
-      const bool on_upper = std::fabs(dy - (*limits[b][1])[i]) <= ty;
-      EXPECT_TRUE(on_lower || on_upper) << "band " << b << " vertex " << k << ": " << dy;
-      lower += on_lower ? 1 : 0;
-    }
-    EXPECT_GE(lower, 190u);
-    EXPECT_LE(lower, 200u);
+    // The closed path's data end where it began ("Z M" the first point).
+    std::vector<std::pair<double, double>> pts = bands[b]->points;
+    if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+    // The lower side up to the vertex at the last row, the upper side back.
+    size_t turn = 0;
+    while (turn + 1 < pts.size() && std::fabs(data_x(pts[turn].first) - x.back()) > tx) ++turn;
+    const std::vector<std::pair<double, double>> lower(pts.begin(), pts.begin() + turn + 1);
+    std::vector<std::pair<double, double>> upper(pts.begin() + turn + 1, pts.end());
+    std::reverse(upper.begin(), upper.end());
+    expect_polyline(lower, *limits[b][0], b == 0 ? "prediction band, lower" : "band, lower");
+    expect_polyline(upper, *limits[b][1], b == 0 ? "prediction band, upper" : "band, upper");
   }
   // The frame holds every vertex: the axes span the data.
   double fx0 = 1e300, fx1 = -1e300, fy0 = 1e300, fy1 = -1e300;

@@ -485,6 +485,13 @@ TEST_F(LsmPlotsLayouts, SliceFamiliesGiveOnePlotPerSlice) {
       expect_rel(cell(t, k, "UDL"), m - ref(c + "_lower"), 1e-4, c + " UDL");
     }
     expect_rel((*graphs[w])["dynamics"]["_reference"].get<double>(), mean[0], 1e-9, "reference");
+    // Each slice's plots name the slice.
+    const std::string slice = std::string("wool*tension (wool ") + wools[w] + ")";
+    EXPECT_EQ((*find("graph", "DiffPlot")[w])["dynamics"]["_Title"],
+              "Comparisons for breaks by " + slice);
+    EXPECT_NE((*graphs[w])["label"].get<std::string>().find(" for " + slice + " with "),
+              std::string::npos)
+        << (*graphs[w])["label"];
   }
 }
 

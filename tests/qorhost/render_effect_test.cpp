@@ -314,6 +314,15 @@ TEST(RenderEffectFamilies, BoxPlotSplitByTheGroupingColumnWithClustersAndInset) 
   EXPECT_LT(right, 1 + 0.5);
   EXPECT_LE(p.y.min, 1);
   EXPECT_GE(p.y.max, 25);
+  // The predictions are filled in a colour of no group: one per class and
+  // group.
+  size_t predictions = 0;
+  for (const Mark* m : marks(p, MarkKind::Marker)) {
+    if (m->fill.alpha < 1) continue;
+    ++predictions;
+    for (size_t k = 0; k < 2; ++k) EXPECT_NE(m->fill, colors::series(k));
+  }
+  EXPECT_EQ(predictions, 6u);
   EXPECT_TRUE(xmllint_accepts(svg_of(one)));
 
   // Grouped by the observation class, two classes a graph: two graphs.
@@ -342,10 +351,10 @@ TEST(RenderEffectFamilies, BlankObservationCategoryIsNoCategory) {
       rows.push_back({txt(blank), missing(), txt(c), num(std::atoi(c + 1))});
     }
     const Node* all = d.data("PhantomAll", {"_XCLAS_OBS", "_Y_OBS", "_XCLAS", "_PREDICTED"}, rows);
-    const Scene s = scene_of(d.graph("BoxFitPlot", "Stat.KVL.Graphics.BoxFitPlot", {all},
-                                     {dyn("_XVAR_OBS", txt("_XCLAS_OBS")),
-                                      dyn("_YVAR_OBS", txt("_Y_OBS")), dyn("_XVAR", txt("_XCLAS")),
-                                      dyn("_YVAR", txt("_PREDICTED"))}));
+    const Scene s =
+        scene_of(d.graph("BoxFitPlot", "Stat.KVL.Graphics.BoxFitPlot", {all},
+                         {dyn("_XVAR_OBS", txt("_XCLAS_OBS")), dyn("_YVAR_OBS", txt("_Y_OBS")),
+                          dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_PREDICTED"))}));
     ASSERT_EQ(s.panels.size(), 1u);
     const Panel& p = s.panels[0];
     EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"c6", "c4", "c8"}));
@@ -401,12 +410,11 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
   }
   rows.push_back({txt("1"), txt("8"), num(std::nan("")), num(0)});  // skipped
   const Node* fit = d.data("PhantomFit", {"_XCLAS", "_YCLAS", "_WEIGHT", "_PREDICTED"}, rows);
-  const Scene s =
-      scene_of(d.graph("MosaicFitPlot", "G.MosaicFitPlot", {fit},
-                       {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_YCLAS")),
-                        dyn("_COUNT", txt("_WEIGHT")), dyn("_ZVAR", txt("_PREDICTED")),
-                        dyn("_XLABEL", txt("am <& \"x\"")), dyn("_TITLE", txt("Mosaic")),
-                        dyn("_LEGENDTITLE", txt("Predicted share"))}));
+  const Scene s = scene_of(d.graph(
+      "MosaicFitPlot", "G.MosaicFitPlot", {fit},
+      {dyn("_XVAR", txt("_XCLAS")), dyn("_YVAR", txt("_YCLAS")), dyn("_COUNT", txt("_WEIGHT")),
+       dyn("_ZVAR", txt("_PREDICTED")), dyn("_XLABEL", txt("am <& \"x\"")),
+       dyn("_TITLE", txt("Mosaic")), dyn("_LEGENDTITLE", txt("Predicted share"))}));
   const auto tiles = marks(s.panels[0], MarkKind::Rect);
   ASSERT_EQ(tiles.size(), 6u);
   double area = 0;
@@ -423,6 +431,12 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
   ASSERT_EQ(p.x.ticks.size(), 2u);
   EXPECT_NEAR(p.x.ticks[0], 19.0 / 64, 1e-12);
   EXPECT_NEAR(p.x.ticks[1], (19.0 / 32 + 1) / 2, 1e-12);
+  // The rows are labelled by the levels of cyl at the middles of the first
+  // column's tiles (am=0: 3, 4 and 12 of 19).
+  EXPECT_EQ(p.y.tick_labels, (std::vector<std::string>{"4", "6", "8"}));
+  ASSERT_EQ(p.y.ticks.size(), 3u);
+  EXPECT_NEAR(p.y.ticks[0], 1.5 / 19, 1e-12);
+  EXPECT_NEAR(p.y.ticks[2], (7.0 / 19 + 1) / 2, 1e-12);
   // The legend: the lowest, middle and highest predicted share in the
   // colours of the tiles that hold them.
   EXPECT_EQ(s.legend_title, "Predicted share");
@@ -461,7 +475,22 @@ TEST(RenderEffectFamilies, ContourFitReadsTheEffectPlotDynamics) {
   EXPECT_EQ(s.panels[0].count(MarkKind::Marker), 32u);
   EXPECT_EQ(s.legend_title, "Residual");
   EXPECT_EQ(s.panels[0].x.label, "wt");
+  // Each tile is outlined in its own colour, so that neighbours leave no
+  // seam between them.
+  for (const Mark* t : marks(s.panels[0], MarkKind::Rect)) {
+    EXPECT_EQ(t->stroke, t->fill);
+    EXPECT_GT(t->width, 0);
+  }
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
+  // Without a legend title of its own the colour scale is named by the
+  // response's label.
+  const Scene plain =
+      scene_of(d.graph("ContourFitPlot", "Stat.KVL.Graphics.ContourFit", {obs, fit},
+                       {dyn("_XVAR1", txt("_XCONT1")), dyn("_XVAR2", txt("_XCONT2")),
+                        dyn("_ZVAR", txt("_PREDICTED")), dyn("_YLABEL", txt("Miles per gallon")),
+                        dyn("_FIXEDATTITLE", txt("am=1")), dyn("_doFixedAtTitle", num(1))}));
+  EXPECT_EQ(plain.legend_title, "Miles per gallon");
+  EXPECT_EQ(plain.notes, std::vector<std::string>{"am=1"}) << "the fixed values under the plot";
 }
 
 // Contour panels and matrices: the merged rows split into cells by "_PLOTBY"

@@ -12,6 +12,7 @@
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/painter.h"
+#include "qorhost/render/plot_stats.h"
 #include "tests/qorhost/render_support.h"
 #include "tests/support/reference_csv.h"
 
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0.5,
                    3.5,
                    1.5,
-                   9.5},
+                   9.0},
         FamilyCase{".NestPlot",
                    {dyn("_XVAR_OBS", txt("_XCLAS_OBS")), dyn("_Y_OBS", txt("_YVAR")),
                     dyn("_GROUP_OBS", txt("_GROUP_OBS"))},
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    7,
                    12,
-                   9,
+                   10,  // the residual-fit spread in two halves
                    kNaN,
                    0,
                    0,
@@ -250,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
                    7.5},
         FamilyCase{".CooksD", {}, false, 0, 0, 0, 0, 12, 1, 1, 12, 0, 0.11},
         FamilyCase{".ResidualHistogram", {}, false, 2, 0, 4, 0, 0, 1, -0.15, 0.15, 0, 1},
-        FamilyCase{".RF", {}, false, 0, 0, 0, 2, 0, 1, 0, 2, -2.7, 2.7},
+        FamilyCase{".RF", {}, false, 0, 0, 0, 2, 0, 2, 0, 1, -2.7, 2.7},
         FamilyCase{".ResidualBoxplot", {}, false, 0, 0, 1, 0, 4, 1, 1, 1, -0.15, 0.15},
-        FamilyCase{".AbsoluteResidual", {}, false, 0, 0, 0, 1, 0, 1, 1.8, 7.3, 0, 0.15},
+        FamilyCase{".AbsoluteResidual", {}, false, 0, 0, 0, 1, 0, 1, 1.8, 7.3, 0.05, 0.15},
         FamilyCase{
             ".Residual", {dyn("_XVAR1", txt("_X3"))}, false, 0, 0, 0, 1, 1, 1, 0, 11, -0.15, 0.15},
         FamilyCase{".ResidualPanel",
@@ -358,6 +359,82 @@ TEST(RenderFitFamilies, NoRowsNoData) {
     EXPECT_LT(s.panels[0].x.min, s.panels[0].x.max);
     EXPECT_TRUE(xmllint_accepts(paint_scene(s, ImageFormat::Svg)));
   }
+}
+
+std::vector<const Mark*> red_segments(const Panel& p) {
+  std::vector<const Mark*> out;
+  for (const Mark& m : p.marks) {
+    if (m.kind == MarkKind::Segment && m.stroke == colors::kRed) out.push_back(&m);
+  }
+  return out;
+}
+
+// The diagnostics panel reads as a report: the fit statistics as an inset;
+// the residual-fit spread as two halves on one scale; the outlier cutoffs at
+// plus and minus 2, the leverage cutoff at 2p/n, Cook's D's at 4/n; the Q-Q
+// line of the residuals' mean and standard deviation; the observation axis
+// over the observations; the leverage groups named in the legend.
+TEST(RenderFitFamilies, DiagnosticsPanelCutoffsInsetAndSpread) {
+  FitDocument doc;
+  const Node* g = doc.d.graph("DiagnosticsPanel", "Stat.Reg.Graphics.FitSummary", {doc.obs},
+                              {dyn("Residual", txt("Residual")), dyn("Predicted", txt("Predicted")),
+                               dyn("Dependent", txt("_YVAR")), dyn("CooksD", txt("CooksD")),
+                               dyn("_NPARM", num(2)), dyn("_DEPLABEL", txt("Yield"))});
+  const Scene s = graph_scene(read_graph(*g)[0]);
+  ASSERT_EQ(s.panels.size(), 10u);
+  const Panel& stats = s.panels[9];
+  EXPECT_FALSE(stats.x.shown || stats.y.shown);
+  EXPECT_EQ(stats.inset,
+            (std::vector<std::string>{"Observations  12", "Parameters  2", "R-Square  0.9"}));
+  // The spread: two halves of one cell, each proportion over [0, 1], one
+  // vertical scale, the right half's ticks unlabelled.
+  const Panel& fit = s.panels[7];
+  const Panel& res = s.panels[8];
+  EXPECT_EQ(fit.row, res.row);
+  EXPECT_EQ(res.col, fit.col + 1);
+  for (const Panel* h : {&fit, &res}) {
+    EXPECT_LE(h->x.min, 0.0);
+    EXPECT_GE(h->x.max, 1.0);
+    EXPECT_LT(h->x.max - h->x.min, 1.2);
+    EXPECT_EQ(h->y.min, fit.y.min);
+    EXPECT_EQ(h->y.max, fit.y.max);
+  }
+  for (const std::string& t : res.y.tick_labels) EXPECT_EQ(t, "");
+  // Cutoffs.
+  const auto heights = [](const std::vector<const Mark*>& m) {
+    std::vector<double> out;
+    for (const Mark* k : m) {
+      if (k->points[0].second == k->points[1].second) out.push_back(k->points[0].second);
+    }
+    return out;
+  };
+  EXPECT_EQ(heights(red_segments(s.panels[1])), (std::vector<double>{-2, 2}));
+  const auto leverage = red_segments(s.panels[2]);
+  EXPECT_EQ(heights(leverage), (std::vector<double>{-2, 2}));
+  ASSERT_EQ(leverage.size(), 3u);
+  EXPECT_DOUBLE_EQ(leverage[2]->points[0].first, 2.0 * 2 / 12) << "2p/n";
+  EXPECT_EQ(heights(red_segments(s.panels[5])), (std::vector<double>{4.0 / 12}));
+  // The observation axis spans the observations, not a round range around them.
+  EXPECT_GT(s.panels[5].x.min, 0.0);
+  EXPECT_LT(s.panels[5].x.max, 14.0);  // 13 observations
+  // The Q-Q line: slope the residuals' standard deviation.
+  std::vector<double> residuals;
+  for (int i = 0; i < 12; ++i) residuals.push_back(0.1 * (i % 4) - 0.15);
+  const auto qq = red_segments(s.panels[3]);
+  ASSERT_EQ(qq.size(), 1u);
+  const auto& [a, b] = std::pair{qq[0]->points[0], qq[0]->points[1]};
+  EXPECT_NEAR((b.second - a.second) / (b.first - a.first), sample_sd(residuals), 1e-12);
+  EXPECT_EQ(s.panels[4].y.label, "Yield");
+  // The leverage groups: the labelled one in the legend, in its colour; the
+  // histogram's curves beside it.
+  const auto has = [&](const std::string& text) {
+    for (const LegendEntry& e : s.legend) {
+      if (e.text == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Outlier"));
+  EXPECT_TRUE(has("Normal") && has("Kernel"));
 }
 
 // The Q-Q positions are R's qnorm(ppoints(n, a = 3/8)).

@@ -52,6 +52,26 @@ TEST(RenderGraphData, DynamicsColumnsAndMergedData) {
   EXPECT_EQ(x.column("Other"), 2);
 }
 
+// Texts of numbers read through their column's format, as the listing shows
+// them: a legend of slices by a continuous variable reads 6.38, not
+// 6.380000000000001; the columns' labels are kept.
+TEST(RenderGraphData, NumbersReadThroughTheirFormat) {
+  GraphDocument d;
+  Node* data = d.data("PhantomFit", {"_GROUP", "_FIXED"},
+                      {{num(6.380000000000001), num(2.5)}, {num(1.0 / 3), num(-0.126)}});
+  data->columns[0].label = "Weight (1000 lbs)";
+  data->columns[1].format = "F";
+  data->columns[1].format_width = 8;
+  data->columns[1].decimals = 2;
+  const GraphData g = read_graph(*d.graph("G", "T", {data}))[0];
+  EXPECT_EQ(g.cell_text(0, 0), "6.38");
+  EXPECT_EQ(g.cell_text(1, 0), "0.3333333333");
+  EXPECT_EQ(g.cell_text(0, 1), "2.50");
+  EXPECT_EQ(g.cell_text(1, 1), "-0.13");
+  EXPECT_EQ(g.column_label("_GROUP"), "Weight (1000 lbs)");
+  EXPECT_EQ(g.column_label("_NONE"), "");
+}
+
 TEST(RenderGraphData, GroupedGraphsSplitInOrderOfFirstAppearance) {
   struct Case {
     int per_graph;
@@ -193,7 +213,15 @@ TEST(RenderFamilies, DiffogramSegmentsCrossTheDiagonalAsTheIntervalsSay) {
   }
   EXPECT_LE(p.x.min, lo);
   EXPECT_GE(p.x.max, hi);
-  EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  // One numeric scale on both axes, the levels at their estimates over and
+  // right of the square plot.
+  EXPECT_EQ(p.x.min, p.y.min);
+  EXPECT_EQ(p.x.max, p.y.max);
+  EXPECT_TRUE(p.square);
+  EXPECT_TRUE(p.x2.shown && p.y2.shown);
+  EXPECT_EQ(p.x2.tick_labels, (std::vector<std::string>{"L", "M", "H"}));
+  EXPECT_EQ(p.y2.tick_labels, p.x2.tick_labels);
+  EXPECT_EQ(p.x2.ticks, (std::vector<double>{est[0], est[1], est[2]}));
   const std::string svg = svg_of(s);
   EXPECT_TRUE(xmllint_accepts(svg));
   EXPECT_EQ(count_stroke(svg, colors::kRed), 1u);
@@ -432,6 +460,54 @@ TEST(RenderFamilies, DistributionPanels) {
     EXPECT_EQ(density_panels, 1u);
     EXPECT_EQ(s.legend.size(), 3u);
     EXPECT_TRUE(xmllint_accepts(svg_of(s)));
+    // With boxes, each box sits under its histogram on its scale and carries
+    // the axis, titled by the estimate.
+    for (size_t i = 0; c.box && i < s.panels.size(); ++i) {
+      const Panel& p = s.panels[i];
+      if (p.title.empty()) {
+        EXPECT_TRUE(p.x.shown);
+        EXPECT_FALSE(p.y.shown);
+        EXPECT_FALSE(p.x.label.empty());
+      } else {
+        EXPECT_FALSE(p.x.shown) << "the box under it carries the axis";
+      }
+    }
+  }
+}
+
+// Panels share the view range only when it suits every plot: estimates far
+// apart (a difference near 0 beside means near 40) keep their own ranges,
+// where a shared one would squeeze each histogram into a spike.
+TEST(RenderFamilies, DistributionPanelsShareARangeThatSuitsThem) {
+  GraphDocument d;
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 200; ++i) {
+    const double e = std::sin(i * 0.71);
+    rows.push_back({num(40 + e), num(41 + 2 * e), num(0.1 * e)});
+  }
+  const Node* data = d.data("EstPanelData", {"Est1", "Est2", "Est3"}, rows);
+  for (int slots : {2, 3}) {
+    SCOPED_TRACE(slots);
+    std::vector<qor::output::Dynamic> dyns = {
+        dyn("_NPLOTS", Value::of_int(slots)), dyn("_NROWS", Value::of_int(1)),
+        dyn("_NCOLS", Value::of_int(slots)), dyn("_VIEWMIN", num(slots == 2 ? 39 : -0.1)),
+        dyn("_VIEWMAX", num(43))};
+    for (int k = 1; k <= slots; ++k) {
+      dyns.push_back(dyn("_HVAR" + std::to_string(k), txt("Est" + std::to_string(k))));
+      dyns.push_back(dyn("_NAM" + std::to_string(k), txt("estimate " + std::to_string(k))));
+    }
+    const Scene s = graph_scene(read_graph(*d.graph("DistPanel", "Q.DistPanel", {data}, dyns))[0]);
+    ASSERT_EQ(s.panels.size(), static_cast<size_t>(slots));
+    for (const Panel& p : s.panels) {
+      EXPECT_EQ(p.x.label, p.title);
+      if (slots == 2) {
+        EXPECT_LE(p.x.min, 39);
+        EXPECT_GE(p.x.max, 43) << "the shared range";
+      } else {
+        EXPECT_GT(p.x.max - p.x.min, 0) << p.title;
+        EXPECT_LT(p.x.max - p.x.min, 4.5) << p.title << ": its own range";
+      }
+    }
   }
 }
 

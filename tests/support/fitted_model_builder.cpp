@@ -25,6 +25,7 @@
 #include "qorhost/step.h"
 #include "store/members.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/reference_csv.h"
 
 namespace kelvorin_test {
 
@@ -517,6 +518,20 @@ std::vector<PostfitFit> all_postfit_fits() {
   return {PostfitFit::kMixedDenDF,      PostfitFit::kMixedKRSat,       PostfitFit::kGibbsSamples,
           PostfitFit::kCumulativeLogit, PostfitFit::kGeneralizedLogit, PostfitFit::kZeroInflated,
           PostfitFit::kOatsKRSat,       PostfitFit::kZeroInflClass,    PostfitFit::kZeroInflKid5};
+}
+
+FittedModelFixture warpbreaks_samples_fit() {
+  FittedModelFixture f;
+  f.name = "warpbreaks_samples";
+  f.data = "warpbreaks_data";
+  f.statements = "class wool tension(order=data); model breaks = wool tension wool*tension;";
+  f.linear_model = 1;
+  f.sample_based = 1;
+  f.mse = std::nan("");
+  f.nobs = 54;
+  f.samples = read_reference_csv("postfit/warpbreaks_samples.csv").rows;
+  f.percentiles = {0.025, 0.25, 0.5, 0.75, 0.975};
+  return f;
 }
 
 std::string postfit_fit_name(PostfitFit fit) {

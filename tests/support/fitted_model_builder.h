@@ -111,6 +111,11 @@ struct FittedModelFixture {
 // The fit's members as R recorded them.
 FittedModelFixture load_fitted_model(PostfitFit fit);
 
+// lm(breaks ~ wool * tension) on warpbreaks (tension in data order) with
+// R's 997 parameter samples (tests/reference/postfit/warpbreaks_samples.csv)
+// and the percentiles 2.5, 25, 50, 75 and 97.5.
+FittedModelFixture warpbreaks_samples_fit();
+
 // Every recorded fit, in the order of PostfitFit.
 std::vector<PostfitFit> all_postfit_fits();
 

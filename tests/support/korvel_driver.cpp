@@ -1,6 +1,9 @@
 #include "tests/support/korvel_driver.h"
 
+#include "diagplots/fit_plot_handlers.h"
+#include "host/services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/output/output_system.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/step.h"
 
@@ -66,6 +69,22 @@ int run_korvel_fit(qor::Session& session, const std::string& library, const std:
   g_reached = nullptr;
   g_ran = nullptr;
   return failed;
+}
+
+int run_korvel_fit_with_builder(qor::Session& session, const std::string& library,
+                                const std::string& directory, const std::string& program,
+                                const std::string& template_root, const BuilderReady& body) {
+  return run_korvel_fit(session, library, directory, program, [&](EngineContext* ctx) {
+    plot_builder_bind_drawing(&plot_run_diagnostics, &plot_run_fit_plots, &plot_run_surface);
+    PlotBuilder* b = plot_builder_create(
+        wqStringFromText(template_root.data(), static_cast<int32_t>(template_root.size())));
+    if (b == nullptr) return;
+    b->setters->set_parent(b, session.output().procedure_object());
+    b->setters->set_design_state(b, ctx->model->design);
+    b->setters->set_response_index(b, 0);
+    body(b);
+    plot_builder_destroy(b);
+  });
 }
 
 }  // namespace kelvorin_test

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "effectplot/plot_builder.h"
 #include "host/engine_records.h"
 #include "qorhost/session.h"
 
@@ -32,5 +33,17 @@ int run_korvel_fit(qor::Session& session, const std::string& library, const std:
 int run_korvel_fit(qor::Session& session, const std::string& library, const std::string& directory,
                    const std::string& program, const StatementsReached& reached,
                    const StatementsRan& ran);
+
+// Called with a plot builder bound to the fit.
+using BuilderReady = std::function<void(PlotBuilder* builder)>;
+
+// As run_korvel_fit, and where the engine comes to run statements a plot
+// builder is made as the module shell makes it: the drawing procedures
+// bound to its handler slots, template root `template_root`, parent the
+// procedure's output object, the fit's DesignState and response 0; body is
+// called with it, then it is destroyed.
+int run_korvel_fit_with_builder(qor::Session& session, const std::string& library,
+                                const std::string& directory, const std::string& program,
+                                const std::string& template_root, const BuilderReady& body);
 
 }  // namespace kelvorin_test
