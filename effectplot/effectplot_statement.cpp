@@ -142,9 +142,37 @@ struct StatementGuard {
   }
 };
 
-// The per-response loops of a statement whose roles are assigned.
+// Clears the builder's data object of cell c before its data are written:
+// the writers set it only when they wrote data, and the object an earlier
+// graph left there must not stand for a cell that has none.
+void forget_cell(PlotBuilder* b, int32_t c) {
+  if (c >= 0 && c < b->cell_object_capacity) b->cell_objects[c] = nullptr;
+}
+
+// The values that name the current cell, as its graph's title names them
+// (PLOTBY, AT and fixed values), after " at "; empty when there are none.
+HostString* cell_values(const EffectPlotState* st) {
+  HostString* e = nullptr;
+  for (HostString* t : {st->plotby_label, st->at_title, st->fixed_title}) {
+    if (t != nullptr) e = e == nullptr ? t : wqStringFormat("%k %k", -1, e, t);
+  }
+  return e != nullptr ? wqStringFormat(" at %k", -1, e) : wqStringFromText("", 0);
+}
+
+// The note of a cell whose plot is not drawn: no observation lies in it, or
+// no point of the fit can be evaluated at its values (a warning, as the
+// graph asked for is missing).
+void note_cell_not_drawn(EngineContext* ctx, const EffectPlotState* st, int32_t number) {
+  wqMessageIssue(kMessageGroupEngine, number, cell_values(st));
+  if (number == kMsgEffectPlotCellNoFit) raise_worst_to(ctx, 4);
+  ctx->by_group_noted = 1;
+}
+
+// The per-response loops of a statement whose roles are assigned. A cell
+// whose plot cannot be drawn is noted at once; a response without any point
+// of the fit sets *empty_range.
 int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* st,
-                      int32_t response_passes, int32_t kind, bool* empty_or_overflow) {
+                      int32_t response_passes, int32_t kind, bool* empty_range) {
   PlotBuilder* b = st->builder;
   EffectPlotSpec* spec = st->spec;
   FitPlotDesign* design = b->design;
@@ -203,7 +231,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       st->phase = 2;
       effectplot_scan_observations(ctx, b, st);
       if (!(st->resp_min <= st->resp_max)) {
-        *empty_or_overflow = true;
+        *empty_range = true;
         if (response_group != nullptr) plot_group_close(b, &response_group);
         continue;
       }
@@ -224,9 +252,11 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       while (effectplot_next_levels(st, st->roles, st->levels, &counter, 1) != 0) {
         int32_t s = 0;
         bool skip = false;
+        bool noted = false;  // the cell's plot is said not to be drawn
         if (w != 0) {
           st->phase = 0;
           double count = 0.0;
+          forget_cell(b, c);
           s = effectplot_write_obs_data(ctx, stmt, b, st, c, &count);
           if (kind != 7) {
             if (spec->x_extend == -1) spec->x_extend = -2;
@@ -238,13 +268,20 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
                 skip = true;
               }
             }
-            if (!skip && st->full_level_coding != 0 && count == 0.0) skip = true;
+            if (!skip && st->full_level_coding != 0 && count == 0.0) {
+              skip = true;
+              if (s >= 0) note_cell_not_drawn(ctx, st, kMsgEffectPlotCellNoObservation);
+            }
             if (!skip) {
               if (c < b->cell_object_count && b->cell_objects[c] != nullptr) {
                 ++c;
                 if (!fit_wanted) has_data = true;
               } else {
                 overflow = true;
+                if (count == 0.0 && s >= 0) {
+                  note_cell_not_drawn(ctx, st, kMsgEffectPlotCellNoObservation);
+                  noted = true;
+                }
               }
             }
           } else if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
@@ -268,13 +305,18 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
         if (fit_wanted) {
           st->phase = 1;
           if (st->class_at_values != nullptr) ds->level_weights = st->class_at_values;
+          // A mosaic cell's observation data stand at the same index.
+          if (kind != 7) forget_cell(b, c);
           s = effectplot_write_fit_data(ctx, stmt, b, st, c);
           ds->level_weights = nullptr;
           if (c < b->cell_object_count && b->cell_objects[c] != nullptr) {
             ++c;
             has_data = true;
           } else {
+            // Without a cell object the cell wrote no row: no point of the
+            // fit could be evaluated at its values.
             overflow = true;
+            if (s >= 0 && !noted) note_cell_not_drawn(ctx, st, kMsgEffectPlotCellNoFit);
           }
           if (spec->trace_level == 2) log_blank_lines(1);
         }
@@ -287,7 +329,6 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
             st->distance_zero_seen = 0;
             c = 0;
           }
-          if (overflow) *empty_or_overflow = true;
           has_data = overflow = false;
         }
         if (s < 0) break;
@@ -304,7 +345,6 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
           status = 0;
           c = 0;
         }
-        if (overflow) *empty_or_overflow = true;
         has_data = overflow = false;
         if (status < 0) break;
       }
@@ -315,7 +355,6 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       status = 0;
       st->distance_zero_seen = 0;
     }
-    if (overflow) *empty_or_overflow = true;
     if (response_group != nullptr) plot_group_close(b, &response_group);
     if (spec->obs_mode != 0 && multinomial_or_binary) {
       st->range_acc = nullptr;
@@ -459,7 +498,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   }
 
   int32_t status = 0;
-  bool empty_or_overflow = false;
+  bool empty_range = false;
   if (effectplot_read_options(ctx, stmt, b, st) != 0) {
     status = 5;
   } else {
@@ -505,7 +544,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
         b->setters->set_box_flag(b);
         b->setters->set_box_mode(b, spec->box_mode);
       }
-      status = run_responses(ctx, stmt, st, passes, kind, &empty_or_overflow);
+      status = run_responses(ctx, stmt, st, passes, kind, &empty_range);
     }
   }
 
@@ -522,7 +561,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     wqMessageIssue(kMessageGroupEngine, 608);
     raise_worst_to(ctx, 4);
   }
-  if (empty_or_overflow) {
+  if (empty_range) {
     wqMessageIssue(kMessageGroupEngine, 626);
     raise_worst_to(ctx, 4);
   }

@@ -25,6 +25,11 @@ namespace {
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kJitterBound = 1.3407807929942596e154;
 constexpr int32_t kBlankMin = 256;
+// Observations of a binomial response placed beyond the linear predictor's
+// view ends (with the values they hold): the graph draws them at the ends of
+// the fitted range; a box plot leaves them out of its boxes.
+constexpr int32_t kMsgBeyondEnds = 586;
+constexpr int32_t kMsgBoxBeyondEnds = 654;
 
 bool miss(double x) { return missing::is_missing(x); }
 
@@ -707,7 +712,8 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
 
   if (*count > 0 && !mosaic) {
     if (!miss(ends.lo_recorded) || !miss(ends.hi_recorded)) {
-      wqMessageIssue(kMessageGroupEngine, 586, ends.lo_ext, ends.hi_ext);
+      wqMessageIssue(kMessageGroupEngine, kind == 4 ? kMsgBoxBeyondEnds : kMsgBeyondEnds,
+                     ends.lo_ext, ends.hi_ext);
       ctx->by_group_noted = 1;
     }
     if (ends.placed_at_end == 0) st->view_lo_used = st->view_hi_used = missing::ordinary();

@@ -68,6 +68,10 @@ inline constexpr int32_t kMsgLabelEffectPlots = 277;
 inline constexpr int32_t kMsgNoCompleteSample = 278;
 inline constexpr int32_t kMsgLabelContents = 320;
 inline constexpr int32_t kMsgEffectPlotNoPrint = 624;
+// A cell of an effect plot whose plot is not drawn (" at " and its values, or
+// an empty text): no observation lies in it; the fit has no point there.
+inline constexpr int32_t kMsgEffectPlotCellNoObservation = 652;
+inline constexpr int32_t kMsgEffectPlotCellNoFit = 653;
 inline constexpr int32_t kMsgPlotsSuppressed = 632;
 inline constexpr int32_t kMsgKindsNeedDefaultCodingSigmar = 736;
 // Rows of an estimate statement: a row holding a missing coefficient (effect

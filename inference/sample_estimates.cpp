@@ -738,9 +738,14 @@ void sample_add_count_column(OutputTable* t, const int32_t* count, int32_t rows)
 }
 
 void sample_draw_plots(EngineContext* ctx, EstimateWork* work) {
+  // Estimates: the mean scale first when asked for; differences: the odds
+  // ratios first when asked for; then the exponentiated scale, else the
+  // linear one.
+  const bool differences = work->diffs_running != 0;
+  const bool first_scale = differences ? work->odds_ratio != 0 : work->ilink != 0;
   const auto draw = [&](int32_t (*plot)(EngineContext*, EstimateWork*, int32_t)) {
-    if (work->ilink != 0) {
-      plot(ctx, work, 1);
+    if (first_scale) {
+      plot(ctx, work, differences ? 3 : 1);
       if (work->exp_scale != 0) plot(ctx, work, 2);
     } else {
       plot(ctx, work, work->exp_scale != 0 ? 2 : 0);

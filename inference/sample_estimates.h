@@ -149,6 +149,7 @@ void sample_add_estimate_columns(OutputTable* t, EstimateWork* work);
 void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* rows, int32_t passes,
                       SampleInterval interval, double* plot_means = nullptr);
 
-// The sample plots of the statement's estimates (distribution panels, box
-// plots) on the scales asked for.
+// The sample plots of the statement's estimates, or of its differences
+// while they are running (distribution panels, box plots), on the scales
+// asked for.
 void sample_draw_plots(EngineContext* ctx, EstimateWork* work);

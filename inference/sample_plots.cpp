@@ -620,10 +620,10 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
       };
       call(t->parent, kMethodCreateGraph, a, 11);
     } else {
+      // The graphs are made on the parent object, as every graph is; the
+      // host places what is made while the group is open inside it.
       OutputObject* group = nullptr;
       outtab_group_begin(t, &group, "DistPanel", 346);
-      OutputObject* saved = t->parent;
-      if (group != nullptr) t->parent = group;
       for (int32_t e = first; e < last; ++e) {
         std::vector<OutputAttribute> v = slots_of(e, 1);
         OutputAttribute a[] = {
@@ -639,7 +639,6 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
         };
         call(t->parent, kMethodCreateGraph, a, 7);
       }
-      t->parent = saved;
       outtab_group_end(t, group);
     }
   }

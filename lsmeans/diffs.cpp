@@ -725,6 +725,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
     }
   }
   r->estimate_vec = saved_estimate_vec;
+  if (work->bayes != 0) sample_draw_plots(ctx, work);
 
   if (work->adjusted != 0) {
     for (int32_t b = 0; b < blocks; ++b) {

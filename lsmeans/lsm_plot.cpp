@@ -130,6 +130,10 @@ void decision_limits(double m, double lower, double upper, double r, bool lower_
 
 HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
 
+void lsm_plot_note_not_drawn(const LsmPlotRequest* q) {
+  wqMessageIssue(kG, 241, q->effect_name_length, q->effect_name);
+}
+
 bool lsm_plot_rewind_pairs(LsmPlotCall* call) {
   if (!call->read_table) return true;
   return wqUtilFileSeek(call->request->utility_table, 8.0 * call->request->count) >= 0;
@@ -239,6 +243,7 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
   if (status == 0 && control &&
       (q->control_index < 0 || q->control_index >= n ||
        is_missing(c.estimates[q->control_index]))) {
+    lsm_plot_note_not_drawn(q);
     status = 4;
   }
   if (status == 0) {
@@ -275,6 +280,7 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
         }
       }
       status = diffogram ? lsmeans_diffogram(&c) : lsmeans_control_anom_plot(&c);
+      if (status == 6) lsm_plot_note_not_drawn(q);
     }
   }
   wqPoolDestroy(pool);
@@ -454,7 +460,10 @@ int32_t lsmeans_diffogram(LsmPlotCall* c) {
   if (status != 0) return status;
   const bool drawn = !is_missing(range_min) && range_min < DBL_MAX && !is_missing(range_max) &&
                      range_max > -DBL_MAX;
-  if (!drawn) return 0;
+  if (!drawn) {
+    lsm_plot_note_not_drawn(q);
+    return 0;
+  }
   const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
   HostString* label =
       adjusted
@@ -636,7 +645,7 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
     return 0;
   }
   if (written == 0) {
-    wqMessageIssue(kG, 241, elen, eff);
+    lsm_plot_note_not_drawn(q);
     return 0;
   }
   const double pct = (1.0 - q->alpha) * 100.0;

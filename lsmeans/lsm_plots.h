@@ -110,7 +110,9 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work);
 // Draws the graphs of one request: 0 done (also after a note); 1 a control
 // family with fewer than 2 levels; 2 no work pool; 4 nothing to draw; 5 the
 // utility table cannot be positioned or read; 6 no reference value; 7 alpha
-// outside [0, 1].
+// outside [0, 1]. A graph left out for want of estimable LS-means (4 for a
+// control that is not estimable, 6, or a diffogram without any pair) is
+// noted.
 int32_t lsmeans_plot(LsmPlotRequest* request);
 
 // --- plot data objects -------------------------------------------------------------------
@@ -207,3 +209,6 @@ void lsm_plot_make_graph(LsmPlotCall* call, const char* name, HostString* label,
                          const LsmDynamic* dynamics, int32_t count);
 // A message of group 183 with its arguments as a host string.
 HostString* lsm_plot_message(int32_t number);
+// The note of a request that ends without its graph: no row of the effect's
+// LS-means is left to plot.
+void lsm_plot_note_not_drawn(const LsmPlotRequest* request);

@@ -466,12 +466,23 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
         q->response_label = compose(rv->label, text_trimmed_length(rv->label, rv->label_length),
                                     &q->response_label_length);
       }
+      // A group without an LS-mean to show draws nothing, and says so.
+      const auto skipped = [&] {
+        lsm_plot_note_not_drawn(q);
+        ctx->by_group_noted = 1;
+      };
       if (anom) {
-        if (!any) continue;
+        if (!any) {
+          skipped();
+          continue;
+        }
         q->family = mc != nullptr ? mc->family : -5;
         q->anom_centre = work->plot_anom != 0 ? &work->control_estimate : nullptr;
       } else if (mean) {
-        if (!any) continue;
+        if (!any) {
+          skipped();
+          continue;
+        }
         q->family = 3;
         auto* o = static_cast<MeanPlotOptions*>(work->plot_graph_opts);
         o->effect = effect;
@@ -487,7 +498,10 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
         q->no_segments = o->no_segments;
         q->centre_points = o->no_segments != 0 ? 1 : o->centre_points;
       } else {
-        if (!any) continue;
+        if (!any) {
+          skipped();
+          continue;
+        }
         q->family = mc != nullptr ? mc->family : work->diff_type;
         q->control_index = work->control_index;
       }

@@ -1033,7 +1033,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 637, S::Note, "Mosaic Panel for %k"},
     {kMessageGroupEngine, 641, S::Note, "Count"},
     {kMessageGroupEngine, 642, S::Note, "Pearson Residual"},
-    {kMessageGroupEngine, 586, S::Note, "The fit is extended to the range from %g to %g."},
+    {kMessageGroupEngine, 586, S::Note,
+     "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
+     "the graph draws them at the ends of the fitted range."},
+    {kMessageGroupEngine, 654, S::Note,
+     "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
+     "the box plot leaves them out of its boxes."},
     {kMessageGroupEngine, 587, S::Note,
      "The response is in the PLOTBY= effect; each panel takes its own response range."},
     {kMessageGroupEngine, 588, S::Note,
@@ -1069,7 +1074,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 623, S::Note, "A box plot shows the observations; NOOBS is ignored."},
     {kMessageGroupEngine, 625, S::Error, "%s must name one continuous variable of the model."},
     {kMessageGroupEngine, 626, S::Warning,
-     "No observation can be used for the range of the response; some plots are empty."},
+     "The fit cannot be evaluated at any point of the plots of the response; none of them is "
+     "drawn."},
     {kMessageGroupEngine, 627, S::Error,
      "Category probabilities cannot be shown with the response in a PLOTBY= effect."},
     {kMessageGroupEngine, 628, S::Note,
@@ -1102,6 +1108,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 651, S::Error,
      "Plain numbers are given in AT for the classification variable %*s; give levels of %*s "
      "or coded rows."},
+    {kMessageGroupEngine, 652, S::Note,
+     "The effect plot%k is not drawn: no observation lies in its cell."},
+    {kMessageGroupEngine, 653, S::Warning,
+     "The fit cannot be evaluated%k; the effect plot that shows it is not drawn."},
     {kMessageGroupEngine, 700, S::Note, "Least Squares Means Estimate"},
     {kMessageGroupEngine, 706, S::Note,
      "Test values of the %*s statement are not used with posterior samples."},

@@ -203,6 +203,32 @@ void no_data(Panel* panel) {
   panel->marks.clear();
 }
 
+BeyondEnds::BeyondEnds(const GraphData& graph)
+    : lo_(graph.number("_YMINREF", std::numeric_limits<double>::quiet_NaN())),
+      hi_(graph.number("_YMAXREF", std::numeric_limits<double>::quiet_NaN())) {}
+
+bool BeyondEnds::beyond(double y) const {
+  return (std::isfinite(lo_) && y < lo_) || (std::isfinite(hi_) && y > hi_);
+}
+
+bool BeyondEnds::keep(const Mark& marker) {
+  if (!beyond(marker.points.front().second)) return false;
+  kept_.push_back(marker);
+  return true;
+}
+
+void BeyondEnds::place(Panel* panel, double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    lo = lo_;
+    hi = hi_;
+  }
+  for (Mark& m : kept_) {
+    m.points.front().second = std::isfinite(lo_) && m.points.front().second < lo_ ? lo : hi;
+    panel->marks.push_back(std::move(m));
+  }
+  kept_.clear();
+}
+
 }  // namespace family
 
 }  // namespace qor::render

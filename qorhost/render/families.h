@@ -93,6 +93,26 @@ void contour_cell(const GraphData& graph, const std::vector<size_t>& rows, doubl
                   Panel* panel);
 // The colour legend of a contour graph, once per scene.
 void contour_legend(const GraphData& graph, double lo, double hi, Scene* scene);
+// The observations of a binomial response on the linear-predictor scale: an
+// event or a non-event has no finite linear predictor, so the plot data hold
+// it beyond the reference values "_YMINREF" and "_YMAXREF". Drawn there it
+// would stretch the axis far past the fit; such an observation is drawn at
+// the lower or upper end of the fitted range instead.
+class BeyondEnds {
+ public:
+  explicit BeyondEnds(const GraphData& graph);
+  // Whether a value lies beyond an end.
+  bool beyond(double y) const;
+  // Keeps the marker of an observation that lies beyond an end for later.
+  bool keep(const Mark& marker);
+  // Adds the kept markers at the ends of the fitted range [lo, hi] (at the
+  // reference values when nothing was fitted).
+  void place(Panel* panel, double lo, double hi);
+
+ private:
+  double lo_, hi_;
+  std::vector<Mark> kept_;
+};
 }  // namespace family
 
 }  // namespace qor::render

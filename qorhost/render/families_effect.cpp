@@ -213,6 +213,7 @@ Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
   const int lcl = g.column("_LCL"), ucl = g.column("_UCL");
   const double alpha = 1.0 - std::clamp(g.number("_TRANSPARENCY", 0.5), 0.0, 1.0);
   const Levels groups = groups_of(g, cell.rows);
+  family::BeyondEnds beyond(g);
   double xlo = kNaN, xhi = kNaN, ylo = kNaN, yhi = kNaN;
   for (size_t k = 0; k < groups.texts.size(); ++k) {
     const Color c = colors::series(k);
@@ -238,8 +239,9 @@ Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
       }
       const double ox = g.cell(r, xo), oy = g.cell(r, yo);
       if (finite(ox) && finite(oy)) {
-        p.marks.push_back(marker(ox, oy, c));
         widen(&xlo, &xhi, ox);
+        if (beyond.keep(marker(ox, oy, c))) continue;
+        p.marks.push_back(marker(ox, oy, c));
         widen(&ylo, &yhi, oy);
       }
     }
@@ -247,6 +249,7 @@ Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
     if (lclm >= 0 && uclm >= 0) add_bands(&p, clm, c, alpha);
     if (!curve.points.empty()) p.marks.push_back(std::move(curve));
   }
+  beyond.place(&p, ylo, yhi);
   add_legend(s, g, groups);
   fit_axis(&p.x, xlo, xhi);
   p.x.label = g.text("_XLABEL");
@@ -300,6 +303,9 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
       ng, std::vector<std::vector<double>>(cats.size()));
   double lo = kNaN, hi = kNaN;
   std::vector<Mark> predictions;
+  // A binomial response on the linear-predictor scale: an event or a
+  // non-event has no finite value and is left out of the boxes.
+  const family::BeyondEnds beyond(g);
   // Grouped boxes take the series colours, red among them: the predictions
   // are then black, so that none reads as another group's.
   const Color predicted = ng > 1 ? colors::kBlack : colors::kRed;
@@ -307,7 +313,7 @@ Panel box_panel(const GraphData& g, const Cell& cell, Scene* s) {
     const size_t r = cell.rows[i], k = static_cast<size_t>(groups.of_row[i]);
     const double off = cluster_offset(k, ng, width);
     const double v = g.cell(r, yo);
-    if (finite(v) && present(g, r, xo)) {
+    if (finite(v) && !beyond.beyond(v) && present(g, r, xo)) {
       values[k][position(cats, g.cell_text(r, xo))].push_back(v);
       widen(&lo, &hi, v);
     }
@@ -368,6 +374,7 @@ Panel interaction_panel(const GraphData& g, const Cell& cell, Scene* s) {
   const double width =
       g.dynamic("_CLUSTER") != nullptr ? std::clamp(g.number("_CLUSTERWIDTH", 0.5), 0.0, 1.0) : 0.0;
   const bool join = g.number("_CONNECT", 1) > 0;
+  family::BeyondEnds beyond(g);
   double lo = kNaN, hi = kNaN;
   for (size_t k = 0; k < ng; ++k) {
     const Color c = colors::series(k);
@@ -398,12 +405,14 @@ Panel interaction_panel(const GraphData& g, const Cell& cell, Scene* s) {
         const double at = static_cast<double>(position(cats, g.cell_text(r, xo)) + 1) + off;
         Mark m = marker(at, ov, c);
         m.stroke.alpha = 0.5;
+        if (beyond.keep(m)) continue;
         p.marks.push_back(std::move(m));
         widen(&lo, &hi, ov);
       }
     }
     if (join && line.points.size() >= 2) p.marks.push_back(std::move(line));
   }
+  beyond.place(&p, lo, hi);
   add_legend(s, g, groups);
   value_axis(g, &p.y, lo, hi);
   return p;

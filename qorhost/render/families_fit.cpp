@@ -542,9 +542,12 @@ Scene class_scene(const GraphData& g, bool fitted) {
     if (groups.size() < 2 || !(clustered || !fitted)) return 0.0;
     return width * (static_cast<double>(group) / static_cast<double>(groups.size() - 1) - 0.5);
   };
+  family::BeyondEnds beyond(g);
   for (const Observed& o : obs) {
     const double x = o.level + offset(o.group);
-    p.marks.push_back(markers({{x, o.y}}, colors::kGrey));
+    const Mark m = markers({{x, o.y}}, colors::kGrey);
+    if (beyond.keep(m)) continue;
+    p.marks.push_back(m);
     r.add(x, o.y);
   }
   std::vector<std::vector<Point>> joined(groups.size());
@@ -578,6 +581,7 @@ Scene class_scene(const GraphData& g, bool fitted) {
     if (groups.size() > 1) s.legend.push_back({groups[k], colors::series(k)});
   }
   if (groups.size() > 1) s.legend_title = g.text("_LEGENDTITLE");
+  beyond.place(&p, r.ylo, r.yhi);
   categories(&p.x, levels);
   fit_axis(&p.y, r.ylo, r.yhi);
   p.x.label = g.text("_XLABEL");

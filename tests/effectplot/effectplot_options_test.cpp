@@ -554,10 +554,13 @@ TEST_F(EffectPlotDriver, GroupLabelByStatementOrder) {
     ASSERT_EQ(g.size(), ++seen);
     EXPECT_EQ(g.back(), std::make_pair(std::string("EffectPlots"), std::string(label)));
   }
-  // The data writers are built (no "not available" note); the cells made
-  // no graph, which each statement reports with 505/626.
+  // The data writers are built (no "not available" note); the model has no
+  // estimates, so each statement's one cell made no graph, which it reports
+  // with 505/653 naming the cell by its fixed values.
   EXPECT_EQ(message_args(505, 991).size(), 0u);
-  EXPECT_EQ(count(626), 2u);
+  EXPECT_EQ(message_args(505, 653),
+            (std::vector<std::vector<std::string>>(2, {" at hp=198.5 am=1 cyl=c8"})));
+  EXPECT_EQ(count(626), 0u);
   EXPECT_EQ(ctx_->worst_status, 4);
 }
 
@@ -598,8 +601,8 @@ TEST_F(EffectPlotDriver, WorkRowIsReleased) {
 
 // Distribution 3 draws its plots once however many responses the model
 // has; another distribution draws them per response, each in a group named
-// after its response. The fit data writer (not built yet) gives no graph, so
-// each pass reports 505/626.
+// after its response. Without estimates the fit has no point, so each
+// response's plot is reported as not drawn with 505/653.
 TEST_F(EffectPlotDriver, BinomialResponsesAreDrawnOnce) {
   VariableDescriptor trials = descriptor("trials", 9);
   ModelVariable responses[2] = {m_.response, m_.response};
@@ -609,43 +612,49 @@ TEST_F(EffectPlotDriver, BinomialResponsesAreDrawnOnce) {
   struct C {
     int32_t distribution;
     std::vector<std::string> groups;
+    size_t not_drawn;
   };
-  const C cases[] = {{3, {"EffectPlots"}}, {1, {"EffectPlots", "mpg", "trials"}}};
+  const C cases[] = {{3, {"EffectPlots"}, 1}, {1, {"EffectPlots", "mpg", "trials"}, 2}};
   size_t seen = 0;
   for (const C& c : cases) {
     SCOPED_TRACE(c.distribution);
     ctx_->distribution = c.distribution;
-    const size_t warnings = count(626);
+    const size_t warnings = count(653);
     EXPECT_EQ(effectplot_run_statement(ctx_, statement("fit(x=wt)")), kDataWritten);
     std::vector<std::string> names;
     const auto g = groups();
     for (size_t i = seen; i < g.size(); ++i) names.push_back(g[i].first);
     seen = g.size();
     EXPECT_EQ(names, c.groups);
-    EXPECT_EQ(count(626), warnings + 1);
+    EXPECT_EQ(count(653), warnings + c.not_drawn);
   }
   m_.design.responses = &m_.response;
   m_.design.response_count = 1;
 }
 
-// 505/626 once per statement for both ways a plot goes missing: a response
-// range the observation pass left empty (the response is passed over, no
-// writer runs) and cells that made no graph.
+// One note for each way a plot goes missing: 505/626 once per statement
+// for a response range the observation pass left empty (the response is
+// passed over, no writer runs), 505/653 for a cell that made no graph.
 TEST_F(EffectPlotDriver, EmptyRangeAndCellsWithoutGraph) {
   struct C {
     const char* statement;
     int32_t result;
     const char* not_built;  // the routine that said so
+    size_t empty_range, cells;
   };
   // The model has no estimates: the observation pass predicts nothing and
   // leaves the range empty (null: no routine said "not available").
-  const C cases[] = {{"fit(x=wt) / obs", 0, nullptr}, {"fit(x=wt)", kDataWritten, nullptr}};
+  const C cases[] = {{"fit(x=wt) / obs", 0, nullptr, 1, 0},
+                     {"fit(x=wt)", kDataWritten, nullptr, 0, 1}};
   for (const C& c : cases) {
     SCOPED_TRACE(c.statement);
     const size_t warnings = count(626);
+    const size_t cells = count(653);
     const size_t said = message_args(505, 991).size();
     EXPECT_EQ(effectplot_run_statement(ctx_, statement(c.statement)), c.result);
-    EXPECT_EQ(count(626), warnings + 1);
+    EXPECT_EQ(count(626), warnings + c.empty_range);
+    EXPECT_EQ(count(653), cells + c.cells);
+    EXPECT_EQ(ctx_->worst_status, 4);
     const auto notes = message_args(505, 991);
     ASSERT_EQ(notes.size(), said + (c.not_built != nullptr ? 1 : 0));
     if (c.not_built != nullptr) {

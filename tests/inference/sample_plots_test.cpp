@@ -17,6 +17,7 @@
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/plot_stats.h"
+#include "qorhost/step.h"
 #include "tests/support/fitted_model_builder.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
@@ -298,6 +299,101 @@ TEST_F(SamplePlots, GroupedHorizontalBoxPlotAndNonEstimableMean) {
       const qor::render::Scene s = qor::render::graph_scene(parts[i]);
       ASSERT_FALSE(s.panels.empty());
       EXPECT_EQ(s.panels[0].y.tick_labels.size(), c.boxes[i]) << "categories on the vertical axis";
+    }
+  }
+}
+
+// The fitting step that stores the model with its posterior samples runs
+// every sample plot of LSMEANS and ESTIMATE: the box plot and the
+// distribution panel are single graphs; the unpacked distribution plots are
+// one graph per estimate (or difference) inside an output group "DistPanel",
+// each labelled with its estimate and drawn from the wide data.
+class StoredSamplePlots : public kelvorin_test::LibraryFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    open_libraries("sample_plots_");
+  }
+};
+
+TEST_F(StoredSamplePlots, EveryPlotOfLsmeansAndEstimateIsDrawn) {
+  struct Graph {
+    const char* name;
+    const char* label2;  // unpacked plots: the estimate's label
+  };
+  struct Case {
+    const char* statement;
+    std::vector<Graph> graphs;  // in the order they are made
+    // R's values that the last plot data holds, by its columns (wide) or
+    // its groups (long); none: not checked here.
+    std::vector<const char*> values;
+  };
+  const Case cases[] = {
+      {"lsmeans tension / plots=boxplot;", {{"BoxPlot", nullptr}}},
+      {"lsmeans tension / plots=distplot;", {{"DistPanel", nullptr}}},
+      {"lsmeans tension / plots=distplot(unpack);",
+       {{"DistPlot", "tension L"}, {"DistPlot", "tension M"}, {"DistPlot", "tension H"}}},
+      {"lsmeans tension / diff plots=distplot(unpack);",
+       {{"DistPlot", "tension L"},
+        {"DistPlot", "tension M"},
+        {"DistPlot", "tension H"},
+        {"DistPlot", "tension L - tension M"},
+        {"DistPlot", "tension L - tension H"},
+        {"DistPlot", "tension M - tension H"}},
+       {"LM", "LH", "MH"}},
+      {"lsmeans tension / diff=control('H') plots=boxplot;",
+       {{"BoxPlot", nullptr}, {"BoxPlot", nullptr}},
+       {"LH", "MH"}},
+      {"estimate 'L - H' tension 1 0 -1, 'M - H' tension 0 1 -1 / plots=(boxplot distplot);",
+       {{"DistPanel", nullptr}, {"BoxPlot", nullptr}}},
+      {"estimate 'L - H' tension 1 0 -1, 'M - H' tension 0 1 -1 / plots=distplot(unpack);",
+       {{"DistPlot", "L - H"}, {"DistPlot", "M - H"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const size_t errors = log().error_count();
+    kelvorin_test::BuildRequest request;
+    request.store = "lab.tension";
+    request.statements = c.statement;
+    int32_t status = -1;
+    ASSERT_EQ(kelvorin_test::build_fitted_model(
+                  session(), tension_samples(), request,
+                  [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
+              0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(log().error_count(), errors);
+    const DocumentView doc = kelvorin_test::captured_document(session());
+    const auto graphs = graphs_of(doc);
+    ASSERT_EQ(graphs.size(), c.graphs.size());
+    for (size_t k = 0; k < graphs.size(); ++k) {
+      const Node& g = *graphs[k];
+      EXPECT_EQ(g.name, c.graphs[k].name);
+      if (c.graphs[k].label2 != nullptr) {
+        EXPECT_EQ(g.label2, c.graphs[k].label2);
+        ASSERT_NE(g.parent, nullptr);
+        EXPECT_EQ(g.parent->kind, Node::Kind::Group);
+        EXPECT_EQ(g.parent->name, "DistPanel");
+      }
+      // Drawn from the samples: every part of the graph has its data.
+      const std::vector<qor::render::GraphData> parts = qor::render::read_graph(g);
+      ASSERT_FALSE(parts.empty());
+      for (const qor::render::GraphData& part : parts) {
+        EXPECT_EQ(part.rows.size() % 1000, 0u);
+        EXPECT_FALSE(part.rows.empty());
+      }
+    }
+    if (c.values.empty()) continue;
+    const TableView data = doc.tables("EstPanelData").back();
+    const bool wide = data.column_names().front() == "Est1";
+    const std::vector<double> long_values = wide ? std::vector<double>{} : data.numbers("Estimate");
+    ASSERT_EQ(data.row_count(), (wide ? 1 : c.values.size()) * 1000);
+    for (size_t h = 0; h < c.values.size(); ++h) {
+      const std::vector<double> want = r_values(c.values[h]);
+      const std::vector<double> got =
+          wide ? data.numbers("Est" + std::to_string(h + 1))
+               : std::vector<double>(long_values.begin() + static_cast<int64_t>(h * 1000),
+                                     long_values.begin() + static_cast<int64_t>((h + 1) * 1000));
+      for (size_t s = 0; s < 1000; ++s) expect_close(got[s], want[s], c.values[h]);
     }
   }
 }

@@ -23,6 +23,7 @@
 namespace {
 
 using Json = nlohmann::json;
+using kelvorin_test::count_of;
 using kelvorin_test::ReferenceTable;
 
 constexpr double kTolerance = 1e-9;
@@ -196,12 +197,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, TestPrograms,
                          ::testing::Values(ProgramCase{"test_warpbreaks", "warpbreaks_tests"},
                                            ProgramCase{"test_unbalanced", "unbalanced_tests"}),
                          [](const auto& info) { return std::string(info.param.program); });
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The options and the bad input of tests/programs/test_statement_cases.qor:
 // each Tests table of the first step (statement, type, effects, DenDF) and

@@ -37,4 +37,21 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+ProgramResult run_test_program(const std::string& program) {
+  const std::string json = fresh_directory(program) + "/doc.json";
+  ProgramResult r;
+  static_cast<CommandResult&>(r) =
+      run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                  "/korvel/programs --json " + json + " " + KELVORIN_SOURCE_DIR +
+                  "/tests/programs/" + program + ".qor");
+  r.json = read_file(json);
+  return r;
+}
+
 }  // namespace kelvorin_test

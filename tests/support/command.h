@@ -2,6 +2,7 @@
 // standard output and standard error together.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kelvorin_test {
@@ -20,5 +21,17 @@ std::string fresh_directory(const std::string& name);
 
 // The whole content of a file, as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// How many times `what` occurs in `text` (a log, a file), overlaps counted.
+size_t count_of(const std::string& text, const std::string& what);
+
+// qor run on tests/programs/<program>.qor with the library REF at the
+// reference programs' data, writing its JSON document into a fresh
+// directory named after the program: the command's result and the JSON text
+// (empty when qor wrote none).
+struct ProgramResult : CommandResult {
+  std::string json;
+};
+ProgramResult run_test_program(const std::string& program);
 
 }  // namespace kelvorin_test
