@@ -1,7 +1,9 @@
 // Fitting y = A*B + C + x (A 10, B 8, C 5 levels) on 1e5 and 1e6 rows with
 // PROC KORVEL, from the CSV data set to the stored model, as the qor command
-// runs it; beside it R's read.csv and lm on the same file, timed in the same
-// run when Rscript is installed (bench/reference/korvel_timing.R).
+// runs it; beside it R's read.csv and lm on the same file, and data.table's
+// fread and lm, timed in the same run when Rscript (and the data.table
+// package) is installed (bench/reference/korvel_timing.R and
+// korvel_timing_fread.R).
 //
 // A CLASS variable with a level per row (2e5 and 1e6 levels) is timed to the
 // error that ends its step.
@@ -110,19 +112,41 @@ BENCHMARK(BM_KorvelDistinctClassLevelsEndWithTheirError)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void BM_RReadCsvAndLm(benchmark::State& state) {
-  if (std::system("command -v Rscript >/dev/null 2>&1") != 0) {
-    state.SkipWithError("Rscript is not installed");
+// Times R on the benchmark's data set of state.range(0) rows: the script
+// under bench/reference reads the CSV file named on its command line and fits
+// the model. Skipped when the check command (R and the packages the script
+// needs) fails.
+void time_r_script(benchmark::State& state, const char* check, const char* script,
+                   const char* missing) {
+  if (std::system((std::string(check) + " >/dev/null 2>&1").c_str()) != 0) {
+    state.SkipWithError(missing);
     return;
   }
   const int64_t n = state.range(0);
   const fs::path file = bench_dir() / (data_set(n) + ".csv");
-  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) +
-                              "/korvel_timing.R " + file.string() + " >/dev/null 2>&1";
+  const std::string command = "Rscript " + std::string(KELVORIN_BENCH_REFERENCE_DIR) + "/" +
+                              script + " " + file.string() + " >/dev/null 2>&1";
   if (!bench::time_command(state, command, 0, "the R script failed")) return;
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_RReadCsvAndLm(benchmark::State& state) {
+  time_r_script(state, "command -v Rscript", "korvel_timing.R", "Rscript is not installed");
+}
 BENCHMARK(BM_RReadCsvAndLm)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same fit with the file read by data.table's fread, when R has the
+// package.
+void BM_RFreadAndLm(benchmark::State& state) {
+  time_r_script(state, "Rscript -e 'library(data.table)'", "korvel_timing_fread.R",
+                "Rscript or R's data.table package is not installed");
+}
+BENCHMARK(BM_RFreadAndLm)
     ->Arg(100000)
     ->Arg(1000000)
     ->UseManualTime()

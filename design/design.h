@@ -32,6 +32,14 @@ struct ObservationFields {
   bool want_w = false;
   bool want_raw = false;
 };
+// The reader of the state's record (the class record when with_class is
+// set), bound when missing, as the fetch finds it (the weight count
+// normalised first).
+DataSetReader* observation_reader_ready(DesignState* state, bool with_class);
+// The fetch without its letters: fills the state's record (the class record
+// when with_class is set, binding what is missing) from the current
+// observation and unpacks it into the destinations.
+void fetch_observation_record(DesignState* state, bool with_class, const ObservationFields& to);
 // Fills record from the current observation of the reader's data set.
 void fill_observation_record(DataSetReader* reader, char* record);
 // Copies the fields of a record the state's reader filled (the class record
@@ -40,6 +48,9 @@ void fill_observation_record(DataSetReader* reader, char* record);
 // so that records can be unpacked on several threads when the state has none.
 void unpack_observation_record(DesignState* state, int32_t with_class, const char* record,
                                const ObservationFields& to);
+// The offset of each classification variable's raw value in the plain record
+// (-1 for a variable without a descriptor), one per classification variable.
+void observation_raw_offsets(const DesignState* state, int32_t* offsets);
 // The fetch code the design uses.
 inline constexpr char kDesignFetchCode[] = "zcywf";
 
@@ -69,6 +80,11 @@ int32_t compare_int_arrays(const void* a, const void* b, int32_t length, int32_t
 
 // --- design rows --------------------------------------------------------------------
 void design_fill_row(DesignState* state, const double* inputs, const int32_t* levels, double* x);
+// Whether design_fill_row sets, of each effect in use, only the column at
+// the effect's level index (its first column + the level index of its
+// observation state, when below its column count), to the effect's product:
+// indicator coding without constructed effects, level weights or row hook.
+bool design_row_by_level_index(const DesignState* state);
 int32_t design_effect_class_columns(DesignState* state, int32_t effect, double* d);
 void design_code_level(const ModelVariable* variable, double* y, int32_t level, int32_t n,
                        double a);

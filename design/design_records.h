@@ -466,6 +466,7 @@ struct ObservationSource {
 };
 
 struct DesignState;
+struct ClassValueMemo;
 using DesignRewindFn = void (*)(DesignState* state);
 using DesignNextFn = int32_t (*)(DesignState* state);
 using ClassRelevanceFn = void (*)(int32_t* relevance, uint64_t context);
@@ -532,4 +533,7 @@ struct DesignState {
   double weight_floor;
   double tolerance_floor;
   int32_t* column_map;
+  // The levels of the classification values the fetch has met (null: every
+  // value is formatted and looked up; design/class_value_memo.h).
+  ClassValueMemo* class_value_memo;
 };

@@ -240,3 +240,9 @@ DesignBufferLoan::~DesignBufferLoan() {
   }
   if (!effects_.empty()) state_->model->effect_state = nullptr;
 }
+
+bool design_row_by_level_index(const DesignState* s) {
+  const ModelDescription* m = s->model;
+  return (m->coding_flags & kCodingFullRank) == 0 && m->constructed_count == 0 &&
+         s->level_weights == nullptr && s->row_hook == nullptr;
+}

@@ -3,6 +3,7 @@
 // lag levels and effect level tuples, and tells what the observation can serve.
 #include <cstring>
 
+#include "design/class_value_memo.h"
 #include "design/constructed.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
@@ -113,12 +114,17 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
                   reinterpret_cast<void**>(&s->fetch_entry),
                   task != nullptr ? task->task_pool : nullptr, host_module_handle());
   }
-  s->fetch_entry(s, kDesignFetchCode, s->inputs, s->class_texts, responses, weight, frequency);
+  const ModelUsageMask* mask = m->usage_mask;
+  // Through the memo, the values met before are neither formatted nor looked
+  // up again, and the levels are known once the observation is read.
+  const bool levels_known = class_value_memo_fetch(s, mask, responses, weight, frequency);
+  if (!levels_known) {
+    s->fetch_entry(s, kDesignFetchCode, s->inputs, s->class_texts, responses, weight, frequency);
+  }
   uint32_t flags = 0;
   bool effect_unusable = false;
   const bool full_rank = (m->coding_flags & kCodingFullRank) != 0;
   int32_t* relevance = nullptr;
-  const ModelUsageMask* mask = m->usage_mask;
 
   // Classification levels.
   if (m->class_var_count != 0) {
@@ -133,7 +139,7 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
           !design_in_use(mask, mask ? mask->classification : nullptr, i)) {
         continue;
       }
-      s->levels[i] = level_find_sorted(src, v, s->class_texts[i]);
+      if (!levels_known) s->levels[i] = level_find_sorted(src, v, s->class_texts[i]);
       if (s->levels[i] != -1) continue;
       if (relevance != nullptr && relevance[i] == 0) continue;
       bool is_response = false;

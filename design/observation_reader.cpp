@@ -155,6 +155,13 @@ double read_double(const char* record, int32_t offset) {
 
 }  // namespace
 
+void observation_raw_offsets(const DesignState* state, int32_t* offsets) {
+  for (int32_t i = 0; i < state->model->class_var_count; ++i) offsets[i] = -1;
+  walk_record(state, false, [&](const Slot& slot) {
+    if (slot.field == Field::Raw) offsets[slot.index] = slot.offset;
+  });
+}
+
 void bind_observation_record(DesignState* state, int32_t with_class) {
   ObservationSource* src = state->source;
   if (src->class_reader == nullptr && with_class != 0) {
@@ -203,19 +210,26 @@ int32_t fetch_observation_fields(DesignState* state, const char* code, ...) {
   }
   va_end(ap);
 
+  fetch_observation_record(state, state->always_class_record != 0 || want_c, to);
+  return 1;
+}
+
+DataSetReader* observation_reader_ready(DesignState* state, bool with_class) {
   ObservationSource* src = state->source;
-  const bool with_class = state->always_class_record != 0 || want_c;
   if (state->weight_vars != nullptr && state->weight_count == 0) state->weight_count = 1;
   if (state->weight_vars == nullptr) state->weight_count = 0;
   if ((with_class ? src->class_reader : src->plain_reader) == nullptr ||
       src->plain_reader == nullptr) {
     bind_observation_record(state, with_class ? 1 : 0);
   }
-  DataSetReader* reader = with_class ? src->class_reader : src->plain_reader;
-  char* record = with_class ? src->class_record : src->plain_record;
+  return with_class ? src->class_reader : src->plain_reader;
+}
+
+void fetch_observation_record(DesignState* state, bool with_class, const ObservationFields& to) {
+  DataSetReader* reader = observation_reader_ready(state, with_class);
+  char* record = with_class ? state->source->class_record : state->source->plain_record;
   fill_observation_record(reader, record);
   unpack_observation_record(state, with_class ? 1 : 0, record, to);
-  return 1;
 }
 
 void fill_observation_record(DataSetReader* reader, char* record) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "design/design.h"
+#include "engine/kernel/memory.h"
 #include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr double kLargestFinite = std::numeric_limits<double>::max();
 constexpr double kWeightLimit = 9223372036854775807.0;
 
 HostTaskPool* task_pool() {
@@ -95,8 +95,8 @@ LevelizeContext* levelize_context_create(void* subject, ModelDescription* model)
   c->minima = static_cast<double*>(alloc(8 * int64_t{nn}));
   c->maxima = static_cast<double*>(alloc(8 * int64_t{nn}));
   for (int32_t j = 0; j < nn; ++j) {
-    c->minima[j] = kLargestFinite;
-    c->maxima[j] = -kLargestFinite;
+    c->minima[j] = kLevelizeRangeStart;
+    c->maxima[j] = -kLevelizeRangeStart;
   }
   for (int32_t j = 0; j < nc; ++j) {
     if (is_numeric(model->class_vars[j])) {
@@ -109,6 +109,8 @@ LevelizeContext* levelize_context_create(void* subject, ModelDescription* model)
   c->raw_numeric = static_cast<double*>(alloc(8 * int64_t{c->numeric_count}));
   c->character_list = static_cast<int32_t*>(alloc(4 * int64_t{c->character_count}));
   c->raw_character = static_cast<RawTextSlot*>(alloc(16 * int64_t{c->character_count}));
+  c->value_index =
+      static_cast<RawValueIndex*>(alloc(static_cast<int64_t>(sizeof(RawValueIndex)) * nc));
 
   model->total_formatted_width = 0;
   model->largest_formatted_width = 0;
@@ -150,7 +152,7 @@ void levelize_context_destroy(LevelizeContext* context) {
   if (context == nullptr) {
     return;
   }
-  for (void** entry : {&context->start, &context->read_next, &context->bind}) {
+  for (void** entry : {&context->start, &context->read_next, &context->bind, &context->format}) {
     if (*entry != nullptr) {
       wqThunkFree(*entry);
       *entry = nullptr;
@@ -268,6 +270,37 @@ void levelize_update_ranges(LevelizeContext* c, const ModelDescription* model) {
   }
 }
 
+namespace {
+
+// The largest value index of a variable on the serial road: past 32768
+// distinct raw values, new ones are found through the level index alone.
+constexpr int32_t kSerialIndexMostSlots = 1 << 16;
+
+// Another observation of an existing level: numeric, a missing raw value
+// replaces the stored one, a stored missing value stays against a number,
+// otherwise the smaller number stays; character, a raw text that compares
+// lower replaces the stored one. The frequency grows by the weight.
+void count_for_level(LevelIndexNode* held, const LevelizeContext* c, bool is_num, int32_t slot,
+                     int64_t weight) {
+  if (is_num) {
+    const double x = c->raw_numeric[slot];
+    if (levelize_number_missing(x)) {
+      held->raw.number = x;
+    } else if (!levelize_number_missing(held->raw.number) && x < held->raw.number) {
+      held->raw.number = x;
+    }
+  } else {
+    const RawTextSlot& raw = c->raw_character[slot];
+    if (raw.length > 0 && held->raw.text != nullptr &&
+        std::memcmp(raw.buffer, held->raw.text, raw.length) < 0) {
+      std::memcpy(held->raw.text, raw.buffer, raw.length);
+    }
+  }
+  held->frequency += weight;
+}
+
+}  // namespace
+
 int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescription* model,
                              LevelIndexNode** last, LevelIndexNode** spare) {
   if (c->bind != nullptr) {
@@ -282,6 +315,9 @@ int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescrip
     return 0;
   }
   const int64_t weight = weight_of(model);
+  // The formatted values are there when the bind step delivered them; else
+  // they are fetched for the first value not met before.
+  bool formatted = c->formatted_wanted != 0 || c->format == nullptr;
   int32_t numeric = 0;
   int32_t character = 0;
   for (int32_t j = 0; j < model->class_var_count; ++j) {
@@ -298,6 +334,25 @@ int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescrip
     if (missing && value_required(model, v)) {
       continue;
     }
+    const char* raw = is_num ? reinterpret_cast<const char*>(&c->raw_numeric[slot])
+                             : c->raw_character[slot].buffer;
+    const int32_t raw_length = is_num ? 8 : static_cast<int32_t>(c->raw_character[slot].length);
+    const uint64_t hash = raw_value_hash(raw, raw_length);
+    RawValueIndex& index = c->value_index[j];
+    if (const ValueIndexEntry* met = raw_index_find(index, hash, raw, raw_length)) {
+      // The same raw value gives the same formatted value, so the same level.
+      auto* held = static_cast<LevelIndexNode*>(met->level);
+      count_for_level(held, c, is_num, slot, weight);
+      if (last != nullptr) *last = held;
+      continue;
+    }
+    if (!formatted) {
+      // A full index meets new values at every observation: the bind step
+      // delivers the formatted values from now on.
+      if (raw_index_full(index, kSerialIndexMostSlots)) c->formatted_wanted = 1;
+      reinterpret_cast<LevelizeBindFn>(c->format)(c, model);
+      formatted = true;
+    }
     if (*spare == nullptr) {
       *spare = static_cast<LevelIndexNode*>(design_alloc(c->pool, c->node_size, true));
     }
@@ -309,12 +364,12 @@ int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescrip
       if (is_num) {
         node->raw.number = c->raw_numeric[slot];
       } else {
-        const RawTextSlot& raw = c->raw_character[slot];
-        node->raw_length = static_cast<int32_t>(raw.length);
+        const RawTextSlot& raw_text = c->raw_character[slot];
+        node->raw_length = static_cast<int32_t>(raw_text.length);
         node->raw.text = nullptr;
-        if (raw.length > 0) {
-          node->raw.text = static_cast<char*>(design_alloc(c->pool, raw.length, false));
-          std::memcpy(node->raw.text, raw.buffer, raw.length);
+        if (raw_text.length > 0) {
+          node->raw.text = static_cast<char*>(design_alloc(c->pool, raw_text.length, false));
+          std::memcpy(node->raw.text, raw_text.buffer, raw_text.length);
         }
       }
       node->frequency = weight;
@@ -322,21 +377,18 @@ int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescrip
       ++c->level_counts[j];
       *spare = nullptr;
     } else {
-      if (is_num) {
-        const double x = c->raw_numeric[slot];
-        if (levelize_number_missing(x)) {
-          held->raw.number = x;
-        } else if (!levelize_number_missing(held->raw.number) && x < held->raw.number) {
-          held->raw.number = x;
-        }
-      } else {
-        const RawTextSlot& raw = c->raw_character[slot];
-        if (raw.length > 0 && held->raw.text != nullptr &&
-            std::memcmp(raw.buffer, held->raw.text, raw.length) < 0) {
-          std::memcpy(held->raw.text, raw.buffer, raw.length);
-        }
-      }
-      held->frequency += weight;
+      count_for_level(held, c, is_num, slot, weight);
+    }
+    // The value's bytes stay in the context's pool while the index keys them
+    // (a full index takes no more).
+    const char* kept = raw;
+    if (raw_length > 8 && !raw_index_full(index, kSerialIndexMostSlots)) {
+      char* copy = static_cast<char*>(design_alloc(c->pool, raw_length, false));
+      std::memcpy(copy, raw, static_cast<size_t>(raw_length));
+      kept = copy;
+    }
+    if (!raw_index_keep(index, c->pool, kSerialIndexMostSlots, hash, kept, raw_length, held)) {
+      engine_out_of_memory_without_context();
     }
     if (last != nullptr) *last = held;
   }
@@ -347,7 +399,7 @@ int32_t levelize_observation(void* /*subject*/, LevelizeContext* c, ModelDescrip
 namespace {
 
 void read_serially(void* subject, LevelizeContext* c, ModelDescription* model) {
-  c->formatted_wanted = 1;
+  c->formatted_wanted = c->format != nullptr ? 0 : 1;
   reinterpret_cast<LevelizeStartFn>(c->start)(c, model);
   LevelIndexNode* spare = nullptr;
   auto read_next = reinterpret_cast<LevelizeReadNextFn>(c->read_next);
@@ -372,10 +424,11 @@ void levelize_read_data(void* subject, LevelizeContext* context, ModelDescriptio
     for (int32_t j = 0; j < model->class_var_count; ++j) {
       context->level_indexes[j] = nullptr;
       context->level_counts[j] = 0;
+      context->value_index[j] = RawValueIndex{};
     }
     for (int32_t j = 0; j < model->cont_var_count; ++j) {
-      context->minima[j] = kLargestFinite;
-      context->maxima[j] = -kLargestFinite;
+      context->minima[j] = kLevelizeRangeStart;
+      context->maxima[j] = -kLevelizeRangeStart;
     }
   }
   read_serially(subject, context, model);

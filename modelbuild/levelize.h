@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
+#include "design/class_value_memo.h"
 #include "design/design_records.h"
 #include "engine/kernel/format_value.h"
 #include "engine/kernel/ztree.h"
@@ -14,6 +16,7 @@
 
 struct LevelizeContext;
 struct LevelizeThreads;
+struct RawValueIndex;
 
 // Callbacks of a levelization, each a host-callable entry.
 // start: prepares the reading (result ignored); read next: nonzero while an
@@ -75,6 +78,17 @@ struct LevelizeContext {
   void* read_next;  // LevelizeReadNextFn entry
   void* bind;       // LevelizeBindFn entry, or null: the built-in binding
   void* filter;     // LevelizeFilterFn entry, or null
+  // The serial reading's raw values met so far, per classification
+  // variable, each with its level: a value met again counts for its level
+  // without being formatted or entered into the level index again.
+  RawValueIndex* value_index;
+  // LevelizeBindFn entry, or null: fills the formatted buffers of the current
+  // observation. Given, the serial reading asks the bind step for the raw
+  // values only (formatted values wanted 0) and formats just the
+  // observations that bring a value not met before; once a variable's value
+  // index is full, formatted values are wanted again with every bind (the
+  // entry passes the byte on to what the bind reads).
+  void* format;
 };
 
 // --- the threaded levelization ------------------------------------------------------
@@ -106,15 +120,37 @@ inline constexpr int32_t kValueCharacterLevel = 16;
 inline constexpr int32_t kValueCharacterPointer = 24;
 inline constexpr int32_t kValueCharacterKey = 32;
 
-// A raw value in a worker's value index: its bytes (a raw value of at most 8
-// bytes, zero-filled) or the address of its bytes in its value node (a longer
-// one), its level (null: the slot is free) and the weights of the rows that
-// found it there since the level last took them.
+// A raw value in a value index: its bytes (a raw value of at most 8 bytes,
+// zero-filled) or the address of its bytes kept elsewhere (a longer one), its
+// level (a worker's WorkerLevelNode or a LevelIndexNode; null: the slot is
+// free) and the weights of the rows that found it there since the level last
+// took them.
 struct ValueIndexEntry {
   uint64_t key;
-  WorkerLevelNode* level;
+  void* level;
   int64_t count;
 };
+
+// A hash index of the raw values of one classification variable, each with
+// its level: an open-addressed table that grows (and is filled again from its
+// own entries) at half load, up to a largest number of slots.
+struct RawValueIndex {
+  ValueIndexEntry* entries;
+  int32_t slots;  // a power of 2; 0 before the first value
+  int32_t held;
+};
+// The entry of a raw value (hash from raw_value_hash), or null.
+ValueIndexEntry* raw_index_find(const RawValueIndex& index, uint64_t hash, const char* raw,
+                                int32_t length);
+// Enters a new raw value, whose bytes stay at `kept` while the index lives,
+// with its level; the table is made or grown from pool. True also when the
+// table has its largest size and the value stays out; false when there is no
+// memory.
+bool raw_index_keep(RawValueIndex& index, HostPool* pool, int32_t most_slots, uint64_t hash,
+                    const char* kept, int32_t length, void* level);
+// Whether a new value would stay out of the table (it has its largest size
+// and is half full).
+bool raw_index_full(const RawValueIndex& index, int32_t most_slots);
 
 // The events of a worker.
 enum WorkerEvent { kEventWork = 0, kEventFailed = 1, kEventExited = 2, kEventStop = 3 };
@@ -176,8 +212,7 @@ struct LevelizeWorker {
   int32_t* level_row;        // one level index per classification variable
   // --- the levelization: per variable, a hash index of the values in the
   // value tree by the bytes of their raw value ---
-  ValueIndexEntry** value_index;
-  int32_t* value_index_size;  // per variable the slots (a power of 2), followed by the values held
+  RawValueIndex* value_index;
 };
 
 struct LevelizeThreads {
@@ -227,6 +262,12 @@ struct LevelizeThreads {
   int32_t* class_words_second;
   double* raw_numbers;     // the raw value of each numeric classification variable
   RawTextSlot* raw_texts;  // per character classification variable: buffer and length
+  // Set by the levelization driver when the workers can read the
+  // observations' records themselves (the fetch is the model builder's and
+  // nothing of an observation's reading stays with the reading thread): the
+  // reading thread then only copies each observation's record into the
+  // blocks. Null: it binds, tests and packs every observation.
+  DesignState* record_state;
 };
 
 // The size of a combination record of an effect with `members` classification
@@ -244,6 +285,10 @@ inline constexpr uint32_t kWorkerOutOfMemory = 0x803fc002u;
 inline constexpr uint32_t kWorkerWaitFailed = 0x803fc009u;
 
 // --- levelization context and reading ------------------------------------------------
+
+// Where the minima of the continuous values start (the maxima at its
+// negative): the largest finite double.
+inline constexpr double kLevelizeRangeStart = std::numeric_limits<double>::max();
 
 // A new levelization of the model reading the data set subject through the
 // default callbacks; its pool holds everything. Two builds, one chosen from

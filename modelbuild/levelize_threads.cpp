@@ -13,8 +13,10 @@
 #include <initializer_list>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "design/class_value_memo.h"
 #include "design/design.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
@@ -426,9 +428,8 @@ int32_t levelize_threads_setup(DesignState* state, LevelizeContext* context) {
       wr.value_trees[j] = ext->ops->create(ext, &attributes, nullptr);
       if (wr.value_trees[j] == nullptr) return fail();
     }
-    wr.value_index = take<ValueIndexEntry*>(pool, nv);
-    wr.value_index_size = take<int32_t>(pool, 2 * int64_t{nv});
-    if (wr.value_index == nullptr || wr.value_index_size == nullptr) return fail();
+    wr.value_index = take<RawValueIndex>(pool, nv);
+    if (wr.value_index == nullptr) return fail();
     if (any_character) {
       if (t->longest_raw_text == 0) return fail();
       wr.raw_text_buffer = take<char>(pool, t->longest_raw_text);
@@ -525,129 +526,18 @@ void keep_smaller_number(double* stored, double x) {
   }
 }
 
-// The value index of a worker: per variable an open-addressed hash table of
-// the raw values in its value tree, each with its level. A row's value found
-// there counts for that level without the tree being asked; the index takes a
-// value only with the same bytes as the tree's node, so the tree's answer is
-// never changed. The weights are added to the levels when the reading thread
-// merges. The table grows (and is filled again from its own entries) at half
-// load; past its largest size, new values are found through the tree alone.
-constexpr int32_t kIndexFirstSlots = 256;
+// The value index of a worker: per variable the raw values in its value tree,
+// each with its level. A row's value found there counts for that level
+// without the tree being asked; the index takes a value only with the same
+// bytes as the tree's node, so the tree's answer is never changed. The
+// weights are added to the levels when the reading thread merges. Past its
+// largest size, new values are found through the tree alone.
 constexpr int32_t kIndexMostSlots = 1 << 24;
 
-uint64_t raw_hash(const char* raw, int32_t length) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(length);
-  int32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, raw + i, 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  if (i < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, raw + i, static_cast<size_t>(length - i));
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  return h * 0xC4CEB9FE1A85EC53ull;
-}
-
-// Whether two raw values have the same bytes (compared a word at a time).
-bool same_bytes(const char* a, const char* b, int32_t length) {
-  int32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < length; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// The key of a raw value in the index: its bytes when they fit in 8, else
-// the address of the same bytes in the value node (given by `kept`).
-uint64_t index_key(const char* raw, int32_t length, const char* kept) {
-  uint64_t key = 0;
-  if (length <= 8) {
-    std::memcpy(&key, raw, static_cast<size_t>(length));
-  } else {
-    std::memcpy(&key, &kept, sizeof kept);
-  }
-  return key;
-}
-
-bool key_matches(const ValueIndexEntry& e, const char* raw, int32_t length) {
-  if (length <= 8) {
-    uint64_t key = 0;
-    std::memcpy(&key, raw, static_cast<size_t>(length));
-    return e.key == key;
-  }
-  const char* kept = nullptr;
-  std::memcpy(&kept, &e.key, sizeof kept);
-  return same_bytes(kept, raw, length);
-}
-
-uint64_t entry_hash(const ValueIndexEntry& e, int32_t length) {
-  if (length <= 8) return raw_hash(reinterpret_cast<const char*>(&e.key), length);
-  const char* kept = nullptr;
-  std::memcpy(&kept, &e.key, sizeof kept);
-  return raw_hash(kept, length);
-}
-
-// The entry of a raw value, or null when the index does not hold it.
-ValueIndexEntry* index_find(const LevelizeWorker& w, int32_t j, uint64_t hash, const char* raw,
-                            int32_t length) {
-  const int32_t slots = w.value_index_size[j];
-  if (slots == 0) return nullptr;
-  const uint64_t mask = static_cast<uint64_t>(slots - 1);
-  ValueIndexEntry* table = w.value_index[j];
-  for (uint64_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
-    ValueIndexEntry& e = table[i];
-    if (e.level == nullptr) return nullptr;
-    if (key_matches(e, raw, length)) return &e;
-  }
-}
-
-void index_place(ValueIndexEntry* table, int32_t slots, uint64_t hash, const ValueIndexEntry& e) {
-  const uint64_t mask = static_cast<uint64_t>(slots - 1);
-  uint64_t i = (hash >> 32) & mask;
-  while (table[i].level != nullptr) i = (i + 1) & mask;
-  table[i] = e;
-}
-
-// Enters a new value of the variable's tree (its bytes kept at `kept`) with
-// its level into the index, which is made or grown from the variable's
-// value-node pool. False when there is no memory.
-bool index_keep(LevelizeWorker& w, int32_t nv, int32_t j, uint64_t hash, const char* kept,
-                int32_t length, WorkerLevelNode* level) {
-  int32_t& slots = w.value_index_size[j];
-  int32_t& held = w.value_index_size[nv + j];
-  if (slots == 0 || held + 1 > slots / 2) {
-    if (slots >= kIndexMostSlots) return true;
-    const int32_t grown = slots == 0 ? kIndexFirstSlots : 2 * slots;
-    auto* table = static_cast<ValueIndexEntry*>(pool_alloc(
-        w.value_pools[j], int64_t{sizeof(ValueIndexEntry)} * grown, kAllocZeroedShort | kNoFail));
-    if (table == nullptr) return false;
-    for (int32_t i = 0; i < slots; ++i) {
-      const ValueIndexEntry& old = w.value_index[j][i];
-      if (old.level != nullptr) index_place(table, grown, entry_hash(old, length), old);
-    }
-    if (slots > 0) pool_free(w.value_pools[j], w.value_index[j]);
-    w.value_index[j] = table;
-    slots = grown;
-  }
-  index_place(w.value_index[j], slots, hash,
-              ValueIndexEntry{index_key(kept, length, kept), level, 0});
-  ++held;
-  return true;
-}
-
-BlockResult process_block(LevelizeWorker& w) {
+// Levelizes classification variable j's raw value (its raw length of bytes
+// at raw) of an observation with the weight and the observation number.
+BlockResult level_one_value(LevelizeWorker& w, int32_t j, const char* raw, int64_t weight,
+                            uint64_t observation) {
   LevelizeBlock& b = *w.block;
   LevelizeThreads& t = *w.owner;
   ModelDescription* model = b.model;
@@ -656,6 +546,130 @@ BlockResult process_block(LevelizeWorker& w) {
   const bool tolerant = (model->weight_flags & kWeightTolerant) != 0;
   const bool keep = t.keep_value_trees != 0;
   FormatContext* fc = w.format_context;
+  const ModelVariable& v = model->class_vars[j];
+  const bool numeric = is_numeric(v);
+  const int32_t raw_length = b.raw_lengths[j];
+  double number = 0.0;
+  bool missing;
+  if (numeric) {
+    std::memcpy(&number, raw, 8);
+    missing = levelize_number_missing(number);
+  } else {
+    missing = levelize_text_missing(raw, raw_length);
+  }
+  const bool required = (tolerant && v.missing_is_level == 0) || v.missing_is_ignored != 0;
+  if (missing && required) return BlockResult::kDone;
+
+  // The raw value: seen before by this worker, its level counts it.
+  const int32_t vsize = b.value_node_sizes[j];
+  const uint64_t hash = raw_value_hash(raw, raw_length);
+  if (ValueIndexEntry* found = raw_index_find(w.value_index[j], hash, raw, raw_length)) {
+    // The same bytes as a value in the tree: its level, as the tree would
+    // give (the smaller raw value cannot change for the same bytes).
+    found->count += weight;
+    return BlockResult::kDone;
+  }
+  char* vnode = next_node(&w.numeric_value_chunks[j], &w.value_capacity[j],
+                          &w.value_capacity[nv + j], vsize, kValueChunk, w.value_pools[j]);
+  if (vnode == nullptr) return BlockResult::kOutOfMemory;
+  std::memset(vnode, 0, static_cast<size_t>(vsize));
+  if (numeric) {
+    std::memcpy(vnode + kValueNumericKey, &number, 8);
+  } else {
+    char* key = vnode + kValueCharacterKey;
+    std::memcpy(vnode + kValueCharacterPointer, &key, sizeof key);
+    std::memset(key, ' ', static_cast<size_t>(t.longest_raw_text));
+    std::memcpy(key, raw, static_cast<size_t>(raw_length));
+  }
+  AvlTree* vtree = w.value_trees[j];
+  auto* held_value = static_cast<char*>(vtree->ops->insert(vtree, vnode));
+  if (held_value == nullptr) return BlockResult::kOutOfMemory;
+  WorkerLevelNode** level_ref = reinterpret_cast<WorkerLevelNode**>(held_value + vsize - 8);
+  if (held_value != vnode) {
+    WorkerLevelNode* level = *level_ref;
+    level->frequency += weight;
+    if (numeric) keep_smaller_number(&level->raw_number, number);
+    return BlockResult::kDone;
+  }
+  ++w.value_capacity[nv + j];
+
+  // A new raw value: format it.
+  if (numeric) {
+    fc->value = number;
+  } else {
+    auto* text = const_cast<char*>(fc->in_text);
+    std::memcpy(text, raw, static_cast<size_t>(raw_length));
+    text[raw_length] = '\0';
+    fc->in_len = raw_length;
+  }
+  if (format_value(fc, j) != kFormatDone) {
+    fc->out_len = 0;
+  }
+  const auto out_len = static_cast<int32_t>(std::min<int64_t>(fc->out_len, largest));
+  if (keep) {
+    char* text =
+        vnode + (numeric ? kValueNumericText : kValueCharacterKey + t.longest_raw_text);
+    std::memset(text, ' ', static_cast<size_t>(v.format_width));
+    std::memcpy(text, fc->out, static_cast<size_t>(std::min(out_len, v.format_width)));
+    if (v.texts_as_stored == 0) text_justify(text, v.format_width, 'l', nullptr, nullptr);
+  }
+
+  // Its level.
+  const int32_t lsize = b.level_node_sizes[j];
+  char* lraw = next_node(&w.level_chunks[j], &w.level_capacity[j], &w.level_capacity[nv + j],
+                         lsize, kLevelChunk, w.level_pools[j]);
+  if (lraw == nullptr) return BlockResult::kOutOfMemory;
+  auto* level = reinterpret_cast<WorkerLevelNode*>(lraw);
+  std::memset(lraw, 0, static_cast<size_t>(lsize));
+  level->formatted = level->formatted_text;
+  std::memset(level->formatted_text, ' ', static_cast<size_t>(largest));
+  std::memcpy(level->formatted_text, fc->out, static_cast<size_t>(out_len));
+  AvlTree* ltree = w.level_trees[j];
+  auto* held = static_cast<WorkerLevelNode*>(ltree->ops->insert(ltree, level));
+  if (held == nullptr) return BlockResult::kOutOfMemory;
+  if (held == level) {
+    level->raw_number = numeric ? number : 0.0;
+    if (!numeric) {
+      level->raw_text = level->formatted_text + largest;
+      std::memcpy(level->raw_text, raw, static_cast<size_t>(raw_length));
+      level->raw_length = raw_length;
+    }
+    level->frequency = weight;
+    level->first_observation = static_cast<int64_t>(observation);
+    ++w.level_capacity[nv + j];
+  } else {
+    if (numeric) {
+      keep_smaller_number(&held->raw_number, number);
+    } else if (std::memcmp(raw, held->raw_text, static_cast<size_t>(raw_length)) < 0) {
+      std::memcpy(held->raw_text, raw, static_cast<size_t>(raw_length));
+    }
+    held->frequency += weight;
+  }
+  *level_ref = held;
+  // The new value enters the index with its level. (A value the tree
+  // found under other bytes, -0 for 0, stays out of it.)
+  const char* kept = vnode + (numeric ? kValueNumericKey : kValueCharacterKey);
+  if (!raw_index_keep(w.value_index[j], w.value_pools[j], kIndexMostSlots, hash, kept,
+                      raw_length, held)) {
+    return BlockResult::kOutOfMemory;
+  }
+  return BlockResult::kDone;
+}
+
+// The weight of an observation from its frequency value: a missing value,
+// a value below 1 or one too large for the counts gives 0.
+int64_t weight_of_frequency(double f) {
+  return (levelize_number_missing(f) || !(f >= 1.0) || f > kWeightLimit) ? 0
+                                                                           : static_cast<int64_t>(f);
+}
+
+BlockResult records_block(LevelizeWorker& w);
+
+BlockResult process_block(LevelizeWorker& w) {
+  if (w.block->worker_help != nullptr) return records_block(w);
+  LevelizeBlock& b = *w.block;
+  const ModelDescription* model = b.model;
+  const int32_t nv = w.owner->variables;
   char* row = b.row_buffer;
   for (int32_t r = 0; r < b.rows; ++r, row += b.row_bytes) {
     uint64_t observation = 0;
@@ -664,117 +678,71 @@ BlockResult process_block(LevelizeWorker& w) {
     if (model->freq_var != nullptr) {
       double f = 0.0;
       std::memcpy(&f, row + 8, 8);
-      weight = (levelize_number_missing(f) || !(f >= 1.0) || f > kWeightLimit)
-                   ? 0
-                   : static_cast<int64_t>(f);
+      weight = weight_of_frequency(f);
     }
     for (int32_t j = 0; j < nv; ++j) {
       if (b.flag_area != nullptr && b.flag_area[static_cast<int64_t>(r) * nv + j] == 0) continue;
-      const ModelVariable& v = model->class_vars[j];
-      const bool numeric = is_numeric(v);
-      const char* raw = row + b.row_offsets[j];
-      const int32_t raw_length = b.raw_lengths[j];
-      double number = 0.0;
-      bool missing;
-      if (numeric) {
-        std::memcpy(&number, raw, 8);
-        missing = levelize_number_missing(number);
-      } else {
-        missing = levelize_text_missing(raw, raw_length);
+      if (level_one_value(w, j, row + b.row_offsets[j], weight, observation) !=
+          BlockResult::kDone) {
+        return BlockResult::kOutOfMemory;
       }
-      const bool required = (tolerant && v.missing_is_level == 0) || v.missing_is_ignored != 0;
-      if (missing && required) continue;
+    }
+  }
+  return BlockResult::kDone;
+}
 
-      // The raw value: seen before by this worker, its level counts it.
-      const int32_t vsize = b.value_node_sizes[j];
-      const uint64_t hash = raw_hash(raw, raw_length);
-      if (ValueIndexEntry* found = index_find(w, j, hash, raw, raw_length)) {
-        // The same bytes as a value in the tree: its level, as the tree would
-        // give (the smaller raw value cannot change for the same bytes).
-        found->count += weight;
-        continue;
-      }
-      char* vnode = next_node(&w.numeric_value_chunks[j], &w.value_capacity[j],
-                              &w.value_capacity[nv + j], vsize, kValueChunk, w.value_pools[j]);
-      if (vnode == nullptr) return BlockResult::kOutOfMemory;
-      std::memset(vnode, 0, static_cast<size_t>(vsize));
-      if (numeric) {
-        std::memcpy(vnode + kValueNumericKey, &number, 8);
-      } else {
-        char* key = vnode + kValueCharacterKey;
-        std::memcpy(vnode + kValueCharacterPointer, &key, sizeof key);
-        std::memset(key, ' ', static_cast<size_t>(t.longest_raw_text));
-        std::memcpy(key, raw, static_cast<size_t>(raw_length));
-      }
-      AvlTree* vtree = w.value_trees[j];
-      auto* held_value = static_cast<char*>(vtree->ops->insert(vtree, vnode));
-      if (held_value == nullptr) return BlockResult::kOutOfMemory;
-      WorkerLevelNode** level_ref = reinterpret_cast<WorkerLevelNode**>(held_value + vsize - 8);
-      if (held_value != vnode) {
-        WorkerLevelNode* level = *level_ref;
-        level->frequency += weight;
-        if (numeric) keep_smaller_number(&level->raw_number, number);
-        continue;
-      }
-      ++w.value_capacity[nv + j];
+// A worker's reading of whole records: its own value buffers, in a copy of
+// the context that the usability test and the ranges read, and the ranges of
+// the continuous values over its block's usable observations.
+struct RecordReading {
+  DesignState* state = nullptr;
+  LevelizeContext values{};
+  std::vector<double> continuous;
+  std::vector<double> raw_numeric;
+  std::vector<RawTextSlot> raw_character;
+  std::vector<std::vector<char>> texts;
+  std::vector<double> minima;
+  std::vector<double> maxima;
+  int64_t dispatch = -1;  // the hand-over whose rows the block holds, -1 none
+};
 
-      // A new raw value: format it.
-      if (numeric) {
-        fc->value = number;
-      } else {
-        auto* text = const_cast<char*>(fc->in_text);
-        std::memcpy(text, raw, static_cast<size_t>(raw_length));
-        text[raw_length] = '\0';
-        fc->in_len = raw_length;
-      }
-      if (format_value(fc, j) != kFormatDone) {
-        fc->out_len = 0;
-      }
-      const auto out_len = static_cast<int32_t>(std::min<int64_t>(fc->out_len, largest));
-      if (keep) {
-        char* text =
-            vnode + (numeric ? kValueNumericText : kValueCharacterKey + t.longest_raw_text);
-        std::memset(text, ' ', static_cast<size_t>(v.format_width));
-        std::memcpy(text, fc->out, static_cast<size_t>(std::min(out_len, v.format_width)));
-        if (v.texts_as_stored == 0) text_justify(text, v.format_width, 'l', nullptr, nullptr);
-      }
+void reset_ranges(RecordReading& r) {
+  std::fill(r.minima.begin(), r.minima.end(), kLevelizeRangeStart);
+  std::fill(r.maxima.begin(), r.maxima.end(), -kLevelizeRangeStart);
+}
 
-      // Its level.
-      const int32_t lsize = b.level_node_sizes[j];
-      char* lraw = next_node(&w.level_chunks[j], &w.level_capacity[j], &w.level_capacity[nv + j],
-                             lsize, kLevelChunk, w.level_pools[j]);
-      if (lraw == nullptr) return BlockResult::kOutOfMemory;
-      auto* level = reinterpret_cast<WorkerLevelNode*>(lraw);
-      std::memset(lraw, 0, static_cast<size_t>(lsize));
-      level->formatted = level->formatted_text;
-      std::memset(level->formatted_text, ' ', static_cast<size_t>(largest));
-      std::memcpy(level->formatted_text, fc->out, static_cast<size_t>(out_len));
-      AvlTree* ltree = w.level_trees[j];
-      auto* held = static_cast<WorkerLevelNode*>(ltree->ops->insert(ltree, level));
-      if (held == nullptr) return BlockResult::kOutOfMemory;
-      if (held == level) {
-        level->raw_number = numeric ? number : 0.0;
-        if (!numeric) {
-          level->raw_text = level->formatted_text + largest;
-          std::memcpy(level->raw_text, raw, static_cast<size_t>(raw_length));
-          level->raw_length = raw_length;
-        }
-        level->frequency = weight;
-        level->first_observation = static_cast<int64_t>(observation);
-        ++w.level_capacity[nv + j];
-      } else {
-        if (numeric) {
-          keep_smaller_number(&held->raw_number, number);
-        } else if (std::memcmp(raw, held->raw_text, static_cast<size_t>(raw_length)) < 0) {
-          std::memcpy(held->raw_text, raw, static_cast<size_t>(raw_length));
-        }
-        held->frequency += weight;
+// The rows of a block of records: each its observation number and the
+// record the state's plain reader filled.
+BlockResult records_block(LevelizeWorker& w) {
+  LevelizeBlock& b = *w.block;
+  const ModelDescription* model = b.model;
+  auto& reading = *static_cast<RecordReading*>(b.worker_help);
+  LevelizeContext& values = reading.values;
+  ObservationFields to;
+  to.z = values.continuous_values;
+  to.u = values.raw_numeric;
+  to.b = reinterpret_cast<char**>(values.raw_character);
+  to.want_raw = true;
+  double frequency = 0.0;
+  to.f = &frequency;
+  reset_ranges(reading);
+  const char* row = b.row_buffer;
+  for (int32_t r = 0; r < b.rows; ++r, row += b.row_bytes) {
+    uint64_t observation = 0;
+    std::memcpy(&observation, row, 8);
+    unpack_observation_record(reading.state, 0, row + 8, to);
+    if (!levelize_observation_usable(&values, model)) continue;
+    levelize_update_ranges(&values, model);
+    const int64_t weight = model->freq_var != nullptr ? weight_of_frequency(frequency) : 1;
+    int32_t numeric = 0;
+    int32_t character = 0;
+    for (int32_t j = 0; j < model->class_var_count; ++j) {
+      const char* raw = is_numeric(model->class_vars[j])
+                            ? reinterpret_cast<const char*>(&values.raw_numeric[numeric++])
+                            : values.raw_character[character++].buffer;
+      if (level_one_value(w, j, raw, weight, observation) != BlockResult::kDone) {
+        return BlockResult::kOutOfMemory;
       }
-      *level_ref = held;
-      // The new value enters the index with its level. (A value the tree
-      // found under other bytes, -0 for 0, stays out of it.)
-      const char* kept = vnode + (numeric ? kValueNumericKey : kValueCharacterKey);
-      if (!index_keep(w, nv, j, hash, kept, raw_length, held)) return BlockResult::kOutOfMemory;
     }
   }
   return BlockResult::kDone;
@@ -935,10 +903,10 @@ void settle_index_counts(LevelizeThreads* t) {
     LevelizeWorker& wr = t->worker_records[w];
     if (wr.value_index == nullptr) continue;
     for (int32_t j = 0; j < t->variables; ++j) {
-      ValueIndexEntry* table = wr.value_index[j];
-      for (int32_t i = 0; i < wr.value_index_size[j]; ++i) {
+      ValueIndexEntry* table = wr.value_index[j].entries;
+      for (int32_t i = 0; i < wr.value_index[j].slots; ++i) {
         if (table[i].level != nullptr) {
-          table[i].level->frequency += table[i].count;
+          static_cast<WorkerLevelNode*>(table[i].level)->frequency += table[i].count;
           table[i].count = 0;
         }
       }
@@ -1075,6 +1043,125 @@ void merge_levels(LevelizeThreads* t, LevelizeContext* c, ModelDescription* mode
 
 }  // namespace
 
+namespace {
+
+// The reading of whole records on the threaded road: the blocks hold records
+// (each after its observation number) rather than packed rows, every worker
+// unpacks and tests its rows with buffers of its own, and the ranges of the
+// continuous values each block found are taken in the order of the blocks'
+// hand-overs, so that they are those of a reading row by row.
+class RecordBlocks {
+ public:
+  RecordBlocks(LevelizeThreads* t, LevelizeContext* c, ModelDescription* model)
+      : t_(t), c_(c), model_(model) {}
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
+
+  // Makes the blocks blocks of records; false when they cannot hold enough.
+  bool start() {
+    DesignState* s = t_->record_state;
+    if (s == nullptr || t_->blocks == nullptr || c_->filter != nullptr) return false;
+    reader_ = observation_reader_ready(s, false);
+    const int32_t width = s->source->plain_record_width;
+    if (reader_ == nullptr || width <= 0) return false;
+    const int32_t row_bytes = 8 + ((width + 7) & ~7);
+    const int64_t rows = int64_t{t_->row_bytes} * t_->rows_per_block / row_bytes;
+    if (rows < kFewestRows) return false;
+    const auto workers = static_cast<size_t>(t_->workers);
+    readings_ = std::vector<RecordReading>(workers);
+    saved_.assign(workers, {});
+    const int32_t nn = model_->cont_var_count;
+    for (size_t w = 0; w < workers; ++w) {
+      LevelizeBlock& b = t_->blocks[w];
+      RecordReading& r = readings_[w];
+      r.state = s;
+      r.values = *c_;
+      r.continuous.assign(static_cast<size_t>(std::max(nn, 1)), 0.0);
+      r.minima.assign(static_cast<size_t>(std::max(nn, 1)), 0.0);
+      r.maxima.assign(static_cast<size_t>(std::max(nn, 1)), 0.0);
+      r.raw_numeric.assign(static_cast<size_t>(std::max(c_->numeric_count, 1)), 0.0);
+      r.raw_character.assign(static_cast<size_t>(std::max(c_->character_count, 1)), RawTextSlot{});
+      r.texts.resize(static_cast<size_t>(c_->character_count));
+      for (int32_t k = 0; k < c_->character_count; ++k) {
+        const uint32_t length = c_->raw_character[k].length;
+        r.texts[static_cast<size_t>(k)].assign(std::max<size_t>(length, 1), ' ');
+        r.raw_character[static_cast<size_t>(k)] =
+            RawTextSlot{r.texts[static_cast<size_t>(k)].data(), length, 0};
+      }
+      r.values.continuous_values = r.continuous.data();
+      r.values.minima = r.minima.data();
+      r.values.maxima = r.maxima.data();
+      r.values.raw_numeric = r.raw_numeric.data();
+      r.values.raw_character = r.raw_character.data();
+      saved_[w] = {b.row_bytes, b.capacity};
+      b.row_bytes = row_bytes;
+      b.capacity = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+      b.worker_help = &r;
+    }
+    return true;
+  }
+
+  // The current observation's record into the block.
+  void add(LevelizeBlock& b) {
+    std::memcpy(b.cursor, &t_->observations_read, 8);
+    fill_observation_record(reader_, b.cursor + 8);
+    b.cursor += b.row_bytes;
+    ++b.rows;
+  }
+
+  // Block w goes to its worker as the next hand-over.
+  void handed(int32_t w) { readings_[static_cast<size_t>(w)].dispatch = next_dispatch_++; }
+
+  // Block w's worker is idle: the ranges of its last rows are taken.
+  void taken(int32_t w) {
+    RecordReading& r = readings_[static_cast<size_t>(w)];
+    if (r.dispatch < 0) return;
+    if (ranges_.size() <= static_cast<size_t>(r.dispatch)) {
+      ranges_.resize(static_cast<size_t>(r.dispatch) + 1);
+    }
+    ranges_[static_cast<size_t>(r.dispatch)] = {r.minima, r.maxima};
+    r.dispatch = -1;
+  }
+
+  // Every worker idle: the ranges of all blocks, in hand-over order, into
+  // the context's.
+  void finish() {
+    for (size_t w = 0; w < readings_.size(); ++w) taken(static_cast<int32_t>(w));
+    for (const auto& [minima, maxima] : ranges_) {
+      for (int32_t j = 0; j < model_->cont_var_count; ++j) {
+        if (minima[static_cast<size_t>(j)] < c_->minima[j]) c_->minima[j] = minima[static_cast<size_t>(j)];
+        if (maxima[static_cast<size_t>(j)] > c_->maxima[j]) c_->maxima[j] = maxima[static_cast<size_t>(j)];
+      }
+    }
+  }
+
+  // The blocks as they were (their workers stopped or idle).
+  void end() {
+    if (t_->blocks == nullptr) return;
+    for (size_t w = 0; w < saved_.size(); ++w) {
+      LevelizeBlock& b = t_->blocks[w];
+      b.row_bytes = saved_[w].first;
+      b.capacity = saved_[w].second;
+      b.worker_help = nullptr;
+    }
+    saved_.clear();
+  }
+
+ private:
+  // A block of records holds at least this many.
+  static constexpr int64_t kFewestRows = 20;
+  LevelizeThreads* t_;
+  LevelizeContext* c_;
+  ModelDescription* model_;
+  DataSetReader* reader_ = nullptr;
+  std::vector<RecordReading> readings_;
+  std::vector<std::pair<int32_t, int32_t>> saved_;  // row bytes and capacity of each block
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> ranges_;
+  int64_t next_dispatch_ = 0;
+};
+
+}  // namespace
+
 // The threaded road of levelize_read_data: false after a failure (the
 // threads are then torn down and the reading must be done serially).
 bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
@@ -1092,31 +1179,43 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
   int32_t failure_code = 0;
   bool failed = false;
   reinterpret_cast<LevelizeStartFn>(c->start)(c, model);
+  RecordBlocks records(t, c, model);
+  const bool whole_records = records.start();
+  const auto hand_over = [&](int32_t w) {
+    if (whole_records) records.handed(w);
+    return levelize_hand_over(t, w);
+  };
   auto read_next = reinterpret_cast<LevelizeReadNextFn>(c->read_next);
   while (!failed && read_next(c, model) != 0) {
-    if (c->bind != nullptr) {
-      reinterpret_cast<LevelizeBindFn>(c->bind)(c, model);
-    } else {
-      levelize_bind_default(c, model);
-    }
-    ++t->observations_read;
-    if (c->filter != nullptr && reinterpret_cast<LevelizeFilterFn>(c->filter)(c) == 0) continue;
-    if (!levelize_observation_usable(c, model)) continue;
     LevelizeBlock& b = t->blocks[current];
-    pack_row(t, b, c, model);
-    levelize_update_ranges(c, model);
+    if (whole_records) {
+      ++t->observations_read;
+      records.add(b);
+    } else {
+      if (c->bind != nullptr) {
+        reinterpret_cast<LevelizeBindFn>(c->bind)(c, model);
+      } else {
+        levelize_bind_default(c, model);
+      }
+      ++t->observations_read;
+      if (c->filter != nullptr && reinterpret_cast<LevelizeFilterFn>(c->filter)(c) == 0) continue;
+      if (!levelize_observation_usable(c, model)) continue;
+      pack_row(t, b, c, model);
+      levelize_update_ranges(c, model);
+    }
     if (b.rows >= b.capacity) {
-      current = levelize_hand_over(t, current) ? levelize_idle_worker(t, &failure_code) : -1;
+      current = hand_over(current) ? levelize_idle_worker(t, &failure_code) : -1;
       if (current < 0) {
         failed = true;
         break;
       }
+      if (whole_records) records.taken(current);
       t->blocks[current].rows = 0;
       t->blocks[current].cursor = t->blocks[current].row_buffer;
     }
   }
   if (!failed) {
-    failed = !levelize_hand_over(t, current) || !levelize_all_idle(t, &failure_code);
+    failed = !hand_over(current) || !levelize_all_idle(t, &failure_code);
   }
   if (failed) {
     t->status = static_cast<uint32_t>(failure_code) == kWorkerOutOfMemory ? kThreadStatusOutOfMemory
@@ -1125,10 +1224,13 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
     // byte: it is cleared once the teardown has stopped them (with the error
     // flag, nothing is kept either way).
     levelize_threads_teardown(t, model, 1);
+    records.end();
     t->keep_value_trees = 0;
     t->workers = 0;
     return false;
   }
+  if (whole_records) records.finish();
+  records.end();
   merge_levels(t, c, model);
   levelize_threads_teardown(t, model, 0);
   return true;

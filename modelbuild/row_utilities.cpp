@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "design/class_value_memo.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "host/binding.h"
@@ -153,9 +154,12 @@ int32_t design_state_release(DesignState* state, uint32_t flags) {
       }
     }
     state->reader_record = nullptr;
+    // A data set read through new readers may format its values otherwise.
+    class_value_memo_clear(state->class_value_memo);
   }
   if ((flags & 0x20u) != 0 && source != nullptr && source->pool != nullptr) {
     if (model != nullptr) model->usage_mask = nullptr;
+    state->class_value_memo = nullptr;
     wqPoolDestroy(source->pool);
     source->pool = nullptr;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/class_value_memo.h"
 #include "design/design.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
@@ -91,6 +92,16 @@ int32_t levelize_fetch_class_values(LevelizeContext* c, ModelDescription* model)
   if (r == 0) return 0;
   if (model->freq_var != nullptr) return s->fetch_entry(s, "f", &model->current_freq) != 0 ? 1 : 0;
   return 1;
+}
+
+// Fetches the formatted classification values of the current observation
+// into the context, for a reading that asked the fetch for raw values only;
+// the state's byte takes the context's, so that the later fetches deliver the
+// formatted values when the reading wants them with every observation.
+int32_t levelize_fetch_formatted(LevelizeContext* c, ModelDescription* /*model*/) {
+  DesignState* s = state_of(c);
+  s->class_values_wanted = c->formatted_wanted;
+  return s->fetch_entry(s, "c", c->formatted);
 }
 
 // The caller's level hook, filling the context's per-variable flags.
@@ -188,6 +199,7 @@ int32_t levelize_model(DesignState* s) {
   set_entry(&c->start, reinterpret_cast<void*>(&levelize_start_forward));
   set_entry(&c->read_next, reinterpret_cast<void*>(&levelize_record_forward));
   set_entry(&c->bind, reinterpret_cast<void*>(&levelize_fetch_class_values));
+  set_entry(&c->format, reinterpret_cast<void*>(&levelize_fetch_formatted));
   if (s->class_relevance != nullptr) {
     set_entry(&c->filter, reinterpret_cast<void*>(&level_hook_forward));
   }
@@ -203,6 +215,13 @@ int32_t levelize_model(DesignState* s) {
   // the reading then goes through the design state.
   if (s->threads == 1) threaded = levelize_threads_setup(s, c);
   c->subject = s;
+  // The workers read whole records when the reading of an observation needs
+  // nothing of the reading thread and the model counts the state's frequency.
+  LevelizeThreads* t = s->levelize_threads;
+  if (threaded == 1 && t != nullptr) {
+    t->record_state =
+        zlev_detail::records_readable(s) && m->freq_var == s->freq_var ? s : nullptr;
+  }
   if (threaded != 1 && ds != nullptr) {
     for (int32_t j = 0; j < m->class_var_count; ++j) {
       const VariableDescriptor* d = m->class_vars[j].descriptor;
@@ -211,6 +230,7 @@ int32_t levelize_model(DesignState* s) {
     }
   }
   levelize_read_data(ds, c, m);
+  if (t != nullptr) t->record_state = nullptr;
   if (c->threads != nullptr && c->threads->workers == 0) s->threads = 0;
 
   for (int32_t j = 0; j < m->class_var_count; ++j) {
@@ -270,6 +290,9 @@ void make_reading_buffers(DesignState* s) {
   }
   s->coding_scratch_size = largest;
   s->coding_scratch = take<double>(pool, largest);
+  // The design's passes read each distinct classification value once.
+  class_value_memo_free(pool, s->class_value_memo);
+  s->class_value_memo = class_value_memo_create(s, pool);
 }
 
 }  // namespace
@@ -319,16 +342,21 @@ void plain_combination_pass(DesignState* s, CombinationScratch& cs) {
   ModelDescription* m = s->model;
   for (int32_t e = 0; e < m->effect_count; ++e) m->effects[e].level_table = nullptr;
   std::vector<int32_t> key(static_cast<size_t>(std::max(m->class_var_count, 1)));
+  zlev_detail::SeenCombinations seen(m);
   reinterpret_cast<StartEntryFn>(s->start_entry)(s);
   const auto next = reinterpret_cast<NextEntryFn>(s->next_record_entry);
   while (next(s) != 0) {
     const uint32_t flags = design_fetch_observation(s, cs.roles, cs.weight, cs.frequency);
     if (!tolerant(m) && (flags & ~(kObsUnmatchedClass | kObsMembersAllMissing)) != 0) continue;
+    int32_t k = 0;
     for (int32_t e = 0; e < m->effect_count; ++e) {
       const ModelEffect& effect = m->effects[e];
       if (effect.class_count == 0) continue;
+      const int32_t this_effect = k++;
       zlev_detail::write_combination_key(effect, s->levels, key.data());
       if (tolerant(m) && zlev_detail::key_has_negative(key.data(), effect.class_count)) continue;
+      // A combination met before is in the tree already.
+      if (seen.met(this_effect, key.data())) continue;
       zlev_detail::insert_combination(cs, e, key.data());
     }
   }

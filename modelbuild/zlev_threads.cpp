@@ -201,64 +201,13 @@ class alignas(kCacheLine) ObservationLevels {
   int32_t key_width_ = 1;
 };
 
-// The level combinations a worker has already put in its trees, as one bit
-// per combination of each effect whose combinations (levels and -1) are few:
-// a combination met again needs no search of the tree. An effect with too
-// many combinations for the bits goes to its tree every time.
-class alignas(kCacheLine) SeenCombinations {
- public:
-  explicit SeenCombinations(const ModelDescription* m) {
-    for (int32_t e = 0; e < m->effect_count; ++e) {
-      const ModelEffect& effect = m->effects[e];
-      if (effect.class_count == 0) continue;
-      Effect seen;
-      int64_t size = 1;
-      const auto radix = [&](int32_t j) {
-        const int32_t levels = std::max(m->class_vars[j].level_count, 0);
-        seen.counts.push_back(levels);
-        size *= int64_t{levels} + 1;
-        if (size > kMostBits) size = kMostBits + 1;
-      };
-      for (int32_t i = 0; i < effect.nested_count; ++i) radix(effect.nested_members[i]);
-      for (int32_t i = 0; i < effect.crossed_count; ++i) radix(effect.crossed_members[i]);
-      if (size <= kMostBits) seen.bits.assign(static_cast<size_t>((size + 63) / 64), 0);
-      effects_.push_back(std::move(seen));
-    }
-  }
-
-  // Whether the k-th effect with members has met key before; marks it met.
-  bool met(int32_t k, const int32_t* key) {
-    Effect& e = effects_[static_cast<size_t>(k)];
-    if (e.bits.empty()) return false;
-    int64_t at = 0;
-    for (size_t i = 0; i < e.counts.size(); ++i) {
-      const int32_t level = key[i];
-      if (level < -1 || level >= e.counts[i]) return false;
-      at = at * (int64_t{e.counts[i]} + 1) + (level + 1);
-    }
-    uint64_t& word = e.bits[static_cast<size_t>(at >> 6)];
-    const uint64_t bit = uint64_t{1} << (at & 63);
-    if ((word & bit) != 0) return true;
-    word |= bit;
-    return false;
-  }
-
- private:
-  static constexpr int64_t kMostBits = int64_t{1} << 16;
-  struct Effect {
-    std::vector<int32_t> counts;  // levels of each key member, in key order
-    LineVector<uint64_t> bits;    // empty when there are too many combinations
-  };
-  std::vector<Effect> effects_;
-};
-
 // A worker's help with its blocks: its test of whole records (null when the
 // rows hold level indices), the combinations it has met and a row of level
 // indices on cache lines of its own.
 struct WorkerHelp {
   ObservationLevels* levels = nullptr;
   int32_t with_class = 0;
-  SeenCombinations* seen = nullptr;
+  zlev_detail::SeenCombinations* seen = nullptr;
   int32_t* level_row = nullptr;
 };
 
@@ -271,7 +220,7 @@ BlockResult combine_block(LevelizeWorker& w) {
   const bool drop_incomplete = (m->weight_flags & kWeightTolerant) != 0;
   const auto* help = static_cast<const WorkerHelp*>(b.worker_help);
   ObservationLevels* records = help != nullptr ? help->levels : nullptr;
-  SeenCombinations* seen = help != nullptr ? help->seen : nullptr;
+  zlev_detail::SeenCombinations* seen = help != nullptr ? help->seen : nullptr;
   int32_t* level_row = help != nullptr ? help->level_row : w.level_row;
   int32_t key_buffer[kKeyBufferMembers];
   b.cursor = b.row_buffer;
@@ -413,9 +362,7 @@ class ThreadedPass {
   // the fetch is the model builder's, and nothing the test needs is kept
   // by the reading thread.
   bool records_readable() const {
-    return s_->fetch_entry == &fetch_observation_fields && s_->class_relevance == nullptr &&
-           m_->constructed_count == 0 && s_->offset_var == nullptr && s_->trials_var == nullptr &&
-           s_->censor_var == nullptr && s_->source != nullptr;
+    return zlev_detail::records_readable(s_) && m_->constructed_count == 0;
   }
 
   // Gives every worker the combinations it has met and, when it reads whole
@@ -428,7 +375,7 @@ class ThreadedPass {
     level_rows_.assign(
         workers, LineVector<int32_t>(static_cast<size_t>(std::max(m_->class_var_count, 1)), 0));
     for (size_t w = 0; w < workers; ++w) {
-      seen_.emplace_back(std::make_unique<SeenCombinations>(m_));
+      seen_.emplace_back(std::make_unique<zlev_detail::SeenCombinations>(m_));
       help_[w].seen = seen_.back().get();
       help_[w].level_row = level_rows_[w].data();
       t_->blocks[w].worker_help = &help_[w];
@@ -438,14 +385,8 @@ class ThreadedPass {
 
   void start_record_reading() {
     ObservationSource* src = s_->source;
-    if (s_->weight_vars != nullptr && s_->weight_count == 0) s_->weight_count = 1;
-    if (s_->weight_vars == nullptr) s_->weight_count = 0;
     with_class_ = s_->always_class_record != 0 ? 1 : 0;
-    if ((with_class_ != 0 ? src->class_reader : src->plain_reader) == nullptr ||
-        src->plain_reader == nullptr) {
-      bind_observation_record(s_, with_class_);
-    }
-    DataSetReader* reader = with_class_ != 0 ? src->class_reader : src->plain_reader;
+    DataSetReader* reader = observation_reader_ready(s_, with_class_ != 0);
     const int32_t width = with_class_ != 0 ? src->class_record_width : src->plain_record_width;
     if (reader == nullptr || width <= 0) return;
     const int32_t row_bytes = (width + 7) & ~7;
@@ -588,7 +529,7 @@ class ThreadedPass {
   int32_t with_class_ = 0;
   std::vector<std::unique_ptr<ObservationLevels>> workers_reading_;
   std::vector<WorkerHelp> help_;
-  std::vector<std::unique_ptr<SeenCombinations>> seen_;
+  std::vector<std::unique_ptr<zlev_detail::SeenCombinations>> seen_;
   std::vector<LineVector<int32_t>> level_rows_;
   std::vector<SavedBlock> saved_;
   std::vector<std::vector<char>> buffers_;
@@ -599,4 +540,10 @@ class ThreadedPass {
 bool zlev_detail::threaded_combination_pass(DesignState* s, CombinationScratch& cs) {
   ThreadedPass pass(s, cs);
   return pass.run();
+}
+
+bool zlev_detail::records_readable(const DesignState* s) {
+  return s->fetch_entry == &fetch_observation_fields && s->class_relevance == nullptr &&
+         s->offset_var == nullptr && s->trials_var == nullptr && s->censor_var == nullptr &&
+         s->source != nullptr;
 }

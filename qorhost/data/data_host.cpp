@@ -504,15 +504,6 @@ bool DataSetObject::set_format(int32_t number, const std::string& format_text) {
   return true;
 }
 
-std::string_view DataSetObject::text(const char* cell) const {
-  uint64_t bits = 0;
-  std::memcpy(&bits, cell, sizeof bits);
-  const size_t offset = static_cast<size_t>(bits >> 16);
-  const size_t length = static_cast<size_t>(bits & 0xFFFF);
-  if (offset > texts.size() || length > texts.size() - offset) return std::string_view();
-  return std::string_view(texts.data() + offset, length);
-}
-
 void set_text_cell(char* cell, size_t offset, size_t length) {
   const uint64_t bits = static_cast<uint64_t>(offset) << 16 | static_cast<uint64_t>(length);
   std::memcpy(cell, &bits, sizeof bits);
@@ -527,9 +518,16 @@ void DataSetObject::put_text(char* cell, std::string_view value) {
 }
 
 void padded_text_into(std::string_view value, int32_t width, char* out) {
-  const size_t n = std::min(value.size(), static_cast<size_t>(std::max(width, 0)));
+  const size_t w = static_cast<size_t>(std::max(width, 0));
+  const size_t n = std::min(value.size(), w);
+  if (w <= 16) {
+    // Short fields (most classification values): byte by byte, which costs
+    // less than the calls.
+    for (size_t k = 0; k < w; ++k) out[k] = k < n ? value[k] : ' ';
+    return;
+  }
   std::memcpy(out, value.data(), n);
-  std::memset(out + n, ' ', static_cast<size_t>(std::max(width, 0)) - n);
+  std::memset(out + n, ' ', w - n);
 }
 
 void format_value_into(const DataSetObject& ds, const DataColumn& column, const char* cell,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -166,7 +167,14 @@ struct DataSetObject {
   const char* row(int64_t i) const { return rows.data() + i * record_length; }
   char* row(int64_t i) { return rows.data() + i * record_length; }
   // The character value of a cell, without its trailing blanks.
-  std::string_view text(const char* cell) const;
+  std::string_view text(const char* cell) const {
+    uint64_t bits = 0;
+    std::memcpy(&bits, cell, sizeof bits);
+    const size_t offset = static_cast<size_t>(bits >> 16);
+    const size_t length = static_cast<size_t>(bits & 0xFFFF);
+    if (offset > texts.size() || length > texts.size() - offset) return std::string_view();
+    return std::string_view(texts.data() + offset, length);
+  }
   // Keeps a character value (its trailing blanks dropped) at the end of the
   // texts and points the cell at it.
   void put_text(char* cell, std::string_view value);
@@ -282,6 +290,11 @@ struct DataHost::ReaderObject {
     int32_t offset = 0;
     int32_t length = 0;
     int32_t kind = kReaderRaw;
+    // How the copy fills the field, worked out when it is added: the cell's
+    // offset in a row and what is copied from it.
+    enum class Copy : int32_t { kNumber, kNumberPart, kText, kFormatted };
+    int32_t cell = 0;
+    Copy copy = Copy::kNumber;
   };
   std::vector<Field> fields;
   bool ended = false;

@@ -363,14 +363,24 @@ void reader_copy(DataSetReader* header) {
   auto* r = reinterpret_cast<DataHost::ReaderObject*>(header);
   const char* row = static_cast<const char*>(header->source);
   char* out = static_cast<char*>(header->destination);
+  using Copy = DataHost::ReaderObject::Field::Copy;
   for (const auto& f : r->fields) {
-    const DataColumn& c = r->ds->columns[static_cast<size_t>(f.column)];
-    if (f.kind == kReaderFormatted) {
-      format_value_into(*r->ds, c, row + c.offset, f.length, out + f.offset);
-    } else if (c.type == kVarNumeric) {
-      std::memcpy(out + f.offset, row + c.offset, static_cast<size_t>(std::min(f.length, 8)));
-    } else {
-      padded_text_into(r->ds->text(row + c.offset), f.length, out + f.offset);
+    const char* cell = row + f.cell;
+    char* to = out + f.offset;
+    switch (f.copy) {
+      case Copy::kNumber:
+        std::memcpy(to, cell, 8);
+        break;
+      case Copy::kNumberPart:
+        std::memcpy(to, cell, static_cast<size_t>(f.length));
+        break;
+      case Copy::kText:
+        padded_text_into(r->ds->text(cell), f.length, to);
+        break;
+      case Copy::kFormatted:
+        format_value_into(*r->ds, r->ds->columns[static_cast<size_t>(f.column)], cell, f.length,
+                          to);
+        break;
     }
   }
 }
@@ -394,7 +404,12 @@ int32_t svc_reader_add_var(DataSetReader* reader, int32_t number, int32_t offset
       (kind != kReaderRaw && kind != kReaderFormatted)) {
     return -1;
   }
-  r->fields.push_back({std::abs(number) - 1, offset, length, kind});
+  using Copy = DataHost::ReaderObject::Field::Copy;
+  Copy copy = Copy::kFormatted;
+  if (kind != kReaderFormatted) {
+    copy = c->type != kVarNumeric ? Copy::kText : length >= 8 ? Copy::kNumber : Copy::kNumberPart;
+  }
+  r->fields.push_back({std::abs(number) - 1, offset, length, kind, c->offset, copy});
   return 0;
 }
 

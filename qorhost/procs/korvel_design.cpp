@@ -299,6 +299,7 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     return v;
   };
   std::vector<double> x(static_cast<size_t>(std::max(m->column_count, 1)));
+  const bool by_level_index = design_row_by_level_index(state);
   const auto usable = static_cast<size_t>(std::count(used.begin(), used.end(), char{1}));
   korvel_reserve_rows(rows, usable, weight != nullptr, freq != nullptr, m->effect_count);
   start_of_group(state);
@@ -312,8 +313,7 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
     if (state->offset_var != nullptr) rows.offset.push_back(state->offset_var->value);
     if (state->trials_var != nullptr) rows.trials.push_back(state->trials_var->value);
-    design_fill_row(state, state->inputs, state->levels, x.data());
-    korvel_keep_row(x.data(), m->column_count, rows.index, rows.value);
+    korvel_keep_design_row(state, by_level_index, x.data(), rows.index, rows.value);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
     rows.value_start.push_back(static_cast<int64_t>(rows.value.size()));
     rows.y.push_back(value_of(response));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "design/class_value_memo.h"
 #include "design/design.h"
 #include "modelbuild/design_rows.h"
 #include "modelbuild/own_lines.h"
@@ -50,7 +51,13 @@ class alignas(64) FetchCopy {
     copy_source();
     copy_model(*original.model);
     copy_reading_buffers(original);
+    // The copy meets the group's classification values with a memo of its
+    // own (made here, on the calling thread, from the design's pool).
+    state_.class_value_memo = original.class_value_memo != nullptr
+                                  ? class_value_memo_create(&state_, source_.pool)
+                                  : nullptr;
   }
+  ~FetchCopy() { class_value_memo_free(source_.pool, state_.class_value_memo); }
   FetchCopy(const FetchCopy&) = delete;
   FetchCopy& operator=(const FetchCopy&) = delete;
 
@@ -305,6 +312,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     return v;
   };
   const auto fetch = reinterpret_cast<FetchFn>(state->row_fetch_entries[0]);
+  const bool by_level_index = design_row_by_level_index(state);
 
   // The fetch makes the model's usage mask the first time a full-rank
   // design meets a value it cannot code; made here, before the threads, it
@@ -422,8 +430,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
           copy.point_at(ds->row(i));
           double y = 0;
           if (fetch(s, &y) == 0) continue;
-          design_fill_row(s, s->inputs, s->levels, x.data());
-          korvel_keep_row(x.data(), columns, b.index, b.value);
+          korvel_keep_design_row(s, by_level_index, x.data(), b.index, b.value);
           b.start.push_back(static_cast<int64_t>(b.index.size()));
           b.value_start.push_back(static_cast<int64_t>(b.value.size()));
           b.y.push_back(value_at(i, response));

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/design.h"
 #include "qorhost/procs/korvel_design.h"
 
 namespace qor {
@@ -45,15 +46,17 @@ void korvel_reserve_rows(Rows& rows, size_t usable, bool weight, bool freq, int3
 // the value in value. Most columns of a row are 0: of each block of 8 only
 // the columns whose bits are not all 0 are looked at.
 template <class IndexVector, class ValueVector>
+void korvel_keep_value(int32_t c, double v, IndexVector& index, ValueVector& value) {
+  if (v == 1.0) {
+    index.push_back(c);
+  } else if (v != 0.0) {
+    index.push_back(-c - 1);
+    value.push_back(v);
+  }
+}
+
+template <class IndexVector, class ValueVector>
 void korvel_keep_row(const double* x, int32_t columns, IndexVector& index, ValueVector& value) {
-  const auto keep = [&](int32_t c) {
-    if (x[c] == 1.0) {
-      index.push_back(c);
-    } else if (x[c] != 0.0) {
-      index.push_back(-c - 1);
-      value.push_back(x[c]);
-    }
-  };
   int32_t c = 0;
   for (; c + 8 <= columns; c += 8) {
     uint32_t set = 0;
@@ -62,9 +65,36 @@ void korvel_keep_row(const double* x, int32_t columns, IndexVector& index, Value
       std::memcpy(&b, &x[c + k], sizeof b);
       set |= static_cast<uint32_t>(b != 0) << k;
     }
-    for (; set != 0; set &= set - 1) keep(c + std::countr_zero(set));
+    for (; set != 0; set &= set - 1) {
+      const int32_t at = c + std::countr_zero(set);
+      korvel_keep_value(at, x[at], index, value);
+    }
   }
-  for (; c < columns; ++c) keep(c);
+  for (; c < columns; ++c) korvel_keep_value(c, x[c], index, value);
+}
+
+// The design row of the observation the state's fetch read, kept as
+// korvel_keep_row keeps it: filled whole and kept (in x, of the design's
+// columns), or, where the design sets one column per effect
+// (design_row_by_level_index, by_level_index), taken from the effects' level
+// indexes and products.
+template <class IndexVector, class ValueVector>
+void korvel_keep_design_row(DesignState* s, bool by_level_index, double* x, IndexVector& index,
+                            ValueVector& value) {
+  const ModelDescription* m = s->model;
+  if (!by_level_index) {
+    design_fill_row(s, s->inputs, s->levels, x);
+    korvel_keep_row(x, m->column_count, index, value);
+    return;
+  }
+  const ModelUsageMask* mask = m->usage_mask;
+  for (int32_t j = 0; j < m->effect_count; ++j) {
+    if (!design_in_use(mask, mask ? mask->effects : nullptr, j)) continue;
+    const ModelEffect& e = m->effects[j];
+    const int32_t i = m->effect_state[j].level_index;
+    if (i < 0 || i >= e.column_count) continue;
+    korvel_keep_value(e.first_column + i, m->effect_state[j].product, index, value);
+  }
 }
 
 // The group's rows read on `threads` threads (at least 2), blocks of

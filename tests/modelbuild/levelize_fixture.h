@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,45 @@
 #include "tests/support/host_fixture.h"
 
 namespace levelize_test {
+
+// The levels R's factor() and table() give the reference data for each
+// variable, ORDER code and direction (tests/reference/levelize/levels.txt).
+inline std::string reference_path(const std::string& name) {
+  return std::string(KELVORIN_REFERENCE_DIR) + "/levelize/" + name;
+}
+
+inline std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(s);
+  while (std::getline(in, item, sep)) out.push_back(item);
+  return out;
+}
+
+struct ExpectedOrder {
+  std::string var;
+  char order;
+  int32_t descending;
+  std::vector<std::string> levels;
+  std::vector<int64_t> counts;
+};
+
+inline std::vector<ExpectedOrder> read_orders() {
+  std::ifstream in(reference_path("levels.txt"));
+  std::vector<ExpectedOrder> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = split(line, '\t');
+    ExpectedOrder e;
+    e.var = f.at(0);
+    e.order = f.at(1).at(0);
+    e.descending = std::stoi(f.at(2));
+    e.levels = split(f.at(3), '|');
+    for (const auto& c : split(f.at(4), ' ')) e.counts.push_back(std::stoll(c));
+    out.push_back(e);
+  }
+  return out;
+}
 
 struct ClassSpec {
   ClassSpec(std::string n, int32_t o = 'M', int32_t d = 0)
@@ -47,6 +87,19 @@ struct LevelTable {
   int32_t reference = -1;
   std::vector<double> coding;  // n x (n - 1), or empty
 };
+
+// Whether a threaded reading's level tables are the plain pass's: texts,
+// counts and raw values.
+inline void expect_same_levels(const std::vector<LevelTable>& threaded,
+                               const std::vector<LevelTable>& plain) {
+  ASSERT_EQ(threaded.size(), plain.size());
+  for (size_t j = 0; j < plain.size(); ++j) {
+    EXPECT_EQ(threaded[j].texts, plain[j].texts);
+    EXPECT_EQ(threaded[j].frequencies, plain[j].frequencies);
+    EXPECT_EQ(threaded[j].numbers, plain[j].numbers);
+    EXPECT_EQ(threaded[j].raws, plain[j].raws);
+  }
+}
 
 class LevelizeFixture : public kelvorin_test::HostFixture {
  protected:
@@ -154,6 +207,12 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
       state_.threads = 1;
       state_.levelize_threads = threads_.get();
       setup_result_ = levelize_threads_setup(&state_, context_);
+      // With records_ the workers read the observations' records through
+      // the state's plain reader.
+      if (records_ && setup_result_ == 1) {
+        state_.freq_var = model_.freq_var;
+        threads_->record_state = &state_;
+      }
     }
   }
 
@@ -226,6 +285,7 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
   ObservationSource source_{};
   DesignState state_{};
   int32_t setup_result_ = -1;
+  bool records_ = false;
 };
 
 }  // namespace levelize_test

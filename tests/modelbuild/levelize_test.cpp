@@ -19,43 +19,6 @@
 namespace levelize_test {
 namespace {
 
-std::string reference_path(const std::string& name) {
-  return std::string(KELVORIN_REFERENCE_DIR) + "/levelize/" + name;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(s);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
-
-struct ExpectedOrder {
-  std::string var;
-  char order;
-  int32_t descending;
-  std::vector<std::string> levels;
-  std::vector<int64_t> counts;
-};
-
-std::vector<ExpectedOrder> read_orders() {
-  std::ifstream in(reference_path("levels.txt"));
-  std::vector<ExpectedOrder> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto f = split(line, '\t');
-    ExpectedOrder e;
-    e.var = f.at(0);
-    e.order = f.at(1).at(0);
-    e.descending = std::stoi(f.at(2));
-    e.levels = split(f.at(3), '|');
-    for (const auto& c : split(f.at(4), ' ')) e.counts.push_back(std::stoll(c));
-    out.push_back(e);
-  }
-  return out;
-}
-
 class LevelTables : public LevelizeFixture {
  protected:
   void reference_data() {
@@ -103,6 +66,56 @@ TEST_F(LevelTables, EveryOrderMatchesRFactorAndTableSeriallyAndOnThreads) {
   session().host()->system->processor_features = features;
 }
 
+// Workers that read whole records take the ranges of the continuous values
+// from their blocks in the order the blocks were handed over: the smallest
+// and largest values are the plain pass's to the sign of a zero (-0 before 0
+// in the data for the minimum of x, 0 before -0 for the maximum of z), and so
+// are the levels, counts and raw values (0 and -0 of n format alike).
+TEST_F(LevelTables, WorkersReadingRecordsGiveThePlainRangesToTheSignOfZero) {
+  std::string csv = "g,n,x,z,f\n";
+  for (int i = 0; i < 60; ++i) {
+    const std::string xs =
+        i == 7 || i == 45 ? "-0" : (i == 30 || i == 52 ? "0" : std::to_string(1 + i % 9));
+    const std::string zs = i == 9 ? "0" : (i == 20 || i == 33 ? "-0" : std::to_string(-1 - i % 4));
+    csv += std::string(1, "abc"[i % 3]) + "," + (i % 5 == 0 ? "-0" : std::to_string(i % 4)) + "," +
+           xs + "," + zs + "," + std::to_string(1 + i % 3) + "\n";
+  }
+  data(csv);
+  const std::vector<ClassSpec> cls{{"g", 'D'}, {"n", 'F'}};
+  const auto snapshot = [&]() {
+    std::vector<LevelTable> tables{table(0), table(1)};
+    std::vector<uint64_t> ranges;
+    for (const double v :
+         {context_->minima[0], context_->maxima[0], context_->minima[1], context_->maxima[1]}) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      ranges.push_back(bits);
+    }
+    return std::make_pair(tables, ranges);
+  };
+  model(cls, {"x", "z"}, "f");
+  levelize(0);
+  const auto plain = snapshot();
+  finish();
+  ASSERT_EQ(plain.second.size(), 4u);
+  EXPECT_EQ(plain.second[0], 0x8000000000000000ull);  // -0
+  EXPECT_EQ(plain.second[3], 0u);                     // +0
+  records_ = true;
+  for (const int32_t workers : {2, 5, 8}) {
+    for (const int32_t rows : {1, 3, 20}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block");
+      model(cls, {"x", "z"}, "f");
+      levelize(workers, rows);
+      ASSERT_EQ(setup_result_, 1);
+      const auto threaded = snapshot();
+      EXPECT_EQ(threads_->status, 0);
+      expect_same_levels(threaded.first, plain.first);
+      EXPECT_EQ(threaded.second, plain.second);
+      finish();
+    }
+  }
+}
+
 TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSize) {
   reference_data();
   auto snapshot = [&]() {
@@ -119,18 +132,16 @@ TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSiz
   EXPECT_EQ(plain.second, (std::vector<double>{0.5, 3.9}));
   for (int32_t workers = 1; workers <= 8; ++workers) {
     for (int32_t rows : {1, 2, 7, 1000}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block");
+      // The workers read packed rows of raw values, or whole records.
+      records_ = rows % 2 == 1;
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block" +
+                   (records_ ? ", records" : ""));
       model(cls, {"f"});
       levelize(workers, rows);
       ASSERT_EQ(setup_result_, 1);
       const auto threaded = snapshot();
       EXPECT_EQ(threads_->status, 0);
-      for (size_t j = 0; j < 3; ++j) {
-        EXPECT_EQ(threaded.first[j].texts, plain.first[j].texts);
-        EXPECT_EQ(threaded.first[j].frequencies, plain.first[j].frequencies);
-        EXPECT_EQ(threaded.first[j].numbers, plain.first[j].numbers);
-        EXPECT_EQ(threaded.first[j].raws, plain.first[j].raws);
-      }
+      expect_same_levels(threaded.first, plain.first);
       EXPECT_EQ(threaded.second, plain.second);
       finish();
     }
@@ -177,12 +188,7 @@ TEST_F(LevelTables, ManyDistinctValuesAndLongTextsGiveThePlainLevelsOnThreads) {
       ASSERT_EQ(setup_result_, 1);
       const auto threaded = snapshot();
       EXPECT_EQ(threads_->status, 0);
-      for (size_t j = 0; j < 2; ++j) {
-        EXPECT_EQ(threaded[j].texts, plain[j].texts);
-        EXPECT_EQ(threaded[j].frequencies, plain[j].frequencies);
-        EXPECT_EQ(threaded[j].numbers, plain[j].numbers);
-        EXPECT_EQ(threaded[j].raws, plain[j].raws);
-      }
+      expect_same_levels(threaded, plain);
       finish();
     }
   }

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "design/class_value_memo.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
 #include "host/step_abort.h"
 #include "modelbuild/driver.h"
+#include "modelbuild/row_utilities.h"
 #include "modelbuild/zlev_internal.h"
 #include "tests/modelbuild/levelize_fixture.h"
 #include "tests/support/reference_data.h"
@@ -132,6 +134,51 @@ class ZlevTest : public levelize_test::LevelizeFixture {
     const ModelEffect& effect = effects_[static_cast<size_t>(e)];
     return std::vector<int32_t>(effect.level_table,
                                 effect.level_table + effect.class_count * effect.level_count);
+  }
+
+  // What the fetch leaves of one observation: its flags, the levels and
+  // formatted values of the classification variables, and each effect's
+  // level index and product (its bits).
+  struct Fetched {
+    uint32_t flags = 0;
+    std::vector<int32_t> levels;
+    std::vector<std::string> texts;
+    std::vector<int64_t> effects;
+    bool operator==(const Fetched&) const = default;
+  };
+  // Every observation of the data set through the design state's fetch.
+  std::vector<Fetched> fetch_all() {
+    using EntryFn = int32_t (*)(DesignState*, ...);
+    reinterpret_cast<EntryFn>(state_.start_entry)(&state_);
+    const auto next = reinterpret_cast<EntryFn>(state_.next_record_entry);
+    std::vector<Fetched> out;
+    while (next(&state_) != 0) {
+      double y = 0.0;
+      double w = 0.0;
+      Fetched f;
+      f.flags = design_fetch_observation(&state_, &y, &w, nullptr);
+      for (int32_t j = 0; j < model_.class_var_count; ++j) {
+        f.levels.push_back(state_.levels[j]);
+        f.texts.emplace_back(state_.class_texts[j],
+                             static_cast<size_t>(model_.class_vars[j].format_width));
+      }
+      for (int32_t e = 0; e < model_.effect_count; ++e) {
+        int64_t bits = 0;
+        std::memcpy(&bits, &model_.effect_state[e].product, sizeof bits);
+        f.effects.push_back(model_.effect_state[e].level_index);
+        f.effects.push_back(bits);
+      }
+      out.push_back(f);
+    }
+    return out;
+  }
+  // The same, with the state's memo set aside.
+  std::vector<Fetched> fetch_all_without_memo() {
+    ClassValueMemo* memo = state_.class_value_memo;
+    state_.class_value_memo = nullptr;
+    auto out = fetch_all();
+    state_.class_value_memo = memo;
+    return out;
   }
 
   std::vector<ModelEffect> effects_;
@@ -583,6 +630,146 @@ TEST_F(ZlevTest, TheLevelHookChoosesTheVariablesToLevelize) {
   EXPECT_EQ(model_.class_vars[0].level_count, 2);
   EXPECT_EQ(model_.class_vars[1].level_count, 0);
   EXPECT_EQ(effects_[1].column_count, 2);
+}
+
+// The fetch reads each distinct classification value once through the
+// design's memo: every observation gets the levels, formatted values, flags
+// and effect entries of a fetch that formats and looks up every value, in
+// the first pass and the later ones. The data have values that format alike
+// (1.01, 1.04 and 0.96 as 1.0), negative and positive zeros, values that are
+// no level (A t and N 9.9 come only with a missing x) and a weight of 0; in
+// the second case N has so many distinct values that its table fills and
+// the fetch reads without the memo from then on.
+TEST_F(ZlevTest, TheMemoGivesEveryObservationWhatTheLookUpGives) {
+  const char* n_values[] = {"1.01", "1.04", "0.96", "2", "-0", "0", "2.5", "2.54"};
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(many ? "many values of N" : "few values of N");
+    std::string csv = "A,N,x,y,w\n";
+    for (int i = 0; i < 64; ++i) {
+      const bool unmatched = i % 13 == 5;
+      const std::string n = many ? std::to_string(1.0 + 0.001 * i) : n_values[i % 8];
+      csv += std::string(unmatched ? "t" : std::string(1, "pqr"[i % 3])) + "," +
+             (unmatched ? "9.9" : n) + "," + (unmatched ? "." : std::to_string(i % 7)) + "," +
+             std::to_string(i) + "," + (i % 17 == 4 ? "0" : "1") + "\n";
+    }
+    data(csv);
+    format("N", "4.1");
+    model({ClassSpec("A"), ClassSpec("N")}, {"x"});
+    effects({{}, {{0}}, {{1}}, {{0, 1}}, {{}, {}, {0}}}, 0);
+    ASSERT_EQ(zlev(&state_), 0);
+    ASSERT_NE(state_.class_value_memo, nullptr);
+    const auto expected = fetch_all_without_memo();
+    ASSERT_EQ(expected.size(), 64u);
+    EXPECT_EQ(expected[5].levels[0], -1);
+    EXPECT_EQ(expected[5].levels[1], -1);
+    EXPECT_EQ(fetch_all(), expected);
+    EXPECT_EQ(fetch_all(), expected);
+    // Readers made again: the memo starts over.
+    design_state_release(&state_, 0x10);
+    EXPECT_EQ(fetch_all(), expected);
+    // A level table that changes (the last level of A in byte order taken
+    // away) drops what the memo held of the variable.
+    ModelVariable& a = model_.class_vars[0];
+    std::vector<char*> texts(a.sorted_texts, a.sorted_texts + a.level_count - 1);
+    std::vector<int32_t> levels(a.sorted_levels, a.sorted_levels + a.level_count - 1);
+    char** const saved_texts = a.sorted_texts;
+    int32_t* const saved_levels = a.sorted_levels;
+    a.sorted_texts = texts.data();
+    a.sorted_levels = levels.data();
+    --a.level_count;
+    const auto fewer = fetch_all_without_memo();
+    EXPECT_NE(fewer, expected);
+    EXPECT_EQ(fetch_all(), fewer);
+    ++a.level_count;
+    a.sorted_texts = saved_texts;
+    a.sorted_levels = saved_levels;
+    EXPECT_EQ(fetch_all(), expected);
+    wqDataSetClose(ds_, 0);
+    ds_ = nullptr;
+  }
+}
+
+// The driver's levelization formats a raw value only when it first meets
+// it, serially or on workers that read whole records: the levels of every
+// ORDER code are R's factor() and table() levels of the reference data.
+TEST_F(ZlevTest, LevelsOfEveryOrderMatchRWhenEachValueIsFormattedOnce) {
+  const auto expected = levelize_test::read_orders();
+  ASSERT_EQ(expected.size(), 38u);
+  for (const int32_t workers : {0, 3}) {
+    for (const levelize_test::ExpectedOrder& e : expected) {
+      SCOPED_TRACE(e.var + " order " + e.order + (e.descending ? " descending" : "") + " on " +
+                   std::to_string(workers) + " workers");
+      data_file(levelize_test::reference_path("levelize_data.csv"));
+      format("x", "5.1");
+      std::vector<ClassSpec> cls{{"g"}, {"h"}, {"x"}};
+      int32_t j = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        if (cls[static_cast<size_t>(k)].name != e.var) continue;
+        cls[static_cast<size_t>(k)].order = e.order;
+        cls[static_cast<size_t>(k)].descending = e.descending;
+        j = k;
+      }
+      model(cls);
+      effects({{}, {{0}}, {{1}}, {{2}}}, 0, "", "");
+      if (workers > 0) {
+        threads_ = std::make_unique<LevelizeThreads>();
+        *threads_ = LevelizeThreads{};
+        threads_->workers = workers;
+        threads_->rows_per_block = 2;
+        state_.levelize_threads = threads_.get();
+        state_.threads = 1;
+      }
+      ASSERT_EQ(zlev(&state_), 0);
+      EXPECT_EQ(state_.threads, workers > 0 ? 1 : 0);
+      const ModelVariable& v = model_.class_vars[j];
+      std::vector<std::string> texts;
+      for (int32_t i = 0; i < v.level_count; ++i) {
+        texts.push_back(trim(std::string(v.level_texts[i], static_cast<size_t>(v.format_width))));
+      }
+      EXPECT_EQ(texts, e.levels);
+      if (threads_ != nullptr) levelize_threads_teardown(threads_.get(), &model_, 1);
+      state_.levelize_threads = nullptr;
+      threads_.reset();
+      wqDataSetClose(ds_, 0);
+      ds_ = nullptr;
+    }
+  }
+}
+
+// More distinct values than the serial reading keeps (32768 a variable):
+// past that, values are formatted with every observation and looked up in
+// the level index, while those kept still count for their levels. With ORDER
+// Y (frequency, then data order) the values met four times (1000 to 1099,
+// kept; 39900 to 39999, not kept) come first, then the others in data order;
+// every level's raw value is its own.
+TEST_F(ZlevTest, MoreDistinctValuesThanTheSerialReadingKeepsGiveEveryLevel) {
+  std::string csv = "N,y\n";
+  for (int i = 0; i < 40000; ++i) csv += std::to_string(i) + ",1\n";
+  std::vector<int32_t> expected;
+  for (int k = 0; k < 3; ++k) {
+    for (const int first : {1000, 39900}) {
+      for (int i = first; i < first + 100; ++i) {
+        csv += std::to_string(i) + ",2\n";
+        if (k == 0) expected.push_back(i);
+      }
+    }
+  }
+  for (int i = 0; i < 40000; ++i) {
+    if ((i < 1000 || i >= 1100) && i < 39900) expected.push_back(i);
+  }
+  data(csv);
+  model({ClassSpec("N", 'Y')});
+  effects({{}, {{0}}}, kCodingFullRank | kCodingNoDesignSetup, "y", "");
+  ASSERT_EQ(zlev(&state_), 0);
+  const ModelVariable& v = model_.class_vars[0];
+  ASSERT_EQ(v.level_count, 40000);
+  for (int32_t i = 0; i < v.level_count; ++i) {
+    const int32_t want = expected[static_cast<size_t>(i)];
+    ASSERT_EQ(trim(std::string(v.level_texts[i], static_cast<size_t>(v.format_width))),
+              std::to_string(want))
+        << i;
+    ASSERT_EQ(v.level_values[i].number, want) << i;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "design/design.h"
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/korvel_design.h"
@@ -53,8 +54,9 @@ void write_data(const std::string& file) {
   }
 }
 
-template <class V>
-bool same_bits(const V& a, const V& b) {
+template <class A, class B>
+bool same_bits(const A& a, const B& b) {
+  static_assert(sizeof(a[0]) == sizeof(b[0]));
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
@@ -95,6 +97,32 @@ void scribble_row_state(const qor::KorvelDesign& design) {
   std::fill_n(design.state->levels, m.class_var_count, -7);
   std::fill_n(design.state->inputs, m.cont_var_count, 1e300);
   for (int32_t j = 0; j < m.effect_count; ++j) m.effect_state[j].product = -3.0;
+}
+
+// The group's rows as design_fill_row makes them: every column of a used
+// and usable row filled, then its non-zero columns kept; the data set is
+// left at the group's end, as the reading of the rows leaves it.
+std::pair<std::vector<int32_t>, std::vector<double>> filled_rows(const qor::KorvelDesign& design,
+                                                                 qor::DataSetObject* ds,
+                                                                 const std::vector<char>& used) {
+  DesignState* state = design.state;
+  const auto fetch = reinterpret_cast<int32_t (*)(DesignState*, double*)>(state->row_fetch_entries[0]);
+  const int32_t columns = design.model->column_count;
+  std::vector<double> x(static_cast<size_t>(std::max(columns, 1)));
+  std::pair<std::vector<int32_t>, std::vector<double>> out;
+  for (int64_t i = ds->group_start; i < ds->group_end; ++i) {
+    if (!used[static_cast<size_t>(i)]) continue;
+    ds->current = i;
+    ds->header.current_row = ds->row(i);
+    double y = 0;
+    if (fetch(state, &y) == 0) continue;
+    design_fill_row(state, state->inputs, state->levels, x.data());
+    qor::korvel_keep_row(x.data(), columns, out.first, out.second);
+  }
+  ds->next = ds->group_end;
+  ds->current = -1;
+  ds->header.current_row = nullptr;
+  return out;
 }
 
 struct Outcome {
@@ -148,6 +176,13 @@ class KorvelRowsOnThreads : public ::testing::Test {
       const std::vector<double> serial_state = current_row_state(design);
       outcome_.rows += serial.rows();
       ++outcome_.groups;
+      // The rows are those of the filled design rows, however they were
+      // taken (from the effects' level indexes where each effect sets one
+      // column).
+      const auto filled = filled_rows(design, ds, use.used);
+      if (!same_bits(filled.first, serial.index) || !same_bits(filled.second, serial.value)) {
+        outcome_.differences.push_back(std::to_string(group) + ": not the filled rows");
+      }
       for (int32_t threads : {2, 3, 7}) {
         for (int64_t block : {1, 37, 250, 4096}) {
           KorvelRowThreads how;
