@@ -329,10 +329,11 @@ TEST_F(StoredSamplePlots, EveryPlotOfLsmeansAndEstimateIsDrawn) {
     std::vector<const char*> values;
   };
   const Case cases[] = {
-      {"lsmeans tension / plots=boxplot;", {{"BoxPlot", nullptr}}},
-      {"lsmeans tension / plots=distplot;", {{"DistPanel", nullptr}}},
+      {"lsmeans tension / plots=boxplot;", {{"BoxPlot", nullptr}}, {}},
+      {"lsmeans tension / plots=distplot;", {{"DistPanel", nullptr}}, {}},
       {"lsmeans tension / plots=distplot(unpack);",
-       {{"DistPlot", "tension L"}, {"DistPlot", "tension M"}, {"DistPlot", "tension H"}}},
+       {{"DistPlot", "tension L"}, {"DistPlot", "tension M"}, {"DistPlot", "tension H"}},
+       {}},
       {"lsmeans tension / diff plots=distplot(unpack);",
        {{"DistPlot", "tension L"},
         {"DistPlot", "tension M"},
@@ -345,9 +346,11 @@ TEST_F(StoredSamplePlots, EveryPlotOfLsmeansAndEstimateIsDrawn) {
        {{"BoxPlot", nullptr}, {"BoxPlot", nullptr}},
        {"LH", "MH"}},
       {"estimate 'L - H' tension 1 0 -1, 'M - H' tension 0 1 -1 / plots=(boxplot distplot);",
-       {{"DistPanel", nullptr}, {"BoxPlot", nullptr}}},
+       {{"DistPanel", nullptr}, {"BoxPlot", nullptr}},
+       {}},
       {"estimate 'L - H' tension 1 0 -1, 'M - H' tension 0 1 -1 / plots=distplot(unpack);",
-       {{"DistPlot", "L - H"}, {"DistPlot", "M - H"}}},
+       {{"DistPlot", "L - H"}, {"DistPlot", "M - H"}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);

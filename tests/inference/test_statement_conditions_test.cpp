@@ -52,7 +52,9 @@ class TestStatementConditions : public kelvorin_test::LibraryFixture {
           std::string sweep = marks;
           ASSERT_EQ(m->put_item(ctx, kMemberParameters, estimate.data(), 1), 0);
           ASSERT_EQ(m->put_item(ctx, kMemberCovariance, cov.data(), 1), 0);
-          if (xpx) ASSERT_EQ(m->put_item(ctx, kMemberXpX, cross.data(), 1), 0);
+          if (xpx) {
+            ASSERT_EQ(m->put_item(ctx, kMemberXpX, cross.data(), 1), 0);
+          }
           if (!marks.empty()) {
             ASSERT_EQ(m->put_item(ctx, kMemberHermite, hermite.data(), 1), 0);
             ASSERT_EQ(m->put_item(ctx, kMemberSweepDf, sweep.data(), 1), 0);
