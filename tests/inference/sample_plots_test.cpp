@@ -56,14 +56,12 @@ FittedModelFixture tension_samples() {
 // lm(breaks ~ wool * tension) with R's 997 samples; without the (B, H) cell
 // when `without_bh`.
 FittedModelFixture warpbreaks_samples(bool without_bh) {
-  FittedModelFixture f = tension_samples();
-  f.name = "warpbreaks_samples";
-  f.statements = "class wool tension(order=data); model breaks = wool tension wool*tension;";
-  f.data = without_bh ? "warpbreaks_nobh_data" : "warpbreaks_data";
-  f.nobs = without_bh ? 45 : 54;
-  f.samples = kelvorin_test::read_reference_csv(without_bh ? "postfit/warpbreaks_nobh_samples.csv"
-                                                           : "postfit/warpbreaks_samples.csv")
-                  .rows;
+  FittedModelFixture f = kelvorin_test::warpbreaks_samples_fit();
+  if (without_bh) {
+    f.data = "warpbreaks_nobh_data";
+    f.nobs = 45;
+    f.samples = kelvorin_test::read_reference_csv("postfit/warpbreaks_nobh_samples.csv").rows;
+  }
   return f;
 }
 
