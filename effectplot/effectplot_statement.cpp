@@ -244,8 +244,17 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
                                                                                      : 0;
     if (kind == 7) {
       const bool source = ds->source != nullptr && ds->source->data_set != nullptr;
-      w = source && ctx->model->in_store == nullptr ? 1 : 0;
-      if (w == 0) spec->no_obs = 1;
+      const bool stored = ctx->model->in_store != nullptr;
+      w = source && !stored ? 1 : 0;
+      if (w == 0) {
+        // A stored model keeps no observations: each cell counts once, which
+        // the statement says unless NOOBS asked for it.
+        if (stored && spec->no_obs == 0) {
+          wqMessageIssue(kMessageGroupEngine, kMsgMosaicCellsCountOnce);
+          ctx->by_group_noted = 1;
+        }
+        spec->no_obs = 1;
+      }
     }
     while (effectplot_next_levels(st, st->roles, st->levels, &design->plotby_cursor, 4) != 0) {
       status = 0;

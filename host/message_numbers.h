@@ -25,7 +25,7 @@ inline constexpr int32_t kMessageGroupFitPlots = 981;  // labels and titles of t
 
 // --- engine messages (group 505) --------------------------------------------------
 inline constexpr int32_t kMsgEngineOutOfMemory = 18;
-inline constexpr int32_t kMsgParametersMissing = 70;      // fit quantities a statement needs
+inline constexpr int32_t kMsgParametersMissing = 70;  // fit quantities a statement needs
 inline constexpr int32_t kMsgCovarianceMissing = 71;
 inline constexpr int32_t kMsgDfDataMissing = 384;
 inline constexpr int32_t kMsgDfDataOtherMethod = 385;
@@ -72,6 +72,8 @@ inline constexpr int32_t kMsgEffectPlotNoPrint = 624;
 // an empty text): no observation lies in it; the fit has no point there.
 inline constexpr int32_t kMsgEffectPlotCellNoObservation = 652;
 inline constexpr int32_t kMsgEffectPlotCellNoFit = 653;
+// A mosaic plot of a stored model: each cell counts once.
+inline constexpr int32_t kMsgMosaicCellsCountOnce = 655;
 inline constexpr int32_t kMsgPlotsSuppressed = 632;
 inline constexpr int32_t kMsgKindsNeedDefaultCodingSigmar = 736;
 // Rows of an estimate statement: a row holding a missing coefficient (effect
@@ -123,7 +125,7 @@ inline constexpr int32_t kMsgLagNoSubjects = 82;              // (name)
 inline constexpr int32_t kMsgLagNoSubjectsSelector = 83;      // (name, selector)
 inline constexpr int32_t kMsgLagNoSubjectsData = 84;          // (name, data set A, data set B)
 inline constexpr int32_t kMsgLagAlternateResponse = 92;       // (name, selector)
-inline constexpr int32_t kMsgMultimemberMissingMixed = 85;  // (name of the constructed effect)
+inline constexpr int32_t kMsgMultimemberMissingMixed = 85;    // (name of the constructed effect)
 
 // --- level texts of statements (group 183) ------------------------------------------
 inline constexpr int32_t kMessageGroupLevelTexts = 183;
@@ -176,8 +178,8 @@ inline constexpr int32_t kMsgLagNoKeys = 75;               // (effect)
 inline constexpr int32_t kMsgLagNoPeriod = 76;             // (effect)
 inline constexpr int32_t kMsgPolynomialTooManyTerms = 97;  // (effect)
 // The data pass of the constructed effects.
-inline constexpr int32_t kMsgPolynomialNoWeight = 70;          // (name)
-inline constexpr int32_t kMsgPolynomialFewObservations = 71;   // (name)
+inline constexpr int32_t kMsgPolynomialNoWeight = 70;         // (name)
+inline constexpr int32_t kMsgPolynomialFewObservations = 71;  // (name)
 inline constexpr int32_t kMsgSplineNaturalNeighbourKnots = 89;
 
 // --- SHOW (group 505) ------------------------------------------------------------

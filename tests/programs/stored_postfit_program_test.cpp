@@ -194,6 +194,7 @@ TEST_F(StoredPostFit, WhatTheStoreDoesNotKeepIsNamed) {
       {"lsmeans tension / om", "needs the data of the model or a margins data set"},
       {"lsmestimate tension 1 -1 0 / bylevel", "needs the data of the model"},
       {"score out=out.sc predicted", "needs a DATA= data set"},
+      {"effectplot mosaic(x=tension)", "a stored model keeps no observations to count"},
   };
   const Shape& shape = kShapes[0];
   for (const Case& c : cases) {

@@ -438,6 +438,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 652, "k"},
     {kMessageGroupEngine, 653, "k"},
     {kMessageGroupEngine, 654, "gg"},
+    {kMessageGroupEngine, 655, ""},
     {kMessageGroupEngine, 700, ""},
     {kMessageGroupEngine, 706, "S"},
     {kMessageGroupEngine, 707, "S"},
