@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/missing.h"
 #include "engine/kernel/pool.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "posterior/mcmc_summary.h"
 
@@ -249,15 +249,16 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
       geweke_frac2 = 0.5;
     }
     if (!inside_unit(geweke_frac1)) {
-      wqMessageIssue(kMcmcMessageGroup, 5950, 0.1);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeFirstFraction, 0.1);
       return kStatusSetting;
     }
     if (!inside_unit(geweke_frac2)) {
-      wqMessageIssue(kMcmcMessageGroup, 5951, 0.5);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeLastFraction, 0.5);
       return kStatusSetting;
     }
     if (geweke_frac1 + geweke_frac2 > 1.0) {
-      wqMessageIssue(kMcmcMessageGroup, 5952, geweke_frac1, geweke_frac2, 0.1, 0.5);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeFractionSum, geweke_frac1, geweke_frac2, 0.1,
+                     0.5);
       return kStatusSetting;
     }
     const int32_t first = static_cast<int32_t>(std::floor(geweke_frac1 * n + 0.5));
@@ -300,14 +301,14 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
       size += 40;
     }
     if (wqPoolCreateSized(&pool, size, 1024, 2) != 0 || pool == nullptr) {
-      wqMessageIssue(kMcmcMessageGroup, 5987);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcOutOfMemory);
       return kStatusMemory;
     }
     if (need_record) {
       ctx = static_cast<McmcSummaryContext*>(pool_alloc(pool, 152, kAllocContext));
       if (ctx == nullptr) {
         wqPoolDestroy(pool);
-        wqMessageIssue(kMcmcMessageGroup, 5987);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcOutOfMemory);
         return kStatusMemory;
       }
       std::memset(ctx, 0, sizeof *ctx);
@@ -432,7 +433,7 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
         geweke_alpha = 0.05;
       }
       if (!inside_unit(geweke_alpha)) {
-        wqMessageIssue(kMcmcMessageGroup, 5994, geweke_alpha);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeLevel, geweke_alpha);
         return kStatusSetting;
       }
       gr->level = geweke_alpha;
@@ -463,15 +464,15 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
         heidel_eps = 0.1;
       }
       if (!inside_unit(heidel_salpha)) {
-        wqMessageIssue(kMcmcMessageGroup, 5953, heidel_salpha);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHeidelStationarityLevel, heidel_salpha);
         return kStatusSetting;
       }
       if (!inside_unit(heidel_halpha)) {
-        wqMessageIssue(kMcmcMessageGroup, 5954, heidel_halpha);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHeidelHalfwidthLevel, heidel_halpha);
         return kStatusSetting;
       }
       if (!(heidel_eps > 0.0)) {
-        wqMessageIssue(kMcmcMessageGroup, 5955, heidel_eps);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHeidelTolerance, heidel_eps);
         return kStatusSetting;
       }
       hw->stationarity_level = heidel_salpha;
@@ -501,19 +502,19 @@ int32_t zmcmssc(McmcSummaryContext** context, const double* sample, int32_t nsam
         raftery_eps = 0.001;
       }
       if (!inside_unit(raftery_q)) {
-        wqMessageIssue(kMcmcMessageGroup, 5990, raftery_q);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcRafteryQuantile, raftery_q);
         return kStatusSetting;
       }
       if (!(raftery_r > 0.0)) {
-        wqMessageIssue(kMcmcMessageGroup, 5991, raftery_r);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcRafteryAccuracy, raftery_r);
         return kStatusSetting;
       }
       if (!inside_unit(raftery_s)) {
-        wqMessageIssue(kMcmcMessageGroup, 5992, raftery_s);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcRafteryProbability, raftery_s);
         return kStatusSetting;
       }
       if (!inside_unit(raftery_eps)) {
-        wqMessageIssue(kMcmcMessageGroup, 5993, raftery_eps);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcRafteryTolerance, raftery_eps);
         return kStatusSetting;
       }
       rl->q = raftery_q;
