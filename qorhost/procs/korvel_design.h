@@ -114,7 +114,7 @@ struct KorvelRows {
 struct KorvelRowThreads {
   int32_t threads = 1;
   int64_t threaded_from = 50000;
-  int64_t block_rows = 16384;
+  int64_t block_rows = 8192;
 };
 
 // Whether the design's rows can be read on threads: the fetch is the model
