@@ -25,7 +25,6 @@ namespace {
 
 constexpr double kTinySum = 1.110223024625157e-16;
 constexpr double kLargest = 1.7976931348623157e308;
-constexpr int32_t kZeroedPoolFlags = 0x3006;
 const double kDot = missing::ordinary();
 bool absent(double x) { return missing::is_missing(x); }
 
@@ -232,7 +231,7 @@ void write_fit_rows(FitPass& p, bool clm_shown, bool cli_shown) {
 }  // namespace
 
 void* pool_alloc_zeroed(HostPool* pool, int64_t size) {
-  return pool_alloc(pool, size, kZeroedPoolFlags);
+  return pool_alloc(pool, size, kAllocZeroedShort);
 }
 
 OverallF overall_f_test(double model_ss, double mse, double rank, double error_df) {

@@ -25,7 +25,7 @@ void fit_point_predict(PlotBuilder* b, bool statistics, ObsStatistics* stats, in
                        const double* swept, const double* coef, int32_t columns, double* x,
                        double mse, int32_t* nonzero, double* mapped);
 
-// Zeroed memory from a pool (flags 0x3006); null when the pool has no room.
+// Zeroed memory from a pool (flags kAllocZeroedShort); null when the pool has no room.
 void* pool_alloc_zeroed(HostPool* pool, int64_t size);
 
 // The overall F test of a model with an intercept: the model sum of squares

@@ -31,9 +31,6 @@ namespace {
 
 constexpr int32_t kSeedLimit = 2147483647;
 
-void raise_worst(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
-}
 
 int32_t run_handler(EngineContext* ctx, int32_t kind, StatementNode* node) {
   // The plot builders a statement makes draw the fit diagnostics and fit

@@ -205,6 +205,23 @@ enum FAdjustMode : int32_t {
   kFAdjustFactor = 2,
 };
 
+// Distribution codes of EngineContext::distribution (the fitting procedure
+// sets it; the records that copy it hold the same codes). Link codes are
+// numeric/links.h's kLink*.
+namespace distribution {
+inline constexpr int32_t kNormal = 1;
+inline constexpr int32_t kPoisson = 2;
+inline constexpr int32_t kBinomial = 3;  // events/trials or a proportion
+// A classification response of two levels: the event is every level but the
+// reference level.
+inline constexpr int32_t kBinary = 4;
+inline constexpr int32_t kGamma = 6;
+inline constexpr int32_t kInverseGaussian = 7;
+// A classification response of more levels: one set of response functions
+// per level but the last (see AnalysisState::response_kind).
+inline constexpr int32_t kMultinomial = 11;
+}  // namespace distribution
+
 // The engine context. The calling procedure owns it, zeroes it before the
 // first handler call, and fills the caller fields after the handler returns;
 // terminate zeroes it again.

@@ -214,3 +214,15 @@ inline constexpr int32_t kMsgShowNoHessian = 459;
 inline constexpr int32_t kMsgShowHessian = 460;
 inline constexpr int32_t kMsgShowNoXpXChol = 874;
 inline constexpr int32_t kMsgShowXpXChol = 875;
+
+// --- ESTIMATE, LSMESTIMATE, LSMEANS, SLICE and TEST (group 505) ----------------------
+
+// --- the rows of estimates, their samples and multiple comparisons (group 505) -------
+
+// --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
+
+// --- EFFECTPLOT (group 505) --------------------------------------------------------------
+
+// --- SCORE, CODE, the fit diagnostics and the statement loop (group 505) -----------------
+
+// --- building the model and the design (group 505) ---------------------------------------

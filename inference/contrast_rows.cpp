@@ -33,9 +33,6 @@ const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
   return *count > 0 ? static_cast<const T*>(s->list) : nullptr;
 }
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 }  // namespace
 

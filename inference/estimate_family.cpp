@@ -22,12 +22,11 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
 void* pool_block(HostPool* pool, int64_t size) {
-  void* p = pool_alloc(pool, size > 0 ? size : 8, kPoolZeroed);
+  void* p = pool_alloc(pool, size > 0 ? size : 8, kAllocZeroedShort);
   if (p == nullptr) engine_out_of_memory_without_context();
   return p;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 
 // Messages of group 505.
 constexpr int32_t kMsgProcAlphaOutside = 735;
@@ -104,7 +103,7 @@ void* pool_block(HostPool* pool, int64_t size, int32_t flags) {
 
 double* pool_doubles(EngineContext* ctx, EstimateWork* work, int32_t n) {
   return static_cast<double*>(
-      engine_alloc(ctx, work->pool, static_cast<int64_t>(n) * sizeof(double), kPoolZeroed));
+      engine_alloc(ctx, work->pool, static_cast<int64_t>(n) * sizeof(double), kAllocZeroedShort));
 }
 
 }  // namespace
@@ -311,9 +310,9 @@ void estimate_read_joint_options(AnalysisState* as, EstimateWork* work) {
   const bool setting_nonzero = missing::is_missing(setting) || setting != 0.0;
   if (nb == 0 && !setting_nonzero && work->sides == 0) return;
   const int32_t n = work->n_rows;
-  auto* jb = static_cast<JointBounds*>(pool_block(work->pool, sizeof(JointBounds), kPoolZeroed));
+  auto* jb = static_cast<JointBounds*>(pool_block(work->pool, sizeof(JointBounds), kAllocZeroedShort));
   auto* block = static_cast<double*>(pool_block(
-      work->pool, static_cast<int64_t>(2 * int_max(n, 1)) * sizeof(double), kPoolZeroed));
+      work->pool, static_cast<int64_t>(2 * int_max(n, 1)) * sizeof(double), kAllocZeroedShort));
   jb->lower = block;
   jb->upper = block + int_max(n, 1);
   for (int32_t i = 0; i < n; ++i) {
@@ -377,9 +376,9 @@ int32_t estimate_read_categories(AnalysisState* as, EstimateWork* work) {
   }
   const int32_t n = work->n_rows;
   work->category_names =
-      static_cast<char**>(pool_block(work->pool, int_max(n, 1) * sizeof(char*), kPoolZeroed));
+      static_cast<char**>(pool_block(work->pool, int_max(n, 1) * sizeof(char*), kAllocZeroedShort));
   auto* ints = static_cast<int32_t*>(
-      pool_block(work->pool, 2 * int_max(n, 1) * sizeof(int32_t), kPoolZeroed));
+      pool_block(work->pool, 2 * int_max(n, 1) * sizeof(int32_t), kAllocZeroedShort));
   work->category_name_lens = ints;
   work->category_index = ints + int_max(n, 1);
   work->n_category_names = wqTextListCount(texts->list);
@@ -446,7 +445,7 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
   if (work->bayes != 0) {
     if (dist || both || all_plots) {
       auto* d = static_cast<SampleDistPlotOptions*>(
-          engine_alloc(ctx, work->pool, sizeof(SampleDistPlotOptions), kPoolZeroed));
+          engine_alloc(ctx, work->pool, sizeof(SampleDistPlotOptions), kAllocZeroedShort));
       d->histogram = stmt_bit(node, 4, 5) ? 0 : 1;
       d->normal_density = stmt_bit(node, 4, 4) ? 1 : 0;
       d->kernel_density = stmt_bit(node, 4, 1) ? 0 : 1;
@@ -458,7 +457,7 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
     }
     if (box || both || all_plots) {
       auto* b = static_cast<SampleBoxPlotOptions*>(
-          engine_alloc(ctx, work->pool, sizeof(SampleBoxPlotOptions), kPoolZeroed));
+          engine_alloc(ctx, work->pool, sizeof(SampleBoxPlotOptions), kAllocZeroedShort));
       b->group_count = truncated_slot(node, 38, 0);
       b->horizontal = truncated_slot(node, 37, 1) == 2 ? 1 : 0;
       work->box_plot = b;
@@ -500,7 +499,7 @@ int32_t check_estimate_options(EngineContext* ctx, EstimateWork* work) {
     }
     as->tails_size[k] = size;
     as->tails_text[k] =
-        static_cast<char*>(engine_alloc(ctx, ctx->item_pool, size + 1, kPoolZeroed));
+        static_cast<char*>(engine_alloc(ctx, ctx->item_pool, size + 1, kAllocZeroedShort));
   }
   if (work->kind == kKindLsmestimate && effect_association_prepare(ctx) != 0) return 5;
   return 0;

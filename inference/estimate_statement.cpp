@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
 
@@ -42,14 +41,7 @@ constexpr int32_t kMsgOrdinalNoIntercept = 275;
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
-template <class T>
-T* pool_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kPoolZeroed));
-}
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 const StatementOptionSlot* present_slot(const StatementNode* node, int32_t k) {
   const StatementOptionSlot* s = stmt_slot(node, k);
@@ -128,7 +120,7 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
     return 1;
   }
   work->infer = ctx->inference;
-  work->mcreq = pool_array<MultCompRequest>(ctx, work->pool, 1);
+  work->mcreq = engine_pool_array<MultCompRequest>(ctx, work->pool, 1);
   work->kind = kind;
   infer_init_from_fit(ctx, work->infer);
   if (as->row_label_width == 0) param_labels_prepare(ctx);
@@ -160,7 +152,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   FittedModel* fm = ctx->model;
   ModelDescription* md = as->model_description;
   if (const int32_t st = estimate_statement_open(ctx, work, kKindEstimate); st != 0) return st;
-  work->coef_spec = pool_array<CoefListRequest>(ctx, work->pool, 1);
+  work->coef_spec = engine_pool_array<CoefListRequest>(ctx, work->pool, 1);
   InferenceRecord* r = work->infer;
 
   int32_t occurrences = 0;
@@ -194,26 +186,26 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   const int32_t n_all = work->n_rows_all;
   if (work->adjusted != 0) {
     work->adj_label_size = static_cast<uint32_t>(as->label_buffer_size);
-    work->adj_label = pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
+    work->adj_label = engine_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
   }
-  work->row_labels = pool_array<char*>(ctx, work->pool, n);
-  work->row_label_lens = pool_array<int32_t>(ctx, work->pool, n);
-  work->divisors = pool_array<double>(ctx, work->pool, n);
+  work->row_labels = engine_pool_array<char*>(ctx, work->pool, n);
+  work->row_label_lens = engine_pool_array<int32_t>(ctx, work->pool, n);
+  work->divisors = engine_pool_array<double>(ctx, work->pool, n);
   if (work->adjusted != 0 || work->joint_test != 0) {
-    r->estimate_vec = pool_array<double>(ctx, work->pool, n_all);
-    r->variance_packed = pool_array<double>(ctx, work->pool, packed(n_all));
+    r->estimate_vec = engine_pool_array<double>(ctx, work->pool, n_all);
+    r->variance_packed = engine_pool_array<double>(ctx, work->pool, packed(n_all));
   } else {
-    double* two = pool_array<double>(ctx, work->pool, 2);
+    double* two = engine_pool_array<double>(ctx, work->pool, 2);
     r->estimate_vec = two;
     r->variance_packed = two + 1;
   }
   const int32_t p = as->parm_count;
   const int64_t work_size =
       std::max<int64_t>({2LL * n, 2LL * p, as->response_kind == 2 ? int64_t{km1} * p : 0});
-  r->work = pool_array<double>(ctx, work->pool, work_size);
+  r->work = engine_pool_array<double>(ctx, work->pool, work_size);
   if (work->show_cov != 0 || work->show_corr != 0) {
     const int64_t blocks = (work->show_cov != 0 ? 1 : 0) + (work->show_corr != 0 ? 1 : 0);
-    double* block = pool_array<double>(ctx, work->pool, blocks * n_all);
+    double* block = engine_pool_array<double>(ctx, work->pool, blocks * n_all);
     if (work->show_cov != 0) {
       work->cov_rows = block;
       block += n_all;
@@ -242,7 +234,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   req->bracket_ends = list_of<int32_t>(node, 13);
   req->bracket_value_ends = list_of<int32_t>(node, 14);
   if (n > 1) {
-    req->row_ends = pool_array<int32_t>(ctx, work->pool, n);
+    req->row_ends = engine_pool_array<int32_t>(ctx, work->pool, n);
     std::memcpy(req->row_ends, list_of<int32_t>(node, 19),
                 static_cast<size_t>(n) * sizeof(int32_t));
   }
@@ -308,7 +300,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
       }
       return 5;
     }
-    work->row_nonest = pool_array<int32_t>(
+    work->row_nonest = engine_pool_array<int32_t>(
         ctx, work->alt_pool != nullptr ? work->alt_pool : work->pool, block->rows);
     check_row_estimability(ctx, work, 0);
   } else {
@@ -358,7 +350,7 @@ void family_and_tables(EngineContext* ctx, EstimateWork* work, int32_t f, int32_
     r->tolerance = 0.0;
     estimate_set_reference(ctx, work);
     if (work->adjdfe_active != 0) {
-      work->mcreq->df_each = pool_array<double>(ctx, work->pool, per_row_df);
+      work->mcreq->df_each = engine_pool_array<double>(ctx, work->pool, per_row_df);
     }
     adjust_family(ctx, work, f);
   }
@@ -432,7 +424,7 @@ void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
 }
 
 int32_t estimate_run_statement(EngineContext* ctx, StatementNode* node) {
-  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
+  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kAllocZeroedShort);
   work->stmt = node;
   const int32_t status = run_statement(ctx, node, work);
   estimate_finish_statement(ctx, work);
@@ -466,15 +458,15 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   }
 
   const int32_t big_p = multinomial ? as->parm_count : work->lblock->model->column_count;
-  double* scratch = pool_array<double>(ctx, work->pool, big_p);
+  double* scratch = engine_pool_array<double>(ctx, work->pool, big_p);
   double* glogit_rows = nullptr;
   double* probs = nullptr;
   double* glogit_work = nullptr;
   if (as->response_kind == 2 && work->ilink != 0) {
-    probs = pool_array<double>(ctx, work->pool, 2 * as->response_levels);
-    glogit_rows = pool_array<double>(ctx, work->pool, static_cast<int64_t>(km1) * big_p);
-    r->category_cov = pool_array<double>(ctx, work->pool, packed(km1));
-    glogit_work = pool_array<double>(ctx, work->pool, km1);
+    probs = engine_pool_array<double>(ctx, work->pool, 2 * as->response_levels);
+    glogit_rows = engine_pool_array<double>(ctx, work->pool, static_cast<int64_t>(km1) * big_p);
+    r->category_cov = engine_pool_array<double>(ctx, work->pool, packed(km1));
+    glogit_work = engine_pool_array<double>(ctx, work->pool, km1);
     r->category_probs = probs;
   }
 

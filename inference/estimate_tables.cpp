@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 
 constexpr int32_t kMsgRowLabel = 225;
 constexpr int32_t kMsgTailsTwo = 234;
@@ -173,7 +172,7 @@ void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slo
     const int32_t len = wqMessageFormat(as->label_buffer, as->label_buffer_size,
                                         kMessageGroupEngine, kMsgRowLabel, j + 1);
     if (len < 1) wqErrorRaise(1012, 0);
-    auto* copy = static_cast<char*>(pool_alloc(work->pool, len + 1, kPoolZeroed));
+    auto* copy = static_cast<char*>(pool_alloc(work->pool, len + 1, kAllocZeroedShort));
     if (copy == nullptr) engine_out_of_memory_without_context();
     std::memcpy(copy, as->label_buffer, static_cast<size_t>(len));
     work->row_labels[j] = copy;
@@ -181,7 +180,7 @@ void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slo
     work->max_label_len = int_max(work->max_label_len, len);
   }
   if (work->max_label_len != 0) {
-    work->label_buf = static_cast<char*>(pool_alloc(work->pool, work->max_label_len, kPoolZeroed));
+    work->label_buf = static_cast<char*>(pool_alloc(work->pool, work->max_label_len, kAllocZeroedShort));
     if (work->label_buf == nullptr) engine_out_of_memory_without_context();
   }
 }

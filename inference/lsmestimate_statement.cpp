@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 
 constexpr int32_t kMsgEffectNotInModel = 74;
 constexpr int32_t kMsgDivisorTooSmall = 233;
@@ -49,14 +48,7 @@ const char kKeyword[] = "LSMESTIMATE";
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
-template <class T>
-T* pool_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kPoolZeroed));
-}
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 void warn(EngineContext* ctx) {
   ctx->by_group_noted = 1;
@@ -119,14 +111,14 @@ void write_coef_table(EngineContext* ctx, EstimateWork* work) {
   const ModelEffect* e = work->cur_effect;
   const int32_t levels = e->column_count;
   const int32_t n = work->n_rows;
-  double* values = pool_array<double>(ctx, work->pool, n);
+  double* values = engine_pool_array<double>(ctx, work->pool, n);
   ++as->coef_tables;
   outtab_define(t, nullptr, nullptr, kMsgCoefTitle, "Coef", 0);
   outtab_add_int_column(t, &as->coef_tables, 100, "LMatrix", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   const int32_t elen = name_length(e->name);
   outtab_add_char_column(t, elen, e->name, 102, "Effect");
-  int32_t* widths = pool_array<int32_t>(ctx, work->pool, md->class_var_count);
+  int32_t* widths = engine_pool_array<int32_t>(ctx, work->pool, md->class_var_count);
   for (int32_t m = 0; m < e->class_count; ++m) {
     const int32_t v = e->class_members[m];
     if (v >= 0 && v < md->class_var_count && as->class_text_max != nullptr) {
@@ -167,20 +159,20 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   const int32_t n_all = work->n_rows_all;
   if (work->adjusted != 0) {
     work->adj_label_size = static_cast<uint32_t>(as->label_buffer_size);
-    work->adj_label = pool_array<char>(ctx, pool, work->adj_label_size + 1);
+    work->adj_label = engine_pool_array<char>(ctx, pool, work->adj_label_size + 1);
   }
-  work->effect_values = pool_array<double>(ctx, pool, md->effect_count);
+  work->effect_values = engine_pool_array<double>(ctx, pool, md->effect_count);
   for (int32_t e = 0; e < md->effect_count; ++e) {
     const bool covariate = md->effects[e].cont_member_count > 0 && as->effect_means != nullptr;
     work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
   }
-  if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
+  if (work->at_active != 0) work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
   lsm_margins_texts(ctx, work);
   if (work->adjusted != 0 || work->joint_test != 0) {
-    r->estimate_vec = pool_array<double>(ctx, pool, n_all);
-    r->variance_packed = pool_array<double>(ctx, pool, packed(n_all));
+    r->estimate_vec = engine_pool_array<double>(ctx, pool, n_all);
+    r->variance_packed = engine_pool_array<double>(ctx, pool, packed(n_all));
   } else {
-    double* two = pool_array<double>(ctx, pool, 2);
+    double* two = engine_pool_array<double>(ctx, pool, 2);
     r->estimate_vec = two;
     r->variance_packed = two + 1;
   }
@@ -188,12 +180,12 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   const int64_t p = as->parm_count;
   int64_t size = std::max<int64_t>(2LL * n_all, 2 * p);
   if (as->response_kind == 2) size = std::max<int64_t>(size, km1 * p);
-  r->work = pool_array<double>(ctx, pool, size);
-  work->lsme_rows = pool_array<double>(ctx, pool, int64_t{n} * md->column_count);
-  work->row_nonest = pool_array<int32_t>(ctx, pool, n);
+  r->work = engine_pool_array<double>(ctx, pool, size);
+  work->lsme_rows = engine_pool_array<double>(ctx, pool, int64_t{n} * md->column_count);
+  work->row_nonest = engine_pool_array<int32_t>(ctx, pool, n);
   if (work->show_cov != 0 || work->show_corr != 0) {
     const int64_t blocks = (work->show_cov != 0 ? 1 : 0) + (work->show_corr != 0 ? 1 : 0);
-    double* block = pool_array<double>(ctx, pool, blocks * n_all);
+    double* block = engine_pool_array<double>(ctx, pool, blocks * n_all);
     if (work->show_cov != 0) {
       work->cov_rows = block;
       block += n_all;
@@ -244,7 +236,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
   const int32_t missing_rows =
       lsme_rows_product(work->lsm_coefficients, n, std::min(levels, lsm->rows), lsm->coefficients,
                         p, coef_tol, work->lsme_rows);
-  LBlock* block = pool_array<LBlock>(ctx, work->pool, 1);
+  LBlock* block = engine_pool_array<LBlock>(ctx, work->pool, 1);
   block->model = md;
   block->rows = n;
   block->coefficients = work->lsme_rows;
@@ -252,7 +244,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
   work->row_missing = nullptr;
   work->n_estimable = n;
   if (missing_rows > 0) {
-    work->row_missing = pool_array<int32_t>(ctx, work->pool, n);
+    work->row_missing = engine_pool_array<int32_t>(ctx, work->pool, n);
     for (int32_t i = 0; i < n; ++i) {
       const double* row = work->lsme_rows + static_cast<int64_t>(i) * p;
       work->row_missing[i] =
@@ -275,7 +267,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
       block->coefficients = expanded;
       block->rows = km1 * n;
       md->column_count = as->parm_count;
-      work->row_nonest = pool_array<int32_t>(ctx, work->pool, block->rows);
+      work->row_nonest = engine_pool_array<int32_t>(ctx, work->pool, block->rows);
     }
   }
   check_row_estimability(ctx, work, 0);
@@ -321,7 +313,7 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
 
   bool ok = true;
   const int32_t n = work->n_rows;
-  work->divisors = pool_array<double>(ctx, work->pool, n);
+  work->divisors = engine_pool_array<double>(ctx, work->pool, n);
   if (n > 0) {
     const double tol = fm != nullptr ? fm->tolerances[kTolSingular] : 0.0;
     if (lsmestimate_read_divisors(ctx, work, tol) != 0) ok = false;
@@ -333,9 +325,9 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     work->cur_effect = &md->effects[e];
     work->max_effect_name = name_length(work->cur_effect->name);
     work->lsm_coefficients =
-        pool_array<double>(ctx, work->pool, int64_t{work->cur_effect->column_count} * n);
-    work->row_labels = pool_array<char*>(ctx, work->pool, n);
-    work->row_label_lens = pool_array<int32_t>(ctx, work->pool, n);
+        engine_pool_array<double>(ctx, work->pool, int64_t{work->cur_effect->column_count} * n);
+    work->row_labels = engine_pool_array<char*>(ctx, work->pool, n);
+    work->row_label_lens = engine_pool_array<int32_t>(ctx, work->pool, n);
     if (contrast_rows_from_spec(ctx, work) != 0) {
       warn(ctx);
       ok = false;
@@ -431,7 +423,7 @@ int32_t lsmestimate_margins_at(EngineContext* ctx, EstimateWork* work) {
 }
 
 int32_t lsmestimate_run_statement(EngineContext* ctx, StatementNode* node) {
-  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
+  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kAllocZeroedShort);
   work->stmt = node;
   const int32_t status = run_statement(ctx, node, work);
   estimate_finish_statement(ctx, work);

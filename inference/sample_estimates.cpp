@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kPoolUninit = 0x3002;
 constexpr int32_t kMsgAlphaFromFit = 308;
 constexpr int32_t kMsgValuesRemoved = 721;
@@ -109,7 +108,7 @@ bool open_table(EngineContext* ctx, EstimateWork* work, UtilityTableHandle* t, c
 UtilityTableHandle* handle_of(EngineContext* ctx, EstimateWork* work, UtilityTableHandle** slot) {
   if (*slot == nullptr) {
     *slot = static_cast<UtilityTableHandle*>(
-        engine_alloc(ctx, work->pool, sizeof(UtilityTableHandle), kPoolZeroed));
+        engine_alloc(ctx, work->pool, sizeof(UtilityTableHandle), kAllocZeroedShort));
   }
   return *slot;
 }
@@ -179,7 +178,7 @@ int32_t borrow_context(EngineContext* ctx, EstimateWork* work, bool fresh) {
   auto* save = static_cast<SummarySave*>(work->summary_save);
   if (save == nullptr) {
     save =
-        static_cast<SummarySave*>(engine_alloc(ctx, work->pool, sizeof(SummarySave), kPoolZeroed));
+        static_cast<SummarySave*>(engine_alloc(ctx, work->pool, sizeof(SummarySave), kAllocZeroedShort));
     work->summary_save = save;
     for (int32_t i = 0; i < 9; ++i) {
       const uint8_t* f = request_flag(s, i);
@@ -348,7 +347,7 @@ int32_t sample_summary_setup(EngineContext* ctx, EstimateWork* work) {
     std::memset(work->summary, 0, sizeof *work->summary);
   } else {
     work->summary = static_cast<McmcSummaryContext*>(
-        engine_alloc(ctx, work->pool, sizeof(McmcSummaryContext), kPoolZeroed));
+        engine_alloc(ctx, work->pool, sizeof(McmcSummaryContext), kAllocZeroedShort));
     fresh = true;
   }
   int32_t status = 0;
@@ -366,7 +365,7 @@ int32_t sample_summary_setup(EngineContext* ctx, EstimateWork* work) {
     const int64_t q = pr->qlen;
     r->quantile_count = pr->qlen;
     auto array = [&] {
-      return static_cast<double*>(engine_alloc(ctx, work->pool, q * 8, kPoolZeroed));
+      return static_cast<double*>(engine_alloc(ctx, work->pool, q * 8, kAllocZeroedShort));
     };
     r->quantiles = array();
     if (work->ilink != 0) r->quantiles_mu = array();

@@ -400,8 +400,8 @@ int32_t sample_dist_panel_data(EngineContext* ctx, EstimateWork* work, int32_t s
   // The value row: the sample table's own record for estimates.
   double* row = nullptr;
   if (diffs) {
-    row = static_cast<double*>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, 0x3006));
-    o->labels = static_cast<char**>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, 0x3006));
+    row = static_cast<double*>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, kAllocZeroedShort));
+    o->labels = static_cast<char**>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, kAllocZeroedShort));
     if (row == nullptr || o->labels == nullptr) return -1;
   } else {
     row = est->row;
@@ -500,14 +500,14 @@ int32_t sample_dist_panel_data(EngineContext* ctx, EstimateWork* work, int32_t s
           difference_label(ctx, work, pairs[static_cast<size_t>(h)], difference_room(ctx));
       const auto len = static_cast<int32_t>(l.size());
       if (len + 4 > kLabelBlock) {
-        char* own = static_cast<char*>(pool_alloc(o->pool, len + 1, 0x3006));
+        char* own = static_cast<char*>(pool_alloc(o->pool, len + 1, kAllocZeroedShort));
         if (own == nullptr) return -1;
         std::memcpy(own, l.data(), l.size());
         o->labels[h] = own;
         continue;
       }
       if (block == nullptr || left < len + 4) {
-        block = static_cast<char*>(pool_alloc(o->pool, kLabelBlock, 0x3006));
+        block = static_cast<char*>(pool_alloc(o->pool, kLabelBlock, kAllocZeroedShort));
         if (block == nullptr) return -1;
         left = kLabelBlock;
       }

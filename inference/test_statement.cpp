@@ -70,9 +70,6 @@ constexpr int32_t kTolTypeIDiagonal = 7;
 constexpr int32_t kWorkPoolFlags = 0x5006;
 constexpr int32_t kTypeCount = 3;
 
-void raise_worst(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
-}
 
 void warn(EngineContext* ctx) {
   raise_worst(ctx, 4);

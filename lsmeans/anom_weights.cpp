@@ -9,7 +9,7 @@
 #include "host/services.h"
 #include "host/store_records.h"
 #include "inference/estimability.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 #include "numeric/packed_products.h"
 #include "store/analysis_state.h"
 
@@ -79,10 +79,10 @@ int32_t lsmeans_anom_weights(EngineContext* ctx, EstimateWork* work) {
   }
   // 4. Weights: 1 / v_i, or all 1 when some row is not estimable.
   if (work->anom_weights == nullptr) {
-    work->anom_weights = lsm_pool_array<double>(
+    work->anom_weights = engine_pool_array<double>(
         ctx, work->pool, R > work->max_effect_levels ? R : work->max_effect_levels);
   }
-  if (work->anom_centre == nullptr) work->anom_centre = lsm_pool_array<double>(ctx, work->pool, K);
+  if (work->anom_centre == nullptr) work->anom_centre = engine_pool_array<double>(ctx, work->pool, K);
   double* w = work->anom_weights;
   const double tolerance = ctx->model != nullptr && ctx->model->tolerances[kTolSingular] > 0.0
                                ? ctx->model->tolerances[kTolSingular]

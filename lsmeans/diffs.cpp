@@ -4,7 +4,7 @@
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,8 +133,8 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t k_all = block->rows;
   const int32_t k = compact ? work->n_estimable : k_all;
-  double* est = lsm_pool_array<double>(ctx, work->pool, k);
-  double* cov = lsm_pool_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
+  double* est = engine_pool_array<double>(ctx, work->pool, k);
+  double* cov = engine_pool_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
   const uint32_t keep_mode = work->category_mode;
   work->glogit_block = 0;
   if (as->response_kind == 1) work->category_mode = 0;
@@ -170,7 +170,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
   const int32_t n_results =
       mc->family == -5 ? k : (mc->family <= -2 && mc->family >= -4 ? k - 1 : k * (k - 1) / 2);
-  mc->results = lsm_pool_array<McComparisonResult>(ctx, work->pool, n_results);
+  mc->results = engine_pool_array<McComparisonResult>(ctx, work->pool, n_results);
   mc->reserved_result = 0;
   mc->adjusted_p = nullptr;
   mc->comparison_count = 0;
@@ -237,10 +237,10 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
 // for the second LS-mean's level columns.
 VariableDescriptor* second_set_descriptor(EngineContext* ctx, EstimateWork* work,
                                           const VariableDescriptor* v) {
-  auto* copy = lsm_pool_array<VariableDescriptor>(ctx, work->pool, 1);
+  auto* copy = engine_pool_array<VariableDescriptor>(ctx, work->pool, 1);
   *copy = *v;
   const int32_t n = std::min<int32_t>(v->name_length, 255);
-  char* name = lsm_pool_array<char>(ctx, work->pool, n + 2);
+  char* name = engine_pool_array<char>(ctx, work->pool, n + 2);
   name[0] = '_';
   std::memcpy(name + 1, v->name, static_cast<size_t>(n));
   copy->name = name;
@@ -311,7 +311,7 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
   work->adj_label_msg = -1;
   if (work->adj_label == nullptr) {
     work->adj_label_size = 64;
-    work->adj_label = lsm_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
+    work->adj_label = engine_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
   }
   if (work->adj_label != nullptr) std::memset(work->adj_label, ' ', work->adj_label_size);
   if (work->adjusted != 0) {
@@ -658,14 +658,14 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   if (!rewind_diffs_file(ctx, work)) return 1;
   if (work->record_size < kDiffRecordDoubles * 8) work->record_size = kDiffRecordDoubles * 8;
   if (work->diff_record == nullptr) {
-    work->diff_record = lsm_pool_array<double>(ctx, work->pool, work->record_size / 8);
+    work->diff_record = engine_pool_array<double>(ctx, work->pool, work->record_size / 8);
   }
   double* rec = work->diff_record;
   double* const saved_estimate_vec = r->estimate_vec;
   double local_estimate = 0.0;
   r->estimate_vec = &local_estimate;
-  double* diff = lsm_pool_array<double>(ctx, work->pool, K);
-  double* full = lsm_pool_array<double>(ctx, work->pool, P);
+  double* diff = engine_pool_array<double>(ctx, work->pool, K);
+  double* full = engine_pool_array<double>(ctx, work->pool, P);
   const double dot = missing::ordinary();
   for (int32_t i = 0; i < kDiffRecordDoubles; ++i) rec[i] = dot;
 
@@ -687,7 +687,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   double common_df = dot;
   if (work->adjusted != 0 && work->adjdfe_active != 0 && work->bayes == 0) {
     const int64_t size = std::max<int64_t>(int64_t{per_block} * blocks, 1);
-    df_each = lsm_pool_array<double>(ctx, work->pool, size);
+    df_each = engine_pool_array<double>(ctx, work->pool, size);
     std::fill(df_each, df_each + size, dot);
     common_df = family_df(ctx, work);
   }
@@ -799,7 +799,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
     MultCompRequest* mc = work->mcreq;
     const int32_t m = compact ? work->n_estimable : k;
     const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
-    double* kept = lsm_pool_array<double>(ctx, work->pool, count);
+    double* kept = engine_pool_array<double>(ctx, work->pool, count);
     int64_t at = 0;
     for (int32_t i = 0; i < work->n_records && at < count; ++i) {
       if (!read_record(ctx, work, i)) break;
@@ -817,10 +817,10 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   if (work->diffs != 0) {
     const int32_t n_class = md->class_var_count;
     DiffsSecondSet second{
-        lsm_pool_array<double>(ctx, work->pool, n_class),
-        lsm_pool_array<char>(ctx, work->pool,
+        engine_pool_array<double>(ctx, work->pool, n_class),
+        engine_pool_array<char>(ctx, work->pool,
                              int64_t{n_class} * std::max(as->class_value_width, 1)),
-        lsm_pool_array<int32_t>(ctx, work->pool, n_class)};
+        engine_pool_array<int32_t>(ctx, work->pool, n_class)};
     const double underscore = missing::underscore();
     if (table) lsmeans_diffs_define_table(ctx, work, second, work->conf_limits != 0);
     const FittedModel* fm = ctx->model;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
@@ -80,7 +79,7 @@ void estimate_family_covariance(EngineContext* ctx, EstimateWork* work, const LB
   const int32_t n = family_size(as, work);
   (mode == 0 ? work->n_cov_columns : work->n_corr_columns) = n;
   if (n <= 0) return;
-  auto* m = static_cast<double*>(engine_alloc(ctx, work->pool, packed(n) * 8, kPoolZeroed));
+  auto* m = static_cast<double*>(engine_alloc(ctx, work->pool, packed(n) * 8, kAllocZeroedShort));
   (mode == 0 ? work->family_cov : work->family_corr) = m;
   if (mode == 1 && work->family_cov != nullptr && work->n_cov_columns == n) {
     std::memcpy(m, work->family_cov, static_cast<size_t>(packed(n)) * sizeof(double));

@@ -24,7 +24,7 @@
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lines_plot.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 #include "numeric/links.h"
 #include "store/analysis_state.h"
 
@@ -33,9 +33,6 @@ namespace {
 // The unadjusted method's label.
 constexpr int32_t kUnadjustedLabel = 220;
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 // Whether the pair at sorted positions i < j breaks the agreement of the
 // lines with the tests: not different exactly when j is within i's reach.
@@ -195,7 +192,7 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
   // The plot: asked for by its options, else drawn by default with graphics
   // on.
   if (work->lines_plot == nullptr && ctx->graphics != 0) {
-    work->lines_plot = lsm_pool_array<LinesPlotOptions>(ctx, work->pool, 1);
+    work->lines_plot = engine_pool_array<LinesPlotOptions>(ctx, work->pool, 1);
     work->lines_plot->width_factor = -1.0;
     work->lines_plot->height_factor = -1.0;
   }
@@ -216,7 +213,7 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
       label.assign(text, static_cast<size_t>(length));
     }
   }
-  char* method_text = lsm_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
+  char* method_text = engine_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
   std::memcpy(method_text, label.data(), label.size());
   const int32_t method_len = static_cast<int32_t>(label.size());
 
@@ -256,7 +253,7 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
   // on the mean scale, its inverse link, headed by the response level.
   const int32_t functions = in.cumulative ? in.functions : 0;
   const bool mean_scale = in.cumulative && work->ilink != 0;
-  double* values = lsm_pool_array<double>(ctx, work->pool, 2 * int64_t{std::max(functions, 1)});
+  double* values = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{std::max(functions, 1)});
   double* means = values + functions;
   if (in.cumulative) {
     const std::string head = message_text_of(mean_scale ? 276 : 227);
@@ -289,14 +286,14 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
     outtab_add_double_column(t, &r->estimate, 112, "Estimate");
   }
   const int32_t lines = d.column_count;
-  char* letters = lsm_pool_array<char>(ctx, work->pool, lines + 1);
+  char* letters = engine_pool_array<char>(ctx, work->pool, lines + 1);
   for (int32_t l = 0; l < lines; ++l) {
     char name[16];
     std::snprintf(name, sizeof name, "Line%d", l + 1);
     outtab_add_char_column_templated(t, 1, letters + l, " ", 1, name, "Line");
   }
   outtab_add_char_column(t, method_len, method_text, 148, "Method");
-  int32_t* equal = lsm_pool_array<int32_t>(ctx, work->pool, k);
+  int32_t* equal = engine_pool_array<int32_t>(ctx, work->pool, k);
   for (int32_t j = 0; j < k; ++j) {
     char name[16];
     std::snprintf(name, sizeof name, "EqLS%d", j + 1);
@@ -392,9 +389,9 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   const int32_t rows = block->rows;
   const int32_t p = block->model->column_count;
   const int32_t width = multinomial ? as->parm_count : p;
-  in.kept = lsm_pool_array<int32_t>(ctx, work->pool, rows);
-  in.category = lsm_pool_array<double>(ctx, work->pool, int64_t{rows} * in.functions);
-  double* full = lsm_pool_array<double>(ctx, work->pool, width);
+  in.kept = engine_pool_array<int32_t>(ctx, work->pool, rows);
+  in.category = engine_pool_array<double>(ctx, work->pool, int64_t{rows} * in.functions);
+  double* full = engine_pool_array<double>(ctx, work->pool, width);
   int32_t k = 0;
   for (int32_t i = 0; i < rows; ++i) {
     if (work->row_missing == nullptr || work->row_missing[i] == 0) in.kept[k++] = i;

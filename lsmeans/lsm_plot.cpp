@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int32_t kPlotPoolFlags = 0x5006;
-constexpr int32_t kZeroed = 0x3006;
 constexpr int32_t kG = kMessageGroupLevelTexts;
 
 bool is_missing(double x) { return missing::is_missing(x); }
@@ -29,7 +28,7 @@ HostString* text_string(const char* text) {
 }
 
 void* alloc(HostPool* pool, int64_t size) {
-  void* p = pool_alloc(pool, size > 0 ? size : 1, kZeroed);
+  void* p = pool_alloc(pool, size > 0 ? size : 1, kAllocZeroedShort);
   if (p == nullptr) engine_out_of_memory_without_context();
   return p;
 }

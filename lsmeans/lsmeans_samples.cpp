@@ -13,7 +13,7 @@
 #include "lsmeans/family_covariance.h"
 #include "lsmeans/lsm_plots.h"
 #include "lsmeans/lsmeans_statement.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -46,7 +46,7 @@ void emit_sample_means(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const LBlock* block = rows_of(work);
   if (work->show_cov != 0 || work->show_corr != 0) {
-    double* area = lsm_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
+    double* area = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
     work->cov_rows = area;
     work->corr_rows = area + work->n_rows_all;
   }
@@ -104,7 +104,7 @@ int32_t lsmeans_sample_estimates(EngineContext* ctx, EstimateWork* work) {
     const int32_t q = r->quantile_count;
     const int32_t blocks = 1 + (work->odds_ratio != 0 ? 1 : 0) + (work->exp_scale != 0 ? 1 : 0);
     work->record_size = (kDiffRecordDoubles + q * blocks) * 8;
-    work->diff_record = lsm_pool_array<double>(ctx, work->pool, work->record_size / 8);
+    work->diff_record = engine_pool_array<double>(ctx, work->pool, work->record_size / 8);
     r->row_count = 1;
     work->diffs_running = 1;
     const int32_t status = lsmeans_diffs_compute(ctx, work, nullptr, anom_ready(work) ? 1 : 0);

@@ -46,7 +46,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
 
@@ -87,14 +86,7 @@ constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 // generalized logit.
 constexpr int32_t kOddsRatioLinks[] = {2, 11, 14};
 
-template <class T>
-T* pool_array(EngineContext* ctx, HostPool* pool, int64_t n) {
-  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * sizeof(T), kPoolZeroed));
-}
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 void warn(EngineContext* ctx) {
   ctx->by_group_noted = 1;
@@ -122,7 +114,7 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   const ModelDescription* md = as->model_description;
   int32_t count = 0;
   EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, 6, &count);
-  work->effect_list = pool_array<int32_t>(ctx, work->pool, std::max(count, md->effect_count));
+  work->effect_list = engine_pool_array<int32_t>(ctx, work->pool, std::max(count, md->effect_count));
   const auto append = [&](int32_t e) {
     work->effect_list[work->n_effects++] = e;
     work->max_effect_levels = std::max(work->max_effect_levels, md->effects[e].column_count);
@@ -237,7 +229,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
       if (link->code > 0) return 11;
     } else {
       link = static_cast<DataReaderLink*>(
-          engine_alloc(ctx, ctx->engine_pool, sizeof(DataReaderLink), kPoolZeroed));
+          engine_alloc(ctx, ctx->engine_pool, sizeof(DataReaderLink), kAllocZeroedShort));
       link->data_set = m;
       link->code = own != nullptr ? wqDataSetCompare(own, m) : (ctx->by_var_count > 0 ? 2 : 0);
       // Codes above 2 mean the set does not fit either.
@@ -273,7 +265,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   DataSetMemberName member{};
   wqDataSetAttr(m, kAttrMemberNameCounted, &member);
   work->margins_member_len = std::clamp<int16_t>(member.length, 0, 32);
-  work->margins_member = pool_array<char>(ctx, work->pool, work->margins_member_len + 1);
+  work->margins_member = engine_pool_array<char>(ctx, work->pool, work->margins_member_len + 1);
   std::memcpy(work->margins_member, member.text, static_cast<size_t>(work->margins_member_len));
   return 0;
 }
@@ -310,8 +302,8 @@ int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
     return 0;
   }
   const auto* values = static_cast<const double*>(stmt_slot(node, 8)->list);
-  work->at_vars = pool_array<int32_t>(ctx, work->pool, n_names);
-  work->at_values = pool_array<double>(ctx, work->pool, n_names);
+  work->at_vars = engine_pool_array<int32_t>(ctx, work->pool, n_names);
+  work->at_values = engine_pool_array<double>(ctx, work->pool, n_names);
   bool all_found = true;
   bool failed = false;
   for (int32_t k = 0; k < n_names; ++k) {
@@ -345,7 +337,7 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
   if (work->obs_margins != 0 || work->by_level != 0) {
     const int32_t lib = text_trimmed_length(work->margins_libref, 8);
     const int32_t size = lib + 2 + work->margins_member_len;
-    work->margins_name = pool_array<char>(ctx, pool, size);
+    work->margins_name = engine_pool_array<char>(ctx, pool, size);
     std::memset(work->margins_name, ' ', static_cast<size_t>(size - 1));
     std::memcpy(work->margins_name, work->margins_libref, static_cast<size_t>(lib));
     work->margins_name[lib] = '.';
@@ -360,7 +352,7 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
         text == nullptr) {
       len = 0;
     }
-    work->by_level_text = pool_array<char>(ctx, pool, len + 1);
+    work->by_level_text = engine_pool_array<char>(ctx, pool, len + 1);
     if (len > 0) std::memcpy(work->by_level_text, text, static_cast<size_t>(len));
     work->by_level_text[len] = '\0';
   }
@@ -627,13 +619,13 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
   HostPool* pool = work->pool;
-  work->row_nonest = pool_array<int32_t>(ctx, pool, work->max_effect_levels);
-  work->effect_values = pool_array<double>(ctx, pool, md->effect_count);
+  work->row_nonest = engine_pool_array<int32_t>(ctx, pool, work->max_effect_levels);
+  work->effect_values = engine_pool_array<double>(ctx, pool, md->effect_count);
   lsm_margins_texts(ctx, work);
-  if (work->at_active != 0) work->var_values = pool_array<double>(ctx, pool, md->cont_var_count);
-  work->var_marks = pool_array<int32_t>(ctx, pool, md->class_var_count);
+  if (work->at_active != 0) work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
+  work->var_marks = engine_pool_array<int32_t>(ctx, pool, md->class_var_count);
   if (md->constructed_count > 0) {
-    work->level_maps = pool_array<int32_t>(ctx, pool, 4 * int64_t{md->constructed_count});
+    work->level_maps = engine_pool_array<int32_t>(ctx, pool, 4 * int64_t{md->constructed_count});
     work->level_map_diff = work->level_maps + md->constructed_count;
     work->level_map_lines = work->level_maps + 2 * md->constructed_count;
     work->level_map_4 = work->level_maps + 3 * md->constructed_count;
@@ -643,7 +635,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   int64_t size = 2 * p;
   if (as->response_kind == 1 || as->response_kind == 2) size = std::max(size, km1 * p);
   if (work->ilink != 0) size = std::max<int64_t>(size, 2 * as->response_levels);
-  work->infer->work = pool_array<double>(ctx, pool, size);
+  work->infer->work = engine_pool_array<double>(ctx, pool, size);
   for (int32_t k = 0; k < work->n_effects; ++k) {
     const char* name = md->effects[work->effect_list[k]].name;
     work->max_effect_name = std::max(work->max_effect_name, name_length(name));
@@ -668,7 +660,7 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
     return 1;
   }
   work->infer = ctx->inference;
-  work->mcreq = pool_array<MultCompRequest>(ctx, work->pool, 1);
+  work->mcreq = engine_pool_array<MultCompRequest>(ctx, work->pool, 1);
   infer_init_from_fit(ctx, work->infer);
   if (as->row_label_width == 0) param_labels_prepare(ctx);
   if (work->is_slice == 0 && as->class_var_marks == nullptr) {
@@ -751,7 +743,7 @@ void glogit_row_estimability(EngineContext* ctx, EstimateWork* work) {
     check_row_estimability(ctx, work, 0);
     return;
   }
-  int32_t* flags = pool_array<int32_t>(ctx, work->pool, int64_t{km1} * n);
+  int32_t* flags = engine_pool_array<int32_t>(ctx, work->pool, int64_t{km1} * n);
   const LBlock all{rows->model, km1 * n, 0, expanded};
   lmat_check_estimability_columns(&all, as->parm_count, as->estimability, work->sing_tol, flags);
   int32_t count = 0;
@@ -780,7 +772,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
   const int32_t* nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
   if (work->show_cov != 0 || work->show_corr != 0) {
-    double* area = pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
+    double* area = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
     work->cov_rows = area;
     work->corr_rows = area + work->n_rows_all;
   }
@@ -788,7 +780,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   if (work->show_corr != 0) estimate_family_covariance(ctx, work, block, 1);
   lsmeans_define_table(ctx, work);
 
-  double* scratch = pool_array<double>(ctx, work->pool, as->parm_count);
+  double* scratch = engine_pool_array<double>(ctx, work->pool, as->parm_count);
   const FittedModel* fm = ctx->model;
   // The single-row inference writes each row's L b through estimate_vec; the
   // caller's vector of every LS-mean (read later by the plot data) is kept
@@ -807,10 +799,10 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   double* probs = nullptr;
   double* glogit_work = nullptr;
   if (glogit) {
-    glogit_rows = pool_array<double>(ctx, work->pool, int64_t{blocks} * as->parm_count);
-    probs = pool_array<double>(ctx, work->pool, 2 * int64_t{blocks});
-    glogit_work = pool_array<double>(ctx, work->pool, blocks);
-    r->category_cov = pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
+    glogit_rows = engine_pool_array<double>(ctx, work->pool, int64_t{blocks} * as->parm_count);
+    probs = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{blocks});
+    glogit_work = engine_pool_array<double>(ctx, work->pool, blocks);
+    r->category_cov = engine_pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
     r->category_probs = probs;
   }
   r->sides = 0;
@@ -913,7 +905,7 @@ __attribute__((target("avx"))) int32_t emit_avx(EngineContext* ctx, EstimateWork
 double* lsmeans_plot_means(EngineContext* ctx, EstimateWork* work, int32_t count) {
   const bool plot_rows = work->plot_graph_opts != nullptr && estimate_table_wanted(ctx);
   if (!plot_rows || work->plot_flag == 0 || count <= 0) return nullptr;
-  return pool_array<double>(ctx, work->pool, count);
+  return engine_pool_array<double>(ctx, work->pool, count);
 }
 
 void lsmeans_keep_plot_row(EngineContext* ctx, EstimateWork* work, int32_t family_row,
@@ -960,7 +952,7 @@ void lsmeans_fixed_effects_note(EngineContext* ctx, const EstimateWork* work,
 }
 
 int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode* node) {
-  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kPoolZeroed);
+  auto* work = engine_alloc_record<EstimateWork>(ctx, ctx->item_pool, kAllocZeroedShort);
   work->stmt = node;
   ctx->mc_extension = 1;
   work->is_slice = std::memcmp(node->keyword, "SLICE", 5) == 0 ? 1 : 0;
@@ -1009,7 +1001,7 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
     bool missing_here = false;
     for (int32_t k = 0; k < K && !missing_here; ++k) missing_here = missing::is_missing(row[k]);
     if (missing_here) {
-      if (work->row_missing == nullptr) work->row_missing = pool_array<int32_t>(ctx, work->pool, n);
+      if (work->row_missing == nullptr) work->row_missing = engine_pool_array<int32_t>(ctx, work->pool, n);
       work->row_missing[i] = 1;
     }
   }
@@ -1058,7 +1050,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   if (work->show_coef != 0) lmat_write_coef_table(ctx, block, work);
   // The LS-means plot's limits, two per row, filled by the LSMeans rows.
   work->plot_limits = graph && work->n_rows_all > 0
-                          ? pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all})
+                          ? engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all})
                           : nullptr;
   const auto free_plot_limits = [work] {
     if (work->plot_limits != nullptr) pool_free(work->pool, work->plot_limits);
@@ -1072,8 +1064,8 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   }
 
   // The estimates: block after block, "." for a row with a missing coefficient.
-  double* estimates = pool_array<double>(ctx, work->pool, int64_t{R} * c);
-  double* scratch = pool_array<double>(ctx, work->pool, as->parm_count);
+  double* estimates = engine_pool_array<double>(ctx, work->pool, int64_t{R} * c);
+  double* scratch = engine_pool_array<double>(ctx, work->pool, as->parm_count);
   for (int32_t b = 0; b < c; ++b) {
     for (int32_t k = 0; k < R; ++k) {
       double& e = estimates[b * R + k];
@@ -1092,7 +1084,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   r->estimate_vec = estimates;
   if (work->adjusted != 0) {
     const int64_t n = as->response_kind == 2 || work->is_slice != 0 ? int64_t{R} * c : R;
-    r->variance_packed = pool_array<double>(ctx, work->pool, n * (n + 1) / 2);
+    r->variance_packed = engine_pool_array<double>(ctx, work->pool, n * (n + 1) / 2);
     r->df_num = static_cast<double>(R) * c;
   } else {
     r->variance_packed = scratch;

@@ -23,12 +23,11 @@
 namespace {
 
 constexpr int32_t kG = kMessageGroupLevelTexts;
-constexpr int32_t kZeroed = 0x3006;
 
 bool is_missing(double x) { return missing::is_missing(x); }
 
 void* alloc(HostPool* pool, int64_t size) {
-  void* p = pool_alloc(pool, size > 0 ? size : 1, kZeroed);
+  void* p = pool_alloc(pool, size > 0 ? size : 1, kAllocZeroedShort);
   if (p == nullptr) engine_out_of_memory_without_context();
   return p;
 }

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kZeroed = 0x3006;
 constexpr int32_t kPlotPoolFlags = 0x5006;
 constexpr int32_t kUtdiffFlags = 0x4000008;
 constexpr int32_t kMsgPlotsGraphicsOff = 622;
@@ -48,7 +47,7 @@ constexpr int32_t kMsgLinesNotAllPairs = 25;
 
 template <class T>
 T* record(EngineContext* ctx, HostPool* pool) {
-  return static_cast<T*>(engine_alloc(ctx, pool, sizeof(T), kZeroed));
+  return static_cast<T*>(engine_alloc(ctx, pool, sizeof(T), kAllocZeroedShort));
 }
 
 int32_t slot_int(const StatementNode* node, int32_t k, int32_t fallback) {
@@ -141,7 +140,7 @@ struct LevelTableGuard {
     column_levels = e->column_levels;
     // Row k of a new table is the row of the level that estimate k stands for.
     auto pick = [&](const int32_t* table, int32_t w) {
-      auto* t = static_cast<int32_t*>(engine_alloc(ctx, pool, 4 * int64_t{n} * w + 4, kZeroed));
+      auto* t = static_cast<int32_t*>(engine_alloc(ctx, pool, 4 * int64_t{n} * w + 4, kAllocZeroedShort));
       for (int32_t k = 0; k < n; ++k) {
         std::memcpy(t + int64_t{k} * w, table + int64_t{rows[k]} * w, 4 * size_t(w));
       }
@@ -330,7 +329,7 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
     return 1;
   }
   auto* q = record<LsmPlotRequest>(ctx, pool);
-  auto* estimates = static_cast<double*>(engine_alloc(ctx, pool, 8 * int64_t{n} + 8, kZeroed));
+  auto* estimates = static_cast<double*>(engine_alloc(ctx, pool, 8 * int64_t{n} + 8, kAllocZeroedShort));
   q->alpha = work->alpha;
   const int32_t elen =
       text_trimmed_length(effect->name, static_cast<int32_t>(std::strlen(effect->name)));
@@ -358,9 +357,9 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
     const double* all = work->infer != nullptr ? work->infer->estimate_vec : nullptr;
     const int32_t* nonest = slice ? work->row_flags : work->row_nonest;
     auto* labels = static_cast<PlotLevelLabel*>(
-        engine_alloc(ctx, pool, int64_t{n} * int64_t{sizeof(PlotLevelLabel)} + 8, kZeroed));
+        engine_alloc(ctx, pool, int64_t{n} * int64_t{sizeof(PlotLevelLabel)} + 8, kAllocZeroedShort));
     const int32_t record_size = work->record_size;
-    auto* rec = static_cast<double*>(engine_alloc(ctx, pool, record_size + 8, kZeroed));
+    auto* rec = static_cast<double*>(engine_alloc(ctx, pool, record_size + 8, kAllocZeroedShort));
     const int32_t limit_at = (mc != nullptr ? kDiffAdjLower : kDiffLower);
     for (int32_t j = 0; status == 0 && j < G && all != nullptr; ++j) {
       bool any = false;
@@ -378,7 +377,7 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
           const int32_t total = label_effect_levels(as->label_buffer, md, effect, level, 1);
           const int32_t skip = std::min(total, elen + 1);
           const int32_t len = total - skip;
-          char* text = static_cast<char*>(engine_alloc(ctx, pool, len + 1, kZeroed));
+          char* text = static_cast<char*>(engine_alloc(ctx, pool, len + 1, kAllocZeroedShort));
           if (len > 0) std::memcpy(text, as->label_buffer + skip, static_cast<size_t>(len));
           labels[k] = {len, text};
         }
@@ -412,7 +411,7 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
                                : 0;
       if (slen > 0) {
         const int32_t total = elen + slen + 3;
-        auto* named = static_cast<char*>(engine_alloc(ctx, pool, total + 1, kZeroed));
+        auto* named = static_cast<char*>(engine_alloc(ctx, pool, total + 1, kAllocZeroedShort));
         std::memcpy(named, effect->name, static_cast<size_t>(elen));
         std::memcpy(named + elen, " (", 2);
         std::memcpy(named + elen + 2, work->slice_label, static_cast<size_t>(slen));
@@ -442,7 +441,7 @@ int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
       }
       auto compose = [&](const char* text, int32_t length, int32_t* out_len) -> const char* {
         const int32_t size = length + cat_len + 96;
-        auto* buf = static_cast<char*>(engine_alloc(ctx, pool, size, kZeroed));
+        auto* buf = static_cast<char*>(engine_alloc(ctx, pool, size, kAllocZeroedShort));
         int32_t used = 0;
         if (mean && work->plot_flag != 0) {
           used = std::clamp(wqMessageFormat(buf, size, kMessageGroupEngine, 127, length, text), 0,

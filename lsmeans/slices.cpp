@@ -20,7 +20,7 @@
 #include "inference/estimability.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, in
   const StatementOptionSlot* texts = stmt_slot(node, kSliceTextsSlot);
   const void* list = texts != nullptr && texts->present != 0 ? texts->list : nullptr;
   ModelEffect* e = entry->effect;
-  entry->levels = lsm_pool_array<int32_t>(ctx, work->pool, int64_t{entry->tuple_count} * n_class);
+  entry->levels = engine_pool_array<int32_t>(ctx, work->pool, int64_t{entry->tuple_count} * n_class);
   std::fill(entry->levels, entry->levels + int64_t{entry->tuple_count} * n_class, -1);
   const std::vector<int32_t> vars = value_variables(md, e);
   const auto count = static_cast<int32_t>(vars.size());
@@ -246,8 +246,8 @@ void run_one_slice(EngineContext* ctx, EstimateWork* work, const SliceRecord* sl
   LBlock* block = work->slice_lblock;
   block->model = work->lblock->model;
   block->rows = n;
-  block->coefficients = lsm_pool_array<double>(ctx, pool, int64_t{n} * K);
-  work->slice_rows = lsm_pool_array<int32_t>(ctx, pool, n);
+  block->coefficients = engine_pool_array<double>(ctx, pool, int64_t{n} * K);
+  work->slice_rows = engine_pool_array<int32_t>(ctx, pool, n);
   int32_t i = 0;
   bool any_missing = false;
   for (const RowNode* r = slice->first; r != nullptr && i < n; r = r->next, ++i) {
@@ -259,7 +259,7 @@ void run_one_slice(EngineContext* ctx, EstimateWork* work, const SliceRecord* sl
   }
   work->row_missing = nullptr;
   if (any_missing) {
-    work->row_missing = lsm_pool_array<int32_t>(ctx, pool, n);
+    work->row_missing = engine_pool_array<int32_t>(ctx, pool, n);
     for (int32_t j = 0; j < n; ++j) {
       const double* row = block->coefficients + static_cast<int64_t>(j) * K;
       for (int32_t k = 0; k < K; ++k) {
@@ -270,14 +270,14 @@ void run_one_slice(EngineContext* ctx, EstimateWork* work, const SliceRecord* sl
       }
     }
   }
-  work->row_flags = lsm_pool_array<int32_t>(ctx, pool, n);
+  work->row_flags = engine_pool_array<int32_t>(ctx, pool, n);
   const uint8_t shifted = work->levels_shifted;
   work->levels_shifted = 0;
   check_row_estimability(ctx, work, 1);
   work->levels_shifted = shifted;
   const std::string label = slice_label(md, work, work->cur_effect, work->slice_rows[0]);
   work->slice_label_len = static_cast<int32_t>(label.size());
-  work->slice_label = lsm_pool_array<char>(ctx, pool, work->slice_label_len + 1);
+  work->slice_label = engine_pool_array<char>(ctx, pool, work->slice_label_len + 1);
   std::memcpy(work->slice_label, label.data(), label.size());
   lsmeans_compute(ctx, work);
   pool_free(pool, block->coefficients);
@@ -310,7 +310,7 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
     return 0;
   }
   work->n_slice_effects = count;
-  work->slice_effects = lsm_pool_array<SliceByEntry>(ctx, work->pool, count);
+  work->slice_effects = engine_pool_array<SliceByEntry>(ctx, work->pool, count);
   const int32_t n_tuple_ends = stmt_slot_count(node, kSliceTupleEndsSlot);
   const int32_t* tuple_ends = int_list(node, kSliceTupleEndsSlot);
   bool invalid = false;
@@ -326,11 +326,11 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
       ctx->by_group_noted = 1;
       invalid = true;
     } else {
-      entry.effect = lsm_pool_array<ModelEffect>(ctx, work->pool, 1);
+      entry.effect = engine_pool_array<ModelEffect>(ctx, work->pool, 1);
       effect_copy_descriptor(entry.effect, by, work->pool);
       entry.effect->model = md;
       if (entry.effect->name == nullptr) {
-        entry.effect->name = lsm_pool_array<char>(ctx, work->pool, 1);
+        entry.effect->name = engine_pool_array<char>(ctx, work->pool, 1);
       }
       entry.tuple_count = tuples;
       if (tuples > 0) read_tuples(ctx, work, &entry, first_tuple, &text);
@@ -462,11 +462,11 @@ int32_t lsmeans_slices_run(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
   if (work->slice_var_mark == nullptr) {
-    work->slice_var_mark = lsm_pool_array<int32_t>(
+    work->slice_var_mark = engine_pool_array<int32_t>(
         ctx, work->pool, std::max(md->class_var_count, work->cur_effect->class_count));
   }
   if (work->slice_lblock == nullptr)
-    work->slice_lblock = lsm_pool_array<LBlock>(ctx, work->pool, 1);
+    work->slice_lblock = engine_pool_array<LBlock>(ctx, work->pool, 1);
   int32_t* const effect_row_missing = work->row_missing;
   for (int32_t k = 0; k < work->n_slice_effects; ++k) {
     const SliceByEntry* entry = work->slice_effects != nullptr ? &work->slice_effects[k] : nullptr;

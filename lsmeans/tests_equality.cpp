@@ -2,7 +2,7 @@
 #include "lsmeans/tests_equality.h"
 
 #include "lsmeans/condition_columns.h"
-#include "lsmeans/pool_array.h"
+#include "engine/kernel/memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -103,8 +103,8 @@ template <class Build>
   if (table) define_table(ctx, work);
 
   const int64_t m = work->test_flag != 0 ? int64_t{k} * (k - 1) / 2 : (k > 1 ? k - 1 : 1);
-  double* hyp = lsm_pool_array<double>(ctx, work->pool, (m > 0 ? m : 1) * p);
-  double* rows = expanded ? lsm_pool_array<double>(ctx, work->pool, int64_t{k} * p) : nullptr;
+  double* hyp = engine_pool_array<double>(ctx, work->pool, (m > 0 ? m : 1) * p);
+  double* rows = expanded ? engine_pool_array<double>(ctx, work->pool, int64_t{k} * p) : nullptr;
   int32_t flag = 0;
   double* const saved_coefficients = block->coefficients;
   const int32_t saved_columns = block->model->column_count;
@@ -177,17 +177,17 @@ template <class Build>
     }
     r->row_count = count;
     if (count > work->n_rows && !work_replaced) {
-      r->work = lsm_pool_array<double>(ctx, work->pool, 2 * m);
+      r->work = engine_pool_array<double>(ctx, work->pool, 2 * m);
       work_replaced = true;
     }
     set_reference(ctx, work);
     r->df_num = count;
     if (count > 0) {
       r->l_rows = hyp;
-      r->estimate_vec = lsm_pool_array<double>(ctx, work->pool, count);
+      r->estimate_vec = engine_pool_array<double>(ctx, work->pool, count);
       r->variance_packed =
-          lsm_pool_array<double>(ctx, work->pool, int64_t{count} * (count + 1) / 2);
-      r->singular_marks = lsm_pool_array<uint8_t>(ctx, work->pool, count);
+          engine_pool_array<double>(ctx, work->pool, int64_t{count} * (count + 1) / 2);
+      r->singular_marks = engine_pool_array<uint8_t>(ctx, work->pool, count);
       infer_compute_contrast(r);
       pool_free(work->pool, r->estimate_vec);
       pool_free(work->pool, r->variance_packed);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kAllocZeroed = 0x3006;
 constexpr int32_t kLabelArea = 512;
 constexpr int32_t kFormatBufferSize = 256;
 constexpr int32_t kSuffixedNameMax = 30;
@@ -100,7 +99,7 @@ int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Resp
   const int32_t w = code_level_width(&var);
   o->target_label_length = make_label(ctx, work, "TARG", o->target_label, kCodeLabelSize);
   o->response_order = static_cast<int32_t*>(
-      engine_alloc(ctx, work->pool, 4 * static_cast<int64_t>(L), kAllocZeroed));
+      engine_alloc(ctx, work->pool, 4 * static_cast<int64_t>(L), kAllocZeroedShort));
   const int32_t reference = as->response_kind == kResponseCumulative ? L - 1 : var.reference_level;
   int32_t position = 0;
   for (int32_t l = 0; l < L; ++l) {
@@ -111,13 +110,13 @@ int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Resp
   const bool outputs = o->residual != 0 || o->error != 0;
   const int32_t records = outputs ? L + 3 : L + 1;
   o->name_records = static_cast<CodeNameRecord*>(engine_alloc(
-      ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)) * records, kAllocZeroed));
+      ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)) * records, kAllocZeroedShort));
   for (int32_t k = 0; k < records; ++k) name_record_init(&o->name_records[k]);
   CodeNameRecord* ir = &o->name_records[L];
   o->response_record = ir;
 
   auto* texts = static_cast<char*>(
-      engine_alloc(ctx, work->pool, static_cast<int64_t>(L) * w + 1, kAllocZeroed));
+      engine_alloc(ctx, work->pool, static_cast<int64_t>(L) * w + 1, kAllocZeroedShort));
   for (int32_t l = 0; l < L; ++l) {
     text_copy_padded(var.level_texts != nullptr ? var.level_texts[l] : "", w,
                      texts + static_cast<int64_t>(l) * w, w);
@@ -214,7 +213,7 @@ int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Resp
 int32_t declare_single(EngineContext* ctx, CodeWriterWork* work, const Response& y) {
   CodeOptions* o = work->options;
   o->name_records = static_cast<CodeNameRecord*>(
-      engine_alloc(ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroed));
+      engine_alloc(ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
   CodeNameRecord* r = o->name_records;
   name_record_init(r);
   if (ctx->zero_inflated != 0) {
@@ -312,7 +311,7 @@ int32_t write_declarations(EngineContext* ctx, CodeWriterWork* work) {
   }
   if (ctx->distribution == kDistributionBinary) {
     o->name_records = static_cast<CodeNameRecord*>(engine_alloc(
-        ctx, work->pool, 2 * static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroed));
+        ctx, work->pool, 2 * static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
     static constexpr const char* kNames[2] = {"P_EVENT", "P_NONEVENT"};
     static constexpr const char* kLabels[2] = {"Predicted: Event", "Predicted: NonEvent"};
     for (int32_t k = 0; k < 2; ++k) {

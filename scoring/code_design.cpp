@@ -618,7 +618,7 @@ int32_t write_design_vars(EngineContext* ctx, CodeWriterWork* work, int32_t zi) 
   if (m == nullptr || m->class_var_count <= 0) return 0;
   const int32_t nv = m->class_var_count;
   auto* coded =
-      static_cast<uint8_t*>(engine_alloc(ctx, work->pool, 2 * static_cast<int64_t>(nv), 0x3006));
+      static_cast<uint8_t*>(engine_alloc(ctx, work->pool, 2 * static_cast<int64_t>(nv), kAllocZeroedShort));
   uint8_t* indicated = coded + nv;
   std::memset(coded, 0, 2 * static_cast<size_t>(nv));
   for (int32_t e = 0; e < m->effect_count; ++e) {

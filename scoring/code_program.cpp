@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kAllocZeroed = 0x3006;
 constexpr int32_t kFormatBufferSize = 256;
 constexpr int32_t kDistributionBinary = 3;
 constexpr int32_t kDistributionMultinomial = 4;
@@ -104,7 +103,7 @@ int32_t* used_flags(EngineContext* ctx, CodeWriterWork* work, const ModelDescrip
   const int32_t nc = m->cont_var_count;
   const int32_t total = ne + nc + m->class_var_count;
   auto* flags = static_cast<int32_t*>(
-      engine_alloc(ctx, work->pool, 4 * static_cast<int64_t>(std::max(total, 1)), kAllocZeroed));
+      engine_alloc(ctx, work->pool, 4 * static_cast<int64_t>(std::max(total, 1)), kAllocZeroedShort));
   const double* b = ctx->analysis != nullptr ? ctx->analysis->parameters : nullptr;
   int64_t position = layout.first_coefficient;
   for (int32_t e = layout.first_effect; e < ne; ++e) {
@@ -151,12 +150,12 @@ CodeEmptyCellRecord* empty_cells(EngineContext* ctx, CodeWriterWork* work,
     }
   }
   if (!any) return nullptr;
-  auto* r = engine_alloc_record<CodeEmptyCellRecord>(ctx, work->pool, kAllocZeroed);
+  auto* r = engine_alloc_record<CodeEmptyCellRecord>(ctx, work->pool, kAllocZeroedShort);
   r->effect_count = m->effect_count;
   r->variable_count = m->class_var_count;
   auto* bytes = static_cast<uint8_t*>(
       engine_alloc(ctx, work->pool, static_cast<int64_t>(m->effect_count) + m->class_var_count + 1,
-                   kAllocZeroed));
+                   kAllocZeroedShort));
   r->effect_flags = bytes;
   r->variable_flags = bytes + m->effect_count;
   for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -171,7 +170,7 @@ CodeEmptyCellRecord* empty_cells(EngineContext* ctx, CodeWriterWork* work,
 // The naming bridge, loaded and its entry called; null after a
 // failure (the log line written).
 NamingBridge* load_bridge(EngineContext* ctx, CodeWriterWork* work) {
-  auto* bridge = engine_alloc_record<NamingBridge>(ctx, work->pool, kAllocZeroed);
+  auto* bridge = engine_alloc_record<NamingBridge>(ctx, work->pool, kAllocZeroedShort);
   void* handle = nullptr;
   void* entry = nullptr;
   int64_t word = 0;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kMsgTypeDiffers = 291;
 constexpr int32_t kMsgFormatNotInModel = 288;
 constexpr int32_t kMsgFormatOther = 289;
@@ -76,7 +75,7 @@ VariableDescriptor* find_in(EngineContext* ctx, ScoreWork* w, const VariableDesc
   if (wqVarFind(w->scored, m->name, m->name_length, &number, 0) != 0 || number == 0) {
     return nullptr;
   }
-  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kPoolZeroed);
+  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kAllocZeroedShort);
   if (wqVarDescribe(w->scored, number, d) != 0) return nullptr;
   wqVarsRequest(w->scored, kRequestFormatted, &number, 1);
   return d;
@@ -162,7 +161,7 @@ struct References {
 // message that names them; once the room is used up the list ends in "...".
 void keep_absent_name(EngineContext* ctx, ScoreWork* w, const VariableDescriptor* m) {
   if (w->absent_names == nullptr) {
-    w->absent_names = static_cast<char*>(engine_alloc(ctx, w->pool, kAbsentNamesSize, kPoolZeroed));
+    w->absent_names = static_cast<char*>(engine_alloc(ctx, w->pool, kAbsentNamesSize, kAllocZeroedShort));
     w->absent_names_length = 0;
   }
   std::string_view list(w->absent_names, static_cast<size_t>(w->absent_names_length));
@@ -250,9 +249,9 @@ void zero_part_reader(EngineContext* ctx, ScoreWork* w, const ZeroPartFinds& z, 
   const ModelDescription* zm = z.model;
   const int32_t nl = zm->class_var_count, nc = zm->cont_var_count;
   w->zi_class_sources = static_cast<ZeroPartSource*>(
-      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nl + 1), kPoolZeroed));
+      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nl + 1), kAllocZeroedShort));
   w->zi_cont_sources = static_cast<ZeroPartSource*>(
-      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nc + 1), kPoolZeroed));
+      engine_alloc(ctx, w->pool, int64_t{sizeof(ZeroPartSource)} * (nc + 1), kAllocZeroedShort));
   int32_t size = 0, fields = 0;
   // Each field starts at a multiple of 8 bytes.
   const auto place = [&](ZeroPartSource* src, VariableDescriptor* d, int32_t main, int32_t width) {
@@ -279,7 +278,7 @@ void zero_part_reader(EngineContext* ctx, ScoreWork* w, const ZeroPartFinds& z, 
   for (int32_t v = 0; v < nc; ++v) place(&w->zi_cont_sources[v], z.cont[v], z.cont_main[v], 8);
   if (fields == 0) return;
   if (w->zi_record == nullptr || w->zi_record_size < size) {
-    w->zi_record = static_cast<char*>(engine_alloc(ctx, w->pool, size, kPoolZeroed));
+    w->zi_record = static_cast<char*>(engine_alloc(ctx, w->pool, size, kAllocZeroedShort));
     w->zi_record_size = size;
   }
   DataSetReader* reader = nullptr;
@@ -403,13 +402,13 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   w->zi_only = 0;
   w->absent_names_length = 0;
   const int32_t nc = m->class_var_count, nn = m->cont_var_count;
-  auto* used_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nc + 1, kPoolZeroed));
-  auto* used_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nn + 1, kPoolZeroed));
+  auto* used_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nc + 1, kAllocZeroedShort));
+  auto* used_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, nn + 1, kAllocZeroedShort));
   mark_used(m, used_class, used_cont);
   auto* found_class = static_cast<VariableDescriptor**>(
-      engine_alloc(ctx, w->pool, int64_t{8} * (nc + 1), kPoolZeroed));
+      engine_alloc(ctx, w->pool, int64_t{8} * (nc + 1), kAllocZeroedShort));
   auto* found_cont = static_cast<VariableDescriptor**>(
-      engine_alloc(ctx, w->pool, int64_t{8} * (nn + 1), kPoolZeroed));
+      engine_alloc(ctx, w->pool, int64_t{8} * (nn + 1), kAllocZeroedShort));
   References main;
   int32_t r = bind_list(ctx, w, m->class_vars, nc, used_class, true, found_class, &main);
   if (r == 0) r = bind_list(ctx, w, m->cont_vars, nn, used_cont, false, found_cont, &main);
@@ -436,17 +435,17 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
     const ModelDescription* zm = zi->zi_description;
     const int32_t zl = zm->class_var_count, zc = zm->cont_var_count;
     z.model = zm;
-    auto* zused_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zl + 1, kPoolZeroed));
-    auto* zused_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zc + 1, kPoolZeroed));
+    auto* zused_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zl + 1, kAllocZeroedShort));
+    auto* zused_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zc + 1, kAllocZeroedShort));
     mark_used(zm, zused_class, zused_cont);
     z.cls = static_cast<VariableDescriptor**>(
-        engine_alloc(ctx, w->pool, int64_t{8} * (zl + 1), kPoolZeroed));
+        engine_alloc(ctx, w->pool, int64_t{8} * (zl + 1), kAllocZeroedShort));
     z.cont = static_cast<VariableDescriptor**>(
-        engine_alloc(ctx, w->pool, int64_t{8} * (zc + 1), kPoolZeroed));
+        engine_alloc(ctx, w->pool, int64_t{8} * (zc + 1), kAllocZeroedShort));
     z.cls_main =
-        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zl + 1), kPoolZeroed));
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zl + 1), kAllocZeroedShort));
     z.cont_main =
-        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zc + 1), kPoolZeroed));
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * (zc + 1), kAllocZeroedShort));
     for (int32_t v = 0; v < zl; ++v) {
       z.cls_main[v] =
           marked_variable_named(m->class_vars, nc, used_class, zm->class_vars[v].descriptor);

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kPoolNodes = 0x10000001;
 constexpr int32_t kNodesPerBlock = 50;
 constexpr int32_t kRequestFormattedVars = 70;
@@ -35,9 +34,6 @@ constexpr int32_t kMsgByUnmatched = 423;
 // A BY group's model that cannot be read.
 constexpr int32_t kGroupUnreadable = 12;
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 HostPool* statement_pool(EngineContext* ctx) {
   return ctx->score_pool != nullptr ? ctx->score_pool : ctx->engine_pool;
@@ -73,7 +69,7 @@ ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
   const int32_t k = key_slot(ctx);
   int32_t key_length = 0;
   for (int32_t i = 0; i < ctx->by_var_count; ++i) key_length += ctx->by_value_widths[2 * i + k];
-  auto* t = engine_alloc_record<ScoreByTree>(ctx, ctx->engine_pool, kPoolZeroed);
+  auto* t = engine_alloc_record<ScoreByTree>(ctx, ctx->engine_pool, kAllocZeroedShort);
   t->key_length = key_length;
   t->node_size = (key_length + 47) & ~7;
   t->nodes_per_block = kNodesPerBlock;
@@ -87,7 +83,7 @@ ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
     t->nodes = nullptr;
     return nullptr;
   }
-  t->key = static_cast<char*>(engine_alloc(ctx, ctx->engine_pool, t->node_size, kPoolZeroed));
+  t->key = static_cast<char*>(engine_alloc(ctx, ctx->engine_pool, t->node_size, kAllocZeroedShort));
   t->block_used = kNodesPerBlock;
   io->by_tree = t;
   return t;
@@ -96,7 +92,7 @@ ScoreByTree* tree_begin(EngineContext* ctx, ScoreStatementIo* io) {
 char* new_node(EngineContext* ctx, ScoreByTree* t) {
   if (t->block_used >= t->nodes_per_block) {
     t->block = static_cast<char*>(engine_alloc(
-        ctx, t->nodes, static_cast<int64_t>(t->node_size) * t->nodes_per_block, kPoolZeroed));
+        ctx, t->nodes, static_cast<int64_t>(t->node_size) * t->nodes_per_block, kAllocZeroedShort));
     t->block_used = 0;
   }
   char* node = t->block + static_cast<int64_t>(t->node_size) * t->block_used;
@@ -211,11 +207,11 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
   const int32_t n = ctx->by_var_count;
   HostPool* pool = statement_pool(ctx);
   io->by_descriptors =
-      static_cast<VariableDescriptor**>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
-  io->slot_lengths = static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
-  io->slot_offsets = static_cast<uint32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kPoolZeroed));
+      static_cast<VariableDescriptor**>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+  io->slot_lengths = static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+  io->slot_offsets = static_cast<uint32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
   bool matched = true;
-  auto* numbers = static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kPoolZeroed));
+  auto* numbers = static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kAllocZeroedShort));
   uint32_t offset = 0;
   for (int32_t i = 0; i < n; ++i) {
     const VariableDescriptor* by = ctx->by_vars != nullptr ? ctx->by_vars[i] : nullptr;
@@ -231,7 +227,7 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
       matched = false;
       continue;
     }
-    auto* d = engine_alloc_record<VariableDescriptor>(ctx, pool, kPoolZeroed);
+    auto* d = engine_alloc_record<VariableDescriptor>(ctx, pool, kAllocZeroedShort);
     if (wqVarDescribe(w->scored, number, d) != 0) {
       matched = false;
       continue;
@@ -260,7 +256,7 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
   DataSetReader* reader = nullptr;
   if (matched) {
     io->record_size = offset;
-    io->record = static_cast<char*>(engine_alloc(ctx, pool, int64_t{offset} + 8, kPoolZeroed));
+    io->record = static_cast<char*>(engine_alloc(ctx, pool, int64_t{offset} + 8, kAllocZeroedShort));
     if (wqReaderCreate(w->scored, 2 * n, &reader) != 0 || reader == nullptr) matched = false;
   }
   if (!matched) {
@@ -328,7 +324,7 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
     const int32_t columns = std::max(m->column_count, 1);
     score_allocate_rows(ctx, w, columns, p);
     s->coding_scratch = static_cast<double*>(
-        engine_alloc(ctx, w->pool, int64_t{8} * (s->coding_scratch_size + 1), kPoolZeroed));
+        engine_alloc(ctx, w->pool, int64_t{8} * (s->coding_scratch_size + 1), kAllocZeroedShort));
     score_order_levels(ctx, w, s);
   }
   // 7.
@@ -462,7 +458,7 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
       ctx->item_set != nullptr && io->group_text != nullptr && io->group_length > 0;
   const int32_t rows = score_rows_per_observation(as);
   auto* values =
-      static_cast<char*>(engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kPoolZeroed));
+      static_cast<char*>(engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kAllocZeroedShort));
   char* key = t->key + kScoreByKeyOffset;
   PassState p{home, home_group};
   ReadControl control{};
@@ -594,10 +590,10 @@ VariableDescriptor* score_group_variable(EngineContext* ctx, ScoreWork* w) {
   if (in == nullptr || ctx->item_set == nullptr) return nullptr;
   const int32_t length = store_read_group_label_length(in);
   if (length <= 0) return nullptr;
-  io->group_text = static_cast<char*>(engine_alloc(ctx, statement_pool(ctx), length, kPoolZeroed));
+  io->group_text = static_cast<char*>(engine_alloc(ctx, statement_pool(ctx), length, kAllocZeroedShort));
   std::memset(io->group_text, ' ', static_cast<size_t>(length));
   io->group_length = length;
-  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kPoolZeroed);
+  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kAllocZeroedShort);
   d->type = kVarCharacter;
   d->length = length;
   d->name = "_GROUP_";

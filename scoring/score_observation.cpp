@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr double kExpHigh = 709.782712893384;
 constexpr double kExpLow = -708.3964185;
 constexpr uint32_t kUnusable = kObsNoDesignRow | kObsEffectUnusable;
@@ -195,7 +194,7 @@ bool zero_inflation_row(EngineContext* ctx, ScoreWork* w, const DesignState* s) 
     return false;
   }
   if (w->zi_row == nullptr) {
-    w->zi_row = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
+    w->zi_row = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kAllocZeroedShort));
     if (w->zi_row == nullptr) return false;
   }
   std::fill(w->zi_row, w->zi_row + k, 0.0);
@@ -312,15 +311,15 @@ void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s
   const int32_t ref = reference_of(s, as, k);
   if (k <= 0) return;
   if (w->glogit_probs == nullptr) {
-    w->glogit_probs = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
-    w->glogit_grad = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kPoolZeroed));
+    w->glogit_probs = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kAllocZeroedShort));
+    w->glogit_grad = static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k, kAllocZeroedShort));
   }
   const bool want_cov = score_defined(w, kScoreStdErr) || w->infer->want_limits != 0;
   if (want_cov && w->glogit_cov == nullptr) {
     w->glogit_cov =
-        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * (k + 1), kPoolZeroed));
+        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * (k + 1), kAllocZeroedShort));
     w->glogit_rows =
-        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * p, kPoolZeroed));
+        static_cast<double*>(engine_alloc(ctx, w->pool, int64_t{8} * k * p, kAllocZeroedShort));
   }
   double* pr = w->glogit_probs;
   const uint32_t flags = design_fetch_observation(s, nullptr, nullptr, nullptr);

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t kPoolZeroed = 0x3006;
 constexpr int32_t kPoolRun = 0x5004;
 
 constexpr int32_t kMsgNoData = 372;
@@ -79,9 +78,6 @@ constexpr StatisticSpec kStatistics[kScoreStatisticCount] = {
     {"_LEVEL_", -1, 0, -1, 730, 730},
 };
 
-void raise_worst(EngineContext* ctx, int32_t s) {
-  if (ctx->worst_status < s) ctx->worst_status = s;
-}
 
 bool requested(const StatementNode* node, int32_t s) {
   const StatisticSpec& spec = kStatistics[s];
@@ -129,14 +125,14 @@ ScoreStatementIo* statement_io(EngineContext* ctx) {
   if (k >= ctx->score_capacity) {
     const int32_t grown = k + 4;
     auto** t = static_cast<ScoreStatementIo**>(
-        engine_alloc(ctx, pool, static_cast<int64_t>(grown) * sizeof(void*), kPoolZeroed));
+        engine_alloc(ctx, pool, static_cast<int64_t>(grown) * sizeof(void*), kAllocZeroedShort));
     for (int32_t i = 0; i < ctx->score_capacity; ++i) t[i] = table[i];
     ctx->score_statements = t;
     ctx->score_capacity = grown;
     table = t;
   }
   if (table[k] == nullptr) {
-    table[k] = engine_alloc_record<ScoreStatementIo>(ctx, pool, kPoolZeroed);
+    table[k] = engine_alloc_record<ScoreStatementIo>(ctx, pool, kAllocZeroedShort);
   }
   return table[k];
 }
@@ -176,7 +172,7 @@ int32_t by_variables_present(EngineContext* ctx, HostDataSet* scored) {
 
 VariableDescriptor* numeric_descriptor(EngineContext* ctx, ScoreWork* w, const ScoreStatistic* s,
                                        int32_t type, int32_t length) {
-  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kPoolZeroed);
+  auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kAllocZeroedShort);
   d->type = static_cast<uint8_t>(type);
   d->length = length;
   d->name = s->name;
@@ -300,7 +296,7 @@ void count_unknown_levels(EngineContext* ctx, ScoreWork* w, const DesignState* s
     }
     if (w->unknown_levels == nullptr) {
       w->unknown_levels = static_cast<int64_t*>(
-          engine_alloc(ctx, w->pool, int64_t{8} * m->class_var_count, kPoolZeroed));
+          engine_alloc(ctx, w->pool, int64_t{8} * m->class_var_count, kAllocZeroedShort));
     }
     ++w->unknown_levels[i];
     counted = true;
@@ -375,11 +371,11 @@ void score_write_missing(ScoreWork* w, int32_t rows) {
 
 void score_allocate_rows(EngineContext* ctx, ScoreWork* w, int32_t columns, int32_t p) {
   w->design_row = static_cast<double*>(
-      engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kPoolZeroed));
+      engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kAllocZeroedShort));
   w->coef_row =
-      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kPoolZeroed));
+      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kAllocZeroedShort));
   w->nonzero_columns =
-      static_cast<int32_t*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 4, kPoolZeroed));
+      static_cast<int32_t*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 4, kAllocZeroedShort));
 }
 
 void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
@@ -506,7 +502,7 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   const bool has_samples = fm->sample_fetch != nullptr;
   if (w->use_samples != 0) {
     if (has_samples) {
-      w->samples = engine_alloc_record<SamplePredictionSummary>(ctx, w->pool, kPoolZeroed);
+      w->samples = engine_alloc_record<SamplePredictionSummary>(ctx, w->pool, kAllocZeroedShort);
       w->samples->pred_alpha = w->alpha;
       w->samples->use_ilink = w->mean_scale;
     } else {
@@ -634,10 +630,10 @@ struct LentSource {
 
 void lend_source(EngineContext* ctx, ScoreWork* w, DesignState* s, LentSource* lent) {
   ModelDescription* m = s->model;
-  auto* src = engine_alloc_record<ObservationSource>(ctx, w->pool, kPoolZeroed);
+  auto* src = engine_alloc_record<ObservationSource>(ctx, w->pool, kAllocZeroedShort);
   src->pool = w->pool;
   const auto block = [&](int64_t bytes) {
-    return engine_alloc(ctx, w->pool, bytes > 0 ? bytes : 8, kPoolZeroed);
+    return engine_alloc(ctx, w->pool, bytes > 0 ? bytes : 8, kAllocZeroedShort);
   };
   s->levels = static_cast<int32_t*>(block(int64_t{4} * m->class_var_count));
   s->inputs = static_cast<double*>(block(int64_t{8} * m->cont_var_count));
@@ -708,8 +704,8 @@ void score_order_levels(EngineContext* ctx, ScoreWork* w, DesignState* s) {
     if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
     const int32_t n = v.level_count;
     v.sorted_levels =
-        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kPoolZeroed));
-    v.sorted_texts = static_cast<char**>(engine_alloc(ctx, w->pool, int64_t{8} * n, kPoolZeroed));
+        static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kAllocZeroedShort));
+    v.sorted_texts = static_cast<char**>(engine_alloc(ctx, w->pool, int64_t{8} * n, kAllocZeroedShort));
     for (int32_t l = 0; l < n; ++l) v.sorted_levels[l] = l;
     const auto width = static_cast<size_t>(v.format_width);
     std::sort(v.sorted_levels, v.sorted_levels + n, [&](int32_t a, int32_t b) {
@@ -744,7 +740,7 @@ void score_output_variables(EngineContext* ctx, ScoreWork* w, int32_t s) {
   const bool define = requested(node, s) || s == kScoreLevel ||
                       (s == kScorePredicted && w->statistics_defined == 0);
   if (!define) return;
-  auto* st = engine_alloc_record<ScoreStatistic>(ctx, w->pool, kPoolZeroed);
+  auto* st = engine_alloc_record<ScoreStatistic>(ctx, w->pool, kAllocZeroedShort);
   const StatisticSpec& spec = kStatistics[s];
   if (spec.slot < 0 || !user_name(node, spec.slot, st)) {
     st->name_length = static_cast<int32_t>(std::strlen(spec.name));
@@ -845,7 +841,7 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   w->model_data_available = w->saved_source != nullptr && ctx->no_data_pass == 0 ? 1 : 0;
   auto descriptors = [&](int32_t n) {
     return n > 0 ? static_cast<VariableDescriptor**>(
-                       engine_alloc(ctx, pool, static_cast<int64_t>(n) * 8, kPoolZeroed))
+                       engine_alloc(ctx, pool, static_cast<int64_t>(n) * 8, kAllocZeroedShort))
                  : nullptr;
   };
   w->saved_class = descriptors(m->class_var_count);

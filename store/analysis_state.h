@@ -57,9 +57,17 @@ struct EffectDfRecord {
   char* parm_marks;       // one byte per parameter ('0' or '1')
 };
 
+// The response kinds of AnalysisState::response_kind: one set of columns; a
+// cumulative model (one intercept per response level but the last, shared
+// slopes); a generalized-logit model (one column set per response level but
+// the last).
+inline constexpr int32_t kResponseOneSet = 0;
+inline constexpr int32_t kResponseCumulative = 1;
+inline constexpr int32_t kResponseGeneralizedLogit = 2;
+
 struct AnalysisState {
   int32_t ddf_method;
-  int32_t response_kind;  // 0 one column set; 1 cumulative; 2 generalized logit
+  int32_t response_kind;  // kResponseOneSet, kResponseCumulative or kResponseGeneralizedLogit
   uint8_t has_ce_members;
   uint8_t default_coding;
   uint8_t use_parm_labels;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/engine_records.h"
+#include "host/interface.h"
 
 // Issues message 505/18 with the failed kilobytes and the host's memory figure
 // in kilobytes (each rounded up, both kept in the context), then ends the step
@@ -21,6 +22,19 @@ void* engine_alloc(EngineContext* ctx, HostPool* pool, int64_t size, int32_t fla
 template <class T>
 T* engine_alloc_record(EngineContext* ctx, HostPool* pool, int32_t flags) {
   return static_cast<T*>(engine_alloc(ctx, pool, static_cast<int64_t>(sizeof(T)), flags));
+}
+
+// A zeroed array of n Ts (room for one when n is 0) from a statement's pool;
+// a NULL result takes the out-of-memory path.
+template <class T>
+T* engine_pool_array(EngineContext* ctx, HostPool* pool, int64_t n) {
+  return static_cast<T*>(engine_alloc(ctx, pool, (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T)),
+                                      kAllocZeroedShort));
+}
+
+// Raises the context's worst status of the step to status (never lowers it).
+inline void raise_worst(EngineContext* ctx, int32_t status) {
+  if (ctx->worst_status < status) ctx->worst_status = status;
 }
 
 // The allocator of the current host task (its pool's allocator; the host's

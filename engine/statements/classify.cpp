@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel/memory.h"
 #include "engine/kernel/status.h"
 #include "engine/output/object_call.h"
 #include "engine/statements/statements.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-void raise_worst(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
-}
 
 // The keywords in the order they are tried: a keyword matches when the
 // statement keyword's first `length` characters equal it.

@@ -22,9 +22,6 @@
 
 namespace {
 
-void raise_worst(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
-}
 
 // A block from the statement pool (zeroed or not); none for a size of 0.
 template <class T>

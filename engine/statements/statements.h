@@ -9,6 +9,7 @@
 
 #include "design/design_records.h"
 #include "host/engine_records.h"
+#include "host/statement_options.h"
 #include "host/statements.h"
 #include "store/analysis_state.h"
 
@@ -32,6 +33,10 @@ EffectSpec* const* stmt_slot_effect_specs(const StatementNode* node, int32_t k, 
 HostDataSet* stmt_slot_data_set(const StatementNode* node, int32_t k);
 // Bit `bit` (value 1 << bit) of option byte `byte`.
 bool stmt_bit(const StatementNode* node, int32_t byte, int32_t bit);
+// Whether the named option bit (host/statement_options.h) is set.
+inline bool stmt_bit(const StatementNode* node, OptionBit b) {
+  return stmt_bit(node, b.byte, b.bit);
+}
 // The parser's stamp: slot 1's value is a number whose integer part is 13165.
 bool stmt_has_stamp(const StatementNode* node);
 // Whether the statement asks for graphics (ESTIMATE and LSMESTIMATE, LSMEANS

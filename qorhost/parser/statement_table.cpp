@@ -58,6 +58,28 @@ constexpr ChoiceEntry code_word(const char* word, uint8_t min, int16_t slot, dou
   return ChoiceEntry{word, min, -1, 0, slot, value, int_list};
 }
 
+// The same builders taking a named option bit of host/statement_options.h.
+constexpr OptionEntry flag(const char* name, uint8_t min, OptionBit b) {
+  return flag(name, min, b.byte, b.mask());
+}
+constexpr OptionEntry value(const char* name, uint8_t min, Arg arg, int16_t slot, OptionBit b) {
+  return value(name, min, arg, slot, b.byte, b.mask());
+}
+constexpr OptionEntry choice(const char* name, uint8_t min, std::span<const ChoiceEntry> choices,
+                             OptionBit b) {
+  return choice(name, min, choices, b.byte, b.mask());
+}
+constexpr OptionEntry with_sub(const char* name, uint8_t min, OptionBit b,
+                               std::span<const OptionEntry> sub) {
+  return with_sub(name, min, b.byte, b.mask(), sub);
+}
+constexpr OptionEntry named_flag(const char* name, uint8_t min, OptionBit b, int16_t slot) {
+  return named_flag(name, min, b.byte, b.mask(), slot);
+}
+constexpr ChoiceEntry bit_word(const char* word, uint8_t min, OptionBit b) {
+  return bit_word(word, min, b.byte, b.mask());
+}
+
 // The post-fit statements are written:
 //   TEST effects / options;
 //   LSMEANS [effects] / options;   SLICE effect / options;
@@ -206,6 +228,10 @@ constexpr OptionEntry flag_number(const char* name, uint8_t min, int16_t slot, i
   o.bare_ok = true;
   return o;
 }
+constexpr OptionEntry flag_number(const char* name, uint8_t min, int16_t slot, OptionBit b,
+                                  double lo = -kBig, double hi = kBig) {
+  return flag_number(name, min, slot, b.byte, b.mask(), lo, hi);
+}
 constexpr OptionEntry kLsmStepdown[] = {
     flag("REPORT", 6, 2, 0x08),              // stepdown_report
     flag_number("LOGICAL", 7, 19, 2, 0x10),  // stepdown_type 2; stepdown_int1
@@ -222,6 +248,10 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
   OptionEntry o = value(name, min, Arg::DataSet, slot, byte, mask);
   o.bare_ok = true;
   return o;
+}
+constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t slot,
+                                        OptionBit b) {
+  return optional_data_set(name, min, slot, b.byte, b.mask());
 }
 
 #define KV_SHARED_BYTE0                                                                        \

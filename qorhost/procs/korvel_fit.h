@@ -11,10 +11,8 @@
 // Rows are accumulated in fixed blocks of rows; the blocks' partial sums are
 // added in block order, so a fit gives the same bits on any number of threads.
 //
-// Distribution codes are the engine context's: 2 Poisson, 3 binomial are the
-// engine's own; 1 normal, 6 gamma and 7 inverse Gaussian are this procedure's
-// choice (no other code of the engine names them). Link codes are those of
-// numeric/links.h.
+// Distribution codes are the engine context's (host/engine_records.h); link
+// codes are those of numeric/links.h.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "host/engine_records.h"
+
 namespace korvel {
 
-inline constexpr int32_t kDistNormal = 1;
-inline constexpr int32_t kDistPoisson = 2;
-inline constexpr int32_t kDistBinomial = 3;
-inline constexpr int32_t kDistGamma = 6;
-inline constexpr int32_t kDistInverseGaussian = 7;
+inline constexpr int32_t kDistNormal = distribution::kNormal;
+inline constexpr int32_t kDistPoisson = distribution::kPoisson;
+inline constexpr int32_t kDistBinomial = distribution::kBinomial;
+inline constexpr int32_t kDistGamma = distribution::kGamma;
+inline constexpr int32_t kDistInverseGaussian = distribution::kInverseGaussian;
 
 // The most bytes a fit of a design with `columns` columns holds at once: a
 // packed crossproducts matrix for every lane of rows and the copies its
