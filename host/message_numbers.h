@@ -220,6 +220,66 @@ inline constexpr int32_t kMsgShowXpXChol = 875;
 // --- the rows of estimates, their samples and multiple comparisons (group 505) -------
 
 // --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
+// A statement asked for plots with graphics off (keyword length, keyword).
+inline constexpr int32_t kMsgPlotsGraphicsOff = 622;
+// The sample plots asked for without posterior samples.
+inline constexpr int32_t kMsgSamplePlotsNoSamples = 327;
+// LS-means graphs asked for on posterior samples: one (its name), several (list length, list).
+inline constexpr int32_t kMsgLsmPlotNotOnSamples = 740;
+inline constexpr int32_t kMsgLsmPlotsNotOnSamples = 741;
+// A comparison graph whose differences the statement's DIFF= does not make (DIFF type).
+inline constexpr int32_t kMsgDiffogramType = 90;
+inline constexpr int32_t kMsgControlPlotType = 91;
+inline constexpr int32_t kMsgAnomPlotType = 92;
+// The slice and panel effects of the mean plot: a continuous one (name length, name); the two
+// share a variable (panel, slice); the panel effect is the slice effect; a panel without a slice.
+inline constexpr int32_t kMsgSliceContinuous = 93;
+inline constexpr int32_t kMsgPanelContinuous = 94;
+inline constexpr int32_t kMsgEffectsShare = 95;
+inline constexpr int32_t kMsgPanelIsSlice = 96;
+inline constexpr int32_t kMsgPanelWithoutSlice = 137;
+// The lines are not drawn from posterior samples.
+inline constexpr int32_t kMsgSamplesLines = 283;
+// The mean plot's response with ILINK: "Mean of" the response (name length, name).
+inline constexpr int32_t kMsgMeanOfResponse = 127;
+// The lines of an effect: some differences are not estimable (name length, name); no lines
+// without estimates (138), without p-values (139), with adjusted (140) or unadjusted (141)
+// p-values missing (name length, name); the table's title, LS-means or slices, with or without
+// a footnote of pairs the lines cannot show (method length, method, name length, name, alpha);
+// its second label (name length, name); the footnote's text; the unadjusted method's label.
+inline constexpr int32_t kMsgLinesNonestimableDiffs = 747;
+inline constexpr int32_t kMsgLinesNoEstimates = 138;
+inline constexpr int32_t kMsgLinesNoPvalues = 139;
+inline constexpr int32_t kMsgLinesNoAdjustedPvalues = 140;
+inline constexpr int32_t kMsgLinesNoUnadjustedPvalues = 141;
+inline constexpr int32_t kMsgLinesTitleMismatch = 142;
+inline constexpr int32_t kMsgLinesTitle = 143;
+inline constexpr int32_t kMsgSliceLinesTitleMismatch = 144;
+inline constexpr int32_t kMsgSliceLinesTitle = 145;
+inline constexpr int32_t kMsgLinesLabel2 = 146;
+inline constexpr int32_t kMsgLinesFootnote = 149;
+inline constexpr int32_t kMsgLinesUnadjusted = 220;
+// The heading of a cumulative response's estimates: linked (227) or on the mean scale (276).
+inline constexpr int32_t kMsgLinesHeadEstimates = 227;
+inline constexpr int32_t kMsgLinesHeadMeans = 276;
+// The name of the lines plot's mean column ("Estimate").
+inline constexpr int32_t kMsgLinesMeanName = 112;
+// The sample plots: the box plot's label, the distribution plot's labels.
+inline constexpr int32_t kMsgSampleBoxPlotLabel = 348;
+inline constexpr int32_t kMsgSampleDistLabel = 329;
+inline constexpr int32_t kMsgSampleDistLabel2 = 346;
+// Group 172.
+// The lines need all pairwise differences.
+inline constexpr int32_t kMsgLinesNotAllPairs = 25;
+// The lines plot's notes: pairs that differ but share a line; pairs that do not differ and
+// share none.
+inline constexpr int32_t kMsgLinesDifferNote = 262;
+inline constexpr int32_t kMsgLinesSameNote = 218;
+// Group 183.
+// More lines than the display holds.
+inline constexpr int32_t kMsgLinesTooMany = 21;
+// The lines plot's data object.
+inline constexpr int32_t kMsgLinesPlotData = 134;
 
 // --- EFFECTPLOT (group 505) --------------------------------------------------------------
 

@@ -14,6 +14,11 @@
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lsm_plots.h"
 
+// The title message (group 505) of the lines of LS-means or slices, with or
+// without the warning that the lines do not show every test; the lines
+// table and the lines plot share it.
+int32_t lines_title_message(bool slice, bool mismatch);
+
 // The graph's size: 25 per level variable, line and note column plus 325
 // (a cumulative response: 25 more per response level, cumulative_levels of
 // them, and 275 instead of 325; -1 for any other response), and npair1 +
