@@ -129,7 +129,7 @@ void decision_limits(double m, double lower, double upper, double r, bool lower_
 HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
 
 void lsm_plot_note_not_drawn(const LsmPlotRequest* q) {
-  wqMessageIssue(kG, 241, q->effect_name_length, q->effect_name);
+  wqMessageIssue(kG, kMsgPlotNoRowLeft, q->effect_name_length, q->effect_name);
 }
 
 bool lsm_plot_rewind_pairs(LsmPlotCall* call) {
@@ -249,7 +249,7 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
     const bool use_label = q->response_label != nullptr;
     const char* rtext = use_label ? q->response_label : q->response_name;
     const int32_t rlen = use_label ? q->response_label_length : q->response_name_length;
-    c.axis_label = wqStringFromMessageArgs(kG, 228, rlen, rtext);
+    c.axis_label = wqStringFromMessageArgs(kG, kMsgPlotAxisLabel, rlen, rtext);
     c.short_label = use_label && q->response_name_length < q->response_label_length
                         ? wqStringFromText(q->response_name, q->response_name_length)
                         : c.axis_label;
@@ -306,51 +306,55 @@ void define_diffogram_data(LsmPlotCall* c, DiffogramData& g) {
   LsmPlotRequest* q = c->request;
   double* row = c->row;
   const int32_t longest = longest_label(q, -1);
-  g.group_text.make(c->pool, std::max(message_length(200), message_length(201)));
+  g.group_text.make(c->pool, std::max(message_length(kMsgPlotNotSignificant),
+                                      message_length(kMsgPlotSignificant)));
   g.level_text.make(c->pool, longest);
   g.comp_text.make(c->pool, 2 * longest + 5);
   // The reference and interval texts hold formatted numbers: room for them.
-  g.ref_text.make(c->pool, message_length(256) + longest + 24);
+  g.ref_text.make(c->pool, message_length(kMsgPlotValueLevel) + longest + 24);
   if (g.centre) {
     g.x_text.make(c->pool, g.ref_text.width);
     g.y_text.make(c->pool, g.ref_text.width);
-    g.interval_text.make(c->pool, message_length(257) + 36);
+    g.interval_text.make(c->pool, message_length(kMsgPlotValueInterval) + 36);
   }
 
   PhantomDataContext* p = c->phantom;
-  plotdata_create(p, 206, "DiffPlotData");
-  plotdata_define_column(p, kPlotColumnInt, 0, &g.group_number, 207, nullptr, "Index");
-  plotdata_define_column(p, kPlotColumnText, g.group_text.width, g.group_text.data, 208, nullptr,
-                         "Group");
-  plotdata_define_column(p, kPlotColumnText, g.level_text.width, g.level_text.data, 209, nullptr,
-                         "Level");
+  plotdata_create(p, kMsgPlotDiffogramData, "DiffPlotData");
+  plotdata_define_column(p, kPlotColumnInt, 0, &g.group_number, kMsgPlotIndex, nullptr, "Index");
+  plotdata_define_column(p, kPlotColumnText, g.group_text.width, g.group_text.data, kMsgPlotGroup,
+                         nullptr, "Group");
+  plotdata_define_column(p, kPlotColumnText, g.level_text.width, g.level_text.data, kMsgPlotLevel,
+                         nullptr, "Level");
   if (g.segments) {
-    plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 211, nullptr, "lsm");
-    plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 210, nullptr, "lsm_");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], kMsgPlotLsmVertical, nullptr, "lsm");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], kMsgPlotLsmHorizontal, nullptr,
+                           "lsm_");
   }
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[4], 212, nullptr, "yvl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[5], 213, nullptr, "xvl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[6], 212, nullptr, "yhl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[7], 213, nullptr, "xhl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[8], 216, nullptr, "lsm1");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[9], 216, nullptr, "lsm2");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_min, 214, nullptr, "min");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_max, 215, nullptr, "max");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[4], kMsgPlotVerticalLimit, nullptr, "yvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[5], kMsgPlotHorizontalLimit, nullptr, "xvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[6], kMsgPlotVerticalLimit, nullptr, "yhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[7], kMsgPlotHorizontalLimit, nullptr, "xhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[8], kMsgPlotLsm, nullptr, "lsm1");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[9], kMsgPlotLsm, nullptr, "lsm2");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_min, kMsgPlotMinimum, nullptr, "min");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_max, kMsgPlotMaximum, nullptr, "max");
   if (g.segments) {
-    plotdata_define_column(p, kPlotColumnText, g.comp_text.width, g.comp_text.data, 254, nullptr,
-                           "id_comp");
+    plotdata_define_column(p, kPlotColumnText, g.comp_text.width, g.comp_text.data,
+                           kMsgPlotComparison, nullptr, "id_comp");
   }
-  plotdata_define_column(p, kPlotColumnText, g.ref_text.width, g.ref_text.data, 223, nullptr,
-                         "id_ref");
+  plotdata_define_column(p, kPlotColumnText, g.ref_text.width, g.ref_text.data, kMsgPlotMean,
+                         nullptr, "id_ref");
   if (g.centre) {
-    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[0], 238, nullptr, "lsm_x");
-    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[1], 239, nullptr, "lsm_y");
-    plotdata_define_column(p, kPlotColumnText, g.x_text.width, g.x_text.data, 248, nullptr,
-                           "id_mx");
-    plotdata_define_column(p, kPlotColumnText, g.y_text.width, g.y_text.data, 248, nullptr,
-                           "id_my");
-    plotdata_define_column(p, kPlotColumnText, g.interval_text.width, g.interval_text.data, 205,
-                           nullptr, "id_cb");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[0], kMsgPlotCentreX, nullptr,
+                           "lsm_x");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[1], kMsgPlotCentreY, nullptr,
+                           "lsm_y");
+    plotdata_define_column(p, kPlotColumnText, g.x_text.width, g.x_text.data, kMsgPlotPoint,
+                           nullptr, "id_mx");
+    plotdata_define_column(p, kPlotColumnText, g.y_text.width, g.y_text.data, kMsgPlotPoint,
+                           nullptr, "id_my");
+    plotdata_define_column(p, kPlotColumnText, g.interval_text.width, g.interval_text.data,
+                           kMsgPlotInterval, nullptr, "id_cb");
   }
   lsm_plot_end_columns(c);
   plotdata_register(p, "Stat.Graphics.Phantom.DiffPlotData", &q->graph_data);
@@ -378,7 +382,7 @@ void emit_diffogram_pair(LsmPlotCall* c, DiffogramData& g, int32_t a, int32_t b,
   for (double v : {y1, x2}) {
     if (!is_missing(v)) row[11] = std::max(row[11], v);
   }
-  g.comp_text.message(255, label_length(q, b), label_of(q, b).text, label_length(q, a),
+  g.comp_text.message(kMsgPlotPairText, label_length(q, b), label_of(q, b).text, label_length(q, a),
                       label_of(q, a).text);
   row[2] = x1;
   row[3] = y1;
@@ -395,9 +399,10 @@ void emit_diffogram_pair(LsmPlotCall* c, DiffogramData& g, int32_t a, int32_t b,
     g.centre_values[2] = ea - eb;
     g.centre_values[3] = a < b ? L : -U;
     g.centre_values[4] = a < b ? U : -L;
-    g.x_text.message(256, ea, label_length(q, a), label_of(q, a).text);
-    g.y_text.message(256, eb, label_length(q, b), label_of(q, b).text);
-    g.interval_text.message(257, g.centre_values[2], g.centre_values[3], g.centre_values[4]);
+    g.x_text.message(kMsgPlotValueLevel, ea, label_length(q, a), label_of(q, a).text);
+    g.y_text.message(kMsgPlotValueLevel, eb, label_length(q, b), label_of(q, b).text);
+    g.interval_text.message(kMsgPlotValueInterval, g.centre_values[2], g.centre_values[3],
+                            g.centre_values[4]);
   }
   lsm_plot_emit_row(c);
   for (double& v : g.centre_values) v = dot;
@@ -419,7 +424,7 @@ int32_t diffogram_pass(LsmPlotCall* c, DiffogramData& g, int32_t group) {
   double* row = c->row;
   if (!lsm_plot_rewind_pairs(c)) return 5;
   g.group_number = group;
-  g.group_text.message(group == 2 ? 200 : 201);
+  g.group_text.message(group == 2 ? kMsgPlotNotSignificant : kMsgPlotSignificant);
   int32_t written = 0;
   int32_t k = 0;
   for (int32_t i = 0; i + 1 < n; ++i) {
@@ -466,7 +471,7 @@ void emit_diffogram_references(LsmPlotCall* c, DiffogramData& g) {
     row[4] = g.range_min;
     row[6] = est[i];
     row[7] = g.range_min;
-    g.ref_text.message(256, est[i], label_length(q, i), label_of(q, i).text);
+    g.ref_text.message(kMsgPlotValueLevel, est[i], label_length(q, i), label_of(q, i).text);
     lsm_plot_emit_row(c);
     row[4] = g.range_max;
     row[7] = g.range_max;
@@ -485,19 +490,21 @@ void make_diffogram_graph(LsmPlotCall* c, const DiffogramData& g) {
   LsmPlotRequest* q = c->request;
   const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
   HostString* label =
-      adjusted
-          ? wqStringFromMessageArgs(kG, 283, q->response_name_length, q->response_name,
-                                    q->effect_name_length, q->effect_name, c->method_name, q->alpha)
-          : wqStringFromMessageArgs(kG, 284, q->response_name_length, q->response_name,
-                                    q->effect_name_length, q->effect_name, q->alpha);
-  HostString* title = wqStringFromMessageArgs(kG, 261, q->effect_name_length, q->effect_name);
+      adjusted ? wqStringFromMessageArgs(kG, kMsgDiffogramLabelAdjusted, q->response_name_length,
+                                         q->response_name, q->effect_name_length, q->effect_name,
+                                         c->method_name, q->alpha)
+               : wqStringFromMessageArgs(kG, kMsgDiffogramLabel, q->response_name_length,
+                                         q->response_name, q->effect_name_length, q->effect_name,
+                                         q->alpha);
+  HostString* title =
+      wqStringFromMessageArgs(kG, kMsgDiffogramShortTitle, q->effect_name_length, q->effect_name);
   LsmDynamic d[] = {
       {"_Title", kAttrString, 0, 0.0,
-       wqStringFromMessageArgs(kG, 217, q->response_name_length, q->response_name,
+       wqStringFromMessageArgs(kG, kMsgDiffogramTitle, q->response_name_length, q->response_name,
                                q->effect_name_length, q->effect_name)},
       {"_LegTitle", kAttrString, 0, 0.0,
-       adjusted ? wqStringFromMessageArgs(kG, 236, q->alpha, c->method_name)
-                : wqStringFromMessageArgs(kG, 235, q->alpha)},
+       adjusted ? wqStringFromMessageArgs(kG, kMsgPlotLegendAlphaAdjusted, q->alpha, c->method_name)
+                : wqStringFromMessageArgs(kG, kMsgPlotLegendAlpha, q->alpha)},
       {"_cpoint", kAttrInt, g.centre ? 1 : 0, 0.0, nullptr},
       {"_lines", kAttrInt, g.segments ? 1 : 0, 0.0, nullptr},
   };
@@ -590,19 +597,24 @@ ReferencePlotTexts reference_plot_texts(const LsmPlotCall* c, bool anom, double 
   if (!anom) {
     const PlotLevelLabel& cl = label_of(q, q->control_index);
     const int32_t cll = static_cast<int32_t>(cl.length);
-    x.title = adjusted ? wqStringFromMessageArgs(kG, 233, c->method_name) : lsm_plot_message(234);
-    x.label = adjusted ? wqStringFromMessageArgs(kG, 278, q->response_name_length, q->response_name,
-                                                 cll, cl.text, elen, eff, c->method_name, q->alpha)
-                       : wqStringFromMessageArgs(kG, 279, q->response_name_length, q->response_name,
-                                                 cll, cl.text, elen, eff, q->alpha);
-    x.reference = wqStringFromMessageArgs(kG, 237, cll, cl.text, r);
+    x.title = adjusted ? wqStringFromMessageArgs(kG, kMsgControlTitleAdjusted, c->method_name)
+                       : lsm_plot_message(kMsgControlTitle);
+    x.label = adjusted
+                  ? wqStringFromMessageArgs(kG, kMsgControlLabelAdjusted, q->response_name_length,
+                                            q->response_name, cll, cl.text, elen, eff,
+                                            c->method_name, q->alpha)
+                  : wqStringFromMessageArgs(kG, kMsgControlLabel, q->response_name_length,
+                                            q->response_name, cll, cl.text, elen, eff, q->alpha);
+    x.reference = wqStringFromMessageArgs(kG, kMsgPlotControlValue, cll, cl.text, r);
   } else {
-    x.title = adjusted ? wqStringFromMessageArgs(kG, 230, c->method_name) : lsm_plot_message(231);
-    x.label = adjusted ? wqStringFromMessageArgs(kG, 276, q->response_name_length, q->response_name,
-                                                 elen, eff, c->method_name, q->alpha)
-                       : wqStringFromMessageArgs(kG, 277, q->response_name_length, q->response_name,
-                                                 elen, eff, q->alpha);
-    x.reference = wqStringFromMessageArgs(kG, 204, r);
+    x.title = adjusted ? wqStringFromMessageArgs(kG, kMsgAnomTitleAdjusted, c->method_name)
+                       : lsm_plot_message(kMsgAnomTitle);
+    x.label = adjusted
+                  ? wqStringFromMessageArgs(kG, kMsgAnomLabelAdjusted, q->response_name_length,
+                                            q->response_name, elen, eff, c->method_name, q->alpha)
+                  : wqStringFromMessageArgs(kG, kMsgAnomLabel, q->response_name_length,
+                                            q->response_name, elen, eff, q->alpha);
+    x.reference = wqStringFromMessageArgs(kG, kMsgPlotAnomCentre, r);
   }
   return x;
 }
@@ -626,13 +638,15 @@ void define_reference_plot_data(LsmPlotCall* c, ReferencePlotData& g) {
   double* row = c->row;
   g.level_text.make(c->pool, longest_label(q, g.skip));
   PhantomDataContext* p = c->phantom;
-  plotdata_create(p, g.anom ? 220 : 218, g.anom ? "AnomPlotData" : "ControlPlotData");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &g.position, 221, nullptr, "Position");
+  plotdata_create(p, g.anom ? kMsgPlotAnomData : kMsgPlotControlData,
+                  g.anom ? "AnomPlotData" : "ControlPlotData");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.position, kMsgPlotPosition, nullptr,
+                         "Position");
   plotdata_define_column(p, kPlotColumnText, g.level_text.width, g.level_text.data, 0,
                          wqStringFromText(q->effect_name, q->effect_name_length), "Level");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &g.mean, 223, nullptr, "Mean");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 224, nullptr, "LDL");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 225, nullptr, "UDL");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.mean, kMsgPlotMean, nullptr, "Mean");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], kMsgPlotLowerLimit, nullptr, "LDL");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], kMsgPlotUpperLimit, nullptr, "UDL");
   lsm_plot_end_columns(c);
   plotdata_register(
       p, g.anom ? "Stat.Graphics.Phantom.AnomPlotData" : "Stat.Graphics.Phantom.ControlPlotData",
@@ -699,11 +713,13 @@ bool emit_single_level_row(LsmPlotCall* c, ReferencePlotData& g, double* start) 
 void make_reference_graph(LsmPlotCall* c, const ReferencePlotData& g, const ReferencePlotTexts& x) {
   const LsmPlotRequest* q = c->request;
   const double pct = (1.0 - q->alpha) * 100.0;
-  HostString* clstr = g.lower_exist && g.upper_exist   ? wqStringFromMessageArgs(kG, 275, pct)
-                      : g.lower_exist || g.upper_exist ? wqStringFromMessageArgs(kG, 274, pct)
-                                                       : nullptr;
+  HostString* clstr =
+      g.lower_exist && g.upper_exist   ? wqStringFromMessageArgs(kG, kMsgPlotDecisionLimits, pct)
+      : g.lower_exist || g.upper_exist ? wqStringFromMessageArgs(kG, kMsgPlotDecisionLimit, pct)
+                                       : nullptr;
   HostString* title =
-      wqStringFromMessageArgs(kG, g.anom ? 263 : 262, q->effect_name_length, q->effect_name);
+      wqStringFromMessageArgs(kG, g.anom ? kMsgAnomShortTitle : kMsgControlShortTitle,
+                              q->effect_name_length, q->effect_name);
   LsmDynamic d[] = {
       {"_Title", kAttrString, 0, 0.0, x.title},
       {"_reference", kAttrDouble, 0, g.reference, nullptr},
@@ -770,7 +786,7 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
   lsm_plot_close_publish(c);
   if (status != 0) return status;
   if (g.anom && written <= 1) {
-    wqMessageIssue(kG, 240, q->effect_name_length, q->effect_name);
+    wqMessageIssue(kG, kMsgAnomTooFewLevels, q->effect_name_length, q->effect_name);
     return 0;
   }
   if (written == 0) {

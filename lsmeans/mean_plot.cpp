@@ -58,7 +58,8 @@ ModelEffect* check_sub_effect(const MeanPlotOptions* o, ModelEffect* s, bool pan
   const int32_t slen = name_len(s);
   bool unusable = false;
   if (s->cont_member_count > 0) {
-    wqMessageIssue(kG, panel ? 266 : 264, elen, e->name, slen, s->name);
+    wqMessageIssue(kG, panel ? kMsgMeanPlotPanelContinuous : kMsgMeanPlotSliceContinuous, elen,
+                   e->name, slen, s->name);
     unusable = true;
   } else {
     bool found = true;
@@ -69,16 +70,19 @@ ModelEffect* check_sub_effect(const MeanPlotOptions* o, ModelEffect* s, bool pan
               effect_find_by_spec(s->spec, o->model, nullptr, &number, &count) != 0;
     }
     if (!found || effect_compare_containment(e, s) != 1) {
-      wqMessageIssue(kG, 247, slen, s->name, elen, e->name, panel ? "paneled" : "sliced");
+      wqMessageIssue(kG, kMsgMeanPlotNotContained, slen, s->name, elen, e->name,
+                     panel ? "paneled" : "sliced");
       unusable = true;
     }
   }
   if (s->class_count == 0) {
     if (o->lenient_members != 0) {
-      wqMessageIssue(kG, panel ? 267 : 265, elen, e->name, slen, s->name);
+      wqMessageIssue(kG, panel ? kMsgMeanPlotPanelNoClassDropped : kMsgMeanPlotSliceNoClassDropped,
+                     elen, e->name, slen, s->name);
       if (unusable) *stop = true;
     } else {
-      wqMessageIssue(kG, panel ? 269 : 268, elen, e->name, slen, s->name);
+      wqMessageIssue(kG, panel ? kMsgMeanPlotPanelNoClass : kMsgMeanPlotSliceNoClass, elen, e->name,
+                     slen, s->name);
       *stop = true;
     }
     return nullptr;
@@ -96,7 +100,7 @@ void check_nested_join(MeanPlotOptions* o, const ModelEffect* E, const ModelEffe
     first_group = first_group || has_member(S, E->crossed_members[i]);
   }
   if (!first_group) return;
-  wqMessageIssue(kG, 242, name_len(S), S->name, name_len(E), E->name);
+  wqMessageIssue(kG, kMsgMeanPlotNotJoined, name_len(S), S->name, name_len(E), E->name);
   o->join_means = 0;
   if (o->show_band != 0) {
     o->show_band = 0;
@@ -319,7 +323,7 @@ bool MeanPlot::make_level_label() {
     names.append(d->name, static_cast<size_t>(text_trimmed_length(d->name, d->name_length)));
   }
   if (names.empty()) {
-    wqMessageIssue(kG, 293, elen, E->name);
+    wqMessageIssue(kG, kMsgMeanPlotNoLevelLabel, elen, E->name);
     return false;
   }
   level_label = wqStringFromText(names.data(), static_cast<int32_t>(names.size()));
@@ -340,8 +344,8 @@ void MeanPlot::prepare_columns() {
   group_text = static_cast<char*>(alloc(pool, group_width + 1));
   level_text = static_cast<char*>(alloc(pool, level_width + 1));
   const double pct = (1.0 - q->alpha) * 100.0;
-  clstr = limits ? wqStringFromMessageArgs(kG, 243, pct) : nullptr;
-  cl_tail = limits ? wqStringFromMessageArgs(kG, 287, pct) : nullptr;
+  clstr = limits ? wqStringFromMessageArgs(kG, kMsgPlotConfidenceLimits, pct) : nullptr;
+  cl_tail = limits ? wqStringFromMessageArgs(kG, kMsgPlotWithConfidenceLimits, pct) : nullptr;
   slen = S != nullptr ? name_len(S) : 0;
   sname = S != nullptr ? S->name : "";
   trans = single ? 0.5 : std::max(0.0, 1.0 - 0.9 / groups);
@@ -353,16 +357,16 @@ void MeanPlot::prepare_columns() {
 void MeanPlot::define() {
   PhantomDataContext* ph = c->phantom;
   double* row = c->row;
-  plotdata_create(ph, 245, "MeanPlotData");
-  plotdata_define_column(ph, kPlotColumnText, group_width, group_text, S != nullptr ? 0 : 208,
-                         slice_label, "Group");
-  plotdata_define_column(ph, kPlotColumnInt, 0, &index, 207, nullptr, "Index");
-  plotdata_define_column(ph, kPlotColumnInt, 0, &position, 221, nullptr, "Position");
+  plotdata_create(ph, kMsgPlotMeanData, "MeanPlotData");
+  plotdata_define_column(ph, kPlotColumnText, group_width, group_text,
+                         S != nullptr ? 0 : kMsgPlotGroup, slice_label, "Group");
+  plotdata_define_column(ph, kPlotColumnInt, 0, &index, kMsgPlotIndex, nullptr, "Index");
+  plotdata_define_column(ph, kPlotColumnInt, 0, &position, kMsgPlotPosition, nullptr, "Position");
   plotdata_define_column(ph, kPlotColumnText, level_width, level_text, 0, level_label, "Level");
-  plotdata_define_column(ph, kPlotColumnDouble, 0, &row[0], 248, nullptr, "mean");
+  plotdata_define_column(ph, kPlotColumnDouble, 0, &row[0], kMsgPlotPoint, nullptr, "mean");
   if (limits) {
-    plotdata_define_column(ph, kPlotColumnDouble, 0, &row[1], 224, nullptr, "lcl");
-    plotdata_define_column(ph, kPlotColumnDouble, 0, &row[2], 225, nullptr, "ucl");
+    plotdata_define_column(ph, kPlotColumnDouble, 0, &row[1], kMsgPlotLowerLimit, nullptr, "lcl");
+    plotdata_define_column(ph, kPlotColumnDouble, 0, &row[2], kMsgPlotUpperLimit, nullptr, "ucl");
   }
   lsm_plot_end_columns(c);
   plotdata_register(ph, "Stat.Graphics.Phantom.MeanPlotData", &q->graph_data);
@@ -476,9 +480,10 @@ void MeanPlot::draw_single() {
     lsm_plot_emit_row(c);
   }
   lsm_plot_close_publish(c);
-  graph(wqStringFromMessageArgs(kG, 282, q->response_name_length, q->response_name, elen, E->name),
-        wqStringFromMessageArgs(kG, 258, elen, E->name),
-        wqStringFromMessageArgs(kG, 249, elen, E->name), false, 0.0, 0.0);
+  graph(wqStringFromMessageArgs(kG, kMsgMeanPlotLabel, q->response_name_length, q->response_name,
+                                elen, E->name),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotShortTitle, elen, E->name),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, elen, E->name), false, 0.0, 0.0);
 }
 
 // One series per level combination of the slice effect.
@@ -487,10 +492,10 @@ void MeanPlot::draw_sliced() {
   define();
   emit_groups(false);
   lsm_plot_close_publish(c);
-  graph(wqStringFromMessageArgs(kG, 281, q->response_name_length, q->response_name, elen, E->name,
-                                slen, sname),
-        wqStringFromMessageArgs(kG, 259, elen, E->name, slen, sname),
-        wqStringFromMessageArgs(kG, 249, elen, E->name), false, 0.0, 0.0);
+  graph(wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedLabel, q->response_name_length,
+                                q->response_name, elen, E->name, slen, sname),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedShortTitle, elen, E->name, slen, sname),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, elen, E->name), false, 0.0, 0.0);
 }
 
 // One graph per level combination of the panel effect, all on the shared
@@ -512,7 +517,7 @@ void MeanPlot::draw_paneled() {
     OutputAttribute a[] = {
         outattr::object(kKeyChild, nullptr),
         outattr::string(kKeyName, wqStringFromText("LSMeanPlots", 11)),
-        outattr::string(kKeyLabel, lsm_plot_message(244)),
+        outattr::string(kKeyLabel, lsm_plot_message(kMsgPlotMeanPlots)),
         outattr::pair(kKeyGroupOption, 0, 0),
     };
     status_check_or_abort(object_call_method(q->output, nullptr, kMethodOpenGroup, 4, a));
@@ -529,13 +534,13 @@ void MeanPlot::draw_paneled() {
     emit_groups(true);
     lsm_plot_close_publish(c);
     const PlotLevelEntry& pe = panel_entries[pn];
-    HostString* title_dyn =
-        wqStringFromMessageArgs(kG, 253, elen, E->name, plen, P->name, pe.label_length, pe.label);
+    HostString* title_dyn = wqStringFromMessageArgs(kG, kMsgMeanPlotPanelTitle, elen, E->name, plen,
+                                                    P->name, pe.label_length, pe.label);
     if (S != nullptr) {
-      graph(wqStringFromMessageArgs(kG, 280, rlen, rname, elen, E->name, slen, sname, plen, P->name,
-                                    pe.label_length, pe.label),
-            wqStringFromMessageArgs(kG, 260, elen, E->name, slen, sname, plen, P->name,
-                                    pe.label_length, pe.label),
+      graph(wqStringFromMessageArgs(kG, kMsgMeanPlotPanelLabel, rlen, rname, elen, E->name, slen,
+                                    sname, plen, P->name, pe.label_length, pe.label),
+            wqStringFromMessageArgs(kG, kMsgMeanPlotPanelShortTitle, elen, E->name, slen, sname,
+                                    plen, P->name, pe.label_length, pe.label),
             title_dyn, true, vmin, vmax);
     } else {
       // A panel effect without a slice effect: one group per panel.

@@ -30,6 +30,13 @@ namespace {
 
 namespace po = lsmeans_plot_opt;
 
+// Messages this file shares with the ESTIMATE plots and the LSMEANS
+// statement, which name them too.
+constexpr int32_t kMsgPlotsGraphicsOff = 622;
+constexpr int32_t kMsgSamplePlotsNoSamples = 327;
+constexpr int32_t kMsgSamplesLines = 283;
+constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
+
 template <class T>
 T* record(EngineContext* ctx, HostPool* pool) {
   return static_cast<T*>(engine_alloc(ctx, pool, sizeof(T), kAllocZeroedShort));
