@@ -60,18 +60,6 @@ void column(OutputObject* data, const char* name, HostString* label, const char*
   call(data, kMethodDefineColumn, a, n);
 }
 
-// The text of a level of a classification variable, trailing blanks cut.
-HostString* level_text(const ModelVariable& var, int32_t level) {
-  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
-      var.level_texts[level] == nullptr) {
-    return hs("");
-  }
-  const char* t = var.level_texts[level];
-  const auto width =
-      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
-  return wqStringFromText(t, text_trimmed_length(t, width));
-}
-
 // The message texts of group 172 naming the comparison by adjustment code.
 int32_t comparison_message(const MultCompRequest* mc) {
   switch (mc->adjust_code) {
@@ -94,14 +82,25 @@ int32_t comparison_message(const MultCompRequest* mc) {
   }
 }
 
-std::string message_text(int32_t group, int32_t number) {
+}  // namespace
+
+std::string lines_message_text(int32_t group, int32_t number) {
   const char* text = nullptr;
   int32_t length = 0;
   if (wqMessageTextGet(group, number, &text, &length) != 0 || text == nullptr) return {};
   return std::string(text, static_cast<size_t>(length));
 }
 
-}  // namespace
+std::string lines_level_text(const ModelVariable& var, int32_t level) {
+  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
+      var.level_texts[level] == nullptr) {
+    return {};
+  }
+  const char* t = var.level_texts[level];
+  const auto width =
+      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
+  return std::string(t, static_cast<size_t>(text_trimmed_length(t, width)));
+}
 
 int32_t lines_title_message(bool slice, bool mismatch) {
   if (slice) return mismatch ? kMsgSliceLinesTitleMismatch : kMsgSliceLinesTitle;
@@ -196,7 +195,7 @@ void name_lines_plot(EngineContext* ctx, EstimateWork* work, const MultCompReque
                  ? wqStringFromText(rv->name, text_trimmed_length(rv->name, rv->name_length))
                  : hs(""));
   const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kMsgLinesUnadjusted;
-  const std::string method_text = message_text(kMessageGroupEngine, method);
+  const std::string method_text = lines_message_text(kMessageGroupEngine, method);
   const int32_t title = lines_title_message(work->is_slice != 0, mismatch);
   named_text(
       data, "_Title",
@@ -272,8 +271,9 @@ void add_value_columns(const LinesResponse& resp, int32_t category, LinesPlotDat
       char key[32];
       std::snprintf(key, sizeof key, "_LevName%d", c + 1);
       const int32_t level = resp.glogit ? category : c;
-      named_text(p.data, key,
-                 resp.variable != nullptr ? level_text(*resp.variable, level) : hs(""));
+      named_text(
+          p.data, key,
+          hs(resp.variable != nullptr ? lines_level_text(*resp.variable, level) : std::string()));
       char col[32];
       std::snprintf(col, sizeof col, "_LevMean%d", c + 1);
       column(p.data, col, nullptr, nullptr, kColumnDouble, 0,
@@ -435,10 +435,12 @@ int32_t lsmeans_lines_plot(EngineContext* ctx, EstimateWork* work, MultCompReque
   named(data, "npair1", outattr::integer(kKeyValue, npair1));
   named(data, "npair2", outattr::integer(kKeyValue, npair2));
   if (npair1 > 0) {
-    named_text(data, "Note1", hs(message_text(kMessageGroupDesign, kMsgLinesDifferNote) + list1));
+    named_text(data, "Note1",
+               hs(lines_message_text(kMessageGroupDesign, kMsgLinesDifferNote) + list1));
   }
   if (npair2 > 0) {
-    named_text(data, "Note2", hs(message_text(kMessageGroupDesign, kMsgLinesSameNote) + list2));
+    named_text(data, "Note2",
+               hs(lines_message_text(kMessageGroupDesign, kMsgLinesSameNote) + list2));
   }
   const auto nm = static_cast<int32_t>(p.members.size());
   const LinesPlotSize size = lines_plot_size(nm, lines, k, npair1, npair2, work->lines_plot,

@@ -93,25 +93,7 @@ std::string lines_footnote(const EngineContext* ctx, const MultCompRequest* mc,
 std::string response_level_text(const AnalysisState* as, int32_t level) {
   const ModelDescription* md = as->model_description;
   if (as->response_var < 0 || as->response_var >= md->class_var_count) return {};
-  const ModelVariable& var = md->class_vars[as->response_var];
-  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
-      var.level_texts[level] == nullptr) {
-    return {};
-  }
-  const char* t = var.level_texts[level];
-  const auto width =
-      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
-  return std::string(t, static_cast<size_t>(text_trimmed_length(t, width)));
-}
-
-// The text of message 505/N.
-std::string message_text_of(int32_t number) {
-  const char* text = nullptr;
-  int32_t length = 0;
-  if (wqMessageTextGet(kMessageGroupEngine, number, &text, &length) != 0 || text == nullptr) {
-    return {};
-  }
-  return std::string(text, static_cast<size_t>(length));
+  return lines_level_text(md->class_vars[as->response_var], level);
 }
 
 // What the passes share: the means taking part and, for a multinomial
@@ -189,8 +171,8 @@ struct LinesRow {
 void add_cumulative_columns(OutputTable* t, const AnalysisState* as, LinesRow& row) {
   const int32_t functions = row.functions;
   const bool mean_scale = row.mean_scale;
-  const std::string head =
-      message_text_of(mean_scale ? kMsgLinesHeadMeans : kMsgLinesHeadEstimates);
+  const std::string head = lines_message_text(
+      kMessageGroupEngine, mean_scale ? kMsgLinesHeadMeans : kMsgLinesHeadEstimates);
   auto add = [&](const char* prefix, const char* templ, double* at, bool span) {
     for (int32_t c = 0; c < functions; ++c) {
       const std::string level = response_level_text(as, c);
@@ -391,7 +373,7 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
   // The method label.
   const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kMsgLinesUnadjusted;
   if (work->adjusted == 0) work->adj_label_msg = kMsgLinesUnadjusted;
-  const std::string label = message_text_of(method);
+  const std::string label = lines_message_text(kMessageGroupEngine, method);
   char* method_text =
       engine_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
   std::memcpy(method_text, label.data(), label.size());
