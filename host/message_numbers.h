@@ -220,6 +220,133 @@ inline constexpr int32_t kMsgShowXpXChol = 875;
 // --- the rows of estimates, their samples and multiple comparisons (group 505) -------
 
 // --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
+// LS-means graphs asked for on posterior samples: one (its name), several (list length, list).
+inline constexpr int32_t kMsgLsmPlotNotOnSamples = 740;
+inline constexpr int32_t kMsgLsmPlotsNotOnSamples = 741;
+// A comparison graph whose differences the statement's DIFF= does not make (DIFF type).
+inline constexpr int32_t kMsgDiffogramType = 90;
+inline constexpr int32_t kMsgControlPlotType = 91;
+inline constexpr int32_t kMsgAnomPlotType = 92;
+// The slice and panel effects of the mean plot: a continuous one (name length, name); the two
+// share a variable (panel, slice); the panel effect is the slice effect; a panel without a slice.
+inline constexpr int32_t kMsgSliceContinuous = 93;
+inline constexpr int32_t kMsgPanelContinuous = 94;
+inline constexpr int32_t kMsgEffectsShare = 95;
+inline constexpr int32_t kMsgPanelIsSlice = 96;
+inline constexpr int32_t kMsgPanelWithoutSlice = 137;
+// The mean plot's response with ILINK: "Mean of" the response (name length, name).
+inline constexpr int32_t kMsgMeanOfResponse = 127;
+// The lines of an effect: some differences are not estimable (name length, name); no lines
+// without estimates (138), without p-values (139), with adjusted (140) or unadjusted (141)
+// p-values missing (name length, name); the table's title, LS-means or slices, with or without
+// a footnote of pairs the lines cannot show (method length, method, name length, name, alpha);
+// its second label (name length, name); the footnote's text; the unadjusted method's label.
+inline constexpr int32_t kMsgLinesNonestimableDiffs = 747;
+inline constexpr int32_t kMsgLinesNoEstimates = 138;
+inline constexpr int32_t kMsgLinesNoPvalues = 139;
+inline constexpr int32_t kMsgLinesNoAdjustedPvalues = 140;
+inline constexpr int32_t kMsgLinesNoUnadjustedPvalues = 141;
+inline constexpr int32_t kMsgLinesTitleMismatch = 142;
+inline constexpr int32_t kMsgLinesTitle = 143;
+inline constexpr int32_t kMsgSliceLinesTitleMismatch = 144;
+inline constexpr int32_t kMsgSliceLinesTitle = 145;
+inline constexpr int32_t kMsgLinesLabel2 = 146;
+inline constexpr int32_t kMsgLinesFootnote = 149;
+inline constexpr int32_t kMsgLinesUnadjusted = 220;
+// The heading of a cumulative response's estimates: linked (227) or on the mean scale (276).
+inline constexpr int32_t kMsgLinesHeadEstimates = 227;
+inline constexpr int32_t kMsgLinesHeadMeans = 276;
+// The name of the lines plot's mean column ("Estimate").
+inline constexpr int32_t kMsgLinesMeanName = 112;
+// The sample plots: the box plot's label, the distribution plot's labels.
+inline constexpr int32_t kMsgSampleBoxPlotLabel = 348;
+inline constexpr int32_t kMsgSampleDistLabel = 329;
+inline constexpr int32_t kMsgSampleDistLabel2 = 346;
+// Group 172.
+// The lines plot's notes: pairs that differ but share a line; pairs that do not differ and
+// share none.
+inline constexpr int32_t kMsgLinesDifferNote = 262;
+inline constexpr int32_t kMsgLinesSameNote = 218;
+// Group 183.
+// More lines than the display holds.
+inline constexpr int32_t kMsgLinesTooMany = 21;
+// The lines plot's data object.
+inline constexpr int32_t kMsgLinesPlotData = 134;
+// The LS-means graphs' data objects, their columns, texts, titles and notes.
+inline constexpr int32_t kMsgPlotDiffogramData = 206;        // "Diffogram Data"
+inline constexpr int32_t kMsgPlotControlData = 218;          // "Control Plot Data"
+inline constexpr int32_t kMsgPlotAnomData = 220;             // "Analysis of Means Plot Data"
+inline constexpr int32_t kMsgPlotMeanData = 245;             // "Mean Plot Data"
+inline constexpr int32_t kMsgPlotInterval = 205;             // "Interval"
+inline constexpr int32_t kMsgPlotIndex = 207;                // "Index"
+inline constexpr int32_t kMsgPlotGroup = 208;                // "Group"
+inline constexpr int32_t kMsgPlotLevel = 209;                // "Level"
+inline constexpr int32_t kMsgPlotLsmHorizontal = 210;        // "LS-Mean (Horizontal)"
+inline constexpr int32_t kMsgPlotLsmVertical = 211;          // "LS-Mean (Vertical)"
+inline constexpr int32_t kMsgPlotVerticalLimit = 212;        // "Vertical Limit"
+inline constexpr int32_t kMsgPlotHorizontalLimit = 213;      // "Horizontal Limit"
+inline constexpr int32_t kMsgPlotMinimum = 214;              // "Minimum"
+inline constexpr int32_t kMsgPlotMaximum = 215;              // "Maximum"
+inline constexpr int32_t kMsgPlotLsm = 216;                  // "LS-Mean"
+inline constexpr int32_t kMsgPlotPosition = 221;             // "Position"
+inline constexpr int32_t kMsgPlotMean = 223;                 // "Mean"
+inline constexpr int32_t kMsgPlotLowerLimit = 224;           // "Lower Decision Limit"
+inline constexpr int32_t kMsgPlotUpperLimit = 225;           // "Upper Decision Limit"
+inline constexpr int32_t kMsgPlotCentreX = 238;              // "LS-Mean (Centre X)"
+inline constexpr int32_t kMsgPlotCentreY = 239;              // "LS-Mean (Centre Y)"
+inline constexpr int32_t kMsgPlotPoint = 248;                // "Point"
+inline constexpr int32_t kMsgPlotComparison = 254;           // "Comparison"
+inline constexpr int32_t kMsgPlotNotSignificant = 200;       // "Not significant"
+inline constexpr int32_t kMsgPlotSignificant = 201;          // "Significant"
+inline constexpr int32_t kMsgPlotAnomCentre = 204;           // (value)
+inline constexpr int32_t kMsgPlotAxisLabel = 228;            // (response length, response)
+inline constexpr int32_t kMsgPlotLegendAlpha = 235;          // (alpha)
+inline constexpr int32_t kMsgPlotLegendAlphaAdjusted = 236;  // (alpha, method)
+inline constexpr int32_t kMsgPlotControlValue = 237;         // (level length, level, value)
+inline constexpr int32_t kMsgPlotConfidenceLimits = 243;     // (percent)
+inline constexpr int32_t kMsgPlotMeanPlots = 244;            // "LS-Means Plots"
+inline constexpr int32_t kMsgPlotPairText = 255;       // (level length, level, level length, level)
+inline constexpr int32_t kMsgPlotValueLevel = 256;     // (value, level length, level)
+inline constexpr int32_t kMsgPlotValueInterval = 257;  // (value, lower, upper)
+inline constexpr int32_t kMsgPlotDecisionLimit = 274;  // (percent)
+inline constexpr int32_t kMsgPlotDecisionLimits = 275;        // (percent)
+inline constexpr int32_t kMsgPlotWithConfidenceLimits = 287;  // (percent)
+inline constexpr int32_t kMsgDiffogramTitle = 217;            // (response, effect)
+inline constexpr int32_t kMsgDiffogramShortTitle = 261;       // (effect)
+inline constexpr int32_t kMsgDiffogramLabelAdjusted = 283;    // (response, effect, method, alpha)
+inline constexpr int32_t kMsgDiffogramLabel = 284;            // (response, effect, alpha)
+inline constexpr int32_t kMsgAnomTitleAdjusted = 230;         // (method)
+inline constexpr int32_t kMsgAnomTitle = 231;
+inline constexpr int32_t kMsgAnomShortTitle = 263;        // (effect)
+inline constexpr int32_t kMsgAnomLabelAdjusted = 276;     // (response, effect, method, alpha)
+inline constexpr int32_t kMsgAnomLabel = 277;             // (response, effect, alpha)
+inline constexpr int32_t kMsgControlTitleAdjusted = 233;  // (method)
+inline constexpr int32_t kMsgControlTitle = 234;
+inline constexpr int32_t kMsgControlShortTitle = 262;  // (effect)
+inline constexpr int32_t kMsgControlLabelAdjusted =
+    278;                                           // (response, control, effect, method, alpha)
+inline constexpr int32_t kMsgControlLabel = 279;   // (response, control, effect, alpha)
+inline constexpr int32_t kMsgMeanPlotTitle = 249;  // (effect)
+inline constexpr int32_t kMsgMeanPlotPanelTitle = 253;        // (effect, panel effect, panel)
+inline constexpr int32_t kMsgMeanPlotShortTitle = 258;        // (effect)
+inline constexpr int32_t kMsgMeanPlotSlicedShortTitle = 259;  // (effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotPanelShortTitle =
+    260;  // (effect, slice effect, panel effect, panel)
+inline constexpr int32_t kMsgMeanPlotPanelLabel =
+    280;  // (response, effect, slice effect, panel effect, panel)
+inline constexpr int32_t kMsgMeanPlotSlicedLabel = 281;   // (response, effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotLabel = 282;         // (response, effect)
+inline constexpr int32_t kMsgAnomTooFewLevels = 240;      // (effect)
+inline constexpr int32_t kMsgPlotNoRowLeft = 241;         // (effect)
+inline constexpr int32_t kMsgMeanPlotNotJoined = 242;     // (slice effect, effect)
+inline constexpr int32_t kMsgMeanPlotNotContained = 247;  // (effect, effect, "sliced" or "paneled")
+inline constexpr int32_t kMsgMeanPlotSliceContinuous = 264;      // (effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotSliceNoClassDropped = 265;  // (effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotPanelContinuous = 266;      // (effect, panel effect)
+inline constexpr int32_t kMsgMeanPlotPanelNoClassDropped = 267;  // (effect, panel effect)
+inline constexpr int32_t kMsgMeanPlotSliceNoClass = 268;         // (effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotPanelNoClass = 269;         // (effect, panel effect)
+inline constexpr int32_t kMsgMeanPlotNoLevelLabel = 293;         // (effect)
 
 // --- EFFECTPLOT (group 505) --------------------------------------------------------------
 

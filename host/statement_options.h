@@ -75,10 +75,74 @@ namespace test_opt {}  // namespace test_opt
 namespace lsmeans_opt {}  // namespace lsmeans_opt
 
 // --- LSMEANS and SLICE: the plots of PLOTS= ----------------------------------------
-namespace lsmeans_plot_opt {}  // namespace lsmeans_plot_opt
+namespace lsmeans_plot_opt {
+// PLOTS= itself, and its words.
+inline constexpr OptionBit kPlots{2, 1};        // PLOTS
+inline constexpr OptionBit kAll{3, 0};          // ALL
+inline constexpr OptionBit kNone{3, 1};         // NONE
+inline constexpr OptionBit kMeanPlot{3, 2};     // MEANPLOT
+inline constexpr OptionBit kControlPlot{3, 3};  // CONTROLPLOT
+inline constexpr OptionBit kDiffPlot{3, 4};     // DIFFPLOT
+inline constexpr OptionBit kAnomPlot{3, 5};     // ANOMPLOT
+inline constexpr OptionBit kDistPlot{5, 6};     // DISTPLOT
+inline constexpr OptionBit kBoxPlot{6, 1};      // BOXPLOT
+inline constexpr OptionBit kLinesPlot{8, 5};    // LINESPLOT
+// MEANPLOT(...): limits, band, joined means, the order of the levels,
+// limits on the mean scale, and the slice and panel effects.
+inline constexpr OptionBit kCl{4, 3};          // CL
+inline constexpr OptionBit kClBand{4, 2};      // CLBAND
+inline constexpr OptionBit kJoin{4, 1};        // JOIN
+inline constexpr OptionBit kAscending{4, 0};   // ASCENDING
+inline constexpr OptionBit kDescending{5, 7};  // DESCENDING
+inline constexpr OptionBit kIlink{8, 7};       // ILINK
+inline constexpr int16_t kSliceBySlot = 21;    // SLICEBY=effect
+inline constexpr int16_t kPlotBySlot = 22;     // PLOTBY=effect
+// DIFFPLOT(...): the diffogram's settings.
+inline constexpr OptionBit kNoAbs{4, 6};    // NOABS
+inline constexpr OptionBit kCenter{4, 5};   // CENTER
+inline constexpr OptionBit kNoLines{4, 4};  // NOLINES
+// DISTPLOT(...): the panels of the posterior samples.
+inline constexpr OptionBit kNoHistogram{5, 2};  // NOHISTOGRAM
+inline constexpr OptionBit kNormal{5, 1};       // NORMAL
+inline constexpr OptionBit kNoKernel{6, 6};     // NOKERNEL
+inline constexpr OptionBit kUnpack{5, 4};       // UNPACK
+inline constexpr OptionBit kNoBox{7, 3};        // NOBOX
+inline constexpr int16_t kNRowsSlot = 23;       // NROWS=
+inline constexpr int16_t kNColsSlot = 24;       // NCOLS=
+// BOXPLOT(...): the orientation (a code below) and the group count.
+inline constexpr int16_t kOrientSlot = 25;  // ORIENT=
+inline constexpr int16_t kGroupsSlot = 26;  // GROUPS=
+// The codes of ORIENT=, for both statements' box plots.
+inline constexpr int32_t kOrientVertical = 1;    // VERTICAL
+inline constexpr int32_t kOrientHorizontal = 2;  // HORIZONTAL
+// LINESPLOT(...): the factors of the graph's size.
+inline constexpr int16_t kWidthSlot = 31;   // WIDTH=
+inline constexpr int16_t kHeightSlot = 32;  // HEIGHT=
+}  // namespace lsmeans_plot_opt
 
 // --- ESTIMATE and LSMESTIMATE: the plots of PLOTS= -----------------------------------
-namespace estimate_plot_opt {}  // namespace estimate_plot_opt
+namespace estimate_plot_opt {
+// PLOTS= itself, and its words.
+inline constexpr OptionBit kPlots{3, 1};     // PLOTS
+inline constexpr OptionBit kAll{5, 3};       // ALL: both sample plots
+inline constexpr OptionBit kNone{5, 2};      // NONE
+inline constexpr OptionBit kDistPlot{3, 0};  // DISTPLOT
+inline constexpr OptionBit kBoxPlot{5, 1};   // BOXPLOT
+// DISTPLOT(...): the panels of the posterior samples.
+inline constexpr OptionBit kNoHistogram{4, 5};  // NOHISTOGRAM
+inline constexpr OptionBit kNormal{4, 4};       // NORMAL
+inline constexpr OptionBit kNoKernel{4, 1};     // NOKERNEL
+inline constexpr OptionBit kUnpack{4, 0};       // UNPACK
+inline constexpr OptionBit kNoBox{6, 6};        // NOBOX
+inline constexpr int16_t kNRowsSlot = 35;       // NROWS=
+inline constexpr int16_t kNColsSlot = 36;       // NCOLS=
+// BOXPLOT(...): the orientation (lsmeans_plot_opt's ORIENT codes) and the
+// group count.
+inline constexpr int16_t kOrientSlot = 37;  // ORIENT=
+inline constexpr int16_t kGroupsSlot = 38;  // GROUPS=
+using lsmeans_plot_opt::kOrientHorizontal;
+using lsmeans_plot_opt::kOrientVertical;
+}  // namespace estimate_plot_opt
 
 // --- ESTIMATE and LSMESTIMATE ----------------------------------------------------------
 namespace estimate_opt {}  // namespace estimate_opt

@@ -345,7 +345,7 @@ int32_t sample_draw_box_plot(EngineContext* ctx, EstimateWork* work, int32_t sca
   HostString* path =
       wqStringFormat("%k.%k", -1, t->path,
                      hs(horizontal ? "Graphics.SampleBoxPlotHoriz" : "Graphics.SampleBoxPlot"));
-  HostString* label = wqStringFromMessage(kMessageGroupEngine, 348);
+  HostString* label = wqStringFromMessage(kMessageGroupEngine, kMsgSampleBoxPlotLabel);
   HostString* title =
       title_text(work, title_message(work->kind, scale, difference_plot(work), true));
   OutputAttribute dyn[] = {
@@ -401,7 +401,8 @@ int32_t sample_dist_panel_data(EngineContext* ctx, EstimateWork* work, int32_t s
   double* row = nullptr;
   if (diffs) {
     row = static_cast<double*>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, kAllocZeroedShort));
-    o->labels = static_cast<char**>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, kAllocZeroedShort));
+    o->labels =
+        static_cast<char**>(pool_alloc(o->pool, std::max<int64_t>(k, 1) * 8, kAllocZeroedShort));
     if (row == nullptr || o->labels == nullptr) return -1;
   } else {
     row = est->row;
@@ -460,7 +461,7 @@ int32_t sample_dist_panel_data(EngineContext* ctx, EstimateWork* work, int32_t s
       }
     } else {
       HostPool* temp = nullptr;
-      if (wqPoolCreate(&temp, nullptr, 1024, 0x4004, task_pool()) != 0 || temp == nullptr) {
+      if (wqPoolCreate(&temp, nullptr, 1024, kPoolEngine, task_pool()) != 0 || temp == nullptr) {
         outtab_close(t);
         return -1;
       }
@@ -530,7 +531,7 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
     return 0;
   }
   OutputTable* t = as->out_table;
-  if (wqPoolCreate(&o->pool, nullptr, 1024, 0x5004, task_pool()) != 0 || o->pool == nullptr) {
+  if (wqPoolCreate(&o->pool, nullptr, 1024, kPoolWork, task_pool()) != 0 || o->pool == nullptr) {
     o->pool = nullptr;
     return 1;
   }
@@ -546,8 +547,8 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
   const SamplePanelLayout layout = sample_panel_layout(k, o->rows, o->columns);
   HostString* path =
       wqStringFormat("%k.%k", -1, t->path, hs(panels ? "Graphics.DistPanel" : "Graphics.DistPlot"));
-  HostString* text329 = wqStringFromMessage(kMessageGroupEngine, 329);
-  HostString* text346 = wqStringFromMessage(kMessageGroupEngine, 346);
+  HostString* dist_label = wqStringFromMessage(kMessageGroupEngine, kMsgSampleDistLabel);
+  HostString* dist_label2 = wqStringFromMessage(kMessageGroupEngine, kMsgSampleDistLabel2);
   HostString* title = title_text(work, title_message(work->kind, scale, diffs, o->histogram != 0));
   const int32_t curves = (o->histogram != 0) + (o->normal_density != 0) + (o->kernel_density != 0);
 
@@ -605,8 +606,8 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
       }
       OutputAttribute a[] = {
           outattr::string(kKeyName, hs("DistPanel")),
-          outattr::string(kKeyLabel, text329),
-          outattr::string(kKeyLabel2, text346),
+          outattr::string(kKeyLabel, dist_label),
+          outattr::string(kKeyLabel2, dist_label2),
           outattr::string(kKeyDynamicName, hs("_VIEWMIN")),
           outattr::real(kKeyValue, o->view_min),
           outattr::string(kKeyDynamicName, hs("_VIEWMAX")),
@@ -623,12 +624,12 @@ int32_t sample_draw_dist_panel(EngineContext* ctx, EstimateWork* work, int32_t s
       // The graphs are made on the parent object, as every graph is; the
       // host places what is made while the group is open inside it.
       OutputObject* group = nullptr;
-      outtab_group_begin(t, &group, "DistPanel", 346);
+      outtab_group_begin(t, &group, "DistPanel", kMsgSampleDistLabel2);
       for (int32_t e = first; e < last; ++e) {
         std::vector<OutputAttribute> v = slots_of(e, 1);
         OutputAttribute a[] = {
             outattr::string(kKeyName, hs("DistPlot")),
-            outattr::string(kKeyLabel, text329),
+            outattr::string(kKeyLabel, dist_label),
             outattr::string(kKeyLabel2, hs(label_of(e))),
             outattr::string(kKeyTemplate, path),
             outattr::array(kKeyGraphArray, kAttrArray, 1, &data_slot),

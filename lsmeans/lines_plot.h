@@ -14,6 +14,17 @@
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lsm_plots.h"
 
+// The text of message group/number; empty when the catalogue has none.
+std::string lines_message_text(int32_t group, int32_t number);
+// The text of a level of a classification variable, trailing blanks cut;
+// empty for a level it does not have.
+std::string lines_level_text(const ModelVariable& var, int32_t level);
+
+// The title message (group 505) of the lines of LS-means or slices, with or
+// without the warning that the lines do not show every test; the lines
+// table and the lines plot share it.
+int32_t lines_title_message(bool slice, bool mismatch);
+
 // The graph's size: 25 per level variable, line and note column plus 325
 // (a cumulative response: 25 more per response level, cumulative_levels of
 // them, and 275 instead of 325; -1 for any other response), and npair1 +

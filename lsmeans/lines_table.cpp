@@ -24,15 +24,10 @@
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lines_letters.h"
 #include "lsmeans/lines_plot.h"
-#include "engine/kernel/memory.h"
 #include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
-
-// The unadjusted method's label.
-constexpr int32_t kUnadjustedLabel = 220;
-
 
 // Whether the pair at sorted positions i < j breaks the agreement of the
 // lines with the tests: not different exactly when j is within i's reach.
@@ -43,7 +38,7 @@ bool breaks_agreement(const MultCompRequest* mc, const LinesDisplay& d, int32_t 
 }
 
 // The footnote of lines that do not show the tests: the text of message
-// 505/149, then each pair that breaks the agreement as " (levels,levels)"
+// kMsgLinesFootnote, then each pair that breaks the agreement as " (levels,levels)"
 // (", (levels,levels)" after the first), in sorted order, the levels being
 // each mean's label without the effect's name; a period closes it. It holds
 // at most twice the label buffer: a pair that does not fit ends it with
@@ -78,7 +73,8 @@ std::string lines_footnote(const EngineContext* ctx, const MultCompRequest* mc,
       if (first) {
         const char* text = nullptr;
         int32_t length = 0;
-        if (wqMessageTextGet(kMessageGroupEngine, 149, &text, &length) == 0 && text != nullptr) {
+        if (wqMessageTextGet(kMessageGroupEngine, kMsgLinesFootnote, &text, &length) == 0 &&
+            text != nullptr) {
           out.append(text, static_cast<size_t>(std::min<size_t>(length, left())));
         }
         if (left() < a.size() + 2) return out;
@@ -97,128 +93,123 @@ std::string lines_footnote(const EngineContext* ctx, const MultCompRequest* mc,
 std::string response_level_text(const AnalysisState* as, int32_t level) {
   const ModelDescription* md = as->model_description;
   if (as->response_var < 0 || as->response_var >= md->class_var_count) return {};
-  const ModelVariable& var = md->class_vars[as->response_var];
-  if (level < 0 || level >= var.level_count || var.level_texts == nullptr ||
-      var.level_texts[level] == nullptr) {
-    return {};
-  }
-  const char* t = var.level_texts[level];
-  const auto width =
-      static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
-  return std::string(t, static_cast<size_t>(text_trimmed_length(t, width)));
-}
-
-// The text of message 505/N.
-std::string message_text_of(int32_t number) {
-  const char* text = nullptr;
-  int32_t length = 0;
-  if (wqMessageTextGet(kMessageGroupEngine, number, &text, &length) != 0 || text == nullptr) {
-    return {};
-  }
-  return std::string(text, static_cast<size_t>(length));
+  return lines_level_text(md->class_vars[as->response_var], level);
 }
 
 // What the passes share: the means taking part and, for a multinomial
 // response, each mean's estimate of every response function.
 struct LinesInput {
   int32_t k = 0;
-  int32_t* kept = nullptr;      // index among the effect's LS-means
-  double* category = nullptr;   // function c of mean n at c x k + n
-  int32_t functions = 1;        // response functions (levels - 1), 1 for a single response
+  int32_t* kept = nullptr;     // index among the effect's LS-means
+  double* category = nullptr;  // function c of mean n at c x k + n
+  int32_t functions = 1;       // response functions (levels - 1), 1 for a single response
   bool cumulative = false;
   bool glogit = false;
 };
 
-// One pass: the letters of the request's estimates and p-values, the table
-// and the plot. `shown` is the response level of a generalized logit's pass
-// (-1 for the other responses).
-void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, int32_t shown) {
+// The letters of the request's estimates and p-values; false when no lines
+// can be shown, after the note or warning that says why.
+bool lay_out_letters(EngineContext* ctx, EstimateWork* work, LinesDisplay* d, bool table) {
   AnalysisState* as = ctx->analysis;
-  InferenceRecord* r = work->infer;
   MultCompRequest* mc = work->mcreq;
-  const bool table = estimate_table_wanted(ctx);
-  const bool slice = work->is_slice != 0;
-  const ModelDescription* md = as->model_description;
   const ModelEffect* e = work->cur_effect;
   const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
-  const int32_t k = in.k;
-  const int32_t* kept = in.kept;
-  const double* est = mc->estimates;
-
   if (work->n_nonest_diffs > 0 && work->n_estimable > 0) {
-    wqMessageIssue(kMessageGroupEngine, 747, elen, e->name);
+    wqMessageIssue(kMessageGroupEngine, kMsgLinesNonestimableDiffs, elen, e->name);
     ctx->by_group_noted = 1;
   }
-  LinesDisplay d{};
-  d.pool = work->pool;
-  const int32_t status = lsmeans_lines_letters(mc, &d);
+  d->pool = work->pool;
+  const int32_t status = lsmeans_lines_letters(mc, d);
   if (status == 1) {
     // More lines than the display holds: a note, the step goes on.
     const char* text = nullptr;
     int32_t length = 0;
-    if (table && wqMessageTextGet(183, 21, &text, &length) == 0 && text != nullptr) {
+    if (table && wqMessageTextGet(kMessageGroupLevelTexts, kMsgLinesTooMany, &text, &length) == 0 &&
+        text != nullptr) {
       outtab_add_text_line(as->out_table, length, text, 0);
     }
-    wqMessageIssue(183, 21);
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgLinesTooMany);
     raise_worst(ctx, 4);
-    return;
+    return false;
   }
   if (status == 2 || status == 3) {
-    int32_t msg = 138;
+    int32_t msg = kMsgLinesNoEstimates;
     if (status == 3) {
       const bool adjusted = work->adjusted != 0;
       if (mc->stepdown_type != 0 && mc->exact_kind == -2) {
-        msg = adjusted ? 140 : 141;
+        msg = adjusted ? kMsgLinesNoAdjustedPvalues : kMsgLinesNoUnadjustedPvalues;
       } else if (adjusted && mc->adjusted_p == nullptr) {
-        msg = 140;
+        msg = kMsgLinesNoAdjustedPvalues;
       } else if (mc->adjusted_p != nullptr) {
-        msg = adjusted ? 140 : 141;
+        msg = adjusted ? kMsgLinesNoAdjustedPvalues : kMsgLinesNoUnadjustedPvalues;
       } else {
-        msg = 139;
+        msg = kMsgLinesNoPvalues;
       }
     }
     wqMessageIssue(kMessageGroupEngine, msg, elen, e->name);
     ctx->by_group_noted = 1;
-    raise_worst(ctx, 1012);
-    return;
+    raise_worst(ctx, kHostErrorStoreOrOption);
+    return false;
   }
+  return true;
+}
 
-  // The lines show the tests exactly when, for every pair of positions
-  // i < j, the pair is not different exactly when j <= reach[i].
-  bool mismatch = false;
-  for (int32_t i = 0; i < k && !mismatch; ++i) {
-    for (int32_t j = i + 1; j < k && !mismatch; ++j) mismatch = breaks_agreement(mc, d, i, j);
-  }
-  // The plot: asked for by its options, else drawn by default with graphics
-  // on.
-  if (work->lines_plot == nullptr && ctx->graphics != 0) {
-    work->lines_plot = engine_pool_array<LinesPlotOptions>(ctx, work->pool, 1);
-    work->lines_plot->width_factor = -1.0;
-    work->lines_plot->height_factor = -1.0;
-  }
-  const bool plot = work->lines_plot != nullptr && ctx->output_off == 0;
-  if (!table) {
-    if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, shown);
-    return;
-  }
+// The values the lines table's columns are bound to.
+struct LinesRow {
+  int32_t functions = 0;  // estimates of a cumulative response, 0 for the others
+  bool mean_scale = false;
+  double* values = nullptr;  // functions estimates
+  double* means = nullptr;   // their inverse links
+  int32_t lines = 0;
+  char* letters = nullptr;   // one per line
+  int32_t* equal = nullptr;  // per mean: 1 when not different from this row's
+  double alpha = 0.0;
+};
 
-  // The method label.
-  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kUnadjustedLabel;
-  if (work->adjusted == 0) work->adj_label_msg = kUnadjustedLabel;
-  std::string label;
-  {
-    const char* text = nullptr;
-    int32_t length = 0;
-    if (wqMessageTextGet(kMessageGroupEngine, method, &text, &length) == 0 && text != nullptr) {
-      label.assign(text, static_cast<size_t>(length));
+// The estimate columns of a cumulative response: each function's estimate
+// and, on the mean scale, its inverse link, headed by the response level.
+void add_cumulative_columns(OutputTable* t, const AnalysisState* as, LinesRow& row) {
+  const int32_t functions = row.functions;
+  const bool mean_scale = row.mean_scale;
+  const std::string head = lines_message_text(
+      kMessageGroupEngine, mean_scale ? kMsgLinesHeadMeans : kMsgLinesHeadEstimates);
+  auto add = [&](const char* prefix, const char* templ, double* at, bool span) {
+    for (int32_t c = 0; c < functions; ++c) {
+      const std::string level = response_level_text(as, c);
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%d", prefix, c + 1);
+      const auto length = static_cast<int32_t>(level.size());
+      if (span && c + 1 == functions) {
+        char first[32];
+        std::snprintf(first, sizeof first, "%s1", prefix);
+        outtab_add_double_column_spanned(
+            t, at + c, level.c_str(), length, 0, length, name, templ, "FirstEst",
+            wqStringFromText(first, static_cast<int32_t>(std::strlen(first))), "LastEst");
+      } else {
+        outtab_add_double_column_templated(t, at + c, level.c_str(), length, 0, length, name,
+                                           templ);
+      }
     }
-  }
-  char* method_text = engine_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
-  std::memcpy(method_text, label.data(), label.size());
-  const int32_t method_len = static_cast<int32_t>(label.size());
+  };
+  if (mean_scale) add("CumPr", "MeanVar", row.means, true);
+  add("Estimate", "EstVar", row.values, !mean_scale);
+  outtab_set_dynamic_int(t, "printMeanVar", mean_scale ? 1 : 0);
+  outtab_set_dynamic_int(t, "printEstVar", mean_scale ? 0 : 1);
+  outtab_set_dynamic_text(t, "HeadText", head.data(), static_cast<int32_t>(head.size()));
+}
 
+// Defines the LSMLines (SliceLines) table: the effect and its levels, the
+// estimate columns, one column per line, the method, one equality column
+// per mean and alpha.
+void define_lines_table(EngineContext* ctx, EstimateWork* work, const LinesInput& in,
+                        const char* method_text, int32_t method_len, bool mismatch, LinesRow& row) {
+  AnalysisState* as = ctx->analysis;
+  const bool slice = work->is_slice != 0;
+  const ModelDescription* md = as->model_description;
+  const ModelEffect* e = work->cur_effect;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
   OutputTable* t = as->out_table;
-  const int32_t title = slice ? (mismatch ? 144 : 145) : (mismatch ? 142 : 143);
+  const int32_t title = lines_title_message(slice, mismatch);
   outtab_define(t,
                 wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, elen,
                                         e->name, work->alpha),
@@ -249,61 +240,36 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
   lsmeans_add_condition_columns(ctx, work, true);
 
   // The estimate columns: one for a single response and for a generalized
-  // logit's pass; a cumulative response shows each function's estimate and,
-  // on the mean scale, its inverse link, headed by the response level.
-  const int32_t functions = in.cumulative ? in.functions : 0;
-  const bool mean_scale = in.cumulative && work->ilink != 0;
-  double* values = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{std::max(functions, 1)});
-  double* means = values + functions;
+  // logit's pass; a cumulative response's one per function.
+  row.functions = in.cumulative ? in.functions : 0;
+  row.mean_scale = in.cumulative && work->ilink != 0;
+  row.values = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{std::max(row.functions, 1)});
+  row.means = row.values + row.functions;
   if (in.cumulative) {
-    const std::string head = message_text_of(mean_scale ? 276 : 227);
-    auto add = [&](const char* prefix, const char* templ, double* at, bool span) {
-      for (int32_t c = 0; c < functions; ++c) {
-        const std::string level = response_level_text(as, c);
-        char name[32];
-        std::snprintf(name, sizeof name, "%s%d", prefix, c + 1);
-        const auto length = static_cast<int32_t>(level.size());
-        if (span && c + 1 == functions) {
-          char first[32];
-          std::snprintf(first, sizeof first, "%s1", prefix);
-          outtab_add_double_column_spanned(t, at + c, level.c_str(), length, 0, length, name, templ,
-                                           "FirstEst",
-                                           wqStringFromText(first, static_cast<int32_t>(
-                                                                       std::strlen(first))),
-                                           "LastEst");
-        } else {
-          outtab_add_double_column_templated(t, at + c, level.c_str(), length, 0, length, name,
-                                             templ);
-        }
-      }
-    };
-    if (mean_scale) add("CumPr", "MeanVar", means, true);
-    add("Estimate", "EstVar", values, !mean_scale);
-    outtab_set_dynamic_int(t, "printMeanVar", mean_scale ? 1 : 0);
-    outtab_set_dynamic_int(t, "printEstVar", mean_scale ? 0 : 1);
-    outtab_set_dynamic_text(t, "HeadText", head.data(), static_cast<int32_t>(head.size()));
+    add_cumulative_columns(t, as, row);
   } else {
-    outtab_add_double_column(t, &r->estimate, 112, "Estimate");
+    outtab_add_double_column(t, &work->infer->estimate, 112, "Estimate");
   }
-  const int32_t lines = d.column_count;
-  char* letters = engine_pool_array<char>(ctx, work->pool, lines + 1);
-  for (int32_t l = 0; l < lines; ++l) {
+  row.letters = engine_pool_array<char>(ctx, work->pool, row.lines + 1);
+  for (int32_t l = 0; l < row.lines; ++l) {
     char name[16];
     std::snprintf(name, sizeof name, "Line%d", l + 1);
-    outtab_add_char_column_templated(t, 1, letters + l, " ", 1, name, "Line");
+    outtab_add_char_column_templated(t, 1, row.letters + l, " ", 1, name, "Line");
   }
   outtab_add_char_column(t, method_len, method_text, 148, "Method");
-  int32_t* equal = engine_pool_array<int32_t>(ctx, work->pool, k);
-  for (int32_t j = 0; j < k; ++j) {
+  row.equal = engine_pool_array<int32_t>(ctx, work->pool, in.k);
+  for (int32_t j = 0; j < in.k; ++j) {
     char name[16];
     std::snprintf(name, sizeof name, "EqLS%d", j + 1);
-    outtab_add_int_column_templated(t, &equal[j], nullptr, 147, j + 1, name, "Equal");
+    outtab_add_int_column_templated(t, &row.equal[j], nullptr, 147, j + 1, name, "Equal");
   }
-  double alpha = work->alpha;
-  outtab_add_double_column(t, &alpha, 119, "Alpha");
+  row.alpha = work->alpha;
+  outtab_add_double_column(t, &row.alpha, 119, "Alpha");
   outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
-  outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 146, elen, e->name));
+  outtab_set_label2(t,
+                    wqStringFromMessageArgs(kMessageGroupEngine, kMsgLinesLabel2, elen, e->name));
   outtab_end_columns(t);
+  // The rules name this caller: its slices' lines take its own template.
   const CallerInfo* caller = ctx->caller;
   if (slice && caller != nullptr && caller->procedure_name_length == 6 &&
       std::memcmp(caller->procedure_name, "KORVEL", 6) == 0) {
@@ -312,51 +278,115 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
     outtab_set_template(t, nullptr,
                         wqStringFormat("%k.%k", -1, t->path, wqStringFromText("LSMLines", 8)));
   }
+}
 
+// The table's rows: each mean in sorted order with its letters, and between
+// two means the row of the lines that run on (no level, no estimate).
+void emit_lines_rows(EngineContext* ctx, EstimateWork* work, const LinesInput& in,
+                     const LinesDisplay& d, int32_t shown, LinesRow& row) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  MultCompRequest* mc = work->mcreq;
+  const bool slice = work->is_slice != 0;
+  const ModelDescription* md = as->model_description;
+  const ModelEffect* e = work->cur_effect;
+  const int32_t k = in.k;
+  const double* est = mc->estimates;
+  OutputTable* t = as->out_table;
   auto fill_letters = [&](int32_t matrix_row) {
     int32_t at = 0;
-    for (int32_t c = 0; c < kLinesMaxColumns && at < lines; ++c) {
+    for (int32_t c = 0; c < kLinesMaxColumns && at < row.lines; ++c) {
       if (d.column_used[c] == 0) continue;
-      letters[at++] = d.rows[static_cast<int64_t>(matrix_row) * kLinesMaxColumns + c];
+      row.letters[at++] = d.rows[static_cast<int64_t>(matrix_row) * kLinesMaxColumns + c];
     }
   };
   const double tol =
       ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 1.110223024625157e-12;
   for (int32_t j = 0; j < k; ++j) {
     const int32_t n = d.order[j];
-    int32_t level = kept[n];
+    int32_t level = in.kept[n];
     if (slice && work->slice_rows != nullptr) level = work->slice_rows[level];
     param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, e, level,
                    0);
     if (in.glogit) row_set_class_value(as, as->response_var, shown);
     r->estimate = est[n];
-    for (int32_t c = 0; c < functions; ++c) {
+    for (int32_t c = 0; c < row.functions; ++c) {
       const double v = in.category[static_cast<int64_t>(c) * k + n];
-      values[c] = v;
-      means[c] = mean_scale && !missing::is_missing(v)
-                     ? link_inverse(static_cast<uint32_t>(ctx->link), v, ctx->link_power, tol)
-                     : v;
+      row.values[c] = v;
+      row.means[c] = row.mean_scale && !missing::is_missing(v)
+                         ? link_inverse(static_cast<uint32_t>(ctx->link), v, ctx->link_power, tol)
+                         : v;
     }
     fill_letters(2 * j);
     for (int32_t q = 0; q < k; ++q) {
       const int32_t index = multcomp_pair_index(mc, n, d.order[q]);
-      equal[q] = q == j ? 1 : (index >= 0 && mc->adjusted_p[index] > mc->alpha ? 1 : 0);
+      row.equal[q] = q == j ? 1 : (index >= 0 && mc->adjusted_p[index] > mc->alpha ? 1 : 0);
     }
     outtab_emit_row(t);
     if (in.glogit) row_set_class_value(as, as->response_var, -1);
     if (j + 1 < k) {
-      // The in-between row: the lines that run on, no level, no estimate.
       param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md, nullptr,
                      -1, 0);
       r->estimate = missing::underscore();
-      for (int32_t c = 0; c < functions; ++c) values[c] = means[c] = missing::underscore();
+      for (int32_t c = 0; c < row.functions; ++c) {
+        row.values[c] = row.means[c] = missing::underscore();
+      }
       fill_letters(2 * j + 1);
       outtab_emit_row(t);
     }
   }
+}
+
+// One pass: the letters of the request's estimates and p-values, the table
+// and the plot. `shown` is the response level of a generalized logit's pass
+// (-1 for the other responses).
+void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, int32_t shown) {
+  AnalysisState* as = ctx->analysis;
+  MultCompRequest* mc = work->mcreq;
+  const bool table = estimate_table_wanted(ctx);
+  const ModelEffect* e = work->cur_effect;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+  const int32_t k = in.k;
+
+  LinesDisplay d{};
+  if (!lay_out_letters(ctx, work, &d, table)) return;
+
+  // The lines show the tests exactly when, for every pair of positions
+  // i < j, the pair is not different exactly when j <= reach[i].
+  bool mismatch = false;
+  for (int32_t i = 0; i < k && !mismatch; ++i) {
+    for (int32_t j = i + 1; j < k && !mismatch; ++j) mismatch = breaks_agreement(mc, d, i, j);
+  }
+  // The plot: asked for by its options, else drawn by default with graphics
+  // on.
+  if (work->lines_plot == nullptr && ctx->graphics != 0) {
+    work->lines_plot = engine_pool_array<LinesPlotOptions>(ctx, work->pool, 1);
+    work->lines_plot->width_factor = -1.0;
+    work->lines_plot->height_factor = -1.0;
+  }
+  const bool plot = work->lines_plot != nullptr && ctx->output_off == 0;
+  if (!table) {
+    if (plot) lsmeans_lines_plot(ctx, work, mc, &d, e, shown);
+    return;
+  }
+
+  // The method label.
+  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kMsgLinesUnadjusted;
+  if (work->adjusted == 0) work->adj_label_msg = kMsgLinesUnadjusted;
+  const std::string label = lines_message_text(kMessageGroupEngine, method);
+  char* method_text =
+      engine_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);
+  std::memcpy(method_text, label.data(), label.size());
+  const int32_t method_len = static_cast<int32_t>(label.size());
+
+  LinesRow row;
+  row.lines = d.column_count;
+  define_lines_table(ctx, work, in, method_text, method_len, mismatch, row);
+  emit_lines_rows(ctx, work, in, d, shown, row);
+  OutputTable* t = as->out_table;
   if (mismatch) {
-    const std::string note =
-        lines_footnote(ctx, mc, d, k, kept, slice ? work->slice_rows : nullptr, e, elen);
+    const std::string note = lines_footnote(
+        ctx, mc, d, k, in.kept, work->is_slice != 0 ? work->slice_rows : nullptr, e, elen);
     outtab_set_dynamic_text(t, "Footnote", note.data(), static_cast<int32_t>(note.size()));
   }
   outtab_close(t);
@@ -376,8 +406,8 @@ int32_t lsmeans_lines_table(EngineContext* ctx, EstimateWork* work) {
   const ModelEffect* e = work->cur_effect;
 
   LinesInput in;
-  in.cumulative = as->response_kind == 1;
-  in.glogit = as->response_kind == 2;
+  in.cumulative = as->response_kind == kResponseCumulative;
+  in.glogit = as->response_kind == kResponseGeneralizedLogit;
   const bool multinomial = in.cumulative || in.glogit;
   in.functions = multinomial && as->response_levels >= 2 ? as->response_levels - 1 : 1;
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kPlotPoolFlags = 0x5006;
 constexpr int32_t kG = kMessageGroupLevelTexts;
 
 bool is_missing(double x) { return missing::is_missing(x); }
@@ -130,7 +129,7 @@ void decision_limits(double m, double lower, double upper, double r, bool lower_
 HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
 
 void lsm_plot_note_not_drawn(const LsmPlotRequest* q) {
-  wqMessageIssue(kG, 241, q->effect_name_length, q->effect_name);
+  wqMessageIssue(kG, kMsgPlotNoRowLeft, q->effect_name_length, q->effect_name);
 }
 
 bool lsm_plot_rewind_pairs(LsmPlotCall* call) {
@@ -220,8 +219,8 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
 
   HostTask* task = host_current_task();
   HostPool* pool = nullptr;
-  if (wqPoolCreate(&pool, nullptr, 1024, kPlotPoolFlags,
-                   task != nullptr ? task->task_pool : nullptr) != 0 ||
+  if (wqPoolCreate(&pool, nullptr, 1024, kPoolInfo, task != nullptr ? task->task_pool : nullptr) !=
+          0 ||
       pool == nullptr) {
     return leave(2);
   }
@@ -250,7 +249,7 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
     const bool use_label = q->response_label != nullptr;
     const char* rtext = use_label ? q->response_label : q->response_name;
     const int32_t rlen = use_label ? q->response_label_length : q->response_name_length;
-    c.axis_label = wqStringFromMessageArgs(kG, 228, rlen, rtext);
+    c.axis_label = wqStringFromMessageArgs(kG, kMsgPlotAxisLabel, rlen, rtext);
     c.short_label = use_label && q->response_name_length < q->response_label_length
                         ? wqStringFromText(q->response_name, q->response_name_length)
                         : c.axis_label;
@@ -288,220 +287,283 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
 
 // --- the diffogram -------------------------------------------------------------------------
 
-int32_t lsmeans_diffogram(LsmPlotCall* c) {
+namespace {
+
+// The diffogram's data while it is written: the texts and values its
+// columns are bound to (the row value array holds the rest).
+struct DiffogramData {
+  bool centre;    // the centre point of each pair
+  bool segments;  // a segment per pair
+  double centre_values[5];
+  double range_min;
+  double range_max;
+  int32_t group_number = 2;
+  TextBuffer group_text, level_text, comp_text, ref_text, x_text, y_text, interval_text;
+};
+
+// Creates "DiffPlotData" with its columns and registers it.
+void define_diffogram_data(LsmPlotCall* c, DiffogramData& g) {
+  LsmPlotRequest* q = c->request;
+  double* row = c->row;
+  const int32_t longest = longest_label(q, -1);
+  g.group_text.make(c->pool, std::max(message_length(kMsgPlotNotSignificant),
+                                      message_length(kMsgPlotSignificant)));
+  g.level_text.make(c->pool, longest);
+  g.comp_text.make(c->pool, 2 * longest + 5);
+  // The reference and interval texts hold formatted numbers: room for them.
+  g.ref_text.make(c->pool, message_length(kMsgPlotValueLevel) + longest + 24);
+  if (g.centre) {
+    g.x_text.make(c->pool, g.ref_text.width);
+    g.y_text.make(c->pool, g.ref_text.width);
+    g.interval_text.make(c->pool, message_length(kMsgPlotValueInterval) + 36);
+  }
+
+  PhantomDataContext* p = c->phantom;
+  plotdata_create(p, kMsgPlotDiffogramData, "DiffPlotData");
+  plotdata_define_column(p, kPlotColumnInt, 0, &g.group_number, kMsgPlotIndex, nullptr, "Index");
+  plotdata_define_column(p, kPlotColumnText, g.group_text.width, g.group_text.data, kMsgPlotGroup,
+                         nullptr, "Group");
+  plotdata_define_column(p, kPlotColumnText, g.level_text.width, g.level_text.data, kMsgPlotLevel,
+                         nullptr, "Level");
+  if (g.segments) {
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], kMsgPlotLsmVertical, nullptr, "lsm");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], kMsgPlotLsmHorizontal, nullptr,
+                           "lsm_");
+  }
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[4], kMsgPlotVerticalLimit, nullptr, "yvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[5], kMsgPlotHorizontalLimit, nullptr, "xvl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[6], kMsgPlotVerticalLimit, nullptr, "yhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[7], kMsgPlotHorizontalLimit, nullptr, "xhl");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[8], kMsgPlotLsm, nullptr, "lsm1");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[9], kMsgPlotLsm, nullptr, "lsm2");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_min, kMsgPlotMinimum, nullptr, "min");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.range_max, kMsgPlotMaximum, nullptr, "max");
+  if (g.segments) {
+    plotdata_define_column(p, kPlotColumnText, g.comp_text.width, g.comp_text.data,
+                           kMsgPlotComparison, nullptr, "id_comp");
+  }
+  plotdata_define_column(p, kPlotColumnText, g.ref_text.width, g.ref_text.data, kMsgPlotMean,
+                         nullptr, "id_ref");
+  if (g.centre) {
+    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[0], kMsgPlotCentreX, nullptr,
+                           "lsm_x");
+    plotdata_define_column(p, kPlotColumnDouble, 0, &g.centre_values[1], kMsgPlotCentreY, nullptr,
+                           "lsm_y");
+    plotdata_define_column(p, kPlotColumnText, g.x_text.width, g.x_text.data, kMsgPlotPoint,
+                           nullptr, "id_mx");
+    plotdata_define_column(p, kPlotColumnText, g.y_text.width, g.y_text.data, kMsgPlotPoint,
+                           nullptr, "id_my");
+    plotdata_define_column(p, kPlotColumnText, g.interval_text.width, g.interval_text.data,
+                           kMsgPlotInterval, nullptr, "id_cb");
+  }
+  lsm_plot_end_columns(c);
+  plotdata_register(p, "Stat.Graphics.Phantom.DiffPlotData", &q->graph_data);
+}
+
+// The rows of pair (a, b) with limits (L, U): the two ends of its segment
+// (widening the range in row[10], row[11]) and its centre row.
+void emit_diffogram_pair(LsmPlotCall* c, DiffogramData& g, int32_t a, int32_t b, double L,
+                         double U) {
+  LsmPlotRequest* q = c->request;
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  double* row = c->row;
+  const double ea = est[a];
+  const double eb = est[b];
+  double ends[4];
+  diffogram_segment(ea, eb, L, U, ends);
+  const double x1 = ends[0];
+  const double y1 = ends[1];
+  const double x2 = ends[2];
+  const double y2 = ends[3];
+  for (double v : {x1, y2}) {
+    if (!is_missing(v)) row[10] = std::min(row[10], v);
+  }
+  for (double v : {y1, x2}) {
+    if (!is_missing(v)) row[11] = std::max(row[11], v);
+  }
+  g.comp_text.message(kMsgPlotPairText, label_length(q, b), label_of(q, b).text, label_length(q, a),
+                      label_of(q, a).text);
+  row[2] = x1;
+  row[3] = y1;
+  lsm_plot_emit_row(c);
+  row[2] = x2;
+  row[3] = y2;
+  lsm_plot_emit_row(c);
+  row[2] = dot;
+  row[3] = dot;
+  g.comp_text.blank();
+  if (g.centre && !is_missing(ea) && !is_missing(eb)) {
+    g.centre_values[0] = ea;
+    g.centre_values[1] = eb;
+    g.centre_values[2] = ea - eb;
+    g.centre_values[3] = a < b ? L : -U;
+    g.centre_values[4] = a < b ? U : -L;
+    g.x_text.message(kMsgPlotValueLevel, ea, label_length(q, a), label_of(q, a).text);
+    g.y_text.message(kMsgPlotValueLevel, eb, label_length(q, b), label_of(q, b).text);
+    g.interval_text.message(kMsgPlotValueInterval, g.centre_values[2], g.centre_values[3],
+                            g.centre_values[4]);
+  }
+  lsm_plot_emit_row(c);
+  for (double& v : g.centre_values) v = dot;
+  if (g.centre) {
+    g.x_text.blank();
+    g.y_text.blank();
+    g.interval_text.blank();
+  }
+}
+
+// One pass over the pairs for a group: 2, the interval covers zero
+// (min(L, U) <= 0 <= max(L, U), boundary pairs included); 1, it lies on one
+// side of zero. 5 when the limits cannot be read, else 0.
+int32_t diffogram_pass(LsmPlotCall* c, DiffogramData& g, int32_t group) {
   LsmPlotRequest* q = c->request;
   const int32_t n = q->count;
   const double* est = c->estimates;
   const double dot = missing::ordinary();
+  double* row = c->row;
+  if (!lsm_plot_rewind_pairs(c)) return 5;
+  g.group_number = group;
+  g.group_text.message(group == 2 ? kMsgPlotNotSignificant : kMsgPlotSignificant);
+  int32_t written = 0;
+  int32_t k = 0;
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j, ++k) {
+      double L = dot;
+      double U = dot;
+      if (!lsm_plot_next_pair(c, k, &L, &U)) return 5;
+      const int32_t in_group = diffogram_group(L, U);
+      if (in_group != group) continue;
+      ++written;
+      row[0] = L;
+      row[1] = U;
+      int32_t a = i;
+      int32_t b = j;
+      if (q->abs_order != 0 && !is_missing(est[i]) && !is_missing(est[j]) && est[i] > est[j]) {
+        a = j;
+        b = i;
+      }
+      emit_diffogram_pair(c, g, a, b, L, U);
+    }
+  }
+  if (group == 2 && written == 0) {
+    for (int32_t e = 0; e < 10; ++e) row[e] = dot;
+    lsm_plot_emit_row(c);
+  }
+  return 0;
+}
+
+// The reference lines of each level across the range, and its point on the
+// diagonal.
+void emit_diffogram_references(LsmPlotCall* c, DiffogramData& g) {
+  LsmPlotRequest* q = c->request;
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  double* row = c->row;
+  g.range_min = row[10];
+  g.range_max = row[11];
+  for (int32_t e = 0; e < 12; ++e) row[e] = dot;
+  for (int32_t i = 0; i < q->count; ++i) {
+    row[8] = row[9] = dot;
+    g.level_text.blank();
+    g.ref_text.blank();
+    row[5] = est[i];
+    row[4] = g.range_min;
+    row[6] = est[i];
+    row[7] = g.range_min;
+    g.ref_text.message(kMsgPlotValueLevel, est[i], label_length(q, i), label_of(q, i).text);
+    lsm_plot_emit_row(c);
+    row[4] = g.range_max;
+    row[7] = g.range_max;
+    lsm_plot_emit_row(c);
+    g.ref_text.blank();
+    for (int32_t e = 4; e <= 7; ++e) row[e] = dot;
+    lsm_plot_emit_row(c);
+    row[8] = row[9] = est[i];
+    g.level_text.set(label_of(q, i).text, label_of(q, i).length);
+    lsm_plot_emit_row(c);
+  }
+}
+
+// The graph "DiffPlot" with its labels and dynamics.
+void make_diffogram_graph(LsmPlotCall* c, const DiffogramData& g) {
+  LsmPlotRequest* q = c->request;
+  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  HostString* label =
+      adjusted ? wqStringFromMessageArgs(kG, kMsgDiffogramLabelAdjusted, q->response_name_length,
+                                         q->response_name, q->effect_name_length, q->effect_name,
+                                         c->method_name, q->alpha)
+               : wqStringFromMessageArgs(kG, kMsgDiffogramLabel, q->response_name_length,
+                                         q->response_name, q->effect_name_length, q->effect_name,
+                                         q->alpha);
+  HostString* title =
+      wqStringFromMessageArgs(kG, kMsgDiffogramShortTitle, q->effect_name_length, q->effect_name);
+  LsmDynamic d[] = {
+      {"_Title", kAttrString, 0, 0.0,
+       wqStringFromMessageArgs(kG, kMsgDiffogramTitle, q->response_name_length, q->response_name,
+                               q->effect_name_length, q->effect_name)},
+      {"_LegTitle", kAttrString, 0, 0.0,
+       adjusted ? wqStringFromMessageArgs(kG, kMsgPlotLegendAlphaAdjusted, q->alpha, c->method_name)
+                : wqStringFromMessageArgs(kG, kMsgPlotLegendAlpha, q->alpha)},
+      {"_cpoint", kAttrInt, g.centre ? 1 : 0, 0.0, nullptr},
+      {"_lines", kAttrInt, g.segments ? 1 : 0, 0.0, nullptr},
+  };
+  lsm_plot_make_graph(c, "DiffPlot", label, title, d, 4);
+}
+
+}  // namespace
+
+int32_t lsmeans_diffogram(LsmPlotCall* c) {
+  LsmPlotRequest* q = c->request;
+  const double dot = missing::ordinary();
   if (q->no_segments != 0) q->centre_points = 1;
-  const bool centre = q->centre_points != 0;
-  const bool segments = q->no_segments == 0;
+  DiffogramData g{};
+  g.centre = q->centre_points != 0;
+  g.segments = q->no_segments == 0;
   double* row = c->row;
   for (int32_t i = 0; i < 12; ++i) row[i] = dot;
   row[10] = DBL_MAX;
   row[11] = -DBL_MAX;
-  double centre_values[5] = {dot, dot, dot, dot, dot};
-  double range_min = dot;
-  double range_max = dot;
-  int32_t group_number = 2;
-
-  const int32_t longest = longest_label(q, -1);
-  TextBuffer group_text, level_text, comp_text, ref_text, x_text, y_text, interval_text;
-  group_text.make(c->pool, std::max(message_length(200), message_length(201)));
-  level_text.make(c->pool, longest);
-  comp_text.make(c->pool, 2 * longest + 5);
-  // The reference and interval texts hold formatted numbers: room for them.
-  ref_text.make(c->pool, message_length(256) + longest + 24);
-  if (centre) {
-    x_text.make(c->pool, ref_text.width);
-    y_text.make(c->pool, ref_text.width);
-    interval_text.make(c->pool, message_length(257) + 36);
-  }
-
-  PhantomDataContext* p = c->phantom;
-  plotdata_create(p, 206, "DiffPlotData");
-  plotdata_define_column(p, kPlotColumnInt, 0, &group_number, 207, nullptr, "Index");
-  plotdata_define_column(p, kPlotColumnText, group_text.width, group_text.data, 208, nullptr,
-                         "Group");
-  plotdata_define_column(p, kPlotColumnText, level_text.width, level_text.data, 209, nullptr,
-                         "Level");
-  if (segments) {
-    plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 211, nullptr, "lsm");
-    plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 210, nullptr, "lsm_");
-  }
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[4], 212, nullptr, "yvl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[5], 213, nullptr, "xvl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[6], 212, nullptr, "yhl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[7], 213, nullptr, "xhl");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[8], 216, nullptr, "lsm1");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[9], 216, nullptr, "lsm2");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &range_min, 214, nullptr, "min");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &range_max, 215, nullptr, "max");
-  if (segments) {
-    plotdata_define_column(p, kPlotColumnText, comp_text.width, comp_text.data, 254, nullptr,
-                           "id_comp");
-  }
-  plotdata_define_column(p, kPlotColumnText, ref_text.width, ref_text.data, 223, nullptr, "id_ref");
-  if (centre) {
-    plotdata_define_column(p, kPlotColumnDouble, 0, &centre_values[0], 238, nullptr, "lsm_x");
-    plotdata_define_column(p, kPlotColumnDouble, 0, &centre_values[1], 239, nullptr, "lsm_y");
-    plotdata_define_column(p, kPlotColumnText, x_text.width, x_text.data, 248, nullptr, "id_mx");
-    plotdata_define_column(p, kPlotColumnText, y_text.width, y_text.data, 248, nullptr, "id_my");
-    plotdata_define_column(p, kPlotColumnText, interval_text.width, interval_text.data, 205,
-                           nullptr, "id_cb");
-  }
-  lsm_plot_end_columns(c);
-  plotdata_register(p, "Stat.Graphics.Phantom.DiffPlotData", &q->graph_data);
-
-  // One pass over the pairs for a group: 2, the interval covers zero
-  // (min(L, U) <= 0 <= max(L, U), boundary pairs included); 1, it lies on
-  // one side of zero.
-  auto pass = [&](int32_t group) -> int32_t {
-    if (!lsm_plot_rewind_pairs(c)) return 5;
-    group_number = group;
-    group_text.message(group == 2 ? 200 : 201);
-    int32_t written = 0;
-    int32_t k = 0;
-    for (int32_t i = 0; i + 1 < n; ++i) {
-      for (int32_t j = i + 1; j < n; ++j, ++k) {
-        double L = dot;
-        double U = dot;
-        if (!lsm_plot_next_pair(c, k, &L, &U)) return 5;
-        const int32_t in_group = diffogram_group(L, U);
-        if (in_group != group) continue;
-        ++written;
-        row[0] = L;
-        row[1] = U;
-        int32_t a = i;
-        int32_t b = j;
-        if (q->abs_order != 0 && !is_missing(est[i]) && !is_missing(est[j]) && est[i] > est[j]) {
-          a = j;
-          b = i;
-        }
-        const double ea = est[a];
-        const double eb = est[b];
-        double ends[4];
-        diffogram_segment(ea, eb, L, U, ends);
-        const double x1 = ends[0];
-        const double y1 = ends[1];
-        const double x2 = ends[2];
-        const double y2 = ends[3];
-        for (double v : {x1, y2}) {
-          if (!is_missing(v)) row[10] = std::min(row[10], v);
-        }
-        for (double v : {y1, x2}) {
-          if (!is_missing(v)) row[11] = std::max(row[11], v);
-        }
-        comp_text.message(255, label_length(q, b), label_of(q, b).text, label_length(q, a),
-                          label_of(q, a).text);
-        row[2] = x1;
-        row[3] = y1;
-        lsm_plot_emit_row(c);
-        row[2] = x2;
-        row[3] = y2;
-        lsm_plot_emit_row(c);
-        row[2] = dot;
-        row[3] = dot;
-        comp_text.blank();
-        if (centre && !is_missing(ea) && !is_missing(eb)) {
-          centre_values[0] = ea;
-          centre_values[1] = eb;
-          centre_values[2] = ea - eb;
-          centre_values[3] = a < b ? L : -U;
-          centre_values[4] = a < b ? U : -L;
-          x_text.message(256, ea, label_length(q, a), label_of(q, a).text);
-          y_text.message(256, eb, label_length(q, b), label_of(q, b).text);
-          interval_text.message(257, centre_values[2], centre_values[3], centre_values[4]);
-        }
-        lsm_plot_emit_row(c);
-        for (double& v : centre_values) v = dot;
-        if (centre) {
-          x_text.blank();
-          y_text.blank();
-          interval_text.blank();
-        }
-      }
-    }
-    if (group == 2 && written == 0) {
-      for (int32_t e = 0; e < 10; ++e) row[e] = dot;
-      lsm_plot_emit_row(c);
-    }
-    return 0;
-  };
-  int32_t status = pass(2);
-  if (status == 0) status = pass(1);
-  if (status == 0) {
-    range_min = row[10];
-    range_max = row[11];
-    for (int32_t e = 0; e < 12; ++e) row[e] = dot;
-    for (int32_t i = 0; i < n; ++i) {
-      row[8] = row[9] = dot;
-      level_text.blank();
-      ref_text.blank();
-      row[5] = est[i];
-      row[4] = range_min;
-      row[6] = est[i];
-      row[7] = range_min;
-      ref_text.message(256, est[i], label_length(q, i), label_of(q, i).text);
-      lsm_plot_emit_row(c);
-      row[4] = range_max;
-      row[7] = range_max;
-      lsm_plot_emit_row(c);
-      ref_text.blank();
-      for (int32_t e = 4; e <= 7; ++e) row[e] = dot;
-      lsm_plot_emit_row(c);
-      row[8] = row[9] = est[i];
-      level_text.set(label_of(q, i).text, label_of(q, i).length);
-      lsm_plot_emit_row(c);
-    }
-  }
+  for (double& v : g.centre_values) v = dot;
+  g.range_min = dot;
+  g.range_max = dot;
+  g.group_number = 2;
+  define_diffogram_data(c, g);
+  int32_t status = diffogram_pass(c, g, 2);
+  if (status == 0) status = diffogram_pass(c, g, 1);
+  if (status == 0) emit_diffogram_references(c, g);
   lsm_plot_close_publish(c);
   if (status != 0) return status;
-  const bool drawn = !is_missing(range_min) && range_min < DBL_MAX && !is_missing(range_max) &&
-                     range_max > -DBL_MAX;
+  const bool drawn = !is_missing(g.range_min) && g.range_min < DBL_MAX &&
+                     !is_missing(g.range_max) && g.range_max > -DBL_MAX;
   if (!drawn) {
     lsm_plot_note_not_drawn(q);
     return 0;
   }
-  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
-  HostString* label =
-      adjusted
-          ? wqStringFromMessageArgs(kG, 283, q->response_name_length, q->response_name,
-                                    q->effect_name_length, q->effect_name, c->method_name, q->alpha)
-          : wqStringFromMessageArgs(kG, 284, q->response_name_length, q->response_name,
-                                    q->effect_name_length, q->effect_name, q->alpha);
-  HostString* title = wqStringFromMessageArgs(kG, 261, q->effect_name_length, q->effect_name);
-  LsmDynamic d[] = {
-      {"_Title", kAttrString, 0, 0.0,
-       wqStringFromMessageArgs(kG, 217, q->response_name_length, q->response_name,
-                               q->effect_name_length, q->effect_name)},
-      {"_LegTitle", kAttrString, 0, 0.0,
-       adjusted ? wqStringFromMessageArgs(kG, 236, q->alpha, c->method_name)
-                : wqStringFromMessageArgs(kG, 235, q->alpha)},
-      {"_cpoint", kAttrInt, centre ? 1 : 0, 0.0, nullptr},
-      {"_lines", kAttrInt, segments ? 1 : 0, 0.0, nullptr},
-  };
-  lsm_plot_make_graph(c, "DiffPlot", label, title, d, 4);
+  make_diffogram_graph(c, g);
   return 0;
 }
 
 // --- the control and analysis-of-means plots -------------------------------------------
 
-int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
+namespace {
+
+// The reference of the plot: the control's estimate, or the centre of the
+// analysis of means (given, or found from the first level with both limits:
+// its estimate less the midpoint of its limits). 5 when the limits cannot
+// be read, 6 without a reference, else 0.
+int32_t plot_reference(LsmPlotCall* c, bool anom, double* r) {
   LsmPlotRequest* q = c->request;
-  const bool anom = q->family == -5;
-  const int32_t n = q->count;
-  const int32_t skip = anom ? -1 : q->control_index;
   const double* est = c->estimates;
   const double dot = missing::ordinary();
-  double r = dot;
+  *r = dot;
   if (!anom) {
-    r = est[q->control_index];
+    *r = est[q->control_index];
   } else if (q->anom_centre != nullptr) {
-    r = *q->anom_centre;
+    *r = *q->anom_centre;
   } else {
     if (!lsm_plot_rewind_pairs(c)) return 5;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < q->count; ++i) {
       double L = dot;
       double U = dot;
       if (!lsm_plot_next_pair(c, i, &L, &U)) return 5;
@@ -509,127 +571,211 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
         auto* centre = static_cast<double*>(alloc(c->pool, 8));
         *centre = est[i] - (L + U) * 0.5;
         q->anom_centre = centre;
-        r = *centre;
+        *r = *centre;
         break;
       }
     }
     if (q->anom_centre == nullptr) return 6;
   }
-  if (is_missing(r)) return 6;
+  return is_missing(*r) ? 6 : 0;
+}
 
+// The texts of a control or analysis-of-means plot: its title, label and
+// reference line.
+struct ReferencePlotTexts {
+  HostString* title;
+  HostString* label;
+  HostString* reference;
+};
+
+ReferencePlotTexts reference_plot_texts(const LsmPlotCall* c, bool anom, double r) {
+  const LsmPlotRequest* q = c->request;
   const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
   const char* eff = q->effect_name;
   const int32_t elen = q->effect_name_length;
-  HostString* title_text;
-  HostString* label;
-  HostString* ref;
+  ReferencePlotTexts x{};
   if (!anom) {
     const PlotLevelLabel& cl = label_of(q, q->control_index);
     const int32_t cll = static_cast<int32_t>(cl.length);
-    title_text =
-        adjusted ? wqStringFromMessageArgs(kG, 233, c->method_name) : lsm_plot_message(234);
-    label = adjusted ? wqStringFromMessageArgs(kG, 278, q->response_name_length, q->response_name,
-                                               cll, cl.text, elen, eff, c->method_name, q->alpha)
-                     : wqStringFromMessageArgs(kG, 279, q->response_name_length, q->response_name,
-                                               cll, cl.text, elen, eff, q->alpha);
-    ref = wqStringFromMessageArgs(kG, 237, cll, cl.text, r);
+    x.title = adjusted ? wqStringFromMessageArgs(kG, kMsgControlTitleAdjusted, c->method_name)
+                       : lsm_plot_message(kMsgControlTitle);
+    x.label = adjusted
+                  ? wqStringFromMessageArgs(kG, kMsgControlLabelAdjusted, q->response_name_length,
+                                            q->response_name, cll, cl.text, elen, eff,
+                                            c->method_name, q->alpha)
+                  : wqStringFromMessageArgs(kG, kMsgControlLabel, q->response_name_length,
+                                            q->response_name, cll, cl.text, elen, eff, q->alpha);
+    x.reference = wqStringFromMessageArgs(kG, kMsgPlotControlValue, cll, cl.text, r);
   } else {
-    title_text =
-        adjusted ? wqStringFromMessageArgs(kG, 230, c->method_name) : lsm_plot_message(231);
-    label = adjusted ? wqStringFromMessageArgs(kG, 276, q->response_name_length, q->response_name,
-                                               elen, eff, c->method_name, q->alpha)
-                     : wqStringFromMessageArgs(kG, 277, q->response_name_length, q->response_name,
-                                               elen, eff, q->alpha);
-    ref = wqStringFromMessageArgs(kG, 204, r);
+    x.title = adjusted ? wqStringFromMessageArgs(kG, kMsgAnomTitleAdjusted, c->method_name)
+                       : lsm_plot_message(kMsgAnomTitle);
+    x.label = adjusted
+                  ? wqStringFromMessageArgs(kG, kMsgAnomLabelAdjusted, q->response_name_length,
+                                            q->response_name, elen, eff, c->method_name, q->alpha)
+                  : wqStringFromMessageArgs(kG, kMsgAnomLabel, q->response_name_length,
+                                            q->response_name, elen, eff, q->alpha);
+    x.reference = wqStringFromMessageArgs(kG, kMsgPlotAnomCentre, r);
   }
+  return x;
+}
 
-  double* row = c->row;
-  double position = dot;
-  double mean = dot;
+// The data of a control or analysis-of-means plot while it is written.
+struct ReferencePlotData {
+  bool anom;
+  int32_t skip;  // the control level, -1 for the analysis of means
+  double reference;
+  double position;
+  double mean;
   TextBuffer level_text;
-  level_text.make(c->pool, longest_label(q, skip));
+  bool lower_exist = false;  // some compared level has a lower (upper) limit
+  bool upper_exist = false;
+};
+
+// Creates "ControlPlotData" or "AnomPlotData" with its columns and
+// registers it.
+void define_reference_plot_data(LsmPlotCall* c, ReferencePlotData& g) {
+  LsmPlotRequest* q = c->request;
+  double* row = c->row;
+  g.level_text.make(c->pool, longest_label(q, g.skip));
   PhantomDataContext* p = c->phantom;
-  plotdata_create(p, anom ? 220 : 218, anom ? "AnomPlotData" : "ControlPlotData");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &position, 221, nullptr, "Position");
-  plotdata_define_column(p, kPlotColumnText, level_text.width, level_text.data, 0,
-                         wqStringFromText(eff, elen), "Level");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &mean, 223, nullptr, "Mean");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], 224, nullptr, "LDL");
-  plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], 225, nullptr, "UDL");
+  plotdata_create(p, g.anom ? kMsgPlotAnomData : kMsgPlotControlData,
+                  g.anom ? "AnomPlotData" : "ControlPlotData");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.position, kMsgPlotPosition, nullptr,
+                         "Position");
+  plotdata_define_column(p, kPlotColumnText, g.level_text.width, g.level_text.data, 0,
+                         wqStringFromText(q->effect_name, q->effect_name_length), "Level");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &g.mean, kMsgPlotMean, nullptr, "Mean");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[2], kMsgPlotLowerLimit, nullptr, "LDL");
+  plotdata_define_column(p, kPlotColumnDouble, 0, &row[3], kMsgPlotUpperLimit, nullptr, "UDL");
   lsm_plot_end_columns(c);
   plotdata_register(
-      p, anom ? "Stat.Graphics.Phantom.AnomPlotData" : "Stat.Graphics.Phantom.ControlPlotData",
+      p, g.anom ? "Stat.Graphics.Phantom.AnomPlotData" : "Stat.Graphics.Phantom.ControlPlotData",
       &q->graph_data);
+}
 
-  // Walks the compared levels in order with their pairs (the control has
-  // none); visit returns false to stop.
-  auto walk = [&](auto&& visit) -> bool {
-    if (!lsm_plot_rewind_pairs(c)) return false;
-    int32_t k = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      if (i == skip) continue;
-      double L = dot;
-      double U = dot;
-      if (!lsm_plot_next_pair(c, k++, &L, &U)) return false;
-      if (!visit(i, L, U)) break;
-    }
-    return true;
-  };
-  int32_t status = 0;
-  bool lower_exist = false;
-  bool upper_exist = false;
-  if (!walk([&](int32_t i, double L, double U) {
+// Walks the compared levels in order with their pairs (the control has
+// none); visit returns false to stop. False when the limits cannot be read.
+template <class Visit>
+bool walk_compared(LsmPlotCall* c, int32_t skip, Visit&& visit) {
+  const double dot = missing::ordinary();
+  if (!lsm_plot_rewind_pairs(c)) return false;
+  int32_t k = 0;
+  for (int32_t i = 0; i < c->request->count; ++i) {
+    if (i == skip) continue;
+    double L = dot;
+    double U = dot;
+    if (!lsm_plot_next_pair(c, k++, &L, &U)) return false;
+    if (!visit(i, L, U)) break;
+  }
+  return true;
+}
+
+// The decision limits of a level with estimate m and limits (L, U) into
+// row[2], row[3].
+void set_decision_limits(LsmPlotCall* c, const ReferencePlotData& g, double m, double L, double U) {
+  decision_limits(m, L, U, g.reference, g.lower_exist, g.upper_exist, &c->row[2]);
+}
+
+// A control plot with one compared level present: that level at half a
+// position first, so that the axis has room. Sets *start to where the
+// levels begin. False when the limits cannot be read.
+bool emit_single_level_row(LsmPlotCall* c, ReferencePlotData& g, double* start) {
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  int32_t present = 0;
+  int32_t only = -1;
+  double only_L = dot;
+  double only_U = dot;
+  if (!walk_compared(c, g.skip, [&](int32_t i, double L, double U) {
         if (!is_missing(est[i])) {
-          lower_exist = lower_exist || !is_missing(L);
-          upper_exist = upper_exist || !is_missing(U);
+          ++present;
+          only = i;
+          only_L = L;
+          only_U = U;
         }
-        return !(lower_exist && upper_exist);
+        return true;
+      })) {
+    return false;
+  }
+  if (present == 1) {
+    for (int32_t e = 0; e < 8; ++e) c->row[e] = dot;
+    g.position = 0.5;
+    g.mean = est[only];
+    set_decision_limits(c, g, g.mean, only_L, only_U);
+    g.level_text.blank();
+    lsm_plot_emit_row(c);
+    *start = 0.5;
+  }
+  return true;
+}
+
+// The graph of a control or analysis-of-means plot with its dynamics.
+void make_reference_graph(LsmPlotCall* c, const ReferencePlotData& g, const ReferencePlotTexts& x) {
+  const LsmPlotRequest* q = c->request;
+  const double pct = (1.0 - q->alpha) * 100.0;
+  HostString* clstr =
+      g.lower_exist && g.upper_exist   ? wqStringFromMessageArgs(kG, kMsgPlotDecisionLimits, pct)
+      : g.lower_exist || g.upper_exist ? wqStringFromMessageArgs(kG, kMsgPlotDecisionLimit, pct)
+                                       : nullptr;
+  HostString* title =
+      wqStringFromMessageArgs(kG, g.anom ? kMsgAnomShortTitle : kMsgControlShortTitle,
+                              q->effect_name_length, q->effect_name);
+  LsmDynamic d[] = {
+      {"_Title", kAttrString, 0, 0.0, x.title},
+      {"_reference", kAttrDouble, 0, g.reference, nullptr},
+      {"_Ylabel", kAttrString, 0, 0.0, c->axis_label},
+      {"_Slabel", kAttrString, 0, 0.0, c->short_label},
+      {"_refstr", kAttrString, 0, 0.0, x.reference},
+      {"_clstr", kAttrString, 0, 0.0, clstr},
+      {"_LDLlabel", kAttrString, 0, 0.0, g.upper_exist ? text_string("'LDL'") : nullptr},
+      {"_UDLlabel", kAttrString, 0, 0.0, g.lower_exist ? text_string("'UDL'") : nullptr},
+  };
+  lsm_plot_make_graph(c, g.anom ? "AnomPlot" : "ControlPlot", x.label, title, d, 8);
+}
+
+}  // namespace
+
+int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
+  LsmPlotRequest* q = c->request;
+  const double* est = c->estimates;
+  const double dot = missing::ordinary();
+  ReferencePlotData g{};
+  g.anom = q->family == -5;
+  g.skip = g.anom ? -1 : q->control_index;
+  if (const int32_t found = plot_reference(c, g.anom, &g.reference); found != 0) return found;
+  const ReferencePlotTexts x = reference_plot_texts(c, g.anom, g.reference);
+
+  double* row = c->row;
+  g.position = dot;
+  g.mean = dot;
+  define_reference_plot_data(c, g);
+
+  int32_t status = 0;
+  if (!walk_compared(c, g.skip, [&](int32_t i, double L, double U) {
+        if (!is_missing(est[i])) {
+          g.lower_exist = g.lower_exist || !is_missing(L);
+          g.upper_exist = g.upper_exist || !is_missing(U);
+        }
+        return !(g.lower_exist && g.upper_exist);
       })) {
     status = 5;
   }
-  auto limits = [&](double m, double L, double U) {
-    decision_limits(m, L, U, r, lower_exist, upper_exist, &row[2]);
-  };
   int32_t written = 0;
   double start = 0.0;
-  if (status == 0 && !anom) {
-    int32_t present = 0;
-    int32_t only = -1;
-    double only_L = dot;
-    double only_U = dot;
-    if (!walk([&](int32_t i, double L, double U) {
-          if (!is_missing(est[i])) {
-            ++present;
-            only = i;
-            only_L = L;
-            only_U = U;
-          }
-          return true;
-        })) {
-      status = 5;
-    } else if (present == 1) {
-      for (int32_t e = 0; e < 8; ++e) row[e] = dot;
-      position = 0.5;
-      mean = est[only];
-      limits(mean, only_L, only_U);
-      level_text.blank();
-      lsm_plot_emit_row(c);
-      start = 0.5;
-    }
-  }
+  if (status == 0 && !g.anom && !emit_single_level_row(c, g, &start)) status = 5;
   if (status == 0) {
     for (int32_t e = 0; e < 8; ++e) row[e] = dot;
-    position = start;
+    g.position = start;
     double pos = start;
-    if (!walk([&](int32_t i, double L, double U) {
+    if (!walk_compared(c, g.skip, [&](int32_t i, double L, double U) {
           if (is_missing(est[i])) return true;
           row[0] = L;
           row[1] = U;
-          level_text.set(label_of(q, i).text, label_of(q, i).length);
-          mean = est[i];
-          limits(mean, L, U);
+          g.level_text.set(label_of(q, i).text, label_of(q, i).length);
+          g.mean = est[i];
+          set_decision_limits(c, g, g.mean, L, U);
           pos += 1.0;
-          position = pos;
+          g.position = pos;
           lsm_plot_emit_row(c);
           ++written;
           return true;
@@ -639,29 +785,14 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
   }
   lsm_plot_close_publish(c);
   if (status != 0) return status;
-  if (anom && written <= 1) {
-    wqMessageIssue(kG, 240, elen, eff);
+  if (g.anom && written <= 1) {
+    wqMessageIssue(kG, kMsgAnomTooFewLevels, q->effect_name_length, q->effect_name);
     return 0;
   }
   if (written == 0) {
     lsm_plot_note_not_drawn(q);
     return 0;
   }
-  const double pct = (1.0 - q->alpha) * 100.0;
-  HostString* clstr = lower_exist && upper_exist   ? wqStringFromMessageArgs(kG, 275, pct)
-                      : lower_exist || upper_exist ? wqStringFromMessageArgs(kG, 274, pct)
-                                                   : nullptr;
-  HostString* title = wqStringFromMessageArgs(kG, anom ? 263 : 262, elen, eff);
-  LsmDynamic d[] = {
-      {"_Title", kAttrString, 0, 0.0, title_text},
-      {"_reference", kAttrDouble, 0, r, nullptr},
-      {"_Ylabel", kAttrString, 0, 0.0, c->axis_label},
-      {"_Slabel", kAttrString, 0, 0.0, c->short_label},
-      {"_refstr", kAttrString, 0, 0.0, ref},
-      {"_clstr", kAttrString, 0, 0.0, clstr},
-      {"_LDLlabel", kAttrString, 0, 0.0, upper_exist ? text_string("'LDL'") : nullptr},
-      {"_UDLlabel", kAttrString, 0, 0.0, lower_exist ? text_string("'UDL'") : nullptr},
-  };
-  lsm_plot_make_graph(c, anom ? "AnomPlot" : "ControlPlot", label, title, d, 8);
+  make_reference_graph(c, g, x);
   return 0;
 }

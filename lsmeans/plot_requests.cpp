@@ -28,22 +28,14 @@
 
 namespace {
 
-constexpr int32_t kPlotPoolFlags = 0x5006;
-constexpr int32_t kUtdiffFlags = 0x4000008;
+namespace po = lsmeans_plot_opt;
+
+// Messages this file shares with the ESTIMATE plots and the LSMEANS
+// statement, which name them too.
 constexpr int32_t kMsgPlotsGraphicsOff = 622;
 constexpr int32_t kMsgSamplePlotsNoSamples = 327;
-constexpr int32_t kMsgPlotNotDrawn = 740;
-constexpr int32_t kMsgPlotsNotDrawn = 741;
-constexpr int32_t kMsgDiffogramType = 90;
-constexpr int32_t kMsgControlPlotType = 91;
-constexpr int32_t kMsgAnomPlotType = 92;
-constexpr int32_t kMsgSliceContinuous = 93;
-constexpr int32_t kMsgPanelContinuous = 94;
-constexpr int32_t kMsgEffectsShare = 95;
-constexpr int32_t kMsgPanelIsSlice = 96;
-constexpr int32_t kMsgPanelWithoutSlice = 137;
 constexpr int32_t kMsgSamplesLines = 283;
-constexpr int32_t kMsgLinesNotAllPairs = 25;
+constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 
 template <class T>
 T* record(EngineContext* ctx, HostPool* pool) {
@@ -80,13 +72,13 @@ bool lists_share(const int32_t* a, int32_t na, const int32_t* b, int32_t nb) {
   return false;
 }
 
-// The mean-plot effects of slots 21 (slice) and 22 (panel) into the options
-// record; false when the record is dropped.
+// The mean plot's slice and panel effects (SLICEBY=, PLOTBY=) into the
+// options record; false when the record is dropped.
 bool read_mean_plot_effects(EngineContext* ctx, EstimateWork* work, MeanPlotOptions* o) {
   const StatementNode* node = work->stmt;
   AnalysisState* as = ctx->analysis;
-  EffectSpec* a = first_written(node, 21);
-  EffectSpec* b = first_written(node, 22);
+  EffectSpec* a = first_written(node, po::kSliceBySlot);
+  EffectSpec* b = first_written(node, po::kPlotBySlot);
   auto note = [&](int32_t number, auto... args) {
     wqMessageIssue(kMessageGroupEngine, number, args...);
     ctx->by_group_noted = 1;
@@ -140,7 +132,8 @@ struct LevelTableGuard {
     column_levels = e->column_levels;
     // Row k of a new table is the row of the level that estimate k stands for.
     auto pick = [&](const int32_t* table, int32_t w) {
-      auto* t = static_cast<int32_t*>(engine_alloc(ctx, pool, 4 * int64_t{n} * w + 4, kAllocZeroedShort));
+      auto* t =
+          static_cast<int32_t*>(engine_alloc(ctx, pool, 4 * int64_t{n} * w + 4, kAllocZeroedShort));
       for (int32_t k = 0; k < n; ++k) {
         std::memcpy(t + int64_t{k} * w, table + int64_t{rows[k]} * w, 4 * size_t(w));
       }
@@ -164,350 +157,465 @@ struct LevelTableGuard {
   }
 };
 
+// Issues an engine note and marks the BY group as noted.
+template <class... A>
+void note(EngineContext* ctx, int32_t group, int32_t number, A... args) {
+  wqMessageIssue(group, number, args...);
+  ctx->by_group_noted = 1;
+}
+
+// The sample plots' records of DISTPLOT and BOXPLOT (or ALL, or the
+// procedure's every-plot default).
+void read_sample_plot_options(EngineContext* ctx, EstimateWork* work, bool all) {
+  const StatementNode* node = work->stmt;
+  if (stmt_bit(node, po::kDistPlot) || all) {
+    auto* o = record<SampleDistPlotOptions>(ctx, work->pool);
+    o->histogram = stmt_bit(node, po::kNoHistogram) ? 0 : 1;
+    o->normal_density = stmt_bit(node, po::kNormal) ? 1 : 0;
+    o->kernel_density = stmt_bit(node, po::kNoKernel) ? 0 : 1;
+    o->single_plot = stmt_bit(node, po::kUnpack) || ctx->sample_plot_defaults[1] != 0 ? 1 : 0;
+    o->box = stmt_bit(node, po::kNoBox) ? 0 : 1;
+    o->rows = slot_int(node, po::kNRowsSlot, 0);
+    o->columns = slot_int(node, po::kNColsSlot, 0);
+    work->dist_plot = o;
+  }
+  if (stmt_bit(node, po::kBoxPlot) || all) {
+    auto* o = record<SampleBoxPlotOptions>(ctx, work->pool);
+    o->group_count = slot_int(node, po::kGroupsSlot, 0);
+    o->horizontal =
+        slot_int(node, po::kOrientSlot, po::kOrientVertical) == po::kOrientHorizontal ? 1 : 0;
+    work->box_plot = o;
+  }
+}
+
+// The four LS-means graphs asked for, which are not drawn from posterior
+// samples: one note naming them.
+void note_graphs_not_on_samples(EngineContext* ctx, const StatementNode* node) {
+  const char* names[4] = {"Anomplot", "Controlplot", "Diffogram", "Meanplot"};
+  const bool asked[4] = {stmt_bit(node, po::kAnomPlot), stmt_bit(node, po::kControlPlot),
+                         stmt_bit(node, po::kDiffPlot), stmt_bit(node, po::kMeanPlot)};
+  int32_t count = 0;
+  char list[64];
+  int32_t length = 0;
+  int32_t only = -1;
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!asked[i]) continue;
+    ++count;
+    only = i;
+    if (length > 0) {
+      std::memcpy(list + length, ", ", 2);
+      length += 2;
+    }
+    const int32_t nl = static_cast<int32_t>(std::strlen(names[i]));
+    std::memcpy(list + length, names[i], static_cast<size_t>(nl));
+    length += nl;
+  }
+  if (count == 1) note(ctx, kMessageGroupEngine, kMsgLsmPlotNotOnSamples, names[only]);
+  if (count > 1) note(ctx, kMessageGroupEngine, kMsgLsmPlotsNotOnSamples, length, list);
+}
+
+// The comparison graphs without posterior samples: the refusals of those the
+// statement's differences do not allow, then the diffogram, control and
+// analysis-of-means records and the differences they need. True when one of
+// them is drawn.
+bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
+  const StatementNode* node = work->stmt;
+  const bool control_asked = stmt_bit(node, po::kControlPlot);
+  const bool diffogram_asked = stmt_bit(node, po::kDiffPlot);
+  const bool anom_asked = stmt_bit(node, po::kAnomPlot);
+  int32_t d = work->diff_type;
+  if (d != 0) {
+    if (diffogram_asked && d != -1) note(ctx, kMessageGroupEngine, kMsgDiffogramType, d);
+    if (control_asked && work->control_diffs == 0) {
+      note(ctx, kMessageGroupEngine, kMsgControlPlotType);
+    }
+    if (anom_asked && d != -5) note(ctx, kMessageGroupEngine, kMsgAnomPlotType, d);
+  }
+  const bool diffs = work->diffs != 0;
+  const bool adjust = work->adjusted != 0;
+  const bool neither = !diffs && !adjust;
+  bool difference_plot = false;
+  if ((neither && d == 0 && (diffogram_asked || all)) || (!neither && d == -1)) {
+    d = -1;
+    auto* o = record<DiffPlotOptions>(ctx, work->pool);
+    o->abs_order = stmt_bit(node, po::kNoAbs) ? 0 : 1;
+    o->centre_points = stmt_bit(node, po::kCenter) ? 1 : 0;
+    o->no_segments = stmt_bit(node, po::kNoLines) ? 1 : 0;
+    work->plot_opts = o;
+    difference_plot = true;
+  }
+  if ((!neither && work->control_diffs != 0) || (neither && d == 0 && (control_asked || all))) {
+    work->plot_diffs = 1;
+    work->control_diffs = 1;
+    if (d == 0) d = -2;
+    difference_plot = true;
+  }
+  if ((!neither && d == -5) || (neither && d == 0 && (anom_asked || all))) {
+    work->plot_anom = 1;
+    work->anom = 1;
+    d = -5;
+    difference_plot = true;
+  }
+  work->diff_type = d;
+  return difference_plot;
+}
+
+// The mean plot's record: limits, band, joined means, the order of the
+// levels and its slice and panel effects.
+void read_mean_plot_options(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  auto* o = record<MeanPlotOptions>(ctx, work->pool);
+  o->show_band = stmt_bit(node, po::kClBand) ? 1 : 0;
+  o->show_limits = stmt_bit(node, po::kCl) || (work->conf_limits != 0 && o->show_band == 0) ? 1 : 0;
+  o->join_means = stmt_bit(node, po::kJoin) ? 1 : 0;
+  o->order_mode = stmt_bit(node, po::kAscending) ? 1 : (stmt_bit(node, po::kDescending) ? 2 : 0);
+  work->plot_flag = stmt_bit(node, po::kIlink) ? 1 : 0;
+  work->plot_graph_opts = read_mean_plot_effects(ctx, work, o) ? o : nullptr;
+}
+
+// The lines plot: all pairwise differences without posterior samples.
+void read_lines_plot_options(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  work->lines_plot = nullptr;
+  if (!stmt_bit(node, po::kLinesPlot)) return;
+  if (work->diff_type == -1 && work->bayes == 0) {
+    work->lines = 1;
+    auto* o = record<LinesPlotOptions>(ctx, work->pool);
+    o->width_factor = slot_or(node, po::kWidthSlot, -1.0);
+    o->height_factor = slot_or(node, po::kHeightSlot, -1.0);
+    work->lines_plot = o;
+    return;
+  }
+  if (work->bayes != 0) {
+    note(ctx, kMessageGroupEngine, kMsgSamplesLines);
+  } else {
+    note(ctx, kMessageGroupDesign, kMsgLinesNotAllPairs);
+  }
+  work->lines = 0;
+}
+
 }  // namespace
 
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
   AnalysisState* as = ctx->analysis;
   if (ctx->output_off != 0 || ctx->noprint != 0 || ctx->graphics_option != 0) return 0;
-  auto note = [&](int32_t group, int32_t number, auto... args) {
-    wqMessageIssue(group, number, args...);
-    ctx->by_group_noted = 1;
-  };
-  auto bit = [&](int32_t byte, int32_t mask_bit) { return stmt_bit(node, byte, mask_bit); };
   if (ctx->graphics == 0) {
     // Graphics off: one note for the first statement of its kind in the BY
     // group that asked for plots.
-    if (as->stmt_count[kStmtCountIndex[work->kind]] == 1 && bit(2, 1) && !bit(3, 1)) {
-      note(kMessageGroupEngine, kMsgPlotsGraphicsOff, as->stmt_name_len, as->stmt_name);
+    if (as->stmt_count[kStmtCountIndex[work->kind]] == 1 && stmt_bit(node, po::kPlots) &&
+        !stmt_bit(node, po::kNone)) {
+      note(ctx, kMessageGroupEngine, kMsgPlotsGraphicsOff, as->stmt_name_len, as->stmt_name);
     }
     return 0;
   }
-  if (bit(3, 1)) return 0;
+  if (stmt_bit(node, po::kNone)) return 0;
   const bool all_flag = ctx->sample_plot_defaults[0] != 0;
-  const bool all = bit(3, 0) || all_flag;
-  const bool mean_asked = bit(3, 2);
-  const bool control_asked = bit(3, 3);
-  const bool diffogram_asked = bit(3, 4);
-  const bool anom_asked = bit(3, 5);
-  int32_t d = work->diff_type;
-
+  const bool all = stmt_bit(node, po::kAll) || all_flag;
   if (work->bayes != 0) {
-    if (bit(5, 6) || all) {
-      auto* o = record<SampleDistPlotOptions>(ctx, work->pool);
-      o->histogram = bit(5, 2) ? 0 : 1;
-      o->normal_density = bit(5, 1) ? 1 : 0;
-      o->kernel_density = bit(6, 6) ? 0 : 1;
-      o->single_plot = bit(5, 4) || ctx->sample_plot_defaults[1] != 0 ? 1 : 0;
-      o->box = bit(7, 3) ? 0 : 1;
-      o->rows = slot_int(node, 23, 0);
-      o->columns = slot_int(node, 24, 0);
-      work->dist_plot = o;
-    }
-    if (bit(6, 1) || all) {
-      auto* o = record<SampleBoxPlotOptions>(ctx, work->pool);
-      o->group_count = slot_int(node, 26, 0);
-      o->horizontal = slot_int(node, 25, 1) == 2 ? 1 : 0;
-      work->box_plot = o;
-    }
-    // None of the four LS-means graphs is drawn from posterior samples.
-    const char* names[4] = {"Anomplot", "Controlplot", "Diffogram", "Meanplot"};
-    const bool asked[4] = {anom_asked, control_asked, diffogram_asked, mean_asked};
-    int32_t count = 0;
-    char list[64];
-    int32_t length = 0;
-    int32_t only = -1;
-    for (int32_t i = 0; i < 4; ++i) {
-      if (!asked[i]) continue;
-      ++count;
-      only = i;
-      if (length > 0) {
-        std::memcpy(list + length, ", ", 2);
-        length += 2;
-      }
-      const int32_t nl = static_cast<int32_t>(std::strlen(names[i]));
-      std::memcpy(list + length, names[i], static_cast<size_t>(nl));
-      length += nl;
-    }
-    if (count == 1) note(kMessageGroupEngine, kMsgPlotNotDrawn, names[only]);
-    if (count > 1) note(kMessageGroupEngine, kMsgPlotsNotDrawn, length, list);
+    read_sample_plot_options(ctx, work, all);
+    note_graphs_not_on_samples(ctx, node);
   } else {
-    if ((bit(5, 6) || bit(6, 1) || bit(3, 0)) && !all_flag) {
-      note(kMessageGroupEngine, kMsgSamplePlotsNoSamples);
+    if ((stmt_bit(node, po::kDistPlot) || stmt_bit(node, po::kBoxPlot) ||
+         stmt_bit(node, po::kAll)) &&
+        !all_flag) {
+      note(ctx, kMessageGroupEngine, kMsgSamplePlotsNoSamples);
     }
-    if (d != 0) {
-      if (diffogram_asked && d != -1) note(kMessageGroupEngine, kMsgDiffogramType, d);
-      if (control_asked && work->control_diffs == 0) {
-        note(kMessageGroupEngine, kMsgControlPlotType);
-      }
-      if (anom_asked && d != -5) note(kMessageGroupEngine, kMsgAnomPlotType, d);
-    }
-    const bool diffs = work->diffs != 0;
-    const bool adjust = work->adjusted != 0;
-    const bool neither = !diffs && !adjust;
-    bool difference_plot = false;
-    if ((neither && d == 0 && (diffogram_asked || all)) || (!neither && d == -1)) {
-      d = -1;
-      auto* o = record<DiffPlotOptions>(ctx, work->pool);
-      o->abs_order = bit(4, 6) ? 0 : 1;
-      o->centre_points = bit(4, 5) ? 1 : 0;
-      o->no_segments = bit(4, 4) ? 1 : 0;
-      work->plot_opts = o;
-      difference_plot = true;
-    }
-    if ((!neither && work->control_diffs != 0) || (neither && d == 0 && (control_asked || all))) {
-      work->plot_diffs = 1;
-      work->control_diffs = 1;
-      if (d == 0) d = -2;
-      difference_plot = true;
-    }
-    if ((!neither && d == -5) || (neither && d == 0 && (anom_asked || all))) {
-      work->plot_anom = 1;
-      work->anom = 1;
-      d = -5;
-      difference_plot = true;
-    }
-    work->diff_type = d;
-    if (mean_asked || all || !difference_plot) {
-      auto* o = record<MeanPlotOptions>(ctx, work->pool);
-      o->show_band = bit(4, 2) ? 1 : 0;
-      o->show_limits = bit(4, 3) || (work->conf_limits != 0 && o->show_band == 0) ? 1 : 0;
-      o->join_means = bit(4, 1) ? 1 : 0;
-      o->order_mode = bit(4, 0) ? 1 : (bit(5, 7) ? 2 : 0);
-      work->plot_flag = bit(8, 7) ? 1 : 0;
-      work->plot_graph_opts = read_mean_plot_effects(ctx, work, o) ? o : nullptr;
+    const bool difference_plot = read_difference_graphs(ctx, work, all);
+    if (stmt_bit(node, po::kMeanPlot) || all || !difference_plot) {
+      read_mean_plot_options(ctx, work);
     }
   }
-  // The lines plot: all pairwise differences without posterior samples.
-  work->lines_plot = nullptr;
-  if (bit(8, 5)) {
-    if (work->diff_type == -1 && work->bayes == 0) {
-      work->lines = 1;
-      auto* o = record<LinesPlotOptions>(ctx, work->pool);
-      o->width_factor = slot_or(node, 31, -1.0);
-      o->height_factor = slot_or(node, 32, -1.0);
-      work->lines_plot = o;
-    } else {
-      if (work->bayes != 0) {
-        note(kMessageGroupEngine, kMsgSamplesLines);
-      } else {
-        note(kMessageGroupDesign, kMsgLinesNotAllPairs);
-      }
-      work->lines = 0;
-    }
-  }
+  read_lines_plot_options(ctx, work);
   return 0;
 }
+
+namespace {
+
+// The state of the requests of one statement's results: the request filled
+// anew for each response group and what the groups share.
+struct RequestRun {
+  EngineContext* ctx;
+  EstimateWork* work;
+  AnalysisState* as;
+  OutputTable* table;
+  ModelDescription* md;
+  ModelEffect* effect;
+  HostPool* pool;
+  LsmPlotRequest* q;
+  MultCompRequest* mc;  // the adjusted family, or null
+  bool slice;
+  bool mean;       // the mean plot, else a comparison graph
+  bool anom;       // analysis of means
+  bool diffogram;  // all pairwise differences
+  int32_t n;       // LS-means
+  int32_t groups;  // response groups
+  int32_t diffs_per_group;
+  int32_t elen;  // the effect's name length
+  double* estimates;
+  PlotLevelLabel* labels;
+  double* record;
+  void* utdiff;  // WORK.UTDIFF: the estimates, then the comparison limits
+};
+
+// Opens WORK.UTDIFF for the comparison limits; false (reported) when it
+// cannot be opened.
+bool open_utdiff(RequestRun& r) {
+  HostMemberRecord m{};
+  std::memcpy(m.library, "WORK    ", 8);
+  m.name_length_plus_one = 7;
+  std::memcpy(m.name, "UTDIFF  ", 8);
+  std::memcpy(m.type, "UTILITY ", 8);
+  m.flags = kUtilityFileFlags;
+  const int32_t opened = wqUtilFileOpen(&r.utdiff, &m);
+  if (opened != 0 || r.utdiff == nullptr) {
+    wqStatusReport(nullptr, opened != 0 ? opened : -1);
+    r.utdiff = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// The estimates of response group j (missing where not estimable); true
+// when one of those the graph compares is not missing.
+bool group_estimates(RequestRun& r, const double* all, const int32_t* nonest, int32_t j) {
+  const EstimateWork* work = r.work;
+  bool any = false;
+  for (int32_t k = 0; k < r.n; ++k) {
+    double e = r.mean ? all[int64_t{r.n} * j + k] : all[j + int64_t{k} * r.groups];
+    if (nonest != nullptr && nonest[k] != 0) e = missing::ordinary();
+    r.estimates[k] = e;
+    const bool counts = !(!r.mean && !r.anom && !r.diffogram && k == work->control_index);
+    if (counts && !missing::is_missing(e)) any = true;
+  }
+  return any;
+}
+
+// The label of each level without the effect's name, for the comparison
+// graphs.
+void comparison_level_labels(RequestRun& r) {
+  const EstimateWork* work = r.work;
+  for (int32_t k = 0; k < r.n; ++k) {
+    const int32_t level = r.slice && work->slice_rows != nullptr ? work->slice_rows[k] : k;
+    const int32_t total = label_effect_levels(r.as->label_buffer, r.md, r.effect, level, 1);
+    const int32_t skip = std::min(total, r.elen + 1);
+    const int32_t len = total - skip;
+    char* text = static_cast<char*>(engine_alloc(r.ctx, r.pool, len + 1, kAllocZeroedShort));
+    if (len > 0) std::memcpy(text, r.as->label_buffer + skip, static_cast<size_t>(len));
+    r.labels[k] = {len, text};
+  }
+}
+
+// Writes the estimates and the comparison limits of response group j to
+// UTDIFF; false when a positioning, read or write fails.
+bool write_group_limits(RequestRun& r, int32_t j) {
+  EstimateWork* work = r.work;
+  const int32_t record_size = work->record_size;
+  const int32_t limit_at = r.mc != nullptr ? kDiffAdjLower : kDiffLower;
+  bool written = wqUtilFileSeek(r.utdiff, 0.0) >= 0 &&
+                 wqUtilFileWrite(r.utdiff, r.estimates, 8 * r.n) >= 0 &&
+                 work->diff_table != nullptr &&
+                 wqUtilFileSeek(work->diff_table,
+                                static_cast<double>(r.diffs_per_group) * j * record_size) >= 0;
+  for (int32_t i = 0; written && i < r.diffs_per_group; ++i) {
+    written = wqUtilFileRead(work->diff_table, r.record, record_size) >= 0 &&
+              wqUtilFileWrite(r.utdiff, r.record + limit_at, 16) >= 0;
+  }
+  return written;
+}
+
+// The request's template root, adjustment and effect name. A slice's plots
+// name the slice after the effect, so that the plots of different slices
+// tell which one they show.
+void name_request(RequestRun& r) {
+  LsmPlotRequest* q = r.q;
+  const EstimateWork* work = r.work;
+  q->template_root = wqStringFormat("%k.Graphics", -1, r.table->path);
+  q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : -6;
+  q->method_variant = r.mc != nullptr && r.mc->exact_kind > 0 ? r.mc->exact_kind : 0;
+  q->count = r.n;
+  q->effect_name = r.effect->name;
+  q->effect_name_length = r.elen;
+  const int32_t slen = r.slice && work->slice_label != nullptr
+                           ? text_trimmed_length(work->slice_label, work->slice_label_len)
+                           : 0;
+  if (slen > 0) {
+    const int32_t elen = r.elen;
+    const int32_t total = elen + slen + 3;
+    auto* named = static_cast<char*>(engine_alloc(r.ctx, r.pool, total + 1, kAllocZeroedShort));
+    std::memcpy(named, r.effect->name, static_cast<size_t>(elen));
+    std::memcpy(named + elen, " (", 2);
+    std::memcpy(named + elen + 2, work->slice_label, static_cast<size_t>(slen));
+    named[total - 1] = ')';
+    q->effect_name = named;
+    q->effect_name_length = total;
+  }
+}
+
+// The response texts of group j, with the category of a multinomial
+// response; the mean plot's with ILINK name the mean of the response.
+void response_texts(RequestRun& r, int32_t j) {
+  EngineContext* ctx = r.ctx;
+  LsmPlotRequest* q = r.q;
+  const DesignState* ds = ctx->model != nullptr ? ctx->model->design : nullptr;
+  const VariableDescriptor* rv = ds != nullptr && ds->responses != nullptr && ds->response_count > 0
+                                     ? ds->responses[0].descriptor
+                                     : nullptr;
+  const char* rname = rv != nullptr ? rv->name : "";
+  const int32_t rnl = rv != nullptr ? text_trimmed_length(rv->name, rv->name_length) : 0;
+  const bool has_label = rv != nullptr && rv->label_length > 0;
+  const char* cat = nullptr;
+  int32_t cat_len = 0;
+  if (r.groups >= 2 && r.as->response_var >= 0 && r.as->response_var < r.md->class_var_count) {
+    const ModelVariable& v = r.md->class_vars[r.as->response_var];
+    if (v.level_texts != nullptr && j < v.level_count) {
+      cat = v.level_texts[j];
+      cat_len = text_trimmed_length(cat, v.format_width);
+    }
+  }
+  auto compose = [&](const char* text, int32_t length, int32_t* out_len) -> const char* {
+    const int32_t size = length + cat_len + 96;
+    auto* buf = static_cast<char*>(engine_alloc(ctx, r.pool, size, kAllocZeroedShort));
+    int32_t used = 0;
+    if (r.mean && r.work->plot_flag != 0) {
+      used = std::clamp(
+          wqMessageFormat(buf, size, kMessageGroupEngine, kMsgMeanOfResponse, length, text), 0,
+          size - 1);
+    } else if (length > 0) {
+      std::memcpy(buf, text, static_cast<size_t>(length));
+      used = length;
+    }
+    if (cat != nullptr && used + 2 + cat_len < size) {
+      std::memcpy(buf + used, ": ", 2);
+      std::memcpy(buf + used + 2, cat, static_cast<size_t>(cat_len));
+      used += 2 + cat_len;
+    }
+    *out_len = used;
+    return buf;
+  };
+  q->response_name = compose(rname, rnl, &q->response_name_length);
+  q->response_label = nullptr;
+  q->response_label_length = 0;
+  if (has_label) {
+    q->response_label = compose(rv->label, text_trimmed_length(rv->label, rv->label_length),
+                                &q->response_label_length);
+  }
+}
+
+// The graph's family and its own settings for response group j; false when
+// the group has no LS-mean to show (noted), and draws nothing.
+bool choose_graph(RequestRun& r, bool any, int32_t j) {
+  LsmPlotRequest* q = r.q;
+  EstimateWork* work = r.work;
+  const MultCompRequest* mc = r.mc;
+  if (!any && !r.diffogram) {
+    lsm_plot_note_not_drawn(q);
+    r.ctx->by_group_noted = 1;
+    return false;
+  }
+  if (r.anom) {
+    q->family = mc != nullptr ? mc->family : -5;
+    q->anom_centre = work->plot_anom != 0 ? &work->control_estimate : nullptr;
+  } else if (r.mean) {
+    q->family = 3;
+    auto* o = static_cast<MeanPlotOptions*>(work->plot_graph_opts);
+    o->effect = r.effect;
+    o->model = r.md;
+    o->lenient_members = 1;
+    q->mean_options = o;
+    q->limit_pairs =
+        work->plot_limits != nullptr ? work->plot_limits + 2 * int64_t{r.n} * j : nullptr;
+  } else if (r.diffogram) {
+    q->family = mc != nullptr ? mc->family : -1;
+    const auto* o = static_cast<const DiffPlotOptions*>(work->plot_opts);
+    q->abs_order = o->abs_order;
+    q->no_segments = o->no_segments;
+    q->centre_points = o->no_segments != 0 ? 1 : o->centre_points;
+  } else {
+    q->family = mc != nullptr ? mc->family : work->diff_type;
+    q->control_index = work->control_index;
+  }
+  return true;
+}
+
+}  // namespace
 
 int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work) {
   if (ctx->sample_based != 0) return 0;
   AnalysisState* as = ctx->analysis;
   OutputTable* t = as->out_table;
   if (t == nullptr || t->parent == nullptr || t->path == nullptr) return 8;
-  ModelDescription* md = as->model_description;
-  ModelEffect* effect = work->cur_effect;
-  const bool slice = work->is_slice != 0;
-  const LBlock* block = slice ? work->slice_lblock : work->lblock;
-  if (block == nullptr || effect == nullptr) return 4;
-  const int32_t n = block->rows;
-  const bool mean = work->diffs_running == 0;
-  const bool anom = !mean && work->anom != 0;
-  const bool diffogram = !mean && !anom && work->plot_opts != nullptr;
-  MultCompRequest* mc = work->adjusted != 0 ? work->mcreq : nullptr;
+  RequestRun r{};
+  r.ctx = ctx;
+  r.work = work;
+  r.as = as;
+  r.table = t;
+  r.md = as->model_description;
+  r.effect = work->cur_effect;
+  r.slice = work->is_slice != 0;
+  const LBlock* block = r.slice ? work->slice_lblock : work->lblock;
+  if (block == nullptr || r.effect == nullptr) return 4;
+  r.n = block->rows;
+  r.mean = work->diffs_running == 0;
+  r.anom = !r.mean && work->anom != 0;
+  r.diffogram = !r.mean && !r.anom && work->plot_opts != nullptr;
+  r.mc = work->adjusted != 0 ? work->mcreq : nullptr;
   const int32_t categories = as->response_levels >= 2 ? as->response_levels - 1 : 1;
-  const int32_t G = as->response_kind == 2 || (as->response_kind == 1 && mean) ? categories : 1;
-  const int32_t D = work->n_comparisons / G;
+  const bool per_category = as->response_kind == kResponseGeneralizedLogit ||
+                            (as->response_kind == kResponseCumulative && r.mean);
+  r.groups = per_category ? categories : 1;
+  r.diffs_per_group = work->n_comparisons / r.groups;
   // Differences that were not made (their routine is not available, or they
   // failed with their own report) leave nothing to compare.
-  if (!mean && (work->diff_table == nullptr || work->n_records == 0)) return 0;
+  if (!r.mean && (work->diff_table == nullptr || work->n_records == 0)) return 0;
 
   HostTask* task = host_current_task();
-  HostPool* pool = nullptr;
-  if (wqPoolCreate(&pool, nullptr, 1024, kPlotPoolFlags,
+  if (wqPoolCreate(&r.pool, nullptr, 1024, kPoolInfo,
                    task != nullptr ? task->task_pool : nullptr) != 0 ||
-      pool == nullptr) {
+      r.pool == nullptr) {
     return 1;
   }
-  auto* q = record<LsmPlotRequest>(ctx, pool);
-  auto* estimates = static_cast<double*>(engine_alloc(ctx, pool, 8 * int64_t{n} + 8, kAllocZeroedShort));
-  q->alpha = work->alpha;
-  const int32_t elen =
-      text_trimmed_length(effect->name, static_cast<int32_t>(std::strlen(effect->name)));
+  r.q = record<LsmPlotRequest>(ctx, r.pool);
+  r.estimates =
+      static_cast<double*>(engine_alloc(ctx, r.pool, 8 * int64_t{r.n} + 8, kAllocZeroedShort));
+  r.q->alpha = work->alpha;
+  r.elen = text_trimmed_length(r.effect->name, static_cast<int32_t>(std::strlen(r.effect->name)));
   int32_t status = 0;
-  void* utdiff = nullptr;
   {
     LevelTableGuard guard;
-    if (mean && slice && work->slice_rows != nullptr) {
-      guard.replace(effect, n, work->slice_rows, pool, ctx);
+    if (r.mean && r.slice && work->slice_rows != nullptr) {
+      guard.replace(r.effect, r.n, work->slice_rows, r.pool, ctx);
     }
-    if (!mean) {
-      HostMemberRecord m{};
-      std::memcpy(m.library, "WORK    ", 8);
-      m.name_length_plus_one = 7;
-      std::memcpy(m.name, "UTDIFF  ", 8);
-      std::memcpy(m.type, "UTILITY ", 8);
-      m.flags = kUtdiffFlags;
-      const int32_t opened = wqUtilFileOpen(&utdiff, &m);
-      if (opened != 0 || utdiff == nullptr) {
-        wqStatusReport(nullptr, opened != 0 ? opened : -1);
-        utdiff = nullptr;
-        status = 5;
-      }
-    }
+    if (!r.mean && !open_utdiff(r)) status = 5;
     const double* all = work->infer != nullptr ? work->infer->estimate_vec : nullptr;
-    const int32_t* nonest = slice ? work->row_flags : work->row_nonest;
-    auto* labels = static_cast<PlotLevelLabel*>(
-        engine_alloc(ctx, pool, int64_t{n} * int64_t{sizeof(PlotLevelLabel)} + 8, kAllocZeroedShort));
-    const int32_t record_size = work->record_size;
-    auto* rec = static_cast<double*>(engine_alloc(ctx, pool, record_size + 8, kAllocZeroedShort));
-    const int32_t limit_at = (mc != nullptr ? kDiffAdjLower : kDiffLower);
-    for (int32_t j = 0; status == 0 && j < G && all != nullptr; ++j) {
-      bool any = false;
-      for (int32_t k = 0; k < n; ++k) {
-        double e = mean ? all[int64_t{n} * j + k] : all[j + int64_t{k} * G];
-        if (nonest != nullptr && nonest[k] != 0) e = missing::ordinary();
-        estimates[k] = e;
-        const bool counts = !(!mean && !anom && !diffogram && k == work->control_index);
-        if (counts && !missing::is_missing(e)) any = true;
-      }
-      q->estimates = estimates;
-      if (!mean) {
-        for (int32_t k = 0; k < n; ++k) {
-          const int32_t level = slice && work->slice_rows != nullptr ? work->slice_rows[k] : k;
-          const int32_t total = label_effect_levels(as->label_buffer, md, effect, level, 1);
-          const int32_t skip = std::min(total, elen + 1);
-          const int32_t len = total - skip;
-          char* text = static_cast<char*>(engine_alloc(ctx, pool, len + 1, kAllocZeroedShort));
-          if (len > 0) std::memcpy(text, as->label_buffer + skip, static_cast<size_t>(len));
-          labels[k] = {len, text};
-        }
-        q->level_labels = labels;
-        bool written =
-            wqUtilFileSeek(utdiff, 0.0) >= 0 && wqUtilFileWrite(utdiff, estimates, 8 * n) >= 0 &&
-            work->diff_table != nullptr &&
-            wqUtilFileSeek(work->diff_table, static_cast<double>(D) * j * record_size) >= 0;
-        for (int32_t i = 0; written && i < D; ++i) {
-          written = wqUtilFileRead(work->diff_table, rec, record_size) >= 0 &&
-                    wqUtilFileWrite(utdiff, rec + limit_at, 16) >= 0;
-        }
-        if (!written) {
+    const int32_t* nonest = r.slice ? work->row_flags : work->row_nonest;
+    r.labels = static_cast<PlotLevelLabel*>(engine_alloc(
+        ctx, r.pool, int64_t{r.n} * int64_t{sizeof(PlotLevelLabel)} + 8, kAllocZeroedShort));
+    r.record =
+        static_cast<double*>(engine_alloc(ctx, r.pool, work->record_size + 8, kAllocZeroedShort));
+    for (int32_t j = 0; status == 0 && j < r.groups && all != nullptr; ++j) {
+      const bool any = group_estimates(r, all, nonest, j);
+      r.q->estimates = r.estimates;
+      if (!r.mean) {
+        comparison_level_labels(r);
+        r.q->level_labels = r.labels;
+        if (!write_group_limits(r, j)) {
           // A failed positioning, read or write ends the groups, reported.
           wqStatusReport(nullptr, -1);
           status = 5;
           break;
         }
-        q->utility_table = utdiff;
+        r.q->utility_table = r.utdiff;
       }
-      q->template_root = wqStringFormat("%k.Graphics", -1, t->path);
-      q->adjust_code = mc != nullptr ? mc->adjust_code : -6;
-      q->method_variant = mc != nullptr && mc->exact_kind > 0 ? mc->exact_kind : 0;
-      q->count = n;
-      q->effect_name = effect->name;
-      q->effect_name_length = elen;
-      // A slice's plots name the slice after the effect, so that the plots
-      // of different slices tell which one they show.
-      const int32_t slen = slice && work->slice_label != nullptr
-                               ? text_trimmed_length(work->slice_label, work->slice_label_len)
-                               : 0;
-      if (slen > 0) {
-        const int32_t total = elen + slen + 3;
-        auto* named = static_cast<char*>(engine_alloc(ctx, pool, total + 1, kAllocZeroedShort));
-        std::memcpy(named, effect->name, static_cast<size_t>(elen));
-        std::memcpy(named + elen, " (", 2);
-        std::memcpy(named + elen + 2, work->slice_label, static_cast<size_t>(slen));
-        named[total - 1] = ')';
-        q->effect_name = named;
-        q->effect_name_length = total;
-      }
-      q->output = t->parent;
-      q->output_group = nullptr;
-      // The response texts, with the category of a multinomial response.
-      const DesignState* ds = ctx->model != nullptr ? ctx->model->design : nullptr;
-      const VariableDescriptor* rv =
-          ds != nullptr && ds->responses != nullptr && ds->response_count > 0
-              ? ds->responses[0].descriptor
-              : nullptr;
-      const char* rname = rv != nullptr ? rv->name : "";
-      const int32_t rnl = rv != nullptr ? text_trimmed_length(rv->name, rv->name_length) : 0;
-      const bool has_label = rv != nullptr && rv->label_length > 0;
-      const char* cat = nullptr;
-      int32_t cat_len = 0;
-      if (G >= 2 && as->response_var >= 0 && as->response_var < md->class_var_count) {
-        const ModelVariable& v = md->class_vars[as->response_var];
-        if (v.level_texts != nullptr && j < v.level_count) {
-          cat = v.level_texts[j];
-          cat_len = text_trimmed_length(cat, v.format_width);
-        }
-      }
-      auto compose = [&](const char* text, int32_t length, int32_t* out_len) -> const char* {
-        const int32_t size = length + cat_len + 96;
-        auto* buf = static_cast<char*>(engine_alloc(ctx, pool, size, kAllocZeroedShort));
-        int32_t used = 0;
-        if (mean && work->plot_flag != 0) {
-          used = std::clamp(wqMessageFormat(buf, size, kMessageGroupEngine, 127, length, text), 0,
-                            size - 1);
-        } else if (length > 0) {
-          std::memcpy(buf, text, static_cast<size_t>(length));
-          used = length;
-        }
-        if (cat != nullptr && used + 2 + cat_len < size) {
-          std::memcpy(buf + used, ": ", 2);
-          std::memcpy(buf + used + 2, cat, static_cast<size_t>(cat_len));
-          used += 2 + cat_len;
-        }
-        *out_len = used;
-        return buf;
-      };
-      q->response_name = compose(rname, rnl, &q->response_name_length);
-      q->response_label = nullptr;
-      q->response_label_length = 0;
-      if (has_label) {
-        q->response_label = compose(rv->label, text_trimmed_length(rv->label, rv->label_length),
-                                    &q->response_label_length);
-      }
-      // A group without an LS-mean to show draws nothing, and says so.
-      const auto skipped = [&] {
-        lsm_plot_note_not_drawn(q);
-        ctx->by_group_noted = 1;
-      };
-      if (anom) {
-        if (!any) {
-          skipped();
-          continue;
-        }
-        q->family = mc != nullptr ? mc->family : -5;
-        q->anom_centre = work->plot_anom != 0 ? &work->control_estimate : nullptr;
-      } else if (mean) {
-        if (!any) {
-          skipped();
-          continue;
-        }
-        q->family = 3;
-        auto* o = static_cast<MeanPlotOptions*>(work->plot_graph_opts);
-        o->effect = effect;
-        o->model = md;
-        o->lenient_members = 1;
-        q->mean_options = o;
-        q->limit_pairs =
-            work->plot_limits != nullptr ? work->plot_limits + 2 * int64_t{n} * j : nullptr;
-      } else if (diffogram) {
-        q->family = mc != nullptr ? mc->family : -1;
-        const auto* o = static_cast<const DiffPlotOptions*>(work->plot_opts);
-        q->abs_order = o->abs_order;
-        q->no_segments = o->no_segments;
-        q->centre_points = o->no_segments != 0 ? 1 : o->centre_points;
-      } else {
-        if (!any) {
-          skipped();
-          continue;
-        }
-        q->family = mc != nullptr ? mc->family : work->diff_type;
-        q->control_index = work->control_index;
-      }
-      status = lsmeans_plot(q);
+      name_request(r);
+      r.q->output = t->parent;
+      r.q->output_group = nullptr;
+      response_texts(r, j);
+      if (!choose_graph(r, any, j)) continue;
+      status = lsmeans_plot(r.q);
     }
   }
-  wqPoolDestroy(pool);
-  if (utdiff != nullptr) wqUtilFileClose(utdiff, 1);
+  wqPoolDestroy(r.pool);
+  if (r.utdiff != nullptr) wqUtilFileClose(r.utdiff, 1);
   return status;
 }

@@ -175,50 +175,58 @@ constexpr ChoiceEntry kLsmDiff[] = {
     ChoiceEntry{"CONTROLL", 8, -1, 0, 10, -4, true, Arg::TextList, 12},
     code_word("ANOM", 4, 10, -5, true),
 };
+namespace lpo = lsmeans_plot_opt;
 constexpr OptionEntry kLsmMeanPlot[] = {
-    flag("CL", 2, 4, 0x08),          // show_limits
-    flag("CLBAND", 3, 4, 0x04),      // show_band
-    flag("JOIN", 4, 4, 0x02),        // join_means
-    flag("ASCENDING", 3, 4, 0x01),   // order_mode 1
-    flag("DESCENDING", 4, 5, 0x80),  // order_mode 2
-    flag("ILINK", 5, 8, 0x80),       // plot_flag: limits on the mean scale
-    value("SLICEBY", 7, Arg::EffectList, 21),
-    value("PLOTBY", 6, Arg::EffectList, 22),
+    flag("CL", 2, lpo::kCl),                  // show_limits
+    flag("CLBAND", 3, lpo::kClBand),          // show_band
+    flag("JOIN", 4, lpo::kJoin),              // join_means
+    flag("ASCENDING", 3, lpo::kAscending),    // order_mode 1
+    flag("DESCENDING", 4, lpo::kDescending),  // order_mode 2
+    flag("ILINK", 5, lpo::kIlink),            // plot_flag: limits on the mean scale
+    value("SLICEBY", 7, Arg::EffectList, lpo::kSliceBySlot),
+    value("PLOTBY", 6, Arg::EffectList, lpo::kPlotBySlot),
 };
 constexpr OptionEntry kLsmDiffPlot[] = {
-    flag("NOABS", 5, 4, 0x40),    // abs_order off
-    flag("CENTER", 6, 4, 0x20),   // centre_points
-    flag("NOLINES", 7, 4, 0x10),  // no_segments
+    flag("NOABS", 5, lpo::kNoAbs),      // abs_order off
+    flag("CENTER", 6, lpo::kCenter),    // centre_points
+    flag("NOLINES", 7, lpo::kNoLines),  // no_segments
 };
 constexpr OptionEntry kLsmDistPlot[] = {
-    flag("NOHISTOGRAM", 6, 5, 0x04),  // histogram off
-    flag("NORMAL", 4, 5, 0x02),       // normal density
-    flag("NOKERNEL", 4, 6, 0x40),     // kernel density off
-    flag("UNPACK", 6, 5, 0x10),       // one graph per estimate
-    flag("NOBOX", 5, 7, 0x08),        // box off
-    number("NROWS", 5, 23, 1),        // rows
-    number("NCOLS", 5, 24, 1),        // columns
+    flag("NOHISTOGRAM", 6, lpo::kNoHistogram),  // histogram off
+    flag("NORMAL", 4, lpo::kNormal),            // normal density
+    flag("NOKERNEL", 4, lpo::kNoKernel),        // kernel density off
+    flag("UNPACK", 6, lpo::kUnpack),            // one graph per estimate
+    flag("NOBOX", 5, lpo::kNoBox),              // box off
+    number("NROWS", 5, lpo::kNRowsSlot, 1),     // rows
+    number("NCOLS", 5, lpo::kNColsSlot, 1),     // columns
 };
-constexpr ChoiceEntry kOrient[] = {code_word("VERTICAL", 4, -1, 1),
-                                   code_word("HORIZONTAL", 5, -1, 2)};
+constexpr ChoiceEntry kOrient[] = {code_word("VERTICAL", 4, -1, lpo::kOrientVertical),
+                                   code_word("HORIZONTAL", 5, -1, lpo::kOrientHorizontal)};
 constexpr OptionEntry orient(int16_t slot) {
   OptionEntry o = choice("ORIENT", 6, kOrient);
   o.slot = slot;
   o.value_kind = Arg::Flag;  // a word only, no number
   return o;
 }
-constexpr OptionEntry kLsmBoxPlot[] = {orient(25), number("GROUPS", 6, 26, 0)};
-constexpr OptionEntry kLinesPlot[] = {number("WIDTH", 5, 31, 0.0), number("HEIGHT", 6, 32, 0.0)};
+constexpr OptionEntry kLsmBoxPlot[] = {orient(lpo::kOrientSlot),
+                                       number("GROUPS", 6, lpo::kGroupsSlot, 0)};
+constexpr OptionEntry kLinesPlot[] = {number("WIDTH", 5, lpo::kWidthSlot, 0.0),
+                                      number("HEIGHT", 6, lpo::kHeightSlot, 0.0)};
+// A plot word that takes its own options in parentheses: WORD(sub-options).
+constexpr ChoiceEntry plot_word(const char* word, uint8_t min, OptionBit b,
+                                std::span<const OptionEntry> sub) {
+  return ChoiceEntry{word, min, b.byte, b.mask(), -1, 0, false, Arg::Flag, -1, sub};
+}
 constexpr ChoiceEntry kLsmPlots[] = {
-    bit_word("ALL", 3, 3, 0x01),
-    bit_word("NONE", 4, 3, 0x02),
-    ChoiceEntry{"MEANPLOT", 4, 3, 0x04, -1, 0, false, Arg::Flag, -1, kLsmMeanPlot},
-    bit_word("CONTROLPLOT", 7, 3, 0x08),
-    ChoiceEntry{"DIFFPLOT", 4, 3, 0x10, -1, 0, false, Arg::Flag, -1, kLsmDiffPlot},
-    bit_word("ANOMPLOT", 4, 3, 0x20),
-    ChoiceEntry{"DISTPLOT", 4, 5, 0x40, -1, 0, false, Arg::Flag, -1, kLsmDistPlot},
-    ChoiceEntry{"BOXPLOT", 3, 6, 0x02, -1, 0, false, Arg::Flag, -1, kLsmBoxPlot},
-    ChoiceEntry{"LINESPLOT", 5, 8, 0x20, -1, 0, false, Arg::Flag, -1, kLinesPlot},
+    bit_word("ALL", 3, lpo::kAll),
+    bit_word("NONE", 4, lpo::kNone),
+    plot_word("MEANPLOT", 4, lpo::kMeanPlot, kLsmMeanPlot),
+    bit_word("CONTROLPLOT", 7, lpo::kControlPlot),
+    plot_word("DIFFPLOT", 4, lpo::kDiffPlot, kLsmDiffPlot),
+    bit_word("ANOMPLOT", 4, lpo::kAnomPlot),
+    plot_word("DISTPLOT", 4, lpo::kDistPlot, kLsmDistPlot),
+    plot_word("BOXPLOT", 3, lpo::kBoxPlot, kLsmBoxPlot),
+    plot_word("LINESPLOT", 5, lpo::kLinesPlot, kLinesPlot),
 };
 constexpr ChoiceEntry kLsmAdjdfe[] = {bit_word("ROW", 3, 1, 0x04), bit_word("SOURCE", 6, -1, 0)};
 // A number after a flag name: NAME sets the bit, NAME=n also the slot.
@@ -303,21 +311,23 @@ constexpr OptionEntry kEstJoint[] = {
     number("EPS", 3, 34, 0.0, 1.0), value("BOUNDS", 6, Arg::NumberList, 30),
     number("NSAMP", 5, 32, 0.0),  // joint_setting: the sample size of the simulation
 };
+namespace epo = estimate_plot_opt;
 constexpr OptionEntry kEstDistPlot[] = {
-    flag("NOHISTOGRAM", 6, 4, 0x20),  // histogram off
-    flag("NORMAL", 4, 4, 0x10),       // normal density
-    flag("NOKERNEL", 4, 4, 0x02),     // kernel density off
-    flag("UNPACK", 6, 4, 0x01),       // one graph per estimate
-    flag("NOBOX", 5, 6, 0x40),        // box off
-    number("NROWS", 5, 35, 1),        // rows
-    number("NCOLS", 5, 36, 1),        // columns
+    flag("NOHISTOGRAM", 6, epo::kNoHistogram),  // histogram off
+    flag("NORMAL", 4, epo::kNormal),            // normal density
+    flag("NOKERNEL", 4, epo::kNoKernel),        // kernel density off
+    flag("UNPACK", 6, epo::kUnpack),            // one graph per estimate
+    flag("NOBOX", 5, epo::kNoBox),              // box off
+    number("NROWS", 5, epo::kNRowsSlot, 1),     // rows
+    number("NCOLS", 5, epo::kNColsSlot, 1),     // columns
 };
-constexpr OptionEntry kEstBoxPlot[] = {orient(37), number("GROUPS", 6, 38, 0)};
+constexpr OptionEntry kEstBoxPlot[] = {orient(epo::kOrientSlot),
+                                       number("GROUPS", 6, epo::kGroupsSlot, 0)};
 constexpr ChoiceEntry kEstPlots[] = {
-    bit_word("ALL", 3, 5, 0x08),  // both sample plots
-    bit_word("NONE", 4, 5, 0x04),
-    ChoiceEntry{"DISTPLOT", 4, 3, 0x01, -1, 0, false, Arg::Flag, -1, kEstDistPlot},
-    ChoiceEntry{"BOXPLOT", 3, 5, 0x02, -1, 0, false, Arg::Flag, -1, kEstBoxPlot},
+    bit_word("ALL", 3, epo::kAll),  // both sample plots
+    bit_word("NONE", 4, epo::kNone),
+    plot_word("DISTPLOT", 4, epo::kDistPlot, kEstDistPlot),
+    plot_word("BOXPLOT", 3, epo::kBoxPlot, kEstBoxPlot),
 };
 constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, 1, 0x01), bit_word("SOURCE", 6, -1, 0)};
 // CATEGORY=('level' ...) names a response category per row (slot 31);
