@@ -14,40 +14,6 @@ namespace {
 using diag::message;
 using diag::text;
 
-constexpr int32_t kMsgResidualByPredicted = 511;
-constexpr int32_t kMsgRstudentByPredicted = 512;
-constexpr int32_t kMsgObservedByPredicted = 513;
-constexpr int32_t kMsgCooksD = 514;
-constexpr int32_t kMsgResidualHistogram = 515;
-constexpr int32_t kMsgResidualFitSpread = 516;
-constexpr int32_t kMsgRstudentByLeverage = 517;
-constexpr int32_t kMsgDiagnosticPlots = 518;
-constexpr int32_t kMsgResidualPlots = 522;
-constexpr int32_t kMsgResidualPlot = 523;
-constexpr int32_t kMsgSmoothers = 526;
-constexpr int32_t kMsgSmoother = 527;
-constexpr int32_t kMsgQQ = 529;
-constexpr int32_t kMsgAbsResidual = 534;
-constexpr int32_t kMsgResidualDistribution = 546;
-constexpr int32_t kMsgResidualByPredictedFor = 557;
-constexpr int32_t kMsgRstudentByPredictedFor = 558;
-constexpr int32_t kMsgCooksDFor = 559;
-constexpr int32_t kMsgDistributionFor = 560;
-constexpr int32_t kMsgQQFor = 561;
-constexpr int32_t kMsgSpreadFor = 562;
-constexpr int32_t kMsgRstudentByLeverageTitle = 563;
-constexpr int32_t kMsgAbsResidualFor = 564;
-constexpr int32_t kMsgFitDiagnosticsFor = 565;
-constexpr int32_t kMsgResidualByFor = 567;
-constexpr int32_t kMsgResidualPlotsFor = 568;
-constexpr int32_t kMsgForY = 569;
-constexpr int32_t kMsgResidualByWithSmoother = 571;
-constexpr int32_t kMsgResidualPlotsSmoothers = 572;
-constexpr int32_t kMsgFitPrefix = 573;
-constexpr int32_t kMsgFitSummaryFor = 579;
-constexpr int32_t kMsgResidualBoxPlot = 584;
-constexpr int32_t kMsgResidualBoxPlotFor = 585;
-constexpr int32_t kMsgFitDiagnostics = 600;
 constexpr double kTwoCellHeight = 360;
 
 HostString* message_with(int32_t number, HostString* arg) {
@@ -71,23 +37,23 @@ struct DiagnosticGraph {
 void emit_unpacked(PlotBuilder* b, const DiagnosticGraph& g, HostString* yname) {
   PlotBuilderSetters* set = b->setters;
   set->set_graph_name(b, text(g.name));
-  if (g.label == kMsgForY) {
+  if (g.label == kMsgDiagForY) {
     // Studentized residual by leverage: title and secondary label apart.
-    set->set_graph_title(b, message(kMsgRstudentByLeverageTitle));
-    set->set_graph_label2(b, message(kMsgRstudentByLeverage));
+    set->set_graph_title(b, message(kMsgDiagRstudentByLeverageTitle));
+    set->set_graph_label2(b, message(kMsgDiagRstudentByLeverage));
     set->set_graph_label(
-        b, wqStringFromMessageArgs(
-               kMessageGroupFitPlots, kMsgForY,
-               wqStringFormat("%k %k", -1, message(kMsgFitPrefix), message(kMsgRstudentByLeverage)),
-               yname));
-  } else if (g.title == kMsgResidualHistogram) {
-    set->set_graph_title(b, message(kMsgResidualHistogram));
-    set->set_graph_label2(b, message(kMsgResidualDistribution));
+        b, wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgDiagForY,
+                                   wqStringFormat("%k %k", -1, message(kMsgFitPlotFitPrefix),
+                                                  message(kMsgDiagRstudentByLeverage)),
+                                   yname));
+  } else if (g.title == kMsgDiagResidualHistogram) {
+    set->set_graph_title(b, message(kMsgDiagResidualHistogram));
+    set->set_graph_label2(b, message(kMsgDiagResidualDistribution));
     set->set_graph_label(b, message_with(g.label, yname));
   } else if (g.title_with_y) {
     HostString* t = message_with(g.title, yname);
     set->set_title_and_label2(b, t);
-    set->set_graph_label(b, wqStringFormat("%k %k", -1, message(kMsgFitPrefix), t));
+    set->set_graph_label(b, wqStringFormat("%k %k", -1, message(kMsgFitPlotFitPrefix), t));
   } else {
     set->set_title_and_label2(b, message(g.title));
     set->set_graph_label(b, message_with(g.label, yname));
@@ -123,33 +89,34 @@ void diagnostics_panel(PlotBuilder* b) {
   PlotBuilderSetters* set = b->setters;
   if (b->option_k == 0) {
     set->set_graph_name(b, text("DiagnosticsPanel"));
-    set->set_title_and_label2(b, message(kMsgFitDiagnostics));
+    set->set_title_and_label2(b, message(kMsgDiagFitDiagnostics));
     set->set_graph_label(
-        b, message_with(influence ? kMsgFitDiagnosticsFor : kMsgFitSummaryFor, yname));
+        b, message_with(influence ? kMsgDiagFitDiagnosticsFor : kMsgDiagFitSummaryFor, yname));
     b->handlers->plot_emit_graph(b, text("Graphics.FitSummary"));
   } else {
     OutputObject* group = nullptr;
-    set->open_subgroup(b, &group, text("DiagnosticPlots"), message(kMsgDiagnosticPlots));
-    const DiagnosticGraph residual{"ResidualByPredicted", kMsgResidualByPredicted,
-                                   kMsgResidualByPredictedFor, "Graphics.ResidualByPredicted",
+    set->open_subgroup(b, &group, text("DiagnosticPlots"), message(kMsgDiagDiagnosticPlots));
+    const DiagnosticGraph residual{"ResidualByPredicted", kMsgDiagResidualByPredicted,
+                                   kMsgDiagResidualByPredictedFor, "Graphics.ResidualByPredicted",
                                    false};
-    const DiagnosticGraph rstudent{"RStudentByPredicted", kMsgRstudentByPredicted,
-                                   kMsgRstudentByPredictedFor, "Graphics.RStudentByPredicted",
+    const DiagnosticGraph rstudent{"RStudentByPredicted", kMsgDiagRstudentByPredicted,
+                                   kMsgDiagRstudentByPredictedFor, "Graphics.RStudentByPredicted",
                                    false};
-    const DiagnosticGraph leverage{"RStudentByLeverage", kMsgRstudentByLeverageTitle, kMsgForY,
-                                   "Graphics.RStudentByLeverage", false};
-    const DiagnosticGraph qq{"QQPlot", kMsgQQ, kMsgQQFor, "Graphics.QQ", false};
-    const DiagnosticGraph observed{"ObservedByPredicted", kMsgObservedByPredicted, 0,
+    const DiagnosticGraph leverage{"RStudentByLeverage", kMsgDiagRstudentByLeverageTitle,
+                                   kMsgDiagForY, "Graphics.RStudentByLeverage", false};
+    const DiagnosticGraph qq{"QQPlot", kMsgDiagQQ, kMsgDiagQQFor, "Graphics.QQ", false};
+    const DiagnosticGraph observed{"ObservedByPredicted", kMsgDiagObservedByPredicted, 0,
                                    "Graphics.ObservedByPredicted", true};
-    const DiagnosticGraph cooks{"CooksDPlot", kMsgCooksD, kMsgCooksDFor, "Graphics.CooksD", false};
-    const DiagnosticGraph histogram{"ResidualHistogram", kMsgResidualHistogram, kMsgDistributionFor,
-                                    "Graphics.ResidualHistogram", false};
-    const DiagnosticGraph spread{"RFPlot", kMsgResidualFitSpread, kMsgSpreadFor, "Graphics.RF",
-                                 false};
-    const DiagnosticGraph box{"ResidualBoxplot", kMsgResidualBoxPlot, kMsgResidualBoxPlotFor,
-                              "Graphics.ResidualBoxplot", false};
-    const DiagnosticGraph absolute{"AbsResidualByPredicted", kMsgAbsResidual, kMsgAbsResidualFor,
-                                   "Graphics.AbsoluteResidual", false};
+    const DiagnosticGraph cooks{"CooksDPlot", kMsgDiagCooksDTitle, kMsgDiagCooksDFor,
+                                "Graphics.CooksD", false};
+    const DiagnosticGraph histogram{"ResidualHistogram", kMsgDiagResidualHistogram,
+                                    kMsgDiagDistributionFor, "Graphics.ResidualHistogram", false};
+    const DiagnosticGraph spread{"RFPlot", kMsgDiagResidualFitSpread, kMsgDiagSpreadFor,
+                                 "Graphics.RF", false};
+    const DiagnosticGraph box{"ResidualBoxplot", kMsgDiagResidualBoxPlot,
+                              kMsgDiagResidualBoxPlotFor, "Graphics.ResidualBoxplot", false};
+    const DiagnosticGraph absolute{"AbsResidualByPredicted", kMsgDiagAbsResidual,
+                                   kMsgDiagAbsResidualFor, "Graphics.AbsoluteResidual", false};
     if (influence) {
       for (const DiagnosticGraph* g :
            {&residual, &rstudent, &leverage, &qq, &observed, &cooks, &histogram, &spread}) {
@@ -194,10 +161,11 @@ void residual_plots(PlotBuilder* b) {
   set->set_graph_name(b, text("ResidualPlots"));
   set->set_template_name(
       b, text(b->option_l != 0 || n == 1 ? "Graphics.Residual" : "Graphics.ResidualPanel"));
-  b->handlers->plot_begin_panel(b, n, 4, message(kMsgResidualPlots), text("ResidualPlots"));
-  set->set_graph_label2(b, message(kMsgResidualPlots));
+  b->handlers->plot_begin_panel(b, n, 4, message(kMsgDiagResidualPlots), text("ResidualPlots"));
+  set->set_graph_label2(b, message(kMsgDiagResidualPlots));
   set->set_panel_label(
-      b, message_with(b->smooth != 0 ? kMsgResidualPlotsSmoothers : kMsgResidualPlotsFor, yname));
+      b, message_with(b->smooth != 0 ? kMsgDiagResidualPlotsSmoothers : kMsgDiagResidualPlotsFor,
+                      yname));
 
   int32_t k = 0;
   for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -210,7 +178,8 @@ void residual_plots(PlotBuilder* b) {
     const int32_t c = b->panel_cell;
     if (b->smooth != 0) {
       dyn(b, "_SMOOTH", "Residual");
-      dyn(b, "_SMOOTHTITLE", message(b->option_l != 0 || n == 1 ? kMsgSmoother : kMsgSmoothers));
+      dyn(b, "_SMOOTHTITLE",
+          message(b->option_l != 0 || n == 1 ? kMsgDiagSmoother : kMsgDiagSmoothers));
     }
     plot_dyn_add_object(b, wqStringFormat("_XVAR%d", -1, c), wqStringFormat("_X%d", -1, k));
     const VariableDescriptor* v = m->cont_vars[eff.cont_members[0]].descriptor;
@@ -231,11 +200,13 @@ void residual_plots(PlotBuilder* b) {
       name_length = text_trimmed_length(eff.name, static_cast<int32_t>(strnlen(eff.name, 256)));
     }
     HostString* label = wqStringFromMessageArgs(
-        kMessageGroupFitPlots, b->smooth != 0 ? kMsgResidualByWithSmoother : kMsgResidualByFor,
-        name_length, name, yname);
+        kMessageGroupFitPlots,
+        b->smooth != 0 ? kMsgDiagResidualByWithSmoother : kMsgDiagResidualByFor, name_length, name,
+        yname);
     set->set_graph_label2_single(b, wqStringFormat("%*s", -1, name_length, name));
-    set->set_graph_label_single(b, wqStringFormat("%k %k", -1, message(kMsgFitPrefix), label));
-    set->set_graph_title_single(b, message(kMsgResidualPlot));
+    set->set_graph_label_single(b,
+                                wqStringFormat("%k %k", -1, message(kMsgFitPlotFitPrefix), label));
+    set->set_graph_title_single(b, message(kMsgDiagResidualPlot));
     set->add_panel_cell(b);
   }
 

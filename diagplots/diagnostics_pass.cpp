@@ -28,9 +28,6 @@ using diag::message;
 using diag::text;
 
 constexpr double kTinySum = 1.110223024625157e-16;
-constexpr int32_t kMsgOutlier = 588;
-constexpr int32_t kMsgHighLeverage = 589;
-constexpr int32_t kMsgOutlierAndLeverage = 590;
 constexpr int32_t kPassReadStart = 66;
 // Request bits of the pass: limits of the mean and of a prediction, the
 // leverage, RSTUDENT and DFFITS.
@@ -123,8 +120,8 @@ void leverage_group_and_labels(PassState& p) {
   int32_t g = !absent(s->rstudent) && std::fabs(s->rstudent) > row->rstudent_threshold ? 2 : 1;
   if (!absent(s->leverage) && s->leverage > row->leverage_threshold) g += 2;
   if (b->option_k != 0 && b->option_g == 0) {
-    static constexpr int32_t kLabels[5] = {0, 0, kMsgOutlier, kMsgHighLeverage,
-                                           kMsgOutlierAndLeverage};
+    static constexpr int32_t kLabels[5] = {0, 0, kMsgDiagOutlier, kMsgDiagHighLeverage,
+                                           kMsgDiagOutlierAndLeverage};
     row->leverage_group = g;
     row->leverage_group_label = g > 1 ? message(kLabels[g]) : nullptr;
   }
@@ -179,8 +176,8 @@ void write_completion(PassState& p, OutputObject* data) {
       fd->sliceby_index += 1;
     }
     if (state != 0) {
-      static constexpr int32_t kGroupLabels[4] = {0, kMsgOutlier, kMsgHighLeverage,
-                                                  kMsgOutlierAndLeverage};
+      static constexpr int32_t kGroupLabels[4] = {0, kMsgDiagOutlier, kMsgDiagHighLeverage,
+                                                  kMsgDiagOutlierAndLeverage};
       row->leverage_group = state + 1.0;
       row->leverage_group_label = message(kGroupLabels[state]);
       state = state == 3 ? 0 : state + 1;
@@ -299,11 +296,368 @@ void write_completion_rows(PlotBuilder* b, OutputObject** data) {
   write_completion(p, *data);
 }
 
+namespace {
+
+// The state of one observation statistics pass.
+struct PhantomPass {
+  PhantomPass(PlotBuilder* builder, int32_t response, DesignState* design, ModelDescription* model,
+              bool with_texts, const diag::Dims& dims, double* row, ObsStatistics* statistics)
+      : b(builder),
+        r(response),
+        ds(design),
+        m(model),
+        texts(with_texts),
+        d(dims),
+        x(row),
+        stats(statistics) {}
+
+  PlotBuilder* b;
+  int32_t r;  // the response
+  DesignState* ds;
+  ModelDescription* m;
+  bool texts;
+  diag::Dims d;
+  double* x;
+  ObsStatistics* stats;
+  // A given fit: its coefficients and intercept; computed when none is given.
+  const double* given_b = nullptr;
+  double given_a0 = 0;
+  bool computed = true;
+  // The fit's sums and matrices, when the pass computes the fit.
+  double sse = 0, mse = 0, sst = 0, edf = 0, p = 0;
+  const double* G = nullptr;
+  const double* coef = nullptr;
+  int32_t Pc = 0;
+  double n = 0;  // the observations of the fit
+  double obsnum_cell = 0;
+  OutputObject* data = nullptr;
+  PhantomRowRecord* row = nullptr;
+  FitPlotDesign* fd = nullptr;
+  OutputObject* handle = nullptr;
+  void* registration = nullptr;
+  double weight = 1.0;
+  // What the observation loop keeps.
+  bool has_freq = false;
+  bool contour_texts = false;
+  double min_residual = 1.7976931348623157e308, max_residual = -1.7976931348623157e308;
+  double min_observed = 1.7976931348623157e308, max_observed = -1.7976931348623157e308;
+  double total_freq = 0;
+  int64_t used = 0;
+  std::vector<int32_t> nonzero;
+  std::vector<double> mapped;
+};
+
+// The given fit of the prediction record, or the sums and matrices of the
+// fit the pass computes from: the corrected total, the rank, the error sums
+// and the swept crossproducts with the coefficients.
+void take_fit(PhantomPass& f) {
+  const auto* prediction = static_cast<const PlotPairRecord*>(f.b->pair_record);
+  f.given_b = prediction != nullptr ? static_cast<const double*>(prediction->pointer) : nullptr;
+  f.given_a0 = prediction != nullptr ? prediction->value : 0;
+  f.computed = prediction == nullptr;
+  f.Pc = f.d.P;
+  if (f.computed) {
+    DesignState* ds = f.ds;
+    // Corrected total: the uncorrected sum of squares less the weighted
+    // mean's share; the response's sum stands in row Pc + r of the
+    // crossproducts (design columns first, then the responses).
+    auto* c = static_cast<double*>(fit_matrix_get(ds, kFitCrossproducts));
+    f.Pc = ds->crossprod.column_count;
+    auto* t = static_cast<double*>(fit_matrix_get(ds, kFitResponseSscp, f.r));
+    double total = t != nullptr ? *t : 0;
+    if (total < kTinySum) total = 0;
+    if (c != nullptr && c[0] > 0) {
+      const int64_t k = f.Pc + f.r;
+      const double mean = c[k * (k + 1) / 2] / c[0];
+      f.sst = total - c[0] * mean * mean;
+    }
+    auto* basis = static_cast<EstimabilityBasis*>(fit_matrix_get(ds, kFitBasis));
+    int32_t rank = 0;
+    for (int32_t i = 0; basis != nullptr && i < f.Pc; ++i) rank += basis->swept[i] != 0 ? 1 : 0;
+    f.p = rank;
+    f.edf = ds->observations_used - rank;
+    auto* e = static_cast<double*>(fit_matrix_get(ds, kFitResidualSscp, f.r));
+    f.sse = e != nullptr ? *e : 0;
+    if (f.sse < kTinySum) f.sse = 0;
+    f.mse = f.edf > 0 && f.sse / f.edf >= 0 ? f.sse / f.edf : 0;
+    f.G = static_cast<const double*>(fit_matrix_get(ds, kFitSwept));
+    f.coef = static_cast<const double*>(fit_matrix_get(ds, kFitCoefficients, f.r));
+    f.stats->request |= kPassRequest1;
+    f.stats->request2 |= kPassRequest2;
+  } else {
+    f.b->given_fit = 1;
+  }
+  // The observations of the fit, counted when its crossproducts were formed.
+  f.n = f.ds->observations_used;
+}
+
+// The observation data, registered, the input data set opened for reading,
+// the quantile of the limits and the thresholds of the groups and labels.
+// False when the data could not be defined.
+bool open_data(PhantomPass& f) {
+  PlotBuilder* b = f.b;
+  b->setters->set_diag_column(b, "x", f.x);
+  b->setters->set_diag_column(b, "obsnum", &f.obsnum_cell);
+  f.data = define_phantom_obs(b);
+  if (f.data == nullptr) return false;
+  if (b->design == nullptr) f.texts = false;
+  f.row = b->diag_inputs;
+  f.fd = b->design;
+
+  f.registration = diag::register_data(b, f.data, "Phantom.Diagnostics", &f.handle);
+  f.x[0] = 1.0;
+  HostDataSet* input = f.ds->source != nullptr ? f.ds->source->data_set : nullptr;
+  if (input != nullptr) wqDataSetReadStart(input, kPassReadStart);
+
+  ObsStatistics* stats = f.stats;
+  if (f.computed) {
+    obs_stats_set_input(kObsCloseRequests, stats, 0, 0, 0);
+    double t = kDot;
+    // Without error degrees of freedom there is no quantile: the limits
+    // stay missing.
+    if (f.edf <= 0 || prob_t_quantile(1 - b->alpha / 2, f.edf, &t) != 0) t = kDot;
+    obs_stats_set_input(kObsInputModel, stats, t, f.edf, f.p);
+  }
+  if (f.row->leverage_threshold == 0) {
+    b->setters->set_threshold(b, "LeverageCutoff", 2 * stats->rank / f.n);
+  }
+  if (f.row->rstudent_threshold == 0) b->setters->set_threshold(b, "RstudentCutoff", 2);
+  if (f.row->cooksd_threshold == 0) b->setters->set_threshold(b, "CooksDCutoff", 4 / f.n);
+  return true;
+}
+
+// The design row of the observation, its continuous values first put on the
+// builder's own scale when it has one.
+void fill_design_row(PhantomPass& f) {
+  PlotBuilder* b = f.b;
+  DesignState* ds = f.ds;
+  if (b->option_o != 0 && f.d.C > 0) {
+    for (int32_t i = 0; i < f.d.C; ++i) {
+      const double scale = b->option_value_b[i];
+      ds->inputs[i] = scale > 0 ? (ds->inputs[i] - b->option_value_a[i]) / scale : 0;
+    }
+    for (int32_t e = 0; e < f.d.E; ++e) {
+      double product = 1.0;
+      const ModelEffect& eff = f.m->effects[e];
+      for (int32_t i = 0; i < eff.cont_member_count; ++i)
+        product *= ds->inputs[eff.cont_members[i]];
+      f.m->effect_state[e].product = product;
+    }
+  }
+  design_fill_row(ds, ds->inputs, ds->levels, f.x);
+}
+
+// The observation's prediction: by the caller's callback, by the given fit,
+// or computed with its leverage, limits, RSTUDENT and Cook's D.
+void predict_observation(PhantomPass& f, PassState& ps, double observed, double freq) {
+  PlotBuilder* b = f.b;
+  ObsStatistics* stats = f.stats;
+  double* x = f.x;
+  if (!f.computed || b->predict_callback != nullptr) {
+    // A given fit computes nothing from them, but the observation's row
+    // shows its weight and is written as often as its frequency says.
+    stats->weight = f.weight;
+    stats->in_fit = f.has_freq ? freq : 1.0;
+  }
+  if (b->predict_callback != nullptr) {
+    stats->observed = observed;
+    if (b->predict_callback(b, f.r, f.ds->inputs, f.ds->levels, x) != 0) stats->predicted = kDot;
+    stats->residual =
+        absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
+  } else if (!f.computed) {
+    stats->observed = observed;
+    stats->predicted = f.given_b != nullptr ? vec_dot(f.given_b, x, f.d.P) + f.given_a0 : kDot;
+    stats->residual =
+        absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
+  } else if (f.G == nullptr || f.coef == nullptr) {
+    // The fit's matrices could not be formed: no prediction.
+    stats->observed = observed;
+    stats->predicted = kDot;
+  } else {
+    // The estimate and the variance factor x'Gx over the row's nonzero
+    // columns only.
+    const double* row_x = x;
+    if (f.ds->column_map != nullptr) {
+      std::fill(f.mapped.begin(), f.mapped.end(), 0.0);
+      for (int32_t c = 0; c < f.d.P; ++c) {
+        if (f.ds->column_map[c] > 0) {
+          f.mapped[static_cast<size_t>(f.ds->column_map[c] - 1)] += x[c];
+        }
+      }
+      row_x = f.mapped.data();
+    }
+    double estimate = 0;
+    double factor = 0;
+    diagnostic_row_kernel(cpu_use_avx(), row_x, f.Pc, f.coef, f.G, f.nonzero.data(), &estimate,
+                          &factor);
+    obs_stats_set_input(kObsInputPoint, stats, factor, f.weight, f.has_freq ? freq : 1.0);
+    obs_stats_set_input(kObsInputPrediction, stats, observed, estimate, f.mse);
+    // A zero weight computes no leverage or limits; the column still
+    // shows the weight.
+    if (f.weight == 0) stats->weight = kDot;
+    obs_stats_compute(stats);
+    stats->weight = f.weight;
+    leverage_group_and_labels(ps);
+  }
+}
+
+// The observation's X and group texts and group index, and the ranges of
+// the residuals and observed values a contour plot keeps.
+void observation_texts(PhantomPass& f) {
+  FitPlotDesign* fd = f.fd;
+  const ObsStatistics* stats = f.stats;
+  if (f.contour_texts) {
+    if (!absent(stats->residual)) {
+      f.min_residual = std::min(f.min_residual, stats->residual);
+      f.max_residual = std::max(f.max_residual, stats->residual);
+    }
+    if (!absent(stats->observed)) {
+      f.min_observed = std::min(f.min_observed, stats->observed);
+      f.max_observed = std::max(f.max_observed, stats->observed);
+    }
+  }
+  if (fd->x_text_width > 0) {
+    write_level_texts(f.m, fd->roles, f.d.C, f.ds->levels, kRoleX, fd->x_text, fd->x_text_width);
+  }
+  if (fd->sliceby_text_width > 0) {
+    write_level_texts(f.m, fd->roles, f.d.C, f.ds->levels, kRoleGroup, fd->sliceby_text,
+                      fd->sliceby_text_width);
+    fd->sliceby_index = group_index(f.m, fd->roles, f.d.C, f.ds->levels);
+  }
+}
+
+// The raw continuous values after the role values; with the builder's
+// option, the single-variable columns and the raw values back on the data's
+// scale.
+void raw_values(PhantomPass& f) {
+  PlotBuilder* b = f.b;
+  const ModelDescription* m = f.m;
+  double* x = f.x;
+  double* raw = x + f.d.P + f.d.R + 1;
+  std::copy(f.ds->inputs, f.ds->inputs + f.d.C, raw);
+  if (b->option_n != 0) {
+    auto unscale = [&](int32_t i, double& v) {
+      const bool own = b->option_o != 0;
+      const double scale = own ? b->option_value_b[i] : m->cont_vars[i].scale;
+      const double centre = own ? b->option_value_a[i] : m->cont_vars[i].centre;
+      if (scale != 0) v = v * scale + centre;
+    };
+    for (int32_t e = 0; e < f.d.E; ++e) {
+      const ModelEffect& eff = m->effects[e];
+      if (eff.cont_member_count == 1 && eff.class_count == 0) {
+        unscale(eff.cont_members[0], x[eff.first_column]);
+      }
+    }
+    for (int32_t i = 0; i < f.d.C; ++i) unscale(i, raw[i]);
+  }
+}
+
+// The observation's row, written as often as its frequency says (the
+// repeats of a box plot without observation number and ID), and the total
+// frequency.
+void write_observation(PhantomPass& f, double freq) {
+  diag::emit_row(f.data);
+  if (f.has_freq) {
+    const double F = f.computed ? (f.has_freq ? freq : 1.0) : f.stats->in_fit;
+    if (!absent(F) && F > 1) {
+      const bool box = f.fd != nullptr && f.fd->design_class == 4;
+      const double kept = f.obsnum_cell;
+      if (box) {
+        f.obsnum_cell = kDot;
+        if (f.b->id_count > 0) clear_label(f.row, f.row->id_row);
+      }
+      for (double written = 1; F > written; written += 1) diag::emit_row(f.data);
+      f.obsnum_cell = kept;
+    }
+    if (!absent(F)) f.total_freq += F;
+  } else {
+    f.total_freq += 1;
+  }
+}
+
+// One pass over the observations of the model's input data.
+void observation_loop(PhantomPass& f, PassState& ps) {
+  PlotBuilder* b = f.b;
+  DesignState* ds = f.ds;
+  ObsStatistics* stats = f.stats;
+  const uint32_t skip =
+      b->option_e == 0
+          ? (kObsWeightUnusable | kObsNoDesignRow | kObsResponseUnusable | kObsUnmatchedClass)
+          : (kObsWeightUnusable | kObsUnmatchedClass);
+  f.has_freq = ds->freq_var != nullptr;
+  f.contour_texts = f.texts && f.fd != nullptr && f.fd->design_class == 1;
+  f.nonzero.assign(static_cast<size_t>(std::max(f.Pc, 1)), 0);
+  f.mapped.assign(static_cast<size_t>(std::max(f.Pc, 1)), 0.0);
+  double* values = f.x + f.d.P + 1;  // the role values
+
+  design_data_restart(ds);
+  while (design_data_next(ds) != 0) {
+    f.obsnum_cell += 1;
+    ps.obsnum = f.obsnum_cell;
+    double freq = 1.0;
+    const uint32_t flags =
+        design_fetch_observation(ds, values, &f.weight, f.has_freq ? &freq : nullptr);
+    if ((flags & skip) != 0) continue;
+    ++f.used;
+    if (b->option_e == 0) fill_design_row(f);
+    if (b->option_m != 0 || b->id_count > 0) plot_fetch_id_values(b);
+    vec_fill(kDot, &stats->residual, 18);
+    predict_observation(f, ps, values[f.r], freq);
+    if (f.texts && f.fd != nullptr) observation_texts(f);
+    raw_values(f);
+    write_observation(f, freq);
+    // The weight stays with the row until it is written.
+    stats->weight = 0;
+  }
+}
+
+// The closing row of a mirrored contour plot and the observed range, the
+// data closed and published, and the fit statistics in the builder's second
+// dynamics list. The pass's status.
+int32_t close_pass(PhantomPass& f) {
+  PlotBuilder* b = f.b;
+  ObsStatistics* stats = f.stats;
+  if (f.contour_texts) {
+    std::fill(f.x, f.x + f.d.row_length(), kDot);
+    vec_fill(kDot, &stats->residual, 18);
+    stats->observed = stats->predicted = kDot;
+    const bool mirror = b->contour_display == 2 || b->contour_display == 4;
+    if (mirror && f.max_residual >= f.min_residual) {
+      stats->residual = f.max_residual > -f.min_residual ? -f.max_residual : -f.min_residual;
+      diag::emit_row(f.data);
+    }
+    f.fd->observed_min = f.min_observed;
+    f.fd->observed_max = f.max_observed;
+  }
+  diag::close_data(f.data);
+  const int32_t status = diag::publish(b, f.registration);
+  b->setters->set_cell_object(b, f.handle, 0);
+
+  // A given fit forms no crossproducts, which count the observations of the
+  // fit: its observations are those the pass used.
+  const double n_obs = f.computed ? f.n : static_cast<double>(f.used);
+  plot_numdyn_add(b, text("_NOBS"), n_obs);
+  plot_numdyn_add(b, text("_SHOWTOTFREQ"), f.has_freq ? 1 : 0);
+  plot_numdyn_add(b, text("_TOTFREQ"), f.has_freq ? f.total_freq : n_obs);
+  plot_numdyn_add(b, text("_NPARM"), stats->rank);
+  plot_numdyn_add(b, text("_ALPHA"), b->alpha);
+  if (f.computed) {
+    const FitStatistics fs = fit_statistics(f.n, f.p, f.sse, f.sst, f.edf);
+    const double* v = &fs.edf;
+    for (int32_t i = 0; i < 15; ++i) plot_numdyn_add(b, text(kFitStatisticNames[i]), v[i]);
+  }
+  if (f.used == 0) return -1;
+  b->dynamics_count = 0;
+  return status;
+}
+
+}  // namespace
+
 int32_t build_phantom_diagnostics(PlotBuilder* b) {
   const int32_t r = diag::response_index(b);
   DesignState* ds = b->design_state;
   ModelDescription* m = ds != nullptr ? ds->model : nullptr;
-  bool texts = b->option_f == 0 && m != nullptr;
+  const bool texts = b->option_f == 0 && m != nullptr;
   if (b->alpha == 0) b->alpha = 0.05;
   if (b->cell_object_count > 0 && b->cell_objects[0] != nullptr) {
     b->dynamics_count = 0;
@@ -313,265 +667,19 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
   if (m == nullptr) return -1;
   const diag::Dims d = diag::dims_of(b);
   auto* x = static_cast<double*>(diag::builder_zeroed(b, 8 * static_cast<int64_t>(d.row_length())));
-  ObsStatistics* stats = b->row_access->plot_obs_statistics(b);
+  PhantomPass f{b, r, ds, m, texts, d, x, b->row_access->plot_obs_statistics(b)};
+  take_fit(f);
+  if (!open_data(f)) return -1;
 
-  const auto* prediction = static_cast<const PlotPairRecord*>(b->pair_record);
-  const double* given_b =
-      prediction != nullptr ? static_cast<const double*>(prediction->pointer) : nullptr;
-  const double given_a0 = prediction != nullptr ? prediction->value : 0;
-  const bool computed = prediction == nullptr;
-  double sse = 0, mse = 0, sst = 0, edf = 0, p = 0;
-  const double* G = nullptr;
-  const double* coef = nullptr;
-  int32_t Pc = d.P;
-  if (computed) {
-    // Corrected total: the uncorrected sum of squares less the weighted
-    // mean's share; the response's sum stands in row Pc + r of the
-    // crossproducts (design columns first, then the responses).
-    auto* c = static_cast<double*>(fit_matrix_get(ds, kFitCrossproducts));
-    Pc = ds->crossprod.column_count;
-    auto* t = static_cast<double*>(fit_matrix_get(ds, kFitResponseSscp, r));
-    double total = t != nullptr ? *t : 0;
-    if (total < kTinySum) total = 0;
-    if (c != nullptr && c[0] > 0) {
-      const int64_t k = Pc + r;
-      const double mean = c[k * (k + 1) / 2] / c[0];
-      sst = total - c[0] * mean * mean;
-    }
-    auto* basis = static_cast<EstimabilityBasis*>(fit_matrix_get(ds, kFitBasis));
-    int32_t rank = 0;
-    for (int32_t i = 0; basis != nullptr && i < Pc; ++i) rank += basis->swept[i] != 0 ? 1 : 0;
-    p = rank;
-    edf = ds->observations_used - rank;
-    auto* e = static_cast<double*>(fit_matrix_get(ds, kFitResidualSscp, r));
-    sse = e != nullptr ? *e : 0;
-    if (sse < kTinySum) sse = 0;
-    mse = edf > 0 && sse / edf >= 0 ? sse / edf : 0;
-    G = static_cast<const double*>(fit_matrix_get(ds, kFitSwept));
-    coef = static_cast<const double*>(fit_matrix_get(ds, kFitCoefficients, r));
-    stats->request |= kPassRequest1;
-    stats->request2 |= kPassRequest2;
-  } else {
-    b->given_fit = 1;
-  }
-  // The observations of the fit, counted when its crossproducts were formed.
-  const double n = ds->observations_used;
-
-  b->setters->set_diag_column(b, "x", x);
-  double obsnum_cell = 0;
-  b->setters->set_diag_column(b, "obsnum", &obsnum_cell);
-  OutputObject* data = define_phantom_obs(b);
-  if (data == nullptr) return -1;
-  if (b->design == nullptr) texts = false;
-  PhantomRowRecord* row = b->diag_inputs;
-  FitPlotDesign* fd = b->design;
-
-  OutputObject* handle = nullptr;
-  void* registration = diag::register_data(b, data, "Phantom.Diagnostics", &handle);
-  x[0] = 1.0;
-  double weight = 1.0;
-  HostDataSet* input = ds->source != nullptr ? ds->source->data_set : nullptr;
-  if (input != nullptr) wqDataSetReadStart(input, kPassReadStart);
-
-  if (computed) {
-    obs_stats_set_input(kObsCloseRequests, stats, 0, 0, 0);
-    double t = kDot;
-    // Without error degrees of freedom there is no quantile: the limits
-    // stay missing.
-    if (edf <= 0 || prob_t_quantile(1 - b->alpha / 2, edf, &t) != 0) t = kDot;
-    obs_stats_set_input(kObsInputModel, stats, t, edf, p);
-  }
-  if (row->leverage_threshold == 0) {
-    b->setters->set_threshold(b, "LeverageCutoff", 2 * stats->rank / n);
-  }
-  if (row->rstudent_threshold == 0) b->setters->set_threshold(b, "RstudentCutoff", 2);
-  if (row->cooksd_threshold == 0) b->setters->set_threshold(b, "CooksDCutoff", 4 / n);
-
-  PassState ps{b, ds, m, d, row, stats, x};
-  ps.leverage_groups = b->option_k != 0 && b->option_g == 0 && computed;
-  if ((fd != nullptr && (fd->x_text_width > 0 || fd->sliceby_text_width > 0)) ||
+  PassState ps{b, ds, m, d, f.row, f.stats, x};
+  ps.leverage_groups = b->option_k != 0 && b->option_g == 0 && f.computed;
+  if ((f.fd != nullptr && (f.fd->x_text_width > 0 || f.fd->sliceby_text_width > 0)) ||
       ps.leverage_groups) {
-    write_completion(ps, data);
+    write_completion(ps, f.data);
   }
-  obsnum_cell = 0;
-
-  const uint32_t skip =
-      b->option_e == 0
-          ? (kObsWeightUnusable | kObsNoDesignRow | kObsResponseUnusable | kObsUnmatchedClass)
-          : (kObsWeightUnusable | kObsUnmatchedClass);
-  const bool has_freq = ds->freq_var != nullptr;
-  const bool contour_texts = texts && fd != nullptr && fd->design_class == 1;
-  double min_residual = 1.7976931348623157e308, max_residual = -1.7976931348623157e308;
-  double min_observed = 1.7976931348623157e308, max_observed = -1.7976931348623157e308;
-  double total_freq = 0;
-  int64_t used = 0;
-  std::vector<int32_t> nonzero(static_cast<size_t>(std::max(Pc, 1)));
-  std::vector<double> mapped(static_cast<size_t>(std::max(Pc, 1)));
-  double* values = x + d.P + 1;  // the role values
-
-  design_data_restart(ds);
-  while (design_data_next(ds) != 0) {
-    obsnum_cell += 1;
-    ps.obsnum = obsnum_cell;
-    double freq = 1.0;
-    const uint32_t f = design_fetch_observation(ds, values, &weight, has_freq ? &freq : nullptr);
-    if ((f & skip) != 0) continue;
-    ++used;
-    if (b->option_e == 0) {
-      if (b->option_o != 0 && d.C > 0) {
-        for (int32_t i = 0; i < d.C; ++i) {
-          const double scale = b->option_value_b[i];
-          ds->inputs[i] = scale > 0 ? (ds->inputs[i] - b->option_value_a[i]) / scale : 0;
-        }
-        for (int32_t e = 0; e < d.E; ++e) {
-          double product = 1.0;
-          const ModelEffect& eff = m->effects[e];
-          for (int32_t i = 0; i < eff.cont_member_count; ++i)
-            product *= ds->inputs[eff.cont_members[i]];
-          m->effect_state[e].product = product;
-        }
-      }
-      design_fill_row(ds, ds->inputs, ds->levels, x);
-    }
-    if (b->option_m != 0 || b->id_count > 0) plot_fetch_id_values(b);
-    vec_fill(kDot, &stats->residual, 18);
-
-    const double observed = values[r];
-    if (!computed || b->predict_callback != nullptr) {
-      // A given fit computes nothing from them, but the observation's row
-      // shows its weight and is written as often as its frequency says.
-      stats->weight = weight;
-      stats->in_fit = has_freq ? freq : 1.0;
-    }
-    if (b->predict_callback != nullptr) {
-      stats->observed = observed;
-      if (b->predict_callback(b, r, ds->inputs, ds->levels, x) != 0) stats->predicted = kDot;
-      stats->residual =
-          absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
-    } else if (!computed) {
-      stats->observed = observed;
-      stats->predicted = given_b != nullptr ? vec_dot(given_b, x, d.P) + given_a0 : kDot;
-      stats->residual =
-          absent(observed) || absent(stats->predicted) ? kDot : observed - stats->predicted;
-    } else if (G == nullptr || coef == nullptr) {
-      // The fit's matrices could not be formed: no prediction.
-      stats->observed = observed;
-      stats->predicted = kDot;
-    } else {
-      // The estimate and the variance factor x'Gx over the row's nonzero
-      // columns only.
-      const double* row_x = x;
-      if (ds->column_map != nullptr) {
-        std::fill(mapped.begin(), mapped.end(), 0.0);
-        for (int32_t c = 0; c < d.P; ++c) {
-          if (ds->column_map[c] > 0) mapped[static_cast<size_t>(ds->column_map[c] - 1)] += x[c];
-        }
-        row_x = mapped.data();
-      }
-      double estimate = 0;
-      double factor = 0;
-      diagnostic_row_kernel(cpu_use_avx(), row_x, Pc, coef, G, nonzero.data(), &estimate, &factor);
-      obs_stats_set_input(kObsInputPoint, stats, factor, weight, has_freq ? freq : 1.0);
-      obs_stats_set_input(kObsInputPrediction, stats, observed, estimate, mse);
-      // A zero weight computes no leverage or limits; the column still
-      // shows the weight.
-      if (weight == 0) stats->weight = kDot;
-      obs_stats_compute(stats);
-      stats->weight = weight;
-      leverage_group_and_labels(ps);
-    }
-
-    if (texts && fd != nullptr) {
-      if (contour_texts) {
-        if (!absent(stats->residual)) {
-          min_residual = std::min(min_residual, stats->residual);
-          max_residual = std::max(max_residual, stats->residual);
-        }
-        if (!absent(stats->observed)) {
-          min_observed = std::min(min_observed, stats->observed);
-          max_observed = std::max(max_observed, stats->observed);
-        }
-      }
-      if (fd->x_text_width > 0) {
-        write_level_texts(m, fd->roles, d.C, ds->levels, kRoleX, fd->x_text, fd->x_text_width);
-      }
-      if (fd->sliceby_text_width > 0) {
-        write_level_texts(m, fd->roles, d.C, ds->levels, kRoleGroup, fd->sliceby_text,
-                          fd->sliceby_text_width);
-        fd->sliceby_index = group_index(m, fd->roles, d.C, ds->levels);
-      }
-    }
-    double* raw = x + d.P + d.R + 1;
-    std::copy(ds->inputs, ds->inputs + d.C, raw);
-    if (b->option_n != 0) {
-      auto unscale = [&](int32_t i, double& v) {
-        const bool own = b->option_o != 0;
-        const double scale = own ? b->option_value_b[i] : m->cont_vars[i].scale;
-        const double centre = own ? b->option_value_a[i] : m->cont_vars[i].centre;
-        if (scale != 0) v = v * scale + centre;
-      };
-      for (int32_t e = 0; e < d.E; ++e) {
-        const ModelEffect& eff = m->effects[e];
-        if (eff.cont_member_count == 1 && eff.class_count == 0) {
-          unscale(eff.cont_members[0], x[eff.first_column]);
-        }
-      }
-      for (int32_t i = 0; i < d.C; ++i) unscale(i, raw[i]);
-    }
-
-    diag::emit_row(data);
-    if (has_freq) {
-      const double F = computed ? (has_freq ? freq : 1.0) : stats->in_fit;
-      if (!absent(F) && F > 1) {
-        const bool box = fd != nullptr && fd->design_class == 4;
-        const double kept = obsnum_cell;
-        if (box) {
-          obsnum_cell = kDot;
-          if (b->id_count > 0) clear_label(row, row->id_row);
-        }
-        for (double written = 1; F > written; written += 1) diag::emit_row(data);
-        obsnum_cell = kept;
-      }
-      if (!absent(F)) total_freq += F;
-    } else {
-      total_freq += 1;
-    }
-    // The weight stays with the row until it is written.
-    stats->weight = 0;
-  }
-
-  if (contour_texts) {
-    std::fill(x, x + d.row_length(), kDot);
-    vec_fill(kDot, &stats->residual, 18);
-    stats->observed = stats->predicted = kDot;
-    const bool mirror = b->contour_display == 2 || b->contour_display == 4;
-    if (mirror && max_residual >= min_residual) {
-      stats->residual = max_residual > -min_residual ? -max_residual : -min_residual;
-      diag::emit_row(data);
-    }
-    fd->observed_min = min_observed;
-    fd->observed_max = max_observed;
-  }
-  diag::close_data(data);
-  const int32_t status = diag::publish(b, registration);
-  b->setters->set_cell_object(b, handle, 0);
-
-  // A given fit forms no crossproducts, which count the observations of the
-  // fit: its observations are those the pass used.
-  const double n_obs = computed ? n : static_cast<double>(used);
-  plot_numdyn_add(b, text("_NOBS"), n_obs);
-  plot_numdyn_add(b, text("_SHOWTOTFREQ"), has_freq ? 1 : 0);
-  plot_numdyn_add(b, text("_TOTFREQ"), has_freq ? total_freq : n_obs);
-  plot_numdyn_add(b, text("_NPARM"), stats->rank);
-  plot_numdyn_add(b, text("_ALPHA"), b->alpha);
-  if (computed) {
-    const FitStatistics fs = fit_statistics(n, p, sse, sst, edf);
-    const double* v = &fs.edf;
-    for (int32_t i = 0; i < 15; ++i) plot_numdyn_add(b, text(kFitStatisticNames[i]), v[i]);
-  }
-  if (used == 0) return -1;
-  b->dynamics_count = 0;
-  return status;
+  f.obsnum_cell = 0;
+  observation_loop(f, ps);
+  return close_pass(f);
 }
 
 void plot_run_diagnostics(PlotBuilder* b) {

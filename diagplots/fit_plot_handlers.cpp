@@ -18,24 +18,6 @@ namespace {
 using diag::message;
 using diag::text;
 
-constexpr int32_t kMsgFitPlot = 519;
-constexpr int32_t kMsgPredictionLimits = 520;
-constexpr int32_t kMsgConfidenceLimits = 521;
-constexpr int32_t kMsgUnitWeightLimits = 530;
-constexpr int32_t kMsgFitFor = 566;
-constexpr int32_t kMsgDistribution = 587;
-constexpr int32_t kMsgBoxPlot = 591;
-constexpr int32_t kMsgAncova = 592;
-constexpr int32_t kMsgAncovaFor = 593;
-constexpr int32_t kMsgAncovaLabel = 594;
-constexpr int32_t kMsgInteraction = 595;
-constexpr int32_t kMsgInteractionFor = 596;
-constexpr int32_t kMsgResidual = 597;
-constexpr int32_t kMsgContour = 598;
-constexpr int32_t kMsgContourFor = 599;
-constexpr int32_t kMsgNestedFor = 601;
-constexpr int32_t kMsgNested = 602;
-
 HostString* message_args(int32_t number, HostString* a) {
   return wqStringFromMessageArgs(kMessageGroupFitPlots, number, a);
 }
@@ -90,7 +72,7 @@ struct FitGraph {
     obj("_YLABEL", y_label);
     obj("_SHORTYLABEL", short_y ? y_label : y_name);
   }
-  void limit_block(bool cluster, int32_t prediction_label = kMsgPredictionLimits) {
+  void limit_block(bool cluster, int32_t prediction_label = kMsgDiagPredictionLimits) {
     if (cli) {
       obj("_UCL", "_UCL_FIT");
       obj("_LCL", "_LCL_FIT");
@@ -107,7 +89,7 @@ struct FitGraph {
       obj("_LCLM", "_LCLM_FIT");
       obj("_UCLM_OBS", "UCLM");
       obj("_LCLM_OBS", "LCLM");
-      obj("_CONFLABEL", limit_message(kMsgConfidenceLimits));
+      obj("_CONFLABEL", limit_message(kMsgDiagConfidenceLimits));
     }
   }
   void limit_level() {
@@ -153,22 +135,22 @@ struct FitGraph {
     obj("_XVAR", "_XCONT1");
     obj("_INDLABEL", used[0].label);
     obj("_SHORTINDLABEL", used[0].short_text);
-    title_and_label2(message(kMsgFitPlot));
-    b->setters->set_graph_label(b, message_args(kMsgFitFor, y_name, used[0].label));
+    title_and_label2(message(kMsgDiagFitPlot));
+    b->setters->set_graph_label(b, message_args(kMsgDiagFitFor, y_name, used[0].label));
     obj("_Y", "_Predicted_FIT");
     obj("_Y_OBS", "_YVAR");
     obj("_PREDICTED", "Predicted");
     weight_dynamic();
     obj("_OBSNUM", "Observation");
-    limit_block(false, weight ? kMsgUnitWeightLimits : kMsgPredictionLimits);
+    limit_block(false, weight ? kMsgDiagUnitWeightLimits : kMsgDiagPredictionLimits);
     return "Fit";
   }
 
   const char* class1() {
     b->setters->set_graph_name(b, text("ContourFit"));
     surface_beginning();
-    title_and_label2(message(kMsgContour));
-    b->setters->set_graph_label(b, message_args(kMsgContourFor, y_name));
+    title_and_label2(message(kMsgDiagContour));
+    b->setters->set_graph_label(b, message_args(kMsgDiagContourFor, y_name));
     obj("_Y", "_Predicted_FIT");
     obj("_Y2", "_Predicted2_FIT");
     obj("_Y_OBS", "_YVAR");
@@ -187,7 +169,7 @@ struct FitGraph {
       if (mode == 2 || mode == 4) {
         obj("_RESIDUAL", "Residual");
         obj("_PREDICTED", "Predicted");
-        obj("_LEGENDTITLE", message(kMsgResidual));
+        obj("_LEGENDTITLE", message(kMsgDiagResidual));
       }
     }
     response_range();
@@ -199,8 +181,8 @@ struct FitGraph {
   const char* class2() {
     b->setters->set_graph_name(b, text("FitPlot"));
     surface_beginning();
-    title_and_label2(message(kMsgFitPlot));
-    b->setters->set_graph_label(b, message_args(kMsgFitFor, y_name, used.back().label));
+    title_and_label2(message(kMsgDiagFitPlot));
+    b->setters->set_graph_label(b, message_args(kMsgDiagFitFor, y_name, used.back().label));
     obj("_Y", "_Predicted_FIT");
     obj("_Y_OBS", "_YVAR");
     num("_SHOWRESID", 0);
@@ -210,12 +192,12 @@ struct FitGraph {
     if (cli) {
       obj("_UCL", "_UCL_FIT");
       obj("_LCL", "_LCL_FIT");
-      obj("_PREDLABEL", limit_message(kMsgPredictionLimits));
+      obj("_PREDLABEL", limit_message(kMsgDiagPredictionLimits));
     }
     if (clm) {
       obj("_UCLM", "_UCLM_FIT");
       obj("_LCLM", "_LCLM_FIT");
-      obj("_CONFLABEL", limit_message(kMsgConfidenceLimits));
+      obj("_CONFLABEL", limit_message(kMsgDiagConfidenceLimits));
     }
     limit_level();
     return "ConditionalFit";
@@ -228,11 +210,11 @@ struct FitGraph {
     obj("_XVAR", "_XCONT1");
     obj("_XLABEL", used[0].label);
     obj("_SHORTXLABEL", used[0].short_text);
-    b->setters->set_graph_title(b, message(kMsgAncova));
-    b->setters->set_graph_label2(b, message(kMsgAncovaLabel));
+    b->setters->set_graph_title(b, message(kMsgDiagAncova));
+    b->setters->set_graph_label2(b, message(kMsgDiagAncovaLabel));
     obj("_LEGENDTITLE", fd->sliceby_name);
     b->setters->set_graph_label(
-        b, message_args(kMsgAncovaFor, y_label, used[0].label, fd->sliceby_label));
+        b, message_args(kMsgDiagAncovaFor, y_label, used[0].label, fd->sliceby_label));
     obj("_INDEX_OBS", "_INDEX_OBS");
     obj("_INDEX", "_INDEX_FIT");
     obj("_GROUP_OBS", "_GROUP_OBS");
@@ -257,9 +239,9 @@ struct FitGraph {
       b->grouped_box = 1;
     }
     class_x_texts();
-    b->setters->set_graph_title(b, message_args(kMsgDistribution, y_name, fd->x_name));
-    b->setters->set_graph_label2(b, message(kMsgBoxPlot));
-    b->setters->set_graph_label(b, message_args(kMsgFitFor, y_label, fd->x_label));
+    b->setters->set_graph_title(b, message_args(kMsgDiagDistribution, y_name, fd->x_name));
+    b->setters->set_graph_label2(b, message(kMsgDiagBoxPlot));
+    b->setters->set_graph_label(b, message_args(kMsgDiagFitFor, y_label, fd->x_label));
     obj("_DATALABEL", b->id_count > 0 ? "_ID1" : "Observation");
     obj("_Y_OBS", "_YVAR");
     weight_dynamic();
@@ -280,8 +262,8 @@ struct FitGraph {
     response_block();
     obj("_XVAR_OBS", "_XCLAS_OBS");
     class_x_texts();
-    title_and_label2(message(kMsgFitPlot));
-    b->setters->set_graph_label(b, message_args(kMsgFitFor, y_label, fd->x_label));
+    title_and_label2(message(kMsgDiagFitPlot));
+    b->setters->set_graph_label(b, message_args(kMsgDiagFitFor, y_label, fd->x_label));
     obj("_Y_OBS", "_YVAR");
     weight_dynamic();
     limit_block(true);
@@ -296,12 +278,12 @@ struct FitGraph {
 
   const char* class6() {
     b->setters->set_graph_name(b, text("IntPlot"));
-    title_and_label2(message(kMsgInteraction));
+    title_and_label2(message(kMsgDiagInteraction));
     response_block();
     obj("_XVAR_OBS", "_XCLAS_OBS");
     obj("_XVAR", "_XCLAS");
     class_x_texts();
-    b->setters->set_graph_label(b, message_args(kMsgInteractionFor, y_label, fd->x_label));
+    b->setters->set_graph_label(b, message_args(kMsgDiagInteractionFor, y_label, fd->x_label));
     group_columns(true);
     obj("_Y", "_Predicted_FIT");
     obj("_Y_OBS", "_YVAR");
@@ -319,9 +301,9 @@ struct FitGraph {
     response_block();
     obj("_XVAR_OBS", "_XCLAS_OBS");
     class_x_texts();
-    HostString* label = message_args(kMsgNestedFor, y_label, fd->sliceby_label, fd->x_label);
+    HostString* label = message_args(kMsgDiagNestedFor, y_label, fd->sliceby_label, fd->x_label);
     b->setters->set_title_and_label(b, label);
-    b->setters->set_graph_label2(b, message(kMsgNested));
+    b->setters->set_graph_label2(b, message(kMsgDiagNested));
     group_columns(false);
     obj("_Y_OBS", "_YVAR");
     obj("_OBSNUM", "Observation");

@@ -18,10 +18,6 @@ namespace {
 using diag::message;
 using diag::text;
 
-constexpr int32_t kMsgBarSize = 531;
-constexpr int32_t kMsgNoPlot = 545;
-constexpr int32_t kMsgFit = 573;
-constexpr int32_t kMsgOddsRatio = 583;
 constexpr int32_t kLongLegendTitle = 42;
 constexpr int32_t kWideLegend = 32;
 
@@ -93,7 +89,8 @@ void plot_dynamics(OddsRatioPlotRequest* r, PlotBuilder* b, bool common, int32_t
   }
   if (r->title2_bold != 0) obj(b, "_TITLE2BOLD", "1");
   if (r->statistics != nullptr) obj(b, "_STATS", r->statistics);
-  obj(b, "_ORLABEL", r->odds_ratio_label != nullptr ? r->odds_ratio_label : message(kMsgOddsRatio));
+  obj(b, "_ORLABEL",
+      r->odds_ratio_label != nullptr ? r->odds_ratio_label : message(kMsgDiagOddsRatio));
   if (r->strata_text != nullptr) obj(b, "_STRATATEXT", r->strata_text);
   if (r->common_text != nullptr) obj(b, "_COMMONTEXT", r->common_text);
   if (common) {
@@ -116,7 +113,7 @@ void plot_dynamics(OddsRatioPlotRequest* r, PlotBuilder* b, bool common, int32_t
       obj(b, "_CLDISPLAY", "BAR");
       num(b, "_USESIZE", 1);
       if (r->bar_size == 0) {
-        wqMessageIssue(kMessageGroupFitPlots, kMsgBarSize);
+        wqMessageIssue(kMessageGroupFitPlots, kMsgDiagBarSize);
         r->bar_size = -1;
       }
       if (r->bar_size > -1) {
@@ -164,8 +161,6 @@ HostString* graph_template(const OddsRatioPlotRequest* r) {
                                  : text("Graphics.ORPlot");
 }
 
-
-constexpr int32_t kMsgPanel = 524;
 constexpr int32_t kCopySortedCode = 459055;
 
 // One call of the plot: the request, its builder, the panels and the labels.
@@ -190,9 +185,10 @@ void set_data(PlotBuilder* b, HostDataSet* ds) {
 // options text keeps; null when none was made.
 HostDataSet* open_view(const OddsRatioPlotRequest* r, HostString* options) {
   HostDataSet* view = nullptr;
-  OutputAttribute a[] = {outattr::object(kKeyPlotWorkArea, r->data != nullptr ? r->data[0] : nullptr),
-                         outattr::string(kKeyDataSetOptions, options != nullptr ? options : text("")),
-                         outattr::address(kKeyDataSetSlot, &view)};
+  OutputAttribute a[] = {
+      outattr::object(kKeyPlotWorkArea, r->data != nullptr ? r->data[0] : nullptr),
+      outattr::string(kKeyDataSetOptions, options != nullptr ? options : text("")),
+      outattr::address(kKeyDataSetSlot, &view)};
   diag::call(r->output, kMethodOpenView, 3, a);
   return view;
 }
@@ -292,7 +288,7 @@ void ordered_panel_spacing(const Drawing& d, int32_t c, int32_t a) {
 // The labels, last-panel value and graph of panel k of several.
 void emit_panel(Drawing& d, int32_t k, int32_t rows_in_panel) {
   orplot_axis_dynamics(d.r, d.b, k);
-  HostString* panel = wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgPanel, k);
+  HostString* panel = wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgFitPlotPanelNumber, k);
   d.b->setters->set_graph_label2(d.b, panel);
   d.b->setters->set_graph_label(d.b, wqStringFormat("%k: %k", -1, d.lab, panel));
   if (k == d.panels.panels && d.panels.panels > 1) {
@@ -650,13 +646,13 @@ void orplot_draw(OddsRatioPlotRequest* r) {
 
   PlotBuilder* b = plot_builder_create(r->template_root);
   if (b == nullptr) {
-    wqMessageIssue(kMessageGroupFitPlots, kMsgNoPlot);
+    wqMessageIssue(kMessageGroupFitPlots, kMsgDiagNoPlot);
     return;
   }
   b->setters->set_parent(b, r->output);
   b->setters->set_graph_title(b, r->title);
   Drawing d{r, b, panels, n, common};
-  d.lab = wqStringFormat("%k %k", -1, message(kMsgFit), r->title);
+  d.lab = wqStringFormat("%k %k", -1, message(kMsgFitPlotFitPrefix), r->title);
   d.desc = r->description != nullptr ? r->description : r->title;
   plot_dynamics(r, b, common, panels.panels);
 

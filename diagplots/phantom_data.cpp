@@ -28,21 +28,6 @@ namespace {
 using diag::message;
 using diag::text;
 
-constexpr int32_t kMsgStandardized = 500;
-constexpr int32_t kMsgObservationStatistics = 501;
-constexpr int32_t kMsgStandardizedEffect = 502;
-constexpr int32_t kMsgResponseNumber = 503;
-constexpr int32_t kMsgPredicted = 504;
-constexpr int32_t kMsgLeverage = 505;
-constexpr int32_t kMsgCooksD = 506;
-constexpr int32_t kMsgLcl = 507;
-constexpr int32_t kMsgUcl = 508;
-constexpr int32_t kMsgLclm = 509;
-constexpr int32_t kMsgUclm = 510;
-constexpr int32_t kMsgObservation = 528;
-constexpr int32_t kMsgWeight = 532;
-constexpr int32_t kMsgRstudent = 533;
-constexpr int32_t kMsgResidual = 597;
 constexpr int32_t kStringWidth = 20;
 
 // A column definition (method 338) built attribute by attribute.
@@ -87,7 +72,7 @@ HostString* continuous_label(const PlotBuilder* b, const ModelDescription* m,
                              const VariableDescriptor* v) {
   HostString* s = diag::label_or_name(v);
   return standardized_labels(b, m)
-             ? wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgStandardized, s)
+             ? wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgDiagStandardized, s)
              : s;
 }
 
@@ -99,7 +84,7 @@ int32_t effect_name_length(const ModelEffect& e) {
 HostString* effect_label(const PlotBuilder* b, const ModelDescription* m, const ModelEffect& e) {
   const int32_t n = effect_name_length(e);
   return standardized_labels(b, m)
-             ? wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgStandardizedEffect, n, e.name)
+             ? wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgDiagStandardizedEffect, n, e.name)
              : wqStringFormat("%*s", -1, n, e.name);
 }
 
@@ -116,7 +101,7 @@ OutputObject* create_data(PlotBuilder* b, const char* name) {
                          outattr::object(kKeyObjectOut, nullptr),
                          outattr::integer(kKeyCreateFlag, -1),
                          outattr::string(kKeyName, text(name)),
-                         outattr::string(kKeyLabel, message(kMsgObservationStatistics))};
+                         outattr::string(kKeyLabel, message(kMsgDiagObservationStatistics))};
   diag::call(b->parent, kMethodCreate, 7, a);
   return static_cast<OutputObject*>(outattr::pointer_value(a[2]));
 }
@@ -178,32 +163,28 @@ void level_text_columns(OutputObject* data, FitPlotDesign* fd, const char* x_nam
   }
 }
 
-}  // namespace
+// What the columns of the observation data are defined from.
+struct ObsColumns {
+  PlotBuilder* b;
+  PhantomRowRecord* row;
+  ObsStatistics* stats;
+  DesignState* ds;
+  ModelDescription* m;
+  diag::Dims d;
+  FitPlotDesign* fd;
+  bool texts;
+  OutputObject* data;
+  double* x;
+};
 
-OutputObject* define_phantom_obs(PlotBuilder* b) {
-  PhantomRowRecord* row = b->diag_inputs;
-  if (row == nullptr) return nullptr;
-  ObsStatistics* stats = b->row_access->plot_obs_statistics(b);
-  DesignState* ds = b->design_state;
-  ModelDescription* m = ds != nullptr ? ds->model : nullptr;
-  const diag::Dims d = diag::dims_of(b);
-  const VariableDescriptor* yv = diag::response_variable(b);
-  HostString* y_label = yv != nullptr                      ? diag::label_or_name(yv)
-                        : b->response_var_label != nullptr ? b->response_var_label
-                                                           : b->response_label;
-
-  const bool effect_columns = residual_columns_wanted(b);
-  const bool texts =
-      b->option_f == 0 && m != nullptr && (b->design != nullptr || classify_fit_plot(b) >= 0);
-  const bool limits =
-      texts && (b->pair_record == nullptr ||
-                (b->cell_object_count > 0 && b->cell_objects[0] != nullptr && b->option_d == 0) ||
-                b->clm != 0 || b->cli != 0);
-  FitPlotDesign* fd = b->design;
-
-  OutputObject* data = create_data(b, "PhantomObs");
-  double* x = row->x_values;
-
+// The columns of the continuous effects of one variable or a product, and
+// with level texts the raw continuous values.
+void define_effect_columns(const ObsColumns& o, bool effect_columns) {
+  PlotBuilder* b = o.b;
+  const ModelDescription* m = o.m;
+  const diag::Dims& d = o.d;
+  OutputObject* data = o.data;
+  double* x = o.x;
   if (effect_columns) {
     int32_t k = 0;
     for (int32_t e = 0; e < m->effect_count; ++e) {
@@ -220,7 +201,7 @@ OutputObject* define_phantom_obs(PlotBuilder* b) {
       c.name(wqStringFormat("_X%d", -1, k)).at(x + eff.first_column).generic().define(data);
     }
   }
-  if (texts && fd != nullptr) {
+  if (o.texts && o.fd != nullptr) {
     for (int32_t i = 0; i < d.C; ++i) {
       const VariableDescriptor* v = m->cont_vars[i].descriptor;
       Column()
@@ -232,10 +213,23 @@ OutputObject* define_phantom_obs(PlotBuilder* b) {
           .define(data);
     }
   }
+}
+
+// The observation number, the response, the level texts, the response
+// number, the weight, the prediction and residual and the influence
+// statistics.
+void define_statistic_columns(const ObsColumns& o, const VariableDescriptor* yv,
+                              HostString* y_label) {
+  PlotBuilder* b = o.b;
+  PhantomRowRecord* row = o.row;
+  ObsStatistics* stats = o.stats;
+  const DesignState* ds = o.ds;
+  FitPlotDesign* fd = o.fd;
+  OutputObject* data = o.data;
   Column()
       .type(kColumnDouble)
       .name(text("Observation"))
-      .label(message(kMsgObservation))
+      .label(message(kMsgDiagObservation))
       .at(row->obsnum_values)
       .define(data);
   {
@@ -247,32 +241,32 @@ OutputObject* define_phantom_obs(PlotBuilder* b) {
     }
     c.name(text("_YVAR")).label(y_label).at(&stats->observed).generic().define(data);
   }
-  if (texts && fd != nullptr)
+  if (o.texts && fd != nullptr)
     level_text_columns(data, fd, "_XCLAS_OBS", "_GROUP_OBS", "_INDEX_OBS");
   Column()
       .type(kColumnInt)
       .name(text("RespNum"))
-      .label(message(kMsgResponseNumber))
+      .label(message(kMsgDiagResponseNumber))
       .at(&b->response_index)
       .define(data);
   if (ds != nullptr && ds->weight_count > 0) {
     Column()
         .type(kColumnDouble)
         .name(text("Weight"))
-        .label(message(kMsgWeight))
+        .label(message(kMsgDiagWeight))
         .at(&stats->weight)
         .define(data);
   }
   Column()
       .type(kColumnDouble)
       .name(text("Predicted"))
-      .label(message(kMsgPredicted))
+      .label(message(kMsgDiagPredicted))
       .at(&stats->predicted)
       .define(data);
   Column()
       .type(kColumnDouble)
       .name(text("Residual"))
-      .label(message(kMsgResidual))
+      .label(message(kMsgDiagResidual))
       .at(&stats->residual)
       .generic()
       .define(data);
@@ -280,28 +274,33 @@ OutputObject* define_phantom_obs(PlotBuilder* b) {
     Column()
         .type(kColumnDouble)
         .name(text("Leverage"))
-        .label(message(kMsgLeverage))
+        .label(message(kMsgDiagLeverage))
         .at(&stats->leverage)
         .generic()
         .define(data);
     Column()
         .type(kColumnDouble)
         .name(text("RStudent"))
-        .label(message(kMsgRstudent))
+        .label(message(kMsgDiagRstudent))
         .at(&stats->rstudent)
         .generic()
         .define(data);
     Column()
         .type(kColumnDouble)
         .name(text("CooksD"))
-        .label(message(kMsgCooksD))
+        .label(message(kMsgDiagCooksD))
         .at(&stats->cooksd)
         .generic()
         .define(data);
   }
+}
 
-  // The outlier labels take the form of the first ID variable.
-  HostDataSet* input = ds != nullptr && ds->source != nullptr ? ds->source->data_set : nullptr;
+// The outlier labels, which take the form of the first ID variable, and the
+// leverage groups.
+void define_label_columns(const ObsColumns& o, HostDataSet* input) {
+  PlotBuilder* b = o.b;
+  PhantomRowRecord* row = o.row;
+  OutputObject* data = o.data;
   VariableDescriptor first{};
   const bool has_first = b->id_count > 0 && b->id_var_numbers != nullptr && input != nullptr &&
                          wqVarDescribe(input, b->id_var_numbers[0], &first) == 0;
@@ -336,40 +335,84 @@ OutputObject* define_phantom_obs(PlotBuilder* b) {
         .generic()
         .define(data);
   }
-  if (limits) {
-    const struct {
-      const char* name;
-      int32_t label;
-      const double* value;
-    } lims[] = {{"LCL", kMsgLcl, &stats->lcl},
-                {"UCL", kMsgUcl, &stats->ucl},
-                {"LCLM", kMsgLclm, &stats->lclm},
-                {"UCLM", kMsgUclm, &stats->uclm}};
-    for (const auto& l : lims) {
-      Column()
-          .type(kColumnDouble)
-          .name(text(l.name))
-          .label(limit_label(b, l.label))
-          .at(l.value)
-          .define(data);
-    }
+}
+
+// The limits of a prediction and of the mean.
+void define_limit_columns(const ObsColumns& o) {
+  PlotBuilder* b = o.b;
+  ObsStatistics* stats = o.stats;
+  OutputObject* data = o.data;
+  const struct {
+    const char* name;
+    int32_t label;
+    const double* value;
+  } lims[] = {{"LCL", kMsgDiagLcl, &stats->lcl},
+              {"UCL", kMsgDiagUcl, &stats->ucl},
+              {"LCLM", kMsgDiagLclm, &stats->lclm},
+              {"UCLM", kMsgDiagUclm, &stats->uclm}};
+  for (const auto& l : lims) {
+    Column()
+        .type(kColumnDouble)
+        .name(text(l.name))
+        .label(limit_label(b, l.label))
+        .at(l.value)
+        .define(data);
   }
+}
+
+// The ID variables' columns, one after another in the row's ID area.
+void define_id_columns(const ObsColumns& o, HostDataSet* input) {
+  PlotBuilder* b = o.b;
+  OutputObject* data = o.data;
+  char* slot = o.row->id_row;
+  for (int32_t i = 0; i < b->id_count; ++i) {
+    VariableDescriptor v{};
+    if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) break;
+    auto* kept = static_cast<VariableDescriptor*>(diag::builder_zeroed(b, sizeof v));
+    *kept = v;
+    Column c;
+    variable_form(c, kept);
+    c.name(wqStringFormat("_ID%d", -1, i + 1))
+        .label(diag::label_or_name(kept))
+        .at(slot)
+        .generic()
+        .define(data);
+    slot += (v.length + 7) / 8 * 8;
+  }
+}
+
+}  // namespace
+
+OutputObject* define_phantom_obs(PlotBuilder* b) {
+  PhantomRowRecord* row = b->diag_inputs;
+  if (row == nullptr) return nullptr;
+  ObsStatistics* stats = b->row_access->plot_obs_statistics(b);
+  DesignState* ds = b->design_state;
+  ModelDescription* m = ds != nullptr ? ds->model : nullptr;
+  const diag::Dims d = diag::dims_of(b);
+  const VariableDescriptor* yv = diag::response_variable(b);
+  HostString* y_label = yv != nullptr                      ? diag::label_or_name(yv)
+                        : b->response_var_label != nullptr ? b->response_var_label
+                                                           : b->response_label;
+
+  const bool effect_columns = residual_columns_wanted(b);
+  const bool texts =
+      b->option_f == 0 && m != nullptr && (b->design != nullptr || classify_fit_plot(b) >= 0);
+  const bool limits =
+      texts && (b->pair_record == nullptr ||
+                (b->cell_object_count > 0 && b->cell_objects[0] != nullptr && b->option_d == 0) ||
+                b->clm != 0 || b->cli != 0);
+  FitPlotDesign* fd = b->design;
+
+  OutputObject* data = create_data(b, "PhantomObs");
+  const ObsColumns o{b, row, stats, ds, m, d, fd, texts, data, row->x_values};
+  define_effect_columns(o, effect_columns);
+  define_statistic_columns(o, yv, y_label);
+  HostDataSet* input = ds != nullptr && ds->source != nullptr ? ds->source->data_set : nullptr;
+  define_label_columns(o, input);
+  if (limits) define_limit_columns(o);
   if (b->id_count > 0 && b->id_var_numbers != nullptr && input != nullptr) {
-    char* slot = row->id_row;
-    for (int32_t i = 0; i < b->id_count; ++i) {
-      VariableDescriptor v{};
-      if (wqVarDescribe(input, b->id_var_numbers[i], &v) != 0) break;
-      auto* kept = static_cast<VariableDescriptor*>(diag::builder_zeroed(b, sizeof v));
-      *kept = v;
-      Column c;
-      variable_form(c, kept);
-      c.name(wqStringFormat("_ID%d", -1, i + 1))
-          .label(diag::label_or_name(kept))
-          .at(slot)
-          .generic()
-          .define(data);
-      slot += (v.length + 7) / 8 * 8;
-    }
+    define_id_columns(o, input);
   }
   diag::call(data, kMethodEndColumns, 0, nullptr);
   return data;
@@ -408,7 +451,7 @@ OutputObject* define_phantom_fit(PlotBuilder* b) {
   Column()
       .type(kColumnDouble)
       .name(text("_Predicted_FIT"))
-      .label(message(kMsgPredicted))
+      .label(message(kMsgDiagPredicted))
       .at(&stats->predicted)
       .generic()
       .define(data);
@@ -416,7 +459,7 @@ OutputObject* define_phantom_fit(PlotBuilder* b) {
     Column()
         .type(kColumnDouble)
         .name(text("_Predicted2_FIT"))
-        .label(message(kMsgPredicted))
+        .label(message(kMsgDiagPredicted))
         .at(xs + S)
         .generic()
         .define(data);
@@ -425,14 +468,14 @@ OutputObject* define_phantom_fit(PlotBuilder* b) {
     Column()
         .type(kColumnDouble)
         .name(text("_LCL_FIT"))
-        .label(limit_label(b, kMsgLcl))
+        .label(limit_label(b, kMsgDiagLcl))
         .at(&stats->lcl)
         .generic()
         .define(data);
     Column()
         .type(kColumnDouble)
         .name(text("_UCL_FIT"))
-        .label(limit_label(b, kMsgUcl))
+        .label(limit_label(b, kMsgDiagUcl))
         .at(&stats->ucl)
         .generic()
         .define(data);
@@ -441,14 +484,14 @@ OutputObject* define_phantom_fit(PlotBuilder* b) {
     Column()
         .type(kColumnDouble)
         .name(text("_LCLM_FIT"))
-        .label(limit_label(b, kMsgLclm))
+        .label(limit_label(b, kMsgDiagLclm))
         .at(&stats->lclm)
         .generic()
         .define(data);
     Column()
         .type(kColumnDouble)
         .name(text("_UCLM_FIT"))
-        .label(limit_label(b, kMsgUclm))
+        .label(limit_label(b, kMsgDiagUclm))
         .at(&stats->uclm)
         .generic()
         .define(data);
@@ -458,154 +501,157 @@ OutputObject* define_phantom_fit(PlotBuilder* b) {
   return data;
 }
 
-int32_t classify_fit_plot(PlotBuilder* b) {
-  DesignState* ds = b->design_state;
-  ModelDescription* m = ds != nullptr ? ds->model : nullptr;
-  if (m == nullptr) return kFitNoShape;
-  const int32_t C = m->cont_var_count;
-  const int32_t K = m->class_var_count;
-  auto* roles = C + K > 0 ? static_cast<int32_t*>(diag::builder_zeroed(b, 4 * (C + K))) : nullptr;
-  bool simple = true;
-  auto fail = [&](int32_t result) {
-    if (roles != nullptr) pool_free(b->pool, roles);
-    return result;
-  };
+namespace {
 
+// The role of every variable in the model's effects: X for members, nested
+// for the classification variables an effect nests in. False for a LAG
+// effect, which has no fit plot. simple clears for constructed effects,
+// continuous members and crossings other than one nesting.
+bool assign_roles(const ModelDescription* m, int32_t* roles, bool* simple) {
+  const int32_t C = m->cont_var_count;
   for (int32_t e = 0; e < m->effect_count; ++e) {
     const ModelEffect& eff = m->effects[e];
     for (int32_t i = 0; i < eff.cont_member_count; ++i) roles[eff.cont_members[i]] = kRoleX;
     for (int32_t i = 0; i < eff.class_count; ++i) roles[C + eff.class_members[i]] = kRoleX;
     for (int32_t i = 0; i < eff.constructed_count; ++i) {
       const ConstructedEffectVar& ce = m->constructed[eff.constructed_members[i]];
-      if (ce.kind == kConstructedLag) return fail(kFitNoShape);
+      if (ce.kind == kConstructedLag) return false;
       for (int32_t j = 0; j < ce.numericCount; ++j) roles[ce.numericMembers[j]] = kRoleX;
       for (int32_t j = 0; j < ce.classCount; ++j) roles[C + ce.classMembers[j]] = kRoleX;
-      simple = false;
+      *simple = false;
     }
     if (eff.cont_member_count > 0 || eff.class_count > 2 ||
         (eff.class_count == 2 && eff.nested_count != 1)) {
-      simple = false;
+      *simple = false;
     }
     for (int32_t i = 0; i < eff.nested_count && i < eff.class_count; ++i) {
       roles[C + eff.class_members[i]] = kRoleNested;
     }
   }
-  int32_t S = 0;
-  int32_t G = 0;
-  for (int32_t i = 0; i < C; ++i) S += roles[i];
-  for (int32_t i = 0; i < K; ++i) G += roles[C + i] > 0 ? 1 : 0;
+  return true;
+}
 
-  int32_t cls = kFitNoShape;
-  double extension = 0;
-  if (S == 1) {
-    if (G == 0) {
-      cls = 0;
-    } else if (G <= 2) {
-      for (int32_t i = 0; i < K; ++i) {
-        if (roles[C + i] == kRoleX) roles[C + i] = kRoleGroup;
-      }
-      cls = level_product(m, roles, C, kRoleGroup) > b->max_group_levels ? kFitGroupsOverLimit : 3;
-    }
-  } else if (S == 2) {
-    if (G == 0) {
-      cls = b->contour_display != 0 ? 1 : 2;
-      for (int32_t i = 0; i < C; ++i) {
-        if (roles[i] == kRoleX && m->cont_vars[i].scale == 0) cls = kFitZeroScale;
-      }
-      if (cls == 1) {
-        extension = 0.05;
-        for (int32_t c = 0; c < m->constructed_count; ++c) {
-          const ConstructedEffectVar& ce = m->constructed[c];
-          if (ce.kind != kConstructedSpline) continue;
-          for (int32_t j = 0; j < ce.numericCount; ++j) {
-            if (roles[ce.numericMembers[j]] != kRoleUnused) extension = 0;
-          }
-        }
+// Two continuous variables and no classification: a contour (1) or a
+// surface (2); the contour's grid reaches 5% beyond the data unless a spline
+// uses a plotted variable.
+int32_t two_continuous_class(const PlotBuilder* b, const ModelDescription* m, const int32_t* roles,
+                             double* extension) {
+  int32_t cls = b->contour_display != 0 ? 1 : 2;
+  for (int32_t i = 0; i < m->cont_var_count; ++i) {
+    if (roles[i] == kRoleX && m->cont_vars[i].scale == 0) cls = kFitZeroScale;
+  }
+  if (cls == 1) {
+    *extension = 0.05;
+    for (int32_t c = 0; c < m->constructed_count; ++c) {
+      const ConstructedEffectVar& ce = m->constructed[c];
+      if (ce.kind != kConstructedSpline) continue;
+      for (int32_t j = 0; j < ce.numericCount; ++j) {
+        if (roles[ce.numericMembers[j]] != kRoleUnused) *extension = 0;
       }
     }
-  } else if (S == 0 && (G == 1 || (G == 2 && b->flag_a != 0))) {
-    double product = 1;
-    for (int32_t i = 0; i < K; ++i) {
-      if (roles[C + i] > 0) {
-        product *= m->class_vars[i].level_count;
-        roles[C + i] = kRoleX;
-      }
+  }
+  return cls;
+}
+
+// Classification variables only, on one axis: a box plot (4) or means (5).
+int32_t one_axis_class(const PlotBuilder* b, const DesignState* ds, const ModelDescription* m,
+                       int32_t* roles) {
+  const int32_t C = m->cont_var_count;
+  double product = 1;
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    if (roles[C + i] > 0) {
+      product *= m->class_vars[i].level_count;
+      roles[C + i] = kRoleX;
     }
-    if (product > b->max_axis_levels) {
-      cls = kFitXOverLimit;
-    } else if (b->box_flag != 0) {
-      cls = ds->weight_count > 0 ? kFitBoxWithWeight : 4;
-    } else {
-      cls = 5;
-    }
-  } else if (S == 0 && G == 2) {
-    cls = 6;
-    int32_t second_flag = kRoleGroup;
-    bool first = true;
-    for (int32_t i = 0; i < K && cls >= 0; ++i) {
-      int32_t& flag = roles[C + i];
-      if (flag <= 0) continue;
-      const int32_t levels = m->class_vars[i].level_count;
-      if (first) {
-        first = false;
-        if (levels > b->max_axis_levels) cls = kFitXOverLimit;
-        if (flag == kRoleNested && simple) {
-          flag = kRoleGroup;
-          cls = cls >= 0 ? 7 : cls;
-          second_flag = kRoleX;
-        } else {
-          flag = kRoleX;
-          second_flag = kRoleGroup;
-        }
+  }
+  if (product > b->max_axis_levels) return kFitXOverLimit;
+  if (b->box_flag != 0) return ds->weight_count > 0 ? kFitBoxWithWeight : 4;
+  return 5;
+}
+
+// Two classification variables, the first on the X axis and the second
+// grouping (6), or a nesting one grouping the other it nests (7).
+int32_t two_factor_class(const PlotBuilder* b, const ModelDescription* m, int32_t* roles,
+                         bool simple) {
+  const int32_t C = m->cont_var_count;
+  int32_t cls = 6;
+  int32_t second_flag = kRoleGroup;
+  bool first = true;
+  for (int32_t i = 0; i < m->class_var_count && cls >= 0; ++i) {
+    int32_t& flag = roles[C + i];
+    if (flag <= 0) continue;
+    const int32_t levels = m->class_vars[i].level_count;
+    if (first) {
+      first = false;
+      if (levels > b->max_axis_levels) cls = kFitXOverLimit;
+      if (flag == kRoleNested && simple) {
+        flag = kRoleGroup;
+        cls = cls >= 0 ? 7 : cls;
+        second_flag = kRoleX;
       } else {
-        if (levels > b->max_group_levels) {
-          cls = kFitGroupsOverLimit;
-          break;
-        }
-        if (flag == kRoleNested && simple) cls = 7;
-        flag = second_flag;
+        flag = kRoleX;
+        second_flag = kRoleGroup;
       }
+    } else {
+      if (levels > b->max_group_levels) {
+        cls = kFitGroupsOverLimit;
+        break;
+      }
+      if (flag == kRoleNested && simple) cls = 7;
+      flag = second_flag;
     }
   }
-  if (cls < 0) return fail(cls);
-  if (b->flag_f != 0) return fail(cls);
+  return cls;
+}
 
-  auto* d = static_cast<FitPlotDesign*>(diag::builder_zeroed(b, sizeof(FitPlotDesign)));
-  d->design_class = cls;
-  d->continuous_used = S;
-  d->class_used = G;
-  d->roles = roles;
-  d->overall_f = -1;
-  d->overall_p = -1;
-  d->levels = static_cast<int32_t*>(diag::builder_zeroed(b, 4 * static_cast<int64_t>(K)));
-  d->grid_extension = extension;
-  d->fitted_min = d->observed_min = 1.7976931348623157e308;
-  d->fitted_max = d->observed_max = -1.7976931348623157e308;
-  b->design = d;
-
-  if (S == 1 || S == 2) {
-    bool straight = true;
-    for (int32_t e = 0; e < m->effect_count && straight; ++e) {
-      const ModelEffect& eff = m->effects[e];
-      int32_t count = eff.cont_member_count;
-      for (int32_t i = 0; i < eff.constructed_count; ++i) {
-        const ConstructedEffectVar& ce = m->constructed[eff.constructed_members[i]];
-        if (ce.kind == kConstructedSpline || ce.kind == kConstructedPolynomial) {
-          straight = false;
-        } else {
-          count += ce.numericCount;
-        }
-      }
-      if (count > 1) straight = false;
+// The plot's class by the S continuous and G classification variables the
+// model uses, or a refusal (negative).
+int32_t plot_class(const PlotBuilder* b, const DesignState* ds, const ModelDescription* m,
+                   int32_t* roles, int32_t S, int32_t G, bool simple, double* extension) {
+  const int32_t C = m->cont_var_count;
+  if (S == 1) {
+    if (G == 0) return 0;
+    if (G > 2) return kFitNoShape;
+    for (int32_t i = 0; i < m->class_var_count; ++i) {
+      if (roles[C + i] == kRoleX) roles[C + i] = kRoleGroup;
     }
-    d->straight_line = straight && cls != 1 ? 1 : 0;
+    return level_product(m, roles, C, kRoleGroup) > b->max_group_levels ? kFitGroupsOverLimit : 3;
   }
-  if (b->grid_intervals == 0) b->setters->set_grid_intervals(b, cls == 1 ? 49 : 199);
+  if (S == 2) return G == 0 ? two_continuous_class(b, m, roles, extension) : kFitNoShape;
+  if (S == 0 && (G == 1 || (G == 2 && b->flag_a != 0))) return one_axis_class(b, ds, m, roles);
+  if (S == 0 && G == 2) return two_factor_class(b, m, roles, simple);
+  return kFitNoShape;
+}
 
+// Whether the fit of one or two continuous variables is a straight line or
+// plane: no effect has more than one continuous member, nor a spline or
+// polynomial.
+bool straight_fit(const ModelDescription* m) {
+  bool straight = true;
+  for (int32_t e = 0; e < m->effect_count && straight; ++e) {
+    const ModelEffect& eff = m->effects[e];
+    int32_t count = eff.cont_member_count;
+    for (int32_t i = 0; i < eff.constructed_count; ++i) {
+      const ConstructedEffectVar& ce = m->constructed[eff.constructed_members[i]];
+      if (ce.kind == kConstructedSpline || ce.kind == kConstructedPolynomial) {
+        straight = false;
+      } else {
+        count += ce.numericCount;
+      }
+    }
+    if (count > 1) straight = false;
+  }
+  return straight;
+}
+
+// The names, labels and level text widths of the X side and the group side,
+// with their text areas.
+void level_text_sides(PlotBuilder* b, const ModelDescription* m, FitPlotDesign* d) {
+  const int32_t C = m->cont_var_count;
   int32_t x_width = 0;
   int32_t group_width = 0;
-  for (int32_t i = 0; i < K; ++i) {
-    const int32_t flag = roles[C + i];
+  for (int32_t i = 0; i < m->class_var_count; ++i) {
+    const int32_t flag = d->roles[C + i];
     if (flag != kRoleX && flag != kRoleGroup) continue;
     const ModelVariable& v = m->class_vars[i];
     const VariableDescriptor* vd = v.descriptor;
@@ -623,6 +669,48 @@ int32_t classify_fit_plot(PlotBuilder* b) {
   d->sliceby_text_width = group_width;
   if (x_width > 0) d->x_text = static_cast<char*>(diag::builder_zeroed(b, x_width));
   if (group_width > 0) d->sliceby_text = static_cast<char*>(diag::builder_zeroed(b, group_width));
+}
+
+}  // namespace
+
+int32_t classify_fit_plot(PlotBuilder* b) {
+  DesignState* ds = b->design_state;
+  ModelDescription* m = ds != nullptr ? ds->model : nullptr;
+  if (m == nullptr) return kFitNoShape;
+  const int32_t C = m->cont_var_count;
+  const int32_t K = m->class_var_count;
+  auto* roles = C + K > 0 ? static_cast<int32_t*>(diag::builder_zeroed(b, 4 * (C + K))) : nullptr;
+  auto fail = [&](int32_t result) {
+    if (roles != nullptr) pool_free(b->pool, roles);
+    return result;
+  };
+  bool simple = true;
+  if (!assign_roles(m, roles, &simple)) return fail(kFitNoShape);
+  int32_t S = 0;
+  int32_t G = 0;
+  for (int32_t i = 0; i < C; ++i) S += roles[i];
+  for (int32_t i = 0; i < K; ++i) G += roles[C + i] > 0 ? 1 : 0;
+
+  double extension = 0;
+  const int32_t cls = plot_class(b, ds, m, roles, S, G, simple, &extension);
+  if (cls < 0) return fail(cls);
+  if (b->flag_f != 0) return fail(cls);
+
+  auto* d = static_cast<FitPlotDesign*>(diag::builder_zeroed(b, sizeof(FitPlotDesign)));
+  d->design_class = cls;
+  d->continuous_used = S;
+  d->class_used = G;
+  d->roles = roles;
+  d->overall_f = -1;
+  d->overall_p = -1;
+  d->levels = static_cast<int32_t*>(diag::builder_zeroed(b, 4 * static_cast<int64_t>(K)));
+  d->grid_extension = extension;
+  d->fitted_min = d->observed_min = 1.7976931348623157e308;
+  d->fitted_max = d->observed_max = -1.7976931348623157e308;
+  b->design = d;
+  if (S == 1 || S == 2) d->straight_line = straight_fit(m) && cls != 1 ? 1 : 0;
+  if (b->grid_intervals == 0) b->setters->set_grid_intervals(b, cls == 1 ? 49 : 199);
+  level_text_sides(b, m, d);
   return cls;
 }
 

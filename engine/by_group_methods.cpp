@@ -9,6 +9,7 @@
 #include "engine/output/item_set.h"
 #include "engine/statements/statements.h"
 #include "host/binding.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "store/by_groups.h"
 #include "store/item_store_handle.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kMsgGroupWithoutModel = 431;
 constexpr int32_t kPoolFlags = 0x4004;
 
 HostTaskPool* main_task_pool() {
@@ -121,7 +121,7 @@ int32_t engine_next_by_group(EngineContext* ctx) {
     } else if (in->by_var_count > 0 && in->by_dir != nullptr && in->model_dir == nullptr) {
       status = 13;
       if (in->quiet == 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgGroupWithoutModel, in->name_length, in->full_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgStoredModelMissing, in->name_length, in->full_name);
         in->worst_status = std::max(in->worst_status, int32_t{4});
         ctx->by_group_noted = 1;
       }

@@ -19,8 +19,6 @@
 
 namespace {
 
-// Message 607: no pool for a builder.
-constexpr int32_t kMsgPlotNotDrawn = 607;
 constexpr double kDefaultAlpha = 0.05;
 constexpr double kDefaultLinkTolerance = 1.110223024625157e-12;
 
@@ -145,7 +143,7 @@ int32_t fit_plots_draw(EngineContext* ctx) {
   const CallerInfo* caller = ctx->caller;
   PlotBuilder* b = plot_builder_create(plot_template_root(caller));
   if (b == nullptr) {
-    note(ctx, kMsgPlotNotDrawn);
+    note(ctx, kMsgEffectPlotNotDrawn);
     return 1;
   }
   PlotBuilderSetters* set = b->setters;

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int32_t kSeedLimit = 2147483647;
 
-
 int32_t run_handler(EngineContext* ctx, int32_t kind, StatementNode* node) {
   // The plot builders a statement makes draw the fit diagnostics and fit
   // plots through these, which sit above the effect plots.
@@ -117,35 +116,43 @@ bool slot_missing(const StatementNode* node, int32_t k) {
   return missing::has_missing_tag(stmt_slot_value(node, k));
 }
 
+// Whether the statement's ADJUST= (in slot adjust_slot) is SIMULATE.
+bool adjust_simulates(const StatementNode* node, int32_t adjust_slot) {
+  int32_t adjust = kAdjustDefault;
+  return stmt_slot_first_int(node, adjust_slot, &adjust) && adjust == kAdjustSimulate;
+}
+
 // The option slot that holds a statement's seed when it needs random numbers,
 // or -1 when it needs none.
 int32_t seed_slot(const StatementNode* node, int32_t kind) {
-  int32_t adjust = 1;
   switch (kind) {
     case kKindLsmeans:
     case kKindSlice:
-      if (!stmt_slot_first_int(node, 11, &adjust)) adjust = stmt_bit(node, 2, 7) ? -1 : 1;
-      if (!slot_missing(node, 5)) return 5;
-      return adjust == -5 ? 17 : -1;
+      if (!slot_missing(node, lsmeans_opt::kSeedSlot)) return lsmeans_opt::kSeedSlot;
+      return adjust_simulates(node, lsmeans_opt::kAdjustSlot) ? lsmeans_opt::kSimSeedSlot : -1;
     case kKindEstimate:
     case kKindLsmestimate: {
-      if (!stmt_slot_first_int(node, 21, &adjust)) adjust = stmt_bit(node, 2, 5) ? -1 : 1;
-      const bool upper = stmt_bit(node, 1, 3);
-      const bool lower = stmt_bit(node, 1, 4);
+      const bool upper = stmt_bit(node, estimate_opt::kUpper);
+      const bool lower = stmt_bit(node, estimate_opt::kLower);
       const int32_t sides = upper && lower ? 0 : (lower ? -1 : (upper ? 1 : 0));
       // A joint test simulates when it has bounds: from a side, from BOUNDS=,
       // or from a sample size given and not exactly 0 (a missing one counts).
-      const StatementOptionSlot* nsamp = stmt_slot(node, 32);
+      const StatementOptionSlot* nsamp = stmt_slot(node, estimate_opt::kJointNsampSlot);
       const bool sized = nsamp != nullptr && nsamp->present != 0 &&
                          (missing::is_missing(nsamp->value) || nsamp->value != 0.0);
       const bool joint =
-          stmt_bit(node, 2, 6) && (sides != 0 || slot_integer(node, 30) != 0 || sized);
-      if (!slot_missing(node, 5)) return 5;
-      return adjust == -5 || joint ? 28 : -1;
+          stmt_bit(node, estimate_opt::kJoint) &&
+          (sides != 0 || slot_integer(node, estimate_opt::kJointBoundsSlot) != 0 || sized);
+      if (!slot_missing(node, estimate_opt::kSeedSlot)) return estimate_opt::kSeedSlot;
+      return adjust_simulates(node, estimate_opt::kAdjustSlot) || joint ? estimate_opt::kSimSeedSlot
+                                                                        : -1;
     }
     case kKindEffectplot:
-      // Jittered observations (bit 2.2) draw random numbers; SEED= (40) gives the seed.
-      return !slot_missing(node, 40) || stmt_bit(node, 2, 2) ? 40 : -1;
+      // Jittered observations draw random numbers; SEED= gives the seed.
+      return !slot_missing(node, effectplot_opt::kSeedSlot) ||
+                     stmt_bit(node, effectplot_opt::kJitter)
+                 ? effectplot_opt::kSeedSlot
+                 : -1;
     default:
       return -1;
   }

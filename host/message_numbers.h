@@ -214,6 +214,8 @@ inline constexpr int32_t kMsgShowNoHessian = 459;
 inline constexpr int32_t kMsgShowHessian = 460;
 inline constexpr int32_t kMsgShowNoXpXChol = 874;
 inline constexpr int32_t kMsgShowXpXChol = 875;
+inline constexpr int32_t kMsgShowProgram = 419;
+inline constexpr int32_t kMsgShowNoProgram = 429;  // (store name length, text)
 
 // --- ESTIMATE, LSMESTIMATE, LSMEANS, SLICE and TEST (group 505) ----------------------
 
@@ -351,6 +353,144 @@ inline constexpr int32_t kMsgMeanPlotNoLevelLabel = 293;         // (effect)
 // --- EFFECTPLOT (group 505) --------------------------------------------------------------
 
 // --- SCORE, CODE, the fit diagnostics and the statement loop (group 505) -----------------
+// SCORE.
+inline constexpr int32_t kMsgScoreNoData = 372;
+inline constexpr int32_t kMsgScoreDataMisfit = 377;
+inline constexpr int32_t kMsgCannotScore = 378;
+inline constexpr int32_t kMsgScoreRoleAbsent = 379;
+inline constexpr int32_t kMsgStatementAlphaOutside = 389;
+inline constexpr int32_t kMsgScoreNoByVariable = 422;
+inline constexpr int32_t kMsgScoreNoPredictionLimits = 482;
+inline constexpr int32_t kMsgScoreNoSamples = 708;
+inline constexpr int32_t kMsgScoreSamplesNotUsed = 709;
+inline constexpr int32_t kMsgScoreVariablesMissing = 728;
+inline constexpr int32_t kMsgScoreNoMultinomialResidual = 731;
+inline constexpr int32_t kMsgScoreDfAsymptotic = 732;
+inline constexpr int32_t kMsgProcedureAlphaOutside = 735;
+inline constexpr int32_t kMsgScoredFrom = 801;
+inline constexpr int32_t kMsgScoreNoLinearResidual = 878;
+inline constexpr int32_t kMsgScoreOffsetAbsent = 880;
+inline constexpr int32_t kMsgScoreNoZeroInflation = 885;
+inline constexpr int32_t kMsgScoreNoPZero = 887;
+inline constexpr int32_t kMsgScoreZiVariablesMissing = 888;
+// Observations whose value names no level of the model (how many, scored
+// data set, list length, the variables and their counts); the variables of
+// the model a scored data set lacks (list length, list, scored data set).
+inline constexpr int32_t kMsgScoreUnknownLevels = 751;
+inline constexpr int32_t kMsgScoreAbsentVariables = 752;
+inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
+inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
+inline constexpr int32_t kMsgScoreByUnmatched = 423;
+// The format of a scored variable differs from the model's in width or decimals.
+inline constexpr int32_t kMsgFormatWidthsDiffer = 884;
+inline constexpr int32_t kMsgFormatModelWidthDiffers = 883;
+inline constexpr int32_t kMsgFormatDataWidthDiffers = 882;
+// CODE.
+inline constexpr int32_t kMsgCodeBothDestinations = 901;
+inline constexpr int32_t kMsgCodePrefixCut = 902;
+inline constexpr int32_t kMsgCodePrefixInvalid = 903;
+inline constexpr int32_t kMsgCodePrefixIs = 904;
+inline constexpr int32_t kMsgCodeFormatUnknown = 905;
+inline constexpr int32_t kMsgCodeFormatUnknownNoStatement = 906;
+inline constexpr int32_t kMsgCodeToFile = 907;
+inline constexpr int32_t kMsgCodeToFileref = 908;
+inline constexpr int32_t kMsgCodeToEntry = 909;
+inline constexpr int32_t kMsgCodeEntryDescription = 910;
+inline constexpr int32_t kMsgCodeConstructedEffects = 911;
+inline constexpr int32_t kMsgCodeErrorNotServed = 912;
+inline constexpr int32_t kMsgCodeNoZeroInflation = 919;
+// The item store: opening it, its variables and BY groups.
+inline constexpr int32_t kMsgStoreRefusedLibrary = 6;
+inline constexpr int32_t kMsgStoreRefusedMember = 7;
+inline constexpr int32_t kMsgNotAModelStore = 20;
+inline constexpr int32_t kMsgSecondStoreOption = 58;
+inline constexpr int32_t kMsgStoreNotFound = 371;
+inline constexpr int32_t kMsgStoredAttributesDiffer = 43;
+inline constexpr int32_t kMsgStoredFormatUnknown = 44;
+inline constexpr int32_t kMsgStoredFormatToRestoreUnknown = 45;
+inline constexpr int32_t kMsgStoredFormatRestored = 46;
+inline constexpr int32_t kMsgStoreByGroupWriteFailed = 47;
+inline constexpr int32_t kMsgStoredByLineDiffers = 53;
+// The fit plots.
+inline constexpr int32_t kMsgEffectPlotNotDrawn = 607;  // no plot builder could be made
+// SCORE: the variables of the scored data set (group 183).
+inline constexpr int32_t kMsgVariableTypeDiffers = 291;
+inline constexpr int32_t kMsgFormatNotInModel = 288;
+inline constexpr int32_t kMsgFormatOtherInModel = 289;
+inline constexpr int32_t kMsgVariableFormatNotFound = 292;
+// The fit diagnostics and fit plots: labels and titles (group 981).
+inline constexpr int32_t kMsgDiagStandardized = 500;
+inline constexpr int32_t kMsgDiagObservationStatistics = 501;
+inline constexpr int32_t kMsgDiagStandardizedEffect = 502;
+inline constexpr int32_t kMsgDiagResponseNumber = 503;
+inline constexpr int32_t kMsgDiagPredicted = 504;
+inline constexpr int32_t kMsgDiagLeverage = 505;
+inline constexpr int32_t kMsgDiagCooksD = 506;
+inline constexpr int32_t kMsgDiagLcl = 507;
+inline constexpr int32_t kMsgDiagUcl = 508;
+inline constexpr int32_t kMsgDiagLclm = 509;
+inline constexpr int32_t kMsgDiagUclm = 510;
+inline constexpr int32_t kMsgDiagResidualByPredicted = 511;
+inline constexpr int32_t kMsgDiagRstudentByPredicted = 512;
+inline constexpr int32_t kMsgDiagObservedByPredicted = 513;
+inline constexpr int32_t kMsgDiagCooksDTitle = 514;
+inline constexpr int32_t kMsgDiagResidualHistogram = 515;
+inline constexpr int32_t kMsgDiagResidualFitSpread = 516;
+inline constexpr int32_t kMsgDiagRstudentByLeverage = 517;
+inline constexpr int32_t kMsgDiagDiagnosticPlots = 518;
+inline constexpr int32_t kMsgDiagFitPlot = 519;
+inline constexpr int32_t kMsgDiagPredictionLimits = 520;
+inline constexpr int32_t kMsgDiagConfidenceLimits = 521;
+inline constexpr int32_t kMsgDiagResidualPlots = 522;
+inline constexpr int32_t kMsgDiagResidualPlot = 523;
+inline constexpr int32_t kMsgFitPlotPanelNumber = 524;
+inline constexpr int32_t kMsgDiagSmoothers = 526;
+inline constexpr int32_t kMsgDiagSmoother = 527;
+inline constexpr int32_t kMsgDiagObservation = 528;
+inline constexpr int32_t kMsgDiagQQ = 529;
+inline constexpr int32_t kMsgDiagUnitWeightLimits = 530;
+inline constexpr int32_t kMsgDiagBarSize = 531;
+inline constexpr int32_t kMsgDiagWeight = 532;
+inline constexpr int32_t kMsgDiagRstudent = 533;
+inline constexpr int32_t kMsgDiagAbsResidual = 534;
+inline constexpr int32_t kMsgDiagNoPlot = 545;
+inline constexpr int32_t kMsgDiagResidualDistribution = 546;
+inline constexpr int32_t kMsgDiagResidualByPredictedFor = 557;
+inline constexpr int32_t kMsgDiagRstudentByPredictedFor = 558;
+inline constexpr int32_t kMsgDiagCooksDFor = 559;
+inline constexpr int32_t kMsgDiagDistributionFor = 560;
+inline constexpr int32_t kMsgDiagQQFor = 561;
+inline constexpr int32_t kMsgDiagSpreadFor = 562;
+inline constexpr int32_t kMsgDiagRstudentByLeverageTitle = 563;
+inline constexpr int32_t kMsgDiagAbsResidualFor = 564;
+inline constexpr int32_t kMsgDiagFitDiagnosticsFor = 565;
+inline constexpr int32_t kMsgDiagFitFor = 566;
+inline constexpr int32_t kMsgDiagResidualByFor = 567;
+inline constexpr int32_t kMsgDiagResidualPlotsFor = 568;
+inline constexpr int32_t kMsgDiagForY = 569;
+inline constexpr int32_t kMsgDiagResidualByWithSmoother = 571;
+inline constexpr int32_t kMsgDiagResidualPlotsSmoothers = 572;
+inline constexpr int32_t kMsgFitPlotFitPrefix = 573;
+inline constexpr int32_t kMsgDiagFitSummaryFor = 579;
+inline constexpr int32_t kMsgDiagOddsRatio = 583;
+inline constexpr int32_t kMsgDiagResidualBoxPlot = 584;
+inline constexpr int32_t kMsgDiagResidualBoxPlotFor = 585;
+inline constexpr int32_t kMsgDiagDistribution = 587;
+inline constexpr int32_t kMsgDiagOutlier = 588;
+inline constexpr int32_t kMsgDiagHighLeverage = 589;
+inline constexpr int32_t kMsgDiagOutlierAndLeverage = 590;
+inline constexpr int32_t kMsgDiagBoxPlot = 591;
+inline constexpr int32_t kMsgDiagAncova = 592;
+inline constexpr int32_t kMsgDiagAncovaFor = 593;
+inline constexpr int32_t kMsgDiagAncovaLabel = 594;
+inline constexpr int32_t kMsgDiagInteraction = 595;
+inline constexpr int32_t kMsgDiagInteractionFor = 596;
+inline constexpr int32_t kMsgDiagResidual = 597;
+inline constexpr int32_t kMsgDiagContour = 598;
+inline constexpr int32_t kMsgDiagContourFor = 599;
+inline constexpr int32_t kMsgDiagFitDiagnostics = 600;
+inline constexpr int32_t kMsgDiagNestedFor = 601;
+inline constexpr int32_t kMsgDiagNested = 602;
 
 // --- building the model and the design (group 505) ---------------------------------------
 

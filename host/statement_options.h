@@ -72,7 +72,14 @@ inline constexpr int32_t kAdjustT = -8;  // T, NONE
 namespace test_opt {}  // namespace test_opt
 
 // --- LSMEANS and SLICE -----------------------------------------------------------
-namespace lsmeans_opt {}  // namespace lsmeans_opt
+namespace lsmeans_opt {
+// read by the statement loop
+inline constexpr int16_t kSeedSlot = 5;       // SEED=
+inline constexpr int16_t kAdjustSlot = 11;    // ADJUST=: one code, kAdjust*
+inline constexpr int16_t kSimSeedSlot = 17;   // ADJUST=SIMULATE(SEED=)
+inline constexpr OptionBit kPlots{2, 1};      // PLOTS=
+inline constexpr OptionBit kPlotsNone{3, 1};  // PLOTS=NONE
+}  // namespace lsmeans_opt
 
 // --- LSMEANS and SLICE: the plots of PLOTS= ----------------------------------------
 namespace lsmeans_plot_opt {
@@ -145,19 +152,102 @@ using lsmeans_plot_opt::kOrientVertical;
 }  // namespace estimate_plot_opt
 
 // --- ESTIMATE and LSMESTIMATE ----------------------------------------------------------
-namespace estimate_opt {}  // namespace estimate_opt
+namespace estimate_opt {
+// read by the statement loop
+inline constexpr int16_t kSeedSlot = 5;          // SEED=
+inline constexpr int16_t kAdjustSlot = 21;       // ADJUST=: one code, kAdjust*
+inline constexpr int16_t kSimSeedSlot = 28;      // ADJUST=SIMULATE(SEED=)
+inline constexpr int16_t kJointBoundsSlot = 30;  // JOINT(BOUNDS=)
+inline constexpr int16_t kJointNsampSlot = 32;   // JOINT(NSAMP=)
+inline constexpr OptionBit kUpper{1, 3};         // UPPER
+inline constexpr OptionBit kLower{1, 4};         // LOWER
+inline constexpr OptionBit kJoint{2, 6};         // JOINT
+inline constexpr OptionBit kPlots{3, 1};         // PLOTS=
+inline constexpr OptionBit kPlotsNone{5, 2};     // PLOTS=NONE
+}  // namespace estimate_opt
 
 // --- EFFECTPLOT ----------------------------------------------------------------------
-namespace effectplot_opt {}  // namespace effectplot_opt
+namespace effectplot_opt {
+// read by the statement loop
+inline constexpr int16_t kSeedSlot = 40;   // SEED=: the seed of the jitter
+inline constexpr OptionBit kJitter{2, 2};  // JITTER
+}  // namespace effectplot_opt
 
 // --- SCORE -------------------------------------------------------------------------
-namespace score_opt {}  // namespace score_opt
+namespace score_opt {
+inline constexpr int16_t kDataSlot = 2;   // DATA=: the data set scored
+inline constexpr int16_t kOutSlot = 3;    // OUT=
+inline constexpr int16_t kAlphaSlot = 4;  // ALPHA=
+inline constexpr int16_t kDfSlot = 12;    // DF=
+// The statistics: a flag that may name its variable (PREDICTED=name), the
+// name landing on the statistic's slot.
+inline constexpr OptionBit kPredicted{0, 3};
+inline constexpr int16_t kPredictedSlot = 5;
+inline constexpr OptionBit kStdErr{0, 2};
+inline constexpr int16_t kStdErrSlot = 6;
+inline constexpr OptionBit kResidual{0, 1};
+inline constexpr int16_t kResidualSlot = 7;
+inline constexpr OptionBit kLcl{0, 0};
+inline constexpr int16_t kLclSlot = 8;
+inline constexpr OptionBit kUcl{1, 7};
+inline constexpr int16_t kUclSlot = 9;
+inline constexpr OptionBit kLclm{1, 6};
+inline constexpr int16_t kLclmSlot = 10;
+inline constexpr OptionBit kUclm{1, 5};
+inline constexpr int16_t kUclmSlot = 11;
+inline constexpr OptionBit kPZero{1, 0};
+inline constexpr int16_t kPZeroSlot = 13;
+// The flags.
+inline constexpr OptionBit kNoCopy{0, 6};      // NOCOPY: the scored variables are not copied
+inline constexpr OptionBit kCopyFirst{0, 5};   // COPYFIRST
+inline constexpr OptionBit kObsCat{0, 4};      // OBSCAT: the observed level only
+inline constexpr OptionBit kIlink{1, 4};       // ILINK: the mean scale
+inline constexpr OptionBit kResidualDf{1, 3};  // RESIDUALDF
+inline constexpr OptionBit kSample{1, 2};      // SAMPLE: from the posterior samples
+inline constexpr OptionBit kNoOffset{1, 1};    // NOOFFSET
+}  // namespace score_opt
 
 // --- CODE --------------------------------------------------------------------------
-namespace code_opt {}  // namespace code_opt
+namespace code_opt {
+inline constexpr int16_t kFileSlot = 11;         // FILE=
+inline constexpr int16_t kCatalogSlot = 12;      // CATALOG=
+inline constexpr int16_t kFormatSlot = 13;       // FORMAT=
+inline constexpr int16_t kLineSizeSlot = 14;     // LINESIZE=
+inline constexpr int16_t kLookupSlot = 15;       // LOOKUP=
+inline constexpr int16_t kLabelPrefixSlot = 17;  // LABELPREFIX=
+inline constexpr OptionBit kResidual{1, 4};      // RESIDUAL
+inline constexpr OptionBit kNoResidual{1, 3};    // NORESIDUAL
+inline constexpr OptionBit kError{1, 2};         // ERROR
+inline constexpr OptionBit kNoError{1, 1};       // NOERROR
+inline constexpr OptionBit kDummies{1, 0};       // DUMMIES: keep the design variables
+inline constexpr OptionBit kNoDummies{2, 7};     // NODUMMIES
+inline constexpr OptionBit kAverages{2, 6};      // AVERAGES
+}  // namespace code_opt
 
 // --- SHOW ---------------------------------------------------------------------------
-namespace show_opt {}  // namespace show_opt
+namespace show_opt {
+inline constexpr OptionBit kXpXI{0, 0};          // XPXI
+inline constexpr OptionBit kXpX{0, 1};           // XPX
+inline constexpr OptionBit kCorrelation{0, 2};   // CORRELATION
+inline constexpr OptionBit kCovariance{0, 3};    // COVARIANCE
+inline constexpr OptionBit kParameters{0, 4};    // PARAMETERS
+inline constexpr int16_t kParametersNSlot = 2;   // PARAMETERS(N=)
+inline constexpr OptionBit kAll{0, 5};           // ALL
+inline constexpr OptionBit kCholesky{1, 0};      // CHOLESKY
+inline constexpr OptionBit kHessian{1, 1};       // HESSIAN
+inline constexpr OptionBit kProgram{1, 2};       // PROGRAM
+inline constexpr int16_t kProgramWidthSlot = 3;  // PROGRAM(WIDTH=)
+inline constexpr OptionBit kStatements{1, 3};    // STATEMENTS
+inline constexpr OptionBit kEffects{1, 4};       // EFFECTS
+inline constexpr OptionBit kHermite{1, 6};       // HERMITE
+inline constexpr OptionBit kFitStats{1, 7};      // FITSTATS
+}  // namespace show_opt
 
 // --- PERFORMANCE ----------------------------------------------------------------------
-namespace performance_opt {}  // namespace performance_opt
+namespace performance_opt {
+inline constexpr OptionBit kThreads{0, 6};         // THREADS
+inline constexpr OptionBit kNoThreads{0, 5};       // NOTHREADS
+inline constexpr OptionBit kCpuCountActual{0, 2};  // CPUCOUNT=ACTUAL
+inline constexpr int16_t kCpuCountSlot = 1;        // CPUCOUNT=n: the thread count
+inline constexpr int16_t kBlockRowsSlot = 2;       // BLOCKROWS=
+}  // namespace performance_opt

@@ -20,10 +20,6 @@ namespace {
 constexpr int32_t kLabelArea = 512;
 constexpr int32_t kFormatBufferSize = 256;
 constexpr int32_t kSuffixedNameMax = 30;
-constexpr int32_t kDistributionBinary = 3;
-constexpr int32_t kDistributionMultinomial = 4;
-constexpr int32_t kDistributionOrdinal = 11;
-constexpr int32_t kResponseCumulative = 1;
 constexpr int32_t kMessageNamesNotMade = 922;
 
 // A label made in a local area.
@@ -309,7 +305,7 @@ int32_t write_declarations(EngineContext* ctx, CodeWriterWork* work) {
     y.name = y.d->name;
     y.name_length = trimmed(y.d->name, y.d->name_length);
   }
-  if (ctx->distribution == kDistributionBinary) {
+  if (ctx->distribution == distribution::kBinomial) {
     o->name_records = static_cast<CodeNameRecord*>(engine_alloc(
         ctx, work->pool, 2 * static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
     static constexpr const char* kNames[2] = {"P_EVENT", "P_NONEVENT"};
@@ -320,8 +316,8 @@ int32_t write_declarations(EngineContext* ctx, CodeWriterWork* work) {
       name_record_set(r, kNames[k]);
       label_statement(o, r->buffer, kLabels[k], static_cast<int32_t>(std::strlen(kLabels[k])));
     }
-  } else if (ctx->distribution == kDistributionMultinomial ||
-             ctx->distribution == kDistributionOrdinal) {
+  } else if (ctx->distribution == distribution::kBinary ||
+             ctx->distribution == distribution::kMultinomial) {
     if (declare_multinomial(ctx, work, y) != 0) return 1;
   } else {
     if (declare_single(ctx, work, y) != 0) return 1;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kSlotFileOption = 11;
-constexpr int32_t kSlotCatalogOption = 12;
 constexpr int32_t kKindPrint = 1;
 constexpr int32_t kKindLog = 0;
 constexpr int32_t kMessageOwnedElsewhere = 913;
@@ -123,8 +121,8 @@ void code_report_destinations(EngineContext* ctx) {
   bool found = false;
   for (const StatementNode* n = stmt_list_first(); n != nullptr && !found; n = n->next) {
     if (std::memcmp(n->keyword, "CODE", 4) != 0) continue;
-    const StatementOptionSlot* file = stmt_slot(n, kSlotFileOption);
-    const StatementOptionSlot* catalog = stmt_slot(n, kSlotCatalogOption);
+    const StatementOptionSlot* file = stmt_slot(n, code_opt::kFileSlot);
+    const StatementOptionSlot* catalog = stmt_slot(n, code_opt::kCatalogSlot);
     found = (file != nullptr && file->kind != 0) || (catalog != nullptr && catalog->present != 0);
   }
   if (!found) return;

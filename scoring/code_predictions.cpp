@@ -8,6 +8,7 @@
 
 #include "engine/kernel/pool.h"
 #include "host/services.h"
+#include "numeric/links.h"
 #include "scoring/code_text.h"
 #include "scoring/code_writer.h"
 #include "store/analysis_state.h"
@@ -15,12 +16,6 @@
 
 namespace {
 
-constexpr int32_t kDistributionPoisson = 2;
-constexpr int32_t kDistributionBinary = 3;
-constexpr int32_t kDistributionMultinomial = 4;
-constexpr int32_t kDistributionOrdinal = 11;
-constexpr int32_t kResponseCumulative = 1;
-constexpr int32_t kLinkGeneralizedLogit = 14;
 constexpr double kMaxLevelMargin = 1e-8;
 
 bool has_intercept(const ModelDescription* m) {
@@ -61,26 +56,26 @@ void logistic_lines(CodeOptions* o, const char* prefix, int32_t index) {
   o->temp_used = 1;
 }
 
-// The single-response inverse link of link codes 1, 4, 7, 8 and 9, applied in
+// The single-response inverse link of the identity, log, reciprocal and power links, applied in
 // place to the variable "<prefix><index>" (the linear predictor _LP0, or a
 // level probability of a binomial or cumulative response).
 void inverse_link_in_place(const CodeOptions* o, int32_t link, double power, const char* prefix,
                            int32_t index) {
   switch (link) {
-    case 4:
+    case kLinkLog:
       wqLinePrintf("%s%i = exp(%s%i);", prefix, index, prefix, index);
       break;
-    case 7:
+    case kLinkReciprocal:
       wqLinePrintf("if abs(%s%i) > 1E-10 then %s%i = 1  / %s%i;", prefix, index, prefix, index,
                    prefix, index);
       wqLinePrintf("else %s%i = .;", prefix, index);
       break;
-    case 8:
+    case kLinkPowerMinusTwo:
       wqLinePrintf("if %s%i > 1E-20 then %s%i = 1  / sqrt(%s%i);", prefix, index, prefix, index,
                    prefix, index);
       wqLinePrintf("else %s%i = .;", prefix, index);
       break;
-    case 9:
+    case kLinkPower:
       if (power == 0.0) {
         wqLinePrintf("%s%i = exp(%s%i);", prefix, index, prefix, index);
       } else {
@@ -88,13 +83,14 @@ void inverse_link_in_place(const CodeOptions* o, int32_t link, double power, con
                      o->format_code, power);
       }
       break;
-    default:  // 1, the identity, and any other
+    default:  // the identity, and any other
       break;
   }
 }
 
 bool link_without_probability_form(int32_t link) {
-  return link == 1 || link == 4 || link == 7 || link == 8 || link == 9;
+  return link == kLinkIdentity || link == kLinkLog || link == kLinkReciprocal ||
+         link == kLinkPowerMinusTwo || link == kLinkPower;
 }
 
 // Cumulative and binary responses: the probabilities of the first levels from the
@@ -105,21 +101,21 @@ void first_level_probabilities(EngineContext* ctx, CodeOptions* o, int32_t m, co
   const int32_t link = ctx->link;
   if (m == 0) {
     switch (link) {
-      case 2:
-      case 11:
+      case kLinkLogit:
+      case kLinkCumulativeLogit:
         wqLinePrintf("_TEMP = _LP0;");
         logistic_lines(o, "_P", 0);
         return;
-      case 3:
-      case 10:
+      case kLinkProbit:
+      case kLinkCumulativeProbit:
         wqLinePrintf("_P0 = probnorm(_LP0);");
         return;
-      case 5:
-      case 12:
+      case kLinkCloglog:
+      case kLinkCumulativeCloglog:
         wqLinePrintf("_P0 = 1 - exp(-exp(((_LP0))));");
         return;
-      case 6:
-      case 13:
+      case kLinkLoglog:
+      case kLinkCumulativeLoglog:
         wqLinePrintf("_P0 = exp(-exp(-(_LP0)));");
         return;
       default:
@@ -136,21 +132,21 @@ void first_level_probabilities(EngineContext* ctx, CodeOptions* o, int32_t m, co
   for (int32_t j = 0; j < m; ++j) {
     const double aj = a != nullptr ? a[j] : 0.0;
     switch (link) {
-      case 2:
-      case 11:
+      case kLinkLogit:
+      case kLinkCumulativeLogit:
         wqLinePrintf("_TEMP = %-*.*f  + _LP0;", w, c, aj);
         logistic_lines(o, "_P", j);
         break;
-      case 3:
-      case 10:
+      case kLinkProbit:
+      case kLinkCumulativeProbit:
         wqLinePrintf("_P%i = probnorm((%-*.*f) + _LP0);", j, w, c, aj);
         break;
-      case 5:
-      case 12:
+      case kLinkCloglog:
+      case kLinkCumulativeCloglog:
         wqLinePrintf("_P%i = 1 - exp(-exp(((%-*.*f) + _LP0)));", j, w, c, aj);
         break;
-      case 6:
-      case 13:
+      case kLinkLoglog:
+      case kLinkCumulativeLoglog:
         wqLinePrintf("_P%i = exp(-exp(-((%-*.*f) + _LP0)));", j, w, c, aj);
         break;
       default:
@@ -237,7 +233,7 @@ void binomial_outputs(EngineContext* ctx, CodeOptions* o) {
 void branch_cumulative(EngineContext* ctx, CodeWriterWork* work, bool intercept) {
   CodeOptions* o = work->options;
   const AnalysisState* as = ctx->analysis;
-  const bool binary = ctx->distribution == kDistributionBinary;
+  const bool binary = ctx->distribution == distribution::kBinomial;
   const int32_t K = binary ? 2 : as->response_levels;
   const int32_t m = as->response_kind == kResponseCumulative ? K - 1 : (intercept ? 1 : 0);
   // 1. The drop list.
@@ -297,21 +293,21 @@ void branch_single(EngineContext* ctx, CodeWriterWork* work, bool intercept) {
   }
   // 2. The inverse link.
   switch (ctx->link) {
-    case 2:
-    case 11:
+    case kLinkLogit:
+    case kLinkCumulativeLogit:
       wqLinePrintf("_TEMP = _LP0;");
       logistic_lines(o, "_LP", 0);
       break;
-    case 3:
-    case 10:
+    case kLinkProbit:
+    case kLinkCumulativeProbit:
       wqLinePrintf("_LP0 = probnorm(_LP0);");
       break;
-    case 5:
-    case 12:
+    case kLinkCloglog:
+    case kLinkCumulativeCloglog:
       wqLinePrintf("_LP0 = 1 - exp(-exp(_LP0));");
       break;
-    case 6:
-    case 13:
+    case kLinkLoglog:
+    case kLinkCumulativeLoglog:
       wqLinePrintf("_LP0 = exp(-exp(-_LP0));");
       break;
     default:
@@ -322,7 +318,7 @@ void branch_single(EngineContext* ctx, CodeWriterWork* work, bool intercept) {
   if (ctx->zero_inflated != 0) {
     const ZeroInflationModel* zi = ctx->model != nullptr ? ctx->model->zi_model : nullptr;
     switch (zi != nullptr ? zi->zi_link : 0) {
-      case 2:
+      case kLinkLogit:
         wqLinePrintf("pZero = _zLP0;");
         wqLinePrintf("if (pZero < 0) then do;");
         wqLinePrintf("   pZero = exp(pZero);");
@@ -330,10 +326,10 @@ void branch_single(EngineContext* ctx, CodeWriterWork* work, bool intercept) {
         wqLinePrintf("end;");
         wqLinePrintf("else pZero = 1 / (1 + exp(-pZero));");
         break;
-      case 5:
+      case kLinkCloglog:
         wqLinePrintf("pZero = 1 - exp(-exp(_zLP0));");
         break;
-      case 3:
+      case kLinkProbit:
         wqLinePrintf("pZero = probnorm(_zLP0);");
         break;
       default:
@@ -388,7 +384,7 @@ void branch_single(EngineContext* ctx, CodeWriterWork* work, bool intercept) {
     wqLinePrintf("_R = _Y - _LP0;");
     if (error) {
       n = name_of(r, 'E');
-      if (ctx->distribution == kDistributionPoisson) {
+      if (ctx->distribution == distribution::kPoisson) {
         wqLinePrintf("if _Y=0 then %w%*v%w = 2*_LP0;", n.length, n.text);
         wqLinePrintf("else do;");
         indent(o);
@@ -421,7 +417,7 @@ int32_t code_write_predictions(EngineContext* ctx, CodeWriterWork* work) {
   wqLinePrintf("*** Predicted values;");
   const int32_t d = ctx->distribution;
   const bool levels =
-      d == kDistributionBinary || d == kDistributionMultinomial || d == kDistributionOrdinal;
+      d == distribution::kBinomial || d == distribution::kBinary || d == distribution::kMultinomial;
   if (levels && ctx->link != kLinkGeneralizedLogit) {
     branch_cumulative(ctx, work, intercept);
   } else if (levels) {

@@ -15,6 +15,7 @@
 #include "engine/kernel/text.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "numeric/links.h"
 #include "scoring/code_text.h"
 #include "scoring/code_writer.h"
 #include "store/analysis_state.h"
@@ -23,12 +24,6 @@
 namespace {
 
 constexpr int32_t kFormatBufferSize = 256;
-constexpr int32_t kDistributionBinary = 3;
-constexpr int32_t kDistributionMultinomial = 4;
-constexpr int32_t kDistributionOrdinal = 11;
-constexpr int32_t kLinkGeneralizedLogit = 14;
-constexpr int32_t kLinkCumulativeFirst = 10;
-constexpr int32_t kLinkCumulativeLast = 13;
 constexpr int32_t kStatusFailed = 11;
 constexpr int32_t kStatusWarning = 4;
 constexpr int32_t kStatusMeansMissing = 1012;
@@ -89,7 +84,8 @@ TermLayout term_layout(const EngineContext* ctx, const ModelDescription* m) {
     const int32_t f = std::max(K - 1, 1);
     return {f, intercept ? 1 : 0, intercept ? f : 0};
   }
-  if (ctx->link >= kLinkCumulativeFirst && ctx->link <= kLinkCumulativeLast) {
+  if (ctx->link >= static_cast<int32_t>(kLinkCumulativeProbit) &&
+      ctx->link <= static_cast<int32_t>(kLinkCumulativeLoglog)) {
     return {1, 1, std::max(K - 1, 0)};
   }
   return {1, intercept ? 1 : 0, intercept ? 1 : 0};
@@ -316,11 +312,11 @@ void averages_block(EngineContext* ctx, CodeOptions* o) {
   wqTextPrintf("if _PQT_IMPUTE > 0");
   wqLinePrintf(" then do;");
   zcodind(o, 3);
-  if (ctx->distribution == kDistributionBinary) {
+  if (ctx->distribution == distribution::kBinomial) {
     wqLinePrintf("_P0 = %-*.*f;", w, c, mean(0));
     wqLinePrintf("_P1 = %-*.*f;", w, c, 1.0 - mean(0));
-  } else if (ctx->distribution == kDistributionMultinomial ||
-             ctx->distribution == kDistributionOrdinal) {
+  } else if (ctx->distribution == distribution::kBinary ||
+             ctx->distribution == distribution::kMultinomial) {
     const int32_t L = ctx->analysis->response_levels;
     for (int32_t i = 0; i < L; ++i) {
       const int32_t level = o->response_order != nullptr ? o->response_order[i] : i;

@@ -35,29 +35,8 @@ constexpr int32_t kStatusBothDestinations = 2000;
 constexpr int32_t kPoolWriter = 0x5004;
 constexpr int32_t kZeroInflationMember = 26;
 
-constexpr int32_t kSlotFile = 11;
-constexpr int32_t kSlotCatalog = 12;
-constexpr int32_t kSlotFormat = 13;
-constexpr int32_t kSlotLineSize = 14;
-constexpr int32_t kSlotLookup = 15;
-constexpr int32_t kSlotLabelPrefix = 17;
-
 constexpr uint8_t kKindLog = 0;
 constexpr uint8_t kKindPrint = 1;
-
-constexpr int32_t kMsgBothDestinations = 901;
-constexpr int32_t kMsgPrefixCut = 902;
-constexpr int32_t kMsgPrefixInvalid = 903;
-constexpr int32_t kMsgPrefixIs = 904;
-constexpr int32_t kMsgFormatUnknown = 905;
-constexpr int32_t kMsgFormatUnknownNoStatement = 906;
-constexpr int32_t kMsgNewFile = 907;
-constexpr int32_t kMsgNewFileref = 908;
-constexpr int32_t kMsgNewEntry = 909;
-constexpr int32_t kMsgEntryDescription = 910;
-constexpr int32_t kMsgConstructedEffects = 911;
-constexpr int32_t kMsgErrorNotServed = 912;
-constexpr int32_t kMsgNoZeroInflation = 919;
 
 constexpr int32_t kRouteKind = 3;
 constexpr int32_t kMissingFlags = 0x8000000;
@@ -93,17 +72,25 @@ const char* slot_text(const StatementOptionSlot* s, int32_t* length) {
 
 int32_t slot_int(const StatementOptionSlot* s) { return static_cast<int32_t>(s->value); }
 
+// The distribution codes the error switch serves besides the named ones: 0,
+// no distribution given, and 14, which no procedure here sets but the
+// switch's rules list.
+constexpr int32_t kDistributionNone = 0;
+constexpr int32_t kDistributionCode14 = 14;
+
 // Whether the error switch serves the distribution.
-bool error_served(int32_t distribution) {
-  constexpr int32_t kServed[] = {0, 1, 2, 3, 4, 11, 14};
-  return distribution < 64 &&
-         std::find(std::begin(kServed), std::end(kServed), distribution) != std::end(kServed);
+bool error_served(int32_t code) {
+  constexpr int32_t kServed[] = {kDistributionNone,      distribution::kNormal,
+                                 distribution::kPoisson, distribution::kBinomial,
+                                 distribution::kBinary,  distribution::kMultinomial,
+                                 kDistributionCode14};
+  return code < 64 && std::find(std::begin(kServed), std::end(kServed), code) != std::end(kServed);
 }
 
 // The statement's options. False when both a file and a
 // catalog entry are given (the statement fails).
 bool read_options(EngineContext* ctx, StatementNode* node, CodeOptions* o) {
-  const StatementOptionSlot* file = stmt_slot(node, kSlotFile);
+  const StatementOptionSlot* file = stmt_slot(node, code_opt::kFileSlot);
   if (file != nullptr && file->present != 0 && file->kind != kSlotEmpty) {
     o->destination_kind = file->kind;
     if (file->kind == kSlotName) {
@@ -113,7 +100,7 @@ bool read_options(EngineContext* ctx, StatementNode* node, CodeOptions* o) {
       o->file_text = slot_text(file, &o->file_text_length);
     }
   }
-  const StatementOptionSlot* catalog = stmt_slot(node, kSlotCatalog);
+  const StatementOptionSlot* catalog = stmt_slot(node, code_opt::kCatalogSlot);
   if (catalog != nullptr && catalog->present != 0 && catalog->list != nullptr) {
     o->catalog_given = 1;
     const auto* spec = static_cast<const CatalogSpec*>(catalog->list);
@@ -124,40 +111,40 @@ bool read_options(EngineContext* ctx, StatementNode* node, CodeOptions* o) {
   }
   if (o->destination_kind != kKindLog && o->catalog_given != 0) {
     const Keyword k(node);
-    wqMessageIssue(kMessageGroupEngine, kMsgBothDestinations, k.text, k.text);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeBothDestinations, k.text, k.text);
     raise_worst_to(ctx, kStatusBothDestinations);
     return false;
   }
-  if (const StatementOptionSlot* s = stmt_slot(node, kSlotFormat);
+  if (const StatementOptionSlot* s = stmt_slot(node, code_opt::kFormatSlot);
       s != nullptr && s->present != 0 && s->kind == kSlotText) {
     o->format_text = slot_text(s, &o->format_text_length);
   }
-  if (const StatementOptionSlot* s = stmt_slot(node, kSlotLookup);
+  if (const StatementOptionSlot* s = stmt_slot(node, code_opt::kLookupSlot);
       s != nullptr && s->present != 0) {
     const int32_t m = slot_int(s);
     o->lookup_method = m == 3 ? kLookupChain : m == 5 ? kLookupBisection : m;
   }
   std::memset(o->label_prefix, ' ', kPrefixSize);
-  if (const StatementOptionSlot* s = stmt_slot(node, kSlotLabelPrefix);
+  if (const StatementOptionSlot* s = stmt_slot(node, code_opt::kLabelPrefixSlot);
       s != nullptr && s->present != 0 && s->kind == kSlotText) {
     int32_t n = 0;
     const char* t = slot_text(s, &n);
     std::memcpy(o->label_prefix, t, static_cast<size_t>(std::min(n, kPrefixSize)));
   }
-  if (const StatementOptionSlot* s = stmt_slot(node, kSlotLineSize);
+  if (const StatementOptionSlot* s = stmt_slot(node, code_opt::kLineSizeSlot);
       s != nullptr && s->present != 0) {
     o->line_size = slot_int(s);
   }
-  if (stmt_bit(node, 1, 4)) o->residual = 1;
-  if (stmt_bit(node, 1, 3)) o->residual = 0;
-  if (stmt_bit(node, 1, 2)) o->error = 1;
-  if (stmt_bit(node, 1, 1)) o->error = 0;
-  if (stmt_bit(node, 1, 0)) o->keep_design = 1;
-  if (stmt_bit(node, 2, 7)) o->keep_design = 0;
-  if (stmt_bit(node, 2, 6)) o->averages = 1;
+  if (stmt_bit(node, code_opt::kResidual)) o->residual = 1;
+  if (stmt_bit(node, code_opt::kNoResidual)) o->residual = 0;
+  if (stmt_bit(node, code_opt::kError)) o->error = 1;
+  if (stmt_bit(node, code_opt::kNoError)) o->error = 0;
+  if (stmt_bit(node, code_opt::kDummies)) o->keep_design = 1;
+  if (stmt_bit(node, code_opt::kNoDummies)) o->keep_design = 0;
+  if (stmt_bit(node, code_opt::kAverages)) o->averages = 1;
   if (o->error != 0 && !error_served(ctx->distribution)) {
     o->error = 0;
-    wqMessageIssue(kMessageGroupEngine, kMsgErrorNotServed);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeErrorNotServed);
   }
   return true;
 }
@@ -256,7 +243,7 @@ int32_t label_prefix(CodeOptions* o) {
   if (validvarname[1] == '6') {
     if (text_trimmed_length(o->label_prefix, kPrefixSize) >= 5) {
       std::memset(o->label_prefix + 4, ' ', kPrefixSize - 4);
-      wqMessageIssue(kMessageGroupEngine, kMsgPrefixCut);
+      wqMessageIssue(kMessageGroupEngine, kMsgCodePrefixCut);
       result = kStatusWarning;
       changed = true;
     }
@@ -266,13 +253,13 @@ int32_t label_prefix(CodeOptions* o) {
     o->label_prefix[0] = '_';
   } else if (wqNameValidate(nullptr, o->label_prefix, tested, kLargestInt) == 0) {
     result = kStatusWarning;
-    wqMessageIssue(kMessageGroupEngine, kMsgPrefixInvalid);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodePrefixInvalid);
     wqNameMakeValid(nullptr, o->label_prefix, tested);
     changed = true;
   }
   if (changed) {
-    wqMessageIssue(kMessageGroupEngine, kMsgPrefixIs, text_trimmed_length(o->label_prefix, tested),
-                   o->label_prefix);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodePrefixIs,
+                   text_trimmed_length(o->label_prefix, tested), o->label_prefix);
   }
   return result;
 }
@@ -296,10 +283,10 @@ int32_t number_format(CodeWriterWork* work) {
   }
   if (work->node != nullptr) {
     const Keyword k(work->node);
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatUnknown, o->format_text_length, o->format_text,
-                   kCodeDefaultNumberWidth, k.text);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeFormatUnknown, o->format_text_length,
+                   o->format_text, kCodeDefaultNumberWidth, k.text);
   } else {
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatUnknownNoStatement, o->format_text_length,
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeFormatUnknownNoStatement, o->format_text_length,
                    o->format_text, kCodeDefaultNumberWidth);
   }
   return kStatusWarning;
@@ -356,9 +343,9 @@ int32_t open_file(EngineContext* ctx, CodeWriterWork* work, char* path, int32_t*
     return host_failed(ctx);
   }
   if (r == 1 && *path_length > 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgNewFile, *path_length, path);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeToFile, *path_length, path);
   } else if (r == 1) {
-    wqMessageIssue(kMessageGroupEngine, kMsgNewFileref,
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeToFileref,
                    text_trimmed_length(o->fileref, kFilerefSize), o->fileref);
   }
   return 0;
@@ -403,7 +390,7 @@ int32_t open_catalog(EngineContext* ctx, CodeWriterWork* work, const char* descr
   if (wqOutputRouteSet(o->task_pool, path, kRouteKind, mode, description) < 0) {
     return host_failed(ctx);
   }
-  if (mode == 3) wqMessageIssue(kMessageGroupEngine, kMsgNewEntry, length, path);
+  if (mode == 3) wqMessageIssue(kMessageGroupEngine, kMsgCodeToEntry, length, path);
   return 0;
 }
 
@@ -512,7 +499,7 @@ int32_t code_open_destination(EngineContext* ctx, CodeWriterWork* work) {
   o->task_pool = task != nullptr ? task->task_pool : nullptr;
   o->saved_route_mode = kCodeNoSavedRoute;
   char description[kDescriptionSize];
-  wqMessageFormat(description, kDescriptionSize, kMessageGroupEngine, kMsgEntryDescription);
+  wqMessageFormat(description, kDescriptionSize, kMessageGroupEngine, kMsgCodeEntryDescription);
   char route_name[kRouteNameSize];
   int32_t route_mode = kCodeNoSavedRoute;
   if (wqOutputRouteGet(o->task_pool, route_name, kRouteNameSize, &route_mode) == 1) {
@@ -594,13 +581,13 @@ int32_t code_run_statement(EngineContext* ctx, StatementNode* node) {
   // 2. Refusals.
   const AnalysisState* as = ctx->analysis;
   if (as != nullptr && as->has_ce_members != 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgConstructedEffects);
+    wqMessageIssue(kMessageGroupEngine, kMsgCodeConstructedEffects);
     raise_worst_to(ctx, kStatusRefused);
     result = kStatusFailed;
   } else if (ctx->zero_inflated != 0) {
     const int32_t s = fit_quantity_ensure(ctx, kZeroInflationMember, true);
     if (s != 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgNoZeroInflation);
+      wqMessageIssue(kMessageGroupEngine, kMsgCodeNoZeroInflation);
       raise_worst_to(ctx, std::max(s, kStatusRefused));
       result = kStatusFailed;
     }

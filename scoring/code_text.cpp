@@ -166,10 +166,6 @@ void zcodlab(CodeOptions* o, const char* name, int32_t name_length, const char* 
   }
 }
 
-const char* code_prefix_text(int32_t index) {
-  return index >= 0 && index < kPrefixCount ? kPrefixes[index] : nullptr;
-}
-
 int32_t zprefix(int32_t index, const CodeTextBuffer* base, const CodeTextBuffer* label_argument,
                 CodeTextBuffer* name_out, CodeTextBuffer* label_out, double confidence) {
   if (index < 0 || index >= kPrefixCount) return 1;

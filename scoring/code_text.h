@@ -40,5 +40,3 @@ int32_t zprefix(int32_t index, const CodeTextBuffer* base, const CodeTextBuffer*
                 CodeTextBuffer* name_out, CodeTextBuffer* label_out, double confidence);
 // 1 when the name begins with one of the table's prefixes, ignoring case.
 int32_t code_is_reserved_prefix(const char* name, int32_t length);
-// The prefix text of a table entry (null for none or an index outside).
-const char* code_prefix_text(int32_t index);

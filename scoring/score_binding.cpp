@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr int32_t kMsgTypeDiffers = 291;
-constexpr int32_t kMsgFormatNotInModel = 288;
-constexpr int32_t kMsgFormatOther = 289;
-constexpr int32_t kMsgFormatNotFound = 292;
-constexpr int32_t kMsgFormatBothWd = 884;
-constexpr int32_t kMsgFormatModelWd = 883;
-constexpr int32_t kMsgFormatDataWd = 882;
-
 // A format's name without its trailing blanks: from the descriptor, else
 // from the host by number; empty when it has none.
 struct FormatName {
@@ -129,7 +121,7 @@ int32_t bind_role(EngineContext* ctx, ScoreWork* w, ModelVariable** role, bool r
   }
   if (d->type != (*role)->descriptor->type) {
     if (report) {
-      wqMessageIssue(kMessageGroupLevelTexts, kMsgTypeDiffers, name_length(d), d->name);
+      wqMessageIssue(kMessageGroupLevelTexts, kMsgVariableTypeDiffers, name_length(d), d->name);
     }
     return kAttributesTypeDiffers;
   }
@@ -161,7 +153,8 @@ struct References {
 // message that names them; once the room is used up the list ends in "...".
 void keep_absent_name(EngineContext* ctx, ScoreWork* w, const VariableDescriptor* m) {
   if (w->absent_names == nullptr) {
-    w->absent_names = static_cast<char*>(engine_alloc(ctx, w->pool, kAbsentNamesSize, kAllocZeroedShort));
+    w->absent_names =
+        static_cast<char*>(engine_alloc(ctx, w->pool, kAbsentNamesSize, kAllocZeroedShort));
     w->absent_names_length = 0;
   }
   std::string_view list(w->absent_names, static_cast<size_t>(w->absent_names_length));
@@ -321,7 +314,7 @@ void close_readers(DesignState* s) {
 int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescriptor* d,
                                     bool type_only, HostDataSet* data_set) {
   if (m->type != d->type) {
-    wqMessageIssue(kMessageGroupLevelTexts, kMsgTypeDiffers, name_length(m), m->name);
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgVariableTypeDiffers, name_length(m), m->name);
     return kAttributesTypeDiffers;
   }
   if (type_only) return kAttributesFit;
@@ -332,7 +325,7 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
   if (!d_has && !m_has) return kAttributesFit;
   if (!d_has) {
     if (!take_model_format(m, d, data_set)) {
-      wqMessageIssue(kMessageGroupLevelTexts, kMsgFormatNotFound, name_length(m), m->name,
+      wqMessageIssue(kMessageGroupLevelTexts, kMsgVariableFormatNotFound, name_length(m), m->name,
                      fm.length, fm.text);
     }
     return kAttributesFit;
@@ -350,17 +343,17 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
   const bool m_wd = md > 0 && mw > 0;
   const bool d_wd = dd > 0 && dw > 0;
   if (m_wd && d_wd) {
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatBothWd, fd.length, fd.text, dw, dd,
+    wqMessageIssue(kMessageGroupEngine, kMsgFormatWidthsDiffer, fd.length, fd.text, dw, dd,
                    name_length(d), d->name, fm.length, fm.text, mw, md);
   } else if (m_wd) {
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatModelWd, fd.length, fd.text, name_length(d),
-                   d->name, fm.length, fm.text, mw, md);
+    wqMessageIssue(kMessageGroupEngine, kMsgFormatModelWidthDiffers, fd.length, fd.text,
+                   name_length(d), d->name, fm.length, fm.text, mw, md);
   } else if (d_wd) {
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatDataWd, fd.length, fd.text, dw, dd,
+    wqMessageIssue(kMessageGroupEngine, kMsgFormatDataWidthDiffers, fd.length, fd.text, dw, dd,
                    name_length(d), d->name, fm.length, fm.text);
   } else {
-    wqMessageIssue(kMessageGroupLevelTexts, kMsgFormatOther, fd.length, fd.text, name_length(d),
-                   d->name, fm.length, fm.text);
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgFormatOtherInModel, fd.length, fd.text,
+                   name_length(d), d->name, fm.length, fm.text);
   }
   return kAttributesFormatDiffers;
 }
@@ -435,7 +428,8 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
     const ModelDescription* zm = zi->zi_description;
     const int32_t zl = zm->class_var_count, zc = zm->cont_var_count;
     z.model = zm;
-    auto* zused_class = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zl + 1, kAllocZeroedShort));
+    auto* zused_class =
+        static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zl + 1, kAllocZeroedShort));
     auto* zused_cont = static_cast<uint8_t*>(engine_alloc(ctx, w->pool, zc + 1, kAllocZeroedShort));
     mark_used(zm, zused_class, zused_cont);
     z.cls = static_cast<VariableDescriptor**>(
@@ -483,7 +477,7 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
       s->responses[0].descriptor = d;
     } else {
       if (d != nullptr) {
-        wqMessageIssue(kMessageGroupLevelTexts, kMsgTypeDiffers, name_length(d), d->name);
+        wqMessageIssue(kMessageGroupLevelTexts, kMsgVariableTypeDiffers, name_length(d), d->name);
       }
       // Without it the residual is missing; the design reads no response.
       s->response_count = 0;

@@ -28,12 +28,8 @@ constexpr int32_t kPoolNodes = 0x10000001;
 constexpr int32_t kNodesPerBlock = 50;
 constexpr int32_t kRequestFormattedVars = 70;
 
-constexpr int32_t kMsgByVariableAbsent = 421;
-constexpr int32_t kMsgByUnmatched = 423;
-
 // A BY group's model that cannot be read.
 constexpr int32_t kGroupUnreadable = 12;
-
 
 HostPool* statement_pool(EngineContext* ctx) {
   return ctx->score_pool != nullptr ? ctx->score_pool : ctx->engine_pool;
@@ -208,10 +204,13 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
   HostPool* pool = statement_pool(ctx);
   io->by_descriptors =
       static_cast<VariableDescriptor**>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
-  io->slot_lengths = static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
-  io->slot_offsets = static_cast<uint32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+  io->slot_lengths =
+      static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+  io->slot_offsets =
+      static_cast<uint32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
   bool matched = true;
-  auto* numbers = static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kAllocZeroedShort));
+  auto* numbers =
+      static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kAllocZeroedShort));
   uint32_t offset = 0;
   for (int32_t i = 0; i < n; ++i) {
     const VariableDescriptor* by = ctx->by_vars != nullptr ? ctx->by_vars[i] : nullptr;
@@ -221,7 +220,7 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
     }
     int32_t number = 0;
     if (wqVarFind(w->scored, by->name, by->name_length, &number, 0) != 0 || number == 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgByVariableAbsent,
+      wqMessageIssue(kMessageGroupEngine, kMsgScoreByVariableAbsent,
                      static_cast<int32_t>(by->name_length), by->name, w->scored_name);
       ctx->by_group_noted = 1;
       matched = false;
@@ -256,12 +255,13 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* w) {
   DataSetReader* reader = nullptr;
   if (matched) {
     io->record_size = offset;
-    io->record = static_cast<char*>(engine_alloc(ctx, pool, int64_t{offset} + 8, kAllocZeroedShort));
+    io->record =
+        static_cast<char*>(engine_alloc(ctx, pool, int64_t{offset} + 8, kAllocZeroedShort));
     if (wqReaderCreate(w->scored, 2 * n, &reader) != 0 || reader == nullptr) matched = false;
   }
   if (!matched) {
     io->failed = 1;
-    wqMessageIssue(kMessageGroupEngine, kMsgByUnmatched, w->scored_name);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreByUnmatched, w->scored_name);
     raise_worst(ctx, kAttributesTypeDiffers);
     ctx->by_group_noted = 1;
     return 11;
@@ -311,9 +311,9 @@ int32_t score_load_by_group_model(EngineContext* ctx, ScoreWork* w, int32_t g) {
   if (status == 0) {
     const int32_t columns = m->column_count;
     const int32_t levels = as->response_levels;
-    if (as->response_kind == 1) {
+    if (as->response_kind == kResponseCumulative) {
       as->parm_count = columns + levels - 2;
-    } else if (as->response_kind == 2) {
+    } else if (as->response_kind == kResponseGeneralizedLogit) {
       as->parm_count = (levels - 1) * columns;
     } else {
       as->parm_count = columns;
@@ -457,8 +457,8 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
   const bool identify =
       ctx->item_set != nullptr && io->group_text != nullptr && io->group_length > 0;
   const int32_t rows = score_rows_per_observation(as);
-  auto* values =
-      static_cast<char*>(engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kAllocZeroedShort));
+  auto* values = static_cast<char*>(
+      engine_alloc(ctx, w->pool, int64_t{ctx->by_buffer_size} + 8, kAllocZeroedShort));
   char* key = t->key + kScoreByKeyOffset;
   PassState p{home, home_group};
   ReadControl control{};
@@ -590,7 +590,8 @@ VariableDescriptor* score_group_variable(EngineContext* ctx, ScoreWork* w) {
   if (in == nullptr || ctx->item_set == nullptr) return nullptr;
   const int32_t length = store_read_group_label_length(in);
   if (length <= 0) return nullptr;
-  io->group_text = static_cast<char*>(engine_alloc(ctx, statement_pool(ctx), length, kAllocZeroedShort));
+  io->group_text =
+      static_cast<char*>(engine_alloc(ctx, statement_pool(ctx), length, kAllocZeroedShort));
   std::memset(io->group_text, ' ', static_cast<size_t>(length));
   io->group_length = length;
   auto* d = engine_alloc_record<VariableDescriptor>(ctx, w->pool, kAllocZeroedShort);

@@ -71,12 +71,12 @@ int32_t reference_of(const DesignState* s, const AnalysisState* as, int32_t k) {
 // at the positions of d's equation (none for the reference level).
 void place_row(const AnalysisState* as, const double* x, int32_t columns, int32_t d, int32_t k,
                int32_t ref, double* coef, int32_t p) {
-  if (as->response_kind == 0) {
+  if (as->response_kind == kResponseOneSet) {
     std::copy(x, x + std::min(columns, p), coef);
     return;
   }
   std::fill(coef, coef + p, 0.0);
-  if (as->response_kind == 1) {
+  if (as->response_kind == kResponseCumulative) {
     if (d >= 0 && d < k - 1) coef[d] = x[0];
     for (int32_t c = 1; c < columns && k - 2 + c < p; ++c) coef[k - 2 + c] = x[c];
     return;
@@ -396,7 +396,7 @@ void score_glogit_probabilities(EngineContext* ctx, ScoreWork* w, DesignState* s
 int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
                                 int32_t l) {
   InferenceRecord* r = w->infer;
-  const bool multi = as->response_kind == 1 || as->response_kind == 2;
+  const bool multi = as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t k = as->response_levels;
   r->row_skipped = 0;
   const bool zi = ctx->zero_inflated != 0 && ctx->model->zi_model != nullptr;
@@ -447,7 +447,7 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
 
   const bool residual = score_defined(w, kScoreResidual);
   const bool zi_row = zi && zero_inflation_row(ctx, w, s);
-  if (w->samples != nullptr && w->mean_scale != 0 && as->response_kind == 2) {
+  if (w->samples != nullptr && w->mean_scale != 0 && as->response_kind == kResponseGeneralizedLogit) {
     // A generalized logit's probability over the samples is level d's share
     // of the levels' sample means (score_glogit_probabilities); the summary
     // of exp(x'b) over level d's row alone is no probability (the
@@ -475,7 +475,7 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
     set_reference(ctx, as, w, r);
     r->pred_weight = s->weight_vars != nullptr ? weight : 1.0;
     r->offset = s->offset_var != nullptr ? s->offset_var->value : 0.0;
-    if (as->response_kind == 2 && d == ref) r->offset = 0.0;
+    if (as->response_kind == kResponseGeneralizedLogit && d == ref) r->offset = 0.0;
     r->l_rows = w->coef_row;
     r->row_count = 1;
     // The variance x' V x over the row's nonzero columns: a design row of
@@ -491,7 +491,7 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
         r->zi_prob = M();
       }
     }
-    if (ctx->linear_model != 0 || ctx->link == 1) {
+    if (ctx->linear_model != 0 || ctx->link == kLinkIdentity) {
       r->mu = r->estimate;
       r->std_err_mu = r->std_err;
       r->lower_mu = r->lower;
@@ -504,8 +504,8 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
       r->lower = r->upper = r->lower_mu = r->upper_mu = M();
       r->lower_pred = r->upper_pred = r->lower_pred_mu = r->upper_pred_mu = M();
     }
-    if ((w->mean_scale != 0 || zi || residual) && !(ctx->linear_model != 0 || ctx->link == 1)) {
-      if (as->response_kind == 2) {
+    if ((w->mean_scale != 0 || zi || residual) && !(ctx->linear_model != 0 || ctx->link == kLinkIdentity)) {
+      if (as->response_kind == kResponseGeneralizedLogit) {
         glogit_mean(ctx, w, r, d, k, score_defined(w, kScoreStdErr) || r->want_limits != 0);
       } else {
         infer_ilink_scale(ctx, r, 1, r->want_limits);
@@ -533,7 +533,7 @@ int32_t score_observation_stats(EngineContext* ctx, AnalysisState* as, ScoreWork
   }
   r->linear_predictor = r->estimate;
   r->estimate = M();
-  if (as->response_kind == 2 && d == ref) {
+  if (as->response_kind == kResponseGeneralizedLogit && d == ref) {
     r->std_err = r->lower = r->upper = M();
   }
   (void)freq;

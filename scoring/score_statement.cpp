@@ -28,68 +28,34 @@ namespace {
 
 constexpr int32_t kPoolRun = 0x5004;
 
-constexpr int32_t kMsgNoData = 372;
-constexpr int32_t kMsgMisfit = 377;
-constexpr int32_t kMsgCannotScore = 378;
-constexpr int32_t kMsgRoleAbsent = 379;
-constexpr int32_t kMsgAlphaStatement = 389;
-constexpr int32_t kMsgNoByVariable = 422;
-constexpr int32_t kMsgNoPredictionLimits = 482;
-constexpr int32_t kMsgNoSamples = 708;
-constexpr int32_t kMsgSamplesNotUsed = 709;
-constexpr int32_t kMsgVariablesMissing = 728;
-constexpr int32_t kMsgNoMultinomialResidual = 731;
-constexpr int32_t kMsgDfAsymptotic = 732;
-constexpr int32_t kMsgAlphaProcedure = 735;
-constexpr int32_t kMsgScoredFrom = 801;
-constexpr int32_t kMsgNoLinearResidual = 878;
-constexpr int32_t kMsgOffsetAbsent = 880;
-constexpr int32_t kMsgNoZeroInflation = 885;
-constexpr int32_t kMsgNoPZero = 887;
-constexpr int32_t kMsgZiVariablesMissing = 888;
-// Our own: observations whose value names no level of the model (scored data
-// set, how many, list length, the variables and their counts); the
-// variables of the model a scored data set lacks (list length, list, scored
-// data set).
-constexpr int32_t kMsgUnknownLevels = 751;
-constexpr int32_t kMsgAbsentVariables = 752;
-// BY matching needs a model stored per BY group.
-constexpr int32_t kMsgByMatchingNeedsStore = 1240;
-
-constexpr int32_t kSlotData = 2;
-constexpr int32_t kSlotOut = 3;
-constexpr int32_t kSlotAlpha = 4;
-constexpr int32_t kSlotDf = 12;
-
+// A statistic: its default name, the option that asks for it and the slot
+// of the name it may give, its label and its label over posterior samples.
 struct StatisticSpec {
   const char* name;
-  int32_t byte;
-  uint8_t mask;
+  OptionBit option;  // byte -1: always written, never asked for
   int32_t slot;
   int32_t label;
   int32_t sample_label;
 };
-// Request bit n is mask 0x80 >> (n mod 8) of option byte n / 8.
 constexpr StatisticSpec kStatistics[kScoreStatisticCount] = {
-    {"Predicted", 0, 0x08, 5, 373, 712}, {"StdErr", 0, 0x04, 6, 113, 297},
-    {"Residual", 0, 0x02, 7, 374, 374},  {"LCL", 0, 0x01, 8, 480, 480},
-    {"UCL", 1, 0x80, 9, 481, 481},       {"LCLM", 1, 0x40, 10, 375, 710},
-    {"UCLM", 1, 0x20, 11, 376, 711},     {"PZero", 1, 0x01, 13, 886, 886},
-    {"_LEVEL_", -1, 0, -1, 730, 730},
+    {"Predicted", score_opt::kPredicted, score_opt::kPredictedSlot, 373, 712},
+    {"StdErr", score_opt::kStdErr, score_opt::kStdErrSlot, 113, 297},
+    {"Residual", score_opt::kResidual, score_opt::kResidualSlot, 374, 374},
+    {"LCL", score_opt::kLcl, score_opt::kLclSlot, 480, 480},
+    {"UCL", score_opt::kUcl, score_opt::kUclSlot, 481, 481},
+    {"LCLM", score_opt::kLclm, score_opt::kLclmSlot, 375, 710},
+    {"UCLM", score_opt::kUclm, score_opt::kUclmSlot, 376, 711},
+    {"PZero", score_opt::kPZero, score_opt::kPZeroSlot, 886, 886},
+    {"_LEVEL_", {-1, 0}, -1, 730, 730},
 };
-
 
 bool requested(const StatementNode* node, int32_t s) {
   const StatisticSpec& spec = kStatistics[s];
-  return spec.byte >= 0 && (node->option_bits[spec.byte] & spec.mask) != 0;
-}
-
-bool bit(const StatementNode* node, int32_t byte, uint8_t mask) {
-  return (node->option_bits[byte] & mask) != 0;
+  return spec.option.byte >= 0 && stmt_bit(node, spec.option);
 }
 
 bool multi_level(const AnalysisState* as) {
-  return as->response_kind == 1 || as->response_kind == 2;
+  return as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
 }
 
 void note_refused(EngineContext* ctx, const StatementNode* node, int32_t s, int32_t which,
@@ -202,7 +168,7 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   count += variables;
   VariableDescriptor* group = score_group_variable(ctx, w);
   if (group != nullptr) ++count;
-  const uint32_t flags = w->no_copy == 0 && bit(w->node, 0, 0x20) ? 1 : 33;
+  const uint32_t flags = w->no_copy == 0 && stmt_bit(w->node, score_opt::kCopyFirst) ? 1 : 33;
   if (wqWriterCreate(io->output, count, static_cast<int32_t>(flags), &io->writer) != 0) {
     io->writer = nullptr;
     return 11;
@@ -255,8 +221,8 @@ void take_values(ScoreWork* w) {
 }  // namespace
 
 int32_t score_rows_per_observation(const AnalysisState* as) {
-  if (as->response_kind == 1) return as->response_levels - 1;
-  if (as->response_kind == 2) return as->response_levels;
+  if (as->response_kind == kResponseCumulative) return as->response_levels - 1;
+  if (as->response_kind == kResponseGeneralizedLogit) return as->response_levels;
   return 1;
 }
 
@@ -316,7 +282,7 @@ void note_unknown_levels(EngineContext* ctx, ScoreWork* w, const ModelDescriptio
       list.append(d->name, static_cast<size_t>(std::max<int16_t>(d->name_length, 0)));
       list += " (" + std::to_string(w->unknown_levels[i]) + ")";
     }
-    wqMessageIssue(kMessageGroupEngine, kMsgUnknownLevels,
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreUnknownLevels,
                    static_cast<int32_t>(std::min<int64_t>(w->unknown_level_rows, INT32_MAX)),
                    w->scored_name, static_cast<int32_t>(list.size()), list.data());
     ctx->by_group_noted = 1;
@@ -328,7 +294,8 @@ void note_unknown_levels(EngineContext* ctx, ScoreWork* w, const ModelDescriptio
 void score_write_observation(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s,
                              int32_t rows) {
   ScoreStatementIo* io = w->io;
-  if (as->response_kind == 2 && (w->mean_scale != 0 || score_defined(w, kScoreResidual))) {
+  if (as->response_kind == kResponseGeneralizedLogit &&
+      (w->mean_scale != 0 || score_defined(w, kScoreResidual))) {
     score_glogit_probabilities(ctx, w, s);
   }
   for (int32_t l = 0; l < rows; ++l) {
@@ -372,10 +339,10 @@ void score_write_missing(ScoreWork* w, int32_t rows) {
 void score_allocate_rows(EngineContext* ctx, ScoreWork* w, int32_t columns, int32_t p) {
   w->design_row = static_cast<double*>(
       engine_alloc(ctx, w->pool, static_cast<int64_t>(columns + p) * 8, kAllocZeroedShort));
-  w->coef_row =
-      static_cast<double*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kAllocZeroedShort));
-  w->nonzero_columns =
-      static_cast<int32_t*>(engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 4, kAllocZeroedShort));
+  w->coef_row = static_cast<double*>(
+      engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 8, kAllocZeroedShort));
+  w->nonzero_columns = static_cast<int32_t*>(
+      engine_alloc(ctx, w->pool, static_cast<int64_t>(p) * 4, kAllocZeroedShort));
 }
 
 void score_prepare_inference(EngineContext* ctx, ScoreWork* w) {
@@ -437,60 +404,57 @@ int32_t define_statistics(EngineContext* ctx, ScoreWork* w) {
 
 // Reads the options, binds the scored data set and scores it; the caller
 // puts back what the run changed.
-int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
-  AnalysisState* as = ctx->analysis;
-  FittedModel* fm = ctx->model;
-  DesignState* s = fm->design;
-  ModelDescription* m = s->model;
-
-  // The statement's input and output, shared by its BY groups.
-  w->io = statement_io(ctx);
-  ScoreStatementIo* io = w->io;
-  if (io->failed != 0 || io->done != 0 ||
-      (io->filter_set != 0 && io->row_filter == fm->row_filter)) {
-    return 11;
-  }
-
-  // The options.
-  w->no_copy = bit(node, 0, 0x40) ? 1 : 0;
-  w->observed_level_only = bit(node, 0, 0x10) ? 1 : 0;
-  w->mean_scale = bit(node, 1, 0x10) ? 1 : 0;
-  w->residual_df = bit(node, 1, 0x08) ? 1 : 0;
-  w->use_samples = bit(node, 1, 0x04) ? 1 : 0;
-  if (bit(node, 1, 0x02) && s->offset_var != nullptr) {
+// The options that set how the statement scores. NOOFFSET takes the offset
+// out of the design for the run.
+void read_options(const StatementNode* node, DesignState* s, ScoreWork* w) {
+  w->no_copy = stmt_bit(node, score_opt::kNoCopy) ? 1 : 0;
+  w->observed_level_only = stmt_bit(node, score_opt::kObsCat) ? 1 : 0;
+  w->mean_scale = stmt_bit(node, score_opt::kIlink) ? 1 : 0;
+  w->residual_df = stmt_bit(node, score_opt::kResidualDf) ? 1 : 0;
+  w->use_samples = stmt_bit(node, score_opt::kSample) ? 1 : 0;
+  if (stmt_bit(node, score_opt::kNoOffset) && s->offset_var != nullptr) {
     w->offset_dropped = 1;
     s->offset_var = nullptr;
   }
+}
 
-  // The confidence level. A procedure ALPHA outside (0, 1) is replaced for the step, so
-  // that it is reported once, not by every statement and BY group.
+// The confidence level and the DF= option. A procedure ALPHA outside (0, 1)
+// is replaced for the step, so that it is reported once, not by every
+// statement and BY group.
+void resolve_alpha(EngineContext* ctx, const StatementNode* node, ScoreWork* w) {
+  AnalysisState* as = ctx->analysis;
   double alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
   if (!(alpha > 0 && alpha < 1)) {
-    wqMessageIssue(kMessageGroupEngine, kMsgAlphaProcedure);
+    wqMessageIssue(kMessageGroupEngine, kMsgProcedureAlphaOutside);
     ctx->by_group_noted = 1;
     alpha = 0.05;
     ctx->alpha = alpha;
   }
-  const double option_alpha = stmt_slot_value(node, kSlotAlpha);
+  const double option_alpha = stmt_slot_value(node, score_opt::kAlphaSlot);
   if (!missing::is_missing(option_alpha)) {
     if (option_alpha > 0 && option_alpha < 1) {
       alpha = option_alpha;
     } else {
-      wqMessageIssue(kMessageGroupEngine, kMsgAlphaStatement, as->stmt_name_len, as->stmt_name);
+      wqMessageIssue(kMessageGroupEngine, kMsgStatementAlphaOutside, as->stmt_name_len,
+                     as->stmt_name);
       ctx->by_group_noted = 1;
     }
   }
   w->alpha = alpha;
-  w->df_option = stmt_slot_value(node, kSlotDf);
+  w->df_option = stmt_slot_value(node, score_opt::kDfSlot);
+}
 
-  // The scored data set. What fails here, in its check and in the binding,
-  // fails on the scored data
-  // set, which every BY group of the step scores: the statement is marked
-  // failed, so that it is said once and later groups skip it.
-  w->scored = stmt_slot_data_set(node, kSlotData);
+// The scored data set and the posterior samples. What fails here, in its
+// check and in the binding, fails on the scored data set, which every BY
+// group of the step scores: the statement is marked failed, so that it is
+// said once and later groups skip it. 0, or 11 when there is nothing to score.
+int32_t open_scored_data(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
+  FittedModel* fm = ctx->model;
+  ScoreStatementIo* io = w->io;
+  w->scored = stmt_slot_data_set(node, score_opt::kDataSlot);
   if (w->scored == nullptr && w->model_data_available != 0) w->scored = w->saved_source;
   if (w->scored == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgNoData);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreNoData);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
     io->failed = 1;
@@ -506,32 +470,29 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
       w->samples->pred_alpha = w->alpha;
       w->samples->use_ilink = w->mean_scale;
     } else {
-      wqMessageIssue(kMessageGroupEngine, kMsgNoSamples);
+      wqMessageIssue(kMessageGroupEngine, kMsgScoreNoSamples);
       ctx->by_group_noted = 1;
       w->use_samples = 0;
     }
   } else if (has_samples) {
-    wqMessageIssue(kMessageGroupEngine, kMsgSamplesNotUsed);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreSamplesNotUsed);
     ctx->by_group_noted = 1;
   }
   if (!missing::is_missing(w->df_option) && ctx->asymptotic != 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgDfAsymptotic);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreDfAsymptotic);
     ctx->by_group_noted = 1;
   }
+  return 0;
+}
 
-  // The statistics, the fit quantities they need and the rows.
-  define_statistics(ctx, w);
-  const int32_t q = score_ensure_quantities(ctx, w);
-  if (q != 0) return q == 5 ? 5 : 11;
-  const int32_t p = as->parm_count > 0 ? as->parm_count : 1;
-  const int32_t columns = m->column_count > 0 ? m->column_count : 1;
-  score_allocate_rows(ctx, w, columns, p);
-
-  // The host looks at the scored data set.
+// The host's look at the scored data set, the model's variables bound in it
+// and the role variables it lacks. 0, or 11 when it can not be scored.
+int32_t bind_scored_data(EngineContext* ctx, ScoreWork* w, DesignState* s) {
+  ScoreStatementIo* io = w->io;
   int32_t variables = 0;
   if (w->scored != w->saved_source &&
       (wqDataSetVarCount(w->scored, &variables) != 0 || wqGroup212Slot72(w->scored) != 0)) {
-    wqMessageIssue(kMessageGroupEngine, kMsgMisfit);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreDataMisfit);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
     io->failed = 1;
@@ -552,27 +513,33 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
   } roles[] = {{w->saved_weight, "WEIGHT"}, {w->saved_freq, "FREQ"}, {w->saved_trials, "Trials"}};
   for (const auto& role : roles) {
     if (absent(w, role.v)) {
-      wqMessageIssue(kMessageGroupEngine, kMsgRoleAbsent, role.role, w->scored_name, 1.0);
+      wqMessageIssue(kMessageGroupEngine, kMsgScoreRoleAbsent, role.role, w->scored_name, 1.0);
       ctx->by_group_noted = 1;
     }
   }
   if (w->offset_dropped == 0 && absent(w, w->saved_offset)) {
     const VariableDescriptor* d = w->saved_offset->descriptor;
-    wqMessageIssue(kMessageGroupEngine, kMsgOffsetAbsent, "OFFSET",
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreOffsetAbsent, "OFFSET",
                    static_cast<int32_t>(d->name_length), d->name, w->scored_name);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
     io->failed = 1;
     return 11;
   }
+  return 0;
+}
 
-  // The output data set and its BY variables.
+// The output data set and its BY variables, opened by the statement's first
+// BY group. 0 ready; else the run's status.
+int32_t open_output(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
+  FittedModel* fm = ctx->model;
+  ScoreStatementIo* io = w->io;
   if (io->output == nullptr) {
     io->scored = w->scored;
     if (ctx->by_var_count > 0) {
       const int32_t present = by_variables_present(ctx, w->scored);
       if (present == 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgNoByVariable, w->scored_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgScoreNoByVariable, w->scored_name);
         ctx->by_group_noted = 1;
         io->by_written = 1;
       } else if (fm->in_store == nullptr) {
@@ -591,30 +558,66 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
         if (r != 0) return r;
       }
     }
-    io->output = stmt_slot_data_set(node, kSlotOut);
+    io->output = stmt_slot_data_set(node, score_opt::kOutSlot);
     if (io->output == nullptr) return 11;
   }
   w->output = io->output;
+  return 0;
+}
 
-  // The writer, then the scoring pass.
+// The writer, the scoring pass and the notes of the run's end.
+int32_t write_scores(EngineContext* ctx, ScoreWork* w, DesignState* s) {
+  ScoreStatementIo* io = w->io;
+  AnalysisState* as = ctx->analysis;
   if (make_writer(ctx, w) != 0) return 11;
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;
-  note_unknown_levels(ctx, w, m);
+  note_unknown_levels(ctx, w, s->model);
   if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
     if (w->absent_names_length > 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgAbsentVariables, w->absent_names_length,
+      wqMessageIssue(kMessageGroupEngine, kMsgScoreAbsentVariables, w->absent_names_length,
                      w->absent_names, w->scored_name);
     }
     char out_name[48];
     data_set_name(io->output, out_name, sizeof out_name);
     wqMessageIssue(kMessageGroupEngine,
-                   w->zi_only != 0 ? kMsgZiVariablesMissing : kMsgVariablesMissing, w->scored_name,
-                   out_name);
+                   w->zi_only != 0 ? kMsgScoreZiVariablesMissing : kMsgScoreVariablesMissing,
+                   w->scored_name, out_name);
     raise_worst(ctx, 4);
     ctx->by_group_noted = 1;
   }
   return 0;
+}
+
+int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
+  AnalysisState* as = ctx->analysis;
+  FittedModel* fm = ctx->model;
+  DesignState* s = fm->design;
+  ModelDescription* m = s->model;
+
+  // The statement's input and output, shared by its BY groups.
+  w->io = statement_io(ctx);
+  ScoreStatementIo* io = w->io;
+  if (io->failed != 0 || io->done != 0 ||
+      (io->filter_set != 0 && io->row_filter == fm->row_filter)) {
+    return 11;
+  }
+  read_options(node, s, w);
+  resolve_alpha(ctx, node, w);
+  if (open_scored_data(ctx, node, w) != 0) return 11;
+
+  // The statistics, the fit quantities they need and the rows.
+  define_statistics(ctx, w);
+  const int32_t q = score_ensure_quantities(ctx, w);
+  if (q != 0) return q == 5 ? 5 : 11;
+  const int32_t p = as->parm_count > 0 ? as->parm_count : 1;
+  const int32_t columns = m->column_count > 0 ? m->column_count : 1;
+  score_allocate_rows(ctx, w, columns, p);
+
+  if (bind_scored_data(ctx, w, s) != 0) return 11;
+  const int32_t opened = open_output(ctx, node, w);
+  if (opened != 0) return opened;
+  return write_scores(ctx, w, s);
 }
 
 // A model read back from an item store has no observation source: the run
@@ -705,7 +708,8 @@ void score_order_levels(EngineContext* ctx, ScoreWork* w, DesignState* s) {
     const int32_t n = v.level_count;
     v.sorted_levels =
         static_cast<int32_t*>(engine_alloc(ctx, w->pool, int64_t{4} * n, kAllocZeroedShort));
-    v.sorted_texts = static_cast<char**>(engine_alloc(ctx, w->pool, int64_t{8} * n, kAllocZeroedShort));
+    v.sorted_texts =
+        static_cast<char**>(engine_alloc(ctx, w->pool, int64_t{8} * n, kAllocZeroedShort));
     for (int32_t l = 0; l < n; ++l) v.sorted_levels[l] = l;
     const auto width = static_cast<size_t>(v.format_width);
     std::sort(v.sorted_levels, v.sorted_levels + n, [&](int32_t a, int32_t b) {
@@ -722,19 +726,19 @@ void score_output_variables(EngineContext* ctx, ScoreWork* w, int32_t s) {
   const StatementNode* node = w->node;
   const bool samples = w->use_samples != 0;
   if ((s == kScoreLcl || s == kScoreUcl) && (ctx->linear_model == 0 || samples)) {
-    note_refused(ctx, node, s, 0, kMsgNoPredictionLimits);
+    note_refused(ctx, node, s, 0, kMsgScoreNoPredictionLimits);
     return;
   }
   if (s == kScoreResidual && multi_level(as)) {
-    note_refused(ctx, node, s, 1, kMsgNoMultinomialResidual);
+    note_refused(ctx, node, s, 1, kMsgScoreNoMultinomialResidual);
     return;
   }
   if (s == kScoreResidual && ctx->predict_linear != 0) {
-    note_refused(ctx, node, s, 2, kMsgNoLinearResidual);
+    note_refused(ctx, node, s, 2, kMsgScoreNoLinearResidual);
     return;
   }
   if (s == kScorePZero && ctx->zero_inflated == 0) {
-    note_refused(ctx, node, s, 3, kMsgNoPZero);
+    note_refused(ctx, node, s, 3, kMsgScoreNoPZero);
     return;
   }
   const bool define = requested(node, s) || s == kScoreLevel ||
@@ -798,7 +802,7 @@ int32_t score_ensure_quantities(EngineContext* ctx, ScoreWork* w) {
   if (result == 0 && ctx->zero_inflated != 0 && (fm == nullptr || fm->zi_model == nullptr)) {
     fit_quantity_ensure(ctx, kCodeZeroInflation, compute);
     if (fm == nullptr || fm->zi_model == nullptr) {
-      report(kMsgNoZeroInflation);
+      report(kMsgScoreNoZeroInflation);
       result = 11;
     }
   }

@@ -1,5 +1,6 @@
 // BY groups of the item stores: the BY value buffer, the stored BY values,
 // the BY line as a title line, and the step to the next BY group.
+#include "host/message_numbers.h"
 #include "store/by_groups.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kMsgByGroupWriteFailed = 47;
-constexpr int32_t kMsgByLineDiffers = 53;
 constexpr int32_t kLineWidthOption = 4246;
 constexpr int32_t kMethodTitlesChanged = 435;
 
@@ -172,8 +171,8 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
     const int32_t l2 = wqDataSetByLine(static_cast<HostDataSet*>(in->data_set), &text);
     if (l2 != 0 && text != nullptr &&
         (l2 != length || std::memcmp(text, in->scratch, static_cast<size_t>(length)) != 0)) {
-      wqMessageIssue(kMessageGroupEngine, kMsgByLineDiffers, in->name_length, in->full_name, length,
-                     in->scratch, l2, text);
+      wqMessageIssue(kMessageGroupEngine, kMsgStoredByLineDiffers, in->name_length, in->full_name,
+                     length, in->scratch, l2, text);
       ctx->by_group_noted = 1;
     }
   }
@@ -241,7 +240,8 @@ int32_t next_output_group(EngineContext* ctx, ItemStoreHandle* out) {
     for (StoreItem* open : {item, var_dir, values}) {
       if (open != nullptr) wqItemStoreClose(open, kStoreCloseKeep);
     }
-    wqMessageIssue(kMessageGroupEngine, kMsgByGroupWriteFailed, out->name_length, out->full_name);
+    wqMessageIssue(kMessageGroupEngine, kMsgStoreByGroupWriteFailed, out->name_length,
+                   out->full_name);
     ctx->by_group_noted = 1;
     wqErrorRaise(kHostErrorStoreMismatch, 0);
     return 6;

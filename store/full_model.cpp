@@ -279,71 +279,162 @@ int32_t store_read_full_model(EngineContext* ctx) {
 
 // --- zero-inflation model ---------------------------------------------------------
 
-int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
-  FittedModel* fm = ctx->model;
-  if (fm == nullptr) return 0;
-  const ModelDescription* main = store_current_model(ctx);
-  const int64_t p = main != nullptr ? main->column_count : 0;
-  HostPool* pool = ctx->engine_pool;
-  if (mode == kStoreModeWrite) {
-    ItemStoreHandle* h = fm->out_store;
-    if (h == nullptr || fm->zi_model == nullptr || fm->zi_model->zi_description == nullptr)
-      return 0;
-    if (st_ensure_mode(h, kStoreModeWrite) != 0) return 2;
-    ZeroInflationModel& zi = *fm->zi_model;
-    ModelDescription* d = zi.zi_description;
-    const int64_t k = d->column_count;
-    StoreItem* info = nullptr;
-    StoreItem* zm = nullptr;
-    int32_t s = st_open(h->by_dir, &info, "ZIInfo", kStoreKindDirectory, kStoreAccessWrite);
-    if (s == 0) s = st_open(info, &zm, "ZIModel", kStoreKindDirectory, kStoreAccessWrite);
-    if (s == 0)
-      s = write_item(zm, "ZLEVMOD", [&](StoreItem* item) {
-        int32_t t = wqItemStoreWrite(item, "iiiiiiiiiiiiiiiii", d->zlevmod_int_1, d->effect_count,
-                                     d->default_level_order, d->zlevmod_int_4, d->zlevmod_int_5,
-                                     d->zlevmod_int_6, d->zlevmod_int_7, d->level_text_width,
-                                     d->label_text_width, d->zlevmod_int_10, d->zlevmod_int_11,
-                                     d->zlevmod_int_12, d->zlevmod_int_13, d->constructed_count,
-                                     d->column_count, d->cont_var_count, d->class_var_count);
-        if (t == 0)
-          t = wqItemStoreWrite(item, "9ccc", d->model_flags, static_cast<char>(d->make_parm_names),
-                               static_cast<char>(d->names_checked));
-        return t;
-      });
-    if (s == 0)
-      s = write_item(zm, "Names", [&](StoreItem* item) {
-        int32_t t = 0;
-        for (int32_t i = 0; t == 0 && i < d->effect_count; ++i)
-          t = st_write_text(item, d->effects[i].name, st_text_length(d->effects[i].name));
-        return t;
-      });
-    if (s == 0 && d->effect_count != 0) s = store_write_effects(d, h, zm);
-    if (s == 0 && d->cont_var_count != 0 &&
-        store_io_cont_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
-      s = -1;
-    if (s == 0 && d->class_var_count != 0 &&
-        store_io_class_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
-      s = -1;
-    const int32_t c = st_close(zm, 0);
-    if (s == 0) s = c;
-    if (s == 0)
-      s = write_item(info, "ZILink",
-                     [&](StoreItem* item) { return wqItemStoreWrite(item, "i", zi.zi_link); });
-    if (s == 0)
-      s = write_item(info, "ZIGamma", [&](StoreItem* item) {
-        return k > 0 ? st_write_doubles(h, item, zi.zi_gamma, k) : 0;
-      });
-    if (s == 0)
-      s = write_item(info, "ZICov", [&](StoreItem* item) {
-        const int64_t n = k * p + k * (k + 1) / 2;
-        return n > 0 ? st_write_doubles(h, item, zi.zi_cov, n) : 0;
-      });
-    if (s != 0) store_status_rule(h, s);
-    st_close(info, 1);
-    ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
-    return s != 0 ? 2 : 0;
-  }
+namespace {
 
+// The zero-inflation model written to the output store: its description
+// (effects, variables) in ZIInfo/ZIModel, then its link, coefficients and
+// covariance. 0, or 2 when the store failed.
+int32_t write_zero_inflation(EngineContext* ctx, FittedModel* fm, int64_t p, HostPool* pool) {
+  ItemStoreHandle* h = fm->out_store;
+  if (h == nullptr || fm->zi_model == nullptr || fm->zi_model->zi_description == nullptr) return 0;
+  if (st_ensure_mode(h, kStoreModeWrite) != 0) return 2;
+  ZeroInflationModel& zi = *fm->zi_model;
+  ModelDescription* d = zi.zi_description;
+  const int64_t k = d->column_count;
+  StoreItem* info = nullptr;
+  StoreItem* zm = nullptr;
+  int32_t s = st_open(h->by_dir, &info, "ZIInfo", kStoreKindDirectory, kStoreAccessWrite);
+  if (s == 0) s = st_open(info, &zm, "ZIModel", kStoreKindDirectory, kStoreAccessWrite);
+  if (s == 0)
+    s = write_item(zm, "ZLEVMOD", [&](StoreItem* item) {
+      int32_t t = wqItemStoreWrite(item, "iiiiiiiiiiiiiiiii", d->zlevmod_int_1, d->effect_count,
+                                   d->default_level_order, d->zlevmod_int_4, d->zlevmod_int_5,
+                                   d->zlevmod_int_6, d->zlevmod_int_7, d->level_text_width,
+                                   d->label_text_width, d->zlevmod_int_10, d->zlevmod_int_11,
+                                   d->zlevmod_int_12, d->zlevmod_int_13, d->constructed_count,
+                                   d->column_count, d->cont_var_count, d->class_var_count);
+      if (t == 0)
+        t = wqItemStoreWrite(item, "9ccc", d->model_flags, static_cast<char>(d->make_parm_names),
+                             static_cast<char>(d->names_checked));
+      return t;
+    });
+  if (s == 0)
+    s = write_item(zm, "Names", [&](StoreItem* item) {
+      int32_t t = 0;
+      for (int32_t i = 0; t == 0 && i < d->effect_count; ++i)
+        t = st_write_text(item, d->effects[i].name, st_text_length(d->effects[i].name));
+      return t;
+    });
+  if (s == 0 && d->effect_count != 0) s = store_write_effects(d, h, zm);
+  if (s == 0 && d->cont_var_count != 0 &&
+      store_io_cont_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
+    s = -1;
+  if (s == 0 && d->class_var_count != 0 &&
+      store_io_class_vars(h, zm, d, kStoreModeWrite, nullptr, pool) != 0)
+    s = -1;
+  const int32_t c = st_close(zm, 0);
+  if (s == 0) s = c;
+  if (s == 0)
+    s = write_item(info, "ZILink",
+                   [&](StoreItem* item) { return wqItemStoreWrite(item, "i", zi.zi_link); });
+  if (s == 0)
+    s = write_item(info, "ZIGamma", [&](StoreItem* item) {
+      return k > 0 ? st_write_doubles(h, item, zi.zi_gamma, k) : 0;
+    });
+  if (s == 0)
+    s = write_item(info, "ZICov", [&](StoreItem* item) {
+      const int64_t n = k * p + k * (k + 1) / 2;
+      return n > 0 ? st_write_doubles(h, item, zi.zi_cov, n) : 0;
+    });
+  if (s != 0) store_status_rule(h, s);
+  st_close(info, 1);
+  ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
+  return s != 0 ? 2 : 0;
+}
+
+// The effects of the stored zero-inflation description, with the members
+// and names of the effect specifications the store was opened with.
+int32_t read_zero_inflation_effects(ItemStoreHandle* h, HostPool* pool, StoreItem* zm,
+                                    ModelDescription* d) {
+  int32_t s = 0;
+  if (d->effects == nullptr) d->effects = st_alloc_array<ModelEffect>(pool, d->effect_count);
+  s = read_item(zm, "Names", [&](StoreItem* item) {
+    int32_t t = 0;
+    for (int32_t i = 0; t == 0 && i < d->effect_count; ++i)
+      t = st_read_text(h, item, pool, &d->effects[i].name, nullptr);
+    return t;
+  });
+  if (s == 0) s = store_read_effects(d, h, pool, zm);
+  if (s == 0) s = store_read_effect_levels(d, h, zm);
+  for (int32_t i = 0; s == 0 && i < d->effect_count; ++i) {
+    const EffectSpec* spec = h->other_specs != nullptr ? h->other_specs[i] : nullptr;
+    if (spec == nullptr) continue;
+    ModelEffect& e = d->effects[i];
+    const int32_t classes = effect_spec_count_of(*spec, 1) + effect_spec_count_of(*spec, 2);
+    const int32_t conts = effect_spec_count_of(*spec, 0);
+    auto* block = static_cast<int32_t*>(
+        st_alloc(host_interface()->default_pool, 4 * static_cast<int64_t>(classes + conts), false));
+    if (classes > 0) {
+      if (effect_spec_count_of(*spec, 1) > 0)
+        std::memcpy(block, effect_spec_list_of(*spec, 1),
+                    4 * static_cast<size_t>(effect_spec_count_of(*spec, 1)));
+      if (effect_spec_count_of(*spec, 2) > 0)
+        std::memcpy(block + effect_spec_count_of(*spec, 1), effect_spec_list_of(*spec, 2),
+                    4 * static_cast<size_t>(effect_spec_count_of(*spec, 2)));
+    }
+    if (conts > 0)
+      std::memcpy(block + classes, effect_spec_list_of(*spec, 0), 4 * static_cast<size_t>(conts));
+    e.class_count = classes;
+    e.class_members = classes > 0 ? block : nullptr;
+    e.cont_member_count = conts;
+    e.cont_members = conts > 0 ? block + classes : nullptr;
+    const int32_t length = spec->name != nullptr ? spec->name_length : 0;
+    const int32_t trimmed = text_trimmed_length(spec->name, length);
+    const bool intercept =
+        (length == 9 || trimmed == 9) && wqCollateCompare(spec->name, 9, "Intercept", 9, 0) == 0;
+    auto* name = static_cast<char*>(st_alloc(host_interface()->default_pool, length + 1, false));
+    if (intercept) {
+      std::memcpy(name, "Intercept", 10);
+    } else {
+      if (length > 0) std::memcpy(name, spec->name, static_cast<size_t>(length));
+      name[length] = 0;
+    }
+    e.name = name;
+  }
+  return s;
+}
+
+// The continuous or classification variables of the stored zero-inflation
+// description.
+int32_t read_zero_inflation_vars(ItemStoreHandle* h, HostPool* pool, StoreItem* zm,
+                                 ModelDescription* d, bool classification) {
+  const int32_t count = classification ? d->class_var_count : d->cont_var_count;
+  if (count == 0) return 0;
+  ModelVariable*& vars = classification ? d->class_vars : d->cont_vars;
+  vars = st_alloc_array<ModelVariable>(pool, count);
+  for (int32_t i = 0; i < count; ++i)
+    vars[i].descriptor = st_alloc_array<VariableDescriptor>(pool, 1);
+  StoreItem* dir = nullptr;
+  int32_t t = st_open(zm, &dir, classification ? "Classvars" : "Contvars", kStoreKindDirectory,
+                      kStoreAccessRead);
+  StoreDirEntry de{};
+  for (int32_t n = 0; t == 0 && n < count; ++n) {
+    t = wqItemStoreRead(dir, "D", &de);
+    if (t == kStatusNoFurtherEntry) {
+      t = 0;
+      break;
+    }
+    if (t != 0) break;
+    const int32_t slot = store_entry_index(de.name, de.name_length);
+    if (slot < 0 || slot >= count) {
+      t = kStoreDamaged;
+      break;
+    }
+    StoreItem* entry = nullptr;
+    t = st_open_n(dir, &entry, de.name, de.name_length, kStoreKindDirectory, kStoreAccessRead);
+    if (t == 0)
+      t = store_read_var_entry(h, de.name, de.name_length, &vars[slot], entry, nullptr, pool);
+    st_close(entry, 0);
+  }
+  st_close(dir, 0);
+  if (t != 0) return t;
+  return classification ? store_io_class_vars(h, zm, d, kStoreModeRead, nullptr, pool)
+                        : store_io_cont_vars(h, zm, d, kStoreModeRead, nullptr, pool);
+}
+
+// The zero-inflation model read from the input store (else the output
+// store). 0, or 2 when the store failed.
+int32_t read_zero_inflation(EngineContext* ctx, FittedModel* fm, int64_t p, HostPool* pool) {
   ItemStoreHandle* h = fm->in_store != nullptr ? fm->in_store : fm->out_store;
   if (h == nullptr) return 0;
   if (st_ensure_mode(h, kStoreModeRead) != 0) return 2;
@@ -376,88 +467,9 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
         t = kStoreDamaged;
       return t;
     });
-  if (s == 0 && d->effect_count != 0) {
-    if (d->effects == nullptr) d->effects = st_alloc_array<ModelEffect>(pool, d->effect_count);
-    s = read_item(zm, "Names", [&](StoreItem* item) {
-      int32_t t = 0;
-      for (int32_t i = 0; t == 0 && i < d->effect_count; ++i)
-        t = st_read_text(h, item, pool, &d->effects[i].name, nullptr);
-      return t;
-    });
-    if (s == 0) s = store_read_effects(d, h, pool, zm);
-    if (s == 0) s = store_read_effect_levels(d, h, zm);
-    for (int32_t i = 0; s == 0 && i < d->effect_count; ++i) {
-      const EffectSpec* spec = h->other_specs != nullptr ? h->other_specs[i] : nullptr;
-      if (spec == nullptr) continue;
-      ModelEffect& e = d->effects[i];
-      const int32_t classes = effect_spec_count_of(*spec, 1) + effect_spec_count_of(*spec, 2);
-      const int32_t conts = effect_spec_count_of(*spec, 0);
-      auto* block = static_cast<int32_t*>(st_alloc(
-          host_interface()->default_pool, 4 * static_cast<int64_t>(classes + conts), false));
-      if (classes > 0) {
-        if (effect_spec_count_of(*spec, 1) > 0)
-          std::memcpy(block, effect_spec_list_of(*spec, 1),
-                      4 * static_cast<size_t>(effect_spec_count_of(*spec, 1)));
-        if (effect_spec_count_of(*spec, 2) > 0)
-          std::memcpy(block + effect_spec_count_of(*spec, 1), effect_spec_list_of(*spec, 2),
-                      4 * static_cast<size_t>(effect_spec_count_of(*spec, 2)));
-      }
-      if (conts > 0)
-        std::memcpy(block + classes, effect_spec_list_of(*spec, 0), 4 * static_cast<size_t>(conts));
-      e.class_count = classes;
-      e.class_members = classes > 0 ? block : nullptr;
-      e.cont_member_count = conts;
-      e.cont_members = conts > 0 ? block + classes : nullptr;
-      const int32_t length = spec->name != nullptr ? spec->name_length : 0;
-      const int32_t trimmed = text_trimmed_length(spec->name, length);
-      const bool intercept =
-          (length == 9 || trimmed == 9) && wqCollateCompare(spec->name, 9, "Intercept", 9, 0) == 0;
-      auto* name = static_cast<char*>(st_alloc(host_interface()->default_pool, length + 1, false));
-      if (intercept) {
-        std::memcpy(name, "Intercept", 10);
-      } else {
-        if (length > 0) std::memcpy(name, spec->name, static_cast<size_t>(length));
-        name[length] = 0;
-      }
-      e.name = name;
-    }
-  }
-  auto read_vars = [&](bool classification) -> int32_t {
-    const int32_t count = classification ? d->class_var_count : d->cont_var_count;
-    if (count == 0) return 0;
-    ModelVariable*& vars = classification ? d->class_vars : d->cont_vars;
-    vars = st_alloc_array<ModelVariable>(pool, count);
-    for (int32_t i = 0; i < count; ++i)
-      vars[i].descriptor = st_alloc_array<VariableDescriptor>(pool, 1);
-    StoreItem* dir = nullptr;
-    int32_t t = st_open(zm, &dir, classification ? "Classvars" : "Contvars", kStoreKindDirectory,
-                        kStoreAccessRead);
-    StoreDirEntry de{};
-    for (int32_t n = 0; t == 0 && n < count; ++n) {
-      t = wqItemStoreRead(dir, "D", &de);
-      if (t == kStatusNoFurtherEntry) {
-        t = 0;
-        break;
-      }
-      if (t != 0) break;
-      const int32_t slot = store_entry_index(de.name, de.name_length);
-      if (slot < 0 || slot >= count) {
-        t = kStoreDamaged;
-        break;
-      }
-      StoreItem* entry = nullptr;
-      t = st_open_n(dir, &entry, de.name, de.name_length, kStoreKindDirectory, kStoreAccessRead);
-      if (t == 0)
-        t = store_read_var_entry(h, de.name, de.name_length, &vars[slot], entry, nullptr, pool);
-      st_close(entry, 0);
-    }
-    st_close(dir, 0);
-    if (t != 0) return t;
-    return classification ? store_io_class_vars(h, zm, d, kStoreModeRead, nullptr, pool)
-                          : store_io_cont_vars(h, zm, d, kStoreModeRead, nullptr, pool);
-  };
-  if (s == 0) s = read_vars(false);
-  if (s == 0) s = read_vars(true);
+  if (s == 0 && d->effect_count != 0) s = read_zero_inflation_effects(h, pool, zm, d);
+  if (s == 0) s = read_zero_inflation_vars(h, pool, zm, d, false);
+  if (s == 0) s = read_zero_inflation_vars(h, pool, zm, d, true);
   st_close(zm, 0);
   const int64_t k = d != nullptr ? d->column_count : 0;
   if (s == 0)
@@ -481,4 +493,16 @@ int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
   st_close(info, 1);
   ctx->worst_status = std::max(ctx->worst_status, h->worst_status);
   return s != 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int32_t store_io_zero_inflation(EngineContext* ctx, int32_t mode) {
+  FittedModel* fm = ctx->model;
+  if (fm == nullptr) return 0;
+  const ModelDescription* main = store_current_model(ctx);
+  const int64_t p = main != nullptr ? main->column_count : 0;
+  HostPool* pool = ctx->engine_pool;
+  if (mode == kStoreModeWrite) return write_zero_inflation(ctx, fm, p, pool);
+  return read_zero_inflation(ctx, fm, p, pool);
 }

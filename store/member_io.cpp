@@ -468,6 +468,81 @@ void close_listing(StoreItem*& directory, StoreItem*& listing) {
   st_close(directory, 0);
 }
 
+// Whether every stored classification variable has the default coding:
+// false at the first whose information can not be read or has another.
+bool class_vars_default_coded(ItemStoreHandle* handle) {
+  bool coded = true;
+  StoreItem* classvars = nullptr;
+  StoreItem* listing = nullptr;
+  int32_t s =
+      st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
+  if (s == 0) s = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
+  StoreDirEntry entry{};
+  while (s == 0 && coded) {
+    s = wqItemStoreRead(listing, "D", &entry);
+    if (s != 0) break;
+    StoreItem* dir = nullptr;
+    StoreItem* info = nullptr;
+    int32_t size = 0;
+    uint8_t bytes[112] = {};
+    const bool ok = st_open_n(listing, &dir, entry.name, entry.name_length, kStoreKindDirectory,
+                              kStoreAccessRead) == 0 &&
+                    st_open(dir, &info, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0 &&
+                    wqItemStoreRead(info, "i", &size) == 0 && size == 112 &&
+                    wqItemStoreRead(info, "*b", 112, bytes) == 0;
+    int32_t coding = 0;
+    std::memcpy(&coding, bytes + 76, sizeof coding);
+    if (!ok || coding != 0) coded = false;
+    st_close(info, 0);
+    st_close(dir, 0);
+  }
+  close_listing(classvars, listing);
+  return coded;
+}
+
+// Requests -6, -5 and -1 on the stored model description (ZLEVMOD): -6
+// whether it is there; -5 whether its flags leave the intercept in; -1
+// whether the model has the default coding, found unless the evidence says
+// otherwise (full-rank coding, or a stored classification variable of
+// another coding). The status of the last store call (0 for -1).
+int32_t query_model_description(ItemStoreHandle* handle, ItemRequest* request, int32_t code) {
+  int32_t last = 0;
+  if (handle->model_dir == nullptr) {
+    last = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory,
+                   kStoreAccessRead, &handle->model_instance);
+  }
+  StoreItem* zlevmod = nullptr;
+  if (last == 0)
+    last = st_open(handle->model_dir, &zlevmod, "ZLEVMOD", kStoreKindItem, kStoreAccessRead);
+  if (code == -6) {
+    request->found = last == 0 ? 1 : 0;
+    st_close(zlevmod, 0);
+    return last;
+  }
+  int32_t f[14] = {};
+  uint8_t flags[9] = {};
+  char make = 0;
+  char checked = 0;
+  if (last == 0) {
+    last = code == -5
+               ? wqItemStoreRead(zlevmod, "iiiiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4],
+                                 &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13])
+               : wqItemStoreRead(zlevmod, "iiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                                 &f[6], &f[7], &f[8], &f[9], &f[10], &f[11]);
+    if (last == 0) last = wqItemStoreRead(zlevmod, "9ccc", flags, &make, &checked);
+  }
+  st_close(zlevmod, 0);
+  if (code == -5) {
+    request->found = last == 0 && (flags[0] & 0x40) == 0 ? 1 : 0;
+    return last;
+  }
+  // -1: found unless the evidence says otherwise.
+  request->found = 1;
+  if (last == 0 && (flags[0] & 0x10) != 0) request->found = 0;
+  if (request->found != 0 && !class_vars_default_coded(handle)) request->found = 0;
+  return 0;
+}
+
 }  // namespace
 
 int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
@@ -529,70 +604,9 @@ int32_t store_query_member(EngineContext* ctx, ItemRequest* request) {
     }
     case -6:
     case -5:
-    case -1: {
-      if (handle->model_dir == nullptr) {
-        last = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory,
-                       kStoreAccessRead, &handle->model_instance);
-      }
-      StoreItem* zlevmod = nullptr;
-      if (last == 0)
-        last = st_open(handle->model_dir, &zlevmod, "ZLEVMOD", kStoreKindItem, kStoreAccessRead);
-      if (code == -6) {
-        request->found = last == 0 ? 1 : 0;
-        st_close(zlevmod, 0);
-        break;
-      }
-      int32_t f[14] = {};
-      uint8_t flags[9] = {};
-      char make = 0;
-      char checked = 0;
-      if (last == 0) {
-        last =
-            code == -5
-                ? wqItemStoreRead(zlevmod, "iiiiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4],
-                                  &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13])
-                : wqItemStoreRead(zlevmod, "iiiiiiiiiiii", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                                  &f[6], &f[7], &f[8], &f[9], &f[10], &f[11]);
-        if (last == 0) last = wqItemStoreRead(zlevmod, "9ccc", flags, &make, &checked);
-      }
-      st_close(zlevmod, 0);
-      if (code == -5) {
-        request->found = last == 0 && (flags[0] & 0x40) == 0 ? 1 : 0;
-        break;
-      }
-      // -1: found unless the evidence says otherwise.
-      request->found = 1;
-      if (last == 0 && (flags[0] & 0x10) != 0) request->found = 0;
-      if (request->found != 0) {
-        StoreItem* classvars = nullptr;
-        StoreItem* listing = nullptr;
-        int32_t s =
-            st_open(handle->by_dir, &classvars, "Classvars", kStoreKindDirectory, kStoreAccessRead);
-        if (s == 0) s = store_open_pass_dir(handle, classvars, &listing, kStoreAccessRead);
-        StoreDirEntry entry{};
-        while (s == 0 && request->found != 0) {
-          s = wqItemStoreRead(listing, "D", &entry);
-          if (s != 0) break;
-          StoreItem* dir = nullptr;
-          StoreItem* info = nullptr;
-          int32_t size = 0;
-          uint8_t bytes[112] = {};
-          const bool ok = st_open_n(listing, &dir, entry.name, entry.name_length,
-                                    kStoreKindDirectory, kStoreAccessRead) == 0 &&
-                          st_open(dir, &info, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0 &&
-                          wqItemStoreRead(info, "i", &size) == 0 && size == 112 &&
-                          wqItemStoreRead(info, "*b", 112, bytes) == 0;
-          int32_t coding = 0;
-          std::memcpy(&coding, bytes + 76, sizeof coding);
-          if (!ok || coding != 0) request->found = 0;
-          st_close(info, 0);
-          st_close(dir, 0);
-        }
-        close_listing(classvars, listing);
-      }
-      last = 0;
+    case -1:
+      last = query_model_description(handle, request, code);
       break;
-    }
     case -3:
     case -2: {
       StoreItem* item = nullptr;

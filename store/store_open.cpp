@@ -8,6 +8,7 @@
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text_case.h"
 #include "host/binding.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/statements.h"
 #include "host/status.h"
@@ -15,12 +16,6 @@
 #include "store/var_info.h"
 
 namespace {
-
-constexpr int32_t kMsgRefusedLibrary = 6;
-constexpr int32_t kMsgRefusedMember = 7;
-constexpr int32_t kMsgNotAModelStore = 20;
-constexpr int32_t kMsgSecondStoreOption = 58;
-constexpr int32_t kMsgStoreNotFound = 371;
 
 int32_t cstr_length(const char* text, int32_t max) {
   return text == nullptr ? 0 : static_cast<int32_t>(strnlen(text, static_cast<size_t>(max)));
@@ -256,7 +251,7 @@ ItemStoreHandle* store_handle_create(EngineContext* ctx, StatementOption* option
     }
     if (std::memcmp(h->library, "        ", 8) == 0) wqDefaultLibraryGet(h->library);
     if (std::memcmp(h->library, "QORHELP ", 8) == 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgRefusedLibrary);
+      wqMessageIssue(kMessageGroupEngine, kMsgStoreRefusedLibrary);
       wqErrorRaise(kHostErrorStatement, 0);
     }
     const CountedText* m = counted(values, kOptionEntryMember);
@@ -268,7 +263,7 @@ ItemStoreHandle* store_handle_create(EngineContext* ctx, StatementOption* option
     // A member name longer than the handle holds is refused like a reserved
     // one, rather than cut to another store's name.
     if (reserved || member_length <= 0 || member_length > 32) {
-      wqMessageIssue(kMessageGroupEngine, kMsgRefusedMember, std::max(member_length, 0),
+      wqMessageIssue(kMessageGroupEngine, kMsgStoreRefusedMember, std::max(member_length, 0),
                      member != nullptr ? member : "");
       pool_free(ctx->engine_pool, h);
       return nullptr;

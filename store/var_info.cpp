@@ -1,6 +1,7 @@
 // The VarInfo codec, counted texts read from a store, the Variables section
 // of a stored model and the role-variable directories.
 #include "store/var_info.h"
+#include "host/message_numbers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,11 +15,6 @@
 #include "store/store_io.h"
 
 namespace {
-
-constexpr int32_t kMsgAttributesDiffer = 43;
-constexpr int32_t kMsgStoredFormatUnknown = 44;
-constexpr int32_t kMsgFormatToRestoreUnknown = 45;
-constexpr int32_t kMsgFormatRestored = 46;
 
 HostTaskPool* task_pool() {
   HostTask* task = host_current_task();
@@ -120,9 +116,9 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
       if (r->format_flag_b != 0 && d->format_name == nullptr) give_format_name(*r, d);
       // A variable stored without a format has none to look up.
       if (record_has_format && lookup_stored_format(*r, d) != 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgFormatToRestoreUnknown, stored_name_length(*r),
-                       r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
-                       store_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgStoredFormatToRestoreUnknown,
+                       stored_name_length(*r), r->format_name, static_cast<int32_t>(d->name_length),
+                       d->name, store_length, store_name);
         return 2;
       }
     }
@@ -138,13 +134,13 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
                        std::memcmp(name, r->format_name, static_cast<size_t>(name_length)) != 0;
   if (differs) {
     if (!record_has_format || descriptor_has_format(*d)) {
-      wqMessageIssue(kMessageGroupEngine, kMsgAttributesDiffer,
+      wqMessageIssue(kMessageGroupEngine, kMsgStoredAttributesDiffer,
                      static_cast<int32_t>(d->name_length), d->name, store_length, store_name);
       return 2;
     }
     // The stored model used a format the variable now lacks: give it back.
     if (lookup_stored_format(*r, d) != 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgFormatToRestoreUnknown, stored_name_length(*r),
+      wqMessageIssue(kMessageGroupEngine, kMsgStoredFormatToRestoreUnknown, stored_name_length(*r),
                      r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
                      store_name);
       return 2;
@@ -156,8 +152,9 @@ int32_t store_codec_var_info(ItemStoreHandle* handle, VarInfoRecord* r, ModelVar
     d->length = r->storage_length;
     d->display_width = r->length;
     give_format_name(*r, d);
-    wqMessageIssue(kMessageGroupEngine, kMsgFormatRestored, stored_name_length(*r), r->format_name,
-                   static_cast<int32_t>(d->name_length), d->name, store_length, store_name);
+    wqMessageIssue(kMessageGroupEngine, kMsgStoredFormatRestored, stored_name_length(*r),
+                   r->format_name, static_cast<int32_t>(d->name_length), d->name, store_length,
+                   store_name);
   } else if (record_has_format) {
     VariableDescriptor probe = *d;
     if (lookup_stored_format(*r, &probe) != 0) {
@@ -317,6 +314,54 @@ int32_t write_variables(EngineContext* ctx, ItemStoreHandle* h) {
   return store_status_rule(h, wqItemStoreClose(done, kStoreCloseKeep)) != 0 ? 5 : 0;
 }
 
+// The label and the value of an ID variable stored in its entry.
+void read_id_label_and_value(StoreItem* entry_dir, ItemSet* set, int32_t at, VariableDescriptor* d,
+                             HostPool* pool) {
+  StoreItem* item = nullptr;
+  if (open_named(entry_dir, &item, "Label", kStoreKindItem, kStoreAccessRead) == 0) {
+    int32_t length = 0;
+    char* label = nullptr;
+    if (store_read_text(item, &length, &label, pool) == 0) {
+      d->label = label;
+      d->label_length = static_cast<int16_t>(std::min(length, 32767));
+    }
+    wqItemStoreClose(item, kStoreCloseItem);
+  }
+  item = nullptr;
+  if (open_named(entry_dir, &item, "True", kStoreKindItem, kStoreAccessRead) == 0) {
+    if (set->id_values != nullptr) {
+      ItemSetIdValue* value = &set->id_values[at];
+      std::memset(value, 0, sizeof *value);
+      if (d->type == kVarNumeric) {
+        wqItemStoreRead(item, "d", &value->number);
+      } else {
+        store_read_text(item, &value->length, &value->text, pool);
+      }
+    }
+    wqItemStoreClose(item, kStoreCloseItem);
+  }
+}
+
+// The column name and entry of an item set without ID variables.
+void read_column_names(StoreItem* group, ItemSet* set, HostPool* pool) {
+  StoreItem* item = nullptr;
+  if (open_named(group, &item, "ColName", kStoreKindItem, kStoreAccessRead) == 0) {
+    int32_t length = 0;
+    char* text = nullptr;
+    if (store_read_text(item, &length, &text, pool) == 0) {
+      const auto n = std::min<size_t>(static_cast<size_t>(length), sizeof set->col_name - 1);
+      std::memcpy(set->col_name, text, n);
+      set->col_name[n] = 0;
+    }
+    wqItemStoreClose(item, kStoreCloseItem);
+  }
+  item = nullptr;
+  if (open_named(group, &item, "ColEntry", kStoreKindItem, kStoreAccessRead) == 0) {
+    store_read_text(item, &set->col_entry_length, &set->col_entry, pool);
+    wqItemStoreClose(item, kStoreCloseItem);
+  }
+}
+
 int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
   if (h->open_mode != kStoreModeRead) {
     if (store_open(h, kStoreModeRead) != 0) return 2;
@@ -425,29 +470,7 @@ int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
         store_codec_var_info(h, &rec, &mv, kCodecApply, 0);
         wqItemStoreClose(item, kStoreCloseItem);
         item = nullptr;
-        if (open_named(entry_dir, &item, "Label", kStoreKindItem, kStoreAccessRead) == 0) {
-          int32_t length = 0;
-          char* label = nullptr;
-          if (store_read_text(item, &length, &label, pool) == 0) {
-            d->label = label;
-            d->label_length = static_cast<int16_t>(std::min(length, 32767));
-          }
-          wqItemStoreClose(item, kStoreCloseItem);
-        }
-        item = nullptr;
-        if (open_named(entry_dir, &item, "True", kStoreKindItem, kStoreAccessRead) == 0) {
-          if (set->id_values != nullptr) {
-            ItemSetIdValue* value = &set->id_values[at];
-            std::memset(value, 0, sizeof *value);
-            if (d->type == kVarNumeric) {
-              wqItemStoreRead(item, "d", &value->number);
-            } else {
-              store_read_text(item, &value->length, &value->text, pool);
-            }
-          }
-          wqItemStoreClose(item, kStoreCloseItem);
-        }
-        item = nullptr;
+        read_id_label_and_value(entry_dir, set, at, d, pool);
         wqItemStoreClose(entry_dir, kStoreCloseKeep);
         entry_dir = nullptr;
       }
@@ -455,22 +478,7 @@ int32_t read_variables(EngineContext* ctx, ItemStoreHandle* h) {
       if (vars != nullptr) wqItemStoreClose(vars, kStoreCloseKeep);
       entry_dir = vars = nullptr;
     } else if (count == 0) {
-      if (open_named(group, &item, "ColName", kStoreKindItem, kStoreAccessRead) == 0) {
-        int32_t length = 0;
-        char* text = nullptr;
-        if (store_read_text(item, &length, &text, pool) == 0) {
-          const auto n = std::min<size_t>(static_cast<size_t>(length), sizeof set->col_name - 1);
-          std::memcpy(set->col_name, text, n);
-          set->col_name[n] = 0;
-        }
-        wqItemStoreClose(item, kStoreCloseItem);
-      }
-      item = nullptr;
-      if (open_named(group, &item, "ColEntry", kStoreKindItem, kStoreAccessRead) == 0) {
-        store_read_text(item, &set->col_entry_length, &set->col_entry, pool);
-        wqItemStoreClose(item, kStoreCloseItem);
-      }
-      item = nullptr;
+      read_column_names(group, set, pool);
     }
   }
   if (own_group) wqItemStoreClose(group, kStoreCloseKeep);

@@ -301,7 +301,7 @@ bool provide_hermite(const Frame& f) {
                             as->estimability != nullptr ? as->estimability->hermite : nullptr)) {
     return true;
   }
-  const bool xpx = ensure(f, kCodeXpX, f.ctx->distribution == 11 ? false : f.compute) == 0;
+  const bool xpx = ensure(f, kCodeXpX, f.ctx->distribution == distribution::kMultinomial ? false : f.compute) == 0;
   const bool hessian = !xpx && ensure(f, kCodeHessian, false) == 0;
   if (!xpx && !hessian) return false;
   if (as->query_only) {

@@ -6,11 +6,10 @@
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "host/statements.h"
 
 namespace {
-
-constexpr int kBlockRowsSlot = 2;
 
 void* engine_alloc(EngineContext* ctx, int64_t bytes) {
   void* p = pool_alloc(ctx->engine_pool, bytes, kAllocZeroed);
@@ -35,9 +34,9 @@ int32_t perf_thread_records(EngineContext* ctx) {
   for (const StatementNode* s = first; s != nullptr; s = s->next) {
     if (std::memcmp(s->keyword, "PERFORMANCE", 11) != 0) continue;
     set->block_rows = 0;
-    if (s->options != nullptr && s->slot_count > kBlockRowsSlot &&
-        s->options[kBlockRowsSlot].present != 0) {
-      const double v = s->options[kBlockRowsSlot].value;
+    if (s->options != nullptr && s->slot_count > performance_opt::kBlockRowsSlot &&
+        s->options[performance_opt::kBlockRowsSlot].present != 0) {
+      const double v = s->options[performance_opt::kBlockRowsSlot].value;
       set->block_rows = std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v) : 0;
     }
   }
@@ -45,8 +44,7 @@ int32_t perf_thread_records(EngineContext* ctx) {
   set->record_count = 2 * settings->thread_count;
   if (set->record_count > 0) {
     const int64_t n = set->record_count;
-    auto* area =
-        static_cast<ThreadWorkRecord*>(engine_alloc(ctx, n * sizeof(ThreadWorkRecord)));
+    auto* area = static_cast<ThreadWorkRecord*>(engine_alloc(ctx, n * sizeof(ThreadWorkRecord)));
     set->records = static_cast<ThreadWorkRecord**>(engine_alloc(ctx, n * sizeof(void*)));
     for (int32_t i = 0; i < set->record_count; ++i) {
       area[i].index = i;

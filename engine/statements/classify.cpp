@@ -14,6 +14,8 @@
 
 namespace {
 
+// The slot of a post-fit statement that holds the parser's stamp.
+constexpr int32_t kStampSlot = 1;
 
 // The keywords in the order they are tried: a keyword matches when the
 // statement keyword's first `length` characters equal it.
@@ -101,7 +103,7 @@ bool stmt_bit(const StatementNode* node, int32_t byte, int32_t bit) {
 }
 
 bool stmt_has_stamp(const StatementNode* node) {
-  const StatementOptionSlot* s = stmt_slot(node, 1);
+  const StatementOptionSlot* s = stmt_slot(node, kStampSlot);
   if (s == nullptr || missing::is_missing(s->value)) return false;
   return std::trunc(s->value) == static_cast<double>(kStatementStamp);
 }
@@ -110,10 +112,10 @@ bool stmt_asks_graphics(const StatementNode* node, int32_t kind) {
   switch (kind) {
     case kKindEstimate:
     case kKindLsmestimate:
-      return stmt_bit(node, 3, 1) && !stmt_bit(node, 5, 2);
+      return stmt_bit(node, estimate_opt::kPlots) && !stmt_bit(node, estimate_opt::kPlotsNone);
     case kKindLsmeans:
     case kKindSlice:
-      return stmt_bit(node, 2, 1) && !stmt_bit(node, 3, 1);
+      return stmt_bit(node, lsmeans_opt::kPlots) && !stmt_bit(node, lsmeans_opt::kPlotsNone);
     case kKindEffectplot:
       return true;
     default:
@@ -132,6 +134,7 @@ int32_t stmt_classify(EngineContext* ctx, const StatementNode* node, uint8_t cou
     if (std::memcmp(node->keyword, t.keyword, static_cast<size_t>(t.length)) != 0) continue;
     if (stamped && needs_default_coding(t.kind) && as != nullptr && as->default_coding == 0) {
       if (as->kinds_note_given == 0) {
+        // The rules name this caller: SIGMAR's models get a note of their own.
         wqMessageIssue(kMessageGroupEngine, caller_is(ctx, "SIGMAR")
                                                 ? kMsgKindsNeedDefaultCodingSigmar
                                                 : kMsgKindsNeedDefaultCoding);

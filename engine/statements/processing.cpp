@@ -17,6 +17,7 @@
 #include "host/item_records.h"
 #include "host/binding.h"
 #include "host/services.h"
+#include "numeric/links.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
 
@@ -84,11 +85,12 @@ int32_t response_cell_index(const DesignState* ds, const ModelDescription* md) {
 
 void set_response(EngineContext* ctx, AnalysisState* as, DesignState* ds,
                   const ModelDescription* md, int32_t* status) {
-  const bool multinomial = ctx->distribution == 4 || ctx->distribution == 11;
+  const bool multinomial = ctx->distribution == distribution::kBinary ||
+                           ctx->distribution == distribution::kMultinomial;
   if (ctx->model->in_store != nullptr) {
     as->response_var = -1;
     as->response_levels = 1;
-    as->response_kind = 0;
+    as->response_kind = kResponseOneSet;
     if (store_read_qpo_info(ctx) != 0) {
       *status = 3;
       return;
@@ -115,14 +117,16 @@ void set_response(EngineContext* ctx, AnalysisState* as, DesignState* ds,
     as->response_levels = 1;
     if (multinomial) search_response(as, ds, md);
   }
-  as->response_kind = ctx->distribution == 11 ? (ctx->link == 14 ? 2 : 1) : 0;
+  as->response_kind = ctx->distribution != distribution::kMultinomial ? kResponseOneSet
+                      : ctx->link == kLinkGeneralizedLogit      ? kResponseGeneralizedLogit
+                                                                : kResponseCumulative;
 }
 
 int32_t parameter_count(const AnalysisState* as, const ModelDescription* md) {
   switch (as->response_kind) {
-    case 1:
+    case kResponseCumulative:
       return md->column_count + as->response_levels - 2;
-    case 2:
+    case kResponseGeneralizedLogit:
       return (as->response_levels - 1) * md->column_count;
     default:
       return md->column_count;

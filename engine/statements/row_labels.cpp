@@ -224,7 +224,7 @@ int32_t row_set_class_value(AnalysisState* as, int32_t var, int32_t level) {
 
 int32_t row_response_level(const AnalysisState* as, int32_t f) {
   const ModelDescription* md = as->model_description;
-  if (as->response_kind != 2 || md == nullptr || as->response_var < 0 ||
+  if (as->response_kind != kResponseGeneralizedLogit || md == nullptr || as->response_var < 0 ||
       as->response_var >= md->class_var_count) {
     return f;
   }

@@ -360,44 +360,44 @@ constexpr OptionEntry kLsmestimate[] = {
     value("AT", 2, Arg::Assignments, 7, 1, 0x80),
 };
 
-// --- SCORE: a request bit n is mask 0x80 >> (n mod 8) of byte n / 8 ---
+// --- SCORE: a statistic's flag may name its variable (PREDICTED=name) ---
 constexpr OptionEntry kScore[] = {
-    value("DATA", 4, Arg::DataSet, 2),
-    value("OUT", 3, Arg::DataSet, 3),
-    number("ALPHA", 5, 4, 0.0, 1.0),
-    number("DF", 2, 12, 0.0),
-    named_flag("PREDICTED", 4, 0, 0x08, 5),
-    named_flag("STDERR", 6, 0, 0x04, 6),
-    named_flag("RESIDUAL", 5, 0, 0x02, 7),
-    named_flag("LCL", 3, 0, 0x01, 8),
-    named_flag("UCL", 3, 1, 0x80, 9),
-    named_flag("LCLM", 4, 1, 0x40, 10),
-    named_flag("UCLM", 4, 1, 0x20, 11),
-    named_flag("PZERO", 5, 1, 0x01, 13),
-    flag("NOCOPY", 6, 0, 0x40),
-    flag("COPYFIRST", 9, 0, 0x20),
-    flag("OBSCAT", 6, 0, 0x10),
-    flag("ILINK", 5, 1, 0x10),
-    flag("RESIDUALDF", 9, 1, 0x08),
-    flag("SAMPLE", 6, 1, 0x04),
-    flag("NOOFFSET", 8, 1, 0x02),
+    value("DATA", 4, Arg::DataSet, score_opt::kDataSlot),
+    value("OUT", 3, Arg::DataSet, score_opt::kOutSlot),
+    number("ALPHA", 5, score_opt::kAlphaSlot, 0.0, 1.0),
+    number("DF", 2, score_opt::kDfSlot, 0.0),
+    named_flag("PREDICTED", 4, score_opt::kPredicted, score_opt::kPredictedSlot),
+    named_flag("STDERR", 6, score_opt::kStdErr, score_opt::kStdErrSlot),
+    named_flag("RESIDUAL", 5, score_opt::kResidual, score_opt::kResidualSlot),
+    named_flag("LCL", 3, score_opt::kLcl, score_opt::kLclSlot),
+    named_flag("UCL", 3, score_opt::kUcl, score_opt::kUclSlot),
+    named_flag("LCLM", 4, score_opt::kLclm, score_opt::kLclmSlot),
+    named_flag("UCLM", 4, score_opt::kUclm, score_opt::kUclmSlot),
+    named_flag("PZERO", 5, score_opt::kPZero, score_opt::kPZeroSlot),
+    flag("NOCOPY", 6, score_opt::kNoCopy),
+    flag("COPYFIRST", 9, score_opt::kCopyFirst),
+    flag("OBSCAT", 6, score_opt::kObsCat),
+    flag("ILINK", 5, score_opt::kIlink),
+    flag("RESIDUALDF", 9, score_opt::kResidualDf),
+    flag("SAMPLE", 6, score_opt::kSample),
+    flag("NOOFFSET", 8, score_opt::kNoOffset),
 };
 
 // --- CODE ---
 constexpr OptionEntry kCode[] = {
-    value("FILE", 4, Arg::NameOrText, 11),
-    value("CATALOG", 3, Arg::Catalog, 12),
-    value("FORMAT", 3, Arg::Text, 13),
-    number("LINESIZE", 4, 14, 64, 254),
-    number("LOOKUP", 6, 15, 0, 5),
-    value("LABELPREFIX", 8, Arg::Text, 17),
-    flag("RESIDUAL", 5, 1, 0x10),
-    flag("NORESIDUAL", 7, 1, 0x08),
-    flag("ERROR", 5, 1, 0x04),
-    flag("NOERROR", 7, 1, 0x02),
-    flag("DUMMIES", 5, 1, 0x01),
-    flag("NODUMMIES", 7, 2, 0x80),
-    flag("AVERAGES", 3, 2, 0x40),
+    value("FILE", 4, Arg::NameOrText, code_opt::kFileSlot),
+    value("CATALOG", 3, Arg::Catalog, code_opt::kCatalogSlot),
+    value("FORMAT", 3, Arg::Text, code_opt::kFormatSlot),
+    number("LINESIZE", 4, code_opt::kLineSizeSlot, 64, 254),
+    number("LOOKUP", 6, code_opt::kLookupSlot, 0, 5),
+    value("LABELPREFIX", 8, Arg::Text, code_opt::kLabelPrefixSlot),
+    flag("RESIDUAL", 5, code_opt::kResidual),
+    flag("NORESIDUAL", 7, code_opt::kNoResidual),
+    flag("ERROR", 5, code_opt::kError),
+    flag("NOERROR", 7, code_opt::kNoError),
+    flag("DUMMIES", 5, code_opt::kDummies),
+    flag("NODUMMIES", 7, code_opt::kNoDummies),
+    flag("AVERAGES", 3, code_opt::kAverages),
 };
 
 // --- EFFECTPLOT type(plot options) / options ---
@@ -524,37 +524,37 @@ constexpr OptionEntry kEffectPlot[] = {
 };
 
 // --- SHOW: its words follow the keyword directly ---
-constexpr OptionEntry kShowParameters[] = {number("N", 1, 2, 0)};
-constexpr OptionEntry kShowProgram[] = {number("WIDTH", 5, 3, 40, 256)};
+constexpr OptionEntry kShowParameters[] = {number("N", 1, show_opt::kParametersNSlot, 0)};
+constexpr OptionEntry kShowProgram[] = {number("WIDTH", 5, show_opt::kProgramWidthSlot, 40, 256)};
 constexpr OptionEntry kShow[] = {
-    flag("XPXI", 4, 0, 0x01),
-    flag("XPX", 3, 0, 0x02),
-    flag("CORRELATION", 4, 0, 0x04),
-    flag("COVARIANCE", 3, 0, 0x08),
-    with_sub("PARAMETERS", 4, 0, 0x10, kShowParameters),
-    flag("ALL", 3, 0, 0x20),
-    flag("CHOLESKY", 4, 1, 0x01),
-    flag("HESSIAN", 4, 1, 0x02),
-    with_sub("PROGRAM", 4, 1, 0x04, kShowProgram),
-    flag("STATEMENTS", 4, 1, 0x08),
-    flag("EFFECTS", 6, 1, 0x10),
-    flag("HERMITE", 4, 1, 0x40),
-    flag("FITSTATS", 3, 1, 0x80),
+    flag("XPXI", 4, show_opt::kXpXI),
+    flag("XPX", 3, show_opt::kXpX),
+    flag("CORRELATION", 4, show_opt::kCorrelation),
+    flag("COVARIANCE", 3, show_opt::kCovariance),
+    with_sub("PARAMETERS", 4, show_opt::kParameters, kShowParameters),
+    flag("ALL", 3, show_opt::kAll),
+    flag("CHOLESKY", 4, show_opt::kCholesky),
+    flag("HESSIAN", 4, show_opt::kHessian),
+    with_sub("PROGRAM", 4, show_opt::kProgram, kShowProgram),
+    flag("STATEMENTS", 4, show_opt::kStatements),
+    flag("EFFECTS", 6, show_opt::kEffects),
+    flag("HERMITE", 4, show_opt::kHermite),
+    flag("FITSTATS", 3, show_opt::kFitStats),
 };
 
 // --- PERFORMANCE: its words follow the keyword directly ---
-constexpr ChoiceEntry kCpuCount[] = {bit_word("ACTUAL", 6, 0, 0x04)};
+constexpr ChoiceEntry kCpuCount[] = {bit_word("ACTUAL", 6, performance_opt::kCpuCountActual)};
 constexpr OptionEntry kPerformance[] = {
-    flag("THREADS", 7, 0, 0x40),
-    flag("NOTHREADS", 9, 0, 0x20),
+    flag("THREADS", 7, performance_opt::kThreads),
+    flag("NOTHREADS", 9, performance_opt::kNoThreads),
     [] {
       OptionEntry o = choice("CPUCOUNT", 3, kCpuCount);
-      o.slot = 1;  // CPUCOUNT=n: the thread count
+      o.slot = performance_opt::kCpuCountSlot;  // CPUCOUNT=n: the thread count
       o.lo = 1;
       o.hi = 1024;
       return o;
     }(),
-    number("BLOCKROWS", 5, 2, 1),
+    number("BLOCKROWS", 5, performance_opt::kBlockRowsSlot, 1),
 };
 
 // --- procedure statements of the host's procedures ---

@@ -99,7 +99,7 @@ void add_label_columns(EngineContext* ctx, ShowWork* w, bool varid) {
   } else {
     outtab_add_char_column(t, as->row_label_width, as->label_buffer, kMsgShowEffect, "Effect");
   }
-  if (varid && as->response_kind != 0) outtab_add_varid_column(as);
+  if (varid && as->response_kind != kResponseOneSet) outtab_add_varid_column(as);
   if (w->ce_flags != nullptr && md != nullptr) {
     // One column per flagged constructed effect; hidden (print flag 0) when
     // the rows are labelled by stored names.
@@ -151,7 +151,7 @@ bool intercept_position(const EngineContext* ctx, const AnalysisState* as, int32
   if (k == 0) return true;
   if (xpx) return false;
   const int32_t c0 = std::max(1, as->response_levels - 1);
-  return as->response_kind == 1 && k < c0;
+  return as->response_kind == kResponseCumulative && k < c0;
 }
 
 }  // namespace show_detail

@@ -8,6 +8,7 @@
 
 #include "engine/kernel/memory.h"
 #include "engine/statements/statements.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "store/item_store_handle.h"
 #include "store/show/show_work.h"
@@ -17,7 +18,7 @@ int32_t show_program_width() {
   int32_t width = 0;
   for (const StatementNode* s = stmt_list_first(); s != nullptr; s = s->next) {
     if (std::memcmp(s->keyword, "SHOW", 4) != 0) continue;
-    const StatementOptionSlot* slot = stmt_slot(s, 3);
+    const StatementOptionSlot* slot = stmt_slot(s, show_opt::kProgramWidthSlot);
     if (slot == nullptr || slot->present == 0) continue;
     width = std::max(width, static_cast<int32_t>(std::trunc(slot->value)));
   }
@@ -26,9 +27,6 @@ int32_t show_program_width() {
 
 namespace {
 
-constexpr int32_t kMsgProgramLabel = 419;
-constexpr int32_t kMsgNoProgram = 429;
-constexpr int32_t kMsgDescrLabel = 66;
 // No source line the host keeps is longer: a longer stored length is damage.
 constexpr int32_t kLongestStoredLine = 32767;
 
@@ -102,7 +100,7 @@ int32_t show_emit_store_info(EngineContext* ctx, OutputTable* table, ShowWork* w
                              kStoreAccessRead, nullptr) != 0) {
     item = nullptr;
     if (work->all == 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgNoProgram, store->name_length, store->full_name);
+      wqMessageIssue(kMessageGroupEngine, kMsgShowNoProgram, store->name_length, store->full_name);
       ctx->by_group_noted = 1;
     }
   } else {
@@ -120,9 +118,9 @@ int32_t show_emit_store_info(EngineContext* ctx, OutputTable* table, ShowWork* w
       const size_t size = static_cast<size_t>(std::max(longest + 4, width)) + 1;
       std::vector<char> row(size, ' ');
       std::vector<char> copy(size, ' ');
-      outtab_define(table, wqStringFromMessage(kMessageGroupEngine, kMsgProgramLabel), nullptr, 0,
+      outtab_define(table, wqStringFromMessage(kMessageGroupEngine, kMsgShowProgram), nullptr, 0,
                     "Program", 0);
-      outtab_add_char_column(table, width, row.data(), kMsgDescrLabel, "Descr");
+      outtab_add_char_column(table, width, row.data(), kMsgShowDescr, "Descr");
       outtab_end_columns(table);
       if (table->path != nullptr) {
         outtab_set_template(

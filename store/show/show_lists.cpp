@@ -63,7 +63,7 @@ constexpr FitRow kFitRows[] = {
 };
 
 int32_t fit_message(const AnalysisState* as, const FitRow& row) {
-  return row.statistic == 17 && as->response_kind != 0 ? 499 : row.message;
+  return row.statistic == 17 && as->response_kind != kResponseOneSet ? 499 : row.message;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ struct RowLabeler {
   void label(int32_t r) {
     const int32_t c0 = std::max(1, as->response_levels - 1);
     const int32_t rv = as->response_var;
-    if (as->response_kind == 1) {
+    if (as->response_kind == kResponseCumulative) {
       if (r == 0) {
         next(p++);
         row_set_class_value(as, rv, 0);
@@ -110,7 +110,7 @@ struct RowLabeler {
         next(p++);
         row_set_class_value(as, rv, -1);
       }
-    } else if (as->response_kind == 2) {
+    } else if (as->response_kind == kResponseGeneralizedLogit) {
       const int32_t k = r % c0;
       if (k == 0) next(p++);
       row_set_class_value(as, rv, k);

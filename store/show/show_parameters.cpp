@@ -155,17 +155,17 @@ int32_t show_parameter_estimates(EngineContext* ctx, ShowWork* w) {
         is_intercept) {
       // The intercepts are left out; the estimates after them keep their
       // positions in the parameter vector.
-      if (as->response_kind == 1) j += c;
-      if (as->response_kind == 2) j += as->response_levels - (reference >= 0 ? 1 : 0);
+      if (as->response_kind == kResponseCumulative) j += c;
+      if (as->response_kind == kResponseGeneralizedLogit) j += as->response_levels - (reference >= 0 ? 1 : 0);
       i = 1;
       continue;
     }
     switch (as->response_kind) {
-      case 0:
+      case kResponseOneSet:
         emit(i, b[i], var_of(i, i));
         ++i;
         break;
-      case 1:
+      case kResponseCumulative:
         if (i == 0) {
           for (int32_t k = 0; k < c; ++k) {
             row_set_class_value(as, rv, k);
@@ -184,7 +184,7 @@ int32_t show_parameter_estimates(EngineContext* ctx, ShowWork* w) {
           ++i;
         }
         break;
-      case 2:
+      case kResponseGeneralizedLogit:
         for (int32_t k = 0; k < as->response_levels; ++k) {
           if (k == reference) continue;
           row_set_class_value(as, rv, k);

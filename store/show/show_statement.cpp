@@ -19,10 +19,6 @@
 
 namespace {
 
-bool bit(const StatementNode* node, int32_t byte, uint8_t mask) {
-  return (node->option_bits[byte] & mask) != 0;
-}
-
 // The value of option slot k truncated to an integer, or `absent`.
 int32_t slot_int(const StatementNode* node, int32_t k, int32_t absent) {
   const StatementOptionSlot* s = stmt_slot(node, k);
@@ -118,9 +114,9 @@ int32_t show_run_statement(EngineContext* ctx, StatementNode* node) {
   // Options.
   w->node = node;
   const ModelDescription* md = as->model_description;
-  if (bit(node, 0, 0x10) || bit(node, 0, 0x20)) {
+  if (stmt_bit(node, show_opt::kParameters) || stmt_bit(node, show_opt::kAll)) {
     w->want_parms = 1;
-    w->sample_count = slot_int(node, 2, -1);
+    w->sample_count = slot_int(node, show_opt::kParametersNSlot, -1);
     if (model != nullptr && model->sample_fetch != nullptr && w->sample_count == -1 &&
         as->samples_valid > 20) {
       wqMessageIssue(kMessageGroupEngine, kMsgShowSamplesLimited, 20,
@@ -129,18 +125,19 @@ int32_t show_run_statement(EngineContext* ctx, StatementNode* node) {
       w->sample_count = 20;
     }
   }
-  w->want_xpxi = bit(node, 0, 0x01);
-  w->want_xpx = bit(node, 0, 0x02);
-  w->want_corr = bit(node, 0, 0x04);
-  w->want_cov = bit(node, 0, 0x08);
-  w->want_xpx_chol = bit(node, 1, 0x01);
-  w->want_hessian = bit(node, 1, 0x02);
-  w->want_program = bit(node, 1, 0x04);
-  w->want_analysis_info = bit(node, 1, 0x08);
-  w->want_ce_info = bit(node, 1, 0x10) && md != nullptr && md->constructed_count > 0;
-  w->want_hermite = bit(node, 1, 0x40);
-  w->want_fit = bit(node, 1, 0x80);
-  if (bit(node, 0, 0x20)) {
+  w->want_xpxi = stmt_bit(node, show_opt::kXpXI);
+  w->want_xpx = stmt_bit(node, show_opt::kXpX);
+  w->want_corr = stmt_bit(node, show_opt::kCorrelation);
+  w->want_cov = stmt_bit(node, show_opt::kCovariance);
+  w->want_xpx_chol = stmt_bit(node, show_opt::kCholesky);
+  w->want_hessian = stmt_bit(node, show_opt::kHessian);
+  w->want_program = stmt_bit(node, show_opt::kProgram);
+  w->want_analysis_info = stmt_bit(node, show_opt::kStatements);
+  w->want_ce_info =
+      stmt_bit(node, show_opt::kEffects) && md != nullptr && md->constructed_count > 0;
+  w->want_hermite = stmt_bit(node, show_opt::kHermite);
+  w->want_fit = stmt_bit(node, show_opt::kFitStats);
+  if (stmt_bit(node, show_opt::kAll)) {
     w->all = 1;
     w->want_parms = 1;
     w->want_cov = 1;
@@ -148,7 +145,7 @@ int32_t show_run_statement(EngineContext* ctx, StatementNode* node) {
     w->want_fit = 1;
     w->want_program = 1;
   }
-  if (w->want_program != 0) w->program_width = slot_int(node, 3, 60);
+  if (w->want_program != 0) w->program_width = slot_int(node, show_opt::kProgramWidthSlot, 60);
 
   column_flags(ctx, w, as);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design_records.h"
+#include "diagplots/diag_support.h"
 #include "diagplots/fit_diagnostics.h"
 #include "engine/fit/cache/fit_matrix_cache.h"
 #include "host/missing.h"
@@ -72,6 +73,36 @@ TEST_F(DiagnosticsPass, CompletionRowsPrecedeTheObservations) {
     for (size_t i = 0; i < c.texts.size(); ++i) {
       EXPECT_EQ(t.text(i, "_GROUP_OBS"), c.texts[i]) << i;
     }
+  }
+}
+
+// The stand-alone completion step writes, into the observation data it is
+// given, the completion rows the pass writes before the observations: the
+// same group texts and indices, and no observation.
+TEST_F(DiagnosticsPass, TheStandAloneCompletionStepWritesThePassesCompletionRows) {
+  fit("class am gear; model mpg = wt am gear;", [&](PlotBuilder* b) {
+    ASSERT_EQ(build_phantom_diagnostics(b), 0);
+    // The observation number the pass bound lived in the pass: the caller
+    // of the stand-alone step binds its own.
+    double obsnum = 0;
+    b->setters->set_diag_column(b, "obsnum", &obsnum);
+    OutputObject* data = define_phantom_obs(b);
+    ASSERT_NE(data, nullptr);
+    OutputObject* handle = nullptr;
+    void* registration = diag::register_data(b, data, "Phantom.Diagnostics", &handle);
+    write_completion_rows(b, &data);
+    diag::close_data(data);
+    EXPECT_EQ(diag::publish(b, registration), 0);
+  });
+  const auto tables = kelvorin_test::captured_document(session()).tables("PhantomObs");
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& pass = tables[0];
+  const auto& alone = tables[1];
+  ASSERT_EQ(alone.row_count(), 6u);
+  EXPECT_TRUE(observation_rows(alone).empty());
+  EXPECT_EQ(completion(alone, "_INDEX_OBS"), completion(pass, "_INDEX_OBS"));
+  for (size_t i = 0; i < alone.row_count(); ++i) {
+    EXPECT_EQ(alone.text(i, "_GROUP_OBS"), pass.text(i, "_GROUP_OBS")) << i;
   }
 }
 
