@@ -617,6 +617,37 @@ LsmeanPairs known_pairs(EngineContext* ctx, EstimateWork* work, int32_t k) {
 
 namespace {
 
+// The statistics of the difference of one pair, from its row (or from the
+// LS-means' covariance when it holds the pair's variance).
+void compute_difference(EngineContext* ctx, EstimateWork* work, const LsmeanPairs& known,
+                        const Pair& pair, const double* row, bool limits) {
+  const AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const double dot = missing::ordinary();
+  r->l_rows = const_cast<double*>(row);
+  r->row_count = 1;
+  r->df_num = 1.0;
+  r->test_value = 0.0;
+  r->want_limits = limits ? 1 : 0;
+  r->alpha = limits ? work->alpha : dot;
+  InferenceDfChoice choice;
+  choice.statement_df = work->fixed_df;
+  choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
+  choice.computed_df_off = work->no_row_ddf;
+  infer_set_reference(ctx, r, choice);
+  r->sides =
+      work->diff_type == lsmeans_opt::kDiffControlU || work->diff_type == lsmeans_opt::kDiffControlL
+          ? 1
+          : 0;
+  double variance = 0.0;
+  if (known.variance(pair.first, pair.second, &variance)) {
+    infer_compute_contrast_with_variance(r, variance);
+  } else {
+    infer_compute_contrast(r);
+  }
+  r->l_rows = nullptr;
+}
+
 // The statistics of one computed difference into its record.
 void fill_diff_record(EngineContext* ctx, EstimateWork* work, bool limits) {
   InferenceRecord* r = work->infer;
@@ -832,28 +863,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
           sample_diff_record(ctx, work, b, pair,
                              static_cast<int32_t>(&pair - pairs.data()) + b * per_block);
         } else {
-          r->l_rows = const_cast<double*>(row);
-          r->row_count = 1;
-          r->df_num = 1.0;
-          r->test_value = 0.0;
-          r->want_limits = limits ? 1 : 0;
-          r->alpha = limits ? work->alpha : dot;
-          InferenceDfChoice choice;
-          choice.statement_df = work->fixed_df;
-          choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
-          choice.computed_df_off = work->no_row_ddf;
-          infer_set_reference(ctx, r, choice);
-          r->sides = work->diff_type == lsmeans_opt::kDiffControlU ||
-                             work->diff_type == lsmeans_opt::kDiffControlL
-                         ? 1
-                         : 0;
-          double variance = 0.0;
-          if (known.variance(pair.first, pair.second, &variance)) {
-            infer_compute_contrast_with_variance(r, variance);
-          } else {
-            infer_compute_contrast(r);
-          }
-          r->l_rows = nullptr;
+          compute_difference(ctx, work, known, pair, row, limits);
         }
       }
       if (status != 0) {

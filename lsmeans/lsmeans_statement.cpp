@@ -42,6 +42,7 @@
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
+#include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -52,9 +53,11 @@ constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
 
-// Links whose differences give odds ratios: logit, cumulative logit,
-// generalized logit.
-constexpr int32_t kOddsRatioLinks[] = {2, 11, 14};
+// Links whose differences give odds ratios: logit, cumulative logit and the
+// generalized logit's link (the log link whose inverse alone the engine uses).
+constexpr int32_t kOddsRatioLinks[] = {static_cast<int32_t>(kLinkLogit),
+                                       static_cast<int32_t>(kLinkCumulativeLogit),
+                                       static_cast<int32_t>(kLinkLogInverseOnly)};
 
 void warn(EngineContext* ctx) {
   ctx->by_group_noted = 1;
