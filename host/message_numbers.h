@@ -289,3 +289,46 @@ inline constexpr int32_t kMsgControlCollection = 743;
 // --- SCORE, CODE, the fit diagnostics and the statement loop (group 505) -----------------
 
 // --- building the model and the design (group 505) ---------------------------------------
+
+// --- posterior summaries (group 943) ------------------------------------------------------
+// The messages of the posterior summaries (posterior/); the host's catalogue
+// holds their texts.
+inline constexpr int32_t kMsgMcmcMissingRemoved = 5110;
+inline constexpr int32_t kMsgMcmcAllMissing = 5111;
+inline constexpr int32_t kMsgMcmcAutocorrelationUntruncated = 5915;
+inline constexpr int32_t kMsgMcmcGewekeFirstFraction = 5950;
+inline constexpr int32_t kMsgMcmcGewekeLastFraction = 5951;
+inline constexpr int32_t kMsgMcmcGewekeFractionSum = 5952;
+inline constexpr int32_t kMsgMcmcHeidelStationarityLevel = 5953;
+inline constexpr int32_t kMsgMcmcHeidelHalfwidthLevel = 5954;
+inline constexpr int32_t kMsgMcmcHeidelTolerance = 5955;
+inline constexpr int32_t kMsgMcmcHpdNotSorted = 5957;
+inline constexpr int32_t kMsgMcmcRafteryNotSorted = 5958;
+inline constexpr int32_t kMsgMcmcRafterySampleShort = 5959;
+inline constexpr int32_t kMsgMcmcGelmanQuantileFailed = 5960;
+inline constexpr int32_t kMsgMcmcSpectrumMissing = 5961;
+inline constexpr int32_t kMsgMcmcSpectrumShort = 5962;
+inline constexpr int32_t kMsgMcmcRafteryIndicatorConstant = 5964;
+inline constexpr int32_t kMsgMcmcGewekeNoVariance = 5965;
+inline constexpr int32_t kMsgMcmcHeidelSpectrumZero = 5966;
+inline constexpr int32_t kMsgMcmcGelmanOneChain = 5967;
+inline constexpr int32_t kMsgMcmcGelmanChainsShort = 5968;
+inline constexpr int32_t kMsgMcmcGelmanChainsIdentical = 5969;
+inline constexpr int32_t kMsgMcmcSpectrumNotConverged = 5971;
+inline constexpr int32_t kMsgMcmcDiagnosticsSampleShort = 5972;
+inline constexpr int32_t kMsgMcmcSpectrumMissingNamed = 5974;
+inline constexpr int32_t kMsgMcmcHeidelSpectrumNotConverged = 5976;
+inline constexpr int32_t kMsgMcmcGewekeLastWindowShort = 5977;
+inline constexpr int32_t kMsgMcmcGewekeFirstWindowShort = 5978;
+inline constexpr int32_t kMsgMcmcGewekeLastSpectrumNotConverged = 5981;
+inline constexpr int32_t kMsgMcmcGewekeFirstSpectrumNotConverged = 5982;
+inline constexpr int32_t kMsgMcmcHalfwidthMissing = 5983;
+inline constexpr int32_t kMsgMcmcHalfwidthNotConverged = 5985;
+inline constexpr int32_t kMsgMcmcHalfwidthShort = 5986;
+inline constexpr int32_t kMsgMcmcOutOfMemory = 5987;
+inline constexpr int32_t kMsgMcmcHeidelSecondHalfShort = 5989;
+inline constexpr int32_t kMsgMcmcRafteryQuantile = 5990;
+inline constexpr int32_t kMsgMcmcRafteryAccuracy = 5991;
+inline constexpr int32_t kMsgMcmcRafteryProbability = 5992;
+inline constexpr int32_t kMsgMcmcRafteryTolerance = 5993;
+inline constexpr int32_t kMsgMcmcGewekeLevel = 5994;

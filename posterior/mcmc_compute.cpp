@@ -185,7 +185,7 @@ int32_t mcmc_hpd(const double* /*sample*/, int32_t n, double* work, McmcHpdReque
   }
   if (!sorted) {
     if (named(r->name)) {
-      wqMessageIssue(kMcmcMessageGroup, 5957, r->name->length, r->name->text);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHpdNotSorted, r->name->length, r->name->text);
     }
     fill_missing(r->intervals, 2 * static_cast<int64_t>(r->hpd_len));
     return 4;
@@ -274,7 +274,8 @@ int32_t mcmc_ess(const double* sample, int32_t n, double* work, McmcEssRequest* 
     }
     if (e == L) {
       if (named(r->name)) {
-        wqMessageIssue(kMcmcMessageGroup, 5915, L, r->name->length, r->name->text);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcAutocorrelationUntruncated, L, r->name->length,
+                       r->name->text);
       }
       status = 4;
     }
@@ -381,7 +382,7 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
   notes->word[6] = 0;
   // Small-sample note.
   if (notes->word[3] == 0 && (c->geweke->requested != 0 || hw->requested != 0) && c->nsample < 8) {
-    wqMessageIssue(kMcmcMessageGroup, 5972, 8);
+    wqMessageIssue(kMcmcMessageGroup, kMsgMcmcDiagnosticsSampleShort, 8);
     notes->word[3] = 1;
   }
   // Removal of missing values.
@@ -394,15 +395,15 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
     }
     if (kept == 0) {
       if (named(c->name)) {
-        wqMessageIssue(kMcmcMessageGroup, 5111, c->name->length, c->name->text);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcAllMissing, c->name->length, c->name->text);
       }
       c->count_in_use = 0;
       return 4;
     }
     if (kept < c->nsample) {
       if (named(c->name)) {
-        wqMessageIssue(kMcmcMessageGroup, 5110, c->name->length, c->name->text, c->nsample - kept,
-                       kept);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcMissingRemoved, c->name->length, c->name->text,
+                       c->nsample - kept, kept);
       }
       c->count_in_use = kept;
     }
@@ -422,7 +423,8 @@ int32_t mcmc_summary_compute(McmcSummaryContext* c) {
   worst = std::max(worst, mcmc_geweke(x, n, c->work1, c->geweke, notes));
   worst = std::max(worst, mcmc_raftery_lewis(x, n, c->work1, rl));
   if (rl->status == 1.0 && notes->word[2] == 0) {
-    wqMessageIssue(kMcmcMessageGroup, 5959, n, static_cast<int32_t>(std::floor(rl->nmin)));
+    wqMessageIssue(kMcmcMessageGroup, kMsgMcmcRafterySampleShort, n,
+                   static_cast<int32_t>(std::floor(rl->nmin)));
     notes->word[2] += 1;
   }
   worst = std::max(worst, mcmc_gelman_rubin(c->gelman));

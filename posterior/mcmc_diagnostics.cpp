@@ -78,17 +78,17 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
     const int32_t code = spectrum_at_zero(work1, n - half, quiet, work3, work2, &density);
     if (code == 1) {
       if (notes->word[6] == 0) {
-        note_named(5974, r->name);
+        note_named(kMsgMcmcSpectrumMissingNamed, r->name);
       }
       notes->word[6] = 1;
     } else if (code == 2) {
       if (notes->word[3] == 0) {
-        wqMessageIssue(kMcmcMessageGroup, 5989);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHeidelSecondHalfShort);
       }
       notes->word[3] = 1;
     } else if (code == 4) {
       if (notes->word[4] == 0) {
-        note_named(5976, r->name);
+        note_named(kMsgMcmcHeidelSpectrumNotConverged, r->name);
       }
       notes->word[4] = 1;
     }
@@ -98,7 +98,7 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
     return 0;
   }
   if (density <= kEps16) {
-    note_named(5966, r->name);
+    note_named(kMsgMcmcHeidelSpectrumZero, r->name);
     hw_failure(r);
     return 4;
   }
@@ -151,13 +151,14 @@ int32_t mcmc_heidelberger_welch(const double* x, int32_t n, double* work1, doubl
   if (notes->word[3] == 0 && notes->word[4] == 0 && notes->word[6] == 0) {
     const int32_t code = spectrum_at_zero(work1, m, quiet, work3, work2, &density2);
     if (code == 1) {
-      note_named(5983, r->name);
+      note_named(kMsgMcmcHalfwidthMissing, r->name);
     } else if (code == 2) {
       if (named(r->name)) {
-        wqMessageIssue(kMcmcMessageGroup, 5986, r->name->length, r->name->text, 8);
+        wqMessageIssue(kMcmcMessageGroup, kMsgMcmcHalfwidthShort, r->name->length, r->name->text,
+                       8);
       }
     } else if (code == 4) {
-      note_named(5985, r->name);
+      note_named(kMsgMcmcHalfwidthNotConverged, r->name);
     }
   }
   if (missing::is_missing(density2)) {
@@ -186,16 +187,16 @@ int32_t mcmc_geweke(const double* x, int32_t n, double* work1, McmcGewekeRequest
   const double f1 = r->frac1;
   const double f2 = r->frac2;
   if (missing::is_missing(f1) || !(f1 > 0.0 && f1 < 1.0)) {
-    wqMessageIssue(kMcmcMessageGroup, 5950, 0.1);
-    return 3000;
+    wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeFirstFraction, 0.1);
+    return kHostErrorStatement;
   }
   if (missing::is_missing(f2) || !(f2 > 0.0 && f2 < 1.0)) {
-    wqMessageIssue(kMcmcMessageGroup, 5951, 0.5);
-    return 3000;
+    wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeLastFraction, 0.5);
+    return kHostErrorStatement;
   }
   if (f1 + f2 >= 1.0) {
-    wqMessageIssue(kMcmcMessageGroup, 5952, f1, f2, 0.1, 0.5);
-    return 3000;
+    wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGewekeFractionSum, f1, f2, 0.1, 0.5);
+    return kHostErrorStatement;
   }
   r->starts[0] = 0;
   r->ends[0] = static_cast<int32_t>(std::floor(f1 * n + 0.5));
@@ -217,17 +218,21 @@ int32_t mcmc_geweke(const double* x, int32_t n, double* work1, McmcGewekeRequest
       r->mean_variances[w] = density / m;
     } else if (code == 1) {
       if (notes->word[6] == 0) {
-        note_named(5974, r->name);
+        note_named(kMsgMcmcSpectrumMissingNamed, r->name);
       }
       notes->word[6] = 1;
     } else if (code == 2) {
       if (notes->word[1] == 0) {
-        wqMessageIssue(kMcmcMessageGroup, w == 0 ? 5978 : 5977, percent);
+        wqMessageIssue(kMcmcMessageGroup,
+                       w == 0 ? kMsgMcmcGewekeFirstWindowShort : kMsgMcmcGewekeLastWindowShort,
+                       percent);
       }
       notes->word[1] = 1;
     } else if (code == 4) {
       if (notes->word[4] == 0) {
-        note_named(w == 0 ? 5982 : 5981, r->name, percent);
+        note_named(w == 0 ? kMsgMcmcGewekeFirstSpectrumNotConverged
+                          : kMsgMcmcGewekeLastSpectrumNotConverged,
+                   r->name, percent);
       }
       notes->word[4] = 1;
     }
@@ -239,7 +244,7 @@ int32_t mcmc_geweke(const double* x, int32_t n, double* work1, McmcGewekeRequest
   }
   const double s = std::sqrt(r->mean_variances[0] + r->mean_variances[1]);
   if (s <= kTinyScale) {
-    note_named(5965, r->name);
+    note_named(kMsgMcmcGewekeNoVariance, r->name);
     r->z = r->p_value = dot();
     r->passes = 0;
     return 4;
@@ -284,7 +289,7 @@ int32_t mcmc_raftery_lewis(const double* x, int32_t n, double* work, McmcRaftery
   double below = 0.0;
   double above = 0.0;
   if (selectOrderStats(n, work, nullptr, 1, &rank, &below, &above, nullptr, 0, nullptr) != 0) {
-    note_named(5958, r->name);
+    note_named(kMsgMcmcRafteryNotSorted, r->name);
     r->enough_samples = 0;
     r->status = 2.0;
     r->burn_in = r->total = r->dependence = dot();
@@ -329,7 +334,7 @@ int32_t mcmc_raftery_lewis(const double* x, int32_t n, double* work, McmcRaftery
   const double alpha = n01 / (d0 != 0.0 ? d0 : 1e-8);
   const double beta = n10 / (d1 != 0.0 ? d1 : 1e-8);
   if (alpha <= kEps16 && beta <= kEps16) {
-    note_named(5964, r->name);
+    note_named(kMsgMcmcRafteryIndicatorConstant, r->name);
     r->status = 4.0;
     r->enough_samples = 0;
     r->burn_in = r->total = r->dependence = dot();
@@ -358,12 +363,13 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
   const int32_t m = r->m;
   const int32_t n = r->n;
   if (m <= 1) {
-    note_named(5967, r->name);
+    note_named(kMsgMcmcGelmanOneChain, r->name);
     return 4;
   }
   if (n <= 1) {
     if (named(r->name)) {
-      wqMessageIssue(kMcmcMessageGroup, 5968, r->name->length, r->name->text, n);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGelmanChainsShort, r->name->length, r->name->text,
+                     n);
     }
     return 4;
   }
@@ -376,7 +382,8 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
   }
   if (all_same) {
     if (named(r->name)) {
-      wqMessageIssue(kMcmcMessageGroup, 5969, r->name->length, r->name->text, m);
+      wqMessageIssue(kMcmcMessageGroup, kMsgMcmcGelmanChainsIdentical, r->name->length,
+                     r->name->text, m);
     }
     return 4;
   }
@@ -428,7 +435,7 @@ int32_t mcmc_gelman_rubin(McmcGelmanRequest* r) {
   double fq = 0.0;
   const int32_t fs = prob_f_quantile(1.0 - r->alpha / 2.0, m - 1, 2.0 * w * w / (var_w / m), &fq);
   if (fs != 0) {
-    note_named(5960, r->name);
+    note_named(kMsgMcmcGelmanQuantileFailed, r->name);
     return std::max(fs, 4);
   }
   r->psrf = std::sqrt(cc);

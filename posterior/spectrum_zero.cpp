@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/missing.h"
 #include "engine/kernel/numeric_constants.h"
 #include "engine/kernel/vector.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "numeric/exp_pow.h"
 #include "numeric/gamma_functions.h"
@@ -99,14 +99,14 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
                          double* result) {
   if (n > 0 && vec_any_nan(x, n) != 0) {
     if (quiet == 0) {
-      wqMessageIssue(kMessageGroupPosterior, 5961);
+      wqMessageIssue(kMessageGroupPosterior, kMsgMcmcSpectrumMissing);
     }
     *result = missing::ordinary();
     return 1;
   }
   if (n < 8) {
     if (quiet == 0) {
-      wqMessageIssue(kMessageGroupPosterior, 5962);
+      wqMessageIssue(kMessageGroupPosterior, kMsgMcmcSpectrumShort);
     }
     *result = missing::ordinary();
     return 2;
@@ -228,7 +228,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
                       &spectrum_gamma_derivatives, &spectrum_gamma_converged);
   if (code != 0) {
     if (quiet == 0) {
-      wqMessageIssue(kMessageGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, kMsgMcmcSpectrumNotConverged);
     }
     *result = missing::ordinary();
     return 4;
@@ -238,7 +238,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
   // as a failed fit rather than as an infinite success.
   if (!(v < 709.782712893384)) {
     if (quiet == 0) {
-      wqMessageIssue(kMessageGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, kMsgMcmcSpectrumNotConverged);
     }
     *result = missing::ordinary();
     return 4;
@@ -246,7 +246,7 @@ int32_t spectrum_at_zero(double* x, int32_t n, int32_t quiet, double* work1, dou
   const double est = batch * exp_checked(v);
   if (!std::isfinite(est)) {
     if (quiet == 0) {
-      wqMessageIssue(kMessageGroupPosterior, 5971);
+      wqMessageIssue(kMessageGroupPosterior, kMsgMcmcSpectrumNotConverged);
     }
     *result = missing::ordinary();
     return 4;

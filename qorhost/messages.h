@@ -56,8 +56,12 @@ enum HostMessage : int32_t {
   // A syntax error at a name written with points that the data set calls
   // otherwise.
   kMsgStatementDottedName = 25,
-  // Output system: 40 to 47.
+  // Output system.
   kMsgLogLine = 40,
+  // QPO: the item store named (name) could not be opened for reading, or
+  // holds no stored model.
+  kMsgQpoStoreNotFound = 41,
+  kMsgQpoNotAModel = 42,
 };
 
 // Kernel status codes issued through the kernel's message service are logged

@@ -47,6 +47,10 @@ __attribute__((target("avx"))) inline void twist_four(uint32_t* w, int32_t i,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), r);
 }
 
+// The next tempered output; a tempered 0 is discarded and the next taken. A
+// state whose vector twists to all zeros never gives anything else: after
+// 1248 zeros in a row (two whole vectors) the output is 0, which no working
+// state returns.
 template <bool Avx>
 inline uint32_t next_word(Mt32State* s) {
   for (int32_t n = 0; n < kZeroLimit; ++n) {
@@ -171,9 +175,6 @@ __attribute__((target("avx"))) void mt32_twist_avx(uint32_t* w) {
   }
   w[kN - 1] = twist_word(w[kN - 1], w[0], w[kM - 1]);
 }
-
-uint32_t mt32_next_generic(void* state) { return next_word<false>(mt(state)); }
-uint32_t mt32_next_avx(void* state) { return next_word<true>(mt(state)); }
 
 void mt32_init_1998(Mt32State* s, uint32_t seed) {
   s->words[0] = seed;

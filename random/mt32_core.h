@@ -28,13 +28,6 @@ inline constexpr int32_t kMt32SeedBytes = 2496;
 void mt32_twist_generic(uint32_t* words);
 void mt32_twist_avx(uint32_t* words);
 
-// The next tempered output; a tempered 0 is discarded and the next taken. A
-// state whose vector twists to all zeros never gives anything else: after
-// 1248 zeros in a row (two whole vectors) the output is 0, which no working
-// state returns.
-uint32_t mt32_next_generic(void* state);
-uint32_t mt32_next_avx(void* state);
-
 // The state initialisations from a 32-bit seed s (index set to 624):
 // 1998: word i = s x 69069^i mod 2^32; 2002: word i = 1812433253 x (word
 // i-1 XOR (word i-1 >> 30)) + i mod 2^32.

@@ -30,9 +30,6 @@ namespace qor {
 
 namespace {
 
-// Host messages of QPO (group 1).
-constexpr int32_t kMsgQpoStoreNotFound = 41;
-constexpr int32_t kMsgQpoNotAModel = 42;
 // The widest stored length a BY variable's descriptor takes.
 constexpr int32_t kCharWidthMaxStored = 32767;
 
@@ -170,6 +167,30 @@ void group_scored_data(Session& s, const std::vector<VariableDescriptor*>& by) {
   }
 }
 
+// The descriptor of a variable the store lists as an entry "NAME.i" of dir,
+// and its position i (at most six digits) in *position; null when the entry
+// is not of that form or its VarInfo can not be read.
+VariableDescriptor* listed_descriptor(Session& s, void* dir, const StoreDirEntry& e,
+                                      int32_t* position) {
+  const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
+  int32_t dot = length - 1;
+  while (dot > 0 && e.name[dot] != '.') --dot;
+  *position = 0;
+  bool digits = dot > 0 && dot + 1 < length && length - dot <= 7;
+  for (int32_t k = dot + 1; digits && k < length; ++k) {
+    digits = e.name[k] >= '0' && e.name[k] <= '9';
+    if (digits) *position = *position * 10 + (e.name[k] - '0');
+  }
+  void* var_dir = nullptr;
+  if (!digits ||
+      wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
+    return nullptr;
+  }
+  VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
+  wqItemStoreClose(var_dir, 0);
+  return d;
+}
+
 // The variables of the stored model, as the procedure that reads the model
 // names them to the engine: one entry "NAME.i" per variable in the given
 // directory (Classvars of the BY group's directory, Contvars of the store),
@@ -188,23 +209,8 @@ bool read_model_vars(Session& s, void* parent, const char* dir_name, int32_t* co
   bool sound = true;
   StoreDirEntry e;
   while (wqItemStoreListNext(dir, &e) == 0) {
-    const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
-    int32_t dot = length - 1;
-    while (dot > 0 && e.name[dot] != '.') --dot;
     int32_t position = 0;
-    bool digits = dot > 0 && dot + 1 < length && length - dot <= 7;
-    for (int32_t k = dot + 1; digits && k < length; ++k) {
-      digits = e.name[k] >= '0' && e.name[k] <= '9';
-      if (digits) position = position * 10 + (e.name[k] - '0');
-    }
-    void* var_dir = nullptr;
-    if (!digits ||
-        wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
-      sound = false;
-      continue;
-    }
-    VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
-    wqItemStoreClose(var_dir, 0);
+    VariableDescriptor* d = listed_descriptor(s, dir, e, &position);
     if (d == nullptr) {
       sound = false;
       continue;
@@ -259,22 +265,8 @@ void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
     std::vector<std::pair<int32_t, VariableDescriptor*>> found;
     StoreDirEntry e;
     while (wqItemStoreListNext(dir, &e) == 0) {
-      const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
-      int32_t dot = length - 1;
-      while (dot > 0 && e.name[dot] != '.') --dot;
       int32_t position = 0;
-      bool digits = dot > 0 && dot + 1 < length && length - dot <= 7;
-      for (int32_t k = dot + 1; digits && k < length; ++k) {
-        digits = e.name[k] >= '0' && e.name[k] <= '9';
-        if (digits) position = position * 10 + (e.name[k] - '0');
-      }
-      void* var_dir = nullptr;
-      if (!digits ||
-          wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
-        continue;
-      }
-      VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
-      wqItemStoreClose(var_dir, 0);
+      VariableDescriptor* d = listed_descriptor(s, dir, e, &position);
       if (d != nullptr) found.emplace_back(position, d);
     }
     wqItemStoreClose(dir, 0);

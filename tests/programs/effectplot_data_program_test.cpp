@@ -14,21 +14,16 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  size_t k = 0;
-  while (k < s.size() && s[k] == ' ') ++k;
-  return s.substr(k);
-}
-
-// A number of a JSON cell; NaN for a missing value or a text.
-double number_of(const Json& v) { return v.is_number() ? v.get<double>() : NAN; }
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+using kelvorin_test::trimmed;
 
 // A number of a fixture cell; NaN for "NA" or a text.
 double number_of(const std::string& s, bool* is_number = nullptr) {
@@ -37,30 +32,6 @@ double number_of(const std::string& s, bool* is_number = nullptr) {
   const bool ok = !s.empty() && end != nullptr && *end == '\0';
   if (is_number != nullptr) *is_number = ok;
   return ok ? v : NAN;
-}
-
-void find_plot_data(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    if (type == "group") find_plot_data(item["items"], name, out);
-    if (type == "plot_data" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
-
-void find_table(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    if (type == "group") find_table(item["items"], name, out);
-    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
-
-int column_of(const Json& table, const std::string& name) {
-  const Json& columns = table["columns"];
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]["name"] == name) return static_cast<int>(c);
-  }
-  return -1;
 }
 
 class EffectPlotDataProgram : public ::testing::Test {
@@ -74,15 +45,14 @@ class EffectPlotDataProgram : public ::testing::Test {
         " " + KELVORIN_SOURCE_DIR + "/tests/programs/effectplot_data.qor 2>&1");
     status_ = r.status;
     log_ = r.output;
-    steps_ = Json::parse(kelvorin_test::read_file(json))["documents"];
+    steps_ = kelvorin_test::read_json_documents(json);
     expected_ = kelvorin_test::read_text_csv(std::string(KELVORIN_REFERENCE_DIR) +
                                              "/effectplot/effectplot_data_expected.csv");
   }
 
-  static std::vector<const Json*> plot_data(size_t step, const std::string& name) {
-    std::vector<const Json*> out;
-    if (step < steps_.size()) find_plot_data(steps_[step]["items"], name, &out);
-    return out;
+  static std::vector<JsonTableView> plot_data(size_t step, const std::string& name) {
+    if (step >= steps_.size()) return {};
+    return JsonDocumentView(&steps_[step]).plot_data(name);
   }
 
   // The fixture's rows of a case, grid rows (obs 0) or observation rows (1).
@@ -102,25 +72,24 @@ class EffectPlotDataProgram : public ::testing::Test {
   // rows in order: each (fixture column, table column) pair compared as
   // texts when the fixture holds a text, else as numbers within
   // rel x max(1, |expected|).
-  static void expect_rows(const Json& table, const std::string& key, int which, int obs,
+  static void expect_rows(const JsonTableView& table, const std::string& key, int which, int obs,
                           const std::vector<std::pair<std::string, std::string>>& pairs,
                           double rel) {
-    const int k = column_of(table, key);
-    ASSERT_GE(k, 0) << key;
-    std::vector<const Json*> rows;
-    for (const Json& row : table["rows"]) {
-      if (row[static_cast<size_t>(k)].is_number()) rows.push_back(&row);
+    ASSERT_TRUE(table.has_column(key)) << key;
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < table.row_count(); ++r) {
+      if (table.value(r, key).is_number()) rows.push_back(r);
     }
     const auto expected = expected_rows(which, obs);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(rows.size(), expected.size()) << "case " << which;
     for (const auto& [fixture, column] : pairs) {
-      const int fc = expected_.column(fixture), tc = column_of(table, column);
+      const int fc = expected_.column(fixture);
       ASSERT_GE(fc, 0) << fixture;
-      ASSERT_GE(tc, 0) << column;
+      ASSERT_TRUE(table.has_column(column)) << column;
       for (size_t i = 0; i < rows.size(); ++i) {
         const std::string& e = (*expected[i])[static_cast<size_t>(fc)];
-        const Json& v = (*rows[i])[static_cast<size_t>(tc)];
+        const Json& v = table.value(rows[i], column);
         // A text column against the fixture's text; a number against its
         // number ("NA": no number).
         if (v.is_string() && v.get<std::string>() != ".") {
@@ -133,7 +102,7 @@ class EffectPlotDataProgram : public ::testing::Test {
           continue;
         }
         const double ev = number_of(e);
-        EXPECT_NEAR(number_of(v), ev, rel * std::max(1.0, std::fabs(ev)))
+        EXPECT_NEAR(table.number(rows[i], column), ev, rel * std::max(1.0, std::fabs(ev)))
             << "case " << which << " row " << i + 1 << " " << column;
       }
     }
@@ -162,9 +131,9 @@ TEST_F(EffectPlotDataProgram, RunsWithoutErrorsAndWritesBothDataSetsPerPlot) {
     EXPECT_EQ(plot_data(s, "PhantomObs").size(), obs_sets[s]) << "step " << s + 1;
     EXPECT_EQ(plot_data(s, "PhantomFit").size(), 1u) << "step " << s + 1;
     for (const char* name : {"PhantomObs", "PhantomFit"}) {
-      for (const Json* d : plot_data(s, name)) {
-        EXPECT_TRUE((*d)["closed"].get<bool>()) << name << " step " << s + 1;
-        EXPECT_TRUE((*d)["published"].get<bool>()) << name << " step " << s + 1;
+      for (const JsonTableView& d : plot_data(s, name)) {
+        EXPECT_TRUE(d.node()["closed"].get<bool>()) << name << " step " << s + 1;
+        EXPECT_TRUE(d.node()["published"].get<bool>()) << name << " step " << s + 1;
       }
     }
   }
@@ -222,8 +191,8 @@ TEST_F(EffectPlotDataProgram, FitDataAgreesWithR) {
     ASSERT_EQ(fit.size(), 1u);
     // Grid values: 1e-12 relative (the grid is built by accumulated
     // addition, R's by multiplication).
-    expect_rows(*fit[0], "_PREDICTED", c.which, 0, c.keys, 1e-12);
-    expect_rows(*fit[0], "_PREDICTED", c.which, 0, c.t_limits ? t_limits : c.values, c.rel);
+    expect_rows(fit[0], "_PREDICTED", c.which, 0, c.keys, 1e-12);
+    expect_rows(fit[0], "_PREDICTED", c.which, 0, c.t_limits ? t_limits : c.values, c.rel);
   }
 }
 
@@ -265,7 +234,7 @@ TEST_F(EffectPlotDataProgram, ObservationDataAgreesWithR) {
     SCOPED_TRACE("case " + std::to_string(c.which));
     const auto obs = plot_data(c.step, "PhantomObs");
     ASSERT_EQ(obs.size(), 1u);
-    expect_rows(*obs[0], "_OBSNUM", c.which, 1, c.values, 1e-9);
+    expect_rows(obs[0], "_OBSNUM", c.which, 1, c.values, 1e-9);
   }
 }
 
@@ -302,9 +271,7 @@ TEST_F(EffectPlotDataProgram, ColumnSetsByKind) {
   for (const Case& c : cases) {
     const auto data = plot_data(c.step, c.data);
     ASSERT_EQ(data.size(), 1u) << c.data << " step " << c.step + 1;
-    Names names;
-    for (const Json& col : (*data[0])["columns"]) names.push_back(col["name"].get<std::string>());
-    EXPECT_EQ(names, c.columns) << c.data << " step " << c.step + 1;
+    EXPECT_EQ(data[0].column_names(), c.columns) << c.data << " step " << c.step + 1;
   }
 }
 
@@ -326,19 +293,16 @@ TEST_F(EffectPlotDataProgram, LevelRowsComeFirst) {
   for (const Case& c : cases) {
     const auto obs = plot_data(c.step, "PhantomObs");
     ASSERT_EQ(obs.size(), 1u);
-    const Json& t = *obs[0];
-    const int text = column_of(t, c.text_column), num = column_of(t, "_OBSNUM");
-    const int pred = column_of(t, "_PREDICTED_OBS");
-    ASSERT_GE(text, 0);
-    ASSERT_GE(num, 0);
-    ASSERT_GT(t["rows"].size(), c.texts.size());
-    for (size_t i = 0; i < t["rows"].size(); ++i) {
-      const Json& row = t["rows"][i];
+    const JsonTableView& t = obs[0];
+    ASSERT_TRUE(t.has_column(c.text_column));
+    ASSERT_TRUE(t.has_column("_OBSNUM"));
+    ASSERT_GT(t.row_count(), c.texts.size());
+    for (size_t i = 0; i < t.row_count(); ++i) {
       const bool level_row = i < c.texts.size();
-      EXPECT_EQ(row[static_cast<size_t>(num)].is_number(), !level_row) << "step " << c.step + 1;
-      EXPECT_EQ(row[static_cast<size_t>(pred)].is_number(), !level_row) << "step " << c.step + 1;
+      EXPECT_EQ(t.value(i, "_OBSNUM").is_number(), !level_row) << "step " << c.step + 1;
+      EXPECT_EQ(t.value(i, "_PREDICTED_OBS").is_number(), !level_row) << "step " << c.step + 1;
       if (level_row) {
-        EXPECT_EQ(trimmed(row[static_cast<size_t>(text)].get<std::string>()), c.texts[i])
+        EXPECT_EQ(trimmed(t.value(i, c.text_column).get<std::string>()), c.texts[i])
             << "step " << c.step + 1;
       }
     }
@@ -347,20 +311,11 @@ TEST_F(EffectPlotDataProgram, LevelRowsComeFirst) {
   // graph clusters its groups, 3 when not.
   const auto obs = plot_data(2, "PhantomObs");
   ASSERT_EQ(obs.size(), 1u);
-  std::vector<const Json*> graphs;
-  for (const Json& item : steps_[2]["items"]) {
-    if (item.value("type", "") == "group") {
-      for (const Json& g : item["items"]) {
-        if (g.value("type", "") == "graph") graphs.push_back(&g);
-      }
-    }
-  }
+  const auto graphs = JsonDocumentView(&steps_[2]).items("graph");
   ASSERT_EQ(graphs.size(), 1u);
   const size_t expected = (*graphs[0])["dynamics"].contains("_CLUSTER") ? 6 : 3;
-  const int num = column_of(*obs[0], "_OBSNUM");
   size_t level_rows = 0;
-  for (const Json& row : (*obs[0])["rows"])
-    level_rows += row[static_cast<size_t>(num)].is_number() ? 0 : 1;
+  for (const Json& v : obs[0].values("_OBSNUM")) level_rows += v.is_number() ? 0 : 1;
   EXPECT_EQ(level_rows, expected);
 }
 
@@ -372,16 +327,16 @@ TEST_F(EffectPlotDataProgram, LevelRowsComeFirst) {
 TEST_F(EffectPlotDataProgram, FrequencyExpandsTheRows) {
   const auto obs = plot_data(9, "PhantomObs");
   ASSERT_EQ(obs.size(), 1u);
-  const Json& t = *obs[0];
-  const int num = column_of(t, "_OBSNUM"), freq = column_of(t, "_FREQUENCY");
-  ASSERT_GE(freq, 0);
+  const JsonTableView& t = obs[0];
+  ASSERT_TRUE(t.has_column("_FREQUENCY"));
   std::map<int, int> rows_of;
   std::map<int, double> freq_of;
-  for (const Json& row : t["rows"]) {
-    if (!row[static_cast<size_t>(num)].is_number()) continue;
-    const int n = static_cast<int>(row[static_cast<size_t>(num)].get<double>());
+  for (size_t r = 0; r < t.row_count(); ++r) {
+    const Json& num = t.value(r, "_OBSNUM");
+    if (!num.is_number()) continue;
+    const int n = static_cast<int>(num.get<double>());
     ++rows_of[n];
-    freq_of[n] = number_of(row[static_cast<size_t>(freq)]);
+    freq_of[n] = t.number(r, "_FREQUENCY");
   }
   const auto expected = expected_rows(10, 1);
   ASSERT_EQ(rows_of.size(), expected.size());
@@ -392,18 +347,14 @@ TEST_F(EffectPlotDataProgram, FrequencyExpandsTheRows) {
         << "observation " << n;
     EXPECT_GE(freq_of[n], 1.0) << "observation " << n;
   }
-  std::vector<const Json*> nobs;
-  find_table(steps_[9]["items"], "NObs", &nobs);
+  const auto nobs = JsonDocumentView(&steps_[9]).tables("NObs");
   ASSERT_EQ(nobs.size(), 1u);
-  const Json& counts = *nobs[0];
-  const int label = column_of(counts, "Label"), n = column_of(counts, "N");
-  ASSERT_GE(label, 0);
-  ASSERT_GE(n, 0);
-  ASSERT_GE(counts["rows"].size(), 2u);
-  const Json& used = counts["rows"][1];
-  EXPECT_EQ(trimmed(used[static_cast<size_t>(label)].get<std::string>()),
-            "Number of Observations Used");
-  EXPECT_EQ(number_of(used[static_cast<size_t>(n)]), static_cast<double>(rows_of.size()));
+  const JsonTableView& counts = nobs[0];
+  ASSERT_TRUE(counts.has_column("Label"));
+  ASSERT_TRUE(counts.has_column("N"));
+  ASSERT_GE(counts.row_count(), 2u);
+  EXPECT_EQ(trimmed(counts.value(1, "Label").get<std::string>()), "Number of Observations Used");
+  EXPECT_EQ(counts.number(1, "N"), static_cast<double>(rows_of.size()));
 }
 
 }  // namespace

@@ -18,25 +18,20 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-void collect(const Json& items, const std::string& type, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    if (item.value("type", "") == type) out->push_back(&item);
-    if (item.value("type", "") == "group") collect(item["items"], type, out);
-  }
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 
 // The plot data of a step by its id.
 std::map<int, const Json*> plot_data_by_id(const Json& step) {
-  std::vector<const Json*> all;
-  collect(step["items"], "plot_data", &all);
   std::map<int, const Json*> out;
-  for (const Json* d : all) {
+  for (const Json* d : JsonDocumentView(&step).items("plot_data")) {
     if (d->contains("id")) out[(*d)["id"].get<int>()] = d;
   }
   return out;
@@ -44,14 +39,6 @@ std::map<int, const Json*> plot_data_by_id(const Json& step) {
 
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-int column_of(const Json& table, const std::string& name) {
-  const Json& columns = table["columns"];
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]["name"] == name) return static_cast<int>(c);
-  }
-  return -1;
 }
 
 class EffectPlotGraphsProgram : public ::testing::Test {
@@ -65,13 +52,11 @@ class EffectPlotGraphsProgram : public ::testing::Test {
         KELVORIN_SOURCE_DIR + "/tests/programs/effectplot_graphs.qor 2>&1");
     status_ = r.status;
     log_ = r.output;
-    steps_ = Json::parse(kelvorin_test::read_file(json))["documents"];
+    steps_ = kelvorin_test::read_json_documents(json);
   }
 
   static std::vector<const Json*> graphs(size_t step) {
-    std::vector<const Json*> out;
-    if (step < steps_.size()) collect(steps_[step]["items"], "graph", &out);
-    return out;
+    return JsonDocumentView(step < steps_.size() ? &steps_[step] : nullptr).items("graph");
   }
 
   static std::vector<fs::path> files(const std::string& sub, const std::string& ext) {
@@ -176,8 +161,7 @@ TEST_F(EffectPlotGraphsProgram, GraphCountFollowsTheLayout) {
     if (item.value("type", "") != "group") continue;
     EXPECT_EQ(item["name"], "PLOTBY");
     labels.push_back(item["label"]);
-    std::vector<const Json*> inside;
-    collect(item["items"], "graph", &inside);
+    const auto inside = JsonDocumentView(&item).items("graph");
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ((*inside[0])["name"], "FitPanel");
   }
@@ -242,13 +226,11 @@ TEST_F(EffectPlotGraphsProgram, FitPlotCurveAndBandsMapBackToTheFitData) {
   const auto fit = plot_data_by_id(steps_[0]);
   const Json& graph = *graphs(0)[0];
   ASSERT_EQ(graph["data"].size(), 1u);
-  const Json& rows_table = *fit.at(graph["data"][0].get<int>());
-  ASSERT_EQ(rows_table["rows"].size(), 200u);
+  const JsonTableView rows_table(fit.at(graph["data"][0].get<int>()));
+  ASSERT_EQ(rows_table.row_count(), 200u);
   std::vector<double> x, y, lclm, uclm, lcl, ucl;
-  for (const Json& row : rows_table["rows"]) {
-    const auto at = [&](const char* name) {
-      return row[static_cast<size_t>(column_of(rows_table, name))].get<double>();
-    };
+  for (size_t row = 0; row < rows_table.row_count(); ++row) {
+    const auto at = [&](const char* name) { return rows_table.value(row, name).get<double>(); };
     x.push_back(at("_XCONT1"));
     y.push_back(at("_PREDICTED"));
     lclm.push_back(at("_LCLM"));

@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void collect(const Json& items, const std::string& type, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    if (item.value("type", "") == type) out->push_back(&item);
-    if (item.value("type", "") == "group") collect(item["items"], type, out);
-  }
-}
+using kelvorin_test::JsonDocumentView;
 
 TEST(GraphsNotDrawnProgram, EachGraphLeftOutIsNotedOnce) {
   const auto r = kelvorin_test::run_test_program("graphs_not_drawn");
@@ -47,14 +43,12 @@ TEST(GraphsNotDrawnProgram, EachGraphLeftOutIsNotedOnce) {
 
   const Json docs = Json::parse(r.json)["documents"];
   ASSERT_EQ(docs.size(), 2u);
-  std::vector<const Json*> lsm_graphs;
-  collect(docs[0]["items"], "graph", &lsm_graphs);
-  EXPECT_TRUE(lsm_graphs.empty());
+  EXPECT_TRUE(JsonDocumentView(&docs[0]).items("graph").empty());
   // One graph for each unpacked pair, at the point with data, drawn from
   // data with rows (not from the data an earlier graph left behind).
-  std::vector<const Json*> graphs, data;
-  collect(docs[1]["items"], "graph", &graphs);
-  collect(docs[1]["items"], "plot_data", &data);
+  const JsonDocumentView effect_plots(&docs[1]);
+  const auto graphs = effect_plots.items("graph");
+  const auto data = effect_plots.items("plot_data");
   ASSERT_EQ(graphs.size(), 3u);
   for (const Json* g : graphs) {
     EXPECT_NE(g->value("label", "").find("at cyl=c4 gear=g4"), std::string::npos) << *g;

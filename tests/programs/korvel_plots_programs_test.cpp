@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 using kelvorin_test::read_file;
 using kelvorin_test::read_reference_csv;
 using kelvorin_test::run_command;
@@ -32,62 +35,31 @@ void expect_close(double got, double want, const std::string& what) {
   EXPECT_NEAR(got, want, kRel * std::max(1.0, std::fabs(want))) << what;
 }
 
-void collect(const Json& items, const std::string& type, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    if (item.value("type", "") == type) out->push_back(&item);
-    if (item.value("type", "") == "group") collect(item["items"], type, out);
-  }
-}
-
-// A table or plot data of the JSON document.
-struct Table {
-  const Json* t = nullptr;
-  int column(const std::string& name) const {
-    const Json& columns = (*t)["columns"];
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c]["name"] == name) return static_cast<int>(c);
-    }
-    return -1;
-  }
-  bool has(const std::string& name) const { return column(name) >= 0; }
-  size_t rows() const { return (*t)["rows"].size(); }
-  // A number cell; NaN for a missing value or an absent column.
-  double number(size_t row, const std::string& name) const {
-    const int c = column(name);
-    if (c < 0) return NAN;
-    const Json& v = (*t)["rows"][row][static_cast<size_t>(c)];
-    return v.is_number() ? v.get<double>() : NAN;
-  }
-};
-
 struct ProgramRun {
   int status = -1;
   std::string log;
   std::string dir;
   Json steps;
 
-  std::vector<const Json*> items(size_t step, const std::string& type) const {
-    std::vector<const Json*> out;
-    if (step < steps.size()) collect(steps[step]["items"], type, &out);
-    return out;
+  JsonDocumentView step(size_t k) const {
+    return JsonDocumentView(k < steps.size() ? &steps[k] : nullptr);
   }
-  std::vector<std::string> graph_names(size_t step = 0) const {
+  std::vector<const Json*> items(size_t k, const std::string& type) const {
+    return step(k).items(type);
+  }
+  std::vector<std::string> graph_names(size_t k = 0) const {
     std::vector<std::string> out;
-    for (const Json* g : items(step, "graph")) out.push_back((*g)["name"]);
+    for (const Json* g : items(k, "graph")) out.push_back((*g)["name"]);
     return out;
   }
   const Json* graph(const std::string& name) const {
-    for (const Json* g : items(0, "graph")) {
-      if ((*g)["name"] == name) return g;
-    }
-    return nullptr;
+    const auto found = step(0).items("graph", name);
+    return found.empty() ? nullptr : found[0];
   }
-  // The plot data of that name (the first), or an empty table.
-  Table plot_data(const std::string& name) const {
-    for (const Json* d : items(0, "plot_data")) {
-      if ((*d)["name"] == name) return Table{d};
-    }
-    return Table{};
+  // The plot data of that name (the first), or null.
+  const Json* plot_data(const std::string& name) const {
+    const auto found = step(0).items("plot_data", name);
+    return found.empty() ? nullptr : found[0];
   }
   size_t count(const std::string& text) const {
     size_t n = 0;
@@ -140,9 +112,10 @@ TEST(KorvelPlots, LeastSquaresDiagnosticsMatchR) {
   ASSERT_EQ(r.status, 0) << r.log;
   const auto ref = read_reference_csv("korvel_plots/lm_obs.csv");
   ASSERT_EQ(ref.rows.size(), 32u);
-  const Table t = r.plot_data("PhantomObs");
-  ASSERT_NE(t.t, nullptr) << r.log;
-  ASSERT_EQ(t.rows(), 32u);
+  const Json* t_data = r.plot_data("PhantomObs");
+  ASSERT_NE(t_data, nullptr) << r.log;
+  const JsonTableView t(t_data);
+  ASSERT_EQ(t.row_count(), 32u);
 
   const std::vector<std::string> expected = {"DiagnosticsPanel", "ResidualPlots", "FitPlot"};
   ASSERT_EQ(r.graph_names(), expected);
@@ -196,10 +169,11 @@ TEST(KorvelPlots, WeightedLeastSquaresMatchR) {
       "run;");
   ASSERT_EQ(r.status, 0) << r.log;
   const auto ref = read_reference_csv("korvel_plots/weighted_obs.csv");
-  const Table t = r.plot_data("PhantomObs");
-  ASSERT_NE(t.t, nullptr) << r.log;
+  const Json* t_data = r.plot_data("PhantomObs");
+  ASSERT_NE(t_data, nullptr) << r.log;
+  const JsonTableView t(t_data);
   size_t seen = 0;
-  for (size_t row = 0; row < t.rows(); ++row) {
+  for (size_t row = 0; row < t.row_count(); ++row) {
     const double obs = t.number(row, "Observation");
     if (std::isnan(obs)) continue;
     const auto& want = ref.rows.at(static_cast<size_t>(obs) - 1);
@@ -235,11 +209,12 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
   ASSERT_EQ(r.status, 0) << r.log;
   const auto ref = read_reference_csv(std::string("korvel_plots/") + c.name + "_obs.csv");
   ASSERT_EQ(ref.rows.size(), 32u);
-  const Table t = r.plot_data("PhantomObs");
-  ASSERT_NE(t.t, nullptr) << r.log;
-  ASSERT_EQ(t.rows(), 32u);
+  const Json* t_data = r.plot_data("PhantomObs");
+  ASSERT_NE(t_data, nullptr) << r.log;
+  const JsonTableView t(t_data);
+  ASSERT_EQ(t.row_count(), 32u);
   const bool weighted = std::string(c.name) == "logit";
-  EXPECT_EQ(t.has("Weight"), weighted);
+  EXPECT_EQ(t.has_column("Weight"), weighted);
   for (size_t i = 0; i < 32; ++i) {
     const auto& want = ref.rows[i];
     const std::string at = " of observation " + std::to_string(i + 1);
@@ -280,10 +255,11 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
   const auto coef = read_reference_csv("korvel_plots/coef.csv");
   const double b0 = coef.rows[static_cast<size_t>(c.coef_row)][coef.column("intercept")];
   const double b1 = coef.rows[static_cast<size_t>(c.coef_row)][coef.column("slope")];
-  const Table fit = r.plot_data("PhantomFit");
-  ASSERT_NE(fit.t, nullptr);
-  ASSERT_EQ(fit.rows(), 200u);
-  for (size_t k = 0; k < fit.rows(); ++k) {
+  const Json* fit_data = r.plot_data("PhantomFit");
+  ASSERT_NE(fit_data, nullptr);
+  const JsonTableView fit(fit_data);
+  ASSERT_EQ(fit.row_count(), 200u);
+  for (size_t k = 0; k < fit.row_count(); ++k) {
     const double eta = b0 + b1 * fit.number(k, "_XCONT1");
     expect_close(fit.number(k, "_Predicted_FIT"),
                  c.logistic ? 1 / (1 + std::exp(-eta)) : std::exp(eta),
@@ -355,10 +331,10 @@ TEST(KorvelPlots, WordsSyntaxAndStoredModels) {
     std::string names;
     for (const std::string& g : r.graph_names()) names += (names.empty() ? "" : " ") + g;
     EXPECT_EQ(names, c.graphs);
-    const Table t = r.plot_data("PhantomObs");
-    EXPECT_EQ(t.t != nullptr, c.observations);
-    if (t.t != nullptr) {
-      EXPECT_EQ(t.has("Leverage"), c.leverage);
+    const Json* t_data = r.plot_data("PhantomObs");
+    EXPECT_EQ(t_data != nullptr, c.observations);
+    if (t_data != nullptr) {
+      EXPECT_EQ(JsonTableView(t_data).has_column("Leverage"), c.leverage);
     }
   }
 
@@ -377,9 +353,7 @@ TEST(KorvelPlots, WordsSyntaxAndStoredModels) {
     EXPECT_EQ(by.items(0, "by_line").size(), 3u);
     EXPECT_TRUE(by.items(0, "table").empty());
     std::vector<size_t> rows;
-    for (const Json* d : by.items(0, "plot_data")) {
-      if ((*d)["name"] == "PhantomObs") rows.push_back((*d)["rows"].size());
-    }
+    for (const JsonTableView& d : by.step(0).plot_data("PhantomObs")) rows.push_back(d.row_count());
     EXPECT_EQ(rows, (std::vector<size_t>{11, 7, 14}));
   }
 

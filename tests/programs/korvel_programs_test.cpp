@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 using kelvorin_test::read_file;
 using kelvorin_test::read_reference_csv;
 using kelvorin_test::run_command;
@@ -64,42 +67,8 @@ const ProgramCase kCases[] = {
     {"mtcars_normal_log", 1e-10, Scale::RootMse},
 };
 
-// A table of a step's document: its column names and rows.
-struct Table {
-  std::vector<std::string> columns;
-  std::vector<Json> rows;
-  int column(const std::string& name) const {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i] == name) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  // A number cell; NaN for a missing value.
-  double number(size_t row, const std::string& name) const {
-    const int c = column(name);
-    if (c < 0 || row >= rows.size()) return NAN;
-    const Json& v = rows[row][static_cast<size_t>(c)];
-    return v.is_number() ? v.get<double>() : NAN;
-  }
-};
-
-void collect(const Json& items, const std::string& name, std::vector<Table>* out) {
-  for (const Json& item : items) {
-    if (item.value("type", "") == "group") {
-      collect(item["items"], name, out);
-    } else if (item.value("type", "") == "table" && item.value("name", "") == name) {
-      Table t;
-      for (const Json& c : item["columns"]) t.columns.push_back(c["name"].get<std::string>());
-      for (const Json& r : item["rows"]) t.rows.push_back(r);
-      out->push_back(std::move(t));
-    }
-  }
-}
-
-std::vector<Table> tables(const Json& document, const std::string& name) {
-  std::vector<Table> out;
-  collect(document["items"], name, &out);
-  return out;
+std::vector<JsonTableView> tables(const Json& document, const std::string& name) {
+  return JsonDocumentView(&document).tables(name);
 }
 
 void expect_close(double expected, double actual, double tolerance, const std::string& what) {
@@ -111,10 +80,10 @@ void expect_close(double expected, double actual, double tolerance, const std::s
 }
 
 // The value of a FitStatistics row by its criterion text.
-double criterion(const Table& t, const std::string& label) {
-  const int c = t.column("Criterion");
-  for (size_t i = 0; i < t.rows.size(); ++i) {
-    if (c >= 0 && t.rows[i][static_cast<size_t>(c)] == label) return t.number(i, "Value");
+double criterion(const JsonTableView& t, const std::string& label) {
+  if (!t.has_column("Criterion")) return NAN;
+  for (size_t i = 0; i < t.row_count(); ++i) {
+    if (t.value(i, "Criterion") == label) return t.number(i, "Value");
   }
   return NAN;
 }
@@ -129,10 +98,10 @@ std::pair<Json, Json> run_program(const std::string& name) {
                              " " + KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
   EXPECT_EQ(r.status, 0) << r.output;
   if (r.status != 0) return {};
-  const Json doc = Json::parse(read_file(json_path));
-  EXPECT_EQ(doc["documents"].size(), 2u);
-  if (doc["documents"].size() != 2u) return {};
-  return {doc["documents"][0], doc["documents"][1]};
+  const Json docs = kelvorin_test::read_json_documents(json_path);
+  EXPECT_EQ(docs.size(), 2u);
+  if (docs.size() != 2u) return {};
+  return {docs[0], docs[1]};
 }
 
 class KorvelPrograms : public ::testing::TestWithParam<ProgramCase> {};
@@ -144,9 +113,9 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
 
   const auto expected =
       read_reference_csv(std::string("korvel/programs/") + pc.name + "_expected.csv");
-  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
-  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
-  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  const std::vector<JsonTableView> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<JsonTableView> stats = tables(fit_step, "FitStatistics");
+  const std::vector<JsonTableView> shown = tables(show_step, "ParameterEstimates");
   ASSERT_EQ(fitted.size(), expected.rows.size());
   ASSERT_EQ(stats.size(), expected.rows.size());
   // SHOW lists the stored parameters of every group, each row with the levels
@@ -159,21 +128,21 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
     std::istringstream names(
         program.substr(class_at + 6, program.find(';', class_at) - class_at - 6));
     for (std::string name; names >> name;) {
-      EXPECT_GE(shown[0].column(name), 0) << pc.name << ": no column " << name;
+      EXPECT_GE(shown[0].column_index(name), 0) << pc.name << ": no column " << name;
     }
   }
 
   // The later step read the store: its information describes the first
   // group's model.
-  const std::vector<Table> info = tables(show_step, "InStoreInfo");
+  const std::vector<JsonTableView> info = tables(show_step, "InStoreInfo");
   ASSERT_EQ(info.size(), 1u);
   auto described = [&](const std::string& what) {
-    for (const Json& row : info[0].rows) {
+    for (const Json& row : info[0].node()["rows"]) {
       if (row[0] == what) return row[1].get<std::string>();
     }
     return std::string();
   };
-  EXPECT_EQ(described("Number of Model Columns"), std::to_string(fitted[0].rows.size()));
+  EXPECT_EQ(described("Number of Model Columns"), std::to_string(fitted[0].row_count()));
   // A distribution whose scale is fixed (Poisson, binomial) stores no error
   // mean square.
   if (pc.scale == Scale::None) {
@@ -185,7 +154,7 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
   for (size_t g = 0; g < expected.rows.size(); ++g) {
     const std::vector<double>& e = expected.rows[g];
     auto ref = [&](const std::string& n) { return e[static_cast<size_t>(expected.column(n))]; };
-    const size_t columns = fitted[g].rows.size();
+    const size_t columns = fitted[g].row_count();
     ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0) << pc.name;
     ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0) << pc.name;
     for (size_t j = 0; j < columns; ++j) {
@@ -196,7 +165,7 @@ TEST_P(KorvelPrograms, FitStoreAndShowAgreeWithR) {
       expect_close(coef, fitted[g].number(j, "Estimate"), pc.tolerance, at + " estimate");
       expect_close(se, fitted[g].number(j, "StdErr"), pc.tolerance, at + " standard error");
       if (!shown.empty()) {
-        ASSERT_EQ(shown[g].rows.size(), columns);
+        ASSERT_EQ(shown[g].row_count(), columns);
         expect_close(coef, shown[g].number(j, "Estimate"), pc.tolerance, at + " stored estimate");
         expect_close(se, shown[g].number(j, "StdErr"), pc.tolerance, at + " stored error");
       }
@@ -257,13 +226,6 @@ std::vector<std::pair<std::string, std::string>> expected_levels(const std::stri
   return out;
 }
 
-std::string text_cell(const Table& t, size_t row, const std::string& column) {
-  const int c = t.column(column);
-  if (c < 0 || row >= t.rows.size()) return std::string();
-  const Json& v = t.rows[row][static_cast<size_t>(c)];
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
 class KorvelClassOptions : public ::testing::TestWithParam<ClassOptionCase> {};
 
 TEST_P(KorvelClassOptions, CodingsAndLevelOrdersAgreeWithR) {
@@ -278,25 +240,25 @@ TEST_P(KorvelClassOptions, CodingsAndLevelOrdersAgreeWithR) {
     return expected.rows[0][static_cast<size_t>(expected.column(n))];
   };
 
-  const std::vector<Table> levels = tables(fit_step, "ClassLevels");
+  const std::vector<JsonTableView> levels = tables(fit_step, "ClassLevels");
   ASSERT_EQ(levels.size(), 1u);
   const auto want = expected_levels(pc.name);
-  ASSERT_EQ(levels[0].rows.size(), want.size());
+  ASSERT_EQ(levels[0].row_count(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(text_cell(levels[0], i, "Class"), want[i].first);
-    EXPECT_EQ(text_cell(levels[0], i, "Values"), want[i].second) << want[i].first;
+    EXPECT_EQ(levels[0].text(i, "Class"), want[i].first);
+    EXPECT_EQ(levels[0].text(i, "Values"), want[i].second) << want[i].first;
   }
 
-  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
-  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
-  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  const std::vector<JsonTableView> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<JsonTableView> stats = tables(fit_step, "FitStatistics");
+  const std::vector<JsonTableView> shown = tables(show_step, "ParameterEstimates");
   ASSERT_EQ(fitted.size(), 1u);
   ASSERT_EQ(stats.size(), 1u);
   ASSERT_EQ(shown.size(), 1u);
-  const size_t columns = fitted[0].rows.size();
+  const size_t columns = fitted[0].row_count();
   ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0);
   ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0);
-  ASSERT_EQ(shown[0].rows.size(), columns);
+  ASSERT_EQ(shown[0].row_count(), columns);
   for (size_t j = 0; j < columns; ++j) {
     const std::string at = std::string(pc.name) + " column " + std::to_string(j);
     const double coef = ref("coef_" + std::to_string(j));
@@ -307,7 +269,7 @@ TEST_P(KorvelClassOptions, CodingsAndLevelOrdersAgreeWithR) {
     expect_close(se, shown[0].number(j, "StdErr"), kTolerance, at + " stored error");
     if (!pc.parameters.empty()) {
       ASSERT_EQ(pc.parameters.size(), columns);
-      EXPECT_EQ(text_cell(fitted[0], j, "Parameter"), pc.parameters[j]);
+      EXPECT_EQ(fitted[0].text(j, "Parameter"), pc.parameters[j]);
     }
   }
   expect_close(ref("deviance"), criterion(stats[0], "Deviance"), kTolerance, "deviance");
@@ -329,19 +291,19 @@ TEST(KorvelCodings, EveryCodingAgreesWithR) {
                              "/korvel/programs --json " + out_dir + "/doc.json " +
                              KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
-  const Json doc = Json::parse(read_file(out_dir + "/doc.json"));
+  const Json docs = kelvorin_test::read_json_documents(out_dir + "/doc.json");
   const auto expected = read_reference_csv("korvel/programs/" + name + "_expected.csv");
-  ASSERT_EQ(doc["documents"].size(), expected.rows.size());
+  ASSERT_EQ(docs.size(), expected.rows.size());
   constexpr double kTolerance = 1e-10;
   for (size_t k = 0; k < expected.rows.size(); ++k) {
     auto ref = [&](const std::string& n) {
       return expected.rows[k][static_cast<size_t>(expected.column(n))];
     };
-    const std::vector<Table> fitted = tables(doc["documents"][k], "ParameterEstimates");
-    const std::vector<Table> stats = tables(doc["documents"][k], "FitStatistics");
+    const std::vector<JsonTableView> fitted = tables(docs[k], "ParameterEstimates");
+    const std::vector<JsonTableView> stats = tables(docs[k], "FitStatistics");
     ASSERT_EQ(fitted.size(), 1u);
     ASSERT_EQ(stats.size(), 1u);
-    const size_t columns = fitted[0].rows.size();
+    const size_t columns = fitted[0].row_count();
     ASSERT_GE(expected.column("coef_" + std::to_string(columns - 1)), 0);
     ASSERT_LT(expected.column("coef_" + std::to_string(columns)), 0);
     for (size_t j = 0; j < columns; ++j) {
@@ -418,11 +380,11 @@ TEST(KorvelListing, ModelInformationAndFitStatisticsSayWhatWasFitted) {
     SCOPED_TRACE(c.name);
     const auto [fit_step, show_step] = run_program(c.name);
     ASSERT_FALSE(fit_step.is_null());
-    const std::vector<Table> info = tables(fit_step, "ModelInfo");
+    const std::vector<JsonTableView> info = tables(fit_step, "ModelInfo");
     ASSERT_EQ(info.size(), 1u);
     std::vector<std::pair<std::string, std::string>> rows;
-    for (size_t i = 0; i < info[0].rows.size(); ++i) {
-      rows.emplace_back(text_cell(info[0], i, "Description"), text_cell(info[0], i, "Value"));
+    for (size_t i = 0; i < info[0].row_count(); ++i) {
+      rows.emplace_back(info[0].text(i, "Description"), info[0].text(i, "Value"));
     }
     auto want = c.info;
     if (c.iterative) {
@@ -442,15 +404,15 @@ TEST(KorvelListing, ModelInformationAndFitStatisticsSayWhatWasFitted) {
     auto ref = [&](const std::string& n) {
       return expected.rows[0][static_cast<size_t>(expected.column(n))];
     };
-    const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+    const std::vector<JsonTableView> stats = tables(fit_step, "FitStatistics");
     ASSERT_EQ(stats.size(), 1u);
     const double df = criterion(stats[0], "Error Degrees of Freedom");
-    const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
+    const std::vector<JsonTableView> fitted = tables(fit_step, "ParameterEstimates");
     ASSERT_EQ(fitted.size(), 1u);
     // The observations used (frequencies counted) less the rank.
-    const std::vector<Table> nobs = tables(fit_step, "NObs");
+    const std::vector<JsonTableView> nobs = tables(fit_step, "NObs");
     ASSERT_EQ(nobs.size(), 1u);
-    const double used = nobs[0].rows.size() > 3 ? nobs[0].number(3, "N") : nobs[0].number(1, "N");
+    const double used = nobs[0].row_count() > 3 ? nobs[0].number(3, "N") : nobs[0].number(1, "N");
     EXPECT_EQ(df, used - ref("rank"));
     if (c.dispersion) {
       expect_close(ref("deviance") / df, criterion(stats[0], "Deviance / DF"), 1e-9,
@@ -476,21 +438,21 @@ TEST(KorvelSpline, ASplineEffectFitsRsSplineSpace) {
   auto ref = [&](const std::string& n) {
     return expected.rows[0][static_cast<size_t>(expected.column(n))];
   };
-  const std::vector<Table> fitted = tables(fit_step, "ParameterEstimates");
-  const std::vector<Table> stats = tables(fit_step, "FitStatistics");
+  const std::vector<JsonTableView> fitted = tables(fit_step, "ParameterEstimates");
+  const std::vector<JsonTableView> stats = tables(fit_step, "FitStatistics");
   ASSERT_EQ(fitted.size(), 1u);
   ASSERT_EQ(stats.size(), 1u);
   expect_close(ref("deviance"), criterion(stats[0], "Deviance"), 1e-10, "deviance");
   expect_close(ref("m2ll"), criterion(stats[0], "-2 Log Likelihood"), 1e-10, "-2LL");
   expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), 1e-10, "root MSE");
   int estimable = 0;
-  for (size_t i = 0; i < fitted[0].rows.size(); ++i) estimable += fitted[0].number(i, "DF") == 1.0;
+  for (size_t i = 0; i < fitted[0].row_count(); ++i) estimable += fitted[0].number(i, "DF") == 1.0;
   EXPECT_EQ(estimable, static_cast<int>(ref("rank")));
   // Intercept, three levels of cyl, seven spline columns.
-  EXPECT_EQ(fitted[0].rows.size(), 11u);
-  const std::vector<Table> shown = tables(show_step, "ParameterEstimates");
+  EXPECT_EQ(fitted[0].row_count(), 11u);
+  const std::vector<JsonTableView> shown = tables(show_step, "ParameterEstimates");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].rows.size(), fitted[0].rows.size());
+  EXPECT_EQ(shown[0].row_count(), fitted[0].row_count());
 }
 
 }  // namespace

@@ -13,69 +13,20 @@
 #include <vector>
 
 #include "tests/support/command.h"
-#include "tests/support/reference_csv.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/program_suite.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void collect_tables(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    if (type == "group") collect_tables(item["items"], name, out);
-    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 
-double cell(const Json& table, size_t row, const std::string& column) {
-  const Json& columns = table["columns"];
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]["name"] != column) continue;
-    const Json& v = table["rows"][row][c];
-    return v.is_number() ? v.get<double>() : NAN;
-  }
-  ADD_FAILURE() << "no column " << column;
-  return NAN;
-}
-
-class LsmDiffsProgram : public ::testing::Test {
+class LsmDiffsProgram : public kelvorin_test::ProgramSuite<LsmDiffsProgram> {
  protected:
-  static void SetUpTestSuite() {
-    expected_ = new kelvorin_test::ReferenceTable(
-        kelvorin_test::read_reference_csv("lsmeans/lsm_diffs_expected.csv"));
-    const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs");
-    const std::string json_path = out_dir + "/doc.json";
-    const auto result = kelvorin_test::run_command(
-        std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-        "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
-        "/tests/programs/lsm_diffs.qor 2>&1");
-    output_ = new std::string(result.output);
-    steps_ =
-        new Json(result.status == 0 ? Json::parse(kelvorin_test::read_file(json_path))["documents"]
-                                    : Json::array());
-  }
-  static void TearDownTestSuite() {
-    delete expected_;
-    delete output_;
-    delete steps_;
-  }
-  static double ref(const std::string& key) {
-    const int c = expected_->column(key);
-    EXPECT_GE(c, 0) << key;
-    return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
-  }
-  static std::vector<const Json*> tables(size_t step, const std::string& name) {
-    std::vector<const Json*> out;
-    if (step < steps_->size()) collect_tables((*steps_)[step]["items"], name, &out);
-    return out;
-  }
-  static kelvorin_test::ReferenceTable* expected_;
-  static std::string* output_;
-  static Json* steps_;
+  static void SetUpTestSuite() { run_program_suite("lsm_diffs", "lsmeans/lsm_diffs_expected.csv"); }
 };
-kelvorin_test::ReferenceTable* LsmDiffsProgram::expected_ = nullptr;
-std::string* LsmDiffsProgram::output_ = nullptr;
-Json* LsmDiffsProgram::steps_ = nullptr;
 
 // A value of R against ours: relative for numbers, equal for infinities
 // (R's Inf is the .I of a one-sided upper limit).
@@ -98,18 +49,18 @@ TEST_F(LsmDiffsProgram, JointTestsOfEqualityMatchR) {
   };
   for (const Case& c : {Case{0, "wb_t"}, Case{1, "wb_w"}, Case{2, "wb_wt"}, Case{3, "wb_wt"}}) {
     SCOPED_TRACE(c.prefix);
-    const Json& t = *tests[c.table];
-    ASSERT_EQ(t["rows"].size(), 1u);
+    const JsonTableView& t = tests[c.table];
+    ASSERT_EQ(t.row_count(), 1u);
     const std::string p = c.prefix;
-    EXPECT_EQ(cell(t, 0, "NumDF"), ref(p + "_numdf"));
-    EXPECT_EQ(cell(t, 0, "DenDF"), ref(p + "_dendf"));
-    EXPECT_NEAR(cell(t, 0, "FValue"), ref(p + "_f"), 1e-9 * ref(p + "_f"));
-    EXPECT_NEAR(cell(t, 0, "ProbF"), ref(p + "_p"), 1e-9 * ref(p + "_p"));
+    EXPECT_EQ(t.number(0, "NumDF"), ref(p + "_numdf"));
+    EXPECT_EQ(t.number(0, "DenDF"), ref(p + "_dendf"));
+    EXPECT_NEAR(t.number(0, "FValue"), ref(p + "_f"), 1e-9 * ref(p + "_f"));
+    EXPECT_NEAR(t.number(0, "ProbF"), ref(p + "_p"), 1e-9 * ref(p + "_p"));
   }
-  EXPECT_EQ((*tests[0])["label"], "Tests of Least Squares Means of tension");
-  EXPECT_EQ((*tests[2])["label"], "Tests of Least Squares Means of wool*tension");
-  EXPECT_NEAR(cell(*tests[0], 0, "ChiSq"), ref("wb_t_chisq"), 1e-9 * ref("wb_t_chisq"));
-  EXPECT_NEAR(cell(*tests[0], 0, "ProbChiSq"), ref("wb_t_pchisq"), 1e-9 * ref("wb_t_pchisq"));
+  EXPECT_EQ(tests[0].label(), "Tests of Least Squares Means of tension");
+  EXPECT_EQ(tests[2].label(), "Tests of Least Squares Means of wool*tension");
+  EXPECT_NEAR(tests[0].number(0, "ChiSq"), ref("wb_t_chisq"), 1e-9 * ref("wb_t_chisq"));
+  EXPECT_NEAR(tests[0].number(0, "ProbChiSq"), ref("wb_t_pchisq"), 1e-9 * ref("wb_t_pchisq"));
 }
 
 }  // namespace
@@ -144,9 +95,9 @@ TEST_F(LsmDiffsProgram, DifferencesMatchR) {
       {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
       {"Probt", "p"},      {"Lower", "lower"}, {"Upper", "upper"}};
   for (const DiffsCase& c : cases) {
-    const Json& t = *diffs[c.table];
+    const JsonTableView& t = diffs[c.table];
     SCOPED_TRACE(c.adjusted != nullptr ? c.adjusted : c.plain);
-    const size_t rows = t["rows"].size();
+    const size_t rows = t.row_count();
     ASSERT_EQ(rows, std::string(c.plain).rfind("d_ct", 0) == 0 || c.table == 5 ? 2u : 3u);
     for (size_t i = 0; i < rows; ++i) {
       const std::string row = std::to_string(i + 1);
@@ -155,19 +106,17 @@ TEST_F(LsmDiffsProgram, DifferencesMatchR) {
         // columns are those of pairs() with the control.
         if (c.table == 5 && (key == "p" || key == "lower" || key == "upper")) continue;
         const std::string k = std::string(c.plain) + row + "_" + key;
-        expect_value(cell(t, i, column), ref(k), 1e-9, k);
+        expect_value(t.number(i, column), ref(k), 1e-9, k);
       }
       if (c.adjusted == nullptr) {
-        bool adjp = false;
-        for (const Json& col : t["columns"]) adjp = adjp || col["name"] == "Adjp";
-        EXPECT_FALSE(adjp);
+        EXPECT_FALSE(t.has_column("Adjp"));
         continue;
       }
       const std::string a = std::string(c.adjusted) + row + "_";
       const double p_tol = c.adj_tolerance == 1e-9 ? 1e-9 : 1e-5;
-      EXPECT_NEAR(cell(t, i, "Adjp"), ref(a + "p"), p_tol * std::max(1.0, ref(a + "p"))) << a;
-      expect_value(cell(t, i, "AdjLower"), ref(a + "lower"), c.adj_tolerance, a + "lower");
-      expect_value(cell(t, i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
+      EXPECT_NEAR(t.number(i, "Adjp"), ref(a + "p"), p_tol * std::max(1.0, ref(a + "p"))) << a;
+      expect_value(t.number(i, "AdjLower"), ref(a + "lower"), c.adj_tolerance, a + "lower");
+      expect_value(t.number(i, "AdjUpper"), ref(a + "upper"), c.adj_tolerance, a + "upper");
     }
   }
 }
@@ -178,17 +127,15 @@ TEST_F(LsmDiffsProgram, LinesGroupAsR) {
   ASSERT_EQ(steps_->size(), 3u) << *output_;
   const auto lines = tables(2, "LSMLines");
   ASSERT_EQ(lines.size(), 1u) << *output_;
-  const Json& t = *lines[0];
-  ASSERT_EQ(t["rows"].size(), 5u);  // three means and two in-between rows
+  const JsonTableView& t = lines[0];
+  ASSERT_EQ(t.row_count(), 5u);  // three means and two in-between rows
   // Level text and letters of the mean rows (rows 0, 2, 4).
   std::map<std::string, std::string> letters;
-  const Json& columns = t["columns"];
   for (size_t row = 0; row < 5; row += 2) {
     std::string level;
     std::string set;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const std::string name = columns[c]["name"];
-      const Json& v = t["rows"][row][c];
+    for (const std::string& name : t.column_names()) {
+      const Json& v = t.value(row, name);
       if (name == "tension") level = v.get<std::string>();
       if (name.rfind("Line", 0) == 0 && v.is_string()) set += v.get<std::string>();
     }
@@ -228,13 +175,13 @@ TEST_F(LsmDiffsProgram, TheListingTitlesTheDifferencesByTheirAdjustment) {
   const std::string plain = "Least Squares Means of tension";
   const std::string adjusted = "Adjustment for Multiple Comparisons: ";
   const std::vector<std::string> want = {
-      plain,                     // diff cl
-      adjusted + "Tukey",        // adjust=tukey
-      adjusted + "Bonferroni",   // adjust=bon
-      adjusted + "Sidak",        // adjust=sidak
-      adjusted + "Scheffe",      // adjust=scheffe
-      adjusted + "Dunnett",      // diff=control('L') adjust=dunnett
-      plain,                     // controlu, controll, control('M') without an adjustment
+      plain,                    // diff cl
+      adjusted + "Tukey",       // adjust=tukey
+      adjusted + "Bonferroni",  // adjust=bon
+      adjusted + "Sidak",       // adjust=sidak
+      adjusted + "Scheffe",     // adjust=scheffe
+      adjusted + "Dunnett",     // diff=control('L') adjust=dunnett
+      plain,                    // controlu, controll, control('M') without an adjustment
       plain,
       plain,
       adjusted + "Bonferroni",  // controll('L') adjust=bon
@@ -261,16 +208,14 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
       std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("not available yet"), std::string::npos) << result.output;
-  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  const Json steps = kelvorin_test::read_json_documents(json_path);
   ASSERT_EQ(steps.size(), 2u);
-  std::vector<const Json*> diffs;
-  collect_tables(steps[0]["items"], "Diffs", &diffs);
+  auto diffs = JsonDocumentView(&steps[0]).tables("Diffs");
   ASSERT_EQ(diffs.size(), 1u);
-  EXPECT_EQ((*diffs[0])["rows"].size(), 1u);
-  diffs.clear();
-  collect_tables(steps[1]["items"], "Diffs", &diffs);
+  EXPECT_EQ(diffs[0].row_count(), 1u);
+  diffs = JsonDocumentView(&steps[1]).tables("Diffs");
   ASSERT_EQ(diffs.size(), 1u);
-  EXPECT_EQ((*diffs[0])["rows"].size(), 3u);
+  EXPECT_EQ(diffs[0].row_count(), 3u);
 }
 
 // Lines that cannot show the tests (tests/programs/lsm_lines_footnote.qor:
@@ -286,24 +231,22 @@ TEST(LsmLinesFootnote, NamesThePairsTheLinesDoNotShow) {
       "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
       "/tests/programs/lsm_lines_footnote.qor 2>&1");
   ASSERT_EQ(result.status, 0) << result.output;
-  const Json steps = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  const Json steps = kelvorin_test::read_json_documents(json_path);
   ASSERT_EQ(steps.size(), 1u);
-  std::vector<const Json*> lines;
-  std::vector<const Json*> diffs;
-  collect_tables(steps[0]["items"], "LSMLines", &lines);
-  collect_tables(steps[0]["items"], "Diffs", &diffs);
+  const JsonDocumentView step(&steps[0]);
+  const auto lines = step.tables("LSMLines");
+  const auto diffs = step.tables("Diffs");
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(diffs.size(), 1u);
   // The letters of each mean row (rows 0, 2, 4), in sorted order.
-  const Json& t = *lines[0];
+  const JsonTableView& t = lines[0];
   std::vector<std::string> level;
   std::vector<std::string> letters;
-  for (size_t row = 0; row < t["rows"].size(); row += 2) {
+  for (size_t row = 0; row < t.row_count(); row += 2) {
     std::string g;
     std::string set;
-    for (size_t c = 0; c < t["columns"].size(); ++c) {
-      const std::string name = t["columns"][c]["name"];
-      const Json& v = t["rows"][row][c];
+    for (const std::string& name : t.column_names()) {
+      const Json& v = t.value(row, name);
       if (name == "g") g = v.get<std::string>();
       if (name.rfind("Line", 0) == 0 && v.is_string()) set += v.get<std::string>();
     }
@@ -313,15 +256,11 @@ TEST(LsmLinesFootnote, NamesThePairsTheLinesDoNotShow) {
   ASSERT_EQ(level, (std::vector<std::string>{"a", "b", "c"}));
   // Adjp of each pair, by level texts.
   std::map<std::pair<std::string, std::string>, double> adjp;
-  const Json& dt = *diffs[0];
-  for (size_t row = 0; row < dt["rows"].size(); ++row) {
-    std::string g1;
-    std::string g2;
-    for (size_t c = 0; c < dt["columns"].size(); ++c) {
-      if (dt["columns"][c]["name"] == "g") g1 = dt["rows"][row][c].get<std::string>();
-      if (dt["columns"][c]["name"] == "_g") g2 = dt["rows"][row][c].get<std::string>();
-    }
-    adjp[{g1, g2}] = adjp[{g2, g1}] = cell(dt, row, "Adjp");
+  const JsonTableView& dt = diffs[0];
+  for (size_t row = 0; row < dt.row_count(); ++row) {
+    const std::string g1 = dt.value(row, "g").get<std::string>();
+    const std::string g2 = dt.value(row, "_g").get<std::string>();
+    adjp[{g1, g2}] = adjp[{g2, g1}] = dt.number(row, "Adjp");
   }
   std::string pairs;
   for (size_t i = 0; i < level.size(); ++i) {
@@ -335,7 +274,7 @@ TEST(LsmLinesFootnote, NamesThePairsTheLinesDoNotShow) {
     }
   }
   ASSERT_FALSE(pairs.empty()) << "the data no longer make lines that disagree";
-  ASSERT_TRUE(t["dynamics"].contains("Footnote"));
-  EXPECT_EQ(t["dynamics"]["Footnote"].get<std::string>(),
+  ASSERT_TRUE(t.dynamic("Footnote") != nullptr);
+  EXPECT_EQ(t.dynamic("Footnote")->get<std::string>(),
             "These pairs differ significantly although they share a line:" + pairs + ".");
 }

@@ -12,47 +12,16 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void collect(const Json& items, const std::string& type, const std::string& name,
-             std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string t = item.value("type", "");
-    if (t == "group") collect(item["items"], type, name, out);
-    if (t == type && item.value("name", "") == name) out->push_back(&item);
-  }
-}
-
-int column(const Json& table, const std::string& name) {
-  const Json& columns = table["columns"];
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]["name"] == name) return static_cast<int>(c);
-  }
-  return -1;
-}
-
-double cell(const Json& table, size_t row, const std::string& name) {
-  const int c = column(table, name);
-  if (c < 0) {
-    ADD_FAILURE() << "no column " << name;
-    return NAN;
-  }
-  const Json& v = table["rows"][row][static_cast<size_t>(c)];
-  return v.is_number() ? v.get<double>() : NAN;
-}
-
-std::string text(const Json& table, size_t row, const std::string& name) {
-  const int c = column(table, name);
-  if (c < 0) return "";
-  const Json& v = table["rows"][row][static_cast<size_t>(c)];
-  std::string s = v.is_string() ? v.get<std::string>() : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+using kelvorin_test::trimmed;
 
 class LinesPlotProgram : public ::testing::Test {
  protected:
@@ -67,8 +36,7 @@ class LinesPlotProgram : public ::testing::Test {
         KELVORIN_SOURCE_DIR + "/tests/programs/lsm_lines_plot.qor 2>&1");
     status_ = r.status;
     output_ = new std::string(r.output);
-    docs_ = new Json(r.status == 0 ? Json::parse(kelvorin_test::read_file(json))["documents"]
-                                   : Json::array());
+    docs_ = new Json(r.status == 0 ? kelvorin_test::read_json_documents(json) : Json::array());
   }
   static void TearDownTestSuite() {
     delete expected_;
@@ -83,9 +51,8 @@ class LinesPlotProgram : public ::testing::Test {
   }
   static std::vector<const Json*> find(size_t doc, const std::string& type,
                                        const std::string& name) {
-    std::vector<const Json*> out;
-    if (docs_->size() > doc) collect((*docs_)[doc]["items"], type, name, &out);
-    return out;
+    if (docs_->size() <= doc) return {};
+    return JsonDocumentView(&(*docs_)[doc]).items(type, name);
   }
   static kelvorin_test::ReferenceTable* expected_;
   static std::string* dir_;
@@ -110,31 +77,31 @@ TEST_F(LinesPlotProgram, RowsAndLinesAgreeWithEmmeans) {
     SCOPED_TRACE(tags[doc]);
     const auto data = find(doc, "plot_data", "LSMLinePhantom");
     ASSERT_EQ(data.size(), 1u) << *output_;
-    const Json& t = *data[0];
-    ASSERT_EQ(t["rows"].size(), 3u);
+    const JsonTableView t(data[0]);
+    ASSERT_EQ(t.row_count(), 3u);
     std::vector<double> start(3, NAN);
     std::vector<double> stop(3, NAN);
     std::vector<int> position(3, -1);  // sorted position of each level
     double last = INFINITY;
     int lines = 0;
     for (size_t j = 0; j < 3; ++j) {
-      const int n = static_cast<int>(cell(t, j, "_LSMeanNumber"));
+      const int n = static_cast<int>(t.number(j, "_LSMeanNumber"));
       ASSERT_TRUE(n >= 1 && n <= 3);
       position[static_cast<size_t>(n - 1)] = static_cast<int>(j);
-      EXPECT_EQ(cell(t, j, "_Row"), static_cast<double>(j));
-      EXPECT_EQ(text(t, j, "_Class1"), levels[n - 1]);
-      const double m = cell(t, j, "_LSMean");
+      EXPECT_EQ(t.number(j, "_Row"), static_cast<double>(j));
+      EXPECT_EQ(trimmed(t.text(j, "_Class1")), levels[n - 1]);
+      const double m = t.number(j, "_LSMean");
       const double r = ref(std::string(tags[doc]) + "_mean_" + std::to_string(n));
       EXPECT_NEAR(m, r, 1e-9 * std::fabs(r));
       EXPECT_LE(m, last);
       last = m;
-      const double line = cell(t, j, "_Line");
+      const double line = t.number(j, "_Line");
       if (!std::isnan(line)) {
         ++lines;
         EXPECT_EQ(line, static_cast<double>(j + 1));
-        start[j] = cell(t, j, "_LineStart");
-        stop[j] = cell(t, j, "_LineStop");
-        EXPECT_GE(cell(t, j, "_LineColumn"), 1.0);
+        start[j] = t.number(j, "_LineStart");
+        stop[j] = t.number(j, "_LineStop");
+        EXPECT_GE(t.number(j, "_LineColumn"), 1.0);
       }
     }
     ASSERT_GE(lines, 1);
@@ -152,7 +119,7 @@ TEST_F(LinesPlotProgram, RowsAndLinesAgreeWithEmmeans) {
         EXPECT_EQ(shared, p > 0.05) << levels[a] << "-" << levels[b];
       }
     }
-    const Json& dyn = t["dynamics"];
+    const Json& dyn = t.node()["dynamics"];
     EXPECT_EQ(dyn["npair1"], 0);
     EXPECT_EQ(dyn["npair2"], 0);
     EXPECT_FALSE(dyn.contains("Note1"));

@@ -16,47 +16,16 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void collect(const Json& items, const std::string& type, const std::string& name,
-             std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string t = item.value("type", "");
-    if (t == "group") collect(item["items"], type, name, out);
-    if (t == type && item.value("name", "") == name) out->push_back(&item);
-  }
-}
-
-int column(const Json& table, const std::string& name) {
-  const Json& columns = table["columns"];
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]["name"] == name) return static_cast<int>(c);
-  }
-  return -1;
-}
-
-double cell(const Json& table, size_t row, const std::string& name) {
-  const int c = column(table, name);
-  if (c < 0) {
-    ADD_FAILURE() << "no column " << name;
-    return NAN;
-  }
-  const Json& v = table["rows"][row][static_cast<size_t>(c)];
-  return v.is_number() ? v.get<double>() : NAN;
-}
-
-std::string text(const Json& table, size_t row, const std::string& name) {
-  const int c = column(table, name);
-  if (c < 0) return "";
-  const Json& v = table["rows"][row][static_cast<size_t>(c)];
-  std::string s = v.is_string() ? v.get<std::string>() : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+using kelvorin_test::trimmed;
 
 struct ProgramRun {
   int status = -1;
@@ -77,7 +46,7 @@ ProgramRun run_program(const std::string& options, const std::string& tag,
   run.output = r.output;
   if (r.status != 0) return run;
   // One document per step: their items in one list, step after step.
-  const Json docs = Json::parse(kelvorin_test::read_file(json))["documents"];
+  const Json docs = kelvorin_test::read_json_documents(json);
   run.doc = docs[0];
   for (size_t d = 1; d < docs.size(); ++d) {
     for (const Json& item : docs[d]["items"]) run.doc["items"].push_back(item);
@@ -105,9 +74,8 @@ class ProgramSuite : public ::testing::Test {
     return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
   }
   static std::vector<const Json*> find(const std::string& type, const std::string& name) {
-    std::vector<const Json*> out;
-    if (run_->doc.is_object()) collect(run_->doc["items"], type, name, &out);
-    return out;
+    if (!run_->doc.is_object()) return {};
+    return JsonDocumentView(&run_->doc).items(type, name);
   }
   static inline kelvorin_test::ReferenceTable* expected_ = nullptr;
   static inline ProgramRun* run_ = nullptr;
@@ -128,19 +96,19 @@ void expect_rel(double ours, double r, double rel, const std::string& what) {
 // at the two means (the smaller on the horizontal axis), its ends a quarter
 // of R's interval off the centre (1e-9); it crosses the diagonal (group 2)
 // exactly when the interval covers 0.
-void expect_diffogram(const Json& t, const std::vector<double>& mean,
+void expect_diffogram(const JsonTableView& t, const std::vector<double>& mean,
                       const std::vector<std::pair<double, double>>& intervals) {
   struct Segment {
     double x1, y1, x2, y2;
     double index;
   };
   std::vector<Segment> segments;
-  const size_t n = t["rows"].size();
+  const size_t n = t.row_count();
   for (size_t r = 0; r + 1 < n; ++r) {
-    const double x = cell(t, r, "lsm"), y = cell(t, r, "lsm_");
-    const double x2 = cell(t, r + 1, "lsm"), y2 = cell(t, r + 1, "lsm_");
+    const double x = t.number(r, "lsm"), y = t.number(r, "lsm_");
+    const double x2 = t.number(r + 1, "lsm"), y2 = t.number(r + 1, "lsm_");
     if (std::isnan(x) || std::isnan(y) || std::isnan(x2) || std::isnan(y2)) continue;
-    segments.push_back({x, y, x2, y2, cell(t, r, "Index")});
+    segments.push_back({x, y, x2, y2, t.number(r, "Index")});
     ++r;
   }
   ASSERT_EQ(segments.size(), 3u);
@@ -173,17 +141,17 @@ TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
   ASSERT_EQ(data.size(), 4u) << run_->output;
-  const Json& t = *data[0];
-  ASSERT_EQ(t["rows"].size(), 3u);
+  const JsonTableView t(data[0]);
+  ASSERT_EQ(t.row_count(), 3u);
   const char* levels[] = {"L", "M", "H"};
   for (size_t i = 0; i < 3; ++i) {
     const std::string k = std::to_string(i + 1);
-    EXPECT_EQ(cell(t, i, "Position"), static_cast<double>(i + 1));
-    EXPECT_EQ(cell(t, i, "Index"), 1.0);
-    EXPECT_EQ(text(t, i, "Level"), levels[i]);
-    expect_rel(cell(t, i, "mean"), ref("mean" + k), 1e-9, "mean" + k);
-    expect_rel(cell(t, i, "lcl"), ref("lcl" + k), 1e-9, "lcl" + k);
-    expect_rel(cell(t, i, "ucl"), ref("ucl" + k), 1e-9, "ucl" + k);
+    EXPECT_EQ(t.number(i, "Position"), static_cast<double>(i + 1));
+    EXPECT_EQ(t.number(i, "Index"), 1.0);
+    EXPECT_EQ(trimmed(t.text(i, "Level")), levels[i]);
+    expect_rel(t.number(i, "mean"), ref("mean" + k), 1e-9, "mean" + k);
+    expect_rel(t.number(i, "lcl"), ref("lcl" + k), 1e-9, "lcl" + k);
+    expect_rel(t.number(i, "ucl"), ref("ucl" + k), 1e-9, "ucl" + k);
   }
   const auto graphs = find("graph", "MeanPlot");
   ASSERT_EQ(graphs.size(), 4u);
@@ -191,7 +159,7 @@ TEST_F(LsmPlotsProgram, MeanPlotMatchesEmmeans) {
   const std::string tmpl = g["template"].get<std::string>();
   EXPECT_EQ(tmpl.substr(tmpl.size() - 18), ".Graphics.MeanPlot") << tmpl;
   ASSERT_EQ(g["data"].size(), 1u);
-  EXPECT_EQ(g["data"][0], t["id"]);
+  EXPECT_EQ(g["data"][0], t.node()["id"]);
   EXPECT_EQ(g["dynamics"]["_climits"], 1);
   EXPECT_EQ(g["dynamics"]["_Legend"], 0);
   EXPECT_EQ(g["dynamics"]["_trans"], 0.5);
@@ -216,14 +184,14 @@ TEST_F(LsmPlotsProgram, MeanPlotOrders) {
         "slice_B_H_mean"}},
   };
   for (const Case& c : cases) {
-    const Json& t = *data[c.plot];
-    ASSERT_EQ(t["rows"].size(), c.levels.size());
+    const JsonTableView t(data[c.plot]);
+    ASSERT_EQ(t.row_count(), c.levels.size());
     for (size_t k = 0; k < c.levels.size(); ++k) {
-      EXPECT_EQ(cell(t, k, "Position"), static_cast<double>(k + 1));
-      EXPECT_EQ(text(t, k, "Level"), c.levels[k]);
-      expect_rel(cell(t, k, "mean"), ref(c.keys[k]), 1e-9, c.keys[k]);
+      EXPECT_EQ(t.number(k, "Position"), static_cast<double>(k + 1));
+      EXPECT_EQ(trimmed(t.text(k, "Level")), c.levels[k]);
+      expect_rel(t.number(k, "mean"), ref(c.keys[k]), 1e-9, c.keys[k]);
     }
-    EXPECT_EQ(column(t, "lcl"), -1);  // no limits asked for
+    EXPECT_EQ(t.column_index("lcl"), -1);  // no limits asked for
   }
 }
 
@@ -232,21 +200,21 @@ TEST_F(LsmPlotsProgram, SlicedMeanPlotMatchesEmmeansByWool) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
   ASSERT_EQ(data.size(), 4u) << run_->output;
-  const Json& t = *data[1];
-  ASSERT_EQ(t["rows"].size(), 6u);
+  const JsonTableView t(data[1]);
+  ASSERT_EQ(t.row_count(), 6u);
   const char* wools[] = {"A", "B"};
   const char* levels[] = {"L", "M", "H"};
   for (size_t g = 0; g < 2; ++g) {
     for (size_t p = 0; p < 3; ++p) {
       const size_t r = g * 3 + p;
       const std::string key = std::string("slice_") + wools[g] + "_" + levels[p];
-      EXPECT_EQ(text(t, r, "Group"), wools[g]);
-      EXPECT_EQ(cell(t, r, "Index"), static_cast<double>(g + 1));
-      EXPECT_EQ(cell(t, r, "Position"), static_cast<double>(p + 1));
-      EXPECT_EQ(text(t, r, "Level"), levels[p]);
-      expect_rel(cell(t, r, "mean"), ref(key + "_mean"), 1e-9, key);
-      expect_rel(cell(t, r, "lcl"), ref(key + "_lcl"), 1e-9, key);
-      expect_rel(cell(t, r, "ucl"), ref(key + "_ucl"), 1e-9, key);
+      EXPECT_EQ(trimmed(t.text(r, "Group")), wools[g]);
+      EXPECT_EQ(t.number(r, "Index"), static_cast<double>(g + 1));
+      EXPECT_EQ(t.number(r, "Position"), static_cast<double>(p + 1));
+      EXPECT_EQ(trimmed(t.text(r, "Level")), levels[p]);
+      expect_rel(t.number(r, "mean"), ref(key + "_mean"), 1e-9, key);
+      expect_rel(t.number(r, "lcl"), ref(key + "_lcl"), 1e-9, key);
+      expect_rel(t.number(r, "ucl"), ref(key + "_ucl"), 1e-9, key);
     }
   }
   const Json& d = (*find("graph", "MeanPlot")[1])["dynamics"];
@@ -263,7 +231,7 @@ TEST_F(LsmPlotsProgram, DiffogramSegmentsFollowTukeyIntervals) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "DiffPlotData");
   ASSERT_EQ(data.size(), 1u) << run_->output;
-  expect_diffogram(*data[0], {ref("mean1"), ref("mean2"), ref("mean3")},
+  expect_diffogram(JsonTableView(data[0]), {ref("mean1"), ref("mean2"), ref("mean3")},
                    {{ref("pair1_lower"), ref("pair1_upper")},
                     {ref("pair2_lower"), ref("pair2_upper")},
                     {ref("pair3_lower"), ref("pair3_upper")}});
@@ -279,17 +247,17 @@ TEST_F(LsmPlotsProgram, ControlPlotLimitsFollowDunnett) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "ControlPlotData");
   ASSERT_EQ(data.size(), 1u) << run_->output;
-  const Json& t = *data[0];
-  ASSERT_EQ(t["rows"].size(), 2u);
+  const JsonTableView t(data[0]);
+  ASSERT_EQ(t.row_count(), 2u);
   const char* levels[] = {"M", "H"};
   for (size_t k = 0; k < 2; ++k) {
     const std::string key = "ctl" + std::to_string(k + 1);
     const double m = ref("mean" + std::to_string(k + 2));
-    EXPECT_EQ(cell(t, k, "Position"), static_cast<double>(k + 1));
-    EXPECT_EQ(text(t, k, "Level"), levels[k]);
-    expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
-    expect_rel(cell(t, k, "LDL"), m - ref(key + "_upper"), 1e-4, key + " LDL");
-    expect_rel(cell(t, k, "UDL"), m - ref(key + "_lower"), 1e-4, key + " UDL");
+    EXPECT_EQ(t.number(k, "Position"), static_cast<double>(k + 1));
+    EXPECT_EQ(trimmed(t.text(k, "Level")), levels[k]);
+    expect_rel(t.number(k, "Mean"), m, 1e-9, key);
+    expect_rel(t.number(k, "LDL"), m - ref(key + "_upper"), 1e-4, key + " LDL");
+    expect_rel(t.number(k, "UDL"), m - ref(key + "_lower"), 1e-4, key + " UDL");
   }
   const auto graphs = find("graph", "ControlPlot");
   ASSERT_EQ(graphs.size(), 1u);
@@ -308,8 +276,8 @@ TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "AnomPlotData");
   ASSERT_EQ(data.size(), 1u) << run_->output;
-  const Json& t = *data[0];
-  ASSERT_EQ(t["rows"].size(), 3u);
+  const JsonTableView t(data[0]);
+  ASSERT_EQ(t.row_count(), 3u);
   const double centre = ref("anom_centre");
   const auto graphs = find("graph", "AnomPlot");
   ASSERT_EQ(graphs.size(), 1u);
@@ -319,12 +287,12 @@ TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
     const std::string key = "anom" + std::to_string(k + 1);
     const double m = ref("mean" + std::to_string(k + 1));
     const double half = (ref(key + "_upper") - ref(key + "_lower")) / 2;
-    EXPECT_EQ(text(t, k, "Level"), levels[k]);
-    expect_rel(cell(t, k, "Mean"), m, 1e-9, key);
+    EXPECT_EQ(trimmed(t.text(k, "Level")), levels[k]);
+    expect_rel(t.number(k, "Mean"), m, 1e-9, key);
     // R's interval is centred at the effect m - centre.
     expect_rel(m - (ref(key + "_upper") + ref(key + "_lower")) / 2, centre, 1e-9, key + " effect");
-    EXPECT_NEAR(centre - cell(t, k, "LDL"), half, 1e-9 * half) << key << " LDL";
-    EXPECT_NEAR(cell(t, k, "UDL") - centre, half, 1e-9 * half) << key << " UDL";
+    EXPECT_NEAR(centre - t.number(k, "LDL"), half, 1e-9 * half) << key << " LDL";
+    EXPECT_NEAR(t.number(k, "UDL") - centre, half, 1e-9 * half) << key << " UDL";
   }
 }
 
@@ -334,12 +302,9 @@ TEST_F(LsmPlotsProgram, AnomPlotLimitsFollowEffContrasts) {
 TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
   const ProgramRun run = run_program("--option GRAPHICS=OFF", "off");
   ASSERT_EQ(run.status, 0) << run.output;
-  std::vector<const Json*> tables;
-  collect(run.doc["items"], "table", "LSMeans", &tables);
-  EXPECT_EQ(tables.size(), 6u) << run.output;
-  std::vector<const Json*> diffs;
-  collect(run.doc["items"], "table", "Diffs", &diffs);
-  EXPECT_EQ(diffs.size(), 3u) << run.output;
+  const JsonDocumentView doc(&run.doc);
+  EXPECT_EQ(doc.tables("LSMeans").size(), 6u) << run.output;
+  EXPECT_EQ(doc.tables("Diffs").size(), 3u) << run.output;
   const std::string warning = "WARNING: Graphics are off";
   const size_t first = run.output.find(warning);
   EXPECT_NE(first, std::string::npos) << run.output;
@@ -347,9 +312,7 @@ TEST(LsmPlotsGraphicsOff, MakesNoPlots) {
   for (const char* type : {"plot_data", "graph"}) {
     for (const char* name : {"MeanPlotData", "DiffPlotData", "ControlPlotData", "AnomPlotData",
                              "MeanPlot", "DiffPlot", "ControlPlot", "AnomPlot"}) {
-      std::vector<const Json*> found;
-      collect(run.doc["items"], type, name, &found);
-      EXPECT_TRUE(found.empty()) << type << " " << name;
+      EXPECT_TRUE(doc.items(type, name).empty()) << type << " " << name;
     }
   }
 }
@@ -371,20 +334,20 @@ TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
   ASSERT_EQ(data.size(), 3u) << run_->output;
-  const Json& t = *data[0];
-  ASSERT_EQ(t["rows"].size(), 6u);
+  const JsonTableView t(data[0]);
+  ASSERT_EQ(t.row_count(), 6u);
   const auto tables = find("table", "LSMeans");
   ASSERT_GE(tables.size(), 1u);
-  const Json& lsm = *tables[0];
+  const JsonTableView lsm(tables[0]);
   for (size_t i = 0; i < 6; ++i) {
     const std::string key = std::string("rate_") + static_cast<char>('A' + i);
-    EXPECT_EQ(text(t, i, "Level"), key.substr(5));
-    expect_rel(cell(t, i, "mean"), ref(key), 1e-6, key);
-    expect_rel(cell(t, i, "lcl"), ref(key + "_lcl"), 1e-6, key + " lcl");
-    expect_rel(cell(t, i, "ucl"), ref(key + "_ucl"), 1e-6, key + " ucl");
-    expect_rel(cell(lsm, i, "Estimate"), std::log(ref(key)), 1e-6, key + " table");
+    EXPECT_EQ(trimmed(t.text(i, "Level")), key.substr(5));
+    expect_rel(t.number(i, "mean"), ref(key), 1e-6, key);
+    expect_rel(t.number(i, "lcl"), ref(key + "_lcl"), 1e-6, key + " lcl");
+    expect_rel(t.number(i, "ucl"), ref(key + "_ucl"), 1e-6, key + " ucl");
+    expect_rel(lsm.number(i, "Estimate"), std::log(ref(key)), 1e-6, key + " table");
   }
-  EXPECT_EQ(column(lsm, "Mu"), -1);
+  EXPECT_EQ(lsm.column_index("Mu"), -1);
   const auto graphs = find("graph", "MeanPlot");
   ASSERT_EQ(graphs.size(), 3u);
   EXPECT_EQ((*graphs[0])["dynamics"]["_Ylabel"], "Mean of count LS-Mean");
@@ -396,13 +359,11 @@ TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
 // all on the vertical range of every panel's limits.
 TEST_F(LsmPlotsLayouts, PaneledMeanPlotMatchesEmmeansByPanelAndSlice) {
   ASSERT_EQ(run_->status, 0) << run_->output;
-  std::vector<const Json*> groups;
-  collect(run_->doc["items"], "group", "LSMeanPlots", &groups);
+  const auto groups = find("group", "LSMeanPlots");
   ASSERT_EQ(groups.size(), 1u) << run_->output;
-  std::vector<const Json*> data;
-  collect((*groups[0])["items"], "plot_data", "MeanPlotData", &data);
-  std::vector<const Json*> graphs;
-  collect((*groups[0])["items"], "graph", "MeanPlot", &graphs);
+  const JsonDocumentView group(groups[0]);
+  const auto data = group.items("plot_data", "MeanPlotData");
+  const auto graphs = group.items("graph", "MeanPlot");
   ASSERT_EQ(data.size(), 2u);
   ASSERT_EQ(graphs.size(), 2u);
   const char* types[] = {"Mississippi", "Quebec"};
@@ -420,25 +381,25 @@ TEST_F(LsmPlotsLayouts, PaneledMeanPlotMatchesEmmeansByPanelAndSlice) {
     }
   }
   for (size_t panel = 0; panel < 2; ++panel) {
-    const Json& t = *data[panel];
-    ASSERT_EQ(t["rows"].size(), 14u);
+    const JsonTableView t(data[panel]);
+    ASSERT_EQ(t.row_count(), 14u);
     for (size_t g = 0; g < 2; ++g) {
       for (size_t p = 0; p < 7; ++p) {
         const size_t r = g * 7 + p;
         const std::string key =
             std::string("co2_") + types[panel] + "_" + treatments[g] + "_" + concs[p];
-        EXPECT_EQ(text(t, r, "Group"), treatments[g]);
-        EXPECT_EQ(cell(t, r, "Index"), static_cast<double>(g + 1));
-        EXPECT_EQ(cell(t, r, "Position"), static_cast<double>(p + 1));
-        EXPECT_EQ(text(t, r, "Level"), concs[p]);
-        expect_rel(cell(t, r, "mean"), ref(key + "_mean"), 1e-9, key);
-        expect_rel(cell(t, r, "lcl"), ref(key + "_lcl"), 1e-9, key + " lcl");
-        expect_rel(cell(t, r, "ucl"), ref(key + "_ucl"), 1e-9, key + " ucl");
+        EXPECT_EQ(trimmed(t.text(r, "Group")), treatments[g]);
+        EXPECT_EQ(t.number(r, "Index"), static_cast<double>(g + 1));
+        EXPECT_EQ(t.number(r, "Position"), static_cast<double>(p + 1));
+        EXPECT_EQ(trimmed(t.text(r, "Level")), concs[p]);
+        expect_rel(t.number(r, "mean"), ref(key + "_mean"), 1e-9, key);
+        expect_rel(t.number(r, "lcl"), ref(key + "_lcl"), 1e-9, key + " lcl");
+        expect_rel(t.number(r, "ucl"), ref(key + "_ucl"), 1e-9, key + " ucl");
       }
     }
     const Json& g = *graphs[panel];
     ASSERT_EQ(g["data"].size(), 1u);
-    EXPECT_EQ(g["data"][0], t["id"]);
+    EXPECT_EQ(g["data"][0], t.node()["id"]);
     const Json& d = g["dynamics"];
     EXPECT_EQ(d["_Title"], std::string("LS-Means for Type*Treatment*conc, Type = ") + types[panel]);
     EXPECT_EQ(d["_LegTitle"], "Treatment");
@@ -473,16 +434,16 @@ TEST_F(LsmPlotsLayouts, SliceFamiliesGiveOnePlotPerSlice) {
       const std::string p = key + "_pair" + std::to_string(k);
       pairs.emplace_back(ref(p + "_lower"), ref(p + "_upper"));
     }
-    expect_diffogram(*diffs[w], mean, pairs);
-    const Json& t = *controls[w];
-    ASSERT_EQ(t["rows"].size(), 2u);
+    expect_diffogram(JsonTableView(diffs[w]), mean, pairs);
+    const JsonTableView t(controls[w]);
+    ASSERT_EQ(t.row_count(), 2u);
     for (size_t k = 0; k < 2; ++k) {
       const std::string c = key + "_ctl" + std::to_string(k + 1);
       const double m = mean[k + 1];
-      EXPECT_EQ(text(t, k, "Level"), std::string(wools[w]) + " " + levels[k + 1]);
-      expect_rel(cell(t, k, "Mean"), m, 1e-9, c);
-      expect_rel(cell(t, k, "LDL"), m - ref(c + "_upper"), 1e-4, c + " LDL");
-      expect_rel(cell(t, k, "UDL"), m - ref(c + "_lower"), 1e-4, c + " UDL");
+      EXPECT_EQ(trimmed(t.text(k, "Level")), std::string(wools[w]) + " " + levels[k + 1]);
+      expect_rel(t.number(k, "Mean"), m, 1e-9, c);
+      expect_rel(t.number(k, "LDL"), m - ref(c + "_upper"), 1e-4, c + " LDL");
+      expect_rel(t.number(k, "UDL"), m - ref(c + "_lower"), 1e-4, c + " UDL");
     }
     expect_rel((*graphs[w])["dynamics"]["_reference"].get<double>(), mean[0], 1e-9, "reference");
     // Each slice's plots name the slice.

@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void find_tables(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    if (type == "group") find_tables(item["items"], name, out);
-    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 
 class LsmestimatePrograms : public ::testing::Test {
  protected:
@@ -42,30 +38,10 @@ class LsmestimatePrograms : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.output;
     *log = result.output;
     if (result.status != 0) return Json::array();
-    return Json::parse(kelvorin_test::read_file(json_path))["documents"];
+    return kelvorin_test::read_json_documents(json_path);
   }
-  static std::vector<const Json*> tables(const Json& step, const std::string& name) {
-    std::vector<const Json*> out;
-    find_tables(step["items"], name, &out);
-    return out;
-  }
-  static double number(const Json& table, size_t row, const std::string& column) {
-    const Json& columns = table["columns"];
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c]["name"] != column) continue;
-      const Json& v = table["rows"][row][c];
-      return v.is_number() ? v.get<double>() : NAN;
-    }
-    ADD_FAILURE() << "no column " << column;
-    return NAN;
-  }
-  static std::string text(const Json& table, size_t row, const std::string& column) {
-    const Json& columns = table["columns"];
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c]["name"] == column) return table["rows"][row][c].get<std::string>();
-    }
-    ADD_FAILURE() << "no column " << column;
-    return "";
+  static std::vector<JsonTableView> tables(const Json& step, const std::string& name) {
+    return JsonDocumentView(&step).tables(name);
   }
   double ref(const std::string& key) const {
     const int c = expected_.column(key);
@@ -77,11 +53,11 @@ class LsmestimatePrograms : public ::testing::Test {
     EXPECT_NEAR(got, e, 1e-9 * std::max(1.0, std::fabs(e))) << key;
   }
   // Every row's columns against prefix<row>_<key>.
-  void expect_rows(const Json& table, const std::string& prefix,
+  void expect_rows(const JsonTableView& table, const std::string& prefix,
                    const std::vector<std::pair<std::string, std::string>>& columns) const {
-    for (size_t i = 0; i < table["rows"].size(); ++i) {
+    for (size_t i = 0; i < table.row_count(); ++i) {
       for (const auto& [column, key] : columns) {
-        expect(number(table, i, column), prefix + std::to_string(i + 1) + "_" + key);
+        expect(table.number(i, column), prefix + std::to_string(i + 1) + "_" + key);
       }
     }
   }
@@ -101,35 +77,35 @@ TEST_F(LsmestimatePrograms, ContrastsAdjustedJointAndDivided) {
   ASSERT_EQ(steps.size(), 2u) << log;
   const auto est = tables(steps[0], "LSMEstimates");
   ASSERT_EQ(est.size(), 2u);
-  const Json& two = *est[0];
-  ASSERT_EQ(two["rows"].size(), 2u);
-  EXPECT_EQ(text(two, 0, "Label"), "L-M");
-  EXPECT_EQ(text(two, 1, "Label"), "L-H");
-  EXPECT_EQ(text(two, 0, "Effect"), "tension");
-  EXPECT_EQ(two["label"], "Least Squares Means Estimates, Adjustment for Multiplicity: Bonferroni");
+  const JsonTableView& two = est[0];
+  ASSERT_EQ(two.row_count(), 2u);
+  EXPECT_EQ(two.text(0, "Label"), "L-M");
+  EXPECT_EQ(two.text(1, "Label"), "L-H");
+  EXPECT_EQ(two.text(0, "Effect"), "tension");
+  EXPECT_EQ(two.label(), "Least Squares Means Estimates, Adjustment for Multiplicity: Bonferroni");
   expect_rows(two, "wb", t_columns());
   expect_rows(two, "wb", {{"Adjp", "adjp"}, {"AdjLower", "adjlower"}, {"AdjUpper", "adjupper"}});
 
   const auto joint = tables(steps[0], "Contrasts");
   ASSERT_EQ(joint.size(), 1u);
-  expect(number(*joint[0], 0, "NumDF"), "wb_joint_df1");
-  expect(number(*joint[0], 0, "DenDF"), "wb_joint_df2");
-  expect(number(*joint[0], 0, "FValue"), "wb_joint_f");
-  expect(number(*joint[0], 0, "ProbF"), "wb_joint_p");
+  expect(joint[0].number(0, "NumDF"), "wb_joint_df1");
+  expect(joint[0].number(0, "DenDF"), "wb_joint_df2");
+  expect(joint[0].number(0, "FValue"), "wb_joint_f");
+  expect(joint[0].number(0, "ProbF"), "wb_joint_p");
 
   // E: one row per tension level, one column per statement row.
   const auto coef = tables(steps[0], "Coef");
   ASSERT_EQ(coef.size(), 1u);
-  ASSERT_EQ((*coef[0])["rows"].size(), 3u);
+  ASSERT_EQ(coef[0].row_count(), 3u);
   const double rows[3][2] = {{1, 1}, {-1, 0}, {0, -1}};
   for (size_t l = 0; l < 3; ++l) {
-    EXPECT_EQ(number(*coef[0], l, "Row1"), rows[l][0]) << l;
-    EXPECT_EQ(number(*coef[0], l, "Row2"), rows[l][1]) << l;
+    EXPECT_EQ(coef[0].number(l, "Row1"), rows[l][0]) << l;
+    EXPECT_EQ(coef[0].number(l, "Row2"), rows[l][1]) << l;
   }
-  EXPECT_EQ(text(*coef[0], 0, "tension"), "L");
+  EXPECT_EQ(coef[0].text(0, "tension"), "L");
 
-  ASSERT_EQ((*est[1])["rows"].size(), 1u);
-  expect_rows(*est[1], "wb_avg", t_columns());
+  ASSERT_EQ(est[1].row_count(), 1u);
+  expect_rows(est[1], "wb_avg", t_columns());
 }
 
 TEST_F(LsmestimatePrograms, MarginsByLevelAndOverTheData) {
@@ -138,8 +114,8 @@ TEST_F(LsmestimatePrograms, MarginsByLevelAndOverTheData) {
   ASSERT_EQ(steps.size(), 2u) << log;
   const auto est = tables(steps[1], "LSMEstimates");
   ASSERT_EQ(est.size(), 2u);
-  expect_rows(*est[0], "wu_bylevel", t_columns());
-  expect_rows(*est[1], "wu_om", t_columns());
+  expect_rows(est[0], "wu_bylevel", t_columns());
+  expect_rows(est[1], "wu_om", t_columns());
 }
 
 }  // namespace

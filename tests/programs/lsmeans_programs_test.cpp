@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-void find_tables(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    if (type == "group") find_tables(item["items"], name, out);
-    if (type == "table" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 
 class LsmeansPrograms : public ::testing::Test {
  protected:
@@ -43,28 +39,10 @@ class LsmeansPrograms : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.output;
     if (log != nullptr) *log = result.output;
     if (result.status != 0) return Json::array();
-    return Json::parse(kelvorin_test::read_file(json_path))["documents"];
+    return kelvorin_test::read_json_documents(json_path);
   }
-  static std::vector<const Json*> tables(const Json& step, const std::string& name) {
-    std::vector<const Json*> out;
-    find_tables(step["items"], name, &out);
-    return out;
-  }
-  static double number(const Json& table, size_t row, const std::string& column) {
-    const Json& columns = table["columns"];
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (columns[c]["name"] != column) continue;
-      const Json& v = table["rows"][row][c];
-      return v.is_number() ? v.get<double>() : NAN;
-    }
-    ADD_FAILURE() << "no column " << column;
-    return NAN;
-  }
-  static bool has_column(const Json& table, const std::string& column) {
-    for (const Json& c : table["columns"]) {
-      if (c["name"] == column) return true;
-    }
-    return false;
+  static std::vector<JsonTableView> tables(const Json& step, const std::string& name) {
+    return JsonDocumentView(&step).tables(name);
   }
   double ref(const std::string& key) const {
     const int c = expected_.column(key);
@@ -72,14 +50,14 @@ class LsmeansPrograms : public ::testing::Test {
     return c < 0 ? NAN : expected_.rows[0][static_cast<size_t>(c)];
   }
   // Each row's columns against prefix<row>_<key>, relative tolerance rel.
-  void expect_rows(const Json& table, const std::string& prefix,
+  void expect_rows(const JsonTableView& table, const std::string& prefix,
                    const std::vector<std::pair<std::string, std::string>>& columns,
                    double rel = 1e-9) const {
-    for (size_t i = 0; i < table["rows"].size(); ++i) {
+    for (size_t i = 0; i < table.row_count(); ++i) {
       for (const auto& [column, key] : columns) {
         const std::string k = prefix + std::to_string(i + 1) + "_" + key;
         const double e = ref(k);
-        EXPECT_NEAR(number(table, i, column), e, rel * std::max(1.0, std::fabs(e))) << k;
+        EXPECT_NEAR(table.number(i, column), e, rel * std::max(1.0, std::fabs(e))) << k;
       }
     }
   }
@@ -98,25 +76,25 @@ TEST_F(LsmeansPrograms, WarpbreaksMainEffectsCellsMarginsAndByLevel) {
   ASSERT_EQ(steps.size(), 1u);
   const auto means = tables(steps[0], "LSMeans");
   ASSERT_EQ(means.size(), 5u);
-  ASSERT_EQ((*means[0])["rows"].size(), 2u);
-  ASSERT_EQ((*means[1])["rows"].size(), 3u);
-  ASSERT_EQ((*means[2])["rows"].size(), 6u);
-  expect_rows(*means[0], "wb_w", t_columns());
-  expect_rows(*means[1], "wb_t", t_columns());
-  expect_rows(*means[2], "wb_wt", t_columns());
+  ASSERT_EQ(means[0].row_count(), 2u);
+  ASSERT_EQ(means[1].row_count(), 3u);
+  ASSERT_EQ(means[2].row_count(), 6u);
+  expect_rows(means[0], "wb_w", t_columns());
+  expect_rows(means[1], "wb_t", t_columns());
+  expect_rows(means[2], "wb_wt", t_columns());
   // Balanced: the observed margins are the equal ones; by level is R's
   // weights = "cells" (the mean fitted value of each tension level).
-  expect_rows(*means[3], "wb_t", t_columns());
-  EXPECT_TRUE(has_column(*means[3], "Margins"));
-  expect_rows(*means[4], "wb_bylevel", t_columns());
-  EXPECT_TRUE(has_column(*means[4], "ByLevel"));
+  expect_rows(means[3], "wb_t", t_columns());
+  EXPECT_TRUE(means[3].has_column("Margins"));
+  expect_rows(means[4], "wb_bylevel", t_columns());
+  EXPECT_TRUE(means[4].has_column("ByLevel"));
 
   // E: the tension rows over the full-dummy columns. R's treatment columns
   // stand each for the full-dummy column of the same levels.
   const auto coef = tables(steps[0], "Coef");
   ASSERT_EQ(coef.size(), 3u);
-  const Json& c = *coef[1];
-  ASSERT_EQ(c["rows"].size(), 12u);
+  const JsonTableView& c = coef[1];
+  ASSERT_EQ(c.row_count(), 12u);
   // Parameter rows: 0 intercept, 1-2 wool A B, 3-5 tension L M H,
   // 6-11 wool*tension A*L .. B*H.
   const std::vector<std::pair<size_t, std::string>> stands_for{
@@ -125,7 +103,7 @@ TEST_F(LsmeansPrograms, WarpbreaksMainEffectsCellsMarginsAndByLevel) {
   for (int i = 1; i <= 3; ++i) {
     for (const auto& [row, name] : stands_for) {
       const std::string k = "wb_t" + std::to_string(i) + "_coef_" + name;
-      EXPECT_NEAR(number(c, row, "Row" + std::to_string(i)), ref(k), 1e-12) << k;
+      EXPECT_NEAR(c.number(row, "Row" + std::to_string(i)), ref(k), 1e-12) << k;
     }
   }
 }
@@ -139,22 +117,22 @@ TEST_F(LsmeansPrograms, UnbalancedMarginsOfAnInteractionAreNotEstimable) {
   for (int i = 1; i <= 3; ++i) {
     for (size_t j = 0; j < 12; ++j) {
       const std::string k = "wu_om" + std::to_string(i) + "_coef" + std::to_string(j + 1);
-      EXPECT_NEAR(number(*coef[0], j, "Row" + std::to_string(i)), ref(k), 1e-9) << k;
+      EXPECT_NEAR(coef[0].number(j, "Row" + std::to_string(i)), ref(k), 1e-9) << k;
     }
   }
   // The fitting step and the stored model with the margins named agree:
   // R finds no row in the row space of the design, so every estimate is
   // missing. The stored model has no data: OM alone is refused.
-  std::vector<const Json*> both = tables(steps[0], "LSMeans");
+  std::vector<JsonTableView> both = tables(steps[0], "LSMeans");
   const auto later = tables(steps[1], "LSMeans");
   ASSERT_EQ(both.size(), 1u);
   ASSERT_EQ(later.size(), 1u);
   both.push_back(later[0]);
-  for (const Json* t : both) {
-    ASSERT_EQ((*t)["rows"].size(), 3u);
+  for (const JsonTableView& t : both) {
+    ASSERT_EQ(t.row_count(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(ref("wu_om" + std::to_string(i + 1) + "_estimable"), 0.0);
-      EXPECT_TRUE(std::isnan(number(*t, i, "Estimate"))) << i;
+      EXPECT_TRUE(std::isnan(t.number(i, "Estimate"))) << i;
     }
   }
   EXPECT_NE(log.find("needs the data of the model or a margins data set"), std::string::npos)
@@ -166,11 +144,11 @@ TEST_F(LsmeansPrograms, CovariateAtItsMeanAtAValueAndOverMargins) {
   ASSERT_EQ(steps.size(), 1u);
   const auto means = tables(steps[0], "LSMeans");
   ASSERT_EQ(means.size(), 3u);
-  expect_rows(*means[0], "mt_cyl", t_columns());
-  expect_rows(*means[1], "mt_at", t_columns());
-  ASSERT_TRUE(has_column(*means[1], "wt"));
-  EXPECT_EQ(number(*means[1], 0, "wt"), 3.0);
-  expect_rows(*means[2], "mt_om", t_columns());
+  expect_rows(means[0], "mt_cyl", t_columns());
+  expect_rows(means[1], "mt_at", t_columns());
+  ASSERT_TRUE(means[1].has_column("wt"));
+  EXPECT_EQ(means[1].number(0, "wt"), 3.0);
+  expect_rows(means[2], "mt_om", t_columns());
 }
 
 // Observed margins read from a data set whose weights and frequencies are
@@ -184,7 +162,7 @@ TEST_F(LsmeansPrograms, MarginsPassOverUnusableWeightsAndFrequencies) {
   ASSERT_EQ(steps.size(), 1u);
   const auto means = tables(steps[0], "LSMeans");
   ASSERT_EQ(means.size(), 1u);
-  ASSERT_EQ((*means[0])["rows"].size(), 3u);
+  ASSERT_EQ(means[0].row_count(), 3u);
   ASSERT_EQ(r.rows.size(), 3u);
   const std::pair<const char*, const char*> columns[] = {
       {"Estimate", "est"}, {"StdErr", "se"},   {"DF", "df"},      {"tValue", "t"},
@@ -192,7 +170,7 @@ TEST_F(LsmeansPrograms, MarginsPassOverUnusableWeightsAndFrequencies) {
   for (size_t i = 0; i < 3; ++i) {
     for (const auto& [column, key] : columns) {
       const double e = r.rows[i][static_cast<size_t>(r.column(key))];
-      EXPECT_NEAR(number(*means[0], i, column), e, 1e-9 * std::max(1.0, std::fabs(e)))
+      EXPECT_NEAR(means[0].number(i, column), e, 1e-9 * std::max(1.0, std::fabs(e)))
           << column << " " << i;
     }
   }
@@ -203,8 +181,8 @@ TEST_F(LsmeansPrograms, PoissonOnThreeScales) {
   ASSERT_EQ(steps.size(), 1u);
   const auto means = tables(steps[0], "LSMeans");
   ASSERT_EQ(means.size(), 1u);
-  ASSERT_EQ((*means[0])["rows"].size(), 6u);
-  expect_rows(*means[0], "ins",
+  ASSERT_EQ(means[0].row_count(), 6u);
+  expect_rows(means[0], "ins",
               {{"Estimate", "est"},
                {"StdErr", "se"},
                {"zValue", "z"},
@@ -218,7 +196,7 @@ TEST_F(LsmeansPrograms, PoissonOnThreeScales) {
                {"LowerExp", "lowerexp"},
                {"UpperExp", "upperexp"}},
               1e-6);
-  EXPECT_FALSE(has_column(*means[0], "DF"));
+  EXPECT_FALSE(means[0].has_column("DF"));
 }
 
 TEST_F(LsmeansPrograms, MarginsOfEachByGroupAreItsOwnObservations) {
@@ -226,10 +204,10 @@ TEST_F(LsmeansPrograms, MarginsOfEachByGroupAreItsOwnObservations) {
   ASSERT_EQ(steps.size(), 1u);
   const auto means = tables(steps[0], "LSMeans");
   ASSERT_EQ(means.size(), 4u);
-  expect_rows(*means[0], "by_auto_om", t_columns());
-  expect_rows(*means[1], "by_auto_eq", t_columns());
-  expect_rows(*means[2], "by_manual_om", t_columns());
-  expect_rows(*means[3], "by_manual_eq", t_columns());
+  expect_rows(means[0], "by_auto_om", t_columns());
+  expect_rows(means[1], "by_auto_eq", t_columns());
+  expect_rows(means[2], "by_manual_om", t_columns());
+  expect_rows(means[3], "by_manual_eq", t_columns());
 }
 
 TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {

@@ -5,35 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
-using Json = nlohmann::json;
-
-void find_tables(const Json& items, const std::string& name, std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    if (item.value("type", "") == "group") find_tables(item["items"], name, out);
-    if (item.value("type", "") == "table" && item.value("name", "") == name) out->push_back(&item);
-  }
-}
-
-double number(const Json& table, size_t row, const std::string& column) {
-  const Json& columns = table["columns"];
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i]["name"] == column) {
-      const Json& v = table["rows"][row][i];
-      return v.is_number() ? v.get<double>() : NAN;
-    }
-  }
-  ADD_FAILURE() << "no column " << column;
-  return NAN;
-}
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 
 TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
   const std::string dir = kelvorin_test::fresh_directory("test_estimate_adjust");
@@ -43,10 +25,10 @@ TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
       "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
       "/tests/programs/estimate_adjust.qor 2>&1");
   ASSERT_EQ(run.status, 0) << run.output;
-  const Json docs = Json::parse(kelvorin_test::read_file(json_path))["documents"];
+  const auto docs = kelvorin_test::read_json_documents(json_path);
   ASSERT_EQ(docs.size(), 1u);
-  std::vector<const Json*> tables;
-  find_tables(docs[0]["items"], "Estimates", &tables);
+  const JsonDocumentView step(&docs[0]);
+  const auto tables = step.tables("Estimates");
   ASSERT_EQ(tables.size(), 8u);
   const auto ref = kelvorin_test::read_reference_csv("multcomp/program_expected.csv");
   const auto r = [&](const std::string& key) {
@@ -71,26 +53,25 @@ TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
   };
   for (size_t n = 0; n < 8; ++n) {
     const Case& c = cases[n];
-    const Json& t = *tables[n];
-    EXPECT_EQ(t["label"], std::string("Estimates, Adjustment for Multiplicity: ") + c.title);
+    const JsonTableView& t = tables[n];
+    EXPECT_EQ(t.label(), std::string("Estimates, Adjustment for Multiplicity: ") + c.title);
     for (size_t i = 0; i < 3; ++i) {
       const std::string k = std::string(c.key) + "_";
       const std::string at = std::to_string(i + 1);
-      EXPECT_NEAR(number(t, i, "Estimate"), r("estimate" + at), 1e-9);
-      EXPECT_NEAR(number(t, i, "Adjp"), r(k + "p" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, "Estimate"), r("estimate" + at), 1e-9);
+      EXPECT_NEAR(t.number(i, "Adjp"), r(k + "p" + at), 1e-9) << c.key << " row " << i;
       if (!c.limits) continue;
-      EXPECT_NEAR(number(t, i, "AdjLower"), r(k + "lower" + at), 1e-9) << c.key << " row " << i;
-      EXPECT_NEAR(number(t, i, "AdjUpper"), r(k + "upper" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, "AdjLower"), r(k + "lower" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, "AdjUpper"), r(k + "upper" + at), 1e-9) << c.key << " row " << i;
     }
   }
   // The report of the logical step-down: per step the comparison tested and
   // the largest set that can still be true (H-L first: none of the others
   // can be true with it false; then M-L alone, then H-M alone).
-  std::vector<const Json*> subsets;
-  find_tables(docs[0]["items"], "Subsets", &subsets);
+  const auto subsets = step.tables("Subsets");
   ASSERT_EQ(subsets.size(), 1u);
-  const Json& s = *subsets[0];
-  ASSERT_EQ(s["rows"].size(), 3u);
+  const JsonTableView& s = subsets[0];
+  ASSERT_EQ(s.row_count(), 3u);
   const double expected[3][6] = {
       // Subset, Step, Comparison, Size, Cmp1..
       {1, 1, 2, 3, 1, 1},
@@ -98,12 +79,12 @@ TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
       {3, 3, 3, 1, 0, 0},
   };
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(number(s, i, "Subset"), expected[i][0]);
-    EXPECT_EQ(number(s, i, "Step"), expected[i][1]);
-    EXPECT_EQ(number(s, i, "Comparison"), expected[i][2]);
-    EXPECT_EQ(number(s, i, "Size"), expected[i][3]);
-    EXPECT_EQ(number(s, i, "Cmp1"), expected[i][4]);
-    EXPECT_EQ(number(s, i, "Cmp2"), expected[i][5]);
+    EXPECT_EQ(s.number(i, "Subset"), expected[i][0]);
+    EXPECT_EQ(s.number(i, "Step"), expected[i][1]);
+    EXPECT_EQ(s.number(i, "Comparison"), expected[i][2]);
+    EXPECT_EQ(s.number(i, "Size"), expected[i][3]);
+    EXPECT_EQ(s.number(i, "Cmp1"), expected[i][4]);
+    EXPECT_EQ(s.number(i, "Cmp2"), expected[i][5]);
   }
 }
 

@@ -53,13 +53,11 @@ ProgramRun run_program(const std::string& name) {
   return run;
 }
 
-std::vector<const Json*> tables(const ProgramRun& run, size_t step, const std::string& name) {
+std::vector<kelvorin_test::JsonTableView> tables(const ProgramRun& run, size_t step,
+                                                 const std::string& name) {
   if (step >= run.documents.size()) return {};
-  return kelvorin_test::json_tables(run.documents[step]["items"], name);
+  return kelvorin_test::JsonDocumentView(&run.documents[step]).tables(name);
 }
-
-using kelvorin_test::json_number;
-using kelvorin_test::json_text;
 
 // The log holds the line (or lines).
 void expect_logged(const ProgramRun& run, const std::string& text) {
@@ -204,19 +202,19 @@ TEST_F(PostfitUser, ListingsShowPvaluesAndStatisticsAsAStatisticianReadsThem) {
   ASSERT_EQ(lsm.size(), 1u);
   for (size_t i = 0; i < 2; ++i) {
     const std::string k = "vitc_lsm" + std::to_string(i + 1) + "_";
-    expect_near(json_number(*lsm[0], i, "Estimate"), k + "est");
-    expect_near(json_number(*lsm[0], i, "StdErr"), k + "se");
-    expect_near(json_number(*lsm[0], i, "tValue"), k + "t");
-    expect_near(json_number(*lsm[0], i, "Probt"), k + "p", 1e-6);
+    expect_near(lsm[0].number(i, "Estimate"), k + "est");
+    expect_near(lsm[0].number(i, "StdErr"), k + "se");
+    expect_near(lsm[0].number(i, "tValue"), k + "t");
+    expect_near(lsm[0].number(i, "Probt"), k + "p", 1e-6);
   }
   const auto tests = tables(run, 0, "Tests3");
   ASSERT_EQ(tests.size(), 1u);
-  expect_near(json_number(*tests[0], 0, "FValue"), "vitc_t3_Cult_f");
-  expect_near(json_number(*tests[0], 2, "ProbF"), "vitc_t3_Cult_Date_p");
+  expect_near(tests[0].number(0, "FValue"), "vitc_t3_Cult_f");
+  expect_near(tests[0].number(2, "ProbF"), "vitc_t3_Cult_Date_p");
   const auto est = tables(run, 0, "Estimates");
   ASSERT_EQ(est.size(), 1u);
-  expect_near(json_number(*est[0], 0, "Estimate"), "vitc_est_est");
-  expect_near(json_number(*est[0], 0, "StdErr"), "vitc_est_se");
+  expect_near(est[0].number(0, "Estimate"), "vitc_est_est");
+  expect_near(est[0].number(0, "StdErr"), "vitc_est_se");
 }
 
 TEST_F(PostfitUser, RowsThatAreNotEstimableAreNotedAndMarked) {
@@ -238,7 +236,7 @@ TEST_F(PostfitUser, RowsThatAreNotEstimableAreNotedAndMarked) {
   // The values stay missing values.
   const auto est = tables(run, 0, "Estimates");
   ASSERT_EQ(est.size(), 1u);
-  EXPECT_EQ(json_text(*est[0], 0, "Estimate"), ".");
+  EXPECT_EQ(est[0].text(0, "Estimate"), ".");
 }
 
 TEST_F(PostfitUser, AnNaWithoutQuotesIsAMissingText) {
@@ -249,18 +247,18 @@ TEST_F(PostfitUser, AnNaWithoutQuotesIsAMissingText) {
                 "(type 4).");
   const auto levels = tables(run, 0, "ClassLevels");
   ASSERT_EQ(levels.size(), 1u);
-  EXPECT_EQ(json_text(*levels[0], 0, "Values"), "bc prof wc");
+  EXPECT_EQ(levels[0].text(0, "Values"), "bc prof wc");
   const auto nobs = tables(run, 0, "NObs");
   ASSERT_EQ(nobs.size(), 1u);
-  EXPECT_EQ(json_number(*nobs[0], 1, "N"), ref("prestige_nobs"));
+  EXPECT_EQ(nobs[0].number(1, "N"), ref("prestige_nobs"));
   const auto lsm = tables(run, 0, "LSMeans");
   ASSERT_EQ(lsm.size(), 1u);
-  ASSERT_EQ(lsm[0]->at("rows").size(), 3u);
+  ASSERT_EQ(lsm[0].row_count(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const std::string k = "prestige_lsm" + std::to_string(i + 1) + "_";
-    expect_near(json_number(*lsm[0], i, "Estimate"), k + "est");
-    expect_near(json_number(*lsm[0], i, "StdErr"), k + "se");
-    expect_near(json_number(*lsm[0], i, "DF"), "prestige_df");
+    expect_near(lsm[0].number(i, "Estimate"), k + "est");
+    expect_near(lsm[0].number(i, "StdErr"), k + "se");
+    expect_near(lsm[0].number(i, "DF"), "prestige_df");
   }
 }
 
@@ -280,7 +278,7 @@ TEST_F(PostfitUser, OneMistakeHasOneSeverity) {
   const auto lsme = tables(run, 0, "LSMEstimates");
   ASSERT_EQ(est.size(), 1u);
   ASSERT_EQ(lsme.size(), 1u);
-  EXPECT_DOUBLE_EQ(json_number(*est[0], 0, "Estimate"), json_number(*lsme[0], 0, "Estimate"));
+  EXPECT_DOUBLE_EQ(est[0].number(0, "Estimate"), lsme[0].number(0, "Estimate"));
   // A level that names none of the effect's: an error, and its step ends
   // with errors, whether a slice-by value or a control level.
   expect_logged(run, "ERROR: The text c99 names no level of the variable Cult.");
@@ -336,8 +334,8 @@ TEST_F(PostfitUser, DottedNamesOfRAreNamedAsTheDataSetNamesThem) {
   ASSERT_EQ(lsm.size(), 1u);
   for (size_t i = 0; i < 3; ++i) {
     const std::string k = "salary_lsm" + std::to_string(i + 1) + "_";
-    expect_near(json_number(*lsm[0], i, "Estimate"), k + "est");
-    expect_near(json_number(*lsm[0], i, "StdErr"), k + "se");
+    expect_near(lsm[0].number(i, "Estimate"), k + "est");
+    expect_near(lsm[0].number(i, "StdErr"), k + "se");
   }
 }
 

@@ -18,33 +18,27 @@
 
 #include "bench/korvel_data.h"
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using kelvorin_test::count_of;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
 using kelvorin_test::ReferenceTable;
 
 constexpr double kTolerance = 1e-9;
 
 // Every table of a step's document whose name is `name` (or, with prefix
 // set, starts with it), in document order.
-void find_tables(const Json& items, const std::string& name, bool prefix,
-                 std::vector<const Json*>* out) {
-  for (const Json& item : items) {
-    const std::string type = item.value("type", "");
-    const std::string table = item.value("name", "");
-    if (type == "group") find_tables(item["items"], name, prefix, out);
-    if (type == "table" && (prefix ? table.rfind(name, 0) == 0 : table == name)) {
-      out->push_back(&item);
-    }
+std::vector<JsonTableView> named(const Json& step, const std::string& name, bool prefix = false) {
+  std::vector<JsonTableView> out;
+  for (const JsonTableView& t : JsonDocumentView(&step).tables()) {
+    const std::string table = t.name();
+    if (prefix ? table.rfind(name, 0) == 0 : table == name) out.push_back(t);
   }
-}
-
-std::vector<const Json*> named(const Json& step, const std::string& name, bool prefix = false) {
-  std::vector<const Json*> out;
-  find_tables(step["items"], name, prefix, &out);
   return out;
 }
 
@@ -67,26 +61,7 @@ Json run_program(const std::string& program, const std::string& options, std::st
   EXPECT_EQ(run.status, 0) << run.output;
   if (log != nullptr) *log = run.output;
   if (run.status != 0) return Json();
-  return Json::parse(kelvorin_test::read_file(json_path))["documents"];
-}
-
-int column_of(const Json& table, const std::string& column) {
-  const Json& columns = table["columns"];
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i]["name"] == column) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-Json cell(const Json& table, size_t row, const std::string& column) {
-  const int c = column_of(table, column);
-  if (c < 0 || row >= table["rows"].size()) return Json();
-  return table["rows"][row][static_cast<size_t>(c)];
-}
-
-double number(const Json& table, size_t row, const std::string& column) {
-  const Json v = cell(table, row, column);
-  return v.is_number() ? v.get<double>() : NAN;
+  return kelvorin_test::read_json_documents(json_path);
 }
 
 // The reference row of hypothesis type `type` and effect `term` (1 wool,
@@ -131,51 +106,51 @@ TEST_P(TestPrograms, TestsTablesOfBothStepsAgreeWithR) {
     ASSERT_EQ(t1.size(), 1u);
     ASSERT_EQ(t2.size(), 1u);
     ASSERT_EQ(t3.size(), 3u);
-    const Json* first[] = {t1[0], t2[0], t3[0]};
+    const JsonTableView first[] = {t1[0], t2[0], t3[0]};
     for (int type = 1; type <= 3; ++type) {
-      const Json& table = *first[type - 1];
-      ASSERT_EQ(table["rows"].size(), 3u) << "type " << type;
+      const JsonTableView& table = first[type - 1];
+      ASSERT_EQ(table.row_count(), 3u) << "type " << type;
       for (int term = 1; term <= 3; ++term) {
         const auto* r = reference_row(ref, type, term);
         ASSERT_NE(r, nullptr);
         const auto row = static_cast<size_t>(term - 1);
         const std::string what =
             std::string(pc.program) + " type " + std::to_string(type) + " " + effects[term - 1];
-        EXPECT_EQ(cell(table, row, "Effect"), effects[term - 1]) << what;
-        EXPECT_EQ(number(table, row, "StmtNo"), 1.0) << what;
+        EXPECT_EQ(table.value(row, "Effect"), effects[term - 1]) << what;
+        EXPECT_EQ(table.number(row, "StmtNo"), 1.0) << what;
         auto at = [&](const char* c) { return (*r)[static_cast<size_t>(ref.column(c))]; };
-        EXPECT_EQ(number(table, row, "NumDF"), at("numdf")) << what;
-        EXPECT_EQ(number(table, row, "DenDF"), at("dendf")) << what;
-        expect_relative(at("f"), number(table, row, "FValue"), what + " F");
-        expect_relative(at("p"), number(table, row, "ProbF"), what + " p");
-        EXPECT_EQ(column_of(table, "ChiSq"), -1) << what;
+        EXPECT_EQ(table.number(row, "NumDF"), at("numdf")) << what;
+        EXPECT_EQ(table.number(row, "DenDF"), at("dendf")) << what;
+        expect_relative(at("f"), table.number(row, "FValue"), what + " F");
+        expect_relative(at("p"), table.number(row, "ProbF"), what + " p");
+        EXPECT_EQ(table.column_index("ChiSq"), -1) << what;
       }
     }
     // CHISQ adds ChiSq and ProbChiSq between DenDF, FValue and ProbF.
-    const Json& chisq = *t3[1];
-    ASSERT_EQ(chisq["rows"].size(), 3u);
-    EXPECT_LT(column_of(chisq, "DenDF"), column_of(chisq, "ChiSq"));
-    EXPECT_LT(column_of(chisq, "ChiSq"), column_of(chisq, "FValue"));
-    EXPECT_LT(column_of(chisq, "FValue"), column_of(chisq, "ProbChiSq"));
-    EXPECT_LT(column_of(chisq, "ProbChiSq"), column_of(chisq, "ProbF"));
+    const JsonTableView& chisq = t3[1];
+    ASSERT_EQ(chisq.row_count(), 3u);
+    EXPECT_LT(chisq.column_index("DenDF"), chisq.column_index("ChiSq"));
+    EXPECT_LT(chisq.column_index("ChiSq"), chisq.column_index("FValue"));
+    EXPECT_LT(chisq.column_index("FValue"), chisq.column_index("ProbChiSq"));
+    EXPECT_LT(chisq.column_index("ProbChiSq"), chisq.column_index("ProbF"));
     for (int term = 1; term <= 3; ++term) {
       const auto* r = reference_row(ref, 3, term);
       const auto row = static_cast<size_t>(term - 1);
-      EXPECT_EQ(number(chisq, row, "StmtNo"), 2.0);
-      expect_relative((*r)[static_cast<size_t>(ref.column("chisq"))], number(chisq, row, "ChiSq"),
+      EXPECT_EQ(chisq.number(row, "StmtNo"), 2.0);
+      expect_relative((*r)[static_cast<size_t>(ref.column("chisq"))], chisq.number(row, "ChiSq"),
                       "chisq");
       expect_relative((*r)[static_cast<size_t>(ref.column("pchisq"))],
-                      number(chisq, row, "ProbChiSq"), "p chisq");
+                      chisq.number(row, "ProbChiSq"), "p chisq");
     }
     // DDF=(20) for the one listed effect.
-    const Json& ddf = *t3[2];
-    ASSERT_EQ(ddf["rows"].size(), 1u);
-    EXPECT_EQ(cell(ddf, 0, "Effect"), "tension");
-    EXPECT_EQ(number(ddf, 0, "DenDF"), 20.0);
+    const JsonTableView& ddf = t3[2];
+    ASSERT_EQ(ddf.row_count(), 1u);
+    EXPECT_EQ(ddf.value(0, "Effect"), "tension");
+    EXPECT_EQ(ddf.number(0, "DenDF"), 20.0);
     const auto* tension = reference_row(ref, 3, 2);
-    expect_relative((*tension)[static_cast<size_t>(ref.column("f"))], number(ddf, 0, "FValue"),
+    expect_relative((*tension)[static_cast<size_t>(ref.column("f"))], ddf.number(0, "FValue"),
                     "ddf F");
-    expect_relative((*tension)[static_cast<size_t>(ref.column("p_ddf20"))], number(ddf, 0, "ProbF"),
+    expect_relative((*tension)[static_cast<size_t>(ref.column("p_ddf20"))], ddf.number(0, "ProbF"),
                     "ddf p");
 
     // E3: one coefficient table per effect, a row per parameter (12) and a
@@ -183,12 +158,12 @@ TEST_P(TestPrograms, TestsTablesOfBothStepsAgreeWithR) {
     const auto coef = named(step, "Coef");
     ASSERT_EQ(coef.size(), 3u);
     for (int term = 1; term <= 3; ++term) {
-      const Json& table = *coef[static_cast<size_t>(term - 1)];
+      const JsonTableView& table = coef[static_cast<size_t>(term - 1)];
       const auto* r = reference_row(ref, 3, term);
       const int rows = static_cast<int>((*r)[static_cast<size_t>(ref.column("numdf"))]);
-      EXPECT_EQ(table["rows"].size(), 12u);
-      EXPECT_GE(column_of(table, "Row" + std::to_string(rows)), 0) << effects[term - 1];
-      EXPECT_EQ(column_of(table, "Row" + std::to_string(rows + 1)), -1) << effects[term - 1];
+      EXPECT_EQ(table.row_count(), 12u);
+      EXPECT_GE(table.column_index("Row" + std::to_string(rows)), 0) << effects[term - 1];
+      EXPECT_EQ(table.column_index("Row" + std::to_string(rows + 1)), -1) << effects[term - 1];
     }
   }
 }
@@ -230,36 +205,36 @@ TEST(TestStatementCases, OptionsAndBadInput) {
   const auto tables = named(steps[0], "Tests", true);
   ASSERT_EQ(tables.size(), std::size(expected));
   for (size_t k = 0; k < tables.size(); ++k) {
-    const Json& t = *tables[k];
+    const JsonTableView& t = tables[k];
     const Expected& e = expected[k];
     const int type = e.table[5] - '0';
-    EXPECT_EQ(t["name"], e.table) << "table " << k;
-    ASSERT_EQ(t["rows"].size(), e.effects.size()) << "statement " << e.statement;
+    EXPECT_EQ(t.name(), e.table) << "table " << k;
+    ASSERT_EQ(t.row_count(), e.effects.size()) << "statement " << e.statement;
     for (size_t row = 0; row < e.effects.size(); ++row) {
       const std::string what = "statement " + std::to_string(e.statement) + " " + e.effects[row];
-      EXPECT_EQ(number(t, row, "StmtNo"), e.statement) << what;
-      EXPECT_EQ(cell(t, row, "Effect"), e.effects[row]) << what;
-      EXPECT_EQ(number(t, row, "DenDF"), e.den_df[row]) << what;
+      EXPECT_EQ(t.number(row, "StmtNo"), e.statement) << what;
+      EXPECT_EQ(t.value(row, "Effect"), e.effects[row]) << what;
+      EXPECT_EQ(t.number(row, "DenDF"), e.den_df[row]) << what;
       const int term = e.effects[row] == "wool" ? 1 : e.effects[row] == "tension" ? 2 : 3;
       if (e.effects[row] == "Intercept") {
-        EXPECT_EQ(number(t, row, "NumDF"), 1.0);
+        EXPECT_EQ(t.number(row, "NumDF"), 1.0);
         continue;
       }
       const auto* r = reference_row(ref, type, term);
-      expect_relative((*r)[static_cast<size_t>(ref.column("f"))], number(t, row, "FValue"), what);
+      expect_relative((*r)[static_cast<size_t>(ref.column("f"))], t.number(row, "FValue"), what);
     }
   }
   // Wool on 10 denominator df.
   expect_relative((*reference_row(ref, 3, 1))[static_cast<size_t>(ref.column("p_ddf10"))],
-                  number(*tables[4], 0, "ProbF"), "DDF=10");
+                  tables[4].number(0, "ProbF"), "DDF=10");
   EXPECT_EQ(count_of(log, "Only hypothesis types 1, 2 and 3 are tested"), 1u) << log;
   EXPECT_EQ(count_of(log, "The effect nosuch of the TEST statement is not in the model."), 2u);
   // Without an intercept the option is dropped with a note.
   EXPECT_EQ(count_of(log, "The model has no intercept that can be tested"), 1u);
   const auto noint = named(steps[1], "Tests3");
   ASSERT_EQ(noint.size(), 1u);
-  ASSERT_EQ((*noint[0])["rows"].size(), 2u);
-  EXPECT_EQ(cell(*noint[0], 0, "Effect"), "wool");
+  ASSERT_EQ(noint[0].row_count(), 2u);
+  EXPECT_EQ(noint[0].value(0, "Effect"), "wool");
 }
 
 // Stiff one-way layouts (tests/programs/test_stiff.qor on the data of
@@ -301,12 +276,12 @@ TEST(TestStatementStiff, OneWayFAgreesWithExactArithmetic) {
     for (const char* name : {"Tests1", "Tests2", "Tests3"}) {
       const auto t = named(steps[k], name);
       ASSERT_EQ(t.size(), 1u) << name;
-      ASSERT_EQ((*t[0])["rows"].size(), 1u) << name;
-      const Json& table = *t[0];
-      EXPECT_EQ(cell(table, 0, "Effect"), "group") << name;
-      EXPECT_EQ(number(table, 0, "NumDF"), at("df_between")) << name;
-      EXPECT_EQ(number(table, 0, "DenDF"), at("df_within")) << name;
-      const double f = number(table, 0, "FValue");
+      ASSERT_EQ(t[0].row_count(), 1u) << name;
+      const JsonTableView& table = t[0];
+      EXPECT_EQ(table.value(0, "Effect"), "group") << name;
+      EXPECT_EQ(table.number(0, "NumDF"), at("df_between")) << name;
+      EXPECT_EQ(table.number(0, "DenDF"), at("df_within")) << name;
+      const double f = table.number(0, "FValue");
       EXPECT_NEAR(f, at("bin_f"), c.tolerance * at("bin_f")) << name;
       EXPECT_NEAR(f, at("dec_f"), c.tolerance * at("dec_f")) << name;
       if (std::isnan(type1)) type1 = f;
@@ -342,38 +317,38 @@ TEST(TestStatementPoly, SplitPolynomialStandsForItsTerms) {
     for (int type = 1; type <= 3; ++type) {
       const auto t = named(step, "Tests" + std::to_string(type));
       ASSERT_GE(t.size(), 1u) << model << " " << type;
-      const Json& table = *t[0];
-      ASSERT_EQ(table["rows"].size(), 2u) << model << " " << type;
-      EXPECT_NE(cell(table, 0, "Effect"), cell(table, 1, "Effect"));
+      const JsonTableView& table = t[0];
+      ASSERT_EQ(table.row_count(), 2u) << model << " " << type;
+      EXPECT_NE(table.value(0, "Effect"), table.value(1, "Effect"));
       for (int term = 1; term <= 2; ++term) {
         const auto row = static_cast<size_t>(term - 1);
         const std::string what = "model " + std::to_string(model) + " type " +
                                  std::to_string(type) + " term " + std::to_string(term);
-        EXPECT_EQ(number(table, row, "NumDF"), expected(model, type, term, "numdf")) << what;
-        EXPECT_EQ(number(table, row, "DenDF"), expected(model, type, term, "dendf")) << what;
-        expect_relative(expected(model, type, term, "f"), number(table, row, "FValue"), what);
-        expect_relative(expected(model, type, term, "p"), number(table, row, "ProbF"), what);
+        EXPECT_EQ(table.number(row, "NumDF"), expected(model, type, term, "numdf")) << what;
+        EXPECT_EQ(table.number(row, "DenDF"), expected(model, type, term, "dendf")) << what;
+        expect_relative(expected(model, type, term, "f"), table.number(row, "FValue"), what);
+        expect_relative(expected(model, type, term, "p"), table.number(row, "ProbF"), what);
       }
     }
   }
   // test p cyl: the two terms, then cyl.
   const auto later = named(steps[1], "Tests3");
   ASSERT_EQ(later.size(), 2u);
-  ASSERT_EQ((*later[1])["rows"].size(), 3u);
-  EXPECT_EQ(cell(*later[1], 0, "Effect"), cell(*later[0], 0, "Effect"));
-  EXPECT_EQ(cell(*later[1], 1, "Effect"), cell(*later[0], 1, "Effect"));
-  EXPECT_EQ(cell(*later[1], 2, "Effect"), "cyl");
+  ASSERT_EQ(later[1].row_count(), 3u);
+  EXPECT_EQ(later[1].value(0, "Effect"), later[0].value(0, "Effect"));
+  EXPECT_EQ(later[1].value(1, "Effect"), later[0].value(1, "Effect"));
+  EXPECT_EQ(later[1].value(2, "Effect"), "cyl");
   // From the store: the same terms, then cyl.
   for (int type : {1, 3}) {
     const auto stored = named(steps[2], "Tests" + std::to_string(type));
     ASSERT_EQ(stored.size(), 1u);
-    ASSERT_EQ((*stored[0])["rows"].size(), 3u);
+    ASSERT_EQ(stored[0].row_count(), 3u);
     for (int term = 1; term <= 2; ++term) {
       expect_relative(expected(2, type, term, "f"),
-                      number(*stored[0], static_cast<size_t>(term - 1), "FValue"),
+                      stored[0].number(static_cast<size_t>(term - 1), "FValue"),
                       "stored type " + std::to_string(type));
     }
-    EXPECT_EQ(cell(*stored[0], 2, "Effect"), "cyl");
+    EXPECT_EQ(stored[0].value(2, "Effect"), "cyl");
   }
 }
 
@@ -404,21 +379,21 @@ TEST(TestStatementThreads, ThreadedProjectionEqualsSerial) {
   const auto s3 = named(serial[0], "Tests3");
   ASSERT_EQ(t3.size(), 2u);
   ASSERT_EQ(s3.size(), 2u);
-  ASSERT_EQ((*t3[0])["rows"].size(), 8u);
-  EXPECT_EQ((*t3[0])["rows"], (*s3[0])["rows"]);
-  EXPECT_EQ((*t3[1])["rows"], (*s3[1])["rows"]);
+  ASSERT_EQ(t3[0].row_count(), 8u);
+  EXPECT_EQ(t3[0].node()["rows"], s3[0].node()["rows"]);
+  EXPECT_EQ(t3[1].node()["rows"], s3[1].node()["rows"]);
   // A has 9 hypothesis rows over every column.
   const auto tc = named(threaded[0], "Coef");
   const auto sc = named(serial[0], "Coef");
   ASSERT_EQ(tc.size(), 1u);
   ASSERT_EQ(sc.size(), 1u);
-  EXPECT_EQ(number(*t3[0], 0, "NumDF"), 9.0);
-  EXPECT_EQ((*tc[0])["rows"], (*sc[0])["rows"]);
+  EXPECT_EQ(t3[0].number(0, "NumDF"), 9.0);
+  EXPECT_EQ(tc[0].node()["rows"], sc[0].node()["rows"]);
   // Type II and III agree on the effect contained in no other.
   const auto t2 = named(threaded[0], "Tests2");
   ASSERT_EQ(t2.size(), 1u);
-  EXPECT_EQ(number(*t2[0], 6, "NumDF"), number(*t3[0], 6, "NumDF"));
-  expect_relative(number(*t2[0], 6, "FValue"), number(*t3[0], 6, "FValue"), "A*B*C");
+  EXPECT_EQ(t2[0].number(6, "NumDF"), t3[0].number(6, "NumDF"));
+  expect_relative(t2[0].number(6, "FValue"), t3[0].number(6, "FValue"), "A*B*C");
 }
 
 }  // namespace
