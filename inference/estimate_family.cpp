@@ -22,7 +22,6 @@
 
 namespace {
 
-
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
 void* pool_block(HostPool* pool, int64_t size) {
@@ -36,7 +35,7 @@ void* pool_block(HostPool* pool, int64_t size) {
 int32_t estimate_row_function(const AnalysisState* as, const EstimateWork* work, int32_t i) {
   if (work->category_index == nullptr) return 0;
   int32_t c = work->category_index[i];
-  if (as->response_kind == 2 && c > 0 && as->response_var >= 0) {
+  if (as->response_kind == kResponseGeneralizedLogit && c > 0 && as->response_var >= 0) {
     const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
     if (c >= ref) --c;
   }
@@ -47,7 +46,7 @@ void estimate_expand_row(const AnalysisState* as, const double* x, int32_t p, in
                          int32_t f, double* out) {
   std::memset(out, 0, static_cast<size_t>(big_p) * sizeof(double));
   const int32_t km1 = as->response_levels - 1 > 0 ? as->response_levels - 1 : 1;
-  if (as->response_kind == 1) {
+  if (as->response_kind == kResponseCumulative) {
     out[f] = x[0];
     for (int32_t k = 1; k < p && km1 - 1 + k < big_p; ++k) out[km1 - 1 + k] = x[k];
   } else {
@@ -171,7 +170,7 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
   InferenceRecord* r = work->infer;
   MultCompRequest* mc = work->mcreq;
   const int32_t km1 = as->response_levels - 1 > 0 ? as->response_levels - 1 : 1;
-  const int32_t blocks = as->response_kind != 0 && work->category_mode == 2 ? km1 : 1;
+  const int32_t blocks = as->response_kind != kResponseOneSet && work->category_mode == 2 ? km1 : 1;
   double* saved_est = r->estimate_vec;
   double* saved_var = r->variance_packed;
   if (work->row_missing != nullptr) {
@@ -189,24 +188,25 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
   mc->df = r->df_den;
   if (work->stepdown != 0) {
     mc->l_rows = rows;
-    mc->l_columns = as->response_kind != 0 ? as->parm_count : work->lblock->model->column_count;
+    mc->l_columns =
+        as->response_kind != kResponseOneSet ? as->parm_count : work->lblock->model->column_count;
   }
-  if (work->adjust_code == -5) mc->seed = ctx->seed_in_effect;
+  if (work->adjust_code == kAdjustSimulate) mc->seed = ctx->seed_in_effect;
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
-  if (work->adjust_code == -5) {
+  if (work->adjust_code == kAdjustSimulate) {
     const StatementNode* node = work->stmt;
     auto value_or = [node](int32_t k, double d) {
       const StatementOptionSlot* s = stmt_slot(node, k);
       return s != nullptr && s->present != 0 ? s->value : d;
     };
     mc->read_session_encoding = 0;
-    mc->acc = value_or(25, 0.005);
-    mc->eps = value_or(26, 0.01);
-    mc->sim_int = static_cast<int32_t>(value_or(27, 30.0));
-    mc->nsamp = value_or(29, 0.0);
+    mc->acc = value_or(estimate_opt::kSimAccSlot, 0.005);
+    mc->eps = value_or(estimate_opt::kSimEpsSlot, 0.01);
+    mc->sim_int = static_cast<int32_t>(value_or(estimate_opt::kSimIntSlot, 30.0));
+    mc->nsamp = value_or(estimate_opt::kSimNsampSlot, 0.0);
     mc->simulate = 1;
-    mc->threads = stmt_bit(node, 6, 5) ? 1 : 0;
-    if (stmt_bit(node, 6, 4)) mc->threads = 0;
+    mc->threads = stmt_bit(node, estimate_opt::kSimThreads) ? 1 : 0;
+    if (stmt_bit(node, estimate_opt::kSimNoThreads)) mc->threads = 0;
   }
   if (work->adjdfe_active != 0 && mc->df_each != nullptr) {
     // One row at a time, for its own degrees of freedom.
@@ -220,7 +220,7 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
     r->row_count = 1;
     r->df_num = 1.0;
     const int32_t width =
-        as->response_kind != 0 ? as->parm_count : work->lblock->model->column_count;
+        as->response_kind != kResponseOneSet ? as->parm_count : work->lblock->model->column_count;
     const int32_t base_rows = work->lblock->rows;
     int32_t out = 0;
     for (int32_t b = 0; b < blocks; ++b) {
@@ -257,7 +257,7 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
     for (int32_t i = 0; i < count; ++i) mc->estimates[i] += work->test_values[i % work->n_rows];
   }
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
-  if (work->adjust_code == -5) ctx->seed_in_effect = mc->seed;
+  if (work->adjust_code == kAdjustSimulate) ctx->seed_in_effect = mc->seed;
   if (rows != nullptr && (work->lblock == nullptr || rows != work->lblock->coefficients)) {
     pool_free(work->pool, rows);
   }

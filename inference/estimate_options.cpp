@@ -17,31 +17,10 @@
 
 namespace {
 
-
-// Messages of group 505.
-constexpr int32_t kMsgProcAlphaOutside = 735;
-constexpr int32_t kMsgAlphaOutside = 389;
-constexpr int32_t kMsgDfWithSamples = 737;
-constexpr int32_t kMsgDfAsymptoticProc = 467;
-constexpr int32_t kMsgDfAsymptotic = 468;
-constexpr int32_t kMsgTestValuesSamples = 706;
-constexpr int32_t kMsgTestValuesMultinomial = 707;
-constexpr int32_t kMsgAdjustWithSamples = 279;
-constexpr int32_t kMsgStepdownDdf = 80;
-constexpr int32_t kMsgAdjdfeAsymptoticProc = 733;
-constexpr int32_t kMsgAdjdfeAsymptotic = 734;
-constexpr int32_t kMsgAdjdfeMethod = 386;
-constexpr int32_t kMsgStepdownLimits = 85;
-constexpr int32_t kMsgJointWithSamples = 281;
-constexpr int32_t kMsgBoundsOneSided = 314;
-constexpr int32_t kMsgCategorySingle = 309;
-constexpr int32_t kMsgCategoryNoLevel = 310;
-constexpr int32_t kMsgCategoryMissing = 311;
 constexpr int32_t kMsgSamplePlotsNoSamples = 327;
 constexpr int32_t kMsgPlotsGraphicsOff = 622;
-constexpr int32_t kMsgTailsTwo = 234;
-constexpr int32_t kMsgTailsLower = 120;
-constexpr int32_t kMsgTailsUpper = 121;
+
+// Messages of group 505.
 
 bool given(const StatementNode* node, int32_t k) {
   const StatementOptionSlot* s = stmt_slot(node, k);
@@ -90,7 +69,7 @@ int32_t procedure_name_upper(EngineContext* ctx) {
 }
 
 bool multinomial(const AnalysisState* as) {
-  return as->response_kind == 1 || as->response_kind == 2;
+  return as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
 }
 
 // A zeroed block from the statement pool (the out-of-memory path when the
@@ -106,11 +85,72 @@ double* pool_doubles(EngineContext* ctx, EstimateWork* work, int32_t n) {
       engine_alloc(ctx, work->pool, static_cast<int64_t>(n) * sizeof(double), kAllocZeroedShort));
 }
 
+// The STEPDOWN(...) options of ESTIMATE and LSMESTIMATE.
+constexpr StepdownOptionNames kEstimateStepdown{
+    estimate_opt::kStepdownLogical,  estimate_opt::kStepdownReport,
+    estimate_opt::kStepdownFlag2,    true,
+    estimate_opt::kStepdownFlag3,    estimate_opt::kStepdownLogicalSlot,
+    estimate_opt::kStepdownInt2Slot, false};
+
 }  // namespace
 
+void estimate_note(EngineContext* ctx, OptionNotes notes) {
+  if (notes == OptionNotes::kAtStatementEnd) {
+    ctx->analysis->note_given = 1;
+  } else {
+    ctx->by_group_noted = 1;
+  }
+}
+
+bool estimate_adjdfe_row_applies(EngineContext* ctx, OptionNotes notes) {
+  AnalysisState* as = ctx->analysis;
+  if (ctx->asymptotic != 0) {
+    const CallerInfo* c = ctx->caller;
+    const bool at_end = notes == OptionNotes::kAtStatementEnd;
+    if (c != nullptr && (at_end || c->procedure_name_length > 0)) {
+      const int32_t n = at_end ? procedure_name_upper(ctx) : c->procedure_name_length;
+      const char* name = at_end ? as->label_buffer : c->procedure_name;
+      wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptoticProc, "ADJDFE=", as->stmt_name_len,
+                     as->stmt_name, n, name);
+    } else {
+      wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptoticNoProc, "ADJDFE=", as->stmt_name_len,
+                     as->stmt_name);
+    }
+  } else if (as->ddf_method >= kDdfFromDfData) {
+    return true;
+  } else {
+    wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeMethod);
+  }
+  estimate_note(ctx, notes);
+  return false;
+}
+
+void estimate_read_stepdown(const StatementNode* node, const StepdownOptionNames& names,
+                            MultCompRequest* mc) {
+  const auto integer_or = [&](int16_t slot, int32_t fallback) {
+    const double v = stmt_slot_value(node, slot);
+    const bool absent = names.missing_is_absent ? missing::is_missing(v) : !given(node, slot);
+    return absent ? fallback : static_cast<int32_t>(v);
+  };
+  mc->stepdown_type = stmt_bit(node, names.logical) ? 2 : 1;
+  mc->stepdown_report = stmt_bit(node, names.report) ? 1 : 0;
+  mc->stepdown_int1 = integer_or(names.logical_slot, -1);
+  mc->stepdown_flag2 = stmt_bit(node, names.flag2) ? 1 : 0;
+  mc->stepdown_flag3 = names.has_flag3 && stmt_bit(node, names.flag3) ? 1 : 0;
+  mc->stepdown_int2 = integer_or(names.int2_slot, 60);
+}
+
+void estimate_note_stepdown_limits(EngineContext* ctx, OptionNotes notes) {
+  AnalysisState* as = ctx->analysis;
+  if (as->stepdown_limits_noted != 0) return;
+  as->stepdown_limits_noted = 1;
+  wqMessageIssue(kMessageGroupEngine, kMsgStepdownLimits);
+  estimate_note(ctx, notes);
+}
+
 int32_t estimate_sides_of(const StatementNode* node) {
-  const bool upper = stmt_bit(node, 1, 3);
-  const bool lower = stmt_bit(node, 1, 4);
+  const bool upper = stmt_bit(node, estimate_opt::kUpper);
+  const bool lower = stmt_bit(node, estimate_opt::kLower);
   if (upper == lower) return 0;
   return upper ? 1 : -1;
 }
@@ -118,18 +158,19 @@ int32_t estimate_sides_of(const StatementNode* node) {
 void estimate_read_common_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
   AnalysisState* as = ctx->analysis;
-  work->ilink = stmt_bit(node, 0, 0) ? 1 : 0;
-  work->exp_scale = stmt_bit(node, 0, 1) ? 1 : 0;
-  work->show_corr = stmt_bit(node, 0, 2) ? 1 : 0;
-  work->show_cov = stmt_bit(node, 0, 3) ? 1 : 0;
-  work->no_row_ddf = stmt_bit(node, 0, 4) ? 1 : 0;
-  work->conf_limits = stmt_bit(node, 0, 5) ? 1 : 0;
-  work->show_coef = stmt_bit(node, 0, 6) ? 1 : 0;
+  work->ilink = stmt_bit(node, estimate_opt::kIlink) ? 1 : 0;
+  work->exp_scale = stmt_bit(node, estimate_opt::kExp) ? 1 : 0;
+  work->show_corr = stmt_bit(node, estimate_opt::kCorr) ? 1 : 0;
+  work->show_cov = stmt_bit(node, estimate_opt::kCov) ? 1 : 0;
+  work->no_row_ddf = stmt_bit(node, estimate_opt::kNoRowDf) ? 1 : 0;
+  work->conf_limits = stmt_bit(node, estimate_opt::kCl) ? 1 : 0;
+  work->show_coef = stmt_bit(node, estimate_opt::kE) ? 1 : 0;
 
-  work->sing_tol = given(node, 2)
-                       ? stmt_slot_value(node, 2)
+  work->sing_tol = given(node, estimate_opt::kSingularSlot)
+                       ? stmt_slot_value(node, estimate_opt::kSingularSlot)
                        : (ctx->model != nullptr ? ctx->model->tolerances[kTolEstimate] : 1e-4);
-  work->fixed_df = given(node, 3) ? stmt_slot_value(node, 3) : missing::ordinary();
+  work->fixed_df = given(node, estimate_opt::kDfSlot) ? stmt_slot_value(node, estimate_opt::kDfSlot)
+                                                      : missing::ordinary();
   if (!missing::is_missing(work->fixed_df)) {
     if (work->bayes != 0) {
       wqMessageIssue(kMessageGroupEngine, kMsgDfWithSamples, statement_literal(work->kind));
@@ -137,17 +178,20 @@ void estimate_read_common_options(EngineContext* ctx, EstimateWork* work) {
     } else if (ctx->asymptotic != 0) {
       if (ctx->caller != nullptr) {
         const int32_t n = procedure_name_upper(ctx);
-        wqMessageIssue(kMessageGroupEngine, kMsgDfAsymptoticProc, as->stmt_name_len, as->stmt_name,
-                       n, as->label_buffer);
+        wqMessageIssue(kMessageGroupEngine, kMsgFixedDfAsymptoticProc, as->stmt_name_len,
+                       as->stmt_name, n, as->label_buffer);
       } else {
-        wqMessageIssue(kMessageGroupEngine, kMsgDfAsymptotic, as->stmt_name_len, as->stmt_name);
+        wqMessageIssue(kMessageGroupEngine, kMsgFixedDfAsymptotic, as->stmt_name_len,
+                       as->stmt_name);
       }
       work->fixed_df = missing::ordinary();
     }
   }
 
   work->alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
-  const double slot4 = given(node, 4) ? stmt_slot_value(node, 4) : -1.0;
+  const double slot4 = given(node, estimate_opt::kAlphaSlot)
+                           ? stmt_slot_value(node, estimate_opt::kAlphaSlot)
+                           : -1.0;
   if (slot4 != -1.0) {
     work->alpha_given = 1;
     work->alpha = slot4;
@@ -174,7 +218,7 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   work->sides = estimate_sides_of(node);
 
   int32_t tv_count = 0;
-  const double* tv = double_list(node, 39, &tv_count);
+  const double* tv = double_list(node, estimate_opt::kTestValueSlot, &tv_count);
   if (tv_count > 0 && (work->kind == kKindEstimate || work->kind == kKindLsmestimate)) {
     if (work->bayes != 0 || multinomial(as)) {
       if (work->bayes != 0) {
@@ -198,9 +242,9 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   }
 
   work->adjdfe_active = 0;
-  const bool stepdown_bit = stmt_bit(node, 2, 5);
+  const bool stepdown_bit = stmt_bit(node, estimate_opt::kStepdown);
   int32_t code = 0;
-  const bool method_given = given(node, 21);
+  const bool method_given = given(node, estimate_opt::kAdjustSlot);
   if (!method_given && !stepdown_bit) return;
   if (work->bayes != 0) {
     // Posterior samples are summarised, never adjusted.
@@ -211,12 +255,12 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
     return;
   }
   if (method_given) {
-    if (!stmt_slot_first_int(node, 21, &code)) code = 0;
-    work->adjust_code = code == -8 ? -6 : code;
+    if (!stmt_slot_first_int(node, estimate_opt::kAdjustSlot, &code)) code = 0;
+    work->adjust_code = code == kAdjustT ? kAdjustDunnett : code;
   } else {
-    work->adjust_code = -1;
+    work->adjust_code = kAdjustBon;
   }
-  const bool adjdfe_bit = stmt_bit(node, 1, 0);
+  const bool adjdfe_bit = stmt_bit(node, estimate_opt::kAdjdfeRow);
   if (stepdown_bit && as->ddf_method >= kDdfFromDfData && !adjdfe_bit) {
     wqMessageIssue(kMessageGroupEngine, kMsgStepdownDdf);
     as->note_given = 1;
@@ -225,25 +269,11 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   }
   work->adjusted = 1;
   work->stepdown = stepdown_bit ? 1 : 0;
-  if (work->stepdown != 0) work->stepdown_type2 = stmt_bit(node, 2, 4) ? 1 : 0;
+  if (work->stepdown != 0)
+    work->stepdown_type2 = stmt_bit(node, estimate_opt::kStepdownLogical) ? 1 : 0;
 
-  if (adjdfe_bit) {
-    if (ctx->asymptotic != 0) {
-      if (ctx->caller != nullptr) {
-        const int32_t n = procedure_name_upper(ctx);
-        wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptoticProc, "ADJDFE=", as->stmt_name_len,
-                       as->stmt_name, n, as->label_buffer);
-      } else {
-        wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptotic, "ADJDFE=", as->stmt_name_len,
-                       as->stmt_name);
-      }
-      as->note_given = 1;
-    } else if (as->ddf_method >= kDdfFromDfData) {
-      work->adjdfe_active = 1;
-    } else {
-      wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeMethod);
-      as->note_given = 1;
-    }
+  if (adjdfe_bit && estimate_adjdfe_row_applies(ctx, OptionNotes::kAtStatementEnd)) {
+    work->adjdfe_active = 1;
   }
 
   MultCompRequest* mc = work->mcreq;
@@ -254,21 +284,12 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   mc->df_each = nullptr;
   mc->scale = 1.0;
   mc->output_object = as->out_table != nullptr ? as->out_table->parent : nullptr;
-  mc->sim_report = stmt_bit(node, 3, 7) ? 1 : 0;
+  mc->sim_report = stmt_bit(node, estimate_opt::kSimReport) ? 1 : 0;
   mc->control_variate = 0;
   mc->alpha = work->alpha;
   if (work->stepdown != 0) {
-    mc->stepdown_type = stmt_bit(node, 2, 4) ? 2 : 1;
-    mc->stepdown_report = stmt_bit(node, 2, 2) ? 1 : 0;
-    mc->stepdown_int1 = given(node, 22) ? static_cast<int32_t>(stmt_slot_value(node, 22)) : -1;
-    mc->stepdown_flag2 = stmt_bit(node, 2, 1) ? 1 : 0;
-    mc->stepdown_flag3 = stmt_bit(node, 2, 3) ? 1 : 0;
-    mc->stepdown_int2 = given(node, 23) ? static_cast<int32_t>(stmt_slot_value(node, 23)) : 60;
-    if (work->conf_limits != 0 && as->stepdown_limits_noted == 0) {
-      as->stepdown_limits_noted = 1;
-      wqMessageIssue(kMessageGroupEngine, kMsgStepdownLimits);
-      as->note_given = 1;
-    }
+    estimate_read_stepdown(node, kEstimateStepdown, mc);
+    if (work->conf_limits != 0) estimate_note_stepdown_limits(ctx, OptionNotes::kAtStatementEnd);
   }
 }
 
@@ -277,8 +298,8 @@ void estimate_read_joint_options(AnalysisState* as, EstimateWork* work) {
   work->joint_label = nullptr;
   work->joint_label_len = 0;
   const char* name = work->kind == kKindLsmestimate ? "LSMESTIMATE" : "ESTIMATE";
-  const bool joint = stmt_bit(node, 2, 6);
-  if (stmt_bit(node, 2, 7) && !joint && work->bayes != 0) {
+  const bool joint = stmt_bit(node, estimate_opt::kJoint);
+  if (stmt_bit(node, estimate_opt::kJointChisq) && !joint && work->bayes != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgJointWithSamples, "CHISQ", name);
     as->note_given = 1;
   }
@@ -291,13 +312,19 @@ void estimate_read_joint_options(AnalysisState* as, EstimateWork* work) {
     return;
   }
   work->joint_test = 1;
-  work->joint_only = stmt_bit(node, 3, 4) ? 1 : 0;
-  work->chisq = stmt_bit(node, 2, 7) ? 1 : 0;
-  work->joint_setting = given(node, 32) ? stmt_slot_value(node, 32) : 0.0;
-  work->joint_acc = given(node, 33) ? stmt_slot_value(node, 33) : 0.005;
-  work->joint_eps = given(node, 34) ? stmt_slot_value(node, 34) : 0.001;
-  const StatementOptionSlot* label = stmt_slot(node, 24);
-  if (stmt_bit(node, 2, 0) || (label != nullptr && label->present != 0)) {
+  work->joint_only = stmt_bit(node, estimate_opt::kJointOnly) ? 1 : 0;
+  work->chisq = stmt_bit(node, estimate_opt::kJointChisq) ? 1 : 0;
+  work->joint_setting = given(node, estimate_opt::kJointNsampSlot)
+                            ? stmt_slot_value(node, estimate_opt::kJointNsampSlot)
+                            : 0.0;
+  work->joint_acc = given(node, estimate_opt::kJointAccSlot)
+                        ? stmt_slot_value(node, estimate_opt::kJointAccSlot)
+                        : 0.005;
+  work->joint_eps = given(node, estimate_opt::kJointEpsSlot)
+                        ? stmt_slot_value(node, estimate_opt::kJointEpsSlot)
+                        : 0.001;
+  const StatementOptionSlot* label = stmt_slot(node, estimate_opt::kJointLabelSlot);
+  if (stmt_bit(node, estimate_opt::kJointLabel) || (label != nullptr && label->present != 0)) {
     if (label != nullptr && label->present != 0 && label->list != nullptr && label->count > 0) {
       work->joint_label = static_cast<char*>(label->list);
       work->joint_label_len = label->count - 1;
@@ -305,12 +332,13 @@ void estimate_read_joint_options(AnalysisState* as, EstimateWork* work) {
   }
 
   int32_t nb = 0;
-  const double* bounds = double_list(node, 30, &nb);
+  const double* bounds = double_list(node, estimate_opt::kJointBoundsSlot, &nb);
   const double setting = work->joint_setting;
   const bool setting_nonzero = missing::is_missing(setting) || setting != 0.0;
   if (nb == 0 && !setting_nonzero && work->sides == 0) return;
   const int32_t n = work->n_rows;
-  auto* jb = static_cast<JointBounds*>(pool_block(work->pool, sizeof(JointBounds), kAllocZeroedShort));
+  auto* jb =
+      static_cast<JointBounds*>(pool_block(work->pool, sizeof(JointBounds), kAllocZeroedShort));
   auto* block = static_cast<double*>(pool_block(
       work->pool, static_cast<int64_t>(2 * int_max(n, 1)) * sizeof(double), kAllocZeroedShort));
   jb->lower = block;
@@ -340,10 +368,10 @@ void estimate_read_joint_options(AnalysisState* as, EstimateWork* work) {
 
 int32_t estimate_read_categories(AnalysisState* as, EstimateWork* work) {
   const StatementNode* node = work->stmt;
-  const StatementOptionSlot* texts = stmt_slot(node, 31);
+  const StatementOptionSlot* texts = stmt_slot(node, estimate_opt::kCategorySlot);
   const bool have_texts = texts != nullptr && texts->present != 0 && texts->list != nullptr;
-  const bool mode2 = stmt_bit(node, 3, 2);
-  const bool mode1 = stmt_bit(node, 3, 3);
+  const bool mode2 = stmt_bit(node, estimate_opt::kCategoryAll);
+  const bool mode1 = stmt_bit(node, estimate_opt::kCategorySeparate);
   const int32_t k = estimate_kind_index(work->kind);
   if (!have_texts) {
     if (mode1 || mode2) {
@@ -429,7 +457,7 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
   const bool plots_off = stmt_bit(node, 5, 2);
   if (ctx->graphics == 0) {
     const int32_t count = as->stmt_count[kStmtCountIndex[work->kind]];
-    if (count == 1 && stmt_bit(node, 3, 1) && !plots_off) {
+    if (count == 1 && stmt_bit(node, estimate_opt::kPlots) && !plots_off) {
       wqMessageIssue(kMessageGroupEngine, kMsgPlotsGraphicsOff, as->stmt_name_len, as->stmt_name);
     }
     return;

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "host/engine_records.h"
+#include "host/statement_options.h"
 #include "inference/estimate_work.h"
+#include "inference/multcomp.h"
 #include "store/analysis_state.h"
 
 // Scale and column flags, sing_tol, fixed_df, alpha (505/737, 467, 468,
@@ -27,6 +29,41 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work);
 // Sides agreement over the step's statements of the kind: 0, or for
 // LSMESTIMATE 5 when the association matrices cannot be prepared.
 int32_t check_estimate_options(EngineContext* ctx, EstimateWork* work);
+
+// The ADJUST=, STEPDOWN and ADJDFE= readers ESTIMATE, LSMESTIMATE, LSMEANS
+// and SLICE share. The two families of statements differ in how they say
+// what they refuse: ESTIMATE and LSMESTIMATE keep their notes for the end of
+// the statement (AnalysisState::note_given) and name the calling procedure
+// upper-cased; LSMEANS and SLICE mark the BY group at once and name the
+// procedure as written, when it has a name.
+enum class OptionNotes : uint8_t { kAtStatementEnd, kAtOnce };
+void estimate_note(EngineContext* ctx, OptionNotes notes);
+
+// ADJDFE=ROW: whether the rows' own denominator degrees of freedom apply.
+// They do not under asymptotic inference (505/733 naming the procedure, 734
+// without it) nor when the analysis has no denominator degrees of freedom of
+// its own (505/386).
+bool estimate_adjdfe_row_applies(EngineContext* ctx, OptionNotes notes);
+
+// Where a statement keeps the options of STEPDOWN(...).
+struct StepdownOptionNames {
+  OptionBit logical;
+  OptionBit report;
+  OptionBit flag2;
+  bool has_flag3;
+  OptionBit flag3;
+  int16_t logical_slot;
+  int16_t int2_slot;
+  // A slot holding the missing value reads as not given (LSMEANS and SLICE);
+  // else a given slot's value is taken as it is.
+  bool missing_is_absent;
+};
+// The step-down settings of the request.
+void estimate_read_stepdown(const StatementNode* node, const StepdownOptionNames& names,
+                            MultCompRequest* mc);
+// 505/85 once per analysis: step-down p-values come without confidence
+// limits.
+void estimate_note_stepdown_limits(EngineContext* ctx, OptionNotes notes);
 
 // The sides bits of a statement: 1 upper-tailed, -1 lower-tailed, 0 both or
 // neither.

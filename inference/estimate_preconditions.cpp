@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int32_t kMsgNoEstimabilityBasis = 73;  // 505: (keyword, store name)
-constexpr int32_t kMsgNoCovariateMeans = 414;    // 505: (keyword)
-constexpr int32_t kSlotEffects = 6;
-
 bool keyword_is(const StatementNode* node, const char* word, size_t length) {
   return std::memcmp(node->keyword, word, length) == 0;
 }
@@ -98,7 +94,7 @@ void lsmeans_collect_class_variables(EngineContext* ctx, AnalysisState* as) {
   for (StatementNode* node = stmt_list_first(); node != nullptr && marked < n; node = node->next) {
     if (!keyword_is(node, "LSMEAN", 6)) continue;
     int32_t count = 0;
-    EffectSpec* const* specs = stmt_slot_effect_specs(node, kSlotEffects, &count);
+    EffectSpec* const* specs = stmt_slot_effect_specs(node, lsmeans_opt::kEffectsSlot, &count);
     if (count > 0) {
       for (int32_t i = 0; i < count && marked < n; ++i) {
         int32_t e = -1;

@@ -31,17 +31,12 @@
 
 namespace {
 
+constexpr int32_t kMsgDivisorTooSmall = 233;
+
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
 
-constexpr int32_t kMsgEffectNotInModel = 74;
-constexpr int32_t kMsgDivisorTooSmall = 233;
-constexpr int32_t kMsgNoLRows = 226;
-constexpr int32_t kMsgOrdinalNoIntercept = 275;
-
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
-
-
 
 const StatementOptionSlot* present_slot(const StatementNode* node, int32_t k) {
   const StatementOptionSlot* s = stmt_slot(node, k);
@@ -70,7 +65,7 @@ int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
   };
   const int32_t n = work->n_rows;
   for (int32_t i = 0; i < n; ++i) work->divisors[i] = 1.0;
-  const StatementOptionSlot* list = present_slot(node, 20);
+  const StatementOptionSlot* list = present_slot(node, estimate_opt::kDivisorSlot);
   if (list != nullptr && list->count > 0) {
     const auto* d = static_cast<const double*>(list->list);
     const int32_t c = list->count;
@@ -83,8 +78,8 @@ int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
       work->divisors[i] = missing::is_missing(v) ? 1.0 : v;
     }
   }
-  const double* inrow = list_of<double>(node, 17);
-  const StatementOptionSlot* ends = present_slot(node, 18);
+  const double* inrow = list_of<double>(node, estimate_opt::kRowDivisorSlot);
+  const StatementOptionSlot* ends = present_slot(node, estimate_opt::kRowDivisorEndsSlot);
   if (inrow != nullptr && ends != nullptr) {
     const auto* e = static_cast<const int32_t*>(ends->list);
     int32_t previous = 0;
@@ -107,7 +102,7 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
   AnalysisState* as = ctx->analysis;
   FittedModel* fm = ctx->model;
   ModelDescription* md = as->model_description;
-  if (as->response_kind == 1 && (md->coding_flags & kCodingNoIntercept) != 0) {
+  if (as->response_kind == kResponseCumulative && (md->coding_flags & kCodingNoIntercept) != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, keyword_length(as), as->stmt_name);
     ctx->by_group_noted = 1;
     return 5;
@@ -146,18 +141,10 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
 
 namespace {
 
-// The statement from its options to its tables; the caller finishes it.
-int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
+// Every effect the rows name is in the model: 0, or 11 after 505/74.
+int32_t check_effects_in_model(EngineContext* ctx, EffectSpec* const* specs, int32_t occurrences) {
   AnalysisState* as = ctx->analysis;
-  FittedModel* fm = ctx->model;
-  ModelDescription* md = as->model_description;
-  if (const int32_t st = estimate_statement_open(ctx, work, kKindEstimate); st != 0) return st;
-  work->coef_spec = engine_pool_array<CoefListRequest>(ctx, work->pool, 1);
-  InferenceRecord* r = work->infer;
-
-  int32_t occurrences = 0;
-  EffectSpec* const* specs = stmt_slot_effect_specs(node, 6, &occurrences);
-  work->effect_specs = specs;
+  const ModelDescription* md = as->model_description;
   for (int32_t k = 0; k < occurrences; ++k) {
     int32_t number = -1;
     int32_t run = 0;
@@ -168,20 +155,33 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
       return 11;
     }
   }
+  return 0;
+}
 
+// The statement's options: 0 when a category text names no response level,
+// else 1.
+int32_t read_options(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
   estimate_read_common_options(ctx, work);
-  work->no_fill = stmt_bit(node, 5, 0) ? 1 : 0;
-  work->n_rows = stmt_slot_count(node, 19);
+  work->no_fill = stmt_bit(node, estimate_opt::kNoFill) ? 1 : 0;
+  work->n_rows = stmt_slot_count(node, estimate_opt::kRowEndsSlot);
   estimate_read_adjust_options(ctx, work);
   estimate_read_joint_options(as, work);
   if (ctx->asymptotic != 0) work->chisq = 1;
   const int32_t categories_ok = estimate_read_categories(as, work);
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   work->n_rows_all = multinomial && work->category_mode == 2 ? work->n_rows * km1 : work->n_rows;
   estimate_read_plot_options(ctx, work);
-  if (categories_ok == 0) return 11;
+  return categories_ok;
+}
 
+// The arrays of the rows: labels, divisors, the estimates and their
+// covariance, the kernel's work and the covariance and correlation columns.
+void allocate_row_arrays(EngineContext* ctx, EstimateWork* work, int32_t km1) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
   const int32_t n = work->n_rows;
   const int32_t n_all = work->n_rows_all;
   if (work->adjusted != 0) {
@@ -200,8 +200,8 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     r->variance_packed = two + 1;
   }
   const int32_t p = as->parm_count;
-  const int64_t work_size =
-      std::max<int64_t>({2LL * n, 2LL * p, as->response_kind == 2 ? int64_t{km1} * p : 0});
+  const int64_t work_size = std::max<int64_t>(
+      {2LL * n, 2LL * p, as->response_kind == kResponseGeneralizedLogit ? int64_t{km1} * p : 0});
   r->work = engine_pool_array<double>(ctx, work->pool, work_size);
   if (work->show_cov != 0 || work->show_corr != 0) {
     const int64_t blocks = (work->show_cov != 0 ? 1 : 0) + (work->show_corr != 0 ? 1 : 0);
@@ -212,50 +212,45 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     }
     if (work->show_corr != 0) work->corr_rows = block;
   }
+}
 
-  estimate_row_labels(as, work, 16, 15);
-  if (read_divisors(ctx, work) != 0) return 11;
-
-  if (as->has_ce_members != 0 && as->response_kind == 1) {
-    shift_term_levels(md, km1, 1, work->shift_save);
-    work->levels_shifted = 1;
-  }
-
+// The request that turns the statement's coefficient lists into rows.
+CoefListRequest* coefficient_request(EngineContext* ctx, StatementNode* node, EstimateWork* work,
+                                     EffectSpec* const* specs, int32_t occurrences) {
+  AnalysisState* as = ctx->analysis;
+  FittedModel* fm = ctx->model;
+  ModelDescription* md = as->model_description;
+  const int32_t n = work->n_rows;
   CoefListRequest* req = work->coef_spec;
   req->pool = work->pool;
   req->rows = n;
   req->model = md;
   req->occurrences = occurrences;
-  req->values = list_of<double>(node, 10);
-  req->value_ends = list_of<int32_t>(node, 11);
-  const StatementOptionSlot* ends11 = present_slot(node, 11);
-  req->value_end_count = ends11 != nullptr ? ends11->count : 0;
-  req->bracket_coefficients = list_of<double>(node, 12);
-  req->bracket_ends = list_of<int32_t>(node, 13);
-  req->bracket_value_ends = list_of<int32_t>(node, 14);
+  req->values = list_of<double>(node, estimate_opt::kCoefficientSlot);
+  req->value_ends = list_of<int32_t>(node, estimate_opt::kCoefficientEndsSlot);
+  const StatementOptionSlot* coefficient_ends =
+      present_slot(node, estimate_opt::kCoefficientEndsSlot);
+  req->value_end_count = coefficient_ends != nullptr ? coefficient_ends->count : 0;
+  req->bracket_coefficients = list_of<double>(node, estimate_opt::kBracketSlot);
+  req->bracket_ends = list_of<int32_t>(node, estimate_opt::kBracketEndsSlot);
+  req->bracket_value_ends = list_of<int32_t>(node, estimate_opt::kBracketValueEndsSlot);
   if (n > 1) {
     req->row_ends = engine_pool_array<int32_t>(ctx, work->pool, n);
-    std::memcpy(req->row_ends, list_of<int32_t>(node, 19),
+    std::memcpy(req->row_ends, list_of<int32_t>(node, estimate_opt::kRowEndsSlot),
                 static_cast<size_t>(n) * sizeof(int32_t));
   }
   req->fill = work->no_fill == 0 ? 1 : 0;
   req->run_lengths = as->effect_groups;
   req->scratch = fm != nullptr ? fm->design : nullptr;
   effect_indexes_from_specs(req, specs);
-  auto unshift = [&] {
-    if (work->levels_shifted != 0) {
-      unshift_term_levels(md, km1, 1, work->shift_save);
-      work->levels_shifted = 0;
-    }
-  };
-  if (req->fill != 0) {
-    const int32_t st = effect_association_prepare(ctx);
-    if (st != 0) {
-      unshift();
-      return st;
-    }
-  }
+  return req;
+}
 
+// The denominator degrees of freedom of the last effect the rows name, when
+// the fit has them per effect.
+void set_effect_ddf(const AnalysisState* as, EstimateWork* work, const CoefListRequest* req,
+                    int32_t occurrences) {
+  const ModelDescription* md = as->model_description;
   work->effect_index = INT_MAX;
   work->effect_ddf = -1.0;
   if (as->available[kFitDenDF] != 0 && occurrences > 0 && as->effect_df != nullptr &&
@@ -266,21 +261,19 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
       work->effect_ddf = as->effect_df->den_df[work->effect_index];
     }
   }
+}
 
-  work->lblock = lrows_from_coefficients(req);
-  req->occurrence_effects = nullptr;
-  unshift();
-  if (work->lblock == nullptr) {
-    wqMessageIssue(kMessageGroupEngine, kMsgNoLRows);
-    ctx->by_group_noted = 1;
-    raise_worst(ctx, 1012);
-    return 5;
-  }
+// Estimability of the rows (of each response function under a generalized
+// logit model): 0, or 5 when the preconditions fail.
+int32_t check_rows_estimable(EngineContext* ctx, EstimateWork* work, CoefListRequest* req,
+                             int32_t km1) {
+  AnalysisState* as = ctx->analysis;
+  ModelDescription* md = as->model_description;
   LBlock* block = work->lblock;
-
+  const int32_t n = work->n_rows;
   double* plain_rows = nullptr;
   int32_t plain_columns = md->column_count;
-  if (as->response_kind == 2) {
+  if (as->response_kind == kResponseGeneralizedLogit) {
     plain_rows = block->coefficients;
     double* expanded = expand_multinomial_rows(ctx, work, block);
     if (expanded != nullptr) {
@@ -312,17 +305,74 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     md->column_count = plain_columns;
     block->coefficients = plain_rows;
   }
-  const int32_t cols = md->column_count;
+  return 0;
+}
+
+// Each row divided by its divisor.
+void apply_divisors(EstimateWork* work, int32_t cols) {
+  LBlock* block = work->lblock;
+  const int32_t n = work->n_rows;
   for (int32_t i = 0; i < n; ++i) {
     if (work->divisors[i] == 1.0) continue;
     double* row = block->coefficients + static_cast<int64_t>(i) * cols;
     const double s = 1.0 / work->divisors[i];
     for (int32_t j = 0; j < cols; ++j) row[j] *= s;
   }
-  work->n_estimable = n - work->n_nonestimable;
+}
+
+// The statement from its options to its tables; the caller finishes it.
+int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  ModelDescription* md = as->model_description;
+  if (const int32_t st = estimate_statement_open(ctx, work, kKindEstimate); st != 0) return st;
+  work->coef_spec = engine_pool_array<CoefListRequest>(ctx, work->pool, 1);
+
+  int32_t occurrences = 0;
+  EffectSpec* const* specs = stmt_slot_effect_specs(node, estimate_opt::kEffectsSlot, &occurrences);
+  work->effect_specs = specs;
+  if (check_effects_in_model(ctx, specs, occurrences) != 0) return 11;
+  const int32_t categories_ok = read_options(ctx, node, work);
+  if (categories_ok == 0) return 11;
+  const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  allocate_row_arrays(ctx, work, km1);
+  estimate_row_labels(as, work, estimate_opt::kLabelSlot, estimate_opt::kLabelEndsSlot);
+  if (read_divisors(ctx, work) != 0) return 11;
+
+  if (as->has_ce_members != 0 && as->response_kind == kResponseCumulative) {
+    shift_term_levels(md, km1, 1, work->shift_save);
+    work->levels_shifted = 1;
+  }
+  CoefListRequest* req = coefficient_request(ctx, node, work, specs, occurrences);
+  auto unshift = [&] {
+    if (work->levels_shifted != 0) {
+      unshift_term_levels(md, km1, 1, work->shift_save);
+      work->levels_shifted = 0;
+    }
+  };
+  if (req->fill != 0) {
+    const int32_t st = effect_association_prepare(ctx);
+    if (st != 0) {
+      unshift();
+      return st;
+    }
+  }
+
+  set_effect_ddf(as, work, req, occurrences);
+  work->lblock = lrows_from_coefficients(req);
+  req->occurrence_effects = nullptr;
+  unshift();
+  if (work->lblock == nullptr) {
+    wqMessageIssue(kMessageGroupEngine, kMsgNoLRows);
+    ctx->by_group_noted = 1;
+    raise_worst(ctx, 1012);
+    return 5;
+  }
+  if (check_rows_estimable(ctx, work, req, km1) != 0) return 5;
+  apply_divisors(work, md->column_count);
+  work->n_estimable = work->n_rows - work->n_nonestimable;
 
   if (work->bayes != 0) {
-    const int32_t st = sample_table_estimates(ctx, work, block);
+    const int32_t st = sample_table_estimates(ctx, work, work->lblock);
     if (st != 0) return st;
   }
   estimate_run_rows(ctx, work);
@@ -336,7 +386,7 @@ double* place_row(const AnalysisState* as, EstimateWork* work, double* scratch, 
   const LBlock* block = work->lblock;
   const int32_t p = block->model->column_count;
   double* row = block->coefficients + static_cast<int64_t>(i) * p;
-  if (as->response_kind == 0) return row;
+  if (as->response_kind == kResponseOneSet) return row;
   estimate_expand_row(as, row, p, as->parm_count, f, scratch);
   return scratch;
 }
@@ -431,11 +481,141 @@ int32_t estimate_run_statement(EngineContext* ctx, StatementNode* node) {
   return status;
 }
 
+namespace {
+
+// The state the rows of one pass share: the rows of the generalized logit
+// response functions and their probabilities under ILINK, the response
+// function of the pass and the count of comparisons so far.
+struct RowPass {
+  const bool table;
+  const bool multinomial;
+  const bool all_nonest;
+  const int32_t km1;
+  const int32_t big_p;
+  double* scratch;
+  double* glogit_rows = nullptr;
+  double* probs = nullptr;
+  double* glogit_work = nullptr;
+  int32_t c = 0;         // the pass
+  int32_t category = 0;  // the response function of the pass
+  int32_t comparison = 0;
+};
+
+// Posterior samples: the tables of the sampled estimates and their plots.
+void run_sample_rows(EngineContext* ctx, EstimateWork* work, bool table, int32_t passes) {
+  AnalysisState* as = ctx->analysis;
+  if (work->show_cov != 0) estimate_family_covariance(ctx, work, work->lblock, 0);
+  if (work->show_corr != 0) estimate_family_covariance(ctx, work, work->lblock, 1);
+  if (table && work->category_mode != 1 && work->joint_only == 0) {
+    if (work->show_coef != 0) lmat_write_coef_table(ctx, work->lblock, work);
+    estimate_write_table(ctx, work);
+  }
+  sample_estimates(ctx, work, passes);
+  outtab_close(as->out_table);
+  sample_draw_plots(ctx, work);
+}
+
+// One row of the pass: its estimate, test, limits and scales, then the
+// table row.
+void run_one_row(EngineContext* ctx, EstimateWork* work, RowPass& pass, int32_t i) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const FittedModel* fm = ctx->model;
+  const bool multinomial = pass.multinomial;
+  const bool table = pass.table;
+  const bool all_nonest = pass.all_nonest;
+  const int32_t km1 = pass.km1;
+  const int32_t big_p = pass.big_p;
+  const int32_t c = pass.c;
+  double* scratch = pass.scratch;
+  double* glogit_rows = pass.glogit_rows;
+  double* probs = pass.probs;
+  double* glogit_work = pass.glogit_work;
+  int32_t& comparison = pass.comparison;
+  std::memset(work->label_buf, ' ', static_cast<size_t>(work->max_label_len));
+  std::memcpy(work->label_buf, work->row_labels[i],
+              static_cast<size_t>(std::min(work->row_label_lens[i], work->max_label_len)));
+  int32_t f = pass.category;
+  if (multinomial) {
+    if (work->category_mode == 0) {
+      f = estimate_row_function(as, work, i);
+      if (work->category_index != nullptr) {
+        row_set_class_value(as, as->response_var, work->category_index[i]);
+      }
+    } else {
+      f = c;
+    }
+  }
+  r->want_limits = 0;
+  const bool nonest = work->row_nonest != nullptr && work->row_nonest[i] != 0;
+  if (nonest) {
+    infer_reset_results(r);
+  } else {
+    r->l_rows = place_row(as, work, scratch, i, f);
+    if (glogit_rows != nullptr) {
+      for (int32_t g = 0; g < km1; ++g) {
+        place_row(as, work, glogit_rows + static_cast<int64_t>(g) * big_p, i, g);
+      }
+      r->l_rows = glogit_rows;
+      r->row_count = km1;
+    }
+  }
+  estimate_set_reference(ctx, work);
+  int32_t glogit_ok = 0;
+  if (!nonest && glogit_rows != nullptr) {
+    glogit_ok = infer_glogit_probabilities(ctx, r, probs, probs + as->response_levels);
+    r->l_rows = glogit_rows + static_cast<int64_t>(f) * big_p;
+    r->row_count = 1;
+    estimate_set_reference(ctx, work);
+  }
+  if (work->conf_limits != 0) {
+    r->want_limits = 1;
+    r->alpha = work->alpha;
+  }
+  r->test_value = work->test_values != nullptr ? work->test_values[i] : 0.0;
+  if (!nonest) {
+    infer_compute_contrast(r);
+    infer_add_back_test_value(r);
+  }
+  const int32_t family_row = work->category_mode == 2 ? c * work->n_rows + i : i;
+  if (work->show_cov != 0) estimate_store_cov_row(as, work, work->lblock, i, family_row, 1);
+  if (work->show_corr != 0) estimate_store_cov_row(as, work, work->lblock, i, family_row, 0);
+  if (work->row_missing == nullptr || work->row_missing[i] == 0) {
+    if (work->conf_limits != 0) {
+      if (work->sides == -1) r->lower = missing::negative_overflow();
+      if (work->sides == 1) r->upper = missing::overflow();
+    }
+    if (work->adjusted != 0) {
+      adjusted_results(work, comparison, all_nonest);
+    } else {
+      r->adj_lower_mu = missing::ordinary();
+      r->adj_upper_mu = missing::ordinary();
+    }
+    ++comparison;
+  }
+  if (work->ilink != 0) {
+    if (glogit_rows != nullptr) {
+      infer_glogit_probability_limits(ctx, r, glogit_ok, f, probs, glogit_work);
+    } else {
+      infer_ilink_scale(ctx, r, 1, work->conf_limits);
+    }
+  }
+  if (work->exp_scale != 0) infer_exp_scale(ctx, r, work->adjusted);
+  bool emit = true;
+  if (fm != nullptr && fm->row_filter != nullptr) {
+    emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
+  }
+  if (emit && table) outtab_emit_row(as->out_table);
+}
+
+}  // namespace
+
 void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
   const bool table = estimate_table_wanted(ctx);
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   const int32_t passes = work->category_mode == 1 || work->category_mode == 2 ? km1 : 1;
   r->also_chisq = 0;
@@ -445,29 +625,20 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   note_nonestimable_rows(ctx, work, work->n_rows);
 
   if (work->bayes != 0) {
-    if (work->show_cov != 0) estimate_family_covariance(ctx, work, work->lblock, 0);
-    if (work->show_corr != 0) estimate_family_covariance(ctx, work, work->lblock, 1);
-    if (table && work->category_mode != 1 && work->joint_only == 0) {
-      if (work->show_coef != 0) lmat_write_coef_table(ctx, work->lblock, work);
-      estimate_write_table(ctx, work);
-    }
-    sample_estimates(ctx, work, passes);
-    outtab_close(as->out_table);
-    sample_draw_plots(ctx, work);
+    run_sample_rows(ctx, work, table, passes);
     return;
   }
 
   const int32_t big_p = multinomial ? as->parm_count : work->lblock->model->column_count;
-  double* scratch = engine_pool_array<double>(ctx, work->pool, big_p);
-  double* glogit_rows = nullptr;
-  double* probs = nullptr;
-  double* glogit_work = nullptr;
-  if (as->response_kind == 2 && work->ilink != 0) {
-    probs = engine_pool_array<double>(ctx, work->pool, 2 * as->response_levels);
-    glogit_rows = engine_pool_array<double>(ctx, work->pool, static_cast<int64_t>(km1) * big_p);
+  RowPass pass{table, multinomial, work->n_nonestimable == work->n_rows,
+               km1,   big_p,       engine_pool_array<double>(ctx, work->pool, big_p)};
+  if (as->response_kind == kResponseGeneralizedLogit && work->ilink != 0) {
+    pass.probs = engine_pool_array<double>(ctx, work->pool, 2 * as->response_levels);
+    pass.glogit_rows =
+        engine_pool_array<double>(ctx, work->pool, static_cast<int64_t>(km1) * big_p);
     r->category_cov = engine_pool_array<double>(ctx, work->pool, packed(km1));
-    glogit_work = engine_pool_array<double>(ctx, work->pool, km1);
-    r->category_probs = probs;
+    pass.glogit_work = engine_pool_array<double>(ctx, work->pool, km1);
+    r->category_probs = pass.probs;
   }
 
   if (work->category_mode != 1) {
@@ -475,9 +646,8 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
     family_and_tables(ctx, work, -1, work->n_rows_all);
     r->row_count = 1;
   }
-  const bool all_nonest = work->n_nonestimable == work->n_rows;
-  int32_t comparison = 0;
   for (int32_t c = 0; c < passes; ++c) {
+    pass.c = c;
     if (work->joint_only != 0) {
       if (work->category_mode == 1) {
         work->glogit_block = c;
@@ -498,9 +668,10 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
                               ? work->category_index[0]
                               : level);
     }
+    pass.category = category;
     if (work->category_mode == 1) {
       work->glogit_block = c;
-      comparison = 0;
+      pass.comparison = 0;
       family_and_tables(ctx, work, c, work->n_rows);
     }
     const FittedModel* fm = ctx->model;
@@ -508,82 +679,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
     r->row_count = 1;
     r->df_num = 1.0;
     r->sides = work->sides;
-    for (int32_t i = 0; i < work->n_rows; ++i) {
-      std::memset(work->label_buf, ' ', static_cast<size_t>(work->max_label_len));
-      std::memcpy(work->label_buf, work->row_labels[i],
-                  static_cast<size_t>(std::min(work->row_label_lens[i], work->max_label_len)));
-      int32_t f = category;
-      if (multinomial) {
-        if (work->category_mode == 0) {
-          f = estimate_row_function(as, work, i);
-          if (work->category_index != nullptr) {
-            row_set_class_value(as, as->response_var, work->category_index[i]);
-          }
-        } else {
-          f = c;
-        }
-      }
-      r->want_limits = 0;
-      const bool nonest = work->row_nonest != nullptr && work->row_nonest[i] != 0;
-      if (nonest) {
-        infer_reset_results(r);
-      } else {
-        r->l_rows = place_row(as, work, scratch, i, f);
-        if (glogit_rows != nullptr) {
-          for (int32_t g = 0; g < km1; ++g) {
-            place_row(as, work, glogit_rows + static_cast<int64_t>(g) * big_p, i, g);
-          }
-          r->l_rows = glogit_rows;
-          r->row_count = km1;
-        }
-      }
-      estimate_set_reference(ctx, work);
-      int32_t glogit_ok = 0;
-      if (!nonest && glogit_rows != nullptr) {
-        glogit_ok = infer_glogit_probabilities(ctx, r, probs, probs + as->response_levels);
-        r->l_rows = glogit_rows + static_cast<int64_t>(f) * big_p;
-        r->row_count = 1;
-        estimate_set_reference(ctx, work);
-      }
-      if (work->conf_limits != 0) {
-        r->want_limits = 1;
-        r->alpha = work->alpha;
-      }
-      r->test_value = work->test_values != nullptr ? work->test_values[i] : 0.0;
-      if (!nonest) {
-        infer_compute_contrast(r);
-        infer_add_back_test_value(r);
-      }
-      const int32_t family_row = work->category_mode == 2 ? c * work->n_rows + i : i;
-      if (work->show_cov != 0) estimate_store_cov_row(as, work, work->lblock, i, family_row, 1);
-      if (work->show_corr != 0) estimate_store_cov_row(as, work, work->lblock, i, family_row, 0);
-      if (work->row_missing == nullptr || work->row_missing[i] == 0) {
-        if (work->conf_limits != 0) {
-          if (work->sides == -1) r->lower = missing::negative_overflow();
-          if (work->sides == 1) r->upper = missing::overflow();
-        }
-        if (work->adjusted != 0) {
-          adjusted_results(work, comparison, all_nonest);
-        } else {
-          r->adj_lower_mu = missing::ordinary();
-          r->adj_upper_mu = missing::ordinary();
-        }
-        ++comparison;
-      }
-      if (work->ilink != 0) {
-        if (glogit_rows != nullptr) {
-          infer_glogit_probability_limits(ctx, r, glogit_ok, f, probs, glogit_work);
-        } else {
-          infer_ilink_scale(ctx, r, 1, work->conf_limits);
-        }
-      }
-      if (work->exp_scale != 0) infer_exp_scale(ctx, r, work->adjusted);
-      bool emit = true;
-      if (fm != nullptr && fm->row_filter != nullptr) {
-        emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
-      }
-      if (emit && table) outtab_emit_row(as->out_table);
-    }
+    for (int32_t i = 0; i < work->n_rows; ++i) run_one_row(ctx, work, pass, i);
     if (work->category_mode == 1) {
       if (table) outtab_close(as->out_table);
       release_family(work);

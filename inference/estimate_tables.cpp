@@ -18,12 +18,23 @@
 
 namespace {
 
-
-constexpr int32_t kMsgRowLabel = 225;
-constexpr int32_t kMsgTailsTwo = 234;
-constexpr int32_t kMsgTailsUpper = 121;
-constexpr int32_t kMsgTailsLower = 120;
-constexpr int32_t kMsgFixedEffectsOnly = 717;
+// The labels (group 505) of the estimate columns.
+constexpr int32_t kLabelEstimate = 112;
+constexpr int32_t kLabelStdErr = 113;
+constexpr int32_t kLabelDf = 114;
+constexpr int32_t kLabelTValue = 115;
+constexpr int32_t kLabelAlpha = 119;
+constexpr int32_t kLabelLower = 120;
+constexpr int32_t kLabelUpper = 121;
+constexpr int32_t kLabelAdjustment = 158;
+constexpr int32_t kLabelAdjP = 159;
+constexpr int32_t kLabelAdjLower = 160;
+constexpr int32_t kLabelAdjUpper = 161;
+constexpr int32_t kLabelTails = 231;
+constexpr int32_t kLabelZValue = 463;
+// The p-value's label: two-sided, upper-tailed, lower-tailed.
+constexpr int32_t kLabelProbT[3] = {116, 157, 230};
+constexpr int32_t kLabelProbZ[3] = {464, 465, 466};
 
 // Title message by kind, samples and several rows.
 int32_t title_message(const EstimateWork* work) {
@@ -53,39 +64,59 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
                       int32_t k) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
-  const bool asymptotic = ctx->asymptotic != 0;
-  outtab_add_double_column(t, &r->estimate, 112, "Estimate");
-  outtab_add_double_column(t, &r->std_err, 113, "StdErr");
-  if (asymptotic) {
-    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
-    outtab_add_double_column(t, &r->t_value, 463, "zValue");
-  } else {
-    outtab_add_double_column(t, &r->df_den, 114, "DF");
-    if (work->test_values != nullptr) outtab_add_double_column(t, &r->test_value, 0, "TestValue");
-    outtab_add_double_column(t, &r->t_value, 115, "tValue");
+  EstimateColumnValues v{&r->estimate, &r->std_err, &r->df_den, &r->t_value,
+                         &r->p_t,      &r->alpha,   &r->lower,  &r->upper};
+  if (work->test_values != nullptr) v.test_value = &r->test_value;
+  if (tails) {
+    v.tails_text = as->tails_text[k];
+    v.tails_size = as->tails_size[k];
   }
-  if (tails) outtab_add_char_column(t, as->tails_size[k], as->tails_text[k], 231, "Tails");
-  const int32_t p_label = asymptotic ? (r->sides == 0 ? 464 : (r->sides == 1 ? 465 : 466))
-                                     : (r->sides == 0 ? 116 : (r->sides == 1 ? 157 : 230));
-  outtab_add_double_column(t, &r->p_t, p_label, asymptotic ? "Probz" : "Probt");
-  if (work->conf_limits != 0) {
-    outtab_add_double_column(t, &r->alpha, 119, "Alpha");
-    outtab_add_double_column(t, &r->lower, 120, "Lower");
-    outtab_add_double_column(t, &r->upper, 121, "Upper");
-  }
+  v.sides = r->sides;
+  estimate_add_statistic_columns(t, ctx->asymptotic != 0, v, work->conf_limits != 0);
   if (work->adjusted != 0) {
-    outtab_add_char_column(t, static_cast<int32_t>(std::strlen(work->adj_label)), work->adj_label,
-                           158, "Adjustment");
-    outtab_add_double_column(t, &r->adj_p, 159, "Adjp");
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->adj_lower, 160, "AdjLower");
-      outtab_add_double_column(t, &r->adj_upper, 161, "AdjUpper");
-    }
+    estimate_add_adjusted_columns(t, static_cast<int32_t>(std::strlen(work->adj_label)),
+                                  work->adj_label, &r->adj_p, &r->adj_lower, &r->adj_upper,
+                                  work->conf_limits != 0);
   }
   estimate_add_scale_columns(t, r, work, work->adjusted != 0);
 }
 
 }  // namespace
+
+void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const EstimateColumnValues& v,
+                                    bool limits) {
+  outtab_add_double_column(t, v.estimate, kLabelEstimate, "Estimate");
+  outtab_add_double_column(t, v.std_err, kLabelStdErr, "StdErr");
+  if (asymptotic) {
+    if (v.test_value != nullptr) outtab_add_double_column(t, v.test_value, 0, "TestValue");
+    outtab_add_double_column(t, v.t_value, kLabelZValue, "zValue");
+  } else {
+    outtab_add_double_column(t, v.df, kLabelDf, "DF");
+    if (v.test_value != nullptr) outtab_add_double_column(t, v.test_value, 0, "TestValue");
+    outtab_add_double_column(t, v.t_value, kLabelTValue, "tValue");
+  }
+  if (v.tails_text != nullptr)
+    outtab_add_char_column(t, v.tails_size, v.tails_text, kLabelTails, "Tails");
+  const int32_t side = v.sides == 0 ? 0 : (v.sides == 1 ? 1 : 2);
+  outtab_add_double_column(t, v.p, asymptotic ? kLabelProbZ[side] : kLabelProbT[side],
+                           asymptotic ? "Probz" : "Probt");
+  if (limits) {
+    outtab_add_double_column(t, v.alpha, kLabelAlpha, "Alpha");
+    outtab_add_double_column(t, v.lower, kLabelLower, "Lower");
+    outtab_add_double_column(t, v.upper, kLabelUpper, "Upper");
+  }
+}
+
+void estimate_add_adjusted_columns(OutputTable* t, int32_t label_length, const char* label,
+                                   const double* adj_p, const double* adj_lower,
+                                   const double* adj_upper, bool limits) {
+  outtab_add_char_column(t, label_length, label, kLabelAdjustment, "Adjustment");
+  outtab_add_double_column(t, adj_p, kLabelAdjP, "Adjp");
+  if (limits) {
+    outtab_add_double_column(t, adj_lower, kLabelAdjLower, "AdjLower");
+    outtab_add_double_column(t, adj_upper, kLabelAdjUpper, "AdjUpper");
+  }
+}
 
 void estimate_add_scale_columns(OutputTable* t, InferenceRecord* r, const EstimateWork* work,
                                 bool adjusted) {
@@ -118,8 +149,8 @@ void estimate_add_scale_columns(OutputTable* t, InferenceRecord* r, const Estima
 // takes the plots away, never the tables.
 bool estimate_table_wanted(const EngineContext* ctx) {
   const AnalysisState* as = ctx->analysis;
-  return as != nullptr && as->out_table != nullptr &&
-         as->out_table->parent != nullptr && as->out_table->path != nullptr;
+  return as != nullptr && as->out_table != nullptr && as->out_table->parent != nullptr &&
+         as->out_table->path != nullptr;
 }
 
 int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t stepdown_type2,
@@ -180,7 +211,8 @@ void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slo
     work->max_label_len = int_max(work->max_label_len, len);
   }
   if (work->max_label_len != 0) {
-    work->label_buf = static_cast<char*>(pool_alloc(work->pool, work->max_label_len, kAllocZeroedShort));
+    work->label_buf =
+        static_cast<char*>(pool_alloc(work->pool, work->max_label_len, kAllocZeroedShort));
     if (work->label_buf == nullptr) engine_out_of_memory_without_context();
   }
 }
@@ -245,7 +277,8 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
                            ename, 102, "Effect");
   }
   outtab_add_char_column(t, work->max_label_len, work->label_buf, 256, "Label");
-  if (as->response_kind == 1 || as->response_kind == 2) outtab_add_varid_column(as);
+  if (as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit)
+    outtab_add_varid_column(as);
 
   if (work->bayes != 0) {
     sample_add_estimate_columns(t, work);

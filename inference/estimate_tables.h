@@ -26,6 +26,32 @@ void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slo
 // nothing without an output table or with output off.
 void estimate_write_table(EngineContext* ctx, EstimateWork* work);
 
+// Where one row's statistics are: the estimate columns of the Estimates,
+// LSMEstimates, LS-means and Diffs tables read them from here.
+struct EstimateColumnValues {
+  const double* estimate;
+  const double* std_err;
+  const double* df;
+  const double* t_value;
+  const double* p;
+  const double* alpha;
+  const double* lower;
+  const double* upper;
+  const double* test_value = nullptr;  // the TestValue column, when given
+  // The Tails column, when given.
+  const char* tails_text = nullptr;
+  int32_t tails_size = 0;
+  int32_t sides = 0;  // 0 two-sided, 1 upper-tailed, -1 lower-tailed: the p-value's label
+};
+// Estimate, StdErr, the degrees of freedom and t (or z) statistic, the
+// p-value and under `limits` Alpha, Lower and Upper.
+void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const EstimateColumnValues& v,
+                                    bool limits);
+// Adjustment, Adjp and under `limits` AdjLower and AdjUpper.
+void estimate_add_adjusted_columns(OutputTable* t, int32_t label_length, const char* label,
+                                   const double* adj_p, const double* adj_lower,
+                                   const double* adj_upper, bool limits);
+
 // The mean-scale (ILINK) and exponentiated (EXP) columns of an estimates
 // table, with their limits under CL and the adjusted limits when `adjusted`.
 void estimate_add_scale_columns(OutputTable* t, InferenceRecord* r, const EstimateWork* work,

@@ -34,21 +34,12 @@
 
 namespace {
 
-
-constexpr int32_t kMsgEffectNotInModel = 74;
 constexpr int32_t kMsgDivisorTooSmall = 233;
-constexpr int32_t kMsgOneEffectLabelled = 242;
-constexpr int32_t kMsgOneEffect = 243;
-constexpr int32_t kMsgCoefTitle = 255;
 constexpr int32_t kMsgDivisorLabelled = 258;
-constexpr int32_t kMsgNotLsmEffect = 265;
-constexpr int32_t kMsgEffectNotInModelLabelled = 727;
 
 const char kKeyword[] = "LSMESTIMATE";
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
-
-
 
 void warn(EngineContext* ctx) {
   ctx->by_group_noted = 1;
@@ -73,7 +64,7 @@ int32_t resolve_effect(EngineContext* ctx, EstimateWork* work) {
   const ModelDescription* md = as->model_description;
   const bool labelled = work->joint_label_len != 0;
   int32_t count = 0;
-  EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, 6, &count);
+  EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, estimate_opt::kEffectsSlot, &count);
   if (count != 1) {
     wqMessageIssue(kMessageGroupEngine, labelled ? kMsgOneEffectLabelled : kMsgOneEffect);
     warn(ctx);
@@ -166,7 +157,8 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
     const bool covariate = md->effects[e].cont_member_count > 0 && as->effect_means != nullptr;
     work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
   }
-  if (work->at_active != 0) work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
+  if (work->at_active != 0)
+    work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
   lsm_margins_texts(ctx, work);
   if (work->adjusted != 0 || work->joint_test != 0) {
     r->estimate_vec = engine_pool_array<double>(ctx, pool, n_all);
@@ -179,7 +171,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   const int64_t p = as->parm_count;
   int64_t size = std::max<int64_t>(2LL * n_all, 2 * p);
-  if (as->response_kind == 2) size = std::max<int64_t>(size, km1 * p);
+  if (as->response_kind == kResponseGeneralizedLogit) size = std::max<int64_t>(size, km1 * p);
   r->work = engine_pool_array<double>(ctx, pool, size);
   work->lsme_rows = engine_pool_array<double>(ctx, pool, int64_t{n} * md->column_count);
   work->row_nonest = engine_pool_array<int32_t>(ctx, pool, n);
@@ -260,7 +252,7 @@ int32_t run_rows(EngineContext* ctx, EstimateWork* work) {
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   double* plain_rows = nullptr;
   const int32_t plain_columns = md->column_count;
-  if (as->response_kind == 2) {
+  if (as->response_kind == kResponseGeneralizedLogit) {
     double* expanded = expand_multinomial_rows(ctx, work, block);
     if (expanded != nullptr) {
       plain_rows = block->coefficients;
@@ -305,8 +297,8 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   ModelDescription* md = as->model_description;
   if (const int32_t st = estimate_statement_open(ctx, work, kKindLsmestimate); st != 0) return st;
   estimate_read_common_options(ctx, work);
-  work->lsme_coef = stmt_bit(node, 5, 0) ? 1 : 0;
-  work->n_rows = stmt_slot_count(node, 11);
+  work->lsme_coef = stmt_bit(node, estimate_opt::kLsmestimateE) ? 1 : 0;
+  work->n_rows = stmt_slot_count(node, estimate_opt::kCoefficientEndsSlot);
   estimate_read_adjust_options(ctx, work);
   estimate_read_joint_options(as, work);
   if (ctx->asymptotic != 0) work->chisq = 1;
@@ -334,7 +326,8 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
     }
   }
   if (estimate_read_categories(as, work) == 0) ok = false;
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   work->n_rows_all = multinomial && work->category_mode == 2 ? std::max(km1, 1) * n : n;
   const int32_t margins = lsmestimate_margins_at(ctx, work);
@@ -351,7 +344,7 @@ int32_t lsmestimate_read_divisors(EngineContext* ctx, EstimateWork* work, double
   AnalysisState* as = ctx->analysis;
   const int32_t n = work->n_rows;
   for (int32_t i = 0; i < n; ++i) work->divisors[i] = 1.0;
-  const StatementOptionSlot* s = stmt_slot(work->stmt, 20);
+  const StatementOptionSlot* s = stmt_slot(work->stmt, estimate_opt::kDivisorSlot);
   if (s == nullptr || s->present == 0 || s->count <= 0 || s->list == nullptr) return 0;
   const auto* d = static_cast<const double*>(s->list);
   const int32_t c = s->count;
@@ -413,10 +406,10 @@ int32_t lsme_rows_product(const double* coefficients, int32_t n, int32_t levels,
 
 int32_t lsmestimate_margins_at(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
-  if (stmt_bit(node, 1, 5) || stmt_bit(node, 1, 6)) {
+  if (stmt_bit(node, estimate_opt::kOm) || stmt_bit(node, estimate_opt::kByLevel)) {
     if (lsm_resolve_margins(ctx, work) != 0) return 11;
   }
-  if (stmt_bit(node, 1, 7)) {
+  if (stmt_bit(node, estimate_opt::kAt)) {
     if (lsm_resolve_at(ctx, work) != 0) return 11;
   }
   return 0;

@@ -30,14 +30,6 @@
 namespace {
 
 // Messages of group 505.
-constexpr int32_t kMsgEffectNotInModel = 74;
-constexpr int32_t kMsgNoInterceptOrdinal = 275;
-constexpr int32_t kMsgTypeIgnored = 387;
-constexpr int32_t kMsgInterceptNotTestable = 390;
-constexpr int32_t kMsgStoreNoHermite = 391;
-constexpr int32_t kMsgNoTypeI = 718;
-constexpr int32_t kMsgNoHermiteForType = 719;
-constexpr int32_t kMsgNoTypeII = 720;
 // Labels and titles of group 505.
 constexpr int32_t kLabelLMatrix = 100;
 constexpr int32_t kLabelEffect = 102;
@@ -53,23 +45,9 @@ constexpr int32_t kTitleCoefficients = 264;
 constexpr int32_t kLabelParameter = 266;
 constexpr int32_t kTitleTests[3] = {474, 475, 476};
 
-// Option bits of byte 0.
-constexpr int32_t kBitChisq = 1;      // 0x02
-constexpr int32_t kBitIntercept = 2;  // 0x04
-constexpr int32_t kBitE3 = 3;         // 0x08
-constexpr int32_t kBitE2 = 4;         // 0x10
-constexpr int32_t kBitE1 = 5;         // 0x20
-constexpr int32_t kBitE = 6;          // 0x40
-// Option slots.
-constexpr int32_t kSlotEffects = 2;
-constexpr int32_t kSlotTypes = 3;
-constexpr int32_t kSlotDdf = 4;
-
-constexpr int32_t kDistributionMultinomial = 11;
 constexpr int32_t kTolTypeIDiagonal = 7;
 constexpr int32_t kWorkPoolFlags = 0x5006;
 constexpr int32_t kTypeCount = 3;
-
 
 void warn(EngineContext* ctx) {
   raise_worst(ctx, 4);
@@ -126,7 +104,7 @@ struct Reshape {
   uint8_t saved[9] = {};
   void begin() {
     AnalysisState* as = ctx->analysis;
-    if (ctx->distribution != kDistributionMultinomial) return;
+    if (ctx->distribution != distribution::kMultinomial) return;
     k = std::max(1, as->response_levels - 1);
     kind = as->response_kind;
     shift_term_levels(model, k, kind, saved);
@@ -151,14 +129,14 @@ const double* slot_numbers(const StatementNode* node, int32_t k, int32_t* count)
 
 void read_options(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
   const StatementNode* node = w->statement_node;
-  w->e1 = stmt_bit(node, 0, kBitE1) ? 1 : 0;
-  w->e2 = stmt_bit(node, 0, kBitE2) ? 1 : 0;
-  w->e3 = stmt_bit(node, 0, kBitE3) ? 1 : 0;
-  w->e_all = stmt_bit(node, 0, kBitE) ? 1 : 0;
-  w->test_intercept = stmt_bit(node, 0, kBitIntercept) ? 1 : 0;
-  w->add_chisq = stmt_bit(node, 0, kBitChisq) || ctx->asymptotic != 0 ? 1 : 0;
+  w->e1 = stmt_bit(node, test_opt::kE1) ? 1 : 0;
+  w->e2 = stmt_bit(node, test_opt::kE2) ? 1 : 0;
+  w->e3 = stmt_bit(node, test_opt::kE3) ? 1 : 0;
+  w->e_all = stmt_bit(node, test_opt::kE) ? 1 : 0;
+  w->test_intercept = stmt_bit(node, test_opt::kIntercept) ? 1 : 0;
+  w->add_chisq = stmt_bit(node, test_opt::kChisq) || ctx->asymptotic != 0 ? 1 : 0;
   int32_t count = 0;
-  const double* types = slot_numbers(node, kSlotTypes, &count);
+  const double* types = slot_numbers(node, test_opt::kHtypeSlot, &count);
   for (int32_t i = 0; i < count; ++i) {
     const double t = types[i];
     if (t == 1.0) {
@@ -188,7 +166,7 @@ void read_options(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
 // Looks the listed effects up; false when every one failed.
 bool find_listed_effects(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
   int32_t count = 0;
-  w->effect_specs = stmt_slot_effect_specs(w->statement_node, kSlotEffects, &count);
+  w->effect_specs = stmt_slot_effect_specs(w->statement_node, test_opt::kEffectsSlot, &count);
   w->effect_count = w->effect_specs != nullptr ? count : 0;
   if (w->effect_count == 0) return true;
   w->listed_effects = static_cast<int32_t*>(
@@ -224,7 +202,7 @@ void read_den_df(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
       engine_alloc(ctx, w->work_pool, 8 * static_cast<int64_t>(std::max(effects, 1)), 0));
   for (int32_t e = 0; e < effects; ++e) w->den_df[e] = missing::ordinary();
   int32_t count = 0;
-  const double* values = slot_numbers(w->statement_node, kSlotDdf, &count);
+  const double* values = slot_numbers(w->statement_node, test_opt::kDdfSlot, &count);
   auto store = [&](int32_t e, double v) {
     if (e < 0 || e >= effects) return;
     const double d = v > 0.0 ? v : missing::ordinary();
@@ -418,7 +396,7 @@ void prepare_rows(EngineContext* ctx, TestWork* w) {
   // or a multinomial fit's rows come from its Hessian only.
   const bool crossproducts =
       !caller_is_durant(ctx) &&
-      !(ctx->distribution == kDistributionMultinomial && ctx->hessian_only != 0);
+      !(ctx->distribution == distribution::kMultinomial && ctx->hessian_only != 0);
 
   if (as->hypothesis_off[0] == 0 && (w->e1 || w->htype1 || w->lmatrix1)) {
     fit_quantity_ensure(ctx, kCodeXpXChol, data);
@@ -591,7 +569,7 @@ int32_t listed_effect_span(const ModelDescription* md, const ModelEffect& e) {
 
 int32_t shift_term_levels(ModelDescription* model, int32_t k, int32_t response_kind,
                           uint8_t* saved_flags) {
-  if (response_kind == 1) {
+  if (response_kind == kResponseCumulative) {
     std::memcpy(saved_flags, model->model_flags, 9);
     int32_t found = 0;
     for (int32_t e = 0; e < model->effect_count; ++e) {
@@ -607,7 +585,7 @@ int32_t shift_term_levels(ModelDescription* model, int32_t k, int32_t response_k
     model->coding_flags |= kCodingNoIntercept;
     return found;
   }
-  if (response_kind == 2) {
+  if (response_kind == kResponseGeneralizedLogit) {
     int32_t next = 0;
     for (int32_t e = 0; e < model->effect_count; ++e) {
       ModelEffect& effect = model->effects[e];
@@ -623,7 +601,7 @@ int32_t shift_term_levels(ModelDescription* model, int32_t k, int32_t response_k
 
 int32_t unshift_term_levels(ModelDescription* model, int32_t k, int32_t response_kind,
                             const uint8_t* saved_flags) {
-  if (response_kind == 1) {
+  if (response_kind == kResponseCumulative) {
     std::memcpy(model->model_flags, saved_flags, 9);
     int32_t found = 0;
     for (int32_t e = 0; e < model->effect_count; ++e) {
@@ -638,7 +616,7 @@ int32_t unshift_term_levels(ModelDescription* model, int32_t k, int32_t response
     model->column_count -= k - 1;
     return found;
   }
-  if (response_kind == 2 && k > 0) {
+  if (response_kind == kResponseGeneralizedLogit && k > 0) {
     for (int32_t e = 0; e < model->effect_count; ++e) {
       ModelEffect& effect = model->effects[e];
       effect.column_count /= k;
@@ -774,7 +752,7 @@ void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
       outtab_add_char_column(t, as->row_label_width, as->label_buffer, kLabelEffect, "Effect");
     }
     coef_table_add_ce_columns(as);
-    if (as->response_kind != 0) outtab_add_varid_column(as);
+    if (as->response_kind != kResponseOneSet) outtab_add_varid_column(as);
     if (class_widths != nullptr) {
       outtab_add_class_columns(as, class_widths, as->class_text, as->class_values);
     }
@@ -807,7 +785,7 @@ void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
       param_row_next(as, j, &walk, &walk_effect, &column, &columns);
       const bool skip = j == 0 && ctx->separate_intercepts != 0 && has_intercept(md) &&
                         walk_effect != nullptr && memberless(*walk_effect);
-      if (as->response_kind == 1) {
+      if (as->response_kind == kResponseCumulative) {
         const int32_t reps = j == 0 ? k : 1;
         for (int32_t q = 0; q < reps; ++q) {
           if (!skip) {
@@ -817,7 +795,7 @@ void lmatrix_table_write(EngineContext* ctx, TestWork* w, int32_t kind) {
           ++position;
         }
         if (j == 0) row_set_class_value(as, rv, -1);
-      } else if (as->response_kind == 2) {
+      } else if (as->response_kind == kResponseGeneralizedLogit) {
         for (int32_t b = 0; b < as->response_levels; ++b) {
           if (b == reference) continue;
           if (!skip) {
@@ -847,8 +825,8 @@ int32_t test_run_statement(EngineContext* ctx, StatementNode* node) {
   ModelDescription* md = as->model_description;
   auto* w = engine_alloc_record<TestWork>(ctx, ctx->item_pool, kAllocZeroed);
   w->statement_node = node;
-  if (as->response_kind == 1 && !has_intercept(md)) {
-    wqMessageIssue(kMessageGroupEngine, kMsgNoInterceptOrdinal, as->stmt_name_len, as->stmt_name);
+  if (as->response_kind == kResponseCumulative && !has_intercept(md)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, as->stmt_name_len, as->stmt_name);
     ctx->by_group_noted = 1;
     pool_free(ctx->item_pool, w);
     return 5;

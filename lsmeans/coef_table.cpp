@@ -35,7 +35,7 @@ int32_t title_message(const EstimateWork* work, int32_t rows) {
 int32_t row_category(const AnalysisState* as, const EstimateWork* work, int32_t i) {
   if (work->category_mode == 1) {
     int32_t c = work->glogit_block;
-    if (as->response_kind == 2 && as->response_var >= 0 &&
+    if (as->response_kind == kResponseGeneralizedLogit && as->response_var >= 0 &&
         c >= as->model_description->class_vars[as->response_var].reference_level) {
       ++c;
     }
@@ -82,7 +82,8 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
   const int32_t c = as->response_levels - 1 > 1 ? as->response_levels - 1 : 1;
   const bool spread =
       (work->kind == kKindLsmestimate || work->kind == kKindEstimate) && work->category_mode != 2;
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t blocks = multinomial && !spread ? c : 1;
   const int32_t big_r = rows->rows;
   const int32_t v_count = blocks * big_r;
@@ -159,7 +160,7 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
       outtab_emit_row(t);
       continue;
     }
-    if (as->response_kind == 1 && j != 0) {
+    if (as->response_kind == kResponseCumulative && j != 0) {
       for (int32_t b = 0; b < blocks; ++b) {
         for (int32_t i = 0; i < big_r; ++i) {
           values[static_cast<size_t>(b * big_r + i)] = shown_value(coef(i));
@@ -168,16 +169,16 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
       outtab_emit_row(t);
       continue;
     }
-    const int32_t ref = as->response_kind == 2 && as->response_var >= 0
+    const int32_t ref = as->response_kind == kResponseGeneralizedLogit && as->response_var >= 0
                             ? md->class_vars[as->response_var].reference_level
                             : -1;
     int32_t a = 0;
-    for (int32_t l = 0; l < c + (as->response_kind == 2 ? 1 : 0); ++l) {
+    for (int32_t l = 0; l < c + (as->response_kind == kResponseGeneralizedLogit ? 1 : 0); ++l) {
       if (l == ref) continue;
       std::fill(values.begin(), values.end(), 0.0);
       row_set_class_value(as, as->response_var, l);
       for (int32_t i = 0; i < big_r; ++i) {
-        const double x = as->response_kind == 1 ? coef(i) : shown_value(coef(i));
+        const double x = as->response_kind == kResponseCumulative ? coef(i) : shown_value(coef(i));
         if (spread) {
           if (row_category(as, work, i) == l) values[static_cast<size_t>(i)] = x;
         } else {

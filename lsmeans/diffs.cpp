@@ -1,10 +1,10 @@
 // LS-mean differences and the Diffs (SliceDiffs) table.
 #include "lsmeans/diffs.h"
 
+#include "engine/kernel/memory.h"
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
-#include "engine/kernel/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,8 +137,8 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   double* cov = engine_pool_array<double>(ctx, work->pool, int64_t{k} * (k + 1) / 2);
   const uint32_t keep_mode = work->category_mode;
   work->glogit_block = 0;
-  if (as->response_kind == 1) work->category_mode = 0;
-  if (as->response_kind == 2) {
+  if (as->response_kind == kResponseCumulative) work->category_mode = 0;
+  if (as->response_kind == kResponseGeneralizedLogit) {
     work->category_mode = 1;
     work->glogit_block = b;
   }
@@ -160,7 +160,8 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->output_object = as->out_table != nullptr ? as->out_table->parent : nullptr;
   if (work->stepdown != 0) {
     mc->l_rows = rows;
-    mc->l_columns = as->response_kind != 0 ? as->parm_count : block->model->column_count;
+    mc->l_columns =
+        as->response_kind != kResponseOneSet ? as->parm_count : block->model->column_count;
   }
   if (work->adjust_code == -5) mc->seed = ctx->seed_in_effect;
   if (work->anom != 0) {
@@ -344,7 +345,7 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
   lsmeans_fixed_effects_note(ctx, work, kNotedDiffs);
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
-  if (as->response_kind == 2) outtab_add_varid_column(as);
+  if (as->response_kind == kResponseGeneralizedLogit) outtab_add_varid_column(as);
   outtab_add_char_column(t, std::max(work->max_effect_name, elen), e->name, 102, "Effect");
   std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
   if (slice && work->slice_label != nullptr) {
@@ -379,34 +380,21 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
     return;
   }
   // One-sided by the difference type in effect (the statistics follow it).
-  const bool one_sided = work->diff_type == -3 || work->diff_type == -4;
-  outtab_add_double_column(t, &rec[kDiffEstimate], 112, "Estimate");
-  outtab_add_double_column(t, &rec[kDiffStdErr], 113, "StdErr");
-  if (asymptotic) {
-    outtab_add_double_column(t, &rec[kDiffT], 463, "zValue");
-    outtab_add_double_column(t, &rec[kDiffP], one_sided ? 465 : 464, "Probz");
-  } else {
-    outtab_add_double_column(t, &rec[kDiffDf], 114, "DF");
-    outtab_add_double_column(t, &rec[kDiffT], 115, "tValue");
-    outtab_add_double_column(t, &rec[kDiffP], one_sided ? 157 : 116, "Probt");
-  }
-  if (limits) {
-    outtab_add_double_column(t, &rec[kDiffAlpha], 119, "Alpha");
-    outtab_add_double_column(t, &rec[kDiffLower], 120, "Lower");
-    outtab_add_double_column(t, &rec[kDiffUpper], 121, "Upper");
-  }
+  const bool one_sided = work->diff_type == lsmeans_opt::kDiffControlU ||
+                         work->diff_type == lsmeans_opt::kDiffControlL;
+  EstimateColumnValues v{&rec[kDiffEstimate], &rec[kDiffStdErr], &rec[kDiffDf],
+                         &rec[kDiffT],        &rec[kDiffP],      &rec[kDiffAlpha],
+                         &rec[kDiffLower],    &rec[kDiffUpper]};
+  v.sides = one_sided ? 1 : 0;
+  estimate_add_statistic_columns(t, asymptotic, v, limits);
   if (work->adjusted != 0) {
     const int32_t len =
         work->adj_label != nullptr
             ? text_trimmed_length(work->adj_label,
                                   static_cast<int32_t>(std::strlen(work->adj_label)))
             : 0;
-    outtab_add_char_column(t, len, work->adj_label, 158, "Adjustment");
-    outtab_add_double_column(t, &rec[kDiffAdjP], 159, "Adjp");
-    if (limits) {
-      outtab_add_double_column(t, &rec[kDiffAdjLower], 160, "AdjLower");
-      outtab_add_double_column(t, &rec[kDiffAdjUpper], 161, "AdjUpper");
-    }
+    estimate_add_adjusted_columns(t, len, work->adj_label, &rec[kDiffAdjP], &rec[kDiffAdjLower],
+                                  &rec[kDiffAdjUpper], limits);
   }
   if (work->odds_ratio != 0) {
     outtab_add_double_column(t, &rec[kDiffOddsRatio], 272, "OddsRatio");
@@ -445,7 +433,8 @@ void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 222, elen, e->name));
   outtab_end_columns(t);
   const CallerInfo* caller = ctx->caller;
-  // Each name is matched whole, at its own length.
+  // The rules name these callers: TORQA and KORVEL take the shared template of
+  // differences. Each name is matched whole, at its own length.
   const bool pqt = caller != nullptr && ((caller->procedure_name_length == 5 &&
                                           std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
                                          (caller->procedure_name_length == 6 &&
@@ -610,7 +599,7 @@ struct LsmeanPairs {
 LsmeanPairs known_pairs(EngineContext* ctx, EstimateWork* work, int32_t k) {
   const AnalysisState* as = ctx->analysis;
   LsmeanPairs known;
-  if (as->response_kind != 0 || k < 2) return known;
+  if (as->response_kind != kResponseOneSet || k < 2) return known;
   known.nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
   known.count = k;
   if (known.nonest == nullptr) return known;
@@ -626,6 +615,161 @@ LsmeanPairs known_pairs(EngineContext* ctx, EstimateWork* work, int32_t k) {
 
 }  // namespace
 
+namespace {
+
+// The statistics of the difference of one pair, from its row (or from the
+// LS-means' covariance when it holds the pair's variance).
+void compute_difference(EngineContext* ctx, EstimateWork* work, const LsmeanPairs& known,
+                        const Pair& pair, const double* row, bool limits) {
+  const AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const double dot = missing::ordinary();
+  r->l_rows = const_cast<double*>(row);
+  r->row_count = 1;
+  r->df_num = 1.0;
+  r->test_value = 0.0;
+  r->want_limits = limits ? 1 : 0;
+  r->alpha = limits ? work->alpha : dot;
+  InferenceDfChoice choice;
+  choice.statement_df = work->fixed_df;
+  choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
+  choice.computed_df_off = work->no_row_ddf;
+  infer_set_reference(ctx, r, choice);
+  r->sides =
+      work->diff_type == lsmeans_opt::kDiffControlU || work->diff_type == lsmeans_opt::kDiffControlL
+          ? 1
+          : 0;
+  double variance = 0.0;
+  if (known.variance(pair.first, pair.second, &variance)) {
+    infer_compute_contrast_with_variance(r, variance);
+  } else {
+    infer_compute_contrast(r);
+  }
+  r->l_rows = nullptr;
+}
+
+// The statistics of one computed difference into its record.
+void fill_diff_record(EngineContext* ctx, EstimateWork* work, bool limits) {
+  InferenceRecord* r = work->infer;
+  double* rec = work->diff_record;
+  rec[kDiffEstimate] = r->estimate;
+  rec[kDiffStdErr] = r->std_err;
+  rec[kDiffDf] = r->df_den;
+  rec[kDiffT] = r->t_value;
+  rec[kDiffP] = r->p_t;
+  if (limits) {
+    if (work->diff_type == lsmeans_opt::kDiffControlU ||
+        work->diff_type == lsmeans_opt::kDiffControlL) {
+      r->upper = missing_infinity();
+    }
+    rec[kDiffAlpha] = r->alpha;
+    rec[kDiffLower] = r->lower;
+    rec[kDiffUpper] = r->upper;
+  }
+  if (work->odds_ratio != 0) {
+    rec[kDiffOddsRatio] = diff_exp(rec[kDiffEstimate]);
+    if (limits) {
+      rec[kDiffLowerOR] = diff_exp(rec[kDiffLower]);
+      rec[kDiffUpperOR] = diff_exp(rec[kDiffUpper]);
+    }
+  }
+  if (work->exp_scale != 0) {
+    infer_exp_scale(ctx, r, 0);
+    rec[kDiffExpEstimate] = r->exp_estimate;
+    if (limits) {
+      rec[kDiffLowerExp] = r->lower_exp;
+      rec[kDiffUpperExp] = r->upper_exp;
+    }
+  }
+}
+
+// The p-values the lines read: adjusted when adjusted, one per comparison
+// of the LS-means taking part.
+void collect_lines_pvalues(EngineContext* ctx, EstimateWork* work, int32_t k, int32_t blocks,
+                           bool compact) {
+  AnalysisState* as = ctx->analysis;
+  const double* rec = work->diff_record;
+  const double dot = missing::ordinary();
+  MultCompRequest* mc = work->mcreq;
+  const int32_t m = compact ? work->n_estimable : k;
+  const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
+  double* kept = engine_pool_array<double>(ctx, work->pool, count);
+  int64_t at = 0;
+  for (int32_t i = 0; i < work->n_records && at < count; ++i) {
+    if (!read_record(ctx, work, i)) break;
+    if (compact && rec[kDiffStatus] == 2.0) continue;
+    double p = work->adjusted != 0 ? rec[kDiffAdjP] : rec[kDiffP];
+    if (rec[kDiffStatus] > 0.0) p = dot;
+    kept[at++] = p;
+  }
+  for (; at < count; ++at) kept[at] = dot;
+  mc->adjusted_p = kept;
+  mc->comparison_count = static_cast<int32_t>(count / blocks);
+  if (as->response_kind == kResponseGeneralizedLogit) work->lines_pvalues = kept;
+}
+
+// The Diffs table: a row per record, with the levels of both LS-means.
+void emit_diffs_rows(EngineContext* ctx, EstimateWork* work, const std::vector<Pair>& pairs,
+                     bool table) {
+  AnalysisState* as = ctx->analysis;
+  InferenceRecord* r = work->infer;
+  const ModelDescription* md = as->model_description;
+  const double* rec = work->diff_record;
+  const int32_t per_block = static_cast<int32_t>(pairs.size());
+  const int32_t n_class = md->class_var_count;
+  DiffsSecondSet second{engine_pool_array<double>(ctx, work->pool, n_class),
+                        engine_pool_array<char>(
+                            ctx, work->pool, int64_t{n_class} * std::max(as->class_value_width, 1)),
+                        engine_pool_array<int32_t>(ctx, work->pool, n_class)};
+  const double underscore = missing::underscore();
+  if (table) lsmeans_diffs_define_table(ctx, work, second, work->conf_limits != 0);
+  const FittedModel* fm = ctx->model;
+  for (int32_t i = 0; i < work->n_records; ++i) {
+    if (!read_record(ctx, work, i)) break;
+    const int32_t b = i / std::max(per_block, 1);
+    const Pair& pair = pairs[static_cast<size_t>(i % std::max(per_block, 1))];
+    auto level = [&](int32_t row) {
+      return work->is_slice != 0 && work->slice_rows != nullptr ? work->slice_rows[row] : row;
+    };
+    if (table) {
+      // The second set first: the constructed-member texts are the first's.
+      if (pair.second >= 0) {
+        param_row_fill(as, nullptr, second.texts, second.lengths, second.values, md,
+                       work->cur_effect, level(pair.second), 0);
+      } else {
+        for (int32_t v = 0; v < n_class; ++v) second.values[v] = underscore;
+        std::memset(second.texts, ' ',
+                    static_cast<size_t>(n_class) * std::max(as->class_value_width, 1));
+      }
+      param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md,
+                     work->cur_effect, level(pair.first), 0);
+      if (as->response_kind == kResponseGeneralizedLogit) {
+        row_set_class_value(as, as->response_var, row_response_level(as, b));
+      }
+    }
+    bool emit = table;
+    if (emit && fm != nullptr && fm->row_filter != nullptr) {
+      r->estimate = rec[kDiffEstimate];
+      r->std_err = rec[kDiffStdErr];
+      r->t_value = rec[kDiffT];
+      r->p_t = rec[kDiffP];
+      r->lower = rec[kDiffLower];
+      r->upper = rec[kDiffUpper];
+      r->exp_estimate = rec[kDiffExpEstimate];
+      r->lower_exp = rec[kDiffLowerExp];
+      r->upper_exp = rec[kDiffUpperExp];
+      r->adj_p = rec[kDiffAdjP];
+      r->adj_lower = rec[kDiffAdjLower];
+      r->adj_upper = rec[kDiffAdjUpper];
+      emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
+    }
+    if (emit) outtab_emit_row(as->out_table);
+  }
+  if (table) outtab_close(as->out_table);
+}
+
+}  // namespace
+
 int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const double* estimates,
                               int32_t anom) {
   (void)estimates;
@@ -634,12 +778,12 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   const bool table = estimate_table_wanted(ctx);
   if (ctx->output_off == 0 && !table) return 8;
   LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
-  const ModelDescription* md = as->model_description;
   const int32_t k = block->rows;
   const int32_t K = block->model->column_count;
-  const int32_t P = as->response_kind != 0 ? as->parm_count : K;
-  const int32_t blocks =
-      as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int32_t P = as->response_kind != kResponseOneSet ? as->parm_count : K;
+  const int32_t blocks = as->response_kind == kResponseGeneralizedLogit && as->response_levels >= 2
+                             ? as->response_levels - 1
+                             : 1;
   // The analysis of means compares with the centre its weights made.
   if (anom != 0 && work->anom_centre == nullptr) anom = 0;
   const std::vector<Pair> pairs = family_pairs(work, k, anom);
@@ -705,7 +849,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         const double* c = row_of(pair.second);
         for (int32_t j = 0; j < K; ++j) diff[j] = a[j] - c[j];
         const double* row = diff;
-        if (as->response_kind != 0) {
+        if (as->response_kind != kResponseOneSet) {
           estimate_expand_row(as, diff, K, P, b, full);
           row = full;
         }
@@ -719,25 +863,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
           sample_diff_record(ctx, work, b, pair,
                              static_cast<int32_t>(&pair - pairs.data()) + b * per_block);
         } else {
-          r->l_rows = const_cast<double*>(row);
-          r->row_count = 1;
-          r->df_num = 1.0;
-          r->test_value = 0.0;
-          r->want_limits = limits ? 1 : 0;
-          r->alpha = limits ? work->alpha : dot;
-          InferenceDfChoice choice;
-          choice.statement_df = work->fixed_df;
-          choice.effect_den_df = as->ddf_method == 3 ? work->effect_ddf : -1.0;
-          choice.computed_df_off = work->no_row_ddf;
-          infer_set_reference(ctx, r, choice);
-          r->sides = work->diff_type == -3 || work->diff_type == -4 ? 1 : 0;
-          double variance = 0.0;
-          if (known.variance(pair.first, pair.second, &variance)) {
-            infer_compute_contrast_with_variance(r, variance);
-          } else {
-            infer_compute_contrast(r);
-          }
-          r->l_rows = nullptr;
+          compute_difference(ctx, work, known, pair, row, limits);
         }
       }
       if (status != 0) {
@@ -745,34 +871,7 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
         ++work->n_nonest_diffs;
       }
       rec[kDiffStatus] = status;
-      if (status == 0 && work->bayes == 0) {
-        rec[kDiffEstimate] = r->estimate;
-        rec[kDiffStdErr] = r->std_err;
-        rec[kDiffDf] = r->df_den;
-        rec[kDiffT] = r->t_value;
-        rec[kDiffP] = r->p_t;
-        if (limits) {
-          if (work->diff_type == -3 || work->diff_type == -4) r->upper = missing_infinity();
-          rec[kDiffAlpha] = r->alpha;
-          rec[kDiffLower] = r->lower;
-          rec[kDiffUpper] = r->upper;
-        }
-        if (work->odds_ratio != 0) {
-          rec[kDiffOddsRatio] = diff_exp(rec[kDiffEstimate]);
-          if (limits) {
-            rec[kDiffLowerOR] = diff_exp(rec[kDiffLower]);
-            rec[kDiffUpperOR] = diff_exp(rec[kDiffUpper]);
-          }
-        }
-        if (work->exp_scale != 0) {
-          infer_exp_scale(ctx, r, 0);
-          rec[kDiffExpEstimate] = r->exp_estimate;
-          if (limits) {
-            rec[kDiffLowerExp] = r->lower_exp;
-            rec[kDiffUpperExp] = r->upper_exp;
-          }
-        }
-      }
+      if (status == 0 && work->bayes == 0) fill_diff_record(ctx, work, limits);
       if (wqUtilFileWrite(ctx->sample_diff_file, rec, work->record_size) < 0) break;
       ++work->n_records;
       if (df_each != nullptr && !(compact && status == 2)) {
@@ -793,80 +892,11 @@ int32_t lsmeans_diffs_compute(EngineContext* ctx, EstimateWork* work, const doub
   }
   if (df_each != nullptr) pool_free(work->pool, df_each);
 
-  // The p-values the lines read: adjusted when adjusted, one per comparison
-  // of the LS-means taking part.
   if (work->lines != 0 && work->mcreq != nullptr) {
-    MultCompRequest* mc = work->mcreq;
-    const int32_t m = compact ? work->n_estimable : k;
-    const int64_t count = int64_t{m} * (m - 1) / 2 * blocks;
-    double* kept = engine_pool_array<double>(ctx, work->pool, count);
-    int64_t at = 0;
-    for (int32_t i = 0; i < work->n_records && at < count; ++i) {
-      if (!read_record(ctx, work, i)) break;
-      if (compact && rec[kDiffStatus] == 2.0) continue;
-      double p = work->adjusted != 0 ? rec[kDiffAdjP] : rec[kDiffP];
-      if (rec[kDiffStatus] > 0.0) p = dot;
-      kept[at++] = p;
-    }
-    for (; at < count; ++at) kept[at] = dot;
-    mc->adjusted_p = kept;
-    mc->comparison_count = static_cast<int32_t>(count / blocks);
-    if (as->response_kind == 2) work->lines_pvalues = kept;
+    collect_lines_pvalues(ctx, work, k, blocks, compact);
   }
 
-  if (work->diffs != 0) {
-    const int32_t n_class = md->class_var_count;
-    DiffsSecondSet second{
-        engine_pool_array<double>(ctx, work->pool, n_class),
-        engine_pool_array<char>(ctx, work->pool,
-                             int64_t{n_class} * std::max(as->class_value_width, 1)),
-        engine_pool_array<int32_t>(ctx, work->pool, n_class)};
-    const double underscore = missing::underscore();
-    if (table) lsmeans_diffs_define_table(ctx, work, second, work->conf_limits != 0);
-    const FittedModel* fm = ctx->model;
-    for (int32_t i = 0; i < work->n_records; ++i) {
-      if (!read_record(ctx, work, i)) break;
-      const int32_t b = i / std::max(per_block, 1);
-      const Pair& pair = pairs[static_cast<size_t>(i % std::max(per_block, 1))];
-      auto level = [&](int32_t row) {
-        return work->is_slice != 0 && work->slice_rows != nullptr ? work->slice_rows[row] : row;
-      };
-      if (table) {
-        // The second set first: the constructed-member texts are the first's.
-        if (pair.second >= 0) {
-          param_row_fill(as, nullptr, second.texts, second.lengths, second.values, md,
-                         work->cur_effect, level(pair.second), 0);
-        } else {
-          for (int32_t v = 0; v < n_class; ++v) second.values[v] = underscore;
-          std::memset(second.texts, ' ',
-                      static_cast<size_t>(n_class) * std::max(as->class_value_width, 1));
-        }
-        param_row_fill(as, nullptr, as->class_text, as->class_text_len, as->class_values, md,
-                       work->cur_effect, level(pair.first), 0);
-        if (as->response_kind == 2) {
-          row_set_class_value(as, as->response_var, row_response_level(as, b));
-        }
-      }
-      bool emit = table;
-      if (emit && fm != nullptr && fm->row_filter != nullptr) {
-        r->estimate = rec[kDiffEstimate];
-        r->std_err = rec[kDiffStdErr];
-        r->t_value = rec[kDiffT];
-        r->p_t = rec[kDiffP];
-        r->lower = rec[kDiffLower];
-        r->upper = rec[kDiffUpper];
-        r->exp_estimate = rec[kDiffExpEstimate];
-        r->lower_exp = rec[kDiffLowerExp];
-        r->upper_exp = rec[kDiffUpperExp];
-        r->adj_p = rec[kDiffAdjP];
-        r->adj_lower = rec[kDiffAdjLower];
-        r->adj_upper = rec[kDiffAdjUpper];
-        emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
-      }
-      if (emit) outtab_emit_row(as->out_table);
-    }
-    if (table) outtab_close(as->out_table);
-  }
+  if (work->diffs != 0) emit_diffs_rows(ctx, work, pairs, table);
   pool_free(work->pool, diff);
   pool_free(work->pool, full);
   return 0;
@@ -898,12 +928,12 @@ bool same_outside_slice(const EstimateWork* work, const ModelEffect* e, int32_t 
 int32_t control_level_of_texts(EngineContext* ctx, EstimateWork* work, bool* given) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
-  const int32_t count = stmt_slot_count(node, 12);
+  const int32_t count = stmt_slot_count(node, kControlTextSlot);
   *given = count > 0;
   if (count == 0) return 0;
-  const StatementOptionSlot* texts = stmt_slot(node, 12);
-  const StatementOptionSlot* ends = stmt_slot(node, 13);
-  const int32_t n_ends = stmt_slot_count(node, 13);
+  const StatementOptionSlot* texts = stmt_slot(node, kControlTextSlot);
+  const StatementOptionSlot* ends = stmt_slot(node, kControlEndsSlot);
+  const int32_t n_ends = stmt_slot_count(node, kControlEndsSlot);
   int32_t first = 0;
   int32_t last = count;
   if (ends != nullptr && n_ends > 0 && ends->list != nullptr) {

@@ -42,51 +42,22 @@
 #include "lsmeans/slices.h"
 #include "lsmeans/tests_equality.h"
 #include "numeric/kernel_builds.h"
+#include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
 
+constexpr int32_t kMsgSamplesLines = 283;
+constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
+
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
 
-constexpr int32_t kMsgEffectNotInModel = 74;
-constexpr int32_t kMsgNoEffectQualifies = 78;
-constexpr int32_t kMsgStepdownNelson = 79;
-constexpr int32_t kMsgStepdownDdf = 80;
-constexpr int32_t kMsgTypeAnom = 81;
-constexpr int32_t kMsgTypeAllPairs = 82;
-constexpr int32_t kMsgTypeControl = 83;
-constexpr int32_t kMsgStepdownLimits = 85;
-constexpr int32_t kMsgAtByLevel = 86;
-constexpr int32_t kMsgAtNotContinuous = 87;
-constexpr int32_t kMsgAtCount = 88;
-constexpr int32_t kMsgAtUnknown = 89;
-constexpr int32_t kMsgNotLsmEffect = 265;
-constexpr int32_t kMsgOddsRatioLink = 269;
-constexpr int32_t kMsgOrdinalNoIntercept = 275;
-constexpr int32_t kMsgSamplesAdjusted = 279;
-constexpr int32_t kMsgSamplesJoint = 281;
-constexpr int32_t kMsgSamplesAnom = 282;
-constexpr int32_t kMsgSamplesLines = 283;
-constexpr int32_t kMsgByLevelText = 317;
-constexpr int32_t kMsgNoMarginsData = 351;
-constexpr int32_t kMsgAdjdfeDdf = 386;
-constexpr int32_t kMsgFixedEffectsOnly = 717;
-constexpr int32_t kMsgMarginsMisfit = 722;
-constexpr int32_t kMsgMarginsOther = 723;
-constexpr int32_t kMsgMarginsNoModelData = 724;
-constexpr int32_t kMsgAdjdfeAsymptotic = 733;
-constexpr int32_t kMsgAdjdfeAsymptoticNoCaller = 734;
-constexpr int32_t kMsgCorrDropped = 738;
-constexpr int32_t kMsgCovDropped = 739;
-constexpr int32_t kMsgControlCollection = 743;
-constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
-
-// Links whose differences give odds ratios: logit, cumulative logit,
-// generalized logit.
-constexpr int32_t kOddsRatioLinks[] = {2, 11, 14};
-
-
+// Links whose differences give odds ratios: logit, cumulative logit and the
+// generalized logit's link (the log link whose inverse alone the engine uses).
+constexpr int32_t kOddsRatioLinks[] = {static_cast<int32_t>(kLinkLogit),
+                                       static_cast<int32_t>(kLinkCumulativeLogit),
+                                       static_cast<int32_t>(kLinkLogInverseOnly)};
 
 void warn(EngineContext* ctx) {
   ctx->by_group_noted = 1;
@@ -113,8 +84,9 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
   int32_t count = 0;
-  EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, 6, &count);
-  work->effect_list = engine_pool_array<int32_t>(ctx, work->pool, std::max(count, md->effect_count));
+  EffectSpec* const* specs = stmt_slot_effect_specs(work->stmt, lsmeans_opt::kEffectsSlot, &count);
+  work->effect_list =
+      engine_pool_array<int32_t>(ctx, work->pool, std::max(count, md->effect_count));
   const auto append = [&](int32_t e) {
     work->effect_list[work->n_effects++] = e;
     work->max_effect_levels = std::max(work->max_effect_levels, md->effects[e].column_count);
@@ -195,17 +167,17 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
   HostDataSet* own =
       design != nullptr && design->source != nullptr ? design->source->data_set : nullptr;
-  HostDataSet* given = stmt_slot_data_set(node, 9);
+  HostDataSet* given = stmt_slot_data_set(node, lsmeans_opt::kOmDataSlot);
   if (own == nullptr && given == nullptr) {
     wqMessageIssue(kMessageGroupEngine, kMsgNoMarginsData, keyword_length(as), as->stmt_name);
     ctx->by_group_noted = 1;
     return 11;
   }
-  if (stmt_bit(node, 1, 5)) {
+  if (stmt_bit(node, lsmeans_opt::kOm)) {
     work->obs_margins = 1;
     work->margins_data = given;
   }
-  if (stmt_bit(node, 1, 6)) work->by_level = 1;
+  if (stmt_bit(node, lsmeans_opt::kByLevel)) work->by_level = 1;
   if (work->margins_data == nullptr) work->margins_data = own;
   HostDataSet* m = work->margins_data;
   if (m != own) {
@@ -220,7 +192,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
     if (link != nullptr) {
       if (link->code == kDataSetMissesVariable) {
         // Refused before: refused again, with the same message.
-        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+        wqMessageIssue(kMessageGroupEngine, kMsgOmDataMisfit, set_name(m).length, set_name(m).text,
                        0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
                        as->stmt_name);
         warn(ctx);
@@ -238,7 +210,7 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
       link->next = *head;
       *head = link;
       if (link->code == kDataSetMissesVariable) {
-        wqMessageIssue(kMessageGroupEngine, kMsgMarginsMisfit, set_name(m).length, set_name(m).text,
+        wqMessageIssue(kMessageGroupEngine, kMsgOmDataMisfit, set_name(m).length, set_name(m).text,
                        0, "", set_name(own).length, set_name(own).text, 0, "", keyword_length(as),
                        as->stmt_name);
         warn(ctx);
@@ -246,12 +218,12 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
       }
       if (link->code == kDataSetOther) {
         if (own != nullptr) {
-          wqMessageIssue(kMessageGroupEngine, kMsgMarginsOther, set_name(m).length,
-                         set_name(m).text, 0, "", set_name(own).length, set_name(own).text, 0, "");
+          wqMessageIssue(kMessageGroupEngine, kMsgOmDataOther, set_name(m).length, set_name(m).text,
+                         0, "", set_name(own).length, set_name(own).text, 0, "");
         } else {
           const char* proc = ctx->caller != nullptr ? ctx->caller->procedure_name : "";
           const int32_t plen = ctx->caller != nullptr ? ctx->caller->procedure_name_length : 0;
-          wqMessageIssue(kMessageGroupEngine, kMsgMarginsNoModelData, set_name(m).length,
+          wqMessageIssue(kMessageGroupEngine, kMsgOmDataNoModelData, set_name(m).length,
                          set_name(m).text, 0, "", keyword_length(as), as->stmt_name, plen, proc);
         }
         ctx->by_group_noted = 1;
@@ -285,11 +257,11 @@ int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
     warn(ctx);
     ignored = true;
   }
-  const StatementOptionSlot* names = stmt_slot(node, 7);
+  const StatementOptionSlot* names = stmt_slot(node, lsmeans_opt::kAtNameSlot);
   const int32_t n_names = names != nullptr && names->present != 0 && names->list != nullptr
                               ? wqTextListCount(names->list)
                               : 0;
-  const int32_t n_values = stmt_slot_count(node, 8);
+  const int32_t n_values = stmt_slot_count(node, lsmeans_opt::kAtValueSlot);
   if (n_names != n_values) {
     wqMessageIssue(kMessageGroupEngine, kMsgAtCount, n_names, n_values);
     ctx->by_group_noted = 1;
@@ -301,7 +273,7 @@ int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
     work->at_active = 1;
     return 0;
   }
-  const auto* values = static_cast<const double*>(stmt_slot(node, 8)->list);
+  const auto* values = static_cast<const double*>(stmt_slot(node, lsmeans_opt::kAtValueSlot)->list);
   work->at_vars = engine_pool_array<int32_t>(ctx, work->pool, n_names);
   work->at_values = engine_pool_array<double>(ctx, work->pool, n_names);
   bool all_found = true;
@@ -360,257 +332,310 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
 
 namespace {
 
-// Option resolution: 0 or 11.
-int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
+// ADJUST= named no adjustment.
+constexpr int32_t kAdjustNotGiven = 1;
+
+// The STEPDOWN(...) options of LSMEANS and SLICE.
+constexpr StepdownOptionNames kLsmeansStepdown{lsmeans_opt::kStepdownLogical,
+                                               lsmeans_opt::kStepdownReport,
+                                               lsmeans_opt::kStepdownFlag2,
+                                               false,
+                                               {},
+                                               lsmeans_opt::kStepdownLogicalSlot,
+                                               lsmeans_opt::kStepdownInt2Slot,
+                                               true};
+
+// What the statement asks of ADJUST= and STEPDOWN.
+struct AdjustAsk {
+  bool has_adjust = false;
+  int32_t code = 0;  // the kAdjust* code of ADJUST=
+  bool stepdown_asked = false;
+  bool stepdown_rejected = false;
+};
+
+// Differences, asked or implied by an adjustment, and the step-down, which
+// Nelson's adjustment and a missing ADJDFE=ROW under the analysis's own
+// denominator degrees of freedom refuse.
+AdjustAsk read_differences_and_stepdown(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
-  StatementNode* node = work->stmt;
-  const bool slice = work->is_slice != 0;
-  int32_t code = 0;
-  const bool has_adjust = stmt_slot_first_int(node, 11, &code);
-  // 1. Differences.
-  if (has_adjust) {
+  const StatementNode* node = work->stmt;
+  AdjustAsk ask;
+  ask.has_adjust = stmt_slot_first_int(node, lsmeans_opt::kAdjustSlot, &ask.code);
+  if (ask.has_adjust) {
     work->diffs = 1;
     work->adjusted = 1;
   } else {
-    work->diffs = stmt_bit(node, 1, 4) ? 1 : 0;
+    work->diffs = stmt_bit(node, lsmeans_opt::kDiff) ? 1 : 0;
   }
-  // 2. Step-down.
-  const bool stepdown_asked = stmt_bit(node, 2, 7);
-  bool stepdown_rejected = false;
-  if (stepdown_asked) {
+  ask.stepdown_asked = stmt_bit(node, lsmeans_opt::kStepdown);
+  if (ask.stepdown_asked) {
     work->stepdown = 1;
-    if (has_adjust && code == -7) {
+    if (ask.has_adjust && ask.code == kAdjustNelson) {
       wqMessageIssue(kMessageGroupEngine, kMsgStepdownNelson);
       warn(ctx);
       work->stepdown = work->adjusted = 0;
-      stepdown_rejected = true;
-    } else if (as->ddf_method < 4 || stmt_bit(node, 1, 2)) {
+      ask.stepdown_rejected = true;
+    } else if (as->ddf_method < kDdfFromDfData || stmt_bit(node, lsmeans_opt::kAdjdfeRow)) {
       work->stepdown = work->diffs = work->adjusted = 1;
     } else {
       wqMessageIssue(kMessageGroupEngine, kMsgStepdownDdf);
       warn(ctx);
       work->stepdown = work->adjusted = 0;
-      stepdown_rejected = true;
+      ask.stepdown_rejected = true;
     }
   }
-  // 3. Posterior samples and the common options.
-  work->bayes = ctx->sample_based != 0 ? 1 : 0;
-  estimate_read_common_options(ctx, work);
-  // 4. Joint test.
-  work->joint_test = slice ? !stmt_bit(node, 7, 5) : stmt_bit(node, 3, 7);
-  work->test_flag = work->joint_test != 0 && stmt_bit(node, 3, 7) && stmt_bit(node, 7, 0) ? 1 : 0;
-  work->chisq = work->joint_test == 0 ? 0 : (ctx->asymptotic != 0 ? 1 : stmt_bit(node, 3, 6));
+  return ask;
+}
+
+// The joint test: SLICE tests unless NOJOINT, LSMEANS when JOINT asks.
+void read_joint_test(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  const bool joint_asked = stmt_bit(node, lsmeans_opt::kJoint);
+  work->joint_test = work->is_slice != 0 ? !stmt_bit(node, lsmeans_opt::kNoJoint) : joint_asked;
+  work->test_flag =
+      work->joint_test != 0 && joint_asked && stmt_bit(node, lsmeans_opt::kJointPairwise) ? 1 : 0;
+  work->chisq = work->joint_test == 0
+                    ? 0
+                    : (ctx->asymptotic != 0 ? 1 : stmt_bit(node, lsmeans_opt::kJointChisq));
   work->category_mode = 2;
-  // 5. Posterior samples.
-  if (work->bayes != 0) {
-    if (work->adjusted != 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgSamplesAdjusted);
-      ctx->by_group_noted = 1;
-      work->adjusted = work->stepdown = 0;
-    }
-    if (work->joint_test != 0) {
-      if (stmt_bit(node, 3, 7)) {
-        wqMessageIssue(kMessageGroupEngine, kMsgSamplesJoint, "JOINT", keyword_word(work));
-        ctx->by_group_noted = 1;
-      }
-      work->joint_test = 0;
-    }
+}
+
+// Posterior samples are summarised: neither adjusted nor jointly tested.
+void drop_what_samples_refuse(EngineContext* ctx, EstimateWork* work) {
+  if (work->bayes == 0) return;
+  if (work->adjusted != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgAdjustWithSamples);
+    ctx->by_group_noted = 1;
+    work->adjusted = work->stepdown = 0;
   }
-  // 6. Table of the means.
-  if (!slice && ctx->lsmeans_test_default == 0) {
-    work->means_off = stmt_bit(node, 7, 6) ? 0 : (stmt_bit(node, 2, 0) ? 1 : 0);
+  if (work->joint_test != 0) {
+    if (stmt_bit(work->stmt, lsmeans_opt::kJoint)) {
+      wqMessageIssue(kMessageGroupEngine, kMsgJointWithSamples, "JOINT", keyword_word(work));
+      ctx->by_group_noted = 1;
+    }
+    work->joint_test = 0;
+  }
+}
+
+// The table of the means, and without it no covariance or correlation.
+void read_means_table(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  if (work->is_slice == 0 && ctx->lsmeans_test_default == 0) {
+    work->means_off =
+        stmt_bit(node, lsmeans_opt::kMeans) ? 0 : (stmt_bit(node, lsmeans_opt::kNoMeans) ? 1 : 0);
   } else {
-    work->means_off = stmt_bit(node, 7, 6) ? 0 : 1;
+    work->means_off = stmt_bit(node, lsmeans_opt::kMeans) ? 0 : 1;
     if (work->means_off != 0 && work->joint_test == 0) work->diffs = 1;
   }
-  if (work->means_off != 0) {
-    if (work->show_cov != 0) {
-      work->show_cov = 0;
-      wqMessageIssue(kMessageGroupEngine, kMsgCovDropped);
-      ctx->by_group_noted = 1;
-    }
-    if (work->show_corr != 0) {
-      work->show_corr = 0;
-      wqMessageIssue(kMessageGroupEngine, kMsgCorrDropped);
-      ctx->by_group_noted = 1;
-    }
-  }
-  const bool lines_asked = stmt_bit(node, 1, 1) || stmt_bit(node, 8, 6);
-  if (work->diffs == 0) {
-    // 7. Lines without differences.
-    if (lines_asked) {
-      if (work->bayes != 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
-        ctx->by_group_noted = 1;
-      } else {
-        work->lines = 1;
-        work->diff_type = -1;
-      }
-    }
-  } else {
-    // 8. Difference type and adjustment.
-    int32_t c = has_adjust ? code : (stepdown_asked ? -1 : 1);
-    int32_t type = -1;
-    int32_t given_type = 0;
-    const bool has_type = stmt_slot_first_int(node, 10, &given_type);
-    if (!stepdown_rejected) {
-      if (has_type) {
-        type = given_type;
-        if (c == -7 && type != -5) {
-          wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, type);
-          warn(ctx);
-          type = -5;
-        } else if (c == 0 && type != -1) {
-          wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, type);
-          warn(ctx);
-          type = -1;
-        }
-        if (c == -6 && (type == -1 || type == -5)) {
-          wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, type);
-          warn(ctx);
-          type = -2;
-        }
-      } else {
-        type = c == -6 ? -2 : (c == -7 ? -5 : -1);
-      }
-    } else {
-      type = c == -7 ? -5 : (c == -6 ? -2 : -1);
-    }
-    work->diff_type = type;
-    const bool tested = stepdown_rejected || has_type;
-    if (work->bayes != 0 && tested && type == -5) {
-      wqMessageIssue(kMessageGroupEngine, kMsgSamplesAnom, type);
-      ctx->by_group_noted = 1;
-      work->diffs = 0;
-    } else {
-      work->adjust_code = (c == -7 || c == -6 || c == 1) ? 0 : c;
-      work->anom = type == -5 ? 1 : 0;
-      if (lines_asked) {
-        if (type == -1 && work->bayes == 0) {
-          work->lines = 1;
-        } else {
-          wqMessageIssue(type == -1 ? kMessageGroupEngine : kMessageGroupDesign,
-                         type == -1 ? kMsgSamplesLines : kMsgLinesNotAllPairs);
-          ctx->by_group_noted = 1;
-          work->lines = 0;
-          node->option_bits[1] &= static_cast<uint8_t>(~0x02);
-          node->option_bits[8] &= static_cast<uint8_t>(~0x40);
-        }
-      }
-    }
-  }
-  // 9. The multiple-comparison request.
-  if (work->adjusted != 0) {
-    MultCompRequest* mc = work->mcreq;
-    mc->adjust_code = work->adjust_code;
-    mc->family = work->diff_type;
-    work->adjdfe_active = 0;
-    if (stmt_bit(node, 1, 2)) {
-      if (ctx->asymptotic != 0) {
-        if (ctx->caller != nullptr && ctx->caller->procedure_name_length > 0) {
-          wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptotic, "ADJDFE=", keyword_length(as),
-                         as->stmt_name, ctx->caller->procedure_name_length,
-                         ctx->caller->procedure_name);
-        } else {
-          wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeAsymptoticNoCaller,
-                         "ADJDFE=", keyword_length(as), as->stmt_name);
-        }
-        ctx->by_group_noted = 1;
-      } else if (as->ddf_method < 4) {
-        wqMessageIssue(kMessageGroupEngine, kMsgAdjdfeDdf);
-        ctx->by_group_noted = 1;
-      } else {
-        work->adjdfe_active = 1;
-      }
-    }
-    if (work->stepdown != 0) {
-      mc->stepdown_type = stmt_bit(node, 2, 4) ? 2 : 1;
-      mc->stepdown_report = stmt_bit(node, 2, 3) ? 1 : 0;
-      const double i1 = stmt_slot_value(node, 19);
-      mc->stepdown_int1 = missing::is_missing(i1) ? -1 : static_cast<int32_t>(i1);
-      mc->stepdown_flag2 = stmt_bit(node, 2, 2) ? 1 : 0;
-      mc->stepdown_flag3 = 0;
-      const double i2 = stmt_slot_value(node, 20);
-      mc->stepdown_int2 = missing::is_missing(i2) ? 60 : static_cast<int32_t>(i2);
-    }
-    if (mc->adjust_code == -5) {
-      const auto or_default = [&](int32_t slot, double d) {
-        const double v = stmt_slot_value(node, slot);
-        return missing::is_missing(v) ? d : v;
-      };
-      mc->acc = or_default(14, 0.005);
-      mc->eps = or_default(15, 0.01);
-      mc->sim_int = static_cast<int32_t>(or_default(16, 30));
-      mc->nsamp = or_default(18, 0.0);
-      mc->simulate = stmt_bit(node, 2, 5) ? 1 : 0;
-      mc->threads = stmt_bit(node, 7, 2) ? 1 : 0;
-      if (stmt_bit(node, 7, 1)) mc->threads = 0;
-    }
-    mc->sim_report = stmt_bit(node, 2, 6) ? 1 : 0;
-  }
-  // 10. Step-down with confidence limits, once.
-  if (work->stepdown != 0 && work->conf_limits != 0 && as->stepdown_limits_noted == 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgStepdownLimits);
+  if (work->means_off == 0) return;
+  if (work->show_cov != 0) {
+    work->show_cov = 0;
+    wqMessageIssue(kMessageGroupEngine, kMsgCovDropped);
     ctx->by_group_noted = 1;
-    as->stepdown_limits_noted = 1;
   }
-  // 11. Observed margins.
-  if (stmt_bit(node, 1, 5) || stmt_bit(node, 1, 6)) {
-    if (lsm_resolve_margins(ctx, work) != 0) return 11;
+  if (work->show_corr != 0) {
+    work->show_corr = 0;
+    wqMessageIssue(kMessageGroupEngine, kMsgCorrDropped);
+    ctx->by_group_noted = 1;
   }
-  // 12. AT values.
-  if (stmt_bit(node, 1, 7)) {
-    if (lsm_resolve_at(ctx, work) != 0) return 11;
+}
+
+// The family of differences: DIFF= as given, set right where the adjustment
+// names another family (Nelson: ANOM; Tukey: all pairs; Dunnett: a control).
+int32_t difference_family(EngineContext* ctx, const StatementNode* node, const AdjustAsk& ask,
+                          int32_t c, bool* has_type) {
+  int32_t given_type = 0;
+  *has_type = stmt_slot_first_int(node, lsmeans_opt::kDiffTypeSlot, &given_type);
+  if (ask.stepdown_rejected) {
+    return c == kAdjustNelson
+               ? lsmeans_opt::kDiffAnom
+               : (c == kAdjustDunnett ? lsmeans_opt::kDiffControl : lsmeans_opt::kDiffAll);
   }
-  // 13. Control differences.
-  work->control_diffs = work->diff_type <= -2 && work->diff_type >= -4 ? 1 : 0;
-  if (stmt_slot_count(node, 12) > 0 && work->control_diffs != 0) {
-    const ModelDescription* md = as->model_description;
-    for (int32_t k = 0; k < work->n_effects; ++k) {
-      const ModelEffect& e = md->effects[work->effect_list[k]];
-      bool collection = false;
-      for (int32_t m = 0; m < e.constructed_count; ++m) {
-        collection |= md->constructed[e.constructed_members[m]].kind == kConstructedCollection;
-      }
-      if (collection) {
-        wqMessageIssue(kMessageGroupEngine, kMsgControlCollection);
-        ctx->by_group_noted = 1;
-        work->control_diffs = work->diffs = 0;
-        break;
-      }
+  if (!*has_type) {
+    return c == kAdjustDunnett
+               ? lsmeans_opt::kDiffControl
+               : (c == kAdjustNelson ? lsmeans_opt::kDiffAnom : lsmeans_opt::kDiffAll);
+  }
+  int32_t type = given_type;
+  if (c == kAdjustNelson && type != lsmeans_opt::kDiffAnom) {
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, type);
+    warn(ctx);
+    type = lsmeans_opt::kDiffAnom;
+  } else if (c == kAdjustDefault && type != lsmeans_opt::kDiffAll) {
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, type);
+    warn(ctx);
+    type = lsmeans_opt::kDiffAll;
+  }
+  if (c == kAdjustDunnett && (type == lsmeans_opt::kDiffAll || type == lsmeans_opt::kDiffAnom)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, type);
+    warn(ctx);
+    type = lsmeans_opt::kDiffControl;
+  }
+  return type;
+}
+
+// Lines need all pairwise differences and no samples; refused, the LINES
+// and LINESTABLE bits are cleared for the plots that read them.
+void resolve_lines_of_differences(EngineContext* ctx, EstimateWork* work, int32_t type) {
+  StatementNode* node = work->stmt;
+  if (type == lsmeans_opt::kDiffAll && work->bayes == 0) {
+    work->lines = 1;
+    return;
+  }
+  wqMessageIssue(type == lsmeans_opt::kDiffAll ? kMessageGroupEngine : kMessageGroupDesign,
+                 type == lsmeans_opt::kDiffAll ? kMsgSamplesLines : kMsgLinesNotAllPairs);
+  ctx->by_group_noted = 1;
+  work->lines = 0;
+  node->option_bits[lsmeans_opt::kLines.byte] &= static_cast<uint8_t>(~lsmeans_opt::kLines.mask());
+  node->option_bits[lsmeans_opt::kLinesTable.byte] &=
+      static_cast<uint8_t>(~lsmeans_opt::kLinesTable.mask());
+}
+
+// The difference family and the adjustment, or the lines without
+// differences.
+void resolve_differences(EngineContext* ctx, EstimateWork* work, const AdjustAsk& ask) {
+  const StatementNode* node = work->stmt;
+  const bool lines_asked =
+      stmt_bit(node, lsmeans_opt::kLines) || stmt_bit(node, lsmeans_opt::kLinesTable);
+  if (work->diffs == 0) {
+    if (!lines_asked) return;
+    if (work->bayes != 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
+      ctx->by_group_noted = 1;
+    } else {
+      work->lines = 1;
+      work->diff_type = lsmeans_opt::kDiffAll;
+    }
+    return;
+  }
+  // A step-down without ADJUST= is Bonferroni's.
+  const int32_t c = ask.has_adjust ? ask.code : (ask.stepdown_asked ? kAdjustBon : kAdjustNotGiven);
+  bool has_type = false;
+  const int32_t type = difference_family(ctx, node, ask, c, &has_type);
+  work->diff_type = type;
+  const bool tested = ask.stepdown_rejected || has_type;
+  if (work->bayes != 0 && tested && type == lsmeans_opt::kDiffAnom) {
+    wqMessageIssue(kMessageGroupEngine, kMsgSamplesAnom, type);
+    ctx->by_group_noted = 1;
+    work->diffs = 0;
+    return;
+  }
+  // Nelson and Dunnett are families, not adjustments of their own.
+  work->adjust_code =
+      (c == kAdjustNelson || c == kAdjustDunnett || c == kAdjustNotGiven) ? kAdjustDefault : c;
+  work->anom = type == lsmeans_opt::kDiffAnom ? 1 : 0;
+  if (lines_asked) resolve_lines_of_differences(ctx, work, type);
+}
+
+// The multiple-comparison request of the adjusted differences.
+void read_comparison_request(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  MultCompRequest* mc = work->mcreq;
+  mc->adjust_code = work->adjust_code;
+  mc->family = work->diff_type;
+  work->adjdfe_active = 0;
+  if (stmt_bit(node, lsmeans_opt::kAdjdfeRow) &&
+      estimate_adjdfe_row_applies(ctx, OptionNotes::kAtOnce)) {
+    work->adjdfe_active = 1;
+  }
+  if (work->stepdown != 0) estimate_read_stepdown(node, kLsmeansStepdown, mc);
+  if (mc->adjust_code == kAdjustSimulate) {
+    const auto or_default = [&](int32_t slot, double d) {
+      const double v = stmt_slot_value(node, slot);
+      return missing::is_missing(v) ? d : v;
+    };
+    mc->acc = or_default(lsmeans_opt::kSimAccSlot, 0.005);
+    mc->eps = or_default(lsmeans_opt::kSimEpsSlot, 0.01);
+    mc->sim_int = static_cast<int32_t>(or_default(lsmeans_opt::kSimIntSlot, 30));
+    mc->nsamp = or_default(lsmeans_opt::kSimNsampSlot, 0.0);
+    mc->simulate = stmt_bit(node, lsmeans_opt::kSimulate) ? 1 : 0;
+    mc->threads = stmt_bit(node, lsmeans_opt::kSimThreads) ? 1 : 0;
+    if (stmt_bit(node, lsmeans_opt::kSimNoThreads)) mc->threads = 0;
+  }
+  mc->sim_report = stmt_bit(node, lsmeans_opt::kSimReport) ? 1 : 0;
+}
+
+// Control differences are refused for an effect with a collection member.
+void check_control_collections(EngineContext* ctx, EstimateWork* work) {
+  const ModelDescription* md = ctx->analysis->model_description;
+  for (int32_t k = 0; k < work->n_effects; ++k) {
+    const ModelEffect& e = md->effects[work->effect_list[k]];
+    bool collection = false;
+    for (int32_t m = 0; m < e.constructed_count; ++m) {
+      collection |= md->constructed[e.constructed_members[m]].kind == kConstructedCollection;
+    }
+    if (collection) {
+      wqMessageIssue(kMessageGroupEngine, kMsgControlCollection);
+      ctx->by_group_noted = 1;
+      work->control_diffs = work->diffs = 0;
+      break;
     }
   }
-  // 14. The lines table.
-  if (stmt_bit(node, 8, 6)) {
-    if (work->diff_type == -1 || work->diff_type == 0) {
-      if (work->bayes != 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
-        ctx->by_group_noted = 1;
-        work->lines = 0;
-      } else {
-        work->lines = 1;
-        if (work->diffs == 0) work->diff_type = -1;
-      }
-    } else {
-      wqMessageIssue(kMessageGroupDesign, kMsgLinesNotAllPairs);
+}
+
+// LINESTABLE: the lines of all pairwise differences (or of no differences).
+void resolve_lines_table(EngineContext* ctx, EstimateWork* work) {
+  if (work->diff_type == lsmeans_opt::kDiffAll || work->diff_type == 0) {
+    if (work->bayes != 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgSamplesLines);
       ctx->by_group_noted = 1;
       work->lines = 0;
+    } else {
+      work->lines = 1;
+      if (work->diffs == 0) work->diff_type = lsmeans_opt::kDiffAll;
     }
-    work->lines_table = 1;
+  } else {
+    wqMessageIssue(kMessageGroupDesign, kMsgLinesNotAllPairs);
+    ctx->by_group_noted = 1;
+    work->lines = 0;
   }
-  // 15. Plot requests: with graphics on every statement gets its default graph.
+  work->lines_table = 1;
+}
+
+// ODDSRATIO: differences give odds ratios under the logit links only.
+void resolve_odds_ratios(EngineContext* ctx, EstimateWork* work) {
+  AnalysisState* as = ctx->analysis;
+  const bool allowed = std::find(std::begin(kOddsRatioLinks), std::end(kOddsRatioLinks),
+                                 ctx->link) != std::end(kOddsRatioLinks);
+  work->odds_ratio = allowed ? 1 : 0;
+  if (!allowed && as->categories_noted[1] == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgOddsRatioLink);
+    ctx->by_group_noted = 1;
+    as->categories_noted[1] = 1;
+  }
+}
+
+// Option resolution: 0 or 11.
+int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  const AdjustAsk ask = read_differences_and_stepdown(ctx, work);
+  work->bayes = ctx->sample_based != 0 ? 1 : 0;
+  estimate_read_common_options(ctx, work);
+  read_joint_test(ctx, work);
+  drop_what_samples_refuse(ctx, work);
+  read_means_table(ctx, work);
+  resolve_differences(ctx, work, ask);
+  if (work->adjusted != 0) read_comparison_request(ctx, work);
+  if (work->stepdown != 0 && work->conf_limits != 0) {
+    estimate_note_stepdown_limits(ctx, OptionNotes::kAtOnce);
+  }
+  if (stmt_bit(node, lsmeans_opt::kOm) || stmt_bit(node, lsmeans_opt::kByLevel)) {
+    if (lsm_resolve_margins(ctx, work) != 0) return 11;
+  }
+  if (stmt_bit(node, lsmeans_opt::kAt)) {
+    if (lsm_resolve_at(ctx, work) != 0) return 11;
+  }
+  work->control_diffs =
+      work->diff_type <= lsmeans_opt::kDiffControl && work->diff_type >= lsmeans_opt::kDiffControlL
+          ? 1
+          : 0;
+  if (stmt_slot_count(node, kControlTextSlot) > 0 && work->control_diffs != 0) {
+    check_control_collections(ctx, work);
+  }
+  if (stmt_bit(node, lsmeans_opt::kLinesTable)) resolve_lines_table(ctx, work);
+  // With graphics on every statement gets its default graph.
   lsmeans_plot_options(ctx, work);
-  // 16. Odds ratios.
-  if (stmt_bit(node, 1, 0)) {
-    const bool allowed = std::find(std::begin(kOddsRatioLinks), std::end(kOddsRatioLinks),
-                                   ctx->link) != std::end(kOddsRatioLinks);
-    work->odds_ratio = allowed ? 1 : 0;
-    if (!allowed && as->categories_noted[1] == 0) {
-      wqMessageIssue(kMessageGroupEngine, kMsgOddsRatioLink);
-      ctx->by_group_noted = 1;
-      as->categories_noted[1] = 1;
-    }
-  }
+  if (stmt_bit(node, lsmeans_opt::kOddsRatio)) resolve_odds_ratios(ctx, work);
   return 0;
 }
 
@@ -622,7 +647,8 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   work->row_nonest = engine_pool_array<int32_t>(ctx, pool, work->max_effect_levels);
   work->effect_values = engine_pool_array<double>(ctx, pool, md->effect_count);
   lsm_margins_texts(ctx, work);
-  if (work->at_active != 0) work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
+  if (work->at_active != 0)
+    work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
   work->var_marks = engine_pool_array<int32_t>(ctx, pool, md->class_var_count);
   if (md->constructed_count > 0) {
     work->level_maps = engine_pool_array<int32_t>(ctx, pool, 4 * int64_t{md->constructed_count});
@@ -633,7 +659,8 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
   const int64_t p = as->parm_count;
   int64_t size = 2 * p;
-  if (as->response_kind == 1 || as->response_kind == 2) size = std::max(size, km1 * p);
+  if (as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit)
+    size = std::max(size, km1 * p);
   if (work->ilink != 0) size = std::max<int64_t>(size, 2 * as->response_levels);
   work->infer->work = engine_pool_array<double>(ctx, pool, size);
   for (int32_t k = 0; k < work->n_effects; ++k) {
@@ -647,7 +674,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
 int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   ModelDescription* md = as->model_description;
-  if (as->response_kind == 1 && (md->coding_flags & kCodingNoIntercept) != 0) {
+  if (as->response_kind == kResponseCumulative && (md->coding_flags & kCodingNoIntercept) != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, keyword_length(as), as->stmt_name);
     ctx->by_group_noted = 1;
     return 5;
@@ -725,7 +752,7 @@ void finish_statement(EngineContext* ctx, EstimateWork* work) {
 // row itself for a single response, else expanded into scratch.
 const double* place_row(const AnalysisState* as, const double* row, int32_t p, int32_t b,
                         double* scratch) {
-  if (as->response_kind == 0) return row;
+  if (as->response_kind == kResponseOneSet) return row;
   estimate_expand_row(as, row, p, as->parm_count, b, scratch);
   return scratch;
 }
@@ -769,7 +796,8 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   const int32_t p = block->model->column_count;
   const int32_t rows = block->rows;
   const int32_t blocks = response_blocks(as);
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t* nonest = work->is_slice != 0 ? work->row_flags : work->row_nonest;
   if (work->show_cov != 0 || work->show_corr != 0) {
     double* area = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all});
@@ -794,7 +822,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   const bool mean_scale = work->ilink != 0 || plot_means != nullptr;
   // A generalized logit's mean scale: the probability of every response
   // category at the LS-mean, from the rows of all response functions.
-  const bool glogit = as->response_kind == 2 && mean_scale;
+  const bool glogit = as->response_kind == kResponseGeneralizedLogit && mean_scale;
   double* glogit_rows = nullptr;
   double* probs = nullptr;
   double* glogit_work = nullptr;
@@ -802,7 +830,8 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
     glogit_rows = engine_pool_array<double>(ctx, work->pool, int64_t{blocks} * as->parm_count);
     probs = engine_pool_array<double>(ctx, work->pool, 2 * int64_t{blocks});
     glogit_work = engine_pool_array<double>(ctx, work->pool, blocks);
-    r->category_cov = engine_pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
+    r->category_cov =
+        engine_pool_array<double>(ctx, work->pool, int64_t{blocks} * (blocks + 1) / 2);
     r->category_probs = probs;
   }
   r->sides = 0;
@@ -993,7 +1022,10 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
   const int32_t K = md->column_count;
   work->n_rows = n;
   const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
-  work->n_rows_all = as->response_kind == 1 || as->response_kind == 2 ? n * km1 : n;
+  work->n_rows_all =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit
+          ? n * km1
+          : n;
   // Rows holding a missing coefficient (by level, a level no observation takes).
   work->row_missing = nullptr;
   for (int32_t i = 0; i < n; ++i) {
@@ -1001,7 +1033,8 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
     bool missing_here = false;
     for (int32_t k = 0; k < K && !missing_here; ++k) missing_here = missing::is_missing(row[k]);
     if (missing_here) {
-      if (work->row_missing == nullptr) work->row_missing = engine_pool_array<int32_t>(ctx, work->pool, n);
+      if (work->row_missing == nullptr)
+        work->row_missing = engine_pool_array<int32_t>(ctx, work->pool, n);
       work->row_missing[i] = 1;
     }
   }
@@ -1011,7 +1044,7 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
     ctx->by_group_noted = 1;
   }
   std::fill(work->row_nonest, work->row_nonest + work->max_effect_levels, 0);
-  if (as->response_kind == 2) {
+  if (as->response_kind == kResponseGeneralizedLogit) {
     glogit_row_estimability(ctx, work);
   } else {
     check_row_estimability(ctx, work, 0);
@@ -1049,9 +1082,10 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
 
   if (work->show_coef != 0) lmat_write_coef_table(ctx, block, work);
   // The LS-means plot's limits, two per row, filled by the LSMeans rows.
-  work->plot_limits = graph && work->n_rows_all > 0
-                          ? engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all})
-                          : nullptr;
+  work->plot_limits =
+      graph && work->n_rows_all > 0
+          ? engine_pool_array<double>(ctx, work->pool, 2 * int64_t{work->n_rows_all})
+          : nullptr;
   const auto free_plot_limits = [work] {
     if (work->plot_limits != nullptr) pool_free(work->pool, work->plot_limits);
     work->plot_limits = nullptr;
@@ -1075,7 +1109,7 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
       }
       const double* row =
           place_row(as, block->coefficients + static_cast<int64_t>(k) * p, p, b, scratch);
-      const int32_t n = as->response_kind == 0 ? p : as->parm_count;
+      const int32_t n = as->response_kind == kResponseOneSet ? p : as->parm_count;
       double s = 0.0;
       for (int32_t j = 0; j < n; ++j) s += row[j] * as->parameters[j];
       e = s;
@@ -1083,7 +1117,8 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   }
   r->estimate_vec = estimates;
   if (work->adjusted != 0) {
-    const int64_t n = as->response_kind == 2 || work->is_slice != 0 ? int64_t{R} * c : R;
+    const int64_t n =
+        as->response_kind == kResponseGeneralizedLogit || work->is_slice != 0 ? int64_t{R} * c : R;
     r->variance_packed = engine_pool_array<double>(ctx, work->pool, n * (n + 1) / 2);
     r->df_num = static_cast<double>(R) * c;
   } else {
@@ -1123,7 +1158,8 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   outtab_add_char_column(t, work->max_effect_name, e->name, 102, "Effect");
-  if (as->response_kind == 1 || as->response_kind == 2) outtab_add_varid_column(as);
+  if (as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit)
+    outtab_add_varid_column(as);
   std::fill(work->var_marks, work->var_marks + md->class_var_count, 0);
   for (int32_t k = 0; k < e->class_count; ++k) {
     if (slice && work->slice_var_mark != nullptr && work->slice_var_mark[k] == -1) continue;
@@ -1154,22 +1190,9 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   if (work->bayes != 0) {
     sample_add_estimate_columns(t, work);
   } else {
-    const bool asymptotic = ctx->asymptotic != 0;
-    outtab_add_double_column(t, &r->estimate, 112, "Estimate");
-    outtab_add_double_column(t, &r->std_err, 113, "StdErr");
-    if (asymptotic) {
-      outtab_add_double_column(t, &r->t_value, 463, "zValue");
-      outtab_add_double_column(t, &r->p_t, 464, "Probz");
-    } else {
-      outtab_add_double_column(t, &r->df_den, 114, "DF");
-      outtab_add_double_column(t, &r->t_value, 115, "tValue");
-      outtab_add_double_column(t, &r->p_t, 116, "Probt");
-    }
-    if (work->conf_limits != 0) {
-      outtab_add_double_column(t, &r->alpha, 119, "Alpha");
-      outtab_add_double_column(t, &r->lower, 120, "Lower");
-      outtab_add_double_column(t, &r->upper, 121, "Upper");
-    }
+    const EstimateColumnValues v{&r->estimate, &r->std_err, &r->df_den, &r->t_value,
+                                 &r->p_t,      &r->alpha,   &r->lower,  &r->upper};
+    estimate_add_statistic_columns(t, ctx->asymptotic != 0, v, work->conf_limits != 0);
     estimate_add_scale_columns(t, r, work, false);
   }
   const auto family = [&](const double* values, int32_t m, int32_t msg, const char* prefix) {
@@ -1189,6 +1212,8 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 126, elen, e->name));
   outtab_end_columns(t);
+  // The rules name this caller: SLICE under TORQA takes the shared template
+  // of LS-means.
   if (slice && ctx->caller != nullptr && ctx->caller->procedure_name_length == 5 &&
       std::memcmp(ctx->caller->procedure_name, "TORQA", 5) == 0) {
     outtab_set_template(t, "Stat.PQT.LSMeans", nullptr);

@@ -16,7 +16,8 @@
 // multinomial response (levels - 1), else one, whatever the levels of a
 // classification variable that is the response of another distribution.
 inline int32_t response_blocks(const AnalysisState* as) {
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   return multinomial && as->response_levels >= 2 ? as->response_levels - 1 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/constructed.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/statements/prepare_kind.h"
@@ -20,20 +21,8 @@
 #include "inference/estimability.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
-#include "engine/kernel/memory.h"
 
 namespace {
-
-constexpr int32_t kSliceEffectsSlot = 27;
-constexpr int32_t kSliceTextsSlot = 28;
-constexpr int32_t kSliceValueEndsSlot = 29;
-constexpr int32_t kSliceTupleEndsSlot = 30;
-
-constexpr int32_t kMsgSliceEqual = 76;
-constexpr int32_t kMsgSliceNotContained = 77;
-constexpr int32_t kMsgSliceNotClass = 104;
-constexpr int32_t kMsgSliceTooManyValues = 261;
-constexpr int32_t kMsgSliceNoLevel = 262;
 
 constexpr int32_t kPoolSlices = 0x5006;
 constexpr int32_t kRecordsPerBlock = 50;
@@ -136,12 +125,13 @@ void read_tuples(EngineContext* ctx, EstimateWork* work, SliceByEntry* entry, in
   const ModelDescription* md = ctx->analysis->model_description;
   const StatementNode* node = work->stmt;
   const int32_t n_class = md->class_var_count;
-  const int32_t n_ends = stmt_slot_count(node, kSliceValueEndsSlot);
-  const int32_t* value_ends = int_list(node, kSliceValueEndsSlot);
-  const StatementOptionSlot* texts = stmt_slot(node, kSliceTextsSlot);
+  const int32_t n_ends = stmt_slot_count(node, kSliceByValueEndsSlot);
+  const int32_t* value_ends = int_list(node, kSliceByValueEndsSlot);
+  const StatementOptionSlot* texts = stmt_slot(node, kSliceByTextSlot);
   const void* list = texts != nullptr && texts->present != 0 ? texts->list : nullptr;
   ModelEffect* e = entry->effect;
-  entry->levels = engine_pool_array<int32_t>(ctx, work->pool, int64_t{entry->tuple_count} * n_class);
+  entry->levels =
+      engine_pool_array<int32_t>(ctx, work->pool, int64_t{entry->tuple_count} * n_class);
   std::fill(entry->levels, entry->levels + int64_t{entry->tuple_count} * n_class, -1);
   const std::vector<int32_t> vars = value_variables(md, e);
   const auto count = static_cast<int32_t>(vars.size());
@@ -301,7 +291,7 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
   ModelDescription* md = as->model_description;
   const StatementNode* node = work->stmt;
   int32_t count = 0;
-  EffectSpec* const* written = stmt_slot_effect_specs(node, kSliceEffectsSlot, &count);
+  EffectSpec* const* written = stmt_slot_effect_specs(node, kSliceByEffectSlot, &count);
   const ModelEffect* sliced = &md->effects[work->effect_list[0]];
   if (count == 0) {
     // Without slice-by effects, slice k slices by member k alone.
@@ -311,8 +301,8 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
   }
   work->n_slice_effects = count;
   work->slice_effects = engine_pool_array<SliceByEntry>(ctx, work->pool, count);
-  const int32_t n_tuple_ends = stmt_slot_count(node, kSliceTupleEndsSlot);
-  const int32_t* tuple_ends = int_list(node, kSliceTupleEndsSlot);
+  const int32_t n_tuple_ends = stmt_slot_count(node, kSliceByTupleEndsSlot);
+  const int32_t* tuple_ends = int_list(node, kSliceByTupleEndsSlot);
   bool invalid = false;
   int32_t text = 0;
   int32_t first_tuple = 0;

@@ -1,8 +1,8 @@
 // Tests of equality of LS-means.
 #include "lsmeans/tests_equality.h"
 
-#include "lsmeans/condition_columns.h"
 #include "engine/kernel/memory.h"
+#include "lsmeans/condition_columns.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +41,7 @@ void define_table(EngineContext* ctx, EstimateWork* work) {
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   outtab_add_char_column(t, std::max(work->max_effect_name, elen), ename, 102, "Effect");
-  if (as->response_kind == 2) outtab_add_varid_column(as);
+  if (as->response_kind == kResponseGeneralizedLogit) outtab_add_varid_column(as);
   if (slice && work->slice_label != nullptr) {
     outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
   }
@@ -94,10 +94,11 @@ template <class Build>
   const int32_t* nonest = slice ? work->row_flags : work->row_nonest;
   const int32_t k = block->rows;
   const int32_t model_p = block->model->column_count;
-  const bool expanded = as->response_kind != 0;
+  const bool expanded = as->response_kind != kResponseOneSet;
   const int32_t p = expanded ? as->parm_count : model_p;
-  const int32_t blocks =
-      as->response_kind == 2 && as->response_levels >= 2 ? as->response_levels - 1 : 1;
+  const int32_t blocks = as->response_kind == kResponseGeneralizedLogit && as->response_levels >= 2
+                             ? as->response_levels - 1
+                             : 1;
 
   infer_set_f_adjustment(ctx, r);
   if (table) define_table(ctx, work);
@@ -172,7 +173,7 @@ template <class Build>
         if (estimable(h)) ++count;
       }
     }
-    if (as->response_kind == 2 && table) {
+    if (as->response_kind == kResponseGeneralizedLogit && table) {
       row_set_class_value(as, as->response_var, row_response_level(as, b));
     }
     r->row_count = count;
@@ -204,7 +205,8 @@ template <class Build>
       emit = wqFilterEvaluate(static_cast<RowFilter*>(fm->row_filter), r, nullptr) != 0;
     }
     if (emit) outtab_emit_row(as->out_table);
-    if (as->response_kind == 2 && table) row_set_class_value(as, as->response_var, -1);
+    if (as->response_kind == kResponseGeneralizedLogit && table)
+      row_set_class_value(as, as->response_var, -1);
   }
   block->coefficients = saved_coefficients;
   block->model->column_count = saved_columns;

@@ -112,10 +112,10 @@ bool stmt_asks_graphics(const StatementNode* node, int32_t kind) {
   switch (kind) {
     case kKindEstimate:
     case kKindLsmestimate:
-      return stmt_bit(node, estimate_opt::kPlots) && !stmt_bit(node, estimate_opt::kPlotsNone);
+      return stmt_bit(node, estimate_opt::kPlots) && !stmt_bit(node, estimate_plot_opt::kNone);
     case kKindLsmeans:
     case kKindSlice:
-      return stmt_bit(node, lsmeans_opt::kPlots) && !stmt_bit(node, lsmeans_opt::kPlotsNone);
+      return stmt_bit(node, lsmeans_opt::kPlots) && !stmt_bit(node, lsmeans_plot_opt::kNone);
     case kKindEffectplot:
       return true;
     default:

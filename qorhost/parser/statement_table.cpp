@@ -92,14 +92,14 @@ constexpr ChoiceEntry bit_word(const char* word, uint8_t min, OptionBit b) {
 
 // --- TEST ---
 constexpr OptionEntry kTest[] = {
-    flag("CHISQ", 5, 0, 0x02),
-    flag("INTERCEPT", 4, 0, 0x04),
-    flag("E3", 2, 0, 0x08),
-    flag("E2", 2, 0, 0x10),
-    flag("E1", 2, 0, 0x20),
-    flag("E", 1, 0, 0x40),
-    value("HTYPE", 5, Arg::NumberList, 3),
-    value("DDF", 3, Arg::NumberList, 4),
+    flag("CHISQ", 5, test_opt::kChisq),
+    flag("INTERCEPT", 4, test_opt::kIntercept),
+    flag("E3", 2, test_opt::kE3),
+    flag("E2", 2, test_opt::kE2),
+    flag("E1", 2, test_opt::kE1),
+    flag("E", 1, test_opt::kE),
+    value("HTYPE", 5, Arg::NumberList, test_opt::kHtypeSlot),
+    value("DDF", 3, Arg::NumberList, test_opt::kDdfSlot),
 };
 
 // --- ADJUST: the one table of multiple-comparison adjustments ---
@@ -156,24 +156,36 @@ constexpr std::span<const ChoiceEntry> words_of(const AdjustChoices& a) {
 
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {
-    number("SEED", 4, 17),           // seed of the simulation
-    number("ACC", 3, 14, 0.0, 1.0),  // acc
-    number("EPS", 3, 15, 0.0, 1.0),  // eps
-    number("INT", 3, 16),            // sim_int
-    number("NSAMP", 5, 18, 0.0),     // nsamp
-    flag("REPORT", 6, 2, 0x40),      // sim_report
-    flag("THREADS", 7, 7, 0x04),     // threads on
-    flag("NOTHREADS", 9, 7, 0x02),   // threads off (wins)
+    number("SEED", 4, lsmeans_opt::kSimSeedSlot),          // seed of the simulation
+    number("ACC", 3, lsmeans_opt::kSimAccSlot, 0.0, 1.0),  // acc
+    number("EPS", 3, lsmeans_opt::kSimEpsSlot, 0.0, 1.0),  // eps
+    number("INT", 3, lsmeans_opt::kSimIntSlot),            // sim_int
+    number("NSAMP", 5, lsmeans_opt::kSimNsampSlot, 0.0),   // nsamp
+    flag("REPORT", 6, lsmeans_opt::kSimReport),            // sim_report
+    flag("THREADS", 7, lsmeans_opt::kSimThreads),          // threads on
+    flag("NOTHREADS", 9, lsmeans_opt::kSimNoThreads),      // threads off (wins)
 };
-constexpr AdjustChoices kLsmAdjustWords = adjust_choices(11, true, kLsmSimulate, 2, 0x20);
+constexpr AdjustChoices kLsmAdjustWords =
+    adjust_choices(lsmeans_opt::kAdjustSlot, true, kLsmSimulate, lsmeans_opt::kSimulate.byte,
+                   lsmeans_opt::kSimulate.mask());
+constexpr ChoiceEntry diff_word(const char* word, uint8_t min, int32_t code) {
+  return code_word(word, min, lsmeans_opt::kDiffTypeSlot, code, true);
+}
+// A control family: the control level texts go into kControlTextSlot.
+constexpr ChoiceEntry control_word(const char* word, uint8_t min, int32_t code) {
+  ChoiceEntry c = diff_word(word, min, code);
+  c.arg = Arg::TextList;
+  c.arg_slot = kControlTextSlot;
+  return c;
+}
 constexpr ChoiceEntry kLsmDiff[] = {
-    code_word("ALL", 3, 10, -1, true),
-    ChoiceEntry{"CONTROL", 7, -1, 0, 10, -2, true, Arg::TextList, 12},
+    diff_word("ALL", 3, lsmeans_opt::kDiffAll),
+    control_word("CONTROL", 7, lsmeans_opt::kDiffControl),
     // Levels above the control: level minus control, upper-tailed.
-    ChoiceEntry{"CONTROLU", 8, -1, 0, 10, -3, true, Arg::TextList, 12},
+    control_word("CONTROLU", 8, lsmeans_opt::kDiffControlU),
     // Levels below the control: control minus level, upper-tailed.
-    ChoiceEntry{"CONTROLL", 8, -1, 0, 10, -4, true, Arg::TextList, 12},
-    code_word("ANOM", 4, 10, -5, true),
+    control_word("CONTROLL", 8, lsmeans_opt::kDiffControlL),
+    diff_word("ANOM", 4, lsmeans_opt::kDiffAnom),
 };
 namespace lpo = lsmeans_plot_opt;
 constexpr OptionEntry kLsmMeanPlot[] = {
@@ -228,7 +240,8 @@ constexpr ChoiceEntry kLsmPlots[] = {
     plot_word("BOXPLOT", 3, lpo::kBoxPlot, kLsmBoxPlot),
     plot_word("LINESPLOT", 5, lpo::kLinesPlot, kLinesPlot),
 };
-constexpr ChoiceEntry kLsmAdjdfe[] = {bit_word("ROW", 3, 1, 0x04), bit_word("SOURCE", 6, -1, 0)};
+constexpr ChoiceEntry kLsmAdjdfe[] = {bit_word("ROW", 3, lsmeans_opt::kAdjdfeRow),
+                                      bit_word("SOURCE", 6, -1, 0)};
 // A number after a flag name: NAME sets the bit, NAME=n also the slot.
 constexpr OptionEntry flag_number(const char* name, uint8_t min, int16_t slot, int8_t byte,
                                   uint8_t mask, double lo = -kBig, double hi = kBig) {
@@ -241,14 +254,15 @@ constexpr OptionEntry flag_number(const char* name, uint8_t min, int16_t slot, O
   return flag_number(name, min, slot, b.byte, b.mask(), lo, hi);
 }
 constexpr OptionEntry kLsmStepdown[] = {
-    flag("REPORT", 6, 2, 0x08),              // stepdown_report
-    flag_number("LOGICAL", 7, 19, 2, 0x10),  // stepdown_type 2; stepdown_int1
-    number("INT2", 4, 20),                   // stepdown_int2
-    flag("FLAG2", 5, 2, 0x04),               // stepdown_flag2
+    flag("REPORT", 6, lsmeans_opt::kStepdownReport),  // stepdown_report
+    flag_number("LOGICAL", 7, lsmeans_opt::kStepdownLogicalSlot,
+                lsmeans_opt::kStepdownLogical),         // stepdown_type 2; stepdown_int1
+    number("INT2", 4, lsmeans_opt::kStepdownInt2Slot),  // stepdown_int2
+    flag("FLAG2", 5, lsmeans_opt::kStepdownFlag2),      // stepdown_flag2
 };
 constexpr OptionEntry kLsmJoint[] = {
-    flag("CHISQ", 5, 3, 0x40),     // chi-square statistics
-    flag("PAIRWISE", 4, 7, 0x01),  // test_flag: all pairwise differences of the rows
+    flag("CHISQ", 5, lsmeans_opt::kJointChisq),        // chi-square statistics
+    flag("PAIRWISE", 4, lsmeans_opt::kJointPairwise),  // test_flag: all pairwise differences
 };
 // A data set that may be left out: NAME sets the bit, NAME=ds also the slot.
 constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t slot, int8_t byte,
@@ -257,26 +271,34 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
   o.bare_ok = true;
   return o;
 }
-constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t slot,
-                                        OptionBit b) {
+constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t slot, OptionBit b) {
   return optional_data_set(name, min, slot, b.byte, b.mask());
 }
 
-#define KV_SHARED_BYTE0                                                                        \
-  flag("ILINK", 5, 0, 0x01), flag("EXP", 3, 0, 0x02), flag("CORR", 4, 0, 0x04),                \
-      flag("COV", 3, 0, 0x08), flag("NOROWDF", 7, 0, 0x10), flag("CL", 2, 0, 0x20),            \
-      number("SINGULAR", 4, 2, 0.0), number("DF", 2, 3, 0.0), number("ALPHA", 5, 4, 0.0, 1.0), \
-      number("SEED", 4, 5)
+// The options LSMEANS, SLICE, ESTIMATE and LSMESTIMATE share.
+#define KV_SHARED_BYTE0                                                           \
+  flag("ILINK", 5, lsmeans_opt::kIlink), flag("EXP", 3, lsmeans_opt::kExp),       \
+      flag("CORR", 4, lsmeans_opt::kCorr), flag("COV", 3, lsmeans_opt::kCov),     \
+      flag("NOROWDF", 7, lsmeans_opt::kNoRowDf), flag("CL", 2, lsmeans_opt::kCl), \
+      number("SINGULAR", 4, lsmeans_opt::kSingularSlot, 0.0),                     \
+      number("DF", 2, lsmeans_opt::kDfSlot, 0.0),                                 \
+      number("ALPHA", 5, lsmeans_opt::kAlphaSlot, 0.0, 1.0),                      \
+      number("SEED", 4, lsmeans_opt::kSeedSlot)
 
-#define KV_LSMEANS_OPTIONS                                                                      \
-  KV_SHARED_BYTE0, flag("E", 1, 0, 0x40), flag("ODDSRATIO", 2, 1, 0x01),                        \
-      flag("LINES", 4, 1, 0x02), choice("ADJDFE", 6, kLsmAdjdfe),                               \
-      choice("DIFF", 4, kLsmDiff, 1, 0x10), optional_data_set("OM", 2, 9, 1, 0x20),             \
-      flag("BYLEVEL", 5, 1, 0x40), value("AT", 2, Arg::Assignments, 7, 1, 0x80),                \
-      flag("NOMEANS", 7, 2, 0x01), choice("PLOTS", 4, kLsmPlots, 2, 0x02),                      \
-      choice("ADJUST", 3, words_of(kLsmAdjustWords)),                                           \
-      with_sub("STEPDOWN", 4, 2, 0x80, kLsmStepdown), with_sub("JOINT", 5, 3, 0x80, kLsmJoint), \
-      flag("NOJOINT", 7, 7, 0x20), flag("MEANS", 5, 7, 0x40), flag("LINESTABLE", 6, 8, 0x40)
+#define KV_LSMEANS_OPTIONS                                                                       \
+  KV_SHARED_BYTE0, flag("E", 1, lsmeans_opt::kE), flag("ODDSRATIO", 2, lsmeans_opt::kOddsRatio), \
+      flag("LINES", 4, lsmeans_opt::kLines), choice("ADJDFE", 6, kLsmAdjdfe),                    \
+      choice("DIFF", 4, kLsmDiff, lsmeans_opt::kDiff),                                           \
+      optional_data_set("OM", 2, lsmeans_opt::kOmDataSlot, lsmeans_opt::kOm),                    \
+      flag("BYLEVEL", 5, lsmeans_opt::kByLevel),                                                 \
+      value("AT", 2, Arg::Assignments, lsmeans_opt::kAtNameSlot, lsmeans_opt::kAt),              \
+      flag("NOMEANS", 7, lsmeans_opt::kNoMeans),                                                 \
+      choice("PLOTS", 4, kLsmPlots, lsmeans_opt::kPlots),                                        \
+      choice("ADJUST", 3, words_of(kLsmAdjustWords)),                                            \
+      with_sub("STEPDOWN", 4, lsmeans_opt::kStepdown, kLsmStepdown),                             \
+      with_sub("JOINT", 5, lsmeans_opt::kJoint, kLsmJoint),                                      \
+      flag("NOJOINT", 7, lsmeans_opt::kNoJoint), flag("MEANS", 5, lsmeans_opt::kMeans),          \
+      flag("LINESTABLE", 6, lsmeans_opt::kLinesTable)
 
 constexpr OptionEntry kLsmeans[] = {KV_LSMEANS_OPTIONS};
 // SLICE takes the options of LSMEANS and the slice-by effects, which belong
@@ -288,28 +310,34 @@ constexpr OptionEntry kSlice[] = {
 
 // --- ESTIMATE and LSMESTIMATE ---
 constexpr OptionEntry kEstSimulate[] = {
-    number("SEED", 4, 28),           // seed of the simulation
-    number("ACC", 3, 25, 0.0, 1.0),  // acc
-    number("EPS", 3, 26, 0.0, 1.0),  // eps
-    number("INT", 3, 27),            // sim_int
-    number("NSAMP", 5, 29, 0.0),     // nsamp
-    flag("REPORT", 6, 3, 0x80),      // sim_report
-    flag("THREADS", 7, 6, 0x20),     // threads on
-    flag("NOTHREADS", 9, 6, 0x10),   // threads off (wins)
+    number("SEED", 4, estimate_opt::kSimSeedSlot),          // seed of the simulation
+    number("ACC", 3, estimate_opt::kSimAccSlot, 0.0, 1.0),  // acc
+    number("EPS", 3, estimate_opt::kSimEpsSlot, 0.0, 1.0),  // eps
+    number("INT", 3, estimate_opt::kSimIntSlot),            // sim_int
+    number("NSAMP", 5, estimate_opt::kSimNsampSlot, 0.0),   // nsamp
+    flag("REPORT", 6, estimate_opt::kSimReport),            // sim_report
+    flag("THREADS", 7, estimate_opt::kSimThreads),          // threads on
+    flag("NOTHREADS", 9, estimate_opt::kSimNoThreads),      // threads off (wins)
 };
-constexpr AdjustChoices kEstAdjustWords = adjust_choices(21, false, kEstSimulate, -1, 0);
+constexpr AdjustChoices kEstAdjustWords =
+    adjust_choices(estimate_opt::kAdjustSlot, false, kEstSimulate, -1, 0);
 constexpr OptionEntry kEstStepdown[] = {
-    flag("REPORT", 6, 2, 0x04),              // stepdown_report
-    flag_number("LOGICAL", 7, 22, 2, 0x10),  // stepdown_type 2; stepdown_int1
-    number("INT2", 4, 23),                   // stepdown_int2
-    flag("FLAG2", 5, 2, 0x02),               // stepdown_flag2
-    flag("FLAG3", 5, 2, 0x08),               // stepdown_flag3
+    flag("REPORT", 6, estimate_opt::kStepdownReport),  // stepdown_report
+    flag_number("LOGICAL", 7, estimate_opt::kStepdownLogicalSlot,
+                estimate_opt::kStepdownLogical),         // stepdown_type 2; stepdown_int1
+    number("INT2", 4, estimate_opt::kStepdownInt2Slot),  // stepdown_int2
+    flag("FLAG2", 5, estimate_opt::kStepdownFlag2),      // stepdown_flag2
+    flag("FLAG3", 5, estimate_opt::kStepdownFlag3),      // stepdown_flag3
 };
 constexpr OptionEntry kEstJoint[] = {
-    flag("CHISQ", 5, 2, 0x80),      value("LABEL", 5, Arg::Text, 24, 2, 0x01),
-    flag("ONLY", 4, 3, 0x10),       number("ACC", 3, 33, 0.0, 1.0),
-    number("EPS", 3, 34, 0.0, 1.0), value("BOUNDS", 6, Arg::NumberList, 30),
-    number("NSAMP", 5, 32, 0.0),  // joint_setting: the sample size of the simulation
+    flag("CHISQ", 5, estimate_opt::kJointChisq),
+    value("LABEL", 5, Arg::Text, estimate_opt::kJointLabelSlot, estimate_opt::kJointLabel),
+    flag("ONLY", 4, estimate_opt::kJointOnly),
+    number("ACC", 3, estimate_opt::kJointAccSlot, 0.0, 1.0),
+    number("EPS", 3, estimate_opt::kJointEpsSlot, 0.0, 1.0),
+    value("BOUNDS", 6, Arg::NumberList, estimate_opt::kJointBoundsSlot),
+    // joint_setting: the sample size of the simulation
+    number("NSAMP", 5, estimate_opt::kJointNsampSlot, 0.0),
 };
 namespace epo = estimate_plot_opt;
 constexpr OptionEntry kEstDistPlot[] = {
@@ -329,35 +357,39 @@ constexpr ChoiceEntry kEstPlots[] = {
     plot_word("DISTPLOT", 4, epo::kDistPlot, kEstDistPlot),
     plot_word("BOXPLOT", 3, epo::kBoxPlot, kEstBoxPlot),
 };
-constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, 1, 0x01), bit_word("SOURCE", 6, -1, 0)};
+constexpr ChoiceEntry kAdjdfe[] = {bit_word("ROW", 3, estimate_opt::kAdjdfeRow),
+                                   bit_word("SOURCE", 6, -1, 0)};
 // CATEGORY=('level' ...) names a response category per row (slot 31);
 // CATEGORY=ALL gives every row for every response function, SEPARATE one
 // pass per response function.
-constexpr ChoiceEntry kCategory[] = {bit_word("ALL", 3, 3, 0x04), bit_word("SEPARATE", 3, 3, 0x08)};
+constexpr ChoiceEntry kCategory[] = {bit_word("ALL", 3, estimate_opt::kCategoryAll),
+                                     bit_word("SEPARATE", 3, estimate_opt::kCategorySeparate)};
 constexpr OptionEntry category() {
   OptionEntry o = choice("CATEGORY", 3, kCategory);
-  o.slot = 31;
+  o.slot = estimate_opt::kCategorySlot;
   o.value_kind = Arg::TextList;
   return o;
 }
 
-#define KV_ESTIMATE_COMMON                                                                      \
-  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe), flag("UPPER", 5, 1, 0x08),                     \
-      flag("LOWER", 5, 1, 0x10), choice("ADJUST", 3, words_of(kEstAdjustWords)),                \
-      with_sub("STEPDOWN", 4, 2, 0x20, kEstStepdown), with_sub("JOINT", 5, 2, 0x40, kEstJoint), \
-      choice("PLOTS", 4, kEstPlots, 3, 0x02), category(),                                       \
-      value("TESTVALUE", 5, Arg::NumberList, 39), value("DIVISOR", 3, Arg::NumberList, 20)
+#define KV_ESTIMATE_COMMON                                                                    \
+  KV_SHARED_BYTE0, choice("ADJDFE", 6, kAdjdfe), flag("UPPER", 5, estimate_opt::kUpper),      \
+      flag("LOWER", 5, estimate_opt::kLower), choice("ADJUST", 3, words_of(kEstAdjustWords)), \
+      with_sub("STEPDOWN", 4, estimate_opt::kStepdown, kEstStepdown),                         \
+      with_sub("JOINT", 5, estimate_opt::kJoint, kEstJoint),                                  \
+      choice("PLOTS", 4, kEstPlots, estimate_opt::kPlots), category(),                        \
+      value("TESTVALUE", 5, Arg::NumberList, estimate_opt::kTestValueSlot),                   \
+      value("DIVISOR", 3, Arg::NumberList, estimate_opt::kDivisorSlot)
 
 constexpr OptionEntry kEstimate[] = {
-    KV_ESTIMATE_COMMON, flag("E", 1, 0, 0x40),
-    flag("NOFILL", 6, 5, 0x01),  // no containment fill of the rows
+    KV_ESTIMATE_COMMON, flag("E", 1, estimate_opt::kE),
+    flag("NOFILL", 6, estimate_opt::kNoFill),  // no containment fill of the rows
 };
 constexpr OptionEntry kLsmestimate[] = {
     KV_ESTIMATE_COMMON,
-    flag("E", 1, 5, 0x01),
-    optional_data_set("OM", 2, 9, 1, 0x20),
-    flag("BYLEVEL", 5, 1, 0x40),
-    value("AT", 2, Arg::Assignments, 7, 1, 0x80),
+    flag("E", 1, estimate_opt::kLsmestimateE),
+    optional_data_set("OM", 2, estimate_opt::kOmDataSlot, estimate_opt::kOm),
+    flag("BYLEVEL", 5, estimate_opt::kByLevel),
+    value("AT", 2, Arg::Assignments, estimate_opt::kAtNameSlot, estimate_opt::kAt),
 };
 
 // --- SCORE: a statistic's flag may name its variable (PREDICTED=name) ---
@@ -701,11 +733,33 @@ constexpr OptionEntry kProcedure[] = {
 };
 
 constexpr StatementEntry kStatements[] = {
-    {"TEST", 4, true, Positional::Effects, 2, -1, false, kTest},
-    {"LSMEANS", 6, true, Positional::Effects, 6, -1, false, kLsmeans, {}, {}, true},
-    {"SLICE", 5, true, Positional::Effects, 6, -1, true, kSlice, {}, {}, true},
-    {"LSMESTIMATE", 11, true, Positional::LsmEstimate, 6, -1, true, kLsmestimate},
-    {"ESTIMATE", 8, true, Positional::EstimateRows, 6, -1, true, kEstimate},
+    {"TEST", 4, true, Positional::Effects, test_opt::kEffectsSlot, -1, false, kTest},
+    {"LSMEANS",
+     6,
+     true,
+     Positional::Effects,
+     lsmeans_opt::kEffectsSlot,
+     -1,
+     false,
+     kLsmeans,
+     {},
+     {},
+     true},
+    {"SLICE",
+     5,
+     true,
+     Positional::Effects,
+     lsmeans_opt::kEffectsSlot,
+     -1,
+     true,
+     kSlice,
+     {},
+     {},
+     true},
+    {"LSMESTIMATE", 11, true, Positional::LsmEstimate, estimate_opt::kEffectsSlot, -1, true,
+     kLsmestimate},
+    {"ESTIMATE", 8, true, Positional::EstimateRows, estimate_opt::kEffectsSlot, -1, true,
+     kEstimate},
     {"SCORE", 5, true, Positional::None, -1, -1, false, kScore},
     {"EFFECTPLOT", 10, true, Positional::PlotType, 2, -1, false, kEffectPlot, kEffectPlotTypes,
      kEffectPlotInner},
