@@ -255,6 +255,36 @@ inline constexpr int32_t kMsgMarginsTypeDiffers = 111;  // (variable)
 inline constexpr int32_t kMsgMarginsNoObservation = 182;
 // Group 839: an LS-means effect whose constructed member does not allow them.
 inline constexpr int32_t kMsgLsmEffectConstructed = 792;  // (effect)
+// Group 183: the labels and titles of the simulation details and results of
+// a multiple comparison, and its progress notes.
+inline constexpr int32_t kMsgSimDetailsTitle = 146;
+inline constexpr int32_t kMsgSimSeedLabel = 147;
+inline constexpr int32_t kMsgSimFamilyLabel = 148;
+inline constexpr int32_t kMsgSimFamilyAnom = 149;
+inline constexpr int32_t kMsgSimFamilyPairs = 150;
+inline constexpr int32_t kMsgSimFamilyControl2 = 151;
+inline constexpr int32_t kMsgSimFamilyControl1 = 152;
+inline constexpr int32_t kMsgSimSizeLabel = 153;
+inline constexpr int32_t kMsgSimAlphaLabel = 154;
+inline constexpr int32_t kMsgSimRadiusTarget = 155;
+inline constexpr int32_t kMsgSimRadiusTargetCv = 156;
+inline constexpr int32_t kMsgSimRadiusActual = 157;
+inline constexpr int32_t kMsgSimConfidenceLabel = 158;
+inline constexpr int32_t kMsgSimResultsTitle = 159;
+inline constexpr int32_t kMsgSimExactQuantile = 160;
+inline constexpr int32_t kMsgSimSimulatedQuantile = 161;
+inline constexpr int32_t kMsgSimSimulatedRow = 168;
+inline constexpr int32_t kMsgSimBonferroniRow = 169;
+inline constexpr int32_t kMsgSimSidakRow = 170;
+inline constexpr int32_t kMsgSimGt2Row = 171;
+inline constexpr int32_t kMsgSimScheffeRow = 172;
+inline constexpr int32_t kMsgSimUnadjustedRow = 173;
+inline constexpr int32_t kMsgSimUnadjustedInfiniteRow = 59;
+inline constexpr int32_t kMsgSimFamilyRows = 189;
+inline constexpr int32_t kMsgSimProgressCounts = 174;
+inline constexpr int32_t kMsgSimProgressLarge = 64;
+// Group 172: the elapsed time of the simulation.
+inline constexpr int32_t kMsgSimElapsedLabel = 443;
 
 // --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
 
