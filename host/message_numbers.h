@@ -283,6 +283,73 @@ inline constexpr int32_t kMsgCovDropped = 739;
 inline constexpr int32_t kMsgControlCollection = 743;
 
 // --- the rows of estimates, their samples and multiple comparisons (group 505) -------
+// Rows of contrast coefficients: a row with no coefficients (statement keyword,
+// row label); more coefficients than LS-means (row label).
+inline constexpr int32_t kMsgRowNoCoefficientsLabelled = 247;
+inline constexpr int32_t kMsgRowNoCoefficients = 248;
+inline constexpr int32_t kMsgSurplusLabelled = 249;
+inline constexpr int32_t kMsgSurplus = 250;
+inline constexpr int32_t kMsgEffectRepeated = 1040;    // (effect, row number)
+inline constexpr int32_t kMsgNoSuchLevelTuple = 1041;  // (effect, level numbers)
+// Summaries of the samples.
+inline constexpr int32_t kMsgAlphaFromFit = 308;   // (alpha)
+inline constexpr int32_t kMsgValuesRemoved = 721;  // (what, removed, used)
+// Analysis of means.
+inline constexpr int32_t kMsgAnomNoInverse = 105;  // (store name)
+inline constexpr int32_t kMsgAnomNotPossible = 106;
+inline constexpr int32_t kMsgAnomGlogit = 744;
+inline constexpr int32_t kMsgAnomCumulative = 745;
+inline constexpr int32_t kMsgAnomCentreNotEstimable = 746;
+// Group 174: the values of constructed effects in bracketed rows; too few
+// values for a single LAG member reuse the LAG message 80, with the effect and
+// the lag's two variables.
+inline constexpr int32_t kMsgBracketValuesTooFew = 36;   // (effect, values per bracket + 1)
+inline constexpr int32_t kMsgBracketValuesSurplus = 37;  // (effect)
+inline constexpr int32_t kMsgOneInputPositional = 38;    // (effect)
+inline constexpr int32_t kMsgLevelOutOfRange = 39;       // (level, variable, level count)
+inline constexpr int32_t kMsgLevelNotInteger = 41;       // (value)
+inline constexpr int32_t kMsgLagValuesTooFew = kMsgLagTwiceInPeriodData;
+// Group 172.
+inline constexpr int32_t kMsgTooManyPositional = 236;       // (effect, columns)
+inline constexpr int32_t kMsgProjectionPuddleFailed = 600;  // threads for the row projection
+// Group 183: containing effects left unfilled; the margins data set.
+inline constexpr int32_t kMsgContainersUnfilled = 300;
+inline constexpr int32_t kMsgMarginsDataSetMisfit = 109;
+inline constexpr int32_t kMsgMarginsMissingVar = 110;   // (variable)
+inline constexpr int32_t kMsgMarginsTypeDiffers = 111;  // (variable)
+inline constexpr int32_t kMsgMarginsNoObservation = 182;
+// Group 839: an LS-means effect whose constructed member does not allow them.
+inline constexpr int32_t kMsgLsmEffectConstructed = 792;  // (effect)
+// Group 183: the labels and titles of the simulation details and results of
+// a multiple comparison, and its progress notes.
+inline constexpr int32_t kMsgSimDetailsTitle = 146;
+inline constexpr int32_t kMsgSimSeedLabel = 147;
+inline constexpr int32_t kMsgSimFamilyLabel = 148;
+inline constexpr int32_t kMsgSimFamilyAnom = 149;
+inline constexpr int32_t kMsgSimFamilyPairs = 150;
+inline constexpr int32_t kMsgSimFamilyControl2 = 151;
+inline constexpr int32_t kMsgSimFamilyControl1 = 152;
+inline constexpr int32_t kMsgSimSizeLabel = 153;
+inline constexpr int32_t kMsgSimAlphaLabel = 154;
+inline constexpr int32_t kMsgSimRadiusTarget = 155;
+inline constexpr int32_t kMsgSimRadiusTargetCv = 156;
+inline constexpr int32_t kMsgSimRadiusActual = 157;
+inline constexpr int32_t kMsgSimConfidenceLabel = 158;
+inline constexpr int32_t kMsgSimResultsTitle = 159;
+inline constexpr int32_t kMsgSimExactQuantile = 160;
+inline constexpr int32_t kMsgSimSimulatedQuantile = 161;
+inline constexpr int32_t kMsgSimSimulatedRow = 168;
+inline constexpr int32_t kMsgSimBonferroniRow = 169;
+inline constexpr int32_t kMsgSimSidakRow = 170;
+inline constexpr int32_t kMsgSimGt2Row = 171;
+inline constexpr int32_t kMsgSimScheffeRow = 172;
+inline constexpr int32_t kMsgSimUnadjustedRow = 173;
+inline constexpr int32_t kMsgSimUnadjustedInfiniteRow = 59;
+inline constexpr int32_t kMsgSimFamilyRows = 189;
+inline constexpr int32_t kMsgSimProgressCounts = 174;
+inline constexpr int32_t kMsgSimProgressLarge = 64;
+// Group 172: the elapsed time of the simulation.
+inline constexpr int32_t kMsgSimElapsedLabel = 443;
 
 // --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
 // LS-means graphs asked for on posterior samples: one (its name), several (list length, list).

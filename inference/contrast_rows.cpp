@@ -8,6 +8,7 @@
 #include "engine/kernel/memory.h"
 #include "engine/kernel/text.h"
 #include "engine/statements/statements.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/estimate_family.h"
@@ -17,14 +18,9 @@
 
 namespace {
 
-constexpr int32_t kMsgRowNoCoefficientsLabelled = 247;
-constexpr int32_t kMsgRowNoCoefficients = 248;
-constexpr int32_t kMsgSurplusLabelled = 249;
-constexpr int32_t kMsgSurplus = 250;
+// The divisor messages of ESTIMATE and LSMESTIMATE, which declare them too.
 constexpr int32_t kMsgDivisorLabelled = 258;
 constexpr int32_t kMsgDivisorTooSmall = 233;
-constexpr int32_t kMsgTooFewBracketValues = 36;   // group 174
-constexpr int32_t kMsgSurplusBracketValues = 37;  // group 174
 
 template <class T>
 const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
@@ -32,7 +28,6 @@ const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
   *count = s != nullptr && s->present != 0 ? s->count : 0;
   return *count > 0 ? static_cast<const T*>(s->list) : nullptr;
 }
-
 
 }  // namespace
 
@@ -90,10 +85,10 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
       std::memcpy(row, row_values, static_cast<size_t>(v < d ? v : d) * sizeof(double));
     } else {
       if (c * k < v) {
-        wqMessageIssue(kMessageGroupModelBuild, kMsgSurplusBracketValues, name_len, name);
+        wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesSurplus, name_len, name);
         ctx->by_group_noted = 1;
       } else if (v < c * k) {
-        wqMessageIssue(kMessageGroupModelBuild, kMsgTooFewBracketValues, name_len, name, c + 1);
+        wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesTooFew, name_len, name, c + 1);
         ctx->by_group_noted = 1;
         return 1;
       }

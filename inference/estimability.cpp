@@ -72,9 +72,9 @@ void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slic
   const EstimabilityBasis* basis = as->estimability;
   const int32_t P = as->parm_count;
   int32_t count = 0;
-  if (as->response_kind == 0) {
+  if (as->response_kind == kResponseOneSet) {
     count = lmat_check_estimability(rows, basis, work->sing_tol, flags);
-  } else if (as->response_kind == 2 || work->levels_shifted != 0) {
+  } else if (as->response_kind == kResponseGeneralizedLogit || work->levels_shifted != 0) {
     count = lmat_check_estimability_columns(rows, P, basis, work->sing_tol, flags);
   } else {
     // Ordinal rows in the layout of the fit: K - 1 intercept positions, the

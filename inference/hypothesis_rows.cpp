@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int32_t kRelationNotComputed = -99;
-// Message of group 172: the puddle could not be made; serial projection.
-constexpr int32_t kMsgProjectionPuddleFailed = 600;
 
 inline int64_t packed_index(int64_t i, int64_t j) { return i * (i + 1) / 2 + j; }
 

@@ -20,18 +20,6 @@
 
 namespace {
 
-// Messages of the coefficient lists.
-constexpr int32_t kMsgTooFewValues = 36;         // 174: (effect, values per bracket + 1)
-constexpr int32_t kMsgTooManyValues = 37;        // 174: (effect)
-constexpr int32_t kMsgOneInputPositional = 38;   // 174: (effect)
-constexpr int32_t kMsgLevelOutOfRange = 39;      // 174: (level, variable, level count)
-constexpr int32_t kMsgLevelNotInteger = 41;      // 174: (value)
-constexpr int32_t kMsgTooFewLagValues = 80;      // 174: (effect, lagged variable, period)
-constexpr int32_t kMsgTooManyPositional = 236;   // 172: (effect, columns)
-constexpr int32_t kMsgContainersUnfilled = 300;  // 183: ()
-constexpr int32_t kMsgEffectRepeated = 1040;     // 505: (effect, row number)
-constexpr int32_t kMsgNoSuchLevelTuple = 1041;   // 505: (effect, level numbers)
-
 constexpr int32_t kWidth = 4;
 
 struct Name {
@@ -118,7 +106,7 @@ struct Selection {
   bool take(double* out) {
     if (next >= count) {
       const Name n = effect_name(e);
-      wqMessageIssue(kMessageGroupModelBuild, kMsgTooFewValues, n.length, n.text,
+      wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesTooFew, n.length, n.text,
                      effect_selector_count(e) + 1);
       return false;
     }
@@ -557,6 +545,153 @@ int32_t fill_row(const ModelDescription* m, std::vector<char> named, double* row
   return unfilled;
 }
 
+// The scratch design state: current values, level indexes and, with
+// full-rank coding, a coding vector as long as the largest level count.
+DesignState* scratch_design_state(CoefListRequest* r) {
+  ModelDescription* m = r->model;
+  auto* s = static_cast<DesignState*>(design_alloc(r->pool, sizeof(DesignState), true));
+  s->model = m;
+  s->inputs = static_cast<double*>(
+      design_alloc(r->pool, 8 * int64_t{std::max(m->cont_var_count, 1)}, true));
+  s->levels = static_cast<int32_t*>(
+      design_alloc(r->pool, 4 * int64_t{std::max(m->class_var_count, 1)}, true));
+  if ((m->coding_flags & kCodingFullRank) != 0) {
+    int32_t most = 1;
+    for (int32_t v = 0; v < m->class_var_count; ++v) {
+      most = std::max(most, m->class_vars[v].level_count);
+    }
+    s->coding_scratch_size = most;
+    s->coding_scratch = static_cast<double*>(design_alloc(r->pool, 8 * int64_t{most}, true));
+  }
+  r->scratch = s;
+  return s;
+}
+
+void release_scratch_design_state(CoefListRequest* r, DesignState* s) {
+  if (s == nullptr) return;
+  if (s->coding_scratch != nullptr) pool_free(r->pool, s->coding_scratch);
+  pool_free(r->pool, s->levels);
+  pool_free(r->pool, s->inputs);
+  pool_free(r->pool, s);
+  r->scratch = nullptr;
+}
+
+// Where entry i of a list starts: the lists are read as the parser left them
+// (cumulative ends), so the statement's option slots stay as they are on
+// every path.
+int32_t list_start(const int32_t* ends, int32_t i) { return i > 0 ? ends[i - 1] : 0; }
+
+// Checks the count n of values an occurrence gives against its b brackets
+// of k level values each, or against its columns; says what is surplus
+// (and sets *used to what is taken) and returns false when too few are
+// given for the brackets.
+bool occurrence_value_count(const ModelDescription* m, const ModelEffect* effect, int32_t n,
+                            int32_t b, int32_t columns, bool brackets, int32_t* k, int32_t* used) {
+  const Name name = effect_name(effect);
+  *k = 0;
+  *used = n;
+  if (b > 0) {
+    *k = effect_selector_count(effect);
+    if (n > b * *k) {
+      wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesSurplus, name.length, name.text);
+    } else if (n < b * *k) {
+      const bool lag = effect->constructed_count == 1 &&
+                       member(m, effect, 0).kind == kConstructedLag &&
+                       member(m, effect, 0).lag != nullptr;
+      if (lag) {
+        const LagDefinition* g = member(m, effect, 0).lag;
+        const Name a = class_var_name(m, g->laggedVariable);
+        const Name c = class_var_name(m, g->periodVariable);
+        wqMessageIssue(kMessageGroupModelBuild, kMsgLagValuesTooFew, name.length, name.text,
+                       a.length, a.text, c.length, c.text);
+      } else {
+        wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesTooFew, name.length, name.text,
+                       *k + 1);
+      }
+      return false;
+    }
+  } else if (n > columns) {
+    if (brackets) {
+      wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesSurplus, name.length, name.text);
+    } else {
+      wqMessageIssue(kMessageGroupDesign, kMsgTooManyPositional, name.length, name.text, columns);
+    }
+    *used = columns;
+  }
+  return true;
+}
+
+// Marks effect e named in a row (with b brackets and n values), and the
+// parts of a split SPLINE or POLYNOMIAL group its occurrence stands for.
+void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t b, int32_t n,
+                       int32_t row, std::vector<char>* named) {
+  const ModelDescription* m = r->model;
+  const ModelEffect* effect = &m->effects[e];
+  // A second occurrence of an effect in a row replaces what the first
+  // wrote unless it adds brackets: say so, rather than lose it in silence.
+  if ((*named)[e] != 0) {
+    const Name name = effect_name(effect);
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectRepeated, name.length, name.text, row + 1);
+  }
+  (*named)[e] = 1;
+  if (effect->constructed_count == 1 && effect->cont_member_count == 0 &&
+      effect->class_count == 0 && member(m, effect, 0).kind == kConstructedSpline &&
+      member(m, effect, 0).split != 0) {
+    const int32_t parts = member(m, effect, 0).groupSize;
+    for (int32_t t = 1; t < parts && (run <= 0 || t < run) && e + t < m->effect_count; ++t) {
+      (*named)[e + t] = 1;
+    }
+  }
+  // Occurrences of the first part of a split SPLINE or POLYNOMIAL stand
+  // for all its parts in the fill.
+  if (spline_or_polynomial_head(m, effect)) {
+    const ConstructedEffectVar& c = member(m, effect, 0);
+    if (b > 0 || (n >= 1 && c.numericCount == 1 && c.classCount == 0 &&
+                  effect_selector_count(effect) == 1)) {
+      mark_parts(m, e, r->run_lengths, named);
+    }
+  }
+}
+
+// Writes occurrence o of the request into row `row` (L); false when its
+// values do not make its coefficients.
+bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row, double* L,
+                      std::vector<char>* named) {
+  const ModelDescription* m = r->model;
+  const bool brackets = r->bracket_coefficients != nullptr;
+  const int32_t e = r->occurrence_effects[o];
+  const ModelEffect* effect = &m->effects[e];
+  const int32_t first_value = list_start(r->value_ends, o);
+  const int32_t n = r->value_ends[o] - first_value;
+  const int32_t first_bracket = brackets ? list_start(r->bracket_ends, o) : 0;
+  const int32_t b = brackets ? r->bracket_ends[o] - first_bracket : 0;
+  const int32_t run = run_length_of(r->run_lengths, e);
+  const int32_t columns = effect->constructed_count > 0 ? effect_run_column_count(s, effect, run)
+                                                        : effect->column_count;
+  int32_t k = 0;
+  int32_t used = n;
+  if (!occurrence_value_count(m, effect, n, b, columns, brackets, &k, &used)) return false;
+  mark_named_effect(r, e, run, b, n, row, named);
+  if (b == 0 && effect->constructed_count == 0) {
+    const int32_t c = std::min(used, columns);
+    if (c > 0) {
+      std::memcpy(L + effect->first_column, r->values + first_value,
+                  sizeof(double) * static_cast<size_t>(c));
+    }
+    return true;
+  }
+  std::vector<int32_t> per_bracket(static_cast<size_t>(std::max(b, 1)));
+  // Per bracket, its values: from the end of the previous bracket (the
+  // occurrence's first value for its first bracket) to its own end.
+  for (int32_t j = 0; j < b; ++j) {
+    per_bracket[j] = r->bracket_value_ends[first_bracket + j] -
+                     (j > 0 ? r->bracket_value_ends[first_bracket + j - 1] : first_value);
+  }
+  const double* coefficients = b > 0 ? r->bracket_coefficients + first_bracket : nullptr;
+  return lrow_effect_columns(s, effect, r->values + first_value, used, coefficients,
+                             per_bracket.data(), b, k, e, L, 1, r->run_lengths) != 0;
+}
+
 }  // namespace
 
 LBlock* lrows_from_coefficients(CoefListRequest* r) {
@@ -575,39 +710,8 @@ LBlock* lrows_from_coefficients(CoefListRequest* r) {
   }
   if (r->occurrences == 0 || block->coefficients == nullptr) return block;
 
-  // The scratch design state: current values, level indexes and, with
-  // full-rank coding, a coding vector as long as the largest level count.
   const bool brackets = r->bracket_coefficients != nullptr;
-  DesignState* s = nullptr;
-  if (m->constructed_count > 0 || brackets) {
-    s = static_cast<DesignState*>(design_alloc(r->pool, sizeof(DesignState), true));
-    s->model = m;
-    s->inputs = static_cast<double*>(
-        design_alloc(r->pool, 8 * int64_t{std::max(m->cont_var_count, 1)}, true));
-    s->levels = static_cast<int32_t*>(
-        design_alloc(r->pool, 4 * int64_t{std::max(m->class_var_count, 1)}, true));
-    if ((m->coding_flags & kCodingFullRank) != 0) {
-      int32_t most = 1;
-      for (int32_t v = 0; v < m->class_var_count; ++v) {
-        most = std::max(most, m->class_vars[v].level_count);
-      }
-      s->coding_scratch_size = most;
-      s->coding_scratch = static_cast<double*>(design_alloc(r->pool, 8 * int64_t{most}, true));
-    }
-    r->scratch = s;
-  }
-  const auto release_scratch = [&] {
-    if (s == nullptr) return;
-    if (s->coding_scratch != nullptr) pool_free(r->pool, s->coding_scratch);
-    pool_free(r->pool, s->levels);
-    pool_free(r->pool, s->inputs);
-    pool_free(r->pool, s);
-    r->scratch = nullptr;
-  };
-
-  // The lists are read as the parser left them (cumulative), so the
-  // statement's option slots stay as they are on every path.
-  const auto before = [](const int32_t* ends, int32_t i) { return i > 0 ? ends[i - 1] : 0; };
+  DesignState* s = m->constructed_count > 0 || brackets ? scratch_design_state(r) : nullptr;
   int32_t unfilled = 0;
   bool failed = false;
   int32_t o = 0;
@@ -616,90 +720,7 @@ LBlock* lrows_from_coefficients(CoefListRequest* r) {
     double* L = block->coefficients + static_cast<int64_t>(row) * p;
     std::vector<char> named(static_cast<size_t>(m->effect_count), 0);
     for (int32_t i = 0; i < in_row && o < r->occurrences; ++i, ++o) {
-      const int32_t e = r->occurrence_effects[o];
-      const ModelEffect* effect = &m->effects[e];
-      const Name name = effect_name(effect);
-      const int32_t first_value = before(r->value_ends, o);
-      const int32_t n = r->value_ends[o] - first_value;
-      const int32_t first_bracket = brackets ? before(r->bracket_ends, o) : 0;
-      const int32_t b = brackets ? r->bracket_ends[o] - first_bracket : 0;
-      const int32_t run = run_length_of(r->run_lengths, e);
-      const int32_t columns = effect->constructed_count > 0
-                                  ? effect_run_column_count(s, effect, run)
-                                  : effect->column_count;
-      int32_t k = 0;
-      int32_t used = n;
-      if (b > 0) {
-        k = effect_selector_count(effect);
-        if (n > b * k) {
-          wqMessageIssue(kMessageGroupModelBuild, kMsgTooManyValues, name.length, name.text);
-        } else if (n < b * k) {
-          const bool lag = effect->constructed_count == 1 &&
-                           member(m, effect, 0).kind == kConstructedLag &&
-                           member(m, effect, 0).lag != nullptr;
-          if (lag) {
-            const LagDefinition* g = member(m, effect, 0).lag;
-            const Name a = class_var_name(m, g->laggedVariable);
-            const Name c = class_var_name(m, g->periodVariable);
-            wqMessageIssue(kMessageGroupModelBuild, kMsgTooFewLagValues, name.length, name.text,
-                           a.length, a.text, c.length, c.text);
-          } else {
-            wqMessageIssue(kMessageGroupModelBuild, kMsgTooFewValues, name.length, name.text,
-                           k + 1);
-          }
-          failed = true;
-          break;
-        }
-      } else if (n > columns) {
-        if (brackets) {
-          wqMessageIssue(kMessageGroupModelBuild, kMsgTooManyValues, name.length, name.text);
-        } else {
-          wqMessageIssue(kMessageGroupDesign, kMsgTooManyPositional, name.length, name.text,
-                         columns);
-        }
-        used = columns;
-      }
-      // A second occurrence of an effect in a row replaces what the first
-      // wrote unless it adds brackets: say so, rather than lose it in silence.
-      if (named[e] != 0) {
-        wqMessageIssue(kMessageGroupEngine, kMsgEffectRepeated, name.length, name.text, row + 1);
-      }
-      named[e] = 1;
-      if (effect->constructed_count == 1 && effect->cont_member_count == 0 &&
-          effect->class_count == 0 && member(m, effect, 0).kind == kConstructedSpline &&
-          member(m, effect, 0).split != 0) {
-        const int32_t parts = member(m, effect, 0).groupSize;
-        for (int32_t t = 1; t < parts && (run <= 0 || t < run) && e + t < m->effect_count; ++t) {
-          named[e + t] = 1;
-        }
-      }
-      // Occurrences of the first part of a split SPLINE or POLYNOMIAL stand
-      // for all its parts in the fill.
-      if (spline_or_polynomial_head(m, effect)) {
-        const ConstructedEffectVar& c = member(m, effect, 0);
-        if (b > 0 || (n >= 1 && c.numericCount == 1 && c.classCount == 0 &&
-                      effect_selector_count(effect) == 1)) {
-          mark_parts(m, e, r->run_lengths, &named);
-        }
-      }
-      if (b == 0 && effect->constructed_count == 0) {
-        const int32_t c = std::min(used, columns);
-        if (c > 0) {
-          std::memcpy(L + effect->first_column, r->values + first_value,
-                      sizeof(double) * static_cast<size_t>(c));
-        }
-        continue;
-      }
-      std::vector<int32_t> per_bracket(static_cast<size_t>(std::max(b, 1)));
-      // Per bracket, its values: from the end of the previous bracket (the
-      // occurrence's first value for its first bracket) to its own end.
-      for (int32_t j = 0; j < b; ++j) {
-        per_bracket[j] = r->bracket_value_ends[first_bracket + j] -
-                         (j > 0 ? r->bracket_value_ends[first_bracket + j - 1] : first_value);
-      }
-      const double* coefficients = b > 0 ? r->bracket_coefficients + first_bracket : nullptr;
-      if (lrow_effect_columns(s, effect, r->values + first_value, used, coefficients,
-                              per_bracket.data(), b, k, e, L, 1, r->run_lengths) == 0) {
+      if (!write_occurrence(r, s, o, row, L, &named)) {
         failed = true;
         break;
       }
@@ -711,7 +732,7 @@ LBlock* lrows_from_coefficients(CoefListRequest* r) {
       for (int32_t later = row + 1; later < r->rows; ++later) r->row_ends[later] -= in_row;
     }
   }
-  release_scratch();
+  release_scratch_design_state(r, s);
   if (failed) {
     pool_free(r->pool, block->coefficients);
     pool_free(r->pool, block);

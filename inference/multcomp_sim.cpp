@@ -30,16 +30,6 @@ using mcout::named;
 using mcout::type_attr;
 
 constexpr int32_t G = kMessageGroupLevelTexts;
-// Messages of group 183.
-constexpr int32_t kDetailsTitle = 146, kSeedLabel = 147, kFamilyLabel = 148, kFamilyAnom = 149,
-                  kFamilyPairs = 150, kFamilyControl2 = 151, kFamilyControl1 = 152,
-                  kSizeLabel = 153, kAlphaLabel = 154, kRadiusTarget = 155, kRadiusTargetCv = 156,
-                  kRadiusActual = 157, kConfidenceLabel = 158, kResultsTitle = 159,
-                  kExactQuantile = 160, kSimulatedQuantile = 161, kSimulatedRow = 168,
-                  kBonferroniRow = 169, kSidakRow = 170, kGt2Row = 171, kScheffeRow = 172,
-                  kUnadjustedRow = 173, kUnadjustedInfiniteRow = 59, kFamilyRows = 189,
-                  kProgressCounts = 174, kProgressLarge = 64;
-constexpr int32_t kElapsedLabel = 443;  // group 172
 
 int32_t query(McSimObject* o, int32_t code, void* destination) {
   return o->methods->query(o, code, destination, 0);
@@ -120,8 +110,8 @@ void write_details_factoid(const SimFigures& f, OutputObject* parent) {
        outattr::object(kKeyChild, nullptr),
        outattr::string(kKeyTemplate, literal("Stat.KVL.Factoid")),
        outattr::integer(kKeyCreateFlag, -1),
-       outattr::string(kKeyChildText, message(G, kDetailsTitle)), name_attr("SimDetails"),
-       outattr::string(kKeyLabel, message(G, kDetailsTitle))}));
+       outattr::string(kKeyChildText, message(G, kMsgSimDetailsTitle)), name_attr("SimDetails"),
+       outattr::string(kKeyLabel, message(G, kMsgSimDetailsTitle))}));
   auto entry = [&](int32_t group, int32_t label, OutputAttribute value, int32_t width) {
     Attrs a{outattr::string(kKeyLabel, message(group, label)), value};
     if (width > 0) {
@@ -135,23 +125,23 @@ void write_details_factoid(const SimFigures& f, OutputObject* parent) {
          {outattr::string(kKeyLabel, message(group, label)), outattr::real(kKeyValue, value),
           outattr::string(kKeyFormat, literal(format))});
   };
-  entry(G, kSeedLabel, outattr::integer(kKeyValue, f.summary->count), 12);
-  int32_t family_text = r->sides == 'B' ? kFamilyControl2 : kFamilyControl1;
-  if (r->family == -5) family_text = kFamilyAnom;
-  if (r->family == -1) family_text = kFamilyPairs;
-  if (r->family == -6) family_text = kFamilyRows;
-  entry(G, kFamilyLabel, outattr::string(kKeyValue, message(G, family_text)), 0);
-  entry(G, kSizeLabel, outattr::real(kKeyValue, r->sim_samples), 12);
-  entry(G, kAlphaLabel, outattr::real(kKeyValue, copy->alpha), 6);
+  entry(G, kMsgSimSeedLabel, outattr::integer(kKeyValue, f.summary->count), 12);
+  int32_t family_text = r->sides == 'B' ? kMsgSimFamilyControl2 : kMsgSimFamilyControl1;
+  if (r->family == -5) family_text = kMsgSimFamilyAnom;
+  if (r->family == -1) family_text = kMsgSimFamilyPairs;
+  if (r->family == -6) family_text = kMsgSimFamilyRows;
+  entry(G, kMsgSimFamilyLabel, outattr::string(kKeyValue, message(G, family_text)), 0);
+  entry(G, kMsgSimSizeLabel, outattr::real(kKeyValue, r->sim_samples), 12);
+  entry(G, kMsgSimAlphaLabel, outattr::real(kKeyValue, copy->alpha), 6);
   if (r->control_variate == 0) {
-    entry(G, kRadiusTarget, outattr::real(kKeyValue, f.halpha), 6);
+    entry(G, kMsgSimRadiusTarget, outattr::real(kKeyValue, f.halpha), 6);
   } else {
-    entry(G, kRadiusTargetCv, outattr::real(kKeyValue, r->acc), 6);
-    entry(G, kRadiusActual, outattr::real(kKeyValue, f.halpha), 6);
+    entry(G, kMsgSimRadiusTargetCv, outattr::real(kKeyValue, r->acc), 6);
+    entry(G, kMsgSimRadiusActual, outattr::real(kKeyValue, f.halpha), 6);
   }
-  formatted(G, kConfidenceLabel, 1.0 - r->eps, "percent6.");
+  formatted(G, kMsgSimConfidenceLabel, 1.0 - r->eps, "percent6.");
   if (r->threads == 1) {
-    formatted(kMessageGroupDesign, kElapsedLabel, copy->elapsed_figure, "best6.");
+    formatted(kMessageGroupDesign, kMsgSimElapsedLabel, copy->elapsed_figure, "best6.");
   }
   call(factoid, kMethodClose, {});
 }
@@ -165,7 +155,7 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
       parent, kMethodCreate,
       {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
        outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
-       name_attr("SimResults"), outattr::string(kKeyLabel, message(G, kResultsTitle))}));
+       name_attr("SimResults"), outattr::string(kKeyLabel, message(G, kMsgSimResultsTitle))}));
   {
     Attrs a;
     named(a, "alphaval", outattr::real(kKeyValue, 100.0 * (1.0 - copy->alpha)));
@@ -173,10 +163,11 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
     call(table, kMethodSetDynamics, std::move(a));
   }
   const int32_t exact_name = exact_name_message(r);
-  const int32_t unadjusted = infinite_df(copy->df) ? kUnadjustedInfiniteRow : kUnadjustedRow;
+  const int32_t unadjusted =
+      infinite_df(copy->df) ? kMsgSimUnadjustedInfiniteRow : kMsgSimUnadjustedRow;
   size_t width = 0;
-  for (int32_t m :
-       {kSimulatedRow, exact_name, kBonferroniRow, kSidakRow, kGt2Row, kScheffeRow, unadjusted}) {
+  for (int32_t m : {kMsgSimSimulatedRow, exact_name, kMsgSimBonferroniRow, kMsgSimSidakRow,
+                    kMsgSimGt2Row, kMsgSimScheffeRow, unadjusted}) {
     if (m != 0) width = std::max(width, message_text(G, m).size());
   }
   HostString* method = nullptr;
@@ -190,7 +181,8 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
   const bool limits = r->exact_available == 0;
   {
     Attrs a{outattr::string(kKeyDynamicName, literal("halpha")),
-            outattr::string(kKeyLabel, message(G, limits ? kSimulatedQuantile : kExactQuantile))};
+            outattr::string(kKeyLabel,
+                            message(G, limits ? kMsgSimSimulatedQuantile : kMsgSimExactQuantile))};
     call(table, kMethodSetDynamics, std::move(a));
   }
   if (limits) {
@@ -224,12 +216,13 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
     const McSimMethodRecord& rec = method_record(f, m);
     row(message(G, name), rec.critical, rec.coverage, rec.variance);
   };
-  row(message(G, kSimulatedRow), f.summary->critical, f.summary->coverage, f.summary->variance);
+  row(message(G, kMsgSimSimulatedRow), f.summary->critical, f.summary->coverage,
+      f.summary->variance);
   if (r->family != -6 && exact_name != 0) record_row(exact_name, 0);
-  record_row(kBonferroniRow, 2);
-  record_row(kSidakRow, 3);
-  if (r->family != -6) record_row(kGt2Row, 4);
-  record_row(kScheffeRow, 5);
+  record_row(kMsgSimBonferroniRow, 2);
+  record_row(kMsgSimSidakRow, 3);
+  if (r->family != -6) record_row(kMsgSimGt2Row, 4);
+  record_row(kMsgSimScheffeRow, 5);
   record_row(unadjusted, 1);
   for (int32_t q = 1; q <= copy->extra_quantiles; ++q) {
     char text[32];
@@ -393,10 +386,10 @@ int32_t multcomp_sim_progress(McSimObject* object, double elapsed_seconds, doubl
   if (!sim_progress_time_text(elapsed_seconds * (total - samples_done) / samples_done, remaining))
     return 0;
   if (total < 2147483647.0) {
-    wqMessageIssue(G, kProgressCounts, static_cast<int32_t>(samples_done),
+    wqMessageIssue(G, kMsgSimProgressCounts, static_cast<int32_t>(samples_done),
                    static_cast<int32_t>(total), elapsed, remaining);
   } else {
-    wqMessageIssue(G, kProgressLarge, samples_done, total, elapsed, remaining);
+    wqMessageIssue(G, kMsgSimProgressLarge, samples_done, total, elapsed, remaining);
   }
   return 0;
 }

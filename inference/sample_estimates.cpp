@@ -30,13 +30,12 @@
 #include "lsmeans/lsmeans_statement.h"
 #include "numeric/links.h"
 #include "posterior/mcmc_summary.h"
+#include "store/analysis_state.h"
 #include "store/members.h"
 
 namespace {
 
 constexpr int32_t kPoolUninit = 0x3002;
-constexpr int32_t kMsgAlphaFromFit = 308;
-constexpr int32_t kMsgValuesRemoved = 721;
 // The percentile definition of an own context: the empirical distribution
 // function with averaging.
 constexpr int32_t kPercentileDefinition = 5;
@@ -60,7 +59,7 @@ const int32_t* nonest_flags(const EstimateWork* work) {
 // laid out over the parameters), else expanded into scratch.
 const double* parameter_row(const AnalysisState* as, const double* row, int32_t columns, int32_t b,
                             double* scratch) {
-  if (as->response_kind == 0 || columns == as->parm_count) return row;
+  if (as->response_kind == kResponseOneSet || columns == as->parm_count) return row;
   estimate_expand_row(as, row, columns, as->parm_count, b, scratch);
   return scratch;
 }
@@ -177,8 +176,8 @@ int32_t borrow_context(EngineContext* ctx, EstimateWork* work, bool fresh) {
   // that the end of the statement gives every setting back.
   auto* save = static_cast<SummarySave*>(work->summary_save);
   if (save == nullptr) {
-    save =
-        static_cast<SummarySave*>(engine_alloc(ctx, work->pool, sizeof(SummarySave), kAllocZeroedShort));
+    save = static_cast<SummarySave*>(
+        engine_alloc(ctx, work->pool, sizeof(SummarySave), kAllocZeroedShort));
     work->summary_save = save;
     for (int32_t i = 0; i < 9; ++i) {
       const uint8_t* f = request_flag(s, i);
@@ -438,7 +437,7 @@ int32_t sample_write_estimates_table(EngineContext* ctx, EstimateWork* work, con
         }
         const double* row = rows->coefficients + static_cast<int64_t>(k) * columns;
         const double* x = parameter_row(as, row, columns, b, scratch.data());
-        v = vec_dot(x, sample, columns == p || as->response_kind != 0 ? p : columns);
+        v = vec_dot(x, sample, columns == p || as->response_kind != kResponseOneSet ? p : columns);
       }
     }
     if (anom) t->row[R * blocks] = vec_dot(work->anom_centre, sample, std::min(columns, p));
@@ -472,14 +471,6 @@ int32_t sample_read_column(EstimateWork* work, int32_t column, int32_t minus, do
     }
   }
   return n;
-}
-
-bool sample_summarise_values(EngineContext* ctx, EstimateWork* work, const double* values,
-                             int32_t n, SampleInterval interval) {
-  const SampleScales scales{
-      "estimates",      "inversely linked estimates", "exponentiated estimates",
-      work->ilink != 0, work->exp_scale != 0,         work->infer->quantiles_exp};
-  return sample_summarise_scales(ctx, work, values, n, interval, scales);
 }
 
 bool sample_summarise_scales(EngineContext* ctx, EstimateWork* work, const double* values,
@@ -535,7 +526,8 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
   const bool table = estimate_table_wanted(ctx);
   const int32_t R = block != nullptr ? block->rows : 0;
   const int32_t* flags = nonest_flags(work);
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   const int32_t room = work->summary != nullptr ? work->summary->nsample : 0;
   std::vector<double> values(static_cast<size_t>(std::max(room, 1)));
   const bool lsmeans = work->kind == kKindLsmeans || work->kind == kKindSlice;
@@ -563,7 +555,7 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
         }
         if (multinomial && as->response_var >= 0) {
           int32_t level = j;
-          if (as->response_kind == 2) {
+          if (as->response_kind == kResponseGeneralizedLogit) {
             const int32_t ref = as->model_description->class_vars[as->response_var].reference_level;
             if (j >= ref) level = j + 1;
           }

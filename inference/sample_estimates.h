@@ -84,13 +84,6 @@ int32_t sample_write_estimates_table(EngineContext* ctx, EstimateWork* work, con
 int32_t diff_over_data(EngineContext* ctx, EstimateWork* work, int32_t a, int32_t b,
                        const double* rows, double* out, int32_t block = 0);
 
-// The linear, mean and exponentiated summaries of n values into the
-// InferenceRecord (scales as the statement asks); `what` names them in
-// message 505/721 ("estimates", ...). False when the linear summary failed
-// (the results are then missing).
-bool sample_summarise_values(EngineContext* ctx, EstimateWork* work, const double* values,
-                             int32_t n, SampleInterval interval);
-
 // The scales of one summary: the words of message 505/721 for each, whether
 // the mean and exponentiated scales are summarised, and where the
 // exponentiated percentiles go.

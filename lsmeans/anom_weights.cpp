@@ -3,24 +3,19 @@
 #include <cstring>
 
 #include "engine/fit/fit_quantities.h"
+#include "engine/kernel/memory.h"
 #include "engine/kernel/text.h"
+#include "host/engine_records.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/store_records.h"
 #include "inference/estimability.h"
-#include "engine/kernel/memory.h"
 #include "numeric/packed_products.h"
 #include "store/analysis_state.h"
 
 namespace {
 
-constexpr int32_t kDistMultinomial = 11;
-constexpr int32_t kMsgAnomGlogit = 744;
-constexpr int32_t kMsgAnomCumulative = 745;
-constexpr int32_t kMsgAnomNotPossible = 106;
-constexpr int32_t kMsgAnomNoInverse = 105;
-constexpr int32_t kMsgAnomCentreNotEstimable = 746;
 // The singularity tolerance of the variance factors when the procedure set
 // none.
 constexpr double kDefaultTolerance = 1.110223024625157e-12;
@@ -44,10 +39,11 @@ int32_t lsmeans_anom_weights(EngineContext* ctx, EstimateWork* work) {
   const int32_t R = block->rows;
   const int32_t K = block->model->column_count;
   // 1. A multinomial response has no weights.
-  if (ctx->distribution == kDistMultinomial) {
+  if (ctx->distribution == distribution::kMultinomial) {
     if (work->diff_type == -5) {
-      wqMessageIssue(kMessageGroupEngine,
-                     as->response_kind == 1 ? kMsgAnomCumulative : kMsgAnomGlogit);
+      wqMessageIssue(kMessageGroupEngine, as->response_kind == kResponseCumulative
+                                              ? kMsgAnomCumulative
+                                              : kMsgAnomGlogit);
       ctx->by_group_noted = 1;
     }
     switch_off(work);
@@ -82,7 +78,8 @@ int32_t lsmeans_anom_weights(EngineContext* ctx, EstimateWork* work) {
     work->anom_weights = engine_pool_array<double>(
         ctx, work->pool, R > work->max_effect_levels ? R : work->max_effect_levels);
   }
-  if (work->anom_centre == nullptr) work->anom_centre = engine_pool_array<double>(ctx, work->pool, K);
+  if (work->anom_centre == nullptr)
+    work->anom_centre = engine_pool_array<double>(ctx, work->pool, K);
   double* w = work->anom_weights;
   const double tolerance = ctx->model != nullptr && ctx->model->tolerances[kTolSingular] > 0.0
                                ? ctx->model->tolerances[kTolSingular]

@@ -11,9 +11,9 @@
 #include "inference/inference_record.h"
 #include "inference/sample_estimates.h"
 #include "lsmeans/lsmeans_statement.h"
+#include "store/analysis_state.h"
 
 namespace {
-
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
 
@@ -132,10 +132,11 @@ void estimate_store_cov_row(const AnalysisState* as, EstimateWork* work, const L
   for (int32_t k = 0; k < count; ++k) out[k] = dot;
   if (m == nullptr || nonest(row_index)) return;
   const int32_t kind = work->kind;
-  const bool multinomial = as->response_kind == 1 || as->response_kind == 2;
+  const bool multinomial =
+      as->response_kind == kResponseCumulative || as->response_kind == kResponseGeneralizedLogit;
   bool blocks = false;
   if (kind == kKindLsmeans || kind == kKindSlice) {
-    if (as->response_kind != 0 && !multinomial) return;
+    if (as->response_kind != kResponseOneSet && !multinomial) return;
     blocks = multinomial;
   } else if (kind == kKindEstimate || kind == kKindLsmestimate) {
     blocks = multinomial && work->category_mode == 2;

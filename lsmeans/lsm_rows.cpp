@@ -18,16 +18,6 @@
 
 namespace {
 
-constexpr int32_t kMsgMarginsMisfit = 109;
-constexpr int32_t kMsgMarginsMissingVar = 110;
-constexpr int32_t kMsgMarginsTypeDiffers = 111;
-constexpr int32_t kMsgMarginsNoObservation = 182;
-constexpr int32_t kMsgLsmEffectConstructed = 792;
-constexpr int32_t kMsgSeveralConstructed = 793;
-constexpr int32_t kMsgLagWithOthers = 794;
-constexpr int32_t kMsgMmKeepMissing = 795;
-constexpr int32_t kMsgConstructedKind = 40;
-constexpr int32_t kHostErrorStep = 1012;
 // Observations with any of these status bits do not enter the margins.
 constexpr uint32_t kSkipBits = 0xB7;
 
@@ -148,7 +138,7 @@ bool constructed_model_ok(const ModelDescription* md) {
       for (int32_t k = 0; k < e->constructed_count; ++k) {
         const int32_t kind = member_ce(e, k)->kind;
         if (kind != kConstructedSpline && kind != kConstructedPolynomial) {
-          wqMessageIssue(kMessageGroupConstructed, kMsgSeveralConstructed);
+          wqMessageIssue(kMessageGroupConstructed, kMsgConstructedNotCombinable);
           return false;
         }
       }
@@ -162,18 +152,18 @@ bool constructed_model_ok(const ModelDescription* md) {
           break;
         case kConstructedMM:
           if (ce->zeroIfAllMissing != 0 && others) {
-            wqMessageIssue(kMessageGroupConstructed, kMsgMmKeepMissing);
+            wqMessageIssue(kMessageGroupConstructed, kMsgMultimemberCrossed);
             return false;
           }
           break;
         case kConstructedLag:
           if (others) {
-            wqMessageIssue(kMessageGroupConstructed, kMsgLagWithOthers);
+            wqMessageIssue(kMessageGroupConstructed, kMsgLagCrossed);
             return false;
           }
           break;
         default:
-          wqMessageIssue(kMessageGroupModelBuild, kMsgConstructedKind);
+          wqMessageIssue(kMessageGroupModelBuild, kMsgConstructedKindUnknown);
           return false;
       }
     }
@@ -706,6 +696,202 @@ int32_t rebind_model_variables(DesignState* s, HostDataSet* data) {
   return 0;
 }
 
+namespace {
+
+// A model read from a store has no reading buffers nor a level look-up in
+// byte order: the pass over a margins data set lends them from the caller's
+// pool and takes them back, with the fetch entry the pass made, at its end.
+class LentReadingBuffers {
+ public:
+  LentReadingBuffers(DesignState* s, HostPool* pool, size_t inputs) : s_(s) {
+    ModelDescription* md = s->model;
+    char** lent_texts = nullptr;
+    int32_t* lent_levels = nullptr;
+    double* lent_inputs = nullptr;
+    if (s->class_texts == nullptr && md->class_var_count > 0) {
+      lent_texts = take<char*>(pool, md->class_var_count);
+      for (int32_t i = 0; i < md->class_var_count; ++i) {
+        lent_texts[i] = take<char>(pool, std::max(md->class_vars[i].format_width, 1) + 1);
+      }
+      s->class_texts = lent_texts;
+    }
+    if (s->levels == nullptr) s->levels = lent_levels = take<int32_t>(pool, md->class_var_count);
+    if (s->inputs == nullptr) s->inputs = lent_inputs = take<double>(pool, inputs);
+    EffectObsState* lent_state = nullptr;
+    if (md->effect_state == nullptr) {
+      md->effect_state = lent_state = take<EffectObsState>(pool, md->effect_count);
+    }
+    for (int32_t i = 0; i < md->class_var_count; ++i) {
+      ModelVariable& v = md->class_vars[i];
+      if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
+      v.sorted_levels = take<int32_t>(pool, v.level_count);
+      v.sorted_texts = take<char*>(pool, v.level_count);
+      for (int32_t l = 0; l < v.level_count; ++l) v.sorted_levels[l] = l;
+      const auto width = static_cast<size_t>(std::max(v.format_width, 0));
+      std::sort(v.sorted_levels, v.sorted_levels + v.level_count, [&](int32_t x, int32_t y) {
+        return std::memcmp(v.level_texts[x], v.level_texts[y], width) < 0;
+      });
+      for (int32_t l = 0; l < v.level_count; ++l)
+        v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
+      sorted_.push_back(i);
+    }
+    texts_ = lent_texts != nullptr;
+    levels_ = lent_levels != nullptr;
+    inputs_ = lent_inputs != nullptr;
+    state_ = lent_state != nullptr;
+    fetch_ = s->fetch_entry == nullptr;
+  }
+  ~LentReadingBuffers() {
+    if (fetch_ && s_->fetch_entry != nullptr) {
+      wqThunkFree(reinterpret_cast<void*>(s_->fetch_entry));
+      s_->fetch_entry = nullptr;
+    }
+    if (state_) s_->model->effect_state = nullptr;
+    if (texts_) s_->class_texts = nullptr;
+    if (levels_) s_->levels = nullptr;
+    if (inputs_) s_->inputs = nullptr;
+    for (const int32_t i : sorted_) {
+      s_->model->class_vars[i].sorted_texts = nullptr;
+      s_->model->class_vars[i].sorted_levels = nullptr;
+    }
+  }
+  LentReadingBuffers(const LentReadingBuffers&) = delete;
+  LentReadingBuffers& operator=(const LentReadingBuffers&) = delete;
+
+ private:
+  DesignState* s_;
+  bool texts_ = false, levels_ = false, inputs_ = false, state_ = false, fetch_ = false;
+  std::vector<int32_t> sorted_;
+};
+
+// Binds the model's variables to a margins data set other than the model's
+// own (after checking that it fits the own one, when asked); false after a
+// message, with the model bound to its own data again.
+bool bind_to_margins(DesignState* s, Binding& b, HostPool* pool, HostDataSet* margins,
+                     HostDataSet* own, int32_t check, int32_t by_level) {
+  ModelDescription* md = s->model;
+  if (check != 0) {
+    int32_t count = 0;
+    wqDataSetVarCount(margins, &count);
+    wqGroup212Slot72(margins);
+    if (own != nullptr && wqDataSetCheck(own, margins) != 0) {
+      wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsDataSetMisfit);
+      wqErrorRaise(kHostErrorStoreOrOption, 0);
+      return false;
+    }
+  }
+  auto* fresh = take<ObservationSource>(default_pool(), 1);
+  fresh->data_set = own;
+  fresh->pool = pool;
+  b.saved_source = s->source;
+  b.swapped = true;
+  s->source = fresh;
+  s->offset_var = nullptr;
+  b.rebound = true;
+  int32_t failed = 0;
+  if (by_level == 0) {
+    for (int32_t i = 0; i < md->cont_var_count; ++i) s->inputs[i] = 1.0;
+    md->cont_var_count = 0;
+  }
+  if (s->binding_callback != nullptr) {
+    using BindFn = int32_t (*)(DesignState*, HostDataSet*);
+    failed = reinterpret_cast<BindFn>(s->binding_callback)(s, margins);
+  } else {
+    failed = rebind_model_variables(s, margins);
+  }
+  if (failed != 0) {
+    restore_model_binding(b);
+    return false;
+  }
+  drop_unused_responses(b, s);
+  return true;
+}
+
+// What the pass over the margins data set leaves: a failure (after its
+// message), the finished rows of a BY level, or the column sums and their
+// total for the rows.
+enum class MarginsOutcome { kFailed, kRowsDone, kSums };
+
+MarginsOutcome margins_pass(DesignState* s, int32_t lsm, HostPool* pool, HostDataSet* margins,
+                            int32_t check, int32_t by_level, LBlock* block,
+                            std::vector<double>* sums, double* total) {
+  ModelDescription* md = s->model;
+  const int32_t K = md->column_count;
+  const int32_t R = block->rows;
+  HostDataSet* own = s->source != nullptr ? s->source->data_set : nullptr;
+  const bool own_data = margins == own;
+  Binding b;
+  save_binding(b, s, by_level);
+  const LentReadingBuffers lent(s, pool, b.cont_desc.size());
+  if (!own_data && !bind_to_margins(s, b, pool, margins, own, check, by_level)) {
+    return MarginsOutcome::kFailed;
+  }
+  sums->assign(static_cast<size_t>(K > 0 ? K : 1), 0.0);
+  std::vector<double> totals(by_level != 0 ? static_cast<size_t>(R > 0 ? R : 1) : 0, 0.0);
+  int64_t used = 0;
+  if (block->coefficients != nullptr) {
+    std::fill(block->coefficients, block->coefficients + int64_t{R} * K, 0.0);
+  }
+  // The pass reads through the host; a step abort inside it must still
+  // leave the model bound to its own data.
+  struct Guard {
+    Binding* b;
+    bool own;
+    ~Guard() {
+      if (!own && b->state != nullptr && (b->rebound || b->renumbered)) restore_model_binding(*b);
+    }
+  } guard{&b, own_data};
+  *total = read_margins(s, margins, lsm, by_level, own_data, own == nullptr, block->coefficients,
+                        sums->data(), totals.data(), &used);
+  if (!own_data) restore_model_binding(b);
+  if (used == 0) {
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsNoObservation);
+    wqErrorRaise(kHostErrorStoreOrOption, 0);
+    return MarginsOutcome::kFailed;
+  }
+  if (by_level == 0) return MarginsOutcome::kSums;
+  for (int32_t i = 0; i < R; ++i) {
+    double* row = block->coefficients + static_cast<int64_t>(i) * K;
+    const double t = totals[static_cast<size_t>(i)];
+    for (int32_t k = 0; k < K; ++k) row[k] = t != 0.0 ? row[k] / t : missing::ordinary();
+  }
+  return MarginsOutcome::kRowsDone;
+}
+
+// The effect multipliers with the constructed members of the model: SPLINE
+// and unshared POLYNOMIAL effects are not normalized; a multimember effect
+// that zeroes all-missing rows weighs by its share of the margins' total;
+// a LAG effect related to the LS-means effect by its periods.
+void constructed_multipliers(const ModelDescription* md, int32_t lsm, bool margins, double total,
+                             const std::vector<double>& sums, std::vector<LsmEffectView>* effects,
+                             std::vector<double>* mult) {
+  const ModelEffect* le = &md->effects[lsm];
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    const ModelEffect* e = &md->effects[j];
+    for (int32_t k = 0; k < e->constructed_count; ++k) {
+      const ConstructedEffectVar* ce = member_ce(e, k);
+      if (ce->kind == kConstructedSpline ||
+          (ce->kind == kConstructedPolynomial && ce->sharesHead == 0)) {
+        (*effects)[static_cast<size_t>(j)].unnormalized = 1;
+        break;
+      }
+      if (ce->kind == kConstructedMM && ce->zeroIfAllMissing != 0 && j != lsm && margins &&
+          total != 0.0) {
+        double s_e = 0.0;
+        for (int32_t l = 0; l < e->column_count; ++l)
+          s_e += sums[static_cast<size_t>(e->first_column + l)];
+        (*mult)[static_cast<size_t>(j)] *= s_e / total;
+      } else if (ce->kind == kConstructedLag && ce->lag != nullptr) {
+        const int32_t rel = effect_compare_containment(e, le);
+        const double P = ce->lag->periodCount;
+        if ((rel == 0 || rel == 1) && P > 1) (*mult)[static_cast<size_t>(j)] /= (P - 1) / P;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const double* multipliers,
                           HostDataSet* margins, int32_t check, int32_t by_level) {
   ModelDescription* md = s->model;
@@ -724,166 +910,22 @@ LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const dou
   std::vector<double> sums;
   double total = 0.0;
   if (margins != nullptr) {
-    HostDataSet* own = s->source != nullptr ? s->source->data_set : nullptr;
-    const bool own_data = margins == own;
-    Binding b;
-    save_binding(b, s, by_level);
-    // A model read from a store has no reading buffers: the pass lends it
-    // some from the caller's pool.
-    char** lent_texts = nullptr;
-    int32_t* lent_levels = nullptr;
-    double* lent_inputs = nullptr;
-    if (s->class_texts == nullptr && md->class_var_count > 0) {
-      lent_texts = take<char*>(pool, md->class_var_count);
-      for (int32_t i = 0; i < md->class_var_count; ++i) {
-        lent_texts[i] = take<char>(pool, std::max(md->class_vars[i].format_width, 1) + 1);
-      }
-      s->class_texts = lent_texts;
-    }
-    if (s->levels == nullptr) s->levels = lent_levels = take<int32_t>(pool, md->class_var_count);
-    if (s->inputs == nullptr) s->inputs = lent_inputs = take<double>(pool, b.cont_desc.size());
-    EffectObsState* lent_state = nullptr;
-    if (md->effect_state == nullptr) {
-      md->effect_state = lent_state = take<EffectObsState>(pool, md->effect_count);
-    }
-    // Nor the level look-up in byte order.
-    std::vector<int32_t> lent_sorted;
-    for (int32_t i = 0; i < md->class_var_count; ++i) {
-      ModelVariable& v = md->class_vars[i];
-      if (v.sorted_texts != nullptr || v.level_texts == nullptr || v.level_count <= 0) continue;
-      v.sorted_levels = take<int32_t>(pool, v.level_count);
-      v.sorted_texts = take<char*>(pool, v.level_count);
-      for (int32_t l = 0; l < v.level_count; ++l) v.sorted_levels[l] = l;
-      const auto width = static_cast<size_t>(std::max(v.format_width, 0));
-      std::sort(v.sorted_levels, v.sorted_levels + v.level_count, [&](int32_t x, int32_t y) {
-        return std::memcmp(v.level_texts[x], v.level_texts[y], width) < 0;
-      });
-      for (int32_t l = 0; l < v.level_count; ++l)
-        v.sorted_texts[l] = v.level_texts[v.sorted_levels[l]];
-      lent_sorted.push_back(i);
-    }
-    struct Lent {
-      DesignState* s;
-      bool texts, levels, inputs, state, fetch;
-      const std::vector<int32_t>* sorted;
-      ~Lent() {
-        if (fetch && s->fetch_entry != nullptr) {
-          wqThunkFree(reinterpret_cast<void*>(s->fetch_entry));
-          s->fetch_entry = nullptr;
-        }
-        if (state) s->model->effect_state = nullptr;
-        if (texts) s->class_texts = nullptr;
-        if (levels) s->levels = nullptr;
-        if (inputs) s->inputs = nullptr;
-        for (const int32_t i : *sorted) {
-          s->model->class_vars[i].sorted_texts = nullptr;
-          s->model->class_vars[i].sorted_levels = nullptr;
-        }
-      }
-    } lent{s,
-           lent_texts != nullptr,
-           lent_levels != nullptr,
-           lent_inputs != nullptr,
-           lent_state != nullptr,
-           s->fetch_entry == nullptr,
-           &lent_sorted};
-    if (!own_data) {
-      if (check != 0) {
-        int32_t count = 0;
-        wqDataSetVarCount(margins, &count);
-        wqGroup212Slot72(margins);
-        if (own != nullptr && wqDataSetCheck(own, margins) != 0) {
-          wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsMisfit);
-          wqErrorRaise(kHostErrorStep, 0);
-          return nullptr;
-        }
-      }
-      auto* fresh = take<ObservationSource>(default_pool(), 1);
-      fresh->data_set = own;
-      fresh->pool = pool;
-      b.saved_source = s->source;
-      b.swapped = true;
-      s->source = fresh;
-      s->offset_var = nullptr;
-      b.rebound = true;
-      int32_t failed = 0;
-      if (by_level == 0) {
-        for (int32_t i = 0; i < md->cont_var_count; ++i) s->inputs[i] = 1.0;
-        md->cont_var_count = 0;
-      }
-      if (s->binding_callback != nullptr) {
-        using BindFn = int32_t (*)(DesignState*, HostDataSet*);
-        failed = reinterpret_cast<BindFn>(s->binding_callback)(s, margins);
-      } else {
-        failed = rebind_model_variables(s, margins);
-      }
-      if (failed != 0) {
-        restore_model_binding(b);
+    switch (margins_pass(s, lsm, pool, margins, check, by_level, block, &sums, &total)) {
+      case MarginsOutcome::kFailed:
         return nullptr;
-      }
-      drop_unused_responses(b, s);
-    }
-    sums.assign(static_cast<size_t>(K > 0 ? K : 1), 0.0);
-    std::vector<double> totals(by_level != 0 ? static_cast<size_t>(R > 0 ? R : 1) : 0, 0.0);
-    int64_t used = 0;
-    if (block->coefficients != nullptr) {
-      std::fill(block->coefficients, block->coefficients + int64_t{R} * K, 0.0);
-    }
-    // The pass reads through the host; a step abort inside it must still
-    // leave the model bound to its own data.
-    struct Guard {
-      Binding* b;
-      bool own;
-      ~Guard() {
-        if (!own && b->state != nullptr && (b->rebound || b->renumbered)) restore_model_binding(*b);
-      }
-    } guard{&b, own_data};
-    total = read_margins(s, margins, lsm, by_level, own_data, own == nullptr, block->coefficients,
-                         sums.data(), totals.data(), &used);
-    if (!own_data) restore_model_binding(b);
-    if (used == 0) {
-      wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsNoObservation);
-      wqErrorRaise(kHostErrorStep, 0);
-      return nullptr;
-    }
-    if (by_level != 0) {
-      for (int32_t i = 0; i < R; ++i) {
-        double* row = block->coefficients + static_cast<int64_t>(i) * K;
-        const double t = totals[static_cast<size_t>(i)];
-        for (int32_t k = 0; k < K; ++k) row[k] = t != 0.0 ? row[k] / t : missing::ordinary();
-      }
-      return block;
+      case MarginsOutcome::kRowsDone:
+        return block;
+      case MarginsOutcome::kSums:
+        break;
     }
   }
 
-  // Views and multipliers.
   std::vector<LsmEffectView> effects(static_cast<size_t>(md->effect_count));
   LsmModelView view{};
   lsm_make_views(md, &view, effects.data());
   std::vector<double> mult(multipliers, multipliers + md->effect_count);
   if (md->constructed_count > 0) {
-    for (int32_t j = 0; j < md->effect_count; ++j) {
-      const ModelEffect* e = &md->effects[j];
-      for (int32_t k = 0; k < e->constructed_count; ++k) {
-        const ConstructedEffectVar* ce = member_ce(e, k);
-        if (ce->kind == kConstructedSpline ||
-            (ce->kind == kConstructedPolynomial && ce->sharesHead == 0)) {
-          effects[static_cast<size_t>(j)].unnormalized = 1;
-          break;
-        }
-        if (ce->kind == kConstructedMM && ce->zeroIfAllMissing != 0 && j != lsm &&
-            margins != nullptr && total != 0.0) {
-          double s_e = 0.0;
-          for (int32_t l = 0; l < e->column_count; ++l)
-            s_e += sums[static_cast<size_t>(e->first_column + l)];
-          mult[static_cast<size_t>(j)] *= s_e / total;
-        } else if (ce->kind == kConstructedLag && ce->lag != nullptr) {
-          const int32_t rel = effect_compare_containment(e, le);
-          const double P = ce->lag->periodCount;
-          if ((rel == 0 || rel == 1) && P > 1) mult[static_cast<size_t>(j)] /= (P - 1) / P;
-        }
-      }
-    }
+    constructed_multipliers(md, lsm, margins != nullptr, total, sums, &effects, &mult);
   }
   if (block->coefficients != nullptr) {
     lsm_coef_rows(block->coefficients, &view, lsm, mult.data(),
