@@ -13,6 +13,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "numeric/links.h"
+#include "store/analysis_state.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ double linear_bound(const EngineContext* ctx, const EffectPlotState* st, double 
   const double tol = ctx->model != nullptr && ctx->model->tolerances[kTolSingular] > 0
                          ? ctx->model->tolerances[kTolSingular]
                          : 1.110223024625157e-12;
-  if (st->distribution == 3) {
+  if (st->distribution == distribution::kBinomial) {
     if (value > link_inverse(link, 20.0, power, tol)) return 20.0;
     if (value < link_inverse(link, -20.0, power, tol)) return -20.0;
   }
@@ -443,7 +444,7 @@ bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
       std::floor(st->obs_stats->in_fit) < 1.0) {
     return false;
   }
-  if (st->distribution != 3) return true;
+  if (st->distribution != distribution::kBinomial) return true;
   const double events = st->resp_work[0];
   if (miss(events)) return false;
   const ModelVariable* trials = st->design_state->trials_var;
@@ -455,7 +456,7 @@ bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
 void effectplot_adjust_range(EffectPlotState* st, int32_t kind) {
   const EffectPlotSpec* spec = st->spec;
   const int32_t d = st->distribution;
-  if (kind == 2 && spec->no_fit == 0 && (d == 3 || d == 4 || d == 11)) {
+  if (kind == 2 && spec->no_fit == 0 && effectplot_mean_is_probability(d)) {
     if (spec->ilink == 0) {
       st->resp_max = std::fmax(std::fabs(st->resp_max), std::fabs(st->resp_min));
       st->resp_min = -st->resp_max;
@@ -463,7 +464,8 @@ void effectplot_adjust_range(EffectPlotState* st, int32_t kind) {
       st->resp_max = std::fmax(st->resp_max, 1.0 - st->resp_min);
       st->resp_min = 1.0 - st->resp_max;
     }
-  } else if (spec->ilink == 0 && d == 3 && st->resp_max > 0 && 0 > st->resp_min) {
+  } else if (spec->ilink == 0 && d == distribution::kBinomial && st->resp_max > 0 &&
+             0 > st->resp_min) {
     if (st->resp_max > -4.0 * st->resp_min && miss(spec->yview_min)) {
       st->resp_min = -0.25 * st->resp_max;
     } else if (st->resp_min < -4.0 * st->resp_max && miss(spec->yview_max)) {
@@ -488,11 +490,11 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   const bool have_data = ds->source != nullptr && ds->data_next != nullptr &&
                          ds->data_rewind != nullptr &&
                          (ctx->model == nullptr || ctx->model->in_store == nullptr);
-  pass.cell_ranges =
-      (st->distribution == 11 && st->resp_role_slot != 0 && (kind == 3 || kind == 6)) ||
-      st->range_acc != nullptr || st->range_acc2 != nullptr ||
-      (kind == 2 && spec->no_fit == 0 &&
-       (st->plotby_cells > 1 || spec->obs_display == 1 || spec->obs_display == 3));
+  pass.cell_ranges = (st->distribution == distribution::kMultinomial && st->resp_role_slot != 0 &&
+                      (kind == 3 || kind == 6)) ||
+                     st->range_acc != nullptr || st->range_acc2 != nullptr ||
+                     (kind == 2 && spec->no_fit == 0 &&
+                      (st->plotby_cells > 1 || spec->obs_display == 1 || spec->obs_display == 3));
   bool need_range = true;
   const bool both_views = !miss(spec->yview_min) && !miss(spec->yview_max);
   if (both_views) {
@@ -516,8 +518,9 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   if (st->resp_min > st->resp_max) return 0;
 
   effectplot_adjust_range(st, kind);
-  if (pass.cell_ranges && ((st->response_kind == 2 && spec->ilink == 0) ||
-                           (st->response_kind == 1 && spec->category_probs_mean == 0))) {
+  if (pass.cell_ranges &&
+      ((st->response_kind == kResponseGeneralizedLogit && spec->ilink == 0) ||
+       (st->response_kind == kResponseCumulative && spec->category_probs_mean == 0))) {
     fill_multinomial_cells(st);
   }
 

@@ -261,7 +261,7 @@ class RoleAssignment {
   }
   int32_t fatal_note(int32_t number) {
     effectplot_note(ctx_, number, resp_name_length(), resp_name());
-    effectplot_raise_worst(ctx_, 1012);
+    effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
     return -8;
   }
   int32_t place_response(int32_t role) {
@@ -328,7 +328,7 @@ class RoleAssignment {
   }
 
   void end_for_category_probs() {
-    if (spec_->category_probs != 0) effectplot_refuse(ctx_, 627);
+    if (spec_->category_probs != 0) effectplot_refuse(ctx_, kMsgProbsResponseInPlotBy);
   }
   void in_plotby() {
     if (st_->resp_in_plotby == 0) ++kd_;
@@ -343,7 +343,7 @@ class RoleAssignment {
 
   // Where the multinomial response goes. 0, or a negative result.
   int32_t multinomial_response() {
-    if (st_->distribution != 11 || response() == nullptr) return 0;
+    if (st_->distribution != distribution::kMultinomial || response() == nullptr) return 0;
     if (resp_role() == 4) {
       end_for_category_probs();
       st_->resp_in_plotby = 1;
@@ -358,12 +358,14 @@ class RoleAssignment {
     const int32_t asked = requested_;
     if (spec_->sliceby_effect != nullptr) {
       end_for_category_probs();
-      if (spec_->plotby_effect != nullptr) return fatal_note(asked == 2 ? 602 : 533);
+      if (spec_->plotby_effect != nullptr)
+        return fatal_note(asked == 2 ? kMsgResponseNotInContourPlotBy : kMsgResponseNotInPlotBy);
       in_plotby();
       return 0;
     }
     if (spec_->plotby_effect != nullptr) {
-      if (spec_->no_sliceby != 0) return fatal_note(asked == 2 ? 602 : 533);
+      if (spec_->no_sliceby != 0)
+        return fatal_note(asked == 2 ? kMsgResponseNotInContourPlotBy : kMsgResponseNotInPlotBy);
       switch (asked) {
         case 0:
         case 1:
@@ -374,7 +376,7 @@ class RoleAssignment {
           if (asked == 1) requested_ = 3;
           return 0;
         case 2:
-          return fatal_note(602);
+          return fatal_note(kMsgResponseNotInContourPlotBy);
         default:
           return 0;
       }
@@ -408,7 +410,7 @@ class RoleAssignment {
   }
 
   bool nested_model() const {
-    if (st_->distribution == 11) return false;
+    if (st_->distribution == distribution::kMultinomial) return false;
     int32_t nested_total = 0;
     for (int32_t i = 0; i < m_->effect_count; ++i) {
       const ModelEffect& e = m_->effects[i];
@@ -425,7 +427,7 @@ class RoleAssignment {
     *result = cont(role);
     if (*result == -5) return -5;
     if (*result == -4) {
-      effectplot_note(ctx_, 526, option);
+      effectplot_note(ctx_, kMsgPlotVariableNotContinuous, option);
       return -8;
     }
     return 0;
@@ -484,7 +486,7 @@ class RoleAssignment {
     if (r == 3) return -2;
     cls(3, b_->max_group_levels, 0);
     if (!nested) return 6;
-    if (st_->distribution == 4) {
+    if (st_->distribution == distribution::kBinary) {
       cluster_default();
       if (spec_->obs_mode_asked == 0) spec_->obs_mode = 0;
       return 6;
@@ -528,7 +530,7 @@ class RoleAssignment {
     int32_t r = 0;
     const int32_t c = continuous_choice(2, "X=", &r);
     if (c < 0) return c;
-    if (r == 1) effectplot_note(ctx_, 528);
+    if (r == 1) effectplot_note(ctx_, kMsgPlotFitOthersAtReference);
     return 0;
   }
 
@@ -541,20 +543,20 @@ class RoleAssignment {
         if (const int32_t c = continuous_x(); c < 0) return c;
         bool lost = reset(false, {2, 3, 6, 8});
         lost = reset(true, {3}) || lost;
-        if (lost) effectplot_note(ctx_, 530);
+        if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 1;
       }
       case 2: {
         if (kc_ < 2) return -7;
         int32_t c = continuous_choice(2, "X=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, 529, "X=");
+        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "X=");
         c = continuous_choice(6, "Y=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, 529, "Y=");
+        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "Y=");
         bool lost = reset(false, {2, 3, 6});
         lost = reset(true, {3}) || lost;
-        if (lost) effectplot_note(ctx_, 530);
+        if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 2;
       }
       case 3: {
@@ -565,14 +567,15 @@ class RoleAssignment {
         if (r == 1 || r == 2) return -9;
         if (r == 3) return -1;
         if (const int32_t c = continuous_x(); c < 0) return c;
-        if (reset(false, {2, 6})) effectplot_note(ctx_, 531);
+        if (reset(false, {2, 6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 3;
       }
       case 4: {
         if (kd_ < 1) return -7;
-        if (st_->distribution == 4 || st_->distribution == 11) {
-          effectplot_note(ctx_, 534, st_->distribution);
-          effectplot_raise_worst(ctx_, 1012);
+        if (st_->distribution == distribution::kBinary ||
+            st_->distribution == distribution::kMultinomial) {
+          effectplot_note(ctx_, kMsgBoxPlotDistribution, st_->distribution);
+          effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
           return -8;
         }
         reset(true, {2, 6});
@@ -595,7 +598,7 @@ class RoleAssignment {
           if (r == 2) return -9;
           if (r == 3) return -1;
         }
-        if (reset(false, {6})) effectplot_note(ctx_, 531);
+        if (reset(false, {6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 6;
       }
       case 7:
@@ -628,7 +631,8 @@ class RoleAssignment {
     const bool z = spec_->z_effect != nullptr;
     const int32_t n = z || (!x && !y) ? 3 : y ? 2 : 1;
     int32_t held = 0;
-    if (st_->distribution == 11 && st_->resp_in_plotby == 0 && !response_in_mosaic_role()) {
+    if (st_->distribution == distribution::kMultinomial && st_->resp_in_plotby == 0 &&
+        !response_in_mosaic_role()) {
       if (!x) {
         place_response(2);
         held = st_->resp_role_slot = 1;
@@ -639,8 +643,8 @@ class RoleAssignment {
         place_response(8);
         held = st_->resp_role_slot = 3;
       } else {
-        effectplot_note(ctx_, 639, resp_name_length(), resp_name(), resp_name_length(),
-                        resp_name());
+        effectplot_note(ctx_, kMsgMosaicNeedsResponse, resp_name_length(), resp_name(),
+                        resp_name_length(), resp_name());
         return -8;
       }
     }
@@ -723,9 +727,7 @@ class RoleAssignment {
     return st_->plotby_levels != 0 ? st_->plotby_levels : st_->plotby_count;
   }
 
-  bool linear() const {
-    return ctx_->linear_model != 0 || (st_->link == 1 && st_->distribution == 1);
-  }
+  bool linear() const { return ctx_->linear_model != 0 || (effectplot_normal_identity(st_)); }
   bool error_variance() const {
     const FittedModel* fm = ctx_->model;
     return fm != nullptr && fm->fit_info != nullptr &&
@@ -743,7 +745,7 @@ class RoleAssignment {
     if (spec_->cli != 0 && st_->use_samples == 0 && !(linear() && error_variance())) {
       spec_->cli = 0;
       spec_->no_cli = 1;
-      if (cli_before) effectplot_note(ctx_, 500);
+      if (cli_before) effectplot_note(ctx_, kMsgPlotPredictionLimitsUnavailable);
     }
     if (requested_ == 1 || kind == 1) kind1_defaults();
     if (spec_->cli != 0 || spec_->clm != 0) {

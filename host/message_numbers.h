@@ -222,6 +222,157 @@ inline constexpr int32_t kMsgShowXpXChol = 875;
 // --- the plots of LSMEANS and ESTIMATE (group 505) -------------------------------------
 
 // --- EFFECTPLOT (group 505) --------------------------------------------------------------
+// Refusals, warnings and notes of the options, the plot roles and the AT values,
+// and the labels of the plot data columns.
+inline constexpr int32_t kMsgPlotPredictionLimitsUnavailable = 500;
+inline constexpr int32_t kMsgPlotConstructedEffect = 501;         // (option)
+inline constexpr int32_t kMsgPlotVariableNotInModel = 502;        // (option)
+inline constexpr int32_t kMsgPlotClassificationNotAllowed = 503;  // (option)
+inline constexpr int32_t kMsgPlotContinuousNotAllowed = 504;      // (option)
+inline constexpr int32_t kMsgPlotOptionNotForType = 505;          // (option)
+inline constexpr int32_t kMsgPlotVariableInTwoOptions = 507;  // (name length, name, option, option)
+inline constexpr int32_t kMsgMosaicClassInTwoEffects = 508;   // (name length, name)
+inline constexpr int32_t kMsgPlotObservationsUnavailable = 509;
+inline constexpr int32_t kMsgPlotAlphaRaised = 510;       // (alpha)
+inline constexpr int32_t kMsgPlotAlphaLowered = 511;      // (alpha)
+inline constexpr int32_t kMsgPlotViewEndsReversed = 512;  // (option)
+inline constexpr int32_t kMsgPlotMeansUnavailable = 513;
+inline constexpr int32_t kMsgAtVariableUnknown = 514;  // (name length, name)
+inline constexpr int32_t kMsgAtClassificationTwice = 515;
+inline constexpr int32_t kMsgAtLevelsForContinuous = 517;
+inline constexpr int32_t kMsgAtWordForClassification = 518;  // (MAX, MIN, MEAN or MIDRANGE)
+inline constexpr int32_t kMsgAtWordForContinuous = 519;      // (ALL or REF)
+inline constexpr int32_t kMsgAtLevelUnknown = 520;     // (text length, text, name length, name)
+inline constexpr int32_t kMsgPlotTooManyLevels = 521;  // (limit, option)
+inline constexpr int32_t kMsgPlotNoneFits = 523;
+inline constexpr int32_t kMsgBoxPlotWeighted = 524;
+inline constexpr int32_t kMsgPlotVariablesMissing = 525;
+inline constexpr int32_t kMsgPlotVariableNotContinuous = 526;  // (option)
+inline constexpr int32_t kMsgPlotNoClassificationLeft = 527;   // (option)
+inline constexpr int32_t kMsgPlotFitOthersAtReference = 528;
+inline constexpr int32_t kMsgContourVariableChosen = 529;  // (option)
+inline constexpr int32_t kMsgPlotUnusedAtReference = 530;
+inline constexpr int32_t kMsgPlotUnusedClassAtReference = 531;
+inline constexpr int32_t kMsgResponseNotInPlotBy = 533;  // (name length, name)
+inline constexpr int32_t kMsgBoxPlotDistribution = 534;  // (distribution code)
+inline constexpr int32_t kMsgBoxPlotNeedsObservations = 535;
+inline constexpr int32_t kMsgObservationsOnlyMeanScale = 536;
+inline constexpr int32_t kMsgPlotClassAtAverage = 537;
+inline constexpr int32_t kMsgLabelEffectPlotNumber = 538;        // (number)
+inline constexpr int32_t kMsgLabelEffectPlotsOfStatement = 539;  // (statement number)
+inline constexpr int32_t kMsgPlotWidthsCrowded = 563;
+inline constexpr int32_t kMsgPlotHeightsCrowded = 564;
+inline constexpr int32_t kMsgContourViewIgnored = 565;
+inline constexpr int32_t kMsgProbsMeanNeedsCumulative = 566;
+inline constexpr int32_t kMsgSmoothNoObservations = 567;
+inline constexpr int32_t kMsgSmoothFitPlotsOnly = 568;
+inline constexpr int32_t kMsgSmoothCategoricalResponse = 569;
+inline constexpr int32_t kMsgLabelObservedData = 570;
+inline constexpr int32_t kMsgLabelResponseNumber = 571;
+inline constexpr int32_t kMsgLabelPredicted = 572;
+// Observations of a binomial response placed beyond the linear predictor's
+// view ends (with the values they hold): the graph draws them at the ends of
+// the fitted range; a box plot leaves them out of its boxes.
+inline constexpr int32_t kMsgObservationsBeyondEnds = 586;  // (low end, high end)
+inline constexpr int32_t kMsgPlotByResponseRanges = 587;
+inline constexpr int32_t kMsgExtendConstructedEffects = 588;
+inline constexpr int32_t kMsgRangeNeedsMultinomial = 589;
+inline constexpr int32_t kMsgPlotClassificationOrResponse = 600;  // (option)
+inline constexpr int32_t kMsgResponseNotInContourPlotBy = 602;    // (name length, name)
+inline constexpr int32_t kMsgDistanceOffset = 603;
+inline constexpr int32_t kMsgEstimabilityBasisMissing = 605;
+inline constexpr int32_t kMsgAtCodedRowsIncomplete = 606;  // (count, name length, name, columns)
+inline constexpr int32_t kMsgEffectPlotNotDrawn = 607;
+inline constexpr int32_t kMsgEffectPlotsIncomplete = 608;
+inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
+inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
+inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)
+inline constexpr int32_t kMsgExtendDataNoObservations = 613;
+inline constexpr int32_t kMsgOffsetNeedsObservations = 614;
+inline constexpr int32_t kMsgRateNeedsPoissonLog = 616;
+inline constexpr int32_t kMsgAtIgnoredPoissonOffset = 620;
+inline constexpr int32_t kMsgAtIgnoredOffset = 621;
+inline constexpr int32_t kMsgBoxPlotNoObsIgnored = 623;
+inline constexpr int32_t kMsgPlotOneContinuous = 625;  // (option)
+inline constexpr int32_t kMsgEffectPlotNoFitAnywhere = 626;
+inline constexpr int32_t kMsgProbsResponseInPlotBy = 627;
+inline constexpr int32_t kMsgProbsMeanNoLimits = 628;
+inline constexpr int32_t kMsgProbsNeedMultinomial = 629;
+inline constexpr int32_t kMsgPlotByValuesForClassification = 630;
+inline constexpr int32_t kMsgPlotContinuousOffset = 631;  // (option)
+inline constexpr int32_t kMsgProbsMeanNeedsMeanScale = 633;
+inline constexpr int32_t kMsgClusterContinuousSliceBy = 634;
+inline constexpr int32_t kMsgClusterWidthRaised = 635;
+inline constexpr int32_t kMsgMosaicLinearScale = 638;
+inline constexpr int32_t kMsgMosaicNeedsResponse = 639;  // (name length, name, name length, name)
+inline constexpr int32_t kMsgMosaicResidualsContinuous = 640;
+inline constexpr int32_t kMsgLabelResidual = 643;
+inline constexpr int32_t kMsgLabelWeight = 644;
+inline constexpr int32_t kMsgLabelOne = 645;
+inline constexpr int32_t kMsgMosaicDistribution = 646;
+// (name length, name, name length, name)
+inline constexpr int32_t kMsgMosaicResponseInPlotBy = 647;
+inline constexpr int32_t kMsgMosaicOffsetNeedsRate = 648;
+inline constexpr int32_t kMsgMosaicMultimember = 650;
+// (name length, name, name length, name)
+inline constexpr int32_t kMsgAtNumbersForClassification = 651;
+inline constexpr int32_t kMsgBoxObservationsBeyondEnds = 654;  // (low end, high end)
+// The titles, axis labels and legend texts of the effect plot graphs.
+inline constexpr int32_t kMsgTitleFitPlot = 540;
+inline constexpr int32_t kMsgTitleFitFor = 541;
+inline constexpr int32_t kMsgTitleFitPlotFor = 542;
+inline constexpr int32_t kMsgTitleFitPanel = 543;
+inline constexpr int32_t kMsgTitleFitPanelFor = 544;
+inline constexpr int32_t kMsgTitleSlicedFitPlot = 545;
+inline constexpr int32_t kMsgTitleSlicedFitPlotFor = 546;
+inline constexpr int32_t kMsgTitleSlicedFitPanel = 547;
+inline constexpr int32_t kMsgTitleSlicedFitPanelFor = 548;
+inline constexpr int32_t kMsgTitleInteractionPlot = 549;
+inline constexpr int32_t kMsgTitleInteractionPlotFor = 550;
+inline constexpr int32_t kMsgTitleInteractionPlotForGroups = 551;
+inline constexpr int32_t kMsgTitleInteractionPanel = 552;
+inline constexpr int32_t kMsgTitleInteractionPanelFor = 553;
+inline constexpr int32_t kMsgTitleInteractionPanelForGroups = 554;
+inline constexpr int32_t kMsgTitleContourPlot = 555;
+inline constexpr int32_t kMsgTitleContourPlotFor = 556;
+inline constexpr int32_t kMsgTitleContourPanel = 557;
+inline constexpr int32_t kMsgTitleContourPanelFor = 558;
+inline constexpr int32_t kMsgTitleBoxPlot = 559;
+inline constexpr int32_t kMsgTitleBoxPlotFor = 560;
+inline constexpr int32_t kMsgTitleMosaicPlot = 561;
+inline constexpr int32_t kMsgTitleMosaicPanel = 562;
+inline constexpr int32_t kMsgLabelPredictionLimits = 577;
+inline constexpr int32_t kMsgLabelConfidenceLimits = 578;
+inline constexpr int32_t kMsgLabelBothLimits = 579;
+inline constexpr int32_t kMsgLegendResidual = 580;
+inline constexpr int32_t kMsgLabelLinearPredictor = 581;
+inline constexpr int32_t kMsgLabelLinPred = 582;
+inline constexpr int32_t kMsgLabelProbability = 583;
+inline constexpr int32_t kMsgLabelProb = 584;
+inline constexpr int32_t kMsgLabelRate = 585;
+inline constexpr int32_t kMsgTitlePredictedProbabilities = 590;
+inline constexpr int32_t kMsgTextLevelEquals = 591;
+inline constexpr int32_t kMsgTextLevelAtMost = 592;
+inline constexpr int32_t kMsgTextLevelVersus = 593;
+inline constexpr int32_t kMsgTextEventsOverTrials = 594;
+inline constexpr int32_t kMsgTitleCumulativeProbabilities = 595;
+inline constexpr int32_t kMsgLabelProbabilityOf = 596;
+inline constexpr int32_t kMsgTextAt = 597;
+inline constexpr int32_t kMsgTextWith = 598;
+inline constexpr int32_t kMsgLabelCumulativeProbabilityOf = 599;
+inline constexpr int32_t kMsgLabelSampleLimits = 604;
+inline constexpr int32_t kMsgLabelLogRate = 615;
+inline constexpr int32_t kMsgTitleAxisFor = 617;
+inline constexpr int32_t kMsgTitlePredictedRate = 618;
+inline constexpr int32_t kMsgTitlePredictedLogRate = 619;
+inline constexpr int32_t kMsgTitleMosaicPlotFor = 636;
+inline constexpr int32_t kMsgTitleMosaicPanelFor = 637;
+inline constexpr int32_t kMsgLabelCount = 641;
+inline constexpr int32_t kMsgLabelPearsonResidual = 642;
+// Group 981: the labels of the panels.
+inline constexpr int32_t kMsgFitPlotsPanelNumber = 524;  // (panel number)
+inline constexpr int32_t kMsgFitPlotsFitPrefix = 573;
+inline constexpr int32_t kMsgFitPlotsEffectPlot = 574;
 
 // --- SCORE, CODE, the fit diagnostics and the statement loop (group 505) -----------------
 
