@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 constexpr double kFullPage = 1.110223024625157e-16;
 constexpr int32_t kWidestAtValue = 256;
 
@@ -87,7 +89,7 @@ void one_line(EffectPlotLayout* l, int32_t n) {
 
 void effectplot_resolve_layout(int32_t p, int32_t c, int32_t kind, EffectPlotLayout* l) {
   if ((p == 1 && c == 1) || (l->rows == 1 && l->columns == 1) || l->layout == 0 || l->unpack != 0 ||
-      kind == 4 || kind == 7) {
+      kind == kPlotBox || kind == kPlotMosaic) {
     l->layout = 0;
     l->rows = l->columns = 1;
     return;
@@ -375,7 +377,7 @@ class AtCells {
   void cells() {
     const AtValues* at = spec_->at_values;
     bool present = false;
-    const double estimable = option(effectplot_opt::kEstCheckSlot, &present);
+    const double estimable = option(kEstCheckSlot, &present);
     cells_ = 1;
     for (int32_t v = 0; v < ncont_ + ncls_; ++v) {
       if (roles_[v] != 1) continue;
@@ -534,16 +536,16 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
     }
     if (spec->range_mode == 2 || spec->range_mode == 3) {
       bool present = false;
-      const double offset =
-          effectplot_option_value(stmt, effectplot_opt::kLevelOffsetSlot, &present);
+      const double offset = effectplot_option_value(stmt, kLevelOffsetSlot, &present);
       spec->level_offset = present ? offset : 0.03;
       if (st->slice_count > 1 && spec->level_offset * (st->slice_count - 1) > 1.0) {
         spec->level_offset = 1.0 / (st->slice_count - 1);
       }
     }
   }
-  if (spec->range_mode >= 0 && !(st->distribution == distribution::kMultinomial &&
-                                 st->resp_role_slot != 0 && (kind == 3 || kind == 6))) {
+  if (spec->range_mode >= 0 &&
+      !(st->distribution == distribution::kMultinomial && st->resp_role_slot != 0 &&
+        (kind == kPlotSliceFit || kind == kPlotInteraction))) {
     spec->range_mode = -1;
   }
   if (st->distance_on != 0) {
@@ -570,7 +572,7 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
         static_cast<char*>(engine_alloc(ctx, st->pool, std::max<int64_t>(cells, 1), kAllocUninit));
     std::memset(st->observed_cells, '0', static_cast<size_t>(std::max<int64_t>(cells, 1)));
   }
-  if (kind == 7) {
+  if (kind == kPlotMosaic) {
     int64_t cells = 1;
     for (int32_t j = 0; j < ncls; ++j) {
       const int32_t r = roles[ncont + j];
@@ -595,7 +597,7 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
             doubles(st->resp_level_count > 0 ? cells / st->resp_level_count : cells);
       }
     }
-  } else if (kind == 2 &&
+  } else if (kind == kPlotContour &&
              (!missing::is_missing(spec->yview_min) || !missing::is_missing(spec->yview_max))) {
     effectplot_note(ctx, kMsgContourViewIgnored);
     spec->yview_min = spec->yview_max = missing::ordinary();

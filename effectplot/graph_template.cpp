@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 // Titles longer than this are cut to kTitleKept characters and "...".
 constexpr int32_t kTitleLimit = 256;
 constexpr int32_t kTitleKept = 253;
@@ -95,7 +97,7 @@ struct Chooser {
     return st->design_state != nullptr && st->design_state->freq_var != nullptr;
   }
   bool offset_shown() const { return st->has_offset != 0 && sp->rate == 0; }
-  bool contour_or_mosaic() const { return kind == 2 || kind == 7; }
+  bool contour_or_mosaic() const { return kind == kPlotContour || kind == kPlotMosaic; }
 
   void response_texts() {
     const DesignState* ds = st->design_state;
@@ -154,7 +156,7 @@ struct Chooser {
       num("_doWeight", 0);
     }
     if (has_freq()) add("_FREQ", "_FREQUENCY");
-    if (sp->show_freq != 0 && kind != 4) add("_SHOWFREQ", "_FREQUENCY");
+    if (sp->show_freq != 0 && kind != kPlotBox) add("_SHOWFREQ", "_FREQUENCY");
     num("_doOffset", offset_shown() ? 1 : 0);
     if (sp->obs_mode != 0) {
       const ModelEffect* s = sp->sliceby_effect;
@@ -185,7 +187,7 @@ struct Chooser {
 
   HostString* T(HostString* x, int32_t m) const {
     if (axis != nullptr && contour_or_mosaic()) return msg(kMsgTitleAxisFor, axis, x);
-    if (kind == 7 && sp->mosaic_mode == 2) return msg(kMsgTitleFitFor, x);
+    if (kind == kPlotMosaic && sp->mosaic_mode == 2) return msg(kMsgTitleFitFor, x);
     return msg(m, x);
   }
   HostString* N(HostString* x) const {
@@ -270,7 +272,7 @@ struct Chooser {
         title = msg(kMsgTitleAxisFor, axis, response_name);
       } else {
         if (axis == nullptr) axis = msg(axis_msg);
-        if (kind == 7 && sp->mosaic_mode == 2) {
+        if (kind == kPlotMosaic && sp->mosaic_mode == 2) {
           title = msg(kMsgTitleFitFor, response_name);
         } else if (contour_or_mosaic()) {
           title = msg(ilink ? kMsgTitlePredictedRate : kMsgTitlePredictedLogRate, response_name);
@@ -283,7 +285,7 @@ struct Chooser {
       short_axis = msg(kMsgLabelProb);
       if (dist == distribution::kMultinomial && link >= kLinkCumulativeProbit &&
           link <= kLinkLogInverseOnly && st->resp_role_slot != 0 && sp->category_probs != 0) {
-        poly_bar = kind == 6;
+        poly_bar = kind == kPlotInteraction;
       }
     }
   }
@@ -298,15 +300,15 @@ struct Chooser {
     }
     const bool first = st->layout == 0;
     switch (kind) {
-      case 1:
+      case kPlotFit:
         return msg(first ? kMsgTitleFitPlot : kMsgTitleFitPanel);
-      case 2:
+      case kPlotContour:
         return msg(first ? kMsgTitleContourPlot : kMsgTitleContourPanel);
-      case 3:
+      case kPlotSliceFit:
         return msg(first ? kMsgTitleSlicedFitPlot : kMsgTitleSlicedFitPanel);
-      case 4:
+      case kPlotBox:
         return msg(kMsgTitleBoxPlot);
-      case 6:
+      case kPlotInteraction:
         return msg(first ? kMsgTitleInteractionPlot : kMsgTitleInteractionPanel);
       default:
         return msg(first ? kMsgTitleMosaicPlot : kMsgTitleMosaicPanel);
@@ -486,14 +488,15 @@ struct Chooser {
       add("_CONFLABEL",
           msg(st->use_samples != 0 ? kMsgLabelSampleLimits : kMsgLabelConfidenceLimits, p));
     }
-    if ((b->cli != 0 || b->clm != 0) && !((kind == 3 || kind == 6) && st->layout == 4)) {
+    if ((b->cli != 0 || b->clm != 0) &&
+        !((kind == kPlotSliceFit || kind == kPlotInteraction) && st->layout == 4)) {
       add("_TITLE2", limits);
       num("_doTitle2", 1);
     }
   }
   void make_extras() {
     HostString* e = nullptr;
-    if (kind == 4 || st->layout == 0 || st->layout == 4) e = st->plotby_group_label;
+    if (kind == kPlotBox || st->layout == 0 || st->layout == 4) e = st->plotby_group_label;
     if (st->layout == 0 && st->at_title_width != 0) {
       e = e != nullptr ? wqStringFormat("%k %k", -1, e, st->at_title) : st->at_title;
     }
@@ -855,16 +858,16 @@ struct Chooser {
   };
   Templates templates() const {
     switch (kind) {
-      case 1:
+      case kPlotFit:
         return {"FitPlot", "FitPanel", "FitPlot", "FitPanel", "FitMatrix"};
-      case 2:
+      case kPlotContour:
         return {"ContourFitPlot", "ContourFitPanel", "ContourFit", "ContourFitPanel",
                 "ContourFitMatrix"};
-      case 3:
+      case kPlotSliceFit:
         return {"SliceFitPlot", "SliceFitPanel", "SLICEFITPlot", "SLICEFITPanel", "SLICEFITMatrix"};
-      case 4:
+      case kPlotBox:
         return {"BoxFitPlot", "BoxFitPlot", "BoxFitPlot", nullptr, nullptr};
-      case 6:
+      case kPlotInteraction:
         return {"InteractionPlot", "InteractionPanel", "IntPlot", "IntPanel", "IntMatrix"};
       default:
         return {"MosaicFitPlot", "MosaicPanel", "MosaicFitPlot", "MosaicFitPanel",
@@ -888,7 +891,7 @@ struct Chooser {
     const Templates t = templates();
     if (st->layout <= 0) {
       HostString* single = graphics(t.single);
-      if (kind == 4) {
+      if (kind == kPlotBox) {
         // The graph names no members: earlier graphs' members would make it
         // a composite of their data.
         b->setters->set_members(b, nullptr, 0);
@@ -959,19 +962,19 @@ struct Chooser {
     missing_levels();
     make_extras();
     switch (kind) {
-      case 1:
+      case kPlotFit:
         fit_plot();
         break;
-      case 2:
+      case kPlotContour:
         contour_plot();
         break;
-      case 3:
+      case kPlotSliceFit:
         slice_fit_plot();
         break;
-      case 4:
+      case kPlotBox:
         box_plot();
         break;
-      case 6:
+      case kPlotInteraction:
         interaction_plot();
         break;
       default:

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 constexpr double kDistanceZero = 1.110223024625157e-16;
 
 double dot() { return missing::ordinary(); }
@@ -75,15 +77,15 @@ void effectplot_obs_view_ends(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
   e->placed_at_end = 0;
   e->lo_recorded = e->hi_recorded = dot();
   e->lo_ext = e->hi_ext = 0.0;
-  if (st->distribution != distribution::kBinomial || spec->ilink != 0 || spec->plot_type == 7 ||
-      design_kind(b) == 7) {
+  if (st->distribution != distribution::kBinomial || spec->ilink != 0 ||
+      spec->plot_type == kPlotMosaic || design_kind(b) == kPlotMosaic) {
     return;
   }
   double lo = !miss(spec->yview_min) ? spec->yview_min
                                      : std::fmin(-20.0, miss(st->resp_min) ? -1.0 : st->resp_min);
   double hi = !miss(spec->yview_max) ? spec->yview_max
                                      : std::fmax(20.0, miss(st->resp_max) ? -1.0 : st->resp_max);
-  if (spec->no_fit == 0 && design_kind(b) == 2 &&
+  if (spec->no_fit == 0 && design_kind(b) == kPlotContour &&
       (st->plotby_count > 1 || spec->obs_display == 1 || spec->obs_display == 3)) {
     const double m = std::fmax(std::fabs(lo), std::fabs(hi));
     lo = -m;
@@ -119,7 +121,7 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
   const int32_t d = st->distribution;
   double lo = spec->yview_min;
   double hi = spec->yview_max;
-  if (spec->ilink != 0 && kind != 2 && kind != 7 && spec->obs_ranges == 0 &&
+  if (spec->ilink != 0 && kind != kPlotContour && kind != kPlotMosaic && spec->obs_ranges == 0 &&
       effectplot_mean_is_probability(d)) {
     if (miss(lo)) lo = 0.0;
     if (miss(hi)) hi = 1.0;
@@ -170,7 +172,8 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
     }
     return;
   }
-  if (d == distribution::kMultinomial && st->resp_role_slot != 0 && (kind == 3 || kind == 6)) {
+  if (d == distribution::kMultinomial && st->resp_role_slot != 0 &&
+      (kind == kPlotSliceFit || kind == kPlotInteraction)) {
     const int32_t L = st->slice_count;
     const double s = spec->level_offset;
     const int32_t n = st->cell_count * st->plotby_count * st->sliceby_count;
@@ -292,7 +295,7 @@ void effectplot_jitter_observation(EffectPlotState* st, PlotBuilder* b) {
   const double wy = spec->jitter_y;
   if (wy == 0) return;
   double base;
-  if (design_kind(b) == 2) {
+  if (design_kind(b) == kPlotContour) {
     const ModelEffect* ye = spec->y_effect;
     if (ye == nullptr || ye->cont_member_count == 0) return;
     base = ds->inputs[ye->cont_members[0]];

@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 ModelEffect** role_effect(EffectPlotSpec* spec, int32_t role) {
   switch (role) {
     case 2:
@@ -135,7 +137,7 @@ int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPo
   const auto over = [&](const ModelEffect& e) {
     return limit > 0 && effect_combinations(st, e) > limit;
   };
-  if (want > 0 && spec->plot_type != 7) {
+  if (want > 0 && spec->plot_type != kPlotMosaic) {
     for (int32_t i = 0; i < m->effect_count; ++i) {
       ModelEffect& e = m->effects[i];
       if (!class_only_effect(e) || e.class_count != want || !members_distinct(e) ||
@@ -358,24 +360,28 @@ class RoleAssignment {
     const int32_t asked = requested_;
     if (spec_->sliceby_effect != nullptr) {
       end_for_category_probs();
-      if (spec_->plotby_effect != nullptr)
-        return fatal_note(asked == 2 ? kMsgResponseNotInContourPlotBy : kMsgResponseNotInPlotBy);
+      if (spec_->plotby_effect != nullptr) {
+        return fatal_note(asked == kPlotContour ? kMsgResponseNotInContourPlotBy
+                                                : kMsgResponseNotInPlotBy);
+      }
       in_plotby();
       return 0;
     }
     if (spec_->plotby_effect != nullptr) {
-      if (spec_->no_sliceby != 0)
-        return fatal_note(asked == 2 ? kMsgResponseNotInContourPlotBy : kMsgResponseNotInPlotBy);
+      if (spec_->no_sliceby != 0) {
+        return fatal_note(asked == kPlotContour ? kMsgResponseNotInContourPlotBy
+                                                : kMsgResponseNotInPlotBy);
+      }
       switch (asked) {
         case 0:
-        case 1:
-        case 3:
-        case 4:
-        case 6:
+        case kPlotFit:
+        case kPlotSliceFit:
+        case kPlotBox:
+        case kPlotInteraction:
           in_sliceby();
-          if (asked == 1) requested_ = 3;
+          if (asked == kPlotFit) requested_ = kPlotSliceFit;
           return 0;
-        case 2:
+        case kPlotContour:
           return fatal_note(kMsgResponseNotInContourPlotBy);
         default:
           return 0;
@@ -390,18 +396,18 @@ class RoleAssignment {
           return 0;
         }
         return -4;
-      case 1:
-      case 3:
-      case 4:
-      case 6:
+      case kPlotFit:
+      case kPlotSliceFit:
+      case kPlotBox:
+      case kPlotInteraction:
         if (spec_->no_sliceby == 0) {
           in_sliceby();
-          if (asked == 1) requested_ = 3;
+          if (asked == kPlotFit) requested_ = kPlotSliceFit;
         } else {
           in_plotby();
         }
         return 0;
-      case 2:
+      case kPlotContour:
         in_plotby();
         return 0;
       default:
@@ -538,7 +544,7 @@ class RoleAssignment {
   int32_t requested(int32_t kind) {
     int32_t r = 0;
     switch (kind) {
-      case 1: {
+      case kPlotFit: {
         if (kc_ < 1) return -7;
         if (const int32_t c = continuous_x(); c < 0) return c;
         bool lost = reset(false, {2, 3, 6, 8});
@@ -546,7 +552,7 @@ class RoleAssignment {
         if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 1;
       }
-      case 2: {
+      case kPlotContour: {
         if (kc_ < 2) return -7;
         int32_t c = continuous_choice(2, "X=", &r);
         if (c < 0) return c;
@@ -559,7 +565,7 @@ class RoleAssignment {
         if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 2;
       }
-      case 3: {
+      case kPlotSliceFit: {
         if (kc_ < 1 || (kc_ == 1 && kd_ == 0) || (kd_ < 1 && st_->sliceby_value_width <= 0)) {
           return -7;
         }
@@ -570,7 +576,7 @@ class RoleAssignment {
         if (reset(false, {2, 6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 3;
       }
-      case 4: {
+      case kPlotBox: {
         if (kd_ < 1) return -7;
         if (st_->distribution == distribution::kBinary ||
             st_->distribution == distribution::kMultinomial) {
@@ -585,7 +591,7 @@ class RoleAssignment {
         if (spec_->no_sliceby == 0) cls(3, b_->max_group_levels, 0);
         return 4;
       }
-      case 6: {
+      case kPlotInteraction: {
         if (kd_ < 1) return -7;
         reset(true, {2, 6});
         const int32_t want =
@@ -601,7 +607,7 @@ class RoleAssignment {
         if (reset(false, {6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 6;
       }
-      case 7:
+      case kPlotMosaic:
         return mosaic();
       default:
         return kind;
@@ -664,29 +670,29 @@ class RoleAssignment {
     if (spec_->obs_mode == 0) return;
     EffectPlotSpec& s = *spec_;
     switch (kind) {
-      case 1:
+      case kPlotFit:
         s.no_fit = 0;
         s.range_mode = -1;
         break;
-      case 2:
+      case kPlotContour:
         s.obs_depth = 0;
         s.show_distance = s.fringe = 0;
         s.range_mode = -1;
         break;
-      case 3:
+      case kPlotSliceFit:
         s.no_fit = s.show_distance = 0;
         break;
-      case 4:
+      case kPlotBox:
         s.no_fit = s.show_distance = s.fringe = 0;
         s.obs_depth = 0;
         s.jitter_x = s.jitter_y = 0.0;
         s.range_mode = -1;
         break;
-      case 6:
+      case kPlotInteraction:
         s.no_fit = s.show_distance = s.fringe = 0;
         s.jitter_x = 0.0;
         break;
-      case 7:
+      case kPlotMosaic:
         s.no_fit = s.obs_labels = s.show_distance = s.fringe = 0;
         s.jitter_x = s.jitter_y = 0.0;
         s.obs_depth = s.obs_mode = 0;
@@ -741,13 +747,13 @@ class RoleAssignment {
   // Confidence and prediction limits.
   void limits(int32_t kind) {
     const bool cli_before = spec_->cli != 0;
-    if (kind == 1) kind1_defaults();
+    if (kind == kPlotFit) kind1_defaults();
     if (spec_->cli != 0 && st_->use_samples == 0 && !(linear() && error_variance())) {
       spec_->cli = 0;
       spec_->no_cli = 1;
       if (cli_before) effectplot_note(ctx_, kMsgPlotPredictionLimitsUnavailable);
     }
-    if (requested_ == 1 || kind == 1) kind1_defaults();
+    if (requested_ == kPlotFit || kind == kPlotFit) kind1_defaults();
     if (spec_->cli != 0 || spec_->clm != 0) {
       bool ok = ctx_->linear_model == 0 || error_variance();
       const AnalysisState* as = ctx_->analysis;
@@ -760,7 +766,7 @@ class RoleAssignment {
     }
     if (spec_->cli == 0) spec_->no_cli = 1;
     if (spec_->clm == 0) spec_->no_clm = 1;
-    if (spec_->obs_mode_default != 0 && kind == 6 && st_->slice_count > 1 &&
+    if (spec_->obs_mode_default != 0 && kind == kPlotInteraction && st_->slice_count > 1 &&
         (spec_->cli != 0 || spec_->clm != 0)) {
       spec_->obs_mode = 0;
     }
@@ -799,7 +805,7 @@ class RoleAssignment {
     int32_t kind = requested_ == 0 ? automatic() : requested_ == -1 ? -4 : requested(requested_);
     if (kind < 0) return kind;
     const DesignState* ds = st_->design_state;
-    if (kind == 4 && ds != nullptr && ds->weight_count > 0) return -6;
+    if (kind == kPlotBox && ds != nullptr && ds->weight_count > 0) return -6;
     display_options(kind);
     plotby_number_ = group_counts();
     limits(kind);
