@@ -46,6 +46,11 @@ struct ClassValueMemo {
   const ObservationSource* source;
   const HostDataSet* data_set;
   const DataSetReader* plain_reader;
+  // The model builder's fetch of the code that made the memo. The module
+  // and the host each link a copy of the model builder, so a state made by
+  // one copy and read by the other's observation fetch holds the other
+  // copy's address of the same fetch.
+  const void* builder_fetch;
   int32_t variables;
   // Set when a value was met that a full table could not take: values are
   // then read as without a memo, since most observations bring new ones.
@@ -134,6 +139,7 @@ ClassValueMemo* class_value_memo_create(const DesignState* s, HostPool* pool) {
   const ModelDescription* m = s->model;
   if (m == nullptr || m->class_var_count <= 0 || pool == nullptr) return nullptr;
   auto* memo = static_cast<ClassValueMemo*>(design_alloc(pool, sizeof(ClassValueMemo), true));
+  memo->builder_fetch = reinterpret_cast<const void*>(&fetch_observation_fields);
   memo->variables = m->class_var_count;
   memo->vars = static_cast<MemoVariable*>(
       design_alloc(pool, static_cast<int64_t>(sizeof(MemoVariable)) * m->class_var_count, true));
@@ -177,8 +183,12 @@ bool class_value_memo_fetch(DesignState* s, const ModelUsageMask* mask, double* 
                             double* weight, double* frequency) {
   ClassValueMemo* memo = s->class_value_memo;
   if (memo == nullptr || memo->gave_up != 0 || s->always_class_record != 0 ||
-      s->class_texts == nullptr ||
-      s->fetch_entry != &fetch_observation_fields || s->source == nullptr) {
+      s->class_texts == nullptr || s->source == nullptr) {
+    return false;
+  }
+  const auto fetch = reinterpret_cast<const void*>(s->fetch_entry);
+  if (fetch != reinterpret_cast<const void*>(&fetch_observation_fields) &&
+      fetch != memo->builder_fetch) {
     return false;
   }
   ModelDescription* m = s->model;

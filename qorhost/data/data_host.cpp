@@ -826,6 +826,39 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   return true;
 }
 
+// Reads the first size bytes of the file at path into buffer: a large file
+// in parts on threads, each part read (and its memory first touched) on its
+// own thread. *got is the length of the text read from the start, shorter
+// where the file is; false when the file cannot be opened.
+bool read_file_parts(const std::string& path, char* buffer, size_t size, size_t* got) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto parts = static_cast<size_t>(default_chunks(size));
+  const auto part_start = [&](size_t k) { return size / parts * k; };
+  std::vector<size_t> read(parts, 0);
+  on_threads(static_cast<int32_t>(parts), [&](int32_t k) {
+    const size_t from = part_start(static_cast<size_t>(k));
+    const size_t to = static_cast<size_t>(k) + 1 == parts ? size : part_start(k + 1);
+    size_t at = from;
+    while (at < to) {
+      const ssize_t n = ::pread(fd, buffer + at, to - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    read[static_cast<size_t>(k)] = at - from;
+  });
+  ::close(fd);
+  // The text ends where the first part that was cut short ends.
+  *got = 0;
+  for (size_t k = 0; k < parts; ++k) {
+    *got += read[k];
+    const size_t length = (k + 1 == parts ? size : part_start(k + 1)) - part_start(k);
+    if (read[k] < length) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string read_csv_checked(std::string_view text, const std::string& file,
@@ -1157,9 +1190,12 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   std::string_view text;
   if (size > 0) {
     buffer.resize(static_cast<size_t>(size));
-    in.read(buffer.data(), size);
-    text = std::string_view(buffer.data(),
-                            static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    size_t got = 0;
+    if (!read_file_parts(path, buffer.data(), buffer.size(), &got)) {
+      in.read(buffer.data(), size);
+      got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    }
+    text = std::string_view(buffer.data(), got);
   } else if (size < 0) {
     // A file without a size (a pipe): read it as a stream.
     in.clear();

@@ -54,6 +54,9 @@ constexpr int32_t kMemberCovariance = 6;
 constexpr int32_t kMemberXpX = 7;
 constexpr int32_t kMemberSweepDf = 11;
 constexpr int32_t kMemberFitInfo = 12;
+constexpr int32_t kMemberEffectMeans = 13;
+constexpr int32_t kMemberContMeans = 14;
+constexpr int32_t kMemberContMeansNM = 15;
 constexpr int32_t kMemberXpXI = 16;
 constexpr int32_t kPutCopy = 1;
 // Variable attributes: pack the variable's attributes into the record.
@@ -227,6 +230,17 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   if (out != nullptr && design.state->responses != nullptr) {
     VarInfoRecord record{};
     m->var_attributes(ctx, out, &record, design.state->responses, kVarAttributesPack, 0);
+  }
+  // The means the commit would read the data again for, from the sums the
+  // design rows took: handed over in the order that pass hands them.
+  if (out != nullptr && ctx->no_data_pass == 0 && rows.sums.stand_for_pass(rows.rows_read)) {
+    std::vector<double> continuous;
+    std::vector<double> continuous_unweighted;
+    std::vector<double> effects;
+    rows.sums.means(design.state, &continuous, &continuous_unweighted, &effects);
+    put(kMemberContMeans, continuous.data());
+    put(kMemberContMeansNM, continuous_unweighted.data());
+    put(kMemberEffectMeans, effects.data());
   }
   if (out != nullptr && m->commit_items(ctx) != 0) {
     end_step(s, "The fitted model could not be written to the item store. Nothing was stored.",

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "design/design.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "modelbuild/driver.h"
 #include "modelbuild/reader_setup.h"
 #include "modelbuild/row_utilities.h"
+#include "numeric/vector_kernels.h"
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/parser/model_binding.h"
@@ -302,6 +304,8 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
   const bool by_level_index = design_row_by_level_index(state);
   const auto usable = static_cast<size_t>(std::count(used.begin(), used.end(), char{1}));
   korvel_reserve_rows(rows, usable, weight != nullptr, freq != nullptr, m->effect_count);
+  rows.sums.start(state);
+  std::vector<double> z(static_cast<size_t>(std::max(m->cont_var_count, 1)));
   start_of_group(state);
   while (next(state) != 0) {
     const int64_t i = ds->current;
@@ -313,7 +317,14 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     if (i < 0 || !used[static_cast<size_t>(i)] || fetch(state, &y) == 0) continue;
     if (state->offset_var != nullptr) rows.offset.push_back(state->offset_var->value);
     if (state->trials_var != nullptr) rows.trials.push_back(state->trials_var->value);
+    // The continuous inputs as the fetch left them, before the row is made.
+    std::copy_n(state->inputs, m->cont_var_count, z.data());
+    const size_t index_from = rows.index.size();
+    const size_t value_from = rows.value.size();
     korvel_keep_design_row(state, by_level_index, x.data(), rows.index, rows.value);
+    rows.sums.add(
+        z.data(), weight != nullptr ? value_of(*weight) : 1.0, rows.index.data() + index_from,
+        static_cast<int64_t>(rows.index.size() - index_from), rows.value.data() + value_from);
     rows.start.push_back(static_cast<int64_t>(rows.index.size()));
     rows.value_start.push_back(static_cast<int64_t>(rows.value.size()));
     rows.y.push_back(value_of(response));
@@ -321,6 +332,71 @@ KorvelRows korvel_design_rows(const KorvelDesign& design, DataSetObject* ds,
     if (freq != nullptr) rows.f.push_back(f);
   }
   return rows;
+}
+
+void KorvelDataSums::start(const DesignState* state) {
+  const ModelDescription* m = state->model;
+  kept = m->cont_var_count > 0 && m->effect_count > 0 && state->freq_var == nullptr &&
+         m->freq_var == nullptr;
+  complete = kept;
+  weighted_rows = state->weight_vars != nullptr && state->weight_count > 0;
+  weight_total = 0;
+  rows = 0;
+  if (!kept) return;
+  columns.assign(static_cast<size_t>(std::max(m->column_count, 1)), 0.0);
+  weighted.assign(static_cast<size_t>(m->cont_var_count), 0.0);
+  unweighted.assign(static_cast<size_t>(m->cont_var_count), 0.0);
+}
+
+void KorvelDataSums::add(const double* z, double weight, const int32_t* index, int64_t count,
+                         const double* values) {
+  if (!complete) return;
+  // A weight the pass would not use leaves the row out of its sums: the
+  // sums no longer stand for it.
+  if (weighted_rows && (std::isnan(weight) || !(weight > 0.0))) {
+    complete = false;
+    return;
+  }
+  const double h = weighted_rows ? weight : 1.0;
+  const auto n = static_cast<int32_t>(weighted.size());
+  vec_axpy_into(weighted.data(), weighted.data(), z, n, h);
+  weight_total += h;
+  vec_axpy_into(unweighted.data(), unweighted.data(), z, n, 1.0);
+  rows += 1.0;
+  // The pass adds the whole row once: a column the row does not set adds 0,
+  // which leaves its sum as it is (a sum is never -0), and 1 times a value
+  // is the value, so only the columns the row sets are added.
+  for (int64_t k = 0; k < count; ++k) {
+    const int32_t c = index[k];
+    if (c >= 0) {
+      columns[static_cast<size_t>(c)] += 1.0;
+    } else {
+      columns[static_cast<size_t>(-c - 1)] += *values++;
+    }
+  }
+}
+
+void KorvelDataSums::means(DesignState* state, std::vector<double>* continuous,
+                           std::vector<double>* continuous_unweighted,
+                           std::vector<double>* effects) const {
+  const auto divided = [](const std::vector<double>& sums, double total, std::vector<double>* out) {
+    *out = sums;
+    const auto n = static_cast<int32_t>(out->size());
+    if (total > 0.0) {
+      vec_scale(out->data(), out->data(), n, 1.0 / total);
+    } else {
+      std::fill(out->begin(), out->end(), missing::ordinary());
+    }
+  };
+  divided(weighted, weight_total, continuous);
+  divided(unweighted, rows, continuous_unweighted);
+  const ModelDescription* m = state->model;
+  effects->assign(static_cast<size_t>(std::max(m->effect_count, 1)), 0.0);
+  if (rows > 0.0) {
+    design_effect_means(state, columns.data(), effects->data(), nullptr, 1.0 / rows);
+  } else {
+    std::fill(effects->begin(), effects->end(), missing::ordinary());
+  }
 }
 
 int32_t KorvelRows::row(int64_t i, int32_t* columns_out, double* values_out) const {

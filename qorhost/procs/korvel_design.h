@@ -47,6 +47,44 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* ds, const KorvelMode
 // reading and fetch slots (the step is done with the design).
 void korvel_release_design(KorvelDesign* design);
 
+// The sums of the group's observations that the stored model's means come
+// from: the design columns' sums (the effects' means), and the continuous
+// inputs' sums with the weights and without. They are added row by row in
+// reading order, each as the engine's data pass adds it, so that the means
+// made from them are the pass's bit for bit and the engine, handed them,
+// need not read the data again. They stand for the pass only where each
+// observation of the group is a design row with a usable weight and counts
+// once (no frequency variable): else the engine reads the data itself.
+struct KorvelDataSums {
+  bool kept = false;               // the sums are taken (see start)
+  bool complete = false;           // every observation of the group was added, each usable
+  std::vector<double> columns;     // per design column
+  std::vector<double> weighted;    // per continuous variable
+  std::vector<double> unweighted;  // per continuous variable
+  double weight_total = 0;
+  double rows = 0;
+  bool weighted_rows = false;  // the design has a weight
+
+  // Takes the sums when the design has continuous variables and no
+  // frequency variable.
+  void start(const DesignState* state);
+  // Adds a design row (in korvel_keep_design_row's form: count entries of
+  // index from `index`, the values of those below 0 from `values`), the
+  // continuous inputs z of its observation and its weight (1 without).
+  void add(const double* z, double weight, const int32_t* index, int64_t count,
+           const double* values);
+  // Whether the sums stand for the engine's pass over the group's
+  // rows_read observations.
+  bool stand_for_pass(int64_t rows_read) const {
+    return kept && complete && rows > 0 && static_cast<int64_t>(rows) == rows_read;
+  }
+  // The means as the engine's pass leaves them: the continuous variables'
+  // with the weights and without, and the effects' (which also sets the
+  // effects' column means the engine keeps with them).
+  void means(DesignState* state, std::vector<double>* continuous,
+             std::vector<double>* continuous_unweighted, std::vector<double>* effects) const;
+};
+
 // The usable observations of the group as sparse design rows. Most values
 // of a design are 1 (classification columns, the intercept): those are kept
 // as their column alone, and only the other values are kept beside theirs.
@@ -65,6 +103,7 @@ struct KorvelRows {
   int32_t row(int64_t i, int32_t* columns_out, double* values_out) const;
   int64_t rows_read = 0;  // observations of the group
   double freq_read = 0;   // sum of the frequencies of the group's observations
+  KorvelDataSums sums;
 
   int64_t rows() const { return static_cast<int64_t>(y.size()); }
 };
@@ -75,7 +114,7 @@ struct KorvelRows {
 struct KorvelRowThreads {
   int32_t threads = 1;
   int64_t threaded_from = 50000;
-  int64_t block_rows = 16384;
+  int64_t block_rows = 8192;
 };
 
 // Whether the design's rows can be read on threads: the fetch is the model

@@ -244,7 +244,9 @@ struct RowBlock {
   LineVector<int32_t> index;
   LineVector<double> value;
   LineVector<double> y, w, f;
+  LineVector<double> z;  // each row's continuous inputs, for the data sums
   void clear() {
+    z.clear();
     start.clear();
     value_start.clear();
     index.clear();
@@ -327,6 +329,8 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
   korvel_reserve_rows(rows, usable, weight != nullptr, freq != nullptr, m->effect_count);
   rows.start.push_back(0);
   rows.value_start.push_back(0);
+  rows.sums.start(state);
+  const auto inputs = static_cast<size_t>(rows.sums.kept ? m->cont_var_count : 0);
 
   std::vector<std::unique_ptr<FetchCopy>> copies;
   for (int32_t t = 0; t < team; ++t) {
@@ -385,6 +389,14 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
     p.w = b.w.empty() ? nullptr : rows.w.data() + row_base;
     p.f = b.f.empty() ? nullptr : rows.f.data() + row_base;
     rows.rows_read += hi - lo;
+    // The data sums take the block's rows in their turn, so in reading order.
+    for (size_t r = 0, index_from = 0, value_from = 0; r < n && inputs > 0; ++r) {
+      rows.sums.add(b.z.data() + r * inputs, b.w.empty() ? 1.0 : b.w[r],
+                    b.index.data() + index_from, b.start[r] - static_cast<int64_t>(index_from),
+                    b.value.data() + value_from);
+      index_from = static_cast<size_t>(b.start[r]);
+      value_from = static_cast<size_t>(b.value_start[r]);
+    }
     // The frequencies of all the group's observations (each by its integer
     // part), added in row order.
     if (freq != nullptr) {
@@ -419,6 +431,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
       RowBlock b;
       korvel_reserve_rows(b, static_cast<size_t>(std::min(block_rows, end - first)),
                           weight != nullptr, freq != nullptr, m->effect_count);
+      b.z.reserve(static_cast<size_t>(std::min(block_rows, end - first)) * inputs);
       for (;;) {
         const int64_t k = next_block.fetch_add(1);
         if (k >= blocks) return;
@@ -430,6 +443,7 @@ KorvelRows korvel_threaded_rows(const KorvelDesign& design, DataSetObject* ds,
           copy.point_at(ds->row(i));
           double y = 0;
           if (fetch(s, &y) == 0) continue;
+          b.z.insert(b.z.end(), s->inputs, s->inputs + inputs);
           korvel_keep_design_row(s, by_level_index, x.data(), b.index, b.value);
           b.start.push_back(static_cast<int64_t>(b.index.size()));
           b.value_start.push_back(static_cast<int64_t>(b.value.size()));

@@ -76,20 +76,25 @@ TEST(CsvDataSets, BadInputNamesFileLineAndColumn) {
   }
 }
 
+// A data set's columns and every record.
+std::string contents_of(const qor::DataSetObject& ds) {
+  std::string out;
+  for (const auto& c : ds.columns) {
+    out += c.name + " " + std::to_string(c.type) + " " + std::to_string(c.width) + " " +
+           std::to_string(c.offset) + "\n";
+  }
+  out += std::to_string(ds.row_count) + " rows\n";
+  out.append(ds.rows.data(), ds.rows.size());
+  out.append(ds.texts.data(), ds.texts.size());
+  return out;
+}
+
 // Everything a reading gives: the problem, or the columns and every record.
 std::string reading_of(const std::string& text, int32_t chunks) {
   std::unique_ptr<qor::DataSetObject> ds;
   const std::string problem = qor::read_csv_checked(text, "f.csv", &ds, chunks);
   if (!problem.empty()) return "problem: " + problem;
-  std::string out;
-  for (const auto& c : ds->columns) {
-    out += c.name + " " + std::to_string(c.type) + " " + std::to_string(c.width) + " " +
-           std::to_string(c.offset) + "\n";
-  }
-  out += std::to_string(ds->row_count) + " rows\n";
-  out.append(ds->rows.data(), ds->rows.size());
-  out.append(ds->texts.data(), ds->texts.size());
-  return out;
+  return contents_of(*ds);
 }
 
 TEST(CsvDataSets, ReadingInChunksGivesTheOneReading) {
@@ -528,6 +533,24 @@ class HostDataSets : public kelvorin_test::HostFixture {
   }
   fs::path dir_;
 };
+
+// A large file is read in parts, each on its own thread: the data set is
+// that of its text read whole, to the last byte of each part.
+TEST_F(HostDataSets, ALargeFileReadInPartsIsItsText) {
+  for (const bool final_newline : {true, false}) {
+    std::string text = "name,x,y\n";
+    for (int i = 0; text.size() < (size_t{9} << 20); ++i) {
+      text += "n" + std::to_string(i % 997) + "," + std::to_string(i) + "," +
+              std::to_string(0.001 * i) + "\n";
+    }
+    if (!final_newline) text += "last,1,2";
+    write("big.csv", text);
+    qor::DataSetObject* ds = qor::data_host(session()).open("mylib", "big");
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(contents_of(*ds), reading_of(text, 1)) << final_newline;
+    qor::data_host(session()).close(ds);
+  }
+}
 
 TEST_F(HostDataSets, NamesNeverLeaveTheLibrary) {
   write("good.csv", "a\n1\n");

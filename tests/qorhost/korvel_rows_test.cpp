@@ -15,6 +15,7 @@
 
 #include "design/design.h"
 #include "host/services.h"
+#include "numeric/vector_kernels.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/korvel_design.h"
 #include "qorhost/procs/korvel_model.h"
@@ -54,6 +55,23 @@ void write_data(const std::string& file) {
   }
 }
 
+// A data set of 1500 rows every one of which a fit uses: groups g of 700
+// and 800 rows, classification variables a and b, continuous x and z, a
+// weight w.
+void write_clean_data(const std::string& file) {
+  std::ofstream out(file);
+  out << "g,a,b,x,z,w,y\n";
+  for (int i = 0; i < 1500; ++i) {
+    const double x = std::sin(0.37 * i) * 3.0 + 0.01 * (i % 17);
+    const double z = std::cos(0.11 * i) + 0.5;
+    char line[200];
+    std::snprintf(line, sizeof line, "%d,%c,%d,%.6f,%.6f,%.3f,%.6f\n", i < 700 ? 1 : 2,
+                  "pqrs"[(i * 3 + i / 7) % 4], (i * 7) % 3, x, z, 0.25 + (i % 7) * 0.5,
+                  1.0 - 0.7 * x + 0.1 * z + std::sin(1.3 * i));
+    out << line;
+  }
+}
+
 template <class A, class B>
 bool same_bits(const A& a, const B& b) {
   static_assert(sizeof(a[0]) == sizeof(b[0]));
@@ -73,7 +91,65 @@ std::string difference(const KorvelRows& a, const KorvelRows& b) {
   if (!same_bits(a.f, b.f)) return "f";
   if (a.rows_read != b.rows_read) return "rows_read";
   if (std::memcmp(&a.freq_read, &b.freq_read, sizeof a.freq_read) != 0) return "freq_read";
+  const qor::KorvelDataSums& p = a.sums;
+  const qor::KorvelDataSums& q = b.sums;
+  if (p.kept != q.kept || p.complete != q.complete || !same_bits(p.columns, q.columns) ||
+      !same_bits(p.weighted, q.weighted) || !same_bits(p.unweighted, q.unweighted) ||
+      std::memcmp(&p.weight_total, &q.weight_total, sizeof p.weight_total) != 0 ||
+      p.rows != q.rows) {
+    return "sums";
+  }
   return "";
+}
+
+// The means of the continuous variables (with the weights and without) and
+// of the effects as a pass over every observation of the group makes them:
+// each observation fetched and admitted by its flags and weight, its whole
+// design row filled and added. The data set is left at the group's end.
+std::vector<std::vector<double>> pass_means(const qor::KorvelDesign& design,
+                                            qor::DataSetObject* ds) {
+  DesignState* s = design.state;
+  const ModelDescription* m = design.model;
+  const bool weighted = s->weight_vars != nullptr && s->weight_count > 0;
+  const int32_t n = m->column_count;
+  const int32_t nc = m->cont_var_count;
+  std::vector<double> x(static_cast<size_t>(n)), sums(static_cast<size_t>(n));
+  std::vector<double> cm(static_cast<size_t>(nc)), cmn(static_cast<size_t>(nc));
+  double w_cm = 0, f_cmn = 0, f_used = 0;
+  for (int64_t i = ds->group_start; i < ds->group_end; ++i) {
+    ds->current = i;
+    ds->header.current_row = ds->row(i);
+    double y = 0;
+    double w = 0;
+    const uint32_t flags = design_fetch_observation(s, &y, weighted ? &w : nullptr, nullptr);
+    const bool weight_ok = !weighted || (!std::isnan(w) && w > 0.0);
+    const double h = weighted ? w : 1.0;
+    if ((flags & kObsNoDesignRow) == 0 && weight_ok) {
+      if ((flags & kObsEffectUnusable) == 0) {
+        vec_axpy_into(cm.data(), cm.data(), s->inputs, nc, h);
+        w_cm += h;
+      }
+      if ((flags & kObsResponseUnusable) == 0) {
+        vec_axpy_into(cmn.data(), cmn.data(), s->inputs, nc, 1.0);
+        f_cmn += 1.0;
+      }
+    }
+    if (!weight_ok ||
+        (flags & (kObsNoDesignRow | kObsResponseUnusable | kObsEffectUnusable)) != 0) {
+      continue;
+    }
+    f_used += 1.0;
+    design_fill_row(s, nullptr, nullptr, x.data());
+    vec_axpy_into(sums.data(), sums.data(), x.data(), n, 1.0);
+  }
+  ds->next = ds->group_end;
+  ds->current = -1;
+  ds->header.current_row = nullptr;
+  vec_scale(cm.data(), cm.data(), nc, 1.0 / w_cm);
+  vec_scale(cmn.data(), cmn.data(), nc, 1.0 / f_cmn);
+  std::vector<double> effects(static_cast<size_t>(m->effect_count));
+  design_effect_means(s, sums.data(), effects.data(), nullptr, 1.0 / f_used);
+  return {cm, cmn, effects};
 }
 
 // What the design state holds of the last row it read: the levels, inputs
@@ -106,7 +182,8 @@ std::pair<std::vector<int32_t>, std::vector<double>> filled_rows(const qor::Korv
                                                                  qor::DataSetObject* ds,
                                                                  const std::vector<char>& used) {
   DesignState* state = design.state;
-  const auto fetch = reinterpret_cast<int32_t (*)(DesignState*, double*)>(state->row_fetch_entries[0]);
+  const auto fetch =
+      reinterpret_cast<int32_t (*)(DesignState*, double*)>(state->row_fetch_entries[0]);
   const int32_t columns = design.model->column_count;
   std::vector<double> x(static_cast<size_t>(std::max(columns, 1)));
   std::pair<std::vector<int32_t>, std::vector<double>> out;
@@ -129,6 +206,7 @@ struct Outcome {
   int groups = 0;
   int64_t rows = 0;  // rows of all groups on one thread
   bool threadable = false;
+  int groups_with_means = 0;             // groups whose data sums stand for the engine's pass
   std::vector<std::string> differences;  // "group threads block: what"
 };
 
@@ -183,6 +261,19 @@ class KorvelRowsOnThreads : public ::testing::Test {
       if (!same_bits(filled.first, serial.index) || !same_bits(filled.second, serial.value)) {
         outcome_.differences.push_back(std::to_string(group) + ": not the filled rows");
       }
+      // Where the data sums stand for the engine's pass, the means they give
+      // are those of the pass, bit for bit.
+      if (serial.sums.stand_for_pass(serial.rows_read)) {
+        ++outcome_.groups_with_means;
+        std::vector<std::vector<double>> means(3);
+        serial.sums.means(design.state, &means[0], &means[1], &means[2]);
+        const std::vector<std::vector<double>> want = pass_means(design, ds);
+        for (size_t k = 0; k < 3; ++k) {
+          if (!same_bits(means[k], want[k])) {
+            outcome_.differences.push_back(std::to_string(group) + ": means " + std::to_string(k));
+          }
+        }
+      }
       for (int32_t threads : {2, 3, 7}) {
         for (int64_t block : {1, 37, 250, 4096}) {
           KorvelRowThreads how;
@@ -213,6 +304,7 @@ class KorvelRowsOnThreads : public ::testing::Test {
   }
 
   Outcome run(const std::string& statements, const std::string& data = "mixed") {
+    if (data == "clean") write_clean_data(dir_ + "/clean.csv");
     outcome_ = Outcome{};
     const int failures = qor::run_program(
         session_, "proc korvelrows data=lab." + data + "; " + statements + " run;");
@@ -251,6 +343,38 @@ TEST_F(KorvelRowsOnThreads, ThreadedRowsAreTheSerialRowsBitForBit) {
     EXPECT_GE(o.groups, 1);
     EXPECT_GT(o.rows, 1800);
     EXPECT_LT(o.rows, 2003);  // some rows were left out
+    EXPECT_TRUE(o.differences.empty()) << o.differences.front();
+  }
+}
+
+// The sums of the design rows give the stored model's means when every
+// observation of the group is a design row with a usable weight and counts
+// once; the means are then those of the engine's pass over the data, on
+// one thread and on many. Otherwise they are not used.
+TEST_F(KorvelRowsOnThreads, TheDataSumsGiveThePassMeansWhereEveryObservationIsUsed) {
+  const struct {
+    const char* name;
+    const char* statements;
+    const char* data;
+    int groups_with_means;
+  } cases[] = {
+      {"weighted, with interactions and a continuous-by-class effect",
+       "class a b; model y = a b a*b x a*x z; weight w;", "clean", 1},
+      {"unweighted", "class a b; model y = a b x z;", "clean", 1},
+      {"a spline and a polynomial",
+       "class a; effect sx = spline(x / knotmethod=equal(3)); "
+       "effect p = poly(z / degree=2); model y = a sx p;",
+       "clean", 1},
+      {"reference coding (full rank)", "class a b / param=ref; model y = a b x; weight w;", "clean",
+       1},
+      {"BY groups", "class a b; model y = a b x; weight w; by g;", "clean", 2},
+      {"rows left out", "class a b; model y = a b x z; weight w;", "mixed", 0},
+      {"a frequency variable", "class a b; model y = a b x; freq f;", "mixed", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.statements, c.data);
+    EXPECT_EQ(o.groups_with_means, c.groups_with_means);
     EXPECT_TRUE(o.differences.empty()) << o.differences.front();
   }
 }
