@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 constexpr double kFullPage = 1.110223024625157e-16;
 constexpr int32_t kWidestAtValue = 256;
 
@@ -87,7 +89,7 @@ void one_line(EffectPlotLayout* l, int32_t n) {
 
 void effectplot_resolve_layout(int32_t p, int32_t c, int32_t kind, EffectPlotLayout* l) {
   if ((p == 1 && c == 1) || (l->rows == 1 && l->columns == 1) || l->layout == 0 || l->unpack != 0 ||
-      kind == 4 || kind == 7) {
+      kind == kPlotBox || kind == kPlotMosaic) {
     l->layout = 0;
     l->rows = l->columns = 1;
     return;
@@ -223,8 +225,8 @@ class AtCells {
       const AnalysisState* as = ctx_->analysis;
       fit_quantity_ensure(ctx_, kCodeHermite, true);
       if (as == nullptr || as->available == nullptr || as->available[kFitHermite] == 0) {
-        effectplot_note(ctx_, 605);
-        effectplot_raise_worst(ctx_, 1012);
+        effectplot_note(ctx_, kMsgEstimabilityBasisMissing);
+        effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
         return -8;
       }
     }
@@ -251,7 +253,7 @@ class AtCells {
     AtValues* at = spec_->at_values;
     const int32_t n = ncont_ + ncls_;
     if (st_->has_offset != 0 && spec_->use_obs_values != 0 &&
-        !(st_->distribution == 2 && st_->link == 4 && spec_->rate != 0)) {
+        !(effectplot_poisson_log(st_) && spec_->rate != 0)) {
       for (int32_t i = 0; i < ncont_; ++i) {
         if (roles_[i] == 1) roles_[i] = 7;
       }
@@ -275,7 +277,7 @@ class AtCells {
         means = as->cont_means_nm;
       }
       if (means == nullptr) {
-        effectplot_note(ctx_, 513);
+        effectplot_note(ctx_, kMsgPlotMeansUnavailable);
         cont_rule = 3;
       }
     }
@@ -375,7 +377,7 @@ class AtCells {
   void cells() {
     const AtValues* at = spec_->at_values;
     bool present = false;
-    const double estimable = option(43, &present);
+    const double estimable = option(kEstCheckSlot, &present);
     cells_ = 1;
     for (int32_t v = 0; v < ncont_ + ncls_; ++v) {
       if (roles_[v] != 1) continue;
@@ -459,13 +461,14 @@ class AtCells {
     st_->cell_count = cells_;
     if (spec_->show_distance != 0 && st_->has_offset != 0 && spec_->rate == 0 &&
         (cells_ < 2 || spec_->use_obs_values != 0)) {
-      effectplot_note(ctx_, 603);
+      effectplot_note(ctx_, kMsgDistanceOffset);
       st_->distance_on = 0;
       spec_->show_distance = 0;
     }
     if (st_->resp_in_plotby != 0 && spec_->category_probs_mean == 0) {
-      const bool cumulative = st_->link >= 10 && st_->link <= 13;
-      if (cumulative || (st_->link == 14 && spec_->ilink == 0)) {
+      const bool cumulative = effectplot_link(st_) >= kLinkCumulativeProbit &&
+                              effectplot_link(st_) <= kLinkCumulativeLoglog;
+      if (cumulative || (effectplot_link(st_) == kLinkLogInverseOnly && spec_->ilink == 0)) {
         p -= 1;
         st_->plotby_count = st_->plotby_cells = p;
         st_->plotby_levels = 0;
@@ -484,7 +487,8 @@ class AtCells {
       for (int32_t i = 0; i < ncont_; ++i) {
         continuous_axis = continuous_axis || roles_[i] == 2 || roles_[i] == 6;
       }
-      if (st_->resp_level_groups == 0 && !continuous_axis) effectplot_note(ctx_, 537);
+      if (st_->resp_level_groups == 0 && !continuous_axis)
+        effectplot_note(ctx_, kMsgPlotClassAtAverage);
       if (st_->resp_level_groups != 0 || !continuous_axis) spec_->x_extend = 0.0;
     } else if (spec_->x_extend == -3.0) {
       spec_->x_extend = kind_ == 2 ? 0.05 : 0.0;
@@ -521,18 +525,18 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
   if (spec->range_mode < 0) {
     spec->range_mode = 0;
   } else {
-    if (st->distribution != 11) {
-      effectplot_note(ctx, 589);
-      effectplot_raise_worst(ctx, 3000);
+    if (st->distribution != distribution::kMultinomial) {
+      effectplot_note(ctx, kMsgRangeNeedsMultinomial);
+      effectplot_raise_worst(ctx, kHostErrorStatement);
       return -8;
     }
     if (st->resp_in_plotby != 0) {
-      effectplot_note(ctx, 587);
+      effectplot_note(ctx, kMsgPlotByResponseRanges);
       spec->range_mode = -1;
     }
     if (spec->range_mode == 2 || spec->range_mode == 3) {
       bool present = false;
-      const double offset = effectplot_option_value(stmt, 33, &present);
+      const double offset = effectplot_option_value(stmt, kLevelOffsetSlot, &present);
       spec->level_offset = present ? offset : 0.03;
       if (st->slice_count > 1 && spec->level_offset * (st->slice_count - 1) > 1.0) {
         spec->level_offset = 1.0 / (st->slice_count - 1);
@@ -540,7 +544,8 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
     }
   }
   if (spec->range_mode >= 0 &&
-      !(st->distribution == 11 && st->resp_role_slot != 0 && (kind == 3 || kind == 6))) {
+      !(st->distribution == distribution::kMultinomial && st->resp_role_slot != 0 &&
+        (kind == kPlotSliceFit || kind == kPlotInteraction))) {
     spec->range_mode = -1;
   }
   if (st->distance_on != 0) {
@@ -567,7 +572,7 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
         static_cast<char*>(engine_alloc(ctx, st->pool, std::max<int64_t>(cells, 1), kAllocUninit));
     std::memset(st->observed_cells, '0', static_cast<size_t>(std::max<int64_t>(cells, 1)));
   }
-  if (kind == 7) {
+  if (kind == kPlotMosaic) {
     int64_t cells = 1;
     for (int32_t j = 0; j < ncls; ++j) {
       const int32_t r = roles[ncont + j];
@@ -583,17 +588,18 @@ int32_t effectplot_last_checks(EngineContext* ctx, EffectPlotState* st, const St
     st->mosaic_cells = static_cast<int32_t>(cells);
     st->mosaic_counts = doubles(cells);
     if (spec->mosaic_mode == 2) {
-      if (st->resp_in_plotby != 0 || st->distribution != 11) {
-        st->mosaic_counts2 = doubles(st->distribution == 11 ? cells * st->resp_level_count : cells);
+      if (st->resp_in_plotby != 0 || st->distribution != distribution::kMultinomial) {
+        st->mosaic_counts2 = doubles(
+            st->distribution == distribution::kMultinomial ? cells * st->resp_level_count : cells);
       } else {
         st->mosaic_counts2 = doubles(cells);
         st->mosaic_counts3 =
             doubles(st->resp_level_count > 0 ? cells / st->resp_level_count : cells);
       }
     }
-  } else if (kind == 2 &&
+  } else if (kind == kPlotContour &&
              (!missing::is_missing(spec->yview_min) || !missing::is_missing(spec->yview_max))) {
-    effectplot_note(ctx, 565);
+    effectplot_note(ctx, kMsgContourViewIgnored);
     spec->yview_min = spec->yview_max = missing::ordinary();
   }
   return 0;

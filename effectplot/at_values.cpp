@@ -20,7 +20,7 @@ int32_t int_at(const StatementNode* stmt, int32_t slot, int32_t i) {
 }
 
 const double* numbers(const StatementNode* stmt) {
-  const StatementOptionSlot* s = stmt_slot(stmt, 14);
+  const StatementOptionSlot* s = stmt_slot(stmt, kPlotAtNumberSlot);
   return s != nullptr && s->present != 0 ? static_cast<const double*>(s->list) : nullptr;
 }
 
@@ -30,8 +30,8 @@ class AtReader {
       : ctx_(ctx), stmt_(stmt), st_(st), model_(st->model), class_only_(class_only) {}
 
   void run() {
-    const int32_t names = stmt_slot_count(stmt_, 13);
-    const StatementOptionSlot* name_slot = stmt_slot(stmt_, 13);
+    const int32_t names = stmt_slot_count(stmt_, kPlotAtNameSlot);
+    const StatementOptionSlot* name_slot = stmt_slot(stmt_, kPlotAtNameSlot);
     auto* vars = static_cast<int32_t*>(
         engine_alloc(ctx_, st_->pool, 4 * (int64_t{names} + 1), kAllocZeroed));
     for (int32_t i = 0; i < names; ++i) {
@@ -41,13 +41,13 @@ class AtReader {
       vars[i] = match(t, n);
       for (int32_t j = 0; j < i; ++j) {
         if (vars[j] == vars[i] && vars[i] >= model_->cont_var_count) {
-          effectplot_refuse(ctx_, 515);
+          effectplot_refuse(ctx_, kMsgAtClassificationTwice);
         }
       }
     }
     int32_t code = 0;
     for (int32_t i = 0; i < names; ++i) {
-      const int32_t end = int_at(stmt_, 11, i);
+      const int32_t end = int_at(stmt_, kPlotAtCodeEndsSlot, i);
       read_entry(vars[i], code, end);
       code = end;
     }
@@ -107,7 +107,7 @@ class AtReader {
         return model_->cont_var_count + c;
       }
     }
-    effectplot_refuse(ctx_, 514, n, t);
+    effectplot_refuse(ctx_, kMsgAtVariableUnknown, n, t);
   }
 
   void append(AtValues* at, double value) {
@@ -121,8 +121,9 @@ class AtReader {
 
   // The numbers of the next numbers code.
   const double* next_numbers(int32_t* count) {
-    const int32_t from = number_code_ > 0 ? int_at(stmt_, 15, number_code_ - 1) : 0;
-    const int32_t to = int_at(stmt_, 15, number_code_);
+    const int32_t from =
+        number_code_ > 0 ? int_at(stmt_, kPlotAtNumberEndsSlot, number_code_ - 1) : 0;
+    const int32_t to = int_at(stmt_, kPlotAtNumberEndsSlot, number_code_);
     ++number_code_;
     *count = to - from;
     const double* all = numbers(stmt_);
@@ -137,56 +138,64 @@ class AtReader {
     name_of(var, &name, &name_length);
     bool after_coded = false;
     for (int32_t j = from; j < to; ++j) {
-      const int32_t code = int_at(stmt_, 10, j);
-      if (code == -9) {
+      const int32_t code = int_at(stmt_, kPlotAtCodeSlot, j);
+      if (code == kAtCoded) {
         after_coded = true;
         continue;
       }
-      if (class_only_ && code >= -5 && code <= -1) {
-        if (code == -1) {
+      if (class_only_ && code >= kAtMidrange && code <= kAtNumbers) {
+        if (code == kAtNumbers) {
           int32_t skipped = 0;
           next_numbers(&skipped);
         }
         continue;
       }
       switch (code) {
-        case -1: {
+        case kAtNumbers: {
           int32_t m = 0;
           const double* list = next_numbers(&m);
           if (continuous(var)) {
             for (int32_t i = 0; i < m; ++i) append(at, list[i]);
           } else if (!after_coded) {
-            effectplot_refuse(ctx_, 651, name_length, name, name_length, name);
+            effectplot_refuse(ctx_, kMsgAtNumbersForClassification, name_length, name, name_length,
+                              name);
           } else {
             coded_rows(at, var - model_->cont_var_count, list, m, name, name_length);
           }
           break;
         }
-        case -2:
-        case -3:
-        case -4:
-        case -5: {
+        case kAtMax:
+        case kAtMin:
+        case kAtMean:
+        case kAtMidrange: {
           if (!continuous(var)) {
             static const char* const kWords[] = {"MAX", "MIN", "MEAN", "MIDRANGE"};
-            const int32_t first = int_at(stmt_, 10, from);
-            effectplot_refuse(ctx_, 518, kWords[-2 - (first <= -2 && first >= -5 ? first : code)]);
+            const int32_t first = int_at(stmt_, kPlotAtCodeSlot, from);
+            effectplot_refuse(
+                ctx_, 518,
+                kWords[kAtMax - (first <= kAtMax && first >= kAtMidrange ? first : code)]);
           }
           const double m = v.centre;
           const double h = v.scale;
-          append(at, code == -2 ? m + h : code == -3 ? m - h : code == -4 ? kAtMeanMarker : m);
+          append(at, code == kAtMax    ? m + h
+                     : code == kAtMin  ? m - h
+                     : code == kAtMean ? kAtMeanMarker
+                                       : m);
           break;
         }
-        case -6:
-          if (continuous(var)) effectplot_refuse(ctx_, 517);
-          if (after_coded) effectplot_refuse(ctx_, 651, name_length, name, name_length, name);
+        case kAtTexts:
+          if (continuous(var)) effectplot_refuse(ctx_, kMsgAtLevelsForContinuous);
+          if (after_coded)
+            effectplot_refuse(ctx_, kMsgAtNumbersForClassification, name_length, name, name_length,
+                              name);
           level_texts(at, v, name, name_length);
           break;
-        case -7:
-          if (continuous(var)) effectplot_refuse(ctx_, 519, "ALL");
+        case kAtAll:
+          if (continuous(var)) effectplot_refuse(ctx_, kMsgAtWordForContinuous, "ALL");
           all_levels(at, v);
           break;
-        case -8:
-          if (continuous(var)) effectplot_refuse(ctx_, 519, "REF");
+        case kAtRef:
+          if (continuous(var)) effectplot_refuse(ctx_, kMsgAtWordForContinuous, "REF");
           reference_level(at, v);
           break;
         default:
@@ -208,10 +217,10 @@ class AtReader {
   }
 
   void level_texts(AtValues* at, const ModelVariable& v, const char* name, int32_t name_length) {
-    const int32_t from = text_code_ > 0 ? int_at(stmt_, 17, text_code_ - 1) : 0;
-    const int32_t to = int_at(stmt_, 17, text_code_);
+    const int32_t from = text_code_ > 0 ? int_at(stmt_, kPlotAtTextEndsSlot, text_code_ - 1) : 0;
+    const int32_t to = int_at(stmt_, kPlotAtTextEndsSlot, text_code_);
     ++text_code_;
-    const void* list = stmt_slot(stmt_, 16)->list;
+    const void* list = stmt_slot(stmt_, kPlotAtTextSlot)->list;
     replace(at, to - from);
     for (int32_t i = 0; i < to - from; ++i) {
       int32_t n = 0;
@@ -220,7 +229,7 @@ class AtReader {
       for (int32_t l = 0; l < v.level_count && level < 0; ++l) {
         if (text_compare_padded(t, n, v.level_texts[l], v.format_width) == 0) level = l;
       }
-      if (level < 0) effectplot_refuse(ctx_, 520, n, t, name_length, name);
+      if (level < 0) effectplot_refuse(ctx_, kMsgAtLevelUnknown, n, t, name_length, name);
       at->values[i] = level;
       at->texts[i] = t;
       at->text_lengths[i] = n;
@@ -260,14 +269,14 @@ class AtReader {
     int32_t columns = v.level_count;
     if ((model_->coding_flags & kCodingFullRank) != 0 && !nested_member(c)) columns -= 1;
     if (!class_member_anywhere(c, true)) {
-      effectplot_note(ctx_, 609, name_length, name);
+      effectplot_note(ctx_, kMsgAtCodedMultimemberOnly, name_length, name);
       effectplot_raise_worst(ctx_, 4);
       return;
     }
     // A variable of one level has no columns under the full-rank coding: no
     // number of values fills a row of it.
     if (columns <= 0 || m % columns != 0) {
-      effectplot_refuse(ctx_, 606, m, name_length, name, columns);
+      effectplot_refuse(ctx_, kMsgAtCodedRowsIncomplete, m, name_length, name, columns);
     }
     const int32_t rows = m / columns;
     at->count = rows;

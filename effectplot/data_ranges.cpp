@@ -13,8 +13,11 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "numeric/links.h"
+#include "store/analysis_state.h"
 
 namespace {
+
+using namespace effectplot_opt;
 
 constexpr double kLargest = 1.7976931348623157e308;
 
@@ -153,7 +156,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
     while (effectplot_next_levels(st, st->roles, st->levels, &fixed, 1) != 0) {
       effectplot_place_combination(st, plotby);
       switch (kind) {
-        case 1: {
+        case kPlotFit: {
           const GridAxis g = effectplot_grid_axis(ctx, st, xv, n, true);
           double x = g.start;
           for (int32_t j = 0; j <= g.k; ++j, x += g.step) {
@@ -162,7 +165,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           }
           break;
         }
-        case 2: {
+        case kPlotContour: {
           const GridAxis gx = effectplot_grid_axis(ctx, st, xv, n, false);
           const GridAxis gy = effectplot_grid_axis(ctx, st, yv, n, false);
           double x = gx.start;
@@ -176,7 +179,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           }
           break;
         }
-        case 3: {
+        case kPlotSliceFit: {
           GridAxis g =
               spec->x_extend >= 0 ? effectplot_grid_axis(ctx, st, xv, n, true) : GridAxis{};
           int32_t slice = 0;
@@ -196,7 +199,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           }
           break;
         }
-        case 4: {
+        case kPlotBox: {
           int32_t level = 0;
           while (effectplot_next_levels(st, st->roles, st->levels, &level, 2) != 0) {
             sync_levels(st);
@@ -205,7 +208,7 @@ void grid_pass(RangePass& pass, int32_t kind, int32_t n) {
           }
           break;
         }
-        case 6: {
+        case kPlotInteraction: {
           int32_t slice = 0;
           while (effectplot_next_levels(st, st->roles, st->levels, &slice, 3) != 0) {
             bool flag = st->range_acc2 != nullptr && spec->x_extend >= 0;
@@ -315,7 +318,7 @@ double linear_bound(const EngineContext* ctx, const EffectPlotState* st, double 
   const double tol = ctx->model != nullptr && ctx->model->tolerances[kTolSingular] > 0
                          ? ctx->model->tolerances[kTolSingular]
                          : 1.110223024625157e-12;
-  if (st->distribution == 3) {
+  if (st->distribution == distribution::kBinomial) {
     if (value > link_inverse(link, 20.0, power, tol)) return 20.0;
     if (value < link_inverse(link, -20.0, power, tol)) return -20.0;
   }
@@ -443,7 +446,7 @@ bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
       std::floor(st->obs_stats->in_fit) < 1.0) {
     return false;
   }
-  if (st->distribution != 3) return true;
+  if (st->distribution != distribution::kBinomial) return true;
   const double events = st->resp_work[0];
   if (miss(events)) return false;
   const ModelVariable* trials = st->design_state->trials_var;
@@ -455,7 +458,7 @@ bool effectplot_observation_usable(const EffectPlotState* st, uint32_t flags) {
 void effectplot_adjust_range(EffectPlotState* st, int32_t kind) {
   const EffectPlotSpec* spec = st->spec;
   const int32_t d = st->distribution;
-  if (kind == 2 && spec->no_fit == 0 && (d == 3 || d == 4 || d == 11)) {
+  if (kind == kPlotContour && spec->no_fit == 0 && effectplot_mean_is_probability(d)) {
     if (spec->ilink == 0) {
       st->resp_max = std::fmax(std::fabs(st->resp_max), std::fabs(st->resp_min));
       st->resp_min = -st->resp_max;
@@ -463,7 +466,8 @@ void effectplot_adjust_range(EffectPlotState* st, int32_t kind) {
       st->resp_max = std::fmax(st->resp_max, 1.0 - st->resp_min);
       st->resp_min = 1.0 - st->resp_max;
     }
-  } else if (spec->ilink == 0 && d == 3 && st->resp_max > 0 && 0 > st->resp_min) {
+  } else if (spec->ilink == 0 && d == distribution::kBinomial && st->resp_max > 0 &&
+             0 > st->resp_min) {
     if (st->resp_max > -4.0 * st->resp_min && miss(spec->yview_min)) {
       st->resp_min = -0.25 * st->resp_max;
     } else if (st->resp_min < -4.0 * st->resp_max && miss(spec->yview_max)) {
@@ -481,18 +485,18 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   if ((st->model->coding_flags & kCodingNoIntercept) == 0) st->row_work[0] = 1.0;
   const int32_t kind = b->design != nullptr ? b->design->kind : 0;
   const int32_t n = b->grid_intervals;
-  if (kind == 7) return 0;
+  if (kind == kPlotMosaic) return 0;
 
   RangePass pass{ctx, b, st};
-  pass.with_limits = (b->clm != 0 || b->cli != 0) && kind != 2 && kind != 4;
+  pass.with_limits = (b->clm != 0 || b->cli != 0) && kind != kPlotContour && kind != kPlotBox;
   const bool have_data = ds->source != nullptr && ds->data_next != nullptr &&
                          ds->data_rewind != nullptr &&
                          (ctx->model == nullptr || ctx->model->in_store == nullptr);
-  pass.cell_ranges =
-      (st->distribution == 11 && st->resp_role_slot != 0 && (kind == 3 || kind == 6)) ||
-      st->range_acc != nullptr || st->range_acc2 != nullptr ||
-      (kind == 2 && spec->no_fit == 0 &&
-       (st->plotby_cells > 1 || spec->obs_display == 1 || spec->obs_display == 3));
+  pass.cell_ranges = (st->distribution == distribution::kMultinomial && st->resp_role_slot != 0 &&
+                      (kind == kPlotSliceFit || kind == kPlotInteraction)) ||
+                     st->range_acc != nullptr || st->range_acc2 != nullptr ||
+                     (kind == kPlotContour && spec->no_fit == 0 &&
+                      (st->plotby_cells > 1 || spec->obs_display == 1 || spec->obs_display == 3));
   bool need_range = true;
   const bool both_views = !miss(spec->yview_min) && !miss(spec->yview_max);
   if (both_views) {
@@ -501,7 +505,7 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
     need_range = pass.cell_ranges;
   }
   const bool obs_y_range = !both_views && spec->jitter_y == -1 && spec->obs_mode != 0 &&
-                           (kind == 1 || kind == 3 || kind == 6);
+                           (kind == kPlotFit || kind == kPlotSliceFit || kind == kPlotInteraction);
   double obs_low = kLargest;
   double obs_high = -kLargest;
   const bool obs_pass =
@@ -516,8 +520,9 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   if (st->resp_min > st->resp_max) return 0;
 
   effectplot_adjust_range(st, kind);
-  if (pass.cell_ranges && ((st->response_kind == 2 && spec->ilink == 0) ||
-                           (st->response_kind == 1 && spec->category_probs_mean == 0))) {
+  if (pass.cell_ranges &&
+      ((st->response_kind == kResponseGeneralizedLogit && spec->ilink == 0) ||
+       (st->response_kind == kResponseCumulative && spec->category_probs_mean == 0))) {
     fill_multinomial_cells(st);
   }
 
@@ -525,7 +530,7 @@ int32_t effectplot_scan_observations(EngineContext* ctx, PlotBuilder* b, EffectP
   const ModelDescription* m = st->model;
   if (spec->jitter_y == -1) {
     const int32_t yv = first_continuous(spec->y_effect);
-    if (kind == 2) {
+    if (kind == kPlotContour) {
       spec->jitter_y = yv >= 0 ? 2.0 * f * m->cont_vars[yv].scale : 0.0;
     } else if (obs_y_range) {
       double ylo = !miss(spec->yview_min) ? spec->yview_min : obs_low;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "engine/kernel/memory.h"
 #include "host/engine_records.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
 
+// Raises the step's worst status and marks the BY group as noted.
 inline void effectplot_raise_worst(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
+  raise_worst(ctx, status);
   ctx->by_group_noted = 1;
 }
 
@@ -23,12 +25,12 @@ template <class... A>
 
 template <class... A>
 [[noreturn]] void effectplot_refuse(EngineContext* ctx, int32_t number, A... args) {
-  effectplot_end_step(ctx, 3000, number, args...);
+  effectplot_end_step(ctx, kHostErrorStatement, number, args...);
 }
 
 template <class... A>
 [[noreturn]] void effectplot_fatal(EngineContext* ctx, int32_t number, A... args) {
-  effectplot_end_step(ctx, 1012, number, args...);
+  effectplot_end_step(ctx, kHostErrorStoreOrOption, number, args...);
 }
 
 template <class... A>

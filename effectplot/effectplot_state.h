@@ -15,8 +15,10 @@
 #include "design/design_records.h"
 #include "effectplot/plot_builder.h"
 #include "host/engine_records.h"
+#include "host/statement_options.h"
 #include "host/statements.h"
 #include "inference/sample_prediction.h"
+#include "numeric/links.h"
 
 struct AnalysisState;
 struct RngStream;
@@ -235,6 +237,27 @@ struct EffectPlotState {
   double normal_prob, normal_quantile;
   double t_prob, t_df, t_quantile;
 };
+
+// The plot's link as the link functions code it (kLink*).
+inline uint32_t effectplot_link(const EffectPlotState* st) {
+  return static_cast<uint32_t>(st->link);
+}
+
+// A Poisson model with the log link: the model whose RATE plots show rates.
+inline bool effectplot_poisson_log(const EffectPlotState* st) {
+  return st->distribution == distribution::kPoisson && effectplot_link(st) == kLinkLog;
+}
+
+// Binomial, binary and multinomial responses: their means are probabilities.
+inline bool effectplot_mean_is_probability(int32_t d) {
+  return d == distribution::kBinomial || d == distribution::kBinary ||
+         d == distribution::kMultinomial;
+}
+
+// A normal model with the identity link: prediction limits apply.
+inline bool effectplot_normal_identity(const EffectPlotState* st) {
+  return effectplot_link(st) == kLinkIdentity && st->distribution == distribution::kNormal;
+}
 
 // --- the statement and its options ---------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "design/design.h"
+#include "effectplot/effectplot_messages.h"
 #include "effectplot/effectplot_state.h"
 #include "effectplot/plot_builder.h"
 #include "engine/kernel/memory.h"
@@ -25,12 +26,9 @@
 
 namespace {
 
-constexpr double kLargest = 1.7976931348623157e308;
+using namespace effectplot_opt;
 
-void raise_worst_to(EngineContext* ctx, int32_t status) {
-  if (ctx->worst_status < status) ctx->worst_status = status;
-  ctx->by_group_noted = 1;
-}
+constexpr double kLargest = 1.7976931348623157e308;
 
 // The display-suppression word (output off, no print, the graphics option)
 // with the grouped-effects byte masked out.
@@ -57,36 +55,36 @@ bool classification_response(const DesignState* ds) {
 void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
   switch (r) {
     case -11:
-      wqMessageIssue(kMessageGroupEngine, 527, "Y=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "Y=");
       break;
     case -10:
-      wqMessageIssue(kMessageGroupEngine, 527, "X=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "X=");
       break;
     case -9:
-      wqMessageIssue(kMessageGroupEngine, 527, "SLICEBY=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "SLICEBY=");
       break;
     case -7:
-      wqMessageIssue(kMessageGroupEngine, 525);
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotVariablesMissing);
       break;
     case -6:
-      wqMessageIssue(kMessageGroupEngine, 524);
+      wqMessageIssue(kMessageGroupEngine, kMsgBoxPlotWeighted);
       break;
     case -4:
-      wqMessageIssue(kMessageGroupEngine, 523);
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotNoneFits);
       break;
     case -3:
-      wqMessageIssue(kMessageGroupEngine, 521, b->max_axis_levels, "Y=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_axis_levels, "Y=");
       break;
     case -2:
-      wqMessageIssue(kMessageGroupEngine, 521, b->max_axis_levels, "X=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_axis_levels, "X=");
       break;
     case -1:
-      wqMessageIssue(kMessageGroupEngine, 521, b->max_group_levels, "SLICEBY=");
+      wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_group_levels, "SLICEBY=");
       break;
     default:
       return;
   }
-  raise_worst_to(ctx, 1012);
+  effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
 }
 
 // The mosaic checks; true when one of them refused the plot.
@@ -99,21 +97,22 @@ bool mosaic_refused(EngineContext* ctx, const EffectPlotState* st) {
   const char* name = resp != nullptr && resp->descriptor != nullptr ? resp->descriptor->name : "";
   const int32_t length =
       resp != nullptr && resp->descriptor != nullptr ? resp->descriptor->name_length : 0;
-  if (st->distribution == 11 && st->resp_in_plotby != 0) {
-    wqMessageIssue(kMessageGroupEngine, 647, length, name, length, name);
-  } else if (st->distribution == 11 && st->resp_role_slot == 0) {
-    wqMessageIssue(kMessageGroupEngine, 639, length, name, length, name);
+  if (st->distribution == distribution::kMultinomial && st->resp_in_plotby != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgMosaicResponseInPlotBy, length, name, length, name);
+  } else if (st->distribution == distribution::kMultinomial && st->resp_role_slot == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgMosaicNeedsResponse, length, name, length, name);
   } else if (st->model->cont_var_count > 0 && spec->mosaic_mode == 2) {
-    wqMessageIssue(kMessageGroupEngine, 640);
-  } else if (spec->mosaic_mode == 1 && st->distribution != 4 && st->distribution != 3 &&
-             st->distribution != 11) {
-    wqMessageIssue(kMessageGroupEngine, 646);
+    wqMessageIssue(kMessageGroupEngine, kMsgMosaicResidualsContinuous);
+  } else if (spec->mosaic_mode == 1 && st->distribution != distribution::kBinary &&
+             st->distribution != distribution::kBinomial &&
+             st->distribution != distribution::kMultinomial) {
+    wqMessageIssue(kMessageGroupEngine, kMsgMosaicDistribution);
   } else if (st->has_offset != 0 && spec->rate == 0) {
-    wqMessageIssue(kMessageGroupEngine, 648);
+    wqMessageIssue(kMessageGroupEngine, kMsgMosaicOffsetNeedsRate);
   } else {
     return false;
   }
-  raise_worst_to(ctx, 3000);
+  effectplot_raise_worst(ctx, kHostErrorStatement);
   return true;
 }
 
@@ -165,8 +164,113 @@ HostString* cell_values(const EffectPlotState* st) {
 // graph asked for is missing).
 void note_cell_not_drawn(EngineContext* ctx, const EffectPlotState* st, int32_t number) {
   wqMessageIssue(kMessageGroupEngine, number, cell_values(st));
-  if (number == kMsgEffectPlotCellNoFit) raise_worst_to(ctx, 4);
+  if (number == kMsgEffectPlotCellNoFit) effectplot_raise_worst(ctx, 4);
   ctx->by_group_noted = 1;
+}
+
+// The output group of response y when the statement plots several.
+void open_response_group(PlotBuilder* b, const DesignState* ds, int32_t y, OutputObject** group) {
+  HostString* label = b->response_label;
+  if (label == nullptr) {
+    const VariableDescriptor* d = ds->responses[y].descriptor;
+    label = wqStringFormat("%*s", 3, d != nullptr ? int32_t{d->name_length} : 0,
+                           d != nullptr ? d->name : "");
+  }
+  b->setters->open_subgroup(b, group, label, label);
+}
+
+// The continuous model variable that response y is, if any. A response that
+// is not a continuous variable of the model leaves no index: an index left
+// at its start value would keep that model variable's AT values from being
+// stepped.
+void find_continuous_response(EffectPlotState* st, int32_t y) {
+  st->resp_cont_index = -1;
+  const VariableDescriptor* d = st->design_state->responses[y].descriptor;
+  for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
+    const VariableDescriptor* c = st->model->cont_vars[v].descriptor;
+    if (c != nullptr && c->var_number == d->var_number) {
+      st->resp_cont_index = v;
+      break;
+    }
+  }
+}
+
+// Whether the observations are scanned for the response range before the
+// cells are written (a mosaic plot never scans them).
+bool observations_scanned(const EffectPlotSpec* spec, const EffectPlotState* st) {
+  return spec->obs_mode != 0 || spec->x_extend == kExtendData || spec->observed_only != 0 ||
+         spec->obs_ranges != 0 ||
+         (spec->no_fit == 0 &&
+          (st->plotby_cells > 1 || spec->obs_display == 1 || spec->obs_display == 3));
+}
+
+// The range accumulators of the range options and the scan of the
+// observations for the response range.
+void scan_response_range(EngineContext* ctx, EffectPlotState* st, bool multinomial_or_binary) {
+  const EffectPlotSpec* spec = st->spec;
+  if (spec->range_mode != 0 && multinomial_or_binary) {
+    const int64_t n = int64_t{st->cell_count} * st->plotby_count * st->sliceby_count;
+    if (spec->range_mode >= 4 && n > 0) {
+      st->range_acc = alloc_doubles(ctx, st->pool, 2 * n);
+      std::fill(st->range_acc, st->range_acc + n, kLargest);
+      std::fill(st->range_acc + n, st->range_acc + 2 * n, -kLargest);
+    }
+    if (spec->range_mode == 7 && n > 0) {
+      st->range_acc2 = alloc_doubles(ctx, st->pool, 2 * n);
+      std::fill(st->range_acc2, st->range_acc2 + 2 * n, kLargest);
+    }
+  }
+  st->phase = 2;
+  effectplot_scan_observations(ctx, st->builder, st);
+}
+
+// 1 when each cell writes its observation data, else 0.
+int32_t observation_data_wanted(EngineContext* ctx, EffectPlotState* st, int32_t kind) {
+  EffectPlotSpec* spec = st->spec;
+  const DesignState* ds = st->design_state;
+  int32_t w = spec->obs_mode != 0 || spec->smooth != 0 || spec->observed_only != 0 ? 1
+              : kind == kPlotBox                                                   ? 1
+                                                                                   : 0;
+  if (kind == kPlotMosaic) {
+    const bool source = ds->source != nullptr && ds->source->data_set != nullptr;
+    const bool stored = ctx->model->in_store != nullptr;
+    w = source && !stored ? 1 : 0;
+    if (w == 0) {
+      // A stored model keeps no observations: each cell counts once, which
+      // the statement says unless NOOBS asked for it.
+      if (stored && spec->no_obs == 0) {
+        wqMessageIssue(kMessageGroupEngine, kMsgMosaicCellsCountOnce);
+        ctx->by_group_noted = 1;
+      }
+      spec->no_obs = 1;
+    }
+  }
+  return w;
+}
+
+// Whether every residual count of the mosaic cell is missing.
+bool mosaic_residuals_missing(const EffectPlotState* st) {
+  int64_t n = st->mosaic_cells;
+  if (st->distribution == distribution::kMultinomial && st->resp_in_plotby != 0) {
+    n *= st->resp_level_count;
+  }
+  bool all_missing = true;
+  for (int64_t i = 0; i < n && all_missing; ++i) {
+    all_missing = missing::is_missing(st->mosaic_counts2[i]);
+  }
+  return all_missing;
+}
+
+// The graph of one PLOTBY group, in its own output group.
+void plotby_group_graph(EngineContext* ctx, StatementNode* stmt, EffectPlotState* st) {
+  PlotBuilder* b = st->builder;
+  OutputObject* group = nullptr;
+  HostString* name = wqStringFromText("PLOTBY", 6);
+  HostString* label = st->plotby_group_label != nullptr ? st->plotby_group_label : name;
+  b->setters->open_subgroup(b, &group, name, label);
+  effectplot_choose_template(ctx, stmt, b, st);
+  st->distance_zero_seen = 0;
+  plot_group_close(b, &group);
 }
 
 // The per-response loops of a statement whose roles are assigned. A cell
@@ -182,29 +286,8 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
   for (int32_t y = 0; y < response_passes; ++y) {
     OutputObject* response_group = nullptr;
     b->setters->set_response_index(b, y);
-    if (response_passes > 1) {
-      HostString* label = b->response_label;
-      if (label == nullptr) {
-        const VariableDescriptor* d = ds->responses[y].descriptor;
-        label = wqStringFormat("%*s", 3, d != nullptr ? int32_t{d->name_length} : 0,
-                               d != nullptr ? d->name : "");
-      }
-      b->setters->open_subgroup(b, &response_group, label, label);
-    }
-    if (st->resp_class_index == -1) {
-      // A response that is not a continuous variable of the model leaves no
-      // index: an index left at its start value would keep that model
-      // variable's AT values from being stepped.
-      st->resp_cont_index = -1;
-      const VariableDescriptor* d = ds->responses[y].descriptor;
-      for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
-        const VariableDescriptor* c = st->model->cont_vars[v].descriptor;
-        if (c != nullptr && c->var_number == d->var_number) {
-          st->resp_cont_index = v;
-          break;
-        }
-      }
-    }
+    if (response_passes > 1) open_response_group(b, ds, y, &response_group);
+    if (st->resp_class_index == -1) find_continuous_response(st, y);
     status = 0;
     int32_t c = 0;
     bool has_data = false;
@@ -212,25 +295,10 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
     st->resp_min = st->resp_max = missing::ordinary();
     const bool fit_wanted = st->has_offset == 0 || spec->rate != 0;
     st->graph_count = 0;
-    const bool multinomial_or_binary = st->distribution == 4 || st->distribution == 11;
-    if (kind != 7 && (spec->obs_mode != 0 || spec->x_extend == -1 || spec->observed_only != 0 ||
-                      spec->obs_ranges != 0 ||
-                      (spec->no_fit == 0 && (st->plotby_cells > 1 || spec->obs_display == 1 ||
-                                             spec->obs_display == 3)))) {
-      if (spec->range_mode != 0 && multinomial_or_binary) {
-        const int64_t n = int64_t{st->cell_count} * st->plotby_count * st->sliceby_count;
-        if (spec->range_mode >= 4 && n > 0) {
-          st->range_acc = alloc_doubles(ctx, st->pool, 2 * n);
-          std::fill(st->range_acc, st->range_acc + n, kLargest);
-          std::fill(st->range_acc + n, st->range_acc + 2 * n, -kLargest);
-        }
-        if (spec->range_mode == 7 && n > 0) {
-          st->range_acc2 = alloc_doubles(ctx, st->pool, 2 * n);
-          std::fill(st->range_acc2, st->range_acc2 + 2 * n, kLargest);
-        }
-      }
-      st->phase = 2;
-      effectplot_scan_observations(ctx, b, st);
+    const bool multinomial_or_binary =
+        st->distribution == distribution::kBinary || st->distribution == distribution::kMultinomial;
+    if (kind != kPlotMosaic && observations_scanned(spec, st)) {
+      scan_response_range(ctx, st, multinomial_or_binary);
       if (!(st->resp_min <= st->resp_max)) {
         *empty_range = true;
         if (response_group != nullptr) plot_group_close(b, &response_group);
@@ -239,23 +307,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
     }
     std::fill(st->levels, st->levels + st->model->class_var_count, 0);
     design->plotby_cursor = 0;
-    int32_t w = spec->obs_mode != 0 || spec->smooth != 0 || spec->observed_only != 0 ? 1
-                : kind == 4                                                          ? 1
-                                                                                     : 0;
-    if (kind == 7) {
-      const bool source = ds->source != nullptr && ds->source->data_set != nullptr;
-      const bool stored = ctx->model->in_store != nullptr;
-      w = source && !stored ? 1 : 0;
-      if (w == 0) {
-        // A stored model keeps no observations: each cell counts once, which
-        // the statement says unless NOOBS asked for it.
-        if (stored && spec->no_obs == 0) {
-          wqMessageIssue(kMessageGroupEngine, kMsgMosaicCellsCountOnce);
-          ctx->by_group_noted = 1;
-        }
-        spec->no_obs = 1;
-      }
-    }
+    const int32_t w = observation_data_wanted(ctx, st, kind);
     while (effectplot_next_levels(st, st->roles, st->levels, &design->plotby_cursor, 4) != 0) {
       status = 0;
       int32_t counter = 0;
@@ -268,13 +320,14 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
           double count = 0.0;
           forget_cell(b, c);
           s = effectplot_write_obs_data(ctx, stmt, b, st, c, &count);
-          if (kind != 7) {
-            if (spec->x_extend == -1) spec->x_extend = -2;
+          if (kind != kPlotMosaic) {
+            if (spec->x_extend == kExtendData) spec->x_extend = -2;
             if (spec->observed_only != 0) {
               spec->observed_only = 2;
-              if (count == 0.0 || ((kind == 1 || kind == 2) && st->observed_cells != nullptr &&
-                                   st->observed_cells[effectplot_observed_cell_index(
-                                       st->model, st->levels, st->roles)] == '0')) {
+              if (count == 0.0 ||
+                  ((kind == kPlotFit || kind == kPlotContour) && st->observed_cells != nullptr &&
+                   st->observed_cells[effectplot_observed_cell_index(st->model, st->levels,
+                                                                     st->roles)] == '0')) {
                 skip = true;
               }
             }
@@ -295,13 +348,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
               }
             }
           } else if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
-            int64_t n = st->mosaic_cells;
-            if (st->distribution == 11 && st->resp_in_plotby != 0) n *= st->resp_level_count;
-            bool all_missing = true;
-            for (int64_t i = 0; i < n && all_missing; ++i) {
-              all_missing = missing::is_missing(st->mosaic_counts2[i]);
-            }
-            skip = all_missing;
+            skip = mosaic_residuals_missing(st);
           }
         }
         if (skip) {
@@ -316,7 +363,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
           st->phase = 1;
           if (st->class_at_values != nullptr) ds->level_weights = st->class_at_values;
           // A mosaic cell's observation data stand at the same index.
-          if (kind != 7) forget_cell(b, c);
+          if (kind != kPlotMosaic) forget_cell(b, c);
           s = effectplot_write_fit_data(ctx, stmt, b, st, c);
           ds->level_weights = nullptr;
           if (c < b->cell_object_count && b->cell_objects[c] != nullptr) {
@@ -345,13 +392,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
       }
       if (st->layout == 4) {
         if (status >= 0 && has_data && !overflow) {
-          OutputObject* group = nullptr;
-          HostString* name = wqStringFromText("PLOTBY", 6);
-          HostString* label = st->plotby_group_label != nullptr ? st->plotby_group_label : name;
-          b->setters->open_subgroup(b, &group, name, label);
-          effectplot_choose_template(ctx, stmt, b, st);
-          st->distance_zero_seen = 0;
-          plot_group_close(b, &group);
+          plotby_group_graph(ctx, stmt, st);
           status = 0;
           c = 0;
         }
@@ -378,7 +419,7 @@ int32_t run_responses(EngineContext* ctx, StatementNode* stmt, EffectPlotState* 
 }  // namespace
 
 int32_t effectplot_default_grid_points(int32_t kind, bool use_samples, int64_t samples) {
-  const int32_t cap = kind == 2 ? 50 : 200;
+  const int32_t cap = kind == kPlotContour ? 50 : 200;
   if (!use_samples) return cap;
   if (samples <= 0) return 20;
   const int64_t n = std::max<int64_t>(20, 500000 / samples);
@@ -389,49 +430,50 @@ void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t
                                    int32_t columns, int32_t response_kind, int32_t* distribution,
                                    int32_t* link, int32_t* kind) {
   *distribution = *link = *kind = 0;
-  if ((d == 4 && levels <= 2) || (d == 11 && levels > 2)) {
+  if ((d == distribution::kBinary && levels <= 2) ||
+      (d == distribution::kMultinomial && levels > 2)) {
     *distribution = d;
     *link = g;
     *kind = response_kind;
-  } else if (d == 4) {
-    *distribution = 11;
+  } else if (d == distribution::kBinary) {
+    *distribution = distribution::kMultinomial;
     switch (g) {
-      case 3:
-        *link = 10;
+      case kLinkProbit:
+        *link = kLinkCumulativeProbit;
         break;
-      case 5:
-        *link = 12;
+      case kLinkCloglog:
+        *link = kLinkCumulativeCloglog;
         break;
-      case 6:
-        *link = 13;
+      case kLinkLoglog:
+        *link = kLinkCumulativeLoglog;
         break;
-      case 2:
+      case kLinkLogit:
         if (parms == columns + levels - 2) {
-          *link = 11;
-          *kind = 1;
+          *link = kLinkCumulativeLogit;
+          *kind = kResponseCumulative;
         } else {
-          *link = 14;
-          *kind = 2;
+          *link = kLinkLogInverseOnly;
+          *kind = kResponseGeneralizedLogit;
         }
         break;
       default:
         break;
     }
-  } else if (d == 11) {
-    *distribution = 4;
+  } else if (d == distribution::kMultinomial) {
+    *distribution = distribution::kBinary;
     switch (g) {
-      case 14:
-      case 11:
-        *link = 2;
+      case kLinkLogInverseOnly:
+      case kLinkCumulativeLogit:
+        *link = kLinkLogit;
         break;
-      case 10:
-        *link = 3;
+      case kLinkCumulativeProbit:
+        *link = kLinkProbit;
         break;
-      case 12:
-        *link = 5;
+      case kLinkCumulativeCloglog:
+        *link = kLinkCloglog;
         break;
-      case 13:
-        *link = 6;
+      case kLinkCumulativeLoglog:
+        *link = kLinkLoglog;
         break;
       default:
         break;
@@ -474,15 +516,15 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     }
   }
   if (effectplot_model_has_constructed(model, kConstructedLag)) {
-    raise_worst_to(ctx, 1012);
-    wqMessageIssue(kMessageGroupEngine, 610);
+    effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLagEffects);
     return 5;
   }
   PlotBuilder* b = plot_builder_create(plot_template_root(ctx->caller));
   if (b == nullptr) {
     // Without a pool for its builder the statement draws nothing: it says so
     // rather than leaving its plots out in silence.
-    wqMessageIssue(kMessageGroupEngine, 607);
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNotDrawn);
     return 1;
   }
 
@@ -505,12 +547,15 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     status = 5;
   } else {
     EffectPlotSpec* spec = st->spec;
-    const int32_t passes = st->distribution == 3 ? 1 : ds->response_count;
+    const int32_t passes = st->distribution == distribution::kBinomial ? 1 : ds->response_count;
     b->setters->set_parent(b, as->out_table->parent);
     const int32_t ordinal = as->stmt_count[kStmtCountIndex[kKindEffectplot]];
     HostString* group_name = wqStringFromText("EffectPlots", 11);
-    HostString* group_label = wqStringFromMessageArgs(
-        kMessageGroupEngine, ctx->fixed_statement_order != 0 ? 538 : 539, ordinal);
+    HostString* group_label =
+        wqStringFromMessageArgs(kMessageGroupEngine,
+                                ctx->fixed_statement_order != 0 ? kMsgLabelEffectPlotNumber
+                                                                : kMsgLabelEffectPlotsOfStatement,
+                                ordinal);
     b->setters->open_group_labeled(b, group_name, group_label);
     b->setters->set_design_state(b, ds);
     b->setters->set_max_group_levels(b, 20);
@@ -518,7 +563,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     st->obs_stats = engine_alloc_record<ObsStatistics>(ctx, st->pool, kAllocZeroed);
     st->row_work =
         alloc_doubles(ctx, st->pool, int64_t{model->column_count} + ds->response_count + 2);
-    if (st->distribution == 11) {
+    if (st->distribution == distribution::kMultinomial) {
       st->ord_param_work = alloc_doubles(ctx, st->pool, as->parm_count);
       st->ord_level_work = alloc_doubles(ctx, st->pool, st->resp_level_count);
     }
@@ -528,7 +573,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     if (r < 0 || (b->design != nullptr && b->design->kind < 0) || b->design == nullptr) {
       if (r < 0) report_role_code(ctx, b, r);
       status = 5;
-    } else if (spec->plot_type == 7 && mosaic_refused(ctx, st)) {
+    } else if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) {
       status = 5;
     } else {
       const int32_t kind = b->design->kind;
@@ -541,8 +586,8 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
                                                : effectplot_default_grid_points(
                                                      kind, st->use_samples != 0, as->samples_valid);
       b->setters->set_grid_intervals(b, n - 1);
-      if (kind == 2) b->setters->set_contour_display(b, spec->obs_display);
-      if (kind == 4) {
+      if (kind == kPlotContour) b->setters->set_contour_display(b, spec->obs_display);
+      if (kind == kPlotBox) {
         b->setters->set_box_flag(b);
         b->setters->set_box_mode(b, spec->box_mode);
       }
@@ -560,12 +605,12 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     st->jitter_stream = nullptr;
   }
   if (st->warn_608 != 0) {
-    wqMessageIssue(kMessageGroupEngine, 608);
-    raise_worst_to(ctx, 4);
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotsIncomplete);
+    effectplot_raise_worst(ctx, 4);
   }
   if (empty_range) {
-    wqMessageIssue(kMessageGroupEngine, 626);
-    raise_worst_to(ctx, 4);
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNoFitAnywhere);
+    effectplot_raise_worst(ctx, 4);
   }
   ds->level_weights = nullptr;
   if (b->group != nullptr) {

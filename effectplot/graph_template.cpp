@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 // Titles longer than this are cut to kTitleKept characters and "...".
 constexpr int32_t kTitleLimit = 256;
 constexpr int32_t kTitleKept = 253;
@@ -95,7 +97,7 @@ struct Chooser {
     return st->design_state != nullptr && st->design_state->freq_var != nullptr;
   }
   bool offset_shown() const { return st->has_offset != 0 && sp->rate == 0; }
-  bool contour_or_mosaic() const { return kind == 2 || kind == 7; }
+  bool contour_or_mosaic() const { return kind == kPlotContour || kind == kPlotMosaic; }
 
   void response_texts() {
     const DesignState* ds = st->design_state;
@@ -131,14 +133,14 @@ struct Chooser {
     const bool cli = b->cli != 0;
     if (st->use_samples != 0) {
       if (clm) {
-        limits = msg(604, p);
+        limits = msg(kMsgLabelSampleLimits, p);
       } else if (cli) {
-        limits = msg(577, p);
+        limits = msg(kMsgLabelPredictionLimits, p);
       }
     } else if (clm) {
-      limits = msg(cli ? 579 : 578, p);
+      limits = msg(cli ? kMsgLabelBothLimits : kMsgLabelConfidenceLimits, p);
     } else if (cli) {
-      limits = msg(577, p);
+      limits = msg(kMsgLabelPredictionLimits, p);
     }
   }
 
@@ -154,7 +156,7 @@ struct Chooser {
       num("_doWeight", 0);
     }
     if (has_freq()) add("_FREQ", "_FREQUENCY");
-    if (sp->show_freq != 0 && kind != 4) add("_SHOWFREQ", "_FREQUENCY");
+    if (sp->show_freq != 0 && kind != kPlotBox) add("_SHOWFREQ", "_FREQUENCY");
     num("_doOffset", offset_shown() ? 1 : 0);
     if (sp->obs_mode != 0) {
       const ModelEffect* s = sp->sliceby_effect;
@@ -184,20 +186,20 @@ struct Chooser {
   }
 
   HostString* T(HostString* x, int32_t m) const {
-    if (axis != nullptr && contour_or_mosaic()) return msg(617, axis, x);
-    if (kind == 7 && sp->mosaic_mode == 2) return msg(541, x);
+    if (axis != nullptr && contour_or_mosaic()) return msg(kMsgTitleAxisFor, axis, x);
+    if (kind == kPlotMosaic && sp->mosaic_mode == 2) return msg(kMsgTitleFitFor, x);
     return msg(m, x);
   }
   HostString* N(HostString* x) const {
-    if (axis != nullptr && contour_or_mosaic()) return msg(617, axis, x);
-    return msg(541, x);
+    if (axis != nullptr && contour_or_mosaic()) return msg(kMsgTitleAxisFor, axis, x);
+    return msg(kMsgTitleFitFor, x);
   }
 
   // The response axis and title by distribution and link.
   void by_distribution() {
     const bool ilink = sp->ilink != 0;
     const int32_t dist = st->distribution;
-    const int32_t link = st->link;
+    const uint32_t link = effectplot_link(st);
     const bool in_plotby = st->resp_in_plotby != 0;
     const ModelDescription* m = st->model;
     const ModelVariable* rv =
@@ -209,7 +211,7 @@ struct Chooser {
       cur = level_text(st->levels[st->resp_class_index]);
     }
     const int32_t ref = rv != nullptr ? rv->reference_level : 0;
-    if (dist == 3) {
+    if (dist == distribution::kBinomial) {
       const DesignState* ds = st->design_state;
       const VariableDescriptor* first =
           ds != nullptr && ds->responses != nullptr && ds->response_count > 0
@@ -220,64 +222,70 @@ struct Chooser {
       HostString* first_name = x;
       if (ds != nullptr && ds->trials_var != nullptr && ds->trials_var->descriptor != nullptr) {
         const VariableDescriptor* t = ds->trials_var->descriptor;
-        x = msg(594, first_name, padded(t->name, t->name_length));
+        x = msg(kMsgTextEventsOverTrials, first_name, padded(t->name, t->name_length));
       }
       if (!ilink) {
         response_text = x;
       } else {
-        title = T(x, 590);
-        response_text = msg(596, first_name);
+        title = T(x, kMsgTitlePredictedProbabilities);
+        response_text = msg(kMsgLabelProbabilityOf, first_name);
       }
-    } else if (dist == 4) {
-      HostString* x = msg(591, response_name, level_text(1 - ref));
+    } else if (dist == distribution::kBinary) {
+      HostString* x = msg(kMsgTextLevelEquals, response_name, level_text(1 - ref));
       if (!ilink) {
         response_text = x;
       } else {
-        title = T(x, 590);
-        response_text = msg(596, x);
+        title = T(x, kMsgTitlePredictedProbabilities);
+        response_text = msg(kMsgLabelProbabilityOf, x);
       }
-    } else if (dist == 11 && link >= 10 && link <= 14) {
+    } else if (dist == distribution::kMultinomial && link >= kLinkCumulativeProbit &&
+               link <= kLinkLogInverseOnly) {
       const bool mean = sp->category_probs_mean != 0;
-      const int32_t level_msg = link <= 13 && !mean ? 592 : 591;
+      const int32_t level_msg =
+          link <= kLinkCumulativeLoglog && !mean ? kMsgTextLevelAtMost : kMsgTextLevelEquals;
       if (ilink) {
         HostString* x =
             !in_plotby || st->layout != 0 ? response_name : msg(level_msg, response_name, cur);
-        const bool cumulative = link <= 13 && !mean;
-        title = T(x, cumulative ? 595 : 590);
-        response_text = msg(cumulative ? 599 : 596, x);
-      } else if (link == 14) {
+        const bool cumulative = link <= kLinkCumulativeLoglog && !mean;
+        title =
+            T(x, cumulative ? kMsgTitleCumulativeProbabilities : kMsgTitlePredictedProbabilities);
+        response_text =
+            msg(cumulative ? kMsgLabelCumulativeProbabilityOf : kMsgLabelProbabilityOf, x);
+      } else if (link == kLinkLogInverseOnly) {
         if (!in_plotby || st->layout != 0) {
           title = N(response_name);
         } else {
-          title = N(msg(593, response_name, cur, level_text(ref)));
+          title = N(msg(kMsgTextLevelVersus, response_name, cur, level_text(ref)));
         }
       } else if (in_plotby) {
         if (!mean) {
-          title = st->layout != 0 ? N(response_name) : N(msg(592, response_name, cur));
+          title =
+              st->layout != 0 ? N(response_name) : N(msg(kMsgTextLevelAtMost, response_name, cur));
         } else {
-          title = st->layout == 0 ? N(msg(591, response_name, cur)) : N(response_name);
+          title =
+              st->layout == 0 ? N(msg(kMsgTextLevelEquals, response_name, cur)) : N(response_name);
         }
       }
-    } else if (dist == 2 && sp->rate != 0) {
-      const int32_t axis_msg = ilink ? 585 : 615;
+    } else if (dist == distribution::kPoisson && sp->rate != 0) {
+      const int32_t axis_msg = ilink ? kMsgLabelRate : kMsgLabelLogRate;
       if (axis != nullptr && contour_or_mosaic()) {
-        title = msg(617, axis, response_name);
+        title = msg(kMsgTitleAxisFor, axis, response_name);
       } else {
         if (axis == nullptr) axis = msg(axis_msg);
-        if (kind == 7 && sp->mosaic_mode == 2) {
-          title = msg(541, response_name);
+        if (kind == kPlotMosaic && sp->mosaic_mode == 2) {
+          title = msg(kMsgTitleFitFor, response_name);
         } else if (contour_or_mosaic()) {
-          title = msg(ilink ? 618 : 619, response_name);
+          title = msg(ilink ? kMsgTitlePredictedRate : kMsgTitlePredictedLogRate, response_name);
         }
       }
       short_axis = msg(axis_msg);
     }
-    if (ilink && (dist == 3 || dist == 4 || dist == 11)) {
-      if (axis == nullptr) axis = msg(583);
-      short_axis = msg(584);
-      if (dist == 11 && link >= 10 && link <= 14 && st->resp_role_slot != 0 &&
-          sp->category_probs != 0) {
-        poly_bar = kind == 6;
+    if (ilink && effectplot_mean_is_probability(dist)) {
+      if (axis == nullptr) axis = msg(kMsgLabelProbability);
+      short_axis = msg(kMsgLabelProb);
+      if (dist == distribution::kMultinomial && link >= kLinkCumulativeProbit &&
+          link <= kLinkLogInverseOnly && st->resp_role_slot != 0 && sp->category_probs != 0) {
+        poly_bar = kind == kPlotInteraction;
       }
     }
   }
@@ -287,36 +295,37 @@ struct Chooser {
     HostString* rt = response_text != nullptr ? response_text : response_name;
     response_text = rt;
     if (title == nullptr) {
-      title = contour_or_mosaic() && axis != nullptr ? msg(617, axis, rt) : msg(541, rt);
+      title = contour_or_mosaic() && axis != nullptr ? msg(kMsgTitleAxisFor, axis, rt)
+                                                     : msg(kMsgTitleFitFor, rt);
     }
     const bool first = st->layout == 0;
     switch (kind) {
-      case 1:
-        return msg(first ? 540 : 543);
-      case 2:
-        return msg(first ? 555 : 557);
-      case 3:
-        return msg(first ? 545 : 547);
-      case 4:
-        return msg(559);
-      case 6:
-        return msg(first ? 549 : 552);
+      case kPlotFit:
+        return msg(first ? kMsgTitleFitPlot : kMsgTitleFitPanel);
+      case kPlotContour:
+        return msg(first ? kMsgTitleContourPlot : kMsgTitleContourPanel);
+      case kPlotSliceFit:
+        return msg(first ? kMsgTitleSlicedFitPlot : kMsgTitleSlicedFitPanel);
+      case kPlotBox:
+        return msg(kMsgTitleBoxPlot);
+      case kPlotInteraction:
+        return msg(first ? kMsgTitleInteractionPlot : kMsgTitleInteractionPanel);
       default:
-        return msg(first ? 561 : 562);
+        return msg(first ? kMsgTitleMosaicPlot : kMsgTitleMosaicPanel);
     }
   }
 
   // The response axis label when none is set yet.
   void response_axis() {
     if (axis == nullptr) {
-      if (sp->ilink != 0 || st->link == 1 || ctx->linear_model != 0) {
+      if (sp->ilink != 0 || effectplot_link(st) == kLinkIdentity || ctx->linear_model != 0) {
         axis = response_label;
         const bool short_label =
             response != nullptr && response->label_length < response->name_length;
         short_axis = short_label ? response_label : response_name;
       } else {
-        axis = msg(581);
-        short_axis = msg(582);
+        axis = msg(kMsgLabelLinearPredictor);
+        short_axis = msg(kMsgLabelLinPred);
       }
     }
     add("_YLABEL", axis);
@@ -364,7 +373,7 @@ struct Chooser {
     int32_t lo_tick = 0;
     int32_t hi_tick = 0;
     const int32_t dist = st->distribution;
-    const bool probability = dist == 3 || dist == 4 || dist == 11;
+    const bool probability = effectplot_mean_is_probability(dist);
     if (sp->ilink != 0 && !contour_or_mosaic() && sp->obs_ranges == 0 && probability) {
       if (is_missing(lo) && (sp->jitter_y == 0 || st->y_jitter_min > 0)) {
         lo = 0;
@@ -471,21 +480,23 @@ struct Chooser {
     if (b->cli != 0) {
       add("_UCL", "_UCL");
       add("_LCL", "_LCL");
-      add("_PREDLABEL", msg(577, p));
+      add("_PREDLABEL", msg(kMsgLabelPredictionLimits, p));
     }
     if (b->clm != 0) {
       add("_UCLM", "_UCLM");
       add("_LCLM", "_LCLM");
-      add("_CONFLABEL", msg(st->use_samples != 0 ? 604 : 578, p));
+      add("_CONFLABEL",
+          msg(st->use_samples != 0 ? kMsgLabelSampleLimits : kMsgLabelConfidenceLimits, p));
     }
-    if ((b->cli != 0 || b->clm != 0) && !((kind == 3 || kind == 6) && st->layout == 4)) {
+    if ((b->cli != 0 || b->clm != 0) &&
+        !((kind == kPlotSliceFit || kind == kPlotInteraction) && st->layout == 4)) {
       add("_TITLE2", limits);
       num("_doTitle2", 1);
     }
   }
   void make_extras() {
     HostString* e = nullptr;
-    if (kind == 4 || st->layout == 0 || st->layout == 4) e = st->plotby_group_label;
+    if (kind == kPlotBox || st->layout == 0 || st->layout == 4) e = st->plotby_group_label;
     if (st->layout == 0 && st->at_title_width != 0) {
       e = e != nullptr ? wqStringFormat("%k %k", -1, e, st->at_title) : st->at_title;
     }
@@ -497,8 +508,8 @@ struct Chooser {
   // Sets the description d = M, with the extras and, when asked, the limits.
   void describe(HostString* m, bool with_limits) {
     HostString* desc = m;
-    if (extras != nullptr) desc = msg(597, desc, extras);
-    if (with_limits && limits != nullptr) desc = msg(598, desc, limits);
+    if (extras != nullptr) desc = msg(kMsgTextAt, desc, extras);
+    if (with_limits && limits != nullptr) desc = msg(kMsgTextWith, desc, limits);
     b->setters->set_graph_label(b, desc);
   }
   void set_title() { b->setters->set_graph_title(b, title); }
@@ -526,7 +537,9 @@ struct Chooser {
     num("_doLegend", 0);
     x_block();
     set_title();
-    describe(msg(st->layout == 0 ? 542 : 544, response_text, d->x_name), true);
+    describe(
+        msg(st->layout == 0 ? kMsgTitleFitPlotFor : kMsgTitleFitPanelFor, response_text, d->x_name),
+        true);
     y_block();
     if (sp->smooth != 0) {
       b->setters->set_smooth(b, 1);
@@ -571,7 +584,9 @@ struct Chooser {
       }
     }
     set_title();
-    describe(msg(st->layout == 0 ? 556 : 558, response_text, y_name, x_name), false);
+    describe(msg(st->layout == 0 ? kMsgTitleContourPlotFor : kMsgTitleContourPanelFor,
+                 response_text, y_name, x_name),
+             false);
 
     const int32_t code = sp->obs_display;
     if (code < 1 || code > 6) {
@@ -592,12 +607,12 @@ struct Chooser {
     if (resid) {
       add("_RESIDUAL", "_RESIDUAL");
       add("_PREDICTED", "_PREDICTED");
-      add("_LEGENDTITLE", msg(580));
+      add("_LEGENDTITLE", msg(kMsgLegendResidual));
     }
     add("_ZVAR", "_PREDICTED");
     if (!resid) {
       add("_ZVAR_OBS", "_Y_OBS");
-    } else if (!(code == 5 && st->distribution == 11)) {
+    } else if (!(code == 5 && st->distribution == distribution::kMultinomial)) {
       add("_ZVAR_OBS", "_RESIDUAL");
     }
     if (code != 6 && sp->obs_labels != 0)
@@ -612,7 +627,9 @@ struct Chooser {
     x_block();
     set_title();
     HostString* group = sp->sliceby_effect != nullptr ? d->sliceby_name : nullptr;
-    describe(msg(st->layout == 0 ? 546 : 548, response_text, d->x_name, group), true);
+    describe(msg(st->layout == 0 ? kMsgTitleSlicedFitPlotFor : kMsgTitleSlicedFitPanelFor,
+                 response_text, d->x_name, group),
+             true);
     add("_LEGENDTITLE", sp->sliceby_effect != nullptr ? d->sliceby_label : nullptr);
     add("_LEGENDTITLELABEL", st->sliceby_names);
     if (sp->sliceby_effect != nullptr) {
@@ -630,8 +647,11 @@ struct Chooser {
 
   HostString* group_description(bool with_group) const {
     const bool first = st->layout == 0;
-    if (!with_group) return msg(first ? 550 : 553, response_text, x_name);
-    return msg(first ? 551 : 554, response_text, x_name, d->sliceby_name);
+    if (!with_group)
+      return msg(first ? kMsgTitleInteractionPlotFor : kMsgTitleInteractionPanelFor, response_text,
+                 x_name);
+    return msg(first ? kMsgTitleInteractionPlotForGroups : kMsgTitleInteractionPanelForGroups,
+               response_text, x_name, d->sliceby_name);
   }
 
   void box_clusters() {
@@ -673,9 +693,9 @@ struct Chooser {
     HostString* m = group_description(is_grouped && d->sliceby_name != nullptr);
     // The description: "M with the observations at each level of X", then
     // the fixed values ("at ...") and the limits ("with ...").
-    HostString* desc = msg(560, m, d->x_name);
-    if (extras != nullptr) desc = msg(597, desc, extras);
-    if (limits != nullptr) desc = msg(598, desc, limits);
+    HostString* desc = msg(kMsgTitleBoxPlotFor, m, d->x_name);
+    if (extras != nullptr) desc = msg(kMsgTextAt, desc, extras);
+    if (limits != nullptr) desc = msg(kMsgTextWith, desc, limits);
     b->setters->set_graph_label(b, desc);
     if (is_grouped) {
       group_entries();
@@ -783,17 +803,18 @@ struct Chooser {
     add("_COUNT", sp->no_obs != 0 ? "_ONE" : sp->mosaic_mode == 1 ? "_PREDICTED" : "_WEIGHT");
     if (sp->no_border != 0) num("_NOBORDER", 1);
     set_title();
-    describe(msg(st->layout == 0 ? 636 : 637, response_name), false);
+    describe(msg(st->layout == 0 ? kMsgTitleMosaicPlotFor : kMsgTitleMosaicPanelFor, response_name),
+             false);
     const int32_t dist = st->distribution;
     switch (sp->mosaic_mode) {
       case 0:
         add("_ZVAR", "_PREDICTED");
-        if (sp->ilink != 0 && (dist == 3 || dist == 4 || dist == 11)) {
-          add("_LEGENDTITLE", msg(583));
+        if (sp->ilink != 0 && effectplot_mean_is_probability(dist)) {
+          add("_LEGENDTITLE", msg(kMsgLabelProbability));
           add("_LEGENDTYPE", sp->residual_cutoff_on != 0 ? "DPROB" : "GPROB");
           add("_COLOR", "MosaicRamp");
         } else {
-          add("_LEGENDTITLE", msg(572));
+          add("_LEGENDTITLE", msg(kMsgLabelPredicted));
           add("_LEGENDTYPE", "DEFAULT");
           add("_COLOR", "ThreeColorRamp");
         }
@@ -809,7 +830,7 @@ struct Chooser {
         } else if (w != nullptr || f != nullptr) {
           legend = w != nullptr ? w : f;
         } else {
-          legend = msg(641);
+          legend = msg(kMsgLabelCount);
         }
         add("_LEGENDTITLE", legend);
         add("_LEGENDTYPE", "DEFAULT");
@@ -817,7 +838,7 @@ struct Chooser {
         break;
       }
       case 2:
-        add("_LEGENDTITLE", msg(642));
+        add("_LEGENDTITLE", msg(kMsgLabelPearsonResidual));
         add("_ZVAR", "_RESIDUAL");
         add("_LEGENDTYPE", sp->residual_cutoff_on != 0 ? "DSYMM" : "GSYMM");
         add("_COLOR", "MosaicRamp");
@@ -837,16 +858,16 @@ struct Chooser {
   };
   Templates templates() const {
     switch (kind) {
-      case 1:
+      case kPlotFit:
         return {"FitPlot", "FitPanel", "FitPlot", "FitPanel", "FitMatrix"};
-      case 2:
+      case kPlotContour:
         return {"ContourFitPlot", "ContourFitPanel", "ContourFit", "ContourFitPanel",
                 "ContourFitMatrix"};
-      case 3:
+      case kPlotSliceFit:
         return {"SliceFitPlot", "SliceFitPanel", "SLICEFITPlot", "SLICEFITPanel", "SLICEFITMatrix"};
-      case 4:
+      case kPlotBox:
         return {"BoxFitPlot", "BoxFitPlot", "BoxFitPlot", nullptr, nullptr};
-      case 6:
+      case kPlotInteraction:
         return {"InteractionPlot", "InteractionPanel", "IntPlot", "IntPanel", "IntMatrix"};
       default:
         return {"MosaicFitPlot", "MosaicPanel", "MosaicFitPlot", "MosaicFitPanel",
@@ -870,7 +891,7 @@ struct Chooser {
     const Templates t = templates();
     if (st->layout <= 0) {
       HostString* single = graphics(t.single);
-      if (kind == 4) {
+      if (kind == kPlotBox) {
         // The graph names no members: earlier graphs' members would make it
         // a composite of their data.
         b->setters->set_members(b, nullptr, 0);
@@ -941,19 +962,19 @@ struct Chooser {
     missing_levels();
     make_extras();
     switch (kind) {
-      case 1:
+      case kPlotFit:
         fit_plot();
         break;
-      case 2:
+      case kPlotContour:
         contour_plot();
         break;
-      case 3:
+      case kPlotSliceFit:
         slice_fit_plot();
         break;
-      case 4:
+      case kPlotBox:
         box_plot();
         break;
-      case 6:
+      case kPlotInteraction:
         interaction_plot();
         break;
       default:

@@ -319,7 +319,8 @@ struct Stepper {
     if (text != nullptr) std::memset(text, ' ', static_cast<size_t>(width));
     const int32_t slot = role == 2 ? 1 : role == 6 ? 2 : 3;
     int32_t offset = 0;
-    if (spec->plot_type == 7 && st->resp_role_slot == slot && st->resp_class_index >= 0) {
+    if (spec->plot_type == effectplot_opt::kPlotMosaic && st->resp_role_slot == slot &&
+        st->resp_class_index >= 0) {
       design_level(st->resp_class_index);
       if (text != nullptr) put_level(text, width, &offset, st->resp_class_index);
       return;

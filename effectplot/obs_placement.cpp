@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 constexpr double kDistanceZero = 1.110223024625157e-16;
 
 double dot() { return missing::ordinary(); }
@@ -75,14 +77,15 @@ void effectplot_obs_view_ends(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
   e->placed_at_end = 0;
   e->lo_recorded = e->hi_recorded = dot();
   e->lo_ext = e->hi_ext = 0.0;
-  if (st->distribution != 3 || spec->ilink != 0 || spec->plot_type == 7 || design_kind(b) == 7) {
+  if (st->distribution != distribution::kBinomial || spec->ilink != 0 ||
+      spec->plot_type == kPlotMosaic || design_kind(b) == kPlotMosaic) {
     return;
   }
   double lo = !miss(spec->yview_min) ? spec->yview_min
                                      : std::fmin(-20.0, miss(st->resp_min) ? -1.0 : st->resp_min);
   double hi = !miss(spec->yview_max) ? spec->yview_max
                                      : std::fmax(20.0, miss(st->resp_max) ? -1.0 : st->resp_max);
-  if (spec->no_fit == 0 && design_kind(b) == 2 &&
+  if (spec->no_fit == 0 && design_kind(b) == kPlotContour &&
       (st->plotby_count > 1 || spec->obs_display == 1 || spec->obs_display == 3)) {
     const double m = std::fmax(std::fabs(lo), std::fabs(hi));
     lo = -m;
@@ -118,8 +121,8 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
   const int32_t d = st->distribution;
   double lo = spec->yview_min;
   double hi = spec->yview_max;
-  if (spec->ilink != 0 && kind != 2 && kind != 7 && spec->obs_ranges == 0 &&
-      (d == 3 || d == 4 || d == 11)) {
+  if (spec->ilink != 0 && kind != kPlotContour && kind != kPlotMosaic && spec->obs_ranges == 0 &&
+      effectplot_mean_is_probability(d)) {
     if (miss(lo)) lo = 0.0;
     if (miss(hi)) hi = 1.0;
   }
@@ -144,7 +147,7 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
   const double tol = link_tolerance(ctx);
   double& y = o->observed;
   if (miss(y)) return;
-  if (d == 4) {
+  if (d == distribution::kBinary) {
     // Events at the top of the view, non-events at the bottom.
     const auto at_end = [&](double given, double resp_end, double extended) {
       if (!miss(given)) return given;
@@ -156,7 +159,7 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
     y = y != 0 ? at_end(hi, st->resp_max, e->hi_ext) : at_end(lo, st->resp_min, e->lo_ext);
     return;
   }
-  if (d == 11 && st->resp_in_plotby != 0) {
+  if (d == distribution::kMultinomial && st->resp_in_plotby != 0) {
     const int32_t current = st->resp_class_index >= 0 ? st->levels[st->resp_class_index] : -1;
     if (st->resp_level_groups == 0 || spec->category_probs_mean != 0) {
       if (st->drop_last_level != 0) {
@@ -169,7 +172,8 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
     }
     return;
   }
-  if (d == 11 && st->resp_role_slot != 0 && (kind == 3 || kind == 6)) {
+  if (d == distribution::kMultinomial && st->resp_role_slot != 0 &&
+      (kind == kPlotSliceFit || kind == kPlotInteraction)) {
     const int32_t L = st->slice_count;
     const double s = spec->level_offset;
     const int32_t n = st->cell_count * st->plotby_count * st->sliceby_count;
@@ -206,7 +210,7 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
     }
     return;
   }
-  if (d == 3) {
+  if (d == distribution::kBinomial) {
     if (spec->ilink != 0) return;
     if (y <= e->lo_data) {
       if (!miss(lo)) {
@@ -291,7 +295,7 @@ void effectplot_jitter_observation(EffectPlotState* st, PlotBuilder* b) {
   const double wy = spec->jitter_y;
   if (wy == 0) return;
   double base;
-  if (design_kind(b) == 2) {
+  if (design_kind(b) == kPlotContour) {
     const ModelEffect* ye = spec->y_effect;
     if (ye == nullptr || ye->cont_member_count == 0) return;
     base = ds->inputs[ye->cont_members[0]];

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t kMsgPanelNumber = 524;  // "Panel %d"
-constexpr int32_t kMsgFitPrefix = 573;
-constexpr int32_t kMsgEffectPlot = 574;
 constexpr int32_t kMostPlotsPerPanel = 6;
 
 HostString* text(const char* s) {
@@ -104,9 +101,9 @@ void add_panel_cell(PlotBuilder* b) {
     HostString* g;
     bool composed = true;
     if (p->panel_count != 1) {
-      g = wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgPanelNumber, p->panel_number);
+      g = wqStringFromMessageArgs(kMessageGroupFitPlots, kMsgFitPlotsPanelNumber, p->panel_number);
     } else if (b->group != nullptr || b->panel_group != nullptr) {
-      g = wqStringFromMessage(kMessageGroupFitPlots, kMsgEffectPlot);
+      g = wqStringFromMessage(kMessageGroupFitPlots, kMsgFitPlotsEffectPlot);
     } else {
       g = b->graph_label2 != nullptr ? b->graph_label2 : b->graph_title;
       composed = false;
@@ -117,7 +114,7 @@ void add_panel_cell(PlotBuilder* b) {
       g = p->panel_label != nullptr
               ? wqStringFormat("%k: %k", -1, p->panel_label, g)
               : wqStringFormat("%k %k: %k", -1,
-                               wqStringFromMessage(kMessageGroupFitPlots, kMsgFitPrefix),
+                               wqStringFromMessage(kMessageGroupFitPlots, kMsgFitPlotsFitPrefix),
                                b->graph_title, g);
     }
     set->set_graph_label(b, g);

@@ -19,17 +19,15 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 
 namespace {
+
+using namespace effectplot_opt;
 
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kJitterBound = 1.3407807929942596e154;
 constexpr int32_t kBlankMin = 256;
-// Observations of a binomial response placed beyond the linear predictor's
-// view ends (with the values they hold): the graph draws them at the ends of
-// the fitted range; a box plot leaves them out of its boxes.
-constexpr int32_t kMsgBeyondEnds = 586;
-constexpr int32_t kMsgBoxBeyondEnds = 654;
 
 bool miss(double x) { return missing::is_missing(x); }
 
@@ -79,11 +77,13 @@ struct Writer {
   }
 
   void create(const char* name) {
-    OutputAttribute a[] = {
-        outattr::text(kKeyCategory, "rvt", 3),   outattr::text(kKeyKind, "data", 4),
-        outattr::object(kKeyChild, nullptr),     outattr::object(kKeyObjectOut, nullptr),
-        outattr::integer(kKeyCreateFlag, -1),    outattr::string(kKeyName, text(name)),
-        outattr::string(kKeyLabel, message(570))};
+    OutputAttribute a[] = {outattr::text(kKeyCategory, "rvt", 3),
+                           outattr::text(kKeyKind, "data", 4),
+                           outattr::object(kKeyChild, nullptr),
+                           outattr::object(kKeyObjectOut, nullptr),
+                           outattr::integer(kKeyCreateFlag, -1),
+                           outattr::string(kKeyName, text(name)),
+                           outattr::string(kKeyLabel, message(kMsgLabelObservedData))};
     call(b->parent, kMethodCreate, 7, a);
     data = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
   }
@@ -252,7 +252,10 @@ struct Writer {
       limit("_UCLM", 576, &o->uclm);
     }
     Column c;
-    c.type(kColumnInt).name(text("_RESPONSE_NUM")).label(message(571)).at(&b->response_index);
+    c.type(kColumnInt)
+        .name(text("_RESPONSE_NUM"))
+        .label(message(kMsgLabelResponseNumber))
+        .at(&b->response_index);
     define(c);
   }
 
@@ -281,7 +284,7 @@ struct Writer {
     FitPlotDesign* fd = b->design;
     const DesignState* ds = st->design_state;
     const auto num = [&](double* cell) -> const void* { return constant ? &missing_cell : cell; };
-    number_column("_PREDICTED_OBS", message(572), num(&o->predicted));
+    number_column("_PREDICTED_OBS", message(kMsgLabelPredicted), num(&o->predicted));
     x_columns("_X_OBS%d", constant, [&](int32_t role, int32_t k, const VariableDescriptor* d) {
       const bool jitter = (role == 2 && k == 1 && spec->jitter_x != 0) ||
                           (role == 6 && k == 2 && spec->jitter_y != 0);
@@ -297,9 +300,9 @@ struct Writer {
     obsnum.type(kColumnDouble).name(text("_OBSNUM")).label(text("Observation"));
     obsnum.key(kKeyDecimals, 0).at(num(&st->obs_number));
     define(obsnum);
-    number_column("_Y_OBS", message(572), num(&o->observed));
-    if (spec->jitter_y != 0 && fd->kind != 2) {
-      number_column("_Y_OBS_JITTER", message(572), num(&st->y_jitter_value));
+    number_column("_Y_OBS", message(kMsgLabelPredicted), num(&o->observed));
+    if (spec->jitter_y != 0 && fd->kind != kPlotContour) {
+      number_column("_Y_OBS_JITTER", message(kMsgLabelPredicted), num(&st->y_jitter_value));
     }
     const VariableDescriptor* yd = response_descriptor();
     if (character_response()) {
@@ -507,11 +510,17 @@ double trials_value(const DesignState* ds) {
   return ds->trials_var != nullptr ? ds->trials_var->value : missing::ordinary();
 }
 
-}  // namespace
+// The PhantomObs data of one cell: the level rows, one row per usable
+// observation (or the mosaic counts), and the rows that widen the axes.
+struct ObsDataWriter {
+  EngineContext* ctx;
+  PlotBuilder* b;
+  EffectPlotState* st;
+  double* count;
 
-int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilder* b,
-                                  EffectPlotState* st, int32_t cell, double* count) {
-  *count = 0.0;
+  ObsDataWriter(EngineContext* c, PlotBuilder* builder, EffectPlotState* state, double* n)
+      : ctx(c), b(builder), st(state), count(n) {}
+
   EffectPlotSpec* spec = st->spec;
   DesignState* ds = st->design_state;
   const ModelDescription* m = st->model;
@@ -519,21 +528,27 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
   ObsStatistics* o = st->obs_stats;
   const int32_t nc = m->cont_var_count;
   const int32_t kind = fd->kind;
-  const bool mosaic = spec->plot_type == 7;
-  if (b->alpha == 0) b->alpha = 0.05;
-
+  const bool mosaic = spec->plot_type == kPlotMosaic;
   Writer w{ctx, b, st};
-  w.missing_cell = missing::ordinary();
-  w.fit_columns = st->has_offset == 0 || spec->rate != 0;
-  const VariableDescriptor* yd = w.response_descriptor();
-  if (w.character_response() && st->resp_text == nullptr && yd->length >= 0) {
-    st->resp_text_width = yd->length;
-    st->resp_text = static_cast<char*>(pool_alloc(st->pool, yd->length + 1, kAllocZeroedShort));
-    if (st->resp_text == nullptr) engine_out_of_memory_without_context();
-  }
-  w.make_blank(std::max(fd->x_text_width, fd->y_text_width));
+  ObsViewEnds ends;
+  bool have_data = false;
+  int32_t passes = 1;
+  double y_lo = kLargest, y_hi = -kLargest, r_lo = kLargest, r_hi = -kLargest;
+  bool prediction_seen = false;
+  int32_t usable = 0;
 
-  if (!mosaic) {
+  // The response text and the table's columns (none for a mosaic plot).
+  void create_table() {
+    w.missing_cell = missing::ordinary();
+    w.fit_columns = st->has_offset == 0 || spec->rate != 0;
+    const VariableDescriptor* yd = w.response_descriptor();
+    if (w.character_response() && st->resp_text == nullptr && yd->length >= 0) {
+      st->resp_text_width = yd->length;
+      st->resp_text = static_cast<char*>(pool_alloc(st->pool, yd->length + 1, kAllocZeroedShort));
+      if (st->resp_text == nullptr) engine_out_of_memory_without_context();
+    }
+    w.make_blank(std::max(fd->x_text_width, fd->y_text_width));
+    if (mosaic) return;
     w.create("PhantomObs");
     if (w.fit_columns) w.x_columns("_XCONT%d", true, [](int32_t, int32_t, const void*) {});
     w.plotby_at_columns();
@@ -543,211 +558,211 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
       w.text_column("_YCLAS", fd->y_text_width, fd->y_label, w.blank);
     }
     w.group_columns();
-    if (w.fit_columns) w.number_column("_PREDICTED", message(572), &w.missing_cell);
+    if (w.fit_columns) w.number_column("_PREDICTED", message(kMsgLabelPredicted), &w.missing_cell);
     w.limit_columns();
     w.observation_columns(false);
     w.end_and_register();
   }
 
-  o->weight = 1.0;
-  o->in_fit = 1.0;
-  const bool have_data =
-      ds->source != nullptr && ds->data_next != nullptr && ds->data_rewind != nullptr;
-  if (have_data) wqDataSetReadStart(ds->source->data_set, kReadStartCode);
-  if (st->distance_on != 0) effectplot_obs_distance_refs(st);
-  // The level rows and the rows after the observations show no ID values.
-  plot_clear_id_values(b);
-  if (!mosaic && !(kind == 4 && spec->box_mode != 0)) level_rows(w);
-  st->obs_number = 0;
+  // The data set opened, the level rows written, the view ends and the
+  // mosaic counts reset, and the passes of a box plot counted.
+  void start() {
+    o->weight = 1.0;
+    o->in_fit = 1.0;
+    have_data = ds->source != nullptr && ds->data_next != nullptr && ds->data_rewind != nullptr;
+    if (have_data) wqDataSetReadStart(ds->source->data_set, kReadStartCode);
+    if (st->distance_on != 0) effectplot_obs_distance_refs(st);
+    // The level rows and the rows after the observations show no ID values.
+    plot_clear_id_values(b);
+    if (!mosaic && !(kind == kPlotBox && spec->box_mode != 0)) level_rows(w);
+    st->obs_number = 0;
 
-  ObsViewEnds ends;
-  effectplot_obs_view_ends(ctx, b, st, &ends);
-  if (mosaic && st->mosaic_counts != nullptr) {
+    effectplot_obs_view_ends(ctx, b, st, &ends);
+    if (mosaic && st->mosaic_counts != nullptr) clear_mosaic_counts();
+
+    st->y_jitter_min = kJitterBound;
+    st->y_jitter_max = -kJitterBound;
+    if (kind == kPlotBox && spec->box_mode != 0) {
+      for (int32_t j = 0; j < m->class_var_count; ++j) {
+        if (st->roles[nc + j] == 2) passes *= m->class_vars[j].level_count;
+      }
+    }
+  }
+
+  void clear_mosaic_counts() {
     std::fill_n(st->mosaic_counts, st->mosaic_cells, 0.0);
     if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
       const int32_t levels = std::max(st->resp_level_count, 1);
-      if (st->distribution == 11 && st->resp_in_plotby != 0) {
+      if (st->distribution == distribution::kMultinomial && st->resp_in_plotby != 0) {
         std::fill_n(st->mosaic_counts2, int64_t{st->mosaic_cells} * levels, 0.0);
       } else {
         std::fill_n(st->mosaic_counts2, st->mosaic_cells, 0.0);
-        if (st->distribution == 11 && st->mosaic_counts3 != nullptr) {
+        if (st->distribution == distribution::kMultinomial && st->mosaic_counts3 != nullptr) {
           std::fill_n(st->mosaic_counts3, st->mosaic_cells / levels, 0.0);
         }
       }
     }
   }
 
-  st->y_jitter_min = kJitterBound;
-  st->y_jitter_max = -kJitterBound;
-  int32_t passes = 1;
-  if (kind == 4 && spec->box_mode != 0) {
-    for (int32_t j = 0; j < m->class_var_count; ++j) {
-      if (st->roles[nc + j] == 2) passes *= m->class_vars[j].level_count;
+  void read_observations() {
+    const bool x_class = has_class_members(spec->x_effect);
+    (void)x_class;
+    for (int32_t pass = 0; pass < passes && have_data; ++pass) {
+      st->obs_number = 0;
+      usable = 0;
+      ds->data_rewind(ds);
+      while (ds->data_next(ds) != 0) observation(pass);
     }
+    plot_clear_id_values(b);
   }
-  double y_lo = kLargest, y_hi = -kLargest, r_lo = kLargest, r_hi = -kLargest;
-  bool prediction_seen = false;
-  int32_t usable = 0;
-  const bool x_class = has_class_members(spec->x_effect);
-  (void)x_class;
-  for (int32_t pass = 0; pass < passes && have_data; ++pass) {
-    st->obs_number = 0;
-    usable = 0;
-    ds->data_rewind(ds);
-    while (ds->data_next(ds) != 0) {
-      st->obs_number += 1;
-      const uint32_t flags = design_fetch_observation(ds, st->resp_work, &o->weight, &o->in_fit);
-      effectplot_unscale_inputs(ds);
-      if (!effectplot_observation_usable(st, flags)) continue;
-      ++usable;
-      if (spec->observed_only == 1 && st->observed_cells != nullptr) {
-        st->observed_cells[effectplot_observed_cell_index(m, ds->levels, st->roles)] = '1';
-      }
-      if (spec->x_extend == -1) effectplot_collect_cell_x_ranges(ctx, st);
-      if (st->resp_in_plotby != 0) {
-        if (st->drop_last_level == 0 && st->resp_class_index >= 0 &&
-            ds->levels[st->resp_class_index] != st->levels[st->resp_class_index]) {
-          continue;
-        }
-      } else if (has_class_members(spec->plotby_effect) &&
-                 !levels_match(st, ds->levels, 4, false)) {
-        continue;
-      }
-      if (spec->use_obs_values != 0 && !levels_match(st, ds->levels, 1, true)) continue;
-      const double trials = trials_value(ds);
-      if (st->distribution == 3) {
-        o->observed = ds->trials_var != nullptr ? st->resp_work[0] / trials : st->resp_work[0];
-      } else if (st->resp_class_index >= 0) {
-        o->observed = ds->levels[st->resp_class_index];
-      } else {
-        o->observed = st->resp_work[std::max(b->response_index, 0)];
-      }
-      effectplot_predict_point(ctx, b, st);
-      if (!mosaic) {
-        effectplot_obs_y_position(ctx, b, st, ds->levels, &ends);
-      } else if (st->distribution == 3) {
-        o->observed = st->resp_work[0];
-      }
-      if (passes > 1 && radix_number(st, ds->levels, 2, true) != pass) continue;
-      if (!(st->full_level_coding != 0 && spec->use_obs_values == 0 &&
-            !levels_match(st, ds->levels, 1, true))) {
-        *count += 1.0;
-      }
-      if (st->distance_on != 0) effectplot_obs_distance(st, ds->levels);
-      if (mosaic) {
-        if (st->mosaic_counts == nullptr) continue;
-        const int32_t c = effectplot_mosaic_cell_index(st, m, ds->levels);
-        double wt = o->weight * o->in_fit;
-        if (ds->trials_var != nullptr) wt *= trials;
-        const auto add = [](double* p, double v) { *p = (miss(*p) ? 0.0 : *p) + v; };
-        add(&st->mosaic_counts[c], wt);
-        if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
-          if (st->distribution == 11 && st->resp_in_plotby != 0) {
-            add(&st->mosaic_counts2[int64_t{st->mosaic_cells} * static_cast<int32_t>(o->observed) +
-                                    c],
-                wt);
-          } else if (st->distribution == 11) {
-            add(&st->mosaic_counts2[c], wt);
-            if (st->mosaic_counts3 != nullptr) {
-              add(&st->mosaic_counts3[effectplot_mosaic_cell_index_no_response(st, m, ds->levels)],
-                  wt);
-            }
-          } else {
-            add(&st->mosaic_counts2[c], wt * o->observed);
-          }
-        }
-        continue;
-      }
-      fill_level_texts(st, ds->levels, 2, fd->x_text, fd->x_text_width);
-      fill_level_texts(st, ds->levels, 6, fd->y_text, fd->y_text_width);
-      if (fd->sliceby_text_width > 0) {
-        if (has_class_members(spec->sliceby_effect)) {
-          fill_level_texts(st, ds->levels, 3, fd->sliceby_text, fd->sliceby_text_width);
-        } else {
-          std::memset(fd->sliceby_text, ' ', static_cast<size_t>(fd->sliceby_text_width));
-        }
-      }
-      if (!has_class_members(spec->sliceby_effect)) {
-        fd->sliceby_index = 1 + (st->resp_class_index >= 0 ? ds->levels[st->resp_class_index] : -1);
-      } else if (st->full_level_coding != 0) {
-        fd->sliceby_index = 1 + effect_combination_index(spec->sliceby_effect, ds->levels);
-      } else {
-        fd->sliceby_index = 1 + radix_number(st, ds->levels, 3, false);
-      }
-      if (w.character_response() && st->resp_text != nullptr && st->resp_class_index >= 0) {
-        const ModelVariable& rv = m->class_vars[st->resp_class_index];
-        const int32_t l = ds->levels[st->resp_class_index];
-        std::memset(st->resp_text, ' ', static_cast<size_t>(st->resp_text_width));
-        if (l >= 0 && rv.level_texts != nullptr) {
-          std::memcpy(st->resp_text, rv.level_texts[l],
-                      static_cast<size_t>(std::min(rv.format_width, st->resp_text_width)));
-        }
-      }
-      if (kind == 2) {
-        if (spec->no_fit != 0 && !miss(o->residual)) {
-          r_lo = std::fmin(r_lo, o->residual);
-          r_hi = std::fmax(r_hi, o->residual);
-        }
-        if (!miss(o->observed)) {
-          y_lo = std::fmin(y_lo, o->observed);
-          y_hi = std::fmax(y_hi, o->observed);
-        }
-      }
-      if (!miss(o->predicted)) prediction_seen = true;
-      // Under FREQEXPAND a frequency f gives ceil(f) rows; a missing or
-      // infinite frequency gives one row.
-      double rows = 1.0;
-      if (ds->freq_var != nullptr && spec->freq_expand != 0 && kind != 4 &&
-          std::isfinite(o->in_fit) && !miss(o->in_fit)) {
-        rows = std::max(1.0, std::ceil(o->in_fit));
-      }
-      plot_fetch_id_values(b);
-      for (double r = 0; r < rows; r += 1.0) {
-        effectplot_jitter_observation(st, b);
-        w.emit();
-      }
-    }
-  }
-  plot_clear_id_values(b);
 
-  if (*count > 0 && !mosaic) {
+  // One observation of the data set in the given pass.
+  void observation(int32_t pass) {
+    st->obs_number += 1;
+    const uint32_t flags = design_fetch_observation(ds, st->resp_work, &o->weight, &o->in_fit);
+    effectplot_unscale_inputs(ds);
+    if (!effectplot_observation_usable(st, flags)) return;
+    ++usable;
+    if (spec->observed_only == 1 && st->observed_cells != nullptr) {
+      st->observed_cells[effectplot_observed_cell_index(m, ds->levels, st->roles)] = '1';
+    }
+    if (spec->x_extend == kExtendData) effectplot_collect_cell_x_ranges(ctx, st);
+    if (st->resp_in_plotby != 0) {
+      if (st->drop_last_level == 0 && st->resp_class_index >= 0 &&
+          ds->levels[st->resp_class_index] != st->levels[st->resp_class_index]) {
+        return;
+      }
+    } else if (has_class_members(spec->plotby_effect) && !levels_match(st, ds->levels, 4, false)) {
+      return;
+    }
+    if (spec->use_obs_values != 0 && !levels_match(st, ds->levels, 1, true)) return;
+    const double trials = trials_value(ds);
+    if (st->distribution == distribution::kBinomial) {
+      o->observed = ds->trials_var != nullptr ? st->resp_work[0] / trials : st->resp_work[0];
+    } else if (st->resp_class_index >= 0) {
+      o->observed = ds->levels[st->resp_class_index];
+    } else {
+      o->observed = st->resp_work[std::max(b->response_index, 0)];
+    }
+    effectplot_predict_point(ctx, b, st);
+    if (!mosaic) {
+      effectplot_obs_y_position(ctx, b, st, ds->levels, &ends);
+    } else if (st->distribution == distribution::kBinomial) {
+      o->observed = st->resp_work[0];
+    }
+    if (passes > 1 && radix_number(st, ds->levels, 2, true) != pass) return;
+    if (!(st->full_level_coding != 0 && spec->use_obs_values == 0 &&
+          !levels_match(st, ds->levels, 1, true))) {
+      *count += 1.0;
+    }
+    if (st->distance_on != 0) effectplot_obs_distance(st, ds->levels);
+    if (mosaic) {
+      if (st->mosaic_counts != nullptr) count_in_mosaic(trials);
+      return;
+    }
+    place_texts();
+    if (kind == kPlotContour) {
+      if (spec->no_fit != 0 && !miss(o->residual)) {
+        r_lo = std::fmin(r_lo, o->residual);
+        r_hi = std::fmax(r_hi, o->residual);
+      }
+      if (!miss(o->observed)) {
+        y_lo = std::fmin(y_lo, o->observed);
+        y_hi = std::fmax(y_hi, o->observed);
+      }
+    }
+    if (!miss(o->predicted)) prediction_seen = true;
+    // Under FREQEXPAND a frequency f gives ceil(f) rows; a missing or
+    // infinite frequency gives one row.
+    double rows = 1.0;
+    if (ds->freq_var != nullptr && spec->freq_expand != 0 && kind != kPlotBox &&
+        std::isfinite(o->in_fit) && !miss(o->in_fit)) {
+      rows = std::max(1.0, std::ceil(o->in_fit));
+    }
+    plot_fetch_id_values(b);
+    for (double r = 0; r < rows; r += 1.0) {
+      effectplot_jitter_observation(st, b);
+      w.emit();
+    }
+  }
+
+  // The observation's weight added to its mosaic cell.
+  void count_in_mosaic(double trials) {
+    const int32_t c = effectplot_mosaic_cell_index(st, m, ds->levels);
+    double wt = o->weight * o->in_fit;
+    if (ds->trials_var != nullptr) wt *= trials;
+    const auto add = [](double* p, double v) { *p = (miss(*p) ? 0.0 : *p) + v; };
+    add(&st->mosaic_counts[c], wt);
+    if (spec->mosaic_mode == 2 && st->mosaic_counts2 != nullptr) {
+      if (st->distribution == distribution::kMultinomial && st->resp_in_plotby != 0) {
+        add(&st->mosaic_counts2[int64_t{st->mosaic_cells} * static_cast<int32_t>(o->observed) + c],
+            wt);
+      } else if (st->distribution == distribution::kMultinomial) {
+        add(&st->mosaic_counts2[c], wt);
+        if (st->mosaic_counts3 != nullptr) {
+          add(&st->mosaic_counts3[effectplot_mosaic_cell_index_no_response(st, m, ds->levels)], wt);
+        }
+      } else {
+        add(&st->mosaic_counts2[c], wt * o->observed);
+      }
+    }
+  }
+
+  // The observation's level texts, group index and response text.
+  void place_texts() {
+    fill_level_texts(st, ds->levels, 2, fd->x_text, fd->x_text_width);
+    fill_level_texts(st, ds->levels, 6, fd->y_text, fd->y_text_width);
+    if (fd->sliceby_text_width > 0) {
+      if (has_class_members(spec->sliceby_effect)) {
+        fill_level_texts(st, ds->levels, 3, fd->sliceby_text, fd->sliceby_text_width);
+      } else {
+        std::memset(fd->sliceby_text, ' ', static_cast<size_t>(fd->sliceby_text_width));
+      }
+    }
+    if (!has_class_members(spec->sliceby_effect)) {
+      fd->sliceby_index = 1 + (st->resp_class_index >= 0 ? ds->levels[st->resp_class_index] : -1);
+    } else if (st->full_level_coding != 0) {
+      fd->sliceby_index = 1 + effect_combination_index(spec->sliceby_effect, ds->levels);
+    } else {
+      fd->sliceby_index = 1 + radix_number(st, ds->levels, 3, false);
+    }
+    if (w.character_response() && st->resp_text != nullptr && st->resp_class_index >= 0) {
+      const ModelVariable& rv = m->class_vars[st->resp_class_index];
+      const int32_t l = ds->levels[st->resp_class_index];
+      std::memset(st->resp_text, ' ', static_cast<size_t>(st->resp_text_width));
+      if (l >= 0 && rv.level_texts != nullptr) {
+        std::memcpy(st->resp_text, rv.level_texts[l],
+                    static_cast<size_t>(std::min(rv.format_width, st->resp_text_width)));
+      }
+    }
+  }
+
+  // A row of "." everywhere, for the rows that only widen an axis.
+  void clear_row() {
+    set_missing(st->row_work, int64_t{m->column_count} + ds->response_count + 1);
+    for (int32_t v = 0; v < nc; ++v) ds->inputs[v] = missing::ordinary();
+    o->predicted = o->lcl = o->ucl = o->lclm = o->uclm = o->observed = o->residual =
+        missing::ordinary();
+    st->obs_number = missing::ordinary();
+  }
+
+  // After the observations: the note on observations placed at the view's
+  // ends, and the rows that widen the contour's response range, the
+  // distance axis and the X range.
+  void closing_rows() {
     if (!miss(ends.lo_recorded) || !miss(ends.hi_recorded)) {
-      wqMessageIssue(kMessageGroupEngine, kind == 4 ? kMsgBoxBeyondEnds : kMsgBeyondEnds,
+      wqMessageIssue(kMessageGroupEngine,
+                     kind == kPlotBox ? kMsgBoxObservationsBeyondEnds : kMsgObservationsBeyondEnds,
                      ends.lo_ext, ends.hi_ext);
       ctx->by_group_noted = 1;
     }
     if (ends.placed_at_end == 0) st->view_lo_used = st->view_hi_used = missing::ordinary();
-    const auto clear_row = [&] {
-      set_missing(st->row_work, int64_t{m->column_count} + ds->response_count + 1);
-      for (int32_t v = 0; v < nc; ++v) ds->inputs[v] = missing::ordinary();
-      o->predicted = o->lcl = o->ucl = o->lclm = o->uclm = o->observed = o->residual =
-          missing::ordinary();
-      st->obs_number = missing::ordinary();
-    };
-    if (kind == 2) {
-      clear_row();
-      set_missing(st->resp_work, ds->response_count + 1);
-      st->distance = missing::ordinary();
-      if (spec->no_fit != 0) {
-        if (r_hi != -r_lo && r_hi > -kLargest) {
-          o->residual = r_hi > -r_lo ? -r_hi : -r_lo;
-          w.emit();
-        }
-      } else if (st->plotby_count > 1 || spec->obs_display == 1 || spec->obs_display == 3) {
-        if (st->resp_max > y_hi) {
-          o->predicted = o->observed = st->resp_max;
-          w.emit();
-        }
-        if (st->resp_min < y_lo) {
-          o->predicted = o->observed = st->resp_min;
-          w.emit();
-        }
-      }
-    }
+    if (kind == kPlotContour) contour_range_rows();
     if (st->distance_on != 0) {
       clear_row();
-      if (!w.character_response())
+      if (!w.character_response()) {
         st->resp_work[std::max(b->response_index, 0)] = missing::ordinary();
+      }
       if (st->distance_zero_seen == 0) {
         st->distance = 0.0;
         w.emit();
@@ -755,35 +770,71 @@ int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilde
       st->distance = 1.1 * st->distance_max;
       w.emit();
     }
-    if (spec->x_extend > 0 && spec->no_fit != 0) {
-      clear_row();
-      st->distance = missing::ordinary();
-      const double f = spec->x_extend;
-      const auto anchors = [&](int32_t v, double* jitter_cell, bool jitter) {
-        if (v < 0) return;
-        const ModelVariable& var = m->cont_vars[v];
-        const double h = var.scale == 0.0 ? 0.5 : var.scale;
-        for (double x : {var.centre - (1 + f) * h, var.centre + (1 + f) * h}) {
-          ds->inputs[v] = x;
-          if (jitter) *jitter_cell = x;
-          w.emit();
-        }
-        ds->inputs[v] = missing::ordinary();
-        if (jitter) *jitter_cell = missing::ordinary();
-      };
-      anchors(first_continuous(spec->x_effect), &st->x_jitter_value, spec->jitter_x != 0);
-      if (spec->y_effect != nullptr) {
-        anchors(first_continuous(spec->y_effect), &st->y_jitter_value, spec->jitter_y != 0);
+    if (spec->x_extend > 0 && spec->no_fit != 0) x_range_rows();
+  }
+
+  void contour_range_rows() {
+    clear_row();
+    set_missing(st->resp_work, ds->response_count + 1);
+    st->distance = missing::ordinary();
+    if (spec->no_fit != 0) {
+      if (r_hi != -r_lo && r_hi > -kLargest) {
+        o->residual = r_hi > -r_lo ? -r_hi : -r_lo;
+        w.emit();
+      }
+    } else if (st->plotby_count > 1 || spec->obs_display == 1 || spec->obs_display == 3) {
+      if (st->resp_max > y_hi) {
+        o->predicted = o->observed = st->resp_max;
+        w.emit();
+      }
+      if (st->resp_min < y_lo) {
+        o->predicted = o->observed = st->resp_min;
+        w.emit();
       }
     }
   }
 
-  if (mosaic) return usable > 0 ? 0 : -1;
-  w.close_and_publish();
-  if (*count > 0 && (w.fit_columns || prediction_seen)) w.pass_on(cell);
-  if (usable == 0) return -1;
+  void x_range_rows() {
+    clear_row();
+    st->distance = missing::ordinary();
+    const double f = spec->x_extend;
+    const auto anchors = [&](int32_t v, double* jitter_cell, bool jitter) {
+      if (v < 0) return;
+      const ModelVariable& var = m->cont_vars[v];
+      const double h = var.scale == 0.0 ? 0.5 : var.scale;
+      for (double x : {var.centre - (1 + f) * h, var.centre + (1 + f) * h}) {
+        ds->inputs[v] = x;
+        if (jitter) *jitter_cell = x;
+        w.emit();
+      }
+      ds->inputs[v] = missing::ordinary();
+      if (jitter) *jitter_cell = missing::ordinary();
+    };
+    anchors(first_continuous(spec->x_effect), &st->x_jitter_value, spec->jitter_x != 0);
+    if (spec->y_effect != nullptr) {
+      anchors(first_continuous(spec->y_effect), &st->y_jitter_value, spec->jitter_y != 0);
+    }
+  }
+};
+
+}  // namespace
+
+int32_t effectplot_write_obs_data(EngineContext* ctx, StatementNode*, PlotBuilder* b,
+                                  EffectPlotState* st, int32_t cell, double* count) {
+  *count = 0.0;
+  ObsDataWriter d{ctx, b, st, count};
+  if (b->alpha == 0) b->alpha = 0.05;
+  d.create_table();
+  d.start();
+  d.read_observations();
+  if (*count > 0 && !d.mosaic) d.closing_rows();
+
+  if (d.mosaic) return d.usable > 0 ? 0 : -1;
+  d.w.close_and_publish();
+  if (*count > 0 && (d.w.fit_columns || d.prediction_seen)) d.w.pass_on(cell);
+  if (d.usable == 0) return -1;
   plot_dyn_clear(b);
-  return w.status;
+  return d.w.status;
 }
 
 namespace {
@@ -832,10 +883,10 @@ bool mosaic_rows(Writer& w, double* residual_cell) {
             double e;
             double obs;
             const int32_t level = st->resp_class_index >= 0 ? st->levels[st->resp_class_index] : 0;
-            if (st->distribution == 11 && st->resp_in_plotby != 0) {
+            if (st->distribution == distribution::kMultinomial && st->resp_in_plotby != 0) {
               e = count * st->ord_level_work[level];
               obs = st->mosaic_counts2[cell + int64_t{level} * st->mosaic_cells];
-            } else if (st->distribution == 11) {
+            } else if (st->distribution == distribution::kMultinomial) {
               e = st->mosaic_counts3[effectplot_mosaic_cell_index_no_response(st, m, ds->levels)] *
                   st->ord_level_work[level];
               obs = st->mosaic_counts2[cell];
@@ -878,6 +929,48 @@ bool curve_rows(Writer& w, int32_t v, const GridAxis& g) {
   return written;
 }
 
+// The PhantomFit table and its columns; one and residual are the cells of
+// a mosaic plot's _ONE and _RESIDUAL columns.
+void create_fit_table(Writer& w, double* one, double* residual) {
+  EffectPlotState* st = w.st;
+  const EffectPlotSpec* spec = st->spec;
+  const DesignState* ds = st->design_state;
+  const FitPlotDesign* fd = w.b->design;
+  ObsStatistics* o = st->obs_stats;
+  const bool mosaic = spec->plot_type == kPlotMosaic;
+  w.create("PhantomFit");
+  if (w.data == nullptr) return;
+  w.x_columns("_XCONT%d", false, [](int32_t, int32_t, const void*) {});
+  w.plotby_at_columns();
+  w.text_column("_XCLAS", fd->x_text_width, fd->x_label != nullptr ? fd->x_label : fd->x_name,
+                fd->x_text);
+  w.text_column("_YCLAS", fd->y_text_width, fd->y_label != nullptr ? fd->y_label : fd->y_name,
+                fd->y_text);
+  w.text_column("_X2CLAS", fd->z_text_width, fd->z_label != nullptr ? fd->z_label : fd->z_name,
+                fd->z_text);
+  w.group_columns();
+  w.number_column("_PREDICTED", message(kMsgLabelPredicted), &o->predicted);
+  w.limit_columns();
+  if ((spec->obs_mode & 0xFF) != 0) w.observation_columns(true);
+  if (mosaic) {
+    const ModelVariable* wv = ds->weight_count > 0 ? ds->weight_vars : nullptr;
+    const ModelVariable* fv = ds->freq_var;
+    HostString* label;
+    if (wv != nullptr && fv != nullptr) {
+      label = wqStringFormat("%k * %k", -1, label_or_name(wv->descriptor),
+                             label_or_name(fv->descriptor));
+    } else if (wv != nullptr || fv != nullptr) {
+      label = label_or_name((wv != nullptr ? wv : fv)->descriptor);
+    } else {
+      label = message(kMsgLabelWeight);
+    }
+    w.number_column("_WEIGHT", label, &o->weight);
+    if (spec->no_obs != 0) w.number_column("_ONE", message(kMsgLabelOne), one);
+    if (spec->mosaic_mode == 2) w.number_column("_RESIDUAL", message(kMsgLabelResidual), residual);
+  }
+  w.end_and_register();
+}
+
 }  // namespace
 
 int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilder* b,
@@ -888,7 +981,6 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
   FitPlotDesign* fd = b->design;
   ObsStatistics* o = st->obs_stats;
   const int32_t nc = m->cont_var_count;
-  const bool mosaic = spec->plot_type == 7;
 
   Writer w{ctx, b, st};
   w.missing_cell = missing::ordinary();
@@ -897,38 +989,7 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
   double one = 1.0;
   double residual = 0.0;
 
-  w.create("PhantomFit");
-  if (w.data != nullptr) {
-    w.x_columns("_XCONT%d", false, [](int32_t, int32_t, const void*) {});
-    w.plotby_at_columns();
-    w.text_column("_XCLAS", fd->x_text_width, fd->x_label != nullptr ? fd->x_label : fd->x_name,
-                  fd->x_text);
-    w.text_column("_YCLAS", fd->y_text_width, fd->y_label != nullptr ? fd->y_label : fd->y_name,
-                  fd->y_text);
-    w.text_column("_X2CLAS", fd->z_text_width, fd->z_label != nullptr ? fd->z_label : fd->z_name,
-                  fd->z_text);
-    w.group_columns();
-    w.number_column("_PREDICTED", message(572), &o->predicted);
-    w.limit_columns();
-    if ((spec->obs_mode & 0xFF) != 0) w.observation_columns(true);
-    if (mosaic) {
-      const ModelVariable* wv = ds->weight_count > 0 ? ds->weight_vars : nullptr;
-      const ModelVariable* fv = ds->freq_var;
-      HostString* label;
-      if (wv != nullptr && fv != nullptr) {
-        label = wqStringFormat("%k * %k", -1, label_or_name(wv->descriptor),
-                               label_or_name(fv->descriptor));
-      } else if (wv != nullptr || fv != nullptr) {
-        label = label_or_name((wv != nullptr ? wv : fv)->descriptor);
-      } else {
-        label = message(644);
-      }
-      w.number_column("_WEIGHT", label, &o->weight);
-      if (spec->no_obs != 0) w.number_column("_ONE", message(645), &one);
-      if (spec->mosaic_mode == 2) w.number_column("_RESIDUAL", message(643), &residual);
-    }
-    w.end_and_register();
-  }
+  create_fit_table(w, &one, &residual);
   if (w.data == nullptr) {
     plot_dyn_clear(b);
     return w.status;
@@ -953,10 +1014,10 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
   const bool keep_missing = spec->cluster != 0 && spec->sliceby_effect != nullptr;
   if (n >= 0) {
     switch (fd->kind) {
-      case 1:
+      case kPlotFit:
         written = curve_rows(w, xv, effectplot_grid_axis(ctx, st, xv, n, true));
         break;
-      case 2: {
+      case kPlotContour: {
         const GridAxis gx = effectplot_grid_axis(ctx, st, xv, n, false);
         const GridAxis gy = effectplot_grid_axis(ctx, st, yv, n, false);
         double lo = kLargest, hi = -kLargest;
@@ -990,7 +1051,7 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
         }
         break;
       }
-      case 3: {
+      case kPlotSliceFit: {
         GridAxis g = spec->x_extend >= 0 ? effectplot_grid_axis(ctx, st, xv, n, true) : GridAxis{};
         int32_t slice = 0;
         while (next(&slice, 3)) {
@@ -1002,8 +1063,8 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
         fd->group_count = slice;
         break;
       }
-      case 4:
-      case 6: {
+      case kPlotBox:
+      case kPlotInteraction: {
         fd->sliceby_index = 0;
         int32_t slice = 0;
         while (next(&slice, 3)) {
@@ -1011,7 +1072,7 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
           while (next(&level, 2)) {
             sync();
             if (effectplot_cell_unobserved(st)) {
-              if (fd->kind == 4 && keep_missing) {
+              if (fd->kind == kPlotBox && keep_missing) {
                 o->observed = o->residual = o->lcl = o->ucl = o->lclm = o->uclm = o->predicted =
                     missing::ordinary();
                 w.emit();
@@ -1022,7 +1083,7 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
             if (!miss(o->predicted)) {
               w.emit();
               written = true;
-            } else if (fd->kind == 4 && keep_missing) {
+            } else if (fd->kind == kPlotBox && keep_missing) {
               w.emit();
             }
           }
@@ -1030,7 +1091,7 @@ int32_t effectplot_write_fit_data(EngineContext* ctx, StatementNode*, PlotBuilde
         fd->group_count = fd->sliceby_index;
         break;
       }
-      case 7:
+      case kPlotMosaic:
         written = mosaic_rows(w, &residual);
         break;
       default:

@@ -175,16 +175,16 @@ void effectplot_labels(EngineContext* ctx, PlotBuilder* b, EffectPlotState* st) 
     }
   }
   if (st->has_offset != 0 && spec->use_obs_values == 0 &&
-      !(st->distribution == 2 && st->link == 4 && spec->rate != 0)) {
+      !(effectplot_poisson_log(st) && spec->rate != 0)) {
     st->fixed_title_width = 0;
     spec->at_label_max = spec->at_label_min = spec->at_label_length = 0;
   }
   if (warn_563 == 1) {
-    effectplot_note(ctx, 563);
+    effectplot_note(ctx, kMsgPlotWidthsCrowded);
     effectplot_raise_worst(ctx, 4);
   }
   if (warn_564 == 1) {
-    effectplot_note(ctx, 564);
+    effectplot_note(ctx, kMsgPlotHeightsCrowded);
     effectplot_raise_worst(ctx, 4);
   }
 }

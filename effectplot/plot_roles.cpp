@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 ModelEffect** role_effect(EffectPlotSpec* spec, int32_t role) {
   switch (role) {
     case 2:
@@ -135,7 +137,7 @@ int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPo
   const auto over = [&](const ModelEffect& e) {
     return limit > 0 && effect_combinations(st, e) > limit;
   };
-  if (want > 0 && spec->plot_type != 7) {
+  if (want > 0 && spec->plot_type != kPlotMosaic) {
     for (int32_t i = 0; i < m->effect_count; ++i) {
       ModelEffect& e = m->effects[i];
       if (!class_only_effect(e) || e.class_count != want || !members_distinct(e) ||
@@ -261,7 +263,7 @@ class RoleAssignment {
   }
   int32_t fatal_note(int32_t number) {
     effectplot_note(ctx_, number, resp_name_length(), resp_name());
-    effectplot_raise_worst(ctx_, 1012);
+    effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
     return -8;
   }
   int32_t place_response(int32_t role) {
@@ -328,7 +330,7 @@ class RoleAssignment {
   }
 
   void end_for_category_probs() {
-    if (spec_->category_probs != 0) effectplot_refuse(ctx_, 627);
+    if (spec_->category_probs != 0) effectplot_refuse(ctx_, kMsgProbsResponseInPlotBy);
   }
   void in_plotby() {
     if (st_->resp_in_plotby == 0) ++kd_;
@@ -343,7 +345,7 @@ class RoleAssignment {
 
   // Where the multinomial response goes. 0, or a negative result.
   int32_t multinomial_response() {
-    if (st_->distribution != 11 || response() == nullptr) return 0;
+    if (st_->distribution != distribution::kMultinomial || response() == nullptr) return 0;
     if (resp_role() == 4) {
       end_for_category_probs();
       st_->resp_in_plotby = 1;
@@ -358,23 +360,29 @@ class RoleAssignment {
     const int32_t asked = requested_;
     if (spec_->sliceby_effect != nullptr) {
       end_for_category_probs();
-      if (spec_->plotby_effect != nullptr) return fatal_note(asked == 2 ? 602 : 533);
+      if (spec_->plotby_effect != nullptr) {
+        return fatal_note(asked == kPlotContour ? kMsgResponseNotInContourPlotBy
+                                                : kMsgResponseNotInPlotBy);
+      }
       in_plotby();
       return 0;
     }
     if (spec_->plotby_effect != nullptr) {
-      if (spec_->no_sliceby != 0) return fatal_note(asked == 2 ? 602 : 533);
+      if (spec_->no_sliceby != 0) {
+        return fatal_note(asked == kPlotContour ? kMsgResponseNotInContourPlotBy
+                                                : kMsgResponseNotInPlotBy);
+      }
       switch (asked) {
         case 0:
-        case 1:
-        case 3:
-        case 4:
-        case 6:
+        case kPlotFit:
+        case kPlotSliceFit:
+        case kPlotBox:
+        case kPlotInteraction:
           in_sliceby();
-          if (asked == 1) requested_ = 3;
+          if (asked == kPlotFit) requested_ = kPlotSliceFit;
           return 0;
-        case 2:
-          return fatal_note(602);
+        case kPlotContour:
+          return fatal_note(kMsgResponseNotInContourPlotBy);
         default:
           return 0;
       }
@@ -388,18 +396,18 @@ class RoleAssignment {
           return 0;
         }
         return -4;
-      case 1:
-      case 3:
-      case 4:
-      case 6:
+      case kPlotFit:
+      case kPlotSliceFit:
+      case kPlotBox:
+      case kPlotInteraction:
         if (spec_->no_sliceby == 0) {
           in_sliceby();
-          if (asked == 1) requested_ = 3;
+          if (asked == kPlotFit) requested_ = kPlotSliceFit;
         } else {
           in_plotby();
         }
         return 0;
-      case 2:
+      case kPlotContour:
         in_plotby();
         return 0;
       default:
@@ -408,7 +416,7 @@ class RoleAssignment {
   }
 
   bool nested_model() const {
-    if (st_->distribution == 11) return false;
+    if (st_->distribution == distribution::kMultinomial) return false;
     int32_t nested_total = 0;
     for (int32_t i = 0; i < m_->effect_count; ++i) {
       const ModelEffect& e = m_->effects[i];
@@ -425,7 +433,7 @@ class RoleAssignment {
     *result = cont(role);
     if (*result == -5) return -5;
     if (*result == -4) {
-      effectplot_note(ctx_, 526, option);
+      effectplot_note(ctx_, kMsgPlotVariableNotContinuous, option);
       return -8;
     }
     return 0;
@@ -484,7 +492,7 @@ class RoleAssignment {
     if (r == 3) return -2;
     cls(3, b_->max_group_levels, 0);
     if (!nested) return 6;
-    if (st_->distribution == 4) {
+    if (st_->distribution == distribution::kBinary) {
       cluster_default();
       if (spec_->obs_mode_asked == 0) spec_->obs_mode = 0;
       return 6;
@@ -528,7 +536,7 @@ class RoleAssignment {
     int32_t r = 0;
     const int32_t c = continuous_choice(2, "X=", &r);
     if (c < 0) return c;
-    if (r == 1) effectplot_note(ctx_, 528);
+    if (r == 1) effectplot_note(ctx_, kMsgPlotFitOthersAtReference);
     return 0;
   }
 
@@ -536,28 +544,28 @@ class RoleAssignment {
   int32_t requested(int32_t kind) {
     int32_t r = 0;
     switch (kind) {
-      case 1: {
+      case kPlotFit: {
         if (kc_ < 1) return -7;
         if (const int32_t c = continuous_x(); c < 0) return c;
         bool lost = reset(false, {2, 3, 6, 8});
         lost = reset(true, {3}) || lost;
-        if (lost) effectplot_note(ctx_, 530);
+        if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 1;
       }
-      case 2: {
+      case kPlotContour: {
         if (kc_ < 2) return -7;
         int32_t c = continuous_choice(2, "X=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, 529, "X=");
+        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "X=");
         c = continuous_choice(6, "Y=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, 529, "Y=");
+        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "Y=");
         bool lost = reset(false, {2, 3, 6});
         lost = reset(true, {3}) || lost;
-        if (lost) effectplot_note(ctx_, 530);
+        if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
         return 2;
       }
-      case 3: {
+      case kPlotSliceFit: {
         if (kc_ < 1 || (kc_ == 1 && kd_ == 0) || (kd_ < 1 && st_->sliceby_value_width <= 0)) {
           return -7;
         }
@@ -565,14 +573,15 @@ class RoleAssignment {
         if (r == 1 || r == 2) return -9;
         if (r == 3) return -1;
         if (const int32_t c = continuous_x(); c < 0) return c;
-        if (reset(false, {2, 6})) effectplot_note(ctx_, 531);
+        if (reset(false, {2, 6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 3;
       }
-      case 4: {
+      case kPlotBox: {
         if (kd_ < 1) return -7;
-        if (st_->distribution == 4 || st_->distribution == 11) {
-          effectplot_note(ctx_, 534, st_->distribution);
-          effectplot_raise_worst(ctx_, 1012);
+        if (st_->distribution == distribution::kBinary ||
+            st_->distribution == distribution::kMultinomial) {
+          effectplot_note(ctx_, kMsgBoxPlotDistribution, st_->distribution);
+          effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
           return -8;
         }
         reset(true, {2, 6});
@@ -582,7 +591,7 @@ class RoleAssignment {
         if (spec_->no_sliceby == 0) cls(3, b_->max_group_levels, 0);
         return 4;
       }
-      case 6: {
+      case kPlotInteraction: {
         if (kd_ < 1) return -7;
         reset(true, {2, 6});
         const int32_t want =
@@ -595,10 +604,10 @@ class RoleAssignment {
           if (r == 2) return -9;
           if (r == 3) return -1;
         }
-        if (reset(false, {6})) effectplot_note(ctx_, 531);
+        if (reset(false, {6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 6;
       }
-      case 7:
+      case kPlotMosaic:
         return mosaic();
       default:
         return kind;
@@ -628,7 +637,8 @@ class RoleAssignment {
     const bool z = spec_->z_effect != nullptr;
     const int32_t n = z || (!x && !y) ? 3 : y ? 2 : 1;
     int32_t held = 0;
-    if (st_->distribution == 11 && st_->resp_in_plotby == 0 && !response_in_mosaic_role()) {
+    if (st_->distribution == distribution::kMultinomial && st_->resp_in_plotby == 0 &&
+        !response_in_mosaic_role()) {
       if (!x) {
         place_response(2);
         held = st_->resp_role_slot = 1;
@@ -639,8 +649,8 @@ class RoleAssignment {
         place_response(8);
         held = st_->resp_role_slot = 3;
       } else {
-        effectplot_note(ctx_, 639, resp_name_length(), resp_name(), resp_name_length(),
-                        resp_name());
+        effectplot_note(ctx_, kMsgMosaicNeedsResponse, resp_name_length(), resp_name(),
+                        resp_name_length(), resp_name());
         return -8;
       }
     }
@@ -660,29 +670,29 @@ class RoleAssignment {
     if (spec_->obs_mode == 0) return;
     EffectPlotSpec& s = *spec_;
     switch (kind) {
-      case 1:
+      case kPlotFit:
         s.no_fit = 0;
         s.range_mode = -1;
         break;
-      case 2:
+      case kPlotContour:
         s.obs_depth = 0;
         s.show_distance = s.fringe = 0;
         s.range_mode = -1;
         break;
-      case 3:
+      case kPlotSliceFit:
         s.no_fit = s.show_distance = 0;
         break;
-      case 4:
+      case kPlotBox:
         s.no_fit = s.show_distance = s.fringe = 0;
         s.obs_depth = 0;
         s.jitter_x = s.jitter_y = 0.0;
         s.range_mode = -1;
         break;
-      case 6:
+      case kPlotInteraction:
         s.no_fit = s.show_distance = s.fringe = 0;
         s.jitter_x = 0.0;
         break;
-      case 7:
+      case kPlotMosaic:
         s.no_fit = s.obs_labels = s.show_distance = s.fringe = 0;
         s.jitter_x = s.jitter_y = 0.0;
         s.obs_depth = s.obs_mode = 0;
@@ -723,9 +733,7 @@ class RoleAssignment {
     return st_->plotby_levels != 0 ? st_->plotby_levels : st_->plotby_count;
   }
 
-  bool linear() const {
-    return ctx_->linear_model != 0 || (st_->link == 1 && st_->distribution == 1);
-  }
+  bool linear() const { return ctx_->linear_model != 0 || (effectplot_normal_identity(st_)); }
   bool error_variance() const {
     const FittedModel* fm = ctx_->model;
     return fm != nullptr && fm->fit_info != nullptr &&
@@ -739,13 +747,13 @@ class RoleAssignment {
   // Confidence and prediction limits.
   void limits(int32_t kind) {
     const bool cli_before = spec_->cli != 0;
-    if (kind == 1) kind1_defaults();
+    if (kind == kPlotFit) kind1_defaults();
     if (spec_->cli != 0 && st_->use_samples == 0 && !(linear() && error_variance())) {
       spec_->cli = 0;
       spec_->no_cli = 1;
-      if (cli_before) effectplot_note(ctx_, 500);
+      if (cli_before) effectplot_note(ctx_, kMsgPlotPredictionLimitsUnavailable);
     }
-    if (requested_ == 1 || kind == 1) kind1_defaults();
+    if (requested_ == kPlotFit || kind == kPlotFit) kind1_defaults();
     if (spec_->cli != 0 || spec_->clm != 0) {
       bool ok = ctx_->linear_model == 0 || error_variance();
       const AnalysisState* as = ctx_->analysis;
@@ -758,7 +766,7 @@ class RoleAssignment {
     }
     if (spec_->cli == 0) spec_->no_cli = 1;
     if (spec_->clm == 0) spec_->no_clm = 1;
-    if (spec_->obs_mode_default != 0 && kind == 6 && st_->slice_count > 1 &&
+    if (spec_->obs_mode_default != 0 && kind == kPlotInteraction && st_->slice_count > 1 &&
         (spec_->cli != 0 || spec_->clm != 0)) {
       spec_->obs_mode = 0;
     }
@@ -797,7 +805,7 @@ class RoleAssignment {
     int32_t kind = requested_ == 0 ? automatic() : requested_ == -1 ? -4 : requested(requested_);
     if (kind < 0) return kind;
     const DesignState* ds = st_->design_state;
-    if (kind == 4 && ds != nullptr && ds->weight_count > 0) return -6;
+    if (kind == kPlotBox && ds != nullptr && ds->weight_count > 0) return -6;
     display_options(kind);
     plotby_number_ = group_counts();
     limits(kind);

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace effectplot_opt;
+
 void* pool_alloc_checked(HostPool* pool, int64_t size) {
   void* block = pool_alloc(pool, size, kAllocZeroed);
   if (block == nullptr) engine_out_of_memory_without_context();
@@ -67,7 +69,7 @@ class PlotVariables {
   }
 
  private:
-  bool multinomial() const { return st_->distribution == 11; }
+  bool multinomial() const { return st_->distribution == distribution::kMultinomial; }
 
   // The variables of member indexes; a model read from a store may describe
   // fewer variables than its effects name (null then).
@@ -173,7 +175,7 @@ class PlotVariables {
            wqTextCompare(spec->name, resp.descriptor->name, spec->name_length) == 0;
   }
 
-  // Slice values of a continuous effect from slot 35 or 36, or the five
+  // Slice values of a continuous effect from SLICEBY= or PLOTBY=, or the five
   // default values from the minimum to the maximum.
   void slice_values(ModelEffect* effect, bool of_model, int32_t slot, int32_t* state,
                     int32_t* width, double** values, int32_t* count, EffectSliceSave* save) {
@@ -210,21 +212,21 @@ class PlotVariables {
 
   void x() {
     int32_t count = 0;
-    EffectSpec* spec = first_spec(stmt_, 3, &count);
+    EffectSpec* spec = first_spec(stmt_, kXSlot, &count);
     const int32_t type = spec_->plot_type;
-    if (spec == nullptr || type == 0 || type == 5) return;
-    if (type == 1 || type == 2 || type == 3) {
+    if (spec == nullptr || type == kPlotAutomatic || type == kPlotNoGrid) return;
+    if (type == kPlotFit || type == kPlotContour || type == kPlotSliceFit) {
       spec_->x_effect =
           continuous_effect(spec, "X=", &spec_->x_var_label, &spec_->x_var_label_length);
       return;
     }
-    if (type == 4 || type == 6) {
+    if (type == kPlotBox || type == kPlotInteraction) {
       spec_->x_effect =
           class_effect(spec, 0, &spec_->x_var_label, &spec_->x_var_label_length, false);
       return;
     }
-    if (type != 7) return;
-    EffectSpec* const* specs = stmt_slot_effect_specs(stmt_, 3, &count);
+    if (type != kPlotMosaic) return;
+    EffectSpec* const* specs = stmt_slot_effect_specs(stmt_, kXSlot, &count);
     ModelEffect** slots[3] = {&spec_->x_effect, &spec_->y_effect, &spec_->z_effect};
     const char** labels[3] = {&spec_->x_var_label, &spec_->y_var_label, &spec_->z_var_label};
     int32_t* lengths[3] = {&spec_->x_var_label_length, &spec_->y_var_label_length,
@@ -240,7 +242,7 @@ class PlotVariables {
       for (int32_t k = 0; k < a->class_count; ++k) {
         if (contains(b->class_members, b->class_count, a->class_members[k])) {
           const Labelled n = class_name(a->class_members[k]);
-          effectplot_refuse(ctx_, 508, n.length, n.text);
+          effectplot_refuse(ctx_, kMsgMosaicClassInTwoEffects, n.length, n.text);
         }
       }
     }
@@ -258,10 +260,10 @@ class PlotVariables {
                            spec->crossed[0] >= kEffectRefRelativeLow;
     if (!name_only &&
         (spec->cont_count > 1 || spec->crossed_count != 0 || spec->nested_count != 0)) {
-      effectplot_refuse(ctx_, 625, option);
+      effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
     }
     ModelEffect* effect = find(spec);
-    if (effect == nullptr && name_only) effectplot_refuse(ctx_, 625, option);
+    if (effect == nullptr && name_only) effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
     if (effect != nullptr) {
       if (label != nullptr && effect->cont_member_count > 0) {
         const Labelled l = cont_label(effect->cont_members[0]);
@@ -276,11 +278,11 @@ class PlotVariables {
       }
       effect = statement_effect(spec, -1);
     } else {
-      effectplot_refuse(ctx_, 625, option);
+      effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
     }
-    if (effect->class_count > 0) effectplot_refuse(ctx_, 503, option);
-    if (effect->cont_member_count > 1) effectplot_refuse(ctx_, 625, option);
-    if (effect->constructed_count > 0) effectplot_refuse(ctx_, 501, option);
+    if (effect->class_count > 0) effectplot_refuse(ctx_, kMsgPlotClassificationNotAllowed, option);
+    if (effect->cont_member_count > 1) effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
+    if (effect->constructed_count > 0) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, option);
     return effect;
   }
 
@@ -297,7 +299,7 @@ class PlotVariables {
         *label_length = l.length;
       }
     } else if (one_class && spec->crossed[0] < kEffectRefRelativeLow) {
-      effectplot_refuse(ctx_, 501, "X=");
+      effectplot_refuse(ctx_, kMsgPlotConstructedEffect, "X=");
     } else if (one_class && spec->crossed[0] >= 0 && member_found(spec->crossed[0], true)) {
       const Labelled l = class_label(spec->crossed[0]);
       *label = l.text;
@@ -307,20 +309,20 @@ class PlotVariables {
       st_->resp_role_slot = position;
       effect = response_effect();
     } else {
-      effectplot_refuse(ctx_, 502, "X=");
+      effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, "X=");
     }
-    if (effect->cont_member_count > 0) effectplot_refuse(ctx_, 504, "X=");
-    if (effect->constructed_count > 0) effectplot_refuse(ctx_, 501, "X=");
+    if (effect->cont_member_count > 0) effectplot_refuse(ctx_, kMsgPlotContinuousNotAllowed, "X=");
+    if (effect->constructed_count > 0) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, "X=");
     return effect;
   }
 
-  // The SLICEBY= or PLOTBY= effect (slot 4 or 5). Null when a continuous
+  // The SLICEBY= or PLOTBY= effect. Null when a continuous
   // PLOTBY effect is dropped in an offset model without rates.
   ModelEffect* by_effect(EffectSpec* spec, const char* option, bool plotby, bool dropped) {
-    const int32_t values_slot = plotby ? 36 : 35;
+    const int32_t values_slot = plotby ? kPlotByValuesSlot : kSliceByValuesSlot;
     if ((spec->cont_count > 1 && spec->crossed_count == 0) ||
         (spec->cont_count > 0 && spec->crossed_count > 0)) {
-      effectplot_refuse(ctx_, 612, option);
+      effectplot_refuse(ctx_, kMsgPlotContinuousOrClassification, option);
     }
     int32_t* state = plotby ? &spec_->plotby_values_state : &spec_->sliceby_values_state;
     int32_t* width = plotby ? &st_->plotby_value_width : &st_->sliceby_value_width;
@@ -343,15 +345,18 @@ class PlotVariables {
         }
         return response_effect();
       }
-      effectplot_refuse(ctx_, multinomial() && spec->crossed_count > 0 ? 600 : 502, option);
+      effectplot_refuse(ctx_,
+                        multinomial() && spec->crossed_count > 0 ? kMsgPlotClassificationOrResponse
+                                                                 : kMsgPlotVariableNotInModel,
+                        option);
     };
 
     ModelEffect* effect = find(spec);
     if (effect != nullptr) {
-      if (effect->constructed_count > 0) effectplot_refuse(ctx_, 501, option);
+      if (effect->constructed_count > 0) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, option);
       if (effect->cont_member_count > 0) {
         if (dropped) {
-          effectplot_note(ctx_, 631, option);
+          effectplot_note(ctx_, kMsgPlotContinuousOffset, option);
           return nullptr;
         }
         slice_values(effect, true, values_slot, state, width, values, count, save);
@@ -362,11 +367,14 @@ class PlotVariables {
         set_label(cont_label(spec->cont[0]));
       }
     } else if (spec->crossed_count >= 2) {
-      effectplot_refuse(ctx_, multinomial() ? 600 : 502, option);
+      effectplot_refuse(
+          ctx_, multinomial() ? kMsgPlotClassificationOrResponse : kMsgPlotVariableNotInModel,
+          option);
     } else if (spec->crossed_count == 1) {
       const int32_t c = spec->crossed[0];
-      if (c < kEffectRefRelativeLow) effectplot_refuse(ctx_, 501, option);
-      if (plotby && stmt_slot_count(stmt_, values_slot) > 0) effectplot_refuse(ctx_, 630);
+      if (c < kEffectRefRelativeLow) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, option);
+      if (plotby && stmt_slot_count(stmt_, values_slot) > 0)
+        effectplot_refuse(ctx_, kMsgPlotByValuesForClassification);
       if (c >= 0 && member_found(c, true)) {
         set_label(class_label(c));
         effect = statement_effect(spec, c);
@@ -375,7 +383,7 @@ class PlotVariables {
       }
     } else if (spec->cont_count == 1) {
       if (dropped) {
-        effectplot_note(ctx_, 631, option);
+        effectplot_note(ctx_, kMsgPlotContinuousOffset, option);
         return nullptr;
       }
       const int32_t v = spec->cont[0];
@@ -387,14 +395,14 @@ class PlotVariables {
         if (names_response(spec, true) && (!plotby || st_->resp_role_slot == 0)) {
           effect = response_or_refuse();
         } else {
-          effectplot_refuse(ctx_, 502, option);
+          effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, option);
         }
       }
     } else {
-      effectplot_refuse(ctx_, 502, option);
+      effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, option);
     }
     if (plotby && effect->class_count > 0 && stmt_slot_count(stmt_, values_slot) > 0) {
-      effectplot_refuse(ctx_, 630);
+      effectplot_refuse(ctx_, kMsgPlotByValuesForClassification);
     }
     return effect;
   }
@@ -406,7 +414,7 @@ class PlotVariables {
     for (int32_t k = 0; k < a->class_count; ++k) {
       if (contains(b->class_members, b->class_count, a->class_members[k])) {
         const Labelled n = class_name(a->class_members[k]);
-        effectplot_refuse(ctx_, 507, n.length, n.text, first, second);
+        effectplot_refuse(ctx_, kMsgPlotVariableInTwoOptions, n.length, n.text, first, second);
       }
     }
   }
@@ -418,16 +426,18 @@ class PlotVariables {
     const int32_t v = b->cont_members[0];
     if (contains(a->cont_members, a->cont_member_count, v)) {
       const Labelled n = cont_name(v);
-      effectplot_refuse(ctx_, 507, n.length, n.text, first, second);
+      effectplot_refuse(ctx_, kMsgPlotVariableInTwoOptions, n.length, n.text, first, second);
     }
   }
 
   void sliceby() {
     int32_t count = 0;
-    EffectSpec* spec = first_spec(stmt_, 4, &count);
+    EffectSpec* spec = first_spec(stmt_, kSliceBySlot, &count);
     if (spec == nullptr) return;
     const int32_t type = spec_->plot_type;
-    if (type == 1 || type == 2 || type == 7) effectplot_refuse(ctx_, 505, "SLICEBY=");
+    if (type == kPlotFit || type == kPlotContour || type == kPlotMosaic) {
+      effectplot_refuse(ctx_, kMsgPlotOptionNotForType, "SLICEBY=");
+    }
     ModelEffect* effect = by_effect(spec, "SLICEBY=", false, false);
     spec_->sliceby_effect = effect;
     if (effect->cont_member_count == 0) {
@@ -439,10 +449,9 @@ class PlotVariables {
 
   void plotby() {
     int32_t count = 0;
-    EffectSpec* spec = first_spec(stmt_, 5, &count);
+    EffectSpec* spec = first_spec(stmt_, kPlotBySlot, &count);
     if (spec == nullptr) return;
-    const bool dropped =
-        st_->has_offset != 0 && !(st_->distribution == 2 && st_->link == 4 && spec_->rate != 0);
+    const bool dropped = st_->has_offset != 0 && !(effectplot_poisson_log(st_) && spec_->rate != 0);
     ModelEffect* effect = by_effect(spec, "PLOTBY=", true, dropped);
     spec_->plotby_effect = effect;
     if (effect == nullptr) return;
@@ -459,7 +468,8 @@ class PlotVariables {
     if (slice != nullptr && slice->cont_member_count > 0 && effect->cont_member_count > 0) {
       if (slice->cont_members[0] == effect->cont_members[0]) {
         const Labelled n = cont_name(effect->cont_members[0]);
-        effectplot_refuse(ctx_, 507, n.length, n.text, "SLICEBY=", "PLOTBY=");
+        effectplot_refuse(ctx_, kMsgPlotVariableInTwoOptions, n.length, n.text,
+                          "SLICEBY=", "PLOTBY=");
       }
     } else {
       shared_class_member(effect, slice, "SLICEBY=", "PLOTBY=");
@@ -468,20 +478,21 @@ class PlotVariables {
 
   void y() {
     int32_t count = 0;
-    EffectSpec* spec = first_spec(stmt_, 6, &count);
+    EffectSpec* spec = first_spec(stmt_, kYSlot, &count);
     if (spec == nullptr) return;
     const int32_t type = spec_->plot_type;
-    if (type == 1 || type == 3 || type == 4 || type == 6 || type == 7) {
-      effectplot_refuse(ctx_, 505, "Y=");
+    if (type == kPlotFit || type == kPlotSliceFit || type == kPlotBox || type == kPlotInteraction ||
+        type == kPlotMosaic) {
+      effectplot_refuse(ctx_, kMsgPlotOptionNotForType, "Y=");
     }
-    if (type != 2) return;
+    if (type != kPlotContour) return;
     spec_->y_effect = continuous_effect(spec, "Y=", nullptr, nullptr);
     if (spec_->y_effect->cont_member_count > 0) {
       const int32_t v = spec_->y_effect->cont_members[0];
       const ModelEffect* x = spec_->x_effect;
       if (x != nullptr && contains(x->cont_members, x->cont_member_count, v)) {
         const Labelled n = cont_name(v);
-        effectplot_refuse(ctx_, 507, n.length, n.text, "X=", "Y=");
+        effectplot_refuse(ctx_, kMsgPlotVariableInTwoOptions, n.length, n.text, "X=", "Y=");
       }
     }
   }

@@ -223,7 +223,7 @@ bool multinomial_prediction(PointContext& p, double* previous, bool* last_level)
   const int32_t r = st->resp_ref_level;
   const int32_t c = levels - 1;
   const int32_t k = p.k;
-  if (st->response_kind == 2) {
+  if (st->response_kind == kResponseGeneralizedLogit) {
     if (spec->ilink != 0) return glogit_probability(p, levels, r);
     if (k == r || k < 0) {
       o->predicted = o->lclm = o->uclm = dot();
@@ -319,10 +319,11 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
   const EffectPlotSpec* spec = st->spec;
   const double power = p.ctx->link_power;
   const uint32_t link = static_cast<uint32_t>(st->link);
-  const bool cumulative = st->distribution == 11 && st->response_kind != 2;
+  const bool cumulative = st->distribution == distribution::kMultinomial &&
+                          st->response_kind != kResponseGeneralizedLogit;
   const bool covariance = has_quantity(p.as, kFitCovariance);
   const FitInfoRecord* fi = p.ctx->model != nullptr ? p.ctx->model->fit_info : nullptr;
-  if (p.b->cli != 0 && st->link == 1 && st->distribution == 1 && covariance && fi != nullptr &&
+  if (p.b->cli != 0 && effectplot_normal_identity(st) && covariance && fi != nullptr &&
       !miss(fi->values[kFitInfoScale])) {
     const double v = effectplot_clean_variance(design_row_variance(st, p.as, p.x, p.n), p.tol);
     if (!miss(v) && !miss(o->predicted)) {
@@ -370,7 +371,8 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
       if (p.b->clm != 0) o->lclm = o->uclm = o->predicted;
       if (p.b->cli != 0) o->lcl = o->ucl = o->predicted;
     }
-    if (spec->mosaic_mode == 2 && st->response_kind == 1 && st->ord_level_work != nullptr) {
+    if (spec->mosaic_mode == 2 && st->response_kind == kResponseCumulative &&
+        st->ord_level_work != nullptr) {
       double* lw = st->ord_level_work;
       const int32_t levels = st->resp_level_count;
       for (int32_t i = 0; i < levels; ++i) lw[i] = i == st->resp_ref_level ? 1.0 : inverse(lw[i]);
@@ -381,10 +383,10 @@ void plain_limits(PointContext& p, double previous, bool last_level) {
   } else {
     mean = miss(o->predicted) ? dot() : inverse(o->predicted);
   }
-  if (st->distribution == 4 && !miss(o->observed)) {
+  if (st->distribution == distribution::kBinary && !miss(o->observed)) {
     o->observed = p.k != st->resp_ref_level ? 1.0 : 0.0;
   }
-  if (st->distribution != 11) o->residual = residual_of(o->observed, mean);
+  if (st->distribution != distribution::kMultinomial) o->residual = residual_of(o->observed, mean);
 }
 
 void remove_offset(const EffectPlotState* st, ObsStatistics* o) {
@@ -411,7 +413,7 @@ void standardized_residual(const PointContext& p) {
   ObsStatistics* o = p.o;
   if (st->use_samples != 0) {
     o->student = scaled_residual(o);
-  } else if (st->distribution == 11) {
+  } else if (st->distribution == distribution::kMultinomial) {
     o->student = 0.0;
     if (st->resp_role_slot != 0) {
       o->student = dot();
@@ -429,7 +431,8 @@ void standardized_residual(const PointContext& p) {
       }
       o->student = std::sqrt(sum);
     }
-  } else if (st->distribution == 3 || st->distribution == 4) {
+  } else if (st->distribution == distribution::kBinomial ||
+             st->distribution == distribution::kBinary) {
     // A prediction outside (0, 1) (the linear predictor) has no variance
     // p (1 - p): the standardized residual is ".".
     const double pr = o->predicted;
@@ -515,7 +518,7 @@ void effectplot_predict_point(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
     o->student = dot();
   } else if (!has_quantity(as, kFitParameters)) {
     return;
-  } else if (st->distribution == 11) {
+  } else if (st->distribution == distribution::kMultinomial) {
     if (!multinomial_prediction(p, &previous, &last_level)) {
       reset_results(o);
       st->warn_608 = 1;
@@ -545,7 +548,8 @@ void effectplot_predict_point(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
     if (ctx->linear_model != 0) {
       classical_limits(p);
       o->residual = residual_of(y, o->predicted);
-    } else if (!(st->distribution == 11 && st->response_kind == 2)) {
+    } else if (!(st->distribution == distribution::kMultinomial &&
+                 st->response_kind == kResponseGeneralizedLogit)) {
       plain_limits(p, previous, last_level);
     }
   }

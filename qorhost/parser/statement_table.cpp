@@ -433,10 +433,14 @@ constexpr OptionEntry kCode[] = {
 };
 
 // --- EFFECTPLOT type(plot options) / options ---
-// The type word goes into slot 2.
+// The type word goes into its slot as the plot's code.
 constexpr ChoiceEntry kEffectPlotTypes[] = {
-    code_word("FIT", 3, 2, 1), code_word("CONTOUR", 4, 2, 2),     code_word("SLICEFIT", 5, 2, 3),
-    code_word("BOX", 3, 2, 4), code_word("INTERACTION", 5, 2, 6), code_word("MOSAIC", 3, 2, 7),
+    code_word("FIT", 3, effectplot_opt::kTypeSlot, effectplot_opt::kPlotFit),
+    code_word("CONTOUR", 4, effectplot_opt::kTypeSlot, effectplot_opt::kPlotContour),
+    code_word("SLICEFIT", 5, effectplot_opt::kTypeSlot, effectplot_opt::kPlotSliceFit),
+    code_word("BOX", 3, effectplot_opt::kTypeSlot, effectplot_opt::kPlotBox),
+    code_word("INTERACTION", 5, effectplot_opt::kTypeSlot, effectplot_opt::kPlotInteraction),
+    code_word("MOSAIC", 3, effectplot_opt::kTypeSlot, effectplot_opt::kPlotMosaic),
 };
 constexpr OptionEntry effect_values(const char* name, uint8_t min, int16_t slot,
                                     int16_t value_slot) {
@@ -446,11 +450,12 @@ constexpr OptionEntry effect_values(const char* name, uint8_t min, int16_t slot,
 }
 // Inside the type's parentheses: the plot variables and the fixed values.
 constexpr OptionEntry kEffectPlotInner[] = {
-    value("X", 1, Arg::EffectList, 3),               // X= (up to three mosaic variables)
-    effect_values("SLICEBY", 7, 4, 35),              // SLICEBY=effect[=values]: values in 35
-    effect_values("PLOTBY", 6, 5, 36),               // PLOTBY=effect[=values]: values in 36
-    value("Y", 1, Arg::EffectList, 6),               // Y=
-    OptionEntry{"AT", 2, Arg::PlotAt, -1, 0, 0x02},  // at_given; the lists in 10, 11, 13-17
+    value("X", 1, Arg::EffectList, effectplot_opt::kXSlot),  // X= (up to three mosaic variables)
+    // SLICEBY=effect[=values] and PLOTBY=effect[=values]
+    effect_values("SLICEBY", 7, effectplot_opt::kSliceBySlot, effectplot_opt::kSliceByValuesSlot),
+    effect_values("PLOTBY", 6, effectplot_opt::kPlotBySlot, effectplot_opt::kPlotByValuesSlot),
+    value("Y", 1, Arg::EffectList, effectplot_opt::kYSlot),  // Y=
+    value("AT", 2, Arg::PlotAt, -1, effectplot_opt::kAt),    // at_given; the lists in kPlotAt*Slot
 };
 constexpr OptionEntry slot_flag(const char* name, uint8_t min, int16_t slot, double v) {
   OptionEntry o{name, min, Arg::Flag, slot};
@@ -465,14 +470,20 @@ constexpr OptionEntry words_into(const char* name, uint8_t min, int16_t slot,
   o.value_kind = Arg::Flag;  // a word only
   return o;
 }
-constexpr ChoiceEntry kFixContinuous[] = {code_word("MEAN", 4, -1, 0), code_word("MAX", 3, -1, 1),
-                                          code_word("MIN", 3, -1, 2),
-                                          code_word("MIDRANGE", 3, -1, 3)};
-constexpr ChoiceEntry kAtOrder[] = {code_word("DATA", 4, -1, 0), code_word("DESCENDING", 4, -1, 1),
-                                    code_word("ASCENDING", 3, -1, 2)};
-constexpr ChoiceEntry kFixClass[] = {code_word("REF", 3, -1, 0), code_word("ALL", 3, -1, 1)};
-constexpr ChoiceEntry kExtendWords[] = {code_word("DATA", 4, -1, -1)};
-constexpr ChoiceEntry kClusterWords[] = {code_word("ON", 2, -1, -1), code_word("OFF", 3, -1, -2)};
+constexpr ChoiceEntry kFixContinuous[] = {
+    code_word("MEAN", 4, -1, effectplot_opt::kFixContMean),
+    code_word("MAX", 3, -1, effectplot_opt::kFixContMax),
+    code_word("MIN", 3, -1, effectplot_opt::kFixContMin),
+    code_word("MIDRANGE", 3, -1, effectplot_opt::kFixContMidrange)};
+constexpr ChoiceEntry kAtOrder[] = {
+    code_word("DATA", 4, -1, effectplot_opt::kAtOrderData),
+    code_word("DESCENDING", 4, -1, effectplot_opt::kAtOrderDescending),
+    code_word("ASCENDING", 3, -1, effectplot_opt::kAtOrderAscending)};
+constexpr ChoiceEntry kFixClass[] = {code_word("REF", 3, -1, effectplot_opt::kFixClassRef),
+                                     code_word("ALL", 3, -1, effectplot_opt::kFixClassAll)};
+constexpr ChoiceEntry kExtendWords[] = {code_word("DATA", 4, -1, effectplot_opt::kExtendData)};
+constexpr ChoiceEntry kClusterWords[] = {code_word("ON", 2, -1, effectplot_opt::kClusterOn),
+                                         code_word("OFF", 3, -1, effectplot_opt::kClusterOff)};
 constexpr OptionEntry number_or_words(const char* name, uint8_t min, int16_t slot,
                                       std::span<const ChoiceEntry> words, double lo) {
   OptionEntry o = choice(name, min, words);
@@ -481,78 +492,80 @@ constexpr OptionEntry number_or_words(const char* name, uint8_t min, int16_t slo
   return o;
 }
 constexpr OptionEntry kJitterAmounts[] = {
-    number("X", 1, 38, 0.0),  // jitter_x
-    number("Y", 1, 39, 0.0),  // jitter_y
+    number("X", 1, effectplot_opt::kJitterXSlot, 0.0),
+    number("Y", 1, effectplot_opt::kJitterYSlot, 0.0),
 };
 constexpr OptionEntry jitter() {
-  // JITTER, JITTER=factor or JITTER(X=a Y=b): bit 2.2 with slot 41 or 38/39.
-  OptionEntry o = flag_number("JITTER", 6, 41, 2, 0x04, 0.0);
+  // JITTER, JITTER=factor or JITTER(X=a Y=b).
+  OptionEntry o =
+      flag_number("JITTER", 6, effectplot_opt::kJitterFactorSlot, effectplot_opt::kJitter, 0.0);
   o.sub = kJitterAmounts;
   return o;
 }
 constexpr OptionEntry kEffectPlot[] = {
     // slots
-    number("LAYOUT", 4, 9),                                   // layout
-    number("ATLEN", 3, 12, 0, 256),                           // at_label_length
-    words_into("FIXCONT", 5, 18, kFixContinuous),             // continuous default value
-    words_into("ATORDER", 3, 19, kAtOrder),                   // order of continuous AT values
-    words_into("FIXCLASS", 5, 20, kFixClass),                 // classification default
-    number("ALPHA", 3, 21, 0.0, 1.0),                         // alpha
-    number_or_words("EXTEND", 3, 22, kExtendWords, 0.0),      // x_extend
-    number("GRIDSIZE", 4, 23, 2, 1000),                       // grid_points
-    number("BOXMODE", 4, 24),                                 // box_mode
-    number("TRACE", 5, 25, 0),                                // trace_level
-    value("YVIEW", 2, Arg::Pair, 26),                         // yview_min, yview_max (27)
-    slot_flag("ILINK", 5, 28, 1),                             // ilink on
-    slot_flag("NOILINK", 4, 28, 2),                           // ilink off
-    number("ROWS", 4, 29, 1, 100),                            // rows
-    number("COLUMNS", 3, 30, 1, 100),                         // columns
-    number("PLOTBYLEN", 7, 31, 0, 256),                       // plotby_label_max
-    number("RANGE", 5, 32),                                   // range_mode
-    number("LEVELOFFSET", 4, 33, 0.0),                        // level offset
-    flag_number("OBS", 3, 34, 2, 0x10),                       // obs_mode_asked; obs_mode
-    number("OBSDEPTH", 4, 37),                                // obs_depth
-    jitter(),                                                 // jitter 2.2; 38, 39, 41
-    number("SEED", 4, 40),                                    // seed of the jitter
-    value("TITLES", 5, Arg::TextList, 42),                    // title_texts
-    slot_flag("ESTCHECK", 4, 43, 1),                          // check_estimable on
-    slot_flag("NOESTCHECK", 4, 43, 2),                        // check_estimable off
-    value("XLABELS", 2, Arg::TextList, 44),                   // x_labels
-    value("YLABELS", 2, Arg::TextList, 45),                   // y_labels
-    number_or_words("CLUSTER", 4, 46, kClusterWords, 0.0),    // cluster, cluster_width
-    number("CONNECT", 4, 47),                                 // connect_mode
-    value("ZLABELS", 2, Arg::TextList, 48),                   // z_labels
-    number("MOSAICSTAT", 7, 49),                              // mosaic_mode
-    OptionEntry{"RESIDCUTOFF", 5, Arg::Number, 50, 3, 0x80},  // residual_cutoff(_on)
-    number("MOSAICADD", 7, 51),                               // mosaic_add
-    number("BOXWIDTH", 4, 53, 0.0),                           // box_width
-    value("CLUSTERGRID", 8, Arg::Name8, 54),                  // cluster_grid
+    number("LAYOUT", 4, effectplot_opt::kLayoutSlot),
+    number("ATLEN", 3, effectplot_opt::kAtLengthSlot, 0, 256),
+    words_into("FIXCONT", 5, effectplot_opt::kFixContSlot, kFixContinuous),
+    words_into("ATORDER", 3, effectplot_opt::kAtOrderSlot, kAtOrder),
+    words_into("FIXCLASS", 5, effectplot_opt::kFixClassSlot, kFixClass),
+    number("ALPHA", 3, effectplot_opt::kAlphaSlot, 0.0, 1.0),
+    number_or_words("EXTEND", 3, effectplot_opt::kExtendSlot, kExtendWords, 0.0),
+    number("GRIDSIZE", 4, effectplot_opt::kGridSizeSlot, 2, 1000),
+    number("BOXMODE", 4, effectplot_opt::kBoxModeSlot),
+    number("TRACE", 5, effectplot_opt::kTraceSlot, 0),
+    value("YVIEW", 2, Arg::Pair, effectplot_opt::kYViewMinSlot),  // and kYViewMaxSlot
+    slot_flag("ILINK", 5, effectplot_opt::kIlinkSlot, effectplot_opt::kIlinkOn),
+    slot_flag("NOILINK", 4, effectplot_opt::kIlinkSlot, effectplot_opt::kIlinkOff),
+    number("ROWS", 4, effectplot_opt::kRowsSlot, 1, 100),
+    number("COLUMNS", 3, effectplot_opt::kColumnsSlot, 1, 100),
+    number("PLOTBYLEN", 7, effectplot_opt::kPlotByLengthSlot, 0, 256),
+    number("RANGE", 5, effectplot_opt::kRangeSlot),
+    number("LEVELOFFSET", 4, effectplot_opt::kLevelOffsetSlot, 0.0),
+    flag_number("OBS", 3, effectplot_opt::kObsModeSlot, effectplot_opt::kObs),
+    number("OBSDEPTH", 4, effectplot_opt::kObsDepthSlot),
+    jitter(),
+    number("SEED", 4, effectplot_opt::kSeedSlot),
+    value("TITLES", 5, Arg::TextList, effectplot_opt::kTitlesSlot),
+    slot_flag("ESTCHECK", 4, effectplot_opt::kEstCheckSlot, effectplot_opt::kEstCheckOn),
+    slot_flag("NOESTCHECK", 4, effectplot_opt::kEstCheckSlot, effectplot_opt::kEstCheckOff),
+    value("XLABELS", 2, Arg::TextList, effectplot_opt::kXLabelsSlot),
+    value("YLABELS", 2, Arg::TextList, effectplot_opt::kYLabelsSlot),
+    number_or_words("CLUSTER", 4, effectplot_opt::kClusterSlot, kClusterWords, 0.0),
+    number("CONNECT", 4, effectplot_opt::kConnectSlot),
+    value("ZLABELS", 2, Arg::TextList, effectplot_opt::kZLabelsSlot),
+    number("MOSAICSTAT", 7, effectplot_opt::kMosaicStatSlot),
+    value("RESIDCUTOFF", 5, Arg::Number, effectplot_opt::kResidCutoffSlot,
+          effectplot_opt::kResidCutoff),
+    number("MOSAICADD", 7, effectplot_opt::kMosaicAddSlot),
+    number("BOXWIDTH", 4, effectplot_opt::kBoxWidthSlot, 0.0),
+    value("CLUSTERGRID", 8, Arg::Name8, effectplot_opt::kClusterGridSlot),
     // bits
-    flag("OBSCELLS", 4, 0, 0x01),    // observed_only
-    flag("NOCLI", 5, 0, 0x04),       // no_cli
-    flag("NOCLM", 5, 0, 0x08),       // no_clm
-    flag("CLI", 3, 0, 0x10),         // cli
-    flag("CLM", 3, 0, 0x20),         // clm
-    flag("PROBS", 4, 1, 0x01),       // category_probs
-    flag("UNPACK", 3, 1, 0x02),      // unpack
-    flag("PROBSMEAN", 6, 1, 0x04),   // category_probs_mean
-    flag("SMOOTH", 4, 1, 0x08),      // smooth
-    flag("NOSLICE", 4, 1, 0x10),     // no_sliceby
-    flag("NOFIT", 4, 1, 0x20),       // no_fit
-    flag("OBSLABEL", 4, 1, 0x40),    // obs_labels
-    flag("USEOBS", 4, 1, 0x80),      // use_obs_values
-    flag("LEGEND", 3, 2, 0x01),      // show_legend
-    flag("RATE", 4, 2, 0x02),        // rate
-    flag("NOOBS", 5, 2, 0x08),       // no observations
-    flag("FRINGE", 4, 2, 0x20),      // fringe
-    flag("DISTANCE", 4, 2, 0x40),    // show_distance
-    flag("OBSRANGE", 4, 2, 0x80),    // obs_ranges
-    flag("DATALABELS", 5, 3, 0x02),  // data_labels
-    flag("FREQ", 4, 3, 0x04),        // show_freq
-    flag("FREQEXPAND", 5, 3, 0x08),  // freq_expand
-    flag("NOBORDER", 4, 3, 0x10),    // no_border
-    flag("NOCOUNTS", 4, 3, 0x20),    // no_obs: mosaic without observed counts
-    flag("VARLABEL", 4, 3, 0x40),    // at_label_style
+    flag("OBSCELLS", 4, effectplot_opt::kObsCells),
+    flag("NOCLI", 5, effectplot_opt::kNoCli),
+    flag("NOCLM", 5, effectplot_opt::kNoClm),
+    flag("CLI", 3, effectplot_opt::kCli),
+    flag("CLM", 3, effectplot_opt::kClm),
+    flag("PROBS", 4, effectplot_opt::kProbs),
+    flag("UNPACK", 3, effectplot_opt::kUnpack),
+    flag("PROBSMEAN", 6, effectplot_opt::kProbsMean),
+    flag("SMOOTH", 4, effectplot_opt::kSmooth),
+    flag("NOSLICE", 4, effectplot_opt::kNoSlice),
+    flag("NOFIT", 4, effectplot_opt::kNoFit),
+    flag("OBSLABEL", 4, effectplot_opt::kObsLabel),
+    flag("USEOBS", 4, effectplot_opt::kUseObs),
+    flag("LEGEND", 3, effectplot_opt::kLegend),
+    flag("RATE", 4, effectplot_opt::kRate),
+    flag("NOOBS", 5, effectplot_opt::kNoObs),
+    flag("FRINGE", 4, effectplot_opt::kFringe),
+    flag("DISTANCE", 4, effectplot_opt::kDistance),
+    flag("OBSRANGE", 4, effectplot_opt::kObsRange),
+    flag("DATALABELS", 5, effectplot_opt::kDataLabels),
+    flag("FREQ", 4, effectplot_opt::kFreq),
+    flag("FREQEXPAND", 5, effectplot_opt::kFreqExpand),
+    flag("NOBORDER", 4, effectplot_opt::kNoBorder),
+    flag("NOCOUNTS", 4, effectplot_opt::kNoCounts),  // a mosaic without observed counts
+    flag("VARLABEL", 4, effectplot_opt::kVarLabel),
 };
 
 // --- SHOW: its words follow the keyword directly ---
