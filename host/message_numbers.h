@@ -693,7 +693,6 @@ inline constexpr int32_t kMsgStoredFormatRestored = 46;
 inline constexpr int32_t kMsgStoreByGroupWriteFailed = 47;
 inline constexpr int32_t kMsgStoredByLineDiffers = 53;
 // The fit plots.
-inline constexpr int32_t kMsgEffectPlotNotDrawn = 607;  // no plot builder could be made
 // SCORE: the variables of the scored data set (group 183).
 inline constexpr int32_t kMsgVariableTypeDiffers = 291;
 inline constexpr int32_t kMsgFormatNotInModel = 288;
