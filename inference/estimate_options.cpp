@@ -454,7 +454,7 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
   AnalysisState* as = ctx->analysis;
   if (ctx->output_off != 0 || ctx->noprint != 0) return;
-  const bool plots_off = stmt_bit(node, 5, 2);
+  const bool plots_off = stmt_bit(node, estimate_plot_opt::kNone);
   if (ctx->graphics == 0) {
     const int32_t count = as->stmt_count[kStmtCountIndex[work->kind]];
     if (count == 1 && stmt_bit(node, estimate_opt::kPlots) && !plots_off) {
@@ -463,9 +463,9 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
     return;
   }
   if (plots_off) return;
-  const bool dist = stmt_bit(node, 3, 0);
-  const bool box = stmt_bit(node, 5, 1);
-  const bool both = stmt_bit(node, 5, 3);
+  const bool dist = stmt_bit(node, estimate_plot_opt::kDistPlot);
+  const bool box = stmt_bit(node, estimate_plot_opt::kBoxPlot);
+  const bool both = stmt_bit(node, estimate_plot_opt::kAll);
   // The procedure's two defaults of the sample plots: every plot, and one
   // graph per estimate.
   const bool all_plots = ctx->sample_plot_defaults[0] != 0;
@@ -474,20 +474,24 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
     if (dist || both || all_plots) {
       auto* d = static_cast<SampleDistPlotOptions*>(
           engine_alloc(ctx, work->pool, sizeof(SampleDistPlotOptions), kAllocZeroedShort));
-      d->histogram = stmt_bit(node, 4, 5) ? 0 : 1;
-      d->normal_density = stmt_bit(node, 4, 4) ? 1 : 0;
-      d->kernel_density = stmt_bit(node, 4, 1) ? 0 : 1;
-      d->single_plot = stmt_bit(node, 4, 0) || single_default ? 1 : 0;
-      d->box = stmt_bit(node, 6, 6) ? 0 : 1;
-      d->rows = truncated_slot(node, 35, 0);
-      d->columns = truncated_slot(node, 36, 0);
+      d->histogram = stmt_bit(node, estimate_plot_opt::kNoHistogram) ? 0 : 1;
+      d->normal_density = stmt_bit(node, estimate_plot_opt::kNormal) ? 1 : 0;
+      d->kernel_density = stmt_bit(node, estimate_plot_opt::kNoKernel) ? 0 : 1;
+      d->single_plot = stmt_bit(node, estimate_plot_opt::kUnpack) || single_default ? 1 : 0;
+      d->box = stmt_bit(node, estimate_plot_opt::kNoBox) ? 0 : 1;
+      d->rows = truncated_slot(node, estimate_plot_opt::kNRowsSlot, 0);
+      d->columns = truncated_slot(node, estimate_plot_opt::kNColsSlot, 0);
       work->dist_plot = d;
     }
     if (box || both || all_plots) {
       auto* b = static_cast<SampleBoxPlotOptions*>(
           engine_alloc(ctx, work->pool, sizeof(SampleBoxPlotOptions), kAllocZeroedShort));
-      b->group_count = truncated_slot(node, 38, 0);
-      b->horizontal = truncated_slot(node, 37, 1) == 2 ? 1 : 0;
+      b->group_count = truncated_slot(node, estimate_plot_opt::kGroupsSlot, 0);
+      b->horizontal =
+          truncated_slot(node, estimate_plot_opt::kOrientSlot,
+                         estimate_plot_opt::kOrientVertical) == estimate_plot_opt::kOrientHorizontal
+              ? 1
+              : 0;
       work->box_plot = b;
     }
     return;
