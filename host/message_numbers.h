@@ -218,6 +218,13 @@ inline constexpr int32_t kMsgShowProgram = 419;
 inline constexpr int32_t kMsgShowNoProgram = 429;  // (store name length, text)
 
 // --- ESTIMATE, LSMESTIMATE, LSMEANS, SLICE and TEST (group 505) ----------------------
+// Shared by the statements and their plot requests and row builders.
+inline constexpr int32_t kMsgDivisorTooSmall = 233;
+inline constexpr int32_t kMsgDivisorLabelled = 258;
+inline constexpr int32_t kMsgSamplesLines = 283;
+inline constexpr int32_t kMsgSamplePlotsNoSamples = 327;
+inline constexpr int32_t kMsgPlotsGraphicsOff = 622;
+inline constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 inline constexpr int32_t kMsgNoEstimabilityBasis = 73;
 inline constexpr int32_t kMsgEffectNotInModel = 74;
 inline constexpr int32_t kMsgSliceEqual = 76;

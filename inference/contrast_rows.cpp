@@ -19,8 +19,6 @@
 namespace {
 
 // The divisor messages of ESTIMATE and LSMESTIMATE, which declare them too.
-constexpr int32_t kMsgDivisorLabelled = 258;
-constexpr int32_t kMsgDivisorTooSmall = 233;
 
 template <class T>
 const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {

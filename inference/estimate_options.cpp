@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kMsgSamplePlotsNoSamples = 327;
-constexpr int32_t kMsgPlotsGraphicsOff = 622;
 
 // Messages of group 505.
 

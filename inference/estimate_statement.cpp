@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kMsgDivisorTooSmall = 233;
 
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;

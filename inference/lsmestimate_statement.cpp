@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int32_t kMsgDivisorTooSmall = 233;
-constexpr int32_t kMsgDivisorLabelled = 258;
 
 const char kKeyword[] = "LSMESTIMATE";
 

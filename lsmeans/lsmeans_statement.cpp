@@ -47,8 +47,6 @@
 
 namespace {
 
-constexpr int32_t kMsgSamplesLines = 283;
-constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;

@@ -32,10 +32,6 @@ namespace po = lsmeans_plot_opt;
 
 // Messages this file shares with the ESTIMATE plots and the LSMEANS
 // statement, which name them too.
-constexpr int32_t kMsgPlotsGraphicsOff = 622;
-constexpr int32_t kMsgSamplePlotsNoSamples = 327;
-constexpr int32_t kMsgSamplesLines = 283;
-constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 
 template <class T>
 T* record(EngineContext* ctx, HostPool* pool) {
