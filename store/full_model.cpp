@@ -343,7 +343,7 @@ int32_t write_zero_inflation(EngineContext* ctx, FittedModel* fm, int64_t p, Hos
 }
 
 // The effects of the stored zero-inflation description, with the members
-// and names of the effect specifications the store was opened with.
+// and names of the effects the store was opened with.
 int32_t read_zero_inflation_effects(ItemStoreHandle* h, HostPool* pool, StoreItem* zm,
                                     ModelDescription* d) {
   int32_t s = 0;
