@@ -94,6 +94,12 @@ inline int32_t descriptor_formatted_width(const VariableDescriptor& d) {
 // a caller's buffer. When bit 0 of flags is set the caller may copy directly:
 // point destination at its buffer and source at the row source's current row,
 // then call copy.
+//
+// When bit 1 is set too, each row the row source makes current stays where
+// it is while the data set is read (its address, taken from current_row, may
+// be kept and read later in the pass), and copy_row copies the row at source
+// into destination reading nothing else that changes: several threads may
+// call it at once, each with its own destination, while the reading goes on.
 struct DataSetReader {
   uint32_t flags;
   int32_t reserved;
@@ -101,8 +107,19 @@ struct DataSetReader {
   void* destination;
   const void* source;
   void (*copy)(DataSetReader* reader);
+  void (*copy_row)(const DataSetReader* reader, const void* source, void* destination);
 };
 inline constexpr uint32_t kReaderDirectCopy = 0x1;
+inline constexpr uint32_t kReaderRowsStay = 0x2;
+
+// Whether a reader's rows may be kept by address and copied on other threads
+// (bits 0 and 1 of its flags, with its row source and copy_row).
+inline bool reader_rows_stay(const DataSetReader* reader) {
+  return reader != nullptr && reader->row_source != nullptr &&
+         (reader->flags & (kReaderDirectCopy | kReaderRowsStay)) ==
+             (kReaderDirectCopy | kReaderRowsStay) &&
+         reader->copy_row != nullptr;
+}
 
 // Kinds of a bound field of a reader.
 inline constexpr int32_t kReaderRaw = 8;

@@ -607,8 +607,7 @@ BlockResult level_one_value(LevelizeWorker& w, int32_t j, const char* raw, int64
   }
   const auto out_len = static_cast<int32_t>(std::min<int64_t>(fc->out_len, largest));
   if (keep) {
-    char* text =
-        vnode + (numeric ? kValueNumericText : kValueCharacterKey + t.longest_raw_text);
+    char* text = vnode + (numeric ? kValueNumericText : kValueCharacterKey + t.longest_raw_text);
     std::memset(text, ' ', static_cast<size_t>(v.format_width));
     std::memcpy(text, fc->out, static_cast<size_t>(std::min(out_len, v.format_width)));
     if (v.texts_as_stored == 0) text_justify(text, v.format_width, 'l', nullptr, nullptr);
@@ -616,8 +615,8 @@ BlockResult level_one_value(LevelizeWorker& w, int32_t j, const char* raw, int64
 
   // Its level.
   const int32_t lsize = b.level_node_sizes[j];
-  char* lraw = next_node(&w.level_chunks[j], &w.level_capacity[j], &w.level_capacity[nv + j],
-                         lsize, kLevelChunk, w.level_pools[j]);
+  char* lraw = next_node(&w.level_chunks[j], &w.level_capacity[j], &w.level_capacity[nv + j], lsize,
+                         kLevelChunk, w.level_pools[j]);
   if (lraw == nullptr) return BlockResult::kOutOfMemory;
   auto* level = reinterpret_cast<WorkerLevelNode*>(lraw);
   std::memset(lraw, 0, static_cast<size_t>(lsize));
@@ -649,8 +648,8 @@ BlockResult level_one_value(LevelizeWorker& w, int32_t j, const char* raw, int64
   // The new value enters the index with its level. (A value the tree
   // found under other bytes, -0 for 0, stays out of it.)
   const char* kept = vnode + (numeric ? kValueNumericKey : kValueCharacterKey);
-  if (!raw_index_keep(w.value_index[j], w.value_pools[j], kIndexMostSlots, hash, kept,
-                      raw_length, held)) {
+  if (!raw_index_keep(w.value_index[j], w.value_pools[j], kIndexMostSlots, hash, kept, raw_length,
+                      held)) {
     return BlockResult::kOutOfMemory;
   }
   return BlockResult::kDone;
@@ -660,7 +659,7 @@ BlockResult level_one_value(LevelizeWorker& w, int32_t j, const char* raw, int64
 // a value below 1 or one too large for the counts gives 0.
 int64_t weight_of_frequency(double f) {
   return (levelize_number_missing(f) || !(f >= 1.0) || f > kWeightLimit) ? 0
-                                                                           : static_cast<int64_t>(f);
+                                                                         : static_cast<int64_t>(f);
 }
 
 BlockResult records_block(LevelizeWorker& w);
@@ -704,6 +703,10 @@ struct RecordReading {
   std::vector<double> minima;
   std::vector<double> maxima;
   int64_t dispatch = -1;  // the hand-over whose rows the block holds, -1 none
+  // With a reader whose rows stay in place the block holds each row's
+  // address, not its record: the worker copies the record itself, here.
+  const DataSetReader* reader = nullptr;
+  std::vector<char> record;
 };
 
 void reset_ranges(RecordReading& r) {
@@ -712,7 +715,8 @@ void reset_ranges(RecordReading& r) {
 }
 
 // The rows of a block of records: each its observation number and the
-// record the state's plain reader filled.
+// record the state's plain reader filled (or the address of the data set's
+// row, whose record the worker then fills).
 BlockResult records_block(LevelizeWorker& w) {
   LevelizeBlock& b = *w.block;
   const ModelDescription* model = b.model;
@@ -730,7 +734,14 @@ BlockResult records_block(LevelizeWorker& w) {
   for (int32_t r = 0; r < b.rows; ++r, row += b.row_bytes) {
     uint64_t observation = 0;
     std::memcpy(&observation, row, 8);
-    unpack_observation_record(reading.state, 0, row + 8, to);
+    const char* record = row + 8;
+    if (reading.reader != nullptr) {
+      const void* at = nullptr;
+      std::memcpy(&at, row + 8, sizeof at);
+      if (at != nullptr) reading.reader->copy_row(reading.reader, at, reading.record.data());
+      record = reading.record.data();
+    }
+    unpack_observation_record(reading.state, 0, record, to);
     if (!levelize_observation_usable(&values, model)) continue;
     levelize_update_ranges(&values, model);
     const int64_t weight = model->freq_var != nullptr ? weight_of_frequency(frequency) : 1;
@@ -875,9 +886,10 @@ bool levelize_all_idle(LevelizeThreads* t, int32_t* failure_code) {
 
 namespace {
 
-void pack_row(LevelizeThreads* t, LevelizeBlock& b, LevelizeContext* c, ModelDescription* model) {
+void pack_row(LevelizeThreads* t, LevelizeBlock& b, LevelizeContext* c, ModelDescription* model,
+              uint64_t observation) {
   char* row = b.cursor;
-  std::memcpy(row, &t->observations_read, 8);
+  std::memcpy(row, &observation, 8);
   if (model->freq_var != nullptr) std::memcpy(row + 8, &model->current_freq, 8);
   int32_t numeric = 0;
   int32_t character = 0;
@@ -1064,9 +1076,12 @@ class RecordBlocks {
     reader_ = observation_reader_ready(s, false);
     const int32_t width = s->source->plain_record_width;
     if (reader_ == nullptr || width <= 0) return false;
-    const int32_t row_bytes = 8 + ((width + 7) & ~7);
-    const int64_t rows = int64_t{t_->row_bytes} * t_->rows_per_block / row_bytes;
+    const int64_t rows = int64_t{t_->row_bytes} * t_->rows_per_block / (8 + ((width + 7) & ~7));
     if (rows < kFewestRows) return false;
+    // Rows that stay in place go over by address (the workers copy their
+    // records), in blocks of as many rows as records would fill.
+    rows_stay_ = reader_rows_stay(reader_);
+    const int32_t row_bytes = 8 + (rows_stay_ ? 8 : ((width + 7) & ~7));
     const auto workers = static_cast<size_t>(t_->workers);
     readings_ = std::vector<RecordReading>(workers);
     saved_.assign(workers, {});
@@ -1093,6 +1108,12 @@ class RecordBlocks {
       r.values.maxima = r.maxima.data();
       r.values.raw_numeric = r.raw_numeric.data();
       r.values.raw_character = r.raw_character.data();
+      if (rows_stay_) {
+        // Zeroed once: a record's unbound fields are never written and read
+        // as zero, as in the fetch's own record.
+        r.reader = reader_;
+        r.record.assign(static_cast<size_t>(width), '\0');
+      }
       saved_[w] = {b.row_bytes, b.capacity};
       b.row_bytes = row_bytes;
       b.capacity = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
@@ -1101,10 +1122,15 @@ class RecordBlocks {
     return true;
   }
 
-  // The current observation's record into the block.
-  void add(LevelizeBlock& b) {
-    std::memcpy(b.cursor, &t_->observations_read, 8);
-    fill_observation_record(reader_, b.cursor + 8);
+  // The current observation's record, with its number, into the block.
+  void add(LevelizeBlock& b, uint64_t observation) {
+    std::memcpy(b.cursor, &observation, 8);
+    if (rows_stay_) {
+      const void* at = reader_->row_source->current_row;
+      std::memcpy(b.cursor + 8, &at, sizeof at);
+    } else {
+      fill_observation_record(reader_, b.cursor + 8);
+    }
     b.cursor += b.row_bytes;
     ++b.rows;
   }
@@ -1129,8 +1155,10 @@ class RecordBlocks {
     for (size_t w = 0; w < readings_.size(); ++w) taken(static_cast<int32_t>(w));
     for (const auto& [minima, maxima] : ranges_) {
       for (int32_t j = 0; j < model_->cont_var_count; ++j) {
-        if (minima[static_cast<size_t>(j)] < c_->minima[j]) c_->minima[j] = minima[static_cast<size_t>(j)];
-        if (maxima[static_cast<size_t>(j)] > c_->maxima[j]) c_->maxima[j] = maxima[static_cast<size_t>(j)];
+        if (minima[static_cast<size_t>(j)] < c_->minima[j])
+          c_->minima[j] = minima[static_cast<size_t>(j)];
+        if (maxima[static_cast<size_t>(j)] > c_->maxima[j])
+          c_->maxima[j] = maxima[static_cast<size_t>(j)];
       }
     }
   }
@@ -1154,6 +1182,7 @@ class RecordBlocks {
   LevelizeContext* c_;
   ModelDescription* model_;
   DataSetReader* reader_ = nullptr;
+  bool rows_stay_ = false;
   std::vector<RecordReading> readings_;
   std::vector<std::pair<int32_t, int32_t>> saved_;  // row bytes and capacity of each block
   std::vector<std::pair<std::vector<double>, std::vector<double>>> ranges_;
@@ -1186,21 +1215,25 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
     return levelize_hand_over(t, w);
   };
   auto read_next = reinterpret_cast<LevelizeReadNextFn>(c->read_next);
+  // The count of observations read is kept here and stored once the reading
+  // ends: the workers read the fields beside it in the threads' record for
+  // every value, and a store to that cache line for every observation would
+  // take the line from each of them.
+  uint64_t observations = 0;
   while (!failed && read_next(c, model) != 0) {
     LevelizeBlock& b = t->blocks[current];
     if (whole_records) {
-      ++t->observations_read;
-      records.add(b);
+      records.add(b, ++observations);
     } else {
       if (c->bind != nullptr) {
         reinterpret_cast<LevelizeBindFn>(c->bind)(c, model);
       } else {
         levelize_bind_default(c, model);
       }
-      ++t->observations_read;
+      ++observations;
       if (c->filter != nullptr && reinterpret_cast<LevelizeFilterFn>(c->filter)(c) == 0) continue;
       if (!levelize_observation_usable(c, model)) continue;
-      pack_row(t, b, c, model);
+      pack_row(t, b, c, model, observations);
       levelize_update_ranges(c, model);
     }
     if (b.rows >= b.capacity) {
@@ -1214,6 +1247,7 @@ bool levelize_read_threaded(LevelizeContext* c, ModelDescription* model) {
       t->blocks[current].cursor = t->blocks[current].row_buffer;
     }
   }
+  t->observations_read = observations;
   if (!failed) {
     failed = !hand_over(current) || !levelize_all_idle(t, &failure_code);
   }

@@ -207,6 +207,10 @@ class alignas(kCacheLine) ObservationLevels {
 struct WorkerHelp {
   ObservationLevels* levels = nullptr;
   int32_t with_class = 0;
+  // With a reader whose rows stay in place the block holds each row's
+  // address: the worker copies its record into record.
+  const DataSetReader* reader = nullptr;
+  char* record = nullptr;
   zlev_detail::SeenCombinations* seen = nullptr;
   int32_t* level_row = nullptr;
 };
@@ -227,7 +231,14 @@ BlockResult combine_block(LevelizeWorker& w) {
   for (int32_t r = 0; r < b.rows; ++r, b.cursor += b.row_bytes) {
     const auto* row = reinterpret_cast<const int32_t*>(b.cursor);
     if (records != nullptr) {
-      if (!records->usable_levels(b.cursor, help->with_class, level_row)) continue;
+      const char* record = b.cursor;
+      if (help->reader != nullptr) {
+        const void* at = nullptr;
+        std::memcpy(&at, b.cursor, sizeof at);
+        if (at != nullptr) help->reader->copy_row(help->reader, at, help->record);
+        record = help->record;
+      }
+      if (!records->usable_levels(record, help->with_class, level_row)) continue;
       row = level_row;
     } else if (level_row != nullptr) {
       std::memcpy(level_row, row, 4 * static_cast<size_t>(m->class_var_count));
@@ -312,11 +323,19 @@ class ThreadedPass {
     const ObservationFields to = reading_->destinations();
     reinterpret_cast<StartEntryFn>(s_->start_entry)(s_);
     const auto next = reinterpret_cast<NextEntryFn>(s_->next_record_entry);
+    // Counted here and stored at the end, off the cache line of the fields
+    // the workers read.
+    uint64_t observations = 0;
     while (next(s_) != 0) {
-      ++t_->observations_read;
+      ++observations;
       LevelizeBlock& b = t_->blocks[current];
       if (record_reader_ != nullptr) {
-        fill_observation_record(record_reader_, b.cursor);
+        if (rows_stay_) {
+          const void* at = record_reader_->row_source->current_row;
+          std::memcpy(b.cursor, &at, sizeof at);
+        } else {
+          fill_observation_record(record_reader_, b.cursor);
+        }
         b.cursor += b.row_bytes;
         ++b.rows;
       } else {
@@ -333,6 +352,7 @@ class ThreadedPass {
         t_->blocks[current].cursor = t_->blocks[current].row_buffer;
       }
     }
+    t_->observations_read = observations;
     if (!failed) {
       failed = !levelize_hand_over(t_, current) || !levelize_all_idle(t_, &failure);
     }
@@ -391,9 +411,15 @@ class ThreadedPass {
     if (reader == nullptr || width <= 0) return;
     const int32_t row_bytes = (width + 7) & ~7;
     const auto workers = static_cast<size_t>(t_->workers);
+    // Rows that stay in place go over by address, in blocks of as many rows
+    // as records would fill; each worker copies the records into its own
+    // buffer, cleared once (a record's unbound fields are never written and
+    // read as zero, as in the fetch's own record).
+    rows_stay_ = reader_rows_stay(reader);
     workers_reading_.clear();
     saved_.assign(workers, SavedBlock{});
     buffers_.assign(workers, {});
+    records_.assign(workers, {});
     for (size_t w = 0; w < workers; ++w) {
       LevelizeBlock& b = t_->blocks[w];
       saved_[w] = SavedBlock{b.row_buffer, b.row_bytes, b.capacity};
@@ -403,19 +429,26 @@ class ThreadedPass {
       // read as zero, as in the fetch's own record.
       const int64_t bytes = int64_t{b.row_bytes} * b.capacity;
       int64_t rows = bytes / row_bytes;
-      if (rows >= kRecordBlockRows || rows >= b.capacity) {
-        std::memset(b.row_buffer, 0, static_cast<size_t>(bytes));
-      } else {
-        rows = std::min<int64_t>(b.capacity, kRecordBlockRows);
-        buffers_[w].assign(static_cast<size_t>(row_bytes * rows), '\0');
+      const bool fits = rows >= kRecordBlockRows || rows >= b.capacity;
+      if (!fits) rows = std::min<int64_t>(b.capacity, kRecordBlockRows);
+      const int64_t block_row_bytes = rows_stay_ ? 8 : row_bytes;
+      if (rows * block_row_bytes > bytes) {
+        buffers_[w].assign(static_cast<size_t>(block_row_bytes * rows), '\0');
         b.row_buffer = buffers_[w].data();
+      } else if (!rows_stay_) {
+        std::memset(b.row_buffer, 0, static_cast<size_t>(bytes));
+      }
+      if (rows_stay_) {
+        records_[w].assign(static_cast<size_t>(width), '\0');
+        help_[w].reader = reader;
+        help_[w].record = records_[w].data();
       }
       workers_reading_.emplace_back(
           std::make_unique<ObservationLevels>(s_, t_, with_roles_, nullptr));
       help_[w].levels = workers_reading_.back().get();
       help_[w].with_class = with_class_;
       b.cursor = b.row_buffer;
-      b.row_bytes = row_bytes;
+      b.row_bytes = static_cast<int32_t>(block_row_bytes);
       b.capacity = static_cast<int32_t>(rows);
     }
     record_reader_ = reader;
@@ -533,6 +566,8 @@ class ThreadedPass {
   std::vector<LineVector<int32_t>> level_rows_;
   std::vector<SavedBlock> saved_;
   std::vector<std::vector<char>> buffers_;
+  bool rows_stay_ = false;
+  std::vector<LineVector<char>> records_;
 };
 
 }  // namespace

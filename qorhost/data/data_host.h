@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -147,12 +147,14 @@ struct DataSetObject {
   std::vector<std::pair<std::string, std::string>> renamed;
   std::vector<std::pair<std::string, int64_t>> na_read;
   // The character values, each at its own length without trailing blanks: a
-  // value reads as if padded with blanks to its variable's width.
-  LargeVector<char> texts;
+  // value reads as if padded with blanks to its variable's width. Threads
+  // that copy rows read it while the reading moves on, so it lies on cache
+  // lines apart from the reading's state, which changes with every row.
+  alignas(64) LargeVector<char> texts;
 
   // Reading: the current row, the BY variables (1-based numbers, negative
   // descending) and the bounds of the current BY group.
-  int64_t current = -1;
+  alignas(64) int64_t current = -1;
   int64_t next = 0;
   std::vector<int32_t> by_vars;
   int64_t group_start = 0;

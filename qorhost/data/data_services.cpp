@@ -359,10 +359,12 @@ int32_t svc_cursor_status(ReadControl* /*control*/, int32_t status, int32_t /*ki
 
 // --- readers ---
 
-void reader_copy(DataSetReader* header) {
-  auto* r = reinterpret_cast<DataHost::ReaderObject*>(header);
-  const char* row = static_cast<const char*>(header->source);
-  char* out = static_cast<char*>(header->destination);
+// Reads only the reader's fields and the data set's texts, which stay as
+// they are while the data set is read: threads may copy rows at once.
+void reader_copy_row(const DataSetReader* header, const void* source, void* destination) {
+  const auto* r = reinterpret_cast<const DataHost::ReaderObject*>(header);
+  const char* row = static_cast<const char*>(source);
+  char* out = static_cast<char*>(destination);
   using Copy = DataHost::ReaderObject::Field::Copy;
   for (const auto& f : r->fields) {
     const char* cell = row + f.cell;
@@ -383,6 +385,10 @@ void reader_copy(DataSetReader* header) {
         break;
     }
   }
+}
+
+void reader_copy(DataSetReader* header) {
+  reader_copy_row(header, header->source, header->destination);
 }
 
 int32_t svc_reader_create(HostDataSet* handle, int32_t /*slots*/, DataSetReader** out) {
@@ -417,8 +423,11 @@ int32_t svc_reader_end(DataSetReader* reader) {
   DataHost::ReaderObject* r = D().reader(reader);
   if (r == nullptr) return -1;
   r->ended = true;
-  r->header.flags = kReaderDirectCopy;
+  // The rows of a data set being read stay in place; those of one being
+  // written move as it grows.
+  r->header.flags = kReaderDirectCopy | (r->ds->output ? 0u : kReaderRowsStay);
   r->header.copy = &reader_copy;
+  r->header.copy_row = &reader_copy_row;
   return 0;
 }
 

@@ -209,9 +209,14 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
       setup_result_ = levelize_threads_setup(&state_, context_);
       // With records_ the workers read the observations' records through
       // the state's plain reader.
+      // With rows_move_ too they copy the records on the reading thread, as
+      // for a data set whose rows do not stay in place.
       if (records_ && setup_result_ == 1) {
         state_.freq_var = model_.freq_var;
         threads_->record_state = &state_;
+        DataSetReader* reader = observation_reader_ready(&state_, false);
+        ASSERT_NE(reader, nullptr);
+        if (rows_move_) reader->flags &= ~kReaderRowsStay;
       }
     }
   }
@@ -286,6 +291,7 @@ class LevelizeFixture : public kelvorin_test::HostFixture {
   DesignState state_{};
   int32_t setup_result_ = -1;
   bool records_ = false;
+  bool rows_move_ = false;
 };
 
 }  // namespace levelize_test

@@ -103,7 +103,9 @@ TEST_F(LevelTables, WorkersReadingRecordsGiveThePlainRangesToTheSignOfZero) {
   records_ = true;
   for (const int32_t workers : {2, 5, 8}) {
     for (const int32_t rows : {1, 3, 20}) {
-      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block");
+      rows_move_ = workers == 5;
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block" +
+                   (rows_move_ ? ", records copied on reading" : ""));
       model(cls, {"x", "z"}, "f");
       levelize(workers, rows);
       ASSERT_EQ(setup_result_, 1);
@@ -132,10 +134,13 @@ TEST_F(LevelTables, ThreadedReadingEqualsThePlainPassOnAnyThreadCountAndBlockSiz
   EXPECT_EQ(plain.second, (std::vector<double>{0.5, 3.9}));
   for (int32_t workers = 1; workers <= 8; ++workers) {
     for (int32_t rows : {1, 2, 7, 1000}) {
-      // The workers read packed rows of raw values, or whole records.
-      records_ = rows % 2 == 1;
+      // The workers read packed rows of raw values, or whole records, which
+      // they copy from the rows kept by address or the reading thread
+      // copies.
+      records_ = rows % 2 == 1 || workers % 3 == 0;
+      rows_move_ = records_ && workers % 2 == 0;
       SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(rows) + " rows a block" +
-                   (records_ ? ", records" : ""));
+                   (records_ ? ", records" : "") + (rows_move_ ? " copied on reading" : ""));
       model(cls, {"f"});
       levelize(workers, rows);
       ASSERT_EQ(setup_result_, 1);

@@ -290,12 +290,20 @@ std::string data_rows() {
   return csv;
 }
 
+// The workers copy the records of the rows the reading thread keeps by
+// address, or (rows that do not stay in place) the records it copies.
 TEST_F(ZlevThreadsTest, WorkersFindTheCombinationsOfThePlainPass) {
-  for (const int32_t rows : {1, 3}) {
+  for (const int32_t rows : {1, 3, 8}) {
     bind(data_rows());
     levelize_threaded(rows == 1 ? 3 : 5);
     const auto expected = plain();
     ASSERT_FALSE(expected[2].empty());
+    const bool rows_move = rows == 3;
+    for (DataSetReader* reader : {source_.plain_reader, source_.class_reader}) {
+      if (reader == nullptr) continue;
+      EXPECT_TRUE(reader_rows_stay(reader));
+      if (rows_move) reader->flags &= ~kReaderRowsStay;
+    }
     make_tables(rows);
     const auto found = run_pass(true);
     EXPECT_TRUE(ok_);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/missing.h"
 #include "host/services.h"
@@ -515,6 +517,26 @@ class HostDataSets : public kelvorin_test::HostFixture {
               0);
     return ds;
   }
+  // A new output data set MYLIB.member (upper case, at most 32 characters).
+  static HostDataSet* create(const std::string& member) {
+    HostMemberRecord m{};
+    std::memcpy(m.library, "MYLIB   ", 8);
+    m.name_length_plus_one = static_cast<int16_t>(member.size() + 1);
+    std::memcpy(m.name, member.data(), member.size());
+    HostDataSet* out = nullptr;
+    EXPECT_EQ(wqDataSetCreate(&out, &m, 8), 0);
+    return out;
+  }
+  // A reader of the data set whose record has x raw (8 bytes) at 0, g
+  // formatted (12) at 8 and s raw (s_length) at 20; more fields may follow.
+  static DataSetReader* reader_of_x_g_s(HostDataSet* ds, int32_t s_length) {
+    DataSetReader* reader = nullptr;
+    EXPECT_EQ(wqReaderCreate(ds, 4, &reader), 0);
+    EXPECT_EQ(wqReaderAddVar(reader, 2, 0, 0, 8, kReaderRaw, nullptr, nullptr), 0);
+    EXPECT_EQ(wqReaderAddVar(reader, 1, 8, 0, 12, kReaderFormatted, nullptr, nullptr), 0);
+    EXPECT_EQ(wqReaderAddVar(reader, 3, 20, 0, s_length, kReaderRaw, nullptr, nullptr), 0);
+    return reader;
+  }
   // Reads a data set from its start, BY group by BY group: each group's BY
   // line and its number of observations.
   static std::vector<std::pair<std::string, int>> by_groups(HostDataSet* ds, ReadControl* rc) {
@@ -644,13 +666,10 @@ TEST_F(HostDataSets, DescriptorsAttributesAndFormats) {
 TEST_F(HostDataSets, ReaderCopiesRawAndFormattedFields) {
   write("r.csv", "g,x,s\n2,1.25,abc\n10,.,de\n");
   HostDataSet* ds = open("r");
-  DataSetReader* reader = nullptr;
-  ASSERT_EQ(wqReaderCreate(ds, 4, &reader), 0);
   // Record: x raw (8) at 0, g formatted (12) at 8, s raw (5, wider than the
   // variable) at 20, g raw at 25.
-  ASSERT_EQ(wqReaderAddVar(reader, 2, 0, 0, 8, kReaderRaw, nullptr, nullptr), 0);
-  ASSERT_EQ(wqReaderAddVar(reader, 1, 8, 0, 12, kReaderFormatted, nullptr, nullptr), 0);
-  ASSERT_EQ(wqReaderAddVar(reader, 3, 20, 0, 5, kReaderRaw, nullptr, nullptr), 0);
+  DataSetReader* reader = reader_of_x_g_s(ds, 5);
+  ASSERT_NE(reader, nullptr);
   ASSERT_EQ(wqReaderAddVar(reader, 1, 25, 0, 8, kReaderRaw, nullptr, nullptr), 0);
   EXPECT_NE(wqReaderAddVar(reader, 9, 0, 0, 8, kReaderRaw, nullptr, nullptr), 0);
   ASSERT_EQ(wqReaderEnd(reader), 0);
@@ -679,6 +698,61 @@ TEST_F(HostDataSets, ReaderCopiesRawAndFormattedFields) {
   EXPECT_EQ(rc.row, nullptr);
   EXPECT_EQ(ds->rows_read, 2);
   EXPECT_EQ(wqReaderClose(reader), 0);
+  EXPECT_EQ(wqDataSetClose(ds, 0), 0);
+}
+
+// The rows of a data set being read stay in place: their addresses, kept
+// while reading, are copied afterwards on several threads at once, each into
+// its own record, to the records the reading's own copy filled. A data set
+// being written gives no such promise.
+TEST_F(HostDataSets, RowsKeptByAddressAreCopiedOnThreadsAsTheReadingCopiesThem) {
+  std::string csv = "g,x,s\n";
+  for (int i = 0; i < 200; ++i) {
+    csv += std::to_string(i % 7) + "," + (i % 11 == 0 ? "." : std::to_string(i * 0.25)) + "," +
+           std::string(static_cast<size_t>(i % 6), static_cast<char>('a' + i % 26)) + "\n";
+  }
+  write("rows.csv", csv);
+  HostDataSet* ds = open("rows");
+  DataSetReader* reader = reader_of_x_g_s(ds, 7);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(wqReaderEnd(reader), 0);
+  ASSERT_TRUE(reader_rows_stay(reader));
+  constexpr size_t kWidth = 27;
+  std::vector<const void*> rows;
+  std::vector<std::string> read;
+  ASSERT_EQ(wqDataSetReadStart(ds, kReadStartCode), 0);
+  ReadControl rc{ds, nullptr, nullptr, 0, 0};
+  while (wqCursorRead(&rc, kReadOpNext) == 0) {
+    rows.push_back(ds->current_row);
+    std::string record(kWidth, '\0');
+    ASSERT_EQ(wqReaderFill(reader, record.data()), 0);
+    read.push_back(record);
+  }
+  ASSERT_EQ(rows.size(), 200u);
+  std::vector<std::vector<std::string>> copied(4);
+  std::vector<std::thread> team;
+  for (size_t k = 0; k < copied.size(); ++k) {
+    team.emplace_back([&, k] {
+      std::string record(kWidth, '\0');
+      for (const void* row : rows) {
+        reader->copy_row(reader, row, record.data());
+        copied[k].push_back(record);
+      }
+    });
+  }
+  for (std::thread& t : team) t.join();
+  for (const auto& records : copied) EXPECT_EQ(records, read);
+  EXPECT_EQ(wqReaderClose(reader), 0);
+
+  HostDataSet* out = create("OUT");
+  ASSERT_NE(out, nullptr);
+  DataSetReader* written = nullptr;
+  ASSERT_EQ(wqReaderCreate(out, 1, &written), 0);
+  ASSERT_EQ(wqReaderEnd(written), 0);
+  EXPECT_TRUE(written->flags & kReaderDirectCopy);
+  EXPECT_FALSE(reader_rows_stay(written));
+  EXPECT_EQ(wqReaderClose(written), 0);
+  EXPECT_EQ(wqDataSetClose(out, 0), 0);
   EXPECT_EQ(wqDataSetClose(ds, 0), 0);
 }
 
@@ -787,12 +861,8 @@ TEST_F(HostDataSets, UtilityFilesKeepRecords) {
 TEST_F(HostDataSets, WrittenDataSetsAreCsvFilesOfTheLibrary) {
   write("in.csv", "id,name\n1,ann\n2,bob\n");
   HostDataSet* in = open("in");
-  HostMemberRecord m{};
-  std::memcpy(m.library, "MYLIB   ", 8);
-  m.name_length_plus_one = 7;
-  std::memcpy(m.name, "SCORED", 6);
-  HostDataSet* out = nullptr;
-  ASSERT_EQ(wqDataSetCreate(&out, &m, 8), 0);
+  HostDataSet* out = create("SCORED");
+  ASSERT_NE(out, nullptr);
   DataSetWriter* w = nullptr;
   ASSERT_EQ(wqWriterCreate(out, 2, 0, &w), 0);
   ASSERT_EQ(wqWriterAddAll(w, in, 0, 2, 0), 0);
