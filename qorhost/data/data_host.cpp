@@ -667,8 +667,11 @@ struct ChunkShape {
 
 // Reads plain text (no quotes, no carriage returns, so no line end inside a
 // value) in chunks split at line ends, one thread each: a first scan finds
-// the shape of each chunk, which together give the columns, and a second
-// scan writes the values straight into the records. Returns false when the
+// the shape of each chunk, which together give the columns, and writes each
+// number it reads into its record (a record has a cell per column whatever
+// its type, and a chunk's records start at its first line, so that they are
+// in place before the rows are counted); a second scan writes the texts
+// into the records of the columns that turn out character. Returns false when the
 // text is to be read by libcsv instead, which also covers every problem of
 // the rows, so that a problem is reported as that reading reports it: text
 // that is not plain, a ragged row, a value too wide, a number out of range.
@@ -703,11 +706,26 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   const auto n = static_cast<int32_t>(bounds.size() - 1);
   const auto chunk = [&](int32_t k) { return body.substr(bounds[k], bounds[k + 1] - bounds[k]); };
   const size_t ncol = head.header.size();
+  const size_t record_length = ncol * kCellBytes;
+
+  // Each chunk's records start where its first line would put them: as many
+  // records as lines come before it (blank lines, which are no rows, are
+  // closed up once the rows are counted).
+  std::vector<size_t> first_line(static_cast<size_t>(n) + 1, 0);
+  on_threads(n, [&](int32_t k) {
+    const std::string_view part = chunk(k);
+    first_line[static_cast<size_t>(k) + 1] =
+        static_cast<size_t>(std::count(part.begin(), part.end(), '\n')) +
+        (!part.empty() && part.back() != '\n' ? 1 : 0);
+  });
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) first_line[k + 1] += first_line[k];
+  LargeVector<char> rows(first_line.back() * record_length);
 
   std::vector<ChunkShape> shapes(static_cast<size_t>(n));
   std::atomic<bool> give_up{false};
   on_threads(n, [&](int32_t k) {
     ChunkShape& shape = shapes[static_cast<size_t>(k)];
+    char* const records = rows.data() + first_line[static_cast<size_t>(k)] * record_length;
     shape.width.assign(ncol, 1);
     shape.bytes.assign(ncol, 0);
     shape.numeric.assign(ncol, 1);
@@ -728,9 +746,13 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
         if (na) ++shape.na[j];
         double v = 0.0;
         bool range = false;
-        if (shape.numeric[j] != 0 && !cell_number(first, length, &v, &range)) {
-          shape.numeric[j] = 0;
-          bad = bad || range;
+        if (shape.numeric[j] != 0) {
+          if (cell_number(first, length, &v, &range)) {
+            std::memcpy(records + shape.rows * record_length + j * kCellBytes, &v, sizeof v);
+          } else {
+            shape.numeric[j] = 0;
+            bad = bad || range;
+          }
         }
       }
       ++j;
@@ -756,6 +778,13 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   }
   std::vector<size_t> first_row{0};
   for (const ChunkShape& shape : shapes) first_row.push_back(first_row.back() + shape.rows);
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    if (first_row[k] != first_line[k] && shapes[k].rows > 0) {
+      std::memmove(rows.data() + first_row[k] * record_length,
+                   rows.data() + first_line[k] * record_length, shapes[k].rows * record_length);
+    }
+  }
+  rows.resize(first_row.back() * record_length);
   auto ds = std::make_unique<DataSetObject>();
   ds->renamed = std::move(renamed);
   for (size_t j = 0; j < ncol; ++j) {
@@ -775,52 +804,42 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
   // values of a column from where the values of the chunks before it end.
   std::vector<size_t> text_at(static_cast<size_t>(n) * ncol);
   size_t text_bytes = 0;
+  bool any_text = false;
   for (size_t j = 0; j < ncol; ++j) {
     if (ds->columns[j].type != kVarCharacter) continue;
+    any_text = true;
     for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
       text_at[k * ncol + j] = text_bytes;
       text_bytes += shapes[k].bytes[j];
     }
   }
   ds->texts.resize(text_bytes);
-  struct Cell {
-    size_t offset;
-    bool numeric;
-  };
-  std::vector<Cell> cells;
-  for (const DataColumn& c : ds->columns) {
-    cells.push_back({static_cast<size_t>(c.offset), c.type == kVarNumeric});
-  }
-  const auto record_length = static_cast<size_t>(ds->record_length);
-  ds->rows.resize(first_row.back() * record_length);
+  ds->rows = std::move(rows);
   ds->row_count = static_cast<int64_t>(first_row.back());
-  on_threads(n, [&](int32_t k) {
-    char* record = ds->rows.data() + first_row[static_cast<size_t>(k)] * record_length;
-    size_t* const at = text_at.data() + static_cast<size_t>(k) * ncol;
-    size_t j = 0;
-    const auto value = [&](const char* first, size_t length) {
-      const Cell& c = cells[j];
-      char* cell = record + c.offset;
-      if (c.numeric) {
-        double v = 0.0;
-        bool range = false;
-        cell_number(first, length, &v, &range);
-        std::memcpy(cell, &v, sizeof v);
-      } else {
-        const size_t kept = is_na_text(first, length) ? 0 : length;
-        std::memcpy(ds->texts.data() + at[j], first, kept);
-        set_text_cell(cell, at[j], kept);
-        at[j] += kept;
-      }
-      ++j;
-    };
-    const auto row = [&](int) {
-      if (j == 0) return;
-      record += record_length;
-      j = 0;
-    };
-    scan_plain(chunk(k), value, row);
-  });
+  if (any_text) {
+    std::vector<uint8_t> character(ncol);
+    for (size_t j = 0; j < ncol; ++j) character[j] = ds->columns[j].type == kVarCharacter;
+    on_threads(n, [&](int32_t k) {
+      char* record = ds->rows.data() + first_row[static_cast<size_t>(k)] * record_length;
+      size_t* const at = text_at.data() + static_cast<size_t>(k) * ncol;
+      size_t j = 0;
+      const auto value = [&](const char* first, size_t length) {
+        if (character[j] != 0) {
+          const size_t kept = is_na_text(first, length) ? 0 : length;
+          std::memcpy(ds->texts.data() + at[j], first, kept);
+          set_text_cell(record + j * kCellBytes, at[j], kept);
+          at[j] += kept;
+        }
+        ++j;
+      };
+      const auto row = [&](int) {
+        if (j == 0) return;
+        record += record_length;
+        j = 0;
+      };
+      scan_plain(chunk(k), value, row);
+    });
+  }
   ds->path = file;
   *out = std::move(ds);
   return true;

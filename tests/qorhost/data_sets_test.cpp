@@ -254,6 +254,75 @@ TEST(CsvDataSets, DecimalsReadAsTheCorrectlyRoundedStrtodValue) {
   }
 }
 
+// The numbers of plain text are read once, by the scan that finds the
+// columns' shape, straight into records placed by the lines before them:
+// awkward cells (exponents, signs, blanks and tabs around, NA and missing
+// codes, values below the smallest double, many digits) give the doubles the
+// C library's strtod gives (the missing codes theirs), read whole or in
+// chunks, with blank lines that move the records of later chunks up, and
+// with a text column beside them, as the libcsv reading gives them.
+TEST(CsvDataSets, NumbersReadOnceInChunksAreTheOneReadingsDoubles) {
+  const std::vector<std::string> cells = {"1e5",
+                                          "+.5",
+                                          " 12 ",
+                                          "\t-3.25e-2\t",
+                                          "-0",
+                                          "+7E+2",
+                                          "1e-400",
+                                          "4.9e-324",
+                                          "1.7976931348623157e308",
+                                          "12345678901234567890123",
+                                          "0.1000000000000000055511151231257827",
+                                          "00000000000000000000.5",
+                                          "NA",
+                                          "  NA ",
+                                          ".",
+                                          "",
+                                          "._",
+                                          ".A",
+                                          ".z"};
+  const auto expected = [](std::string t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    if (t.empty() || t == "." || t == "NA") return missing::ordinary();
+    if (t == "._") return missing::underscore();
+    if (t.size() == 2 && t[0] == '.') return missing::letter(t[1]);
+    return std::strtod(t.c_str(), nullptr);
+  };
+  std::string csv = "x,s,y\n";
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (int i = 0; i < 400; ++i) {
+    const std::string& x = cells[static_cast<size_t>(i) % cells.size()];
+    const std::string& y = cells[static_cast<size_t>(i * 7 + 3) % cells.size()];
+    csv += x + "," + std::string(static_cast<size_t>(i % 3), 't') + "," + y + "\n";
+    xs.push_back(expected(x));
+    ys.push_back(expected(y));
+    // Blank lines here and there, more of them late in the text.
+    if (i % 37 == 5 || (i > 300 && i % 11 == 0)) csv += i % 2 == 0 ? "\n" : " \t \n";
+  }
+  const std::string libcsv = reading_of(with_crlf(csv), 1);
+  for (const int32_t chunks : {1, 2, 3, 7}) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks");
+    std::unique_ptr<qor::DataSetObject> ds;
+    ASSERT_EQ(qor::read_csv_checked(csv, "f.csv", &ds, chunks), "");
+    ASSERT_EQ(ds->row_count, 400);
+    ASSERT_EQ(ds->columns[0].type, kVarNumeric);
+    ASSERT_EQ(ds->columns[2].type, kVarNumeric);
+    for (int64_t i = 0; i < 400; ++i) {
+      for (const auto& [column, want] :
+           {std::pair{0, xs[static_cast<size_t>(i)]}, std::pair{2, ys[static_cast<size_t>(i)]}}) {
+        const double got = cell_number(*ds, i, column);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << "row " << i << ", column " << column << ": " << got << " for " << want;
+      }
+      EXPECT_EQ(cell_text(*ds, i, 1), std::string(static_cast<size_t>(i % 3), 't') +
+                                          std::string(static_cast<size_t>(2 - i % 3), ' '));
+    }
+    EXPECT_EQ(contents_of(*ds), libcsv);
+  }
+}
+
 TEST(CsvDataSets, QuotesAnywhereHandTheTextToLibcsv) {
   // A quote early, late, in the header or in the last chunk: the values are
   // those of the quoted reading, whatever the chunks.
