@@ -16,9 +16,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "design/class_value_memo.h"
 #include "design/design.h"
 #include "engine/kernel/pool.h"
 #include "host/binding.h"
@@ -84,6 +86,7 @@ class alignas(kCacheLine) ObservationLevels {
       ++character;
     }
     probe_.assign(static_cast<size_t>(kProbeKey + key_width_ + 8), '\0');
+    known_.resize(static_cast<size_t>(std::max(m_->class_var_count, 1)));
     roles_.assign(static_cast<size_t>(std::max(s_->response_count, 1)), 0.0);
     if (inputs_ == nullptr) {
       own_inputs_.assign(static_cast<size_t>(std::max(m_->cont_var_count, 1)), 0.0);
@@ -132,27 +135,41 @@ class alignas(kCacheLine) ObservationLevels {
     return flags;
   }
 
-  // The level index of classification variable j's current raw value, or -1.
+  // The level index of classification variable j's current raw value, or -1:
+  // the answer of the value tree, which a value met before keeps here.
   int32_t lookup(int32_t j, int32_t numeric_slot, int32_t character_slot) {
     const ModelVariable& v = m_->class_vars[j];
     if (v.descriptor == nullptr) return -1;
     AvlTree* tree = t_->worker_records[0].value_trees[j];
     if (tree == nullptr) return -1;
+    // The bytes the tree is asked with (a text's, blank-padded to the key's
+    // width, count up to that width).
+    const bool numeric = is_numeric(v);
+    const RawTextSlot* text =
+        numeric ? nullptr : &raw_character_[static_cast<size_t>(character_slot)];
+    const char* raw =
+        numeric ? reinterpret_cast<const char*>(&raw_numeric_[static_cast<size_t>(numeric_slot)])
+                : text->buffer;
+    const auto length = static_cast<int32_t>(
+        numeric ? 8 : std::min<size_t>(text->length, static_cast<size_t>(key_width_)));
+    KnownLevels& known = known_[static_cast<size_t>(j)];
+    const uint64_t hash = raw_value_hash(raw, length);
+    if (const int32_t* level = known.find(hash, raw, length)) return *level;
     char* probe = probe_.data();
     int32_t level = -1;
-    if (is_numeric(v)) {
-      std::memcpy(probe + kValueNumericKey, &raw_numeric_[static_cast<size_t>(numeric_slot)], 8);
+    if (numeric) {
+      std::memcpy(probe + kValueNumericKey, raw, 8);
       const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
       if (found != nullptr) std::memcpy(&level, found + kValueNumericLevel, 4);
     } else {
-      const RawTextSlot& raw = raw_character_[static_cast<size_t>(character_slot)];
       char* key = probe + kValueCharacterKey;
       std::memcpy(probe + kValueCharacterPointer, &key, sizeof key);
       std::memset(key, ' ', static_cast<size_t>(key_width_));
-      std::memcpy(key, raw.buffer, std::min<size_t>(raw.length, static_cast<size_t>(key_width_)));
+      std::memcpy(key, raw, static_cast<size_t>(length));
       const auto* found = static_cast<const char*>(tree->ops->find(tree, probe));
       if (found != nullptr) std::memcpy(&level, found + kValueCharacterLevel, 4);
     }
+    known.keep(hash, raw, length, level);
     return level;
   }
 
@@ -184,6 +201,55 @@ class alignas(kCacheLine) ObservationLevels {
     return missing::is_missing(v) || (zero_ok ? v < 0 : v <= 0);
   }
 
+  // One variable's raw values met so far, each with the level the tree gave
+  // for its bytes: an open-addressed table grown at half load, up to a
+  // largest size past which new values are only searched in the tree.
+  class KnownLevels {
+   public:
+    const int32_t* find(uint64_t hash, const char* raw, int32_t length) const {
+      if (slots_.empty()) return nullptr;
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = static_cast<size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.at == 0) return nullptr;
+        if (slot.hash == hash && raw_value_equal(bytes_.data() + slot.at - 1, raw, length)) {
+          return &slot.level;
+        }
+      }
+    }
+    void keep(uint64_t hash, const char* raw, int32_t length, int32_t level) {
+      if (held_ + 1 > slots_.size() / 2) {
+        if (slots_.size() >= kMostSlots) return;
+        std::vector<Slot> old(std::max<size_t>(2 * slots_.size(), kFirstSlots));
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+          if (slot.at != 0) place(slot);
+        }
+      }
+      place(Slot{hash, bytes_.size() + 1, level});
+      bytes_.append(raw, static_cast<size_t>(length));
+      ++held_;
+    }
+
+   private:
+    struct Slot {
+      uint64_t hash = 0;
+      size_t at = 0;  // 1 + the offset of the value's bytes; 0: a free slot
+      int32_t level = -1;
+    };
+    static constexpr size_t kFirstSlots = 64;
+    static constexpr size_t kMostSlots = size_t{1} << 16;
+    void place(const Slot& slot) {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>(slot.hash >> 32) & mask;
+      while (slots_[i].at != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    size_t held_ = 0;
+  };
+
   static constexpr int32_t kProbeKey = 32;
   DesignState* s_;
   const ModelDescription* m_;
@@ -195,6 +261,7 @@ class alignas(kCacheLine) ObservationLevels {
   LineVector<RawTextSlot> raw_character_;
   std::vector<LineVector<char>> text_store_;
   LineVector<char> probe_;
+  std::vector<KnownLevels> known_;
   LineVector<double> roles_;
   double weight_ = 1.0;
   double frequency_ = 1.0;

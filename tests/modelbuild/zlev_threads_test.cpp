@@ -315,6 +315,28 @@ TEST_F(ZlevThreadsTest, WorkersFindTheCombinationsOfThePlainPass) {
   }
 }
 
+// The workers keep the level of each raw value they have looked up: more
+// distinct values of C than they keep (the later ones are looked up in the
+// value tree every time), and C's zero written as 0 and as -0 (other bytes,
+// one level), still give the plain pass's combinations.
+TEST_F(ZlevThreadsTest, ValuesPastTheKeptLevelsAndZerosOfBothSignsGiveThePlainCombinations) {
+  std::string csv = "A,B,C,x\n";
+  for (int i = 0; i < 48000; ++i) {
+    const int c = (i * 7919) % 36000;
+    csv += std::string(1, "abcd"[i % 4]) + "," + "pqr"[i % 3] + "," +
+           (c == 0 ? (i % 2 == 0 ? "-0" : "0") : std::to_string(c)) + "," + std::to_string(i % 6) +
+           "\n";
+  }
+  bind(csv);
+  // One worker meets every value.
+  levelize_threaded(1);
+  const auto expected = plain();
+  make_tables(500);
+  EXPECT_EQ(run_pass(true), expected);
+  EXPECT_TRUE(ok_);
+  release();
+}
+
 TEST_F(ZlevThreadsTest, ARepeatedCombinationLeavesItsRecordForTheNextRow) {
   // One worker sees every row: it uses one record per distinct combination.
   bind(data_rows());
