@@ -399,7 +399,8 @@ class KorvelProcedure : public Procedure {
     }
     KorvelObservationUse use;
     try {
-      use = korvel_check_data(spec, *ds);
+      const ThreadSettings* t = thread_settings(s);
+      use = korvel_check_data(spec, *ds, t->enabled != 0 ? t->thread_count : 1);
     } catch (const KorvelError& e) {
       host.close(ds);
       end_step(s, e.what(), kHostErrorDataSet);

@@ -1,9 +1,14 @@
 #include "qorhost/procs/korvel_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "numeric/links.h"
 #include "qorhost/ascii.h"
@@ -252,7 +257,11 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
   return spec;
 }
 
-KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data) {
+// Rows a thread of the data check takes at the least.
+constexpr int64_t kCheckRowsPerThread = 65536;
+
+KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data,
+                                       int32_t threads) {
   auto column_of = [&](const std::string& name, const char* role) -> const DataColumn& {
     const int32_t n = data.find(name);
     if (n == 0) {
@@ -312,12 +321,15 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
   KorvelObservationUse use;
   use.rows_read = data.row_count;
   use.used.assign(static_cast<size_t>(data.row_count), 0);
-  bool noted_missing = false;
-  bool noted_zero = false;
-  bool noted_fraction = false;
-  bool noted_negative_freq = false;
-  bool noted_no_trials = false;
-  for (int64_t i = 0; i < data.row_count; ++i) {
+  // What a row shows, for the notes, and whether it is used.
+  constexpr uint8_t kMissing = 1;
+  constexpr uint8_t kZero = 2;
+  constexpr uint8_t kNegativeFreq = 4;
+  constexpr uint8_t kFraction = 8;
+  constexpr uint8_t kNoTrials = 16;
+  constexpr uint8_t kUsed = 32;
+  // Row i's findings; throws KorvelError for a row that ends the step.
+  const auto check_row = [&](int64_t i) -> uint8_t {
     const char* row = data.row(i);
     bool missing = numeric_missing(row, response);
     for (const DataColumn* c : model_columns) {
@@ -343,6 +355,7 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
     // A frequency counts by its integer part (the fraction is dropped); a
     // negative one, like a missing one, leaves the observation out.
     bool negative_freq = false;
+    uint8_t found = 0;
     if (freq != nullptr) {
       const double v = numeric_value(row, *freq);
       if (std::isnan(v)) {
@@ -351,41 +364,16 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
         negative_freq = true;
       } else {
         zero = zero || std::trunc(v) == 0;
-        if (v != std::trunc(v) && !noted_fraction) {
-          use.notes.push_back("The FREQ variable " + freq->name +
-                              " has values that are not whole numbers: each counts by its "
-                              "integer part (truncated toward zero).");
-          noted_fraction = true;
-        }
+        if (v != std::trunc(v)) found |= kFraction;
       }
     }
-    if (missing && !noted_missing) {
-      use.notes.push_back("Observations with missing values in the model are not used.");
-      noted_missing = true;
-    }
-    if (negative_freq && !missing && !noted_negative_freq) {
-      use.notes.push_back("Observations with a negative value of the FREQ variable " + freq->name +
-                          " are not used.");
-      noted_negative_freq = true;
-    }
-    if (zero && !missing && !negative_freq && !noted_zero) {
-      use.notes.push_back("Observations with a weight of 0 or a frequency below 1 are not used.");
-      noted_zero = true;
-    }
-    if (missing || zero || negative_freq) {
-      continue;
-    }
+    if (missing) return found | kMissing;
+    if (negative_freq) return found | kNegativeFreq;
+    if (zero) return found | kZero;
     const double y = numeric_value(row, response);
     if (trials != nullptr) {
       const double t = numeric_value(row, *trials);
-      if (t <= 0) {
-        if (!noted_no_trials) {
-          use.notes.push_back("Observations whose trials variable " + trials->name +
-                              " is not above 0 are not used.");
-          noted_no_trials = true;
-        }
-        continue;
-      }
+      if (t <= 0) return found | kNoTrials;
       if (!(y >= 0 && y <= t)) {
         throw KorvelError("The events " + response.name + " are " + number_text(y) +
                           " in observation " + std::to_string(i + 1) + ", outside 0 to the " +
@@ -404,8 +392,76 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
                         " in observation " + std::to_string(i + 1) +
                         ", outside the range of the distribution.");
     }
-    use.used[static_cast<size_t>(i)] = 1;
-    ++use.rows_used;
+    return found | kUsed;
+  };
+  // The rows are checked in parts on threads, each part up to its first
+  // row that ends the step; the first such row of all ends it, as a reading
+  // row by row would. Each row's findings wait in its place in used.
+  std::vector<char>& findings = use.used;
+  const int64_t parts =
+      std::clamp<int64_t>(data.row_count / kCheckRowsPerThread, 1, std::max(threads, 1));
+  struct Part {
+    int64_t failed_at = -1;
+    std::string failure;
+    std::exception_ptr fault;
+  };
+  std::vector<Part> part(static_cast<size_t>(parts));
+  const auto check_part = [&](int64_t k) {
+    Part& p = part[static_cast<size_t>(k)];
+    const int64_t first = data.row_count * k / parts;
+    const int64_t last = data.row_count * (k + 1) / parts;
+    int64_t i = first;
+    try {
+      for (; i < last; ++i) findings[static_cast<size_t>(i)] = static_cast<char>(check_row(i));
+    } catch (const KorvelError& e) {
+      p.failed_at = i;
+      p.failure = e.what();
+    } catch (...) {
+      p.fault = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> team;
+    for (int64_t k = 1; k < parts; ++k) team.emplace_back(check_part, k);
+    check_part(0);
+    for (std::thread& t : team) t.join();
+  }
+  for (const Part& p : part) {
+    if (p.fault) std::rethrow_exception(p.fault);
+    if (p.failed_at >= 0) throw KorvelError(p.failure);
+  }
+  // The notes in the order a reading row by row meets their reasons, each
+  // once; within a row in this order.
+  struct Note {
+    uint8_t finding;
+    std::string text;
+    bool noted = false;
+  };
+  Note notes[] = {
+      {kFraction, freq == nullptr ? std::string()
+                                  : "The FREQ variable " + freq->name +
+                                        " has values that are not whole numbers: each counts by "
+                                        "its integer part (truncated toward zero)."},
+      {kMissing, "Observations with missing values in the model are not used."},
+      {kNegativeFreq, freq == nullptr ? std::string()
+                                      : "Observations with a negative value of the FREQ variable " +
+                                            freq->name + " are not used."},
+      {kZero, "Observations with a weight of 0 or a frequency below 1 are not used."},
+      {kNoTrials, trials == nullptr ? std::string()
+                                    : "Observations whose trials variable " + trials->name +
+                                          " is not above 0 are not used."},
+  };
+  for (int64_t i = 0; i < data.row_count; ++i) {
+    const auto f = static_cast<uint8_t>(findings[static_cast<size_t>(i)]);
+    findings[static_cast<size_t>(i)] = (f & kUsed) != 0 ? 1 : 0;
+    if ((f & kUsed) != 0) ++use.rows_used;
+    if (f == kUsed) continue;
+    for (Note& n : notes) {
+      if ((f & n.finding) != 0 && !n.noted) {
+        use.notes.push_back(n.text);
+        n.noted = true;
+      }
+    }
   }
   if (use.rows_used == 0) {
     throw KorvelError("No observation of " + data.full_name + " can be used for the fit.");

@@ -83,8 +83,10 @@ struct KorvelObservationUse {
 // response outside the distribution's range (binomial outside [0, 1], or
 // events outside [0, trials], Poisson negative, gamma and inverse Gaussian
 // not above 0), a classification variable with one level among the usable
-// rows, or when no row is usable.
-KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data);
+// rows, or when no row is usable. A large data set is checked on up to
+// `threads` threads, with the notes and the error of a check row by row.
+KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data,
+                                       int32_t threads = 1);
 
 // The variable names an effect text mentions ("A*B(C)" -> A, B, C).
 std::vector<std::string> korvel_effect_variables(const std::string& effect);

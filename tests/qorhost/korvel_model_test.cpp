@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +234,70 @@ TEST(KorvelData, BadInputEndsTheStepWithAClearMessage) {
   }
   auto empty = csv("y,x\n.,1\n2,.\n");
   EXPECT_THROW(qor::korvel_check_data(model("y", {"x"}), *empty), KorvelError);
+}
+
+// A large data set is checked in parts on threads: the rows used, the notes
+// in the order their first rows come and the error of the first row that
+// ends the step are those of the check on one thread, whatever the parts.
+TEST(KorvelData, ACheckOnThreadsGivesTheRowsNotesAndErrorOfOneThread) {
+  constexpr int kRows = 400000;
+  // Row -> its values y, x, f, w where they differ from 0.5, 1, 1, 1.
+  const auto data = [](const std::map<int, std::string>& odd) {
+    std::string text = "y,x,f,w\n";
+    text.reserve(kRows * 12);
+    for (int i = 0; i < kRows; ++i) {
+      const auto it = odd.find(i);
+      text += it != odd.end() ? it->second : "0.5,1,1,1";
+      text += '\n';
+    }
+    return csv(text);
+  };
+  KorvelModelSpec s = model("y", {"x"}, {}, korvel::kDistBinomial);
+  s.frequency = "f";
+  s.weight = "w";
+  const auto check = [&](const qor::DataSetObject& ds, int32_t threads) {
+    std::string out;
+    try {
+      const qor::KorvelObservationUse use = qor::korvel_check_data(s, ds, threads);
+      out = std::to_string(use.rows_used) + " used;";
+      for (const std::string& n : use.notes) out += " " + n;
+      for (size_t i = 0; i < use.used.size(); ++i) {
+        if (use.used[i] == 0) out += " " + std::to_string(i);
+      }
+    } catch (const KorvelError& e) {
+      out = std::string("error: ") + e.what();
+    }
+    return out;
+  };
+  const std::vector<std::map<int, std::string>> cases = {
+      // Notes whose first rows lie in different parts, in another order
+      // than the check names them in a row.
+      {{350000, "0.5,1,0.5,1"},
+       {300000, "0.5,1,2.5,1"},
+       {200000, ".,1,1,1"},
+       {150000, "0.5,1,-1,1"},
+       {150001, "0.5,1,1,0"},
+       {399999, "0.5,.,1,1"}},
+      // Errors in two parts: the earlier row's ends the step.
+      {{100, ".,1,1,1"}, {250000, "2,1,1,1"}, {390000, "0.5,1,1,-1"}},
+      {{390000, "0.5,1,1,-1"}, {390001, "2,1,1,1"}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    auto ds = data(cases[c]);
+    const std::string one = check(*ds, 1);
+    for (const int32_t threads : {2, 3, 7}) {
+      EXPECT_EQ(check(*ds, threads), one) << "case " << c << ", " << threads << " threads";
+    }
+    if (c == 0) {
+      EXPECT_NE(one.find("FREQ variable f are not used. Observations with a weight of 0 or a "
+                         "frequency below 1 are not used. Observations with missing values in "
+                         "the model are not used. The FREQ variable f has values that are not "
+                         "whole numbers"),
+                std::string::npos)
+          << one.substr(0, 400);
+    }
+  }
+  EXPECT_NE(check(*data(cases[1]), 7).find("is 2.000000 in observation 250001"), std::string::npos);
 }
 
 TEST(KorvelData, EffectVariables) {
