@@ -479,3 +479,12 @@ inline constexpr OptionBit kCpuCountActual{0, 2};  // CPUCOUNT=ACTUAL
 inline constexpr int16_t kCpuCountSlot = 1;        // CPUCOUNT=n: the thread count
 inline constexpr int16_t kBlockRowsSlot = 2;       // BLOCKROWS=
 }  // namespace performance_opt
+
+// --- EFFECT ---------------------------------------------------------------------------
+// EFFECT name = KIND(variables / options): the parts before the options. The
+// kind's code: MM 1, COLLECTION 2, SPLINE 3, POLYNOMIAL 4, LAG 5.
+namespace effect_opt {
+inline constexpr int16_t kNameSlot = 1;       // the effect's name (a one-text list)
+inline constexpr int16_t kKindSlot = 2;       // the kind's code
+inline constexpr int16_t kVariablesSlot = 3;  // the variables (a name list)
+}  // namespace effect_opt

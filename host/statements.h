@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/statement_options.h"
+
 // The parser's stamp in the value of option slot 1 of every post-fit
 // statement: a statement is one of the engine's only when that value's
 // integer part is this number.
