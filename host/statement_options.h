@@ -478,6 +478,17 @@ inline constexpr OptionBit kNoThreads{0, 5};       // NOTHREADS
 inline constexpr OptionBit kCpuCountActual{0, 2};  // CPUCOUNT=ACTUAL
 inline constexpr int16_t kCpuCountSlot = 1;        // CPUCOUNT=n: the thread count
 inline constexpr int16_t kBlockRowsSlot = 2;       // BLOCKROWS=
+// Bits no option of this host's PERFORMANCE statement sets that the engine's
+// thread settings read: a thread count of 1 or of 1024, and the five further
+// flags of the thread settings (PerformanceThreadSettings::flags[0..4];
+// flags[2] is kFlag0 unless kFlag2Off).
+inline constexpr OptionBit kOneThread{0, 4};
+inline constexpr OptionBit kMostThreads{0, 3};
+inline constexpr OptionBit kFlag0{0, 1};
+inline constexpr OptionBit kFlag2Off{0, 0};
+inline constexpr OptionBit kFlag1{1, 6};
+inline constexpr OptionBit kFlag3{1, 7};
+inline constexpr OptionBit kFlag4{1, 5};
 }  // namespace performance_opt
 
 // --- EFFECT ---------------------------------------------------------------------------
