@@ -141,6 +141,9 @@ inline constexpr int32_t kDiffControl = -2;   // CONTROL: each level against the
 inline constexpr int32_t kDiffControlU = -3;  // CONTROLU: levels above the control
 inline constexpr int32_t kDiffControlL = -4;  // CONTROLL: levels below the control
 inline constexpr int32_t kDiffAnom = -5;      // ANOM: each level against the mean
+// Not a DIFF= value: the family of an ESTIMATE or LSMESTIMATE statement's
+// rows, adjusted together (a multiple-comparison family code beside the above).
+inline constexpr int32_t kDiffRows = -6;
 }  // namespace lsmeans_opt
 
 // --- LSMEANS and SLICE: the plots of PLOTS= ----------------------------------------

@@ -28,7 +28,7 @@ struct MultCompRequest {
   int32_t estimate_count;  // k, estimates of the family
   int32_t simulate;        // 1: the adjustment is simulated
   int32_t adjust_code;     // the statement's adjustment method code; -5 simulation
-  int32_t family;          // -1 all pairs, -2..-4 against a control, -5 ANOM, -6 general rows
+  int32_t family;          // a lsmeans_opt::kDiff* code (kDiffRows: ESTIMATE/LSMESTIMATE rows)
   double* l_rows;          // k rows of l_columns doubles (step-down only)
   int32_t l_columns;
   int32_t anom_option;

@@ -14,6 +14,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "lsmeans/lsm_plots.h"
 
 namespace {
@@ -95,8 +96,8 @@ int32_t method_message(const LsmPlotRequest* q) {
     case -1:
       return 169;
     case 0:
-      if (q->family == -1) return q->method_variant == 0 ? 162 : 163;
-      if (q->family == -5) return q->method_variant == 0 ? 179 : 270;
+      if (q->family == lsmeans_opt::kDiffAll) return q->method_variant == 0 ? 162 : 163;
+      if (q->family == lsmeans_opt::kDiffAnom) return q->method_variant == 0 ? 179 : 270;
       return q->method_variant == 2 ? 271 : 140;
     default:
       return 0;
@@ -198,9 +199,9 @@ void lsm_plot_make_graph(LsmPlotCall* c, const char* name, HostString* label, Ho
 
 int32_t lsmeans_plot(LsmPlotRequest* q) {
   const int32_t family = q->family;
-  const bool diffogram = family == -1;
-  const bool anom = family == -5;
-  const bool control = family >= -4 && family <= -2;
+  const bool diffogram = family == lsmeans_opt::kDiffAll;
+  const bool anom = family == lsmeans_opt::kDiffAnom;
+  const bool control = family >= lsmeans_opt::kDiffControlL && family <= lsmeans_opt::kDiffControl;
   const bool mean = !diffogram && !anom && !control;
   const bool read =
       mean ? q->estimates == nullptr : q->estimates == nullptr || q->limit_pairs == nullptr;
@@ -740,7 +741,7 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
   const double* est = c->estimates;
   const double dot = missing::ordinary();
   ReferencePlotData g{};
-  g.anom = q->family == -5;
+  g.anom = q->family == lsmeans_opt::kDiffAnom;
   g.skip = g.anom ? -1 : q->control_index;
   if (const int32_t found = plot_reference(c, g.anom, &g.reference); found != 0) return found;
   const ReferencePlotTexts x = reference_plot_texts(c, g.anom, g.reference);
