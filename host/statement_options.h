@@ -17,6 +17,10 @@ struct OptionBit {
   constexpr uint8_t mask() const { return static_cast<uint8_t>(1u << bit); }
 };
 
+// Every post-fit statement: the parser's stamp (kStatementStamp,
+// host/statements.h) in this slot makes it one of the engine's.
+inline constexpr int16_t kStampSlot = 1;
+
 // LSMEANS and SLICE: the control level texts of DIFF=CONTROL('t' ...) are in
 // slot 12; slot 13 holds, per effect of slot 6, the cumulative end of its
 // texts. Each effect takes as many texts as it names variables (A*B takes
