@@ -152,8 +152,7 @@ inline constexpr int32_t kDiffRows = -6;
 
 // --- LSMEANS and SLICE: the plots of PLOTS= ----------------------------------------
 namespace lsmeans_plot_opt {
-// PLOTS= itself, and its words.
-inline constexpr OptionBit kPlots{2, 1};        // PLOTS
+// The words of PLOTS= (PLOTS= itself is lsmeans_opt::kPlots).
 inline constexpr OptionBit kAll{3, 0};          // ALL
 inline constexpr OptionBit kNone{3, 1};         // NONE
 inline constexpr OptionBit kMeanPlot{3, 2};     // MEANPLOT
@@ -198,8 +197,7 @@ inline constexpr int16_t kHeightSlot = 32;  // HEIGHT=
 
 // --- ESTIMATE and LSMESTIMATE: the plots of PLOTS= -----------------------------------
 namespace estimate_plot_opt {
-// PLOTS= itself, and its words.
-inline constexpr OptionBit kPlots{3, 1};     // PLOTS
+// The words of PLOTS= (PLOTS= itself is estimate_opt::kPlots).
 inline constexpr OptionBit kAll{5, 3};       // ALL: both sample plots
 inline constexpr OptionBit kNone{5, 2};      // NONE
 inline constexpr OptionBit kDistPlot{3, 0};  // DISTPLOT

@@ -30,6 +30,16 @@ void* pool_block(HostPool* pool, int64_t size) {
   return p;
 }
 
+constexpr SimulateOptionNames kEstimateSimulate{false,
+                                                {},
+                                                estimate_opt::kSimThreads,
+                                                estimate_opt::kSimNoThreads,
+                                                estimate_opt::kSimAccSlot,
+                                                estimate_opt::kSimEpsSlot,
+                                                estimate_opt::kSimIntSlot,
+                                                estimate_opt::kSimNsampSlot,
+                                                false};
+
 }  // namespace
 
 int32_t estimate_row_function(const AnalysisState* as, const EstimateWork* work, int32_t i) {
@@ -194,19 +204,8 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
   if (work->adjust_code == kAdjustSimulate) mc->seed = ctx->seed_in_effect;
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
   if (work->adjust_code == kAdjustSimulate) {
-    const StatementNode* node = work->stmt;
-    auto value_or = [node](int32_t k, double d) {
-      const StatementOptionSlot* s = stmt_slot(node, k);
-      return s != nullptr && s->present != 0 ? s->value : d;
-    };
     mc->read_session_encoding = 0;
-    mc->acc = value_or(estimate_opt::kSimAccSlot, 0.005);
-    mc->eps = value_or(estimate_opt::kSimEpsSlot, 0.01);
-    mc->sim_int = static_cast<int32_t>(value_or(estimate_opt::kSimIntSlot, 30.0));
-    mc->nsamp = value_or(estimate_opt::kSimNsampSlot, 0.0);
-    mc->simulate = 1;
-    mc->threads = stmt_bit(node, estimate_opt::kSimThreads) ? 1 : 0;
-    if (stmt_bit(node, estimate_opt::kSimNoThreads)) mc->threads = 0;
+    estimate_read_simulate(work->stmt, kEstimateSimulate, mc);
   }
   if (work->adjdfe_active != 0 && mc->df_each != nullptr) {
     // One row at a time, for its own degrees of freedom.
@@ -378,17 +377,7 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
                            ename, 102, "Effect");
   }
   if (label != nullptr) outtab_add_char_column(t, label_len, label, 256, "Label");
-  outtab_add_double_column(t, &r->df_num, 130, "NumDF");
-  if (asymptotic) {
-    outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
-    outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
-  } else {
-    outtab_add_double_column(t, &r->df_den, 131, "DenDF");
-    if (work->chisq != 0) outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
-    outtab_add_double_column(t, &r->f_value, 133, "FValue");
-    if (work->chisq != 0) outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
-    outtab_add_double_column(t, &r->p_f, 135, "ProbF");
-  }
+  estimate_add_ftest_columns(t, r, asymptotic, work->chisq != 0);
   if (work->joint_bounds != nullptr) {
     outtab_add_double_column(t, &r->chibarsq, 312, "ChiBarSq");
     outtab_add_double_column(t, &r->p_chibarsq, 313, "ProbChiBarSq");

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // Messages of group 505.
 
 bool given(const StatementNode* node, int32_t k) {
@@ -136,6 +135,22 @@ void estimate_read_stepdown(const StatementNode* node, const StepdownOptionNames
   mc->stepdown_flag2 = stmt_bit(node, names.flag2) ? 1 : 0;
   mc->stepdown_flag3 = names.has_flag3 && stmt_bit(node, names.flag3) ? 1 : 0;
   mc->stepdown_int2 = integer_or(names.int2_slot, 60);
+}
+
+void estimate_read_simulate(const StatementNode* node, const SimulateOptionNames& names,
+                            MultCompRequest* mc) {
+  const auto value_or = [&](int16_t slot, double fallback) {
+    const double v = stmt_slot_value(node, slot);
+    const bool absent = names.missing_is_absent ? missing::is_missing(v) : !given(node, slot);
+    return absent ? fallback : v;
+  };
+  mc->acc = value_or(names.acc_slot, 0.005);
+  mc->eps = value_or(names.eps_slot, 0.01);
+  mc->sim_int = static_cast<int32_t>(value_or(names.int_slot, 30.0));
+  mc->nsamp = value_or(names.nsamp_slot, 0.0);
+  mc->simulate = !names.has_simulate_bit || stmt_bit(node, names.simulate) ? 1 : 0;
+  mc->threads = stmt_bit(node, names.threads) ? 1 : 0;
+  if (stmt_bit(node, names.no_threads)) mc->threads = 0;
 }
 
 void estimate_note_stepdown_limits(EngineContext* ctx, OptionNotes notes) {

@@ -61,6 +61,25 @@ struct StepdownOptionNames {
 // The step-down settings of the request.
 void estimate_read_stepdown(const StatementNode* node, const StepdownOptionNames& names,
                             MultCompRequest* mc);
+// Where a statement keeps the options of ADJUST=SIMULATE(...).
+struct SimulateOptionNames {
+  // The SIMULATE bit, when the statement has one (LSMEANS and SLICE); without
+  // it the adjustment code alone says the simulation is asked for.
+  bool has_simulate_bit;
+  OptionBit simulate;
+  OptionBit threads;
+  OptionBit no_threads;
+  int16_t acc_slot;
+  int16_t eps_slot;
+  int16_t int_slot;
+  int16_t nsamp_slot;
+  // As in StepdownOptionNames.
+  bool missing_is_absent;
+};
+// The simulation settings of the request: ACC= (0.005), EPS= (0.01), INT=
+// (30), NSAMP= (0: from ACC and EPS), the simulation flag and the threads.
+void estimate_read_simulate(const StatementNode* node, const SimulateOptionNames& names,
+                            MultCompRequest* mc);
 // 505/85 once per analysis: step-down p-values come without confidence
 // limits.
 void estimate_note_stepdown_limits(EngineContext* ctx, OptionNotes notes);

@@ -21,7 +21,9 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
 // the per-row inference and the joint test.
 void estimate_run_rows(EngineContext* ctx, EstimateWork* work);
 
-// The end of an ESTIMATE or LSMESTIMATE statement: the term levels shifted
-// back, the inference record's statement buffers cleared, the private pool
-// destroyed, the caller's titles cleared and the record returned.
+// The end of an ESTIMATE, LSMESTIMATE, LSMEANS or SLICE statement: the term
+// levels shifted back, the posterior-summary context released (again
+// harmlessly when the statement released it), the inference record's
+// statement buffers cleared, the private pool destroyed, the caller's titles
+// cleared and the record returned.
 void estimate_finish_statement(EngineContext* ctx, EstimateWork* work);

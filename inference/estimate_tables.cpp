@@ -32,6 +32,13 @@ constexpr int32_t kLabelAdjLower = 160;
 constexpr int32_t kLabelAdjUpper = 161;
 constexpr int32_t kLabelTails = 231;
 constexpr int32_t kLabelZValue = 463;
+// The labels of the F-test columns.
+constexpr int32_t kLabelNumDf = 130;
+constexpr int32_t kLabelDenDf = 131;
+constexpr int32_t kLabelChiSq = 132;
+constexpr int32_t kLabelFValue = 133;
+constexpr int32_t kLabelProbChiSq = 134;
+constexpr int32_t kLabelProbF = 135;
 // The p-value's label: two-sided, upper-tailed, lower-tailed.
 constexpr int32_t kLabelProbT[3] = {116, 157, 230};
 constexpr int32_t kLabelProbZ[3] = {464, 465, 466};
@@ -82,6 +89,20 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
 }
 
 }  // namespace
+
+void estimate_add_ftest_columns(OutputTable* t, InferenceRecord* r, bool asymptotic, bool chisq) {
+  outtab_add_double_column(t, &r->df_num, kLabelNumDf, "NumDF");
+  if (asymptotic) {
+    outtab_add_double_column(t, &r->chisq_value, kLabelChiSq, "ChiSq");
+    outtab_add_double_column(t, &r->p_chisq, kLabelProbChiSq, "ProbChiSq");
+    return;
+  }
+  outtab_add_double_column(t, &r->df_den, kLabelDenDf, "DenDF");
+  if (chisq) outtab_add_double_column(t, &r->chisq_value, kLabelChiSq, "ChiSq");
+  outtab_add_double_column(t, &r->f_value, kLabelFValue, "FValue");
+  if (chisq) outtab_add_double_column(t, &r->p_chisq, kLabelProbChiSq, "ProbChiSq");
+  outtab_add_double_column(t, &r->p_f, kLabelProbF, "ProbF");
+}
 
 void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const EstimateColumnValues& v,
                                     bool limits) {

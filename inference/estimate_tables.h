@@ -47,6 +47,11 @@ struct EstimateColumnValues {
 // p-value and under `limits` Alpha, Lower and Upper.
 void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const EstimateColumnValues& v,
                                     bool limits);
+// The columns of an F test (TEST, the LS-means' equality tests, the joint
+// test of ESTIMATE and LSMESTIMATE): NumDF and ChiSq, ProbChiSq when
+// asymptotic, else NumDF, DenDF, FValue, ProbF with ChiSq and ProbChiSq
+// beside them under `chisq`.
+void estimate_add_ftest_columns(OutputTable* t, InferenceRecord* r, bool asymptotic, bool chisq);
 // Adjustment, Adjp and under `limits` AdjLower and AdjUpper.
 void estimate_add_adjusted_columns(OutputTable* t, int32_t label_length, const char* label,
                                    const double* adj_p, const double* adj_lower,

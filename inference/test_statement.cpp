@@ -19,6 +19,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/store_records.h"
+#include "inference/estimate_tables.h"
 #include "inference/hypothesis_rows.h"
 #include "inference/inference_kernel.h"
 #include "inference/lrows.h"
@@ -29,18 +30,11 @@
 
 namespace {
 
-// Messages of group 505.
 // Labels and titles of group 505.
 constexpr int32_t kLabelLMatrix = 100;
 constexpr int32_t kLabelEffect = 102;
 constexpr int32_t kLabelRow = 103;
 constexpr int32_t kLabelStmtNo = 109;
-constexpr int32_t kLabelNumDf = 130;
-constexpr int32_t kLabelDenDf = 131;
-constexpr int32_t kLabelChiSq = 132;
-constexpr int32_t kLabelFValue = 133;
-constexpr int32_t kLabelProbChiSq = 134;
-constexpr int32_t kLabelProbF = 135;
 constexpr int32_t kTitleCoefficients = 264;
 constexpr int32_t kLabelParameter = 266;
 constexpr int32_t kTitleTests[3] = {474, 475, 476};
@@ -655,17 +649,7 @@ void tests_table_write(EngineContext* ctx, TestWork* w, int32_t type) {
     outtab_add_int_column(t, &stmt_no, kLabelStmtNo, "StmtNo", 4);
     if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
     outtab_add_char_column(t, w->effect_label_width, w->effect_label, kLabelEffect, "Effect");
-    outtab_add_double_column(t, &r->df_num, kLabelNumDf, "NumDF");
-    if (asymptotic) {
-      outtab_add_double_column(t, &r->chisq_value, kLabelChiSq, "ChiSq");
-      outtab_add_double_column(t, &r->p_chisq, kLabelProbChiSq, "ProbChiSq");
-    } else {
-      outtab_add_double_column(t, &r->df_den, kLabelDenDf, "DenDF");
-      if (w->add_chisq) outtab_add_double_column(t, &r->chisq_value, kLabelChiSq, "ChiSq");
-      outtab_add_double_column(t, &r->f_value, kLabelFValue, "FValue");
-      if (w->add_chisq) outtab_add_double_column(t, &r->p_chisq, kLabelProbChiSq, "ProbChiSq");
-      outtab_add_double_column(t, &r->p_f, kLabelProbF, "ProbF");
-    }
+    estimate_add_ftest_columns(t, r, asymptotic, w->add_chisq);
     outtab_set_dynamic_int(t, "printeffect", 1);
     outtab_end_columns(t);
     set_template(t, name);

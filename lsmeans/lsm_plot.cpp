@@ -85,17 +85,17 @@ void invoke(OutputObject* object, int32_t method, OutputAttribute* a, int64_t n)
 // The message that names the comparisons' adjustment in the labels.
 int32_t method_message(const LsmPlotRequest* q) {
   switch (q->adjust_code) {
-    case -5:
-      return 168;
-    case -4:
-      return 172;
-    case -3:
-      return 75;
-    case -2:
-      return 170;
-    case -1:
-      return 169;
-    case 0:
+    case kAdjustSimulate:
+      return 168;  // Simulated
+    case kAdjustSmm:
+      return 171;  // GT-2: the studentized maximum modulus, as the simulation names it
+    case kAdjustScheffe:
+      return 75;  // Scheffe
+    case kAdjustSidak:
+      return 170;  // Sidak
+    case kAdjustBon:
+      return 169;  // Bonferroni
+    case kAdjustDefault:
       if (q->family == lsmeans_opt::kDiffAll) return q->method_variant == 0 ? 162 : 163;
       if (q->family == lsmeans_opt::kDiffAnom) return q->method_variant == 0 ? 179 : 270;
       return q->method_variant == 2 ? 271 : 140;

@@ -26,6 +26,7 @@
 #include "inference/estimate_options.h"
 #include "inference/estimate_pending.h"
 #include "inference/estimate_preconditions.h"
+#include "inference/estimate_statement.h"
 #include "inference/estimate_tables.h"
 #include "inference/inference_kernel.h"
 #include "inference/lrows.h"
@@ -46,7 +47,6 @@
 #include "store/analysis_state.h"
 
 namespace {
-
 
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
@@ -343,6 +343,16 @@ constexpr StepdownOptionNames kLsmeansStepdown{lsmeans_opt::kStepdownLogical,
                                                lsmeans_opt::kStepdownInt2Slot,
                                                true};
 
+constexpr SimulateOptionNames kLsmeansSimulate{true,
+                                               lsmeans_opt::kSimulate,
+                                               lsmeans_opt::kSimThreads,
+                                               lsmeans_opt::kSimNoThreads,
+                                               lsmeans_opt::kSimAccSlot,
+                                               lsmeans_opt::kSimEpsSlot,
+                                               lsmeans_opt::kSimIntSlot,
+                                               lsmeans_opt::kSimNsampSlot,
+                                               true};
+
 // What the statement asks of ADJUST= and STEPDOWN.
 struct AdjustAsk {
   bool has_adjust = false;
@@ -538,17 +548,7 @@ void read_comparison_request(EngineContext* ctx, EstimateWork* work) {
   }
   if (work->stepdown != 0) estimate_read_stepdown(node, kLsmeansStepdown, mc);
   if (mc->adjust_code == kAdjustSimulate) {
-    const auto or_default = [&](int32_t slot, double d) {
-      const double v = stmt_slot_value(node, slot);
-      return missing::is_missing(v) ? d : v;
-    };
-    mc->acc = or_default(lsmeans_opt::kSimAccSlot, 0.005);
-    mc->eps = or_default(lsmeans_opt::kSimEpsSlot, 0.01);
-    mc->sim_int = static_cast<int32_t>(or_default(lsmeans_opt::kSimIntSlot, 30));
-    mc->nsamp = or_default(lsmeans_opt::kSimNsampSlot, 0.0);
-    mc->simulate = stmt_bit(node, lsmeans_opt::kSimulate) ? 1 : 0;
-    mc->threads = stmt_bit(node, lsmeans_opt::kSimThreads) ? 1 : 0;
-    if (stmt_bit(node, lsmeans_opt::kSimNoThreads)) mc->threads = 0;
+    estimate_read_simulate(node, kLsmeansSimulate, mc);
   }
   mc->sim_report = stmt_bit(node, lsmeans_opt::kSimReport) ? 1 : 0;
 }
@@ -724,26 +724,6 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
     }
   }
   return status;
-}
-
-void finish_statement(EngineContext* ctx, EstimateWork* work) {
-  AnalysisState* as = ctx->analysis;
-  if (as->note_given != 0) ctx->by_group_noted = 1;
-  InferenceRecord* r = work->infer;
-  if (r != nullptr) {
-    r->estimate_vec = nullptr;
-    r->variance_packed = nullptr;
-    r->work = nullptr;
-    r->l_rows = nullptr;
-    r->category_probs = nullptr;
-    r->category_cov = nullptr;
-  }
-  if (work->pool != nullptr) wqPoolDestroy(work->pool);
-  if (as->out_table != nullptr) {
-    as->out_table->title = nullptr;
-    as->out_table->title2 = nullptr;
-  }
-  pool_free(ctx->item_pool, work);
 }
 
 // The row of LS-mean k for response block b in the layout of the fit: the
@@ -985,7 +965,7 @@ int32_t lsmeans_run_statement(EngineContext* ctx, StatementNode* node) {
   work->is_slice = std::memcmp(node->keyword, "SLICE", 5) == 0 ? 1 : 0;
   work->kind = work->is_slice != 0 ? kKindSlice : kKindLsmeans;
   const int32_t status = run_statement(ctx, work);
-  finish_statement(ctx, work);
+  estimate_finish_statement(ctx, work);
   return status;
 }
 

@@ -302,7 +302,7 @@ int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {
   if (ctx->graphics == 0) {
     // Graphics off: one note for the first statement of its kind in the BY
     // group that asked for plots.
-    if (as->stmt_count[kStmtCountIndex[work->kind]] == 1 && stmt_bit(node, po::kPlots) &&
+    if (as->stmt_count[kStmtCountIndex[work->kind]] == 1 && stmt_bit(node, lsmeans_opt::kPlots) &&
         !stmt_bit(node, po::kNone)) {
       note(ctx, kMessageGroupEngine, kMsgPlotsGraphicsOff, as->stmt_name_len, as->stmt_name);
     }

@@ -46,17 +46,7 @@ void define_table(EngineContext* ctx, EstimateWork* work) {
     outtab_add_char_column(t, work->slice_label_len, work->slice_label, 101, "Slice");
   }
   lsmeans_add_condition_columns(ctx, work, false);
-  outtab_add_double_column(t, &r->df_num, 130, "NumDF");
-  if (asymptotic) {
-    outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
-    outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
-  } else {
-    outtab_add_double_column(t, &r->df_den, 131, "DenDF");
-    if (work->chisq != 0) outtab_add_double_column(t, &r->chisq_value, 132, "ChiSq");
-    outtab_add_double_column(t, &r->f_value, 133, "FValue");
-    if (work->chisq != 0) outtab_add_double_column(t, &r->p_chisq, 134, "ProbChiSq");
-    outtab_add_double_column(t, &r->p_f, 135, "ProbF");
-  }
+  estimate_add_ftest_columns(t, r, asymptotic, work->chisq != 0);
   outtab_set_label2(
       t, wqStringFromMessageArgs(kMessageGroupEngine, asymptotic ? 479 : 136, elen, ename));
   outtab_end_columns(t);

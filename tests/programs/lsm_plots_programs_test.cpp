@@ -456,4 +456,18 @@ TEST_F(LsmPlotsLayouts, SliceFamiliesGiveOnePlotPerSlice) {
   }
 }
 
+// Each adjustment's diffogram names its method in its label: the name the
+// Diffs table's Adjustment column gives it (SMM under its other name, GT-2).
+TEST(LsmPlotMethods, EachDiffogramNamesItsAdjustment) {
+  const ProgramRun run = run_program("", "methods", "lsm_plot_methods");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto graphs = JsonDocumentView(&run.doc).items("graph", "DiffPlot");
+  const char* methods[] = {"Bonferroni", "Sidak", "Scheffe", "GT-2", "Simulated", "Tukey"};
+  ASSERT_EQ(graphs.size(), std::size(methods)) << run.output;
+  for (size_t k = 0; k < graphs.size(); ++k) {
+    EXPECT_EQ((*graphs[k])["label"], std::string("Differences of breaks Means for tension with ") +
+                                         methods[k] + " Adjustment, Alpha = 0.05");
+  }
+}
+
 }  // namespace
