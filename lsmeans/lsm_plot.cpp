@@ -15,6 +15,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/statement_options.h"
+#include "inference/multcomp.h"
 #include "lsmeans/lsm_plots.h"
 
 namespace {
@@ -489,7 +490,7 @@ void emit_diffogram_references(LsmPlotCall* c, DiffogramData& g) {
 // The graph "DiffPlot" with its labels and dynamics.
 void make_diffogram_graph(LsmPlotCall* c, const DiffogramData& g) {
   LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
   HostString* label =
       adjusted ? wqStringFromMessageArgs(kG, kMsgDiffogramLabelAdjusted, q->response_name_length,
                                          q->response_name, q->effect_name_length, q->effect_name,
@@ -591,7 +592,7 @@ struct ReferencePlotTexts {
 
 ReferencePlotTexts reference_plot_texts(const LsmPlotCall* c, bool anom, double r) {
   const LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
   const char* eff = q->effect_name;
   const int32_t elen = q->effect_name_length;
   ReferencePlotTexts x{};
