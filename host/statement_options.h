@@ -17,6 +17,10 @@ struct OptionBit {
   constexpr uint8_t mask() const { return static_cast<uint8_t>(1u << bit); }
 };
 
+// Every post-fit statement: the parser's stamp (kStatementStamp,
+// host/statements.h) in this slot makes it one of the engine's.
+inline constexpr int16_t kStampSlot = 1;
+
 // LSMEANS and SLICE: the control level texts of DIFF=CONTROL('t' ...) are in
 // slot 12; slot 13 holds, per effect of slot 6, the cumulative end of its
 // texts. Each effect takes as many texts as it names variables (A*B takes
@@ -141,6 +145,9 @@ inline constexpr int32_t kDiffControl = -2;   // CONTROL: each level against the
 inline constexpr int32_t kDiffControlU = -3;  // CONTROLU: levels above the control
 inline constexpr int32_t kDiffControlL = -4;  // CONTROLL: levels below the control
 inline constexpr int32_t kDiffAnom = -5;      // ANOM: each level against the mean
+// Not a DIFF= value: the family of an ESTIMATE or LSMESTIMATE statement's
+// rows, adjusted together (a multiple-comparison family code beside the above).
+inline constexpr int32_t kDiffRows = -6;
 }  // namespace lsmeans_opt
 
 // --- LSMEANS and SLICE: the plots of PLOTS= ----------------------------------------
@@ -476,4 +483,24 @@ inline constexpr OptionBit kNoThreads{0, 5};       // NOTHREADS
 inline constexpr OptionBit kCpuCountActual{0, 2};  // CPUCOUNT=ACTUAL
 inline constexpr int16_t kCpuCountSlot = 1;        // CPUCOUNT=n: the thread count
 inline constexpr int16_t kBlockRowsSlot = 2;       // BLOCKROWS=
+// Bits no option of this host's PERFORMANCE statement sets that the engine's
+// thread settings read: a thread count of 1 or of 1024, and the five further
+// flags of the thread settings (PerformanceThreadSettings::flags[0..4];
+// flags[2] is kFlag0 unless kFlag2Off).
+inline constexpr OptionBit kOneThread{0, 4};
+inline constexpr OptionBit kMostThreads{0, 3};
+inline constexpr OptionBit kFlag0{0, 1};
+inline constexpr OptionBit kFlag2Off{0, 0};
+inline constexpr OptionBit kFlag1{1, 6};
+inline constexpr OptionBit kFlag3{1, 7};
+inline constexpr OptionBit kFlag4{1, 5};
 }  // namespace performance_opt
+
+// --- EFFECT ---------------------------------------------------------------------------
+// EFFECT name = KIND(variables / options): the parts before the options. The
+// kind's code: MM 1, COLLECTION 2, SPLINE 3, POLYNOMIAL 4, LAG 5.
+namespace effect_opt {
+inline constexpr int16_t kNameSlot = 1;       // the effect's name (a one-text list)
+inline constexpr int16_t kKindSlot = 2;       // the kind's code
+inline constexpr int16_t kVariablesSlot = 3;  // the variables (a name list)
+}  // namespace effect_opt

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/statement_options.h"
+
 // The parser's stamp in the value of option slot 1 of every post-fit
 // statement: a statement is one of the engine's only when that value's
 // integer part is this number.
@@ -77,6 +79,12 @@ static_assert(offsetof(StatementNode, next) == 0);
 static_assert(offsetof(StatementNode, keyword) == 8);
 static_assert(offsetof(StatementNode, option_bits) == 40);
 static_assert(offsetof(StatementNode, options) == 80);
+
+// Whether option bit b of the statement is set (b names a bit of the
+// statement's namespace in host/statement_options.h).
+inline bool statement_bit(const StatementNode& node, OptionBit b) {
+  return (node.option_bits[b.byte] & b.mask()) != 0;
+}
 
 // A counted text: a 16-bit length, then the characters (followed by a NUL
 // the readers do not count).

@@ -11,14 +11,13 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimate_family.h"
 #include "inference/estimate_tables.h"
 #include "inference/lrows.h"
 #include "store/analysis_state.h"
 
 namespace {
-
-// The divisor messages of ESTIMATE and LSMESTIMATE, which declare them too.
 
 template <class T>
 const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
@@ -42,12 +41,13 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
   int32_t n_bracket_coefs = 0;
   int32_t n_bracket_ends = 0;
   int32_t n_bracket_value_ends = 0;
-  const double* values = list_of<double>(node, 10, &n_values);
-  const int32_t* value_ends = list_of<int32_t>(node, 11, &n_ends);
-  const double* bracket_coefs = list_of<double>(node, 12, &n_bracket_coefs);
-  const int32_t* bracket_ends = list_of<int32_t>(node, 13, &n_bracket_ends);
-  auto* bracket_value_ends =
-      const_cast<int32_t*>(list_of<int32_t>(node, 14, &n_bracket_value_ends));
+  const double* values = list_of<double>(node, estimate_opt::kCoefficientSlot, &n_values);
+  const int32_t* value_ends = list_of<int32_t>(node, estimate_opt::kCoefficientEndsSlot, &n_ends);
+  const double* bracket_coefs = list_of<double>(node, estimate_opt::kBracketSlot, &n_bracket_coefs);
+  const int32_t* bracket_ends =
+      list_of<int32_t>(node, estimate_opt::kBracketEndsSlot, &n_bracket_ends);
+  auto* bracket_value_ends = const_cast<int32_t*>(
+      list_of<int32_t>(node, estimate_opt::kBracketValueEndsSlot, &n_bracket_value_ends));
   const int32_t c = bracket_coefs != nullptr ? effect_selector_count(effect) : 0;
 
   int32_t prev_values = 0;
@@ -108,12 +108,12 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
     prev_brackets += k;
   }
 
-  estimate_row_labels(as, work, 16, 15);
+  estimate_row_labels(as, work, estimate_opt::kLabelSlot, estimate_opt::kLabelEndsSlot);
 
   int32_t n_divs = 0;
   int32_t n_div_ends = 0;
-  const double* divs = list_of<double>(node, 17, &n_divs);
-  const int32_t* div_ends = list_of<int32_t>(node, 18, &n_div_ends);
+  const double* divs = list_of<double>(node, estimate_opt::kRowDivisorSlot, &n_divs);
+  const int32_t* div_ends = list_of<int32_t>(node, estimate_opt::kRowDivisorEndsSlot, &n_div_ends);
   const double tol = ctx->model != nullptr ? ctx->model->tolerances[kTolSingular] : 0.0;
   int32_t previous = 0;
   for (int32_t i = 0; i < work->n_rows && i < n_div_ends; ++i) {

@@ -191,7 +191,7 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
   int32_t count = 0;
   double* rows = infer_family_estimates(ctx, work, r->estimate_vec, r->variance_packed, f, &count,
                                         work->row_missing != nullptr ? 1 : 0);
-  mc->family = -6;
+  mc->family = lsmeans_opt::kDiffRows;
   mc->covariance = r->variance_packed;
   mc->estimates = r->estimate_vec;
   mc->estimate_count = count;

@@ -292,7 +292,7 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   MultCompRequest* mc = work->mcreq;
   mc->pool = work->pool;
   mc->adjust_code = work->adjust_code;
-  mc->family = -6;
+  mc->family = lsmeans_opt::kDiffRows;
   mc->comparison_option = 0;
   mc->df_each = nullptr;
   mc->scale = 1.0;

@@ -22,13 +22,21 @@ struct McComparisonStats {
   uint8_t usable;  // 1: estimable and both values finite
 };
 
+// The adjustment code of a request is the kAdjust* code of ADJUST=
+// (host/statement_options.h: kAdjustDefault the family's own method, kAdjustBon
+// to kAdjustSimulate as written), or this: no adjustment (ADJUST=T of ESTIMATE
+// and LSMESTIMATE). It has the number of kAdjustDunnett, which no request
+// holds: LSMEANS turns DUNNETT into its family's own method and the estimate
+// statements do not take it.
+inline constexpr int32_t kMcAdjustNone = -6;
+
 // The request of one adjusted family (fields in record order).
 struct MultCompRequest {
   int32_t read_session_encoding;
   int32_t estimate_count;  // k, estimates of the family
   int32_t simulate;        // 1: the adjustment is simulated
-  int32_t adjust_code;     // the statement's adjustment method code; -5 simulation
-  int32_t family;          // -1 all pairs, -2..-4 against a control, -5 ANOM, -6 general rows
+  int32_t adjust_code;     // a kAdjust* code or kMcAdjustNone (above)
+  int32_t family;          // a lsmeans_opt::kDiff* code (kDiffRows: ESTIMATE/LSMESTIMATE rows)
   double* l_rows;          // k rows of l_columns doubles (step-down only)
   int32_t l_columns;
   int32_t anom_option;

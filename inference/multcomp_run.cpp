@@ -13,6 +13,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/multcomp.h"
 #include "inference/multcomp_output.h"
 #include "inference/multcomp_sim.h"
@@ -176,11 +177,12 @@ void write_subsets(McSimObject* o) {
     call(table, kMethodDefineColumn,
          {type_attr(kColumnDouble), name_attr("pEval"), bound(&p_eval)});
   }
-  const bool partitions = copy->adjust_code == 0 && copy->family == -1 && subsets->partition;
+  const bool partitions =
+      copy->adjust_code == 0 && copy->family == lsmeans_opt::kDiffAll && subsets->partition;
   if (partitions) {
     for (int32_t j = 1; j <= k; ++j) int_column("Part" + std::to_string(j), &part[j - 1]);
   }
-  const bool dfs = copy->adjust_code == -4 && subsets->df != nullptr;
+  const bool dfs = copy->adjust_code == kAdjustSmm && subsets->df != nullptr;
   if (dfs) int_column("DF", &df);
   call(table, kMethodEndColumns, {});
   void* registration =
@@ -327,7 +329,7 @@ void multcomp_run(MultCompRequest* r) {
   const McSimMethods* m = object->methods;
   // 5. Callbacks of a simulation.
   void** thunks = hold.thunks;
-  if (block.adjust_code == -5 && object->callbacks != nullptr) {
+  if (block.adjust_code == kAdjustSimulate && object->callbacks != nullptr) {
     auto make = [](void* function, void** entry_out) {
       void* e = nullptr;
       if (wqThunkCreate(function, &e, current_task_pool(), host_module_handle()) != 0 ||
@@ -364,7 +366,7 @@ void multcomp_run(MultCompRequest* r) {
     query(object, kMcQueryExactKind, &r->exact_kind);
     if (r->exact_kind >= 0 && copy != nullptr) {
       // 9. Run.
-      if (copy->adjust_code == -5) {
+      if (copy->adjust_code == kAdjustSimulate) {
         if (status != kMcPreparedExactOnly) {
           status = m->run_simulation != nullptr ? m->run_simulation(object) : 1u;
         }
@@ -372,7 +374,7 @@ void multcomp_run(MultCompRequest* r) {
         status = m->run_exact != nullptr ? m->run_exact(object) : 1u;
       }
       forward();
-      if (status == 0 && copy->adjust_code == -5 && copy->sim_report != 0) {
+      if (status == 0 && copy->adjust_code == kAdjustSimulate && copy->sim_report != 0) {
         multcomp_write_sim_details(object, r->output_object);
       } else if (status == kMcStopped || status == kMcStoppedFatal) {
         read_results = false;

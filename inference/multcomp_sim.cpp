@@ -12,6 +12,7 @@
 #include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
+#include "host/statement_options.h"
 #include "inference/multcomp.h"
 #include "inference/multcomp_output.h"
 #include "inference/multcomp_sim.h"
@@ -75,18 +76,18 @@ bool read_figures(McSimObject* o, SimFigures* f) {
 }
 
 // The name message of the family's exact method, or 0 for none. The one-sided
-// control families take the one-sided names of family -2.
+// control families take the one-sided names of kDiffControl.
 int32_t exact_name_message(const MultCompRequest* r) {
   const int32_t one_sided = r->sides != 'B' ? 1 : 0;
   switch (r->family) {
-    case -1:
+    case lsmeans_opt::kDiffAll:
       return r->exact_available != 0 ? 162 : 163;
-    case -2:
+    case lsmeans_opt::kDiffControl:
       return (r->exact_available != 0 ? 164 : 166) + one_sided;
-    case -3:
-    case -4:
+    case lsmeans_opt::kDiffControlU:
+    case lsmeans_opt::kDiffControlL:
       return r->exact_available != 0 ? 165 : 167;
-    case -5:
+    case lsmeans_opt::kDiffAnom:
       return 179;
     default:
       return 0;
@@ -127,9 +128,9 @@ void write_details_factoid(const SimFigures& f, OutputObject* parent) {
   };
   entry(G, kMsgSimSeedLabel, outattr::integer(kKeyValue, f.summary->count), 12);
   int32_t family_text = r->sides == 'B' ? kMsgSimFamilyControl2 : kMsgSimFamilyControl1;
-  if (r->family == -5) family_text = kMsgSimFamilyAnom;
-  if (r->family == -1) family_text = kMsgSimFamilyPairs;
-  if (r->family == -6) family_text = kMsgSimFamilyRows;
+  if (r->family == lsmeans_opt::kDiffAnom) family_text = kMsgSimFamilyAnom;
+  if (r->family == lsmeans_opt::kDiffAll) family_text = kMsgSimFamilyPairs;
+  if (r->family == lsmeans_opt::kDiffRows) family_text = kMsgSimFamilyRows;
   entry(G, kMsgSimFamilyLabel, outattr::string(kKeyValue, message(G, family_text)), 0);
   entry(G, kMsgSimSizeLabel, outattr::real(kKeyValue, r->sim_samples), 12);
   entry(G, kMsgSimAlphaLabel, outattr::real(kKeyValue, copy->alpha), 6);
@@ -218,10 +219,10 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
   };
   row(message(G, kMsgSimSimulatedRow), f.summary->critical, f.summary->coverage,
       f.summary->variance);
-  if (r->family != -6 && exact_name != 0) record_row(exact_name, 0);
+  if (r->family != lsmeans_opt::kDiffRows && exact_name != 0) record_row(exact_name, 0);
   record_row(kMsgSimBonferroniRow, 2);
   record_row(kMsgSimSidakRow, 3);
-  if (r->family != -6) record_row(kMsgSimGt2Row, 4);
+  if (r->family != lsmeans_opt::kDiffRows) record_row(kMsgSimGt2Row, 4);
   record_row(kMsgSimScheffeRow, 5);
   record_row(unadjusted, 1);
   for (int32_t q = 1; q <= copy->extra_quantiles; ++q) {
@@ -243,11 +244,11 @@ void write_text_log(const SimFigures& f) {
   const char* label = "";
   const char* name = nullptr;
   switch (r->family) {
-    case -1:
+    case lsmeans_opt::kDiffAll:
       label = "MCA";
       name = exact ? "Tukey       " : "Tukey-Kramer";
       break;
-    case -2:
+    case lsmeans_opt::kDiffControl:
       label = r->sides == 'B' ? "MCC2" : "MCC1";
       if (r->sides == 'B') {
         name = exact ? "Dunnett 2   " : "Hsu 2       ";
@@ -255,7 +256,7 @@ void write_text_log(const SimFigures& f) {
         name = exact ? "Dunnett 1   " : "Hsu 1       ";
       }
       break;
-    case -5:
+    case lsmeans_opt::kDiffAnom:
       label = "AOM";
       name = "Nelson      ";
       break;

@@ -8,6 +8,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/multcomp.h"
 
 namespace {
@@ -95,7 +96,7 @@ double finish(MultCompRequest* r, const Comparison& c, bool both_missing) {
     s->first = dot;
     double e = c.estimable ? c.estimate : dot;
     if (!missing::is_missing(e) && std::fabs(e) < kZeroEstimate) e = 0.0;
-    if (both_missing && r->family != -6) e = dot;
+    if (both_missing && r->family != lsmeans_opt::kDiffRows) e = dot;
     s->estimate = e;
     s->std_err = std_err;
     s->usable = c.estimable && std::isfinite(e) && std::isfinite(std_err) ? 1 : 0;

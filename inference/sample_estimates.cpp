@@ -18,6 +18,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimability.h"
 #include "inference/estimate_family.h"
 #include "inference/estimate_pending.h"
@@ -633,7 +634,7 @@ int32_t sample_table_diffs(EngineContext* ctx, EstimateWork* work, LBlock* rows)
   if (work->control_diffs != 0) {
     for (int32_t k = 1; k < R; ++k) {
       const int32_t other = k <= work->control_index ? k - 1 : k;
-      if (work->diff_type == -4) {
+      if (work->diff_type == lsmeans_opt::kDiffControlL) {
         pairs.emplace_back(work->control_index, other);
       } else {
         pairs.emplace_back(other, work->control_index);

@@ -19,6 +19,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/inference_record.h"
 #include "inference/sample_estimates.h"
 #include "inference/sample_plot_layout.h"
@@ -60,7 +61,7 @@ int32_t estimate_count(const EstimateWork* work) {
 bool difference_plot(const EstimateWork* work) { return work->diffs_running != 0; }
 
 // The differences in the order the plots list them: against the control
-// (family -4 the control minus the other), else every pair a < b.
+// (kDiffControlL: the control minus the other), else every pair a < b.
 std::vector<Pair> difference_pairs(const EstimateWork* work, int32_t n) {
   std::vector<Pair> pairs;
   if (n < 2) return pairs;
@@ -68,7 +69,7 @@ std::vector<Pair> difference_pairs(const EstimateWork* work, int32_t n) {
     const int32_t c = work->control_index;
     for (int32_t i = 1; i < n; ++i) {
       const int32_t o = i <= c ? i - 1 : i;
-      pairs.push_back(work->diff_type == -4 ? Pair{c, o} : Pair{o, c});
+      pairs.push_back(work->diff_type == lsmeans_opt::kDiffControlL ? Pair{c, o} : Pair{o, c});
     }
   } else {
     for (int32_t a = 0; a < n - 1; ++a) {

@@ -9,6 +9,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "host/store_records.h"
 #include "inference/estimability.h"
 #include "numeric/packed_products.h"
@@ -40,7 +41,7 @@ int32_t lsmeans_anom_weights(EngineContext* ctx, EstimateWork* work) {
   const int32_t K = block->model->column_count;
   // 1. A multinomial response has no weights.
   if (ctx->distribution == distribution::kMultinomial) {
-    if (work->diff_type == -5) {
+    if (work->diff_type == lsmeans_opt::kDiffAnom) {
       wqMessageIssue(kMessageGroupEngine, as->response_kind == kResponseCumulative
                                               ? kMsgAnomCumulative
                                               : kMsgAnomGlogit);

@@ -2,6 +2,7 @@
 #include "lsmeans/diffs.h"
 
 #include "engine/kernel/memory.h"
+#include "host/statement_options.h"
 #include "lsmeans/condition_columns.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
@@ -57,7 +58,7 @@ std::vector<Pair> family_pairs(const EstimateWork* work, int32_t k, int32_t anom
     const int32_t c = work->control_index;
     for (int32_t j = 1; j < k; ++j) {
       const int32_t other = j <= c ? j - 1 : j;
-      if (work->diff_type == -4) {
+      if (work->diff_type == lsmeans_opt::kDiffControlL) {
         pairs.push_back({c, other});
       } else {
         pairs.push_back({other, c});
@@ -163,14 +164,16 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
     mc->l_columns =
         as->response_kind != kResponseOneSet ? as->parm_count : block->model->column_count;
   }
-  if (work->adjust_code == -5) mc->seed = ctx->seed_in_effect;
+  if (work->adjust_code == kAdjustSimulate) mc->seed = ctx->seed_in_effect;
   if (work->anom != 0) {
     mc->anom_option = 0;
     mc->anom_weights = work->anom_weights;
   }
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
-  const int32_t n_results =
-      mc->family == -5 ? k : (mc->family <= -2 && mc->family >= -4 ? k - 1 : k * (k - 1) / 2);
+  const bool anom_family = mc->family == lsmeans_opt::kDiffAnom;
+  const bool control_family =
+      mc->family <= lsmeans_opt::kDiffControl && mc->family >= lsmeans_opt::kDiffControlL;
+  const int32_t n_results = anom_family ? k : (control_family ? k - 1 : k * (k - 1) / 2);
   mc->results = engine_pool_array<McComparisonResult>(ctx, work->pool, n_results);
   mc->reserved_result = 0;
   mc->adjusted_p = nullptr;
@@ -179,7 +182,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->df_each = nullptr;
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
   if (rows != nullptr && rows != block->coefficients) pool_free(work->pool, rows);
-  if (work->adjust_code == -5) ctx->seed_in_effect = mc->seed;
+  if (work->adjust_code == kAdjustSimulate) ctx->seed_in_effect = mc->seed;
   // With df per comparison each comparison has its own critical value; a
   // missing or infinite one leaves its limits ".".
   const bool per_df = df_each != nullptr;
@@ -210,8 +213,11 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
         const double* e = mc->results[index].element;
         lower = e[kMcResultLower];
         upper = e[kMcResultUpper];
-        if (work->diff_type == -4) lower = -e[kMcResultUpper];
-        if (work->diff_type == -3 || work->diff_type == -4) upper = missing_infinity();
+        if (work->diff_type == lsmeans_opt::kDiffControlL) lower = -e[kMcResultUpper];
+        if (work->diff_type == lsmeans_opt::kDiffControlU ||
+            work->diff_type == lsmeans_opt::kDiffControlL) {
+          upper = missing_infinity();
+        }
       }
     }
     ++index;
@@ -268,10 +274,10 @@ int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdo
   const bool sd = stepdown != 0;
   const bool sd_cl = sd && conf_limits != 0;
   const bool type2 = stepdown_type == 2;
-  const bool control = family <= -2 && family >= -4;
+  const bool control = family <= lsmeans_opt::kDiffControl && family >= lsmeans_opt::kDiffControlL;
   *middle = sd_cl ? 153 : 154;
   if (adjust_code == 0) {
-    if (family == -5) return exact_kind == 0 ? 173 : 174;
+    if (family == lsmeans_opt::kDiffAnom) return exact_kind == 0 ? 173 : 174;
     if (control) {
       if (exact_kind == 2) return sd_cl ? 221 : (sd ? 169 : 170);
       return sd_cl ? 200 : (sd ? 171 : 172);

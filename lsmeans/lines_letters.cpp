@@ -15,6 +15,7 @@
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/vector.h"
+#include "host/statement_options.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ constexpr int32_t kColumnPreference[kLinesMaxColumns] = {
 int64_t family_pvalue_count(const MultCompRequest* request) {
   const int64_t n = request->estimate_count;
   switch (request->family) {
-    case -1:
+    case lsmeans_opt::kDiffAll:
       return n * (n - 1) / 2;
-    case -2:
-    case -3:
-    case -4:
+    case lsmeans_opt::kDiffControl:
+    case lsmeans_opt::kDiffControlU:
+    case lsmeans_opt::kDiffControlL:
       return n > 0 ? n - 1 : 0;
-    case -5:
+    case lsmeans_opt::kDiffAnom:
       return n;
     default:
       return 0;
@@ -196,16 +197,16 @@ __attribute__((target("avx"))) int32_t letters_avx(const MultCompRequest* reques
 int32_t multcomp_pair_index(const MultCompRequest* request, int32_t a, int32_t b) {
   const int32_t k = request->estimate_count;
   switch (request->family) {
-    case -5:
+    case lsmeans_opt::kDiffAnom:
       return b;
-    case -1: {
+    case lsmeans_opt::kDiffAll: {
       if (a == b) return -1;
       if (a > b) std::swap(a, b);
       return a * k - a * (a + 1) / 2 + (b - a - 1);
     }
-    case -2:
-    case -3:
-    case -4: {
+    case lsmeans_opt::kDiffControl:
+    case lsmeans_opt::kDiffControlU:
+    case lsmeans_opt::kDiffControlL: {
       const int32_t c = request->comparison_option;
       int32_t other;
       if (a == c && b != c) {

@@ -15,7 +15,9 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/inference_record.h"
+#include "inference/multcomp.h"
 #include "numeric/links.h"
 #include "store/analysis_state.h"
 
@@ -63,19 +65,19 @@ void column(OutputObject* data, const char* name, HostString* label, const char*
 // The message texts of group 172 naming the comparison by adjustment code.
 int32_t comparison_message(const MultCompRequest* mc) {
   switch (mc->adjust_code) {
-    case 0:
+    case kAdjustDefault:
       return mc->exact_kind != 0 ? 419 : 418;
-    case -1:
+    case kAdjustBon:
       return 420;
-    case -2:
+    case kAdjustSidak:
       return 421;
-    case -3:
+    case kAdjustScheffe:
       return 422;
-    case -4:
+    case kAdjustSmm:
       return 423;
-    case -5:
+    case kAdjustSimulate:
       return 424;
-    case -6:
+    case kMcAdjustNone:
       return 425;
     default:
       return 0;

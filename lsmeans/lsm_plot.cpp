@@ -15,6 +15,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/statement_options.h"
+#include "inference/multcomp.h"
 #include "lsmeans/lsm_plots.h"
 
 namespace {
@@ -96,8 +97,8 @@ int32_t method_message(const LsmPlotRequest* q) {
     case kAdjustBon:
       return 169;  // Bonferroni
     case kAdjustDefault:
-      if (q->family == -1) return q->method_variant == 0 ? 162 : 163;
-      if (q->family == -5) return q->method_variant == 0 ? 179 : 270;
+      if (q->family == lsmeans_opt::kDiffAll) return q->method_variant == 0 ? 162 : 163;
+      if (q->family == lsmeans_opt::kDiffAnom) return q->method_variant == 0 ? 179 : 270;
       return q->method_variant == 2 ? 271 : 140;
     default:
       return 0;
@@ -199,9 +200,9 @@ void lsm_plot_make_graph(LsmPlotCall* c, const char* name, HostString* label, Ho
 
 int32_t lsmeans_plot(LsmPlotRequest* q) {
   const int32_t family = q->family;
-  const bool diffogram = family == -1;
-  const bool anom = family == -5;
-  const bool control = family >= -4 && family <= -2;
+  const bool diffogram = family == lsmeans_opt::kDiffAll;
+  const bool anom = family == lsmeans_opt::kDiffAnom;
+  const bool control = family >= lsmeans_opt::kDiffControlL && family <= lsmeans_opt::kDiffControl;
   const bool mean = !diffogram && !anom && !control;
   const bool read =
       mean ? q->estimates == nullptr : q->estimates == nullptr || q->limit_pairs == nullptr;
@@ -489,7 +490,7 @@ void emit_diffogram_references(LsmPlotCall* c, DiffogramData& g) {
 // The graph "DiffPlot" with its labels and dynamics.
 void make_diffogram_graph(LsmPlotCall* c, const DiffogramData& g) {
   LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
   HostString* label =
       adjusted ? wqStringFromMessageArgs(kG, kMsgDiffogramLabelAdjusted, q->response_name_length,
                                          q->response_name, q->effect_name_length, q->effect_name,
@@ -591,7 +592,7 @@ struct ReferencePlotTexts {
 
 ReferencePlotTexts reference_plot_texts(const LsmPlotCall* c, bool anom, double r) {
   const LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != -6 && c->method_length > 0;
+  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
   const char* eff = q->effect_name;
   const int32_t elen = q->effect_name_length;
   ReferencePlotTexts x{};
@@ -741,7 +742,7 @@ int32_t lsmeans_control_anom_plot(LsmPlotCall* c) {
   const double* est = c->estimates;
   const double dot = missing::ordinary();
   ReferencePlotData g{};
-  g.anom = q->family == -5;
+  g.anom = q->family == lsmeans_opt::kDiffAnom;
   g.skip = g.anom ? -1 : q->control_index;
   if (const int32_t found = plot_reference(c, g.anom, &g.reference); found != 0) return found;
   const ReferencePlotTexts x = reference_plot_texts(c, g.anom, g.reference);

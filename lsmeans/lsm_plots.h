@@ -48,6 +48,9 @@ struct PlotLevelLabel {
   const char* text;
 };
 
+// The family of a request for the mean plot: no difference family.
+inline constexpr int32_t kLsmPlotMeans = 3;
+
 // The request for the LS-means graphs of one effect (one response group).
 struct LsmPlotRequest {
   uint8_t abs_order;
@@ -55,8 +58,8 @@ struct LsmPlotRequest {
   uint8_t no_segments;
   int32_t count;           // number of LS-means
   int32_t control_index;   // the control level (comparisons with a control)
-  int32_t adjust_code;     // the comparisons' adjustment; -6 when not adjusted
-  int32_t family;          // -1 all pairs, -2..-4 with a control, -5 ANOM, else the mean plot
+  int32_t adjust_code;     // the comparisons' adjustment; kMcAdjustNone when not adjusted
+  int32_t family;          // a lsmeans_opt::kDiff* code, or kLsmPlotMeans
   int32_t method_variant;  // picks the method name (0, 1 or 2)
   double alpha;
   double* anom_centre;        // centre of the analysis of means, or null; null again on return

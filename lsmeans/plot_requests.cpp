@@ -17,6 +17,7 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/effect_relations.h"
 #include "inference/estimability.h"
 #include "inference/inference_record.h"
@@ -221,18 +222,20 @@ bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
   const bool anom_asked = stmt_bit(node, po::kAnomPlot);
   int32_t d = work->diff_type;
   if (d != 0) {
-    if (diffogram_asked && d != -1) note(ctx, kMessageGroupEngine, kMsgDiffogramType, d);
+    if (diffogram_asked && d != lsmeans_opt::kDiffAll)
+      note(ctx, kMessageGroupEngine, kMsgDiffogramType, d);
     if (control_asked && work->control_diffs == 0) {
       note(ctx, kMessageGroupEngine, kMsgControlPlotType);
     }
-    if (anom_asked && d != -5) note(ctx, kMessageGroupEngine, kMsgAnomPlotType, d);
+    if (anom_asked && d != lsmeans_opt::kDiffAnom)
+      note(ctx, kMessageGroupEngine, kMsgAnomPlotType, d);
   }
   const bool diffs = work->diffs != 0;
   const bool adjust = work->adjusted != 0;
   const bool neither = !diffs && !adjust;
   bool difference_plot = false;
-  if ((neither && d == 0 && (diffogram_asked || all)) || (!neither && d == -1)) {
-    d = -1;
+  if ((neither && d == 0 && (diffogram_asked || all)) || (!neither && d == lsmeans_opt::kDiffAll)) {
+    d = lsmeans_opt::kDiffAll;
     auto* o = record<DiffPlotOptions>(ctx, work->pool);
     o->abs_order = stmt_bit(node, po::kNoAbs) ? 0 : 1;
     o->centre_points = stmt_bit(node, po::kCenter) ? 1 : 0;
@@ -243,13 +246,13 @@ bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
   if ((!neither && work->control_diffs != 0) || (neither && d == 0 && (control_asked || all))) {
     work->plot_diffs = 1;
     work->control_diffs = 1;
-    if (d == 0) d = -2;
+    if (d == 0) d = lsmeans_opt::kDiffControl;
     difference_plot = true;
   }
-  if ((!neither && d == -5) || (neither && d == 0 && (anom_asked || all))) {
+  if ((!neither && d == lsmeans_opt::kDiffAnom) || (neither && d == 0 && (anom_asked || all))) {
     work->plot_anom = 1;
     work->anom = 1;
-    d = -5;
+    d = lsmeans_opt::kDiffAnom;
     difference_plot = true;
   }
   work->diff_type = d;
@@ -274,7 +277,7 @@ void read_lines_plot_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
   work->lines_plot = nullptr;
   if (!stmt_bit(node, po::kLinesPlot)) return;
-  if (work->diff_type == -1 && work->bayes == 0) {
+  if (work->diff_type == lsmeans_opt::kDiffAll && work->bayes == 0) {
     work->lines = 1;
     auto* o = record<LinesPlotOptions>(ctx, work->pool);
     o->width_factor = slot_or(node, po::kWidthSlot, -1.0);
@@ -427,7 +430,7 @@ void name_request(RequestRun& r) {
   LsmPlotRequest* q = r.q;
   const EstimateWork* work = r.work;
   q->template_root = wqStringFormat("%k.Graphics", -1, r.table->path);
-  q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : -6;
+  q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : kMcAdjustNone;
   q->method_variant = r.mc != nullptr && r.mc->exact_kind > 0 ? r.mc->exact_kind : 0;
   q->count = r.n;
   q->effect_name = r.effect->name;
@@ -510,10 +513,10 @@ bool choose_graph(RequestRun& r, bool any, int32_t j) {
     return false;
   }
   if (r.anom) {
-    q->family = mc != nullptr ? mc->family : -5;
+    q->family = mc != nullptr ? mc->family : lsmeans_opt::kDiffAnom;
     q->anom_centre = work->plot_anom != 0 ? &work->control_estimate : nullptr;
   } else if (r.mean) {
-    q->family = 3;
+    q->family = kLsmPlotMeans;
     auto* o = static_cast<MeanPlotOptions*>(work->plot_graph_opts);
     o->effect = r.effect;
     o->model = r.md;
@@ -522,7 +525,7 @@ bool choose_graph(RequestRun& r, bool any, int32_t j) {
     q->limit_pairs =
         work->plot_limits != nullptr ? work->plot_limits + 2 * int64_t{r.n} * j : nullptr;
   } else if (r.diffogram) {
-    q->family = mc != nullptr ? mc->family : -1;
+    q->family = mc != nullptr ? mc->family : lsmeans_opt::kDiffAll;
     const auto* o = static_cast<const DiffPlotOptions*>(work->plot_opts);
     q->abs_order = o->abs_order;
     q->no_segments = o->no_segments;

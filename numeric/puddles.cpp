@@ -245,26 +245,26 @@ void performance_thread_options(StatementNode* statements, PerformanceThreadSett
   if (s == nullptr) {
     return;
   }
-  const uint8_t b0 = s->option_bits[0];
-  const uint8_t b1 = s->option_bits[1];
-  if (b0 & 0x40) {
+  namespace po = performance_opt;
+  const auto bit = [s](OptionBit b) { return statement_bit(*s, b); };
+  if (bit(po::kThreads)) {
     settings->threads = 1;
   }
-  if (b0 & 0x20) {
+  if (bit(po::kNoThreads)) {
     settings->threads = 0;
   }
-  settings->flags[0] = (b0 & 0x02) ? 1 : 0;
-  settings->flags[1] = (b1 & 0x40) ? 1 : 0;
-  settings->flags[2] = (b0 & 0x02) && !(b0 & 0x01) ? 1 : 0;
-  settings->flags[3] = (b1 & 0x80) ? 1 : 0;
-  settings->flags[4] = (b1 & 0x20) ? 1 : 0;
-  if (b0 & 0x10) {
+  settings->flags[0] = bit(po::kFlag0) ? 1 : 0;
+  settings->flags[1] = bit(po::kFlag1) ? 1 : 0;
+  settings->flags[2] = bit(po::kFlag0) && !bit(po::kFlag2Off) ? 1 : 0;
+  settings->flags[3] = bit(po::kFlag3) ? 1 : 0;
+  settings->flags[4] = bit(po::kFlag4) ? 1 : 0;
+  if (bit(po::kOneThread)) {
     settings->thread_count = 1;
-  } else if (b0 & 0x08) {
+  } else if (bit(po::kMostThreads)) {
     settings->thread_count = 1024;
-  } else if (b0 & 0x04) {
+  } else if (bit(po::kCpuCountActual)) {
     settings->thread_count = processors;
-  } else if (s->options != nullptr && s->options[1].present) {
-    settings->thread_count = truncated(s->options[1].value);
+  } else if (s->options != nullptr && s->options[po::kCpuCountSlot].present) {
+    settings->thread_count = truncated(s->options[po::kCpuCountSlot].value);
   }
 }

@@ -173,8 +173,8 @@ int32_t zprefix(int32_t index, const CodeTextBuffer* base, const CodeTextBuffer*
   if (index == kPrefixWarn) {
     if (name_out == nullptr || label_out == nullptr) return 1;
     copy_padded(name_out, "_WARN_", 6);
-    const int32_t n =
-        wqMessageFormatAlt(nullptr, text, kLabelArea, kMessageGroupThreads, 8000 + index);
+    const int32_t n = wqMessageFormatAlt(nullptr, text, kLabelArea, kMessageGroupThreads,
+                                         kLabelMessageBase + index);
     copy_padded(label_out, text, n);
     return 0;
   }

@@ -28,6 +28,22 @@ namespace {
 
 constexpr int32_t kPoolRun = 0x5004;
 
+// The labels (group 505) of the statistics' variables; over posterior
+// samples some statistics take their own.
+constexpr int32_t kLabelPredicted = 373;
+constexpr int32_t kLabelPredictedSamples = 712;  // the posterior mean
+constexpr int32_t kLabelStdErr = 113;
+constexpr int32_t kLabelStdDev = 297;  // the standard deviation of the samples
+constexpr int32_t kLabelResidual = 374;
+constexpr int32_t kLabelLcl = 480;
+constexpr int32_t kLabelUcl = 481;
+constexpr int32_t kLabelLclm = 375;
+constexpr int32_t kLabelLclmSamples = 710;  // a percentile of the posterior mean
+constexpr int32_t kLabelUclm = 376;
+constexpr int32_t kLabelUclmSamples = 711;  // a percentile of the posterior mean
+constexpr int32_t kLabelPZero = 886;
+constexpr int32_t kLabelLevel = 730;  // the response level
+
 // A statistic: its default name, the option that asks for it and the slot
 // of the name it may give, its label and its label over posterior samples.
 struct StatisticSpec {
@@ -38,15 +54,16 @@ struct StatisticSpec {
   int32_t sample_label;
 };
 constexpr StatisticSpec kStatistics[kScoreStatisticCount] = {
-    {"Predicted", score_opt::kPredicted, score_opt::kPredictedSlot, 373, 712},
-    {"StdErr", score_opt::kStdErr, score_opt::kStdErrSlot, 113, 297},
-    {"Residual", score_opt::kResidual, score_opt::kResidualSlot, 374, 374},
-    {"LCL", score_opt::kLcl, score_opt::kLclSlot, 480, 480},
-    {"UCL", score_opt::kUcl, score_opt::kUclSlot, 481, 481},
-    {"LCLM", score_opt::kLclm, score_opt::kLclmSlot, 375, 710},
-    {"UCLM", score_opt::kUclm, score_opt::kUclmSlot, 376, 711},
-    {"PZero", score_opt::kPZero, score_opt::kPZeroSlot, 886, 886},
-    {"_LEVEL_", {-1, 0}, -1, 730, 730},
+    {"Predicted", score_opt::kPredicted, score_opt::kPredictedSlot, kLabelPredicted,
+     kLabelPredictedSamples},
+    {"StdErr", score_opt::kStdErr, score_opt::kStdErrSlot, kLabelStdErr, kLabelStdDev},
+    {"Residual", score_opt::kResidual, score_opt::kResidualSlot, kLabelResidual, kLabelResidual},
+    {"LCL", score_opt::kLcl, score_opt::kLclSlot, kLabelLcl, kLabelLcl},
+    {"UCL", score_opt::kUcl, score_opt::kUclSlot, kLabelUcl, kLabelUcl},
+    {"LCLM", score_opt::kLclm, score_opt::kLclmSlot, kLabelLclm, kLabelLclmSamples},
+    {"UCLM", score_opt::kUclm, score_opt::kUclmSlot, kLabelUclm, kLabelUclmSamples},
+    {"PZero", score_opt::kPZero, score_opt::kPZeroSlot, kLabelPZero, kLabelPZero},
+    {"_LEVEL_", {-1, 0}, -1, kLabelLevel, kLabelLevel},
 };
 
 bool requested(const StatementNode* node, int32_t s) {

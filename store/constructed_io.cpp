@@ -37,9 +37,10 @@ void for_each_effect_statement(Visit visit) {
     if (std::memcmp(node->keyword, "EFFECT ", 7) != 0) continue;
     const char* text = nullptr;
     int32_t length = 0;
-    if (node->options != nullptr && node->slot_count > 1) {
-      option_string_at(static_cast<const ParsedNameList*>(node->options[1].list), 0, &text,
-                       &length);
+    if (node->options != nullptr && node->slot_count > effect_opt::kNameSlot) {
+      option_string_at(
+          static_cast<const ParsedNameList*>(node->options[effect_opt::kNameSlot].list), 0, &text,
+          &length);
     }
     visit(text, length);
   }

@@ -34,9 +34,10 @@ int32_t write_effect_texts(StoreItem* parent) {
     auto text_of = [](const StatementNode* node, const char** text, int32_t* length) {
       *text = nullptr;
       *length = 0;
-      if (node->options != nullptr && node->slot_count > 1) {
-        option_string_at(static_cast<const ParsedNameList*>(node->options[1].list), 0, text,
-                         length);
+      if (node->options != nullptr && node->slot_count > effect_opt::kNameSlot) {
+        option_string_at(
+            static_cast<const ParsedNameList*>(node->options[effect_opt::kNameSlot].list), 0, text,
+            length);
       }
     };
     int32_t count = 0;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The slot of a post-fit statement that holds the parser's stamp.
-constexpr int32_t kStampSlot = 1;
-
 // The keywords in the order they are tried: a keyword matches when the
 // statement keyword's first `length` characters equal it.
 struct KeywordTest {

@@ -866,18 +866,18 @@ class Parser {
   }
 
   void row_slots(RowLists& r) {
-    number_list_slot(10, std::move(r.values));
-    int_list_slot(11, std::move(r.value_ends));
-    int_list_slot(15, std::move(r.label_ends));
-    text_list_slot(16, std::move(r.labels));
+    number_list_slot(estimate_opt::kCoefficientSlot, std::move(r.values));
+    int_list_slot(estimate_opt::kCoefficientEndsSlot, std::move(r.value_ends));
+    int_list_slot(estimate_opt::kLabelEndsSlot, std::move(r.label_ends));
+    text_list_slot(estimate_opt::kLabelSlot, std::move(r.labels));
     if (!r.brackets.empty()) {
-      number_list_slot(12, std::move(r.brackets));
-      int_list_slot(13, std::move(r.bracket_ends));
-      int_list_slot(14, std::move(r.bracket_value_ends));
+      number_list_slot(estimate_opt::kBracketSlot, std::move(r.brackets));
+      int_list_slot(estimate_opt::kBracketEndsSlot, std::move(r.bracket_ends));
+      int_list_slot(estimate_opt::kBracketValueEndsSlot, std::move(r.bracket_value_ends));
     }
     if (!r.divisors.empty()) {
-      number_list_slot(17, std::move(r.divisors));
-      int_list_slot(18, std::move(r.divisor_ends));
+      number_list_slot(estimate_opt::kRowDivisorSlot, std::move(r.divisors));
+      int_list_slot(estimate_opt::kRowDivisorEndsSlot, std::move(r.divisor_ends));
     }
   }
 
@@ -905,15 +905,15 @@ class Parser {
       row_end(r);
       occurrence_ends.push_back(static_cast<int32_t>(effects.size()));
     } while (is_punct(','));
-    effect_list_slot(6, std::move(effects));
+    effect_list_slot(estimate_opt::kEffectsSlot, std::move(effects));
     row_slots(r);
-    int_list_slot(19, std::move(occurrence_ends));
+    int_list_slot(estimate_opt::kRowEndsSlot, std::move(occurrence_ends));
   }
 
   // LSMESTIMATE: effect, then rows of ['label'] coefficients [DIVISOR=d]
   // separated by commas; coefficients are numbers or brackets [c, v ...].
   void lsmestimate_rows() {
-    effect_list_slot(6, {effect()});
+    effect_list_slot(estimate_opt::kEffectsSlot, {effect()});
     RowLists r;
     bool first = true;
     do {
@@ -931,7 +931,7 @@ class Parser {
   // EFFECT name = KIND(variables [/ options])
   void effect_definition() {
     const std::string effect_name = name("the name of the effect");
-    text_list_slot(1, {effect_name});
+    text_list_slot(effect_opt::kNameSlot, {effect_name});
     expect_punct('=', "= after the effect name");
     if (peek().type != Tok::Name)
       fail("an effect kind (MM, COLLECTION, SPLINE, POLYNOMIAL or LAG)");
@@ -942,13 +942,13 @@ class Parser {
     }
     if (kind == nullptr) fail("an effect kind (MM, COLLECTION, SPLINE, POLYNOMIAL or LAG)");
     take();
-    set_number(2, kind->kind);
+    set_number(effect_opt::kKindSlot, kind->kind);
     expect_punct('(', "( after " + k);
     SlotData vars;
     vars.kind = kSlotNameList;
     while (peek().type == Tok::Name) vars.texts.push_back(name());
     if (vars.texts.empty()) fail("a variable of the effect");
-    slot(3) = std::move(vars);
+    slot(effect_opt::kVariablesSlot) = std::move(vars);
     if (is_punct('/')) {
       take();
       while (!is_punct(')')) {
@@ -1129,7 +1129,7 @@ class Parser {
     if (texts == built.slots.end() || texts->second.kind != kSlotTextList) return;
     const auto total = static_cast<int32_t>(texts->second.texts.size());
     std::vector<int32_t> ends;
-    const auto effects = built.slots.find(6);
+    const auto effects = built.slots.find(lsmeans_opt::kEffectsSlot);
     if (effects != built.slots.end()) {
       int32_t end = 0;
       for (const std::string& e : effects->second.texts) {

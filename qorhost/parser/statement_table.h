@@ -169,7 +169,7 @@ inline constexpr uint8_t kClassDescendingMask = 0x01;
 inline constexpr int16_t kModelTrialsSlot = 6;
 
 // Option slots the parser fills of every statement of its kind.
-inline constexpr int16_t kStampSlot = 1;
+using ::kStampSlot;  // host/statement_options.h
 inline constexpr int kMaxSlot = 63;  // slots are numbered 0 .. kMaxSlot
 
 }  // namespace qor::parser

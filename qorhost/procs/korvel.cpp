@@ -118,10 +118,11 @@ ThreadSettings* thread_settings(Session& s) {
   bool enabled = integer_option(s, "THREADS", 1) != 0;
   for (const StatementNode* n = s.main_task()->statements->first; n != nullptr; n = n->next) {
     if (std::memcmp(n->keyword, "PERFORMANCE", 11) != 0) continue;
-    if ((n->option_bits[0] & 0x40) != 0) enabled = true;
-    if ((n->option_bits[0] & 0x20) != 0) enabled = false;
-    if (n->options != nullptr && n->slot_count > 1 && n->options[1].present != 0) {
-      count = static_cast<int64_t>(n->options[1].value);
+    if (statement_bit(*n, performance_opt::kThreads)) enabled = true;
+    if (statement_bit(*n, performance_opt::kNoThreads)) enabled = false;
+    constexpr int16_t kCount = performance_opt::kCpuCountSlot;
+    if (n->options != nullptr && n->slot_count > kCount && n->options[kCount].present != 0) {
+      count = static_cast<int64_t>(n->options[kCount].value);
     }
   }
   t->thread_count = static_cast<int32_t>(std::clamp<int64_t>(count, 1, 1024));

@@ -531,7 +531,8 @@ class QpoProcedure : public Procedure {
     for (const StatementNode* n = task->statements->first; n != nullptr; n = n->next) {
       if (std::memcmp(n->keyword, "SHOW", 4) != 0) continue;
       out.any = true;
-      if ((n->option_bits[1] & 0x04) != 0 || (n->option_bits[0] & 0x20) != 0) out.program = true;
+      if (statement_bit(*n, show_opt::kProgram) || statement_bit(*n, show_opt::kAll))
+        out.program = true;
     }
     return out;
   }
