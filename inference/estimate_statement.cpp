@@ -14,6 +14,7 @@
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimability.h"
 #include "inference/estimate_family.h"
 #include "inference/estimate_options.h"
@@ -30,7 +31,6 @@
 #include "store/analysis_state.h"
 
 namespace {
-
 
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
@@ -426,8 +426,9 @@ void adjusted_results(EstimateWork* work, int32_t comparison, bool all_nonestima
   const MultCompRequest* mc = work->mcreq;
   const double dot = missing::ordinary();
   const bool results = mc->adjusted_p != nullptr && comparison < mc->comparison_count;
-  r->adj_p =
-      !results || (all_nonestimable && work->adjust_code == -5) ? dot : mc->adjusted_p[comparison];
+  r->adj_p = !results || (all_nonestimable && work->adjust_code == kAdjustSimulate)
+                 ? dot
+                 : mc->adjusted_p[comparison];
   if (work->conf_limits == 0) return;
   double c = mc->critical_value;
   if (work->adjdfe_active != 0) {
