@@ -12,7 +12,9 @@
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimate_pending.h"
+#include "inference/multcomp.h"
 #include "inference/sample_plot_options.h"
 
 namespace {
@@ -269,7 +271,7 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   }
   if (method_given) {
     if (!stmt_slot_first_int(node, estimate_opt::kAdjustSlot, &code)) code = 0;
-    work->adjust_code = code == kAdjustT ? kAdjustDunnett : code;
+    work->adjust_code = code == kAdjustT ? kMcAdjustNone : code;
   } else {
     work->adjust_code = kAdjustBon;
   }

@@ -14,6 +14,7 @@
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimability.h"
 #include "inference/estimate_family.h"
 #include "inference/estimate_options.h"
@@ -30,7 +31,6 @@
 #include "store/analysis_state.h"
 
 namespace {
-
 
 constexpr int32_t kPoolStatement = 0x5006;
 constexpr int32_t kErrorDfInfo = 4;
@@ -96,11 +96,9 @@ int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
 
 }  // namespace
 
-// The opening steps ESTIMATE and LSMESTIMATE share (see the header).
-int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t kind) {
+int32_t estimate_statement_begin(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
-  FittedModel* fm = ctx->model;
-  ModelDescription* md = as->model_description;
+  const ModelDescription* md = as->model_description;
   if (as->response_kind == kResponseCumulative && (md->coding_flags & kCodingNoIntercept) != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, keyword_length(as), as->stmt_name);
     ctx->by_group_noted = 1;
@@ -115,25 +113,43 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
   }
   work->infer = ctx->inference;
   work->mcreq = engine_pool_array<MultCompRequest>(ctx, work->pool, 1);
-  work->kind = kind;
   infer_init_from_fit(ctx, work->infer);
   if (as->row_label_width == 0) param_labels_prepare(ctx);
+  return 0;
+}
+
+void estimate_apply_caller_titles(EngineContext* ctx) {
+  AnalysisState* as = ctx->analysis;
+  if (ctx->caller == nullptr || as->out_table == nullptr) return;
+  if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
+  if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
+}
+
+void estimate_default_effect_den_df(EngineContext* ctx) {
+  AnalysisState* as = ctx->analysis;
+  const FittedModel* fm = ctx->model;
   const double error_df = fm != nullptr && fm->fit_info != nullptr
                               ? fm->fit_info->values[kErrorDfInfo]
                               : missing::ordinary();
   if ((as->available == nullptr || as->available[kFitDenDF] == 0) && as->effect_df != nullptr &&
       as->effect_df->den_df != nullptr) {
-    for (int32_t e = 0; e < md->effect_count; ++e) as->effect_df->den_df[e] = error_df;
+    for (int32_t e = 0; e < as->model_description->effect_count; ++e) {
+      as->effect_df->den_df[e] = error_df;
+    }
   }
+}
+
+// The opening steps ESTIMATE and LSMESTIMATE share (see the header).
+int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t kind) {
+  AnalysisState* as = ctx->analysis;
+  work->kind = kind;
+  const int32_t begun = estimate_statement_begin(ctx, work);
+  if (begun != 0) return begun;
+  estimate_default_effect_den_df(ctx);
   if (as->stmt_count[kStmtCountIndex[kind]] == 1 && check_estimate_options(ctx, work) != 0) {
     return 5;
   }
-  // The calling procedure's title settings apply to the statement's tables;
-  // the end of the statement clears them.
-  if (ctx->caller != nullptr && as->out_table != nullptr) {
-    if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
-    if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
-  }
+  estimate_apply_caller_titles(ctx);
   work->bayes = ctx->sample_based != 0 ? 1 : 0;
   return 0;
 }
@@ -426,8 +442,9 @@ void adjusted_results(EstimateWork* work, int32_t comparison, bool all_nonestima
   const MultCompRequest* mc = work->mcreq;
   const double dot = missing::ordinary();
   const bool results = mc->adjusted_p != nullptr && comparison < mc->comparison_count;
-  r->adj_p =
-      !results || (all_nonestimable && work->adjust_code == -5) ? dot : mc->adjusted_p[comparison];
+  r->adj_p = !results || (all_nonestimable && work->adjust_code == kAdjustSimulate)
+                 ? dot
+                 : mc->adjusted_p[comparison];
   if (work->conf_limits == 0) return;
   double c = mc->critical_value;
   if (work->adjdfe_active != 0) {

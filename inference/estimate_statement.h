@@ -21,6 +21,18 @@ int32_t estimate_statement_open(EngineContext* ctx, EstimateWork* work, int32_t 
 // the per-row inference and the joint test.
 void estimate_run_rows(EngineContext* ctx, EstimateWork* work);
 
+// The beginning every estimate statement (ESTIMATE, LSMESTIMATE, LSMEANS,
+// SLICE) shares: 5 (and a note) for an ordinal response without intercept;
+// the statement's private pool (1 when the host refuses it), its inference
+// record and multiple-comparison request, the record set from the fit and
+// the parameter labels prepared. 0 to go on.
+int32_t estimate_statement_begin(EngineContext* ctx, EstimateWork* work);
+// The effects' denominator df set to the error df when the fit has none.
+void estimate_default_effect_den_df(EngineContext* ctx);
+// The calling procedure's title settings applied to the statement's tables;
+// the statement's end clears them.
+void estimate_apply_caller_titles(EngineContext* ctx);
+
 // The end of an ESTIMATE, LSMESTIMATE, LSMEANS or SLICE statement: the term
 // levels shifted back, the posterior-summary context released (again
 // harmlessly when the statement released it), the inference record's

@@ -11,8 +11,10 @@
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
 #include "host/services.h"
+#include "host/statement_options.h"
 #include "inference/estimate_options.h"
 #include "inference/inference_record.h"
+#include "inference/multcomp.h"
 #include "inference/sample_estimates.h"
 #include "store/analysis_state.h"
 
@@ -180,12 +182,12 @@ int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t step
   struct Row {
     int32_t code, with_limits, without_limits, single;
   };
-  static const Row kRows[] = {{-1, 203, 177, 178},
-                              {-2, 206, 181, 182},
-                              {-3, 209, 185, 186},
-                              {-4, 212, 189, 190},
-                              {-5, 215, 193, 194}};
-  if (adjust_code == -6) return 220;
+  static const Row kRows[] = {{kAdjustBon, 203, 177, 178},
+                              {kAdjustSidak, 206, 181, 182},
+                              {kAdjustScheffe, 209, 185, 186},
+                              {kAdjustSmm, 212, 189, 190},
+                              {kAdjustSimulate, 215, 193, 194}};
+  if (adjust_code == kMcAdjustNone) return 220;
   for (const Row& r : kRows) {
     if (r.code != adjust_code) continue;
     if (stepdown == 0) return r.single;

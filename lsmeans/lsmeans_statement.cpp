@@ -671,43 +671,16 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
 // the rows of each effect.
 int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
-  ModelDescription* md = as->model_description;
-  if (as->response_kind == kResponseCumulative && (md->coding_flags & kCodingNoIntercept) != 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgOrdinalNoIntercept, keyword_length(as), as->stmt_name);
-    ctx->by_group_noted = 1;
-    return 5;
-  }
-  HostTask* task = host_current_task();
-  HostTaskPool* parent = task != nullptr ? task->task_pool : nullptr;
-  if (wqPoolCreate(&work->pool, nullptr, 1024, kPoolStatement, parent) != 0 ||
-      work->pool == nullptr) {
-    work->pool = nullptr;
-    return 1;
-  }
-  work->infer = ctx->inference;
-  work->mcreq = engine_pool_array<MultCompRequest>(ctx, work->pool, 1);
-  infer_init_from_fit(ctx, work->infer);
-  if (as->row_label_width == 0) param_labels_prepare(ctx);
+  const int32_t begun = estimate_statement_begin(ctx, work);
+  if (begun != 0) return begun;
   if (work->is_slice == 0 && as->class_var_marks == nullptr) {
     lsmeans_collect_class_variables(ctx, as);
   }
-  const FittedModel* fm = ctx->model;
-  const double error_df = fm != nullptr && fm->fit_info != nullptr
-                              ? fm->fit_info->values[kErrorDfInfo]
-                              : missing::ordinary();
-  if (as->available[kFitDenDF] == 0 && as->effect_df != nullptr &&
-      as->effect_df->den_df != nullptr) {
-    for (int32_t e = 0; e < md->effect_count; ++e) as->effect_df->den_df[e] = error_df;
-  }
+  estimate_default_effect_den_df(ctx);
   if (as->stmt_count[kStmtCountIndex[kKindLsmeans]] == 1 && effect_association_prepare(ctx) != 0) {
     return 5;
   }
-  // The calling procedure's title settings apply to the statement's tables;
-  // the end of the statement clears them.
-  if (ctx->caller != nullptr && as->out_table != nullptr) {
-    if (ctx->caller->title != nullptr) as->out_table->title = ctx->caller->title;
-    if (ctx->caller->title2 != nullptr) as->out_table->title2 = ctx->caller->title2;
-  }
+  estimate_apply_caller_titles(ctx);
   if (resolve_effects(ctx, work) != 0) return 11;
   if (work->is_slice != 0 && lsmeans_slice_entries(ctx, work) != 0) return 11;
   if (resolve_options(ctx, work) != 0) return 11;
