@@ -135,7 +135,7 @@ struct Pass {
 class Fitter {
  public:
   explicit Fitter(const FitInput& in) : in_(in), p_(in.columns), order_(in.columns + 1) {
-    link_ = in.link != 0 ? in.link : canonical_link(in.distribution);
+    link_ = in.link != kLinkNone ? in.link : canonical_link(in.distribution);
     identity_normal_ = in.distribution == kDistNormal && link_ == kLinkIdentity;
   }
 

@@ -29,6 +29,10 @@ inline constexpr int32_t kDistPoisson = distribution::kPoisson;
 inline constexpr int32_t kDistBinomial = distribution::kBinomial;
 inline constexpr int32_t kDistGamma = distribution::kGamma;
 inline constexpr int32_t kDistInverseGaussian = distribution::kInverseGaussian;
+// No distribution (an unknown DIST= name) and no link yet (the canonical link
+// of the distribution applies; an unknown LINK= name).
+inline constexpr int32_t kDistNone = 0;
+inline constexpr uint32_t kLinkNone = 0;
 
 // The most bytes a fit of a design with `columns` columns holds at once: a
 // packed crossproducts matrix for every lane of rows and the copies its

@@ -228,7 +228,7 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
   }
   if (!dist_name.empty()) {
     spec.distribution = korvel_distribution_code(dist_name);
-    if (spec.distribution == 0) {
+    if (spec.distribution == korvel::kDistNone) {
       throw KorvelError("DIST=" + dist_name +
                         " is not a distribution: use NORMAL, POISSON, BINOMIAL, GAMMA or IGAUSS.");
     }
@@ -244,7 +244,7 @@ KorvelModelSpec korvel_read_spec(const StatementNode* statements, const Statemen
   spec.link = korvel::canonical_link(spec.distribution);
   if (!link_name.empty()) {
     spec.link = korvel_link_code(link_name);
-    if (spec.link == 0) {
+    if (spec.link == korvel::kLinkNone) {
       throw KorvelError("LINK=" + link_name +
                         " is not a link function: use IDENTITY, LOG, LOGIT, PROBIT, CLOGLOG, "
                         "LOGLOG, INVERSE or INVSQ.");
