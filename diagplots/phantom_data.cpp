@@ -95,15 +95,11 @@ HostString* limit_label(const PlotBuilder* b, int32_t number) {
 }
 
 OutputObject* create_data(PlotBuilder* b, const char* name) {
-  OutputAttribute a[] = {outattr::text(kKeyCategory, "rvt", 3),
-                         outattr::text(kKeyKind, "data", 4),
-                         outattr::object(kKeyChild, nullptr),
-                         outattr::object(kKeyObjectOut, nullptr),
-                         outattr::integer(kKeyCreateFlag, -1),
-                         outattr::string(kKeyName, text(name)),
-                         outattr::string(kKeyLabel, message(kMsgDiagObservationStatistics))};
-  diag::call(b->parent, kMethodCreate, 7, a);
-  return static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+  OutputObject* data = nullptr;
+  const int32_t status =
+      object_create_data(b->parent, name, message(kMsgDiagObservationStatistics), &data);
+  if (status < 0) status_check_or_abort(status);
+  return data;
 }
 
 bool residual_columns_wanted(const PlotBuilder* b) {

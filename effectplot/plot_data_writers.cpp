@@ -77,15 +77,8 @@ struct Writer {
   }
 
   void create(const char* name) {
-    OutputAttribute a[] = {outattr::text(kKeyCategory, "rvt", 3),
-                           outattr::text(kKeyKind, "data", 4),
-                           outattr::object(kKeyChild, nullptr),
-                           outattr::object(kKeyObjectOut, nullptr),
-                           outattr::integer(kKeyCreateFlag, -1),
-                           outattr::string(kKeyName, text(name)),
-                           outattr::string(kKeyLabel, message(kMsgLabelObservedData))};
-    call(b->parent, kMethodCreate, 7, a);
-    data = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+    status = object_create_data(b->parent, name, message(kMsgLabelObservedData), &data);
+    if (status < 0) status_check_or_abort(status);
   }
 
   // One column; nothing is asked of the host without a data object.

@@ -1,5 +1,8 @@
 #include "engine/output/object_call.h"
 
+#include <cstring>
+
+#include "host/services.h"
 #include "host/status.h"
 
 int32_t object_call_method(OutputObject* object, const OutputObjectClass* start_class,
@@ -40,4 +43,19 @@ int32_t object_query_attributes(OutputObject* object, int64_t count, OutputAttri
 
 int32_t object_end(OutputObject* object) {
   return call_generic(object, object->object_class->end_entry, kOutputOpEnd, 0, nullptr);
+}
+
+int32_t object_create_data(OutputObject* parent, const char* name, HostString* label,
+                           OutputObject** data) {
+  OutputAttribute a[] = {
+      outattr::text(kKeyCategory, "rvt", 3),
+      outattr::text(kKeyKind, "data", 4),
+      outattr::object(kKeyChild, nullptr),
+      outattr::object(kKeyObjectOut, nullptr),
+      outattr::integer(kKeyCreateFlag, -1),
+      outattr::string(kKeyName, wqStringFromText(name, static_cast<int32_t>(std::strlen(name)))),
+      outattr::string(kKeyLabel, label)};
+  const int32_t status = object_call_method(parent, nullptr, kMethodCreate, 7, a);
+  *data = static_cast<OutputObject*>(outattr::pointer_value(a[2]));
+  return status;
 }

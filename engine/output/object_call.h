@@ -21,3 +21,9 @@ int32_t object_call_method(OutputObject* object, const OutputObjectClass* start_
 int32_t object_set_attributes(OutputObject* object, int64_t count, OutputAttribute* attributes);
 int32_t object_query_attributes(OutputObject* object, int64_t count, OutputAttribute* attributes);
 int32_t object_end(OutputObject* object);
+
+// Creates a data child of `parent` (category "rvt", kind "data", method
+// create) named `name` with `label`; the new object goes to *data (null when
+// the host made none). Returns the call's status.
+int32_t object_create_data(OutputObject* parent, const char* name, HostString* label,
+                           OutputObject** data);
