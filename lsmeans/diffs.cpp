@@ -439,8 +439,10 @@ void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen) {
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 222, elen, e->name));
   outtab_end_columns(t);
   const CallerInfo* caller = ctx->caller;
-  // The rules name these callers: TORQA and KORVEL take the shared template of
-  // differences. Each name is matched whole, at its own length.
+  // TORQA and KORVEL print their differences with the template they share
+  // with their other tables, so that a step's listing reads as one; every
+  // other caller takes the engine's own. Each name is matched whole, at its
+  // own length.
   const bool pqt = caller != nullptr && ((caller->procedure_name_length == 5 &&
                                           std::memcmp(caller->procedure_name, "TORQA", 5) == 0) ||
                                          (caller->procedure_name_length == 6 &&

@@ -269,7 +269,8 @@ void define_lines_table(EngineContext* ctx, EstimateWork* work, const LinesInput
   outtab_set_label2(t,
                     wqStringFromMessageArgs(kMessageGroupEngine, kMsgLinesLabel2, elen, e->name));
   outtab_end_columns(t);
-  // The rules name this caller: its slices' lines take its own template.
+  // KORVEL prints the lines of its slices with the template of its own
+  // LS-means tables; every other caller takes the engine's.
   const CallerInfo* caller = ctx->caller;
   if (slice && caller != nullptr && caller->procedure_name_length == 6 &&
       std::memcmp(caller->procedure_name, "KORVEL", 6) == 0) {

@@ -1163,8 +1163,8 @@ void lsmeans_define_table(EngineContext* ctx, EstimateWork* work) {
   outtab_set_dynamic_int(t, "printatvar", work->at_active != 0 ? 1 : 0);
   outtab_set_label2(t, wqStringFromMessageArgs(kMessageGroupEngine, 126, elen, e->name));
   outtab_end_columns(t);
-  // The rules name this caller: SLICE under TORQA takes the shared template
-  // of LS-means.
+  // TORQA prints the LS-means of a SLICE with the template it shares with
+  // its LSMEANS tables; every other caller takes the engine's own.
   if (slice && ctx->caller != nullptr && ctx->caller->procedure_name_length == 5 &&
       std::memcmp(ctx->caller->procedure_name, "TORQA", 5) == 0) {
     outtab_set_template(t, "Stat.PQT.LSMeans", nullptr);

@@ -131,7 +131,8 @@ int32_t stmt_classify(EngineContext* ctx, const StatementNode* node, uint8_t cou
     if (std::memcmp(node->keyword, t.keyword, static_cast<size_t>(t.length)) != 0) continue;
     if (stamped && needs_default_coding(t.kind) && as != nullptr && as->default_coding == 0) {
       if (as->kinds_note_given == 0) {
-        // The rules name this caller: SIGMAR's models get a note of their own.
+        // SIGMAR fits its own kinds of model, so its users get a note that speaks
+        // of them; every other caller gets the general note.
         wqMessageIssue(kMessageGroupEngine, caller_is(ctx, "SIGMAR")
                                                 ? kMsgKindsNeedDefaultCodingSigmar
                                                 : kMsgKindsNeedDefaultCoding);

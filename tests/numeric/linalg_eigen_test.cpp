@@ -1,7 +1,7 @@
 // Symmetric eigen-decomposition: eigenvalues and vectors against LAPACK
 // dsyevr on random, clustered, graded and Wilkinson matrices, the identities
 // A V = V diag(w) and V'V = I, the bisection and inverse-iteration fallback
-// run on its own, the Part's small cases, matrices that are not finite, and
+// run on its own, hand-checked 1x1 to 3x3 cases, matrices that are not finite, and
 // the two builds.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Tridiagonal bisection, inverse iteration and cluster bases: the Part's
+// Tridiagonal bisection, inverse iteration and cluster bases: hand-checked
 // small cases, the slow-iteration codes, index bounds, and matrices that are
 // not finite (which must end with a failure, never hang).
 #include <gtest/gtest.h>

@@ -48,7 +48,7 @@ TEST(PostFitTables, EstimateRowsWithBracketsAndDivisors) {
         {17, kSlotNumberList, {}, {2, 3, 4}},
         {18, kSlotIntList, {}, {1, 3, 3}},
         {19, kSlotIntList, {}, {1, 2, 3}}}},
-      // The options 5.127 adds: per-row df off, no fill, categories,
+      // The estimate options beyond the common ones: per-row df off, no fill, categories,
       // step-down, simulation and joint settings, sample plots.
       {"ESTIMATE",
        "a 1 / norowdf nofill category=('lo' 'hi') adjdfe=source "
@@ -400,7 +400,7 @@ TEST(PostFitTables, EffectPlotTypeWordsAndPlotVariables) {
   for (const Case& c : cases) expect_node(c);
 }
 
-// Every bit of 9.110 by its keyword: byte B, mask 2^k for bit B.k.
+// Every EFFECTPLOT option bit by its keyword: byte B, mask 2^k for bit B.k.
 TEST(PostFitTables, EffectPlotBits) {
   struct B {
     const char* option;
@@ -427,7 +427,7 @@ TEST(PostFitTables, EffectPlotBits) {
   }
 }
 
-// Every slot of 9.110 by its keyword.
+// Every EFFECTPLOT option slot by its keyword.
 TEST(PostFitTables, EffectPlotSlots) {
   struct S {
     const char* option;

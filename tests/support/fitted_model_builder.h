@@ -10,7 +10,7 @@
 // the fit are bound to its data set (a CSV file beside the fixture) and
 // levelized by the module's model-building routines, so effects, columns and
 // class levels are those a KORVEL step would make from the same statements.
-// Then, in the overview's main-loop order, the builder opens the stores,
+// Then, in the order a fitting procedure drives the module, the builder opens the stores,
 // begins the item set, hands over every member through put item (or item
 // request, for members whose count is not the design's), writes the
 // response's attributes, commits the items when it stores the model, binds
