@@ -82,6 +82,9 @@ struct ObsViewEnds {
   double lo_ext = 0.0;  // extended view ends on the linear scale
   double hi_ext = 0.0;
   uint8_t placed_at_end = 0;
+  // Only the lower end holds (a response on the scale of the log link, whose
+  // means of 0 have no finite value); hi_data and hi_ext are not used.
+  uint8_t lower_end_only = 0;
   double lo_recorded;  // "." until an observation is placed at the extended end
   double hi_recorded;
 };

@@ -68,6 +68,35 @@ int32_t mosaic_index(const EffectPlotState* st, const ModelDescription* m, const
   return index;
 }
 
+// The lower view end of a response plotted on the scale of the log link
+// (a count of 0 under a Poisson fit): a mean of 0, or one below the link
+// tolerance, has no finite logarithm (the link's tangent line puts it near
+// ln(tol) - 1, far below every other value). Such an observation is placed
+// below every finite value the link gives, at lo_ext, and the graph draws it
+// at the lower end of the fitted range, as it draws the 0/1 observations of a
+// binomial response. The end is ln(tol), or the fitted range's low end when
+// that lies lower; lo_ext lies 2% of the span up to the fitted range's top
+// below it.
+void log_scale_lower_end(const EngineContext* ctx, EffectPlotState* st, ObsViewEnds* e) {
+  const uint32_t link = static_cast<uint32_t>(st->link);
+  const double tol = link_tolerance(ctx);
+  const double power = ctx != nullptr ? ctx->link_power : 0.0;
+  const bool log_link = link == kLinkLog || (link == kLinkPower && std::fabs(power) < tol);
+  if (!log_link || st->distribution == distribution::kBinary ||
+      st->distribution == distribution::kMultinomial) {
+    return;
+  }
+  const double given = st->spec->yview_min;
+  const double lo = !miss(given)         ? given
+                    : miss(st->resp_min) ? std::log(tol)
+                                         : std::fmin(std::log(tol), st->resp_min);
+  const double top = miss(st->resp_max) || st->resp_max <= lo ? lo + 1.0 : st->resp_max;
+  e->lower_end_only = 1;
+  e->lo_data = tol;
+  st->view_lo_used = lo;
+  e->lo_ext = lo - 0.02 * (top - lo);
+}
+
 }  // namespace
 
 void effectplot_obs_view_ends(EngineContext* ctx, PlotBuilder* b, EffectPlotState* st,
@@ -75,10 +104,12 @@ void effectplot_obs_view_ends(EngineContext* ctx, PlotBuilder* b, EffectPlotStat
   const EffectPlotSpec* spec = st->spec;
   st->view_lo_used = st->view_hi_used = dot();
   e->placed_at_end = 0;
+  e->lower_end_only = 0;
   e->lo_recorded = e->hi_recorded = dot();
   e->lo_ext = e->hi_ext = 0.0;
-  if (st->distribution != distribution::kBinomial || spec->ilink != 0 ||
-      spec->plot_type == kPlotMosaic || design_kind(b) == kPlotMosaic) {
+  if (spec->ilink != 0 || spec->plot_type == kPlotMosaic || design_kind(b) == kPlotMosaic) return;
+  if (st->distribution != distribution::kBinomial) {
+    log_scale_lower_end(ctx, st, e);
     return;
   }
   double lo = !miss(spec->yview_min) ? spec->yview_min
@@ -228,6 +259,17 @@ void effectplot_obs_y_position(EngineContext* ctx, PlotBuilder* b, EffectPlotSta
       }
     } else {
       y = link_apply(link, y, power, tol);
+    }
+    return;
+  }
+  if (e->lower_end_only != 0 && y >= 0.0 && y <= e->lo_data) {
+    // No finite linear predictor: at the given view minimum, else below the
+    // lower view end.
+    if (!miss(lo)) {
+      y = lo;
+    } else {
+      y = e->lo_recorded = e->lo_ext;
+      e->placed_at_end = 1;
     }
     return;
   }

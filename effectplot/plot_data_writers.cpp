@@ -743,7 +743,13 @@ struct ObsDataWriter {
   // ends, and the rows that widen the contour's response range, the
   // distance axis and the X range.
   void closing_rows() {
-    if (!miss(ends.lo_recorded) || !miss(ends.hi_recorded)) {
+    if (ends.lower_end_only != 0 && !miss(ends.lo_recorded)) {
+      wqMessageIssue(
+          kMessageGroupEngine,
+          kind == kPlotBox ? kMsgBoxObservationsBelowLowerEnd : kMsgObservationsBelowLowerEnd,
+          ends.lo_ext);
+      ctx->by_group_noted = 1;
+    } else if (!miss(ends.lo_recorded) || !miss(ends.hi_recorded)) {
       wqMessageIssue(kMessageGroupEngine,
                      kind == kPlotBox ? kMsgBoxObservationsBeyondEnds : kMsgObservationsBeyondEnds,
                      ends.lo_ext, ends.hi_ext);

@@ -583,6 +583,11 @@ inline constexpr int32_t kMsgMosaicMultimember = 650;
 // (name length, name, name length, name)
 inline constexpr int32_t kMsgAtNumbersForClassification = 651;
 inline constexpr int32_t kMsgBoxObservationsBeyondEnds = 654;  // (low end, high end)
+// Observations of a response on the log link's scale whose mean of 0 has no
+// finite linear predictor, placed below the lower view end (with the value
+// they hold): drawn at the lower end of the fitted range; left out of boxes.
+inline constexpr int32_t kMsgObservationsBelowLowerEnd = 670;     // (low end)
+inline constexpr int32_t kMsgBoxObservationsBelowLowerEnd = 671;  // (low end)
 // The titles, axis labels and legend texts of the effect plot graphs.
 inline constexpr int32_t kMsgTitleFitPlot = 540;
 inline constexpr int32_t kMsgTitleFitFor = 541;

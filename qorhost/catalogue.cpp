@@ -1048,6 +1048,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 654, S::Note,
      "Observations with no finite linear predictor are placed at %g and %g in the plot data; "
      "the box plot leaves them out of its boxes."},
+    {kMessageGroupEngine, 670, S::Note,
+     "Observations with no finite linear predictor are placed at %g in the plot data; "
+     "the graph draws them at the lower end of the fitted range."},
+    {kMessageGroupEngine, 671, S::Note,
+     "Observations with no finite linear predictor are placed at %g in the plot data; "
+     "the box plot leaves them out of its boxes."},
     {kMessageGroupEngine, 587, S::Note,
      "The response is in the PLOTBY= effect; each panel takes its own response range."},
     {kMessageGroupEngine, 588, S::Note,

@@ -562,8 +562,8 @@ TEST(EffectPlotRanges, ObservationUsabilityByFrequency) {
     bool usable;
   };
   const Case cases[] = {
-      {true, 1.0, true},   {true, 2.5, true},        {true, 0.5, false},
-      {true, 0.999, false}, {true, 1e300, true},     {false, 0.5, true},
+      {true, 1.0, true},    {true, 2.5, true},   {true, 0.5, false},
+      {true, 0.999, false}, {true, 1e300, true}, {false, 0.5, true},
   };
   for (const Case& c : cases) {
     PlacementState p;
@@ -679,6 +679,28 @@ TEST(EffectPlotRanges, CellXRangesPerCellAndBuildsAgree) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+// An observation's Y position under a given view minimum, and whether it
+// was placed at an extended view end ("." wants a missing position).
+struct PositionCase {
+  double y, yview_min, want;
+  bool flagged;
+};
+void check_positions(PlacementState* p, EngineContext* ctx, ObsViewEnds* e,
+                     std::initializer_list<PositionCase> cases) {
+  for (const PositionCase& c : cases) {
+    p->spec.yview_min = c.yview_min;
+    effectplot_obs_view_ends(ctx, &p->b, &p->st, e);
+    p->obs.observed = c.y;
+    effectplot_obs_y_position(ctx, &p->b, &p->st, p->pm.design.levels, e);
+    if (miss(c.want)) {
+      EXPECT_TRUE(miss(p->obs.observed)) << c.y;
+    } else {
+      EXPECT_NEAR(p->obs.observed, c.want, 1e-12) << c.y;
+    }
+    EXPECT_EQ(e->placed_at_end != 0, c.flagged) << c.y;
+  }
+}
+
 // The binomial view ends and the Y positions of binomial observations.
 TEST(EffectPlotPlacement, BinomialViewEndsAndPositions) {
   PlacementState p;
@@ -693,27 +715,53 @@ TEST(EffectPlotPlacement, BinomialViewEndsAndPositions) {
   EXPECT_EQ(p.st.view_hi_used, 20.0);
   EXPECT_DOUBLE_EQ(e.lo_ext, -20.8);
   EXPECT_DOUBLE_EQ(e.hi_ext, 20.8);
-  struct Case {
-    double y, yview_min, want;
-    bool flagged;
-  };
-  const Case cases[] = {{0.0, dot(), -20.8, true},
-                        {0.0, -5.0, -5.0, false},
-                        {1.0, dot(), 20.8, true},
-                        {0.5, dot(), 0.0, false},
-                        {0.25, dot(), std::log(0.25 / 0.75), false}};
-  for (const Case& c : cases) {
-    p.spec.yview_min = c.yview_min;
-    effectplot_obs_view_ends(&ctx, &p.b, &p.st, &e);
-    p.obs.observed = c.y;
-    effectplot_obs_y_position(&ctx, &p.b, &p.st, p.pm.design.levels, &e);
-    EXPECT_NEAR(p.obs.observed, c.want, 1e-12) << c.y;
-    EXPECT_EQ(e.placed_at_end != 0, c.flagged) << c.y;
-  }
+  check_positions(&p, &ctx, &e,
+                  {{0.0, dot(), -20.8, true},
+                   {0.0, -5.0, -5.0, false},
+                   {1.0, dot(), 20.8, true},
+                   {0.5, dot(), 0.0, false},
+                   {0.25, dot(), std::log(0.25 / 0.75), false}});
   p.spec.ilink = 1;
   effectplot_obs_view_ends(&ctx, &p.b, &p.st, &e);
   EXPECT_TRUE(miss(p.st.view_lo_used));
   EXPECT_EQ(e.lo_ext, 0.0);
+}
+
+// A response on the scale of the log link (a Poisson count): a count of 0
+// has no finite logarithm and sits below the lower view end ln(tol), 2% of
+// the span up to the fitted top below it (flagged for the note), or at the
+// given view minimum; every other count at its logarithm. The identity link
+// and the inverse link have no such end.
+TEST(EffectPlotPlacement, ZeroCountsBelowTheLowerEndOfTheLogScale) {
+  PlacementState p;
+  EngineContext ctx{};
+  p.st.distribution = 2;
+  p.st.link = 4;
+  p.st.resp_min = -1.5;
+  p.st.resp_max = 2.5;
+  ObsViewEnds e;
+  effectplot_obs_view_ends(&ctx, &p.b, &p.st, &e);
+  const double end = std::log(1.110223024625157e-12);
+  EXPECT_DOUBLE_EQ(p.st.view_lo_used, end);
+  EXPECT_TRUE(miss(p.st.view_hi_used));
+  const double below = end - 0.02 * (2.5 - end);
+  EXPECT_DOUBLE_EQ(e.lo_ext, below);
+  check_positions(&p, &ctx, &e,
+                  {{0.0, dot(), below, true},
+                   {1e-13, dot(), below, true},
+                   {0.0, -2.0, -2.0, false},
+                   {3.0, dot(), std::log(3.0), false},
+                   {-1.0, dot(), dot(), false}});
+  p.spec.yview_min = dot();
+  for (const auto& [link, ilink] : {std::pair{1, 0}, std::pair{4, 1}}) {
+    p.st.link = link;
+    p.spec.ilink = ilink;
+    effectplot_obs_view_ends(&ctx, &p.b, &p.st, &e);
+    EXPECT_TRUE(miss(p.st.view_lo_used)) << link << " " << ilink;
+    p.obs.observed = 0.0;
+    effectplot_obs_y_position(&ctx, &p.b, &p.st, p.pm.design.levels, &e);
+    EXPECT_EQ(p.obs.observed, 0.0) << link << " " << ilink;
+  }
 }
 
 // The observations of a multinomial response plotted by level (the

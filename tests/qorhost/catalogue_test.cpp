@@ -439,6 +439,8 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 653, "k"},
     {kMessageGroupEngine, 654, "gg"},
     {kMessageGroupEngine, 655, ""},
+    {kMessageGroupEngine, 670, "g"},
+    {kMessageGroupEngine, 671, "g"},
     {kMessageGroupEngine, 700, ""},
     {kMessageGroupEngine, 706, "S"},
     {kMessageGroupEngine, 707, "S"},
