@@ -70,6 +70,16 @@ void add_note(Scene* scene, const std::string& text);
 std::vector<double> finite_values(const GraphData& graph, int column);
 // A number as a short text (four significant digits) for legends and insets.
 std::string number_text(double v);
+// The texts that name distinct numbers (in legends): each number with the
+// fewest decimals that keep every two of them apart and show a tenth of the
+// smallest gap between them, trailing zeros dropped; one number alone as
+// number_text gives it.
+std::vector<std::string> value_texts(const std::vector<double>& values);
+// The opacity of observation markers when there are n of them: whole up to
+// a thousand, then falling with the square root of n (to 0.15), so that a
+// crowd of markers shades by its density instead of hiding what is drawn
+// over it.
+double crowd_alpha(size_t n);
 // Widens [*lo, *hi] by a finite value.
 void widen(double* lo, double* hi, double value);
 // A segment from a to b.

@@ -201,7 +201,9 @@ void add_bands(Panel* p, const std::vector<std::array<double, 3>>& pts, Color c,
 }
 
 // A fit or sliced-fit cell: the curve of "_YVAR" over "_XVAR" per group, the
-// CLM and CLI bands, the observations at their display columns.
+// CLM and CLI bands, the observations at their display columns. The
+// observations come first, then every band, then every curve, so that no
+// translucent band or marker covers a curve drawn before it.
 Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
   Panel p;
   p.title = cell.title;
@@ -215,6 +217,8 @@ Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
   const Levels groups = groups_of(g, cell.rows);
   family::BeyondEnds beyond(g);
   double xlo = kNaN, xhi = kNaN, ylo = kNaN, yhi = kNaN;
+  Panel bands, curves;
+  std::vector<Mark> observed;
   for (size_t k = 0; k < groups.texts.size(); ++k) {
     const Color c = colors::series(k);
     std::vector<std::array<double, 3>> clm, cli;
@@ -241,15 +245,22 @@ Panel fit_panel(const GraphData& g, const Cell& cell, Scene* s) {
       if (finite(ox) && finite(oy)) {
         widen(&xlo, &xhi, ox);
         if (beyond.keep(marker(ox, oy, c))) continue;
-        p.marks.push_back(marker(ox, oy, c));
+        observed.push_back(marker(ox, oy, c));
         widen(&ylo, &yhi, oy);
       }
     }
-    if (lcl >= 0 && ucl >= 0) add_bands(&p, cli, c, alpha / 2);
-    if (lclm >= 0 && uclm >= 0) add_bands(&p, clm, c, alpha);
-    if (!curve.points.empty()) p.marks.push_back(std::move(curve));
+    if (lcl >= 0 && ucl >= 0) add_bands(&bands, cli, c, alpha / 2);
+    if (lclm >= 0 && uclm >= 0) add_bands(&bands, clm, c, alpha);
+    if (!curve.points.empty()) curves.marks.push_back(std::move(curve));
+  }
+  const double crowd = family::crowd_alpha(observed.size());
+  for (Mark& m : observed) {
+    m.stroke.alpha = crowd;
+    p.marks.push_back(std::move(m));
   }
   beyond.place(&p, ylo, yhi);
+  for (Mark& m : bands.marks) p.marks.push_back(std::move(m));
+  for (Mark& m : curves.marks) p.marks.push_back(std::move(m));
   add_legend(s, g, groups);
   fit_axis(&p.x, xlo, xhi);
   p.x.label = g.text("_XLABEL");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -94,11 +95,51 @@ std::vector<std::string> keys_of(const GraphData& g, int column, const std::vect
   return keys;
 }
 
-// Fitted curves: one per group (by the group column's text, named in the
-// legend when `legend`), each with the band of the mean limits and the lines
-// of the prediction limits (their names, "_CONFLABEL" and "_PREDLABEL", as
-// footnotes), and the observations as markers, coloured by their own group
-// column.
+// The groups of the rows by a column: by value, named by value_texts and in
+// ascending order, when the column holds a number in every row (the slices of
+// a conditional fit); else by text in order of first appearance. The index
+// of each row's group.
+std::vector<std::string> groups_of(const GraphData& g, int column, const std::vector<size_t>& rows,
+                                   std::vector<size_t>* index) {
+  bool numeric = column >= 0 && !rows.empty();
+  for (size_t r : rows) numeric = numeric && finite(g.cell(r, column));
+  if (!numeric) return keys_of(g, column, rows, index);
+  std::vector<double> values;
+  for (size_t r : rows) values.push_back(g.cell(r, column));
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (size_t r : rows) {
+    const double v = g.cell(r, column);
+    index->push_back(
+        static_cast<size_t>(std::lower_bound(values.begin(), values.end(), v) - values.begin()));
+  }
+  return family::value_texts(values);
+}
+
+// The points of the rows with finite x and y (named columns), their rows,
+// and their groups by the group column (null: one group): by value when
+// `by_value` (see groups_of), else by text.
+struct Grouped {
+  std::vector<Point> points;
+  std::vector<size_t> rows, index;
+  std::vector<std::string> keys;
+};
+Grouped grouped_points(const GraphData& g, const char* x, const char* y, const char* group,
+                       bool by_value, Range* range) {
+  Grouped out;
+  out.points = points_of(g, g.column(x), g.column(y), range, &out.rows);
+  const int column = group != nullptr ? g.column(group) : -1;
+  out.keys = by_value ? groups_of(g, column, out.rows, &out.index)
+                      : keys_of(g, column, out.rows, &out.index);
+  return out;
+}
+
+// Fitted curves: one per group (see groups_of; named in the legend when
+// `legend`), each with the band of the mean limits and the lines of the
+// prediction limits (their names, "_CONFLABEL" and "_PREDLABEL", as
+// footnotes), over the observations as markers, coloured by their own group
+// column. The observations come first, then every band, then every line, so
+// that no translucent band or marker covers a curve drawn before it.
 struct CurveColumns {
   const char* x;
   const char* y;
@@ -110,14 +151,26 @@ struct CurveColumns {
 
 void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* range, Scene* s,
                 bool legend) {
-  const int x = g.column(c.x), y = g.column(c.y);
-  const int group = c.group != nullptr ? g.column(c.group) : -1;
-  std::vector<size_t> rows;
-  const std::vector<Point> fit = points_of(g, x, y, range, &rows);
-  std::vector<size_t> index;
-  const std::vector<std::string> keys = keys_of(g, group, rows, &index);
+  const auto [fit, rows, index, keys] = grouped_points(g, c.x, c.y, c.group, true, range);
+  const auto [obs, orows, oindex, okeys] =
+      grouped_points(g, c.x_obs, c.y_obs, c.group_obs, false, range);
+  const double alpha = family::crowd_alpha(obs.size());
+  for (size_t k = 0; k < okeys.size(); ++k) {
+    std::vector<Point> pts;
+    for (size_t i = 0; i < obs.size(); ++i) {
+      if (oindex[i] == k) pts.push_back(obs[i]);
+    }
+    // Observations take the colour of the curve of their group.
+    size_t ck = 0;
+    while (ck < keys.size() && keys[ck] != okeys[k]) ++ck;
+    Color color = keys.size() > 1 && ck < keys.size() ? colors::series(ck) : colors::kBlack;
+    color.alpha = alpha;
+    p->marks.push_back(markers(std::move(pts), color));
+  }
+
   const int lclm = g.column("_LCLM"), uclm = g.column("_UCLM");
   const int lcl = g.column("_LCL"), ucl = g.column("_UCL");
+  std::vector<Mark> bands, limits, curves;
   for (size_t k = 0; k < keys.size(); ++k) {
     const Color color = keys.size() > 1 ? colors::series(k) : colors::kBlue;
     std::vector<Point> curve, lm, um, li, ui;
@@ -141,33 +194,19 @@ void add_curves(const GraphData& g, const CurveColumns& c, Panel* p, Range* rang
       }
     }
     if (lm.size() >= 2) {
-      p->marks.push_back(band(lm, um, color, 0.25));
+      bands.push_back(band(lm, um, color, 0.25));
       family::add_note(s, g.text("_CONFLABEL"));
     }
     if (li.size() >= 2) {
-      p->marks.push_back(line(li, color, 1.0));
-      p->marks.push_back(line(ui, color, 1.0));
+      limits.push_back(line(li, color, 1.0));
+      limits.push_back(line(ui, color, 1.0));
       family::add_note(s, g.text("_PREDLABEL"));
     }
-    p->marks.push_back(line(curve, color));
+    curves.push_back(line(std::move(curve), color));
     if (legend && keys.size() > 1) s->legend.push_back({keys[k], color});
   }
-  const int xo = g.column(c.x_obs), yo = g.column(c.y_obs);
-  const int go = c.group_obs != nullptr ? g.column(c.group_obs) : -1;
-  std::vector<size_t> orows;
-  const std::vector<Point> obs = points_of(g, xo, yo, range, &orows);
-  std::vector<size_t> oindex;
-  const std::vector<std::string> okeys = keys_of(g, go, orows, &oindex);
-  for (size_t k = 0; k < okeys.size(); ++k) {
-    std::vector<Point> pts;
-    for (size_t i = 0; i < obs.size(); ++i) {
-      if (oindex[i] == k) pts.push_back(obs[i]);
-    }
-    // Observations take the colour of the curve of their group.
-    size_t ck = 0;
-    while (ck < keys.size() && keys[ck] != okeys[k]) ++ck;
-    const Color color = keys.size() > 1 && ck < keys.size() ? colors::series(ck) : colors::kBlack;
-    p->marks.push_back(markers(std::move(pts), color));
+  for (std::vector<Mark>* marks : {&bands, &limits, &curves}) {
+    for (Mark& m : *marks) p->marks.push_back(std::move(m));
   }
 }
 
@@ -475,31 +514,32 @@ Scene cell_scene(const GraphData& g, Cell cell) {
   return s;
 }
 
+// The position of a text among texts, appended when new.
+size_t text_index(std::vector<std::string>* texts, const std::string& t) {
+  const size_t i = static_cast<size_t>(std::find(texts->begin(), texts->end(), t) - texts->begin());
+  if (i == texts->size()) texts->push_back(t);
+  return i;
+}
+
+}  // namespace
+
 // Categorical X with the fitted values and limits per level and group
-// (interaction and one-way fit plots) or the group means (nested plots).
-Scene class_scene(const GraphData& g, bool fitted) {
+// (interaction and one-way fit plots). The observations are drawn first, in
+// their group's colour when there are groups (grey otherwise), then the
+// limits, the fitted values and their lines.
+Scene int_plot_scene(const GraphData& g) {
   Scene s = one_panel(g);
   Panel& p = s.panels[0];
   const int xo = g.column("_XVAR_OBS"), yo = g.column("_Y_OBS");
   // The fitted values: "_Y" of the fit plots, "_YVAR" of the effect plots.
-  const int xf = fitted ? g.column("_XVAR") : -1;
-  const int yf = !fitted ? -1 : g.column("_Y") >= 0 ? g.column("_Y") : g.column("_YVAR");
-  const int gf = g.column("_GROUP"), go = g.column("_GROUP_OBS");
+  const int xf = g.column("_XVAR");
+  const int yf = g.column("_Y") >= 0 ? g.column("_Y") : g.column("_YVAR");
+  // The fit plots name the observations' group column apart; the effect
+  // plots' one group column serves both.
+  const int gf = g.column("_GROUP");
+  const int go = g.column("_GROUP_OBS") >= 0 ? g.column("_GROUP_OBS") : gf;
   // Levels: the fitted rows' X texts, then any observed text not among them.
-  std::vector<std::string> levels;
-  auto level_of = [&](const std::string& t) {
-    size_t i = 0;
-    while (i < levels.size() && levels[i] != t) ++i;
-    if (i == levels.size()) levels.push_back(t);
-    return static_cast<double>(i + 1);
-  };
-  std::vector<std::string> groups;
-  auto group_of = [&](const std::string& t) {
-    size_t i = 0;
-    while (i < groups.size() && groups[i] != t) ++i;
-    if (i == groups.size()) groups.push_back(t);
-    return i;
-  };
+  std::vector<std::string> levels, groups;
   // The effect plots set "_CLUSTER" to the text "CLUSTER" and join the points
   // of a group only when "_CONNECT" is on.
   const bool clustered = g.number("_CLUSTER", 0) != 0 || g.text("_CLUSTER") == "CLUSTER";
@@ -524,7 +564,8 @@ Scene class_scene(const GraphData& g, bool fitted) {
     if (finite(lo) && finite(hi)) {
       family::add_note(&s, g.text(mean_limits ? "_CONFLABEL" : "_PREDLABEL"));
     }
-    fits.push_back({group_of(gf >= 0 ? g.cell_text(row, gf) : ""), level_of(xt), y, lo, hi});
+    fits.push_back({text_index(&groups, gf >= 0 ? g.cell_text(row, gf) : ""),
+                    static_cast<double>(text_index(&levels, xt) + 1), y, lo, hi});
   }
   struct Observed {
     size_t group;
@@ -535,53 +576,47 @@ Scene class_scene(const GraphData& g, bool fitted) {
     const double y = g.cell(row, yo);
     const std::string xt = g.cell_text(row, xo);
     if (!finite(y) || xt.empty()) continue;
-    obs.push_back({group_of(go >= 0 ? g.cell_text(row, go) : ""), level_of(xt), y});
+    obs.push_back({text_index(&groups, go >= 0 ? g.cell_text(row, go) : ""),
+                   static_cast<double>(text_index(&levels, xt) + 1), y});
   }
   const double width = std::clamp(g.number("_CLUSTERWIDTH", 0.4), 0.0, 0.9);
   auto offset = [&](size_t group) {
-    if (groups.size() < 2 || !(clustered || !fitted)) return 0.0;
+    if (groups.size() < 2 || !clustered) return 0.0;
     return width * (static_cast<double>(group) / static_cast<double>(groups.size() - 1) - 0.5);
   };
   family::BeyondEnds beyond(g);
   for (const Observed& o : obs) {
     const double x = o.level + offset(o.group);
-    const Mark m = markers({{x, o.y}}, colors::kGrey);
+    Color c = groups.size() > 1 ? colors::series(o.group) : colors::kGrey;
+    c.alpha = groups.size() > 1 ? 0.5 : 1.0;
+    const Mark m = markers({{x, o.y}}, c);
     if (beyond.keep(m)) continue;
     p.marks.push_back(m);
     r.add(x, o.y);
   }
   std::vector<std::vector<Point>> joined(groups.size());
-  if (fitted) {
-    for (const Fitted& f : fits) {
-      const double x = f.level + offset(f.group);
-      joined[f.group].emplace_back(x, f.y);
-      r.add(x, f.y);
-      if (finite(f.lo) && finite(f.hi)) {
-        p.marks.push_back(family::segment({x, f.lo}, {x, f.hi}, colors::series(f.group)));
-        r.add(x, f.lo);
-        r.add(x, f.hi);
-      }
-    }
-  } else {
-    // Means of the observations per group and level, joined per group.
-    std::map<std::pair<size_t, double>, std::pair<double, double>> sums;
-    for (const Observed& o : obs) {
-      auto& sum = sums[{o.group, o.level}];
-      sum.first += o.y;
-      sum.second += 1;
-    }
-    for (const auto& [key, sum] : sums) {
-      joined[key.first].emplace_back(key.second + offset(key.first), sum.first / sum.second);
-    }
+  for (const Fitted& f : fits) {
+    const double x = f.level + offset(f.group);
+    joined[f.group].emplace_back(x, f.y);
+    r.add(x, f.y);
+  }
+  beyond.place(&p, r.ylo, r.yhi);
+  for (const Fitted& f : fits) {
+    if (!finite(f.lo) || !finite(f.hi)) continue;
+    const double x = f.level + offset(f.group);
+    p.marks.push_back(family::segment({x, f.lo}, {x, f.hi}, colors::series(f.group)));
+    r.add(x, f.lo);
+    r.add(x, f.hi);
   }
   for (size_t k = 0; k < joined.size(); ++k) {
     std::sort(joined[k].begin(), joined[k].end());
-    p.marks.push_back(markers(joined[k], colors::series(k)));
+    Mark fitted = markers(joined[k], colors::series(k));
+    fitted.fill = colors::series(k);
+    p.marks.push_back(std::move(fitted));
     if (join) p.marks.push_back(line(std::move(joined[k]), colors::series(k)));
     if (groups.size() > 1) s.legend.push_back({groups[k], colors::series(k)});
   }
   if (groups.size() > 1) s.legend_title = g.text("_LEGENDTITLE");
-  beyond.place(&p, r.ylo, r.yhi);
   categories(&p.x, levels);
   fit_axis(&p.y, r.ylo, r.yhi);
   p.x.label = g.text("_XLABEL");
@@ -590,7 +625,84 @@ Scene class_scene(const GraphData& g, bool fitted) {
   return s;
 }
 
-}  // namespace
+// The nested plot: every cell (a level of the nested classification
+// "_GROUP_OBS" within a level of the outer one "_XVAR_OBS") at a position of
+// its own, ticked with its nested level, the cells of an outer level side by
+// side; the outer levels named over the panel across their cells, with a grey
+// line between them. Each cell shows its observations in its nested level's
+// colour and their mean as a filled marker; the means are joined within an
+// outer level, never across.
+Scene nest_plot_scene(const GraphData& g) {
+  Scene s = one_panel(g);
+  Panel& p = s.panels[0];
+  const int xo = g.column("_XVAR_OBS"), yo = g.column("_Y_OBS"), go = g.column("_GROUP_OBS");
+  // The levels in the order the data name them (their first rows carry the
+  // levels in the model's order), and the observations by cell.
+  std::vector<std::string> outers, inners;
+  std::map<std::pair<size_t, size_t>, std::vector<double>> cells;
+  for (size_t row = 0; row < g.rows.size() && xo >= 0; ++row) {
+    const std::string ot = g.cell_text(row, xo);
+    if (ot.empty()) continue;
+    const size_t o = text_index(&outers, ot);
+    const size_t i = text_index(&inners, go >= 0 ? g.cell_text(row, go) : "");
+    const double y = g.cell(row, yo);
+    if (finite(y)) cells[{o, i}].push_back(y);
+  }
+  Range r;
+  std::vector<std::string> ticks;
+  std::vector<double> separators;
+  std::vector<Mark> joins, means;
+  std::vector<Point> joined;
+  double first = 1;  // the position of the outer level's first cell
+  const auto close_outer = [&](size_t outer) {
+    if (joined.size() > 1) joins.push_back(line(joined, colors::kDarkGrey, 1.0));
+    joined.clear();
+    const double last = static_cast<double>(ticks.size());
+    p.x2.ticks.push_back((first + last) / 2);
+    p.x2.tick_labels.push_back(outers[outer]);
+  };
+  for (auto it = cells.begin(); it != cells.end(); ++it) {
+    const auto [outer, inner] = it->first;
+    if (it != cells.begin() && std::prev(it)->first.first != outer) {
+      close_outer(std::prev(it)->first.first);
+      separators.push_back(static_cast<double>(ticks.size()) + 0.5);
+      first = static_cast<double>(ticks.size()) + 1;
+    }
+    ticks.push_back(inners[inner]);
+    const double x = static_cast<double>(ticks.size());
+    Color c = colors::series(inner);
+    double sum = 0;
+    std::vector<Point> pts;
+    for (double y : it->second) {
+      pts.emplace_back(x, y);
+      sum += y;
+      r.add(x, y);
+    }
+    const Point mean{x, sum / static_cast<double>(it->second.size())};
+    joined.push_back(mean);
+    means.push_back(markers({mean}, c));
+    means.back().fill = c;
+    c.alpha = 0.5;
+    p.marks.push_back(markers(std::move(pts), c));
+  }
+  if (!cells.empty()) close_outer(std::prev(cells.end())->first.first);
+  categories(&p.x, ticks);
+  fit_axis(&p.y, r.ylo, r.yhi);
+  for (double x : separators) {
+    p.marks.push_back(family::segment({x, p.y.min}, {x, p.y.max}, colors::kGrey));
+  }
+  for (std::vector<Mark>* marks : {&joins, &means}) {
+    for (Mark& m : *marks) p.marks.push_back(std::move(m));
+  }
+  p.x.label = g.text("_LEGENDTITLE");
+  p.y.label = g.text("_YLABEL");
+  p.x2.shown = true;
+  p.x2.min = p.x.min;
+  p.x2.max = p.x.max;
+  p.x2.label = g.text("_XLABEL");
+  if (cells.empty()) family::no_data(&p);
+  return s;
+}
 
 std::vector<Point> qq_points(std::vector<double> sorted) {
   std::sort(sorted.begin(), sorted.end());
@@ -645,6 +757,48 @@ std::string number_text(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4g", v);
   return buf;
+}
+
+std::vector<std::string> value_texts(const std::vector<double>& values) {
+  std::vector<double> sorted;
+  for (double v : values) {
+    if (finite(v)) sorted.push_back(v);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<std::string> out;
+  if (sorted.size() < 2) {
+    for (double v : values) out.push_back(number_text(v));
+    return out;
+  }
+  double gap = sorted.back() - sorted.front();
+  for (size_t i = 1; i < sorted.size(); ++i) gap = std::min(gap, sorted[i] - sorted[i - 1]);
+  const auto fixed = [](double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string t = buf;
+    if (t.find('.') != std::string::npos) {
+      while (t.back() == '0') t.pop_back();
+      if (t.back() == '.') t.pop_back();
+    }
+    return t == "-0" ? std::string("0") : t;
+  };
+  constexpr int kMostDecimals = 17;
+  int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(gap / 10))), 0, kMostDecimals);
+  for (;; ++decimals) {
+    std::vector<std::string> texts;
+    for (double v : sorted) texts.push_back(fixed(v, decimals));
+    bool apart = true;
+    for (size_t i = 1; i < texts.size(); ++i) apart = apart && texts[i] != texts[i - 1];
+    if (apart || decimals == kMostDecimals) break;
+  }
+  for (double v : values) out.push_back(finite(v) ? fixed(v, decimals) : number_text(v));
+  return out;
+}
+
+double crowd_alpha(size_t n) {
+  constexpr double kFew = 1000;
+  return n <= kFew ? 1.0 : std::max(0.15, std::sqrt(kFew / static_cast<double>(n)));
 }
 
 // The colour range of a contour graph: [_YMIN, _YMAX] when given, else the
@@ -799,9 +953,6 @@ Scene fit_box_plot_scene(const GraphData& g) {
   }
   return s;
 }
-
-Scene int_plot_scene(const GraphData& g) { return class_scene(g, true); }
-Scene nest_plot_scene(const GraphData& g) { return class_scene(g, false); }
 
 // The diagnostics panel: 3 x 3 cells, the residual-fit spread as two halves
 // of its cell, the last cell the fit statistics. The grid has six columns,

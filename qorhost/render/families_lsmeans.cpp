@@ -98,10 +98,21 @@ Scene mean_plot_scene(const GraphData& g) {
     hi = vmax;
   }
   fit_axis(&p.y, lo, hi);
+  // Several series with limit bars stand side by side around each position,
+  // as grouped error bars do, so that no series' bars cover another's.
+  constexpr double kSideBySide = 0.4;
+  const double n = static_cast<double>(series.size());
+  // Every band first, then every bar, line and marker, so that no
+  // translucent band covers another series' line.
   bool any = false;
+  std::vector<Mark> bands, others;
   for (size_t k = 0; k < series.size(); ++k) {
     const Color c = colors::series(k);
-    const auto& pts = series[k];
+    auto& pts = series[k];
+    if (bars && series.size() > 1) {
+      const double offset = (static_cast<double>(k) - (n - 1) / 2) * kSideBySide / n;
+      for (auto& q : pts) q[0] += offset;
+    }
     any = any || !pts.empty();
     if (band) {
       Mark b;
@@ -115,11 +126,11 @@ Scene mean_plot_scene(const GraphData& g) {
       for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
         if (finite((*it)[2]) && finite((*it)[3])) b.points.emplace_back((*it)[0], (*it)[3]);
       }
-      if (b.points.size() >= 4) p.marks.push_back(std::move(b));
+      if (b.points.size() >= 4) bands.push_back(std::move(b));
     }
     if (bars) {
       for (const auto& q : pts) {
-        if (finite(q[2]) && finite(q[3])) p.marks.push_back(segment(q[0], q[2], q[0], q[3], c));
+        if (finite(q[2]) && finite(q[3])) others.push_back(segment(q[0], q[2], q[0], q[3], c));
       }
     }
     if (join && pts.size() > 1) {
@@ -127,10 +138,13 @@ Scene mean_plot_scene(const GraphData& g) {
       line.kind = MarkKind::Line;
       line.stroke = c;
       for (const auto& q : pts) line.points.emplace_back(q[0], q[1]);
-      p.marks.push_back(std::move(line));
+      others.push_back(std::move(line));
     }
-    for (const auto& q : pts) p.marks.push_back(marker(q[0], q[1], c));
+    for (const auto& q : pts) others.push_back(marker(q[0], q[1], c));
     if (g.number("_Legend", 0) != 0) s.legend.push_back({names[k], c});
+  }
+  for (std::vector<Mark>* marks : {&bands, &others}) {
+    for (Mark& m : *marks) p.marks.push_back(std::move(m));
   }
   if (!any) family::no_data(&p);
   s.legend_title = g.text("_LegTitle");
@@ -368,11 +382,16 @@ Scene lines_plot_scene(const GraphData& g) {
   lines.y.tick_labels.assign(lines.y.ticks.size(), "");
   lines.y.label.clear();
   double columns = 0;
+  constexpr double kLineEnd = 0.25;
   for (size_t r = 0; r < g.rows.size(); ++r) {
     const double c = g.cell(r, column), a = g.cell(r, start), b = g.cell(r, stop);
     if (!finite(c) || !finite(a) || !finite(b)) continue;
     columns = std::max(columns, c);
-    lines.marks.push_back(segment(c, a + 1.0, c, b + 1.0, colors::kBlue, 3.0));
+    // A line covers the rows from ceil(a) to floor(b) (the ends lie within
+    // half a row of them); it ends a quarter row past them, so that lines of
+    // one column that meet leave half a row between them.
+    const double top = std::ceil(a) + 1.0 - kLineEnd, bottom = std::floor(b) + 1.0 + kLineEnd;
+    if (top <= bottom) lines.marks.push_back(segment(c, top, c, bottom, colors::kBlue, 3.0));
   }
   // The lines' panel keeps the room of an axis below it (without ticks) so
   // that its rows line up with the means'.

@@ -7,20 +7,29 @@
 // For each graph: every text lies inside the page, no two tick labels overlap
 // each other nor any text outside the plot areas, every legend entry has its
 // text and swatch, each axis drawn with tick labels has its title, and the
-// footnotes the engine handed over are drawn. With KELVORIN_GALLERY_PNG set
-// to a directory, the graphs are also written there as PNG files, to be
-// looked at.
+// footnotes the engine handed over are drawn; no translucent band is drawn
+// over a line, and a fitted curve is drawn over the observations. Cases of
+// the program are then read for what their pictures must show: the slices of
+// a conditional fit named by their values, the cells of a nested model apart,
+// zero counts of a Poisson fit at the end of the fitted range, observations
+// and bars in their series' colours and places, the lines of 60 levels apart.
+// With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
+// there as PNG files, to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "effectplot/plot_builder.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
@@ -100,6 +109,7 @@ void check_layout(const GraphData& g, const Scene& s, const Layout& l) {
       swatch = swatch || (w.entry == static_cast<int>(e) && w.box.inside(page));
     }
     EXPECT_TRUE(text && swatch) << "legend entry " << e << " \"" << s.legend[e].text << "\"";
+    EXPECT_FALSE(s.legend[e].text.empty()) << "legend entry " << e;
   }
   // An axis drawn with tick labels has its title.
   for (size_t p = 0; p < s.panels.size(); ++p) {
@@ -129,6 +139,229 @@ void check_layout(const GraphData& g, const Scene& s, const Layout& l) {
   }
 }
 
+// The order of the marks: no translucent band after a line (it would grey
+// the line), and in the fitted-curve families no observation marker after a
+// band or a line (the markers would hide the fit).
+void check_layers(const GraphData& g, const Scene& s) {
+  SCOPED_TRACE(g.name + " (" + g.template_name + ")");
+  const FamilyRoutine f = family_for_template(g.template_name);
+  const bool curves =
+      f == fit_plot_scene || f == fit_scene || f == conditional_fit_scene || f == ancova_scene;
+  for (size_t p = 0; p < s.panels.size(); ++p) {
+    bool line = false, fitted = false;
+    for (const Mark& m : s.panels[p].marks) {
+      if (m.kind == MarkKind::Band) {
+        EXPECT_FALSE(line) << "a band after a line in panel " << p;
+      }
+      if (curves && m.kind == MarkKind::Marker) {
+        EXPECT_FALSE(fitted) << "an observation over the fit in panel " << p;
+      }
+      line = line || m.kind == MarkKind::Line;
+      fitted = fitted || m.kind == MarkKind::Line || m.kind == MarkKind::Band;
+    }
+  }
+}
+
+// A graph as drawn.
+struct Drawn {
+  GraphData data;
+  Scene scene;
+};
+
+// The drawn graph of the template ending whose scene passes the test; fails
+// when there is none.
+const Drawn* find_graph(const std::vector<Drawn>& drawn, const std::string& ending,
+                        const std::function<bool(const Scene&)>& test) {
+  for (const Drawn& d : drawn) {
+    if (family::ends_with_nocase(d.data.template_name, ending) && test(d.scene)) return &d;
+  }
+  ADD_FAILURE() << "no graph " << ending;
+  return nullptr;
+}
+
+// The colour without its opacity.
+bool same_rgb(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// The slices of a conditional fit, one curve each over the whole X range
+// (no zig-zag between slices), named by their values in the legend: z from
+// 0.019 to 0.994 in eighths of its range, Sepal_Width from 2 to 4.4.
+void check_conditional_fits(const std::vector<Drawn>& drawn) {
+  const struct {
+    const char* variable;
+    std::vector<std::string> slices;
+  } cases[] = {
+      {"z", {"0.02", "0.14", "0.26", "0.38", "0.51", "0.63", "0.75", "0.87", "0.99"}},
+      {"Sepal_Width", {"2", "2.3", "2.6", "2.9", "3.2", "3.5", "3.8", "4.1", "4.4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const Drawn* d = find_graph(drawn, ".ConditionalFit",
+                                [&](const Scene& s) { return s.legend_title == c.variable; });
+    if (d == nullptr) continue;
+    std::vector<std::string> names;
+    for (const LegendEntry& e : d->scene.legend) names.push_back(e.text);
+    EXPECT_EQ(names, c.slices);
+    size_t curves = 0;
+    for (const Mark& m : d->scene.panels[0].marks) {
+      if (m.kind != MarkKind::Line || m.width != 1.5) continue;  // not a limit
+      ++curves;
+      EXPECT_EQ(m.points.size(), 200u);
+      for (size_t i = 1; i < m.points.size(); ++i) {
+        EXPECT_GT(m.points[i].first, m.points[i - 1].first) << "curve " << curves;
+      }
+    }
+    EXPECT_EQ(curves, c.slices.size());
+  }
+}
+
+// The nested model of CO2: a tick per cell, named by its treatment, the
+// types over the panel; the cells' means are joined within a type only.
+void check_nested(const std::vector<Drawn>& drawn) {
+  const Drawn* d = find_graph(drawn, ".NestPlot", [](const Scene&) { return true; });
+  if (d == nullptr) return;
+  const Panel& p = d->scene.panels[0];
+  EXPECT_EQ(p.x.tick_labels,
+            (std::vector<std::string>{"chilled", "nonchilled", "chilled", "nonchilled"}));
+  EXPECT_EQ(p.x.ticks, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(p.x2.tick_labels, (std::vector<std::string>{"Mississippi", "Quebec"}));
+  EXPECT_EQ(p.x2.ticks, (std::vector<double>{1.5, 3.5}));
+  size_t joins = 0, means = 0, observations = 0;
+  for (const Mark& m : p.marks) {
+    if (m.kind == MarkKind::Line) {
+      ++joins;
+      for (const auto& q : m.points) {
+        EXPECT_EQ(q.first <= 2, m.points.front().first <= 2) << "a line across the types";
+      }
+    }
+    if (m.kind != MarkKind::Marker) continue;
+    (m.fill.alpha > 0 ? means : observations) += m.points.size();
+    for (const auto& q : m.points) {
+      EXPECT_EQ(q.first, std::round(q.first)) << "off the tick of its cell";
+    }
+  }
+  EXPECT_EQ(joins, 2u);
+  EXPECT_EQ(means, 4u);
+  EXPECT_EQ(observations, 84u);
+}
+
+// The lowest and highest value the marks of a kind reach in a panel.
+std::pair<double, double> reach(const Panel& p, std::initializer_list<MarkKind> kinds) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const Mark& m : p.marks) {
+    if (std::find(kinds.begin(), kinds.end(), m.kind) == kinds.end()) continue;
+    for (const auto& q : m.points) {
+      lo = std::min(lo, q.second);
+      hi = std::max(hi, q.second);
+    }
+  }
+  return {lo, hi};
+}
+
+// Zero counts of the Poisson fits have no finite log: the box plot of
+// InsectSprays leaves its two out of spray C's box, the fit plot of the
+// simulated counts draws its 50 at the lower end of the fitted range; the
+// axes span the data, not log(tol) - 1 = -28.5.
+void check_zero_counts(const std::vector<Drawn>& drawn) {
+  const Drawn* box = find_graph(drawn, ".BoxFitPlot",
+                                [](const Scene& s) { return s.panels[0].x.label == "spray"; });
+  if (box != nullptr) {
+    const Panel& p = box->scene.panels[0];
+    EXPECT_EQ(p.count(MarkKind::Rect), 6u);
+    EXPECT_GT(p.y.min, -1.0);
+  }
+  const Drawn* fit = find_graph(drawn, ".FitPlot", [](const Scene& s) {
+    return s.panels[0].x.label == "x" && s.panels[0].y.label != "y";
+  });
+  if (fit == nullptr) return;
+  const Panel& p = fit->scene.panels[0];
+  const auto [lo, hi] = reach(p, {MarkKind::Line, MarkKind::Band});
+  size_t at_end = 0;
+  for (const Mark& m : p.marks) {
+    if (m.kind != MarkKind::Marker) continue;
+    for (const auto& q : m.points) {
+      EXPECT_GE(q.second, lo) << "below the fitted range";
+      at_end += q.second == lo ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(at_end, 50u);
+  EXPECT_GT(p.y.min, lo - (hi - lo) / 10);
+}
+
+// 30000 observations under the fit of x1: they shade by their density
+// (translucent markers), the fit and its band over them.
+void check_crowd(const std::vector<Drawn>& drawn) {
+  const Drawn* d =
+      find_graph(drawn, ".FitPlot", [](const Scene& s) { return s.panels[0].x.label == "x1"; });
+  if (d == nullptr) return;
+  size_t observations = 0;
+  for (const Mark& m : d->scene.panels[0].marks) {
+    if (m.kind != MarkKind::Marker) continue;
+    observations += m.points.size();
+    EXPECT_LT(m.stroke.alpha, 0.5);
+  }
+  EXPECT_EQ(observations, 30000u);
+}
+
+// The slices of CO2's treatments: the interaction plot's observations in
+// their slice's colour, named in the legend; the mean plot's limit bars of
+// the two treatments side by side, not on each other.
+void check_slices(const std::vector<Drawn>& drawn) {
+  const Drawn* d =
+      find_graph(drawn, ".IntPlot", [](const Scene& s) { return s.legend_title == "Treatment"; });
+  if (d != nullptr) {
+    std::vector<std::string> names;
+    for (const LegendEntry& e : d->scene.legend) names.push_back(e.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"chilled", "nonchilled"}));
+    size_t observations = 0;
+    for (const Mark& m : d->scene.panels[0].marks) {
+      if (m.kind != MarkKind::Marker || m.fill.alpha > 0) continue;
+      observations += m.points.size();
+      EXPECT_TRUE(same_rgb(m.stroke, d->scene.legend[0].color) ||
+                  same_rgb(m.stroke, d->scene.legend[1].color));
+    }
+    EXPECT_EQ(observations, 84u);
+  }
+  d = find_graph(drawn, ".MeanPlot", [](const Scene& s) { return s.legend_title == "Treatment"; });
+  if (d == nullptr) return;
+  std::vector<std::pair<double, Color>> bars;
+  for (const Mark& m : d->scene.panels[0].marks) {
+    if (m.kind == MarkKind::Segment && m.points[0].first == m.points[1].first) {
+      bars.emplace_back(m.points[0].first, m.stroke);
+    }
+  }
+  EXPECT_EQ(bars.size(), 4u);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (!same_rgb(bars[i].second, bars[j].second)) {
+        EXPECT_GT(std::fabs(bars[i].first - bars[j].first), 0.1) << "bars on each other";
+      }
+    }
+  }
+}
+
+// The lines of 60 levels: lines of one column that follow each other leave
+// half a row between them.
+void check_lines(const std::vector<Drawn>& drawn) {
+  const Drawn* d = find_graph(drawn, "LSMLinesPlot", [](const Scene& s) {
+    return s.panels.size() == 2 && s.panels[0].y.ticks.size() == 60;
+  });
+  if (d == nullptr) return;
+  std::map<double, std::vector<std::pair<double, double>>> columns;
+  for (const Mark& m : d->scene.panels[1].marks) {
+    const auto [a, b] = std::minmax(m.points[0].second, m.points[1].second);
+    columns[m.points[0].first].emplace_back(a, b);
+  }
+  size_t met = 0;
+  for (auto& [column, spans] : columns) {
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+      EXPECT_GE(spans[i].first - spans[i - 1].second, 0.5 - 1e-9) << "column " << column;
+      met += spans[i].first - spans[i - 1].second < 1 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(met, 0u) << "no lines that meet: the case shows nothing";
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -140,8 +373,9 @@ class GraphGallery : public kelvorin_test::HostFixture {
   }
 
   // Lays out and checks every graph of the documents from the first'th on;
-  // the families drawn.
-  std::set<FamilyRoutine> check_documents(size_t first, const std::string& prefix) {
+  // the families drawn. The graphs as drawn go to *drawn when given.
+  std::set<FamilyRoutine> check_documents(size_t first, const std::string& prefix,
+                                          std::vector<Drawn>* drawn = nullptr) {
     std::set<FamilyRoutine> families;
     const auto& docs = session().output().documents();
     const char* png_dir = std::getenv("KELVORIN_GALLERY_PNG");
@@ -153,6 +387,7 @@ class GraphGallery : public kelvorin_test::HostFixture {
           const Scene s = graph_scene(g);
           families.insert(family_for_template(g.template_name));
           check_layout(g, s, layout_scene(s, &setter));
+          check_layers(g, s);
           ++graphs_;
           if (png_dir != nullptr) {
             std::filesystem::create_directories(png_dir);
@@ -161,6 +396,7 @@ class GraphGallery : public kelvorin_test::HostFixture {
                           std::ios::binary)
                 << paint_scene(s, ImageFormat::Png);
           }
+          if (drawn != nullptr) drawn->push_back({g, s});
         }
       }
     }
@@ -185,13 +421,23 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
       qor::run_program(session(), kelvorin_test::read_file(std::string(KELVORIN_SOURCE_DIR) +
                                                            "/tests/programs/graph_gallery.qor")),
       0);
-  const std::set<FamilyRoutine> families = check_documents(first, "program");
-  for (FamilyRoutine f :
-       {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene, fit_plot_scene,
-        contour_fit_scene, box_fit_plot_scene, int_plot_scene, mosaic_fit_scene}) {
+  std::vector<Drawn> drawn;
+  const std::set<FamilyRoutine> families = check_documents(first, "program", &drawn);
+  for (FamilyRoutine f : {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene,
+                          fit_plot_scene, contour_fit_scene, box_fit_plot_scene, int_plot_scene,
+                          mosaic_fit_scene, conditional_fit_scene, nest_plot_scene}) {
     EXPECT_EQ(families.count(f), 1u);
   }
   EXPECT_GE(graphs_, 30u);
+  check_conditional_fits(drawn);
+  check_nested(drawn);
+  check_zero_counts(drawn);
+  check_crowd(drawn);
+  check_slices(drawn);
+  check_lines(drawn);
+  // The zero counts are noted once for the box plot and once for the fit.
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);
 }
 
 // The fit plots of each model shape, the diagnostics panel packed and
