@@ -57,6 +57,15 @@ const std::vector<Shape> kShapes = {
       "estimate 'wt' wt 1, 'hp' hp 1 / cl", "effectplot fit(x=wt) / clm cli",
       "effectplot interaction(x=cyl sliceby=am) / clm", "effectplot slicefit(x=wt sliceby=cyl)",
       "effectplot contour(x=wt y=hp)",
+      // Every form of AT value: a coded classification row (one and two),
+      // a level, all levels, the reference level, numbers and the
+      // continuous keywords.
+      "effectplot fit(x=wt at(cyl=coded(1 0 0)))",
+      "effectplot fit(x=wt at(cyl=coded(1 0 0, 0 0 1) am=coded(0 1)))",
+      "effectplot fit(x=wt at(cyl='c6'))", "effectplot fit(x=wt at(cyl=all am=ref))",
+      "effectplot fit(x=wt at(hp=100 150))", "effectplot fit(x=wt at(hp=mean))",
+      "effectplot fit(x=wt at(hp=min max midrange))",
+      "effectplot slicefit(x=wt sliceby=cyl at(am=coded(1 0) hp=mean))",
       "score data=ref.mtcars_wlm out=out.SC predicted stderr lclm uclm", "code file=CF"}},
     {"covariate interaction",
      "ref.mtcars_wlm",
