@@ -451,7 +451,12 @@ class AtCells {
       st_->class_at_values[j] = a.values;
       any = true;
     }
-    if (any) design_column_levels(st_->design_state, 0, nullptr);
+    if (any) {
+      // A model read from a store has no observation source: the tables are
+      // made with the input store's allocator.
+      const DesignStoreLoan loan(ctx_, st_->design_state);
+      design_column_levels(st_->design_state, 0, nullptr);
+    }
   }
 
   // Groups, the distance check, the multinomial PLOTBY, the layout

@@ -245,11 +245,15 @@ class AtReader {
     }
   }
 
+  // With a column for every level the reference level is the last one (the
+  // levels are ordered so), which also holds for a model read from a store,
+  // where the variable keeps no reference level of its own.
   void reference_level(AtValues* at, const ModelVariable& v) {
+    const int32_t r = st_->full_level_coding != 0 ? v.level_count - 1 : v.reference_level;
     replace(at, 1);
     at->ref_marker = 0;
-    at->values[0] = v.reference_level;
-    at->texts[0] = v.level_texts != nullptr ? v.level_texts[v.reference_level] : nullptr;
+    at->values[0] = r;
+    at->texts[0] = v.level_texts != nullptr && r >= 0 ? v.level_texts[r] : nullptr;
     at->text_lengths[0] = v.format_width;
   }
 

@@ -298,6 +298,9 @@ inline constexpr int32_t kMsgSurplusLabelled = 249;
 inline constexpr int32_t kMsgSurplus = 250;
 inline constexpr int32_t kMsgEffectRepeated = 1040;    // (effect, row number)
 inline constexpr int32_t kMsgNoSuchLevelTuple = 1041;  // (effect, level numbers)
+// The rows of an ESTIMATE statement that name effects but give them no
+// coefficient (keyword, count of them, list length, list).
+inline constexpr int32_t kMsgRowsWithoutCoefficients = 1042;
 // Summaries of the samples.
 inline constexpr int32_t kMsgAlphaFromFit = 308;   // (alpha)
 inline constexpr int32_t kMsgValuesRemoved = 721;  // (what, removed, used)

@@ -46,8 +46,8 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
   const double* bracket_coefs = list_of<double>(node, estimate_opt::kBracketSlot, &n_bracket_coefs);
   const int32_t* bracket_ends =
       list_of<int32_t>(node, estimate_opt::kBracketEndsSlot, &n_bracket_ends);
-  auto* bracket_value_ends = const_cast<int32_t*>(
-      list_of<int32_t>(node, estimate_opt::kBracketValueEndsSlot, &n_bracket_value_ends));
+  const int32_t* bracket_value_ends =
+      list_of<int32_t>(node, estimate_opt::kBracketValueEndsSlot, &n_bracket_value_ends);
   const int32_t c = bracket_coefs != nullptr ? effect_selector_count(effect) : 0;
 
   int32_t prev_values = 0;
@@ -90,15 +90,10 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
         ctx->by_group_noted = 1;
         return 1;
       }
-      // The per-bracket value counts of this row, from the running totals.
+      // The per-bracket value counts of this row: its first bracket's
+      // values start where the row's values do.
       std::vector<int32_t> counts(static_cast<size_t>(k), 0);
-      for (int32_t b = 0; b < k; ++b) {
-        const int32_t at = prev_brackets + b;
-        const int32_t end = bracket_value_ends != nullptr ? bracket_value_ends[at] : (b + 1) * c;
-        const int32_t start =
-            bracket_value_ends != nullptr ? (at > 0 ? bracket_value_ends[at - 1] : 0) : b * c;
-        counts[static_cast<size_t>(b)] = end - start;
-      }
+      bracket_value_counts(bracket_value_ends, prev_brackets, k, prev_values, c, counts.data());
       const int32_t ok = lrow_effect_columns(
           ctx->model != nullptr ? ctx->model->design : nullptr, effect, row_values, v,
           bracket_coefs + prev_brackets, counts.data(), k, c, work->effect_index, row, 0, nullptr);

@@ -97,20 +97,24 @@ void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slic
   work->n_nonestimable = count;
 }
 
-void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_t n) {
-  if (work->row_nonest == nullptr || n <= 0) return;
+namespace {
+
+// The labels of the first rows i < n that `flagged` picks (levels of the
+// current effect for LSMEANS and SLICE, row labels otherwise), past them only
+// their count; *count is how many it picked.
+template <class Flagged>
+std::string flagged_row_list(EngineContext* ctx, const EstimateWork* work, int32_t n,
+                             Flagged flagged, int32_t* count) {
   const bool lsmeans = work->kind == kKindLsmeans || work->kind == kKindSlice;
   const ModelDescription* md = ctx->analysis->model_description;
   const ModelEffect* effect = work->cur_effect;
-  if (lsmeans && (md == nullptr || effect == nullptr)) return;
   std::vector<char> buf(lsmeans ? static_cast<size_t>(md->label_text_width) + 1024 : 0);
-  // The labels of the first rows flagged; past them only their count.
   constexpr int32_t kNamedRows = 10;
   std::string list;
-  int32_t count = 0;
+  *count = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (work->row_nonest[i] == 0) continue;
-    if (++count > kNamedRows) continue;
+    if (!flagged(i)) continue;
+    if (++*count > kNamedRows) continue;
     if (!list.empty()) list += ", ";
     if (lsmeans) {
       list.append(buf.data(),
@@ -120,8 +124,31 @@ void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_
                                            work->row_labels[i], work->row_label_lens[i])));
     }
   }
+  if (*count > kNamedRows) list += " and " + std::to_string(*count - kNamedRows) + " more";
+  return list;
+}
+
+const char* estimate_keyword(const EstimateWork* work) {
+  return work->kind == kKindLsmestimate ? "LSMESTIMATE" : "ESTIMATE";
+}
+
+}  // namespace
+
+void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_t n) {
+  if (work->row_nonest == nullptr || n <= 0) return;
+  const bool lsmeans = work->kind == kKindLsmeans || work->kind == kKindSlice;
+  const ModelDescription* md = ctx->analysis->model_description;
+  const ModelEffect* effect = work->cur_effect;
+  if (lsmeans && (md == nullptr || effect == nullptr)) return;
+  // A row without coefficients has a note of its own.
+  int32_t count = 0;
+  const std::string list = flagged_row_list(
+      ctx, work, n,
+      [work](int32_t i) {
+        return work->row_nonest[i] != 0 && (work->row_empty == nullptr || work->row_empty[i] == 0);
+      },
+      &count);
   if (count == 0) return;
-  if (count > kNamedRows) list += " and " + std::to_string(count - kNamedRows) + " more";
   const auto length = static_cast<int32_t>(list.size());
   if (lsmeans) {
     wqMessageIssue(kMessageGroupEngine, kMsgLsmeansNotEstimable,
@@ -129,10 +156,20 @@ void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_
                    static_cast<int32_t>(std::strlen(effect->name)), effect->name, count, length,
                    list.data());
   } else {
-    wqMessageIssue(kMessageGroupEngine, kMsgRowsNotEstimable,
-                   work->kind == kKindLsmestimate ? "LSMESTIMATE" : "ESTIMATE", count, length,
+    wqMessageIssue(kMessageGroupEngine, kMsgRowsNotEstimable, estimate_keyword(work), count, length,
                    list.data());
   }
+  ctx->by_group_noted = 1;
+}
+
+void note_rows_without_coefficients(EngineContext* ctx, const EstimateWork* work) {
+  if (work->row_empty == nullptr) return;
+  int32_t count = 0;
+  const std::string list = flagged_row_list(
+      ctx, work, work->n_rows, [work](int32_t i) { return work->row_empty[i] != 0; }, &count);
+  if (count == 0) return;
+  wqMessageIssue(kMessageGroupEngine, kMsgRowsWithoutCoefficients, estimate_keyword(work), count,
+                 static_cast<int32_t>(list.size()), list.data());
   ctx->by_group_noted = 1;
 }
 

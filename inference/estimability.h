@@ -32,9 +32,13 @@ void check_row_estimability(EngineContext* ctx, EstimateWork* work, uint8_t slic
 // The note naming the rows of the statement that are not estimable, whose
 // results are missing: the first n rows of work->row_nonest. An ESTIMATE or
 // LSMESTIMATE statement names them by their labels (505/749), LSMEANS and
-// SLICE by the levels of the current effect (505/750). Nothing when no row
-// is flagged.
+// SLICE by the levels of the current effect (505/750); rows without
+// coefficients are left to their own note. Nothing when no row is flagged.
 void note_nonestimable_rows(EngineContext* ctx, const EstimateWork* work, int32_t n);
+// The note naming the rows of an ESTIMATE statement without coefficients
+// (work->row_empty), which estimate nothing and are not shown (505/1042).
+// Nothing when there is none.
+void note_rows_without_coefficients(EngineContext* ctx, const EstimateWork* work);
 
 // (K - 1) x n rows of P values from work->pool: row f x n + j carries base
 // row j's coefficient k at position f + k (K - 1). Null when there is

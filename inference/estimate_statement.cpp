@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
@@ -92,6 +93,37 @@ int32_t read_divisors(EngineContext* ctx, EstimateWork* work) {
     }
   }
   return 0;
+}
+
+// Marks the rows that give their effects no coefficient (no number and no
+// bracket after any effect of the row) in row_empty; returns their count.
+int32_t mark_rows_without_coefficients(EngineContext* ctx, EstimateWork* work) {
+  const StatementNode* node = work->stmt;
+  const int32_t n = work->n_rows;
+  const int32_t* row_ends = list_of<int32_t>(node, estimate_opt::kRowEndsSlot);
+  const int32_t* value_ends = list_of<int32_t>(node, estimate_opt::kCoefficientEndsSlot);
+  const int32_t* bracket_ends = list_of<int32_t>(node, estimate_opt::kBracketEndsSlot);
+  // The lists are cumulative per occurrence: what the occurrences up to
+  // occurrence o (none for o < 0) gave.
+  const auto given_to = [&](int32_t o) {
+    if (o < 0) return 0;
+    return (value_ends != nullptr ? value_ends[o] : 0) +
+           (bracket_ends != nullptr ? bracket_ends[o] : 0);
+  };
+  int32_t count = 0;
+  std::vector<int32_t> empty(static_cast<size_t>(std::max(n, 0)), 0);
+  for (int32_t i = 0; i < n && row_ends != nullptr; ++i) {
+    const int32_t first = i > 0 ? row_ends[i - 1] : 0;
+    if (given_to(row_ends[i] - 1) == given_to(first - 1)) {
+      empty[static_cast<size_t>(i)] = 1;
+      ++count;
+    }
+  }
+  if (count > 0) {
+    work->row_empty = engine_pool_array<int32_t>(ctx, work->pool, n);
+    std::copy(empty.begin(), empty.end(), work->row_empty);
+  }
+  return count;
 }
 
 }  // namespace
@@ -311,6 +343,14 @@ int32_t check_rows_estimable(EngineContext* ctx, EstimateWork* work, CoefListReq
     work->row_nonest = engine_pool_array<int32_t>(
         ctx, work->alt_pool != nullptr ? work->alt_pool : work->pool, block->rows);
     check_row_estimability(ctx, work, 0);
+    // A row without coefficients estimates nothing: every path that passes
+    // over rows that are not estimable passes over it too.
+    for (int32_t i = 0; work->row_empty != nullptr && i < block->rows; ++i) {
+      if (work->row_empty[i % n] != 0 && work->row_nonest[i] == 0) {
+        work->row_nonest[i] = 1;
+        ++work->n_nonestimable;
+      }
+    }
   } else {
     work->n_nonestimable = 0;
   }
@@ -352,6 +392,11 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   allocate_row_arrays(ctx, work, km1);
   estimate_row_labels(as, work, estimate_opt::kLabelSlot, estimate_opt::kLabelEndsSlot);
   if (read_divisors(ctx, work) != 0) return 11;
+  const int32_t empty_rows = mark_rows_without_coefficients(ctx, work);
+  if (empty_rows > 0 && empty_rows == work->n_rows) {
+    note_rows_without_coefficients(ctx, work);
+    return 0;
+  }
 
   if (as->has_ce_members != 0 && as->response_kind == kResponseCumulative) {
     shift_term_levels(md, km1, 1, work->shift_save);
@@ -385,6 +430,12 @@ int32_t run_statement(EngineContext* ctx, StatementNode* node, EstimateWork* wor
   if (check_rows_estimable(ctx, work, req, km1) != 0) return 5;
   apply_divisors(work, md->column_count);
   work->n_estimable = work->n_rows - work->n_nonestimable;
+  if (work->row_empty != nullptr) {
+    // The family of estimates (adjustments, the joint test) keeps the rows
+    // that have coefficients.
+    work->row_missing = work->row_empty;
+    work->n_estimable = work->n_rows - empty_rows;
+  }
 
   if (work->bayes != 0) {
     const int32_t st = sample_table_estimates(ctx, work, work->lblock);
@@ -534,6 +585,7 @@ void run_sample_rows(EngineContext* ctx, EstimateWork* work, bool table, int32_t
 // One row of the pass: its estimate, test, limits and scales, then the
 // table row.
 void run_one_row(EngineContext* ctx, EstimateWork* work, RowPass& pass, int32_t i) {
+  if (work->row_empty != nullptr && work->row_empty[i] != 0) return;
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
   const FittedModel* fm = ctx->model;
@@ -638,6 +690,7 @@ void estimate_run_rows(EngineContext* ctx, EstimateWork* work) {
   r->sides = work->sides;
   r->row_count = 1;
   estimate_set_reference(ctx, work);
+  note_rows_without_coefficients(ctx, work);
   note_nonestimable_rows(ctx, work, work->n_rows);
 
   if (work->bayes != 0) {

@@ -160,6 +160,8 @@ struct EstimateWork {
   int32_t slice_label_len;  // length of slice_label
   int32_t n_estimable;      // number of estimable LS-means
   int32_t* row_nonest;      // per row: 1 when the row is not estimable
+  int32_t* row_empty;      // ESTIMATE, per row: 1 when the row gives its effects no coefficient (it
+                           // estimates nothing and is not shown); null when every row gives some
   int32_t* row_flags;      // per row of the current slice: the non-estimable flags (used instead of
                            // row_nonest for SLICE)
   int32_t* var_marks;      // one zeroed entry per classification variable

@@ -280,6 +280,18 @@ int32_t effect_run_column_count(const DesignState* scratch, const ModelEffect* e
   return columns;
 }
 
+void bracket_value_counts(const int32_t* bracket_value_ends, int32_t first_bracket, int32_t count,
+                          int32_t first_value, int32_t values_per_bracket, int32_t* out) {
+  for (int32_t j = 0; j < count; ++j) {
+    if (bracket_value_ends == nullptr) {
+      out[j] = values_per_bracket;
+      continue;
+    }
+    const int32_t start = j > 0 ? bracket_value_ends[first_bracket + j - 1] : first_value;
+    out[j] = bracket_value_ends[first_bracket + j] - start;
+  }
+}
+
 int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* model,
                             const int32_t* run_lengths, int32_t* effect_number, int32_t* count) {
   *effect_number = -1;
@@ -681,12 +693,7 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
     return true;
   }
   std::vector<int32_t> per_bracket(static_cast<size_t>(std::max(b, 1)));
-  // Per bracket, its values: from the end of the previous bracket (the
-  // occurrence's first value for its first bracket) to its own end.
-  for (int32_t j = 0; j < b; ++j) {
-    per_bracket[j] = r->bracket_value_ends[first_bracket + j] -
-                     (j > 0 ? r->bracket_value_ends[first_bracket + j - 1] : first_value);
-  }
+  bracket_value_counts(r->bracket_value_ends, first_bracket, b, first_value, k, per_bracket.data());
   const double* coefficients = b > 0 ? r->bracket_coefficients + first_bracket : nullptr;
   return lrow_effect_columns(s, effect, r->values + first_value, used, coefficients,
                              per_bracket.data(), b, k, e, L, 1, r->run_lengths) != 0;

@@ -60,6 +60,15 @@ int32_t lrow_effect_columns(DesignState* scratch, const ModelEffect* effect, con
                             int32_t values_per_bracket, int32_t effect_number, double* row,
                             int32_t offset, const int32_t* run_lengths);
 
+// The value count of each of `count` brackets from the parser's list of
+// where each bracket's selecting values end (absolute positions in the
+// statement's values list): the first bracket starts at first_value, the
+// position where the values of its occurrence (ESTIMATE) or row
+// (LSMESTIMATE) start; each later one where the one before it ends. Without
+// the list every bracket takes values_per_bracket values.
+void bracket_value_counts(const int32_t* bracket_value_ends, int32_t first_bracket, int32_t count,
+                          int32_t first_value, int32_t values_per_bracket, int32_t* out);
+
 // The model effect an EffectSpec names: an effect with its own EffectSpec
 // matches by its member lists, one without by its name. Returns 1 with the
 // effect number and the count of consecutive matching effects up to it, or

@@ -540,6 +540,8 @@ void sample_emit_rows(EngineContext* ctx, EstimateWork* work, const LBlock* bloc
                             r->quantiles_exp};
   for (int32_t j = 0; j < passes; ++j) {
     for (int32_t k = 0; k < R; ++k) {
+      // A row without coefficients estimates nothing and is not shown.
+      if (work->row_empty != nullptr && work->row_empty[k] != 0) continue;
       if (table) {
         if (work->kind == kKindLsmeans || work->kind == kKindSlice) {
           const int32_t level =

@@ -1284,6 +1284,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 1041, S::Warning,
      "The effect %*s has no level combination with the levels %*s; "
      "no coefficients are made for it."},
+    {kMessageGroupEngine, 1042, S::Note,
+     "The %s statement has rows without coefficients (%d), which estimate nothing and are not "
+     "shown: %*s."},
     // --- post-fit statements: design and multiple comparisons (group 172) ---
     {kMessageGroupDesign, 25, S::Note,
      "The lines display needs all pairwise differences; it is not made."},

@@ -178,6 +178,23 @@ char* stored_effect_name(StoreAllocator* allocator, EffectSpec** specs, const Mo
   return name;
 }
 
+// The crossed and nesting views of an effect's classification members: the
+// store keeps them as one list, crossed members first. How many nest comes
+// from the effect's stored definition when it has one (its nesting
+// references that are not constructed effects); without one every member is
+// crossed.
+void set_member_views(ModelEffect* e, const EffectSpec* spec) {
+  int32_t nested = 0;
+  for (int32_t k = 0; spec != nullptr && k < spec->nested_count; ++k) {
+    if (spec->nested != nullptr && spec->nested[k] > kEffectRefConstructedBase) ++nested;
+  }
+  if (nested > e->class_count) nested = 0;
+  e->crossed_count = e->class_count - nested;
+  e->nested_count = nested;
+  e->crossed_members = e->class_members;
+  e->nested_members = e->class_members != nullptr ? e->class_members + e->crossed_count : nullptr;
+}
+
 }  // namespace
 
 int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* handle,
@@ -241,6 +258,7 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
       const int32_t c = st_close(lists, 0);
       if (s == 0) s = c;
     }
+    if (s == 0) set_member_views(e, specs != nullptr ? specs[e - model->effects] : nullptr);
     if (s == 0 && e->name == nullptr)
       e->name = stored_effect_name(allocator, specs, e, model, dir_entry);
     StoreItem* info = nullptr;

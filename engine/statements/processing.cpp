@@ -6,23 +6,22 @@
 #include <cstring>
 #include <vector>
 
-#include "design/design.h"
 #include "design/constructed.h"
+#include "design/design.h"
+#include "engine/fit/thread_work.h"
 #include "engine/kernel/memory.h"
 #include "engine/kernel/name_lists.h"
-#include "engine/fit/thread_work.h"
 #include "engine/kernel/pool.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
-#include "host/item_records.h"
 #include "host/binding.h"
+#include "host/item_records.h"
 #include "host/services.h"
 #include "numeric/links.h"
 #include "store/item_store_handle.h"
 #include "store/members.h"
 
 namespace {
-
 
 // A block from the statement pool (zeroed or not); none for a size of 0.
 template <class T>
@@ -85,8 +84,8 @@ int32_t response_cell_index(const DesignState* ds, const ModelDescription* md) {
 
 void set_response(EngineContext* ctx, AnalysisState* as, DesignState* ds,
                   const ModelDescription* md, int32_t* status) {
-  const bool multinomial = ctx->distribution == distribution::kBinary ||
-                           ctx->distribution == distribution::kMultinomial;
+  const bool multinomial =
+      ctx->distribution == distribution::kBinary || ctx->distribution == distribution::kMultinomial;
   if (ctx->model->in_store != nullptr) {
     as->response_var = -1;
     as->response_levels = 1;
@@ -118,8 +117,8 @@ void set_response(EngineContext* ctx, AnalysisState* as, DesignState* ds,
     if (multinomial) search_response(as, ds, md);
   }
   as->response_kind = ctx->distribution != distribution::kMultinomial ? kResponseOneSet
-                      : ctx->link == kLinkGeneralizedLogit      ? kResponseGeneralizedLogit
-                                                                : kResponseCumulative;
+                      : ctx->link == kLinkGeneralizedLogit            ? kResponseGeneralizedLogit
+                                                                      : kResponseCumulative;
 }
 
 int32_t parameter_count(const AnalysisState* as, const ModelDescription* md) {
@@ -139,33 +138,6 @@ bool model_has_ce_members(const ModelDescription* md) {
     if (md->effects[e].constructed_count > 0) return true;
   }
   return false;
-}
-
-// Lends the design state an observation source and an allocator from the
-// input store for a call that reads through them, and takes both back after.
-template <class Call>
-void with_store_loan(EngineContext* ctx, DesignState* ds, Call call) {
-  ItemStoreHandle* in = ctx->model->in_store;
-  HostPool* allocator = in != nullptr ? in->read_pool : nullptr;
-  ObservationSource* lent = nullptr;
-  bool pool_lent = false;
-  if (allocator != nullptr) {
-    if (ds->source == nullptr) {
-      lent = static_cast<ObservationSource*>(
-          engine_alloc(ctx, allocator, sizeof(ObservationSource), kAllocZeroed));
-      ds->source = lent;
-    }
-    if (ds->source->pool == nullptr) {
-      ds->source->pool = allocator;
-      pool_lent = true;
-    }
-  }
-  call();
-  if (pool_lent) ds->source->pool = nullptr;
-  if (lent != nullptr) {
-    ds->source = nullptr;
-    pool_free(allocator, lent);
-  }
 }
 
 void prepare_constructed(EngineContext* ctx, AnalysisState* as, DesignState* ds,
@@ -194,9 +166,10 @@ void prepare_constructed(EngineContext* ctx, AnalysisState* as, DesignState* ds,
       column_table_missing = true;
     }
   }
-  if (labels_missing) with_store_loan(ctx, ds, [&] { ce_column_labels(ds, 0, nullptr); });
-  if (column_table_missing) {
-    with_store_loan(ctx, ds, [&] { design_column_levels(ds, 0, nullptr); });
+  if (labels_missing || column_table_missing) {
+    const DesignStoreLoan loan(ctx, ds);
+    if (labels_missing) ce_column_labels(ds, 0, nullptr);
+    if (column_table_missing) design_column_levels(ds, 0, nullptr);
   }
   for (int32_t i = 0; i < md->constructed_count; ++i) {
     as->ce_label_widths[i] = std::max(as->ce_label_widths[i], md->constructed[i].labelWidth);
@@ -324,6 +297,30 @@ void group_effects(EngineContext* ctx, ModelDescription* md) {
 }
 
 }  // namespace
+
+DesignStoreLoan::DesignStoreLoan(EngineContext* ctx, DesignState* ds) : ds_(ds) {
+  ItemStoreHandle* in = ctx->model != nullptr ? ctx->model->in_store : nullptr;
+  allocator_ = in != nullptr ? in->read_pool : nullptr;
+  if (ds_ == nullptr || allocator_ == nullptr) return;
+  if (ds_->source == nullptr) {
+    lent_ = static_cast<ObservationSource*>(
+        engine_alloc(ctx, allocator_, sizeof(ObservationSource), kAllocZeroed));
+    if (lent_ == nullptr) return;
+    ds_->source = lent_;
+  }
+  if (ds_->source->pool == nullptr) {
+    ds_->source->pool = allocator_;
+    pool_lent_ = true;
+  }
+}
+
+DesignStoreLoan::~DesignStoreLoan() {
+  if (pool_lent_) ds_->source->pool = nullptr;
+  if (lent_ != nullptr) {
+    ds_->source = nullptr;
+    pool_free(allocator_, lent_);
+  }
+}
 
 int32_t stmt_processing_begin(EngineContext* ctx, int32_t restart) {
   FittedModel* fm = ctx->model;

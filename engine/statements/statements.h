@@ -70,6 +70,25 @@ int32_t stmt_processing_end(EngineContext* ctx);
 // description back and begins again (restart 1).
 int32_t stmt_processing_restart(EngineContext* ctx);
 
+// Lends a design state without an observation source or without an
+// allocator (a model read from an item store has neither) an empty source
+// with the input store's allocator, for the design routines that allocate
+// from the source's pool; takes both back when it goes. A design state that
+// has them, or a model without an input store, is left as it is.
+class DesignStoreLoan {
+ public:
+  DesignStoreLoan(EngineContext* ctx, DesignState* ds);
+  ~DesignStoreLoan();
+  DesignStoreLoan(const DesignStoreLoan&) = delete;
+  DesignStoreLoan& operator=(const DesignStoreLoan&) = delete;
+
+ private:
+  DesignState* ds_;
+  HostPool* allocator_ = nullptr;
+  ObservationSource* lent_ = nullptr;
+  bool pool_lent_ = false;
+};
+
 // Method 10: installs a copy of the model description with one more effect
 // (the given one, or the intercept) and begins statement processing again.
 int32_t engine_insert_effect(EngineContext* ctx, ModelEffect* effect, int32_t position,

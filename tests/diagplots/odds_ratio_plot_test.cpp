@@ -21,7 +21,6 @@ namespace {
 using kelvorin_test::DiagnosticsTest;
 using Strings = std::vector<std::string>;
 
-
 OddsRatioPlotRequest base_request() {
   OddsRatioPlotRequest r{};
   r.axis_min = r.axis_max = r.reference_line = missing::ordinary();
@@ -291,13 +290,11 @@ class OddsRatioPanelTest : public DiagnosticsTest {
  protected:
   // Registers the rows as plot data of the step and returns its handle.
   OutputObject* register_odds(PlotBuilder* b, const OddsRows& rows) {
-    OutputAttribute c[] = {outattr::text(kKeyCategory, "rvt", 3),
-                           outattr::text(kKeyKind, "data", 4),
-                           outattr::object(kKeyChild, nullptr),
-                           outattr::object(kKeyObjectOut, nullptr),
-                           outattr::integer(kKeyCreateFlag, -1),
-                           outattr::string(kKeyName, str("OddsRatios")),
-                           outattr::string(kKeyLabel, str("Odds Ratios"))};
+    OutputAttribute c[] = {
+        outattr::text(kKeyCategory, "rvt", 3),         outattr::text(kKeyKind, "data", 4),
+        outattr::object(kKeyChild, nullptr),           outattr::object(kKeyObjectOut, nullptr),
+        outattr::integer(kKeyCreateFlag, -1),          outattr::string(kKeyName, str("OddsRatios")),
+        outattr::string(kKeyLabel, str("Odds Ratios"))};
     diag::call(b->parent, kMethodCreate, 7, c);
     auto* data = static_cast<OutputObject*>(outattr::pointer_value(c[2]));
     const char* names[] = {"OddsRatioEst", "LowerCL", "UpperCL", "Group", "CommonOR"};
@@ -337,7 +334,8 @@ class OddsRatioPanelTest : public DiagnosticsTest {
     r.data = &handle_;
     r.template_root = str("Stat.Test");
     r.title = str("Odds Ratios");
-    r.odds_ratio_count = static_cast<int32_t>(rows.odds.size()) + (missing::is_missing(rows.common) ? 0 : 1);
+    r.odds_ratio_count =
+        static_cast<int32_t>(rows.odds.size()) + (missing::is_missing(rows.common) ? 0 : 1);
     r.odds_ratio = str("OddsRatioEst");
     r.lower = str("LowerCL");
     r.upper = str("UpperCL");
@@ -380,8 +378,15 @@ TEST_F(OddsRatioPanelTest, PanelsFromViews) {
   } cases[] = {
       {"25 by 10", 25, 10, 0, false, {10, 10, 5}, {0, 0, 1}, 11.0 / 20, 1.0 / 20},
       {"25 by 10 balanced", 25, 10, 1, false, {9, 9, 7}, {0, 0, 1}, 5.0 / 18, 1.0 / 18},
-      {"21 by 10: a last panel of one row", 21, 10, 0, false, {10, 10, 1}, {0, 0, 2},
-       missing::ordinary(), missing::ordinary()},
+      {"21 by 10: a last panel of one row",
+       21,
+       10,
+       0,
+       false,
+       {10, 10, 1},
+       {0, 0, 2},
+       missing::ordinary(),
+       missing::ordinary()},
       {"4 and a common row by 2", 4, 2, 0, true, {3, 3}, {0, 1}, 1.0 / 4, 1.0 / 4},
   };
   for (const auto& c : cases) {
@@ -429,19 +434,41 @@ TEST_F(OddsRatioPanelTest, PanelsFromViews) {
 }
 
 // Limit style 2 with an automatic bar size sizes the bars by the rows of a
-// panel: min(0.75, 7 x 10 / 386) for ten rows a panel.
+// panel, min(0.75, 7 x rows / 386), and a common odds ratio's bar six times
+// as wide: ten rows a panel; five rows and a common one in one graph; fifty
+// and a common one, where the size reaches its cap.
 TEST_F(OddsRatioPanelTest, AutomaticBarSizeOfPanels) {
-  OddsRows rows{sequence(25), {}};
-  fit("model mpg = wt;", [&](PlotBuilder* b) {
-    register_odds(b, rows);
-    OddsRatioPlotRequest r = request(b, rows);
-    r.rows_per_panel = 10;
-    r.limit_style = 2;
-    orplot_draw(&r);
-  });
-  const auto g = odds_graphs();
-  ASSERT_EQ(g.size(), 3u);
-  for (const auto* graph : g) EXPECT_DOUBLE_EQ(dynamic_number(graph, "_SIZE"), 70.0 / 386);
+  const struct {
+    int count, per_panel;
+    double common;
+    size_t graphs;
+    double size;
+  } cases[] = {
+      {25, 10, missing::ordinary(), 3, 70.0 / 386},
+      {5, 0, 1.5, 1, 35.0 / 386},
+      {50, 0, 1.5, 1, 0.75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    OddsRows rows{sequence(c.count), {}, c.common};
+    fit("model mpg = wt;", [&](PlotBuilder* b) {
+      register_odds(b, rows);
+      OddsRatioPlotRequest r = request(b, rows);
+      r.rows_per_panel = c.per_panel;
+      r.limit_style = 2;
+      orplot_draw(&r);
+    });
+    const auto g = odds_graphs();
+    ASSERT_EQ(g.size(), c.graphs);
+    for (const auto* graph : g) {
+      EXPECT_DOUBLE_EQ(dynamic_number(graph, "_SIZE"), c.size);
+      if (missing::is_missing(c.common)) {
+        EXPECT_EQ(graph->dynamic("_COMMONSIZE"), nullptr);
+      } else {
+        EXPECT_DOUBLE_EQ(dynamic_number(graph, "_COMMONSIZE"), 6 * c.size);
+      }
+    }
+  }
 }
 
 // One panel per stratum: through views with a where clause in data order,

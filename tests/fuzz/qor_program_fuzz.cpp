@@ -1,11 +1,20 @@
 // Fuzz target for qor programs and their command lines. The first line of an
 // input holds command-line settings as qor takes them (--option KEY=VALUE,
-// --symbol NAME=VALUE, --fail-at KIND=N, separated by blanks); the rest is the
-// program, run step by step in a host session with the engine linked in.
+// --symbol NAME=VALUE, --fail-at KIND=N, --library NAME=DIR, separated by
+// blanks); the rest is the program, run step by step in a host session with
+// the engine linked in. A library's DIR is a folder of the source tree (a
+// relative path without ".."); the program gets a copy of it, so that what
+// it writes there goes with the copy.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/module.h"
+#include "qorhost/data/data_host.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
@@ -14,8 +23,49 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The copies of source folders an input's libraries map, removed with it.
+class LibraryCopies {
+ public:
+  LibraryCopies() = default;
+  LibraryCopies(const LibraryCopies&) = delete;
+  LibraryCopies& operator=(const LibraryCopies&) = delete;
+  ~LibraryCopies() {
+    std::error_code ec;
+    for (const fs::path& dir : made_) fs::remove_all(dir, ec);
+  }
+
+  // A fresh copy of the source tree's folder `relative` (its files), or an
+  // empty path when it names none.
+  fs::path copy(const std::string& relative) {
+    const fs::path rel(relative);
+    if (relative.empty() || rel.is_absolute()) return {};
+    for (const fs::path& part : rel) {
+      if (part == "..") return {};
+    }
+    std::error_code ec;
+    const fs::path from = fs::path(KELVORIN_SOURCE_DIR) / rel;
+    if (!fs::is_directory(from, ec)) return {};
+    static std::atomic<int> made{0};
+    const fs::path to =
+        fs::temp_directory_path(ec) / ("kelvorin-fuzz-lib-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(made.fetch_add(1)));
+    fs::remove_all(to, ec);
+    if (!fs::create_directories(to, ec)) return {};
+    made_.push_back(to);
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+      if (e.is_regular_file(ec)) fs::copy_file(e.path(), to / e.path().filename(), ec);
+    }
+    return to;
+  }
+
+ private:
+  std::vector<fs::path> made_;
+};
+
 // Applies the settings of the first line; false where qor would refuse them.
-bool apply_settings(qor::Session& session, const std::string& line) {
+bool apply_settings(qor::Session& session, const std::string& line, LibraryCopies* copies) {
   const std::vector<std::string> words = qor::split_words(line);
   for (size_t i = 0; i + 1 < words.size(); i += 2) {
     const std::string& flag = words[i];
@@ -29,7 +79,10 @@ bool apply_settings(qor::Session& session, const std::string& line) {
     if (eq == std::string::npos || eq == 0) return false;
     const std::string key = setting.substr(0, eq);
     const std::string value = setting.substr(eq + 1);
-    if (flag == "--symbol") {
+    if (flag == "--library") {
+      const fs::path dir = copies->copy(value);
+      if (dir.empty() || !qor::assign_library(session, key, dir.string()).empty()) return false;
+    } else if (flag == "--symbol") {
       session.symbols().values[qor::upper_case(key)] = value;
     } else if (flag == "--option") {
       if (qor::set_thread_option(session, key, value, &problem)) {
@@ -61,10 +114,13 @@ KELVORIN_FUZZ_TARGET(qor_program) {
   const std::string program =
       newline == std::string::npos ? std::string() : input.substr(newline + 1);
 
-  qor::Session session;
-  session.register_static_module("kelvorin", &mcn_main, &wqbldtg1);
-  if (apply_settings(session, line)) {
-    qor::run_program(session, program);
+  LibraryCopies copies;
+  {
+    qor::Session session;
+    session.register_static_module("kelvorin", &mcn_main, &wqbldtg1);
+    if (apply_settings(session, line, &copies)) {
+      qor::run_program(session, program);
+    }
   }
   qor::thread_host().reset_switches();
   return 0;

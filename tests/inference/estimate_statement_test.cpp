@@ -1,9 +1,9 @@
 // The ESTIMATE statement run in a real session on the warpbreaks two-way
 // model (KORVEL's GLM coding, tension in the order L, M, H): its options
 // (significance level, limits, test values, sides, divisors), its row
-// labels and table titles, the Tails column of a step, its failures, the
-// coefficient table, and the routines of later subsystems saying that they
-// are not available yet instead of showing results.
+// labels and table titles, the Tails column of a step, its failures, rows
+// without coefficients, the coefficient table, and the routines of later subsystems saying that
+// they are not available yet instead of showing results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +187,36 @@ TEST_F(EstimateStatement, NonEstimableRowShowsMissingValuesAndOthersStay) {
     EXPECT_TRUE(std::isnan(t.number(0, column))) << column;
   }
   EXPECT_NEAR(t.number(1, "Estimate"), kLminusH, 1e-9 * kLminusH);
+}
+
+// A row that names effects but gives them no coefficient estimates nothing:
+// one note names it (and no note calls it not estimable), it is not shown,
+// and the family of the other rows (adjustment, joint test) leaves it out.
+// A statement of such rows only shows no table.
+TEST_F(EstimateStatement, RowsWithoutCoefficientsEstimateNothingAndAreNotShown) {
+  const auto notes = [this] { return message_args(505, 1042); };
+  const DocumentView alone = run("estimate 'x' wool; estimate 'i' intercept, 'w' wool tension;");
+  EXPECT_FALSE(alone.has_table("Estimates"));
+  ASSERT_EQ(notes().size(), 2u);
+  EXPECT_EQ(notes()[0], (std::vector<std::string>{"ESTIMATE", "1", "x"}));
+  EXPECT_EQ(notes()[1], (std::vector<std::string>{"ESTIMATE", "2", "i, w"}));
+  EXPECT_EQ(said(749), 0u);
+
+  const DocumentView doc =
+      run("estimate 'x' wool, 'L-H' tension 1 0 -1 wool*tension .5 0 -.5 .5 0 -.5, 'y' tension"
+          " / adjust=bon cl joint;");
+  ASSERT_EQ(notes().size(), 3u);
+  EXPECT_EQ(notes()[2], (std::vector<std::string>{"ESTIMATE", "2", "x, y"}));
+  EXPECT_EQ(said(749), 0u);
+  const auto t = doc.table("Estimates");
+  EXPECT_EQ(t.texts("Label"), (std::vector<std::string>{"L-H"}));
+  EXPECT_NEAR(t.number(0, "Estimate"), kLminusH, 1e-9 * kLminusH);
+  EXPECT_NEAR(t.number(0, "StdErr"), kSeLH, 1e-9 * kSeLH);
+  // A family of one: Bonferroni's p is the row's own.
+  EXPECT_NEAR(t.number(0, "Adjp"), t.number(0, "Probt"), 1e-15);
+  const auto joint = doc.table("Contrasts");
+  EXPECT_EQ(joint.number(0, "NumDF"), 1.0);
+  EXPECT_NEAR(joint.number(0, "FValue"), t.number(0, "tValue") * t.number(0, "tValue"), 1e-9);
 }
 
 TEST_F(EstimateStatement, CoefficientTableShowsTheRowsOverTheModelColumns) {

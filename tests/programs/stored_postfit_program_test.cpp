@@ -5,16 +5,23 @@
 // of several shapes (an interaction, weights with covariates, a covariate
 // interaction, BY groups, a Poisson response, a spline effect). What a stored
 // model cannot give (its observations, its data set for margins or scores)
-// the QPO step says and passes over.
+// the QPO step says and passes over. Rows of coefficients in every mix of plain
+// and bracketed forms give on a stored model the differences R gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
 
@@ -50,6 +57,15 @@ const std::vector<Shape> kShapes = {
       "estimate 'wt' wt 1, 'hp' hp 1 / cl", "effectplot fit(x=wt) / clm cli",
       "effectplot interaction(x=cyl sliceby=am) / clm", "effectplot slicefit(x=wt sliceby=cyl)",
       "effectplot contour(x=wt y=hp)",
+      // Every form of AT value: a coded classification row (one and two),
+      // a level, all levels, the reference level, numbers and the
+      // continuous keywords.
+      "effectplot fit(x=wt at(cyl=coded(1 0 0)))",
+      "effectplot fit(x=wt at(cyl=coded(1 0 0, 0 0 1) am=coded(0 1)))",
+      "effectplot fit(x=wt at(cyl='c6'))", "effectplot fit(x=wt at(cyl=all am=ref))",
+      "effectplot fit(x=wt at(hp=100 150))", "effectplot fit(x=wt at(hp=mean))",
+      "effectplot fit(x=wt at(hp=min max midrange))",
+      "effectplot slicefit(x=wt sliceby=cyl at(am=coded(1 0) hp=mean))",
       "score data=ref.mtcars_wlm out=out.SC predicted stderr lclm uclm", "code file=CF"}},
     {"covariate interaction",
      "ref.mtcars_wlm",
@@ -131,9 +147,26 @@ class StoredPostFit : public ::testing::Test {
                                         "file='" + dir_ + "/fitted.txt'");
     const std::string on_store = replaced(replaced(statement, "out.SC", "out.stored"), "file=CF",
                                           "file='" + dir_ + "/stored.txt'");
+    return run_steps(shape, in_fit + ";", on_store + ";", log);
+  }
+
+  // A KORVEL step that stores the shape's model, then a QPO step of the
+  // statements on it; the QPO step's document (null when the program did
+  // not end well).
+  Json run_on_store(const Shape& shape, const std::string& statements, std::string* log) {
+    const Json documents = run_steps(shape, "", statements, log);
+    EXPECT_EQ(documents.size(), 2u) << *log;
+    return documents.size() == 2 ? documents[1] : Json();
+  }
+
+  // The KORVEL step storing the shape's model with the statements in_fit,
+  // then the QPO step of on_store; the documents of the steps (none when
+  // the program did not end well).
+  Json run_steps(const Shape& shape, const std::string& in_fit, const std::string& on_store,
+                 std::string* log) {
     const std::string program = std::string("proc korvel data=") + shape.data +
                                 " store=out.model noprint; " + shape.model + "\n" + in_fit +
-                                ";\nrun;\nproc qpo instore=out.model;\n" + on_store + ";\nrun;\n";
+                                "\nrun;\nproc qpo instore=out.model;\n" + on_store + "\nrun;\n";
     const std::string path = dir_ + "/program.qor";
     std::ofstream(path) << program;
     const std::string json = dir_ + "/doc.json";
@@ -178,6 +211,60 @@ TEST_F(StoredPostFit, EveryStatementGivesOnTheStoredModelWhatItGivesInTheFitting
         EXPECT_FALSE(code.empty());
         EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
       }
+    }
+  }
+}
+
+// Rows of coefficients in every mix of plain and bracketed forms, in
+// LSMESTIMATE and ESTIMATE alike, on the stored weighted model: whatever form
+// each row takes and whatever rows come before it, a row of cyl 4 against
+// cyl 6 (and of am 0 against am 1 with it, where the row names am too) is
+// that difference as R's weighted fit gives it (tests/reference/stored_rows).
+TEST_F(StoredPostFit, EveryMixOfPlainAndBracketedRowsGivesItsDifference) {
+  const kelvorin_test::TextTable ref = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/stored_rows/stored_rows.csv");
+  ASSERT_EQ(ref.rows.size(), 2u);
+  std::map<std::string, std::pair<double, double>> want;
+  for (const auto& row : ref.rows) {
+    want[row.at(0)] = {std::stod(row.at(1)), std::stod(row.at(2))};
+  }
+  struct Case {
+    const char* statement;
+    std::vector<std::string> rows;  // the difference each row gives
+  };
+  const std::vector<std::string> two(2, "cyl");
+  const Case cases[] = {
+      {"lsmestimate cyl 1 -1 0, 1 -1 0", two},
+      {"lsmestimate cyl 1 -1 0, [1, 1] [-1, 2]", two},
+      {"lsmestimate cyl [1, 1] [-1, 2], 1 -1 0", two},
+      {"lsmestimate cyl 1 -1 0, [1, 1] [-1, 2], [-1, 2] [1, 1], 1 -1 0, [1, 1] [-1, 2]",
+       std::vector<std::string>(5, "cyl")},
+      {"estimate cyl 1 -1 0, cyl [1, 1] [-1, 2]", two},
+      {"estimate cyl [1, 1] [-1, 2], cyl 1 -1 0", two},
+      {"estimate am 1 -1 cyl 1 -1 0, am [1, 1] [-1, 2] cyl [1, 1] [-1, 2], "
+       "am [1, 1] [-1, 2] cyl 1 -1 0, am 1 -1 cyl [1, 1] [-1, 2]",
+       std::vector<std::string>(4, "am_cyl")},
+      {"estimate cyl 1 -1 0, am 1 -1 cyl [1, 1] [-1, 2], cyl [-1, 2] [1, 1], wt 0 cyl 1 -1 0",
+       {"cyl", "am_cyl", "cyl", "cyl"}},
+  };
+  std::string statements;
+  for (const Case& c : cases) statements += std::string(c.statement) + ";\n";
+  std::string log;
+  const Json document = run_on_store(kShapes[1], statements, &log);
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+  std::vector<kelvorin_test::JsonTableView> tables;
+  for (const auto& t : kelvorin_test::JsonDocumentView(&document).tables()) {
+    if (t.name() == "LSMEstimates" || t.name() == "Estimates") tables.push_back(t);
+  }
+  ASSERT_EQ(tables.size(), std::size(cases)) << log;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    SCOPED_TRACE(cases[k].statement);
+    ASSERT_EQ(tables[k].row_count(), cases[k].rows.size());
+    for (size_t i = 0; i < cases[k].rows.size(); ++i) {
+      const auto [estimate, stderr_] = want.at(cases[k].rows[i]);
+      EXPECT_NEAR(tables[k].number(i, "Estimate"), estimate, 1e-9 * std::fabs(estimate)) << i;
+      EXPECT_NEAR(tables[k].number(i, "StdErr"), stderr_, 1e-9 * stderr_) << i;
     }
   }
 }

@@ -3,9 +3,10 @@
 // logit, every level and the observed one only), generalized-logit linear
 // predictors beyond the largest exponent of a double, the reference level's
 // row, the level text of an observation that cannot be scored, the DF=
-// option with and without asymptotic inference, and the generic and AVX
-// builds giving the same output. Numbers against R
-// (tests/reference/score/make_score_obs.R and make_score.R).
+// option with and without asymptotic inference, the probabilities of a
+// generalized logit with an offset, and the generic and AVX builds giving the
+// same output. Numbers against R (tests/reference/score/make_score_obs.R and
+// make_score.R).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -379,6 +380,31 @@ TEST_F(ScoreObservation, GeneralizedLogitOffsetLeavesTheReferenceLevelAtZero) {
       EXPECT_EQ(with.number(k, "Predicted"), 0.0) << k;
     } else {
       EXPECT_NEAR(with.number(k, "Predicted"), without.number(k, "Predicted") + shift, 1e-12) << k;
+    }
+  }
+}
+
+// The same fit scored with ILINK: each level's probability, its standard
+// error and limits take the offset in every linear predictor but the
+// reference level's, as make_score_obs.R works them out from the fit's
+// coefficients and covariance.
+TEST_F(ScoreObservation, GeneralizedLogitOffsetProbabilitiesAgreeWithR) {
+  FittedModelFixture offset = four_level_fit(false);
+  offset.statements = "class wool tension y4; model y4 = wool tension / offset=x;";
+  EXPECT_EQ(score_fit(offset,
+                      "score data=pfdata.warpbreaks4_data out=lab.p"
+                      " predicted stderr lclm uclm ilink;"),
+            0);
+  const Table t = out("p");
+  const ReferenceTable ref =
+      kelvorin_test::read_reference_csv("score/warpbreaks4_multinom_offset_score.csv");
+  ASSERT_EQ(ref.rows.size(), 54u * kLevels);
+  ASSERT_EQ(t.rows.size(), ref.rows.size());
+  for (size_t k = 0; k < ref.rows.size(); ++k) {
+    for (const char* name : {"Predicted", "StdErr", "LCLM", "UCLM"}) {
+      const double want = ref.rows[k][static_cast<size_t>(ref.column(name))];
+      EXPECT_TRUE(close_to(t.number(k, name), want, 1e-9))
+          << name << " row " << k << ": " << t.number(k, name) << " vs " << want;
     }
   }
 }

@@ -432,6 +432,37 @@ TEST_F(ModelSections, UnsplitPolynomialsKeepTheirVariableLists) {
   EXPECT_NE(r[4].numericMembers, r[3].polynomial->termVariables + 1);
 }
 
+// A polynomial standardized by centring only (kind 1) or by scaling only
+// (kind 2) keeps just that vector, and reads it back as written, the other
+// one absent.
+TEST_F(ModelSections, PolynomialCentresOrScalesAloneRoundTrip) {
+  for (const int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    ModelDescription* m = every_kind_model(*arena);
+    PolynomialDefinition* poly = m->constructed[3].polynomial;
+    poly->standardize = static_cast<uint8_t>(kind);
+    if (kind == 1) poly->scales = nullptr;
+    if (kind == 2) poly->centres = nullptr;
+    ItemStoreHandle* h = store_model(m, kind == 1 ? "WORK.CENTRED" : "WORK.SCALED");
+    store_test::reopen_for_reading(ctx, h);
+    ctx->model->design->model = fresh_model_with_variables(*arena);
+    ASSERT_EQ(store_read_model_core(ctx, nullptr), 0);
+    const PolynomialDefinition* r = ctx->model->design->model->constructed[3].polynomial;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->standardize, kind);
+    if (kind == 1) {
+      ASSERT_NE(r->centres, nullptr);
+      EXPECT_EQ(r->centres[0], 2.5);
+      EXPECT_EQ(r->scales, nullptr);
+    } else {
+      ASSERT_NE(r->scales, nullptr);
+      EXPECT_EQ(r->scales[0], 1.5);
+      EXPECT_EQ(r->centres, nullptr);
+    }
+    EXPECT_NE(r->standardized, nullptr);
+  }
+}
+
 TEST_F(ModelSections, VariablesAndLevelTablesRoundTripPerByGroup) {
   ModelDescription* m = every_kind_model(*arena);
   ItemStoreHandle* h = store_model(m, "WORK.VARIABLES");

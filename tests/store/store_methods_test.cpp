@@ -456,7 +456,8 @@ TEST_F(StoreMethods, OutStoreInfoDescribesTheStoreBeingWritten) {
 }
 
 // Classification variables are described with their levels; a list longer
-// than 100 characters ends in "...".
+// than 100 characters ends in "...", and the table shows at most 41
+// characters of a column.
 TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
   EngineContext* ctx = start_engine();
   ctx->caller->output = session().output().procedure_object();
@@ -522,6 +523,14 @@ TEST_F(StoreMethods, InStoreInfoListsClassificationVariablesWithTheirLevels) {
     EXPECT_EQ(rows[r].first, want[r].first) << r;
     EXPECT_EQ(rows[r].second.substr(0, want[r].second.size()), want[r].second) << r;
   }
+  // The columns are shown as wide as their longest text, up to 41
+  // characters: the descriptions' 25; the values' at the cap, B's levels
+  // being longer.
+  ASSERT_GT(b_levels.size(), 41u);
+  ASSERT_NE(t.dynamic("leftwidth"), nullptr);
+  ASSERT_NE(t.dynamic("rightwidth"), nullptr);
+  EXPECT_EQ(t.dynamic("leftwidth")->as_number(), 25);
+  EXPECT_EQ(t.dynamic("rightwidth")->as_number(), 41);
   store_close(h, kStoreKeep);
   ctx->model->in_store = nullptr;
   ctx->read_store = nullptr;

@@ -13,8 +13,11 @@
 #   ../postfit/make_fixtures.R for the layout of the parameters: one design
 #   column per level, levels in ascending order, the last aliased);
 #   predictions to warpbreaks4_polr_score.csv and
-#   warpbreaks4_multinom_score.csv; warpbreaks4x_multinom.txt and its
-#   probabilities the generalized logit with a covariate x added.
+#   warpbreaks4_multinom_score.csv, and those of the generalized logit with
+#   the covariate x as an offset (every level's linear predictor but the
+#   reference's takes it) to warpbreaks4_multinom_offset_score.csv;
+#   warpbreaks4x_multinom.txt and its probabilities the generalized logit
+#   with a covariate x added.
 # - warpbreaks4_overflow_score.csv: the generalized-logit probabilities when
 #   800 is added to the intercepts of levels 1 and 2 (linear predictors far
 #   above the largest exponent of a double), by the shifted exponentials
@@ -137,12 +140,14 @@ coef_row <- function(x, k) {
 }
 # Probabilities, their delta-method standard errors (gradient of p_d in the
 # K linear predictors, the reference's being 0) and z limits cut to [0, 1].
-glogit_rows <- function(beta) {
+# With an offset, every linear predictor but the reference level's takes the
+# observation's offset.
+glogit_rows <- function(beta, offset = rep(0, nrow(X))) {
   z <- qnorm(0.975)
   rows <- list()
   for (i in seq_len(nrow(X))) {
     L <- t(sapply(seq_len(K), function(k) coef_row(X[i, ], k)))
-    eta <- drop(L %*% beta)
+    eta <- drop(L %*% beta) + c(rep(offset[i], K - 1), 0)
     e <- exp(eta - max(eta))
     p <- e / sum(e)
     S <- L %*% V %*% t(L)
@@ -163,6 +168,9 @@ fit_g <- fit
 pr <- predict(fit, wd, type = "probs")[, c("1", "2", "3", "4")]
 stopifnot(max(abs(pr - matrix(g$Predicted, ncol = K, byrow = TRUE))) < 1e-12)
 out(g, "warpbreaks4_multinom_score")
+# The same fit with OFFSET=x: the builder's fit of warpbreaks4_multinom.txt
+# with the covariate x of the data as the offset.
+out(glogit_rows(est, wd$x), "warpbreaks4_multinom_offset_score")
 
 # The same with the covariate: y4 ~ wool + tension + x (its column last).
 fit <- multinom(yg ~ wool + tension + x, data = wd, Hess = TRUE, trace = FALSE,
