@@ -1,5 +1,6 @@
 #include "qorhost/store/item_store_host.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +300,55 @@ bool busy(sqlite3* db) {
 
 constexpr const char* kBeingWritten = "the store is being written";
 
+// Whether a journal holds nothing to play back, by SQLite's own rule: it is
+// empty or its first byte is 0 (a header its writer never finished).
+bool journal_not_hot(const std::string& journal) {
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  unsigned char first = 0;
+  const ssize_t n = ::read(fd, &first, 1);
+  ::close(fd);
+  return n == 0 || (n == 1 && first == 0);
+}
+
+enum class Leftovers { kNone, kFileMoved, kEmptyFileRemoved };
+
+// What a killed writer left beside a store, as an open finds it. SQLite
+// plays a hot journal back when a connection takes its first lock on the
+// file, but it leaves a journal that is not hot, and a store whose first
+// writer was killed stays an empty file. Both go here when the write lock is
+// free at once, which shows that no writer is at work (a writer's own
+// journal and the empty file of a store being made stay, and the open goes
+// on as before): the journal after SQLite played back what it holds, the
+// empty file when the open does not make the store (a create takes it over).
+Leftovers clear_leftovers(sqlite3* db, const std::string& path, int32_t access) {
+  const std::string journal = path + "-journal";
+  struct stat st {};
+  const bool remove_empty =
+      access != kStoreAccessCreate && ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+  if (!remove_empty && !file_exists(journal)) return Leftovers::kNone;
+  sqlite3_busy_timeout(db, 0);
+  const bool locked = exec(db, "BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db, kOpenWaitMs);
+  if (!locked) return Leftovers::kNone;
+  // The lock is on the file the connection opened: it must still be the one
+  // the path names.
+  int moved = 0;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  Leftovers found = Leftovers::kNone;
+  if (moved != 0) {
+    found = Leftovers::kFileMoved;
+  } else {
+    if (journal_not_hot(journal)) ::unlink(journal.c_str());
+    if (remove_empty && ::stat(path.c_str(), &st) == 0 && st.st_size == 0 &&
+        ::unlink(path.c_str()) == 0) {
+      found = Leftovers::kEmptyFileRemoved;
+    }
+  }
+  exec(db, "ROLLBACK");
+  return found;
+}
+
 }  // namespace
 
 std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem) {
@@ -370,6 +420,19 @@ int32_t ItemStoreHost::open_connection(Root* root, int32_t access) {
     exec(db, "PRAGMA synchronous = FULL");
     exec(db, "PRAGMA journal_mode = DELETE");
     sqlite3_busy_timeout(db, kOpenWaitMs);
+    const Leftovers left = clear_leftovers(db, root->path, access);
+    if (left == Leftovers::kEmptyFileRemoved) {
+      // No store: its first writer never ended.
+      sqlite3_close_v2(db);
+      return kStoreStatusNoMember;
+    }
+    if (left == Leftovers::kFileMoved) {
+      sqlite3_close_v2(db);
+      if (attempt == kMovedRetries)
+        return fail(nullptr, "the file was replaced while it was opened");
+      if (access != kStoreAccessCreate && !file_exists(root->path)) return kStoreStatusNoMember;
+      continue;
+    }
     const bool begun = exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
     // The file may have been removed or replaced while this open waited for
     // the lock (a writer that made it did not keep it): then the file there
