@@ -349,6 +349,91 @@ Leftovers clear_leftovers(sqlite3* db, const std::string& path, int32_t access) 
   return found;
 }
 
+// The path of an entry below the root, as the members are named
+// ("Model/Effects/supp.1/Sizes", an instance other than 1 in brackets). It
+// goes up the parents as far as there are entries and none repeats: a path
+// that does not reach the root is the part that is there.
+std::string entry_path(sqlite3* db, int64_t id, int64_t root_id) {
+  std::string path;
+  std::set<int64_t> met;
+  while (id != root_id && met.insert(id).second) {
+    Stmt q(db, "SELECT name, instance, parent FROM entry WHERE id = ?1");
+    q.bind(1, id);
+    if (q.step() != SQLITE_ROW) break;
+    const auto* text = sqlite3_column_text(q.get(), 0);
+    std::string name = text != nullptr
+                           ? std::string(reinterpret_cast<const char*>(text),
+                                         std::min<size_t>(sqlite3_column_bytes(q.get(), 0),
+                                                          static_cast<size_t>(kStoreEntryNameMax)))
+                           : std::string();
+    if (q.int_at(1) != 1) name += "[" + std::to_string(q.int_at(1)) + "]";
+    path = path.empty() ? name : name + "/" + path;
+    if (q.type_at(2) != SQLITE_INTEGER) break;
+    id = q.int_at(2);
+  }
+  return path;
+}
+
+// Steps a query of the entry checks to its first row: true when there is
+// one; an error leaves its text in *error.
+bool first_row(sqlite3* db, Stmt& q, std::string* error) {
+  const int rc = q.step();
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) *error = sqlite3_errmsg(db);
+  return rc == SQLITE_ROW;
+}
+
+// Whether the entries of a store form its tree: every entry but the root
+// lies below the root through entries that exist, below a directory or the
+// root, with a kind and an instance the store writes, and every record
+// belongs to an item. Empty when so, else the problem, naming the member.
+std::string check_entries(sqlite3* db, int64_t root_id) {
+  const auto member = [&](int64_t id) { return "its member " + entry_path(db, id, root_id); };
+  std::string error;
+  Stmt apart(db,
+             "WITH RECURSIVE below(id) AS (SELECT ?1 UNION "
+             "SELECT e.id FROM entry e JOIN below ON e.parent = below.id) "
+             "SELECT id, parent, EXISTS (SELECT 1 FROM entry p WHERE p.id = entry.parent) "
+             "FROM entry WHERE id NOT IN below ORDER BY id LIMIT 1");
+  apart.bind(1, root_id);
+  if (first_row(db, apart, &error)) {
+    if (apart.int_at(2) == 0) {
+      return member(apart.int_at(0)) + " names a parent (entry " + std::to_string(apart.int_at(1)) +
+             ") that is no entry of the store";
+    }
+    return member(apart.int_at(0)) + " lies below no root: its parents form a loop";
+  }
+  if (!error.empty()) return error;
+  Stmt odd(db,
+           "SELECT c.id, c.kind, c.instance, p.kind FROM entry c JOIN entry p ON c.parent = p.id "
+           "WHERE c.kind NOT IN (4, 16) OR typeof(c.instance) != 'integer' OR c.instance < 1 OR "
+           "c.instance > 2147483647 OR p.kind NOT IN (1, 4) ORDER BY c.id LIMIT 1");
+  if (first_row(db, odd, &error)) {
+    const int64_t kind = odd.int_at(1);
+    if (kind != kStoreKindDirectory && kind != kStoreKindItem) {
+      return member(odd.int_at(0)) + " has a kind (" + std::to_string(kind) +
+             ") the store does not write";
+    }
+    if (odd.int_at(3) != kStoreKindRoot && odd.int_at(3) != kStoreKindDirectory) {
+      return member(odd.int_at(0)) + " lies below an item";
+    }
+    return member(odd.int_at(0)) + " has an instance (" + std::to_string(odd.int_at(2)) +
+           ") the store does not write";
+  }
+  if (!error.empty()) return error;
+  Stmt stray(db,
+             "SELECT r.entry, EXISTS (SELECT 1 FROM entry e WHERE e.id = r.entry) FROM record r "
+             "WHERE NOT EXISTS (SELECT 1 FROM entry e WHERE e.id = r.entry AND e.kind = 16) "
+             "LIMIT 1");
+  if (first_row(db, stray, &error)) {
+    if (stray.int_at(1) == 0) {
+      return "a record names an item (entry " + std::to_string(stray.int_at(0)) +
+             ") that is no entry of the store";
+    }
+    return member(stray.int_at(0)) + " holds records but is no item";
+  }
+  return error;
+}
+
 }  // namespace
 
 std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem) {
@@ -682,6 +767,12 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
     }
   }
   if (found != 1) return fail(kMsgStoreDamaged, kStoreStatusDamaged, "it has no single root entry");
+  // An entry that points nowhere would be read as a member the store lacks:
+  // the tree is checked with the file.
+  if (check_file && access != kStoreAccessCreate) {
+    const std::string problem = check_entries(db, root->root_id);
+    if (!problem.empty()) return fail(kMsgStoreDamaged, kStoreStatusDamaged, problem);
+  }
   return 0;
 }
 

@@ -22,7 +22,8 @@
 // written.
 //
 // Everything read from a file is checked before it is used: the schema, the
-// kind tag, every record's signature against its bytes, every name's length.
+// kind tag, the tree of its entries (each below the root through entries that
+// exist), every record's signature against its bytes, every name's length.
 // A damaged or foreign file gives a failure status and a message naming the
 // file, never a read outside a buffer.
 #pragma once
