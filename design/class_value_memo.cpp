@@ -46,6 +46,8 @@ struct ClassValueMemo {
   const ObservationSource* source;
   const HostDataSet* data_set;
   const DataSetReader* plain_reader;
+  // Whether longer values named no level (their entries hold -1 then).
+  uint8_t longer_values_unmatched;
   // The model builder's fetch of the code that made the memo. The module
   // and the host each link a copy of the model builder, so a state made by
   // one copy and read by the other's observation fetch holds the other
@@ -93,23 +95,37 @@ void check_levels(MemoVariable& memo, const ModelVariable& v) {
   memo.texts_as_stored = v.texts_as_stored;
 }
 
+// The bytes of a variable's raw value: its key.
+int32_t key_length_of(const VariableDescriptor* d) {
+  if (d == nullptr) return 0;
+  return d->type == kVarNumeric ? 8 : std::max(d->length, 0);
+}
+
 // The memo's entries hold for the state's reading; when they do not they are
 // dropped and the raw values' places in the plain record found again. False
-// when a raw value has no place there.
+// when a raw value has no place there, or is not as long as the memo's keys
+// (the data set read is not the one the memo was made for: a value that
+// agrees with another in its first bytes would take that one's level).
 bool check_reading(DesignState* s, ClassValueMemo* memo) {
   const ObservationSource* src = s->source;
   if (memo->source == src && memo->data_set == src->data_set &&
-      memo->plain_reader == src->plain_reader) {
+      memo->plain_reader == src->plain_reader &&
+      memo->longer_values_unmatched == s->longer_values_unmatched) {
     return true;
   }
   class_value_memo_clear(memo);
   memo->source = src;
   memo->data_set = src->data_set;
   memo->plain_reader = src->plain_reader;
+  memo->longer_values_unmatched = s->longer_values_unmatched;
   std::vector<int32_t> offsets(static_cast<size_t>(memo->variables));
   observation_raw_offsets(s, offsets.data());
   for (int32_t j = 0; j < memo->variables; ++j) {
     MemoVariable& v = memo->vars[j];
+    if (key_length_of(s->model->class_vars[j].descriptor) != v.key_length) {
+      memo->plain_reader = nullptr;
+      return false;
+    }
     if (v.key_length == 0) continue;
     if (offsets[static_cast<size_t>(j)] < 0 ||
         offsets[static_cast<size_t>(j)] + v.key_length > src->plain_record_width) {
@@ -148,7 +164,7 @@ ClassValueMemo* class_value_memo_create(const DesignState* s, HostPool* pool) {
     MemoVariable& v = memo->vars[j];
     const VariableDescriptor* d = mv.descriptor;
     if (d == nullptr) continue;
-    v.key_length = d->type == kVarNumeric ? 8 : std::max(d->length, 0);
+    v.key_length = key_length_of(d);
     v.format_width = std::max(mv.format_width, 0);
     v.stride = static_cast<int32_t>(pad8(4 + int64_t{v.key_length} + 2 * int64_t{v.format_width}));
     int64_t slots = kFewestSlots;
@@ -240,7 +256,7 @@ bool class_value_memo_fetch(DesignState* s, const ModelUsageMask* mask, double* 
     if (2 * (v.held + 1) > v.slots) {
       // The table is full: the value is looked up as without a memo, and so
       // are the values of the later observations.
-      if (in_use) s->levels[i] = level_find_sorted(s->source, mv, s->class_texts[i]);
+      if (in_use) s->levels[i] = observation_level(s, i, s->class_texts[i]);
       memo->gave_up = 1;
       continue;
     }
@@ -249,7 +265,7 @@ bool class_value_memo_fetch(DesignState* s, const ModelUsageMask* mask, double* 
     char* found_text = slot_found_text(slot, v);
     std::memcpy(read_text, s->class_texts[i], static_cast<size_t>(v.format_width));
     std::memcpy(found_text, s->class_texts[i], static_cast<size_t>(v.format_width));
-    const int32_t level = level_find_sorted(s->source, mv, found_text);
+    const int32_t level = observation_level(s, i, found_text);
     std::memcpy(slot, &level, 4);
     ++v.held;
     if (in_use) {

@@ -48,6 +48,10 @@ void fill_observation_record(DataSetReader* reader, char* record);
 // so that records can be unpacked on several threads when the state has none.
 void unpack_observation_record(DesignState* state, int32_t with_class, const char* record,
                                const ObservationFields& to);
+// Whether the value of the classification variable that the class record
+// holds is longer than the variable's level width: only while the state's
+// longer values name no level, and only for a value the record holds whole.
+bool observation_value_longer(const DesignState* state, int32_t variable);
 // The offset of each classification variable's raw value in the plain record
 // (-1 for a variable without a descriptor), one per classification variable.
 void observation_raw_offsets(const DesignState* state, int32_t* offsets);
@@ -62,6 +66,11 @@ uint32_t design_fetch_observation(DesignState* state, double* responses, double*
 // The level index of the formatted value in text (format_width bytes; may be
 // left-justified in place), or -1.
 int32_t level_find_sorted(ObservationSource* source, ModelVariable* variable, char* text);
+// The level of the current observation's value of classification variable i,
+// whose formatted text is in text (looked up as level_find_sorted does): -1
+// also when the value is longer than the level width and longer values name
+// no level.
+int32_t observation_level(DesignState* state, int32_t i, char* text);
 // Builds the (inactive) usage mask of everything the model uses, once.
 ModelUsageMask* design_usage_mask(DesignState* state);
 

@@ -536,4 +536,9 @@ struct DesignState {
   // The levels of the classification values the fetch has met (null: every
   // value is formatted and looked up; design/class_value_memo.h).
   ClassValueMemo* class_value_memo;
+  // Set while new data are scored: a classification value whose formatted
+  // text is longer than its variable's level width names no level, since the
+  // text cut to that width may be another value's level. The class record
+  // then also holds the whole text of each value that may be longer.
+  uint8_t longer_values_unmatched;
 };

@@ -104,6 +104,11 @@ int32_t level_find_sorted(ObservationSource* /*source*/, ModelVariable* v, char*
   return -1;
 }
 
+int32_t observation_level(DesignState* s, int32_t i, char* text) {
+  const int32_t level = level_find_sorted(s->source, &s->model->class_vars[i], text);
+  return level >= 0 && observation_value_longer(s, i) ? -1 : level;
+}
+
 uint32_t design_fetch_observation(DesignState* s, double* responses, double* weight,
                                   double* frequency) {
   ModelDescription* m = s->model;
@@ -139,7 +144,7 @@ uint32_t design_fetch_observation(DesignState* s, double* responses, double* wei
           !design_in_use(mask, mask ? mask->classification : nullptr, i)) {
         continue;
       }
-      if (!levels_known) s->levels[i] = level_find_sorted(src, v, s->class_texts[i]);
+      if (!levels_known) s->levels[i] = observation_level(s, i, s->class_texts[i]);
       if (s->levels[i] != -1) continue;
       if (relevance != nullptr && relevance[i] == 0) continue;
       bool is_response = false;

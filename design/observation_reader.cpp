@@ -31,6 +31,10 @@ enum class Field {
   Weight,      // 7
   Frequency,   // 8
   Raw,         // 9
+  // The formatted value at the data set's own width, class record only:
+  // read while longer values name no level, for a variable whose values may
+  // be longer than its level width.
+  WholeText,  // 10
 };
 
 // One field of the record: what it is, which variable (index within its kind),
@@ -45,6 +49,14 @@ struct Slot {
 };
 
 bool has_descriptor(const ModelVariable* v) { return v != nullptr && v->descriptor != nullptr; }
+
+// The width of the whole text of a variable's formatted values when they may
+// be longer than its level width and the state reads them so; else 0.
+int32_t whole_text_width(const DesignState* s, const ModelVariable* v) {
+  if (s->longer_values_unmatched == 0 || !has_descriptor(v)) return 0;
+  const int32_t width = descriptor_formatted_width(*v->descriptor);
+  return width > v->format_width ? width : 0;
+}
 
 // Walks the record layout, calling visit(slot) for every field; returns the
 // record width.
@@ -87,6 +99,10 @@ int32_t walk_record(const DesignState* s, bool with_class, Visit&& visit) {
     if (!has_descriptor(v)) continue;
     put(Field::Raw, i, v->descriptor->type == kVarNumeric ? 8 : v->descriptor->length, v, true);
   }
+  for (int32_t i = 0; with_class && i < m->class_var_count; ++i) {
+    const int32_t width = whole_text_width(s, &m->class_vars[i]);
+    if (width > 0) put(Field::WholeText, i, width, &m->class_vars[i], true);
+  }
   return offset;
 }
 
@@ -122,7 +138,7 @@ void bind_one(DesignState* s, bool with_class, DataSetReader** reader, char** re
   }
   *record_width = width;
   int32_t capacity = m->cont_var_count + s->response_count + s->weight_count +
-                     (with_class ? 2 : 1) * m->class_var_count + 2;
+                     (with_class ? 3 : 1) * m->class_var_count + 2;
   if (s->offset_var != nullptr) ++capacity;
   if (s->trials_var != nullptr) ++capacity;
   wqReaderCreate(src->data_set, capacity, reader);
@@ -130,8 +146,8 @@ void bind_one(DesignState* s, bool with_class, DataSetReader** reader, char** re
     if (!slot.bound) return;
     ModelVariable* v = const_cast<ModelVariable*>(slot.variable);
     const VariableDescriptor* d = v->descriptor;
-    if (slot.field == Field::Formatted) {
-      warn_width(v);
+    if (slot.field == Field::Formatted || slot.field == Field::WholeText) {
+      if (slot.field == Field::Formatted) warn_width(v);
       int32_t number = d->var_number;
       wqVarsRequest(src->data_set, kRequestFormatted, &number, 1);
       wqReaderAddVar(*reader, d->var_number, slot.offset, 0, slot.width, kReaderFormatted, nullptr,
@@ -160,6 +176,32 @@ void observation_raw_offsets(const DesignState* state, int32_t* offsets) {
   walk_record(state, false, [&](const Slot& slot) {
     if (slot.field == Field::Raw) offsets[slot.index] = slot.offset;
   });
+}
+
+bool observation_value_longer(const DesignState* state, int32_t variable) {
+  const ObservationSource* src = state->source;
+  const ModelDescription* m = state->model;
+  if (src == nullptr || src->class_record == nullptr || variable < 0 ||
+      variable >= m->class_var_count || whole_text_width(state, &m->class_vars[variable]) == 0) {
+    return false;
+  }
+  int32_t offset = -1;
+  int32_t width = 0;
+  walk_record(state, true, [&](const Slot& slot) {
+    if (slot.field == Field::WholeText && slot.index == variable) {
+      offset = slot.offset;
+      width = slot.width;
+    }
+  });
+  if (offset < 0 || offset + width > src->class_record_width) return false;
+  // The text without its leading and trailing blanks, as the level lookup
+  // compares it.
+  const char* text = src->class_record + offset;
+  int32_t first = 0;
+  while (first < width && text[first] == ' ') ++first;
+  int32_t end = width;
+  while (end > first && text[end - 1] == ' ') --end;
+  return end - first > m->class_vars[variable].format_width;
 }
 
 void bind_observation_record(DesignState* state, int32_t with_class) {
@@ -280,6 +322,8 @@ void unpack_observation_record(DesignState* state, int32_t with_class, const cha
         if (to.f != nullptr && state->freq_var != nullptr) {
           *to.f = read_double(record, slot.offset);
         }
+        break;
+      case Field::WholeText:
         break;
       case Field::Raw:
         if (!to.want_raw) break;

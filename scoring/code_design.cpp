@@ -53,6 +53,9 @@ void write_unknown_level(CodeOptions* o, const char* warn_name) {
   }
 }
 
+// The longest text a variable holds.
+constexpr int32_t kLongestText = 32767;
+
 // One classification variable being written.
 struct ClassTarget {
   const ModelVariable* var;
@@ -61,6 +64,7 @@ struct ClassTarget {
   int32_t r;           // the level without a column (coded)
   int32_t columns;     // coded columns (L - 1)
   int32_t width;       // literal width
+  int32_t text_width;  // the length of the formatted-value temporary
   char temp[16];       // the formatted-value temporary
   int32_t temp_length;
   char format[kFormatBufferSize];
@@ -119,11 +123,12 @@ void write_missing_block(CodeOptions* o, ClassTarget& t, const Name& name) {
 }
 
 void write_temporary(const ModelDescription* m, const ClassTarget& t, const Name& name) {
-  wqLinePrintf("length %*v $ %i; drop %*v;", t.temp_length, t.temp, t.width, t.temp_length, t.temp);
+  wqLinePrintf("length %*v $ %i; drop %*v;", t.temp_length, t.temp, t.text_width, t.temp_length,
+               t.temp);
   if ((m->weight_flags & kWeightLevelsNormalised) != 0) {
     wqLinePrintf("%*v = put(%w%*v%w, %*s);", t.temp_length, t.temp, name.length, name.text,
                  t.format_length, t.format);
-    wqLinePrintf("call dmnorm(%*v, %i);", t.temp_length, t.temp, t.width);
+    wqLinePrintf("call dmnorm(%*v, %i);", t.temp_length, t.temp, t.text_width);
   } else {
     wqLinePrintf("%*v = left(trim(put (%w%*v%w, %*s)));", t.temp_length, t.temp, name.length,
                  name.text, t.format_length, t.format);
@@ -159,10 +164,23 @@ ClassTarget make_target(const ModelDescription* m, int32_t v, int32_t zi) {
   const int32_t formatted =
       t.var->descriptor != nullptr ? t.var->descriptor->formatted_length : level_width;
   t.width = std::max(1, std::min(formatted > 0 ? formatted : level_width, level_width));
-  t.temp_length = wqTextFormat(t.temp, sizeof t.temp, "_st%i", t.width);
-  t.format_length = t.var->descriptor != nullptr
-                        ? code_put_format(t.var->descriptor, t.width, t.format)
-                        : wqTextFormat(t.format, kFormatBufferSize, "$%i.", t.width);
+  // A text value is formatted one character wider than the levels: a value
+  // longer than they are then equals none of them, rather than the level its
+  // first characters spell. A number's format fixes its text, which is never
+  // longer than the format's width.
+  const VariableDescriptor* d = t.var->descriptor;
+  const bool text = d == nullptr || d->type != kVarNumeric;
+  t.text_width = text ? std::min(t.width + 1, kLongestText) : t.width;
+  t.temp_length = wqTextFormat(t.temp, sizeof t.temp, "_st%i", t.text_width);
+  if (d == nullptr) {
+    t.format_length = wqTextFormat(t.format, kFormatBufferSize, "$%i.", t.text_width);
+  } else if (text) {
+    VariableDescriptor wider = *d;
+    wider.format_width = static_cast<int16_t>(std::max<int32_t>(wider.format_width, t.text_width));
+    t.format_length = code_put_format(&wider, t.text_width, t.format);
+  } else {
+    t.format_length = code_put_format(d, t.width, t.format);
+  }
   return t;
 }
 
@@ -617,8 +635,8 @@ int32_t write_design_vars(EngineContext* ctx, CodeWriterWork* work, int32_t zi) 
   const ModelDescription* m = model_of(ctx, zi);
   if (m == nullptr || m->class_var_count <= 0) return 0;
   const int32_t nv = m->class_var_count;
-  auto* coded =
-      static_cast<uint8_t*>(engine_alloc(ctx, work->pool, 2 * static_cast<int64_t>(nv), kAllocZeroedShort));
+  auto* coded = static_cast<uint8_t*>(
+      engine_alloc(ctx, work->pool, 2 * static_cast<int64_t>(nv), kAllocZeroedShort));
   uint8_t* indicated = coded + nv;
   std::memset(coded, 0, 2 * static_cast<size_t>(nv));
   for (int32_t e = 0; e < m->effect_count; ++e) {

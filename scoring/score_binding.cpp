@@ -363,6 +363,7 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   zero_part_release(w);
   if (mode == 1) {
     close_readers(s);
+    s->longer_values_unmatched = 0;
     for (int32_t i = 0; w->replaced != 0 && i < m->class_var_count; ++i) {
       m->class_vars[i].descriptor = w->saved_class[i];
     }
@@ -496,7 +497,10 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   if (r == 0) r = bind_role(ctx, w, &s->trials_var, true);
   if (r != 0) return r;
 
+  // A value of the scored data longer than its variable's level width names
+  // no level: the readers, bound again, read such values whole.
   close_readers(s);
+  s->longer_values_unmatched = 1;
   s->source->data_set = w->scored;
   return 0;
 }

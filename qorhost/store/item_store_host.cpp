@@ -1,5 +1,6 @@
 #include "qorhost/store/item_store_host.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +300,140 @@ bool busy(sqlite3* db) {
 
 constexpr const char* kBeingWritten = "the store is being written";
 
+// Whether a journal holds nothing to play back, by SQLite's own rule: it is
+// empty or its first byte is 0 (a header its writer never finished).
+bool journal_not_hot(const std::string& journal) {
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  unsigned char first = 0;
+  const ssize_t n = ::read(fd, &first, 1);
+  ::close(fd);
+  return n == 0 || (n == 1 && first == 0);
+}
+
+enum class Leftovers { kNone, kFileMoved, kEmptyFileRemoved };
+
+// What a killed writer left beside a store, as an open finds it. SQLite
+// plays a hot journal back when a connection takes its first lock on the
+// file, but it leaves a journal that is not hot, and a store whose first
+// writer was killed stays an empty file. Both go here when the write lock is
+// free at once, which shows that no writer is at work (a writer's own
+// journal and the empty file of a store being made stay, and the open goes
+// on as before): the journal after SQLite played back what it holds, the
+// empty file when the open does not make the store (a create takes it over).
+Leftovers clear_leftovers(sqlite3* db, const std::string& path, int32_t access) {
+  const std::string journal = path + "-journal";
+  struct stat st {};
+  const bool remove_empty =
+      access != kStoreAccessCreate && ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+  if (!remove_empty && !file_exists(journal)) return Leftovers::kNone;
+  sqlite3_busy_timeout(db, 0);
+  const bool locked = exec(db, "BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db, kOpenWaitMs);
+  if (!locked) return Leftovers::kNone;
+  // The lock is on the file the connection opened: it must still be the one
+  // the path names.
+  int moved = 0;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  Leftovers found = Leftovers::kNone;
+  if (moved != 0) {
+    found = Leftovers::kFileMoved;
+  } else {
+    if (journal_not_hot(journal)) ::unlink(journal.c_str());
+    if (remove_empty && ::stat(path.c_str(), &st) == 0 && st.st_size == 0 &&
+        ::unlink(path.c_str()) == 0) {
+      found = Leftovers::kEmptyFileRemoved;
+    }
+  }
+  exec(db, "ROLLBACK");
+  return found;
+}
+
+// The path of an entry below the root, as the members are named
+// ("Model/Effects/supp.1/Sizes", an instance other than 1 in brackets). It
+// goes up the parents as far as there are entries and none repeats: a path
+// that does not reach the root is the part that is there.
+std::string entry_path(sqlite3* db, int64_t id, int64_t root_id) {
+  std::string path;
+  std::set<int64_t> met;
+  while (id != root_id && met.insert(id).second) {
+    Stmt q(db, "SELECT name, instance, parent FROM entry WHERE id = ?1");
+    q.bind(1, id);
+    if (q.step() != SQLITE_ROW) break;
+    const auto* text = sqlite3_column_text(q.get(), 0);
+    std::string name = text != nullptr
+                           ? std::string(reinterpret_cast<const char*>(text),
+                                         std::min<size_t>(sqlite3_column_bytes(q.get(), 0),
+                                                          static_cast<size_t>(kStoreEntryNameMax)))
+                           : std::string();
+    if (q.int_at(1) != 1) name += "[" + std::to_string(q.int_at(1)) + "]";
+    path = path.empty() ? name : name + "/" + path;
+    if (q.type_at(2) != SQLITE_INTEGER) break;
+    id = q.int_at(2);
+  }
+  return path;
+}
+
+// Steps a query of the entry checks to its first row: true when there is
+// one; an error leaves its text in *error.
+bool first_row(sqlite3* db, Stmt& q, std::string* error) {
+  const int rc = q.step();
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) *error = sqlite3_errmsg(db);
+  return rc == SQLITE_ROW;
+}
+
+// Whether the entries of a store form its tree: every entry but the root
+// lies below the root through entries that exist, below a directory or the
+// root, with a kind and an instance the store writes, and every record
+// belongs to an item. Empty when so, else the problem, naming the member.
+std::string check_entries(sqlite3* db, int64_t root_id) {
+  const auto member = [&](int64_t id) { return "its member " + entry_path(db, id, root_id); };
+  std::string error;
+  Stmt apart(db,
+             "WITH RECURSIVE below(id) AS (SELECT ?1 UNION "
+             "SELECT e.id FROM entry e JOIN below ON e.parent = below.id) "
+             "SELECT id, parent, EXISTS (SELECT 1 FROM entry p WHERE p.id = entry.parent) "
+             "FROM entry WHERE id NOT IN below ORDER BY id LIMIT 1");
+  apart.bind(1, root_id);
+  if (first_row(db, apart, &error)) {
+    if (apart.int_at(2) == 0) {
+      return member(apart.int_at(0)) + " names a parent (entry " + std::to_string(apart.int_at(1)) +
+             ") that is no entry of the store";
+    }
+    return member(apart.int_at(0)) + " lies below no root: its parents form a loop";
+  }
+  if (!error.empty()) return error;
+  Stmt odd(db,
+           "SELECT c.id, c.kind, c.instance, p.kind FROM entry c JOIN entry p ON c.parent = p.id "
+           "WHERE c.kind NOT IN (4, 16) OR typeof(c.instance) != 'integer' OR c.instance < 1 OR "
+           "c.instance > 2147483647 OR p.kind NOT IN (1, 4) ORDER BY c.id LIMIT 1");
+  if (first_row(db, odd, &error)) {
+    const int64_t kind = odd.int_at(1);
+    if (kind != kStoreKindDirectory && kind != kStoreKindItem) {
+      return member(odd.int_at(0)) + " has a kind (" + std::to_string(kind) +
+             ") the store does not write";
+    }
+    if (odd.int_at(3) != kStoreKindRoot && odd.int_at(3) != kStoreKindDirectory) {
+      return member(odd.int_at(0)) + " lies below an item";
+    }
+    return member(odd.int_at(0)) + " has an instance (" + std::to_string(odd.int_at(2)) +
+           ") the store does not write";
+  }
+  if (!error.empty()) return error;
+  Stmt stray(db,
+             "SELECT r.entry, EXISTS (SELECT 1 FROM entry e WHERE e.id = r.entry) FROM record r "
+             "WHERE NOT EXISTS (SELECT 1 FROM entry e WHERE e.id = r.entry AND e.kind = 16) "
+             "LIMIT 1");
+  if (first_row(db, stray, &error)) {
+    if (stray.int_at(1) == 0) {
+      return "a record names an item (entry " + std::to_string(stray.int_at(0)) +
+             ") that is no entry of the store";
+    }
+    return member(stray.int_at(0)) + " holds records but is no item";
+  }
+  return error;
+}
+
 }  // namespace
 
 std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem) {
@@ -370,6 +505,19 @@ int32_t ItemStoreHost::open_connection(Root* root, int32_t access) {
     exec(db, "PRAGMA synchronous = FULL");
     exec(db, "PRAGMA journal_mode = DELETE");
     sqlite3_busy_timeout(db, kOpenWaitMs);
+    const Leftovers left = clear_leftovers(db, root->path, access);
+    if (left == Leftovers::kEmptyFileRemoved) {
+      // No store: its first writer never ended.
+      sqlite3_close_v2(db);
+      return kStoreStatusNoMember;
+    }
+    if (left == Leftovers::kFileMoved) {
+      sqlite3_close_v2(db);
+      if (attempt == kMovedRetries)
+        return fail(nullptr, "the file was replaced while it was opened");
+      if (access != kStoreAccessCreate && !file_exists(root->path)) return kStoreStatusNoMember;
+      continue;
+    }
     const bool begun = exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
     // The file may have been removed or replaced while this open waited for
     // the lock (a writer that made it did not keep it): then the file there
@@ -619,6 +767,12 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
     }
   }
   if (found != 1) return fail(kMsgStoreDamaged, kStoreStatusDamaged, "it has no single root entry");
+  // An entry that points nowhere would be read as a member the store lacks:
+  // the tree is checked with the file.
+  if (check_file && access != kStoreAccessCreate) {
+    const std::string problem = check_entries(db, root->root_id);
+    if (!problem.empty()) return fail(kMsgStoreDamaged, kStoreStatusDamaged, problem);
+  }
   return 0;
 }
 

@@ -4,7 +4,10 @@
 // store's kind tag lives in "store_info" (README.md, "Item stores", gives the
 // schema). One transaction per root open: closing the root with keep commits
 // it; a discard, the end of a step with the root still open, or a killed
-// process rolls it back, so a store is never half-written.
+// process rolls it back, so a store is never half-written. What a killed
+// writer left beside a store -- a journal SQLite finds nothing to play back
+// in, or the empty file of a store whose first writer never committed -- the
+// next open removes when no writer holds the store.
 //
 // A step of a program writes each store in one transaction (step
 // transactions): a root it closes with keep is not committed at once, every
@@ -19,7 +22,8 @@
 // written.
 //
 // Everything read from a file is checked before it is used: the schema, the
-// kind tag, every record's signature against its bytes, every name's length.
+// kind tag, the tree of its entries (each below the root through entries that
+// exist), every record's signature against its bytes, every name's length.
 // A damaged or foreign file gives a failure status and a message naming the
 // file, never a read outside a buffer.
 #pragma once

@@ -33,7 +33,7 @@ struct ProgramRun {
   std::string results;  // the folder of the library RES
 };
 
-ProgramRun run_program(const std::string& name) {
+ProgramRun run_program(const std::string& name, const std::string& options = "") {
   ProgramRun run;
   const std::string dir = kelvorin_test::fresh_directory(name);
   run.results = dir;
@@ -44,7 +44,7 @@ ProgramRun run_program(const std::string& name) {
   const auto result = kelvorin_test::run_command(
       "(" + std::string(QOR_BINARY) + " --option LINESIZE=250 --library PU=" +
       KELVORIN_REFERENCE_DIR + "/postfit_user --library RES=" + dir + " --json " + json + " " +
-      KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>" + log + ")");
+      options + KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>" + log + ")");
   run.status = result.status;
   run.listing = result.output;
   run.log = kelvorin_test::read_file(log);
@@ -321,6 +321,56 @@ TEST_F(PostfitUser, ScoreNotesUnknownLevelsAndNamesAbsentVariables) {
       EXPECT_EQ(cell, ".") << i;
     } else {
       EXPECT_NEAR(std::stod(cell), r, 1e-9 * std::fabs(r)) << i;
+    }
+  }
+}
+
+// New cars scored with a price model of Cars93, whose types have seven
+// characters at most: a type longer than that ("CompactXL", "Sporty Car")
+// names no level, although its first seven characters spell one, and gets no
+// prediction, as an unknown type ("van") does -- from SCORE in the fitting
+// step and from the store, and from the scoring code RUNCODE runs. The other
+// cars agree with R's predict (make_cars93.R).
+TEST_F(PostfitUser, ATypeLongerThanTheModelsLevelsNamesNoLevel) {
+  const std::string code = kelvorin_test::fresh_directory("postfit_user_code") + "/carcode.txt";
+  const ProgramRun run = run_program("postfit_user_score_cut", "--fileref CARCODE=" + code + " ");
+  ASSERT_EQ(run.status, 0) << run.log;
+  // Each SCORE warns of the cut and notes the three cars once; the missing
+  // type is no unknown level.
+  const std::string cut = "WARNING: Formatted values of the variable Type are cut to 7 characters.";
+  const std::string unknown =
+      "NOTE: 3 observations of PU.CARS93_NEW have a value that names no level of the model "
+      "(Type (3)); their statistics are missing.";
+  for (const std::string& line : {cut, unknown}) {
+    const size_t first = run.log.find(line);
+    ASSERT_NE(first, std::string::npos) << line << "\n" << run.log;
+    const size_t second = run.log.find(line, first + 1);
+    ASSERT_NE(second, std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find(line, second + 1), std::string::npos) << line << "\n" << run.log;
+  }
+  const kelvorin_test::TextTable expected = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/postfit_user/cars93_expected.csv");
+  ASSERT_EQ(expected.rows.size(), 7u);
+  const struct {
+    const char* member;
+    const char* column;
+  } outputs[] = {{"fitscored", "Predicted"}, {"scored", "Predicted"}, {"coded", "P_Price"}};
+  for (const auto& out : outputs) {
+    SCOPED_TRACE(out.member);
+    const kelvorin_test::TextTable t =
+        kelvorin_test::read_text_csv(run.results + "/" + out.member + ".csv");
+    const int c = t.column(out.column);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(t.rows.size(), expected.rows.size());
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+      const std::string& cell = t.rows[i][static_cast<size_t>(c)];
+      const std::string& r = expected.rows[i][0];
+      if (r == "NA") {
+        EXPECT_TRUE(cell == "." || cell == "NA") << "row " << i + 1 << ": " << cell;
+      } else {
+        EXPECT_NEAR(std::stod(cell), std::stod(r), 1e-9 * std::fabs(std::stod(r)))
+            << "row " << i + 1;
+      }
     }
   }
 }

@@ -692,6 +692,8 @@ TEST_F(ItemStoreTest, AReaderWaitsForAWritersCommitAndThenSaysTheStoreIsBeingWri
   OtherConnection creator(path("new"));
   creator.run("BEGIN IMMEDIATE; CREATE TABLE t (x)");
   EXPECT_EQ(open_root("SLIB.new", kStoreAccessRead, &root), kStoreStatusFileFailed);
+  // Its file is the writer's: the open leaves it.
+  EXPECT_TRUE(fs::exists(path("new")));
   creator.run("ROLLBACK");
   EXPECT_EQ(problems(log(), qor::kMsgStoreFailed),
             (std::vector<std::string>{

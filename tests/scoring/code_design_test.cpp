@@ -76,7 +76,7 @@ TEST_F(CodeDesign, FourLevelsChainFiveLevelsBisection) {
     m.add_class("g", levels, 1, kParamReference, L - 1);
     const std::string text = coding_text(m, 0, kLookupAutomatic);
     EXPECT_EQ(text.find("_dm_find") != std::string::npos, L == 5) << L;
-    EXPECT_EQ(text.find("else if _st1 = ") != std::string::npos, L == 4) << L;
+    EXPECT_EQ(text.find("else if _st2 = ") != std::string::npos, L == 4) << L;
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(CodeDesign, BisectionWritesTwentyThousandLevels) {
   const std::vector<std::string> lines = take_lines();
   size_t equal_tests = 0;
   for (const std::string& l : lines) {
-    if (l.find("_st5 = '") != std::string::npos && l.find("if ") != std::string::npos) {
+    if (l.find("_st6 = '") != std::string::npos && l.find("if ") != std::string::npos) {
       ++equal_tests;
     }
   }

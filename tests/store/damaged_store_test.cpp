@@ -1,8 +1,10 @@
 // Stores whose records are well formed but hold counts or indexes no sound
-// store holds. A model fitted by KORVEL is stored, one int of one record is
-// changed through SQLite, and a QPO step reads the store: the step fails
-// with a message naming the store and the member, without a crash, a hang
-// or an allocation sized by the changed count.
+// store holds, or whose entries point nowhere. A model fitted by KORVEL is
+// stored, one int of one record (or an entry's parent, instance or kind, or
+// the item a record belongs to) is changed through SQLite, and a QPO step
+// reads the store: the step fails with a message naming the store and the
+// member, without a crash, a hang or an allocation sized by the changed
+// count.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -59,6 +61,23 @@ void alter_int(const std::string& file, const std::string& path, int seq, int of
   sqlite3_close(db);
 }
 
+// Runs `statement` on the store file with ?1 bound to the id of the entry at
+// `path`: an entry or its records changed by hand.
+void alter_entry(const std::string& file, const std::string& path, const std::string& statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const int64_t id = kelvorin_test::store_entry_id(db, path);
+  ASSERT_GE(id, 0) << path;
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &q, nullptr), SQLITE_OK)
+      << statement << ": " << sqlite3_errmsg(db);
+  sqlite3_bind_int64(q, 1, id);
+  EXPECT_EQ(sqlite3_step(q), SQLITE_DONE) << statement << ": " << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_changes(db), 1) << statement;
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
 class DamagedStore : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -103,6 +122,11 @@ struct Damage {
   int offset;  // of the int32 changed
   int32_t value;
   const char* member;  // as the message names it
+  // Instead of an int: a statement that changes the entry at path (?1 its
+  // id) or its records. The store's entries no longer form its tree: the
+  // store is refused when it is opened, with a message whose problem names
+  // the member.
+  const char* entry_change = nullptr;
 };
 
 // Sizes: index, first column, column count, class rows, level count, ...;
@@ -134,6 +158,23 @@ const Damage kDamages[] = {
      "Model/Effects/supp*dose.3/varLists"},
     {"a level count of an effect without classification", "Model/Effects/Intercept.0/Sizes", 0, 16,
      1000, "Model/Effects/Intercept.0/Sizes"},
+    {"an entry whose parent is no entry", "Classvars/dose.1", 0, 0, 0,
+     "its member dose.1 names a parent (entry 99999) that is no entry",
+     "UPDATE entry SET parent = 99999 WHERE id = ?1"},
+    {"an entry that is its own parent", "Model/Effects", 0, 0, 0,
+     "its member Effects lies below no root", "UPDATE entry SET parent = id WHERE id = ?1"},
+    {"an entry moved to instance -1", "Model/ZLEVMOD", 0, 0, 0,
+     "its member Model/ZLEVMOD[-1] has an instance (-1)",
+     "UPDATE entry SET instance = -1 WHERE id = ?1"},
+    {"a directory below an item", "Model/Effects", 0, 0, 0,
+     "its member Model/ZLEVMOD/Effects lies below an item",
+     "UPDATE entry SET parent = (SELECT i.id FROM entry i WHERE i.name = 'ZLEVMOD') WHERE id = ?1"},
+    {"an item made a directory", "Model/ZLEVMOD", 0, 0, 0,
+     "its member Model/ZLEVMOD holds records but is no item",
+     "UPDATE entry SET kind = 4 WHERE id = ?1"},
+    {"an item's records moved to no entry", "QPOInfo", 0, 0, 0,
+     "a record names an item (entry 99999) that is no entry",
+     "UPDATE record SET entry = 99999 WHERE entry = ?1 AND seq = 0"},
 };
 
 TEST_F(DamagedStore, ACountOrIndexNoSoundStoreHoldsFailsTheStepNamingTheMember) {
@@ -141,6 +182,17 @@ TEST_F(DamagedStore, ACountOrIndexNoSoundStoreHoldsFailsTheStepNamingTheMember) 
   for (const Damage& d : kDamages) {
     SCOPED_TRACE(d.what);
     const std::string member = "BAD" + std::to_string(++n);
+    if (d.entry_change != nullptr) {
+      alter_entry(copy_of_sound(member), d.path, d.entry_change);
+      const size_t before = message_args(qor::kGroupHostStore, qor::kMsgStoreDamaged).size();
+      EXPECT_EQ(read_with_qpo(member), 1);
+      const auto args = message_args(qor::kGroupHostStore, qor::kMsgStoreDamaged);
+      ASSERT_EQ(args.size(), before + 1);
+      ASSERT_GE(args.back().size(), 3u);
+      EXPECT_EQ(args.back()[0], "M." + member);
+      EXPECT_NE(args.back()[2].find(d.member), std::string::npos) << args.back()[2];
+      continue;
+    }
     alter_int(copy_of_sound(member), d.path, d.seq, d.offset, d.value);
     const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
     EXPECT_EQ(read_with_qpo(member), 1);
