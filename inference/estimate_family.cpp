@@ -275,7 +275,10 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
   if (work->joint_label_len != 0) {
     label = work->joint_label;
     label_len = work->joint_label_len;
-  } else if (work->first_label_row >= 0 && work->row_labels != nullptr) {
+  } else if (work->n_rows_all <= 1 && work->first_label_row >= 0 && work->row_labels != nullptr) {
+    // The test of a single row is that row's test and takes its label; the
+    // joint test of several rows is not the test of any one of them, and its
+    // title ("Joint Test of the Estimates") names it.
     label = work->row_labels[work->first_label_row];
     label_len = work->row_label_lens[work->first_label_row];
   }

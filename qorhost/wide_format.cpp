@@ -6,42 +6,50 @@
 
 namespace qor {
 
+char32_t utf8_next(std::string_view text, size_t* at, bool* valid) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const size_t i = *at;
+  const unsigned c = s[i];
+  unsigned cp = c;
+  size_t len = 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else if (c >= 0x80) {
+    len = 0;  // not a lead byte
+  }
+  bool good = len > 0 && i + len <= n;
+  for (size_t k = 1; good && k < len; ++k) {
+    good = (s[i + k] & 0xC0) == 0x80;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  if (good && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
+    good = false;
+  }
+  *valid = good;
+  if (!good) {
+    *at = i + 1;
+    return c;
+  }
+  *at = i + len;
+  return cp;
+}
+
 std::u16string utf8_to_u16(const std::string& text, bool* valid) {
   std::u16string out;
   bool ok = true;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = s[i];
-    unsigned cp = c;
-    size_t len = 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else if (c >= 0x80) {
-      len = 0;  // not a lead byte
-    }
-    bool good = len > 0 && i + len <= n;
-    for (size_t k = 1; good && k < len; ++k) {
-      good = (s[i + k] & 0xC0) == 0x80;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (good && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                 (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      good = false;
-    }
-    if (!good) {
-      ok = false;
-      out.push_back(static_cast<char16_t>(c));
-      ++i;
-      continue;
-    }
+  for (size_t i = 0; i < text.size();) {
+    bool good = true;
+    char32_t cp = utf8_next(text, &i, &good);
+    ok = ok && good;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -49,7 +57,6 @@ std::u16string utf8_to_u16(const std::string& text, bool* valid) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i += len;
   }
   if (valid != nullptr) {
     *valid = ok;

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qorhost/format.h"
@@ -15,6 +16,11 @@ namespace qor {
 // Formats into UTF-8. A null format gives an empty text.
 std::string format_wide_va(const char16_t* format, va_list* args,
                            std::vector<MessageArg>* recorded);
+
+// The character of UTF-8 text that begins at *at, which moves past it. A
+// byte that does not begin a valid character is taken alone as the Latin-1
+// character it codes, and *valid is false.
+char32_t utf8_next(std::string_view text, size_t* at, bool* valid);
 
 // Conversions between UTF-8 and 16-bit text. Invalid UTF-8 bytes are taken
 // one by one as Latin-1 characters; *valid (when given) says whether all

@@ -24,6 +24,7 @@
 #include "host/missing.h"
 #include "host/step_abort.h"
 #include "qorhost/ascii.h"
+#include "qorhost/csv_text.h"
 #include "qorhost/formats.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
@@ -99,8 +100,8 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   *range = false;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  // "NA", as data written by other programs marks a missing number, reads as
-  // the ordinary missing value.
+  // "NA", as qor's own CSV files and those of other programs mark a missing
+  // number, reads as the ordinary missing value.
   if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == 'N' && p[1] == 'A')) {
     *value = missing::ordinary();
     return true;
@@ -145,16 +146,6 @@ bool cell_number(const char* p, size_t n, double* value, bool* range) {
   }
   *value = negative ? -v : v;
   return true;
-}
-
-// Whether a value is "NA" (blanks and tabs around it aside). Written without
-// quotes, as other programs write a missing value, it is a missing value in
-// any column (a missing number, an empty text), counted for the note of the
-// reading; quoted, it is the text "NA".
-bool is_na_text(const char* p, size_t n) {
-  while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  return n == 2 && p[0] == 'N' && p[1] == 'A';
 }
 
 // The state of one reading of CSV text through libcsv (text with quotes or
@@ -970,45 +961,6 @@ std::unique_ptr<DataSetObject> read_csv_text(std::string_view text, const std::s
 
 namespace {
 
-// A number as a CSV field: a missing value's code, else the shortest text
-// that reads back as the value, in the plain form when that is no longer
-// (10 is "10", not "1e+01"). Appended to the line, as the rows of a large
-// data set are written one after another.
-void append_number_text(std::string* line, double v) {
-  if (missing::is_missing(v)) {
-    const int code = missing::code(v);
-    if (code == 1) {
-      *line += "._";
-    } else if (code >= 3 && code <= 28) {
-      *line += '.';
-      *line += static_cast<char>('A' + code - 3);
-    } else {
-      *line += '.';
-    }
-    return;
-  }
-  append_shortest_number_text(line, v);
-}
-
-// A value as a CSV field; an empty value is written as "" so that a row of
-// empty values is not read as a blank line, and a value that starts or ends
-// with a blank or tab is quoted so that the reading keeps them (a value of
-// only blanks and tabs would be a blank line, and its row lost); the text NA
-// is quoted, as NA without quotes reads as a missing value.
-void append_csv_field(std::string* line, std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos && !s.empty() && !is_blank(s.front()) &&
-      !is_blank(s.back()) && !is_na_text(s.data(), s.size())) {
-    line->append(s);
-    return;
-  }
-  *line += '"';
-  for (char ch : s) {
-    if (ch == '"') *line += '"';
-    *line += ch;
-  }
-  *line += '"';
-}
-
 // The CSV text of the header row and of one record, each ending in a line
 // feed: the one text of a row, whether the data set is written at close or
 // as its observations come.
@@ -1016,7 +968,7 @@ void append_csv_header(std::string* line, const DataSetObject& ds) {
   for (size_t j = 0; j < ds.columns.size(); ++j) {
     *line += (j ? "," : "") + ds.columns[j].name;
   }
-  *line += "\n";
+  *line += kCsvLineEnd;
 }
 
 void append_csv_record(std::string* line, const DataSetObject& ds, const char* record) {
@@ -1026,12 +978,12 @@ void append_csv_record(std::string* line, const DataSetObject& ds, const char* r
     if (c.type == kVarNumeric) {
       double v = 0.0;
       std::memcpy(&v, record + c.offset, sizeof v);
-      append_number_text(line, v);
+      append_csv_number(line, v);
     } else {
-      append_csv_field(line, ds.text(record + c.offset));
+      append_csv_text(line, ds.text(record + c.offset));
     }
   }
-  *line += "\n";
+  *line += kCsvLineEnd;
 }
 
 // Writes the data set's CSV text to out a row at a time, so that the text

@@ -202,8 +202,9 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
 // below 4 MiB of text, else one per processor up to 8).
 std::string read_csv_checked(std::string_view text, const std::string& file,
                              std::unique_ptr<DataSetObject>* out, int32_t chunks);
-// Writes a data set as CSV text (header row, RFC 4180 quoting; numbers with
-// up to 17 significant digits, missing values as ".", "._", ".A" ...).
+// Writes a data set as CSV text, as every CSV file qor writes (csv_text.h):
+// a header row, numbers in their shortest exact text, missing values of
+// every code as NA, records ending with a line feed.
 std::string write_csv_text(const DataSetObject& ds);
 
 // The libraries and open objects of a session.

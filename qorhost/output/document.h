@@ -227,6 +227,10 @@ struct Column {
   // What the listing shows for the ordinary missing value ("Non-est" in the
   // estimate column of a post-fit template); empty: ".".
   std::string missing_shown;
+  // Whether the listing lays out each value on its own instead of the whole
+  // column in one layout (a column of statistics of several kinds, one to a
+  // row, counts among them).
+  bool row_layout = false;
   std::vector<Dynamic> dynamics;
   int32_t option = 0;             // column option 337
   const void* address = nullptr;  // where each emitted row's value is read

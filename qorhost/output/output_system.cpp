@@ -27,6 +27,8 @@ struct HostObject {
   Node* target = nullptr;  // the table a registration registers
   bool ended = false;
   std::string text;  // a title's text; a stream's selected format
+  // A table's: the BY values of the group it was made in (none outside one).
+  std::shared_ptr<const std::vector<OutputSystem::ByValue>> by_values;
 };
 
 namespace {
@@ -297,6 +299,35 @@ int32_t OutputSystem::fail(int32_t status, const std::string& text) {
   return status;
 }
 
+namespace {
+
+// Puts the BY values' columns at the start of a table that has no BY
+// columns of its own, and their values at the start of each of its rows.
+void add_by_columns(const std::vector<OutputSystem::ByValue>& by, Node* t) {
+  if (by.empty() || t->plot_data || t->columns.empty()) return;
+  for (const Column& c : t->columns) {
+    if (c.template_name == "ByVar") return;
+    for (const OutputSystem::ByValue& b : by) {
+      if (upper_case(c.name) == upper_case(b.column.name)) return;
+    }
+  }
+  std::vector<Column> columns;
+  for (const OutputSystem::ByValue& b : by) columns.push_back(b.column);
+  columns.insert(columns.end(), t->columns.begin(), t->columns.end());
+  t->columns = std::move(columns);
+  Rows rows;
+  std::vector<Value> values;
+  for (const Rows::Row row : t->rows) {
+    values.clear();
+    for (const OutputSystem::ByValue& b : by) values.push_back(b.value);
+    for (const Value& v : row) values.push_back(v);
+    rows.push_back(values);
+  }
+  t->rows = std::move(rows);
+}
+
+}  // namespace
+
 void OutputSystem::begin_document() {
   if (open_ != nullptr) {
     end_document();
@@ -311,6 +342,7 @@ void OutputSystem::begin_document() {
   open_groups_.clear();
   by_line_.clear();
   by_title_.clear();
+  by_values_.reset();
   procedure_ = make_object(static_cast<int>(ObjectKind::Procedure), &open_->root);
 }
 
@@ -333,16 +365,22 @@ bool OutputSystem::add_host_table(Node table) {
   node->state = Node::TableState::Closed;
   node->by_line = by_line_;
   node->titles = titles_in_effect(session_, by_title_);
+  if (by_values_ != nullptr) add_by_columns(*by_values_, node.get());
   parent->children.push_back(std::move(node));
   return true;
 }
 
-bool OutputSystem::add_host_by_line(const std::string& line) {
+bool OutputSystem::add_host_by_line(const std::string& line, std::vector<ByValue> by_values) {
   if (open_ == nullptr) {
     return false;
   }
   Node* parent = open_groups_.empty() ? &open_->root : open_groups_.back();
   by_line_ = line;
+  by_values_.reset();
+  if (!by_values.empty()) {
+    for (ByValue& b : by_values) b.column.template_name = "ByVar";
+    by_values_ = std::make_shared<const std::vector<ByValue>>(std::move(by_values));
+  }
   auto node = std::make_unique<Node>();
   node->kind = Node::Kind::ByLine;
   node->parent = parent;
@@ -502,6 +540,7 @@ struct Handlers {
       node->label2 = text_of(kKeyLabel2);
       node->by_line = s.by_line_;
       child = s.make_object(static_cast<int>(ObjectKind::Table), node);
+      child->by_values = s.by_values_;
     } else if (kind == "DOCUMENT") {
       child = s.make_object(static_cast<int>(ObjectKind::Document), nullptr);
     } else if ((category == "Format" && kind == "Stream") ||
@@ -1016,6 +1055,7 @@ struct Handlers {
       return s.fail(kOutputWrongState, "close of the closed table '" + t->name + "'");
     }
     t->state = Node::TableState::Closed;
+    if (self->by_values != nullptr) add_by_columns(*self->by_values, t);
     return 0;
   }
 

@@ -68,9 +68,18 @@ class OutputSystem {
   // the titles and BY line in effect (the procedures of the host that print
   // tables of their own). False when no step is running.
   bool add_host_table(Node table);
+  // A BY variable and its value in a BY group: a column of its own at the
+  // start of a table.
+  struct ByValue {
+    Column column;
+    Value value;
+  };
   // A new BY group begins: its BY line goes into the document and stays in
-  // effect for the tables that follow.
-  bool add_host_by_line(const std::string& line);
+  // effect for the tables that follow. With the group's BY values, every
+  // table made in the group (the procedure's own and the engine's; plot
+  // data and tables of labelled values aside) begins with their columns,
+  // unless it has BY columns of its own.
+  bool add_host_by_line(const std::string& line, std::vector<ByValue> by_values = {});
   // A line of the print file (the host's line output) goes into the
   // document as a text line. False when no step is running.
   bool add_host_text_line(const std::string& line);
@@ -91,6 +100,8 @@ class OutputSystem {
   std::vector<Node*> open_groups_;
   std::string by_line_;
   std::string by_title_;  // the title line the BY line was taken from
+  // The BY values of the group in effect, shared with the tables made in it.
+  std::shared_ptr<const std::vector<ByValue>> by_values_;
   std::map<const void*, std::unique_ptr<HostObject>> objects_;
   HostObject* procedure_ = nullptr;
   FILE* listing_ = nullptr;

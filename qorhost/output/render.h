@@ -42,8 +42,10 @@ std::string safe_file_name(const std::string& s);
 // "<step>.<procedure>.<group path>.<name>" made safe.
 std::string output_file_base(const Document& document, const Node& node);
 
-// The CSV text of one table: a header of column names, then one record per
-// row (RFC 4180 quoting); a table of labelled values has columns Label, Value.
+// The CSV text of one table, as every CSV file qor writes (csv_text.h): a
+// header of column names, then one record per row; missing numbers are NA,
+// records end with a line feed. A table of labelled values has columns
+// Label, Value.
 std::string table_csv(const Node& table);
 
 }  // namespace qor::output

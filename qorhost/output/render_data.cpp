@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "qorhost/csv_text.h"
 #include "qorhost/output/render.h"
 #include "qorhost/whole_file.h"
 #include "qorhost/wide_format.h"
@@ -176,25 +177,34 @@ void make_utf8(Json* j) {
   }
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) {
-    return s;
+// A value as a CSV field of a column of that kind: a missing number of any
+// code, and a number column's cell without a value, are NA; a text as the
+// data sets write it.
+void append_csv_value(const Value& v, bool number_column, std::string* out) {
+  switch (v.kind) {
+    case Value::Kind::Number:
+    case Value::Kind::Missing:
+      append_csv_number(out, v.number);
+      return;
+    case Value::Kind::Integer:
+      *out += std::to_string(v.integer);
+      return;
+    case Value::Kind::Text:
+      append_csv_text(out, v.text);
+      return;
+    case Value::Kind::Null:
+      if (number_column) {
+        *out += "NA";
+      } else {
+        append_csv_text(out, "");
+      }
+      return;
   }
-  std::string q = "\"";
-  for (char c : s) {
-    q += c;
-    if (c == '"') {
-      q += '"';
-    }
-  }
-  return q + "\"";
 }
 
-void csv_record(const std::vector<std::string>& fields, std::string* out) {
-  for (size_t i = 0; i < fields.size(); ++i) {
-    *out += (i == 0 ? "" : ",") + csv_field(fields[i]);
-  }
-  *out += "\r\n";
+bool number_column(const Column& c) {
+  return c.type == ColumnType::Double || c.type == ColumnType::Integer ||
+         c.type == ColumnType::Count;
 }
 
 }  // namespace
@@ -244,23 +254,28 @@ std::string render_json(const std::vector<std::unique_ptr<Document>>& documents)
 std::string table_csv(const Node& t) {
   std::string out;
   if (t.columns.empty() && !t.values.empty()) {
-    csv_record({"Label", "Value"}, &out);
+    out += "Label,Value";
+    out += kCsvLineEnd;
     for (const LabelledValue& v : t.values) {
-      csv_record({v.label, v.value.as_text()}, &out);
+      append_csv_text(&out, v.label);
+      out += ',';
+      append_csv_value(v.value, false, &out);
+      out += kCsvLineEnd;
     }
     return valid_utf8(out);
   }
-  std::vector<std::string> fields;
-  for (const Column& c : t.columns) {
-    fields.push_back(c.name);
+  for (size_t j = 0; j < t.columns.size(); ++j) {
+    if (j > 0) out += ',';
+    append_csv_text(&out, t.columns[j].name);
   }
-  csv_record(fields, &out);
+  out += kCsvLineEnd;
   for (const auto& row : t.rows) {
-    fields.clear();
-    for (const Value& v : row) {
-      fields.push_back(v.as_text());
+    for (size_t j = 0; j < t.columns.size(); ++j) {
+      if (j > 0) out += ',';
+      const bool number = number_column(t.columns[j]);
+      append_csv_value(j < row.size() ? row[j] : Value{}, number, &out);
     }
-    csv_record(fields, &out);
+    out += kCsvLineEnd;
   }
   return valid_utf8(out);
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qorhost/formats.h"
@@ -20,11 +21,47 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// Whether a character takes no place of its own: a combining mark, a
+// zero-width space or joiner, a variation selector.
+bool zero_width(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+         (c >= 0x0591 && c <= 0x05BD) || (c >= 0x0610 && c <= 0x061A) ||
+         (c >= 0x064B && c <= 0x065F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF;
+}
+
+// Whether a character takes two places: the wide and full-width characters
+// of East Asian scripts, and pictographs.
+bool double_width(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The places a text takes on a line: its UTF-8 characters by their width; a
+// byte that is not part of a valid character (text in another encoding,
+// which the listing shows as the Latin-1 character it codes) takes one.
+size_t display_width(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    bool valid = true;
+    const char32_t c = utf8_next(text, &i, &valid);
+    width += !valid ? 1 : zero_width(c) ? 0 : double_width(c) ? 2 : 1;
+  }
+  return width;
+}
+
 std::string centered(const std::string& text, int32_t width) {
   if (text.empty()) {
     return "\n";
   }
-  const auto n = static_cast<int32_t>(text.size());
+  const auto n = static_cast<int32_t>(display_width(text));
   const int32_t pad = n < width ? (width - n) / 2 : 0;
   return std::string(static_cast<size_t>(pad), ' ') + text + "\n";
 }
@@ -35,22 +72,23 @@ bool right_aligned(const Column& c) {
 }
 
 std::string padded(const std::string& s, size_t width, bool right) {
-  if (s.size() >= width) {
+  const size_t places = display_width(s);
+  if (places >= width) {
     return s;
   }
-  const std::string fill(width - s.size(), ' ');
+  const std::string fill(width - places, ' ');
   return right ? fill + s : s + fill;
 }
 
 std::string header_of(const Column& c) { return c.label.empty() ? c.name : c.label; }
 
 // The leading identifying columns repeated in every panel: the first run of
-// character columns, as long as they take at most half the line.
-size_t identifying_columns(const std::vector<Column>& columns, const std::vector<size_t>& widths,
-                           int32_t line_width) {
+// columns that identify a row, as long as they take at most half the line.
+size_t identifying_columns(const std::vector<ListedColumn>& columns,
+                           const std::vector<size_t>& widths, int32_t line_width) {
   size_t k = 0;
   size_t used = 0;
-  while (k < columns.size() && !right_aligned(columns[k]) &&
+  while (k < columns.size() && columns[k].identifying &&
          used + widths[k] + 2 <= static_cast<size_t>(line_width) / 2) {
     used += widths[k] + 2;
     ++k;
@@ -81,21 +119,23 @@ std::vector<std::string> heading_lines(const Node& t) {
 }
 
 void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::string* out) {
-  const std::vector<Column> columns = listing_columns(t);
-  const size_t ncol = columns.size();
+  const TableListing listing = table_listing(t);
+  const std::vector<ListedColumn>& listed = listing.columns;
+  const size_t ncol = listed.size();
+  std::vector<Column> columns;
+  for (const ListedColumn& c : listed) columns.push_back(c.column);
   std::vector<std::vector<std::string>> cells(t.rows.size());
   std::vector<size_t> widths(ncol);
   for (size_t j = 0; j < ncol; ++j) {
-    widths[j] = header_of(columns[j]).size();
+    widths[j] = display_width(header_of(columns[j]));
   }
   for (size_t i = 0; i < t.rows.size(); ++i) {
     for (size_t j = 0; j < ncol; ++j) {
-      const Value& v = j < t.rows[i].size() ? t.rows[i][j] : Value{};
-      cells[i].push_back(cell_text(columns[j], v));
-      widths[j] = std::max(widths[j], cells[i][j].size());
+      cells[i].push_back(listed_cell(listing, t, j, i));
+      widths[j] = std::max(widths[j], display_width(cells[i][j]));
     }
   }
-  const size_t ids = identifying_columns(columns, widths, line_width);
+  const size_t ids = identifying_columns(listed, widths, line_width);
   size_t next = ids;
   bool first_panel = true;
   while (first_panel || next < ncol) {
@@ -150,7 +190,7 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
 void render_values(const Node& t, std::string* out) {
   size_t width = 0;
   for (const LabelledValue& v : t.values) {
-    width = std::max(width, v.label.size());
+    width = std::max(width, display_width(v.label));
   }
   for (const LabelledValue& v : t.values) {
     Column c;
@@ -243,6 +283,12 @@ std::string cell_text(const Column& c, const Value& v) {
     }
     case Value::Kind::Number:
       break;
+  }
+  if (c.row_layout) {
+    Column one = c;
+    one.row_layout = false;
+    set_estimate_format(&one, {v.number});
+    return cell_text(one, v);
   }
   std::string s;
   const FormatObject::Kind kind = numeric_format_kind(c.format);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "qorhost/output/document.h"
@@ -29,13 +30,40 @@ void set_df_format(Column* column, const std::vector<double>& values);
 // same decimals, or E notation) for every value of the column.
 void set_estimate_format(Column* column, const std::vector<double>& values);
 
-// The columns of a table as the listing shows them. A table registered under
-// one of the host's post-fit templates (its template name ends in
-// ".LSMeans", ".Diffs", ".Estimates", ".Tests3" ...) has its number columns
-// that the engine defined without a format formatted as the template says;
-// and where the template's estimate column holds the ordinary missing value
-// (a row that is not estimable) it shows "Non-est". Every other table's
-// columns come back as they are.
-std::vector<Column> listing_columns(const Node& table);
+// A column as the listing shows it: its heading, alignment and format (a
+// Column), and the columns of the table whose values it shows: one as a
+// rule; the letter columns of a lines display show as one column, their
+// letters side by side.
+struct ListedColumn {
+  Column column;
+  std::vector<size_t> sources;
+  // It identifies a row (statement number, BY values, effect, levels, label,
+  // or any text): a wrapped table repeats its leading identifying columns.
+  bool identifying = false;
+  // It shows the letters of a lines display.
+  bool letters = false;
+};
+
+// A table as the listing shows it.
+struct TableListing {
+  std::vector<ListedColumn> columns;
+  // The rows of a lines display that only carry the lines on from one mean
+  // to the next: they show their letters and nothing else.
+  std::vector<bool> letters_only;
+};
+
+// The listing of a table. A table registered under one of the host's
+// post-fit templates (its template name ends in ".LSMeans", ".Diffs",
+// ".Estimates", ".Tests3", ".FitStatistics" ...) has its number columns that
+// the engine defined without a format formatted as the template says; where
+// the template's estimate column holds the ordinary missing value (a row
+// that is not estimable) it shows "Non-est". A lines display (".LSMLines")
+// shows its letters under one heading, not its columns of 0/1 flags, and
+// leaves blank what its rows between two means hold ("._"). Every other
+// table's columns come as they are, one for one.
+TableListing table_listing(const Node& table);
+
+// The text of a listed column in a row of the table (not padded).
+std::string listed_cell(const TableListing& listing, const Node& table, size_t column, size_t row);
 
 }  // namespace qor::output

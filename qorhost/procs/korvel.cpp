@@ -251,6 +251,37 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   m->run_statements(ctx, nullptr);
 }
 
+// The BY variables of the data set and their values in the current group
+// (its first observation is current), as the columns that begin each table
+// of the group.
+std::vector<output::OutputSystem::ByValue> by_values(const DataSetObject& ds) {
+  std::vector<output::OutputSystem::ByValue> values;
+  const char* record = ds.row(ds.group_start);
+  for (int32_t v : ds.by_vars) {
+    const DataColumn& c = ds.columns[static_cast<size_t>(std::abs(v) - 1)];
+    output::OutputSystem::ByValue b;
+    b.column.name = c.name;
+    b.column.label = c.label.empty() ? c.name : c.label;
+    b.column.variable = c.name;
+    if (c.type == kVarNumeric) {
+      double x = 0.0;
+      std::memcpy(&x, record + c.offset, sizeof x);
+      b.column.type = output::ColumnType::Double;
+      b.column.format = c.format_base;
+      b.column.format_width = c.format_width;
+      b.column.decimals = c.format_base.empty() ? c.format_decimals : -1;
+      b.value = output::Value::of_double(x);
+    } else {
+      const std::string text = trim(format_value(ds, c, record + c.offset, c.format_width));
+      b.column.type = output::ColumnType::Character;
+      b.column.width = static_cast<int32_t>(text.size());
+      b.value = output::Value::of_text(text);
+    }
+    values.push_back(std::move(b));
+  }
+  return values;
+}
+
 // Whether the step has a statement the engine runs after the fit (one the
 // parser stamps as such).
 bool has_post_fit_statements(Session& s) {
@@ -476,7 +507,7 @@ class KorvelProcedure : public Procedure {
         // Under NOPRINT a group prints only what its post-fit statements
         // and PLOTS= print: without any, it has no BY line either.
         if (!spec.noprint || has_post_fit_statements(s) || ctx->fit_plots != 0) {
-          s.output().add_host_by_line(ds->by_line);
+          s.output().add_host_by_line(ds->by_line, by_values(*ds));
         }
         ctx->methods->next_by_group(ctx);
       }

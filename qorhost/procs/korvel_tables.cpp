@@ -267,7 +267,8 @@ void korvel_fit_statistics_table(output::OutputSystem& out, int32_t distribution
     row("Deviance / DF", df ? fit.deviance / fit.df_error : NAN);
     row("Pearson Chi-Square / DF", df ? fit.pearson / fit.df_error : NAN);
   }
-  lay_out_column(t, 1);
+  // Counts and statistics of every size: each row laid out on its own.
+  t.columns[1].row_layout = true;
   out.add_host_table(std::move(t));
 }
 

@@ -72,7 +72,7 @@ TEST_F(HostOutputTest, LabelledValuesAreRowsOfLabelAndValue) {
   EXPECT_EQ(values[1].value.integer, 12605);
   EXPECT_EQ(values[2].value.number, 0.05);
   EXPECT_EQ(qor::output::table_csv(doc().table("Details").node()),
-            "Label,Value\r\nMethod,Simulated\r\nSamples,12605\r\nAlpha,0.05\r\n");
+            "Label,Value\nMethod,Simulated\nSamples,12605\nAlpha,0.05\n");
   a = {outattr::string(kKeyLabel, str("No value"))};
   EXPECT_EQ(call(t, kMethodLabelledValue, a), kOutputMissingAttribute);
 }

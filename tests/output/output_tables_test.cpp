@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/missing.h"
 #include "engine/output/item_set.h"
 #include "engine/output/object_call.h"
 #include "engine/output/output_table.h"
 #include "host/datasets.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "host/status.h"
 #include "host/step_abort.h"
@@ -31,7 +31,8 @@ namespace {
 
 using qor::output::Value;
 
-// Splits CSV text (RFC 4180, CRLF records) into records of fields.
+// Splits CSV text (RFC 4180 quoting, records ending in a line feed) into
+// records of fields.
 std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
   std::vector<std::vector<std::string>> records(1);
   std::string field;
@@ -52,16 +53,15 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
     } else if (c == ',') {
       records.back().push_back(field);
       field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    } else if (c == '\n') {
       records.back().push_back(field);
       field.clear();
       records.emplace_back();
-      ++i;
     } else {
       field += c;
     }
   }
-  records.pop_back();  // after the last CRLF
+  records.pop_back();  // after the last line end
   return records;
 }
 
@@ -188,8 +188,9 @@ TEST_F(OutputTablesTest, CsvFileReadsBackAsTheTable) {
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0], (std::vector<std::string>{"Effect", "Estimate", "DF", "Probt"}));
   EXPECT_EQ(records[1], (std::vector<std::string>{"Intercept", "1.5", "10", "0.0123"}));
-  EXPECT_EQ(records[2], (std::vector<std::string>{"x", "-0.25", "10", "."}));
-  EXPECT_EQ(records[3], (std::vector<std::string>{"z, \"w\"", "12345.678", "9", ".A"}));
+  // Missing numbers, ordinary and special, are NA.
+  EXPECT_EQ(records[2], (std::vector<std::string>{"x", "-0.25", "10", "NA"}));
+  EXPECT_EQ(records[3], (std::vector<std::string>{"z, \"w\"", "12345.678", "9", "NA"}));
   std::filesystem::remove_all(dir);
 }
 

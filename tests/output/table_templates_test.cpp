@@ -54,10 +54,10 @@ Node lsmeans_table(const std::string& template_name) {
 
 // The listing's texts of a column, row by row.
 std::vector<std::string> shown(const Node& t, size_t column) {
-  const std::vector<Column> columns = qor::output::listing_columns(t);
+  const qor::output::TableListing listing = qor::output::table_listing(t);
   std::vector<std::string> out;
   for (size_t i = 0; i < t.rows.size(); ++i) {
-    out.push_back(qor::output::cell_text(columns[column], t.rows[i][column]));
+    out.push_back(qor::output::listed_cell(listing, t, column, i));
   }
   return out;
 }
@@ -95,7 +95,7 @@ TEST(TableTemplates, FractionalDegreesOfFreedomAndWideStatistics) {
 
 TEST(TableTemplates, OtherTablesAndFormattedColumnsKeepTheirFormats) {
   // A table of no post-fit template, and plot data of one, show every digit.
-  Node other = lsmeans_table("Korvel.ParameterEstimates");
+  Node other = lsmeans_table("Korvel.NObs");
   EXPECT_EQ(shown(other, 5)[0], "1.05474E-18");
   EXPECT_EQ(shown(other, 1)[2], ".");
   Node plot = lsmeans_table("KORVEL.KORVEL.LSMeans");
@@ -110,6 +110,25 @@ TEST(TableTemplates, OtherTablesAndFormattedColumnsKeepTheirFormats) {
   Node tests = lsmeans_table("KORVEL.KORVEL.Tests3");
   EXPECT_EQ(shown(tests, 1)[2], ".");
   EXPECT_EQ(shown(tests, 5)[0], "<.0001");
+}
+
+// SHOW's fit statistics: one column of counts and statistics of every size,
+// each row laid out on its own (seven significant digits at most, no E
+// notation where the fixed form is as narrow).
+TEST(TableTemplates, FitStatisticsLayOutEachRowOnItsOwn) {
+  Node t;
+  t.kind = Node::Kind::Table;
+  t.name = "FitStatistics";
+  t.template_name = "QPO.QPO.FitStatistics";
+  Column descr;
+  descr.name = "Descr";
+  descr.type = ColumnType::Character;
+  t.columns = {descr, number("Value")};
+  for (double v : {0.0011547020, 32.0, 134.957777778, 13.187148148, 1.5e-12}) {
+    t.rows.push_back({Value::of_text("s"), Value::of_double(v)});
+  }
+  EXPECT_EQ(shown(t, 1), (Texts{"0.001154702", "32", "134.9578", "13.18715", "1.5E-12"}));
+  EXPECT_EQ(t.rows[2][1].number, 134.957777778);
 }
 
 }  // namespace

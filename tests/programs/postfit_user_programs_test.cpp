@@ -318,7 +318,7 @@ TEST_F(PostfitUser, ScoreNotesUnknownLevelsAndNamesAbsentVariables) {
     const std::string& cell = scored.rows[i][static_cast<size_t>(predicted)];
     const double r = ref("chick_pred" + std::to_string(i + 1));
     if (std::isnan(r)) {
-      EXPECT_EQ(cell, ".") << i;
+      EXPECT_EQ(cell, "NA") << i;
     } else {
       EXPECT_NEAR(std::stod(cell), r, 1e-9 * std::fabs(r)) << i;
     }

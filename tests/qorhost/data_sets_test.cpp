@@ -489,11 +489,14 @@ TEST(CsvDataSets, WritingBackReadsTheSameValues) {
   std::unique_ptr<qor::DataSetObject> ds;
   ASSERT_EQ(qor::read_csv_checked("x,s\n0.1,\"a,\"\"b\"\n.B,\n1e300,z\n", "f.csv", &ds), "");
   const std::string text = qor::write_csv_text(*ds);
+  // A missing number of any code is written NA, as R writes one and reads
+  // one back, and reads back as a missing value.
+  EXPECT_EQ(text, "x,s\n0.1,\"a,\"\"b\"\nNA,\"\"\n1e+300,z\n");
   std::unique_ptr<qor::DataSetObject> again;
   ASSERT_EQ(qor::read_csv_checked(text, "g.csv", &again), "") << text;
   ASSERT_EQ(again->row_count, 3);
   EXPECT_EQ(cell_number(*again, 0, 0), 0.1);
-  EXPECT_EQ(missing::code(cell_number(*again, 1, 0)), 4);
+  EXPECT_EQ(missing::code(cell_number(*again, 1, 0)), 2);
   EXPECT_EQ(cell_number(*again, 2, 0), 1e300);
   EXPECT_EQ(cell_text(*again, 0, 1), "a,\"b");
   // A row of one empty value is written as "" and not lost as a blank line.

@@ -182,9 +182,10 @@ TEST_F(StreamedDataSets, FilesAreTheBytesOfTheDataSetWrittenAtClose) {
     EXPECT_TRUE(hidden_files(dir_).empty());
     ASSERT_EQ(wqDataSetClose(in, 0), 0);
   }
-  // The held form itself, for one case.
+  // The held form itself, for one case: missing values of every code are
+  // NA.
   EXPECT_EQ(file_text(dir_ / "missing_held.csv"),
-            "x,y,P,T\n.,._,-1,\"a,b\"\n.A,.Z,-0.75,\"say \"\"x\"\"\"\n.,1,.,\"  lead\"\n");
+            "x,y,P,T\nNA,NA,-1,\"a,b\"\nNA,NA,-0.75,\"say \"\"x\"\"\"\nNA,1,NA,\"  lead\"\n");
   EXPECT_EQ(file_text(dir_ / "empty_streamed.csv"), "id,name,P,T\n");
 }
 
@@ -204,7 +205,7 @@ TEST_F(StreamedDataSets, AnExistingFileIsReplacedOnlyAtClose) {
   });
   ASSERT_EQ(wqDataSetClose(out, 0), 0);
   EXPECT_EQ(file_text(dir_ / "out.csv"),
-            "a,P,T\n1,-1,\"a,b\"\n2,-0.75,\"say \"\"x\"\"\"\n3,.,\"  lead\"\n");
+            "a,P,T\n1,-1,\"a,b\"\n2,-0.75,\"say \"\"x\"\"\"\n3,NA,\"  lead\"\n");
   EXPECT_EQ(fs::status(dir_ / "out.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_TRUE(hidden_files(dir_).empty());

@@ -19,7 +19,7 @@ double CsvTable::number(size_t row, const std::string& name) const {
   const int c = column(name);
   if (c < 0 || row >= rows.size() || static_cast<size_t>(c) >= rows[row].size()) return NAN;
   const std::string& t = rows[row][static_cast<size_t>(c)];
-  if (t.empty() || t == ".") return NAN;
+  if (t.empty() || t == "." || t == "NA") return NAN;
   // strtod, not stod: a value below the smallest normal double (a tiny
   // probability) reads as itself instead of throwing out_of_range.
   char* end = nullptr;
@@ -29,16 +29,27 @@ double CsvTable::number(size_t row, const std::string& name) const {
 }
 
 std::vector<std::string> split_csv_line(const std::string& line) {
-  std::vector<std::string> cells;
-  std::stringstream in(line);
-  std::string cell;
-  while (std::getline(in, cell, ',')) {
-    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
-      cell = cell.substr(1, cell.size() - 2);
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cells.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
     }
-    cells.push_back(cell);
   }
-  if (!line.empty() && line.back() == ',') cells.emplace_back();
   return cells;
 }
 

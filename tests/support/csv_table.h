@@ -1,5 +1,5 @@
 // An output data set written as CSV, read back as texts: the header's names,
-// then the rows' cells (quotes around a cell dropped; no commas inside).
+// then the rows' cells (RFC 4180 quoting taken off; one line a record).
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@ struct CsvTable {
   std::vector<std::vector<std::string>> rows;
   // Index of a column by name, or -1.
   int column(const std::string& name) const;
-  // A number cell; NaN for a missing value ("." or empty) or no such cell.
+  // A number cell; NaN for a missing value (NA, "." or empty) or no such
+  // cell.
   double number(size_t row, const std::string& name) const;
 };
 
