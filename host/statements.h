@@ -86,6 +86,35 @@ inline bool statement_bit(const StatementNode& node, OptionBit b) {
   return (node.option_bits[b.byte] & b.mask()) != 0;
 }
 
+// The statements whose options can ask for plots.
+enum class PlotStatement : uint8_t { Estimate, Lsmeans, EffectPlot };
+
+// Whether the statement asks for plots: ESTIMATE and LSMESTIMATE (Estimate)
+// and LSMEANS and SLICE (Lsmeans) with PLOTS= other than NONE, EFFECTPLOT
+// always. The engine's statement check and the host's note of graphics that
+// are off ask the same question.
+inline bool statement_asks_graphics(const StatementNode& node, PlotStatement kind) {
+  switch (kind) {
+    case PlotStatement::Estimate:
+      return statement_bit(node, estimate_opt::kPlots) &&
+             !statement_bit(node, estimate_plot_opt::kNone);
+    case PlotStatement::Lsmeans:
+      return statement_bit(node, lsmeans_opt::kPlots) &&
+             !statement_bit(node, lsmeans_plot_opt::kNone);
+    case PlotStatement::EffectPlot:
+      return true;
+  }
+  return false;
+}
+
+// Whether the statement's plots are made when graphics are on: LSMEANS and
+// SLICE make theirs unless PLOTS=NONE (the mean plot, or the plot of their
+// differences, by default); the others when they ask for plots.
+inline bool statement_makes_plots(const StatementNode& node, PlotStatement kind) {
+  if (kind == PlotStatement::Lsmeans) return !statement_bit(node, lsmeans_plot_opt::kNone);
+  return statement_asks_graphics(node, kind);
+}
+
 // A counted text: a 16-bit length, then the characters (followed by a NUL
 // the readers do not count).
 struct CountedText {

@@ -118,10 +118,14 @@ void lmat_write_coef_table(EngineContext* ctx, const LBlock* rows, EstimateWork*
   coef_table_add_ce_columns(as);
   if (multinomial) outtab_add_varid_column(as);
   if (md != nullptr && as->class_text_max != nullptr) {
+    // Every classification variable but the response has its column: the
+    // table has a row for each column of the model, whichever effects the
+    // statement names, and each row shows the levels of its own effect. (The
+    // variables the step's LSMEANS statements show would leave the rows of
+    // the other effects without their levels.)
     std::vector<int32_t> widths(static_cast<size_t>(md->class_var_count), 0);
     for (int32_t v = 0; v < md->class_var_count; ++v) {
-      const bool shown = as->class_var_marks == nullptr || as->class_var_marks[v] != 0;
-      widths[static_cast<size_t>(v)] = shown && v != as->response_var ? as->class_text_max[v] : 0;
+      widths[static_cast<size_t>(v)] = v != as->response_var ? as->class_text_max[v] : 0;
     }
     outtab_add_class_columns(as, widths.data(), as->class_text, as->class_values);
   }

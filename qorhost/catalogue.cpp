@@ -54,6 +54,14 @@ constexpr CatalogueEntry kCatalogue[] = {
      "QPO: the item store %s could not be opened for reading."},
     {kGroupHost, kMsgQpoNotAModel, S::Error,
      "QPO: the item store %s does not hold a stored model."},
+    {kGroupHost, kMsgQpoStoreNoFile, S::Error,
+     "QPO: the item store %s could not be opened for reading: its file %s does not exist.%s"},
+    {kGroupHost, kMsgGraphicsOffPlots, S::Warning,
+     "Graphics are off (option GRAPHICS): the statements run without their plots; no plot is made "
+     "for %s."},
+    {kGroupHost, kMsgQpoNoProgram, S::Note,
+     "QPO: SHOW PROGRAM lists nothing: the item store %s holds no program text (the procedure "
+     "that stored the model kept none)."},
 
     // --- host errors that end a step ---
     {kGroupHostError, kHostErrorStoreMismatch, S::Error,
@@ -73,7 +81,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- data sets (group 3) ---
     {3, 1, S::Error, "%s."},
     {3, 2, S::Error, "The %s name '%s' is not valid (%s)."},
-    {3, 3, S::Error, "The data set %s does not exist (no file %s)."},
+    {3, 3, S::Error, "The data set %s does not exist (no file %s)%s."},
     {3, 4, S::Error,
      "The data set %s is not sorted by its BY variables: observation %d is out of order (BY %s)."},
     {3, 5, S::Error, "The library %s is not assigned."},
@@ -81,7 +89,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {3, 7, S::Error, "The data set %s has no variable %s."},
     {3, 8, S::Error, "The format %s cannot be given to the variable %s."},
     {3, 9, S::Note, "Column names of the data set %s that are not valid names are made valid: %s."},
-    {3, 10, S::Note, "The data set %s has %d values NA, read as missing values (%s)."},
+    {3, 10, S::Note, "The data set %s has %s NA, read as missing values (%s)."},
+    {3, 11, S::Note, "The data set %s (%s) is written to %s%s."},
 
     // --- item stores (group 4) ---
     {kGroupHostStore, kMsgStoreBadName, S::Error, "The item store name %s is not valid: %s."},
@@ -364,7 +373,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 404, S::Note, "No covariance matrix is stored."},
     {kMessageGroupEngine, 405, S::Note,
      "Classification variables do not all use the default coding."},
-    {kMessageGroupEngine, 406, S::Note, "Needs the input data, which is not reachable."},
+    // Said of LSMEANS, SLICE and LSMESTIMATE on a model without its data:
+    // they run on what the store holds, but the margins of OM and BYLEVEL
+    // are taken from the observations.
+    {kMessageGroupEngine, 406, S::Note,
+     "Runs; OM and BYLEVEL need the input data, which is not reachable, or a margins data set "
+     "(OM=data-set)."},
     {kMessageGroupEngine, 407, S::Note, "Needs an input data set to score."},
     {kMessageGroupEngine, 409, S::Note, "The means of the continuous variables are not stored."},
     {kMessageGroupEngine, 410, S::Note, "No X'X matrix is stored."},
@@ -494,8 +508,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     // --- post-fit statements: tables, titles, plots, scoring and their notes (group 505) ---
     {kMessageGroupEngine, 73, S::Warning,
      "The %*s statement needs the estimability basis, which the item store %*s does not hold."},
-    {kMessageGroupEngine, 74, S::Warning,
-     "The effect %*s of the %s statement is not in the model."},
+    // An effect the model does not have is an error wherever a statement names
+    // it: the step ends with errors, as it does for a level that names none.
+    {kMessageGroupEngine, 74, S::Error, "The effect %*s of the %s statement is not in the model."},
     {kMessageGroupEngine, 76, S::Note,
      "The slice-by effect %*s is the sliced effect %*s; it is dropped."},
     {kMessageGroupEngine, 77, S::Note,
@@ -522,8 +537,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 87, S::Warning,
      "AT values are ignored: they name no continuous variable of the model."},
     {kMessageGroupEngine, 88, S::Error, "AT names %d variables but gives %d values."},
+    // A classification variable is no AT variable either: AT fixes covariates.
     {kMessageGroupEngine, 89, S::Warning,
-     "The AT variable %*s of the %*s statement is not in the model."},
+     "The AT variable %*s of the %*s statement is not a continuous variable of the model; AT "
+     "takes continuous variables only."},
     {kMessageGroupEngine, 90, S::Warning,
      "A diffogram needs all pairwise differences; the difference type is %d."},
     {kMessageGroupEngine, 91, S::Warning, "A control plot needs differences with a control."},
@@ -1163,7 +1180,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 724, S::Note,
      "The margins data set %*s%*s of the %*s statement is not checked against the data of the %*s "
      "procedure."},
-    {kMessageGroupEngine, 727, S::Warning,
+    {kMessageGroupEngine, 727, S::Error,
      "The effect %*s of the %s statement labelled %*s is not in the model."},
     {kMessageGroupEngine, 728, S::Warning,
      "Some variables of %s are missing; the statistics of %s are missing."},

@@ -62,6 +62,12 @@ enum HostMessage : int32_t {
   // holds no stored model.
   kMsgQpoStoreNotFound = 41,
   kMsgQpoNotAModel = 42,
+  // QPO: the item store (name) has no file (path); a hint for WORK.
+  kMsgQpoStoreNoFile = 43,
+  // QPO: SHOW PROGRAM on a store (name) that holds no program.
+  kMsgQpoNoProgram = 44,
+  // Graphics off: the plot requests of the step that are not met (a list).
+  kMsgGraphicsOffPlots = 45,
 };
 
 // Kernel status codes issued through the kernel's message service are logged

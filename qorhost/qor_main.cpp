@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
@@ -39,6 +41,36 @@ void blas_pool_end() {
   // In this order: setting the count after the pool ended starts it again.
   if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
   if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+}
+
+// Why the run's output files could not be written where the options put
+// them, found before the first step runs (a step commits its item stores and
+// data sets, and a long run is not to end with nothing written): the folder
+// of the JSON document must exist and take files; the folders of the CSV
+// tables and the graphs are made now, as writing them would make them.
+// Empty when every destination can be written.
+std::string output_destination_problem(const std::string& json_path,
+                                       const std::vector<std::string>& dirs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto writable = [](const fs::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; };
+  if (!json_path.empty()) {
+    const fs::path target(json_path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string where = "cannot write the JSON document " + json_path + ": ";
+    if (fs::is_directory(target, ec)) return where + "it is a folder";
+    if (!fs::exists(folder, ec)) return where + "the folder " + folder.string() + " does not exist";
+    if (!fs::is_directory(folder, ec)) return where + folder.string() + " is not a folder";
+    if (!writable(folder)) return where + "the folder " + folder.string() + " cannot be written";
+  }
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot make the folder " + dir + ": " + ec.message();
+    if (!fs::is_directory(dir, ec)) return "cannot write into " + dir + ": it is not a folder";
+    if (!writable(dir)) return "cannot write into the folder " + dir;
+  }
+  return std::string();
 }
 
 constexpr const char kUsage[] =
@@ -239,10 +271,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (const std::string where = output_destination_problem(json_path, {csv_dir, svg_dir, png_dir});
+      !where.empty()) {
+    std::fprintf(stderr, "qor: %s; no step was run\n", where.c_str());
+    return 1;
+  }
   const int failures = qor::run_program(session, text);
-  if (!json_path.empty() &&
-      !qor::write_file_whole(json_path, qor::output::render_json(session.output().documents()))) {
-    std::fprintf(stderr, "qor: cannot write %s\n", json_path.c_str());
+  if (std::string why;
+      !json_path.empty() &&
+      !qor::write_file_whole(json_path, qor::output::render_json(session.output().documents()),
+                             &why)) {
+    std::fprintf(stderr, "qor: cannot write %s%s\n", json_path.c_str(),
+                 why.empty() ? "" : (": " + why).c_str());
     return 1;
   }
   if (!csv_dir.empty() &&

@@ -157,7 +157,10 @@ bool Session::active() { return g_current != nullptr; }
 
 // --- log -------------------------------------------------------------------
 
-void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
+namespace {
+
+// The record of a catalogue message with its arguments formatted.
+MessageRecord message_record(int32_t group, int32_t number, va_list* args) {
   MessageRecord rec;
   rec.group = group;
   rec.number = number;
@@ -169,6 +172,21 @@ void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
     rec.severity = entry->severity;
     rec.text = format_va(entry->text, -1, args, &rec.args);
   }
+  return rec;
+}
+
+}  // namespace
+
+void Session::hold_note(int32_t group, int32_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  held_notes_.push_back(message_record(group, number, &ap));
+  va_end(ap);
+}
+
+void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
+  if (said_for_step_.count({group, number}) != 0) return;
+  MessageRecord rec = message_record(group, number, args);
   // The engine says a model was saved when it closes the store; the step's
   // end commits it.
   if (group == kMessageGroupEngine &&
@@ -303,6 +321,7 @@ void Session::begin_step() {
   statements_.first = nullptr;
   statements_.count = 0;
   status_explained_ = false;
+  said_for_step_.clear();
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
   output_->begin_document();

@@ -87,6 +87,10 @@ class Session {
   // is only recorded, so that one problem gives one message.
   void report_status(int32_t status);
   void status_explained() { status_explained_ = true; }
+  // The message (group, number) has been said for the whole step: later
+  // issues of it in the step are dropped (the engine says some things once
+  // per BY group that the host has said once for the step).
+  void said_for_step(int32_t group, int32_t number) { said_for_step_.emplace(group, number); }
 
   // --- the main task and its steps ---
   HostTask* main_task() { return &main_task_; }
@@ -113,6 +117,9 @@ class Session {
   // The notes that say a model was saved in an item store wait for the
   // commit of the step's stores.
   void hold_store_note(MessageRecord note);
+  // A catalogue message that waits, as those notes do, for the step to end
+  // without an error (the note that says where a held file was written).
+  void hold_note(int32_t group, int32_t number, ...);
   // Ends what waits: commits the held files and issues the held notes when
   // keep is set, else removes and drops them. False when a file could not
   // replace its target, after an error naming it.
@@ -258,6 +265,7 @@ class Session {
   MessageLog log_;
   FILE* log_echo_ = nullptr;
   bool status_explained_ = false;
+  std::set<std::pair<int32_t, int32_t>> said_for_step_;
   HostSymbolTable symbols_;
   HostLineList titles_;
   std::map<std::string, OptionValue> options_;

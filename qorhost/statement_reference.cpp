@@ -127,13 +127,18 @@ std::string argument_words(Arg arg) {
   }
 }
 
+// ": what it does", or nothing without a text.
+std::string help_text(const char* help) {
+  return help != nullptr && help[0] != '\0' ? std::string(": ") + help : std::string();
+}
+
 void options(std::string& out, std::span<const OptionEntry> table, const std::string& indent);
 
 void choices(std::string& out, std::span<const ChoiceEntry> table, const std::string& indent) {
   for (const ChoiceEntry& c : table) {
     out += indent + "- " + named(c.word, c.min);
     if (c.arg != Arg::Flag) out += " (" + argument_words(c.arg) + " in parentheses)";
-    out += "\n";
+    out += help_text(c.help) + "\n";
     if (!c.sub.empty()) {
       out += indent + "  sub-options, in parentheses after the word:\n";
       options(out, c.sub, indent + "  ");
@@ -141,18 +146,81 @@ void choices(std::string& out, std::span<const ChoiceEntry> table, const std::st
   }
 }
 
-void options(std::string& out, std::span<const OptionEntry> table, const std::string& indent) {
-  for (const OptionEntry& o : table) {
-    out += indent + "- " + named(o.name, o.min) + value_text(o) + "\n";
-    if (!o.choices.empty()) {
-      out += indent + "  words:\n";
-      choices(out, o.choices, indent + "  ");
-    }
-    if (!o.sub.empty()) {
-      out += indent + "  sub-options, in parentheses after the name:\n";
-      options(out, o.sub, indent + "  ");
-    }
+// One option's line, with help in place of the table's when given.
+void option_line(std::string& out, const OptionEntry& o, const std::string& indent,
+                 const char* help) {
+  out += indent + "- " + named(o.name, o.min) + value_text(o) + help_text(help) + "\n";
+  if (!o.choices.empty()) {
+    out += indent + "  words:\n";
+    choices(out, o.choices, indent + "  ");
   }
+  if (!o.sub.empty()) {
+    out += indent + "  sub-options, in parentheses after the name:\n";
+    options(out, o.sub, indent + "  ");
+  }
+}
+
+void options(std::string& out, std::span<const OptionEntry> table, const std::string& indent) {
+  for (const OptionEntry& o : table) option_line(out, o, indent, o.help);
+}
+
+// What each statement does, one line; FORMAT and LABEL, which the
+// procedures read themselves, also say how they are written.
+struct StatementSummary {
+  const char* keyword;
+  const char* text;
+};
+constexpr StatementSummary kSummaries[] = {
+    {"CLASS",
+     "The classification variables: each level of one gets its own design columns; the "
+     "options set their coding, reference level and level order."},
+    {"MODEL",
+     "The response and the effects: variables, crossings A*B and nestings A(B); events/trials "
+     "for binomial counts. An observation with a missing response, regressor, classification "
+     "value, weight or frequency is left out (a note counts them)."},
+    {"EFFECT", "Defines a constructed effect, which MODEL may then name."},
+    {"WEIGHT",
+     "A numeric variable that weighs each observation; a missing or zero weight leaves the "
+     "observation out, a negative one ends the step."},
+    {"FREQ",
+     "A numeric variable that counts each observation by its integer part; a frequency below "
+     "1 or missing leaves it out, with a note."},
+    {"BY",
+     "Fits (or lists) each group of equal BY values on its own; the data must be sorted by "
+     "them, DESCENDING before a name for a descending one, unless NOTSORTED."},
+    {"FORMAT", "Gives variables a format for their values and levels."},
+    {"LABEL", "Gives variables labels for the tables."},
+    {"SHOW",
+     "Lists what a model holds: its parameters, matrices, fit statistics and which statements "
+     "a stored model supports."},
+    {"TEST", "F tests of the model's effects, Type III unless HTYPE= says otherwise."},
+    {"LSMEANS",
+     "Least-squares means of classification effects (of every one without a list), on the "
+     "link scale unless ILINK, with their differences, tests and plots."},
+    {"SLICE",
+     "The LS-means of an interaction compared within the levels of its other variables (the "
+     "slices): an F test of each slice by default."},
+    {"LSMESTIMATE",
+     "Linear combinations of the LS-means of one effect, one row per combination, with "
+     "their tests and limits."},
+    {"ESTIMATE",
+     "Linear combinations of the parameters, written as coefficients of effects, with their "
+     "tests and limits."},
+    {"SCORE",
+     "Scores the observations of a data set with the model and writes the results to a data "
+     "set."},
+    {"EFFECTPLOT",
+     "Plots the model's predictions against its variables, on the link scale unless ILINK; "
+     "without a type word the model's variables choose the plot."},
+    {"CODE", "Writes scoring code that computes the model's predictions (PROC RUNCODE runs it)."},
+    {"PERFORMANCE", "The threads of the step."},
+};
+
+const char* summary_of(const std::string& keyword) {
+  for (const StatementSummary& s : kSummaries) {
+    if (keyword == s.keyword) return s.text;
+  }
+  return nullptr;
 }
 
 const char* positional_text(Positional p) {
@@ -214,17 +282,20 @@ std::string statement_reference() {
     const std::unique_ptr<Procedure> p = make_procedure(name);
     if (p == nullptr) continue;
     const ProcedureSyntax& syntax = p->syntax();
-    out += "\n### PROC " + name + "\n\nOptions:\n";
+    out += "\n### PROC " + name + "\n\n";
+    if (!syntax.summary.empty()) out += syntax.summary + "\n\n";
+    out += "Options:\n";
     for (const std::string& option : syntax.options) {
-      const OptionEntry* o = parser::find_option(parser::procedure_option_table(), option);
-      if (o != nullptr && !o->choices.empty()) {
-        options(out, std::span<const OptionEntry>(o, 1), "");
-        continue;
+      // The procedure's own line for the option, else the table's.
+      const char* help = nullptr;
+      for (const auto& [named_option, text] : syntax.option_help) {
+        if (named_option == option) help = text.c_str();
       }
-      out += "- " + option + (o != nullptr ? value_text(*o) : std::string("=value")) + "\n";
-      if (o != nullptr && !o->choices.empty()) {
-        out += "  words:\n";
-        choices(out, o->choices, "  ");
+      const OptionEntry* o = parser::find_option(parser::procedure_option_table(), option);
+      if (o != nullptr) {
+        option_line(out, *o, "", help != nullptr ? help : o->help);
+      } else {
+        out += "- " + option + "=value" + help_text(help) + "\n";
       }
     }
     out += "\nStatements: " + joined(syntax.statements) + "\n";
@@ -248,6 +319,8 @@ std::string statement_reference() {
   for (const std::string& k : keywords) {
     const StatementEntry* s = table_entry(k);
     out += "\n### " + (s != nullptr ? named(s->keyword, s->min) : k) + "\n\n";
+    if (const char* summary = summary_of(k); summary != nullptr)
+      out += std::string(summary) + "\n\n";
     if (s == nullptr) {
       // Statements the parser leaves to the procedure, which reads their text.
       if (k == "FORMAT") {
@@ -266,9 +339,17 @@ std::string statement_reference() {
     if (s->positional == Positional::EffectDefine) {
       out += "\nEffect kinds:\n";
       for (const parser::EffectKindEntry& kind : parser::effect_kind_table()) {
-        out += "- " + std::string(kind.word) + "\n";
+        out += "- " + std::string(kind.word) + help_text(kind.help) + "\n";
         options(out, kind.options, "  ");
       }
+    }
+    if (!s->words.empty()) {
+      out += "\nTypes:\n";
+      choices(out, s->words, "");
+    }
+    if (!s->inner.empty()) {
+      out += "\nIn parentheses after the type:\n";
+      options(out, s->inner, "");
     }
     if (!s->options.empty()) {
       out += std::string("\nOptions") +

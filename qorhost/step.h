@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qorhost/program.h"
@@ -17,6 +18,12 @@ namespace qor {
 struct ProcedureSyntax {
   std::vector<std::string> options;
   std::vector<std::string> statements;
+  // For the statement reference (docs/statements.md): what the procedure
+  // does, and what each option does for it, with its default, one line each
+  // (an option of the parser's procedure table without a line here takes
+  // that table's).
+  std::string summary = {};
+  std::vector<std::pair<std::string, std::string>> option_help = {};
 };
 
 class Procedure;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +38,20 @@ FormatName format_name_of(const VariableDescriptor* d) {
 
 bool named_alike(const FormatName& a, const FormatName& b) {
   return a.length == b.length && std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0;
+}
+
+// A format's name with its width and the point ("$7.", "BEST12."), or its
+// name and the point without a width.
+struct FormatText {
+  char text[48];
+  int32_t length;
+};
+FormatText format_text(const FormatName& f, int32_t width) {
+  FormatText t{};
+  const int n = width > 0 ? std::snprintf(t.text, sizeof t.text, "%.*s%d.", f.length, f.text, width)
+                          : std::snprintf(t.text, sizeof t.text, "%.*s.", f.length, f.text);
+  t.length = std::clamp(n, 0, static_cast<int>(sizeof t.text) - 1);
+  return t;
 }
 
 int32_t name_length(const VariableDescriptor* d) { return d->name_length; }
@@ -352,8 +367,19 @@ int32_t compare_variable_attributes(const VariableDescriptor* m, VariableDescrip
     wqMessageIssue(kMessageGroupEngine, kMsgFormatDataWidthDiffers, fd.length, fd.text, dw, dd,
                    name_length(d), d->name, fm.length, fm.text);
   } else {
-    wqMessageIssue(kMessageGroupLevelTexts, kMsgFormatOtherInModel, fd.length, fd.text,
-                   name_length(d), d->name, fm.length, fm.text);
+    // A character variable whose format differs from the model's only by
+    // being narrower shows every one of its values whole, as the model's
+    // format would: no value can name another level, and nothing is said.
+    if (d->type == kVarCharacter && named_alike(fm, fd) && dw <= mw &&
+        m->format_extra == d->format_extra) {
+      return kAttributesFit;
+    }
+    // The formats named with their widths: a name alone ("$") may be the
+    // same on both sides.
+    const FormatText dt = format_text(fd, dw);
+    const FormatText mt = format_text(fm, mw);
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgFormatOtherInModel, dt.length, dt.text,
+                   name_length(d), d->name, mt.length, mt.text);
   }
   return kAttributesFormatDiffers;
 }

@@ -109,12 +109,12 @@ bool stmt_asks_graphics(const StatementNode* node, int32_t kind) {
   switch (kind) {
     case kKindEstimate:
     case kKindLsmestimate:
-      return stmt_bit(node, estimate_opt::kPlots) && !stmt_bit(node, estimate_plot_opt::kNone);
+      return statement_asks_graphics(*node, PlotStatement::Estimate);
     case kKindLsmeans:
     case kKindSlice:
-      return stmt_bit(node, lsmeans_opt::kPlots) && !stmt_bit(node, lsmeans_plot_opt::kNone);
+      return statement_asks_graphics(*node, PlotStatement::Lsmeans);
     case kKindEffectplot:
-      return true;
+      return statement_asks_graphics(*node, PlotStatement::EffectPlot);
     default:
       return false;
   }

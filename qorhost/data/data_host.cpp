@@ -161,6 +161,9 @@ struct CsvColumn {
   int32_t width = 1;
   LargeVector<double> numbers;
   int64_t na = 0;  // values NA without quotes, read as missing values
+  // The value that turned the column to text, and its line.
+  std::string first_text;
+  int64_t first_text_line = 0;
   std::string texts;
   std::vector<uint32_t> text_end;  // end of each row's text in texts
 };
@@ -251,6 +254,8 @@ void take_field(CsvReading* c, const char* text, size_t length, int64_t line) {
       return;
     }
     col.numeric = false;
+    col.first_text = trim(std::string(text, length));
+    col.first_text_line = line;
     col.needs_texts = !col.numbers.empty();
     col.numbers = LargeVector<double>();
   }
@@ -654,6 +659,10 @@ struct ChunkShape {
   std::vector<size_t> bytes;
   std::vector<uint8_t> numeric;
   std::vector<int64_t> na;  // values NA of each column (missing values)
+  // The first value of each column that does not read as a number, and its
+  // line counted from the chunk's first (0-based); -1 while there is none.
+  std::vector<std::string> first_text;
+  std::vector<int64_t> first_text_line;
 };
 
 // Reads plain text (no quotes, no carriage returns, so no line end inside a
@@ -686,6 +695,8 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     return false;
   }
   const std::string_view body = text.substr(header_end);
+  const auto header_lines = static_cast<int64_t>(
+      std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(header_end), '\n'));
   std::vector<size_t> bounds{0};
   for (int32_t k = 1; k < chunks; ++k) {
     const size_t at = std::max(bounds.back(), body.size() / static_cast<size_t>(chunks) * k);
@@ -721,7 +732,10 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     shape.bytes.assign(ncol, 0);
     shape.numeric.assign(ncol, 1);
     shape.na.assign(ncol, 0);
+    shape.first_text.assign(ncol, std::string());
+    shape.first_text_line.assign(ncol, -1);
     size_t j = 0;
+    int64_t lines = 0;  // lines of the chunk before the current one
     bool bad = false;
     const auto value = [&](const char* first, size_t length) {
       if (j < ncol) {
@@ -742,6 +756,8 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
             std::memcpy(records + shape.rows * record_length + j * kCellBytes, &v, sizeof v);
           } else {
             shape.numeric[j] = 0;
+            shape.first_text[j].assign(first, length);
+            shape.first_text_line[j] = lines;
             bad = bad || range;
           }
         }
@@ -749,6 +765,7 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
       ++j;
     };
     const auto row = [&](int) {
+      ++lines;
       if (j == 0) return;  // a blank line
       bad = bad || j != ncol;
       if (bad) give_up.store(true, std::memory_order_relaxed);
@@ -789,6 +806,14 @@ bool read_plain_text(std::string_view text, const std::string& file, int32_t chu
     }
     ds->add_column(names[j], numeric ? kVarNumeric : kVarCharacter, width);
     if (na > 0) ds->na_read.emplace_back(names[j], na);
+    for (size_t k = 0; !numeric && k < shapes.size(); ++k) {
+      if (shapes[k].first_text_line[j] < 0) continue;
+      // The body's lines start after the header's.
+      ds->columns[j].first_text = shapes[k].first_text[j];
+      ds->columns[j].first_text_line =
+          header_lines + 1 + static_cast<int64_t>(first_line[k]) + shapes[k].first_text_line[j];
+      break;
+    }
   }
   // The texts hold the character columns' values column by column, in row
   // order, as the reading through libcsv keeps them: each chunk writes its
@@ -920,6 +945,8 @@ std::string read_csv_checked(std::string_view text, const std::string& file,
   for (size_t j = 0; j < ncol; ++j) {
     ds->add_column(names[j], r.columns[j].numeric ? kVarNumeric : kVarCharacter,
                    r.columns[j].width);
+    ds->columns[j].first_text = r.columns[j].first_text;
+    ds->columns[j].first_text_line = r.columns[j].first_text_line;
     if (r.columns[j].na > 0) {
       ds->na_read.emplace_back(names[j], r.columns[j].na);
     }
@@ -1114,8 +1141,33 @@ std::string member_path(const DataHost& host, const std::string& library,
   return member_file(*dir, member);
 }
 
+// When the file of a data set is missing but its folder holds a file of that
+// name in other letter cases (Cars93.csv for cars93.csv), a hint that says
+// so: data set files are looked for in lower case only, and two files whose
+// names differ by case alone would otherwise be one data set. Empty when
+// there is no such file.
+std::string other_case_hint(const std::string& path) {
+  const fs::path p(path);
+  std::error_code ec;
+  const std::string wanted = p.filename().string();
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != wanted && upper_case(name) == upper_case(wanted)) {
+      return "; the folder holds " + name +
+             ", which is not read: a data set's file is named in lower case, so rename it " +
+             wanted;
+    }
+  }
+  return std::string();
+}
+
 int32_t data_set_read(ReadControl* control);
 int32_t data_set_write(ReadControl* control);
+
+// "1 value", "2 values".
+std::string count_of(int64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
 
 // The notes of a reading: the column names made valid, each change named,
 // and the values "NA" read as missing values.
@@ -1135,9 +1187,9 @@ void note_reading(const DataSetObject& ds) {
       total += n;
       counts += (counts.empty() ? "" : ", ") + name + " " + std::to_string(n);
     }
+    const std::string values = count_of(total, "value");
     Session::current().issue_message(kGroupHostData, kMsgDataNaMissing, ds.full_name.c_str(),
-                                     static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)),
-                                     counts.c_str());
+                                     values.c_str(), counts.c_str());
   }
 }
 
@@ -1148,7 +1200,8 @@ DataSetObject* DataHost::open(const std::string& library, const std::string& mem
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     end_step_with(kMsgDataNotFound,
-                  upper_case(library.empty() ? "WORK" : library) + "." + upper_case(member), path);
+                  upper_case(library.empty() ? "WORK" : library) + "." + upper_case(member), path,
+                  other_case_hint(path));
   }
   // The file in one read into a text of its size.
   in.seekg(0, std::ios::end);
@@ -1259,11 +1312,25 @@ bool DataHost::close(DataSetObject* ds, bool hold) {
       written = file->start(owned->path) && file->append(write_csv_text(*owned));
     }
     written = written && file->finish();
+    // Where it went, said once it is there: a data set the step wrote is read
+    // back from its file (PROC PRINT, R's read.csv).
+    const std::string counts = count_of(owned->observations(), "observation") + ", " +
+                               count_of(static_cast<int64_t>(owned->columns.size()), "variable");
+    const std::string lasts =
+        owned->library == "WORK"
+            ? ", which is removed when the run ends (write it to a library given with --library "
+              "NAME=DIR to keep it)"
+            : "";
     if (written && hold) {
       // The end of the step puts it in place.
       Session::current().hold_file(std::move(file));
+      Session::current().hold_note(kGroupHostData, kMsgDataWritten, owned->full_name.c_str(),
+                                   counts.c_str(), owned->path.c_str(), lasts.c_str());
     } else if (!written || !file->commit()) {
       end_step_with(kMsgDataWriteFailed, owned->full_name, owned->path);
+    } else {
+      Session::current().issue_message(kGroupHostData, kMsgDataWritten, owned->full_name.c_str(),
+                                       counts.c_str(), owned->path.c_str(), lasts.c_str());
     }
   }
   return true;

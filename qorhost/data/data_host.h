@@ -48,14 +48,15 @@ inline constexpr int32_t kGroupHostData = 3;
 enum DataMessage : int32_t {
   kMsgDataBadInput = 1,         // file, line, column, problem
   kMsgDataBadName = 2,          // what, name, problem
-  kMsgDataNotFound = 3,         // LIB.NAME, path
+  kMsgDataNotFound = 3,         // LIB.NAME, path, a hint or ""
   kMsgDataNotSorted = 4,        // data set, observation, BY variables
   kMsgDataNoLibrary = 5,        // library name
   kMsgDataWriteFailed = 6,      // data set, path
   kMsgDataUnknownVariable = 7,  // data set, variable
   kMsgDataUnknownFormat = 8,    // format, variable
   kMsgDataNamesMadeValid = 9,   // data set, the changes ('written' to name, ...)
-  kMsgDataNaMissing = 10,       // data set, count, the counts by variable
+  kMsgDataNaMissing = 10,       // data set, "n value(s)", the counts by variable
+  kMsgDataWritten = 11,         // data set, "n observations, m variables", path, a WORK hint
 };
 
 // Whether text is a valid name of at most max characters.
@@ -106,6 +107,11 @@ struct DataColumn {
   std::string format_base;  // "BEST", "$", "" for w.d
   int32_t format_width = 12;
   int32_t format_decimals = 0;
+  // A character column read from CSV text: its first value that does not read
+  // as a number and the line of the file it is on (0 when not known), so that
+  // a message can say why a column meant to hold numbers holds texts.
+  std::string first_text;
+  int64_t first_text_line = 0;
   // The descriptor the services hand out, with its texts.
   VariableDescriptor descriptor{};
   char format_name[32];

@@ -28,7 +28,13 @@ std::string option_value(const ProcStep& step, const std::string& name) {
 class PrintProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{"DATA"}, {"BY", "FORMAT", "LABEL"}};
+    static const ProcedureSyntax kSyntax{
+        {"DATA"},
+        {"BY", "FORMAT", "LABEL"},
+        "Lists a data set in the output.",
+        {{"DATA",
+          "the data set listed (required): the file `member.csv` (the member in lower "
+          "case) in the library's folder"}}};
     return kSyntax;
   }
 

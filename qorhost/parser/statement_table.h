@@ -61,6 +61,14 @@ struct ChoiceEntry {
   int16_t arg_slot = -1;
   std::span<const OptionEntry> sub = {};
   const char* code = nullptr;  // Keyword: the name the slot holds (at most 8 characters)
+  // What the word does, in one line of the statement reference
+  // (docs/statements.md, `qor --statements`).
+  const char* help = nullptr;
+  constexpr ChoiceEntry says(const char* text) const {
+    ChoiceEntry c = *this;
+    c.help = text;
+    return c;
+  }
 };
 
 struct OptionEntry {
@@ -85,6 +93,14 @@ struct OptionEntry {
   // Number) or quoted texts (value_kind TextList).
   int16_t value_slot = -1;
   Arg value_kind = Arg::Number;
+  // What the option does and its default, in one line of the statement
+  // reference (docs/statements.md, `qor --statements`).
+  const char* help = nullptr;
+  constexpr OptionEntry says(const char* text) const {
+    OptionEntry o = *this;
+    o.help = text;
+    return o;
+  }
 };
 
 // The positional part of a statement, before the slash.
@@ -141,6 +157,7 @@ struct EffectKindEntry {
   const char* word;
   int32_t kind;  // 1 MM, 2 COLLECTION, 3 SPLINE, 4 POLYNOMIAL, 5 LAG
   std::span<const OptionEntry> options;
+  const char* help;  // what the kind makes, for the statement reference
 };
 std::span<const EffectKindEntry> effect_kind_table();
 
@@ -169,7 +186,7 @@ inline constexpr uint8_t kClassDescendingMask = 0x01;
 inline constexpr int16_t kModelTrialsSlot = 6;
 
 // Option slots the parser fills of every statement of its kind.
-using ::kStampSlot;  // host/statement_options.h
+using ::kStampSlot;                  // host/statement_options.h
 inline constexpr int kMaxSlot = 63;  // slots are numbered 0 .. kMaxSlot
 
 }  // namespace qor::parser

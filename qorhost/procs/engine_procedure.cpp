@@ -31,6 +31,8 @@ uint8_t procedure_fit_plots(const StatementOption* options) {
 
 namespace {
 
+void note_plots_not_made(Session& s, const std::string& procedure);
+
 // The F-adjustment mode the step's FADJUST= option names (none without it).
 int32_t f_adjust_mode_of(Session& s) {
   const HostTask* task = s.main_task();
@@ -85,6 +87,7 @@ EngineContext* engine_start(StepRun& run, const std::string& procedure_name) {
   // Plots are drawn when the host's graphics are on (option GRAPHICS, on by
   // default); the engine's statement checks switch them off per statement.
   ctx->graphics = s.output().graphics_on() ? 1 : 0;
+  if (ctx->graphics == 0) note_plots_not_made(s, procedure_name);
   ctx->f_adjust_mode = f_adjust_mode_of(s);
   return ctx;
 }
@@ -125,6 +128,42 @@ std::string keyword_of(const StatementNode* n) {
   std::string k(n->keyword, sizeof n->keyword);
   k.erase(k.find_last_not_of(' ') + 1);
   return k;
+}
+
+// With graphics off, one warning for the step names every statement whose
+// plots are not made, with its line (an LSMEANS statement makes its plots
+// without PLOTS=): the engine's own warning says it without the statements,
+// once per BY group, and not at all for a stored model.
+void note_plots_not_made(Session& s, const std::string& procedure) {
+  HostTask* task = s.main_task();
+  std::string requests;
+  const auto add = [&](const std::string& what) {
+    requests += (requests.empty() ? "" : ", ") + what;
+  };
+  // A stored model has no observations to draw: QPO says so of its PLOTS=.
+  if (procedure == "KORVEL" && task != nullptr &&
+      procedure_fit_plots(static_cast<const StatementOption*>(task->procedure_options)) != 0) {
+    add("PLOTS= of PROC KORVEL");
+  }
+  for (const StatementNode* n =
+           task != nullptr && task->statements != nullptr ? task->statements->first : nullptr;
+       n != nullptr; n = n->next) {
+    if (!is_postfit(n)) continue;
+    const std::string keyword = keyword_of(n);
+    bool plots = false;
+    if (keyword == "ESTIMATE" || keyword == "LSMESTIMATE") {
+      plots = statement_makes_plots(*n, PlotStatement::Estimate);
+    } else if (keyword == "LSMEANS" || keyword == "SLICE") {
+      plots = statement_makes_plots(*n, PlotStatement::Lsmeans);
+    } else if (keyword == "EFFECTPLOT") {
+      plots = statement_makes_plots(*n, PlotStatement::EffectPlot);
+    }
+    if (plots) add(keyword + " at line " + std::to_string(n->line));
+  }
+  if (requests.empty()) return;
+  s.issue_message(kGroupHost, kMsgGraphicsOffPlots, requests.c_str());
+  s.said_for_step(kMessageGroupThreads, kMsgGraphicsOff);
+  s.said_for_step(kMessageGroupEngine, kMsgFitPlotsGraphicsOff);
 }
 
 // SCORE's OUT= is the one output data set of the post-fit statements.
@@ -177,6 +216,17 @@ void open_statement_data_sets(Session& s) {
                            " statement cannot be " + (output ? "created." : "opened."))
                               .c_str());
           throw;
+        }
+        // A data set of a header and no rows has nothing to score, and its
+        // columns have no values to say their types.
+        if (keyword == "SCORE" && !output && ds->row_count == 0) {
+          s.issue_message(kGroupHost, kMsgProcedureError,
+                          ("The data set " + ds->full_name +
+                           " of the DATA= option of the SCORE "
+                           "statement has no rows (only a header): there is nothing to score.")
+                              .c_str());
+          host.close(ds);
+          throw boundary::StepAbort{kHostErrorDataSet};
         }
         slot.kind = kSlotDataSetHandle;
         slot.count = 1;

@@ -399,7 +399,21 @@ class KorvelProcedure : public Procedure {
         {"DATA", "STORE", "NOPRINT", "PLOTS", "FADJUST"},
         {"CLASS", "MODEL", "EFFECT", "WEIGHT", "FREQ", "BY", "FORMAT", "LABEL", "SHOW", "TEST",
          "LSMEANS", "SLICE", "LSMESTIMATE", "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE",
-         "PERFORMANCE"}};
+         "PERFORMANCE"},
+        "Fits a linear or generalized linear model to a data set (least squares for the normal "
+        "distribution with the identity link, iteratively reweighted least squares otherwise), "
+        "prints its tables, runs the post-fit statements on it and can save it in an item "
+        "store. Each BY group gets its own fit.",
+        {{"DATA",
+          "the data set to fit (required): the file `member.csv` (the member in lower "
+          "case) in the library's folder; listed first, it is the data set the store records"},
+         {"STORE",
+          "the item store the model is saved in, `member.qis` in the library's folder (WORK "
+          "without a library: removed when the run ends); a label and member codes "
+          "may follow in parentheses (default: not saved)"},
+         {"NOPRINT",
+          "leaves out KORVEL's own tables; the model is still fitted and saved, and "
+          "the post-fit statements print"}}};
     return kSyntax;
   }
 

@@ -273,8 +273,14 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
   auto numeric = [&](const std::string& name, const char* role) -> const DataColumn& {
     const DataColumn& c = column_of(name, role);
     if (c.type != kVarNumeric) {
-      throw KorvelError(std::string("The ") + role + " variable " + name +
-                        " is character; it must be numeric.");
+      // The value that made the column character says what to mend.
+      const std::string why = c.first_text_line > 0
+                                  ? " (line " + std::to_string(c.first_text_line) + " of " +
+                                        data.path + " holds '" + c.first_text +
+                                        "', which is not a number)"
+                                  : "";
+      throw KorvelError(std::string("The ") + role + " variable " + name + " is character" + why +
+                        "; it must be numeric.");
     }
     return c;
   };

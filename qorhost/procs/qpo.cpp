@@ -12,6 +12,7 @@
 // slot again.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/procs/engine_procedure.h"
 #include "qorhost/session.h"
+#include "qorhost/store/item_store_host.h"
 
 namespace qor {
 
@@ -308,9 +310,18 @@ void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
 class QpoProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{"INSTORE", "PLOTS", "FADJUST"},
-                                         {"PERFORMANCE", "TEST", "LSMEANS", "SLICE", "LSMESTIMATE",
-                                          "ESTIMATE", "SCORE", "EFFECTPLOT", "CODE", "SHOW"}};
+    static const ProcedureSyntax kSyntax{
+        {"INSTORE", "PLOTS", "FADJUST"},
+        {"PERFORMANCE", "TEST", "LSMEANS", "SLICE", "LSMESTIMATE", "ESTIMATE", "SCORE",
+         "EFFECTPLOT", "CODE", "SHOW"},
+        "Reads a stored model from an item store and runs the post-fit statements on each of "
+        "its BY groups; SHOW alone lists what the store holds.",
+        {{"INSTORE",
+          "the item store to read (required to run statements): the file `member.qis` in "
+          "the library's folder; a store in WORK lasts only for the run that wrote it"},
+         {"PLOTS",
+          "accepted; draws nothing: a stored model keeps no observations, which the "
+          "fit diagnostics and fit plots are drawn from"}}};
     return kSyntax;
   }
 
@@ -388,7 +399,23 @@ class QpoProcedure : public Procedure {
         wqItemStoreOpen(nullptr, &h->root, h->full_name, h->name_length, nullptr, 1, 1, &info);
     const std::string name(h->full_name, static_cast<size_t>(h->name_length));
     if (status != 0) {
-      s.issue_message(kGroupHost, kMsgQpoStoreNotFound, name.c_str());
+      const ItemStoreFile file = item_store_file(s, name);
+      std::error_code ec;
+      if (status == kStoreStatusNoMember && !file.file.empty() &&
+          !std::filesystem::exists(file.file, ec)) {
+        // No file of that name: the name is misspelled, or the store was
+        // written to another library or to the WORK of another run.
+        const std::string work_hint =
+            file.library == "WORK"
+                ? " WORK is a new folder in each run and is removed when the run ends: a store "
+                  "written to WORK by an earlier run is gone (store the model in a library "
+                  "given with --library NAME=DIR to read it in a later run)."
+                : "";
+        s.issue_message(kGroupHost, kMsgQpoStoreNoFile, name.c_str(), file.file.c_str(),
+                        work_hint.c_str());
+      } else {
+        s.issue_message(kGroupHost, kMsgQpoStoreNotFound, name.c_str());
+      }
       return false;
     }
     if (info.tag == nullptr || info.tag_length < 6 || info.tag[2] != 0 || info.tag[3] != 5) {
@@ -437,6 +464,12 @@ class QpoProcedure : public Procedure {
       }
     };
     if (show.program) show_section(kSectionProgram);
+    // The listing says nothing of a store without a program (it lists the
+    // program with everything else); SHOW PROGRAM itself is told why it
+    // lists nothing.
+    if (show.program_named && !holds_item(h->root, "Program")) {
+      s.issue_message(kGroupHost, kMsgQpoNoProgram, name.c_str());
+    }
     if (show.any && h->by_var_count > 0) {
       show_section(kSectionByBuffers);
       show_section(kSectionByVarInfo);
@@ -522,9 +555,20 @@ class QpoProcedure : public Procedure {
   static constexpr int32_t kSectionReadVariables = 15;
 
   struct ShowRequests {
-    bool any = false;      // the step has a SHOW statement
-    bool program = false;  // one asks for the program listing (or for all)
+    bool any = false;            // the step has a SHOW statement
+    bool program = false;        // one asks for the program listing (or for all)
+    bool program_named = false;  // one names PROGRAM
   };
+  // Whether the store's root holds an item of that name.
+  static bool holds_item(void* root, const char* name) {
+    void* item = nullptr;
+    if (wqItemStoreOpen(root, &item, name, static_cast<int32_t>(std::strlen(name)), nullptr,
+                        kStoreKindItem, kStoreAccessRead, nullptr) != 0) {
+      return false;
+    }
+    wqItemStoreClose(item, kStoreCloseKeep);
+    return true;
+  }
   static ShowRequests show_requests(const HostTask* task) {
     ShowRequests out;
     if (task == nullptr || task->statements == nullptr) return out;
@@ -533,6 +577,7 @@ class QpoProcedure : public Procedure {
       out.any = true;
       if (statement_bit(*n, show_opt::kProgram) || statement_bit(*n, show_opt::kAll))
         out.program = true;
+      if (statement_bit(*n, show_opt::kProgram)) out.program_named = true;
     }
     return out;
   }

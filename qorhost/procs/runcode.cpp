@@ -6,7 +6,7 @@
 // nothing is written.
 //
 // CODE= names the file as the CODE statement's FILE= does: a quoted path as
-// given, an assigned fileref, or a name, which is <WORK>/<name>.txt. CATALOG=[[LIB.]CAT[.ENTRY
+// given, an assigned fileref, or a name, which is `name.txt` in WORK. CATALOG=[[LIB.]CAT[.ENTRY
 // [.TYPE]]] names the file <libdir>/<cat>.<entry>.<type>.txt; the library
 // defaults to WORK, the entry to QORCODE, the type to SOURCE.
 #include <cerrno>
@@ -47,7 +47,7 @@ std::string option_value(const ProcStep& step, const std::string& name) {
 
 // The file CODE= names, as the CODE statement's FILE= names it: a quoted path
 // as given; a name that is an assigned fileref, the fileref's file; any other
-// name <WORK>/<name>.txt.
+// name `name.txt` in WORK.
 std::string code_path(Session& session, DataHost& host, const std::string& value) {
   if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0]) {
     std::string path;
@@ -140,7 +140,20 @@ InputData read_input(DataHost& host, const std::string& value) {
 class RuncodeProcedure : public Procedure {
  public:
   const ProcedureSyntax& syntax() const override {
-    static const ProcedureSyntax kSyntax{{"CODE", "CATALOG", "DATA", "OUT"}, {}};
+    static const ProcedureSyntax kSyntax{
+        {"CODE", "CATALOG", "DATA", "OUT"},
+        {},
+        "Runs the scoring code a CODE statement wrote on every observation of a data set.",
+        {{"CODE",
+          "the file of the code, named as FILE= of CODE names it: a quoted path, a "
+          "fileref, or a name: `name.txt` in WORK (give CODE= or CATALOG=)"},
+         {"CATALOG",
+          "the code as a catalog entry LIB.CAT.ENTRY.TYPE: the file `cat.entry.type.txt` in "
+          "the library's folder (WORK, QORCODE and SOURCE when left out)"},
+         {"DATA", "the data set the code runs on (required)"},
+         {"OUT",
+          "the data set written (required): the variables of DATA= and those the code "
+          "keeps; a note names its file"}}};
     return kSyntax;
   }
 

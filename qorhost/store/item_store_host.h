@@ -161,6 +161,19 @@ void item_stores_end_step(Session& session);
 // Whether the step's store writes wait for the end of a program step.
 bool item_stores_in_step(Session& session);
 
+// The file a store name LIBRARY.MEMBER (or MEMBER, in WORK) stands for:
+// <library directory>/<member in lower case>.qis. With a name that is not
+// valid or a library that is not assigned, file is empty and problem says
+// why. No message is issued and the file is not looked at.
+struct ItemStoreFile {
+  std::string library;      // upper case
+  std::string directory;    // the library's directory
+  std::string member_file;  // "<member>.qis"
+  std::string file;         // directory + "/" + member_file
+  std::string problem;
+};
+ItemStoreFile item_store_file(Session& session, std::string_view name);
+
 // Installs the item-store services in the session's slot storage.
 void install_item_store_services(std::map<int, std::vector<void*>>& storage);
 

@@ -19,35 +19,50 @@
 
 namespace qor {
 
+ItemStoreFile item_store_file(Session& s, std::string_view name) {
+  const std::string text(name);
+  const size_t dot = text.find('.');
+  ItemStoreFile f;
+  f.library = dot == std::string::npos ? "WORK" : upper_case(text.substr(0, dot));
+  const std::string member = dot == std::string::npos ? text : text.substr(dot + 1);
+  if (!valid_name(f.library, kLibraryNameMax)) {
+    f.problem = "the library must be letters, digits and _, at most 8";
+    return f;
+  }
+  if (!valid_name(member, kMemberNameMax)) {
+    f.problem = "the member must be letters, digits and _, at most 32";
+    return f;
+  }
+  auto dir = data_host(s).directory(f.library);
+  if (!dir) {
+    f.problem = "the library " + f.library + " is not assigned";
+    return f;
+  }
+  f.directory = *dir;
+  f.member_file = member;
+  std::transform(f.member_file.begin(), f.member_file.end(), f.member_file.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  f.member_file += ".qis";
+  f.file = f.directory + "/" + f.member_file;
+  return f;
+}
+
 namespace {
 
 int32_t resolve_store_path(std::string_view name, std::string* path) {
   Session& s = Session::current();
   const std::string text(name);
-  const size_t dot = text.find('.');
-  const std::string library = dot == std::string::npos ? "WORK" : upper_case(text.substr(0, dot));
-  const std::string member = dot == std::string::npos ? text : text.substr(dot + 1);
-  auto refuse = [&](const std::string& problem) {
-    s.issue_message(kGroupHostStore, kMsgStoreBadName, text.c_str(), problem.c_str());
+  const ItemStoreFile f = item_store_file(s, name);
+  if (f.file.empty()) {
+    s.issue_message(kGroupHostStore, kMsgStoreBadName, text.c_str(), f.problem.c_str());
     s.status_explained();
     return kStoreStatusBadName;
-  };
-  if (!valid_name(library, kLibraryNameMax)) {
-    return refuse("the library must be letters, digits and _, at most 8");
   }
-  if (!valid_name(member, kMemberNameMax)) {
-    return refuse("the member must be letters, digits and _, at most 32");
-  }
-  auto dir = data_host(s).directory(library);
-  if (!dir) return refuse("the library " + library + " is not assigned");
-  std::string lower = member;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string problem;
-  *path = store::file_in_library(*dir, lower + ".qis", &problem);
+  *path = store::file_in_library(f.directory, f.member_file, &problem);
   if (path->empty()) {
-    const std::string file = *dir + "/" + lower + ".qis";
-    s.issue_message(kGroupHostStore, kMsgStoreFailed, text.c_str(), file.c_str(), problem.c_str());
+    s.issue_message(kGroupHostStore, kMsgStoreFailed, text.c_str(), f.file.c_str(),
+                    problem.c_str());
     return kStoreStatusFileFailed;
   }
   return 0;

@@ -1,8 +1,8 @@
 // The messages of the ESTIMATE statement and its options, each with the
 // case that issues it and what the statement then does: an effect the model
 // lacks (505/74), a cumulative model without intercept (505/275), rows that
-// cannot be formed (505/226, after the message of what is wrong); DF= over posterior samples (505/737) or under
-// asymptotic inference (505/467 naming the procedure, 505/468 without one);
+// cannot be formed (505/226, after the message of what is wrong); DF= over posterior samples
+// (505/737) or under asymptotic inference (505/467 naming the procedure, 505/468 without one);
 // TESTVALUE= over posterior samples (505/706) or with a multinomial response
 // (505/707); CATEGORY= of a single response (505/309), a category the
 // response lacks (505/310), a multinomial response without CATEGORY=
@@ -92,7 +92,15 @@ TEST_F(EstimateMessages, EachMessageWithItsCase) {
 // The messages' arguments name what they are about.
 TEST_F(EstimateMessages, ArgumentsNameTheStatementAndWhatIsWrong) {
   const auto oats = kelvorin_test::load_fitted_model(PostfitFit::kOatsKRSat);
-  ASSERT_EQ(kelvorin_test::run_statements_on_fit(session(), oats, "estimate 'x' nosuch 1;"), 11);
+  // An effect the model does not have is an error: its step ends with it.
+  kelvorin_test::BuildRequest request;
+  request.statements = "estimate 'x' nosuch 1;";
+  int32_t status = -1;
+  EXPECT_EQ(kelvorin_test::build_fitted_model(
+                session(), oats, request,
+                [&](EngineContext* ctx) { status = ctx->methods->run_statements(ctx, nullptr); }),
+            1);
+  ASSERT_EQ(status, 11);
   ASSERT_FALSE(message_args(kMessageGroupEngine, 74).empty());
   EXPECT_EQ(message_args(kMessageGroupEngine, 74).back(),
             (std::vector<std::string>{"nosuch", "ESTIMATE"}));

@@ -106,21 +106,24 @@ constexpr const char* kStatements =
     "lsmestimate tension 'L-M' 1 -1 0;\n";
 
 TEST_F(PostfitBinding, KorvelAndQpoBindTheSameSpecificationsAsTheModelsEffects) {
+  // The model is stored by a step of its own: the steps with the effect
+  // nosuch end with errors, and a step with errors keeps no store.
   const std::string program =
-      std::string(
-          "proc korvel data=ref.warpbreaks_lm store=slib.wb; class wool tension;"
-          " model breaks = wool tension wool*tension;\n") +
-      kStatements + "run;\nproc qpo instore=slib.wb;\n" + kStatements + "run;\n";
+      "proc korvel data=ref.warpbreaks_lm store=slib.wb; class wool tension;"
+      " model breaks = wool tension wool*tension;\nrun;\n"
+      "proc korvel data=ref.warpbreaks_lm; class wool tension;"
+      " model breaks = wool tension wool*tension;\n" +
+      std::string(kStatements) + "run;\nproc qpo instore=slib.wb;\n" + kStatements + "run;\n";
   qor::run_program(session(), program);
-  ASSERT_EQ(bound_.size(), 2u) << "KORVEL and QPO each bind once";
+  ASSERT_EQ(bound_.size(), 3u) << "both KORVEL steps and QPO each bind once";
 
   // The model's effects: wool is classification variable 0, tension 1.
-  const auto& model = models_[0];
+  const auto& model = models_[1];
   ASSERT_EQ(model.at("wool"), "wool[|0|]");
   ASSERT_EQ(model.at("tension"), "tension[|1|]");
   ASSERT_EQ(model.at("wool*tension"), "wool*tension[|0,1|]");
 
-  const Bound& korvel = bound_[0];
+  const Bound& korvel = bound_[1];
   const std::string interaction = model.at("wool*tension");
   const std::string unknown = "nosuch[|-1|]";
   EXPECT_EQ(korvel.at("2 TEST/2"),
@@ -135,7 +138,7 @@ TEST_F(PostfitBinding, KorvelAndQpoBindTheSameSpecificationsAsTheModelsEffects) 
   std::vector<std::vector<std::string>> a;
   std::vector<std::vector<std::string>> b;
   for (const auto& [key, specs] : korvel) a.push_back(specs);
-  for (const auto& [key, specs] : bound_[1]) b.push_back(specs);
+  for (const auto& [key, specs] : bound_[2]) b.push_back(specs);
   EXPECT_EQ(a, b);
 }
 

@@ -28,17 +28,18 @@ class LsmeansPrograms : public ::testing::Test {
   void SetUp() override {
     expected_ = kelvorin_test::read_reference_csv("lsmeans/lsmeans_expected.csv");
   }
-  // The documents of the steps of tests/programs/<name>.qor, and its log.
-  Json run(const std::string& name, std::string* log = nullptr) {
+  // The documents of the steps of tests/programs/<name>.qor, and its log;
+  // the run ends with the exit status given (1: a step ended with errors).
+  Json run(const std::string& name, std::string* log = nullptr, int status = 0) {
     const std::string out_dir = kelvorin_test::fresh_directory("lsm_" + name);
     const std::string json_path = out_dir + "/doc.json";
     const auto result = kelvorin_test::run_command(
         std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
         "/korvel/programs --library OUT=" + out_dir + " --json " + json_path + " " +
         KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, status) << result.output;
     if (log != nullptr) *log = result.output;
-    if (result.status != 0) return Json::array();
+    if (result.status != status) return Json::array();
     return kelvorin_test::read_json_documents(json_path);
   }
   static std::vector<JsonTableView> tables(const Json& step, const std::string& name) {
@@ -212,7 +213,8 @@ TEST_F(LsmeansPrograms, MarginsOfEachByGroupAreItsOwnObservations) {
 
 TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {
   std::string log;
-  const Json steps = run("lsm_cases", &log);
+  // The effect nosuch is an error: its step ends with errors.
+  const Json steps = run("lsm_cases", &log, 1);
   ASSERT_EQ(steps.size(), 2u);
   // Only the first statement (cyl, after skipping nosuch) and the one with
   // AT ignored under BYLEVEL make tables.
@@ -230,7 +232,9 @@ TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {
   for (const Expectation& e : std::vector<Expectation>{
            {"The effect nosuch of the LSMEANS statement is not in the model.", 1},
            {"The effect wt cannot carry LS-means", 1},
-           {"The AT variable nosuch of the LSMEANS statement is not in the model.", 1},
+           {"The AT variable nosuch of the LSMEANS statement is not a continuous variable of "
+            "the model; AT takes continuous variables only.",
+            1},
            {"AT values are ignored with margins taken by level.", 1},
            // Refused once, refused again for the next statement naming it.
            {"The margins data set REF.WARPBREAKS_LM holds other variables", 2},

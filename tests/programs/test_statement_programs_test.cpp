@@ -46,7 +46,7 @@ std::vector<JsonTableView> named(const Json& step, const std::string& name, bool
 // with REF the exported R data sets and OUT a fresh folder; the document of
 // every step, and the log in *log.
 Json run_program(const std::string& program, const std::string& options, std::string* log,
-                 const std::string& libraries = "") {
+                 const std::string& libraries = "", int status = 0) {
   const std::string out_dir = kelvorin_test::fresh_directory(
       "test_stmt_" + std::to_string(std::hash<std::string>{}(program + options)));
   const std::string json_path = out_dir + "/doc.json";
@@ -58,9 +58,9 @@ Json run_program(const std::string& program, const std::string& options, std::st
       std::string(QOR_BINARY) + " " + options + " --library REF=" + KELVORIN_REFERENCE_DIR +
       "/korvel/programs --library OUT=" + out_dir + libraries + " --json " + json_path + " " +
       file + " 2>&1");
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, status) << run.output;
   if (log != nullptr) *log = run.output;
-  if (run.status != 0) return Json();
+  if (run.status != status) return Json();
   return kelvorin_test::read_json_documents(json_path);
 }
 
@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, TestPrograms,
 TEST(TestStatementCases, OptionsAndBadInput) {
   const ReferenceTable ref = kelvorin_test::read_reference_csv("test/unbalanced_tests.csv");
   std::string log;
-  const Json steps = run_program("test_statement_cases", "", &log);
+  // The effect nosuch is an error: the first step ends with errors.
+  const Json steps = run_program("test_statement_cases", "", &log, "", 1);
   ASSERT_EQ(steps.size(), 2u);
   struct Expected {
     int statement;

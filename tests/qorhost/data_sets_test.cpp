@@ -434,6 +434,26 @@ TEST(CsvDataSets, ColumnNamesThatAreNotNamesAreMadeValid) {
   }
 }
 
+// A column that is character because of one value keeps that value and its
+// line, in plain text read in chunks and in text that libcsv reads (quotes,
+// carriage returns) alike; a blank line still counts as a line.
+TEST(CsvDataSets, ACharacterColumnKeepsItsFirstValueThatIsNoNumber) {
+  const std::string plain = "x,y,s\n1,2,a\n\n3,n/a,b\n4,5,c\n6,?,d\n";
+  for (const std::string& t : {plain, with_crlf(plain), "\"x\"" + plain.substr(1)}) {
+    for (int32_t chunks : {1, 2, 4}) {
+      std::unique_ptr<qor::DataSetObject> ds;
+      ASSERT_EQ(qor::read_csv_checked(t, "f.csv", &ds, chunks), "");
+      EXPECT_EQ(ds->columns[0].type, kVarNumeric);
+      EXPECT_EQ(ds->columns[0].first_text_line, 0);
+      EXPECT_EQ(ds->columns[1].type, kVarCharacter);
+      EXPECT_EQ(ds->columns[1].first_text, "n/a") << chunks;
+      EXPECT_EQ(ds->columns[1].first_text_line, 4) << chunks;
+      EXPECT_EQ(ds->columns[2].first_text, "a");
+      EXPECT_EQ(ds->columns[2].first_text_line, 2);
+    }
+  }
+}
+
 TEST(CsvDataSets, NaWithoutQuotesIsAMissingValueOfAnyColumn) {
   // x and n are numeric with values NA; in the character columns s and t a
   // value NA is an empty (missing) text; "NAN" is no number and no NA.
@@ -892,13 +912,19 @@ TEST_F(HostDataSets, OpeningNotesNamesMadeValidAndValuesNa) {
   EXPECT_EQ(names[0][1], "'' to VAR1, 'Sepal.Length' to Sepal_Length");
   const auto na = message_args(qor::kGroupHostData, qor::kMsgDataNaMissing);
   ASSERT_EQ(na.size(), 1u);
-  EXPECT_EQ(na[0][1], "3");
+  EXPECT_EQ(na[0][1], "3 values");
   EXPECT_EQ(na[0][2], "Sepal_Length 1, w 2");
   // A data set without either has no such note.
   write("plain.csv", "a,b\n1,2\n");
   open("plain");
   EXPECT_EQ(log().count(qor::kGroupHostData, qor::kMsgDataNamesMadeValid), 1u);
   EXPECT_EQ(log().count(qor::kGroupHostData, qor::kMsgDataNaMissing), 1u);
+  // One value is one value.
+  write("one.csv", "a,b\n1,NA\n");
+  open("one");
+  const auto one = message_args(qor::kGroupHostData, qor::kMsgDataNaMissing);
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[1][1], "1 value");
 }
 
 TEST_F(HostDataSets, UtilityFilesKeepRecords) {

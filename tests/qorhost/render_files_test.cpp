@@ -98,8 +98,8 @@ TEST(RenderFiles, QorCommandOptions) {
   };
   const Case cases[] = {
       {"--svg " + dir + "/svg --png " + dir + "/png", 0, ""},
-      {"--svg " + dir + "/plain_file/svg", 1, "qor: cannot make directory"},
-      {"--png " + dir + "/plain_file/png", 1, "qor: cannot make directory"},
+      {"--svg " + dir + "/plain_file/svg", 1, "qor: cannot make the folder"},
+      {"--png " + dir + "/plain_file/png", 1, "qor: cannot make the folder"},
   };
   for (const Case& c : cases) {
     const CommandResult r =

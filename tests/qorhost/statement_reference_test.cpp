@@ -3,6 +3,8 @@
 // to it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
 
 #include "qorhost/parser/statement_table.h"
@@ -44,10 +46,91 @@ TEST(StatementReference, NamesEveryStatementAndOptionOfTheTable) {
     EXPECT_NE(text.find("### PROC " + proc), std::string::npos) << proc;
   }
   // Least abbreviations and values as the table holds them.
-  EXPECT_NE(text.find("- NOTSORTED\n"), std::string::npos);
+  EXPECT_NE(text.find("- NOTSORTED: "), std::string::npos);
   EXPECT_NE(text.find("- ALPHA=number from 0 to 1"), std::string::npos);
   EXPECT_NE(text.find("- NLAG=number, at least 1"), std::string::npos);
   EXPECT_NE(text.find("### LSMEANS (LSMEAN)"), std::string::npos);
+}
+
+// Every option, word and sub-option of the tables says what it does: its
+// line in the reference has a text after the colon.
+void expect_helped(std::span<const qor::parser::OptionEntry> table, const std::string& where);
+void expect_helped(std::span<const qor::parser::ChoiceEntry> words, const std::string& where) {
+  for (const qor::parser::ChoiceEntry& c : words) {
+    const std::string what = where + " " + c.word;
+    EXPECT_TRUE(c.help != nullptr && std::string(c.help).size() > 3) << what;
+    expect_helped(c.sub, what);
+  }
+}
+void expect_helped(std::span<const qor::parser::OptionEntry> table, const std::string& where) {
+  for (const qor::parser::OptionEntry& o : table) {
+    const std::string what = where + " " + o.name;
+    EXPECT_TRUE(o.help != nullptr && std::string(o.help).size() > 3) << what;
+    expect_helped(o.choices, what);
+    expect_helped(o.sub, what);
+  }
+}
+
+TEST(StatementReference, EveryOptionSaysWhatItDoes) {
+  for (const qor::parser::StatementEntry& s : qor::parser::statement_table()) {
+    expect_helped(s.options, s.keyword);
+    expect_helped(s.words, s.keyword);
+    expect_helped(s.inner, s.keyword);
+  }
+  for (const qor::parser::EffectKindEntry& kind : qor::parser::effect_kind_table()) {
+    EXPECT_TRUE(kind.help != nullptr) << kind.word;
+    expect_helped(kind.options, kind.word);
+  }
+  expect_helped(qor::parser::procedure_option_table(), "PROC");
+  // Each procedure says what it does; an option the parser's table does not
+  // hold has the procedure's own line.
+  qor::register_builtin_procedures();
+  for (const std::string& name : qor::procedure_names()) {
+    const std::unique_ptr<qor::Procedure> p = qor::make_procedure(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_FALSE(p->syntax().summary.empty()) << name;
+    for (const std::string& option : p->syntax().options) {
+      bool own = false;
+      for (const auto& [named, text] : p->syntax().option_help) own = own || named == option;
+      EXPECT_TRUE(own || qor::parser::find_option(qor::parser::procedure_option_table(), option) !=
+                             nullptr)
+          << name << " " << option;
+    }
+  }
+  // No line of the reference ends at its colon, and no option line lacks one.
+  const std::string text = reference();
+  size_t at = 0;
+  while ((at = text.find("\n", at)) != std::string::npos) {
+    const size_t next = text.find("\n", at + 1);
+    const std::string line = text.substr(at + 1, next == std::string::npos ? 0 : next - at - 1);
+    at = at + 1;
+    const size_t dash = line.find("- ");
+    if (dash == std::string::npos || line.find_first_not_of(' ') != dash) continue;
+    EXPECT_NE(line.find(": "), std::string::npos) << line;
+  }
+}
+
+// The examples the issue reader met: the effect plot's types are listed, the
+// link scale is said where it is the default, and defaults are named.
+TEST(StatementReference, SaysTheTypesDefaultsAndScales) {
+  const std::string text = reference();
+  const size_t plot = text.find("### EFFECTPLOT");
+  ASSERT_NE(plot, std::string::npos);
+  const std::string effectplot = text.substr(plot, text.find("\n### ", plot + 1) - plot);
+  for (const char* type : {"- FIT: ", "- CONTOUR (CONT): ", "- SLICEFIT (SLICE): ", "- BOX: ",
+                           "- INTERACTION (INTER): ", "- MOSAIC (MOS): ",
+                           "- X=effect or =(effects): ", "- AT variable=values"}) {
+    EXPECT_NE(effectplot.find(type), std::string::npos) << type << "\n" << effectplot;
+  }
+  for (const char* line :
+       {"on the link scale unless ILINK", "P(y = 1) is modelled",
+        "- REF=name or ='text': the reference level: FIRST, LAST (the default) or a level in "
+        "quotes",
+        "An observation with a missing response, regressor, classification value, weight or "
+        "frequency is left out",
+        "- ALPHA=number from 0 to 1: the confidence level is 1 - ALPHA (default 0.05)"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 TEST(StatementReference, QorHelpPointsToIt) {

@@ -711,13 +711,18 @@ TEST_F(ScoreChecks, FormatsOfTheScoredData) {
        "am",
        "5.2",
        {{505, 882, 1, {"", "5", "2", "am", "BEST"}}}},
-      {"data BEST, model w", "format am 8.;", "am", nullptr, {{183, 289, 1, {"BEST", "am", ""}}}},
+      // The formats are named with their widths.
+      {"data BEST, model w",
+       "format am 8.;",
+       "am",
+       nullptr,
+       {{183, 289, 1, {"BEST12.", "am", "8."}}}},
       {"the same format",
        "format am 4.1;",
        "am",
        "4.1",
        {{505, 884, 0}, {505, 883, 0}, {505, 882, 0}, {183, 289, 0}}},
-      {"character, wider in the data", "", "cyl", nullptr, {{183, 289, 1, {"$", "cyl", "$"}}}},
+      {"character, wider in the data", "", "cyl", nullptr, {{183, 289, 1, {"$3.", "cyl", "$2."}}}},
   };
   std::vector<Case> table;
   for (const FormatCase& f : cases) {
@@ -909,7 +914,7 @@ TEST_F(ScoreChecks, VariableAttributesCompared) {
        false,
        false,
        kAttributesFormatDiffers,
-       {{183, 289, 1, {"BEST", "am", ""}}},
+       {{183, 289, 1, {"BEST12.", "am", "8."}}},
        12},
       {"character widths",
        kVarCharacter,
@@ -919,8 +924,20 @@ TEST_F(ScoreChecks, VariableAttributesCompared) {
        false,
        false,
        kAttributesFormatDiffers,
-       {{183, 289, 1, {"$", "am", "$"}}},
+       {{183, 289, 1, {"$3.", "am", "$2."}}},
        3},
+      // Narrower in the data: every value is shown whole, as the model's
+      // format shows it; no level can change, and nothing is said.
+      {"character narrower in the data",
+       kVarCharacter,
+       Format{"$", 3, 0},
+       kVarCharacter,
+       Format{"$", 2, 0},
+       false,
+       false,
+       kAttributesFit,
+       {{183, 289, 0}},
+       2},
   };
   const int failed = kelvorin_test::run_korvel_fit(
       session(), "LAB", dir_,

@@ -332,7 +332,7 @@ TEST_F(ScoreZeroInflation, ZeroPartVariablesOfItsOwn) {
        "pzero",
        kR,
        kAbsent,
-       {{183, 289, 1, {"$", "fem", "$"}}, none888, none728},
+       {{183, 289, 1, {"$8.", "fem", "$5."}}, none888, none728},
        0,
        0,
        scored_format("fem", "$8.")},

@@ -341,7 +341,9 @@ TEST_F(Show, AnalysisInfoListsWhatTheStoredModelSupports) {
   EXPECT_EQ(show(ctx, "show statements;"), 0);
   const TableView t = captured_document(session()).table("AnalysisInfo");
   const std::string supported = "Supported.";
-  const std::string no_data = "Needs the input data, which is not reachable.";
+  const std::string no_data =
+      "Runs; OM and BYLEVEL need the input data, which is not reachable, or a margins data set "
+      "(OM=data-set).";
   EXPECT_EQ(t.texts("Stmt"),
             (std::vector<std::string>{"TEST", "", "LSMEANS, SLICE", "", "LSMESTIMATE", "", "SCORE",
                                       "", "ESTIMATE"}));

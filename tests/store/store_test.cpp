@@ -551,10 +551,13 @@ TEST_F(ByGroupStoreTest, AQpoStepWalksTheStoredByGroupsAndLeavesItsInputUnchange
   EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.bystore; run;"), 0);
   EXPECT_EQ(log().find(kMessageGroupEngine, 431).size(), 3u);
   EXPECT_EQ(file_bytes(dir_ / "bystore.qis"), before);
-  // A store that is not there fails the step with a message naming it.
+  // A store that is not there fails the step with a message naming it and
+  // the file looked for.
   EXPECT_EQ(qor::run_program(session(), "proc qpo instore=slib.nosuch; run;"), 1);
-  ASSERT_EQ(message_args(qor::kGroupHost, 41).size(), 1u);
-  EXPECT_EQ(message_args(qor::kGroupHost, 41)[0][0], "SLIB.NOSUCH");
+  ASSERT_EQ(message_args(qor::kGroupHost, qor::kMsgQpoStoreNoFile).size(), 1u);
+  EXPECT_EQ(message_args(qor::kGroupHost, qor::kMsgQpoStoreNoFile)[0][0], "SLIB.NOSUCH");
+  EXPECT_EQ(message_args(qor::kGroupHost, qor::kMsgQpoStoreNoFile)[0][1],
+            (dir_ / "nosuch.qis").string());
 }
 
 TEST_F(ByGroupStoreTest, EightSavedTitlesPutTheByLineInTitleTenAndNineInTitleNine) {
