@@ -441,15 +441,39 @@ void residual_box_cell(const GraphData& g, Panel* p, Scene*) {
   category_axis(&p->x, {"Residual"});
 }
 
-// The fit statistics of the second dynamics list as an inset.
+// A count or a number of degrees of freedom: a whole number in all its
+// digits, a fraction (degrees of freedom of an approximation) to two decimals
+// without trailing zeros.
+std::string count_text(double v) {
+  if (!finite(v) || std::fabs(v) >= 1e15) return number_text(v);
+  char buf[32];
+  if (v == std::round(v)) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::string t = buf;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') t.pop_back();
+    return t;
+  }
+  return buf;
+}
+
+// The fit statistics of the second dynamics list as an inset: the counts
+// whole, the statistics to four significant digits.
 void statistics_cell(const GraphData& g, Panel* p, Scene*) {
-  static constexpr const char* kShown[][2] = {
-      {"_NOBS", "Observations"}, {"_NPARM", "Parameters"}, {"_EDF", "Error DF"},
-      {"_MSE", "MSE"},           {"_RSQUARE", "R-Square"}, {"_ADJRSQ", "Adj R-Square"}};
+  static constexpr struct {
+    const char* dynamic;
+    const char* label;
+    bool count;
+  } kShown[] = {{"_NOBS", "Observations", true}, {"_NPARM", "Parameters", true},
+                {"_EDF", "Error DF", true},      {"_MSE", "MSE", false},
+                {"_RSQUARE", "R-Square", false}, {"_ADJRSQ", "Adj R-Square", false}};
   p->x.shown = p->y.shown = false;
   for (const auto& s : kShown) {
-    if (g.dynamic(s[0]) == nullptr) continue;
-    p->inset.push_back(std::string(s[1]) + "  " + number_text(g.number(s[0], kNaN)));
+    if (g.dynamic(s.dynamic) == nullptr) continue;
+    const double v = g.number(s.dynamic, kNaN);
+    p->inset.push_back(std::string(s.label) + "  " + (s.count ? count_text(v) : number_text(v)));
   }
 }
 
