@@ -722,6 +722,7 @@ constexpr ChoiceEntry kPlotsWords[] = {
                 kPlotsDiagnostics},
     bit_word("RESIDUALS", 5, 0, kFitPlotsResiduals),
     bit_word("FIT", 3, 0, kFitPlotsFit),
+    bit_word("ODDSRATIO", 4, 0, kFitPlotsOddsRatio),
     bit_word("ALL", 3, 0, kPlotsWordAll),
     bit_word("NONE", 4, 0, kPlotsWordNone),
 };

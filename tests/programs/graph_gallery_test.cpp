@@ -1,7 +1,8 @@
 // The graph gallery, drawn by the renderer's own layout step and read back
 // from it: every graph of tests/programs/graph_gallery.qor (the LS-means and
 // effect-plot families over classifications of 2, 12 and 120 levels, level
-// texts of 200 characters and non-ASCII texts), the fit plots, diagnostics
+// texts of 200 characters and non-ASCII texts, the odds-ratio plot of a
+// logistic fit), the fit plots, diagnostics
 // and residual plots drawn through the plot builder on KORVEL fits of the
 // same data, and the posterior-sample plots on the builder's sampled fit.
 // For each graph: every text lies inside the page, no two tick labels overlap
@@ -190,7 +191,7 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
   const std::set<FamilyRoutine> families = check_documents(first, "program");
   for (FamilyRoutine f :
        {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene, fit_plot_scene,
-        contour_fit_scene, box_fit_plot_scene, int_plot_scene, mosaic_fit_scene}) {
+        contour_fit_scene, box_fit_plot_scene, int_plot_scene, mosaic_fit_scene, or_plot_scene}) {
     EXPECT_EQ(families.count(f), 1u);
   }
   EXPECT_GE(graphs_, 30u);
