@@ -913,6 +913,42 @@ Scene residual_scene(const GraphData& g) {
   return s;
 }
 
+namespace {
+
+// The ticks of an axis of log10 ratios at readable ratios, labelled by the
+// ratios: the powers of ten where the readable ticks of the logarithms are
+// whole, else 1, 2 and 5 times the powers of ten in the range (every whole
+// multiple where those are fewer than three, every tenth where even those
+// are; the readable ticks of the logarithms where even those are).
+void ratio_ticks(Axis* axis) {
+  bool whole = axis->ticks.size() >= 2;
+  for (double t : axis->ticks) whole = whole && t == std::round(t);
+  if (!whole && finite(axis->min) && finite(axis->max)) {
+    // Multiples of a power of ten, in tenths.
+    std::vector<int> tenths;
+    for (int m = 10; m < 100; ++m) tenths.push_back(m);
+    for (const std::vector<int>& multiples :
+         {std::vector<int>{10, 20, 50}, std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90},
+          tenths}) {
+      std::vector<double> ticks;
+      for (double k = std::floor(axis->min) - 1; k <= std::ceil(axis->max); ++k) {
+        for (int m : multiples) {
+          const double t = k + std::log10(static_cast<double>(m));
+          if (t >= axis->min && t <= axis->max) ticks.push_back(t);
+        }
+      }
+      if (ticks.size() >= 3) {
+        axis->ticks = std::move(ticks);
+        break;
+      }
+    }
+  }
+  axis->tick_labels.clear();
+  for (double t : axis->ticks) axis->tick_labels.push_back(number_text(std::pow(10, t)));
+}
+
+}  // namespace
+
 // The odds ratios with their limits, one row per effect (_EFFECT), along an
 // odds-ratio axis that is logarithmic when _TYPE is "LOG" (drawn as log10 with
 // the ratios as tick labels); limits as lines with or without serifs, or as
@@ -977,10 +1013,7 @@ Scene or_plot_scene(const GraphData& g) {
   const double ref = scaled(g.number("_REFLINE", kNaN));
   if (finite(ref)) widen(&vlo, &vhi, ref);
   fit_axis(&value_axis, vlo, vhi);
-  if (log_axis) {
-    for (double t : value_axis.ticks)
-      value_axis.tick_labels.push_back(number_text(std::pow(10, t)));
-  }
+  if (log_axis) ratio_ticks(&value_axis);
   value_axis.label = g.text("_ORLABEL");
   categories(&effect_axis, labels);
   effect_axis.label = g.text("_EFFECTAXISLABEL");
