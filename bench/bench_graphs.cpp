@@ -7,7 +7,8 @@
 // is the drawing time, the iteration's time. Beside it R draws plot.lm's
 // four plots of the same fit (the panel) or the residuals by x (the
 // residual panel) through its png() or svg() device, timed inside R in the
-// same run when Rscript is installed (bench/reference/graphs_timing.R).
+// same run when Rscript is installed (bench/reference/graphs_timing.R; a
+// run's figures in graphs_timing.txt).
 //
 // Counters: Cpu_s, the processor seconds of the drawing (of qor: the
 // difference of the two commands' user and system time; of R: the drawing's
