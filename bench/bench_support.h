@@ -54,6 +54,14 @@ inline std::vector<double> packed_matrix(int n, bool spd) {
   return a;
 }
 
+// The folder of a benchmark's files in the temporary directory, made when
+// missing.
+inline std::filesystem::path temp_folder(const char* name) {
+  std::filesystem::path d = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(d);
+  return d;
+}
+
 // The fitting benchmarks' data set of n rows in dir (bench/korvel_data.h),
 // written once. Returns its member name, "fit<n>".
 inline std::string korvel_data_set(const std::filesystem::path& dir, int64_t n) {

@@ -1,7 +1,7 @@
 // Benchmarks that time a whole command (the qor command, an R script): each
 // iteration's time is the command's wall-clock time, and the peak resident
 // memory of the commands run so far (or of the last one) is the MaxRSS_MB
-// counter.
+// counter; the last command's processor time is kept beside it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,13 @@ inline double& last_command_max_rss_mb() {
   static double mb = 0.0;
   return mb;
 }
+// The processor seconds (user and system) of the last command run_seconds
+// ran: on a machine other work shares, a steadier measure than its
+// wall-clock time.
+inline double& last_command_cpu_seconds() {
+  static double seconds = 0.0;
+  return seconds;
+}
 
 // The seconds a command takes; -1 when its exit status is not `expected`.
 // The command runs under /bin/sh, whose usage (its own and that of the
@@ -37,6 +44,9 @@ inline double run_seconds(const std::string& command, int expected = 0) {
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1.0;
   const auto t1 = std::chrono::steady_clock::now();
   last_command_max_rss_mb() = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  last_command_cpu_seconds() =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1.0;
   return std::chrono::duration<double>(t1 - t0).count();
 }

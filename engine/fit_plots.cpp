@@ -1,6 +1,6 @@
 // The fit diagnostics and fit plots of a procedure's PLOTS= option: one plot
 // builder per model (per BY group), bound to the model and driven through
-// its handler slots 1 and 2.
+// its handler slots 1 and 2, and the odds-ratio plot of a binomial fit.
 #include "engine/fit_plots.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "diagplots/fit_plot_handlers.h"
 #include "effectplot/plot_builder.h"
 #include "engine/fit/fit_quantities.h"
+#include "engine/fit_odds_ratios.h"
 #include "engine/kernel/vector.h"
 #include "host/item_records.h"
 #include "host/message_numbers.h"
@@ -181,6 +182,7 @@ int32_t fit_plots_draw(EngineContext* ctx) {
     b->handlers->plot_run_diagnostics(b);
   }
   if ((asked & kFitPlotsFit) != 0) draw_fit_plot(ctx, b, least_squares ? nullptr : &given);
+  if ((asked & kFitPlotsOddsRatio) != 0) fit_odds_ratio_plot(ctx, b);
   plot_builder_destroy(b);
   return 0;
 }

@@ -16,5 +16,6 @@
 // other model hands the builder its estimates as a prediction record, so that
 // the observation data carry the model's predicted means and their residuals
 // and no least-squares statistic: the plots that need one are left out with
-// a note each. Returns 0, or 1 when no builder could be made.
+// a note each. The odds-ratio plot, when asked for, follows
+// (fit_odds_ratio_plot). Returns 0, or 1 when no builder could be made.
 int32_t fit_plots_draw(EngineContext* ctx);

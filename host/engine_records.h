@@ -189,12 +189,14 @@ inline constexpr int kMethodCount = 17;
 static_assert(sizeof(EngineMethodTable) == kMethodCount * sizeof(void*));
 
 // Bits of EngineContext::fit_plots: the diagnostics panel (its plots one
-// graph each with the unpack bit), the residuals by each continuous regressor
-// and the fit plot of the model's shape.
+// graph each with the unpack bit), the residuals by each continuous regressor,
+// the fit plot of the model's shape and the odds-ratio plot of a binomial fit
+// with the logit link.
 inline constexpr uint8_t kFitPlotsDiagnostics = 0x01;
 inline constexpr uint8_t kFitPlotsUnpack = 0x02;
 inline constexpr uint8_t kFitPlotsResiduals = 0x04;
 inline constexpr uint8_t kFitPlotsFit = 0x08;
+inline constexpr uint8_t kFitPlotsOddsRatio = 0x40;
 // The adjustment of the joint F tests of rank r on df denominator df.
 enum FAdjustMode : int32_t {
   kFAdjustNone = 0,

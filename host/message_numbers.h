@@ -97,7 +97,10 @@ inline constexpr int32_t kMsgFitPlotsGraphicsOff = 1250;
 inline constexpr int32_t kMsgFitPlotsNoEstimates = 1251;
 inline constexpr int32_t kMsgDiagnosticsNotLeastSquares = 1252;
 inline constexpr int32_t kMsgFitPlotPerObservation = 1253;
-inline constexpr int32_t kMsgFitPlotNoShape = 1254;  // (reason)
+inline constexpr int32_t kMsgFitPlotNoShape = 1254;         // (reason)
+inline constexpr int32_t kMsgOddsRatioPlotNotDrawn = 1255;  // (reason)
+inline constexpr int32_t kMsgOddsRatioPlotLeftOut = 1256;   // (effect names)
+inline constexpr int32_t kMsgOddsRatioPlotTitle = 1257;     // (confidence percent)
 // Group 210.
 inline constexpr int32_t kMsgGraphicsWithNoPrint = 1102;
 inline constexpr int32_t kMsgGraphicsOff = 1104;

@@ -175,8 +175,8 @@ static_assert(offsetof(OptionValues, entry[6].ref) == 160);
 
 // A procedure option of words (PLOTS=): entry 0 holds one int (kSlotIntList,
 // count 1), the bits its words set. Those of PLOTS= are the kFitPlots* bits
-// of host/engine_records.h for DIAGNOSTICS, its UNPACK, RESIDUALS and FIT,
-// and these two.
+// of host/engine_records.h for DIAGNOSTICS, its UNPACK, RESIDUALS, FIT and
+// ODDSRATIO, and these two.
 inline constexpr int32_t kPlotsWordAll = 0x10;
 inline constexpr int32_t kPlotsWordNone = 0x20;
 

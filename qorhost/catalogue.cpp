@@ -1294,6 +1294,13 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The fit plot is not drawn: the model's fitted means depend on each observation's offset "
      "or number of trials, which its grid over the predictors does not have."},
     {kMessageGroupEngine, kMsgFitPlotNoShape, S::Note, "The fit plot is not drawn: %s."},
+    {kMessageGroupEngine, kMsgOddsRatioPlotNotDrawn, S::Note,
+     "The odds-ratio plot is not drawn: %s."},
+    {kMessageGroupEngine, kMsgOddsRatioPlotLeftOut, S::Note,
+     "The odds-ratio plot leaves out %s: the odds ratios of an interaction, a nested or "
+     "constructed effect, or of a variable within one, depend on the levels of other variables."},
+    {kMessageGroupEngine, kMsgOddsRatioPlotTitle, S::Note,
+     "Odds Ratios with %g%% Wald Confidence Limits"},
     // --- coefficient lists of L rows (group 505) ---
     {kMessageGroupEngine, 1040, S::Warning,
      "The effect %*s occurs again in row %d; its coefficients replace those given before, "

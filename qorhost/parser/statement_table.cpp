@@ -1082,7 +1082,10 @@ constexpr ChoiceEntry kPlotsWords[] = {
     bit_word("RESIDUALS", 5, 0, kFitPlotsResiduals)
         .says("the residuals against each continuous regressor"),
     bit_word("FIT", 3, 0, kFitPlotsFit).says("the fit plot of the model's shape"),
-    bit_word("ALL", 3, 0, kPlotsWordAll).says("the three"),
+    bit_word("ODDSRATIO", 4, 0, kFitPlotsOddsRatio)
+        .says("the odds ratios of a binomial logit fit with their confidence limits"),
+    bit_word("ALL", 3, 0, kPlotsWordAll)
+        .says("all of these (the odds ratios on binomial logit fits only)"),
     bit_word("NONE", 4, 0, kPlotsWordNone).says("none (the default)"),
 };
 // The adjustment of the joint F tests (the engine's F-adjustment mode).

@@ -12,7 +12,7 @@
 
 namespace qor {
 
-uint8_t procedure_fit_plots(const StatementOption* options) {
+uint8_t procedure_fit_plots(const StatementOption* options, bool odds_ratios) {
   int32_t words = 0;
   for (const StatementOption* o = options; o != nullptr; o = o->next) {
     if (std::memcmp(o->name, "PLOTS ", 6) != 0 || o->values == nullptr) continue;
@@ -24,9 +24,10 @@ uint8_t procedure_fit_plots(const StatementOption* options) {
   if ((words & kPlotsWordNone) != 0) return 0;
   if ((words & kPlotsWordAll) != 0) {
     words |= kFitPlotsDiagnostics | kFitPlotsResiduals | kFitPlotsFit;
+    if (odds_ratios) words |= kFitPlotsOddsRatio;
   }
-  return static_cast<uint8_t>(
-      words & (kFitPlotsDiagnostics | kFitPlotsUnpack | kFitPlotsResiduals | kFitPlotsFit));
+  return static_cast<uint8_t>(words & (kFitPlotsDiagnostics | kFitPlotsUnpack | kFitPlotsResiduals |
+                                       kFitPlotsFit | kFitPlotsOddsRatio));
 }
 
 namespace {
@@ -142,7 +143,8 @@ void note_plots_not_made(Session& s, const std::string& procedure) {
   };
   // A stored model has no observations to draw: QPO says so of its PLOTS=.
   if (procedure == "KORVEL" && task != nullptr &&
-      procedure_fit_plots(static_cast<const StatementOption*>(task->procedure_options)) != 0) {
+      procedure_fit_plots(static_cast<const StatementOption*>(task->procedure_options), true) !=
+          0) {
     add("PLOTS= of PROC KORVEL");
   }
   for (const StatementNode* n =

@@ -42,10 +42,11 @@ using BindingObserver = std::function<void(const StatementNode* first, const Mod
 void set_binding_observer(BindingObserver observer);
 
 // The fit diagnostics and fit plots the procedure's PLOTS= option asks for,
-// as kFitPlots* bits: ALL is the diagnostics panel, the residual plots and
-// the fit plot; NONE is none of them, whatever else is written. 0 without
+// as kFitPlots* bits: ALL is the diagnostics panel, the residual plots, the
+// fit plot and, when `odds_ratios` (a binomial fit with the logit link), the
+// odds-ratio plot; NONE is none of them, whatever else is written. 0 without
 // the option.
-uint8_t procedure_fit_plots(const StatementOption* options);
+uint8_t procedure_fit_plots(const StatementOption* options, bool odds_ratios);
 
 // Calls the engine's terminate method.
 void engine_stop(EngineContext* ctx);

@@ -1,8 +1,8 @@
 // PROC KORVEL DATA=LIB.NAME [STORE=LIB.MEMBER] [NOPRINT] [PLOTS=words]; CLASS
 // ...; MODEL y = effects [/ NOINT DIST= LINK=]; EFFECT ...; WEIGHT w; FREQ f;
 // BY ...; FORMAT ...; LABEL ...; and the post-fit statements of the engine.
-// PLOTS= (DIAGNOSTICS[(UNPACK)] RESIDUALS FIT, ALL or NONE) asks the engine
-// for the fit diagnostics and fit plots of each group's model.
+// PLOTS= (DIAGNOSTICS[(UNPACK)] RESIDUALS FIT ODDSRATIO, ALL or NONE) asks
+// the engine for the fit diagnostics and fit plots of each group's model.
 //
 // The host's fitting procedure. It reads its statements and data set and
 // checks them (korvel_model.h), starts the engine and fills what a calling
@@ -462,7 +462,8 @@ class KorvelProcedure : public Procedure {
     }
     fill_caller(s, ctx, spec, ds);
     ctx->fit_plots =
-        procedure_fit_plots(static_cast<const StatementOption*>(s.main_task()->procedure_options));
+        procedure_fit_plots(static_cast<const StatementOption*>(s.main_task()->procedure_options),
+                            spec.distribution == korvel::kDistBinomial && spec.link == kLinkLogit);
     ModelBinding binding;
     try {
       binding = korvel_bind_model(s, ds);

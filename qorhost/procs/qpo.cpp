@@ -335,8 +335,8 @@ class QpoProcedure : public Procedure {
     const StatementOption* instore = find_instore(s.main_task());
     // The fit diagnostics and fit plots are drawn from the observations of
     // the fit, which a stored model does not keep.
-    if (procedure_fit_plots(
-            static_cast<const StatementOption*>(s.main_task()->procedure_options)) != 0) {
+    if (procedure_fit_plots(static_cast<const StatementOption*>(s.main_task()->procedure_options),
+                            false) != 0) {
       s.issue_message(kGroupHost, kMsgProcedureNote,
                       "PLOTS= draws nothing here: a stored model keeps no observations, and the "
                       "fit diagnostics and fit plots are drawn from the observations of the fit.");

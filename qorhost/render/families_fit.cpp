@@ -480,15 +480,39 @@ void residual_box_cell(const GraphData& g, Panel* p, Scene*) {
   category_axis(&p->x, {"Residual"});
 }
 
-// The fit statistics of the second dynamics list as an inset.
+// A count or a number of degrees of freedom: a whole number in all its
+// digits, a fraction (degrees of freedom of an approximation) to two decimals
+// without trailing zeros.
+std::string count_text(double v) {
+  if (!finite(v) || std::fabs(v) >= 1e15) return number_text(v);
+  char buf[32];
+  if (v == std::round(v)) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::string t = buf;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') t.pop_back();
+    return t;
+  }
+  return buf;
+}
+
+// The fit statistics of the second dynamics list as an inset: the counts
+// whole, the statistics to four significant digits.
 void statistics_cell(const GraphData& g, Panel* p, Scene*) {
-  static constexpr const char* kShown[][2] = {
-      {"_NOBS", "Observations"}, {"_NPARM", "Parameters"}, {"_EDF", "Error DF"},
-      {"_MSE", "MSE"},           {"_RSQUARE", "R-Square"}, {"_ADJRSQ", "Adj R-Square"}};
+  static constexpr struct {
+    const char* dynamic;
+    const char* label;
+    bool count;
+  } kShown[] = {{"_NOBS", "Observations", true}, {"_NPARM", "Parameters", true},
+                {"_EDF", "Error DF", true},      {"_MSE", "MSE", false},
+                {"_RSQUARE", "R-Square", false}, {"_ADJRSQ", "Adj R-Square", false}};
   p->x.shown = p->y.shown = false;
   for (const auto& s : kShown) {
-    if (g.dynamic(s[0]) == nullptr) continue;
-    p->inset.push_back(std::string(s[1]) + "  " + number_text(g.number(s[0], kNaN)));
+    if (g.dynamic(s.dynamic) == nullptr) continue;
+    const double v = g.number(s.dynamic, kNaN);
+    p->inset.push_back(std::string(s.label) + "  " + (s.count ? count_text(v) : number_text(v)));
   }
 }
 
@@ -1040,6 +1064,42 @@ Scene residual_scene(const GraphData& g) {
   return s;
 }
 
+namespace {
+
+// The ticks of an axis of log10 ratios at readable ratios, labelled by the
+// ratios: the powers of ten where the readable ticks of the logarithms are
+// whole, else 1, 2 and 5 times the powers of ten in the range (every whole
+// multiple where those are fewer than three, every tenth where even those
+// are; the readable ticks of the logarithms where even those are).
+void ratio_ticks(Axis* axis) {
+  bool whole = axis->ticks.size() >= 2;
+  for (double t : axis->ticks) whole = whole && t == std::round(t);
+  if (!whole && finite(axis->min) && finite(axis->max)) {
+    // Multiples of a power of ten, in tenths.
+    std::vector<int> tenths;
+    for (int m = 10; m < 100; ++m) tenths.push_back(m);
+    for (const std::vector<int>& multiples :
+         {std::vector<int>{10, 20, 50}, std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90},
+          tenths}) {
+      std::vector<double> ticks;
+      for (double k = std::floor(axis->min) - 1; k <= std::ceil(axis->max); ++k) {
+        for (int m : multiples) {
+          const double t = k + std::log10(static_cast<double>(m));
+          if (t >= axis->min && t <= axis->max) ticks.push_back(t);
+        }
+      }
+      if (ticks.size() >= 3) {
+        axis->ticks = std::move(ticks);
+        break;
+      }
+    }
+  }
+  axis->tick_labels.clear();
+  for (double t : axis->ticks) axis->tick_labels.push_back(number_text(std::pow(10, t)));
+}
+
+}  // namespace
+
 // The odds ratios with their limits, one row per effect (_EFFECT), along an
 // odds-ratio axis that is logarithmic when _TYPE is "LOG" (drawn as log10 with
 // the ratios as tick labels); limits as lines with or without serifs, or as
@@ -1104,10 +1164,7 @@ Scene or_plot_scene(const GraphData& g) {
   const double ref = scaled(g.number("_REFLINE", kNaN));
   if (finite(ref)) widen(&vlo, &vhi, ref);
   fit_axis(&value_axis, vlo, vhi);
-  if (log_axis) {
-    for (double t : value_axis.ticks)
-      value_axis.tick_labels.push_back(number_text(std::pow(10, t)));
-  }
+  if (log_axis) ratio_ticks(&value_axis);
   value_axis.label = g.text("_ORLABEL");
   categories(&effect_axis, labels);
   effect_axis.label = g.text("_EFFECTAXISLABEL");

@@ -118,7 +118,13 @@ std::vector<GraphData> read_graph(const output::Node& graph) {
   g.dynamics.insert(g.dynamics.end(), graph.dynamics.begin(), graph.dynamics.end());
 
   const int group = graph.group_column.empty() ? -1 : g.column(graph.group_column);
-  if (group < 0) return {std::move(g)};
+  if (group < 0) {
+    // Moved, not copied (as a braced list would copy it): a graph of one
+    // row per observation holds every observation.
+    std::vector<GraphData> one;
+    one.push_back(std::move(g));
+    return one;
+  }
 
   // Distinct values of the grouping column in order of first appearance,
   // then consecutive blocks of groups_per_graph of them (all when <= 0).

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <tuple>
 
 #include "qorhost/render/layout.h"
 #include "qorhost/render/text.h"
@@ -18,6 +21,86 @@ constexpr double kMarkerRadius = 3.0;
 void set_color(cairo_t* cr, const Color& c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha);
 }
+
+// The markers of a scatter, each painted on its own from a marker drawn once
+// per look (its colours and line width): drawing them all as one path costs
+// Cairo time that grows with the markers that share a scan line, where
+// painting a pre-drawn marker costs the same for each. On an image the
+// pre-drawn markers are small images, one per quarter-pixel position of the
+// centre (4 x 4), painted at whole pixels: a marker sits within an eighth of
+// a pixel of its place and each costs a copy of its pixels. On a vector
+// surface a pre-drawn marker is a recording, which the SVG surface writes
+// once and refers to at each marker.
+class MarkerStamps {
+ public:
+  explicit MarkerStamps(bool raster) : raster_(raster) {}
+  MarkerStamps(const MarkerStamps&) = delete;
+  MarkerStamps& operator=(const MarkerStamps&) = delete;
+  ~MarkerStamps() {
+    for (auto& [look, stamp] : stamps_) cairo_surface_destroy(stamp);
+  }
+
+  // Paints the marker of the mark's look centred at (x, y).
+  void paint(cairo_t* cr, const Mark& mark, double x, double y) {
+    const double half = half_size(mark);
+    if (!raster_) {
+      cairo_set_source_surface(cr, stamp(mark, 0, 0), x - half, y - half);
+      cairo_paint(cr);
+      return;
+    }
+    // The centre in quarter pixels: the whole pixel and the quarter within it.
+    const double qx = std::floor(x * kPhases + 0.5), qy = std::floor(y * kPhases + 0.5);
+    const double px = std::floor(qx / kPhases), py = std::floor(qy / kPhases);
+    cairo_set_source_surface(
+        cr, stamp(mark, static_cast<int>(qx - px * kPhases), static_cast<int>(qy - py * kPhases)),
+        px - half, py - half);
+    cairo_paint(cr);
+  }
+
+ private:
+  static constexpr int kPhases = 4;
+  using Look = std::tuple<uint8_t, uint8_t, uint8_t, double, uint8_t, uint8_t, uint8_t, double,
+                          double, int, int>;
+
+  // Half the side of a pre-drawn marker, whole pixels: the circle, half its
+  // line and a pixel for the edge's shading.
+  static double half_size(const Mark& mark) {
+    return std::ceil(kMarkerRadius + std::max(mark.width, 0.0) / 2 + 1);
+  }
+
+  // The pre-drawn marker of the look with its centre a quarter pixel
+  // (phase_x, phase_y) right of and below the middle of its image.
+  cairo_surface_t* stamp(const Mark& mark, int phase_x, int phase_y) {
+    const Look look{mark.stroke.r, mark.stroke.g, mark.stroke.b, mark.stroke.alpha,
+                    mark.fill.r,   mark.fill.g,   mark.fill.b,   mark.fill.alpha,
+                    mark.width,    phase_x,       phase_y};
+    auto [at, added] = stamps_.try_emplace(look, nullptr);
+    if (!added) return at->second;
+    const double half = half_size(mark);
+    const double side = 2 * half + 1;
+    const cairo_rectangle_t extents{0, 0, side, side};
+    cairo_surface_t* surface =
+        raster_ ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(side),
+                                             static_cast<int>(side))
+                : cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(surface);
+    cairo_arc(cr, half + static_cast<double>(phase_x) / kPhases,
+              half + static_cast<double>(phase_y) / kPhases, kMarkerRadius, 0, 2 * M_PI);
+    if (mark.fill.alpha > 0) {
+      set_color(cr, mark.fill);
+      cairo_fill_preserve(cr);
+    }
+    set_color(cr, mark.stroke);
+    cairo_set_line_width(cr, mark.width);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    at->second = surface;
+    return surface;
+  }
+
+  bool raster_;
+  std::map<Look, cairo_surface_t*> stamps_;
+};
 
 struct Mapping {
   Box area;
@@ -71,7 +154,7 @@ void draw_axes(cairo_t* cr, const Layout& layout, size_t index, const Panel& p) 
   cairo_stroke(cr);
 }
 
-void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark) {
+void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark, MarkerStamps* stamps) {
   auto ok = [](const std::pair<double, double>& q) {
     return std::isfinite(q.first) && std::isfinite(q.second);
   };
@@ -136,14 +219,8 @@ void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark) {
     }
     case MarkKind::Marker:
       for (const auto& q : mark.points) {
-        if (!ok(q) || !m.inside(q)) continue;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, m.px(q.first), m.py(q.second), kMarkerRadius, 0, 2 * M_PI);
+        if (ok(q) && m.inside(q)) stamps->paint(cr, mark, m.px(q.first), m.py(q.second));
       }
-      set_color(cr, mark.fill);
-      cairo_fill_preserve(cr);
-      set_color(cr, mark.stroke);
-      cairo_stroke(cr);
       break;
     case MarkKind::Text:  // placed by the layout
       break;
@@ -151,6 +228,7 @@ void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark) {
 }
 
 void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* setter) {
+  MarkerStamps stamps(cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   for (size_t i = 0; i < s.panels.size() && i < layout.areas.size(); ++i) {
@@ -171,7 +249,7 @@ void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* s
         cairo_restore(cr);
       }
       clipped = wanted;
-      draw_mark(cr, m, mark);
+      draw_mark(cr, m, mark, &stamps);
     }
     if (clipped) cairo_restore(cr);
     draw_axes(cr, layout, i, p);

@@ -328,7 +328,8 @@ TEST_F(EffectPlotGraphsProgram, FitPlotCurveAndBandsMapBackToTheFitData) {
 
 // The contour plots' pictures: a colour cell per grid point of each panel
 // cell (50 x 50), the 32 observations as markers over the cells of the
-// panel; the single plot likewise in one cell.
+// panel (each a use of a marker drawn once); the single plot likewise in one
+// cell.
 TEST_F(EffectPlotGraphsProgram, ContourPicturesHoldTheGridAndTheObservations) {
   struct Case {
     const char* file;
@@ -337,16 +338,21 @@ TEST_F(EffectPlotGraphsProgram, ContourPicturesHoldTheGridAndTheObservations) {
   const Case cases[] = {{"1.KORVEL.EffectPlots.ContourFitPlot.svg", 1},
                         {"2.KORVEL.EffectPlots.ContourFitPanel.svg", 2}};
   for (const Case& c : cases) {
-    const auto paths = svg_paths(kelvorin_test::read_file(dir_ + "/svg/" + c.file));
-    size_t markers = 0, filled = 0;
-    for (const SvgPath& p : paths) {
+    const std::string svg = kelvorin_test::read_file(dir_ + "/svg/" + c.file);
+    // A marker is drawn once among the definitions and placed at each
+    // observation by a <use> of it.
+    size_t markers = 0, filled = 0, curved = 0;
+    const std::string use = "<use xlink:href=\"#surface";
+    for (size_t at = svg.find(use); at != std::string::npos; at = svg.find(use, at + 1)) ++markers;
+    for (const SvgPath& p : svg_paths(svg)) {
       if (p.curved) {
-        ++markers;
+        ++curved;
       } else if (p.style.find("fill-rule") != std::string::npos) {
         ++filled;
       }
     }
     EXPECT_EQ(markers, 32u) << c.file;
+    EXPECT_EQ(curved, 0u) << c.file << " (no marker drawn outside the definitions)";
     EXPECT_EQ(filled, c.cells * 2500 + 2) << c.file << " (the grid and the legend's two swatches)";
   }
   const Json& panel = *graphs(1).at(0);

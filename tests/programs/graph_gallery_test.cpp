@@ -1,7 +1,8 @@
 // The graph gallery, drawn by the renderer's own layout step and read back
 // from it: every graph of tests/programs/graph_gallery.qor (the LS-means and
 // effect-plot families over classifications of 2, 12 and 120 levels, level
-// texts of 200 characters and non-ASCII texts), the fit plots, diagnostics
+// texts of 200 characters and non-ASCII texts, the odds-ratio plot of a
+// logistic fit), the fit plots, diagnostics
 // and residual plots drawn through the plot builder on KORVEL fits of the
 // same data, and the posterior-sample plots on the builder's sampled fit.
 // For each graph: every text lies inside the page, no two tick labels overlap
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -423,9 +426,10 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
       0);
   std::vector<Drawn> drawn;
   const std::set<FamilyRoutine> families = check_documents(first, "program", &drawn);
-  for (FamilyRoutine f : {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene,
-                          fit_plot_scene, contour_fit_scene, box_fit_plot_scene, int_plot_scene,
-                          mosaic_fit_scene, conditional_fit_scene, nest_plot_scene}) {
+  for (FamilyRoutine f :
+       {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene, fit_plot_scene,
+        contour_fit_scene, box_fit_plot_scene, int_plot_scene, mosaic_fit_scene,
+        conditional_fit_scene, nest_plot_scene, or_plot_scene}) {
     EXPECT_EQ(families.count(f), 1u);
   }
   EXPECT_GE(graphs_, 30u);
@@ -483,6 +487,58 @@ TEST_F(GraphGallery, FitAndDiagnosticsGraphsLeaveRoomForEveryText) {
         int_plot_scene, fit_summary_scene, diagnostics_cell_scene, residual_scene}) {
     EXPECT_EQ(families.count(f), 1u);
   }
+}
+
+// Writes the data of the inset case to file: n rows of y = 1 + x - z / 2 + e
+// with x, z uniform on [0, 10) and e the sum of three uniforms on [-1, 1),
+// from one fixed seed of the standard's 64-bit Mersenne twister (the same
+// file on every run).
+void write_inset_data(const std::string& file, int n) {
+  std::mt19937_64 rng(12345);
+  const auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1p-53; };
+  std::ofstream out(file);
+  out << "y,x,z\n";
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    const double x = 10 * uniform(), z = 10 * uniform();
+    const double e = 2 * (uniform() + uniform() + uniform()) - 3;
+    std::snprintf(line, sizeof line, "%.6f,%.6f,%.6f\n", 1 + x - z / 2 + e, x, z);
+    out << line;
+  }
+}
+
+// The diagnostics panel of a fit of 12,345 observations, drawn through
+// PLOTS=DIAGNOSTICS: its inset prints the counts and the degrees of freedom
+// whole, the statistics to four significant digits.
+TEST_F(GraphGallery, DiagnosticsInsetPrintsCountsWhole) {
+  const std::string dir = testing::TempDir() + "graph_gallery_inset";
+  std::filesystem::create_directories(dir);
+  write_inset_data(dir + "/inset.csv", 12345);
+  ASSERT_EQ(qor::assign_library(session(), "galn", dir), "");
+  const size_t first = session().output().documents().size();
+  EXPECT_EQ(qor::run_program(session(),
+                             "proc korvel data=galn.inset noprint plots=diagnostics; "
+                             "model y = x z; run;"),
+            0);
+  EXPECT_EQ(check_documents(first, "inset"), std::set<FamilyRoutine>{fit_summary_scene});
+  std::vector<std::string> inset;
+  for (size_t d = first; d < session().output().documents().size(); ++d) {
+    for (const Node* node : session().output().documents()[d]->nodes(Node::Kind::Graph)) {
+      for (const GraphData& g : read_graph(*node)) {
+        for (const Panel& p : graph_scene(g).panels) {
+          inset.insert(inset.end(), p.inset.begin(), p.inset.end());
+        }
+      }
+    }
+  }
+  ASSERT_EQ(inset.size(), 6u);
+  EXPECT_EQ(inset[0], "Observations  12345");
+  EXPECT_EQ(inset[1], "Parameters  3");
+  EXPECT_EQ(inset[2], "Error DF  12342");
+  // MSE 1 (the variance of e), R-square near 0.9: four significant digits.
+  const std::regex four_digits(R"(([A-Za-z -]+)  (0|1)\.[0-9]{1,4})");
+  for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(std::regex_match(inset[i], four_digits)) << inset[i];
+  EXPECT_EQ(inset[3].rfind("MSE  ", 0), 0u) << inset[3];
 }
 
 // The posterior-sample box plots and distribution panels of LS-means and

@@ -2,9 +2,11 @@
 // tables and the pictures qor writes: the observation data of a least-squares
 // fit against R's lm diagnostics; those of logistic and Poisson fits against
 // R's glm predictions, with no least-squares statistic anywhere; the fit
-// plot's curve of a generalized linear model on the scale of its mean; and
-// the option's words, its syntax errors and PROC QPO's note.
-// tests/reference/korvel_plots/make_korvel_plots.R.
+// plot's curve of a generalized linear model on the scale of its mean; the
+// odds-ratio plot of a logistic fit against R's glm and its notes where it
+// has nothing to show; and the option's words, its syntax errors and PROC
+// QPO's note.
+// tests/reference/korvel_plots/make_korvel_plots.R and make_odds_ratios.R.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,11 +240,15 @@ TEST_P(KorvelPlotsGlm, PredictedMeansAndNoLeastSquaresStatistic) {
         "_ADJRSQ", "_MSE", "_RMSE", "_CP", "_SST", "_EDF", "R-Square", "Studentized"}) {
     EXPECT_EQ(document.find(word), std::string::npos) << word;
   }
+  // PLOTS=ALL draws the odds-ratio plot of the logistic fits too.
   std::vector<std::string> expected = {"ResidualPlots"};
   if (c.fit_plot) expected.push_back("FitPlot");
+  if (c.logistic) expected.push_back("ORPlot");
   EXPECT_EQ(r.graph_names(), expected);
-  // The graphs count the observations and parameters of the fit.
+  // The graphs of the observations count the observations and parameters of
+  // the fit.
   for (const Json* g : r.items(0, "graph")) {
+    if ((*g)["name"] == "ORPlot") continue;
     EXPECT_EQ((*g)["dynamics"].value("_NOBS", 0.0), 32.0) << (*g)["name"];
     EXPECT_EQ((*g)["dynamics"].value("_NPARM", 0.0), 2.0) << (*g)["name"];
   }
@@ -312,7 +318,8 @@ TEST(KorvelPlots, WordsSyntaxAndStoredModels) {
        "proc korvel data=ref.mtcars store=out.s(label='a (b' include=(3 6)); model mpg = wt; run;",
        true, "", false, false, ""},
       {"bad_word", "proc korvel data=ref.mtcars plots=(fit bogus); model mpg = wt; run;", false, "",
-       false, false, "expected a keyword of PLOTS (DIAGNOSTICS, RESIDUALS, FIT, ALL or NONE)"},
+       false, false,
+       "expected a keyword of PLOTS (DIAGNOSTICS, RESIDUALS, FIT, ODDSRATIO, ALL or NONE)"},
       {"no_words", "proc korvel data=ref.mtcars plots; model mpg = wt; run;", false, "", false,
        false, "expected = after PLOTS"},
       {"bad_unpack", "proc korvel data=ref.mtcars plots=fit(unpack); model mpg = wt; run;", false,
@@ -365,6 +372,135 @@ TEST(KorvelPlots, WordsSyntaxAndStoredModels) {
   EXPECT_EQ(stored.count("PLOTS= draws nothing here: a stored model keeps no observations"), 1u)
       << stored.log;
   EXPECT_TRUE(stored.graph_names(1).empty());
+}
+
+// PLOTS=ODDSRATIO on a logistic fit: the plot data "OddsRatios" hold the odds
+// ratio of wt per unit and of each level of cyl against its last level c8,
+// with the 95% Wald limits, as R's glm gives them
+// (tests/reference/korvel_plots/make_odds_ratios.R), whatever the coding of
+// cyl; the graph "ORPlot" shows them on a log axis with a reference line at
+// 1, as SVG and PNG.
+struct Coding {
+  const char* name;
+  const char* option;  // of the CLASS statement
+};
+class KorvelOddsRatios : public ::testing::TestWithParam<Coding> {};
+
+TEST_P(KorvelOddsRatios, OddsRatioPlotMatchesR) {
+  const Coding& c = GetParam();
+  const ProgramRun r = run_program(std::string("odds_ratios_") + c.name,
+                                   std::string("proc korvel data=ref.mtcars plots=oddsratio; "
+                                               "class cyl") +
+                                       c.option + "; model am = wt cyl / dist=binomial; run;",
+                                   {"svg", "png"});
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.graph_names(), std::vector<std::string>{"ORPlot"});
+  EXPECT_EQ(r.count("not drawn"), 0u) << r.log;
+  EXPECT_EQ(r.count("leaves out"), 0u) << r.log;
+  const Json* data = r.plot_data("OddsRatios");
+  ASSERT_NE(data, nullptr) << r.log;
+  const JsonTableView t(data);
+  const kelvorin_test::TextTable ref = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/korvel_plots/odds_ratios.csv");
+  ASSERT_EQ(ref.rows.size(), 3u);
+  ASSERT_EQ(t.row_count(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& want = ref.rows[i];
+    EXPECT_EQ(t.text(i, "Effect"), want[static_cast<size_t>(ref.column("effect"))]);
+    for (const auto& [column, reference] :
+         {std::pair{"OddsRatioEst", "odds_ratio"}, std::pair{"LowerCL", "lower"},
+          std::pair{"UpperCL", "upper"}}) {
+      const double expected = std::stod(want[static_cast<size_t>(ref.column(reference))]);
+      EXPECT_NEAR(t.number(i, column), expected, 1e-7 * expected) << column << " of row " << i;
+    }
+  }
+  const Json& graph = *r.graph("ORPlot");
+  EXPECT_TRUE(graph["template"].get<std::string>().ends_with(".Graphics.ORPlot"));
+  EXPECT_EQ(graph["dynamics"].value("_TYPE", ""), "LOG");
+  EXPECT_EQ(graph["dynamics"].value("_REFLINE", 0.0), 1.0);
+  EXPECT_EQ(graph["dynamics"].value("_ODDSRATIO", ""), "OddsRatioEst");
+  EXPECT_EQ(graph["dynamics"].value("_EFFECT", ""), "Effect");
+  EXPECT_EQ(files(r.dir + "/svg", ".svg").size(), 1u);
+  EXPECT_EQ(files(r.dir + "/png", ".png").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, KorvelOddsRatios,
+                         ::testing::Values(Coding{"glm", ""}, Coding{"effect", " / param=effect"},
+                                           Coding{"ref", " / param=ref"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the odds-ratio plot has nothing to show, a note says why and nothing
+// is drawn: a fit that is not binomial, a binomial fit with another link, a
+// model whose every effect is held in an interaction. An effect held in
+// another is left out with a note naming it; PLOTS=ALL draws the plot only
+// for binomial fits with the logit link, and says nothing of it otherwise.
+TEST(KorvelPlots, OddsRatioPlotNotesWhatItLeavesOut) {
+  const struct {
+    const char* name;
+    const char* program;
+    const char* graphs;  // blank-separated
+    const char* log_text;
+    std::vector<std::string> effects;  // the rows of OddsRatios
+  } cases[] = {
+      {"normal",
+       "proc korvel data=ref.mtcars plots=oddsratio; model mpg = wt; run;",
+       "",
+       "The odds-ratio plot is not drawn: it shows the odds ratios of a binomial fit, and this "
+       "fit is not binomial.",
+       {}},
+      {"poisson",
+       "proc korvel data=ref.mtcars plots=oddsratio; model carb = hp / dist=poisson; run;",
+       "",
+       "this fit is not binomial",
+       {}},
+      {"probit",
+       "proc korvel data=ref.mtcars plots=oddsratio; model am = wt / dist=binomial link=probit; "
+       "run;",
+       "",
+       "odds ratios are the effects of a binomial fit with the logit link",
+       {}},
+      {"all_interactions",
+       "proc korvel data=ref.mtcars plots=oddsratio; class cyl; "
+       "model am = wt cyl wt*cyl / dist=binomial; run;",
+       "",
+       "The odds-ratio plot leaves out wt, cyl, wt*cyl: the odds ratios of an interaction, a "
+       "nested or constructed effect, or of a variable within one, depend on the levels of other "
+       "variables.",
+       {}},
+      {"some_held",
+       "proc korvel data=ref.mtcars plots=oddsratio; class cyl; "
+       "model am = hp wt hp*wt cyl / dist=binomial; run;",
+       "ORPlot",
+       "The odds-ratio plot leaves out hp, wt, hp*wt:",
+       {"cyl c4 vs c8", "cyl c6 vs c8"}},
+      {"all_normal",
+       "proc korvel data=ref.mtcars plots=all; model mpg = wt; run;",
+       "DiagnosticsPanel ResidualPlots FitPlot",
+       "",
+       {}},
+      {"all_probit",
+       "proc korvel data=ref.mtcars plots=all; model am = wt / dist=binomial link=probit; run;",
+       "ResidualPlots FitPlot",
+       "",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run_program(std::string("or_") + c.name, c.program);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::string names;
+    for (const std::string& g : r.graph_names()) names += (names.empty() ? "" : " ") + g;
+    EXPECT_EQ(names, c.graphs);
+    if (std::string(c.log_text).empty()) {
+      EXPECT_EQ(r.count("odds-ratio plot"), 0u) << r.log;
+    } else {
+      EXPECT_EQ(r.count(c.log_text), 1u) << r.log;
+    }
+    const Json* data = r.plot_data("OddsRatios");
+    std::vector<std::string> effects;
+    if (data != nullptr) effects = JsonTableView(data).texts("Effect");
+    EXPECT_EQ(effects, c.effects);
+  }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(NewUserOutputs, CoefficientTablesShowTheLevelOfEveryRow) {
   // The CSV file of the LS-means table has them too.
   const std::string csv = kelvorin_test::read_file(run.results + "/csv/1.KORVEL.Coef.csv");
   ASSERT_FALSE(csv.empty());
-  for (const char* row : {"Type,Compact,", "Type,Van,", "Origin,,USA,", "Origin,,non-USA,"}) {
+  for (const char* row :
+       {"Type,Compact,", "Type,Van,", "Origin,\"\",USA,", "Origin,\"\",non-USA,"}) {
     EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
   }
 }

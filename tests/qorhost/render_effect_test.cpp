@@ -143,8 +143,10 @@ TEST(RenderEffectFamilies, FitPlotCurveBandsObservationsAndAxes) {
   EXPECT_EQ(s.notes, std::vector<std::string>{"95% Confidence Limits"});
   const std::string svg = svg_of(s);
   EXPECT_TRUE(xmllint_accepts(svg));
-  // In the SVG: the curve and the three observations stroke in the series colour.
-  EXPECT_EQ(count_stroke(svg, colors::series(0)), 4u);
+  // In the SVG: the curve and the observations' marker, drawn once, stroke in
+  // the series colour; the marker is placed at each of the three observations.
+  EXPECT_EQ(count_stroke(svg, colors::series(0)), 2u);
+  EXPECT_EQ(count_marker_uses(svg, colors::series(0)), 3u);
   EXPECT_EQ(paint_scene(s, ImageFormat::Png).substr(1, 3), "PNG");
 }
 

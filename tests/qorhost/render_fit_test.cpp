@@ -332,13 +332,40 @@ TEST(RenderFitFamilies, OddsRatioPlot) {
     if (c.log_axis) {
       EXPECT_LE(p.x.min, std::log10(0.2));
       EXPECT_GE(p.x.max, std::log10(4));
-      EXPECT_EQ(p.x.tick_labels.size(), p.x.ticks.size());
+      // Ticks at readable ratios: 1, 2 and 5 times the powers of ten.
+      EXPECT_EQ(p.x.tick_labels, (std::vector<std::string>{"0.2", "0.5", "1", "2"}));
+      ASSERT_EQ(p.x.ticks.size(), 4u);
+      EXPECT_DOUBLE_EQ(p.x.ticks[0], std::log10(0.2));
     } else {
       EXPECT_LE(p.x.min, 0.2);
       EXPECT_GE(p.x.max, 4);
     }
     // The effect texts hold markup characters; the document stays valid.
     EXPECT_TRUE(xmllint_accepts(paint_scene(s, ImageFormat::Svg)));
+  }
+}
+
+// A log odds-ratio axis over decades is ticked at the powers of ten; over
+// less than a decade at every whole multiple of one.
+TEST(RenderFitFamilies, OddsRatioAxisTicksAtReadableRatios) {
+  const struct {
+    double lower, upper;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {1e-6, 0.5, {"1e-06", "1e-05", "0.0001", "0.001", "0.01", "0.1"}},
+      {1.25, 1.85, {"1.3", "1.4", "1.5", "1.6", "1.7", "1.8"}},
+  };
+  for (const auto& c : cases) {
+    GraphDocument d;
+    const Node* data =
+        d.data("ORData", {"Effect", "OddsRatioEst", "LowerCL", "UpperCL"},
+               {{txt("x"), num(std::sqrt(c.lower * c.upper)), num(c.lower), num(c.upper)}});
+    const Node* g = d.graph(
+        "ORPlot", "Stat.Logistic.Graphics.ORPlot", {data},
+        {dyn("_ODDSRATIO", txt("OddsRatioEst")), dyn("_LOWER", txt("LowerCL")),
+         dyn("_UPPER", txt("UpperCL")), dyn("_EFFECT", txt("Effect")), dyn("_TYPE", txt("LOG"))});
+    const Scene s = graph_scene(read_graph(*g)[0]);
+    EXPECT_EQ(s.panels.at(0).x.tick_labels, c.labels) << c.lower << " to " << c.upper;
   }
 }
 

@@ -86,4 +86,27 @@ size_t count_stroke(const std::string& svg, const qor::render::Color& c) {
   return n;
 }
 
+namespace {
+size_t count_text(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+size_t count_marker_uses(const std::string& svg, const qor::render::Color& c) {
+  static const std::regex marker(R"re(<g id="(surface[0-9]+)"[^>]*>\s*(<path[^>]*>))re");
+  size_t n = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), marker); it != std::sregex_iterator();
+       ++it) {
+    if (count_stroke((*it)[2].str(), c) == 0) continue;
+    n += count_text(svg, "<use xlink:href=\"#" + (*it)[1].str() + "\"");
+  }
+  return n;
+}
+
+size_t count_marker_uses(const std::string& svg) {
+  return count_text(svg, "<use xlink:href=\"#surface");
+}
+
 }  // namespace kelvorin_test

@@ -38,5 +38,11 @@ bool xmllint_accepts(const std::string& svg);
 // strokes (colours rounded to 0..255).
 std::vector<qor::render::Color> svg_strokes(const std::string& svg);
 size_t count_stroke(const std::string& svg, const qor::render::Color& c);
+// The markers the SVG draws in stroke colour c: the painter draws a marker
+// once per look among the definitions (a group "surface<N>" holding its
+// path) and places it at each point with a <use> of that group.
+size_t count_marker_uses(const std::string& svg, const qor::render::Color& c);
+// The <use> elements that place a pre-drawn marker, of any look.
+size_t count_marker_uses(const std::string& svg);
 
 }  // namespace kelvorin_test
