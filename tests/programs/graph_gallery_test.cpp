@@ -7,11 +7,16 @@
 // For each graph: every text lies inside the page, no two tick labels overlap
 // each other nor any text outside the plot areas, every legend entry has its
 // text and swatch, each axis drawn with tick labels has its title, and the
-// footnotes the engine handed over are drawn. With KELVORIN_GALLERY_PNG set
-// to a directory, the graphs are also written there as PNG files, to be
-// looked at.
+// footnotes the engine handed over are drawn. Then what particular graphs
+// say: plot requests drawn as asked or left out with a note in the
+// statement's words (and silence for graphs nobody asked for), the value
+// axis of LS-means by the scale it shows, the title of a logistic fit by
+// group, the colour scale of a contour plot, and the diffogram's level
+// labels and segments. With KELVORIN_GALLERY_PNG set to a directory, the
+// graphs are also written there as PNG files, to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "effectplot/plot_builder.h"
+#include "host/message_numbers.h"
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
@@ -129,6 +135,38 @@ void check_layout(const GraphData& g, const Scene& s, const Layout& l) {
   }
 }
 
+// A graph as drawn: its data, its scene and the layout of the scene.
+struct Drawn {
+  GraphData g;
+  Scene s;
+  Layout l;
+};
+
+// The texts of a role in the layout.
+std::vector<std::string> texts_of(const Layout& l, TextRole role) {
+  std::vector<std::string> out;
+  for (const PlacedText& t : l.texts) {
+    if (t.role == role) out.push_back(t.run.text);
+  }
+  return out;
+}
+
+// The one text of a role (empty when there is none or more than one).
+std::string text_of(const Layout& l, TextRole role) {
+  const std::vector<std::string> all = texts_of(l, role);
+  return all.size() == 1 ? all[0] : std::string();
+}
+
+// The graphs named `name` whose label is `label`.
+std::vector<const Drawn*> graphs_labelled(const std::vector<Drawn>& drawn, const std::string& name,
+                                          const std::string& label) {
+  std::vector<const Drawn*> out;
+  for (const Drawn& d : drawn) {
+    if (d.g.name == name && d.g.label == label) out.push_back(&d);
+  }
+  return out;
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -137,6 +175,16 @@ class GraphGallery : public kelvorin_test::HostFixture {
     ASSERT_EQ(
         qor::assign_library(session(), "gal", std::string(KELVORIN_REFERENCE_DIR) + "/gallery"),
         "");
+    ASSERT_EQ(qor::assign_library(session(), "ref",
+                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
+              "");
+  }
+
+  // The texts of the messages (group, number) issued so far.
+  std::vector<std::string> notes(int32_t group, int32_t number) const {
+    std::vector<std::string> out;
+    for (const qor::MessageRecord& m : log().find(group, number)) out.push_back(m.text);
+    return out;
   }
 
   // Lays out and checks every graph of the documents from the first'th on;
@@ -152,7 +200,9 @@ class GraphGallery : public kelvorin_test::HostFixture {
         for (const GraphData& g : read_graph(*node)) {
           const Scene s = graph_scene(g);
           families.insert(family_for_template(g.template_name));
-          check_layout(g, s, layout_scene(s, &setter));
+          Layout l = layout_scene(s, &setter);
+          check_layout(g, s, l);
+          drawn_.push_back({g, s, std::move(l)});
           ++graphs_;
           if (png_dir != nullptr) {
             std::filesystem::create_directories(png_dir);
@@ -177,6 +227,7 @@ class GraphGallery : public kelvorin_test::HostFixture {
   }
 
   size_t graphs_ = 0;
+  std::vector<Drawn> drawn_;  // every graph checked, in order
 };
 
 TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
@@ -192,6 +243,123 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
     EXPECT_EQ(families.count(f), 1u);
   }
   EXPECT_GE(graphs_, 30u);
+
+  // A SLICE's mean plot: one per slice, its means drawn, and no table of
+  // the means, which SLICE shows only when asked.
+  for (size_t d = first; d < session().output().documents().size(); ++d) {
+    for (const Node* t : session().output().documents()[d]->nodes(Node::Kind::Table)) {
+      EXPECT_NE(t->name, "Slices");
+    }
+  }
+  for (const char* slice : {"two Zürich-Süd", "two Ørsted Ålborg"}) {
+    const std::string label =
+        std::string("Mean Plot of y for two*twelve (") + slice + ") With 95% Confidence Limits.";
+    const auto plots = graphs_labelled(drawn_, "MeanPlot", label);
+    EXPECT_EQ(plots.size(), 1u) << label;
+    if (plots.size() != 1) continue;
+    EXPECT_EQ(plots[0]->s.panels.at(0).count(MarkKind::Marker), 12u) << label;
+    EXPECT_EQ(texts_of(plots[0]->l, TextRole::XTick).size(), 12u) << label;
+  }
+  // PLOTBY= without SLICEBY=: one mean plot of every level, and a note
+  // naming the options.
+  EXPECT_EQ(graphs_labelled(drawn_, "MeanPlot", "Mean Plot of y for two*twelve").size(), 1u);
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgPanelWithoutSlice),
+            std::vector<std::string>{"PLOTBY= of the MEANPLOT needs SLICEBY=; PLOTBY= is ignored "
+                                     "and one mean plot is drawn."});
+  // Posterior-sample plots on a fit without samples: named with the
+  // statement; the statement's default graph (its mean plot) is drawn.
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgSamplePlotsNoSamples),
+            std::vector<std::string>{"The fit has no posterior samples: the BOXPLOT and DISTPLOT "
+                                     "of the LSMEANS statement cannot be drawn."});
+  // STEPDOWN: no confidence limits for a diffogram. Said once where a
+  // DIFFPLOT was asked for, not at all where it was not; no other LS-means
+  // graph of the program is left out.
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgDiffogramStepdown),
+            std::vector<std::string>{"The DIFFPLOT of the LSMEANS statement is not drawn: "
+                                     "STEPDOWN gives the differences no confidence limits."});
+  for (int32_t number : {kMsgPlotNoRowLeft, kMsgPlotNoReference, kMsgPlotNoLimits}) {
+    EXPECT_EQ(log().count(kMessageGroupLevelTexts, number), 0u) << number;
+  }
+
+  // The value axis of LS-means by the scale they are on: the identity
+  // scale of a normal fit; the linear predictor of a link; the mean, or the
+  // probability of the event, with ILINK; events/trials by both variables.
+  const struct {
+    const char* label;
+    const char* axis;
+  } scales[] = {
+      {"Mean Plot of y for twelve With 95% Confidence Limits.", "y LS-Mean"},
+      {"Mean Plot of ok for two With 95% Confidence Limits.", "ok LS-Mean (Linear Predictor)"},
+      {"Mean Plot of Probability of ok for two With 95% Confidence Limits.", "Probability of ok"},
+      {"Mean Plot of Mean of ncases for agegp With 95% Confidence Limits.", "Mean of ncases"},
+      {"Mean Plot of ncases/n for agegp With 95% Confidence Limits.",
+       "ncases/n LS-Mean (Linear Predictor)"},
+      {"Mean Plot of Probability of ncases for agegp With 95% Confidence Limits.",
+       "Probability of ncases"},
+  };
+  for (const auto& c : scales) {
+    const auto plots = graphs_labelled(drawn_, "MeanPlot", c.label);
+    EXPECT_FALSE(plots.empty()) << c.label;
+    if (plots.empty()) continue;
+    EXPECT_EQ(text_of(plots[0]->l, TextRole::YTitle), c.axis) << c.label;
+  }
+
+  // The fit lines of a logistic fit by group are titled by what they show.
+  const auto by_group = graphs_labelled(drawn_, "ANCOVAPlot", "Fit Plot for ok by x and two");
+  EXPECT_EQ(by_group.size(), 1u);
+  for (const Drawn* d : by_group) EXPECT_EQ(text_of(d->l, TextRole::Title), "Fit Plot by Group");
+
+  // A contour plot's legend is its colour scale: the two ends and values
+  // between them, rising, each in its own colour.
+  bool contour = false;
+  for (const Drawn& d : drawn_) {
+    if (d.g.name != "ContourFitPlot") continue;
+    contour = true;
+    const std::vector<LegendEntry>& legend = d.s.legend;
+    EXPECT_GE(legend.size(), 4u);
+    for (size_t i = 1; i < legend.size(); ++i) {
+      EXPECT_LT(std::stod(legend[i - 1].text), std::stod(legend[i].text));
+      EXPECT_FALSE(legend[i - 1].color == legend[i].color);
+    }
+  }
+  EXPECT_TRUE(contour);
+
+  // Diffograms: every one of 12 levels labelled on both level axes, where
+  // the room allows it (a label moved off its tick joined to it by a leader
+  // line); at 12 and 120 levels every segment inside the frame.
+  for (const char* effect : {"twelve", "many"}) {
+    const auto plots = graphs_labelled(drawn_, "DiffPlot",
+                                       std::string("Differences of y Means for ") + effect +
+                                           " with Tukey-Kramer Adjustment, Alpha = 0.05");
+    EXPECT_EQ(plots.size(), 1u) << effect;
+    if (plots.size() != 1) continue;
+    const Drawn& d = *plots[0];
+    const Panel& p = d.s.panels.at(0);
+    const Box& a = d.l.areas.at(0);
+    if (std::string(effect) == "twelve") {
+      for (TextRole role : {TextRole::X2Tick, TextRole::Y2Tick}) {
+        std::vector<std::string> labels = texts_of(d.l, role);
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels.size(), 12u);
+        if (labels.empty()) continue;
+        EXPECT_EQ(labels.front(), "Group 01 μ-level");
+        EXPECT_EQ(std::unique(labels.begin(), labels.end()), labels.end());
+      }
+      EXPECT_FALSE(d.l.leaders.empty());
+    }
+    size_t segments = 0;
+    for (const Mark& m : p.marks) {
+      if (m.kind != MarkKind::Segment || m.width < 1.5) continue;
+      ++segments;
+      for (const auto& [vx, vy] : m.points) {
+        const double px = a.x + axis_fraction(p.x, vx) * a.w;
+        const double py = a.bottom() - axis_fraction(p.y, vy) * a.h;
+        EXPECT_TRUE(px >= a.x && px <= a.right() && py >= a.y && py <= a.bottom())
+            << effect << " segment end (" << vx << ", " << vy << ")";
+      }
+    }
+    EXPECT_EQ(segments, std::string(effect) == "twelve" ? 66u : 7140u) << effect;
+  }
 }
 
 // The fit plots of each model shape, the diagnostics panel packed and
