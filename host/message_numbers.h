@@ -225,7 +225,7 @@ inline constexpr int32_t kMsgShowNoProgram = 429;  // (store name length, text)
 inline constexpr int32_t kMsgDivisorTooSmall = 233;
 inline constexpr int32_t kMsgDivisorLabelled = 258;
 inline constexpr int32_t kMsgSamplesLines = 283;
-inline constexpr int32_t kMsgSamplePlotsNoSamples = 327;
+inline constexpr int32_t kMsgSamplePlotsNoSamples = 327;  // (plot names, keyword)
 inline constexpr int32_t kMsgPlotsGraphicsOff = 622;
 inline constexpr int32_t kMsgLinesNotAllPairs = 25;  // group 172
 inline constexpr int32_t kMsgNoEstimabilityBasis = 73;
@@ -368,10 +368,12 @@ inline constexpr int32_t kMsgSimElapsedLabel = 443;
 // LS-means graphs asked for on posterior samples: one (its name), several (list length, list).
 inline constexpr int32_t kMsgLsmPlotNotOnSamples = 740;
 inline constexpr int32_t kMsgLsmPlotsNotOnSamples = 741;
-// A comparison graph whose differences the statement's DIFF= does not make (DIFF type).
+// A comparison graph whose differences the statement's DIFF= does not make (its DIFF= word).
 inline constexpr int32_t kMsgDiffogramType = 90;
 inline constexpr int32_t kMsgControlPlotType = 91;
 inline constexpr int32_t kMsgAnomPlotType = 92;
+// A DIFFPLOT asked for with STEPDOWN, whose differences have no confidence limits (keyword).
+inline constexpr int32_t kMsgDiffogramStepdown = 742;
 // The slice and panel effects of the mean plot: a continuous one (name length, name); the two
 // share a variable (panel, slice); the panel effect is the slice effect; a panel without a slice.
 inline constexpr int32_t kMsgSliceContinuous = 93;
@@ -418,33 +420,35 @@ inline constexpr int32_t kMsgLinesTooMany = 21;
 // The lines plot's data object.
 inline constexpr int32_t kMsgLinesPlotData = 134;
 // The LS-means graphs' data objects, their columns, texts, titles and notes.
-inline constexpr int32_t kMsgPlotDiffogramData = 206;        // "Diffogram Data"
-inline constexpr int32_t kMsgPlotControlData = 218;          // "Control Plot Data"
-inline constexpr int32_t kMsgPlotAnomData = 220;             // "Analysis of Means Plot Data"
-inline constexpr int32_t kMsgPlotMeanData = 245;             // "Mean Plot Data"
-inline constexpr int32_t kMsgPlotInterval = 205;             // "Interval"
-inline constexpr int32_t kMsgPlotIndex = 207;                // "Index"
-inline constexpr int32_t kMsgPlotGroup = 208;                // "Group"
-inline constexpr int32_t kMsgPlotLevel = 209;                // "Level"
-inline constexpr int32_t kMsgPlotLsmHorizontal = 210;        // "LS-Mean (Horizontal)"
-inline constexpr int32_t kMsgPlotLsmVertical = 211;          // "LS-Mean (Vertical)"
-inline constexpr int32_t kMsgPlotVerticalLimit = 212;        // "Vertical Limit"
-inline constexpr int32_t kMsgPlotHorizontalLimit = 213;      // "Horizontal Limit"
-inline constexpr int32_t kMsgPlotMinimum = 214;              // "Minimum"
-inline constexpr int32_t kMsgPlotMaximum = 215;              // "Maximum"
-inline constexpr int32_t kMsgPlotLsm = 216;                  // "LS-Mean"
-inline constexpr int32_t kMsgPlotPosition = 221;             // "Position"
-inline constexpr int32_t kMsgPlotMean = 223;                 // "Mean"
-inline constexpr int32_t kMsgPlotLowerLimit = 224;           // "Lower Decision Limit"
-inline constexpr int32_t kMsgPlotUpperLimit = 225;           // "Upper Decision Limit"
-inline constexpr int32_t kMsgPlotCentreX = 238;              // "LS-Mean (Centre X)"
-inline constexpr int32_t kMsgPlotCentreY = 239;              // "LS-Mean (Centre Y)"
-inline constexpr int32_t kMsgPlotPoint = 248;                // "Point"
-inline constexpr int32_t kMsgPlotComparison = 254;           // "Comparison"
-inline constexpr int32_t kMsgPlotNotSignificant = 200;       // "Not significant"
-inline constexpr int32_t kMsgPlotSignificant = 201;          // "Significant"
-inline constexpr int32_t kMsgPlotAnomCentre = 204;           // (value)
-inline constexpr int32_t kMsgPlotAxisLabel = 228;            // (response length, response)
+inline constexpr int32_t kMsgPlotDiffogramData = 206;    // "Diffogram Data"
+inline constexpr int32_t kMsgPlotControlData = 218;      // "Control Plot Data"
+inline constexpr int32_t kMsgPlotAnomData = 220;         // "Analysis of Means Plot Data"
+inline constexpr int32_t kMsgPlotMeanData = 245;         // "Mean Plot Data"
+inline constexpr int32_t kMsgPlotInterval = 205;         // "Interval"
+inline constexpr int32_t kMsgPlotIndex = 207;            // "Index"
+inline constexpr int32_t kMsgPlotGroup = 208;            // "Group"
+inline constexpr int32_t kMsgPlotLevel = 209;            // "Level"
+inline constexpr int32_t kMsgPlotLsmHorizontal = 210;    // "LS-Mean (Horizontal)"
+inline constexpr int32_t kMsgPlotLsmVertical = 211;      // "LS-Mean (Vertical)"
+inline constexpr int32_t kMsgPlotVerticalLimit = 212;    // "Vertical Limit"
+inline constexpr int32_t kMsgPlotHorizontalLimit = 213;  // "Horizontal Limit"
+inline constexpr int32_t kMsgPlotMinimum = 214;          // "Minimum"
+inline constexpr int32_t kMsgPlotMaximum = 215;          // "Maximum"
+inline constexpr int32_t kMsgPlotLsm = 216;              // "LS-Mean"
+inline constexpr int32_t kMsgPlotPosition = 221;         // "Position"
+inline constexpr int32_t kMsgPlotMean = 223;             // "Mean"
+inline constexpr int32_t kMsgPlotLowerLimit = 224;       // "Lower Decision Limit"
+inline constexpr int32_t kMsgPlotUpperLimit = 225;       // "Upper Decision Limit"
+inline constexpr int32_t kMsgPlotCentreX = 238;          // "LS-Mean (Centre X)"
+inline constexpr int32_t kMsgPlotCentreY = 239;          // "LS-Mean (Centre Y)"
+inline constexpr int32_t kMsgPlotPoint = 248;            // "Point"
+inline constexpr int32_t kMsgPlotComparison = 254;       // "Comparison"
+inline constexpr int32_t kMsgPlotNotSignificant = 200;   // "Not significant"
+inline constexpr int32_t kMsgPlotSignificant = 201;      // "Significant"
+inline constexpr int32_t kMsgPlotAnomCentre = 204;       // (value)
+inline constexpr int32_t kMsgPlotAxisLabel = 228;        // (response length, response)
+// The value axis on the link scale of a link other than the identity (response length, response).
+inline constexpr int32_t kMsgPlotAxisLinkScale = 296;
 inline constexpr int32_t kMsgPlotLegendAlpha = 235;          // (alpha)
 inline constexpr int32_t kMsgPlotLegendAlphaAdjusted = 236;  // (alpha, method)
 inline constexpr int32_t kMsgPlotControlValue = 237;         // (level length, level, value)
@@ -479,10 +483,14 @@ inline constexpr int32_t kMsgMeanPlotPanelShortTitle =
     260;  // (effect, slice effect, panel effect, panel)
 inline constexpr int32_t kMsgMeanPlotPanelLabel =
     280;  // (response, effect, slice effect, panel effect, panel)
-inline constexpr int32_t kMsgMeanPlotSlicedLabel = 281;   // (response, effect, slice effect)
-inline constexpr int32_t kMsgMeanPlotLabel = 282;         // (response, effect)
-inline constexpr int32_t kMsgAnomTooFewLevels = 240;      // (effect)
-inline constexpr int32_t kMsgPlotNoRowLeft = 241;         // (effect)
+inline constexpr int32_t kMsgMeanPlotSlicedLabel = 281;  // (response, effect, slice effect)
+inline constexpr int32_t kMsgMeanPlotLabel = 282;        // (response, effect)
+inline constexpr int32_t kMsgAnomTooFewLevels = 240;     // (effect)
+// An LS-means graph the statement asked for and that is not drawn (its PLOTS= name, effect):
+// no LS-mean to show; its reference line missing; its comparisons without confidence limits.
+inline constexpr int32_t kMsgPlotNoRowLeft = 241;
+inline constexpr int32_t kMsgPlotNoReference = 294;
+inline constexpr int32_t kMsgPlotNoLimits = 295;
 inline constexpr int32_t kMsgMeanPlotNotJoined = 242;     // (slice effect, effect)
 inline constexpr int32_t kMsgMeanPlotNotContained = 247;  // (effect, effect, "sliced" or "paneled")
 inline constexpr int32_t kMsgMeanPlotSliceContinuous = 264;      // (effect, slice effect)

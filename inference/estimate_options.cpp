@@ -101,6 +101,16 @@ void estimate_note(EngineContext* ctx, OptionNotes notes) {
   }
 }
 
+void estimate_note_sample_plots_without_samples(EngineContext* ctx, bool dist, bool box,
+                                                OptionNotes notes) {
+  if (!dist && !box) return;
+  const AnalysisState* as = ctx->analysis;
+  const char* names = dist && box ? "BOXPLOT and DISTPLOT" : (box ? "BOXPLOT" : "DISTPLOT");
+  wqMessageIssue(kMessageGroupEngine, kMsgSamplePlotsNoSamples,
+                 static_cast<int32_t>(std::strlen(names)), names, as->stmt_name_len, as->stmt_name);
+  estimate_note(ctx, notes);
+}
+
 bool estimate_adjdfe_row_applies(EngineContext* ctx, OptionNotes notes) {
   AnalysisState* as = ctx->analysis;
   if (ctx->asymptotic != 0) {
@@ -511,9 +521,9 @@ void estimate_read_plot_options(EngineContext* ctx, EstimateWork* work) {
     }
     return;
   }
-  if ((dist || box || both) && !all_plots) {
-    wqMessageIssue(kMessageGroupEngine, kMsgSamplePlotsNoSamples);
-    as->note_given = 1;
+  if (!all_plots) {
+    estimate_note_sample_plots_without_samples(ctx, dist || both, box || both,
+                                               OptionNotes::kAtStatementEnd);
   }
 }
 

@@ -38,6 +38,11 @@ int32_t check_estimate_options(EngineContext* ctx, EstimateWork* work);
 // procedure as written, when it has a name.
 enum class OptionNotes : uint8_t { kAtStatementEnd, kAtOnce };
 void estimate_note(EngineContext* ctx, OptionNotes notes);
+// The note of posterior-sample plots (DISTPLOT, BOXPLOT) asked for on a fit
+// without posterior samples: the plots by their PLOTS= names and the
+// statement (505/327). Nothing when neither is asked.
+void estimate_note_sample_plots_without_samples(EngineContext* ctx, bool dist, bool box,
+                                                OptionNotes notes);
 
 // ADJDFE=ROW: whether the rows' own denominator degrees of freedom apply.
 // They do not under asymptotic inference (505/733 naming the procedure, 734

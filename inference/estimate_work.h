@@ -91,6 +91,8 @@ struct EstimateWork {
   uint8_t plot_anom;       // the plot requests need analysis-of-means results
   uint8_t plot_diffs;      // the plot requests need differences
   uint8_t plot_flag;       // plot option: the plot limits are taken on the mean scale
+  uint8_t plots_asked;     // the LS-means graphs named in PLOTS= (or ALL): kAsked* bits
+  uint8_t plot_rows_only;  // the LSMeans rows are computed for the mean plot alone, no table
   uint8_t levels_shifted;  // the model's term levels were shifted for an ordinal response;
                            // estimability runs on the unshifted rows
   uint8_t summary_borrowed;  // the posterior-summary context of the fitted model is borrowed and

@@ -131,7 +131,29 @@ void decision_limits(double m, double lower, double upper, double r, bool lower_
 HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
 
 void lsm_plot_note_not_drawn(const LsmPlotRequest* q) {
-  wqMessageIssue(kG, kMsgPlotNoRowLeft, q->effect_name_length, q->effect_name);
+  if (q->asked == 0) return;
+  const int32_t f = q->family;
+  const bool anom = f == lsmeans_opt::kDiffAnom;
+  const bool control = f >= lsmeans_opt::kDiffControlL && f <= lsmeans_opt::kDiffControl;
+  const char* name = f == lsmeans_opt::kDiffAll ? "DIFFPLOT"
+                     : anom                     ? "ANOMPLOT"
+                     : control                  ? "CONTROLPLOT"
+                                                : "MEANPLOT";
+  // Why: no LS-mean the graph shows; else its reference line (the control's
+  // LS-mean, the centre of the analysis of means) is missing; else its
+  // comparisons have no confidence limits.
+  bool any = false;
+  for (int32_t k = 0; q->estimates != nullptr && k < q->count; ++k) {
+    if (!(control && k == q->control_index) && !is_missing(q->estimates[k])) any = true;
+  }
+  const bool no_control =
+      control && (q->estimates == nullptr || q->control_index < 0 || q->control_index >= q->count ||
+                  is_missing(q->estimates[q->control_index]));
+  const bool no_centre = anom && (q->anom_centre == nullptr || is_missing(*q->anom_centre));
+  const int32_t number = !any                      ? kMsgPlotNoRowLeft
+                         : no_control || no_centre ? kMsgPlotNoReference
+                                                   : kMsgPlotNoLimits;
+  wqMessageIssue(kG, number, name, q->effect_name_length, q->effect_name);
 }
 
 bool lsm_plot_rewind_pairs(LsmPlotCall* call) {
@@ -251,8 +273,11 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
     const bool use_label = q->response_label != nullptr;
     const char* rtext = use_label ? q->response_label : q->response_name;
     const int32_t rlen = use_label ? q->response_label_length : q->response_name_length;
-    c.axis_label = wqStringFromMessageArgs(kG, kMsgPlotAxisLabel, rlen, rtext);
-    c.short_label = use_label && q->response_name_length < q->response_label_length
+    c.axis_label = q->axis_label != nullptr
+                       ? q->axis_label
+                       : wqStringFromMessageArgs(kG, kMsgPlotAxisLabel, rlen, rtext);
+    c.short_label = q->axis_label != nullptr ? q->short_label
+                    : use_label && q->response_name_length < q->response_label_length
                         ? wqStringFromText(q->response_name, q->response_name_length)
                         : c.axis_label;
     c.row = static_cast<double*>(alloc(pool, 12 * 8));

@@ -51,6 +51,15 @@ struct PlotLevelLabel {
 // The family of a request for the mean plot: no difference family.
 inline constexpr int32_t kLsmPlotMeans = 3;
 
+// The LS-means graphs a statement names in PLOTS= (or asks for with ALL):
+// bits of the EstimateWork's plots_asked. A graph set up only as the
+// statement's default is not among them, and says nothing when it cannot be
+// drawn.
+inline constexpr uint8_t kAskedMeanPlot = 0x01;
+inline constexpr uint8_t kAskedDiffogram = 0x02;
+inline constexpr uint8_t kAskedControlPlot = 0x04;
+inline constexpr uint8_t kAskedAnomPlot = 0x08;
+
 // The request for the LS-means graphs of one effect (one response group).
 struct LsmPlotRequest {
   uint8_t abs_order;
@@ -78,6 +87,12 @@ struct LsmPlotRequest {
   HostString* template_root;   // or null
   MeanPlotOptions* mean_options;
   void* graph_data;  // filled by the registration of the plot data
+  uint8_t asked;     // the statement asked for this graph: a graph not drawn is noted
+  // The value axis's label and its short form, when the scale names it (the
+  // link or the mean scale of a generalized linear model); null: composed
+  // from the response text.
+  HostString* axis_label;
+  HostString* short_label;
 };
 
 // A plot data object under construction.
@@ -212,6 +227,8 @@ void lsm_plot_make_graph(LsmPlotCall* call, const char* name, HostString* label,
                          const LsmDynamic* dynamics, int32_t count);
 // A message of group 183 with its arguments as a host string.
 HostString* lsm_plot_message(int32_t number);
-// The note of a request that ends without its graph: no row of the effect's
-// LS-means is left to plot.
+// The note of a request that ends without its graph, when the statement asked
+// for it: the graph by the name the statement gives it, the effect, and why
+// (no LS-mean left to plot, the control's LS-mean missing, or no comparison
+// with confidence limits).
 void lsm_plot_note_not_drawn(const LsmPlotRequest* request);

@@ -742,7 +742,8 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
                                                         const double* estimates, uint8_t limits) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
-  const bool table = estimate_table_wanted(ctx);
+  // Rows for the mean plot alone make no table.
+  const bool table = estimate_table_wanted(ctx) && work->plot_rows_only == 0;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t p = block->model->column_count;
   const int32_t rows = block->rows;
@@ -757,7 +758,7 @@ __attribute__((always_inline)) inline int32_t emit_body(EngineContext* ctx, Esti
   }
   if (work->show_cov != 0) estimate_family_covariance(ctx, work, block, 0);
   if (work->show_corr != 0) estimate_family_covariance(ctx, work, block, 1);
-  lsmeans_define_table(ctx, work);
+  if (table) lsmeans_define_table(ctx, work);
 
   double* scratch = engine_pool_array<double>(ctx, work->pool, as->parm_count);
   const FittedModel* fm = ctx->model;
@@ -1078,7 +1079,17 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   }
 
   int32_t status = 0;
-  if (work->means_off == 0) status = lsmeans_emit_estimates(ctx, work, estimates, limits ? 1 : 0);
+  if (work->means_off == 0) {
+    status = lsmeans_emit_estimates(ctx, work, estimates, limits ? 1 : 0);
+  } else if (work->plot_graph_opts != nullptr && (work->plots_asked & kAskedMeanPlot) != 0 &&
+             table && ctx->graphics != 0) {
+    // A mean plot named in PLOTS= is drawn without the table of the means
+    // (SLICE shows none unless asked, LSMEANS none with NOMEANS): the rows
+    // are computed for it alone.
+    work->plot_rows_only = 1;
+    status = lsmeans_emit_estimates(ctx, work, estimates, limits ? 1 : 0);
+    work->plot_rows_only = 0;
+  }
   if (work->joint_test != 0) lsmeans_tests_equality(ctx, work);
   if (diffs_wanted) {
     work->diffs_running = 1;

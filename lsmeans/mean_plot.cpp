@@ -125,6 +125,10 @@ struct MeanPlot {
   ModelEffect* S;  // the slice effect, or null
   ModelEffect* P;  // the panel effect, or null
   int32_t elen;
+  // The effect as the titles and labels name it: the request's name, which
+  // names a slice's means after the effect ("A*B (A a1)"), else E's.
+  const char* title_name;
+  int32_t title_len;
 
   // Masks over E's classification members: the axis, the slice and the
   // panel members (-1 elsewhere), the last two as strides.
@@ -481,9 +485,9 @@ void MeanPlot::draw_single() {
   }
   lsm_plot_close_publish(c);
   graph(wqStringFromMessageArgs(kG, kMsgMeanPlotLabel, q->response_name_length, q->response_name,
-                                elen, E->name),
-        wqStringFromMessageArgs(kG, kMsgMeanPlotShortTitle, elen, E->name),
-        wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, elen, E->name), false, 0.0, 0.0);
+                                title_len, title_name),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotShortTitle, title_len, title_name),
+        wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, title_len, title_name), false, 0.0, 0.0);
 }
 
 // One series per level combination of the slice effect.
@@ -492,10 +496,11 @@ void MeanPlot::draw_sliced() {
   define();
   emit_groups(false);
   lsm_plot_close_publish(c);
-  graph(wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedLabel, q->response_name_length,
-                                q->response_name, elen, E->name, slen, sname),
-        wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedShortTitle, elen, E->name, slen, sname),
-        wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, elen, E->name), false, 0.0, 0.0);
+  graph(
+      wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedLabel, q->response_name_length,
+                              q->response_name, title_len, title_name, slen, sname),
+      wqStringFromMessageArgs(kG, kMsgMeanPlotSlicedShortTitle, title_len, title_name, slen, sname),
+      wqStringFromMessageArgs(kG, kMsgMeanPlotTitle, title_len, title_name), false, 0.0, 0.0);
 }
 
 // One graph per level combination of the panel effect, all on the shared
@@ -534,13 +539,14 @@ void MeanPlot::draw_paneled() {
     emit_groups(true);
     lsm_plot_close_publish(c);
     const PlotLevelEntry& pe = panel_entries[pn];
-    HostString* title_dyn = wqStringFromMessageArgs(kG, kMsgMeanPlotPanelTitle, elen, E->name, plen,
-                                                    P->name, pe.label_length, pe.label);
+    HostString* title_dyn =
+        wqStringFromMessageArgs(kG, kMsgMeanPlotPanelTitle, title_len, title_name, plen, P->name,
+                                pe.label_length, pe.label);
     if (S != nullptr) {
-      graph(wqStringFromMessageArgs(kG, kMsgMeanPlotPanelLabel, rlen, rname, elen, E->name, slen,
+      graph(wqStringFromMessageArgs(kG, kMsgMeanPlotPanelLabel, rlen, rname, title_len, title_name,
+                                    slen, sname, plen, P->name, pe.label_length, pe.label),
+            wqStringFromMessageArgs(kG, kMsgMeanPlotPanelShortTitle, title_len, title_name, slen,
                                     sname, plen, P->name, pe.label_length, pe.label),
-            wqStringFromMessageArgs(kG, kMsgMeanPlotPanelShortTitle, elen, E->name, slen, sname,
-                                    plen, P->name, pe.label_length, pe.label),
             title_dyn, true, vmin, vmax);
     } else {
       // A panel effect without a slice effect: one group per panel.
@@ -582,6 +588,9 @@ int32_t lsmeans_mean_plot(LsmPlotCall* c) {
   if (mp.P != nullptr) mp.P = check_sub_effect(o, mp.P, true, &stop);
   if (stop) return 4;
   mp.elen = name_len(E);
+  const bool named = q->effect_name != nullptr && q->effect_name_length > 0;
+  mp.title_name = named ? q->effect_name : E->name;
+  mp.title_len = named ? q->effect_name_length : mp.elen;
   check_nested_join(o, E, mp.S);
 
   mp.make_masks();

@@ -20,11 +20,13 @@
 #include "host/statement_options.h"
 #include "inference/effect_relations.h"
 #include "inference/estimability.h"
+#include "inference/estimate_options.h"
 #include "inference/inference_record.h"
 #include "inference/multcomp.h"
 #include "inference/sample_plot_options.h"
 #include "lsmeans/diffs.h"
 #include "lsmeans/lsm_plots.h"
+#include "numeric/links.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -211,6 +213,35 @@ void note_graphs_not_on_samples(EngineContext* ctx, const StatementNode* node) {
   if (count > 1) note(ctx, kMessageGroupEngine, kMsgLsmPlotsNotOnSamples, length, list);
 }
 
+// The DIFF= word of a difference type, as the statement writes it.
+const char* diff_type_word(int32_t d) {
+  switch (d) {
+    case lsmeans_opt::kDiffAll:
+      return "ALL";
+    case lsmeans_opt::kDiffControl:
+      return "CONTROL";
+    case lsmeans_opt::kDiffControlU:
+      return "CONTROLU";
+    case lsmeans_opt::kDiffControlL:
+      return "CONTROLL";
+    case lsmeans_opt::kDiffAnom:
+      return "ANOM";
+    default:
+      return "";
+  }
+}
+
+// The LS-means graphs the statement names, or asks for with ALL (its own or
+// the procedure's every-plot default).
+uint8_t graphs_asked(const StatementNode* node, bool all) {
+  uint8_t asked = 0;
+  if (all || stmt_bit(node, po::kMeanPlot)) asked |= kAskedMeanPlot;
+  if (all || stmt_bit(node, po::kDiffPlot)) asked |= kAskedDiffogram;
+  if (all || stmt_bit(node, po::kControlPlot)) asked |= kAskedControlPlot;
+  if (all || stmt_bit(node, po::kAnomPlot)) asked |= kAskedAnomPlot;
+  return asked;
+}
+
 // The comparison graphs without posterior samples: the refusals of those the
 // statement's differences do not allow, then the diffogram, control and
 // analysis-of-means records and the differences they need. True when one of
@@ -222,13 +253,18 @@ bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
   const bool anom_asked = stmt_bit(node, po::kAnomPlot);
   int32_t d = work->diff_type;
   if (d != 0) {
-    if (diffogram_asked && d != lsmeans_opt::kDiffAll)
-      note(ctx, kMessageGroupEngine, kMsgDiffogramType, d);
-    if (control_asked && work->control_diffs == 0) {
-      note(ctx, kMessageGroupEngine, kMsgControlPlotType);
+    if (diffogram_asked && d != lsmeans_opt::kDiffAll) {
+      note(ctx, kMessageGroupEngine, kMsgDiffogramType, diff_type_word(d));
+      work->plots_asked &= static_cast<uint8_t>(~kAskedDiffogram);
     }
-    if (anom_asked && d != lsmeans_opt::kDiffAnom)
-      note(ctx, kMessageGroupEngine, kMsgAnomPlotType, d);
+    if (control_asked && work->control_diffs == 0) {
+      note(ctx, kMessageGroupEngine, kMsgControlPlotType, diff_type_word(d));
+      work->plots_asked &= static_cast<uint8_t>(~kAskedControlPlot);
+    }
+    if (anom_asked && d != lsmeans_opt::kDiffAnom) {
+      note(ctx, kMessageGroupEngine, kMsgAnomPlotType, diff_type_word(d));
+      work->plots_asked &= static_cast<uint8_t>(~kAskedAnomPlot);
+    }
   }
   const bool diffs = work->diffs != 0;
   const bool adjust = work->adjusted != 0;
@@ -242,6 +278,14 @@ bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
     o->no_segments = stmt_bit(node, po::kNoLines) ? 1 : 0;
     work->plot_opts = o;
     difference_plot = true;
+    // Step-down adjusted differences have no confidence limits, which the
+    // diffogram's segments are made of: said here, once, in the statement's
+    // words, and the graph is then left out without a further note.
+    if (work->stepdown != 0 && (work->plots_asked & kAskedDiffogram) != 0) {
+      note(ctx, kMessageGroupEngine, kMsgDiffogramStepdown, ctx->analysis->stmt_name_len,
+           ctx->analysis->stmt_name);
+      work->plots_asked &= static_cast<uint8_t>(~kAskedDiffogram);
+    }
   }
   if ((!neither && work->control_diffs != 0) || (neither && d == 0 && (control_asked || all))) {
     work->plot_diffs = 1;
@@ -315,11 +359,12 @@ int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {
     read_sample_plot_options(ctx, work, all);
     note_graphs_not_on_samples(ctx, node);
   } else {
-    if ((stmt_bit(node, po::kDistPlot) || stmt_bit(node, po::kBoxPlot) ||
-         stmt_bit(node, po::kAll)) &&
-        !all_flag) {
-      note(ctx, kMessageGroupEngine, kMsgSamplePlotsNoSamples);
+    if (!all_flag) {
+      estimate_note_sample_plots_without_samples(
+          ctx, stmt_bit(node, po::kDistPlot) || stmt_bit(node, po::kAll),
+          stmt_bit(node, po::kBoxPlot) || stmt_bit(node, po::kAll), OptionNotes::kAtOnce);
     }
+    work->plots_asked = graphs_asked(node, all);
     const bool difference_plot = read_difference_graphs(ctx, work, all);
     if (stmt_bit(node, po::kMeanPlot) || all || !difference_plot) {
       read_mean_plot_options(ctx, work);
@@ -452,7 +497,13 @@ void name_request(RequestRun& r) {
 }
 
 // The response texts of group j, with the category of a multinomial
-// response; the mean plot's with ILINK name the mean of the response.
+// response, and the value axis's label by the scale the graph shows. The
+// response is named as the effect plots name it: events/trials by both
+// variables, the probability of the event by the events. On the link scale
+// of a link other than the identity an LS-mean is the linear predictor, and
+// the axis says so; on the mean scale (the mean plot with ILINK) it is the
+// mean of the response, or the probability of the event for a binomial or
+// multinomial response, and that is the axis's label as it stands.
 void response_texts(RequestRun& r, int32_t j) {
   EngineContext* ctx = r.ctx;
   LsmPlotRequest* q = r.q;
@@ -460,6 +511,8 @@ void response_texts(RequestRun& r, int32_t j) {
   const VariableDescriptor* rv = ds != nullptr && ds->responses != nullptr && ds->response_count > 0
                                      ? ds->responses[0].descriptor
                                      : nullptr;
+  const VariableDescriptor* trials =
+      ds != nullptr && ds->trials_var != nullptr ? ds->trials_var->descriptor : nullptr;
   const char* rname = rv != nullptr ? rv->name : "";
   const int32_t rnl = rv != nullptr ? text_trimmed_length(rv->name, rv->name_length) : 0;
   const bool has_label = rv != nullptr && rv->label_length > 0;
@@ -472,18 +525,40 @@ void response_texts(RequestRun& r, int32_t j) {
       cat_len = text_trimmed_length(cat, v.format_width);
     }
   }
+  const int32_t dist = ctx->distribution;
+  const bool probability = dist == distribution::kBinomial || dist == distribution::kBinary ||
+                           dist == distribution::kMultinomial;
+  const bool mean_scale = r.mean && r.work->plot_flag != 0;
+  const auto link = static_cast<uint32_t>(ctx->link);
+  const bool link_scale = !mean_scale && ctx->linear_model == 0 && link != kLinkIdentity &&
+                          link != 0 && dist != distribution::kNormal;
+  auto string = [](const char* text, int32_t length) {
+    return wqStringFromText(text, length > 0 ? length : 0);
+  };
   auto compose = [&](const char* text, int32_t length, int32_t* out_len) -> const char* {
-    const int32_t size = length + cat_len + 96;
-    auto* buf = static_cast<char*>(engine_alloc(ctx, r.pool, size, kAllocZeroedShort));
-    int32_t used = 0;
-    if (r.mean && r.work->plot_flag != 0) {
-      used = std::clamp(
-          wqMessageFormat(buf, size, kMessageGroupEngine, kMsgMeanOfResponse, length, text), 0,
-          size - 1);
-    } else if (length > 0) {
-      std::memcpy(buf, text, static_cast<size_t>(length));
-      used = length;
+    const int32_t size = length + cat_len + 160;
+    // The response (events/trials), then its scale's text around it.
+    auto* name = static_cast<char*>(engine_alloc(ctx, r.pool, size, kAllocZeroedShort));
+    int32_t name_len = std::min(std::max(length, 0), size - 1);
+    if (name_len > 0) std::memcpy(name, text, static_cast<size_t>(name_len));
+    // The probability of the event names the events alone.
+    if (trials != nullptr && !(mean_scale && probability)) {
+      name_len = std::clamp(
+          wqMessageFormat(name, size, kMessageGroupEngine, kMsgTextEventsOverTrials,
+                          string(text, length), string(trials->name, trials->name_length)),
+          0, size - 1);
     }
+    auto* buf = static_cast<char*>(engine_alloc(ctx, r.pool, size, kAllocZeroedShort));
+    int32_t used = name_len;
+    if (mean_scale && probability) {
+      used = wqMessageFormat(buf, size, kMessageGroupEngine, kMsgLabelProbabilityOf,
+                             string(name, name_len));
+    } else if (mean_scale) {
+      used = wqMessageFormat(buf, size, kMessageGroupEngine, kMsgMeanOfResponse, name_len, name);
+    } else if (name_len > 0) {
+      std::memcpy(buf, name, static_cast<size_t>(name_len));
+    }
+    used = std::clamp(used, 0, size - 1);
     if (cat != nullptr && used + 2 + cat_len < size) {
       std::memcpy(buf + used, ": ", 2);
       std::memcpy(buf + used + 2, cat, static_cast<size_t>(cat_len));
@@ -499,6 +574,24 @@ void response_texts(RequestRun& r, int32_t j) {
     q->response_label = compose(rv->label, text_trimmed_length(rv->label, rv->label_length),
                                 &q->response_label_length);
   }
+  // The value axis: as the graph composes it on the identity scale; else
+  // from the response text (its label when it has one), the short label from
+  // its name.
+  q->axis_label = nullptr;
+  q->short_label = nullptr;
+  if (!mean_scale && !link_scale) return;
+  const bool use_label = q->response_label != nullptr;
+  const char* text = use_label ? q->response_label : q->response_name;
+  const int32_t length = use_label ? q->response_label_length : q->response_name_length;
+  auto axis = [&](const char* t, int32_t n) {
+    return mean_scale
+               ? string(t, n)
+               : wqStringFromMessageArgs(kMessageGroupLevelTexts, kMsgPlotAxisLinkScale, n, t);
+  };
+  q->axis_label = axis(text, length);
+  q->short_label = use_label && q->response_name_length < q->response_label_length
+                       ? axis(q->response_name, q->response_name_length)
+                       : q->axis_label;
 }
 
 // The graph's family and its own settings for response group j; false when
@@ -507,9 +600,18 @@ bool choose_graph(RequestRun& r, bool any, int32_t j) {
   LsmPlotRequest* q = r.q;
   EstimateWork* work = r.work;
   const MultCompRequest* mc = r.mc;
+  const uint8_t kind = r.anom        ? kAskedAnomPlot
+                       : r.mean      ? kAskedMeanPlot
+                       : r.diffogram ? kAskedDiffogram
+                                     : kAskedControlPlot;
+  q->asked = (work->plots_asked & kind) != 0 ? 1 : 0;
   if (!any && !r.diffogram) {
+    q->family = r.anom   ? lsmeans_opt::kDiffAnom
+                : r.mean ? kLsmPlotMeans
+                         : lsmeans_opt::kDiffControl;
+    q->control_index = work->control_index;
+    if (q->asked != 0) r.ctx->by_group_noted = 1;
     lsm_plot_note_not_drawn(q);
-    r.ctx->by_group_noted = 1;
     return false;
   }
   if (r.anom) {

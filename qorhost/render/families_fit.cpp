@@ -919,10 +919,21 @@ void contour_cell(const GraphData& g, const std::vector<size_t>& rows, double vl
   if (cells.empty() && p.marks.empty()) family::no_data(&p);
 }
 
+// The colour scale of a contour graph: its two ends and the readable values
+// between them, each with its colour, so that the legend reads as the ramp
+// the tiles are coloured by.
 void contour_legend(const GraphData& g, double vlo, double vhi, Scene* s) {
   if (!finite(vlo) || !finite(vhi) || !s->legend.empty()) return;
   s->legend_title = first_text(g, {"_DEPLABEL", "_LEGENDTITLE", "_YLABEL", "_RESPONSELABEL"});
   s->legend.push_back({number_text(vlo), gradient(0)});
+  if (!(vhi > vlo)) return;
+  // Inner values no closer to an end than a tenth of the range, whose
+  // labels would crowd it.
+  const double keep = 0.1 * (vhi - vlo);
+  for (double t : nice_ticks(vlo, vhi, 6)) {
+    if (t - vlo < keep || vhi - t < keep) continue;
+    s->legend.push_back({number_text(t), gradient((t - vlo) / (vhi - vlo))});
+  }
   s->legend.push_back({number_text(vhi), gradient(1)});
 }
 

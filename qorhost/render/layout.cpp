@@ -39,6 +39,7 @@ constexpr double kMaxPage = 8000.0;
 constexpr double kMargin = 8.0;     // around the page
 constexpr double kTick = 4.0;       // a tick mark's length
 constexpr double kTickGap = 2.0;    // between a tick mark and its label
+constexpr double kLeader = 8.0;     // across the axis, a leader line from a tick to its label
 constexpr double kGap = 3.0;        // between neighbouring labels, and around titles
 constexpr double kPad = 6.0;        // between a panel's texts and its cell's edge
 constexpr double kWrapRoom = 60.0;  // tick spacing from which long labels wrap
@@ -86,7 +87,8 @@ TextRun run_of(const std::string& text, double size, double limit = 0.0, int lin
 
 struct TickLabel {
   size_t tick = 0;   // the axis tick
-  double pos = 0.0;  // along the axis, pixels from its start
+  double pos = 0.0;  // the label's centre along the axis, pixels from its start
+  double at = 0.0;   // the tick's place: pos, unless the label was moved to clear others
   TextRun run;
   TextExtent extent;
 };
@@ -105,6 +107,7 @@ std::vector<TickLabel> tick_labels(const Axis& a, double length) {
     TickLabel l;
     l.tick = i;
     l.pos = axis_fraction(a, t) * length;
+    l.at = l.pos;
     l.run = run_of(text, kTickSize);
     out.push_back(std::move(l));
   }
@@ -132,10 +135,53 @@ bool evenly_spaced(const std::vector<TickLabel>& labels) {
   return true;
 }
 
-// The labels kept so that no two collide: every k-th for the least k when
-// they lie evenly, else each label that clears the last one kept.
+// Uneven labels (levels at their values, as the diffogram's) moved apart
+// along the axis of `length` pixels so that none collides with the next:
+// each as little as it can in the least-squares sense, their order kept,
+// their centres within the axis. False, and nothing moved, when they cannot
+// all have their room.
 template <class Along>
-std::vector<TickLabel> thinned(std::vector<TickLabel> labels, Along along, double gap) {
+bool spread(std::vector<TickLabel>* labels, Along along, double gap, double length) {
+  std::vector<TickLabel>& v = *labels;
+  const size_t n = v.size();
+  // Centre i sits offset[i] past centre 0 when the labels are packed.
+  std::vector<double> offset(n, 0.0);
+  for (size_t i = 1; i < n; ++i) {
+    offset[i] = offset[i - 1] + (along(v[i - 1]) + along(v[i])) / 2 + gap;
+  }
+  if (n == 0 || offset[n - 1] > length) return false;
+  // Centre 0 of each label's wish (its tick less its offset), made
+  // non-decreasing by pooling adjacent violators, then kept on the axis.
+  std::vector<double> mean;
+  std::vector<size_t> count;
+  for (size_t i = 0; i < n; ++i) {
+    mean.push_back(v[i].at - offset[i]);
+    count.push_back(1);
+    while (mean.size() > 1 && mean[mean.size() - 2] > mean.back()) {
+      const size_t k = mean.size() - 1;
+      const double c = static_cast<double>(count[k - 1] + count[k]);
+      mean[k - 1] = (mean[k - 1] * static_cast<double>(count[k - 1]) +
+                     mean[k] * static_cast<double>(count[k])) /
+                    c;
+      count[k - 1] += count[k];
+      mean.pop_back();
+      count.pop_back();
+    }
+  }
+  size_t i = 0;
+  for (size_t b = 0; b < mean.size(); ++b) {
+    const double start = std::clamp(mean[b], 0.0, length - offset[n - 1]);
+    for (size_t k = 0; k < count[b]; ++k, ++i) v[i].pos = start + offset[i];
+  }
+  return true;
+}
+
+// The labels kept so that no two collide: every k-th for the least k when
+// they lie evenly, else all of them moved apart when the axis has room for
+// them, else each label that clears the last one kept.
+template <class Along>
+std::vector<TickLabel> thinned(std::vector<TickLabel> labels, Along along, double gap,
+                               double length) {
   if (labels.size() < 2) return labels;
   if (evenly_spaced(labels)) {
     for (size_t k = 1; k < labels.size(); ++k) {
@@ -151,6 +197,7 @@ std::vector<TickLabel> thinned(std::vector<TickLabel> labels, Along along, doubl
     labels.resize(1);
     return labels;
   }
+  if (spread(&labels, along, gap, length)) return labels;
   std::vector<TickLabel> kept;
   for (TickLabel& l : labels) {
     if (kept.empty() || !collide(kept.back(), l, along, gap)) kept.push_back(std::move(l));
@@ -161,7 +208,16 @@ std::vector<TickLabel> thinned(std::vector<TickLabel> labels, Along along, doubl
 struct AxisPlan {
   std::vector<TickLabel> labels;  // the labels drawn
   double depth = 0.0;             // the room they take across the axis
+  double leader = 0.0;            // the room of the lines to labels moved off their ticks
 };
+
+// Labels moved off their ticks are joined to them by leader lines, which
+// take kLeader across the axis.
+void plan_leaders(AxisPlan* plan) {
+  for (const TickLabel& l : plan->labels) {
+    if (std::fabs(l.pos - l.at) > 0.5) plan->leader = kLeader;
+  }
+}
 
 void measure_all(std::vector<TickLabel>* labels, TextSetter* ts) {
   for (TickLabel& l : *labels) l.extent = ts->measure(l.run);
@@ -206,8 +262,9 @@ AxisPlan plan_horizontal(const Axis& a, double length, double depth_limit, TextS
   // Side by side, labels keep a gap; upright ones (their line height holds
   // its own leading) need none.
   const double gap = labels.front().run.vertical ? 0.0 : kGap;
-  plan.labels = thinned(std::move(labels), width, gap);
+  plan.labels = thinned(std::move(labels), width, gap, length);
   for (const TickLabel& l : plan.labels) plan.depth = std::max(plan.depth, height(l));
+  plan_leaders(&plan);
   return plan;
 }
 
@@ -231,8 +288,9 @@ AxisPlan plan_vertical(const Axis& a, double length, double width_limit, double 
   measure_all(&labels, ts);
   // One over the other: a line's height holds its own leading.
   plan.labels = thinned(
-      std::move(labels), [](const TickLabel& l) { return l.extent.h; }, 0.0);
+      std::move(labels), [](const TickLabel& l) { return l.extent.h; }, 0.0, length);
   for (const TickLabel& l : plan.labels) plan.depth = std::max(plan.depth, l.extent.w);
+  plan_leaders(&plan);
   return plan;
 }
 
@@ -283,7 +341,7 @@ PanelPlan plan_panel(const Panel& p, const Box& cell, const Box& area, double li
   // An axis needs its ticks, their labels and its title.
   const auto room = [](bool shown, const AxisPlan& a, const TextExtent& t, bool vertical) {
     if (!shown) return 0.0;
-    const double labels = a.labels.empty() ? 0.0 : kTickGap + a.depth;
+    const double labels = a.labels.empty() ? 0.0 : a.leader + kTickGap + a.depth;
     const double thickness = vertical ? t.w : t.h;
     return kTick + labels + (thickness > 0 ? kGap + thickness : 0.0);
   };
@@ -559,24 +617,33 @@ class Builder {
 
   void place_panel(int index, const Box& cell, const Box& a, const PanelPlan& pl) {
     const Panel& p = s_.panels[static_cast<size_t>(index)];
-    // Tick labels, centred on their ticks, then the axes' titles beyond them.
+    // Tick labels, centred on their ticks (or where they were moved to, a
+    // leader line from the tick to each), then the axes' titles beyond them.
+    const auto leader = [&](const AxisPlan& plan, double x0, double y0, double x1, double y1) {
+      if (plan.leader > 0) l_.leaders.push_back({index, x0, y0, x1, y1});
+    };
     const auto horizontal = [&](const AxisPlan& plan, TextRole role, bool under) {
       for (const TickLabel& l : plan.labels) {
         const double x = a.x + l.pos - l.extent.w / 2;
-        const double y =
-            under ? a.bottom() + kTick + kTickGap : a.y - kTick - kTickGap - l.extent.h;
+        const double near = kTick + plan.leader;
+        const double y = under ? a.bottom() + near + kTickGap : a.y - near - kTickGap - l.extent.h;
         place(role, index, static_cast<int>(l.tick), l.run, l.extent, x, y);
+        const double edge = under ? a.bottom() : a.y, out = under ? 1.0 : -1.0;
+        leader(plan, a.x + l.at, edge + out * kTick, a.x + l.pos, edge + out * near);
       }
     };
     const auto vertical = [&](const AxisPlan& plan, TextRole role, bool left) {
       for (const TickLabel& l : plan.labels) {
         const double y = a.bottom() - l.pos - l.extent.h / 2;
-        const double x = left ? a.x - kTick - kTickGap - l.extent.w : a.right() + kTick + kTickGap;
+        const double near = kTick + plan.leader;
+        const double x = left ? a.x - near - kTickGap - l.extent.w : a.right() + near + kTickGap;
         place(role, index, static_cast<int>(l.tick), l.run, l.extent, x, y);
+        const double edge = left ? a.x : a.right(), out = left ? -1.0 : 1.0;
+        leader(plan, edge + out * kTick, a.bottom() - l.at, edge + out * near, a.bottom() - l.pos);
       }
     };
     const auto labels_depth = [](const AxisPlan& plan) {
-      return kTick + (plan.labels.empty() ? 0.0 : kTickGap + plan.depth) + kGap;
+      return kTick + (plan.labels.empty() ? 0.0 : plan.leader + kTickGap + plan.depth) + kGap;
     };
     double over = a.y;
     if (p.x.shown) {

@@ -5,9 +5,11 @@
 // entries (the page grows when even those do not fit); each panel's axes
 // take the room of their widest tick labels, aligned along the rows and
 // columns of the page's grid; tick labels that would collide are set on
-// several lines when there is room across, else turned upright, then only
-// every k-th is kept, and labels longer than their room are cut with an
-// ellipsis; insets, notes and texts at data points are placed from their
+// several lines when there is room across, else turned upright, then those
+// at uneven places are moved apart (joined to their ticks by leader lines)
+// when the axis has room for all of them, else only every k-th (or each
+// that clears the last) is kept, and labels longer than their room are cut
+// with an ellipsis; insets, notes and texts at data points are placed from their
 // measured sizes inside their panels. The painter draws exactly this
 // layout; tests read it.
 #pragma once
@@ -68,12 +70,21 @@ struct PlacedSwatch {
   Box box;
 };
 
+// A line from a tick mark to its label, where the label was moved along the
+// axis to clear its neighbours.
+struct Leader {
+  int panel = 0;
+  double x0 = 0.0, y0 = 0.0;  // at the tick mark's outer end
+  double x1 = 0.0, y1 = 0.0;  // at the label
+};
+
 struct Layout {
   double width = 0.0;  // the page, grown when the legend or the lines need it
   double height = 0.0;
   std::vector<Box> areas;  // the plot area of each of the scene's panels
   std::vector<PlacedText> texts;
   std::vector<PlacedSwatch> swatches;
+  std::vector<Leader> leaders;
 };
 
 // The layout of the scene, measuring with the setter.

@@ -116,8 +116,8 @@ struct Mapping {
   }
 };
 
-// The frame of the plot area (of a panel with an axis) and a tick mark at
-// each labelled tick.
+// The frame of the plot area (of a panel with an axis), a tick mark at each
+// labelled tick and the leader lines to labels moved off their ticks.
 void draw_axes(cairo_t* cr, const Layout& layout, size_t index, const Panel& p) {
   const Box& a = layout.areas[index];
   cairo_set_line_width(cr, 1.0);
@@ -150,6 +150,11 @@ void draw_axes(cairo_t* cr, const Layout& layout, size_t index, const Panel& p) 
         break;
       }
     }
+  }
+  for (const Leader& l : layout.leaders) {
+    if (l.panel != static_cast<int>(index)) continue;
+    cairo_move_to(cr, l.x0, l.y0);
+    cairo_line_to(cr, l.x1, l.y1);
   }
   cairo_stroke(cr);
 }

@@ -128,10 +128,13 @@ TEST_F(LsmeansGlogit, MeanPlotPerResponseFunctionAgreesWithR) {
     const char* mean;
     const char* lower;
     const char* upper;
-    const char* axis;  // the vertical axis label before the category
+    const char* axis;   // the vertical axis label before the category
+    const char* scale;  // and after it: the linear predictor, or nothing on the mean scale
   } cases[] = {
-      {"lsmeans infl / plots=meanplot(cl);", "estimate", "lower", "upper", "sat"},
-      {"lsmeans infl / plots=meanplot(ilink cl);", "mu", "lower_mu", "upper_mu", "Mean of sat"},
+      {"lsmeans infl / plots=meanplot(cl);", "estimate", "lower", "upper", "sat",
+       " LS-Mean (Linear Predictor)"},
+      {"lsmeans infl / plots=meanplot(ilink cl);", "mu", "lower_mu", "upper_mu",
+       "Probability of sat", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statements);
@@ -166,7 +169,7 @@ TEST_F(LsmeansGlogit, MeanPlotPerResponseFunctionAgreesWithR) {
       }
       const qor::output::Value* y = graphs[function - 1]->dynamic("_Ylabel");
       ASSERT_NE(y, nullptr);
-      EXPECT_EQ(y->text, std::string(c.axis) + ": " + std::to_string(function) + " LS-Mean");
+      EXPECT_EQ(y->text, std::string(c.axis) + ": " + std::to_string(function) + c.scale);
       EXPECT_EQ(graphs[function - 1]->data.size(), 1u);
       EXPECT_EQ(graphs[function - 1]->data[0], &t.node());
     }

@@ -328,8 +328,8 @@ TEST_F(EffectPlotGraphsProgram, FitPlotCurveAndBandsMapBackToTheFitData) {
 
 // The contour plots' pictures: a colour cell per grid point of each panel
 // cell (50 x 50), the 32 observations as markers over the cells of the
-// panel (each a use of a marker drawn once); the single plot likewise in one
-// cell.
+// panel (each a use of a marker drawn once), the legend's colour scale; the
+// single plot likewise in one cell.
 TEST_F(EffectPlotGraphsProgram, ContourPicturesHoldTheGridAndTheObservations) {
   struct Case {
     const char* file;
@@ -353,7 +353,10 @@ TEST_F(EffectPlotGraphsProgram, ContourPicturesHoldTheGridAndTheObservations) {
     }
     EXPECT_EQ(markers, 32u) << c.file;
     EXPECT_EQ(curved, 0u) << c.file << " (no marker drawn outside the definitions)";
-    EXPECT_EQ(filled, c.cells * 2500 + 2) << c.file << " (the grid and the legend's two swatches)";
+    // The grid, and the legend's swatches: the colour scale's two ends and
+    // the values between them.
+    EXPECT_GE(filled, c.cells * 2500 + 4) << c.file;
+    EXPECT_LE(filled, c.cells * 2500 + 8) << c.file;
   }
   const Json& panel = *graphs(1).at(0);
   EXPECT_EQ(panel["name"], "ContourFitPanel");

@@ -13,7 +13,11 @@
 // the program are then read for what their pictures must show: the slices of
 // a conditional fit named by their values, the cells of a nested model apart,
 // zero counts of a Poisson fit at the end of the fitted range, observations
-// and bars in their series' colours and places, the lines of 60 levels apart.
+// and bars in their series' colours and places, the lines of 60 levels apart;
+// plot requests drawn as asked or left out with a note in the statement's
+// words (and silence for graphs nobody asked for), the value axis of LS-means
+// by the scale it shows, the title of a logistic fit by group, the colour
+// scale of a contour plot, and the diffogram's level labels and segments.
 // With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
 // there as PNG files, to be looked at.
 #include <gtest/gtest.h>
@@ -165,10 +169,11 @@ void check_layers(const GraphData& g, const Scene& s) {
   }
 }
 
-// A graph as drawn.
+// A graph as drawn: its data, its scene and the layout of the scene.
 struct Drawn {
-  GraphData data;
-  Scene scene;
+  GraphData g;
+  Scene s;
+  Layout l;
 };
 
 // The drawn graph of the template ending whose scene passes the test; fails
@@ -176,7 +181,7 @@ struct Drawn {
 const Drawn* find_graph(const std::vector<Drawn>& drawn, const std::string& ending,
                         const std::function<bool(const Scene&)>& test) {
   for (const Drawn& d : drawn) {
-    if (family::ends_with_nocase(d.data.template_name, ending) && test(d.scene)) return &d;
+    if (family::ends_with_nocase(d.g.template_name, ending) && test(d.s)) return &d;
   }
   ADD_FAILURE() << "no graph " << ending;
   return nullptr;
@@ -202,10 +207,10 @@ void check_conditional_fits(const std::vector<Drawn>& drawn) {
                                 [&](const Scene& s) { return s.legend_title == c.variable; });
     if (d == nullptr) continue;
     std::vector<std::string> names;
-    for (const LegendEntry& e : d->scene.legend) names.push_back(e.text);
+    for (const LegendEntry& e : d->s.legend) names.push_back(e.text);
     EXPECT_EQ(names, c.slices);
     size_t curves = 0;
-    for (const Mark& m : d->scene.panels[0].marks) {
+    for (const Mark& m : d->s.panels[0].marks) {
       if (m.kind != MarkKind::Line || m.width != 1.5) continue;  // not a limit
       ++curves;
       EXPECT_EQ(m.points.size(), 200u);
@@ -222,7 +227,7 @@ void check_conditional_fits(const std::vector<Drawn>& drawn) {
 void check_nested(const std::vector<Drawn>& drawn) {
   const Drawn* d = find_graph(drawn, ".NestPlot", [](const Scene&) { return true; });
   if (d == nullptr) return;
-  const Panel& p = d->scene.panels[0];
+  const Panel& p = d->s.panels[0];
   EXPECT_EQ(p.x.tick_labels,
             (std::vector<std::string>{"chilled", "nonchilled", "chilled", "nonchilled"}));
   EXPECT_EQ(p.x.ticks, (std::vector<double>{1, 2, 3, 4}));
@@ -268,7 +273,7 @@ void check_zero_counts(const std::vector<Drawn>& drawn) {
   const Drawn* box = find_graph(drawn, ".BoxFitPlot",
                                 [](const Scene& s) { return s.panels[0].x.label == "spray"; });
   if (box != nullptr) {
-    const Panel& p = box->scene.panels[0];
+    const Panel& p = box->s.panels[0];
     EXPECT_EQ(p.count(MarkKind::Rect), 6u);
     EXPECT_GT(p.y.min, -1.0);
   }
@@ -276,7 +281,7 @@ void check_zero_counts(const std::vector<Drawn>& drawn) {
     return s.panels[0].x.label == "x" && s.panels[0].y.label != "y";
   });
   if (fit == nullptr) return;
-  const Panel& p = fit->scene.panels[0];
+  const Panel& p = fit->s.panels[0];
   const auto [lo, hi] = reach(p, {MarkKind::Line, MarkKind::Band});
   size_t at_end = 0;
   for (const Mark& m : p.marks) {
@@ -297,7 +302,7 @@ void check_crowd(const std::vector<Drawn>& drawn) {
       find_graph(drawn, ".FitPlot", [](const Scene& s) { return s.panels[0].x.label == "x1"; });
   if (d == nullptr) return;
   size_t observations = 0;
-  for (const Mark& m : d->scene.panels[0].marks) {
+  for (const Mark& m : d->s.panels[0].marks) {
     if (m.kind != MarkKind::Marker) continue;
     observations += m.points.size();
     EXPECT_LT(m.stroke.alpha, 0.5);
@@ -313,21 +318,21 @@ void check_slices(const std::vector<Drawn>& drawn) {
       find_graph(drawn, ".IntPlot", [](const Scene& s) { return s.legend_title == "Treatment"; });
   if (d != nullptr) {
     std::vector<std::string> names;
-    for (const LegendEntry& e : d->scene.legend) names.push_back(e.text);
+    for (const LegendEntry& e : d->s.legend) names.push_back(e.text);
     EXPECT_EQ(names, (std::vector<std::string>{"chilled", "nonchilled"}));
     size_t observations = 0;
-    for (const Mark& m : d->scene.panels[0].marks) {
+    for (const Mark& m : d->s.panels[0].marks) {
       if (m.kind != MarkKind::Marker || m.fill.alpha > 0) continue;
       observations += m.points.size();
-      EXPECT_TRUE(same_rgb(m.stroke, d->scene.legend[0].color) ||
-                  same_rgb(m.stroke, d->scene.legend[1].color));
+      EXPECT_TRUE(same_rgb(m.stroke, d->s.legend[0].color) ||
+                  same_rgb(m.stroke, d->s.legend[1].color));
     }
     EXPECT_EQ(observations, 84u);
   }
   d = find_graph(drawn, ".MeanPlot", [](const Scene& s) { return s.legend_title == "Treatment"; });
   if (d == nullptr) return;
   std::vector<std::pair<double, Color>> bars;
-  for (const Mark& m : d->scene.panels[0].marks) {
+  for (const Mark& m : d->s.panels[0].marks) {
     if (m.kind == MarkKind::Segment && m.points[0].first == m.points[1].first) {
       bars.emplace_back(m.points[0].first, m.stroke);
     }
@@ -350,7 +355,7 @@ void check_lines(const std::vector<Drawn>& drawn) {
   });
   if (d == nullptr) return;
   std::map<double, std::vector<std::pair<double, double>>> columns;
-  for (const Mark& m : d->scene.panels[1].marks) {
+  for (const Mark& m : d->s.panels[1].marks) {
     const auto [a, b] = std::minmax(m.points[0].second, m.points[1].second);
     columns[m.points[0].first].emplace_back(a, b);
   }
@@ -365,6 +370,31 @@ void check_lines(const std::vector<Drawn>& drawn) {
   EXPECT_GT(met, 0u) << "no lines that meet: the case shows nothing";
 }
 
+// The texts of a role in the layout.
+std::vector<std::string> texts_of(const Layout& l, TextRole role) {
+  std::vector<std::string> out;
+  for (const PlacedText& t : l.texts) {
+    if (t.role == role) out.push_back(t.run.text);
+  }
+  return out;
+}
+
+// The one text of a role (empty when there is none or more than one).
+std::string text_of(const Layout& l, TextRole role) {
+  const std::vector<std::string> all = texts_of(l, role);
+  return all.size() == 1 ? all[0] : std::string();
+}
+
+// The graphs named `name` whose label is `label`.
+std::vector<const Drawn*> graphs_labelled(const std::vector<Drawn>& drawn, const std::string& name,
+                                          const std::string& label) {
+  std::vector<const Drawn*> out;
+  for (const Drawn& d : drawn) {
+    if (d.g.name == name && d.g.label == label) out.push_back(&d);
+  }
+  return out;
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -373,12 +403,21 @@ class GraphGallery : public kelvorin_test::HostFixture {
     ASSERT_EQ(
         qor::assign_library(session(), "gal", std::string(KELVORIN_REFERENCE_DIR) + "/gallery"),
         "");
+    ASSERT_EQ(qor::assign_library(session(), "ref",
+                                  std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
+              "");
+  }
+
+  // The texts of the messages (group, number) issued so far.
+  std::vector<std::string> notes(int32_t group, int32_t number) const {
+    std::vector<std::string> out;
+    for (const qor::MessageRecord& m : log().find(group, number)) out.push_back(m.text);
+    return out;
   }
 
   // Lays out and checks every graph of the documents from the first'th on;
-  // the families drawn. The graphs as drawn go to *drawn when given.
-  std::set<FamilyRoutine> check_documents(size_t first, const std::string& prefix,
-                                          std::vector<Drawn>* drawn = nullptr) {
+  // the families drawn. The graphs as drawn go to drawn_.
+  std::set<FamilyRoutine> check_documents(size_t first, const std::string& prefix) {
     std::set<FamilyRoutine> families;
     const auto& docs = session().output().documents();
     const char* png_dir = std::getenv("KELVORIN_GALLERY_PNG");
@@ -389,8 +428,10 @@ class GraphGallery : public kelvorin_test::HostFixture {
         for (const GraphData& g : read_graph(*node)) {
           const Scene s = graph_scene(g);
           families.insert(family_for_template(g.template_name));
-          check_layout(g, s, layout_scene(s, &setter));
+          Layout l = layout_scene(s, &setter);
+          check_layout(g, s, l);
           check_layers(g, s);
+          drawn_.push_back({g, s, std::move(l)});
           ++graphs_;
           if (png_dir != nullptr) {
             std::filesystem::create_directories(png_dir);
@@ -399,7 +440,6 @@ class GraphGallery : public kelvorin_test::HostFixture {
                           std::ios::binary)
                 << paint_scene(s, ImageFormat::Png);
           }
-          if (drawn != nullptr) drawn->push_back({g, s});
         }
       }
     }
@@ -416,6 +456,7 @@ class GraphGallery : public kelvorin_test::HostFixture {
   }
 
   size_t graphs_ = 0;
+  std::vector<Drawn> drawn_;  // every graph checked, in order
 };
 
 TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
@@ -424,8 +465,7 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
       qor::run_program(session(), kelvorin_test::read_file(std::string(KELVORIN_SOURCE_DIR) +
                                                            "/tests/programs/graph_gallery.qor")),
       0);
-  std::vector<Drawn> drawn;
-  const std::set<FamilyRoutine> families = check_documents(first, "program", &drawn);
+  const std::set<FamilyRoutine> families = check_documents(first, "program");
   for (FamilyRoutine f :
        {mean_plot_scene, diff_plot_scene, control_plot_scene, lines_plot_scene, fit_plot_scene,
         contour_fit_scene, box_fit_plot_scene, int_plot_scene, mosaic_fit_scene,
@@ -433,15 +473,132 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
     EXPECT_EQ(families.count(f), 1u);
   }
   EXPECT_GE(graphs_, 30u);
-  check_conditional_fits(drawn);
-  check_nested(drawn);
-  check_zero_counts(drawn);
-  check_crowd(drawn);
-  check_slices(drawn);
-  check_lines(drawn);
+  check_conditional_fits(drawn_);
+  check_nested(drawn_);
+  check_zero_counts(drawn_);
+  check_crowd(drawn_);
+  check_slices(drawn_);
+  check_lines(drawn_);
   // The zero counts are noted once for the box plot and once for the fit.
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);
+
+  // A SLICE's mean plot: one per slice, its means drawn, and no table of
+  // the means, which SLICE shows only when asked.
+  for (size_t d = first; d < session().output().documents().size(); ++d) {
+    for (const Node* t : session().output().documents()[d]->nodes(Node::Kind::Table)) {
+      EXPECT_NE(t->name, "Slices");
+    }
+  }
+  for (const char* slice : {"two Zürich-Süd", "two Ørsted Ålborg"}) {
+    const std::string label =
+        std::string("Mean Plot of y for two*twelve (") + slice + ") With 95% Confidence Limits.";
+    const auto plots = graphs_labelled(drawn_, "MeanPlot", label);
+    EXPECT_EQ(plots.size(), 1u) << label;
+    if (plots.size() != 1) continue;
+    EXPECT_EQ(plots[0]->s.panels.at(0).count(MarkKind::Marker), 12u) << label;
+    EXPECT_EQ(texts_of(plots[0]->l, TextRole::XTick).size(), 12u) << label;
+  }
+  // PLOTBY= without SLICEBY=: one mean plot of every level, and a note
+  // naming the options.
+  EXPECT_EQ(graphs_labelled(drawn_, "MeanPlot", "Mean Plot of y for two*twelve").size(), 1u);
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgPanelWithoutSlice),
+            std::vector<std::string>{"PLOTBY= of the MEANPLOT needs SLICEBY=; PLOTBY= is ignored "
+                                     "and one mean plot is drawn."});
+  // Posterior-sample plots on a fit without samples: named with the
+  // statement; the statement's default graph (its mean plot) is drawn.
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgSamplePlotsNoSamples),
+            std::vector<std::string>{"The fit has no posterior samples: the BOXPLOT and DISTPLOT "
+                                     "of the LSMEANS statement cannot be drawn."});
+  // STEPDOWN: no confidence limits for a diffogram. Said once where a
+  // DIFFPLOT was asked for, not at all where it was not; no other LS-means
+  // graph of the program is left out.
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgDiffogramStepdown),
+            std::vector<std::string>{"The DIFFPLOT of the LSMEANS statement is not drawn: "
+                                     "STEPDOWN gives the differences no confidence limits."});
+  for (int32_t number : {kMsgPlotNoRowLeft, kMsgPlotNoReference, kMsgPlotNoLimits}) {
+    EXPECT_EQ(log().count(kMessageGroupLevelTexts, number), 0u) << number;
+  }
+
+  // The value axis of LS-means by the scale they are on: the identity
+  // scale of a normal fit; the linear predictor of a link; the mean, or the
+  // probability of the event, with ILINK; events/trials by both variables.
+  const struct {
+    const char* label;
+    const char* axis;
+  } scales[] = {
+      {"Mean Plot of y for twelve With 95% Confidence Limits.", "y LS-Mean"},
+      {"Mean Plot of ok for two With 95% Confidence Limits.", "ok LS-Mean (Linear Predictor)"},
+      {"Mean Plot of Probability of ok for two With 95% Confidence Limits.", "Probability of ok"},
+      {"Mean Plot of Mean of ncases for agegp With 95% Confidence Limits.", "Mean of ncases"},
+      {"Mean Plot of ncases/n for agegp With 95% Confidence Limits.",
+       "ncases/n LS-Mean (Linear Predictor)"},
+      {"Mean Plot of Probability of ncases for agegp With 95% Confidence Limits.",
+       "Probability of ncases"},
+  };
+  for (const auto& c : scales) {
+    const auto plots = graphs_labelled(drawn_, "MeanPlot", c.label);
+    EXPECT_FALSE(plots.empty()) << c.label;
+    if (plots.empty()) continue;
+    EXPECT_EQ(text_of(plots[0]->l, TextRole::YTitle), c.axis) << c.label;
+  }
+
+  // The fit lines of a logistic fit by group are titled by what they show.
+  const auto by_group = graphs_labelled(drawn_, "ANCOVAPlot", "Fit Plot for ok by x and two");
+  EXPECT_EQ(by_group.size(), 1u);
+  for (const Drawn* d : by_group) EXPECT_EQ(text_of(d->l, TextRole::Title), "Fit Plot by Group");
+
+  // A contour plot's legend is its colour scale: the two ends and values
+  // between them, rising, each in its own colour.
+  bool contour = false;
+  for (const Drawn& d : drawn_) {
+    if (d.g.name != "ContourFitPlot") continue;
+    contour = true;
+    const std::vector<LegendEntry>& legend = d.s.legend;
+    EXPECT_GE(legend.size(), 4u);
+    for (size_t i = 1; i < legend.size(); ++i) {
+      EXPECT_LT(std::stod(legend[i - 1].text), std::stod(legend[i].text));
+      EXPECT_FALSE(legend[i - 1].color == legend[i].color);
+    }
+  }
+  EXPECT_TRUE(contour);
+
+  // Diffograms: every one of 12 levels labelled on both level axes, where
+  // the room allows it (a label moved off its tick joined to it by a leader
+  // line); at 12 and 120 levels every segment inside the frame.
+  for (const char* effect : {"twelve", "many"}) {
+    const auto plots = graphs_labelled(drawn_, "DiffPlot",
+                                       std::string("Differences of y Means for ") + effect +
+                                           " with Tukey-Kramer Adjustment, Alpha = 0.05");
+    EXPECT_EQ(plots.size(), 1u) << effect;
+    if (plots.size() != 1) continue;
+    const Drawn& d = *plots[0];
+    const Panel& p = d.s.panels.at(0);
+    const Box& a = d.l.areas.at(0);
+    if (std::string(effect) == "twelve") {
+      for (TextRole role : {TextRole::X2Tick, TextRole::Y2Tick}) {
+        std::vector<std::string> labels = texts_of(d.l, role);
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels.size(), 12u);
+        if (labels.empty()) continue;
+        EXPECT_EQ(labels.front(), "Group 01 μ-level");
+        EXPECT_EQ(std::unique(labels.begin(), labels.end()), labels.end());
+      }
+      EXPECT_FALSE(d.l.leaders.empty());
+    }
+    size_t segments = 0;
+    for (const Mark& m : p.marks) {
+      if (m.kind != MarkKind::Segment || m.width < 1.5) continue;
+      ++segments;
+      for (const auto& [vx, vy] : m.points) {
+        const double px = a.x + axis_fraction(p.x, vx) * a.w;
+        const double py = a.bottom() - axis_fraction(p.y, vy) * a.h;
+        EXPECT_TRUE(px >= a.x && px <= a.right() && py >= a.y && py <= a.bottom())
+            << effect << " segment end (" << vx << ", " << vy << ")";
+      }
+    }
+    EXPECT_EQ(segments, std::string(effect) == "twelve" ? 66u : 7140u) << effect;
+  }
 }
 
 // The fit plots of each model shape, the diagnostics panel packed and

@@ -27,8 +27,11 @@ TEST(GraphsNotDrawnProgram, EachGraphLeftOutIsNotedOnce) {
     const char* line;
     size_t count;
   } notes[] = {
-      // The mean plot, the diffogram and the control plot of am.
-      {"NOTE: No row is left to plot for am; no plot is made.", 3},
+      // The mean plot, the diffogram and the control plot of am, each by
+      // the name the statement gives it.
+      {"NOTE: The MEANPLOT of am is not drawn: none of its LS-means is estimable.", 1},
+      {"NOTE: The DIFFPLOT of am is not drawn: none of its LS-means is estimable.", 1},
+      {"NOTE: The CONTROLPLOT of am is not drawn: none of its LS-means is estimable.", 1},
       {"NOTE: The centre of the analysis of means is not estimable; the plot is not made.", 1},
       // The single plot and the first plot of each unpacked pair.
       {"WARNING: The fit cannot be evaluated at cyl=c8 gear=g4; the effect plot that shows it "
@@ -54,7 +57,9 @@ TEST(GraphsNotDrawnProgram, EachGraphLeftOutIsNotedOnce) {
     EXPECT_NE(g->value("label", "").find("at cyl=c4 gear=g4"), std::string::npos) << *g;
     for (const Json& id : (*g)["data"]) {
       for (const Json* d : data) {
-        if ((*d)["id"] == id) EXPECT_FALSE((*d)["rows"].empty()) << "data " << id;
+        if ((*d)["id"] == id) {
+          EXPECT_FALSE((*d)["rows"].empty()) << "data " << id;
+        }
       }
     }
   }

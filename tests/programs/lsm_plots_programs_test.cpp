@@ -328,8 +328,8 @@ class LsmPlotsLayouts : public ProgramSuite<LayoutsProgram> {};
 
 // meanplot(ilink cl) on a log-link Poisson fit: the plotted means and their
 // limits are on the mean scale (emmeans type="response", asymptotic limits),
-// while the LSMeans table stays on the linear scale; the response texts say
-// "Mean of".
+// while the LSMeans table stays on the linear scale; the response texts and
+// the axis say "Mean of".
 TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
   ASSERT_EQ(run_->status, 0) << run_->output;
   const auto data = find("plot_data", "MeanPlotData");
@@ -350,7 +350,8 @@ TEST_F(LsmPlotsLayouts, MeanPlotOnTheMeanScaleMatchesEmmeansResponse) {
   EXPECT_EQ(lsm.column_index("Mu"), -1);
   const auto graphs = find("graph", "MeanPlot");
   ASSERT_EQ(graphs.size(), 3u);
-  EXPECT_EQ((*graphs[0])["dynamics"]["_Ylabel"], "Mean of count LS-Mean");
+  // The axis names the scale: the mean itself, not an LS-mean of it.
+  EXPECT_EQ((*graphs[0])["dynamics"]["_Ylabel"], "Mean of count");
 }
 
 // meanplot(sliceby=Treatment plotby=Type join cl) over Type*Treatment*conc:

@@ -545,14 +545,14 @@ TEST(RenderEffectFamilies, ContourPanelsAndMatricesSplitTheCells) {
     EXPECT_EQ(s.panels[1].count(MarkKind::Rect), 4u) << c.template_name;
     EXPECT_EQ(s.panels[1].count(MarkKind::Marker), 2u) << c.template_name;
     // One colour scale over both cells: 0 (in "a") at one end, 12 (in "b")
-    // at the other; the legend once.
-    ASSERT_EQ(s.legend.size(), 2u) << c.template_name;
+    // at the other, the readable values between; the legend once.
+    ASSERT_EQ(s.legend.size(), 7u) << c.template_name;
     const auto first = marks(s.panels[0], MarkKind::Rect),
                second = marks(s.panels[1], MarkKind::Rect);
-    EXPECT_EQ(first.front()->fill, s.legend[0].color) << c.template_name;
-    EXPECT_EQ(second.back()->fill, s.legend[1].color) << c.template_name;
-    EXPECT_EQ(s.legend[0].text, "0");
-    EXPECT_EQ(s.legend[1].text, "12");
+    EXPECT_EQ(first.front()->fill, s.legend.front().color) << c.template_name;
+    EXPECT_EQ(second.back()->fill, s.legend.back().color) << c.template_name;
+    const char* values[] = {"0", "2", "4", "6", "8", "10", "12"};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(s.legend[i].text, values[i]);
     EXPECT_EQ(s.panels[1].x.label, "wt");
     EXPECT_TRUE(xmllint_accepts(svg_of(s))) << c.template_name;
   }

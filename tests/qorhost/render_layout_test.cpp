@@ -1,6 +1,6 @@
 // The renderer's layout step: tick labels side by side, on several lines,
-// upright, thinned to every k-th and cut with an ellipsis as their room
-// requires; vertical axes as wide as their widest label; legends wrapped
+// upright, moved apart at uneven places, thinned to every k-th and cut with
+// an ellipsis as their room requires; vertical axes as wide as their widest label; legends wrapped
 // into rows, or into columns beside the panels (the page growing for them);
 // titles and footnotes wrapped; insets and texts at data points inside their
 // areas; plot areas aligned along the page's grid; the painted page as large
@@ -128,6 +128,62 @@ TEST(RenderLayout, NumericTickLabelsThinInNarrowPanels) {
   expect_apart_and_inside(l, ticks);
   for (const PlacedText* t : ticks) EXPECT_FALSE(t->run.vertical);
   EXPECT_LT(ticks.size(), 80u);
+}
+
+// Labels at uneven places (a diffogram's levels at their LS-means, packed
+// at one end and in a cluster) are moved apart, in their order and inside
+// the axis, each joined to its tick by a leader line, when the axis has
+// room for all of them; when it has not, some are left out and none is
+// moved.
+TEST(RenderLayout, UnevenLabelsMoveApartWhereThereIsRoom) {
+  for (size_t n : {12u, 200u}) {
+    SCOPED_TRACE(n);
+    Scene s;
+    Panel p;
+    p.square = true;
+    fit_axis(&p.x, 0, 100);
+    fit_axis(&p.y, 0, 100);
+    for (Axis* a : {&p.x2, &p.y2}) {
+      *a = p.x;
+      a->shown = true;
+      a->ticks.clear();
+      for (size_t i = 0; i < n; ++i) {
+        // Half of them within one unit of the top of the range, half in a
+        // cluster in the middle.
+        a->ticks.push_back(i % 2 == 0 ? 99.0 + 0.1 * static_cast<double>(i % 10)
+                                      : 50.0 + 0.05 * static_cast<double>(i));
+        a->tick_labels.push_back(numbered("Level ", i, 2));
+      }
+    }
+    s.panels.push_back(std::move(p));
+    TextSetter setter;
+    const Layout l = layout_scene(s, &setter);
+    const Box& a = l.areas.at(0);
+    for (TextRole role : {TextRole::X2Tick, TextRole::Y2Tick}) {
+      const auto labels = texts_of(l, role);
+      expect_apart_and_inside(l, labels);
+      if (n == 12) {
+        EXPECT_EQ(labels.size(), 12u);
+        for (const PlacedText* t : labels) {
+          // Centred within the axis's extent.
+          const double c =
+              role == TextRole::X2Tick ? t->box.x + t->box.w / 2 : t->box.y + t->box.h / 2;
+          const double lo = role == TextRole::X2Tick ? a.x : a.y;
+          const double hi = role == TextRole::X2Tick ? a.right() : a.bottom();
+          EXPECT_TRUE(c >= lo - 0.5 && c <= hi + 0.5) << t->run.text;
+        }
+      } else {
+        EXPECT_LT(labels.size(), 200u);
+        EXPECT_GT(labels.size(), 2u);
+      }
+    }
+    if (n == 12) {
+      EXPECT_EQ(l.leaders.size(), 24u);
+      for (const Leader& d : l.leaders) EXPECT_EQ(d.panel, 0);
+    } else {
+      EXPECT_TRUE(l.leaders.empty());
+    }
+  }
 }
 
 // The level labels of a horizontal axis of levels take the room they need,
