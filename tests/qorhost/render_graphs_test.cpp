@@ -54,16 +54,23 @@ TEST(RenderGraphData, DynamicsColumnsAndMergedData) {
 
 // Texts of numbers read through their column's format, as the listing shows
 // them: a legend of slices by a continuous variable reads 6.38, not
-// 6.380000000000001; the columns' labels are kept.
+// 6.380000000000001; a BEST12. column whose decimals read 0 still shows the
+// digits a fraction needs; the columns' labels are kept.
 TEST(RenderGraphData, NumbersReadThroughTheirFormat) {
   GraphDocument d;
-  Node* data = d.data("PhantomFit", {"_GROUP", "_FIXED"},
-                      {{num(6.380000000000001), num(2.5)}, {num(1.0 / 3), num(-0.126)}});
+  Node* data = d.data(
+      "PhantomFit", {"_GROUP", "_FIXED", "_Z"},
+      {{num(6.380000000000001), num(2.5), num(0.007)}, {num(1.0 / 3), num(-0.126), num(0.989)}});
   data->columns[0].label = "Weight (1000 lbs)";
   data->columns[1].format = "F";
   data->columns[1].format_width = 8;
   data->columns[1].decimals = 2;
+  data->columns[2].format = "BEST";
+  data->columns[2].format_width = 12;
+  data->columns[2].decimals = 0;
   const GraphData g = read_graph(*d.graph("G", "T", {data}))[0];
+  EXPECT_EQ(g.cell_text(0, 2), "0.007");
+  EXPECT_EQ(g.cell_text(1, 2), "0.989");
   EXPECT_EQ(g.cell_text(0, 0), "6.38");
   EXPECT_EQ(g.cell_text(1, 0), "0.3333333333");
   EXPECT_EQ(g.cell_text(0, 1), "2.50");
