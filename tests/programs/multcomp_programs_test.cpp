@@ -55,14 +55,20 @@ TEST(MultCompPrograms, EstimateAdjustAgreesWithR) {
     const Case& c = cases[n];
     const JsonTableView& t = tables[n];
     EXPECT_EQ(t.label(), std::string("Estimates, Adjustment for Multiplicity: ") + c.title);
+    // T adjusts nothing: the rows' own p-values and limits, and no column
+    // that calls them adjusted.
+    const bool none = std::string(c.key) == "t";
+    EXPECT_EQ(t.has_column("Adjp"), !none) << c.key;
+    const std::string p_column = none ? "Probt" : "Adjp";
+    const std::string limit = none ? "" : "Adj";
     for (size_t i = 0; i < 3; ++i) {
       const std::string k = std::string(c.key) + "_";
       const std::string at = std::to_string(i + 1);
       EXPECT_NEAR(t.number(i, "Estimate"), r("estimate" + at), 1e-9);
-      EXPECT_NEAR(t.number(i, "Adjp"), r(k + "p" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, p_column), r(k + "p" + at), 1e-9) << c.key << " row " << i;
       if (!c.limits) continue;
-      EXPECT_NEAR(t.number(i, "AdjLower"), r(k + "lower" + at), 1e-9) << c.key << " row " << i;
-      EXPECT_NEAR(t.number(i, "AdjUpper"), r(k + "upper" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, limit + "Lower"), r(k + "lower" + at), 1e-9) << c.key << " row " << i;
+      EXPECT_NEAR(t.number(i, limit + "Upper"), r(k + "upper" + at), 1e-9) << c.key << " row " << i;
     }
   }
   // The report of the logical step-down: per step the comparison tested and
