@@ -382,18 +382,23 @@ struct Method {
     }
   }
   // The multivariate t's adjusted p-value: its tail where it can be formed
-  // as one, else 1 - P(max < x), which runs out of digits in the far tail;
-  // either kept between the comparison's own p-value and Bonferroni's, so
-  // that a finite statistic's is never 0.
+  // as one, else 1 - P(max < x), whose absolute error leaves it no digits in
+  // the far tail: there (the error above a hundredth of the value)
+  // Bonferroni's bound stands in, which the tail nears from above as it
+  // falls. Either is kept between the comparison's own p-value and
+  // Bonferroni's, so that a finite statistic's is never 0.
   double multivariate_t_p(double x) const {
     const bool own_rule = rule != nullptr && rule_df == df;
+    const double own = raw_p(x);
+    const double bonferroni = std::min(1.0, m() * own);
     double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
     if (std::isnan(p)) {
-      p = 1.0 - (own_rule ? rule->probability(x, nullptr)
-                          : mvt_probability(corr, m(), df, x, two_sided(), kAbsEps, nullptr));
+      double error = 0.0;
+      p = 1.0 - (own_rule ? rule->probability(x, &error)
+                          : mvt_probability(corr, m(), df, x, two_sided(), kAbsEps, &error));
+      if (!(error <= 0.01 * p)) p = bonferroni;
     }
-    const double own = raw_p(x);
-    return std::min(std::max(p, own), std::min(1.0, m() * own));
+    return std::min(std::max(p, own), bonferroni);
   }
   double raw_p(double x) const {
     const double tail = upper_tail(x, df);

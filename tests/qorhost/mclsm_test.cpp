@@ -1101,6 +1101,39 @@ TEST_F(Mclsm, AnalysisOfMeansTailsKeepTheirDigits) {
   }
 }
 
+// Five unbalanced means against their mean have no tail form of their own
+// (rank 4, no one factor): 1 - P(max < x) serves while it holds digits, and
+// Bonferroni's bound where its error outgrows it. Each comparison's adjusted
+// p-value lies within the bounds of mvtnorm's TVPACK (statistics 2.5 to 14:
+// tests/reference/multcomp/anom_five_bounds.csv, make_anom_tail.R): above
+// S1 - S2 and at most S1, so never 0 and never the comparison's own p-value
+// alone.
+TEST_F(Mclsm, AnalysisOfManyMeansFarInTheTailStaysWithinItsBounds) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/anom_five_bounds.csv");
+  ASSERT_EQ(table.rows.size(), 5u);
+  const double n[5] = {3, 5, 8, 4, 10};
+  double est[5] = {};
+  double cov[15] = {};
+  for (size_t i = 0; i < 5; ++i) {
+    est[i] = table.rows[i][static_cast<size_t>(table.column("mean"))];
+    cov[i * (i + 1) / 2 + i] = 1.0 / n[i];
+  }
+  McSimObject* o = start(block(-5, 0, 5, est, cov, 30));
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  for (size_t i = 0; i < 5; ++i) {
+    auto at = [&](const char* name) {
+      return table.rows[i][static_cast<size_t>(table.column(name))];
+    };
+    SCOPED_TRACE(testing::Message() << "x " << at("x"));
+    // TVPACK's orthants hold about 1e-16 absolute each.
+    const double slack = 1e-15;
+    EXPECT_GE(p[i], at("lower") - slack);
+    EXPECT_LE(p[i], at("s1") + slack);
+  }
+  finish(o);
+}
+
 // Three comparisons with a control (groups of 5, 8 and 12 against one of 10:
 // a one-factor correlation) far into their tail: P(max |T_i| >= x) formed as
 // a tail, against 30-digit references down to 3e-14

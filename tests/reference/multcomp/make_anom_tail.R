@@ -26,6 +26,10 @@
 # evaluates the same integrals at 30 digits with mpmath, checks them against
 # both, and writes the reference.
 #
+# Five unbalanced means against their mean (no one-factor form, rank 4): the
+# TVPACK bounds S1 - S2 <= P <= S1 - S2 + S3 and Bonferroni's S1 at each
+# comparison's statistic, from 2.5 to 14 (30 df), in anom_five_bounds.csv.
+#
 # Run from the repository root:
 #   Rscript tests/reference/multcomp/make_anom_tail.R
 #   python3 tests/reference/multcomp/make_anom_tail.py
@@ -194,3 +198,44 @@ print(control_cases, digits = 15)
 out <- control_cases
 for (v in names(out)) out[[v]] <- ifelse(is.finite(out[[v]]), sprintf("%.17g", out[[v]]), "Inf")
 write.csv(out, file.path(here, "control_tail_cases.csv"), row.names = FALSE, quote = FALSE)
+
+# Five means with sizes 3, 5, 8, 4, 10 (variances 1 / n) against their
+# unweighted mean, 30 df: the comparisons' correlation has no one-factor form
+# and rank 4. The means are the comparisons themselves (they sum to 0), the
+# first four at statistics -14, 2.5, 4.5 and 8, the fifth what is left. Per
+# comparison: its mean, its statistic x, Bonferroni's S1 and the
+# inclusion-exclusion bounds of P(max |T_j| >= |x|), every orthant from
+# TVPACK with the signs folded into the correlation.
+n5 <- c(3, 5, 8, 4, 10)
+k5 <- 5
+df5 <- 30
+C5 <- diag(k5) - matrix(1 / k5, k5, k5)
+S5 <- C5 %*% diag(1 / n5) %*% t(C5)
+R5 <- cov2cor(S5)
+se5 <- sqrt(diag(S5))
+y5 <- c(-14, 2.5, 4.5, 8) * se5[1:4]
+mean5 <- c(y5, -sum(y5))
+stopifnot(max(abs(C5 %*% mean5 - mean5)) < 1e-12)
+five_bounds <- function(x) {
+  up <- function(corr) pmvt(lower = rep(x, nrow(corr)), upper = rep(Inf, nrow(corr)), df = df5,
+                            corr = corr, algorithm = TVPACK(1e-16))[1]
+  s1 <- k5 * 2 * pt(-x, df5)
+  s2 <- 0
+  for (i in 1:(k5 - 1)) for (j in (i + 1):k5) {
+    r <- R5[i, j]
+    s2 <- s2 + 2 * (up(matrix(c(1, r, r, 1), 2)) + up(matrix(c(1, -r, -r, 1), 2)))
+  }
+  s3 <- 0
+  for (i in 1:(k5 - 2)) for (j in (i + 1):(k5 - 1)) for (l in (j + 1):k5) {
+    m <- R5[c(i, j, l), c(i, j, l)]
+    for (a in c(1, -1)) for (b in c(1, -1)) s3 <- s3 + 2 * up(diag(c(1, a, b)) %*% m %*% diag(c(1, a, b)))
+  }
+  c(s1 = s1, lower = s1 - s2, upper = s1 - s2 + s3)
+}
+t5 <- mean5 / se5
+five <- data.frame(mean = mean5, x = t5, t(sapply(abs(t5), five_bounds)))
+stopifnot(all(five$lower <= five$upper + 1e-15 & five$upper <= five$s1 + 1e-15))
+print(five, digits = 15)
+out <- five
+for (v in names(out)) out[[v]] <- sprintf("%.17g", out[[v]])
+write.csv(out, file.path(here, "anom_five_bounds.csv"), row.names = FALSE, quote = FALSE)
