@@ -19,6 +19,7 @@
 #include "engine/statements/statements.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "inference/adjustment.h"
 #include "inference/statement_entries.h"
 #include "lsmeans/lsmeans_statement.h"
 #include "random/statement_seed.h"
@@ -117,9 +118,8 @@ bool slot_missing(const StatementNode* node, int32_t k) {
 }
 
 // Whether the statement's ADJUST= (in slot adjust_slot) is SIMULATE.
-bool adjust_simulates(const StatementNode* node, int32_t adjust_slot) {
-  int32_t adjust = kAdjustDefault;
-  return stmt_slot_first_int(node, adjust_slot, &adjust) && adjust == kAdjustSimulate;
+bool adjust_simulates(const StatementNode* node, int16_t adjust_slot) {
+  return adjust_read(node, adjust_slot, false).method == Adjustment::Simulate;
 }
 
 // The option slot that holds a statement's seed when it needs random numbers,

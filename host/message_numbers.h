@@ -387,7 +387,7 @@ inline constexpr int32_t kMsgMeanOfResponse = 127;
 // without estimates (138), without p-values (139), with adjusted (140) or unadjusted (141)
 // p-values missing (name length, name); the table's title, LS-means or slices, with or without
 // a footnote of pairs the lines cannot show (method length, method, name length, name, alpha);
-// its second label (name length, name); the footnote's text; the unadjusted method's label.
+// its second label (name length, name); the footnote's text.
 inline constexpr int32_t kMsgLinesNonestimableDiffs = 747;
 inline constexpr int32_t kMsgLinesNoEstimates = 138;
 inline constexpr int32_t kMsgLinesNoPvalues = 139;
@@ -399,7 +399,10 @@ inline constexpr int32_t kMsgSliceLinesTitleMismatch = 144;
 inline constexpr int32_t kMsgSliceLinesTitle = 145;
 inline constexpr int32_t kMsgLinesLabel2 = 146;
 inline constexpr int32_t kMsgLinesFootnote = 149;
-inline constexpr int32_t kMsgLinesUnadjusted = 220;
+// The name of an adjustment in the tables and the lines: no adjustment
+// ("None"), and an adjustment of the rows that has no name of its own.
+inline constexpr int32_t kMsgAdjustNone = 220;
+inline constexpr int32_t kMsgAdjustUnnamed = 195;
 // The heading of a cumulative response's estimates: linked (227) or on the mean scale (276).
 inline constexpr int32_t kMsgLinesHeadEstimates = 227;
 inline constexpr int32_t kMsgLinesHeadMeans = 276;

@@ -201,9 +201,9 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
     mc->l_columns =
         as->response_kind != kResponseOneSet ? as->parm_count : work->lblock->model->column_count;
   }
-  if (work->adjust_code == kAdjustSimulate) mc->seed = ctx->seed_in_effect;
+  if (work->adjust_code == Adjustment::Simulate) mc->seed = ctx->seed_in_effect;
   mc->sides = work->sides == 0 ? 'B' : (work->sides == -1 ? 'U' : 'L');
-  if (work->adjust_code == kAdjustSimulate) {
+  if (work->adjust_code == Adjustment::Simulate) {
     mc->read_session_encoding = 0;
     estimate_read_simulate(work->stmt, kEstimateSimulate, mc);
   }
@@ -256,7 +256,7 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
     for (int32_t i = 0; i < count; ++i) mc->estimates[i] += work->test_values[i % work->n_rows];
   }
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
-  if (work->adjust_code == kAdjustSimulate) ctx->seed_in_effect = mc->seed;
+  if (work->adjust_code == Adjustment::Simulate) ctx->seed_in_effect = mc->seed;
   if (rows != nullptr && (work->lblock == nullptr || rows != work->lblock->coefficients)) {
     pool_free(work->pool, rows);
   }

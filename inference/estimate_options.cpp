@@ -13,6 +13,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/statement_options.h"
+#include "inference/adjustment.h"
 #include "inference/estimate_pending.h"
 #include "inference/multcomp.h"
 #include "inference/sample_plot_options.h"
@@ -268,7 +269,6 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
 
   work->adjdfe_active = 0;
   const bool stepdown_bit = stmt_bit(node, estimate_opt::kStepdown);
-  int32_t code = 0;
   const bool method_given = given(node, estimate_opt::kAdjustSlot);
   if (!method_given && !stepdown_bit) return;
   if (work->bayes != 0) {
@@ -279,11 +279,13 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
     work->stepdown = 0;
     return;
   }
-  if (method_given) {
-    if (!stmt_slot_first_int(node, estimate_opt::kAdjustSlot, &code)) code = 0;
-    work->adjust_code = code == kAdjustT ? kMcAdjustNone : code;
-  } else {
-    work->adjust_code = kAdjustBon;
+  work->adjust_code = adjust_read(node, estimate_opt::kAdjustSlot, stepdown_bit).method;
+  if (work->adjust_code == Adjustment::None) {
+    // T and NONE: the rows' own tests, which the table names; no step-down
+    // of nothing.
+    work->none_named = 1;
+    work->stepdown = 0;
+    return;
   }
   const bool adjdfe_bit = stmt_bit(node, estimate_opt::kAdjdfeRow);
   if (stepdown_bit && as->ddf_method >= kDdfFromDfData && !adjdfe_bit) {

@@ -231,7 +231,7 @@ void allocate_row_arrays(EngineContext* ctx, EstimateWork* work, int32_t km1) {
   InferenceRecord* r = work->infer;
   const int32_t n = work->n_rows;
   const int32_t n_all = work->n_rows_all;
-  if (work->adjusted != 0) {
+  if (estimate_names_adjustment(work)) {
     work->adj_label_size = static_cast<uint32_t>(as->label_buffer_size);
     work->adj_label = engine_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
   }
@@ -493,7 +493,7 @@ void adjusted_results(EstimateWork* work, int32_t comparison, bool all_nonestima
   const MultCompRequest* mc = work->mcreq;
   const double dot = missing::ordinary();
   const bool results = mc->adjusted_p != nullptr && comparison < mc->comparison_count;
-  r->adj_p = !results || (all_nonestimable && work->adjust_code == kAdjustSimulate)
+  r->adj_p = !results || (all_nonestimable && work->adjust_code == Adjustment::Simulate)
                  ? dot
                  : mc->adjusted_p[comparison];
   if (work->conf_limits == 0) return;

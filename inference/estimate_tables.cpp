@@ -82,9 +82,10 @@ void add_test_columns(EngineContext* ctx, OutputTable* t, EstimateWork* work, bo
   }
   v.sides = r->sides;
   estimate_add_statistic_columns(t, ctx->asymptotic != 0, v, work->conf_limits != 0);
-  if (work->adjusted != 0) {
+  if (estimate_names_adjustment(work)) {
+    const AdjustedColumnValues adj{&r->adj_p, &r->adj_lower, &r->adj_upper};
     estimate_add_adjusted_columns(t, static_cast<int32_t>(std::strlen(work->adj_label)),
-                                  work->adj_label, &r->adj_p, &r->adj_lower, &r->adj_upper,
+                                  work->adj_label, work->adjusted != 0 ? &adj : nullptr,
                                   work->conf_limits != 0);
   }
   estimate_add_scale_columns(t, r, work, work->adjusted != 0);
@@ -131,13 +132,13 @@ void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const Estim
 }
 
 void estimate_add_adjusted_columns(OutputTable* t, int32_t label_length, const char* label,
-                                   const double* adj_p, const double* adj_lower,
-                                   const double* adj_upper, bool limits) {
+                                   const AdjustedColumnValues* values, bool limits) {
   outtab_add_char_column(t, label_length, label, kLabelAdjustment, "Adjustment");
-  outtab_add_double_column(t, adj_p, kLabelAdjP, "Adjp");
+  if (values == nullptr) return;
+  outtab_add_double_column(t, values->p, kLabelAdjP, "Adjp");
   if (limits) {
-    outtab_add_double_column(t, adj_lower, kLabelAdjLower, "AdjLower");
-    outtab_add_double_column(t, adj_upper, kLabelAdjUpper, "AdjUpper");
+    outtab_add_double_column(t, values->lower, kLabelAdjLower, "AdjLower");
+    outtab_add_double_column(t, values->upper, kLabelAdjUpper, "AdjUpper");
   }
 }
 
@@ -176,24 +177,23 @@ bool estimate_table_wanted(const EngineContext* ctx) {
          as->out_table->path != nullptr;
 }
 
-int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t stepdown_type2,
-                             uint8_t conf_limits) {
-  const int32_t c = stepdown_type2 != 0 ? 1 : 0;
-  struct Row {
-    int32_t code, with_limits, without_limits, single;
-  };
-  static const Row kRows[] = {{kAdjustBon, 203, 177, 178},
-                              {kAdjustSidak, 206, 181, 182},
-                              {kAdjustScheffe, 209, 185, 186},
-                              {kAdjustSmm, 212, 189, 190},
-                              {kAdjustSimulate, 215, 193, 194}};
-  if (adjust_code == kMcAdjustNone) return 220;
-  for (const Row& r : kRows) {
-    if (r.code != adjust_code) continue;
-    if (stepdown == 0) return r.single;
-    return (conf_limits != 0 ? r.with_limits : r.without_limits) - c;
-  }
-  return 195;
+bool estimate_names_adjustment(const EstimateWork* work) {
+  return work->adjusted != 0 || work->none_named != 0;
+}
+
+AdjustmentLabel estimate_adjustment_name(EstimateWork* work, const AdjustmentFamily& f) {
+  const Adjustment a = work->adjusted != 0 ? work->adjust_code : Adjustment::None;
+  const AdjustmentLabel name = adjustment_label(a, AdjustmentUse::Table, f);
+  work->adj_label_msg = name.number;
+  if (work->adj_label == nullptr) return name;
+  std::memset(work->adj_label, ' ', work->adj_label_size);
+  const char* text = nullptr;
+  int32_t len = 0;
+  if (wqMessageTextGet(name.group, name.number, &text, &len) != 0 || text == nullptr) len = 0;
+  const int32_t w = int_min(static_cast<int32_t>(work->adj_label_size), len);
+  if (w > 0) std::memcpy(work->adj_label, text, static_cast<size_t>(w));
+  work->adj_label[w] = '\0';
+  return name;
 }
 
 void estimate_row_labels(AnalysisState* as, EstimateWork* work, int32_t text_slot,
@@ -263,25 +263,21 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
   // Title.
   const int32_t n = title_message(work);
   HostString* title = nullptr;
-  if (work->adjusted != 0) {
-    const int32_t m = family_title_message(work->adjust_code, work->stepdown, work->stepdown_type2,
-                                           work->conf_limits);
-    work->adj_label_msg = m;
+  if (estimate_names_adjustment(work)) {
+    AdjustmentFamily f;
+    f.family = lsmeans_opt::kDiffRows;
+    f.stepdown = work->stepdown != 0;
+    f.stepdown_type2 = work->stepdown_type2 != 0;
+    f.conf_limits = work->conf_limits != 0;
+    const AdjustmentLabel name = estimate_adjustment_name(work, f);
     // The head is the message after the title (two after with step-down
     // limits). For LSMESTIMATE those messages are column labels (253 and 254
     // "Adjusted Lower Mean" and "Adjusted Upper Mean"; 701 and 702 other
     // texts), so its heads have their own messages.
-    const int32_t step = work->stepdown != 0 && work->conf_limits != 0 ? 1 : 0;
+    const int32_t step = name.stepdown_limits ? 1 : 0;
     const int32_t head = lsme ? (n == 252 ? 786 : 788) + step : n + 1 + step;
     title = wqStringFormat("%k %k", -1, wqStringFromMessage(kMessageGroupEngine, head),
-                           wqStringFromMessage(kMessageGroupEngine, m));
-    std::memset(work->adj_label, ' ', work->adj_label_size);
-    const char* text = nullptr;
-    int32_t len = 0;
-    if (wqMessageTextGet(kMessageGroupEngine, m, &text, &len) != 0 || text == nullptr) len = 0;
-    const int32_t w = int_min(static_cast<int32_t>(work->adj_label_size), len);
-    if (w > 0) std::memcpy(work->adj_label, text, static_cast<size_t>(w));
-    work->adj_label[w] = '\0';
+                           wqStringFromMessage(name.group, name.number));
   }
 
   if (!lsme && ctx->caller != nullptr && ctx->caller->procedure_name_length == 7 &&

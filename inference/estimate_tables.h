@@ -7,12 +7,17 @@
 #include <cstdint>
 
 #include "host/engine_records.h"
+#include "inference/adjustment.h"
 #include "inference/estimate_work.h"
 #include "store/analysis_state.h"
 
-// Message number (group 505) of the adjustment title and Adjustment column.
-int32_t family_title_message(int32_t adjust_code, uint8_t stepdown, uint8_t stepdown_type2,
-                             uint8_t conf_limits);
+// Whether the statement's table names its adjustment in the title and the
+// Adjustment column: an adjusted family, or ADJUST=T or NONE ("None").
+bool estimate_names_adjustment(const EstimateWork* work);
+// The name of the statement's adjustment (none when it is not adjusted) for
+// the family f: its message in adj_label_msg and its text in adj_label
+// (blank-filled over adj_label_size, cut to it, a NUL after).
+AdjustmentLabel estimate_adjustment_name(EstimateWork* work, const AdjustmentFamily& f);
 
 // Row labels from the label texts of slot text_slot and the per-row
 // cumulative counts of slot count_slot; rows without a (non-blank) text get
@@ -52,10 +57,16 @@ void estimate_add_statistic_columns(OutputTable* t, bool asymptotic, const Estim
 // asymptotic, else NumDF, DenDF, FValue, ProbF with ChiSq and ProbChiSq
 // beside them under `chisq`.
 void estimate_add_ftest_columns(OutputTable* t, InferenceRecord* r, bool asymptotic, bool chisq);
-// Adjustment, Adjp and under `limits` AdjLower and AdjUpper.
+// Where one row's adjusted p-value and limits are.
+struct AdjustedColumnValues {
+  const double* p;
+  const double* lower;
+  const double* upper;
+};
+// Adjustment, and with values Adjp and under `limits` AdjLower and AdjUpper
+// (no values: nothing is adjusted, and no column calls a value adjusted).
 void estimate_add_adjusted_columns(OutputTable* t, int32_t label_length, const char* label,
-                                   const double* adj_p, const double* adj_lower,
-                                   const double* adj_upper, bool limits);
+                                   const AdjustedColumnValues* values, bool limits);
 
 // The mean-scale (ILINK) and exponentiated (EXP) columns of an estimates
 // table, with their limits under CL and the adjusted limits when `adjusted`.

@@ -19,6 +19,7 @@
 #include "host/datasets.h"
 #include "host/interface.h"
 #include "host/statements.h"
+#include "inference/adjustment.h"
 
 struct CoefListRequest;
 struct InferenceRecord;
@@ -73,9 +74,11 @@ struct EstimateWork {
   uint8_t ilink;  // estimates on the mean (inverse-link) scale requested (common option bit 0.0x01;
                   // Mu columns)
   uint8_t lines;  // the connecting-letter lines display is requested and allowed
-  uint8_t adjusted;   // adjusted multiple-comparison inference in effect: the MultCompRequest is
-                      // filled and the Adjustment, Adjp (and adjusted limit) columns appear
-  uint8_t means_off;  // LSMEANS and SLICE: the LSMeans (Slices) table is not produced, and with
+  uint8_t adjusted;    // adjusted multiple-comparison inference in effect: the MultCompRequest is
+                       // filled and the Adjustment, Adjp (and adjusted limit) columns appear
+  uint8_t none_named;  // ADJUST=T or NONE: nothing is adjusted (adjusted stays 0), and the
+                       // table's title and its Adjustment column say so ("None")
+  uint8_t means_off;   // LSMEANS and SLICE: the LSMeans (Slices) table is not produced, and with
                       // posterior samples no sample table is written unless differences follow; its
                       // covariance and correlation columns are therefore switched off
   uint8_t show_coef;  // the coefficient table is requested (common option bit 0.0x40)
@@ -134,7 +137,7 @@ struct EstimateWork {
   int32_t n_nonest_diffs;           // non-estimable differences
   int32_t record_size;              // bytes of one difference record
   int32_t n_estimable_comparisons;  // comparisons among estimable LS-means
-  int32_t adjust_code;              // adjustment method code handed to the MultCompRequest (0 none)
+  Adjustment adjust_code;           // the adjustment handed to the MultCompRequest
   int32_t anom_label_len;   // length of the text of message 505/318, used to size label buffers
   int32_t diff_type;        // difference type: 0 none, -1 all pairs, -2, -3, -4 with a control, -5
                             // analysis of means

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 const char kKeyword[] = "LSMESTIMATE";
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
@@ -146,7 +145,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
   InferenceRecord* r = work->infer;
   const int32_t n = work->n_rows;
   const int32_t n_all = work->n_rows_all;
-  if (work->adjusted != 0) {
+  if (estimate_names_adjustment(work)) {
     work->adj_label_size = static_cast<uint32_t>(as->label_buffer_size);
     work->adj_label = engine_pool_array<char>(ctx, pool, work->adj_label_size + 1);
   }

@@ -12,6 +12,7 @@
 #include "host/interface.h"
 #include "host/multcomp_extension.h"
 #include "host/output.h"
+#include "inference/adjustment.h"
 
 // The statistics of one comparison, written by the statistic routines when
 // the request points to such a record.
@@ -22,22 +23,15 @@ struct McComparisonStats {
   uint8_t usable;  // 1: estimable and both values finite
 };
 
-// The adjustment code of a request is the kAdjust* code of ADJUST=
-// (host/statement_options.h: kAdjustDefault the family's own method, kAdjustBon
-// to kAdjustSimulate as written), or this: no adjustment (ADJUST=T of ESTIMATE
-// and LSMESTIMATE). It has the number of kAdjustDunnett, which no request
-// holds: LSMEANS turns DUNNETT into its family's own method and the estimate
-// statements do not take it.
-inline constexpr int32_t kMcAdjustNone = -6;
-
 // The request of one adjusted family (fields in record order).
 struct MultCompRequest {
   int32_t read_session_encoding;
   int32_t estimate_count;  // k, estimates of the family
   int32_t simulate;        // 1: the adjustment is simulated
-  int32_t adjust_code;     // a kAdjust* code or kMcAdjustNone (above)
-  int32_t family;          // a lsmeans_opt::kDiff* code (kDiffRows: ESTIMATE/LSMESTIMATE rows)
-  double* l_rows;          // k rows of l_columns doubles (step-down only)
+  Adjustment
+      adjust_code;  // the method (its code in the extension's block: adjustment_request_code)
+  int32_t family;   // a lsmeans_opt::kDiff* code (kDiffRows: ESTIMATE/LSMESTIMATE rows)
+  double* l_rows;   // k rows of l_columns doubles (step-down only)
   int32_t l_columns;
   int32_t anom_option;
   uint8_t sides;  // 'B' two-sided, 'U' upper limits only, 'L' lower limits only

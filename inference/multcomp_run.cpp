@@ -36,7 +36,7 @@ void fill_block(const MultCompRequest* r, McSimParameters* b) {
   b->one = 1;
   b->estimate_count = r->estimate_count;
   b->simulate = r->simulate;
-  b->adjust_code = r->adjust_code;
+  b->adjust_code = adjustment_request_code(r->adjust_code);
   b->family = r->family;
   b->l_rows = r->l_rows;
   b->l_columns = r->l_columns;

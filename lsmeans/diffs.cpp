@@ -164,7 +164,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
     mc->l_columns =
         as->response_kind != kResponseOneSet ? as->parm_count : block->model->column_count;
   }
-  if (work->adjust_code == kAdjustSimulate) mc->seed = ctx->seed_in_effect;
+  if (work->adjust_code == Adjustment::Simulate) mc->seed = ctx->seed_in_effect;
   if (work->anom != 0) {
     mc->anom_option = 0;
     mc->anom_weights = work->anom_weights;
@@ -182,7 +182,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->df_each = nullptr;
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
   if (rows != nullptr && rows != block->coefficients) pool_free(work->pool, rows);
-  if (work->adjust_code == kAdjustSimulate) ctx->seed_in_effect = mc->seed;
+  if (work->adjust_code == Adjustment::Simulate) ctx->seed_in_effect = mc->seed;
   // With df per comparison each comparison has its own critical value; a
   // missing or infinite one leaves its limits ".".
   const bool per_df = df_each != nullptr;
@@ -268,34 +268,6 @@ double diff_exp(double x) {
   return exp_checked(x);
 }
 
-int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdown_type,
-                             int32_t exact_kind, uint8_t stepdown, uint8_t conf_limits,
-                             int32_t* middle) {
-  const bool sd = stepdown != 0;
-  const bool sd_cl = sd && conf_limits != 0;
-  const bool type2 = stepdown_type == 2;
-  const bool control = family <= lsmeans_opt::kDiffControl && family >= lsmeans_opt::kDiffControlL;
-  *middle = sd_cl ? 153 : 154;
-  if (adjust_code == 0) {
-    if (family == lsmeans_opt::kDiffAnom) return exact_kind == 0 ? 173 : 174;
-    if (control) {
-      if (exact_kind == 2) return sd_cl ? 221 : (sd ? 169 : 170);
-      return sd_cl ? 200 : (sd ? 171 : 172);
-    }
-    if (exact_kind == 0) return sd_cl ? (type2 ? 218 : 197) : (sd ? (type2 ? 216 : 164) : 165);
-    return sd_cl ? (type2 ? 219 : 199) : (sd ? (type2 ? 217 : 167) : 168);
-  }
-  if (adjust_code >= -5 && adjust_code <= -1) {
-    const int32_t step = -adjust_code - 1;
-    const int32_t base = 178 + 4 * step;
-    if (!sd) return base;
-    if (control) return sd_cl ? 201 + 3 * step : base - 3;
-    if (sd_cl) return (type2 ? 202 : 203) + 3 * step;
-    return type2 ? base - 2 : base - 1;
-  }
-  return 195;
-}
-
 namespace {
 
 void finish_diffs_table(EngineContext* ctx, EstimateWork* work, int32_t elen);
@@ -321,28 +293,21 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
     work->adj_label = engine_pool_array<char>(ctx, work->pool, work->adj_label_size + 1);
   }
   if (work->adj_label != nullptr) std::memset(work->adj_label, ' ', work->adj_label_size);
-  if (work->adjusted != 0) {
-    int32_t middle = 154;
-    const int32_t n =
-        diffs_adjust_message(mc->adjust_code, mc->family, mc->stepdown_type, mc->exact_kind,
-                             work->stepdown, work->conf_limits, &middle);
+  if (estimate_names_adjustment(work)) {
+    AdjustmentFamily f;
+    f.family = work->diff_type;
+    f.exact_kind = mc->exact_kind;
+    f.stepdown = work->stepdown != 0;
+    f.stepdown_type2 = mc->stepdown_type == 2;
+    f.conf_limits = work->conf_limits != 0;
+    const AdjustmentLabel name = estimate_adjustment_name(work, f);
     HostString* title = wqStringFormat(
         "%k;%k %k", -1,
         wqStringFromMessageArgs(kMessageGroupEngine, slice ? 151 : 152, elen, e->name),
-        wqStringFromMessage(kMessageGroupEngine, middle),
-        wqStringFromMessage(kMessageGroupEngine, n));
+        wqStringFromMessage(kMessageGroupEngine, name.stepdown_limits ? 153 : 154),
+        wqStringFromMessage(name.group, name.number));
     outtab_define(t, nullptr, nullptr, slice ? -155 : -156, slice ? "SliceDiffs" : "Diffs", 0);
     outtab_set_dynamic_object(t, "Title", title);
-    work->adj_label_msg = n;
-    const char* text = nullptr;
-    int32_t length = 0;
-    if (work->adj_label != nullptr &&
-        wqMessageTextGet(kMessageGroupEngine, n, &text, &length) == 0 && text != nullptr) {
-      const uint32_t cut = std::min<uint32_t>(
-          static_cast<uint32_t>(length), work->adj_label_size > 0 ? work->adj_label_size - 1 : 0);
-      std::memcpy(work->adj_label, text, cut);
-      work->adj_label[cut] = '\0';
-    }
   } else {
     const int32_t msg = work->bayes != 0 ? (slice ? 305 : 306) : (slice ? 151 : 152);
     outtab_define(t, wqStringFromMessageArgs(kMessageGroupEngine, msg, elen, e->name), nullptr, msg,
@@ -393,14 +358,15 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
                          &rec[kDiffLower],    &rec[kDiffUpper]};
   v.sides = one_sided ? 1 : 0;
   estimate_add_statistic_columns(t, asymptotic, v, limits);
-  if (work->adjusted != 0) {
+  if (estimate_names_adjustment(work)) {
     const int32_t len =
         work->adj_label != nullptr
             ? text_trimmed_length(work->adj_label,
                                   static_cast<int32_t>(std::strlen(work->adj_label)))
             : 0;
-    estimate_add_adjusted_columns(t, len, work->adj_label, &rec[kDiffAdjP], &rec[kDiffAdjLower],
-                                  &rec[kDiffAdjUpper], limits);
+    const AdjustedColumnValues adj{&rec[kDiffAdjP], &rec[kDiffAdjLower], &rec[kDiffAdjUpper]};
+    estimate_add_adjusted_columns(t, len, work->adj_label, work->adjusted != 0 ? &adj : nullptr,
+                                  limits);
   }
   if (work->odds_ratio != 0) {
     outtab_add_double_column(t, &rec[kDiffOddsRatio], 272, "OddsRatio");

@@ -56,15 +56,6 @@ double missing_underscore();
 // smallest normal one.
 double diff_exp(double x);
 
-// The message (group 505) naming the adjustment of a Diffs table, from the
-// request's adjustment code, family, step-down type and exact kind and the
-// statement's step-down and limits; *middle receives the title's middle
-// message (153 when the number comes from the step-down-with-limits
-// column, else 154).
-int32_t diffs_adjust_message(int32_t adjust_code, int32_t family, int32_t stepdown_type,
-                             int32_t exact_kind, uint8_t stepdown, uint8_t conf_limits,
-                             int32_t* middle);
-
 // The control level of comparisons with a control (option slot 12, the
 // texts of effect effect_pos ending at its slot 13 entry) into
 // control_index: 0 without texts; 3 when the texts name no level (or are not

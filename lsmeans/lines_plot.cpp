@@ -62,28 +62,6 @@ void column(OutputObject* data, const char* name, HostString* label, const char*
   call(data, kMethodDefineColumn, a, n);
 }
 
-// The message texts of group 172 naming the comparison by adjustment code.
-int32_t comparison_message(const MultCompRequest* mc) {
-  switch (mc->adjust_code) {
-    case kAdjustDefault:
-      return mc->exact_kind != 0 ? 419 : 418;
-    case kAdjustBon:
-      return 420;
-    case kAdjustSidak:
-      return 421;
-    case kAdjustScheffe:
-      return 422;
-    case kAdjustSmm:
-      return 423;
-    case kAdjustSimulate:
-      return 424;
-    case kMcAdjustNone:
-      return 425;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 std::string lines_message_text(int32_t group, int32_t number) {
@@ -102,6 +80,11 @@ std::string lines_level_text(const ModelVariable& var, int32_t level) {
   const auto width =
       static_cast<int32_t>(strnlen(t, static_cast<size_t>(std::max(var.format_width, 1))));
   return std::string(t, static_cast<size_t>(text_trimmed_length(t, width)));
+}
+
+int32_t lines_method_message(const EstimateWork* work) {
+  if (work->adjusted != 0) return work->adj_label_msg;
+  return adjustment_label(Adjustment::None, AdjustmentUse::Table, AdjustmentFamily{}).number;
 }
 
 int32_t lines_title_message(bool slice, bool mismatch) {
@@ -184,9 +167,14 @@ struct LinesResponse {
 void name_lines_plot(EngineContext* ctx, EstimateWork* work, const MultCompRequest* mc,
                      const ModelEffect* e, bool mismatch, OutputObject* data) {
   const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
-  if (const int32_t comp = comparison_message(mc); comp != 0) {
-    named_text(data, "comp", wqStringFromMessage(kMessageGroupDesign, comp));
-  }
+  // The comparison the p-values come from: the statement's adjustment, or
+  // none for unadjusted lines.
+  AdjustmentFamily family;
+  family.family = mc->family;
+  family.exact_kind = mc->exact_kind;
+  const AdjustmentLabel comp = adjustment_label(
+      work->adjusted != 0 ? work->adjust_code : Adjustment::None, AdjustmentUse::LinesPlot, family);
+  if (comp.number != 0) named_text(data, "comp", wqStringFromMessage(comp.group, comp.number));
   named_text(data, "effect", wqStringFromText(e->name, elen));
   const DesignState* ds = ctx->model != nullptr ? ctx->model->design : nullptr;
   const VariableDescriptor* rv = ds != nullptr && ds->responses != nullptr && ds->response_count > 0
@@ -196,7 +184,7 @@ void name_lines_plot(EngineContext* ctx, EstimateWork* work, const MultCompReque
              rv != nullptr
                  ? wqStringFromText(rv->name, text_trimmed_length(rv->name, rv->name_length))
                  : hs(""));
-  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kMsgLinesUnadjusted;
+  const int32_t method = lines_method_message(work);
   const std::string method_text = lines_message_text(kMessageGroupEngine, method);
   const int32_t title = lines_title_message(work->is_slice != 0, mismatch);
   named_text(

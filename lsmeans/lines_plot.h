@@ -20,6 +20,10 @@ std::string lines_message_text(int32_t group, int32_t number);
 // empty for a level it does not have.
 std::string lines_level_text(const ModelVariable& var, int32_t level);
 
+// The method the lines name (group 505): the adjustment the Diffs table
+// named, else none.
+int32_t lines_method_message(const EstimateWork* work);
+
 // The title message (group 505) of the lines of LS-means or slices, with or
 // without the warning that the lines do not show every test; the lines
 // table and the lines plot share it.

@@ -372,8 +372,8 @@ void lines_pass(EngineContext* ctx, EstimateWork* work, const LinesInput& in, in
   }
 
   // The method label.
-  const int32_t method = work->adjusted != 0 ? work->adj_label_msg : kMsgLinesUnadjusted;
-  if (work->adjusted == 0) work->adj_label_msg = kMsgLinesUnadjusted;
+  const int32_t method = lines_method_message(work);
+  if (work->adjusted == 0) work->adj_label_msg = method;
   const std::string label = lines_message_text(kMessageGroupEngine, method);
   char* method_text =
       engine_pool_array<char>(ctx, work->pool, static_cast<int64_t>(label.size()) + 1);

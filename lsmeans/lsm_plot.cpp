@@ -83,28 +83,6 @@ void invoke(OutputObject* object, int32_t method, OutputAttribute* a, int64_t n)
   status_check_or_abort(object_call_method(object, nullptr, method, n, a));
 }
 
-// The message that names the comparisons' adjustment in the labels.
-int32_t method_message(const LsmPlotRequest* q) {
-  switch (q->adjust_code) {
-    case kAdjustSimulate:
-      return 168;  // Simulated
-    case kAdjustSmm:
-      return 171;  // GT-2: the studentized maximum modulus, as the simulation names it
-    case kAdjustScheffe:
-      return 75;  // Scheffe
-    case kAdjustSidak:
-      return 170;  // Sidak
-    case kAdjustBon:
-      return 169;  // Bonferroni
-    case kAdjustDefault:
-      if (q->family == lsmeans_opt::kDiffAll) return q->method_variant == 0 ? 162 : 163;
-      if (q->family == lsmeans_opt::kDiffAnom) return q->method_variant == 0 ? 179 : 270;
-      return q->method_variant == 2 ? 271 : 140;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 int32_t diffogram_group(double lower, double upper) {
@@ -293,11 +271,15 @@ int32_t lsmeans_plot(LsmPlotRequest* q) {
     if (mean) {
       status = lsmeans_mean_plot(&c);
     } else {
-      const int32_t m = method_message(q);
-      if (m > 0) {
+      // The name of the comparisons' adjustment in the titles and labels.
+      AdjustmentFamily family;
+      family.family = q->family;
+      family.exact_kind = q->method_variant;
+      const AdjustmentLabel m = adjustment_label(q->adjust_code, AdjustmentUse::PlotTitle, family);
+      if (m.number > 0) {
         const char* text = nullptr;
         int32_t length = 0;
-        wqMessageTextGet(kG, m, &text, &length);
+        wqMessageTextGet(m.group, m.number, &text, &length);
         if (text != nullptr && length > 0) {
           c.method_name = static_cast<char*>(alloc(pool, length + 1));
           std::memcpy(c.method_name, text, static_cast<size_t>(length));
@@ -515,7 +497,7 @@ void emit_diffogram_references(LsmPlotCall* c, DiffogramData& g) {
 // The graph "DiffPlot" with its labels and dynamics.
 void make_diffogram_graph(LsmPlotCall* c, const DiffogramData& g) {
   LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
+  const bool adjusted = q->adjust_code != Adjustment::None && c->method_length > 0;
   HostString* label =
       adjusted ? wqStringFromMessageArgs(kG, kMsgDiffogramLabelAdjusted, q->response_name_length,
                                          q->response_name, q->effect_name_length, q->effect_name,
@@ -617,7 +599,7 @@ struct ReferencePlotTexts {
 
 ReferencePlotTexts reference_plot_texts(const LsmPlotCall* c, bool anom, double r) {
   const LsmPlotRequest* q = c->request;
-  const bool adjusted = q->adjust_code != kMcAdjustNone && c->method_length > 0;
+  const bool adjusted = q->adjust_code != Adjustment::None && c->method_length > 0;
   const char* eff = q->effect_name;
   const int32_t elen = q->effect_name_length;
   ReferencePlotTexts x{};

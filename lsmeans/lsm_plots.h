@@ -67,7 +67,7 @@ struct LsmPlotRequest {
   uint8_t no_segments;
   int32_t count;           // number of LS-means
   int32_t control_index;   // the control level (comparisons with a control)
-  int32_t adjust_code;     // the comparisons' adjustment; kMcAdjustNone when not adjusted
+  Adjustment adjust_code;  // the comparisons' adjustment; None when not adjusted
   int32_t family;          // a lsmeans_opt::kDiff* code, or kLsmPlotMeans
   int32_t method_variant;  // picks the method name (0, 1 or 2)
   double alpha;

@@ -330,9 +330,6 @@ void lsm_margins_texts(EngineContext* ctx, EstimateWork* work) {
 
 namespace {
 
-// ADJUST= named no adjustment.
-constexpr int32_t kAdjustNotGiven = 1;
-
 // The STEPDOWN(...) options of LSMEANS and SLICE.
 constexpr StepdownOptionNames kLsmeansStepdown{lsmeans_opt::kStepdownLogical,
                                                lsmeans_opt::kStepdownReport,
@@ -355,30 +352,33 @@ constexpr SimulateOptionNames kLsmeansSimulate{true,
 
 // What the statement asks of ADJUST= and STEPDOWN.
 struct AdjustAsk {
-  bool has_adjust = false;
-  int32_t code = 0;  // the kAdjust* code of ADJUST=
+  AdjustRequest adjust;
   bool stepdown_asked = false;
   bool stepdown_rejected = false;
 };
 
-// Differences, asked or implied by an adjustment, and the step-down, which
+// Differences, asked or implied by ADJUST=, and the step-down, which
 // Nelson's adjustment and a missing ADJDFE=ROW under the analysis's own
-// denominator degrees of freedom refuse.
+// denominator degrees of freedom refuse. ADJUST=T and NONE give the
+// differences their own tests: nothing is adjusted or stepped down, and the
+// Diffs table says "None".
 AdjustAsk read_differences_and_stepdown(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   AdjustAsk ask;
-  ask.has_adjust = stmt_slot_first_int(node, lsmeans_opt::kAdjustSlot, &ask.code);
-  if (ask.has_adjust) {
+  ask.stepdown_asked = stmt_bit(node, lsmeans_opt::kStepdown);
+  ask.adjust = adjust_read(node, lsmeans_opt::kAdjustSlot, ask.stepdown_asked);
+  const bool none = ask.adjust.method == Adjustment::None;
+  if (ask.adjust.given) {
     work->diffs = 1;
-    work->adjusted = 1;
+    work->adjusted = none ? 0 : 1;
+    work->none_named = none ? 1 : 0;
   } else {
     work->diffs = stmt_bit(node, lsmeans_opt::kDiff) ? 1 : 0;
   }
-  ask.stepdown_asked = stmt_bit(node, lsmeans_opt::kStepdown);
-  if (ask.stepdown_asked) {
+  if (ask.stepdown_asked && !none) {
     work->stepdown = 1;
-    if (ask.has_adjust && ask.code == kAdjustNelson) {
+    if (ask.adjust.given && ask.adjust.word == kAdjustNelson) {
       wqMessageIssue(kMessageGroupEngine, kMsgStepdownNelson);
       warn(ctx);
       work->stepdown = work->adjusted = 0;
@@ -411,10 +411,10 @@ void read_joint_test(EngineContext* ctx, EstimateWork* work) {
 // Posterior samples are summarised: neither adjusted nor jointly tested.
 void drop_what_samples_refuse(EngineContext* ctx, EstimateWork* work) {
   if (work->bayes == 0) return;
-  if (work->adjusted != 0) {
+  if (work->adjusted != 0 || work->none_named != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgAdjustWithSamples);
     ctx->by_group_noted = 1;
-    work->adjusted = work->stepdown = 0;
+    work->adjusted = work->stepdown = work->none_named = 0;
   }
   if (work->joint_test != 0) {
     if (stmt_bit(work->stmt, lsmeans_opt::kJoint)) {
@@ -517,7 +517,7 @@ void resolve_differences(EngineContext* ctx, EstimateWork* work, const AdjustAsk
     return;
   }
   // A step-down without ADJUST= is Bonferroni's.
-  const int32_t c = ask.has_adjust ? ask.code : (ask.stepdown_asked ? kAdjustBon : kAdjustNotGiven);
+  const int32_t c = ask.adjust.word;
   bool has_type = false;
   const int32_t type = difference_family(ctx, node, ask, c, &has_type);
   work->diff_type = type;
@@ -529,8 +529,7 @@ void resolve_differences(EngineContext* ctx, EstimateWork* work, const AdjustAsk
     return;
   }
   // Nelson and Dunnett are families, not adjustments of their own.
-  work->adjust_code =
-      (c == kAdjustNelson || c == kAdjustDunnett || c == kAdjustNotGiven) ? kAdjustDefault : c;
+  work->adjust_code = ask.adjust.method;
   work->anom = type == lsmeans_opt::kDiffAnom ? 1 : 0;
   if (lines_asked) resolve_lines_of_differences(ctx, work, type);
 }
@@ -547,7 +546,7 @@ void read_comparison_request(EngineContext* ctx, EstimateWork* work) {
     work->adjdfe_active = 1;
   }
   if (work->stepdown != 0) estimate_read_stepdown(node, kLsmeansStepdown, mc);
-  if (mc->adjust_code == kAdjustSimulate) {
+  if (mc->adjust_code == Adjustment::Simulate) {
     estimate_read_simulate(node, kLsmeansSimulate, mc);
   }
   mc->sim_report = stmt_bit(node, lsmeans_opt::kSimReport) ? 1 : 0;

@@ -475,7 +475,7 @@ void name_request(RequestRun& r) {
   LsmPlotRequest* q = r.q;
   const EstimateWork* work = r.work;
   q->template_root = wqStringFormat("%k.Graphics", -1, r.table->path);
-  q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : kMcAdjustNone;
+  q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : Adjustment::None;
   q->method_variant = r.mc != nullptr && r.mc->exact_kind > 0 ? r.mc->exact_kind : 0;
   q->count = r.n;
   q->effect_name = r.effect->name;

@@ -381,6 +381,25 @@ struct Method {
       rule = std::make_shared<MvtRule>(corr, m(), df, two_sided(), 1.0 - s->copy.alpha, kAbsEps);
     }
   }
+  // The multivariate t's adjusted p-value: its tail where it can be formed
+  // as one, else 1 - P(max < x), whose absolute error leaves it no digits in
+  // the far tail: there (the error above a hundredth of the value)
+  // Bonferroni's bound stands in, which the tail nears from above as it
+  // falls. Either is kept between the comparison's own p-value and
+  // Bonferroni's, so that a finite statistic's is never 0.
+  double multivariate_t_p(double x) const {
+    const bool own_rule = rule != nullptr && rule_df == df;
+    const double own = raw_p(x);
+    const double bonferroni = std::min(1.0, m() * own);
+    double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
+    if (std::isnan(p)) {
+      double error = 0.0;
+      p = 1.0 - (own_rule ? rule->probability(x, &error)
+                          : mvt_probability(corr, m(), df, x, two_sided(), kAbsEps, &error));
+      if (!(error <= 0.01 * p)) p = bonferroni;
+    }
+    return std::min(std::max(p, own), bonferroni);
+  }
   double raw_p(double x) const {
     const double tail = upper_tail(x, df);
     return two_sided() ? std::min(1.0, 2.0 * tail) : tail;
@@ -407,9 +426,7 @@ struct Method {
           return range != nullptr ? range->upper(q, nu)
                                   : studentized_range_upper(q, s->copy.estimate_count, nu);
         }
-        if (rule != nullptr && rule_df == df)
-          return std::max(0.0, 1.0 - rule->probability(x, nullptr));
-        return std::max(0.0, 1.0 - mvt_probability(corr, n, df, x, two_sided(), kAbsEps, nullptr));
+        return multivariate_t_p(x);
       case Kind::Unadjusted:
       case Kind::Simulation:
         return raw_p(x);

@@ -93,6 +93,9 @@ class MvtRule {
           double abseps);
   double probability(double c, double* error) const;
   double quantile(double level, double* error) const;
+  // P(max >= c) formed as a tail (see mvt_tail); NaN where the rule's form
+  // has no tail of its own.
+  double tail(double c) const;
 
  private:
   struct Impl;
@@ -101,6 +104,13 @@ class MvtRule {
   double df_;
   bool two_sided_;
 };
+// P(max over the m comparisons of |T| >= c) (or the one-sided max) formed as
+// a tail, never as 1 - P(max < c), so that a small adjusted p-value keeps
+// its digits (relative error near 1e-12 down to p = 1e-12 and below): by the
+// one-factor form, or by nested quadrature when at most three comparisons
+// are free (the others sums of them, as in the analysis of four means). NaN
+// for other correlations.
+double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided);
 // The c with mvt_probability = level, by root search on one fixed point set.
 double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,
                     bool two_sided, double abseps, double* error);

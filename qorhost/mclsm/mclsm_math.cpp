@@ -19,6 +19,7 @@
 
 #include "numeric/eigen.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/panel_quadrature.h"
 
 namespace qor::mclsm {
 
@@ -242,8 +243,34 @@ bool scale_point(const Problem& p, double u, double* s, double* weight) {
   return true;
 }
 
-double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
+// The interval of free variable i (standardized) given the earlier ones in
+// y, at the comparisons' limit: its own limits and those of the comparisons
+// attached to it. Empty when *hi <= *lo.
+void free_interval(const Problem& p, int32_t i, double limit, const double* y, double* lo,
+                   double* hi) {
   const int32_t m = p.m;
+  const auto shift_of = [&](int32_t k) {
+    double shift = 0.0;
+    for (int32_t j = 0; j < i; ++j) shift += p.chol[static_cast<size_t>(k) * m + j] * y[j];
+    return shift;
+  };
+  const double shift = shift_of(i);
+  const double pivot = p.chol[static_cast<size_t>(i) * m + i];
+  double y_hi = (limit - shift) / pivot;
+  double y_lo = p.two_sided ? (-limit - shift) / pivot : -HUGE_VAL;
+  for (const int32_t k : p.attached[static_cast<size_t>(i)]) {
+    const double sk = shift_of(k);
+    const double coef = p.chol[static_cast<size_t>(k) * m + i];
+    const double up = (limit - sk) / coef;
+    const double down = p.two_sided ? (-limit - sk) / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
+    y_hi = std::min(y_hi, std::max(up, down));
+    y_lo = std::max(y_lo, std::min(up, down));
+  }
+  *lo = y_lo;
+  *hi = y_hi;
+}
+
+double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
   double s = 1.0;
   double scale_weight = 1.0;
   int32_t first = 0;
@@ -253,27 +280,10 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   }
   const double limit = c * s;
   double product = scale_weight;
-  const auto shift_of = [&](int32_t i, int32_t upto) {
-    double shift = 0.0;
-    for (int32_t j = 0; j < upto; ++j)
-      shift += p.chol[static_cast<size_t>(i) * m + j] * y[static_cast<size_t>(j)];
-    return shift;
-  };
   for (int32_t i = 0; i < p.rank; ++i) {
-    const double shift = shift_of(i, i);
-    const double pivot = p.chol[static_cast<size_t>(i) * m + i];
-    // The interval of the standardized variable: its own limits and those
-    // of the comparisons attached to it.
-    double y_hi = (limit - shift) / pivot;
-    double y_lo = p.two_sided ? (-limit - shift) / pivot : -HUGE_VAL;
-    for (const int32_t k : p.attached[static_cast<size_t>(i)]) {
-      const double sk = shift_of(k, i);
-      const double coef = p.chol[static_cast<size_t>(k) * m + i];
-      const double up = (limit - sk) / coef;
-      const double down = p.two_sided ? (-limit - sk) / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
-      y_hi = std::min(y_hi, std::max(up, down));
-      y_lo = std::max(y_lo, std::min(up, down));
-    }
+    double y_lo = 0.0;
+    double y_hi = 0.0;
+    free_interval(p, i, limit, y.data(), &y_lo, &y_hi);
     if (!(y_hi > y_lo)) return 0.0;
     const double hi = pnorm(y_hi, 0.0, 1.0, 1, 0);
     const double lo = y_lo == -HUGE_VAL ? 0.0 : pnorm(y_lo, 0.0, 1.0, 1, 0);
@@ -426,6 +436,14 @@ bool by_quadrature(const Problem& p) { return p.rank < p.m && dims_of(p.rank, p.
 double quadrature_estimate(const Problem& p, double c);
 double quadrature_quantile(const Problem& p, double level, double lo, double hi);
 
+// The upper tail P(max >= c) formed as a tail, never as 1 - P(max < c),
+// so that a small adjusted p-value keeps its digits: by the one-factor form
+// (without a departure from it), or by separation of variables with nested
+// adaptive quadrature when at most three variables are free. Else NaN.
+double factor_tail(const Factor& f, double df, double c, bool two_sided);
+double problem_tail(const Problem& p, double c);
+bool tail_by_quadrature(const Problem& p) { return p.rank >= 1 && p.rank <= 3; }
+
 }  // namespace
 
 double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
@@ -496,6 +514,23 @@ double MvtRule::probability(double c, double* error) const {
     return quadrature_estimate(impl_->p, c);
   }
   return lattice_estimate(impl_->p, impl_->lat, c, error);
+}
+
+double MvtRule::tail(double c) const {
+  if (impl_ == nullptr) {
+    if (m_ <= 0) return 0.0;
+    const double tail = infinite_df(df_) ? pnorm(c, 0.0, 1.0, 0, 0) : pt(c, df_, 0, 0);
+    return two_sided_ ? std::min(1.0, 2.0 * tail) : tail;
+  }
+  if (impl_->by_factor) return factor_tail(impl_->factor, df_, c, two_sided_);
+  return problem_tail(impl_->p, c);
+}
+
+double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided) {
+  if (m <= 1) return MvtRule(corr, m, df, two_sided, 0.95, 1e-6).tail(c);
+  Factor factor;
+  if (one_factor(corr, m, 1e-6, &factor)) return factor_tail(factor, df, c, two_sided);
+  return problem_tail(make_problem(corr, m, df, two_sided, c), c);
 }
 
 double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,
@@ -720,16 +755,9 @@ std::vector<double> kinks_of(const Problem& p, double limit) {
     if (p.two_sided) lines.push_back({-limit / l1, -l0 / l1});
   }
   // The first variable's interval, as the integrand takes it.
-  const double pivot = p.chol[0];
-  double y_hi = limit / pivot;
-  double y_lo = p.two_sided ? -limit / pivot : -HUGE_VAL;
-  for (const int32_t k : p.attached[0]) {
-    const double coef = p.chol[static_cast<size_t>(k) * m];
-    const double up = limit / coef;
-    const double down = p.two_sided ? -limit / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
-    y_hi = std::min(y_hi, std::max(up, down));
-    y_lo = std::max(y_lo, std::min(up, down));
-  }
+  double y_lo = 0.0;
+  double y_hi = 0.0;
+  free_interval(p, 0, limit, nullptr, &y_lo, &y_hi);
   const double hi = pnorm(y_hi, 0.0, 1.0, 1, 0);
   const double lo = y_lo == -HUGE_VAL ? 0.0 : pnorm(y_lo, 0.0, 1.0, 1, 0);
   if (!(hi > lo)) return cuts;
@@ -992,15 +1020,17 @@ const HermiteRule& hermite_rule(int32_t n) {
 }
 
 // The integral of phi(x) h(x) by Gauss-Hermite rules of the orders given,
-// ending when two in a row agree within tol; NaN when none do.
-double hermite_sequence(const auto& h, std::initializer_list<int32_t> orders, double tol) {
+// ending when two in a row agree within tol (relative to the sum with
+// `relative`); NaN when none do.
+double hermite_sequence(const auto& h, std::initializer_list<int32_t> orders, double tol,
+                        bool relative = false) {
   double last = HUGE_VAL;
   for (const int32_t n : orders) {
     const HermiteRule& rule = hermite_rule(n);
     if (rule.x.empty()) break;
     double sum = 0.0;
     for (size_t k = 0; k < rule.x.size(); ++k) sum += rule.w[k] * h(rule.x[k]);
-    if (std::fabs(sum - last) <= tol) return sum;
+    if (std::fabs(sum - last) <= tol * (relative ? std::fabs(sum) : 1.0)) return sum;
     last = sum;
   }
   return NAN;
@@ -1008,22 +1038,27 @@ double hermite_sequence(const auto& h, std::initializer_list<int32_t> orders, do
 
 // With a departure G: `term` 0 gives the first-order value, 1 the
 // second-order term.
+// [*lo, *hi] narrowed to the factor's values inside the limits of the
+// comparisons that are the factor itself (or its negative).
+void factor_range(const Factor& f, double limit, bool two_sided, double* lo, double* hi) {
+  for (const Factor::Term& t : f.terms) {
+    if (t.sd > kFactorDegenerate) continue;
+    const double edge = limit / std::fabs(t.v);
+    if (two_sided) {
+      *lo = std::max(*lo, -edge);
+      *hi = std::min(*hi, edge);
+    } else if (t.v > 0.0) {
+      *hi = std::min(*hi, edge);
+    } else {
+      *lo = std::max(*lo, -edge);
+    }
+  }
+}
+
 double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   double lo = -kFactorRange;
   double hi = kFactorRange;
-  for (const Factor::Term& t : f.terms) {
-    if (t.sd > kFactorDegenerate) continue;
-    // The comparison is the factor (or its negative): a limit on x.
-    const double edge = limit / std::fabs(t.v);
-    if (two_sided) {
-      lo = std::max(lo, -edge);
-      hi = std::min(hi, edge);
-    } else if (t.v > 0.0) {
-      hi = std::min(hi, edge);
-    } else {
-      lo = std::max(lo, -edge);
-    }
-  }
+  factor_range(f, limit, two_sided, &lo, &hi);
   if (!(hi > lo)) return 0.0;
   const int32_t m = f.gap.empty() ? 0 : f.size();
   std::vector<double> slope(static_cast<size_t>(m));
@@ -1109,27 +1144,37 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   return total;
 }
 
+// The chi-square(nu) variable x by the Wilson-Hilferty map of a normal z
+// (an exact change of variable, under which an integrand over the scale is
+// nearly the normal density): the scale s = sqrt(x / nu) at z and the
+// density of z, the chi-square's density times dx/dz; 0 where the map
+// leaves x > 0. The density by its saddle-point form: the log form loses
+// digits to cancellation at large df, and an adaptive rule then never
+// settles.
+double wilson_hilferty(double nu, double z, double* s) {
+  const double spread = std::sqrt(2.0 / (9.0 * nu));
+  const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
+  if (base <= 0.0) return 0.0;
+  const double x = nu * base * base * base;
+  *s = std::sqrt(x / nu);
+  return dchisq(x, nu, 0) * 3.0 * nu * base * base * spread;
+}
+// The z below which the map leaves x > 0.
+double wilson_hilferty_floor(double nu) {
+  return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
+}
+
 double factor_probability(const Factor& f, double df, double c, bool two_sided, int term) {
   if (!(c > 0.0) && two_sided) return 0.0;
   const auto clip = [&](double v) { return term == 0 ? std::min(1.0, v) : v; };
   if (infinite_df(df)) return clip(factor_inner(f, c, two_sided, term));
-  // The chi-square variable by the Wilson-Hilferty map of a normal z,
-  // weighted by the true density over the map's: an exact change of
-  // variable under which the outer integrand is nearly the normal density.
   const double nu = df;
-  const double spread = std::sqrt(2.0 / (9.0 * nu));
-  const double centre = 1.0 - 2.0 / (9.0 * nu);
   const auto outer = [&](double z) {
-    const double base = centre + z * spread;
-    if (base <= 0.0) return 0.0;
-    const double x = nu * base * base * base;
-    const double dx_dz = 3.0 * nu * base * base * spread;
-    // The density by its saddle-point form: the log form loses digits to
-    // cancellation at large df, and the adaptive rule then never settles.
-    const double density = dchisq(x, nu, 0);
-    return density * dx_dz * factor_inner(f, c * std::sqrt(x / nu), two_sided, term);
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? weight * factor_inner(f, c * s, two_sided, term) : 0.0;
   };
-  const double z0 = std::max(-kFactorRange, -centre / spread);
+  const double z0 = std::max(-kFactorRange, wilson_hilferty_floor(nu));
   const double z1 = kFactorRange;
   // Nearly the normal density in z: Gauss-Hermite rules of rising order
   // until two agree within the tolerance (few nodes at large df), else the
@@ -1189,6 +1234,210 @@ double factor_quantile(const Factor& f, double df, double level, bool two_sided)
                          lo, hi, f_lo, f_hi, 1e-12);
 }
 
+// --- the upper tail ---------------------------------------------------------------------
+
+// The relative tolerances of the tail's quadratures: the scale's, and the
+// normal tail's inside it.
+constexpr double kTailTolerance = 1e-9;
+constexpr double kInnerTolerance = 1e-11;
+
+// P(Z < lo) + P(Z > hi) for a standard normal Z, each from its own tail.
+double outside(double lo, double hi) {
+  const double below = lo == -HUGE_VAL ? 0.0 : pnorm(lo, 0.0, 1.0, 1, 0);
+  const double above = hi == HUGE_VAL ? 0.0 : pnorm(hi, 0.0, 1.0, 0, 0);
+  return below + above;
+}
+
+// The integral of a positive f over [a, b], split first at the cuts inside
+// it (the panel quadrature: its cost bounded, its tolerance relative).
+double integrate_between(const auto& f, double a, double b, std::vector<double> cuts,
+                         double rel_tol) {
+  std::vector<double> at = {a, b};
+  for (const double c : cuts) {
+    if (c > a && c < b) at.push_back(c);
+  }
+  std::sort(at.begin(), at.end());
+  return quadrature::integrate(f, at, rel_tol);
+}
+
+// The t maximum's tail from the normal one's: over the scale s =
+// sqrt(chi-square / df) through the Wilson-Hilferty normal z of the
+// chi-square, where a small tail's mass sits at small s, far in the lower z.
+double over_scale(double df, double c, const auto& normal_tail) {
+  if (infinite_df(df)) return normal_tail(c);
+  const double nu = df;
+  const auto at = [&](double z) {
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? weight * normal_tail(c * s) : 0.0;
+  };
+  const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
+  // The integrand is nearly a normal density in z about its peak: found,
+  // with its curvature there, on the single comparison's tail (the integrand
+  // of the t's own tail, of the same shape), then Gauss-Hermite rules about
+  // them; where they do not settle, adaptive panels over the mass.
+  const auto proxy = [&](double z) {
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? std::log(weight) + pnorm(c * s, 0.0, 1.0, 0, 1) : -HUGE_VAL;
+  };
+  double peak = 0.0;
+  double top = proxy(0.0);
+  for (double z = std::max(z0, -37.5); z <= 8.5; z += 0.25) {
+    if (const double v = proxy(z); v > top) {
+      top = v;
+      peak = z;
+    }
+  }
+  const double bend = (proxy(peak + 0.25) - 2.0 * top + proxy(peak - 0.25)) / 0.0625;
+  const double width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
+  const double by_hermite = hermite_sequence(
+      [&](double u) { return at(peak + width * u) * width / dnorm(u, 0.0, 1.0, 0); },
+      {16, 24, 32, 48, 64}, kTailTolerance, true);
+  if (std::isfinite(by_hermite)) return by_hermite;
+  return integrate_between(
+      at, z0, 8.5,
+      {peak - 8.0 * width, peak - 3.0 * width, peak, peak + 3.0 * width, peak + 8.0 * width},
+      kTailTolerance);
+}
+
+// The normal maximum's tail at `limit` by separation of variables over at
+// most three free variables: the first variable outside its interval, or
+// inside it and the second outside its (conditional) interval, or both
+// inside and the third outside, each integrated over the standard normal
+// densities of the earlier variables between the kinks of the intervals'
+// ends.
+double normal_problem_tail(const Problem& p, double limit) {
+  const int32_t m = p.m;
+  std::vector<double> y(static_cast<size_t>(m), 0.0);
+  double lo0 = 0.0;
+  double hi0 = 0.0;
+  free_interval(p, 0, limit, y.data(), &lo0, &hi0);
+  if (!(hi0 > lo0)) return 1.0;
+  double total = outside(lo0, hi0);
+  if (p.rank == 1) return total;
+  // The points where two ends of a free variable's interval cross, as a
+  // value of variable `along` with the earlier ones in y fixed: an end is
+  // (+-limit - sum_j L_kj y_j) / L_k,i over the variable's own row and its
+  // attached ones.
+  const auto crossings = [&](int32_t i, int32_t along) {
+    struct End {
+      double a, b;  // end = a + b * y_along
+    };
+    std::vector<End> ends;
+    std::vector<int32_t> rows = {i};
+    rows.insert(rows.end(), p.attached[static_cast<size_t>(i)].begin(),
+                p.attached[static_cast<size_t>(i)].end());
+    for (const int32_t k : rows) {
+      const double* row = &p.chol[static_cast<size_t>(k) * m];
+      double shift = 0.0;
+      for (int32_t j = 0; j < along; ++j) shift += row[j] * y[static_cast<size_t>(j)];
+      const double b = -row[along] / row[i];
+      ends.push_back({(limit - shift) / row[i], b});
+      if (p.two_sided) ends.push_back({(-limit - shift) / row[i], b});
+    }
+    std::vector<double> cuts;
+    for (size_t u = 0; u < ends.size(); ++u) {
+      for (size_t v = 0; v < u; ++v) {
+        if (ends[u].b != ends[v].b)
+          cuts.push_back((ends[v].a - ends[u].a) / (ends[u].b - ends[v].b));
+      }
+    }
+    return cuts;
+  };
+  const auto clip = [](double v) { return std::min(std::max(v, -38.0), 38.0); };
+  // Given y0 (and y1): the rest of the tail, weighted by the densities.
+  const auto third = [&](double y1) {
+    y[1] = y1;
+    double lo2 = 0.0;
+    double hi2 = 0.0;
+    free_interval(p, 2, limit, y.data(), &lo2, &hi2);
+    const double q = hi2 > lo2 ? outside(lo2, hi2) : 1.0;
+    return dnorm(y1, 0.0, 1.0, 0) * q;
+  };
+  const auto second = [&](double y0) {
+    y[0] = y0;
+    double lo1 = 0.0;
+    double hi1 = 0.0;
+    free_interval(p, 1, limit, y.data(), &lo1, &hi1);
+    if (!(hi1 > lo1)) return dnorm(y0, 0.0, 1.0, 0);
+    double v = outside(lo1, hi1);
+    if (p.rank == 3) {
+      v += integrate_between(third, clip(lo1), clip(hi1), crossings(2, 1), kInnerTolerance);
+      y[1] = 0.0;
+    }
+    return dnorm(y0, 0.0, 1.0, 0) * v;
+  };
+  std::vector<double> cuts = crossings(1, 0);
+  if (p.rank == 3) {
+    // The third variable's ends crossing at the second's value 0 moves with
+    // y0; the second's own ends bound the inner range. Its kinks in y0 are
+    // left to the adaptive rule.
+    cuts.push_back(0.0);
+  }
+  if (p.two_sided && lo0 == -hi0) {
+    // Every interval is symmetric about 0 in y: the integrand is even.
+    for (double& cut : cuts) cut = std::fabs(cut);
+    total += 2.0 * integrate_between(second, 0.0, clip(hi0), cuts, kInnerTolerance);
+  } else {
+    total += integrate_between(second, clip(lo0), clip(hi0), cuts, kInnerTolerance);
+  }
+  return std::min(total, 1.0);
+}
+
+double problem_tail(const Problem& p, double c) {
+  if (!tail_by_quadrature(p)) return NAN;
+  if (!(c > 0.0) && p.two_sided) return 1.0;
+  return std::min(1.0,
+                  over_scale(p.df, c, [&](double limit) { return normal_problem_tail(p, limit); }));
+}
+
+// The normal maximum's tail of a one-factor correlation at `limit`: over the
+// factor x, 1 - prod_k p_k(x)^n_k formed as the sum over k of the earlier
+// products times 1 - p_k^n_k, each 1 - p from the normal tails.
+double normal_factor_tail(const Factor& f, double limit, bool two_sided) {
+  double lo = -38.0;
+  double hi = 38.0;
+  factor_range(f, limit, two_sided, &lo, &hi);
+  // Each comparison's conditional tail turns where its mean v x reaches a
+  // limit.
+  std::vector<double> cuts = {0.0};
+  for (const Factor::Term& t : f.terms) {
+    if (t.sd <= kFactorDegenerate) continue;
+    const double edge = limit / std::max(std::fabs(t.v), 1e-300);
+    cuts.push_back(edge);
+    cuts.push_back(-edge);
+  }
+  // The factor beyond a degenerate comparison's limit: outside at once.
+  double total = (lo > -38.0 ? pnorm(lo, 0.0, 1.0, 1, 0) : 0.0) +
+                 (hi < 38.0 ? pnorm(hi, 0.0, 1.0, 0, 0) : 0.0);
+  if (!(hi > lo)) return 1.0;
+  const auto g = [&](double x) {
+    double before = 1.0;
+    double sum = 0.0;
+    for (const Factor::Term& t : f.terms) {
+      if (t.sd <= kFactorDegenerate) continue;
+      const double mid = t.v * x;
+      const double q = outside(two_sided ? (-limit - mid) / t.sd : -HUGE_VAL, (limit - mid) / t.sd);
+      // 1 - (1 - q)^n and (1 - q)^n without cancellation.
+      const double miss = t.count == 1 ? q : -std::expm1(t.count * std::log1p(-q));
+      sum += before * miss;
+      before *= t.count == 1 ? 1.0 - q : std::exp(t.count * std::log1p(-q));
+      if (before == 0.0) break;
+    }
+    return dnorm(x, 0.0, 1.0, 0) * sum;
+  };
+  total += integrate_between(g, lo, hi, cuts, kInnerTolerance);
+  return std::min(total, 1.0);
+}
+
+double factor_tail(const Factor& f, double df, double c, bool two_sided) {
+  if (!f.gap.empty()) return NAN;
+  if (!(c > 0.0) && two_sided) return 1.0;
+  return std::min(1.0, over_scale(df, c, [&](double limit) {
+                    return normal_factor_tail(f, limit, two_sided);
+                  }));
+}
 }  // namespace
 
 }  // namespace qor::mclsm

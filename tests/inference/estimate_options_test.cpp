@@ -124,10 +124,22 @@ TEST_F(EstimateOptions, AdjustmentFillsTheRequest) {
   EXPECT_EQ(w.adjusted, 1);
   EXPECT_EQ(request_.family, -6);
   EXPECT_DOUBLE_EQ(request_.scale, 1.0);
-  EXPECT_EQ(request_.adjust_code, w.adjust_code);
-  EXPECT_NE(w.adjust_code, 0);
+  EXPECT_EQ(request_.adjust_code, Adjustment::Bonferroni);
+  EXPECT_EQ(w.adjust_code, Adjustment::Bonferroni);
+  EXPECT_EQ(w.none_named, 0);
+  // A step-down alone is Bonferroni's.
+  EXPECT_EQ(read("stepdown").adjust_code, Adjustment::Bonferroni);
   // No adjustment asked: nothing is read.
   EXPECT_EQ(read("cl").adjusted, 0);
+  EXPECT_EQ(read("cl").none_named, 0);
+  // T and NONE adjust nothing, step down nothing, and are named.
+  for (const char* none : {"adjust=t cl", "adjust=none stepdown"}) {
+    const EstimateWork n = read(none);
+    EXPECT_EQ(n.adjusted, 0) << none;
+    EXPECT_EQ(n.stepdown, 0) << none;
+    EXPECT_EQ(n.none_named, 1) << none;
+    EXPECT_EQ(n.adjust_code, Adjustment::None) << none;
+  }
 }
 
 TEST_F(EstimateOptions, SignificanceLevelOfTheStatementAndTheProcedure) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/statement_options.h"
 #include "inference/estimate_tables.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
@@ -351,23 +352,34 @@ TEST_F(EstimateStatement, CoefficientTablesShowTheConstructedEffectColumn) {
 }
 
 struct TitleCase {
-  int32_t code;
+  Adjustment method;
   uint8_t stepdown, type2, limits;
   int32_t message;
 };
 
-// The adjustment message by method, step-down, its type and limits.
+// The adjustment's name in the title and the Adjustment column of the rows'
+// family by method, step-down, its type and limits.
 TEST(EstimateTitles, FamilyTitleMessage) {
+  using A = Adjustment;
   const TitleCase cases[] = {
-      {-1, 0, 0, 0, 178}, {-1, 1, 0, 1, 203}, {-1, 1, 1, 1, 202}, {-1, 1, 0, 0, 177},
-      {-1, 1, 1, 0, 176}, {-2, 0, 0, 1, 182}, {-2, 1, 1, 1, 205}, {-4, 1, 1, 1, 211},
-      {-4, 0, 0, 0, 190}, {-5, 1, 0, 0, 193}, {-5, 0, 0, 0, 194}, {-6, 1, 1, 1, 220},
-      {-6, 0, 0, 0, 220}, {-3, 0, 0, 0, 186}, {-3, 1, 0, 1, 209}, {-3, 1, 1, 0, 184},
-      {0, 1, 1, 1, 195},
+      {A::Bonferroni, 0, 0, 0, 178},    {A::Bonferroni, 1, 0, 1, 203},
+      {A::Bonferroni, 1, 1, 1, 202},    {A::Bonferroni, 1, 0, 0, 177},
+      {A::Bonferroni, 1, 1, 0, 176},    {A::Sidak, 0, 0, 1, 182},
+      {A::Sidak, 1, 1, 1, 205},         {A::Smm, 1, 1, 1, 211},
+      {A::Smm, 0, 0, 0, 190},           {A::Simulate, 1, 0, 0, 193},
+      {A::Simulate, 0, 0, 0, 194},      {A::None, 1, 1, 1, 220},
+      {A::None, 0, 0, 0, 220},          {A::Scheffe, 0, 0, 0, 186},
+      {A::Scheffe, 1, 0, 1, 209},       {A::Scheffe, 1, 1, 0, 184},
+      {A::FamilyDefault, 1, 1, 1, 195},
   };
   for (const TitleCase& c : cases) {
-    EXPECT_EQ(family_title_message(c.code, c.stepdown, c.type2, c.limits), c.message)
-        << c.code << " " << int(c.stepdown) << int(c.type2) << int(c.limits);
+    AdjustmentFamily f;
+    f.family = lsmeans_opt::kDiffRows;
+    f.stepdown = c.stepdown != 0;
+    f.stepdown_type2 = c.type2 != 0;
+    f.conf_limits = c.limits != 0;
+    EXPECT_EQ(adjustment_label(c.method, AdjustmentUse::Table, f).number, c.message)
+        << static_cast<int>(c.method) << " " << int(c.stepdown) << int(c.type2) << int(c.limits);
   }
 }
 

@@ -28,10 +28,10 @@ class MultCompRun : public kelvorin_test::HostFixture {
     HostFixture::TearDown();
   }
   // Three independent rows with variances 1, 4, 0.25 and df 12.
-  MultCompRequest request(int32_t code) {
+  MultCompRequest request(Adjustment method) {
     MultCompRequest r{};
     r.estimate_count = 3;
-    r.adjust_code = code;
+    r.adjust_code = method;
     r.family = -6;
     r.sides = 'B';
     r.df = 12.0;
@@ -49,7 +49,7 @@ class MultCompRun : public kelvorin_test::HostFixture {
 
 TEST_F(MultCompRun, ReadsResultsBackIntoTheRequest) {
   start_engine();
-  MultCompRequest r = request(-1);
+  MultCompRequest r = request(Adjustment::Bonferroni);
   std::vector<McComparisonResult> results(3);
   r.results = results.data();
   multcomp_run(&r);
@@ -72,7 +72,7 @@ TEST_F(MultCompRun, ReadsResultsBackIntoTheRequest) {
 
 TEST_F(MultCompRun, PerRowDegreesOfFreedomGiveOneCriticalValueEach) {
   start_engine();
-  MultCompRequest r = request(-8);
+  MultCompRequest r = request(Adjustment::None);
   std::vector<double> dfs{5.0, 12.0, 1e9};
   r.df_each = dfs.data();
   multcomp_run(&r);
@@ -98,7 +98,7 @@ TEST_F(MultCompRun, UnusableExtensionClearsTheResultsAndWarns) {
   for (const bool loadable : {false, true}) {
     qor::mclsm::mc_host().present = loadable;
     qor::mclsm::mc_host().create_fails = loadable;
-    MultCompRequest r = request(-1);
+    MultCompRequest r = request(Adjustment::Bonferroni);
     std::vector<McComparisonResult> results(3);
     r.results = results.data();
     // What an earlier family left in the request.
@@ -121,7 +121,7 @@ TEST_F(MultCompRun, UnusableExtensionClearsTheResultsAndWarns) {
 
 TEST_F(MultCompRun, FailedComputationLeavesNoResults) {
   start_engine();
-  MultCompRequest r = request(-1);
+  MultCompRequest r = request(Adjustment::Bonferroni);
   r.estimate_count = 0;  // nothing to compare: exact_kind negative
   multcomp_run(&r);
   EXPECT_LT(r.exact_kind, 0);
@@ -134,7 +134,7 @@ TEST_F(MultCompRun, FailedComputationLeavesNoResults) {
 // value and the seed it used back into the request.
 TEST_F(MultCompRun, SimulationThatCannotRunLeavesMissingResults) {
   start_engine();
-  MultCompRequest r = request(-5);
+  MultCompRequest r = request(Adjustment::Simulate);
   r.simulate = 1;
   r.nsamp = 1;
   multcomp_run(&r);
@@ -146,7 +146,7 @@ TEST_F(MultCompRun, SimulationThatCannotRunLeavesMissingResults) {
 
 TEST_F(MultCompRun, SimulationReadsItsResultsBack) {
   start_engine();
-  MultCompRequest r = request(-5);
+  MultCompRequest r = request(Adjustment::Simulate);
   r.simulate = 1;
   r.nsamp = 20000;
   multcomp_run(&r);
@@ -175,14 +175,14 @@ TEST_F(MultCompRun, ThreadSymbolTurnsThreadsOn) {
   for (const Case& c : {Case{nullptr, 0}, Case{".", 0}, Case{"0", 0}, Case{"1", 1}}) {
     symbols.erase("_TESTTHREADLSMSIM");
     if (c.value != nullptr) symbols["_TESTTHREADLSMSIM"] = c.value;
-    MultCompRequest r = request(-1);
+    MultCompRequest r = request(Adjustment::Bonferroni);
     multcomp_run(&r);
     EXPECT_EQ(r.threads, c.threads) << (c.value ? c.value : "unset");
     EXPECT_NE(r.adjusted_p, nullptr);
   }
   // The request's own setting stays when the symbol is not set.
   symbols.erase("_TESTTHREADLSMSIM");
-  MultCompRequest r = request(-1);
+  MultCompRequest r = request(Adjustment::Bonferroni);
   r.threads = 1;
   multcomp_run(&r);
   EXPECT_EQ(r.threads, 1);
@@ -192,7 +192,7 @@ TEST_F(MultCompRun, ThreadSymbolTurnsThreadsOn) {
 
 TEST_F(MultCompRun, StatisticsFollowTheSides) {
   start_engine();
-  MultCompRequest r = request(0);
+  MultCompRequest r = request(Adjustment::FamilyDefault);
   McComparisonStats stats{};
   r.comparison_stats = &stats;
   struct Case {
@@ -214,7 +214,7 @@ TEST_F(MultCompRun, StatisticsFollowTheSides) {
 TEST_F(MultCompRun, ZeroVarianceComparisonIsMissing) {
   start_engine();
   std::vector<double> cov{1.0, 1.0, 1.0, 0.0, 0.0, 0.25};  // rows 0 and 1 the same
-  MultCompRequest r = request(0);
+  MultCompRequest r = request(Adjustment::FamilyDefault);
   r.covariance = cov.data();
   std::vector<double> est{1.0, 1.0 + 1e-14, 0.5};
   r.estimates = est.data();
@@ -228,7 +228,7 @@ TEST_F(MultCompRun, ZeroVarianceComparisonIsMissing) {
 
 TEST_F(MultCompRun, AnalysisOfMeansAgainstTheWeightedMean) {
   start_engine();
-  MultCompRequest r = request(0);
+  MultCompRequest r = request(Adjustment::FamilyDefault);
   // Weights 1/V: 1, 0.25, 4 (sum 5.25); level 2 against the weighted mean.
   const double w[3] = {1.0, 0.25, 4.0};
   const double s = 5.25;

@@ -1,17 +1,21 @@
-// The message naming the adjustment of a Diffs table, over the adjustment
-// codes, families, step-down settings and exact kinds; the exponential rule
-// of the odds-ratio columns; the special missing value ._.
+// The name of the adjustment of a Diffs table, over the adjustments,
+// families, step-down settings and exact kinds; the exponential rule of the
+// odds-ratio columns; the special missing value ._.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "host/message_numbers.h"
 #include "host/missing.h"
+#include "inference/adjustment.h"
 #include "lsmeans/diffs.h"
 
 namespace {
 
+using A = Adjustment;
+
 struct MessageCase {
-  int32_t code;
+  Adjustment method;
   int32_t family;
   int32_t stepdown_type;
   int32_t exact_kind;
@@ -23,60 +27,73 @@ struct MessageCase {
 
 TEST(DiffsAdjustMessage, ChoosesTheTitleOfEachAdjustment) {
   const MessageCase cases[] = {
-      // Code 0: all pairs by exact kind, step-down and its second type.
-      {0, -1, 1, 0, 0, 0, 165, 154},
-      {0, -1, 1, 0, 1, 0, 164, 154},
-      {0, -1, 2, 0, 1, 0, 216, 154},
-      {0, -1, 1, 0, 1, 1, 197, 153},
-      {0, -1, 2, 0, 1, 1, 218, 153},
-      {0, -1, 1, 3, 0, 0, 168, 154},
-      {0, -1, 1, 3, 1, 0, 167, 154},
-      {0, -1, 2, 3, 1, 0, 217, 154},
-      {0, -1, 1, 3, 1, 1, 199, 153},
-      {0, -1, 2, 3, 1, 1, 219, 153},
-      // Code 0 against a control (Dunnett) and ANOM.
-      {0, -2, 1, 2, 0, 0, 170, 154},
-      {0, -3, 1, 2, 1, 0, 169, 154},
-      {0, -4, 1, 2, 1, 1, 221, 153},
-      {0, -2, 1, 1, 0, 0, 172, 154},
-      {0, -2, 1, 1, 1, 0, 171, 154},
-      {0, -2, 1, 1, 1, 1, 200, 153},
-      {0, -5, 1, 0, 0, 0, 173, 154},
-      {0, -5, 1, 1, 1, 0, 174, 154},
-      {0, -5, 1, 0, 1, 1, 173, 153},
-      // Codes -1 .. -5, control and other families.
-      {-1, -2, 1, 0, 0, 0, 178, 154},
-      {-1, -2, 1, 0, 1, 0, 175, 154},
-      {-1, -2, 1, 0, 1, 1, 201, 153},
-      {-1, -1, 2, 0, 1, 0, 176, 154},
-      {-1, -1, 1, 0, 1, 0, 177, 154},
-      {-1, -1, 2, 0, 1, 1, 202, 153},
-      {-1, -1, 1, 0, 1, 1, 203, 153},
-      {-2, -1, 1, 0, 0, 0, 182, 154},
-      {-2, -4, 1, 0, 1, 0, 179, 154},
-      {-2, -1, 2, 0, 1, 1, 205, 153},
-      {-3, -3, 1, 0, 1, 1, 207, 153},
-      {-3, -1, 1, 0, 1, 0, 185, 154},
-      {-4, -1, 2, 0, 1, 0, 188, 154},
-      {-4, -2, 1, 0, 1, 1, 210, 153},
-      {-5, -1, 1, 0, 0, 0, 194, 154},
-      {-5, -2, 1, 0, 1, 0, 191, 154},
-      {-5, -2, 1, 0, 1, 1, 213, 153},
-      {-5, -1, 2, 0, 1, 0, 192, 154},
-      {-5, -1, 1, 0, 1, 1, 215, 153},
-      // Outside -5 .. 0 (T and NONE keep their Adjustment column).
-      {-8, -1, 1, 0, 0, 0, 195, 154},
-      {-8, -2, 1, 0, 1, 1, 195, 153},
-      {3, -1, 1, 0, 0, 0, 195, 154},
+      // The family's own method: all pairs by exact kind, step-down and its
+      // second type.
+      {A::FamilyDefault, -1, 1, 0, 0, 0, 165, 154},
+      {A::FamilyDefault, -1, 1, 0, 1, 0, 164, 154},
+      {A::FamilyDefault, -1, 2, 0, 1, 0, 216, 154},
+      {A::FamilyDefault, -1, 1, 0, 1, 1, 197, 153},
+      {A::FamilyDefault, -1, 2, 0, 1, 1, 218, 153},
+      {A::FamilyDefault, -1, 1, 3, 0, 0, 168, 154},
+      {A::FamilyDefault, -1, 1, 3, 1, 0, 167, 154},
+      {A::FamilyDefault, -1, 2, 3, 1, 0, 217, 154},
+      {A::FamilyDefault, -1, 1, 3, 1, 1, 199, 153},
+      {A::FamilyDefault, -1, 2, 3, 1, 1, 219, 153},
+      // Against a control (Dunnett) and the analysis of means (Nelson).
+      {A::FamilyDefault, -2, 1, 2, 0, 0, 170, 154},
+      {A::FamilyDefault, -3, 1, 2, 1, 0, 169, 154},
+      {A::FamilyDefault, -4, 1, 2, 1, 1, 221, 153},
+      {A::FamilyDefault, -2, 1, 1, 0, 0, 172, 154},
+      {A::FamilyDefault, -2, 1, 1, 1, 0, 171, 154},
+      {A::FamilyDefault, -2, 1, 1, 1, 1, 200, 153},
+      {A::FamilyDefault, -5, 1, 0, 0, 0, 173, 154},
+      {A::FamilyDefault, -5, 1, 1, 1, 0, 174, 154},
+      {A::FamilyDefault, -5, 1, 0, 1, 1, 173, 153},
+      // The named methods, control and other families.
+      {A::Bonferroni, -2, 1, 0, 0, 0, 178, 154},
+      {A::Bonferroni, -2, 1, 0, 1, 0, 175, 154},
+      {A::Bonferroni, -2, 1, 0, 1, 1, 201, 153},
+      {A::Bonferroni, -1, 2, 0, 1, 0, 176, 154},
+      {A::Bonferroni, -1, 1, 0, 1, 0, 177, 154},
+      {A::Bonferroni, -1, 2, 0, 1, 1, 202, 153},
+      {A::Bonferroni, -1, 1, 0, 1, 1, 203, 153},
+      {A::Sidak, -1, 1, 0, 0, 0, 182, 154},
+      {A::Sidak, -4, 1, 0, 1, 0, 179, 154},
+      {A::Sidak, -1, 2, 0, 1, 1, 205, 153},
+      {A::Scheffe, -3, 1, 0, 1, 1, 207, 153},
+      {A::Scheffe, -1, 1, 0, 1, 0, 185, 154},
+      {A::Smm, -1, 2, 0, 1, 0, 188, 154},
+      {A::Smm, -2, 1, 0, 1, 1, 210, 153},
+      {A::Simulate, -1, 1, 0, 0, 0, 194, 154},
+      {A::Simulate, -2, 1, 0, 1, 0, 191, 154},
+      {A::Simulate, -2, 1, 0, 1, 1, 213, 153},
+      {A::Simulate, -1, 2, 0, 1, 0, 192, 154},
+      {A::Simulate, -1, 1, 0, 1, 1, 215, 153},
+      // T and NONE adjust nothing: "None", whatever the family and the
+      // step-down settings, and the title never speaks of step-down limits.
+      {A::None, -1, 1, 0, 0, 0, 220, 154},
+      {A::None, -2, 1, 0, 1, 1, 220, 154},
+      {A::None, -5, 2, 1, 1, 1, 220, 154},
+      // The family's own method over the rows of an estimate statement.
+      {A::FamilyDefault, -6, 1, 0, 0, 0, 195, 154},
   };
   for (const MessageCase& c : cases) {
-    int32_t middle = 0;
-    EXPECT_EQ(diffs_adjust_message(c.code, c.family, c.stepdown_type, c.exact_kind, c.stepdown,
-                                   c.limits, &middle),
-              c.message)
-        << "code " << c.code << " family " << c.family << " type " << c.stepdown_type << " exact "
-        << c.exact_kind << " sd " << int(c.stepdown) << " cl " << int(c.limits);
-    EXPECT_EQ(middle, c.middle) << "code " << c.code;
+    AdjustmentFamily f;
+    f.family = c.family;
+    f.exact_kind = c.exact_kind;
+    f.stepdown = c.stepdown != 0;
+    f.stepdown_type2 = c.stepdown_type == 2;
+    f.conf_limits = c.limits != 0;
+    const AdjustmentLabel name = adjustment_label(c.method, AdjustmentUse::Table, f);
+    const auto say = [&] {
+      return ::testing::Message() << "method " << static_cast<int>(c.method) << " family "
+                                  << c.family << " type " << c.stepdown_type << " exact "
+                                  << c.exact_kind << " sd " << int(c.stepdown) << " cl "
+                                  << int(c.limits);
+    };
+    EXPECT_EQ(name.group, kMessageGroupEngine) << say();
+    EXPECT_EQ(name.number, c.message) << say();
+    EXPECT_EQ(name.stepdown_limits ? 153 : 154, c.middle) << say();
   }
 }
 

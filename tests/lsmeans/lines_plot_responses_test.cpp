@@ -128,6 +128,9 @@ TEST_F(LinesPlotResponses, LevelColumnsByResponseKind) {
                     work.ilink = c.ilink;
                     work.infer = &record;
                     work.lblock = &block;
+                    // Tukey's adjusted pairs: the plot names the comparison.
+                    work.adjusted = 1;
+                    work.adjust_code = Adjustment::FamilyDefault;
                     EXPECT_EQ(lsmeans_lines_plot(ctx, &work, &mc, &d, e, c.category), 0);
                     as->out_table = saved;
                   }),

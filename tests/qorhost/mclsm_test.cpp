@@ -978,7 +978,7 @@ TEST_F(Mclsm, NearOneFactorCorrelationsAgreeWithR) {
     const int32_t id = static_cast<int32_t>(at("case"));
     const std::vector<double>& r = corr[static_cast<size_t>(id)];
     const int32_t m = 6;
-    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const double df = at("df");
     const bool two_sided = at("tail") == 0;
     SCOPED_TRACE(testing::Message()
                  << "case " << id << " df " << df << " tail " << at("tail") << " c " << at("c"));
@@ -1022,7 +1022,7 @@ TEST_F(Mclsm, OneFactorAndSingularCorrelationsAgreeWithR) {
     const bool singular = id >= 4;
     const std::vector<double>& r = corr[static_cast<size_t>(id)];
     const int32_t m = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(r.size()))));
-    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const double df = at("df");
     const bool two_sided = at("tail") == 0;
     SCOPED_TRACE(testing::Message()
                  << "case " << id << " df " << df << " tail " << at("tail") << " c " << at("c"));
@@ -1062,7 +1062,7 @@ TEST_F(Mclsm, ThreeMeansAgainstTheirCentreAgreeWithExactIntegrals) {
     const auto& row = table.rows[k];
     auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
     const std::vector<double>& r = corr[static_cast<size_t>(at("case"))];
-    const double df = std::isnan(at("df")) ? HUGE_VAL : at("df");
+    const double df = at("df");
     const bool two_sided = at("tail") == 0;
     SCOPED_TRACE(testing::Message()
                  << "case " << at("case") << " df " << df << " tail " << at("tail"));
@@ -1076,5 +1076,83 @@ TEST_F(Mclsm, ThreeMeansAgainstTheirCentreAgreeWithExactIntegrals) {
     }
     const double c = qor::mclsm::mvt_quantile(r, 3, df, 0.95, two_sided, 1e-6, nullptr);
     EXPECT_NEAR(c, at("quantile"), 1e-9);
+  }
+}
+
+// The analysis of means of balanced groups far into its tail: P(max |T_j|
+// >= x) of k = 3 and 4 means against their centre (correlation -1/(k-1),
+// rank k-1) formed as a tail, against 30-digit references down to 1e-14
+// (tests/reference/multcomp/anom_tail.csv, make_anom_tail.R and .py: the
+// two-fold convolution of the truncated normal in closed form), among them
+// MASS's oats' four nitrogen levels. Before, 1 - P(max < x) gave 0 at
+// p = 1.9e-9 and 22% too little at 7.3e-7.
+TEST_F(Mclsm, AnalysisOfMeansTailsKeepTheirDigits) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/anom_tail.csv");
+  ASSERT_EQ(table.rows.size(), 20u);
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const auto k = static_cast<int32_t>(at("k"));
+    const std::vector<double> r =
+        mean_correlation(std::vector<double>(k, 1.0), std::vector<double>(k, 1.0));
+    const double df = at("df");
+    SCOPED_TRACE(testing::Message() << "k " << k << " df " << df << " x " << at("x"));
+    const double p = qor::mclsm::mvt_tail(r, k, df, at("x"), true);
+    EXPECT_NEAR(p, at("p"), 1e-10 * at("p"));
+  }
+}
+
+// Five unbalanced means against their mean have no tail form of their own
+// (rank 4, no one factor): 1 - P(max < x) serves while it holds digits, and
+// Bonferroni's bound where its error outgrows it. Each comparison's adjusted
+// p-value lies within the bounds of mvtnorm's TVPACK (statistics 2.5 to 14:
+// tests/reference/multcomp/anom_five_bounds.csv, make_anom_tail.R): above
+// S1 - S2 and at most S1, so never 0 and never the comparison's own p-value
+// alone.
+TEST_F(Mclsm, AnalysisOfManyMeansFarInTheTailStaysWithinItsBounds) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/anom_five_bounds.csv");
+  ASSERT_EQ(table.rows.size(), 5u);
+  const double n[5] = {3, 5, 8, 4, 10};
+  double est[5] = {};
+  double cov[15] = {};
+  for (size_t i = 0; i < 5; ++i) {
+    est[i] = table.rows[i][static_cast<size_t>(table.column("mean"))];
+    cov[i * (i + 1) / 2 + i] = 1.0 / n[i];
+  }
+  McSimObject* o = start(block(-5, 0, 5, est, cov, 30));
+  ASSERT_EQ(o->methods->run_exact(o), 0u);
+  const double* p = q<double*>(o, kMcQueryAdjustedP);
+  for (size_t i = 0; i < 5; ++i) {
+    auto at = [&](const char* name) {
+      return table.rows[i][static_cast<size_t>(table.column(name))];
+    };
+    SCOPED_TRACE(testing::Message() << "x " << at("x"));
+    // TVPACK's orthants hold about 1e-16 absolute each.
+    const double slack = 1e-15;
+    EXPECT_GE(p[i], at("lower") - slack);
+    EXPECT_LE(p[i], at("s1") + slack);
+  }
+  finish(o);
+}
+
+// Three comparisons with a control (groups of 5, 8 and 12 against one of 10:
+// a one-factor correlation) far into their tail: P(max |T_i| >= x) formed as
+// a tail, against 30-digit references down to 3e-14
+// (tests/reference/multcomp/control_tail.csv, make_anom_tail.R and .py,
+// checked there against the inclusion-exclusion sum of mvtnorm's TVPACK).
+TEST_F(Mclsm, ComparisonsWithAControlKeepTheirTail) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/control_tail.csv");
+  ASSERT_EQ(table.rows.size(), 7u);
+  std::vector<double> v;
+  for (const double n : {5.0, 8.0, 12.0}) v.push_back(std::sqrt(n / (n + 10.0)));
+  std::vector<double> r(9);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) r[i * 3 + j] = i == j ? 1.0 : v[i] * v[j];
+  }
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    const double df = at("df");
+    SCOPED_TRACE(testing::Message() << "df " << df << " x " << at("x"));
+    const double p = qor::mclsm::mvt_tail(r, 3, df, at("x"), true);
+    EXPECT_NEAR(p, at("p"), 1e-10 * at("p"));
   }
 }
