@@ -235,9 +235,9 @@ inline constexpr int32_t kMsgSliceNotContained = 77;
 inline constexpr int32_t kMsgNoEffectQualifies = 78;
 inline constexpr int32_t kMsgStepdownNelson = 79;
 inline constexpr int32_t kMsgStepdownDdf = 80;
-inline constexpr int32_t kMsgTypeAnom = 81;
-inline constexpr int32_t kMsgTypeAllPairs = 82;
-inline constexpr int32_t kMsgTypeControl = 83;
+inline constexpr int32_t kMsgTypeAnom = 81;      // (DIFF= word)
+inline constexpr int32_t kMsgTypeAllPairs = 82;  // (DIFF= word)
+inline constexpr int32_t kMsgTypeControl = 83;   // (DIFF= word)
 inline constexpr int32_t kMsgStepdownLimits = 85;
 inline constexpr int32_t kMsgAtByLevel = 86;
 inline constexpr int32_t kMsgAtNotContinuous = 87;

@@ -124,6 +124,9 @@ int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work);
 // output table, 1 when the pool or UTDIFF cannot be made or positioned.
 int32_t lsmeans_plot_requests(EngineContext* ctx, EstimateWork* work);
 
+// The DIFF= word of a difference type, as the statement writes it.
+const char* diff_type_word(int32_t d);
+
 // --- drawing -----------------------------------------------------------------------------
 // Draws the graphs of one request: 0 done (also after a note); 1 a control
 // family with fewer than 2 levels; 2 no work pool; 4 nothing to draw; 5 the

@@ -466,16 +466,16 @@ int32_t difference_family(EngineContext* ctx, const StatementNode* node, const A
   }
   int32_t type = given_type;
   if (c == kAdjustNelson && type != lsmeans_opt::kDiffAnom) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, type);
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, diff_type_word(type));
     warn(ctx);
     type = lsmeans_opt::kDiffAnom;
   } else if (c == kAdjustDefault && type != lsmeans_opt::kDiffAll) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, type);
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, diff_type_word(type));
     warn(ctx);
     type = lsmeans_opt::kDiffAll;
   }
   if (c == kAdjustDunnett && (type == lsmeans_opt::kDiffAll || type == lsmeans_opt::kDiffAnom)) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, type);
+    wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, diff_type_word(type));
     warn(ctx);
     type = lsmeans_opt::kDiffControl;
   }

@@ -213,24 +213,6 @@ void note_graphs_not_on_samples(EngineContext* ctx, const StatementNode* node) {
   if (count > 1) note(ctx, kMessageGroupEngine, kMsgLsmPlotsNotOnSamples, length, list);
 }
 
-// The DIFF= word of a difference type, as the statement writes it.
-const char* diff_type_word(int32_t d) {
-  switch (d) {
-    case lsmeans_opt::kDiffAll:
-      return "ALL";
-    case lsmeans_opt::kDiffControl:
-      return "CONTROL";
-    case lsmeans_opt::kDiffControlU:
-      return "CONTROLU";
-    case lsmeans_opt::kDiffControlL:
-      return "CONTROLL";
-    case lsmeans_opt::kDiffAnom:
-      return "ANOM";
-    default:
-      return "";
-  }
-}
-
 // The LS-means graphs the statement names, or asks for with ALL (its own or
 // the procedure's every-plot default).
 uint8_t graphs_asked(const StatementNode* node, bool all) {
@@ -338,6 +320,23 @@ void read_lines_plot_options(EngineContext* ctx, EstimateWork* work) {
 }
 
 }  // namespace
+
+const char* diff_type_word(int32_t d) {
+  switch (d) {
+    case lsmeans_opt::kDiffAll:
+      return "ALL";
+    case lsmeans_opt::kDiffControl:
+      return "CONTROL";
+    case lsmeans_opt::kDiffControlU:
+      return "CONTROLU";
+    case lsmeans_opt::kDiffControlL:
+      return "CONTROLL";
+    case lsmeans_opt::kDiffAnom:
+      return "ANOM";
+    default:
+      return "";
+  }
+}
 
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;

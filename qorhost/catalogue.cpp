@@ -523,14 +523,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Step-down adjustment needs per-comparison degrees of freedom with this DDFM= method; no "
      "adjustment is made."},
     {kMessageGroupEngine, 81, S::Warning,
-     "The difference type %d does not fit the adjustment for analysis of means; analysis-of-means "
-     "differences are used."},
+     "DIFF=%s does not fit the adjustment for analysis of means; analysis-of-means differences "
+     "are used."},
     {kMessageGroupEngine, 82, S::Warning,
-     "The difference type %d does not fit the default adjustment; all pairwise differences are "
-     "used."},
+     "DIFF=%s does not fit Tukey's adjustment; all pairwise differences are used."},
     {kMessageGroupEngine, 83, S::Warning,
-     "The difference type %d does not fit the control adjustment; differences with a control are "
-     "used."},
+     "DIFF=%s does not fit the control adjustment; differences with a control are used."},
     {kMessageGroupEngine, 85, S::Note,
      "Confidence limits are not adjusted by the step-down method."},
     {kMessageGroupEngine, 86, S::Warning, "AT values are ignored with margins taken by level."},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "host/message_numbers.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/step.h"
@@ -134,6 +135,36 @@ TEST_F(EstimatePrograms, PoissonRateRatioAgreesWithR) {
   EXPECT_TRUE(t.has_column("Probz"));
   EXPECT_FALSE(t.has_column("DF"));
   EXPECT_FALSE(t.has_column("tValue"));
+}
+
+// An adjustment that belongs to another family of differences sets DIFF=
+// right, and the warning names the DIFF= word the statement wrote.
+TEST_F(EstimatePrograms, AFamilySetRightByItsAdjustmentIsNamedByItsDiffWord) {
+  ASSERT_EQ(qor::run_program(session(), R"(proc korvel data=ref.warpbreaks_lm;
+  class wool tension;
+  model breaks = wool tension;
+  lsmeans tension / diff=control adjust=nelson;
+  lsmeans tension / diff=anom adjust=dunnett;
+  lsmeans tension / diff=controlu adjust=tukey;
+run;)"),
+            0);
+  const struct {
+    int32_t number;
+    const char* text;
+  } cases[] = {
+      {kMsgTypeAnom,
+       "DIFF=CONTROL does not fit the adjustment for analysis of means; analysis-of-means "
+       "differences are used."},
+      {kMsgTypeControl,
+       "DIFF=ANOM does not fit the control adjustment; differences with a control are used."},
+      {kMsgTypeAllPairs,
+       "DIFF=CONTROLU does not fit Tukey's adjustment; all pairwise differences are used."},
+  };
+  for (const auto& c : cases) {
+    const auto found = log().find(kMessageGroupEngine, c.number);
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].text, c.text);
+  }
 }
 
 }  // namespace
