@@ -329,7 +329,10 @@ struct PhantomPass {
   const double* coef = nullptr;
   int32_t Pc = 0;
   double n = 0;  // the observations of the fit
-  double obsnum_cell = 0;
+  // The observation number the data's Observation column reads: the
+  // builder's, since later rows of the same data (the range padding) read it
+  // after the pass has returned.
+  double* obsnum_cell = nullptr;
   OutputObject* data = nullptr;
   PhantomRowRecord* row = nullptr;
   FitPlotDesign* fd = nullptr;
@@ -397,7 +400,9 @@ void take_fit(PhantomPass& f) {
 bool open_data(PhantomPass& f) {
   PlotBuilder* b = f.b;
   b->setters->set_diag_column(b, "x", f.x);
-  b->setters->set_diag_column(b, "obsnum", &f.obsnum_cell);
+  f.obsnum_cell = static_cast<double*>(diag::builder_zeroed(b, 8));
+  if (f.obsnum_cell == nullptr) return false;
+  b->setters->set_diag_column(b, "obsnum", f.obsnum_cell);
   f.data = define_phantom_obs(b);
   if (f.data == nullptr) return false;
   if (b->design == nullptr) f.texts = false;
@@ -561,13 +566,13 @@ void write_observation(PhantomPass& f, double freq) {
     const double F = f.computed ? (f.has_freq ? freq : 1.0) : f.stats->in_fit;
     if (!absent(F) && F > 1) {
       const bool box = f.fd != nullptr && f.fd->design_class == 4;
-      const double kept = f.obsnum_cell;
+      const double kept = *f.obsnum_cell;
       if (box) {
-        f.obsnum_cell = kDot;
+        *f.obsnum_cell = kDot;
         if (f.b->id_count > 0) clear_label(f.row, f.row->id_row);
       }
       for (double written = 1; F > written; written += 1) diag::emit_row(f.data);
-      f.obsnum_cell = kept;
+      *f.obsnum_cell = kept;
     }
     if (!absent(F)) f.total_freq += F;
   } else {
@@ -592,8 +597,8 @@ void observation_loop(PhantomPass& f, PassState& ps) {
 
   design_data_restart(ds);
   while (design_data_next(ds) != 0) {
-    f.obsnum_cell += 1;
-    ps.obsnum = f.obsnum_cell;
+    *f.obsnum_cell += 1;
+    ps.obsnum = *f.obsnum_cell;
     double freq = 1.0;
     const uint32_t flags =
         design_fetch_observation(ds, values, &f.weight, f.has_freq ? &freq : nullptr);
@@ -677,7 +682,7 @@ int32_t build_phantom_diagnostics(PlotBuilder* b) {
       ps.leverage_groups) {
     write_completion(ps, f.data);
   }
-  f.obsnum_cell = 0;
+  *f.obsnum_cell = 0;
   observation_loop(f, ps);
   return close_pass(f);
 }

@@ -726,10 +726,13 @@ int32_t pad_response_ranges(PlotBuilder* b) {
   const diag::Dims dims = diag::dims_of(b);
   ObsStatistics* s = b->row_access->plot_obs_statistics(b);
   double* x = b->diag_inputs != nullptr ? b->diag_inputs->x_values : nullptr;
+  // A padding row stands for no observation.
+  double* obsnum = b->diag_inputs != nullptr ? b->diag_inputs->obsnum_values : nullptr;
   auto clear_stats = [&](bool residual) {
     s->observed = s->predicted = s->leverage = s->lclm = s->uclm = s->lcl = s->ucl = s->press =
         s->cooksd = s->student = s->rstudent = dot;
     if (residual) s->residual = dot;
+    if (obsnum != nullptr) *obsnum = dot;
   };
   auto combine = [&](OutputObject* old_handle, OutputObject* new_handle, const char* name,
                      int32_t index) {

@@ -232,8 +232,8 @@ void draw_mark(cairo_t* cr, const Mapping& m, const Mark& mark, MarkerStamps* st
   }
 }
 
-void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* setter) {
-  MarkerStamps stamps(cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE);
+void draw_scene(cairo_t* cr, const Scene& s, const Layout& layout, TextSetter* setter,
+                MarkerStamps& stamps) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   for (size_t i = 0; i < s.panels.size() && i < layout.areas.size(); ++i) {
@@ -316,8 +316,12 @@ std::string paint_scene(const Scene& scene, ImageFormat format) {
           ? cairo_svg_surface_create_for_stream(append, &out, w, h)
           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::lround(w)),
                                        static_cast<int>(std::lround(h)));
+  // The pre-drawn markers outlive the finish of the surface: a vector
+  // surface still refers to them until it has written them, and a marker
+  // destroyed before that is copied by Cairo into a snapshot it never frees.
+  MarkerStamps stamps(format != ImageFormat::Svg);
   cairo_t* cr = cairo_create(surface);
-  draw_scene(cr, scene, layout, &setter);
+  draw_scene(cr, scene, layout, &setter, stamps);
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   if (format == ImageFormat::Png && drawn) {

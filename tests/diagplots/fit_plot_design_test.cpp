@@ -435,7 +435,8 @@ TEST_F(RangeAndCopies, BoxCopiesCarryNoObservationNumber) {
 
 // A contour model whose fitted range reaches below the observed one gets a
 // second observation data object with a row at the fitted minimum, combined
-// with the first under "PhantomObs2".
+// with the first under "PhantomObs2"; the padding row has no observation
+// number.
 TEST_F(RangeAndCopies, ContourRangesArePaddedToOneResponseRange) {
   fit("model mpg = wt hp;", [&](PlotBuilder* b) {
     b->setters->set_contour_display(b, 1);
@@ -466,6 +467,8 @@ TEST_F(RangeAndCopies, ContourRangesArePaddedToOneResponseRange) {
   ASSERT_EQ(tables.size(), 2u);
   ASSERT_EQ(tables[1].row_count(), 1u);
   EXPECT_EQ(tables[1].number(0, "_YVAR"), 9.0);
+  EXPECT_TRUE(missing::is_missing(tables[1].number(0, "Observation")))
+      << "a padding row stands for no observation";
 }
 
 }  // namespace
