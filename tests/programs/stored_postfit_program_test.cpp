@@ -3,7 +3,8 @@
 // stored and gives what it gives in the fitting step -- the same tables, plot
 // data and graphs, the same SCORE OUT= data set and scoring code -- on models
 // of several shapes (an interaction, weights with covariates, a covariate
-// interaction, BY groups, a Poisson response, a spline effect). What a stored
+// interaction, BY groups, a Poisson response, a spline effect, full-rank
+// codings with reference levels first, inside and last). What a stored
 // model cannot give (its observations, its data set for margins or scores)
 // the QPO step says and passes over. Rows of coefficients in every mix of plain
 // and bracketed forms give on a stored model the differences R gives.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/csv_table.h"
 #include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
 
@@ -33,6 +35,18 @@ struct Shape {
   const char* model;  // the model statements of the fitting step
   std::vector<const char*> statements;
 };
+
+// The statements on the two-way model of warpbreaks in a full-rank coding:
+// its coefficients address the columns, one fewer than the levels (LSMEANS
+// says in both steps that it needs the default coding).
+const std::vector<const char*> kFullRankStatements = {
+    "lsmeans wool*tension / diff cl",
+    "estimate 'wool' wool 1, 'tension' tension 1 -1 / cl",
+    "estimate 'cell' intercept 1 wool 1 tension 0 1 wool*tension 0 1 / e",
+    "effectplot interaction(x=tension)",
+    "effectplot interaction(x=tension sliceby=wool) / clm",
+    "score data=ref.warpbreaks_lm out=out.SC predicted stderr",
+    "code file=CF"};
 
 // OUT=out.SC and FILE=CF name each step's own data set and code file.
 const std::vector<Shape> kShapes = {
@@ -85,6 +99,29 @@ const std::vector<Shape> kShapes = {
      {"test spray", "lsmeans spray / diff ilink cl", "lsmestimate spray [1, 1] [-1, 2] / ilink",
       "estimate 'A-B' spray 1 -1 / exp cl", "effectplot",
       "score data=ref.insectsprays_poisson out=out.SC predicted stderr", "code file=CF"}},
+    // The full-rank codings keep each reference level in its place and give
+    // it no column; the stored model has the reference level the fit had,
+    // whichever level it is.
+    {"reference coding, named references", "ref.warpbreaks_lm",
+     "class wool(ref='A') tension(ref='M') / param=ref; model breaks = wool tension "
+     "wool*tension;",
+     kFullRankStatements},
+    {"reference coding, default references", "ref.warpbreaks_lm",
+     "class wool tension / param=ref; model breaks = wool tension wool*tension;",
+     kFullRankStatements},
+    {"reference coding, first levels", "ref.warpbreaks_lm",
+     "class wool tension(ref=first) / param=ref; model breaks = wool tension wool*tension;",
+     kFullRankStatements},
+    {"effect coding, named references", "ref.warpbreaks_lm",
+     "class wool(ref='A') tension(ref='M') / param=effect; model breaks = wool tension "
+     "wool*tension;",
+     kFullRankStatements},
+    {"reference coding with a covariate",
+     "ref.mtcars_wlm",
+     "class am cyl(ref='c6') / param=ref; model mpg = wt am cyl; weight w;",
+     {"estimate 'c4-c8' cyl 1 -1", "effectplot fit(x=wt)",
+      "effectplot fit(x=wt at(cyl=coded(1 0)))", "effectplot fit(x=wt at(cyl=ref am=ref))",
+      "score data=ref.mtcars_wlm out=out.SC predicted stderr", "code file=CF"}},
     {"spline",
      "ref.mtcars_spline",
      "class cyl; effect sx = spline(x / knotmethod=equal(3)); model y = cyl sx;",
@@ -265,6 +302,68 @@ TEST_F(StoredPostFit, EveryMixOfPlainAndBracketedRowsGivesItsDifference) {
       const auto [estimate, stderr_] = want.at(cases[k].rows[i]);
       EXPECT_NEAR(tables[k].number(i, "Estimate"), estimate, 1e-9 * std::fabs(estimate)) << i;
       EXPECT_NEAR(tables[k].number(i, "StdErr"), stderr_, 1e-9 * stderr_) << i;
+    }
+  }
+}
+
+// A model stored in a full-rank coding scores each observation alike in
+// the fitting step, by SCORE on the store and by the store's scoring code
+// run with RUNCODE: with each factor's last level the reference level as R's
+// fit with that reference gives (tests/reference/stored_reference), with
+// reference levels first or inside the level order, in the reference and
+// the effect coding, as the fitting step gives.
+TEST_F(StoredPostFit, StoredFullRankModelsScoreAsTheirFit) {
+  struct Case {
+    const char* name;
+    const char* classes;
+    bool last_references;
+  };
+  const Case cases[] = {
+      {"last", "class wool tension / param=ref;", true},
+      {"named", "class wool(ref='A') tension(ref='M') / param=ref;", false},
+      {"first", "class wool(ref=first) tension(ref=first) / param=ref;", false},
+      {"effect", "class wool(ref='A') tension(ref='M') / param=effect;", false},
+  };
+  std::string program;
+  for (const Case& c : cases) {
+    const std::string n = c.name;
+    const std::string code = "'" + dir_ + "/" + n + ".txt'";
+    program += "proc korvel data=ref.warpbreaks_lm store=out." + n + " noprint;\n" + c.classes +
+               " model breaks = wool tension wool*tension;\nscore data=ref.warpbreaks_lm out=out." +
+               n + "_fit predicted stderr;\nrun;\nproc qpo instore=out." + n +
+               ";\nscore data=ref.warpbreaks_lm out=out." + n +
+               "_store predicted stderr;\ncode file=" + code +
+               ";\nrun;\nproc runcode code=" + code + " data=ref.warpbreaks_lm out=out." + n +
+               "_code;\nrun;\n";
+  }
+  const std::string path = dir_ + "/program.qor";
+  std::ofstream(path) << program;
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + dir_ + " " + path + " 2>&1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("WARNING"), std::string::npos) << result.output;
+  const kelvorin_test::TextTable r = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/stored_reference/warpbreaks_ref_predicted.csv");
+  ASSERT_EQ(r.rows.size(), 54u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_fit.csv");
+    const auto store = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_store.csv");
+    const auto code = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_code.csv");
+    ASSERT_EQ(fit.rows.size(), r.rows.size());
+    ASSERT_EQ(store.rows.size(), r.rows.size());
+    ASSERT_EQ(code.rows.size(), r.rows.size());
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      const double predicted =
+          c.last_references ? std::stod(r.rows[i].at(0)) : fit.number(i, "Predicted");
+      const double stderr_ =
+          c.last_references ? std::stod(r.rows[i].at(1)) : fit.number(i, "StdErr");
+      EXPECT_NEAR(fit.number(i, "Predicted"), predicted, 1e-10) << i;
+      EXPECT_NEAR(store.number(i, "Predicted"), predicted, 1e-10) << i;
+      EXPECT_NEAR(code.number(i, "P_breaks"), predicted, 1e-10) << i;
+      EXPECT_NEAR(fit.number(i, "StdErr"), stderr_, 1e-10) << i;
+      EXPECT_NEAR(store.number(i, "StdErr"), stderr_, 1e-10) << i;
     }
   }
 }
