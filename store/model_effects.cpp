@@ -10,7 +10,10 @@
 
 namespace {
 
-int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
+// Reads the levels of the classification variables; (*reference_stored)[j]
+// tells whether variable j's entry kept its reference level.
+int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
+                        std::vector<char>* reference_stored) {
   StoreItem* directory = nullptr;
   StoreItem* listing = nullptr;
   int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
@@ -37,8 +40,11 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
       if (s == 0 && (v.level_count < 0 || v.format_width < 0)) s = kStoreDamaged;
     }
     if (s == 0) {
+      bool stored = false;
       s = store_read_class_levels(
-          h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone);
+          h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone,
+          &stored);
+      (*reference_stored)[static_cast<size_t>(i)] = stored ? 1 : 0;
     }
     st_close(entry, 0);
     if (s != 0) {
@@ -170,20 +176,22 @@ int32_t level_left_out(const ModelEffect& e, int32_t member, int32_t level_count
   return static_cast<int32_t>(std::find(seen.begin(), seen.end(), 0) - seen.begin());
 }
 
-// The reference levels of the classification variables, which the store
-// keeps in no record of its own. Under the full-rank coding the effect,
-// reference and thermometer codings keep the reference level in its place
-// and give it no column, so the level that a stored column table (LevelsAll)
-// leaves out of a crossed member is that variable's reference level. Where
-// no stored table tells (a variable of another coding, one that is only
-// nested or keeps all its levels, the coding that orders every reference
-// level last), the reference level is the last level, the default.
-void restore_reference_levels(ModelDescription* m) {
+// The reference levels of the classification variables that a store
+// written before it kept them does not hold. Under the full-rank coding the
+// effect, reference and thermometer codings keep the reference level in its
+// place and give it no column, so the level that a stored column table
+// (LevelsAll) leaves out of a crossed member is that variable's reference
+// level. Where no stored table tells (a variable of another coding, one
+// that is only nested or keeps all its levels, the coding that orders every
+// reference level last), the variable keeps the last level, the default.
+void restore_reference_levels(ModelDescription* m, const std::vector<char>& reference_stored) {
   const bool full_rank = (m->coding_flags & kCodingFullRank) != 0;
   for (int32_t j = 0; j < m->class_var_count; ++j) {
     ModelVariable& v = m->class_vars[j];
-    v.reference_level = std::max(v.level_count - 1, 0);
-    if (!full_rank || !design_skips_reference(v.param_type)) continue;
+    if (reference_stored[static_cast<size_t>(j)] != 0 || !full_rank ||
+        !design_skips_reference(v.param_type)) {
+      continue;
+    }
     bool found = false;
     for (int32_t i = 0; i < m->effect_count && !found; ++i) {
       const ModelEffect& e = m->effects[i];
@@ -230,10 +238,13 @@ int32_t store_read_model_effects(EngineContext* ctx) {
                    task != nullptr ? task->task_pool : nullptr) != 0) {
     return 3;
   }
-  if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool) != 0) return 2;
+  std::vector<char> reference_stored(static_cast<size_t>(std::max(m->class_var_count, 0)), 0);
+  if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool, &reference_stored) != 0) {
+    return 2;
+  }
   if (m->effect_count != 0 && store_read_effect_levels(m, h, h->model_dir) != 0) return 2;
   if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
-  restore_reference_levels(m);
+  restore_reference_levels(m, reference_stored);
   store_check_read_model(h, m);
   int64_t columns = 0;
   for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;

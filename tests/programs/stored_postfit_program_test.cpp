@@ -24,6 +24,7 @@
 #include "tests/support/csv_table.h"
 #include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
+#include "tests/support/store_file.h"
 
 namespace {
 
@@ -122,6 +123,13 @@ const std::vector<Shape> kShapes = {
      {"estimate 'c4-c8' cyl 1 -1", "effectplot fit(x=wt)",
       "effectplot fit(x=wt at(cyl=coded(1 0)))", "effectplot fit(x=wt at(cyl=ref am=ref))",
       "score data=ref.mtcars_wlm out=out.SC predicted stderr", "code file=CF"}},
+    // A variable whose levels only nest another has a reference level that
+    // gives no column, yet the fixed value of an effect plot is that level.
+    {"reference coding, a nesting variable's reference",
+     "ref.mtcars_wlm",
+     "class am(ref='0') cyl / param=ref; model mpg = wt hp(am) cyl; weight w;",
+     {"effectplot fit(x=wt)", "effectplot fit(x=wt at(am=ref))",
+      "score data=ref.mtcars_wlm out=out.SC predicted stderr", "code file=CF"}},
     {"spline",
      "ref.mtcars_spline",
      "class cyl; effect sx = spline(x / knotmethod=equal(3)); model y = cyl sx;",
@@ -198,12 +206,27 @@ class StoredPostFit : public ::testing::Test {
 
   // The KORVEL step storing the shape's model with the statements in_fit,
   // then the QPO step of on_store; the documents of the steps (none when
-  // the program did not end well).
+  // the program did not end well). With entries to remove from the store,
+  // the steps run as two programs and the entries go in between.
   Json run_steps(const Shape& shape, const std::string& in_fit, const std::string& on_store,
                  std::string* log) {
-    const std::string program = std::string("proc korvel data=") + shape.data +
-                                " store=out.model noprint; " + shape.model + "\n" + in_fit +
-                                "\nrun;\nproc qpo instore=out.model;\n" + on_store + "\nrun;\n";
+    const std::string fit = std::string("proc korvel data=") + shape.data +
+                            " store=out.model noprint; " + shape.model + "\n" + in_fit + "\nrun;\n";
+    const std::string read = "proc qpo instore=out.model;\n" + on_store + "\nrun;\n";
+    if (removed_.empty()) return run_program(fit + read, log);
+    Json documents = run_program(fit, log);
+    for (const std::string& path : removed_) {
+      kelvorin_test::remove_store_entry(dir_ + "/model.qis", path);
+    }
+    std::string read_log;
+    for (const Json& document : run_program(read, &read_log)) documents.push_back(document);
+    *log += read_log;
+    return documents;
+  }
+
+  // Runs a program; the documents of its steps (none when it did not end
+  // well).
+  Json run_program(const std::string& program, std::string* log) {
     const std::string path = dir_ + "/program.qor";
     std::ofstream(path) << program;
     const std::string json = dir_ + "/doc.json";
@@ -217,37 +240,63 @@ class StoredPostFit : public ::testing::Test {
     return Json::parse(kelvorin_test::read_file(json))["documents"];
   }
 
+  // Runs the statement in the fitting step and in a QPO step on the model
+  // it stored: both give the same tables, plot data and graphs, the same
+  // OUT= data set and scoring code, and neither warns.
+  void expect_same_in_both_steps(const Shape& shape, const char* statement) {
+    SCOPED_TRACE(std::string(shape.name) + ": " + statement);
+    std::string log;
+    const Json documents = run(shape, statement, &log);
+    ASSERT_EQ(documents.size(), 2u) << log;
+    std::vector<const Json*> fitted;
+    std::vector<const Json*> stored;
+    collect(documents[0]["items"], &fitted);
+    collect(documents[1]["items"], &stored);
+    ASSERT_EQ(fitted.size(), stored.size()) << log;
+    for (size_t i = 0; i < fitted.size(); ++i) {
+      EXPECT_EQ(comparable(*fitted[i]), comparable(*stored[i])) << log;
+    }
+    // Neither step warns or errs: the statement ran in both.
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    const std::string text = statement;
+    if (text.find("out.SC") != std::string::npos) {
+      const std::string scores = kelvorin_test::read_file(dir_ + "/fitted.csv");
+      EXPECT_FALSE(scores.empty());
+      EXPECT_EQ(scores, kelvorin_test::read_file(dir_ + "/stored.csv"));
+    }
+    if (text.find("file=CF") != std::string::npos) {
+      const std::string code = kelvorin_test::read_file(dir_ + "/fitted.txt");
+      EXPECT_FALSE(code.empty());
+      EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
+    }
+  }
+
+  // Entries (paths below the store's root) removed from the stored model
+  // before the QPO step reads it.
+  std::vector<std::string> removed_;
   std::string dir_;
 };
 
 TEST_F(StoredPostFit, EveryStatementGivesOnTheStoredModelWhatItGivesInTheFittingStep) {
   for (const Shape& shape : kShapes) {
-    for (const char* statement : shape.statements) {
-      SCOPED_TRACE(std::string(shape.name) + ": " + statement);
-      std::string log;
-      const Json documents = run(shape, statement, &log);
-      ASSERT_EQ(documents.size(), 2u) << log;
-      std::vector<const Json*> fitted;
-      std::vector<const Json*> stored;
-      collect(documents[0]["items"], &fitted);
-      collect(documents[1]["items"], &stored);
-      ASSERT_EQ(fitted.size(), stored.size()) << log;
-      for (size_t i = 0; i < fitted.size(); ++i) {
-        EXPECT_EQ(comparable(*fitted[i]), comparable(*stored[i])) << log;
-      }
-      // Neither step warns or errs: the statement ran in both.
-      EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
-      const std::string text = statement;
-      if (text.find("out.SC") != std::string::npos) {
-        const std::string scores = kelvorin_test::read_file(dir_ + "/fitted.csv");
-        EXPECT_FALSE(scores.empty());
-        EXPECT_EQ(scores, kelvorin_test::read_file(dir_ + "/stored.csv"));
-      }
-      if (text.find("file=CF") != std::string::npos) {
-        const std::string code = kelvorin_test::read_file(dir_ + "/fitted.txt");
-        EXPECT_FALSE(code.empty());
-        EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
-      }
+    for (const char* statement : shape.statements) expect_same_in_both_steps(shape, statement);
+  }
+}
+
+// A store written before it kept the reference levels: where a full-rank
+// coding gives the reference level no column, the stored column tables tell
+// which level it is, and the stored model codes and scores as its fit.
+TEST_F(StoredPostFit, AStoreWithoutItsReferenceLevelsTakesThemFromItsColumnTables) {
+  removed_ = {"Classvars/wool.0/Reference", "Classvars/tension.1/Reference"};
+  for (const Shape& shape : kShapes) {
+    if (std::string(shape.data) != "ref.warpbreaks_lm" ||
+        std::string(shape.model).find("param=") == std::string::npos) {
+      continue;
+    }
+    for (const char* statement :
+         {"effectplot interaction(x=tension)", "estimate 'wool' wool 1, 'tension' tension 1 -1",
+          "score data=ref.warpbreaks_lm out=out.SC predicted stderr", "code file=CF"}) {
+      expect_same_in_both_steps(shape, statement);
     }
   }
 }
