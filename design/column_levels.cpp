@@ -32,10 +32,6 @@ int compare_row(const ModelEffect* e, int32_t r, const int32_t* levels) {
   return 0;
 }
 
-bool skips_reference(int32_t type) {
-  return type == kParamEffect || type == kParamReference || type == kParamThermometer;
-}
-
 void fill_column_levels(ModelDescription* m, ModelEffect* e, int32_t* radix, HostPool* pool) {
   const int32_t nc = e->constructed_count;
   const int32_t class_rows = std::max(e->class_rows, 1);
@@ -62,6 +58,11 @@ void fill_column_levels(ModelDescription* m, ModelEffect* e, int32_t* radix, Hos
 }
 
 }  // namespace
+
+bool design_skips_reference(int32_t param_type) {
+  return param_type == kParamEffect || param_type == kParamReference ||
+         param_type == kParamThermometer;
+}
 
 int32_t compare_int_arrays(const void* a, const void* b, int32_t length, int32_t offset) {
   const char* pa = static_cast<const char*>(a) + offset;
@@ -117,7 +118,8 @@ int32_t design_full_rank_levels(ModelDescription* m, HostPool* pool, ModelEffect
           int32_t number = static_cast<int32_t>(u % crossed_radix[k]);
           u /= crossed_radix[k];
           const bool whole = all_levels && k == 0;
-          if (!whole && skips_reference(v.param_type) && number >= v.reference_level) ++number;
+          if (!whole && design_skips_reference(v.param_type) && number >= v.reference_level)
+            ++number;
           row[k] = number;
         }
         std::memcpy(row + e->crossed_count, nested_tuple, 4 * static_cast<size_t>(e->nested_count));

@@ -84,6 +84,10 @@ int32_t design_effect_column_levels(DesignState* state, ModelEffect* effect, int
 int32_t design_column_levels(DesignState* state, int32_t count, const int32_t* effects);
 int32_t design_full_rank_levels(ModelDescription* model, HostPool* pool, ModelEffect* effect,
                                 int32_t* work);
+// Whether a coding gives its reference level no column under the full-rank
+// coding, so that the full-rank table's entry of a crossed member is the
+// level index its column stands for (effect, reference and thermometer).
+bool design_skips_reference(int32_t param_type);
 int32_t design_level_index(const ModelEffect* effect, const int32_t* levels);
 int32_t compare_int_arrays(const void* a, const void* b, int32_t length, int32_t offset);
 

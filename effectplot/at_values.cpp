@@ -246,8 +246,8 @@ class AtReader {
   }
 
   // With a column for every level the reference level is the last one (the
-  // levels are ordered so), which also holds for a model read from a store,
-  // where the variable keeps no reference level of its own.
+  // levels are ordered so); otherwise it is the variable's own, which a
+  // stored model reads back with its levels.
   void reference_level(AtValues* at, const ModelVariable& v) {
     const int32_t r = st_->full_level_coding != 0 ? v.level_count - 1 : v.reference_level;
     replace(at, 1);

@@ -134,10 +134,13 @@ inline constexpr int32_t kLevelOrderIfStored = 0;
 inline constexpr int32_t kLevelOrderOrIdentity = 1;
 inline constexpr int32_t kLevelOrderNone = 2;
 // The levels of a classification variable from its open entry: the level
-// texts (Levels), the order (Index), the raw values (True) and the coding
-// matrix of an orthogonal coding (OrthoColMat). 0 or the failing status.
+// texts (Levels), the reference level (Reference; the last level in a store
+// that keeps none, *reference_stored false when given), the order (Index),
+// the raw values (True) and the coding matrix of an orthogonal coding
+// (OrthoColMat). 0 or the failing status.
 int32_t store_read_class_levels(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
-                                StoreAllocator* allocator, int32_t order);
+                                StoreAllocator* allocator, int32_t order,
+                                bool* reference_stored = nullptr);
 
 // --- environment, fit information, degrees of freedom, formats ---------------
 int32_t store_write_environment(EngineContext* ctx);

@@ -2,13 +2,18 @@
 // the level tables and means of the effects and the maps, knots and basis
 // buffers of the constructed effects, all in the input store's read pool.
 #include <algorithm>
+#include <vector>
 
+#include "design/design.h"
 #include "host/binding.h"
 #include "store/store_io.h"
 
 namespace {
 
-int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
+// Reads the levels of the classification variables; (*reference_stored)[j]
+// tells whether variable j's entry kept its reference level.
+int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
+                        std::vector<char>* reference_stored) {
   StoreItem* directory = nullptr;
   StoreItem* listing = nullptr;
   int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
@@ -35,8 +40,11 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool)
       if (s == 0 && (v.level_count < 0 || v.format_width < 0)) s = kStoreDamaged;
     }
     if (s == 0) {
+      bool stored = false;
       s = store_read_class_levels(
-          h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone);
+          h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone,
+          &stored);
+      (*reference_stored)[static_cast<size_t>(i)] = stored ? 1 : 0;
     }
     st_close(entry, 0);
     if (s != 0) {
@@ -150,6 +158,61 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
   return s;
 }
 
+// The level of a classification variable that a stored column table leaves
+// out of one of its crossed members, or -1 when the table leaves out none,
+// more than one, or holds an entry that is no level of the variable.
+int32_t level_left_out(const ModelEffect& e, int32_t member, int32_t level_count) {
+  std::vector<char> seen(static_cast<size_t>(level_count), 0);
+  int32_t distinct = 0;
+  const int32_t offset = e.tuple_width - e.class_count;
+  for (int32_t c = 0; c < e.column_count; ++c) {
+    const int32_t level =
+        e.column_levels[static_cast<int64_t>(c) * e.tuple_width + offset + member];
+    if (level < 0 || level >= level_count) return -1;
+    if (seen[static_cast<size_t>(level)] == 0) ++distinct;
+    seen[static_cast<size_t>(level)] = 1;
+  }
+  if (distinct != level_count - 1) return -1;
+  return static_cast<int32_t>(std::find(seen.begin(), seen.end(), 0) - seen.begin());
+}
+
+// The reference levels of the classification variables that a store
+// written before it kept them does not hold. Under the full-rank coding the
+// effect, reference and thermometer codings keep the reference level in its
+// place and give it no column, so the level that a stored column table
+// (LevelsAll) leaves out of a crossed member is that variable's reference
+// level. Where no stored table tells (a variable of another coding, one
+// that is only nested or keeps all its levels, the coding that orders every
+// reference level last), the variable keeps the last level, the default.
+void restore_reference_levels(ModelDescription* m, const std::vector<char>& reference_stored) {
+  const bool full_rank = (m->coding_flags & kCodingFullRank) != 0;
+  for (int32_t j = 0; j < m->class_var_count; ++j) {
+    ModelVariable& v = m->class_vars[j];
+    if (reference_stored[static_cast<size_t>(j)] != 0 || !full_rank ||
+        !design_skips_reference(v.param_type)) {
+      continue;
+    }
+    bool found = false;
+    for (int32_t i = 0; i < m->effect_count && !found; ++i) {
+      const ModelEffect& e = m->effects[i];
+      // Without a stored column table the level table stands in for it,
+      // which gives every level a row.
+      if (e.column_levels == nullptr || e.column_levels == e.level_table ||
+          e.crossed_members == nullptr || e.tuple_width < e.class_count) {
+        continue;
+      }
+      for (int32_t k = 0; k < e.crossed_count && !found; ++k) {
+        if (e.crossed_members[k] != j) continue;
+        const int32_t r = level_left_out(e, k, v.level_count);
+        if (r >= 0) {
+          v.reference_level = r;
+          found = true;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int32_t store_read_model_effects(EngineContext* ctx) {
@@ -175,9 +238,13 @@ int32_t store_read_model_effects(EngineContext* ctx) {
                    task != nullptr ? task->task_pool : nullptr) != 0) {
     return 3;
   }
-  if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool) != 0) return 2;
+  std::vector<char> reference_stored(static_cast<size_t>(std::max(m->class_var_count, 0)), 0);
+  if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool, &reference_stored) != 0) {
+    return 2;
+  }
   if (m->effect_count != 0 && store_read_effect_levels(m, h, h->model_dir) != 0) return 2;
   if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
+  restore_reference_levels(m, reference_stored);
   store_check_read_model(h, m);
   int64_t columns = 0;
   for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;

@@ -1,6 +1,7 @@
 // The Classvars and Contvars directories: one entry per classification or
 // continuous variable with its attributes, label and, for a classification
 // variable, its level texts, their order, raw values and coding matrix.
+#include <algorithm>
 #include <cstring>
 
 #include "host/binding.h"
@@ -63,6 +64,10 @@ int32_t write_variable(ItemStoreHandle* h, StoreItem* dir, ModelVariable& v, int
     }
     return t;
   });
+  if (s == 0) {
+    s = write_item(dir, "Reference",
+                   [&](StoreItem* item) { return wqItemStoreWrite(item, "i", v.reference_level); });
+  }
   if (s == 0 && v.sorted_levels != nullptr && v.level_count > 0) {
     s = write_item(dir, "Index", [&](StoreItem* item) {
       return st_write_ints(h, item, v.sorted_levels, v.level_count);
@@ -192,6 +197,26 @@ int32_t read_levels(StoreItem* entry, ModelVariable& v, StoreAllocator* allocato
   return s;
 }
 
+// The reference level kept beside the level texts; a store written before
+// it was kept holds none, and the variable then has the last level, the
+// default reference level. *stored tells which.
+int32_t read_reference_level(StoreItem* entry, ModelVariable& v, bool* stored) {
+  *stored = false;
+  v.reference_level = std::max(v.level_count - 1, 0);
+  StoreItem* item = nullptr;
+  if (st_open(entry, &item, "Reference", kStoreKindItem, kStoreAccessRead) != 0) return 0;
+  int32_t r = 0;
+  const int32_t s = wqItemStoreRead(item, "i", &r);
+  st_close(item, 0);
+  if (s != 0) return s;
+  *stored = true;
+  if (v.level_count == 0) return 0;
+  // A reference outside the levels would code and label past the level texts.
+  if (r < 0 || r >= v.level_count) return kStoreDamaged;
+  v.reference_level = r;
+  return 0;
+}
+
 int32_t read_true_values(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
                          StoreAllocator* allocator) {
   StoreItem* item = nullptr;
@@ -232,8 +257,11 @@ int32_t read_ortho(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v) {
 }  // namespace
 
 int32_t store_read_class_levels(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
-                                StoreAllocator* allocator, int32_t order) {
+                                StoreAllocator* allocator, int32_t order, bool* reference_stored) {
   int32_t s = read_levels(entry, v, allocator);
+  bool stored = false;
+  if (s == 0) s = read_reference_level(entry, v, &stored);
+  if (reference_stored != nullptr) *reference_stored = stored;
   if (s == 0 && order != kLevelOrderNone) {
     s = read_level_order(entry, v, allocator, order == kLevelOrderOrIdentity);
   }

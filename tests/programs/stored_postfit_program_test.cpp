@@ -3,7 +3,8 @@
 // stored and gives what it gives in the fitting step -- the same tables, plot
 // data and graphs, the same SCORE OUT= data set and scoring code -- on models
 // of several shapes (an interaction, weights with covariates, a covariate
-// interaction, BY groups, a Poisson response, a spline effect). What a stored
+// interaction, BY groups, a Poisson response, a spline effect, full-rank
+// codings with reference levels first, inside and last). What a stored
 // model cannot give (its observations, its data set for margins or scores)
 // the QPO step says and passes over. Rows of coefficients in every mix of plain
 // and bracketed forms give on a stored model the differences R gives.
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/csv_table.h"
 #include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
+#include "tests/support/store_file.h"
 
 namespace {
 
@@ -33,6 +36,18 @@ struct Shape {
   const char* model;  // the model statements of the fitting step
   std::vector<const char*> statements;
 };
+
+// The statements on the two-way model of warpbreaks in a full-rank coding:
+// its coefficients address the columns, one fewer than the levels (LSMEANS
+// says in both steps that it needs the default coding).
+const std::vector<const char*> kFullRankStatements = {
+    "lsmeans wool*tension / diff cl",
+    "estimate 'wool' wool 1, 'tension' tension 1 -1 / cl",
+    "estimate 'cell' intercept 1 wool 1 tension 0 1 wool*tension 0 1 / e",
+    "effectplot interaction(x=tension)",
+    "effectplot interaction(x=tension sliceby=wool) / clm",
+    "score data=ref.warpbreaks_lm out=out.SC predicted stderr",
+    "code file=CF"};
 
 // OUT=out.SC and FILE=CF name each step's own data set and code file.
 const std::vector<Shape> kShapes = {
@@ -85,6 +100,36 @@ const std::vector<Shape> kShapes = {
      {"test spray", "lsmeans spray / diff ilink cl", "lsmestimate spray [1, 1] [-1, 2] / ilink",
       "estimate 'A-B' spray 1 -1 / exp cl", "effectplot",
       "score data=ref.insectsprays_poisson out=out.SC predicted stderr", "code file=CF"}},
+    // The full-rank codings keep each reference level in its place and give
+    // it no column; the stored model has the reference level the fit had,
+    // whichever level it is.
+    {"reference coding, named references", "ref.warpbreaks_lm",
+     "class wool(ref='A') tension(ref='M') / param=ref; model breaks = wool tension "
+     "wool*tension;",
+     kFullRankStatements},
+    {"reference coding, default references", "ref.warpbreaks_lm",
+     "class wool tension / param=ref; model breaks = wool tension wool*tension;",
+     kFullRankStatements},
+    {"reference coding, first levels", "ref.warpbreaks_lm",
+     "class wool tension(ref=first) / param=ref; model breaks = wool tension wool*tension;",
+     kFullRankStatements},
+    {"effect coding, named references", "ref.warpbreaks_lm",
+     "class wool(ref='A') tension(ref='M') / param=effect; model breaks = wool tension "
+     "wool*tension;",
+     kFullRankStatements},
+    {"reference coding with a covariate",
+     "ref.mtcars_wlm",
+     "class am cyl(ref='c6') / param=ref; model mpg = wt am cyl; weight w;",
+     {"estimate 'c4-c8' cyl 1 -1", "effectplot fit(x=wt)",
+      "effectplot fit(x=wt at(cyl=coded(1 0)))", "effectplot fit(x=wt at(cyl=ref am=ref))",
+      "score data=ref.mtcars_wlm out=out.SC predicted stderr", "code file=CF"}},
+    // A variable whose levels only nest another has a reference level that
+    // gives no column, yet the fixed value of an effect plot is that level.
+    {"reference coding, a nesting variable's reference",
+     "ref.mtcars_wlm",
+     "class am(ref='0') cyl / param=ref; model mpg = wt hp(am) cyl; weight w;",
+     {"effectplot fit(x=wt)", "effectplot fit(x=wt at(am=ref))",
+      "score data=ref.mtcars_wlm out=out.SC predicted stderr", "code file=CF"}},
     {"spline",
      "ref.mtcars_spline",
      "class cyl; effect sx = spline(x / knotmethod=equal(3)); model y = cyl sx;",
@@ -161,12 +206,27 @@ class StoredPostFit : public ::testing::Test {
 
   // The KORVEL step storing the shape's model with the statements in_fit,
   // then the QPO step of on_store; the documents of the steps (none when
-  // the program did not end well).
+  // the program did not end well). With entries to remove from the store,
+  // the steps run as two programs and the entries go in between.
   Json run_steps(const Shape& shape, const std::string& in_fit, const std::string& on_store,
                  std::string* log) {
-    const std::string program = std::string("proc korvel data=") + shape.data +
-                                " store=out.model noprint; " + shape.model + "\n" + in_fit +
-                                "\nrun;\nproc qpo instore=out.model;\n" + on_store + "\nrun;\n";
+    const std::string fit = std::string("proc korvel data=") + shape.data +
+                            " store=out.model noprint; " + shape.model + "\n" + in_fit + "\nrun;\n";
+    const std::string read = "proc qpo instore=out.model;\n" + on_store + "\nrun;\n";
+    if (removed_.empty()) return run_program(fit + read, log);
+    Json documents = run_program(fit, log);
+    for (const std::string& path : removed_) {
+      kelvorin_test::remove_store_entry(dir_ + "/model.qis", path);
+    }
+    std::string read_log;
+    for (const Json& document : run_program(read, &read_log)) documents.push_back(document);
+    *log += read_log;
+    return documents;
+  }
+
+  // Runs a program; the documents of its steps (none when it did not end
+  // well).
+  Json run_program(const std::string& program, std::string* log) {
     const std::string path = dir_ + "/program.qor";
     std::ofstream(path) << program;
     const std::string json = dir_ + "/doc.json";
@@ -180,37 +240,63 @@ class StoredPostFit : public ::testing::Test {
     return Json::parse(kelvorin_test::read_file(json))["documents"];
   }
 
+  // Runs the statement in the fitting step and in a QPO step on the model
+  // it stored: both give the same tables, plot data and graphs, the same
+  // OUT= data set and scoring code, and neither warns.
+  void expect_same_in_both_steps(const Shape& shape, const char* statement) {
+    SCOPED_TRACE(std::string(shape.name) + ": " + statement);
+    std::string log;
+    const Json documents = run(shape, statement, &log);
+    ASSERT_EQ(documents.size(), 2u) << log;
+    std::vector<const Json*> fitted;
+    std::vector<const Json*> stored;
+    collect(documents[0]["items"], &fitted);
+    collect(documents[1]["items"], &stored);
+    ASSERT_EQ(fitted.size(), stored.size()) << log;
+    for (size_t i = 0; i < fitted.size(); ++i) {
+      EXPECT_EQ(comparable(*fitted[i]), comparable(*stored[i])) << log;
+    }
+    // Neither step warns or errs: the statement ran in both.
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    const std::string text = statement;
+    if (text.find("out.SC") != std::string::npos) {
+      const std::string scores = kelvorin_test::read_file(dir_ + "/fitted.csv");
+      EXPECT_FALSE(scores.empty());
+      EXPECT_EQ(scores, kelvorin_test::read_file(dir_ + "/stored.csv"));
+    }
+    if (text.find("file=CF") != std::string::npos) {
+      const std::string code = kelvorin_test::read_file(dir_ + "/fitted.txt");
+      EXPECT_FALSE(code.empty());
+      EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
+    }
+  }
+
+  // Entries (paths below the store's root) removed from the stored model
+  // before the QPO step reads it.
+  std::vector<std::string> removed_;
   std::string dir_;
 };
 
 TEST_F(StoredPostFit, EveryStatementGivesOnTheStoredModelWhatItGivesInTheFittingStep) {
   for (const Shape& shape : kShapes) {
-    for (const char* statement : shape.statements) {
-      SCOPED_TRACE(std::string(shape.name) + ": " + statement);
-      std::string log;
-      const Json documents = run(shape, statement, &log);
-      ASSERT_EQ(documents.size(), 2u) << log;
-      std::vector<const Json*> fitted;
-      std::vector<const Json*> stored;
-      collect(documents[0]["items"], &fitted);
-      collect(documents[1]["items"], &stored);
-      ASSERT_EQ(fitted.size(), stored.size()) << log;
-      for (size_t i = 0; i < fitted.size(); ++i) {
-        EXPECT_EQ(comparable(*fitted[i]), comparable(*stored[i])) << log;
-      }
-      // Neither step warns or errs: the statement ran in both.
-      EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
-      const std::string text = statement;
-      if (text.find("out.SC") != std::string::npos) {
-        const std::string scores = kelvorin_test::read_file(dir_ + "/fitted.csv");
-        EXPECT_FALSE(scores.empty());
-        EXPECT_EQ(scores, kelvorin_test::read_file(dir_ + "/stored.csv"));
-      }
-      if (text.find("file=CF") != std::string::npos) {
-        const std::string code = kelvorin_test::read_file(dir_ + "/fitted.txt");
-        EXPECT_FALSE(code.empty());
-        EXPECT_EQ(replaced(code, "KORVEL", "QPO"), kelvorin_test::read_file(dir_ + "/stored.txt"));
-      }
+    for (const char* statement : shape.statements) expect_same_in_both_steps(shape, statement);
+  }
+}
+
+// A store written before it kept the reference levels: where a full-rank
+// coding gives the reference level no column, the stored column tables tell
+// which level it is, and the stored model codes and scores as its fit.
+TEST_F(StoredPostFit, AStoreWithoutItsReferenceLevelsTakesThemFromItsColumnTables) {
+  removed_ = {"Classvars/wool.0/Reference", "Classvars/tension.1/Reference"};
+  for (const Shape& shape : kShapes) {
+    if (std::string(shape.data) != "ref.warpbreaks_lm" ||
+        std::string(shape.model).find("param=") == std::string::npos) {
+      continue;
+    }
+    for (const char* statement :
+         {"effectplot interaction(x=tension)", "estimate 'wool' wool 1, 'tension' tension 1 -1",
+          "score data=ref.warpbreaks_lm out=out.SC predicted stderr", "code file=CF"}) {
+      expect_same_in_both_steps(shape, statement);
     }
   }
 }
@@ -265,6 +351,68 @@ TEST_F(StoredPostFit, EveryMixOfPlainAndBracketedRowsGivesItsDifference) {
       const auto [estimate, stderr_] = want.at(cases[k].rows[i]);
       EXPECT_NEAR(tables[k].number(i, "Estimate"), estimate, 1e-9 * std::fabs(estimate)) << i;
       EXPECT_NEAR(tables[k].number(i, "StdErr"), stderr_, 1e-9 * stderr_) << i;
+    }
+  }
+}
+
+// A model stored in a full-rank coding scores each observation alike in
+// the fitting step, by SCORE on the store and by the store's scoring code
+// run with RUNCODE: with each factor's last level the reference level as R's
+// fit with that reference gives (tests/reference/stored_reference), with
+// reference levels first or inside the level order, in the reference and
+// the effect coding, as the fitting step gives.
+TEST_F(StoredPostFit, StoredFullRankModelsScoreAsTheirFit) {
+  struct Case {
+    const char* name;
+    const char* classes;
+    bool last_references;
+  };
+  const Case cases[] = {
+      {"last", "class wool tension / param=ref;", true},
+      {"named", "class wool(ref='A') tension(ref='M') / param=ref;", false},
+      {"first", "class wool(ref=first) tension(ref=first) / param=ref;", false},
+      {"effect", "class wool(ref='A') tension(ref='M') / param=effect;", false},
+  };
+  std::string program;
+  for (const Case& c : cases) {
+    const std::string n = c.name;
+    const std::string code = "'" + dir_ + "/" + n + ".txt'";
+    program += "proc korvel data=ref.warpbreaks_lm store=out." + n + " noprint;\n" + c.classes +
+               " model breaks = wool tension wool*tension;\nscore data=ref.warpbreaks_lm out=out." +
+               n + "_fit predicted stderr;\nrun;\nproc qpo instore=out." + n +
+               ";\nscore data=ref.warpbreaks_lm out=out." + n +
+               "_store predicted stderr;\ncode file=" + code +
+               ";\nrun;\nproc runcode code=" + code + " data=ref.warpbreaks_lm out=out." + n +
+               "_code;\nrun;\n";
+  }
+  const std::string path = dir_ + "/program.qor";
+  std::ofstream(path) << program;
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + dir_ + " " + path + " 2>&1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("WARNING"), std::string::npos) << result.output;
+  const kelvorin_test::TextTable r = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/stored_reference/warpbreaks_ref_predicted.csv");
+  ASSERT_EQ(r.rows.size(), 54u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_fit.csv");
+    const auto store = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_store.csv");
+    const auto code = kelvorin_test::read_csv_table(dir_ + "/" + c.name + "_code.csv");
+    ASSERT_EQ(fit.rows.size(), r.rows.size());
+    ASSERT_EQ(store.rows.size(), r.rows.size());
+    ASSERT_EQ(code.rows.size(), r.rows.size());
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      const double predicted =
+          c.last_references ? std::stod(r.rows[i].at(0)) : fit.number(i, "Predicted");
+      const double stderr_ =
+          c.last_references ? std::stod(r.rows[i].at(1)) : fit.number(i, "StdErr");
+      EXPECT_NEAR(fit.number(i, "Predicted"), predicted, 1e-10) << i;
+      EXPECT_NEAR(store.number(i, "Predicted"), predicted, 1e-10) << i;
+      EXPECT_NEAR(code.number(i, "P_breaks"), predicted, 1e-10) << i;
+      EXPECT_NEAR(fit.number(i, "StdErr"), stderr_, 1e-10) << i;
+      EXPECT_NEAR(store.number(i, "StdErr"), stderr_, 1e-10) << i;
     }
   }
 }

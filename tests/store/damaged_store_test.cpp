@@ -149,6 +149,8 @@ const Damage kDamages[] = {
      100000000, "Model/Effects/dose.2"},
     {"a level count beyond the variable's level texts", "Classvars/dose.1/Levels", 0, 0, 100000000,
      "Classvars/dose.1"},
+    {"a reference level outside the variable's levels", "Classvars/dose.1/Reference", 0, 0, 3,
+     "Classvars/dose.1"},
     {"a response level count its variable does not have", "QPOInfo", 0, 4, 1000000000, "QPOInfo"},
     {"an effect's first column apart from the others", "Model/Effects/dose.2/Sizes", 0, 4, 9,
      "Model/Effects/dose.2/Sizes"},
