@@ -36,8 +36,15 @@ class MarkerStamps {
   explicit MarkerStamps(bool raster) : raster_(raster) {}
   MarkerStamps(const MarkerStamps&) = delete;
   MarkerStamps& operator=(const MarkerStamps&) = delete;
-  ~MarkerStamps() {
-    for (auto& [look, stamp] : stamps_) cairo_surface_destroy(stamp);
+  ~MarkerStamps() { clear(); }
+
+  // Finishes and destroys the pre-drawn markers.
+  void clear() {
+    for (auto& [look, stamp] : stamps_) {
+      cairo_surface_finish(stamp);
+      cairo_surface_destroy(stamp);
+    }
+    stamps_.clear();
   }
 
   // Paints the marker of the mark's look centred at (x, y).
@@ -316,9 +323,9 @@ std::string paint_scene(const Scene& scene, ImageFormat format) {
           ? cairo_svg_surface_create_for_stream(append, &out, w, h)
           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::lround(w)),
                                        static_cast<int>(std::lround(h)));
-  // The pre-drawn markers outlive the finish of the surface: a vector
-  // surface still refers to them until it has written them, and a marker
-  // destroyed before that is copied by Cairo into a snapshot it never frees.
+  // The pre-drawn markers are finished and destroyed once the surface is
+  // finished: a vector surface refers to them until it has written them, and
+  // a marker destroyed before that is copied into a snapshot never freed.
   MarkerStamps stamps(format != ImageFormat::Svg);
   cairo_t* cr = cairo_create(surface);
   draw_scene(cr, scene, layout, &setter, stamps);
@@ -331,6 +338,7 @@ std::string paint_scene(const Scene& scene, ImageFormat format) {
   }
   cairo_surface_finish(surface);
   if (!drawn || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) out.clear();
+  stamps.clear();
   cairo_surface_destroy(surface);
   return out;
 }
