@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qorhost/ascii.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/render.h"
 #include "qorhost/output/table_templates.h"
@@ -267,13 +268,6 @@ struct Walker {
   }
 };
 
-// Whether a column's format is BEST, which shows a number in the digits it
-// needs whatever decimals the column records.
-bool is_best(const std::string& format) {
-  return format.size() == 4 && (format[0] | 0x20) == 'b' && (format[1] | 0x20) == 'e' &&
-         (format[2] | 0x20) == 's' && (format[3] | 0x20) == 't';
-}
-
 }  // namespace
 
 std::string cell_text(const Column& c, const Value& v) {
@@ -302,7 +296,8 @@ std::string cell_text(const Column& c, const Value& v) {
   if ((kind == FormatObject::Kind::Exponent || kind == FormatObject::Kind::Pvalue) &&
       c.format_width > 0) {
     s = format_number(kind, v.number, c.format_width, std::max(c.decimals, 0));
-  } else if (c.decimals >= 0 && c.decimals != 99 && c.format_width > 0 && !is_best(c.format)) {
+  } else if (c.decimals >= 0 && c.decimals != 99 && c.format_width > 0 &&
+             upper_case(c.format) != "BEST") {
     s = format_number(FormatObject::Kind::Fixed, v.number, c.format_width, c.decimals);
   } else {
     s = format_number(FormatObject::Kind::Best, v.number, c.format_width > 0 ? c.format_width : 12,
