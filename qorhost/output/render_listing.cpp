@@ -159,6 +159,28 @@ PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
   return plan;
 }
 
+// A text broken into lines of at most width places at its blanks (a word
+// longer than the line keeps a line of its own).
+std::vector<std::string> wrapped(const std::string& text, int32_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = std::min(text.find(' ', from), text.size());
+    const std::string word = text.substr(from, end - from);
+    from = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() &&
+        display_width(line) + 1 + display_width(word) > static_cast<size_t>(width)) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 // The heading of a table: its label; a table defined without one (its
 // template titles it) shows its "Title" dynamic, one line per part between
 // ';'; the table's name when it has neither.
@@ -298,6 +320,11 @@ struct Walker {
     }
     if (!t.columns.empty()) {
       render_rows(t, width, page_rows, &out);
+    }
+    if (const Value* note = t.dynamic("Footnote");
+        note != nullptr && note->kind == Value::Kind::Text && !trim(note->text).empty()) {
+      out += "\n";
+      for (const std::string& line : wrapped(trim(note->text), width)) out += line + "\n";
     }
     out += "\n";
   }

@@ -1,9 +1,10 @@
-// tests/programs/listing_panels.qor end to end: the
+// tests/programs/listing_panels.qor and listing_footnotes.qor end to end: the
 // listing read as a person reads it, against the JSON document of the same
 // run. Every panel of a wrapped table tells its rows apart: it repeats the
 // identifying columns whose values differ between rows (level columns
 // first), leaving out those that hold one value for the whole table, or
-// numbers the rows when even the level columns do not fit.
+// numbers the rows when even the level columns do not fit. A table's
+// footnote follows its rows, broken into lines of the listing's width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,5 +201,67 @@ INSTANTIATE_TEST_SUITE_P(WideIdentifyingColumns, ListingPanels, ::testing::Value
                                   std::to_string(info.param.step) + "Line" +
                                   std::to_string(info.param.line_size);
                          });
+
+// The footnote of the lines display of carb, in the listing as in the
+// document. All six means share one line; the footnote names the pairs that
+// differ significantly all the same: those whose Tukey-adjusted p-value (R's
+// emmeans, tests/reference/listing/mtcars_carb_tukey.csv, which the Diffs
+// table matches) is at most 0.05. At 30 places the footnote is broken at
+// its blanks into lines no wider than the line; read together they are the
+// same text.
+TEST(ListingFootnotes, TheLinesFootnoteFollowsItsTable) {
+  const kelvorin_test::CsvTable tukey = kelvorin_test::read_csv_table(
+      std::string(KELVORIN_REFERENCE_DIR) + "/listing/mtcars_carb_tukey.csv");
+  for (const int line_size : {100, 30}) {
+    SCOPED_TRACE(line_size);
+    const ListingRun run = run_program("listing_footnotes", line_size);
+    ASSERT_EQ(run.status, 0) << run.listing;
+    const JsonDocumentView step(&run.documents[0]);
+    const JsonTableView lines = step.table("LSMLines");
+    const JsonTableView diffs = step.table("Diffs");
+    ASSERT_EQ(diffs.row_count(), tukey.rows.size());
+    std::string pairs;
+    for (size_t i = 0; i < tukey.rows.size(); ++i) {
+      const std::string a = tukey.rows[i][static_cast<size_t>(tukey.column("carb"))];
+      const std::string b = tukey.rows[i][static_cast<size_t>(tukey.column("other"))];
+      const double p = tukey.number(i, "Adjp");
+      for (size_t r = 0; r < diffs.row_count(); ++r) {
+        if (diffs.text(r, "carb") == a && diffs.text(r, "_carb") == b) {
+          EXPECT_NEAR(diffs.number(r, "Adjp"), p, 1e-6) << a << " " << b;
+        }
+      }
+      if (p <= 0.05) pairs += (pairs.empty() ? " (" : ", (") + a + "," + b + ")";
+    }
+    ASSERT_FALSE(lines.has_column("Line2"));
+    for (const json& letter : lines.values("Line1")) {
+      EXPECT_TRUE(!letter.is_string() || letter == "A" || letter == "") << letter;
+    }
+    const std::string footnote =
+        "These pairs differ significantly although they share a line:" + pairs + ".";
+    EXPECT_EQ(footnote, "These pairs differ significantly although they share a line: (k1,k4).");
+    ASSERT_TRUE(lines.dynamic("Footnote") != nullptr);
+    EXPECT_EQ(lines.dynamic("Footnote")->get<std::string>(), footnote);
+
+    // The listing: the lines display's last row, a blank line, the footnote,
+    // a blank line; then the next heading.
+    const std::vector<std::string> listing = lines_of(run.listing);
+    const auto at = std::find_if(listing.begin(), listing.end(), [](const std::string& l) {
+      return l.rfind("These pairs", 0) == 0;
+    });
+    ASSERT_NE(at, listing.end()) << run.listing;
+    ASSERT_TRUE(at - listing.begin() >= 2);
+    EXPECT_TRUE(trimmed(*(at - 1)).empty());
+    EXPECT_NE((at - 2)->find("k8"), std::string::npos) << *(at - 2);
+    std::string joined;
+    auto end = at;
+    for (; end != listing.end() && !trimmed(*end).empty(); ++end) {
+      EXPECT_LE(end->size(), static_cast<size_t>(line_size)) << *end;
+      joined += (joined.empty() ? "" : " ") + *end;
+    }
+    EXPECT_EQ(joined, footnote);
+    EXPECT_EQ(end - at, line_size == 100 ? 1 : 3);
+    EXPECT_EQ(kelvorin_test::count_of(run.listing, "These pairs"), 1u);
+  }
+}
 
 }  // namespace
