@@ -15,6 +15,7 @@
 
 #include "qorhost/code_services.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/listing_options.h"
 #include "qorhost/output/output_system.h"
 #include "qorhost/output/render.h"
 #include "qorhost/platform_query.h"
@@ -102,10 +103,10 @@ constexpr const char kUsage[] =
     "\n"
     "The procedures, their statements and every option: docs/statements.md.\n"
     "\n"
-    "The listing goes to standard output (option LINESIZE sets its width,\n"
-    "PAGESIZE the rows between repeated column headers, 50 by default), the\n"
-    "log to standard error. The exit status is 0 only when every step\n"
-    "ended without error.\n";
+    "The listing goes to standard output (option LINESIZE sets its width, 20\n"
+    "to 400, 100 by default; PAGESIZE the rows between repeated column\n"
+    "headers, 1 to 1000000, 50 by default), the log to standard error. The\n"
+    "exit status is 0 only when every step ended without error.\n";
 
 const char* version_text(const unsigned char* record, int word) {
   const char* p = nullptr;
@@ -250,12 +251,9 @@ int main(int argc, char** argv) {
     session.symbols().values[qor::upper_case(name)] = value;
   }
   session.output().set_listing(stdout);
-  if (auto width = session.option("LINESIZE")) {
-    session.output().set_line_width(std::atoi(width->c_str()));
-  }
-  session.output().set_page_rows(50);
-  if (auto rows = session.option("PAGESIZE")) {
-    session.output().set_page_rows(std::atoi(rows->c_str()));
+  if (!qor::apply_listing_options(session, &problem)) {
+    std::fprintf(stderr, "qor: %s\n", problem.c_str());
+    return 2;
   }
   for (const auto& [name, dir] : libraries) {
     const std::string problem = qor::assign_library(session, name, dir);

@@ -15,8 +15,10 @@ namespace qor::output {
 // The listing of one document: titles, BY lines, group labels, each table
 // with its label, column headers and values through their formats, aligned;
 // a table wider than line_width is wrapped into panels, each repeating the
-// leading identifying (character) columns. With page_rows above 0 a long
-// table repeats its column headers after every page_rows rows.
+// identifying columns that tell its rows apart (or a row number, when they
+// take too much of the line); a table's footnote follows its rows. With
+// page_rows above 0 a long table repeats its column headers after every
+// page_rows rows.
 std::string render_listing(const Document& document, int32_t line_width, int32_t page_rows = 0);
 
 // The text of one value in a column as the listing shows it (not padded).

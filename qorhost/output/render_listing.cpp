@@ -83,18 +83,102 @@ std::string padded(const std::string& s, size_t width, bool right) {
 
 std::string header_of(const Column& c) { return c.label.empty() ? c.name : c.label; }
 
-// The leading identifying columns repeated in every panel: the first run of
-// columns that identify a row, as long as they take at most half the line.
-size_t identifying_columns(const std::vector<ListedColumn>& columns,
-                           const std::vector<size_t>& widths, int32_t line_width) {
-  size_t k = 0;
+// What every panel of a wrapped table shows of each row so that a reader
+// tells its rows apart: the columns repeated in each panel, and whether the
+// rows are numbered (the number first in every panel).
+// The heading of the row numbers of a wrapped table.
+constexpr std::string_view kRowHeading = "Row";
+
+struct PanelPlan {
+  std::vector<size_t> repeated;
+  bool numbered = false;
+};
+
+// The places a set of columns takes on a line, two blanks after each.
+size_t places_of(const std::vector<size_t>& set, const std::vector<size_t>& widths) {
   size_t used = 0;
-  while (k < columns.size() && columns[k].identifying &&
-         used + widths[k] + 2 <= static_cast<size_t>(line_width) / 2) {
-    used += widths[k] + 2;
-    ++k;
+  for (size_t j : set) used += widths[j] + 2;
+  return used;
+}
+
+// The rows that differ in the cells of a set of columns.
+size_t distinct_rows(const std::vector<size_t>& set,
+                     const std::vector<std::vector<std::string>>& cells) {
+  std::vector<std::vector<std::string>> keys;
+  keys.reserve(cells.size());
+  for (const std::vector<std::string>& row : cells) {
+    std::vector<std::string> key;
+    for (size_t j : set) key.push_back(row[j]);
+    keys.push_back(std::move(key));
   }
-  return k == columns.size() ? 0 : k;
+  std::sort(keys.begin(), keys.end());
+  return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+// The panels of a table wider than the line: the leading run of columns that
+// identify a row is repeated whole when it takes at most half the line. Else
+// only those of them that tell rows apart are (a column holding one value
+// for the whole table, as the statement number and the effect often do,
+// tells none), as long as they take at most two thirds of the line; failing
+// that, the level columns alone, when they tell the rows apart as well; and
+// when even they do not fit, the rows are numbered. A table that fits the
+// line, or that starts with no identifying column, repeats nothing.
+PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
+                     const std::vector<std::vector<std::string>>& cells,
+                     const std::vector<size_t>& widths, int32_t line_width) {
+  PanelPlan plan;
+  const auto line = static_cast<size_t>(line_width);
+  std::vector<size_t> all(columns.size());
+  for (size_t j = 0; j < all.size(); ++j) all[j] = j;
+  if (places_of(all, widths) <= line) return plan;
+  std::vector<size_t> run;
+  while (run.size() < columns.size() && columns[run.size()].identifying) run.push_back(run.size());
+  if (run.empty() || run.size() == columns.size()) return plan;
+  if (places_of(run, widths) <= line / 2) {
+    plan.repeated = run;
+    return plan;
+  }
+  if (cells.size() < 2) return plan;  // one row needs no telling apart
+  std::vector<size_t> varying;
+  std::vector<size_t> levels;
+  for (size_t j : run) {
+    const auto same = [&](const std::vector<std::string>& row) { return row[j] == cells[0][j]; };
+    if (std::all_of(cells.begin(), cells.end(), same)) continue;
+    varying.push_back(j);
+    if (columns[j].level) levels.push_back(j);
+  }
+  const size_t room = line * 2 / 3;
+  if (!varying.empty() && places_of(varying, widths) <= room) {
+    plan.repeated = varying;
+  } else if (!levels.empty() && places_of(levels, widths) <= room &&
+             distinct_rows(levels, cells) == distinct_rows(varying, cells)) {
+    plan.repeated = levels;
+  } else {
+    plan.numbered = true;
+  }
+  return plan;
+}
+
+// A text broken into lines of at most width places at its blanks (a word
+// longer than the line keeps a line of its own).
+std::vector<std::string> wrapped(const std::string& text, int32_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = std::min(text.find(' ', from), text.size());
+    const std::string word = text.substr(from, end - from);
+    from = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() &&
+        display_width(line) + 1 + display_width(word) > static_cast<size_t>(width)) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 // The heading of a table: its label; a table defined without one (its
@@ -136,35 +220,39 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
       widths[j] = std::max(widths[j], display_width(cells[i][j]));
     }
   }
-  const size_t ids = identifying_columns(listed, widths, line_width);
-  size_t next = ids;
-  bool first_panel = true;
-  while (first_panel || next < ncol) {
-    // The columns of this panel: the identifying ones, then as many others as
-    // fit (at least one).
+  const PanelPlan plan = panel_plan(listed, cells, widths, line_width);
+  std::vector<bool> repeated(ncol, false);
+  for (size_t j : plan.repeated) repeated[j] = true;
+  // The row numbers, a column of their own before every panel's columns.
+  const size_t number_width =
+      std::max(display_width(kRowHeading), std::to_string(cells.size()).size());
+  size_t next = 0;
+  for (bool first_panel = true;; first_panel = false) {
+    // The columns of this panel: the first panel shows the table's columns
+    // from its first; every later one the repeated columns, then as many of
+    // the others not shown yet as fit (at least one).
     std::vector<size_t> cols;
-    size_t used = 0;
-    for (size_t j = 0; j < ids; ++j) {
-      cols.push_back(j);
-      used += widths[j] + 2;
-    }
-    size_t j = next;
-    if (first_panel && ids == 0) {
-      j = 0;
+    size_t used = plan.numbered ? number_width + 2 : 0;
+    if (!first_panel) {
+      while (next < ncol && repeated[next]) ++next;
+      if (next >= ncol) break;
+      cols = plan.repeated;
+      used += places_of(cols, widths);
     }
     const size_t panel_start = cols.size();
-    while (j < ncol && (cols.size() == panel_start ||
-                        used + widths[j] + 2 <= static_cast<size_t>(line_width))) {
-      cols.push_back(j);
-      used += widths[j] + 2;
-      ++j;
+    while (next < ncol && (cols.size() == panel_start ||
+                           used + widths[next] + 2 <= static_cast<size_t>(line_width))) {
+      if (first_panel || !repeated[next]) {
+        cols.push_back(next);
+        used += widths[next] + 2;
+      }
+      ++next;
     }
-    next = j;
     if (!first_panel) {
       *out += "\n";
     }
-    first_panel = false;
-    std::string header;
+    std::string header =
+        plan.numbered ? padded(std::string(kRowHeading), number_width, true) + "  " : "";
     for (size_t c : cols) {
       header += padded(header_of(columns[c]), widths[c], right_aligned(columns[c])) + "  ";
     }
@@ -175,15 +263,12 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
       if (page_rows > 0 && i > 0 && i % static_cast<size_t>(page_rows) == 0) {
         *out += "\n" + header;
       }
-      line.clear();
+      line = plan.numbered ? padded(std::to_string(i + 1), number_width, true) + "  " : "";
       for (size_t c : cols) {
         line += padded(cells[i][c], widths[c], right_aligned(columns[c])) + "  ";
       }
       const size_t last = line.find_last_not_of(' ');
       *out += (last == std::string::npos ? std::string() : line.substr(0, last + 1)) + "\n";
-    }
-    if (ncol == 0) {
-      break;
     }
   }
 }
@@ -235,6 +320,11 @@ struct Walker {
     }
     if (!t.columns.empty()) {
       render_rows(t, width, page_rows, &out);
+    }
+    if (const Value* note = t.dynamic("Footnote");
+        note != nullptr && note->kind == Value::Kind::Text && !trim(note->text).empty()) {
+      out += "\n";
+      for (const std::string& line : wrapped(trim(note->text), width)) out += line + "\n";
     }
     out += "\n";
   }

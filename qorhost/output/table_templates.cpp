@@ -171,7 +171,8 @@ TableListing table_listing(const Node& table) {
       listing.columns[letters].sources.push_back(j);
       continue;
     }
-    listing.columns.push_back(ListedColumn{c, {j}, identifies_rows(c)});
+    listing.columns.push_back(
+        ListedColumn{c, {j}, identifies_rows(c), false, listed(kLevelTemplates, c.template_name)});
   }
   if (lines) {
     listing.letters_only.assign(table.rows.size(), false);

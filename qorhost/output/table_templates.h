@@ -42,6 +42,9 @@ struct ListedColumn {
   bool identifying = false;
   // It shows the letters of a lines display.
   bool letters = false;
+  // It holds a row's levels or BY values: of the identifying columns, the
+  // ones a wrapped table keeps in every panel first.
+  bool level = false;
 };
 
 // A table as the listing shows it.

@@ -14,6 +14,7 @@
 #include "qorhost/ascii.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/host_objects.h"
+#include "qorhost/listing_options.h"
 #include "qorhost/session.h"
 #include "qorhost/store/item_store_host.h"
 
@@ -135,11 +136,7 @@ int32_t svc_line_list_get(HostLineList* list, int32_t line, char* text, int32_t*
 // Options by number: 4246 is the line width (LINESIZE, 100 when not set).
 int32_t svc_option_int_by_number(int32_t number) {
   if (number != 4246) return 0;
-  if (auto width = Session::current().option("LINESIZE")) {
-    const int v = std::atoi(width->c_str());
-    if (v >= 20 && v <= 400) return v;
-  }
-  return 100;
+  return listing_option(Session::current(), kLineSizeOption);
 }
 
 template <class Sig>

@@ -15,6 +15,7 @@
 
 #include "engine/module.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/listing_options.h"
 #include "qorhost/program.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
@@ -94,7 +95,8 @@ bool apply_settings(qor::Session& session, const std::string& line, LibraryCopie
       return false;
     }
   }
-  return true;
+  std::string problem;
+  return qor::apply_listing_options(session, &problem);
 }
 
 }  // namespace

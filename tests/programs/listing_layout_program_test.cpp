@@ -10,82 +10,29 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/command.h"
 #include "tests/support/json_tables.h"
+#include "tests/support/listing_text.h"
 
 namespace {
 
+using kelvorin_test::cell;
+using kelvorin_test::cells;
 using kelvorin_test::JsonDocumentView;
 using kelvorin_test::JsonTableView;
+using kelvorin_test::lines_of;
+using kelvorin_test::panels;
 using kelvorin_test::trimmed;
 using nlohmann::json;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The characters of a UTF-8 line (each takes one place in these texts).
 size_t places(const std::string& line) {
   size_t n = 0;
   for (unsigned char c : line) n += (c & 0xC0) != 0x80 ? 1 : 0;
   return n;
-}
-
-// A table of the listing: the lines of each panel (its header first), the
-// panels of the table whose heading is the k-th line equal to `heading`
-// (centered, so compared without blanks). A panel ends at a blank line; the
-// table ends at a line that is not part of a panel (a heading, a note, plot
-// data or graph).
-std::vector<std::vector<std::string>> panels(const std::vector<std::string>& lines,
-                                             const std::string& heading, int k = 0) {
-  size_t i = 0;
-  for (int seen = -1; i < lines.size(); ++i) {
-    if (trimmed(lines[i]) == heading && ++seen == k) break;
-  }
-  std::vector<std::vector<std::string>> out;
-  if (i == lines.size()) return out;
-  // Further heading lines, then a blank line, then the panels.
-  while (i < lines.size() && !trimmed(lines[i]).empty()) ++i;
-  ++i;
-  while (i < lines.size() && !trimmed(lines[i]).empty()) {
-    const std::string& first = lines[i];
-    // A centered heading starts with many blanks, a header row does not.
-    if (first.rfind("          ", 0) == 0 || first.rfind("NOTE", 0) == 0 ||
-        first.rfind("Plot data", 0) == 0 || first.rfind("Graph ", 0) == 0) {
-      break;
-    }
-    std::vector<std::string> panel;
-    while (i < lines.size() && !trimmed(lines[i]).empty()) panel.push_back(lines[i++]);
-    out.push_back(panel);
-    ++i;
-  }
-  return out;
-}
-
-// The cells of a listing line, split at runs of two blanks or more.
-std::vector<std::string> cells(const std::string& line) {
-  std::vector<std::string> out;
-  size_t i = line.find_first_not_of(' ');
-  while (i != std::string::npos && i < line.size()) {
-    size_t end = line.find("  ", i);
-    out.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
-    if (end == std::string::npos) break;
-    i = line.find_first_not_of(' ', end);
-  }
-  return out;
-}
-
-// The k-th cell of a line; empty when it has fewer.
-std::string cell(const std::string& line, size_t k) {
-  const std::vector<std::string> c = cells(line);
-  return k < c.size() ? c[k] : std::string();
 }
 
 class ListingLayout : public ::testing::Test {
