@@ -739,9 +739,17 @@ bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& 
   return true;
 }
 
+double max_t_sample_count(double nsamp, double alpha, double eps, double acc) {
+  return std::ceil(nsamp > 0.0 ? nsamp : simulation_sample_size(alpha, eps, acc));
+}
+
+double max_t_sample_bytes(double samples, bool control_variate) {
+  return samples * static_cast<double>(sizeof(double)) * (control_variate ? 3.0 : 1.0);
+}
+
 int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc) {
-  if (nsamp > 0.0) return static_cast<int64_t>(std::ceil(nsamp));
-  return static_cast<int64_t>(std::ceil(simulation_sample_size(alpha, eps, acc)));
+  const double count = max_t_sample_count(nsamp, alpha, eps, acc);
+  return count > 0.0 ? static_cast<int64_t>(std::min(count, kMaxTMostSamples)) : 0;
 }
 
 }  // namespace qor

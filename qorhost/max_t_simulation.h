@@ -137,9 +137,16 @@ struct ConservativeCriticalValues {
 bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
                                   ConservativeCriticalValues* out);
 
-// The sample size: nsamp when above 0, else (sqrt(a(1 - a)) z(1 - eps/2) /
-// acc)^2 - 2 rounded up, with alpha 0.05, eps 0.01 and acc 0.005 for values
-// that are missing or out of range.
+// The sample size as a count, unbounded: nsamp rounded up when above 0, else
+// (sqrt(a(1 - a)) z(1 - eps/2) / acc)^2 - 2 rounded up, with alpha 0.05, eps
+// 0.01 and acc 0.005 for values that are missing or out of range.
+double max_t_sample_count(double nsamp, double alpha, double eps, double acc);
+// The most samples a simulation draws.
+inline constexpr double kMaxTMostSamples = 2147483647.0;
+// The bytes a simulation of that many samples holds at once: the sorted
+// maxima, and with the control variate two more values per sample.
+double max_t_sample_bytes(double samples, bool control_variate);
+// max_t_sample_count as a whole number, at most kMaxTMostSamples.
 int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc);
 
 }  // namespace qor

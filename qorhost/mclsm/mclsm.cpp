@@ -8,8 +8,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
+#include "qorhost/platform_query.h"
 
 namespace qor::mclsm {
 
@@ -1043,15 +1046,65 @@ char max_t_sides(Tail tail) {
   return 'B';
 }
 
-// The simulated adjustment (code -5): the maximum statistic of the usable
-// comparisons with their correlation and the common df, simulated N times;
-// its 1 - alpha quantile is the critical value and the share of maxima at or
-// above a statistic its adjusted p-value (step-down: over the comparisons
-// not yet rejected, free combinations). The summary holds the coverage of
-// the simulated and of the conservative critical values.
+// Whether the samples the block asks for can be drawn: at most
+// kMaxTMostSamples, their arrays within the machine's memory (out_of_memory:
+// an allocation has already failed). Else the ERROR that names NSAMP (or ACC
+// and EPS, which set the size without it) and the memory the samples would
+// need.
+bool samples_fit(Object* s, bool out_of_memory) {
+  const McSimParameters& b = s->copy;
+  const double count = max_t_sample_count(b.nsamp, b.alpha, b.eps, b.acc);
+  const double need = max_t_sample_bytes(count, b.control_variate != 0);
+  const double have = static_cast<double>(physical_memory_kilobytes()) * 1024;
+  const bool beyond_memory = out_of_memory || (have > 0 && need > have);
+  if (count <= kMaxTMostSamples && !beyond_memory) return true;
+  char text[512];
+  char subject[160];
+  if (b.nsamp > 0.0) {
+    std::snprintf(subject, sizeof subject, "NSAMP=%.15g asks", b.nsamp);
+  } else {
+    std::snprintf(subject, sizeof subject, "ACC=%.15g and EPS=%.15g ask", b.acc, b.eps);
+  }
+  char memory[96] = "";
+  if (have > 0 && need > have) {
+    std::snprintf(memory, sizeof memory, ", more than the %.1f GB of this machine", have / 1e9);
+  } else if (out_of_memory) {
+    std::snprintf(memory, sizeof memory, ", more than the machine could give");
+  }
+  std::snprintf(text, sizeof text,
+                "%s for %.0f samples of the simulated adjustment: they would need %.1f GB of "
+                "memory%s. NSAMP= is at most %.0f and its samples must fit in the machine's "
+                "memory. The step ends.",
+                subject, count, need / 1e9, memory, kMaxTMostSamples);
+  s->say(std::string("%3z") + text);
+  return false;
+}
+
+uint32_t simulate(McSimObject* o);
+
+// The simulated adjustment (code -5); a sample size beyond its bound, or
+// one whose arrays the machine cannot give, ends the step with an ERROR
+// that names it.
 uint32_t run_simulation(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
+  if (!samples_fit(s, false)) return kMcStoppedFatal;
+  try {
+    return simulate(o);
+  } catch (const std::bad_alloc&) {
+    samples_fit(s, true);
+    return kMcStoppedFatal;
+  }
+}
+
+// The simulation: the maximum statistic of the usable comparisons with
+// their correlation and the common df, simulated N times; its 1 - alpha
+// quantile is the critical value and the share of maxima at or above a
+// statistic its adjusted p-value (step-down: over the comparisons not yet
+// rejected, free combinations). The summary holds the coverage of the
+// simulated and of the conservative critical values.
+uint32_t simulate(McSimObject* o) {
+  Object* s = self(o);
   const McSimParameters& b = s->copy;
   if (b.stepdown_type == 2 && !logical_step_down_supported(Kind::Simulation)) {
     mark_unavailable(s);
