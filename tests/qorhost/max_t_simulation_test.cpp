@@ -304,6 +304,13 @@ TEST(MaxTSimulation, SampleSizeRule) {
   EXPECT_EQ(qor::max_t_sample_size(2.5, 0.05, 0.01, 0.005), 3);
   EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 0.005), 12605);
   EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.001, 0.005), 20571);
+  // Sizes beyond any int64: counted as doubles, bounded as whole numbers.
+  EXPECT_EQ(qor::max_t_sample_count(1e30, 0.05, 0.01, 0.005), 1e30);
+  EXPECT_GT(qor::max_t_sample_count(0, 0.05, 0.01, 1e-12), 1e22);
+  EXPECT_EQ(qor::max_t_sample_size(1e30, 0.05, 0.01, 0.005), 2147483647);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 1e-12), 2147483647);
+  EXPECT_DOUBLE_EQ(qor::max_t_sample_bytes(1e12, false), 8e12);
+  EXPECT_DOUBLE_EQ(qor::max_t_sample_bytes(1e12, true), 24e12);
 }
 
 }  // namespace
