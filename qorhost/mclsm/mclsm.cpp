@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +348,19 @@ double t_quantile(double p, double df) {
   return infinite_df(df) ? qnorm(p, 0.0, 1.0, 1, 0) : qt(p, df, 1, 0);
 }
 
+// GT-2's adjusted p-value of the statistic x over m comparisons: the tail of
+// the studentized maximum modulus (1 - P for a one-sided x below 0, where
+// nothing cancels), kept between the comparison's own p-value and
+// Bonferroni's, so that a finite statistic's is never 0.
+double gt2_p(int32_t m, double df, double x, bool two_sided) {
+  if (!two_sided && x < 0.0) return 1.0 - smm_probability(m, df, x, false);
+  const double tail = upper_tail(x, df);
+  const double own = two_sided ? std::min(1.0, 2.0 * tail) : tail;
+  double p = smm_tail(m, df, x, two_sided);
+  if (std::isnan(p)) p = 1.0 - smm_probability(m, df, x, two_sided);
+  return std::min(std::max(p, own), std::min(1.0, m * own));
+}
+
 // The statistic as the tail sees it: larger is more significant.
 double oriented(Tail tail, double t) {
   switch (tail) {
@@ -420,8 +434,7 @@ struct Method {
         return infinite_df(df) ? pchisq(x * x, r, 0, 0) : pf(f, r, df, 0, 0);
       }
       case Kind::Gt2:
-        if (!two_sided() && x < 0.0) return 1.0 - smm_probability(n, df, x, false);
-        return std::max(0.0, 1.0 - smm_probability(n, df, x, two_sided()));
+        return gt2_p(n, df, x, two_sided());
       case Kind::FamilyDefault:
         if (studentized_range()) {
           const double q = std::fabs(x) * M_SQRT2;
@@ -845,7 +858,10 @@ void make_subsets(Object* s) {
 }
 
 // Step-down (free combinations): the comparisons from the most significant
-// on, each adjusted over the set not yet rejected, made monotone.
+// on, each adjusted over the set not yet rejected, made monotone. Each
+// step's p-value is formed as a tail (multivariate_t_p, gt2_p), never as
+// 1 - P, so that it keeps its digits far out and is never below the
+// comparison's own p-value.
 void run_step_down(Object* s, Kind kind) {
   const int32_t m = s->cmp.count;
   std::vector<int32_t> order = usable_list(s);
@@ -886,7 +902,7 @@ void run_step_down(Object* s, Kind kind) {
           over.rule_df = df;
           over.rule = std::make_shared<MvtRule>(over.corr, over.m(), df, over.two_sided(),
                                                 1.0 - s->copy.alpha, kAbsEps);
-          p = std::max(p, std::max(0.0, 1.0 - over.rule->probability(x, nullptr)));
+          p = std::max(p, over.multivariate_t_p(x));
         }
         running = std::max(running, std::min(1.0, p));
         s->adjusted[static_cast<size_t>(r)] = running;
@@ -897,10 +913,10 @@ void run_step_down(Object* s, Kind kind) {
       Method one{s, Kind::Unadjusted, df, {r}, {}, nullptr, 0.0};
       const double raw = one.raw_p(x);
       double p = std::min(1.0, count * raw);
-      if (kind == Kind::Sidak) p = 1.0 - std::pow(1.0 - raw, count);
+      if (kind == Kind::Sidak) p = -std::expm1(count * std::log1p(-raw));
       if (kind == Kind::Gt2) {
         // Identity correlation: only the size of the largest set counts.
-        p = std::max(0.0, 1.0 - smm_probability(count, df, x, s->cmp.tail == Tail::Both));
+        p = gt2_p(count, df, x, s->cmp.tail == Tail::Both);
       }
       running = std::max(running, p);
       s->adjusted[static_cast<size_t>(r)] = running;
@@ -913,18 +929,12 @@ void run_step_down(Object* s, Kind kind) {
                {},
                nullptr,
                0.0};
-    // The family default of the pairs, too, steps down by the multivariate t.
-    if (kind == Kind::FamilyDefault) {
-      set.corr = correlation(s, set.which);
-      set.rule_df = set.df;
-      set.rule = std::make_shared<MvtRule>(set.corr, set.m(), set.df, set.two_sided(),
-                                           1.0 - s->copy.alpha, kAbsEps);
-      set.kind = Kind::FamilyDefault;
-    }
+    // The family default of the pairs, too, steps down by the multivariate t:
+    // its tail needs no lattice rule of its own (multivariate_t_p makes one
+    // only where the tail has no form).
+    if (kind == Kind::FamilyDefault) set.corr = correlation(s, set.which);
     const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
-    const double p = kind == Kind::FamilyDefault
-                         ? std::max(0.0, 1.0 - set.rule->probability(x, nullptr))
-                         : set.adjusted_p(x);
+    const double p = kind == Kind::FamilyDefault ? set.multivariate_t_p(x) : set.adjusted_p(x);
     running = std::max(running, p);
     s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
   }
@@ -973,9 +983,11 @@ uint32_t run_exact(McSimObject* o) {
 // samples whose maximum over the set reaches the statistic tested (Simple)
 // and its two control-variate estimates (AvgCV, AvgCV2); a step's p is the
 // largest over its sets (the control-variate estimate at the fitted
-// coefficient when the control variate is asked for, else the share), made
-// non-decreasing along the steps. The report's SubsetSim table is written
-// through the callback once the estimates are known.
+// coefficient when the control variate is asked for, else the share, and
+// where fewer than kTailFewestSamples samples reach the statistic the set's
+// tail by subset_tails), made non-decreasing along the steps. The report's
+// SubsetSim table is written through the callback once the estimates are
+// known.
 bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
                          const std::vector<int32_t>& which) {
   Object* s = self(o);
@@ -1001,12 +1013,32 @@ bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
   sub.avg_cv2 = sub.simple;
   sub.adj_p = sub.simple;
   sub.se_adj_p = sub.simple;
+  // A set whose share rests on few samples takes its tail instead, the
+  // most significant steps first.
+  std::vector<std::span<const int32_t>> far_sets;
+  std::vector<double> far_thresholds;
+  std::vector<int64_t> far_reached;
+  std::vector<size_t> far_rows;
   for (size_t i = 0; i < rows; ++i) {
     sub.simple[i] = x[i].simple;
     sub.avg_cv[i] = x[i].avg_cv;
     sub.avg_cv2[i] = x[i].avg_cv2;
     sub.adj_p[i] = std::clamp(cv ? x[i].avg_cv2 : x[i].simple, 0.0, 1.0);
     sub.se_adj_p[i] = std::sqrt(cv ? x[i].avg_cv2_variance : x[i].simple_variance);
+    const int64_t reached = std::llround(x[i].simple * static_cast<double>(request.samples));
+    if (reached < kTailFewestSamples && thresholds[i] > 0.0) {
+      far_sets.emplace_back(subsets[i]);
+      far_thresholds.push_back(thresholds[i]);
+      far_reached.push_back(reached);
+      far_rows.push_back(i);
+    }
+  }
+  std::vector<SubsetTail> tails;
+  if (!far_sets.empty() && subset_tails(request, far_sets, far_thresholds, far_reached, &tails)) {
+    for (size_t f = 0; f < far_rows.size(); ++f) {
+      sub.adj_p[far_rows[f]] = tails[f].p;
+      sub.se_adj_p[far_rows[f]] = std::sqrt(tails[f].variance);
+    }
   }
   double running = 0.0;
   for (size_t i = 0; i < rows;) {
@@ -1156,9 +1188,34 @@ uint32_t simulate(McSimObject* o) {
     for (int32_t i = 0; i < n; ++i)
       s->adjusted[static_cast<size_t>(which[i])] = p[static_cast<size_t>(i)];
   } else {
+    // A share that rests on few samples has no digits: the family's tail at
+    // that statistic instead, the largest statistics first.
+    std::vector<int32_t> far;
     for (int32_t r : which) {
-      s->adjusted[static_cast<size_t>(r)] =
-          sample.share_at_or_above(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+      const double share = sample.share_at_or_above(x);
+      s->adjusted[static_cast<size_t>(r)] = share;
+      if (share * static_cast<double>(sample.size()) < kTailFewestSamples && x > 0.0) {
+        far.push_back(r);
+      }
+    }
+    std::stable_sort(far.begin(), far.end(), [&](int32_t a, int32_t c) {
+      return oriented(s->cmp.tail, s->t[static_cast<size_t>(a)]) >
+             oriented(s->cmp.tail, s->t[static_cast<size_t>(c)]);
+    });
+    std::vector<int32_t> all(static_cast<size_t>(n));
+    std::iota(all.begin(), all.end(), 0);
+    const std::vector<std::span<const int32_t>> far_sets(far.size(), all);
+    std::vector<double> far_thresholds;
+    std::vector<int64_t> far_reached;
+    for (int32_t r : far) {
+      far_thresholds.push_back(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      far_reached.push_back(
+          std::llround(s->adjusted[static_cast<size_t>(r)] * static_cast<double>(sample.size())));
+    }
+    std::vector<SubsetTail> tails;
+    if (!far.empty() && subset_tails(request, far_sets, far_thresholds, far_reached, &tails)) {
+      for (size_t f = 0; f < far.size(); ++f) s->adjusted[static_cast<size_t>(far[f])] = tails[f].p;
     }
   }
   // Step-down gives no common critical value: the limits stay missing.
