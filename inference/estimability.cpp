@@ -231,8 +231,38 @@ void estimate_copy_at_values(EngineContext* ctx, EstimateWork* work) {
     work->effect_values[e] = value;
   }
   if (as->has_ce_members != 0 && ctx->model != nullptr && ctx->model->design != nullptr) {
+    // The column values are the model's, kept for every later statement and
+    // for the store: the statement's end puts back what they held before.
+    if (work->effect_extra == nullptr) {
+      work->effect_extra = engine_pool_array<double*>(ctx, work->pool, m->effect_count);
+      for (int32_t e = 0; e < m->effect_count; ++e) {
+        const ModelEffect& effect = m->effects[e];
+        if (effect.constructed_count == 0 || effect.column_values == nullptr ||
+            effect.column_count <= 0) {
+          continue;
+        }
+        work->effect_extra[e] = engine_pool_array<double>(ctx, work->pool, effect.column_count);
+        std::memcpy(work->effect_extra[e], effect.column_values,
+                    sizeof(double) * static_cast<size_t>(effect.column_count));
+      }
+    }
+    // A model read from an item store has no input buffers of its own.
+    const DesignBufferLoan buffers(ctx->model->design);
     ce_set_inputs(ctx->model->design, work->var_values);
   }
+}
+
+void estimate_restore_constructed_values(EngineContext* ctx, EstimateWork* work) {
+  if (work->effect_extra == nullptr) return;
+  ModelDescription* m = ctx->analysis->model_description;
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    ModelEffect& effect = m->effects[e];
+    const double* kept = work->effect_extra[e];
+    if (kept == nullptr || effect.column_values == nullptr) continue;
+    std::memcpy(effect.column_values, kept,
+                sizeof(double) * static_cast<size_t>(effect.column_count));
+  }
+  work->effect_extra = nullptr;
 }
 
 void effect_copy_descriptor(ModelEffect* d, EffectSpec* s, HostPool* pool) {

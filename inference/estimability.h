@@ -47,8 +47,12 @@ double* expand_multinomial_rows(EngineContext* ctx, EstimateWork* work, const LB
 
 // Sets var_values (the covariate means, or with AT values those of the AT
 // variables) and from them effect_values, and the inputs of constructed
-// effects.
+// effects. Before AT values first change the column values of the model's
+// constructed effects, a copy of them goes into work->effect_extra.
 void estimate_copy_at_values(EngineContext* ctx, EstimateWork* work);
+// Puts the copies of work->effect_extra back into the constructed effects'
+// column values, so that AT values hold for their own statement only.
+void estimate_restore_constructed_values(EngineContext* ctx, EstimateWork* work);
 
 // Makes descriptor the model effect of the EffectSpec as written: its
 // member lists and name from pool; an intercept's name, whatever its case,

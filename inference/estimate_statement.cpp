@@ -518,6 +518,8 @@ void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
     const int32_t km1 = as->response_levels >= 2 ? as->response_levels - 1 : 1;
     unshift_term_levels(as->model_description, km1, 1, work->shift_save);
   }
+  // AT values hold for this statement only.
+  estimate_restore_constructed_values(ctx, work);
   // The scratch tables are closed and the posterior-summary context freed,
   // or, when borrowed, given back what the statement changed on it.
   if (work->pool != nullptr && work->bayes != 0) sample_summary_release(ctx, work);

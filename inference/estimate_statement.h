@@ -34,7 +34,8 @@ void estimate_default_effect_den_df(EngineContext* ctx);
 void estimate_apply_caller_titles(EngineContext* ctx);
 
 // The end of an ESTIMATE, LSMESTIMATE, LSMEANS or SLICE statement: the term
-// levels shifted back, the posterior-summary context released (again
+// levels shifted back, the constructed effects' column values that AT values
+// changed put back, the posterior-summary context released (again
 // harmlessly when the statement released it), the inference record's
 // statement buffers cleared, the private pool destroyed, the caller's titles
 // cleared and the record returned.

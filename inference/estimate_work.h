@@ -205,7 +205,9 @@ struct EstimateWork {
   double* lines_pvalues;  // generalized-logit responses: the p-values kept for the lines, one per
                           // comparison over all blocks (adjusted when adjusted)
   double* estimable_estimates;  // estimates of the LS-means whose rows hold no missing coefficient
-  double** effect_extra;        // per model effect that carries extra design values: a copy of them
+  double** effect_extra;        // per model effect with constructed members: a copy of its column
+                                // values before AT values changed them (null for the others); the
+                                // statement's end puts them back
   HostPool* pool;               // the statement's private pool
   char* by_level_text;          // blank-padded text of message 505/317 (ByLevel column)
   char* margins_name;    // library-and-member name (joined by a period) of the margins data set,

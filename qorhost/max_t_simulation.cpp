@@ -22,9 +22,10 @@ using Cipher = r123::Threefry4x64_R<20>;
 // chi-square's draws from kGammaBlock up.
 constexpr uint64_t kGammaBlock = uint64_t{1} << 32;
 
-// The four 64-bit words of block b of sample s.
-Cipher::ctr_type draw(uint64_t seed, int64_t s, uint64_t b) {
-  const Cipher::ctr_type ctr = {{static_cast<uint64_t>(s), b, 0, 0}};
+// The four 64-bit words of block b of sample s of a stream: stream 0 is the
+// samples of the maximum; the tails of subsets draw from streams of their own.
+Cipher::ctr_type draw(uint64_t seed, int64_t s, uint64_t b, uint64_t stream = 0) {
+  const Cipher::ctr_type ctr = {{static_cast<uint64_t>(s), b, stream, 0}};
   const Cipher::key_type key = {{seed, 0, 0, 0}};
   return Cipher()(ctr, key);
 }
@@ -42,13 +43,13 @@ void normal_pair(uint64_t a, uint64_t b, double* z0, double* z1) {
 
 // A chi-square variate with df degrees of freedom over df (Marsaglia and
 // Tsang's gamma method; a shape below 1 is raised by 1 and scaled back).
-double chisq_over_df(uint64_t seed, int64_t s, double df) {
+double chisq_over_df(uint64_t seed, int64_t s, double df, uint64_t stream = 0) {
   const double shape = df / 2.0;
   const double a = shape < 1.0 ? shape + 1.0 : shape;
   const double d = a - 1.0 / 3.0;
   const double c = 1.0 / std::sqrt(9.0 * d);
   for (uint64_t attempt = 0;; ++attempt) {
-    const Cipher::ctr_type w = draw(seed, s, kGammaBlock + attempt);
+    const Cipher::ctr_type w = draw(seed, s, kGammaBlock + attempt, stream);
     double x = 0.0;
     double unused = 0.0;
     normal_pair(w[0], w[1], &x, &unused);
@@ -423,17 +424,24 @@ class Sampler {
 
   // The k statistics of sample s (sign-adjusted for the sides) into stats.
   void statistics(int64_t s, double* work, double* stats) const {
-    const MaxTRequest& request = request_;
-    const int32_t k = request.k;
-    const int32_t d = dimension_;
-    double* e = work;
-    for (int32_t b = 0; 4 * b < d; ++b) {
-      const Cipher::ctr_type w = draw(request.seed, s, static_cast<uint64_t>(b));
+    normals(s, 0, work);
+    const double scale =
+        normal_ ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request_.seed, s, request_.df));
+    statistics_of(work, scale, work + dimension_ + 4, stats);
+  }
+  // The d standard normals of sample s of a stream into e (room for d + 4).
+  void normals(int64_t s, uint64_t stream, double* e) const {
+    for (int32_t b = 0; 4 * b < dimension_; ++b) {
+      const Cipher::ctr_type w = draw(request_.seed, s, static_cast<uint64_t>(b), stream);
       normal_pair(w[0], w[1], &e[4 * b], &e[4 * b + 1]);
       normal_pair(w[2], w[3], &e[4 * b + 2], &e[4 * b + 3]);
     }
-    const double scale =
-        normal_ ? 1.0 : 1.0 / std::sqrt(chisq_over_df(request.seed, s, request.df));
+  }
+  // The statistics from the normals e and the scale 1 / sqrt(W); x holds the
+  // estimates of the second form's draws.
+  void statistics_of(const double* e, double scale, double* x, double* stats) const {
+    const MaxTRequest& request = request_;
+    const int32_t k = request.k;
     auto orient = [&](double t) {
       return request.sides == 'U' ? t : request.sides == 'L' ? -t : std::fabs(t);
     };
@@ -447,7 +455,6 @@ class Sampler {
     }
     const int32_t n = request.estimates;
     const int32_t r = rank_;
-    double* x = work + d + 4;
     for (int32_t m = 0; m < n; ++m) {
       const double* u = &root_[static_cast<size_t>(m) * r];
       double v = 0.0;
@@ -464,6 +471,27 @@ class Sampler {
       stats[i] = orient(z * inverse_sd_[static_cast<size_t>(i)] * scale);
     }
   }
+  // The row of comparison i in the space of the normals: its standard normal
+  // value is row . e (d values).
+  std::vector<double> row_of(int32_t i) const {
+    const int32_t d = dimension_;
+    std::vector<double> row(static_cast<size_t>(d), 0.0);
+    if (!by_estimates_) {
+      for (int32_t j = 0; j <= i && j < d; ++j)
+        row[static_cast<size_t>(j)] = root_[static_cast<size_t>(i) * request_.k + j];
+      return row;
+    }
+    for (int64_t at = request_.row_start[static_cast<size_t>(i)];
+         at < request_.row_start[static_cast<size_t>(i) + 1]; ++at) {
+      const double c =
+          request_.row_coefficient[static_cast<size_t>(at)] * inverse_sd_[static_cast<size_t>(i)];
+      const double* u =
+          &root_[static_cast<size_t>(request_.row_index[static_cast<size_t>(at)]) * rank_];
+      for (int32_t j = 0; j < d; ++j) row[static_cast<size_t>(j)] += c * u[j];
+    }
+    return row;
+  }
+  bool normal() const { return normal_; }
 
  private:
   const MaxTRequest& request_;
@@ -698,6 +726,123 @@ bool subset_exceedances(const MaxTRequest& request,
   return true;
 }
 
+bool subset_tails(const MaxTRequest& request, const std::vector<std::span<const int32_t>>& subsets,
+                  const std::vector<double>& thresholds, const std::vector<int64_t>& reached,
+                  std::vector<SubsetTail>* out) {
+  const Sampler sampler(request);
+  if (!sampler.ready() || subsets.size() != thresholds.size() || subsets.size() != reached.size()) {
+    return false;
+  }
+  const int32_t k = request.k;
+  const int32_t d = sampler.dimension();
+  const int64_t n = request.samples;
+  const bool normal = sampler.normal();
+  double budget = std::max(static_cast<double>(n) * k, kTailLeastWork);
+  out->assign(subsets.size(), SubsetTail{});
+  for (size_t j = 0; j < subsets.size(); ++j) {
+    const std::span<const int32_t> set = subsets[j];
+    const double threshold = thresholds[j];
+    if (set.empty() || !(threshold > 0.0)) return false;
+    const auto size = static_cast<int32_t>(set.size());
+    const double single = single_tail(request, threshold);
+    const double bonferroni = size * single;
+    const double cost = static_cast<double>(n) * (size + kTailSampleWork);
+    if (cost > budget) {
+      // What the simulation's own samples say: their share, between the
+      // comparison's own p-value and Bonferroni's, or Bonferroni's bound,
+      // which the tail nears from above, where none reached the threshold.
+      const double share = static_cast<double>(reached[j]) / static_cast<double>(n);
+      SubsetTail& r = (*out)[j];
+      r.p = reached[j] == 0 ? std::min(1.0, bonferroni)
+                            : std::min(std::max(share, single), std::min(1.0, bonferroni));
+      r.variance = reached[j] == 0 ? 0.0 : share * (1.0 - share) / static_cast<double>(n);
+      continue;
+    }
+    budget -= cost;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> lengths;
+    for (int32_t i : set) {
+      if (i < 0 || i >= k) return false;
+      rows.push_back(sampler.row_of(i));
+      double ss = 0.0;
+      for (double v : rows.back()) ss += v * v;
+      if (!(ss > 0.0)) return false;
+      lengths.push_back(ss);
+    }
+    // P(T >= threshold) of one statistic, one-sided: the draws beyond it.
+    const double one_sided = single / (request.sides == 'B' ? 2.0 : 1.0);
+    // Per worker: the samples by the number of the subset's statistics that
+    // reach the threshold (whole numbers, so the sums do not depend on the
+    // number of workers).
+    std::vector<int64_t> by_count(static_cast<size_t>(size) + 1, 0);
+    std::mutex lock;
+    const uint64_t stream = j + 1;
+    over_samples(request, [&](int64_t from, int64_t to) {
+      std::vector<double> e(static_cast<size_t>(d) + 4);
+      std::vector<double> x(static_cast<size_t>(request.estimates) + 1);
+      std::vector<double> stats(static_cast<size_t>(k));
+      std::vector<int64_t> mine(static_cast<size_t>(size) + 1, 0);
+      for (int64_t s = from; s < to; ++s) {
+        sampler.normals(s, stream, e.data());
+        // The comparison beyond the threshold, its side and how far: the
+        // first three uniforms of a block past the normals' and the scale's.
+        const Cipher::ctr_type w = draw(request.seed, s, kGammaBlock - 1, stream);
+        const auto pick = static_cast<size_t>(w[0] % static_cast<uint64_t>(size));
+        const double sign =
+            request.sides == 'L' ? -1.0 : (request.sides == 'B' && (w[1] >> 63) != 0 ? -1.0 : 1.0);
+        double tau = 0.0;
+        if (normal) {
+          tau = -prob_normal_quantile(uniform(w[2]) * one_sided);
+        } else if (prob_t_quantile(uniform(w[2]) * one_sided, request.df, &tau) == 0) {
+          tau = -tau;
+        } else {
+          tau = threshold;
+        }
+        tau = std::max(tau, threshold);
+        // The scale given that statistic: (df + tau^2) W is a chi-square
+        // with df + 1 degrees of freedom.
+        double root_w = 1.0;
+        if (!normal) {
+          const double chisq =
+              chisq_over_df(request.seed, s, request.df + 1.0, stream) * (request.df + 1.0);
+          root_w = std::sqrt(chisq / (request.df + tau * tau));
+        }
+        // The normals given the comparison's standard normal value z: e moved
+        // along the comparison's row until row . e = z.
+        const double z = sign * tau * root_w;
+        const std::vector<double>& row = rows[pick];
+        double along = 0.0;
+        for (int32_t c = 0; c < d; ++c) along += row[static_cast<size_t>(c)] * e[c];
+        const double shift = (z - along) / lengths[pick];
+        for (int32_t c = 0; c < d; ++c) e[c] += shift * row[static_cast<size_t>(c)];
+        sampler.statistics_of(e.data(), 1.0 / root_w, x.data(), stats.data());
+        int32_t count = 0;
+        for (size_t m = 0; m < set.size(); ++m) {
+          count += m == pick || stats[static_cast<size_t>(set[m])] >= threshold ? 1 : 0;
+        }
+        ++mine[static_cast<size_t>(count)];
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      for (size_t c = 0; c < by_count.size(); ++c) by_count[c] += mine[c];
+    });
+    // P = (sum of the single tails) E[1 / C]; its variance from that of 1 / C.
+    double mean = 0.0;
+    double square = 0.0;
+    for (int32_t c = 1; c <= size; ++c) {
+      const double share = static_cast<double>(by_count[static_cast<size_t>(c)]) / n;
+      mean += share / c;
+      square += share / (static_cast<double>(c) * c);
+    }
+    const double nd = static_cast<double>(n);
+    SubsetTail& r = (*out)[j];
+    r.drawn = true;
+    r.p = std::min(1.0, bonferroni * mean);
+    r.variance =
+        bonferroni * bonferroni * std::max(0.0, square - mean * mean) / (nd > 1 ? nd - 1 : 1.0);
+  }
+  return true;
+}
+
 bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
                          std::vector<double>* p) {
   const Sampler sampler(request);
@@ -730,18 +875,45 @@ bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& 
     std::lock_guard<std::mutex> hold(lock);
     for (int32_t j = 0; j < k; ++j) counts[j] += mine[j];
   });
+  std::vector<double> step_p(static_cast<size_t>(k));
+  for (int32_t j = 0; j < k; ++j) step_p[j] = static_cast<double>(counts[j]) / request.samples;
+  // A share that rests on few samples has no digits: the tail of its set,
+  // the most significant steps first.
+  std::vector<std::span<const int32_t>> sets;
+  std::vector<double> thresholds;
+  std::vector<int64_t> reached;
+  std::vector<int32_t> steps;
+  for (int32_t j = 0; j < k; ++j) {
+    if (counts[j] >= kTailFewestSamples || !(observed[order[j]] > 0.0)) continue;
+    sets.emplace_back(order.data() + j, order.size() - static_cast<size_t>(j));
+    thresholds.push_back(observed[order[j]]);
+    reached.push_back(counts[j]);
+    steps.push_back(j);
+  }
+  std::vector<SubsetTail> tails;
+  if (!sets.empty() && subset_tails(request, sets, thresholds, reached, &tails)) {
+    for (size_t i = 0; i < steps.size(); ++i) step_p[steps[i]] = tails[i].p;
+  }
   p->assign(static_cast<size_t>(k), 0.0);
   double running = 0.0;
   for (int32_t j = 0; j < k; ++j) {
-    running = std::max(running, static_cast<double>(counts[j]) / request.samples);
+    running = std::max(running, step_p[j]);
     (*p)[order[j]] = running;
   }
   return true;
 }
 
+double max_t_sample_count(double nsamp, double alpha, double eps, double acc) {
+  return std::ceil(nsamp > 0.0 ? nsamp : simulation_sample_size(alpha, eps, acc));
+}
+
+double max_t_sample_bytes(double samples, bool control_variate) {
+  return samples * static_cast<double>(sizeof(double)) * (control_variate ? 3.0 : 1.0);
+}
+
 int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc) {
-  if (nsamp > 0.0) return static_cast<int64_t>(std::ceil(nsamp));
-  return static_cast<int64_t>(std::ceil(simulation_sample_size(alpha, eps, acc)));
+  const double count = max_t_sample_count(nsamp, alpha, eps, acc);
+  return count > 0.0 ? static_cast<int64_t>(std::min(count, kMaxTMostSamples)) : 0;
 }
 
 }  // namespace qor

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace qor {
@@ -115,10 +116,52 @@ bool subset_exceedances(const MaxTRequest& request,
                         const std::vector<std::vector<int32_t>>& subsets,
                         const std::vector<double>& thresholds, std::vector<SubsetExceedance>* out);
 
+// A share of samples that rests on fewer samples than this (its relative
+// standard error above a tenth) has no digits: the tail of subset_tails
+// stands in.
+inline constexpr int64_t kTailFewestSamples = 100;
+// The tails that subset_tails draws cost at most as much as the simulation
+// itself (samples times comparisons), or this many statistics where that is
+// less; a sample drawn beyond a threshold costs as much as kTailSampleWork
+// statistics more than the subset's own (its t quantile and scale).
+inline constexpr double kTailLeastWork = 5e7;
+inline constexpr double kTailSampleWork = 100;
+
+// P(max over a subset >= threshold) formed as a tail, so that it keeps its
+// digits where few samples of the simulation reach the threshold or none:
+// the sum S1 of the subset's single tails (each exact from the t or normal
+// marginal) times the mean of 1 / C over samples drawn beyond the threshold
+// in one of the subset's comparisons (picked at random, the statistic from
+// its tail, the scale and the other statistics given it), C the number of
+// the subset's statistics that reach the threshold. sum_i P(A_i) E[1 / C |
+// A_i] is the probability of the union, and 1 / C lies between 1 / |S| and
+// 1, so the value lies between the comparison's own p-value and S1 and its
+// relative error stays of the order of 1 / sqrt(samples) however far out.
+// Subset j draws request.samples samples from stream j + 1 of the request's
+// seed (the counts are whole numbers summed over the workers). The subsets
+// are drawn in the order given while their draws (samples times the
+// subset's size and kTailSampleWork) fit within the simulation's (samples
+// times k, at least kTailLeastWork); one left over keeps what the simulation's own samples say:
+// reached[j] of them reached its threshold, a share kept between the
+// comparison's own p-value and S1, or S1 (Bonferroni's bound, which the tail
+// nears from above) where none did. With the variance of the estimate.
+// False for a threshold not above 0, an empty subset or a request that
+// cannot run.
+struct SubsetTail {
+  double p = 0;
+  double variance = 0;
+  bool drawn = false;  // drawn beyond the threshold, not left to the simulation's share
+};
+bool subset_tails(const MaxTRequest& request, const std::vector<std::span<const int32_t>>& subsets,
+                  const std::vector<double>& thresholds, const std::vector<int64_t>& reached,
+                  std::vector<SubsetTail>* out);
+
 // Simulated step-down adjusted p-values of the statistics t (taken as |t|
 // two-sided, -t lower-tailed), without logical constraints: along the order
 // of decreasing significance, the share of samples whose maximum over the
-// comparisons not yet passed reaches the statistic, made non-decreasing.
+// comparisons not yet passed reaches the statistic (where fewer than
+// kTailFewestSamples reach it, that set's tail by subset_tails), made
+// non-decreasing.
 bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& t,
                          std::vector<double>* p);
 
@@ -137,9 +180,16 @@ struct ConservativeCriticalValues {
 bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
                                   ConservativeCriticalValues* out);
 
-// The sample size: nsamp when above 0, else (sqrt(a(1 - a)) z(1 - eps/2) /
-// acc)^2 - 2 rounded up, with alpha 0.05, eps 0.01 and acc 0.005 for values
-// that are missing or out of range.
+// The sample size as a count, unbounded: nsamp rounded up when above 0, else
+// (sqrt(a(1 - a)) z(1 - eps/2) / acc)^2 - 2 rounded up, with alpha 0.05, eps
+// 0.01 and acc 0.005 for values that are missing or out of range.
+double max_t_sample_count(double nsamp, double alpha, double eps, double acc);
+// The most samples a simulation draws.
+inline constexpr double kMaxTMostSamples = 2147483647.0;
+// The bytes a simulation of that many samples holds at once: the sorted
+// maxima, and with the control variate two more values per sample.
+double max_t_sample_bytes(double samples, bool control_variate);
+// max_t_sample_count as a whole number, at most kMaxTMostSamples.
 int64_t max_t_sample_size(double nsamp, double alpha, double eps, double acc);
 
 }  // namespace qor

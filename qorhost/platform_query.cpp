@@ -33,4 +33,10 @@ std::string program_directory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+int64_t physical_memory_kilobytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long size = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<int64_t>(pages) / 1024 * size : 0;
+}
+
 }  // namespace qor

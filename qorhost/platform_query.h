@@ -14,4 +14,7 @@ uint32_t query_processor_features();
 // modules built beside it are found; "." when it cannot be read.
 std::string program_directory();
 
+// The machine's physical memory in kilobytes; 0 when it cannot be read.
+int64_t physical_memory_kilobytes();
+
 }  // namespace qor

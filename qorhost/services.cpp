@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "host/item_records.h"
 #include "host/parsed_names.h"
 #include "host/services.h"
@@ -20,6 +18,7 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/formats.h"
 #include "qorhost/output/output_services.h"
+#include "qorhost/platform_query.h"
 #include "qorhost/scoring_services.h"
 #include "qorhost/session.h"
 #include "qorhost/store/item_store_host.h"
@@ -69,11 +68,7 @@ void svc_pool_destroy(HostPool* pool) {
 int64_t svc_mem_failed_bytes() { return S().pools().failed_bytes(); }
 int64_t svc_mem_figure() { return S().pools().live_bytes(); }
 // The machine's physical memory, in kilobytes: the host sets no lower limit.
-int64_t svc_mem_amount() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long size = ::sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && size > 0 ? static_cast<int64_t>(pages) / 1024 * size : 0;
-}
+int64_t svc_mem_amount() { return physical_memory_kilobytes(); }
 
 // --- messages, errors, statuses --------------------------------------------------
 

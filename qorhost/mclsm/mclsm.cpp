@@ -8,9 +8,12 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
+#include "qorhost/platform_query.h"
 
 namespace qor::mclsm {
 
@@ -344,6 +348,19 @@ double t_quantile(double p, double df) {
   return infinite_df(df) ? qnorm(p, 0.0, 1.0, 1, 0) : qt(p, df, 1, 0);
 }
 
+// GT-2's adjusted p-value of the statistic x over m comparisons: the tail of
+// the studentized maximum modulus (1 - P for a one-sided x below 0, where
+// nothing cancels), kept between the comparison's own p-value and
+// Bonferroni's, so that a finite statistic's is never 0.
+double gt2_p(int32_t m, double df, double x, bool two_sided) {
+  if (!two_sided && x < 0.0) return 1.0 - smm_probability(m, df, x, false);
+  const double tail = upper_tail(x, df);
+  const double own = two_sided ? std::min(1.0, 2.0 * tail) : tail;
+  double p = smm_tail(m, df, x, two_sided);
+  if (std::isnan(p)) p = 1.0 - smm_probability(m, df, x, two_sided);
+  return std::min(std::max(p, own), std::min(1.0, m * own));
+}
+
 // The statistic as the tail sees it: larger is more significant.
 double oriented(Tail tail, double t) {
   switch (tail) {
@@ -417,8 +434,7 @@ struct Method {
         return infinite_df(df) ? pchisq(x * x, r, 0, 0) : pf(f, r, df, 0, 0);
       }
       case Kind::Gt2:
-        if (!two_sided() && x < 0.0) return 1.0 - smm_probability(n, df, x, false);
-        return std::max(0.0, 1.0 - smm_probability(n, df, x, two_sided()));
+        return gt2_p(n, df, x, two_sided());
       case Kind::FamilyDefault:
         if (studentized_range()) {
           const double q = std::fabs(x) * M_SQRT2;
@@ -842,7 +858,10 @@ void make_subsets(Object* s) {
 }
 
 // Step-down (free combinations): the comparisons from the most significant
-// on, each adjusted over the set not yet rejected, made monotone.
+// on, each adjusted over the set not yet rejected, made monotone. Each
+// step's p-value is formed as a tail (multivariate_t_p, gt2_p), never as
+// 1 - P, so that it keeps its digits far out and is never below the
+// comparison's own p-value.
 void run_step_down(Object* s, Kind kind) {
   const int32_t m = s->cmp.count;
   std::vector<int32_t> order = usable_list(s);
@@ -883,7 +902,7 @@ void run_step_down(Object* s, Kind kind) {
           over.rule_df = df;
           over.rule = std::make_shared<MvtRule>(over.corr, over.m(), df, over.two_sided(),
                                                 1.0 - s->copy.alpha, kAbsEps);
-          p = std::max(p, std::max(0.0, 1.0 - over.rule->probability(x, nullptr)));
+          p = std::max(p, over.multivariate_t_p(x));
         }
         running = std::max(running, std::min(1.0, p));
         s->adjusted[static_cast<size_t>(r)] = running;
@@ -894,10 +913,10 @@ void run_step_down(Object* s, Kind kind) {
       Method one{s, Kind::Unadjusted, df, {r}, {}, nullptr, 0.0};
       const double raw = one.raw_p(x);
       double p = std::min(1.0, count * raw);
-      if (kind == Kind::Sidak) p = 1.0 - std::pow(1.0 - raw, count);
+      if (kind == Kind::Sidak) p = -std::expm1(count * std::log1p(-raw));
       if (kind == Kind::Gt2) {
         // Identity correlation: only the size of the largest set counts.
-        p = std::max(0.0, 1.0 - smm_probability(count, df, x, s->cmp.tail == Tail::Both));
+        p = gt2_p(count, df, x, s->cmp.tail == Tail::Both);
       }
       running = std::max(running, p);
       s->adjusted[static_cast<size_t>(r)] = running;
@@ -910,18 +929,12 @@ void run_step_down(Object* s, Kind kind) {
                {},
                nullptr,
                0.0};
-    // The family default of the pairs, too, steps down by the multivariate t.
-    if (kind == Kind::FamilyDefault) {
-      set.corr = correlation(s, set.which);
-      set.rule_df = set.df;
-      set.rule = std::make_shared<MvtRule>(set.corr, set.m(), set.df, set.two_sided(),
-                                           1.0 - s->copy.alpha, kAbsEps);
-      set.kind = Kind::FamilyDefault;
-    }
+    // The family default of the pairs, too, steps down by the multivariate t:
+    // its tail needs no lattice rule of its own (multivariate_t_p makes one
+    // only where the tail has no form).
+    if (kind == Kind::FamilyDefault) set.corr = correlation(s, set.which);
     const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
-    const double p = kind == Kind::FamilyDefault
-                         ? std::max(0.0, 1.0 - set.rule->probability(x, nullptr))
-                         : set.adjusted_p(x);
+    const double p = kind == Kind::FamilyDefault ? set.multivariate_t_p(x) : set.adjusted_p(x);
     running = std::max(running, p);
     s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
   }
@@ -970,9 +983,11 @@ uint32_t run_exact(McSimObject* o) {
 // samples whose maximum over the set reaches the statistic tested (Simple)
 // and its two control-variate estimates (AvgCV, AvgCV2); a step's p is the
 // largest over its sets (the control-variate estimate at the fitted
-// coefficient when the control variate is asked for, else the share), made
-// non-decreasing along the steps. The report's SubsetSim table is written
-// through the callback once the estimates are known.
+// coefficient when the control variate is asked for, else the share, and
+// where fewer than kTailFewestSamples samples reach the statistic the set's
+// tail by subset_tails), made non-decreasing along the steps. The report's
+// SubsetSim table is written through the callback once the estimates are
+// known.
 bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
                          const std::vector<int32_t>& which) {
   Object* s = self(o);
@@ -998,12 +1013,32 @@ bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
   sub.avg_cv2 = sub.simple;
   sub.adj_p = sub.simple;
   sub.se_adj_p = sub.simple;
+  // A set whose share rests on few samples takes its tail instead, the
+  // most significant steps first.
+  std::vector<std::span<const int32_t>> far_sets;
+  std::vector<double> far_thresholds;
+  std::vector<int64_t> far_reached;
+  std::vector<size_t> far_rows;
   for (size_t i = 0; i < rows; ++i) {
     sub.simple[i] = x[i].simple;
     sub.avg_cv[i] = x[i].avg_cv;
     sub.avg_cv2[i] = x[i].avg_cv2;
     sub.adj_p[i] = std::clamp(cv ? x[i].avg_cv2 : x[i].simple, 0.0, 1.0);
     sub.se_adj_p[i] = std::sqrt(cv ? x[i].avg_cv2_variance : x[i].simple_variance);
+    const int64_t reached = std::llround(x[i].simple * static_cast<double>(request.samples));
+    if (reached < kTailFewestSamples && thresholds[i] > 0.0) {
+      far_sets.emplace_back(subsets[i]);
+      far_thresholds.push_back(thresholds[i]);
+      far_reached.push_back(reached);
+      far_rows.push_back(i);
+    }
+  }
+  std::vector<SubsetTail> tails;
+  if (!far_sets.empty() && subset_tails(request, far_sets, far_thresholds, far_reached, &tails)) {
+    for (size_t f = 0; f < far_rows.size(); ++f) {
+      sub.adj_p[far_rows[f]] = tails[f].p;
+      sub.se_adj_p[far_rows[f]] = std::sqrt(tails[f].variance);
+    }
   }
   double running = 0.0;
   for (size_t i = 0; i < rows;) {
@@ -1043,15 +1078,65 @@ char max_t_sides(Tail tail) {
   return 'B';
 }
 
-// The simulated adjustment (code -5): the maximum statistic of the usable
-// comparisons with their correlation and the common df, simulated N times;
-// its 1 - alpha quantile is the critical value and the share of maxima at or
-// above a statistic its adjusted p-value (step-down: over the comparisons
-// not yet rejected, free combinations). The summary holds the coverage of
-// the simulated and of the conservative critical values.
+// Whether the samples the block asks for can be drawn: at most
+// kMaxTMostSamples, their arrays within the machine's memory (out_of_memory:
+// an allocation has already failed). Else the ERROR that names NSAMP (or ACC
+// and EPS, which set the size without it) and the memory the samples would
+// need.
+bool samples_fit(Object* s, bool out_of_memory) {
+  const McSimParameters& b = s->copy;
+  const double count = max_t_sample_count(b.nsamp, b.alpha, b.eps, b.acc);
+  const double need = max_t_sample_bytes(count, b.control_variate != 0);
+  const double have = static_cast<double>(physical_memory_kilobytes()) * 1024;
+  const bool beyond_memory = out_of_memory || (have > 0 && need > have);
+  if (count <= kMaxTMostSamples && !beyond_memory) return true;
+  char text[512];
+  char subject[160];
+  if (b.nsamp > 0.0) {
+    std::snprintf(subject, sizeof subject, "NSAMP=%.15g asks", b.nsamp);
+  } else {
+    std::snprintf(subject, sizeof subject, "ACC=%.15g and EPS=%.15g ask", b.acc, b.eps);
+  }
+  char memory[96] = "";
+  if (have > 0 && need > have) {
+    std::snprintf(memory, sizeof memory, ", more than the %.1f GB of this machine", have / 1e9);
+  } else if (out_of_memory) {
+    std::snprintf(memory, sizeof memory, ", more than the machine could give");
+  }
+  std::snprintf(text, sizeof text,
+                "%s for %.0f samples of the simulated adjustment: they would need %.1f GB of "
+                "memory%s. NSAMP= is at most %.0f and its samples must fit in the machine's "
+                "memory. The step ends.",
+                subject, count, need / 1e9, memory, kMaxTMostSamples);
+  s->say(std::string("%3z") + text);
+  return false;
+}
+
+uint32_t simulate(McSimObject* o);
+
+// The simulated adjustment (code -5); a sample size beyond its bound, or
+// one whose arrays the machine cannot give, ends the step with an ERROR
+// that names it.
 uint32_t run_simulation(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
+  if (!samples_fit(s, false)) return kMcStoppedFatal;
+  try {
+    return simulate(o);
+  } catch (const std::bad_alloc&) {
+    samples_fit(s, true);
+    return kMcStoppedFatal;
+  }
+}
+
+// The simulation: the maximum statistic of the usable comparisons with
+// their correlation and the common df, simulated N times; its 1 - alpha
+// quantile is the critical value and the share of maxima at or above a
+// statistic its adjusted p-value (step-down: over the comparisons not yet
+// rejected, free combinations). The summary holds the coverage of the
+// simulated and of the conservative critical values.
+uint32_t simulate(McSimObject* o) {
+  Object* s = self(o);
   const McSimParameters& b = s->copy;
   if (b.stepdown_type == 2 && !logical_step_down_supported(Kind::Simulation)) {
     mark_unavailable(s);
@@ -1103,9 +1188,34 @@ uint32_t run_simulation(McSimObject* o) {
     for (int32_t i = 0; i < n; ++i)
       s->adjusted[static_cast<size_t>(which[i])] = p[static_cast<size_t>(i)];
   } else {
+    // A share that rests on few samples has no digits: the family's tail at
+    // that statistic instead, the largest statistics first.
+    std::vector<int32_t> far;
     for (int32_t r : which) {
-      s->adjusted[static_cast<size_t>(r)] =
-          sample.share_at_or_above(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
+      const double share = sample.share_at_or_above(x);
+      s->adjusted[static_cast<size_t>(r)] = share;
+      if (share * static_cast<double>(sample.size()) < kTailFewestSamples && x > 0.0) {
+        far.push_back(r);
+      }
+    }
+    std::stable_sort(far.begin(), far.end(), [&](int32_t a, int32_t c) {
+      return oriented(s->cmp.tail, s->t[static_cast<size_t>(a)]) >
+             oriented(s->cmp.tail, s->t[static_cast<size_t>(c)]);
+    });
+    std::vector<int32_t> all(static_cast<size_t>(n));
+    std::iota(all.begin(), all.end(), 0);
+    const std::vector<std::span<const int32_t>> far_sets(far.size(), all);
+    std::vector<double> far_thresholds;
+    std::vector<int64_t> far_reached;
+    for (int32_t r : far) {
+      far_thresholds.push_back(oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]));
+      far_reached.push_back(
+          std::llround(s->adjusted[static_cast<size_t>(r)] * static_cast<double>(sample.size())));
+    }
+    std::vector<SubsetTail> tails;
+    if (!far.empty() && subset_tails(request, far_sets, far_thresholds, far_reached, &tails)) {
+      for (size_t f = 0; f < far.size(); ++f) s->adjusted[static_cast<size_t>(far[f])] = tails[f].p;
     }
   }
   // Step-down gives no common critical value: the limits stay missing.

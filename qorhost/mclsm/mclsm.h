@@ -118,6 +118,10 @@ double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, doubl
 // estimate with df degrees of freedom (studentized maximum modulus), and its
 // one-sided form; by quadrature over s = sqrt(chi-square(df)/df).
 double smm_probability(int32_t m, double df, double c, bool two_sided);
+// P(max |T_i| >= c) (or the one-sided max) of the same m statistics formed
+// as a tail, never as 1 - P, so that it keeps its digits far out (relative
+// error near 1e-12 down to p = 1e-12 and below); NaN for c <= 0.
+double smm_tail(int32_t m, double df, double c, bool two_sided);
 double smm_quantile(int32_t m, double df, double level, bool two_sided);
 
 // Counters and switches of the tests.

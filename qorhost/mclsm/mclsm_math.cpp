@@ -1440,4 +1440,16 @@ double factor_tail(const Factor& f, double df, double c, bool two_sided) {
 }
 }  // namespace
 
+double smm_tail(int32_t m, double df, double c, bool two_sided) {
+  if (m <= 0) return 0.0;
+  if (!(c > 0.0)) return NAN;
+  // m independent normals: 1 - (1 - q)^m from the single tail q, without
+  // cancellation.
+  const auto normal_tail = [&](double limit) {
+    const double q = (two_sided ? 2.0 : 1.0) * pnorm(limit, 0.0, 1.0, 0, 0);
+    return q >= 1.0 ? 1.0 : -std::expm1(m * std::log1p(-q));
+  };
+  return std::min(1.0, over_scale(df, c, normal_tail));
+}
+
 }  // namespace qor::mclsm

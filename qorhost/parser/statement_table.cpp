@@ -186,7 +186,10 @@ constexpr const char* kNotUsed =
           .says("the chance that the accuracy is not met (default 0.01)"),                         \
       number("INT", 3, ns::kSimIntSlot).says(kNotUsed),                                            \
       number("NSAMP", 5, ns::kSimNsampSlot, 0.0)                                                   \
-          .says("the number of samples (default 0: derived from ACC and EPS)"),                    \
+          .says(                                                                                   \
+              "the number of samples (default 0: derived from ACC and EPS): at most 2147483647, "  \
+              "and 8 bytes per sample must fit in the machine's memory (a larger size ends the "   \
+              "step with an error)"),                                                              \
       flag("REPORT", 6, ns::kSimReport).says("shows the simulation's details and results tables"), \
       flag("THREADS", 7, ns::kSimThreads)                                                          \
           .says("shares the samples among the host's CPUCOUNT threads (default: one thread)"),     \

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "numeric/t_f_chisq.h"
 #include "qorhost/max_t_simulation.h"
 #include "tests/qorhost/all_pairs_request.h"
 #include "tests/support/reference_csv.h"
@@ -299,11 +301,95 @@ TEST(MaxTSimulation, RowRequestsThatCannotRun) {
   EXPECT_EQ(qor::max_t_comparison_rank(r), -1);
 }
 
+// The tail of a subset drawn beyond its threshold: three comparisons with a
+// control (groups of 5, 8 and 12 against one of 10, a one-factor
+// correlation) down to 3e-14, where no sample of a simulation reaches the
+// threshold, within four of its standard errors of the 30-digit tails of
+// tests/reference/multcomp/control_tail.csv (make_anom_tail.R and .py),
+// between the comparison's own p-value and Bonferroni's.
+TEST(MaxTSimulation, SubsetTailsKeepTheirDigitsFarOut) {
+  const auto table = kelvorin_test::read_reference_csv("multcomp/control_tail.csv");
+  ASSERT_EQ(table.rows.size(), 7u);
+  std::vector<double> v;
+  for (const double n : {5.0, 8.0, 12.0}) v.push_back(std::sqrt(n / (n + 10.0)));
+  qor::MaxTRequest r;
+  r.k = 3;
+  r.samples = 20000;
+  r.seed = 20261217;
+  r.correlation.assign(9, 0.0);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) r.correlation[i * 3 + j] = i == j ? 1.0 : v[i] * v[j];
+  }
+  const std::vector<int32_t> all = {0, 1, 2};
+  for (const auto& row : table.rows) {
+    auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
+    r.df = std::isfinite(at("df")) ? at("df") : 0.0;
+    SCOPED_TRACE(testing::Message() << "df " << at("df") << " x " << at("x"));
+    std::vector<qor::SubsetTail> tails;
+    ASSERT_TRUE(qor::subset_tails(r, {all}, {at("x")}, {0}, &tails));
+    ASSERT_EQ(tails.size(), 1u);
+    EXPECT_TRUE(tails[0].drawn);
+    // Where no draw saw two statistics reach the threshold (the standard
+    // error 0), their share is below 3 / 20000 by the rule of three, and so
+    // is the relative error.
+    const double exact = at("p");
+    const double se = std::sqrt(tails[0].variance);
+    EXPECT_LT(se, 0.01 * exact);
+    EXPECT_NEAR(tails[0].p, exact, 4 * se + 3.0 / 20000 * exact);
+    // The comparison's own two-sided p-value.
+    const double own =
+        r.df > 0 ? prob_f_upper(at("x") * at("x"), 1, r.df) : std::erfc(at("x") / std::sqrt(2.0));
+    EXPECT_GE(tails[0].p, own);
+    EXPECT_LE(tails[0].p, 3 * own);
+  }
+  // A threshold not above 0 has no tail to draw.
+  std::vector<qor::SubsetTail> tails;
+  EXPECT_FALSE(qor::subset_tails(r, {all}, {0.0}, {0}, &tails));
+}
+
+// Tails beyond the budget (kTailLeastWork statistics here, each sample
+// counting kTailSampleWork more than its subset's size) keep what the
+// simulation's samples said: Bonferroni's bound where none reached the
+// threshold, else the share kept between the comparison's own p-value and
+// Bonferroni's.
+TEST(MaxTSimulation, SubsetTailsBeyondTheBudgetKeepTheSimulationsShare) {
+  qor::MaxTRequest r;
+  r.k = 2;
+  r.df = 30;
+  r.samples = 100000;
+  r.seed = 5;
+  r.correlation = {1.0, 0.5, 0.5, 1.0};
+  const std::vector<int32_t> both = {0, 1};
+  // Each set costs 100000 x 102 statistics: the budget of 5e7 holds 4.
+  std::vector<std::span<const int32_t>> subsets(7, both);
+  std::vector<double> thresholds(7, 3.0);
+  std::vector<int64_t> reached = {0, 0, 0, 0, 0, 800, 100};
+  std::vector<qor::SubsetTail> tails;
+  ASSERT_TRUE(qor::subset_tails(r, subsets, thresholds, reached, &tails));
+  ASSERT_EQ(tails.size(), 7u);
+  const double own = prob_f_upper(9.0, 1, 30);  // 0.0054
+  for (size_t j = 0; j < 4; ++j) {
+    EXPECT_TRUE(tails[j].drawn) << j;
+    EXPECT_NEAR(tails[j].p, tails[0].p, 8 * std::sqrt(tails[0].variance)) << j;
+  }
+  for (size_t j = 4; j < 7; ++j) EXPECT_FALSE(tails[j].drawn) << j;
+  EXPECT_DOUBLE_EQ(tails[4].p, 2 * own);
+  EXPECT_DOUBLE_EQ(tails[5].p, 0.008);
+  EXPECT_DOUBLE_EQ(tails[6].p, own);  // a share of 0.001 is raised to it
+}
+
 TEST(MaxTSimulation, SampleSizeRule) {
   EXPECT_EQ(qor::max_t_sample_size(200000, 0.05, 0.01, 0.005), 200000);
   EXPECT_EQ(qor::max_t_sample_size(2.5, 0.05, 0.01, 0.005), 3);
   EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 0.005), 12605);
   EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.001, 0.005), 20571);
+  // Sizes beyond any int64: counted as doubles, bounded as whole numbers.
+  EXPECT_EQ(qor::max_t_sample_count(1e30, 0.05, 0.01, 0.005), 1e30);
+  EXPECT_GT(qor::max_t_sample_count(0, 0.05, 0.01, 1e-12), 1e22);
+  EXPECT_EQ(qor::max_t_sample_size(1e30, 0.05, 0.01, 0.005), 2147483647);
+  EXPECT_EQ(qor::max_t_sample_size(0, 0.05, 0.01, 1e-12), 2147483647);
+  EXPECT_DOUBLE_EQ(qor::max_t_sample_bytes(1e12, false), 8e12);
+  EXPECT_DOUBLE_EQ(qor::max_t_sample_bytes(1e12, true), 24e12);
 }
 
 }  // namespace
