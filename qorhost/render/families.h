@@ -19,7 +19,7 @@ using FamilyRoutine = Scene (*)(const GraphData&);
 FamilyRoutine family_for_template(const std::string& template_name);
 
 // The scene of a graph: its family's, the odds-ratio plot for a graph that
-// names _ODDSRATIO, or the plain page.
+// names _ODDSRATIO, or the plain page; with the graph's BY line.
 Scene graph_scene(const GraphData& graph);
 
 // The plain page: the template, the dynamics and the data as text lines.

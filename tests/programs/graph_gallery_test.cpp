@@ -17,10 +17,13 @@
 // plot requests drawn as asked or left out with a note in the statement's
 // words (and silence for graphs nobody asked for), the value axis of LS-means
 // by the scale it shows, the title of a logistic fit by group, the colour
-// scale of a contour plot, and the diffogram's level labels and segments.
+// scale of a contour plot, the diffogram's level labels and segments, and
+// the BY line of every graph of a BY group.
 // With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
 // there as PNG files, to be looked at.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +43,7 @@
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/layout.h"
@@ -395,6 +399,56 @@ std::vector<const Drawn*> graphs_labelled(const std::vector<Drawn>& drawn, const
   return out;
 }
 
+// The BY groups of birthwt by smoke: every graph of a group, of every kind
+// (fit plot, effect plot, LS-means, diagnostics), shows the group's BY line
+// over its title, as the listing shows it over the group's tables, and its
+// JSON item names it; no graph outside a BY group shows one. The effect
+// plots of the two groups have the same title and footnotes: only the BY
+// line tells them apart.
+void check_by_lines(const std::vector<Drawn>& drawn, const nlohmann::json& documents) {
+  const std::set<std::string> kinds{"ANCOVAPlot", "DiagnosticsPanel", "FitPlot", "MeanPlot"};
+  std::map<std::string, std::set<std::string>> shown;  // graphs by the BY line they show
+  std::vector<const Drawn*> fits;
+  for (const Drawn& d : drawn) {
+    const std::vector<std::string> lines = texts_of(d.l, TextRole::ByLine);
+    if (d.g.by_line.empty()) {
+      EXPECT_TRUE(lines.empty()) << d.g.name << " outside BY groups shows " << lines.at(0);
+      continue;
+    }
+    ASSERT_EQ(lines, std::vector<std::string>{d.g.by_line}) << d.g.name;
+    for (const PlacedText& t : d.l.texts) {
+      if (t.role != TextRole::ByLine) continue;
+      for (const PlacedText& title : d.l.texts) {
+        if (title.role != TextRole::Title) continue;
+        EXPECT_LE(t.box.bottom(), title.box.y) << d.g.name;
+      }
+    }
+    shown[d.g.by_line].insert(d.g.name);
+    if (d.g.name == "FitPlot") fits.push_back(&d);
+  }
+  EXPECT_EQ(shown,
+            (std::map<std::string, std::set<std::string>>{{"smoke=0", kinds}, {"smoke=1", kinds}}));
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0]->s.title, fits[1]->s.title);
+  EXPECT_EQ(fits[0]->s.notes, fits[1]->s.notes);
+  EXPECT_EQ(texts_of(fits[0]->l, TextRole::ByLine), std::vector<std::string>{"smoke=0"});
+  EXPECT_EQ(texts_of(fits[1]->l, TextRole::ByLine), std::vector<std::string>{"smoke=1"});
+
+  std::map<std::string, std::multiset<std::string>> items;  // graph items by their BY line
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& item) {
+    if (item.value("type", "") == "graph") {
+      items[item.at("by_line").get<std::string>()].insert(item.at("name").get<std::string>());
+    }
+    if (item.contains("items")) {
+      for (const nlohmann::json& c : item["items"]) walk(c);
+    }
+  };
+  for (const nlohmann::json& d : documents.at("documents")) walk(d);
+  for (const char* line : {"smoke=0", "smoke=1"}) {
+    EXPECT_EQ(items[line], std::multiset<std::string>(kinds.begin(), kinds.end())) << line;
+  }
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -479,6 +533,8 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
   check_crowd(drawn_);
   check_slices(drawn_);
   check_lines(drawn_);
+  check_by_lines(drawn_,
+                 nlohmann::json::parse(qor::output::render_json(session().output().documents())));
   // The zero counts are noted once for the box plot and once for the fit.
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);

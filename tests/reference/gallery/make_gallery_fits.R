@@ -9,6 +9,8 @@
 #   counts.csv     Poisson counts over x with many zeros
 #   large.csv      30000 rows of y over x1 and a two-level g
 #   sixty.csv      a one-way layout of 60 levels, 3 rows each
+#   bws.csv        MASS's birthwt (bwt, race as white/black/other, lwt,
+#                  smoke), sorted by smoke for BY groups
 # Run: Rscript make_gallery_fits.R (in this folder).
 write <- function(d, f) write.csv(d, f, row.names = FALSE, quote = FALSE)
 
@@ -42,3 +44,8 @@ write(data.frame(y, x1, g), "large.csv")
 level <- sprintf("L%02d", rep(1:60, each = 3))
 y <- round(20 + rep(seq(0, 6, length.out = 60), each = 3) + rnorm(180, 0, 1.5), 3)
 write(data.frame(y, level), "sixty.csv")
+
+suppressMessages(library(MASS))
+bw <- birthwt[order(birthwt$smoke), c("bwt", "race", "lwt", "smoke")]
+bw$race <- c("white", "black", "other")[bw$race]
+write(bw, "bws.csv")
