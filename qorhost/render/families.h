@@ -75,6 +75,10 @@ std::string number_text(double v);
 // smallest gap between them, trailing zeros dropped; one number alone as
 // number_text gives it.
 std::vector<std::string> value_texts(const std::vector<double>& values);
+// The texts of the values of a colour scale: plain decimals (never an
+// exponent), every one with as many decimals as give the largest in
+// magnitude four significant digits, more where two would read alike.
+std::vector<std::string> scale_texts(const std::vector<double>& values);
 // The opacity of observation markers when there are n of them: whole up to
 // a thousand, then falling with the square root of n (to 0.15), so that a
 // crowd of markers shades by its density instead of hiding what is drawn

@@ -17,8 +17,9 @@
 // plot requests drawn as asked or left out with a note in the statement's
 // words (and silence for graphs nobody asked for), the value axis of LS-means
 // by the scale it shows, the title of a logistic fit by group, the colour
-// scale of a contour plot, the diffogram's level labels and segments, and
-// the BY line of every graph of a BY group.
+// scale of a contour plot, the diffogram's level labels and segments, the
+// BY line of every graph of a BY group, and every level of a mosaic's second
+// variable named at its tiles.
 // With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
 // there as PNG files, to be looked at.
 #include <gtest/gtest.h>
@@ -449,6 +450,44 @@ void check_by_lines(const std::vector<Drawn>& drawn, const nlohmann::json& docum
   }
 }
 
+// The mosaic of Cars93 by air bags and type: no Small or Van car has both
+// air bags, so the first column has no tile of theirs. Every type is named
+// once: beside the first column at its tile there, or written inside a tile
+// of its own in a later column. The legend prints the probability scale in
+// plain decimals, as R's fit gives it.
+void check_mosaic_levels(const std::vector<Drawn>& drawn) {
+  const Drawn* d = find_graph(drawn, ".MosaicFitPlot",
+                              [](const Scene& s) { return s.panels.at(0).x.label == "AirBags"; });
+  if (d == nullptr) return;
+  const Panel& p = d->s.panels.at(0);
+  std::vector<std::string> named = texts_of(d->l, TextRole::YTick);
+  EXPECT_EQ(named, (std::vector<std::string>{"Compact", "Large", "Midsize", "Sporty"}));
+  for (const std::string& t : texts_of(d->l, TextRole::MarkText)) named.push_back(t);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"Compact", "Large", "Midsize", "Small", "Sporty", "Van"}));
+  size_t inside = 0;
+  for (const Mark& m : p.marks) {
+    if (m.kind != MarkKind::Text) continue;
+    const auto [x, y] = m.points.at(0);
+    for (const Mark& tile : p.marks) {
+      if (tile.kind != MarkKind::Rect) continue;
+      const bool in = x > tile.points[0].first && x < tile.points[1].first &&
+                      y > tile.points[0].second && y < tile.points[1].second;
+      inside += in ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(inside, 2u) << "each name inside one tile";
+  const kelvorin_test::TextTable legend = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/gallery/cars93_legend.csv");
+  std::vector<std::string> expected;
+  for (const auto& row : legend.rows) expected.push_back(row.at(0));
+  std::vector<std::string> texts;
+  for (const LegendEntry& e : d->s.legend) texts.push_back(e.text);
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(expected.size(), 3u);
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -535,6 +574,7 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
   check_lines(drawn_);
   check_by_lines(drawn_,
                  nlohmann::json::parse(qor::output::render_json(session().output().documents())));
+  check_mosaic_levels(drawn_);
   // The zero counts are noted once for the box plot and once for the fit.
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);

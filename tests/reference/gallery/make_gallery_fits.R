@@ -11,6 +11,8 @@
 #   sixty.csv      a one-way layout of 60 levels, 3 rows each
 #   bws.csv        MASS's birthwt (bwt, race as white/black/other, lwt,
 #                  smoke), sorted by smoke for BY groups
+#   cars93.csv     MASS's Cars93: big = (Price > 20) as 0/1, AirBags, Type
+#                  (no car of type Small or Van has both airbags)
 # Run: Rscript make_gallery_fits.R (in this folder).
 write <- function(d, f) write.csv(d, f, row.names = FALSE, quote = FALSE)
 
@@ -49,3 +51,16 @@ suppressMessages(library(MASS))
 bw <- birthwt[order(birthwt$smoke), c("bwt", "race", "lwt", "smoke")]
 bw$race <- c("white", "black", "other")[bw$race]
 write(bw, "bws.csv")
+
+cars <- data.frame(big = as.integer(Cars93$Price > 20), AirBags = Cars93$AirBags,
+                   Type = Cars93$Type)
+write(cars, "cars93.csv")
+
+# The colour scale of the Cars93 mosaic: the lowest, middle and highest
+# predicted probability of big over the cells that hold cars, as the legend
+# prints them (four decimals: four significant digits of the highest).
+fit <- glm(big ~ AirBags + Type, family = binomial, data = cars)
+cells <- unique(cars[, c("AirBags", "Type")])
+p <- predict(fit, newdata = cells, type = "response")
+scale <- c(min(p), (min(p) + max(p)) / 2, max(p))
+write(data.frame(text = sprintf("%.4f", scale)), "cars93_legend.csv")
