@@ -123,6 +123,7 @@ void titles(const GraphData& g, Scene* s) {
   for (const auto& [on, text] : kSwitched) {
     if (g.number(on, 0) != 0) add_note(s, g.text(text));
   }
+  add_note(s, g.text("_FOOTNOTE"));
 }
 
 std::vector<double> finite_values(const GraphData& graph, int column) {

@@ -62,7 +62,7 @@ struct Histogram;
 namespace family {
 // The page's title ("_TITLE", else the label) and the title lines the graph
 // switches on ("_TITLE2", the fixed-at values, the AT and PLOTBY titles) as
-// footnotes.
+// footnotes, then the engine's own footnote ("_FOOTNOTE").
 void titles(const GraphData& graph, Scene* scene);
 // Adds a footnote unless it is blank or already there.
 void add_note(Scene* scene, const std::string& text);

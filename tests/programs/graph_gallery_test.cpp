@@ -18,8 +18,9 @@
 // words (and silence for graphs nobody asked for), the value axis of LS-means
 // by the scale it shows, the title of a logistic fit by group, the colour
 // scale of a contour plot, the diffogram's level labels and segments, the
-// BY line of every graph of a BY group, and every level of a mosaic's second
-// variable named at its tiles.
+// BY line of every graph of a BY group, every level of a mosaic's second
+// variable named at its tiles, and the plots of a fit with an offset but
+// without RATE, which say why no fit is drawn and name no limits.
 // With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
 // there as PNG files, to be looked at.
 #include <gtest/gtest.h>
@@ -488,6 +489,45 @@ void check_mosaic_levels(const std::vector<Drawn>& drawn) {
   EXPECT_EQ(expected.size(), 3u);
 }
 
+// The footnote of a plot of a fit on a model with an offset, without RATE.
+constexpr const char* kOffsetFootnote =
+    "No fit is drawn: the fitted values of a model with an offset depend on each observation's "
+    "offset. RATE draws the rates of a Poisson model with the log link.";
+
+// The plots of a Poisson fit with an offset, without RATE: the
+// observations only, and neither the graph's label nor its footnotes name
+// limits; a footnote says why no fit is drawn.
+void check_offset_plots(const std::vector<Drawn>& drawn) {
+  const struct {
+    const char* name;
+    const char* label;
+  } plots[] = {
+      {"InteractionPlot", "Interaction Plot for cnt by zone"},
+      {"FitPlot", "Fit Plot for cnt by x"},
+      {"SliceFitPlot", "Sliced Fit Plot for cnt by x sliced by zone"},
+  };
+  for (const auto& c : plots) {
+    const auto found = graphs_labelled(drawn, c.name, c.label);
+    EXPECT_EQ(found.size(), 1u) << c.label;
+    if (found.size() != 1) continue;
+    const Drawn& d = *found[0];
+    const std::vector<std::string> notes = texts_of(d.l, TextRole::Note);
+    EXPECT_EQ(notes, std::vector<std::string>{kOffsetFootnote}) << c.label;
+    for (const Panel& p : d.s.panels) {
+      for (const Mark& m : p.marks) {
+        const bool fitted = m.kind == MarkKind::Line || m.kind == MarkKind::Band;
+        EXPECT_FALSE(fitted && !m.points.empty()) << c.label << ": a fit is drawn";
+      }
+      EXPECT_GT(p.count(MarkKind::Marker), 0u) << c.label;
+    }
+  }
+  for (const Drawn& d : drawn) {
+    if (d.g.label.find("cnt") == std::string::npos) continue;
+    EXPECT_EQ(d.g.label.find("Limits"), std::string::npos) << d.g.label;
+    EXPECT_EQ(d.g.text("_TITLE2"), "") << d.g.label;
+  }
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -575,6 +615,19 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
   check_by_lines(drawn_,
                  nlohmann::json::parse(qor::output::render_json(session().output().documents())));
   check_mosaic_levels(drawn_);
+  check_offset_plots(drawn_);
+  // The offset model's plots of a fit: a note for each says why no fit is
+  // drawn.
+  std::vector<std::string> offset_notes;
+  for (const char* word : {"INTERACTION", "FIT", "SLICEFIT"}) {
+    offset_notes.push_back(
+        std::string("The ") + word +
+        " plot draws no fit and no limits: the fitted values of a model with an "
+        "offset depend on each observation's offset, which the plot's points do "
+        "not have. A Poisson model with the log link draws its fit as rates, the "
+        "offset removed, with RATE.");
+  }
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgOffsetFitNeedsRate), offset_notes);
   // The zero counts are noted once for the box plot and once for the fit.
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);

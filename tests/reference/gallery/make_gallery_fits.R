@@ -13,6 +13,8 @@
 #                  smoke), sorted by smoke for BY groups
 #   cars93.csv     MASS's Cars93: big = (Price > 20) as 0/1, AirBags, Type
 #                  (no car of type Small or Van has both airbags)
+#   exposure.csv   Poisson counts cnt over a zone and x, with each row's
+#                  exposure as the offset lexpo = log(exposure)
 # Run: Rscript make_gallery_fits.R (in this folder).
 write <- function(d, f) write.csv(d, f, row.names = FALSE, quote = FALSE)
 
@@ -55,6 +57,15 @@ write(bw, "bws.csv")
 cars <- data.frame(big = as.integer(Cars93$Price > 20), AirBags = Cars93$AirBags,
                    Type = Cars93$Type)
 write(cars, "cars93.csv")
+
+set.seed(93)
+n <- 80
+zone <- rep(c("north", "east", "south", "west"), each = n / 4)
+x <- round(runif(n, 0, 5), 2)
+exposure <- round(runif(n, 50, 500))
+effect <- c(north = -3, east = -2.6, south = -2.2, west = -2.9)[zone]
+cnt <- rpois(n, exposure * exp(effect + 0.15 * x))
+write(data.frame(cnt, zone, x, lexpo = round(log(exposure), 6)), "exposure.csv")
 
 # The colour scale of the Cars93 mosaic: the lowest, middle and highest
 # predicted probability of big over the cells that hold cars, as the legend
