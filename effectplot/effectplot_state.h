@@ -248,6 +248,19 @@ inline bool effectplot_poisson_log(const EffectPlotState* st) {
   return st->distribution == distribution::kPoisson && effectplot_link(st) == kLinkLog;
 }
 
+// The keyword of a plot kind that draws a fit over its points (FIT, SLICEFIT,
+// INTERACTION, CONTOUR) when the model has an offset and RATE is not given:
+// the fitted values then depend on each observation's offset, so neither the
+// fit nor its limits are drawn. Null otherwise.
+inline const char* effectplot_fit_needing_rate(const EffectPlotState* st, int32_t kind) {
+  if (st->has_offset == 0 || st->spec == nullptr || st->spec->rate != 0) return nullptr;
+  return kind == effectplot_opt::kPlotFit           ? "FIT"
+         : kind == effectplot_opt::kPlotSliceFit    ? "SLICEFIT"
+         : kind == effectplot_opt::kPlotInteraction ? "INTERACTION"
+         : kind == effectplot_opt::kPlotContour     ? "CONTOUR"
+                                                    : nullptr;
+}
+
 // Binomial, binary and multinomial responses: their means are probabilities.
 inline bool effectplot_mean_is_probability(int32_t d) {
   return d == distribution::kBinomial || d == distribution::kBinary ||

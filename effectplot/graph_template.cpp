@@ -981,6 +981,11 @@ struct Chooser {
         mosaic_plot();
         break;
     }
+    // After the template's own dynamics: the footnote that says why a fit
+    // of a model with an offset is not drawn.
+    if (effectplot_fit_needing_rate(st, kind) != nullptr) {
+      add("_FOOTNOTE", msg(kMsgOffsetNoFitFootnote));
+    }
     const Templates t = templates();
     b->setters->set_graph_name(b, text(st->layout == 0 ? t.single_name : t.panel_name));
     emit(label);

@@ -744,6 +744,15 @@ class RoleAssignment {
     if (spec_->no_cli == 0 && linear()) spec_->cli = 1;
   }
 
+  // A plot of a fit on a model with an offset, without RATE: neither the fit
+  // nor its limits are drawn, and a note says why.
+  void offset_without_rates(int32_t kind) {
+    const char* word = effectplot_fit_needing_rate(st_, kind);
+    if (word == nullptr) return;
+    effectplot_note(ctx_, kMsgOffsetFitNeedsRate, word);
+    spec_->cli = spec_->clm = 0;
+  }
+
   // Confidence and prediction limits.
   void limits(int32_t kind) {
     const bool cli_before = spec_->cli != 0;
@@ -764,6 +773,7 @@ class RoleAssignment {
         spec_->no_cli = spec_->no_clm = 1;
       }
     }
+    offset_without_rates(kind);
     if (spec_->cli == 0) spec_->no_cli = 1;
     if (spec_->clm == 0) spec_->no_clm = 1;
     if (spec_->obs_mode_default != 0 && kind == kPlotInteraction && st_->slice_count > 1 &&

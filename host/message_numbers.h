@@ -605,6 +605,10 @@ inline constexpr int32_t kMsgBoxObservationsBeyondEnds = 654;  // (low end, high
 // they hold): drawn at the lower end of the fitted range; left out of boxes.
 inline constexpr int32_t kMsgObservationsBelowLowerEnd = 670;     // (low end)
 inline constexpr int32_t kMsgBoxObservationsBelowLowerEnd = 671;  // (low end)
+// A plot of a fit on a model with an offset, without RATE: neither the fit
+// nor its limits are drawn (the plot type's keyword).
+inline constexpr int32_t kMsgOffsetFitNeedsRate = 676;
+inline constexpr int32_t kMsgOffsetNoFitFootnote = 677;  // the graph's footnote of it
 // The titles, axis labels and legend texts of the effect plot graphs.
 inline constexpr int32_t kMsgTitleFitPlot = 540;
 inline constexpr int32_t kMsgTitleFitFor = 541;

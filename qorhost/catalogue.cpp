@@ -1070,6 +1070,13 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 671, S::Note,
      "Observations with no finite linear predictor are placed at %g in the plot data; "
      "the box plot leaves them out of its boxes."},
+    {kMessageGroupEngine, kMsgOffsetFitNeedsRate, S::Note,
+     "The %s plot draws no fit and no limits: the fitted values of a model with an offset "
+     "depend on each observation's offset, which the plot's points do not have. A Poisson "
+     "model with the log link draws its fit as rates, the offset removed, with RATE."},
+    {kMessageGroupEngine, kMsgOffsetNoFitFootnote, S::Note,
+     "No fit is drawn: the fitted values of a model with an offset depend on each "
+     "observation's offset. RATE draws the rates of a Poisson model with the log link."},
     {kMessageGroupEngine, 587, S::Note,
      "The response is in the PLOTBY= effect; each panel takes its own response range."},
     {kMessageGroupEngine, 588, S::Note,

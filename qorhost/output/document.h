@@ -271,7 +271,7 @@ struct Node {
   std::vector<LabelledValue> values;
   std::string title;                // the title published with the table
   std::vector<std::string> titles;  // the title lines in effect when it was published
-  std::string by_line;              // the BY line in effect when it was made
+  std::string by_line;              // the BY line in effect when it (table or graph) was made
 
   // Text lines and BY lines.
   std::string text;

@@ -786,6 +786,7 @@ struct Handlers {
     node->label = text_of(kKeyLabel);
     node->label2 = text_of(kKeyLabel2);
     node->template_name = text_of(kKeyTemplate);
+    node->by_line = s.by_line_;
     node->data = std::move(data);
     node->data_name = data_texts[0];
     node->data_label = data_texts[1];

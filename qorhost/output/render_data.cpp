@@ -91,6 +91,7 @@ Json node_json(const Node& n, const TableIds& ids) {
       o["label"] = n.label;
       o["label2"] = n.label2;
       o["template"] = n.template_name;
+      o["by_line"] = n.by_line;
       o["dynamics"] = dynamics_json(n.dynamics);
       o["data"] = Json::array();
       for (const Node* d : n.data) {

@@ -780,14 +780,18 @@ constexpr OptionEntry kEffectPlot[] = {
     number("SEED", 4, effectplot_opt::kSeedSlot)
         .says("the seed of the jitter (default: the step's seed)"),
     value("TITLES", 5, Arg::TextList, effectplot_opt::kTitlesSlot)
-        .says("texts for the graphs' titles"),
+        .says("labels the response: the response axis of FIT, SLICEFIT, INTERACTION and BOX "
+              "plots (default: the response's label, or the scale plotted); in CONTOUR and "
+              "MOSAIC plots, which have no response axis, the title ('text for response') and a "
+              "contour's colour legend"),
     slot_flag("ESTCHECK", 4, effectplot_opt::kEstCheckSlot, effectplot_opt::kEstCheckOn)
         .says("tests whether each plotted point is estimable (default off)"),
     slot_flag("NOESTCHECK", 4, effectplot_opt::kEstCheckSlot, effectplot_opt::kEstCheckOff)
         .says("no test of estimability (the default)"),
     value("XLABELS", 2, Arg::TextList, effectplot_opt::kXLabelsSlot).says("labels of the X axis"),
     value("YLABELS", 2, Arg::TextList, effectplot_opt::kYLabelsSlot)
-        .says("labels of the Y axis (a mosaic's second variable)"),
+        .says("the label of the second variable of a CONTOUR plot (its Y axis) or a MOSAIC "
+              "plot; no other plot reads it (TITLES= labels the response axis)"),
     number_or_words("CLUSTER", 4, effectplot_opt::kClusterSlot, kClusterWords, 0.0)
         .says("draws the groups of an interaction plot side by side, ON, OFF or the "
               "width of a group (default: chosen)"),
@@ -809,13 +813,17 @@ constexpr OptionEntry kEffectPlot[] = {
     // bits
     flag("OBSCELLS", 4, effectplot_opt::kObsCells)
         .says("plots only the cells that hold observations"),
-    flag("NOCLI", 5, effectplot_opt::kNoCli).says("no prediction limits"),
-    flag("NOCLM", 5, effectplot_opt::kNoClm).says("no confidence limits of the mean"),
+    flag("NOCLI", 5, effectplot_opt::kNoCli)
+        .says("a FIT plot without the prediction limits it draws by default for a normal "
+              "model with the identity link"),
+    flag("NOCLM", 5, effectplot_opt::kNoClm)
+        .says("a FIT plot without the confidence limits of the mean it draws by default"),
     flag("CLI", 3, effectplot_opt::kCli)
-        .says("adds prediction limits of an observation (normal models with the "
-              "identity link)"),
+        .says("adds prediction limits of an observation (normal models with the identity "
+              "link); a FIT plot of such a model draws them unless NOCLI"),
     flag("CLM", 3, effectplot_opt::kClm)
-        .says("adds confidence limits of the mean (default: no limits)"),
+        .says("adds confidence limits of the mean; a FIT plot draws them unless NOCLM, the "
+              "other plots only with CLM"),
     flag("PROBS", 4, effectplot_opt::kProbs)
         .says("a multinomial response: the probability of each level"),
     flag("UNPACK", 3, effectplot_opt::kUnpack).says("one graph per plot instead of panels"),

@@ -74,10 +74,12 @@ FamilyRoutine family_for_template(const std::string& template_name) {
 
 Scene graph_scene(const GraphData& graph) {
   const FamilyRoutine routine = family_for_template(graph.template_name);
-  if (routine != nullptr) return routine(graph);
   // Odds ratios are drawn as such whatever the template.
-  if (graph.dynamic("_ODDSRATIO") != nullptr) return or_plot_scene(graph);
-  return plain_page_scene(graph);
+  Scene s = routine != nullptr                       ? routine(graph)
+            : graph.dynamic("_ODDSRATIO") != nullptr ? or_plot_scene(graph)
+                                                     : plain_page_scene(graph);
+  s.by_line = graph.by_line;
+  return s;
 }
 
 Scene plain_page_scene(const GraphData& graph) {
@@ -121,6 +123,7 @@ void titles(const GraphData& g, Scene* s) {
   for (const auto& [on, text] : kSwitched) {
     if (g.number(on, 0) != 0) add_note(s, g.text(text));
   }
+  add_note(s, g.text("_FOOTNOTE"));
 }
 
 std::vector<double> finite_values(const GraphData& graph, int column) {

@@ -19,7 +19,7 @@ using FamilyRoutine = Scene (*)(const GraphData&);
 FamilyRoutine family_for_template(const std::string& template_name);
 
 // The scene of a graph: its family's, the odds-ratio plot for a graph that
-// names _ODDSRATIO, or the plain page.
+// names _ODDSRATIO, or the plain page; with the graph's BY line.
 Scene graph_scene(const GraphData& graph);
 
 // The plain page: the template, the dynamics and the data as text lines.
@@ -62,7 +62,7 @@ struct Histogram;
 namespace family {
 // The page's title ("_TITLE", else the label) and the title lines the graph
 // switches on ("_TITLE2", the fixed-at values, the AT and PLOTBY titles) as
-// footnotes.
+// footnotes, then the engine's own footnote ("_FOOTNOTE").
 void titles(const GraphData& graph, Scene* scene);
 // Adds a footnote unless it is blank or already there.
 void add_note(Scene* scene, const std::string& text);
@@ -75,6 +75,10 @@ std::string number_text(double v);
 // smallest gap between them, trailing zeros dropped; one number alone as
 // number_text gives it.
 std::vector<std::string> value_texts(const std::vector<double>& values);
+// The texts of the values of a colour scale: plain decimals (never an
+// exponent), every one with as many decimals as give the largest in
+// magnitude four significant digits, more where two would read alike.
+std::vector<std::string> scale_texts(const std::vector<double>& values);
 // The opacity of observation markers when there are n of them: whole up to
 // a thousand, then falling with the square root of n (to 0.15), so that a
 // crowd of markers shades by its density instead of hiding what is drawn

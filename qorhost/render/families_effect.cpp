@@ -443,21 +443,24 @@ Color ramp(double v, double lo, double hi) {
 }
 
 // The colour legend of a mosaic graph, once per scene: "_LEGENDTITLE" over
-// the lowest, middle and highest "_ZVAR" of the graph.
+// the lowest, middle and highest "_ZVAR" of the graph, in plain decimals.
 void mosaic_legend(const GraphData& g, double lo, double hi, Scene* s) {
   if (s == nullptr || !finite(lo) || !finite(hi) || !s->legend.empty()) return;
   s->legend_title = g.text("_LEGENDTITLE");
-  const double mid = lo + (hi - lo) / 2;
-  for (double v : {lo, mid, hi}) {
-    s->legend.push_back({family::number_text(v), ramp(v, lo, hi)});
-    if (!(hi > lo)) break;
+  std::vector<double> values{lo};
+  if (hi > lo) values.insert(values.end(), {lo + (hi - lo) / 2, hi});
+  const std::vector<std::string> texts = family::scale_texts(values);
+  for (size_t i = 0; i < values.size(); ++i) {
+    s->legend.push_back({texts[i], ramp(values[i], lo, hi)});
   }
 }
 
 // A mosaic cell: a column per category of "_XVAR" as wide as its share of
 // "_COUNT", labelled under it by its level, split into tiles per category of
-// "_YVAR" by their share within it (labelled beside the first column), each coloured by "_ZVAR" on
-// the scale of the whole graph; the legend gives that scale.
+// "_YVAR" by their share within it, each coloured by "_ZVAR" on the scale of
+// the whole graph; the legend gives that scale. The levels of "_YVAR" are
+// named beside the first column at its tiles; a level without a tile there
+// is named inside its tile of the first column that has one.
 Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
   Panel p;
   p.title = cell.title;
@@ -498,7 +501,10 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
     family::no_data(&p);
     return p;
   }
-  // The levels of "_YVAR" are labelled at their tiles in the first column.
+  // Where each level of "_YVAR" is named: at the first column's tiles, or in
+  // a tile of a later column.
+  std::vector<bool> named(ny, false);
+  std::vector<Mark> names;
   bool first = true;
   double left = 0.0;
   for (size_t a = 0; a < nx; ++a) {
@@ -511,9 +517,18 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
       const double v = n[a * ny + b];
       if (v <= 0) continue;
       const double top = bottom + v / column;
+      const std::string level = b < yl.texts.size() ? yl.texts[b] : "";
       if (first) {
         p.y.ticks.push_back((bottom + top) / 2);
-        p.y.tick_labels.push_back(b < yl.texts.size() ? yl.texts[b] : "");
+        p.y.tick_labels.push_back(level);
+        named[b] = true;
+      } else if (!named[b]) {
+        Mark name;
+        name.kind = MarkKind::Text;
+        name.points = {{(left + right) / 2, (bottom + top) / 2}};
+        name.text = level;
+        names.push_back(std::move(name));
+        named[b] = true;
       }
       Mark tile;
       tile.kind = MarkKind::Rect;
@@ -529,6 +544,8 @@ Panel mosaic_panel(const GraphData& g, const Cell& cell, Scene* s) {
     left = right;
     first = false;
   }
+  // Over the tiles, so that no tile hides a name.
+  for (Mark& m : names) p.marks.push_back(std::move(m));
   mosaic_legend(g, zlo, zhi, s);
   return p;
 }

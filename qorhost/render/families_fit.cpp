@@ -775,6 +775,47 @@ Scene ancova_scene(const GraphData& g) {
   return s;
 }
 
+namespace {
+
+// The value with that many decimals, trailing zeros dropped when `trim`; a
+// value that reads as zero has no minus sign.
+std::string fixed_text(double v, int decimals, bool trim) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string t = buf;
+  if (trim && t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+  return t;
+}
+
+// The least count of decimals from `decimals` on at which the finite values
+// read apart (at most 17), and their texts with that many.
+std::vector<std::string> texts_apart(const std::vector<double>& values, int decimals, bool trim) {
+  std::vector<double> sorted;
+  for (double v : values) {
+    if (finite(v)) sorted.push_back(v);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  constexpr int kMostDecimals = 17;
+  decimals = std::clamp(decimals, 0, kMostDecimals);
+  for (;; ++decimals) {
+    bool apart = true;
+    for (size_t i = 1; i < sorted.size() && apart; ++i) {
+      apart = fixed_text(sorted[i], decimals, trim) != fixed_text(sorted[i - 1], decimals, trim);
+    }
+    if (apart || decimals == kMostDecimals) break;
+  }
+  std::vector<std::string> out;
+  for (double v : values) out.push_back(finite(v) ? fixed_text(v, decimals, trim) : number_text(v));
+  return out;
+}
+
+}  // namespace
+
 namespace family {
 
 std::string number_text(double v) {
@@ -790,34 +831,24 @@ std::vector<std::string> value_texts(const std::vector<double>& values) {
   }
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::vector<std::string> out;
   if (sorted.size() < 2) {
+    std::vector<std::string> out;
     for (double v : values) out.push_back(number_text(v));
     return out;
   }
   double gap = sorted.back() - sorted.front();
   for (size_t i = 1; i < sorted.size(); ++i) gap = std::min(gap, sorted[i] - sorted[i - 1]);
-  const auto fixed = [](double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    std::string t = buf;
-    if (t.find('.') != std::string::npos) {
-      while (t.back() == '0') t.pop_back();
-      if (t.back() == '.') t.pop_back();
-    }
-    return t == "-0" ? std::string("0") : t;
-  };
-  constexpr int kMostDecimals = 17;
-  int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(gap / 10))), 0, kMostDecimals);
-  for (;; ++decimals) {
-    std::vector<std::string> texts;
-    for (double v : sorted) texts.push_back(fixed(v, decimals));
-    bool apart = true;
-    for (size_t i = 1; i < texts.size(); ++i) apart = apart && texts[i] != texts[i - 1];
-    if (apart || decimals == kMostDecimals) break;
+  return texts_apart(values, static_cast<int>(std::ceil(-std::log10(gap / 10))), true);
+}
+
+std::vector<std::string> scale_texts(const std::vector<double>& values) {
+  double largest = 0.0;
+  for (double v : values) {
+    if (finite(v)) largest = std::max(largest, std::fabs(v));
   }
-  for (double v : values) out.push_back(finite(v) ? fixed(v, decimals) : number_text(v));
-  return out;
+  // Four significant digits of the largest: 3 decimals at 1, 4 at 0.1.
+  const int decimals = largest > 0 ? 3 - static_cast<int>(std::floor(std::log10(largest))) : 0;
+  return texts_apart(values, decimals, false);
 }
 
 double crowd_alpha(size_t n) {

@@ -95,6 +95,7 @@ std::vector<GraphData> read_graph(const output::Node& graph) {
   g.label = graph.label;
   g.label2 = graph.label2;
   g.template_name = graph.template_name;
+  g.by_line = graph.by_line;
   for (const output::Node* d : graph.data) {
     g.dynamics.insert(g.dynamics.end(), d->dynamics.begin(), d->dynamics.end());
     std::vector<size_t> map;

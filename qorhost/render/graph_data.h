@@ -19,6 +19,7 @@ struct GraphData {
   std::string label;
   std::string label2;
   std::string template_name;
+  std::string by_line;  // the BY group it shows, empty outside BY groups
   std::vector<output::Dynamic> dynamics;
   std::vector<std::string> columns;
   std::vector<output::Column> column_defs;  // one per column: label, format

@@ -44,6 +44,7 @@ constexpr double kGap = 3.0;        // between neighbouring labels, and around t
 constexpr double kPad = 6.0;        // between a panel's texts and its cell's edge
 constexpr double kWrapRoom = 60.0;  // tick spacing from which long labels wrap
 constexpr double kTitleSize = 13.0;
+constexpr double kByLineSize = 11.0;
 constexpr double kPanelTitleSize = 10.0;
 constexpr double kTickSize = 9.0;
 constexpr double kAxisTitleSize = 10.0;
@@ -392,6 +393,14 @@ class Builder {
     l_.width = std::clamp(s_.width, 100.0, kMaxPage);
     l_.height = std::clamp(s_.height, 100.0, kMaxPage);
     double top = kMargin;
+    // The BY line first, as the listing puts it over each BY group's tables.
+    if (!blank(s_.by_line)) {
+      TextRun t = run_of(s_.by_line, kByLineSize, l_.width - 2 * kMargin, 2);
+      t.centred = true;
+      const TextExtent e = ts_->measure(t);
+      place(TextRole::ByLine, -1, -1, t, e, (l_.width - e.w) / 2, top);
+      top += e.h + kGap;
+    }
     if (!s_.title.empty()) {
       TextRun t = run_of(s_.title, kTitleSize, l_.width - 2 * kMargin, 3, false, true);
       t.centred = true;

@@ -35,6 +35,7 @@ struct Box {
 
 enum class TextRole {
   Title,        // the page's title
+  ByLine,       // the BY group's line over the title
   Line,         // a line of a plain page
   Note,         // a footnote under the panels
   LegendTitle,  // the legend's title

@@ -93,6 +93,7 @@ struct LegendEntry {
 struct Scene {
   double width = 640.0;
   double height = 480.0;
+  std::string by_line;  // the BY group's line over the title, as the listing has it
   std::string title;
   int rows = 1, cols = 1;
   std::vector<double> row_weights;  // one per row; empty: equal rows

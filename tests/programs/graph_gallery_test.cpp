@@ -17,10 +17,15 @@
 // plot requests drawn as asked or left out with a note in the statement's
 // words (and silence for graphs nobody asked for), the value axis of LS-means
 // by the scale it shows, the title of a logistic fit by group, the colour
-// scale of a contour plot, and the diffogram's level labels and segments.
+// scale of a contour plot, the diffogram's level labels and segments, the
+// BY line of every graph of a BY group, every level of a mosaic's second
+// variable named at its tiles, and the plots of a fit with an offset but
+// without RATE, which say why no fit is drawn and name no limits.
 // With KELVORIN_GALLERY_PNG set to a directory, the graphs are also written
 // there as PNG files, to be looked at.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +45,7 @@
 #include "host/services.h"
 #include "qorhost/data/data_host.h"
 #include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
 #include "qorhost/render/families.h"
 #include "qorhost/render/graph_data.h"
 #include "qorhost/render/layout.h"
@@ -395,6 +401,133 @@ std::vector<const Drawn*> graphs_labelled(const std::vector<Drawn>& drawn, const
   return out;
 }
 
+// The BY groups of birthwt by smoke: every graph of a group, of every kind
+// (fit plot, effect plot, LS-means, diagnostics), shows the group's BY line
+// over its title, as the listing shows it over the group's tables, and its
+// JSON item names it; no graph outside a BY group shows one. The effect
+// plots of the two groups have the same title and footnotes: only the BY
+// line tells them apart.
+void check_by_lines(const std::vector<Drawn>& drawn, const nlohmann::json& documents) {
+  const std::set<std::string> kinds{"ANCOVAPlot", "DiagnosticsPanel", "FitPlot", "MeanPlot"};
+  std::map<std::string, std::set<std::string>> shown;  // graphs by the BY line they show
+  std::vector<const Drawn*> fits;
+  for (const Drawn& d : drawn) {
+    const std::vector<std::string> lines = texts_of(d.l, TextRole::ByLine);
+    if (d.g.by_line.empty()) {
+      EXPECT_TRUE(lines.empty()) << d.g.name << " outside BY groups shows " << lines.at(0);
+      continue;
+    }
+    ASSERT_EQ(lines, std::vector<std::string>{d.g.by_line}) << d.g.name;
+    for (const PlacedText& t : d.l.texts) {
+      if (t.role != TextRole::ByLine) continue;
+      for (const PlacedText& title : d.l.texts) {
+        if (title.role != TextRole::Title) continue;
+        EXPECT_LE(t.box.bottom(), title.box.y) << d.g.name;
+      }
+    }
+    shown[d.g.by_line].insert(d.g.name);
+    if (d.g.name == "FitPlot") fits.push_back(&d);
+  }
+  EXPECT_EQ(shown,
+            (std::map<std::string, std::set<std::string>>{{"smoke=0", kinds}, {"smoke=1", kinds}}));
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0]->s.title, fits[1]->s.title);
+  EXPECT_EQ(fits[0]->s.notes, fits[1]->s.notes);
+  EXPECT_EQ(texts_of(fits[0]->l, TextRole::ByLine), std::vector<std::string>{"smoke=0"});
+  EXPECT_EQ(texts_of(fits[1]->l, TextRole::ByLine), std::vector<std::string>{"smoke=1"});
+
+  std::map<std::string, std::multiset<std::string>> items;  // graph items by their BY line
+  const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& item) {
+    if (item.value("type", "") == "graph") {
+      items[item.at("by_line").get<std::string>()].insert(item.at("name").get<std::string>());
+    }
+    if (item.contains("items")) {
+      for (const nlohmann::json& c : item["items"]) walk(c);
+    }
+  };
+  for (const nlohmann::json& d : documents.at("documents")) walk(d);
+  for (const char* line : {"smoke=0", "smoke=1"}) {
+    EXPECT_EQ(items[line], std::multiset<std::string>(kinds.begin(), kinds.end())) << line;
+  }
+}
+
+// The mosaic of Cars93 by air bags and type: no Small or Van car has both
+// air bags, so the first column has no tile of theirs. Every type is named
+// once: beside the first column at its tile there, or written inside a tile
+// of its own in a later column. The legend prints the probability scale in
+// plain decimals, as R's fit gives it.
+void check_mosaic_levels(const std::vector<Drawn>& drawn) {
+  const Drawn* d = find_graph(drawn, ".MosaicFitPlot",
+                              [](const Scene& s) { return s.panels.at(0).x.label == "AirBags"; });
+  if (d == nullptr) return;
+  const Panel& p = d->s.panels.at(0);
+  std::vector<std::string> named = texts_of(d->l, TextRole::YTick);
+  EXPECT_EQ(named, (std::vector<std::string>{"Compact", "Large", "Midsize", "Sporty"}));
+  for (const std::string& t : texts_of(d->l, TextRole::MarkText)) named.push_back(t);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"Compact", "Large", "Midsize", "Small", "Sporty", "Van"}));
+  size_t inside = 0;
+  for (const Mark& m : p.marks) {
+    if (m.kind != MarkKind::Text) continue;
+    const auto [x, y] = m.points.at(0);
+    for (const Mark& tile : p.marks) {
+      if (tile.kind != MarkKind::Rect) continue;
+      const bool in = x > tile.points[0].first && x < tile.points[1].first &&
+                      y > tile.points[0].second && y < tile.points[1].second;
+      inside += in ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(inside, 2u) << "each name inside one tile";
+  const kelvorin_test::TextTable legend = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/gallery/cars93_legend.csv");
+  std::vector<std::string> expected;
+  for (const auto& row : legend.rows) expected.push_back(row.at(0));
+  std::vector<std::string> texts;
+  for (const LegendEntry& e : d->s.legend) texts.push_back(e.text);
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(expected.size(), 3u);
+}
+
+// The footnote of a plot of a fit on a model with an offset, without RATE.
+constexpr const char* kOffsetFootnote =
+    "No fit is drawn: the fitted values of a model with an offset depend on each observation's "
+    "offset. RATE draws the rates of a Poisson model with the log link.";
+
+// The plots of a Poisson fit with an offset, without RATE: the
+// observations only, and neither the graph's label nor its footnotes name
+// limits; a footnote says why no fit is drawn.
+void check_offset_plots(const std::vector<Drawn>& drawn) {
+  const struct {
+    const char* name;
+    const char* label;
+  } plots[] = {
+      {"InteractionPlot", "Interaction Plot for cnt by zone"},
+      {"FitPlot", "Fit Plot for cnt by x"},
+      {"SliceFitPlot", "Sliced Fit Plot for cnt by x sliced by zone"},
+  };
+  for (const auto& c : plots) {
+    const auto found = graphs_labelled(drawn, c.name, c.label);
+    EXPECT_EQ(found.size(), 1u) << c.label;
+    if (found.size() != 1) continue;
+    const Drawn& d = *found[0];
+    const std::vector<std::string> notes = texts_of(d.l, TextRole::Note);
+    EXPECT_EQ(notes, std::vector<std::string>{kOffsetFootnote}) << c.label;
+    for (const Panel& p : d.s.panels) {
+      for (const Mark& m : p.marks) {
+        const bool fitted = m.kind == MarkKind::Line || m.kind == MarkKind::Band;
+        EXPECT_FALSE(fitted && !m.points.empty()) << c.label << ": a fit is drawn";
+      }
+      EXPECT_GT(p.count(MarkKind::Marker), 0u) << c.label;
+    }
+  }
+  for (const Drawn& d : drawn) {
+    if (d.g.label.find("cnt") == std::string::npos) continue;
+    EXPECT_EQ(d.g.label.find("Limits"), std::string::npos) << d.g.label;
+    EXPECT_EQ(d.g.text("_TITLE2"), "") << d.g.label;
+  }
+}
+
 class GraphGallery : public kelvorin_test::HostFixture {
  protected:
   void SetUp() override {
@@ -479,6 +612,22 @@ TEST_F(GraphGallery, ProgramGraphsLeaveRoomForEveryText) {
   check_crowd(drawn_);
   check_slices(drawn_);
   check_lines(drawn_);
+  check_by_lines(drawn_,
+                 nlohmann::json::parse(qor::output::render_json(session().output().documents())));
+  check_mosaic_levels(drawn_);
+  check_offset_plots(drawn_);
+  // The offset model's plots of a fit: a note for each says why no fit is
+  // drawn.
+  std::vector<std::string> offset_notes;
+  for (const char* word : {"INTERACTION", "FIT", "SLICEFIT"}) {
+    offset_notes.push_back(
+        std::string("The ") + word +
+        " plot draws no fit and no limits: the fitted values of a model with an "
+        "offset depend on each observation's offset, which the plot's points do "
+        "not have. A Poisson model with the log link draws its fit as rates, the "
+        "offset removed, with RATE.");
+  }
+  EXPECT_EQ(notes(kMessageGroupEngine, kMsgOffsetFitNeedsRate), offset_notes);
   // The zero counts are noted once for the box plot and once for the fit.
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgBoxObservationsBelowLowerEnd).size(), 1u);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgObservationsBelowLowerEnd).size(), 1u);

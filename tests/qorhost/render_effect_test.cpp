@@ -439,16 +439,38 @@ TEST(RenderEffectFamilies, MosaicTilesSizedByCount) {
   ASSERT_EQ(p.y.ticks.size(), 3u);
   EXPECT_NEAR(p.y.ticks[0], 1.5 / 19, 1e-12);
   EXPECT_NEAR(p.y.ticks[2], (7.0 / 19 + 1) / 2, 1e-12);
-  // The legend: the lowest, middle and highest predicted share in the
+  // The legend: the lowest, middle and highest predicted share, each with
+  // the decimals that give the highest four significant digits, in the
   // colours of the tiles that hold them.
   EXPECT_EQ(s.legend_title, "Predicted share");
   ASSERT_EQ(s.legend.size(), 3u);
   EXPECT_EQ(s.legend[0].text, "0.0625");
   EXPECT_EQ(s.legend[1].text, "0.2188");
-  EXPECT_EQ(s.legend[2].text, "0.375");
+  EXPECT_EQ(s.legend[2].text, "0.3750");
   EXPECT_EQ(s.legend[0].color, tiles[5]->fill);  // am=1, cyl=8: 2 of 32
   EXPECT_EQ(s.legend[2].color, tiles[2]->fill);  // am=0, cyl=8: 12 of 32
   EXPECT_TRUE(xmllint_accepts(svg_of(s)));
+}
+
+// The values of a colour scale in plain decimals: as many decimals as give
+// the largest in magnitude four significant digits, the same for every
+// value, more where two would read alike; never an exponent, never "-0".
+TEST(RenderEffectFamilies, ScaleTextsArePlainDecimalsThatTellTheValuesApart) {
+  const struct {
+    std::vector<double> values;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {{7.085e-13, 0.3867, 0.7734}, {"0.0000", "0.3867", "0.7734"}},
+      {{-3e-17, 0.25, 0.5}, {"0.0000", "0.2500", "0.5000"}},
+      {{-0.5, 0.0, 0.5}, {"-0.5000", "0.0000", "0.5000"}},
+      {{12, 34.56789, 57.1}, {"12.00", "34.57", "57.10"}},
+      {{0.7734, 0.77341, 0.77342}, {"0.77340", "0.77341", "0.77342"}},
+      {{2.5e-9, 5e-9, 7.5e-9}, {"0.000000002500", "0.000000005000", "0.000000007500"}},
+      {{31000, 47000.4, 63000.8}, {"31000", "47000", "63001"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(family::scale_texts(c.values), c.texts) << c.texts[1];
+  }
 }
 
 // The contour routine of the fit plots reads the effect plots' set too: the

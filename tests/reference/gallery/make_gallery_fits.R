@@ -9,6 +9,12 @@
 #   counts.csv     Poisson counts over x with many zeros
 #   large.csv      30000 rows of y over x1 and a two-level g
 #   sixty.csv      a one-way layout of 60 levels, 3 rows each
+#   bws.csv        MASS's birthwt (bwt, race as white/black/other, lwt,
+#                  smoke), sorted by smoke for BY groups
+#   cars93.csv     MASS's Cars93: big = (Price > 20) as 0/1, AirBags, Type
+#                  (no car of type Small or Van has both airbags)
+#   exposure.csv   Poisson counts cnt over a zone and x, with each row's
+#                  exposure as the offset lexpo = log(exposure)
 # Run: Rscript make_gallery_fits.R (in this folder).
 write <- function(d, f) write.csv(d, f, row.names = FALSE, quote = FALSE)
 
@@ -42,3 +48,30 @@ write(data.frame(y, x1, g), "large.csv")
 level <- sprintf("L%02d", rep(1:60, each = 3))
 y <- round(20 + rep(seq(0, 6, length.out = 60), each = 3) + rnorm(180, 0, 1.5), 3)
 write(data.frame(y, level), "sixty.csv")
+
+suppressMessages(library(MASS))
+bw <- birthwt[order(birthwt$smoke), c("bwt", "race", "lwt", "smoke")]
+bw$race <- c("white", "black", "other")[bw$race]
+write(bw, "bws.csv")
+
+cars <- data.frame(big = as.integer(Cars93$Price > 20), AirBags = Cars93$AirBags,
+                   Type = Cars93$Type)
+write(cars, "cars93.csv")
+
+set.seed(93)
+n <- 80
+zone <- rep(c("north", "east", "south", "west"), each = n / 4)
+x <- round(runif(n, 0, 5), 2)
+exposure <- round(runif(n, 50, 500))
+effect <- c(north = -3, east = -2.6, south = -2.2, west = -2.9)[zone]
+cnt <- rpois(n, exposure * exp(effect + 0.15 * x))
+write(data.frame(cnt, zone, x, lexpo = round(log(exposure), 6)), "exposure.csv")
+
+# The colour scale of the Cars93 mosaic: the lowest, middle and highest
+# predicted probability of big over the cells that hold cars, as the legend
+# prints them (four decimals: four significant digits of the highest).
+fit <- glm(big ~ AirBags + Type, family = binomial, data = cars)
+cells <- unique(cars[, c("AirBags", "Type")])
+p <- predict(fit, newdata = cells, type = "response")
+scale <- c(min(p), (min(p) + max(p)) / 2, max(p))
+write(data.frame(text = sprintf("%.4f", scale)), "cars93_legend.csv")
