@@ -689,6 +689,8 @@ inline constexpr int32_t kMsgScoreZiVariablesMissing = 888;
 inline constexpr int32_t kMsgScoreUnknownLevels = 751;
 inline constexpr int32_t kMsgScoreAbsentVariables = 752;
 inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
+// (count, scored data set, output data set): observations of no BY group of the fit
+inline constexpr int32_t kMsgScoreNoByGroup = 1241;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
 inline constexpr int32_t kMsgScoreByUnmatched = 423;
 // The format of a scored variable differs from the model's in width or decimals.

@@ -1282,6 +1282,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 1240, S::Note,
      "The SCORE statement matches observations to BY groups only with a model stored per BY "
      "group; the statement is not run."},
+    {kMessageGroupEngine, kMsgScoreNoByGroup, S::Warning,
+     "The BY values of %d observations of %s are those of no BY group of the fit: they are not "
+     "scored, and %s does not hold them."},
     // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---
     {kMessageGroupEngine, kMsgFitPlotsGraphicsOff, S::Note,
      "The fit diagnostics and fit plots of PLOTS= are not drawn: graphics are off."},
