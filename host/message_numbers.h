@@ -711,6 +711,14 @@ inline constexpr int32_t kMsgCodeEntryDescription = 910;
 inline constexpr int32_t kMsgCodeConstructedEffects = 911;
 inline constexpr int32_t kMsgCodeErrorNotServed = 912;
 inline constexpr int32_t kMsgCodeNoZeroInflation = 919;
+// The notes at the end of the procedure on each destination of scoring code
+// (procedure, destination): written to a file or fileref, none written there,
+// written to a catalog entry, none written there; no destination at all.
+inline constexpr int32_t kMsgCodeWrittenToFile = 914;
+inline constexpr int32_t kMsgCodeNotWrittenToFile = 915;
+inline constexpr int32_t kMsgCodeWrittenToEntry = 916;
+inline constexpr int32_t kMsgCodeNotWrittenToEntry = 917;
+inline constexpr int32_t kMsgCodeNoDestination = 918;
 // The item store: opening it, its variables and BY groups.
 inline constexpr int32_t kMsgStoreRefusedLibrary = 6;
 inline constexpr int32_t kMsgStoreRefusedMember = 7;

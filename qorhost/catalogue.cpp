@@ -59,6 +59,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kGroupHost, kMsgGraphicsOffPlots, S::Warning,
      "Graphics are off (option GRAPHICS): the statements run without their plots; no plot is made "
      "for %s."},
+    {kGroupHost, kMsgStatementFailed, S::Error, "The %s statement (line %d) ended with an error."},
+    {kGroupHost, kMsgOutputNotWritten, S::Note, "%s was not written: %s."},
     {kGroupHost, kMsgQpoNoProgram, S::Note,
      "QPO: SHOW PROGRAM lists nothing: the item store %s holds no program text (the procedure "
      "that stored the model kept none)."},

@@ -565,7 +565,8 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
        "o",
        2,
        {"Predicted"}},
-      {"an error ends the fitting step: no OUT= file, not even a good one's",
+      {"an error of a later statement fails the step; the OUT= of the one that finished "
+       "is written",
        std::nullopt,
        "",
        "proc korvel data=ref.mtcars_offset_lm noprint; class cyl;\n"
@@ -576,8 +577,8 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
        {11},
        4,
        "o2",
-       -1,
-       {},
+       32,
+       {"Predicted"},
        {},
        1},
   });
