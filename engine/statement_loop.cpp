@@ -2,7 +2,8 @@
 // model, seeds the random-number library when a statement needs random
 // numbers and the step has no seed yet, counts the posterior samples, and runs
 // the post-fit statements by kind name, in fixed order or in order of
-// appearance.
+// appearance. The host is told where each statement begins and ends, so that
+// what it reports and writes is held as that statement's.
 #include <cmath>
 #include <cstring>
 
@@ -238,9 +239,11 @@ int32_t run_in_order(EngineContext* ctx, AnalysisState* as) {
     }
     if (stmt_check(ctx, node, kind, &once1, &once2, &once3) != 0) continue;
     const int64_t failed_before = wqMemFailedBytesGet();
+    wqStatementMark(node, svc::kStatementMarkBegins);
     status = stmt_prepare_kind(ctx, kind);
     if (status == 0) status = run_handler(ctx, kind, node);
     report_memory_lost(ctx, node, failed_before);
+    wqStatementMark(node, svc::kStatementMarkEnds);
     if (status == 5 && kind_off != nullptr) *kind_off = 1;
   }
   return status;
@@ -287,6 +290,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
     if (stmt_check(ctx, node, wanted, &once1, &once2, &once3) != 0) continue;
     ++count;
     const int64_t failed_before = wqMemFailedBytesGet();
+    wqStatementMark(node, svc::kStatementMarkBegins);
     status = stmt_prepare_kind(ctx, wanted);
     if (status == 0) {
       if (!group_open && g->group != nullptr && as->out_table != nullptr) {
@@ -296,6 +300,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
       status = run_handler(ctx, wanted, node);
     }
     report_memory_lost(ctx, node, failed_before);
+    wqStatementMark(node, svc::kStatementMarkEnds);
     if (status == 5) {
       as->kind_off[kKindOffIndex[wanted]] = 1;
       break;

@@ -163,6 +163,7 @@ int32_t engine_terminate(EngineContext* ctx, int32_t quiet) {
     code_report_destinations(ctx);
   }
 
+  if (quiet == 0) score_report_unscored(ctx);
   score_by_tree_release(ctx);
   if (ctx->named_pool != nullptr) {
     ctx->named_pool->table->destroy(ctx->named_pool);

@@ -693,6 +693,8 @@ inline constexpr int32_t kMsgScoreZiVariablesMissing = 888;
 inline constexpr int32_t kMsgScoreUnknownLevels = 751;
 inline constexpr int32_t kMsgScoreAbsentVariables = 752;
 inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
+// (count, scored data set, output data set): observations of no BY group of the fit
+inline constexpr int32_t kMsgScoreNoByGroup = 1241;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
 inline constexpr int32_t kMsgScoreByUnmatched = 423;
 // The format of a scored variable differs from the model's in width or decimals.
@@ -713,6 +715,14 @@ inline constexpr int32_t kMsgCodeEntryDescription = 910;
 inline constexpr int32_t kMsgCodeConstructedEffects = 911;
 inline constexpr int32_t kMsgCodeErrorNotServed = 912;
 inline constexpr int32_t kMsgCodeNoZeroInflation = 919;
+// The notes at the end of the procedure on each destination of scoring code
+// (procedure, destination): written to a file or fileref, none written there,
+// written to a catalog entry, none written there; no destination at all.
+inline constexpr int32_t kMsgCodeWrittenToFile = 914;
+inline constexpr int32_t kMsgCodeNotWrittenToFile = 915;
+inline constexpr int32_t kMsgCodeWrittenToEntry = 916;
+inline constexpr int32_t kMsgCodeNotWrittenToEntry = 917;
+inline constexpr int32_t kMsgCodeNoDestination = 918;
 // The item store: opening it, its variables and BY groups.
 inline constexpr int32_t kMsgStoreRefusedLibrary = 6;
 inline constexpr int32_t kMsgStoreRefusedMember = 7;

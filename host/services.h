@@ -17,6 +17,7 @@
 #include "host/naming_bridge.h"
 
 struct HostString;
+struct StatementNode;
 struct HostLineList;
 struct HostSymbolTable;
 struct HostVersionInfo;
@@ -91,6 +92,14 @@ inline constexpr Service<int32_t(char* buffer, int32_t size, int32_t group, int3
 inline constexpr Service<int32_t(void* object, char* buffer, int32_t size, int32_t group,
                                  int32_t number, ...)>
     MessageFormatAlt{kGroupMessages, 6, "wqMessageFormatAlt"};
+// Where the engine begins (kStatementMarkBegins) and ends
+// (kStatementMarkEnds) one post-fit statement, in every BY group: what the
+// host is told and given in between (errors, files) is that statement's.
+// A statement that ends the step early has no end.
+inline constexpr int32_t kStatementMarkEnds = 0;
+inline constexpr int32_t kStatementMarkBegins = 1;
+inline constexpr Service<void(const StatementNode* node, int32_t phase)> StatementMark{
+    kGroupMessages, 7, "wqStatementMark"};
 
 // --- strings and texts -------------------------------------------------------
 inline constexpr Service<HostString*(const char* text, int32_t length)> StringFromText{
@@ -564,6 +573,9 @@ inline int32_t wqMessageIssue(int32_t group, int32_t number, A... args) {
 [[noreturn]] inline void wqErrorRaise(int32_t code, int32_t flags) {
   svc::call(svc::ErrorRaise, code, flags);
   __builtin_unreachable();
+}
+inline void wqStatementMark(const StatementNode* node, int32_t phase) {
+  svc::call(svc::StatementMark, node, phase);
 }
 inline int32_t wqStatusReport(void* object, int32_t status) {
   return svc::call(svc::StatusReport, object, status);

@@ -59,6 +59,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kGroupHost, kMsgGraphicsOffPlots, S::Warning,
      "Graphics are off (option GRAPHICS): the statements run without their plots; no plot is made "
      "for %s."},
+    {kGroupHost, kMsgStatementFailed, S::Error, "The %s statement (line %d) ended with an error."},
+    {kGroupHost, kMsgOutputNotWritten, S::Note, "%s was not written: %s."},
     {kGroupHost, kMsgQpoNoProgram, S::Note,
      "QPO: SHOW PROGRAM lists nothing: the item store %s holds no program text (the procedure "
      "that stored the model kept none)."},
@@ -1289,6 +1291,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 1240, S::Note,
      "The SCORE statement matches observations to BY groups only with a model stored per BY "
      "group; the statement is not run."},
+    {kMessageGroupEngine, kMsgScoreNoByGroup, S::Warning,
+     "The BY values of %d observations of %s are those of no BY group of the fit: they are not "
+     "scored, and %s does not hold them."},
     // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---
     {kMessageGroupEngine, kMsgFitPlotsGraphicsOff, S::Note,
      "The fit diagnostics and fit plots of PLOTS= are not drawn: graphics are off."},

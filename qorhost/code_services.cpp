@@ -62,9 +62,12 @@ void route_close(Route& r) {
   if (r.file != nullptr) {
     const std::string target = r.file->target();
     if (r.file->finish()) {
-      Session::current().hold_file(std::move(r.file));
+      Session::current().hold_file(std::move(r.file),
+                                   (r.entry ? "The catalog entry " + r.name : "The file " + target),
+                                   r.name);
     } else {
       Session::current().issue_message(kGroupHost, kMsgFileNotWritten, target.c_str());
+      Session::current().hold_unfinished(target);
     }
     r.file.reset();
   }

@@ -68,6 +68,11 @@ enum HostMessage : int32_t {
   kMsgQpoNoProgram = 44,
   // Graphics off: the plot requests of the step that are not met (a list).
   kMsgGraphicsOffPlots = 45,
+  // A post-fit statement (keyword, line) that reported an error.
+  kMsgStatementFailed = 70,
+  // An output (what: "The data set D.X", "The file f") an error left
+  // unwritten, and why.
+  kMsgOutputNotWritten = 71,
 };
 
 // Kernel status codes issued through the kernel's message service are logged

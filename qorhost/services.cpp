@@ -87,6 +87,14 @@ void svc_error_raise(int32_t code, int32_t /*flags*/) {
   throw boundary::StepAbort{code};
 }
 
+void svc_statement_mark(const StatementNode* node, int32_t phase) {
+  if (phase == svc::kStatementMarkBegins) {
+    S().statement_begins(node);
+  } else {
+    S().statement_ends(node);
+  }
+}
+
 int32_t svc_status_report(void* /*object*/, int32_t status) {
   S().report_status(status);
   return 0;
@@ -431,6 +439,7 @@ void Session::install_services() {
   install(st, svc::MessageTextGet, &svc_message_text_get);
   install(st, svc::MessageFormat, &svc_message_format);
   install(st, svc::MessageFormatAlt, &svc_message_format_alt);
+  install(st, svc::StatementMark, &svc_statement_mark);
   install(st, svc::TextListCount, &svc_text_list_count);
   install(st, svc::TextListItem, &svc_text_list_item);
   install(st, svc::FormatToText, &svc_format_to_text);

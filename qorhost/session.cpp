@@ -177,11 +177,12 @@ MessageRecord message_record(int32_t group, int32_t number, va_list* args) {
 
 }  // namespace
 
-void Session::hold_note(int32_t group, int32_t number, ...) {
+void Session::note_when_written(const std::string& name, int32_t group, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  held_notes_.push_back(message_record(group, number, &ap));
+  MessageRecord rec = message_record(group, number, &ap);
   va_end(ap);
+  outputs_.note_when_written(name, std::move(rec));
 }
 
 void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
@@ -195,6 +196,18 @@ void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
     hold_store_note(std::move(rec));
     return;
   }
+  // The engine says where it wrote scoring code before the step's end puts
+  // the file in place: the note waits for the file it names (the last text
+  // of the message), and is said only once the file is there.
+  if (group == kMessageGroupEngine &&
+      (number == kMsgCodeWrittenToFile || number == kMsgCodeWrittenToEntry) && in_step()) {
+    std::string name;
+    for (const MessageArg& a : rec.args) {
+      if (a.kind == MessageArg::Kind::Text) name = a.text;
+    }
+    outputs_.note_when_written(name, std::move(rec));
+    return;
+  }
   add_to_log(std::move(rec));
 }
 
@@ -206,42 +219,43 @@ void Session::add_to_log(MessageRecord rec) {
   }
 }
 
-void Session::hold_file(std::unique_ptr<WholeFile> file) {
-  for (auto& held : held_files_) {
-    if (held->target() == file->target()) {
-      held = std::move(file);
-      return;
-    }
-  }
-  held_files_.push_back(std::move(file));
+void Session::statement_begins(const StatementNode* node) {
+  outputs_.statement_begins(node, log_.error_count());
 }
 
-std::unique_ptr<WholeFile> Session::take_held_file(const std::string& target) {
-  for (auto it = held_files_.begin(); it != held_files_.end(); ++it) {
-    if ((*it)->target() != target) continue;
-    std::unique_ptr<WholeFile> file = std::move(*it);
-    held_files_.erase(it);
-    return file;
-  }
-  return nullptr;
+void Session::statement_ends(const StatementNode* node) {
+  outputs_.statement_ends(node, log_.error_count());
 }
 
-void Session::hold_store_note(MessageRecord note) { held_notes_.push_back(std::move(note)); }
+bool Session::statement_aborted() { return outputs_.statement_aborted(log_.error_count()); }
 
-bool Session::finish_held(bool keep) {
+void Session::report_failed_statements() {
+  for (const StatementName& failed : outputs_.failed_statements()) {
+    issue_message(kGroupHost, kMsgStatementFailed, failed.keyword.c_str(), failed.line);
+  }
+}
+
+void Session::hold_file(std::unique_ptr<WholeFile> file, std::string what, std::string alias) {
+  outputs_.hold_file(std::move(file), outputs_.running(), std::move(what), std::move(alias));
+}
+
+bool Session::finish_held(bool keep_procedure, bool ended_early) {
   bool all = true;
-  for (auto& file : held_files_) {
-    if (!keep) continue;
-    if (!file->commit()) {
-      issue_message(kGroupHost, kMsgFileNotWritten, file->target().c_str());
-      all = false;
+  for (StepOutputs::Held& held : outputs_.take_decided(keep_procedure, ended_early)) {
+    if (!held.kept) {
+      if (held.file != nullptr) held.file->discard();
+      if (!held.what.empty()) {
+        issue_message(kGroupHost, kMsgOutputNotWritten, held.what.c_str(), held.why_not.c_str());
+      }
+      continue;
     }
+    if (held.file != nullptr && !held.file->commit()) {
+      issue_message(kGroupHost, kMsgFileNotWritten, held.file->target().c_str());
+      all = false;
+      continue;
+    }
+    for (MessageRecord& note : held.notes) add_to_log(std::move(note));
   }
-  held_files_.clear();
-  if (keep) {
-    for (MessageRecord& note : held_notes_) add_to_log(std::move(note));
-  }
-  held_notes_.clear();
   return all;
 }
 
@@ -322,6 +336,7 @@ void Session::begin_step() {
   statements_.count = 0;
   status_explained_ = false;
   said_for_step_.clear();
+  outputs_.begin_step(log_.error_count());
   std::memset(used_, 0, sizeof used_);
   pools_.reset_failed_bytes();
   output_->begin_document();
@@ -444,7 +459,7 @@ ResourceCounts Session::end_step() {
   // files of a step that did not finish what waited for its end.
   data_host_end_step(*this);
   route_end();
-  finish_held(false);
+  outputs_.take_decided(false, true);
   output_->end_document();
   ResourceCounts left;
   left.pools = named_pools_.size();

@@ -20,6 +20,7 @@
 #include "qorhost/messages.h"
 #include "qorhost/nls.h"
 #include "qorhost/pools.h"
+#include "qorhost/step_outputs.h"
 #include "qorhost/whole_file.h"
 
 struct ImageRecord;
@@ -105,25 +106,64 @@ class Session {
   ResourceCounts end_step();
   bool in_step() const { return task_pool_ != nullptr; }
 
-  // --- what waits for the end of a step ---
+  // --- the post-fit statements of a step and what waits for its end ---
+  // (qorhost/step_outputs.h). The engine says where each post-fit statement
+  // begins and ends; an error reported while one runs is its own.
+  void statement_begins(const StatementNode* node);
+  void statement_ends(const StatementNode* node);
+  // The step ends early: the statement that runs now, if any, fails. True
+  // when one was running.
+  bool statement_aborted();
+  bool statement_running() const { return outputs_.statement_running(); }
+  // The procedure runs the statements of its last (or only) BY group.
+  void last_group_begins() { outputs_.last_group_begins(); }
+  // The errors of the step reported outside its post-fit statements.
+  size_t procedure_errors() const { return outputs_.procedure_errors(log_.error_count()); }
+  // Whether the step keeps its model and the outputs of its statements that
+  // finished (see StepOutputs::procedure_whole).
+  bool procedure_whole(bool ended_early, bool run_failed) const {
+    return outputs_.procedure_whole(ended_early, run_failed, log_.error_count());
+  }
+  // One error per post-fit statement of the step that failed, naming it.
+  void report_failed_statements();
   // The output data sets and CODE files a step writes wait, as finished
   // temporaries (qorhost/whole_file.h), for the end of the step: they
-  // replace their targets when the step ends without an error and are
-  // removed otherwise, as the step's item stores are kept or rolled back.
-  // A file held for a target another one already waits for replaces it.
-  void hold_file(std::unique_ptr<WholeFile> file);
+  // replace their targets when the step keeps them and are removed
+  // otherwise. A file held here belongs to the statement that runs now; what
+  // names it when it is not written, alias the fileref or catalog entry it
+  // was written through.
+  void hold_file(std::unique_ptr<WholeFile> file, std::string what, std::string alias = {});
+  // The same for a statement's output written after the statements ran.
+  void hold_output(std::unique_ptr<WholeFile> file, const StatementNode* owner, std::string what) {
+    outputs_.hold_file(std::move(file), owner, std::move(what));
+  }
+  // An output a statement was to make and never began: named when an error
+  // leaves it unwritten.
+  void hold_unwritten(const StatementNode* owner, std::string what) {
+    outputs_.hold_unwritten(owner, std::move(what));
+  }
+  // A file of the statement that runs now that could not be finished (an
+  // error names it): a note that claims it is dropped with it.
+  void hold_unfinished(const std::string& target) {
+    outputs_.hold_unwritten(outputs_.running(), std::string(), target);
+  }
   // Takes back the file held for target (to append to it), or null.
-  std::unique_ptr<WholeFile> take_held_file(const std::string& target);
+  std::unique_ptr<WholeFile> take_held_file(const std::string& target) {
+    return outputs_.take_held_file(target);
+  }
   // The notes that say a model was saved in an item store wait for the
   // commit of the step's stores.
-  void hold_store_note(MessageRecord note);
-  // A catalogue message that waits, as those notes do, for the step to end
-  // without an error (the note that says where a held file was written).
-  void hold_note(int32_t group, int32_t number, ...);
-  // Ends what waits: commits the held files and issues the held notes when
-  // keep is set, else removes and drops them. False when a file could not
-  // replace its target, after an error naming it.
-  bool finish_held(bool keep);
+  void hold_store_note(MessageRecord note) { outputs_.hold_note(std::move(note)); }
+  // A catalogue message that waits for the output named name (its file or
+  // the name it was written through) to be put in place, and is dropped when
+  // it is not (the note that says where a held file was written).
+  void note_when_written(const std::string& name, int32_t group, int32_t number, ...);
+  // Ends what waits: the files the step keeps (keep_procedure: its model and
+  // stores are kept; then each statement's own as it ended) replace their
+  // targets and their notes are said; the others are removed, each output
+  // named in a note. False when a file could not replace its target, after
+  // an error naming it.
+  bool finish_held(bool keep_procedure, bool ended_early);
 
   // --- output: the captured document of each step ---
   output::OutputSystem& output() { return *output_; }
@@ -283,8 +323,7 @@ class Session {
   std::vector<int32_t> task_waits_;
   std::shared_ptr<void> data_state_;
   std::shared_ptr<void> store_state_;
-  std::vector<std::unique_ptr<WholeFile>> held_files_;
-  std::vector<MessageRecord> held_notes_;
+  StepOutputs outputs_;
   std::vector<std::unique_ptr<HostString>> strings_;
   std::multiset<void*> thunks_;
   struct Handle {

@@ -124,15 +124,21 @@ StepOutcome run_step(Session& session, const ProcStep& step) {
       session.issue_message(kGroupHost, kMsgStepErrorCode,
                             e != nullptr ? e->text : "A host error ended the step.", abort.code);
     }
+    session.statement_aborted();
   } catch (const boundary::PlatformFpException& fp) {
     ended_early = true;
     session.issue_message(kGroupHost, kMsgFpException, fp_kind_name(fp.kind), fp.kind);
+    session.statement_aborted();
   }
-  // The step's store writes are kept only when the step reported no error;
-  // so are the files it wrote, which wait for its stores.
-  const bool keep = !ended_early && !run.failed && session.log().error_count() == errors_before;
+  // The step's store writes are kept when the procedure reported no error
+  // (a post-fit statement's error does not undo the model committed before
+  // the statements ran); so are the files of the statements that finished,
+  // which wait for its stores. The files of a statement that failed are not.
+  const bool keep = session.procedure_whole(ended_early, run.failed);
+  session.report_failed_statements();
+  const size_t errors_then = session.log().error_count();
   item_stores_finish_step(session, keep);
-  session.finish_held(keep && session.log().error_count() == errors_before);
+  session.finish_held(keep && session.log().error_count() == errors_then, ended_early);
   const ResourceCounts left = session.end_step();
   if (!ended_early && (left.pools != 0 || left.thunks != 0 || left.handles != 0)) {
     session.issue_message(kGroupHost, kMsgStepLeaked, static_cast<int>(left.pools),

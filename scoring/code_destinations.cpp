@@ -20,11 +20,6 @@ namespace {
 constexpr int32_t kKindPrint = 1;
 constexpr int32_t kKindLog = 0;
 constexpr int32_t kMessageOwnedElsewhere = 913;
-constexpr int32_t kMessageFileWritten = 914;
-constexpr int32_t kMessageFileNotWritten = 915;
-constexpr int32_t kMessageCatalogWritten = 916;
-constexpr int32_t kMessageCatalogNotWritten = 917;
-constexpr int32_t kMessageNoDestination = 918;
 constexpr int32_t kNameSize = 32;
 
 // The key description of every registry tree: one text key at offset 16.
@@ -140,9 +135,9 @@ void code_report_destinations(EngineContext* ctx) {
                      e->key_length, e->key);
     }
   };
-  walk(ctx->code_destinations[kCodeTreeFile], kMessageFileWritten, kMessageFileNotWritten);
-  walk(ctx->code_destinations[kCodeTreeCatalog], kMessageCatalogWritten, kMessageCatalogNotWritten);
+  walk(ctx->code_destinations[kCodeTreeFile], kMsgCodeWrittenToFile, kMsgCodeNotWrittenToFile);
+  walk(ctx->code_destinations[kCodeTreeCatalog], kMsgCodeWrittenToEntry, kMsgCodeNotWrittenToEntry);
   bool any = false;
   for (const AvlTree* t : ctx->code_destinations) any = any || t != nullptr;
-  if (!any) wqMessageIssue(kMessageGroupEngine, kMessageNoDestination, length, name);
+  if (!any) wqMessageIssue(kMessageGroupEngine, kMsgCodeNoDestination, length, name);
 }

@@ -4,6 +4,7 @@
 #include "scoring/score_by_groups.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/fit/fit_quantities.h"
@@ -516,6 +517,121 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
     store_read_by_values(ctx);
   }
   return 0;
+}
+
+namespace {
+
+// The BY values of the group whose model is in memory, laid out as the
+// statement's record: those of the group's first observation in the model's
+// own data set, which the procedure that fits group by group reads one group
+// at a time. False when they cannot be read.
+bool current_group_values(EngineContext* ctx, ScoreWork* w, char* values) {
+  const ScoreStatementIo* io = w->io;
+  HostDataSet* data = w->saved_source;
+  const int32_t n = ctx->by_var_count;
+  DataSetReader* reader = nullptr;
+  if (data == nullptr || ctx->by_vars == nullptr || wqReaderCreate(data, 2 * n, &reader) != 0 ||
+      reader == nullptr) {
+    return false;
+  }
+  bool found = true;
+  for (int32_t i = 0; i < n && found; ++i) {
+    const VariableDescriptor* by = ctx->by_vars[i];
+    int32_t number = 0;
+    found =
+        by != nullptr && wqVarFind(data, by->name, by->name_length, &number, 0) == 0 && number != 0;
+    if (!found) break;
+    wqVarsRequest(data, kRequestFormattedVars, &number, 1);
+    wqReaderAddVar(reader, number, static_cast<int32_t>(io->slot_offsets[2 * i]), 0,
+                   io->slot_lengths[2 * i], kReaderRaw, nullptr, nullptr);
+    wqReaderAddVar(reader, number, static_cast<int32_t>(io->slot_offsets[2 * i + 1]), 0,
+                   io->slot_lengths[2 * i + 1], kReaderFormatted, nullptr, nullptr);
+  }
+  if (found) {
+    wqReaderEnd(reader);
+    ReadControl control{};
+    score_read_start(data, &control);
+    found = score_read_observation(&control) == 0 && wqReaderFill(reader, values) == 0;
+  }
+  wqReaderClose(reader);
+  return found;
+}
+
+// Whether two records of the statement's layout hold the same BY values, as
+// the stored groups' keys compare them (raw, or formatted).
+bool same_by_values(const EngineContext* ctx, const ScoreStatementIo* io, const char* a,
+                    const char* b) {
+  const int32_t k = key_slot(ctx);
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) {
+    const uint32_t at = io->slot_offsets[2 * i + k];
+    if (std::memcmp(a + at, b + at, static_cast<size_t>(io->slot_lengths[2 * i + k])) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t score_by_matching_refused(EngineContext* ctx, ScoreStatementIo* io) {
+  if (io->by_noted == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgByMatchingNeedsStore);
+    io->by_noted = 1;
+  }
+  ctx->by_group_noted = 1;
+  return 5;
+}
+
+int32_t score_group_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
+  ScoreStatementIo* io = w->io;
+  auto* group = static_cast<char*>(
+      engine_alloc(ctx, w->pool, int64_t{io->record_size} + 8, kAllocZeroedShort));
+  if (!current_group_values(ctx, w, group)) return score_by_matching_refused(ctx, io);
+  // Which observations some group scored, by their place in a pass: made
+  // by the first group's pass, for every observation of the data set.
+  if (io->group_scored == nullptr) {
+    int64_t count = 0;
+    wqDataSetAttr(w->scored, kAttrObservations, &count);
+    if (count > 0) {
+      io->group_scored =
+          static_cast<uint8_t*>(engine_alloc(ctx, statement_pool(ctx), count, kAllocZeroedShort));
+      io->group_scored_size = count;
+    }
+  }
+  const int32_t rows = score_rows_per_observation(as);
+  fill_by_group_labels(io, ctx->item_set, nullptr);
+  ReadControl control{};
+  int64_t at = 0;
+  score_read_start(w->scored, &control);
+  for (; score_read_observation(&control) == 0; ++at) {
+    wqReaderFill(io->by_reader, io->record);
+    if (!same_by_values(ctx, io, io->record, group)) continue;
+    score_write_observation(ctx, as, w, s, rows);
+    if (at < io->group_scored_size) io->group_scored[at] = 1;
+  }
+  io->group_pass_read = std::max(io->group_pass_read, at);
+  return 0;
+}
+
+void score_report_unscored(EngineContext* ctx) {
+  auto** table = static_cast<ScoreStatementIo**>(ctx->score_statements);
+  for (int32_t i = 0; table != nullptr && i < ctx->score_capacity; ++i) {
+    const ScoreStatementIo* io = table[i];
+    if (io == nullptr || io->group_scored == nullptr || io->scored == nullptr ||
+        io->output == nullptr) {
+      continue;
+    }
+    const int64_t read = std::min(io->group_pass_read, io->group_scored_size);
+    int64_t unscored = 0;
+    for (int64_t k = 0; k < read; ++k) unscored += io->group_scored[k] == 0 ? 1 : 0;
+    if (unscored == 0) continue;
+    char scored[48];
+    char output[48];
+    score_data_set_name(io->scored, scored, sizeof scored);
+    score_data_set_name(io->output, output, sizeof output);
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreNoByGroup,
+                   static_cast<int32_t>(std::min<int64_t>(unscored, INT32_MAX)), scored, output);
+  }
 }
 
 int32_t fill_by_group_labels(ScoreStatementIo* io, const ItemSet* set, ItemStoreHandle* store) {

@@ -3,6 +3,7 @@
 // one pass over the data; and the steps of the scoring pass it shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "design/design_records.h"
@@ -31,6 +32,8 @@ void score_read_start(HostDataSet* ds, ReadControl* control);
 int32_t score_read_observation(ReadControl* control);
 // Writes the current observation's rows with every statistic missing.
 void score_write_missing(ScoreWork* work, int32_t rows);
+// The name LIBRARY.MEMBER of a data set.
+void score_data_set_name(HostDataSet* ds, char* out, size_t size);
 // Orders the level texts of the classification variables that have no
 // order from the store, as the level lookup compares them.
 void score_order_levels(EngineContext* ctx, ScoreWork* work, DesignState* design);
@@ -45,6 +48,21 @@ int32_t score_by_reader_setup(EngineContext* ctx, ScoreWork* work);
 // statistics; with identified groups one lacking a quantity is passed over
 // for the next stored group of its BY group.
 int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* work, DesignState* design);
+// No BY group's model can be matched to the scored data (the data carry the
+// BY variables, but no model is stored per group and the model in memory
+// has no data that say its group): the note, once per statement; 5.
+int32_t score_by_matching_refused(EngineContext* ctx, ScoreStatementIo* io);
+// The pass over the scored data set for a model fitted BY group by BY group
+// (no model stored per group): the observations whose BY values are those of
+// the group in memory -- the values of its first observation in the model's
+// own data, which the procedure reads group by group -- are scored with its
+// model; the others wait for their group's run. 0, or 5 when the group's BY
+// values cannot be read.
+int32_t score_group_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* design);
+// Warns, once per SCORE statement of the step, of the observations that no
+// group's pass of score_group_pass scored (their BY values are those of no
+// BY group of the fit), naming the scored and the output data set (terminate).
+void score_report_unscored(EngineContext* ctx);
 // Loads the model of stored BY group g of the input store: 0, 1 (out of
 // memory or a binding that failed), 12 (the group cannot be read) or the
 // result of score_ensure_quantities (11: a quantity the statement needs is

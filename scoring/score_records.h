@@ -61,6 +61,13 @@ struct ScoreStatementIo {
   // The stored BY groups by their BY values, rebuilt at every run that
   // matches BY groups; released at terminate.
   struct ScoreByTree* by_tree;
+  // A model fitted group by group, matched to the current group only: per
+  // observation of the scored data set (by its place in a pass) whether a
+  // group's pass scored it, the size of that array, and the most
+  // observations a pass read.
+  uint8_t* group_scored;
+  int64_t group_scored_size;
+  int64_t group_pass_read;
   // The values the writer takes at each transfer: statistics 0..7 and the
   // response level text.
   double values[8];

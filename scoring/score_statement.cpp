@@ -120,8 +120,9 @@ ScoreStatementIo* statement_io(EngineContext* ctx) {
   return table[k];
 }
 
-// The name LIBRARY.MEMBER of a data set.
-void data_set_name(HostDataSet* ds, char* out, size_t size) {
+}  // namespace
+
+void score_data_set_name(HostDataSet* ds, char* out, size_t size) {
   char library[9] = {};
   char member[33] = {};
   wqDataSetAttr(ds, kAttrLibraryName, library);
@@ -130,6 +131,8 @@ void data_set_name(HostDataSet* ds, char* out, size_t size) {
   for (int i = 31; i >= 0 && (member[i] == ' ' || member[i] == '\0'); --i) member[i] = '\0';
   std::snprintf(out, size, "%s.%s", library, member);
 }
+
+namespace {
 
 // A role variable the scored data set lacks.
 bool absent(ScoreWork* w, const ModelVariable* v) {
@@ -393,7 +396,8 @@ int32_t scoring_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Design
   HostPool* saved_pool = s->source->pool;
   s->source->pool = w->pool;
   if (w->io->by_reader != nullptr) {
-    const int32_t status = score_by_pass(ctx, as, w, s);
+    const int32_t status = ctx->model->in_store != nullptr ? score_by_pass(ctx, as, w, s)
+                                                           : score_group_pass(ctx, as, w, s);
     if (s->source != nullptr) s->source->pool = saved_pool;
     m->coding_flags = saved_coding;
     return status;
@@ -477,7 +481,7 @@ int32_t open_scored_data(EngineContext* ctx, StatementNode* node, ScoreWork* w) 
     io->failed = 1;
     return 11;
   }
-  data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
+  score_data_set_name(w->scored, w->scored_name, sizeof w->scored_name);
 
   // Scoring over posterior samples.
   const bool has_samples = fm->sample_fetch != nullptr;
@@ -559,18 +563,16 @@ int32_t open_output(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
         wqMessageIssue(kMessageGroupEngine, kMsgScoreNoByVariable, w->scored_name);
         ctx->by_group_noted = 1;
         io->by_written = 1;
-      } else if (fm->in_store == nullptr) {
-        // The data carry the BY variables but the model of each group is
-        // not stored: no group's model can be matched to them.
-        if (io->by_noted == 0) {
-          wqMessageIssue(kMessageGroupEngine, kMsgByMatchingNeedsStore);
-          io->by_noted = 1;
-        }
-        ctx->by_group_noted = 1;
-        return 5;
+      } else if (fm->in_store == nullptr && w->saved_source == nullptr) {
+        // The data carry the BY variables, but neither a model stored per
+        // BY group nor the model's own data say which group's model is in
+        // memory: no group's model can be matched to them.
+        return score_by_matching_refused(ctx, io);
       } else {
-        // Each observation goes to its stored BY group; an absent BY
-        // variable is named (505/421) and ends the statement (505/423).
+        // Each observation goes to its BY group's model: its stored group,
+        // or, for a model fitted group by group, the group in memory when
+        // the observation has its BY values. An absent BY variable is named
+        // (505/421) and ends the statement (505/423).
         const int32_t r = score_by_reader_setup(ctx, w);
         if (r != 0) return r;
       }
@@ -596,7 +598,7 @@ int32_t write_scores(EngineContext* ctx, ScoreWork* w, DesignState* s) {
                      w->absent_names, w->scored_name);
     }
     char out_name[48];
-    data_set_name(io->output, out_name, sizeof out_name);
+    score_data_set_name(io->output, out_name, sizeof out_name);
     wqMessageIssue(kMessageGroupEngine,
                    w->zi_only != 0 ? kMsgScoreZiVariablesMissing : kMsgScoreVariablesMissing,
                    w->scored_name, out_name);

@@ -1293,7 +1293,7 @@ DataSetObject* DataHost::create(const std::string& library, const std::string& m
   return adopt(std::move(ds), library, member);
 }
 
-bool DataHost::close(DataSetObject* ds, bool hold) {
+bool DataHost::close(DataSetObject* ds, bool hold, const StatementNode* owner) {
   auto it = data_sets_.find(ds);
   if (it == data_sets_.end()) return false;
   std::unique_ptr<DataSetObject> owned = std::move(it->second);
@@ -1323,9 +1323,11 @@ bool DataHost::close(DataSetObject* ds, bool hold) {
             : "";
     if (written && hold) {
       // The end of the step puts it in place.
-      Session::current().hold_file(std::move(file));
-      Session::current().hold_note(kGroupHostData, kMsgDataWritten, owned->full_name.c_str(),
-                                   counts.c_str(), owned->path.c_str(), lasts.c_str());
+      Session& s = Session::current();
+      const std::string target = file->target();
+      s.hold_output(std::move(file), owner, "The data set " + owned->full_name);
+      s.note_when_written(target, kGroupHostData, kMsgDataWritten, owned->full_name.c_str(),
+                          counts.c_str(), owned->path.c_str(), lasts.c_str());
     } else if (!written || !file->commit()) {
       end_step_with(kMsgDataWriteFailed, owned->full_name, owned->path);
     } else {
@@ -1337,10 +1339,15 @@ bool DataHost::close(DataSetObject* ds, bool hold) {
 }
 
 void DataHost::end_step() {
+  // An output data set the step left open is never written: a step that
+  // ended early did not close it. The log names it.
   for (auto& [handle, ds] : data_sets_) {
-    if (!ds->output || !ds->streamed) continue;
+    if (!ds->output) continue;
     ds->output = false;
-    ds->stream.discard();
+    if (ds->streamed) ds->stream.discard();
+    Session::current().issue_message(kGroupHost, kMsgOutputNotWritten,
+                                     ("The data set " + ds->full_name).c_str(),
+                                     "the step ended with an error");
   }
 }
 

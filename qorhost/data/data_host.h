@@ -28,6 +28,8 @@
 #include "host/message_numbers.h"
 #include "qorhost/whole_file.h"
 
+struct StatementNode;
+
 namespace qor {
 
 class Session;
@@ -244,8 +246,9 @@ class DataHost {
   // Closes a data set; an output data set is written first (one written as
   // its observations come gets what it still holds), then replaces the
   // target -- or, with hold, waits for the end of the step to replace it
-  // (Session::hold_file). False when ds is not open.
-  bool close(DataSetObject* ds, bool hold = false);
+  // (Session::hold_output), as an output of the post-fit statement owner
+  // (null: of the procedure). False when ds is not open.
+  bool close(DataSetObject* ds, bool hold = false, const StatementNode* owner = nullptr);
   // The end of a step: output data sets it left open are never written, so
   // their temporary files are removed now.
   void end_step();

@@ -239,15 +239,19 @@ void open_statement_data_sets(Session& s) {
 void close_statement_data_sets(Session& s) {
   DataHost& host = data_host(s);
   for_each_data_set_slot(s, kSlotDataSetHandle,
-                         [&](StatementNode*, int32_t, StatementOptionSlot& slot) {
+                         [&](StatementNode* n, int32_t, StatementOptionSlot& slot) {
                            auto* ds = reinterpret_cast<DataSetObject*>(slot.list);
                            slot.present = 0;
                            slot.list = nullptr;
                            // An output data set that no statement defined a variable of is not
-                           // written: a statement that did not run leaves no empty file behind.
-                           if (ds->output && ds->columns.empty()) ds->output = false;
-                           // It replaces its file when the step ends without an error.
-                           host.close(ds, true);
+                           // written: a statement that did not run leaves no empty file behind
+                           // (the log names it when an error kept the statement from it).
+                           if (ds->output && ds->columns.empty()) {
+                             ds->output = false;
+                             s.hold_unwritten(n, "The data set " + ds->full_name);
+                           }
+                           // It replaces its file when the step keeps the statement's outputs.
+                           host.close(ds, true, n);
                          });
 }
 

@@ -13,10 +13,13 @@
 // variable attributes, commit items, run statements, next BY group; at the end
 // terminate.
 //
-// An error in any group ends the step before terminate. The step writes its
-// store in one transaction, which the host commits only when the step ends
-// without an error: a failing step leaves the store as it was (and no file
-// when the step made it), and nothing is stored half-way.
+// An error of the fit in any group ends the step before terminate. The step
+// writes its store in one transaction, which the host commits only when the
+// fits and the store writes ended without an error: such a failing step
+// leaves the store as it was (and no file when the step made it), and nothing
+// is stored half-way. The model is committed before the post-fit statements
+// of its group run: an error of a statement does not undo it, nor the outputs
+// of the statements that finished (qorhost/step_outputs.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -79,12 +82,12 @@ constexpr int32_t kOpenStoresFailed = 10;
   throw boundary::StepAbort{code};
 }
 
-// An error reported while the step ran (by a worker thread of the model
-// building, say, whose work the reading thread then did itself) ends the
-// step before anything is stored: a step that reports an error keeps no
-// store.
+// An error reported while the model was built and fitted (by a worker
+// thread of the model building, say, whose work the reading thread then did
+// itself) ends the step before anything is stored: a step whose fit reports
+// an error keeps no store. The errors of the post-fit statements are theirs.
 void end_step_after_reported_errors(Session& s, size_t errors_before) {
-  if (s.log().error_count() > errors_before) {
+  if (s.procedure_errors() > errors_before) {
     end_step(s, "An error was reported while the model was built. Nothing was stored.",
              kHostErrorStatement);
   }
@@ -193,9 +196,9 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
 
 // Hands the group's fitted model to the engine: begin item set, the members,
 // the response's attributes, commit items (with an output store) and the
-// post-fit statements.
+// post-fit statements. last: the step's last (or only) BY group.
 void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
-               const korvel::FitResult& fit, const KorvelRows& rows) {
+               const korvel::FitResult& fit, const KorvelRows& rows, bool last) {
   EngineMethodTable* m = ctx->methods;
   if (m->begin_item_set(ctx, 0) != 0) throw boundary::StepAbort{kHostErrorOutOfMemory};
   const int32_t n = design.model->column_count;
@@ -248,7 +251,19 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
              kHostErrorStatement);
   }
   if (!bind_statement_effects(s, design.model)) throw boundary::StepAbort{kHostErrorOutOfMemory};
-  m->run_statements(ctx, nullptr);
+  if (last) s.last_group_begins();
+  try {
+    m->run_statements(ctx, nullptr);
+  } catch (...) {
+    // A statement ended the step: the engine still ends its work, so that
+    // the model committed before the statements is stored and the outputs of
+    // the statements that finished are written.
+    if (s.statement_running()) {
+      engine_stop(ctx);
+      close_statement_data_sets(s);
+    }
+    throw;
+  }
 }
 
 // The BY variables of the data set and their values in the current group
@@ -494,7 +509,7 @@ class KorvelProcedure : public Procedure {
                kHostErrorStatement);
     }
 
-    const size_t errors_before = s.log().error_count();
+    const size_t errors_before = s.procedure_errors();
     const bool by_groups = !spec.by.empty();
     std::vector<KorvelDesign> designs;
     data_read_start(ds);
@@ -526,7 +541,8 @@ class KorvelProcedure : public Procedure {
         }
         ctx->methods->next_by_group(ctx);
       }
-      designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before));
+      const bool last = !by_groups || ds->group_end >= ds->row_count;
+      designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before, last));
       if (!by_groups) break;
     }
     end_step_after_reported_errors(s, errors_before);
@@ -537,7 +553,7 @@ class KorvelProcedure : public Procedure {
 
   static KorvelDesign fit_group(Session& s, EngineContext* ctx, const KorvelModelSpec& spec,
                                 DataSetObject* ds, const KorvelObservationUse& use,
-                                const ModelBinding& binding, size_t errors_before) {
+                                const ModelBinding& binding, size_t errors_before, bool last) {
     KorvelDesign design;
     KorvelRows rows;
     try {
@@ -639,7 +655,7 @@ class KorvelProcedure : public Procedure {
       korvel_parameter_table(out, parameter_names(design), fit);
       korvel_fit_statistics_table(out, spec.distribution, fit);
     }
-    hand_over(s, ctx, design, fit, rows);
+    hand_over(s, ctx, design, fit, rows, last);
     return design;
   }
 };

@@ -353,8 +353,12 @@ class QpoProcedure : public Procedure {
       try {
         if (!read_model(run, ctx, instore)) run.failed = true;
       } catch (const boundary::StepAbort&) {
-        // The engine still ends its work before the step ends.
+        // The engine still ends its work before the step ends, and the
+        // outputs of the statements that finished are written (the end of
+        // the step keeps them when a statement of the last BY group ended
+        // it).
         engine_stop(ctx);
+        close_statement_data_sets(s);
         throw;
       }
     }
@@ -500,6 +504,9 @@ class QpoProcedure : public Procedure {
         }
         if (read && !bind_statement_effects(s, model->design->model, h->model_specs)) return false;
         if (read) {
+          if (h->by_var_count == 0 || !holds_group(h->root, h->by_number + 1)) {
+            s.last_group_begins();
+          }
           // Statements that end with a status but say nothing (a pool the
           // statement processing could not make) fail the step with a word.
           const size_t first_line = s.log().lines().size();
@@ -559,6 +566,17 @@ class QpoProcedure : public Procedure {
     bool program = false;        // one asks for the program listing (or for all)
     bool program_named = false;  // one names PROGRAM
   };
+  // Whether the store holds stored BY group number (its directory "By.n").
+  static bool holds_group(void* root, int32_t number) {
+    const std::string name = "By." + std::to_string(number);
+    void* dir = nullptr;
+    if (wqItemStoreOpen(root, &dir, name.c_str(), static_cast<int32_t>(name.size()), nullptr,
+                        kStoreKindDirectory, kStoreAccessRead, nullptr) != 0) {
+      return false;
+    }
+    wqItemStoreClose(dir, kStoreCloseItem);
+    return true;
+  }
   // Whether the store's root holds an item of that name.
   static bool holds_item(void* root, const char* name) {
     void* item = nullptr;

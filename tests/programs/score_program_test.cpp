@@ -245,12 +245,73 @@ TEST(ScoreProgram, ScoredDataWithoutByVariablesTakeEachGroupsByValues) {
     const char* supp;
     const char* dose;
     double mean;
-  } rows[] = {{"OJ", "d050", 13.23}, {"OJ", "d200", 26.06}, {"VC", "d050", 7.98},
-              {"VC", "d200", 26.14}};
+  } rows[] = {
+      {"OJ", "d050", 13.23}, {"OJ", "d200", 26.06}, {"VC", "d050", 7.98}, {"VC", "d200", 26.14}};
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(t.rows[i][0], rows[i].supp) << "row " << i;
     EXPECT_EQ(t.rows[i][static_cast<size_t>(t.column("dose"))], rows[i].dose) << "row " << i;
     EXPECT_NEAR(t.number(i, "Predicted"), rows[i].mean, 1e-9) << "row " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SCORE in the fitting step with BY groups (tests/programs/score_fitted_by.qor):
+// every group's observations are scored with that group's model, the rows
+// with a missing response too, into one data set in data order -- R's
+// predict(lm(y ~ x), interval = "confidence") per group
+// (tests/reference/score/make_score_fitted_by.R) -- and QPO writes the same
+// rows from the store. Another data set is scored group by group; its
+// observation of no fitted group is named in a warning, not written.
+TEST(ScoreProgram, FittingStepWithByScoresEachGroupWithItsModel) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_fitted_by");
+  const auto r = run_program(dir, kelvorin_test::read_file(std::string(KELVORIN_SOURCE_DIR) +
+                                                           "/tests/programs/score_fitted_by.qor"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("only with a model stored per BY group"), std::string::npos) << r.output;
+  EXPECT_EQ(
+      kelvorin_test::count_of(
+          r.output,
+          "WARNING: The BY values of 1 observations of REF.MISSS_NEW are those of no BY group "
+          "of the fit: they are not scored, and OUT.NEWSC does not hold them."),
+      1U)
+      << r.output;
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("score/misss_by_score.csv");
+  const kelvorin_test::CsvTable fitted = kelvorin_test::read_csv_table(dir + "/bysc.csv");
+  const kelvorin_test::CsvTable stored = kelvorin_test::read_csv_table(dir + "/bysc2.csv");
+  ASSERT_EQ(fitted.rows.size(), ref.rows.size()) << r.output;
+  ASSERT_EQ(stored.rows.size(), ref.rows.size()) << r.output;
+  for (const char* column : {"x", "Predicted", "StdErr", "LCLM", "UCLM", "Residual"}) {
+    const int rc = ref.column(column);
+    ASSERT_GE(rc, 0) << column;
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      const double want = ref.rows[i][static_cast<size_t>(rc)];
+      for (const auto* t : {&fitted, &stored}) {
+        const double got = t->number(i, column);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << column << " row " << i;
+        } else {
+          EXPECT_LE(std::fabs(got - want), 1e-9 * std::max(1.0, std::fabs(want)))
+              << column << " row " << i;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < fitted.rows.size(); ++i) {
+    EXPECT_EQ(fitted.rows[i][static_cast<size_t>(fitted.column("g"))],
+              i < 4 ? std::string("a") : std::string("b"))
+        << "row " << i;
+  }
+  const kelvorin_test::ReferenceTable other =
+      kelvorin_test::read_reference_csv("score/misss_new_score.csv");
+  const kelvorin_test::CsvTable scored = kelvorin_test::read_csv_table(dir + "/newsc.csv");
+  ASSERT_EQ(scored.rows.size(), other.rows.size()) << r.output;
+  for (size_t i = 0; i < other.rows.size(); ++i) {
+    EXPECT_EQ(scored.number(i, "x"), other.rows[i][0]) << "row " << i;
+    EXPECT_NEAR(scored.number(i, "Predicted"), other.rows[i][1], 1e-9) << "row " << i;
   }
 }
 

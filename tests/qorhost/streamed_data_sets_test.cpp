@@ -367,32 +367,36 @@ TEST_F(StreamedDataSets, RowsInTheFileAreNotReadAndVariablesComeFirst) {
   EXPECT_EQ(file_text(dir_ / "streamed.csv"), file_text(dir_ / "held.csv"));
 }
 
-// End to end: a SCORE statement's OUT= of a step that then ends in an error
-// (a second SCORE whose data hold cyl as a number) is not written, and a file
-// of its name is left as it was; the same statement in a step that ends
-// normally replaces the file.
-TEST_F(StreamedDataSets, ScoreOutOfAFailedStepIsNotWritten) {
+// End to end: the OUT= of a SCORE statement that fails (its data hold cyl as
+// a number) is not written, and a file of its name is left as it was; the
+// OUT= of the SCORE statement that finished before it is written, as it is
+// in a step that ends normally.
+TEST_F(StreamedDataSets, ScoreOutOfAFailedStatementIsNotWritten) {
   qor::register_builtin_procedures();
   ASSERT_EQ(qor::assign_library(session(), "REF",
                                 std::string(KELVORIN_REFERENCE_DIR) + "/korvel/programs"),
             "");
   write("numcyl", "mpg,wt,cyl\n21,2.62,6\n22.8,2.32,4\n");
   write("scored", "old\n1\n");
+  write("other", "old\n1\n");
   const std::string fit = "proc korvel data=ref.mtcars_wlm; class cyl; model mpg = wt cyl;\n";
+  const auto scored_whole = [&] {
+    const std::string text = file_text(dir_ / "scored.csv");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "mpg,wt,hp,cyl,am,vs,w,f,Predicted");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
+    EXPECT_TRUE(hidden_files(dir_).empty());
+  };
   const size_t errors = log().error_count();
   qor::run_program(session(), fit +
                                   "score out=lab.scored predicted;\n"
                                   "score data=lab.numcyl out=lab.other predicted;\nrun;\n");
   EXPECT_GT(log().error_count(), errors);
-  EXPECT_EQ(file_text(dir_ / "scored.csv"), "old\n1\n");
-  EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
-  EXPECT_TRUE(hidden_files(dir_).empty());
+  EXPECT_EQ(file_text(dir_ / "other.csv"), "old\n1\n");
+  scored_whole();
 
+  write("scored", "old\n1\n");
   qor::run_program(session(), fit + "score out=lab.scored predicted;\nrun;\n");
-  const std::string text = file_text(dir_ / "scored.csv");
-  EXPECT_EQ(text.substr(0, text.find('\n')), "mpg,wt,hp,cyl,am,vs,w,f,Predicted");
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
-  EXPECT_TRUE(hidden_files(dir_).empty());
+  scored_whole();
 }
 
 }  // namespace

@@ -307,6 +307,10 @@ TEST_F(CodeProgram, DestinationRegistryAndReport) {
   code.slot_count = 18;
   task->statements->first = &code;
   code_report_destinations(&m.ctx);
+  // The note that code was written to a file waits for the end of the step,
+  // which puts the file in place.
+  EXPECT_TRUE(message_args(kMessageGroupEngine, 914).empty());
+  session().finish_held(true, false);
   EXPECT_EQ(message_args(kMessageGroupEngine, 914),
             (std::vector<std::vector<std::string>>{{"KORVEL", path}}));
   EXPECT_TRUE(message_args(kMessageGroupEngine, 915).empty());

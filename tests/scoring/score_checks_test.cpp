@@ -565,7 +565,8 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
        "o",
        2,
        {"Predicted"}},
-      {"an error ends the fitting step: no OUT= file, not even a good one's",
+      {"an error of a later statement fails the step; the OUT= of the one that finished "
+       "is written",
        std::nullopt,
        "",
        "proc korvel data=ref.mtcars_offset_lm noprint; class cyl;\n"
@@ -576,8 +577,8 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
        {11},
        4,
        "o2",
-       -1,
-       {},
+       32,
+       {"Predicted"},
        {},
        1},
   });
@@ -585,9 +586,9 @@ TEST_F(ScoreDataChecks, ScoredDataThatLackOrMistype) {
 
 // BY variables of the model and of the scored data: an absent one is named
 // (505/421) and BY matching fails (505/423), as it does for another type;
-// without any the data are scored in every BY group (505/422); with them
-// but no stored model per group the statement is not run (505/1240). Each
-// is said once for the step. The keys are the raw BY values unless the
+// without any the data are scored in every BY group (505/422); with them,
+// in the fitting step, each group scores the observations of its own BY
+// values. Each is said once for the step. The keys are the raw BY values unless the
 // procedure asks for the formatted ones.
 TEST_F(ScoreChecks, ByVariablesOfTheScoredData) {
   write("twoby", "g1,g2,x,y\na,p,1,2.1\na,p,2,2.9\na,p,3,4.2\na,q,1,1.1\na,q,2,0.8\na,q,3,-0.2\n");
@@ -667,17 +668,18 @@ TEST_F(ScoreChecks, ByVariablesOfTheScoredData) {
        "o",
        4,
        {"Predicted"}},
-      {"BY variables but no stored model per group",
+      {"BY variables in the fitting step: each group scores its own observations",
        std::nullopt,
        "",
        "proc korvel data=ref.toothgrowth_by noprint; by supp; class dose; model len = dose;\n"
        "score out=lab.o predicted; run;",
        {},
-       {{505, 1240, 1}},
-       {5, 5},
+       {{505, 1240, 0}},
+       {0, 0},
        0,
        "o",
-       -1},
+       60,
+       {"Predicted"}},
   });
 }
 

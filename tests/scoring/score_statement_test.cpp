@@ -227,15 +227,16 @@ TEST_F(ScoreStatement, FormatThatDiffersReadsWithTheModelsFormat) {
   EXPECT_TRUE(std::isnan(t.number(2, "Predicted")));
 }
 
-// KORVEL with BY groups does not store each group's model: SCORE on data
-// that carry the BY variables says once that matching needs a stored model
-// and writes nothing; data without them are scored in every group.
+// KORVEL with BY groups and no store: SCORE on data that carry the BY
+// variables scores each group's observations with that group's model; data
+// without them are scored in every group.
 TEST_F(ScoreStatement, ByGroupsWithoutAStore) {
   const size_t before = said(505, 1240);
   run("proc korvel data=ref.toothgrowth_by; by supp; class dose; model len = dose;\n"
       "score out=lab.tg predicted; run;");
-  EXPECT_EQ(said(505, 1240), before + 1);
-  EXPECT_FALSE(exists("tg"));
+  EXPECT_EQ(said(505, 1240), before);
+  // Each group's observations, with its own model: every observation once.
+  EXPECT_EQ(out("tg").rows.size(), 60u);
 
   write("doses", "dose,len\nd050,10\nd200,20\n");
   const size_t no_by = said(505, 422);

@@ -1,0 +1,168 @@
+#include "qorhost/step_outputs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qorhost/ascii.h"
+
+namespace qor {
+
+void StepOutputs::begin_step(size_t errors_now) {
+  runs_.clear();
+  running_ = nullptr;
+  errors_at_begin_ = errors_now;
+  errors_at_step_ = errors_now;
+  statement_errors_ = 0;
+  last_group_ = false;
+  aborted_in_statement_ = false;
+  held_.clear();
+}
+
+StepOutputs::Run& StepOutputs::run_of(const StatementNode* node) {
+  Run& run = runs_[node];
+  if (run.name.keyword.empty()) {
+    run.name.keyword = std::string(node->keyword, strnlen(node->keyword, sizeof node->keyword));
+    run.name.keyword.erase(run.name.keyword.find_last_not_of(' ') + 1);
+    run.name.line = node->line;
+  }
+  return run;
+}
+
+// The errors reported since the running statement began are its own.
+void StepOutputs::charge_running(size_t errors_now) {
+  if (running_ == nullptr) return;
+  const size_t errors = errors_now > errors_at_begin_ ? errors_now - errors_at_begin_ : 0;
+  statement_errors_ += errors;
+  Run& run = run_of(running_);
+  run.failed = run.failed || errors > 0;
+  running_ = nullptr;
+}
+
+void StepOutputs::statement_begins(const StatementNode* node, size_t errors_now) {
+  charge_running(errors_now);
+  if (node == nullptr) return;
+  run_of(node);
+  running_ = node;
+  errors_at_begin_ = errors_now;
+}
+
+void StepOutputs::statement_ends(const StatementNode* node, size_t errors_now) {
+  if (node == nullptr || node != running_) return;
+  charge_running(errors_now);
+  Run& run = run_of(node);
+  if (last_group_) run.ended_in_last_group = true;
+}
+
+bool StepOutputs::statement_aborted(size_t errors_now) {
+  if (running_ == nullptr) return false;
+  Run& run = run_of(running_);
+  run.failed = true;
+  charge_running(errors_now);
+  aborted_in_statement_ = true;
+  return true;
+}
+
+size_t StepOutputs::procedure_errors(size_t errors_now) const {
+  size_t charged = statement_errors_;
+  if (running_ != nullptr && errors_now > errors_at_begin_)
+    charged += errors_now - errors_at_begin_;
+  const size_t step = errors_now > errors_at_step_ ? errors_now - errors_at_step_ : 0;
+  return step > charged ? step - charged : 0;
+}
+
+bool StepOutputs::procedure_whole(bool ended_early, bool run_failed, size_t errors_now) const {
+  if (run_failed || procedure_errors(errors_now) != 0) return false;
+  return !ended_early || (aborted_in_statement_ && last_group_);
+}
+
+std::vector<StatementName> StepOutputs::failed_statements() const {
+  std::vector<StatementName> failed;
+  for (const auto& [node, run] : runs_) {
+    if (run.failed) failed.push_back(run.name);
+  }
+  std::stable_sort(failed.begin(), failed.end(),
+                   [](const StatementName& a, const StatementName& b) { return a.line < b.line; });
+  return failed;
+}
+
+void StepOutputs::hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
+                            std::string what, std::string alias) {
+  for (Held& held : held_) {
+    if (held.file != nullptr && held.target == file->target()) {
+      held.file = std::move(file);
+      held.owner = owner;
+      if (!what.empty()) held.what = std::move(what);
+      if (!alias.empty()) held.alias = std::move(alias);
+      return;
+    }
+  }
+  Held held;
+  held.target = file->target();
+  held.file = std::move(file);
+  held.owner = owner;
+  held.what = std::move(what);
+  held.alias = std::move(alias);
+  held_.push_back(std::move(held));
+}
+
+void StepOutputs::hold_unwritten(const StatementNode* owner, std::string what, std::string target) {
+  Held held;
+  held.owner = owner;
+  held.what = std::move(what);
+  held.target = std::move(target);
+  held_.push_back(std::move(held));
+}
+
+std::unique_ptr<WholeFile> StepOutputs::take_held_file(const std::string& target) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->file == nullptr || it->target != target) continue;
+    std::unique_ptr<WholeFile> file = std::move(it->file);
+    held_.erase(it);
+    return file;
+  }
+  return nullptr;
+}
+
+void StepOutputs::note_when_written(const std::string& name, MessageRecord note) {
+  // The latest output of that name: an earlier one of the same target was
+  // replaced.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if ((!it->target.empty() && it->target == name) ||
+        (!it->alias.empty() && upper_case(it->alias) == upper_case(name))) {
+      it->notes.push_back(std::move(note));
+      return;
+    }
+  }
+  hold_note(std::move(note));
+}
+
+void StepOutputs::hold_note(MessageRecord note) {
+  Held held;
+  held.notes.push_back(std::move(note));
+  held_.push_back(std::move(held));
+}
+
+std::vector<StepOutputs::Held> StepOutputs::take_decided(bool keep_procedure, bool ended_early) {
+  std::vector<Held> decided = std::move(held_);
+  held_.clear();
+  for (Held& held : decided) {
+    held.kept = keep_procedure;
+    if (held.owner == nullptr || !held.kept) {
+      if (!held.kept) held.why_not = "the step ended with an error";
+      continue;
+    }
+    const auto it = runs_.find(held.owner);
+    if (it != runs_.end() && it->second.failed) {
+      held.kept = false;
+      held.why_not = "the " + it->second.name.keyword + " statement (line " +
+                     std::to_string(it->second.name.line) + ") that makes it ended with an error";
+    } else if (ended_early && (it == runs_.end() || !it->second.ended_in_last_group)) {
+      // A statement the early end kept from running for every BY group.
+      held.kept = false;
+      held.why_not = "the step ended with an error before the statement that makes it finished";
+    }
+  }
+  return decided;
+}
+
+}  // namespace qor
