@@ -10,6 +10,9 @@
 
 namespace {
 
+// What a directory or entry of the model that the store lacks is said to be.
+constexpr const char* kMissingForModel = "is missing, yet the model refers to it";
+
 // Reads the levels of the classification variables; (*reference_stored)[j]
 // tells whether variable j's entry kept its reference level.
 int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
@@ -17,6 +20,8 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
   StoreItem* directory = nullptr;
   StoreItem* listing = nullptr;
   int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
+  // Every BY group keeps the levels of the model's classification variables.
+  if (store_not_found(s)) store_damaged(h, "Classvars", kMissingForModel);
   if (s == 0) s = store_open_pass_dir(h, directory, &listing, kStoreAccessRead);
   for (int32_t i = 0; s == 0 && i < m->class_var_count; ++i) {
     ModelVariable& v = m->class_vars[i];
@@ -25,6 +30,11 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
     StoreItem* entry = nullptr;
     s = st_open(listing, &entry, st_entry_name(h, name, length, i), kStoreKindDirectory,
                 kStoreAccessRead);
+    if (store_not_found(s)) {
+      const char* entry_name = st_entry_name(h, name, length, i);
+      store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
+                          kMissingForModel);
+    }
     StoreItem* item = nullptr;
     if (s == 0 && st_open(entry, &item, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0) {
       int32_t size = 0;
