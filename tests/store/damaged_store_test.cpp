@@ -23,6 +23,8 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
 #include "qorhost/store/item_store_host.h"
+#include "store/item_store_handle.h"
+#include "tests/store/store_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/store_file.h"
@@ -390,6 +392,72 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
   }
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(),
             static_cast<size_t>(n));
+}
+
+// A BY group's model that fails to load, as SCORE loads one group after
+// another while the first group's model is in use, leaves that model as it
+// was: its levels where they were, in the read pool they live in.
+TEST_F(ModelMembersMissing, AGroupWhoseModelFailsToLoadLeavesThePreviousGroupsModelWhole) {
+  kelvorin_test::remove_store_entry(copy_of("by", "bygone"), "By.2/Model/Effects/tension.1");
+  session().end_step();
+  session().begin_step();
+  EngineContext* ctx = start_engine();
+  store_test::Arena a(ctx->engine_pool);
+  ItemStoreHandle* in = store_test::open_input_store(ctx, "M.BYGONE", 1);
+  ASSERT_NE(in, nullptr);
+  VariableDescriptor wool{};
+  wool.name = "wool";
+  wool.name_length = 4;
+  wool.type = kVarCharacter;
+  wool.length = 1;
+  wool.display_width = 1;
+  VariableDescriptor* by[1] = {&wool};
+  ctx->by_var_count = 1;
+  ctx->by_vars = by;
+  EngineMethodTable* m = ctx->methods;
+  ASSERT_EQ(m->next_by_group(ctx), 0);
+  ASSERT_EQ(m->store_section(ctx, 6), 0);  // environment
+  ASSERT_EQ(m->store_section(ctx, 8), 0);  // model core
+  // The reading procedure names the classification variable, as QPO does.
+  ModelDescription* md = ctx->model->design->model;
+  VariableDescriptor tension{};
+  tension.name = "tension";
+  tension.name_length = 7;
+  md->class_var_count = 1;
+  md->class_vars = a.make<ModelVariable>();
+  md->class_vars[0].descriptor = &tension;
+  ASSERT_EQ(m->store_section(ctx, 9), 0);  // the first group's levels
+  const ModelVariable& v = md->class_vars[0];
+  const ModelEffect& e = md->effects[1];
+  ASSERT_EQ(v.level_count, 3);
+  ASSERT_EQ(e.level_count, 3);
+  const auto texts = [&]() {
+    std::vector<std::string> out;
+    for (int32_t l = 0; l < v.level_count; ++l) out.emplace_back(v.level_texts[l], v.format_width);
+    return out;
+  };
+  const std::vector<std::string> levels = texts();
+  const int32_t* table = e.level_table;
+  const std::vector<int32_t> rows(table, table + e.level_count * e.class_count);
+  HostPool* pool = in->read_pool;
+
+  // The second group, as SCORE loads it: its directory in place of the
+  // first's, the levels read again. Its effect entry is missing.
+  wqItemStoreClose(in->by_dir, kStoreCloseItem);
+  in->model_dir = nullptr;
+  in->by_number = 2;
+  ASSERT_EQ(wqItemStoreOpen(in->root, &in->by_dir, "By.2", 4, nullptr, kStoreKindDirectory,
+                            kStoreAccessRead, nullptr),
+            0);
+  ASSERT_EQ(wqItemStoreOpen(in->by_dir, &in->model_dir, "Model", 5, &in->model_instance,
+                            kStoreKindDirectory, kStoreAccessRead, nullptr),
+            0);
+  EXPECT_EQ(step_error([&] { store_read_model_effects(ctx); }), kHostErrorStoreOrFile);
+  EXPECT_EQ(in->read_pool, pool);
+  EXPECT_EQ(e.level_table, table);
+  EXPECT_EQ(std::vector<int32_t>(e.level_table, e.level_table + e.level_count * e.class_count),
+            rows);
+  EXPECT_EQ(texts(), levels);
 }
 
 // The open file descriptors of this process.
