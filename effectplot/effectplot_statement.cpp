@@ -182,10 +182,13 @@ void open_response_group(PlotBuilder* b, const DesignState* ds, int32_t y, Outpu
 // The continuous model variable that response y is, if any. A response that
 // is not a continuous variable of the model leaves no index: an index left
 // at its start value would keep that model variable's AT values from being
-// stepped.
+// stepped. A model whose procedure named no response (a binomial model
+// still has its one pass) has none to find.
 void find_continuous_response(EffectPlotState* st, int32_t y) {
   st->resp_cont_index = -1;
-  const VariableDescriptor* d = st->design_state->responses[y].descriptor;
+  const DesignState* ds = st->design_state;
+  if (ds->responses == nullptr || y >= ds->response_count) return;
+  const VariableDescriptor* d = ds->responses[y].descriptor;
   for (int32_t v = 0; d != nullptr && v < st->model->cont_var_count; ++v) {
     const VariableDescriptor* c = st->model->cont_vars[v].descriptor;
     if (c != nullptr && c->var_number == d->var_number) {

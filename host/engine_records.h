@@ -222,6 +222,9 @@ inline constexpr int32_t kInverseGaussian = 7;
 // A classification response of more levels: one set of response functions
 // per level but the last (see AnalysisState::response_kind).
 inline constexpr int32_t kMultinomial = 11;
+// Every distribution code lies from 0 (none) below this limit: the
+// statements test a code against a 64-bit mask of codes.
+inline constexpr int32_t kCodeLimit = 64;
 }  // namespace distribution
 
 // The engine context. The calling procedure owns it, zeroes it before the

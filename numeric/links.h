@@ -31,6 +31,8 @@ inline constexpr uint32_t kLinkLogInverseOnly = 14;
 // The engine context's link of a generalized-logit model of a multinomial
 // response: code 14 (its inverse is the log link's).
 inline constexpr uint32_t kLinkGeneralizedLogit = kLinkLogInverseOnly;
+// The highest link code; 0 is no link (the distribution's own).
+inline constexpr uint32_t kLinkCodeMax = kLinkLogInverseOnly;
 
 // eta = g(mu). A special missing mu, or a mu outside the link's domain ([0, 1]
 // for the logit, probit, complementary log-log and log-log links, mu >= 0 for

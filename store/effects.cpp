@@ -2,6 +2,8 @@
 // level tables, column means, the definition its statement gave and constructed members.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "store/store_io.h"
 
@@ -291,9 +293,14 @@ int32_t store_read_effects(ModelDescription* model, ItemStoreHandle* handle,
 int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handle,
                                  StoreItem* parent) {
   HostPool* pool = st_read_pool(handle);
+  const char* directory = parent == handle->model_dir ? "Model/Effects" : "Effects";
   StoreItem* effects = nullptr;
   StoreItem* listing = nullptr;
   int32_t s = open_effects(handle, parent, kStoreAccessRead, &effects, &listing);
+  // Every effect of the model takes its levels from its entry in this
+  // group's listing: one without an entry would keep what another group
+  // (or no group) gave it.
+  std::vector<char> read(static_cast<size_t>(std::max(model->effect_count, 0)), 0);
   StoreDirEntry dir_entry{};
   while (s == 0) {
     s = wqItemStoreRead(listing, "D", &dir_entry);
@@ -307,6 +314,7 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
                   kStoreAccessRead);
     ModelEffect* e = nullptr;
     if (s == 0) s = read_sizes(entry, model, &e);
+    if (s == 0) read[static_cast<size_t>(e - model->effects)] = 1;
     StoreItem* item = nullptr;
     if (s == 0) s = st_open(entry, &item, "Levels", kStoreKindItem, kStoreAccessRead);
     if (s == 0) {
@@ -333,11 +341,23 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
     }
     st_close(entry, 0);
     if (s != 0) {
-      store_damaged_entry(handle, parent == handle->model_dir ? "Model/Effects" : "Effects",
-                          dir_entry.name, dir_entry.name_length, nullptr, st_damage_problem(s));
+      store_damaged_entry(handle, directory, dir_entry.name, dir_entry.name_length, nullptr,
+                          st_damage_problem(s));
     }
   }
   store_status_rule(handle, s);
   close_effects(effects, listing, 0);
+  if (s == 0) {
+    const auto unread = std::find(read.begin(), read.end(), 0);
+    if (unread != read.end()) {
+      const auto index = unread - read.begin();
+      const char* name = model->effects != nullptr ? model->effects[index].name : nullptr;
+      const std::string problem =
+          "lists no entry for the model's effect " +
+          (name != nullptr ? std::string(name, static_cast<size_t>(st_text_length(name)))
+                           : std::to_string(index));
+      store_damaged(handle, directory, problem.c_str());
+    }
+  }
   return s;
 }

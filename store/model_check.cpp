@@ -7,6 +7,7 @@
 // ends the step.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "store/store_io.h"
 
@@ -27,6 +28,49 @@ bool indexes_within(const int32_t* list, int32_t count, int32_t limit) {
   return true;
 }
 
+// The positions of the continuous variables the store keeps: the number
+// after the last '.' of each entry of Contvars (in the store's root, for
+// every BY group).
+std::set<int32_t> stored_continuous(ItemStoreHandle* h) {
+  std::set<int32_t> positions;
+  StoreItem* dir = nullptr;
+  if (h->root == nullptr ||
+      st_open(h->root, &dir, "Contvars", kStoreKindDirectory, kStoreAccessRead) != 0) {
+    return positions;
+  }
+  StoreDirEntry e{};
+  while (wqItemStoreRead(dir, "D", &e) == 0) {
+    positions.insert(
+        store_entry_index(e.name, std::min<int32_t>(e.name_length, kStoreEntryNameMax)));
+  }
+  st_close(dir, 0);
+  return positions;
+}
+
+// The position in a member list of the first continuous variable the model
+// lacks, or -1: one the store keeps no entry for, or, once the reading
+// procedure has named the model's continuous variables, one it has not named
+// (the statements take the variable's descriptor at that index).
+int32_t missing_continuous(const int32_t* list, int32_t count, const ModelDescription* m,
+                           const std::set<int32_t>& stored) {
+  for (int32_t i = 0; list != nullptr && i < count; ++i) {
+    const int32_t v = list[i];
+    const bool named =
+        m->cont_var_count == 0 || (v >= 0 && v < m->cont_var_count && m->cont_vars != nullptr &&
+                                   m->cont_vars[v].descriptor != nullptr);
+    if (v < 0 || stored.count(v) == 0 || !named) return i;
+  }
+  return -1;
+}
+
+// What a member list says that names continuous variable v the store lacks.
+const char* continuous_missing_problem(int32_t v) {
+  static thread_local char problem[96];
+  std::snprintf(problem, sizeof problem,
+                "names continuous variable %d of the model, which Contvars does not hold", v);
+  return problem;
+}
+
 // The most columns an effect without a stored column table may have: one
 // per level tuple, times the columns of its constructed members.
 int64_t column_limit(const ModelDescription* m, const ModelEffect& e) {
@@ -41,7 +85,7 @@ int64_t column_limit(const ModelDescription* m, const ModelEffect& e) {
 }
 
 void check_effect(ItemStoreHandle* h, const ModelDescription* m, const ModelEffect& e,
-                  int32_t index, int64_t first_column) {
+                  int32_t index, int64_t first_column, const std::set<int32_t>& stored) {
   if (e.model == nullptr) {
     char problem[96];
     std::snprintf(problem, sizeof problem, "lists no entry for effect %d of the model", index);
@@ -52,6 +96,10 @@ void check_effect(ItemStoreHandle* h, const ModelDescription* m, const ModelEffe
   }
   if (e.cont_member_count > 0 && e.cont_members == nullptr) {
     effect_damaged(h, e, index, "varLists", "lists fewer continuous variables than it counts");
+  }
+  if (const int32_t k = missing_continuous(e.cont_members, e.cont_member_count, m, stored);
+      k >= 0) {
+    effect_damaged(h, e, index, "varLists", continuous_missing_problem(e.cont_members[k]));
   }
   if (!indexes_within(e.constructed_members, e.constructed_count, m->constructed_count)) {
     effect_damaged(h, e, index, "EftVarInfo/EfCt", "names a constructed effect the model lacks");
@@ -80,6 +128,7 @@ void check_effect(ItemStoreHandle* h, const ModelDescription* m, const ModelEffe
 }  // namespace
 
 void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m) {
+  const std::set<int32_t> stored = stored_continuous(h);
   if (m->effect_count > 0 && m->effects == nullptr) {
     store_damaged(h, "Model/ZLEVMOD", "counts effects the store does not hold");
   }
@@ -99,6 +148,15 @@ void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m) {
       store_damaged_entry(h, "Model/EftVars", ce.name, ce.nameLength, "varLists",
                           "names a classification variable the model lacks");
     }
+    // The parts of a split polynomial take their members from the term list
+    // of the definition they share, not from a member list of their own.
+    const bool split = ce.kind == kConstructedPolynomial && ce.split != 0;
+    if (const int32_t k =
+            split ? -1 : missing_continuous(ce.numericMembers, ce.numericCount, m, stored);
+        k >= 0) {
+      store_damaged_entry(h, "Model/EftVars", ce.name, ce.nameLength, "varLists",
+                          continuous_missing_problem(ce.numericMembers[k]));
+    }
   }
   for (int32_t v = 0; v < m->class_var_count; ++v) {
     const ModelVariable& var = m->class_vars[v];
@@ -113,7 +171,7 @@ void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m) {
   int64_t first_column = 0;
   for (int32_t i = 0; i < m->effect_count; ++i) {
     const ModelEffect& e = m->effects[i];
-    check_effect(h, m, e, i, first_column);
+    check_effect(h, m, e, i, first_column, stored);
     first_column += e.column_count;
     if (first_column > INT32_MAX) {
       effect_damaged(h, e, i, "Sizes", "counts more columns than a model has");

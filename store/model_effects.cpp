@@ -2,6 +2,7 @@
 // the level tables and means of the effects and the maps, knots and basis
 // buffers of the constructed effects, all in the input store's read pool.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "design/design.h"
@@ -10,6 +11,9 @@
 
 namespace {
 
+// What a directory or entry of the model that the store lacks is said to be.
+constexpr const char* kMissingForModel = "is missing, yet the model refers to it";
+
 // Reads the levels of the classification variables; (*reference_stored)[j]
 // tells whether variable j's entry kept its reference level.
 int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
@@ -17,6 +21,8 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
   StoreItem* directory = nullptr;
   StoreItem* listing = nullptr;
   int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
+  // Every BY group keeps the levels of the model's classification variables.
+  if (store_not_found(s)) store_damaged(h, "Classvars", kMissingForModel);
   if (s == 0) s = store_open_pass_dir(h, directory, &listing, kStoreAccessRead);
   for (int32_t i = 0; s == 0 && i < m->class_var_count; ++i) {
     ModelVariable& v = m->class_vars[i];
@@ -25,6 +31,11 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
     StoreItem* entry = nullptr;
     s = st_open(listing, &entry, st_entry_name(h, name, length, i), kStoreKindDirectory,
                 kStoreAccessRead);
+    if (store_not_found(s)) {
+      const char* entry_name = st_entry_name(h, name, length, i);
+      store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
+                          kMissingForModel);
+    }
     StoreItem* item = nullptr;
     if (s == 0 && st_open(entry, &item, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0) {
       int32_t size = 0;
@@ -213,6 +224,71 @@ void restore_reference_levels(ModelDescription* m, const std::vector<char>& refe
   }
 }
 
+// The read pool of a group being loaded. The model keeps the previous
+// group's levels in the pool it has until the new group's read is whole: a
+// read that fails (or a damaged store that ends the step) gives the model
+// back as it was, with the pool its levels live in, and frees only what the
+// failed read made.
+class ReadPoolSwap {
+ public:
+  ReadPoolSwap(ItemStoreHandle* h, ModelDescription* m) : h_(h), m_(m), old_pool_(h->read_pool) {
+    HostTask* task = host_current_task();
+    HostPool* fresh = nullptr;
+    if (wqPoolCreate(&fresh, nullptr, 1024, kPoolInfo,
+                     task != nullptr ? task->task_pool : nullptr) != 0) {
+      return;
+    }
+    save(m->class_vars, m->class_var_count, &class_vars_);
+    save(m->effects, m->effect_count, &effects_);
+    save(m->constructed, m->constructed_count, &constructed_);
+    for (const ConstructedEffectVar& ce : constructed_) {
+      if (ce.spline != nullptr) splines_.emplace_back(ce.spline, *ce.spline);
+    }
+    has_lag_ = m->has_lag;
+    h->read_pool = fresh;
+    ready_ = true;
+  }
+  ~ReadPoolSwap() {
+    if (!ready_) return;
+    if (committed_) {
+      if (old_pool_ != nullptr) wqPoolDestroy(old_pool_);
+      return;
+    }
+    restore(class_vars_, m_->class_vars);
+    restore(effects_, m_->effects);
+    restore(constructed_, m_->constructed);
+    for (const auto& [at, was] : splines_) *at = was;
+    m_->has_lag = has_lag_;
+    wqPoolDestroy(h_->read_pool);
+    h_->read_pool = old_pool_;
+  }
+  ReadPoolSwap(const ReadPoolSwap&) = delete;
+  ReadPoolSwap& operator=(const ReadPoolSwap&) = delete;
+  bool ready() const { return ready_; }
+  void commit() { committed_ = true; }
+
+ private:
+  template <class T>
+  static void save(const T* records, int32_t count, std::vector<T>* copy) {
+    if (records != nullptr && count > 0) copy->assign(records, records + count);
+  }
+  template <class T>
+  static void restore(const std::vector<T>& copy, T* records) {
+    if (records != nullptr && !copy.empty()) std::copy(copy.begin(), copy.end(), records);
+  }
+
+  ItemStoreHandle* h_;
+  ModelDescription* m_;
+  HostPool* old_pool_;
+  std::vector<ModelVariable> class_vars_;
+  std::vector<ModelEffect> effects_;
+  std::vector<ConstructedEffectVar> constructed_;
+  std::vector<std::pair<SplineDefinition*, SplineDefinition>> splines_;
+  uint8_t has_lag_ = 0;
+  bool ready_ = false;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 int32_t store_read_model_effects(EngineContext* ctx) {
@@ -229,15 +305,8 @@ int32_t store_read_model_effects(EngineContext* ctx) {
       return 2;
     }
   }
-  if (h->read_pool != nullptr) {
-    wqPoolDestroy(h->read_pool);
-    h->read_pool = nullptr;
-  }
-  HostTask* task = host_current_task();
-  if (wqPoolCreate(&h->read_pool, nullptr, 1024, kPoolInfo,
-                   task != nullptr ? task->task_pool : nullptr) != 0) {
-    return 3;
-  }
+  ReadPoolSwap swap(h, m);
+  if (!swap.ready()) return 3;
   std::vector<char> reference_stored(static_cast<size_t>(std::max(m->class_var_count, 0)), 0);
   if (m->class_var_count != 0 && classvars_phase(h, m, h->read_pool, &reference_stored) != 0) {
     return 2;
@@ -246,6 +315,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
   restore_reference_levels(m, reference_stored);
   store_check_read_model(h, m);
+  swap.commit();
   int64_t columns = 0;
   for (int32_t i = 0; i < m->effect_count; ++i) columns += m->effects[i].column_count;
   m->column_count = static_cast<int32_t>(std::min<int64_t>(columns, INT32_MAX));

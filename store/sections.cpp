@@ -3,12 +3,14 @@
 // (FitStat, SVYFitStats) and the degrees-of-freedom data (KRSatInfo).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/kernel/memory.h"
 #include "engine/kernel/pool.h"
 #include "engine/output/item_set.h"
 #include "host/missing.h"
+#include "numeric/links.h"
 #include "posterior/mcmc_summary.h"
 #include "store/store_io.h"
 
@@ -186,6 +188,20 @@ int32_t store_read_environment(EngineContext* ctx) {
     if (s == 0 && !missing::has_missing_tag(ctx->alpha) &&
         !(ctx->alpha > 0.0 && ctx->alpha < 1.0)) {
       ctx->alpha = missing::ordinary();
+    }
+    // A code no model has would be read as some other model's (a normal
+    // model with the identity link, say) and predict from it.
+    if (s == 0) {
+      char problem[96];
+      if (ctx->distribution < 0 || ctx->distribution >= distribution::kCodeLimit) {
+        std::snprintf(problem, sizeof problem, "gives a distribution code (%d) no model has",
+                      ctx->distribution);
+        store_damaged(h, "Environment/Global", problem);
+      }
+      if (ctx->link < 0 || static_cast<uint32_t>(ctx->link) > kLinkCodeMax) {
+        std::snprintf(problem, sizeof problem, "gives a link code (%d) no model has", ctx->link);
+        store_damaged(h, "Environment/Global", problem);
+      }
     }
   }
   if (s == 0) {

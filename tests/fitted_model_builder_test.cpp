@@ -189,17 +189,8 @@ TEST_F(FittedModelBuilder, TheStoreGivesEveryMemberBackAsHanded) {
     session().begin_step();
     EngineContext* ctx = start_engine();
     store_test::Arena a(ctx->engine_pool);
-    auto* in = a.make<ItemStoreHandle>();
-    const std::string full = "SLIB." + f.name;
-    std::memcpy(in->full_name, full.data(), full.size());
-    in->name_length = static_cast<int32_t>(full.size());
-    in->scratch = a.make<char>(1024);
-    in->scratch_size = 1024;
-    in->model_instance = 1;
-    std::memset(in->selected, 0xFF, sizeof in->selected);
-    ASSERT_EQ(store_open(in, kStoreModeRead), 0);
-    ctx->model->in_store = in;
-    ctx->model->design = a.make<DesignState>();
+    ItemStoreHandle* in = store_test::open_input_store(ctx, "SLIB." + f.name, 0);
+    ASSERT_NE(in, nullptr);
     EngineMethodTable* m = ctx->methods;
     ASSERT_EQ(m->next_by_group(ctx), 0);
     ASSERT_EQ(m->store_section(ctx, 6), 0);  // environment

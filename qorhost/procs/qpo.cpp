@@ -89,6 +89,46 @@ VariableDescriptor* stored_descriptor(Session& s, void* var_dir, const char* nam
   return d;
 }
 
+// Names a member of the store that is damaged or missing (505/15) and ends
+// the step (1020), as the engine does for the members it reads.
+[[noreturn]] void store_damaged(const ItemStoreHandle* h, const std::string& member,
+                                const std::string& problem) {
+  wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, h->name_length, h->full_name,
+                 static_cast<int32_t>(member.size()), member.c_str(),
+                 static_cast<int32_t>(problem.size()), problem.c_str());
+  throw boundary::StepAbort{kHostErrorStoreOrFile};
+}
+
+// An entry's name as a member path takes it.
+std::string entry_text(const StoreDirEntry& e) {
+  return std::string(e.name,
+                     static_cast<size_t>(std::min<int32_t>(e.name_length, kStoreEntryNameMax)));
+}
+
+// What a missing member the model refers to is said to be.
+constexpr const char* kMissingForModel = "is missing, yet the model refers to it";
+
+// Opens the directory `name` of the store's layout below parent, which the
+// engine writes as the first instance of its name: false when it is not
+// there. One that is there only as another instance has lost its place (the
+// store is damaged), rather than never been written.
+bool open_layout_dir(const ItemStoreHandle* h, void* parent, const char* name, void** dir) {
+  *dir = nullptr;
+  int32_t instance = 1;
+  const int32_t status =
+      parent == nullptr
+          ? kStoreStatusNoMember
+          : wqItemStoreOpen(parent, dir, name, static_cast<int32_t>(std::strlen(name)), &instance,
+                            kStoreKindDirectory, kStoreAccessRead, nullptr);
+  if (status == kStoreStatusNoInstance) {
+    store_damaged(h, name, "is there only as another instance than its first");
+  }
+  if (status != 0) *dir = nullptr;
+  return status == 0;
+}
+// What a variable's entry whose attributes do not read is said to hold.
+constexpr const char* kNoAttributes = "holds no readable attributes of its variable";
+
 // Reads the stored BY variables (ByVars: per variable Position and VarInfo)
 // into descriptors in the order of their positions; the names are the
 // directory names. A Position that does not read, is negative or
@@ -126,13 +166,7 @@ std::vector<VariableDescriptor*> read_by_vars(Session& s, const ItemStoreHandle*
     if (d != nullptr) found.emplace_back(position, d);
   }
   wqItemStoreClose(dir, 0);
-  if (!damaged.empty()) {
-    static constexpr char kProblem[] = "gives a position no stored BY variable has";
-    wqMessageIssue(kMessageGroupEngine, kMsgStoredMemberDamaged, h->name_length, h->full_name,
-                   static_cast<int32_t>(damaged.size()), damaged.c_str(),
-                   static_cast<int32_t>(sizeof kProblem - 1), kProblem);
-    throw boundary::StepAbort{kHostErrorStoreOrFile};
-  }
+  if (!damaged.empty()) store_damaged(h, damaged, "gives a position no stored BY variable has");
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [position, d] : found) vars.push_back(d);
@@ -169,10 +203,13 @@ void group_scored_data(Session& s, const std::vector<VariableDescriptor*>& by) {
   }
 }
 
-// The descriptor of a variable the store lists as an entry "NAME.i" of dir,
-// and its position i (at most six digits) in *position; null when the entry
-// is not of that form or its VarInfo can not be read.
-VariableDescriptor* listed_descriptor(Session& s, void* dir, const StoreDirEntry& e,
+// The descriptor of a variable the store lists as an entry "NAME.i" of the
+// directory dir (dir_path below the BY group or the root), and its position
+// i (at most six digits) in *position. The model refers to every variable it
+// lists: an entry of another form, or one whose attributes (VarInfo) do not
+// read, is damage.
+VariableDescriptor* listed_descriptor(Session& s, const ItemStoreHandle* h, void* dir,
+                                      const std::string& dir_path, const StoreDirEntry& e,
                                       int32_t* position) {
   const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
   int32_t dot = length - 1;
@@ -183,63 +220,78 @@ VariableDescriptor* listed_descriptor(Session& s, void* dir, const StoreDirEntry
     digits = e.name[k] >= '0' && e.name[k] <= '9';
     if (digits) *position = *position * 10 + (e.name[k] - '0');
   }
+  const std::string member = dir_path + "/" + entry_text(e);
+  if (!digits) store_damaged(h, member, "is not named after a variable and its position");
   void* var_dir = nullptr;
-  if (!digits ||
-      wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) != 0) {
-    return nullptr;
+  if (wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, kStoreKindDirectory,
+                      kStoreAccessRead, nullptr) != 0) {
+    store_damaged(h, member, "is not a directory of a variable");
   }
   VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, dot);
   wqItemStoreClose(var_dir, 0);
+  if (d == nullptr) store_damaged(h, member + "/VarInfo", kNoAttributes);
   return d;
+}
+
+// The variables a directory lists as entries "NAME.i", by position: every
+// position from 0 up has its one entry. A directory that is not there lists
+// none.
+std::vector<VariableDescriptor*> listed_variables(Session& s, const ItemStoreHandle* h,
+                                                  void* parent, const char* dir_name) {
+  std::vector<VariableDescriptor*> vars;
+  void* dir = nullptr;
+  if (!open_layout_dir(h, parent, dir_name, &dir)) return vars;
+  std::vector<std::pair<int32_t, VariableDescriptor*>> found;
+  {
+    // The directory is closed also when a damaged entry ends the step.
+    struct Closer {
+      void* dir;
+      ~Closer() { wqItemStoreClose(dir, 0); }
+    } closer{dir};
+    StoreDirEntry e;
+    while (wqItemStoreListNext(dir, &e) == 0) {
+      int32_t position = 0;
+      VariableDescriptor* d = listed_descriptor(s, h, dir, dir_name, e, &position);
+      found.emplace_back(position, d);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i].first != static_cast<int32_t>(i)) {
+      // A gap: the variable at position i is missing (or a position repeats).
+      store_damaged(h, dir_name,
+                    "has no entry for the variable at position " + std::to_string(i) +
+                        (i > 0 && found[i].first == found[i - 1].first
+                             ? " (position " + std::to_string(found[i].first) + " repeats)"
+                             : std::string()));
+    }
+    vars.push_back(found[i].second);
+  }
+  return vars;
 }
 
 // The variables of the stored model, as the procedure that reads the model
 // names them to the engine: one entry "NAME.i" per variable in the given
 // directory (Classvars of the BY group's directory, Contvars of the store),
 // i its position. The engine's store sections then read each variable's
-// levels and coding. Returns false when the directory lists an entry that
-// is not of that form.
-bool read_model_vars(Session& s, void* parent, const char* dir_name, int32_t* count,
-                     ModelVariable** vars) {
-  void* dir = nullptr;
-  if (parent == nullptr ||
-      wqItemStoreOpen(parent, &dir, dir_name, static_cast<int32_t>(std::strlen(dir_name)), nullptr,
-                      4, 1, nullptr) != 0) {
-    return true;  // a model without variables of this kind
-  }
-  std::vector<std::pair<int32_t, VariableDescriptor*>> found;
-  bool sound = true;
-  StoreDirEntry e;
-  while (wqItemStoreListNext(dir, &e) == 0) {
-    int32_t position = 0;
-    VariableDescriptor* d = listed_descriptor(s, dir, e, &position);
-    if (d == nullptr) {
-      sound = false;
-      continue;
-    }
-    found.emplace_back(position, d);
-  }
-  wqItemStoreClose(dir, 0);
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (found[i].first != static_cast<int32_t>(i)) return false;  // a gap or a repeat
-  }
-  if (!sound) return false;
+// levels and coding, and check that every variable an effect names is there.
+void read_model_vars(Session& s, const ItemStoreHandle* h, void* parent, const char* dir_name,
+                     int32_t* count, ModelVariable** vars) {
+  const std::vector<VariableDescriptor*> found = listed_variables(s, h, parent, dir_name);
   *count = static_cast<int32_t>(found.size());
   *vars = found.empty() ? nullptr : zeroed<ModelVariable>(s, found.size());
-  for (size_t i = 0; i < found.size(); ++i) (*vars)[i].descriptor = found[i].second;
-  return true;
+  for (size_t i = 0; i < found.size(); ++i) (*vars)[i].descriptor = found[i];
 }
 
-bool read_class_vars(Session& s, void* by_dir, ModelDescription* m) {
-  return read_model_vars(s, by_dir, "Classvars", &m->class_var_count, &m->class_vars);
+void read_class_vars(Session& s, const ItemStoreHandle* h, ModelDescription* m) {
+  read_model_vars(s, h, h->by_dir, "Classvars", &m->class_var_count, &m->class_vars);
 }
 
 // The continuous variables, which the store keeps once for every BY group.
 // Scoring reads them from the data it scores.
-bool read_cont_vars(Session& s, void* root, ModelDescription* m) {
-  return read_model_vars(s, root, "Contvars", &m->cont_var_count, &m->cont_vars);
+void read_cont_vars(Session& s, const ItemStoreHandle* h, ModelDescription* m) {
+  read_model_vars(s, h, h->root, "Contvars", &m->cont_var_count, &m->cont_vars);
 }
 
 // The stored attributes of the continuous variables -- among them the centre
@@ -260,51 +312,82 @@ bool read_cont_attributes(EngineContext* ctx, const ModelDescription* m) {
 // frequency variables (one entry each). Each gets a descriptor from its
 // VarInfo; the statements that read data (SCORE) bind them by name to the
 // data they read, and the scoring code names its variables after the
-// response. A store that holds none leaves the design without them.
+// response. A store that holds none leaves the design without them (a
+// procedure need not name its response); but a role directory the store
+// holds names its variable, and every entry there must read: one that does
+// not is damage.
 void read_role_vars(Session& s, const ItemStoreHandle* h, DesignState* design) {
-  void* dir = nullptr;
-  if (wqItemStoreOpen(h->root, &dir, "Depvars", 7, nullptr, 4, 1, nullptr) == 0) {
-    std::vector<std::pair<int32_t, VariableDescriptor*>> found;
-    StoreDirEntry e;
-    while (wqItemStoreListNext(dir, &e) == 0) {
-      int32_t position = 0;
-      VariableDescriptor* d = listed_descriptor(s, dir, e, &position);
-      if (d != nullptr) found.emplace_back(position, d);
-    }
-    wqItemStoreClose(dir, 0);
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!found.empty()) {
-      design->responses = zeroed<ModelVariable>(s, found.size());
-      design->response_count = static_cast<int32_t>(found.size());
-      for (size_t i = 0; i < found.size(); ++i) design->responses[i].descriptor = found[i].second;
-    }
+  const std::vector<VariableDescriptor*> responses = listed_variables(s, h, h->root, "Depvars");
+  if (!responses.empty()) {
+    design->responses = zeroed<ModelVariable>(s, responses.size());
+    design->response_count = static_cast<int32_t>(responses.size());
+    for (size_t i = 0; i < responses.size(); ++i) design->responses[i].descriptor = responses[i];
   }
   const std::pair<const char*, ModelVariable**> roles[] = {{"Offsetvar", &design->offset_var},
                                                            {"Trialvar", &design->trials_var},
                                                            {"Weightvar", &design->weight_vars},
                                                            {"Freqvar", &design->freq_var}};
   for (const auto& [name, slot] : roles) {
-    if (wqItemStoreOpen(h->root, &dir, name, static_cast<int32_t>(std::strlen(name)), nullptr, 4, 1,
-                        nullptr) != 0) {
-      continue;
-    }
+    void* dir = nullptr;
+    if (!open_layout_dir(h, h->root, name, &dir)) continue;
     StoreDirEntry e;
-    if (wqItemStoreListNext(dir, &e) == 0) {
-      void* var_dir = nullptr;
-      if (wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr, 4, 1, nullptr) == 0) {
-        const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
-        VariableDescriptor* d = stored_descriptor(s, var_dir, e.name, length);
-        wqItemStoreClose(var_dir, 0);
-        if (d != nullptr) {
-          *slot = zeroed<ModelVariable>(s);
-          (*slot)->descriptor = d;
-        }
-      }
+    const bool listed = wqItemStoreListNext(dir, &e) == 0;
+    void* var_dir = nullptr;
+    const bool opened =
+        listed && wqItemStoreOpen(dir, &var_dir, e.name, e.name_length, nullptr,
+                                  kStoreKindDirectory, kStoreAccessRead, nullptr) == 0;
+    VariableDescriptor* d = nullptr;
+    if (opened) {
+      const int32_t length = std::min<int32_t>(e.name_length, kStoreEntryNameMax);
+      d = stored_descriptor(s, var_dir, e.name, length);
+      wqItemStoreClose(var_dir, 0);
     }
     wqItemStoreClose(dir, 0);
+    if (!listed) store_damaged(h, name, "holds no variable");
+    if (!opened)
+      store_damaged(h, std::string(name) + "/" + entry_text(e), "is not a directory of a variable");
+    if (d == nullptr) {
+      store_damaged(h, std::string(name) + "/" + entry_text(e) + "/VarInfo", kNoAttributes);
+    }
+    *slot = zeroed<ModelVariable>(s);
+    (*slot)->descriptor = d;
   }
   if (design->weight_vars != nullptr) design->weight_count = 1;
+}
+
+// The BY groups of a store with BY variables: By.1 to By.K, K at least 1,
+// none left out. The groups are walked in turn until one is not there, so a
+// missing group would end the walk early, in silence. The root is listed
+// through a handle of its own: the listing of h->root is SHOW's.
+void check_by_groups(const ItemStoreHandle* h) {
+  if (h->by_var_count <= 0) return;
+  void* root = nullptr;
+  if (wqItemStoreOpen(nullptr, &root, h->full_name, h->name_length, nullptr, kStoreKindRoot,
+                      kStoreAccessRead, nullptr) != 0) {
+    return;  // the store was open a moment ago: the walk finds what it finds
+  }
+  std::vector<int64_t> groups;
+  StoreDirEntry e;
+  while (wqItemStoreListNext(root, &e) == 0) {
+    // The names the walk opens: "By." and a number without leading zeros.
+    const std::string name = entry_text(e);
+    if (e.kind != kStoreKindDirectory || name.size() < 4 || name.size() > 12 ||
+        name.compare(0, 3, "By.") != 0 || name[3] == '0' ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos) {
+      continue;
+    }
+    groups.push_back(std::stoll(name.substr(3)));
+  }
+  wqItemStoreClose(root, kStoreCloseItem);
+  std::sort(groups.begin(), groups.end());
+  int64_t expected = 1;
+  for (size_t i = 0; i < groups.size() && groups[i] == expected; ++i) ++expected;
+  const bool later = !groups.empty() && groups.back() >= expected;
+  if (groups.empty() || later) {
+    store_damaged(h, "By." + std::to_string(expected),
+                  groups.empty() ? "is missing: the store has BY variables but no BY group"
+                                 : "is missing, while later BY groups are there");
+  }
 }
 
 class QpoProcedure : public Procedure {
@@ -451,6 +534,7 @@ class QpoProcedure : public Procedure {
     // The procedure's own design record: the model as read from the store.
     model->design = zeroed<DesignState>(s);
     read_role_vars(s, h, model->design);
+    check_by_groups(h);
 
     // SHOW describes the store: which BY groups it holds and the program
     // that made it, before the groups.
@@ -491,13 +575,18 @@ class QpoProcedure : public Procedure {
         // The group's settings, model and item set; the members come
         // through the engine's item requests as the statements need them.
         const size_t errors = s.log().error_count();
-        const bool read = m->store_section(ctx, kSectionEnvironment) == 0 &&
-                          m->store_section(ctx, kSectionModelCore) == 0 &&
-                          read_class_vars(s, h->by_dir, model->design->model) &&
-                          read_cont_vars(s, h->root, model->design->model) &&
-                          m->store_section(ctx, kSectionModelEffects) == 0 &&
-                          read_cont_attributes(ctx, model->design->model) &&
-                          m->store_section(ctx, kSectionReadVariables) == 0;
+        const auto read_group = [&]() {
+          if (m->store_section(ctx, kSectionEnvironment) != 0 ||
+              m->store_section(ctx, kSectionModelCore) != 0) {
+            return false;
+          }
+          read_class_vars(s, h, model->design->model);
+          read_cont_vars(s, h, model->design->model);
+          return m->store_section(ctx, kSectionModelEffects) == 0 &&
+                 read_cont_attributes(ctx, model->design->model) &&
+                 m->store_section(ctx, kSectionReadVariables) == 0;
+        };
+        const bool read = read_group();
         if (show.any && !described) {
           show_section(kSectionInStoreInfo);
           described = true;

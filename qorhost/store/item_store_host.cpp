@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -291,6 +293,35 @@ bool is_symlink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// What a failure `code` of SQLite on the store file at path says: that the
+// file or its folder cannot be written, when that is its cause, else
+// `otherwise` (SQLite's own words, as the caller frames them).
+std::string failure_problem(int code, const std::string& path, const std::string& otherwise) {
+  const std::string refusal =
+      write_refusal_problem(code, path, write_access(path), file_exists(path + "-journal"));
+  return refusal.empty() ? otherwise : refusal;
+}
+
+// The same for the connection's last failure.
+std::string last_failure(sqlite3* db, const std::string& path, const std::string& otherwise) {
+  return failure_problem(sqlite3_extended_errcode(db), path, otherwise);
+}
+
+// The first failure of a run of statements: its code and SQLite's words,
+// taken when it happens (a later statement's preparation clears them).
+struct FirstFailure {
+  int code = SQLITE_OK;
+  std::string text;
+  // Passes `ok` through, noting the connection's failure when it is false.
+  bool check(sqlite3* db, bool ok) {
+    if (!ok && code == SQLITE_OK) {
+      code = sqlite3_extended_errcode(db);
+      text = sqlite3_errmsg(db);
+    }
+    return ok;
+  }
+};
+
 // Whether the last failure of the connection was a lock another connection
 // held for longer than the busy timeout.
 bool busy(sqlite3* db) {
@@ -436,6 +467,66 @@ std::string check_entries(sqlite3* db, int64_t root_id) {
 
 }  // namespace
 
+WriteAccess write_access(const std::string& path) {
+  const auto error_of = [](const std::string& p) {
+    return ::access(p.c_str(), W_OK) == 0 ? 0 : (errno != 0 ? errno : EACCES);
+  };
+  WriteAccess a;
+  a.file = error_of(path);
+  if (a.file == ENOENT) {
+    a.file = 0;  // a store to be made: its folder tells
+    a.file_missing = true;
+  }
+  const size_t slash = path.find_last_of('/');
+  a.folder = error_of(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  return a;
+}
+
+namespace {
+
+// Why a file or folder cannot be written, from the error of access(2).
+std::string access_reason(int error) {
+  if (error == EACCES || error == EPERM) return "permission denied";
+  if (error == EROFS) return "the file system is read-only";
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+std::string write_refusal_problem(int code, const std::string& path, const WriteAccess& access,
+                                  bool journal_left) {
+  const int primary = code & 0xFF;
+  const bool refused = primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN ||
+                       primary == SQLITE_PERM || primary == SQLITE_IOERR;
+  if (!refused || (access.file == 0 && access.folder == 0)) return std::string();
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string file_refused =
+      "the file " + path + " cannot be written (" + access_reason(access.file) + ")";
+  const std::string folder_refused =
+      "its folder " + folder + " cannot be written (" + access_reason(access.folder) + ")";
+  if (journal_left) {
+    // SQLite plays the journal back into the file, then removes it.
+    return "a writer that was stopped left the journal " + path + "-journal, which could not be " +
+           (access.file != 0 ? "played back: " + file_refused
+                             : "removed: " + folder_refused +
+                                   "; a user who may write the folder can open the store, which "
+                                   "removes the journal");
+  }
+  if (access.file != 0 && access.folder != 0) {
+    return "the file " + path + " (" + access_reason(access.file) + ") and its folder " + folder +
+           " (" + access_reason(access.folder) + ") cannot be written";
+  }
+  if (access.file != 0) return file_refused;
+  return folder_refused + (access.file_missing
+                               ? ", so the store's file cannot be made there"
+                               : ", where writing the store makes its journal file");
+}
+
 std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -495,7 +586,9 @@ int32_t ItemStoreHost::open_connection(Root* root, int32_t access) {
                            nullptr);
     }
     if (rc != SQLITE_OK) {
-      return fail(db, std::string("the file cannot be opened (") + sqlite3_errstr(rc) + ")");
+      return fail(db, failure_problem(
+                          db != nullptr ? sqlite3_extended_errcode(db) : rc, root->path,
+                          std::string("the file cannot be opened (") + sqlite3_errstr(rc) + ")"));
     }
     // A file is outside input: no schema code runs on its behalf.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -532,7 +625,9 @@ int32_t ItemStoreHost::open_connection(Root* root, int32_t access) {
         return kStoreStatusNotAStore;
       }
       if (busy(db)) return fail(db, "the store is open for writing elsewhere");
-      return fail(db, std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")");
+      return fail(
+          db, last_failure(db, root->path,
+                           std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")"));
     }
     if (moved == 0) {
       root->db = db;
@@ -631,8 +726,10 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
   };
   if (root->writable && !exec(db, "SAVEPOINT root_open")) {
     root->writable = false;
-    return fail(kMsgStoreFailed, kStoreStatusFileFailed,
-                std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")");
+    return fail(
+        kMsgStoreFailed, kStoreStatusFileFailed,
+        last_failure(db, root->path,
+                     std::string("the store cannot be opened (") + sqlite3_errmsg(db) + ")"));
   }
 
   if (access == kStoreAccessCreate) {
@@ -662,23 +759,27 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
       tag.assign(info->tag, info->tag + info->tag_length);
       word = info->word;
     }
-    bool ok = exec(db, kSchema) && exec(db, "DELETE FROM record") &&
-              exec(db, "DELETE FROM entry") && exec(db, "DELETE FROM store_info");
+    // A file that cannot be written fails the first statement that writes.
+    FirstFailure first;
+    bool ok = first.check(db, exec(db, kSchema)) &&
+              first.check(db, exec(db, "DELETE FROM record")) &&
+              first.check(db, exec(db, "DELETE FROM entry")) &&
+              first.check(db, exec(db, "DELETE FROM store_info"));
     {
       Stmt meta(db, "INSERT INTO store_info (key, value) VALUES (?1, ?2)");
-      ok = ok && meta.ok();
+      ok = ok && first.check(db, meta.ok());
       if (ok) {
         meta.bind_text(1, "format");
         meta.bind_text(2, kFormatName);
-        ok = meta.step() == SQLITE_DONE;
+        ok = first.check(db, meta.step() == SQLITE_DONE);
       }
     }
     auto put = [&](const char* key, const auto& bind_value) {
       Stmt s(db, "INSERT INTO store_info (key, value) VALUES (?1, ?2)");
-      if (!s.ok()) return false;
+      if (!first.check(db, s.ok())) return false;
       s.bind_text(1, key);
       bind_value(s);
-      return s.step() == SQLITE_DONE;
+      return first.check(db, s.step() == SQLITE_DONE);
     };
     ok = ok && put("version", [](Stmt& s) { s.bind(2, kFormatVersion); });
     ok = ok && put("kind_tag", [&](Stmt& s) { s.bind_blob(2, tag.data(), tag.size()); });
@@ -687,13 +788,16 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
       Stmt r(db,
              "INSERT INTO entry (parent, name, instance, kind, created) "
              "VALUES (NULL, ?1, 1, 1, ?2)");
-      ok = r.ok();
+      ok = first.check(db, r.ok());
       if (ok) {
         r.bind_text(1, root->name).bind(2, now_seconds());
-        ok = r.step() == SQLITE_DONE;
+        ok = first.check(db, r.step() == SQLITE_DONE);
       }
     }
-    if (!ok) return fail(kMsgStoreFailed, kStoreStatusFileFailed, sqlite3_errmsg(db));
+    if (!ok) {
+      return fail(kMsgStoreFailed, kStoreStatusFileFailed,
+                  failure_problem(first.code, root->path, first.text));
+    }
     root->tag = tag;
     root->word = word;
   } else {
@@ -703,6 +807,11 @@ int32_t ItemStoreHost::begin_root(Root* root, int32_t access, StoreOpenInfo* inf
       // pages SQLite finds broken is a damaged store; one that reads well but
       // holds something else is foreign.
       if (busy(db)) return fail(kMsgStoreFailed, kStoreStatusFileFailed, kBeingWritten);
+      // A file SQLite cannot read because it may not write it or its folder
+      // (a journal a stopped writer left, which it plays back and removes
+      // first) is a store it could not use, not one of another kind.
+      const std::string refusal = last_failure(db, root->path, std::string());
+      if (!refusal.empty()) return fail(kMsgStoreFailed, kStoreStatusFileFailed, refusal);
       if ((sqlite3_errcode(db) & 0xFF) == SQLITE_CORRUPT) {
         return fail(kMsgStoreDamaged, kStoreStatusDamaged,
                     "the database file is damaged or truncated");
@@ -870,7 +979,7 @@ int32_t ItemStoreHost::open(void* parent, void** handle, const char* name, int32
     return u.step() == SQLITE_DONE;
   };
   auto failed = [&]() {
-    report(kMsgStoreFailed, *root, sqlite3_errmsg(db));
+    report(kMsgStoreFailed, *root, last_failure(db, root->path, sqlite3_errmsg(db)));
     return kStoreStatusFileFailed;
   };
 
@@ -952,7 +1061,7 @@ int32_t ItemStoreHost::write(void* item, const char* signature, va_list* args) {
   Stmt ins(db, "INSERT INTO record (entry, seq, signature, data) VALUES (?1, ?2, ?3, ?4)");
   ins.bind(1, n->id).bind(2, n->next_seq).bind_text(3, sig).bind_blob(4, data.data(), data.size());
   if (ins.step() != SQLITE_DONE) {
-    report(kMsgStoreFailed, *n->root, sqlite3_errmsg(db));
+    report(kMsgStoreFailed, *n->root, last_failure(db, n->root->path, sqlite3_errmsg(db)));
     return kStoreStatusFileFailed;
   }
   ++n->next_seq;
@@ -1122,7 +1231,9 @@ int32_t ItemStoreHost::close_root(Root* root, int32_t disposition) {
     bool keep = disposition == kStoreCloseKeep;
     if (keep && !exec(db, "RELEASE root_open")) {
       report(kMsgStoreFailed, *root,
-             std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
+             last_failure(
+                 db, root->path,
+                 std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")"));
       status = kStoreStatusFileFailed;
       keep = false;
     }
@@ -1154,9 +1265,10 @@ bool ItemStoreHost::finish_root(Root* root, bool commit) {
     committed = exec(db, "COMMIT");
     if (!committed) {
       report(kMsgStoreFailed, *root,
-             busy(db)
-                 ? std::string("the store could not be committed: it is being read elsewhere")
-                 : std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
+             busy(db) ? std::string("the store could not be committed: it is being read elsewhere")
+                      : last_failure(db, root->path,
+                                     std::string("the store could not be committed (") +
+                                         sqlite3_errmsg(db) + ")"));
     }
   }
   if (!committed) {

@@ -91,6 +91,26 @@ bool decode_record(std::string_view signature, const uint8_t* data, size_t size,
 // symbolic link that leads out of the library or cannot be followed there.
 std::string file_in_library(const std::string& dir, const std::string& file, std::string* problem);
 
+// Whether a store file and its folder may be written: 0, or the error
+// access(2) gives (EACCES, EROFS, ...). Writing a store writes its file and
+// makes, then removes, a journal file beside it in the folder.
+struct WriteAccess {
+  int file = 0;
+  int folder = 0;
+  bool file_missing = false;  // a store to be made
+};
+WriteAccess write_access(const std::string& path);
+
+// The cause of SQLite's failure `code` (an extended result code) on the
+// store file at `path`, as a message says it, when the cause is that the
+// file or its folder cannot be written (access): the file or folder, named,
+// cannot be written and why; with a journal a stopped writer left beside the
+// file (journal_left), that the journal could not be played back (the file
+// cannot be written) or removed (the folder cannot be written). Empty when
+// the failure is none of these.
+std::string write_refusal_problem(int code, const std::string& path, const WriteAccess& access,
+                                  bool journal_left);
+
 // Finds the file of a store root: 0 and the path, or a failure status
 // (after a message) when the name is not LIBRARY.MEMBER of checked names or
 // its library is not assigned.

@@ -3,8 +3,10 @@
 // listing, instances, one transaction per root, checked names, damaged and
 // foreign files, a store surviving a process killed while it writes, other
 // connections' locks, step transactions and symbolic links.
+#include <grp.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -637,6 +641,159 @@ std::vector<std::string> problems(const qor::MessageLog& log, int32_t number) {
     out.push_back(m.args.size() > 2 ? qor::arg_text(m.args[2]) : std::string());
   }
   return out;
+}
+
+// --- files and folders the user may not write ---------------------------------
+
+// What a failure to write a store says: which file or folder cannot be
+// written and why, and that a journal a stopped writer left could not be
+// played back or removed; nothing of its own for other failures or when
+// everything may be written (SQLite's words stand).
+TEST(StoreWriteRefusal, NamesTheFileOrFolderThatCannotBeWritten) {
+  const std::string file = "/lib/m.qis";
+  const std::string journal_left =
+      "a writer that was stopped left the journal /lib/m.qis-journal, which could not be ";
+  const struct {
+    int code;
+    int file;    // the error access(2) gives for the file, 0 when writable
+    int folder;  // the same for its folder
+    bool journal_left;
+    std::string problem;
+    bool file_missing = false;
+  } cases[] = {
+      {SQLITE_READONLY, EACCES, 0, false,
+       "the file /lib/m.qis cannot be written (permission denied)"},
+      {SQLITE_CANTOPEN, 0, EACCES, false,
+       "its folder /lib cannot be written (permission denied), where writing the store makes its "
+       "journal file"},
+      {SQLITE_CANTOPEN, 0, EACCES, false,
+       "its folder /lib cannot be written (permission denied), so the store's file cannot be "
+       "made there",
+       true},
+      {SQLITE_IOERR_WRITE, EACCES, EACCES, false,
+       "the file /lib/m.qis (permission denied) and its folder /lib (permission denied) cannot be "
+       "written"},
+      {SQLITE_READONLY, EROFS, EROFS, false,
+       "the file /lib/m.qis (the file system is read-only) and its folder /lib (the file system "
+       "is read-only) cannot be written"},
+      {SQLITE_IOERR_DELETE, 0, EACCES, true,
+       journal_left +
+           "removed: its folder /lib cannot be written (permission denied); a user who may write "
+           "the folder can open the store, which removes the journal"},
+      {SQLITE_READONLY_ROLLBACK, EACCES, EACCES, true,
+       journal_left + "played back: the file /lib/m.qis cannot be written (permission denied)"},
+      {SQLITE_NOTADB, EACCES, EACCES, false, ""},  // another cause
+      {SQLITE_BUSY, 0, EACCES, true, ""},
+      {SQLITE_READONLY, 0, 0, false, ""},  // everything may be written
+      {SQLITE_OK, EACCES, EACCES, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(qor::store::write_refusal_problem(c.code, file, {c.file, c.folder, c.file_missing},
+                                                c.journal_left),
+              c.problem);
+  }
+}
+
+// Runs body in a child process as a user whom permissions bind: the test's
+// own user, or, when the test runs as root (whom they do not bind), the user
+// nobody (65534). The text the body returns; nullopt when the child could
+// not become such a user, or `dir` may still be written by it.
+std::optional<std::string> as_bound_user(const std::string& dir,
+                                         const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "\x01";  // not bound
+    const bool user = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 &&
+                                           ::setuid(65534) == 0);
+    if (user && ::access(dir.c_str(), W_OK) != 0) out = body();
+    const ssize_t n = ::write(fds[1], out.data(), out.size());
+    ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out == "\x01") return std::nullopt;
+  return out;
+}
+
+// A store over which a step writes a new one, in a file or a folder the user
+// may not write, and a store beside which a stopped writer left its journal,
+// in a folder the user may not write: the message names the file or folder
+// and says it cannot be written (and that the journal could not be removed);
+// it never calls the store foreign, nor the failure "not an error".
+TEST_F(ItemStoreTest, AStoreTheUserMayNotWriteSaysWhichFileOrFolderAndWhy) {
+  const struct {
+    const char* member;
+    bool journal;      // a writer was killed while it updated the store
+    mode_t file_mode;  // of the store file, then of its folder
+    mode_t folder_mode;
+    int32_t access;       // of the open that fails
+    const char* problem;  // its start; the file, folder and journal follow
+  } cases[] = {
+      {"file", false, 0444, 0755, kStoreAccessCreate, "the file "},
+      {"folder", false, 0666, 0555, kStoreAccessCreate, "its folder "},
+      {"both", false, 0444, 0555, kStoreAccessCreate, "the file "},
+      {"journal", true, 0666, 0555, kStoreAccessRead,
+       "a writer that was stopped left the journal "},
+      {"journalfile", true, 0444, 0555, kStoreAccessRead,
+       "a writer that was stopped left the journal "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const fs::path folder = dir_ / c.member;
+    fs::create_directories(folder);
+    const std::string library = std::string("P") + c.member;
+    ASSERT_EQ(qor::assign_library(session(), library.substr(0, 8), folder.string()), "");
+    const std::string name = library.substr(0, 8) + ".m";
+    const std::string file = (folder / "m.qis").string();
+    void* root = nullptr;
+    ASSERT_EQ(open_root(name, kStoreAccessCreate, &root), 0);
+    void* item = nullptr;
+    ASSERT_EQ(open(root, "Numbers", kStoreKindItem, kStoreAccessWrite, &item), 0);
+    ASSERT_EQ(wqItemStoreWrite(item, "i", 7), 0);
+    ASSERT_EQ(wqItemStoreClose(root, kStoreCloseKeep), 0);
+    if (c.journal) {
+      kill_while_writing([&](int fd) {
+        void* r = nullptr;
+        if (wqItemStoreOpen(nullptr, &r, name.data(), static_cast<int32_t>(name.size()), nullptr,
+                            kStoreKindRoot, kStoreAccessUpdate, nullptr) != 0) {
+          ::_exit(1);
+        }
+        write_forever(r, fd);
+      });
+      ASSERT_TRUE(fs::exists(file + "-journal"));
+    }
+    ::chmod(file.c_str(), c.file_mode);
+    if (c.journal) ::chmod((file + "-journal").c_str(), 0644);
+    ::chmod(folder.c_str(), c.folder_mode);
+    ::chmod(dir_.c_str(), 0755);
+    const auto said = as_bound_user(folder.string(), [&]() {
+      void* r = nullptr;
+      if (open_root(name, c.access, &r) == 0) return std::string("opened");
+      const auto failed = problems(log(), qor::kMsgStoreFailed);
+      const auto foreign = problems(log(), qor::kMsgStoreForeign);
+      return failed.empty() ? "foreign: " + (foreign.empty() ? "" : foreign.back()) : failed.back();
+    });
+    ::chmod(folder.c_str(), 0755);
+    if (!said) GTEST_SKIP() << "no user whom the folder's permissions bind";
+    EXPECT_EQ(said->rfind(c.problem, 0), 0u) << *said;
+    EXPECT_NE(said->find(c.journal             ? file + "-journal"
+                         : c.file_mode == 0444 ? file
+                                               : folder.string()),
+              std::string::npos)
+        << *said;
+    EXPECT_NE(said->find("permission denied"), std::string::npos) << *said;
+    EXPECT_EQ(said->find("not an error"), std::string::npos) << *said;
+  }
 }
 
 TEST_F(ItemStoreTest, AnOpenThatFailsItsChecksClosesItsConnectionAndDescriptor) {

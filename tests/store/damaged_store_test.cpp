@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
 #include "qorhost/store/item_store_host.h"
+#include "store/item_store_handle.h"
+#include "tests/store/store_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/store_file.h"
@@ -251,6 +254,210 @@ TEST_F(DamagedStore, AByVariablePositionNoStoreHoldsFailsTheStepNamingIt) {
         << args.back()[1];
   }
   EXPECT_EQ(read_with_qpo("bysound"), 0);
+}
+
+// Stores that lack a member their model refers to: a variable an effect
+// names, the response, the variable of a role the store keeps, a BY group, an
+// effect's entry in a later BY group, or that give a code no model has. A
+// model is fitted by KORVEL, the member is removed (or moved out of reach)
+// through SQLite, and a QPO step runs a statement on the store: the step
+// fails naming the store and what is missing, never crashes, reads freed
+// memory or predicts from half a model; its SCORE writes no data set.
+class ModelMembersMissing : public DamagedStore {
+ protected:
+  void SetUp() override {
+    DamagedStore::SetUp();
+    ASSERT_EQ(qor::assign_library(session(), "REF", KELVORIN_REFERENCE_DIR "/korvel/programs"), "");
+    const char* fits[] = {
+        // A weighted linear model with continuous and classification effects.
+        "proc korvel data=ref.mtcars_wlm store=m.lm noprint;"
+        "  class am cyl; model mpg = wt hp am cyl; weight w; run;",
+        // A logistic model: its effect plot has one response pass.
+        "proc korvel data=ref.mtcars_wlm store=m.logit noprint;"
+        "  class cyl; model vs = wt hp cyl / dist=binomial link=logit; run;",
+        // Two BY groups.
+        "proc korvel data=ref.warpbreaks_lm store=m.by noprint;"
+        "  by wool; class tension; model breaks = tension; run;",
+        // A Poisson rate with an offset.
+        "proc korvel data=ref.seatbelts_offset store=m.offset noprint;"
+        "  class law; model killed = petrol law / dist=poisson offset=logkms; run;",
+    };
+    for (const char* fit : fits) ASSERT_EQ(qor::run_program(session(), fit), 0) << fit;
+  }
+  // A copy of the sound store `sound` named `member`, its file.
+  std::string copy_of(const std::string& sound, const std::string& member) {
+    const std::string file = dir_ + "/" + member + ".qis";
+    fs::copy_file(dir_ + "/" + sound + ".qis", file, fs::copy_options::overwrite_existing);
+    return file;
+  }
+};
+
+// The statements of the cases: each reads every member it needs.
+constexpr const char* kScoreLm = "score data=ref.mtcars_wlm out=m.scored predicted stderr;";
+constexpr const char* kScoreBy = "score data=ref.warpbreaks_lm out=m.scored predicted;";
+constexpr const char* kScoreOffset = "score data=ref.seatbelts_offset out=m.scored predicted;";
+constexpr const char* kPlotLogit = "effectplot fit(x=wt);";
+
+struct MissingMember {
+  const char* what;
+  const char* sound;  // lm, logit, by or offset
+  std::function<void(const std::string& file)> damage;
+  std::string statement;
+  const char* member;   // as the message names it
+  const char* problem;  // a text the message's problem holds
+};
+
+TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNamingIt) {
+  using kelvorin_test::remove_store_entry;
+  const auto unreachable = [](const char* path) {
+    return [path](const std::string& f) {
+      alter_entry(f, path, "UPDATE entry SET instance = 2 WHERE id = ?1");
+    };
+  };
+  const auto removed = [](const char* path) {
+    return [path](const std::string& f) { remove_store_entry(f, path); };
+  };
+  const std::string code = "code file='" + dir_ + "/scoring.sas';";
+  const MissingMember cases[] = {
+      {"the continuous variables' directory unfindable (SCORE)", "lm", unreachable("Contvars"),
+       kScoreLm, "Contvars", "another instance"},
+      {"the continuous variables' directory unfindable (CODE)", "lm", unreachable("Contvars"), code,
+       "Contvars", "another instance"},
+      {"the continuous variables' directory removed", "lm", removed("Contvars"), kScoreLm,
+       "Model/Effects/wt.1/varLists", "continuous variable 0"},
+      {"the responses' directory unfindable", "logit", unreachable("Depvars"), kPlotLogit,
+       "Depvars", "another instance"},
+      {"the response's attributes deleted", "logit",
+       [](const std::string& f) {
+         alter_entry(f, "Depvars/vs.0/VarInfo", "DELETE FROM record WHERE entry = ?1");
+       },
+       kPlotLogit, "Depvars/vs.0/VarInfo", "attributes"},
+      {"the last continuous variable's entry removed (SCORE)", "lm", removed("Contvars/hp.1"),
+       kScoreLm, "Model/Effects/hp.2/varLists", "continuous variable 1"},
+      {"the last continuous variable's entry removed (EFFECTPLOT)", "logit",
+       removed("Contvars/hp.1"), kPlotLogit, "Model/Effects/hp.2/varLists",
+       "continuous variable 1"},
+      {"the first continuous variable's entry removed", "lm", removed("Contvars/wt.0"), kScoreLm,
+       "Contvars", "position 0"},
+      {"a classification variable's entry removed", "lm", removed("Classvars/cyl.1"), kScoreLm,
+       "Model/Effects/cyl.4/varLists", "classification variable"},
+      {"the offset variable's entry removed", "offset", removed("Offsetvar/logkms"), kScoreOffset,
+       "Offsetvar", "no variable"},
+      {"the first BY group removed", "by", removed("By.1"), "lsmeans tension;", "By.1", "missing"},
+      {"a code no model has for the distribution", "lm",
+       [](const std::string& f) { alter_int(f, "Environment/Global", 0, 4, 99); }, kScoreLm,
+       "Environment/Global", "distribution code (99)"},
+      {"a code no model has for the link", "lm",
+       [](const std::string& f) { alter_int(f, "Environment/Global", 0, 8, -7); }, kScoreLm,
+       "Environment/Global", "link code (-7)"},
+      // SCORE loads the second group's model while the first group's is in
+      // use: the failed load must not free the levels of the first.
+      {"the second BY group's effect entry removed", "by", removed("By.2/Model/Effects/tension.1"),
+       kScoreBy, "Model/Effects", "effect tension"},
+      {"the second BY group's classification variables removed", "by", removed("By.2/Classvars"),
+       kScoreBy, "Classvars", "missing"},
+  };
+  int n = 0;
+  for (const MissingMember& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string member = "GONE" + std::to_string(++n);
+    c.damage(copy_of(c.sound, "gone" + std::to_string(n)));
+    fs::remove(dir_ + "/scored.csv");
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(
+        qor::run_program(session(), "proc qpo instore=m." + member + "; " + c.statement + " run;"),
+        1);
+    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(args.size(), before + 1);
+    ASSERT_EQ(args.back().size(), 3u);
+    EXPECT_EQ(args.back()[0], "M." + member);
+    EXPECT_EQ(args.back()[1], c.member);
+    EXPECT_NE(args.back()[2].find(c.problem), std::string::npos) << args.back()[2];
+    EXPECT_FALSE(fs::exists(dir_ + "/scored.csv"));
+  }
+  // The sound stores read, with the same statements; so does a store whose
+  // procedure named no response (it keeps no Depvars).
+  remove_store_entry(copy_of("logit", "noresponse"), "Depvars");
+  EXPECT_EQ(qor::run_program(session(),
+                             std::string("proc qpo instore=m.noresponse; ") + kPlotLogit + " run;"),
+            0);
+  const std::pair<const char*, std::string> sound[] = {
+      {"lm", kScoreLm},           {"lm", code},    {"logit", kPlotLogit}, {"offset", kScoreOffset},
+      {"by", "lsmeans tension;"}, {"by", kScoreBy}};
+  for (const auto& [store, statement] : sound) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(qor::run_program(session(), std::string("proc qpo instore=m.") + store + "; " +
+                                              statement + " run;"),
+              0);
+  }
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(),
+            static_cast<size_t>(n));
+}
+
+// A BY group's model that fails to load, as SCORE loads one group after
+// another while the first group's model is in use, leaves that model as it
+// was: its levels where they were, in the read pool they live in.
+TEST_F(ModelMembersMissing, AGroupWhoseModelFailsToLoadLeavesThePreviousGroupsModelWhole) {
+  kelvorin_test::remove_store_entry(copy_of("by", "bygone"), "By.2/Model/Effects/tension.1");
+  session().end_step();
+  session().begin_step();
+  EngineContext* ctx = start_engine();
+  store_test::Arena a(ctx->engine_pool);
+  ItemStoreHandle* in = store_test::open_input_store(ctx, "M.BYGONE", 1);
+  ASSERT_NE(in, nullptr);
+  VariableDescriptor wool{};
+  wool.name = "wool";
+  wool.name_length = 4;
+  wool.type = kVarCharacter;
+  wool.length = 1;
+  wool.display_width = 1;
+  VariableDescriptor* by[1] = {&wool};
+  ctx->by_var_count = 1;
+  ctx->by_vars = by;
+  EngineMethodTable* m = ctx->methods;
+  ASSERT_EQ(m->next_by_group(ctx), 0);
+  ASSERT_EQ(m->store_section(ctx, 6), 0);  // environment
+  ASSERT_EQ(m->store_section(ctx, 8), 0);  // model core
+  // The reading procedure names the classification variable, as QPO does.
+  ModelDescription* md = ctx->model->design->model;
+  VariableDescriptor tension{};
+  tension.name = "tension";
+  tension.name_length = 7;
+  md->class_var_count = 1;
+  md->class_vars = a.make<ModelVariable>();
+  md->class_vars[0].descriptor = &tension;
+  ASSERT_EQ(m->store_section(ctx, 9), 0);  // the first group's levels
+  const ModelVariable& v = md->class_vars[0];
+  const ModelEffect& e = md->effects[1];
+  ASSERT_EQ(v.level_count, 3);
+  ASSERT_EQ(e.level_count, 3);
+  const auto texts = [&]() {
+    std::vector<std::string> out;
+    for (int32_t l = 0; l < v.level_count; ++l) out.emplace_back(v.level_texts[l], v.format_width);
+    return out;
+  };
+  const std::vector<std::string> levels = texts();
+  const int32_t* table = e.level_table;
+  const std::vector<int32_t> rows(table, table + e.level_count * e.class_count);
+  HostPool* pool = in->read_pool;
+
+  // The second group, as SCORE loads it: its directory in place of the
+  // first's, the levels read again. Its effect entry is missing.
+  wqItemStoreClose(in->by_dir, kStoreCloseItem);
+  in->model_dir = nullptr;
+  in->by_number = 2;
+  ASSERT_EQ(wqItemStoreOpen(in->root, &in->by_dir, "By.2", 4, nullptr, kStoreKindDirectory,
+                            kStoreAccessRead, nullptr),
+            0);
+  ASSERT_EQ(wqItemStoreOpen(in->by_dir, &in->model_dir, "Model", 5, &in->model_instance,
+                            kStoreKindDirectory, kStoreAccessRead, nullptr),
+            0);
+  EXPECT_EQ(step_error([&] { store_read_model_effects(ctx); }), kHostErrorStoreOrFile);
+  EXPECT_EQ(in->read_pool, pool);
+  EXPECT_EQ(e.level_table, table);
+  EXPECT_EQ(std::vector<int32_t>(e.level_table, e.level_table + e.level_count * e.class_count),
+            rows);
+  EXPECT_EQ(texts(), levels);
 }
 
 // The open file descriptors of this process.

@@ -134,16 +134,8 @@ TEST_F(StoreMethods, StoredMembersReadBackPerByGroupAsRComputedThem) {
   session().end_step();
   session().begin_step();
   EngineContext* ctx = start_engine();
-  store_test::Arena a(ctx->engine_pool);
-  auto* in = a.make<ItemStoreHandle>();
-  std::strcpy(in->full_name, "SLIB.FIT");
-  in->name_length = 8;
-  in->scratch = a.make<char>(1024);
-  in->scratch_size = 1024;
-  in->by_var_count = 1;
-  in->model_instance = 1;
-  std::memset(in->selected, 0xFF, sizeof in->selected);
-  ASSERT_EQ(store_open(in, kStoreModeRead), 0);
+  ItemStoreHandle* in = store_test::open_input_store(ctx, "SLIB.FIT", 1);
+  ASSERT_NE(in, nullptr);
   VariableDescriptor am{};
   am.name = "am";
   am.name_length = 2;
@@ -153,8 +145,6 @@ TEST_F(StoreMethods, StoredMembersReadBackPerByGroupAsRComputedThem) {
   VariableDescriptor* vars[1] = {&am};
   ctx->by_var_count = 1;
   ctx->by_vars = vars;
-  ctx->model->in_store = in;
-  ctx->model->design = a.make<DesignState>();
   EngineMethodTable* m = ctx->methods;
   for (const kelvorin_test::LinearGroup& g : groups) {
     SCOPED_TRACE(g.am);

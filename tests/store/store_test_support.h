@@ -95,6 +95,27 @@ inline ItemStoreHandle* create_store(EngineContext* ctx, const char* full_name) 
   return h;
 }
 
+// The input store of a reading procedure's step, its handle made as QPO
+// makes it: the store full_name opened for reading with every member
+// selected and by_var_count BY variables, placed in the context's input slot
+// beside a design state of its own. Null when the store does not open.
+inline ItemStoreHandle* open_input_store(EngineContext* ctx, const std::string& full_name,
+                                         int32_t by_var_count) {
+  Arena a(ctx->engine_pool);
+  auto* in = a.make<ItemStoreHandle>();
+  std::snprintf(in->full_name, sizeof in->full_name, "%s", full_name.c_str());
+  in->name_length = static_cast<int32_t>(std::strlen(in->full_name));
+  in->scratch = a.make<char>(1024);
+  in->scratch_size = 1024;
+  in->by_var_count = by_var_count;
+  in->model_instance = 1;
+  std::memset(in->selected, 0xFF, sizeof in->selected);
+  if (store_open(in, kStoreModeRead) != 0) return nullptr;
+  ctx->model->in_store = in;
+  ctx->model->design = a.make<DesignState>();
+  return in;
+}
+
 // Commits what was written and opens the root again for reading, as a later
 // procedure would; the handle becomes the context's input and read store.
 inline void reopen_for_reading(EngineContext* ctx, ItemStoreHandle* h) {
