@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,15 +34,7 @@ ProgramRun run_program(const std::string& options, const std::string& tag,
       "/tests/programs/" + program + " 2>&1 >" + dir + "/listing.txt)");
   ProgramRun run;
   run.status = r.status;
-  std::istringstream lines(r.output);
-  std::string step;
-  for (std::string line; std::getline(lines, line);) {
-    step += line + "\n";
-    if (line.rfind("NOTE: PROCEDURE ", 0) == 0) {
-      run.logs.push_back(step);
-      step.clear();
-    }
-  }
+  run.logs = kelvorin_test::step_logs(r.output);
   run.doc = Json::parse(read_file(json));
   return run;
 }
