@@ -243,6 +243,13 @@ inline constexpr int32_t kMsgAtByLevel = 86;
 inline constexpr int32_t kMsgAtNotContinuous = 87;
 inline constexpr int32_t kMsgAtCount = 88;
 inline constexpr int32_t kMsgAtUnknown = 89;
+// A name that is no variable or effect of the model where a statement takes
+// one: a slice-by effect (option, name, statement words) and an AT variable
+// (name, keyword).
+inline constexpr int32_t kMsgNamedEffectNotInModel = 1060;
+inline constexpr int32_t kMsgAtNotInModel = 1061;
+// Every slice-by effect of a SLICE statement was dropped: it gives no table.
+inline constexpr int32_t kMsgSliceNoneLeft = 1062;
 inline constexpr int32_t kMsgSliceNotClass = 104;
 inline constexpr int32_t kMsgTailsLower = 120;
 inline constexpr int32_t kMsgTailsUpper = 121;
@@ -509,7 +516,7 @@ inline constexpr int32_t kMsgMeanPlotNoLevelLabel = 293;         // (effect)
 // and the labels of the plot data columns.
 inline constexpr int32_t kMsgPlotPredictionLimitsUnavailable = 500;
 inline constexpr int32_t kMsgPlotConstructedEffect = 501;         // (option)
-inline constexpr int32_t kMsgPlotVariableNotInModel = 502;        // (option)
+inline constexpr int32_t kMsgPlotVariableNotInModel = 502;        // (option, name length, name)
 inline constexpr int32_t kMsgPlotClassificationNotAllowed = 503;  // (option)
 inline constexpr int32_t kMsgPlotContinuousNotAllowed = 504;      // (option)
 inline constexpr int32_t kMsgPlotOptionNotForType = 505;          // (option)

@@ -240,11 +240,36 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
+namespace {
+
+// The AT names that are no variable of the model: an error names each, as
+// an effect the model does not have is; true when there was one.
+bool at_names_unknown(EngineContext* ctx, const StatementOptionSlot* names) {
+  const AnalysisState* as = ctx->analysis;
+  if (names == nullptr || names->present == 0 || names->list == nullptr) return false;
+  const auto* list = static_cast<const ParsedNameList*>(names->list);
+  bool unknown = false;
+  for (int32_t k = 0; k < wqTextListCount(names->list); ++k) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    option_string_at(list, k, &text, &len);
+    if (design_has_variable(as->model_description, len, text)) continue;
+    wqMessageIssue(kMessageGroupEngine, kMsgAtNotInModel, len, text, keyword_length(as),
+                   as->stmt_name);
+    ctx->by_group_noted = 1;
+    unknown = true;
+  }
+  return unknown;
+}
+
+}  // namespace
+
 // AT values: 0 or 11.
 int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const ModelDescription* md = as->model_description;
+  if (at_names_unknown(ctx, stmt_slot(node, lsmeans_opt::kAtNameSlot))) return 11;
   bool ignored = false;
   if (work->by_level != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgAtByLevel);
@@ -681,6 +706,7 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   }
   estimate_apply_caller_titles(ctx);
   if (resolve_effects(ctx, work) != 0) return 11;
+  if (lsmeans_plot_names_known(ctx, work, keyword_word(work)) != 0) return 11;
   if (work->is_slice != 0 && lsmeans_slice_entries(ctx, work) != 0) return 11;
   if (resolve_options(ctx, work) != 0) return 11;
   if (const int32_t st = estimate_preconditions(ctx, work); st != 0) return st;

@@ -22,6 +22,7 @@
 #include "inference/estimability.h"
 #include "inference/estimate_options.h"
 #include "inference/inference_record.h"
+#include "inference/lrows.h"
 #include "inference/multcomp.h"
 #include "inference/sample_plot_options.h"
 #include "lsmeans/diffs.h"
@@ -336,6 +337,25 @@ const char* diff_type_word(int32_t d) {
     default:
       return "";
   }
+}
+
+int32_t lsmeans_plot_names_known(EngineContext* ctx, const EstimateWork* work,
+                                 const char* keyword) {
+  const ModelDescription* md = ctx->analysis->model_description;
+  struct Option {
+    int32_t slot;
+    const char* words;
+  };
+  int32_t status = 0;
+  for (const Option o : {Option{po::kSliceBySlot, "MEANPLOT SLICEBY="},
+                         Option{po::kPlotBySlot, "MEANPLOT PLOTBY="}}) {
+    const EffectSpec* written = first_written(work->stmt, o.slot);
+    if (written == nullptr || !effect_spec_names_nothing(written, md)) continue;
+    note(ctx, kMessageGroupEngine, kMsgNamedEffectNotInModel, o.words, written_name_length(written),
+         written->name, keyword);
+    status = 11;
+  }
+  return status;
 }
 
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {

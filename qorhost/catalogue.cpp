@@ -539,6 +539,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 89, S::Warning,
      "The AT variable %*s of the %*s statement is not a continuous variable of the model; AT "
      "takes continuous variables only."},
+    // A name that is no variable or effect of the model is an error wherever
+    // a statement takes one, as an effect the model does not have is.
+    {kMessageGroupEngine, 1060, S::Error,
+     "The %s effect %*s of the %s statement is not in the model."},
+    {kMessageGroupEngine, 1061, S::Error,
+     "The AT variable %*s of the %*s statement is not a variable of the model."},
+    {kMessageGroupEngine, 1062, S::Note,
+     "No slice-by effect is left: the SLICE statement gives no table."},
     {kMessageGroupEngine, 90, S::Warning,
      "The DIFFPLOT needs all pairwise differences, not DIFF=%s; it is not drawn."},
     {kMessageGroupEngine, 91, S::Warning,
@@ -933,7 +941,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 500, S::Note,
      "Prediction limits need the error variance, which is not available; they are not shown."},
     {kMessageGroupEngine, 501, S::Error, "%s names a constructed effect, which is not plotted."},
-    {kMessageGroupEngine, 502, S::Error, "The %s variable or effect is not in the model."},
+    {kMessageGroupEngine, 502, S::Error, "The %s variable or effect %*s is not in the model."},
     {kMessageGroupEngine, 503, S::Error,
      "%s must not name a classification variable for this plot type."},
     {kMessageGroupEngine, 504, S::Error,

@@ -345,7 +345,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 485, ""},
     {kMessageGroupEngine, 500, ""},
     {kMessageGroupEngine, 501, "s"},
-    {kMessageGroupEngine, 502, "s"},
+    {kMessageGroupEngine, 502, "sS"},
     {kMessageGroupEngine, 503, "s"},
     {kMessageGroupEngine, 504, "s"},
     {kMessageGroupEngine, 505, "s"},
@@ -521,6 +521,9 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 923, ""},
     {kMessageGroupEngine, 1040, "Sd"},
     {kMessageGroupEngine, 1041, "SS"},
+    {kMessageGroupEngine, 1060, "sSs"},
+    {kMessageGroupEngine, 1061, "SS"},
+    {kMessageGroupEngine, 1062, ""},
     // Group 172.
     {kMessageGroupDesign, 14, "Sd"},
     {kMessageGroupDesign, 25, ""},

@@ -1,0 +1,153 @@
+// Statements that cannot do what was asked say so, on birthwt of R's MASS
+// package and npk of R's datasets package
+// (tests/reference/refusals/make_refusals.R): a name the model does not
+// know is an error wherever a statement takes one; SCORE without OUT= is an
+// error; of several EFFECTPLOT statements the refused one says which and
+// why, and the others are drawn or named; requests the statement changes
+// are said. The covariates of the LS-means and the analysis-of-means centre
+// are where the statement reference says, against R.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::count_of;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+
+// One run of a program: the exit status, each step's log (the lines up to
+// its "PROCEDURE ... ended" note), its JSON documents and the folder of the
+// library RES.
+struct ProgramRun {
+  int status = -1;
+  std::vector<std::string> logs;
+  Json documents = Json::array();
+  std::string results;
+};
+
+ProgramRun run_program(const std::string& name) {
+  ProgramRun run;
+  run.results = kelvorin_test::fresh_directory("refusals_" + name);
+  const std::string json = run.results + "/doc.json";
+  const std::string log = run.results + "/log.txt";
+  const auto result = kelvorin_test::run_command(
+      "(" + std::string(QOR_BINARY) + " --library RF=" + KELVORIN_REFERENCE_DIR +
+      "/refusals --library RES=" + run.results + " --json " + json + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/refusals_" + name + ".qor >/dev/null 2>" + log + ")");
+  run.status = result.status;
+  run.logs = kelvorin_test::step_logs(kelvorin_test::read_file(log));
+  const std::string text = kelvorin_test::read_file(json);
+  if (!text.empty()) run.documents = Json::parse(text)["documents"];
+  return run;
+}
+
+JsonDocumentView step_document(const ProgramRun& run, size_t step) {
+  return JsonDocumentView(step < run.documents.size() ? &run.documents[step] : nullptr);
+}
+
+bool ended_with_errors(const std::string& log) {
+  return log.find("ended with errors") != std::string::npos;
+}
+
+class Refusals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    expected_ = new kelvorin_test::ReferenceTable(
+        kelvorin_test::read_reference_csv("refusals/refusals_expected.csv"));
+  }
+  static void TearDownTestSuite() { delete expected_; }
+  static double ref(const std::string& key) {
+    return kelvorin_test::reference_value(*expected_, key);
+  }
+  static void expect_near(double ours, const std::string& key, double tolerance = 1e-9) {
+    const double r = ref(key);
+    EXPECT_NEAR(ours, r, tolerance * std::max(1.0, std::fabs(r))) << key;
+  }
+  // The three race rows of an LSMeans table (black, other, white) against
+  // the reference values prefix_black, prefix_other, prefix_white.
+  static void expect_race_lsmeans(const JsonTableView& t, const std::string& prefix) {
+    ASSERT_EQ(t.row_count(), 3u) << prefix;
+    const char* levels[] = {"black", "other", "white"};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(t.text(i, "race"), levels[i]) << prefix;
+      expect_near(t.number(i, "Estimate"), prefix + "_" + levels[i]);
+    }
+  }
+
+ private:
+  static kelvorin_test::ReferenceTable* expected_;
+};
+kelvorin_test::ReferenceTable* Refusals::expected_ = nullptr;
+
+// A name that is no variable or effect of the model is an error naming it,
+// in SLICEBY=, AT, the mean plot's SLICEBY= and PLOTBY=, and EFFECTPLOT's
+// X=, SLICEBY= and PLOTBY=: the step ends with errors and makes no output.
+// A classification variable in AT keeps its warning; a slice-by effect of
+// the model that is not contained keeps its note, and a SLICE statement
+// left without slice-by effects says it gives no table.
+TEST_F(Refusals, ANameTheModelDoesNotKnowIsAnErrorThatNamesIt) {
+  struct Step {
+    const char* message;
+    bool error;
+  };
+  const Step steps[] = {
+      {"NOTE: The KORVEL procedure saved its model in the item store RES.BW.", false},
+      {"ERROR: The SLICEBY= effect rac of the SLICE statement is not in the model.", true},
+      {"ERROR: The AT variable lwtt of the LSMEANS statement is not a variable of the model.",
+       true},
+      {"ERROR: The AT variable lwtt of the LSMESTIMATE statement is not a variable of the model.",
+       true},
+      {"ERROR: The MEANPLOT SLICEBY= effect smok of the LSMEANS statement is not in the model.",
+       true},
+      {"ERROR: The MEANPLOT PLOTBY= effect smok of the LSMEANS statement is not in the model.",
+       true},
+      {"ERROR: The X= variable or effect lwtt is not in the model.", true},
+      {"ERROR: The SLICEBY= variable or effect smok is not in the model.", true},
+      {"ERROR: The PLOTBY= variable or effect smok is not in the model.", true},
+      {"ERROR: The X= variable or effect rac is not in the model.", true},
+      {"WARNING: The AT variable smoke of the LSMEANS statement is not a continuous variable of "
+       "the model; AT takes continuous variables only.",
+       false},
+      {"", false},
+      {"NOTE: The slice-by effect ht is not contained in the sliced effect race*smoke; it is "
+       "dropped.\nNOTE: No slice-by effect is left: the SLICE statement gives no table.",
+       false},
+  };
+  const ProgramRun run = run_program("names");
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.logs.size(), std::size(steps));
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    const std::string& log = run.logs[k];
+    if (*steps[k].message != '\0') {
+      EXPECT_EQ(count_of(log, steps[k].message), 1u) << "step " << k + 1 << ":\n" << log;
+    }
+    EXPECT_EQ(ended_with_errors(log), steps[k].error) << "step " << k + 1 << ":\n" << log;
+    // A refused statement makes nothing.
+    if (steps[k].error) {
+      EXPECT_TRUE(step_document(run, k).tables().empty()) << "step " << k + 1;
+      EXPECT_TRUE(step_document(run, k).items("graph").empty()) << "step " << k + 1;
+    }
+  }
+  // The old note of an unknown slice-by name is gone.
+  EXPECT_EQ(run.logs[1].find("is not contained"), std::string::npos) << run.logs[1];
+  // The names of the model run: the slices of race*smoke by smoke, the
+  // LS-means at lwt=120 and the mean plot sliced by race.
+  const JsonDocumentView named = step_document(run, 11);
+  EXPECT_EQ(named.tables("SliceTests").size(), 2u);
+  EXPECT_EQ(named.tables("LSMeans").size(), 2u);
+  EXPECT_EQ(named.items("graph").size(), 2u);
+  // The SLICE statement without slice-by effects makes no table of its own.
+  EXPECT_TRUE(step_document(run, 12).tables("SliceTests").empty());
+}
+
+}  // namespace
