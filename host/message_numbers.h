@@ -696,6 +696,8 @@ inline constexpr int32_t kMsgScoreZiVariablesMissing = 888;
 inline constexpr int32_t kMsgScoreUnknownLevels = 751;
 inline constexpr int32_t kMsgScoreAbsentVariables = 752;
 inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
+// A SCORE statement without OUT= (its line).
+inline constexpr int32_t kMsgScoreNeedsOut = 1066;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
 inline constexpr int32_t kMsgScoreByUnmatched = 423;
 // The format of a scored variable differs from the model's in width or decimals.

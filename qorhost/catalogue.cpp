@@ -1290,6 +1290,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 1240, S::Note,
      "The SCORE statement matches observations to BY groups only with a model stored per BY "
      "group; the statement is not run."},
+    // A SCORE statement without OUT= has nowhere to write its scores.
+    {kMessageGroupEngine, 1066, S::Error,
+     "The SCORE statement at line %d needs OUT= to name the data set its scores are written to; "
+     "nothing is scored."},
     // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---
     {kMessageGroupEngine, kMsgFitPlotsGraphicsOff, S::Note,
      "The fit diagnostics and fit plots of PLOTS= are not drawn: graphics are off."},

@@ -150,4 +150,26 @@ TEST_F(Refusals, ANameTheModelDoesNotKnowIsAnErrorThatNamesIt) {
   EXPECT_TRUE(step_document(run, 12).tables("SliceTests").empty());
 }
 
+// SCORE without OUT= names the statement and its line, scores nothing and
+// ends its step with errors; the other statements of the step still run.
+// With OUT= the scores are written.
+TEST_F(Refusals, ScoreWithoutOutIsAnError) {
+  const ProgramRun run = run_program("score");
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.logs.size(), 4u);
+  const std::string needs =
+      " needs OUT= to name the data set its scores are written to; nothing is scored.";
+  EXPECT_EQ(count_of(run.logs[1], "ERROR: The SCORE statement at line 8" + needs), 1u)
+      << run.logs[1];
+  EXPECT_TRUE(ended_with_errors(run.logs[1]));
+  EXPECT_EQ(step_document(run, 1).tables("LSMeans").size(), 1u);
+  EXPECT_EQ(count_of(run.logs[2], "ERROR: The SCORE statement at line 14" + needs), 1u)
+      << run.logs[2];
+  EXPECT_TRUE(ended_with_errors(run.logs[2]));
+  EXPECT_FALSE(ended_with_errors(run.logs[3])) << run.logs[3];
+  const kelvorin_test::TextTable scored = kelvorin_test::read_text_csv(run.results + "/scored.csv");
+  EXPECT_EQ(scored.rows.size(), 189u);
+  EXPECT_GE(scored.column("Predicted"), 0);
+}
+
 }  // namespace

@@ -524,6 +524,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 1060, "sSs"},
     {kMessageGroupEngine, 1061, "SS"},
     {kMessageGroupEngine, 1062, ""},
+    {kMessageGroupEngine, 1066, "d"},
     // Group 172.
     {kMessageGroupDesign, 14, "Sd"},
     {kMessageGroupDesign, 25, ""},
