@@ -574,6 +574,11 @@ inline constexpr int32_t kMsgEstimabilityBasisMissing = 605;
 inline constexpr int32_t kMsgAtCodedRowsIncomplete = 606;  // (count, name length, name, columns)
 inline constexpr int32_t kMsgEffectPlotNotDrawn = 607;
 inline constexpr int32_t kMsgEffectPlotsIncomplete = 608;
+// A box plot asked of a stored model (the statement's line); an EFFECTPLOT
+// statement not run after a refused one (its plot, its line, the refused
+// one's line).
+inline constexpr int32_t kMsgEffectPlotBoxStored = 1064;
+inline constexpr int32_t kMsgEffectPlotNotRun = 1065;
 inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
 inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
 inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)

@@ -1095,6 +1095,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %d coded values do not fill whole rows of the %*s columns (%d per row)."},
     {kMessageGroupEngine, 607, S::Warning, "The effect plot cannot be drawn."},
     {kMessageGroupEngine, 608, S::Warning, "Some effect plots could not be drawn in full."},
+    {kMessageGroupEngine, 1064, S::Warning,
+     "The BOX plot of the EFFECTPLOT statement at line %d cannot be drawn: a box plot needs the "
+     "observations, which a stored model does not keep."},
+    {kMessageGroupEngine, 1065, S::Note,
+     "The %s of the EFFECTPLOT statement at line %d is not drawn: no EFFECTPLOT statement runs "
+     "after the one refused at line %d."},
     {kMessageGroupEngine, 609, S::Warning,
      "Coded values are ignored for %*s, which is used only in multimember effects."},
     {kMessageGroupEngine, 610, S::Error, "Effect plots are not made for models with LAG effects."},

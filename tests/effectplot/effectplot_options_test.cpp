@@ -463,14 +463,16 @@ TEST_F(EffectPlotOptions, WithoutObservations) {
   EXPECT_EQ(ctx_->worst_status, 4);
   EXPECT_EQ(read("box(x=am)"), 1012);
   EXPECT_EQ(count(535), 1u);
-  // A stored model: the box plot is given up with 607, result 4.
+  // A stored model: the box plot is given up, result 4, with the warning
+  // that names the statement's line.
   FittedModel stored = m_.fitted;
   stored.in_store = reinterpret_cast<ItemStoreHandle*>(&stored);
   ctx_->model = &stored;
   int32_t result = 0;
   ASSERT_EQ(read("box(x=am)", &result), 0);
   EXPECT_EQ(result, 4);
-  EXPECT_EQ(count(607), 1u);
+  EXPECT_EQ(count(kMsgEffectPlotBoxStored), 1u);
+  EXPECT_EQ(count(607), 0u);
 }
 
 // The display-suppression word: output off, no print and the graphics option

@@ -71,7 +71,9 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
       // The stored model has no observations: the fit plot goes on without
       // them, the box plot is given up.
       {"WARNING: Observations are not available; they are not shown in the effect plot.", true},
-      {"WARNING: The effect plot cannot be drawn.", false},
+      {"WARNING: The BOX plot of the EFFECTPLOT statement at line 61 cannot be drawn: a box "
+       "plot needs the observations, which a stored model does not keep.",
+       false},
   };
   const ProgramRun run = run_program("", "options");
   EXPECT_EQ(run.status, 1);  // the refused steps end with errors

@@ -172,4 +172,62 @@ TEST_F(Refusals, ScoreWithoutOutIsAnError) {
   EXPECT_GE(scored.column("Predicted"), 0);
 }
 
+// A box plot of a stored model is refused by its type and line, with the
+// reason; the interaction and fit plots after it are drawn, with R's
+// predictions. A refusal that ends the effect plots of its BY group (a box
+// plot of a weighted fit) is followed by a note for each statement not
+// drawn.
+TEST_F(Refusals, TheRefusedEffectPlotSaysWhichAndTheOthersAreDrawnOrNamed) {
+  const ProgramRun run = run_program("effectplots");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.logs.size(), 3u);
+  EXPECT_EQ(count_of(run.logs[1],
+                     "WARNING: The BOX plot of the EFFECTPLOT statement at line 10 cannot be "
+                     "drawn: a box plot needs the observations, which a stored model does not "
+                     "keep."),
+            1u)
+      << run.logs[1];
+  EXPECT_EQ(run.logs[1].find("The effect plot cannot be drawn."), std::string::npos);
+  EXPECT_EQ(run.logs[1].find("is not drawn"), std::string::npos) << run.logs[1];
+  const JsonDocumentView stored = step_document(run, 1);
+  ASSERT_EQ(stored.items("graph").size(), 2u);
+  EXPECT_EQ(stored.items("graph")[0]->at("name"), "InteractionPlot");
+  EXPECT_EQ(stored.items("graph")[1]->at("name"), "FitPlot");
+  const std::vector<JsonTableView> data = stored.plot_data("PhantomFit");
+  ASSERT_EQ(data.size(), 2u);
+  // The interaction plot: every race and smoke at the mean lwt.
+  const JsonTableView& cells = data[0];
+  ASSERT_EQ(cells.row_count(), 6u);
+  for (size_t i = 0; i < cells.row_count(); ++i) {
+    expect_near(cells.number(i, "_PREDICTED"),
+                "int_" + kelvorin_test::trimmed(cells.text(i, "_XCLAS")) + "_" +
+                    kelvorin_test::trimmed(cells.text(i, "_GROUP")));
+  }
+  // The fit plot's first point, lwt = 80, at white and yes.
+  const JsonTableView& fit = data[1];
+  ASSERT_GT(fit.row_count(), 0u);
+  EXPECT_DOUBLE_EQ(fit.number(0, "_XCONT1"), 80.0);
+  expect_near(fit.number(0, "_PREDICTED"), "fit80_pred");
+  expect_near(fit.number(0, "_LCLM"), "fit80_lclm");
+  expect_near(fit.number(0, "_UCLM"), "fit80_uclm");
+  expect_near(fit.number(0, "_LCL"), "fit80_lcl");
+  expect_near(fit.number(0, "_UCL"), "fit80_ucl");
+
+  // The weighted fit: the box plot is refused and the two after it are named.
+  const std::string& weighted = run.logs[2];
+  EXPECT_EQ(count_of(weighted,
+                     "WARNING: Box plots are not made for a model with a weight "
+                     "variable."),
+            1u)
+      << weighted;
+  for (const char* note :
+       {"NOTE: The INTERACTION plot of the EFFECTPLOT statement at line 19 is not drawn: no "
+        "EFFECTPLOT statement runs after the one refused at line 18.",
+        "NOTE: The FIT plot of the EFFECTPLOT statement at line 20 is not drawn: no EFFECTPLOT "
+        "statement runs after the one refused at line 18."}) {
+    EXPECT_EQ(count_of(weighted, note), 1u) << note << "\n" << weighted;
+  }
+  EXPECT_TRUE(step_document(run, 2).items("graph").empty());
+}
+
 }  // namespace

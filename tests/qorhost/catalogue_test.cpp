@@ -524,6 +524,8 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 1060, "sSs"},
     {kMessageGroupEngine, 1061, "SS"},
     {kMessageGroupEngine, 1062, ""},
+    {kMessageGroupEngine, 1064, "d"},
+    {kMessageGroupEngine, 1065, "sdd"},
     {kMessageGroupEngine, 1066, "d"},
     // Group 172.
     {kMessageGroupDesign, 14, "Sd"},
