@@ -250,6 +250,8 @@ inline constexpr int32_t kMsgNamedEffectNotInModel = 1060;
 inline constexpr int32_t kMsgAtNotInModel = 1061;
 // Every slice-by effect of a SLICE statement was dropped: it gives no table.
 inline constexpr int32_t kMsgSliceNoneLeft = 1062;
+// ODDSRATIO without differences (keyword).
+inline constexpr int32_t kMsgOddsRatioNeedsDiff = 1063;
 inline constexpr int32_t kMsgSliceNotClass = 104;
 inline constexpr int32_t kMsgTailsLower = 120;
 inline constexpr int32_t kMsgTailsUpper = 121;

@@ -547,6 +547,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The AT variable %*s of the %*s statement is not a variable of the model."},
     {kMessageGroupEngine, 1062, S::Note,
      "No slice-by effect is left: the SLICE statement gives no table."},
+    {kMessageGroupEngine, 1063, S::Note,
+     "Odds ratios are of differences of LS-means: ODDSRATIO of the %s statement needs DIFF; no "
+     "odds ratios are shown."},
     {kMessageGroupEngine, 90, S::Warning,
      "The DIFFPLOT needs all pairwise differences, not DIFF=%s; it is not drawn."},
     {kMessageGroupEngine, 91, S::Warning,

@@ -230,4 +230,52 @@ TEST_F(Refusals, TheRefusedEffectPlotSaysWhichAndTheOthersAreDrawnOrNamed) {
   EXPECT_TRUE(step_document(run, 2).items("graph").empty());
 }
 
+// ODDSRATIO without DIFF says that odds ratios are of differences; with
+// DIFF they are R's. DIFF alone with Nelson's or Dunnett's adjustment warns
+// as DIFF=ALL does, and gives the family the adjustment takes (the analysis
+// of means as R's effects of K); the adjustment alone asks for its family
+// without a word.
+TEST_F(Refusals, RequestsChangedAreSaid) {
+  const ProgramRun run = run_program("requests");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.logs.size(), 2u);
+  EXPECT_EQ(count_of(run.logs[0],
+                     "NOTE: Odds ratios are of differences of LS-means: ODDSRATIO of the LSMEANS "
+                     "statement needs DIFF; no odds ratios are shown."),
+            1u)
+      << run.logs[0];
+  const std::vector<JsonTableView> or_diffs = step_document(run, 0).tables("Diffs");
+  ASSERT_EQ(or_diffs.size(), 1u);
+  ASSERT_EQ(or_diffs[0].row_count(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    expect_near(or_diffs[0].number(i, "OddsRatio"),
+                "or_" + or_diffs[0].text(i, "race") + "_" + or_diffs[0].text(i, "_race"));
+  }
+
+  const std::string& npk = run.logs[1];
+  EXPECT_EQ(count_of(npk,
+                     "WARNING: DIFF=ALL does not fit the adjustment for analysis of means; "
+                     "analysis-of-means differences are used."),
+            1u)
+      << npk;
+  EXPECT_EQ(count_of(npk,
+                     "WARNING: DIFF=ALL does not fit the control adjustment; differences "
+                     "with a control are used."),
+            1u)
+      << npk;
+  const std::vector<JsonTableView> diffs = step_document(run, 1).tables("Diffs");
+  ASSERT_EQ(diffs.size(), 4u);
+  for (size_t s : {0u, 2u}) {
+    ASSERT_EQ(diffs[s].row_count(), 2u);
+    EXPECT_EQ(diffs[s].text(0, "Adjustment"), "Nelson");
+    expect_near(diffs[s].number(0, "Estimate"), "anom_k0");
+    expect_near(diffs[s].number(1, "Estimate"), "anom_k1");
+    expect_near(diffs[s].number(0, "StdErr"), "anom_k_se");
+  }
+  for (size_t s : {1u, 3u}) {
+    ASSERT_EQ(diffs[s].row_count(), 1u);
+    EXPECT_EQ(diffs[s].text(0, "Adjustment"), "Dunnett");
+  }
+}
+
 }  // namespace

@@ -524,6 +524,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 1060, "sSs"},
     {kMessageGroupEngine, 1061, "SS"},
     {kMessageGroupEngine, 1062, ""},
+    {kMessageGroupEngine, 1063, "s"},
     {kMessageGroupEngine, 1064, "d"},
     {kMessageGroupEngine, 1065, "sdd"},
     {kMessageGroupEngine, 1066, "d"},
