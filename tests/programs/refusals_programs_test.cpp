@@ -278,4 +278,51 @@ TEST_F(Refusals, RequestsChangedAreSaid) {
   }
 }
 
+// Without AT the covariates stand at their means over the observations the
+// fit used (not weighted by WEIGHT); with AT the others stand at their means
+// over every observation, a missing response included, weighted by WEIGHT;
+// OM= of other data weighs the levels by those data and keeps the fit's
+// covariate means. The analysis of means compares each LS-mean with their
+// mean weighted by the inverse of their variances.
+TEST_F(Refusals, CovariatesAndTheAnalysisOfMeansCentreAreWhereTheReferenceSays) {
+  const ProgramRun run = run_program("covariates");
+  EXPECT_EQ(run.status, 0);
+  const std::vector<JsonTableView> plain = step_document(run, 0).tables("LSMeans");
+  ASSERT_EQ(plain.size(), 3u);
+  expect_race_lsmeans(plain[0], "noat");
+  expect_race_lsmeans(plain[1], "at");
+  expect_near(plain[1].number(0, "age"), "at_age");
+  expect_race_lsmeans(plain[2], "om");
+  const std::vector<JsonTableView> weighted = step_document(run, 1).tables("LSMeans");
+  ASSERT_EQ(weighted.size(), 2u);
+  expect_race_lsmeans(weighted[0], "noat_w");
+  expect_race_lsmeans(weighted[1], "at_w");
+  expect_near(weighted[1].number(0, "age"), "at_age_w");
+
+  const std::vector<JsonTableView> anom = step_document(run, 2).tables("Diffs");
+  ASSERT_EQ(anom.size(), 1u);
+  ASSERT_EQ(anom[0].row_count(), 3u);
+  const char* levels[] = {"black", "other", "white"};
+  for (size_t i = 0; i < 3; ++i) {
+    expect_near(anom[0].number(i, "Estimate"), std::string("centre_") + levels[i]);
+  }
+  // Not the plain mean of the LS-means: their variances differ here.
+  EXPECT_GT(std::fabs(anom[0].number(0, "Estimate") - ref("plain_mean_black")), 1.0);
+
+  // The statement reference says so, beside AT and OM= and in DIFF=ANOM.
+  const std::string reference =
+      kelvorin_test::run_command(std::string(QOR_BINARY) + " --statements").output;
+  for (const char* said :
+       {"Without AT each covariate effect stands at its mean over the observations the fit used "
+        "(weighted by FREQ only). With AT the covariates it does not name stand at their means "
+        "over every observation with usable covariates, weight and frequency, a missing response "
+        "included, weighted by WEIGHT and FREQ",
+        "the covariates stay at the means of the fit's data (see AT), also with another data set",
+        "ANOM: analysis of means: each level against the centre, the mean of the LS-means "
+        "weighted by the inverse of their variances"}) {
+    EXPECT_GE(count_of(reference, said), 2u) << said;  // LSMEANS and SLICE at least
+  }
+  EXPECT_EQ(count_of(reference, "the mean of all levels"), 0u);
+}
+
 }  // namespace
