@@ -550,7 +550,7 @@ void response_texts(RequestRun& r, int32_t j) {
   const bool mean_scale = r.mean && r.work->plot_flag != 0;
   const auto link = static_cast<uint32_t>(ctx->link);
   const bool link_scale = !mean_scale && ctx->linear_model == 0 && link != kLinkIdentity &&
-                          link != 0 && dist != distribution::kNormal;
+                          link != kLinkUnset && dist != distribution::kNormal;
   auto string = [](const char* text, int32_t length) {
     return wqStringFromText(text, length > 0 ? length : 0);
   };
