@@ -114,6 +114,12 @@ void ce_lag_collect_subjects(DesignState* state, int32_t n, LagDefinition** defi
 // 0 when the table is filled, 5 after a message.
 int32_t ce_lag_build_table(DesignState* state, LagDefinition* lag, ConstructedEffectVar* effect,
                            HostDataSet* data_a, HostDataSet* data_b);
+// Whether the descriptor has the name (case and trailing blanks ignored).
+bool design_variable_named(const VariableDescriptor* descriptor, int64_t name_length,
+                           const char* name);
+// Whether a continuous or classification variable of the model has the name
+// (case and trailing blanks ignored).
+bool design_has_variable(const ModelDescription* model, int64_t name_length, const char* name);
 // Finds a continuous model variable by name (case and trailing blanks
 // ignored): |var_number| when found (its index into *index), -1 when not
 // found among the candidates, 0 for an empty name or no candidate.

@@ -247,19 +247,32 @@ int32_t ce_lag_build_table(DesignState* s, LagDefinition* g, ConstructedEffectVa
   return 0;
 }
 
+bool design_variable_named(const VariableDescriptor* d, int64_t name_length, const char* name) {
+  if (d == nullptr || d->name == nullptr || name == nullptr || name_length <= 0) return false;
+  const auto given = static_cast<int32_t>(name_length);
+  if (d->name_length == given) return text_compare_nocase(d->name, given, name, given, 0) == 0;
+  const int32_t a = text_trimmed_length(d->name, d->name_length);
+  const int32_t b = text_trimmed_length(name, given);
+  return a == b && text_compare_nocase(d->name, a, name, b, 0) == 0;
+}
+
+bool design_has_variable(const ModelDescription* m, int64_t name_length, const char* name) {
+  for (int32_t v = 0; v < m->cont_var_count; ++v) {
+    if (design_variable_named(m->cont_vars[v].descriptor, name_length, name)) return true;
+  }
+  for (int32_t c = 0; c < m->class_var_count; ++c) {
+    if (design_variable_named(m->class_vars[c].descriptor, name_length, name)) return true;
+  }
+  return false;
+}
+
 int32_t design_find_variable(const ModelDescription* m, int64_t name_length, const char* name,
                              int32_t* index) {
   if (name_length <= 0 || name == nullptr) return 0;
-  const auto given = static_cast<int32_t>(name_length);
   bool candidates = false;
   const auto matches = [&](int32_t v) {
     candidates = true;
-    const VariableDescriptor* d = m->cont_vars[v].descriptor;
-    if (d == nullptr || d->name == nullptr) return false;
-    if (d->name_length == given) return text_compare_nocase(d->name, given, name, given, 0) == 0;
-    const int32_t a = text_trimmed_length(d->name, d->name_length);
-    const int32_t b = text_trimmed_length(name, given);
-    return a == b && text_compare_nocase(d->name, a, name, b, 0) == 0;
+    return design_variable_named(m->cont_vars[v].descriptor, name_length, name);
   };
   const auto found = [&](int32_t v) {
     if (index != nullptr) *index = v;

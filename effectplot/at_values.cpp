@@ -4,6 +4,7 @@
 // classification variables) into one AtValues record per variable.
 #include <cstring>
 
+#include "design/constructed.h"
 #include "effectplot/effectplot_messages.h"
 #include "effectplot/effectplot_state.h"
 #include "engine/kernel/memory.h"
@@ -68,13 +69,7 @@ class AtReader {
   }
 
   static bool names_match(const char* t, int32_t n, const VariableDescriptor* d) {
-    if (d == nullptr) return false;
-    if (n == d->name_length && text_compare_nocase(t, n, d->name, d->name_length, 0) == 0) {
-      return true;
-    }
-    const int32_t a = text_trimmed_length(t, n);
-    const int32_t b = text_trimmed_length(d->name, d->name_length);
-    return a == b && text_compare_nocase(t, a, d->name, b, 0) == 0;
+    return design_variable_named(d, n, t);
   }
 
   // Whether the variable is a classification member of a model effect or of

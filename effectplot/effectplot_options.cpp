@@ -206,7 +206,7 @@ struct OptionsReader {
     }
     if (spec->obs_mode != 0 && !obs_available) {
       if (spec->plot_type == kPlotBox && ctx->model != nullptr && ctx->model->in_store != nullptr) {
-        effectplot_note(ctx, kMsgEffectPlotNotDrawn);
+        effectplot_note(ctx, kMsgEffectPlotBoxStored, stmt->line);
         effectplot_raise_worst(ctx, 4);
         return false;
       }

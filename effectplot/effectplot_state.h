@@ -277,7 +277,8 @@ inline bool effectplot_normal_identity(const EffectPlotState* st) {
 // Reads the statement's options into state->spec (state->pool, design_state,
 // model, spec, full_level_coding, link, distribution, response_kind and
 // resp_class_index set by the caller). 0: the settings are complete;
-// 4: the statement cannot be drawn (reported). A refused option ends the step.
+// 4: this statement cannot be drawn (reported), and nothing the other
+// statements use was changed. A refused option ends the step.
 int32_t effectplot_read_options(EngineContext* ctx, StatementNode* stmt, PlotBuilder* builder,
                                 EffectPlotState* state);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "design/design.h"
 #include "effectplot/effectplot_messages.h"
@@ -17,6 +18,7 @@
 #include "engine/kernel/status.h"
 #include "engine/output/object_call.h"
 #include "engine/output/output_table.h"
+#include "engine/statements/statements.h"
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
@@ -85,6 +87,37 @@ void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
       return;
   }
   effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
+}
+
+// The plot an EFFECTPLOT statement asks for, in its own type word.
+const char* plot_words(const StatementNode* stmt) {
+  const StatementOptionSlot* type = stmt_slot(stmt, kTypeSlot);
+  switch (type != nullptr && type->present != 0 ? static_cast<int32_t>(type->value) : 0) {
+    case kPlotFit:
+      return "FIT plot";
+    case kPlotContour:
+      return "CONTOUR plot";
+    case kPlotSliceFit:
+      return "SLICEFIT plot";
+    case kPlotBox:
+      return "BOX plot";
+    case kPlotInteraction:
+      return "INTERACTION plot";
+    case kPlotMosaic:
+      return "MOSAIC plot";
+    default:
+      return "plot";
+  }
+}
+
+// A status of 5 switches EFFECTPLOT off for the rest of the BY group: a
+// note names each later EFFECTPLOT statement, which is not drawn.
+void note_later_statements_not_run(const StatementNode* refused) {
+  for (const StatementNode* n = refused->next; n != nullptr; n = n->next) {
+    if (!stmt_has_stamp(n) || std::memcmp(n->keyword, "EFFECTPLOT", 10) != 0) continue;
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNotRun, plot_words(n), n->line,
+                   refused->line);
+  }
 }
 
 // The mosaic checks; true when one of them refused the plot.
@@ -521,6 +554,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   if (effectplot_model_has_constructed(model, kConstructedLag)) {
     effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
     wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLagEffects);
+    note_later_statements_not_run(stmt);
     return 5;
   }
   PlotBuilder* b = plot_builder_create(plot_template_root(ctx->caller));
@@ -546,8 +580,10 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
 
   int32_t status = 0;
   bool empty_range = false;
-  if (effectplot_read_options(ctx, stmt, b, st) != 0) {
-    status = 5;
+  if (const int32_t read = effectplot_read_options(ctx, stmt, b, st); read != 0) {
+    // This statement alone cannot be drawn (it said why); nothing the later
+    // EFFECTPLOT statements use was touched, so they still run.
+    status = read;
   } else {
     EffectPlotSpec* spec = st->spec;
     const int32_t passes = st->distribution == distribution::kBinomial ? 1 : ds->response_count;
@@ -627,5 +663,6 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
   st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
   effectplot_restore_effects(st);
+  if (status == 5) note_later_statements_not_run(stmt);
   return status;
 }

@@ -4,6 +4,7 @@
 // effects gets an effect of its own, made for the statement; in a
 // multinomial model the response may be named. Continuous SLICEBY and PLOTBY
 // effects carry the values at which the plot is sliced.
+#include <algorithm>
 #include <cstring>
 
 #include "design/constructed.h"
@@ -94,6 +95,21 @@ class PlotVariables {
     int32_t count = 0;
     if (effect_find_by_spec(spec, model_, nullptr, &number, &count) == 0) return nullptr;
     return &model_->effects[number];
+  }
+
+  // The refusal of an option's variable or effect that is not in the model,
+  // named as the statement wrote it.
+  [[noreturn]] void refuse_not_in_model(const EffectSpec* spec, const char* option) const {
+    effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, option, std::max(spec->name_length, 0),
+                      spec->name != nullptr ? spec->name : "");
+  }
+
+  // A name that is no variable or effect of the model (nor the multinomial
+  // response) is refused as such, before what the option takes is checked.
+  void refuse_unknown(const EffectSpec* spec, const char* option) const {
+    if (spec != nullptr && effect_spec_names_nothing(spec, model_) && !names_response(spec, true)) {
+      refuse_not_in_model(spec, option);
+    }
   }
 
   // Whether a model effect or a constructed effect has the variable among
@@ -214,6 +230,7 @@ class PlotVariables {
     int32_t count = 0;
     EffectSpec* spec = first_spec(stmt_, kXSlot, &count);
     const int32_t type = spec_->plot_type;
+    refuse_unknown(spec, "X=");
     if (spec == nullptr || type == kPlotAutomatic || type == kPlotNoGrid) return;
     if (type == kPlotFit || type == kPlotContour || type == kPlotSliceFit) {
       spec_->x_effect =
@@ -251,6 +268,7 @@ class PlotVariables {
   // X= of a fit, contour or slice-fit plot, and Y= of a contour plot.
   ModelEffect* continuous_effect(EffectSpec* spec, const char* option, const char** label,
                                  int32_t* label_length) {
+    refuse_unknown(spec, option);
     // An EffectSpec that names an effect only by its name (its one
     // classification reference is no variable and no constructed effect,
     // as for a model read from a store) is looked up by that name; any
@@ -289,6 +307,7 @@ class PlotVariables {
   // X= of a box, interaction or mosaic plot (position 1 to 3 of a mosaic).
   ModelEffect* class_effect(EffectSpec* spec, int32_t position, const char** label,
                             int32_t* label_length, bool mosaic) {
+    refuse_unknown(spec, "X=");
     ModelEffect* effect = find(spec);
     const bool one_class =
         spec->crossed_count == 1 && spec->cont_count == 0 && spec->nested_count == 0;
@@ -309,7 +328,7 @@ class PlotVariables {
       st_->resp_role_slot = position;
       effect = response_effect();
     } else {
-      effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, "X=");
+      refuse_not_in_model(spec, "X=");
     }
     if (effect->cont_member_count > 0) effectplot_refuse(ctx_, kMsgPlotContinuousNotAllowed, "X=");
     if (effect->constructed_count > 0) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, "X=");
@@ -319,6 +338,7 @@ class PlotVariables {
   // The SLICEBY= or PLOTBY= effect. Null when a continuous
   // PLOTBY effect is dropped in an offset model without rates.
   ModelEffect* by_effect(EffectSpec* spec, const char* option, bool plotby, bool dropped) {
+    refuse_unknown(spec, option);
     const int32_t values_slot = plotby ? kPlotByValuesSlot : kSliceByValuesSlot;
     if ((spec->cont_count > 1 && spec->crossed_count == 0) ||
         (spec->cont_count > 0 && spec->crossed_count > 0)) {
@@ -345,10 +365,10 @@ class PlotVariables {
         }
         return response_effect();
       }
-      effectplot_refuse(ctx_,
-                        multinomial() && spec->crossed_count > 0 ? kMsgPlotClassificationOrResponse
-                                                                 : kMsgPlotVariableNotInModel,
-                        option);
+      if (multinomial() && spec->crossed_count > 0) {
+        effectplot_refuse(ctx_, kMsgPlotClassificationOrResponse, option);
+      }
+      refuse_not_in_model(spec, option);
     };
 
     ModelEffect* effect = find(spec);
@@ -367,9 +387,8 @@ class PlotVariables {
         set_label(cont_label(spec->cont[0]));
       }
     } else if (spec->crossed_count >= 2) {
-      effectplot_refuse(
-          ctx_, multinomial() ? kMsgPlotClassificationOrResponse : kMsgPlotVariableNotInModel,
-          option);
+      if (multinomial()) effectplot_refuse(ctx_, kMsgPlotClassificationOrResponse, option);
+      refuse_not_in_model(spec, option);
     } else if (spec->crossed_count == 1) {
       const int32_t c = spec->crossed[0];
       if (c < kEffectRefRelativeLow) effectplot_refuse(ctx_, kMsgPlotConstructedEffect, option);
@@ -395,11 +414,11 @@ class PlotVariables {
         if (names_response(spec, true) && (!plotby || st_->resp_role_slot == 0)) {
           effect = response_or_refuse();
         } else {
-          effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, option);
+          refuse_not_in_model(spec, option);
         }
       }
     } else {
-      effectplot_refuse(ctx_, kMsgPlotVariableNotInModel, option);
+      refuse_not_in_model(spec, option);
     }
     if (plotby && effect->class_count > 0 && stmt_slot_count(stmt_, values_slot) > 0) {
       effectplot_refuse(ctx_, kMsgPlotByValuesForClassification);

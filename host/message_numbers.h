@@ -243,6 +243,15 @@ inline constexpr int32_t kMsgAtByLevel = 86;
 inline constexpr int32_t kMsgAtNotContinuous = 87;
 inline constexpr int32_t kMsgAtCount = 88;
 inline constexpr int32_t kMsgAtUnknown = 89;
+// A name that is no variable or effect of the model where a statement takes
+// one: a slice-by effect (option, name, statement words) and an AT variable
+// (name, keyword).
+inline constexpr int32_t kMsgNamedEffectNotInModel = 1060;
+inline constexpr int32_t kMsgAtNotInModel = 1061;
+// Every slice-by effect of a SLICE statement was dropped: it gives no table.
+inline constexpr int32_t kMsgSliceNoneLeft = 1062;
+// ODDSRATIO without differences (keyword).
+inline constexpr int32_t kMsgOddsRatioNeedsDiff = 1063;
 inline constexpr int32_t kMsgSliceNotClass = 104;
 inline constexpr int32_t kMsgTailsLower = 120;
 inline constexpr int32_t kMsgTailsUpper = 121;
@@ -509,7 +518,7 @@ inline constexpr int32_t kMsgMeanPlotNoLevelLabel = 293;         // (effect)
 // and the labels of the plot data columns.
 inline constexpr int32_t kMsgPlotPredictionLimitsUnavailable = 500;
 inline constexpr int32_t kMsgPlotConstructedEffect = 501;         // (option)
-inline constexpr int32_t kMsgPlotVariableNotInModel = 502;        // (option)
+inline constexpr int32_t kMsgPlotVariableNotInModel = 502;        // (option, name length, name)
 inline constexpr int32_t kMsgPlotClassificationNotAllowed = 503;  // (option)
 inline constexpr int32_t kMsgPlotContinuousNotAllowed = 504;      // (option)
 inline constexpr int32_t kMsgPlotOptionNotForType = 505;          // (option)
@@ -567,6 +576,11 @@ inline constexpr int32_t kMsgEstimabilityBasisMissing = 605;
 inline constexpr int32_t kMsgAtCodedRowsIncomplete = 606;  // (count, name length, name, columns)
 inline constexpr int32_t kMsgEffectPlotNotDrawn = 607;
 inline constexpr int32_t kMsgEffectPlotsIncomplete = 608;
+// A box plot asked of a stored model (the statement's line); an EFFECTPLOT
+// statement not run after a refused one (its plot, its line, the refused
+// one's line).
+inline constexpr int32_t kMsgEffectPlotBoxStored = 1064;
+inline constexpr int32_t kMsgEffectPlotNotRun = 1065;
 inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
 inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
 inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)
@@ -695,6 +709,8 @@ inline constexpr int32_t kMsgScoreAbsentVariables = 752;
 inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
 // (count, scored data set, output data set): observations of no BY group of the fit
 inline constexpr int32_t kMsgScoreNoByGroup = 1241;
+// A SCORE statement without OUT= (its line).
+inline constexpr int32_t kMsgScoreNeedsOut = 1066;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
 inline constexpr int32_t kMsgScoreByUnmatched = 423;
 // The format of a scored variable differs from the model's in width or decimals.

@@ -327,6 +327,26 @@ int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* mode
   return *effect_number >= 0 ? 1 : 0;
 }
 
+bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* model) {
+  if (spec == nullptr || model == nullptr) return true;
+  int32_t number = -1;
+  int32_t count = 0;
+  if (effect_find_by_spec(spec, model, nullptr, &number, &count) != 0) return false;
+  if (spec->cont_count + spec->crossed_count + spec->nested_count == 0) return true;
+  const auto out_of = [](const int32_t* refs, int32_t n, int32_t variables, bool classification) {
+    for (int32_t i = 0; refs != nullptr && i < n; ++i) {
+      const int32_t r = refs[i];
+      // Classification lists also hold constructed and relative references.
+      if (classification && r <= kEffectRefRelativeHigh) continue;
+      if (r < 0 || r >= variables) return true;
+    }
+    return false;
+  };
+  return out_of(spec->cont, spec->cont_count, model->cont_var_count, false) ||
+         out_of(spec->crossed, spec->crossed_count, model->class_var_count, true) ||
+         out_of(spec->nested, spec->nested_count, model->class_var_count, true);
+}
+
 void effect_indexes_from_specs(CoefListRequest* r, EffectSpec* const* specs) {
   r->occurrence_effects = nullptr;
   if (r->occurrences <= 0) return;

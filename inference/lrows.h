@@ -76,6 +76,12 @@ void bracket_value_counts(const int32_t* bracket_value_ends, int32_t first_brack
 int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* model,
                             const int32_t* run_lengths, int32_t* effect_number, int32_t* count);
 
+// Whether an EffectSpec names nothing of the model: no effect matches it and
+// it has no members, or one of its member references is no variable and no
+// constructed effect of the model (a name the model does not know). A spec
+// made of variables of the model that form no effect of it names something.
+bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* model);
+
 // Fills request->occurrence_effects from the pool, one entry per occurrence
 // (null when there is none).
 void effect_indexes_from_specs(CoefListRequest* request, EffectSpec* const* specs);

@@ -115,6 +115,11 @@ struct PlotLevelEntry {
 enum PlotColumnKind : int32_t { kPlotColumnText = 0, kPlotColumnInt = 1, kPlotColumnDouble = 2 };
 
 // --- the statement's side ---------------------------------------------------------------
+// The effects of the mean plot's SLICEBY= and PLOTBY= against the model,
+// whether or not a mean plot is drawn: an error names each that names
+// nothing of the model (in the statement of the keyword). Returns 0, or 11
+// after such an error.
+int32_t lsmeans_plot_names_known(EngineContext* ctx, const EstimateWork* work, const char* keyword);
 // The plot records of the statement's options (before any LS-means are
 // computed), the differences the plots need, and the refusals. Returns 0.
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work);

@@ -240,11 +240,36 @@ int32_t lsm_resolve_margins(EngineContext* ctx, EstimateWork* work) {
   return 0;
 }
 
+namespace {
+
+// The AT names that are no variable of the model: an error names each, as
+// an effect the model does not have is; true when there was one.
+bool at_names_unknown(EngineContext* ctx, const StatementOptionSlot* names) {
+  const AnalysisState* as = ctx->analysis;
+  if (names == nullptr || names->present == 0 || names->list == nullptr) return false;
+  const auto* list = static_cast<const ParsedNameList*>(names->list);
+  bool unknown = false;
+  for (int32_t k = 0; k < wqTextListCount(names->list); ++k) {
+    const char* text = nullptr;
+    int32_t len = 0;
+    option_string_at(list, k, &text, &len);
+    if (design_has_variable(as->model_description, len, text)) continue;
+    wqMessageIssue(kMessageGroupEngine, kMsgAtNotInModel, len, text, keyword_length(as),
+                   as->stmt_name);
+    ctx->by_group_noted = 1;
+    unknown = true;
+  }
+  return unknown;
+}
+
+}  // namespace
+
 // AT values: 0 or 11.
 int32_t lsm_resolve_at(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const StatementNode* node = work->stmt;
   const ModelDescription* md = as->model_description;
+  if (at_names_unknown(ctx, stmt_slot(node, lsmeans_opt::kAtNameSlot))) return 11;
   bool ignored = false;
   if (work->by_level != 0) {
     wqMessageIssue(kMessageGroupEngine, kMsgAtByLevel);
@@ -448,6 +473,13 @@ void read_means_table(EngineContext* ctx, EstimateWork* work) {
   }
 }
 
+// The warning that the adjustment replaces the family of differences the
+// statement asked for (its DIFF= word).
+void warn_family_replaced(EngineContext* ctx, int32_t number, int32_t asked) {
+  wqMessageIssue(kMessageGroupEngine, number, diff_type_word(asked));
+  warn(ctx);
+}
+
 // The family of differences: DIFF= as given, set right where the adjustment
 // names another family (Nelson: ANOM; Tukey: all pairs; Dunnett: a control).
 int32_t difference_family(EngineContext* ctx, const StatementNode* node, const AdjustAsk& ask,
@@ -460,23 +492,30 @@ int32_t difference_family(EngineContext* ctx, const StatementNode* node, const A
                : (c == kAdjustDunnett ? lsmeans_opt::kDiffControl : lsmeans_opt::kDiffAll);
   }
   if (!*has_type) {
-    return c == kAdjustDunnett
-               ? lsmeans_opt::kDiffControl
-               : (c == kAdjustNelson ? lsmeans_opt::kDiffAnom : lsmeans_opt::kDiffAll);
+    // DIFF alone asks for every pair, which Nelson's and Dunnett's
+    // adjustments do not fit: the family they take is said as for DIFF=ALL.
+    // Without DIFF the adjustment names the family.
+    const bool pairs_asked = stmt_bit(node, lsmeans_opt::kDiff);
+    if (c == kAdjustDunnett) {
+      if (pairs_asked) warn_family_replaced(ctx, kMsgTypeControl, lsmeans_opt::kDiffAll);
+      return lsmeans_opt::kDiffControl;
+    }
+    if (c == kAdjustNelson) {
+      if (pairs_asked) warn_family_replaced(ctx, kMsgTypeAnom, lsmeans_opt::kDiffAll);
+      return lsmeans_opt::kDiffAnom;
+    }
+    return lsmeans_opt::kDiffAll;
   }
   int32_t type = given_type;
   if (c == kAdjustNelson && type != lsmeans_opt::kDiffAnom) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeAnom, diff_type_word(type));
-    warn(ctx);
+    warn_family_replaced(ctx, kMsgTypeAnom, type);
     type = lsmeans_opt::kDiffAnom;
   } else if (c == kAdjustDefault && type != lsmeans_opt::kDiffAll) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeAllPairs, diff_type_word(type));
-    warn(ctx);
+    warn_family_replaced(ctx, kMsgTypeAllPairs, type);
     type = lsmeans_opt::kDiffAll;
   }
   if (c == kAdjustDunnett && (type == lsmeans_opt::kDiffAll || type == lsmeans_opt::kDiffAnom)) {
-    wqMessageIssue(kMessageGroupEngine, kMsgTypeControl, diff_type_word(type));
-    warn(ctx);
+    warn_family_replaced(ctx, kMsgTypeControl, type);
     type = lsmeans_opt::kDiffControl;
   }
   return type;
@@ -589,7 +628,8 @@ void resolve_lines_table(EngineContext* ctx, EstimateWork* work) {
   work->lines_table = 1;
 }
 
-// ODDSRATIO: differences give odds ratios under the logit links only.
+// ODDSRATIO: differences give odds ratios under the logit links only; a
+// statement without differences has none to show, and says so.
 void resolve_odds_ratios(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const bool allowed = std::find(std::begin(kOddsRatioLinks), std::end(kOddsRatioLinks),
@@ -599,6 +639,10 @@ void resolve_odds_ratios(EngineContext* ctx, EstimateWork* work) {
     wqMessageIssue(kMessageGroupEngine, kMsgOddsRatioLink);
     ctx->by_group_noted = 1;
     as->categories_noted[1] = 1;
+  }
+  if (allowed && work->diffs == 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgOddsRatioNeedsDiff, keyword_word(work));
+    ctx->by_group_noted = 1;
   }
 }
 
@@ -681,6 +725,7 @@ int32_t run_statement(EngineContext* ctx, EstimateWork* work) {
   }
   estimate_apply_caller_titles(ctx);
   if (resolve_effects(ctx, work) != 0) return 11;
+  if (lsmeans_plot_names_known(ctx, work, keyword_word(work)) != 0) return 11;
   if (work->is_slice != 0 && lsmeans_slice_entries(ctx, work) != 0) return 11;
   if (resolve_options(ctx, work) != 0) return 11;
   if (const int32_t st = estimate_preconditions(ctx, work); st != 0) return st;

@@ -22,6 +22,7 @@
 #include "inference/estimability.h"
 #include "inference/estimate_options.h"
 #include "inference/inference_record.h"
+#include "inference/lrows.h"
 #include "inference/multcomp.h"
 #include "inference/sample_plot_options.h"
 #include "lsmeans/diffs.h"
@@ -338,6 +339,25 @@ const char* diff_type_word(int32_t d) {
   }
 }
 
+int32_t lsmeans_plot_names_known(EngineContext* ctx, const EstimateWork* work,
+                                 const char* keyword) {
+  const ModelDescription* md = ctx->analysis->model_description;
+  struct Option {
+    int32_t slot;
+    const char* words;
+  };
+  int32_t status = 0;
+  for (const Option o : {Option{po::kSliceBySlot, "MEANPLOT SLICEBY="},
+                         Option{po::kPlotBySlot, "MEANPLOT PLOTBY="}}) {
+    const EffectSpec* written = first_written(work->stmt, o.slot);
+    if (written == nullptr || !effect_spec_names_nothing(written, md)) continue;
+    note(ctx, kMessageGroupEngine, kMsgNamedEffectNotInModel, o.words, written_name_length(written),
+         written->name, keyword);
+    status = 11;
+  }
+  return status;
+}
+
 int32_t lsmeans_plot_options(EngineContext* ctx, EstimateWork* work) {
   const StatementNode* node = work->stmt;
   AnalysisState* as = ctx->analysis;
@@ -530,7 +550,7 @@ void response_texts(RequestRun& r, int32_t j) {
   const bool mean_scale = r.mean && r.work->plot_flag != 0;
   const auto link = static_cast<uint32_t>(ctx->link);
   const bool link_scale = !mean_scale && ctx->linear_model == 0 && link != kLinkIdentity &&
-                          link != 0 && dist != distribution::kNormal;
+                          link != kLinkUnset && dist != distribution::kNormal;
   auto string = [](const char* text, int32_t length) {
     return wqStringFromText(text, length > 0 ? length : 0);
   };

@@ -19,6 +19,7 @@
 #include "host/services.h"
 #include "inference/effect_relations.h"
 #include "inference/estimability.h"
+#include "inference/lrows.h"
 #include "lsmeans/lsm_rows.h"
 #include "lsmeans/lsmeans_statement.h"
 
@@ -310,7 +311,15 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
     EffectSpec* by = written[i];
     SliceByEntry& entry = work->slice_effects[i];
     const int32_t tuples = span(tuple_ends, n_tuple_ends, i);
-    if (by->cont_count > 0 || (by->crossed_count == 0 && by->nested_count == 0)) {
+    if (effect_spec_names_nothing(by, md)) {
+      // A name the model does not know is an error, as in the effects of
+      // the statement.
+      wqMessageIssue(kMessageGroupEngine, kMsgNamedEffectNotInModel,
+                     "SLICEBY=", std::max(by->name_length, 0), by->name != nullptr ? by->name : "",
+                     "SLICE");
+      ctx->by_group_noted = 1;
+      invalid = true;
+    } else if (by->cont_count > 0 || (by->crossed_count == 0 && by->nested_count == 0)) {
       wqMessageIssue(kMessageGroupEngine, kMsgSliceNotClass, std::max(by->name_length, 0),
                      by->name != nullptr ? by->name : "");
       ctx->by_group_noted = 1;
@@ -352,7 +361,14 @@ int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work) {
     pool_free(work->pool, entry.effect);
     entry.effect = nullptr;
   }
-  return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (work->slice_effects[i].effect != nullptr) return 0;
+  }
+  // Each slice-by effect was dropped with a note: the statement has nothing
+  // to slice by, and says so.
+  wqMessageIssue(kMessageGroupEngine, kMsgSliceNoneLeft);
+  ctx->by_group_noted = 1;
+  return 11;
 }
 
 AvlTree* slice_tree_build(AnalysisState* as, EstimateWork* work, const SliceByEntry* entry,

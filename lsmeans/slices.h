@@ -12,9 +12,11 @@
 #include "store/analysis_state.h"
 
 // The slice-by entries of the statement (option slots 27 to 30): 0, or 11
-// when a slice-by effect is not made of classification variables (message
-// 505/104). Entries equal to the sliced effect (505/76) or not contained in
-// it (505/77) are dropped; values naming no level give 505/262.
+// when a slice-by effect names nothing of the model (an error) or is not
+// made of classification variables (message 505/104). Entries equal to the
+// sliced effect (505/76) or not contained in it (505/77) are dropped; when
+// none is left a note says that the statement gives no table, and the
+// result is 11. Values naming no level give 505/262.
 int32_t lsmeans_slice_entries(EngineContext* ctx, EstimateWork* work);
 
 // The rows of the current effect grouped into slices, by the slice-by

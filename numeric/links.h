@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
-// Link codes.
+// Link codes. An engine context that was given no link holds kLinkUnset,
+// which the three functions take as the identity.
+inline constexpr uint32_t kLinkUnset = 0;
 inline constexpr uint32_t kLinkIdentity = 1;
 inline constexpr uint32_t kLinkLogit = 2;
 inline constexpr uint32_t kLinkProbit = 3;

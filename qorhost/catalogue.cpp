@@ -541,6 +541,17 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 89, S::Warning,
      "The AT variable %*s of the %*s statement is not a continuous variable of the model; AT "
      "takes continuous variables only."},
+    // A name that is no variable or effect of the model is an error wherever
+    // a statement takes one, as an effect the model does not have is.
+    {kMessageGroupEngine, 1060, S::Error,
+     "The %s effect %*s of the %s statement is not in the model."},
+    {kMessageGroupEngine, 1061, S::Error,
+     "The AT variable %*s of the %*s statement is not a variable of the model."},
+    {kMessageGroupEngine, 1062, S::Note,
+     "No slice-by effect is left: the SLICE statement gives no table."},
+    {kMessageGroupEngine, 1063, S::Note,
+     "Odds ratios are of differences of LS-means: ODDSRATIO of the %s statement needs DIFF; no "
+     "odds ratios are shown."},
     {kMessageGroupEngine, 90, S::Warning,
      "The DIFFPLOT needs all pairwise differences, not DIFF=%s; it is not drawn."},
     {kMessageGroupEngine, 91, S::Warning,
@@ -935,7 +946,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 500, S::Note,
      "Prediction limits need the error variance, which is not available; they are not shown."},
     {kMessageGroupEngine, 501, S::Error, "%s names a constructed effect, which is not plotted."},
-    {kMessageGroupEngine, 502, S::Error, "The %s variable or effect is not in the model."},
+    {kMessageGroupEngine, 502, S::Error, "The %s variable or effect %*s is not in the model."},
     {kMessageGroupEngine, 503, S::Error,
      "%s must not name a classification variable for this plot type."},
     {kMessageGroupEngine, 504, S::Error,
@@ -1096,6 +1107,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %d coded values do not fill whole rows of the %*s columns (%d per row)."},
     {kMessageGroupEngine, 607, S::Warning, "The effect plot cannot be drawn."},
     {kMessageGroupEngine, 608, S::Warning, "Some effect plots could not be drawn in full."},
+    {kMessageGroupEngine, 1064, S::Warning,
+     "The BOX plot of the EFFECTPLOT statement at line %d cannot be drawn: a box plot needs the "
+     "observations, which a stored model does not keep."},
+    {kMessageGroupEngine, 1065, S::Note,
+     "The %s of the EFFECTPLOT statement at line %d is not drawn: no EFFECTPLOT statement runs "
+     "after the one refused at line %d."},
     {kMessageGroupEngine, 609, S::Warning,
      "Coded values are ignored for %*s, which is used only in multimember effects."},
     {kMessageGroupEngine, 610, S::Error, "Effect plots are not made for models with LAG effects."},
@@ -1294,6 +1311,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgScoreNoByGroup, S::Warning,
      "The BY values of %d observations of %s are those of no BY group of the fit: they are not "
      "scored, and %s does not hold them."},
+    // A SCORE statement without OUT= has nowhere to write its scores.
+    {kMessageGroupEngine, 1066, S::Error,
+     "The SCORE statement at line %d needs OUT= to name the data set its scores are written to; "
+     "nothing is scored."},
     // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---
     {kMessageGroupEngine, kMsgFitPlotsGraphicsOff, S::Note,
      "The fit diagnostics and fit plots of PLOTS= are not drawn: graphics are off."},

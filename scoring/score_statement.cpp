@@ -621,6 +621,14 @@ int32_t run(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
       (io->filter_set != 0 && io->row_filter == fm->row_filter)) {
     return 11;
   }
+  if (io->output == nullptr && stmt_slot_data_set(node, score_opt::kOutSlot) == nullptr) {
+    // Without OUT= the scores have nowhere to go: an error says so once, and
+    // the statement is not run in later BY groups either.
+    wqMessageIssue(kMessageGroupEngine, kMsgScoreNeedsOut, node->line);
+    ctx->by_group_noted = 1;
+    io->failed = 1;
+    return 11;
+  }
   read_options(node, s, w);
   resolve_alpha(ctx, node, w);
   if (open_scored_data(ctx, node, w) != 0) return 11;

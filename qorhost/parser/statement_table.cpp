@@ -130,7 +130,9 @@ constexpr AdjustWord kAdjustWords[] = {
      "the maximum of the family's t statistics, simulated (options in parentheses)"},
     {"DUNNETT", 3, kAdjustDunnett,
      "the maximum of a multivariate t for differences with a control (DIFF=CONTROL)"},
-    {"NELSON", 3, kAdjustNelson, "analysis of means: each level against the mean (DIFF=ANOM)"},
+    {"NELSON", 3, kAdjustNelson,
+     "analysis of means: each level against the inverse-variance weighted mean of the LS-means "
+     "(DIFF=ANOM)"},
     {"T", 1, kAdjustT, "no adjustment: the t (or z) p-values as they are"},
     {"NONE", 3, kAdjustT, "no adjustment (the default)"},
 };
@@ -218,6 +220,24 @@ constexpr const char* kNotUsed =
       number("NROWS", 5, ns::kNRowsSlot, 1).says("rows of panels per graph"),           \
       number("NCOLS", 5, ns::kNColsSlot, 1).says("columns of panels per graph")
 
+// The covariates of the LS-means, the same in LSMEANS, SLICE and LSMESTIMATE.
+// Without AT each covariate effect stands at its mean over the observations
+// the fit used (weighted by FREQ alone); with AT the covariates it does not
+// name stand at their means over every observation whose covariates, weight
+// and frequency are usable, a missing response included, weighted by WEIGHT
+// and FREQ. OM= with another data set weighs the classification levels only.
+constexpr const char* kAtHelp =
+    "the values of continuous variables (covariates) the LS-means are computed at; "
+    "classification variables cannot be given. Without AT each covariate effect stands at its "
+    "mean over the observations the fit used (weighted by FREQ only). With AT the covariates "
+    "it does not name stand at their means over every observation with usable covariates, "
+    "weight and frequency, a missing response included, weighted by WEIGHT and FREQ: results "
+    "can differ from tools that always take the means over the fit's observations";
+constexpr const char* kOmHelp =
+    "weighs the levels of the other classification effects by their frequencies in the fit's "
+    "data, or in the data set given (default: equal weights); the covariates stay at the means "
+    "of the fit's data (see AT), also with another data set";
+
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {KV_SIMULATE_OPTIONS(lsmeans_opt)};
 constexpr AdjustChoices kLsmAdjustWords =
@@ -245,7 +265,9 @@ constexpr ChoiceEntry kLsmDiff[] = {
     control_word("CONTROLL", 8, lsmeans_opt::kDiffControlL)
         .says("as CONTROL, one-sided: is a level below the control"),
     diff_word("ANOM", 4, lsmeans_opt::kDiffAnom)
-        .says("analysis of means: each level against the mean of all levels"),
+        .says("analysis of means: each level against the centre, the mean of the LS-means "
+              "weighted by the inverse of their variances (their plain mean when the variances "
+              "are equal)"),
 };
 namespace lpo = lsmeans_plot_opt;
 constexpr OptionEntry kLsmMeanPlot[] = {
@@ -386,18 +408,12 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
           .says(                                                                                  \
               "adds the differences of the LS-means (DIFF alone: every pair; none by "            \
               "default)"),                                                                        \
-      optional_data_set("OM", 2, lsmeans_opt::kOmDataSlot, lsmeans_opt::kOm)                      \
-          .says(                                                                                  \
-              "weighs the levels of the other effects by their frequencies in the fit's "         \
-              "data, or in the data set given (default: equal weights)"),                         \
+      optional_data_set("OM", 2, lsmeans_opt::kOmDataSlot, lsmeans_opt::kOm).says(kOmHelp),       \
       flag("BYLEVEL", 5, lsmeans_opt::kByLevel)                                                   \
           .says(                                                                                  \
               "takes those frequencies within each level of the effect (needs the fit's "         \
               "data or OM=)"),                                                                    \
-      value("AT", 2, Arg::Assignments, lsmeans_opt::kAtNameSlot, lsmeans_opt::kAt)                \
-          .says(                                                                                  \
-              "the values of continuous variables (covariates) the LS-means are computed "        \
-              "at (default: their means); classification variables cannot be given"),             \
+      value("AT", 2, Arg::Assignments, lsmeans_opt::kAtNameSlot, lsmeans_opt::kAt).says(kAtHelp), \
       flag("NOMEANS", 7, lsmeans_opt::kNoMeans)                                                   \
           .says("leaves out the table of the LS-means (the differences and tests stay)"),         \
       choice("PLOTS", 4, kLsmPlots, lsmeans_opt::kPlots)                                          \
@@ -536,14 +552,10 @@ constexpr OptionEntry kLsmestimate[] = {
     KV_ESTIMATE_COMMON,
     flag("E", 1, estimate_opt::kLsmestimateE)
         .says("shows the coefficients of the rows over the model's columns"),
-    optional_data_set("OM", 2, estimate_opt::kOmDataSlot, estimate_opt::kOm)
-        .says("weighs the levels of the other effects by their frequencies in the fit's data, "
-              "or in the data set given (default: equal weights)"),
+    optional_data_set("OM", 2, estimate_opt::kOmDataSlot, estimate_opt::kOm).says(kOmHelp),
     flag("BYLEVEL", 5, estimate_opt::kByLevel)
         .says("takes those frequencies within each level of the effect"),
-    value("AT", 2, Arg::Assignments, estimate_opt::kAtNameSlot, estimate_opt::kAt)
-        .says("the values of continuous variables the LS-means are computed at (default: "
-              "their means)"),
+    value("AT", 2, Arg::Assignments, estimate_opt::kAtNameSlot, estimate_opt::kAt).says(kAtHelp),
 };
 
 // --- SCORE: a statistic's flag may name its variable (PREDICTED=name) ---

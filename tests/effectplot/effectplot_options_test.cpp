@@ -226,14 +226,16 @@ TEST_F(EffectPlotOptions, RefusalsEndTheStepWithTheirMessage) {
   const C cases[] = {
       {"fit(x=am)", 3000, 625, {"X="}},
       {"fit(x=wt*hp)", 3000, 625, {"X="}},
-      {"fit(x=zz)", 3000, 625, {"X="}},  // an unknown name is no continuous variable
+      // A name the model does not know is named as such, whatever the plot takes.
+      {"fit(x=zz)", 3000, 502, {"X=", "zz"}},
       {"box(x=wt)", 3000, 504, {"X="}},
-      {"box(x=zz)", 3000, 502, {"X="}},
+      {"box(x=zz)", 3000, 502, {"X=", "zz"}},
       {"fit(x=wt sliceby=am)", 3000, 505, {"SLICEBY="}},
       {"fit(x=wt y=hp)", 3000, 505, {"Y="}},
       {"slicefit(x=wt sliceby=wt)", 3000, 507, {"wt", "X=", "SLICEBY="}},
       {"slicefit(x=hp sliceby=wt*am)", 3000, 612, {"SLICEBY="}},
-      {"slicefit(x=wt sliceby=zz)", 3000, 502, {"SLICEBY="}},
+      {"slicefit(x=wt sliceby=zz)", 3000, 502, {"SLICEBY=", "zz"}},
+      {"slicefit(x=wt plotby=zz)", 3000, 502, {"PLOTBY=", "zz"}},
       {"slicefit(x=wt sliceby=am plotby=am)", 3000, 507, {"am", "SLICEBY=", "PLOTBY="}},
       {"slicefit(x=wt plotby=am=1 2)", 3000, 630, {}},
       {"slicefit(x=wt sliceby=hp plotby=hp)", 3000, 507, {"hp", "SLICEBY=", "PLOTBY="}},
@@ -461,14 +463,16 @@ TEST_F(EffectPlotOptions, WithoutObservations) {
   EXPECT_EQ(ctx_->worst_status, 4);
   EXPECT_EQ(read("box(x=am)"), 1012);
   EXPECT_EQ(count(535), 1u);
-  // A stored model: the box plot is given up with 607, result 4.
+  // A stored model: the box plot is given up, result 4, with the warning
+  // that names the statement's line.
   FittedModel stored = m_.fitted;
   stored.in_store = reinterpret_cast<ItemStoreHandle*>(&stored);
   ctx_->model = &stored;
   int32_t result = 0;
   ASSERT_EQ(read("box(x=am)", &result), 0);
   EXPECT_EQ(result, 4);
-  EXPECT_EQ(count(607), 1u);
+  EXPECT_EQ(count(kMsgEffectPlotBoxStored), 1u);
+  EXPECT_EQ(count(607), 0u);
 }
 
 // The display-suppression word: output off, no print and the graphics option

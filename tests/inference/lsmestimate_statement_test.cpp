@@ -241,9 +241,14 @@ TEST_F(LsmestimateStatement, AtValues) {
   const Case cases[] = {
       {"at wt=3", kMtcars, 0, true, "mt_at1_est"},
       {"", kMtcars, 0, true, "mt_cyl1_est"},
-      {"at nosuch=3", kMtcars, 89, false, nullptr},
+      // A name that is no variable of the model is an error; the statement
+      // makes nothing.
+      {"at nosuch=3", kMtcars, kMsgAtNotInModel, false, nullptr},
+      {"at x=1", kWarpbreaks, kMsgAtNotInModel, false, nullptr},
+      // A classification variable is no covariate.
+      {"at gear=1", kMtcars, 89, false, nullptr},
       // No continuous variable in the model: the AT values are ignored.
-      {"at x=1", kWarpbreaks, 87, true, nullptr},
+      {"at wool=1", kWarpbreaks, 87, true, nullptr},
       // With margins by level AT is ignored too.
       {"bylevel at wt=3", kMtcars, 86, true, nullptr},
   };

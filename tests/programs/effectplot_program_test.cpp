@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,15 +34,7 @@ ProgramRun run_program(const std::string& options, const std::string& tag,
       "/tests/programs/" + program + " 2>&1 >" + dir + "/listing.txt)");
   ProgramRun run;
   run.status = r.status;
-  std::istringstream lines(r.output);
-  std::string step;
-  for (std::string line; std::getline(lines, line);) {
-    step += line + "\n";
-    if (line.rfind("NOTE: PROCEDURE ", 0) == 0) {
-      run.logs.push_back(step);
-      step.clear();
-    }
-  }
+  run.logs = kelvorin_test::step_logs(r.output);
   run.doc = Json::parse(read_file(json));
   return run;
 }
@@ -80,7 +71,9 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
       // The stored model has no observations: the fit plot goes on without
       // them, the box plot is given up.
       {"WARNING: Observations are not available; they are not shown in the effect plot.", true},
-      {"WARNING: The effect plot cannot be drawn.", false},
+      {"WARNING: The BOX plot of the EFFECTPLOT statement at line 61 cannot be drawn: a box "
+       "plot needs the observations, which a stored model does not keep.",
+       false},
   };
   const ProgramRun run = run_program("", "options");
   EXPECT_EQ(run.status, 1);  // the refused steps end with errors

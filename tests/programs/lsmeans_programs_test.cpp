@@ -232,8 +232,9 @@ TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {
   for (const Expectation& e : std::vector<Expectation>{
            {"The effect nosuch of the LSMEANS statement is not in the model.", 1},
            {"The effect wt cannot carry LS-means", 1},
-           {"The AT variable nosuch of the LSMEANS statement is not a continuous variable of "
-            "the model; AT takes continuous variables only.",
+           // A name that is no variable of the model is an error.
+           {"ERROR: The AT variable nosuch of the LSMEANS statement is not a variable of the "
+            "model.",
             1},
            {"AT values are ignored with margins taken by level.", 1},
            // Refused once, refused again for the next statement naming it.

@@ -43,6 +43,20 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::vector<std::string> step_logs(const std::string& log) {
+  std::vector<std::string> steps;
+  std::istringstream lines(log);
+  std::string step;
+  for (std::string line; std::getline(lines, line);) {
+    step += line + "\n";
+    if (line.rfind("NOTE: PROCEDURE ", 0) == 0) {
+      steps.push_back(step);
+      step.clear();
+    }
+  }
+  return steps;
+}
+
 ProgramResult run_test_program(const std::string& program) {
   const std::string json = fresh_directory(program) + "/doc.json";
   ProgramResult r;

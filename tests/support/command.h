@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kelvorin_test {
 
@@ -24,6 +25,10 @@ std::string read_file(const std::string& path);
 
 // How many times `what` occurs in `text` (a log, a file), overlaps counted.
 size_t count_of(const std::string& text, const std::string& what);
+
+// A log split into its steps: each step's lines up to and with its
+// "NOTE: PROCEDURE ... ended" line.
+std::vector<std::string> step_logs(const std::string& log);
 
 // qor run on tests/programs/<program>.qor with the library REF at the
 // reference programs' data, writing its JSON document into a fresh

@@ -80,6 +80,15 @@ ReferenceTable read_reference_csv(const std::string& relative_path) {
   return table;
 }
 
+double reference_value(const ReferenceTable& table, const std::string& name) {
+  const int c = table.column(name);
+  if (c < 0 || table.rows.empty() || static_cast<size_t>(c) >= table.rows[0].size()) {
+    ADD_FAILURE() << "no reference value " << name;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return table.rows[0][static_cast<size_t>(c)];
+}
+
 int TextTable::column(const std::string& name) const {
   for (size_t j = 0; j < names.size(); ++j) {
     if (names[j] == name) return static_cast<int>(j);

@@ -20,6 +20,11 @@ struct ReferenceTable {
 // returns an empty table) when the file cannot be read or a cell is no number.
 ReferenceTable read_reference_csv(const std::string& relative_path);
 
+// The value of a named quantity of a reference table of one row (a header
+// of the quantities' names and one row of their values); NaN and a test
+// failure when the table has no such column.
+double reference_value(const ReferenceTable& table, const std::string& name);
+
 // A CSV file read as texts (as the host writes data sets): the header's
 // names and each row's cells, quotes around a cell taken off.
 struct TextTable {
