@@ -594,10 +594,6 @@ bool simulate_max_t(const MaxTRequest& request, MaxTSample* out) {
   return true;
 }
 
-namespace {
-
-// P(single statistic >= c) of one comparison, from the t (or normal)
-// marginal, oriented as the request's sides orient the statistics.
 double single_tail(const MaxTRequest& request, double c) {
   const bool normal = !(request.df > 0.0) || !std::isfinite(request.df);
   if (c <= 0.0 && request.sides == 'B') return 1.0;
@@ -605,8 +601,6 @@ double single_tail(const MaxTRequest& request, double c) {
       normal ? std::erfc(std::fabs(c) / std::sqrt(2.0)) : prob_f_upper(c * c, 1.0, request.df);
   return request.sides == 'B' ? two : (c >= 0.0 ? 0.5 * two : 1.0 - 0.5 * two);
 }
-
-}  // namespace
 
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out) {
   const Sampler sampler(request);
@@ -897,6 +891,10 @@ bool stepdown_adjusted_p(const MaxTRequest& request, const std::vector<double>& 
   p->assign(static_cast<size_t>(k), 0.0);
   double running = 0.0;
   for (int32_t j = 0; j < k; ++j) {
+    // The maximum over a set that holds the comparison is beyond its
+    // statistic at least as often as the comparison alone: a share the
+    // samples put below the comparison's own p-value is their noise.
+    step_p[j] = std::max(step_p[j], single_tail(request, observed[order[j]]));
     running = std::max(running, step_p[j]);
     (*p)[order[j]] = running;
   }

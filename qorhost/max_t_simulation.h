@@ -91,6 +91,12 @@ struct ControlledCoverage {
 };
 bool controlled_coverage(const MaxTRequest& request, double c, ControlledCoverage* out);
 
+// P(T >= c) of one comparison's statistic, from its t (or normal) marginal,
+// oriented as the request's sides orient the statistics: its own p-value.
+// The maximum over any set that holds the comparison reaches c at least as
+// often, so no adjusted p-value lies below it.
+double single_tail(const MaxTRequest& request, double c);
+
 // The exceedances of subsets of the comparisons over the same samples as
 // simulate_max_t draws: subset j (indices into 0..k-1) with its threshold
 // thresholds[j] (a statistic as the sides orient it: |t|, t or -t). Per

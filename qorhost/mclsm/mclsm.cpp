@@ -1040,6 +1040,11 @@ bool simulated_step_down(McSimObject* o, const MaxTRequest& request,
       sub.se_adj_p[far_rows[f]] = std::sqrt(tails[f].variance);
     }
   }
+  // A set's share below the p-value of the comparison it tests is the
+  // samples' noise: the set's maximum reaches the statistic at least as often.
+  for (size_t i = 0; i < rows; ++i) {
+    sub.adj_p[i] = std::max(sub.adj_p[i], single_tail(request, thresholds[i]));
+  }
   double running = 0.0;
   for (size_t i = 0; i < rows;) {
     const int32_t step = s->sets[i].step;
@@ -1216,6 +1221,12 @@ uint32_t simulate(McSimObject* o) {
     std::vector<SubsetTail> tails;
     if (!far.empty() && subset_tails(request, far_sets, far_thresholds, far_reached, &tails)) {
       for (size_t f = 0; f < far.size(); ++f) s->adjusted[static_cast<size_t>(far[f])] = tails[f].p;
+    }
+    // The family's maximum reaches a statistic at least as often as the
+    // comparison alone: a share below its own p-value is the samples' noise.
+    for (int32_t r : which) {
+      double& p = s->adjusted[static_cast<size_t>(r)];
+      p = std::max(p, single_tail(request, oriented(s->cmp.tail, s->t[static_cast<size_t>(r)])));
     }
   }
   // Step-down gives no common critical value: the limits stay missing.

@@ -138,8 +138,9 @@ TEST_F(SimulatePrograms, SimulatedAdjustmentAgreesWithR) {
 // tested (no two can be zero together once one is rejected); without them
 // over 3, 2, 1; per row Simple, AvgCV and AvgCV2 estimate the same p (within
 // 4 standard errors of the share), AdjP is the share with its standard
-// error, and a one-difference row's control-variate estimates are its
-// Bonferroni p.
+// error but never below the raw p-value of the difference tested (pBon over
+// the set's size), and a one-difference row's control-variate estimates are
+// its Bonferroni p.
 TEST_F(SimulatePrograms, SimulatedLogicalStepDownAgreesWithR) {
   const NamedValues r("simulate/logical_stepdown.csv");
   const std::vector<DocumentView> steps = run("estimate_simulate_stepdown");
@@ -172,7 +173,8 @@ TEST_F(SimulatePrograms, SimulatedLogicalStepDownAgreesWithR) {
       const double se = binomial_se(simple);
       EXPECT_NEAR(sub.number(i, "AvgCV"), simple, 4 * se + 1e-12);
       EXPECT_NEAR(sub.number(i, "AvgCV2"), simple, 4 * se + 1e-12);
-      EXPECT_EQ(sub.number(i, "AdjP"), simple);
+      const double raw = sub.number(i, "pBon") / cases[c].sizes[i];
+      EXPECT_NEAR(sub.number(i, "AdjP"), std::max(simple, raw), 1e-15 + 1e-12 * raw);
       EXPECT_NEAR(sub.number(i, "SEAdjP"), se, 1e-15);
       if (cases[c].sizes[i] == 1) {
         EXPECT_NEAR(sub.number(i, "AvgCV"), sub.number(i, "pBon"), 1e-15);

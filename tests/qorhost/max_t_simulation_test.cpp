@@ -139,6 +139,31 @@ TEST(MaxTSimulation, StepDownAgreesWithMvtnorm) {
   EXPECT_FALSE(qor::stepdown_adjusted_p(r, {1.0}, &p));  // the wrong count
 }
 
+// The last step of a step-down is the comparison alone, and every step's set
+// holds its comparison: no adjusted p-value lies below the comparison's own
+// p-value (the t tail), however few samples estimate it. With 400 samples the
+// share of the last step falls on either side of it, seed by seed.
+TEST(MaxTSimulation, StepDownIsNeverBelowTheRawPValue) {
+  qor::MaxTRequest r;
+  r.k = 3;
+  r.df = 20;
+  r.correlation = {1, 0.5, 0.5, 0.5, 1, 0.5, 0.5, 0.5, 1};
+  r.samples = 400;
+  const std::vector<double> t = {2.9, -1.4, 0.25};
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    r.seed = seed;
+    std::vector<double> p;
+    ASSERT_TRUE(qor::stepdown_adjusted_p(r, t, &p));
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double raw = prob_f_upper(t[i] * t[i], 1.0, r.df);
+      EXPECT_GE(p[i], raw) << "comparison " << i;
+      EXPECT_DOUBLE_EQ(qor::single_tail(r, std::fabs(t[i])), raw);
+    }
+    EXPECT_LE(p[1], p[2]);  // the steps never go down
+  }
+}
+
 TEST(MaxTSimulation, TheSeedChoosesTheSamples) {
   qor::MaxTRequest r;
   r.k = 2;
