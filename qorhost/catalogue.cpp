@@ -543,13 +543,13 @@ constexpr CatalogueEntry kCatalogue[] = {
      "takes continuous variables only."},
     // A name that is no variable or effect of the model is an error wherever
     // a statement takes one, as an effect the model does not have is.
-    {kMessageGroupEngine, 1060, S::Error,
+    {kMessageGroupEngine, kMsgNamedEffectNotInModel, S::Error,
      "The %s effect %*s of the %s statement is not in the model."},
-    {kMessageGroupEngine, 1061, S::Error,
+    {kMessageGroupEngine, kMsgAtNotInModel, S::Error,
      "The AT variable %*s of the %*s statement is not a variable of the model."},
-    {kMessageGroupEngine, 1062, S::Note,
+    {kMessageGroupEngine, kMsgSliceNoneLeft, S::Note,
      "No slice-by effect is left: the SLICE statement gives no table."},
-    {kMessageGroupEngine, 1063, S::Note,
+    {kMessageGroupEngine, kMsgOddsRatioNeedsDiff, S::Note,
      "Odds ratios are of differences of LS-means: ODDSRATIO of the %s statement needs DIFF; no "
      "odds ratios are shown."},
     {kMessageGroupEngine, 90, S::Warning,
@@ -1107,10 +1107,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %d coded values do not fill whole rows of the %*s columns (%d per row)."},
     {kMessageGroupEngine, 607, S::Warning, "The effect plot cannot be drawn."},
     {kMessageGroupEngine, 608, S::Warning, "Some effect plots could not be drawn in full."},
-    {kMessageGroupEngine, 1064, S::Warning,
+    {kMessageGroupEngine, kMsgEffectPlotBoxStored, S::Warning,
      "The BOX plot of the EFFECTPLOT statement at line %d cannot be drawn: a box plot needs the "
      "observations, which a stored model does not keep."},
-    {kMessageGroupEngine, 1065, S::Note,
+    {kMessageGroupEngine, kMsgEffectPlotNotRun, S::Note,
      "The %s of the EFFECTPLOT statement at line %d is not drawn: no EFFECTPLOT statement runs "
      "after the one refused at line %d."},
     {kMessageGroupEngine, 609, S::Warning,
@@ -1312,7 +1312,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The BY values of %d observations of %s are those of no BY group of the fit: they are not "
      "scored, and %s does not hold them."},
     // A SCORE statement without OUT= has nowhere to write its scores.
-    {kMessageGroupEngine, 1066, S::Error,
+    {kMessageGroupEngine, kMsgScoreNeedsOut, S::Error,
      "The SCORE statement at line %d needs OUT= to name the data set its scores are written to; "
      "nothing is scored."},
     // --- the fit diagnostics and fit plots of PLOTS= (group 505) ---

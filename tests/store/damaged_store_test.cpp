@@ -317,7 +317,7 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
   const auto removed = [](const char* path) {
     return [path](const std::string& f) { remove_store_entry(f, path); };
   };
-  const std::string code = "code file='" + dir_ + "/scoring.sas';";
+  const std::string code = "code file='" + dir_ + "/scoring.txt';";
   const MissingMember cases[] = {
       {"the continuous variables' directory unfindable (SCORE)", "lm", unreachable("Contvars"),
        kScoreLm, "Contvars", "another instance"},
