@@ -709,6 +709,10 @@ inline constexpr int32_t kMsgScoreAbsentVariables = 752;
 inline constexpr int32_t kMsgByMatchingNeedsStore = 1240;  // BY matching needs a model per BY group
 // (count, scored data set, output data set): observations of no BY group of the fit
 inline constexpr int32_t kMsgScoreNoByGroup = 1241;
+// SCORE from a model stored per BY group: observations whose BY values are
+// those of no stored group, written with missing statistics (count, scored
+// data set, output data set).
+inline constexpr int32_t kMsgScoreNoStoredByGroup = 1500;
 // A SCORE statement without OUT= (its line).
 inline constexpr int32_t kMsgScoreNeedsOut = 1066;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;

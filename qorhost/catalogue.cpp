@@ -866,7 +866,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %*s statement needs the means of the continuous variables, which are not available."},
     {kMessageGroupEngine, 421, S::Warning, "The BY variable %*s is not in the data set %s."},
     {kMessageGroupEngine, 422, S::Warning,
-     "No BY variable is in the data set %s; the data are scored without BY groups."},
+     "No BY variable is in the data set %s; each observation is scored by every BY group's "
+     "model, once per BY group, and each row carries that group's BY values."},
     {kMessageGroupEngine, 423, S::Error,
      "The BY variables of the data set %s cannot be matched with those of the model."},
     {kMessageGroupEngine, 433, S::Note, "Posterior Samples: %*s LS-Means (Exponentiated)"},
@@ -1311,6 +1312,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgScoreNoByGroup, S::Warning,
      "The BY values of %d observations of %s are those of no BY group of the fit: they are not "
      "scored, and %s does not hold them."},
+    {kMessageGroupEngine, kMsgScoreNoStoredByGroup, S::Warning,
+     "The BY values of %d observations of %s are those of no BY group of the stored model: they "
+     "are not scored, and their rows of %s hold missing values."},
     // A SCORE statement without OUT= has nowhere to write its scores.
     {kMessageGroupEngine, kMsgScoreNeedsOut, S::Error,
      "The SCORE statement at line %d needs OUT= to name the data set its scores are written to; "

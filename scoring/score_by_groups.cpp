@@ -14,6 +14,7 @@
 #include "host/build_extensions.h"
 #include "host/item_store.h"
 #include "host/message_numbers.h"
+#include "host/missing.h"
 #include "host/services.h"
 #include "host/store_records.h"
 #include "inference/inference_kernel.h"
@@ -483,6 +484,7 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
         p.label_valid = false;
       }
       score_write_missing(w, rows);
+      ++io->unmatched;
       continue;
     }
     const int32_t g = node_group(node);
@@ -521,13 +523,14 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
 
 namespace {
 
-// The BY values of the group whose model is in memory, laid out as the
-// statement's record: those of the group's first observation in the model's
-// own data set, which the procedure that fits group by group reads one group
-// at a time. False when they cannot be read.
-bool current_group_values(EngineContext* ctx, ScoreWork* w, char* values) {
-  const ScoreStatementIo* io = w->io;
-  HostDataSet* data = w->saved_source;
+// Reads the BY values of the group whose model is in memory into values,
+// two slots per BY variable (raw, formatted) at offsets, each widths bytes:
+// those of the group's first observation in the model's own data set, which
+// the procedure that fits group by group reads one group at a time. False
+// when they cannot be read.
+template <typename Offset>
+bool read_current_group(EngineContext* ctx, HostDataSet* data, const Offset* offsets,
+                        const int32_t* widths, char* values) {
   const int32_t n = ctx->by_var_count;
   DataSetReader* reader = nullptr;
   if (data == nullptr || ctx->by_vars == nullptr || wqReaderCreate(data, 2 * n, &reader) != 0 ||
@@ -542,10 +545,10 @@ bool current_group_values(EngineContext* ctx, ScoreWork* w, char* values) {
         by != nullptr && wqVarFind(data, by->name, by->name_length, &number, 0) == 0 && number != 0;
     if (!found) break;
     wqVarsRequest(data, kRequestFormattedVars, &number, 1);
-    wqReaderAddVar(reader, number, static_cast<int32_t>(io->slot_offsets[2 * i]), 0,
-                   io->slot_lengths[2 * i], kReaderRaw, nullptr, nullptr);
-    wqReaderAddVar(reader, number, static_cast<int32_t>(io->slot_offsets[2 * i + 1]), 0,
-                   io->slot_lengths[2 * i + 1], kReaderFormatted, nullptr, nullptr);
+    wqReaderAddVar(reader, number, static_cast<int32_t>(offsets[2 * i]), 0, widths[2 * i],
+                   kReaderRaw, nullptr, nullptr);
+    wqReaderAddVar(reader, number, static_cast<int32_t>(offsets[2 * i + 1]), 0, widths[2 * i + 1],
+                   kReaderFormatted, nullptr, nullptr);
   }
   if (found) {
     wqReaderEnd(reader);
@@ -555,6 +558,12 @@ bool current_group_values(EngineContext* ctx, ScoreWork* w, char* values) {
   }
   wqReaderClose(reader);
   return found;
+}
+
+// The group in memory's BY values laid out as the statement's record.
+bool current_group_values(EngineContext* ctx, ScoreWork* w, char* values) {
+  const ScoreStatementIo* io = w->io;
+  return read_current_group(ctx, w->saved_source, io->slot_offsets, io->slot_lengths, values);
 }
 
 // Whether two records of the statement's layout hold the same BY values, as
@@ -580,6 +589,47 @@ int32_t score_by_matching_refused(EngineContext* ctx, ScoreStatementIo* io) {
   }
   ctx->by_group_noted = 1;
   return 5;
+}
+
+bool score_fill_group_by_values(EngineContext* ctx, ScoreWork* w) {
+  ScoreStatementIo* io = w->io;
+  const int32_t n = ctx->by_var_count;
+  if (n <= 0 || ctx->by_vars == nullptr) return false;
+  if (io->by_values == nullptr) {
+    HostPool* pool = statement_pool(ctx);
+    io->by_value_offsets =
+        static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+    io->by_value_widths =
+        static_cast<int32_t*>(engine_alloc(ctx, pool, int64_t{8} * n, kAllocZeroedShort));
+    int32_t size = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const VariableDescriptor* d = ctx->by_vars[i];
+      const ByValueWidths widths =
+          d != nullptr ? by_value_widths(*d) : ByValueWidths{8, 12};
+      io->by_value_widths[2 * i] = widths.raw;
+      io->by_value_widths[2 * i + 1] = widths.formatted;
+      io->by_value_offsets[2 * i] = size;
+      size += raise8(widths.raw);
+      io->by_value_offsets[2 * i + 1] = size;
+      size += raise8(widths.formatted);
+    }
+    io->by_values = static_cast<char*>(engine_alloc(ctx, pool, size + 8, kAllocZeroedShort));
+  }
+  // Until the group's values are read: a missing number, a blank text.
+  for (int32_t i = 0; i < n; ++i) {
+    char* raw = io->by_values + io->by_value_offsets[2 * i];
+    const VariableDescriptor* d = ctx->by_vars[i];
+    if (d != nullptr && d->type == kVarNumeric) {
+      const double missing_value = missing::ordinary();
+      std::memcpy(raw, &missing_value, sizeof missing_value);
+    } else {
+      std::memset(raw, ' ', static_cast<size_t>(io->by_value_widths[2 * i]));
+    }
+    std::memset(io->by_values + io->by_value_offsets[2 * i + 1], ' ',
+                static_cast<size_t>(io->by_value_widths[2 * i + 1]));
+  }
+  return read_current_group(ctx, w->saved_source, io->by_value_offsets, io->by_value_widths,
+                            io->by_values);
 }
 
 int32_t score_group_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* s) {
@@ -617,20 +667,22 @@ void score_report_unscored(EngineContext* ctx) {
   auto** table = static_cast<ScoreStatementIo**>(ctx->score_statements);
   for (int32_t i = 0; table != nullptr && i < ctx->score_capacity; ++i) {
     const ScoreStatementIo* io = table[i];
-    if (io == nullptr || io->group_scored == nullptr || io->scored == nullptr ||
-        io->output == nullptr) {
-      continue;
-    }
-    const int64_t read = std::min(io->group_pass_read, io->group_scored_size);
+    if (io == nullptr || io->scored == nullptr || io->output == nullptr) continue;
     int64_t unscored = 0;
-    for (int64_t k = 0; k < read; ++k) unscored += io->group_scored[k] == 0 ? 1 : 0;
-    if (unscored == 0) continue;
+    if (io->group_scored != nullptr) {
+      const int64_t read = std::min(io->group_pass_read, io->group_scored_size);
+      for (int64_t k = 0; k < read; ++k) unscored += io->group_scored[k] == 0 ? 1 : 0;
+    }
+    if (unscored == 0 && io->unmatched == 0) continue;
     char scored[48];
     char output[48];
     score_data_set_name(io->scored, scored, sizeof scored);
     score_data_set_name(io->output, output, sizeof output);
-    wqMessageIssue(kMessageGroupEngine, kMsgScoreNoByGroup,
-                   static_cast<int32_t>(std::min<int64_t>(unscored, INT32_MAX)), scored, output);
+    // A fit's pass leaves them out; a stored model's pass writes them with
+    // missing statistics.
+    const int64_t count = unscored != 0 ? unscored : io->unmatched;
+    wqMessageIssue(kMessageGroupEngine, unscored != 0 ? kMsgScoreNoByGroup : kMsgScoreNoStoredByGroup,
+                   static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), scored, output);
   }
 }
 

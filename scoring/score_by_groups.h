@@ -52,6 +52,12 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* work, De
 // BY variables, but no model is stored per group and the model in memory
 // has no data that say its group): the note, once per statement; 5.
 int32_t score_by_matching_refused(EngineContext* ctx, ScoreStatementIo* io);
+// The BY values of the group a model fitted BY group by BY group is on, for
+// OUT= rows of data that lack the BY variables: io's own buffer, made at the
+// first run (numbers missing, texts blank), filled at each run from the
+// group's first observation in the model's own data. False when they cannot
+// be read (the buffer keeps missing values).
+bool score_fill_group_by_values(EngineContext* ctx, ScoreWork* w);
 // The pass over the scored data set for a model fitted BY group by BY group
 // (no model stored per group): the observations whose BY values are those of
 // the group in memory -- the values of its first observation in the model's
@@ -61,7 +67,9 @@ int32_t score_by_matching_refused(EngineContext* ctx, ScoreStatementIo* io);
 int32_t score_group_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, DesignState* design);
 // Warns, once per SCORE statement of the step, of the observations that no
 // group's pass of score_group_pass scored (their BY values are those of no
-// BY group of the fit), naming the scored and the output data set (terminate).
+// BY group of the fit), and of those score_by_pass wrote with missing
+// statistics because no stored group has their BY values, naming the
+// scored and the output data set (terminate).
 void score_report_unscored(EngineContext* ctx);
 // Loads the model of stored BY group g of the input store: 0, 1 (out of
 // memory or a binding that failed), 12 (the group cannot be read) or the

@@ -41,7 +41,7 @@ struct ScoreStatementIo {
   uint8_t filter_set;   // a BY-matching pass recorded row_filter
   uint8_t by_noted;     // the BY-matching note was given
   uint8_t by_written;   // the scored data lack the BY variables: OUT= takes
-                        // them from the engine's BY values
+                        // them from the engine's BY values, or from by_values
   HostDataSet* scored;  // the scored data set
   HostDataSet* output;  // the output data set
   DataSetWriter* writer;
@@ -68,6 +68,16 @@ struct ScoreStatementIo {
   uint8_t* group_scored;
   int64_t group_scored_size;
   int64_t group_pass_read;
+  // The BY values OUT= takes when the scored data lack the BY variables and
+  // the engine keeps no BY values of its own (a fit with no item store): the
+  // group's values, read from the model's data at each of its runs, laid
+  // out as the engine's (raw and formatted slot per BY variable).
+  char* by_values;
+  int32_t* by_value_offsets;
+  int32_t* by_value_widths;
+  // Observations of a model stored per BY group whose BY values are those
+  // of no stored group: written with missing statistics.
+  int64_t unmatched;
   // The values the writer takes at each transfer: statistics 0..7 and the
   // response level text.
   double values[8];

@@ -179,9 +179,13 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   wqDataSetAttr(io->output, kAttrSetLabel, &label_text);
   int32_t count = w->statistics_defined;
   // The BY variables first when the scored data lack them, so that the rows
-  // each BY group wrote carry its BY values.
+  // each BY group wrote carry its BY values: the engine's, or the statement's
+  // own when the engine keeps none.
+  const char* by_buffer = io->by_values != nullptr ? io->by_values : ctx->by_buffer;
+  const int32_t* by_offsets =
+      io->by_values != nullptr ? io->by_value_offsets : ctx->by_value_offsets;
   const bool by_written = io->by_written != 0 && ctx->by_vars != nullptr &&
-                          ctx->by_buffer != nullptr && ctx->by_value_offsets != nullptr;
+                          by_buffer != nullptr && by_offsets != nullptr;
   if (by_written) count += ctx->by_var_count;
   int32_t variables = 0;
   if (w->no_copy == 0) wqDataSetAttr(w->scored, kAttrVariableCount, &variables);
@@ -195,8 +199,7 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   }
   for (int32_t i = 0; by_written && i < ctx->by_var_count; ++i) {
     if (ctx->by_vars[i] == nullptr) continue;
-    wqWriterAddVar(io->writer, ctx->by_vars[i], 0, ctx->by_buffer + ctx->by_value_offsets[2 * i], 0,
-                   0, 0);
+    wqWriterAddVar(io->writer, ctx->by_vars[i], 0, by_buffer + by_offsets[2 * i], 0, 0, 0);
   }
   if (w->no_copy == 0) wqWriterAddAll(io->writer, w->scored, 0, variables, 0);
   if (group != nullptr) wqWriterAddVar(io->writer, group, 0, io->group_text, 0, 0, 0);
@@ -560,6 +563,8 @@ int32_t open_output(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
     if (ctx->by_var_count > 0) {
       const int32_t present = by_variables_present(ctx, w->scored);
       if (present == 0) {
+        // Every BY group's model scores every observation; each row carries
+        // the BY values of the group whose model scored it.
         wqMessageIssue(kMessageGroupEngine, kMsgScoreNoByVariable, w->scored_name);
         ctx->by_group_noted = 1;
         io->by_written = 1;
@@ -588,6 +593,11 @@ int32_t open_output(EngineContext* ctx, StatementNode* node, ScoreWork* w) {
 int32_t write_scores(EngineContext* ctx, ScoreWork* w, DesignState* s) {
   ScoreStatementIo* io = w->io;
   AnalysisState* as = ctx->analysis;
+  // A fit with no item store keeps no BY values the rows could take: the
+  // statement reads its group's own.
+  if (io->by_written != 0 && (io->by_values != nullptr || ctx->by_value_offsets == nullptr)) {
+    score_fill_group_by_values(ctx, w);
+  }
   if (make_writer(ctx, w) != 0) return 11;
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;

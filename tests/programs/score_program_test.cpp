@@ -254,6 +254,71 @@ TEST(ScoreProgram, ScoredDataWithoutByVariablesTakeEachGroupsByValues) {
   }
 }
 
+// Scored data without the BY variables (tests/programs/score_by_absent.qor):
+// the fitting step with no item store and QPO from a store write every
+// observation once per BY group, each row with the BY values of the group
+// whose model scored it, and the warning says so -- R's predict of each
+// group's lm (tests/reference/score/make_score_by_absent.R). QPO writes rows
+// whose BY values no stored group has with missing statistics and counts
+// them in a warning.
+TEST(ScoreProgram, DataWithoutByVariablesAreScoredByEveryGroupWithItsByValues) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_by_absent");
+  const auto r = run_program(dir, kelvorin_test::read_file(std::string(KELVORIN_SOURCE_DIR) +
+                                                           "/tests/programs/score_by_absent.qor"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* data : {"REF.NOG", "REF.WARPBREAKS_NOWOOL"}) {
+    EXPECT_EQ(kelvorin_test::count_of(
+                  r.output, std::string("WARNING: No BY variable is in the data set ") + data +
+                                "; each observation is scored by every BY group's model, once "
+                                "per BY group, and each row carries that group's BY values."),
+              1U)
+        << r.output;
+  }
+  EXPECT_EQ(kelvorin_test::count_of(
+                r.output,
+                "WARNING: The BY values of 1 observations of REF.WARPBREAKS_WOOLC are those of "
+                "no BY group of the stored model: they are not scored, and their rows of "
+                "OUT.WOOLCSC hold missing values."),
+            1U)
+      << r.output;
+  const struct {
+    const char* output;
+    const char* fixture;
+    const char* by;
+    std::vector<const char*> texts;
+  } cases[] = {
+      {"nogsc", "score/misss_nog_score.csv", "g", {}},
+      {"nowoolsc", "score/warpbreaks_nowool_score.csv", "wool", {"tension"}},
+      {"woolcsc", "score/warpbreaks_woolc_score.csv", "wool", {"tension"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const kelvorin_test::CsvTable want = kelvorin_test::read_csv_table(
+        std::string(KELVORIN_REFERENCE_DIR) + "/" + c.fixture);
+    const kelvorin_test::CsvTable got =
+        kelvorin_test::read_csv_table(dir + "/" + c.output + ".csv");
+    ASSERT_EQ(got.rows.size(), want.rows.size()) << r.output;
+    // The BY variable first, then the scored data's variables.
+    ASSERT_EQ(got.column(c.by), 0) << r.output;
+    for (size_t i = 0; i < want.rows.size(); ++i) {
+      for (const char* text : c.texts) {
+        EXPECT_EQ(got.rows[i][static_cast<size_t>(got.column(text))],
+                  want.rows[i][static_cast<size_t>(want.column(text))])
+            << text << " row " << i;
+      }
+      EXPECT_EQ(got.rows[i][0], want.rows[i][static_cast<size_t>(want.column(c.by))])
+          << "row " << i;
+      const double p = want.number(i, "Predicted");
+      if (std::isnan(p)) {
+        EXPECT_TRUE(std::isnan(got.number(i, "Predicted"))) << "row " << i;
+      } else {
+        EXPECT_NEAR(got.number(i, "Predicted"), p, 1e-9 * std::max(1.0, std::fabs(p)))
+            << "row " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
