@@ -288,6 +288,11 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_symlink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -550,6 +555,16 @@ std::string file_in_library(const std::string& dir, const std::string& file, std
   // SQLite writes the journal beside the file, under the file's name.
   if (is_symlink(path.string() + "-journal")) {
     *problem = "its journal file is a symbolic link";
+    return std::string();
+  }
+  // SQLite would call a folder in either place a disk I/O error (or, when
+  // it reads, the store no database): the message says what the path is.
+  if (is_folder(path.string())) {
+    *problem = "the path is a folder, not a store file";
+    return std::string();
+  }
+  if (is_folder(path.string() + "-journal")) {
+    *problem = "its journal path " + path.string() + "-journal is a folder, not a file";
     return std::string();
   }
   return path.string();
