@@ -139,12 +139,16 @@ int32_t engine_next_by_group(EngineContext* ctx) {
   if (out != nullptr) out->group_committed = 0;
   if (ctx->analysis != nullptr) stmt_processing_end(ctx);
   if (status == 0 || status == 13) {
+    const bool renewed = renew_pool(ctx->item_pool) && renew_pool(ctx->store_pool);
     // The member slots pointed into the old pools: cleared as reset items
-    // clears them.
-    if (!renew_pool(ctx->item_pool) || !renew_pool(ctx->store_pool)) {
-      status = 1;
-    } else {
-      item_clear_all(ctx);
+    // clears them, whether or not the new pools could be made.
+    item_clear_all(ctx);
+    if (!renewed) {
+      // No group runs without its pools: the step ends here, naming why,
+      // rather than go on with the previous group's freed members.
+      ctx->analysis = nullptr;
+      wqMessageIssue(kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory);
+      wqErrorRaise(kHostErrorOutOfMemory, 0);
     }
   }
   ctx->analysis = nullptr;

@@ -92,6 +92,11 @@ inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
 inline constexpr int32_t kMsgStatementOutOfMemory = 992;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
+// Out of memory between BY groups: the memory pools of the next group could
+// not be made (no arguments); its BY line could not be placed in the titles
+// (the line's length, text). Both end the step.
+inline constexpr int32_t kMsgByGroupPoolsOutOfMemory = 1550;
+inline constexpr int32_t kMsgByLineOutOfMemory = 1551;
 // The fit diagnostics and fit plots a procedure asks for (PLOTS=).
 inline constexpr int32_t kMsgFitPlotsGraphicsOff = 1250;
 inline constexpr int32_t kMsgFitPlotsNoEstimates = 1251;

@@ -326,6 +326,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
     {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
      "Out of memory: the %*s statement of line %d could not make all of its output."},
+    {kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, S::Error,
+     "Out of memory: the memory pools of the next BY group could not be made; the step ends."},
+    {kMessageGroupEngine, kMsgByLineOutOfMemory, S::Error,
+     "Out of memory: the BY line \"%*s\" could not be placed in the titles; the step ends."},
     {kMessageGroupEngine, kMsgMultCompUnavailable, S::Warning,
      "The multiple-comparison computation could not be started; adjusted results are "
      "missing."},

@@ -189,10 +189,10 @@ void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
   if (said_for_step_.count({group, number}) != 0) return;
   MessageRecord rec = message_record(group, number, args);
   // The engine says a model was saved when it closes the store; the step's
-  // end commits it.
+  // end commits it, unless the step committed it before its statements ran.
   if (group == kMessageGroupEngine &&
       (number == kMsgStoreSavedByProcedure || number == kMsgStoreSaved) &&
-      item_stores_in_step(*this)) {
+      item_stores_in_step(*this) && !item_stores_committed_early(*this)) {
     hold_store_note(std::move(rec));
     return;
   }

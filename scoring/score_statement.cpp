@@ -670,6 +670,11 @@ struct LentSource {
 
 void lend_source(EngineContext* ctx, ScoreWork* w, DesignState* s, LentSource* lent) {
   ModelDescription* m = s->model;
+  // Lent from the first block on: an allocation below that fails ends the
+  // step, and what was lent by then is taken back on the way out.
+  lent->lent = true;
+  lent->had_usage_mask = m->usage_mask != nullptr;
+  lent->had_fetch_entry = s->fetch_entry != nullptr;
   auto* src = engine_alloc_record<ObservationSource>(ctx, w->pool, kAllocZeroedShort);
   src->pool = w->pool;
   const auto block = [&](int64_t bytes) {
@@ -692,9 +697,6 @@ void lend_source(EngineContext* ctx, ScoreWork* w, DesignState* s, LentSource* l
   lent->ordered = w->levels_ordered;
   score_order_levels(ctx, w, s);
   s->source = src;
-  lent->lent = true;
-  lent->had_usage_mask = m->usage_mask != nullptr;
-  lent->had_fetch_entry = s->fetch_entry != nullptr;
 }
 
 void take_back_source(DesignState* s, LentSource* lent) {
@@ -725,6 +727,25 @@ void take_back_source(DesignState* s, LentSource* lent) {
   s->coding_scratch = nullptr;
   lent->lent = false;
 }
+
+// Puts back what the run changed, on every way out: an error raised in the
+// run ends the step through here too, and the records its readers were
+// given in the host's default pool go back with the rest.
+struct RunPutBack {
+  EngineContext* ctx;
+  ScoreWork* w;
+  DesignState* s;
+  LentSource lent;
+  ~RunPutBack() {
+    if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
+    if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
+    if (lent.lent) take_back_source(s, &lent);
+    if (w->samples != nullptr && w->samples->work_pool != nullptr) {
+      wqPoolDestroy(w->samples->work_pool);
+    }
+    wqPoolDestroy(w->pool);
+  }
+};
 
 }  // namespace
 
@@ -873,8 +894,8 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
   }
   w->pool = pool;
   w->node = node;
-  LentSource lent;
-  if (s->source == nullptr) lend_source(ctx, w, s, &lent);
+  RunPutBack put_back{ctx, w, s, {}};
+  if (s->source == nullptr) lend_source(ctx, w, s, &put_back.lent);
   w->infer = ctx->inference;
   infer_init_from_fit(ctx, w->infer);
   ModelDescription* m = s->model;
@@ -906,16 +927,6 @@ int32_t score_run_statement(EngineContext* ctx, StatementNode* node) {
     w->saved_role_descriptors[k] = roles[k] != nullptr ? roles[k]->descriptor : nullptr;
   }
 
-  int32_t status = run(ctx, node, w);
-
-  // Puts back what the run changed.
-  if (w->bound != 0) score_bind_variables(ctx, w, s, 1);
-  if (w->offset_dropped != 0) s->offset_var = w->saved_offset;
-  if (lent.lent) take_back_source(s, &lent);
-  if (w->samples != nullptr && w->samples->work_pool != nullptr) {
-    wqPoolDestroy(w->samples->work_pool);
-  }
-  wqPoolDestroy(pool);
-  if (status != 0 && status != 5) status = 11;
-  return status;
+  const int32_t status = run(ctx, node, w);
+  return status != 0 && status != 5 ? 11 : status;
 }

@@ -65,7 +65,12 @@ void place_byline(EngineContext* ctx, const char* text, int32_t length) {
   if (width <= 2) return;
   HostInterface* host = host_required("store_next_by_group");
   auto* line = static_cast<char*>(pool_alloc(host->default_pool, width, kAllocUninit));
-  if (line == nullptr) return;
+  if (line == nullptr) {
+    // A group without its BY line would print under the previous group's:
+    // the step ends, naming the line it could not place.
+    wqMessageIssue(kMessageGroupEngine, kMsgByLineOutOfMemory, length, text);
+    wqErrorRaise(kHostErrorOutOfMemory, 0);
+  }
   byline_place(line, width, text, length);
   wqLineListSet(ctx->title_list, ctx->byline_title_number, line, width);
   pool_free(host->default_pool, line);

@@ -46,6 +46,7 @@
 #include "qorhost/procs/korvel_tables.h"
 #include "qorhost/session.h"
 #include "qorhost/step.h"
+#include "qorhost/store/item_store_host.h"
 
 namespace qor {
 namespace {
@@ -194,6 +195,8 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
   return korvel::fit_model(in);
 }
 
+bool has_post_fit_statements(Session& s);
+
 // Hands the group's fitted model to the engine: begin item set, the members,
 // the response's attributes, commit items (with an output store) and the
 // post-fit statements. last: the step's last (or only) BY group.
@@ -249,6 +252,15 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   if (out != nullptr && m->commit_items(ctx) != 0) {
     end_step(s, "The fitted model could not be written to the item store. Nothing was stored.",
              kHostErrorStatement);
+  }
+  // With the last group's model every model of the step is in its store: the
+  // store is committed now, before the statements are bound and run (the
+  // file whole, its journal gone), so that neither their errors nor a killed
+  // process takes it back. Without statements the step's end commits it.
+  if (last && out != nullptr && has_post_fit_statements(s) && s.procedure_errors() == 0 &&
+      !item_stores_commit_now(s)) {
+    end_step(s, "The fitted model could not be committed to the item store. Nothing was stored.",
+             kHostErrorStoreOrFile);
   }
   if (!bind_statement_effects(s, design.model)) throw boundary::StepAbort{kHostErrorOutOfMemory};
   if (last) s.last_group_begins();
@@ -545,7 +557,9 @@ class KorvelProcedure : public Procedure {
       designs.push_back(fit_group(s, ctx, spec, ds, use, binding, errors_before, last));
       if (!by_groups) break;
     }
-    end_step_after_reported_errors(s, errors_before);
+    // An error after the store was committed (before the last group's
+    // statements) fails the step but does not take the store back.
+    if (!item_stores_committed_early(s)) end_step_after_reported_errors(s, errors_before);
     engine_stop(ctx);
     close_statement_data_sets(s);
     for (KorvelDesign& d : designs) korvel_release_design(&d);

@@ -566,10 +566,8 @@ class QpoProcedure : public Procedure {
     // Every stored BY group; a store without BY variables is one group.
     bool described = false;
     for (;;) {
+      // A group whose pools cannot be made again ends the step there.
       const int32_t r = m->next_by_group(ctx);
-      // Status 1: the group's pools could not be made again; the group is
-      // not skipped in silence.
-      if (r == kGroupPoolsFailed) throw boundary::StepAbort{kHostErrorOutOfMemory};
       if (h->by_dir == nullptr) break;
       if (r == 0) {
         // The group's settings, model and item set; the members come
@@ -638,8 +636,6 @@ class QpoProcedure : public Procedure {
 
   // The statements' status of a statement that skipped the group.
   static constexpr int32_t kStatementSkipped = 11;
-  // The next-group status of pools that could not be made.
-  static constexpr int32_t kGroupPoolsFailed = 1;
   // Store sections QPO asks for.
   static constexpr int32_t kSectionInStoreInfo = 1;
   static constexpr int32_t kSectionEnvironment = 6;

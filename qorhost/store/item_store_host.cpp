@@ -215,6 +215,9 @@ struct Root {
   // of the step (held).
   bool kept = false;
   bool held = false;
+  // What the step wrote was committed before the step's end (commit_now):
+  // the end of the step no longer takes it back.
+  bool committed_early = false;
   std::vector<uint8_t> tag;
   int32_t word = 0;
   int64_t root_id = 0;
@@ -288,6 +291,11 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_symlink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -330,6 +338,13 @@ bool busy(sqlite3* db) {
 }
 
 constexpr const char* kBeingWritten = "the store is being written";
+
+// Why a commit of the connection failed.
+std::string commit_failure(sqlite3* db, const std::string& path) {
+  if (busy(db)) return "the store could not be committed: it is being read elsewhere";
+  return last_failure(db, path,
+                      std::string("the store could not be committed (") + sqlite3_errmsg(db) + ")");
+}
 
 // Whether a journal holds nothing to play back, by SQLite's own rule: it is
 // empty or its first byte is 0 (a header its writer never finished).
@@ -550,6 +565,16 @@ std::string file_in_library(const std::string& dir, const std::string& file, std
   // SQLite writes the journal beside the file, under the file's name.
   if (is_symlink(path.string() + "-journal")) {
     *problem = "its journal file is a symbolic link";
+    return std::string();
+  }
+  // SQLite would call a folder in either place a disk I/O error (or, when
+  // it reads, the store no database): the message says what the path is.
+  if (is_folder(path.string())) {
+    *problem = "the path is a folder, not a store file";
+    return std::string();
+  }
+  if (is_folder(path.string() + "-journal")) {
+    *problem = "its journal path " + path.string() + "-journal is a folder, not a file";
     return std::string();
   }
   return path.string();
@@ -1258,18 +1283,19 @@ int32_t ItemStoreHost::close_root(Root* root, int32_t disposition) {
 bool ItemStoreHost::finish_root(Root* root, bool commit) {
   sqlite3* db = root->db;
   if (db == nullptr) return true;
+  if (sqlite3_get_autocommit(db) != 0) {
+    // No transaction is open (a commit_now that could not begin the next
+    // one): there is nothing to commit or roll back.
+    sqlite3_close_v2(db);
+    root->db = nullptr;
+    return true;
+  }
   bool committed = false;
   if (commit) {
     // Readers of the old store hold it until their reads end.
     sqlite3_busy_timeout(db, kCommitWaitMs);
     committed = exec(db, "COMMIT");
-    if (!committed) {
-      report(kMsgStoreFailed, *root,
-             busy(db) ? std::string("the store could not be committed: it is being read elsewhere")
-                      : last_failure(db, root->path,
-                                     std::string("the store could not be committed (") +
-                                         sqlite3_errmsg(db) + ")"));
-    }
+    if (!committed) report(kMsgStoreFailed, *root, commit_failure(db, root->path));
   }
   if (!committed) {
     // A store the transaction made leaves no file behind. The file goes
@@ -1293,6 +1319,43 @@ int32_t ItemStoreHost::close(void* handle, int32_t disposition) {
 
 void ItemStoreHost::begin_step_transactions() { step_transactions_ = true; }
 
+bool ItemStoreHost::committed_early() const {
+  for (const auto& [root, owned] : roots_) {
+    if (root->committed_early) return true;
+  }
+  return false;
+}
+
+bool ItemStoreHost::commit_now() {
+  bool ok = true;
+  for (const auto& [root, owned] : roots_) {
+    sqlite3* db = root->db;
+    if (db == nullptr || !root->write_transaction || (!root->writable && !root->kept)) continue;
+    sqlite3_busy_timeout(db, kCommitWaitMs);
+    if ((root->writable && !exec(db, "RELEASE root_open")) || !exec(db, "COMMIT")) {
+      report(kMsgStoreFailed, *root, commit_failure(db, root->path));
+      // The end of the step rolls back the whole transaction.
+      if (root->writable) exec(db, "SAVEPOINT root_open");
+      ok = false;
+      continue;
+    }
+    // The file now holds the committed store: nothing takes it back.
+    root->created_file = false;
+    root->committed_early = true;
+    // What the step writes after this waits for its end, as before; when the
+    // next transaction cannot begin (another writer took the file), the
+    // connection goes on without one, and neither the close of the open root
+    // nor the step's end has anything to commit or roll back.
+    sqlite3_busy_timeout(db, kOpenWaitMs);
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+      root->writable = false;
+    } else if (root->writable) {
+      exec(db, "SAVEPOINT root_open");
+    }
+  }
+  return ok;
+}
+
 bool ItemStoreHost::end_step(bool keep) {
   // The roots the step closed with keep; then every open root is discarded,
   // which lets go of the files the commits need.
@@ -1303,7 +1366,8 @@ bool ItemStoreHost::end_step(bool keep) {
   bool ok = true;
   while (!roots_.empty()) {
     Root* r = roots_.begin()->first;
-    if (!keep && std::find(closed.begin(), closed.end(), r) != closed.end() && messages_) {
+    if (!keep && !r->committed_early &&
+        std::find(closed.begin(), closed.end(), r) != closed.end() && messages_) {
       messages_(kMsgStoreNotKept, r->name, r->path, std::string());
     }
     ok = finish_root(r, keep && r->kept) && ok;

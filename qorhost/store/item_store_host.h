@@ -145,6 +145,14 @@ class ItemStoreHost {
   // a commit failed, after its message. Step transactions end with it.
   bool end_step(bool keep);
   bool in_step_transactions() const { return step_transactions_; }
+  // Commits what the step has written to its stores so far (each file whole
+  // on disk, its journal gone), so that no later failure or kill takes it
+  // back; the stores' writes after this wait for the end of the step as
+  // before. False when a commit failed, after its message: the end of the
+  // step then rolls the store back.
+  bool commit_now();
+  // Whether commit_now committed a store of the step.
+  bool committed_early() const;
   // Closes every open root with discard and rolls back what the step kept.
   void discard_all() { end_step(false); }
   // Handles open (roots, directories and items).
@@ -177,6 +185,10 @@ class ItemStoreHost {
 store::ItemStoreHost& item_store_host(Session& session);
 void item_stores_begin_step(Session& session);
 bool item_stores_finish_step(Session& session, bool keep);
+// Commits the step's store writes so far (ItemStoreHost::commit_now), and
+// whether that was done in this step.
+bool item_stores_commit_now(Session& session);
+bool item_stores_committed_early(Session& session);
 void item_stores_end_step(Session& session);
 // Whether the step's store writes wait for the end of a program step.
 bool item_stores_in_step(Session& session);

@@ -166,6 +166,14 @@ bool item_stores_finish_step(Session& session, bool keep) {
   return !session.store_state() || item_store_host(session).end_step(keep);
 }
 
+bool item_stores_commit_now(Session& session) {
+  return !session.store_state() || item_store_host(session).commit_now();
+}
+
+bool item_stores_committed_early(Session& session) {
+  return session.store_state() && item_store_host(session).committed_early();
+}
+
 bool item_stores_in_step(Session& session) {
   return session.store_state() && item_store_host(session).in_step_transactions();
 }

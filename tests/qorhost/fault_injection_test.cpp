@@ -409,6 +409,75 @@ TEST_F(StoredModelFaults, EveryFailureOfAQpoStepEndsItCleanly) {
   EXPECT_GE(fail_each_point(step, Point::ThreadStart, &any_error, how), 0);
 }
 
+// --- BY groups ---------------------------------------------------------------------
+
+// A fit of two BY groups (wool A, then B), each with its LS-means.
+constexpr const char* kByGroupFit =
+    "proc korvel data=d.warpbreaks store=s.w; by wool; class tension;"
+    " model breaks = tension; lsmeans tension; run;";
+
+// Whether the log names a failure between BY groups (the next group's pools,
+// or its BY line).
+bool names_a_by_group_failure(const std::string& log) {
+  return log.find("pools of the next BY group could not be made") != std::string::npos ||
+         log.find("ERROR: Out of memory: the BY line \"wool=") != std::string::npos;
+}
+
+// Every pool creation of a BY-group fit fails in turn: the step ends with an
+// error or gives the listing of a normal run. A failed step that does not
+// say it saved the model (a statement's error keeps it) leaves the store as
+// it was. A pool of the second group that cannot be made ends the step
+// naming it, never running that group's fit and statements on the first
+// group's freed members (LS-means "Non-est").
+TEST_F(StoredModelFaults, EveryPoolFailureOfAByGroupFitEndsItCleanly) {
+  threads(false);
+  const qor::ProcStep step = step_of(kByGroupFit);
+  const std::string store = dir_ + "/w.qis";
+  int named = 0;
+  std::string stored;
+  Sweep how;
+  how.may_recover = true;
+  how.before = [&] { stored = kelvorin_test::read_file(store); };
+  how.after = [&](bool failed, const std::string& log) {
+    if (!failed) return;
+    if (names_a_by_group_failure(log)) ++named;
+    if (log.find("saved its model") == std::string::npos) {
+      EXPECT_TRUE(kelvorin_test::read_file(store) == stored) << "the store changed\n" << log;
+    }
+  };
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 20);
+  EXPECT_GE(named, 1);
+}
+
+// The same for every allocation of a QPO step that draws an effect plot of
+// each stored BY group: a BY line that cannot be placed in the titles ends
+// the step with an error naming it, rather than leave its group's tables and
+// graph under the previous group's BY line (or none).
+TEST_F(StoredModelFaults, EveryAllocationFailureOfAByGroupPlotKeepsItsByLines) {
+  threads(false);
+  run_normally(step_of(kByGroupFit));
+  const qor::ProcStep step =
+      step_of("proc qpo instore=s.w; effectplot interaction(x=tension); run;");
+  int named = 0;
+  Sweep how{dir_ + "/w.qis", 1, true};
+  how.after = [&named](bool failed, const std::string& log) {
+    if (failed && names_a_by_group_failure(log)) ++named;
+  };
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, how), 50);
+  EXPECT_GE(named, 2);  // the BY line of each group
+}
+
+// SCORE on a stored model with classification inputs reads them into a
+// record of the host's default pool: a failure at any allocation of the step
+// releases it with the rest (expect_released: no block left behind).
+TEST_F(StoredModelFaults, EveryAllocationFailureOfAScoreOnAStoreReleasesItsRecords) {
+  threads(false);
+  run_normally(step_of(kKorvelStep));
+  const qor::ProcStep step =
+      step_of("proc qpo instore=s.keep; score data=d.warpbreaks out=s.sc predicted; run;");
+  EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, 1, true}), 20);
+}
+
 // --- every failure of a QPO step that holds every post-fit statement ----------------
 
 // The stored model: two-way with interaction.

@@ -287,6 +287,38 @@ TEST_F(StoreSteps, AStoreFileThatLinksOutOfTheLibraryIsRefused) {
   fs::remove_all(outside);
 }
 
+// A store whose path is a folder is neither written nor read: the error names
+// the path and says it is a folder, and the folder is left as it was.
+TEST_F(StoreSteps, AStorePathThatIsAFolderIsNamedAsOne) {
+  fs::create_directories(path("dir") + "/inside");
+  const std::string named = "The item store LAB.DIR (file " + path("dir") +
+                            ") could not be used: the path is a folder, not a store file.";
+  for (const std::string& program :
+       {fit("a", "dir"), std::string("proc qpo instore=lab.dir; show parameters; run;")}) {
+    const CommandResult r = run(program);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(named), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("disk I/O error"), std::string::npos) << r.output;
+  }
+  EXPECT_TRUE(fs::is_directory(path("dir") + "/inside"));
+
+  // A folder where the journal of a store goes: the store is not taken for
+  // something else, and stays as it was.
+  ASSERT_EQ(run(fit("a", "fit")).status, 0);
+  const std::string stored = read_file(path("fit"));
+  fs::create_directories(path("fit") + "-journal");
+  const std::string journal = "The item store LAB.FIT (file " + path("fit") +
+                              ") could not be used: its journal path " + path("fit") +
+                              "-journal is a folder, not a file.";
+  for (const std::string& program :
+       {fit("b", "fit"), std::string("proc qpo instore=lab.fit; show parameters; run;")}) {
+    const CommandResult r = run(program);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(journal), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(read_file(path("fit")), stored);
+}
+
 // The WORK folders a run finds: only this user's directories named by the
 // pattern of a run whose process is gone are removed.
 TEST(WorkFolders, OnlyTheFoldersOfRunsThatAreGoneAreRemoved) {
