@@ -126,6 +126,11 @@ int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
 int64_t st_checked_count(int64_t a, int64_t b);
 // The status a reader gives for a store whose records contradict each other.
 inline constexpr int32_t kStoreDamaged = -1;
+// Whether a classification coding is one of the orthogonal ones, which keep
+// their coding matrix in the store (OrthoColMat).
+bool store_orthogonal_coding(int32_t coding);
+// What the readers say of a member the model needs that the store lacks.
+inline constexpr const char* kStoreMissingForModel = "is missing, yet the model refers to it";
 // What the readers say of an entry whose records give kStoreDamaged.
 inline constexpr const char* kStoreDamagedProblem = "holds a count or index no sound store holds";
 // What a reader says of a member whose reading failed with status: one of
