@@ -357,6 +357,18 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
        kScoreBy, "Model/Effects", "effect tension"},
       {"the second BY group's classification variables removed", "by", removed("By.2/Classvars"),
        kScoreBy, "Classvars", "missing"},
+      // A group's BY values and the first group's directory: without them
+      // SCORE wrote no row and LSMEANS nothing, each without an error.
+      {"the second BY group's formatted BY value deleted", "by",
+       [](const std::string& f) {
+         alter_entry(f, "By.2/ByValues/wool/Values",
+                     "DELETE FROM record WHERE entry = ?1 AND seq = 1");
+       },
+       kScoreBy, "ByValues/wool/Values", "fewer"},
+      {"the second BY group's BY variable removed from its values", "by",
+       removed("By.2/ByValues/wool"), kScoreBy, "ByValues/wool", "missing"},
+      {"the first BY group unfindable", "by", unreachable("By.1"), "lsmeans tension;", "By.1",
+       "another instance"},
   };
   int n = 0;
   for (const MissingMember& c : cases) {
