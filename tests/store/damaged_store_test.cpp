@@ -369,6 +369,22 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
        removed("By.2/ByValues/wool"), kScoreBy, "ByValues/wool", "missing"},
       {"the first BY group unfindable", "by", unreachable("By.1"), "lsmeans tension;", "By.1",
        "another instance"},
+      // A later group keeps every member the first group has: without one
+      // the statements gave warnings and no results, or took the degrees of
+      // freedom as infinite, each with exit 0.
+      {"the second BY group's fit statistics deleted", "by",
+       [](const std::string& f) {
+         alter_entry(f, "By.2/Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
+       },
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the second BY group's fit removed", "by", removed("By.2/Model/FitInfo"), kScoreBy,
+       "Model/FitInfo", "first BY group"},
+      {"the second BY group's model removed", "by", removed("By.2/Model"), kScoreBy, "Model",
+       "first BY group"},
+      {"the second BY group's response layout removed", "by", removed("By.2/QPOInfo"), kScoreBy,
+       "QPOInfo", "first BY group"},
+      {"the second BY group's covariance removed", "by", removed("By.2/Model/FitInfo/Covariance"),
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "first BY group"},
   };
   int n = 0;
   for (const MissingMember& c : cases) {
