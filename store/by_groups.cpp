@@ -1,11 +1,12 @@
 // BY groups of the item stores: the BY value buffer, the stored BY values,
 // the BY line as a title line, and the step to the next BY group.
-#include "host/message_numbers.h"
 #include "store/by_groups.h"
+#include "host/message_numbers.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
@@ -13,6 +14,7 @@
 #include "host/binding.h"
 #include "host/services.h"
 #include "store/item_store_handle.h"
+#include "store/store_io.h"
 
 namespace {
 
@@ -386,11 +388,21 @@ int32_t store_read_by_values(EngineContext* ctx) {
   StoreItem* values = nullptr;
   StoreItem* entry = nullptr;
   StoreItem* item = nullptr;
+  StoreDirEntry e{};
+  // A group whose values are missing or hold less than they count is
+  // damaged: named, and the step ends, rather than scored without its BY
+  // values.
   auto fail = [&](int32_t status) {
-    store_status_rule(in, status);
     for (StoreItem* open : {item, entry, values}) {
       if (open != nullptr) wqItemStoreClose(open, kStoreCloseItem);
     }
+    if (store_not_found(status) || status == kStoreStatusWrongType ||
+        status == kStoreStatusEndOfItem) {
+      if (values == nullptr) store_damaged(in, "ByValues", kStoreMissingForModel);
+      store_damaged_entry(in, "ByValues", e.name, e.name_length,
+                          entry != nullptr ? "Values" : nullptr, st_damage_problem(status));
+    }
+    store_status_rule(in, status);
     return 6;
   };
   int32_t s = wqItemStoreOpen(in->by_dir, &values, "ByValues", 8, nullptr, kStoreKindDirectory,
@@ -401,7 +413,7 @@ int32_t store_read_by_values(EngineContext* ctx) {
   }
   std::memset(ctx->by_buffer, ' ', static_cast<size_t>(ctx->by_buffer_size));
   const int32_t n = ctx->by_var_count;
-  StoreDirEntry e;
+  std::vector<char> filled(static_cast<size_t>(n), 0);
   for (int32_t i = 0;; ++i) {
     s = wqItemStoreListNext(values, &e);
     if (s == kStatusNoFurtherEntry) break;
@@ -447,6 +459,7 @@ int32_t store_read_by_values(EngineContext* ctx) {
       }
       ctx->by_value_lengths[2 * d + 1] = text_trimmed_length(
           ctx->by_buffer + ctx->by_value_offsets[2 * d + 1], ctx->by_value_lengths[2 * d + 1]);
+      filled[static_cast<size_t>(d)] = 1;
       s = wqItemStoreClose(item, kStoreCloseItem);
       item = nullptr;
       if (s != 0) return fail(s);
@@ -459,6 +472,12 @@ int32_t store_read_by_values(EngineContext* ctx) {
   if (s != 0) {
     values = nullptr;
     return fail(s);
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const VariableDescriptor* v = ctx->by_vars != nullptr ? ctx->by_vars[k] : nullptr;
+    if (filled[static_cast<size_t>(k)] == 0 && v != nullptr && v->name != nullptr) {
+      store_damaged_entry(in, "ByValues", v->name, v->name_length, nullptr, kStoreMissingForModel);
+    }
   }
   return 0;
 }

@@ -325,10 +325,16 @@ int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* 
   return s;
 }
 
+// The polynomial definition of a constructed effect: the lead of a split
+// polynomial and an unsplit one keep it (`required`); a missing one (or its
+// Vectors) is named in *missing.
 int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce,
-                  StoreAllocator* allocator, bool* any_split) {
+                  StoreAllocator* allocator, bool* any_split, bool required, const char** missing) {
   StoreItem* dir = nullptr;
-  if (st_open(entry, &dir, "PolyControl", kStoreKindDirectory, kStoreAccessRead) != 0) return 0;
+  if (st_open(entry, &dir, "PolyControl", kStoreKindDirectory, kStoreAccessRead) != 0) {
+    if (required) *missing = "PolyControl";
+    return 0;
+  }
   auto* p = st_alloc_array<PolynomialDefinition>(allocator, 1);
   ce.polynomial = p;
   int32_t terms = 0;
@@ -346,18 +352,23 @@ int32_t read_poly(ItemStoreHandle* h, StoreItem* entry, ConstructedEffectVar& ce
   }
   if (s == 0 && p->ownership == 0) *any_split = true;
   if (s == 0) {
-    s = read_optional(dir, "Vectors", [&](StoreItem* item) {
-      const int32_t degree = p->degree < 0 ? 0 : p->degree;
-      const int64_t starts = st_checked_count(degree, p->variableCount);
-      if (starts < 0) return kStoreDamaged;
-      int32_t t = st_read_new_array(item, allocator, degree, &p->storedVector);
-      if (t == 0 && p->degree >= 0) {
-        t = st_read_new_array(item, allocator, degree + 1, &p->degreeEnds);
-      }
-      if (t == 0) t = st_read_new_array(item, allocator, starts, &p->startTerms);
-      if (t == 0) t = st_read_new_array(item, allocator, terms, &p->termVariables);
-      return t;
-    });
+    // The term lists every basis is built from.
+    StoreItem* item = nullptr;
+    if (st_open(dir, &item, "Vectors", kStoreKindItem, kStoreAccessRead) != 0) {
+      *missing = "PolyControl/Vectors";
+      st_close(dir, 0);
+      return 0;
+    }
+    const int32_t degree = p->degree < 0 ? 0 : p->degree;
+    const int64_t starts = st_checked_count(degree, p->variableCount);
+    if (starts < 0) s = kStoreDamaged;
+    if (s == 0) s = st_read_new_array(item, allocator, degree, &p->storedVector);
+    if (s == 0 && p->degree >= 0) {
+      s = st_read_new_array(item, allocator, degree + 1, &p->degreeEnds);
+    }
+    if (s == 0) s = st_read_new_array(item, allocator, starts, &p->startTerms);
+    if (s == 0) s = st_read_new_array(item, allocator, terms, &p->termVariables);
+    st_close(item, 0);
   }
   if (s == 0 && p->standardize != 0 && p->variableCount != 0) {
     s = read_item(dir, "CenterScale", [&](StoreItem* item) {
@@ -575,9 +586,19 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
       });
     }
     if (s == 0) s = read_spline(entry, *ce, allocator);
-    if (s == 0) s = read_poly(h, entry, *ce, allocator, &any_split);
+    const char* missing = nullptr;
+    if (s == 0) {
+      const bool poly_lead =
+          ce->kind == kConstructedPolynomial && (unsplit_poly != 0 || ce->isGroupHead != 0);
+      s = read_poly(h, entry, *ce, allocator, &any_split, poly_lead, &missing);
+    }
     if (s == 0) s = read_lag(h, entry, *ce, allocator);
     st_close(entry, 0);
+    if (missing != nullptr) {
+      st_close(eftvars, 1);
+      store_damaged_entry(h, "Model/EftVars", dir_entry.name, dir_entry.name_length, missing,
+                          kStoreMissingForModel);
+    }
     if (s != 0) {
       store_damaged_entry(h, "Model/EftVars", dir_entry.name, dir_entry.name_length, nullptr,
                           st_damage_problem(s));

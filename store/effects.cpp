@@ -197,6 +197,21 @@ void set_member_views(ModelEffect* e, const EffectSpec* spec) {
   e->nested_members = e->class_members != nullptr ? e->class_members + e->crossed_count : nullptr;
 }
 
+// Whether the writer keeps column means for the effect: one with a spline,
+// a polynomial or a collection of continuous variables among its members.
+bool has_column_means(const ModelDescription* model, const ModelEffect& e) {
+  for (int32_t k = 0; k < e.constructed_count && e.constructed_members != nullptr; ++k) {
+    const int32_t c = e.constructed_members[k];
+    if (c < 0 || c >= model->constructed_count || model->constructed == nullptr) continue;
+    const ConstructedEffectVar& ce = model->constructed[c];
+    if (ce.kind == kConstructedSpline || ce.kind == kConstructedPolynomial ||
+        (ce.kind == kConstructedCollection && ce.numericCount > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t store_write_effects(const ModelDescription* model, ItemStoreHandle* handle,
@@ -322,16 +337,28 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
       s = n < 0 ? kStoreDamaged : st_read_new_array(item, pool, n, &e->level_table);
       st_close(item, 0);
     }
+    // What an optional member sets is cleared first: an entry without it
+    // must not keep what another group's entry gave (in that group's pool).
+    if (e != nullptr) {
+      e->column_values = nullptr;
+      e->column_levels = nullptr;
+    }
+    const char* missing = nullptr;
     if (s == 0 && st_open(entry, &item, "Means", kStoreKindItem, kStoreAccessRead) == 0) {
       s = st_read_new_array(item, pool, e->column_count, &e->column_values);
       st_close(item, 0);
+    } else if (s == 0 && e->column_count > 0 && has_column_means(model, *e)) {
+      missing = "Means";
     }
-    if (s == 0) {
+    if (s == 0 && missing == nullptr) {
       if (e->tuple_width != 0 && e->column_count != 0) {
+        // The column table the Sizes announce.
         if (st_open(entry, &item, "LevelsAll", kStoreKindItem, kStoreAccessRead) == 0) {
           const int64_t n = st_checked_count(e->column_count, e->tuple_width);
           s = n < 0 ? kStoreDamaged : st_read_new_array(item, pool, n, &e->column_levels);
           st_close(item, 0);
+        } else {
+          missing = "LevelsAll";
         }
       } else {
         // The level table serves as the column table.
@@ -343,6 +370,11 @@ int32_t store_read_effect_levels(ModelDescription* model, ItemStoreHandle* handl
     if (s != 0) {
       store_damaged_entry(handle, directory, dir_entry.name, dir_entry.name_length, nullptr,
                           st_damage_problem(s));
+    }
+    if (missing != nullptr) {
+      close_effects(effects, listing, 0);
+      store_damaged_entry(handle, directory, dir_entry.name, dir_entry.name_length, missing,
+                          kStoreMissingForModel);
     }
   }
   store_status_rule(handle, s);

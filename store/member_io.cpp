@@ -203,6 +203,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   if (handle->model_dir == nullptr) {
     status = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory, access,
                      &handle->model_instance);
+    if (!writing) st_require_as_first_group(handle, status, "Model");
     if (status != 0) {
       if (writing || !store_not_found(status)) store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
@@ -259,6 +260,11 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
     status = open_path(false);
   }
   int32_t result = 0;
+  if (!writing && store_not_found(status)) {
+    char path[64];
+    std::snprintf(path, sizeof path, "Model/%s%s", in_fit_info(code) ? "FitInfo/" : "", name);
+    st_require_as_first_group(handle, status, path);
+  }
   if (status != 0) {
     if (writing || !store_not_found(status)) store_status_rule(handle, status);
     if (request->op == kItemOpQuery) {

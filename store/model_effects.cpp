@@ -11,8 +11,19 @@
 
 namespace {
 
-// What a directory or entry of the model that the store lacks is said to be.
-constexpr const char* kMissingForModel = "is missing, yet the model refers to it";
+// The member of a classification variable's entry that its levels need and
+// the entry lacks, or null: the coding matrix of an orthogonal coding, the
+// raw values a numeric variable's levels are labelled and matched with.
+const char* class_member_missing(const ModelVariable& v) {
+  if (store_orthogonal_coding(v.param_type) && v.level_count > 1 && v.coding_matrix == nullptr) {
+    return "OrthoColMat";
+  }
+  if (v.descriptor != nullptr && v.descriptor->type == kVarNumeric && v.level_count > 0 &&
+      v.level_values == nullptr) {
+    return "True";
+  }
+  return nullptr;
+}
 
 // Reads the levels of the classification variables; (*reference_stored)[j]
 // tells whether variable j's entry kept its reference level.
@@ -22,7 +33,7 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
   StoreItem* listing = nullptr;
   int32_t s = st_open(h->by_dir, &directory, "Classvars", kStoreKindDirectory, kStoreAccessRead);
   // Every BY group keeps the levels of the model's classification variables.
-  if (store_not_found(s)) store_damaged(h, "Classvars", kMissingForModel);
+  if (store_not_found(s)) store_damaged(h, "Classvars", kStoreMissingForModel);
   if (s == 0) s = store_open_pass_dir(h, directory, &listing, kStoreAccessRead);
   for (int32_t i = 0; s == 0 && i < m->class_var_count; ++i) {
     ModelVariable& v = m->class_vars[i];
@@ -34,7 +45,7 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
     if (store_not_found(s)) {
       const char* entry_name = st_entry_name(h, name, length, i);
       store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
-                          kMissingForModel);
+                          kStoreMissingForModel);
     }
     StoreItem* item = nullptr;
     if (s == 0 && st_open(entry, &item, "VarInfo", kStoreKindItem, kStoreAccessRead) == 0) {
@@ -50,14 +61,21 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
       }
       if (s == 0 && (v.level_count < 0 || v.format_width < 0)) s = kStoreDamaged;
     }
+    const char* missing = nullptr;
     if (s == 0) {
       bool stored = false;
       s = store_read_class_levels(
           h, entry, v, pool, h->level_order_flag != 0 ? kLevelOrderOrIdentity : kLevelOrderNone,
           &stored);
       (*reference_stored)[static_cast<size_t>(i)] = stored ? 1 : 0;
+      if (s == 0) missing = class_member_missing(v);
     }
     st_close(entry, 0);
+    if (missing != nullptr) {
+      const char* entry_name = st_entry_name(h, name, length, i);
+      store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), missing,
+                          kStoreMissingForModel);
+    }
     if (s != 0) {
       const char* entry_name = st_entry_name(h, name, length, i);
       store_damaged_entry(h, "Classvars", entry_name, st_text_length(entry_name), nullptr,
@@ -68,6 +86,15 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
   if (listing != nullptr && listing != directory) st_close(listing, 1);
   st_close(directory, 1);
   return s;
+}
+
+// Names a member of a constructed effect's entry that the effect needs and
+// the store lacks; ends the step.
+[[noreturn]] void constructed_member_missing(ItemStoreHandle* h, const ConstructedEffectVar& ce,
+                                             int32_t index, const char* item) {
+  const char* entry = st_entry_name(h, ce.name, ce.nameLength, index);
+  store_damaged_entry(h, "Model/EftVars", entry, st_text_length(entry), item,
+                      kStoreMissingForModel);
 }
 
 int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
@@ -83,7 +110,14 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
         s = st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
                     kStoreKindDirectory, kStoreAccessRead);
         StoreItem* item = nullptr;
-        if (s == 0 && st_open(entry, &item, "mmMap", kStoreKindItem, kStoreAccessRead) == 0) {
+        ce.mmMap = nullptr;
+        if (s == 0 && st_open(entry, &item, "mmMap", kStoreKindItem, kStoreAccessRead) != 0 &&
+            ce.classCount > 0) {
+          // The map from each member's levels to the effect's levels.
+          st_close(entry, 0);
+          constructed_member_missing(h, ce, i, "mmMap");
+        }
+        if (s == 0 && item != nullptr) {
           ce.mmMap = st_alloc_array<int32_t*>(pool, ce.classCount);
           for (int32_t k = 0; s == 0 && k < ce.classCount; ++k) {
             const int32_t var = ce.classMembers != nullptr ? ce.classMembers[k] : -1;
@@ -121,19 +155,27 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
           StoreItem* entry = nullptr;
           StoreItem* dir = nullptr;
           StoreItem* item = nullptr;
+          if (ce.sharesHead == 0) {
+            sp.knotCounts = nullptr;
+            sp.knots = nullptr;
+          }
           if (ce.sharesHead == 0 &&
-              st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
-                      kStoreKindDirectory, kStoreAccessRead) == 0 &&
-              st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) == 0 &&
-              st_open(dir, &item, "KnotsForVar", kStoreKindItem, kStoreAccessRead) == 0) {
+              (st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
+                       kStoreKindDirectory, kStoreAccessRead) != 0 ||
+               st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) != 0 ||
+               st_open(dir, &item, "KnotsForVar", kStoreKindItem, kStoreAccessRead) != 0)) {
+            // The knots a spline's basis is built on.
+            st_close(dir, 0);
+            st_close(entry, 0);
+            constructed_member_missing(h, ce, i, "SplineControl/KnotsForVar");
+          }
+          if (ce.sharesHead == 0) {
             int32_t n = 0;
             s = wqItemStoreRead(item, "i", &n);
             if (s == 0 && n < 0) s = kStoreDamaged;
             // One counted record per variable: the arrays grow with them.
             int64_t count_room = 0;
             int64_t knot_room = 0;
-            sp.knotCounts = nullptr;
-            sp.knots = nullptr;
             for (int32_t v = 0; s == 0 && v < n; ++v) {
               sp.knotCounts = st_grow_array(pool, sp.knotCounts, v, n, &count_room);
               sp.knots = st_grow_array(pool, sp.knots, v, n, &knot_room);
@@ -300,6 +342,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   if (h->model_dir == nullptr) {
     const int32_t s = st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
                               kStoreAccessRead, &h->model_instance);
+    st_require_as_first_group(h, s, "Model");
     if (s != 0) {
       store_status_rule(h, s);
       return 2;

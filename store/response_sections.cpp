@@ -81,6 +81,7 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     store_damaged(h, "QPOInfo", st_damage_problem(s));
   }
   if (s != 0) {
+    st_require_as_first_group(h, s, "QPOInfo");
     store_status_rule(h, s);  // a missing QPOInfo is a failure too
     result = 2;
   } else if (store_io_parm_names(ctx, kStoreModeRead) != 0) {

@@ -325,6 +325,9 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
     group = nullptr;
   };
   if (s == 0) s = open_path(h->group_number != 0);
+  if (s != 0 && !writing) {
+    st_require_as_first_group(h, s, h->model_dir == nullptr ? "Model" : "Model/FitInfo");
+  }
   if (s != 0) {
     if (writing || s != kStatusNoSuchMember) store_status_rule(h, s);
     close_path();
@@ -369,7 +372,17 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
         if (t == 0)
           t = st_open(pass, &item, name, kStoreKindItem, kStoreAccessRead, &h->pass_instance);
       }
-      if (t == 0) t = reader(item);
+      if (t == 0) {
+        t = reader(item);
+        // The item is there but does not hold its statistics.
+        if (t == kStoreStatusWrongType || t == kStoreStatusEndOfItem) {
+          st_close(item, 0);
+          close_path();
+          char path[48];
+          std::snprintf(path, sizeof path, "Model/FitInfo/%s", name);
+          store_damaged(h, path, st_damage_problem(t));
+        }
+      }
       st_close(item, 0);
       return t;
     };
@@ -379,7 +392,10 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
                              &w[14], &w[15], &w[16], &w[17], &w[18], &w[19], &w[20], &w[21], &w[22],
                              &w[23]);
     });
-    if (s != 0) result = 2;
+    if (s != 0) {
+      st_require_as_first_group(h, s, "Model/FitInfo/FitStat");
+      result = 2;
+    }
     const int32_t t =
         pass != nullptr
             ? read_member("SVYFitStats",

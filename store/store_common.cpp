@@ -191,6 +191,33 @@ void store_damaged_entry(ItemStoreHandle* handle, const char* directory, const c
   store_damaged(handle, member, problem);
 }
 
+bool st_first_group_holds(ItemStoreHandle* handle, const char* path) {
+  if (handle->by_var_count <= 0 || handle->by_number <= 1 || handle->root == nullptr) return false;
+  StoreItem* at = nullptr;
+  if (st_open(handle->root, &at, "By.1", kStoreKindDirectory, kStoreAccessRead) != 0) return false;
+  bool held = true;
+  for (const char* part = path; held && *part != '\0';) {
+    const char* end = std::strchr(part, '/');
+    const auto length = static_cast<int32_t>(end != nullptr ? end - part : std::strlen(part));
+    StoreItem* next = nullptr;
+    // The last part may be an item or a directory.
+    held = st_open_n(at, &next, part, length, kStoreKindDirectory, kStoreAccessRead) == 0 ||
+           (end == nullptr &&
+            st_open_n(at, &next, part, length, kStoreKindItem, kStoreAccessRead) == 0);
+    st_close(at, 0);
+    at = next;
+    part = end != nullptr ? end + 1 : part + length;
+  }
+  st_close(at, 0);
+  return held;
+}
+
+void st_require_as_first_group(ItemStoreHandle* handle, int32_t status, const char* path) {
+  if (store_not_found(status) && st_first_group_holds(handle, path)) {
+    store_damaged(handle, path, "is missing, yet the first BY group holds it");
+  }
+}
+
 int32_t st_count_entries(StoreItem* directory, int32_t* count) {
   StoreDirEntry entry{};
   *count = 0;

@@ -117,6 +117,14 @@ void store_damage_report(ItemStoreHandle* handle, const char* member, const char
 [[noreturn]] void store_damaged_entry(ItemStoreHandle* handle, const char* directory,
                                       const char* entry, int32_t entry_length, const char* item,
                                       const char* problem);
+// Whether the first BY group of a store with BY groups holds the member at
+// path (below its group directory, as "Model/FitInfo/Covariance") while a
+// later group is read: false for the first group and without BY groups.
+bool st_first_group_holds(ItemStoreHandle* handle, const char* path);
+// A member of a later BY group that is missing (status) although the first
+// group holds it: the group is damaged, named, and the step ends. Every
+// group of a model keeps the same members.
+void st_require_as_first_group(ItemStoreHandle* handle, int32_t status, const char* path);
 // Counts the entries of an open directory ("D" reads until the end status).
 int32_t st_count_entries(StoreItem* directory, int32_t* count);
 // A counted text written as "*c" (length, text).
@@ -126,6 +134,11 @@ int32_t st_write_text(StoreItem* item, const char* text, int32_t length);
 int64_t st_checked_count(int64_t a, int64_t b);
 // The status a reader gives for a store whose records contradict each other.
 inline constexpr int32_t kStoreDamaged = -1;
+// Whether a classification coding is one of the orthogonal ones, which keep
+// their coding matrix in the store (OrthoColMat).
+bool store_orthogonal_coding(int32_t coding);
+// What the readers say of a member the model needs that the store lacks.
+inline constexpr const char* kStoreMissingForModel = "is missing, yet the model refers to it";
 // What the readers say of an entry whose records give kStoreDamaged.
 inline constexpr const char* kStoreDamagedProblem = "holds a count or index no sound store holds";
 // What a reader says of a member whose reading failed with status: one of

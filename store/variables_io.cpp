@@ -13,11 +13,6 @@ namespace {
 constexpr int32_t kVarInfoBytes = 112;
 constexpr int32_t kContWordsOffset = 96;
 
-// The orthogonal parameterizations carry their coding matrix.
-bool orthogonal_coding(int32_t coding) {
-  return coding >= 0 && coding < 64 && ((0x52Aull >> coding) & 1) != 0;
-}
-
 struct VarInfoBytes {
   alignas(8) unsigned char bytes[kVarInfoBytes];
   VarInfoRecord* record() { return reinterpret_cast<VarInfoRecord*>(bytes); }
@@ -85,7 +80,7 @@ int32_t write_variable(ItemStoreHandle* h, StoreItem* dir, ModelVariable& v, int
       return t;
     });
   }
-  if (s == 0 && orthogonal_coding(v.param_type) && v.coding_matrix != nullptr) {
+  if (s == 0 && store_orthogonal_coding(v.param_type) && v.coding_matrix != nullptr) {
     StoreItem* item = nullptr;
     if (st_open(dir, &item, "OrthoColMat", kStoreKindItem, kStoreAccessWrite) == 0) {
       const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
@@ -152,6 +147,8 @@ int32_t read_label(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
 // The level order of an open entry's Index item, or the identity order.
 int32_t read_level_order(StoreItem* entry, ModelVariable& v, StoreAllocator* allocator,
                          bool identity_when_absent) {
+  v.sorted_levels = nullptr;
+  v.sorted_texts = nullptr;
   StoreItem* item = nullptr;
   int32_t s = 0;
   if (st_open(entry, &item, "Index", kStoreKindItem, kStoreAccessRead) == 0) {
@@ -219,9 +216,9 @@ int32_t read_reference_level(StoreItem* entry, ModelVariable& v, bool* stored) {
 
 int32_t read_true_values(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
                          StoreAllocator* allocator) {
+  v.level_values = nullptr;
   StoreItem* item = nullptr;
   if (st_open(entry, &item, "True", kStoreKindItem, kStoreAccessRead) != 0) return 0;
-  v.level_values = nullptr;
   const bool numeric = v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
   int32_t s = 0;
   int64_t room = 0;
@@ -241,13 +238,11 @@ int32_t read_true_values(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v,
 }
 
 int32_t read_ortho(ItemStoreHandle* h, StoreItem* entry, ModelVariable& v) {
-  StoreItem* item = nullptr;
-  if (!orthogonal_coding(v.param_type) ||
-      st_open(entry, &item, "OrthoColMat", kStoreKindItem, kStoreAccessRead) != 0) {
-    return 0;
-  }
-  const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
+  if (!store_orthogonal_coding(v.param_type)) return 0;
   v.coding_matrix = nullptr;
+  StoreItem* item = nullptr;
+  if (st_open(entry, &item, "OrthoColMat", kStoreKindItem, kStoreAccessRead) != 0) return 0;
+  const int64_t n = st_checked_count(v.level_count, v.level_count - 1);
   const int32_t s = n > 0 ? st_read_new_array(item, st_read_pool(h), n, &v.coding_matrix) : 0;
   st_close(item, 0);
   if (s != 0) store_status_rule(h, s);  // reading goes on
@@ -427,6 +422,10 @@ int32_t store_io_cont_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescripti
   }
   close_vars_dir(directory, listing, slot);
   return result;
+}
+
+bool store_orthogonal_coding(int32_t coding) {
+  return coding >= 0 && coding < 64 && ((0x52Aull >> coding) & 1) != 0;
 }
 
 int32_t store_entry_index(const char* name, int32_t length) {

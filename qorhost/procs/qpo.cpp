@@ -105,6 +105,9 @@ std::string entry_text(const StoreDirEntry& e) {
                      static_cast<size_t>(std::min<int32_t>(e.name_length, kStoreEntryNameMax)));
 }
 
+// What a member the engine opens as its first instance, and the store holds
+// only as another, is said to be.
+constexpr const char* kOtherInstanceOnly = "is there only as another instance than its first";
 // What a missing member the model refers to is said to be.
 constexpr const char* kMissingForModel = "is missing, yet the model refers to it";
 
@@ -120,9 +123,7 @@ bool open_layout_dir(const ItemStoreHandle* h, void* parent, const char* name, v
           ? kStoreStatusNoMember
           : wqItemStoreOpen(parent, dir, name, static_cast<int32_t>(std::strlen(name)), &instance,
                             kStoreKindDirectory, kStoreAccessRead, nullptr);
-  if (status == kStoreStatusNoInstance) {
-    store_damaged(h, name, "is there only as another instance than its first");
-  }
+  if (status == kStoreStatusNoInstance) store_damaged(h, name, kOtherInstanceOnly);
   if (status != 0) *dir = nullptr;
   return status == 0;
 }
@@ -375,6 +376,12 @@ void check_by_groups(const ItemStoreHandle* h) {
         name.compare(0, 3, "By.") != 0 || name[3] == '0' ||
         name.find_first_not_of("0123456789", 3) != std::string::npos) {
       continue;
+    }
+    // The walk opens each group's first instance: a group there only as
+    // another instance would end it as a missing one does.
+    if (e.instance != 1) {
+      wqItemStoreClose(root, kStoreCloseItem);
+      store_damaged(h, name, kOtherInstanceOnly);
     }
     groups.push_back(std::stoll(name.substr(3)));
   }

@@ -24,6 +24,7 @@
 #include "qorhost/step.h"
 #include "qorhost/store/item_store_host.h"
 #include "store/item_store_handle.h"
+#include "tests/store/damage_models.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
@@ -356,6 +357,34 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
        kScoreBy, "Model/Effects", "effect tension"},
       {"the second BY group's classification variables removed", "by", removed("By.2/Classvars"),
        kScoreBy, "Classvars", "missing"},
+      // A group's BY values and the first group's directory: without them
+      // SCORE wrote no row and LSMEANS nothing, each without an error.
+      {"the second BY group's formatted BY value deleted", "by",
+       [](const std::string& f) {
+         alter_entry(f, "By.2/ByValues/wool/Values",
+                     "DELETE FROM record WHERE entry = ?1 AND seq = 1");
+       },
+       kScoreBy, "ByValues/wool/Values", "fewer"},
+      {"the second BY group's BY variable removed from its values", "by",
+       removed("By.2/ByValues/wool"), kScoreBy, "ByValues/wool", "missing"},
+      {"the first BY group unfindable", "by", unreachable("By.1"), "lsmeans tension;", "By.1",
+       "another instance"},
+      // A later group keeps every member the first group has: without one
+      // the statements gave warnings and no results, or took the degrees of
+      // freedom as infinite, each with exit 0.
+      {"the second BY group's fit statistics deleted", "by",
+       [](const std::string& f) {
+         alter_entry(f, "By.2/Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
+       },
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the second BY group's fit removed", "by", removed("By.2/Model/FitInfo"), kScoreBy,
+       "Model/FitInfo", "first BY group"},
+      {"the second BY group's model removed", "by", removed("By.2/Model"), kScoreBy, "Model",
+       "first BY group"},
+      {"the second BY group's response layout removed", "by", removed("By.2/QPOInfo"), kScoreBy,
+       "QPOInfo", "first BY group"},
+      {"the second BY group's covariance removed", "by", removed("By.2/Model/FitInfo/Covariance"),
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "first BY group"},
   };
   int n = 0;
   for (const MissingMember& c : cases) {
@@ -458,6 +487,94 @@ TEST_F(ModelMembersMissing, AGroupWhoseModelFailsToLoadLeavesThePreviousGroupsMo
   EXPECT_EQ(std::vector<int32_t>(e.level_table, e.level_table + e.level_count * e.class_count),
             rows);
   EXPECT_EQ(texts(), levels);
+}
+
+// Stores of a model with constructed effects and classification codings
+// whose members the effects' kinds call for: a spline's knots, a
+// multimember effect's level map, a polynomial's definition, an orthogonal
+// coding's matrix, the raw values of a numeric classification variable, the
+// column means and column table of an effect. A store that lacks one (in
+// the first BY group, a later one, or without BY groups) fails the step
+// naming it: never a result from another group's members or from none.
+class ConstructedMembersMissing : public ModelMembersMissing {
+ protected:
+  void SetUp() override {
+    ModelMembersMissing::SetUp();
+    damage_models::write_parts_data(dir_);
+    ASSERT_EQ(qor::run_program(session(), damage_models::parts_fit_by("cons")), 0);
+    ASSERT_EQ(qor::run_program(session(), damage_models::parts_fit("consnob")), 0);
+    ASSERT_EQ(qor::run_program(session(),
+                               "proc korvel data=m.parts store=m.plain noprint;"
+                               " class c(param=orthpoly) d n / param=ref;"
+                               " model y = x c d n; run;"),
+              0);
+  }
+};
+
+TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFailsTheStep) {
+  using kelvorin_test::remove_store_entry;
+  const auto removed = [](const char* path) {
+    return [path](const std::string& f) { remove_store_entry(f, path); };
+  };
+  constexpr const char* kScore = "score data=m.parts out=m.scored predicted;";
+  const std::string code = "code file='" + dir_ + "/scoring.sas';";
+  const MissingMember cases[] = {
+      {"the second group's orthogonal coding matrix", "cons",
+       removed("By.2/Classvars/c.0/OrthoColMat"), kScore, "Classvars/c.0/OrthoColMat", "missing"},
+      {"the second group's spline knots", "cons",
+       removed("By.2/Model/EftVars/s.0/SplineControl/KnotsForVar"), kScore,
+       "Model/EftVars/s.0/SplineControl/KnotsForVar", "missing"},
+      {"the second group's multimember level map", "cons", removed("By.2/Model/EftVars/m.3/mmMap"),
+       kScore, "Model/EftVars/m.3/mmMap", "missing"},
+      {"the first group's multimember level map", "cons", removed("By.1/Model/EftVars/m.3/mmMap"),
+       kScore, "Model/EftVars/m.3/mmMap", "missing"},
+      {"the multimember level map without BY groups", "consnob", removed("Model/EftVars/m.3/mmMap"),
+       kScore, "Model/EftVars/m.3/mmMap", "missing"},
+      {"the second group's polynomial column means", "cons",
+       removed("By.2/Model/Effects/z.2/Means"), "lsmeans c;", "Model/Effects/z.2/Means", "missing"},
+      {"the second group's raw values of a numeric classification variable", "cons",
+       removed("By.2/Classvars/n.2/True"), "lsmeans n;", "Classvars/n.2/True", "missing"},
+      {"the raw values of a numeric classification variable", "plain",
+       removed("Classvars/n.2/True"), "lsmeans n;", "Classvars/n.2/True", "missing"},
+      {"a reference-coded effect's column table", "plain", removed("Model/Effects/d.3/LevelsAll"),
+       code, "Model/Effects/d.3/LevelsAll", "missing"},
+      {"a polynomial's definition", "consnob", removed("Model/EftVars/z.1/PolyControl"),
+       "effectplot interaction(x=c sliceby=d);", "Model/EftVars/z.1/PolyControl", "missing"},
+      {"a polynomial's term lists", "consnob", removed("Model/EftVars/z.1/PolyControl/Vectors"),
+       "effectplot interaction(x=c sliceby=d);", "Model/EftVars/z.1/PolyControl/Vectors",
+       "missing"},
+  };
+  int n = 0;
+  for (const MissingMember& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string member = "PART" + std::to_string(++n);
+    c.damage(copy_of(c.sound, "part" + std::to_string(n)));
+    fs::remove(dir_ + "/scored.csv");
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(
+        qor::run_program(session(), "proc qpo instore=m." + member + "; " + c.statement + " run;"),
+        1);
+    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(args.size(), before + 1);
+    ASSERT_EQ(args.back().size(), 3u);
+    EXPECT_EQ(args.back()[0], "M." + member);
+    EXPECT_EQ(args.back()[1], c.member);
+    EXPECT_NE(args.back()[2].find(c.problem), std::string::npos) << args.back()[2];
+    EXPECT_FALSE(fs::exists(dir_ + "/scored.csv"));
+  }
+  // The sound stores read with every statement of the cases.
+  for (const char* store : {"cons", "consnob", "plain"}) {
+    for (const std::string& statement : {std::string(kScore), std::string("lsmeans c n;"),
+                                         std::string("effectplot interaction(x=c sliceby=d);")}) {
+      SCOPED_TRACE(std::string(store) + ": " + statement);
+      EXPECT_EQ(qor::run_program(session(), std::string("proc qpo instore=m.") + store + "; " +
+                                                statement + " run;"),
+                0);
+    }
+  }
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=m.plain; " + code + " run;"), 0);
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(),
+            static_cast<size_t>(n));
 }
 
 // The open file descriptors of this process.
