@@ -264,6 +264,8 @@ struct SplineDefinition {
   double* basisOut;
   double storedReal1, storedReal2;  // lower and upper knot bound
   double* knotValList;
+  int32_t knotListCount;  // the values of knotValList (the B-spline knot routine
+                          // replaces knotValueCount with its total of knots)
   double* work;
   double** knots;
   int32_t percentileForm;

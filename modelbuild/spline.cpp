@@ -209,6 +209,7 @@ int32_t spline_define(ModelDescription* m, SplineDefinition* S, int32_t n,
       int32_t count = 0;
       S->knotValList = copy_list(slot(node, kSlotKnots), &count);
       S->knotValueCount = clean(m, S->knotValList, count, S->degree, name, length);
+      S->knotListCount = S->knotValueCount;
       if (method == 6 && basis == 1 && 2 * S->degree > S->knotValueCount) {
         wqMessageIssue(kMessageGroupModelBuild, kMsgSplineBoundaryListShort, S->degree,
                        2 * S->degree);

@@ -110,9 +110,12 @@ int32_t write_spline(StoreItem* entry, const ConstructedEffectVar& ce) {
                               sp.polynomialTerms, sp.storedOption, sp.multiScale);
     });
   }
+  // The knot list as the EFFECT statement gave it (cleaned): its own count,
+  // not the knot value count, which the B-spline knot routine makes the
+  // total of the knots it places around the list.
   if (s == 0 && sp.knotValList != nullptr) {
     s = write_item(dir, "knotValList", [&](StoreItem* item) {
-      return wqItemStoreWrite(item, "*d", sp.knotValueCount, sp.knotValList);
+      return wqItemStoreWrite(item, "*d", sp.knotListCount, sp.knotValList);
     });
   }
   if (s == 0 && sp.multiLevel != nullptr) {
@@ -309,7 +312,7 @@ int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* 
       int32_t t = wqItemStoreRead(item, "i", &n);
       if (t == 0 && n < 0) t = kStoreDamaged;
       if (t == 0) {
-        sp->knotValueCount = n;
+        sp->knotListCount = n;
         t = st_read_new_array(item, allocator, n, &sp->knotValList);
       }
       return t;

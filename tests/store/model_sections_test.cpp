@@ -138,8 +138,11 @@ ModelDescription* every_kind_model(Arena& a) {
   sp->basis = 1;
   sp->degree = 3;
   sp->columnsPerMember = 4;
-  sp->knotValueCount = 2;
+  // A B-spline's knot value count is the total of the knots placed around
+  // the list of two.
+  sp->knotValueCount = 8;
   sp->knotValList = a.array<double>({1.0, 2.0});
+  sp->knotListCount = 2;
   sp->multiLevel = a.array<int32_t>({3});
   sp->knotCounts = a.array<int32_t>({2});
   sp->knots = a.make<double*>(1);
@@ -369,7 +372,9 @@ TEST_F(ModelSections, ModelCoreEffectsAndConstructedEffectsRoundTrip) {
   EXPECT_EQ(std::string(c[2].primaryName, 7), "splineX");
   ASSERT_NE(c[2].spline, nullptr);
   EXPECT_EQ(c[2].spline->degree, 3);
+  EXPECT_EQ(c[2].spline->knotListCount, 2);
   EXPECT_EQ(c[2].spline->knotValList[1], 2.0);
+  EXPECT_EQ(c[2].spline->knotValueCount, 8);
   EXPECT_EQ(*c[2].spline->multiLevel, 3);
   EXPECT_EQ(c[2].spline->storedReal2, 7.25);
   // The split polynomial: the continuation shares the lead's definition and

@@ -42,4 +42,34 @@ void remove_store_entry(const std::string& file, const std::string& path) {
   sqlite3_close(db);
 }
 
+std::vector<uint8_t> read_store_record(const std::string& file, const std::string& path, int seq,
+                                       std::string* signature) {
+  std::vector<uint8_t> data;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file;
+    sqlite3_close(db);
+    return data;
+  }
+  const int64_t id = store_entry_id(db, path);
+  EXPECT_GE(id, 0) << path;
+  sqlite3_stmt* q = nullptr;
+  EXPECT_EQ(
+      sqlite3_prepare_v2(db, "SELECT signature, data FROM record WHERE entry = ?1 AND seq = ?2", -1,
+                         &q, nullptr),
+      SQLITE_OK);
+  sqlite3_bind_int64(q, 1, id);
+  sqlite3_bind_int(q, 2, seq);
+  if (sqlite3_step(q) == SQLITE_ROW) {
+    if (signature != nullptr) *signature = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(q, 1));
+    data.assign(bytes, bytes + sqlite3_column_bytes(q, 1));
+  } else {
+    ADD_FAILURE() << "no record " << seq << " in " << path;
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return data;
+}
+
 }  // namespace kelvorin_test

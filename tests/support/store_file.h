@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvorin_test {
 
@@ -17,5 +18,11 @@ int64_t store_entry_id(sqlite3* db, const std::string& path);
 // Removes the entry at path from the store file, with the entries below it
 // and their records: a part of the store lost.
 void remove_store_entry(const std::string& file, const std::string& path);
+
+// The bytes of record `seq` (from 0) of the item at path in the store file,
+// with its signature; fails the current test and returns no bytes when there
+// is no such record.
+std::vector<uint8_t> read_store_record(const std::string& file, const std::string& path, int seq,
+                                       std::string* signature);
 
 }  // namespace kelvorin_test

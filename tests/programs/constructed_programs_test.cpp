@@ -1,0 +1,134 @@
+// The constructed effects of tests/programs/constructed_*.qor end to end,
+// against R (tests/reference/constructed/make_constructed_programs.R): spline
+// knot lists as a store keeps them and the predictions of the stored models;
+// split polynomials standardized by every variable's own centre and scale;
+// fit plots of a variable that enters the model through a polynomial; the
+// term names of a polynomial kept whole; a generalized linear fit that ends
+// at the iteration limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/csv_table.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/reference_csv.h"
+#include "tests/support/store_file.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+
+// A program of tests/programs run with REF at the reference programs' data
+// and OUT at a fresh directory: its directory, output and step documents.
+struct ProgramRun {
+  std::string dir;
+  int status = -1;
+  std::string output;
+  Json steps = Json::array();
+
+  std::vector<JsonTableView> tables(size_t step, const std::string& name) const {
+    if (step >= steps.size()) return {};
+    return JsonDocumentView(&steps[step]).tables(name);
+  }
+  std::vector<JsonTableView> plot_data(size_t step, const std::string& name) const {
+    if (step >= steps.size()) return {};
+    return JsonDocumentView(&steps[step]).plot_data(name);
+  }
+};
+
+ProgramRun run_program(const std::string& program) {
+  ProgramRun run;
+  run.dir = kelvorin_test::fresh_directory(program);
+  const std::string json = run.dir + "/doc.json";
+  const auto r = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/" + program + ".qor 2>&1");
+  run.status = r.status;
+  run.output = r.output;
+  if (r.status == 0) run.steps = kelvorin_test::read_json_documents(json);
+  return run;
+}
+
+// The count and the values of the "*d" record of the store item at path.
+std::vector<double> stored_doubles(const std::string& file, const std::string& path,
+                                   int32_t* count) {
+  std::string signature;
+  const std::vector<uint8_t> bytes = kelvorin_test::read_store_record(file, path, 0, &signature);
+  EXPECT_EQ(signature, "*d");
+  std::vector<double> values;
+  *count = -1;
+  if (bytes.size() >= 4) std::memcpy(count, bytes.data(), 4);
+  for (size_t at = 4; at + 8 <= bytes.size(); at += 8) {
+    double v = 0.0;
+    std::memcpy(&v, bytes.data() + at, 8);
+    values.push_back(v);
+  }
+  return values;
+}
+
+// --- spline knot lists in a store ---------------------------------------------
+
+class StoredSplineProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { run_ = new ProgramRun(run_program("constructed_stored_splines")); }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+  }
+  static inline ProgramRun* run_ = nullptr;
+};
+
+// The store holds the knot list the EFFECT statement gave, with its own
+// count: a B-spline's knot routine places boundary knots around the list,
+// and the list was once stored with the count of all of them, the values
+// past its end read from beyond it.
+TEST_F(StoredSplineProgram, StoresExactlyTheListedKnots) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const struct {
+    const char* member;
+    std::vector<double> list;
+  } cases[] = {{"bs_list", {2.5, 3, 3.5, 4}},
+               {"tpf_list", {2.5, 3, 3.5, 4}},
+               {"bs_fractions", {0.25, 0.5, 0.75}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    int32_t count = -1;
+    const std::vector<double> stored =
+        stored_doubles(run_->dir + "/" + c.member + ".qis",
+                       "Model/EftVars/spl.0/SplineControl/knotValList", &count);
+    EXPECT_EQ(count, static_cast<int32_t>(c.list.size()));
+    EXPECT_EQ(stored, c.list);
+  }
+}
+
+// A later step scores the data from each store as R's lm predicts with the
+// same basis.
+TEST_F(StoredSplineProgram, StoredModelsPredictAsR) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("constructed/stored_splines.csv");
+  for (const char* member : {"bs_list", "tpf_list", "bs_fractions"}) {
+    SCOPED_TRACE(member);
+    const int rc = ref.column(member);
+    ASSERT_GE(rc, 0);
+    const kelvorin_test::CsvTable t =
+        kelvorin_test::read_csv_table(run_->dir + "/" + member + "_score.csv");
+    ASSERT_EQ(t.rows.size(), ref.rows.size());
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      const double want = ref.rows[i][static_cast<size_t>(rc)];
+      EXPECT_NEAR(t.number(i, "Predicted"), want, 1e-9 * std::max(1.0, std::fabs(want)))
+          << "row " << i + 1;
+    }
+  }
+}
+
+}  // namespace
