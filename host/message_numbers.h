@@ -239,6 +239,8 @@ inline constexpr int32_t kMsgSliceEqual = 76;
 inline constexpr int32_t kMsgSliceNotContained = 77;
 inline constexpr int32_t kMsgNoEffectQualifies = 78;
 inline constexpr int32_t kMsgStepdownNelson = 79;
+// STEPDOWN with a method that has no step-down form (Scheffe's).
+inline constexpr int32_t kMsgStepdownNoForm = 1450;
 inline constexpr int32_t kMsgStepdownDdf = 80;
 inline constexpr int32_t kMsgTypeAnom = 81;      // (DIFF= word)
 inline constexpr int32_t kMsgTypeAllPairs = 82;  // (DIFF= word)
@@ -388,6 +390,12 @@ inline constexpr int32_t kMsgControlPlotType = 91;
 inline constexpr int32_t kMsgAnomPlotType = 92;
 // A DIFFPLOT asked for with STEPDOWN, whose differences have no confidence limits (keyword).
 inline constexpr int32_t kMsgDiffogramStepdown = 742;
+// The CONTROLPLOT or ANOMPLOT of a step-down: drawn without decision limits
+// (plot name, statement name).
+inline constexpr int32_t kMsgReferencePlotStepdown = 1455;
+// JOINT(NSAMP=) beyond the most samples a simulation draws (what asks,
+// the count, the bound).
+inline constexpr int32_t kMsgJointTooManySamples = 1456;
 // The slice and panel effects of the mean plot: a continuous one (name length, name); the two
 // share a variable (panel, slice); the panel effect is the slice effect; a panel without a slice.
 inline constexpr int32_t kMsgSliceContinuous = 93;
@@ -411,6 +419,11 @@ inline constexpr int32_t kMsgLinesTitleMismatch = 142;
 inline constexpr int32_t kMsgLinesTitle = 143;
 inline constexpr int32_t kMsgSliceLinesTitleMismatch = 144;
 inline constexpr int32_t kMsgSliceLinesTitle = 145;
+// The same four titles of unadjusted lines, which name no method.
+inline constexpr int32_t kMsgLinesTitleMismatchPlain = 1451;
+inline constexpr int32_t kMsgLinesTitlePlain = 1452;
+inline constexpr int32_t kMsgSliceLinesTitleMismatchPlain = 1453;
+inline constexpr int32_t kMsgSliceLinesTitlePlain = 1454;
 inline constexpr int32_t kMsgLinesLabel2 = 146;
 inline constexpr int32_t kMsgLinesFootnote = 149;
 // The name of an adjustment in the tables and the lines: no adjustment

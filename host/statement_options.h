@@ -62,7 +62,7 @@ inline constexpr int32_t kAtRef = -8;       // the reference level
 inline constexpr int32_t kAtCoded = -9;     // the next code gives coded design-column rows
 
 // The multiple-comparison adjustments of ADJUST=, as the slot holds them.
-inline constexpr int32_t kAdjustDefault = 0;  // TUKEY, DEFAULT
+inline constexpr int32_t kAdjustDefault = 0;  // DEFAULT: the family's own method
 inline constexpr int32_t kAdjustBon = -1;
 inline constexpr int32_t kAdjustSidak = -2;
 inline constexpr int32_t kAdjustScheffe = -3;
@@ -71,6 +71,10 @@ inline constexpr int32_t kAdjustSimulate = -5;
 inline constexpr int32_t kAdjustDunnett = -6;
 inline constexpr int32_t kAdjustNelson = -7;
 inline constexpr int32_t kAdjustT = -8;  // T, NONE
+// TUKEY: the family's own method of all pairs, the studentized range; it
+// names the family of all pairwise differences as DUNNETT and NELSON name
+// theirs.
+inline constexpr int32_t kAdjustTukey = -9;
 
 // --- TEST ----------------------------------------------------------------------
 namespace test_opt {

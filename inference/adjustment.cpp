@@ -108,13 +108,16 @@ int32_t adjustment_request_code(Adjustment a) {
   return kAdjustT;
 }
 
+bool adjustment_steps_down(Adjustment a) {
+  return a != Adjustment::Scheffe && a != Adjustment::None;
+}
+
 AdjustmentLabel adjustment_label(Adjustment a, AdjustmentUse use, const AdjustmentFamily& f) {
   AdjustmentLabel l;
   switch (use) {
     case AdjustmentUse::Table:
       l.group = kMessageGroupEngine;
       l.number = table_name(a, f);
-      l.stepdown_limits = a != Adjustment::None && f.stepdown && f.conf_limits;
       break;
     case AdjustmentUse::PlotTitle:
       l.group = kMessageGroupLevelTexts;

@@ -42,6 +42,11 @@ AdjustRequest adjust_read(const StatementNode* node, int16_t slot, bool stepdown
 // The method's code in the extension's parameter block.
 int32_t adjustment_request_code(Adjustment a);
 
+// Whether the method has a step-down form. Scheffe's has none (nor has no
+// adjustment): a STEPDOWN with it gives the single-step values, and the
+// statement says so and names the method so.
+bool adjustment_steps_down(Adjustment a);
+
 // Where an adjustment is named.
 enum class AdjustmentUse {
   Table,      // the title and the Adjustment column of Diffs, SliceDiffs, Estimates and
@@ -61,9 +66,7 @@ struct AdjustmentFamily {
 };
 struct AdjustmentLabel {
   int32_t group = 0;
-  int32_t number = 0;  // 0: no name
-  // Named from the step-down-with-limits forms: the table's title says the
-  // limits are single-step.
-  bool stepdown_limits = false;
+  int32_t number = 0;  // 0: no name (a step-down with limits: the name says they are
+                       // single-step)
 };
 AdjustmentLabel adjustment_label(Adjustment a, AdjustmentUse use, const AdjustmentFamily& f);

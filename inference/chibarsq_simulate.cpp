@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -82,11 +83,29 @@ void simulate_vector(ChiBarSqWorkItem* item) {
   if (std::fabs(S - T) <= tol || S - T > tol) item->exceed += 1.0;
 }
 
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A long run's progress, once per stride of vectors when its interval has
+// passed.
+void report_progress(ChiBarSqContext* c) {
+  if (c->progress == nullptr || std::fmod(c->generated, kChiBarSqProgressStride) != 0.0) return;
+  const double now = steady_seconds();
+  if (now - c->last_reported < c->progress_seconds) return;
+  c->last_reported = now;
+  c->reported = true;
+  c->reported_done = c->generated;
+  c->progress(now - c->started, c->generated, c->sample_size);
+}
+
 void draw_vector(ChiBarSqContext* c, double* y) {
   RngSamplerStream* s = c->stream;
   s->table.fill_normal(&s->stream);
   packed_lower_tri_multiply(c->items[0].L, s->stream.sampler_output, y, c->q, 1);
   c->generated += 1.0;
+  report_progress(c);
 }
 
 // The single-thread loop: item 0 draws and evaluates every vector.
@@ -359,6 +378,10 @@ int32_t contrast_chibarsq_simulate(ChiBarSqRequest* r) {
   c->threads = std::max(r->threads, 1);
   c->sample_size = std::ceil(N);
   c->tolerance = r->tolerance < kTinyTolerance ? kDefaultTolerance : r->tolerance;
+  c->progress = r->progress;
+  c->progress_seconds = r->progress_seconds;
+  c->started = steady_seconds();
+  c->last_reported = c->started;
   if (!set_up(c, r->seed)) {
     clean_up(c);
     return 2;
@@ -369,7 +392,12 @@ int32_t contrast_chibarsq_simulate(ChiBarSqRequest* r) {
     status = 1;
   } else {
     r->chibarsq = c->items[0].observed;
-    if (!simulate(c)) {
+    const bool simulated = simulate(c);
+    // A run reported on says when it is done.
+    if (c->reported && c->reported_done != c->generated) {
+      c->progress(steady_seconds() - c->started, c->generated, c->sample_size);
+    }
+    if (!simulated) {
       status = 1;
     } else {
       double total = 0.0;

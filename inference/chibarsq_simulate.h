@@ -28,7 +28,15 @@ struct ChiBarSqRequest {
   int32_t seed;              // in: the stream's seed; out: the seed it used
   int32_t q;
   int32_t threads;  // below 1 counts as 1
+  // The progress of a long run, or null: called on the drawing thread with
+  // the seconds elapsed, the vectors drawn and the vectors asked for, each
+  // time progress_seconds have passed since the run began or the last call
+  // (the clock is read once per kChiBarSqProgressStride vectors), and once
+  // more at the end of a run that was reported on.
+  void (*progress)(double elapsed_seconds, double done, double total);
+  double progress_seconds;
 };
+inline constexpr double kChiBarSqProgressStride = 65536.0;
 
 struct ChiBarSqContext;
 
@@ -69,6 +77,12 @@ struct ChiBarSqContext {
   double generated;    // vectors drawn so far
   double tolerance;
   NamedPool* pool;  // "zcsi pool"
+  void (*progress)(double elapsed_seconds, double done, double total);
+  double progress_seconds;
+  double started;        // the steady clock's seconds when the run began
+  double last_reported;  // and when progress was last reported
+  double reported_done;  // the vectors drawn then
+  bool reported;
   ChiBarSqWorkItem** item_pointers;
   ChiBarSqWorkItem* items;
   RngSamplerStream* stream;

@@ -1,5 +1,6 @@
 #include "inference/estimate_family.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/output/item_set.h"
 #include "engine/output/output_table.h"
 #include "engine/statements/statements.h"
+#include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
 #include "inference/chibarsq_simulate.h"
@@ -17,12 +19,38 @@
 #include "inference/estimate_tables.h"
 #include "inference/inference_kernel.h"
 #include "inference/inference_values.h"
+#include "inference/sim_progress_time.h"
+#include "numeric/simulation_size.h"
 #include "numeric/packed_products.h"
 #include "store/analysis_state.h"
 
 namespace {
 
 int64_t packed(int64_t n) { return n * (n + 1) / 2; }
+
+// A run of the joint test's simulation reports its progress each time this
+// many seconds have passed.
+constexpr double kJointProgressSeconds = 10.0;
+
+// The joint test draws at most as many vectors as a simulated adjustment
+// does: a larger NSAMP= (or ACC= and EPS= that ask for more) ends the step
+// with an ERROR that names it. Its vectors are counted, not kept, so the
+// machine's memory sets it no bound of its own.
+void joint_samples_bounded(const ChiBarSqRequest& request) {
+  const double count =
+      std::ceil(chibarsq_sample_size(request.sample_size, request.alpha, request.eps, request.acc));
+  if (count <= kMostSimulationSamples) return;
+  char subject[160];
+  if (request.sample_size > 0.0) {
+    wqTextFormat(subject, sizeof subject, "NSAMP=%.15g asks", request.sample_size);
+  } else {
+    wqTextFormat(subject, sizeof subject, "ACC=%.15g and EPS=%.15g ask", request.acc,
+                 request.eps);
+  }
+  wqMessageIssue(kMessageGroupEngine, kMsgJointTooManySamples, subject, count,
+                 kMostSimulationSamples);
+  wqErrorRaise(kHostErrorStoreOrOption, 0);
+}
 
 void* pool_block(HostPool* pool, int64_t size) {
   void* p = pool_alloc(pool, size > 0 ? size : 8, kAllocZeroedShort);
@@ -318,6 +346,9 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
       request.eps = work->joint_eps;
       request.acc = work->joint_acc;
       request.sample_size = work->joint_setting;
+      joint_samples_bounded(request);
+      request.progress = &sim_progress_note;
+      request.progress_seconds = kJointProgressSeconds;
       request.seed = ctx->seed_in_effect;
       request.q = count;
       request.threads = ctx->thread_settings != nullptr ? ctx->thread_settings->thread_count : 0;

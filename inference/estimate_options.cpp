@@ -296,6 +296,12 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   }
   work->adjusted = 1;
   work->stepdown = stepdown_bit ? 1 : 0;
+  if (work->stepdown != 0 && !adjustment_steps_down(work->adjust_code)) {
+    // Scheffe's: the single-step values, said and named so.
+    wqMessageIssue(kMessageGroupEngine, kMsgStepdownNoForm);
+    as->note_given = 1;
+    work->stepdown = 0;
+  }
   if (work->stepdown != 0)
     work->stepdown_type2 = stmt_bit(node, estimate_opt::kStepdownLogical) ? 1 : 0;
 

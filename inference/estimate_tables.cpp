@@ -270,12 +270,11 @@ void estimate_write_table(EngineContext* ctx, EstimateWork* work) {
     f.stepdown_type2 = work->stepdown_type2 != 0;
     f.conf_limits = work->conf_limits != 0;
     const AdjustmentLabel name = estimate_adjustment_name(work, f);
-    // The head is the message after the title (two after with step-down
-    // limits). For LSMESTIMATE those messages are column labels (253 and 254
-    // "Adjusted Lower Mean" and "Adjusted Upper Mean"; 701 and 702 other
-    // texts), so its heads have their own messages.
-    const int32_t step = name.stepdown_limits ? 1 : 0;
-    const int32_t head = lsme ? (n == 252 ? 786 : 788) + step : n + 1 + step;
+    // The head is the message after the title. For LSMESTIMATE those
+    // messages are column labels (253 "Adjusted Lower Mean"; 701 another
+    // text), so its heads have their own messages. A step-down's limits are
+    // single-step: the method's name says so, the head does not repeat it.
+    const int32_t head = lsme ? (n == 252 ? 786 : 788) : n + 1;
     title = wqStringFormat("%k %k", -1, wqStringFromMessage(kMessageGroupEngine, head),
                            wqStringFromMessage(name.group, name.number));
   }

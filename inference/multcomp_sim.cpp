@@ -381,16 +381,6 @@ int32_t multcomp_write_subset_sim(McSimObject* object) {
 int32_t multcomp_sim_progress(McSimObject* object, double elapsed_seconds, double samples_done) {
   double total = 0.0;
   query(object, kMcQuerySamplesUsed, &total);
-  char elapsed[80];
-  char remaining[80];
-  if (!sim_progress_time_text(elapsed_seconds, elapsed)) return 0;
-  if (!sim_progress_time_text(elapsed_seconds * (total - samples_done) / samples_done, remaining))
-    return 0;
-  if (total < 2147483647.0) {
-    wqMessageIssue(G, kMsgSimProgressCounts, static_cast<int32_t>(samples_done),
-                   static_cast<int32_t>(total), elapsed, remaining);
-  } else {
-    wqMessageIssue(G, kMsgSimProgressLarge, samples_done, total, elapsed, remaining);
-  }
+  sim_progress_note(elapsed_seconds, samples_done, total);
   return 0;
 }

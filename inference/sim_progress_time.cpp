@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/message_numbers.h"
 #include "host/services.h"
 
 bool sim_progress_time_text(double seconds, char* text) {
@@ -15,4 +16,20 @@ bool sim_progress_time_text(double seconds, char* text) {
     if (text[i] == ' ') text[i] = '0';
   }
   return true;
+}
+
+void sim_progress_note(double elapsed_seconds, double samples_done, double total) {
+  char elapsed[80];
+  char remaining[80];
+  if (!sim_progress_time_text(elapsed_seconds, elapsed)) return;
+  if (!sim_progress_time_text(elapsed_seconds * (total - samples_done) / samples_done, remaining))
+    return;
+  if (total < 2147483647.0) {
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgSimProgressCounts,
+                   static_cast<int32_t>(samples_done), static_cast<int32_t>(total), elapsed,
+                   remaining);
+  } else {
+    wqMessageIssue(kMessageGroupLevelTexts, kMsgSimProgressLarge, samples_done, total, elapsed,
+                   remaining);
+  }
 }

@@ -87,9 +87,26 @@ int32_t lines_method_message(const EstimateWork* work) {
   return adjustment_label(Adjustment::None, AdjustmentUse::Table, AdjustmentFamily{}).number;
 }
 
-int32_t lines_title_message(bool slice, bool mismatch) {
+int32_t lines_title_message(const EstimateWork* work, bool mismatch) {
+  const bool slice = work->is_slice != 0;
+  if (work->adjusted == 0) {
+    if (slice) return mismatch ? kMsgSliceLinesTitleMismatchPlain : kMsgSliceLinesTitlePlain;
+    return mismatch ? kMsgLinesTitleMismatchPlain : kMsgLinesTitlePlain;
+  }
   if (slice) return mismatch ? kMsgSliceLinesTitleMismatch : kMsgSliceLinesTitle;
   return mismatch ? kMsgLinesTitleMismatch : kMsgLinesTitle;
+}
+
+HostString* lines_title(const EstimateWork* work, bool mismatch, const char* method_text,
+                        int32_t method_len) {
+  const ModelEffect* e = work->cur_effect;
+  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+  const int32_t title = lines_title_message(work, mismatch);
+  if (work->adjusted == 0) {
+    return wqStringFromMessageArgs(kMessageGroupEngine, title, elen, e->name, work->alpha);
+  }
+  return wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, elen,
+                                 e->name, work->alpha);
 }
 
 LinesPlotSize lines_plot_size(int32_t class_vars, int32_t lines, int32_t means, int32_t npair1,
@@ -186,11 +203,9 @@ void name_lines_plot(EngineContext* ctx, EstimateWork* work, const MultCompReque
                  : hs(""));
   const int32_t method = lines_method_message(work);
   const std::string method_text = lines_message_text(kMessageGroupEngine, method);
-  const int32_t title = lines_title_message(work->is_slice != 0, mismatch);
-  named_text(
-      data, "_Title",
-      wqStringFromMessageArgs(kMessageGroupEngine, title, static_cast<int32_t>(method_text.size()),
-                              method_text.data(), elen, e->name, work->alpha));
+  named_text(data, "_Title",
+             lines_title(work, mismatch, method_text.data(),
+                         static_cast<int32_t>(method_text.size())));
   named_text(data, "_MeanName", wqStringFromMessage(kMessageGroupEngine, kMsgLinesMeanName));
 }
 

@@ -25,9 +25,13 @@ std::string lines_level_text(const ModelVariable& var, int32_t level);
 int32_t lines_method_message(const EstimateWork* work);
 
 // The title message (group 505) of the lines of LS-means or slices, with or
-// without the warning that the lines do not show every test; the lines
-// table and the lines plot share it.
-int32_t lines_title_message(bool slice, bool mismatch);
+// without the warning that the lines do not show every test, naming the
+// method of the comparisons or, unadjusted, none; the lines table and the
+// lines plot share it.
+int32_t lines_title_message(const EstimateWork* work, bool mismatch);
+// That title of the effect's lines with the method's text.
+HostString* lines_title(const EstimateWork* work, bool mismatch, const char* method_text,
+                        int32_t method_len);
 
 // The graph's size: 25 per level variable, line and note column plus 325
 // (a cumulative response: 25 more per response level, cumulative_levels of

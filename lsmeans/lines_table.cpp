@@ -209,11 +209,8 @@ void define_lines_table(EngineContext* ctx, EstimateWork* work, const LinesInput
   const ModelEffect* e = work->cur_effect;
   const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
   OutputTable* t = as->out_table;
-  const int32_t title = lines_title_message(slice, mismatch);
-  outtab_define(t,
-                wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, elen,
-                                        e->name, work->alpha),
-                nullptr, title, slice ? "SliceLines" : "LSMLines", 0);
+  outtab_define(t, lines_title(work, mismatch, method_text, method_len), nullptr,
+                lines_title_message(work, mismatch), slice ? "SliceLines" : "LSMLines", 0);
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);
   outtab_add_char_column(t, std::max(work->max_effect_name, elen), e->name, 102, "Effect");

@@ -102,8 +102,11 @@ void diffogram_segment(double ea, double eb, double lower, double upper, double 
 void decision_limits(double m, double lower, double upper, double r, bool lower_exist,
                      bool upper_exist, double out[2]) {
   const double dot = missing::ordinary();
-  out[0] = upper_exist ? (is_missing(upper) ? dot : m - upper) : r;
-  out[1] = lower_exist ? (is_missing(lower) ? dot : m - lower) : r;
+  // A one-sided family's open side is drawn at the reference; a family
+  // without limits has no decision limit on either side.
+  const bool any = lower_exist || upper_exist;
+  out[0] = upper_exist ? (is_missing(upper) ? dot : m - upper) : (any ? r : dot);
+  out[1] = lower_exist ? (is_missing(lower) ? dot : m - lower) : (any ? r : dot);
 }
 
 HostString* lsm_plot_message(int32_t number) { return wqStringFromMessage(kG, number); }
@@ -674,6 +677,7 @@ bool walk_compared(LsmPlotCall* c, int32_t skip, Visit&& visit) {
     double L = dot;
     double U = dot;
     if (!lsm_plot_next_pair(c, k++, &L, &U)) return false;
+    if (c->request->no_decision_limits != 0) L = U = dot;
     if (!visit(i, L, U)) break;
   }
   return true;

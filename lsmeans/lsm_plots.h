@@ -88,6 +88,10 @@ struct LsmPlotRequest {
   MeanPlotOptions* mean_options;
   void* graph_data;  // filled by the registration of the plot data
   uint8_t asked;     // the statement asked for this graph: a graph not drawn is noted
+  // The comparisons' method gives no decision limits (a step-down): the
+  // control and analysis-of-means plots draw the means and the reference
+  // alone, titled without the method.
+  uint8_t no_decision_limits;
   // The value axis's label and its short form, when the scale names it (the
   // link or the mean scale of a generalized linear model); null: composed
   // from the response text.

@@ -382,9 +382,10 @@ struct AdjustAsk {
   bool stepdown_rejected = false;
 };
 
-// Differences, asked or implied by ADJUST=, and the step-down, which
-// Nelson's adjustment and a missing ADJDFE=ROW under the analysis's own
-// denominator degrees of freedom refuse. ADJUST=T and NONE give the
+// Differences, asked or implied by ADJUST=, and the step-down, which a
+// missing ADJDFE=ROW under the analysis's own denominator degrees of freedom
+// refuses (a method without a step-down form is settled once the family is
+// known: settle_stepdown_method). ADJUST=T and NONE give the
 // differences their own tests: nothing is adjusted or stepped down, and the
 // Diffs table says "None".
 AdjustAsk read_differences_and_stepdown(EngineContext* ctx, EstimateWork* work) {
@@ -403,12 +404,7 @@ AdjustAsk read_differences_and_stepdown(EngineContext* ctx, EstimateWork* work) 
   }
   if (ask.stepdown_asked && !none) {
     work->stepdown = 1;
-    if (ask.adjust.given && ask.adjust.word == kAdjustNelson) {
-      wqMessageIssue(kMessageGroupEngine, kMsgStepdownNelson);
-      warn(ctx);
-      work->stepdown = work->adjusted = 0;
-      ask.stepdown_rejected = true;
-    } else if (as->ddf_method < kDdfFromDfData || stmt_bit(node, lsmeans_opt::kAdjdfeRow)) {
+    if (as->ddf_method < kDdfFromDfData || stmt_bit(node, lsmeans_opt::kAdjdfeRow)) {
       work->stepdown = work->diffs = work->adjusted = 1;
     } else {
       wqMessageIssue(kMessageGroupEngine, kMsgStepdownDdf);
@@ -481,7 +477,8 @@ void warn_family_replaced(EngineContext* ctx, int32_t number, int32_t asked) {
 }
 
 // The family of differences: DIFF= as given, set right where the adjustment
-// names another family (Nelson: ANOM; Tukey: all pairs; Dunnett: a control).
+// names another family (Nelson: ANOM; Tukey: all pairs; Dunnett: a control);
+// DEFAULT names none: it is the own method of whichever family DIFF= gives.
 int32_t difference_family(EngineContext* ctx, const StatementNode* node, const AdjustAsk& ask,
                           int32_t c, bool* has_type) {
   int32_t given_type = 0;
@@ -510,7 +507,8 @@ int32_t difference_family(EngineContext* ctx, const StatementNode* node, const A
   if (c == kAdjustNelson && type != lsmeans_opt::kDiffAnom) {
     warn_family_replaced(ctx, kMsgTypeAnom, type);
     type = lsmeans_opt::kDiffAnom;
-  } else if (c == kAdjustDefault && type != lsmeans_opt::kDiffAll) {
+  } else if (c == kAdjustTukey && type != lsmeans_opt::kDiffAll) {
+    // TUKEY names all pairs; DEFAULT takes the family DIFF= gives.
     warn_family_replaced(ctx, kMsgTypeAllPairs, type);
     type = lsmeans_opt::kDiffAll;
   }
@@ -571,6 +569,22 @@ void resolve_differences(EngineContext* ctx, EstimateWork* work, const AdjustAsk
   work->adjust_code = ask.adjust.method;
   work->anom = type == lsmeans_opt::kDiffAnom ? 1 : 0;
   if (lines_asked) resolve_lines_of_differences(ctx, work, type);
+}
+
+// A step-down of a method that has none: Nelson's analysis of means
+// (NELSON, or DEFAULT with DIFF=ANOM) warns, Scheffe's notes; either keeps
+// its single-step adjusted p-values and limits, titled as single-step.
+void settle_stepdown_method(EngineContext* ctx, EstimateWork* work) {
+  if (work->stepdown == 0 || work->adjusted == 0) return;
+  if (work->adjust_code == Adjustment::FamilyDefault && work->diff_type == lsmeans_opt::kDiffAnom) {
+    wqMessageIssue(kMessageGroupEngine, kMsgStepdownNelson);
+    warn(ctx);
+    work->stepdown = 0;
+  } else if (!adjustment_steps_down(work->adjust_code)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgStepdownNoForm);
+    ctx->by_group_noted = 1;
+    work->stepdown = 0;
+  }
 }
 
 // The multiple-comparison request of the adjusted differences.
@@ -656,6 +670,7 @@ int32_t resolve_options(EngineContext* ctx, EstimateWork* work) {
   drop_what_samples_refuse(ctx, work);
   read_means_table(ctx, work);
   resolve_differences(ctx, work, ask);
+  settle_stepdown_method(ctx, work);
   if (work->adjusted != 0) read_comparison_request(ctx, work);
   if (work->stepdown != 0 && work->conf_limits != 0) {
     estimate_note_stepdown_limits(ctx, OptionNotes::kAtOnce);

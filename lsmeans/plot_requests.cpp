@@ -270,17 +270,26 @@ bool read_difference_graphs(EngineContext* ctx, EstimateWork* work, bool all) {
       work->plots_asked &= static_cast<uint8_t>(~kAskedDiffogram);
     }
   }
+  const char* limitless = nullptr;  // the plot drawn without decision limits
   if ((!neither && work->control_diffs != 0) || (neither && d == 0 && (control_asked || all))) {
     work->plot_diffs = 1;
     work->control_diffs = 1;
     if (d == 0) d = lsmeans_opt::kDiffControl;
     difference_plot = true;
+    limitless = "CONTROLPLOT";
   }
   if ((!neither && d == lsmeans_opt::kDiffAnom) || (neither && d == 0 && (anom_asked || all))) {
     work->plot_anom = 1;
     work->anom = 1;
     d = lsmeans_opt::kDiffAnom;
     difference_plot = true;
+    limitless = "ANOMPLOT";
+  }
+  // Step-down adjusted differences have no decision limits: the control and
+  // analysis-of-means plots show the means and the reference alone.
+  if (work->stepdown != 0 && limitless != nullptr) {
+    note(ctx, kMessageGroupEngine, kMsgReferencePlotStepdown, limitless,
+         ctx->analysis->stmt_name_len, ctx->analysis->stmt_name);
   }
   work->diff_type = d;
   return difference_plot;
@@ -495,6 +504,10 @@ void name_request(RequestRun& r) {
   const EstimateWork* work = r.work;
   q->template_root = wqStringFormat("%k.Graphics", -1, r.table->path);
   q->adjust_code = r.mc != nullptr ? r.mc->adjust_code : Adjustment::None;
+  // A step-down's comparisons have no decision limits: its plots name no
+  // method (read_difference_graphs said so).
+  q->no_decision_limits = r.mc != nullptr && work->stepdown != 0 ? 1 : 0;
+  if (q->no_decision_limits != 0) q->adjust_code = Adjustment::None;
   q->method_variant = r.mc != nullptr && r.mc->exact_kind > 0 ? r.mc->exact_kind : 0;
   q->count = r.n;
   q->effect_name = r.effect->name;

@@ -7,3 +7,8 @@
 #pragma once
 
 double simulation_sample_size(double alpha, double eps, double acc);
+
+// The most samples a simulation draws (NSAMP= of the simulated adjustment
+// and of the simulated joint test): a larger request ends its step with an
+// error.
+inline constexpr double kMostSimulationSamples = 2147483647.0;

@@ -524,7 +524,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 78, S::Note,
      "No effect of the model can carry LS-means; the statement is not run."},
     {kMessageGroupEngine, 79, S::Warning,
-     "Step-down adjustment is not available for analysis of means; no step-down is made."},
+     "Nelson's adjustment of the analysis of means has no step-down form; no step-down is made: "
+     "the adjusted p-values and limits are single-step Nelson's."},
+    {kMessageGroupEngine, 1450, S::Note,
+     "Scheffe's adjustment has no step-down form; no step-down is made: the adjusted p-values "
+     "and limits are single-step Scheffe's."},
     {kMessageGroupEngine, 80, S::Warning,
      "Step-down adjustment needs per-comparison degrees of freedom with this DDFM= method; no "
      "adjustment is made."},
@@ -536,7 +540,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 83, S::Warning,
      "DIFF=%s does not fit the control adjustment; differences with a control are used."},
     {kMessageGroupEngine, 85, S::Note,
-     "Confidence limits are not adjusted by the step-down method."},
+     "Confidence limits are not adjusted by the step-down method: they are the method's "
+     "single-step limits."},
     {kMessageGroupEngine, 86, S::Warning, "AT values are ignored with margins taken by level."},
     {kMessageGroupEngine, 87, S::Warning,
      "AT values are ignored: they name no continuous variable of the model."},
@@ -629,6 +634,15 @@ constexpr CatalogueEntry kCatalogue[] = {
      "significant difference)"},
     {kMessageGroupEngine, 145, S::Note,
      "Lines of %*s Comparisons of Sliced %*s LS-Means (Alpha = %g)"},
+    {kMessageGroupEngine, 1451, S::Note,
+     "Lines of Comparisons of %*s LS-Means (Alpha = %g; the lines may not reflect every "
+     "significant difference)"},
+    {kMessageGroupEngine, 1452, S::Note, "Lines of Comparisons of %*s LS-Means (Alpha = %g)"},
+    {kMessageGroupEngine, 1453, S::Note,
+     "Lines of Comparisons of Sliced %*s LS-Means (Alpha = %g; the lines may not reflect every "
+     "significant difference)"},
+    {kMessageGroupEngine, 1454, S::Note,
+     "Lines of Comparisons of Sliced %*s LS-Means (Alpha = %g)"},
     {kMessageGroupEngine, 146, S::Note, "Lines Display of %*s LS-Means"},
     {kMessageGroupEngine, 147, S::Note, "Line %d"},
     {kMessageGroupEngine, 148, S::Note, "Method"},
@@ -1237,6 +1251,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 742, S::Note,
      "The DIFFPLOT of the %*s statement is not drawn: STEPDOWN gives the differences no "
      "confidence limits."},
+    {kMessageGroupEngine, 1456, S::Error,
+     "%s for %.0f samples of the simulated joint test: JOINT(NSAMP=) is at most %.0f, as the "
+     "simulated adjustment's NSAMP= is. The step ends."},
+    {kMessageGroupEngine, 1455, S::Note,
+     "The %s of the %*s statement is drawn without decision limits: STEPDOWN gives the "
+     "differences none."},
     {kMessageGroupEngine, 743, S::Note,
      "Differences with control levels are not made for effects with COLLECTION members."},
     {kMessageGroupEngine, 744, S::Note,

@@ -23,6 +23,8 @@
 #include <span>
 #include <vector>
 
+#include "numeric/simulation_size.h"
+
 namespace qor {
 
 struct MaxTRequest {
@@ -191,7 +193,7 @@ bool conservative_critical_values(int32_t k, double df, char sides, double alpha
 // 0.01 and acc 0.005 for values that are missing or out of range.
 double max_t_sample_count(double nsamp, double alpha, double eps, double acc);
 // The most samples a simulation draws.
-inline constexpr double kMaxTMostSamples = 2147483647.0;
+inline constexpr double kMaxTMostSamples = kMostSimulationSamples;
 // The bytes a simulation of that many samples holds at once: the sorted
 // maxima, and with the control variate two more values per sample.
 double max_t_sample_bytes(double samples, bool control_variate);

@@ -506,10 +506,13 @@ void fill_record(Object* s, int32_t r, double c) {
   if (s->cmp.tail == Tail::Lower) e[1] = missing::negative_overflow();
 }
 
-void run_single_step(Object* s, Kind kind) {
+// The single-step critical value of the method over all usable
+// comparisons (one per comparison with df per comparison), and with
+// with_p the single-step adjusted p-values; the records get their limits.
+void single_step(Object* s, Kind kind, bool with_p) {
   const int32_t m = s->cmp.count;
   const std::vector<int32_t> which = usable_list(s);
-  s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
+  if (with_p) s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
   const bool per_df = s->copy.df_each != nullptr;
   if (per_df) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
   Method common{s, kind, s->copy.df, which, {}, nullptr, 0.0};
@@ -518,18 +521,20 @@ void run_single_step(Object* s, Kind kind) {
   for (int32_t r : which) {
     const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
     if (!per_df) {
-      s->adjusted[static_cast<size_t>(r)] = common.adjusted_p(x);
+      if (with_p) s->adjusted[static_cast<size_t>(r)] = common.adjusted_p(x);
       continue;
     }
     Method own = common;
     own.df = s->df[static_cast<size_t>(r)];
     s->criticals[static_cast<size_t>(r)] = own.critical();
-    s->adjusted[static_cast<size_t>(r)] = own.adjusted_p(x);
+    if (with_p) s->adjusted[static_cast<size_t>(r)] = own.adjusted_p(x);
   }
   for (int32_t r = 0; r < m; ++r) {
     fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
   }
 }
+
+void run_single_step(Object* s, Kind kind) { single_step(s, kind, true); }
 
 // The span of a set of rows, kept as an orthonormal basis: a row lies in it
 // when what is left of the row after its projection onto the basis is below
@@ -748,7 +753,7 @@ struct Constraints {
 // logical constraints says so in the log: its adjustment is the larger one.
 void report_cut(Object* s, const Constraints& c) {
   if (!c.cut) return;
-  s->say("The logical constraints of more than 20 comparisons, or past the search's bound of " +
+  s->say("%1zThe logical constraints of more than 20 comparisons, or past the search's bound of " +
          std::to_string(c.seconds) +
          " seconds, are not used: every remaining comparison is counted.");
 }
@@ -939,10 +944,9 @@ void run_step_down(Object* s, Kind kind) {
     s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
   }
   if (constraints != nullptr) report_cut(s, *constraints);
-  // Step-down gives no common critical value: the limits stay missing.
-  s->critical = missing::ordinary();
-  if (s->copy.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
-  for (int32_t r = 0; r < m; ++r) fill_record(s, r, missing::ordinary());
+  // Step-down has no limits of its own: the limits are the method's
+  // single-step ones, as the tables' titles say.
+  single_step(s, kind, false);
 }
 
 // Leaves the family without results (exact_kind -1) with the note flag set.
@@ -1119,6 +1123,20 @@ bool samples_fit(Object* s, bool out_of_memory) {
 
 uint32_t simulate(McSimObject* o);
 
+// Fewer than two samples give no quantile and no share worth the name: the
+// family is left without adjusted results (exact_kind -1), and a WARNING
+// says which and why (severity 3: the statement's status is a warning's).
+void too_few_samples(Object* s, int64_t samples) {
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "NSAMP=%.15g gives %lld sample%s of the simulated adjustment, too few: at least 2 "
+                "are needed. Its adjusted p-values and adjusted limits are missing.",
+                s->copy.nsamp, static_cast<long long>(samples), samples == 1 ? "" : "s");
+  s->say(std::string("%2z") + text);
+  s->exact_kind = -1;
+  s->severity = std::max(s->severity, 3);
+}
+
 // The simulated adjustment (code -5); a sample size beyond its bound, or
 // one whose arrays the machine cannot give, ends the step with an ERROR
 // that names it.
@@ -1156,9 +1174,13 @@ uint32_t simulate(McSimObject* o) {
   request.samples = max_t_sample_size(b.nsamp, b.alpha, b.eps, b.acc);
   request.seed = static_cast<uint64_t>(simulation_seed(b.seed));
   request.workers = std::max({1, b.threads, b.workers});
+  if (request.samples < 2) {
+    too_few_samples(s, request.samples);
+    return 1;
+  }
   MaxTSample sample;
   const auto started = std::chrono::steady_clock::now();
-  if (request.samples < 2 || !simulate_max_t(request, &sample)) {
+  if (!simulate_max_t(request, &sample)) {
     mark_unavailable(s);
     return 1;
   }
@@ -1229,13 +1251,9 @@ uint32_t simulate(McSimObject* o) {
       p = std::max(p, single_tail(request, oriented(s->cmp.tail, s->t[static_cast<size_t>(r)])));
     }
   }
-  // Step-down gives no common critical value: the limits stay missing.
-  const double limit_c = step_down ? missing::ordinary() : s->critical;
-  for (int32_t r = 0; r < m; ++r) fill_record(s, r, limit_c);
-  if (step_down) {
-    s->critical = missing::ordinary();
-    if (b.df_each != nullptr) s->criticals.assign(static_cast<size_t>(m), missing::ordinary());
-  }
+  // Step-down has no limits of its own: the limits are the single-step ones
+  // of the simulated quantile, as the tables' titles say.
+  for (int32_t r = 0; r < m; ++r) fill_record(s, r, s->critical);
 
   // The summary: the simulated critical value's coverage (with the control
   // variate when asked), then one record per method.

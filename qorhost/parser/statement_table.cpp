@@ -116,8 +116,9 @@ struct AdjustWord {
   const char* help;
 };
 constexpr AdjustWord kAdjustWords[] = {
-    {"TUKEY", 3, kAdjustDefault,
-     "the studentized range for all pairwise differences (as DEFAULT: the family's own method)"},
+    {"TUKEY", 3, kAdjustTukey,
+     "the studentized range for all pairwise differences (DIFF=ALL; other DIFF= words are "
+     "replaced by ALL)"},
     {"DEFAULT", 3, kAdjustDefault,
      "the family's own method: the studentized range for all pairs, the maximum of a "
      "multivariate t for differences with a control, analysis of means for ANOM"},
@@ -152,7 +153,8 @@ constexpr AdjustChoices adjust_choices(int16_t slot, bool family_codes,
     // The family defaults (Tukey, Dunnett, Nelson) belong to comparisons of
     // LS-means; the rows of ESTIMATE and LSMESTIMATE form no such family.
     const bool family =
-        w.code == kAdjustDefault || w.code == kAdjustDunnett || w.code == kAdjustNelson;
+        w.code == kAdjustDefault || w.code == kAdjustTukey || w.code == kAdjustDunnett ||
+        w.code == kAdjustNelson;
     if (family && !family_codes) continue;
     ChoiceEntry c{w.word, w.min, -1, 0, slot, static_cast<double>(w.code), true};
     c.help = w.help;

@@ -164,6 +164,41 @@ TEST_F(ChiBarSq, ANonIntegerSampleSizeDrawsTheNextWholeNumber) {
   }
 }
 
+// A long run reports its progress on the drawing thread: with an interval
+// of 0 seconds at every stride of vectors, then once at its end; with 1 or 4
+// threads alike, and not at all without a reporter.
+std::vector<std::vector<double>> g_progress;
+void record_progress(double elapsed, double done, double total) {
+  g_progress.push_back({elapsed, done, total});
+}
+
+TEST_F(ChiBarSq, ALongRunReportsItsProgressAndItsEnd) {
+  Problem p{{0.3, -0.2}, {1, 0.1, 1}, {-DBL_MAX, -DBL_MAX}, {DBL_MAX, DBL_MAX}};
+  const double n = 2 * kChiBarSqProgressStride + 5;
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    g_progress.clear();
+    ChiBarSqRequest r = request(p, threads);
+    r.sample_size = n;
+    r.progress = &record_progress;
+    r.progress_seconds = 0.0;
+    ASSERT_EQ(contrast_chibarsq_simulate(&r), 0);
+    ASSERT_EQ(g_progress.size(), 3u);
+    const double done[3] = {kChiBarSqProgressStride, 2 * kChiBarSqProgressStride, n};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(g_progress[i][1], done[i]) << i;
+      EXPECT_EQ(g_progress[i][2], n) << i;
+      EXPECT_GE(g_progress[i][0], 0.0) << i;
+    }
+  }
+  g_progress.clear();
+  ChiBarSqRequest quiet = request(p, 1);
+  quiet.sample_size = n;
+  quiet.progress_seconds = 0.0;
+  ASSERT_EQ(contrast_chibarsq_simulate(&quiet), 0);
+  EXPECT_TRUE(g_progress.empty());
+}
+
 TEST_F(ChiBarSq, TiesCountAsExceeding) {
   // y = 0 gives T = 0, and every simulated statistic is at least 0.
   Problem p{{0.0, 0.0}, {1, 0.2, 1}, {}, {}};

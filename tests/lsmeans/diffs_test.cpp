@@ -22,60 +22,59 @@ struct MessageCase {
   uint8_t stepdown;
   uint8_t limits;
   int32_t message;
-  int32_t middle;
 };
 
 TEST(DiffsAdjustMessage, ChoosesTheTitleOfEachAdjustment) {
   const MessageCase cases[] = {
       // The family's own method: all pairs by exact kind, step-down and its
       // second type.
-      {A::FamilyDefault, -1, 1, 0, 0, 0, 165, 154},
-      {A::FamilyDefault, -1, 1, 0, 1, 0, 164, 154},
-      {A::FamilyDefault, -1, 2, 0, 1, 0, 216, 154},
-      {A::FamilyDefault, -1, 1, 0, 1, 1, 197, 153},
-      {A::FamilyDefault, -1, 2, 0, 1, 1, 218, 153},
-      {A::FamilyDefault, -1, 1, 3, 0, 0, 168, 154},
-      {A::FamilyDefault, -1, 1, 3, 1, 0, 167, 154},
-      {A::FamilyDefault, -1, 2, 3, 1, 0, 217, 154},
-      {A::FamilyDefault, -1, 1, 3, 1, 1, 199, 153},
-      {A::FamilyDefault, -1, 2, 3, 1, 1, 219, 153},
+      {A::FamilyDefault, -1, 1, 0, 0, 0, 165},
+      {A::FamilyDefault, -1, 1, 0, 1, 0, 164},
+      {A::FamilyDefault, -1, 2, 0, 1, 0, 216},
+      {A::FamilyDefault, -1, 1, 0, 1, 1, 197},
+      {A::FamilyDefault, -1, 2, 0, 1, 1, 218},
+      {A::FamilyDefault, -1, 1, 3, 0, 0, 168},
+      {A::FamilyDefault, -1, 1, 3, 1, 0, 167},
+      {A::FamilyDefault, -1, 2, 3, 1, 0, 217},
+      {A::FamilyDefault, -1, 1, 3, 1, 1, 199},
+      {A::FamilyDefault, -1, 2, 3, 1, 1, 219},
       // Against a control (Dunnett) and the analysis of means (Nelson).
-      {A::FamilyDefault, -2, 1, 2, 0, 0, 170, 154},
-      {A::FamilyDefault, -3, 1, 2, 1, 0, 169, 154},
-      {A::FamilyDefault, -4, 1, 2, 1, 1, 221, 153},
-      {A::FamilyDefault, -2, 1, 1, 0, 0, 172, 154},
-      {A::FamilyDefault, -2, 1, 1, 1, 0, 171, 154},
-      {A::FamilyDefault, -2, 1, 1, 1, 1, 200, 153},
-      {A::FamilyDefault, -5, 1, 0, 0, 0, 173, 154},
-      {A::FamilyDefault, -5, 1, 1, 1, 0, 174, 154},
-      {A::FamilyDefault, -5, 1, 0, 1, 1, 173, 153},
+      {A::FamilyDefault, -2, 1, 2, 0, 0, 170},
+      {A::FamilyDefault, -3, 1, 2, 1, 0, 169},
+      {A::FamilyDefault, -4, 1, 2, 1, 1, 221},
+      {A::FamilyDefault, -2, 1, 1, 0, 0, 172},
+      {A::FamilyDefault, -2, 1, 1, 1, 0, 171},
+      {A::FamilyDefault, -2, 1, 1, 1, 1, 200},
+      {A::FamilyDefault, -5, 1, 0, 0, 0, 173},
+      {A::FamilyDefault, -5, 1, 1, 1, 0, 174},
+      {A::FamilyDefault, -5, 1, 0, 1, 1, 173},
       // The named methods, control and other families.
-      {A::Bonferroni, -2, 1, 0, 0, 0, 178, 154},
-      {A::Bonferroni, -2, 1, 0, 1, 0, 175, 154},
-      {A::Bonferroni, -2, 1, 0, 1, 1, 201, 153},
-      {A::Bonferroni, -1, 2, 0, 1, 0, 176, 154},
-      {A::Bonferroni, -1, 1, 0, 1, 0, 177, 154},
-      {A::Bonferroni, -1, 2, 0, 1, 1, 202, 153},
-      {A::Bonferroni, -1, 1, 0, 1, 1, 203, 153},
-      {A::Sidak, -1, 1, 0, 0, 0, 182, 154},
-      {A::Sidak, -4, 1, 0, 1, 0, 179, 154},
-      {A::Sidak, -1, 2, 0, 1, 1, 205, 153},
-      {A::Scheffe, -3, 1, 0, 1, 1, 207, 153},
-      {A::Scheffe, -1, 1, 0, 1, 0, 185, 154},
-      {A::Smm, -1, 2, 0, 1, 0, 188, 154},
-      {A::Smm, -2, 1, 0, 1, 1, 210, 153},
-      {A::Simulate, -1, 1, 0, 0, 0, 194, 154},
-      {A::Simulate, -2, 1, 0, 1, 0, 191, 154},
-      {A::Simulate, -2, 1, 0, 1, 1, 213, 153},
-      {A::Simulate, -1, 2, 0, 1, 0, 192, 154},
-      {A::Simulate, -1, 1, 0, 1, 1, 215, 153},
+      {A::Bonferroni, -2, 1, 0, 0, 0, 178},
+      {A::Bonferroni, -2, 1, 0, 1, 0, 175},
+      {A::Bonferroni, -2, 1, 0, 1, 1, 201},
+      {A::Bonferroni, -1, 2, 0, 1, 0, 176},
+      {A::Bonferroni, -1, 1, 0, 1, 0, 177},
+      {A::Bonferroni, -1, 2, 0, 1, 1, 202},
+      {A::Bonferroni, -1, 1, 0, 1, 1, 203},
+      {A::Sidak, -1, 1, 0, 0, 0, 182},
+      {A::Sidak, -4, 1, 0, 1, 0, 179},
+      {A::Sidak, -1, 2, 0, 1, 1, 205},
+      {A::Scheffe, -3, 1, 0, 1, 1, 207},
+      {A::Scheffe, -1, 1, 0, 1, 0, 185},
+      {A::Smm, -1, 2, 0, 1, 0, 188},
+      {A::Smm, -2, 1, 0, 1, 1, 210},
+      {A::Simulate, -1, 1, 0, 0, 0, 194},
+      {A::Simulate, -2, 1, 0, 1, 0, 191},
+      {A::Simulate, -2, 1, 0, 1, 1, 213},
+      {A::Simulate, -1, 2, 0, 1, 0, 192},
+      {A::Simulate, -1, 1, 0, 1, 1, 215},
       // T and NONE adjust nothing: "None", whatever the family and the
-      // step-down settings, and the title never speaks of step-down limits.
-      {A::None, -1, 1, 0, 0, 0, 220, 154},
-      {A::None, -2, 1, 0, 1, 1, 220, 154},
-      {A::None, -5, 2, 1, 1, 1, 220, 154},
+      // step-down settings.
+      {A::None, -1, 1, 0, 0, 0, 220},
+      {A::None, -2, 1, 0, 1, 1, 220},
+      {A::None, -5, 2, 1, 1, 1, 220},
       // The family's own method over the rows of an estimate statement.
-      {A::FamilyDefault, -6, 1, 0, 0, 0, 195, 154},
+      {A::FamilyDefault, -6, 1, 0, 0, 0, 195},
   };
   for (const MessageCase& c : cases) {
     AdjustmentFamily f;
@@ -93,7 +92,6 @@ TEST(DiffsAdjustMessage, ChoosesTheTitleOfEachAdjustment) {
     };
     EXPECT_EQ(name.group, kMessageGroupEngine) << say();
     EXPECT_EQ(name.number, c.message) << say();
-    EXPECT_EQ(name.stepdown_limits ? 153 : 154, c.middle) << say();
   }
 }
 

@@ -72,7 +72,8 @@ TEST_F(AdjustNoneProgram, LinesAndPlotsShowTheUnadjustedTests) {
   const auto lines = tables(0, "LSMLines");
   ASSERT_EQ(lines.size(), 2u) << *output_;
   for (const JsonTableView& t : lines) {
-    EXPECT_EQ(t.label(), "Lines of None Comparisons of tension LS-Means (Alpha = 0.05)");
+    // No method is named where none is used.
+    EXPECT_EQ(t.label(), "Lines of Comparisons of tension LS-Means (Alpha = 0.05)");
     for (const std::string& m : t.texts("Method")) EXPECT_EQ(trimmed(m), "None");
     // L (p 0.0086 against M, 0.0002 against H) stands alone at alpha 0.05;
     // M and H (p 0.20) share a line. Rows: L, between, M, between, H.

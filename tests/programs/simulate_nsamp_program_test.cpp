@@ -65,4 +65,32 @@ TEST(SimulateNsamp, ASampleSizeBeyondTheBoundEndsTheStepWithAnErrorNamingIt) {
   }
 }
 
+// JOINT(NSAMP=) of ESTIMATE beyond the bound ends its step with an ERROR
+// that names it, before any vector is drawn (1e12 would take days); a size
+// within the bound gives the simulated joint test.
+TEST(SimulateNsamp, AJointSampleSizeBeyondTheBoundEndsTheStepWithAnError) {
+  const std::string json_path = kelvorin_test::fresh_directory("joint_nsamp") + "/doc.json";
+  const auto run = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/joint_nsamp.qor 2>&1");
+  ASSERT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output,
+                                    "ERROR: NSAMP=1000000000000 asks for 1000000000000 samples of "
+                                    "the simulated joint test: JOINT(NSAMP=) is at most "
+                                    "2147483647, as the simulated adjustment's NSAMP= is. The "
+                                    "step ends."),
+            1u)
+      << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "NOTE: PROCEDURE QPO ended with errors"), 1u)
+      << run.output;
+  const nlohmann::json docs = kelvorin_test::read_json_documents(json_path);
+  ASSERT_EQ(docs.size(), 3u) << run.output;
+  EXPECT_TRUE(JsonDocumentView(&docs[1]).tables("Contrasts").empty());
+  const auto joint = JsonDocumentView(&docs[2]).tables("Contrasts");
+  ASSERT_EQ(joint.size(), 1u) << run.output;
+  const double p = joint[0].number(0, "ProbChiBarSq");
+  EXPECT_TRUE(p >= 0.0 && p <= 1.0) << p;
+}
+
 }  // namespace
