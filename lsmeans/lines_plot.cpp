@@ -98,15 +98,14 @@ int32_t lines_title_message(const EstimateWork* work, bool mismatch) {
 }
 
 HostString* lines_title(const EstimateWork* work, bool mismatch, const char* method_text,
-                        int32_t method_len) {
-  const ModelEffect* e = work->cur_effect;
-  const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
+                        int32_t method_len, const char* effect_name, int32_t effect_len) {
   const int32_t title = lines_title_message(work, mismatch);
   if (work->adjusted == 0) {
-    return wqStringFromMessageArgs(kMessageGroupEngine, title, elen, e->name, work->alpha);
+    return wqStringFromMessageArgs(kMessageGroupEngine, title, effect_len, effect_name,
+                                   work->alpha);
   }
-  return wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, elen,
-                                 e->name, work->alpha);
+  return wqStringFromMessageArgs(kMessageGroupEngine, title, method_len, method_text, effect_len,
+                                 effect_name, work->alpha);
 }
 
 LinesPlotSize lines_plot_size(int32_t class_vars, int32_t lines, int32_t means, int32_t npair1,
@@ -205,7 +204,7 @@ void name_lines_plot(EngineContext* ctx, EstimateWork* work, const MultCompReque
   const std::string method_text = lines_message_text(kMessageGroupEngine, method);
   named_text(data, "_Title",
              lines_title(work, mismatch, method_text.data(),
-                         static_cast<int32_t>(method_text.size())));
+                         static_cast<int32_t>(method_text.size()), e->name, elen));
   named_text(data, "_MeanName", wqStringFromMessage(kMessageGroupEngine, kMsgLinesMeanName));
 }
 

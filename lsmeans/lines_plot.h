@@ -29,9 +29,10 @@ int32_t lines_method_message(const EstimateWork* work);
 // method of the comparisons or, unadjusted, none; the lines table and the
 // lines plot share it.
 int32_t lines_title_message(const EstimateWork* work, bool mismatch);
-// That title of the effect's lines with the method's text.
+// That title of the lines of the effect named effect_name with the method's
+// text.
 HostString* lines_title(const EstimateWork* work, bool mismatch, const char* method_text,
-                        int32_t method_len);
+                        int32_t method_len, const char* effect_name, int32_t effect_len);
 
 // The graph's size: 25 per level variable, line and note column plus 325
 // (a cumulative response: 25 more per response level, cumulative_levels of

@@ -209,7 +209,7 @@ void define_lines_table(EngineContext* ctx, EstimateWork* work, const LinesInput
   const ModelEffect* e = work->cur_effect;
   const int32_t elen = text_trimmed_length(e->name, static_cast<int32_t>(std::strlen(e->name)));
   OutputTable* t = as->out_table;
-  outtab_define(t, lines_title(work, mismatch, method_text, method_len), nullptr,
+  outtab_define(t, lines_title(work, mismatch, method_text, method_len, e->name, elen), nullptr,
                 lines_title_message(work, mismatch), slice ? "SliceLines" : "LSMLines", 0);
   outtab_add_int_column(t, &as->stmt_count[kStmtCountIndex[work->kind]], 109, "StmtNo", 4);
   if (ctx->item_set != nullptr) outtab_add_by_columns(t, ctx->item_set);

@@ -130,7 +130,8 @@ TEST_F(MultCompRun, FailedComputationLeavesNoResults) {
 }
 
 // A simulation that cannot run (a sample size below 2) leaves missing
-// results and the problem note; one that runs reads its p-values, critical
+// results and a warning's status (its WARNING says why), not the note that
+// results may be less accurate; one that runs reads its p-values, critical
 // value and the seed it used back into the request.
 TEST_F(MultCompRun, SimulationThatCannotRunLeavesMissingResults) {
   start_engine();
@@ -140,8 +141,8 @@ TEST_F(MultCompRun, SimulationThatCannotRunLeavesMissingResults) {
   multcomp_run(&r);
   EXPECT_EQ(r.adjusted_p, nullptr);
   EXPECT_EQ(r.comparison_count, 0);
-  EXPECT_EQ(log().count(kMessageGroupDesign, kMsgMultCompProblem), 1u);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log().count(kMessageGroupDesign, kMsgMultCompProblem), 0u);
+  EXPECT_EQ(r.status, 4);
 }
 
 TEST_F(MultCompRun, SimulationReadsItsResultsBack) {

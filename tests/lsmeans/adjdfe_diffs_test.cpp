@@ -87,26 +87,29 @@ TEST_F(AdjdfeDiffs, AdjustmentsTakeEachDifferencesOwnDfAsR) {
 }
 
 // Without ADJDFE= the family shares one df, so the same comparisons give
-// other adjusted p-values; with it and a step-down adjustment no comparison
-// has a critical value: the adjusted limits are "." while the p-values are
-// there.
+// other adjusted p-values; with it and a step-down adjustment the adjusted
+// limits are the single-step method's with each comparison's df (a
+// step-down used to leave them ".").
 TEST_F(AdjdfeDiffs, CommonDfAndStepDownLimits) {
   const FittedModelFixture f = oats(4);
   ASSERT_EQ(kelvorin_test::run_statements_on_fit(
                 session(), f,
                 "lsmeans Variety / diff adjust=tukey cl;"
-                "lsmeans Variety / diff adjust=bon stepdown adjdfe=row cl;"),
+                "lsmeans Variety / diff adjust=bon stepdown adjdfe=row cl;"
+                "lsmeans Variety / diff adjust=bon adjdfe=row cl;"),
             0);
   const auto ref = kelvorin_test::read_reference_csv("lsmeans/lsm_adjdfe.csv");
   const auto diffs = kelvorin_test::captured_document(session()).tables("Diffs");
-  ASSERT_EQ(diffs.size(), 2u);
+  ASSERT_EQ(diffs.size(), 3u);
   // Row 1 of the reference: method 4, Tukey, the first pair.
   const double per_row = ref.rows[0][static_cast<size_t>(ref.column("adjp"))];
   EXPECT_GT(std::fabs(diffs[0].number(0, "Adjp") - per_row), 1e-3);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_FALSE(std::isnan(diffs[1].number(i, "Adjp"))) << i;
-    EXPECT_EQ(diffs[1].value(i, "AdjLower").kind, qor::output::Value::Kind::Missing) << i;
-    EXPECT_EQ(diffs[1].value(i, "AdjUpper").kind, qor::output::Value::Kind::Missing) << i;
+    for (const char* limit : {"AdjLower", "AdjUpper"}) {
+      EXPECT_FALSE(std::isnan(diffs[1].number(i, limit))) << limit << i;
+      EXPECT_EQ(diffs[1].number(i, limit), diffs[2].number(i, limit)) << limit << i;
+    }
   }
 }
 

@@ -308,10 +308,19 @@ TEST_F(Mclsm, StepDownByMultivariateTAgreesWithR) {
   ASSERT_EQ(o->methods->run_exact(o), 0u);
   const double* p = q<double*>(o, kMcQueryAdjustedP);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], ref("free_p" + std::to_string(i + 1)), 6e-6) << i;
-  // No common critical value: the limits are missing.
-  EXPECT_TRUE(missing::is_missing(q<double>(o, kMcQueryCriticalValue)));
-  EXPECT_TRUE(missing::is_missing(res[0].element[kMcResultLower]));
+  // The step-down has no limits of its own: they are the single-step
+  // method's (a step-down used to leave them missing).
+  const double c = q<double>(o, kMcQueryCriticalValue);
+  const double lower = res[0].element[kMcResultLower];
   finish(o);
+  b.stepdown_type = 0;
+  std::vector<McComparisonResult> single(3);
+  McSimObject* s = start(b, single.data());
+  ASSERT_EQ(s->methods->run_exact(s), 0u);
+  EXPECT_EQ(c, q<double>(s, kMcQueryCriticalValue));
+  EXPECT_EQ(lower, single[0].element[kMcResultLower]);
+  EXPECT_FALSE(missing::is_missing(lower));
+  finish(s);
 }
 
 TEST_F(Mclsm, StudentizedMaximumModulusAgreesWithR) {
@@ -571,7 +580,8 @@ TEST_F(Mclsm, SimulatedStepDownAgreesWithR) {
     b.stepdown_type = 1;
     McSimObject* o = start(b);
     ASSERT_EQ(o->methods->run_simulation(o), 0u);
-    EXPECT_TRUE(missing::is_missing(q<double>(o, kMcQueryCriticalValue)));
+    // The limits are the single-step ones of the simulated quantile.
+    EXPECT_FALSE(missing::is_missing(q<double>(o, kMcQueryCriticalValue)));
     const double* p = q<double*>(o, kMcQueryAdjustedP);
     const char* pn[3] = {"p1", "p2", "p3"};
     for (int32_t i = 0; i < k; ++i) EXPECT_NEAR(p[i], at(pn[i]), 3 * 0.002) << k << " " << i;
@@ -580,7 +590,8 @@ TEST_F(Mclsm, SimulatedStepDownAgreesWithR) {
 }
 
 // A simulation that cannot run (a sample size below 2) leaves the family
-// without results and sets the note flag.
+// without results and says so with a warning's severity, not the note that
+// results may be less accurate.
 TEST_F(Mclsm, SimulationThatCannotRunLeavesNoResults) {
   double est[3] = {1, 2, 3};
   double cov[6] = {1, 0, 1, 0, 0, 1};
@@ -591,7 +602,8 @@ TEST_F(Mclsm, SimulationThatCannotRunLeavesNoResults) {
   EXPECT_NE(o->methods->run_simulation(o), 0u);
   EXPECT_LT(q<int32_t>(o, kMcQueryExactKind), 0);
   EXPECT_EQ(q<int32_t>(o, kMcQueryComparisonCount), 0);
-  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 1);
+  EXPECT_EQ(q<int32_t>(o, kMcQueryNoteFlag), 0);
+  EXPECT_EQ(q<int32_t>(o, kMcQuerySeverity), 3);
   EXPECT_EQ(q<double*>(o, kMcQueryAdjustedP), nullptr);
   EXPECT_EQ(q<McSimSummary*>(o, kMcQuerySimSummary), nullptr);
   finish(o);
