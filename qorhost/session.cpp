@@ -199,13 +199,23 @@ void Session::issue_message_va(int32_t group, int32_t number, va_list* args) {
   // The engine says where it wrote scoring code before the step's end puts
   // the file in place: the note waits for the file it names (the last text
   // of the message), and is said only once the file is there.
-  if (group == kMessageGroupEngine &&
-      (number == kMsgCodeWrittenToFile || number == kMsgCodeWrittenToEntry) && in_step()) {
+  // The note that says where scoring code goes comes as the CODE statement
+  // begins to write it: it waits for the file to be finished, and is said
+  // only once that is in place too.
+  const bool written_note =
+      number == kMsgCodeWrittenToFile || number == kMsgCodeWrittenToEntry;
+  const bool begun_note =
+      number == kMsgCodeToFile || number == kMsgCodeToFileref || number == kMsgCodeToEntry;
+  if (group == kMessageGroupEngine && (written_note || begun_note) && in_step()) {
     std::string name;
     for (const MessageArg& a : rec.args) {
       if (a.kind == MessageArg::Kind::Text) name = a.text;
     }
-    outputs_.note_when_written(name, std::move(rec));
+    if (written_note) {
+      outputs_.note_when_written(name, std::move(rec));
+    } else {
+      outputs_.note_when_held(name, std::move(rec));
+    }
     return;
   }
   add_to_log(std::move(rec));

@@ -134,8 +134,11 @@ class Session {
   // was written through.
   void hold_file(std::unique_ptr<WholeFile> file, std::string what, std::string alias = {});
   // The same for a statement's output written after the statements ran.
-  void hold_output(std::unique_ptr<WholeFile> file, const StatementNode* owner, std::string what) {
-    outputs_.hold_file(std::move(file), owner, std::move(what));
+  // Returns what names the maker of the output of the same target it
+  // replaces, or empty (StepOutputs::hold_file).
+  std::string hold_output(std::unique_ptr<WholeFile> file, const StatementNode* owner,
+                          std::string what) {
+    return outputs_.hold_file(std::move(file), owner, std::move(what));
   }
   // An output a statement was to make and never began: named when an error
   // leaves it unwritten.

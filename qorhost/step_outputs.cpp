@@ -16,7 +16,19 @@ void StepOutputs::begin_step(size_t errors_now) {
   last_group_ = false;
   aborted_in_statement_ = false;
   held_.clear();
+  pending_.clear();
 }
+
+namespace {
+
+// Whether an output is the one a note names: by its target, or by the name
+// (fileref, catalog entry) it was written through.
+bool names_output(const StepOutputs::Held& held, const std::string& name) {
+  return (!held.target.empty() && held.target == name) ||
+         (!held.alias.empty() && upper_case(held.alias) == upper_case(name));
+}
+
+}  // namespace
 
 StepOutputs::Run& StepOutputs::run_of(const StatementNode* node) {
   Run& run = runs_[node];
@@ -85,24 +97,44 @@ std::vector<StatementName> StepOutputs::failed_statements() const {
   return failed;
 }
 
-void StepOutputs::hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
-                            std::string what, std::string alias) {
+std::string StepOutputs::hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
+                                   std::string what, std::string alias) {
+  Held* into = nullptr;
+  std::string replaced;
   for (Held& held : held_) {
     if (held.file != nullptr && held.target == file->target()) {
+      replaced = held.owner != nullptr ? "the " + run_of(held.owner).name.keyword +
+                                             " statement (line " +
+                                             std::to_string(run_of(held.owner).name.line) + ")"
+                                       : "the procedure";
       held.file = std::move(file);
       held.owner = owner;
+      held.notes.clear();
       if (!what.empty()) held.what = std::move(what);
       if (!alias.empty()) held.alias = std::move(alias);
-      return;
+      into = &held;
+      break;
     }
   }
-  Held held;
-  held.target = file->target();
-  held.file = std::move(file);
-  held.owner = owner;
-  held.what = std::move(what);
-  held.alias = std::move(alias);
-  held_.push_back(std::move(held));
+  if (into == nullptr) {
+    Held held;
+    held.target = file->target();
+    held.file = std::move(file);
+    held.owner = owner;
+    held.what = std::move(what);
+    held.alias = std::move(alias);
+    held_.push_back(std::move(held));
+    into = &held_.back();
+  }
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!names_output(*into, it->name)) {
+      ++it;
+      continue;
+    }
+    into->notes.push_back(std::move(it->note));
+    it = pending_.erase(it);
+  }
+  return replaced;
 }
 
 void StepOutputs::hold_unwritten(const StatementNode* owner, std::string what, std::string target) {
@@ -117,6 +149,7 @@ std::unique_ptr<WholeFile> StepOutputs::take_held_file(const std::string& target
   for (auto it = held_.begin(); it != held_.end(); ++it) {
     if (it->file == nullptr || it->target != target) continue;
     std::unique_ptr<WholeFile> file = std::move(it->file);
+    for (MessageRecord& note : it->notes) pending_.push_back({target, std::move(note)});
     held_.erase(it);
     return file;
   }
@@ -127,13 +160,16 @@ void StepOutputs::note_when_written(const std::string& name, MessageRecord note)
   // The latest output of that name: an earlier one of the same target was
   // replaced.
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    if ((!it->target.empty() && it->target == name) ||
-        (!it->alias.empty() && upper_case(it->alias) == upper_case(name))) {
+    if (names_output(*it, name)) {
       it->notes.push_back(std::move(note));
       return;
     }
   }
   hold_note(std::move(note));
+}
+
+void StepOutputs::note_when_held(const std::string& name, MessageRecord note) {
+  pending_.push_back({name, std::move(note)});
 }
 
 void StepOutputs::hold_note(MessageRecord note) {
@@ -145,6 +181,8 @@ void StepOutputs::hold_note(MessageRecord note) {
 std::vector<StepOutputs::Held> StepOutputs::take_decided(bool keep_procedure, bool ended_early) {
   std::vector<Held> decided = std::move(held_);
   held_.clear();
+  // Notes of files that were never held claim nothing that is there.
+  pending_.clear();
   for (Held& held : decided) {
     held.kept = keep_procedure;
     if (held.owner == nullptr || !held.kept) {

@@ -68,14 +68,22 @@ class StepOutputs {
   // A finished file that a statement (owner; null: the procedure) made;
   // what names it when it is not written ("The file c.txt"), alias another
   // name it goes by (the fileref or catalog entry it was written through).
-  // A file held for a target another one already waits for replaces it.
-  void hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner, std::string what,
-                 std::string alias = {});
+  // A file held for a target another one already waits for replaces it,
+  // and the notes said for the one it replaces are dropped: the text that
+  // names the replaced one's maker ("the SCORE statement (line 5)", "the
+  // procedure"), empty when it replaces none.
+  std::string hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
+                        std::string what, std::string alias = {});
   // An output a statement was to make and never began (or could not
   // finish: target names it, so that a note about it is dropped with it).
   void hold_unwritten(const StatementNode* owner, std::string what, std::string target = {});
-  // Takes back the file held for target (to append to it), or null.
+  // Takes back the file held for target (to append to it), or null; its
+  // notes wait for the file held for that target next.
   std::unique_ptr<WholeFile> take_held_file(const std::string& target);
+  // A note said once a file named name (its target or alias) is held later
+  // in the step and then put in place; dropped when none is (the note that
+  // says where a statement begins to write a file).
+  void note_when_held(const std::string& name, MessageRecord note);
   // A note said once the output named name (its target or alias) is in
   // place; when no output of that name waits, a note of the procedure's.
   void note_when_written(const std::string& name, MessageRecord note);
@@ -117,6 +125,11 @@ class StepOutputs {
   bool last_group_ = false;
   bool aborted_in_statement_ = false;
   std::vector<Held> held_;
+  struct Pending {
+    std::string name;
+    MessageRecord note;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace qor

@@ -1316,16 +1316,20 @@ bool DataHost::close(DataSetObject* ds, bool hold, const StatementNode* owner) {
     // back from its file (PROC PRINT, R's read.csv).
     const std::string counts = count_of(owned->observations(), "observation") + ", " +
                                count_of(static_cast<int64_t>(owned->columns.size()), "variable");
-    const std::string lasts =
+    std::string lasts =
         owned->library == "WORK"
             ? ", which is removed when the run ends (write it to a library given with --library "
               "NAME=DIR to keep it)"
             : "";
     if (written && hold) {
-      // The end of the step puts it in place.
+      // The end of the step puts it in place. One an earlier statement of
+      // the step wrote to the same file is replaced: its note is dropped,
+      // and this one says so.
       Session& s = Session::current();
       const std::string target = file->target();
-      s.hold_output(std::move(file), owner, "The data set " + owned->full_name);
+      const std::string replaced =
+          s.hold_output(std::move(file), owner, "The data set " + owned->full_name);
+      if (!replaced.empty()) lasts += "; it replaces the data set " + replaced + " wrote there";
       s.note_when_written(target, kGroupHostData, kMsgDataWritten, owned->full_name.c_str(),
                           counts.c_str(), owned->path.c_str(), lasts.c_str());
     } else if (!written || !file->commit()) {

@@ -45,15 +45,20 @@ bool double_width(char32_t c) {
          (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// The places a text takes on a line: its UTF-8 characters by their width; a
-// byte that is not part of a valid character (text in another encoding,
-// which the listing shows as the Latin-1 character it codes) takes one.
+// The places a character takes on a line; a byte that is not part of a valid
+// character (text in another encoding, which the listing shows as the
+// Latin-1 character it codes) takes one.
+size_t places_of_char(char32_t c, bool valid) {
+  return !valid ? 1 : zero_width(c) ? 0 : double_width(c) ? 2 : 1;
+}
+
+// The places a text takes on a line: its UTF-8 characters by their width.
 size_t display_width(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     bool valid = true;
     const char32_t c = utf8_next(text, &i, &valid);
-    width += !valid ? 1 : zero_width(c) ? 0 : double_width(c) ? 2 : 1;
+    width += places_of_char(c, valid);
   }
   return width;
 }
@@ -83,12 +88,12 @@ std::string padded(const std::string& s, size_t width, bool right) {
 
 std::string header_of(const Column& c) { return c.label.empty() ? c.name : c.label; }
 
-// What every panel of a wrapped table shows of each row so that a reader
-// tells its rows apart: the columns repeated in each panel, and whether the
-// rows are numbered (the number first in every panel).
 // The heading of the row numbers of a wrapped table.
 constexpr std::string_view kRowHeading = "Row";
 
+// What every panel of a wrapped table shows of each row so that a reader
+// tells its rows apart: the columns shown in every panel (the first one
+// too), and whether the rows are numbered (the number first in every panel).
 struct PanelPlan {
   std::vector<size_t> repeated;
   bool numbered = false;
@@ -115,30 +120,50 @@ size_t distinct_rows(const std::vector<size_t>& set,
   return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
-// The panels of a table wider than the line: the leading run of columns that
-// identify a row is repeated whole when it takes at most half the line. Else
-// only those of them that tell rows apart are (a column holding one value
+// The places the row numbers take before a panel's columns.
+size_t number_places(size_t rows) {
+  return std::max(display_width(kRowHeading), std::to_string(rows).size()) + 2;
+}
+
+// The panels of a table wider than the line. Each panel repeats a set of
+// columns that tells the rows apart as well as the whole row does, with
+// room left on the line for the widest of the other columns: the leading run
+// of columns that identify a row, whole, when it takes at most half the line;
+// else only those of them that tell rows apart (a column holding one value
 // for the whole table, as the statement number and the effect often do,
 // tells none), as long as they take at most two thirds of the line; failing
-// that, the level columns alone, when they tell the rows apart as well; and
-// when even they do not fit, the rows are numbered. A table that fits the
-// line, or that starts with no identifying column, repeats nothing.
+// that, the level columns alone. When none of these does, the rows are
+// numbered, as they are in a table whose columns identify no row. A table
+// that fits the line repeats nothing.
 PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
                      const std::vector<std::vector<std::string>>& cells,
                      const std::vector<size_t>& widths, int32_t line_width) {
   PanelPlan plan;
-  const auto line = static_cast<size_t>(line_width);
+  const auto line = static_cast<size_t>(std::max(line_width, 1));
   std::vector<size_t> all(columns.size());
   for (size_t j = 0; j < all.size(); ++j) all[j] = j;
   if (places_of(all, widths) <= line) return plan;
+  // One row, or rows that no column tells apart, need no telling apart.
+  const size_t rows = distinct_rows(all, cells);
+  if (rows < 2) return plan;
+  // A set fits when a panel holds it and the widest column it leaves out
+  // (one too wide for a line even beside the row numbers alone is broken
+  // into lines whatever the panel repeats, and counts for none).
+  const size_t numbers = number_places(cells.size());
+  const auto usable = [&](const std::vector<size_t>& set, size_t room) {
+    if (set.empty() || places_of(set, widths) > room) return false;
+    size_t widest = 0;
+    for (size_t j = 0; j < widths.size(); ++j) {
+      if (std::find(set.begin(), set.end(), j) != set.end() || numbers + widths[j] > line) continue;
+      widest = std::max(widest, widths[j]);
+    }
+    return places_of(set, widths) + widest <= line && distinct_rows(set, cells) == rows;
+  };
   std::vector<size_t> run;
   while (run.size() < columns.size() && columns[run.size()].identifying) run.push_back(run.size());
-  if (run.empty() || run.size() == columns.size()) return plan;
-  if (places_of(run, widths) <= line / 2) {
-    plan.repeated = run;
-    return plan;
-  }
-  if (cells.size() < 2) return plan;  // one row needs no telling apart
+  // A table of texts alone (a description and its value) repeats all but
+  // its last column.
+  if (run.size() == columns.size()) run.pop_back();
   std::vector<size_t> varying;
   std::vector<size_t> levels;
   for (size_t j : run) {
@@ -148,14 +173,14 @@ PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
     if (columns[j].level) levels.push_back(j);
   }
   const size_t room = line * 2 / 3;
-  if (!varying.empty() && places_of(varying, widths) <= room) {
-    plan.repeated = varying;
-  } else if (!levels.empty() && places_of(levels, widths) <= room &&
-             distinct_rows(levels, cells) == distinct_rows(varying, cells)) {
-    plan.repeated = levels;
-  } else {
-    plan.numbered = true;
+  for (const auto& [set, limit] : {std::pair{&run, line / 2}, std::pair{&varying, room},
+                                   std::pair{&levels, room}}) {
+    if (usable(*set, limit)) {
+      plan.repeated = *set;
+      return plan;
+    }
   }
+  plan.numbered = true;
   return plan;
 }
 
@@ -179,6 +204,43 @@ std::vector<std::string> wrapped(const std::string& text, int32_t width) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// A text in lines of at most width places: broken at its blanks, and a word
+// longer than the line cut where the line ends.
+std::vector<std::string> broken(const std::string& text, size_t width) {
+  if (display_width(text) <= width) return {text};
+  std::vector<std::string> lines;
+  for (const std::string& line : wrapped(text, static_cast<int32_t>(width))) {
+    std::string piece;
+    size_t places = 0;
+    for (size_t i = 0; i < line.size();) {
+      const size_t from = i;
+      bool valid = true;
+      const char32_t c = utf8_next(line, &i, &valid);
+      const size_t w = places_of_char(c, valid);
+      if (places + w > width && !piece.empty()) {
+        lines.push_back(piece);
+        piece.clear();
+        places = 0;
+      }
+      piece += line.substr(from, i - from);
+      places += w;
+    }
+    if (!piece.empty()) lines.push_back(piece);
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// Centered lines of a heading: broken into lines of the listing's width.
+std::string centered_lines(const std::string& text, int32_t width) {
+  if (text.empty()) return "\n";
+  std::string out;
+  for (const std::string& line : broken(text, static_cast<size_t>(width))) {
+    out += centered(line, width);
+  }
+  return out;
 }
 
 // The heading of a table: its label; a table defined without one (its
@@ -224,52 +286,69 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
   std::vector<bool> repeated(ncol, false);
   for (size_t j : plan.repeated) repeated[j] = true;
   // The row numbers, a column of their own before every panel's columns.
-  const size_t number_width =
-      std::max(display_width(kRowHeading), std::to_string(cells.size()).size());
-  size_t next = 0;
-  for (bool first_panel = true;; first_panel = false) {
-    // The columns of this panel: the first panel shows the table's columns
-    // from its first; every later one the repeated columns, then as many of
-    // the others not shown yet as fit (at least one).
-    std::vector<size_t> cols;
-    size_t used = plan.numbered ? number_width + 2 : 0;
-    if (!first_panel) {
-      while (next < ncol && repeated[next]) ++next;
-      if (next >= ncol) break;
-      cols = plan.repeated;
-      used += places_of(cols, widths);
+  const size_t number_width = number_places(cells.size()) - 2;
+  const auto line = static_cast<size_t>(line_width);
+  const size_t fixed = (plan.numbered ? number_width + 2 : 0) + places_of(plan.repeated, widths);
+  // A column too wide for what a panel leaves beside its repeated columns
+  // is as wide as that, its heading and cells broken into lines.
+  for (size_t j = 0; j < ncol; ++j) {
+    if (!repeated[j] && fixed + widths[j] > line) widths[j] = line > fixed ? line - fixed : 1;
+  }
+  // One row of a panel (a heading or a row of cells), as many lines as its
+  // tallest cell takes.
+  const auto panel_row = [&](const std::string& number, const std::vector<size_t>& cols,
+                             const auto& text_of) {
+    std::vector<std::vector<std::string>> pieces;
+    size_t height = 1;
+    for (size_t c : cols) {
+      pieces.push_back(broken(text_of(c), widths[c]));
+      height = std::max(height, pieces.back().size());
     }
-    const size_t panel_start = cols.size();
-    while (next < ncol && (cols.size() == panel_start ||
-                           used + widths[next] + 2 <= static_cast<size_t>(line_width))) {
-      if (first_panel || !repeated[next]) {
-        cols.push_back(next);
-        used += widths[next] + 2;
+    std::string text;
+    for (size_t k = 0; k < height; ++k) {
+      std::string row = plan.numbered
+                            ? padded(k == 0 ? number : std::string(), number_width, true) + "  "
+                            : "";
+      for (size_t m = 0; m < cols.size(); ++m) {
+        const std::string piece = k < pieces[m].size() ? pieces[m][k] : std::string();
+        row += padded(piece, widths[cols[m]], right_aligned(columns[cols[m]])) + "  ";
       }
-      ++next;
+      const size_t last = row.find_last_not_of(' ');
+      text += (last == std::string::npos ? std::string() : row.substr(0, last + 1)) + "\n";
     }
+    return text;
+  };
+  std::vector<bool> shown(ncol, false);
+  for (bool first_panel = true;; first_panel = false) {
+    // The columns of this panel, in the table's order: the repeated ones,
+    // then as many of those not shown yet as fit (at least one), from the
+    // first on.
+    size_t used = fixed;
+    std::vector<size_t> cols = plan.repeated;
+    const size_t panel_start = cols.size();
+    for (size_t j = 0; j < ncol; ++j) {
+      if (repeated[j] || shown[j]) continue;
+      if (cols.size() > panel_start && used + widths[j] + 2 > line) break;
+      cols.push_back(j);
+      shown[j] = true;
+      used += widths[j] + 2;
+    }
+    if (cols.size() == panel_start && !first_panel) break;
+    std::sort(cols.begin(), cols.end());
     if (!first_panel) {
       *out += "\n";
     }
-    std::string header =
-        plan.numbered ? padded(std::string(kRowHeading), number_width, true) + "  " : "";
-    for (size_t c : cols) {
-      header += padded(header_of(columns[c]), widths[c], right_aligned(columns[c])) + "  ";
-    }
-    header = header.substr(0, header.find_last_not_of(' ') + 1) + "\n";
+    const std::string header = panel_row(std::string(kRowHeading), cols,
+                                         [&](size_t c) { return header_of(columns[c]); });
     *out += header;
-    std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
       if (page_rows > 0 && i > 0 && i % static_cast<size_t>(page_rows) == 0) {
         *out += "\n" + header;
       }
-      line = plan.numbered ? padded(std::to_string(i + 1), number_width, true) + "  " : "";
-      for (size_t c : cols) {
-        line += padded(cells[i][c], widths[c], right_aligned(columns[c])) + "  ";
-      }
-      const size_t last = line.find_last_not_of(' ');
-      *out += (last == std::string::npos ? std::string() : line.substr(0, last + 1)) + "\n";
+      *out += panel_row(std::to_string(i + 1), cols, [&](size_t c) { return cells[i][c]; });
     }
+    // A table whose every column is repeated is shown once.
+    if (cols.size() == panel_start) break;
   }
 }
 
@@ -295,19 +374,19 @@ struct Walker {
   void table(const Node& t) {
     if (!t.titles.empty() && t.titles != titles) {
       for (const std::string& line : t.titles) {
-        out += centered(line, width);
+        out += centered_lines(line, width);
       }
       out += "\n";
       titles = t.titles;
     }
     if (!t.title.empty()) {
-      out += centered(trim(t.title), width);
+      out += centered_lines(trim(t.title), width);
     }
     for (const std::string& line : heading_lines(t)) {
-      out += centered(line, width);
+      out += centered_lines(line, width);
     }
     if (!t.label2.empty()) {
-      out += centered(trim(t.label2), width);
+      out += centered_lines(trim(t.label2), width);
     }
     out += "\n";
     if (t.plot_data) {
@@ -324,7 +403,9 @@ struct Walker {
     if (const Value* note = t.dynamic("Footnote");
         note != nullptr && note->kind == Value::Kind::Text && !trim(note->text).empty()) {
       out += "\n";
-      for (const std::string& line : wrapped(trim(note->text), width)) out += line + "\n";
+      for (const std::string& line : broken(trim(note->text), static_cast<size_t>(width))) {
+        out += line + "\n";
+      }
     }
     out += "\n";
   }
@@ -348,12 +429,17 @@ struct Walker {
         out += n.text + "\n";
         break;
       case Node::Kind::ByLine:
-        out += centered(n.text, width) + "\n";
+        out += centered_lines(n.text, width) + "\n";
         break;
-      case Node::Kind::Graph:
-        out += "Graph " + n.name + (n.label.empty() ? "" : ": " + trim(n.label)) +
-               (n.template_name.empty() ? "" : " (" + n.template_name + ")") + "\n\n";
+      case Node::Kind::Graph: {
+        const std::string text = "Graph " + n.name + (n.label.empty() ? "" : ": " + trim(n.label)) +
+                                 (n.template_name.empty() ? "" : " (" + n.template_name + ")");
+        for (const std::string& line : broken(text, static_cast<size_t>(width))) {
+          out += line + "\n";
+        }
+        out += "\n";
         break;
+      }
     }
   }
 };

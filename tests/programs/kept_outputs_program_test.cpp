@@ -108,8 +108,8 @@ TEST(KeptOutputs, StatementErrorAfterTheFitKeepsTheModelAndWhatFinished) {
 
 // The fit of the second BY group fails (its CLASS variable has one level)
 // after the first group's CODE and SCORE ran: no store, no code file, no
-// scored data set; the log claims none of them and names each one left
-// unwritten; the step exits 1.
+// scored data set; the log claims none of them (not even where the code was
+// to go) and names each one left unwritten; the step exits 1.
 TEST(KeptOutputs, FitErrorInALaterByGroupKeepsNothing) {
   const ProgramRun r = run("kept_outputs_fit_by");
   EXPECT_EQ(r.status, 1) << r.log;
@@ -120,6 +120,7 @@ TEST(KeptOutputs, FitErrorInALaterByGroupKeepsNothing) {
       r, "NOTE: The file " + r.code_file() + " was not written: the step ended with an error.");
   expect_logged(r, "NOTE: The data set RES.B2SC was not written: the step ended with an error.");
   expect_logged(r, "wrote scoring code", 0);
+  expect_logged(r, "The scoring code is written", 0);
   expect_logged(r, "saved its model", 0);
   expect_logged(r, "statement (line", 0);
   EXPECT_FALSE(r.has("b2.qis"));
@@ -151,6 +152,32 @@ TEST(KeptOutputs, FailingScoreInQpoKeepsTheCodeAndTheScoresBeforeIt) {
   for (size_t i = 0; i < ref.rows.size(); ++i) {
     EXPECT_NEAR(scored.number(i, "Predicted"), ref.rows[i][0], 1e-9) << "row " << i;
   }
+}
+
+// Two SCORE statements of a step write the same OUT=: the second replaces
+// the first, and the log says so in the one note on that data set, which
+// holds the second's columns. The CODE statement's file is named once, when
+// it is there.
+TEST(KeptOutputs, ASecondScoreOfTheSameOutSaysItReplacesTheFirst) {
+  const ProgramRun r = run("kept_outputs_same_out",
+                           "proc korvel data=ko.offs store=res.ofit noprint;\n"
+                           "  class g;\n  model y = g / dist=poisson offset=lt;\nrun;\n"
+                           "proc qpo instore=res.ofit;\n"
+                           "  code file=cf;\n"
+                           "  score data=ko.offs out=res.same predicted;\n"
+                           "  score data=ko.offs out=res.same predicted stderr;\n"
+                           "run;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  expect_logged(r, "NOTE: The scoring code is written to the fileref CF.");
+  expect_logged(r, "NOTE: The QPO procedure wrote scoring code to CF.");
+  expect_logged(r, "The data set RES.SAME (", 1);
+  expect_logged(r, "NOTE: The data set RES.SAME (9 observations, 5 variables) is written to " +
+                       r.results + "/same.csv; it replaces the data set the SCORE statement "
+                                   "(line 7) wrote there.");
+  const kelvorin_test::CsvTable scored = kelvorin_test::read_csv_table(r.results + "/same.csv");
+  EXPECT_EQ(scored.rows.size(), 9U);
+  EXPECT_GE(scored.column("StdErr"), 0);
+  EXPECT_TRUE(r.has("cf.txt"));
 }
 
 // The log claims no file that is not there: CODE and SCORE finish before

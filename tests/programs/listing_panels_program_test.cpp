@@ -202,6 +202,61 @@ INSTANTIATE_TEST_SUITE_P(WideIdentifyingColumns, ListingPanels, ::testing::Value
                                   std::to_string(info.param.line_size);
                          });
 
+// tests/programs/listing_narrow.qor at 64, 80 and 100 places: the
+// differences of Species*Exposure (MASS's snails), in the LSMEANS statement
+// and in each slice by Species, the simulated step-down's subset report and
+// the differences of sp*sex (MASS's crabs). Every panel of each table, the
+// first too, begins with identifying cells (levels, or the row's number)
+// that tell its rows apart, one line per row; no line of the listing is
+// wider than the line size.
+TEST(ListingPanels, EveryPanelOfANarrowListingTellsItsRowsApart) {
+  const std::set<std::string> identifying = {
+      "Statement Number", "Effect", "Slice", "Species", "Exposure", "_Species",
+      "_Exposure",        "sp",     "sex",   "_sp",     "_sex",     "Row"};
+  const struct {
+    const char* heading;
+    int occurrence;
+    size_t rows;
+  } tables[] = {
+      {"Differences of Species*Exposure Least Squares Means", 0, 28},
+      {"Differences of Sliced Species*Exposure Least Squares Means", 0, 6},
+      {"Differences of Sliced Species*Exposure Least Squares Means", 1, 6},
+      {"SubsetSim", 0, 7},
+      {"Differences of sp*sex Least Squares Means", 0, 6},
+  };
+  for (const int line_size : {64, 80, 100}) {
+    SCOPED_TRACE(line_size);
+    const ListingRun run = run_program("listing_narrow", line_size);
+    ASSERT_EQ(run.status, 0) << run.listing;
+    const std::vector<std::string> listing = lines_of(run.listing);
+    for (const std::string& line : listing) {
+      EXPECT_LE(line.size(), static_cast<size_t>(line_size)) << line;
+    }
+    for (const auto& t : tables) {
+      SCOPED_TRACE(std::string(t.heading) + " " + std::to_string(t.occurrence));
+      const auto p = panels(listing, t.heading, t.occurrence);
+      ASSERT_GE(p.size(), 2u) << run.listing;
+      for (size_t k = 0; k < p.size(); ++k) {
+        SCOPED_TRACE("panel " + std::to_string(k + 1));
+        ASSERT_EQ(p[k].size(), t.rows + 1) << run.listing;
+        size_t ids = 0;
+        for (const std::string& h : cells(p[k][0])) {
+          if (identifying.count(h) == 0) break;
+          ++ids;
+        }
+        ASSERT_GT(ids, 0u) << p[k][0];
+        std::set<std::vector<std::string>> keys;
+        for (size_t i = 1; i < p[k].size(); ++i) {
+          const std::vector<std::string> row = cells(p[k][i]);
+          ASSERT_GE(row.size(), ids) << p[k][i];
+          keys.insert(std::vector<std::string>(row.begin(), row.begin() + static_cast<long>(ids)));
+        }
+        EXPECT_EQ(keys.size(), t.rows) << p[k][0];
+      }
+    }
+  }
+}
+
 // The footnote of the lines display of carb, in the listing as in the
 // document. All six means share one line; the footnote names the pairs that
 // differ significantly all the same: those whose Tukey-adjusted p-value (R's

@@ -380,7 +380,8 @@ TEST_F(KorvelProcedure, TextInAnotherEncodingIsWrittenAsUtf8Everywhere) {
 
 // CLASS values longer than 200 characters are levels as they are, kept
 // apart by what follows character 200; they once left the variable with no
-// levels at all.
+// levels at all. The listing breaks a value wider than its 100 places into
+// lines; read together they are the value.
 TEST_F(KorvelProcedure, LongClassValuesAreLevelsOfTheirOwn) {
   const std::string stem(250, 'a');
   std::ofstream(dir_ + "/long.csv")
@@ -389,8 +390,14 @@ TEST_F(KorvelProcedure, LongClassValuesAreLevelsOfTheirOwn) {
       run("proc korvel data=lab.long store=lab.fit; class g; model y = g; run;\n"
           "proc qpo instore=lab.fit; show parameters; run;");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("g " + stem + "x"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("g " + stem + "y"), std::string::npos) << r.output;
+  std::string joined;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 100U) << line;
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) joined += line.substr(first);
+  }
+  EXPECT_NE(joined.find(stem + "x" + stem + "y"), std::string::npos) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/fit.qis"));
 }
 
