@@ -378,13 +378,15 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
        },
        "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/FitStat", "fewer"},
       {"the second BY group's fit removed", "by", removed("By.2/Model/FitInfo"), kScoreBy,
-       "Model/FitInfo", "first BY group"},
+       "Model/FitInfo", "BY group 1"},
       {"the second BY group's model removed", "by", removed("By.2/Model"), kScoreBy, "Model",
-       "first BY group"},
+       "BY group 1"},
       {"the second BY group's response layout removed", "by", removed("By.2/QPOInfo"), kScoreBy,
-       "QPOInfo", "first BY group"},
+       "QPOInfo", "missing"},
+      {"the response layout removed", "offset", removed("QPOInfo"), kScoreOffset, "QPOInfo",
+       "missing"},
       {"the second BY group's covariance removed", "by", removed("By.2/Model/FitInfo/Covariance"),
-       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "first BY group"},
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "BY group 1"},
   };
   int n = 0;
   for (const MissingMember& c : cases) {
