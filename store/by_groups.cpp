@@ -153,7 +153,7 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
   if (const int32_t b = wqItemStoreOpen(in->by_dir, &item, "Byline", 6, nullptr, kStoreKindItem,
                                         kStoreAccessRead, nullptr);
       b != 0) {
-    st_require_as_in_other_groups(in, b, "Byline");
+    st_require_as_in_other_groups(ctx, in, b, "Byline");
     return 0;
   }
   int32_t length = 0;

@@ -212,7 +212,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   if (handle->model_dir == nullptr) {
     status = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory, access,
                      &handle->model_instance);
-    if (!writing) st_require_as_in_other_groups(handle, status, "Model");
+    if (!writing) st_require_as_in_other_groups(ctx, handle, status, "Model");
     if (status != 0) {
       if (writing || !store_not_found(status)) store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
@@ -272,7 +272,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   if (!writing && store_not_found(status)) {
     char path[64];
     matrix_member_path(code, path, sizeof path);
-    st_require_as_in_other_groups(handle, status, path);
+    st_require_as_in_other_groups(ctx, handle, status, path);
     // The estimates: no statement has anything to work on without them.
     if (code == kMemberParameters && request->op != kItemOpQuery && handle->quiet == 0 &&
         ctx->model != nullptr && handle == ctx->model->in_store) {

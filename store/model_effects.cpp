@@ -362,7 +362,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   if (h->model_dir == nullptr) {
     const int32_t s = st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
                               kStoreAccessRead, &h->model_instance);
-    st_require_as_in_other_groups(h, s, "Model");
+    st_require_as_in_other_groups(ctx, h, s, "Model");
     if (s != 0) {
       store_status_rule(h, s);
       return 2;

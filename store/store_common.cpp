@@ -220,8 +220,11 @@ bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path) {
   return held;
 }
 
-void st_require_as_in_other_groups(ItemStoreHandle* handle, int32_t status, const char* path) {
-  if (!store_not_found(status)) return;
+void st_require_as_in_other_groups(const EngineContext* ctx, ItemStoreHandle* handle,
+                                   int32_t status, const char* path) {
+  // Only a store read as a whole: the output store of a fitting step is
+  // read while its later groups are not written yet.
+  if (!store_not_found(status) || ctx->model == nullptr || handle != ctx->model->in_store) return;
   const int32_t other = st_compared_group(handle);
   if (other > 0 && st_group_holds(handle, other, path)) {
     char problem[64];

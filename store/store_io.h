@@ -124,10 +124,11 @@ int32_t st_compared_group(const ItemStoreHandle* handle);
 // Whether BY group `group` holds the member at path (below its group
 // directory, as "Model/FitInfo/Covariance").
 bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path);
-// A member of the group being read that is missing (status) although the
-// group it is compared with holds it: the store is damaged, the member
-// named, and the step ends.
-void st_require_as_in_other_groups(ItemStoreHandle* handle, int32_t status, const char* path);
+// A member of the group being read from the input store that is missing
+// (status) although the group it is compared with holds it: the store is
+// damaged, the member named, and the step ends.
+void st_require_as_in_other_groups(const EngineContext* ctx, ItemStoreHandle* handle,
+                                   int32_t status, const char* path);
 // Counts the entries of an open directory ("D" reads until the end status).
 int32_t st_count_entries(StoreItem* directory, int32_t* count);
 // A counted text written as "*c" (length, text).

@@ -377,6 +377,13 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
          alter_entry(f, "By.2/Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
        },
        "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the fit statistics deleted", "lm",
+       [](const std::string& f) {
+         alter_entry(f, "Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
+       },
+       "estimate 'am' am 1 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the estimates removed", "lm", removed("Model/FitInfo/Parameters"), kScoreLm,
+       "Model/FitInfo/Parameters", "missing"},
       {"the second BY group's fit removed", "by", removed("By.2/Model/FitInfo"), kScoreBy,
        "Model/FitInfo", "BY group 1"},
       {"the second BY group's model removed", "by", removed("By.2/Model"), kScoreBy, "Model",
