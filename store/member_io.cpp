@@ -274,8 +274,9 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
     matrix_member_path(code, path, sizeof path);
     st_require_as_in_other_groups(ctx, handle, status, path);
     // The estimates: no statement has anything to work on without them.
+    // (A model of several per BY group is passed over by SCORE instead.)
     if (code == kMemberParameters && request->op != kItemOpQuery && handle->quiet == 0 &&
-        ctx->model != nullptr && handle == ctx->model->in_store) {
+        ctx->model != nullptr && handle == ctx->model->in_store && !st_several_models(handle)) {
       store_damaged(handle, path, kStoreMissingForModel);
     }
   }

@@ -220,13 +220,26 @@ bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path) {
   return held;
 }
 
+bool st_several_models(ItemStoreHandle* handle) {
+  StoreItem* group = nullptr;
+  const bool here =
+      handle->model_dir != nullptr &&
+      st_open(handle->model_dir, &group, "Group1", kStoreKindDirectory, kStoreAccessRead) == 0;
+  st_close(group, 0);
+  const int32_t other = st_compared_group(handle);
+  return here || (other > 0 && st_group_holds(handle, other, "Model/Group1"));
+}
+
 void st_require_as_in_other_groups(const EngineContext* ctx, ItemStoreHandle* handle,
                                    int32_t status, const char* path) {
   // Only a store read as a whole: the output store of a fitting step is
   // read while its later groups are not written yet.
   if (!store_not_found(status) || ctx->model == nullptr || handle != ctx->model->in_store) return;
   const int32_t other = st_compared_group(handle);
-  if (other > 0 && st_group_holds(handle, other, path)) {
+  // A store of several models per BY group (Model/Group<g>) lets SCORE pass
+  // over a model it cannot read for the next stored one: its groups need
+  // not keep the same members.
+  if (other > 0 && !st_several_models(handle) && st_group_holds(handle, other, path)) {
     char problem[64];
     std::snprintf(problem, sizeof problem, "is missing, yet BY group %d holds it", other);
     store_damaged(handle, path, problem);

@@ -124,6 +124,9 @@ int32_t st_compared_group(const ItemStoreHandle* handle);
 // Whether BY group `group` holds the member at path (below its group
 // directory, as "Model/FitInfo/Covariance").
 bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path);
+// Whether the store keeps several models per BY group (Model/Group<g>):
+// SCORE passes over one it cannot read for the next.
+bool st_several_models(ItemStoreHandle* handle);
 // A member of the group being read from the input store that is missing
 // (status) although the group it is compared with holds it: the store is
 // damaged, the member named, and the step ends.
