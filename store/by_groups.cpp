@@ -155,8 +155,10 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
   }
   if (in->quiet != 0) return 0;
   save_titles(ctx, in);
-  if (wqItemStoreOpen(in->by_dir, &item, "Byline", 6, nullptr, kStoreKindItem, kStoreAccessRead,
-                      nullptr) != 0) {
+  if (const int32_t b = wqItemStoreOpen(in->by_dir, &item, "Byline", 6, nullptr, kStoreKindItem,
+                                        kStoreAccessRead, nullptr);
+      b != 0) {
+    st_require_as_in_other_groups(ctx, in, b, "Byline");
     return 0;
   }
   int32_t length = 0;
@@ -167,6 +169,9 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
     if (length > 0) s = wqItemStoreRead(item, "*c", length, in->scratch);
   }
   const int32_t c = wqItemStoreClose(item, kStoreCloseItem);
+  if (s == kStoreStatusWrongType || s == kStoreStatusEndOfItem) {
+    store_damaged(in, "Byline", st_damage_problem(s));
+  }
   if (s == 0) s = c;
   if (s != 0) {
     store_status_rule(in, s);

@@ -290,9 +290,15 @@ int32_t constructed_column_count(ConstructedEffectVar& ce) {
   return ce.levelCount;
 }
 
-int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* allocator) {
+// The spline definition of a constructed effect; the lead of a spline (one
+// that shares no other's) keeps it, and one missing is named in *missing.
+int32_t read_spline(StoreItem* entry, ConstructedEffectVar& ce, StoreAllocator* allocator,
+                    const char** missing) {
   StoreItem* dir = nullptr;
-  if (st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) != 0) return 0;
+  if (st_open(entry, &dir, "SplineControl", kStoreKindDirectory, kStoreAccessRead) != 0) {
+    if (ce.kind == kConstructedSpline && ce.sharesHead == 0) *missing = "SplineControl";
+    return 0;
+  }
   auto* sp = st_alloc_array<SplineDefinition>(allocator, 1);
   ce.spline = sp;
   int32_t s = read_item(dir, "Sizes", [&](StoreItem* item) {
@@ -588,9 +594,9 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
         return t;
       });
     }
-    if (s == 0) s = read_spline(entry, *ce, allocator);
     const char* missing = nullptr;
-    if (s == 0) {
+    if (s == 0) s = read_spline(entry, *ce, allocator, &missing);
+    if (s == 0 && missing == nullptr) {
       const bool poly_lead =
           ce->kind == kConstructedPolynomial && (unsplit_poly != 0 || ce->isGroupHead != 0);
       s = read_poly(h, entry, *ce, allocator, &any_split, poly_lead, &missing);

@@ -68,18 +68,23 @@ void bit_put(uint8_t bits[4], int32_t code, bool on) {
 // Reports a matrix member whose header or elements no sound store holds,
 // by its path below the BY group, and ends the step unless `fatal` is
 // false; a quiet handle reports nothing and the caller refuses the member.
+// The path of a matrix member below its group: "Model/FitInfo/<name>" or
+// "Model/<name>".
+void matrix_member_path(int32_t code, char* out, size_t size) {
+  const char* name = matrix_member_name(code);
+  std::snprintf(out, size, "Model/%s%s", in_fit_info(code) ? "FitInfo/" : "",
+                name != nullptr ? name : "?");
+}
+
 void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const char* problem,
                     bool fatal = true) {
   if (handle->quiet != 0) return;
   char member[600];
-  const char* name = matrix_member_name(static_cast<int32_t>(request->code));
   if (request->name != nullptr && request->name_length > 0) {
     std::snprintf(member, sizeof member, "%.*s",
                   static_cast<int>(std::min<int64_t>(request->name_length, 512)), request->name);
   } else {
-    std::snprintf(member, sizeof member, "Model/%s%s",
-                  in_fit_info(static_cast<int32_t>(request->code)) ? "FitInfo/" : "",
-                  name != nullptr ? name : "?");
+    matrix_member_path(static_cast<int32_t>(request->code), member, sizeof member);
   }
   if (!fatal) {
     store_damage_report(handle, member, problem);
@@ -118,6 +123,10 @@ int32_t store_read_matrix_record(ItemStoreHandle* handle, StoreItem* item, ItemR
   int32_t elem = 0;
   int32_t stored = 0;
   int32_t status = wqItemStoreRead(item, "ll", &elem, &stored);
+  // The item is there without the record that counts its elements.
+  if (status == kStoreStatusWrongType || status == kStoreStatusEndOfItem) {
+    matrix_damaged(handle, request, "holds no record of its element size and count");
+  }
   if (request->op == kItemOpQuery) {
     request->count = status == 0 ? stored : 0;
     request->elem_size = status == 0 ? elem : 0;
@@ -203,7 +212,7 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   if (handle->model_dir == nullptr) {
     status = st_open(handle->by_dir, &handle->model_dir, "Model", kStoreKindDirectory, access,
                      &handle->model_instance);
-    if (!writing) st_require_as_first_group(handle, status, "Model");
+    if (!writing) st_require_as_in_other_groups(ctx, handle, status, "Model");
     if (status != 0) {
       if (writing || !store_not_found(status)) store_status_rule(handle, status);
       raise_context_worst(ctx, handle);
@@ -262,8 +271,14 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   int32_t result = 0;
   if (!writing && store_not_found(status)) {
     char path[64];
-    std::snprintf(path, sizeof path, "Model/%s%s", in_fit_info(code) ? "FitInfo/" : "", name);
-    st_require_as_first_group(handle, status, path);
+    matrix_member_path(code, path, sizeof path);
+    st_require_as_in_other_groups(ctx, handle, status, path);
+    // The estimates: no statement has anything to work on without them.
+    // (A model of several per BY group is passed over by SCORE instead.)
+    if (code == kMemberParameters && request->op != kItemOpQuery && handle->quiet == 0 &&
+        ctx->model != nullptr && handle == ctx->model->in_store && !st_several_models(handle)) {
+      store_damaged(handle, path, kStoreMissingForModel);
+    }
   }
   if (status != 0) {
     if (writing || !store_not_found(status)) store_status_rule(handle, status);

@@ -149,10 +149,8 @@ void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m) {
                           "names a classification variable the model lacks");
     }
     // The parts of a split polynomial take their members from the term list
-    // of the definition they share, not from a member list of their own.
-    const bool split = ce.kind == kConstructedPolynomial && ce.split != 0;
-    if (const int32_t k =
-            split ? -1 : missing_continuous(ce.numericMembers, ce.numericCount, m, stored);
+    // of the definition they share, linked when the model was read.
+    if (const int32_t k = missing_continuous(ce.numericMembers, ce.numericCount, m, stored);
         k >= 0) {
       store_damaged_entry(h, "Model/EftVars", ce.name, ce.nameLength, "varLists",
                           continuous_missing_problem(ce.numericMembers[k]));

@@ -97,6 +97,19 @@ int32_t classvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool,
                       kStoreMissingForModel);
 }
 
+// Whether the entry of constructed effect i holds the item `name`.
+bool entry_holds(ItemStoreHandle* h, StoreItem* eftvars, const ConstructedEffectVar& ce, int32_t i,
+                 const char* name) {
+  StoreItem* entry = nullptr;
+  StoreItem* item = nullptr;
+  const bool held = st_open(eftvars, &entry, st_entry_name(h, ce.name, ce.nameLength, i),
+                            kStoreKindDirectory, kStoreAccessRead) == 0 &&
+                    st_open(entry, &item, name, kStoreKindItem, kStoreAccessRead) == 0;
+  st_close(item, 0);
+  st_close(entry, 0);
+  return held;
+}
+
 int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
   StoreItem* eftvars = nullptr;
   int32_t s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead);
@@ -104,6 +117,13 @@ int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
   int32_t continuation = 0;
   for (int32_t i = 0; s == 0 && i < m->constructed_count; ++i) {
     ConstructedEffectVar& ce = m->constructed[i];
+    if (ce.labels != nullptr && !entry_holds(h, eftvars, ce, i, "LevNames")) {
+      // Labels a store does not keep are made again from this group's
+      // levels, in this group's read pool: none made for an earlier group
+      // (in its pool, freed with it) is kept.
+      ce.labels = nullptr;
+      ce.labelLengths = nullptr;
+    }
     switch (ce.kind) {
       case kConstructedMM: {
         StoreItem* entry = nullptr;
@@ -342,7 +362,7 @@ int32_t store_read_model_effects(EngineContext* ctx) {
   if (h->model_dir == nullptr) {
     const int32_t s = st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
                               kStoreAccessRead, &h->model_instance);
-    st_require_as_first_group(h, s, "Model");
+    st_require_as_in_other_groups(ctx, h, s, "Model");
     if (s != 0) {
       store_status_rule(h, s);
       return 2;

@@ -80,8 +80,11 @@ int32_t store_read_qpo_info(EngineContext* ctx) {
     st_close(item, 0);
     store_damaged(h, "QPOInfo", st_damage_problem(s));
   }
+  if (s != 0 && store_not_found(s) && h == fm->in_store && h->quiet == 0) {
+    // Every group of a stored model keeps its response layout.
+    store_damaged(h, "QPOInfo", kStoreMissingForModel);
+  }
   if (s != 0) {
-    st_require_as_first_group(h, s, "QPOInfo");
     store_status_rule(h, s);  // a missing QPOInfo is a failure too
     result = 2;
   } else if (store_io_parm_names(ctx, kStoreModeRead) != 0) {

@@ -326,7 +326,7 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
   };
   if (s == 0) s = open_path(h->group_number != 0);
   if (s != 0 && !writing) {
-    st_require_as_first_group(h, s, h->model_dir == nullptr ? "Model" : "Model/FitInfo");
+    st_require_as_in_other_groups(ctx, h, s, h->model_dir == nullptr ? "Model" : "Model/FitInfo");
   }
   if (s != 0) {
     if (writing || s != kStatusNoSuchMember) store_status_rule(h, s);
@@ -393,7 +393,7 @@ int32_t store_io_fit_info(EngineContext* ctx, FitInfoRecord* record, int32_t mod
                              &w[23]);
     });
     if (s != 0) {
-      st_require_as_first_group(h, s, "Model/FitInfo/FitStat");
+      st_require_as_in_other_groups(ctx, h, s, "Model/FitInfo/FitStat");
       result = 2;
     }
     const int32_t t =

@@ -191,10 +191,18 @@ void store_damaged_entry(ItemStoreHandle* handle, const char* directory, const c
   store_damaged(handle, member, problem);
 }
 
-bool st_first_group_holds(ItemStoreHandle* handle, const char* path) {
-  if (handle->by_var_count <= 0 || handle->by_number <= 1 || handle->root == nullptr) return false;
+int32_t st_compared_group(const ItemStoreHandle* handle) {
+  if (handle->by_var_count <= 0 || handle->by_number < 1 || handle->root == nullptr) return 0;
+  return handle->by_number == 1 ? 2 : 1;
+}
+
+bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path) {
+  char name[24];
+  std::snprintf(name, sizeof name, "By.%d", group);
   StoreItem* at = nullptr;
-  if (st_open(handle->root, &at, "By.1", kStoreKindDirectory, kStoreAccessRead) != 0) return false;
+  if (group < 1 || st_open(handle->root, &at, name, kStoreKindDirectory, kStoreAccessRead) != 0) {
+    return false;
+  }
   bool held = true;
   for (const char* part = path; held && *part != '\0';) {
     const char* end = std::strchr(part, '/');
@@ -212,9 +220,29 @@ bool st_first_group_holds(ItemStoreHandle* handle, const char* path) {
   return held;
 }
 
-void st_require_as_first_group(ItemStoreHandle* handle, int32_t status, const char* path) {
-  if (store_not_found(status) && st_first_group_holds(handle, path)) {
-    store_damaged(handle, path, "is missing, yet the first BY group holds it");
+bool st_several_models(ItemStoreHandle* handle) {
+  StoreItem* group = nullptr;
+  const bool here =
+      handle->model_dir != nullptr &&
+      st_open(handle->model_dir, &group, "Group1", kStoreKindDirectory, kStoreAccessRead) == 0;
+  st_close(group, 0);
+  const int32_t other = st_compared_group(handle);
+  return here || (other > 0 && st_group_holds(handle, other, "Model/Group1"));
+}
+
+void st_require_as_in_other_groups(const EngineContext* ctx, ItemStoreHandle* handle,
+                                   int32_t status, const char* path) {
+  // Only a store read as a whole: the output store of a fitting step is
+  // read while its later groups are not written yet.
+  if (!store_not_found(status) || ctx->model == nullptr || handle != ctx->model->in_store) return;
+  const int32_t other = st_compared_group(handle);
+  // A store of several models per BY group (Model/Group<g>) lets SCORE pass
+  // over a model it cannot read for the next stored one: its groups need
+  // not keep the same members.
+  if (other > 0 && !st_several_models(handle) && st_group_holds(handle, other, path)) {
+    char problem[64];
+    std::snprintf(problem, sizeof problem, "is missing, yet BY group %d holds it", other);
+    store_damaged(handle, path, problem);
   }
 }
 

@@ -117,14 +117,21 @@ void store_damage_report(ItemStoreHandle* handle, const char* member, const char
 [[noreturn]] void store_damaged_entry(ItemStoreHandle* handle, const char* directory,
                                       const char* entry, int32_t entry_length, const char* item,
                                       const char* problem);
-// Whether the first BY group of a store with BY groups holds the member at
-// path (below its group directory, as "Model/FitInfo/Covariance") while a
-// later group is read: false for the first group and without BY groups.
-bool st_first_group_holds(ItemStoreHandle* handle, const char* path);
-// A member of a later BY group that is missing (status) although the first
-// group holds it: the group is damaged, named, and the step ends. Every
-// group of a model keeps the same members.
-void st_require_as_first_group(ItemStoreHandle* handle, int32_t status, const char* path);
+// The BY group a group being read is compared with: every group of a model
+// keeps the same members, so a later group is compared with the first and
+// the first with the second. 0 without BY groups.
+int32_t st_compared_group(const ItemStoreHandle* handle);
+// Whether BY group `group` holds the member at path (below its group
+// directory, as "Model/FitInfo/Covariance").
+bool st_group_holds(ItemStoreHandle* handle, int32_t group, const char* path);
+// Whether the store keeps several models per BY group (Model/Group<g>):
+// SCORE passes over one it cannot read for the next.
+bool st_several_models(ItemStoreHandle* handle);
+// A member of the group being read from the input store that is missing
+// (status) although the group it is compared with holds it: the store is
+// damaged, the member named, and the step ends.
+void st_require_as_in_other_groups(const EngineContext* ctx, ItemStoreHandle* handle,
+                                   int32_t status, const char* path);
 // Counts the entries of an open directory ("D" reads until the end status).
 int32_t st_count_entries(StoreItem* directory, int32_t* count);
 // A counted text written as "*c" (length, text).

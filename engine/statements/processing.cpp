@@ -308,14 +308,18 @@ DesignStoreLoan::DesignStoreLoan(EngineContext* ctx, DesignState* ds) : ds_(ds) 
     if (lent_ == nullptr) return;
     ds_->source = lent_;
   }
-  if (ds_->source->pool == nullptr) {
+  // What the design builds here for the model (labels, column tables) lives
+  // as long as the group's levels, in the read pool: never in the pool of
+  // the statement whose data source this is, which ends before the model.
+  if (ds_->source->pool != allocator_) {
+    kept_pool_ = ds_->source->pool;
     ds_->source->pool = allocator_;
     pool_lent_ = true;
   }
 }
 
 DesignStoreLoan::~DesignStoreLoan() {
-  if (pool_lent_) ds_->source->pool = nullptr;
+  if (pool_lent_) ds_->source->pool = kept_pool_;
   if (lent_ != nullptr) {
     ds_->source = nullptr;
     pool_free(allocator_, lent_);

@@ -85,6 +85,7 @@ class DesignStoreLoan {
  private:
   DesignState* ds_;
   HostPool* allocator_ = nullptr;
+  HostPool* kept_pool_ = nullptr;  // the source's own pool while the read pool is lent
   ObservationSource* lent_ = nullptr;
   bool pool_lent_ = false;
 };

@@ -377,14 +377,23 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
          alter_entry(f, "By.2/Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
        },
        "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the fit statistics deleted", "lm",
+       [](const std::string& f) {
+         alter_entry(f, "Model/FitInfo/FitStat", "DELETE FROM record WHERE entry = ?1");
+       },
+       "estimate 'am' am 1 -1;", "Model/FitInfo/FitStat", "fewer"},
+      {"the estimates removed", "lm", removed("Model/FitInfo/Parameters"), kScoreLm,
+       "Model/FitInfo/Parameters", "missing"},
       {"the second BY group's fit removed", "by", removed("By.2/Model/FitInfo"), kScoreBy,
-       "Model/FitInfo", "first BY group"},
+       "Model/FitInfo", "BY group 1"},
       {"the second BY group's model removed", "by", removed("By.2/Model"), kScoreBy, "Model",
-       "first BY group"},
+       "BY group 1"},
       {"the second BY group's response layout removed", "by", removed("By.2/QPOInfo"), kScoreBy,
-       "QPOInfo", "first BY group"},
+       "QPOInfo", "missing"},
+      {"the response layout removed", "offset", removed("QPOInfo"), kScoreOffset, "QPOInfo",
+       "missing"},
       {"the second BY group's covariance removed", "by", removed("By.2/Model/FitInfo/Covariance"),
-       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "first BY group"},
+       "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "BY group 1"},
   };
   int n = 0;
   for (const MissingMember& c : cases) {

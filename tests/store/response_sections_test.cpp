@@ -178,18 +178,13 @@ TEST_F(ResponseSections, AMissingOrImpossibleResponseLayoutIsRefused) {
     EXPECT_EQ(as->response_kind, 0);
     h->quiet = 0;
     h->worst_status = 0;
-    if (c.write) {
-      // A layout no model has ends the step, naming the store and QPOInfo.
-      EXPECT_EQ(step_error([&] { store_read_qpo_info(ctx); }), kHostErrorStoreOrFile);
-      const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
-      ASSERT_FALSE(damaged.empty());
-      EXPECT_EQ(damaged.back()[1], "QPOInfo");
-      EXPECT_GE(h->worst_status, kHostErrorStoreOrOption);
-    } else {
-      EXPECT_EQ(store_read_qpo_info(ctx), 2);
-      EXPECT_GE(h->worst_status, 4);
-      EXPECT_GE(ctx->worst_status, h->worst_status);
-    }
+    // A layout no model has, or none at all, ends the step, naming the store
+    // and QPOInfo: every group of a stored model keeps its layout.
+    EXPECT_EQ(step_error([&] { store_read_qpo_info(ctx); }), kHostErrorStoreOrFile);
+    const auto damaged = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_FALSE(damaged.empty());
+    EXPECT_EQ(damaged.back()[1], "QPOInfo");
+    EXPECT_GE(h->worst_status, kHostErrorStoreOrOption);
     ctx->worst_status = 0;
     wqItemStoreClose(h->root, kStoreCloseKeep);
     h->root = nullptr;
