@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -132,3 +133,25 @@ TEST_F(StoredSplineProgram, StoredModelsPredictAsR) {
 }
 
 }  // namespace
+
+// --- a generalized linear fit that stops at the iteration limit ---------------------
+
+// Womenlf per region: the Prairie group is quasi-separated and its iteration
+// stops at the limit. The log warns, naming the group, that the estimates
+// are those of the last iteration; the other groups note their
+// convergence, and the step still prints and stores every group's model.
+TEST(GlmNotConvergedProgram, WarnsNamingTheGroupAndStillStores) {
+  const ProgramRun run = run_program("constructed_glm_not_converged");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string warning =
+      "WARNING: The iteration of the fit of region=Prairie did not converge in 25 iterations: "
+      "the estimates are those of the last iteration and may not be valid.";
+  EXPECT_EQ(kelvorin_test::count_of(run.output, warning), 1u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "WARNING:"), 1u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "NOTE: Converged in "), 4u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "did not converge"), 1u) << run.output;
+  ASSERT_EQ(run.steps.size(), 1u);
+  EXPECT_EQ(run.tables(0, "ParameterEstimates").size(), 5u);
+  EXPECT_EQ(run.tables(0, "LSMeans").size(), 5u);
+  EXPECT_TRUE(std::filesystem::exists(run.dir + "/womenlf.qis")) << run.output;
+}
