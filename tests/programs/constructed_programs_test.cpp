@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/command.h"
@@ -45,14 +46,16 @@ struct ProgramRun {
   }
 };
 
+// The output tables go to <dir>/csv as CSV files too.
 ProgramRun run_program(const std::string& program) {
   ProgramRun run;
   run.dir = kelvorin_test::fresh_directory(program);
   const std::string json = run.dir + "/doc.json";
+  std::filesystem::create_directories(run.dir + "/csv");
   const auto r = kelvorin_test::run_command(
       std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/" + program + ".qor 2>&1");
+      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " --csv " + run.dir +
+      "/csv " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program + ".qor 2>&1");
   run.status = r.status;
   run.output = r.output;
   if (r.status == 0) run.steps = kelvorin_test::read_json_documents(json);
@@ -133,6 +136,57 @@ TEST_F(StoredSplineProgram, StoredModelsPredictAsR) {
 }
 
 }  // namespace
+
+// --- the parameters of a polynomial kept whole --------------------------------------
+
+// The terms of poly(CL FL / degree=2) in the order the effect makes them.
+const std::vector<std::string> kTerms = {"CL", "FL", "CL^2", "CL*FL", "FL^2"};
+
+// Each parameter of pl = polynomial(CL FL / degree=2 nosplit) names its
+// term after the effect's name, where every row once read "pl": in the
+// listing, the JSON and CSV tables of the fitting step, the coefficients of
+// ESTIMATE / E, and from the store (SHOW PARAMETERS, ESTIMATE / E). The
+// split form names its effects by the same terms.
+TEST(PolyLabelsProgram, ParametersOfAPolynomialKeptWholeNameTheirTerms) {
+  const ProgramRun run = run_program("constructed_poly_labels");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.steps.size(), 3u);
+  std::vector<std::string> whole = {"Intercept"};
+  std::vector<std::string> split = {"Intercept"};
+  for (const std::string& t : kTerms) {
+    whole.push_back("pl " + t);
+    split.push_back(t);
+  }
+  const auto fitted = run.tables(0, "ParameterEstimates");
+  ASSERT_EQ(fitted.size(), 1u);
+  EXPECT_EQ(fitted[0].texts("Parameter"), whole);
+  const kelvorin_test::CsvTable csv =
+      kelvorin_test::read_csv_table(run.dir + "/csv/1.KORVEL.ParameterEstimates.csv");
+  ASSERT_EQ(csv.rows.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_EQ(csv.rows[i][static_cast<size_t>(csv.column("Parameter"))], whole[i]);
+  }
+  for (size_t i = 1; i < whole.size(); ++i) {
+    EXPECT_NE(run.output.find("\n" + whole[i] + " "), std::string::npos) << whole[i];
+  }
+  const auto split_table = run.tables(1, "ParameterEstimates");
+  ASSERT_EQ(split_table.size(), 1u);
+  EXPECT_EQ(split_table[0].texts("Parameter"), split);
+  // The effect's level column of the coefficient and stored-parameter tables.
+  std::vector<std::string> levels = {""};
+  levels.insert(levels.end(), kTerms.begin(), kTerms.end());
+  const std::vector<std::pair<size_t, std::string>> with_levels = {
+      {0, "Coef"}, {2, "Coef"}, {2, "ParameterEstimates"}};
+  for (const auto& [step, name] : with_levels) {
+    SCOPED_TRACE(name + " of step " + std::to_string(step + 1));
+    const auto t = run.tables(step, name);
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_TRUE(t[0].has_column("pl"));
+    std::vector<std::string> got;
+    for (const std::string& text : t[0].texts("pl")) got.push_back(kelvorin_test::trimmed(text));
+    EXPECT_EQ(got, levels);
+  }
+}
 
 // --- a generalized linear fit that stops at the iteration limit ---------------------
 
