@@ -137,6 +137,56 @@ TEST_F(StoredSplineProgram, StoredModelsPredictAsR) {
 
 }  // namespace
 
+// --- standardized split polynomials -------------------------------------------------
+
+// Each step of constructed_standardized_poly.qor with R's estimates of it
+// (prefix of tests/reference/constructed/standardized_polynomials.csv) and
+// their names there, the rows of the parameter table in order.
+struct StandardizedCase {
+  size_t step;
+  const char* what;
+  const char* prefix;
+  std::vector<const char*> names;
+};
+
+// Split polynomials of two variables centred, scaled or both, each variable
+// by its own centre and scale (midrange and half-range), give R's lm on the
+// same columns; the polynomial kept whole gives the same fit, and so does
+// the stored split polynomial shown by a later step. The second variable
+// was once left as it was (centring) or divided by a scale of 0 (scaling:
+// the fit was refused).
+TEST(StandardizedPolyProgram, EveryVariableHasItsOwnCentreAndScale) {
+  const ProgramRun run = run_program("constructed_standardized_poly");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ASSERT_EQ(run.steps.size(), 9u);
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("constructed/standardized_polynomials.csv");
+  const std::vector<const char*> mt = {"int", "wt", "hp"};
+  const std::vector<const char*> cr2 = {"int", "CL", "FL", "CL2", "CLFL", "FL2"};
+  const StandardizedCase cases[] = {{0, "standardize=1", "mt_c", mt},
+                                    {1, "standardize=1 nosplit", "mt_c", mt},
+                                    {2, "standardize=2", "mt_s", mt},
+                                    {3, "standardize", "mt_cs", mt},
+                                    {4, "standardize=3", "mt_cs", mt},
+                                    {5, "crabs degree=1", "cr", {"int", "CL", "FL"}},
+                                    {6, "crabs degree=2", "cr2", cr2},
+                                    {7, "crabs degree=2 nosplit", "cr2", cr2},
+                                    {8, "crabs degree=2 from the store", "cr2", cr2}};
+  for (const StandardizedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto t = run.tables(c.step, "ParameterEstimates");
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(t[0].row_count(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const double want =
+          kelvorin_test::reference_value(ref, std::string(c.prefix) + "_" + c.names[i]);
+      EXPECT_NEAR(t[0].number(i, "Estimate"), want, 1e-8 * std::max(1.0, std::fabs(want)))
+          << c.names[i];
+    }
+  }
+}
+
 // --- the parameters of a polynomial kept whole --------------------------------------
 
 // The terms of poly(CL FL / degree=2) in the order the effect makes them.
