@@ -187,6 +187,44 @@ TEST(StandardizedPolyProgram, EveryVariableHasItsOwnCentreAndScale) {
   }
 }
 
+// --- fit plots of a variable inside a polynomial -------------------------------------
+
+// X=CL where CL enters the model only through a polynomial, split or kept
+// whole, of CL alone and of CL and FL (whose product term also holds CL):
+// the fit and its confidence limits at sp='B' equal R's predict on the same
+// grid (FL at its mean). The split form was refused as naming no continuous
+// variable.
+TEST(PolyEffectPlotProgram, FitThroughEveryTermThatHoldsTheVariable) {
+  const ProgramRun run = run_program("constructed_poly_effectplot");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ASSERT_EQ(run.steps.size(), 4u);
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("constructed/poly_effectplot.csv");
+  const int cc = ref.column("case");
+  for (size_t step = 0; step < 4; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    const double which = step < 2 ? 1 : 2;
+    std::vector<const std::vector<double>*> rows;
+    for (const auto& r : ref.rows) {
+      if (r[static_cast<size_t>(cc)] == which) rows.push_back(&r);
+    }
+    const auto fits = run.plot_data(step, "PhantomFit");
+    ASSERT_EQ(fits.size(), 1u);
+    ASSERT_EQ(fits[0].row_count(), rows.size());
+    const std::pair<const char*, const char*> pairs[] = {
+        {"x", "_XCONT1"}, {"fit", "_PREDICTED"}, {"lclm", "_LCLM"}, {"uclm", "_UCLM"}};
+    for (const auto& [theirs, mine] : pairs) {
+      const int rc = ref.column(theirs);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const double want = (*rows[i])[static_cast<size_t>(rc)];
+        EXPECT_NEAR(fits[0].number(i, mine), want, 1e-8 * std::max(1.0, std::fabs(want)))
+            << mine << " row " << i + 1;
+      }
+    }
+  }
+}
+
 // --- the parameters of a polynomial kept whole --------------------------------------
 
 // The terms of poly(CL FL / degree=2) in the order the effect makes them.
