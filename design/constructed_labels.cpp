@@ -1,4 +1,4 @@
-// Column labels of COLLECTION, SPLINE and LAG effects, and the maps from the
+// Column labels of COLLECTION, SPLINE, POLYNOMIAL and LAG effects, and the maps from the
 // columns of MM and COLLECTION effects back to their members' levels.
 #include <algorithm>
 #include <cstdio>
@@ -120,8 +120,18 @@ void make_labels(DesignState* s, ConstructedEffectVar* e) {
       for (int32_t c = 1; c <= block_width(m, v); ++c) out.add(column_suffix(v, c));
       break;
     }
+    case kConstructedPolynomial:
+      // A polynomial kept whole labels each column with its term's name (x,
+      // y, x^2, x*y, ...), the names its split form gives its effects; the
+      // parts of a split one are named by their terms and need no labels.
+      e->labelWidth = 0;
+      if (e->split != 0 || e->levelNames == nullptr || e->levelNameLengths == nullptr) break;
+      for (int32_t c = 0; c < e->columnCount; ++c) {
+        out.add(std::string(e->levelNames[c], static_cast<size_t>(e->levelNameLengths[c])));
+      }
+      break;
     default:
-      // POLYNOMIAL columns carry no labels; MM labels come with the stored model.
+      // MM labels come with the stored model.
       break;
   }
 }

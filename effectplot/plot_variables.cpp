@@ -265,10 +265,37 @@ class PlotVariables {
     }
   }
 
+  // A variable that enters the model through a split polynomial names the
+  // polynomial's first-degree term of it, a constructed effect of the model:
+  // as X= or Y= it stands for the variable, whose values the plot sets in
+  // every term that holds it. Any other EffectSpec is returned as it is.
+  EffectSpec* polynomial_variable(EffectSpec* spec) const {
+    if (spec->cont_count != 0 || spec->nested_count != 0 || spec->crossed_count != 1 ||
+        spec->crossed[0] >= kEffectRefRelativeLow) {
+      return spec;
+    }
+    const int32_t c = spec->crossed[0] - kEffectRefConstructedBase;
+    if (model_->constructed == nullptr || c < 0 || c >= model_->constructed_count) return spec;
+    const ConstructedEffectVar& ce = model_->constructed[c];
+    if (ce.kind != kConstructedPolynomial || ce.split == 0 || ce.numericCount != 1 ||
+        ce.numericMembers == nullptr || cont_var(ce.numericMembers[0]) == nullptr) {
+      return spec;
+    }
+    auto* variable = static_cast<EffectSpec*>(pool_alloc_checked(st_->pool, sizeof(EffectSpec)));
+    *variable = *spec;
+    variable->cont = static_cast<int32_t*>(pool_alloc_checked(st_->pool, 4));
+    variable->cont[0] = ce.numericMembers[0];
+    variable->cont_count = 1;
+    variable->crossed = nullptr;
+    variable->crossed_count = 0;
+    return variable;
+  }
+
   // X= of a fit, contour or slice-fit plot, and Y= of a contour plot.
   ModelEffect* continuous_effect(EffectSpec* spec, const char* option, const char** label,
                                  int32_t* label_length) {
     refuse_unknown(spec, option);
+    spec = polynomial_variable(spec);
     // An EffectSpec that names an effect only by its name (its one
     // classification reference is no variable and no constructed effect,
     // as for a model read from a store) is looked up by that name; any

@@ -855,6 +855,9 @@ inline constexpr int32_t kMsgDiagNested = 602;
 
 // --- building the model and the design (group 505) ---------------------------------------
 
+// --- the fit of a fitting procedure (group 505) ---------------------------------------------
+inline constexpr int32_t kMsgFitNotConverged = 1400;  // (BY group text, iterations)
+
 // --- posterior summaries (group 943) ------------------------------------------------------
 // The messages of the posterior summaries (posterior/); the host's catalogue
 // holds their texts.

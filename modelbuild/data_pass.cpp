@@ -578,7 +578,10 @@ int32_t set_up_polynomial(DesignState* s, ConstructedEffectVar* e) {
   ModelDescription* m = s->model;
   PolynomialDefinition* P = e->polynomial;
   if (P == nullptr) return 0;
-  const int32_t n = e->numericCount;
+  // Every variable of the polynomial has its own centre and scale. The
+  // member list begins with the variables in order, also for the first part
+  // of a split polynomial, whose own term holds only the first of them.
+  const int32_t n = P->variableCount;
   if (P->standardizeMethod == 3) {
     for (int32_t i = 0; i < n; ++i) {
       const ModelVariable& v = m->cont_vars[e->numericMembers[i]];

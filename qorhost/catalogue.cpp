@@ -1364,6 +1364,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "constructed effect, or of a variable within one, depend on the levels of other variables."},
     {kMessageGroupEngine, kMsgOddsRatioPlotTitle, S::Note,
      "Odds Ratios with %g%% Wald Confidence Limits"},
+    // --- the fit of a fitting procedure (group 505) ---
+    {kMessageGroupEngine, kMsgFitNotConverged, S::Warning,
+     "The iteration of the fit%s did not converge in %d iterations: the estimates are those of "
+     "the last iteration and may not be valid."},
     // --- coefficient lists of L rows (group 505) ---
     {kMessageGroupEngine, 1040, S::Warning,
      "The effect %*s occurs again in row %d; its coefficients replace those given before, "

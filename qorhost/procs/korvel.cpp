@@ -369,16 +369,6 @@ void check_fit_memory(const KorvelDesign& design) {
                     " of this machine. Nothing was fitted or stored.");
 }
 
-std::string fit_note(const korvel::FitResult& fit) {
-  switch (fit.status) {
-    case korvel::FitStatus::kNotConverged:
-      return "The iteration did not converge in " + std::to_string(fit.iterations) +
-             " iterations; the estimates are those of the last iteration.";
-    default:
-      return fit.message;
-  }
-}
-
 // The coding of the model's classification variables: one word when they
 // share it, else each variable's ("wool EFFECT, tension REFERENCE").
 std::string coding_text(const ModelBinding& binding, const KorvelDesign& design) {
@@ -626,9 +616,16 @@ class KorvelProcedure : public Procedure {
       end_step(s, "The model cannot be fitted: " + fit.message + " Nothing was stored.",
                kHostErrorStatement);
     }
-    if (fit.status != korvel::FitStatus::kOk) {
-      s.issue_message(kGroupHost, kMsgProcedureNote, fit_note(fit).c_str());
-    } else if (fit.iterative) {
+    // An iteration that stopped at its limit leaves estimates that need not
+    // be the maximum-likelihood ones: a warning, naming the BY group, though
+    // the model is printed and stored as it is.
+    if (fit.iterative && !fit.converged) {
+      const std::string group = ds->by_line.empty() ? std::string() : " of " + ds->by_line;
+      s.issue_message(kMessageGroupEngine, kMsgFitNotConverged, group.c_str(), fit.iterations);
+    }
+    if (fit.status == korvel::FitStatus::kSeparated) {
+      s.issue_message(kGroupHost, kMsgProcedureNote, fit.message.c_str());
+    } else if (fit.status == korvel::FitStatus::kOk && fit.iterative) {
       // How the iteration ended: its count and the criteria it met.
       s.issue_message(kGroupHost, kMsgProcedureNote,
                       korvel_convergence_text(fit, kConverge, kConvergeParameters).c_str());

@@ -130,8 +130,10 @@ class LevelizeDataPass : public design_test::DesignFixture {
     info->std_ints = covered;
     (method == 2 ? model_.standardization_weighted : model_.standardization) = info;
     P->standardizeMethod = method;
+    P->variableCount = 1;
     ConstructedEffectVar e{};
     e.kind = kConstructedPolynomial;
+    e.inputCount = 1;
     e.numericCount = 1;
     e.numericMembers = covered;
     e.polynomial = P;
@@ -247,8 +249,10 @@ TEST_F(LevelizeDataPass, StandardizationSumsAndPolynomialScalesMatchNumpyOnValue
     P[i].standardizeMethod = static_cast<uint8_t>(i + 1);
     P[i].centres = centres[i].data();
     P[i].scales = scales[i].data();
+    P[i].variableCount = 2;
     ConstructedEffectVar e{};
     e.kind = kConstructedPolynomial;
+    e.inputCount = 2;
     e.numericCount = 2;
     e.numericMembers = covered.data();
     e.polynomial = &P[i];

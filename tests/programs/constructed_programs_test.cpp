@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/command.h"
@@ -44,14 +46,16 @@ struct ProgramRun {
   }
 };
 
+// The output tables go to <dir>/csv as CSV files too.
 ProgramRun run_program(const std::string& program) {
   ProgramRun run;
   run.dir = kelvorin_test::fresh_directory(program);
   const std::string json = run.dir + "/doc.json";
+  std::filesystem::create_directories(run.dir + "/csv");
   const auto r = kelvorin_test::run_command(
       std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " " + KELVORIN_SOURCE_DIR +
-      "/tests/programs/" + program + ".qor 2>&1");
+      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " --csv " + run.dir +
+      "/csv " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program + ".qor 2>&1");
   run.status = r.status;
   run.output = r.output;
   if (r.status == 0) run.steps = kelvorin_test::read_json_documents(json);
@@ -132,3 +136,164 @@ TEST_F(StoredSplineProgram, StoredModelsPredictAsR) {
 }
 
 }  // namespace
+
+// --- standardized split polynomials -------------------------------------------------
+
+// Each step of constructed_standardized_poly.qor with R's estimates of it
+// (prefix of tests/reference/constructed/standardized_polynomials.csv) and
+// their names there, the rows of the parameter table in order.
+struct StandardizedCase {
+  size_t step;
+  const char* what;
+  const char* prefix;
+  std::vector<const char*> names;
+};
+
+// Split polynomials of two variables centred, scaled or both, each variable
+// by its own centre and scale (midrange and half-range), give R's lm on the
+// same columns; the polynomial kept whole gives the same fit, and so does
+// the stored split polynomial shown by a later step. The second variable
+// was once left as it was (centring) or divided by a scale of 0 (scaling:
+// the fit was refused).
+TEST(StandardizedPolyProgram, EveryVariableHasItsOwnCentreAndScale) {
+  const ProgramRun run = run_program("constructed_standardized_poly");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ASSERT_EQ(run.steps.size(), 9u);
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("constructed/standardized_polynomials.csv");
+  const std::vector<const char*> mt = {"int", "wt", "hp"};
+  const std::vector<const char*> cr2 = {"int", "CL", "FL", "CL2", "CLFL", "FL2"};
+  const StandardizedCase cases[] = {{0, "standardize=1", "mt_c", mt},
+                                    {1, "standardize=1 nosplit", "mt_c", mt},
+                                    {2, "standardize=2", "mt_s", mt},
+                                    {3, "standardize", "mt_cs", mt},
+                                    {4, "standardize=3", "mt_cs", mt},
+                                    {5, "crabs degree=1", "cr", {"int", "CL", "FL"}},
+                                    {6, "crabs degree=2", "cr2", cr2},
+                                    {7, "crabs degree=2 nosplit", "cr2", cr2},
+                                    {8, "crabs degree=2 from the store", "cr2", cr2}};
+  for (const StandardizedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto t = run.tables(c.step, "ParameterEstimates");
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(t[0].row_count(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const double want =
+          kelvorin_test::reference_value(ref, std::string(c.prefix) + "_" + c.names[i]);
+      EXPECT_NEAR(t[0].number(i, "Estimate"), want, 1e-8 * std::max(1.0, std::fabs(want)))
+          << c.names[i];
+    }
+  }
+}
+
+// --- fit plots of a variable inside a polynomial -------------------------------------
+
+// X=CL where CL enters the model only through a polynomial, split or kept
+// whole, of CL alone and of CL and FL (whose product term also holds CL):
+// the fit and its confidence limits at sp='B' equal R's predict on the same
+// grid (FL at its mean). The split form was refused as naming no continuous
+// variable.
+TEST(PolyEffectPlotProgram, FitThroughEveryTermThatHoldsTheVariable) {
+  const ProgramRun run = run_program("constructed_poly_effectplot");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ASSERT_EQ(run.steps.size(), 4u);
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("constructed/poly_effectplot.csv");
+  const int cc = ref.column("case");
+  for (size_t step = 0; step < 4; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    const double which = step < 2 ? 1 : 2;
+    std::vector<const std::vector<double>*> rows;
+    for (const auto& r : ref.rows) {
+      if (r[static_cast<size_t>(cc)] == which) rows.push_back(&r);
+    }
+    const auto fits = run.plot_data(step, "PhantomFit");
+    ASSERT_EQ(fits.size(), 1u);
+    ASSERT_EQ(fits[0].row_count(), rows.size());
+    const std::pair<const char*, const char*> pairs[] = {
+        {"x", "_XCONT1"}, {"fit", "_PREDICTED"}, {"lclm", "_LCLM"}, {"uclm", "_UCLM"}};
+    for (const auto& [theirs, mine] : pairs) {
+      const int rc = ref.column(theirs);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const double want = (*rows[i])[static_cast<size_t>(rc)];
+        EXPECT_NEAR(fits[0].number(i, mine), want, 1e-8 * std::max(1.0, std::fabs(want)))
+            << mine << " row " << i + 1;
+      }
+    }
+  }
+}
+
+// --- the parameters of a polynomial kept whole --------------------------------------
+
+// The terms of poly(CL FL / degree=2) in the order the effect makes them.
+const std::vector<std::string> kTerms = {"CL", "FL", "CL^2", "CL*FL", "FL^2"};
+
+// Each parameter of pl = polynomial(CL FL / degree=2 nosplit) names its
+// term after the effect's name, where every row once read "pl": in the
+// listing, the JSON and CSV tables of the fitting step, the coefficients of
+// ESTIMATE / E, and from the store (SHOW PARAMETERS, ESTIMATE / E). The
+// split form names its effects by the same terms.
+TEST(PolyLabelsProgram, ParametersOfAPolynomialKeptWholeNameTheirTerms) {
+  const ProgramRun run = run_program("constructed_poly_labels");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.steps.size(), 3u);
+  std::vector<std::string> whole = {"Intercept"};
+  std::vector<std::string> split = {"Intercept"};
+  for (const std::string& t : kTerms) {
+    whole.push_back("pl " + t);
+    split.push_back(t);
+  }
+  const auto fitted = run.tables(0, "ParameterEstimates");
+  ASSERT_EQ(fitted.size(), 1u);
+  EXPECT_EQ(fitted[0].texts("Parameter"), whole);
+  const kelvorin_test::CsvTable csv =
+      kelvorin_test::read_csv_table(run.dir + "/csv/1.KORVEL.ParameterEstimates.csv");
+  ASSERT_EQ(csv.rows.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_EQ(csv.rows[i][static_cast<size_t>(csv.column("Parameter"))], whole[i]);
+  }
+  for (size_t i = 1; i < whole.size(); ++i) {
+    EXPECT_NE(run.output.find("\n" + whole[i] + " "), std::string::npos) << whole[i];
+  }
+  const auto split_table = run.tables(1, "ParameterEstimates");
+  ASSERT_EQ(split_table.size(), 1u);
+  EXPECT_EQ(split_table[0].texts("Parameter"), split);
+  // The effect's level column of the coefficient and stored-parameter tables.
+  std::vector<std::string> levels = {""};
+  levels.insert(levels.end(), kTerms.begin(), kTerms.end());
+  const std::vector<std::pair<size_t, std::string>> with_levels = {
+      {0, "Coef"}, {2, "Coef"}, {2, "ParameterEstimates"}};
+  for (const auto& [step, name] : with_levels) {
+    SCOPED_TRACE(name + " of step " + std::to_string(step + 1));
+    const auto t = run.tables(step, name);
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_TRUE(t[0].has_column("pl"));
+    std::vector<std::string> got;
+    for (const std::string& text : t[0].texts("pl")) got.push_back(kelvorin_test::trimmed(text));
+    EXPECT_EQ(got, levels);
+  }
+}
+
+// --- a generalized linear fit that stops at the iteration limit ---------------------
+
+// Womenlf per region: the Prairie group is quasi-separated and its iteration
+// stops at the limit. The log warns, naming the group, that the estimates
+// are those of the last iteration; the other groups note their
+// convergence, and the step still prints and stores every group's model.
+TEST(GlmNotConvergedProgram, WarnsNamingTheGroupAndStillStores) {
+  const ProgramRun run = run_program("constructed_glm_not_converged");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string warning =
+      "WARNING: The iteration of the fit of region=Prairie did not converge in 25 iterations: "
+      "the estimates are those of the last iteration and may not be valid.";
+  EXPECT_EQ(kelvorin_test::count_of(run.output, warning), 1u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "WARNING:"), 1u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "NOTE: Converged in "), 4u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "did not converge"), 1u) << run.output;
+  ASSERT_EQ(run.steps.size(), 1u);
+  EXPECT_EQ(run.tables(0, "ParameterEstimates").size(), 5u);
+  EXPECT_EQ(run.tables(0, "LSMeans").size(), 5u);
+  EXPECT_TRUE(std::filesystem::exists(run.dir + "/womenlf.qis")) << run.output;
+}
