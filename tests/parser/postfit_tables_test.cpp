@@ -283,7 +283,7 @@ TEST(PostFitTables, AdjustWordsPerStatement) {
     bool rows_take;  // ESTIMATE and LSMESTIMATE take it
   };
   const A words[] = {
-      {"tukey", 0, false},   {"default", 0, false},  {"bon", -1, true},     {"sidak", -2, true},
+      {"tukey", -9, false},  {"default", 0, false},  {"bon", -1, true},     {"sidak", -2, true},
       {"scheffe", -3, true}, {"smm", -4, true},      {"gt2", -4, true},     {"simulate", -5, true},
       {"sim", -5, true},     {"dunnett", -6, false}, {"nelson", -7, false}, {"t", -8, true},
       {"none", -8, true},

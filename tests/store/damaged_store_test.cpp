@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,6 +265,15 @@ TEST_F(DamagedStore, AByVariablePositionNoStoreHoldsFailsTheStepNamingIt) {
 // through SQLite, and a QPO step runs a statement on the store: the step
 // fails naming the store and what is missing, never crashes, reads freed
 // memory or predicts from half a model; its SCORE writes no data set.
+struct MissingMember {
+  const char* what;
+  const char* sound;  // lm, logit, by or offset
+  std::function<void(const std::string& file)> damage;
+  std::string statement;
+  const char* member;   // as the message names it
+  const char* problem;  // a text the message's problem holds
+};
+
 class ModelMembersMissing : public DamagedStore {
  protected:
   void SetUp() override {
@@ -291,6 +301,7 @@ class ModelMembersMissing : public DamagedStore {
     fs::copy_file(dir_ + "/" + sound + ".qis", file, fs::copy_options::overwrite_existing);
     return file;
   }
+  void expect_each_named(std::span<const MissingMember> cases, const std::string& prefix);
 };
 
 // The statements of the cases: each reads every member it needs.
@@ -299,14 +310,32 @@ constexpr const char* kScoreBy = "score data=ref.warpbreaks_lm out=m.scored pred
 constexpr const char* kScoreOffset = "score data=ref.seatbelts_offset out=m.scored predicted;";
 constexpr const char* kPlotLogit = "effectplot fit(x=wt);";
 
-struct MissingMember {
-  const char* what;
-  const char* sound;  // lm, logit, by or offset
-  std::function<void(const std::string& file)> damage;
-  std::string statement;
-  const char* member;   // as the message names it
-  const char* problem;  // a text the message's problem holds
-};
+// Each case damages a copy of its sound store and runs its statement on it:
+// the step ends with exit 1 and the damaged-store error naming the member,
+// and writes no scored data.
+void ModelMembersMissing::expect_each_named(std::span<const MissingMember> cases,
+                                            const std::string& prefix) {
+  int n = 0;
+  for (const MissingMember& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = prefix + std::to_string(++n);
+    std::string member = file;
+    for (char& ch : member) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    c.damage(copy_of(c.sound, file));
+    fs::remove(dir_ + "/scored.csv");
+    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
+    EXPECT_EQ(
+        qor::run_program(session(), "proc qpo instore=m." + member + "; " + c.statement + " run;"),
+        1);
+    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
+    ASSERT_EQ(args.size(), before + 1);
+    ASSERT_EQ(args.back().size(), 3u);
+    EXPECT_EQ(args.back()[0], "M." + member);
+    EXPECT_EQ(args.back()[1], c.member);
+    EXPECT_NE(args.back()[2].find(c.problem), std::string::npos) << args.back()[2];
+    EXPECT_FALSE(fs::exists(dir_ + "/scored.csv"));
+  }
+}
 
 TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNamingIt) {
   using kelvorin_test::remove_store_entry;
@@ -395,24 +424,7 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
       {"the second BY group's covariance removed", "by", removed("By.2/Model/FitInfo/Covariance"),
        "estimate 'L-H' tension 1 0 -1;", "Model/FitInfo/Covariance", "BY group 1"},
   };
-  int n = 0;
-  for (const MissingMember& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string member = "GONE" + std::to_string(++n);
-    c.damage(copy_of(c.sound, "gone" + std::to_string(n)));
-    fs::remove(dir_ + "/scored.csv");
-    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
-    EXPECT_EQ(
-        qor::run_program(session(), "proc qpo instore=m." + member + "; " + c.statement + " run;"),
-        1);
-    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
-    ASSERT_EQ(args.size(), before + 1);
-    ASSERT_EQ(args.back().size(), 3u);
-    EXPECT_EQ(args.back()[0], "M." + member);
-    EXPECT_EQ(args.back()[1], c.member);
-    EXPECT_NE(args.back()[2].find(c.problem), std::string::npos) << args.back()[2];
-    EXPECT_FALSE(fs::exists(dir_ + "/scored.csv"));
-  }
+  expect_each_named(cases, "gone");
   // The sound stores read, with the same statements; so does a store whose
   // procedure named no response (it keeps no Depvars).
   remove_store_entry(copy_of("logit", "noresponse"), "Depvars");
@@ -428,8 +440,7 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
                                               statement + " run;"),
               0);
   }
-  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(),
-            static_cast<size_t>(n));
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(), std::size(cases));
 }
 
 // A BY group's model that fails to load, as SCORE loads one group after
@@ -553,24 +564,7 @@ TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFails
        "effectplot interaction(x=c sliceby=d);", "Model/EftVars/z.1/PolyControl/Vectors",
        "missing"},
   };
-  int n = 0;
-  for (const MissingMember& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string member = "PART" + std::to_string(++n);
-    c.damage(copy_of(c.sound, "part" + std::to_string(n)));
-    fs::remove(dir_ + "/scored.csv");
-    const size_t before = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size();
-    EXPECT_EQ(
-        qor::run_program(session(), "proc qpo instore=m." + member + "; " + c.statement + " run;"),
-        1);
-    const auto args = message_args(kMessageGroupEngine, kMsgStoredMemberDamaged);
-    ASSERT_EQ(args.size(), before + 1);
-    ASSERT_EQ(args.back().size(), 3u);
-    EXPECT_EQ(args.back()[0], "M." + member);
-    EXPECT_EQ(args.back()[1], c.member);
-    EXPECT_NE(args.back()[2].find(c.problem), std::string::npos) << args.back()[2];
-    EXPECT_FALSE(fs::exists(dir_ + "/scored.csv"));
-  }
+  expect_each_named(cases, "part");
   // The sound stores read with every statement of the cases.
   for (const char* store : {"cons", "consnob", "plain"}) {
     for (const std::string& statement : {std::string(kScore), std::string("lsmeans c n;"),
@@ -582,8 +576,7 @@ TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFails
     }
   }
   EXPECT_EQ(qor::run_program(session(), "proc qpo instore=m.plain; " + code + " run;"), 0);
-  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(),
-            static_cast<size_t>(n));
+  EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(), std::size(cases));
 }
 
 // The open file descriptors of this process.
