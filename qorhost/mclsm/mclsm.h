@@ -93,8 +93,10 @@ class MvtRule {
           double abseps);
   double probability(double c, double* error) const;
   double quantile(double level, double* error) const;
-  // P(max >= c) formed as a tail (see mvt_tail); NaN where the rule's form
-  // has no tail of its own.
+  // P(max >= c) formed as a tail (see mvt_tail) by the one-factor form or
+  // nested quadrature; NaN where the rule has neither (more than three free
+  // comparisons, or the first-order form of a correlation near the
+  // one-factor form): the caller takes 1 - P.
   double tail(double c) const;
 
  private:
@@ -106,10 +108,13 @@ class MvtRule {
 };
 // P(max over the m comparisons of |T| >= c) (or the one-sided max) formed as
 // a tail, never as 1 - P(max < c), so that a small adjusted p-value keeps
-// its digits (relative error near 1e-12 down to p = 1e-12 and below): by the
-// one-factor form, or by nested quadrature when at most three comparisons
-// are free (the others sums of them, as in the analysis of four means). NaN
-// for other correlations.
+// its digits: by the one-factor form where the correlation has it exactly, or
+// by nested quadrature when at most three comparisons are free (the others
+// sums of them, as in the analysis of four means), both with a relative
+// error near 1e-12 down to p = 1e-12 and below; otherwise by the randomized
+// lattice rule on the tail's own integrand (each free comparison outside its
+// interval while the earlier ones are inside, from the normal tails), sized
+// for five significant digits within a bounded number of points.
 double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided);
 // The c with mvt_probability = level, by root search on one fixed point set.
 double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,

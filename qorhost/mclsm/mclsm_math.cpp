@@ -299,10 +299,10 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   return product;
 }
 
-// The estimate and its error (3 standard errors over the shifts) on the
-// point set.
-double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
-  std::vector<double> y(static_cast<size_t>(p.m));
+// The mean of f over the point set and its error (3 standard errors over
+// the shifts): f(w) with w the lattice point, shifted and periodized by the
+// baker's transform, in [0, 1]^dims.
+double lattice_mean(const Lattice& lat, const auto& f, double* error) {
   std::vector<double> w(static_cast<size_t>(lat.dims));
   std::vector<int64_t> x(static_cast<size_t>(lat.dims));
   const double inv_n = 1.0 / static_cast<double>(lat.points);
@@ -316,12 +316,11 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
       for (int32_t d = 0; d < lat.dims; ++d) {
         double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n + shift[d];
         if (u >= 1.0) u -= 1.0;
-        // Periodized (baker's) transform.
         w[static_cast<size_t>(d)] = std::fabs(2.0 * u - 1.0);
         x[static_cast<size_t>(d)] += lat.gen[static_cast<size_t>(d)];
         if (x[static_cast<size_t>(d)] >= lat.points) x[static_cast<size_t>(d)] -= lat.points;
       }
-      total += integrand(p, c, w.data(), y);
+      total += f(w.data());
     }
     const double mean = total * inv_n;
     sum += mean;
@@ -331,6 +330,13 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
   const double var = std::max(0.0, (sum2 / kShifts - mean * mean) / (kShifts - 1.0));
   if (error != nullptr) *error = 3.0 * std::sqrt(var);
   return mean;
+}
+
+// The probability and its error on the point set.
+double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
+  std::vector<double> y(static_cast<size_t>(p.m));
+  return lattice_mean(
+      lat, [&](const double* w) { return integrand(p, c, w, y); }, error);
 }
 
 // The problem with its variables in integration order (at the reference
@@ -438,8 +444,9 @@ double quadrature_quantile(const Problem& p, double level, double lo, double hi)
 
 // The upper tail P(max >= c) formed as a tail, never as 1 - P(max < c),
 // so that a small adjusted p-value keeps its digits: by the one-factor form
-// (without a departure from it), or by separation of variables with nested
-// adaptive quadrature when at most three variables are free. Else NaN.
+// (NaN with a departure from it), or by separation of variables, with nested
+// adaptive quadrature when at most three variables are free and by the
+// randomized lattice rule on the tail's own integrand when more are.
 double factor_tail(const Factor& f, double df, double c, bool two_sided);
 double problem_tail(const Problem& p, double c);
 bool tail_by_quadrature(const Problem& p) { return p.rank >= 1 && p.rank <= 3; }
@@ -523,13 +530,21 @@ double MvtRule::tail(double c) const {
     return two_sided_ ? std::min(1.0, 2.0 * tail) : tail;
   }
   if (impl_->by_factor) return factor_tail(impl_->factor, df_, c, two_sided_);
+  // A single-step family's tail past three free comparisons is 1 - P on the
+  // rule's own points (the caller's), whose stated error is absolute and
+  // reliable; the lattice's tail integrand serves the sets of a step-down.
+  if (!tail_by_quadrature(impl_->p)) return NAN;
   return problem_tail(impl_->p, c);
 }
 
 double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided) {
   if (m <= 1) return MvtRule(corr, m, df, two_sided, 0.95, 1e-6).tail(c);
+  // The one-factor form where it holds exactly; a correlation only near it
+  // takes the exact tail (the first-order form has no tail of its own).
   Factor factor;
-  if (one_factor(corr, m, 1e-6, &factor)) return factor_tail(factor, df, c, two_sided);
+  if (one_factor(corr, m, 1e-6, &factor) && factor.gap.empty()) {
+    return factor_tail(factor, df, c, two_sided);
+  }
   return problem_tail(make_problem(corr, m, df, two_sided, c), c);
 }
 
@@ -1385,9 +1400,126 @@ double normal_problem_tail(const Problem& p, double limit) {
   return std::min(total, 1.0);
 }
 
+// --- the tail by the lattice rule ------------------------------------------------------
+
+// The scale of a t maximum's tail drawn where the tail's mass lies: the
+// Wilson-Hilferty normal z of the chi-square from a logistic density about
+// the peak of the single comparison's tail integrand over z (the maximum's
+// tail has nearly the same shape in z, between one and m times as high),
+// with that peak's curvature. A small tail's mass sits far in the lower z,
+// where a uniform draw of the scale almost never goes; drawn so, the weighted
+// integrand is nearly flat, and smooth in the lattice's variable. The
+// logistic's tails fall slower than the integrand's (a normal density's), so
+// the weight stays bounded.
+struct ScaleMap {
+  double peak = 0.0;
+  double scale = 1.0;  // the logistic's scale
+  // z at u in (0, 1) and the map's density of z there.
+  double at(double u, double* density) const {
+    const double v = std::min(std::max(u, 1e-300), 1.0 - 1e-16);
+    *density = v * (1.0 - v) / scale;
+    return peak + scale * (std::log(v) - std::log1p(-v));
+  }
+};
+
+ScaleMap scale_map(double nu, double c) {
+  const auto proxy = [&](double z) {
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? std::log(weight) + pnorm(c * s, 0.0, 1.0, 0, 1) : -HUGE_VAL;
+  };
+  const double floor_z = std::max(-38.0, wilson_hilferty_floor(nu));
+  ScaleMap map;
+  double top = proxy(0.0);
+  for (double z = std::max(floor_z, -37.5); z <= 8.5; z += 0.25) {
+    if (const double v = proxy(z); v > top) {
+      top = v;
+      map.peak = z;
+    }
+  }
+  const double h = 0.05;
+  const double bend = (proxy(map.peak + h) - 2.0 * top + proxy(map.peak - h)) / (h * h);
+  const double width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
+  // The logistic of the normal's variance.
+  map.scale = width * std::sqrt(3.0) / M_PI;
+  return map;
+}
+
+// The normal maximum's tail at `limit` at one point w (a value in [0, 1] for
+// each free variable but the last): the first free variable outside its
+// interval, or inside it and the second outside its conditional interval,
+// and so on, each term the product of the earlier intervals' probabilities
+// times the variable's own chance outside (its two normal tails, never
+// 1 - P); each variable drawn inside its interval by w. A small tail keeps
+// its relative digits, and the integrand varies with w only as much as the
+// conditional tails do.
+double tail_point(const Problem& p, double limit, const double* w, std::vector<double>& y) {
+  double inside = 1.0;
+  double total = 0.0;
+  for (int32_t i = 0; i < p.rank; ++i) {
+    double lo = 0.0;
+    double hi = 0.0;
+    free_interval(p, i, limit, y.data(), &lo, &hi);
+    if (!(hi > lo)) return total + inside;
+    const double below = lo == -HUGE_VAL ? 0.0 : pnorm(lo, 0.0, 1.0, 1, 0);
+    const double above = hi == HUGE_VAL ? 0.0 : pnorm(hi, 0.0, 1.0, 0, 0);
+    total += inside * (below + above);
+    // The interval's probability from the side where it keeps its digits.
+    double width = 1.0 - below - above;
+    if (lo > 0.0) width = pnorm(lo, 0.0, 1.0, 0, 0) - above;
+    if (hi < 0.0) width = pnorm(hi, 0.0, 1.0, 1, 0) - below;
+    if (!(width > 0.0)) return total;
+    inside *= width;
+    if (i + 1 < p.rank) {
+      const double at = below + w[i] * width;
+      y[static_cast<size_t>(i)] =
+          at <= 0.5 ? qnorm(std::max(at, 1e-300), 0.0, 1.0, 1, 0)
+                    : -qnorm(std::max(above + (1.0 - w[i]) * width, 1e-300), 0.0, 1.0, 1, 0);
+    }
+  }
+  return total;
+}
+
+// The t (or normal) maximum's tail at c by the randomized lattice rule over
+// the scale (drawn by scale_map) and the free variables but the last, the
+// lattice doubled until 3 standard errors of its randomization are within
+// kTailRelative of the tail (five significant digits), or it reaches
+// kTailMostPoints, which bounds the time a step takes; *error gets that
+// error.
+constexpr double kTailRelative = 1e-5;
+constexpr int64_t kTailMostPoints = int64_t{1} << 17;
+
+double lattice_tail(const Problem& p, double c, double* error) {
+  std::vector<double> y(static_cast<size_t>(p.m), 0.0);
+  const bool scaled = !infinite_df(p.df);
+  const ScaleMap map = scaled ? scale_map(p.df, c) : ScaleMap{};
+  const auto f = [&](const double* w) {
+    if (!scaled) return tail_point(p, c, w, y);
+    double density = 0.0;
+    const double z = map.at(w[0], &density);
+    double s = 0.0;
+    const double weight = wilson_hilferty(p.df, z, &s);
+    if (!(weight > 0.0) || !(density > 0.0)) return 0.0;
+    return weight / density * tail_point(p, c * s, w + 1, y);
+  };
+  int64_t n = 1009;
+  double err = 0.0;
+  double tail = 0.0;
+  for (;;) {
+    const Lattice lat = make_lattice(dims_of(p.rank, p.df), n);
+    tail = lattice_mean(lat, f, &err);
+    if (err <= kTailRelative * tail || lat.points >= kTailMostPoints) break;
+    n = 2 * lat.points;
+  }
+  if (error != nullptr) *error = err;
+  return std::min(1.0, tail);
+}
+
+// The tail by nested quadrature when at most three variables are free, else
+// by the lattice rule.
 double problem_tail(const Problem& p, double c) {
-  if (!tail_by_quadrature(p)) return NAN;
   if (!(c > 0.0) && p.two_sided) return 1.0;
+  if (!tail_by_quadrature(p)) return lattice_tail(p, c, nullptr);
   return std::min(1.0,
                   over_scale(p.df, c, [&](double limit) { return normal_problem_tail(p, limit); }));
 }
