@@ -33,11 +33,7 @@ class StepDownFamilies : public kelvorin_test::ProgramSuite<StepDownFamilies> {
   static std::vector<Row> reference(int case_number) {
     std::vector<Row> rows;
     for (const auto& r : expected_->rows) {
-      const auto at = [&](const char* name) {
-        const int c = expected_->column(name);
-        EXPECT_GE(c, 0) << name;
-        return c < 0 ? NAN : r[static_cast<size_t>(c)];
-      };
+      const auto at = [&](const char* name) { return cell(r, name); };
       if (at("case") != case_number) continue;
       rows.push_back(
           {at("t"), at("raw_p"), at("single_p"), at("step_p"), at("step"), at("step_error")});
