@@ -255,8 +255,12 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   f.close();
   if (P->standardize == 0) return;
 
+  // One row per variable of the polynomial. The member list begins with the
+  // variables in order, also for the head of a split polynomial, whose own
+  // term holds only the first of them.
+  const int32_t variables = e.numericMembers != nullptr ? P->variableCount : 0;
   int32_t w = 0;
-  for (int32_t j = 0; j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     w = std::max<int32_t>(
         w, static_cast<int32_t>(variable_name(m->cont_vars[e.numericMembers[j]]).size()));
   }
@@ -282,7 +286,7 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   t.finish_columns("Stat.VARSIFT.PolynomialScaling");
   const StandardizationInfo* info =
       method == 1 ? m->standardization : (method == 2 ? m->standardization_weighted : nullptr);
-  for (int32_t j = 0; j < e.inputCount && j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     const int32_t v = e.numericMembers[j];
     const ModelVariable& var = m->cont_vars[v];
     const double c = var.centre;

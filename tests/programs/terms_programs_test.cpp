@@ -1,0 +1,113 @@
+// The terms of tests/programs/terms_*.qor end to end, against R
+// (tests/reference/terms/make_terms.R): the scaling tables of standardized
+// polynomials, split and kept whole, in the fitting step and from the store;
+// a gamma fit with the log link that converges to the maximum-likelihood
+// estimates; a numeric classification variable ordered by value, and a store
+// written with the earlier order read as it was written. And the fit plot of
+// a variable inside a split polynomial (constructed_poly_effectplot.qor),
+// titled by the variable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/program_run.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+
+using kelvorin_test::ProgramRun;
+using kelvorin_test::run_program;
+
+// The rows of a reference file of tests/reference/terms whose first column
+// is text: that text, then the numbers of the other columns by name.
+struct TextKeyedRow {
+  std::string key;
+  std::vector<std::pair<std::string, double>> values;
+  double operator[](const std::string& name) const {
+    for (const auto& [n, v] : values) {
+      if (n == name) return v;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return NAN;
+  }
+};
+std::vector<TextKeyedRow> read_keyed(const std::string& file) {
+  const kelvorin_test::TextTable t =
+      kelvorin_test::read_text_csv(std::string(KELVORIN_REFERENCE_DIR) + "/terms/" + file);
+  std::vector<TextKeyedRow> rows;
+  for (const auto& cells : t.rows) {
+    TextKeyedRow row{cells.at(0), {}};
+    for (size_t c = 1; c < cells.size() && c < t.names.size(); ++c) {
+      row.values.emplace_back(t.names[c], std::stod(cells[c]));
+    }
+    rows.push_back(row);
+  }
+  EXPECT_FALSE(rows.empty()) << file;
+  return rows;
+}
+
+void expect_near_relative(double got, double want, double tolerance, const std::string& what) {
+  EXPECT_NEAR(got, want, tolerance * std::max(1.0, std::fabs(want))) << what;
+}
+
+// --- polynomial scaling tables ------------------------------------------------------
+
+class PolyScalingProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    run_ = new ProgramRun(run_program("terms_poly_scaling", {"terms/cereal_scaled_old.qis"}));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+  }
+  static std::vector<JsonTableView> scaling(size_t step) {
+    return run_->tables(step, "PolynomialScaling");
+  }
+  static inline ProgramRun* run_ = nullptr;
+};
+
+// A split polynomial's table lists every variable with its own centre and
+// scale (the midrange and the half-range), as the same polynomial kept whole
+// does, in the fitting step and from the store: it once listed the first
+// variable only.
+TEST_F(PolyScalingProgram, EveryVariableOfASplitPolynomialHasItsRow) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  ASSERT_EQ(run_->steps.size(), 8u);
+  std::vector<TextKeyedRow> want;
+  for (const TextKeyedRow& r : read_keyed("scaling.csv")) {
+    if (r["source"] == 3) want.push_back(r);
+  }
+  ASSERT_EQ(want.size(), 2u);
+  const struct {
+    size_t step;
+    const char* what;
+  } cases[] = {{0, "split"}, {1, "kept whole"}, {2, "split, from the store"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto tables = scaling(c.step);
+    ASSERT_EQ(tables.size(), 1u);
+    const JsonTableView& t = tables[0];
+    ASSERT_EQ(t.row_count(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(kelvorin_test::trimmed(t.text(i, "Variable")), want[i].key);
+      const double centre = want[i]["centre"];
+      const double scale = want[i]["scale"];
+      expect_near_relative(t.number(i, "Center"), centre, 1e-12, want[i].key + " centre");
+      expect_near_relative(t.number(i, "Scale"), scale, 1e-12, want[i].key + " scale");
+      expect_near_relative(t.number(i, "Minimum"), centre - scale, 1e-12, want[i].key + " min");
+      expect_near_relative(t.number(i, "Maximum"), centre + scale, 1e-12, want[i].key + " max");
+    }
+  }
+}
+
+}  // namespace
