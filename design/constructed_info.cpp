@@ -299,11 +299,15 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
       n_obs = info->obs_count;
       sum_freqs = info->sum_freqs;
       sum_weights = info->sum_weights;
+      // The sums of the data about the centre the sums were taken about
+      // (the midrange); a model without them (a store that lacks them)
+      // shows them as missing.
       const double n = info->sum_weights;
-      const double s1 = info->centered_sums != nullptr ? info->centered_sums[v] : 0.0;
-      const double s2 = info->centered_squares != nullptr ? info->centered_squares[v] : 0.0;
-      sum = n * c + s1;
-      sum_sq = c * (2 * s1 + n * c) + s2;
+      const bool sums = info->centered_sums != nullptr;
+      const bool squares = sums && info->centered_squares != nullptr;
+      const double s1 = sums ? info->centered_sums[v] : 0.0;
+      sum = sums ? n * c + s1 : missing::ordinary();
+      sum_sq = squares ? c * (2 * s1 + n * c) + info->centered_squares[v] : missing::ordinary();
     }
     if (P->centres != nullptr) centre = P->centres[j];
     if (P->scales != nullptr) scale = P->scales[j];

@@ -110,4 +110,49 @@ TEST_F(PolyScalingProgram, EveryVariableOfASplitPolynomialHasItsRow) {
   }
 }
 
+// The statistics of SCALESOURCE=1 (unweighted) and 2 (weighted by shelf) are
+// R's: the (weighted) sum and sum of squares, mean and standard deviation,
+// and a later step shows the same from the store. The stored sums were once
+// read back as absent, and the table showed other sums (sugars 679.104465
+// for 653.304746). A store written then holds the sums: it now shows them.
+TEST_F(PolyScalingProgram, TheStoreShowsTheSumsOfItsFit) {
+  ASSERT_EQ(run_->status, 0) << run_->output;
+  ASSERT_EQ(run_->steps.size(), 8u);
+  const std::vector<TextKeyedRow> ref = read_keyed("scaling.csv");
+  const struct {
+    size_t step;
+    int source;
+    const char* what;
+  } cases[] = {{3, 1, "unweighted fit"},
+               {4, 1, "unweighted, from the store"},
+               {5, 2, "weighted fit"},
+               {6, 2, "weighted, from the store"},
+               {7, 2, "weighted, a store written before"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TextKeyedRow> want;
+    for (const TextKeyedRow& r : ref) {
+      if (r["source"] == c.source) want.push_back(r);
+    }
+    const auto tables = scaling(c.step);
+    ASSERT_EQ(tables.size(), 1u);
+    const JsonTableView& t = tables[0];
+    ASSERT_EQ(t.row_count(), want.size());
+    EXPECT_EQ(t.has_column("SumWeights"), c.source == 2);
+    for (size_t i = 0; i < want.size(); ++i) {
+      const TextKeyedRow& w = want[i];
+      EXPECT_EQ(kelvorin_test::trimmed(t.text(i, "Variable")), w.key);
+      EXPECT_EQ(t.number(i, "nObs"), w["n"]);
+      EXPECT_EQ(t.number(i, "SumFreqs"), w["n"]);
+      if (c.source == 2) {
+        EXPECT_EQ(t.number(i, "SumWeights"), w["sumw"]);
+      }
+      expect_near_relative(t.number(i, "Sum"), w["sum"], 1e-12, w.key + " sum");
+      expect_near_relative(t.number(i, "SumSq"), w["sumsq"], 1e-12, w.key + " sum of squares");
+      expect_near_relative(t.number(i, "Center"), w["centre"], 1e-12, w.key + " centre");
+      expect_near_relative(t.number(i, "Scale"), w["scale"], 1e-12, w.key + " scale");
+    }
+  }
+}
+
 }  // namespace
