@@ -155,4 +155,47 @@ TEST_F(PolyScalingProgram, TheStoreShowsTheSumsOfItsFit) {
   }
 }
 
+// --- a gamma fit with the log link ----------------------------------------------------
+
+// Fisher scoring converges only linearly for the log link of the gamma
+// distribution (each step shrinks the distance by about 0.45 here): R's
+// glm stops at its deviance criterion after 11 iterations, about 1e-4 of
+// the standard errors short of the estimates; the estimates' criterion was
+// not met within 25 iterations, and the fit was reported as not converged.
+// Newton's steps near the estimates meet both criteria, at R's
+// maximum-likelihood estimates and standard errors.
+TEST(GammaLogProgram, ConvergesToTheMaximumLikelihoodEstimates) {
+  const ProgramRun run = run_program("terms_gamma_log");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "NOTE: Converged in "), 1u) << run.output;
+  ASSERT_EQ(run.steps.size(), 1u);
+  const auto info = run.tables(0, "ModelInfo");
+  ASSERT_EQ(info.size(), 1u);
+  bool status_seen = false;
+  for (size_t i = 0; i < info[0].row_count(); ++i) {
+    const std::string row = info[0].text(i, "Description");
+    if (row == "Convergence Status") {
+      EXPECT_EQ(info[0].text(i, "Value"), "Met");
+      status_seen = true;
+    }
+    if (row == "Iterations") {
+      EXPECT_LE(std::stoi(info[0].text(i, "Value")), 25);
+    }
+  }
+  EXPECT_TRUE(status_seen);
+  const std::vector<TextKeyedRow> ref = read_keyed("leuk_gamma.csv");
+  ASSERT_EQ(ref.size(), 4u);
+  const auto pe = run.tables(0, "ParameterEstimates");
+  ASSERT_EQ(pe.size(), 1u);
+  // Intercept, ag absent, ag present (aliased), lwbc, ag*lwbc absent, present.
+  const size_t rows[] = {0, 1, 3, 4};
+  ASSERT_EQ(pe[0].row_count(), 6u);
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(ref[k].key);
+    expect_near_relative(pe[0].number(rows[k], "Estimate"), ref[k]["estimate"], 1e-9, "estimate");
+    expect_near_relative(pe[0].number(rows[k], "StdErr"), ref[k]["se"], 1e-8, "standard error");
+  }
+}
+
 }  // namespace
