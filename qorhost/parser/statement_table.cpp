@@ -152,9 +152,8 @@ constexpr AdjustChoices adjust_choices(int16_t slot, bool family_codes,
   for (const AdjustWord& w : kAdjustWords) {
     // The family defaults (Tukey, Dunnett, Nelson) belong to comparisons of
     // LS-means; the rows of ESTIMATE and LSMESTIMATE form no such family.
-    const bool family =
-        w.code == kAdjustDefault || w.code == kAdjustTukey || w.code == kAdjustDunnett ||
-        w.code == kAdjustNelson;
+    const bool family = w.code == kAdjustDefault || w.code == kAdjustTukey ||
+                        w.code == kAdjustDunnett || w.code == kAdjustNelson;
     if (family && !family_codes) continue;
     ChoiceEntry c{w.word, w.min, -1, 0, slot, static_cast<double>(w.code), true};
     c.help = w.help;
@@ -967,7 +966,8 @@ constexpr ChoiceEntry kClassOrder[] = {
     code_word("INTERNAL", 3, kClassOrderSlot, 'I')
         .says("by the values before formatting (numbers by value)"),
     code_word("FORMATTED", 3, kClassOrderSlot, 'M')
-        .says("by the formatted values (the default; numbers without a format by value)"),
+        .says("by the formatted values (the default; numbers without a format, or with a BEST "
+              "format, by value: 2.5 before 7 before 11)"),
     code_word("FREQFORMATTED", 5, kClassOrderSlot, 'X')
         .says("the most frequent first, ties by formatted value"),
     code_word("FREQDATA", 5, kClassOrderSlot, 'Y')

@@ -198,4 +198,64 @@ TEST(GammaLogProgram, ConvergesToTheMaximumLikelihoodEstimates) {
   }
 }
 
+// --- numeric classification levels ----------------------------------------------------
+
+// k's values 2.5, 7 and 11 have no format: ORDER=FORMATTED orders them by
+// value, and the last, 11, is the reference, as in R with the levels in that
+// order. Their right-aligned texts once ordered them 7 11 2.5 (" 11" before
+// "2.5"), with 2.5 the reference. From the store the same; a store written
+// with the earlier order keeps it, and its LS-means are R's all the same.
+TEST(NumericLevelsProgram, OrderedByValueAndOldStoresKeepTheirOrder) {
+  const ProgramRun run = run_program("terms_numeric_levels", {"terms/numeric_levels_old.qis"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  ASSERT_EQ(run.steps.size(), 3u);
+  const std::vector<TextKeyedRow> ref = read_keyed("numeric_levels.csv");
+  ASSERT_EQ(ref.size(), 4u);
+  const double r_int = ref[0]["estimate"];
+  const double r_25 = ref[1]["estimate"];
+  const double r_7 = ref[2]["estimate"];
+  const double r_x = ref[3]["estimate"];
+  const struct {
+    size_t step;
+    const char* what;
+    std::vector<std::string> levels;
+    std::vector<double> estimates;  // intercept, the levels, x
+  } cases[] = {
+      {0, "fit", {"2.5", "7", "11"}, {r_int, r_25, r_7, 0, r_x}},
+      {1, "store", {"2.5", "7", "11"}, {r_int, r_25, r_7, 0, r_x}},
+      // Reference 2.5: the same fit in other terms.
+      {2, "store written before", {"7", "11", "2.5"}, {r_int + r_25, r_7 - r_25, -r_25, 0, r_x}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto pe = run.tables(c.step, "ParameterEstimates");
+    ASSERT_EQ(pe.size(), 1u);
+    ASSERT_EQ(pe[0].row_count(), c.estimates.size());
+    for (size_t i = 0; i < c.estimates.size(); ++i) {
+      // The fitting step shows the reference level's estimate as missing.
+      const double got = pe[0].number(i, "Estimate");
+      expect_near_relative(std::isnan(got) && i == 3 ? 0.0 : got, c.estimates[i], 1e-9,
+                           "row " + std::to_string(i + 1));
+    }
+    const auto lsm = run.tables(c.step, "LSMeans");
+    ASSERT_EQ(lsm.size(), 1u);
+    ASSERT_EQ(lsm[0].row_count(), 3u);
+    const std::vector<TextKeyedRow> means = read_keyed("numeric_levels_lsmeans.csv");
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string& level = c.levels[i];
+      EXPECT_EQ(lsm[0].number(i, "k"), std::stod(level));
+      for (const TextKeyedRow& m : means) {
+        if (std::stod(m.key) != std::stod(level)) continue;
+        expect_near_relative(lsm[0].number(i, "Estimate"), m["estimate"], 1e-9, level);
+        expect_near_relative(lsm[0].number(i, "StdErr"), m["se"], 1e-9, level + " se");
+      }
+    }
+  }
+  const auto fitted = run.tables(0, "ParameterEstimates");
+  ASSERT_EQ(fitted.size(), 1u);
+  EXPECT_EQ(fitted[0].texts("Parameter"),
+            (std::vector<std::string>{"Intercept", "k 2.5", "k 7", "k 11", "x"}));
+}
+
 }  // namespace
