@@ -258,4 +258,25 @@ TEST(NumericLevelsProgram, OrderedByValueAndOldStoresKeepTheirOrder) {
             (std::vector<std::string>{"Intercept", "k 2.5", "k 7", "k 11", "x"}));
 }
 
+// --- the fit plot of a variable inside a split polynomial ----------------------------
+
+// X=CL of a fit plot through a split polynomial names CL in its title and
+// short label, as the NOSPLIT form does; both once read "pl", the
+// polynomial's name.
+TEST(PolyFitPlotTitle, NamesTheVariable) {
+  const ProgramRun run = run_program("constructed_poly_effectplot");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.steps.size(), 4u);
+  for (size_t step = 0; step < 4; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    const auto graphs = JsonDocumentView(&run.steps[step]).items("graph", "FitPlot");
+    ASSERT_EQ(graphs.size(), 1u);
+    const Json& g = *graphs[0];
+    EXPECT_EQ(g["label"].get<std::string>().rfind("Fit Plot for CW by CL at ", 0), 0u)
+        << g["label"];
+    EXPECT_EQ(g["dynamics"].value("_SHORTXLABEL", ""), "CL");
+    EXPECT_EQ(g["dynamics"].value("_XLABEL", ""), "CL");
+  }
+}
+
 }  // namespace
