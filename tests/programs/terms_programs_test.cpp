@@ -167,9 +167,11 @@ TEST_F(PolyScalingProgram, TheStoreShowsTheSumsOfItsFit) {
 TEST(GammaLogProgram, ConvergesToTheMaximumLikelihoodEstimates) {
   const ProgramRun run = run_program("terms_gamma_log");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
-  EXPECT_EQ(kelvorin_test::count_of(run.output, "NOTE: Converged in "), 1u) << run.output;
-  ASSERT_EQ(run.steps.size(), 1u);
+  const std::vector<std::string> logs = kelvorin_test::step_logs(run.output);
+  ASSERT_EQ(logs.size(), 2u) << run.output;
+  EXPECT_EQ(logs[0].find("WARNING"), std::string::npos) << logs[0];
+  EXPECT_EQ(kelvorin_test::count_of(logs[0], "NOTE: Converged in "), 1u) << logs[0];
+  ASSERT_EQ(run.steps.size(), 2u);
   const auto info = run.tables(0, "ModelInfo");
   ASSERT_EQ(info.size(), 1u);
   bool status_seen = false;
@@ -196,6 +198,25 @@ TEST(GammaLogProgram, ConvergesToTheMaximumLikelihoodEstimates) {
     expect_near_relative(pe[0].number(rows[k], "Estimate"), ref[k]["estimate"], 1e-9, "estimate");
     expect_near_relative(pe[0].number(rows[k], "StdErr"), ref[k]["se"], 1e-8, "standard error");
   }
+}
+
+// A quasi-separated probit fit (womenlf's Prairie group) goes on to
+// Newton's steps too once its deviance settles, and still does not
+// converge: the log warns for that group alone, and the other groups note
+// their convergence.
+TEST(GammaLogProgram, ASeparatedFitStillWarns) {
+  const ProgramRun run = run_program("terms_gamma_log");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> logs = kelvorin_test::step_logs(run.output);
+  ASSERT_EQ(logs.size(), 2u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(logs[1], "WARNING:"), 1u) << logs[1];
+  EXPECT_EQ(kelvorin_test::count_of(
+                logs[1],
+                "WARNING: The iteration of the fit of region=Prairie did not converge in "
+                "25 iterations"),
+            1u)
+      << logs[1];
+  EXPECT_EQ(kelvorin_test::count_of(logs[1], "NOTE: Converged in "), 4u) << logs[1];
 }
 
 // --- numeric classification levels ----------------------------------------------------
