@@ -293,6 +293,7 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, bool 
       }
       double ww;
       double z;
+      double wz = kNaN;  // ww z, the factor of the working response's row
       if (identity_normal_) {
         ww = w * f;
         z = y - off;
@@ -308,25 +309,32 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, bool 
         // The working response of the design's part of the predictor.
         z = eta - off + (y - mu) / d;
         if (observed) {
-          // The observed information's weight, which may be negative for a
-          // row; z keeps the row's score w f (y - mu) d / V = ww (z - eta).
+          // The observed information's weight, which may be negative or 0
+          // for a row (a Poisson count of 0 under the identity link): the
+          // working response's row takes ww (eta - offset) plus the row's
+          // score w f (y - mu) d / V directly, so that every row's score
+          // counts.
           const double h = second_derivative(link_, mu, eta) / var -
                            d * d * variance_derivative(in_.distribution, mu) / (var * var);
           ww -= w * f * (y - mu) * h;
-          z = eta - off + w * f * (y - mu) * d / (var * ww);
-          if (ww == 0.0 || !std::isfinite(ww) || !std::isfinite(z)) {
+          wz = ww * (eta - off) + w * f * (y - mu) * d / var;
+          z = ww != 0.0 ? wz / ww : 0.0;
+          if (!std::isfinite(ww) || !std::isfinite(wz) || !std::isfinite(z)) {
             continue;
           }
         }
       }
-      if (!observed && (!(ww > 0) || !std::isfinite(ww))) {
-        continue;
+      if (!observed) {
+        if (!(ww > 0) || !std::isfinite(ww)) {
+          continue;
+        }
+        wz = ww * z;
       }
       index[nz] = p_;
       value[nz] = z;
       for (int32_t r = 0; r <= nz; ++r) {
         double* row = a + packed_index(index[r], 0);
-        const double vr = ww * value[r];
+        const double vr = r == nz ? wz : ww * value[r];
         for (int32_t c = 0; c <= r; ++c) {
           row[index[c]] += vr * value[c];
         }
