@@ -255,8 +255,12 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   f.close();
   if (P->standardize == 0) return;
 
+  // One row per variable of the polynomial. The member list begins with the
+  // variables in order, also for the head of a split polynomial, whose own
+  // term holds only the first of them.
+  const int32_t variables = e.numericMembers != nullptr ? P->variableCount : 0;
   int32_t w = 0;
-  for (int32_t j = 0; j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     w = std::max<int32_t>(
         w, static_cast<int32_t>(variable_name(m->cont_vars[e.numericMembers[j]]).size()));
   }
@@ -282,7 +286,7 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   t.finish_columns("Stat.VARSIFT.PolynomialScaling");
   const StandardizationInfo* info =
       method == 1 ? m->standardization : (method == 2 ? m->standardization_weighted : nullptr);
-  for (int32_t j = 0; j < e.inputCount && j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     const int32_t v = e.numericMembers[j];
     const ModelVariable& var = m->cont_vars[v];
     const double c = var.centre;
@@ -295,11 +299,15 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
       n_obs = info->obs_count;
       sum_freqs = info->sum_freqs;
       sum_weights = info->sum_weights;
+      // The sums of the data about the centre the sums were taken about
+      // (the midrange); a model without them (a store that lacks them)
+      // shows them as missing.
       const double n = info->sum_weights;
-      const double s1 = info->centered_sums != nullptr ? info->centered_sums[v] : 0.0;
-      const double s2 = info->centered_squares != nullptr ? info->centered_squares[v] : 0.0;
-      sum = n * c + s1;
-      sum_sq = c * (2 * s1 + n * c) + s2;
+      const bool sums = info->centered_sums != nullptr;
+      const bool squares = sums && info->centered_squares != nullptr;
+      const double s1 = sums ? info->centered_sums[v] : 0.0;
+      sum = sums ? n * c + s1 : missing::ordinary();
+      sum_sq = squares ? c * (2 * s1 + n * c) + info->centered_squares[v] : missing::ordinary();
     }
     if (P->centres != nullptr) centre = P->centres[j];
     if (P->scales != nullptr) scale = P->scales[j];
