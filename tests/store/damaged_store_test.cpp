@@ -443,6 +443,32 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(), std::size(cases));
 }
 
+// A BY group without its model directory, while another group holds one,
+// is refused by every statement alike: passed over with a note, the group's
+// results were lost while the step ended with exit 0.
+TEST_F(ModelMembersMissing, EveryStatementRefusesAStoreWhoseBYGroupLacksItsModel) {
+  const auto removed = [](const char* path) {
+    return [path](const std::string& f) { kelvorin_test::remove_store_entry(f, path); };
+  };
+  const auto second = removed("By.2/Model");
+  const std::string code = "code file='" + dir_ + "/scoring.txt';";
+  const MissingMember cases[] = {
+      {"LSMEANS", "by", second, "lsmeans tension / diff;", "Model", "BY group 1"},
+      {"ESTIMATE", "by", second, "estimate 'L-H' tension 1 0 -1;", "Model", "BY group 1"},
+      {"LSMESTIMATE", "by", second, "lsmestimate tension 1 -1 0;", "Model", "BY group 1"},
+      {"TEST", "by", second, "test tension;", "Model", "BY group 1"},
+      {"SLICE", "by", second, "slice tension;", "Model", "BY group 1"},
+      {"SHOW", "by", second, "show all;", "Model", "BY group 1"},
+      {"CODE", "by", second, code, "Model", "BY group 1"},
+      {"EFFECTPLOT", "by", second, "effectplot;", "Model", "BY group 1"},
+      {"SCORE", "by", second, kScoreBy, "Model", "BY group 1"},
+      {"the first group's model (LSMEANS)", "by", removed("By.1/Model"), "lsmeans tension;",
+       "Model", "BY group 2"},
+  };
+  expect_each_named(cases, "nomodel");
+  EXPECT_FALSE(fs::exists(dir_ + "/scoring.txt"));
+}
+
 // A BY group's model that fails to load, as SCORE loads one group after
 // another while the first group's model is in use, leaves that model as it
 // was: its levels where they were, in the read pool they live in.
