@@ -1,7 +1,8 @@
 // Stores an earlier build wrote, kept as they were in
 // tests/reference/fixture_stores with the programs that wrote them, their
 // data and R's values: QPO reads each and gives R's LS-means, estimates,
-// scores, scoring code (run by RUNCODE) and effect plots, in every BY group.
+// scores, scoring code (run by RUNCODE; none is written for a model with
+// constructed effects) and effect plots, in every BY group.
 // A change that stops reading a store the engine once wrote, or reads it
 // otherwise, turns these red.
 //
@@ -20,7 +21,6 @@
 
 #include "qorhost/data/data_host.h"
 #include "qorhost/step.h"
-#include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/output_document.h"
 #include "tests/support/reference_csv.h"
