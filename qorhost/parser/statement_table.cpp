@@ -152,9 +152,8 @@ constexpr AdjustChoices adjust_choices(int16_t slot, bool family_codes,
   for (const AdjustWord& w : kAdjustWords) {
     // The family defaults (Tukey, Dunnett, Nelson) belong to comparisons of
     // LS-means; the rows of ESTIMATE and LSMESTIMATE form no such family.
-    const bool family =
-        w.code == kAdjustDefault || w.code == kAdjustTukey || w.code == kAdjustDunnett ||
-        w.code == kAdjustNelson;
+    const bool family = w.code == kAdjustDefault || w.code == kAdjustTukey ||
+                        w.code == kAdjustDunnett || w.code == kAdjustNelson;
     if (family && !family_codes) continue;
     ChoiceEntry c{w.word, w.min, -1, 0, slot, static_cast<double>(w.code), true};
     c.help = w.help;
@@ -1089,7 +1088,11 @@ constexpr EffectKindEntry kEffectKinds[] = {
      "several variables, classification or continuous, taken as one effect"},
     {"SPLINE", 3, kEffectSpline, "a spline basis of continuous variables"},
     {"POLYNOMIAL", 4, kEffectPolynomial,
-     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ..."},
+     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ...; "
+     "TEST and ESTIMATE name one term of a split polynomial (one effect per term) as the "
+     "parameter table does: its variables joined by *, a power written with ^ (x^2*y), or any "
+     "term whose name is one name (x_2 with POWERSYMBOL=_); the effect's own name stands for "
+     "all its terms"},
     {"POLY", 4, kEffectPolynomial, "the same as POLYNOMIAL"},
     {"LAG", 5, kEffectLag,
      "the level of a classification variable in an earlier period of the same subject"},
