@@ -1095,7 +1095,11 @@ constexpr EffectKindEntry kEffectKinds[] = {
      "several variables, classification or continuous, taken as one effect"},
     {"SPLINE", 3, kEffectSpline, "a spline basis of continuous variables"},
     {"POLYNOMIAL", 4, kEffectPolynomial,
-     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ..."},
+     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ...; "
+     "TEST and ESTIMATE name one term of a split polynomial (one effect per term) as the "
+     "parameter table does: its variables joined by *, a power written with ^ (x^2*y), or any "
+     "term whose name is one name (x_2 with POWERSYMBOL=_); the effect's own name stands for "
+     "all its terms"},
     {"POLY", 4, kEffectPolynomial, "the same as POLYNOMIAL"},
     {"LAG", 5, kEffectLag,
      "the level of a classification variable in an earlier period of the same subject"},
