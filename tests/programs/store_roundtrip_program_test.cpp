@@ -240,11 +240,14 @@ const std::vector<Case> kCases = {
     {"Interaction",
      kData,
      "by g; class c d; model y = c d c*d x;",
-     "lsmeans c*d / diff cl lines; slice c*d / sliceby=d diff cl; "
-     "slice c*d / sliceby=c diff adjust=tukey lines; lsmestimate c*d 'up-vp' 1 0 -1 0 / cl; "
-     "lsmestimate d 'p-q' 1 -1 / e; estimate 'u-v' c 1 -1, 'x' x 1 / joint cl; "
-     "test c d c*d x / e htype=1 3; score data=DATA out=SCORES predicted stderr lclm uclm; "
-     "code file=CODE; show parameters fitstats cov; "
+     "lsmeans c*d / diff cl lines; lsmeans c / at x=3 diff adjust=tukey cl e; "
+     "slice c*d / sliceby=d diff cl e; slice c*d / sliceby=c diff adjust=tukey lines; "
+     "lsmestimate c*d 'up-vp' 1 0 -1 0 / cl; "
+     "lsmestimate c 'u-v' 1 -1, 'u-w' 1 0 -1 / adjust=bon joint cl; "
+     "lsmestimate d 'p-q' 1 -1 / e; estimate 'u-v' c 1 -1, 'x' x 1 / joint cl e alpha=0.1; "
+     "test c d c*d x / e htype=1 3 chisq; "
+     "score data=DATA out=SCORES predicted stderr lclm uclm lcl ucl residual; "
+     "code file=CODE residual error dummies lookup=2; show parameters fitstats cov; "
      "effectplot interaction(x=c sliceby=d) / clm; effectplot slicefit(x=x sliceby=d);",
      {kPlottedOverLastGroup}},
     {"InteractionTwoByVariables",
@@ -268,8 +271,9 @@ const std::vector<Case> kCases = {
     {"PoissonOffset",
      kData,
      "by g; class c; model n = c x / dist=poisson offset=off;",
-     "lsmeans c / diff ilink cl lines; lsmestimate c 'u-v' 1 -1 / exp; "
-     "estimate 'x' x 1 / exp; test c x; score data=DATA out=SCORES predicted stderr; "
+     "lsmeans c / diff ilink exp cl lines; lsmestimate c 'u-v' 1 -1 / exp ilink; "
+     "estimate 'x' x 1 / exp ilink cl; test c x; "
+     "score data=DATA out=SCORES predicted stderr lclm uclm; "
      "code file=CODE; show parameters fitstats; effectplot fit(x=x) / rate;",
      {kPlottedOverLastGroup}},
     {"GammaWeight",
