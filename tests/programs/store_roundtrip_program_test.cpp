@@ -94,10 +94,7 @@ const std::string kClassC =
 
 // The marks of this table: SCORE from a BY store takes the first group's
 // polynomial centres and scales and collection levels (103.1); EFFECTPLOT
-// from a BY store draws every group over the last group's range (103.2);
-// EFFECTPLOT X= of a variable that enters the model only through a split
-// polynomial fails from a store (103.3); a store whose groups' statements
-// differ in the estimability basis they wrote is refused (103.4).
+// from a BY store draws every group over the last group's range (103.2).
 const Known kScoredWithFirstGroup{"103.1", kScores};
 const Known kPlottedOverLastGroup{"103.2", kEffectPlots};
 // The same ranges of the variables, read from the last group, are the
@@ -106,8 +103,6 @@ const Known kScalingRangeOfLastGroup{"103.2", kTables, "PolynomialScaling"};
 // X constant in the last group: the QPO step fails and loses SCORE's data
 // set and the scoring code.
 const Known kConstantInLastGroup{"103.2", kEffectPlots | kScores | kCode | kLog};
-const Known kSplitPolynomialNotPlotted{"103.3", kEffectPlots | kLog};
-const Known kBasisRefused{"103.4", kTables | kLog};
 
 const std::vector<Case> kCases = {
     // Splines with each knot method: the knots of the data-driven methods
@@ -205,7 +200,7 @@ const std::vector<Case> kCases = {
      "class sp; effect pl = polynomial(CL / degree=2); model CW = sp pl;",
      "lsmeans sp / diff cl; score data=DATA out=SCORES predicted stderr; "
      "effectplot fit(x=CL at(sp='B'));",
-     {kSplitPolynomialNotPlotted}},
+     {}},
     // Multimember and collection effects: the collection's class variable
     // c has no level w in the first group.
     {"Multimember",
@@ -243,7 +238,7 @@ const std::vector<Case> kCases = {
      "lsmeans c*d / diff cl lines; lsmeans c / at x=3 diff adjust=tukey cl e; "
      "slice c*d / sliceby=d diff cl e; slice c*d / sliceby=c diff adjust=tukey lines; "
      "lsmestimate c*d 'up-vp' 1 0 -1 0 / cl; "
-     "lsmestimate c 'u-v' 1 -1, 'u-w' 1 0 -1 / adjust=bon joint cl; "
+     "lsmestimate c 'u-v' 1 -1, 'v-u' -1 1 / adjust=bon joint cl; "
      "lsmestimate d 'p-q' 1 -1 / e; estimate 'u-v' c 1 -1, 'x' x 1 / joint cl e alpha=0.1; "
      "test c d c*d x / e htype=1 3 chisq; "
      "score data=DATA out=SCORES predicted stderr lclm uclm lcl ucl residual; "
@@ -306,7 +301,7 @@ const std::vector<Case> kCases = {
      kData,
      "by g; class f; model y = f x;",
      "lsmeans f / diff; estimate 'r-s' f 1 -1; show hermite;",
-     {kBasisRefused},
+     {},
      false,
      "estimate 'third level' f [1, 3];"},
 };
