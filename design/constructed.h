@@ -11,6 +11,7 @@
 #include "design/design.h"
 #include "host/parsed_names.h"
 
+struct EngineContext;
 struct OutputObject;
 
 // --- basis columns and effect columns --------------------------------------------
@@ -133,7 +134,11 @@ std::string coding_name(int32_t coding, int32_t k);
 
 // --- information tables --------------------------------------------------------------
 // Writes the "ConstructedEffectInfo" group of the flagged constructed effects.
-int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* model);
+// With a stored model's BY group (by), each table's rows begin with the
+// group's BY values, as the host adds them in the fitting step.
+int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* model,
+                            EngineContext* by = nullptr);
 void write_lag_design_levels(OutputObject* output, ConstructedEffectVar* effect,
-                             ModelDescription* model);
-void write_lag_design(OutputObject* output, ConstructedEffectVar* effect, ModelDescription* model);
+                             ModelDescription* model, EngineContext* by = nullptr);
+void write_lag_design(OutputObject* output, ConstructedEffectVar* effect, ModelDescription* model,
+                      EngineContext* by = nullptr);

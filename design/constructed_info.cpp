@@ -18,6 +18,7 @@
 #include "engine/kernel/text.h"
 #include "engine/kernel/ztree.h"
 #include "engine/output/object_call.h"
+#include "engine/output/output_table.h"
 #include "host/missing.h"
 #include "host/services.h"
 
@@ -94,6 +95,9 @@ HostString* host_name(const ModelVariable& v) {
 // rows, close, publish.
 struct Table {
   OutputObject* parent;
+  // A stored model's BY group, whose values lead each row (null in the
+  // fitting step, where the host adds them).
+  EngineContext* by_group = nullptr;
   OutputObject* table = nullptr;
   void* registration = nullptr;
   HostString* header = nullptr;
@@ -105,6 +109,13 @@ struct Table {
         {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
          outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1), name_attr(name),
          outattr::string(kKeyLabel2, label2), outattr::string(kKeyLabel, label_text)}));
+    if (table != nullptr && by_group != nullptr) {
+      OutputTable by{};
+      by.parent = parent;
+      by.table = table;
+      by.by_context = by_group;
+      outtab_add_by_columns(&by);
+    }
   }
   void column(Attrs a) {
     if (table != nullptr) call(table, kMethodDefineColumn, std::move(a));
@@ -217,12 +228,12 @@ std::string level_list(const ConstructedEffectVar& e) {
   return text;
 }
 
-void write_level_info(OutputObject* out, const ConstructedEffectVar& e) {
+void write_level_info(OutputObject* out, EngineContext* by, const ConstructedEffectVar& e) {
   const bool mm = e.kind == kConstructedMM;
   const std::string values = level_list(e);
   const auto d = static_cast<int32_t>(values.size());
   const int32_t levels = e.columnCount;
-  Table t{out};
+  Table t{out, by};
   t.create(mm ? "MMLevelInfo" : "CollectionLevelInfo", label(907),
            label_of_effect(mm ? 906 : 908, e));
   t.int_column("Levels", &levels);
@@ -235,7 +246,8 @@ void write_level_info(OutputObject* out, const ConstructedEffectVar& e) {
 
 // --- POLYNOMIAL -------------------------------------------------------------------------
 
-void write_polynomial(OutputObject* out, const ModelDescription* m, const ConstructedEffectVar& e) {
+void write_polynomial(OutputObject* out, EngineContext* by, const ModelDescription* m,
+                      const ConstructedEffectVar& e) {
   const PolynomialDefinition* P = e.polynomial;
   if (P == nullptr) return;
   Factoid f{out};
@@ -255,8 +267,12 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   f.close();
   if (P->standardize == 0) return;
 
+  // One row per variable of the polynomial. The member list begins with the
+  // variables in order, also for the head of a split polynomial, whose own
+  // term holds only the first of them.
+  const int32_t variables = e.numericMembers != nullptr ? P->variableCount : 0;
   int32_t w = 0;
-  for (int32_t j = 0; j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     w = std::max<int32_t>(
         w, static_cast<int32_t>(variable_name(m->cont_vars[e.numericMembers[j]]).size()));
   }
@@ -265,7 +281,7 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   std::string name(static_cast<size_t>(std::max(w, 1)), ' ');
   double minimum = 0, maximum = 0, n_obs = 0, sum_freqs = 0, sum_weights = 0, sum = 0, sum_sq = 0,
          centre = 0, scale = 0;
-  Table t{out};
+  Table t{out, by};
   t.create("PolynomialScaling", label(941), label_of_effect(940, e));
   t.text_column("Variable", w, name.data());
   t.double_column("Minimum", &minimum);
@@ -282,7 +298,7 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
   t.finish_columns("Stat.VARSIFT.PolynomialScaling");
   const StandardizationInfo* info =
       method == 1 ? m->standardization : (method == 2 ? m->standardization_weighted : nullptr);
-  for (int32_t j = 0; j < e.inputCount && j < e.numericCount; ++j) {
+  for (int32_t j = 0; j < variables; ++j) {
     const int32_t v = e.numericMembers[j];
     const ModelVariable& var = m->cont_vars[v];
     const double c = var.centre;
@@ -295,11 +311,15 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
       n_obs = info->obs_count;
       sum_freqs = info->sum_freqs;
       sum_weights = info->sum_weights;
+      // The sums of the data about the centre the sums were taken about
+      // (the midrange); a model without them (a store that lacks them)
+      // shows them as missing.
       const double n = info->sum_weights;
-      const double s1 = info->centered_sums != nullptr ? info->centered_sums[v] : 0.0;
-      const double s2 = info->centered_squares != nullptr ? info->centered_squares[v] : 0.0;
-      sum = n * c + s1;
-      sum_sq = c * (2 * s1 + n * c) + s2;
+      const bool sums = info->centered_sums != nullptr;
+      const bool squares = sums && info->centered_squares != nullptr;
+      const double s1 = sums ? info->centered_sums[v] : 0.0;
+      sum = sums ? n * c + s1 : missing::ordinary();
+      sum_sq = squares ? c * (2 * s1 + n * c) + info->centered_squares[v] : missing::ordinary();
     }
     if (P->centres != nullptr) centre = P->centres[j];
     if (P->scales != nullptr) scale = P->scales[j];
@@ -310,7 +330,7 @@ void write_polynomial(OutputObject* out, const ModelDescription* m, const Constr
 
 // --- LAG ------------------------------------------------------------------------------
 
-void write_lag(OutputObject* out, ModelDescription* m, ConstructedEffectVar* e) {
+void write_lag(OutputObject* out, EngineContext* by, ModelDescription* m, ConstructedEffectVar* e) {
   const LagDefinition* G = e->lag;
   if (G == nullptr) return;
   Factoid f{out};
@@ -331,9 +351,9 @@ void write_lag(OutputObject* out, ModelDescription* m, ConstructedEffectVar* e) 
   }
   f.close();
   if (G->showLevels != 0) {
-    write_lag_design_levels(out, e, m);
+    write_lag_design_levels(out, e, m, by);
   } else {
-    write_lag_design(out, e, m);
+    write_lag_design(out, e, m, by);
   }
 }
 
@@ -344,6 +364,7 @@ struct SplineWalk {
   int32_t self;  // the effect's position in the constructed-effect array
   const ConstructedEffectVar& e;
   const SplineDefinition& S;
+  EngineContext* by_group;
 
   int32_t members() const { return std::max(e.inputCount, 0); }
   int32_t per_member() const { return e.groupSize > 0 ? e.groupSize / std::max(members(), 1) : 0; }
@@ -391,7 +412,7 @@ void write_spline_knots(OutputObject* out, const SplineWalk& w) {
   std::vector<double> value(static_cast<size_t>(std::max(m, 1)));
   int32_t number = 0, scale = 0, scale_number = 0, boundary = 0;
   char control = ' ';
-  Table t{out};
+  Table t{out, w.by_group};
   t.create("SplineKnots", label(903), label_of_effect(900, w.e));
   t.int_column("KnotNumber", &number);
   if (S.knotOption == 2) {
@@ -429,7 +450,7 @@ void write_tpf_details(OutputObject* out, const SplineWalk& w, int32_t k, HostSt
   HostString* variable = name;
   int32_t column = 0, power = 0;
   double break_knot = missing::underscore();
-  Table t{out};
+  Table t{out, w.by_group};
   t.create("TPFSplineDetails", name, table_label);
   t.column({type_attr(kColumnString), name_attr("Variable"), bound(&variable)});
   t.int_column("Column", &column);
@@ -492,7 +513,7 @@ void write_bspline_details(OutputObject* out, const SplineWalk& w, int32_t k, Ho
   int32_t column = 0, scale = 0, scale_column = 0, start = 0, end = 0;
   double left = 0, right = 0;
   char control = ' ';
-  Table t{out};
+  Table t{out, w.by_group};
   t.create("BSplineDetails", name, table_label);
   t.column({type_attr(kColumnString), name_attr("Variable"), bound(&variable)});
   t.int_column("Column", &column);
@@ -541,10 +562,10 @@ void write_bspline_details(OutputObject* out, const SplineWalk& w, int32_t k, Ho
   t.close();
 }
 
-void write_spline(OutputObject* out, const ModelDescription* m, int32_t self) {
+void write_spline(OutputObject* out, EngineContext* by, const ModelDescription* m, int32_t self) {
   const ConstructedEffectVar& e = m->constructed[self];
   if (e.spline == nullptr) return;
-  const SplineWalk w{m, self, e, *e.spline};
+  const SplineWalk w{m, self, e, *e.spline, by};
   write_spline_knots(out, w);
   OutputObject* group =
       open_group(out, literal("BasisDetails"), 0, {outattr::string(kKeyLabel, label(904))});
@@ -683,7 +704,8 @@ bool is_numeric(const ModelVariable& v) {
 
 }  // namespace
 
-void write_lag_design_levels(OutputObject* out, ConstructedEffectVar* e, ModelDescription* m) {
+void write_lag_design_levels(OutputObject* out, ConstructedEffectVar* e, ModelDescription* m,
+                             EngineContext* by) {
   const LagDefinition* G = e->lag;
   if (G == nullptr) return;
   const ModelVariable& lagged = m->class_vars[G->laggedVariable];
@@ -696,7 +718,7 @@ void write_lag_design_levels(OutputObject* out, ConstructedEffectVar* e, ModelDe
   std::vector<double> periods(static_cast<size_t>(std::max(G->periodCount, 1)));
   int32_t role = 1;
   char control = ' ';
-  Table t{out};
+  Table t{out, by};
   t.create("LagDesignLevels", label(971), L);
   shared_lag_columns(t, e, G, &role, &control);
   for (int32_t i = 0; i < G->keyCount; ++i) {
@@ -732,7 +754,8 @@ void write_lag_design_levels(OutputObject* out, ConstructedEffectVar* e, ModelDe
   t.close();
 }
 
-void write_lag_design(OutputObject* out, ConstructedEffectVar* e, ModelDescription* m) {
+void write_lag_design(OutputObject* out, ConstructedEffectVar* e, ModelDescription* m,
+                      EngineContext* by) {
   const LagDefinition* G = e->lag;
   if (G == nullptr) return;
   const ModelVariable& lagged = m->class_vars[G->laggedVariable];
@@ -756,7 +779,7 @@ void write_lag_design(OutputObject* out, ConstructedEffectVar* e, ModelDescripti
                                         std::string(static_cast<size_t>(lagged_width), ' '));
   int32_t role = 1;
   char control = ' ';
-  Table t{out};
+  Table t{out, by};
   t.create("LagDesign", second, L);
   shared_lag_columns(t, e, G, &role, &control);
   for (int32_t i = 0; i < G->keyCount; ++i) {
@@ -823,7 +846,7 @@ void write_lag_design(OutputObject* out, ConstructedEffectVar* e, ModelDescripti
   t.close();
 }
 
-int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* m) {
+int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* m, EngineContext* by) {
   if (m->constructed_count == 0) return 0;
   bool any = false;
   for (int32_t i = 0; i < m->constructed_count; ++i) any = any || m->constructed[i].details != 0;
@@ -839,16 +862,16 @@ int32_t ce_emit_info_tables(OutputObject* output, ModelDescription* m) {
     switch (e->kind) {
       case kConstructedMM:
       case kConstructedCollection:
-        write_level_info(output, *e);
+        write_level_info(output, by, *e);
         break;
       case kConstructedSpline:
-        write_spline(output, m, i);
+        write_spline(output, by, m, i);
         break;
       case kConstructedPolynomial:
-        write_polynomial(output, m, *e);
+        write_polynomial(output, by, m, *e);
         break;
       case kConstructedLag:
-        write_lag(output, m, e);
+        write_lag(output, by, m, e);
         break;
       default:
         break;

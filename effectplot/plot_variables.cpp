@@ -268,7 +268,9 @@ class PlotVariables {
   // A variable that enters the model through a split polynomial names the
   // polynomial's first-degree term of it, a constructed effect of the model:
   // as X= or Y= it stands for the variable, whose values the plot sets in
-  // every term that holds it. Any other EffectSpec is returned as it is.
+  // every term that holds it, and names it (the term's own name is the
+  // polynomial's, which would title the plot). Any other EffectSpec is
+  // returned as it is.
   EffectSpec* polynomial_variable(EffectSpec* spec) const {
     if (spec->cont_count != 0 || spec->nested_count != 0 || spec->crossed_count != 1 ||
         spec->crossed[0] >= kEffectRefRelativeLow) {
@@ -288,6 +290,9 @@ class PlotVariables {
     variable->cont_count = 1;
     variable->crossed = nullptr;
     variable->crossed_count = 0;
+    const Labelled name = cont_name(ce.numericMembers[0]);
+    variable->name = name.text;
+    variable->name_length = name.length;
     return variable;
   }
 

@@ -310,11 +310,16 @@ inline constexpr int32_t kMsgControlCollection = 743;
 
 // --- the rows of estimates, their samples and multiple comparisons (group 505) -------
 // Rows of contrast coefficients: a row with no coefficients (statement keyword,
-// row label); more coefficients than LS-means (row label).
+// row label). A row of LSMESTIMATE with more coefficients than its effect has
+// LS-means: one beyond them that is not 0 is an error, zeros are ignored with
+// a warning; the row is named by its number and, with a label, by that too
+// (row number[, label], keyword, LS-means, effect).
 inline constexpr int32_t kMsgRowNoCoefficientsLabelled = 247;
 inline constexpr int32_t kMsgRowNoCoefficients = 248;
-inline constexpr int32_t kMsgSurplusLabelled = 249;
-inline constexpr int32_t kMsgSurplus = 250;
+inline constexpr int32_t kMsgSurplusNotZero = 1640;
+inline constexpr int32_t kMsgSurplusNotZeroLabelled = 1641;
+inline constexpr int32_t kMsgSurplusZero = 1642;
+inline constexpr int32_t kMsgSurplusZeroLabelled = 1643;
 inline constexpr int32_t kMsgEffectRepeated = 1040;    // (effect, row number)
 inline constexpr int32_t kMsgNoSuchLevelTuple = 1041;  // (effect, level numbers)
 // The rows of an ESTIMATE statement that name effects but give them no

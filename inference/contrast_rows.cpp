@@ -1,6 +1,7 @@
 // The coefficient rows of an LSMESTIMATE statement over the LS-means of its
 // effect: plain coefficients in LS-mean order, or bracketed ones that select
 // LS-means by their levels; then the row labels and the divisors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,11 +20,43 @@
 
 namespace {
 
+constexpr char kKeyword[] = "LSMESTIMATE";
+
 template <class T>
 const T* list_of(const StatementNode* node, int32_t k, int32_t* count) {
   const StatementOptionSlot* s = stmt_slot(node, k);
   *count = s != nullptr && s->present != 0 ? s->count : 0;
   return *count > 0 ? static_cast<const T*>(s->list) : nullptr;
+}
+
+// The coefficients row i gives beyond the effect's d LS-means (extra of
+// them): false after an error when one is not 0, for the row would estimate
+// another combination than the one written; true, after a warning that
+// names them, when all are 0. The row is named by its number and by its
+// label when one was given (one that is not the default "Row i").
+bool surplus_coefficients(EngineContext* ctx, EstimateWork* work, int32_t i, const double* extra,
+                          int32_t count, int32_t d) {
+  AnalysisState* as = ctx->analysis;
+  const ModelEffect* effect = work->cur_effect;
+  const int32_t name_len =
+      text_trimmed_length(effect->name, static_cast<int32_t>(std::strlen(effect->name)));
+  const bool zeros = std::all_of(extra, extra + count, [](double c) { return c == 0.0; });
+  const int32_t default_len = wqMessageFormat(as->label_buffer, as->label_buffer_size,
+                                              kMessageGroupEngine, kMsgRowLabel, i + 1);
+  const int32_t label_len = work->row_label_lens[i];
+  const bool labelled =
+      label_len != default_len ||
+      std::memcmp(work->row_labels[i], as->label_buffer, static_cast<size_t>(label_len)) != 0;
+  const int32_t number = zeros ? (labelled ? kMsgSurplusZeroLabelled : kMsgSurplusZero)
+                               : (labelled ? kMsgSurplusNotZeroLabelled : kMsgSurplusNotZero);
+  if (labelled) {
+    wqMessageIssue(kMessageGroupEngine, number, i + 1, label_len, work->row_labels[i], kKeyword, d,
+                   name_len, effect->name);
+  } else {
+    wqMessageIssue(kMessageGroupEngine, number, i + 1, kKeyword, d, name_len, effect->name);
+  }
+  ctx->by_group_noted = 1;
+  return zeros;
 }
 
 }  // namespace
@@ -50,8 +83,11 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
       list_of<int32_t>(node, estimate_opt::kBracketValueEndsSlot, &n_bracket_value_ends);
   const int32_t c = bracket_coefs != nullptr ? effect_selector_count(effect) : 0;
 
+  estimate_row_labels(as, work, estimate_opt::kLabelSlot, estimate_opt::kLabelEndsSlot);
+
   int32_t prev_values = 0;
   int32_t prev_brackets = 0;
+  bool surplus_failed = false;
   for (int32_t i = 0; i < n_ends && i < work->n_rows; ++i) {
     const int32_t v = value_ends[i] - prev_values;
     const int32_t bracket_end = bracket_ends != nullptr && i < n_bracket_ends ? bracket_ends[i] : 0;
@@ -70,15 +106,8 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
       return 1;
     }
     if (k == 0) {
-      if (v > d && work->contrast_flag == 0) {
-        work->contrast_flag = 1;
-        if (labelled) {
-          wqMessageIssue(kMessageGroupEngine, kMsgSurplusLabelled, work->joint_label_len,
-                         work->joint_label);
-        } else {
-          wqMessageIssue(kMessageGroupEngine, kMsgSurplus);
-        }
-        ctx->by_group_noted = 1;
+      if (v > d && !surplus_coefficients(ctx, work, i, row_values + d, v - d, d)) {
+        surplus_failed = true;
       }
       std::memcpy(row, row_values, static_cast<size_t>(v < d ? v : d) * sizeof(double));
     } else {
@@ -94,16 +123,15 @@ int32_t contrast_rows_from_spec(EngineContext* ctx, EstimateWork* work) {
       // values start where the row's values do.
       std::vector<int32_t> counts(static_cast<size_t>(k), 0);
       bracket_value_counts(bracket_value_ends, prev_brackets, k, prev_values, c, counts.data());
-      const int32_t ok = lrow_effect_columns(
-          ctx->model != nullptr ? ctx->model->design : nullptr, effect, row_values, v,
-          bracket_coefs + prev_brackets, counts.data(), k, c, work->effect_index, row, 0, nullptr);
+      const int32_t ok = lrow_effect_columns(ctx->model != nullptr ? ctx->model->design : nullptr,
+                                             effect, row_values, v, bracket_coefs + prev_brackets,
+                                             counts.data(), k, c, work->effect_index, row, 0, 0);
       if (ok == 0) return 1;
     }
     prev_values = value_ends[i];
     prev_brackets += k;
   }
-
-  estimate_row_labels(as, work, estimate_opt::kLabelSlot, estimate_opt::kLabelEndsSlot);
+  if (surplus_failed) return 1;
 
   int32_t n_divs = 0;
   int32_t n_div_ends = 0;

@@ -51,8 +51,6 @@ struct EstimateWork {
   uint8_t by_level;   // margins are taken within the levels of the effect; adds the ByLevel column
   uint8_t chisq;      // the tests of the statement carry chi-square statistics
   uint8_t conf_limits;     // confidence limits requested (Alpha, Lower, Upper columns)
-  uint8_t contrast_flag;   // the LSMESTIMATE row builder has already warned that a row gives more
-                           // coefficients than the effect has LS-means (once per statement)
   uint8_t show_cov;        // covariance columns "Cov%d" requested (common option bit 0.0x08)
   uint8_t control_diffs;   // the difference type compares with a control (-2, -3 or -4)
   uint8_t show_corr;       // correlation columns "Corr%d" requested (common option bit 0.0x04)

@@ -292,10 +292,69 @@ void bracket_value_counts(const int32_t* bracket_value_ends, int32_t first_brack
   }
 }
 
+namespace {
+
+// Whether the effect is one of those a split polynomial's terms make: a
+// member is one term's record of a polynomial split into several.
+bool holds_polynomial_term(const ModelDescription* m, const ModelEffect& e) {
+  for (int32_t k = 0; k < e.constructed_count && m->constructed != nullptr; ++k) {
+    const int32_t c = e.constructed_members[k];
+    if (c < 0 || c >= m->constructed_count) continue;
+    const ConstructedEffectVar& ce = m->constructed[c];
+    if (ce.kind == kConstructedPolynomial && in_split_group(ce)) return true;
+  }
+  return false;
+}
+
+std::vector<int32_t> sorted_list(const int32_t* list, int32_t count) {
+  std::vector<int32_t> v;
+  if (list != nullptr && count > 0) v.assign(list, list + count);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+bool effect_spec_names_term(const EffectSpec* spec, const ModelDescription* model, int32_t effect) {
+  if (spec == nullptr || model == nullptr || effect < 0 || effect >= model->effect_count ||
+      spec->name == nullptr || spec->name_length <= 0) {
+    return false;
+  }
+  const ModelEffect& e = model->effects[effect];
+  if (!holds_polynomial_term(model, e)) return false;
+  const Name own = name_of(e.name);
+  const Name base = name_of(e.base_name);
+  const auto is = [&](const Name& n) {
+    return n.length == spec->name_length &&
+           std::memcmp(n.text, spec->name, static_cast<size_t>(n.length)) == 0;
+  };
+  // The name of the whole effect names all its terms.
+  if (!is(own) || (e.base_name != nullptr && is(base))) return false;
+  // The members: the continuous ones, then the classification ones with the
+  // constructed records as their references, in any order.
+  std::vector<int32_t> members = sorted_list(e.class_members, e.class_count);
+  for (int32_t k = 0; k < e.constructed_count; ++k) {
+    members.push_back(kEffectRefConstructedBase - e.constructed_members[k]);
+  }
+  std::sort(members.begin(), members.end());
+  std::vector<int32_t> written = sorted_list(spec->crossed, spec->crossed_count);
+  written.insert(written.end(), spec->nested, spec->nested + std::max(spec->nested_count, 0));
+  std::sort(written.begin(), written.end());
+  return written == members && sorted_list(spec->cont, spec->cont_count) ==
+                                   sorted_list(e.cont_members, e.cont_member_count);
+}
+
 int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* model,
                             const int32_t* run_lengths, int32_t* effect_number, int32_t* count) {
   *effect_number = -1;
   *count = 0;
+  for (int32_t j = 0; j < model->effect_count; ++j) {
+    if (effect_spec_names_term(spec, model, j)) {
+      *effect_number = j;
+      *count = 1;
+      return 1;
+    }
+  }
   const auto same = [](int32_t na, const int32_t* a, int32_t nb, const int32_t* b) {
     return na == nb && (na == 0 || std::memcmp(a, b, 4 * static_cast<size_t>(na)) == 0);
   };
@@ -349,21 +408,25 @@ bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* m
 
 void effect_indexes_from_specs(CoefListRequest* r, EffectSpec* const* specs) {
   r->occurrence_effects = nullptr;
+  r->occurrence_terms = nullptr;
   if (r->occurrences <= 0) return;
   r->occurrence_effects =
       static_cast<int32_t*>(design_alloc(r->pool, 4 * int64_t{r->occurrences}, false));
+  r->occurrence_terms =
+      static_cast<int32_t*>(design_alloc(r->pool, 4 * int64_t{r->occurrences}, true));
   for (int32_t o = 0; o < r->occurrences; ++o) {
     int32_t count = 0;
-    effect_find_by_spec(specs[o], r->model, r->run_lengths, &r->occurrence_effects[o], &count);
+    int32_t& e = r->occurrence_effects[o];
+    effect_find_by_spec(specs[o], r->model, r->run_lengths, &e, &count);
+    r->occurrence_terms[o] = effect_spec_names_term(specs[o], r->model, e) ? 1 : 0;
   }
 }
 
 int32_t lrow_effect_columns(DesignState* s, const ModelEffect* e, const double* values, int32_t n,
                             const double* bracket_coefficients, const int32_t* bracket_values,
                             int32_t brackets, int32_t k, int32_t effect_number, double* row,
-                            int32_t offset, const int32_t* run_lengths) {
+                            int32_t offset, int32_t run) {
   ModelDescription* m = s != nullptr ? s->model : e->model;
-  const int32_t run = run_length_of(run_lengths, effect_number);
   const int32_t columns = effect_run_column_count(s, e, run);
   double* to = row + (offset != 0 ? e->first_column : 0);
   if (k == 0) k = effect_selector_count(e);
@@ -538,10 +601,9 @@ bool spline_or_polynomial_head(const ModelDescription* m, const ModelEffect* e) 
 
 // Marks the parts of a split SPLINE or POLYNOMIAL group that an occurrence
 // of its first part stands for.
-void mark_parts(const ModelDescription* m, int32_t e, const int32_t* run_lengths,
-                std::vector<char>* named) {
+void mark_parts(const ModelDescription* m, int32_t e, int32_t run, std::vector<char>* named) {
   const ConstructedEffectVar& c = member(m, &m->effects[e], 0);
-  int32_t parts = run_length_of(run_lengths, e) > 0 ? run_length_of(run_lengths, e) : c.groupSize;
+  const int32_t parts = run > 0 ? run : c.groupSize;
   for (int32_t i = 1; i < parts && e + i < m->effect_count; ++i) (*named)[e + i] = 1;
 }
 
@@ -680,7 +742,7 @@ void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t
     const ConstructedEffectVar& c = member(m, effect, 0);
     if (b > 0 || (n >= 1 && c.numericCount == 1 && c.classCount == 0 &&
                   effect_selector_count(effect) == 1)) {
-      mark_parts(m, e, r->run_lengths, named);
+      mark_parts(m, e, run, named);
     }
   }
 }
@@ -697,14 +759,17 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   const int32_t n = r->value_ends[o] - first_value;
   const int32_t first_bracket = brackets ? list_start(r->bracket_ends, o) : 0;
   const int32_t b = brackets ? r->bracket_ends[o] - first_bracket : 0;
-  const int32_t run = run_length_of(r->run_lengths, e);
+  // One term of a split polynomial named alone is that effect, its values
+  // the coefficients of its own columns.
+  const bool term = r->occurrence_terms != nullptr && r->occurrence_terms[o] != 0;
+  const int32_t run = term ? 1 : run_length_of(r->run_lengths, e);
   const int32_t columns = effect->constructed_count > 0 ? effect_run_column_count(s, effect, run)
                                                         : effect->column_count;
   int32_t k = 0;
   int32_t used = n;
   if (!occurrence_value_count(m, effect, n, b, columns, brackets, &k, &used)) return false;
   mark_named_effect(r, e, run, b, n, row, named);
-  if (b == 0 && effect->constructed_count == 0) {
+  if (b == 0 && (effect->constructed_count == 0 || term)) {
     const int32_t c = std::min(used, columns);
     if (c > 0) {
       std::memcpy(L + effect->first_column, r->values + first_value,
@@ -716,7 +781,7 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   bracket_value_counts(r->bracket_value_ends, first_bracket, b, first_value, k, per_bracket.data());
   const double* coefficients = b > 0 ? r->bracket_coefficients + first_bracket : nullptr;
   return lrow_effect_columns(s, effect, r->values + first_value, used, coefficients,
-                             per_bracket.data(), b, k, e, L, 1, r->run_lengths) != 0;
+                             per_bracket.data(), b, k, e, L, 1, run) != 0;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct CoefListRequest {
   ModelDescription* model;
   int32_t occurrences;           // effect occurrences of all rows (option slot 6 count)
   int32_t* occurrence_effects;   // model effect of each occurrence, -1 for none
+  int32_t* occurrence_terms;     // per occurrence: 1 when it names one term of a split
+                                 // polynomial (that effect alone), else 0; or null
   int32_t* value_ends;           // slot 11: per occurrence, cumulative value count
   int32_t value_end_count;       // slot 11 count
   double* values;                // slot 10: the numbers of every occurrence, in order
@@ -52,13 +54,14 @@ LBlock* lrows_from_coefficients(CoefListRequest* request);
 // brackets) or bracketed (bracket_count coefficients, bracket_values[j]
 // values each, values_per_bracket of them select a column; 0: computed
 // here). offset 1: row is a whole L row; 0: row holds the effect's columns
-// only. Returns 1, or 0 when a selecting value was rejected (after a
-// message).
+// only. run: the number of effects of a run of split parts the occurrence
+// stands for (0: as its constructed members say). Returns 1, or 0 when a
+// selecting value was rejected (after a message).
 int32_t lrow_effect_columns(DesignState* scratch, const ModelEffect* effect, const double* values,
                             int32_t value_count, const double* bracket_coefficients,
                             const int32_t* bracket_values, int32_t bracket_count,
                             int32_t values_per_bracket, int32_t effect_number, double* row,
-                            int32_t offset, const int32_t* run_lengths);
+                            int32_t offset, int32_t run);
 
 // The value count of each of `count` brackets from the parser's list of
 // where each bracket's selecting values end (absolute positions in the
@@ -70,11 +73,20 @@ void bracket_value_counts(const int32_t* bracket_value_ends, int32_t first_brack
                           int32_t first_value, int32_t values_per_bracket, int32_t* out);
 
 // The model effect an EffectSpec names: an effect with its own EffectSpec
-// matches by its member lists, one without by its name. Returns 1 with the
-// effect number and the count of consecutive matching effects up to it, or
-// 0 with -1 and 0.
+// matches by its member lists, one without by its name; an EffectSpec that
+// names one term of a split polynomial (effect_spec_names_term) matches that
+// effect alone. Returns 1 with the effect number and the count of
+// consecutive matching effects up to it, or 0 with -1 and 0.
 int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* model,
                             const int32_t* run_lengths, int32_t* effect_number, int32_t* count);
+
+// Whether the EffectSpec names model effect `effect`, one that a split
+// polynomial's terms make (one term, or a term crossed with other members),
+// by that effect's own name, the name the parameter table gives it: the
+// EffectSpec carries that name and lists the effect's members, its
+// polynomial part as the reference of its own record. Such an EffectSpec
+// stands for that effect alone, not for the terms that follow it.
+bool effect_spec_names_term(const EffectSpec* spec, const ModelDescription* model, int32_t effect);
 
 // Whether an EffectSpec names nothing of the model: no effect matches it and
 // it has no members, or one of its member references is no variable and no
@@ -82,8 +94,8 @@ int32_t effect_find_by_spec(const EffectSpec* spec, const ModelDescription* mode
 // made of variables of the model that form no effect of it names something.
 bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* model);
 
-// Fills request->occurrence_effects from the pool, one entry per occurrence
-// (null when there is none).
+// Fills request->occurrence_effects and request->occurrence_terms from the
+// pool, one entry per occurrence (null when there is none).
 void effect_indexes_from_specs(CoefListRequest* request, EffectSpec* const* specs);
 
 // The number of values that select one column of the effect in the

@@ -157,13 +157,17 @@ void read_options(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
   }
 }
 
-// Looks the listed effects up; false when every one failed.
+// Looks the listed effects up; false, after naming each one not found, when
+// any is not in the model: the statement then ends with its error and
+// writes no table, as the other statements do.
 bool find_listed_effects(EngineContext* ctx, TestWork* w, const ModelDescription* md) {
   int32_t count = 0;
   w->effect_specs = stmt_slot_effect_specs(w->statement_node, test_opt::kEffectsSlot, &count);
   w->effect_count = w->effect_specs != nullptr ? count : 0;
   if (w->effect_count == 0) return true;
   w->listed_effects = static_cast<int32_t*>(
+      engine_alloc(ctx, w->work_pool, 4 * static_cast<int64_t>(w->effect_count), kAllocZeroed));
+  w->listed_terms = static_cast<int32_t*>(
       engine_alloc(ctx, w->work_pool, 4 * static_cast<int64_t>(w->effect_count), kAllocZeroed));
   int32_t found = 0;
   for (int32_t i = 0; i < w->effect_count; ++i) {
@@ -173,6 +177,7 @@ bool find_listed_effects(EngineContext* ctx, TestWork* w, const ModelDescription
     if (spec == nullptr || effect_find_by_spec(spec, md, nullptr, &e, &run) == 0) e = -1;
     w->listed_effects[i] = e;
     if (e >= 0) {
+      w->listed_terms[i] = effect_spec_names_term(spec, md, e) ? 1 : 0;
       ++found;
       continue;
     }
@@ -184,7 +189,7 @@ bool find_listed_effects(EngineContext* ctx, TestWork* w, const ModelDescription
                    text, "TEST");
     ctx->by_group_noted = 1;
   }
-  return found > 0;
+  return found == w->effect_count;
 }
 
 // The statement's denominator df, kept for the BY group in the effect df
@@ -663,9 +668,11 @@ void tests_table_write(EngineContext* ctx, TestWork* w, int32_t type) {
     if (e < 0) continue;
     // A listed effect with constructed members stands for as many model
     // effects as the product of its members' counts (a split polynomial's
-    // terms): its rows continue with the effects that follow it.
+    // terms): its rows continue with the effects that follow it. One term
+    // named by its own name stands for itself alone.
+    const bool listed = w->effect_count > 0 && u >= first_listed;
     const int32_t span =
-        w->effect_count > 0 && u >= first_listed
+        listed && w->listed_terms[u - first_listed] == 0
             ? std::min(listed_effect_span(md, md->effects[e]), md->effect_count - e)
             : 1;
     for (int32_t j = e; j < e + span; ++j) tests_row(ctx, w, blocks, j, on);

@@ -34,6 +34,8 @@ struct TestWork {
   HostPool* work_pool;
   EffectSpec* const* effect_specs;
   int32_t* listed_effects;  // per listed effect: the model effect, or -1
+  int32_t* listed_terms;    // per listed effect: 1 when it names one term of a split
+                            // polynomial (that effect alone), else 0
   InferenceRecord* inference_record;
   StatementNode* statement_node;
   char* effect_label;  // the Effect column's text
@@ -43,8 +45,8 @@ struct TestWork {
 // The handler itself, test_run_statement, is declared with the other
 // statement entries (inference/statement_entries.h): 0 when the statement
 // ran (also after warnings); 5 when it cannot run, or when every hypothesis
-// type is unavailable for the model and BY group; 11 when none of the listed
-// effects is in the model.
+// type is unavailable for the model and BY group; 11, with no table, when a
+// listed effect is not in the model (each such effect named).
 
 // The Tests table of hypothesis type 1, 2 or 3.
 void tests_table_write(EngineContext* ctx, TestWork* work, int32_t type);

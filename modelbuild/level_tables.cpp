@@ -5,6 +5,7 @@
 // their centre and half-range.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -28,6 +29,22 @@ constexpr double kLargestFinite = std::numeric_limits<double>::max();
 
 bool is_numeric(const ModelVariable& v) {
   return v.descriptor != nullptr && v.descriptor->type == kVarNumeric;
+}
+// A number whose formatted value is its own shortest text: no format (both
+// format widths 0), or a BEST format, which the host also gives every
+// number that has none. Its formatted texts, right-aligned, do not sort as
+// the numbers do (" 11" before "2.5"), so ORDER=FORMATTED orders it by value.
+bool number_as_itself(const ModelVariable& v) {
+  const VariableDescriptor* d = v.descriptor;
+  if (d == nullptr || d->type != kVarNumeric) return false;
+  if (d->format_width == 0 && d->format_decimals == 0) return true;
+  if (d->format_decimals != 0 || d->format_name == nullptr || d->format_name_length != 4) {
+    return false;
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    if (std::toupper(static_cast<unsigned char>(d->format_name[i])) != "BEST"[i]) return false;
+  }
+  return true;
 }
 int32_t raw_length_of(const ModelVariable& v) {
   return v.descriptor != nullptr ? v.descriptor->length : 0;
@@ -295,8 +312,7 @@ void order_levels(HostPool* pool, LevelizeContext* context, ModelDescription* mo
 
   int32_t code = v.order_code;
   bool compare_after = false;
-  if (code == 'M' && numeric && v.descriptor != nullptr && v.descriptor->format_width == 0 &&
-      v.descriptor->format_decimals == 0) {
+  if (code == 'M' && number_as_itself(v)) {
     code = 'I';
     compare_after = true;
   }

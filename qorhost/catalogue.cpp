@@ -739,12 +739,20 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The LSMESTIMATE statement must name exactly one effect."},
     {kMessageGroupEngine, 247, S::Warning, "The row of %*s labelled %*s has no coefficients."},
     {kMessageGroupEngine, 248, S::Warning, "A row of %*s has no coefficients."},
-    // Surplus coefficients, values or texts are ignored with a warning in
-    // every statement, as in ESTIMATE.
-    {kMessageGroupEngine, 249, S::Warning,
-     "The row %*s has more coefficients than LS-means; the extra coefficients are ignored."},
-    {kMessageGroupEngine, 250, S::Warning,
-     "A row has more coefficients than LS-means; the extra coefficients are ignored."},
+    // LSMESTIMATE coefficients beyond the LS-means: one that is not 0 would
+    // make the row another combination than the one written.
+    {kMessageGroupEngine, kMsgSurplusNotZero, S::Error,
+     "Row %d of the %s statement has coefficients that are not 0 beyond the %d LS-means of "
+     "%*s."},
+    {kMessageGroupEngine, kMsgSurplusNotZeroLabelled, S::Error,
+     "Row %d (%*s) of the %s statement has coefficients that are not 0 beyond the %d LS-means "
+     "of %*s."},
+    {kMessageGroupEngine, kMsgSurplusZero, S::Warning,
+     "The coefficients of row %d of the %s statement beyond the %d LS-means of %*s are 0 and "
+     "are ignored."},
+    {kMessageGroupEngine, kMsgSurplusZeroLabelled, S::Warning,
+     "The coefficients of row %d (%*s) of the %s statement beyond the %d LS-means of %*s are 0 "
+     "and are ignored."},
     {kMessageGroupEngine, 251, S::Note, "Coefficients of the %*s Least Squares Means Estimates"},
     {kMessageGroupEngine, 252, S::Note, "Least Squares Means Estimates"},
     {kMessageGroupEngine, 253, S::Note, "Adjusted Lower Mean"},

@@ -144,9 +144,14 @@ int32_t next_input_group(EngineContext* ctx, ItemStoreHandle* in) {
   }
   if (const int32_t r = read_npass(in); r != 0) return r;
   StoreItem* item = nullptr;
-  if (wqItemStoreOpen(in->by_dir, &in->model_dir, "Model", 5, &in->model_instance,
-                      kStoreKindDirectory, kStoreAccessRead, nullptr) != 0) {
+  if (const int32_t m = wqItemStoreOpen(in->by_dir, &in->model_dir, "Model", 5, &in->model_instance,
+                                        kStoreKindDirectory, kStoreAccessRead, nullptr);
+      m != 0) {
     in->model_dir = nullptr;
+    // A group without the model another group holds is damage, whichever
+    // statement reads it: passed over with a note, its results would be
+    // lost while the step ended as if it had none to give.
+    st_require_as_in_other_groups(ctx, in, m, "Model");
   }
   if (const int32_t r = store_read_by_values(ctx); r != 0) return r;
   if (ctx->by_filter != nullptr && ctx->by_buffer != nullptr &&

@@ -230,6 +230,13 @@ int32_t write_constructed(ItemStoreHandle* h, const ModelDescription* m, StoreIt
                               static_cast<char>(unsplit_poly ? 1 : 0));
     });
   }
+  // The character between the levels of the effect's level list: kept when
+  // it is not the default blank, which a store without it reads.
+  if (s == 0 && ce.levelSeparator != ' ' && ce.levelSeparator != 0) {
+    s = write_item(entry, "Separator", [&](StoreItem* item) {
+      return wqItemStoreWrite(item, "c", static_cast<char>(ce.levelSeparator));
+    });
+  }
   if (s == 0 && (ce.numericCount != 0 || ce.classCount != 0)) {
     s = write_item(entry, "varLists", [&](StoreItem* item) {
       int32_t t = 0;
@@ -551,6 +558,15 @@ int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
         return wqItemStoreRead(item, "cccccccc", &ce->split, &ce->sharesHead, &ce->isGroupHead,
                                &ce->details, &ce->zeroIfAllMissing, &ce->sumToOne, &ce->extraFlag,
                                &unsplit_poly);
+      });
+    }
+    if (s == 0) {
+      ce->levelSeparator = ' ';
+      s = read_optional(entry, "Separator", [&](StoreItem* item) {
+        char separator = ' ';
+        const int32_t t = wqItemStoreRead(item, "c", &separator);
+        if (t == 0) ce->levelSeparator = static_cast<uint8_t>(separator);
+        return t;
       });
     }
     if (s == 0) ce->columnCount = constructed_column_count(*ce);

@@ -93,6 +93,23 @@ void matrix_damaged(ItemStoreHandle* handle, const ItemRequest* request, const c
   store_damaged(handle, member, problem);
 }
 
+// Whether the member is one a BY group's statements write rather than its
+// fit, so that the groups of a sound store may differ in it: a statement
+// that fails in one group only, or a process killed during the last group's
+// statements (after the store's commit), leaves it in some groups and not in
+// others. The estimability basis (Hermite) is swept from XpX by the first
+// statement that needs it; the effects' column means come from a statement's
+// pass over the data when the model has no continuous variables (with them
+// the fit writes the means in every group). A group without either derives
+// it again as a store written without statements does: the basis from XpX,
+// the means as 1 (the statements use them only for effects of continuous
+// variables).
+bool written_by_statements(EngineContext* ctx, int32_t code) {
+  if (code == kMemberHermite) return true;
+  const ModelDescription* model = store_current_model(ctx);
+  return code == kMemberEffectMeans && model != nullptr && model->cont_var_count == 0;
+}
+
 void raise_context_worst(EngineContext* ctx, const ItemStoreHandle* handle) {
   ctx->worst_status = std::max(ctx->worst_status, handle->worst_status);
 }
@@ -272,7 +289,9 @@ int32_t store_matrix_io(EngineContext* ctx, ItemStoreHandle* handle, ItemRequest
   if (!writing && store_not_found(status)) {
     char path[64];
     matrix_member_path(code, path, sizeof path);
-    st_require_as_in_other_groups(ctx, handle, status, path);
+    if (!written_by_statements(ctx, code)) {
+      st_require_as_in_other_groups(ctx, handle, status, path);
+    }
     // The estimates: no statement has anything to work on without them.
     // (A model of several per BY group is passed over by SCORE instead.)
     if (code == kMemberParameters && request->op != kItemOpQuery && handle->quiet == 0 &&

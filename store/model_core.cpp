@@ -32,6 +32,13 @@ int32_t write_standardization(ItemStoreHandle* handle, StoreItem* item,
   return st;
 }
 
+// The arrays hold one entry per continuous variable of the model, which the
+// store's Contvars directory lists. The model core is read before the
+// effects name the model's continuous variables, so the count is taken
+// from there: with the model's count, still 0 at this point, the arrays
+// were read as absent and the polynomial scaling table of a stored model
+// showed other sums than its fit. A store without Contvars reads them as
+// absent (the scaling table then shows the sums as missing).
 int32_t read_standardization(ItemStoreHandle* handle, StoreItem* item, StandardizationInfo* s,
                              int32_t cont_count, HostPool* pool) {
   char present[3] = {};
@@ -47,6 +54,26 @@ int32_t read_standardization(ItemStoreHandle* handle, StoreItem* item, Standardi
   if (st == 0 && present[1] != 0) st = st_read_new_array(item, pool, n, &s->centered_squares);
   if (st == 0 && present[2] != 0) st = st_read_new_array(item, pool, n, &s->std_ints);
   return st;
+}
+
+// The number of continuous variables the store keeps: one past the highest
+// position among the entries of Contvars in its root (each entry's name ends
+// in its position); 0 when it keeps none.
+int32_t stored_cont_count(ItemStoreHandle* h) {
+  StoreItem* dir = nullptr;
+  if (h->root == nullptr ||
+      st_open(h->root, &dir, "Contvars", kStoreKindDirectory, kStoreAccessRead) != 0) {
+    return 0;
+  }
+  int32_t count = 0;
+  StoreDirEntry e{};
+  while (wqItemStoreRead(dir, "D", &e) == 0) {
+    const int32_t at =
+        store_entry_index(e.name, std::min<int32_t>(e.name_length, kStoreEntryNameMax));
+    if (at >= 0 && at < INT32_MAX) count = std::max(count, at + 1);
+  }
+  st_close(dir, 0);
+  return count;
 }
 
 // The entries a directory of the model lists (Effects through its pass
@@ -210,10 +237,11 @@ int32_t store_read_model_core(EngineContext* ctx, HostPool* pool) {
   }
   StandardizationInfo** infos[2] = {&m->standardization, &m->standardization_weighted};
   const char* names[2] = {"stddize", "stddizew"};
+  const int32_t cont_count = m->cont_var_count > 0 ? m->cont_var_count : stored_cont_count(h);
   for (int k = 0; k < 2 && s == 0; ++k) {
     if (st_open(h->model_dir, &item, names[k], kStoreKindItem, kStoreAccessRead) == 0) {
       *infos[k] = st_alloc_array<StandardizationInfo>(pool, 1);
-      s = read_standardization(h, item, *infos[k], m->cont_var_count, pool);
+      s = read_standardization(h, item, *infos[k], cont_count, pool);
       st_close(item, 0);
     }
   }

@@ -143,21 +143,26 @@ void outtab_define(OutputTable* t, HostString* label_object, const char* label_t
                            outattr::integer(kKeyTableOption333, option)};
     status_check_or_abort(object_set_attributes(t->table, 2, o));
   }
+  outtab_add_by_columns(t);
+}
+
+void outtab_add_by_columns(OutputTable* t) {
   const EngineContext* ctx = t->by_context;
-  if (ctx != nullptr && ctx->by_vars != nullptr && ctx->by_value_offsets != nullptr) {
-    for (int32_t i = 0; i < ctx->by_var_count; ++i) {
-      const VariableDescriptor* v = ctx->by_vars[i];
-      if (v == nullptr) {
-        continue;
-      }
-      const char* raw = ctx->by_buffer + ctx->by_value_offsets[2 * i];
-      const int32_t slot = v->type == kVarNumeric ? 2 * i + 1 : 2 * i;
-      const int32_t width = text_trimmed_length(ctx->by_buffer + ctx->by_value_offsets[slot],
-                                                ctx->by_value_widths[slot]);
-      outtab_add_var_column(t, raw, v, width, "ByVar", 0);
-    }
-    outtab_set_dynamic_int(t, "printBy", 0);
+  if (ctx == nullptr || ctx->by_vars == nullptr || ctx->by_value_offsets == nullptr) {
+    return;
   }
+  for (int32_t i = 0; i < ctx->by_var_count; ++i) {
+    const VariableDescriptor* v = ctx->by_vars[i];
+    if (v == nullptr) {
+      continue;
+    }
+    const char* raw = ctx->by_buffer + ctx->by_value_offsets[2 * i];
+    const int32_t slot = v->type == kVarNumeric ? 2 * i + 1 : 2 * i;
+    const int32_t width = text_trimmed_length(ctx->by_buffer + ctx->by_value_offsets[slot],
+                                              ctx->by_value_widths[slot]);
+    outtab_add_var_column(t, raw, v, width, "ByVar", 0);
+  }
+  outtab_set_dynamic_int(t, "printBy", 0);
 }
 
 void outtab_set_label2(OutputTable* t, HostString* label2) {

@@ -49,6 +49,11 @@ void outtab_group_end(OutputTable* t, OutputObject* group);
 // other nonzero option sets 336 = 1 and 333 = option.
 void outtab_define(OutputTable* t, HostString* label_object, const char* label_text,
                    int32_t length_or_message, const char* name, int32_t option);
+// Puts a column per BY variable, holding the values of the BY group being
+// run, at the start of the table just created (nothing without a BY context):
+// outtab_define does so itself; a table created through the protocol directly
+// calls it before its own columns.
+void outtab_add_by_columns(OutputTable* t);
 void outtab_set_label2(OutputTable* t, HostString* label2);
 void outtab_set_dynamic_int(OutputTable* t, const char* name, int32_t value);
 void outtab_set_dynamic_text(OutputTable* t, const char* name, const char* text, int32_t length);

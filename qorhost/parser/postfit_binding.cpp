@@ -183,6 +183,48 @@ EffectMemberSets member_sets(const ModelEffect& e) {
   return out;
 }
 
+// Whether the effect is one of those a split polynomial's terms make (a
+// term, or a term crossed with other members): one of its constructed
+// members is a term's record of a polynomial split into several.
+bool holds_polynomial_term(const ModelEffect& e, const ModelDescription* m) {
+  for (int32_t k = 0; e.constructed_members != nullptr && k < e.constructed_count; ++k) {
+    const int32_t c = e.constructed_members[k];
+    if (m->constructed == nullptr || c < 0 || c >= m->constructed_count) continue;
+    const ConstructedEffectVar& ce = m->constructed[c];
+    if (ce.kind == kConstructedPolynomial && ce.split != 0 && ce.groupSize > 1) return true;
+  }
+  return false;
+}
+
+// The model effect that a text names as one term of a split polynomial: an
+// effect the terms make whose own name (the parameter table's) is the
+// text. None when the text is also the name of a whole effect, of an EFFECT
+// statement or of an effect without constructed members, which keep their
+// meaning.
+std::optional<int32_t> polynomial_term(const std::string& upper, const ModelDescription* m) {
+  if (m == nullptr || m->effects == nullptr) return std::nullopt;
+  std::optional<int32_t> found;
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    const ModelEffect& effect = m->effects[e];
+    const bool term = holds_polynomial_term(effect, m);
+    if (effect.base_name != nullptr &&
+        same_name(upper, effect.base_name, name_length(effect.base_name, -1))) {
+      return std::nullopt;
+    }
+    if (!same_name(upper, effect.name, name_length(effect.name, -1))) continue;
+    if (!term) return std::nullopt;
+    if (!found) found = e;
+  }
+  for (int32_t k = 0; found && m->constructed != nullptr && k < m->constructed_count; ++k) {
+    const ConstructedEffectVar& c = m->constructed[k];
+    if (c.isGroupHead != 0 &&
+        same_name(upper, c.primaryName, name_length(c.primaryName, c.primaryNameLength))) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
 EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
                       EffectSpec* const* stored, SpecMaker& make) {
   const std::string text = trim(written);
@@ -205,6 +247,17 @@ EffectSpec* bind_text(const std::string& written, const ModelDescription* m,
     const int32_t n = name_length(name, -1);
     if (!same_name(upper, name, n)) continue;
     return spec != nullptr ? make.copy(*spec, name, n) : make.make(name, n, {}, {}, {});
+  }
+
+  // A term of a split polynomial named as the parameter table names it
+  // (Height, Girth*Height, Girth^2) is that effect alone: its EffectSpec
+  // carries the effect's name and its members, the term's own record among
+  // them (not the EFFECT statement, which stands for every term).
+  if (const auto e = polynomial_term(upper, m)) {
+    const ModelEffect& effect = m->effects[*e];
+    const EffectMemberSets sets = member_sets(effect);
+    return make.make(effect.name, name_length(effect.name, -1), sets.cont, sets.crossed,
+                     sets.nested);
   }
 
   const parser::EffectMembers members = parser::split_effect_text(text);

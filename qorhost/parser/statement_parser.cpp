@@ -247,12 +247,16 @@ class Parser {
   }
 
   // An effect: A, B*C, A(B), B*C(A D). Returned as written, names joined by
-  // '*' and the nesting in parentheses with single blanks.
-  std::string effect() {
+  // '*' and the nesting in parentheses with single blanks. With powers (the
+  // effects of post-fit statements), a name may carry a power, as a split
+  // polynomial's terms are named: x^2, x^2*y.
+  std::string effect(bool powers = false) {
     std::string e = name("an effect");
+    e += power(powers);
     while (is_punct('*')) {
       take();
       e += "*" + name("a variable after *");
+      e += power(powers);
     }
     if (is_punct('(')) {
       take();
@@ -267,9 +271,22 @@ class Parser {
     return e;
   }
 
-  std::vector<std::string> effects_until_stop() {
+  // ^ and a whole number of at least 2 after a name, as written; nothing
+  // without powers or a ^.
+  std::string power(bool powers) {
+    if (!powers || !is_punct('^')) return {};
+    take();
+    const Token& n = peek();
+    if (n.type != Tok::Number || n.number < 2 || n.number != std::floor(n.number) ||
+        n.text.find_first_not_of("0123456789") != std::string::npos) {
+      fail("a whole number of at least 2 after ^");
+    }
+    return "^" + take().text;
+  }
+
+  std::vector<std::string> effects_until_stop(bool powers = false) {
     std::vector<std::string> out;
-    while (peek().type == Tok::Name) out.push_back(effect());
+    while (peek().type == Tok::Name) out.push_back(effect(powers));
     return out;
   }
 
@@ -898,7 +915,7 @@ class Parser {
           row_divisor(r);
           continue;
         }
-        effects.push_back(effect());
+        effects.push_back(effect(true));
         coefficients(r);
       }
       if (effects.size() == first) fail("an effect");
@@ -1011,7 +1028,7 @@ class Parser {
         options_to_end(decl.options);
         return;
       case Positional::Effects: {
-        std::vector<std::string> e = effects_until_stop();
+        std::vector<std::string> e = effects_until_stop(decl.stamped);
         if (e.empty() && decl.positional_required) fail("an effect");
         if (!e.empty()) effect_list_slot(decl.slot_a, std::move(e));
         break;

@@ -152,9 +152,8 @@ constexpr AdjustChoices adjust_choices(int16_t slot, bool family_codes,
   for (const AdjustWord& w : kAdjustWords) {
     // The family defaults (Tukey, Dunnett, Nelson) belong to comparisons of
     // LS-means; the rows of ESTIMATE and LSMESTIMATE form no such family.
-    const bool family =
-        w.code == kAdjustDefault || w.code == kAdjustTukey || w.code == kAdjustDunnett ||
-        w.code == kAdjustNelson;
+    const bool family = w.code == kAdjustDefault || w.code == kAdjustTukey ||
+                        w.code == kAdjustDunnett || w.code == kAdjustNelson;
     if (family && !family_codes) continue;
     ChoiceEntry c{w.word, w.min, -1, 0, slot, static_cast<double>(w.code), true};
     c.help = w.help;
@@ -967,7 +966,8 @@ constexpr ChoiceEntry kClassOrder[] = {
     code_word("INTERNAL", 3, kClassOrderSlot, 'I')
         .says("by the values before formatting (numbers by value)"),
     code_word("FORMATTED", 3, kClassOrderSlot, 'M')
-        .says("by the formatted values (the default; numbers without a format by value)"),
+        .says("by the formatted values (the default; numbers without a format, or with a BEST "
+              "format, by value: 2.5 before 7 before 11)"),
     code_word("FREQFORMATTED", 5, kClassOrderSlot, 'X')
         .says("the most frequent first, ties by formatted value"),
     code_word("FREQDATA", 5, kClassOrderSlot, 'Y')
@@ -1018,7 +1018,10 @@ constexpr ChoiceEntry kKnotMethod[] = {
     ChoiceEntry{"RANGEFRACTIONS", 5, -1, 0, 13, 4, false, Arg::NumberList, 9}.says(
         "knots at the fractions of the range given"),
     ChoiceEntry{"PERCENTILES", 4, -1, 0, 13, 5, false, Arg::NumberOrList, 8}.says(
-        "knots at n evenly spaced percentiles of the data, or at the percentiles given"),
+        "knots at n evenly spaced percentiles of the data, 100 j / (n + 1) for j = 1 to n, or "
+        "at the percentiles given; the p-th percentile of N values (frequencies count) is the "
+        "value at position pN/100 rounded up in their order, or the mean of the values at pN/100 "
+        "and the next when pN/100 is a whole number"),
     ChoiceEntry{"LISTWITHBOUNDARY", 5, -1, 0, 13, 6, false, Arg::NumberList, 9}.says(
         "the knots given, boundary knots included"),
 };
@@ -1058,7 +1061,10 @@ constexpr OptionEntry kEffectPolynomial[] = {
     value("POWERSYMBOL", 5, Arg::Text, 18).says("the text before a power (default ^)"),
     value("PRODUCTSYMBOL", 7, Arg::Text, 19).says("the text between factors (default *)"),
     number("SCALESOURCE", 6, 20, 1, 3)
-        .says("the statistics of the standardization: 1 unweighted, 2 weighted (default 3)"),
+        .says("the statistics of the standardization: 3, the default, the midrange (centre) "
+              "and half-range (scale); 1 the mean and the standard deviation; 2 the mean and "
+              "the standard deviation weighted by the WEIGHT variable (frequencies count in "
+              "each)"),
     number("MAXPOWER", 6, 21, 1, 20)
         .says("the highest power of one variable in a term (default: the degree)"),
     flag("USEPOWERSYMBOL", 8, 2, 0x01).says("writes powers as x^2 (wins over REPEATEDPRODUCTS)"),
@@ -1089,7 +1095,11 @@ constexpr EffectKindEntry kEffectKinds[] = {
      "several variables, classification or continuous, taken as one effect"},
     {"SPLINE", 3, kEffectSpline, "a spline basis of continuous variables"},
     {"POLYNOMIAL", 4, kEffectPolynomial,
-     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ..."},
+     "the polynomial terms of continuous variables up to a degree: x, y, x^2, x*y, y^2 ...; "
+     "TEST and ESTIMATE name one term of a split polynomial (one effect per term) as the "
+     "parameter table does: its variables joined by *, a power written with ^ (x^2*y), or any "
+     "term whose name is one name (x_2 with POWERSYMBOL=_); the effect's own name stands for "
+     "all its terms"},
     {"POLY", 4, kEffectPolynomial, "the same as POLYNOMIAL"},
     {"LAG", 5, kEffectLag,
      "the level of a classification variable in an earlier period of the same subject"},

@@ -420,7 +420,15 @@ class KorvelProcedure : public Procedure {
         "Fits a linear or generalized linear model to a data set (least squares for the normal "
         "distribution with the identity link, iteratively reweighted least squares otherwise), "
         "prints its tables, runs the post-fit statements on it and can save it in an item "
-        "store. Each BY group gets its own fit.",
+        "store. Each BY group gets its own fit. The iteration starts from the response and "
+        "converges when, after a step, the relative change of the deviance, |D - D_old| / "
+        "(|D| + 0.1), is below 1E-8 and the change of every "
+        "estimate, |b - b_old| / (|b| + s) with s its column's 1/sqrt of the diagonal of X'WX, "
+        "is below 1E-10; its steps are Fisher scoring, and Newton's (with the observed "
+        "information) once the deviance's change is below its criterion, so that a "
+        "non-canonical link also reaches the maximum-likelihood estimates. An iteration that "
+        "does not meet them within 25 steps (a separated binomial fit, for one) gives a WARNING "
+        "and Convergence Status \"Not met\".",
         {{"DATA",
           "the data set to fit (required): the file `member.csv` (the member in lower "
           "case) in the library's folder; listed first, it is the data set the store records"},

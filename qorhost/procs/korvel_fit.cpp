@@ -19,7 +19,18 @@
 // change of every estimate below its own. Fisher scoring converges only
 // linearly for a non-canonical link, and the deviance is flat at its
 // minimum: its change alone ends such an iteration while the estimates are
-// still about the square root of its criterion away. An offset is added to
+// still about the square root of its criterion away, and each further step
+// shrinks the distance to the estimates by a constant factor only (about
+// 0.45 for a gamma fit with the log link of 33 rows), too slowly for the
+// estimates' criterion within the iteration limit. So once the deviance's
+// change is below its criterion, the steps are Newton's: the working weights
+// of the observed information, w f ((dmu/deta)^2 / V - (y - mu) (mu'' / V -
+// (dmu/deta)^2 V' / V^2)) with mu'' = d2mu/deta2, which converge
+// quadratically to the same estimates. A Newton system that is not positive
+// definite where Fisher's is (it aliases other columns), or a Newton step
+// that raises the deviance, returns the iteration to Fisher scoring for
+// good. The covariance takes the expected information (Fisher's weights) at
+// the final estimates in any case. An offset is added to
 // every linear predictor; the working response is that of the design's part
 // of it. Events/trials data enter as the proportion events/trials with the
 // trials as a factor of the weight. A step
@@ -60,6 +71,51 @@ bool is_binary_link(uint32_t link) {
 // Links whose mean decreases as the linear predictor grows.
 bool decreasing_link(uint32_t link) {
   return link == kLinkReciprocal || link == kLinkPowerMinusTwo;
+}
+
+// d2mu/deta2 at the mean mu and the linear predictor eta, for the links
+// whose steps may be Newton's; NaN for the others.
+double second_derivative(uint32_t link, double mu, double eta) {
+  switch (link) {
+    case kLinkIdentity:
+      return 0.0;
+    case kLinkLog:
+      return mu;
+    case kLinkLogit:
+      return mu * (1.0 - mu) * (1.0 - 2.0 * mu);
+    case kLinkProbit:
+      return -eta * std::exp(-0.5 * eta * eta) / std::sqrt(2.0 * M_PI);
+    case kLinkCloglog: {
+      const double e = -std::log1p(-mu);  // exp(eta)
+      return (1.0 - mu) * e * (1.0 - e);
+    }
+    case kLinkLoglog: {
+      const double e = -std::log(mu);  // exp(-eta)
+      return mu * e * (e - 1.0);
+    }
+    case kLinkReciprocal:
+      return 2.0 * mu * mu * mu;
+    case kLinkPowerMinusTwo:
+      return 0.75 * mu * mu * mu * mu * mu;
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+// dV/dmu.
+double variance_derivative(int32_t dist, double mu) {
+  switch (dist) {
+    case kDistPoisson:
+      return 1.0;
+    case kDistBinomial:
+      return 1.0 - 2.0 * mu;
+    case kDistGamma:
+      return 2.0 * mu;
+    case kDistInverseGaussian:
+      return 3.0 * mu * mu;
+    default:
+      return 0.0;
+  }
 }
 
 double variance(int32_t dist, double mu) {
@@ -137,15 +193,19 @@ class Fitter {
   explicit Fitter(const FitInput& in) : in_(in), p_(in.columns), order_(in.columns + 1) {
     link_ = in.link != kLinkNone ? in.link : canonical_link(in.distribution);
     identity_normal_ = in.distribution == kDistNormal && link_ == kLinkIdentity;
+    // A canonical link's observed information is its expected one.
+    newton_ = !identity_normal_ && link_ != canonical_link(in.distribution) &&
+              !std::isnan(second_derivative(link_, 0.5, 0.0));
   }
 
   FitResult run();
 
  private:
   // One pass over the rows at the estimates beta (or at the starting means
-  // when beta is null): the weighted crossproducts of [X z] and the deviance.
-  Pass pass(const double* beta, bool want_cross) const;
-  void lane(int32_t lane, const double* beta, bool want_cross, Pass* out) const;
+  // when beta is null): the weighted crossproducts of [X z] and the deviance;
+  // observed: the weights and working response of Newton's step.
+  Pass pass(const double* beta, bool want_cross, bool observed = false) const;
+  void lane(int32_t lane, const double* beta, bool want_cross, bool observed, Pass* out) const;
   // Sweeps the system; returns the estimates and fills the inverse.
   void solve(const std::vector<double>& cross, std::vector<double>* beta, FitResult* r) const;
   double log_likelihood(const double* beta, const FitResult& r) const;
@@ -177,9 +237,11 @@ class Fitter {
   int32_t order_;
   uint32_t link_;
   bool identity_normal_;
+  bool newton_ = false;  // the steps near the estimates may be Newton's
 };
 
-void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass* out) const {
+void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, bool observed,
+                  Pass* out) const {
   const int64_t size = static_cast<int64_t>(order_) * (order_ + 1) / 2;
   if (want_cross) {
     out->cross.assign(size, 0.0);
@@ -231,6 +293,7 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
       }
       double ww;
       double z;
+      double wz = kNaN;  // ww z, the factor of the working response's row
       if (identity_normal_) {
         ww = w * f;
         z = y - off;
@@ -245,15 +308,33 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
         ww = w * f * d * d / var;
         // The working response of the design's part of the predictor.
         z = eta - off + (y - mu) / d;
+        if (observed) {
+          // The observed information's weight, which may be negative or 0
+          // for a row (a Poisson count of 0 under the identity link): the
+          // working response's row takes ww (eta - offset) plus the row's
+          // score w f (y - mu) d / V directly, so that every row's score
+          // counts.
+          const double h = second_derivative(link_, mu, eta) / var -
+                           d * d * variance_derivative(in_.distribution, mu) / (var * var);
+          ww -= w * f * (y - mu) * h;
+          wz = ww * (eta - off) + w * f * (y - mu) * d / var;
+          z = ww != 0.0 ? wz / ww : 0.0;
+          if (!std::isfinite(ww) || !std::isfinite(wz) || !std::isfinite(z)) {
+            continue;
+          }
+        }
       }
-      if (!(ww > 0) || !std::isfinite(ww)) {
-        continue;
+      if (!observed) {
+        if (!(ww > 0) || !std::isfinite(ww)) {
+          continue;
+        }
+        wz = ww * z;
       }
       index[nz] = p_;
       value[nz] = z;
       for (int32_t r = 0; r <= nz; ++r) {
         double* row = a + packed_index(index[r], 0);
-        const double vr = ww * value[r];
+        const double vr = r == nz ? wz : ww * value[r];
         for (int32_t c = 0; c <= r; ++c) {
           row[index[c]] += vr * value[c];
         }
@@ -262,12 +343,12 @@ void Fitter::lane(int32_t lane_index, const double* beta, bool want_cross, Pass*
   }
 }
 
-Pass Fitter::pass(const double* beta, bool want_cross) const {
+Pass Fitter::pass(const double* beta, bool want_cross, bool observed) const {
   std::vector<Pass> lanes(kLanes);
   const int32_t threads = std::clamp(in_.threads, 1, kLanes);
   if (threads == 1 || in_.rows < 2 * kBlockRows) {
     for (int32_t l = 0; l < kLanes; ++l) {
-      lane(l, beta, want_cross, &lanes[l]);
+      lane(l, beta, want_cross, observed, &lanes[l]);
     }
   } else {
     // A thread's failure (memory that runs out) is thrown again on the
@@ -278,7 +359,7 @@ Pass Fitter::pass(const double* beta, bool want_cross) const {
       team.emplace_back([&, t] {
         try {
           for (int32_t l = t; l < kLanes; l += threads) {
-            lane(l, beta, want_cross, &lanes[l]);
+            lane(l, beta, want_cross, observed, &lanes[l]);
           }
         } catch (...) {
           failed[static_cast<size_t>(t)] = std::current_exception();
@@ -436,47 +517,80 @@ FitResult Fitter::run() {
     return r;
   }
   bool converged = false;
+  // observed: current.cross holds Newton's system (the observed information
+  // at the current estimates); newton: Newton's steps are still allowed.
+  bool observed = false;
+  bool newton = newton_;
+  double change = std::numeric_limits<double>::infinity();
+  std::vector<char> fisher_aliased;
+  std::vector<double> column_scale(p_, 0.0);
+  // Back to Fisher scoring for good: the system at the current estimates.
+  const auto leave_newton = [&]() {
+    newton = false;
+    observed = false;
+    current = pass(beta.data(), true);
+  };
   for (int32_t it = 1; it <= std::max(1, in_.max_iterations); ++it) {
     r.iterations = it;
     std::vector<double> next;
     solve(current.cross, &next, &r);
+    if (observed && r.aliased != fisher_aliased) {
+      leave_newton();
+      solve(current.cross, &next, &r);
+    }
+    if (!observed) {
+      fisher_aliased = r.aliased;
+      // Each column's scale, 1/sqrt of the diagonal of X'WX.
+      for (int32_t j = 0; j < p_; ++j) {
+        const double d = current.cross[packed_index(j, j)];
+        column_scale[j] = d > 0 ? 1.0 / std::sqrt(d) : 0.0;
+      }
+    }
+    // Newton's system at the new estimates once the deviance has settled.
+    const bool observed_next = newton && change < in_.converge;
     // Least squares weighs every row by its prior weight whatever the
     // estimates: the crossproducts of the first pass are those of every
     // later one, so the pass at the estimates forms only the deviance.
-    Pass trial = pass(next.data(), !identity_normal_);
+    Pass trial = pass(next.data(), !identity_normal_, observed_next);
     if (identity_normal_) trial.cross = current.cross;
     // Step halving while the new means leave the distribution's range.
     for (int32_t half = 0; !trial.valid && !beta.empty() && half < 30; ++half) {
       for (int32_t j = 0; j < p_; ++j) {
         next[j] = 0.5 * (next[j] + beta[j]);
       }
-      trial = pass(next.data(), true);
+      trial = pass(next.data(), true, observed_next);
     }
     if (!trial.valid) {
       r.status = FitStatus::kBadFit;
       r.message = "The fitted means left the range of the distribution; the fit stopped.";
       return r;
     }
-    const double change =
-        std::fabs(trial.deviance - current.deviance) / (std::fabs(trial.deviance) + 0.1);
+    if (observed &&
+        trial.deviance - current.deviance > in_.converge * (std::fabs(current.deviance) + 0.1)) {
+      // A Newton step that raised the deviance is not taken.
+      leave_newton();
+      continue;
+    }
+    change = std::fabs(trial.deviance - current.deviance) / (std::fabs(trial.deviance) + 0.1);
     // The estimates' change, each relative to its size plus its column's
     // scale (1/sqrt of the diagonal of X'WX): relative for an estimate that
     // stands out from its precision, on the precision's scale for one near 0.
     // The first step starts from the starting means, not from estimates.
     double step = it == 1 ? std::numeric_limits<double>::infinity() : 0.0;
     for (int32_t j = 0; it > 1 && j < p_; ++j) {
-      const double d = current.cross[packed_index(j, j)];
-      const double scale = d > 0 ? 1.0 / std::sqrt(d) : 0.0;
-      const double size = std::fabs(next[j]) + scale;
+      const double size = std::fabs(next[j]) + column_scale[j];
       if (size > 0) step = std::max(step, std::fabs(next[j] - beta[j]) / size);
     }
     beta = std::move(next);
     current = std::move(trial);
+    observed = observed_next;
     if (identity_normal_ || (change < in_.converge && step < in_.converge_parameters)) {
       converged = true;
       break;
     }
   }
+  // The covariance takes the expected information: Fisher's weights.
+  if (observed) current = pass(beta.data(), true);
   // The inverse at the final estimates (the last pass's weights).
   r.xpx.assign(static_cast<size_t>(p_) * (p_ + 1) / 2, 0.0);
   for (int32_t i = 0; i < p_; ++i) {

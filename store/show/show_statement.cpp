@@ -75,7 +75,7 @@ void emit_ce_info(EngineContext* ctx) {
     kept[static_cast<size_t>(i)] = md->constructed[i].details;
     md->constructed[i].details = 1;
   }
-  ce_emit_info_tables(ctx->analysis->out_table->parent, md);
+  ce_emit_info_tables(ctx->analysis->out_table->parent, md, ctx->analysis->out_table->by_context);
   for (int32_t i = 0; i < md->constructed_count; ++i) {
     md->constructed[i].details = kept[static_cast<size_t>(i)];
   }

@@ -2,6 +2,7 @@
 // document by table and column name.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,29 @@ TEST_F(ConstructedInfo, PolynomialDetailsAndScaling) {
   std::vector<std::string> rows;
   for (const auto& v : equal.node().values) rows.push_back(v.label);
   EXPECT_EQ(rows, (std::vector<std::string>{"Number of Variables", "Degree", "Number of Terms"}));
+}
+
+// A model that holds the sums about the centre shows what they give; one
+// without them (a store that lacks them) shows the sums as missing, not the
+// centre times the weights.
+TEST_F(ConstructedInfo, PolynomialScalingWithoutTheSums) {
+  data("x,z\n1,2\n");
+  model({}, {ContVar("x", 2.0, 0.5), ContVar("z", -1.0, 4.0)}, {}, 0);
+  StandardizationInfo info{nullptr, nullptr, 12.0, 9.0, 10.0, 0, nullptr};
+  model_.standardization = &info;
+  ConstructedEffectVar p = polynomial({0, 1}, 2, 3, {2.0, -1.0}, {0.5, 4.0});
+  name(p, "Poly");
+  p.polynomial->standardizeMethod = 1;
+  attach({p});
+  ASSERT_EQ(emit(), 0);
+  const TableView s = table("PolynomialScaling");
+  ASSERT_EQ(s.row_count(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::isnan(s.number(i, "Sum"))) << s.number(i, "Sum");
+    EXPECT_TRUE(std::isnan(s.number(i, "SumSq"))) << s.number(i, "SumSq");
+  }
+  EXPECT_EQ(s.numbers("Center"), (std::vector<double>{2.0, -1.0}));
+  EXPECT_EQ(s.numbers("nObs"), (std::vector<double>{9, 9}));
 }
 
 TEST_F(ConstructedInfo, SplineKnotsAndBsplineDetails) {

@@ -1,9 +1,11 @@
 // The coefficient rows of LSMESTIMATE statements over the LS-means of X*G
 // (four LS-means) of the small statement model: plain coefficients copied
-// in LS-mean order, a surplus noted once and ignored, bracketed rows that
-// select LS-means by their levels, and the row labels.
+// in LS-mean order, coefficients beyond the LS-means ignored when 0 and
+// refused otherwise, bracketed rows that select LS-means by their levels,
+// and the row labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,12 +77,69 @@ TEST_F(ContrastRows, PlainCoefficientsInLsMeanOrder) {
   EXPECT_EQ(o.labels, (std::vector<std::string>{"a", "b", "Row 3"}));
 }
 
-TEST_F(ContrastRows, SurplusCoefficientsAreNotedOnceAndIgnored) {
-  const size_t before = message_args(505, 250).size();
-  const Outcome o = run("lsmestimate X*G 'a' 1 -1 0 0 7, 'b' 0 0 1 -1 9;");
-  EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(message_args(505, 250).size() - before, 1u);
-  EXPECT_EQ(o.rows, (std::vector<std::vector<double>>{{1, -1, 0, 0}, {0, 0, 1, -1}}));
+// Coefficients beyond the four LS-means: zeros are ignored with a warning
+// per row; any other value is an error per row that has one, and the
+// statement stops. Each message names the row by its number and, when given,
+// its label.
+TEST_F(ContrastRows, CoefficientsBeyondTheLsMeansMustBeZero) {
+  struct Said {
+    int number;
+    std::vector<std::string> row;  // the row's number and label as the message takes them
+  };
+  struct Case {
+    const char* name;
+    const char* statement;
+    int32_t result;
+    std::vector<Said> said;
+    std::vector<std::vector<double>> rows;  // the rows made, when the statement goes on
+  };
+  const Case cases[] = {
+      {"values beyond, labelled",
+       "lsmestimate X*G 'a' 1 -1 0 0 7, 'b' 0 0 1 -1 9;",
+       1,
+       {{1641, {"1", "a"}}, {1641, {"2", "b"}}},
+       {}},
+      {"zeros beyond",
+       "lsmestimate X*G 'a' 1 -1 0 0 0, 0 0 1 -1 0 0;",
+       0,
+       {{1643, {"1", "a"}}, {1642, {"2"}}},
+       {{1, -1, 0, 0}, {0, 0, 1, -1}}},
+      {"a value beyond in the second row only",
+       "lsmestimate X*G 1 -1 0 0, 0 0 1 -1 0 2;",
+       1,
+       {{1640, {"2"}}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> before;
+    for (int number = 1640; number <= 1643; ++number) {
+      before.push_back(message_args(505, number).size());
+    }
+    const Outcome o = run(c.statement);
+    EXPECT_EQ(o.result, c.result);
+    size_t issued = 0;
+    for (int number = 1640; number <= 1643; ++number) {
+      issued += message_args(505, number).size() - before[static_cast<size_t>(number - 1640)];
+    }
+    EXPECT_EQ(issued, c.said.size());
+    for (const Said& s : c.said) {
+      bool found = false;
+      for (const auto& args : message_args(505, s.number)) {
+        found = found || (args.size() >= s.row.size() &&
+                          std::equal(s.row.begin(), s.row.end(), args.begin()));
+      }
+      EXPECT_TRUE(found) << s.number << " " << s.row[0];
+      for (const auto& args : message_args(505, s.number)) {
+        // The statement, its effect's LS-means and the effect follow the row.
+        ASSERT_EQ(args.size(), s.row.size() + 3);
+        EXPECT_EQ(args[s.row.size()], "LSMESTIMATE");
+        EXPECT_EQ(args[s.row.size() + 1], "4");
+        EXPECT_EQ(args[s.row.size() + 2], "X*G");
+      }
+    }
+    if (c.result == 0) EXPECT_EQ(o.rows, c.rows);
+  }
 }
 
 TEST_F(ContrastRows, BracketsSelectLsMeansByTheirLevels) {

@@ -19,48 +19,14 @@
 #include "tests/support/command.h"
 #include "tests/support/csv_table.h"
 #include "tests/support/json_tables.h"
+#include "tests/support/program_run.h"
 #include "tests/support/reference_csv.h"
 #include "tests/support/store_file.h"
 
 namespace {
 
-using Json = nlohmann::json;
-using kelvorin_test::JsonDocumentView;
-using kelvorin_test::JsonTableView;
-
-// A program of tests/programs run with REF at the reference programs' data
-// and OUT at a fresh directory: its directory, output and step documents.
-struct ProgramRun {
-  std::string dir;
-  int status = -1;
-  std::string output;
-  Json steps = Json::array();
-
-  std::vector<JsonTableView> tables(size_t step, const std::string& name) const {
-    if (step >= steps.size()) return {};
-    return JsonDocumentView(&steps[step]).tables(name);
-  }
-  std::vector<JsonTableView> plot_data(size_t step, const std::string& name) const {
-    if (step >= steps.size()) return {};
-    return JsonDocumentView(&steps[step]).plot_data(name);
-  }
-};
-
-// The output tables go to <dir>/csv as CSV files too.
-ProgramRun run_program(const std::string& program) {
-  ProgramRun run;
-  run.dir = kelvorin_test::fresh_directory(program);
-  const std::string json = run.dir + "/doc.json";
-  std::filesystem::create_directories(run.dir + "/csv");
-  const auto r = kelvorin_test::run_command(
-      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
-      "/korvel/programs --library OUT=" + run.dir + " --json " + json + " --csv " + run.dir +
-      "/csv " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program + ".qor 2>&1");
-  run.status = r.status;
-  run.output = r.output;
-  if (r.status == 0) run.steps = kelvorin_test::read_json_documents(json);
-  return run;
-}
+using kelvorin_test::ProgramRun;
+using kelvorin_test::run_program;
 
 // The count and the values of the "*d" record of the store item at path.
 std::vector<double> stored_doubles(const std::string& file, const std::string& path,

@@ -264,16 +264,17 @@ TEST_F(PostfitUser, AnNaWithoutQuotesIsAMissingText) {
 
 TEST_F(PostfitUser, OneMistakeHasOneSeverity) {
   const ProgramRun run = run_program("postfit_user_severity");
-  // Surplus coefficients: a warning in both statements, and the estimate of
-  // the coefficients kept.
+  // Surplus values in ESTIMATE and zeros beyond the LS-means in
+  // LSMESTIMATE: a warning in both statements, and the estimate of the
+  // coefficients kept.
   expect_logged(run,
                 "WARNING: More values are given for Date than its 3 columns; the extra "
                 "values are ignored.");
   expect_logged(run,
-                "WARNING: A row has more coefficients than LS-means; the extra coefficients "
-                "are ignored.");
+                "WARNING: The coefficients of row 1 (surplus) of the LSMESTIMATE statement "
+                "beyond the 3 LS-means of Date are 0 and are ignored.");
   EXPECT_EQ(run.log.find("NOTE: More values"), std::string::npos);
-  EXPECT_EQ(run.log.find("NOTE: A row has more"), std::string::npos);
+  EXPECT_EQ(run.log.find("NOTE: The coefficients of row"), std::string::npos);
   const auto est = tables(run, 0, "Estimates");
   const auto lsme = tables(run, 0, "LSMEstimates");
   ASSERT_EQ(est.size(), 1u);

@@ -193,9 +193,9 @@ TEST(TestStatementCases, OptionsAndBadInput) {
       {1, "Tests3", {"wool", "tension", "wool*tension"}, {42, 42, 42}},
       // HTYPE=(2 5): Type II only; 5 is ignored with one warning.
       {2, "Tests2", {"wool", "tension", "wool*tension"}, {42, 42, 42}},
-      // Statement 3 names no model effect: no table. Statement 4 tests the
-      // one listed effect that is in the model.
-      {4, "Tests3", {"tension"}, {42}},
+      // Statements 3 and 4 name an effect the model does not have: each ends
+      // with its error and leaves no table, also for the listed effect that
+      // is in the model.
       // The Type II rows, first built without the intercept, are rebuilt
       // with it; the other effects' tests are the same.
       {5, "Tests2", {"Intercept", "wool", "tension"}, {42, 42, 42}},
@@ -227,7 +227,7 @@ TEST(TestStatementCases, OptionsAndBadInput) {
   }
   // Wool on 10 denominator df.
   expect_relative((*reference_row(ref, 3, 1))[static_cast<size_t>(ref.column("p_ddf10"))],
-                  tables[4].number(0, "ProbF"), "DDF=10");
+                  tables[3].number(0, "ProbF"), "DDF=10");
   EXPECT_EQ(count_of(log, "Only hypothesis types 1, 2 and 3 are tested"), 1u) << log;
   EXPECT_EQ(count_of(log, "The effect nosuch of the TEST statement is not in the model."), 2u);
   // Without an intercept the option is dropped with a note.

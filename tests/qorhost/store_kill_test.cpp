@@ -49,20 +49,32 @@ class StoreKill : public ::testing::Test {
   // KORVEL fits data set `data` and stores the model as LAB.<store>; env
   // comes before the command.
   CommandResult store(const std::string& data, const std::string& store, const std::string& env) {
+    return fit("proc korvel data=lab." + data + " store=lab." + store +
+                   " noprint; class g; model y = x g; run;",
+               env);
+  }
+  // Runs the program of a fitting step; env comes before the command.
+  CommandResult fit(const std::string& program, const std::string& env) {
     const std::string file = dir_ + "/fit.qor";
-    std::ofstream(file) << "proc korvel data=lab." << data << " store=lab." << store
-                        << " noprint; class g; model y = x g; run;\n";
+    std::ofstream(file) << program << "\n";
     return run_command(env + std::string(QOR_BINARY) + " --library LAB=" + dir_ + " " + file);
   }
   // The estimates of the stored model as QPO lists them; empty (and the
   // step's log in *log) when the store cannot be read.
   std::string estimates(const std::string& store, std::string* log = nullptr) {
+    return read(store, "show parameters;", "Parameter Estimates", log);
+  }
+  // What QPO lists from the stored model with the statements, from the
+  // first line that holds `from`; empty (and the step's log in *log) when
+  // the store cannot be read.
+  std::string read(const std::string& store, const std::string& statements, const char* first,
+                   std::string* log = nullptr) {
     const std::string file = dir_ + "/read.qor";
-    std::ofstream(file) << "proc qpo instore=lab." << store << "; show parameters; run;\n";
+    std::ofstream(file) << "proc qpo instore=lab." << store << "; " << statements << " run;\n";
     const CommandResult r =
         run_command(std::string(QOR_BINARY) + " --library LAB=" + dir_ + " " + file);
     if (log != nullptr) *log = r.output;
-    const size_t from = r.output.find("Parameter Estimates");
+    const size_t from = r.output.find(first);
     const size_t to = r.output.find("NOTE: PROCEDURE QPO");
     if (r.status != 0 || from == std::string::npos || to == std::string::npos) return "";
     return r.output.substr(from, to - from);
@@ -70,9 +82,13 @@ class StoreKill : public ::testing::Test {
   // The calls that change the store's files as writing LAB.<store> from
   // `data` makes them, one letter each (store_io_kill.cpp).
   std::string calls(const std::string& data, const std::string& store) {
+    return calls_of([&](const std::string& env) { return this->store(data, store, env); });
+  }
+  template <class Run>
+  std::string calls_of(Run run) {
     const std::string log = dir_ + "/calls.txt";
     fs::remove(log);
-    const CommandResult r = this->store(data, store, preload() + "STORE_IO_LOG=" + log + " ");
+    const CommandResult r = run(preload() + "STORE_IO_LOG=" + log + " ");
     EXPECT_EQ(r.status, 0) << r.output;
     return read_file(log);
   }
@@ -86,8 +102,12 @@ class StoreKill : public ::testing::Test {
   }
   // Writes LAB.<store> from `data` and kills the run just before call n.
   void store_killed_at(const std::string& data, const std::string& store, size_t n) {
-    const CommandResult r =
-        this->store(data, store, preload() + "STORE_IO_KILL_AT=" + std::to_string(n) + " ");
+    expect_killed(this->store(data, store, kill_at(n)));
+  }
+  static std::string kill_at(size_t n) {
+    return preload() + "STORE_IO_KILL_AT=" + std::to_string(n) + " ";
+  }
+  static void expect_killed(const CommandResult& r) {
     // The shell says 137 for a command killed by SIGKILL.
     EXPECT_TRUE(r.status == 137 || r.status == -1) << "not killed: " << r.status << r.output;
   }
@@ -168,6 +188,43 @@ TEST_F(StoreKill, AKilledRewriteLeavesTheOldStoreOrTheNewOneAndNoJournal) {
   }
   // Some kills left a journal for the next open to deal with.
   EXPECT_TRUE(journal_left);
+}
+
+// With BY groups the store is committed once the last group's model is
+// stored, before that group's statements; what those statements write to the
+// store afterwards (the estimability basis an LSMEANS sweeps) waits for the
+// step's end. A process killed in between leaves the committed store, whose
+// last group lacks what the earlier groups' statements wrote: it reads, and
+// gives what the whole store gives.
+TEST_F(StoreKill, AKillDuringTheLastGroupsStatementsLeavesAStoreThatReads) {
+  {
+    std::ofstream out(dir_ + "/by.csv");
+    out << "s,y,x,g\n";
+    for (int i = 0; i < 60; ++i) {
+      out << (i < 30 ? "p" : "q") << "," << 0.5 * i + std::sin(i) << "," << i % 13 << ",g" << i % 3
+          << "\n";
+    }
+  }
+  const std::string program =
+      "proc korvel data=lab.by store=lab.grouped noprint; by s; class g; model y = x g;"
+      " lsmeans g; run;";
+  const std::string statements = "lsmeans g / diff; estimate 'x' x 1;";
+  const std::string list = calls_of([&](const std::string& env) { return fit(program, env); });
+  const size_t first_commit = list.find('d') + 1;
+  ASSERT_GT(first_commit, 0u) << list;
+  ASSERT_LT(first_commit, commit_call(list)) << "no write after the first commit: " << list;
+  const std::string whole = read("grouped", statements, "Least Squares Means");
+  ASSERT_FALSE(whole.empty());
+  for (const size_t n : kill_points(list)) {
+    if (n <= first_commit) continue;
+    SCOPED_TRACE("killed before call " + std::to_string(n) + " of " + list);
+    fs::remove(path("grouped"));
+    fs::remove(journal("grouped"));
+    expect_killed(fit(program, kill_at(n)));
+    std::string log;
+    EXPECT_EQ(read("grouped", statements, "Least Squares Means", &log), whole) << log;
+    EXPECT_FALSE(fs::exists(journal("grouped")));
+  }
 }
 
 }  // namespace

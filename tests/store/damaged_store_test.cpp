@@ -22,6 +22,8 @@
 
 #include "host/message_numbers.h"
 #include "qorhost/data/data_host.h"
+#include "qorhost/output/output_system.h"
+#include "qorhost/output/render.h"
 #include "qorhost/step.h"
 #include "qorhost/store/item_store_host.h"
 #include "store/item_store_handle.h"
@@ -443,6 +445,79 @@ TEST_F(ModelMembersMissing, AMemberTheModelRefersToThatIsMissingFailsTheStepNami
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(), std::size(cases));
 }
 
+// A BY group without its model directory, while another group holds one,
+// is refused by every statement alike: passed over with a note, the group's
+// results were lost while the step ended with exit 0.
+TEST_F(ModelMembersMissing, EveryStatementRefusesAStoreWhoseBYGroupLacksItsModel) {
+  const auto removed = [](const char* path) {
+    return [path](const std::string& f) { kelvorin_test::remove_store_entry(f, path); };
+  };
+  const auto second = removed("By.2/Model");
+  const std::string code = "code file='" + dir_ + "/scoring.txt';";
+  const MissingMember cases[] = {
+      {"LSMEANS", "by", second, "lsmeans tension / diff;", "Model", "BY group 1"},
+      {"ESTIMATE", "by", second, "estimate 'L-H' tension 1 0 -1;", "Model", "BY group 1"},
+      {"LSMESTIMATE", "by", second, "lsmestimate tension 1 -1 0;", "Model", "BY group 1"},
+      {"TEST", "by", second, "test tension;", "Model", "BY group 1"},
+      {"SLICE", "by", second, "slice tension;", "Model", "BY group 1"},
+      {"SHOW", "by", second, "show all;", "Model", "BY group 1"},
+      {"CODE", "by", second, code, "Model", "BY group 1"},
+      {"EFFECTPLOT", "by", second, "effectplot;", "Model", "BY group 1"},
+      {"SCORE", "by", second, kScoreBy, "Model", "BY group 1"},
+      {"the first group's model (LSMEANS)", "by", removed("By.1/Model"), "lsmeans tension;",
+       "Model", "BY group 2"},
+  };
+  expect_each_named(cases, "nomodel");
+  EXPECT_FALSE(fs::exists(dir_ + "/scoring.txt"));
+}
+
+// Members a BY group's statements write rather than its fit: the
+// estimability basis, and the effects' means of a model without continuous
+// variables. A statement that fails in one group only, or a process killed
+// during the last group's statements, leaves them in some groups and not in
+// others. Such a store is sound: a group without them derives them again
+// and gives what the whole store gives.
+TEST_F(ModelMembersMissing, AMemberTheStatementsWriteMayBeMissingInSomeBYGroups) {
+  ASSERT_EQ(qor::run_program(session(),
+                             "proc korvel data=ref.warpbreaks_lm store=m.stated noprint;"
+                             " by wool; class tension; model breaks = tension;"
+                             " lsmeans tension; run;"),
+            0);
+  struct Made {
+    std::string listing;
+    std::string scored;
+  };
+  const auto read_without = [&](const std::vector<const char*>& paths) {
+    const std::string file = copy_of("stated", "lost");
+    for (const char* path : paths) kelvorin_test::remove_store_entry(file, path);
+    fs::remove(dir_ + "/scored.csv");
+    EXPECT_EQ(qor::run_program(session(),
+                               "proc qpo instore=m.lost; lsmeans tension / diff;"
+                               " estimate 'L-H' tension -1 1 0; show hermite;"
+                               " effectplot interaction(x=tension); " +
+                                   std::string(kScoreBy) + " run;"),
+              0);
+    return Made{qor::output::render_listing(*session().output().documents().back(), 120),
+                kelvorin_test::read_file(dir_ + "/scored.csv")};
+  };
+  const Made whole = read_without({});
+  ASSERT_NE(whole.listing.find("Hermite Matrix"), std::string::npos) << whole.listing;
+  ASSERT_FALSE(whole.scored.empty());
+  const std::vector<const char*> lost[] = {
+      {"By.2/Model/FitInfo/Hermite"},
+      {"By.1/Model/FitInfo/Hermite"},
+      {"By.2/Model/EffectMeans"},
+      {"By.1/Model/FitInfo/Hermite", "By.1/Model/EffectMeans"},
+  };
+  for (const auto& paths : lost) {
+    SCOPED_TRACE(paths.front());
+    const Made made = read_without(paths);
+    EXPECT_EQ(made.listing, whole.listing);
+    EXPECT_EQ(made.scored, whole.scored);
+  }
+  EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).empty());
+}
+
 // A BY group's model that fails to load, as SCORE loads one group after
 // another while the first group's model is in use, leaves that model as it
 // was: its levels where they were, in the read pool they live in.
@@ -524,6 +599,10 @@ class ConstructedMembersMissing : public ModelMembersMissing {
     ASSERT_EQ(qor::run_program(session(), damage_models::parts_fit_by("cons")), 0);
     ASSERT_EQ(qor::run_program(session(), damage_models::parts_fit("consnob")), 0);
     ASSERT_EQ(qor::run_program(session(),
+                               "proc korvel data=m.parts store=m.covby noprint; by g;"
+                               " class c; model y = c x; run;"),
+              0);
+    ASSERT_EQ(qor::run_program(session(),
                                "proc korvel data=m.parts store=m.plain noprint;"
                                " class c(param=orthpoly) d n / param=ref;"
                                " model y = x c d n; run;"),
@@ -563,6 +642,10 @@ TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFails
       {"a polynomial's term lists", "consnob", removed("Model/EftVars/z.1/PolyControl/Vectors"),
        "effectplot interaction(x=c sliceby=d);", "Model/EftVars/z.1/PolyControl/Vectors",
        "missing"},
+      // The fit writes the effects' means of a model with continuous
+      // variables in every group; LSMEANS holds the covariate at its mean.
+      {"the second group's effect means", "covby", removed("By.2/Model/EffectMeans"), "lsmeans c;",
+       "Model/EffectMeans", "BY group 1"},
   };
   expect_each_named(cases, "part");
   // The sound stores read with every statement of the cases.
@@ -576,6 +659,7 @@ TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFails
     }
   }
   EXPECT_EQ(qor::run_program(session(), "proc qpo instore=m.plain; " + code + " run;"), 0);
+  EXPECT_EQ(qor::run_program(session(), "proc qpo instore=m.covby; lsmeans c; run;"), 0);
   EXPECT_EQ(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).size(), std::size(cases));
 }
 

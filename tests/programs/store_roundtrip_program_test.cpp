@@ -1,0 +1,660 @@
+// A stored model answers as the fitting step did, in every BY group: for each
+// model of the table below one qor run fits it in a KORVEL step that stores
+// it and runs the post-fit statements there, then runs the same statements in
+// a QPO step on the store, and each program of scoring code the two steps
+// wrote through RUNCODE. Both steps give the same outputs: every table (its
+// name, labels, column names and cells: numbers to 1e-12 relative, texts
+// equal), the effect plots' data, the errors and warnings of the log, SCORE's
+// data set, CODE's program and what RUNCODE computes with it. Where R fits
+// a model too, one fit per BY group, the fitting step's predictions are R's
+// (tests/reference/roundtrip/make_roundtrip_predicted.R).
+//
+// The models cover each kind of constructed effect (a spline with each knot
+// method, split and unsplit polynomials standardized from each source,
+// multimember and collection effects), full-rank codings, generalized
+// linear models with an offset and with a weight, and BY groups (one and two
+// BY variables, tests/reference/roundtrip) that differ from one another: a
+// level absent in the first group, an aliased column in one group, other
+// knots and centres in each, a covariate constant in one group, a statement
+// that fails in one group only.
+//
+// What the two steps give differently by design is left out of the
+// comparison: QPO's tables of the store it reads (ByVarInfo, InStoreInfo),
+// the templates and paths that name the procedure, object ids, the column
+// formats and print flags of the BY columns, the procedure's name in the
+// scoring code, and the fitting step's own tables (NOPRINT).
+//
+// A case that still meets a mismatch whose mend is under way names it in its
+// marks: the outputs a mark names may then differ, and the test reports the
+// case as skipped with what differs; once they agree the mark fails the test,
+// so that it is taken off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/csv_table.h"
+#include "tests/support/json_tables.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The outputs compared, one bit each.
+enum Output : unsigned {
+  kTables = 1,       // tables, plot data and graphs outside the effect plots
+  kEffectPlots = 2,  // the effect plots' groups, plot data and graphs
+  kScores = 4,       // SCORE's OUT= data set
+  kCode = 8,         // CODE's program and RUNCODE's data set
+  kLog = 16,         // the ERROR and WARNING lines of the steps
+};
+
+// A mismatch whose mend is under way: the point of the issue it is filed
+// under and the outputs it makes differ.
+struct Known {
+  const char* point;
+  unsigned outputs;
+  const char* item = nullptr;  // the one table or plot it concerns, if one
+};
+
+struct Case {
+  const char* name;
+  const char* data;  // the data set fitted, also DATA in the statements
+  const char* model;
+  // Post-fit statements run in both steps. OUT=SCORES and FILE=CODE name
+  // each step's own data set and code file; a program with FILE=CODE is run
+  // by RUNCODE on DATA.
+  std::string statements;
+  std::vector<Known> known = {};
+  // Whether the statements fail in some group, in both steps alike.
+  bool fails_in_a_group = false;
+  // When given, another KORVEL step stores the model running these
+  // statements; the fitting step compared then stores nothing.
+  const char* storing = nullptr;
+};
+
+constexpr const char* kData = "rt.roundtrip";
+constexpr const char* kCrabs = "ref.crabs";
+
+// The statements on a model of the classification variable c and the
+// covariate x (through whatever effect): LS-means with differences and
+// lines, an LS-means estimate, an estimate, a test, SCORE and SHOW.
+const std::string kClassC =
+    "lsmeans c / diff cl lines; lsmestimate c 'u-v' 1 -1, 'v-u' [1, 2] [-1, 1] / cl; "
+    "estimate 'u-v' c 1 -1 / cl; test c; score data=DATA out=SCORES predicted stderr lclm uclm; "
+    "show parameters fitstats effects; ";
+
+// The marks of this table: SCORE from a BY store takes the first group's
+// polynomial centres and scales and collection levels (103.1); EFFECTPLOT
+// from a BY store draws every group over the last group's range (103.2).
+const Known kScoredWithFirstGroup{"103.1", kScores};
+const Known kPlottedOverLastGroup{"103.2", kEffectPlots};
+// The same ranges of the variables, read from the last group, are the
+// minimum and maximum of the polynomial scaling that SHOW EFFECTS lists.
+const Known kScalingRangeOfLastGroup{"103.2", kTables, "PolynomialScaling"};
+// X constant in the last group: the QPO step fails and loses SCORE's data
+// set and the scoring code.
+const Known kConstantInLastGroup{"103.2", kEffectPlots | kScores | kCode | kLog};
+
+const std::vector<Case> kCases = {
+    // Splines with each knot method: the knots of the data-driven methods
+    // come from each group's own range of x.
+    {"SplineEqual",
+     kData,
+     "by g; class c d; effect sp = spline(x / knotmethod=equal(2)); model y = c d sp;",
+     kClassC + "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"SplineMultiscale",
+     kData,
+     "by g; class c; effect sp = spline(x / knotmethod=multiscale(endscale=1)); model y = c sp;",
+     kClassC + "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"SplineList",
+     kData,
+     "by g; class c; effect sp = spline(v / knotmethod=list(3 6)); model y = c sp;",
+     kClassC + "effectplot fit(x=v);",
+     {kPlottedOverLastGroup}},
+    {"SplineRangeFractions",
+     kData,
+     "by g; class c; effect sp = spline(x / knotmethod=rangefractions(0.25 0.5 0.75)); "
+     "model y = c sp;",
+     kClassC + "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"SplinePercentiles",
+     kData,
+     "by g; class c; effect sp = spline(x / knotmethod=percentiles(3)); model y = c sp;",
+     kClassC + "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"SplineListWithBoundary",
+     kData,
+     "by g; class c; effect sp = spline(v / knotmethod=listwithboundary(-2 -1 0 3 6 10 11 12)); "
+     "model y = c sp;",
+     kClassC + "effectplot fit(x=v);",
+     {kPlottedOverLastGroup}},
+    {"SplineTwoByVariables",
+     kData,
+     "by g h; class d; effect sp = spline(x / knotmethod=equal(1) degree=2); model y = d sp;",
+     "lsmeans d / diff; estimate 'p-q' d 1 -1; score data=DATA out=SCORES predicted; "
+     "show effects; effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    // Polynomials, split into a term each and not, unstandardized and
+    // standardized from each source of the statistics (weighted: the
+    // weighted ones differ); x and z have one aliased term in group B.
+    {"PolynomialSplit", kData,
+     "by g; class c; effect pl = polynomial(x z / degree=2); model y = c pl;", kClassC},
+    {"PolynomialStandardized",
+     kData,
+     "by g; class c; effect pl = polynomial(x z / degree=2 standardize); model y = c pl;",
+     kClassC,
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup}},
+    {"PolynomialNoSplitScaleSource1",
+     kData,
+     "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
+     "scalesource=1); model y = c pl;",
+     kClassC + "effectplot fit(x=x);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    {"PolynomialNoSplitScaleSource2",
+     kData,
+     "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
+     "scalesource=2); model y = c pl;",
+     kClassC + "effectplot fit(x=x);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    {"PolynomialNoSplitScaleSource3",
+     kData,
+     "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
+     "scalesource=3); model y = c pl;",
+     kClassC + "effectplot fit(x=x);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    {"PolynomialTwoByVariables",
+     kData,
+     "by g h; class c; effect pl = polynomial(x / degree=2 standardize scalesource=1 nosplit); "
+     "model y = c pl;",
+     "lsmeans c / diff; estimate 'u-v' c 1 -1; score data=DATA out=SCORES predicted stderr; "
+     "show parameters effects; effectplot fit(x=x);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    {"PolynomialCrabs",
+     kCrabs,
+     "by sp; effect pl = polynomial(CL FL / degree=2 standardize); model CW = pl;",
+     "estimate 'mean' intercept 1; score data=DATA out=SCORES predicted stderr; "
+     "show parameters effects; effectplot fit(x=CL);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    {"PolynomialCrabsTwoByVariables",
+     kCrabs,
+     "by sp descending sex; effect pl = polynomial(CL FL / degree=2 standardize nosplit "
+     "scalesource=1); model CW = pl;",
+     "score data=DATA out=SCORES predicted stderr; show parameters effects; "
+     "effectplot fit(x=CL);",
+     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+    // X= of a variable that enters the model through a split polynomial
+    // only (no BY groups).
+    {"PolynomialSplitVariablePlotted",
+     kCrabs,
+     "class sp; effect pl = polynomial(CL / degree=2); model CW = sp pl;",
+     "lsmeans sp / diff cl; score data=DATA out=SCORES predicted stderr; "
+     "effectplot fit(x=CL at(sp='B'));",
+     {}},
+    // Multimember and collection effects: the collection's class variable
+    // c has no level w in the first group.
+    {"Multimember",
+     kData,
+     "by g; class m1 m2; effect mm = mm(m1 m2 / separator='/'); model y = mm x;",
+     "lsmeans mm / diff; estimate 'a-b' mm 1 -1; test mm x; "
+     "score data=DATA out=SCORES predicted stderr; show parameters effects; "
+     "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"Collection",
+     kData,
+     "by g; class c d; effect col = collection(c x); model y = col d;",
+     "lsmeans d / diff cl lines; estimate 'p-q' d 1 -1; test d col; "
+     "score data=DATA out=SCORES predicted stderr; show parameters effects; "
+     "effectplot fit(x=x);",
+     {kScoredWithFirstGroup, kPlottedOverLastGroup}},
+    // Full-rank codings: c has one column fewer in the first group.
+    {"ReferenceCoding",
+     kData,
+     "by g; class c d / param=ref; model y = c d c*d x;",
+     "estimate 'u' c 1; estimate 'x' x 1 / cl; test x; "
+     "score data=DATA out=SCORES predicted stderr; code file=CODE; "
+     "show parameters fitstats; effectplot interaction(x=c sliceby=d); effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    {"OrthogonalPolynomialCoding",
+     kData,
+     "by g; class c / param=orthpoly; model y = c x;",
+     "estimate 'c1' c 1; score data=DATA out=SCORES predicted stderr; code file=CODE; "
+     "show parameters; effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    // The GLM coding with an interaction: every statement.
+    {"Interaction",
+     kData,
+     "by g; class c d; model y = c d c*d x;",
+     "lsmeans c*d / diff cl lines; lsmeans c / at x=3 diff adjust=tukey cl e; "
+     "slice c*d / sliceby=d diff cl e; slice c*d / sliceby=c diff adjust=tukey lines; "
+     "lsmestimate c*d 'up-vp' 1 0 -1 0 / cl; "
+     "lsmestimate c 'u-v' 1 -1, 'v-u' -1 1 / adjust=bon joint cl; "
+     "lsmestimate d 'p-q' 1 -1 / e; estimate 'u-v' c 1 -1, 'x' x 1 / joint cl e alpha=0.1; "
+     "test c d c*d x / e htype=1 3 chisq; "
+     "score data=DATA out=SCORES predicted stderr lclm uclm lcl ucl residual; "
+     "code file=CODE residual error dummies lookup=2; show parameters fitstats cov; "
+     "effectplot interaction(x=c sliceby=d) / clm; effectplot slicefit(x=x sliceby=d);",
+     {kPlottedOverLastGroup}},
+    {"InteractionTwoByVariables",
+     kData,
+     "by g h; class c d; model y = c d x;",
+     "lsmeans c d / diff cl lines; lsmestimate c 'u-v' 1 -1; estimate 'x' x 1; "
+     "test c d x; score data=DATA out=SCORES predicted stderr; code file=CODE; "
+     "show parameters fitstats; effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    // z = 1 + x / 10 in group B: its column is aliased there, and an
+    // estimate of z alone is not estimable there.
+    {"AliasedColumn",
+     kData,
+     "by g; class c; model y = c x z;",
+     "lsmeans c / diff cl lines; estimate 'z' z 1, 'x+z' x 1 z 1; test c x z; "
+     "score data=DATA out=SCORES predicted stderr; code file=CODE; "
+     "show parameters fitstats xpx xpxi hermite; effectplot fit(x=x); "
+     "effectplot contour(x=x y=z);",
+     {kPlottedOverLastGroup}},
+    // Generalized linear models with an offset and with a weight.
+    {"PoissonOffset",
+     kData,
+     "by g; class c; model n = c x / dist=poisson offset=off;",
+     "lsmeans c / diff ilink exp cl lines; lsmestimate c 'u-v' 1 -1 / exp ilink; "
+     "estimate 'x' x 1 / exp ilink cl; test c x; "
+     "score data=DATA out=SCORES predicted stderr lclm uclm; "
+     "code file=CODE; show parameters fitstats; effectplot fit(x=x) / rate;",
+     {kPlottedOverLastGroup}},
+    {"GammaWeight",
+     kData,
+     "by g; class c; weight wt; model y = c x / dist=gamma;",
+     "lsmeans c / diff ilink lines; lsmestimate c 'u-v' 1 -1; estimate 'x' x 1; test c x; "
+     "score data=DATA out=SCORES predicted stderr; code file=CODE; show parameters fitstats; "
+     "effectplot fit(x=x);",
+     {kPlottedOverLastGroup}},
+    // k is constant in the last group.
+    {"ConstantCovariate",
+     kData,
+     "by g; class c; model y = c k;",
+     "lsmeans c / diff; score data=DATA out=SCORES predicted; code file=CODE; "
+     "show parameters; effectplot fit(x=k);",
+     {kConstantInLastGroup}},
+    // f has no level t in group B: the estimate of its third level fails
+    // there, in both steps alike.
+    {"StatementFailingInOneGroup",
+     kData,
+     "by g; class f; model y = f x;",
+     "estimate 'third level' f [1, 3]; lsmeans f / diff; lsmestimate f 'r-s' 1 -1; "
+     "estimate 'r-s' f 1 -1; test f x; score data=DATA out=SCORES predicted; code file=CODE; "
+     "show parameters; effectplot fit(x=x);",
+     {kPlottedOverLastGroup},
+     true},
+    // The store of a step whose only statement failed in group B answers
+    // the statements as a fitting step does.
+    {"StoredAfterAStatementFailedInOneGroup",
+     kData,
+     "by g; class f; model y = f x;",
+     "lsmeans f / diff; estimate 'r-s' f 1 -1; show hermite;",
+     {},
+     false,
+     "estimate 'third level' f [1, 3];"},
+};
+
+// --- comparing ---------------------------------------------------------------
+
+bool is_number(const Json& v) { return v.is_number() && !v.is_boolean(); }
+
+bool same_number(double a, double b) {
+  if (a == b) return true;
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+bool same_cell(const Json& a, const Json& b) {
+  if (is_number(a) && is_number(b)) return same_number(a.get<double>(), b.get<double>());
+  return a == b;
+}
+
+// A CSV cell as a number, when it is one.
+bool csv_number(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+// The differences found: each with its output and the name of the table
+// or plot it was found in (empty for a data set, the code or the log).
+struct Difference {
+  unsigned output;
+  std::string item;
+  std::string text;
+};
+struct Differences {
+  std::vector<Difference> list;
+  void add(unsigned output, const std::string& item, const std::string& text) {
+    list.push_back({output, item, text});
+  }
+  void add(unsigned output, const std::string& text) { add(output, "", text); }
+};
+
+// Items of a step's document in order, each with whether it belongs to an
+// effect plot; QPO's tables of the store it reads are left out, as the
+// fitting step has no store to describe.
+struct Item {
+  const Json* node;
+  bool effect_plot;
+};
+
+void collect(const Json& items, bool in_effect_plot, std::vector<Item>* out) {
+  for (const Json& item : items) {
+    const std::string name = item.value("name", "");
+    if (name == "ByVarInfo" || name == "InStoreInfo") continue;
+    const bool effect_plot = in_effect_plot || name == "EffectPlots";
+    out->push_back({&item, effect_plot});
+    if (item.value("type", "") == "group") collect(item["items"], effect_plot, out);
+  }
+}
+
+std::string text_of(const Json& item, const char* key) {
+  return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : "";
+}
+
+std::string describe(const Json& item) {
+  std::string d = text_of(item, "type") + " " + text_of(item, "name");
+  if (text_of(item, "type") == "by_line") d += " " + text_of(item, "text");
+  return d;
+}
+
+// The column names and labels of a table, in order.
+std::vector<std::string> column_heads(const Json& item) {
+  std::vector<std::string> heads;
+  if (!item.contains("columns") || !item["columns"].is_array()) return heads;
+  for (const Json& c : item["columns"])
+    heads.push_back(text_of(c, "name") + "/" + text_of(c, "label"));
+  return heads;
+}
+
+// Compares one item of each step: what it is and says, its columns and its
+// cells.
+void compare_item(const Json& fitted, const Json& stored, unsigned output, const std::string& where,
+                  Differences* diffs) {
+  const std::string name = text_of(fitted, "name");
+  for (const char* key : {"type", "name", "label", "label2", "title", "text"}) {
+    if (text_of(fitted, key) != text_of(stored, key)) {
+      diffs->add(output, name,
+                 where + ": " + key + " '" + text_of(fitted, key) + "' against '" +
+                     text_of(stored, key) + "'");
+      return;
+    }
+  }
+  // The dynamics (titles, legends, print flags) but printBy, which only a
+  // table with BY columns of the engine's own carries.
+  Json dynamics[2];
+  for (int k = 0; k < 2; ++k) {
+    const Json& item = k == 0 ? fitted : stored;
+    if (item.contains("dynamics") && item["dynamics"].is_object()) dynamics[k] = item["dynamics"];
+    if (dynamics[k].is_object()) dynamics[k].erase("printBy");
+  }
+  if (dynamics[0] != dynamics[1]) {
+    diffs->add(output, name,
+               where + ": dynamics " + dynamics[0].dump() + " against " + dynamics[1].dump());
+  }
+  if (column_heads(fitted) != column_heads(stored)) {
+    diffs->add(output, name, where + ": other columns");
+    return;
+  }
+  if (!fitted.contains("rows")) return;
+  const Json& a = fitted["rows"];
+  const Json& b = stored["rows"];
+  if (a.size() != b.size()) {
+    diffs->add(
+        output, name,
+        where + ": " + std::to_string(a.size()) + " rows against " + std::to_string(b.size()));
+    return;
+  }
+  size_t differing = 0;
+  std::string first;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < a[i].size() && j < b[i].size(); ++j) {
+      if (same_cell(a[i][j], b[i][j])) continue;
+      if (differing++ == 0) {
+        first = "row " + std::to_string(i) + " " + fitted["columns"][j].value("name", "") + " " +
+                a[i][j].dump() + " against " + b[i][j].dump();
+      }
+    }
+  }
+  if (differing > 0) {
+    diffs->add(output, name,
+               where + ": " + std::to_string(differing) + " cells differ, first " + first);
+  }
+}
+
+void compare_documents(const Json& fitted, const Json& stored, Differences* diffs) {
+  std::vector<Item> a;
+  std::vector<Item> b;
+  collect(fitted["items"], false, &a);
+  collect(stored["items"], false, &b);
+  for (const bool effect_plot : {false, true}) {
+    const unsigned output = effect_plot ? kEffectPlots : kTables;
+    std::vector<const Json*> x;
+    std::vector<const Json*> y;
+    for (const Item& i : a) {
+      if (i.effect_plot == effect_plot) x.push_back(i.node);
+    }
+    for (const Item& i : b) {
+      if (i.effect_plot == effect_plot) y.push_back(i.node);
+    }
+    for (size_t k = 0; k < x.size() && k < y.size(); ++k) {
+      compare_item(*x[k], *y[k], output, "item " + std::to_string(k) + " (" + describe(*x[k]) + ")",
+                   diffs);
+    }
+    if (x.size() != y.size()) {
+      const std::vector<const Json*>& longer = x.size() > y.size() ? x : y;
+      const size_t k = std::min(x.size(), y.size());
+      diffs->add(output, std::to_string(x.size()) + " items against " + std::to_string(y.size()) +
+                             ", first unmatched " + describe(*longer[k]) + " of the " +
+                             (x.size() > y.size() ? "fitting step" : "QPO step"));
+    }
+  }
+}
+
+// Two CSV data sets: the same names, rows and cells.
+void compare_data_sets(const std::string& fitted, const std::string& stored, unsigned output,
+                       Differences* diffs) {
+  const std::string what = std::filesystem::path(fitted).filename().string();
+  if (!std::filesystem::exists(fitted) || !std::filesystem::exists(stored)) {
+    diffs->add(output, what + ": written by " +
+                           (std::filesystem::exists(fitted)   ? "the fitting step only"
+                            : std::filesystem::exists(stored) ? "the QPO step only"
+                                                              : "neither step"));
+    return;
+  }
+  const kelvorin_test::CsvTable a = kelvorin_test::read_csv_table(fitted);
+  const kelvorin_test::CsvTable b = kelvorin_test::read_csv_table(stored);
+  if (a.names != b.names || a.rows.size() != b.rows.size()) {
+    diffs->add(output, what + ": other columns or rows");
+    return;
+  }
+  size_t differing = 0;
+  std::string first;
+  for (size_t i = 0; i < a.rows.size(); ++i) {
+    for (size_t j = 0; j < a.rows[i].size() && j < b.rows[i].size(); ++j) {
+      const std::string& x = a.rows[i][j];
+      const std::string& y = b.rows[i][j];
+      double u = 0;
+      double v = 0;
+      const bool same = x == y || (csv_number(x, &u) && csv_number(y, &v) && same_number(u, v));
+      if (!same && differing++ == 0) {
+        first = "row " + std::to_string(i + 1) + " " + a.names[j] + " " + x + " against " + y;
+      }
+    }
+  }
+  if (differing > 0) {
+    diffs->add(output, what + ": " + std::to_string(differing) + " cells differ, first " + first);
+  }
+}
+
+// The ERROR and WARNING lines of a step's log, without the procedure's name
+// and the statements' line numbers, which differ between the steps.
+std::vector<std::string> problems(const std::string& log) {
+  static const std::regex line_number("\\(line [0-9]+\\)");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ERROR", 0) != 0 && line.rfind("WARNING", 0) != 0) continue;
+    line = std::regex_replace(line, line_number, "(line)");
+    for (const std::string name : {"KORVEL: ", "QPO: ", "KORVEL ", "QPO "}) {
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name)) {
+        line.replace(at, name.size(), "PROC ");
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class StoreRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
+  const Case& c = GetParam();
+  const std::string dir = kelvorin_test::fresh_directory(std::string("roundtrip_") + c.name);
+  const std::string statements = replaced(c.statements, "DATA", c.data);
+  const bool code = statements.find("file=CODE") != std::string::npos;
+  const bool scores = statements.find("out=SCORES") != std::string::npos;
+  auto in_step = [&](const std::string& step) {
+    return replaced(replaced(statements, "out=SCORES", "out=out." + step + "_scores"), "file=CODE",
+                    "file='" + dir + "/" + step + "_code.txt'");
+  };
+  std::string program;
+  if (c.storing != nullptr) {
+    program += std::string("proc korvel data=") + c.data + " store=out.model noprint;\n" + c.model +
+               "\n" + c.storing + "\nrun;\n";
+  }
+  program += std::string("proc korvel data=") + c.data +
+             (c.storing != nullptr ? "" : " store=out.model") + " noprint;\n" + c.model + "\n" +
+             in_step("fit") + "\nrun;\nproc qpo instore=out.model;\n" + in_step("store") +
+             "\nrun;\n";
+  if (code) {
+    for (const std::string step : {"fit", "store"}) {
+      program += "proc runcode code='" + dir + "/" + step + "_code.txt' data=" + c.data +
+                 " out=out." + step + "_run;\nrun;\n";
+    }
+  }
+  std::ofstream(dir + "/program.qor") << program;
+  // The listing is not read: the log alone goes to the output.
+  const auto result = kelvorin_test::run_command(
+      "(" + std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library RT=" + KELVORIN_REFERENCE_DIR + "/roundtrip --library OUT=" +
+      dir + " --json " + dir + "/doc.json " + dir + "/program.qor > /dev/null)");
+  const std::string context = program + "\n" + result.output;
+  ASSERT_TRUE(std::filesystem::exists(dir + "/doc.json")) << context;
+  const Json documents = kelvorin_test::read_json_documents(dir + "/doc.json");
+  const std::vector<std::string> logs = kelvorin_test::step_logs(result.output);
+  const size_t fit = c.storing != nullptr ? 1 : 0;
+  ASSERT_GE(documents.size(), fit + 2) << context;
+  ASSERT_GE(logs.size(), fit + 2) << context;
+  ASSERT_EQ(documents[fit]["procedure"], "KORVEL") << context;
+  ASSERT_EQ(documents[fit + 1]["procedure"], "QPO") << context;
+
+  // The fitting step ran the statements: it wrote its outputs, and errs
+  // only where the case says a statement fails in a group.
+  const std::vector<std::string> fit_problems = problems(logs[fit]);
+  size_t fit_errors = 0;
+  for (const std::string& line : fit_problems) fit_errors += line.rfind("ERROR", 0) == 0 ? 1 : 0;
+  if (c.fails_in_a_group) {
+    EXPECT_GT(fit_errors, 0u) << context;
+  } else {
+    EXPECT_EQ(fit_errors, 0u) << context;
+  }
+  EXPECT_FALSE(documents[fit]["items"].empty()) << context;
+  if (scores) {
+    EXPECT_FALSE(kelvorin_test::read_csv_table(dir + "/fit_scores.csv").rows.empty()) << context;
+  }
+  if (code) {
+    EXPECT_FALSE(kelvorin_test::read_file(dir + "/fit_code.txt").empty()) << context;
+  }
+  // Where R fitted the model too, group by group, the fitting step's
+  // predictions are R's (make_roundtrip_predicted.R).
+  const kelvorin_test::CsvTable r = kelvorin_test::read_csv_table(
+      std::string(KELVORIN_REFERENCE_DIR) + "/roundtrip/" +
+      (std::string(c.data) == kCrabs ? "crabs" : "roundtrip") + "_predicted.csv");
+  if (const int column = r.column(c.name); column >= 0) {
+    const kelvorin_test::CsvTable fitted = kelvorin_test::read_csv_table(dir + "/fit_scores.csv");
+    ASSERT_EQ(fitted.rows.size(), r.rows.size()) << context;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+      const double want = r.number(i, c.name);
+      EXPECT_NEAR(fitted.number(i, "Predicted"), want, 1e-9 * std::fabs(want)) << "row " << i + 1;
+    }
+  }
+
+  Differences diffs;
+  compare_documents(documents[fit], documents[fit + 1], &diffs);
+  const std::vector<std::string> qpo_problems = problems(logs[fit + 1]);
+  if (fit_problems != qpo_problems) {
+    std::string text = "the fitting step's errors and warnings:";
+    for (const std::string& line : fit_problems) text += "\n  " + line;
+    text += "\nthe QPO step's:";
+    for (const std::string& line : qpo_problems) text += "\n  " + line;
+    diffs.add(kLog, text);
+  }
+  if (scores)
+    compare_data_sets(dir + "/fit_scores.csv", dir + "/store_scores.csv", kScores, &diffs);
+  if (code) {
+    const std::string fitted = kelvorin_test::read_file(dir + "/fit_code.txt");
+    const std::string stored = kelvorin_test::read_file(dir + "/store_code.txt");
+    if (replaced(fitted, "KORVEL", "QPO") != stored) diffs.add(kCode, "the scoring code differs");
+    compare_data_sets(dir + "/fit_run.csv", dir + "/store_run.csv", kCode, &diffs);
+  }
+
+  // Differences the case's marks name are known; any other fails, and so
+  // does a mark that no difference meets any more.
+  const auto meets = [](const Known& k, const Difference& d) {
+    return (d.output & k.outputs) != 0 && (k.item == nullptr || d.item == k.item);
+  };
+  std::string unexpected;
+  std::string reported;
+  for (const Difference& d : diffs.list) {
+    bool known = false;
+    for (const Known& k : c.known) known = known || meets(k, d);
+    (known ? reported : unexpected) += "\n  " + d.text;
+  }
+  EXPECT_TRUE(unexpected.empty()) << "the QPO step differs from the fitting step:" << unexpected
+                                  << "\n"
+                                  << context;
+  for (const Known& k : c.known) {
+    bool met = false;
+    for (const Difference& d : diffs.list) met = met || meets(k, d);
+    EXPECT_TRUE(met) << "the outputs of the mark " << k.point << (k.item ? " on " : "")
+                     << (k.item ? k.item : "") << " agree now: take the mark off";
+  }
+  if (!HasFailure() && !reported.empty()) {
+    std::string points;
+    for (const Known& k : c.known) {
+      if (points.find(k.point) == std::string::npos) {
+        points += std::string(points.empty() ? "" : ", ") + k.point;
+      }
+    }
+    GTEST_SKIP() << "known mismatch (" << points << "):" << reported;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StoreRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

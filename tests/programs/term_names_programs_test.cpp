@@ -1,0 +1,198 @@
+// Naming the terms of split polynomials in ESTIMATE and TEST, TEST after an
+// effect it cannot find, and LSMESTIMATE rows with more coefficients than
+// LS-means, against R's values (tests/reference/terms/make_term_names.R) on
+// datasets::trees, MASS::crabs and lme4::cake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tests/support/json_tables.h"
+#include "tests/support/reference_csv.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using kelvorin_test::JsonDocumentView;
+using kelvorin_test::JsonTableView;
+
+// One run of a program: the exit status, the listing and log together, and
+// the JSON documents of its steps.
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+  Json documents = Json::array();
+};
+
+ProgramRun run_program(const std::string& name) {
+  ProgramRun run;
+  const std::string dir = kelvorin_test::fresh_directory(name);
+  const std::string json = dir + "/doc.json";
+  const auto result = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library TR=" + KELVORIN_REFERENCE_DIR +
+      "/terms --library REF=" + KELVORIN_REFERENCE_DIR + "/korvel/programs --library RES=" + dir +
+      " --json " + json + " " + KELVORIN_SOURCE_DIR + "/tests/programs/" + name + ".qor 2>&1");
+  run.status = result.status;
+  run.output = result.output;
+  const std::string text = kelvorin_test::read_file(json);
+  if (!text.empty()) run.documents = Json::parse(text)["documents"];
+  return run;
+}
+
+std::vector<JsonTableView> tables(const ProgramRun& run, size_t step, const std::string& name) {
+  if (step >= run.documents.size()) return {};
+  return JsonDocumentView(&run.documents[step]).tables(name);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Terms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    expected_ = new kelvorin_test::ReferenceTable(
+        kelvorin_test::read_reference_csv("terms/terms_expected.csv"));
+  }
+  static void TearDownTestSuite() {
+    delete expected_;
+    expected_ = nullptr;
+  }
+  static double ref(const std::string& key) {
+    const int c = expected_->column(key);
+    EXPECT_GE(c, 0) << key;
+    return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
+  }
+  static void expect_near(double ours, const std::string& key) {
+    const double r = ref(key);
+    EXPECT_NEAR(ours, r, 1e-8 * std::max(1.0, std::fabs(r))) << key;
+  }
+  // A p-value, to its relative precision.
+  static void expect_p(double ours, const std::string& key) {
+    const double r = ref(key);
+    EXPECT_NEAR(ours, r, 1e-7 * r) << key;
+  }
+  static inline kelvorin_test::ReferenceTable* expected_ = nullptr;
+};
+
+// Each step's estimates and Type III tests name the terms alone: every row's
+// estimate and test equal R's for that coefficient of the fit.
+TEST_F(Terms, EstimateAndTestNameEachTermOfASplitPolynomial) {
+  const ProgramRun run = run_program("terms_poly_names");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.documents.size(), 6u) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+  struct Step {
+    const char* what;
+    size_t step;
+    const char* prefix;  // of the reference keys
+    std::vector<std::string> terms;
+    std::vector<std::string> effects;  // the Effect column of the Tests3 rows
+  };
+  const Step steps[] = {
+      {"raw", 0, "tr", {"Girth", "Height"}, {"Girth", "Height"}},
+      {"standardized", 1, "trs", {"Girth", "Height"}, {"s_Girth", "s_Height"}},
+      {"effect name prefix", 2, "tr", {"Girth", "Height"}, {"p_Girth", "p_Height"}},
+      {"from the store", 3, "tr", {"Girth", "Height"}, {"Girth", "Height"}},
+      {"degree 2",
+       4,
+       "tr2",
+       {"Girth", "GirthHeight", "Height2"},
+       {"Girth", "Girth*Height", "Height^2"}},
+      {"beside a second polynomial", 5, "cr", {"RW"}, {"RW"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const std::string df = std::string(s.prefix) + "_df";
+    const auto estimates = tables(run, s.step, "Estimates");
+    ASSERT_EQ(estimates.size(), 1u);
+    ASSERT_EQ(estimates[0].row_count(), s.terms.size());
+    const auto tests = tables(run, s.step, "Tests3");
+    ASSERT_GE(tests.size(), 1u);
+    ASSERT_EQ(tests[0].row_count(), s.terms.size());
+    for (size_t i = 0; i < s.terms.size(); ++i) {
+      const std::string key = std::string(s.prefix) + "_" + s.terms[i];
+      EXPECT_EQ(estimates[0].text(i, "Label"), s.terms[i]);
+      expect_near(estimates[0].number(i, "Estimate"), key + "_est");
+      expect_near(estimates[0].number(i, "StdErr"), key + "_se");
+      expect_near(estimates[0].number(i, "tValue"), key + "_t");
+      EXPECT_EQ(estimates[0].number(i, "DF"), ref(df));
+      expect_p(estimates[0].number(i, "Probt"), key + "_p");
+      EXPECT_EQ(kelvorin_test::trimmed(tests[0].text(i, "Effect")), s.effects[i]);
+      EXPECT_EQ(tests[0].number(i, "NumDF"), 1.0);
+      EXPECT_EQ(tests[0].number(i, "DenDF"), ref(df));
+      expect_near(tests[0].number(i, "FValue"), key + "_f");
+      expect_p(tests[0].number(i, "ProbF"), key + "_fp");
+    }
+  }
+  // The first step's later tests: Height alone, then the effect's own name
+  // for both terms.
+  const auto first = tables(run, 0, "Tests3");
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first[1].row_count(), 1u);
+  EXPECT_EQ(kelvorin_test::trimmed(first[1].text(0, "Effect")), "Height");
+  expect_near(first[1].number(0, "FValue"), "tr_Height_f");
+  ASSERT_EQ(first[2].row_count(), 2u);
+  expect_near(first[2].number(0, "FValue"), "tr_Girth_f");
+  expect_near(first[2].number(1, "FValue"), "tr_Height_f");
+}
+
+// TEST with an effect that is not in the model: the error names it, the
+// statement fails, and no Tests table is written for the effect it found.
+TEST_F(Terms, TestWithAnEffectNotInTheModelLeavesNoTable) {
+  const ProgramRun run = run_program("terms_test_error");
+  ASSERT_EQ(run.documents.size(), 1u) << run.output;
+  EXPECT_EQ(count_of(run.output,
+                     "ERROR: The effect nosuch of the TEST statement is not in the "
+                     "model."),
+            1u)
+      << run.output;
+  EXPECT_EQ(count_of(run.output, "ERROR: The TEST statement (line 6) ended with an error."), 1u)
+      << run.output;
+  EXPECT_TRUE(tables(run, 0, "Tests3").empty()) << run.output;
+  EXPECT_EQ(run.output.find("Type III Tests"), std::string::npos) << run.output;
+}
+
+// LSMESTIMATE rows longer than the LS-means of recipe: zeros beyond them
+// are ignored with a warning per row and the rows estimate A - B as R does;
+// anything else beyond them is an error naming the row, and the statement
+// writes no table.
+TEST_F(Terms, LsmestimateRefusesCoefficientsBeyondTheLsmeansUnlessZero) {
+  const ProgramRun run = run_program("terms_lsmestimate");
+  ASSERT_EQ(run.documents.size(), 3u) << run.output;
+  // Each line once: the warnings of the first step, the errors of the others.
+  const char* const lines[] = {
+      "WARNING: The coefficients of row 2 (zeros) of the LSMESTIMATE statement beyond the 3 "
+      "LS-means of recipe are 0 and are ignored.",
+      "WARNING: The coefficients of row 3 of the LSMESTIMATE statement beyond the 3 LS-means of "
+      "recipe are 0 and are ignored.",
+      "ERROR: Row 1 (x) of the LSMESTIMATE statement has coefficients that are not 0 beyond the "
+      "3 LS-means of recipe.",
+      "ERROR: Row 2 of the LSMESTIMATE statement has coefficients that are not 0 beyond the 3 "
+      "LS-means of recipe.",
+  };
+  for (const char* l : lines) EXPECT_EQ(count_of(run.output, l), 1u) << l << "\n" << run.output;
+  const auto rows = tables(run, 0, "LSMEstimates");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].row_count(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    expect_near(rows[0].number(i, "Estimate"), "ck_ab_est");
+    expect_near(rows[0].number(i, "StdErr"), "ck_ab_se");
+    expect_near(rows[0].number(i, "tValue"), "ck_ab_t");
+    EXPECT_EQ(rows[0].number(i, "DF"), ref("ck_df"));
+    expect_p(rows[0].number(i, "Probt"), "ck_ab_p");
+  }
+  EXPECT_EQ(count_of(run.output, "not 0 beyond"), 2u) << run.output;
+  for (size_t step : {1u, 2u}) {
+    EXPECT_TRUE(tables(run, step, "LSMEstimates").empty()) << step;
+  }
+  EXPECT_EQ(count_of(run.output, "ERROR: The LSMESTIMATE statement"), 2u) << run.output;
+}
+
+}  // namespace
