@@ -398,19 +398,25 @@ struct Method {
       rule = std::make_shared<MvtRule>(corr, m(), df, two_sided(), 1.0 - s->copy.alpha, kAbsEps);
     }
   }
-  // The multivariate t's adjusted p-value: its tail (mvt_tail). Only the
-  // first-order form of a family's correlation near the one-factor form
-  // (the factor-analytic approximation its single-step values keep) has no
-  // tail: there 1 - P(max < x), whose absolute error leaves it no digits in
-  // the far tail, where (the error above a hundredth of the value)
-  // Bonferroni's bound stands in, which the tail nears from above as it
-  // falls. Either is kept between the comparison's own p-value and
-  // Bonferroni's, so that a finite statistic's is never 0.
+  // The multivariate t's adjusted p-value, formed as a tail by the exact
+  // forms of mvt_tail where they hold. A step-down's later set (no rule of
+  // its own) without them takes its tail from the estimates
+  // (estimates_tail). A single-step family without them (and the
+  // factor-analytic approximation of a correlation only near the one-factor
+  // form) takes its rule's 1 - P(max < x), as does a set whose estimates
+  // have a singular covariance; that absolute error leaves no digits in the
+  // far tail, where (the error above a hundredth of the value) Bonferroni's
+  // bound stands in, which the tail nears from above as it falls. Each is
+  // kept between the comparison's own p-value and Bonferroni's, so that a
+  // finite statistic's is never 0.
   double multivariate_t_p(double x) const {
     const bool own_rule = rule != nullptr && rule_df == df;
     const double own = raw_p(x);
     const double bonferroni = std::min(1.0, m() * own);
     double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
+    if (std::isnan(p) && !own_rule) {
+      p = estimates_tail(s->copy.covariance, s->cmp, which, df, x, two_sided(), nullptr);
+    }
     if (std::isnan(p)) {
       double error = 0.0;
       p = 1.0 - (own_rule ? rule->probability(x, &error)
