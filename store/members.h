@@ -115,8 +115,14 @@ void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m);
 
 // --- constructed effects ----------------------------------------------------
 int32_t store_write_constructed_effects(const ModelDescription* model, ItemStoreHandle* handle);
+// The EFFECT statement texts and the definitions of the constructed effects.
 int32_t store_read_constructed_effects(ModelDescription* model, ItemStoreHandle* handle,
                                        StoreAllocator* allocator);
+// The definitions alone: a new array of model->constructed_count records in
+// model->constructed, one per entry of the group's Model/EftVars (their
+// sizes, members, labels and the definition of their kind), and has_lag.
+int32_t store_read_constructed_definitions(ModelDescription* model, ItemStoreHandle* handle,
+                                           StoreAllocator* allocator);
 
 // --- classification and continuous variables ----------------------------------
 int32_t store_io_class_vars(ItemStoreHandle* handle, StoreItem* parent, ModelDescription* model,
