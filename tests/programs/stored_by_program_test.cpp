@@ -3,7 +3,8 @@
 // from the store scores every group with the constructed effects that group's
 // fit built (standardized polynomials, a collection whose first group lacks a
 // level), as R's lm fitted to each group predicts
-// (tests/reference/stored_by/make_stored_by.R).
+// (tests/reference/stored_by/make_stored_by.R). EFFECTPLOT from the store
+// draws every group over its own data, as the fitting step draws it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tests/support/csv_table.h"
 #include "tests/support/json_tables.h"
 #include "tests/support/reference_csv.h"
+#include "tests/support/store_file.h"
 
 namespace {
 
@@ -80,6 +82,33 @@ bool near(double got, double want, double tolerance) {
   return std::fabs(got - want) <= tolerance * std::max(1.0, std::fabs(want));
 }
 
+// Both plot data tables hold the same columns and values (to 1e-12 of a
+// value's size).
+void expect_same_plot(const JsonTableView& stored, const JsonTableView& fitted) {
+  ASSERT_EQ(stored.column_names(), fitted.column_names());
+  ASSERT_EQ(stored.row_count(), fitted.row_count());
+  for (const std::string& column : fitted.column_names()) {
+    const std::vector<double> want = fitted.numbers(column);
+    const std::vector<double> got = stored.numbers(column);
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (std::isnan(want[i])) {
+        EXPECT_TRUE(std::isnan(got[i])) << column << " row " << i + 1;
+      } else {
+        EXPECT_TRUE(near(got[i], want[i], 1e-12))
+            << column << " row " << i + 1 << ": " << got[i] << " against " << want[i];
+      }
+    }
+  }
+}
+
+// The X values of a fit plot run from low to high (to 1e-12).
+void expect_x_spans(const JsonTableView& plot, double low, double high) {
+  const std::vector<double> x = plot.numbers("_XCONT1");
+  ASSERT_FALSE(x.empty());
+  EXPECT_NEAR(*std::min_element(x.begin(), x.end()), low, 1e-12 * high);
+  EXPECT_NEAR(*std::max_element(x.begin(), x.end()), high, 1e-12 * high);
+}
+
 // --- SCORE ----------------------------------------------------------------------
 
 class StoredByScore : public RunOnce<StoredByScore> {
@@ -130,6 +159,111 @@ TEST_F(StoredByScore, EveryGroupIsScoredWithTheConstructedEffectsOfItsFit) {
       }
     }
   }
+}
+
+// --- EFFECTPLOT -------------------------------------------------------------------
+
+class StoredByEffectPlot : public RunOnce<StoredByEffectPlot> {
+ protected:
+  static void SetUpTestSuite() { run_ = new StoredByRun("stored_by_effectplot"); }
+};
+
+// The steps of stored_by_effectplot.qor: each fitting step, then the QPO step
+// on its store.
+constexpr size_t kRangesFit = 0;
+constexpr size_t kRangesStore = 1;
+constexpr size_t kConstantFit = 2;
+constexpr size_t kConstantStore = 3;
+
+// Each group's fit plot from the store spans that group's own X, 1 to 4 and
+// 10 to 40, and equals the fitting step's. Every group was once drawn over
+// the last group's X.
+TEST_F(StoredByEffectPlot, EveryGroupIsDrawnOverItsOwnData) {
+  ASSERT_EQ(run_->status, 0) << run_->log;
+  ASSERT_EQ(run_->steps.size(), 4u) << run_->log;
+  const std::vector<JsonTableView> fitted = run_->fit_plots(kRangesFit);
+  const std::vector<JsonTableView> stored = run_->fit_plots(kRangesStore);
+  ASSERT_EQ(fitted.size(), 2u);
+  ASSERT_EQ(stored.size(), 2u);
+  const double ends[2][2] = {{1, 4}, {10, 40}};
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE("group " + std::to_string(g + 1));
+    expect_x_spans(stored[g], ends[g][0], ends[g][1]);
+    expect_same_plot(stored[g], fitted[g]);
+  }
+}
+
+// A store without the ranges of its groups, as the stores written before
+// they were kept, still draws each group, over the range the store keeps
+// (the last group's, 10 to 40); one group without them while the other
+// holds them is damaged, and the step says which member.
+TEST_F(StoredByEffectPlot, StoresWithoutTheGroupsRanges) {
+  ASSERT_EQ(run_->status, 0) << run_->log;
+  struct Case {
+    const char* store;
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"before", {"By.1/Model/ContRanges", "By.2/Model/ContRanges"}},
+      {"damaged", {"By.1/Model/ContRanges"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    const std::string file = run_->dir + "/" + c.store + ".qis";
+    std::filesystem::copy_file(run_->dir + "/ranges.qis", file,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& path : c.removed) kelvorin_test::remove_store_entry(file, path);
+    const StoredByRun qpo =
+        StoredByRun::of_text(run_->dir, std::string("proc qpo instore=out.") + c.store +
+                                            "; effectplot fit(x=x) / clm; run;");
+    if (c.removed.size() == 1) {
+      EXPECT_EQ(qpo.status, 1) << qpo.log;
+      EXPECT_EQ(kelvorin_test::count_of(qpo.log,
+                                        "ERROR: The item store OUT.DAMAGED is damaged: "
+                                        "its member Model/ContRanges is missing, yet "
+                                        "BY group 2 holds it."),
+                1u)
+          << qpo.log;
+      continue;
+    }
+    ASSERT_EQ(qpo.status, 0) << qpo.log;
+    const std::vector<JsonTableView> plots = qpo.fit_plots(0);
+    ASSERT_EQ(plots.size(), 2u);
+    for (const JsonTableView& plot : plots) expect_x_spans(plot, 10, 40);
+  }
+}
+
+// A later group whose X has a single value draws no fit plot, and says so,
+// in the fitting step and from the store alike; the other group is drawn
+// over its own X, and the step ends well, with the OUT= data set of its
+// SCORE statement. From the store the group once failed the step (status 5,
+// the scores lost) after drawing every group over the last group's X, which
+// has no range.
+TEST_F(StoredByEffectPlot, AGroupWithOneValueOfXDrawsNoPlotAndTheStepGoesOn) {
+  ASSERT_EQ(run_->status, 0) << run_->log;
+  ASSERT_EQ(run_->steps.size(), 4u) << run_->log;
+  EXPECT_EQ(run_->log.find("ERROR"), std::string::npos) << run_->log;
+  const std::vector<std::string> steps = kelvorin_test::step_logs(run_->log);
+  ASSERT_EQ(steps.size(), 4u);
+  const std::string note =
+      "NOTE: The FIT plot of the EFFECTPLOT statement at line %d is not drawn: the continuous "
+      "variable it is drawn over has one value only in the data of the fit.";
+  for (const auto& [step, line] :
+       {std::pair<size_t, int>{kConstantFit, 18}, {kConstantStore, 22}}) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    std::string text = note;
+    text.replace(text.find("%d"), 2, std::to_string(line));
+    EXPECT_EQ(kelvorin_test::count_of(steps[step], text), 1u) << steps[step];
+  }
+  const std::vector<JsonTableView> fitted = run_->fit_plots(kConstantFit);
+  const std::vector<JsonTableView> stored = run_->fit_plots(kConstantStore);
+  ASSERT_EQ(fitted.size(), 1u);
+  ASSERT_EQ(stored.size(), 1u);
+  expect_x_spans(stored[0], 1, 4);
+  expect_same_plot(stored[0], fitted[0]);
+  const std::string scores = kelvorin_test::read_file(run_->dir + "/const_fit.csv");
+  EXPECT_FALSE(scores.empty());
+  EXPECT_EQ(kelvorin_test::read_file(run_->dir + "/const_store.csv"), scores);
 }
 
 }  // namespace
