@@ -4,7 +4,8 @@
 // fit built (standardized polynomials, a collection whose first group lacks a
 // level), as R's lm fitted to each group predicts
 // (tests/reference/stored_by/make_stored_by.R). EFFECTPLOT from the store
-// draws every group over its own data, as the fitting step draws it.
+// draws every group over its own data, and a plot over a variable that enters
+// the model only through a split polynomial, as the fitting step draws them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,13 +175,17 @@ constexpr size_t kRangesFit = 0;
 constexpr size_t kRangesStore = 1;
 constexpr size_t kConstantFit = 2;
 constexpr size_t kConstantStore = 3;
+constexpr size_t kPolyClFit = 4;
+constexpr size_t kPolyClStore = 5;
+constexpr size_t kPolyFlFit = 6;
+constexpr size_t kPolyFlStore = 7;
 
 // Each group's fit plot from the store spans that group's own X, 1 to 4 and
 // 10 to 40, and equals the fitting step's. Every group was once drawn over
 // the last group's X.
 TEST_F(StoredByEffectPlot, EveryGroupIsDrawnOverItsOwnData) {
   ASSERT_EQ(run_->status, 0) << run_->log;
-  ASSERT_EQ(run_->steps.size(), 4u) << run_->log;
+  ASSERT_EQ(run_->steps.size(), 8u) << run_->log;
   const std::vector<JsonTableView> fitted = run_->fit_plots(kRangesFit);
   const std::vector<JsonTableView> stored = run_->fit_plots(kRangesStore);
   ASSERT_EQ(fitted.size(), 2u);
@@ -241,10 +246,10 @@ TEST_F(StoredByEffectPlot, StoresWithoutTheGroupsRanges) {
 // has no range.
 TEST_F(StoredByEffectPlot, AGroupWithOneValueOfXDrawsNoPlotAndTheStepGoesOn) {
   ASSERT_EQ(run_->status, 0) << run_->log;
-  ASSERT_EQ(run_->steps.size(), 4u) << run_->log;
+  ASSERT_EQ(run_->steps.size(), 8u) << run_->log;
   EXPECT_EQ(run_->log.find("ERROR"), std::string::npos) << run_->log;
   const std::vector<std::string> steps = kelvorin_test::step_logs(run_->log);
-  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(steps.size(), 8u);
   const std::string note =
       "NOTE: The FIT plot of the EFFECTPLOT statement at line %d is not drawn: the continuous "
       "variable it is drawn over has one value only in the data of the fit.";
@@ -264,6 +269,52 @@ TEST_F(StoredByEffectPlot, AGroupWithOneValueOfXDrawsNoPlotAndTheStepGoesOn) {
   const std::string scores = kelvorin_test::read_file(run_->dir + "/const_fit.csv");
   EXPECT_FALSE(scores.empty());
   EXPECT_EQ(kelvorin_test::read_file(run_->dir + "/const_store.csv"), scores);
+}
+
+// A fit plot over a variable that enters the model only through a split
+// polynomial draws from the store as in the fitting step, equal to R's
+// predictions with their confidence limits: CL of a polynomial of CL alone
+// (tests/reference/constructed/poly_effectplot.csv), FL of one of CL and FL,
+// whose terms' records come after CL's (poly_effectplot_fl.csv). From a
+// store the first was refused as naming a constructed effect; the second
+// was refused in both steps as naming no continuous variable.
+TEST_F(StoredByEffectPlot, AVariableOfASplitPolynomialIsDrawnFromTheStore) {
+  ASSERT_EQ(run_->status, 0) << run_->log;
+  ASSERT_EQ(run_->steps.size(), 8u) << run_->log;
+  struct Case {
+    size_t fit;
+    size_t store;
+    const char* reference;
+    double which;  // the reference's case column, or 0 for all its rows
+  };
+  const Case cases[] = {{kPolyClFit, kPolyClStore, "constructed/poly_effectplot.csv", 1},
+                        {kPolyFlFit, kPolyFlStore, "stored_by/poly_effectplot_fl.csv", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    const kelvorin_test::ReferenceTable ref = kelvorin_test::read_reference_csv(c.reference);
+    const int cc = ref.column("case");
+    std::vector<const std::vector<double>*> rows;
+    for (const auto& r : ref.rows) {
+      if (cc < 0 || r[static_cast<size_t>(cc)] == c.which) rows.push_back(&r);
+    }
+    const std::vector<JsonTableView> fitted = run_->fit_plots(c.fit);
+    const std::vector<JsonTableView> stored = run_->fit_plots(c.store);
+    ASSERT_EQ(fitted.size(), 1u);
+    ASSERT_EQ(stored.size(), 1u);
+    expect_same_plot(stored[0], fitted[0]);
+    ASSERT_EQ(stored[0].row_count(), rows.size());
+    const std::pair<const char*, const char*> pairs[] = {
+        {"x", "_XCONT1"}, {"fit", "_PREDICTED"}, {"lclm", "_LCLM"}, {"uclm", "_UCLM"}};
+    for (const auto& [theirs, mine] : pairs) {
+      const int rc = ref.column(theirs);
+      ASSERT_GE(rc, 0);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const double want = (*rows[i])[static_cast<size_t>(rc)];
+        EXPECT_TRUE(near(stored[0].number(i, mine), want, 1e-8))
+            << mine << " row " << i + 1 << ": " << stored[0].number(i, mine) << " against " << want;
+      }
+    }
+  }
 }
 
 }  // namespace
