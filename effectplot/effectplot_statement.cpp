@@ -616,6 +616,11 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
     if (r < 0 || (b->design != nullptr && b->design->kind < 0) || b->design == nullptr) {
       if (r < 0) report_role_code(ctx, b, r);
+      // A plot over a variable of one value has no range to span: the
+      // statement says so, rather than leave the plot out in silence.
+      if (r == -5) {
+        wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotOneValue, plot_words(stmt), stmt->line);
+      }
       status = 5;
     } else if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) {
       status = 5;

@@ -608,6 +608,9 @@ inline constexpr int32_t kMsgEffectPlotsIncomplete = 608;
 // one's line).
 inline constexpr int32_t kMsgEffectPlotBoxStored = 1064;
 inline constexpr int32_t kMsgEffectPlotNotRun = 1065;
+// An effect plot not drawn because its continuous X or Y variable has one
+// value only in the data of the fit (its plot, its line).
+inline constexpr int32_t kMsgEffectPlotOneValue = 1600;
 inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
 inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
 inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)

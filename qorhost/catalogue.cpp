@@ -1146,6 +1146,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgEffectPlotNotRun, S::Note,
      "The %s of the EFFECTPLOT statement at line %d is not drawn: no EFFECTPLOT statement runs "
      "after the one refused at line %d."},
+    {kMessageGroupEngine, kMsgEffectPlotOneValue, S::Note,
+     "The %s of the EFFECTPLOT statement at line %d is not drawn: the continuous variable it is "
+     "drawn over has one value only in the data of the fit."},
     {kMessageGroupEngine, 609, S::Warning,
      "Coded values are ignored for %*s, which is used only in multimember effects."},
     {kMessageGroupEngine, 610, S::Error, "Effect plots are not made for models with LAG effects."},
