@@ -1,6 +1,6 @@
 // Naming the terms of split polynomials in ESTIMATE and TEST, a whole
-// polynomial given a setting of its inputs, TEST after an effect it cannot
-// find, and LSMESTIMATE rows with more coefficients than LS-means, against
+// polynomial given a setting of its inputs, TEST, LSMEANS and SLICE after an
+// effect they cannot find, and LSMESTIMATE rows with more coefficients than LS-means, against
 // R's values (tests/reference/terms/make_term_names.R and
 // make_poly_settings.R) on datasets::trees, MASS::crabs and lme4::cake.
 #include <gtest/gtest.h>
@@ -213,6 +213,47 @@ TEST_F(Terms, TestWithAnEffectNotInTheModelLeavesNoTable) {
       << run.output;
   EXPECT_TRUE(tables(run, 0, "Tests3").empty()) << run.output;
   EXPECT_EQ(run.output.find("Type III Tests"), std::string::npos) << run.output;
+}
+
+// LSMEANS and SLICE with a list of effects of which some are not in the
+// model: every such name is an error, and the statement leaves no table and
+// no plot, as TEST, ESTIMATE and LSMESTIMATE do. LSMEANS once printed the
+// LS-means of the effects it found after its error, and SLICE said nothing
+// of a name after its first. An effect of the model that has no LS-means is
+// only a warning: the statement goes on with the others.
+TEST_F(Terms, LsmeansAndSliceWithAnEffectNotInTheModelLeaveNoTable) {
+  const ProgramRun run = run_program("terms_lsmeans_error");
+  ASSERT_EQ(run.documents.size(), 2u) << run.output;
+  const struct {
+    const char* line;
+    size_t count;
+  } lines[] = {
+      {"ERROR: The effect nosuch of the LSMEANS statement is not in the model.", 2},
+      {"ERROR: The effect other of the LSMEANS statement is not in the model.", 1},
+      {"ERROR: The effect nosuch of the SLICE statement is not in the model.", 1},
+      {"ERROR: The LSMEANS statement (line 8) ended with an error.", 1},
+      {"ERROR: The LSMEANS statement (line 9) ended with an error.", 1},
+      {"ERROR: The SLICE statement (line 10) ended with an error.", 1},
+      {"WARNING: The effect temp cannot carry LS-means in the LSMEANS statement; no LSMEANS "
+       "result is made for it.",
+       1},
+  };
+  for (const auto& l : lines) {
+    EXPECT_EQ(count_of(run.output, l.line), l.count) << l.line << "\n" << run.output;
+  }
+  EXPECT_EQ(count_of(run.output, "ERROR:"), 7u) << run.output;
+  const auto names = [&](size_t step) {
+    std::vector<std::string> out;
+    for (const Json& item : run.documents[step]["items"]) out.push_back(item.value("name", ""));
+    return out;
+  };
+  // The fit's own tables, and nothing of the three statements.
+  EXPECT_EQ(names(0), (std::vector<std::string>{"ModelInfo", "ClassLevels", "NObs",
+                                                "ParameterEstimates", "FitStatistics"}));
+  const auto means = tables(run, 1, "LSMeans");
+  ASSERT_EQ(means.size(), 1u) << run.output;
+  EXPECT_EQ(means[0].row_count(), 3u);
+  EXPECT_FALSE(JsonDocumentView(&run.documents[1]).items("graph", "MeanPlot").empty());
 }
 
 // LSMESTIMATE rows longer than the LS-means of recipe: zeros beyond them
