@@ -745,6 +745,10 @@ void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t
       mark_parts(m, e, run, named);
     }
   }
+  // An occurrence that stands for a run of split parts, crossed with other
+  // members or not, writes the columns of every part: the fill leaves them
+  // as written.
+  for (int32_t t = 1; t < run && e + t < m->effect_count; ++t) (*named)[e + t] = 1;
 }
 
 // The number of consecutive model effects from e on that a whole split

@@ -147,16 +147,19 @@ TEST_F(Terms, EstimateAndTestNameEachTermOfASplitPolynomial) {
 // A whole polynomial given a setting of its inputs in brackets, or as its
 // one input value, makes every term take its value there: products and
 // powers, standardized terms with the fit's centres and scales, split or kept
-// whole, in the fitting step and from the store; so do the columns of a
-// spline split into one effect per column. Each row equals R's combination of
-// the coefficients at that setting (predict or the model matrix's row). Only
-// the first term of a split polynomial once took the setting (at Girth 15,
-// Height 80 the polynomial alone gave Girth's part, 70.62, for 97.76), and
-// a split spline's first column alone (the value of its 12 was 0).
+// whole, crossed with a classification variable, in the fitting step and
+// from the store; so do the columns of a spline split into one effect per
+// column. Each row equals R's combination of the coefficients at that setting
+// (predict or the model matrix's row). Only the first term of a split
+// polynomial once took the setting (at Girth 15, Height 80 the polynomial
+// alone gave Girth's part, 70.62, for 97.76), and a split spline's first
+// column alone (the value of its 12 was 0); the crossed terms after the first
+// were also filled from the polynomial's own coefficients on top of their
+// values, and the rows were not estimable.
 TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
   const ProgramRun run = run_program("terms_poly_settings");
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(run.documents.size(), 12u) << run.output;
+  ASSERT_EQ(run.documents.size(), 16u) << run.output;
   EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
   const kelvorin_test::TextTable want = kelvorin_test::read_text_csv(
@@ -172,11 +175,13 @@ TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
       {0, "d1", {"at", "terms", "change"}}, {1, "d2", {"at", "terms", "change"}},
       {2, "d2", {"at", "terms", "change"}}, {3, "s2", {"at", "terms", "change"}},
       {4, "g2", {"at", "at", "terms2"}},    {5, "sp", {"at", "at", "change"}},
+      {6, "cx", {"atB", "atO", "change"}},  {7, "cx", {"atB", "atO", "change"}},
   };
-  for (const size_t from_store : {0u, 6u}) {
+  for (const size_t from_store : {0u, 8u}) {
     for (const auto& c : cases) {
       const size_t step = c.step + from_store;
-      SCOPED_TRACE(std::string(c.fit) + (from_store != 0 ? ", from the store" : ", fit"));
+      SCOPED_TRACE(std::string(c.fit) + ", step " + std::to_string(step + 1) +
+                   (from_store != 0 ? ", from the store" : ", fit"));
       const auto estimates = tables(run, step, "Estimates");
       ASSERT_EQ(estimates.size(), 1u);
       ASSERT_EQ(estimates[0].row_count(), c.labels.size());

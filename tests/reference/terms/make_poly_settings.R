@@ -3,7 +3,8 @@
 # whole spline split into one effect per column, of datasets::trees
 # (trees.csv, written by make_term_names.R) given a setting of its inputs, in
 # brackets or as its one input value, so that every term or basis column
-# takes its value there.
+# takes its value there; and a polynomial of MASS::crabs crossed with the
+# species (tests/reference/korvel/programs/crabs.csv).
 #
 # Written to poly_settings.csv, one row per estimate:
 #   fit       the polynomial: d1 (Girth Height, degree 1), g2 (Girth, degree
@@ -12,14 +13,17 @@
 #             half-range before the terms are made), sp (the cubic B-spline
 #             of Girth with its default 3 knots, evenly spaced between the
 #             smallest and the largest Girth: R's bs() with those knots spans
-#             the same functions, so its predictions are the fit's)
+#             the same functions, so its predictions are the fit's), cx
+#             (crabs, CW on sp, the polynomial of CL and FL of degree 2 and
+#             their crossing, sp's last level O the reference)
 #   row       at: the intercept and the polynomial at Girth 15, Height 80
 #             (R's predict with its standard error); terms: the polynomial
 #             alone there (the model matrix's row without the intercept
 #             column); change: the polynomial at (15, 80) less that at
 #             (10, 70); for g2: at (Girth 15), terms2 (the polynomial alone
 #             at Girth 2); for sp: at (Girth 12), change (Girth 12 less
-#             Girth 9)
+#             Girth 9); for cx: atB and atO (species B and O at CL 30,
+#             FL 15, R's predict), change (B less O there)
 #   estimate, se, df   the combination of the coefficients, its standard error
 #             from vcov, and the error df
 #
@@ -32,7 +36,7 @@ standardized <- function(x, v) (v - (max(x) + min(x)) / 2) / ((max(x) - min(x)) 
 
 # The model matrix row of a setting, built by the formula of the fit.
 design_row <- function(fit, setting) {
-  model.matrix(delete.response(terms(fit)), setting)[1, ]
+  model.matrix(delete.response(terms(fit)), setting, contrasts.arg = fit$contrasts)[1, ]
 }
 
 rows <- NULL
@@ -89,6 +93,20 @@ p <- predict(sp, data.frame(Girth = 12), se.fit = TRUE)
 stopifnot(abs(p$fit - sum(at(12) * coef(sp))) < 1e-9)
 put("sp", "at", sp, at(12))
 put("sp", "change", sp, at(12) - at(9))
+
+crabs <- read.csv("../korvel/programs/crabs.csv")
+crabs$sp <- factor(crabs$sp, levels = c("B", "O"))
+cx <- lm(CW ~ sp * (CL + FL + I(CL^2) + I(CL * FL) + I(FL^2)), data = crabs,
+         contrasts = list(sp = contr.treatment(2, base = 2)))
+at <- function(species) {
+  design_row(cx, data.frame(sp = factor(species, levels = c("B", "O")), CL = 30, FL = 15))
+}
+p <- predict(cx, data.frame(sp = factor(c("B", "O"), levels = c("B", "O")), CL = 30, FL = 15),
+             se.fit = TRUE)
+stopifnot(abs(p$fit - c(sum(at("B") * coef(cx)), sum(at("O") * coef(cx)))) < 1e-9)
+put("cx", "atB", cx, at("B"))
+put("cx", "atO", cx, at("O"))
+put("cx", "change", cx, at("B") - at("O"))
 
 writeLines(c(paste(names(rows), collapse = ","),
              apply(rows, 1, function(r) paste(trimws(r), collapse = ","))),
