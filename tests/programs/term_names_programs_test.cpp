@@ -155,7 +155,9 @@ TEST_F(Terms, EstimateAndTestNameEachTermOfASplitPolynomial) {
 // alone gave Girth's part, 70.62, for 97.76), and a split spline's first
 // column alone (the value of its 12 was 0); the crossed terms after the first
 // were also filled from the polynomial's own coefficients on top of their
-// values, and the rows were not estimable.
+// values, and the rows were not estimable. The terms written by position
+// fill every crossed term the row does not name, as the whole polynomial
+// does: only the first term's did.
 TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
   const ProgramRun run = run_program("terms_poly_settings");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -172,10 +174,10 @@ TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
     const char* fit;  // of the reference rows
     std::vector<std::string> labels;
   } cases[] = {
-      {0, "d1", {"at", "terms", "change"}}, {1, "d2", {"at", "terms", "change"}},
-      {2, "d2", {"at", "terms", "change"}}, {3, "s2", {"at", "terms", "change"}},
-      {4, "g2", {"at", "at", "terms2"}},    {5, "sp", {"at", "at", "change"}},
-      {6, "cx", {"atB", "atO", "change"}},  {7, "cx", {"atB", "atO", "change"}},
+      {0, "d1", {"at", "terms", "change"}},        {1, "d2", {"at", "terms", "change"}},
+      {2, "d2", {"at", "terms", "change"}},        {3, "s2", {"at", "terms", "change"}},
+      {4, "g2", {"at", "at", "terms2"}},           {5, "sp", {"at", "at", "change"}},
+      {6, "cx", {"atB", "atO", "change", "fill"}}, {7, "cx", {"atB", "atO", "change", "fill"}},
   };
   for (const size_t from_store : {0u, 8u}) {
     for (const auto& c : cases) {

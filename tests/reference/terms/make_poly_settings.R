@@ -23,7 +23,10 @@
 #             (10, 70); for g2: at (Girth 15), terms2 (the polynomial alone
 #             at Girth 2); for sp: at (Girth 12), change (Girth 12 less
 #             Girth 9); for cx: atB and atO (species B and O at CL 30,
-#             FL 15, R's predict), change (B less O there)
+#             FL 15, R's predict), change (B less O there), fill (species B
+#             and the polynomial's terms at CL 30, FL 15 given by position,
+#             the crossed terms left to the containment fill: half of each
+#             term's coefficient)
 #   estimate, se, df   the combination of the coefficients, its standard error
 #             from vcov, and the error df
 #
@@ -107,6 +110,12 @@ stopifnot(abs(p$fit - c(sum(at("B") * coef(cx)), sum(at("O") * coef(cx)))) < 1e-
 put("cx", "atB", cx, at("B"))
 put("cx", "atO", cx, at("O"))
 put("cx", "change", cx, at("B") - at("O"))
+# The polynomial's own coefficients written by position, the crossed terms
+# not named: each crossed term takes half of its term's coefficient (the
+# other half goes to the aliased species O).
+fill <- at("B")
+fill[grepl(":", names(fill))] <- fill[grepl(":", names(fill))] / 2
+put("cx", "fill", cx, fill)
 
 writeLines(c(paste(names(rows), collapse = ","),
              apply(rows, 1, function(r) paste(trimws(r), collapse = ","))),
