@@ -745,6 +745,53 @@ void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t
       mark_parts(m, e, run, named);
     }
   }
+  // An occurrence that stands for a run of split parts, crossed with other
+  // members or not, writes the columns of every part: the fill leaves them
+  // as written.
+  for (int32_t t = 1; t < run && e + t < m->effect_count; ++t) (*named)[e + t] = 1;
+}
+
+// The number of consecutive model effects from e on that a whole split
+// constructed effect makes (a split polynomial's terms, a split spline's
+// columns, each crossed with the same other members): e and the effects
+// after it whose constructed members are, member by member, parts of the
+// group of e's member, or e's member itself where that is not split. 0 when
+// no member of e is part of a split group. Its bracket or input value
+// evaluates every part at the setting, and its coefficients run over all
+// their columns.
+int32_t split_group_run(const ModelDescription* m, int32_t e) {
+  const ModelEffect& first = m->effects[e];
+  if (m->constructed == nullptr || first.constructed_count <= 0) return 0;
+  const auto part_of = [&](int32_t k, int32_t record) {
+    const int32_t own = first.constructed_members[k];
+    const ConstructedEffectVar& c = m->constructed[own];
+    if (!in_split_group(c)) return record == own;
+    const int32_t head = c.groupHead >= 0 ? c.groupHead : own;
+    return record >= head && record < head + c.groupSize;
+  };
+  bool split = false;
+  for (int32_t k = 0; k < first.constructed_count; ++k) {
+    split = split || in_split_group(member(m, &first, k));
+  }
+  if (!split) return 0;
+  const auto same = [](const int32_t* a, const int32_t* b, int32_t n) {
+    return n <= 0 || std::equal(a, a + n, b);
+  };
+  const auto continues = [&](const ModelEffect& f) {
+    if (f.constructed_count != first.constructed_count || f.class_count != first.class_count ||
+        f.cont_member_count != first.cont_member_count ||
+        !same(f.class_members, first.class_members, f.class_count) ||
+        !same(f.cont_members, first.cont_members, f.cont_member_count)) {
+      return false;
+    }
+    for (int32_t k = 0; k < f.constructed_count; ++k) {
+      if (!part_of(k, f.constructed_members[k])) return false;
+    }
+    return true;
+  };
+  int32_t run = 1;
+  while (e + run < m->effect_count && continues(m->effects[e + run])) ++run;
+  return run;
 }
 
 // Writes occurrence o of the request into row `row` (L); false when its
@@ -762,7 +809,7 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   // One term of a split polynomial named alone is that effect, its values
   // the coefficients of its own columns.
   const bool term = r->occurrence_terms != nullptr && r->occurrence_terms[o] != 0;
-  const int32_t run = term ? 1 : run_length_of(r->run_lengths, e);
+  const int32_t run = term ? 1 : std::max(run_length_of(r->run_lengths, e), split_group_run(m, e));
   const int32_t columns = effect->constructed_count > 0 ? effect_run_column_count(s, effect, run)
                                                         : effect->column_count;
   int32_t k = 0;
