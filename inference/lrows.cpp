@@ -675,6 +675,29 @@ void release_scratch_design_state(CoefListRequest* r, DesignState* s) {
 // every path.
 int32_t list_start(const int32_t* ends, int32_t i) { return i > 0 ? ends[i - 1] : 0; }
 
+// The inputs and level numbers a bracket of an occurrence selects: a part
+// of a split spline reads every input of its group (as the bracket reader
+// takes them), not its own only.
+int32_t occurrence_selector_count(const ModelDescription* m, const ModelEffect* effect) {
+  int32_t k = effect_selector_count(effect);
+  for (int32_t i = 0; i < effect->constructed_count; ++i) {
+    const ConstructedEffectVar& c = member(m, effect, i);
+    if (c.kind != kConstructedSpline || !(in_split_group(c) || is_split_part(c))) continue;
+    const int32_t head = c.groupHead >= 0 ? c.groupHead : effect->constructed_members[i];
+    std::vector<int32_t> inputs;
+    for (int32_t g = head; g < head + std::max(c.groupSize, 1) && g < m->constructed_count; ++g) {
+      const ConstructedEffectVar& part = m->constructed[g];
+      for (int32_t v = 0; v < part.numericCount; ++v) {
+        if (std::find(inputs.begin(), inputs.end(), part.numericMembers[v]) == inputs.end()) {
+          inputs.push_back(part.numericMembers[v]);
+        }
+      }
+    }
+    k += static_cast<int32_t>(inputs.size()) - c.numericCount;
+  }
+  return k;
+}
+
 // Checks the count n of values an occurrence gives against its b brackets
 // of k level values each, or against its columns; says what is surplus
 // (and sets *used to what is taken) and returns false when too few are
@@ -685,7 +708,7 @@ bool occurrence_value_count(const ModelDescription* m, const ModelEffect* effect
   *k = 0;
   *used = n;
   if (b > 0) {
-    *k = effect_selector_count(effect);
+    *k = occurrence_selector_count(m, effect);
     if (n > b * *k) {
       wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesSurplus, name.length, name.text);
     } else if (n < b * *k) {

@@ -161,7 +161,7 @@ TEST_F(Terms, EstimateAndTestNameEachTermOfASplitPolynomial) {
 TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
   const ProgramRun run = run_program("terms_poly_settings");
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(run.documents.size(), 16u) << run.output;
+  ASSERT_EQ(run.documents.size(), 18u) << run.output;
   EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
   const kelvorin_test::TextTable want = kelvorin_test::read_text_csv(
@@ -174,12 +174,17 @@ TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
     const char* fit;  // of the reference rows
     std::vector<std::string> labels;
   } cases[] = {
-      {0, "d1", {"at", "terms", "change"}},        {1, "d2", {"at", "terms", "change"}},
-      {2, "d2", {"at", "terms", "change"}},        {3, "s2", {"at", "terms", "change"}},
-      {4, "g2", {"at", "at", "terms2"}},           {5, "sp", {"at", "at", "change"}},
-      {6, "cx", {"atB", "atO", "change", "fill"}}, {7, "cx", {"atB", "atO", "change", "fill"}},
+      {0, "d1", {"at", "terms", "change"}},
+      {1, "d2", {"at", "terms", "change"}},
+      {2, "d2", {"at", "terms", "change"}},
+      {3, "s2", {"at", "terms", "change"}},
+      {4, "g2", {"at", "at", "terms2"}},
+      {5, "sp", {"at", "at", "change"}},
+      {6, "cx", {"atB", "atO", "change", "fill"}},
+      {7, "cx", {"atB", "atO", "change", "fill"}},
+      {8, "sp2", {"at", "change"}},
   };
-  for (const size_t from_store : {0u, 8u}) {
+  for (const size_t from_store : {0u, 9u}) {
     for (const auto& c : cases) {
       const size_t step = c.step + from_store;
       SCOPED_TRACE(std::string(c.fit) + ", step " + std::to_string(step + 1) +

@@ -13,7 +13,8 @@
 #             half-range before the terms are made), sp (the cubic B-spline
 #             of Girth with its default 3 knots, evenly spaced between the
 #             smallest and the largest Girth: R's bs() with those knots spans
-#             the same functions, so its predictions are the fit's), cx
+#             the same functions, so its predictions are the fit's), sp2
+#             (the same of Girth and of Height, each with its own knots), cx
 #             (crabs, CW on sp, the polynomial of CL and FL of degree 2 and
 #             their crossing, sp's last level O the reference)
 #   row       at: the intercept and the polynomial at Girth 15, Height 80
@@ -22,8 +23,9 @@
 #             column); change: the polynomial at (15, 80) less that at
 #             (10, 70); for g2: at (Girth 15), terms2 (the polynomial alone
 #             at Girth 2); for sp: at (Girth 12), change (Girth 12 less
-#             Girth 9); for cx: atB and atO (species B and O at CL 30,
-#             FL 15, R's predict), change (B less O there), fill (species B
+#             Girth 9); for sp2: at (Girth 12, Height 75), change (less
+#             Girth 9, Height 70); for cx: atB and atO (species B and O at
+#             CL 30, FL 15, R's predict), change (B less O there), fill (species B
 #             and the polynomial's terms at CL 30, FL 15 given by position,
 #             the crossed terms left to the containment fill: half of each
 #             term's coefficient)
@@ -96,6 +98,15 @@ p <- predict(sp, data.frame(Girth = 12), se.fit = TRUE)
 stopifnot(abs(p$fit - sum(at(12) * coef(sp))) < 1e-9)
 put("sp", "at", sp, at(12))
 put("sp", "change", sp, at(12) - at(9))
+# The same of Girth and Height, one spline each with its own default knots.
+knots_of <- function(x) seq(min(x), max(x), length.out = 5)[2:4]
+sp2 <- lm(Volume ~ bs(Girth, knots = knots_of(trees$Girth)) +
+            bs(Height, knots = knots_of(trees$Height)), data = trees)
+at <- function(g, h) design_row(sp2, data.frame(Girth = g, Height = h))
+p <- predict(sp2, data.frame(Girth = 12, Height = 75), se.fit = TRUE)
+stopifnot(abs(p$fit - sum(at(12, 75) * coef(sp2))) < 1e-9)
+put("sp2", "at", sp2, at(12, 75))
+put("sp2", "change", sp2, at(12, 75) - at(9, 70))
 
 crabs <- read.csv("../korvel/programs/crabs.csv")
 crabs$sp <- factor(crabs$sp, levels = c("B", "O"))
