@@ -584,6 +584,11 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     // This statement alone cannot be drawn (it said why); nothing the later
     // EFFECTPLOT statements use was touched, so they still run.
     status = read;
+  } else if (st->distribution != distribution::kBinomial && ds->response_count == 0) {
+    // A model read back from a store whose procedure named no response
+    // keeps none: there is no response to draw, which the statement says.
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNoResponse, stmt->line);
+    effectplot_raise_worst(ctx, 4);
   } else {
     EffectPlotSpec* spec = st->spec;
     const int32_t passes = st->distribution == distribution::kBinomial ? 1 : ds->response_count;
@@ -611,6 +616,11 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
     if (r < 0 || (b->design != nullptr && b->design->kind < 0) || b->design == nullptr) {
       if (r < 0) report_role_code(ctx, b, r);
+      // A plot over a variable of one value has no range to span: the
+      // statement says so, rather than leave the plot out in silence.
+      if (r == -5) {
+        wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotOneValue, plot_words(stmt), stmt->line);
+      }
       status = 5;
     } else if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) {
       status = 5;

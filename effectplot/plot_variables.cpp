@@ -276,7 +276,7 @@ class PlotVariables {
         spec->crossed[0] >= kEffectRefRelativeLow) {
       return spec;
     }
-    const int32_t c = spec->crossed[0] - kEffectRefConstructedBase;
+    const int32_t c = kEffectRefConstructedBase - spec->crossed[0];
     if (model_->constructed == nullptr || c < 0 || c >= model_->constructed_count) return spec;
     const ConstructedEffectVar& ce = model_->constructed[c];
     if (ce.kind != kConstructedPolynomial || ce.split == 0 || ce.numericCount != 1 ||
@@ -300,6 +300,7 @@ class PlotVariables {
   ModelEffect* continuous_effect(EffectSpec* spec, const char* option, const char** label,
                                  int32_t* label_length) {
     refuse_unknown(spec, option);
+    const EffectSpec* given = spec;
     spec = polynomial_variable(spec);
     // An EffectSpec that names an effect only by its name (its one
     // classification reference is no variable and no constructed effect,
@@ -312,7 +313,10 @@ class PlotVariables {
         (spec->cont_count > 1 || spec->crossed_count != 0 || spec->nested_count != 0)) {
       effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
     }
-    ModelEffect* effect = find(spec);
+    // A variable that stands for a polynomial's terms is no effect of the
+    // model: an effect of a stored model is found by its name, which would
+    // find the polynomial's first-degree term, a constructed effect.
+    ModelEffect* effect = spec == given ? find(spec) : nullptr;
     if (effect == nullptr && name_only) effectplot_refuse(ctx_, kMsgPlotOneContinuous, option);
     if (effect != nullptr) {
       if (label != nullptr && effect->cont_member_count > 0) {

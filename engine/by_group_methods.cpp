@@ -139,15 +139,26 @@ int32_t engine_next_by_group(EngineContext* ctx) {
   if (out != nullptr) out->group_committed = 0;
   if (ctx->analysis != nullptr) stmt_processing_end(ctx);
   if (status == 0 || status == 13) {
-    const bool renewed = renew_pool(ctx->item_pool) && renew_pool(ctx->store_pool);
+    // After the input store's last group the walk is over: no group follows
+    // to make pools for, and the group's pools serve until the step ends.
+    const bool group_follows = in == nullptr || in->by_dir != nullptr;
+    const bool renewed =
+        !group_follows || (renew_pool(ctx->item_pool) && renew_pool(ctx->store_pool));
     // The member slots pointed into the old pools: cleared as reset items
     // clears them, whether or not the new pools could be made.
     item_clear_all(ctx);
     if (!renewed) {
       // No group runs without its pools: the step ends here, naming why,
       // rather than go on with the previous group's freed members.
+      // The message names the group whose BY line the listing shows last
+      // (the store's By.n), or the model of a step without BY groups.
       ctx->analysis = nullptr;
-      wqMessageIssue(kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory);
+      const ItemStoreHandle* by = in != nullptr ? in : out;
+      if (by != nullptr && by->by_var_count > 0) {
+        wqMessageIssue(kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, by->by_number);
+      } else {
+        wqMessageIssue(kMessageGroupEngine, kMsgModelPoolsOutOfMemory);
+      }
       wqErrorRaise(kHostErrorOutOfMemory, 0);
     }
   }

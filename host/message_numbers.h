@@ -92,11 +92,13 @@ inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
 inline constexpr int32_t kMsgStatementOutOfMemory = 992;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
-// Out of memory between BY groups: the memory pools of the next group could
-// not be made (no arguments); its BY line could not be placed in the titles
-// (the line's length, text). Both end the step.
+// Out of memory between BY groups: the memory pools of a group could not be
+// made (its number); its BY line could not be placed in the titles (the
+// line's length, text); the memory pools of the model of a step without BY
+// groups could not be made. Each ends the step.
 inline constexpr int32_t kMsgByGroupPoolsOutOfMemory = 1550;
 inline constexpr int32_t kMsgByLineOutOfMemory = 1551;
+inline constexpr int32_t kMsgModelPoolsOutOfMemory = 1662;
 // The fit diagnostics and fit plots a procedure asks for (PLOTS=).
 inline constexpr int32_t kMsgFitPlotsGraphicsOff = 1250;
 inline constexpr int32_t kMsgFitPlotsNoEstimates = 1251;
@@ -424,6 +426,8 @@ inline constexpr int32_t kMsgLinesTitleMismatch = 142;
 inline constexpr int32_t kMsgLinesTitle = 143;
 inline constexpr int32_t kMsgSliceLinesTitleMismatch = 144;
 inline constexpr int32_t kMsgSliceLinesTitle = 145;
+// The heading of the adjustment in the title of a table of differences.
+inline constexpr int32_t kMsgDiffsAdjustmentHeading = 154;
 // The same four titles of unadjusted lines, which name no method.
 inline constexpr int32_t kMsgLinesTitleMismatchPlain = 1451;
 inline constexpr int32_t kMsgLinesTitlePlain = 1452;
@@ -604,6 +608,9 @@ inline constexpr int32_t kMsgEffectPlotsIncomplete = 608;
 // one's line).
 inline constexpr int32_t kMsgEffectPlotBoxStored = 1064;
 inline constexpr int32_t kMsgEffectPlotNotRun = 1065;
+// An effect plot not drawn because its continuous X or Y variable has one
+// value only in the data of the fit (its plot, its line).
+inline constexpr int32_t kMsgEffectPlotOneValue = 1600;
 inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
 inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
 inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)
@@ -615,6 +622,8 @@ inline constexpr int32_t kMsgAtIgnoredOffset = 621;
 inline constexpr int32_t kMsgBoxPlotNoObsIgnored = 623;
 inline constexpr int32_t kMsgPlotOneContinuous = 625;  // (option)
 inline constexpr int32_t kMsgEffectPlotNoFitAnywhere = 626;
+// A model that names no response has none to draw (the statement's line).
+inline constexpr int32_t kMsgEffectPlotNoResponse = 1661;
 inline constexpr int32_t kMsgProbsResponseInPlotBy = 627;
 inline constexpr int32_t kMsgProbsMeanNoLimits = 628;
 inline constexpr int32_t kMsgProbsNeedMultinomial = 629;
@@ -736,6 +745,9 @@ inline constexpr int32_t kMsgScoreNoByGroup = 1241;
 // those of no stored group, written with missing statistics (count, scored
 // data set, output data set).
 inline constexpr int32_t kMsgScoreNoStoredByGroup = 1500;
+// The same two of one observation (1, scored data set, output data set).
+inline constexpr int32_t kMsgScoreNoByGroupOne = 1663;
+inline constexpr int32_t kMsgScoreNoStoredByGroupOne = 1664;
 // A SCORE statement without OUT= (its line).
 inline constexpr int32_t kMsgScoreNeedsOut = 1066;
 inline constexpr int32_t kMsgScoreByVariableAbsent = 421;
@@ -758,6 +770,9 @@ inline constexpr int32_t kMsgCodeEntryDescription = 910;
 inline constexpr int32_t kMsgCodeConstructedEffects = 911;
 inline constexpr int32_t kMsgCodeErrorNotServed = 912;
 inline constexpr int32_t kMsgCodeNoZeroInflation = 919;
+// A model that names no response (a store without its response variables):
+// the code would name its predictions after the response or read its values.
+inline constexpr int32_t kMsgCodeNoResponse = 1660;
 // The notes at the end of the procedure on each destination of scoring code
 // (procedure, destination): written to a file or fileref, none written there,
 // written to a catalog entry, none written there; no destination at all.

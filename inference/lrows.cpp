@@ -675,6 +675,29 @@ void release_scratch_design_state(CoefListRequest* r, DesignState* s) {
 // every path.
 int32_t list_start(const int32_t* ends, int32_t i) { return i > 0 ? ends[i - 1] : 0; }
 
+// The inputs and level numbers a bracket of an occurrence selects: a part
+// of a split spline reads every input of its group (as the bracket reader
+// takes them), not its own only.
+int32_t occurrence_selector_count(const ModelDescription* m, const ModelEffect* effect) {
+  int32_t k = effect_selector_count(effect);
+  for (int32_t i = 0; i < effect->constructed_count; ++i) {
+    const ConstructedEffectVar& c = member(m, effect, i);
+    if (c.kind != kConstructedSpline || !(in_split_group(c) || is_split_part(c))) continue;
+    const int32_t head = c.groupHead >= 0 ? c.groupHead : effect->constructed_members[i];
+    std::vector<int32_t> inputs;
+    for (int32_t g = head; g < head + std::max(c.groupSize, 1) && g < m->constructed_count; ++g) {
+      const ConstructedEffectVar& part = m->constructed[g];
+      for (int32_t v = 0; v < part.numericCount; ++v) {
+        if (std::find(inputs.begin(), inputs.end(), part.numericMembers[v]) == inputs.end()) {
+          inputs.push_back(part.numericMembers[v]);
+        }
+      }
+    }
+    k += static_cast<int32_t>(inputs.size()) - c.numericCount;
+  }
+  return k;
+}
+
 // Checks the count n of values an occurrence gives against its b brackets
 // of k level values each, or against its columns; says what is surplus
 // (and sets *used to what is taken) and returns false when too few are
@@ -685,7 +708,7 @@ bool occurrence_value_count(const ModelDescription* m, const ModelEffect* effect
   *k = 0;
   *used = n;
   if (b > 0) {
-    *k = effect_selector_count(effect);
+    *k = occurrence_selector_count(m, effect);
     if (n > b * *k) {
       wqMessageIssue(kMessageGroupModelBuild, kMsgBracketValuesSurplus, name.length, name.text);
     } else if (n < b * *k) {
@@ -745,6 +768,53 @@ void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t
       mark_parts(m, e, run, named);
     }
   }
+  // An occurrence that stands for a run of split parts, crossed with other
+  // members or not, writes the columns of every part: the fill leaves them
+  // as written.
+  for (int32_t t = 1; t < run && e + t < m->effect_count; ++t) (*named)[e + t] = 1;
+}
+
+// The number of consecutive model effects from e on that a whole split
+// constructed effect makes (a split polynomial's terms, a split spline's
+// columns, each crossed with the same other members): e and the effects
+// after it whose constructed members are, member by member, parts of the
+// group of e's member, or e's member itself where that is not split. 0 when
+// no member of e is part of a split group. Its bracket or input value
+// evaluates every part at the setting, and its coefficients run over all
+// their columns.
+int32_t split_group_run(const ModelDescription* m, int32_t e) {
+  const ModelEffect& first = m->effects[e];
+  if (m->constructed == nullptr || first.constructed_count <= 0) return 0;
+  const auto part_of = [&](int32_t k, int32_t record) {
+    const int32_t own = first.constructed_members[k];
+    const ConstructedEffectVar& c = m->constructed[own];
+    if (!in_split_group(c)) return record == own;
+    const int32_t head = c.groupHead >= 0 ? c.groupHead : own;
+    return record >= head && record < head + c.groupSize;
+  };
+  bool split = false;
+  for (int32_t k = 0; k < first.constructed_count; ++k) {
+    split = split || in_split_group(member(m, &first, k));
+  }
+  if (!split) return 0;
+  const auto same = [](const int32_t* a, const int32_t* b, int32_t n) {
+    return n <= 0 || std::equal(a, a + n, b);
+  };
+  const auto continues = [&](const ModelEffect& f) {
+    if (f.constructed_count != first.constructed_count || f.class_count != first.class_count ||
+        f.cont_member_count != first.cont_member_count ||
+        !same(f.class_members, first.class_members, f.class_count) ||
+        !same(f.cont_members, first.cont_members, f.cont_member_count)) {
+      return false;
+    }
+    for (int32_t k = 0; k < f.constructed_count; ++k) {
+      if (!part_of(k, f.constructed_members[k])) return false;
+    }
+    return true;
+  };
+  int32_t run = 1;
+  while (e + run < m->effect_count && continues(m->effects[e + run])) ++run;
+  return run;
 }
 
 // Writes occurrence o of the request into row `row` (L); false when its
@@ -762,7 +832,7 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   // One term of a split polynomial named alone is that effect, its values
   // the coefficients of its own columns.
   const bool term = r->occurrence_terms != nullptr && r->occurrence_terms[o] != 0;
-  const int32_t run = term ? 1 : run_length_of(r->run_lengths, e);
+  const int32_t run = term ? 1 : std::max(run_length_of(r->run_lengths, e), split_group_run(m, e));
   const int32_t columns = effect->constructed_count > 0 ? effect_run_column_count(s, effect, run)
                                                         : effect->column_count;
   int32_t k = 0;

@@ -304,7 +304,7 @@ void lsmeans_diffs_define_table(EngineContext* ctx, EstimateWork* work,
     HostString* title = wqStringFormat(
         "%k;%k %k", -1,
         wqStringFromMessageArgs(kMessageGroupEngine, slice ? 151 : 152, elen, e->name),
-        wqStringFromMessage(kMessageGroupEngine, 154),
+        wqStringFromMessage(kMessageGroupEngine, kMsgDiffsAdjustmentHeading),
         wqStringFromMessage(name.group, name.number));
     outtab_define(t, nullptr, nullptr, slice ? -155 : -156, slice ? "SliceDiffs" : "Diffs", 0);
     outtab_set_dynamic_object(t, "Title", title);

@@ -77,7 +77,9 @@ bool effect_qualifies(const ModelDescription* md, int32_t e) {
   return effect.cont_member_count == 0 && effect.class_count > 0 && effect.level_count > 0;
 }
 
-// The effects of the statement: 0, or 11.
+// The effects of the statement: 0, or 11. A listed name the model does not
+// have is an error: every such name is named, and the statement ends before
+// any table, as the other statements do.
 int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   const ModelDescription* md = as->model_description;
@@ -90,16 +92,29 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
     work->max_effect_levels = std::max(work->max_effect_levels, md->effects[e].column_count);
   };
   const char* word = keyword_word(work);
-  if (work->is_slice != 0) {
+  bool unknown = false;
+  // The model effect of listed name k; -1 after 505/74 when there is none.
+  const auto find = [&](int32_t k) {
     int32_t e = -1;
     int32_t run = 0;
-    if (count == 0 || effect_find_by_spec(specs[0], md, as->effect_groups, &e, &run) == 0) {
-      const int32_t len = count > 0 && specs[0]->name_length > 0 ? specs[0]->name_length : 0;
-      wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, len,
-                     count > 0 ? specs[0]->name : "", word);
+    if (effect_find_by_spec(specs[k], md, as->effect_groups, &e, &run) != 0) return e;
+    const int32_t len = specs[k]->name_length > 0 ? specs[k]->name_length : 0;
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, len, specs[k]->name, word);
+    ctx->by_group_noted = 1;
+    unknown = true;
+    return -1;
+  };
+  if (work->is_slice != 0) {
+    if (count == 0) {
+      wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, 0, "", word);
       ctx->by_group_noted = 1;
       return 11;
     }
+    // The statement slices its first effect; a later name it does not know
+    // is an error all the same.
+    const int32_t e = find(0);
+    for (int32_t k = 1; k < count; ++k) find(k);
+    if (unknown) return 11;
     const ModelEffect& effect = md->effects[e];
     const bool ok =
         effect.constructed_count > 0
@@ -116,14 +131,8 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
   }
   if (count > 0) {
     for (int32_t k = 0; k < count; ++k) {
-      int32_t e = -1;
-      int32_t run = 0;
-      if (effect_find_by_spec(specs[k], md, as->effect_groups, &e, &run) == 0) {
-        const int32_t len = specs[k]->name_length > 0 ? specs[k]->name_length : 0;
-        wqMessageIssue(kMessageGroupEngine, kMsgEffectNotInModel, len, specs[k]->name, word);
-        ctx->by_group_noted = 1;
-        continue;
-      }
+      const int32_t e = find(k);
+      if (e < 0) continue;
       if (!effect_qualifies(md, e)) {
         const char* name = md->effects[e].name;
         wqMessageIssue(kMessageGroupEngine, kMsgNotLsmEffect, name_length(name), name, word, word);
@@ -132,7 +141,7 @@ int32_t resolve_effects(EngineContext* ctx, EstimateWork* work) {
       }
       append(e);
     }
-    return work->n_effects > 0 ? 0 : 11;
+    return work->n_effects > 0 && !unknown ? 0 : 11;
   }
   for (int32_t e = 0; e < md->effect_count; ++e) {
     if (effect_qualifies(md, e)) append(e);

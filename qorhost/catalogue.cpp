@@ -327,7 +327,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
      "Out of memory: the %*s statement of line %d could not make all of its output."},
     {kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, S::Error,
-     "Out of memory: the memory pools of the next BY group could not be made; the step ends."},
+     "Out of memory: the memory pools of BY group %d could not be made; the step ends."},
+    {kMessageGroupEngine, kMsgModelPoolsOutOfMemory, S::Error,
+     "Out of memory: the memory pools of the model could not be made; the step ends."},
     {kMessageGroupEngine, kMsgByLineOutOfMemory, S::Error,
      "Out of memory: the BY line \"%*s\" could not be placed in the titles; the step ends."},
     {kMessageGroupEngine, kMsgMultCompUnavailable, S::Warning,
@@ -526,7 +528,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 79, S::Warning,
      "Nelson's adjustment of the analysis of means has no step-down form; no step-down is made: "
      "the adjusted p-values and limits are single-step Nelson's."},
-    {kMessageGroupEngine, 1450, S::Note,
+    {kMessageGroupEngine, kMsgStepdownNoForm, S::Note,
      "Scheffe's adjustment has no step-down form; no step-down is made: the adjusted p-values "
      "and limits are single-step Scheffe's."},
     {kMessageGroupEngine, 80, S::Warning,
@@ -634,14 +636,15 @@ constexpr CatalogueEntry kCatalogue[] = {
      "significant difference)"},
     {kMessageGroupEngine, 145, S::Note,
      "Lines of %*s Comparisons of Sliced %*s LS-Means (Alpha = %g)"},
-    {kMessageGroupEngine, 1451, S::Note,
+    {kMessageGroupEngine, kMsgLinesTitleMismatchPlain, S::Note,
      "Lines of Comparisons of %*s LS-Means (Alpha = %g; the lines may not reflect every "
      "significant difference)"},
-    {kMessageGroupEngine, 1452, S::Note, "Lines of Comparisons of %*s LS-Means (Alpha = %g)"},
-    {kMessageGroupEngine, 1453, S::Note,
+    {kMessageGroupEngine, kMsgLinesTitlePlain, S::Note,
+     "Lines of Comparisons of %*s LS-Means (Alpha = %g)"},
+    {kMessageGroupEngine, kMsgSliceLinesTitleMismatchPlain, S::Note,
      "Lines of Comparisons of Sliced %*s LS-Means (Alpha = %g; the lines may not reflect every "
      "significant difference)"},
-    {kMessageGroupEngine, 1454, S::Note,
+    {kMessageGroupEngine, kMsgSliceLinesTitlePlain, S::Note,
      "Lines of Comparisons of Sliced %*s LS-Means (Alpha = %g)"},
     {kMessageGroupEngine, 146, S::Note, "Lines Display of %*s LS-Means"},
     {kMessageGroupEngine, 147, S::Note, "Line %d"},
@@ -654,7 +657,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 152, S::Note, "Differences of %*s Least Squares Means"},
     {kMessageGroupEngine, 153, S::Note,
      "Step-Down Adjustment for Multiple Comparisons, Single-Step Limits:"},
-    {kMessageGroupEngine, 154, S::Note, "Adjustment for Multiple Comparisons:"},
+    {kMessageGroupEngine, kMsgDiffsAdjustmentHeading, S::Note,
+     "Adjustment for Multiple Comparisons:"},
     {kMessageGroupEngine, 157, S::Note, "Pr > t"},
     {kMessageGroupEngine, 158, S::Note, "Adjustment"},
     {kMessageGroupEngine, 159, S::Note, "Adj P"},
@@ -1134,12 +1138,17 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %d coded values do not fill whole rows of the %*s columns (%d per row)."},
     {kMessageGroupEngine, 607, S::Warning, "The effect plot cannot be drawn."},
     {kMessageGroupEngine, 608, S::Warning, "Some effect plots could not be drawn in full."},
+    {kMessageGroupEngine, kMsgEffectPlotNoResponse, S::Warning,
+     "The EFFECTPLOT statement at line %d draws no plot: the model names no response variable."},
     {kMessageGroupEngine, kMsgEffectPlotBoxStored, S::Warning,
      "The BOX plot of the EFFECTPLOT statement at line %d cannot be drawn: a box plot needs the "
      "observations, which a stored model does not keep."},
     {kMessageGroupEngine, kMsgEffectPlotNotRun, S::Note,
      "The %s of the EFFECTPLOT statement at line %d is not drawn: no EFFECTPLOT statement runs "
      "after the one refused at line %d."},
+    {kMessageGroupEngine, kMsgEffectPlotOneValue, S::Note,
+     "The %s of the EFFECTPLOT statement at line %d is not drawn: the continuous variable it is "
+     "drawn over has one value only in the data of the fit."},
     {kMessageGroupEngine, 609, S::Warning,
      "Coded values are ignored for %*s, which is used only in multimember effects."},
     {kMessageGroupEngine, 610, S::Error, "Effect plots are not made for models with LAG effects."},
@@ -1259,10 +1268,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 742, S::Note,
      "The DIFFPLOT of the %*s statement is not drawn: STEPDOWN gives the differences no "
      "confidence limits."},
-    {kMessageGroupEngine, 1456, S::Error,
+    {kMessageGroupEngine, kMsgJointTooManySamples, S::Error,
      "%s for %.0f samples of the simulated joint test: JOINT(NSAMP=) is at most %.0f, as the "
      "simulated adjustment's NSAMP= is. The step ends."},
-    {kMessageGroupEngine, 1455, S::Note,
+    {kMessageGroupEngine, kMsgReferencePlotStepdown, S::Note,
      "The %s of the %*s statement is drawn without decision limits: STEPDOWN gives the "
      "differences none."},
     {kMessageGroupEngine, 743, S::Note,
@@ -1338,6 +1347,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 922, S::Error, "Names cannot be made for the %d response levels."},
     {kMessageGroupEngine, 923, S::Error,
      "The means of the response are not available; no scoring code is written."},
+    {kMessageGroupEngine, kMsgCodeNoResponse, S::Error,
+     "The model names no response variable, which the scoring code needs; no scoring code is "
+     "written."},
     {kMessageGroupEngine, 1240, S::Note,
      "The SCORE statement matches observations to BY groups only with a model stored per BY "
      "group; the statement is not run."},
@@ -1347,6 +1359,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgScoreNoStoredByGroup, S::Warning,
      "The BY values of %d observations of %s are those of no BY group of the stored model: they "
      "are not scored, and their rows of %s hold missing values."},
+    {kMessageGroupEngine, kMsgScoreNoByGroupOne, S::Warning,
+     "The BY values of %d observation of %s are those of no BY group of the fit: it is not "
+     "scored, and %s does not hold it."},
+    {kMessageGroupEngine, kMsgScoreNoStoredByGroupOne, S::Warning,
+     "The BY values of %d observation of %s are those of no BY group of the stored model: it "
+     "is not scored, and its row of %s holds missing values."},
     // A SCORE statement without OUT= has nowhere to write its scores.
     {kMessageGroupEngine, kMsgScoreNeedsOut, S::Error,
      "The SCORE statement at line %d needs OUT= to name the data set its scores are written to; "

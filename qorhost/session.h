@@ -140,10 +140,10 @@ class Session {
                           std::string what) {
     return outputs_.hold_file(std::move(file), owner, std::move(what));
   }
-  // An output a statement was to make and never began: named when an error
-  // leaves it unwritten.
-  void hold_unwritten(const StatementNode* owner, std::string what) {
-    outputs_.hold_unwritten(owner, std::move(what));
+  // An output a statement was to make and never began (its file target):
+  // named when an error leaves it unwritten.
+  void hold_unwritten(const StatementNode* owner, std::string what, std::string target) {
+    outputs_.hold_unwritten(owner, std::move(what), std::move(target));
   }
   // A file of the statement that runs now that could not be finished (an
   // error names it): a note that claims it is dropped with it.

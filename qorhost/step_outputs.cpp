@@ -99,31 +99,37 @@ std::vector<StatementName> StepOutputs::failed_statements() const {
 
 std::string StepOutputs::hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
                                    std::string what, std::string alias) {
+  Held fresh;
+  fresh.target = file->target();
+  fresh.file = std::move(file);
+  fresh.owner = owner;
+  fresh.what = std::move(what);
+  fresh.alias = std::move(alias);
   Held* into = nullptr;
   std::string replaced;
   for (Held& held : held_) {
-    if (held.file != nullptr && held.target == file->target()) {
-      replaced = held.owner != nullptr ? "the " + run_of(held.owner).name.keyword +
-                                             " statement (line " +
-                                             std::to_string(run_of(held.owner).name.line) + ")"
-                                       : "the procedure";
-      held.file = std::move(file);
-      held.owner = owner;
-      held.notes.clear();
-      if (!what.empty()) held.what = std::move(what);
-      if (!alias.empty()) held.alias = std::move(alias);
-      into = &held;
-      break;
+    if (held.target.empty() || held.target != fresh.target) continue;
+    if (fresh.what.empty()) fresh.what = held.what;
+    if (fresh.alias.empty()) fresh.alias = held.alias;
+    if (held.file != nullptr) {
+      // The output this one replaces waits behind it, with its notes: it is
+      // put in place when this one's statement fails and its own did not.
+      replaced = held.owner != nullptr
+                     ? "the " + run_of(held.owner).name.keyword + " statement (line " +
+                           std::to_string(run_of(held.owner).name.line) + ")"
+                     : "the procedure";
+      fresh.previous = std::make_unique<Held>(std::move(held));
+    } else {
+      // An output an earlier statement never wrote: this one is the one
+      // there, and the only one the log speaks of.
+      fresh.previous = std::move(held.previous);
     }
+    held = std::move(fresh);
+    into = &held;
+    break;
   }
   if (into == nullptr) {
-    Held held;
-    held.target = file->target();
-    held.file = std::move(file);
-    held.owner = owner;
-    held.what = std::move(what);
-    held.alias = std::move(alias);
-    held_.push_back(std::move(held));
+    held_.push_back(std::move(fresh));
     into = &held_.back();
   }
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -138,6 +144,14 @@ std::string StepOutputs::hold_file(std::unique_ptr<WholeFile> file, const Statem
 }
 
 void StepOutputs::hold_unwritten(const StatementNode* owner, std::string what, std::string target) {
+  // An output of a target an earlier statement wrote, or was to write,
+  // leaves that one as it is: a note says what became of that one, which
+  // is what the target holds.
+  if (!what.empty() && !target.empty()) {
+    for (const Held& held : held_) {
+      if (held.target == target) return;
+    }
+  }
   Held held;
   held.owner = owner;
   held.what = std::move(what);
@@ -179,28 +193,48 @@ void StepOutputs::hold_note(MessageRecord note) {
 }
 
 std::vector<StepOutputs::Held> StepOutputs::take_decided(bool keep_procedure, bool ended_early) {
-  std::vector<Held> decided = std::move(held_);
+  std::vector<Held> waiting = std::move(held_);
   held_.clear();
   // Notes of files that were never held claim nothing that is there.
   pending_.clear();
-  for (Held& held : decided) {
-    held.kept = keep_procedure;
-    if (held.owner == nullptr || !held.kept) {
-      if (!held.kept) held.why_not = "the step ended with an error";
-      continue;
+  std::vector<Held> decided;
+  for (Held& held : waiting) {
+    decide(&held, keep_procedure, ended_early);
+    // An output whose statement failed gives way to the one it replaced,
+    // when that one's statement finished: the target holds that one, and
+    // the failed one is removed without a word.
+    std::unique_ptr<Held> previous = std::move(held.previous);
+    while (!held.kept && keep_procedure && previous != nullptr) {
+      decide(previous.get(), keep_procedure, ended_early);
+      std::unique_ptr<Held> earlier = std::move(previous->previous);
+      if (previous->kept) {
+        held.what.clear();
+        decided.push_back(std::move(held));
+        held = std::move(*previous);
+      }
+      previous = std::move(earlier);
     }
-    const auto it = runs_.find(held.owner);
-    if (it != runs_.end() && it->second.failed) {
-      held.kept = false;
-      held.why_not = "the " + it->second.name.keyword + " statement (line " +
-                     std::to_string(it->second.name.line) + ") that makes it ended with an error";
-    } else if (ended_early && (it == runs_.end() || !it->second.ended_in_last_group)) {
-      // A statement the early end kept from running for every BY group.
-      held.kept = false;
-      held.why_not = "the step ended with an error before the statement that makes it finished";
-    }
+    decided.push_back(std::move(held));
   }
   return decided;
+}
+
+void StepOutputs::decide(Held* held, bool keep_procedure, bool ended_early) {
+  held->kept = keep_procedure;
+  if (held->owner == nullptr || !held->kept) {
+    if (!held->kept) held->why_not = "the step ended with an error";
+    return;
+  }
+  const auto it = runs_.find(held->owner);
+  if (it != runs_.end() && it->second.failed) {
+    held->kept = false;
+    held->why_not = "the " + it->second.name.keyword + " statement (line " +
+                    std::to_string(it->second.name.line) + ") that makes it ended with an error";
+  } else if (ended_early && (it == runs_.end() || !it->second.ended_in_last_group)) {
+    // A statement the early end kept from running for every BY group.
+    held->kept = false;
+    held->why_not = "the step ended with an error before the statement that makes it finished";
+  }
 }
 
 }  // namespace qor

@@ -68,14 +68,18 @@ class StepOutputs {
   // A finished file that a statement (owner; null: the procedure) made;
   // what names it when it is not written ("The file c.txt"), alias another
   // name it goes by (the fileref or catalog entry it was written through).
-  // A file held for a target another one already waits for replaces it,
-  // and the notes said for the one it replaces are dropped: the text that
-  // names the replaced one's maker ("the SCORE statement (line 5)", "the
-  // procedure"), empty when it replaces none.
+  // A file held for a target another one already waits for replaces it:
+  // the text that names the replaced one's maker ("the SCORE statement
+  // (line 5)", "the procedure"), empty when it replaces none (or only an
+  // output a statement never wrote). The replaced one, with its notes, is
+  // put in place instead when this one's statement fails and its own
+  // finished; otherwise it is removed and its notes dropped.
   std::string hold_file(std::unique_ptr<WholeFile> file, const StatementNode* owner,
                         std::string what, std::string alias = {});
   // An output a statement was to make and never began (or could not
   // finish: target names it, so that a note about it is dropped with it).
+  // An output named by what for a target another output already waits for
+  // adds nothing: what the log says of that one is true of the target.
   void hold_unwritten(const StatementNode* owner, std::string what, std::string target = {});
   // Takes back the file held for target (to append to it), or null; its
   // notes wait for the file held for that target next.
@@ -103,6 +107,8 @@ class StepOutputs {
     const StatementNode* owner = nullptr;
     bool kept = false;
     std::string why_not;
+    // The output of the same target this one replaced, if any.
+    std::unique_ptr<Held> previous;
   };
   // Hands over everything that waits, in the order it was held, each
   // decided (keep_procedure: procedure_whole and its stores committed).
@@ -115,6 +121,8 @@ class StepOutputs {
     bool ended_in_last_group = false;
   };
   Run& run_of(const StatementNode* node);
+  // Whether the end of the step keeps an output, and why not.
+  void decide(Held* held, bool keep_procedure, bool ended_early);
   void charge_running(size_t errors_now);
 
   std::map<const StatementNode*, Run> runs_;

@@ -85,6 +85,16 @@ struct Response {
   int32_t name_length;
 };
 
+// Whether the model names its response: a model read back from a store
+// whose procedure named none keeps no response variable. The code names its
+// predictions after the response and reads its values for residuals and
+// errors; without it the statement says so and writes no code.
+bool response_named(const Response& y) {
+  if (y.name_length > 0) return true;
+  wqMessageIssue(kMessageGroupEngine, kMsgCodeNoResponse);
+  return false;
+}
+
 // The generated names of a multinomial response.
 int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Response& y) {
   CodeOptions* o = work->options;
@@ -208,8 +218,8 @@ int32_t declare_multinomial(EngineContext* ctx, CodeWriterWork* work, const Resp
 // The generated names of any other response.
 int32_t declare_single(EngineContext* ctx, CodeWriterWork* work, const Response& y) {
   CodeOptions* o = work->options;
-  o->name_records = static_cast<CodeNameRecord*>(
-      engine_alloc(ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
+  o->name_records = static_cast<CodeNameRecord*>(engine_alloc(
+      ctx, work->pool, static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
   CodeNameRecord* r = o->name_records;
   name_record_init(r);
   if (ctx->zero_inflated != 0) {
@@ -223,6 +233,7 @@ int32_t declare_single(EngineContext* ctx, CodeWriterWork* work, const Response&
                  r->area);
     return 0;
   }
+  if (!response_named(y)) return 1;
   const char* suffix = ctx->code_labels[0];
   const int32_t suffix_length = suffix != nullptr ? ctx->code_label_lengths[0] : 0;
   char requested[kLabelArea];
@@ -306,6 +317,7 @@ int32_t write_declarations(EngineContext* ctx, CodeWriterWork* work) {
     y.name_length = trimmed(y.d->name, y.d->name_length);
   }
   if (ctx->distribution == distribution::kBinomial) {
+    if ((o->residual != 0 || o->error != 0) && !response_named(y)) return 1;
     o->name_records = static_cast<CodeNameRecord*>(engine_alloc(
         ctx, work->pool, 2 * static_cast<int64_t>(sizeof(CodeNameRecord)), kAllocZeroedShort));
     static constexpr const char* kNames[2] = {"P_EVENT", "P_NONEVENT"};

@@ -681,7 +681,10 @@ void score_report_unscored(EngineContext* ctx) {
     // A fit's pass leaves them out; a stored model's pass writes them with
     // missing statistics.
     const int64_t count = unscored != 0 ? unscored : io->unmatched;
-    wqMessageIssue(kMessageGroupEngine, unscored != 0 ? kMsgScoreNoByGroup : kMsgScoreNoStoredByGroup,
+    const int32_t number =
+        unscored != 0 ? (count == 1 ? kMsgScoreNoByGroupOne : kMsgScoreNoByGroup)
+                      : (count == 1 ? kMsgScoreNoStoredByGroupOne : kMsgScoreNoStoredByGroup);
+    wqMessageIssue(kMessageGroupEngine, number,
                    static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), scored, output);
   }
 }

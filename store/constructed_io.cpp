@@ -518,10 +518,15 @@ int32_t store_read_effect_texts(ItemStoreHandle* h, StoreItem* parent, StoreAllo
 
 int32_t store_read_constructed_effects(ModelDescription* m, ItemStoreHandle* h,
                                        StoreAllocator* allocator) {
-  int32_t s = store_read_effect_texts(h, h->model_dir, allocator);
+  const int32_t s = store_read_effect_texts(h, h->model_dir, allocator);
   if (s != 0) return store_status_rule(h, s);
+  return store_read_constructed_definitions(m, h, allocator);
+}
+
+int32_t store_read_constructed_definitions(ModelDescription* m, ItemStoreHandle* h,
+                                           StoreAllocator* allocator) {
   StoreItem* eftvars = nullptr;
-  s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead);
+  int32_t s = st_open(h->model_dir, &eftvars, "EftVars", kStoreKindDirectory, kStoreAccessRead);
   if (s != 0) return store_status_rule(h, s);
   m->constructed = st_alloc_array<ConstructedEffectVar>(allocator, m->constructed_count);
   m->has_lag = 0;

@@ -457,6 +457,7 @@ int32_t store_read_member(EngineContext* ctx, ItemRequest* request) {
                                                   &handle->classvars_dir, ctx->item_pool)
                             : store_io_cont_vars(handle, handle->root, model, kStoreModeRead,
                                                  &handle->contvars_dir, ctx->item_pool);
+      if (r == 0 && code == kMemberContVars) store_read_group_ranges(ctx, handle, model);
       if (r == 0) {
         bit_put(handle->members_read, code, true);
       } else {

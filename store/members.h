@@ -115,12 +115,28 @@ void store_check_read_model(ItemStoreHandle* h, const ModelDescription* m);
 
 // --- constructed effects ----------------------------------------------------
 int32_t store_write_constructed_effects(const ModelDescription* model, ItemStoreHandle* handle);
+// The EFFECT statement texts and the definitions of the constructed effects.
 int32_t store_read_constructed_effects(ModelDescription* model, ItemStoreHandle* handle,
                                        StoreAllocator* allocator);
+// The definitions alone: a new array of model->constructed_count records in
+// model->constructed, one per entry of the group's Model/EftVars (their
+// sizes, members, labels and the definition of their kind), and has_lag.
+int32_t store_read_constructed_definitions(ModelDescription* model, ItemStoreHandle* handle,
+                                           StoreAllocator* allocator);
 
 // --- classification and continuous variables ----------------------------------
 int32_t store_io_class_vars(ItemStoreHandle* handle, StoreItem* parent, ModelDescription* model,
                             int32_t mode, StoreItem** directory_slot, StoreAllocator* allocator);
+// The centre and half-range of each continuous variable in the data of the
+// BY group being written or read (Model/ContRanges, two doubles per variable
+// in the model's order): the Contvars at the root hold the last group's, and
+// effect plots span each group's own. Only a store with BY groups keeps
+// them; a store written before they were kept leaves the root's. A record of
+// another length, or a group without them while another group holds them,
+// is named as damage (the step ends).
+int32_t store_write_group_ranges(ItemStoreHandle* handle, const ModelDescription* model);
+int32_t store_read_group_ranges(const EngineContext* ctx, ItemStoreHandle* handle,
+                                ModelDescription* model);
 int32_t store_io_cont_vars(ItemStoreHandle* handle, StoreItem* parent, ModelDescription* model,
                            int32_t mode, StoreItem** directory_slot, StoreAllocator* allocator);
 int32_t store_read_var_entry(ItemStoreHandle* handle, const char* entry_name,

@@ -163,6 +163,7 @@ int32_t store_write_model_core(EngineContext* ctx, ItemStoreHandle* h, const Mod
     const int32_t c = st_close(item, 0);
     if (s == 0) s = c;
   }
+  if (s == 0) s = store_write_group_ranges(h, m);
   const StandardizationInfo* infos[2] = {m->standardization, m->standardization_weighted};
   const char* names[2] = {"stddize", "stddizew"};
   for (int k = 0; k < 2 && s == 0; ++k) {

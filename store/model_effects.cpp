@@ -1,6 +1,7 @@
 // Store section 9: per BY group, the levels of the classification variables,
-// the level tables and means of the effects and the maps, knots and basis
-// buffers of the constructed effects, all in the input store's read pool.
+// the level tables and means of the effects and the definitions, maps, knots
+// and basis buffers of the constructed effects, all in the input store's read
+// pool.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -108,6 +109,33 @@ bool entry_holds(ItemStoreHandle* h, StoreItem* eftvars, const ConstructedEffect
   st_close(item, 0);
   st_close(entry, 0);
   return held;
+}
+
+// Reads this group's definitions of the constructed effects over the
+// model's records, in the group's read pool. A group's fit builds them on its
+// own data: a collection or a lag counts the levels this group has, a
+// standardized polynomial keeps this group's centres and scales. The column
+// maps that statement processing made for a record stay with it: they are
+// its to free. Every group keeps an entry for each constructed effect of the
+// model: a record its entries leave unread is damage.
+int32_t definitions_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
+  ModelDescription group = *m;
+  const int32_t s = store_read_constructed_definitions(&group, h, pool);
+  if (s != 0) return s;
+  for (int32_t i = 0; i < m->constructed_count; ++i) {
+    if (group.constructed[i].kind == 0) {
+      store_damaged(h, "Model/EftVars", "lists fewer constructed effects than the model has");
+    }
+  }
+  for (int32_t i = 0; i < m->constructed_count; ++i) {
+    ConstructedEffectVar read = group.constructed[i];
+    ConstructedEffectVar& ce = m->constructed[i];
+    read.mmColumnLevels = ce.mmColumnLevels;
+    read.collectionColumnLevels = ce.collectionColumnLevels;
+    ce = read;
+  }
+  m->has_lag = group.has_lag;
+  return 0;
 }
 
 int32_t eftvars_phase(ItemStoreHandle* h, ModelDescription* m, HostPool* pool) {
@@ -375,7 +403,10 @@ int32_t store_read_model_effects(EngineContext* ctx) {
     return 2;
   }
   if (m->effect_count != 0 && store_read_effect_levels(m, h, h->model_dir) != 0) return 2;
-  if (m->constructed_count != 0 && eftvars_phase(h, m, h->read_pool) != 0) return 2;
+  if (m->constructed_count != 0 &&
+      (definitions_phase(h, m, h->read_pool) != 0 || eftvars_phase(h, m, h->read_pool) != 0)) {
+    return 2;
+  }
   restore_reference_levels(m, reference_stored);
   store_check_read_model(h, m);
   swap.commit();

@@ -3,6 +3,7 @@
 // variable, its level texts, their order, raw values and coding matrix.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/binding.h"
 #include "host/message_numbers.h"
@@ -422,6 +423,58 @@ int32_t store_io_cont_vars(ItemStoreHandle* h, StoreItem* parent, ModelDescripti
   }
   close_vars_dir(directory, listing, slot);
   return result;
+}
+
+namespace {
+
+// Whether a store keeps the ranges of each BY group: one with BY groups,
+// whose groups are directories of their own below the root.
+bool keeps_group_ranges(const ItemStoreHandle* h, const ModelDescription* m) {
+  return h->by_dir != nullptr && h->by_dir != h->root && m->cont_var_count > 0 &&
+         m->cont_vars != nullptr;
+}
+
+}  // namespace
+
+int32_t store_write_group_ranges(ItemStoreHandle* h, const ModelDescription* m) {
+  if (!keeps_group_ranges(h, m) || h->model_dir == nullptr) return 0;
+  std::vector<double> ranges(2 * static_cast<size_t>(m->cont_var_count));
+  for (int32_t i = 0; i < m->cont_var_count; ++i) {
+    ranges[2 * static_cast<size_t>(i)] = m->cont_vars[i].centre;
+    ranges[2 * static_cast<size_t>(i) + 1] = m->cont_vars[i].scale;
+  }
+  return write_item(h->model_dir, "ContRanges", [&](StoreItem* item) {
+    return st_write_doubles(h, item, ranges.data(), static_cast<int64_t>(ranges.size()));
+  });
+}
+
+int32_t store_read_group_ranges(const EngineContext* ctx, ItemStoreHandle* h, ModelDescription* m) {
+  if (!keeps_group_ranges(h, m)) return 0;
+  if (h->model_dir == nullptr && st_open(h->by_dir, &h->model_dir, "Model", kStoreKindDirectory,
+                                         kStoreAccessRead, &h->model_instance) != 0) {
+    h->model_dir = nullptr;
+    return 0;
+  }
+  std::vector<double> ranges(2 * static_cast<size_t>(m->cont_var_count));
+  StoreItem* item = nullptr;
+  // A store written before the groups kept their ranges has the last
+  // group's at the root, which stay; a group without them while another
+  // group holds them is damaged.
+  const int32_t opened =
+      st_open(h->model_dir, &item, "ContRanges", kStoreKindItem, kStoreAccessRead);
+  st_require_as_in_other_groups(ctx, h, opened, "Model/ContRanges");
+  if (opened != 0) return 0;
+  const int32_t s = st_read_doubles(h, item, ranges.data(), static_cast<int64_t>(ranges.size()));
+  st_close(item, 0);
+  if (s != 0) {
+    store_damaged(h, "Model/ContRanges",
+                  "holds another number of values than two for each continuous variable");
+  }
+  for (int32_t i = 0; i < m->cont_var_count; ++i) {
+    m->cont_vars[i].centre = ranges[2 * static_cast<size_t>(i)];
+    m->cont_vars[i].scale = ranges[2 * static_cast<size_t>(i) + 1];
+  }
+  return 0;
 }
 
 bool store_orthogonal_coding(int32_t coding) {

@@ -126,15 +126,17 @@ size_t number_places(size_t rows) {
 }
 
 // The panels of a table wider than the line. Each panel repeats a set of
-// columns that tells the rows apart as well as the whole row does, with
-// room left on the line for the widest of the other columns: the leading run
-// of columns that identify a row, whole, when it takes at most half the line;
-// else only those of them that tell rows apart (a column holding one value
-// for the whole table, as the statement number and the effect often do,
-// tells none), as long as they take at most two thirds of the line; failing
-// that, the level columns alone. When none of these does, the rows are
-// numbered, as they are in a table whose columns identify no row. A table
-// that fits the line repeats nothing.
+// columns that tells the rows apart as well as the whole row does: the
+// leading run of columns that identify a row, whole, when it takes at most
+// half the line; else only those of them that tell rows apart (a column
+// holding one value for the whole table, as the statement number and the
+// effect often do, tells none), or failing that the level columns alone,
+// as long as they take at most two thirds of the line. When none of these
+// does, the rows are numbered, as they are in a table whose columns
+// identify no row. A column too wide for the third of the line a panel
+// leaves beside them is broken into lines (every pair of levels shown
+// beside its numbers reads better than a number to look up in the first
+// panels). A table that fits the line repeats nothing.
 PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
                      const std::vector<std::vector<std::string>>& cells,
                      const std::vector<size_t>& widths, int32_t line_width) {
@@ -146,18 +148,8 @@ PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
   // One row, or rows that no column tells apart, need no telling apart.
   const size_t rows = distinct_rows(all, cells);
   if (rows < 2) return plan;
-  // A set fits when a panel holds it and the widest column it leaves out
-  // (one too wide for a line even beside the row numbers alone is broken
-  // into lines whatever the panel repeats, and counts for none).
-  const size_t numbers = number_places(cells.size());
   const auto usable = [&](const std::vector<size_t>& set, size_t room) {
-    if (set.empty() || places_of(set, widths) > room) return false;
-    size_t widest = 0;
-    for (size_t j = 0; j < widths.size(); ++j) {
-      if (std::find(set.begin(), set.end(), j) != set.end() || numbers + widths[j] > line) continue;
-      widest = std::max(widest, widths[j]);
-    }
-    return places_of(set, widths) + widest <= line && distinct_rows(set, cells) == rows;
+    return !set.empty() && places_of(set, widths) <= room && distinct_rows(set, cells) == rows;
   };
   std::vector<size_t> run;
   while (run.size() < columns.size() && columns[run.size()].identifying) run.push_back(run.size());
@@ -173,8 +165,8 @@ PanelPlan panel_plan(const std::vector<ListedColumn>& columns,
     if (columns[j].level) levels.push_back(j);
   }
   const size_t room = line * 2 / 3;
-  for (const auto& [set, limit] : {std::pair{&run, line / 2}, std::pair{&varying, room},
-                                   std::pair{&levels, room}}) {
+  for (const auto& [set, limit] :
+       {std::pair{&run, line / 2}, std::pair{&varying, room}, std::pair{&levels, room}}) {
     if (usable(*set, limit)) {
       plan.repeated = *set;
       return plan;
@@ -306,9 +298,8 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
     }
     std::string text;
     for (size_t k = 0; k < height; ++k) {
-      std::string row = plan.numbered
-                            ? padded(k == 0 ? number : std::string(), number_width, true) + "  "
-                            : "";
+      std::string row =
+          plan.numbered ? padded(k == 0 ? number : std::string(), number_width, true) + "  " : "";
       for (size_t m = 0; m < cols.size(); ++m) {
         const std::string piece = k < pieces[m].size() ? pieces[m][k] : std::string();
         row += padded(piece, widths[cols[m]], right_aligned(columns[cols[m]])) + "  ";
@@ -338,8 +329,8 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
     if (!first_panel) {
       *out += "\n";
     }
-    const std::string header = panel_row(std::string(kRowHeading), cols,
-                                         [&](size_t c) { return header_of(columns[c]); });
+    const std::string header =
+        panel_row(std::string(kRowHeading), cols, [&](size_t c) { return header_of(columns[c]); });
     *out += header;
     for (size_t i = 0; i < cells.size(); ++i) {
       if (page_rows > 0 && i > 0 && i % static_cast<size_t>(page_rows) == 0) {
@@ -352,17 +343,44 @@ void render_rows(const Node& t, int32_t line_width, int32_t page_rows, std::stri
   }
 }
 
-void render_values(const Node& t, std::string* out) {
+// A table of labelled values: each label, then its value, beside it when
+// the line holds the widest of both; else the labels are broken into lines
+// of what the values leave (at least half the line), and a value wider than
+// what is left beside them is broken too.
+void render_values(const Node& t, int32_t line_width, std::string* out) {
+  const auto line = static_cast<size_t>(line_width);
   size_t width = 0;
-  for (const LabelledValue& v : t.values) {
-    width = std::max(width, display_width(v.label));
-  }
+  size_t value_width = 0;
+  std::vector<std::string> values;
   for (const LabelledValue& v : t.values) {
     Column c;
     c.format_width = v.format_width;
     c.decimals = v.decimals;
-    *out += padded(v.label, width, false) + "  " + cell_text(c, v.value) + "\n";
+    values.push_back(cell_text(c, v.value));
+    width = std::max(width, display_width(v.label));
+    value_width = std::max(value_width, display_width(values.back()));
   }
+  if (width + 2 + value_width > line) {
+    width =
+        std::min(width, std::max(line / 2, line > value_width + 2 ? line - value_width - 2 : 0));
+    value_width = line - width - 2;
+  }
+  for (size_t i = 0; i < t.values.size(); ++i) {
+    const std::vector<std::string> labels = broken(t.values[i].label, width);
+    const std::vector<std::string> texts = broken(values[i], value_width);
+    for (size_t k = 0; k < std::max(labels.size(), texts.size()); ++k) {
+      const std::string label = k < labels.size() ? labels[k] : std::string();
+      const std::string text = k < texts.size() ? texts[k] : std::string();
+      *out += (k == 0 || !text.empty() ? padded(label, width, false) + "  " + text : label) + "\n";
+    }
+  }
+}
+
+// Lines of text, each broken into lines of the listing's width.
+std::string broken_lines(const std::string& text, int32_t width) {
+  std::string out;
+  for (const std::string& line : broken(text, static_cast<size_t>(width))) out += line + "\n";
+  return out;
 }
 
 struct Walker {
@@ -390,22 +408,21 @@ struct Walker {
     }
     out += "\n";
     if (t.plot_data) {
-      out += "Plot data " + t.name + ": " + std::to_string(t.rows.size()) + " rows, " +
-             std::to_string(t.columns.size()) + " columns\n\n";
+      out += broken_lines("Plot data " + t.name + ": " + std::to_string(t.rows.size()) + " rows, " +
+                              std::to_string(t.columns.size()) + " columns",
+                          width) +
+             "\n";
       return;
     }
     if (!t.values.empty()) {
-      render_values(t, &out);
+      render_values(t, width, &out);
     }
     if (!t.columns.empty()) {
       render_rows(t, width, page_rows, &out);
     }
     if (const Value* note = t.dynamic("Footnote");
         note != nullptr && note->kind == Value::Kind::Text && !trim(note->text).empty()) {
-      out += "\n";
-      for (const std::string& line : broken(trim(note->text), static_cast<size_t>(width))) {
-        out += line + "\n";
-      }
+      out += "\n" + broken_lines(trim(note->text), width);
     }
     out += "\n";
   }
@@ -415,7 +432,7 @@ struct Walker {
       case Node::Kind::Group: {
         const std::string heading = trim(n.label.empty() ? n.name : n.label);
         if (!heading.empty() && !n.children.empty()) {
-          out += heading + "\n\n";
+          out += broken_lines(heading, width) + "\n";
         }
         for (const auto& c : n.children) {
           node(*c);
@@ -426,7 +443,7 @@ struct Walker {
         table(n);
         break;
       case Node::Kind::TextLine:
-        out += n.text + "\n";
+        out += broken_lines(n.text, width);
         break;
       case Node::Kind::ByLine:
         out += centered_lines(n.text, width) + "\n";
@@ -434,10 +451,7 @@ struct Walker {
       case Node::Kind::Graph: {
         const std::string text = "Graph " + n.name + (n.label.empty() ? "" : ": " + trim(n.label)) +
                                  (n.template_name.empty() ? "" : " (" + n.template_name + ")");
-        for (const std::string& line : broken(text, static_cast<size_t>(width))) {
-          out += line + "\n";
-        }
-        out += "\n";
+        out += broken_lines(text, width) + "\n";
         break;
       }
     }

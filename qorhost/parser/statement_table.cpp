@@ -1099,7 +1099,9 @@ constexpr EffectKindEntry kEffectKinds[] = {
      "TEST and ESTIMATE name one term of a split polynomial (one effect per term) as the "
      "parameter table does: its variables joined by *, a power written with ^ (x^2*y), or any "
      "term whose name is one name (x_2 with POWERSYMBOL=_); the effect's own name stands for "
-     "all its terms"},
+     "all its terms; in ESTIMATE the effect's name with [coefficient, a value of each variable] "
+     "(or, for one variable, its value alone) gives every term at those values, standardized "
+     "as in the fit"},
     {"POLY", 4, kEffectPolynomial, "the same as POLYNOMIAL"},
     {"LAG", 5, kEffectLag,
      "the level of a classification variable in an earlier period of the same subject"},

@@ -248,7 +248,7 @@ void close_statement_data_sets(Session& s) {
                            // (the log names it when an error kept the statement from it).
                            if (ds->output && ds->columns.empty()) {
                              ds->output = false;
-                             s.hold_unwritten(n, "The data set " + ds->full_name);
+                             s.hold_unwritten(n, "The data set " + ds->full_name, ds->path);
                            }
                            // It replaces its file when the step keeps the statement's outputs.
                            host.close(ds, true, n);

@@ -180,6 +180,29 @@ TEST(KeptOutputs, ASecondScoreOfTheSameOutSaysItReplacesTheFirst) {
   EXPECT_TRUE(r.has("cf.txt"));
 }
 
+// Two SCORE statements of a step write the same OUT=, the first failing (its
+// data lack the offset variable) before it wrote any of it: the second's
+// data set is there, and the one note on it says so; none says it was not
+// written. The error names the first SCORE statement.
+TEST(KeptOutputs, AFailedScoreBeforeAnotherOfTheSameOutClaimsNothing) {
+  const ProgramRun r = run("kept_outputs_failed_first",
+                           "proc korvel data=ko.offs store=res.ofit noprint;\n"
+                           "  class g;\n  model y = g / dist=poisson offset=lt;\nrun;\n"
+                           "proc qpo instore=res.ofit;\n"
+                           "  score data=ko.offnolt out=res.same predicted;\n"
+                           "  score data=ko.offs out=res.same predicted stderr;\n"
+                           "run;\n");
+  EXPECT_EQ(r.status, 1) << r.log;
+  expect_logged(r, "ERROR: The SCORE statement (line 6) ended with an error.");
+  expect_logged(r, "The data set RES.SAME", 1);
+  expect_logged(r, "NOTE: The data set RES.SAME (9 observations, 5 variables) is written to " +
+                       r.results + "/same.csv.");
+  expect_logged(r, "was not written", 0);
+  const kelvorin_test::CsvTable scored = kelvorin_test::read_csv_table(r.results + "/same.csv");
+  EXPECT_EQ(scored.rows.size(), 9U);
+  EXPECT_GE(scored.column("StdErr"), 0);
+}
+
 // The log claims no file that is not there: CODE and SCORE finish before
 // an LSMEANS names an effect the model does not have; the note that the code
 // was written stands, and its file is there, as is the scored data set; the

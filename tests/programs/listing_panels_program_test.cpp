@@ -36,14 +36,15 @@ struct ListingRun {
   json documents;
 };
 
-// qor on a program of tests/programs at a line size: the listing alone (the
-// log goes elsewhere) and the JSON documents.
-ListingRun run_program(const std::string& program, int line_size) {
+// qor on a program of tests/programs at a line size (and other options):
+// the listing alone (the log goes elsewhere) and the JSON documents.
+ListingRun run_program(const std::string& program, int line_size, const std::string& options = "") {
   const std::string dir = kelvorin_test::fresh_directory(program + "_" + std::to_string(line_size));
   const auto result = kelvorin_test::run_command(
-      std::string("(") + QOR_BINARY + " --option LINESIZE=" + std::to_string(line_size) +
-      " --library LST=" + KELVORIN_REFERENCE_DIR +
-      "/listing --library PU=" + KELVORIN_REFERENCE_DIR + "/postfit_user --json " + dir +
+      std::string("(") + QOR_BINARY + " --option LINESIZE=" + std::to_string(line_size) + " " +
+      options + " --library LST=" + KELVORIN_REFERENCE_DIR +
+      "/listing --library PU=" + KELVORIN_REFERENCE_DIR +
+      "/postfit_user --library REF=" + KELVORIN_REFERENCE_DIR + "/korvel/programs --json " + dir +
       "/doc.json " + KELVORIN_SOURCE_DIR + "/tests/programs/" + program + ".qor 2>/dev/null)");
   ListingRun run;
   run.status = result.status;
@@ -255,6 +256,82 @@ TEST(ListingPanels, EveryPanelOfANarrowListingTellsItsRowsApart) {
       }
     }
   }
+}
+
+// The places a listing line takes: its UTF-8 characters (the suite's
+// listings hold none that takes two places).
+size_t places(const std::string& line) {
+  size_t n = 0;
+  for (const char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// The suite's narrow-listing programs at the smallest line size and at 40
+// places: no line of the listing is wider than the line, whatever it holds
+// (headings, table panels, labelled values such as a simulation's
+// settings, footnotes, the line of each plot data, graphs).
+TEST(ListingPanels, NoLineOfANarrowListingIsWiderThanTheLine) {
+  for (const char* program :
+       {"listing_narrow", "listing_panels", "listing_layout", "listing_footnotes"}) {
+    for (const int line_size : {20, 40}) {
+      SCOPED_TRACE(std::string(program) + " at " + std::to_string(line_size));
+      const ListingRun run = run_program(program, line_size);
+      ASSERT_EQ(run.status, 0) << run.listing;
+      EXPECT_NE(run.listing.find("Plot data"), std::string::npos);
+      for (const std::string& line : lines_of(run.listing)) {
+        EXPECT_LE(places(line), static_cast<size_t>(line_size)) << line;
+      }
+    }
+  }
+}
+
+// The differences of Contour*Depth (carData's Soils) at 64 places: the four
+// level columns take 37 places (39 with the blanks after each), at most two
+// thirds of the line, so every panel repeats them and no row is numbered;
+// the adjustment's name, wider than the third of the line they leave, is
+// broken into lines within its cell. Each row begins one line, its levels
+// those of the document's row; no line is wider than the line.
+TEST(ListingPanels, LevelColumnsThatFitTwoThirdsOfTheLineAreRepeated) {
+  const ListingRun run = run_program("listing_narrow", 64, "--option PAGESIZE=1000");
+  ASSERT_EQ(run.status, 0) << run.listing;
+  const JsonTableView table = JsonDocumentView(&run.documents[2]).table("Diffs");
+  ASSERT_EQ(table.row_count(), 66u);
+  const std::vector<std::string> levels = {"Depth", "Contour", "_Depth", "_Contour"};
+  const auto p = panels(lines_of(run.listing), "Differences of Contour*Depth Least Squares Means");
+  ASSERT_GE(p.size(), 3u) << run.listing;
+  size_t broken_rows = 0;
+  for (size_t k = 0; k < p.size(); ++k) {
+    SCOPED_TRACE("panel " + std::to_string(k + 1));
+    const std::vector<std::string> header = cells(p[k][0]);
+    ASSERT_GE(header.size(), levels.size() + 1) << p[k][0];
+    size_t first = 0;
+    while (first < header.size() && header[first] != "Depth") ++first;
+    // Before them, at most one column of the table's own (the statement
+    // number, the effect), never a row's number.
+    EXPECT_LE(first, 1u) << p[k][0];
+    EXPECT_NE(header[0], "Row");
+    ASSERT_LE(first + levels.size(), header.size()) << p[k][0];
+    for (size_t j = 0; j < levels.size(); ++j) EXPECT_EQ(header[first + j], levels[j]);
+    size_t row = 0;
+    for (size_t i = 1; i < p[k].size(); ++i) {
+      const std::string& line = p[k][i];
+      EXPECT_LE(line.size(), 64u) << line;
+      // A line that begins with blanks goes on with the row above.
+      if (line.size() > 1 && line[0] == ' ' && line.find_first_not_of(' ') > 30) {
+        ++broken_rows;
+        continue;
+      }
+      ASSERT_LT(row, table.row_count()) << line;
+      const std::vector<std::string> row_cells = cells(line);
+      ASSERT_GE(row_cells.size(), first + levels.size()) << line;
+      for (size_t j = 0; j < levels.size(); ++j) {
+        EXPECT_EQ(row_cells[first + j], table.text(row, levels[j])) << line;
+      }
+      ++row;
+    }
+    EXPECT_EQ(row, table.row_count());
+  }
+  EXPECT_EQ(broken_rows, table.row_count()) << run.listing;
 }
 
 // The footnote of the lines display of carb, in the listing as in the

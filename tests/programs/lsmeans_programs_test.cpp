@@ -216,9 +216,9 @@ TEST_F(LsmeansPrograms, StatementsThatCannotRunSayWhy) {
   // The effect nosuch is an error: its step ends with errors.
   const Json steps = run("lsm_cases", &log, 1);
   ASSERT_EQ(steps.size(), 2u);
-  // Only the first statement (cyl, after skipping nosuch) and the one with
-  // AT ignored under BYLEVEL make tables.
-  EXPECT_EQ(tables(steps[0], "LSMeans").size(), 2u);
+  // Only the statement with AT ignored under BYLEVEL makes tables: the
+  // first ends with its error for nosuch before any table, cyl's too.
+  EXPECT_EQ(tables(steps[0], "LSMeans").size(), 1u);
   EXPECT_TRUE(tables(steps[1], "LSMeans").empty());
   const auto count = [&](const std::string& text) {
     size_t n = 0;

@@ -276,9 +276,9 @@ TEST(ScoreProgram, DataWithoutByVariablesAreScoredByEveryGroupWithItsByValues) {
   }
   EXPECT_EQ(kelvorin_test::count_of(
                 r.output,
-                "WARNING: The BY values of 1 observations of REF.WARPBREAKS_WOOLC are those of "
-                "no BY group of the stored model: they are not scored, and their rows of "
-                "OUT.WOOLCSC hold missing values."),
+                "WARNING: The BY values of 1 observation of REF.WARPBREAKS_WOOLC are those of "
+                "no BY group of the stored model: it is not scored, and its row of "
+                "OUT.WOOLCSC holds missing values."),
             1U)
       << r.output;
   const struct {
@@ -339,8 +339,8 @@ TEST(ScoreProgram, FittingStepWithByScoresEachGroupWithItsModel) {
   EXPECT_EQ(
       kelvorin_test::count_of(
           r.output,
-          "WARNING: The BY values of 1 observations of REF.MISSS_NEW are those of no BY group "
-          "of the fit: they are not scored, and OUT.NEWSC does not hold them."),
+          "WARNING: The BY values of 1 observation of REF.MISSS_NEW are those of no BY group "
+          "of the fit: it is not scored, and OUT.NEWSC does not hold it."),
       1U)
       << r.output;
   const kelvorin_test::ReferenceTable ref =

@@ -30,6 +30,7 @@
 // so that it is taken off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -57,14 +58,6 @@ enum Output : unsigned {
   kLog = 16,         // the ERROR and WARNING lines of the steps
 };
 
-// A mismatch whose mend is under way: the point of the issue it is filed
-// under and the outputs it makes differ.
-struct Known {
-  const char* point;
-  unsigned outputs;
-  const char* item = nullptr;  // the one table or plot it concerns, if one
-};
-
 struct Case {
   const char* name;
   const char* data;  // the data set fitted, also DATA in the statements
@@ -73,7 +66,6 @@ struct Case {
   // each step's own data set and code file; a program with FILE=CODE is run
   // by RUNCODE on DATA.
   std::string statements;
-  std::vector<Known> known = {};
   // Whether the statements fail in some group, in both steps alike.
   bool fails_in_a_group = false;
   // When given, another KORVEL step stores the model running these
@@ -92,149 +84,93 @@ const std::string kClassC =
     "estimate 'u-v' c 1 -1 / cl; test c; score data=DATA out=SCORES predicted stderr lclm uclm; "
     "show parameters fitstats effects; ";
 
-// The marks of this table: SCORE from a BY store takes the first group's
-// polynomial centres and scales and collection levels (103.1); EFFECTPLOT
-// from a BY store draws every group over the last group's range (103.2).
-const Known kScoredWithFirstGroup{"103.1", kScores};
-const Known kPlottedOverLastGroup{"103.2", kEffectPlots};
-// The same ranges of the variables, read from the last group, are the
-// minimum and maximum of the polynomial scaling that SHOW EFFECTS lists.
-const Known kScalingRangeOfLastGroup{"103.2", kTables, "PolynomialScaling"};
-// X constant in the last group: the QPO step fails and loses SCORE's data
-// set and the scoring code.
-const Known kConstantInLastGroup{"103.2", kEffectPlots | kScores | kCode | kLog};
-
 const std::vector<Case> kCases = {
     // Splines with each knot method: the knots of the data-driven methods
     // come from each group's own range of x.
-    {"SplineEqual",
-     kData,
+    {"SplineEqual", kData,
      "by g; class c d; effect sp = spline(x / knotmethod=equal(2)); model y = c d sp;",
-     kClassC + "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"SplineMultiscale",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"SplineMultiscale", kData,
      "by g; class c; effect sp = spline(x / knotmethod=multiscale(endscale=1)); model y = c sp;",
-     kClassC + "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"SplineList",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"SplineList", kData,
      "by g; class c; effect sp = spline(v / knotmethod=list(3 6)); model y = c sp;",
-     kClassC + "effectplot fit(x=v);",
-     {kPlottedOverLastGroup}},
-    {"SplineRangeFractions",
-     kData,
+     kClassC + "effectplot fit(x=v);"},
+    {"SplineRangeFractions", kData,
      "by g; class c; effect sp = spline(x / knotmethod=rangefractions(0.25 0.5 0.75)); "
      "model y = c sp;",
-     kClassC + "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"SplinePercentiles",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"SplinePercentiles", kData,
      "by g; class c; effect sp = spline(x / knotmethod=percentiles(3)); model y = c sp;",
-     kClassC + "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"SplineListWithBoundary",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"SplineListWithBoundary", kData,
      "by g; class c; effect sp = spline(v / knotmethod=listwithboundary(-2 -1 0 3 6 10 11 12)); "
      "model y = c sp;",
-     kClassC + "effectplot fit(x=v);",
-     {kPlottedOverLastGroup}},
-    {"SplineTwoByVariables",
-     kData,
+     kClassC + "effectplot fit(x=v);"},
+    {"SplineTwoByVariables", kData,
      "by g h; class d; effect sp = spline(x / knotmethod=equal(1) degree=2); model y = d sp;",
      "lsmeans d / diff; estimate 'p-q' d 1 -1; score data=DATA out=SCORES predicted; "
-     "show effects; effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
+     "show effects; effectplot fit(x=x);"},
     // Polynomials, split into a term each and not, unstandardized and
     // standardized from each source of the statistics (weighted: the
     // weighted ones differ); x and z have one aliased term in group B.
     {"PolynomialSplit", kData,
      "by g; class c; effect pl = polynomial(x z / degree=2); model y = c pl;", kClassC},
-    {"PolynomialStandardized",
-     kData,
-     "by g; class c; effect pl = polynomial(x z / degree=2 standardize); model y = c pl;",
-     kClassC,
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup}},
-    {"PolynomialNoSplitScaleSource1",
-     kData,
+    {"PolynomialStandardized", kData,
+     "by g; class c; effect pl = polynomial(x z / degree=2 standardize); model y = c pl;", kClassC},
+    {"PolynomialNoSplitScaleSource1", kData,
      "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
      "scalesource=1); model y = c pl;",
-     kClassC + "effectplot fit(x=x);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
-    {"PolynomialNoSplitScaleSource2",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"PolynomialNoSplitScaleSource2", kData,
      "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
      "scalesource=2); model y = c pl;",
-     kClassC + "effectplot fit(x=x);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
-    {"PolynomialNoSplitScaleSource3",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"PolynomialNoSplitScaleSource3", kData,
      "by g; class c; weight wt; effect pl = polynomial(x / degree=2 nosplit standardize "
      "scalesource=3); model y = c pl;",
-     kClassC + "effectplot fit(x=x);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
-    {"PolynomialTwoByVariables",
-     kData,
+     kClassC + "effectplot fit(x=x);"},
+    {"PolynomialTwoByVariables", kData,
      "by g h; class c; effect pl = polynomial(x / degree=2 standardize scalesource=1 nosplit); "
      "model y = c pl;",
      "lsmeans c / diff; estimate 'u-v' c 1 -1; score data=DATA out=SCORES predicted stderr; "
-     "show parameters effects; effectplot fit(x=x);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
-    {"PolynomialCrabs",
-     kCrabs,
+     "show parameters effects; effectplot fit(x=x);"},
+    {"PolynomialCrabs", kCrabs,
      "by sp; effect pl = polynomial(CL FL / degree=2 standardize); model CW = pl;",
      "estimate 'mean' intercept 1; score data=DATA out=SCORES predicted stderr; "
-     "show parameters effects; effectplot fit(x=CL);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
-    {"PolynomialCrabsTwoByVariables",
-     kCrabs,
+     "show parameters effects; effectplot fit(x=CL);"},
+    {"PolynomialCrabsTwoByVariables", kCrabs,
      "by sp descending sex; effect pl = polynomial(CL FL / degree=2 standardize nosplit "
      "scalesource=1); model CW = pl;",
      "score data=DATA out=SCORES predicted stderr; show parameters effects; "
-     "effectplot fit(x=CL);",
-     {kScoredWithFirstGroup, kScalingRangeOfLastGroup, kPlottedOverLastGroup}},
+     "effectplot fit(x=CL);"},
     // X= of a variable that enters the model through a split polynomial
     // only (no BY groups).
-    {"PolynomialSplitVariablePlotted",
-     kCrabs,
+    {"PolynomialSplitVariablePlotted", kCrabs,
      "class sp; effect pl = polynomial(CL / degree=2); model CW = sp pl;",
      "lsmeans sp / diff cl; score data=DATA out=SCORES predicted stderr; "
-     "effectplot fit(x=CL at(sp='B'));",
-     {}},
+     "effectplot fit(x=CL at(sp='B'));"},
     // Multimember and collection effects: the collection's class variable
     // c has no level w in the first group.
-    {"Multimember",
-     kData,
+    {"Multimember", kData,
      "by g; class m1 m2; effect mm = mm(m1 m2 / separator='/'); model y = mm x;",
      "lsmeans mm / diff; estimate 'a-b' mm 1 -1; test mm x; "
      "score data=DATA out=SCORES predicted stderr; show parameters effects; "
-     "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"Collection",
-     kData,
-     "by g; class c d; effect col = collection(c x); model y = col d;",
+     "effectplot fit(x=x);"},
+    {"Collection", kData, "by g; class c d; effect col = collection(c x); model y = col d;",
      "lsmeans d / diff cl lines; estimate 'p-q' d 1 -1; test d col; "
      "score data=DATA out=SCORES predicted stderr; show parameters effects; "
-     "effectplot fit(x=x);",
-     {kScoredWithFirstGroup, kPlottedOverLastGroup}},
+     "effectplot fit(x=x);"},
     // Full-rank codings: c has one column fewer in the first group.
-    {"ReferenceCoding",
-     kData,
-     "by g; class c d / param=ref; model y = c d c*d x;",
+    {"ReferenceCoding", kData, "by g; class c d / param=ref; model y = c d c*d x;",
      "estimate 'u' c 1; estimate 'x' x 1 / cl; test x; "
      "score data=DATA out=SCORES predicted stderr; code file=CODE; "
-     "show parameters fitstats; effectplot interaction(x=c sliceby=d); effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
-    {"OrthogonalPolynomialCoding",
-     kData,
-     "by g; class c / param=orthpoly; model y = c x;",
+     "show parameters fitstats; effectplot interaction(x=c sliceby=d); effectplot fit(x=x);"},
+    {"OrthogonalPolynomialCoding", kData, "by g; class c / param=orthpoly; model y = c x;",
      "estimate 'c1' c 1; score data=DATA out=SCORES predicted stderr; code file=CODE; "
-     "show parameters; effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
+     "show parameters; effectplot fit(x=x);"},
     // The GLM coding with an interaction: every statement.
-    {"Interaction",
-     kData,
-     "by g; class c d; model y = c d c*d x;",
+    {"Interaction", kData, "by g; class c d; model y = c d c*d x;",
      "lsmeans c*d / diff cl lines; lsmeans c / at x=3 diff adjust=tukey cl e; "
      "slice c*d / sliceby=d diff cl e; slice c*d / sliceby=c diff adjust=tukey lines; "
      "lsmestimate c*d 'up-vp' 1 0 -1 0 / cl; "
@@ -243,66 +179,43 @@ const std::vector<Case> kCases = {
      "test c d c*d x / e htype=1 3 chisq; "
      "score data=DATA out=SCORES predicted stderr lclm uclm lcl ucl residual; "
      "code file=CODE residual error dummies lookup=2; show parameters fitstats cov; "
-     "effectplot interaction(x=c sliceby=d) / clm; effectplot slicefit(x=x sliceby=d);",
-     {kPlottedOverLastGroup}},
-    {"InteractionTwoByVariables",
-     kData,
-     "by g h; class c d; model y = c d x;",
+     "effectplot interaction(x=c sliceby=d) / clm; effectplot slicefit(x=x sliceby=d);"},
+    {"InteractionTwoByVariables", kData, "by g h; class c d; model y = c d x;",
      "lsmeans c d / diff cl lines; lsmestimate c 'u-v' 1 -1; estimate 'x' x 1; "
      "test c d x; score data=DATA out=SCORES predicted stderr; code file=CODE; "
-     "show parameters fitstats; effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
+     "show parameters fitstats; effectplot fit(x=x);"},
     // z = 1 + x / 10 in group B: its column is aliased there, and an
     // estimate of z alone is not estimable there.
-    {"AliasedColumn",
-     kData,
-     "by g; class c; model y = c x z;",
+    {"AliasedColumn", kData, "by g; class c; model y = c x z;",
      "lsmeans c / diff cl lines; estimate 'z' z 1, 'x+z' x 1 z 1; test c x z; "
      "score data=DATA out=SCORES predicted stderr; code file=CODE; "
      "show parameters fitstats xpx xpxi hermite; effectplot fit(x=x); "
-     "effectplot contour(x=x y=z);",
-     {kPlottedOverLastGroup}},
+     "effectplot contour(x=x y=z);"},
     // Generalized linear models with an offset and with a weight.
-    {"PoissonOffset",
-     kData,
-     "by g; class c; model n = c x / dist=poisson offset=off;",
+    {"PoissonOffset", kData, "by g; class c; model n = c x / dist=poisson offset=off;",
      "lsmeans c / diff ilink exp cl lines; lsmestimate c 'u-v' 1 -1 / exp ilink; "
      "estimate 'x' x 1 / exp ilink cl; test c x; "
      "score data=DATA out=SCORES predicted stderr lclm uclm; "
-     "code file=CODE; show parameters fitstats; effectplot fit(x=x) / rate;",
-     {kPlottedOverLastGroup}},
-    {"GammaWeight",
-     kData,
-     "by g; class c; weight wt; model y = c x / dist=gamma;",
+     "code file=CODE; show parameters fitstats; effectplot fit(x=x) / rate;"},
+    {"GammaWeight", kData, "by g; class c; weight wt; model y = c x / dist=gamma;",
      "lsmeans c / diff ilink lines; lsmestimate c 'u-v' 1 -1; estimate 'x' x 1; test c x; "
      "score data=DATA out=SCORES predicted stderr; code file=CODE; show parameters fitstats; "
-     "effectplot fit(x=x);",
-     {kPlottedOverLastGroup}},
+     "effectplot fit(x=x);"},
     // k is constant in the last group.
-    {"ConstantCovariate",
-     kData,
-     "by g; class c; model y = c k;",
+    {"ConstantCovariate", kData, "by g; class c; model y = c k;",
      "lsmeans c / diff; score data=DATA out=SCORES predicted; code file=CODE; "
-     "show parameters; effectplot fit(x=k);",
-     {kConstantInLastGroup}},
+     "show parameters; effectplot fit(x=k);"},
     // f has no level t in group B: the estimate of its third level fails
     // there, in both steps alike.
-    {"StatementFailingInOneGroup",
-     kData,
-     "by g; class f; model y = f x;",
+    {"StatementFailingInOneGroup", kData, "by g; class f; model y = f x;",
      "estimate 'third level' f [1, 3]; lsmeans f / diff; lsmestimate f 'r-s' 1 -1; "
      "estimate 'r-s' f 1 -1; test f x; score data=DATA out=SCORES predicted; code file=CODE; "
      "show parameters; effectplot fit(x=x);",
-     {kPlottedOverLastGroup},
      true},
     // The store of a step whose only statement failed in group B answers
     // the statements as a fitting step does.
-    {"StoredAfterAStatementFailedInOneGroup",
-     kData,
-     "by g; class f; model y = f x;",
-     "lsmeans f / diff; estimate 'r-s' f 1 -1; show hermite;",
-     {},
-     false,
+    {"StoredAfterAStatementFailedInOneGroup", kData, "by g; class f; model y = f x;",
+     "lsmeans f / diff; estimate 'r-s' f 1 -1; show hermite;", false,
      "estimate 'third level' f [1, 3];"},
 };
 
@@ -310,15 +223,32 @@ const std::vector<Case> kCases = {
 
 bool is_number(const Json& v) { return v.is_number() && !v.is_boolean(); }
 
-bool same_number(double a, double b) {
+// Relative to the larger of the two and to the largest magnitude of their
+// column: a value that cancels to near 0 (a prediction crossing 0 on a plot
+// grid whose ends the store keeps as centre and half-range) keeps the
+// digits of the column's scale, not its own.
+bool same_number(double a, double b, double scale) {
   if (a == b) return true;
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) <= 1e-12 * std::max({std::fabs(a), std::fabs(b), scale});
 }
 
-bool same_cell(const Json& a, const Json& b) {
-  if (is_number(a) && is_number(b)) return same_number(a.get<double>(), b.get<double>());
+bool same_cell(const Json& a, const Json& b, double scale) {
+  if (is_number(a) && is_number(b)) return same_number(a.get<double>(), b.get<double>(), scale);
   return a == b;
+}
+
+// The largest finite magnitude of each column of rows.
+template <typename Rows, typename Number>
+std::vector<double> column_scales(const Rows& rows, size_t columns, Number number) {
+  std::vector<double> scale(columns, 0.0);
+  for (const auto& row : rows) {
+    for (size_t j = 0; j < columns && j < row.size(); ++j) {
+      double v = 0;
+      if (number(row[j], &v) && std::isfinite(v)) scale[j] = std::max(scale[j], std::fabs(v));
+    }
+  }
+  return scale;
 }
 
 // A CSV cell as a number, when it is one.
@@ -419,11 +349,18 @@ void compare_item(const Json& fitted, const Json& stored, unsigned output, const
         where + ": " + std::to_string(a.size()) + " rows against " + std::to_string(b.size()));
     return;
   }
+  size_t columns = 0;
+  for (const Json& row : a) columns = std::max(columns, row.size());
+  const std::vector<double> scale = column_scales(a, columns, [](const Json& v, double* out) {
+    if (!is_number(v)) return false;
+    *out = v.get<double>();
+    return true;
+  });
   size_t differing = 0;
   std::string first;
   for (size_t i = 0; i < a.size(); ++i) {
     for (size_t j = 0; j < a[i].size() && j < b[i].size(); ++j) {
-      if (same_cell(a[i][j], b[i][j])) continue;
+      if (same_cell(a[i][j], b[i][j], scale[j])) continue;
       if (differing++ == 0) {
         first = "row " + std::to_string(i) + " " + fitted["columns"][j].value("name", "") + " " +
                 a[i][j].dump() + " against " + b[i][j].dump();
@@ -482,6 +419,7 @@ void compare_data_sets(const std::string& fitted, const std::string& stored, uns
     diffs->add(output, what + ": other columns or rows");
     return;
   }
+  const std::vector<double> scale = column_scales(a.rows, a.names.size(), csv_number);
   size_t differing = 0;
   std::string first;
   for (size_t i = 0; i < a.rows.size(); ++i) {
@@ -490,7 +428,8 @@ void compare_data_sets(const std::string& fitted, const std::string& stored, uns
       const std::string& y = b.rows[i][j];
       double u = 0;
       double v = 0;
-      const bool same = x == y || (csv_number(x, &u) && csv_number(y, &v) && same_number(u, v));
+      const bool same =
+          x == y || (csv_number(x, &u) && csv_number(y, &v) && same_number(u, v, scale[j]));
       if (!same && differing++ == 0) {
         first = "row " + std::to_string(i + 1) + " " + a.names[j] + " " + x + " against " + y;
       }
@@ -622,36 +561,11 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
     compare_data_sets(dir + "/fit_run.csv", dir + "/store_run.csv", kCode, &diffs);
   }
 
-  // Differences the case's marks name are known; any other fails, and so
-  // does a mark that no difference meets any more.
-  const auto meets = [](const Known& k, const Difference& d) {
-    return (d.output & k.outputs) != 0 && (k.item == nullptr || d.item == k.item);
-  };
-  std::string unexpected;
-  std::string reported;
-  for (const Difference& d : diffs.list) {
-    bool known = false;
-    for (const Known& k : c.known) known = known || meets(k, d);
-    (known ? reported : unexpected) += "\n  " + d.text;
-  }
-  EXPECT_TRUE(unexpected.empty()) << "the QPO step differs from the fitting step:" << unexpected
-                                  << "\n"
-                                  << context;
-  for (const Known& k : c.known) {
-    bool met = false;
-    for (const Difference& d : diffs.list) met = met || meets(k, d);
-    EXPECT_TRUE(met) << "the outputs of the mark " << k.point << (k.item ? " on " : "")
-                     << (k.item ? k.item : "") << " agree now: take the mark off";
-  }
-  if (!HasFailure() && !reported.empty()) {
-    std::string points;
-    for (const Known& k : c.known) {
-      if (points.find(k.point) == std::string::npos) {
-        points += std::string(points.empty() ? "" : ", ") + k.point;
-      }
-    }
-    GTEST_SKIP() << "known mismatch (" << points << "):" << reported;
-  }
+  std::string differences;
+  for (const Difference& d : diffs.list) differences += "\n  " + d.text;
+  EXPECT_TRUE(differences.empty())
+      << "the QPO step differs from the fitting step:" << differences << "\n"
+      << context;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StoreRoundTrip, ::testing::ValuesIn(kCases),

@@ -1,7 +1,8 @@
-// Naming the terms of split polynomials in ESTIMATE and TEST, TEST after an
-// effect it cannot find, and LSMESTIMATE rows with more coefficients than
-// LS-means, against R's values (tests/reference/terms/make_term_names.R) on
-// datasets::trees, MASS::crabs and lme4::cake.
+// Naming the terms of split polynomials in ESTIMATE and TEST, a whole
+// polynomial given a setting of its inputs, TEST, LSMEANS and SLICE after an
+// effect they cannot find, and LSMESTIMATE rows with more coefficients than LS-means, against
+// R's values (tests/reference/terms/make_term_names.R and
+// make_poly_settings.R) on datasets::trees, MASS::crabs and lme4::cake.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +144,73 @@ TEST_F(Terms, EstimateAndTestNameEachTermOfASplitPolynomial) {
   expect_near(first[2].number(1, "FValue"), "tr_Height_f");
 }
 
+// A whole polynomial given a setting of its inputs in brackets, or as its
+// one input value, makes every term take its value there: products and
+// powers, standardized terms with the fit's centres and scales, split or kept
+// whole, crossed with a classification variable, in the fitting step and
+// from the store; so do the columns of a spline split into one effect per
+// column. Each row equals R's combination of the coefficients at that setting
+// (predict or the model matrix's row). Only the first term of a split
+// polynomial once took the setting (at Girth 15, Height 80 the polynomial
+// alone gave Girth's part, 70.62, for 97.76), and a split spline's first
+// column alone (the value of its 12 was 0); the crossed terms after the first
+// were also filled from the polynomial's own coefficients on top of their
+// values, and the rows were not estimable. The terms written by position
+// fill every crossed term the row does not name, as the whole polynomial
+// does: only the first term's did.
+TEST_F(Terms, EstimateEvaluatesEveryTermOfAPolynomialAtASetting) {
+  const ProgramRun run = run_program("terms_poly_settings");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.documents.size(), 18u) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+  const kelvorin_test::TextTable want = kelvorin_test::read_text_csv(
+      std::string(KELVORIN_REFERENCE_DIR) + "/terms/poly_settings.csv");
+  const auto cell = [&](size_t row, const char* name) {
+    return want.rows[row].at(static_cast<size_t>(want.column(name)));
+  };
+  const struct {
+    size_t step;
+    const char* fit;  // of the reference rows
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0, "d1", {"at", "terms", "change"}},
+      {1, "d2", {"at", "terms", "change"}},
+      {2, "d2", {"at", "terms", "change"}},
+      {3, "s2", {"at", "terms", "change"}},
+      {4, "g2", {"at", "at", "terms2"}},
+      {5, "sp", {"at", "at", "change"}},
+      {6, "cx", {"atB", "atO", "change", "fill"}},
+      {7, "cx", {"atB", "atO", "change", "fill"}},
+      {8, "sp2", {"at", "change"}},
+  };
+  for (const size_t from_store : {0u, 9u}) {
+    for (const auto& c : cases) {
+      const size_t step = c.step + from_store;
+      SCOPED_TRACE(std::string(c.fit) + ", step " + std::to_string(step + 1) +
+                   (from_store != 0 ? ", from the store" : ", fit"));
+      const auto estimates = tables(run, step, "Estimates");
+      ASSERT_EQ(estimates.size(), 1u);
+      ASSERT_EQ(estimates[0].row_count(), c.labels.size());
+      for (size_t i = 0; i < c.labels.size(); ++i) {
+        EXPECT_EQ(estimates[0].text(i, "Label"), c.labels[i]);
+        size_t found = want.rows.size();
+        for (size_t r = 0; r < want.rows.size(); ++r) {
+          if (cell(r, "fit") == c.fit && cell(r, "row") == c.labels[i]) found = r;
+        }
+        ASSERT_LT(found, want.rows.size()) << c.labels[i];
+        const double estimate = std::stod(cell(found, "estimate"));
+        const double se = std::stod(cell(found, "se"));
+        EXPECT_NEAR(estimates[0].number(i, "Estimate"), estimate,
+                    1e-8 * std::max(1.0, std::fabs(estimate)))
+            << c.labels[i];
+        EXPECT_NEAR(estimates[0].number(i, "StdErr"), se, 1e-8 * std::max(1.0, se)) << c.labels[i];
+        EXPECT_EQ(estimates[0].number(i, "DF"), std::stod(cell(found, "df"))) << c.labels[i];
+      }
+    }
+  }
+}
+
 // TEST with an effect that is not in the model: the error names it, the
 // statement fails, and no Tests table is written for the effect it found.
 TEST_F(Terms, TestWithAnEffectNotInTheModelLeavesNoTable) {
@@ -157,6 +225,47 @@ TEST_F(Terms, TestWithAnEffectNotInTheModelLeavesNoTable) {
       << run.output;
   EXPECT_TRUE(tables(run, 0, "Tests3").empty()) << run.output;
   EXPECT_EQ(run.output.find("Type III Tests"), std::string::npos) << run.output;
+}
+
+// LSMEANS and SLICE with a list of effects of which some are not in the
+// model: every such name is an error, and the statement leaves no table and
+// no plot, as TEST, ESTIMATE and LSMESTIMATE do. LSMEANS once printed the
+// LS-means of the effects it found after its error, and SLICE said nothing
+// of a name after its first. An effect of the model that has no LS-means is
+// only a warning: the statement goes on with the others.
+TEST_F(Terms, LsmeansAndSliceWithAnEffectNotInTheModelLeaveNoTable) {
+  const ProgramRun run = run_program("terms_lsmeans_error");
+  ASSERT_EQ(run.documents.size(), 2u) << run.output;
+  const struct {
+    const char* line;
+    size_t count;
+  } lines[] = {
+      {"ERROR: The effect nosuch of the LSMEANS statement is not in the model.", 2},
+      {"ERROR: The effect other of the LSMEANS statement is not in the model.", 1},
+      {"ERROR: The effect nosuch of the SLICE statement is not in the model.", 1},
+      {"ERROR: The LSMEANS statement (line 8) ended with an error.", 1},
+      {"ERROR: The LSMEANS statement (line 9) ended with an error.", 1},
+      {"ERROR: The SLICE statement (line 10) ended with an error.", 1},
+      {"WARNING: The effect temp cannot carry LS-means in the LSMEANS statement; no LSMEANS "
+       "result is made for it.",
+       1},
+  };
+  for (const auto& l : lines) {
+    EXPECT_EQ(count_of(run.output, l.line), l.count) << l.line << "\n" << run.output;
+  }
+  EXPECT_EQ(count_of(run.output, "ERROR:"), 7u) << run.output;
+  const auto names = [&](size_t step) {
+    std::vector<std::string> out;
+    for (const Json& item : run.documents[step]["items"]) out.push_back(item.value("name", ""));
+    return out;
+  };
+  // The fit's own tables, and nothing of the three statements.
+  EXPECT_EQ(names(0), (std::vector<std::string>{"ModelInfo", "ClassLevels", "NObs",
+                                                "ParameterEstimates", "FitStatistics"}));
+  const auto means = tables(run, 1, "LSMeans");
+  ASSERT_EQ(means.size(), 1u) << run.output;
+  EXPECT_EQ(means[0].row_count(), 3u);
+  EXPECT_FALSE(JsonDocumentView(&run.documents[1]).items("graph", "MeanPlot").empty());
 }
 
 // LSMESTIMATE rows longer than the LS-means of recipe: zeros beyond them

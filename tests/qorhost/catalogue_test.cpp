@@ -530,6 +530,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupEngine, 1064, "d"},
     {kMessageGroupEngine, 1065, "sdd"},
     {kMessageGroupEngine, 1066, "d"},
+    {kMessageGroupEngine, 1600, "sd"},
     // Group 172.
     {kMessageGroupDesign, 14, "Sd"},
     {kMessageGroupDesign, 25, ""},

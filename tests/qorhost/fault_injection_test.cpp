@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -416,11 +417,31 @@ constexpr const char* kByGroupFit =
     "proc korvel data=d.warpbreaks store=s.w; by wool; class tension;"
     " model breaks = tension; lsmeans tension; run;";
 
-// Whether the log names a failure between BY groups (the next group's pools,
-// or its BY line).
+// Whether the log names a failure between BY groups (a group's pools, or
+// its BY line).
 bool names_a_by_group_failure(const std::string& log) {
-  return log.find("pools of the next BY group could not be made") != std::string::npos ||
+  return log.find("the memory pools of BY group ") != std::string::npos ||
          log.find("ERROR: Out of memory: the BY line \"wool=") != std::string::npos;
+}
+
+// The group whose pools a failure between BY groups could not make, as the
+// log names it (0: none named), and the group of the last BY line of the
+// listing (wool=A is group 1, wool=B group 2; 0: none).
+struct PoolFailureGroups {
+  int named = 0;
+  int shown = 0;
+};
+PoolFailureGroups pool_failure_groups(const std::string& log, const std::string& listing) {
+  PoolFailureGroups g;
+  const std::string named = "the memory pools of BY group ";
+  if (const size_t at = log.find(named); at != std::string::npos) {
+    g.named = std::atoi(log.c_str() + at + named.size());
+  }
+  if (const size_t at = listing.rfind("wool=");
+      at != std::string::npos && at + 5 < listing.size()) {
+    g.shown = listing[at + 5] - 'A' + 1;
+  }
+  return g;
 }
 
 // Every pool creation of a BY-group fit fails in turn: the step ends with an
@@ -447,6 +468,44 @@ TEST_F(StoredModelFaults, EveryPoolFailureOfAByGroupFitEndsItCleanly) {
   };
   EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 20);
   EXPECT_GE(named, 1);
+}
+
+// A group's memory pools that cannot be made, in the fit of two BY groups or
+// in a QPO step on its store: the error names the group whose BY line the
+// listing shows last, with nothing under it (the first group too, where
+// there is no group before it), never "the next BY group"; a step without
+// BY groups names the model's pools. Each group is named by some failure.
+TEST_F(StoredModelFaults, APoolFailureBetweenByGroupsNamesTheGroupOfTheLastByLine) {
+  threads(false);
+  run_normally(step_of(kByGroupFit));
+  run_normally(step_of(kKorvelStep));
+  const struct {
+    const char* program;
+    bool by_groups;
+  } steps[] = {{kByGroupFit, true},
+               {"proc qpo instore=s.w; lsmeans tension; run;", true},
+               {"proc qpo instore=s.keep; lsmeans tension; run;", false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.program);
+    std::set<int> named;
+    Sweep how;
+    how.may_recover = true;
+    how.after = [&](bool failed, const std::string& log) {
+      EXPECT_EQ(log.find("next BY group"), std::string::npos) << log;
+      if (!failed) return;
+      const PoolFailureGroups g = pool_failure_groups(log, last_listing());
+      if (!step.by_groups) {
+        EXPECT_EQ(g.named, 0) << log;
+        EXPECT_EQ(log.find("BY group"), std::string::npos) << log;
+        return;
+      }
+      if (g.named == 0) return;
+      EXPECT_EQ(g.named, g.shown) << log << last_listing();
+      named.insert(g.named);
+    };
+    EXPECT_GE(fail_each_point(step_of(step.program), Point::PoolCreation, &any_error, how), 2);
+    if (step.by_groups) EXPECT_EQ(named, (std::set<int>{1, 2}));
+  }
 }
 
 // The same for every allocation of a QPO step that draws an effect plot of

@@ -11,11 +11,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "host/step_abort.h"
+#include "qorhost/data/data_host.h"
 #include "tests/support/command.h"
 #include "tests/support/host_fixture.h"
 
@@ -72,6 +74,7 @@ class StepEnd : public ::testing::Test {
   StatementNode code_ = statement("CODE", 3);
   StatementNode score_ = statement("SCORE", 4);
   StatementNode lsmeans_ = statement("LSMEANS", 5);
+  StatementNode score2_ = statement("SCORE", 6);
 };
 
 // Two statements write a file each; the second reports an error: the first
@@ -172,6 +175,88 @@ TEST_F(StepEnd, AnEarlyEndKeepsWhatTheLastGroupFinished) {
         << text;
     EXPECT_EQ(count_of(text, "NOTE: The file " + path("score.txt") + " was not written"), 1U)
         << text;
+    session_.log().clear();
+  }
+}
+
+// Two SCORE statements (lines 4 and 6) name one OUT= data set; each writes
+// it, fails before it wrote any of it (the end of the step then names it
+// unwritten) or fails after writing it. The target holds the output of the
+// last statement that finished, or what it held before when none did, and
+// the log says one thing of it, true of what is there: that it is written,
+// or why it was not.
+TEST_F(StepEnd, TwoStatementsOfOneOutputLeaveOneNoteTrueOfTheFileThere) {
+  enum class Run { kWrites, kFailsBefore, kFailsAfter };
+  const struct {
+    const char* what;
+    Run first;
+    Run second;
+    const char* holds;   // the line of the statement whose output is there, or "before"
+    const char* failed;  // the statement the note that it was not written names, or ""
+  } cases[] = {
+      {"the first fails before writing", Run::kFailsBefore, Run::kWrites, "6", ""},
+      {"the second fails before writing", Run::kWrites, Run::kFailsBefore, "4", ""},
+      {"the second fails after writing", Run::kWrites, Run::kFailsAfter, "4", ""},
+      {"the first fails after writing", Run::kFailsAfter, Run::kWrites, "6", ""},
+      {"both write", Run::kWrites, Run::kWrites, "6", ""},
+      {"both fail before writing", Run::kFailsBefore, Run::kFailsBefore, "before", "4"},
+      {"both fail after writing", Run::kFailsAfter, Run::kFailsAfter, "before", "6"},
+  };
+  const std::string target = path("same.csv");
+  const std::string name = "The data set RES.SAME";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(target) << "before\n"; }
+    run_with([&](qor::StepRun&) {
+      session_.last_group_begins();
+      const std::pair<StatementNode*, Run> runs[] = {{&score_, c.first}, {&score2_, c.second}};
+      for (const auto& [node, how] : runs) {
+        wqStatementMark(node, svc::kStatementMarkBegins);
+        if (how != Run::kWrites) {
+          session_.issue_message(qor::kGroupHost, qor::kMsgProcedureError, "No offset.");
+        }
+        wqStatementMark(node, svc::kStatementMarkEnds);
+      }
+      // The end of the step closes the output data sets in the order of
+      // their statements, as the engine's procedures do.
+      for (const auto& [node, how] : runs) {
+        if (how == Run::kFailsBefore) {
+          session_.hold_unwritten(node, name, target);
+          continue;
+        }
+        auto file = std::make_unique<qor::WholeFile>();
+        ASSERT_TRUE(file->start(target));
+        ASSERT_TRUE(file->append(std::to_string(node->line) + "\n"));
+        ASSERT_TRUE(file->finish());
+        session_.hold_output(std::move(file), node, name);
+        session_.note_when_written(target, qor::kGroupHostData, qor::kMsgDataWritten, "RES.SAME",
+                                   "1 observation, 1 variable", target.c_str(), "");
+      }
+    });
+    const std::string text = log();
+    EXPECT_EQ(kelvorin_test::read_file(target), std::string(c.holds) + "\n") << text;
+    const bool written = std::string(c.failed).empty();
+    EXPECT_EQ(count_of(text, "NOTE: The data set RES.SAME (1 observation, 1 variable) is written"),
+              written ? 1U : 0U)
+        << text;
+    EXPECT_EQ(count_of(text, "was not written"), written ? 0U : 1U) << text;
+    if (!written) {
+      EXPECT_EQ(count_of(text, name + " was not written: the SCORE statement (line " + c.failed +
+                                   ") that makes it ended with an error."),
+                1U)
+          << text;
+    }
+    // Each failed statement is named by its own error.
+    EXPECT_EQ(count_of(text, "ERROR: The SCORE statement (line 4) ended with an error."),
+              c.first == Run::kWrites ? 0U : 1U)
+        << text;
+    EXPECT_EQ(count_of(text, "ERROR: The SCORE statement (line 6) ended with an error."),
+              c.second == Run::kWrites ? 0U : 1U)
+        << text;
+    // No temporary is left beside the target.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 1U);
     session_.log().clear();
   }
 }

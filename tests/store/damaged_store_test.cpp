@@ -518,6 +518,64 @@ TEST_F(ModelMembersMissing, AMemberTheStatementsWriteMayBeMissingInSomeBYGroups)
   EXPECT_TRUE(message_args(kMessageGroupEngine, kMsgStoredMemberDamaged).empty());
 }
 
+// A store whose procedure named no response keeps no Depvars, and nothing
+// in it tells that loss from a sound store: each statement says one true
+// thing of it. CODE writes the code of a logistic model, whose predictions
+// are named by their events; the code of a model whose predictions are
+// named after the response, or that reads the response (RESIDUAL), is not
+// written: an error says why, no file is left and no note claims one.
+// EFFECTPLOT draws the logistic model's fit; for the other a warning says
+// why it draws nothing.
+TEST_F(ModelMembersMissing, AStoreWithoutItsResponseSaysOneTrueThingOfEachStatement) {
+  const std::string code = dir_ + "/noresponse.txt";
+  const struct {
+    const char* sound;
+    std::string statement;
+    int status;
+    bool code_written;
+    int32_t message;  // the message that says why not, or 0
+  } cases[] = {
+      {"lm", "code file='" + code + "';", 1, false, kMsgCodeNoResponse},
+      {"logit", "code file='" + code + "';", 0, true, 0},
+      {"logit", "code file='" + code + "' residual;", 1, false, kMsgCodeNoResponse},
+      {"lm", "effectplot fit(x=wt);", 0, false, kMsgEffectPlotNoResponse},
+      {"logit", "effectplot fit(x=wt);", 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sound) + ": " + c.statement);
+    kelvorin_test::remove_store_entry(copy_of(c.sound, "noresponse"), "Depvars");
+    fs::remove(code);
+    session().log().clear();
+    EXPECT_EQ(
+        qor::run_program(session(), "proc qpo instore=m.noresponse; " + c.statement + " run;"),
+        c.status);
+    std::string text;
+    for (const std::string& line : log().lines()) text += line + "\n";
+    EXPECT_EQ(fs::exists(code), c.code_written) << text;
+    const bool coded = c.statement.rfind("code", 0) == 0;
+    EXPECT_EQ(text.find("NOTE: The scoring code is written to the file " + code + ".") !=
+                  std::string::npos,
+              c.code_written)
+        << text;
+    EXPECT_EQ(text.find("NOTE: The QPO procedure wrote scoring code to " + code + ".") !=
+                  std::string::npos,
+              c.code_written)
+        << text;
+    EXPECT_EQ(text.find("NOTE: The QPO procedure wrote no scoring code to " + code + ".") !=
+                  std::string::npos,
+              coded && !c.code_written)
+        << text;
+    for (const int32_t number : {kMsgCodeNoResponse, kMsgEffectPlotNoResponse}) {
+      EXPECT_EQ(message_args(kMessageGroupEngine, number).size(), number == c.message ? 1u : 0u)
+          << number << "\n"
+          << text;
+    }
+    if (c.message == kMsgEffectPlotNoResponse) {
+      EXPECT_EQ(message_args(kMessageGroupEngine, c.message)[0], std::vector<std::string>{"1"});
+    }
+  }
+}
+
 // A BY group's model that fails to load, as SCORE loads one group after
 // another while the first group's model is in use, leaves that model as it
 // was: its levels where they were, in the read pool they live in.
@@ -616,7 +674,7 @@ TEST_F(ConstructedMembersMissing, AMemberAnEffectsKindCallsForThatIsMissingFails
     return [path](const std::string& f) { remove_store_entry(f, path); };
   };
   constexpr const char* kScore = "score data=m.parts out=m.scored predicted;";
-  const std::string code = "code file='" + dir_ + "/scoring.sas';";
+  const std::string code = "code file='" + dir_ + "/scoring.txt';";
   const MissingMember cases[] = {
       {"the second group's orthogonal coding matrix", "cons",
        removed("By.2/Classvars/c.0/OrthoColMat"), kScore, "Classvars/c.0/OrthoColMat", "missing"},
