@@ -1429,7 +1429,7 @@ struct ScaleMap {
 // The logistic's scale over that of the normal of the peak's width: the
 // maximum's integrand over the scale, at the estimates drawn, peaks at other
 // z than the single comparison's; a wider draw keeps the weight flat there
-// (measured: 2.5 needs a quarter of the points of 1 for five digits).
+// (measured on five means: 2.5 needs a half to a third of the points of 1).
 constexpr double kScaleWiden = 2.5;
 
 ScaleMap scale_map(double nu, double c) {
