@@ -1759,11 +1759,23 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
 // over the scale (drawn by scale_map) and the variables but the last, the
 // lattice doubled until 3 standard errors of its randomization are within
 // kEstimateRelative of the tail (five significant digits), or it reaches
-// kEstimateMostPoints (the tests' switch may lower it), which bounds the
-// time a tail takes; *error gets that error.
+// the most points of its size (the tests' switch may lower it), which bounds
+// the time a tail takes; *error gets that error.
 constexpr double kEstimateRelative = 5e-6;
 constexpr int64_t kEstimateFirstPoints = 503;
 constexpr int64_t kEstimateMostPoints = int64_t{1} << 17;
+// The most points of a tail over n estimates: kEstimateMostPoints up to five
+// estimates, then falling as 1 / n^2 (a point's work grows as n^2), to no
+// fewer than kEstimateLeastCap: a step of twelve estimates takes about as long
+// as one of five, so that a step-down of 66 pairs ends in a minute or two
+// rather than in hours, with three or four significant digits there.
+constexpr int64_t kEstimateLeastCap = int64_t{1} << 12;
+
+int64_t estimate_most_points(int32_t n) {
+  if (n <= 5) return kEstimateMostPoints;
+  const double scaled = static_cast<double>(kEstimateMostPoints) * 25.0 / (static_cast<double>(n) * n);
+  return std::max(kEstimateLeastCap, static_cast<int64_t>(scaled));
+}
 
 double estimate_lattice_tail(const EstimateProblem& p, double c, double* error) {
   std::vector<double> z(static_cast<size_t>(p.n), 0.0);
@@ -1780,7 +1792,8 @@ double estimate_lattice_tail(const EstimateProblem& p, double c, double* error) 
     return weight / density * estimate_tail_point(p, c * s, w + 1, z, y);
   };
   const int64_t cap = mc_host().tail_most_points.load();
-  const int64_t most = cap > 0 ? std::min(cap, kEstimateMostPoints) : kEstimateMostPoints;
+  const int64_t own_most = estimate_most_points(p.n);
+  const int64_t most = cap > 0 ? std::min(cap, own_most) : own_most;
   int64_t points = kEstimateFirstPoints;
   double err = 0.0;
   double tail = 0.0;
