@@ -398,17 +398,25 @@ struct Method {
       rule = std::make_shared<MvtRule>(corr, m(), df, two_sided(), 1.0 - s->copy.alpha, kAbsEps);
     }
   }
-  // The multivariate t's adjusted p-value: its tail where it can be formed
-  // as one, else 1 - P(max < x), whose absolute error leaves it no digits in
-  // the far tail: there (the error above a hundredth of the value)
-  // Bonferroni's bound stands in, which the tail nears from above as it
-  // falls. Either is kept between the comparison's own p-value and
-  // Bonferroni's, so that a finite statistic's is never 0.
+  // The multivariate t's adjusted p-value, formed as a tail by the exact
+  // forms of mvt_tail where they hold. A step-down's later set (no rule of
+  // its own) without them takes its tail from the estimates
+  // (estimates_tail). A single-step family without them (and the
+  // factor-analytic approximation of a correlation only near the one-factor
+  // form) takes its rule's 1 - P(max < x), as does a set whose estimates
+  // have a singular covariance; that absolute error leaves no digits in the
+  // far tail, where (the error above a hundredth of the value) Bonferroni's
+  // bound stands in, which the tail nears from above as it falls. Each is
+  // kept between the comparison's own p-value and Bonferroni's, so that a
+  // finite statistic's is never 0.
   double multivariate_t_p(double x) const {
     const bool own_rule = rule != nullptr && rule_df == df;
     const double own = raw_p(x);
     const double bonferroni = std::min(1.0, m() * own);
     double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
+    if (std::isnan(p) && !own_rule) {
+      p = estimates_tail(s->copy.covariance, s->cmp, which, df, x, two_sided(), nullptr);
+    }
     if (std::isnan(p)) {
       double error = 0.0;
       p = 1.0 - (own_rule ? rule->probability(x, &error)
@@ -506,6 +514,15 @@ void fill_record(Object* s, int32_t r, double c) {
   if (s->cmp.tail == Tail::Lower) e[1] = missing::negative_overflow();
 }
 
+// Fills every result record from its critical value (one per comparison
+// with df per comparison).
+void fill_records(Object* s) {
+  const bool per_df = s->copy.df_each != nullptr;
+  for (int32_t r = 0; r < s->cmp.count; ++r) {
+    fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
+  }
+}
+
 // The single-step critical value of the method over all usable
 // comparisons (one per comparison with df per comparison), and with
 // with_p the single-step adjusted p-values; the records get their limits.
@@ -529,9 +546,7 @@ void single_step(Object* s, Kind kind, bool with_p) {
     s->criticals[static_cast<size_t>(r)] = own.critical();
     if (with_p) s->adjusted[static_cast<size_t>(r)] = own.adjusted_p(x);
   }
-  for (int32_t r = 0; r < m; ++r) {
-    fill_record(s, r, per_df ? s->criticals[static_cast<size_t>(r)] : s->critical);
-  }
+  fill_records(s);
 }
 
 void run_single_step(Object* s, Kind kind) { single_step(s, kind, true); }
@@ -879,6 +894,13 @@ void run_step_down(Object* s, Kind kind) {
   const bool logical = s->copy.stepdown_type == 2;
   std::unique_ptr<Constraints> constraints;
   if (logical) constraints = std::make_unique<Constraints>(s);
+  // The single-step p-values of the method, which bound every step's.
+  std::vector<double> single_p;
+  if (!logical) {
+    single_step(s, kind, true);
+    single_p = s->adjusted;
+    s->adjusted.assign(static_cast<size_t>(m), missing::ordinary());
+  }
   for (size_t step = 0; step < order.size(); ++step) {
     const int32_t r = order[step];
     if (logical) {
@@ -927,26 +949,43 @@ void run_step_down(Object* s, Kind kind) {
       s->adjusted[static_cast<size_t>(r)] = running;
       continue;
     }
-    Method set{s,
-               kind,
-               s->df[static_cast<size_t>(r)],
-               std::vector<int32_t>(order.begin() + static_cast<std::ptrdiff_t>(step), order.end()),
-               {},
-               nullptr,
-               0.0};
-    // The family default of the pairs, too, steps down by the multivariate t:
-    // its tail needs no lattice rule of its own (multivariate_t_p makes one
-    // only where the tail has no form).
-    if (kind == Kind::FamilyDefault) set.corr = correlation(s, set.which);
+    // The first step adjusts over the whole family: its p-value is the
+    // single-step one (for all pairs the studentized range's tail). A later
+    // step's set is a part of the family, so its tail is never above the
+    // single-step p-value of the comparison tested; where that bound is
+    // already below the p-value of an earlier step, the step cannot raise
+    // the running maximum and its tail is not needed.
     const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
-    const double p = kind == Kind::FamilyDefault ? set.multivariate_t_p(x) : set.adjusted_p(x);
+    const double single = single_p[static_cast<size_t>(r)];
+    double p = single;
+    if (step > 0 && single > running) {
+      Method set{
+          s,
+          kind,
+          s->df[static_cast<size_t>(r)],
+          std::vector<int32_t>(order.begin() + static_cast<std::ptrdiff_t>(step), order.end()),
+          {},
+          nullptr,
+          0.0};
+      // The family default steps down by the multivariate t of the set,
+      // formed as a tail (the pairs' too: the studentized range is the tail
+      // of all of them only).
+      if (kind == Kind::FamilyDefault) set.corr = correlation(s, set.which);
+      p = std::min(single,
+                   kind == Kind::FamilyDefault ? set.multivariate_t_p(x) : set.adjusted_p(x));
+    }
     running = std::max(running, p);
     s->adjusted[static_cast<size_t>(r)] = std::min(1.0, running);
   }
   if (constraints != nullptr) report_cut(s, *constraints);
   // Step-down has no limits of its own: the limits are the method's
-  // single-step ones, as the tables' titles say.
-  single_step(s, kind, false);
+  // single-step ones, as the tables' titles say (made above with the
+  // single-step p-values for free combinations).
+  if (logical) {
+    single_step(s, kind, false);
+  } else {
+    fill_records(s);
+  }
 }
 
 // Leaves the family without results (exact_kind -1) with the note flag set.

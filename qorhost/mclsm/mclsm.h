@@ -93,8 +93,10 @@ class MvtRule {
           double abseps);
   double probability(double c, double* error) const;
   double quantile(double level, double* error) const;
-  // P(max >= c) formed as a tail (see mvt_tail); NaN where the rule's form
-  // has no tail of its own.
+  // P(max >= c) formed as a tail (see mvt_tail) by the one-factor form or
+  // nested quadrature; NaN where the rule has neither (more than three free
+  // comparisons, or the first-order form of a correlation near the
+  // one-factor form).
   double tail(double c) const;
 
  private:
@@ -106,11 +108,26 @@ class MvtRule {
 };
 // P(max over the m comparisons of |T| >= c) (or the one-sided max) formed as
 // a tail, never as 1 - P(max < c), so that a small adjusted p-value keeps
-// its digits (relative error near 1e-12 down to p = 1e-12 and below): by the
-// one-factor form, or by nested quadrature when at most three comparisons
-// are free (the others sums of them, as in the analysis of four means). NaN
-// for other correlations.
+// its digits: by the one-factor form where the correlation has it exactly, or
+// by nested quadrature when at most three comparisons are free (the others
+// sums of them, as in the analysis of four means), both with a relative
+// error near 1e-12 down to p = 1e-12 and below. NaN for other correlations
+// (estimates_tail forms those from the estimates).
 double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided);
+// P(max over the comparisons `which` of cmp of |T| >= c) (or the one-sided
+// max) formed as a tail from the k estimates the comparisons are linear
+// functions of (covariance packed, lower triangle by rows), never from the
+// comparisons' own correlation, which is singular for pairs, differences
+// with a control's or with a mean: each comparison ends at its last estimate
+// after a Cholesky factor of the estimates' correlation, whose independent
+// standard normals are integrated one by one inside the intervals the
+// comparisons ending at them leave, by the randomized lattice rule, with the
+// scale of the t as one more variable. Sized for five significant digits
+// (3 standard errors within 5e-6 of the tail, in *error) within 2^17
+// points; NaN where the covariance of the estimates used is singular.
+double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
+                      const std::vector<int32_t>& which, double df, double c, bool two_sided,
+                      double* error);
 // The c with mvt_probability = level, by root search on one fixed point set.
 double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, double level,
                     bool two_sided, double abseps, double* error);
@@ -133,10 +150,14 @@ struct McHost {
   std::atomic<bool> create_fails{false};
   // Milliseconds the next subset of a logical-constraints search waits.
   std::atomic<int32_t> search_stall_ms{0};
+  // When above 0, the most lattice points estimates_tail grows to (a test of
+  // properties that hold at any accuracy keeps to seconds).
+  std::atomic<int64_t> tail_most_points{0};
   void reset_switches() {
     present = true;
     create_fails = false;
     search_stall_ms = 0;
+    tail_most_points = 0;
   }
 };
 McHost& mc_host();

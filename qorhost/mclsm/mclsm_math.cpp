@@ -299,10 +299,10 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   return product;
 }
 
-// The estimate and its error (3 standard errors over the shifts) on the
-// point set.
-double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
-  std::vector<double> y(static_cast<size_t>(p.m));
+// The mean of f over the point set and its error (3 standard errors over
+// the shifts): f(w) with w the lattice point, shifted and periodized by the
+// baker's transform, in [0, 1]^dims.
+double lattice_mean(const Lattice& lat, const auto& f, double* error) {
   std::vector<double> w(static_cast<size_t>(lat.dims));
   std::vector<int64_t> x(static_cast<size_t>(lat.dims));
   const double inv_n = 1.0 / static_cast<double>(lat.points);
@@ -316,12 +316,11 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
       for (int32_t d = 0; d < lat.dims; ++d) {
         double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n + shift[d];
         if (u >= 1.0) u -= 1.0;
-        // Periodized (baker's) transform.
         w[static_cast<size_t>(d)] = std::fabs(2.0 * u - 1.0);
         x[static_cast<size_t>(d)] += lat.gen[static_cast<size_t>(d)];
         if (x[static_cast<size_t>(d)] >= lat.points) x[static_cast<size_t>(d)] -= lat.points;
       }
-      total += integrand(p, c, w.data(), y);
+      total += f(w.data());
     }
     const double mean = total * inv_n;
     sum += mean;
@@ -331,6 +330,13 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
   const double var = std::max(0.0, (sum2 / kShifts - mean * mean) / (kShifts - 1.0));
   if (error != nullptr) *error = 3.0 * std::sqrt(var);
   return mean;
+}
+
+// The probability and its error on the point set.
+double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* error) {
+  std::vector<double> y(static_cast<size_t>(p.m));
+  return lattice_mean(
+      lat, [&](const double* w) { return integrand(p, c, w, y); }, error);
 }
 
 // The problem with its variables in integration order (at the reference
@@ -438,8 +444,9 @@ double quadrature_quantile(const Problem& p, double level, double lo, double hi)
 
 // The upper tail P(max >= c) formed as a tail, never as 1 - P(max < c),
 // so that a small adjusted p-value keeps its digits: by the one-factor form
-// (without a departure from it), or by separation of variables with nested
-// adaptive quadrature when at most three variables are free. Else NaN.
+// (NaN with a departure from it), or by separation of variables, with nested
+// adaptive quadrature when at most three variables are free and by the
+// randomized lattice rule on the tail's own integrand when more are.
 double factor_tail(const Factor& f, double df, double c, bool two_sided);
 double problem_tail(const Problem& p, double c);
 bool tail_by_quadrature(const Problem& p) { return p.rank >= 1 && p.rank <= 3; }
@@ -528,8 +535,12 @@ double MvtRule::tail(double c) const {
 
 double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c, bool two_sided) {
   if (m <= 1) return MvtRule(corr, m, df, two_sided, 0.95, 1e-6).tail(c);
+  // The one-factor form where it holds exactly; a correlation only near it
+  // takes the exact tail (the first-order form has no tail of its own).
   Factor factor;
-  if (one_factor(corr, m, 1e-6, &factor)) return factor_tail(factor, df, c, two_sided);
+  if (one_factor(corr, m, 1e-6, &factor) && factor.gap.empty()) {
+    return factor_tail(factor, df, c, two_sided);
+  }
   return problem_tail(make_problem(corr, m, df, two_sided, c), c);
 }
 
@@ -1260,6 +1271,30 @@ double integrate_between(const auto& f, double a, double b, std::vector<double> 
   return quadrature::integrate(f, at, rel_tol);
 }
 
+// The peak, in the Wilson-Hilferty normal z of the chi-square(nu), of the
+// integrand of a t tail at c over the scale, and in *width the width of the
+// normal density of the same curvature there. Found on the single
+// comparison's tail, whose integrand has the shape of a maximum's.
+double tail_peak(double nu, double c, double* width) {
+  const auto proxy = [&](double z) {
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? std::log(weight) + pnorm(c * s, 0.0, 1.0, 0, 1) : -HUGE_VAL;
+  };
+  const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
+  double peak = 0.0;
+  double top = proxy(0.0);
+  for (double z = std::max(z0, -37.5); z <= 8.5; z += 0.25) {
+    if (const double v = proxy(z); v > top) {
+      top = v;
+      peak = z;
+    }
+  }
+  const double bend = (proxy(peak + 0.25) - 2.0 * top + proxy(peak - 0.25)) / 0.0625;
+  *width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
+  return peak;
+}
+
 // The t maximum's tail from the normal one's: over the scale s =
 // sqrt(chi-square / df) through the Wilson-Hilferty normal z of the
 // chi-square, where a small tail's mass sits at small s, far in the lower z.
@@ -1272,25 +1307,10 @@ double over_scale(double df, double c, const auto& normal_tail) {
     return weight > 0.0 ? weight * normal_tail(c * s) : 0.0;
   };
   const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
-  // The integrand is nearly a normal density in z about its peak: found,
-  // with its curvature there, on the single comparison's tail (the integrand
-  // of the t's own tail, of the same shape), then Gauss-Hermite rules about
-  // them; where they do not settle, adaptive panels over the mass.
-  const auto proxy = [&](double z) {
-    double s = 0.0;
-    const double weight = wilson_hilferty(nu, z, &s);
-    return weight > 0.0 ? std::log(weight) + pnorm(c * s, 0.0, 1.0, 0, 1) : -HUGE_VAL;
-  };
-  double peak = 0.0;
-  double top = proxy(0.0);
-  for (double z = std::max(z0, -37.5); z <= 8.5; z += 0.25) {
-    if (const double v = proxy(z); v > top) {
-      top = v;
-      peak = z;
-    }
-  }
-  const double bend = (proxy(peak + 0.25) - 2.0 * top + proxy(peak - 0.25)) / 0.0625;
-  const double width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
+  // The integrand is nearly a normal density in z about its peak: Gauss-Hermite
+  // rules about it; where they do not settle, adaptive panels over the mass.
+  double width = 1.0;
+  const double peak = tail_peak(nu, c, &width);
   const double by_hermite = hermite_sequence(
       [&](double u) { return at(peak + width * u) * width / dnorm(u, 0.0, 1.0, 0); },
       {16, 24, 32, 48, 64}, kTailTolerance, true);
@@ -1385,6 +1405,410 @@ double normal_problem_tail(const Problem& p, double limit) {
   return std::min(total, 1.0);
 }
 
+// --- the tail over the estimates -------------------------------------------------------
+
+// The scale of a t maximum's tail drawn where the tail's mass lies: the
+// Wilson-Hilferty normal z of the chi-square from a logistic density about
+// the peak of the single comparison's tail integrand over z (tail_peak: the
+// maximum's tail has nearly the same shape in z), with the peak's width. A
+// small tail's mass sits far in the lower z, where a uniform draw of the
+// scale almost never goes; drawn so, the weighted integrand is nearly flat
+// and smooth in the lattice's variable. The logistic's tails fall slower
+// than the integrand's (a normal density's), so the weight stays bounded.
+struct ScaleMap {
+  double peak = 0.0;
+  double scale = 1.0;  // the logistic's scale
+  // z at u in (0, 1) and the map's density of z there.
+  double at(double u, double* density) const {
+    const double v = std::min(std::max(u, 1e-300), 1.0 - 1e-16);
+    *density = v * (1.0 - v) / scale;
+    return peak + scale * (std::log(v) - std::log1p(-v));
+  }
+};
+
+// The logistic's scale over that of the normal of the peak's width: the
+// maximum's integrand over the scale, at the estimates drawn, peaks at other
+// z than the single comparison's; a wider draw keeps the weight flat there
+// (measured on five means: 2.5 needs a half to a third of the points of 1).
+constexpr double kScaleWiden = 2.5;
+
+ScaleMap scale_map(double nu, double c) {
+  ScaleMap map;
+  double width = 1.0;
+  map.peak = tail_peak(nu, c, &width);
+  // The logistic of the normal's variance.
+  map.scale = kScaleWiden * width * std::sqrt(3.0) / M_PI;
+  return map;
+}
+
+// The comparisons as limits on independent standard normals z: with the
+// estimates e = D L z (D their standard deviations, L the Cholesky factor of
+// their correlation after an ordering), comparison r is
+// sum_l (c_r' D L)_l z_l, and its last nonzero term is at its last estimate
+// h(r) in that order, with the coefficient c_rh D_h L_hh != 0. Given
+// z_1 .. z_{h-1}, its limits are an interval for z_h; the intersection of
+// the intervals of the comparisons that end at z_i is z_i's interval
+// [a_i, b_i]. With z_i drawn inside its interval (inverse normal of a
+// uniform), P(every comparison inside | scale) = E[prod_i p_i], p_i =
+// Phi(b_i) - Phi(a_i), and its tail is E[sum_i W_{i-1} (1 - p_i)] with
+// W_i = p_1 ... p_i and 1 - p_i = Phi(a_i) + Phi(-b_i) from the normal tails:
+// every term non-negative, no cancellation, and no indicator anywhere (the
+// integrand is continuous in the lattice's variables), for any family of
+// comparisons of the estimates.
+struct EstimateProblem {
+  int32_t n = 0;  // the estimates the comparisons use
+  double df = 0.0;
+  bool two_sided = true;
+  std::vector<double> chol;  // n x n, row-major, in the chosen order
+  // The comparisons ending at variable i: first[i] .. first[i + 1] - 1.
+  std::vector<int32_t> first;
+  // Per comparison, its terms on the earlier estimates (start .. start of
+  // the next), standardized by the comparison's standard deviation (the
+  // estimates' standardized values y), and its coefficient on its last one.
+  std::vector<int32_t> start;
+  std::vector<int32_t> index;
+  std::vector<double> coef;
+  std::vector<double> own;
+};
+
+// A comparison's terms on the estimates used, standardized.
+struct Standardized {
+  std::vector<int32_t> at;  // positions among the estimates used
+  std::vector<double> coef;
+};
+
+// The order of the estimates: Genz's, the most constrained first. At each
+// step the estimate whose interval (from the comparisons it would complete,
+// the earlier variables at their expected values inside their intervals at
+// the reference limit) is narrowest; among estimates that complete no
+// comparison, the one in the most comparisons.
+std::vector<int32_t> estimate_order(const std::vector<double>& r, int32_t n,
+                                    const std::vector<Standardized>& rows, double limit,
+                                    bool two_sided) {
+  std::vector<int32_t> order;
+  std::vector<int32_t> place(static_cast<size_t>(n), -1);  // step chosen at
+  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);  // Cholesky columns by step
+  std::vector<double> z(static_cast<size_t>(n), 0.0);      // expected z per step
+  std::vector<double> y(static_cast<size_t>(n), 0.0);      // expected y per estimate
+  std::vector<int32_t> uses(static_cast<size_t>(n), 0);
+  for (const Standardized& row : rows) {
+    for (const int32_t j : row.at) ++uses[static_cast<size_t>(j)];
+  }
+  const auto col = [&](int32_t j, int32_t step) { return l[static_cast<size_t>(j) * n + step]; };
+  // Estimate j's variance left after the first `step` variables, and its
+  // mean at their expected values.
+  const auto conditional = [&](int32_t j, int32_t step, double* mean) {
+    double v = r[static_cast<size_t>(j) * n + j];
+    *mean = 0.0;
+    for (int32_t q = 0; q < step; ++q) {
+      v -= col(j, q) * col(j, q);
+      *mean += col(j, q) * z[static_cast<size_t>(q)];
+    }
+    return std::max(v, 0.0);
+  };
+  for (int32_t step = 0; step < n; ++step) {
+    int32_t best = -1;
+    double best_width = HUGE_VAL;
+    double best_lo = -HUGE_VAL;
+    double best_hi = HUGE_VAL;
+    for (int32_t j = 0; j < n; ++j) {
+      if (place[static_cast<size_t>(j)] >= 0) continue;
+      double mean = 0.0;
+      const double sd = std::sqrt(conditional(j, step, &mean));
+      double lo = -HUGE_VAL;
+      double hi = HUGE_VAL;
+      for (const Standardized& row : rows) {
+        double shift = 0.0;
+        double g = 0.0;
+        bool complete = true;
+        for (size_t x = 0; x < row.at.size() && complete; ++x) {
+          const int32_t e = row.at[x];
+          if (e == j) {
+            g = row.coef[x] * sd;
+            shift += row.coef[x] * mean;
+          } else if (place[static_cast<size_t>(e)] < 0) {
+            complete = false;
+          } else {
+            shift += row.coef[x] * y[static_cast<size_t>(e)];
+          }
+        }
+        if (!complete || g == 0.0) continue;
+        const double up = (limit - shift) / g;
+        const double down = two_sided ? (-limit - shift) / g : (g > 0.0 ? -HUGE_VAL : HUGE_VAL);
+        lo = std::max(lo, std::min(up, down));
+        hi = std::min(hi, std::max(up, down));
+      }
+      const double width = hi > lo ? pnorm(hi, 0.0, 1.0, 1, 0) - pnorm(lo, 0.0, 1.0, 1, 0) : 0.0;
+      // Among equal widths (no comparison completed), the most used first.
+      if (width < best_width ||
+          (width == best_width && uses[static_cast<size_t>(j)] > uses[static_cast<size_t>(best)])) {
+        best_width = width;
+        best = j;
+        best_lo = lo;
+        best_hi = hi;
+      }
+    }
+    place[static_cast<size_t>(best)] = step;
+    order.push_back(best);
+    double mean = 0.0;
+    const double pivot = std::sqrt(conditional(best, step, &mean));
+    for (int32_t i = 0; i < n; ++i) {
+      if (place[static_cast<size_t>(i)] >= 0 && i != best) continue;
+      double s = r[static_cast<size_t>(i) * n + best];
+      for (int32_t q = 0; q < step; ++q) s -= col(i, q) * col(best, q);
+      l[static_cast<size_t>(i) * n + step] = pivot > 0.0 ? (i == best ? pivot : s / pivot) : 0.0;
+    }
+    // The expected value of z inside its interval.
+    const double mass = pnorm(best_hi, 0.0, 1.0, 1, 0) - pnorm(best_lo, 0.0, 1.0, 1, 0);
+    z[static_cast<size_t>(step)] =
+        mass > 1e-300 ? (dnorm(best_lo, 0.0, 1.0, 0) - dnorm(best_hi, 0.0, 1.0, 0)) / mass : 0.0;
+    y[static_cast<size_t>(best)] = mean + pivot * z[static_cast<size_t>(step)];
+  }
+  return order;
+}
+
+// The estimates' problem of the comparisons `which` at the reference limit
+// (ordering only); false where the estimates they use have a singular
+// covariance (a pivot of their correlation at or below kEstimatePivot).
+constexpr double kEstimatePivot = 1e-10;
+
+bool make_estimate_problem(const double* packed_cov, const Comparisons& cmp,
+                           const std::vector<int32_t>& which, double df, bool two_sided,
+                           double limit, EstimateProblem* out) {
+  const auto cov = [&](int64_t i, int64_t j) {
+    return i >= j ? packed_cov[i * (i + 1) / 2 + j] : packed_cov[j * (j + 1) / 2 + i];
+  };
+  // The estimates used, in index order.
+  std::vector<int32_t> used;
+  for (const int32_t r : which) {
+    for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
+         ++x) {
+      used.push_back(cmp.index[static_cast<size_t>(x)]);
+    }
+  }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  const auto n = static_cast<int32_t>(used.size());
+  if (n == 0) return false;
+  const auto local = [&](int32_t e) {
+    return static_cast<int32_t>(std::lower_bound(used.begin(), used.end(), e) - used.begin());
+  };
+  std::vector<double> sd(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = cov(used[static_cast<size_t>(i)], used[static_cast<size_t>(i)]);
+    if (!(v > 0.0)) return false;
+    sd[static_cast<size_t>(i)] = std::sqrt(v);
+  }
+  std::vector<double> r(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      r[static_cast<size_t>(i) * n + j] =
+          cov(used[static_cast<size_t>(i)], used[static_cast<size_t>(j)]) /
+          (sd[static_cast<size_t>(i)] * sd[static_cast<size_t>(j)]);
+    }
+  }
+  // Each comparison on the standardized estimates, over its own standard
+  // deviation.
+  std::vector<Standardized> rows;
+  for (const int32_t q : which) {
+    Standardized row;
+    const auto begin = cmp.start[static_cast<size_t>(q)];
+    const auto end = cmp.start[static_cast<size_t>(q) + 1];
+    double var = 0.0;
+    for (int64_t x = begin; x < end; ++x) {
+      for (int64_t w = begin; w < end; ++w) {
+        var += cmp.coefficient[static_cast<size_t>(x)] * cmp.coefficient[static_cast<size_t>(w)] *
+               cov(cmp.index[static_cast<size_t>(x)], cmp.index[static_cast<size_t>(w)]);
+      }
+    }
+    if (!(var > 0.0)) return false;
+    for (int64_t x = begin; x < end; ++x) {
+      const int32_t at = local(cmp.index[static_cast<size_t>(x)]);
+      row.at.push_back(at);
+      row.coef.push_back(cmp.coefficient[static_cast<size_t>(x)] * sd[static_cast<size_t>(at)] /
+                         std::sqrt(var));
+    }
+    rows.push_back(std::move(row));
+  }
+  const std::vector<int32_t> order = estimate_order(r, n, rows, limit, two_sided);
+  std::vector<int32_t> place(static_cast<size_t>(n));
+  std::vector<double> sorted(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i) {
+    place[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
+    for (int32_t j = 0; j < n; ++j) {
+      sorted[static_cast<size_t>(i) * n + j] =
+          r[static_cast<size_t>(order[static_cast<size_t>(i)]) * n + order[static_cast<size_t>(j)]];
+    }
+  }
+  EstimateProblem p;
+  p.n = n;
+  p.df = df;
+  p.two_sided = two_sided;
+  p.chol = cholesky(sorted, n);
+  for (int32_t i = 0; i < n; ++i) {
+    // cholesky() zeroes a pivot at or below kPivotFloor; a larger one this
+    // small still leaves the estimate all but fixed by the earlier ones.
+    const double pivot = p.chol[static_cast<size_t>(i) * n + i];
+    if (!(pivot * pivot > kEstimatePivot)) return false;
+  }
+  // The comparisons grouped by their last estimate.
+  std::vector<std::vector<int32_t>> ending(static_cast<size_t>(n));
+  for (size_t q = 0; q < rows.size(); ++q) {
+    int32_t last = -1;
+    for (const int32_t at : rows[q].at) last = std::max(last, place[static_cast<size_t>(at)]);
+    ending[static_cast<size_t>(last)].push_back(static_cast<int32_t>(q));
+  }
+  p.first.push_back(0);
+  p.start.push_back(0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (const int32_t q : ending[static_cast<size_t>(i)]) {
+      const Standardized& row = rows[static_cast<size_t>(q)];
+      double own = 0.0;
+      for (size_t x = 0; x < row.at.size(); ++x) {
+        const int32_t at = place[static_cast<size_t>(row.at[x])];
+        if (at == i) {
+          own += row.coef[x];
+        } else {
+          p.index.push_back(at);
+          p.coef.push_back(row.coef[x]);
+        }
+      }
+      p.own.push_back(own);
+      p.start.push_back(static_cast<int32_t>(p.index.size()));
+    }
+    p.first.push_back(static_cast<int32_t>(p.own.size()));
+  }
+  *out = std::move(p);
+  return true;
+}
+
+// Each variable but the last is drawn inside its interval from a logistic
+// density of scale kDrawScale (truncated there, by its closed-form inverse)
+// rather than from the normal itself, and weighted by the normal density over
+// the draw's: a tail's mass lies where some estimates are far out, which a
+// normal draw by the inverse normal of a uniform reaches only in a spike at
+// the cube's edge; the logistic's heavier tails spread those points, and its
+// weight stays bounded (the normal's tails fall faster).
+constexpr double kDrawScale = 1.0;
+
+// The logistic's distribution function and its complement at x (infinite x
+// allowed), each from its own side.
+double logistic_below(double x) {
+  return x == -HUGE_VAL ? 0.0 : 1.0 / (1.0 + std::exp(-x / kDrawScale));
+}
+double logistic_above(double x) {
+  return x == HUGE_VAL ? 0.0 : 1.0 / (1.0 + std::exp(x / kDrawScale));
+}
+
+// The normal tail at `limit` at one point w (a value in [0, 1] for each
+// variable but the last): sum_i W_{i-1} (1 - p_i), with W the product of the
+// weights of the draws; z and y (the standardized estimates) are work space.
+double estimate_tail_point(const EstimateProblem& p, double limit, const double* w,
+                           std::vector<double>& z, std::vector<double>& y) {
+  const int32_t n = p.n;
+  double inside = 1.0;
+  double total = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* row = &p.chol[static_cast<size_t>(i) * n];
+    double partial = 0.0;
+    for (int32_t l = 0; l < i; ++l) partial += row[l] * z[static_cast<size_t>(l)];
+    const double pivot = row[i];
+    double lo = -HUGE_VAL;
+    double hi = HUGE_VAL;
+    for (int32_t q = p.first[static_cast<size_t>(i)]; q < p.first[static_cast<size_t>(i) + 1];
+         ++q) {
+      const double a = p.own[static_cast<size_t>(q)];
+      double shift = a * partial;
+      for (int32_t x = p.start[static_cast<size_t>(q)]; x < p.start[static_cast<size_t>(q) + 1];
+           ++x) {
+        shift += p.coef[static_cast<size_t>(x)] *
+                 y[static_cast<size_t>(p.index[static_cast<size_t>(x)])];
+      }
+      const double g = a * pivot;
+      const double up = (limit - shift) / g;
+      const double down = p.two_sided ? (-limit - shift) / g : (g > 0.0 ? -HUGE_VAL : HUGE_VAL);
+      lo = std::max(lo, std::min(up, down));
+      hi = std::min(hi, std::max(up, down));
+    }
+    if (!(hi > lo)) return total + inside;
+    // 1 - p_i from the normal's two tails.
+    if (lo != -HUGE_VAL) total += inside * normal_cdf(lo);
+    if (hi != HUGE_VAL) total += inside * normal_cdf(-hi);
+    if (i + 1 == n) break;
+    const double below = logistic_below(lo);
+    const double above = logistic_above(hi);
+    const double mass = 1.0 - below - above;
+    if (!(mass > 0.0)) return total;
+    // The logistic quantile from the nearer side.
+    const double at = below + w[i] * mass;
+    const double zi = at <= 0.5 ? kDrawScale * (std::log(at) - std::log1p(-at))
+                                : -kDrawScale * (std::log(above + (1.0 - w[i]) * mass) -
+                                                 std::log1p(-(above + (1.0 - w[i]) * mass)));
+    if (!std::isfinite(zi)) return total;
+    // The normal density over the logistic's, t = exp(-|z| / scale).
+    const double t = std::exp(-std::fabs(zi) / kDrawScale);
+    inside *= mass * kDrawScale * (1.0 + t) * (1.0 + t) / t * (0.5 * M_2_SQRTPI * M_SQRT1_2) *
+              std::exp(-0.5 * zi * zi);
+    z[static_cast<size_t>(i)] = zi;
+    y[static_cast<size_t>(i)] = partial + pivot * zi;
+  }
+  return total;
+}
+
+// The tail of the t (or normal) maximum at c by the randomized lattice rule
+// over the scale (drawn by scale_map) and the variables but the last, the
+// lattice doubled until 3 standard errors of its randomization are within
+// kEstimateRelative of the tail (five significant digits), or it reaches
+// the most points of its size (the tests' switch may lower it), which bounds
+// the time a tail takes; *error gets that error.
+constexpr double kEstimateRelative = 5e-6;
+constexpr int64_t kEstimateFirstPoints = 503;
+constexpr int64_t kEstimateMostPoints = int64_t{1} << 17;
+// The most points of a tail over n estimates: kEstimateMostPoints up to five
+// estimates, then falling as 1 / n^2 (a point's work grows as n^2), to no
+// fewer than kEstimateLeastCap: a step of twelve estimates takes about as long
+// as one of five, so that a step-down of 66 pairs ends in a minute or two
+// rather than in hours, with three or four significant digits there.
+constexpr int64_t kEstimateLeastCap = int64_t{1} << 12;
+
+int64_t estimate_most_points(int32_t n) {
+  if (n <= 5) return kEstimateMostPoints;
+  const double scaled = static_cast<double>(kEstimateMostPoints) * 25.0 / (static_cast<double>(n) * n);
+  return std::max(kEstimateLeastCap, static_cast<int64_t>(scaled));
+}
+
+double estimate_lattice_tail(const EstimateProblem& p, double c, double* error) {
+  std::vector<double> z(static_cast<size_t>(p.n), 0.0);
+  std::vector<double> y(static_cast<size_t>(p.n), 0.0);
+  const bool scaled = !infinite_df(p.df);
+  const ScaleMap map = scaled ? scale_map(p.df, c) : ScaleMap{};
+  const auto f = [&](const double* w) {
+    if (!scaled) return estimate_tail_point(p, c, w, z, y);
+    double density = 0.0;
+    const double at = map.at(w[0], &density);
+    double s = 0.0;
+    const double weight = wilson_hilferty(p.df, at, &s);
+    if (!(weight > 0.0) || !(density > 0.0)) return 0.0;
+    return weight / density * estimate_tail_point(p, c * s, w + 1, z, y);
+  };
+  const int64_t cap = mc_host().tail_most_points.load();
+  const int64_t own_most = estimate_most_points(p.n);
+  const int64_t most = cap > 0 ? std::min(cap, own_most) : own_most;
+  int64_t points = kEstimateFirstPoints;
+  double err = 0.0;
+  double tail = 0.0;
+  for (;;) {
+    const Lattice lat = make_lattice(dims_of(p.n, p.df), points);
+    tail = lattice_mean(lat, f, &err);
+    if (err <= kEstimateRelative * tail || lat.points >= most) break;
+    points = 2 * lat.points;
+  }
+  if (error != nullptr) *error = err;
+  return std::min(1.0, tail);
+}
+
+// The tail by nested quadrature when at most three variables are free, else
+// NaN.
 double problem_tail(const Problem& p, double c) {
   if (!tail_by_quadrature(p)) return NAN;
   if (!(c > 0.0) && p.two_sided) return 1.0;
@@ -1450,6 +1874,16 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
     return q >= 1.0 ? 1.0 : -std::expm1(m * std::log1p(-q));
   };
   return std::min(1.0, over_scale(df, c, normal_tail));
+}
+
+double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
+                      const std::vector<int32_t>& which, double df, double c, bool two_sided,
+                      double* error) {
+  if (error != nullptr) *error = 0.0;
+  if (!(c > 0.0) && two_sided) return 1.0;
+  EstimateProblem p;
+  if (!make_estimate_problem(packed_covariance, cmp, which, df, two_sided, c, &p)) return NAN;
+  return estimate_lattice_tail(p, c, error);
 }
 
 }  // namespace qor::mclsm

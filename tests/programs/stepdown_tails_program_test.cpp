@@ -40,11 +40,7 @@ class StepDownTails : public kelvorin_test::ProgramSuite<StepDownTails> {
   static std::vector<Row> reference() {
     std::vector<Row> rows;
     for (const auto& r : expected_->rows) {
-      const auto at = [&](const char* name) {
-        const int c = expected_->column(name);
-        EXPECT_GE(c, 0) << name;
-        return c < 0 ? NAN : r[static_cast<size_t>(c)];
-      };
+      const auto at = [&](const char* name) { return cell(r, name); };
       // The table's order: the pairs of the levels 1..4 ascending.
       EXPECT_EQ(at("level1") * 10 + at("level2"), kPairs[rows.size() % 6]);
       rows.push_back({at("t"), at("raw_p"), at("step"), at("tukey_step"), at("tukey"), at("smm"),

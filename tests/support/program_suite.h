@@ -27,10 +27,10 @@ class ProgramSuite : public ::testing::Test {
   static void run_program_suite(const std::string& program, const std::string& fixture) {
     expected_ = new ReferenceTable(read_reference_csv(fixture));
     const std::string json_path = fresh_directory(program) + "/doc.json";
-    const auto result = run_command(std::string(QOR_BINARY) + " --library REF=" +
-                                    KELVORIN_REFERENCE_DIR + "/korvel/programs --json " +
-                                    json_path + " " + KELVORIN_SOURCE_DIR + "/tests/programs/" +
-                                    program + ".qor 2>&1");
+    const auto result =
+        run_command(std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+                    "/korvel/programs --json " + json_path + " " + KELVORIN_SOURCE_DIR +
+                    "/tests/programs/" + program + ".qor 2>&1");
     output_ = new std::string(result.output);
     steps_ = new nlohmann::json(result.status == 0 ? read_json_documents(json_path)
                                                    : nlohmann::json::array());
@@ -48,6 +48,12 @@ class ProgramSuite : public ::testing::Test {
     const int c = expected_->column(key);
     EXPECT_GE(c, 0) << key;
     return c < 0 ? NAN : expected_->rows[0][static_cast<size_t>(c)];
+  }
+  // The value of column `name` in a row of the fixture of many rows.
+  static double cell(const std::vector<double>& row, const char* name) {
+    const int c = expected_->column(name);
+    EXPECT_GE(c, 0) << name;
+    return c < 0 ? NAN : row[static_cast<size_t>(c)];
   }
   // Every table of that name in the document of a step.
   static std::vector<JsonTableView> tables(size_t step, const std::string& name) {

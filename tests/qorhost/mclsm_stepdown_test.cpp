@@ -1,0 +1,208 @@
+// Step-down adjusted p-values of the extension "wqmclsm" and the tail they
+// take from the estimates (estimates_tail): the tail against known answers
+// (the studentized range of balanced independent means, the exact
+// two-dimensional form of a one-factor control family), and a table of
+// families of 3 to 12 levels whose step-down p-values must lie between the
+// raw and the single-step ones, rise along the steps and begin at the
+// single-step tail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "numeric/t_f_chisq.h"
+#include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/studentized_range.h"
+
+namespace {
+
+using qor::mclsm::Comparisons;
+
+std::vector<int32_t> every_row(const Comparisons& cmp) {
+  std::vector<int32_t> which(static_cast<size_t>(cmp.count));
+  std::iota(which.begin(), which.end(), 0);
+  return which;
+}
+
+// Independent estimates with the given variances, packed.
+std::vector<double> diagonal(const std::vector<double>& variance) {
+  const size_t k = variance.size();
+  std::vector<double> cov(k * (k + 1) / 2, 0.0);
+  for (size_t i = 0; i < k; ++i) cov[i * (i + 1) / 2 + i] = variance[i];
+  return cov;
+}
+
+// All pairs of k balanced independent means: the tail of the largest |t|
+// is the studentized range's, P(Q >= sqrt(2) x), from 0.5 down to 1e-10, to
+// five significant digits, and the stated error says so.
+TEST(EstimatesTail, AllPairsOfBalancedMeansAreTheStudentizedRange) {
+  struct Case {
+    int32_t k;
+    double df;
+    double p;
+  };
+  const double inf = HUGE_VAL;
+  const Case cases[] = {
+      {3, inf, 0.5}, {3, inf, 1e-4}, {3, inf, 1e-10}, {3, 20, 0.5},
+      {3, 20, 1e-3}, {3, 20, 1e-8},  {4, inf, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " df " << c.df << " p " << c.p);
+    // The q of the tail p, by bisection on the range's own tail.
+    double lo = 0.0;
+    double hi = 40.0;
+    for (int it = 0; it < 80; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (qor::mclsm::studentized_range_upper(mid, c.k, c.df) > c.p ? lo : hi) = mid;
+    }
+    const double q = 0.5 * (lo + hi);
+    const double want = qor::mclsm::studentized_range_upper(q, c.k, c.df);
+    const std::vector<double> cov = diagonal(std::vector<double>(static_cast<size_t>(c.k), 0.5));
+    const Comparisons cmp = qor::mclsm::family_comparisons(-1, c.k, 0, 'B', nullptr);
+    double error = 1.0;
+    const double got = qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), c.df,
+                                                  q / M_SQRT2, true, &error);
+    EXPECT_LE(error, 5e-6 * want);
+    EXPECT_NEAR(got, want, 5e-6 * want);
+  }
+}
+
+// Differences with a control of unequal independent means have a one-factor
+// correlation: the tail from the estimates is its exact two-dimensional
+// form's, two-sided and upper-tailed (normal: the scale is checked above).
+TEST(EstimatesTail, ControlFamilyIsTheOneFactorForm) {
+  const std::vector<double> variance = {1.0 / 10, 1.0 / 5, 1.0 / 8, 1.0 / 12};
+  const std::vector<double> cov = diagonal(variance);
+  // The correlation of e_i - e_0: v_i v_j, v_i = sqrt(var_i / (var_i + var_0)).
+  std::vector<double> corr(9);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) {
+      const double a = variance[i + 1] + variance[0];
+      const double b = variance[j + 1] + variance[0];
+      corr[i * 3 + j] = i == j ? 1.0 : variance[0] / std::sqrt(a * b);
+    }
+  }
+  for (const bool two_sided : {true, false}) {
+    const Comparisons cmp = qor::mclsm::family_comparisons(two_sided ? -2 : -3, 4, 0, 'B', nullptr);
+    for (const double x : {1.2, 4.5}) {
+      SCOPED_TRACE(testing::Message() << "two-sided " << two_sided << " x " << x);
+      const double want = qor::mclsm::mvt_tail(corr, 3, HUGE_VAL, x, two_sided);
+      double error = 1.0;
+      const double got = qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), HUGE_VAL, x,
+                                                    two_sided, &error);
+      EXPECT_LE(error, 5e-6 * want);
+      EXPECT_NEAR(got, want, 5e-6 * want);
+    }
+  }
+}
+
+// A covariance whose estimates are not all free (one the mean of two
+// others) has no tail from the estimates: NaN, and the caller keeps 1 - P.
+TEST(EstimatesTail, SingularEstimatesHaveNoTail) {
+  // e_2 = (e_0 + e_1) / 2 with var e_0 = var e_1 = 1.
+  const std::vector<double> cov = {1.0, 0.0, 1.0, 0.5, 0.5, 0.5};
+  const Comparisons cmp = qor::mclsm::family_comparisons(-1, 3, 0, 'B', nullptr);
+  EXPECT_TRUE(std::isnan(
+      qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), 20, 2.0, true, nullptr)));
+}
+
+class StepDownTable : public ::testing::Test {
+ protected:
+  void SetUp() override { qor::mclsm::mc_host().reset_switches(); }
+  void TearDown() override { qor::mclsm::mc_host().reset_switches(); }
+  struct Run {
+    std::vector<double> t, p;
+  };
+  // The adjusted p-values (and statistics) of one family.
+  static Run run(int32_t family, int32_t code, bool stepdown, std::vector<double>& est,
+                 std::vector<double>& cov, double df) {
+    McSimEntry* entry = qor::mclsm::mclsm_load();
+    McSimParameters b{};
+    b.one = 1;
+    b.estimate_count = static_cast<int32_t>(est.size());
+    b.adjust_code = code;
+    b.family = family;
+    b.sides = 'B';
+    b.df = df;
+    b.estimates = est.data();
+    b.covariance = cov.data();
+    b.alpha = 0.05;
+    b.scale = 1.0;
+    b.stepdown_int2 = 60;
+    b.stepdown_type = stepdown ? 1 : 0;
+    b.comparison_option = static_cast<int32_t>(est.size()) - 1;  // the last level as control
+    const Comparisons cmp =
+        qor::mclsm::family_comparisons(family, b.estimate_count, b.comparison_option, 'B', nullptr);
+    std::vector<McComparisonResult> res(static_cast<size_t>(cmp.count));
+    McSimObject* o = entry->table.create(entry, &b, 0, res.data());
+    EXPECT_EQ(o->methods->prepare(o), 0u);
+    EXPECT_EQ(o->methods->run_exact(o), 0u);
+    double* p = nullptr;
+    EXPECT_EQ(o->methods->query(o, kMcQueryAdjustedP, &p, 0), 0);
+    Run out;
+    for (int32_t r = 0; r < cmp.count; ++r) {
+      out.t.push_back(res[static_cast<size_t>(r)].element[3]);
+      out.p.push_back(p[r]);
+    }
+    o->methods->destroy(&o);
+    entry->table.unload(entry);
+    return out;
+  }
+};
+
+// Families of 3 to 12 levels (up to 66 pairs), balanced and unbalanced, of
+// all pairs and of the differences with the last level (two-sided and
+// upper-tailed: DIFF=CONTROLU), by the family's own method and Bonferroni's:
+// every step-down p-value lies between the comparison's raw p-value and its
+// single-step one, rises along the steps (in the order of the statistics),
+// and at the first step is the single-step tail itself. These hold at any
+// accuracy of a step's tail, so the test bounds the lattice's points.
+TEST_F(StepDownTable, StepsLieBetweenRawAndSingleStepAndRise) {
+  qor::mclsm::mc_host().tail_most_points = 1;  // the first lattice only
+  struct Method {
+    int32_t family;
+    int32_t code;
+  };
+  const Method methods[] = {{-1, 0}, {-2, 0}, {-3, 0}, {-1, -1}};
+  for (const int32_t k : {3, 4, 5, 6, 8, 10, 12}) {
+    for (const bool balanced : {true, false}) {
+      std::vector<double> est;
+      std::vector<double> variance;
+      for (int32_t i = 0; i < k; ++i) {
+        // Means spread so that the statistics run from about 0 to 8.
+        est.push_back(0.55 * i + 0.2 * std::sin(3.0 * i));
+        variance.push_back(balanced ? 0.05 : 1.0 / (3 + (5 * i) % 9));
+      }
+      std::vector<double> cov = diagonal(variance);
+      for (const Method& m : methods) {
+        SCOPED_TRACE(testing::Message() << "k " << k << " balanced " << balanced << " family "
+                                        << m.family << " code " << m.code);
+        const double df = 4.0 * k;
+        const Run single = run(m.family, m.code, false, est, cov, df);
+        const Run step = run(m.family, m.code, true, est, cov, df);
+        const bool two_sided = m.family != -3;
+        const size_t count = single.p.size();
+        ASSERT_EQ(step.p.size(), count);
+        std::vector<size_t> order(count);
+        std::iota(order.begin(), order.end(), size_t{0});
+        const auto x = [&](size_t r) { return two_sided ? std::fabs(step.t[r]) : step.t[r]; };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return x(a) > x(b); });
+        for (size_t s = 0; s < count; ++s) {
+          const size_t r = order[s];
+          // The raw p-value: P(|T| >= |t|), or P(T >= t) upper-tailed.
+          const double both = prob_f_upper(step.t[r] * step.t[r], 1, df);
+          const double raw = two_sided ? both : (step.t[r] > 0 ? 0.5 * both : 1.0 - 0.5 * both);
+          EXPECT_GE(step.p[r], raw * (1 - 1e-12)) << s;
+          EXPECT_LE(step.p[r], single.p[r] * (1 + 1e-12)) << s;
+          if (s == 0) EXPECT_EQ(step.p[r], single.p[r]);
+          if (s > 0) EXPECT_GE(step.p[r], step.p[order[s - 1]]) << s;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
