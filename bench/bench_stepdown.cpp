@@ -16,6 +16,7 @@
 
 #include "host/multcomp_extension.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "tests/support/mclsm_block.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ void run_stepdown(benchmark::State& state, std::vector<double> est, std::vector<
   const size_t k = est.size();
   std::vector<double> cov(k * (k + 1) / 2, 0.0);
   for (size_t i = 0; i < k; ++i) cov[i * (i + 1) / 2 + i] = variance[i];
-  McSimParameters b{};
-  b.one = 1;
-  b.estimate_count = static_cast<int32_t>(k);
-  b.adjust_code = 0;
-  b.family = -1;
-  b.sides = 'B';
-  b.df = df;
-  b.estimates = est.data();
-  b.covariance = cov.data();
-  b.alpha = 0.05;
-  b.scale = 1.0;
+  McSimParameters b = kelvorin_test::mclsm_block(-1, 0, static_cast<int32_t>(k), est.data(),
+                                                 cov.data(), df);
   b.stepdown_type = 1;
   std::vector<McComparisonResult> res(k * (k - 1) / 2);
   McSimEntry* entry = qor::mclsm::mclsm_load();

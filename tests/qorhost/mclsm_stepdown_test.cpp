@@ -15,6 +15,7 @@
 #include "numeric/t_f_chisq.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
+#include "tests/support/mclsm_block.h"
 
 namespace {
 
@@ -119,18 +120,8 @@ class StepDownTable : public ::testing::Test {
   static Run run(int32_t family, int32_t code, bool stepdown, std::vector<double>& est,
                  std::vector<double>& cov, double df) {
     McSimEntry* entry = qor::mclsm::mclsm_load();
-    McSimParameters b{};
-    b.one = 1;
-    b.estimate_count = static_cast<int32_t>(est.size());
-    b.adjust_code = code;
-    b.family = family;
-    b.sides = 'B';
-    b.df = df;
-    b.estimates = est.data();
-    b.covariance = cov.data();
-    b.alpha = 0.05;
-    b.scale = 1.0;
-    b.stepdown_int2 = 60;
+    McSimParameters b = kelvorin_test::mclsm_block(family, code, static_cast<int32_t>(est.size()),
+                                                   est.data(), cov.data(), df);
     b.stepdown_type = stepdown ? 1 : 0;
     b.comparison_option = static_cast<int32_t>(est.size()) - 1;  // the last level as control
     const Comparisons cmp =

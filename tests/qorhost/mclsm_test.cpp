@@ -18,6 +18,7 @@
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "tests/qorhost/all_pairs_request.h"
+#include "tests/support/mclsm_block.h"
 #include "tests/support/reference_csv.h"
 
 namespace {
@@ -77,19 +78,7 @@ class Mclsm : public ::testing::Test {
   }
   static McSimParameters block(int32_t family, int32_t code, int32_t k, double* est, double* cov,
                                double df) {
-    McSimParameters b{};
-    b.one = 1;
-    b.estimate_count = k;
-    b.adjust_code = code;
-    b.family = family;
-    b.sides = 'B';
-    b.df = df;
-    b.estimates = est;
-    b.covariance = cov;
-    b.alpha = 0.05;
-    b.scale = 1.0;
-    b.stepdown_int2 = 60;
-    return b;
+    return kelvorin_test::mclsm_block(family, code, k, est, cov, df);
   }
 
   template <class Family>
