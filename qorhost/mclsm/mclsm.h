@@ -122,9 +122,11 @@ double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c,
 // after a Cholesky factor of the estimates' correlation, whose independent
 // standard normals are integrated one by one inside the intervals the
 // comparisons ending at them leave, by the randomized lattice rule, with the
-// scale of the t as one more variable. Sized for five significant digits
-// (3 standard errors within 5e-6 of the tail, in *error) within 2^17
-// points; NaN where the covariance of the estimates used is singular.
+// scale of the t as one more variable. Contrasts (coefficients summing to
+// zero) are taken on the differences of the estimates from one of them.
+// Sized for five significant digits (3 standard errors within 5e-6 of the
+// tail, in *error) within 2^17 points, fewer for more than five estimates;
+// NaN where the covariance of the estimates used is singular.
 double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
                       const std::vector<int32_t>& which, double df, double c, bool two_sided,
                       double* error);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -1767,7 +1768,7 @@ constexpr int64_t kEstimateMostPoints = int64_t{1} << 17;
 // The most points of a tail over n estimates: kEstimateMostPoints up to five
 // estimates, then falling as 1 / n^2 (a point's work grows as n^2), to no
 // fewer than kEstimateLeastCap: a step of twelve estimates takes about as long
-// as one of five, so that a step-down of 66 pairs ends in a minute or two
+// as one of five, so that a step-down of 66 pairs ends in about a minute
 // rather than in hours, with three or four significant digits there.
 constexpr int64_t kEstimateLeastCap = int64_t{1} << 12;
 
@@ -1876,13 +1877,91 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
   return std::min(1.0, over_scale(df, c, normal_tail));
 }
 
+// Comparisons whose coefficients sum to zero (pairs, differences with a
+// control or with a mean) are unchanged by a common shift of the estimates:
+// written on the differences of the other estimates from one reference
+// estimate, d_i = e_i - e_ref (covariance V_ii' - V_i,ref - V_ref,i' +
+// V_ref,ref), each keeps its coefficients but the reference's. The common
+// level of the estimates, which none of them depends on, is then no variable
+// of the integral at all, and the first variable drawn is already bounded by
+// the comparisons with the reference. The reference is the estimate in the
+// most comparisons.
+struct Contrasts {
+  Comparisons cmp;
+  std::vector<int32_t> which;
+  std::vector<double> covariance;  // packed, over the differences
+};
+
+bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
+                  const std::vector<int32_t>& which, Contrasts* out) {
+  const auto cov = [&](int64_t i, int64_t j) {
+    return i >= j ? packed_cov[i * (i + 1) / 2 + j] : packed_cov[j * (j + 1) / 2 + i];
+  };
+  std::map<int32_t, int32_t> uses;
+  for (const int32_t r : which) {
+    double sum = 0.0;
+    double size = 0.0;
+    for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
+         ++x) {
+      sum += cmp.coefficient[static_cast<size_t>(x)];
+      size += std::fabs(cmp.coefficient[static_cast<size_t>(x)]);
+      ++uses[cmp.index[static_cast<size_t>(x)]];
+    }
+    if (!(std::fabs(sum) <= 1e-12 * size)) return false;
+  }
+  if (uses.size() < 2) return false;
+  int32_t ref = uses.begin()->first;
+  for (const auto& [e, count] : uses) {
+    if (count > uses[ref]) ref = e;
+  }
+  // The other estimates used, numbered 0.. in index order.
+  std::vector<int32_t> others;
+  for (const auto& [e, count] : uses) {
+    if (e != ref) others.push_back(e);
+  }
+  const auto n = static_cast<int64_t>(others.size());
+  Contrasts d;
+  d.covariance.resize(static_cast<size_t>(n * (n + 1) / 2));
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      const int32_t a = others[static_cast<size_t>(i)];
+      const int32_t b = others[static_cast<size_t>(j)];
+      d.covariance[static_cast<size_t>(i * (i + 1) / 2 + j)] =
+          cov(a, b) - cov(a, ref) - cov(ref, b) + cov(ref, ref);
+    }
+  }
+  for (const int32_t r : which) {
+    for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
+         ++x) {
+      const int32_t e = cmp.index[static_cast<size_t>(x)];
+      if (e == ref) continue;
+      d.cmp.index.push_back(static_cast<int32_t>(
+          std::lower_bound(others.begin(), others.end(), e) - others.begin()));
+      d.cmp.coefficient.push_back(cmp.coefficient[static_cast<size_t>(x)]);
+    }
+    d.cmp.start.push_back(static_cast<int64_t>(d.cmp.index.size()));
+    d.which.push_back(d.cmp.count++);
+  }
+  d.cmp.tail = cmp.tail;
+  *out = std::move(d);
+  return true;
+}
+
 double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
                       const std::vector<int32_t>& which, double df, double c, bool two_sided,
                       double* error) {
   if (error != nullptr) *error = 0.0;
   if (!(c > 0.0) && two_sided) return 1.0;
   EstimateProblem p;
-  if (!make_estimate_problem(packed_covariance, cmp, which, df, two_sided, c, &p)) return NAN;
+  Contrasts d;
+  const bool by_contrasts = as_contrasts(packed_covariance, cmp, which, &d);
+  if (by_contrasts) {
+    if (!make_estimate_problem(d.covariance.data(), d.cmp, d.which, df, two_sided, c, &p)) {
+      return NAN;
+    }
+  } else if (!make_estimate_problem(packed_covariance, cmp, which, df, two_sided, c, &p)) {
+    return NAN;
+  }
   return estimate_lattice_tail(p, c, error);
 }
 

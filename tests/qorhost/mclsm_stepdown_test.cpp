@@ -36,8 +36,10 @@ std::vector<double> diagonal(const std::vector<double>& variance) {
 }
 
 // All pairs of k balanced independent means: the tail of the largest |t|
-// is the studentized range's, P(Q >= sqrt(2) x), from 0.5 down to 1e-10, to
-// five significant digits, and the stated error says so.
+// is the studentized range's, P(Q >= sqrt(2) x), from 0.5 down to 1e-8, to
+// five significant digits, and the stated error says so. Five and six means
+// reach five digits within the lattice's bound only on the differences from
+// a reference mean (their common level no variable).
 TEST(EstimatesTail, AllPairsOfBalancedMeansAreTheStudentizedRange) {
   struct Case {
     int32_t k;
@@ -47,7 +49,7 @@ TEST(EstimatesTail, AllPairsOfBalancedMeansAreTheStudentizedRange) {
   const double inf = HUGE_VAL;
   const Case cases[] = {
       {3, inf, 0.5}, {3, inf, 1e-4}, {3, inf, 1e-10}, {3, 20, 0.5},
-      {3, 20, 1e-3}, {3, 20, 1e-8},  {4, inf, 0.3},
+      {3, 20, 1e-3}, {3, 20, 1e-8},  {4, inf, 0.3}, {5, 20, 1e-3}, {6, 20, 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.k << " df " << c.df << " p " << c.p);
