@@ -98,6 +98,9 @@ class MvtRule {
   // comparisons, or the first-order form of a correlation near the
   // one-factor form).
   double tail(double c) const;
+  // Whether the rule is the first-order form of a correlation only near the
+  // one-factor form (the factor-analytic approximation).
+  bool approximate() const;
 
  private:
   struct Impl;
