@@ -1881,8 +1881,9 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
   return std::min(1.0, over_scale(df, c, normal_tail));
 }
 
-// Comparisons whose coefficients sum to zero (pairs, differences with a
-// control or with a mean) are unchanged by a common shift of the estimates:
+// Comparisons whose coefficients sum to zero (here differences of two
+// estimates: pairs, differences with a control) are unchanged by a common
+// shift of the estimates:
 // written on the differences of the other estimates from one reference
 // estimate, d_i = e_i - e_ref (covariance V_ii' - V_i,ref - V_ref,i' +
 // V_ref,ref), each keeps its coefficients but the reference's. The common
