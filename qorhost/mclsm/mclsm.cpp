@@ -399,13 +399,12 @@ struct Method {
     }
   }
   // The multivariate t's adjusted p-value, formed as a tail by the exact
-  // forms of mvt_tail where they hold. A step-down's later set (no rule of
-  // its own) without them takes its tail from the estimates
-  // (estimates_tail). A single-step family without them (and the
+  // forms of mvt_tail where they hold, else from the estimates
+  // (estimates_tail), single-step or at a step-down's later set. The
   // factor-analytic approximation of a correlation only near the one-factor
-  // form) takes its rule's 1 - P(max < x), as does a set whose estimates
-  // have a singular covariance; that absolute error leaves no digits in the
-  // far tail, where (the error above a hundredth of the value) Bonferroni's
+  // form keeps its rule's 1 - P(max < x), as does a set whose estimates have
+  // a singular covariance; that absolute error leaves no digits in the far
+  // tail, where (the error above a hundredth of the value) Bonferroni's
   // bound stands in, which the tail nears from above as it falls. Each is
   // kept between the comparison's own p-value and Bonferroni's, so that a
   // finite statistic's is never 0.
@@ -414,7 +413,7 @@ struct Method {
     const double own = raw_p(x);
     const double bonferroni = std::min(1.0, m() * own);
     double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
-    if (std::isnan(p) && !own_rule) {
+    if (std::isnan(p) && !(own_rule && rule->approximate())) {
       p = estimates_tail(s->copy.covariance, s->cmp, which, df, x, two_sided(), nullptr);
     }
     if (std::isnan(p)) {

@@ -98,6 +98,9 @@ class MvtRule {
   // comparisons, or the first-order form of a correlation near the
   // one-factor form).
   double tail(double c) const;
+  // Whether the rule is the first-order form of a correlation only near the
+  // one-factor form (the factor-analytic approximation).
+  bool approximate() const;
 
  private:
   struct Impl;
@@ -122,8 +125,9 @@ double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c,
 // after a Cholesky factor of the estimates' correlation, whose independent
 // standard normals are integrated one by one inside the intervals the
 // comparisons ending at them leave, by the randomized lattice rule, with the
-// scale of the t as one more variable. Contrasts (coefficients summing to
-// zero) are taken on the differences of the estimates from one of them.
+// scale of the t as one more variable. Differences of two estimates are
+// taken on the differences of the estimates from one of them, other
+// comparisons on the first of them that are linearly independent.
 // Sized for five significant digits (3 standard errors within 5e-6 of the
 // tail, in *error) within 2^17 points, fewer for more than five estimates;
 // NaN where the covariance of the estimates used is singular.

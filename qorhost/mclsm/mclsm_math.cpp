@@ -524,6 +524,10 @@ double MvtRule::probability(double c, double* error) const {
   return lattice_estimate(impl_->p, impl_->lat, c, error);
 }
 
+bool MvtRule::approximate() const {
+  return impl_ != nullptr && impl_->by_factor && !impl_->factor.gap.empty();
+}
+
 double MvtRule::tail(double c) const {
   if (impl_ == nullptr) {
     if (m_ <= 0) return 0.0;
@@ -1877,8 +1881,9 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
   return std::min(1.0, over_scale(df, c, normal_tail));
 }
 
-// Comparisons whose coefficients sum to zero (pairs, differences with a
-// control or with a mean) are unchanged by a common shift of the estimates:
+// Comparisons whose coefficients sum to zero (here differences of two
+// estimates: pairs, differences with a control) are unchanged by a common
+// shift of the estimates:
 // written on the differences of the other estimates from one reference
 // estimate, d_i = e_i - e_ref (covariance V_ii' - V_i,ref - V_ref,i' +
 // V_ref,ref), each keeps its coefficients but the reference's. The common
@@ -1947,6 +1952,112 @@ bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
   return true;
 }
 
+// Comparisons that are not differences of two estimates (with a mean, or
+// rows of their own) each hold many estimates, so that on the estimates they
+// all end at the last one and the separation gains nothing. They are taken
+// on themselves instead: the first comparisons (in the set's order) that are
+// linearly independent are the variables, with their covariance, and each
+// other comparison is the combination of them it equals (the rest of a
+// singular set, as the analysis of means' last difference with the mean).
+// False where the set has no such basis (a comparison of variance 0).
+bool as_comparison_basis(const double* packed_cov, const Comparisons& cmp,
+                         const std::vector<int32_t>& which, Contrasts* out) {
+  const auto cov = [&](int64_t i, int64_t j) {
+    return i >= j ? packed_cov[i * (i + 1) / 2 + j] : packed_cov[j * (j + 1) / 2 + i];
+  };
+  const auto m = static_cast<int32_t>(which.size());
+  // The covariance of the comparisons.
+  std::vector<double> s(static_cast<size_t>(m) * m);
+  for (int32_t a = 0; a < m; ++a) {
+    const auto ra = static_cast<size_t>(which[static_cast<size_t>(a)]);
+    for (int32_t b = 0; b <= a; ++b) {
+      const auto rb = static_cast<size_t>(which[static_cast<size_t>(b)]);
+      double v = 0.0;
+      for (int64_t x = cmp.start[ra]; x < cmp.start[ra + 1]; ++x) {
+        for (int64_t y = cmp.start[rb]; y < cmp.start[rb + 1]; ++y) {
+          v += cmp.coefficient[static_cast<size_t>(x)] * cmp.coefficient[static_cast<size_t>(y)] *
+               cov(cmp.index[static_cast<size_t>(x)], cmp.index[static_cast<size_t>(y)]);
+        }
+      }
+      s[static_cast<size_t>(a) * m + b] = v;
+      s[static_cast<size_t>(b) * m + a] = v;
+    }
+  }
+  // A Cholesky factor over the chosen comparisons, grown one at a time: a
+  // comparison is chosen where its variance left after the chosen ones is
+  // above kEstimatePivot of its own; else it is their combination, whose
+  // coefficients solve the factor's triangles.
+  std::vector<int32_t> chosen;
+  std::vector<double> l;  // rows of the factor, chosen x chosen, row-major by chosen count
+  std::vector<std::vector<double>> rows(static_cast<size_t>(m));
+  for (int32_t a = 0; a < m; ++a) {
+    const double own = s[static_cast<size_t>(a) * m + a];
+    if (!(own > 0.0)) return false;
+    const auto n = static_cast<int32_t>(chosen.size());
+    // Forward solve L w = s(chosen, a).
+    std::vector<double> w(static_cast<size_t>(n));
+    double left = own;
+    for (int32_t i = 0; i < n; ++i) {
+      double v = s[static_cast<size_t>(chosen[static_cast<size_t>(i)]) * m + a];
+      for (int32_t j = 0; j < i; ++j) v -= l[static_cast<size_t>(i) * m + j] * w[static_cast<size_t>(j)];
+      w[static_cast<size_t>(i)] = v / l[static_cast<size_t>(i) * m + i];
+      left -= w[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
+    }
+    if (left > kEstimatePivot * own) {
+      if (l.empty()) l.assign(static_cast<size_t>(m) * m, 0.0);
+      for (int32_t j = 0; j < n; ++j) l[static_cast<size_t>(n) * m + j] = w[static_cast<size_t>(j)];
+      l[static_cast<size_t>(n) * m + n] = std::sqrt(left);
+      chosen.push_back(a);
+      std::vector<double> unit(static_cast<size_t>(n) + 1, 0.0);
+      unit[static_cast<size_t>(n)] = 1.0;
+      rows[static_cast<size_t>(a)] = std::move(unit);
+      continue;
+    }
+    // Back solve L' coef = w.
+    std::vector<double> coef(static_cast<size_t>(n));
+    for (int32_t i = n - 1; i >= 0; --i) {
+      double v = w[static_cast<size_t>(i)];
+      for (int32_t j = i + 1; j < n; ++j) v -= l[static_cast<size_t>(j) * m + i] * coef[static_cast<size_t>(j)];
+      coef[static_cast<size_t>(i)] = v / l[static_cast<size_t>(i) * m + i];
+    }
+    rows[static_cast<size_t>(a)] = std::move(coef);
+  }
+  const auto n = static_cast<int64_t>(chosen.size());
+  Contrasts d;
+  d.covariance.resize(static_cast<size_t>(n * (n + 1) / 2));
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      d.covariance[static_cast<size_t>(i * (i + 1) / 2 + j)] =
+          s[static_cast<size_t>(chosen[static_cast<size_t>(i)]) * m + chosen[static_cast<size_t>(j)]];
+    }
+  }
+  for (int32_t a = 0; a < m; ++a) {
+    const std::vector<double>& row = rows[static_cast<size_t>(a)];
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i] == 0.0) continue;
+      d.cmp.index.push_back(static_cast<int32_t>(i));
+      d.cmp.coefficient.push_back(row[i]);
+    }
+    d.cmp.start.push_back(static_cast<int64_t>(d.cmp.index.size()));
+    d.which.push_back(d.cmp.count++);
+  }
+  d.cmp.tail = cmp.tail;
+  *out = std::move(d);
+  return true;
+}
+
+// Whether every comparison of the set is the difference of two estimates.
+bool differences_only(const Comparisons& cmp, const std::vector<int32_t>& which) {
+  for (const int32_t r : which) {
+    const auto b = cmp.start[static_cast<size_t>(r)];
+    if (cmp.start[static_cast<size_t>(r) + 1] - b != 2) return false;
+    const double x = cmp.coefficient[static_cast<size_t>(b)];
+    const double y = cmp.coefficient[static_cast<size_t>(b) + 1];
+    if (!(std::fabs(x + y) <= 1e-12 * std::fabs(x))) return false;
+  }
+  return true;
+}
+
 double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
                       const std::vector<int32_t>& which, double df, double c, bool two_sided,
                       double* error) {
@@ -1954,7 +2065,9 @@ double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
   if (!(c > 0.0) && two_sided) return 1.0;
   EstimateProblem p;
   Contrasts d;
-  const bool by_contrasts = as_contrasts(packed_covariance, cmp, which, &d);
+  const bool by_contrasts = differences_only(cmp, which)
+                                ? as_contrasts(packed_covariance, cmp, which, &d)
+                                : as_comparison_basis(packed_covariance, cmp, which, &d);
   if (by_contrasts) {
     if (!make_estimate_problem(d.covariance.data(), d.cmp, d.which, df, two_sided, c, &p)) {
       return NAN;

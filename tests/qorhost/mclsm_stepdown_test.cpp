@@ -16,6 +16,7 @@
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "tests/support/mclsm_block.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
 
@@ -99,6 +100,33 @@ TEST(EstimatesTail, ControlFamilyIsTheOneFactorForm) {
       EXPECT_NEAR(got, want, 5e-6 * want);
     }
   }
+}
+
+// The analysis of means of six balanced means (each against the mean of
+// the six: a singular correlation with no one-factor form) is taken on the
+// comparisons themselves. cake's temperatures (df 238, row t = -1.0703):
+// mvtnorm's pmvt (abseps 1e-10, error about 3e-7) gives 0.8301768
+// (tests/reference/stepdown_families, case 7); the lattice of the
+// comparisons' own correlation gave 0.8301802.
+TEST(EstimatesTail, AnalysisOfMeansOfSixMeansIsTheMultivariateT) {
+  const auto table = kelvorin_test::read_reference_csv("stepdown_families/stepdown_families.csv");
+  const auto at = [&](size_t row, const char* name) {
+    return table.rows[row][static_cast<size_t>(table.column(name))];
+  };
+  bool found = false;
+  for (size_t row = 0; row < table.rows.size(); ++row) {
+    if (at(row, "case") != 7 || at(row, "row") != 3) continue;
+    found = true;
+    const std::vector<double> cov = diagonal(std::vector<double>(6, 1.0));
+    const Comparisons cmp = qor::mclsm::family_comparisons(-5, 6, 0, 'B', nullptr);
+    double error = 1.0;
+    const double got = qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), at(row, "df"),
+                                                  std::fabs(at(row, "t")), true, &error);
+    const double want = at(row, "single_p");
+    EXPECT_LE(error, 5e-6 * want);
+    EXPECT_NEAR(got, want, error + 3e-7);
+  }
+  EXPECT_TRUE(found);
 }
 
 // A covariance whose estimates are not all free (one the mean of two

@@ -1103,12 +1103,14 @@ TEST_F(Mclsm, AnalysisOfMeansTailsKeepTheirDigits) {
 }
 
 // Five unbalanced means against their mean have no tail form of their own
-// (rank 4, no one factor): 1 - P(max < x) serves while it holds digits, and
-// Bonferroni's bound where its error outgrows it. Each comparison's adjusted
-// p-value lies within the bounds of mvtnorm's TVPACK (statistics 2.5 to 14:
-// tests/reference/multcomp/anom_five_bounds.csv, make_anom_tail.R): above
-// S1 - S2 and at most S1, so never 0 and never the comparison's own p-value
-// alone.
+// (rank 4, no one factor): the tail is taken on the comparisons themselves
+// (the first four the variables, the fifth their combination). Each
+// comparison's adjusted p-value lies within the bounds of mvtnorm's TVPACK
+// (statistics 2.5 to 14: tests/reference/multcomp/anom_five_bounds.csv,
+// make_anom_tail.R), S1 - S2 <= p <= S1 - S2 + S3, to 1e-5 relative:
+// never 0, never the comparison's own p-value alone, and (unlike
+// 1 - P(max < x), which has no digits that far out) never Bonferroni's S1
+// where the bounds lie below it.
 TEST_F(Mclsm, AnalysisOfManyMeansFarInTheTailStaysWithinItsBounds) {
   const auto table = kelvorin_test::read_reference_csv("multcomp/anom_five_bounds.csv");
   ASSERT_EQ(table.rows.size(), 5u);
@@ -1127,10 +1129,11 @@ TEST_F(Mclsm, AnalysisOfManyMeansFarInTheTailStaysWithinItsBounds) {
       return table.rows[i][static_cast<size_t>(table.column(name))];
     };
     SCOPED_TRACE(testing::Message() << "x " << at("x"));
-    // TVPACK's orthants hold about 1e-16 absolute each.
+    // TVPACK's orthants hold about 1e-16 absolute each; the tail is sized
+    // for five significant digits (1e-5 relative).
     const double slack = 1e-15;
-    EXPECT_GE(p[i], at("lower") - slack);
-    EXPECT_LE(p[i], at("s1") + slack);
+    EXPECT_GE(p[i], at("lower") * (1 - 1e-5) - slack);
+    EXPECT_LE(p[i], at("upper") * (1 + 1e-5) + slack);
   }
   finish(o);
 }
