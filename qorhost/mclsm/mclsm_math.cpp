@@ -1482,7 +1482,7 @@ struct Standardized {
   std::vector<double> coef;
 };
 
-// The order of the estimates: Genz's, the most constrained first. At each
+// The order of the estimates: the most constrained first. At each
 // step the estimate whose interval (from the comparisons it would complete,
 // the earlier variables at their expected values inside their intervals at
 // the reference limit) is narrowest; among estimates that complete no

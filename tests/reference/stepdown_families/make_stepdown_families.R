@@ -20,7 +20,7 @@
 # rejected (free combinations), and the step-down p-value is the largest
 # p-value of the steps so far. A step's p-value is the tail
 # P(max over the set of |T| >= x) of the multivariate t of the set's
-# correlation, from mvtnorm's pmvt (Genz-Bretz, abseps 1e-10 where it gets
+# correlation, from mvtnorm's pmvt (its lattice algorithm, abseps 1e-10 where it gets
 # there; its error estimate is written beside it), never above the
 # single-step p-value of the same comparison. The first step of all pairs is
 # the studentized range's tail itself, ptukey(sqrt(2) |t|, k, df) (exact for
