@@ -158,8 +158,10 @@ TEST_F(MultCompRun, SimulationReadsItsResultsBack) {
   EXPECT_EQ(log().count(kMessageGroupDesign, kMsgMultCompProblem), 0u);
   // Three uncorrelated comparisons sharing the variance estimate: the
   // critical value is the studentized maximum modulus (GT-2) up to the
-  // simulation's error.
-  EXPECT_NEAR(r.critical_value, qor::mclsm::smm_quantile(3, 12, 0.95, true), 0.05);
+  // simulation's error. The seed is the clock's, so the bound is about five
+  // standard errors of 20000 samples (one is about 0.017): at 0.05 one run
+  // in a few hundred failed.
+  EXPECT_NEAR(r.critical_value, qor::mclsm::smm_quantile(3, 12, 0.95, true), 0.08);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_GE(r.adjusted_p[i], 0.0);
     EXPECT_LE(r.adjusted_p[i], 1.0);
