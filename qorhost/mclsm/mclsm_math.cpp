@@ -135,10 +135,20 @@ int64_t prime_at_least(int64_t n) {
   return n;
 }
 
+// The weight of lattice dimension d in the figure of merit: the integrands
+// here take their variables in order of importance (the scale, then the
+// most constrained variable first), so the projections on the first
+// dimensions matter most. Unweighted, the merit of twelve dimensions is ruled
+// by the interactions of all of them and can pick a lattice poor in the first
+// few: on the studentized range of seven to twelve means the weighted choice
+// is a tenth as far off at the same points.
+constexpr double kDimensionWeight = 0.6;
+
 // The generating vector (1, a, a^2, ...) mod N of a Korobov lattice of N
 // points (N prime) in dims dimensions: the a among a spread of candidates with
-// the smallest P2 figure of merit (the worst-case error for periodic
-// integrands of smoothness 2). Kept per (N, dims).
+// the smallest weighted P2 figure of merit (the worst-case error for periodic
+// integrands of smoothness 2, dimension d weighted by kDimensionWeight^d).
+// Kept per (N, dims).
 std::vector<int64_t> korobov_generator(int64_t n, int32_t dims) {
   static std::mutex lock;
   static std::map<std::pair<int64_t, int32_t>, std::vector<int64_t>> kept;
@@ -161,6 +171,10 @@ std::vector<int64_t> korobov_generator(int64_t n, int32_t dims) {
     double best_merit = HUGE_VAL;
     constexpr int32_t kCandidates = 40;
     std::vector<int64_t> x(static_cast<size_t>(dims));
+    std::vector<double> weight(static_cast<size_t>(dims));
+    for (int32_t d = 0; d < dims; ++d) {
+      weight[static_cast<size_t>(d)] = 2.0 * M_PI * M_PI * std::pow(kDimensionWeight, d);
+    }
     for (int32_t c = 0; c < kCandidates; ++c) {
       // Candidates spread over 2 .. N/2 (a and N - a give the same lattice).
       const int64_t a = 2 + (static_cast<int64_t>(c) * (n / 2 - 2)) / kCandidates;
@@ -171,7 +185,7 @@ std::vector<int64_t> korobov_generator(int64_t n, int32_t dims) {
         double prod = 1.0;
         for (int32_t d = 0; d < dims; ++d) {
           const double u = static_cast<double>(x[static_cast<size_t>(d)]) / static_cast<double>(n);
-          prod *= 1.0 + 2.0 * M_PI * M_PI * (u * u - u + 1.0 / 6.0);
+          prod *= 1.0 + weight[static_cast<size_t>(d)] * (u * u - u + 1.0 / 6.0);
           x[static_cast<size_t>(d)] += z[static_cast<size_t>(d)];
           if (x[static_cast<size_t>(d)] >= n) x[static_cast<size_t>(d)] -= n;
         }
@@ -1883,14 +1897,17 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
 
 // Comparisons whose coefficients sum to zero (here differences of two
 // estimates: pairs, differences with a control) are unchanged by a common
-// shift of the estimates:
-// written on the differences of the other estimates from one reference
-// estimate, d_i = e_i - e_ref (covariance V_ii' - V_i,ref - V_ref,i' +
-// V_ref,ref), each keeps its coefficients but the reference's. The common
-// level of the estimates, which none of them depends on, is then no variable
-// of the integral at all, and the first variable drawn is already bounded by
-// the comparisons with the reference. The reference is the estimate in the
-// most comparisons.
+// shift of the estimates they join. The estimates fall into groups, joined
+// where a comparison holds both; within each group one estimate is the
+// reference (the one in the most of the group's comparisons), and the other
+// estimates are written as their differences from it, d_i = e_i - e_ref(i)
+// (covariance V_ii' - V_i,ref(i') - V_ref(i),i' + V_ref(i),ref(i')). Each
+// comparison keeps its coefficients but its reference's. The common level of
+// each group, which none of the comparisons depends on, is then no variable
+// of the integral at all: the variables are as many as the comparisons'
+// rank (a set of pairs that splits into separate groups, as the last sets
+// of a step-down do, has one variable fewer per group), and the first
+// variable drawn is already bounded by the comparisons with its reference.
 struct Contrasts {
   Comparisons cmp;
   std::vector<int32_t> which;
@@ -1903,26 +1920,37 @@ bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
     return i >= j ? packed_cov[i * (i + 1) / 2 + j] : packed_cov[j * (j + 1) / 2 + i];
   };
   std::map<int32_t, int32_t> uses;
+  std::map<int32_t, int32_t> group;  // estimate -> an estimate of its group
+  const auto root = [&](int32_t e) {
+    while (group[e] != e) e = group[e] = group[group[e]];
+    return e;
+  };
   for (const int32_t r : which) {
     double sum = 0.0;
     double size = 0.0;
-    for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
-         ++x) {
+    const auto begin = cmp.start[static_cast<size_t>(r)];
+    for (int64_t x = begin; x < cmp.start[static_cast<size_t>(r) + 1]; ++x) {
+      const int32_t e = cmp.index[static_cast<size_t>(x)];
       sum += cmp.coefficient[static_cast<size_t>(x)];
       size += std::fabs(cmp.coefficient[static_cast<size_t>(x)]);
-      ++uses[cmp.index[static_cast<size_t>(x)]];
+      ++uses[e];
+      if (group.find(e) == group.end()) group[e] = e;
+      group[root(e)] = root(cmp.index[static_cast<size_t>(begin)]);
     }
     if (!(std::fabs(sum) <= 1e-12 * size)) return false;
   }
   if (uses.size() < 2) return false;
-  int32_t ref = uses.begin()->first;
+  // Each group's reference, by its root.
+  std::map<int32_t, int32_t> reference;
   for (const auto& [e, count] : uses) {
-    if (count > uses[ref]) ref = e;
+    const auto [at, fresh] = reference.emplace(root(e), e);
+    if (!fresh && count > uses[at->second]) at->second = e;
   }
+  const auto ref_of = [&](int32_t e) { return reference[root(e)]; };
   // The other estimates used, numbered 0.. in index order.
   std::vector<int32_t> others;
   for (const auto& [e, count] : uses) {
-    if (e != ref) others.push_back(e);
+    if (e != ref_of(e)) others.push_back(e);
   }
   const auto n = static_cast<int64_t>(others.size());
   Contrasts d;
@@ -1931,15 +1959,17 @@ bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
     for (int64_t j = 0; j <= i; ++j) {
       const int32_t a = others[static_cast<size_t>(i)];
       const int32_t b = others[static_cast<size_t>(j)];
+      const int32_t ra = ref_of(a);
+      const int32_t rb = ref_of(b);
       d.covariance[static_cast<size_t>(i * (i + 1) / 2 + j)] =
-          cov(a, b) - cov(a, ref) - cov(ref, b) + cov(ref, ref);
+          cov(a, b) - cov(a, rb) - cov(ra, b) + cov(ra, rb);
     }
   }
   for (const int32_t r : which) {
     for (int64_t x = cmp.start[static_cast<size_t>(r)]; x < cmp.start[static_cast<size_t>(r) + 1];
          ++x) {
       const int32_t e = cmp.index[static_cast<size_t>(x)];
-      if (e == ref) continue;
+      if (e == ref_of(e)) continue;
       d.cmp.index.push_back(static_cast<int32_t>(
           std::lower_bound(others.begin(), others.end(), e) - others.begin()));
       d.cmp.coefficient.push_back(cmp.coefficient[static_cast<size_t>(x)]);

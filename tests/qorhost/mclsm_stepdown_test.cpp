@@ -36,6 +36,37 @@ std::vector<double> diagonal(const std::vector<double>& variance) {
   return cov;
 }
 
+// The limit q at which a tail falling in q equals p, by bisection.
+double limit_of_tail(double p, const auto& tail) {
+  double lo = 0.0;
+  double hi = 40.0;
+  for (int it = 0; it < 80; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (tail(mid) > p ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The tail of every pair among k balanced independent means at the
+// studentized range's q of tail p: the value got, its stated error and the
+// range's own tail.
+struct RangeCheck {
+  double got = 0.0;
+  double error = 0.0;
+  double want = 0.0;
+};
+RangeCheck all_pairs_tail(int32_t k, double df, double p) {
+  const auto range_tail = [&](double q) { return qor::mclsm::studentized_range_upper(q, k, df); };
+  const double q = limit_of_tail(p, range_tail);
+  RangeCheck out;
+  out.want = range_tail(q);
+  const std::vector<double> cov = diagonal(std::vector<double>(static_cast<size_t>(k), 0.5));
+  const Comparisons cmp = qor::mclsm::family_comparisons(-1, k, 0, 'B', nullptr);
+  out.got = qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), df, q / M_SQRT2, true,
+                                       &out.error);
+  return out;
+}
+
 // All pairs of k balanced independent means: the tail of the largest |t|
 // is the studentized range's, P(Q >= sqrt(2) x), from 0.5 down to 1e-8, to
 // five significant digits, and the stated error says so. Five and six means
@@ -54,20 +85,81 @@ TEST(EstimatesTail, AllPairsOfBalancedMeansAreTheStudentizedRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.k << " df " << c.df << " p " << c.p);
-    // The q of the tail p, by bisection on the range's own tail.
-    double lo = 0.0;
-    double hi = 40.0;
-    for (int it = 0; it < 80; ++it) {
-      const double mid = 0.5 * (lo + hi);
-      (qor::mclsm::studentized_range_upper(mid, c.k, c.df) > c.p ? lo : hi) = mid;
+    const RangeCheck r = all_pairs_tail(c.k, c.df, c.p);
+    EXPECT_LE(r.error, 5e-6 * r.want);
+    EXPECT_NEAR(r.got, r.want, 5e-6 * r.want);
+  }
+}
+
+// Seven and twelve means: the lattice stops at its most points before five
+// digits, but its stated error holds and the value is within a few parts in
+// 1e5 (seven) and 1e4 (twelve) of the range. A lattice chosen by the
+// unweighted figure of merit was ten times further off (5e-4 at seven means,
+// up to 1.6e-3 at twelve).
+TEST(EstimatesTail, AllPairsOfSevenAndTwelveMeansAreNearTheStudentizedRange) {
+  struct Case {
+    int32_t k;
+    double df;
+    double p;
+    double within;  // relative
+  };
+  const Case cases[] = {
+      {7, 20, 1e-4, 5e-5},
+      {12, 33, 0.5, 5e-4},
+      {12, 33, 0.01, 5e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " df " << c.df << " p " << c.p);
+    const RangeCheck r = all_pairs_tail(c.k, c.df, c.p);
+    EXPECT_NEAR(r.got, r.want, c.within * r.want);
+    EXPECT_NEAR(r.got, r.want, r.error);
+  }
+}
+
+// Pairs within separate groups of balanced independent means (the last sets
+// of a step-down split so): with the normal scale, the tail is one minus the
+// product of each group's studentized range probability. Each group's
+// common level is no variable, so the integral has one variable per mean
+// but one per group, and reaches five digits; with one reference mean for
+// all groups it had two more variables and was 1e-4 off.
+TEST(EstimatesTail, PairsInSeparateGroupsAreTheProductOfTheirRanges) {
+  struct Case {
+    std::vector<int32_t> groups;  // the number of means of each
+    double p;
+  };
+  const Case cases[] = {
+      {{3, 3, 3}, 0.01},
+      {{3, 3, 3}, 1e-4},
+      {{4, 3}, 1e-4},
+  };
+  const double inf = HUGE_VAL;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "groups " << c.groups.size() << " p " << c.p);
+    const auto tail = [&](double q) {
+      double inside = 1.0;
+      for (const int32_t k : c.groups) inside *= 1.0 - qor::mclsm::studentized_range_upper(q, k, inf);
+      return 1.0 - inside;
+    };
+    const double q = limit_of_tail(c.p, tail);
+    const double want = tail(q);
+    const int32_t k = std::accumulate(c.groups.begin(), c.groups.end(), 0);
+    std::vector<int32_t> group_of;
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      group_of.insert(group_of.end(), static_cast<size_t>(c.groups[g]), static_cast<int32_t>(g));
     }
-    const double q = 0.5 * (lo + hi);
-    const double want = qor::mclsm::studentized_range_upper(q, c.k, c.df);
-    const std::vector<double> cov = diagonal(std::vector<double>(static_cast<size_t>(c.k), 0.5));
-    const Comparisons cmp = qor::mclsm::family_comparisons(-1, c.k, 0, 'B', nullptr);
+    const std::vector<double> cov = diagonal(std::vector<double>(static_cast<size_t>(k), 0.5));
+    const Comparisons cmp = qor::mclsm::family_comparisons(-1, k, 0, 'B', nullptr);
+    std::vector<int32_t> within;
+    for (int32_t r = 0; r < cmp.count; ++r) {
+      const auto at = static_cast<size_t>(cmp.start[static_cast<size_t>(r)]);
+      if (group_of[static_cast<size_t>(cmp.index[at])] ==
+          group_of[static_cast<size_t>(cmp.index[at + 1])]) {
+        within.push_back(r);
+      }
+    }
     double error = 1.0;
-    const double got = qor::mclsm::estimates_tail(cov.data(), cmp, every_row(cmp), c.df,
-                                                  q / M_SQRT2, true, &error);
+    const double got =
+        qor::mclsm::estimates_tail(cov.data(), cmp, within, inf, q / M_SQRT2, true, &error);
     EXPECT_LE(error, 5e-6 * want);
     EXPECT_NEAR(got, want, 5e-6 * want);
   }
