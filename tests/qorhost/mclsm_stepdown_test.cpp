@@ -221,6 +221,58 @@ TEST(EstimatesTail, AnalysisOfMeansOfSixMeansIsTheMultivariateT) {
   EXPECT_TRUE(found);
 }
 
+// Later steps of a step-down over the 66 pairs of twelve balanced cells
+// (carData's Soils, Contour*Depth, df 33; tests/reference/stepdown_families,
+// case 6): each step's set is the pairs from that step on, its tail at the
+// step's |t|. R's pmvt (5e6 points) states an error of 5e-6 to 6e-5 there;
+// the tail agrees within R's error and 5e-5 of the value (it is 1e-5 off).
+// With a lattice that weighed every dimension alike and one reference mean,
+// it was 1e-4 to 8e-4 off.
+TEST(EstimatesTail, LaterStepsOfTwelveCellsAgreeWithR) {
+  const auto table = kelvorin_test::read_reference_csv("stepdown_families/stepdown_families.csv");
+  const auto at = [&](size_t row, const char* name) {
+    return table.rows[row][static_cast<size_t>(table.column(name))];
+  };
+  std::vector<size_t> rows;
+  for (size_t row = 0; row < table.rows.size(); ++row) {
+    if (at(row, "case") == 6) rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 66u);
+  const Comparisons cmp = qor::mclsm::family_comparisons(-1, 12, 0, 'B', nullptr);
+  // The comparison of the pair of levels (numbered from 1) of a row.
+  const auto comparison_of = [&](size_t row) {
+    for (int32_t r = 0; r < cmp.count; ++r) {
+      const auto x = static_cast<size_t>(cmp.start[static_cast<size_t>(r)]);
+      if (cmp.index[x] + 1 == at(row, "level1") && cmp.index[x + 1] + 1 == at(row, "level2")) {
+        return r;
+      }
+    }
+    return int32_t{-1};
+  };
+  const std::vector<double> cov = diagonal(std::vector<double>(12, 1.0));
+  for (const double step : {29.0, 37.0, 46.0}) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    std::vector<int32_t> set;
+    double x = 0.0;
+    double want = 0.0;
+    double r_error = 0.0;
+    for (const size_t row : rows) {
+      if (at(row, "step") < step) continue;
+      const int32_t r = comparison_of(row);
+      ASSERT_GE(r, 0);
+      set.push_back(r);
+      if (at(row, "step") == step) {
+        x = std::fabs(at(row, "t"));
+        want = at(row, "step_p");
+        r_error = at(row, "step_error");
+      }
+    }
+    const double got =
+        qor::mclsm::estimates_tail(cov.data(), cmp, set, at(rows[0], "df"), x, true, nullptr);
+    EXPECT_NEAR(got, want, r_error + 5e-5 * want);
+  }
+}
+
 // A covariance whose estimates are not all free (one the mean of two
 // others) has no tail from the estimates: NaN, and the caller keeps 1 - P.
 TEST(EstimatesTail, SingularEstimatesHaveNoTail) {
