@@ -135,6 +135,11 @@ int32_t engine_next_by_group(EngineContext* ctx) {
     } else {
       status = r == 7 ? 15 : 3;
     }
+  } else {
+    // A fit without stores counts its groups too: the scoring code of each
+    // group takes the group's number into its labels, which must differ
+    // from one group's code to the next.
+    ++ctx->by_groups_done;
   }
   if (out != nullptr) out->group_committed = 0;
   if (ctx->analysis != nullptr) stmt_processing_end(ctx);

@@ -72,6 +72,18 @@ void report_memory_lost(EngineContext* ctx, const StatementNode* node, int64_t f
   raise_worst(ctx, kHostErrorOutOfMemory);
 }
 
+// Whether the model in memory is no longer the BY group's own (the SCORE
+// pass over a store's groups could not read it again): the statement is not
+// run, and a note names it.
+bool model_not_own(const EngineContext* ctx, const AnalysisState* as, const StatementNode* node) {
+  if (as->model_not_own == 0) return false;
+  const ItemStoreHandle* in = ctx->model != nullptr ? ctx->model->in_store : nullptr;
+  wqMessageIssue(kMessageGroupEngine, kMsgStatementNotRunModelLost,
+                 text_trimmed_length(node->keyword, sizeof node->keyword), node->keyword,
+                 node->line, in != nullptr ? in->by_number : 0);
+  return true;
+}
+
 bool kind_disallowed(const EngineContext* ctx, int32_t kind) {
   return ((static_cast<uint32_t>(ctx->disallowed_kinds) >> kind) & 1u) != 0;
 }
@@ -238,6 +250,7 @@ int32_t run_in_order(EngineContext* ctx, AnalysisState* as) {
       continue;
     }
     if (stmt_check(ctx, node, kind, &once1, &once2, &once3) != 0) continue;
+    if (model_not_own(ctx, as, node)) continue;
     const int64_t failed_before = wqMemFailedBytesGet();
     wqStatementMark(node, svc::kStatementMarkBegins);
     status = stmt_prepare_kind(ctx, kind);
@@ -288,6 +301,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
       continue;
     }
     if (stmt_check(ctx, node, wanted, &once1, &once2, &once3) != 0) continue;
+    if (model_not_own(ctx, as, node)) continue;
     ++count;
     const int64_t failed_before = wqMemFailedBytesGet();
     wqStatementMark(node, svc::kStatementMarkBegins);

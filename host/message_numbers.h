@@ -90,6 +90,12 @@ inline constexpr int32_t kMsgStatementNotAvailable = 990;  // (keyword length, k
 inline constexpr int32_t kMsgRoutineNotAvailable = 991;    // (routine name)
 // A statement went on without memory it asked for: (keyword length, keyword, line).
 inline constexpr int32_t kMsgStatementOutOfMemory = 992;
+// The SCORE statement of a stored BY model (its line) scored the other
+// groups and could not read its own group's model again (the group's
+// number): the group's later statements are not run, each named (keyword
+// length, keyword, line, group).
+inline constexpr int32_t kMsgGroupModelNotReadAgain = 993;
+inline constexpr int32_t kMsgStatementNotRunModelLost = 994;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
 // Out of memory between BY groups: the memory pools of a group could not be

@@ -317,6 +317,7 @@ void estimate_read_adjust_options(EngineContext* ctx, EstimateWork* work) {
   mc->df_each = nullptr;
   mc->scale = 1.0;
   mc->output_object = as->out_table != nullptr ? as->out_table->parent : nullptr;
+  mc->by_context = as->out_table != nullptr ? as->out_table->by_context : nullptr;
   mc->sim_report = stmt_bit(node, estimate_opt::kSimReport) ? 1 : 0;
   mc->control_variate = 0;
   mc->alpha = work->alpha;

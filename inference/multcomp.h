@@ -14,6 +14,8 @@
 #include "host/output.h"
 #include "inference/adjustment.h"
 
+struct EngineContext;
+
 // The statistics of one comparison, written by the statistic routines when
 // the request points to such a record.
 struct McComparisonStats {
@@ -68,6 +70,10 @@ struct MultCompRequest {
   int32_t comparison_count;  // 0 after a failed computation
   double* adjusted_p;        // adjusted p-values, one per comparison; null: no results
   OutputObject* output_object;
+  // A stored model with BY variables: the context whose BY values every
+  // report table carries in its first columns, as the statement's own tables
+  // do (null: the procedure's BY binding adds them).
+  EngineContext* by_context;
   double sim_samples;
   int32_t query11_value;
   int64_t reserved_result;

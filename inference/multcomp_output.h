@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/output/object_call.h"
+#include "engine/output/output_table.h"
 #include "host/output.h"
 #include "host/services.h"
 
@@ -46,6 +47,17 @@ inline OutputAttribute bound(const void* p) { return outattr::address(kKeyValueA
 inline void named(Attrs& a, const std::string& n, OutputAttribute value) {
   a.push_back(outattr::string(kKeyDynamicName, literal(n)));
   a.push_back(value);
+}
+
+// The BY values' columns of a stored model's BY group, first in a report
+// table (by_context null: none; the procedure's BY binding adds them).
+inline void by_columns(OutputObject* parent, OutputObject* table, EngineContext* by_context) {
+  if (by_context == nullptr) return;
+  OutputTable t{};
+  t.parent = parent;
+  t.table = table;
+  t.by_context = by_context;
+  outtab_add_by_columns(&t);
 }
 
 }  // namespace mcout

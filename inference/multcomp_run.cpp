@@ -156,6 +156,7 @@ void write_subsets(McSimObject* o) {
                       {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
                        outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
                        name_attr("Subsets")}));
+  mcout::by_columns(parent, table, req->by_context);
   auto int_column = [&](const std::string& n, const int32_t* p) {
     call(table, kMethodDefineColumn, {type_attr(kColumnInt), name_attr(n), bound(p)});
   };

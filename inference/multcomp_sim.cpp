@@ -157,6 +157,7 @@ void write_results_table(const SimFigures& f, OutputObject* parent) {
       {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
        outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
        name_attr("SimResults"), outattr::string(kKeyLabel, message(G, kMsgSimResultsTitle))}));
+  mcout::by_columns(parent, table, r->by_context);
   {
     Attrs a;
     named(a, "alphaval", outattr::real(kKeyValue, 100.0 * (1.0 - copy->alpha)));
@@ -337,6 +338,7 @@ int32_t multcomp_write_subset_sim(McSimObject* object) {
                       {outattr::text(kKeyCategory, "rvt", 3), outattr::text(kKeyKind, "data", 4),
                        outattr::object(kKeyChild, nullptr), outattr::integer(kKeyCreateFlag, -1),
                        name_attr("SubsetSim")}));
+  mcout::by_columns(parent, table, r->by_context);
   auto column = [&](int32_t type, const std::string& n, const void* p) {
     call(table, kMethodDefineColumn, {type_attr(type), name_attr(n), bound(p)});
   };

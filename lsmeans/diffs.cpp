@@ -159,6 +159,7 @@ void adjust_block(EngineContext* ctx, EstimateWork* work, int32_t b, int32_t fir
   mc->scale = 1.0;
   mc->estimates = est;
   mc->output_object = as->out_table != nullptr ? as->out_table->parent : nullptr;
+  mc->by_context = as->out_table != nullptr ? as->out_table->by_context : nullptr;
   if (work->stepdown != 0) {
     mc->l_rows = rows;
     mc->l_columns =

@@ -326,6 +326,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
     {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
      "Out of memory: the %*s statement of line %d could not make all of its output."},
+    {kMessageGroupEngine, kMsgGroupModelNotReadAgain, S::Error,
+     "The stored model of BY group %d could not be read again after the SCORE statement of "
+     "line %d scored the other groups; the group's later statements are not run."},
+    {kMessageGroupEngine, kMsgStatementNotRunModelLost, S::Note,
+     "The %*s statement of line %d is not run: the stored model of BY group %d could not be "
+     "read again."},
     {kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, S::Error,
      "Out of memory: the memory pools of BY group %d could not be made; the step ends."},
     {kMessageGroupEngine, kMsgModelPoolsOutOfMemory, S::Error,

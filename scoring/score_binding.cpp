@@ -519,6 +519,9 @@ int32_t score_bind_variables(EngineContext* ctx, ScoreWork* w, DesignState* s, i
   s->weight_vars = weight;
   if (weight == nullptr) s->weight_count = 0;
   r = bind_role(ctx, w, &s->freq_var, false);
+  // NOOFFSET: every model the statement scores, each BY group's too, goes
+  // without the offset that putting the model's variables back restored.
+  if (w->offset_dropped != 0) s->offset_var = nullptr;
   if (r == 0) r = bind_role(ctx, w, &s->offset_var, false);
   if (r == 0) r = bind_role(ctx, w, &s->trials_var, true);
   if (r != 0) return r;

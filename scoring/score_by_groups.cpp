@@ -515,8 +515,16 @@ int32_t score_by_pass(EngineContext* ctx, AnalysisState* as, ScoreWork* w, Desig
   in->group_number = home_group;
   if ((p.loaded_by != home || p.loaded_group != home_group || !p.loaded) && was_open) {
     score_bind_variables(ctx, w, s, 1);
-    score_load_by_group_model(ctx, nullptr, home);
+    const int32_t back = score_load_by_group_model(ctx, nullptr, home);
     store_read_by_values(ctx);
+    if (back != 0) {
+      // What is in memory is partly another group's model: no later
+      // statement of the group may run on it.
+      as->model_not_own = 1;
+      wqMessageIssue(kMessageGroupEngine, kMsgGroupModelNotReadAgain, home, w->node->line);
+      raise_worst(ctx, kHostErrorStoreOrFile);
+      ctx->by_group_noted = 1;
+    }
   }
   return 0;
 }

@@ -146,6 +146,10 @@ struct AnalysisState {
   // The LS-means notes of the calling procedure that shows fixed effects
   // only, given once: with the Coef, LSMeans and Diffs tables.
   uint8_t fixed_effects_noted[3];
+  // The model in memory is no longer this BY group's own: SCORE scored the
+  // other stored groups and could not read the group's model again. The
+  // group's later statements are not run.
+  uint8_t model_not_own;
   int32_t coef_tables;  // coefficient tables of TEST, ESTIMATE and the LS-means statements so far
                         // (their LMatrix number)
 };

@@ -235,9 +235,12 @@ constexpr const char* kAtHelp =
     "weight and frequency, a missing response included, weighted by WEIGHT and FREQ: results "
     "can differ from tools that always take the means over the fit's observations";
 constexpr const char* kOmHelp =
-    "weighs the levels of the other classification effects by their frequencies in the fit's "
-    "data, or in the data set given (default: equal weights); the covariates stay at the means "
-    "of the fit's data (see AT), also with another data set";
+    "weighs the levels of the other classification effects by their frequencies (default: "
+    "equal weights): OM alone in the fit's data, with BY groups each group's own observations "
+    "(a stored model keeps no data: QPO needs OM=); OM= in the data set given, every "
+    "observation of it that the model can read, whatever its BY values: with BY groups each "
+    "group is weighed by the same rows, those whose levels the group's model has; the "
+    "covariates stay at the means of the fit's data (see AT), also with another data set";
 
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {KV_SIMULATE_OPTIONS(lsmeans_opt)};
@@ -638,8 +641,9 @@ constexpr OptionEntry kCode[] = {
               "(default: dropped)"),
     flag("NODUMMIES", 7, code_opt::kNoDummies).says("drops the design variables (the default)"),
     flag("AVERAGES", 3, code_opt::kAverages)
-        .says("observations with missing or unknown inputs are scored at the inputs' averages "
-              "instead of getting missing predictions"),
+        .says("an observation with a missing or unknown input gets the mean of the fit's "
+              "response as its prediction (weighted as the fit weighs its observations; "
+              "marked M or U in _WARN_) instead of a missing prediction"),
 };
 
 // --- EFFECTPLOT type(plot options) / options ---

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -62,6 +63,7 @@ constexpr int32_t kMemberEffectMeans = 13;
 constexpr int32_t kMemberContMeans = 14;
 constexpr int32_t kMemberContMeansNM = 15;
 constexpr int32_t kMemberXpXI = 16;
+constexpr int32_t kMemberYMean = 25;
 constexpr int32_t kPutCopy = 1;
 // Variable attributes: pack the variable's attributes into the record.
 constexpr int32_t kVarAttributesPack = 8;
@@ -197,6 +199,22 @@ korvel::FitResult fit_rows(const KorvelRows& rows, const KorvelModelSpec& spec,
 
 bool has_post_fit_statements(Session& s);
 
+// The response's mean over the rows fitted, weighted by weight times
+// frequency (events over trials for events/trials data): what the scoring
+// code's averages predict for an observation it cannot score. Not a number
+// when no row weighs anything.
+double response_mean(const KorvelRows& rows) {
+  double sum = 0.0;
+  double total = 0.0;
+  for (int64_t i = 0; i < rows.rows(); ++i) {
+    const auto at = static_cast<size_t>(i);
+    const double w = (rows.w.empty() ? 1.0 : rows.w[at]) * (rows.f.empty() ? 1.0 : rows.f[at]);
+    sum += w * rows.y[at];
+    total += w * (rows.trials.empty() ? 1.0 : rows.trials[at]);
+  }
+  return total > 0.0 ? sum / total : std::numeric_limits<double>::quiet_NaN();
+}
+
 // Hands the group's fitted model to the engine: begin item set, the members,
 // the response's attributes, commit items (with an output store) and the
 // post-fit statements. last: the step's last (or only) BY group.
@@ -232,6 +250,7 @@ void hand_over(Session& s, EngineContext* ctx, const KorvelDesign& design,
   put(kMemberXpXI, fit.ginverse.data());
   put(kMemberSweepDf, marks.data());
   put(kMemberFitInfo, &info);
+  if (const double mean = response_mean(rows); std::isfinite(mean)) put(kMemberYMean, &mean);
 
   ItemStoreHandle* out = ctx->model->out_store;
   if (out != nullptr && design.state->responses != nullptr) {

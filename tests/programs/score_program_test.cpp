@@ -162,6 +162,43 @@ TEST(ScoreProgram, StoredByGroupsScoreEachObservationWithItsGroupsModel) {
   }
 }
 
+// The scoring code of a weighted fit by BY groups, without a store and from
+// its store, with AVERAGES: each group's code has labels of its own (one
+// program holds every group's), and a row with a missing input gets its
+// group's response mean, weighted as the fit weighs; the other rows R's
+// predictions (tests/reference/roundtrip/make_roundtrip_more.R).
+TEST(ScoreProgram, CodeAveragesGiveEachGroupsResponseMean) {
+  const std::string dir = kelvorin_test::fresh_directory("score_program_averages");
+  const std::string model = "by g; class c d; weight wt; model y = c d x;\n";
+  std::string program;
+  for (const char* step : {"fit", "store"}) {
+    const std::string code = dir + "/" + step + ".txt";
+    program += std::string(step) == "fit"
+                   ? "proc korvel data=rt.roundtrip noprint;\n" + model
+                   : "proc korvel data=rt.roundtrip store=out.model noprint;\n" + model +
+                         "run;\nproc qpo instore=out.model;\n";
+    program += "code file='" + code + "' averages;\nrun;\n";
+    program +=
+        "proc runcode code='" + code + "' data=rt.roundtrip_holes out=out." + step + ";\nrun;\n";
+  }
+  std::ofstream(dir + "/program.qor") << program;
+  const auto r = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library RT=" + KELVORIN_REFERENCE_DIR +
+      "/roundtrip --library OUT=" + dir + " " + dir + "/program.qor 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const kelvorin_test::ReferenceTable ref =
+      kelvorin_test::read_reference_csv("roundtrip/roundtrip_holes_averages.csv");
+  for (const char* step : {"fit", "store"}) {
+    SCOPED_TRACE(step);
+    const kelvorin_test::CsvTable t = kelvorin_test::read_csv_table(dir + "/" + step + ".csv");
+    ASSERT_EQ(t.rows.size(), ref.rows.size());
+    for (size_t i = 0; i < ref.rows.size(); ++i) {
+      const double want = ref.rows[i][0];
+      EXPECT_NEAR(t.number(i, "P_y"), want, 1e-9 * std::fabs(want)) << "row " << i + 1;
+    }
+  }
+}
+
 // The matching by BY values, on data in another order than the store's
 // groups: each row gets its group's model (the predictions are the group's
 // cell means), a row whose BY value matches no stored group is written with
@@ -293,8 +330,8 @@ TEST(ScoreProgram, DataWithoutByVariablesAreScoredByEveryGroupWithItsByValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    const kelvorin_test::CsvTable want = kelvorin_test::read_csv_table(
-        std::string(KELVORIN_REFERENCE_DIR) + "/" + c.fixture);
+    const kelvorin_test::CsvTable want =
+        kelvorin_test::read_csv_table(std::string(KELVORIN_REFERENCE_DIR) + "/" + c.fixture);
     const kelvorin_test::CsvTable got =
         kelvorin_test::read_csv_table(dir + "/" + c.output + ".csv");
     ASSERT_EQ(got.rows.size(), want.rows.size()) << r.output;
@@ -336,12 +373,11 @@ TEST(ScoreProgram, FittingStepWithByScoresEachGroupWithItsModel) {
                                                            "/tests/programs/score_fitted_by.qor"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("only with a model stored per BY group"), std::string::npos) << r.output;
-  EXPECT_EQ(
-      kelvorin_test::count_of(
-          r.output,
-          "WARNING: The BY values of 1 observation of REF.MISSS_NEW are those of no BY group "
-          "of the fit: it is not scored, and OUT.NEWSC does not hold it."),
-      1U)
+  EXPECT_EQ(kelvorin_test::count_of(
+                r.output,
+                "WARNING: The BY values of 1 observation of REF.MISSS_NEW are those of no BY group "
+                "of the fit: it is not scored, and OUT.NEWSC does not hold it."),
+            1U)
       << r.output;
   const kelvorin_test::ReferenceTable ref =
       kelvorin_test::read_reference_csv("score/misss_by_score.csv");

@@ -5,7 +5,7 @@
 // wrote through RUNCODE. Both steps give the same outputs: every table (its
 // name, labels, column names and cells: numbers to 1e-12 relative, texts
 // equal), the effect plots' data, the errors and warnings of the log, SCORE's
-// data set, CODE's program and what RUNCODE computes with it. Where R fits
+// data sets, CODE's program and what RUNCODE computes with it. Where R fits
 // a model too, one fit per BY group, the fitting step's predictions are R's
 // (tests/reference/roundtrip/make_roundtrip_predicted.R).
 //
@@ -16,18 +16,18 @@
 // BY variables, tests/reference/roundtrip) that differ from one another: a
 // level absent in the first group, an aliased column in one group, other
 // knots and centres in each, a covariate constant in one group, a statement
-// that fails in one group only.
+// that fails in one group only. The cases named for a statement's options
+// run every option that changes what the statement computes, each in a
+// model whose BY groups differ: each group must be answered with the options
+// its statement gave.
 //
 // What the two steps give differently by design is left out of the
 // comparison: QPO's tables of the store it reads (ByVarInfo, InStoreInfo),
 // the templates and paths that name the procedure, object ids, the column
 // formats and print flags of the BY columns, the procedure's name in the
-// scoring code, and the fitting step's own tables (NOPRINT).
-//
-// A case that still meets a mismatch whose mend is under way names it in its
-// marks: the outputs a mark names may then differ, and the test reports the
-// case as skipped with what differs; once they agree the mark fails the test,
-// so that it is taken off.
+// scoring code, and the fitting step's own tables (NOPRINT). So are the
+// options that read the fit's observations, which a store does not keep
+// (LSMEANS OM without a data set, EFFECTPLOT OBS and BOX): QPO refuses them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,28 +49,21 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The outputs compared, one bit each.
-enum Output : unsigned {
-  kTables = 1,       // tables, plot data and graphs outside the effect plots
-  kEffectPlots = 2,  // the effect plots' groups, plot data and graphs
-  kScores = 4,       // SCORE's OUT= data set
-  kCode = 8,         // CODE's program and RUNCODE's data set
-  kLog = 16,         // the ERROR and WARNING lines of the steps
-};
-
 struct Case {
   const char* name;
   const char* data;  // the data set fitted, also DATA in the statements
   const char* model;
-  // Post-fit statements run in both steps. OUT=SCORES and FILE=CODE name
-  // each step's own data set and code file; a program with FILE=CODE is run
-  // by RUNCODE on DATA.
+  // Post-fit statements run in both steps. OUT=SCORES (SCORES2, SCORES3
+  // ...) and FILE=CODE name each step's own data sets and code file; a
+  // program with FILE=CODE is run by RUNCODE on run_data.
   std::string statements;
   // Whether the statements fail in some group, in both steps alike.
   bool fails_in_a_group = false;
   // When given, another KORVEL step stores the model running these
   // statements; the fitting step compared then stores nothing.
   const char* storing = nullptr;
+  // The data RUNCODE scores with the code (default: DATA).
+  const char* run_data = nullptr;
 };
 
 constexpr const char* kData = "rt.roundtrip";
@@ -217,6 +210,106 @@ const std::vector<Case> kCases = {
     {"StoredAfterAStatementFailedInOneGroup", kData, "by g; class f; model y = f x;",
      "lsmeans f / diff; estimate 'r-s' f 1 -1; show hermite;", false,
      "estimate 'third level' f [1, 3];"},
+
+    // The options of each statement, in models whose BY groups differ (c
+    // has no level w in group A; x lies on another range in each group).
+    // SCORE: NOOFFSET in every group (R's linear predictor without the
+    // offset), the mean scale, the limits' level and df, names of the
+    // program's own, and scored data with missing inputs; CODE with
+    // averages for them.
+    {"PoissonNoOffset", kData, "by g; class c; model n = c x / dist=poisson offset=off;",
+     "score data=DATA out=SCORES predicted nooffset; "
+     "score data=DATA out=SCORES2 predicted stderr lclm uclm residual ilink alpha=0.1 nocopy "
+     "nooffset; "
+     "score data=rt.roundtrip_holes out=SCORES3 predicted=eta stderr=se lclm=lo uclm=hi "
+     "residual=r df=5 copyfirst; "
+     "code file=CODE averages lookup=4 format='best16.' linesize=100 labelprefix='zz' residual "
+     "error dummies; "
+     "effectplot fit(x=x) / rate ilink; effectplot fit(x=x) / rate noilink alpha=0.2; "
+     "effectplot interaction(x=c) / rate ilink clm;",
+     false, nullptr, "rt.roundtrip_holes"},
+    {"ScoreOptions", kData, "by g; class c d; model y = c d x;",
+     "score data=DATA out=SCORES predicted stderr lcl ucl lclm uclm residual alpha=0.2 df=4; "
+     "score data=rt.roundtrip_holes out=SCORES2 predicted lcl ucl residualdf nocopy ilink; "
+     "code file=CODE lookup=1 averages;",
+     false, nullptr, "rt.roundtrip_holes"},
+    // Logit models: odds ratios and the mean scale.
+    {"LogitOddsRatios", "rt.roundtrip_binary", "by g; class c; model b = c x / dist=binomial;",
+     "lsmeans c / diff oddsratio ilink exp cl; lsmestimate c 'u-v' 1 -1 / ilink exp cl; "
+     "estimate 'x' x 1 / ilink exp cl; "
+     "score data=DATA out=SCORES predicted stderr ilink lclm uclm; code file=CODE lookup=3; "
+     "effectplot fit(x=x) / ilink clm;"},
+    // LSMEANS: each adjustment, with and without STEPDOWN, for each family.
+    {"LsmeansAdjustments", kData, "by g; class c d; model y = c d c*d x;",
+     "lsmeans c / diff=control('v') adjust=dunnett cl; "
+     "lsmeans c / diff=controlu('u') adjust=dunnett stepdown; "
+     "lsmeans c / diff=controll adjust=bon stepdown cl; "
+     "lsmeans c / diff=anom adjust=nelson cl; "
+     "lsmeans c / diff adjust=tukey stepdown(logical report) lines linestable; "
+     "lsmeans d / diff adjust=sidak stepdown cl; "
+     "lsmeans c / diff adjust=scheffe cl; lsmeans c / diff adjust=smm cl; "
+     "lsmeans c / diff adjust=simulate(nsamp=2000 seed=4 report) cl; "
+     "lsmeans c / diff adjust=simulate(nsamp=1000 seed=5 report) stepdown(report); "
+     "lsmeans c / diff adjust=t cl; lsmeans c / diff adjust=default cl;"},
+    // LSMEANS: margins from a data set (over all its rows), by level, AT,
+    // the coefficients, joint tests, the scales, covariances, df and levels.
+    {"LsmeansMargins", kData, "by g; class c m1; model y = c m1 x;",
+     "lsmeans c / om=DATA e; lsmeans c / om=DATA bylevel e diff cl; "
+     "lsmeans c / at x=2.5 e cl; lsmeans c / at (x)=(7) diff joint(chisq) nomeans; "
+     "lsmeans c / diff joint(pairwise) corr cov alpha=0.1 df=7 singular=1e-8; "
+     "lsmeans m1 / diff ilink exp e adjdfe=row noRowDF;"},
+    // SLICE: slices of either variable, one slice, the joint tests,
+    // differences with a control and analysis of means, margins.
+    {"SliceOptions", kData, "by g; class c d; model y = c d c*d x;",
+     "slice c*d / sliceby=d diff adjust=tukey stepdown cl means e; "
+     "slice c*d / sliceby=d='p' nojoint diff=control adjust=dunnett; "
+     "slice c*d / sliceby=c joint(chisq) diff adjust=bon alpha=0.1 df=6 lines; "
+     "slice c*d / sliceby=d at x=2 om=DATA diff=anom adjust=nelson; "
+     "slice c*d / sliceby=c om=DATA bylevel diff cl;"},
+    // LSMESTIMATE: one-sided rows, test values and divisors, the
+    // adjustments with and without STEPDOWN, joint tests (a simulated one
+    // with bounds), margins and AT.
+    {"LsmestimateOptions", kData, "by g; class c d; model y = c d c*d x;",
+     "lsmestimate c 'u-v' 1 -1, 'v-u' [1, 2] [-1, 1] / upper adjust=bon stepdown cl "
+     "testvalue=0.5 divisor=2 e; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / lower adjust=simulate(nsamp=1000 seed=2) "
+     "stepdown joint(chisq label='both'); "
+     "lsmestimate c*d 'up-vp' 1 0 -1 0, 'uq-vq' 0 1 0 -1 / joint(only) om=DATA at x=3 "
+     "alpha=0.1 df=4 corr cov cl; "
+     "lsmestimate c 'u-v' 1 -1 / om=DATA bylevel e cl; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=scheffe cl; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=sidak stepdown; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=smm; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0 / adjust=t joint(bounds=(1 1) nsamp=500) seed=9;"},
+    // ESTIMATE: the same, with NOFILL and SINGULAR=.
+    {"EstimateOptions", kData, "by g; class c d; model y = c d c*d x;",
+     "estimate 'u-v' c 1 -1, 'x' x 1, 'int' intercept 1 c 0.5 0.5 / upper adjust=bon stepdown "
+     "cl e testvalue=(0 0.5) divisor=(1 2); "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / lower adjust=scheffe alpha=0.2 df=6 "
+     "joint(chisq label='all') corr cov; "
+     "estimate 'u-v' c 1 -1 c*d 0.5 0.5 -0.5 -0.5 / nofill cl; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=sidak stepdown; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=smm cl; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=simulate(nsamp=2000 seed=3) stepdown; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=t singular=1e-6 joint(only);"},
+    // TEST: each type, the coefficients, chi-square, the intercept, DDF=.
+    {"TestOptions", kData, "by g; class c d; model y = c d c*d x;",
+     "test c d c*d x / chisq intercept e htype=(1 2 3) ddf=(5 6 7 8); "
+     "test c x / e1 e2 e3 htype=1;"},
+    // EFFECTPLOT: fixed values of the variables not plotted, AT and its
+    // order, limits and their level, the grid and range, slices and plots
+    // by another variable, contours, interaction plots.
+    {"EffectPlotOptions", kData, "by g; class c d; model y = c d x v;",
+     "effectplot fit(x=x at(c='v' d='q')) / fixcont=max alpha=0.1 extend=0.2 gridsize=20 cli "
+     "clm; "
+     "effectplot fit(x=v) / fixcont=min fixclass=all nocli noclm gridsize=10; "
+     "effectplot fit(x=v at(x=2 5 3)) / fixcont=midrange atorder=descending gridsize=10; "
+     "effectplot slicefit(x=x sliceby=d plotby=c) / clm gridsize=15 yview=(0 60); "
+     "effectplot slicefit(x=x sliceby=v=1 2 3) / gridsize=10 titles='response' "
+     "xlabels='x axis' legend; "
+     "effectplot contour(x=x y=v) / gridsize=10; "
+     "effectplot interaction(x=c sliceby=d) / clm alpha=0.2 connect=1 cluster=on estcheck; "
+     "effectplot interaction(x=c plotby=d) / cli unpack;"},
 };
 
 // --- comparing ---------------------------------------------------------------
@@ -259,19 +352,10 @@ bool csv_number(const std::string& text, double* value) {
   return end == text.c_str() + text.size();
 }
 
-// The differences found: each with its output and the name of the table
-// or plot it was found in (empty for a data set, the code or the log).
-struct Difference {
-  unsigned output;
-  std::string item;
-  std::string text;
-};
+// The differences found, each a line that says where it was found.
 struct Differences {
-  std::vector<Difference> list;
-  void add(unsigned output, const std::string& item, const std::string& text) {
-    list.push_back({output, item, text});
-  }
-  void add(unsigned output, const std::string& text) { add(output, "", text); }
+  std::vector<std::string> list;
+  void add(const std::string& text) { list.push_back(text); }
 };
 
 // Items of a step's document in order, each with whether it belongs to an
@@ -313,14 +397,13 @@ std::vector<std::string> column_heads(const Json& item) {
 
 // Compares one item of each step: what it is and says, its columns and its
 // cells.
-void compare_item(const Json& fitted, const Json& stored, unsigned output, const std::string& where,
+void compare_item(const Json& fitted, const Json& stored, const std::string& where,
                   Differences* diffs) {
   const std::string name = text_of(fitted, "name");
   for (const char* key : {"type", "name", "label", "label2", "title", "text"}) {
     if (text_of(fitted, key) != text_of(stored, key)) {
-      diffs->add(output, name,
-                 where + ": " + key + " '" + text_of(fitted, key) + "' against '" +
-                     text_of(stored, key) + "'");
+      diffs->add(where + ": " + key + " '" + text_of(fitted, key) + "' against '" +
+                 text_of(stored, key) + "'");
       return;
     }
   }
@@ -333,20 +416,18 @@ void compare_item(const Json& fitted, const Json& stored, unsigned output, const
     if (dynamics[k].is_object()) dynamics[k].erase("printBy");
   }
   if (dynamics[0] != dynamics[1]) {
-    diffs->add(output, name,
-               where + ": dynamics " + dynamics[0].dump() + " against " + dynamics[1].dump());
+    diffs->add(where + ": dynamics " + dynamics[0].dump() + " against " + dynamics[1].dump());
   }
   if (column_heads(fitted) != column_heads(stored)) {
-    diffs->add(output, name, where + ": other columns");
+    diffs->add(where + ": other columns");
     return;
   }
   if (!fitted.contains("rows")) return;
   const Json& a = fitted["rows"];
   const Json& b = stored["rows"];
   if (a.size() != b.size()) {
-    diffs->add(
-        output, name,
-        where + ": " + std::to_string(a.size()) + " rows against " + std::to_string(b.size()));
+    diffs->add(where + ": " + std::to_string(a.size()) + " rows against " +
+               std::to_string(b.size()));
     return;
   }
   size_t columns = 0;
@@ -368,8 +449,7 @@ void compare_item(const Json& fitted, const Json& stored, unsigned output, const
     }
   }
   if (differing > 0) {
-    diffs->add(output, name,
-               where + ": " + std::to_string(differing) + " cells differ, first " + first);
+    diffs->add(where + ": " + std::to_string(differing) + " cells differ, first " + first);
   }
 }
 
@@ -379,7 +459,6 @@ void compare_documents(const Json& fitted, const Json& stored, Differences* diff
   collect(fitted["items"], false, &a);
   collect(stored["items"], false, &b);
   for (const bool effect_plot : {false, true}) {
-    const unsigned output = effect_plot ? kEffectPlots : kTables;
     std::vector<const Json*> x;
     std::vector<const Json*> y;
     for (const Item& i : a) {
@@ -389,34 +468,33 @@ void compare_documents(const Json& fitted, const Json& stored, Differences* diff
       if (i.effect_plot == effect_plot) y.push_back(i.node);
     }
     for (size_t k = 0; k < x.size() && k < y.size(); ++k) {
-      compare_item(*x[k], *y[k], output, "item " + std::to_string(k) + " (" + describe(*x[k]) + ")",
-                   diffs);
+      compare_item(*x[k], *y[k], "item " + std::to_string(k) + " (" + describe(*x[k]) + ")", diffs);
     }
     if (x.size() != y.size()) {
       const std::vector<const Json*>& longer = x.size() > y.size() ? x : y;
       const size_t k = std::min(x.size(), y.size());
-      diffs->add(output, std::to_string(x.size()) + " items against " + std::to_string(y.size()) +
-                             ", first unmatched " + describe(*longer[k]) + " of the " +
-                             (x.size() > y.size() ? "fitting step" : "QPO step"));
+      diffs->add(std::string(effect_plot ? "effect plots: " : "tables: ") +
+                 std::to_string(x.size()) + " items against " + std::to_string(y.size()) +
+                 ", first unmatched " + describe(*longer[k]) + " of the " +
+                 (x.size() > y.size() ? "fitting step" : "QPO step"));
     }
   }
 }
 
 // Two CSV data sets: the same names, rows and cells.
-void compare_data_sets(const std::string& fitted, const std::string& stored, unsigned output,
-                       Differences* diffs) {
+void compare_data_sets(const std::string& fitted, const std::string& stored, Differences* diffs) {
   const std::string what = std::filesystem::path(fitted).filename().string();
   if (!std::filesystem::exists(fitted) || !std::filesystem::exists(stored)) {
-    diffs->add(output, what + ": written by " +
-                           (std::filesystem::exists(fitted)   ? "the fitting step only"
-                            : std::filesystem::exists(stored) ? "the QPO step only"
-                                                              : "neither step"));
+    diffs->add(what + ": written by " +
+               (std::filesystem::exists(fitted)   ? "the fitting step only"
+                : std::filesystem::exists(stored) ? "the QPO step only"
+                                                  : "neither step"));
     return;
   }
   const kelvorin_test::CsvTable a = kelvorin_test::read_csv_table(fitted);
   const kelvorin_test::CsvTable b = kelvorin_test::read_csv_table(stored);
   if (a.names != b.names || a.rows.size() != b.rows.size()) {
-    diffs->add(output, what + ": other columns or rows");
+    diffs->add(what + ": other columns or rows");
     return;
   }
   const std::vector<double> scale = column_scales(a.rows, a.names.size(), csv_number);
@@ -436,7 +514,7 @@ void compare_data_sets(const std::string& fitted, const std::string& stored, uns
     }
   }
   if (differing > 0) {
-    diffs->add(output, what + ": " + std::to_string(differing) + " cells differ, first " + first);
+    diffs->add(what + ": " + std::to_string(differing) + " cells differ, first " + first);
   }
 }
 
@@ -475,10 +553,17 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
   const std::string dir = kelvorin_test::fresh_directory(std::string("roundtrip_") + c.name);
   const std::string statements = replaced(c.statements, "DATA", c.data);
   const bool code = statements.find("file=CODE") != std::string::npos;
-  const bool scores = statements.find("out=SCORES") != std::string::npos;
+  // The data sets SCORE writes: SCORES, SCORES2 ... become each step's own
+  // fit_scores, fit_scores2 ... and store_scores ...
+  static const std::regex scores_name("out=SCORES([0-9]*)");
+  std::vector<std::string> scores;
+  for (std::sregex_iterator i(statements.begin(), statements.end(), scores_name), end; i != end;
+       ++i) {
+    scores.push_back("_scores" + (*i)[1].str());
+  }
   auto in_step = [&](const std::string& step) {
-    return replaced(replaced(statements, "out=SCORES", "out=out." + step + "_scores"), "file=CODE",
-                    "file='" + dir + "/" + step + "_code.txt'");
+    return replaced(std::regex_replace(statements, scores_name, "out=out." + step + "_scores$1"),
+                    "file=CODE", "file='" + dir + "/" + step + "_code.txt'");
   };
   std::string program;
   if (c.storing != nullptr) {
@@ -491,8 +576,9 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
              "\nrun;\n";
   if (code) {
     for (const std::string step : {"fit", "store"}) {
-      program += "proc runcode code='" + dir + "/" + step + "_code.txt' data=" + c.data +
-                 " out=out." + step + "_run;\nrun;\n";
+      program += "proc runcode code='" + dir + "/" + step +
+                 "_code.txt' data=" + (c.run_data != nullptr ? c.run_data : c.data) + " out=out." +
+                 step + "_run;\nrun;\n";
     }
   }
   std::ofstream(dir + "/program.qor") << program;
@@ -522,8 +608,10 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
     EXPECT_EQ(fit_errors, 0u) << context;
   }
   EXPECT_FALSE(documents[fit]["items"].empty()) << context;
-  if (scores) {
-    EXPECT_FALSE(kelvorin_test::read_csv_table(dir + "/fit_scores.csv").rows.empty()) << context;
+  for (const std::string& name : scores) {
+    EXPECT_FALSE(kelvorin_test::read_csv_table(dir + "/fit" + name + ".csv").rows.empty())
+        << name << "\n"
+        << context;
   }
   if (code) {
     EXPECT_FALSE(kelvorin_test::read_file(dir + "/fit_code.txt").empty()) << context;
@@ -550,19 +638,20 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
     for (const std::string& line : fit_problems) text += "\n  " + line;
     text += "\nthe QPO step's:";
     for (const std::string& line : qpo_problems) text += "\n  " + line;
-    diffs.add(kLog, text);
+    diffs.add(text);
   }
-  if (scores)
-    compare_data_sets(dir + "/fit_scores.csv", dir + "/store_scores.csv", kScores, &diffs);
+  for (const std::string& name : scores) {
+    compare_data_sets(dir + "/fit" + name + ".csv", dir + "/store" + name + ".csv", &diffs);
+  }
   if (code) {
     const std::string fitted = kelvorin_test::read_file(dir + "/fit_code.txt");
     const std::string stored = kelvorin_test::read_file(dir + "/store_code.txt");
-    if (replaced(fitted, "KORVEL", "QPO") != stored) diffs.add(kCode, "the scoring code differs");
-    compare_data_sets(dir + "/fit_run.csv", dir + "/store_run.csv", kCode, &diffs);
+    if (replaced(fitted, "KORVEL", "QPO") != stored) diffs.add("the scoring code differs");
+    compare_data_sets(dir + "/fit_run.csv", dir + "/store_run.csv", &diffs);
   }
 
   std::string differences;
-  for (const Difference& d : diffs.list) differences += "\n  " + d.text;
+  for (const std::string& d : diffs.list) differences += "\n  " + d;
   EXPECT_TRUE(differences.empty())
       << "the QPO step differs from the fitting step:" << differences << "\n"
       << context;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -535,6 +536,71 @@ TEST_F(StoredModelFaults, EveryAllocationFailureOfAScoreOnAStoreReleasesItsRecor
   const qor::ProcStep step =
       step_of("proc qpo instore=s.keep; score data=d.warpbreaks out=s.sc predicted; run;");
   EXPECT_GE(fail_each_point(step, Point::Allocation, &any_error, {store_, 1, true}), 20);
+}
+
+// --- a BY group's later statements after a failed SCORE ----------------------------
+
+// The tables and plot data of a step's document, by BY line and name, each
+// as its CSV text.
+std::multimap<std::pair<std::string, std::string>, std::string> tables_of(
+    const qor::output::Document& document) {
+  std::multimap<std::pair<std::string, std::string>, std::string> out;
+  std::function<void(const qor::output::Node&)> walk = [&](const qor::output::Node& node) {
+    if (node.kind == qor::output::Node::Kind::Table) {
+      out.emplace(std::make_pair(node.by_line, node.name), qor::output::table_csv(node));
+    }
+    for (const auto& child : node.children) walk(*child);
+  };
+  walk(document.root);
+  return out;
+}
+
+// SCORE on a store of two BY groups scores both groups' rows in the first
+// group and then reads that group's model again. Where that read fails, the
+// group's later statements must not run on what is in memory -- the first
+// group's coefficients on the second group's centre and scale of the
+// standardized polynomial, which gave results unlike either fit's -- and
+// the log names each statement not run. So every pool creation of the step
+// fails in turn: each table the step still shows is that of the run without
+// a failure, for the same BY group.
+TEST_F(StoredModelFaults, AGroupsLaterStatementsRunOnItsOwnModelOrNotAtAll) {
+  threads(false);
+  {
+    std::ofstream data(dir_ + "/poly.csv");
+    data << "g,x,y\n";
+    const double a[] = {2, 3, 5, 9, 14, 20};
+    for (int i = 0; i < 6; ++i) data << "A," << i + 1 << "," << a[i] << "\n";
+    for (int x = 21; x <= 36; ++x)
+      data << "B," << x << "," << std::pow(x - 20, 1.5) + x % 3 << "\n";
+  }
+  run_normally(
+      step_of("proc korvel data=d.poly store=s.poly; by g;"
+              " effect p = poly(x / degree=2 standardize); model y = p; run;"));
+  const qor::ProcStep step = step_of(
+      "proc qpo instore=s.poly; score data=d.poly out=s.scored predicted;"
+      " estimate 'p at 2' p [1, 2]; effectplot fit(x=x); run;");
+  run_normally(step);
+  const auto normal = tables_of(*session_.output().documents().back());
+  ASSERT_EQ(normal.count({"g=A", "Estimates"}), 1u);
+  int not_read_again = 0;
+  Sweep how{dir_ + "/poly.qis", 1, true};
+  how.after = [&](bool failed, const std::string& log) {
+    if (!failed) return;
+    for (const auto& [key, csv] : tables_of(*session_.output().documents().back())) {
+      bool found = false;
+      for (auto [at, end] = normal.equal_range(key); at != end && !found; ++at) {
+        found = at->second == csv;
+      }
+      EXPECT_TRUE(found) << key.first << " " << key.second << " is not the normal run's:\n"
+                         << csv << log;
+    }
+    if (log.find("could not be read again") == std::string::npos) return;
+    ++not_read_again;
+    EXPECT_NE(log.find("The ESTIMATE statement of line 1 is not run"), std::string::npos) << log;
+    EXPECT_NE(log.find("The EFFECTPLOT statement of line 1 is not run"), std::string::npos) << log;
+  };
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 10);
+  EXPECT_GE(not_read_again, 1);
 }
 
 // --- every failure of a QPO step that holds every post-fit statement ----------------

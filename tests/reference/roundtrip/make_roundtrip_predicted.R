@@ -1,7 +1,8 @@
 # R's predictions for models of tests/programs/store_roundtrip_program_test.cpp,
 # one fit per BY group, of the data each fit was made on (on the link scale,
-# with the offset, as SCORE's Predicted is): the fitting step's SCORE must
-# give them, and the QPO step's the same.
+# with the offset, as SCORE's Predicted is; without it where SCORE says
+# NOOFFSET): the fitting step's SCORE must give them, and the QPO step's the
+# same.
 # Run from this directory after make_roundtrip.R: Rscript make_roundtrip_predicted.R
 # Writes roundtrip_predicted.csv (the rows of roundtrip.csv) and
 # crabs_predicted.csv (the rows of ../korvel/programs/crabs.csv), a column
@@ -42,6 +43,10 @@ rt <- data.frame(
   PoissonOffset = by_groups(d, "g", function(g)
     predict(glm(n ~ factor(c) + x, offset = off, family = poisson, data = g,
                 control = exact), type = "link")),
+  # SCORE NOOFFSET: the same fit's linear predictor without the offset.
+  PoissonNoOffset = by_groups(d, "g", function(g)
+    predict(glm(n ~ factor(c) + x, offset = off, family = poisson, data = g,
+                control = exact), type = "link") - g$off),
   GammaWeight = by_groups(d, "g", function(g)
     predict(glm(y ~ factor(c) + x, family = Gamma, weights = wt, data = g,
                 control = exact), type = "link"))
