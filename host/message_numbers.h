@@ -96,6 +96,8 @@ inline constexpr int32_t kMsgStatementOutOfMemory = 992;
 // length, keyword, line, group).
 inline constexpr int32_t kMsgGroupModelNotReadAgain = 993;
 inline constexpr int32_t kMsgStatementNotRunModelLost = 994;
+// The statement pool of a BY group could not be made (the group's number).
+inline constexpr int32_t kMsgStatementPoolFailedByGroup = 995;
 // The multiple-comparison extension could not be loaded or made its object.
 inline constexpr int32_t kMsgMultCompUnavailable = 1180;
 // Out of memory between BY groups: the memory pools of a group could not be

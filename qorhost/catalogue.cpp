@@ -297,7 +297,10 @@ constexpr CatalogueEntry kCatalogue[] = {
      "No model was committed; the item store %*s was discarded."},
     // Statement processing.
     {kMessageGroupEngine, kMsgStatementPoolFailed, S::Error,
-     "The statement pool could not be created; no statement is run."},
+     "Out of memory: the statement pool could not be created; no statement is run."},
+    {kMessageGroupEngine, kMsgStatementPoolFailedByGroup, S::Error,
+     "Out of memory: the statement pool of BY group %d could not be created; the group's "
+     "statements are not run."},
     {kMessageGroupEngine, kMsgKindsNeedDefaultCoding, S::Note,
      "TEST, LSMEANS, LSMESTIMATE and SLICE statements need the default coding of every "
      "classification variable; they are skipped."},

@@ -215,7 +215,16 @@ int32_t create_statement_buffers(EngineContext* ctx, AnalysisState* as, DesignSt
   HostTaskPool* parent = task != nullptr ? task->task_pool : nullptr;
   if (wqPoolCreate(&as->pool, nullptr, 1024, kPoolEngine, parent) != 0 || as->pool == nullptr) {
     as->pool = nullptr;
-    wqMessageIssue(kMessageGroupEngine, kMsgStatementPoolFailed);
+    // With BY groups the message names the group: the later groups run.
+    const FittedModel* fm = ctx->model;
+    const ItemStoreHandle* store =
+        fm == nullptr ? nullptr : (fm->in_store != nullptr ? fm->in_store : fm->out_store);
+    if (ctx->by_var_count > 0) {
+      const int32_t group = store != nullptr ? store->by_number : ctx->by_groups_done + 1;
+      wqMessageIssue(kMessageGroupEngine, kMsgStatementPoolFailedByGroup, group);
+    } else {
+      wqMessageIssue(kMessageGroupEngine, kMsgStatementPoolFailed);
+    }
     ctx->by_group_noted = 1;
     raise_worst(ctx, 4);
     return 1;

@@ -580,6 +580,15 @@ class QpoProcedure : public Procedure {
         // The group's settings, model and item set; the members come
         // through the engine's item requests as the statements need them.
         const size_t errors = s.log().error_count();
+        const int64_t failed_bytes = s.pools().failed_bytes();
+        // What a failure of the group says: which group, and why when the
+        // memory asked for could not be had.
+        const auto which = [&]() {
+          return h->by_var_count > 0 ? " of BY group " + std::to_string(h->by_number) : "";
+        };
+        const auto why = [&]() {
+          return s.pools().failed_bytes() != failed_bytes ? ": out of memory" : "";
+        };
         const auto read_group = [&]() {
           if (m->store_section(ctx, kSectionEnvironment) != 0 ||
               m->store_section(ctx, kSectionModelCore) != 0) {
@@ -608,20 +617,23 @@ class QpoProcedure : public Procedure {
           // 11 is a statement that skipped this group (SCORE matched every
           // stored group in the first group's one pass), not a failure.
           if (status != 0 && status != kStatementSkipped && !said_something(s, first_line)) {
-            s.issue_message(
-                kGroupHost, kMsgProcedureError,
-                ("QPO: the statements could not be run (status " + std::to_string(status) + ").")
-                    .c_str());
+            s.issue_message(kGroupHost, kMsgProcedureError,
+                            ("QPO: the statements" + which() + " could not be run" + why() +
+                             " (status " + std::to_string(status) + ").")
+                                .c_str());
             all_read = false;
           }
         } else {
           // A group that cannot be read runs no statement: the step says so
           // and fails.
           if (s.log().error_count() == errors) {
-            s.issue_message(
-                kGroupHost, kMsgProcedureError,
-                ("QPO: the stored model in " + name + " could not be read; no statement was run.")
-                    .c_str());
+            const std::string group = which();
+            s.issue_message(kGroupHost, kMsgProcedureError,
+                            ("QPO: the stored model" + group + " in " + name + " could not be read" +
+                             why() +
+                             (group.empty() ? "; no statement was run."
+                                            : "; the group's statements are not run."))
+                                .c_str());
           }
           all_read = false;
         }

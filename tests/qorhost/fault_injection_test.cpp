@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -509,6 +510,60 @@ TEST_F(StoredModelFaults, APoolFailureBetweenByGroupsNamesTheGroupOfTheLastByLin
   }
 }
 
+// The tables and plot data of a step's document, by BY line and name, each
+// as its CSV text.
+std::multimap<std::pair<std::string, std::string>, std::string> tables_of(
+    const qor::output::Document& document) {
+  std::multimap<std::pair<std::string, std::string>, std::string> out;
+  std::function<void(const qor::output::Node&)> walk = [&](const qor::output::Node& node) {
+    if (node.kind == qor::output::Node::Kind::Table) {
+      out.emplace(std::make_pair(node.by_line, node.name), qor::output::table_csv(node));
+    }
+    for (const auto& child : node.children) walk(*child);
+  };
+  walk(document.root);
+  return out;
+}
+
+// Every pool creation of a QPO step on a store of two BY groups: a group
+// whose model cannot be read, or whose statements cannot start, runs no
+// statement, and the error says which group and why (out of memory); the
+// other group's LS-means are shown when the step goes on to it, and no
+// error says that no statement of the step ran.
+TEST_F(StoredModelFaults, APoolFailureInAQpoByGroupNamesTheGroupAndTheCause) {
+  threads(false);
+  run_normally(step_of(kByGroupFit));
+  const qor::ProcStep step = step_of("proc qpo instore=s.w; lsmeans tension; run;");
+  std::set<std::string> named;
+  Sweep how;
+  how.may_recover = true;
+  how.after = [&](bool failed, const std::string& log) {
+    if (!failed) return;
+    std::set<std::string> shown;
+    for (const auto& [key, csv] : tables_of(*session_.output().documents().back())) {
+      if (key.second == "LSMeans") shown.insert(key.first);
+    }
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("ERROR", 0) != 0) continue;
+      EXPECT_EQ(line.find("no statement"), std::string::npos) << log;
+      if (line.find("not run") == std::string::npos) continue;
+      const size_t at = line.find("BY group ");
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string group = line.substr(at + 9, 1);
+      const std::string by_line = group == "1" ? "wool=A" : "wool=B";
+      EXPECT_TRUE(line.find("out of memory") != std::string::npos ||
+                  line.find("Out of memory") != std::string::npos)
+          << log;
+      EXPECT_EQ(shown.count(by_line), 0u) << log;
+      if (group == "1") EXPECT_EQ(shown.count("wool=B"), 1u) << log;
+      named.insert(group);
+    }
+  };
+  EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 10);
+  EXPECT_EQ(named, (std::set<std::string>{"1", "2"}));
+}
+
 // The same for every allocation of a QPO step that draws an effect plot of
 // each stored BY group: a BY line that cannot be placed in the titles ends
 // the step with an error naming it, rather than leave its group's tables and
@@ -539,21 +594,6 @@ TEST_F(StoredModelFaults, EveryAllocationFailureOfAScoreOnAStoreReleasesItsRecor
 }
 
 // --- a BY group's later statements after a failed SCORE ----------------------------
-
-// The tables and plot data of a step's document, by BY line and name, each
-// as its CSV text.
-std::multimap<std::pair<std::string, std::string>, std::string> tables_of(
-    const qor::output::Document& document) {
-  std::multimap<std::pair<std::string, std::string>, std::string> out;
-  std::function<void(const qor::output::Node&)> walk = [&](const qor::output::Node& node) {
-    if (node.kind == qor::output::Node::Kind::Table) {
-      out.emplace(std::make_pair(node.by_line, node.name), qor::output::table_csv(node));
-    }
-    for (const auto& child : node.children) walk(*child);
-  };
-  walk(document.root);
-  return out;
-}
 
 // SCORE on a store of two BY groups scores both groups' rows in the first
 // group and then reads that group's model again. Where that read fails, the
