@@ -409,6 +409,7 @@ bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* m
 void effect_indexes_from_specs(CoefListRequest* r, EffectSpec* const* specs) {
   r->occurrence_effects = nullptr;
   r->occurrence_terms = nullptr;
+  r->occurrence_specs = specs;
   if (r->occurrences <= 0) return;
   r->occurrence_effects =
       static_cast<int32_t*>(design_alloc(r->pool, 4 * int64_t{r->occurrences}, false));
@@ -738,19 +739,29 @@ bool occurrence_value_count(const ModelDescription* m, const ModelEffect* effect
   return true;
 }
 
-// Marks effect e named in a row (with b brackets and n values), and the
-// parts of a split SPLINE or POLYNOMIAL group its occurrence stands for.
-void mark_named_effect(const CoefListRequest* r, int32_t e, int32_t run, int32_t b, int32_t n,
-                       int32_t row, std::vector<char>* named) {
+// How an effect was last named in a row: not at all, by its columns' or
+// inputs' values, or in brackets.
+constexpr char kNamedByValues = 1;
+constexpr char kNamedInBrackets = 2;
+
+// Marks effect e named in a row by occurrence o (with b brackets and n
+// values), and the parts of a split SPLINE or POLYNOMIAL group its
+// occurrence stands for.
+void mark_named_effect(const CoefListRequest* r, int32_t o, int32_t e, int32_t run, int32_t b,
+                       int32_t n, int32_t row, std::vector<char>* named) {
   const ModelDescription* m = r->model;
   const ModelEffect* effect = &m->effects[e];
   // A second occurrence of an effect in a row replaces what the first
-  // wrote unless it adds brackets: say so, rather than lose it in silence.
+  // wrote unless both are in brackets: say so, rather than lose it in
+  // silence, by the name the statement wrote (a split polynomial's first
+  // term has a name of its own).
   if ((*named)[e] != 0) {
-    const Name name = effect_name(effect);
+    const EffectSpec* spec = r->occurrence_specs != nullptr ? r->occurrence_specs[o] : nullptr;
+    const Name name = spec != nullptr && spec->name_length > 0 ? Name{spec->name_length, spec->name}
+                                                               : effect_name(effect);
     wqMessageIssue(kMessageGroupEngine, kMsgEffectRepeated, name.length, name.text, row + 1);
   }
-  (*named)[e] = 1;
+  (*named)[e] = b > 0 ? kNamedInBrackets : kNamedByValues;
   if (effect->constructed_count == 1 && effect->cont_member_count == 0 &&
       effect->class_count == 0 && member(m, effect, 0).kind == kConstructedSpline &&
       member(m, effect, 0).split != 0) {
@@ -838,7 +849,12 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   int32_t k = 0;
   int32_t used = n;
   if (!occurrence_value_count(m, effect, n, b, columns, brackets, &k, &used)) return false;
-  mark_named_effect(r, e, run, b, n, row, named);
+  // Brackets add to the brackets of an occurrence before; anything else
+  // replaces what was written before.
+  if ((*named)[e] != 0 && !((*named)[e] == kNamedInBrackets && b > 0)) {
+    std::fill_n(L + effect->first_column, columns, 0.0);
+  }
+  mark_named_effect(r, o, e, run, b, n, row, named);
   if (b == 0 && (effect->constructed_count == 0 || term)) {
     const int32_t c = std::min(used, columns);
     if (c > 0) {
@@ -851,7 +867,7 @@ bool write_occurrence(CoefListRequest* r, DesignState* s, int32_t o, int32_t row
   bracket_value_counts(r->bracket_value_ends, first_bracket, b, first_value, k, per_bracket.data());
   const double* coefficients = b > 0 ? r->bracket_coefficients + first_bracket : nullptr;
   return lrow_effect_columns(s, effect, r->values + first_value, used, coefficients,
-                             per_bracket.data(), b, k, e, L, 1, run) != 0;
+                             per_bracket.data(), b, k, e, L + effect->first_column, 0, run) != 0;
 }
 
 }  // namespace

@@ -42,12 +42,16 @@ struct CoefListRequest {
   int32_t fill;                 // containment fill on
   DesignState* scratch;         // scratch design state while the rows are made
   int32_t* run_lengths;         // per model effect, the effects continuing its run; or null
+  // Per occurrence, the effect as the statement wrote it (the messages name
+  // it so); or null.
+  EffectSpec* const* occurrence_specs;
 };
 
 // The L rows of the request from its pool, or null after an error (the
-// messages are issued here; the caller reports the failure). Repeating an
-// effect in one row keeps the rule that a positional or single-bracket
-// occurrence replaces the effect's columns, and warns (505/1040).
+// messages are issued here; the caller reports the failure). An effect named
+// again in a row replaces the coefficients given it before, unless both
+// occurrences are given in brackets: then they add. Either way a warning
+// names the effect as written (505/1040).
 LBlock* lrows_from_coefficients(CoefListRequest* request);
 
 // One occurrence of model effect `effect_number` into row: positional (no
@@ -95,7 +99,8 @@ bool effect_spec_names_term(const EffectSpec* spec, const ModelDescription* mode
 bool effect_spec_names_nothing(const EffectSpec* spec, const ModelDescription* model);
 
 // Fills request->occurrence_effects and request->occurrence_terms from the
-// pool, one entry per occurrence (null when there is none).
+// pool, one entry per occurrence (null when there is none), and points
+// request->occurrence_specs at the specs.
 void effect_indexes_from_specs(CoefListRequest* request, EffectSpec* const* specs);
 
 // The number of values that select one column of the effect in the

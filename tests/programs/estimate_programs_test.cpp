@@ -3,7 +3,8 @@
 // its coefficients in the fitting step; three rows with their joint F test,
 // covariance and correlation, and an upper-tailed row against a test value
 // in the later step that reads the store; the exponentiated rate ratio of
-// the Poisson fit.
+// the Poisson fit; rows that name an effect more than once
+// (make_repeated_effects.R).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +136,52 @@ TEST_F(EstimatePrograms, PoissonRateRatioAgreesWithR) {
   EXPECT_TRUE(t.has_column("Probz"));
   EXPECT_FALSE(t.has_column("DF"));
   EXPECT_FALSE(t.has_column("tValue"));
+}
+
+// Rows that name an effect again, against R
+// (tests/reference/estimate/make_repeated_effects.R): brackets after
+// brackets add, as the brackets of one occurrence do; any other repeat
+// replaces what the effect was given before. Each repeat is warned of by
+// the name the statement wrote, p and not its first term wt.
+TEST_F(EstimatePrograms, RepeatedEffectsAddInBracketsElseReplaceAndAgreeWithR) {
+  expected_ = kelvorin_test::read_reference_csv("estimate/repeated_effects.csv");
+  const std::vector<DocumentView> steps = run("estimate_repeated_effects");
+  ASSERT_EQ(steps.size(), 2u);
+  const std::vector<std::string> labels = {"cyl_twice",
+                                           "cyl_once",
+                                           "p_twice",
+                                           "p_once",
+                                           "interleaved",
+                                           "bracket_then_values",
+                                           "values_then_bracket",
+                                           "values_twice",
+                                           "p_bracket_then_value",
+                                           "p_value_then_bracket"};
+  for (size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE(s == 0 ? "fitting step" : "from the store");
+    const TableView t = steps[s].table("Estimates");
+    ASSERT_EQ(t.texts("Label"), labels);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      expect(t, i, "Estimate", labels[i] + "_estimate");
+      expect(t, i, "StdErr", labels[i] + "_se");
+      expect(t, i, "DF", "error_df");
+    }
+  }
+  // The effect and row of each repeat, in each step.
+  const std::vector<std::pair<std::string, int>> repeats = {{"cyl", 1}, {"p", 3},   {"cyl", 5},
+                                                            {"p", 5},   {"cyl", 6}, {"cyl", 7},
+                                                            {"cyl", 8}, {"p", 9},   {"p", 10}};
+  std::vector<std::string> want;
+  for (int step = 0; step < 2; ++step) {
+    for (const auto& [effect, row] : repeats) {
+      want.push_back("The effect " + effect + " occurs again in row " + std::to_string(row) +
+                     "; its coefficients replace those given before, unless both are given in "
+                     "brackets.");
+    }
+  }
+  std::vector<std::string> said;
+  for (const auto& m : log().find(kMessageGroupEngine, kMsgEffectRepeated)) said.push_back(m.text);
+  EXPECT_EQ(said, want);
 }
 
 // An adjustment that belongs to another family of differences sets DIFF=
