@@ -165,13 +165,16 @@ inline constexpr int32_t kMsgThreadStatusFirst = 43;
 inline constexpr int32_t kMsgThreadStatusLast = 56;
 inline constexpr int32_t kMsgWorkerFailed = 66;
 inline constexpr int32_t kMsgKnotListOutside = 63;
+// (name, smallest and largest value, degree, knot d and its value, knot n - d + 1 and its value)
 inline constexpr int32_t kMsgKnotListWithBoundaryOutside = 91;
+// Degree 0: (name, smallest and largest value, the last knot)
+inline constexpr int32_t kMsgKnotListWithBoundaryLast = 93;
 inline constexpr int32_t kMsgSplineTruncatedScales = 26;
 inline constexpr int32_t kMsgSplineTruncatedBounds = 27;
 inline constexpr int32_t kMsgSplineTruncatedRepeated = 28;
 inline constexpr int32_t kMsgSplineRepeatedBounds = 29;
 inline constexpr int32_t kMsgSplineTruncatedBoundaryList = 60;
-inline constexpr int32_t kMsgSplineBoundaryListShort = 61;  // (degree, twice the degree)
+inline constexpr int32_t kMsgSplineBoundaryListShort = 61;  // (degree, fewest knots)
 inline constexpr int32_t kMsgSplineKnotsRepeated = 62;      // (name, degree + 1)
 inline constexpr int32_t kMsgSplineBoundaryListBounds = 68;
 inline constexpr int32_t kMsgSplineNoColumns = 73;    // (name)

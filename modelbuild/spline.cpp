@@ -210,9 +210,9 @@ int32_t spline_define(ModelDescription* m, SplineDefinition* S, int32_t n,
       S->knotValList = copy_list(slot(node, kSlotKnots), &count);
       S->knotValueCount = clean(m, S->knotValList, count, S->degree, name, length);
       S->knotListCount = S->knotValueCount;
-      if (method == 6 && basis == 1 && 2 * S->degree > S->knotValueCount) {
-        wqMessageIssue(kMessageGroupModelBuild, kMsgSplineBoundaryListShort, S->degree,
-                       2 * S->degree);
+      const int32_t least = std::max(2 * S->degree, 1);
+      if (method == 6 && basis == 1 && least > S->knotValueCount) {
+        wqMessageIssue(kMessageGroupModelBuild, kMsgSplineBoundaryListShort, S->degree, least);
         raise(m, 1012);
         return 1;
       }

@@ -157,20 +157,31 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
       hi = hi_data + e;
       e *= 10.0;
     }
-    auto range_error = [&](int32_t number) {
-      const VariableDescriptor* desc = v.descriptor;
-      wqMessageIssue(kMessageGroupModelBuild, number,
-                     desc != nullptr ? static_cast<int32_t>(desc->name_length) : 0,
-                     desc != nullptr ? desc->name : "");
+    const VariableDescriptor* desc = v.descriptor;
+    const int32_t name_length = desc != nullptr ? static_cast<int32_t>(desc->name_length) : 0;
+    const char* name = desc != nullptr ? desc->name : "";
+    auto range_error = [&](int32_t number, auto... args) {
+      wqMessageIssue(kMessageGroupModelBuild, number, args...);
       model->worst_status = std::max(model->worst_status, kHostErrorStoreMismatch);
       return 1;
     };
     if (method < 1 || method > 6) continue;
     if (method == 6) {
-      // The first and last interior knots must lie inside the data; a list too
-      // short to have them is refused the same way.
-      if (d > n - 1 || n - U - 1 < 0 || lo_data > list[d] || list[n - U - 1] > hi_data) {
-        return range_error(kMsgKnotListWithBoundaryOutside);
+      // The list holds d lower boundary knots, the interior knots and d upper
+      // boundary knots (degree 0: one upper boundary knot, the first column
+      // taking every value below the first knot). The basis is defined from
+      // the last lower to the first upper boundary knot, list[d - 1] to
+      // list[n - d], which must enclose the data and differ.
+      const int32_t least = std::max(2 * d, 1);
+      if (n < least) return range_error(kMsgSplineBoundaryListShort, d, least);
+      if (d == 0) {
+        if (list[n - 1] < hi_data) {
+          return range_error(kMsgKnotListWithBoundaryLast, name_length, name, lo_data, hi_data,
+                             list[n - 1]);
+        }
+      } else if (list[d - 1] > lo_data || list[n - d] < hi_data || !(list[d - 1] < list[n - d])) {
+        return range_error(kMsgKnotListWithBoundaryOutside, name_length, name, lo_data, hi_data, d,
+                           d, list[d - 1], n - d + 1, list[n - d]);
       }
       def->knotCounts[m] = n;
       def->knots[m] = const_cast<double*>(list);
@@ -178,7 +189,7 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
       continue;
     }
     if (method == 3 && n > 0 && (lo_data > list[0] || list[n - 1] > hi_data)) {
-      return range_error(kMsgKnotListOutside);
+      return range_error(kMsgKnotListOutside, name_length, name);
     }
     def->knotCounts[m] = K;
     def->knotValueCount += K;

@@ -10,19 +10,25 @@ int32_t bspline_basis(double x, int32_t d, int32_t a, int32_t* pos, const double
   if (i < d || i > u) {
     return kBsplineInvalid;
   }
-  while (i < u && x >= t[i]) {
+  int32_t status = kBsplineInside;
+  double z = x;
+  if (d > 0 && x < t[d - 1]) {
+    status = kBsplineBelow;
+    z = t[d - 1];
+  }
+  while (i < u && z >= t[i]) {
     ++i;
     *pos = i;
   }
-  const double v = t[i];
-  int32_t status = kBsplineInside;
-  double z = x;
-  if (x > v) {
+  if (z > t[i]) {
     status = kBsplineAbove;
-    z = v;
-  } else if (d > 0 && x < t[d - 1]) {
-    status = kBsplineBelow;
-    z = t[d - 1];
+    z = t[i];
+  }
+  // The values at the upper end are the limits from the left: knots repeated
+  // there leave empty intervals below it, which are passed back over.
+  while (i > d && z >= t[i] && t[i - 1] == t[i]) {
+    --i;
+    *pos = i;
   }
   B[0] = 1.0;
   for (int32_t j = 0; j < d; ++j) {

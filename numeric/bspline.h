@@ -17,8 +17,10 @@ inline constexpr int32_t kBsplineInvalid = 99;  // bad degree, knot count or pos
 // limit u (a - d when d >= 2, else a - 1), so the interval is closed on the
 // left: t[pos-1] <= x < t[pos] inside. For d >= 1 the basic interval runs from
 // t[d-1] to t[u]; a point outside it is evaluated at the nearer end with
-// status -1 (below) or 1 (above). A NaN x leaves pos, gives status 0 and, for
-// d >= 1, NaN values.
+// status -1 (below) or 1 (above). At t[u] the values are the limits from the
+// left: when t[u] is repeated, pos is moved back to the last interval below it
+// that is not empty. A NaN x leaves pos, gives status 0 and, for d >= 1, NaN
+// values.
 //
 // The arguments are checked against the knot array before anything is read
 // or written: d >= 0 and d <= pos <= u are required, otherwise the status is

@@ -128,7 +128,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupModelBuild, kMsgKnotListOutside, S::Error,
      "The knots given for the variable %*s are not inside the range of its data."},
     {kMessageGroupModelBuild, kMsgKnotListWithBoundaryOutside, S::Error,
-     "The knot vector given for the variable %*s does not cover the range of its data."},
+     "The knot vector given for the variable %*s does not enclose its data (%g to %g): the "
+     "basis of degree %d is defined from knot %d (%g), the last lower boundary knot, to knot %d "
+     "(%g), the first upper one, which must lie at or below the smallest value and at or above "
+     "the largest, and differ."},
+    {kMessageGroupModelBuild, kMsgKnotListWithBoundaryLast, S::Error,
+     "The knot vector given for the variable %*s does not enclose its data (%g to %g): the "
+     "basis of degree 0 is defined up to the last knot (%g), the upper boundary knot, which must "
+     "lie at or above the largest value."},
     {kMessageGroupModelBuild, kMsgWorkerFailed, S::Note,
      "The levelization is done again without threads."},
     {kMessageGroupDesign, kMsgMatrixTooLarge, S::Error,
@@ -153,7 +160,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupModelBuild, kMsgSplineTruncatedBoundaryList, S::Warning,
      "The truncated power basis takes the knot list without its boundary knots."},
     {kMessageGroupModelBuild, kMsgSplineBoundaryListShort, S::Error,
-     "A B-spline of degree %d needs at least %d knots in a list with boundary knots."},
+     "A B-spline of degree %d needs %d or more knots in a list with boundary knots."},
     {kMessageGroupModelBuild, kMsgSplineKnotsRepeated, S::Warning,
      "Knots of the spline effect %*s repeated more than %d times are removed."},
     {kMessageGroupModelBuild, kMsgSplineBoundaryListBounds, S::Warning,

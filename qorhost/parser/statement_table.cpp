@@ -1027,7 +1027,13 @@ constexpr ChoiceEntry kKnotMethod[] = {
         "value at position pN/100 rounded up in their order, or the mean of the values at pN/100 "
         "and the next when pN/100 is a whole number"),
     ChoiceEntry{"LISTWITHBOUNDARY", 5, -1, 0, 13, 6, false, Arg::NumberList, 9}.says(
-        "the knots given, boundary knots included"),
+        "the knots given, boundary knots included: for degree d the first d knots are the lower "
+        "and the last d the upper boundary knots, 2d knots or more (degree 0: the last knot is "
+        "the only boundary knot, one knot or more); the basis is defined from knot d to knot "
+        "n - d + 1 of the n knots, which must differ and lie at or below the data's smallest "
+        "value and at or above its largest (degree 0: the last knot at or above the largest); an "
+        "end knot given d times clamps the basis there, given d + 1 times it adds a column that "
+        "is 0 over the data"),
 };
 constexpr OptionEntry kTpf[] = {
     flag("NOPOWERS", 5, 0, 0x02).says("without the powers of the variable"),

@@ -1,20 +1,26 @@
 // B-spline knot vectors: equal spacing with and without repeated boundary
-// knots, bounds, given lists and their range checks, and percentile knots
-// against R's quantile(type = 2), unweighted and with frequencies.
+// knots, bounds, given lists and their range checks, the basis of lists with
+// boundary knots against R's splineDesign, and percentile knots against R's
+// quantile(type = 2), unweighted and with frequencies.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/binding.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
 #include "modelbuild/spline_knots.h"
+#include "numeric/bspline.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
+
+using kelvorin_test::read_reference_csv;
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
@@ -197,44 +203,140 @@ TEST_F(SplineKnots, BoundsBeyondTheSentinelsAreUsedOthersIgnored) {
   EXPECT_LT(k[0], 0.0);
 }
 
+// A list with boundary knots (method 6) of n knots and degree d is accepted
+// when its basis is defined over the data: knots d and n - d + 1, the last
+// lower and the first upper boundary knot, differ and enclose the data
+// (degree 0: the last knot lies at or above it). Interior knots may lie
+// outside the data, and any of these knots on its ends. A refusal names the
+// data's range and the knots that must enclose it.
 TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
   struct Case {
+    double lo, hi;  // the data's range
     int32_t method;
     int32_t degree;
     std::vector<double> list;
-    int32_t message;  // 0: accepted
+    int32_t message;   // 0: accepted
+    std::string args;  // of the message, separated by blanks
   };
+  const int32_t kOutside = kMsgKnotListWithBoundaryOutside;
+  const int32_t kLast = kMsgKnotListWithBoundaryLast;
+  const int32_t kShort = kMsgSplineBoundaryListShort;
   const std::vector<Case> cases{
-      {3, 2, {-1, 1}, kMsgKnotListOutside},
-      {3, 2, {0.5, 3}, kMsgKnotListOutside},
-      {3, 2, {0, 2}, 0},
-      {4, 2, {0.25, 0.5}, 0},
-      {6, 1, {-1, 0.5, 1.5, 3}, 0},
-      {6, 1, {-1, -0.5, 1.5, 3}, kMsgKnotListWithBoundaryOutside},
-      // Too short to hold an interior knot: refused, not read outside.
-      {6, 0, {1}, kMsgKnotListWithBoundaryOutside},
-      {6, 2, {1, 2}, kMsgKnotListWithBoundaryOutside},
+      {0, 2, 3, 2, {-1, 1}, kMsgKnotListOutside, "x"},
+      {0, 2, 3, 2, {0.5, 3}, kMsgKnotListOutside, "x"},
+      {0, 2, 3, 2, {0, 2}, 0, ""},
+      {0, 2, 4, 2, {0.25, 0.5}, 0, ""},
+      {0, 2, 6, 1, {-1, 0.5, 1.5, 3}, 0, ""},
+      {0, 2, 6, 1, {-1, -0.5, 1.5, 3}, 0, ""},
+      {0, 2, 6, 1, {-1, -0.5, 1, 1.5}, kOutside, "x 0 2 1 1 -1 4 1.5"},
+      {0, 2, 6, 1, {0.5, 1, 2, 3}, kOutside, "x 0 2 1 1 0.5 4 3"},
+      // Clamped cubics, the end knots given four times or three times.
+      {1, 9, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, 0, ""},
+      {0, 10, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, 0, ""},
+      {0, 10, 6, 3, {0, 0, 0, 5, 10, 10, 10}, 0, ""},
+      {-0.5, 10, 6, 3, {0, 0, 0, 5, 10, 10, 10}, kOutside, "x -0.5 10 3 3 0 5 10"},
+      {0, 10.5, 6, 3, {0, 0, 0, 5, 10, 10, 10}, kOutside, "x 0 10.5 3 3 0 5 10"},
+      // Knots 3 and 5 on the data's ends; an interior knot repeated.
+      {1, 9, 6, 3, {-1, 0, 1, 5, 9, 10, 11}, 0, ""},
+      {0, 10, 6, 2, {0, 0, 3, 3, 3, 7, 10, 10}, 0, ""},
+      // The two knots the same: no interval to define the basis on.
+      {5, 5, 6, 1, {5, 5}, kOutside, "x 5 5 1 1 5 2 5"},
+      // Degree 0: the first column takes the values below the first knot.
+      {0, 2, 6, 0, {5}, 0, ""},
+      {0, 2, 6, 0, {-1, 2}, 0, ""},
+      {0, 2, 6, 0, {1}, kLast, "x 0 2 1"},
+      // Too short to hold the boundary knots: refused, not read outside.
+      {0, 2, 6, 2, {1, 2}, kShort, "2 4"},
+      {0, 2, 6, 3, {-1, -1, -1, 3, 3}, kShort, "3 6"},
+      {0, 2, 6, 0, {}, kShort, "0 1"},
   };
   for (const Case& c : cases) {
-    member(0, 2);
+    std::ostringstream what;
+    what << "method " << c.method << " degree " << c.degree << " data " << c.lo << " to " << c.hi
+         << " knots";
+    for (double k : c.list) what << " " << k;
+    SCOPED_TRACE(what.str());
+    member(c.lo, c.hi);
     std::vector<double> list = c.list;
     def_.knotValList = list.data();
     int32_t result = -1;
     const size_t before = message_args(kMessageGroupModelBuild, c.message ? c.message : 63).size();
     const auto k = place(c.method, c.degree, static_cast<int32_t>(list.size()), &result);
-    EXPECT_EQ(result, c.message ? 1 : 0) << c.method << " " << c.list[0];
+    EXPECT_EQ(result, c.message ? 1 : 0);
     if (c.message != 0) {
-      EXPECT_EQ(message_args(kMessageGroupModelBuild, c.message).size(), before + 1);
+      const auto issued = message_args(kMessageGroupModelBuild, c.message);
+      ASSERT_EQ(issued.size(), before + 1);
+      std::string args;
+      for (const std::string& a : issued.back()) args += (args.empty() ? "" : " ") + a;
+      EXPECT_EQ(args, c.args);
       EXPECT_GE(model_.worst_status, 112);
     } else if (c.method == 4) {
       EXPECT_EQ(k[static_cast<size_t>(c.degree)], 0.5);
       EXPECT_EQ(k[static_cast<size_t>(c.degree) + 1], 1.0);
     } else if (c.method == 6) {
       EXPECT_EQ(k, list);
+      const auto n = static_cast<int32_t>(list.size());
+      EXPECT_EQ(def_.columnsPerMember, c.degree == 0 ? n : n - c.degree + 1);
     }
   }
 }
 
+// The basis of accepted lists with boundary knots against R's splineDesign
+// (tests/reference/constructed/make_knot_vectors.R): the basis of order d + 1
+// on the list with one more knot beyond each end, at points that run over the
+// whole basic interval, its ends included. A clamped cubic given with four
+// copies of each end knot has R's columns on the same knots between two
+// columns of zeros; given with three copies it has R's columns alone. At an
+// upper end repeated d + 1 times the values are the limits from the left.
+TEST_F(SplineKnots, GivenKnotVectorsGiveTheBasisOfRsSplineDesign) {
+  const std::vector<std::vector<double>> lists{{0, 0, 0, 0, 5, 10, 10, 10, 10},
+                                               {0, 0, 0, 5, 10, 10, 10},
+                                               {-1, 0, 1, 5, 9, 10, 11},
+                                               {0, 0, 3, 3, 3, 7, 10, 10},
+                                               {0, 0, 4, 10, 10}};
+  const auto table = read_reference_csv("constructed/knot_vectors.csv");
+  ASSERT_EQ(table.rows.size(), 51u);
+  const int first = table.column("b1");
+  ASSERT_GE(first, 0);
+  for (size_t c = 0; c < lists.size(); ++c) {
+    std::vector<std::vector<double>> rows;
+    for (const auto& row : table.rows) {
+      if (row[0] == static_cast<double>(c + 1)) rows.push_back(row);
+    }
+    ASSERT_FALSE(rows.empty()) << "case " << c + 1;
+    const auto d = static_cast<int32_t>(rows[0][1]);
+    double lo = rows[0][2], hi = rows[0][2];
+    for (const auto& row : rows) {
+      lo = std::min(lo, row[2]);
+      hi = std::max(hi, row[2]);
+    }
+    member(lo, hi);
+    std::vector<double> list = lists[c];
+    def_.knotValList = list.data();
+    const auto n = static_cast<int32_t>(list.size());
+    const auto knots = place(6, d, n);
+    ASSERT_EQ(knots, list) << "case " << c + 1;
+    const int32_t columns = def_.columnsPerMember;
+    ASSERT_EQ(columns, n - d + 1);
+    for (const auto& row : rows) {
+      const double x = row[2];
+      std::vector<double> got(static_cast<size_t>(columns), 0.0);
+      std::vector<double> b(static_cast<size_t>(d) + 1), work(2 * static_cast<size_t>(d) + 1);
+      int32_t pos = d;
+      EXPECT_EQ(bspline_basis(x, d, n, &pos, knots.data(), b.data(), work.data(), work.data() + d),
+                kBsplineInside);
+      ASSERT_LE(pos, columns - 1);
+      std::copy(b.begin(), b.end(), got.begin() + (pos - d));
+      double sum = 0.0;
+      for (int32_t j = 0; j < columns; ++j) {
+        EXPECT_NEAR(got[static_cast<size_t>(j)], row[static_cast<size_t>(first + j)], 1e-15)
+            << "case " << c + 1 << " x " << x << " column " << j + 1;
+        sum += got[static_cast<size_t>(j)];
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-15) << "case " << c + 1 << " x " << x;
+    }
+  }
+}
 TEST_F(SplineKnots, PercentileKnotsMatchRQuantileType2WithAndWithoutFrequencies) {
   std::ifstream in(std::string(KELVORIN_REFERENCE_DIR) + "/levelize/knots.txt");
   std::string line;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/command.h"
@@ -426,33 +427,73 @@ TEST(KorvelListing, ModelInformationAndFitStatisticsSayWhatWasFitted) {
   }
 }
 
+// A spline program run and its R reference of one row: the fitting step's
+// parameter estimates and fit statistics and the later step's SHOW of the
+// stored parameters, one table each.
+class KorvelSpline : public ::testing::Test {
+ protected:
+  void run(const std::string& program, const std::string& reference) {
+    std::tie(fit_step_, show_step_) = run_program(program);
+    ASSERT_FALSE(fit_step_.is_null());
+    expected_ = read_reference_csv(reference);
+    ASSERT_EQ(expected_.rows.size(), 1u);
+    const auto one = [](const Json& document, const std::string& name, JsonTableView* table) {
+      const std::vector<JsonTableView> found = tables(document, name);
+      ASSERT_EQ(found.size(), 1u) << name;
+      *table = found[0];
+    };
+    ASSERT_NO_FATAL_FAILURE(one(fit_step_, "ParameterEstimates", &fitted_));
+    ASSERT_NO_FATAL_FAILURE(one(fit_step_, "FitStatistics", &stats_));
+    ASSERT_NO_FATAL_FAILURE(one(show_step_, "ParameterEstimates", &shown_));
+  }
+  double ref(const std::string& n) const {
+    return expected_.rows[0][static_cast<size_t>(expected_.column(n))];
+  }
+
+  Json fit_step_, show_step_;
+  kelvorin_test::ReferenceTable expected_;
+  JsonTableView fitted_{nullptr}, stats_{nullptr}, shown_{nullptr};
+};
+
 // A spline EFFECT: the basis differs from R's bs() in its boundary knots, so
 // the fit is compared where the basis does not matter: deviance,
 // -2 log-likelihood, root MSE and the number of estimable parameters; the
 // later step shows as many parameters as the fit made.
-TEST(KorvelSpline, ASplineEffectFitsRsSplineSpace) {
-  const auto [fit_step, show_step] = run_program("mtcars_spline");
-  ASSERT_FALSE(fit_step.is_null());
-  const auto expected = read_reference_csv("korvel/programs/mtcars_spline_expected.csv");
-  ASSERT_EQ(expected.rows.size(), 1u);
-  auto ref = [&](const std::string& n) {
-    return expected.rows[0][static_cast<size_t>(expected.column(n))];
-  };
-  const std::vector<JsonTableView> fitted = tables(fit_step, "ParameterEstimates");
-  const std::vector<JsonTableView> stats = tables(fit_step, "FitStatistics");
-  ASSERT_EQ(fitted.size(), 1u);
-  ASSERT_EQ(stats.size(), 1u);
-  expect_close(ref("deviance"), criterion(stats[0], "Deviance"), 1e-10, "deviance");
-  expect_close(ref("m2ll"), criterion(stats[0], "-2 Log Likelihood"), 1e-10, "-2LL");
-  expect_close(std::sqrt(ref("dispersion")), criterion(stats[0], "Root MSE"), 1e-10, "root MSE");
+TEST_F(KorvelSpline, ASplineEffectFitsRsSplineSpace) {
+  ASSERT_NO_FATAL_FAILURE(run("mtcars_spline", "korvel/programs/mtcars_spline_expected.csv"));
+  expect_close(ref("deviance"), criterion(stats_, "Deviance"), 1e-10, "deviance");
+  expect_close(ref("m2ll"), criterion(stats_, "-2 Log Likelihood"), 1e-10, "-2LL");
+  expect_close(std::sqrt(ref("dispersion")), criterion(stats_, "Root MSE"), 1e-10, "root MSE");
   int estimable = 0;
-  for (size_t i = 0; i < fitted[0].row_count(); ++i) estimable += fitted[0].number(i, "DF") == 1.0;
+  for (size_t i = 0; i < fitted_.row_count(); ++i) estimable += fitted_.number(i, "DF") == 1.0;
   EXPECT_EQ(estimable, static_cast<int>(ref("rank")));
   // Intercept, three levels of cyl, seven spline columns.
-  EXPECT_EQ(fitted[0].row_count(), 11u);
-  const std::vector<JsonTableView> shown = tables(show_step, "ParameterEstimates");
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].row_count(), fitted[0].row_count());
+  EXPECT_EQ(fitted_.row_count(), 11u);
+  EXPECT_EQ(shown_.row_count(), fitted_.row_count());
+}
+
+// A clamped cubic knot vector given whole with four copies of each end knot,
+// on x = 1 .. 9 (tests/reference/constructed/make_knot_vectors.R): the knots
+// enclose the data, so the fit runs, and it is R's lm on splineDesign over the
+// same knots. Of the seven spline columns the first and the last are zero
+// over the data and the sixth is aliased with the intercept; the others are
+// R's columns and estimate R's coefficients, also as SHOW lists them.
+TEST_F(KorvelSpline, AClampedKnotVectorFitsAsRsSplineDesign) {
+  ASSERT_NO_FATAL_FAILURE(run("clamped_spline", "constructed/knot_vector_fit.csv"));
+  const std::vector<std::string> estimates{"int", "", "b2", "b3", "b4", "b5", "", ""};
+  ASSERT_EQ(fitted_.row_count(), estimates.size());
+  ASSERT_EQ(shown_.row_count(), estimates.size());
+  for (size_t j = 0; j < estimates.size(); ++j) {
+    const std::string at = "column " + std::to_string(j);
+    if (estimates[j].empty()) {
+      EXPECT_EQ(fitted_.number(j, "DF"), 0.0) << at;
+      continue;
+    }
+    EXPECT_EQ(fitted_.number(j, "DF"), 1.0) << at;
+    expect_close(ref(estimates[j]), fitted_.number(j, "Estimate"), 1e-10, at + " estimate");
+    expect_close(ref(estimates[j]), shown_.number(j, "Estimate"), 1e-10, at + " stored");
+  }
+  expect_close(ref("deviance"), criterion(stats_, "Deviance"), 1e-10, "deviance");
 }
 
 }  // namespace

@@ -597,8 +597,9 @@ constexpr Issued kIssued[] = {
     {kMessageGroupModelBuild, 88, "S"},
     {kMessageGroupModelBuild, 89, ""},
     {kMessageGroupModelBuild, 90, "S"},
-    {kMessageGroupModelBuild, 91, "S"},
+    {kMessageGroupModelBuild, 91, "Sggddgdg"},
     {kMessageGroupModelBuild, 92, "SS"},
+    {kMessageGroupModelBuild, 93, "Sggg"},
     {kMessageGroupModelBuild, 95, ""},
     {kMessageGroupModelBuild, 96, "g"},
     // Group 839.
