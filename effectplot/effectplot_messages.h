@@ -10,6 +10,9 @@
 #include "host/message_numbers.h"
 #include "host/services.h"
 
+// The worst status of a warning.
+inline constexpr int32_t kEffectPlotWarning = 4;
+
 // Raises the step's worst status and marks the BY group as noted.
 inline void effectplot_raise_worst(EngineContext* ctx, int32_t status) {
   raise_worst(ctx, status);

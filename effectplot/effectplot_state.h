@@ -357,6 +357,21 @@ int32_t effectplot_range_cell_index(const EffectPlotState* state, const ModelDes
                                     const int32_t* levels);
 
 // --- the routines the driver calls through these interfaces ------------------------
+// What effectplot_assign_roles gives when the roles make no plot (0 and
+// above: the roles are set). kRolesNoted: the refusal was said where it was
+// found; the driver reports the others.
+inline constexpr int32_t kRolesTooManySliceLevels = -1;
+inline constexpr int32_t kRolesTooManyXLevels = -2;
+inline constexpr int32_t kRolesTooManyYLevels = -3;
+inline constexpr int32_t kRolesNoneFits = -4;
+inline constexpr int32_t kRolesOneValue = -5;  // the continuous variable has one value
+inline constexpr int32_t kRolesBoxWeighted = -6;
+inline constexpr int32_t kRolesVariablesMissing = -7;
+inline constexpr int32_t kRolesNoted = -8;
+inline constexpr int32_t kRolesNoClassificationSliceBy = -9;
+inline constexpr int32_t kRolesNoClassificationX = -10;
+inline constexpr int32_t kRolesNoClassificationY = -11;
+
 int32_t effectplot_assign_roles(EngineContext* ctx, PlotBuilder* builder, EffectPlotState* state,
                                 StatementNode* stmt);
 int32_t effectplot_next_levels(EffectPlotState* state, int32_t* roles, int32_t* levels,

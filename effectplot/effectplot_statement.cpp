@@ -22,11 +22,17 @@
 #include "host/message_numbers.h"
 #include "host/missing.h"
 #include "host/services.h"
+#include "host/store_records.h"
 #include "random/statement_seed.h"
 #include "random/variates.h"
 #include "store/analysis_state.h"
 
 namespace {
+
+// The most levels a plot draws as separate groups (SLICEBY=) and along an
+// axis; more are refused with a note.
+constexpr int32_t kMaxGroupLevels = 20;
+constexpr int32_t kMaxAxisLevels = 1000;
 
 using namespace effectplot_opt;
 
@@ -56,31 +62,31 @@ bool classification_response(const DesignState* ds) {
 // rows); they stay for a caller that does.
 void report_role_code(EngineContext* ctx, const PlotBuilder* b, int32_t r) {
   switch (r) {
-    case -11:
+    case kRolesNoClassificationY:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "Y=");
       break;
-    case -10:
+    case kRolesNoClassificationX:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "X=");
       break;
-    case -9:
+    case kRolesNoClassificationSliceBy:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotNoClassificationLeft, "SLICEBY=");
       break;
-    case -7:
+    case kRolesVariablesMissing:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotVariablesMissing);
       break;
-    case -6:
+    case kRolesBoxWeighted:
       wqMessageIssue(kMessageGroupEngine, kMsgBoxPlotWeighted);
       break;
-    case -4:
+    case kRolesNoneFits:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotNoneFits);
       break;
-    case -3:
+    case kRolesTooManyYLevels:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_axis_levels, "Y=");
       break;
-    case -2:
+    case kRolesTooManyXLevels:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_axis_levels, "X=");
       break;
-    case -1:
+    case kRolesTooManySliceLevels:
       wqMessageIssue(kMessageGroupEngine, kMsgPlotTooManyLevels, b->max_group_levels, "SLICEBY=");
       break;
     default:
@@ -197,7 +203,7 @@ HostString* cell_values(const EffectPlotState* st) {
 // graph asked for is missing).
 void note_cell_not_drawn(EngineContext* ctx, const EffectPlotState* st, int32_t number) {
   wqMessageIssue(kMessageGroupEngine, number, cell_values(st));
-  if (number == kMsgEffectPlotCellNoFit) effectplot_raise_worst(ctx, 4);
+  if (number == kMsgEffectPlotCellNoFit) effectplot_raise_worst(ctx, kEffectPlotWarning);
   ctx->by_group_noted = 1;
 }
 
@@ -517,6 +523,161 @@ void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t
   }
 }
 
+namespace {
+
+// The response the plots draw, with the distribution and link they draw it
+// with: a classification response is drawn as its levels' probabilities.
+void set_response(const EngineContext* ctx, const AnalysisState* as, const DesignState* ds,
+                  EffectPlotState* st) {
+  const ModelDescription* model = ds->model;
+  if (!classification_response(ds)) {
+    st->resp_class_index = -1;
+    st->resp_cont_index = 1;
+    st->distribution = ctx->distribution;
+    st->link = ctx->link;
+    st->response_kind = as->response_kind;
+    return;
+  }
+  st->resp_class_index = as->response_var;
+  st->resp_cont_index = -1;
+  st->resp_level_count = as->response_levels;
+  if (st->resp_class_index < 0) {
+    st->distribution = ctx->distribution;
+    st->link = ctx->link;
+    st->response_kind = as->response_kind;
+    return;
+  }
+  st->resp_ref_level = model->class_vars[st->resp_class_index].reference_level;
+  effectplot_remap_distribution(ctx->distribution, ctx->link, st->resp_level_count, as->parm_count,
+                                model->column_count, as->response_kind, &st->distribution,
+                                &st->link, &st->response_kind);
+}
+
+// The store a stored model was read from, when it keeps the continuous
+// variables' ranges of its last BY group only; else null.
+ItemStoreHandle* store_of_last_group_ranges(const EngineContext* ctx) {
+  ItemStoreHandle* in = ctx->model != nullptr ? ctx->model->in_store : nullptr;
+  return in != nullptr && in->ranges_of_last_group != 0 ? in : nullptr;
+}
+
+// Roles that make no plot: the statement says why. A variable of one value
+// has no range to span; in a store that keeps its last group's ranges only,
+// that is the last group's value, which the note says.
+void report_roles_refused(EngineContext* ctx, const PlotBuilder* b, const StatementNode* stmt,
+                          int32_t r) {
+  if (r < 0) report_role_code(ctx, b, r);
+  if (r != kRolesOneValue) return;
+  if (const ItemStoreHandle* in = store_of_last_group_ranges(ctx)) {
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotOneValueLastGroup, plot_words(stmt),
+                   stmt->line, in->name_length, in->full_name);
+  } else {
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotOneValue, plot_words(stmt), stmt->line);
+  }
+}
+
+// The builder's group of the statement's plots, its design and limits, and
+// the work arrays of the state.
+void open_plots(EngineContext* ctx, PlotBuilder* b, EffectPlotState* st) {
+  AnalysisState* as = ctx->analysis;
+  DesignState* ds = st->design_state;
+  b->setters->set_parent(b, as->out_table->parent);
+  const int32_t ordinal = as->stmt_count[kStmtCountIndex[kKindEffectplot]];
+  HostString* group_name = wqStringFromText("EffectPlots", 11);
+  HostString* group_label = wqStringFromMessageArgs(
+      kMessageGroupEngine,
+      ctx->fixed_statement_order != 0 ? kMsgLabelEffectPlotNumber : kMsgLabelEffectPlotsOfStatement,
+      ordinal);
+  b->setters->open_group_labeled(b, group_name, group_label);
+  b->setters->set_design_state(b, ds);
+  b->setters->set_max_group_levels(b, kMaxGroupLevels);
+  b->setters->set_max_axis_levels(b, kMaxAxisLevels);
+  st->obs_stats = engine_alloc_record<ObsStatistics>(ctx, st->pool, kAllocZeroed);
+  st->row_work =
+      alloc_doubles(ctx, st->pool, int64_t{st->model->column_count} + ds->response_count + 2);
+  if (st->distribution == distribution::kMultinomial) {
+    st->ord_param_work = alloc_doubles(ctx, st->pool, as->parm_count);
+    st->ord_level_work = alloc_doubles(ctx, st->pool, st->resp_level_count);
+  }
+  st->resp_work = alloc_doubles(ctx, st->pool, int64_t{ds->response_count} + 1);
+}
+
+// The plots of the statement: the roles of the model's variables, then each
+// response's plots. The statement's status.
+int32_t draw_plots(EngineContext* ctx, StatementNode* stmt, PlotBuilder* b, EffectPlotState* st,
+                   bool* empty_range) {
+  open_plots(ctx, b, st);
+  const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
+  if (r < 0 || b->design == nullptr || b->design->kind < 0) {
+    report_roles_refused(ctx, b, stmt, r);
+    return 5;
+  }
+  EffectPlotSpec* spec = st->spec;
+  if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) return 5;
+  if (ItemStoreHandle* in = store_of_last_group_ranges(ctx); in != nullptr && !in->ranges_noted) {
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLastGroupRanges, in->name_length,
+                   in->full_name);
+    in->ranges_noted = 1;
+  }
+  const int32_t kind = b->design->kind;
+  st->roles = b->design->roles;
+  st->levels = b->design->levels;
+  st->distance_zero_seen = 0;
+  if (spec->clm != 0) b->setters->request_limits(b, 1);
+  if (spec->cli != 0) b->setters->request_limits(b, 2);
+  const int32_t n = spec->grid_points != 0
+                        ? spec->grid_points
+                        : effectplot_default_grid_points(kind, st->use_samples != 0,
+                                                         ctx->analysis->samples_valid);
+  b->setters->set_grid_intervals(b, n - 1);
+  if (kind == kPlotContour) b->setters->set_contour_display(b, spec->obs_display);
+  if (kind == kPlotBox) {
+    b->setters->set_box_flag(b);
+    b->setters->set_box_mode(b, spec->box_mode);
+  }
+  const int32_t passes =
+      st->distribution == distribution::kBinomial ? 1 : st->design_state->response_count;
+  return run_responses(ctx, stmt, st, passes, kind, empty_range);
+}
+
+// The end of the statement, however it ended: the step's seed after the
+// jitter, the notes of plots left out, the group closed and the effects put
+// back. The statement's status.
+int32_t finish_statement(EngineContext* ctx, StatementNode* stmt, PlotBuilder* b,
+                         EffectPlotState* st, int32_t status, bool empty_range) {
+  if (st->jitter_stream != nullptr) {
+    const double u = rng_uniform_variates(st->jitter_stream);
+    const auto seed = static_cast<int32_t>(std::floor(u * 1000000000.0));
+    ctx->seed_in_effect = seed;
+    ctx->seed = seed;
+    rng_stream_free(st->jitter_stream);
+    st->jitter_stream = nullptr;
+  }
+  if (st->warn_608 != 0) {
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotsIncomplete);
+    effectplot_raise_worst(ctx, kEffectPlotWarning);
+  }
+  if (empty_range) {
+    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNoFitAnywhere);
+    effectplot_raise_worst(ctx, kEffectPlotWarning);
+  }
+  st->design_state->level_weights = nullptr;
+  if (b->group != nullptr) {
+    const int32_t end = object_end(b->group);
+    b->group = nullptr;
+    if (end < 0) {
+      status_check_or_abort(end);
+      status = end;
+    }
+  }
+  if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
+  st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
+  effectplot_restore_effects(st);
+  if (status == 5) note_later_statements_not_run(stmt);
+  return status;
+}
+
+}  // namespace
+
 int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   if (display_suppressed(ctx) || ctx->sample_based != 0) return 0;
   AnalysisState* as = ctx->analysis;
@@ -530,27 +691,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
 
   EffectPlotState state{};
   EffectPlotState* st = &state;
-  if (!classification_response(ds)) {
-    st->resp_class_index = -1;
-    st->resp_cont_index = 1;
-    st->distribution = ctx->distribution;
-    st->link = ctx->link;
-    st->response_kind = as->response_kind;
-  } else {
-    st->resp_class_index = as->response_var;
-    st->resp_cont_index = -1;
-    st->resp_level_count = as->response_levels;
-    if (st->resp_class_index < 0) {
-      st->distribution = ctx->distribution;
-      st->link = ctx->link;
-      st->response_kind = as->response_kind;
-    } else {
-      st->resp_ref_level = model->class_vars[st->resp_class_index].reference_level;
-      effectplot_remap_distribution(ctx->distribution, ctx->link, st->resp_level_count,
-                                    as->parm_count, model->column_count, as->response_kind,
-                                    &st->distribution, &st->link, &st->response_kind);
-    }
-  }
+  set_response(ctx, as, ds, st);
   if (effectplot_model_has_constructed(model, kConstructedLag)) {
     effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
     wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLagEffects);
@@ -588,91 +729,9 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     // A model read back from a store whose procedure named no response
     // keeps none: there is no response to draw, which the statement says.
     wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNoResponse, stmt->line);
-    effectplot_raise_worst(ctx, 4);
+    effectplot_raise_worst(ctx, kEffectPlotWarning);
   } else {
-    EffectPlotSpec* spec = st->spec;
-    const int32_t passes = st->distribution == distribution::kBinomial ? 1 : ds->response_count;
-    b->setters->set_parent(b, as->out_table->parent);
-    const int32_t ordinal = as->stmt_count[kStmtCountIndex[kKindEffectplot]];
-    HostString* group_name = wqStringFromText("EffectPlots", 11);
-    HostString* group_label =
-        wqStringFromMessageArgs(kMessageGroupEngine,
-                                ctx->fixed_statement_order != 0 ? kMsgLabelEffectPlotNumber
-                                                                : kMsgLabelEffectPlotsOfStatement,
-                                ordinal);
-    b->setters->open_group_labeled(b, group_name, group_label);
-    b->setters->set_design_state(b, ds);
-    b->setters->set_max_group_levels(b, 20);
-    b->setters->set_max_axis_levels(b, 1000);
-    st->obs_stats = engine_alloc_record<ObsStatistics>(ctx, st->pool, kAllocZeroed);
-    st->row_work =
-        alloc_doubles(ctx, st->pool, int64_t{model->column_count} + ds->response_count + 2);
-    if (st->distribution == distribution::kMultinomial) {
-      st->ord_param_work = alloc_doubles(ctx, st->pool, as->parm_count);
-      st->ord_level_work = alloc_doubles(ctx, st->pool, st->resp_level_count);
-    }
-    st->resp_work = alloc_doubles(ctx, st->pool, int64_t{ds->response_count} + 1);
-
-    const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
-    if (r < 0 || (b->design != nullptr && b->design->kind < 0) || b->design == nullptr) {
-      if (r < 0) report_role_code(ctx, b, r);
-      // A plot over a variable of one value has no range to span: the
-      // statement says so, rather than leave the plot out in silence.
-      if (r == -5) {
-        wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotOneValue, plot_words(stmt), stmt->line);
-      }
-      status = 5;
-    } else if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) {
-      status = 5;
-    } else {
-      const int32_t kind = b->design->kind;
-      st->roles = b->design->roles;
-      st->levels = b->design->levels;
-      st->distance_zero_seen = 0;
-      if (spec->clm != 0) b->setters->request_limits(b, 1);
-      if (spec->cli != 0) b->setters->request_limits(b, 2);
-      const int32_t n = spec->grid_points != 0 ? spec->grid_points
-                                               : effectplot_default_grid_points(
-                                                     kind, st->use_samples != 0, as->samples_valid);
-      b->setters->set_grid_intervals(b, n - 1);
-      if (kind == kPlotContour) b->setters->set_contour_display(b, spec->obs_display);
-      if (kind == kPlotBox) {
-        b->setters->set_box_flag(b);
-        b->setters->set_box_mode(b, spec->box_mode);
-      }
-      status = run_responses(ctx, stmt, st, passes, kind, &empty_range);
-    }
+    status = draw_plots(ctx, stmt, b, st, &empty_range);
   }
-
-  // The end sequence.
-  if (st->jitter_stream != nullptr) {
-    const double u = rng_uniform_variates(st->jitter_stream);
-    const auto seed = static_cast<int32_t>(std::floor(u * 1000000000.0));
-    ctx->seed_in_effect = seed;
-    ctx->seed = seed;
-    rng_stream_free(st->jitter_stream);
-    st->jitter_stream = nullptr;
-  }
-  if (st->warn_608 != 0) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotsIncomplete);
-    effectplot_raise_worst(ctx, 4);
-  }
-  if (empty_range) {
-    wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotNoFitAnywhere);
-    effectplot_raise_worst(ctx, 4);
-  }
-  ds->level_weights = nullptr;
-  if (b->group != nullptr) {
-    const int32_t end = object_end(b->group);
-    b->group = nullptr;
-    if (end < 0) {
-      status_check_or_abort(end);
-      status = end;
-    }
-  }
-  if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
-  st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
-  effectplot_restore_effects(st);
-  if (status == 5) note_later_statements_not_run(stmt);
-  return status;
+  return finish_statement(ctx, stmt, b, st, status, empty_range);
 }

@@ -185,7 +185,7 @@ int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, H
   const ModelDescription* m = st->model;
   const int32_t ncont = m->cont_var_count;
   ModelEffect** slot = role_effect(st->spec, role);
-  if (slot == nullptr) return -4;
+  if (slot == nullptr) return kRolesNoneFits;
   if (*slot != nullptr) {
     int32_t first = -1;
     int32_t result = 0;
@@ -193,7 +193,7 @@ int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, H
       if (roles[i] != role) continue;
       if (first < 0) {
         first = i;
-        if (m->cont_vars[i].scale == 0.0) return -5;
+        if (m->cont_vars[i].scale == 0.0) return kRolesOneValue;
       } else {
         roles[i] = 1;
         result = 1;
@@ -205,8 +205,8 @@ int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, H
   for (int32_t i = 0; i < ncont && v < 0; ++i) {
     if (roles[i] == 1) v = i;
   }
-  if (v < 0) return -4;
-  if (m->cont_vars[v].scale == 0.0) return -5;
+  if (v < 0) return kRolesNoneFits;
+  if (m->cont_vars[v].scale == 0.0) return kRolesOneValue;
   roles[v] = role;
   for (int32_t i = 0; i < m->effect_count; ++i) {
     ModelEffect& e = m->effects[i];
@@ -264,7 +264,7 @@ class RoleAssignment {
   int32_t fatal_note(int32_t number) {
     effectplot_note(ctx_, number, resp_name_length(), resp_name());
     effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
-    return -8;
+    return kRolesNoted;
   }
   int32_t place_response(int32_t role) {
     return effectplot_assign_class_role(st_, roles_, b_->pool, role, 0, -1);
@@ -395,7 +395,7 @@ class RoleAssignment {
           place_response(3);
           return 0;
         }
-        return -4;
+        return kRolesNoneFits;
       case kPlotFit:
       case kPlotSliceFit:
       case kPlotBox:
@@ -427,14 +427,14 @@ class RoleAssignment {
     return nested_total == 1;
   }
 
-  // A continuous choice for an automatic or requested kind: -5 passes,
-  // -4 becomes 505/526 with the option and -8.
+  // A continuous choice for an automatic or requested kind: a variable of
+  // one value passes; none that fits becomes 505/526 with the option.
   int32_t continuous_choice(int32_t role, const char* option, int32_t* result) {
     *result = cont(role);
-    if (*result == -5) return -5;
-    if (*result == -4) {
+    if (*result == kRolesOneValue) return kRolesOneValue;
+    if (*result == kRolesNoneFits) {
       effectplot_note(ctx_, kMsgPlotVariableNotContinuous, option);
-      return -8;
+      return kRolesNoted;
     }
     return 0;
   }
@@ -463,15 +463,15 @@ class RoleAssignment {
       const int32_t c = continuous_choice(2, "X=", &r);
       if (c < 0) return c;
       r = cls(3, b_->max_group_levels, kd_);
-      if (r == 1) return -9;
-      if (r == 3) return -1;
+      if (r == 1) return kRolesNoClassificationSliceBy;
+      if (r == 3) return kRolesTooManySliceLevels;
       return 3;
     }
-    if (kc_ != 0 || kd_ < 1) return -4;
+    if (kc_ != 0 || kd_ < 1) return kRolesNoneFits;
     if (spec_->category_probs != 0) {
       r = cls(2, b_->max_axis_levels, kd_ - st_->resp_in_plotby - st_->resp_role_slot);
-      if (r == 1) return -10;
-      if (r == 3) return -2;
+      if (r == 1) return kRolesNoClassificationX;
+      if (r == 3) return kRolesTooManyXLevels;
       cls(3, b_->max_group_levels, 0);
       return 6;
     }
@@ -488,8 +488,8 @@ class RoleAssignment {
     for (int32_t j = 0; j < ncls_; ++j) {
       if (*cls_role(j) == 9) *cls_role(j) = 1;
     }
-    if (r == 1) return -10;
-    if (r == 3) return -2;
+    if (r == 1) return kRolesNoClassificationX;
+    if (r == 3) return kRolesTooManyXLevels;
     cls(3, b_->max_group_levels, 0);
     if (!nested) return 6;
     if (st_->distribution == distribution::kBinary) {
@@ -545,7 +545,7 @@ class RoleAssignment {
     int32_t r = 0;
     switch (kind) {
       case kPlotFit: {
-        if (kc_ < 1) return -7;
+        if (kc_ < 1) return kRolesVariablesMissing;
         if (const int32_t c = continuous_x(); c < 0) return c;
         bool lost = reset(false, {2, 3, 6, 8});
         lost = reset(true, {3}) || lost;
@@ -553,7 +553,7 @@ class RoleAssignment {
         return 1;
       }
       case kPlotContour: {
-        if (kc_ < 2) return -7;
+        if (kc_ < 2) return kRolesVariablesMissing;
         int32_t c = continuous_choice(2, "X=", &r);
         if (c < 0) return c;
         if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "X=");
@@ -567,42 +567,42 @@ class RoleAssignment {
       }
       case kPlotSliceFit: {
         if (kc_ < 1 || (kc_ == 1 && kd_ == 0) || (kd_ < 1 && st_->sliceby_value_width <= 0)) {
-          return -7;
+          return kRolesVariablesMissing;
         }
         r = cls(3, b_->max_group_levels, 0);
-        if (r == 1 || r == 2) return -9;
-        if (r == 3) return -1;
+        if (r == 1 || r == 2) return kRolesNoClassificationSliceBy;
+        if (r == 3) return kRolesTooManySliceLevels;
         if (const int32_t c = continuous_x(); c < 0) return c;
         if (reset(false, {2, 6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 3;
       }
       case kPlotBox: {
-        if (kd_ < 1) return -7;
+        if (kd_ < 1) return kRolesVariablesMissing;
         if (st_->distribution == distribution::kBinary ||
             st_->distribution == distribution::kMultinomial) {
           effectplot_note(ctx_, kMsgBoxPlotDistribution, st_->distribution);
           effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
-          return -8;
+          return kRolesNoted;
         }
         reset(true, {2, 6});
         r = cls(2, b_->max_axis_levels, kd_);
-        if (r == 1 || r == 2) return -10;
-        if (r == 3) return -2;
+        if (r == 1 || r == 2) return kRolesNoClassificationX;
+        if (r == 3) return kRolesTooManyXLevels;
         if (spec_->no_sliceby == 0) cls(3, b_->max_group_levels, 0);
         return 4;
       }
       case kPlotInteraction: {
-        if (kd_ < 1) return -7;
+        if (kd_ < 1) return kRolesVariablesMissing;
         reset(true, {2, 6});
         const int32_t want =
             spec_->category_probs != 0 ? kd_ - st_->resp_in_plotby - st_->resp_role_slot : 0;
         r = cls(2, b_->max_axis_levels, want);
-        if (r == 1 || r == 2) return -10;
-        if (r == 3) return -2;
+        if (r == 1 || r == 2) return kRolesNoClassificationX;
+        if (r == 3) return kRolesTooManyXLevels;
         if (spec_->no_sliceby == 0) {
           r = cls(3, b_->max_group_levels, 0);
-          if (r == 2) return -9;
-          if (r == 3) return -1;
+          if (r == 2) return kRolesNoClassificationSliceBy;
+          if (r == 3) return kRolesTooManySliceLevels;
         }
         if (reset(false, {6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
         return 6;
@@ -629,7 +629,7 @@ class RoleAssignment {
   }
 
   int32_t mosaic() {
-    if (kd_ < 1) return -7;
+    if (kd_ < 1) return kRolesVariablesMissing;
     reset(true, {2, 6, 8});
     reset(false, {3});
     const bool x = spec_->x_effect != nullptr;
@@ -651,17 +651,17 @@ class RoleAssignment {
       } else {
         effectplot_note(ctx_, kMsgMosaicNeedsResponse, resp_name_length(), resp_name(),
                         resp_name_length(), resp_name());
-        return -8;
+        return kRolesNoted;
       }
     }
     int32_t r = 0;
     if (held != 1) {
       r = cls(2, b_->max_axis_levels, 0);
-      if (r == 1 || r == 2) return -10;
-      if (r == 3) return -2;
+      if (r == 1 || r == 2) return kRolesNoClassificationX;
+      if (r == 3) return kRolesTooManyXLevels;
     }
-    if (n >= 2 && held != 2 && cls(6, b_->max_axis_levels, 0) == 3) return -2;
-    if (n == 3 && held != 3 && cls(8, b_->max_axis_levels, 0) == 3) return -2;
+    if (n >= 2 && held != 2 && cls(6, b_->max_axis_levels, 0) == 3) return kRolesTooManyXLevels;
+    if (n == 3 && held != 3 && cls(8, b_->max_axis_levels, 0) == 3) return kRolesTooManyXLevels;
     return 7;
   }
 
@@ -812,10 +812,12 @@ class RoleAssignment {
     statement_roles();
     requested_ = spec_->plot_type;
     if (const int32_t r = multinomial_response(); r < 0) return r;
-    int32_t kind = requested_ == 0 ? automatic() : requested_ == -1 ? -4 : requested(requested_);
+    int32_t kind = requested_ == 0    ? automatic()
+                   : requested_ == -1 ? kRolesNoneFits
+                                      : requested(requested_);
     if (kind < 0) return kind;
     const DesignState* ds = st_->design_state;
-    if (kind == kPlotBox && ds != nullptr && ds->weight_count > 0) return -6;
+    if (kind == kPlotBox && ds != nullptr && ds->weight_count > 0) return kRolesBoxWeighted;
     display_options(kind);
     plotby_number_ = group_counts();
     limits(kind);

@@ -622,6 +622,12 @@ inline constexpr int32_t kMsgEffectPlotNotRun = 1065;
 // An effect plot not drawn because its continuous X or Y variable has one
 // value only in the data of the fit (its plot, its line).
 inline constexpr int32_t kMsgEffectPlotOneValue = 1600;
+// A store written before each BY group kept its continuous variables' ranges
+// (the store's name length, name): every group's plots span the last
+// group's ranges; a plot not drawn because its variable has one value in the
+// last group (its plot, its line, the store's name length, name).
+inline constexpr int32_t kMsgEffectPlotLastGroupRanges = 1601;
+inline constexpr int32_t kMsgEffectPlotOneValueLastGroup = 1602;
 inline constexpr int32_t kMsgAtCodedMultimemberOnly = 609;  // (name length, name)
 inline constexpr int32_t kMsgEffectPlotLagEffects = 610;
 inline constexpr int32_t kMsgPlotContinuousOrClassification = 612;  // (option)

@@ -62,6 +62,11 @@ struct ItemStoreHandle {
   EffectSpec** model_specs;  // effect_count slots, by the index stored with each spec
   EffectSpec** other_specs;
   StoreItem* full_model_dir;
+  // The store keeps the continuous variables' ranges of its last BY group
+  // only (it was written before each group kept its own), and whether the
+  // step has said so.
+  uint8_t ranges_of_last_group;
+  uint8_t ranges_noted;
 };
 
 static_assert(sizeof(ItemStoreHandle::member) == 32 && sizeof(ItemStoreHandle::library) == 8);

@@ -1165,6 +1165,14 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgEffectPlotOneValue, S::Note,
      "The %s of the EFFECTPLOT statement at line %d is not drawn: the continuous variable it is "
      "drawn over has one value only in the data of the fit."},
+    {kMessageGroupEngine, kMsgEffectPlotLastGroupRanges, S::Note,
+     "The item store %*s was written before stores kept the ranges of each BY group's "
+     "continuous variables: the effect plots of every group span the ranges of its last "
+     "group."},
+    {kMessageGroupEngine, kMsgEffectPlotOneValueLastGroup, S::Note,
+     "The %s of the EFFECTPLOT statement at line %d is not drawn: the continuous variable it is "
+     "drawn over has one value only in the last BY group of the item store %*s, whose range the "
+     "store keeps for every group."},
     {kMessageGroupEngine, 609, S::Warning,
      "Coded values are ignored for %*s, which is used only in multimember effects."},
     {kMessageGroupEngine, 610, S::Error, "Effect plots are not made for models with LAG effects."},

@@ -1,7 +1,7 @@
-// Store section 9: per BY group, the levels of the classification variables,
-// the level tables and means of the effects and the definitions, maps, knots
-// and basis buffers of the constructed effects, all in the input store's read
-// pool.
+// The model's effects as a store holds them, read per BY group: the levels
+// of the classification variables, the level tables and means of the effects
+// and the definitions, maps, knots and basis buffers of the constructed
+// effects, all in the input store's read pool.
 #include <algorithm>
 #include <utility>
 #include <vector>

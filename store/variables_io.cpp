@@ -463,6 +463,7 @@ int32_t store_read_group_ranges(const EngineContext* ctx, ItemStoreHandle* h, Mo
   const int32_t opened =
       st_open(h->model_dir, &item, "ContRanges", kStoreKindItem, kStoreAccessRead);
   st_require_as_in_other_groups(ctx, h, opened, "Model/ContRanges");
+  h->ranges_of_last_group = opened != 0 ? 1 : 0;
   if (opened != 0) return 0;
   const int32_t s = st_read_doubles(h, item, ranges.data(), static_cast<int64_t>(ranges.size()));
   st_close(item, 0);

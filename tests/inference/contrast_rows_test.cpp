@@ -138,7 +138,9 @@ TEST_F(ContrastRows, CoefficientsBeyondTheLsMeansMustBeZero) {
         EXPECT_EQ(args[s.row.size() + 2], "X*G");
       }
     }
-    if (c.result == 0) EXPECT_EQ(o.rows, c.rows);
+    if (c.result == 0) {
+      EXPECT_EQ(o.rows, c.rows);
+    }
   }
 }
 

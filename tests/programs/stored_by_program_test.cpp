@@ -200,22 +200,27 @@ TEST_F(StoredByEffectPlot, EveryGroupIsDrawnOverItsOwnData) {
 
 // A store without the ranges of its groups, as the stores written before
 // they were kept, still draws each group, over the range the store keeps
-// (the last group's, 10 to 40); one group without them while the other
-// holds them is damaged, and the step says which member.
+// (the last group's, 10 to 40), and says so once; one group without them
+// while the other holds them is damaged, and the step says which member.
+// Where X has one value in the last group, no group is drawn, and each
+// group's note says that the value is the last group's, not that of the
+// group's own data (every group was once said to have one value).
 TEST_F(StoredByEffectPlot, StoresWithoutTheGroupsRanges) {
   ASSERT_EQ(run_->status, 0) << run_->log;
   struct Case {
     const char* store;
+    const char* from;
     std::vector<std::string> removed;
   };
   const Case cases[] = {
-      {"before", {"By.1/Model/ContRanges", "By.2/Model/ContRanges"}},
-      {"damaged", {"By.1/Model/ContRanges"}},
+      {"before", "ranges", {"By.1/Model/ContRanges", "By.2/Model/ContRanges"}},
+      {"damaged", "ranges", {"By.1/Model/ContRanges"}},
+      {"before_const", "ranges_const", {"By.1/Model/ContRanges", "By.2/Model/ContRanges"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
     const std::string file = run_->dir + "/" + c.store + ".qis";
-    std::filesystem::copy_file(run_->dir + "/ranges.qis", file,
+    std::filesystem::copy_file(run_->dir + "/" + c.from + ".qis", file,
                                std::filesystem::copy_options::overwrite_existing);
     for (const std::string& path : c.removed) kelvorin_test::remove_store_entry(file, path);
     const StoredByRun qpo =
@@ -232,7 +237,29 @@ TEST_F(StoredByEffectPlot, StoresWithoutTheGroupsRanges) {
       continue;
     }
     ASSERT_EQ(qpo.status, 0) << qpo.log;
+    std::string name = c.store;
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     const std::vector<JsonTableView> plots = qpo.fit_plots(0);
+    if (std::string(c.from) == "ranges_const") {
+      EXPECT_TRUE(plots.empty());
+      EXPECT_EQ(kelvorin_test::count_of(
+                    qpo.log,
+                    "NOTE: The FIT plot of the EFFECTPLOT statement at line 1 is not "
+                    "drawn: the continuous variable it is drawn over has one value only "
+                    "in the last BY group of the item store OUT." +
+                        name + ", whose range the store keeps for every group."),
+                2u)
+          << qpo.log;
+      EXPECT_EQ(qpo.log.find("in the data of the fit"), std::string::npos) << qpo.log;
+      continue;
+    }
+    EXPECT_EQ(kelvorin_test::count_of(
+                  qpo.log, "NOTE: The item store OUT." + name +
+                               " was written before stores kept the ranges of each BY group's "
+                               "continuous variables: the effect plots of every group span the "
+                               "ranges of its last group."),
+              1u)
+        << qpo.log;
     ASSERT_EQ(plots.size(), 2u);
     for (const JsonTableView& plot : plots) expect_x_spans(plot, 10, 40);
   }

@@ -506,7 +506,9 @@ TEST_F(StoredModelFaults, APoolFailureBetweenByGroupsNamesTheGroupOfTheLastByLin
       named.insert(g.named);
     };
     EXPECT_GE(fail_each_point(step_of(step.program), Point::PoolCreation, &any_error, how), 2);
-    if (step.by_groups) EXPECT_EQ(named, (std::set<int>{1, 2}));
+    if (step.by_groups) {
+      EXPECT_EQ(named, (std::set<int>{1, 2}));
+    }
   }
 }
 
@@ -556,7 +558,9 @@ TEST_F(StoredModelFaults, APoolFailureInAQpoByGroupNamesTheGroupAndTheCause) {
                   line.find("Out of memory") != std::string::npos)
           << log;
       EXPECT_EQ(shown.count(by_line), 0u) << log;
-      if (group == "1") EXPECT_EQ(shown.count("wool=B"), 1u) << log;
+      if (group == "1") {
+        EXPECT_EQ(shown.count("wool=B"), 1u) << log;
+      }
       named.insert(group);
     }
   };
