@@ -250,14 +250,17 @@ const std::vector<Case> kCases = {
      "lsmeans c / diff adjust=scheffe cl; lsmeans c / diff adjust=smm cl; "
      "lsmeans c / diff adjust=simulate(nsamp=2000 seed=4 report) cl; "
      "lsmeans c / diff adjust=simulate(nsamp=1000 seed=5 report) stepdown(report); "
-     "lsmeans c / diff adjust=t cl; lsmeans c / diff adjust=default cl;"},
+     "lsmeans c / diff adjust=t cl; lsmeans c / diff adjust=default cl; "
+     "lsmeans c*d / diff plots=(meanplot(cl join ascending sliceby=d) diffplot(noabs center));"},
     // LSMEANS: margins from a data set (over all its rows), by level, AT,
     // the coefficients, joint tests, the scales, covariances, df and levels.
     {"LsmeansMargins", kData, "by g; class c m1; model y = c m1 x;",
      "lsmeans c / om=DATA e; lsmeans c / om=DATA bylevel e diff cl; "
      "lsmeans c / at x=2.5 e cl; lsmeans c / at (x)=(7) diff joint(chisq) nomeans; "
      "lsmeans c / diff joint(pairwise) corr cov alpha=0.1 df=7 singular=1e-8; "
-     "lsmeans m1 / diff ilink exp e adjdfe=row noRowDF;"},
+     "lsmeans m1 / diff ilink exp e adjdfe=row noRowDF; "
+     "lsmeans c / diff=control plots=(controlplot meanplot(clband descending ilink)); "
+     "code file=CODE lookup=5;"},
     // SLICE: slices of either variable, one slice, the joint tests,
     // differences with a control and analysis of means, margins.
     {"SliceOptions", kData, "by g; class c d; model y = c d c*d x;",
@@ -309,7 +312,10 @@ const std::vector<Case> kCases = {
      "xlabels='x axis' legend; "
      "effectplot contour(x=x y=v) / gridsize=10; "
      "effectplot interaction(x=c sliceby=d) / clm alpha=0.2 connect=1 cluster=on estcheck; "
-     "effectplot interaction(x=c plotby=d) / cli unpack;"},
+     "effectplot interaction(x=c plotby=d) / cli unpack; "
+     "effectplot slicefit(x=x sliceby=d plotby=c) / noslice rows=1 columns=2 plotbylen=3 "
+     "atlen=6 varlabel datalabels; "
+     "effectplot contour(x=x y=v) / gridsize=8 ylabels='second' layout=1;"},
 };
 
 // --- comparing ---------------------------------------------------------------
