@@ -1783,16 +1783,20 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
 constexpr double kEstimateRelative = 5e-6;
 constexpr int64_t kEstimateFirstPoints = 503;
 constexpr int64_t kEstimateMostPoints = int64_t{1} << 17;
-// The most points of a tail over n estimates: kEstimateMostPoints up to five
-// estimates, then falling as 1 / n^2 (a point's work grows as n^2), to no
-// fewer than kEstimateLeastCap: a step of twelve estimates takes about as long
-// as one of five, so that a step-down of 66 pairs ends in about a minute
-// rather than in hours, with three or four significant digits there.
+// The most points of a tail over n estimates: kEstimateMostPoints up to
+// kEstimateFullSize estimates, then falling as 1 / n^2 (a point's work grows
+// as n^2), to no fewer than kEstimateLeastCap: a step of twelve estimates
+// takes about as long as one of five, so that a step-down of 66 pairs ends in
+// about a minute rather than in hours, with three or four significant digits
+// there.
+constexpr int32_t kEstimateFullSize = 5;
 constexpr int64_t kEstimateLeastCap = int64_t{1} << 12;
 
 int64_t estimate_most_points(int32_t n) {
-  if (n <= 5) return kEstimateMostPoints;
-  const double scaled = static_cast<double>(kEstimateMostPoints) * 25.0 / (static_cast<double>(n) * n);
+  if (n <= kEstimateFullSize) return kEstimateMostPoints;
+  const double full = static_cast<double>(kEstimateFullSize) * kEstimateFullSize;
+  const double scaled =
+      static_cast<double>(kEstimateMostPoints) * full / (static_cast<double>(n) * n);
   return std::max(kEstimateLeastCap, static_cast<int64_t>(scaled));
 }
 
@@ -1895,6 +1899,10 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
   return std::min(1.0, over_scale(df, c, normal_tail));
 }
 
+// Coefficients whose sum is at most this much of their absolute sum (or,
+// for two, of the first) sum to zero: their rounding, no more.
+constexpr double kZeroSum = 1e-12;
+
 // Comparisons whose coefficients sum to zero (here differences of two
 // estimates: pairs, differences with a control) are unchanged by a common
 // shift of the estimates they join. The estimates fall into groups, joined
@@ -1937,7 +1945,7 @@ bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
       if (group.find(e) == group.end()) group[e] = e;
       group[root(e)] = root(cmp.index[static_cast<size_t>(begin)]);
     }
-    if (!(std::fabs(sum) <= 1e-12 * size)) return false;
+    if (!(std::fabs(sum) <= kZeroSum * size)) return false;
   }
   if (uses.size() < 2) return false;
   // Each group's reference, by its root.
@@ -1970,8 +1978,8 @@ bool as_contrasts(const double* packed_cov, const Comparisons& cmp,
          ++x) {
       const int32_t e = cmp.index[static_cast<size_t>(x)];
       if (e == ref_of(e)) continue;
-      d.cmp.index.push_back(static_cast<int32_t>(
-          std::lower_bound(others.begin(), others.end(), e) - others.begin()));
+      d.cmp.index.push_back(
+          static_cast<int32_t>(std::lower_bound(others.begin(), others.end(), e) - others.begin()));
       d.cmp.coefficient.push_back(cmp.coefficient[static_cast<size_t>(x)]);
     }
     d.cmp.start.push_back(static_cast<int64_t>(d.cmp.index.size()));
@@ -2029,7 +2037,8 @@ bool as_comparison_basis(const double* packed_cov, const Comparisons& cmp,
     double left = own;
     for (int32_t i = 0; i < n; ++i) {
       double v = s[static_cast<size_t>(chosen[static_cast<size_t>(i)]) * m + a];
-      for (int32_t j = 0; j < i; ++j) v -= l[static_cast<size_t>(i) * m + j] * w[static_cast<size_t>(j)];
+      for (int32_t j = 0; j < i; ++j)
+        v -= l[static_cast<size_t>(i) * m + j] * w[static_cast<size_t>(j)];
       w[static_cast<size_t>(i)] = v / l[static_cast<size_t>(i) * m + i];
       left -= w[static_cast<size_t>(i)] * w[static_cast<size_t>(i)];
     }
@@ -2047,7 +2056,8 @@ bool as_comparison_basis(const double* packed_cov, const Comparisons& cmp,
     std::vector<double> coef(static_cast<size_t>(n));
     for (int32_t i = n - 1; i >= 0; --i) {
       double v = w[static_cast<size_t>(i)];
-      for (int32_t j = i + 1; j < n; ++j) v -= l[static_cast<size_t>(j) * m + i] * coef[static_cast<size_t>(j)];
+      for (int32_t j = i + 1; j < n; ++j)
+        v -= l[static_cast<size_t>(j) * m + i] * coef[static_cast<size_t>(j)];
       coef[static_cast<size_t>(i)] = v / l[static_cast<size_t>(i) * m + i];
     }
     rows[static_cast<size_t>(a)] = std::move(coef);
@@ -2058,7 +2068,8 @@ bool as_comparison_basis(const double* packed_cov, const Comparisons& cmp,
   for (int64_t i = 0; i < n; ++i) {
     for (int64_t j = 0; j <= i; ++j) {
       d.covariance[static_cast<size_t>(i * (i + 1) / 2 + j)] =
-          s[static_cast<size_t>(chosen[static_cast<size_t>(i)]) * m + chosen[static_cast<size_t>(j)]];
+          s[static_cast<size_t>(chosen[static_cast<size_t>(i)]) * m +
+            chosen[static_cast<size_t>(j)]];
     }
   }
   for (int32_t a = 0; a < m; ++a) {
@@ -2083,7 +2094,7 @@ bool differences_only(const Comparisons& cmp, const std::vector<int32_t>& which)
     if (cmp.start[static_cast<size_t>(r) + 1] - b != 2) return false;
     const double x = cmp.coefficient[static_cast<size_t>(b)];
     const double y = cmp.coefficient[static_cast<size_t>(b) + 1];
-    if (!(std::fabs(x + y) <= 1e-12 * std::fabs(x))) return false;
+    if (!(std::fabs(x + y) <= kZeroSum * std::fabs(x))) return false;
   }
   return true;
 }

@@ -1,12 +1,14 @@
 // tests/programs/stepdown_families.qor through the JSON document of qor:
 // step-down adjusted p-values of families of more than six comparisons
-// against tests/reference/stepdown_families/make_stepdown_families.R
-// (mvtnorm's pmvt for each step's set, ptukey for the studentized range).
-// Every step-down p-value lies between the comparison's raw p-value and its
-// single-step p-value, rises along the steps, and at the first step is the
-// single-step tail (for all pairs the studentized range's, never
-// Bonferroni's count of the raw p-value); each agrees with R within R's
-// stated error and five significant digits.
+// against tests/reference/stepdown_families/make_stepdown_families.R (the
+// studentized range's tail and mvtnorm's pmvnorm, both formed as tails, so
+// that the far tails keep their digits). Every step-down p-value lies
+// between the comparison's raw p-value and its single-step p-value, rises
+// along the steps, and at the first step is the single-step tail (for all
+// pairs the studentized range's, never Bonferroni's count of the raw
+// p-value); each single-step and step-down p-value agrees with R's in
+// relative digits, within R's stated error and what the family's tails can
+// claim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ class StepDownFamilies : public kelvorin_test::ProgramSuite<StepDownFamilies> {
     run_program_suite("stepdown_families", "stepdown_families/stepdown_families.csv");
   }
   struct Row {
-    double t, raw_p, single_p, step_p, step, step_error;
+    double t, single_p, single_error, step, step_p, step_p_error;
   };
   // The reference rows of a case, in the order of its Diffs table.
   static std::vector<Row> reference(int case_number) {
@@ -35,8 +37,8 @@ class StepDownFamilies : public kelvorin_test::ProgramSuite<StepDownFamilies> {
     for (const auto& r : expected_->rows) {
       const auto at = [&](const char* name) { return cell(r, name); };
       if (at("case") != case_number) continue;
-      rows.push_back(
-          {at("t"), at("raw_p"), at("single_p"), at("step_p"), at("step"), at("step_error")});
+      rows.push_back({at("t"), at("single_p"), at("single_error"), at("step"), at("step_p"),
+                      at("step_p_error")});
     }
     return rows;
   }
@@ -48,12 +50,21 @@ TEST_F(StepDownFamilies, StepsLieBetweenRawAndSingleStepAndAgreeWithR) {
     size_t stepdown;  // its Diffs tables: the step-down one
     size_t single;    // and the single-step one
     int reference;    // the case of the fixture
+    // The relative error the family's tails reach (bench_stepdown's
+    // BM_TailAccuracy): five digits for five means and for the differences
+    // with a control (the one-factor form, near 1e-10, as are the first
+    // steps' studentized range); 2e-4 for six, whose later step at p =
+    // 6.7e-11 is 1.1e-4 off; a few parts in 1e4 for nine means, where the
+    // lattice stops at its most points.
+    double within;
   };
   const Case cases[] = {
-      {0, 0, 1, 1},  // michelson, Tukey, 10 pairs
-      {0, 2, 1, 1},  // the same with ADJUST=DEFAULT
-      {1, 0, 1, 4},  // nine levels, Dunnett two-sided, 8
-      {1, 2, 3, 5},  // nine levels, Dunnett upper-tailed, 8
+      {0, 0, 1, 1, 2e-5},  // michelson, Tukey, 10 pairs
+      {0, 2, 1, 1, 2e-5},  // the same with ADJUST=DEFAULT
+      {1, 0, 1, 4, 2e-5},  // nine levels, Dunnett two-sided, 8
+      {1, 2, 3, 5, 2e-5},  // nine levels, Dunnett upper-tailed, 8
+      {1, 4, 5, 3, 5e-4},  // nine levels, Tukey-Kramer, 36 pairs
+      {2, 0, 1, 2, 2e-4},  // cake's temperatures, Tukey, 15 pairs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << c.reference << " table " << c.stepdown);
@@ -64,6 +75,7 @@ TEST_F(StepDownFamilies, StepsLieBetweenRawAndSingleStepAndAgreeWithR) {
     const std::vector<Row> ref = reference(c.reference);
     ASSERT_EQ(step.row_count(), ref.size());
     ASSERT_EQ(single.row_count(), ref.size());
+    size_t checked = 0;
     for (size_t i = 0; i < ref.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "row " << i << " step " << ref[i].step);
       const double p = step.number(i, "Adjp");
@@ -76,14 +88,16 @@ TEST_F(StepDownFamilies, StepsLieBetweenRawAndSingleStepAndAgreeWithR) {
       for (size_t j = 0; j < ref.size(); ++j) {
         if (ref[j].step < ref[i].step) EXPECT_GE(p, step.number(j, "Adjp")) << j;
       }
-      // R's values: ptukey to its ten digits; pmvt's 1 - P, for Dunnett's
-      // single-step values and each later step, within its stated error
-      // (about 1e-6 at 5e6 points, the fixture's for the steps), which
-      // leaves the far tails no digits to check.
-      const double r_error = 3 * std::max(ref[i].step_error, 1e-6);
-      EXPECT_NEAR(one, ref[i].single_p, r_error + 2e-5 * ref[i].single_p);
-      EXPECT_NEAR(p, ref[i].step_p, r_error + 2e-5 * ref[i].step_p);
+      // R's stated error counts twice; the step-down p-values whose tail R
+      // cannot give to three digits (NA) are left out.
+      EXPECT_NEAR(one, ref[i].single_p, 2 * ref[i].single_error + c.within * ref[i].single_p);
+      if (std::isnan(ref[i].step_p)) continue;
+      EXPECT_NEAR(p, ref[i].step_p, 2 * ref[i].step_p_error + c.within * ref[i].step_p);
+      ++checked;
     }
+    // At least a third of each family's step-down p-values have digits to
+    // check (all of them but in the 36 pairs).
+    EXPECT_GE(3 * checked, ref.size());
   }
 }
 

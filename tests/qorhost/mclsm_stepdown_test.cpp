@@ -1,7 +1,8 @@
 // Step-down adjusted p-values of the extension "wqmclsm" and the tail they
 // take from the estimates (estimates_tail): the tail against known answers
 // (the studentized range of balanced independent means, the exact
-// two-dimensional form of a one-factor control family), and a table of
+// two-dimensional form of a one-factor control family), each later step's
+// own tail (before the bounds of the step-down) against R, and a table of
 // families of 3 to 12 levels whose step-down p-values must lie between the
 // raw and the single-step ones, rise along the steps and begin at the
 // single-step tail.
@@ -80,8 +81,8 @@ TEST(EstimatesTail, AllPairsOfBalancedMeansAreTheStudentizedRange) {
   };
   const double inf = HUGE_VAL;
   const Case cases[] = {
-      {3, inf, 0.5}, {3, inf, 1e-4}, {3, inf, 1e-10}, {3, 20, 0.5},
-      {3, 20, 1e-3}, {3, 20, 1e-8},  {4, inf, 0.3}, {5, 20, 1e-3}, {6, 20, 0.3},
+      {3, inf, 0.5}, {3, inf, 1e-4}, {3, inf, 1e-10}, {3, 20, 0.5}, {3, 20, 1e-3},
+      {3, 20, 1e-8}, {4, inf, 0.3},  {5, 20, 1e-3},   {6, 20, 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.k << " df " << c.df << " p " << c.p);
@@ -137,7 +138,8 @@ TEST(EstimatesTail, PairsInSeparateGroupsAreTheProductOfTheirRanges) {
     SCOPED_TRACE(testing::Message() << "groups " << c.groups.size() << " p " << c.p);
     const auto tail = [&](double q) {
       double inside = 1.0;
-      for (const int32_t k : c.groups) inside *= 1.0 - qor::mclsm::studentized_range_upper(q, k, inf);
+      for (const int32_t k : c.groups)
+        inside *= 1.0 - qor::mclsm::studentized_range_upper(q, k, inf);
       return 1.0 - inside;
     };
     const double q = limit_of_tail(c.p, tail);
@@ -197,7 +199,7 @@ TEST(EstimatesTail, ControlFamilyIsTheOneFactorForm) {
 // The analysis of means of six balanced means (each against the mean of
 // the six: a singular correlation with no one-factor form) is taken on the
 // comparisons themselves. cake's temperatures (df 238, row t = -1.0703):
-// mvtnorm's pmvt (abseps 1e-10, error about 3e-7) gives 0.8301768
+// mvtnorm's pmvnorm as a sum of disjoint events over the scale gives 0.8301773
 // (tests/reference/stepdown_families, case 7); the lattice of the
 // comparisons' own correlation gave 0.8301802.
 TEST(EstimatesTail, AnalysisOfMeansOfSixMeansIsTheMultivariateT) {
@@ -216,60 +218,91 @@ TEST(EstimatesTail, AnalysisOfMeansOfSixMeansIsTheMultivariateT) {
                                                   std::fabs(at(row, "t")), true, &error);
     const double want = at(row, "single_p");
     EXPECT_LE(error, 5e-6 * want);
-    EXPECT_NEAR(got, want, error + 3e-7);
+    EXPECT_NEAR(got, want, error + 2 * at(row, "single_error"));
   }
   EXPECT_TRUE(found);
 }
 
-// Later steps of a step-down over the 66 pairs of twelve balanced cells
-// (carData's Soils, Contour*Depth, df 33; tests/reference/stepdown_families,
-// case 6): each step's set is the pairs from that step on, its tail at the
-// step's |t|. R's pmvt (5e6 points) states an error of 5e-6 to 6e-5 there;
-// the tail agrees within R's error and 5e-5 of the value (it is 1e-5 off).
-// With a lattice that weighed every dimension alike and one reference mean,
-// it was 1e-4 to 8e-4 off.
-TEST(EstimatesTail, LaterStepsOfTwelveCellsAgreeWithR) {
+// The tail of each later step of a step-down, before it is bounded by the
+// single-step p-value and the earlier steps: estimates_tail over the
+// comparisons from that step on, at the step's statistic, against the
+// step's own tail of tests/reference/stepdown_families (pmvnorm's sum of
+// disjoint events over the scale, or pmvt's 1 - P where that keeps three
+// digits).
+// The one-way LS-means of michelson, cake's temperatures and Soils'
+// Contour*Depth cells are balanced (their covariance a multiple of the
+// identity, for pairs); the nine levels' have variances one over their
+// sizes. Each tail is within twice R's stated error and its own (three
+// standard errors), and its own is at most what the lattice reaches for the
+// family's size: five digits up to five estimates, 5e-4 of the far tails of
+// six, 1e-3 for the eight differences with a control, a few parts in 1e3 for
+// nine and twelve means (the figures of bench/reference/stepdown_accuracy.txt).
+TEST(EstimatesTail, LaterStepsAgreeWithR) {
   const auto table = kelvorin_test::read_reference_csv("stepdown_families/stepdown_families.csv");
   const auto at = [&](size_t row, const char* name) {
     return table.rows[row][static_cast<size_t>(table.column(name))];
   };
-  std::vector<size_t> rows;
-  for (size_t row = 0; row < table.rows.size(); ++row) {
-    if (at(row, "case") == 6) rows.push_back(row);
-  }
-  ASSERT_EQ(rows.size(), 66u);
-  const Comparisons cmp = qor::mclsm::family_comparisons(-1, 12, 0, 'B', nullptr);
-  // The comparison of the pair of levels (numbered from 1) of a row.
-  const auto comparison_of = [&](size_t row) {
-    for (int32_t r = 0; r < cmp.count; ++r) {
-      const auto x = static_cast<size_t>(cmp.start[static_cast<size_t>(r)]);
-      if (cmp.index[x] + 1 == at(row, "level1") && cmp.index[x + 1] + 1 == at(row, "level2")) {
-        return r;
-      }
-    }
-    return int32_t{-1};
+  const std::vector<double> nine_sizes = {7, 4, 11, 5, 9, 3, 8, 6, 10};
+  std::vector<double> nine_variances;
+  for (const double n : nine_sizes) nine_variances.push_back(1.0 / n);
+  struct Case {
+    int reference;                 // the case of the fixture
+    int32_t family;                // -1 all pairs, -2 / -3 with the last level as control
+    std::vector<double> variance;  // of the LS-means
+    double claimed;                // the stated error at most, relative
+    std::vector<double> steps;     // the steps checked: tails from 1e-10 to 0.99
   };
-  const std::vector<double> cov = diagonal(std::vector<double>(12, 1.0));
-  for (const double step : {29.0, 37.0, 46.0}) {
-    SCOPED_TRACE(testing::Message() << "step " << step);
-    std::vector<int32_t> set;
-    double x = 0.0;
-    double want = 0.0;
-    double r_error = 0.0;
-    for (const size_t row : rows) {
-      if (at(row, "step") < step) continue;
-      const int32_t r = comparison_of(row);
-      ASSERT_GE(r, 0);
-      set.push_back(r);
-      if (at(row, "step") == step) {
-        x = std::fabs(at(row, "t"));
-        want = at(row, "step_p");
-        r_error = at(row, "step_error");
-      }
+  const Case cases[] = {
+      {1, -1, std::vector<double>(5, 1.0), 5e-6, {2, 5, 8}},      // michelson, 10 pairs
+      {2, -1, std::vector<double>(6, 1.0), 5e-4, {2, 9}},         // cake, 15 pairs
+      {4, -2, nine_variances, 1e-3, {2}},                         // nine levels, Dunnett
+      {5, -3, nine_variances, 1e-3, {2}},                         // upper-tailed
+      {3, -1, nine_variances, 3e-3, {27, 31}},                    // nine levels, 36 pairs
+      {6, -1, std::vector<double>(12, 1.0), 1e-2, {29, 37, 46}},  // Soils, 66 pairs
+  };
+  for (const Case& c : cases) {
+    const auto k = static_cast<int32_t>(c.variance.size());
+    const bool two_sided = c.family != -3;
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < table.rows.size(); ++row) {
+      if (at(row, "case") == c.reference) rows.push_back(row);
     }
-    const double got =
-        qor::mclsm::estimates_tail(cov.data(), cmp, set, at(rows[0], "df"), x, true, nullptr);
-    EXPECT_NEAR(got, want, r_error + 5e-5 * want);
+    ASSERT_FALSE(rows.empty()) << c.reference;
+    const Comparisons cmp = qor::mclsm::family_comparisons(c.family, k, k - 1, 'B', nullptr);
+    ASSERT_EQ(static_cast<size_t>(cmp.count), rows.size());
+    // The comparison of the levels (numbered from 1) of a row.
+    const auto comparison_of = [&](size_t row) {
+      for (int32_t r = 0; r < cmp.count; ++r) {
+        const auto x = static_cast<size_t>(cmp.start[static_cast<size_t>(r)]);
+        const int32_t a = cmp.index[x] + 1;
+        const int32_t b = cmp.index[x + 1] + 1;
+        if (std::min(a, b) == at(row, "level1") && std::max(a, b) == at(row, "level2")) return r;
+      }
+      return int32_t{-1};
+    };
+    const std::vector<double> cov = diagonal(c.variance);
+    size_t checked = 0;
+    for (const size_t tested : rows) {
+      const double step = at(tested, "step");
+      const double want = at(tested, "step_tail");
+      if (std::isnan(want)) continue;
+      if (std::find(c.steps.begin(), c.steps.end(), step) == c.steps.end()) continue;
+      SCOPED_TRACE(testing::Message() << "case " << c.reference << " step " << step);
+      std::vector<int32_t> set;
+      for (const size_t row : rows) {
+        if (at(row, "step") < step) continue;
+        set.push_back(comparison_of(row));
+        ASSERT_GE(set.back(), 0);
+      }
+      const double t = at(tested, "t");
+      double error = 1.0;
+      const double got = qor::mclsm::estimates_tail(
+          cov.data(), cmp, set, at(tested, "df"), two_sided ? std::fabs(t) : t, two_sided, &error);
+      EXPECT_LE(error, c.claimed * want);
+      EXPECT_NEAR(got, want, 2 * at(tested, "step_error") + error + 1e-9 * want);
+      ++checked;
+    }
+    EXPECT_EQ(checked, c.steps.size()) << c.reference;
   }
 }
 
