@@ -84,9 +84,13 @@ TEST_F(StepDownFamilies, StepsLieBetweenRawAndSingleStepAndAgreeWithR) {
       EXPECT_NEAR(step.number(i, "tValue"), ref[i].t, 1e-9 * std::fabs(ref[i].t));
       EXPECT_GE(p, raw * (1 - 1e-12));
       EXPECT_LE(p, one * (1 + 1e-12));
-      if (ref[i].step == 1) EXPECT_EQ(p, one);
+      if (ref[i].step == 1) {
+        EXPECT_EQ(p, one);
+      }
       for (size_t j = 0; j < ref.size(); ++j) {
-        if (ref[j].step < ref[i].step) EXPECT_GE(p, step.number(j, "Adjp")) << j;
+        if (ref[j].step < ref[i].step) {
+          EXPECT_GE(p, step.number(j, "Adjp")) << j;
+        }
       }
       // R's stated error counts twice; the step-down p-values whose tail R
       // cannot give to three digits (NA) are left out.

@@ -395,8 +395,12 @@ TEST_F(StepDownTable, StepsLieBetweenRawAndSingleStepAndRise) {
           const double raw = two_sided ? both : (step.t[r] > 0 ? 0.5 * both : 1.0 - 0.5 * both);
           EXPECT_GE(step.p[r], raw * (1 - 1e-12)) << s;
           EXPECT_LE(step.p[r], single.p[r] * (1 + 1e-12)) << s;
-          if (s == 0) EXPECT_EQ(step.p[r], single.p[r]);
-          if (s > 0) EXPECT_GE(step.p[r], step.p[order[s - 1]]) << s;
+          if (s == 0) {
+            EXPECT_EQ(step.p[r], single.p[r]);
+          }
+          if (s > 0) {
+            EXPECT_GE(step.p[r], step.p[order[s - 1]]) << s;
+          }
         }
       }
     }
