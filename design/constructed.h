@@ -51,6 +51,14 @@ int32_t design_fill_effect_run_avx(DesignState* state, int32_t effect, int32_t r
 // SPLINE, POLYNOMIAL or COLLECTION members at the data means.
 void design_effect_means(DesignState* state, const double* column_sums, double* means,
                          const double* divisors, double scale);
+// The number of columns of the effect over which the effect means share
+// one value of a SPLINE or POLYNOMIAL basis column, so that the value of
+// that basis column is column's entry of the column-value buffer times it:
+// the columns that stand for the same spline columns when a spline is
+// crossed with classification variables, the classification-member count of
+// an unsplit polynomial crossed with more than one, else 1.
+double design_column_value_share(const ModelDescription* model, const ModelEffect& effect,
+                                 int64_t column);
 // The levels of an MM, COLLECTION or LAG constructed effect that the current
 // observation takes, into out; work holds one byte per column. Returns their
 // number, or -1 (other kinds; a LAG effect without a current level).

@@ -39,6 +39,47 @@ void block_sums(const double* S, double* B, int64_t begin, int64_t end) {
   fill(B + begin, end - begin, sum);
 }
 
+// Whether columns x and y of the effect stand for the same columns of its
+// SPLINE members (their tuple entries of those members agree).
+bool same_spline_key(const ModelDescription* m, const ModelEffect& e, int64_t x, int64_t y) {
+  for (int32_t k = 0; k < e.constructed_count; ++k) {
+    if (m->constructed[e.constructed_members[k]].kind != kConstructedSpline) continue;
+    if (column_tuple(e, x)[k] != column_tuple(e, y)[k]) return false;
+  }
+  return true;
+}
+
+// The members of an effect that give it a column-value buffer, counted.
+struct BufferMembers {
+  int32_t splines = 0, multi_scale = 0, collections = 0, polynomials = 0, split = 0;
+  const ConstructedEffectVar* collection = nullptr;
+};
+
+BufferMembers buffer_members(const ModelDescription* m, const ModelEffect& e) {
+  BufferMembers b;
+  for (int32_t k = 0; k < e.constructed_count; ++k) {
+    const ConstructedEffectVar& ce = m->constructed[e.constructed_members[k]];
+    if (ce.kind == kConstructedSpline) {
+      ++b.splines;
+      if (ce.spline != nullptr && ce.spline->multiScale != 0) ++b.multi_scale;
+    } else if (ce.kind == kConstructedCollection && ce.numericCount > 0) {
+      ++b.collections;
+      b.collection = &ce;
+    } else if (ce.kind == kConstructedPolynomial) {
+      ++b.polynomials;
+      if (ce.split != 0) ++b.split;
+    }
+  }
+  return b;
+}
+
+// Whether the effect means average a SPLINE effect's column sums over the
+// columns that share its spline columns.
+bool averages_spline_keys(const ModelEffect& e, const BufferMembers& b) {
+  return b.splines > 0 && !(e.constructed_count == 1 && e.class_count == 0) &&
+         b.multi_scale < b.splines && e.column_levels != nullptr;
+}
+
 }  // namespace
 
 void design_effect_means(DesignState* s, const double* S, double* M, const double* D, double a) {
@@ -54,23 +95,12 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
     M[j] = a * vec_sum(S + f, static_cast<int32_t>(c));
     if (D != nullptr && !not_finite(D[j]) && D[j] != 0.0) M[j] /= D[j];
 
-    int32_t splines = 0, multi_scale = 0, collections = 0, polynomials = 0, split = 0;
-    const ConstructedEffectVar* collection = nullptr;
-    std::vector<int32_t> spline_positions;
-    for (int32_t k = 0; k < e.constructed_count; ++k) {
-      const ConstructedEffectVar& ce = m->constructed[e.constructed_members[k]];
-      if (ce.kind == kConstructedSpline) {
-        ++splines;
-        spline_positions.push_back(k);
-        if (ce.spline != nullptr && ce.spline->multiScale != 0) ++multi_scale;
-      } else if (ce.kind == kConstructedCollection && ce.numericCount > 0) {
-        ++collections;
-        collection = &ce;
-      } else if (ce.kind == kConstructedPolynomial) {
-        ++polynomials;
-        if (ce.split != 0) ++split;
-      }
-    }
+    const BufferMembers kinds = buffer_members(m, e);
+    const int32_t splines = kinds.splines;
+    const int32_t collections = kinds.collections;
+    const int32_t polynomials = kinds.polynomials;
+    const int32_t split = kinds.split;
+    const ConstructedEffectVar* collection = kinds.collection;
     if (splines + collections + polynomials == 0 || c <= 0) continue;
     if (e.column_values != nullptr) pool_free(pool, e.column_values);
     e.column_values = static_cast<double*>(design_alloc(pool, 8 * c, false));
@@ -113,24 +143,18 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
     if (splines > 0) {
       if (e.constructed_count == 1 && K == 0) {
         for (int64_t i = 0; i < c; ++i) B[i] = a * Sf[i];
-      } else if (multi_scale < splines && e.column_levels != nullptr) {
+      } else if (averages_spline_keys(e, kinds)) {
         // Columns that stand for the same spline columns share one value:
         // the average of their column sums.
         fill(B, c, 1.0);
         std::vector<uint8_t> done(static_cast<size_t>(c), 0);
         std::vector<int64_t> group;
-        const auto same_key = [&](int64_t x, int64_t y) {
-          for (int32_t k : spline_positions) {
-            if (column_tuple(e, x)[k] != column_tuple(e, y)[k]) return false;
-          }
-          return true;
-        };
         for (int64_t i = 0; i < c; ++i) {
           if (done[static_cast<size_t>(i)] != 0) continue;
           group.clear();
           double sum = 0.0;
           for (int64_t l = i; l < c; ++l) {
-            if (done[static_cast<size_t>(l)] == 0 && same_key(i, l)) {
+            if (done[static_cast<size_t>(l)] == 0 && same_spline_key(m, e, i, l)) {
               group.push_back(l);
               done[static_cast<size_t>(l)] = 1;
               sum += Sf[l];
@@ -144,6 +168,19 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
       }
     }
   }
+}
+
+double design_column_value_share(const ModelDescription* m, const ModelEffect& e, int64_t column) {
+  const BufferMembers kinds = buffer_members(m, e);
+  if (averages_spline_keys(e, kinds)) {
+    int64_t n = 0;
+    for (int64_t l = 0; l < e.column_count; ++l) n += same_spline_key(m, e, column, l) ? 1 : 0;
+    return static_cast<double>(std::max<int64_t>(n, 1));
+  }
+  if (kinds.splines == 0 && kinds.polynomials > kinds.split && e.class_count > 1) {
+    return static_cast<double>(e.class_count);
+  }
+  return 1.0;
 }
 
 int32_t ce_observed_levels(DesignState* s, ConstructedEffectVar* e, int32_t* out, uint8_t* work) {
@@ -250,6 +287,10 @@ int32_t ce_set_inputs(DesignState* s, const double* values) {
     }
     if (filled) {
       for (int32_t k = 0; k < e.cont_member_count; ++k) scale_all(B, c, values[e.cont_members[k]]);
+      // The buffer holds what the effect means hold: a SPLINE or POLYNOMIAL
+      // factor shared out as they share it over the columns of one basis
+      // column.
+      for (int64_t l = 0; l < c; ++l) B[l] /= design_column_value_share(m, e, l);
     }
   }
   return m->effect_count;

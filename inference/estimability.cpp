@@ -195,6 +195,18 @@ double* expand_multinomial_rows(EngineContext* ctx, EstimateWork* work, const LB
   return out;
 }
 
+void estimate_stored_multipliers(const AnalysisState* as, int32_t lsm_effect, double* values) {
+  const ModelDescription* m = as->model_description;
+  for (int32_t e = 0; e < m->effect_count; ++e) {
+    const ModelEffect& effect = m->effects[e];
+    bool mean = effect.cont_member_count > 0;
+    if (!mean && e != lsm_effect && effect.constructed_count == 1 && m->constructed != nullptr) {
+      mean = m->constructed[effect.constructed_members[0]].kind == kConstructedMM;
+    }
+    values[e] = mean && as->effect_means != nullptr ? as->effect_means[e] : 1.0;
+  }
+}
+
 void estimate_copy_at_values(EngineContext* ctx, EstimateWork* work) {
   const AnalysisState* as = ctx->analysis;
   const ModelDescription* m = as->model_description;

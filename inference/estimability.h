@@ -45,6 +45,11 @@ void note_rows_without_coefficients(EngineContext* ctx, const EstimateWork* work
 // nothing to expand.
 double* expand_multinomial_rows(EngineContext* ctx, EstimateWork* work, const LBlock* rows);
 
+// The multipliers of the LS-means rows of effect lsm_effect without AT
+// values: the mean of each covariate effect's product over the fit's data;
+// for an MM effect without covariates (but the LS-means effect) the mean
+// number of members of a row, its effect mean; 1 for the other effects.
+void estimate_stored_multipliers(const AnalysisState* as, int32_t lsm_effect, double* values);
 // Sets var_values (the covariate means, or with AT values those of the AT
 // variables) and from them effect_values, and the inputs of constructed
 // effects. Before AT values first change the column values of the model's

@@ -150,10 +150,7 @@ void make_work_arrays(EngineContext* ctx, EstimateWork* work) {
     work->adj_label = engine_pool_array<char>(ctx, pool, work->adj_label_size + 1);
   }
   work->effect_values = engine_pool_array<double>(ctx, pool, md->effect_count);
-  for (int32_t e = 0; e < md->effect_count; ++e) {
-    const bool covariate = md->effects[e].cont_member_count > 0 && as->effect_means != nullptr;
-    work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
-  }
+  estimate_stored_multipliers(as, work->effect_index, work->effect_values);
   if (work->at_active != 0)
     work->var_values = engine_pool_array<double>(ctx, pool, md->cont_var_count);
   lsm_margins_texts(ctx, work);

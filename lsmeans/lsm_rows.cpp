@@ -49,6 +49,16 @@ int32_t class_combinations(const ModelEffect* e) {
   return e->class_rows > 0 ? e->class_rows : 1;
 }
 
+// An effect with SPLINE or POLYNOMIAL members: its columns are basis
+// columns times its classification part.
+bool basis_effect(const ModelEffect* e) {
+  for (int32_t k = 0; k < e->constructed_count; ++k) {
+    const int32_t kind = member_ce(e, k)->kind;
+    if (kind == kConstructedSpline || kind == kConstructedPolynomial) return true;
+  }
+  return false;
+}
+
 int32_t constructed_column(const ModelEffect* e, int32_t column) {
   return e->class_count > 0 ? column / class_combinations(e) : column;
 }
@@ -374,6 +384,28 @@ void drop_unused_responses(Binding& b, DesignState* s) {
   b.renumbered = true;
 }
 
+// The observed margins weigh the classification part of an effect with
+// SPLINE or POLYNOMIAL members, not its basis columns, which stay at their
+// values: the effect's columns of the design row x become the observation's
+// classification indicators (1 in every column without classification
+// members), the same in every basis column.
+void basis_class_part(DesignState* s, int32_t j, double* x, std::vector<double>* part) {
+  const ModelEffect* e = &s->model->effects[j];
+  const int32_t n = e->column_count;
+  const int32_t w = class_combinations(e);
+  double* xf = x + e->first_column;
+  if (e->class_count == 0) {
+    std::fill(xf, xf + n, 1.0);
+    return;
+  }
+  part->assign(static_cast<size_t>(std::max(n, 1)), 0.0);
+  const double product = s->model->effect_state[j].product;
+  s->model->effect_state[j].product = 1.0;
+  design_effect_class_columns(s, j, part->data());
+  s->model->effect_state[j].product = product;
+  for (int32_t l = 0; l < n; ++l) xf[l] = (*part)[static_cast<size_t>(l % w)];
+}
+
 // The pass over the margins data set: column sums (or by level the rows and
 // their totals). Returns the total of c; *used the usable observations.
 double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_level, bool own_data,
@@ -385,6 +417,7 @@ double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_l
   std::vector<double> x(static_cast<size_t>(K > 0 ? K : 1));
   std::vector<int32_t> level_buf;
   std::vector<uint8_t> work_buf;
+  std::vector<double> class_part;
   if (by_level != 0 && le->constructed_count > 0) {
     int32_t members = 1;
     int32_t columns = 1;
@@ -456,6 +489,9 @@ double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_l
       }
     }
     design_fill_row(s, s->inputs, s->levels, x.data());
+    for (int32_t j = 0; j < md->effect_count; ++j) {
+      if (basis_effect(&md->effects[j])) basis_class_part(s, j, x.data(), &class_part);
+    }
     for (int32_t k = 0; k < K; ++k) sums[k] += c * x[static_cast<size_t>(k)];
   }
   return total;
@@ -476,8 +512,32 @@ void lsm_make_views(ModelDescription* model, LsmModelView* view, LsmEffectView* 
     v.effect = &model->effects[j];
     v.model = model;
     v.unnormalized = 0;
+    v.basis_values = nullptr;
   }
 }
+
+namespace {
+
+// The columns of an effect with SPLINE or POLYNOMIAL members in one row:
+// c holds 1 (or the observed frequency of the column's classification
+// level combination) in the columns that agree with the row. Within each
+// basis column these shares are made to sum to 1, and each column is then
+// multiplied by its basis value.
+void basis_coefficients(const LsmEffectView* v, double* c, int32_t n, double multiplier) {
+  const int32_t w = class_combinations(v->effect);
+  for (int32_t b = 0; b < n; b += w) {
+    const int32_t stop = std::min(n, b + w);
+    double s = 0.0;
+    for (int32_t l = b; l < stop; ++l) s += c[l];
+    if (s != 0.0 || std::isnan(s)) {
+      for (int32_t l = b; l < stop; ++l) c[l] /= s;
+    }
+  }
+  for (int32_t l = 0; l < n; ++l)
+    c[l] *= v->basis_values != nullptr ? v->basis_values[l] : multiplier;
+}
+
+}  // namespace
 
 int32_t lsm_coef_rows(double* coefficients, const LsmModelView* view, int32_t lsm_effect,
                       const double* multipliers, const double* column_sums, LsmAgreeFn agree) {
@@ -502,6 +562,10 @@ int32_t lsm_coef_rows(double* coefficients, const LsmModelView* view, int32_t ls
       for (int32_t l = 0; l < n; ++l) {
         if (agree(lv, i, ev, l) == 1) c[l] = column_sums != nullptr ? column_sums[f + l] : 1.0;
       }
+      if (ev->unnormalized != 0) {
+        basis_coefficients(ev, c, n, multipliers[j]);
+        continue;
+      }
       int32_t k = 0;
       for (int32_t start = 0; start < n;) {
         int32_t end = ev->next_group(ev, start);
@@ -511,9 +575,7 @@ int32_t lsm_coef_rows(double* coefficients, const LsmModelView* view, int32_t ls
         for (int32_t l = start; l < stop; ++l) s += c[l];
         if (s != 0.0 || std::isnan(s)) {
           ++k;
-          if (column_sums != nullptr || ev->unnormalized == 0) {
-            for (int32_t l = start; l < stop; ++l) c[l] /= s;
-          }
+          for (int32_t l = start; l < stop; ++l) c[l] /= s;
         }
         start = end;
       }
@@ -858,29 +920,40 @@ MarginsOutcome margins_pass(DesignState* s, int32_t lsm, HostPool* pool, HostDat
   return MarginsOutcome::kRowsDone;
 }
 
-// The effect multipliers with the constructed members of the model: SPLINE
-// and unshared POLYNOMIAL effects are not normalized; a multimember effect
-// that zeroes all-missing rows weighs by its share of the margins' total;
-// a LAG effect related to the LS-means effect by its periods.
+// The effect multipliers with the constructed members of the model. An
+// effect with SPLINE or POLYNOMIAL members takes its basis columns at their
+// values (basis_values: the column-value buffer, times the number of columns
+// the buffer shares one basis value over). An MM effect without continuous
+// members counts the mean number of members of a row: the caller's
+// multiplier, from the fit's data, or under margins that of the margins
+// data set. A LAG effect related to the LS-means effect weighs by its
+// periods.
 void constructed_multipliers(const ModelDescription* md, int32_t lsm, bool margins, double total,
                              const std::vector<double>& sums, std::vector<LsmEffectView>* effects,
-                             std::vector<double>* mult) {
+                             std::vector<double>* mult, std::vector<double>* basis_values) {
   const ModelEffect* le = &md->effects[lsm];
+  basis_values->assign(static_cast<size_t>(std::max(md->column_count, 1)), 0.0);
   for (int32_t j = 0; j < md->effect_count; ++j) {
     const ModelEffect* e = &md->effects[j];
+    LsmEffectView& view = (*effects)[static_cast<size_t>(j)];
+    if (basis_effect(e)) {
+      view.unnormalized = 1;
+      if (e->column_values != nullptr) {
+        double* v = basis_values->data() + e->first_column;
+        for (int32_t l = 0; l < e->column_count; ++l)
+          v[l] = e->column_values[l] * design_column_value_share(md, *e, l);
+        view.basis_values = v;
+      }
+      continue;
+    }
     for (int32_t k = 0; k < e->constructed_count; ++k) {
       const ConstructedEffectVar* ce = member_ce(e, k);
-      if (ce->kind == kConstructedSpline ||
-          (ce->kind == kConstructedPolynomial && ce->sharesHead == 0)) {
-        (*effects)[static_cast<size_t>(j)].unnormalized = 1;
-        break;
-      }
-      if (ce->kind == kConstructedMM && ce->zeroIfAllMissing != 0 && j != lsm && margins &&
+      if (ce->kind == kConstructedMM && e->cont_member_count == 0 && j != lsm && margins &&
           total != 0.0) {
         double s_e = 0.0;
         for (int32_t l = 0; l < e->column_count; ++l)
           s_e += sums[static_cast<size_t>(e->first_column + l)];
-        (*mult)[static_cast<size_t>(j)] *= s_e / total;
+        (*mult)[static_cast<size_t>(j)] = s_e / total;
       } else if (ce->kind == kConstructedLag && ce->lag != nullptr) {
         const int32_t rel = effect_compare_containment(e, le);
         const double P = ce->lag->periodCount;
@@ -924,8 +997,10 @@ LBlock* lmat_lsmeans_rows(DesignState* s, int32_t lsm, HostPool* pool, const dou
   LsmModelView view{};
   lsm_make_views(md, &view, effects.data());
   std::vector<double> mult(multipliers, multipliers + md->effect_count);
+  std::vector<double> basis_values;
   if (md->constructed_count > 0) {
-    constructed_multipliers(md, lsm, margins != nullptr, total, sums, &effects, &mult);
+    constructed_multipliers(md, lsm, margins != nullptr, total, sums, &effects, &mult,
+                            &basis_values);
   }
   if (block->coefficients != nullptr) {
     lsm_coef_rows(block->coefficients, &view, lsm, mult.data(),

@@ -37,7 +37,12 @@ struct LsmEffectView {
   int32_t (*value_scale)(const LsmEffectView* view, double* coefficients, int32_t n, int32_t k);
   ModelEffect* effect;
   ModelDescription* model;
+  // An effect with SPLINE or POLYNOMIAL members: its classification part
+  // shares one within each basis column, and the basis column stands at its
+  // value (basis_values, one per column of the effect; none: the effect's
+  // multiplier), whatever the margins.
   uint8_t unnormalized;
+  const double* basis_values;
 };
 
 // Predicate of lsm_coef_rows: 1 when column l of effect b agrees with row a of

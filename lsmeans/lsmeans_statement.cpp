@@ -1021,11 +1021,7 @@ int32_t lsmeans_effect_rows(EngineContext* ctx, EstimateWork* work) {
       as->effect_df->den_df != nullptr && work->effect_index < md->effect_count) {
     work->effect_ddf = as->effect_df->den_df[work->effect_index];
   }
-  // The stored multipliers: the mean of each effect's covariate product.
-  for (int32_t e = 0; e < md->effect_count; ++e) {
-    const bool covariate = md->effects[e].cont_member_count > 0 && as->effect_means != nullptr;
-    work->effect_values[e] = covariate ? as->effect_means[e] : 1.0;
-  }
+  estimate_stored_multipliers(as, work->effect_index, work->effect_values);
   if (work->at_active != 0) estimate_copy_at_values(ctx, work);
   DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
   if (design == nullptr) return 14;
