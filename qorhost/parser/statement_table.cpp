@@ -239,8 +239,21 @@ constexpr const char* kOmHelp =
     "equal weights): OM alone in the fit's data, with BY groups each group's own observations "
     "(a stored model keeps no data: QPO needs OM=); OM= in the data set given, every "
     "observation of it that the model can read, whatever its BY values: with BY groups each "
-    "group is weighed by the same rows, those whose levels the group's model has; the "
-    "covariates stay at the means of the fit's data (see AT), also with another data set";
+    "group is weighed by the same rows, those whose levels the group's model has. The data set "
+    "must hold every variable of the fit's data and observations of every level of the effect: "
+    "a level without any is not estimable. Only the classification parts are weighed: the "
+    "covariates and the columns of SPLINE and POLYNOMIAL effects stay at their means over the "
+    "fit's data (see AT), also with another data set; where such an effect is crossed with a "
+    "classification variable, its classification part is weighed and its basis columns stay at "
+    "their means, so that with the LS-means effect the only classification effect, OM gives "
+    "what no OM gives. The columns of an MM effect total the mean number of members of an "
+    "observation of the margins data, shared by the members' counts";
+// BYLEVEL: the mean design row of the margins observations in each level.
+constexpr const char* kByLevelHelp =
+    "takes those frequencies within each level of the effect: an LS-mean's row is the mean "
+    "design row of the observations in its level, so its covariates and the columns of SPLINE, "
+    "POLYNOMIAL and MM effects stand at that level's own means (needs the fit's data or OM=); a "
+    "level without observations is not estimable";
 
 // --- LSMEANS and SLICE ---
 constexpr OptionEntry kLsmSimulate[] = {KV_SIMULATE_OPTIONS(lsmeans_opt)};
@@ -413,10 +426,7 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
               "adds the differences of the LS-means (DIFF alone: every pair; none by "            \
               "default)"),                                                                        \
       optional_data_set("OM", 2, lsmeans_opt::kOmDataSlot, lsmeans_opt::kOm).says(kOmHelp),       \
-      flag("BYLEVEL", 5, lsmeans_opt::kByLevel)                                                   \
-          .says(                                                                                  \
-              "takes those frequencies within each level of the effect (needs the fit's "         \
-              "data or OM=)"),                                                                    \
+      flag("BYLEVEL", 5, lsmeans_opt::kByLevel).says(kByLevelHelp),                               \
       value("AT", 2, Arg::Assignments, lsmeans_opt::kAtNameSlot, lsmeans_opt::kAt).says(kAtHelp), \
       flag("NOMEANS", 7, lsmeans_opt::kNoMeans)                                                   \
           .says("leaves out the table of the LS-means (the differences and tests stay)"),         \
@@ -557,8 +567,7 @@ constexpr OptionEntry kLsmestimate[] = {
     flag("E", 1, estimate_opt::kLsmestimateE)
         .says("shows the coefficients of the rows over the model's columns"),
     optional_data_set("OM", 2, estimate_opt::kOmDataSlot, estimate_opt::kOm).says(kOmHelp),
-    flag("BYLEVEL", 5, estimate_opt::kByLevel)
-        .says("takes those frequencies within each level of the effect"),
+    flag("BYLEVEL", 5, estimate_opt::kByLevel).says(kByLevelHelp),
     value("AT", 2, Arg::Assignments, estimate_opt::kAtNameSlot, estimate_opt::kAt).says(kAtHelp),
 };
 
@@ -1099,7 +1108,9 @@ constexpr OptionEntry kEffectLag[] = {
 constexpr EffectKindEntry kEffectKinds[] = {
     {"MM", 1, kEffectMm,
      "one effect over the levels of several classification variables: an observation has a "
-     "1 (or its weight) in the column of each member's level"},
+     "1 (or its weight) in the column of each member's level; in an LS-mean of another effect "
+     "its columns total the mean number of members of an observation of the fit's data, shared "
+     "equally (with OM see there)"},
     {"MULTIMEMBER", 1, kEffectMm, "the same as MM"},
     {"COLLECTION", 2, kEffectCollection,
      "several variables, classification or continuous, taken as one effect"},
