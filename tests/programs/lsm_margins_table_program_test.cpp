@@ -8,8 +8,8 @@
 // BYLEVEL, and with OM= a data set without one level of c (whose LS-means
 // are then not estimable), is R's L b and sqrt(L V L') with the rows that
 // docs/statements.md gives (tests/reference/lsmeans/make_lsm_margins_table.R),
-// or not estimable where R's row is not; so is an LSMESTIMATE of two of
-// those rows with OM.
+// or not estimable where R's row is not; so is an LSMESTIMATE of one of
+// those rows and a difference of two, with OM and with OM= the fit's data set from the store.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -300,7 +300,7 @@ for (dist in c("normal", "binomial")) {
         # An LSMESTIMATE of the same rows: with OM in the fitting step, with
         # OM= the fit's data set from the store.
         estimate_margins <- if (phase == "fit") "own" else "fit"
-        program <- c(program, sprintf("  lsmestimate c 'u-v' 1 -1 / %s;",
+        program <- c(program, sprintf("  lsmestimate c 'u-v' 1 -1, 'u' 1 / %s;",
                                       if (phase == "fit") "om" else "om=ref.margins_fit"),
                      "run;")
         for (g in groups) {
@@ -314,12 +314,14 @@ for (dist in c("normal", "binomial")) {
                               part = usable(model, fit, part))
             if (k == 1) {
               m <- if (estimate_margins == "own") fit else usable(model, fit, fit_data)
-              e <- estimate(lsm_row(model, fit, "c", "u", m, FALSE) -
-                              lsm_row(model, fit, "c", "v", m, FALSE))
-              out[[length(out) + 1]] <- data.frame(
-                program = name, step = step, stmt = 1, g = g, effect = "lsmestimate",
-                level = "u-v", case = paste(model$name, phase, sep = "_"), estimate = e[1],
-                stderr = e[2])
+              u <- lsm_row(model, fit, "c", "u", m, FALSE)
+              for (label in c("u-v", "u")) {
+                e <- estimate(if (label == "u") u else u - lsm_row(model, fit, "c", "v", m, FALSE))
+                out[[length(out) + 1]] <- data.frame(
+                  program = name, step = step, stmt = 1, g = g, effect = "lsmestimate",
+                  level = label, case = paste(model$name, phase, sep = "_"), estimate = e[1],
+                  stderr = e[2])
+              }
             }
             for (lsm in model$lsm) {
               for (level in sort(unique(fit[[lsm]]))) {
