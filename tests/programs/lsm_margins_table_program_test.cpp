@@ -3,13 +3,15 @@
 // with BY groups that differ) fit models with classification effects only,
 // a SPLINE of two knot methods, a SPLINE crossed with a classification
 // variable, a split and an unsplit standardized POLYNOMIAL, a COLLECTION and
-// an MM effect, store them and read them back. Every LS-mean of both steps,
-// without margins, with OM, OM= the fit's data set, OM= another data set and
-// BYLEVEL, and with OM= a data set without one level of c (whose LS-means
-// are then not estimable), is R's L b and sqrt(L V L') with the rows that
-// docs/statements.md gives (tests/reference/lsmeans/make_lsm_margins_table.R),
-// or not estimable where R's row is not; so is an LSMESTIMATE of one of
-// those rows and a difference of two, with OM and with OM= the fit's data set from the store.
+// an MM effect, store them and read them back. Every LS-mean of both steps
+// (without margins, with OM, OM= the fit's data set, OM= another data set,
+// BYLEVEL, at a covariate's value without and with margins, and with OM= a
+// data set without one level of c, whose LS-means are then not estimable)
+// is R's L b and sqrt(L V L') with the rows that docs/statements.md gives
+// (tests/reference/lsmeans/make_lsm_margins_table.R), or not estimable where
+// R's row is not. So is an LSMESTIMATE of one of those rows and of a
+// difference of two, with OM in the fitting step and with OM= the fit's data
+// set from the store.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -93,26 +93,27 @@ write.csv(part, file.path(data_dir, "margins_part.csv"), row.names = FALSE, quot
 # blocks below) and the LS-means effects.
 list_knots <- c(-2.5, -1.5, -0.5, 3, 6, 10.5, 11.5, 12.5)
 models <- list(
-  list(name = "class", class = "c d", effect = "", terms = "c d", lsm = c("c", "d")),
+  list(name = "class", class = "c d", effect = "", terms = "c d", lsm = c("c", "d"), at = NULL),
   list(name = "spline_equal", class = "c d",
        effect = "effect sp = spline(x / knotmethod=equal(2));", terms = "c d sp",
-       lsm = c("c", "d")),
+       lsm = c("c", "d"), at = list(var = "x", value = 3)),
   list(name = "spline_list", class = "c d",
        effect = paste0("effect sp = spline(t / knotmethod=listwithboundary(",
                        paste(list_knots, collapse = " "), "));"),
-       terms = "c d sp", lsm = c("c", "d")),
+       terms = "c d sp", lsm = c("c", "d"), at = list(var = "t", value = 4)),
   list(name = "spline_crossed", class = "c d",
        effect = "effect sp = spline(t / knotmethod=equal(2));", terms = "c d d*sp",
-       lsm = c("c", "d")),
+       lsm = c("c", "d"), at = list(var = "t", value = 4)),
   list(name = "poly_split", class = "c d",
-       effect = "effect p = polynomial(x / degree=2);", terms = "c d p", lsm = c("c", "d")),
+       effect = "effect p = polynomial(x / degree=2);", terms = "c d p", lsm = c("c", "d"),
+       at = list(var = "x", value = 3)),
   list(name = "poly_nosplit", class = "c d",
        effect = "effect p = polynomial(x / degree=2 nosplit standardize);", terms = "c d p",
-       lsm = c("c", "d")),
+       lsm = c("c", "d"), at = list(var = "x", value = 3)),
   list(name = "collection", class = "c d", effect = "effect co = collection(x d);",
-       terms = "c co", lsm = "c"),
+       terms = "c co", lsm = "c", at = list(var = "x", value = 3)),
   list(name = "mm", class = "c d m1 m2", effect = "effect m = mm(m1 m2);",
-       terms = "c d m x", lsm = c("c", "d")))
+       terms = "c d m x", lsm = c("c", "d"), at = list(var = "x", value = 3)))
 
 indicators <- function(v, levels) outer(v, levels, "==") * 1
 
@@ -120,8 +121,6 @@ indicators <- function(v, levels) outer(v, levels, "==") * 1
 # standardization: a list of blocks, each its columns and what the LS-means
 # rows take of it.
 design_blocks <- function(model, fit, rows) {
-  cl <- sort(unique(fit$c))
-  dl <- sort(unique(fit$d))
   blocks <- list(list(kind = "intercept", X = matrix(1, nrow(rows), 1)))
   add <- function(b) blocks[[length(blocks) + 1]] <<- b
   class_block <- function(v) {
@@ -138,41 +137,41 @@ design_blocks <- function(model, fit, rows) {
     k <- list_knots
     splineDesign(c(k[1] - 1, k, k[length(k)] + 1), pmin(pmax(z, k[3]), k[6]), ord = 4)
   }
-  if (model$name == "class") {
-    add(class_block("c")); add(class_block("d"))
-  } else if (model$name %in% c("spline_equal", "spline_list")) {
-    add(class_block("c")); add(class_block("d"))
-    basis <- if (model$name == "spline_equal") equal_basis("x") else list_basis
+  # A block of columns that are functions f of the variable v: a covariate
+  # or basis columns, crossed with the classification variables of levels.
+  numeric_block <- function(kind, v, f, class = NULL) {
+    X <- f(rows[[v]])
+    levels <- if (is.null(class)) character(0) else sort(unique(fit[[class]]))
+    if (!is.null(class)) {
+      X <- do.call(cbind, lapply(seq_len(ncol(X)),
+                                 function(k) X[, k] * indicators(rows[[class]], levels)))
+    }
+    list(kind = kind, vars = class, levels = matrix(levels, ncol = 1), var = v, f = f, X = X)
+  }
+  covariate <- function(v) numeric_block("covariate", v, function(z) matrix(z))
+  add(class_block("c"))
+  if (model$name != "collection") add(class_block("d"))
+  if (model$name %in% c("spline_equal", "spline_list")) {
     v <- if (model$name == "spline_equal") "x" else "t"
-    add(list(kind = "basis", vars = character(0), means = colMeans(basis(fit[[v]])),
-             X = basis(rows[[v]])))
+    add(numeric_block("basis", v, if (v == "x") equal_basis("x") else list_basis))
   } else if (model$name == "spline_crossed") {
-    add(class_block("c")); add(class_block("d"))
-    basis <- equal_basis("t")
-    B <- basis(rows$t)
-    X <- do.call(cbind, lapply(seq_len(ncol(B)), function(k) B[, k] * indicators(rows$d, dl)))
-    add(list(kind = "basis", vars = "d", levels = matrix(dl, ncol = 1),
-             means = colMeans(basis(fit$t)), X = X))
+    add(numeric_block("basis", "t", equal_basis("t"), class = "d"))
   } else if (model$name == "poly_split") {
-    add(class_block("c")); add(class_block("d"))
-    add(list(kind = "basis", vars = character(0), means = mean(fit$x), X = matrix(rows$x)))
-    add(list(kind = "basis", vars = character(0), means = mean(fit$x^2), X = matrix(rows$x^2)))
+    add(numeric_block("basis", "x", function(z) matrix(z)))
+    add(numeric_block("basis", "x", function(z) matrix(z^2)))
   } else if (model$name == "poly_nosplit") {
-    add(class_block("c")); add(class_block("d"))
-    centre <- (max(fit$x) + min(fit$x)) / 2; scale <- (max(fit$x) - min(fit$x)) / 2
-    z <- function(x) (x - centre) / scale
-    add(list(kind = "basis", vars = character(0), means = c(mean(z(fit$x)), mean(z(fit$x)^2)),
-             X = cbind(z(rows$x), z(rows$x)^2)))
+    centre <- (max(fit$x) + min(fit$x)) / 2
+    scale <- (max(fit$x) - min(fit$x)) / 2
+    add(numeric_block("basis", "x", function(z) cbind((z - centre) / scale,
+                                                    ((z - centre) / scale)^2)))
   } else if (model$name == "collection") {
-    add(class_block("c"))
-    add(list(kind = "covariate", mean = mean(fit$x), X = matrix(rows$x)))
+    add(covariate("x"))
     add(class_block("d"))
   } else if (model$name == "mm") {
-    add(class_block("c")); add(class_block("d"))
     ml <- sort(unique(c(fit$m1, fit$m2)))
     count <- function(r) indicators(r$m1, ml) + indicators(r$m2, ml)
     add(list(kind = "mm", mean_count = mean(rowSums(count(fit))), X = count(rows)))
-    add(list(kind = "covariate", mean = mean(fit$x), X = matrix(rows$x)))
+    add(covariate("x"))
   }
   blocks
 }
@@ -207,20 +206,27 @@ shares <- function(block, lsm, level, margins) {
   if (sum(w) > 0) w / sum(w) else w
 }
 
-lsm_row <- function(model, fit, lsm, level, margins, by_level) {
+# The LS-means row of a level: by level the mean design row of its margins
+# rows; otherwise the intercept, the shares of the classification parts, and
+# the covariates and basis columns at their means over the fit's data, or
+# those of the variable at given at the value given.
+lsm_row <- function(model, fit, lsm, level, margins, by_level, at = NULL) {
   if (by_level) {
     inside <- margins[margins[[lsm]] == level, , drop = FALSE]
     if (nrow(inside) == 0) return(NULL)
     X <- do.call(cbind, lapply(design_blocks(model, fit, inside), `[[`, "X"))
     return(colMeans(X))
   }
+  values <- function(b) {
+    if (!is.null(at) && at$var == b$var) drop(b$f(at$value)) else colMeans(b$f(fit[[b$var]]))
+  }
   parts <- lapply(design_blocks(model, fit, fit[1, , drop = FALSE]), function(b) {
     switch(b$kind,
            intercept = 1,
            class = shares(b, lsm, level, margins),
-           covariate = b$mean,
-           basis = if (length(b$vars) == 0) b$means else
-             as.vector(outer(shares(b, lsm, level, margins), b$means)),
+           covariate = values(b),
+           basis = if (is.null(b$vars)) values(b) else
+             as.vector(outer(shares(b, lsm, level, margins), values(b))),
            mm = if (is.null(margins)) rep(b$mean_count / ncol(b$X), ncol(b$X)) else {
              ml <- sort(unique(c(fit$m1, fit$m2)))
              colMeans(indicators(margins$m1, ml) + indicators(margins$m2, ml))
@@ -251,18 +257,28 @@ fit_model <- function(model, dist, fit) {
 }
 
 # The LSMEANS statements of each step: their margins (none, the fit's own
-# data, or the data set margins_<name>) and whether by level.
-statements <- function(margins, by_level) {
-  mapply(function(m, b) {
-    text <- if (m == "none") "" else
-      paste0(" / om", if (m == "own") "" else paste0("=ref.margins_", m), if (b) " bylevel")
-    list(text = text, margins = m, by_level = b)
-  }, margins, by_level, SIMPLIFY = FALSE, USE.NAMES = FALSE)
+# data, or the data set margins_<name>), whether by level, and whether at the
+# model's AT value; a model with a covariate also takes its LS-means at a
+# value of it, without and with margins.
+statements <- function(model, margins, by_level, at = rep(FALSE, length(margins))) {
+  mapply(function(m, b, a) {
+    options <- c(if (a) sprintf("at %s=%s", model$at$var, model$at$value),
+                 if (m == "own") "om", if (!m %in% c("none", "own")) paste0("om=ref.margins_", m),
+                 if (b) "bylevel")
+    list(text = if (length(options) > 0) paste0(" / ", paste(options, collapse = " ")) else "",
+         margins = m, by_level = b, at = if (a) model$at)
+  }, margins, by_level, at, SIMPLIFY = FALSE, USE.NAMES = FALSE)
 }
-fit_statements <- statements(c("none", "own", "fit", "other", "own", "other", "part"),
-                             c(FALSE, FALSE, FALSE, FALSE, TRUE, TRUE, FALSE))
-store_statements <- statements(c("none", "fit", "other", "fit", "other", "part"),
-                               c(FALSE, FALSE, FALSE, TRUE, TRUE, TRUE))
+fit_statements <- function(model) {
+  c(statements(model, c("none", "own", "fit", "other", "own", "other", "part"),
+               c(FALSE, FALSE, FALSE, FALSE, TRUE, TRUE, FALSE)),
+    if (!is.null(model$at)) statements(model, c("none", "own"), c(FALSE, FALSE), c(TRUE, TRUE)))
+}
+store_statements <- function(model) {
+  c(statements(model, c("none", "fit", "other", "fit", "other", "part"),
+               c(FALSE, FALSE, FALSE, TRUE, TRUE, TRUE)),
+    if (!is.null(model$at)) statements(model, c("none", "fit"), c(FALSE, FALSE), c(TRUE, TRUE)))
+}
 
 out <- list()
 store <- 0
@@ -283,7 +299,7 @@ for (dist in c("normal", "binomial")) {
       options <- if (dist == "normal") "" else " / dist=binomial"
       groups <- if (by) c("A", "B", "C") else "-"
       for (phase in c("fit", "store")) {
-        statements <- if (phase == "fit") fit_statements else store_statements
+        stmts <- if (phase == "fit") fit_statements(model) else store_statements(model)
         if (phase == "fit") {
           program <- c(program, sprintf("proc korvel data=ref.margins_fit store=m%d noprint;",
                                         store),
@@ -293,7 +309,7 @@ for (dist in c("normal", "binomial")) {
         } else {
           program <- c(program, sprintf("proc qpo instore=m%d;", store))
         }
-        for (s in statements) {
+        for (s in stmts) {
           program <- c(program, sprintf("  lsmeans %s%s;", paste(model$lsm, collapse = " "),
                                         s$text))
         }
@@ -306,8 +322,8 @@ for (dist in c("normal", "binomial")) {
         for (g in groups) {
           fit <- if (g == "-") fit_data else fit_data[fit_data$g == g, ]
           estimate <- fit_model(model, dist, fit)
-          for (k in seq_along(statements)) {
-            s <- statements[[k]]
+          for (k in seq_along(stmts)) {
+            s <- stmts[[k]]
             margins <- switch(s$margins, none = NULL, own = fit,
                               fit = usable(model, fit, fit_data),
                               other = usable(model, fit, other),
@@ -325,7 +341,7 @@ for (dist in c("normal", "binomial")) {
             }
             for (lsm in model$lsm) {
               for (level in sort(unique(fit[[lsm]]))) {
-                e <- estimate(lsm_row(model, fit, lsm, level, margins, s$by_level))
+                e <- estimate(lsm_row(model, fit, lsm, level, margins, s$by_level, s$at))
                 out[[length(out) + 1]] <- data.frame(
                   program = name, step = step, stmt = k, g = g, effect = lsm, level = level,
                   case = paste(model$name, phase, sep = "_"), estimate = e[1], stderr = e[2])
