@@ -317,7 +317,8 @@ TEST_F(Refusals, CovariatesAndTheAnalysisOfMeansCentreAreWhereTheReferenceSays) 
         "(weighted by FREQ only). With AT the covariates it does not name stand at their means "
         "over every observation with usable covariates, weight and frequency, a missing response "
         "included, weighted by WEIGHT and FREQ",
-        "the covariates stay at the means of the fit's data (see AT), also with another data set",
+        "the covariates and the columns of SPLINE and POLYNOMIAL effects stay at their means "
+        "over the fit's data (see AT), also with another data set",
         "ANOM: analysis of means: each level against the centre, the mean of the LS-means "
         "weighted by the inverse of their variances"}) {
     EXPECT_GE(count_of(reference, said), 2u) << said;  // LSMEANS and SLICE at least
