@@ -414,6 +414,10 @@ inline constexpr int32_t kMsgReferencePlotStepdown = 1455;
 // JOINT(NSAMP=) beyond the most samples a simulation draws (what asks,
 // the count, the bound).
 inline constexpr int32_t kMsgJointTooManySamples = 1456;
+// A joint test with TESTVALUE= whose rows depend on each other and whose test
+// values do not: no parameters meet them all, and the test is not computed
+// (statement keyword, line).
+inline constexpr int32_t kMsgJointTestValuesContradict = 1457;
 // The slice and panel effects of the mean plot: a continuous one (name length, name); the two
 // share a variable (panel, slice); the panel effect is the slice effect; a panel without a slice.
 inline constexpr int32_t kMsgSliceContinuous = 93;

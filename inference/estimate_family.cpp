@@ -20,8 +20,8 @@
 #include "inference/inference_kernel.h"
 #include "inference/inference_values.h"
 #include "inference/sim_progress_time.h"
-#include "numeric/simulation_size.h"
 #include "numeric/packed_products.h"
+#include "numeric/simulation_size.h"
 #include "store/analysis_state.h"
 
 namespace {
@@ -44,8 +44,7 @@ void joint_samples_bounded(const ChiBarSqRequest& request) {
   if (request.sample_size > 0.0) {
     wqTextFormat(subject, sizeof subject, "NSAMP=%.15g asks", request.sample_size);
   } else {
-    wqTextFormat(subject, sizeof subject, "ACC=%.15g and EPS=%.15g ask", request.acc,
-                 request.eps);
+    wqTextFormat(subject, sizeof subject, "ACC=%.15g and EPS=%.15g ask", request.acc, request.eps);
   }
   wqMessageIssue(kMessageGroupEngine, kMsgJointTooManySamples, subject, count,
                  kMostSimulationSamples);
@@ -203,6 +202,22 @@ double* infer_family_estimates(EngineContext* ctx, EstimateWork* work, double* e
   return rows;
 }
 
+// The test values of a family's count rows: a family that leaves out
+// the rows without coefficients (compact, with row_missing) leaves out their
+// test values too. Empty when the statement gives none.
+std::vector<double> family_test_values(const EstimateWork* work, uint8_t compact, int32_t count) {
+  std::vector<double> kept;
+  if (work->test_values == nullptr) return kept;
+  for (int32_t i = 0; i < work->n_rows; ++i) {
+    if (compact != 0 && work->row_missing[i] != 0) continue;
+    kept.push_back(work->test_values[i]);
+  }
+  if (kept.empty()) return kept;
+  std::vector<double> values(static_cast<size_t>(count > 0 ? count : 0));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = kept[i % kept.size()];
+  return values;
+}
+
 void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
@@ -276,13 +291,11 @@ void adjust_family(EngineContext* ctx, EstimateWork* work, int32_t f) {
     r->estimate_vec = mc->estimates;
     r->variance_packed = mc->covariance;
   }
-  if (work->test_values != nullptr) {
-    for (int32_t i = 0; i < count; ++i) mc->estimates[i] -= work->test_values[i % work->n_rows];
-  }
+  const std::vector<double> test_values =
+      family_test_values(work, work->row_missing != nullptr ? 1 : 0, count);
+  for (size_t i = 0; i < test_values.size(); ++i) mc->estimates[i] -= test_values[i];
   multcomp_run(mc);
-  if (work->test_values != nullptr) {
-    for (int32_t i = 0; i < count; ++i) mc->estimates[i] += work->test_values[i % work->n_rows];
-  }
+  for (size_t i = 0; i < test_values.size(); ++i) mc->estimates[i] += test_values[i];
   if (mc->status > ctx->worst_status) ctx->worst_status = mc->status;
   if (work->adjust_code == Adjustment::Simulate) ctx->seed_in_effect = mc->seed;
   if (rows != nullptr && (work->lblock == nullptr || rows != work->lblock->coefficients)) {
@@ -332,9 +345,11 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
     r->use_t = 0;
     r->use_z = 0;
     r->l_rows = rows;
+    std::vector<double> test_values = family_test_values(work, compact, count);
+    double* const values = test_values.empty() ? nullptr : test_values.data();
     if (bounds != nullptr) {
-      if (work->test_values != nullptr) {
-        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] -= work->test_values[i];
+      if (values != nullptr) {
+        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] -= values[i];
       }
       ChiBarSqRequest request{};
       request.estimates = r->estimate_vec;
@@ -364,11 +379,11 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
         r->p_chibarsq = missing::ordinary();
       }
       ctx->seed_in_effect = seed;
-      if (work->test_values != nullptr) {
-        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] += work->test_values[i];
+      if (values != nullptr) {
+        for (int32_t i = 0; i < count; ++i) r->estimate_vec[i] += values[i];
       }
     }
-    r->test_values = work->test_values;
+    r->test_values = values;
     r->singular_marks = static_cast<uint8_t*>(pool_block(work->pool, count > 0 ? count : 1));
     infer_set_f_adjustment(ctx, r);
     const double keep_chibarsq = r->chibarsq;
@@ -377,6 +392,15 @@ void contrast_test_row(EngineContext* ctx, EstimateWork* work) {
     if (bounds != nullptr) {
       r->chibarsq = keep_chibarsq;
       r->p_chibarsq = keep_p_chibarsq;
+    }
+    if (r->test_values_contradict != 0) {
+      // Test values that no parameters meet leave nothing to test, bounded
+      // or not.
+      r->chibarsq = missing::ordinary();
+      r->p_chibarsq = missing::ordinary();
+      wqMessageIssue(kMessageGroupEngine, kMsgJointTestValuesContradict, as->stmt_name_len,
+                     as->stmt_name, work->stmt != nullptr ? work->stmt->line : 0);
+      ctx->by_group_noted = 1;
     }
     pool_free(work->pool, r->singular_marks);
     r->singular_marks = nullptr;

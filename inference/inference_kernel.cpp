@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/statements/prepare_kind.h"
@@ -280,6 +281,69 @@ void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* s
   chisq_step(r);
 }
 
+// Element (i, j) of a packed symmetric matrix.
+double packed_at(const double* a, int32_t i, int32_t j) {
+  return i >= j ? a[packed_count(i) + j] : a[packed_count(j) + i];
+}
+
+// Whether the test values of a joint test can all hold, once its sweep has
+// kept the rows marked '1': a row d left out is then c' L_K, the kept rows
+// L_K with c = (L V L')_dK ((L V L')_KK)^-1 (unswept: L V L' before the
+// sweep; swept: after it, its kept block the inverse of theirs), and
+// L beta = t asks t_d = c' t_K. A row that L itself does not give as that
+// combination (its dependence lies in a singular V, not in L) leaves its
+// value free. A row the sweep leaves out keeps at most the tolerance's share
+// of its variance, so it lies within the square root of the tolerance of
+// the kept rows, relative to its size: both comparisons allow that much of
+// the magnitudes they add up.
+bool test_values_hold(const InferenceRecord* r, const double* unswept, const double* swept,
+                      const uint8_t* marks, int32_t q) {
+  const double* t = r->test_values;
+  const int32_t p = r->param_count;
+  const double relative =
+      std::sqrt(std::fmax(r->tolerance, std::numeric_limits<double>::epsilon()));
+  std::vector<int32_t> kept;
+  for (int32_t i = 0; i < q; ++i) {
+    if (marks[i] == '1') kept.push_back(i);
+  }
+  const auto k = static_cast<int32_t>(kept.size());
+  std::vector<double> c(kept.size());
+  for (int32_t d = 0; d < q; ++d) {
+    if (marks[d] == '1') continue;
+    for (int32_t a = 0; a < k; ++a) {
+      double s = 0.0;
+      for (int32_t b = 0; b < k; ++b) {
+        s += packed_at(unswept, d, kept[b]) * packed_at(swept, kept[b], kept[a]);
+      }
+      c[a] = s;
+    }
+    const double* row = r->l_rows + static_cast<int64_t>(d) * p;
+    double gap = 0.0;
+    double size = 0.0;
+    for (int32_t j = 0; j < p; ++j) {
+      double rest = row[j];
+      double magnitude = std::fabs(row[j]);
+      for (int32_t a = 0; a < k; ++a) {
+        const double term = c[a] * r->l_rows[static_cast<int64_t>(kept[a]) * p + j];
+        rest -= term;
+        magnitude += std::fabs(term);
+      }
+      gap = std::fmax(gap, std::fabs(rest));
+      size = std::fmax(size, magnitude);
+    }
+    if (gap > relative * size) continue;
+    double rest = t[d];
+    double magnitude = std::fabs(t[d]);
+    for (int32_t a = 0; a < k; ++a) {
+      const double term = c[a] * t[kept[a]];
+      rest -= term;
+      magnitude += std::fabs(term);
+    }
+    if (std::fabs(rest) > relative * magnitude) return false;
+  }
+  return true;
+}
+
 void joint_test(InferenceRecord* r) {
   const double M = dot();
   const int32_t q = r->row_count;
@@ -321,7 +385,26 @@ void joint_test(InferenceRecord* r) {
   }
   if (r->df_method != 0 && nonzero_number(r->df_num)) r->df_den = computed_df(r);
 
+  // The test values are checked against L V L' as it was before the sweep
+  // and the rows the sweep keeps, read from its marks: the record's, or
+  // these when it has none.
+  std::vector<double> unswept;
+  if (r->test_values != nullptr && q > 1) unswept.assign(var, var + packed_count(q));
+  std::vector<uint8_t> own_marks;
+  uint8_t* const record_marks = r->singular_marks;
+  if (record_marks == nullptr) {
+    own_marks.assign(static_cast<size_t>(q), '0');
+    r->singular_marks = own_marks.data();
+  }
   const int32_t rank = inference_values::sweep_rows(r, var, q);
+  const uint8_t* marks = r->singular_marks;
+  r->singular_marks = record_marks;
+  if (!unswept.empty() && rank > 0 && rank < q &&
+      !test_values_hold(r, unswept.data(), var, marks, q)) {
+    r->test_values_contradict = 1;
+    nothing_testable();
+    return;
+  }
   double wald = packed_quad_form(est, var, q, 1);
   r->chisq_stat = wald;
   const bool finite_df = !missing_value(r->df_den) && r->df_den != 0.0;
@@ -425,6 +508,7 @@ int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r) {
 }
 
 void infer_compute_contrast(InferenceRecord* r) {
+  r->test_values_contradict = 0;
   if (r->use_t != 0 || r->use_z != 0) {
     single_estimate(r, nullptr);
   } else if (r->row_count <= 0) {

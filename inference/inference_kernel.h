@@ -25,7 +25,12 @@
 int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r);
 
 // Single-estimate inference when use_t or use_z is set, else the joint test
-// of all row_count rows.
+// of all row_count rows. A joint test whose rows depend on each other tests
+// the rows its sweep of L V L' keeps; when test_values are given, each row
+// left out must have the test value that the same combination of the kept
+// rows' test values gives (within the square root of the tolerance, relative
+// to the values' size). Otherwise L beta = test values holds for no beta:
+// the statistics and p-values are missing and test_values_contradict is set.
 void infer_compute_contrast(InferenceRecord* r);
 
 // What a pass over many rows (a scoring pass) may leave out of each row's

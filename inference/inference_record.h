@@ -95,4 +95,8 @@ struct InferenceRecord {
   double zi_prob;         // zero-inflation probability
   uint8_t f_adjust_mode;  // 0 none; 1 F and df_den converted (df_den + 1 - r); 2 F times the factor
   double f_adjust_factor;  // factor of f_adjust_mode (1.0 by default)
+  // Joint test: set when rows that depend on the others have test values that
+  // are not the same combination of the others' test values, so that no
+  // parameter vector meets them all; the test's results are then missing.
+  uint8_t test_values_contradict;
 };

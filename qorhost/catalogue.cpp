@@ -1295,6 +1295,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, kMsgJointTooManySamples, S::Error,
      "%s for %.0f samples of the simulated joint test: JOINT(NSAMP=) is at most %.0f, as the "
      "simulated adjustment's NSAMP= is. The step ends."},
+    {kMessageGroupEngine, kMsgJointTestValuesContradict, S::Warning,
+     "The joint test of the %*s statement at line %d is not computed: its rows are linearly "
+     "dependent and their test values cannot all hold."},
     {kMessageGroupEngine, kMsgReferencePlotStepdown, S::Note,
      "The %s of the %*s statement is drawn without decision limits: STEPDOWN gives the "
      "differences none."},

@@ -1,8 +1,8 @@
 // The inference kernel against R: single estimates and joint tests of
 // lm(breaks ~ wool * tension, warpbreaks) (t and normal references, one- and
 // two-sided, test values; car::linearHypothesis F and chi-square forms), the
-// edge cases of the kernel, the degenerate results and the reference
-// distribution every statement sets.
+// edge cases of the kernel, dependent rows whose test values cannot all hold,
+// the degenerate results and the reference distribution every statement sets.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -168,6 +168,101 @@ TEST_F(InferenceKernel, JointTestsAgreeWithLinearHypothesis) {
       }
     }
   }
+}
+
+// Dependent rows with test values: values that are the rows' own combination
+// (within the tolerance's square root, relative to the values) test the
+// independent rows with their values; values that are not leave every
+// statistic missing and say so in the record, with the record's sweep marks
+// or without them. A dependence that lies in a singular V and not in L (a
+// parameter known exactly) leaves the values free.
+TEST_F(InferenceKernel, DependentRowsWhoseTestValuesCannotHold) {
+  using Rows = std::vector<std::vector<double>>;
+  std::vector<double> m(kP, 0.0);
+  m[2] = 1.0;
+  std::vector<double> h(kP, 0.0);
+  h[3] = 1.0;
+  std::vector<double> sum(kP, 0.0);
+  sum[2] = sum[3] = 1.0;
+  std::vector<double> twice(kP, 0.0);
+  twice[2] = 2.0;
+  const std::vector<double> zero(kP, 0.0);
+  const auto flat = [](const Rows& rows) {
+    std::vector<double> out;
+    for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::vector<double> values;
+    bool contradict;
+    Rows independent;  // the rows the joint test then tests, with their values
+    std::vector<double> independent_values;
+    bool record_marks = true;
+  };
+  const Case cases[] = {
+      {"values that hold", {m, h, sum}, {1, 2, 3}, false, {m, h}, {1, 2}},
+      {"rounding within the tolerance", {m, h, sum}, {0.1, 0.2, 0.3}, false, {m, h}, {0.1, 0.2}},
+      {"a multiple of a row", {m, twice}, {1.5, 3}, false, {m}, {1.5}},
+      {"the sum broken", {m, h, sum}, {0, 0, 5}, true, {}, {}},
+      {"the sum broken by 1e-4", {m, h, sum}, {1, 2, 3.0003}, true, {}, {}},
+      {"a multiple broken", {m, twice}, {1, 3}, true, {}, {}},
+      {"a zero row with a value", {m, zero}, {0, 1}, true, {}, {}},
+      {"no marks in the record", {m, h, sum}, {0, 0, 5}, true, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double f = 0.0;
+    double p = 0.0;
+    if (!c.contradict) {
+      const auto q = static_cast<int32_t>(c.independent.size());
+      record(q, flat(c.independent));
+      r_.df_den = fit_.df;
+      std::vector<double> values = c.independent_values;
+      r_.test_values = values.data();
+      infer_compute_contrast(&r_);
+      f = r_.f_value;
+      p = r_.p_f;
+      ASSERT_EQ(r_.df_num, q);
+      ASSERT_EQ(r_.test_values_contradict, 0);
+    }
+    const auto q = static_cast<int32_t>(c.rows.size());
+    record(q, flat(c.rows));
+    if (!c.record_marks) r_.singular_marks = nullptr;
+    r_.df_den = fit_.df;
+    r_.also_chisq = 1;
+    std::vector<double> values = c.values;
+    r_.test_values = values.data();
+    infer_compute_contrast(&r_);
+    EXPECT_EQ(r_.test_values_contradict, c.contradict ? 1 : 0);
+    EXPECT_EQ(r_.df_den, fit_.df);
+    if (c.contradict) {
+      EXPECT_TRUE(is_dot(r_.f_value));
+      EXPECT_TRUE(is_dot(r_.p_f));
+      EXPECT_TRUE(is_dot(r_.chisq_value));
+      EXPECT_TRUE(is_dot(r_.p_chisq));
+    } else {
+      EXPECT_EQ(r_.df_num, static_cast<double>(c.independent.size()));
+      EXPECT_TRUE(near(r_.f_value, f, 1e-12));
+      EXPECT_TRUE(near(r_.p_f, p, 1e-12));
+    }
+  }
+
+  // Rows 1 and 3 of a fit whose third parameter is known exactly: L V L' has
+  // rank 1, but no combination of the first row gives the third. Its value
+  // stays free: the first row is tested alone.
+  std::vector<double> b = {3.0, -2.0, 1.0};
+  std::vector<double> v = {2.0, 0.5, 1.0, 0.0, 0.0, 0.0};
+  std::vector<double> values = {1.0, 5.0};
+  inference_test::make_record(&r_, &buf_, &b, &v, 2);
+  inference_test::set_rows(&r_, &buf_, {1, 0, 0, 0, 0, 1}, 2);
+  r_.df_den = 20;
+  r_.test_values = values.data();
+  infer_compute_contrast(&r_);
+  EXPECT_EQ(r_.test_values_contradict, 0);
+  EXPECT_EQ(r_.df_num, 1.0);
+  EXPECT_TRUE(near(r_.f_value, (3.0 - 1.0) * (3.0 - 1.0) / 2.0));
 }
 
 // The edge cases of a single estimate, on the fit with a seventh parameter
