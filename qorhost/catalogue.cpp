@@ -335,12 +335,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %*s statement is not available yet; statements of its kind are skipped."},
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
     {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
-     "Out of memory: the %*s statement of line %d could not make all of its output."},
+     "Out of memory: the %*s statement at line %d could not make all of its output."},
     {kMessageGroupEngine, kMsgGroupModelNotReadAgain, S::Error,
-     "The stored model of BY group %d could not be read again after the SCORE statement of "
+     "The stored model of BY group %d could not be read again after the SCORE statement at "
      "line %d scored the other groups; the group's later statements are not run."},
     {kMessageGroupEngine, kMsgStatementNotRunModelLost, S::Note,
-     "The %*s statement of line %d is not run: the stored model of BY group %d could not be "
+     "The %*s statement at line %d is not run: the stored model of BY group %d could not be "
      "read again."},
     {kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, S::Error,
      "Out of memory: the memory pools of BY group %d could not be made; the step ends."},
