@@ -264,10 +264,14 @@ constexpr ChoiceEntry kLsmDiff[] = {
               "quotes (one per variable of the effect), else the first level"),
     // Levels above the control: level minus control, upper-tailed.
     control_word("CONTROLU", 8, lsmeans_opt::kDiffControlU)
-        .says("as CONTROL, one-sided: is a level above the control"),
+        .says("as CONTROL, one-sided: is a level above the control; each row is level - control "
+              "(the level first, the control second in the Diffs table), tested upper-tailed "
+              "(Pr > t)"),
     // Levels below the control: control minus level, upper-tailed.
     control_word("CONTROLL", 8, lsmeans_opt::kDiffControlL)
-        .says("as CONTROL, one-sided: is a level below the control"),
+        .says("as CONTROL, one-sided: is a level below the control; each row is control - level "
+              "(the control first, the level second in the Diffs table), tested upper-tailed "
+              "(Pr > t)"),
     diff_word("ANOM", 4, lsmeans_opt::kDiffAnom)
         .says("analysis of means: each level against the centre, the mean of the LS-means "
               "weighted by the inverse of their variances (their plain mean when the variances "
