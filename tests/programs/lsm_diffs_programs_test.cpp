@@ -229,7 +229,8 @@ TEST_F(LsmDiffsProgram, OneSidedControlRowsAreOrientedAsTheReferenceSays) {
 
 // A control text naming no level, and a wrong count of texts, skip the
 // effect with their messages (errors: the step ends with errors); the
-// step's other statements still run.
+// step's other statements still run. A SLICE with a wrong count says so once
+// per statement, however many slices it has.
 TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
   const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs_bad");
   const std::string json_path = out_dir + "/doc.json";
@@ -245,8 +246,18 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
       std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("not available yet"), std::string::npos) << result.output;
+  const std::vector<std::string> logs = kelvorin_test::step_logs(result.output);
+  ASSERT_EQ(logs.size(), 3u) << result.output;
+  EXPECT_EQ(
+      kelvorin_test::count_of(logs[2],
+                              "ERROR: The number of control levels given does not fit the effect "
+                              "wool*tension."),
+      2u)
+      << logs[2];
+  EXPECT_NE(logs[2].find("ended with errors"), std::string::npos) << logs[2];
   const Json steps = kelvorin_test::read_json_documents(json_path);
-  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_FALSE(JsonDocumentView(&steps[2]).has_table("SliceDiffs"));
   auto diffs = JsonDocumentView(&steps[0]).tables("Diffs");
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ(diffs[0].row_count(), 1u);
