@@ -20,6 +20,10 @@ namespace {
 
 using namespace effectplot_opt;
 
+// The keyword the messages of the statement name.
+constexpr const char* kKeyword = "EFFECTPLOT";
+constexpr int32_t kKeywordLength = 10;
+// The smallest and largest ALPHA the limits can be computed at.
 constexpr double kAlphaLow = 1.053671212772351e-08;
 constexpr double kAlphaHigh = 0.9999999894632878;
 
@@ -350,10 +354,20 @@ struct OptionsReader {
     }
   }
 
+  // The level of the limits: the statement's ALPHA= (one not strictly
+  // between 0 and 1 draws a warning and 0.05 is used, as in every statement
+  // that takes ALPHA=), else the procedure's, else 0.05; then held to the
+  // range the limits can be computed at.
   void confidence_level() {
     double alpha = ctx->alpha;
     if (missing::is_missing(alpha)) alpha = 0.05;
-    if (given(stmt, kAlphaSlot)) alpha = stmt_slot(stmt, kAlphaSlot)->value;
+    if (given(stmt, kAlphaSlot)) {
+      alpha = stmt_slot(stmt, kAlphaSlot)->value;
+      if (!(alpha > 0.0 && alpha < 1.0)) {
+        effectplot_note(ctx, kMsgStatementAlphaOutside, kKeywordLength, kKeyword);
+        alpha = 0.05;
+      }
+    }
     if (alpha < kAlphaLow) {
       alpha = kAlphaLow;
       effectplot_note(ctx, kMsgPlotAlphaRaised, alpha);

@@ -317,16 +317,42 @@ void effectplot_remap_distribution(int32_t d, int32_t g, int32_t levels, int32_t
 
 // --- roles, AT values, layout and labels --------------------------------------------
 
-// Puts classification variables into `role` (2, 3, 4, 6 or 8) or checks the
-// role the statement gave: 0 done, 1 nothing free, 2 a given X, Y or Z role
-// that no classification variable holds, 3 every free candidate exceeds the
-// level limit (0: none). want > 0 asks for an effect of exactly want
-// classification members; want < 0 places the multinomial response.
+// The role of each model variable in an effect plot, one per variable of the
+// roles array (continuous variables first, then classification variables).
+namespace plot_role {
+inline constexpr int32_t kUnused = 0;   // in no effect of the model
+inline constexpr int32_t kFixed = 1;    // in the model, held at its AT or fixed value
+inline constexpr int32_t kX = 2;        // along the X axis
+inline constexpr int32_t kSliceBy = 3;  // one curve or line per level (SLICEBY=)
+inline constexpr int32_t kPlotBy = 4;   // one plot per level (PLOTBY=)
+inline constexpr int32_t kY = 6;        // the second axis of a contour or mosaic plot
+inline constexpr int32_t kZ = 8;        // the third variable of a mosaic plot
+// A nested member kept out of the automatic choice of X for a moment; it is
+// set back to kFixed right after.
+inline constexpr int32_t kNestedHeld = 9;
+}  // namespace plot_role
+
+// What effectplot_assign_class_role gives.
+inline constexpr int32_t kClassRolePlaced = 0;    // done
+inline constexpr int32_t kClassRoleNoneFree = 1;  // no classification variable is free
+inline constexpr int32_t kClassRoleNotHeld = 2;   // a given X, Y or Z role no one holds
+inline constexpr int32_t kClassRoleTooMany = 3;   // every free candidate exceeds the limit
+// What effectplot_assign_continuous_role gives besides 0 and kRolesNoneFits,
+// kRolesOneValue: further variables of the given role were set back to fixed.
+inline constexpr int32_t kContinuousRoleOthersFixed = 1;
+
+// Puts classification variables into `role` (plot_role::kX, kSliceBy,
+// kPlotBy, kY or kZ) or checks the role the statement gave: kClassRolePlaced,
+// kClassRoleNoneFree, kClassRoleNotHeld (a given X, Y or Z role that no
+// classification variable holds) or kClassRoleTooMany (every free candidate
+// exceeds the level limit; 0: none). want > 0 asks for an effect of exactly
+// want classification members; want < 0 places the multinomial response.
 int32_t effectplot_assign_class_role(EffectPlotState* state, int32_t* roles, HostPool* pool,
                                      int32_t role, int32_t limit, int32_t want);
-// Puts a continuous variable into role 2 or 6 or checks the given one: 0
-// done, 1 further given variables were set back to fixed, -4 none free, -5
-// the variable's half range is 0.
+// Puts a continuous variable into plot_role::kX or kY or checks the given
+// one: 0 done, kContinuousRoleOthersFixed further given variables were set
+// back to fixed, kRolesNoneFits none free, kRolesOneValue the variable's half
+// range is 0.
 int32_t effectplot_assign_continuous_role(EffectPlotState* state, int32_t* roles, HostPool* pool,
                                           int32_t role);
 

@@ -116,7 +116,7 @@ const char* plot_words(const StatementNode* stmt) {
   }
 }
 
-// A status of 5 switches EFFECTPLOT off for the rest of the BY group: a
+// kStatusKindOff switches EFFECTPLOT off for the rest of the BY group: a
 // note names each later EFFECTPLOT statement, which is not drawn.
 void note_later_statements_not_run(const StatementNode* refused) {
   for (const StatementNode* n = refused->next; n != nullptr; n = n->next) {
@@ -609,10 +609,10 @@ int32_t draw_plots(EngineContext* ctx, StatementNode* stmt, PlotBuilder* b, Effe
   const int32_t r = effectplot_assign_roles(ctx, b, st, stmt);
   if (r < 0 || b->design == nullptr || b->design->kind < 0) {
     report_roles_refused(ctx, b, stmt, r);
-    return 5;
+    return kStatusKindOff;
   }
   EffectPlotSpec* spec = st->spec;
-  if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) return 5;
+  if (spec->plot_type == kPlotMosaic && mosaic_refused(ctx, st)) return kStatusKindOff;
   if (ItemStoreHandle* in = store_of_last_group_ranges(ctx); in != nullptr && !in->ranges_noted) {
     wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLastGroupRanges, in->name_length,
                    in->full_name);
@@ -672,7 +672,7 @@ int32_t finish_statement(EngineContext* ctx, StatementNode* stmt, PlotBuilder* b
   if (st->spec != nullptr && st->spec->observed_only != 0) st->observed_cells = nullptr;
   st->mosaic_counts = st->mosaic_counts2 = st->mosaic_counts3 = nullptr;
   effectplot_restore_effects(st);
-  if (status == 5) note_later_statements_not_run(stmt);
+  if (status == kStatusKindOff) note_later_statements_not_run(stmt);
   return status;
 }
 
@@ -684,7 +684,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
   if (as == nullptr || as->out_table == nullptr || as->out_table->parent == nullptr ||
       as->out_table->path == nullptr || ctx->model == nullptr || ctx->model->design == nullptr ||
       ctx->model->design->model == nullptr) {
-    return 5;
+    return kStatusKindOff;
   }
   DesignState* ds = ctx->model->design;
   ModelDescription* model = ds->model;
@@ -696,7 +696,7 @@ int32_t effectplot_run_statement(EngineContext* ctx, StatementNode* stmt) {
     effectplot_raise_worst(ctx, kHostErrorStoreOrOption);
     wqMessageIssue(kMessageGroupEngine, kMsgEffectPlotLagEffects);
     note_later_statements_not_run(stmt);
-    return 5;
+    return kStatusKindOff;
   }
   PlotBuilder* b = plot_builder_create(plot_template_root(ctx->caller));
   if (b == nullptr) {

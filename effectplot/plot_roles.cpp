@@ -22,15 +22,15 @@ using namespace effectplot_opt;
 
 ModelEffect** role_effect(EffectPlotSpec* spec, int32_t role) {
   switch (role) {
-    case 2:
+    case plot_role::kX:
       return &spec->x_effect;
-    case 3:
+    case plot_role::kSliceBy:
       return &spec->sliceby_effect;
-    case 4:
+    case plot_role::kPlotBy:
       return &spec->plotby_effect;
-    case 6:
+    case plot_role::kY:
       return &spec->y_effect;
-    case 8:
+    case plot_role::kZ:
       return &spec->z_effect;
     default:
       return nullptr;
@@ -46,7 +46,7 @@ ModelEffect* one_variable_effect(EffectPlotState* st, HostPool* pool, int32_t va
 }
 
 // Copies the variable's label into the role's label fields when they are
-// still empty (role 4 has none).
+// still empty (PLOTBY has none).
 void copy_label(EffectPlotState* st, const ModelVariable& var, int32_t role) {
   const VariableDescriptor* d = var.descriptor;
   if (d == nullptr || d->label_length == 0 || d->label == nullptr) return;
@@ -54,19 +54,19 @@ void copy_label(EffectPlotState* st, const ModelVariable& var, int32_t role) {
   const char** text = nullptr;
   int32_t* length = nullptr;
   switch (role) {
-    case 2:
+    case plot_role::kX:
       text = &spec->x_var_label;
       length = &spec->x_var_label_length;
       break;
-    case 6:
+    case plot_role::kY:
       text = &spec->y_var_label;
       length = &spec->y_var_label_length;
       break;
-    case 8:
+    case plot_role::kZ:
       text = &spec->z_var_label;
       length = &spec->z_var_label_length;
       break;
-    case 3:
+    case plot_role::kSliceBy:
       text = &st->sliceby_label_text;
       length = &st->sliceby_label_length;
       break;
@@ -95,7 +95,7 @@ bool class_only_effect(const ModelEffect& e) {
 
 bool members_fixed(const int32_t* roles, int32_t ncont, const ModelEffect& e) {
   for (int32_t k = 0; k < e.class_count; ++k) {
-    if (roles[ncont + e.class_members[k]] != 1) return false;
+    if (roles[ncont + e.class_members[k]] != plot_role::kFixed) return false;
   }
   return true;
 }
@@ -117,20 +117,21 @@ int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPo
   const ModelDescription* m = st->model;
   const int32_t ncont = m->cont_var_count;
   ModelEffect** slot = role_effect(spec, role);
-  if (slot == nullptr) return 1;
+  if (slot == nullptr) return kClassRoleNoneFree;
   if (*slot != nullptr && want >= 0) {
     for (int32_t j = 0; j < m->class_var_count; ++j) {
-      if (roles[ncont + j] == role) return 0;
+      if (roles[ncont + j] == role) return kClassRolePlaced;
     }
-    return role == 2 || role == 6 || role == 8 ? 2 : 0;
+    const bool axis = role == plot_role::kX || role == plot_role::kY || role == plot_role::kZ;
+    return axis ? kClassRoleNotHeld : kClassRolePlaced;
   }
   if (want < 0) {
     const int32_t r = st->resp_class_index;
-    if (r < 0 || r >= m->class_var_count) return 1;
+    if (r < 0 || r >= m->class_var_count) return kClassRoleNoneFree;
     roles[ncont + r] = role;
     *slot = one_variable_effect(st, pool, r, 1);
     copy_label(st, m->class_vars[r], role);
-    return 0;
+    return kClassRolePlaced;
   }
   bool refused = false;
   ModelEffect* chosen = nullptr;
@@ -163,7 +164,7 @@ int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPo
   }
   if (chosen == nullptr) {
     for (int32_t j = 0; j < m->class_var_count; ++j) {
-      if (roles[ncont + j] != 1) continue;
+      if (roles[ncont + j] != plot_role::kFixed) continue;
       const int32_t n = m->class_vars[j].level_count + (st->full_level_coding != 0 ? 0 : 1);
       if (limit > 0 && n > limit) {
         refused = true;
@@ -173,11 +174,11 @@ int32_t effectplot_assign_class_role(EffectPlotState* st, int32_t* roles, HostPo
       break;
     }
   }
-  if (chosen == nullptr) return refused ? 3 : 1;
+  if (chosen == nullptr) return refused ? kClassRoleTooMany : kClassRoleNoneFree;
   *slot = chosen;
   for (int32_t k = 0; k < chosen->class_count; ++k) roles[ncont + chosen->class_members[k]] = role;
   if (chosen->class_count == 1) copy_label(st, m->class_vars[chosen->class_members[0]], role);
-  return 0;
+  return kClassRolePlaced;
 }
 
 int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, HostPool* pool,
@@ -195,15 +196,15 @@ int32_t effectplot_assign_continuous_role(EffectPlotState* st, int32_t* roles, H
         first = i;
         if (m->cont_vars[i].scale == 0.0) return kRolesOneValue;
       } else {
-        roles[i] = 1;
-        result = 1;
+        roles[i] = plot_role::kFixed;
+        result = kContinuousRoleOthersFixed;
       }
     }
     return result;
   }
   int32_t v = -1;
   for (int32_t i = 0; i < ncont && v < 0; ++i) {
-    if (roles[i] == 1) v = i;
+    if (roles[i] == plot_role::kFixed) v = i;
   }
   if (v < 0) return kRolesNoneFits;
   if (m->cont_vars[v].scale == 0.0) return kRolesOneValue;
@@ -280,19 +281,22 @@ class RoleAssignment {
   void variables_in_use() {
     for (int32_t i = 0; i < m_->effect_count; ++i) {
       const ModelEffect& e = m_->effects[i];
-      for (int32_t k = 0; k < e.cont_member_count; ++k) roles_[e.cont_members[k]] = 1;
-      for (int32_t k = 0; k < e.class_count; ++k) *cls_role(e.class_members[k]) = 1;
+      for (int32_t k = 0; k < e.cont_member_count; ++k)
+        roles_[e.cont_members[k]] = plot_role::kFixed;
+      for (int32_t k = 0; k < e.class_count; ++k) *cls_role(e.class_members[k]) = plot_role::kFixed;
       for (int32_t k = 0; k < e.constructed_count; ++k) {
         const int32_t c = e.constructed_members[k];
         if (c < 0 || c >= m_->constructed_count) continue;
         const ConstructedEffectVar& ce = m_->constructed[c];
-        for (int32_t t = 0; t < ce.numericCount; ++t) roles_[ce.numericMembers[t]] = 1;
-        for (int32_t t = 0; t < ce.classCount; ++t) *cls_role(ce.classMembers[t]) = 1;
+        for (int32_t t = 0; t < ce.numericCount; ++t)
+          roles_[ce.numericMembers[t]] = plot_role::kFixed;
+        for (int32_t t = 0; t < ce.classCount; ++t)
+          *cls_role(ce.classMembers[t]) = plot_role::kFixed;
       }
     }
     kc_ = kd_ = 0;
-    for (int32_t i = 0; i < ncont_; ++i) kc_ += roles_[i] == 1 ? 1 : 0;
-    for (int32_t j = 0; j < ncls_; ++j) kd_ += *cls_role(j) > 0 ? 1 : 0;
+    for (int32_t i = 0; i < ncont_; ++i) kc_ += roles_[i] == plot_role::kFixed ? 1 : 0;
+    for (int32_t j = 0; j < ncls_; ++j) kd_ += *cls_role(j) > plot_role::kUnused ? 1 : 0;
     if (kc_ >= 2 || kd_ >= 1) spec_->smooth = 0;
   }
 
@@ -322,11 +326,11 @@ class RoleAssignment {
         for (int32_t k = 0; k < e->class_count; ++k) *cls_role(e->class_members[k]) = role;
       }
     };
-    all(spec_->x_effect, 2, true);
-    group(spec_->sliceby_effect, 3);
-    group(spec_->plotby_effect, 4);
-    all(spec_->y_effect, 6, false);
-    all(spec_->z_effect, 8, true);
+    all(spec_->x_effect, plot_role::kX, true);
+    group(spec_->sliceby_effect, plot_role::kSliceBy);
+    group(spec_->plotby_effect, plot_role::kPlotBy);
+    all(spec_->y_effect, plot_role::kY, false);
+    all(spec_->z_effect, plot_role::kZ, true);
   }
 
   void end_for_category_probs() {
@@ -335,24 +339,24 @@ class RoleAssignment {
   void in_plotby() {
     if (st_->resp_in_plotby == 0) ++kd_;
     st_->resp_in_plotby = 1;
-    place_response(4);
+    place_response(plot_role::kPlotBy);
   }
   void in_sliceby() {
     if (st_->resp_role_slot == 0) ++kd_;
     st_->resp_role_slot = 1;
-    place_response(3);
+    place_response(plot_role::kSliceBy);
   }
 
   // Where the multinomial response goes. 0, or a negative result.
   int32_t multinomial_response() {
     if (st_->distribution != distribution::kMultinomial || response() == nullptr) return 0;
-    if (resp_role() == 4) {
+    if (resp_role() == plot_role::kPlotBy) {
       end_for_category_probs();
       st_->resp_in_plotby = 1;
       ++kd_;
       return 0;
     }
-    if (resp_role() == 3) {
+    if (resp_role() == plot_role::kSliceBy) {
       st_->resp_role_slot = 1;
       ++kd_;
       return 0;
@@ -392,7 +396,7 @@ class RoleAssignment {
         ++kd_;
         st_->resp_role_slot = 1;
         if (kd_ < 3 && kc_ < 2 && !(kd_ == 2 && kc_ == 1)) {
-          place_response(3);
+          place_response(plot_role::kSliceBy);
           return 0;
         }
         return kRolesNoneFits;
@@ -450,61 +454,61 @@ class RoleAssignment {
   int32_t automatic() {
     int32_t r = 0;
     if (kc_ == 1 && kd_ == 0) {
-      const int32_t c = continuous_choice(2, "X=", &r);
-      return c < 0 ? c : 1;
+      const int32_t c = continuous_choice(plot_role::kX, "X=", &r);
+      return c < 0 ? c : kPlotFit;
     }
     if (kc_ == 2 && kd_ == 0) {
-      int32_t c = continuous_choice(2, "X=", &r);
+      int32_t c = continuous_choice(plot_role::kX, "X=", &r);
       if (c < 0) return c;
-      c = continuous_choice(6, "Y=", &r);
-      return c < 0 ? c : 2;
+      c = continuous_choice(plot_role::kY, "Y=", &r);
+      return c < 0 ? c : kPlotContour;
     }
     if (kc_ == 1 && kd_ >= 1) {
-      const int32_t c = continuous_choice(2, "X=", &r);
+      const int32_t c = continuous_choice(plot_role::kX, "X=", &r);
       if (c < 0) return c;
-      r = cls(3, b_->max_group_levels, kd_);
-      if (r == 1) return kRolesNoClassificationSliceBy;
-      if (r == 3) return kRolesTooManySliceLevels;
-      return 3;
+      r = cls(plot_role::kSliceBy, b_->max_group_levels, kd_);
+      if (r == kClassRoleNoneFree) return kRolesNoClassificationSliceBy;
+      if (r == kClassRoleTooMany) return kRolesTooManySliceLevels;
+      return kPlotSliceFit;
     }
     if (kc_ != 0 || kd_ < 1) return kRolesNoneFits;
     if (spec_->category_probs != 0) {
-      r = cls(2, b_->max_axis_levels, kd_ - st_->resp_in_plotby - st_->resp_role_slot);
-      if (r == 1) return kRolesNoClassificationX;
-      if (r == 3) return kRolesTooManyXLevels;
-      cls(3, b_->max_group_levels, 0);
-      return 6;
+      r = cls(plot_role::kX, b_->max_axis_levels, kd_ - st_->resp_in_plotby - st_->resp_role_slot);
+      if (r == kClassRoleNoneFree) return kRolesNoClassificationX;
+      if (r == kClassRoleTooMany) return kRolesTooManyXLevels;
+      cls(plot_role::kSliceBy, b_->max_group_levels, 0);
+      return kPlotInteraction;
     }
     const bool nested = nested_model();
     if (nested) {
       for (int32_t i = 0; i < m_->effect_count; ++i) {
         const ModelEffect& e = m_->effects[i];
         for (int32_t k = 0; k < e.nested_count && k < e.class_count; ++k) {
-          *cls_role(e.class_members[k]) = 9;
+          *cls_role(e.class_members[k]) = plot_role::kNestedHeld;
         }
       }
     }
-    r = cls(2, b_->max_axis_levels, 0);
+    r = cls(plot_role::kX, b_->max_axis_levels, 0);
     for (int32_t j = 0; j < ncls_; ++j) {
-      if (*cls_role(j) == 9) *cls_role(j) = 1;
+      if (*cls_role(j) == plot_role::kNestedHeld) *cls_role(j) = plot_role::kFixed;
     }
-    if (r == 1) return kRolesNoClassificationX;
-    if (r == 3) return kRolesTooManyXLevels;
-    cls(3, b_->max_group_levels, 0);
-    if (!nested) return 6;
+    if (r == kClassRoleNoneFree) return kRolesNoClassificationX;
+    if (r == kClassRoleTooMany) return kRolesTooManyXLevels;
+    cls(plot_role::kSliceBy, b_->max_group_levels, 0);
+    if (!nested) return kPlotInteraction;
     if (st_->distribution == distribution::kBinary) {
       cluster_default();
       if (spec_->obs_mode_asked == 0) spec_->obs_mode = 0;
-      return 6;
+      return kPlotInteraction;
     }
     if (!have_obs()) {
       cluster_default();
-      return 6;
+      return kPlotInteraction;
     }
     spec_->obs_mode = 1;
     if (spec_->box_width < 0) spec_->box_width = 0.8;
     cluster_default();
-    return 4;
+    return kPlotBox;
   }
 
   bool have_obs() const {
@@ -522,7 +526,7 @@ class RoleAssignment {
     for (int32_t v = from; v < to; ++v) {
       for (const int32_t role : which) {
         if (roles_[v] == role) {
-          roles_[v] = 1;
+          roles_[v] = plot_role::kFixed;
           changed = true;
         }
       }
@@ -534,9 +538,9 @@ class RoleAssignment {
   // went back).
   int32_t continuous_x() {
     int32_t r = 0;
-    const int32_t c = continuous_choice(2, "X=", &r);
+    const int32_t c = continuous_choice(plot_role::kX, "X=", &r);
     if (c < 0) return c;
-    if (r == 1) effectplot_note(ctx_, kMsgPlotFitOthersAtReference);
+    if (r == kContinuousRoleOthersFixed) effectplot_note(ctx_, kMsgPlotFitOthersAtReference);
     return 0;
   }
 
@@ -547,34 +551,43 @@ class RoleAssignment {
       case kPlotFit: {
         if (kc_ < 1) return kRolesVariablesMissing;
         if (const int32_t c = continuous_x(); c < 0) return c;
-        bool lost = reset(false, {2, 3, 6, 8});
-        lost = reset(true, {3}) || lost;
+        bool lost =
+            reset(false, {plot_role::kX, plot_role::kSliceBy, plot_role::kY, plot_role::kZ});
+        lost = reset(true, {plot_role::kSliceBy}) || lost;
         if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
-        return 1;
+        return kPlotFit;
       }
       case kPlotContour: {
         if (kc_ < 2) return kRolesVariablesMissing;
-        int32_t c = continuous_choice(2, "X=", &r);
+        int32_t c = continuous_choice(plot_role::kX, "X=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "X=");
-        c = continuous_choice(6, "Y=", &r);
+        if (r == kContinuousRoleOthersFixed) {
+          effectplot_note(ctx_, kMsgContourVariableChosen, "X=");
+        }
+        c = continuous_choice(plot_role::kY, "Y=", &r);
         if (c < 0) return c;
-        if (r == 1) effectplot_note(ctx_, kMsgContourVariableChosen, "Y=");
-        bool lost = reset(false, {2, 3, 6});
-        lost = reset(true, {3}) || lost;
+        if (r == kContinuousRoleOthersFixed) {
+          effectplot_note(ctx_, kMsgContourVariableChosen, "Y=");
+        }
+        bool lost = reset(false, {plot_role::kX, plot_role::kSliceBy, plot_role::kY});
+        lost = reset(true, {plot_role::kSliceBy}) || lost;
         if (lost) effectplot_note(ctx_, kMsgPlotUnusedAtReference);
-        return 2;
+        return kPlotContour;
       }
       case kPlotSliceFit: {
         if (kc_ < 1 || (kc_ == 1 && kd_ == 0) || (kd_ < 1 && st_->sliceby_value_width <= 0)) {
           return kRolesVariablesMissing;
         }
-        r = cls(3, b_->max_group_levels, 0);
-        if (r == 1 || r == 2) return kRolesNoClassificationSliceBy;
-        if (r == 3) return kRolesTooManySliceLevels;
+        r = cls(plot_role::kSliceBy, b_->max_group_levels, 0);
+        if (r == kClassRoleNoneFree || r == kClassRoleNotHeld) {
+          return kRolesNoClassificationSliceBy;
+        }
+        if (r == kClassRoleTooMany) return kRolesTooManySliceLevels;
         if (const int32_t c = continuous_x(); c < 0) return c;
-        if (reset(false, {2, 6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
-        return 3;
+        if (reset(false, {plot_role::kX, plot_role::kY})) {
+          effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
+        }
+        return kPlotSliceFit;
       }
       case kPlotBox: {
         if (kd_ < 1) return kRolesVariablesMissing;
@@ -584,28 +597,28 @@ class RoleAssignment {
           effectplot_raise_worst(ctx_, kHostErrorStoreOrOption);
           return kRolesNoted;
         }
-        reset(true, {2, 6});
-        r = cls(2, b_->max_axis_levels, kd_);
-        if (r == 1 || r == 2) return kRolesNoClassificationX;
-        if (r == 3) return kRolesTooManyXLevels;
-        if (spec_->no_sliceby == 0) cls(3, b_->max_group_levels, 0);
-        return 4;
+        reset(true, {plot_role::kX, plot_role::kY});
+        r = cls(plot_role::kX, b_->max_axis_levels, kd_);
+        if (r == kClassRoleNoneFree || r == kClassRoleNotHeld) return kRolesNoClassificationX;
+        if (r == kClassRoleTooMany) return kRolesTooManyXLevels;
+        if (spec_->no_sliceby == 0) cls(plot_role::kSliceBy, b_->max_group_levels, 0);
+        return kPlotBox;
       }
       case kPlotInteraction: {
         if (kd_ < 1) return kRolesVariablesMissing;
-        reset(true, {2, 6});
+        reset(true, {plot_role::kX, plot_role::kY});
         const int32_t want =
             spec_->category_probs != 0 ? kd_ - st_->resp_in_plotby - st_->resp_role_slot : 0;
-        r = cls(2, b_->max_axis_levels, want);
-        if (r == 1 || r == 2) return kRolesNoClassificationX;
-        if (r == 3) return kRolesTooManyXLevels;
+        r = cls(plot_role::kX, b_->max_axis_levels, want);
+        if (r == kClassRoleNoneFree || r == kClassRoleNotHeld) return kRolesNoClassificationX;
+        if (r == kClassRoleTooMany) return kRolesTooManyXLevels;
         if (spec_->no_sliceby == 0) {
-          r = cls(3, b_->max_group_levels, 0);
-          if (r == 2) return kRolesNoClassificationSliceBy;
-          if (r == 3) return kRolesTooManySliceLevels;
+          r = cls(plot_role::kSliceBy, b_->max_group_levels, 0);
+          if (r == kClassRoleNotHeld) return kRolesNoClassificationSliceBy;
+          if (r == kClassRoleTooMany) return kRolesTooManySliceLevels;
         }
-        if (reset(false, {6})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
-        return 6;
+        if (reset(false, {plot_role::kY})) effectplot_note(ctx_, kMsgPlotUnusedClassAtReference);
+        return kPlotInteraction;
       }
       case kPlotMosaic:
         return mosaic();
@@ -630,8 +643,8 @@ class RoleAssignment {
 
   int32_t mosaic() {
     if (kd_ < 1) return kRolesVariablesMissing;
-    reset(true, {2, 6, 8});
-    reset(false, {3});
+    reset(true, {plot_role::kX, plot_role::kY, plot_role::kZ});
+    reset(false, {plot_role::kSliceBy});
     const bool x = spec_->x_effect != nullptr;
     const bool y = spec_->y_effect != nullptr;
     const bool z = spec_->z_effect != nullptr;
@@ -640,13 +653,13 @@ class RoleAssignment {
     if (st_->distribution == distribution::kMultinomial && st_->resp_in_plotby == 0 &&
         !response_in_mosaic_role()) {
       if (!x) {
-        place_response(2);
+        place_response(plot_role::kX);
         held = st_->resp_role_slot = 1;
       } else if (!y) {
-        place_response(6);
+        place_response(plot_role::kY);
         held = st_->resp_role_slot = 2;
       } else if (!z) {
-        place_response(8);
+        place_response(plot_role::kZ);
         held = st_->resp_role_slot = 3;
       } else {
         effectplot_note(ctx_, kMsgMosaicNeedsResponse, resp_name_length(), resp_name(),
@@ -656,13 +669,17 @@ class RoleAssignment {
     }
     int32_t r = 0;
     if (held != 1) {
-      r = cls(2, b_->max_axis_levels, 0);
-      if (r == 1 || r == 2) return kRolesNoClassificationX;
-      if (r == 3) return kRolesTooManyXLevels;
+      r = cls(plot_role::kX, b_->max_axis_levels, 0);
+      if (r == kClassRoleNoneFree || r == kClassRoleNotHeld) return kRolesNoClassificationX;
+      if (r == kClassRoleTooMany) return kRolesTooManyXLevels;
     }
-    if (n >= 2 && held != 2 && cls(6, b_->max_axis_levels, 0) == 3) return kRolesTooManyXLevels;
-    if (n == 3 && held != 3 && cls(8, b_->max_axis_levels, 0) == 3) return kRolesTooManyXLevels;
-    return 7;
+    if (n >= 2 && held != 2 && cls(plot_role::kY, b_->max_axis_levels, 0) == kClassRoleTooMany) {
+      return kRolesTooManyXLevels;
+    }
+    if (n == 3 && held != 3 && cls(plot_role::kZ, b_->max_axis_levels, 0) == kClassRoleTooMany) {
+      return kRolesTooManyXLevels;
+    }
+    return kPlotMosaic;
   }
 
   // Display options the kind does not show.
@@ -727,9 +744,9 @@ class RoleAssignment {
         *groups = n;
       }
     };
-    count(spec_->sliceby_effect, 3, &st_->sliceby_levels, &st_->sliceby_count);
+    count(spec_->sliceby_effect, plot_role::kSliceBy, &st_->sliceby_levels, &st_->sliceby_count);
     st_->slice_count = st_->sliceby_levels != 0 ? st_->sliceby_levels : st_->sliceby_count;
-    count(spec_->plotby_effect, 4, &st_->plotby_levels, &st_->plotby_count);
+    count(spec_->plotby_effect, plot_role::kPlotBy, &st_->plotby_levels, &st_->plotby_count);
     return st_->plotby_levels != 0 ? st_->plotby_levels : st_->plotby_count;
   }
 

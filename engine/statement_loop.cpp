@@ -257,7 +257,7 @@ int32_t run_in_order(EngineContext* ctx, AnalysisState* as) {
     if (status == 0) status = run_handler(ctx, kind, node);
     report_memory_lost(ctx, node, failed_before);
     wqStatementMark(node, svc::kStatementMarkEnds);
-    if (status == 5 && kind_off != nullptr) *kind_off = 1;
+    if (status == kStatusKindOff && kind_off != nullptr) *kind_off = 1;
   }
   return status;
 }
@@ -315,7 +315,7 @@ int32_t stmt_run_kind(EngineContext* ctx, AnalysisState* as, const char* kind_na
     }
     report_memory_lost(ctx, node, failed_before);
     wqStatementMark(node, svc::kStatementMarkEnds);
-    if (status == 5) {
+    if (status == kStatusKindOff) {
       as->kind_off[kKindOffIndex[wanted]] = 1;
       break;
     }

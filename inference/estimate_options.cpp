@@ -215,18 +215,18 @@ void estimate_read_common_options(EngineContext* ctx, EstimateWork* work) {
   }
 
   work->alpha = missing::is_missing(ctx->alpha) ? 0.05 : ctx->alpha;
-  const double slot4 = given(node, estimate_opt::kAlphaSlot)
-                           ? stmt_slot_value(node, estimate_opt::kAlphaSlot)
-                           : -1.0;
-  if (slot4 != -1.0) {
+  if (given(node, estimate_opt::kAlphaSlot)) {
+    // ALPHA= asks for limits whatever its value; one that is not strictly
+    // between 0 and 1 draws a warning, and the limits are at 95%.
+    const double alpha = stmt_slot_value(node, estimate_opt::kAlphaSlot);
     work->alpha_given = 1;
-    work->alpha = slot4;
-    if (missing::is_missing(slot4) || slot4 <= 0.0 || slot4 >= 1.0) {
+    work->alpha = alpha;
+    if (missing::is_missing(alpha) || alpha <= 0.0 || alpha >= 1.0) {
       wqMessageIssue(kMessageGroupEngine, kMsgAlphaOutside, as->stmt_name_len, as->stmt_name);
       ctx->by_group_noted = 1;
       work->alpha = 0.05;
     }
-    if (!missing::is_missing(slot4) && slot4 >= 0.0 && slot4 <= 1.0) work->conf_limits = 1;
+    if (!missing::is_missing(alpha)) work->conf_limits = 1;
   } else if (!missing::is_missing(ctx->alpha)) {
     work->alpha_given = 1;
     if (ctx->alpha <= 0.0 || ctx->alpha >= 1.0) {

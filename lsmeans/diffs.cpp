@@ -923,7 +923,10 @@ int32_t control_level_of_texts(EngineContext* ctx, EstimateWork* work, bool* giv
   const char* name = effect->name;
   const int32_t nlen = text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
   if (last - first != design_level_value_count(effect)) {
-    wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
+    if (work->control_misfit_said != work->effect_pos + 1) {
+      wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
+      work->control_misfit_said = work->effect_pos + 1;
+    }
     if (ctx->worst_status < 1012) ctx->worst_status = 1012;
     ctx->by_group_noted = 1;
     return -1;

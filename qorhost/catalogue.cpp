@@ -335,12 +335,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The %*s statement is not available yet; statements of its kind are skipped."},
     {kMessageGroupEngine, kMsgRoutineNotAvailable, S::Note, "%s is not available yet."},
     {kMessageGroupEngine, kMsgStatementOutOfMemory, S::Error,
-     "Out of memory: the %*s statement of line %d could not make all of its output."},
+     "Out of memory: the %*s statement at line %d could not make all of its output."},
     {kMessageGroupEngine, kMsgGroupModelNotReadAgain, S::Error,
-     "The stored model of BY group %d could not be read again after the SCORE statement of "
+     "The stored model of BY group %d could not be read again after the SCORE statement at "
      "line %d scored the other groups; the group's later statements are not run."},
     {kMessageGroupEngine, kMsgStatementNotRunModelLost, S::Note,
-     "The %*s statement of line %d is not run: the stored model of BY group %d could not be "
+     "The %*s statement at line %d is not run: the stored model of BY group %d could not be "
      "read again."},
     {kMessageGroupEngine, kMsgByGroupPoolsOutOfMemory, S::Error,
      "Out of memory: the memory pools of BY group %d could not be made; the step ends."},
@@ -1005,9 +1005,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 509, S::Warning,
      "Observations are not available; they are not shown in the effect plot."},
     {kMessageGroupEngine, 510, S::Warning,
-     "ALPHA= must be above 0; the smallest allowed value %g is used."},
+     "ALPHA= is below the smallest level the limits can be computed at; %g is used."},
     {kMessageGroupEngine, 511, S::Warning,
-     "ALPHA= must be below 1; the largest allowed value %.16g is used."},
+     "ALPHA= is above the largest level the limits can be computed at; %.16g is used."},
     {kMessageGroupEngine, 512, S::Warning,
      "The upper end of %s is not above the lower end; the view is ignored."},
     {kMessageGroupEngine, 513, S::Note,

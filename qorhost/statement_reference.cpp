@@ -36,7 +36,10 @@ std::string value_text(const OptionEntry& o) {
   const bool low = o.lo > -1.0e299;
   const bool high = o.hi < 1.0e299;
   std::string range;
-  if (low && high) {
+  if (o.range_warns) {
+    range = " strictly between " + number_text(o.lo) + " and " + number_text(o.hi) +
+            " (another number gives a warning, and the default is used)";
+  } else if (low && high) {
     range = " from " + number_text(o.lo) + " to " + number_text(o.hi);
   } else if (low) {
     range = ", at least " + number_text(o.lo);

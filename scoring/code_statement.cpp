@@ -28,7 +28,6 @@ namespace {
 
 constexpr int32_t kStatusWarning = 4;
 constexpr int32_t kStatusFailed = 11;
-constexpr int32_t kStatusKindOff = 5;
 constexpr int32_t kStatusHostError = 1020;
 constexpr int32_t kStatusRefused = 1012;
 constexpr int32_t kStatusBothDestinations = 2000;

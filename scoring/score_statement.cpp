@@ -184,8 +184,8 @@ int32_t make_writer(EngineContext* ctx, ScoreWork* w) {
   const char* by_buffer = io->by_values != nullptr ? io->by_values : ctx->by_buffer;
   const int32_t* by_offsets =
       io->by_values != nullptr ? io->by_value_offsets : ctx->by_value_offsets;
-  const bool by_written = io->by_written != 0 && ctx->by_vars != nullptr &&
-                          by_buffer != nullptr && by_offsets != nullptr;
+  const bool by_written = io->by_written != 0 && ctx->by_vars != nullptr && by_buffer != nullptr &&
+                          by_offsets != nullptr;
   if (by_written) count += ctx->by_var_count;
   int32_t variables = 0;
   if (w->no_copy == 0) wqDataSetAttr(w->scored, kAttrVariableCount, &variables);
@@ -454,6 +454,8 @@ void resolve_alpha(EngineContext* ctx, const StatementNode* node, ScoreWork* w) 
     alpha = 0.05;
     ctx->alpha = alpha;
   }
+  // The statement's ALPHA= not strictly between 0 and 1 draws a warning, and
+  // the limits are at 95%, as in every statement that takes ALPHA=.
   const double option_alpha = stmt_slot_value(node, score_opt::kAlphaSlot);
   if (!missing::is_missing(option_alpha)) {
     if (option_alpha > 0 && option_alpha < 1) {
@@ -462,6 +464,7 @@ void resolve_alpha(EngineContext* ctx, const StatementNode* node, ScoreWork* w) 
       wqMessageIssue(kMessageGroupEngine, kMsgStatementAlphaOutside, as->stmt_name_len,
                      as->stmt_name);
       ctx->by_group_noted = 1;
+      alpha = 0.05;
     }
   }
   w->alpha = alpha;

@@ -219,5 +219,5 @@ int32_t stmt_not_available(EngineContext* ctx, const char* keyword) {
     wqMessageIssue(kMessageGroupEngine, kMsgStatementNotAvailable,
                    static_cast<int32_t>(std::strlen(keyword)), keyword);
   }
-  return 5;
+  return kStatusKindOff;
 }

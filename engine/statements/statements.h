@@ -95,8 +95,12 @@ class DesignStoreLoan {
 int32_t engine_insert_effect(EngineContext* ctx, ModelEffect* effect, int32_t position,
                              int32_t with_names);
 
+// The status a statement handler returns to switch its statement kind off
+// for the rest of the BY group: the statement loop runs no later statement of
+// that kind there.
+inline constexpr int32_t kStatusKindOff = 5;
+
 // --- statement kinds not built yet -------------------------------------------------------
 // Notes that the statement (its keyword as the analysis state holds it, else
-// the given keyword) is not available yet and returns 5, which switches its
-// kind off for the rest of the BY group.
+// the given keyword) is not available yet and returns kStatusKindOff.
 int32_t stmt_not_available(EngineContext* ctx, const char* keyword);

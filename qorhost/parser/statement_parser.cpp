@@ -293,7 +293,9 @@ class Parser {
   double number_in(const OptionEntry& o) {
     if (peek().type != Tok::Number) fail("a number for " + std::string(o.name));
     const double v = peek().number;
-    if (v < o.lo || v > o.hi) fail("a number for " + std::string(o.name) + " in its range");
+    if (!o.range_warns && (v < o.lo || v > o.hi)) {
+      fail("a number for " + std::string(o.name) + " in its range");
+    }
     take();
     return v;
   }

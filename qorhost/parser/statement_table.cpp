@@ -26,6 +26,14 @@ constexpr OptionEntry number(const char* name, uint8_t min, int16_t slot, double
                              double hi = kBig) {
   return OptionEntry{name, min, Arg::Number, slot, -1, 0, lo, hi};
 }
+// ALPHA=number: the level of limits is 1 - ALPHA, ALPHA strictly between 0
+// and 1; every statement that takes it warns and uses 0.05 for any other
+// number (so that a program runs on as it does for ALPHA=0).
+constexpr OptionEntry alpha(uint8_t min, int16_t slot) {
+  OptionEntry o = number("ALPHA", min, slot, 0.0, 1.0);
+  o.range_warns = true;
+  return o;
+}
 constexpr OptionEntry value(const char* name, uint8_t min, Arg arg, int16_t slot, int8_t byte = -1,
                             uint8_t mask = 0) {
   return OptionEntry{name, min, arg, slot, byte, mask};
@@ -277,10 +285,14 @@ constexpr ChoiceEntry kLsmDiff[] = {
               "quotes (one per variable of the effect), else the first level"),
     // Levels above the control: level minus control, upper-tailed.
     control_word("CONTROLU", 8, lsmeans_opt::kDiffControlU)
-        .says("as CONTROL, one-sided: is a level above the control"),
+        .says("as CONTROL, one-sided: is a level above the control; each row is level - control "
+              "(the level first, the control second in the Diffs table), tested upper-tailed "
+              "(Pr > t)"),
     // Levels below the control: control minus level, upper-tailed.
     control_word("CONTROLL", 8, lsmeans_opt::kDiffControlL)
-        .says("as CONTROL, one-sided: is a level below the control"),
+        .says("as CONTROL, one-sided: is a level below the control; each row is control - level "
+              "(the control first, the level second in the Diffs table), tested upper-tailed "
+              "(Pr > t)"),
     diff_word("ANOM", 4, lsmeans_opt::kDiffAnom)
         .says("analysis of means: each level against the centre, the mean of the LS-means "
               "weighted by the inverse of their variances (their plain mean when the variances "
@@ -403,7 +415,7 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
           .says(                                                                          \
               "fixed degrees of freedom of every row (default: the error df of the fit; " \
               "Poisson and binomial fits use z and chi-square)"),                         \
-      number("ALPHA", 5, lsmeans_opt::kAlphaSlot, 0.0, 1.0)                               \
+      alpha(5, lsmeans_opt::kAlphaSlot)                                                   \
           .says(                                                                          \
               "the confidence level is 1 - ALPHA (default 0.05); giving it asks for "     \
               "limits"),                                                                  \
@@ -579,8 +591,7 @@ constexpr OptionEntry kScore[] = {
     value("OUT", 3, Arg::DataSet, score_opt::kOutSlot)
         .says("the data set written: the scored variables and the statistics asked for, one row "
               "per observation; a note names its file"),
-    number("ALPHA", 5, score_opt::kAlphaSlot, 0.0, 1.0)
-        .says("the level of the limits is 1 - ALPHA (default 0.05)"),
+    alpha(5, score_opt::kAlphaSlot).says("the level of the limits is 1 - ALPHA (default 0.05)"),
     number("DF", 2, score_opt::kDfSlot, 0.0)
         .says("the degrees of freedom of the limits (default: the error df of the fit; z for "
               "Poisson and binomial fits)"),
@@ -767,7 +778,7 @@ constexpr OptionEntry kEffectPlot[] = {
         .says("the order of a continuous variable's AT values"),
     words_into("FIXCLASS", 5, effectplot_opt::kFixClassSlot, kFixClass)
         .says("the level of a classification variable not plotted and without AT values"),
-    number("ALPHA", 3, effectplot_opt::kAlphaSlot, 0.0, 1.0)
+    alpha(3, effectplot_opt::kAlphaSlot)
         .says("the level of the limits is 1 - ALPHA (default 0.05)"),
     number_or_words("EXTEND", 3, effectplot_opt::kExtendSlot, kExtendWords, 0.0)
         .says("extends the X range by a factor of it, or DATA (default: the range of "

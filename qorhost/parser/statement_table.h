@@ -80,6 +80,10 @@ struct OptionEntry {
   uint8_t mask = 0;
   double lo = -1.0e300;  // accepted range of a number
   double hi = 1.0e300;
+  // The statement holds the number to its range, not the parser: any number
+  // is read, and one outside the open range (lo, hi) draws the statement's
+  // warning and its default (ALPHA=).
+  bool range_warns = false;
   std::span<const ChoiceEntry> choices = {};
   // Options inside parentheses right after the name: NAME(sub-options).
   std::span<const OptionEntry> sub = {};

@@ -457,12 +457,24 @@ class QpoProcedure : public Procedure {
   }
 
  private:
-  // Builds the input handle, opens the store and walks its BY groups.
+  // Builds the input handle, opens the store, reads the step's variables and
+  // walks the store's BY groups.
   static bool read_model(StepRun& run, EngineContext* ctx, const StatementOption* option) {
     Session& s = run.session;
+    ItemStoreHandle* h = input_handle(s, option);
+    if (h == nullptr || !open_store(s, h)) return false;
+    read_step_variables(s, ctx, h);
+    GroupWalk walk(s, ctx, h);
+    walk.describe_store();
+    return walk.run_groups();
+  }
+
+  // The handle of the store INSTORE= names, not yet open; null when the
+  // option names no member (or one longer than 32 characters).
+  static ItemStoreHandle* input_handle(Session& s, const StatementOption* option) {
     const auto* member = static_cast<const CountedText*>(option->values->entry[1].ref);
     const auto* library = static_cast<const CountedText*>(option->values->entry[6].ref);
-    if (member == nullptr || member->length <= 0 || member->length > 32) return false;
+    if (member == nullptr || member->length <= 0 || member->length > 32) return nullptr;
     auto* h = zeroed<ItemStoreHandle>(s);
     std::memset(h->library, ' ', sizeof h->library);
     if (library != nullptr && library->length > 0) {
@@ -487,7 +499,12 @@ class QpoProcedure : public Procedure {
     // per group directory ("Group%d") is read from Group1, one without them
     // from the BY group itself (the readers fall back to it).
     h->group_number = 1;
+    return h;
+  }
 
+  // Opens the store for reading. False after the message of a store that
+  // is not there or holds no model.
+  static bool open_store(Session& s, ItemStoreHandle* h) {
     StoreOpenInfo info{};
     const int32_t status =
         wqItemStoreOpen(nullptr, &h->root, h->full_name, h->name_length, nullptr, 1, 1, &info);
@@ -520,7 +537,14 @@ class QpoProcedure : public Procedure {
     }
     h->open_mode = 1;
     h->by_dir = nullptr;
+    return true;
+  }
 
+  // The store's BY variables (the engine's and the scored data's), the
+  // model's input store and the procedure's own design record with the role
+  // variables, and the check that the stored BY groups are numbered without
+  // a gap.
+  static void read_step_variables(Session& s, EngineContext* ctx, ItemStoreHandle* h) {
     std::vector<VariableDescriptor*> by = read_by_vars(s, h);
     h->by_var_count = static_cast<int32_t>(by.size());
     if (!by.empty()) {
@@ -542,108 +566,6 @@ class QpoProcedure : public Procedure {
     model->design = zeroed<DesignState>(s);
     read_role_vars(s, h, model->design);
     check_by_groups(h);
-
-    // SHOW describes the store: which BY groups it holds and the program
-    // that made it, before the groups.
-    const ShowRequests show = show_requests(s.main_task());
-    EngineMethodTable* m = ctx->methods;
-    bool all_read = true;
-    // A section SHOW asked for that cannot be read (and says nothing) fails
-    // the step with a word rather than leave its table out in silence.
-    const auto show_section = [&](int32_t section) {
-      const size_t first_line = s.log().lines().size();
-      if (m->store_section(ctx, section) != 0 && !said_something(s, first_line)) {
-        s.issue_message(kGroupHost, kMsgProcedureError,
-                        ("QPO: a section of " + name + " could not be shown.").c_str());
-        all_read = false;
-      }
-    };
-    if (show.program) show_section(kSectionProgram);
-    // The listing says nothing of a store without a program (it lists the
-    // program with everything else); SHOW PROGRAM itself is told why it
-    // lists nothing.
-    if (show.program_named && !holds_item(h->root, "Program")) {
-      s.issue_message(kGroupHost, kMsgQpoNoProgram, name.c_str());
-    }
-    if (show.any && h->by_var_count > 0) {
-      show_section(kSectionByBuffers);
-      show_section(kSectionByVarInfo);
-    }
-
-    // Every stored BY group; a store without BY variables is one group.
-    bool described = false;
-    for (;;) {
-      // A group whose pools cannot be made again ends the step there.
-      const int32_t r = m->next_by_group(ctx);
-      if (h->by_dir == nullptr) break;
-      if (r == 0) {
-        // The group's settings, model and item set; the members come
-        // through the engine's item requests as the statements need them.
-        const size_t errors = s.log().error_count();
-        const int64_t failed_bytes = s.pools().failed_bytes();
-        // What a failure of the group says: which group, and why when the
-        // memory asked for could not be had.
-        const auto which = [&]() {
-          return h->by_var_count > 0 ? " of BY group " + std::to_string(h->by_number) : "";
-        };
-        const auto why = [&]() {
-          return s.pools().failed_bytes() != failed_bytes ? ": out of memory" : "";
-        };
-        const auto read_group = [&]() {
-          if (m->store_section(ctx, kSectionEnvironment) != 0 ||
-              m->store_section(ctx, kSectionModelCore) != 0) {
-            return false;
-          }
-          read_class_vars(s, h, model->design->model);
-          read_cont_vars(s, h, model->design->model);
-          return m->store_section(ctx, kSectionModelEffects) == 0 &&
-                 read_cont_attributes(ctx, model->design->model) &&
-                 m->store_section(ctx, kSectionReadVariables) == 0;
-        };
-        const bool read = read_group();
-        if (show.any && !described) {
-          show_section(kSectionInStoreInfo);
-          described = true;
-        }
-        if (read && !bind_statement_effects(s, model->design->model, h->model_specs)) return false;
-        if (read) {
-          if (h->by_var_count == 0 || !holds_group(h->root, h->by_number + 1)) {
-            s.last_group_begins();
-          }
-          // Statements that end with a status but say nothing (a pool the
-          // statement processing could not make) fail the step with a word.
-          const size_t first_line = s.log().lines().size();
-          const int32_t status = m->run_statements(ctx, nullptr);
-          // 11 is a statement that skipped this group (SCORE matched every
-          // stored group in the first group's one pass), not a failure.
-          if (status != 0 && status != kStatementSkipped && !said_something(s, first_line)) {
-            s.issue_message(kGroupHost, kMsgProcedureError,
-                            ("QPO: the statements" + which() + " could not be run" + why() +
-                             " (status " + std::to_string(status) + ").")
-                                .c_str());
-            all_read = false;
-          }
-        } else {
-          // A group that cannot be read runs no statement: the step says so
-          // and fails.
-          if (s.log().error_count() == errors) {
-            const std::string group = which();
-            s.issue_message(kGroupHost, kMsgProcedureError,
-                            ("QPO: the stored model" + group + " in " + name + " could not be read" +
-                             why() +
-                             (group.empty() ? "; no statement was run."
-                                            : "; the group's statements are not run."))
-                                .c_str());
-          }
-          all_read = false;
-        }
-      }
-      if (h->by_var_count == 0) {
-        m->next_by_group(ctx);
-        break;
-      }
-    }
-    return all_read;
   }
 
   // Whether the log took a line since the given one.
@@ -703,6 +625,152 @@ class QpoProcedure : public Procedure {
     }
     return out;
   }
+
+  // The BY groups of an opened store: SHOW's description of the store, then
+  // each group read and its statements run.
+  class GroupWalk {
+   public:
+    GroupWalk(Session& s, EngineContext* ctx, ItemStoreHandle* h)
+        : s_(s),
+          ctx_(ctx),
+          h_(h),
+          m_(ctx->methods),
+          model_(ctx->model),
+          name_(h->full_name, static_cast<size_t>(h->name_length)),
+          show_(show_requests(s.main_task())) {}
+
+    // SHOW describes the store: which BY groups it holds and the program
+    // that made it, before the groups.
+    void describe_store() {
+      if (show_.program) show_section(kSectionProgram);
+      // The listing says nothing of a store without a program (it lists the
+      // program with everything else); SHOW PROGRAM itself is told why it
+      // lists nothing.
+      if (show_.program_named && !holds_item(h_->root, "Program")) {
+        s_.issue_message(kGroupHost, kMsgQpoNoProgram, name_.c_str());
+      }
+      if (show_.any && h_->by_var_count > 0) {
+        show_section(kSectionByBuffers);
+        show_section(kSectionByVarInfo);
+      }
+    }
+
+    // Every stored BY group; a store without BY variables is one group.
+    // False when a section or group failed.
+    bool run_groups() {
+      for (;;) {
+        // A group whose pools cannot be made again ends the step there.
+        const int32_t r = m_->next_by_group(ctx_);
+        if (h_->by_dir == nullptr) break;
+        if (r == 0 && !run_group()) return false;
+        if (h_->by_var_count == 0) {
+          m_->next_by_group(ctx_);
+          break;
+        }
+      }
+      return all_read_;
+    }
+
+   private:
+    // A section SHOW asked for that cannot be read (and says nothing) fails
+    // the step with a word rather than leave its table out in silence.
+    void show_section(int32_t section) {
+      const size_t first_line = s_.log().lines().size();
+      if (m_->store_section(ctx_, section) != 0 && !said_something(s_, first_line)) {
+        s_.issue_message(kGroupHost, kMsgProcedureError,
+                         ("QPO: a section of " + name_ + " could not be shown.").c_str());
+        all_read_ = false;
+      }
+    }
+
+    // The group's settings, model and item set; the members come through
+    // the engine's item requests as the statements need them.
+    bool read_group() {
+      if (m_->store_section(ctx_, kSectionEnvironment) != 0 ||
+          m_->store_section(ctx_, kSectionModelCore) != 0) {
+        return false;
+      }
+      read_class_vars(s_, h_, model_->design->model);
+      read_cont_vars(s_, h_, model_->design->model);
+      return m_->store_section(ctx_, kSectionModelEffects) == 0 &&
+             read_cont_attributes(ctx_, model_->design->model) &&
+             m_->store_section(ctx_, kSectionReadVariables) == 0;
+    }
+
+    // The group the engine is at: read, described once, and its statements
+    // run. False when the statements' effects cannot be bound to its model,
+    // which ends the walk.
+    bool run_group() {
+      const size_t errors = s_.log().error_count();
+      const int64_t failed_bytes = s_.pools().failed_bytes();
+      const bool read = read_group();
+      if (show_.any && !described_) {
+        show_section(kSectionInStoreInfo);
+        described_ = true;
+      }
+      if (!read) {
+        report_unread_group(errors, failed_bytes);
+        return true;
+      }
+      if (!bind_statement_effects(s_, model_->design->model, h_->model_specs)) return false;
+      run_statements(failed_bytes);
+      return true;
+    }
+
+    // Runs the group's statements. Statements that end with a status but
+    // say nothing (a pool the statement processing could not make) fail the
+    // step with a word.
+    void run_statements(int64_t failed_bytes) {
+      if (h_->by_var_count == 0 || !holds_group(h_->root, h_->by_number + 1)) {
+        s_.last_group_begins();
+      }
+      const size_t first_line = s_.log().lines().size();
+      const int32_t status = m_->run_statements(ctx_, nullptr);
+      // 11 is a statement that skipped this group (SCORE matched every
+      // stored group in the first group's one pass), not a failure.
+      if (status != 0 && status != kStatementSkipped && !said_something(s_, first_line)) {
+        s_.issue_message(kGroupHost, kMsgProcedureError,
+                         ("QPO: the statements" + which_group() + " could not be run" +
+                          why(failed_bytes) + " (status " + std::to_string(status) + ").")
+                             .c_str());
+        all_read_ = false;
+      }
+    }
+
+    // A group that cannot be read runs no statement: the step says so (unless
+    // an error since the group began said it) and fails.
+    void report_unread_group(size_t errors, int64_t failed_bytes) {
+      if (s_.log().error_count() == errors) {
+        const std::string group = which_group();
+        s_.issue_message(
+            kGroupHost, kMsgProcedureError,
+            ("QPO: the stored model" + group + " in " + name_ + " could not be read" +
+             why(failed_bytes) +
+             (group.empty() ? "; no statement was run." : "; the group's statements are not run."))
+                .c_str());
+      }
+      all_read_ = false;
+    }
+
+    // What a failure of the group says: which group, and why when the
+    // memory asked for since the group began could not be had.
+    std::string which_group() const {
+      return h_->by_var_count > 0 ? " of BY group " + std::to_string(h_->by_number) : "";
+    }
+    std::string why(int64_t failed_bytes) const {
+      return s_.pools().failed_bytes() != failed_bytes ? ": out of memory" : "";
+    }
+
+    Session& s_;
+    EngineContext* ctx_;
+    ItemStoreHandle* h_;
+    EngineMethodTable* m_;
+    FittedModel* model_;
+    const std::string name_;
+    const ShowRequests show_;
+    bool all_read_ = true;
+    bool described_ = false;
+  };
 };
 
 }  // namespace

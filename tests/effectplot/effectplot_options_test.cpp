@@ -189,7 +189,10 @@ class EffectPlotOptions : public HostFixture {
   EffectPlotState state_{};
 };
 
-TEST_F(EffectPlotOptions, AlphaIsClampedWithItsNote) {
+// ALPHA= not strictly between 0 and 1 gives 389 and 0.05, whatever the
+// procedure's level; a level inside but beyond what the limits can be
+// computed at is clamped with its note.
+TEST_F(EffectPlotOptions, AlphaOutsideTheOpenIntervalWarnsAndExtremesAreClamped) {
   struct C {
     const char* options;
     double ctx_alpha;
@@ -197,18 +200,23 @@ TEST_F(EffectPlotOptions, AlphaIsClampedWithItsNote) {
     int note;  // 0: none
   };
   const C cases[] = {
-      {"alpha=0", 0.05, 1.053671212772351e-08, 510},
-      {"alpha=1", 0.05, 0.9999999894632878, 511},
+      {"alpha=0", 0.05, 0.05, 389},
+      {"alpha=1", 0.05, 0.05, 389},
+      {"alpha=-0.1", 0.1, 0.05, 389},
+      {"alpha=1.5", 0.1, 0.05, 389},
+      {"alpha=1e-9", 0.05, 1.053671212772351e-08, 510},
+      {"alpha=0.99999999999", 0.05, 0.9999999894632878, 511},
       {"alpha=0.5", 0.05, 0.5, 0},
       {"", 0.1, 0.1, 0},
       {"", missing::ordinary(), 0.05, 0},
   };
   for (const C& c : cases) {
     ctx_->alpha = c.ctx_alpha;
-    const size_t before510 = count(510), before511 = count(511);
+    const size_t before389 = count(389), before510 = count(510), before511 = count(511);
     ASSERT_EQ(read(std::string("fit(x=wt) / ") + c.options), 0) << c.options;
     EXPECT_EQ(spec().alpha, c.alpha) << c.options;
     EXPECT_EQ(state_.sample_summary.pred_alpha, c.alpha);
+    EXPECT_EQ(count(389) - before389, c.note == 389 ? 1u : 0u) << c.options;
     EXPECT_EQ(count(510) - before510, c.note == 510 ? 1u : 0u) << c.options;
     EXPECT_EQ(count(511) - before511, c.note == 511 ? 1u : 0u) << c.options;
   }
@@ -369,12 +377,9 @@ TEST_F(EffectPlotOptions, JitterAmountsAndTheirStream) {
     bool stream;
   };
   const C cases[] = {
-      {"obs jitter(y=0.2)", 0, 0.2, 0.01, true},
-      {"obs jitter(x=0.5)", 0.5, 0, 0.01, true},
-      {"obs jitter(y=0)", 0, 0, 0.01, false},
-      {"obs jitter=2", -1, -1, 2, true},
-      {"obs jitter", -1, -1, 0.01, true},
-      {"obs", 0, 0, 0, false},
+      {"obs jitter(y=0.2)", 0, 0.2, 0.01, true}, {"obs jitter(x=0.5)", 0.5, 0, 0.01, true},
+      {"obs jitter(y=0)", 0, 0, 0.01, false},    {"obs jitter=2", -1, -1, 2, true},
+      {"obs jitter", -1, -1, 0.01, true},        {"obs", 0, 0, 0, false},
   };
   for (const C& c : cases) {
     ASSERT_EQ(read(std::string("fit(x=wt) / ") + c.options), 0) << c.options;

@@ -142,32 +142,32 @@ TEST_F(EstimateOptions, AdjustmentFillsTheRequest) {
   }
 }
 
+// ALPHA= of the statement and of the procedure: a statement's ALPHA= asks
+// for limits whatever its value, and any value not strictly between 0 and 1
+// (the bounds, below, above) gives 389 and limits at 0.05.
 TEST_F(EstimateOptions, SignificanceLevelOfTheStatementAndTheProcedure) {
   struct Case {
     double procedure;     // NaN: the procedure sets none
     const char* options;  // statement options
-    double slot_value;    // NaN: slot 4 as parsed; else written into it
     double alpha;
     uint8_t limits;
     int message;  // 389, 735 or 0
   };
   const double none = std::nan("");
   const Case cases[] = {
-      {0.10, "cl", none, 0.10, 1, 0},         {0.10, "joint", none, 0.10, 0, 0},
-      {1.5, "joint", none, 0.05, 0, 735},     {none, "alpha=0.2", none, 0.2, 1, 0},
-      {none, "alpha=0.5", 1.5, 0.05, 0, 389}, {none, "alpha=0.5", 0.0, 0.05, 1, 389},
-      {0.10, "alpha=0.2", none, 0.2, 1, 0},
+      {0.10, "cl", 0.10, 1, 0},          {0.10, "joint", 0.10, 0, 0},
+      {1.5, "joint", 0.05, 0, 735},      {none, "alpha=0.2", 0.2, 1, 0},
+      {none, "alpha=1.5", 0.05, 1, 389}, {none, "alpha=0", 0.05, 1, 389},
+      {none, "alpha=1", 0.05, 1, 389},   {0.10, "alpha=-0.1", 0.05, 1, 389},
+      {0.10, "alpha=0.2", 0.2, 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.options) + " procedure " + std::to_string(c.procedure) + " slot " +
-                 std::to_string(c.slot_value));
+    SCOPED_TRACE(std::string(c.options) + " procedure " + std::to_string(c.procedure));
     procedure_alpha_set_ = true;
     procedure_alpha_ = std::isnan(c.procedure) ? missing::ordinary() : c.procedure;
     const size_t before389 = message_args(505, 389).size();
     const size_t before735 = message_args(505, 735).size();
-    const EstimateWork w = read(c.options, [&c](StatementNode* node) {
-      if (!std::isnan(c.slot_value)) node->options[4].value = c.slot_value;
-    });
+    const EstimateWork w = read(c.options);
     EXPECT_DOUBLE_EQ(w.alpha, c.alpha);
     EXPECT_EQ(w.conf_limits, c.limits);
     EXPECT_EQ(message_args(505, 389).size() - before389, c.message == 389 ? 1u : 0u);

@@ -66,8 +66,8 @@ TEST_F(TestStatementResources, OnlyModelsOfThreeHundredColumnsAskForAPuddle) {
 
 // Every pool creation of the step fails in turn; the one of TEST's work
 // pool ends the statement: no Tests table, the ESTIMATE statement after it
-// still runs, and the step ends with an error that names TEST, as its
-// output is missing.
+// still runs, and the step ends with an error that names TEST and its line,
+// as its output is missing.
 TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
   qor::register_builtin_procedures();
   ASSERT_EQ(qor::assign_library(session(), "ref",
@@ -93,7 +93,9 @@ TEST_F(TestStatementResources, WorkPoolFailureSwitchesTestOffOnly) {
       bool named = false;
       const auto& lines = session().log().lines();
       for (size_t i = first_line; i < lines.size(); ++i) {
-        named |= lines[i].find("ERROR: Out of memory: the TEST statement") != std::string::npos;
+        named |= lines[i].find(
+                     "ERROR: Out of memory: the TEST statement at line 3 could not "
+                     "make all of its output.") != std::string::npos;
       }
       EXPECT_TRUE(named);
     }

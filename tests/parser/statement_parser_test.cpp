@@ -346,7 +346,7 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
   };
   const E cases[] = {
       {"TEST", "a / nosuch", "TEST", "nosuch", "an option of the TEST statement"},
-      {"LSMEANS", "a / alpha=2", "LSMEANS", "2", "in its range"},
+      {"LSMEANS", "a / singular=-1", "LSMEANS", "-1", "in its range"},
       {"LSMEANS", "a / alpha=", "LSMEANS", "the end of the statement", "a number for ALPHA"},
       {"LSMEANS", "a / diff=sideways", "LSMEANS", "sideways", "a keyword of DIFF"},
       // Slice-by effects belong to SLICE.
@@ -386,6 +386,45 @@ TEST(StatementParser, SyntaxErrorsNameTheStatementTokenAndWhatWasExpected) {
     EXPECT_EQ(out.error.token, e.token);
     EXPECT_NE(out.error.expected.find(e.expected), std::string::npos) << out.error.expected;
     EXPECT_EQ(out.error.line, 7);
+  }
+}
+
+// ALPHA= is read as written in every statement that takes it, whatever the
+// number: the statement, not the parser, warns about one that is not
+// strictly between 0 and 1 and uses 0.05. No procedure takes an ALPHA= of
+// its own.
+TEST(StatementParser, AlphaOfEveryStatementIsReadAsWritten) {
+  const struct {
+    const char* keyword;
+    const char* before;  // the statement's text before ALPHA=
+  } statements[] = {{"LSMEANS", "a / "},       {"SLICE", "a*b / "}, {"LSMESTIMATE", "a 1 -1 / "},
+                    {"ESTIMATE", "a 1 -1 / "}, {"SCORE", ""},       {"EFFECTPLOT", "fit / "}};
+  std::set<std::string> listed;
+  for (const auto& s : statements) listed.insert(s.keyword);
+  for (const qor::parser::StatementEntry& e : qor::parser::statement_table()) {
+    if (qor::parser::find_option(e.options, "ALPHA") != nullptr) {
+      EXPECT_EQ(listed.count(e.keyword), 1u) << e.keyword << " takes ALPHA= and is not listed";
+    }
+  }
+  EXPECT_EQ(qor::parser::find_option(qor::parser::procedure_option_table(), "ALPHA"), nullptr);
+  const struct {
+    const char* written;
+    double value;
+  } values[] = {{"0", 0.0}, {"1", 1.0}, {"-0.1", -0.1}, {"1.5", 1.5}, {".1", 0.1}};
+  for (const auto& s : statements) {
+    const qor::parser::StatementEntry* entry = qor::parser::find_statement(s.keyword);
+    ASSERT_NE(entry, nullptr) << s.keyword;
+    const qor::parser::OptionEntry* alpha = qor::parser::find_option(entry->options, "ALPHA");
+    ASSERT_NE(alpha, nullptr) << s.keyword;
+    for (const auto& v : values) {
+      const std::string text = std::string(s.before) + "alpha=" + v.written;
+      SCOPED_TRACE(std::string(s.keyword) + " " + text);
+      Arena arena;
+      const ParseOutcome out = parse(arena, s.keyword, text.c_str());
+      ASSERT_TRUE(out.ok()) << out.error.expected;
+      EXPECT_EQ(out.node->options[alpha->slot].kind, kSlotNumber);
+      EXPECT_EQ(out.node->options[alpha->slot].value, v.value);
+    }
   }
 }
 

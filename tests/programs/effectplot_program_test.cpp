@@ -67,7 +67,9 @@ TEST(EffectPlotProgram, EveryStepGivesItsMessageAndGroup) {
       {"ERROR: The AT variable gear is not a variable of the model.", false},
       {"ERROR: The 4 coded values do not fill whole rows of the cyl columns (3 per row).", false},
       {"ERROR: RATE needs a Poisson model with the log link and an offset.", false},
-      {"WARNING: ALPHA= must be above 0; the smallest allowed value 1.05367e-08 is used.", true},
+      {"WARNING: The significance level of the EFFECTPLOT statement must lie strictly between 0 "
+       "and 1; 0.05 is used.",
+       true},
       // The stored model has no observations: the fit plot goes on without
       // them, the box plot is given up.
       {"WARNING: Observations are not available; they are not shown in the effect plot.", true},

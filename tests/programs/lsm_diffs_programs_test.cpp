@@ -190,9 +190,47 @@ TEST_F(LsmDiffsProgram, TheListingTitlesTheDifferencesByTheirAdjustment) {
   EXPECT_EQ(after_title, want) << *output_;
 }
 
+// DIFF=CONTROLU rows are level - control (the level under tension, the
+// control under _tension) and DIFF=CONTROLL rows control - level (the control
+// first), both tested upper-tailed, as the statement reference says: each
+// estimate is the difference of the two LS-means its row names, and a
+// p-value is above 0.5 exactly when its t value is negative.
+TEST_F(LsmDiffsProgram, OneSidedControlRowsAreOrientedAsTheReferenceSays) {
+  const auto diffs = tables(1, "Diffs");
+  const auto means = tables(1, "LSMeans");
+  ASSERT_EQ(diffs.size(), 10u) << *output_;
+  ASSERT_EQ(means.size(), 10u) << *output_;
+  std::map<std::string, double> mean;
+  for (size_t i = 0; i < means[6].row_count(); ++i) {
+    mean[kelvorin_test::trimmed(means[6].text(i, "tension"))] = means[6].number(i, "Estimate");
+  }
+  ASSERT_EQ(mean.size(), 3u);
+  struct Case {
+    size_t table;
+    const char* word;
+    std::vector<std::string> first;   // tension
+    std::vector<std::string> second;  // _tension
+  };
+  const Case cases[] = {{6, "CONTROLU('L')", {"M", "H"}, {"L", "L"}},
+                        {7, "CONTROLL('L')", {"L", "L"}, {"M", "H"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const JsonTableView& t = diffs[c.table];
+    ASSERT_EQ(t.row_count(), c.first.size());
+    for (size_t i = 0; i < t.row_count(); ++i) {
+      EXPECT_EQ(kelvorin_test::trimmed(t.text(i, "tension")), c.first[i]);
+      EXPECT_EQ(kelvorin_test::trimmed(t.text(i, "_tension")), c.second[i]);
+      const double d = mean[c.first[i]] - mean[c.second[i]];
+      EXPECT_NEAR(t.number(i, "Estimate"), d, 1e-9 * std::fabs(d));
+      EXPECT_EQ(t.number(i, "Probt") > 0.5, t.number(i, "tValue") < 0) << "row " << i + 1;
+    }
+  }
+}
+
 // A control text naming no level, and a wrong count of texts, skip the
 // effect with their messages (errors: the step ends with errors); the
-// step's other statements still run.
+// step's other statements still run. A SLICE with a wrong count says so once
+// per statement, however many slices it has.
 TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
   const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs_bad");
   const std::string json_path = out_dir + "/doc.json";
@@ -208,8 +246,18 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
       std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("not available yet"), std::string::npos) << result.output;
+  const std::vector<std::string> logs = kelvorin_test::step_logs(result.output);
+  ASSERT_EQ(logs.size(), 3u) << result.output;
+  EXPECT_EQ(
+      kelvorin_test::count_of(logs[2],
+                              "ERROR: The number of control levels given does not fit the effect "
+                              "wool*tension."),
+      2u)
+      << logs[2];
+  EXPECT_NE(logs[2].find("ended with errors"), std::string::npos) << logs[2];
   const Json steps = kelvorin_test::read_json_documents(json_path);
-  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_FALSE(JsonDocumentView(&steps[2]).has_table("SliceDiffs"));
   auto diffs = JsonDocumentView(&steps[0]).tables("Diffs");
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ(diffs[0].row_count(), 1u);

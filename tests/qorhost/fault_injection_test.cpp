@@ -640,8 +640,11 @@ TEST_F(StoredModelFaults, AGroupsLaterStatementsRunOnItsOwnModelOrNotAtAll) {
     }
     if (log.find("could not be read again") == std::string::npos) return;
     ++not_read_again;
-    EXPECT_NE(log.find("The ESTIMATE statement of line 1 is not run"), std::string::npos) << log;
-    EXPECT_NE(log.find("The EFFECTPLOT statement of line 1 is not run"), std::string::npos) << log;
+    EXPECT_NE(log.find("after the SCORE statement at line 1 scored the other groups"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The ESTIMATE statement at line 1 is not run"), std::string::npos) << log;
+    EXPECT_NE(log.find("The EFFECTPLOT statement at line 1 is not run"), std::string::npos) << log;
   };
   EXPECT_GE(fail_each_point(step, Point::PoolCreation, &any_error, how), 10);
   EXPECT_GE(not_read_again, 1);

@@ -47,7 +47,10 @@ TEST(StatementReference, NamesEveryStatementAndOptionOfTheTable) {
   }
   // Least abbreviations and values as the table holds them.
   EXPECT_NE(text.find("- NOTSORTED: "), std::string::npos);
-  EXPECT_NE(text.find("- ALPHA=number from 0 to 1"), std::string::npos);
+  EXPECT_NE(text.find("- GRIDSIZE (GRID)=number from 2 to 1000"), std::string::npos);
+  EXPECT_NE(text.find("- ALPHA=number strictly between 0 and 1 (another number gives a warning, "
+                      "and the default is used)"),
+            std::string::npos);
   EXPECT_NE(text.find("- NLAG=number, at least 1"), std::string::npos);
   EXPECT_NE(text.find("### LSMEANS (LSMEAN)"), std::string::npos);
 }
@@ -128,7 +131,8 @@ TEST(StatementReference, SaysTheTypesDefaultsAndScales) {
         "quotes",
         "An observation with a missing response, regressor, classification value, weight or "
         "frequency is left out",
-        "- ALPHA=number from 0 to 1: the confidence level is 1 - ALPHA (default 0.05)"}) {
+        "- ALPHA=number strictly between 0 and 1 (another number gives a warning, and the "
+        "default is used): the confidence level is 1 - ALPHA (default 0.05)"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
