@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "numeric/eigen.h"
+#include "numeric/gamma_functions.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/panel_quadrature.h"
 
@@ -1174,21 +1175,38 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   return total;
 }
 
+// The error of Stirling's form of log Gamma(a): log Gamma(a) - (a - 1/2)
+// log a + a - log(2 pi) / 2, by its series for large a (which the difference
+// would lose to cancellation).
+double stirling_error(double a) {
+  if (a >= 15.0) return stirling_correction(a);
+  return lgammafn(a) - (a - 0.5) * std::log(a) + a - 0.5 * std::log(2.0 * M_PI);
+}
+
 // The chi-square(nu) variable x by the Wilson-Hilferty map of a normal z
 // (an exact change of variable, under which an integrand over the scale is
 // nearly the normal density): the scale s = sqrt(x / nu) at z and the
 // density of z, the chi-square's density times dx/dz; 0 where the map
-// leaves x > 0. The density by its saddle-point form: the log form loses
-// digits to cancellation at large df, and an adaptive rule then never
-// settles.
+// leaves x > 0. With x = nu (1 + d)^3 = nu (1 + t), d = z sqrt(2 / (9 nu)) -
+// 2 / (9 nu), the density of z is
+//   exp(nu / 2 (log(1 + t) - t) - log(1 + d) - e(nu / 2)) / sqrt(2 pi),
+// e Stirling's error, every term formed from d without cancellation:
+// log(1 + t) - t by its own series near t = 0 (where the two cancel at large
+// df), as 3 log(1 + d) - t near x = 0 (where 1 + t, formed from t, would
+// lose its digits). The chi-square's density taken at x itself would move by
+// x's rounding times its slope, relative errors near z sqrt(nu) 1e-16 (3e-13
+// at nu = 1e6), which a few quadrature nodes do not average out.
 double wilson_hilferty(double nu, double z, double* s) {
-  const double spread = std::sqrt(2.0 / (9.0 * nu));
-  const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
-  if (base <= 0.0) return 0.0;
-  const double x = nu * base * base * base;
-  *s = std::sqrt(x / nu);
-  return dchisq(x, nu, 0) * 3.0 * nu * base * base * spread;
+  const double d = z * std::sqrt(2.0 / (9.0 * nu)) - 2.0 / (9.0 * nu);
+  if (d <= -1.0) return 0.0;
+  const double t = d * (3.0 + d * (3.0 + d));
+  const double log1p_d = std::log1p(d);
+  const double log1pmx_t = t < -0.5 ? 3.0 * log1p_d - t : log1pmx(t);
+  *s = (1.0 + d) * std::sqrt(1.0 + d);
+  return std::exp(0.5 * nu * log1pmx_t - log1p_d - stirling_error(0.5 * nu)) /
+         std::sqrt(2.0 * M_PI);
 }
+
 // The z below which the map leaves x > 0.
 double wilson_hilferty_floor(double nu) {
   return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
