@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "numeric/gamma_functions.h"
 #include "numeric/normal.h"
 #include "numeric/simulation_size.h"
 #include "numeric/t_f_chisq.h"
+#include "qorhost/mclsm/mclsm.h"
 
 namespace qor {
 
@@ -209,34 +209,6 @@ double chisq_upper_quantile(double alpha, int32_t r) {
   return 0.5 * (lo + hi);
 }
 
-// P(max <= c) for k uncorrelated comparisons sharing the scale estimate:
-// the average over S = sqrt(chi-square(df)/df) of (2 Phi(c S) - 1)^k
-// (two-sided) or Phi(c S)^k, by Simpson's rule over the range where the
-// density of S is not negligible.
-double gt2_coverage(double c, int32_t k, double df, bool normal, bool two_sided) {
-  auto g = [&](double s) {
-    const double p = prob_normal_cdf(c * s);
-    return std::pow(two_sided ? 2.0 * p - 1.0 : p, k);
-  };
-  if (normal) return g(1.0);
-  const double h = df / 2.0;
-  const double log_norm = std::log(2.0) + h * std::log(h) - log_gamma(h);
-  auto density = [&](double s) {
-    return s <= 0.0 ? 0.0 : std::exp(log_norm + (df - 1.0) * std::log(s) - h * s * s);
-  };
-  double top = 2.0;
-  while (density(top) * top > 1e-20) top *= 1.5;
-  const int32_t n = 20000;  // even
-  const double step = top / n;
-  double sum = 0.0;
-  for (int32_t i = 0; i <= n; ++i) {
-    const double s = i * step;
-    const double w = i == 0 || i == n ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-    sum += w * g(s) * density(s);
-  }
-  return sum * step / 3.0;
-}
-
 }  // namespace
 
 bool conservative_critical_values(int32_t k, double df, char sides, double alpha, int32_t rank,
@@ -250,14 +222,9 @@ bool conservative_critical_values(int32_t k, double df, char sides, double alpha
       !t_upper(sidak / tails, df, normal, &out->sidak)) {
     return false;
   }
-  // GT-2 lies between the unadjusted and the Bonferroni value.
-  double lo = out->t;
-  double hi = out->bonferroni * 1.01 + 1e-9;
-  for (int i = 0; i < 200 && hi - lo > 1e-14 * hi; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (gt2_coverage(mid, k, df, normal, sides == 'B') < 1.0 - alpha ? lo : hi) = mid;
-  }
-  out->gt2 = 0.5 * (lo + hi);
+  // GT-2: the studentized maximum modulus' quantile, as ADJUST=SMM takes it.
+  out->gt2 = mclsm::smm_quantile(k, normal ? HUGE_VAL : df, 1.0 - alpha, sides == 'B');
+  if (!std::isfinite(out->gt2)) return false;
   double f = 0.0;
   if (normal) {
     f = chisq_upper_quantile(alpha, rank) / rank;

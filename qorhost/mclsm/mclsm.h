@@ -139,12 +139,19 @@ double mvt_quantile(const std::vector<double>& corr, int32_t m, double df, doubl
                     bool two_sided, double abseps, double* error);
 // P(max |T_i| < c) of m independent t-statistics sharing one variance
 // estimate with df degrees of freedom (studentized maximum modulus), and its
-// one-sided form; by quadrature over s = sqrt(chi-square(df)/df).
+// one-sided form; by quadrature over s = sqrt(chi-square(df)/df) through the
+// Wilson-Hilferty normal z of the chi-square, whose width does not shrink
+// with df: the same few nodes serve df 2 and df 1e7, and the value tends to
+// the normal limit (2 Phi(c) - 1)^m (Phi(c)^m) as df grows. Relative error
+// near 1e-13.
 double smm_probability(int32_t m, double df, double c, bool two_sided);
 // P(max |T_i| >= c) (or the one-sided max) of the same m statistics formed
 // as a tail, never as 1 - P, so that it keeps its digits far out (relative
-// error near 1e-12 down to p = 1e-12 and below); NaN for c <= 0.
+// error near 1e-13 down to p = 1e-12 and below); NaN for c <= 0.
 double smm_tail(int32_t m, double df, double c, bool two_sided);
+// The c with P(max < c) = level, as the root of log smm_tail(c) = log(1 -
+// level) between the single statistic's and Bonferroni's quantiles; NaN for
+// m < 1 or a level outside (0, 1).
 double smm_quantile(int32_t m, double df, double level, bool two_sided);
 
 // Counters and switches of the tests.

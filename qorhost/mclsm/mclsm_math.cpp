@@ -3,7 +3,7 @@
 // conditional intervals come first, separation of variables after a Cholesky
 // factor, a Korobov lattice chosen by its figure of merit, shifted at random
 // and periodized, the spread over the shifts as the error estimate), and the
-// studentized maximum modulus by adaptive quadrature.
+// studentized maximum modulus by quadrature over the scale.
 #define MATHLIB_STANDALONE 1
 #include <Rmath.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "numeric/eigen.h"
+#include "numeric/gamma_functions.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/panel_quadrature.h"
 
@@ -656,15 +657,6 @@ double MvtRule::quantile(double level, double* error) const {
 
 namespace {
 
-// The integrand of the studentized maximum modulus at x, a chi-square(df)
-// value.
-double smm_integrand(int32_t m, double df, double c, bool two_sided, double x) {
-  const double s = std::sqrt(x / df);
-  const double inner =
-      two_sided ? 2.0 * pnorm(c * s, 0.0, 1.0, 1, 0) - 1.0 : pnorm(c * s, 0.0, 1.0, 1, 0);
-  return std::pow(inner, m) * dchisq(x, df, 0);
-}
-
 // Adaptive Gauss-Kronrod (7-15) on [a, b].
 double gk15(const auto& f, double a, double b, double* err) {
   static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
@@ -723,44 +715,6 @@ double increasing_root(const auto& g, double lo, double hi, double f_lo, double 
   }
   return c;
 }
-
-}  // namespace
-
-double smm_probability(int32_t m, double df, double c, bool two_sided) {
-  if (m <= 0) return 1.0;
-  if (infinite_df(df)) {
-    const double inner =
-        two_sided ? 2.0 * pnorm(c, 0.0, 1.0, 1, 0) - 1.0 : pnorm(c, 0.0, 1.0, 1, 0);
-    return std::pow(inner, m);
-  }
-  const auto f = [&](double x) { return smm_integrand(m, df, c, two_sided, x); };
-  // The chi-square mass lies within its quantiles 1e-17 .. 1 - 1e-17.
-  const double lo = qchisq(1e-17, df, 1, 0);
-  const double hi = qchisq(1e-17, df, 0, 0);
-  const double mode = std::max(df - 2.0, 0.0);
-  double total = 0.0;
-  const double cuts[] = {lo, std::max(lo, mode * 0.5), std::max(lo, mode), std::max(lo, df * 2.0),
-                         hi};
-  for (int i = 0; i + 1 < 5; ++i) {
-    if (cuts[i + 1] > cuts[i]) total += adaptive(f, cuts[i], cuts[i + 1], 1e-14, 0);
-  }
-  return total;
-}
-
-double smm_quantile(int32_t m, double df, double level, bool two_sided) {
-  const double alpha = 1.0 - level;
-  const double bon = two_sided ? 1.0 - alpha / (2.0 * m) : 1.0 - alpha / m;
-  double lo = 0.0;
-  double hi = (infinite_df(df) ? qnorm(bon, 0.0, 1.0, 1, 0) : qt(bon, df, 1, 0)) + 1.0;
-  while (smm_probability(m, df, hi, two_sided) < level) hi *= 2.0;
-  for (int32_t it = 0; it < 200 && hi - lo > 1e-13 * hi; ++it) {
-    const double c = 0.5 * (lo + hi);
-    (smm_probability(m, df, c, two_sided) < level ? lo : hi) = c;
-  }
-  return 0.5 * (lo + hi);
-}
-
-namespace {
 
 // The integrand over its one or two variables in [0, 1], inner variable by
 // variable (an absolute tolerance well below the stated error).
@@ -1174,21 +1128,38 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   return total;
 }
 
+// The error of Stirling's form of log Gamma(a): log Gamma(a) - (a - 1/2)
+// log a + a - log(2 pi) / 2, by its series for large a (which the difference
+// would lose to cancellation).
+double stirling_error(double a) {
+  if (a >= 15.0) return stirling_correction(a);
+  return lgammafn(a) - (a - 0.5) * std::log(a) + a - 0.5 * std::log(2.0 * M_PI);
+}
+
 // The chi-square(nu) variable x by the Wilson-Hilferty map of a normal z
 // (an exact change of variable, under which an integrand over the scale is
 // nearly the normal density): the scale s = sqrt(x / nu) at z and the
 // density of z, the chi-square's density times dx/dz; 0 where the map
-// leaves x > 0. The density by its saddle-point form: the log form loses
-// digits to cancellation at large df, and an adaptive rule then never
-// settles.
+// leaves x > 0. With x = nu (1 + d)^3 = nu (1 + t), d = z sqrt(2 / (9 nu)) -
+// 2 / (9 nu), the density of z is
+//   exp(nu / 2 (log(1 + t) - t) - log(1 + d) - e(nu / 2)) / sqrt(2 pi),
+// e Stirling's error, every term formed from d without cancellation:
+// log(1 + t) - t by its own series near t = 0 (where the two cancel at large
+// df), as 3 log(1 + d) - t near x = 0 (where 1 + t, formed from t, would
+// lose its digits). The chi-square's density taken at x itself would move by
+// x's rounding times its slope, relative errors near z sqrt(nu) 1e-16 (3e-13
+// at nu = 1e6), which a few quadrature nodes do not average out.
 double wilson_hilferty(double nu, double z, double* s) {
-  const double spread = std::sqrt(2.0 / (9.0 * nu));
-  const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
-  if (base <= 0.0) return 0.0;
-  const double x = nu * base * base * base;
-  *s = std::sqrt(x / nu);
-  return dchisq(x, nu, 0) * 3.0 * nu * base * base * spread;
+  const double d = z * std::sqrt(2.0 / (9.0 * nu)) - 2.0 / (9.0 * nu);
+  if (d <= -1.0) return 0.0;
+  const double t = d * (3.0 + d * (3.0 + d));
+  const double log1p_d = std::log1p(d);
+  const double log1pmx_t = t < -0.5 ? 3.0 * log1p_d - t : log1pmx(t);
+  *s = (1.0 + d) * std::sqrt(1.0 + d);
+  return std::exp(0.5 * nu * log1pmx_t - log1p_d - stirling_error(0.5 * nu)) /
+         std::sqrt(2.0 * M_PI);
 }
+
 // The z below which the map leaves x > 0.
 double wilson_hilferty_floor(double nu) {
   return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
@@ -1270,6 +1241,9 @@ double factor_quantile(const Factor& f, double df, double level, bool two_sided)
 // normal tail's inside it.
 constexpr double kTailTolerance = 1e-9;
 constexpr double kInnerTolerance = 1e-11;
+// The relative tolerance of the studentized maximum modulus' tail and
+// probability (R's integrals at rel.tol 1e-12 agree to about 1e-13).
+constexpr double kSmmTolerance = 1e-13;
 
 // P(Z < lo) + P(Z > hi) for a standard normal Z, each from its own tail.
 double outside(double lo, double hi) {
@@ -1290,6 +1264,23 @@ double integrate_between(const auto& f, double a, double b, std::vector<double> 
   return quadrature::integrate(f, at, rel_tol);
 }
 
+// The peak over z >= z0 of an integrand given by its log, scanned in steps
+// of 0.25 up to z = 8.5, and in *width the width of the normal density of the
+// same curvature there (1 where the curvature is not that of a peak).
+double peak_of(const auto& log_f, double z0, double* width) {
+  double peak = 0.0;
+  double top = log_f(0.0);
+  for (double z = std::max(z0, -37.5); z <= 8.5; z += 0.25) {
+    if (const double v = log_f(z); v > top) {
+      top = v;
+      peak = z;
+    }
+  }
+  const double bend = (log_f(peak + 0.25) - 2.0 * top + log_f(peak - 0.25)) / 0.0625;
+  *width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
+  return peak;
+}
+
 // The peak, in the Wilson-Hilferty normal z of the chi-square(nu), of the
 // integrand of a t tail at c over the scale, and in *width the width of the
 // normal density of the same curvature there. Found on the single
@@ -1300,18 +1291,22 @@ double tail_peak(double nu, double c, double* width) {
     const double weight = wilson_hilferty(nu, z, &s);
     return weight > 0.0 ? std::log(weight) + pnorm(c * s, 0.0, 1.0, 0, 1) : -HUGE_VAL;
   };
-  const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
-  double peak = 0.0;
-  double top = proxy(0.0);
-  for (double z = std::max(z0, -37.5); z <= 8.5; z += 0.25) {
-    if (const double v = proxy(z); v > top) {
-      top = v;
-      peak = z;
-    }
-  }
-  const double bend = (proxy(peak + 0.25) - 2.0 * top + proxy(peak - 0.25)) / 0.0625;
-  *width = bend < 0.0 && std::isfinite(bend) ? 1.0 / std::sqrt(-bend) : 1.0;
-  return peak;
+  return peak_of(proxy, std::max(-38.0, wilson_hilferty_floor(nu)), width);
+}
+
+// The integral over z of at(z), a positive integrand that is nearly a normal
+// density about `peak` with this width and 0 below z0: Gauss-Hermite rules
+// about the peak; where they do not settle within rel_tol, adaptive panels
+// over the mass.
+double about_peak(const auto& at, double z0, double peak, double width, double rel_tol) {
+  const double by_hermite = hermite_sequence(
+      [&](double u) { return at(peak + width * u) * width / dnorm(u, 0.0, 1.0, 0); },
+      {16, 24, 32, 48, 64}, rel_tol, true);
+  if (std::isfinite(by_hermite)) return by_hermite;
+  return integrate_between(
+      at, z0, 8.5,
+      {peak - 8.0 * width, peak - 3.0 * width, peak, peak + 3.0 * width, peak + 8.0 * width},
+      rel_tol);
 }
 
 // The t maximum's tail from the normal one's: over the scale s =
@@ -1326,18 +1321,10 @@ double over_scale(double df, double c, const auto& normal_tail) {
     return weight > 0.0 ? weight * normal_tail(c * s) : 0.0;
   };
   const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
-  // The integrand is nearly a normal density in z about its peak: Gauss-Hermite
-  // rules about it; where they do not settle, adaptive panels over the mass.
+  // The integrand is nearly a normal density in z about its peak.
   double width = 1.0;
   const double peak = tail_peak(nu, c, &width);
-  const double by_hermite = hermite_sequence(
-      [&](double u) { return at(peak + width * u) * width / dnorm(u, 0.0, 1.0, 0); },
-      {16, 24, 32, 48, 64}, kTailTolerance, true);
-  if (std::isfinite(by_hermite)) return by_hermite;
-  return integrate_between(
-      at, z0, 8.5,
-      {peak - 8.0 * width, peak - 3.0 * width, peak, peak + 3.0 * width, peak + 8.0 * width},
-      kTailTolerance);
+  return about_peak(at, z0, peak, width, kTailTolerance);
 }
 
 // The normal maximum's tail at `limit` by separation of variables over at
@@ -1885,6 +1872,32 @@ double factor_tail(const Factor& f, double df, double c, bool two_sided) {
                     return normal_factor_tail(f, limit, two_sided);
                   }));
 }
+
+// The average over the scale s = sqrt(chi-square(df) / df) of normal(c s),
+// the probability of a normal form (the m statistics' maximum within or
+// beyond its limits at c s), over the Wilson-Hilferty normal z of the
+// chi-square: its density keeps a width near 1 at every df (that of s
+// narrows like 1 / sqrt(2 df)), the integrand is nearly a normal density in
+// z about its own peak, and a few Gauss-Hermite nodes there take it at large
+// df; adaptive panels where the rules do not settle (small df, or a far
+// tail's mass at small s).
+double smm_over_scale(double df, double c, const auto& normal) {
+  if (infinite_df(df)) return std::min(1.0, normal(c));
+  const double nu = df;
+  const auto at = [&](double z) {
+    double s = 0.0;
+    const double weight = wilson_hilferty(nu, z, &s);
+    return weight > 0.0 ? weight * normal(c * s) : 0.0;
+  };
+  const auto log_at = [&](double z) {
+    const double v = at(z);
+    return v > 0.0 ? std::log(v) : -HUGE_VAL;
+  };
+  const double z0 = std::max(-38.0, wilson_hilferty_floor(nu));
+  double width = 1.0;
+  const double peak = peak_of(log_at, z0, &width);
+  return std::min(1.0, about_peak(at, z0, peak, width, kSmmTolerance));
+}
 }  // namespace
 
 double smm_tail(int32_t m, double df, double c, bool two_sided) {
@@ -1892,11 +1905,47 @@ double smm_tail(int32_t m, double df, double c, bool two_sided) {
   if (!(c > 0.0)) return NAN;
   // m independent normals: 1 - (1 - q)^m from the single tail q, without
   // cancellation.
-  const auto normal_tail = [&](double limit) {
+  return smm_over_scale(df, c, [&](double limit) {
     const double q = (two_sided ? 2.0 : 1.0) * pnorm(limit, 0.0, 1.0, 0, 0);
     return q >= 1.0 ? 1.0 : -std::expm1(m * std::log1p(-q));
+  });
+}
+
+double smm_probability(int32_t m, double df, double c, bool two_sided) {
+  if (m <= 0) return 1.0;
+  if (two_sided && !(c > 0.0)) return 0.0;
+  // (2 Phi(limit) - 1)^m or Phi(limit)^m through its log, which keeps a
+  // small probability (a one-sided maximum below 0) whole.
+  return smm_over_scale(df, c, [&](double limit) {
+    return std::exp(m * (two_sided ? std::log1p(-2.0 * pnorm(limit, 0.0, 1.0, 0, 0))
+                                   : pnorm(limit, 0.0, 1.0, 1, 1)));
+  });
+}
+
+double smm_quantile(int32_t m, double df, double level, bool two_sided) {
+  if (m <= 0 || !(level > 0.0 && level < 1.0)) return NAN;
+  const double alpha = 1.0 - level;
+  const double side = two_sided ? 2.0 : 1.0;
+  const auto upper_quantile = [&](double p) {
+    return infinite_df(df) ? qnorm(p, 0.0, 1.0, 0, 0) : qt(p, df, 0, 0);
   };
-  return std::min(1.0, over_scale(df, c, normal_tail));
+  // The single statistic's quantile lies at or below the root, Bonferroni's
+  // at or above it.
+  const double lo = upper_quantile(alpha / side);
+  const double hi = upper_quantile(alpha / (side * m));
+  if (!(hi > lo)) return lo;
+  // The log of the tail against log alpha, increasing in c: the tail keeps
+  // its digits where 1 - P would not, and its log is nearly linear in c.
+  const auto g = [&](double c) {
+    const double tail =
+        c > 0.0 ? smm_tail(m, df, c, two_sided) : 1.0 - smm_probability(m, df, c, two_sided);
+    return std::log(alpha) - std::log(tail);
+  };
+  const double f_lo = g(lo);
+  const double f_hi = g(hi);
+  if (f_lo >= 0.0) return lo;
+  if (f_hi <= 0.0) return hi;
+  return increasing_root(g, lo, hi, f_lo, f_hi, 1e-14);
 }
 
 // Coefficients whose sum is at most this much of their absolute sum (or,
