@@ -143,8 +143,11 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
   for (int32_t m = 0; m < members; ++m) {
     const int32_t var = effect->numericMembers[m];
     const ModelVariable& v = model->cont_vars[var];
-    const double lo_data = v.centre - v.scale;
-    const double hi_data = v.centre + v.scale;
+    // The data's own ends: a knot given on one of them lies within the data
+    // as the list's rules take it, where centre -/+ scale may miss it by a
+    // rounding.
+    const double lo_data = v.smallest;
+    const double hi_data = v.largest;
     double e = first_step(d);
     double lo = lo_data - e;
     while (!(lo < lo_data)) {

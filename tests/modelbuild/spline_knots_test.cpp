@@ -72,11 +72,14 @@ class FileCallCounter {
 
 class SplineKnots : public kelvorin_test::HostFixture {
  protected:
-  // One continuous member with data range [lo, hi].
+  // One continuous member with data range [lo, hi], its centre and scale
+  // as the levelization makes them.
   void member(double lo, double hi) {
     var_ = ModelVariable{};
-    var_.centre = (lo + hi) / 2;
+    var_.centre = (hi + lo) / 2;
     var_.scale = (hi - lo) / 2;
+    var_.smallest = lo;
+    var_.largest = hi;
     descriptor_ = VariableDescriptor{};
     descriptor_.name = "x";
     descriptor_.name_length = 1;
@@ -92,6 +95,19 @@ class SplineKnots : public kelvorin_test::HostFixture {
     effect_.numericCount = 1;
     effect_.numericMembers = &member_index_;
     effect_.spline = &def_;
+  }
+  // A member with data range [lo, hi] and a copy of the list as its knot
+  // list; the case's description, for a trace.
+  std::string given(double lo, double hi, int32_t method, int32_t degree,
+                    const std::vector<double>& list) {
+    std::ostringstream what;
+    what << "method " << method << " degree " << degree << " data " << lo << " to " << hi
+         << " knots";
+    for (double k : list) what << " " << k;
+    member(lo, hi);
+    list_ = list;
+    def_.knotValList = list_.data();
+    return what.str();
   }
   std::vector<double> place(int32_t method, int32_t degree, int32_t n, int32_t* result = nullptr) {
     def_.knotOption = static_cast<uint8_t>(method);
@@ -129,6 +145,7 @@ class SplineKnots : public kelvorin_test::HostFixture {
   }
 
   ModelVariable var_{};
+  std::vector<double> list_;
   VariableDescriptor descriptor_{};
   ModelDescription model_{};
   SplineDefinition def_{};
@@ -208,7 +225,10 @@ TEST_F(SplineKnots, BoundsBeyondTheSentinelsAreUsedOthersIgnored) {
 // lower and the first upper boundary knot, differ and enclose the data
 // (degree 0: the last knot lies at or above it). Interior knots may lie
 // outside the data, and any of these knots on its ends. A refusal names the
-// data's range and the knots that must enclose it.
+// data's range and the knots that must enclose it. The data's ends are the
+// values as read: on ranges where centre -/+ half-range misses an end by a
+// rounding (15.9 to 16.9 gives 15.899999999999999 back), a knot on that end
+// lies within the data for both kinds of list.
 TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
   struct Case {
     double lo, hi;  // the data's range
@@ -249,16 +269,28 @@ TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
       {0, 2, 6, 2, {1, 2}, kShort, "2 4"},
       {0, 2, 6, 3, {-1, -1, -1, 3, 3}, kShort, "3 6"},
       {0, 2, 6, 0, {}, kShort, "0 1"},
+      // Knots on the data's ends, whose centre -/+ half-range lies below the
+      // smallest value (15.9, -5.8 .. -5.5), above it (-5.8 .. -5.6), below
+      // the largest (-5 .. -4.8) or above it (-6 .. -5.7).
+      {15.9, 16.9, 6, 1, {15.9, 16.4, 16.9}, 0, ""},
+      {-5.8, -5.5, 6, 3, {-5.8, -5.8, -5.8, -5.6, -5.5, -5.4, -5.3}, 0, ""},
+      {-6, -5.7, 6, 2, {-6.5, -6, -5.85, -5.7, -5.2}, 0, ""},
+      {-6, -5.7, 6, 0, {-5.9, -5.7}, 0, ""},
+      {-5.8, -5.6, 3, 3, {-5.8, -5.7}, 0, ""},
+      {-5, -4.8, 3, 3, {-4.9, -4.8}, 0, ""},
+      // Exactly: a knot one step above the smallest value is still refused.
+      {15.9,
+       16.9,
+       6,
+       1,
+       {std::nextafter(15.9, 16.0), 16.4, 16.9},
+       kOutside,
+       "x 15.9 16.899999999999999 1 1 15.900000000000002 3 16.899999999999999"},
+      {-5, -4.8, 3, 3, {-4.9, -4.79}, kMsgKnotListOutside, "x"},
   };
   for (const Case& c : cases) {
-    std::ostringstream what;
-    what << "method " << c.method << " degree " << c.degree << " data " << c.lo << " to " << c.hi
-         << " knots";
-    for (double k : c.list) what << " " << k;
-    SCOPED_TRACE(what.str());
-    member(c.lo, c.hi);
-    std::vector<double> list = c.list;
-    def_.knotValList = list.data();
+    SCOPED_TRACE(given(c.lo, c.hi, c.method, c.degree, c.list));
+    const std::vector<double>& list = c.list;
     int32_t result = -1;
     const size_t before = message_args(kMessageGroupModelBuild, c.message ? c.message : 63).size();
     const auto k = place(c.method, c.degree, static_cast<int32_t>(list.size()), &result);

@@ -4,8 +4,8 @@
 // split polynomials standardized by every variable's own centre and scale;
 // fit plots of a variable that enters the model through a polynomial; the
 // term names of a polynomial kept whole; a generalized linear fit that ends
-// at the iteration limit; splines of degree 0 (their own R script beside
-// that one).
+// at the iteration limit; spline knot lists with a knot on an end of the data
+// and splines of degree 0 (their own R scripts beside that one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,7 +266,7 @@ TEST(GlmNotConvergedProgram, WarnsNamingTheGroupAndStillStores) {
   EXPECT_TRUE(std::filesystem::exists(run.dir + "/womenlf.qis")) << run.output;
 }
 
-// --- splines of degree 0 -------------------------------------------------------------
+// --- spline knots on the data's ends and splines of degree 0 --------------------------
 
 namespace {
 
@@ -324,6 +324,44 @@ void expect_estimates(const JsonTableView& fitted, const std::vector<double>& es
     EXPECT_NEAR(fitted.number(j, "Estimate"), estimates[j],
                 1e-9 * std::max(1.0, std::fabs(estimates[j])))
         << at;
+  }
+}
+
+// Knot lists with a knot on the data's smallest or largest value, on ranges
+// whose midrange -/+ half-range misses that value by a rounding
+// (tests/reference/constructed/make_knots_on_data_ends.R): each was refused
+// as not enclosing its data (LISTWITHBOUNDARY) or leaving it (LIST). Every
+// list now fits: a list with boundary knots as R's lm on splineDesign over
+// the same knots, estimate by estimate with the aliased columns at DF 0; a
+// LIST, in the B-spline and the truncated-power basis, with R's deviance and
+// rank.
+TEST(KnotsOnDataEndsProgram, ListsWithAKnotOnAnEndOfTheDataFitAsR) {
+  CasesRun all;
+  ASSERT_NO_FATAL_FAILURE(
+      run_cases("constructed_knots_on_data_ends", "constructed/knots_on_data_ends.csv", &all));
+  const ProgramRun& run = all.run;
+  const ReferenceTable& ref = all.ref;
+  const auto& cases = all.cases;
+  ASSERT_EQ(cases.size(), 10u);
+  ASSERT_EQ(run.steps.size(), cases.size()) << run.output;
+  const auto col = [&](const char* name) { return static_cast<size_t>(ref.column(name)); };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const std::vector<std::vector<double>>& rows = cases[k];
+    const auto method = static_cast<int>(rows[0][col("method")]);
+    SCOPED_TRACE("case " + std::to_string(k + 1) + " method " + std::to_string(method));
+    const double deviance = rows[0][col("deviance")];
+    EXPECT_NEAR(fit_statistic(run, k, "Deviance"), deviance, 1e-9 * std::max(1.0, deviance));
+    const auto fitted = run.tables(k, "ParameterEstimates");
+    ASSERT_EQ(fitted.size(), 1u);
+    int estimable = 0;
+    for (size_t j = 0; j < fitted[0].row_count(); ++j) estimable += fitted[0].number(j, "DF") == 1;
+    EXPECT_EQ(estimable, static_cast<int>(rows[0][col("rank")]));
+    if (method != 6) continue;
+    std::vector<double> estimates;
+    for (const auto& row : rows) {
+      estimates.push_back(row[col("estimate")]);
+    }
+    expect_estimates(fitted[0], estimates);
   }
 }
 
