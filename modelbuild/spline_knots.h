@@ -25,7 +25,8 @@ struct SortedValueFiles {
 // given knot list left the member's data range (message issued, worst status
 // at least 112) or after a sorted file could not be read (its status is then
 // in files->status, no message). The data's range is the members' smallest
-// and largest values as read.
+// and largest values as read. Columns that are 0 over a member's range (knots
+// at or beyond its ends) are named in a note.
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
                         SortedValueFiles* files);
 

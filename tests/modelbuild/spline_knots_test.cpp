@@ -91,6 +91,8 @@ class SplineKnots : public kelvorin_test::HostFixture {
     def_.storedReal1 = kNone;
     def_.storedReal2 = kNone;
     effect_ = ConstructedEffectVar{};
+    effect_.name = "s";
+    effect_.nameLength = 1;
     effect_.kind = kConstructedSpline;
     effect_.numericCount = 1;
     effect_.numericMembers = &member_index_;
@@ -310,6 +312,54 @@ TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
       const auto n = static_cast<int32_t>(list.size());
       EXPECT_EQ(def_.columnsPerMember, c.degree == 0 ? n : n - c.degree + 1);
     }
+  }
+}
+
+// Columns that are 0 over the whole range of the data (their knots lie at or
+// beyond its ends) are named in a note, numbered within the effect; a basis
+// without such columns draws none. A clamped cubic given with four copies of
+// each end has its first and last column 0 (R's splineDesign, case 1 of
+// tests/reference/constructed/make_knot_vectors.R), three copies none;
+// interior knots beyond the data leave the hat functions there 0, and so
+// does degree 0 beyond its first and last knot. A LIST knot on the data's
+// largest value leaves the last column, between it and the boundary knot
+// just above the data, 0 there too.
+TEST_F(SplineKnots, ColumnsThatAreZeroOverTheDataAreNamedInANote) {
+  struct Case {
+    double lo, hi;
+    int32_t method;
+    int32_t degree;
+    std::vector<double> list;
+    std::string columns;  // "": no note
+  };
+  const std::vector<Case> cases{
+      {0, 10, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, "1 7"},
+      {1, 9, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, "1 7"},
+      {0, 10, 6, 3, {0, 0, 0, 5, 10, 10, 10}, ""},
+      {0, 10, 6, 2, {0, 0, 0, 3, 3, 3, 7, 10, 10}, "1"},
+      {0, 2, 6, 1, {-3, -2, -1, 0, 1, 2, 3, 4}, "1 2 3 7 8"},
+      {0, 2, 6, 0, {-1, 1, 3, 5}, "1 4"},
+      {0, 2, 6, 0, {1, 3}, ""},
+      {0, 2, 3, 1, {1, 2}, "4"},
+      {0, 2, 3, 3, {0.5, 1.5}, ""},
+      {0, 2, 1, 3, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(given(c.lo, c.hi, c.method, c.degree, c.list));
+    const size_t before = message_args(kMessageGroupModelBuild, kMsgSplineColumnsZero).size();
+    const int32_t n = c.method == 1 ? 3 : static_cast<int32_t>(c.list.size());
+    int32_t result = -1;
+    place(c.method, c.degree, n, &result);
+    ASSERT_EQ(result, 0);
+    const auto issued = message_args(kMessageGroupModelBuild, kMsgSplineColumnsZero);
+    if (c.columns.empty()) {
+      EXPECT_EQ(issued.size(), before);
+      continue;
+    }
+    ASSERT_EQ(issued.size(), before + 1);
+    ASSERT_EQ(issued.back().size(), 2u);
+    EXPECT_EQ(issued.back()[0], "s");
+    EXPECT_EQ(issued.back()[1], c.columns);
   }
 }
 

@@ -327,6 +327,18 @@ void expect_estimates(const JsonTableView& fitted, const std::vector<double>& es
   }
 }
 
+// The log of each PROC KORVEL step of a run's output, in order.
+std::vector<std::string> korvel_step_logs(const std::string& output) {
+  const std::string end = "PROCEDURE KORVEL ended";
+  std::vector<std::string> logs;
+  size_t from = 0;
+  for (size_t at = output.find(end); at != std::string::npos; at = output.find(end, from)) {
+    logs.push_back(output.substr(from, at - from));
+    from = at + end.size();
+  }
+  return logs;
+}
+
 // Knot lists with a knot on the data's smallest or largest value, on ranges
 // whose midrange -/+ half-range misses that value by a rounding
 // (tests/reference/constructed/make_knots_on_data_ends.R): each was refused
@@ -334,7 +346,8 @@ void expect_estimates(const JsonTableView& fitted, const std::vector<double>& es
 // list now fits: a list with boundary knots as R's lm on splineDesign over
 // the same knots, estimate by estimate with the aliased columns at DF 0; a
 // LIST, in the B-spline and the truncated-power basis, with R's deviance and
-// rank.
+// rank. A list with boundary knots whose basis has columns that are 0 over
+// the data's range (R evaluated on it) names exactly those in a note.
 TEST(KnotsOnDataEndsProgram, ListsWithAKnotOnAnEndOfTheDataFitAsR) {
   CasesRun all;
   ASSERT_NO_FATAL_FAILURE(
@@ -344,6 +357,8 @@ TEST(KnotsOnDataEndsProgram, ListsWithAKnotOnAnEndOfTheDataFitAsR) {
   const auto& cases = all.cases;
   ASSERT_EQ(cases.size(), 10u);
   ASSERT_EQ(run.steps.size(), cases.size()) << run.output;
+  const std::vector<std::string> logs = korvel_step_logs(run.output);
+  ASSERT_EQ(logs.size(), cases.size());
   const auto col = [&](const char* name) { return static_cast<size_t>(ref.column(name)); };
   for (size_t k = 0; k < cases.size(); ++k) {
     const std::vector<std::vector<double>>& rows = cases[k];
@@ -358,10 +373,20 @@ TEST(KnotsOnDataEndsProgram, ListsWithAKnotOnAnEndOfTheDataFitAsR) {
     EXPECT_EQ(estimable, static_cast<int>(rows[0][col("rank")]));
     if (method != 6) continue;
     std::vector<double> estimates;
+    std::string zero;
     for (const auto& row : rows) {
       estimates.push_back(row[col("estimate")]);
+      if (row[col("zero")] == 1.0) {
+        zero += (zero.empty() ? "" : " ") + std::to_string(static_cast<int>(row[col("parameter")]));
+      }
     }
     expect_estimates(fitted[0], estimates);
+    const std::string note = "NOTE: The spline effect s has columns that are 0 over the data (";
+    if (zero.empty()) {
+      EXPECT_EQ(logs[k].find(note), std::string::npos) << logs[k];
+    } else {
+      EXPECT_NE(logs[k].find(note + zero + "):"), std::string::npos) << logs[k];
+    }
   }
 }
 
