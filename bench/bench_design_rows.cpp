@@ -114,6 +114,8 @@ struct Model {
     const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
     cont[0].centre = 0.5 * (*lo + *hi);
     cont[0].scale = 0.5 * (*hi - *lo);
+    cont[0].smallest = *lo;
+    cont[0].largest = *hi;
     spline.basis = 1;
     spline.knotOption = 1;  // equally spaced
     spline.storedCount = kSplineKnots;

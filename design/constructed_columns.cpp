@@ -174,8 +174,9 @@ void fill_spline(DesignState* s, ConstructedEffectVar* t) {
     const int32_t m = S->knotCounts != nullptr ? S->knotCounts[list] : 0;
     if (S->basis == 1) {
       int32_t pos = d;
+      // Degree 0 takes no work arrays: the fit and a store read leave none.
       const int32_t status =
-          knots == nullptr || S->basisOut == nullptr || S->work == nullptr
+          knots == nullptr || S->basisOut == nullptr || (d > 0 && S->work == nullptr)
               ? kBsplineInvalid
               : bspline_basis(x, d, m, &pos, knots, S->basisOut, S->work, S->work + d);
       if (status == kBsplineInvalid || pos >= per) {

@@ -130,6 +130,11 @@ struct ModelVariable {
   int32_t definition_setting_b;
   int32_t centring_status;  // continuous variables
   int32_t reserved1;
+  // Continuous variables: the smallest and largest value used, as read. The
+  // centre and scale round them ((hi + lo) / 2 - (hi - lo) / 2 need not give
+  // lo back), so a test whether a value lies within the data takes these.
+  double smallest;
+  double largest;
 };
 
 // The current observation's state of one effect (also: SparseEffectEntry).

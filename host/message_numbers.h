@@ -169,6 +169,8 @@ inline constexpr int32_t kMsgKnotListOutside = 63;
 inline constexpr int32_t kMsgKnotListWithBoundaryOutside = 91;
 // Degree 0: (name, smallest and largest value, the last knot)
 inline constexpr int32_t kMsgKnotListWithBoundaryLast = 93;
+// (name, the labels of the columns that are 0 over the data's range)
+inline constexpr int32_t kMsgSplineColumnsZero = 94;
 inline constexpr int32_t kMsgSplineTruncatedScales = 26;
 inline constexpr int32_t kMsgSplineTruncatedBounds = 27;
 inline constexpr int32_t kMsgSplineTruncatedRepeated = 28;

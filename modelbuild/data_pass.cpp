@@ -490,8 +490,8 @@ int32_t place_knots(DesignState* s, ConstructedEffectVar* e, ScratchFiles& scrat
   for (int32_t i = 0; i < members; ++i) {
     const int32_t var = e->numericMembers[i];
     const ModelVariable& v = m->cont_vars[var];
-    const double lo = v.centre - v.scale;
-    const double hi = v.centre + v.scale;
+    const double lo = v.smallest;  // the data's own ends, not centre -/+ scale
+    const double hi = v.largest;
     S->knotCounts[i] = k;
     S->storedCount += k;
     double* t = take<double>(pool, k);

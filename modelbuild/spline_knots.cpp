@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "design/design.h"
 #include "host/message_numbers.h"
 #include "host/services.h"
+#include "numeric/bspline.h"
 
 namespace {
 
@@ -58,6 +61,45 @@ double knot_by_rule(double p, double size, At&& at) {
     return (a + b) / 2.0;
   }
   return at(clamp(r + 1));
+}
+
+// Appends to `out` the labels (prefix and number, from 1) of the columns of
+// the basis of degree d on the a knots t that are 0 over the data's range
+// [lo, hi]. Column j is positive between its knots t[j - 1] and t[j + d]
+// (the first without a lower knot, the last without an upper one: the basis
+// takes the values beyond the basic interval at its ends) and 0 outside
+// them; at the data's ends its value follows the evaluator's conventions
+// (closed on the left, limits from the left at the upper end of the basic
+// interval), so the basis is evaluated there.
+void add_zero_columns(const double* t, int32_t a, int32_t d, int32_t count, double lo, double hi,
+                      const std::string& prefix, std::string* out) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<char> used(static_cast<size_t>(count), 0);
+  for (int32_t j = 0; j < count; ++j) {
+    const double lower = j >= 1 ? t[j - 1] : -kInf;
+    const double upper = j + d < a ? t[j + d] : kInf;
+    if (lower < upper && std::max(lower, lo) < std::min(upper, hi)) {
+      used[static_cast<size_t>(j)] = 1;
+    }
+  }
+  std::vector<double> b(static_cast<size_t>(d) + 1), work(2 * static_cast<size_t>(d) + 1);
+  for (const double x : {lo, hi}) {
+    int32_t pos = d;
+    if (bspline_basis(x, d, a, &pos, t, b.data(), work.data(), work.data() + d) ==
+        kBsplineInvalid) {
+      return;
+    }
+    for (int32_t r = 0; r <= d; ++r) {
+      if (b[static_cast<size_t>(r)] != 0.0 && pos - d + r < count) {
+        used[static_cast<size_t>(pos - d + r)] = 1;
+      }
+    }
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    if (used[static_cast<size_t>(j)] != 0) continue;
+    if (!out->empty()) *out += ' ';
+    *out += prefix + std::to_string(j + 1);
+  }
 }
 
 }  // namespace
@@ -140,11 +182,16 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
     def->knots = static_cast<double**>(design_alloc(pool, 8 * int64_t{std::max(members, 1)}, true));
   }
   def->knotValueCount = 0;
+  const int32_t per_member = d != 0 ? K + 1 - d : K;
+  std::string zero_columns;  // of every member, as the columns' labels name them
   for (int32_t m = 0; m < members; ++m) {
     const int32_t var = effect->numericMembers[m];
     const ModelVariable& v = model->cont_vars[var];
-    const double lo_data = v.centre - v.scale;
-    const double hi_data = v.centre + v.scale;
+    // The data's own ends: a knot given on one of them lies within the data
+    // as the list's rules take it, where centre -/+ scale may miss it by a
+    // rounding.
+    const double lo_data = v.smallest;
+    const double hi_data = v.largest;
     double e = first_step(d);
     double lo = lo_data - e;
     while (!(lo < lo_data)) {
@@ -160,6 +207,8 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
     const VariableDescriptor* desc = v.descriptor;
     const int32_t name_length = desc != nullptr ? static_cast<int32_t>(desc->name_length) : 0;
     const char* name = desc != nullptr ? desc->name : "";
+    const std::string label =
+        members > 1 ? std::string(name, static_cast<size_t>(std::max(name_length, 0))) + ":" : "";
     auto range_error = [&](int32_t number, auto... args) {
       wqMessageIssue(kMessageGroupModelBuild, number, args...);
       model->worst_status = std::max(model->worst_status, kHostErrorStoreMismatch);
@@ -186,6 +235,7 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
       def->knotCounts[m] = n;
       def->knots[m] = const_cast<double*>(list);
       def->knotValueCount += n;
+      add_zero_columns(list, n, d, per_member, lo_data, hi_data, label, &zero_columns);
       continue;
     }
     if (method == 3 && n > 0 && (lo_data > list[0] || list[n - 1] > hi_data)) {
@@ -254,8 +304,20 @@ int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, H
     } else {
       for (int32_t k = 0; k < U; ++k) t[at++] = hi;
     }
+    add_zero_columns(t, K, d, per_member, lo_data, hi_data, label, &zero_columns);
   }
-  const int32_t per_member = d != 0 ? K + 1 - d : K;
+  if (!zero_columns.empty()) {
+    // Split columns are effects of their own, "s:1", "s:2", ...: the note
+    // names their effect and its column numbers.
+    std::string name(effect->name != nullptr ? effect->name : "",
+                     effect->name != nullptr ? static_cast<size_t>(effect->nameLength) : 0);
+    if (def->splitColumns != 0 && name.rfind(':') != std::string::npos) {
+      name.resize(name.rfind(':'));
+    }
+    wqMessageIssue(kMessageGroupModelBuild, kMsgSplineColumnsZero,
+                   static_cast<int32_t>(name.size()), name.c_str(),
+                   static_cast<int32_t>(zero_columns.size()), zero_columns.c_str());
+  }
   def->columnsPerMember = per_member;
   if (d != -1) {
     def->basisOut = static_cast<double*>(design_alloc(pool, 8 * int64_t{d + 1}, true));

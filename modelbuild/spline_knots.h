@@ -24,7 +24,9 @@ struct SortedValueFiles {
 // Places the knots of every member of the spline effect; 0, or 1 after a
 // given knot list left the member's data range (message issued, worst status
 // at least 112) or after a sorted file could not be read (its status is then
-// in files->status, no message).
+// in files->status, no message). The data's range is the members' smallest
+// and largest values as read. Columns that are 0 over a member's range (knots
+// at or beyond its ends) are named in a note.
 int32_t ce_spline_knots(ConstructedEffectVar* effect, ModelDescription* model, HostPool* pool,
                         SortedValueFiles* files);
 

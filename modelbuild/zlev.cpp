@@ -261,10 +261,14 @@ int32_t levelize_model(DesignState* s) {
   for (int32_t j = 0; j < m->cont_var_count; ++j) {
     ModelVariable& v = m->cont_vars[j];
     v.centring_status = numeric_midrange(pool, c, m, j, &v.centre);
+    v.smallest = c->minima[j];
+    v.largest = c->maxima[j];
     if (v.centring_status == 0) {
       // Never seen in a usable observation: the variable has no centre.
       v.centre = missing::ordinary();
       v.scale = missing::ordinary();
+      v.smallest = missing::ordinary();
+      v.largest = missing::ordinary();
     }
   }
   release_context(c);

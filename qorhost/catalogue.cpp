@@ -136,6 +136,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "The knot vector given for the variable %*s does not enclose its data (%g to %g): the "
      "basis of degree 0 is defined up to the last knot (%g), the upper boundary knot, which must "
      "lie at or above the largest value."},
+    {kMessageGroupModelBuild, kMsgSplineColumnsZero, S::Note,
+     "The spline effect %*s has columns that are 0 over the data (%*s): their knots lie at or "
+     "beyond the data's ends."},
     {kMessageGroupModelBuild, kMsgWorkerFailed, S::Note,
      "The levelization is done again without threads."},
     {kMessageGroupDesign, kMsgMatrixTooLarge, S::Error,

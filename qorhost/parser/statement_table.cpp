@@ -1051,9 +1051,14 @@ constexpr ChoiceEntry kKnotMethod[] = {
         "and the last d the upper boundary knots, 2d knots or more (degree 0: the last knot is "
         "the only boundary knot, one knot or more); the basis is defined from knot d to knot "
         "n - d + 1 of the n knots, which must differ and lie at or below the data's smallest "
-        "value and at or above its largest (degree 0: the last knot at or above the largest); an "
-        "end knot given d times clamps the basis there, given d + 1 times it adds a column that "
-        "is 0 over the data"),
+        "value and at or above its largest (degree 0: the last knot at or above the largest); the "
+        "basis has n - d + 1 columns (degree 0: n), the B-splines of order d + 1 on the list with "
+        "one more knot beyond each end, whose values over the data do not depend on where those "
+        "two lie. R's splines::splineDesign takes a knot vector of order d + 1 with d + 1 "
+        "boundary knots on each side: that vector without its first and last knot is the list of "
+        "the same basis; an end knot given d times clamps the basis there, given d + 1 times "
+        "(such a vector given whole) it adds a column that is 0 over the data; a note names the "
+        "columns that are 0 over the data"),
 };
 constexpr OptionEntry kTpf[] = {
     flag("NOPOWERS", 5, 0, 0x02).says("without the powers of the variable"),

@@ -148,6 +148,8 @@ class DesignFixture : public kelvorin_test::HostFixture {
       v.descriptor = describe(c.name);
       v.centre = c.centre;
       v.scale = c.scale;
+      v.smallest = c.centre - c.scale;
+      v.largest = c.centre + c.scale;
       nv.push_back(v);
     }
     model_.class_var_count = static_cast<int32_t>(cv.size());

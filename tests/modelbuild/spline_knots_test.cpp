@@ -72,11 +72,14 @@ class FileCallCounter {
 
 class SplineKnots : public kelvorin_test::HostFixture {
  protected:
-  // One continuous member with data range [lo, hi].
+  // One continuous member with data range [lo, hi], its centre and scale
+  // as the levelization makes them.
   void member(double lo, double hi) {
     var_ = ModelVariable{};
-    var_.centre = (lo + hi) / 2;
+    var_.centre = (hi + lo) / 2;
     var_.scale = (hi - lo) / 2;
+    var_.smallest = lo;
+    var_.largest = hi;
     descriptor_ = VariableDescriptor{};
     descriptor_.name = "x";
     descriptor_.name_length = 1;
@@ -88,10 +91,25 @@ class SplineKnots : public kelvorin_test::HostFixture {
     def_.storedReal1 = kNone;
     def_.storedReal2 = kNone;
     effect_ = ConstructedEffectVar{};
+    effect_.name = "s";
+    effect_.nameLength = 1;
     effect_.kind = kConstructedSpline;
     effect_.numericCount = 1;
     effect_.numericMembers = &member_index_;
     effect_.spline = &def_;
+  }
+  // A member with data range [lo, hi] and a copy of the list as its knot
+  // list; the case's description, for a trace.
+  std::string given(double lo, double hi, int32_t method, int32_t degree,
+                    const std::vector<double>& list) {
+    std::ostringstream what;
+    what << "method " << method << " degree " << degree << " data " << lo << " to " << hi
+         << " knots";
+    for (double k : list) what << " " << k;
+    member(lo, hi);
+    list_ = list;
+    def_.knotValList = list_.data();
+    return what.str();
   }
   std::vector<double> place(int32_t method, int32_t degree, int32_t n, int32_t* result = nullptr) {
     def_.knotOption = static_cast<uint8_t>(method);
@@ -129,6 +147,7 @@ class SplineKnots : public kelvorin_test::HostFixture {
   }
 
   ModelVariable var_{};
+  std::vector<double> list_;
   VariableDescriptor descriptor_{};
   ModelDescription model_{};
   SplineDefinition def_{};
@@ -208,7 +227,10 @@ TEST_F(SplineKnots, BoundsBeyondTheSentinelsAreUsedOthersIgnored) {
 // lower and the first upper boundary knot, differ and enclose the data
 // (degree 0: the last knot lies at or above it). Interior knots may lie
 // outside the data, and any of these knots on its ends. A refusal names the
-// data's range and the knots that must enclose it.
+// data's range and the knots that must enclose it. The data's ends are the
+// values as read: on ranges where centre -/+ half-range misses an end by a
+// rounding (15.9 to 16.9 gives 15.899999999999999 back), a knot on that end
+// lies within the data for both kinds of list.
 TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
   struct Case {
     double lo, hi;  // the data's range
@@ -249,16 +271,28 @@ TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
       {0, 2, 6, 2, {1, 2}, kShort, "2 4"},
       {0, 2, 6, 3, {-1, -1, -1, 3, 3}, kShort, "3 6"},
       {0, 2, 6, 0, {}, kShort, "0 1"},
+      // Knots on the data's ends, whose centre -/+ half-range lies below the
+      // smallest value (15.9, -5.8 .. -5.5), above it (-5.8 .. -5.6), below
+      // the largest (-5 .. -4.8) or above it (-6 .. -5.7).
+      {15.9, 16.9, 6, 1, {15.9, 16.4, 16.9}, 0, ""},
+      {-5.8, -5.5, 6, 3, {-5.8, -5.8, -5.8, -5.6, -5.5, -5.4, -5.3}, 0, ""},
+      {-6, -5.7, 6, 2, {-6.5, -6, -5.85, -5.7, -5.2}, 0, ""},
+      {-6, -5.7, 6, 0, {-5.9, -5.7}, 0, ""},
+      {-5.8, -5.6, 3, 3, {-5.8, -5.7}, 0, ""},
+      {-5, -4.8, 3, 3, {-4.9, -4.8}, 0, ""},
+      // Exactly: a knot one step above the smallest value is still refused.
+      {15.9,
+       16.9,
+       6,
+       1,
+       {std::nextafter(15.9, 16.0), 16.4, 16.9},
+       kOutside,
+       "x 15.9 16.899999999999999 1 1 15.900000000000002 3 16.899999999999999"},
+      {-5, -4.8, 3, 3, {-4.9, -4.79}, kMsgKnotListOutside, "x"},
   };
   for (const Case& c : cases) {
-    std::ostringstream what;
-    what << "method " << c.method << " degree " << c.degree << " data " << c.lo << " to " << c.hi
-         << " knots";
-    for (double k : c.list) what << " " << k;
-    SCOPED_TRACE(what.str());
-    member(c.lo, c.hi);
-    std::vector<double> list = c.list;
-    def_.knotValList = list.data();
+    SCOPED_TRACE(given(c.lo, c.hi, c.method, c.degree, c.list));
+    const std::vector<double>& list = c.list;
     int32_t result = -1;
     const size_t before = message_args(kMessageGroupModelBuild, c.message ? c.message : 63).size();
     const auto k = place(c.method, c.degree, static_cast<int32_t>(list.size()), &result);
@@ -278,6 +312,54 @@ TEST_F(SplineKnots, GivenListsOutsideTheDataAreRefused) {
       const auto n = static_cast<int32_t>(list.size());
       EXPECT_EQ(def_.columnsPerMember, c.degree == 0 ? n : n - c.degree + 1);
     }
+  }
+}
+
+// Columns that are 0 over the whole range of the data (their knots lie at or
+// beyond its ends) are named in a note, numbered within the effect; a basis
+// without such columns draws none. A clamped cubic given with four copies of
+// each end has its first and last column 0 (R's splineDesign, case 1 of
+// tests/reference/constructed/make_knot_vectors.R), three copies none;
+// interior knots beyond the data leave the hat functions there 0, and so
+// does degree 0 beyond its first and last knot. A LIST knot on the data's
+// largest value leaves the last column, between it and the boundary knot
+// just above the data, 0 there too.
+TEST_F(SplineKnots, ColumnsThatAreZeroOverTheDataAreNamedInANote) {
+  struct Case {
+    double lo, hi;
+    int32_t method;
+    int32_t degree;
+    std::vector<double> list;
+    std::string columns;  // "": no note
+  };
+  const std::vector<Case> cases{
+      {0, 10, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, "1 7"},
+      {1, 9, 6, 3, {0, 0, 0, 0, 5, 10, 10, 10, 10}, "1 7"},
+      {0, 10, 6, 3, {0, 0, 0, 5, 10, 10, 10}, ""},
+      {0, 10, 6, 2, {0, 0, 0, 3, 3, 3, 7, 10, 10}, "1"},
+      {0, 2, 6, 1, {-3, -2, -1, 0, 1, 2, 3, 4}, "1 2 3 7 8"},
+      {0, 2, 6, 0, {-1, 1, 3, 5}, "1 4"},
+      {0, 2, 6, 0, {1, 3}, ""},
+      {0, 2, 3, 1, {1, 2}, "4"},
+      {0, 2, 3, 3, {0.5, 1.5}, ""},
+      {0, 2, 1, 3, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(given(c.lo, c.hi, c.method, c.degree, c.list));
+    const size_t before = message_args(kMessageGroupModelBuild, kMsgSplineColumnsZero).size();
+    const int32_t n = c.method == 1 ? 3 : static_cast<int32_t>(c.list.size());
+    int32_t result = -1;
+    place(c.method, c.degree, n, &result);
+    ASSERT_EQ(result, 0);
+    const auto issued = message_args(kMessageGroupModelBuild, kMsgSplineColumnsZero);
+    if (c.columns.empty()) {
+      EXPECT_EQ(issued.size(), before);
+      continue;
+    }
+    ASSERT_EQ(issued.size(), before + 1);
+    ASSERT_EQ(issued.back().size(), 2u);
+    EXPECT_EQ(issued.back()[0], "s");
+    EXPECT_EQ(issued.back()[1], c.columns);
   }
 }
 

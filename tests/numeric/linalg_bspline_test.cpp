@@ -20,6 +20,29 @@ struct Call {
   std::vector<double> values;
 };
 
+// One case of bspline.txt: the knots, the degree, the points, and R's
+// values at them, `columns` per point; u is the upper limit of the position.
+struct Reference {
+  std::vector<double> t;
+  int32_t d;
+  std::vector<double> xs;
+  int32_t columns;
+  std::vector<double> basis;
+  int32_t u;
+};
+
+Reference reference(const linalg_test::Fixture& f, const std::string& name) {
+  Reference r;
+  r.t = get(f, name + "_knots");
+  r.d = static_cast<int32_t>(get(f, name + "_degree")[0]);
+  r.xs = get(f, name + "_x");
+  r.columns = static_cast<int32_t>(get(f, name + "_columns")[0]);
+  r.basis = get(f, name + "_basis");
+  const auto a = static_cast<int32_t>(r.t.size());
+  r.u = r.d >= 2 ? a - r.d : a - 1;
+  return r;
+}
+
 Call evaluate(double x, int32_t d, const std::vector<double>& t, int32_t pos) {
   Call c{0, pos, std::vector<double>(d + 1, -9.0)};
   std::vector<double> dr(d + 1), dl(d + 1);
@@ -30,16 +53,14 @@ Call evaluate(double x, int32_t d, const std::vector<double>& t, int32_t pos) {
 
 TEST(BSpline, ValuesMatchSplineDesignAndSumToOne) {
   const auto f = linalg_test::read_fixture("bspline.txt");
-  for (const char* name : {"clamped3", "spread3", "repeated2", "linear1", "quintic5"}) {
+  for (const char* name :
+       {"clamped3", "spread3", "repeated2", "linear1", "quintic5", "end1", "end2", "end3"}) {
     SCOPED_TRACE(name);
-    const std::string p = name;
-    const std::vector<double>& t = get(f, p + "_knots");
-    const int32_t d = static_cast<int32_t>(get(f, p + "_degree")[0]);
-    const std::vector<double>& xs = get(f, p + "_x");
-    const int32_t cols = static_cast<int32_t>(get(f, p + "_columns")[0]);
-    const std::vector<double>& basis = get(f, p + "_basis");
-    const int32_t a = static_cast<int32_t>(t.size());
-    const int32_t u = d >= 2 ? a - d : a - 1;
+    const Reference ref = reference(f, name);
+    const std::vector<double>& t = ref.t;
+    const int32_t d = ref.d, cols = ref.columns, u = ref.u;
+    const std::vector<double>& xs = ref.xs;
+    const std::vector<double>& basis = ref.basis;
     int32_t running = d;  // a position kept across ascending points
     for (size_t k = 0; k < xs.size(); ++k) {
       const double x = xs[k];
@@ -61,6 +82,44 @@ TEST(BSpline, ValuesMatchSplineDesignAndSumToOne) {
       ASSERT_EQ(kept.pos, c.pos) << x;
       ASSERT_EQ(kept.values, c.values) << x;
     }
+  }
+}
+
+// An end knot given d + 1 times (end1 to end3 of bspline.txt: degrees 1 to
+// 3) leaves the last interval of the array empty, t[u - 1] = t[u]. At the
+// upper end and above it the values are the limits from the left, as
+// splineDesign takes them at its right boundary knot: the position is the
+// last interval that is not empty, u - 1, the values are R's, they sum to
+// one, and they are those just below the end. Taken on the empty interval
+// the values would all be 0.
+TEST(BSpline, AnEndKnotGivenDPlusOneTimesTakesTheLimitFromTheLeft) {
+  const auto f = linalg_test::read_fixture("bspline.txt");
+  for (const char* name : {"end1", "end2", "end3"}) {
+    SCOPED_TRACE(name);
+    const Reference r = reference(f, name);
+    const std::vector<double>& t = r.t;
+    const int32_t d = r.d, u = r.u;
+    ASSERT_EQ(t[u - 1], t[u]);
+    ASSERT_LT(t[u - 2], t[u]);
+    const Call below = evaluate(t[u] - 1e-9, d, t, d);
+    ASSERT_EQ(below.pos, u - 1);
+    int checked = 0;
+    for (size_t k = 0; k < r.xs.size(); ++k) {
+      const double x = r.xs[k];
+      if (x < t[u]) continue;
+      ++checked;
+      const Call c = evaluate(x, d, t, d);
+      EXPECT_EQ(c.status, x > t[u] ? kBsplineAbove : kBsplineInside) << x;
+      EXPECT_EQ(c.pos, u - 1) << x;
+      double sum = 0.0;
+      for (int32_t j = 0; j <= d; ++j) {
+        EXPECT_NEAR(c.values[j], r.basis[k * r.columns + u - 1 - d + j], 1e-14) << x << " j=" << j;
+        EXPECT_NEAR(c.values[j], below.values[j], 1e-7) << x << " j=" << j;
+        sum += c.values[j];
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-15) << x;
+    }
+    EXPECT_GE(checked, 2);
   }
 }
 

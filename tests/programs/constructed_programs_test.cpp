@@ -4,9 +4,11 @@
 // split polynomials standardized by every variable's own centre and scale;
 // fit plots of a variable that enters the model through a polynomial; the
 // term names of a polynomial kept whole; a generalized linear fit that ends
-// at the iteration limit.
+// at the iteration limit; spline knot lists with a knot on an end of the data
+// and splines of degree 0 (their own R scripts beside that one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -263,3 +265,169 @@ TEST(GlmNotConvergedProgram, WarnsNamingTheGroupAndStillStores) {
   EXPECT_EQ(run.tables(0, "LSMeans").size(), 5u);
   EXPECT_TRUE(std::filesystem::exists(run.dir + "/womenlf.qis")) << run.output;
 }
+
+// --- spline knots on the data's ends and splines of degree 0 --------------------------
+
+namespace {
+
+using kelvorin_test::JsonTableView;
+using kelvorin_test::ReferenceTable;
+
+// The value of a FitStatistics row by its criterion text (NaN when none).
+double fit_statistic(const ProgramRun& run, size_t step, const std::string& label) {
+  const auto stats = run.tables(step, "FitStatistics");
+  if (stats.size() != 1u || !stats[0].has_column("Criterion")) return NAN;
+  for (size_t i = 0; i < stats[0].row_count(); ++i) {
+    if (stats[0].value(i, "Criterion") == label) return stats[0].number(i, "Value");
+  }
+  return NAN;
+}
+
+// The rows of a reference table by the value of its first column, in order.
+std::vector<std::vector<std::vector<double>>> rows_by_case(const ReferenceTable& t) {
+  std::vector<std::vector<std::vector<double>>> cases;
+  for (const auto& row : t.rows) {
+    const auto k = static_cast<size_t>(row[0]);
+    if (cases.size() < k) cases.resize(k);
+    cases[k - 1].push_back(row);
+  }
+  return cases;
+}
+
+// A program's run and its R fixture, whose rows are grouped by case.
+struct CasesRun {
+  ProgramRun run;
+  ReferenceTable ref;
+  std::vector<std::vector<std::vector<double>>> cases;
+};
+
+// Runs the program, which must end without errors, and reads its fixture.
+void run_cases(const std::string& program, const std::string& fixture, CasesRun* out) {
+  out->run = run_program(program);
+  ASSERT_EQ(out->run.status, 0) << out->run.output;
+  EXPECT_EQ(out->run.output.find("ERROR"), std::string::npos) << out->run.output;
+  out->ref = kelvorin_test::read_reference_csv(fixture);
+  out->cases = rows_by_case(out->ref);
+}
+
+// Parameter estimates against R's lm: a row per parameter, DF 0 where R
+// finds the column aliased (NA), else DF 1 and R's estimate.
+void expect_estimates(const JsonTableView& fitted, const std::vector<double>& estimates) {
+  ASSERT_EQ(fitted.row_count(), estimates.size());
+  for (size_t j = 0; j < estimates.size(); ++j) {
+    const std::string at = "parameter " + std::to_string(j);
+    if (std::isnan(estimates[j])) {
+      EXPECT_EQ(fitted.number(j, "DF"), 0.0) << at;
+      continue;
+    }
+    EXPECT_EQ(fitted.number(j, "DF"), 1.0) << at;
+    EXPECT_NEAR(fitted.number(j, "Estimate"), estimates[j],
+                1e-9 * std::max(1.0, std::fabs(estimates[j])))
+        << at;
+  }
+}
+
+// The log of each PROC KORVEL step of a run's output, in order.
+std::vector<std::string> korvel_step_logs(const std::string& output) {
+  const std::string end = "PROCEDURE KORVEL ended";
+  std::vector<std::string> logs;
+  size_t from = 0;
+  for (size_t at = output.find(end); at != std::string::npos; at = output.find(end, from)) {
+    logs.push_back(output.substr(from, at - from));
+    from = at + end.size();
+  }
+  return logs;
+}
+
+// Knot lists with a knot on the data's smallest or largest value, on ranges
+// whose midrange -/+ half-range misses that value by a rounding
+// (tests/reference/constructed/make_knots_on_data_ends.R): each was refused
+// as not enclosing its data (LISTWITHBOUNDARY) or leaving it (LIST). Every
+// list now fits: a list with boundary knots as R's lm on splineDesign over
+// the same knots, estimate by estimate with the aliased columns at DF 0; a
+// LIST, in the B-spline and the truncated-power basis, with R's deviance and
+// rank. A list with boundary knots whose basis has columns that are 0 over
+// the data's range (R evaluated on it) names exactly those in a note.
+TEST(KnotsOnDataEndsProgram, ListsWithAKnotOnAnEndOfTheDataFitAsR) {
+  CasesRun all;
+  ASSERT_NO_FATAL_FAILURE(
+      run_cases("constructed_knots_on_data_ends", "constructed/knots_on_data_ends.csv", &all));
+  const ProgramRun& run = all.run;
+  const ReferenceTable& ref = all.ref;
+  const auto& cases = all.cases;
+  ASSERT_EQ(cases.size(), 10u);
+  ASSERT_EQ(run.steps.size(), cases.size()) << run.output;
+  const std::vector<std::string> logs = korvel_step_logs(run.output);
+  ASSERT_EQ(logs.size(), cases.size());
+  const auto col = [&](const char* name) { return static_cast<size_t>(ref.column(name)); };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const std::vector<std::vector<double>>& rows = cases[k];
+    const auto method = static_cast<int>(rows[0][col("method")]);
+    SCOPED_TRACE("case " + std::to_string(k + 1) + " method " + std::to_string(method));
+    const double deviance = rows[0][col("deviance")];
+    EXPECT_NEAR(fit_statistic(run, k, "Deviance"), deviance, 1e-9 * std::max(1.0, deviance));
+    const auto fitted = run.tables(k, "ParameterEstimates");
+    ASSERT_EQ(fitted.size(), 1u);
+    int estimable = 0;
+    for (size_t j = 0; j < fitted[0].row_count(); ++j) estimable += fitted[0].number(j, "DF") == 1;
+    EXPECT_EQ(estimable, static_cast<int>(rows[0][col("rank")]));
+    if (method != 6) continue;
+    std::vector<double> estimates;
+    std::string zero;
+    for (const auto& row : rows) {
+      estimates.push_back(row[col("estimate")]);
+      if (row[col("zero")] == 1.0) {
+        zero += (zero.empty() ? "" : " ") + std::to_string(static_cast<int>(row[col("parameter")]));
+      }
+    }
+    expect_estimates(fitted[0], estimates);
+    const std::string note = "NOTE: The spline effect s has columns that are 0 over the data (";
+    if (zero.empty()) {
+      EXPECT_EQ(logs[k].find(note), std::string::npos) << logs[k];
+    } else {
+      EXPECT_NE(logs[k].find(note + zero + "):"), std::string::npos) << logs[k];
+    }
+  }
+}
+
+// Splines of degree 0 in the B-spline basis by every knot method
+// (tests/reference/constructed/make_spline_degree_zero.R): every column is 1
+// on one interval between the knots, and the fit is R's lm on the indicators
+// of those intervals, estimate by estimate (the last column of each effect
+// aliased with the intercept) with R's deviance. The fits once all ended
+// with the fitted means out of range: the columns were never filled. A
+// later step scores the data from the stored fit of the list as R's fitted
+// values.
+TEST(SplineDegreeZeroProgram, EveryKnotMethodFitsRsIntervalIndicators) {
+  CasesRun all;
+  ASSERT_NO_FATAL_FAILURE(
+      run_cases("constructed_spline_degree_zero", "constructed/spline_degree_zero.csv", &all));
+  const ProgramRun& run = all.run;
+  ASSERT_EQ(all.cases.size(), 6u);
+  ASSERT_EQ(run.steps.size(), all.cases.size() + 1) << run.output;
+  const auto deviance_at = static_cast<size_t>(all.ref.column("deviance"));
+  const auto estimate_at = static_cast<size_t>(all.ref.column("estimate"));
+  for (size_t k = 0; k < all.cases.size(); ++k) {
+    SCOPED_TRACE("case " + std::to_string(k + 1));
+    const double deviance = all.cases[k][0][deviance_at];
+    EXPECT_NEAR(fit_statistic(run, k, "Deviance"), deviance, 1e-9 * std::max(1.0, deviance));
+    std::vector<double> estimates;
+    for (const auto& row : all.cases[k]) {
+      estimates.push_back(row[estimate_at]);
+    }
+    const auto fitted = run.tables(k, "ParameterEstimates");
+    ASSERT_EQ(fitted.size(), 1u);
+    expect_estimates(fitted[0], estimates);
+  }
+  const ReferenceTable fits =
+      kelvorin_test::read_reference_csv("constructed/spline_degree_zero_fitted.csv");
+  const kelvorin_test::CsvTable scored =
+      kelvorin_test::read_csv_table(run.dir + "/degree_zero_score.csv");
+  ASSERT_EQ(scored.rows.size(), fits.rows.size());
+  const auto list = static_cast<size_t>(fits.column("fit2"));
+  for (size_t i = 0; i < fits.rows.size(); ++i) {
+    EXPECT_NEAR(scored.number(i, "Predicted"), fits.rows[i][list], 1e-9) << "row " << i + 1;
+  }
+}
+
+}  // namespace

@@ -600,6 +600,7 @@ constexpr Issued kIssued[] = {
     {kMessageGroupModelBuild, 91, "Sggddgdg"},
     {kMessageGroupModelBuild, 92, "SS"},
     {kMessageGroupModelBuild, 93, "Sggg"},
+    {kMessageGroupModelBuild, 94, "SS"},
     {kMessageGroupModelBuild, 95, ""},
     {kMessageGroupModelBuild, 96, "g"},
     // Group 839.

@@ -11,6 +11,12 @@
 # one call with knot position pos are columns pos - d .. pos.
 # Points outside the basic interval are evaluated at its nearer end, as the
 # engine clamps them.
+#
+# The cases end1, end2 and end3 give the upper end knot d + 1 times (end2 the
+# lower one too), as a list that is splineDesign's own knot vector has it:
+# the last interval of the engine's array is then empty, and at the upper end
+# the values are the limits from the left, as splineDesign takes them at its
+# right boundary knot.
 library(splines)
 
 cases <- list(
@@ -18,7 +24,10 @@ cases <- list(
   list(name = "spread3", d = 3, t = 0:9),
   list(name = "repeated2", d = 2, t = c(0, 0, 1, 1, 2, 3, 3)),
   list(name = "linear1", d = 1, t = c(0, 1, 2.5, 4)),
-  list(name = "quintic5", d = 5, t = c(rep(0, 5), 0.2, 0.45, 0.7, rep(1, 5)))
+  list(name = "quintic5", d = 5, t = c(rep(0, 5), 0.2, 0.45, 0.7, rep(1, 5))),
+  list(name = "end1", d = 1, t = c(0, 1, 2.5, 2.5)),
+  list(name = "end2", d = 2, t = c(0, 0, 0, 1, 3, 3, 3)),
+  list(name = "end3", d = 3, t = c(-1, 0, 0.5, 2, 4, 4, 4, 4))
 )
 
 out <- file("bspline.txt", "w")
