@@ -16,11 +16,12 @@
 // BY variables, tests/reference/roundtrip) that differ from one another: a
 // level absent in the first group, an aliased column in one group, other
 // knots and centres in each, a covariate constant in one group, a statement
-// that fails in one group only. The cases named for a statement's options
-// (and FADJUST= of both procedures) run every option of SHOW, TEST,
-// LSMEANS, SLICE, LSMESTIMATE, ESTIMATE, SCORE, EFFECTPLOT and CODE that
-// changes what the statement computes, each in a model whose BY groups
-// differ: each group must be answered with the options its statement gave.
+// that fails in one group only, rows without the response in each group.
+// The cases named for a statement's options (and FADJUST= of both
+// procedures) run every option of SHOW, TEST, LSMEANS, SLICE, LSMESTIMATE,
+// ESTIMATE, SCORE, EFFECTPLOT and CODE that changes what the statement
+// computes, each in a model whose BY groups differ: each group must be
+// answered with the options its statement gave.
 //
 // What the two steps give differently by design is left out of the
 // comparison: QPO's tables of the store it reads (ByVarInfo, InStoreInfo),
@@ -310,6 +311,13 @@ const std::vector<Case> kCases = {
      "lsmeans m1 / diff ilink exp e adjdfe=row noRowDF; "
      "lsmeans c / diff=control plots=(controlplot meanplot(clband descending ilink)); "
      "code file=CODE lookup=5;"},
+    // AT: the covariates AT does not name stand at their means over every
+    // observation with usable covariates, a missing response included; the
+    // others at the fit's means. Each group lacks the response in some rows.
+    {"AtMeansWithMissingResponses", "rt.roundtrip_missing_y",
+     "by g; class c d; model y = c d c*d x z k;",
+     "lsmeans c / at x=2 e; lsmeans c / e; lsmestimate c 'u-v' 1 -1 / at z=1 e; "
+     "slice c*d / sliceby=d at k=3 means e; score data=DATA out=SCORES predicted residual;"},
     // SLICE: slices of either variable, one slice, the joint tests,
     // differences with a control and analysis of means, margins.
     {"SliceOptions", kData, "by g; class c d; model y = c d c*d x;",

@@ -14,6 +14,11 @@
 #                         for logit models of an interaction (odds ratios
 #                         of its slices): every cell of c and d has events
 #                         and non-events in every group
+#   roundtrip_missing_y.csv
+#                         roundtrip.csv without the response in rows 3, 7,
+#                         20, 30 and 41 (groups A, B and C): LS-means AT
+#                         some covariates take the others' means over
+#                         these rows too, the fit's means without them
 #   roundtrip_holes_averages.csv
 #                         the predictions of the scoring code of a weighted
 #                         fit of y on c, d and x per group g, with averages,
@@ -58,3 +63,7 @@ eta <- -0.2 + 0.7 * (d$c == "v") - 0.6 * (d$c == "w") + 0.5 * (d$d == "q") -
   0.8 * (d$c == "v" & d$d == "q") + 0.3 * (d$g == "B")
 trials$e <- rbinom(nrow(d), trials$t, plogis(eta))
 write.csv(trials, "roundtrip_trials.csv", row.names = FALSE, quote = FALSE)
+
+missing_y <- d
+missing_y$y[c(3, 7, 20, 30, 41)] <- NA
+write.csv(missing_y, "roundtrip_missing_y.csv", row.names = FALSE, quote = FALSE, na = "")
