@@ -16,18 +16,45 @@
 // BY variables, tests/reference/roundtrip) that differ from one another: a
 // level absent in the first group, an aliased column in one group, other
 // knots and centres in each, a covariate constant in one group, a statement
-// that fails in one group only. The cases named for a statement's options
-// run every option that changes what the statement computes, each in a
-// model whose BY groups differ: each group must be answered with the options
-// its statement gave.
+// that fails in one group only, rows without the response in each group.
+// The cases named for a statement's options (and FADJUST= of both
+// procedures) run every option of SHOW, TEST, LSMEANS, SLICE, LSMESTIMATE,
+// ESTIMATE, SCORE, EFFECTPLOT and CODE that changes what the statement
+// computes, each in a model whose BY groups differ: each group must be
+// answered with the options its statement gave.
 //
 // What the two steps give differently by design is left out of the
 // comparison: QPO's tables of the store it reads (ByVarInfo, InStoreInfo),
 // the templates and paths that name the procedure, object ids, the column
 // formats and print flags of the BY columns, the procedure's name in the
-// scoring code, and the fitting step's own tables (NOPRINT). So are the
-// options that read the fit's observations, which a store does not keep
-// (LSMEANS OM without a data set, EFFECTPLOT OBS and BOX): QPO refuses them.
+// scoring code, the notes of the log, and the fitting step's own tables
+// (NOPRINT). The options left out, and why:
+// - They read the fit's observations, which a store does not keep: OM and
+//   BYLEVEL without a data set, EFFECTPLOT BOX (QPO refuses them), MOSAIC
+//   with its options, OBS, SMOOTH and EXTEND=DATA (QPO says it has no
+//   observations), USEOBS (a model with an offset: QPO needs RATE), and the
+//   options that act on the observations OBS draws (OBSDEPTH, JITTER and its
+//   SEED, NOFIT, OBSLABEL, OBSCELLS, FRINGE, DISTANCE, OBSRANGE, FREQ,
+//   FREQEXPAND, BOXMODE, BOXWIDTH).
+// - They need fits KORVEL cannot make: posterior samples (SHOW PARAMETERS
+//   N=, the DISTPLOT and BOXPLOT plots of the LS-means and estimates, SCORE
+//   SAMPLE), a multinomial response (CATEGORY=, SCORE OBSCAT, EFFECTPLOT
+//   PROBS, PROBSMEAN, RANGE, LEVELOFFSET), a zero-inflated one (SCORE
+//   PZERO), a Cholesky root or Hessian in the store (SHOW CHOLESKY, HESSIAN:
+//   KORVEL stores neither, and both steps show nothing), the program text of
+//   the storing step (SHOW PROGRAM: KORVEL keeps none). ADJDFE=ROW and
+//   NOROWDF change nothing in KORVEL's fits, which have the error df in
+//   every row; some cases run them to show that both steps say so alike.
+// - SHOW STATEMENTS lists what a stored model read back supports: a table of
+//   the store, which the fitting step has not.
+// - They change no computed result: defaults written out (ADJUST=NONE,
+//   NORESIDUAL, NOERROR, NODUMMIES, FIXCLASS=REF, ATORDER=DATA, NOOBS),
+//   options accepted and not used (SIMULATE INT=, STEPDOWN FLAG2 and FLAG3,
+//   LOGICAL's number, EFFECTPLOT TRACE=), and where CODE's program goes
+//   (CATALOG=, FILE=PRINT or LOG: the same program). INT2= bounds LOGICAL's
+//   search, which the small families here never reach; one case runs it.
+// - The fit plots of PROC KORVEL and QPO's PLOTS=, which draw the fit's
+//   observations (QPO accepts it and draws nothing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +91,8 @@ struct Case {
   const char* storing = nullptr;
   // The data RUNCODE scores with the code (default: DATA).
   const char* run_data = nullptr;
+  // Options of both procedure statements, PROC KORVEL and PROC QPO.
+  const char* procedure_options = "";
 };
 
 constexpr const char* kData = "rt.roundtrip";
@@ -76,6 +105,13 @@ const std::string kClassC =
     "lsmeans c / diff cl lines; lsmestimate c 'u-v' 1 -1, 'v-u' [1, 2] [-1, 1] / cl; "
     "estimate 'u-v' c 1 -1 / cl; test c; score data=DATA out=SCORES predicted stderr lclm uclm; "
     "show parameters fitstats effects; ";
+
+// The statements with joint F tests, whose FADJUST= the procedures set.
+const std::string kJointTests =
+    "test c d c*d x / chisq htype=(1 3); "
+    "estimate 'u-v' c 1 -1, 'p-q' d 1 -1, 'x' x 1 / joint(chisq); "
+    "lsmestimate c 'u-v' 1 -1, 'u' 1 0 / joint; lsmeans c / diff joint(chisq); "
+    "slice c*d / sliceby=d joint(chisq);";
 
 const std::vector<Case> kCases = {
     // Splines with each knot method: the knots of the data-driven methods
@@ -182,14 +218,14 @@ const std::vector<Case> kCases = {
     {"AliasedColumn", kData, "by g; class c; model y = c x z;",
      "lsmeans c / diff cl lines; estimate 'z' z 1, 'x+z' x 1 z 1; test c x z; "
      "score data=DATA out=SCORES predicted stderr; code file=CODE; "
-     "show parameters fitstats xpx xpxi hermite; effectplot fit(x=x); "
+     "show parameters fitstats xpx xpxi hermite corr; effectplot fit(x=x); "
      "effectplot contour(x=x y=z);"},
     // Generalized linear models with an offset and with a weight.
     {"PoissonOffset", kData, "by g; class c; model n = c x / dist=poisson offset=off;",
      "lsmeans c / diff ilink exp cl lines; lsmestimate c 'u-v' 1 -1 / exp ilink; "
      "estimate 'x' x 1 / exp ilink cl; test c x; "
      "score data=DATA out=SCORES predicted stderr lclm uclm; "
-     "code file=CODE; show parameters fitstats; effectplot fit(x=x) / rate;"},
+     "code file=CODE; show parameters fitstats; show all corr; effectplot fit(x=x) / rate;"},
     {"GammaWeight", kData, "by g; class c; weight wt; model y = c x / dist=gamma;",
      "lsmeans c / diff ilink lines; lsmestimate c 'u-v' 1 -1; estimate 'x' x 1; test c x; "
      "score data=DATA out=SCORES predicted stderr; code file=CODE; show parameters fitstats; "
@@ -252,6 +288,20 @@ const std::vector<Case> kCases = {
      "lsmeans c / diff adjust=simulate(nsamp=1000 seed=5 report) stepdown(report); "
      "lsmeans c / diff adjust=t cl; lsmeans c / diff adjust=default cl; "
      "lsmeans c*d / diff plots=(meanplot(cl join ascending sliceby=d) diffplot(noabs center));"},
+    // LSMEANS: the simulation's accuracy, threads and the statement's seed,
+    // DEFAULT for the other families, LOGICAL steps, GT2, and the plots of
+    // each family.
+    {"LsmeansSimulationsAndPlots", kData, "by g; class c d; model y = c d c*d x;",
+     "lsmeans c / diff adjust=gt2 cl; "
+     "lsmeans c / diff adjust=simulate(acc=0.05 eps=0.1 seed=11 nothreads report) cl; "
+     "lsmeans c / diff adjust=simulate(nsamp=2000 threads) seed=12; "
+     "lsmeans c / diff=controll('u') adjust=simulate(nsamp=1000) seed=13 stepdown; "
+     "lsmeans c / diff adjust=tukey stepdown(logical int2=1 report); "
+     "lsmeans c / diff=control('u') adjust=default plots=all; "
+     "lsmeans c / diff=anom adjust=default plots=anomplot; "
+     "lsmeans c / diff lines plots=linesplot(width=2 height=0.5); "
+     "lsmeans c*d / plots=meanplot(plotby=c sliceby=d cl); "
+     "lsmeans c*d / diff plots=diffplot(nolines); lsmeans d / diff plots=none;"},
     // LSMEANS: margins from a data set (over all its rows), by level, AT,
     // the coefficients, joint tests, the scales, covariances, df and levels.
     {"LsmeansMargins", kData, "by g; class c m1; model y = c m1 x;",
@@ -261,6 +311,13 @@ const std::vector<Case> kCases = {
      "lsmeans m1 / diff ilink exp e adjdfe=row noRowDF; "
      "lsmeans c / diff=control plots=(controlplot meanplot(clband descending ilink)); "
      "code file=CODE lookup=5;"},
+    // AT: the covariates AT does not name stand at their means over every
+    // observation with usable covariates, a missing response included; the
+    // others at the fit's means. Each group lacks the response in some rows.
+    {"AtMeansWithMissingResponses", "rt.roundtrip_missing_y",
+     "by g; class c d; model y = c d c*d x z k;",
+     "lsmeans c / at x=2 e; lsmeans c / e; lsmestimate c 'u-v' 1 -1 / at z=1 e; "
+     "slice c*d / sliceby=d at k=3 means e; score data=DATA out=SCORES predicted residual;"},
     // SLICE: slices of either variable, one slice, the joint tests,
     // differences with a control and analysis of means, margins.
     {"SliceOptions", kData, "by g; class c d; model y = c d c*d x;",
@@ -269,6 +326,33 @@ const std::vector<Case> kCases = {
      "slice c*d / sliceby=c joint(chisq) diff adjust=bon alpha=0.1 df=6 lines; "
      "slice c*d / sliceby=d at x=2 om=DATA diff=anom adjust=nelson; "
      "slice c*d / sliceby=c om=DATA bylevel diff cl;"},
+    // SLICE: the other families and adjustments, with and without
+    // STEPDOWN and its report, the simulation and its seeds, pairwise joint
+    // tests, the letters as a table, the means with their covariances and
+    // correlations, and the plots; c has two levels in the slices of group
+    // A, three in the others.
+    {"SliceComparisons", kData, "by g; class c d; model y = c d c*d x;",
+     "slice c*d / sliceby=d diff=controlu('u' 'p') adjust=dunnett stepdown(report) means corr "
+     "cov singular=1e-8 noRowDF adjdfe=row; "
+     "slice c*d / sliceby=d diff=controll adjust=bon stepdown(report logical) nomeans linestable; "
+     "slice c*d / sliceby=d diff adjust=sidak stepdown joint(pairwise) lines; "
+     "slice c*d / sliceby=d diff adjust=scheffe cl plots=all; "
+     "slice c*d / sliceby=d diff adjust=smm cl; slice c*d / sliceby=d diff adjust=gt2; "
+     "slice c*d / sliceby=d diff adjust=simulate(nsamp=1000 seed=6 report) cl; "
+     "slice c*d / sliceby=d diff adjust=simulate(nsamp=500) seed=8 stepdown(report); "
+     "slice c*d / sliceby=d diff adjust=default; slice c*d / sliceby=d diff adjust=t cl; "
+     "slice c*d / sliceby=d diff=anom plots=anomplot; "
+     "slice c*d / sliceby=d diff=control plots=controlplot; "
+     "slice c*d / sliceby=d diff lines plots=(linesplot(width=2 height=0.5) meanplot(cl join) "
+     "diffplot(nolines));"},
+    // SLICE on the mean scale: rate ratios of a Poisson model with an
+    // offset, odds ratios of a logit model of events out of trials.
+    {"SlicePoisson", kData, "by g; class c d; model n = c d c*d x / dist=poisson offset=off;",
+     "slice c*d / sliceby=d diff means ilink exp cl plots=meanplot(ilink cl); "
+     "slice c*d / sliceby=c diff=control exp e;"},
+    {"SliceOddsRatios", "rt.roundtrip_trials", "by g; class c d; model e/t = c d c*d / link=logit;",
+     "slice c*d / sliceby=d diff means oddsratio ilink exp cl; "
+     "slice c*d / sliceby=c diff=control('u' 'q') oddsratio ilink;"},
     // LSMESTIMATE: one-sided rows, test values and divisors, the
     // adjustments with and without STEPDOWN, joint tests (a simulated one
     // with bounds), margins and AT.
@@ -284,6 +368,17 @@ const std::vector<Case> kCases = {
      "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=sidak stepdown; "
      "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=smm; "
      "lsmestimate c 'u-v' 1 -1, 'u' 1 0 / adjust=t joint(bounds=(1 1) nsamp=500) seed=9;"},
+    // LSMESTIMATE: the simulation's report and the statement's seed, the
+    // step-down's report and LOGICAL steps, GT2, and a bounded joint test
+    // whose samples its accuracy sets.
+    {"LsmestimateSimulationsAndBounds", kData, "by g; class c d; model y = c d c*d x;",
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=simulate(nsamp=1000 seed=3 report) "
+     "cl; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=simulate(nsamp=500) seed=14 "
+     "stepdown(report); "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=bon stepdown(report logical); "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0, 'v+u' 1 1 / adjust=gt2 cl noRowDF; "
+     "lsmestimate c 'u-v' 1 -1, 'u' 1 0 / joint(bounds=(1 1) acc=0.05 eps=0.1) seed=4;"},
     // ESTIMATE: the same, with NOFILL and SINGULAR=.
     {"EstimateOptions", kData, "by g; class c d; model y = c d c*d x;",
      "estimate 'u-v' c 1 -1, 'x' x 1, 'int' intercept 1 c 0.5 0.5 / upper adjust=bon stepdown "
@@ -295,10 +390,25 @@ const std::vector<Case> kCases = {
      "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=smm cl; "
      "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=simulate(nsamp=2000 seed=3) stepdown; "
      "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=t singular=1e-6 joint(only);"},
+    // ESTIMATE: the same, with bounded joint tests of a given sample size and
+    // of a given accuracy.
+    {"EstimateSimulationsAndBounds", kData, "by g; class c d; model y = c d c*d x;",
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1, 'x' x 1 / adjust=simulate(nsamp=1000 report) seed=5 "
+     "stepdown(report); "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1, 'x' x 1 / adjust=bon stepdown(logical report); "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / adjust=gt2 cl noRowDF; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / joint(bounds=(1 1) nsamp=500) seed=6; "
+     "estimate 'u-v' c 1 -1, 'p-q' d 1 -1 / joint(bounds=(0 1) acc=0.05 eps=0.1 chisq) seed=7;"},
     // TEST: each type, the coefficients, chi-square, the intercept, DDF=.
     {"TestOptions", kData, "by g; class c d; model y = c d c*d x;",
      "test c d c*d x / chisq intercept e htype=(1 2 3) ddf=(5 6 7 8); "
      "test c x / e1 e2 e3 htype=1;"},
+    // FADJUST= of both procedures: the joint F tests of TEST, ESTIMATE,
+    // LSMESTIMATE and LSMEANS, whose ranks differ between the groups.
+    {"FAdjustHotelling", kData, "by g; class c d; model y = c d c*d x;", kJointTests, false,
+     nullptr, nullptr, "fadjust=hotelling"},
+    {"FAdjustFactor", kData, "by g; class c d; model y = c d c*d x;", kJointTests, false, nullptr,
+     nullptr, "fadjust=factor"},
     // EFFECTPLOT: fixed values of the variables not plotted, AT and its
     // order, limits and their level, the grid and range, slices and plots
     // by another variable, contours, interaction plots.
@@ -315,7 +425,14 @@ const std::vector<Case> kCases = {
      "effectplot interaction(x=c plotby=d) / cli unpack; "
      "effectplot slicefit(x=x sliceby=d plotby=c) / noslice rows=1 columns=2 plotbylen=3 "
      "atlen=6 varlabel datalabels; "
-     "effectplot contour(x=x y=v) / gridsize=8 ylabels='second' layout=1;"},
+     "effectplot contour(x=x y=v) / gridsize=8 ylabels='second' layout=1; "
+     "effectplot fit(x=x) / fixcont=mean noestcheck gridsize=10; "
+     "effectplot fit(x=v at(c=all)) / gridsize=10; "
+     "effectplot fit(x=v at(x=2 5 3)) / atorder=ascending gridsize=10; "
+     "effectplot slicefit(x=x sliceby=d plotby=v=2 8) / gridsize=10; "
+     "effectplot interaction(x=c sliceby=d) / cluster=off clustergrid=NO; "
+     "effectplot interaction(x=c plotby=v=1 9 sliceby=d) / cluster=0.5 clm; "
+     "effectplot contour(x=x y=v at(d='q')) / fixclass=all gridsize=6;"},
 };
 
 // --- comparing ---------------------------------------------------------------
@@ -571,15 +688,16 @@ TEST_P(StoreRoundTrip, TheStoreAnswersAsTheFittingStep) {
     return replaced(std::regex_replace(statements, scores_name, "out=out." + step + "_scores$1"),
                     "file=CODE", "file='" + dir + "/" + step + "_code.txt'");
   };
+  const std::string options = std::string(" ") + c.procedure_options + ";\n";
   std::string program;
   if (c.storing != nullptr) {
-    program += std::string("proc korvel data=") + c.data + " store=out.model noprint;\n" + c.model +
-               "\n" + c.storing + "\nrun;\n";
+    program += std::string("proc korvel data=") + c.data + " store=out.model noprint" + options +
+               c.model + "\n" + c.storing + "\nrun;\n";
   }
   program += std::string("proc korvel data=") + c.data +
-             (c.storing != nullptr ? "" : " store=out.model") + " noprint;\n" + c.model + "\n" +
-             in_step("fit") + "\nrun;\nproc qpo instore=out.model;\n" + in_step("store") +
-             "\nrun;\n";
+             (c.storing != nullptr ? "" : " store=out.model") + " noprint" + options + c.model +
+             "\n" + in_step("fit") + "\nrun;\nproc qpo instore=out.model" + options +
+             in_step("store") + "\nrun;\n";
   if (code) {
     for (const std::string step : {"fit", "store"}) {
       program += "proc runcode code='" + dir + "/" + step +

@@ -1,4 +1,4 @@
-# Two data sets made from roundtrip.csv for the options of
+# Data sets made from roundtrip.csv for the options of
 # tests/programs/store_roundtrip_program_test.cpp.
 # Run from this directory after make_roundtrip.R: Rscript make_roundtrip_more.R
 # Writes
@@ -9,6 +9,16 @@
 #   roundtrip_binary.csv  roundtrip.csv with a binary response b that
 #                         depends on c and x within each group g, for logit
 #                         models (odds ratios)
+#   roundtrip_trials.csv  roundtrip.csv with e events out of t trials (10 to
+#                         30) that depend on c and d within each group g,
+#                         for logit models of an interaction (odds ratios
+#                         of its slices): every cell of c and d has events
+#                         and non-events in every group
+#   roundtrip_missing_y.csv
+#                         roundtrip.csv without the response in rows 3, 7,
+#                         20, 30 and 41 (groups A, B and C): LS-means AT
+#                         some covariates take the others' means over
+#                         these rows too, the fit's means without them
 #   roundtrip_holes_averages.csv
 #                         the predictions of the scoring code of a weighted
 #                         fit of y on c, d and x per group g, with averages,
@@ -45,3 +55,15 @@ for (g in unique(d$g)) {
 }
 write.csv(data.frame(Predicted = trimws(formatC(predicted, digits = 17, format = "g"))),
           "roundtrip_holes_averages.csv", row.names = FALSE, quote = FALSE)
+
+set.seed(115)
+trials <- d
+trials$t <- sample(10:30, nrow(d), replace = TRUE)
+eta <- -0.2 + 0.7 * (d$c == "v") - 0.6 * (d$c == "w") + 0.5 * (d$d == "q") -
+  0.8 * (d$c == "v" & d$d == "q") + 0.3 * (d$g == "B")
+trials$e <- rbinom(nrow(d), trials$t, plogis(eta))
+write.csv(trials, "roundtrip_trials.csv", row.names = FALSE, quote = FALSE)
+
+missing_y <- d
+missing_y$y[c(3, 7, 20, 30, 41)] <- NA
+write.csv(missing_y, "roundtrip_missing_y.csv", row.names = FALSE, quote = FALSE, na = "")

@@ -1,5 +1,5 @@
 # Step-down adjusted p-values of families of more than six comparisons, with
-# the single-step ones, for tests/programs/stepdown_families.qor:
+# the single-step ones, for tests/programs/stepdown_families_*.qor:
 #   case 1  MASS's michelson, Speed = Expt (5 levels of 20): Tukey, 10 pairs
 #   case 2  lme4's cake, angle = replicate recipe temperature
 #           recipe*temperature: Tukey over the 6 temperatures, 15 pairs
