@@ -11,6 +11,12 @@
 //     (resp. adjust=gt2) after the fit of y = a on a one-way layout of five
 //     levels of eight rows, the whole qor command (start-up, fit and listing
 //     included);
+//   BM_QorAnomNelson: `lsmeans a / diff=anom adjust=nelson df=DF cl;` on the
+//     first three levels: three means against their centre by Nelson's
+//     method, whose adaptive quadrature over the chi-square once took the
+//     rounding noise of the chi-square's density for detail and ran for
+//     minutes at DF=1e6 (more means go to a lattice rule, which has no
+//     such search);
 //   BM_SimulationGt2: the GT-2 row of ADJUST=SIMULATE's table of
 //     conservative critical values (conservative_critical_values, 10
 //     comparisons).
@@ -62,18 +68,24 @@ void BM_SmmAdjustment(benchmark::State& state) {
   entry->table.unload(entry);
 }
 
-// The data set of the qor benchmarks: five levels of eight rows, written once.
+// The data sets of the qor benchmarks: five levels of eight rows (oneway)
+// and their first three levels (oneway3), written once.
 fs::path data_dir() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / "kelvorin_bench_smm";
     fs::create_directories(d);
-    std::ofstream out(d / "oneway.csv");
-    out << "a,y\n";
+    std::ofstream five(d / "oneway.csv");
+    std::ofstream three(d / "oneway3.csv");
+    five << "a,y\n";
+    three << "a,y\n";
     for (int level = 0; level < 5; ++level) {
       for (int r = 0; r < 8; ++r) {
         // A fixed spread about each level's mean.
-        out << "L" << level + 1 << ","
-            << 10.0 + 0.7 * level + 0.37 * ((r * 5 + level * 3) % 8 - 3.5) << "\n";
+        const std::string row =
+            "L" + std::to_string(level + 1) + "," +
+            std::to_string(10.0 + 0.7 * level + 0.37 * ((r * 5 + level * 3) % 8 - 3.5)) + "\n";
+        five << row;
+        if (level < 3) three << row;
       }
     }
     return d;
@@ -81,18 +93,20 @@ fs::path data_dir() {
   return dir;
 }
 
-void run_qor(benchmark::State& state, const char* method) {
-  const fs::path program = data_dir() / (std::string(method) + ".qor");
-  std::ofstream(program) << "proc korvel data=bench.oneway noprint; class a; model y = a; "
-                         << "lsmeans a / diff adjust=" << method << " df=" << state.range(0)
-                         << " cl; run;\n";
+void run_qor(benchmark::State& state, const char* name, const char* data, const char* options) {
+  const fs::path program = data_dir() / (std::string(name) + ".qor");
+  std::ofstream(program) << "proc korvel data=bench." << data << " noprint; class a; model y = a; "
+                         << "lsmeans a / " << options << " df=" << state.range(0) << " cl; run;\n";
   bench::time_command(state,
                       std::string(KELVORIN_QOR_BINARY) + " --library BENCH=" + data_dir().string() +
                           " " + program.string() + " >/dev/null 2>&1",
                       0, "the qor program failed");
 }
-void BM_QorSmmDiffs(benchmark::State& state) { run_qor(state, "smm"); }
-void BM_QorGt2Diffs(benchmark::State& state) { run_qor(state, "gt2"); }
+void BM_QorSmmDiffs(benchmark::State& state) { run_qor(state, "smm", "oneway", "diff adjust=smm"); }
+void BM_QorGt2Diffs(benchmark::State& state) { run_qor(state, "gt2", "oneway", "diff adjust=gt2"); }
+void BM_QorAnomNelson(benchmark::State& state) {
+  run_qor(state, "anom", "oneway3", "diff=anom adjust=nelson");
+}
 
 void BM_SimulationGt2(benchmark::State& state) {
   const double df = static_cast<double>(state.range(0));
@@ -117,6 +131,11 @@ BENCHMARK(BM_QorSmmDiffs)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QorGt2Diffs)
+    ->Apply(dfs)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QorAnomNelson)
     ->Apply(dfs)
     ->UseManualTime()
     ->Iterations(5)

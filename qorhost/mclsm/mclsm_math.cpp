@@ -235,27 +235,59 @@ struct Problem {
   std::vector<double> chol;
   double df;
   bool two_sided;
-  double log_norm;                             // log of the chi-square density's constant
   int32_t rank = 0;                            // the free variables come first
   std::vector<std::vector<int32_t>> attached;  // per free variable
 };
 
+// The error of Stirling's form of log Gamma(a): log Gamma(a) - (a - 1/2)
+// log a + a - log(2 pi) / 2, by its series for large a (which the difference
+// would lose to cancellation).
+double stirling_error(double a) {
+  if (a >= 15.0) return stirling_correction(a);
+  return lgammafn(a) - (a - 0.5) * std::log(a) + a - 0.5 * std::log(2.0 * M_PI);
+}
+
+// The chi-square(nu) variable x by the Wilson-Hilferty map of a normal z
+// (an exact change of variable, under which an integrand over the scale is
+// nearly the normal density): the scale s = sqrt(x / nu) at z and the
+// density of z, the chi-square's density times dx/dz; 0 where the map
+// leaves x > 0. With x = nu (1 + d)^3 = nu (1 + t), d = z sqrt(2 / (9 nu)) -
+// 2 / (9 nu), the density of z is
+//   exp(nu / 2 (log(1 + t) - t) - log(1 + d) - e(nu / 2)) / sqrt(2 pi),
+// e Stirling's error, every term formed from d without cancellation:
+// log(1 + t) - t by its own series near t = 0 (where the two cancel at large
+// df), as 3 log(1 + d) - t near x = 0 (where 1 + t, formed from t, would
+// lose its digits). The chi-square's density taken at x itself would move by
+// x's rounding times its slope, relative errors near z sqrt(nu) 1e-16 (3e-13
+// at nu = 1e6), which a few quadrature nodes do not average out.
+double wilson_hilferty(double nu, double z, double* s) {
+  const double d = z * std::sqrt(2.0 / (9.0 * nu)) - 2.0 / (9.0 * nu);
+  if (d <= -1.0) return 0.0;
+  const double t = d * (3.0 + d * (3.0 + d));
+  const double log1p_d = std::log1p(d);
+  const double log1pmx_t = t < -0.5 ? 3.0 * log1p_d - t : log1pmx(t);
+  *s = (1.0 + d) * std::sqrt(1.0 + d);
+  return std::exp(0.5 * nu * log1pmx_t - log1p_d - stirling_error(0.5 * nu)) /
+         std::sqrt(2.0 * M_PI);
+}
+
+// The z below which the map leaves x > 0.
+double wilson_hilferty_floor(double nu) {
+  return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
+}
+
 // The scale s = sqrt(chi-square / df) at u in (0, 1) and the weight of the
 // point; false where the map leaves the chi-square's range (weight 0).
+// The chi-square value by the Wilson-Hilferty map of u's normal quantile,
+// weighted by the density of that quantile over the normal's: exact, much
+// cheaper than the chi-square quantile at every point, and formed without
+// the cancellation of the chi-square's density at large df (whose rounding
+// noise an adaptive rule at a tight tolerance would chase for ever).
 bool scale_point(const Problem& p, double u, double* s, double* weight) {
-  // The chi-square value by the Wilson-Hilferty map of a normal quantile,
-  // weighted by the true density over the map's own: exact, and much
-  // cheaper than the chi-square quantile at every point.
-  const double nu = p.df;
   const double z = qnorm(std::min(std::max(u, 1e-16), 1.0 - 1e-16), 0.0, 1.0, 1, 0);
-  const double spread = std::sqrt(2.0 / (9.0 * nu));
-  const double base = 1.0 - 2.0 / (9.0 * nu) + z * spread;
-  if (base <= 0.0) return false;
-  const double x = nu * base * base * base;
-  const double dx_du = 3.0 * nu * base * base * spread / dnorm(z, 0.0, 1.0, 0);
-  const double density = std::exp(p.log_norm + (nu / 2.0 - 1.0) * std::log(x) - x / 2.0);
-  *s = std::sqrt(x / nu);
-  *weight = density * dx_du;
+  const double density = wilson_hilferty(p.df, z, s);
+  if (!(density > 0.0)) return false;
+  *weight = density / dnorm(z, 0.0, 1.0, 0);
   return true;
 }
 
@@ -359,7 +391,6 @@ double lattice_estimate(const Problem& p, const Lattice& lat, double c, double* 
 // value c0 of the limits).
 Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool two_sided,
                      double c0) {
-  const double log_norm = infinite_df(df) ? 0.0 : -(df / 2.0) * M_LN2 - lgammafn(df / 2.0);
   const std::vector<int32_t> order = integration_order(corr, m, c0, two_sided);
   std::vector<double> sorted(static_cast<size_t>(m) * m);
   for (int32_t i = 0; i < m; ++i) {
@@ -369,7 +400,7 @@ Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool
                order[static_cast<size_t>(j)]];
     }
   }
-  Problem p{m, cholesky(sorted, m), df, two_sided, log_norm, 0, {}};
+  Problem p{m, cholesky(sorted, m), df, two_sided, 0, {}};
   // The free variables lead (a variable with no pivot left is chosen last);
   // each later one is attached to its last nonzero column.
   while (p.rank < m && p.chol[static_cast<size_t>(p.rank) * m + p.rank] > 0.0) ++p.rank;
@@ -1126,43 +1157,6 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
     total += adaptive(g, x0, x1, tol, 0);
   }
   return total;
-}
-
-// The error of Stirling's form of log Gamma(a): log Gamma(a) - (a - 1/2)
-// log a + a - log(2 pi) / 2, by its series for large a (which the difference
-// would lose to cancellation).
-double stirling_error(double a) {
-  if (a >= 15.0) return stirling_correction(a);
-  return lgammafn(a) - (a - 0.5) * std::log(a) + a - 0.5 * std::log(2.0 * M_PI);
-}
-
-// The chi-square(nu) variable x by the Wilson-Hilferty map of a normal z
-// (an exact change of variable, under which an integrand over the scale is
-// nearly the normal density): the scale s = sqrt(x / nu) at z and the
-// density of z, the chi-square's density times dx/dz; 0 where the map
-// leaves x > 0. With x = nu (1 + d)^3 = nu (1 + t), d = z sqrt(2 / (9 nu)) -
-// 2 / (9 nu), the density of z is
-//   exp(nu / 2 (log(1 + t) - t) - log(1 + d) - e(nu / 2)) / sqrt(2 pi),
-// e Stirling's error, every term formed from d without cancellation:
-// log(1 + t) - t by its own series near t = 0 (where the two cancel at large
-// df), as 3 log(1 + d) - t near x = 0 (where 1 + t, formed from t, would
-// lose its digits). The chi-square's density taken at x itself would move by
-// x's rounding times its slope, relative errors near z sqrt(nu) 1e-16 (3e-13
-// at nu = 1e6), which a few quadrature nodes do not average out.
-double wilson_hilferty(double nu, double z, double* s) {
-  const double d = z * std::sqrt(2.0 / (9.0 * nu)) - 2.0 / (9.0 * nu);
-  if (d <= -1.0) return 0.0;
-  const double t = d * (3.0 + d * (3.0 + d));
-  const double log1p_d = std::log1p(d);
-  const double log1pmx_t = t < -0.5 ? 3.0 * log1p_d - t : log1pmx(t);
-  *s = (1.0 + d) * std::sqrt(1.0 + d);
-  return std::exp(0.5 * nu * log1pmx_t - log1p_d - stirling_error(0.5 * nu)) /
-         std::sqrt(2.0 * M_PI);
-}
-
-// The z below which the map leaves x > 0.
-double wilson_hilferty_floor(double nu) {
-  return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
 }
 
 double factor_probability(const Factor& f, double df, double c, bool two_sided, int term) {

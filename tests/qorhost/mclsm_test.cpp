@@ -1047,18 +1047,22 @@ TEST_F(Mclsm, OneFactorAndSingularCorrelationsAgreeWithR) {
 // quadrature: P(max |T_i| < 2.2) (or max T_i, upper) and the 0.95 quantile
 // against exact integrals in R (tests/reference/multcomp/anom_exact.csv,
 // make_anom_exact.R: integrate() at rel.tol 1e-13), equal and unequal group
-// sizes, df 48, 20 and infinite, within 1e-9.
+// sizes, df 48, 20, 1e6 and infinite, within 1e-9. At df 1e6 the values
+// differ from the normal limit's in the sixth digit; there the chi-square's
+// density, formed with cancellation, once gave the adaptive rule noise that
+// it chased for minutes.
 TEST_F(Mclsm, ThreeMeansAgainstTheirCentreAgreeWithExactIntegrals) {
   const auto table = kelvorin_test::read_reference_csv("multcomp/anom_exact.csv");
-  ASSERT_EQ(table.rows.size(), 12u);
+  ASSERT_EQ(table.rows.size(), 16u);
   const std::vector<std::vector<double>> corr = {
       {},
       mean_correlation({1, 1, 1}, {1, 1, 1}),
       mean_correlation({4, 6, 9}, {4, 6, 9}),
   };
-  // Each quantile costs a root search: three rows (equal sizes df 48; unequal
-  // upper df 20 and two-sided infinite df).
-  const size_t quantile_rows[] = {0, 9, 10};
+  // Each quantile costs a root search: five rows (equal sizes df 48 and
+  // two-sided df 1e6; unequal upper df 20, two-sided infinite df and upper
+  // df 1e6).
+  const size_t quantile_rows[] = {0, 9, 10, 12, 15};
   for (size_t k = 0; k < table.rows.size(); ++k) {
     const auto& row = table.rows[k];
     auto at = [&](const char* name) { return row[static_cast<size_t>(table.column(name))]; };
