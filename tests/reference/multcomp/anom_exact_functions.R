@@ -51,9 +51,9 @@ normal_cover <- function(r, c, two) {
   total
 }
 # Over the chi-square's own density in its standardized z = (x - df) /
-# sqrt(2 df), piece by piece between fixed points (at large df the whole
+# sqrt(2 df), stretch by stretch between fixed points (at large df the whole
 # mass lies within a few units of z = 0, which a single integral from 0 to
-# Inf in s would miss); the pieces far out, whose values lie below 1e-16,
+# Inf in s would miss); the stretches far out, whose values lie below 1e-16,
 # to that absolute error.
 z_cuts <- c(-80, -40, -20, -10, -6, -3, -1.5, 0, 1.5, 3, 6, 10, 20, 40)
 cover <- function(r, df, c, two) {
