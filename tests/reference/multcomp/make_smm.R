@@ -9,7 +9,7 @@
 # keeps a width near 1 at every df (the density of s itself narrows like
 # 1 / sqrt(2 df), and a fixed grid over s misses it at large df). The range
 # of z, from -sqrt(df / 2) (X = 0) up, is split at fixed points about the
-# peak, and each piece goes to integrate() at rel.tol 1e-12. The upper tail
+# peak, and each stretch goes to integrate() at rel.tol 1e-12. The upper tail
 # 1 - P is integrated as a tail, its integrand 1 - g(q s)^k formed without
 # cancellation (-expm1(k log1p(-2 Phi(-q s))), -expm1(k log Phi(q s))), so
 # that small tails keep their digits. Quantiles solve tail(q) = 1 - level by
