@@ -11,6 +11,7 @@
 #include "host/binding.h"
 #include "host/parsed_names.h"
 #include "host/services.h"
+#include "numeric/packed_kernels.h"
 
 namespace {
 
@@ -167,10 +168,6 @@ int32_t pair_column(const ModelEffect* a, const ModelEffect* b, int32_t i) {
   return i < a->column_count ? a->first_column + i : b->first_column + i - a->column_count;
 }
 
-double packed_at(const double* p, int64_t i, int64_t j) {
-  return i >= j ? p[i * (i + 1) / 2 + j] : p[j * (j + 1) / 2 + i];
-}
-
 // The expanded members of an effect: continuous members with the variables
 // of its polynomial members, the other constructed members.
 struct Expanded {
@@ -293,7 +290,8 @@ int32_t effect_span_contains(const ModelEffect* a, const ModelEffect* b,
     for (int32_t i = 0; i < m; ++i) {
       const int32_t ci = pair_column(a, b, i);
       for (int32_t j = 0; j <= i; ++j) {
-        s[int64_t{i} * (i + 1) / 2 + j] = packed_at(association->data, ci, pair_column(a, b, j));
+        s[int64_t{i} * (i + 1) / 2 + j] =
+            packed_sym_at(association->data, ci, pair_column(a, b, j));
       }
       d[i] = s[int64_t{i} * (i + 1) / 2 + i];
       marks[i] = '0';

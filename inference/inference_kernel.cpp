@@ -12,6 +12,7 @@
 #include "host/item_records.h"
 #include "inference/inference_df.h"
 #include "inference/inference_values.h"
+#include "numeric/packed_kernels.h"
 #include "numeric/packed_products.h"
 #include "store/analysis_state.h"
 
@@ -281,11 +282,6 @@ void single_estimate(InferenceRecord* r, int32_t* nonzero, InferenceRowSaving* s
   chisq_step(r);
 }
 
-// Element (i, j) of a packed symmetric matrix.
-double packed_at(const double* a, int32_t i, int32_t j) {
-  return i >= j ? a[packed_count(i) + j] : a[packed_count(j) + i];
-}
-
 // Whether the test values of a joint test can all hold, once its sweep has
 // kept the rows marked '1': a row d left out is then c' L_K, the kept rows
 // L_K with c = (L V L')_dK ((L V L')_KK)^-1 (unswept: L V L' before the
@@ -313,7 +309,7 @@ bool test_values_hold(const InferenceRecord* r, const double* unswept, const dou
     for (int32_t a = 0; a < k; ++a) {
       double s = 0.0;
       for (int32_t b = 0; b < k; ++b) {
-        s += packed_at(unswept, d, kept[b]) * packed_at(swept, kept[b], kept[a]);
+        s += packed_sym_at(unswept, d, kept[b]) * packed_sym_at(swept, kept[b], kept[a]);
       }
       c[a] = s;
     }

@@ -10,15 +10,11 @@
 #include "host/services.h"
 #include "host/statement_options.h"
 #include "inference/multcomp.h"
+#include "numeric/packed_kernels.h"
 
 namespace {
 
 constexpr double kZeroEstimate = 1.110223024625157e-13;
-
-int64_t packed(int64_t i) { return i * (i + 1) / 2; }
-double packed_at(const double* v, int64_t i, int64_t j) {
-  return i >= j ? v[packed(i) + j] : v[packed(j) + i];
-}
 
 // A comparison's coefficients on the estimates (without model_info) or on
 // the parameters (with it).
@@ -61,7 +57,7 @@ Comparison from_parameters(McModelInfo* info, const double* row) {
     int32_t ib = 0;
     for (int32_t b = 0; b < p; ++b) {
       if (!kept(b)) continue;
-      c.variance += row[a] * row[b] * packed_at(info->covariance, ia, ib);
+      c.variance += row[a] * row[b] * packed_sym_at(info->covariance, ia, ib);
       ++ib;
     }
     ++ia;
@@ -120,7 +116,7 @@ double multcomp_pair_statistic(MultCompRequest* r, int32_t i, int32_t j) {
     both_missing = missing::is_missing(e[i]) && missing::is_missing(e[j]);
     c.estimate =
         missing::is_missing(e[i]) || missing::is_missing(e[j]) ? missing::ordinary() : e[i] - e[j];
-    c.variance = packed_at(v, i, i) + packed_at(v, j, j) - 2.0 * packed_at(v, i, j);
+    c.variance = packed_sym_at(v, i, i) + packed_sym_at(v, j, j) - 2.0 * packed_sym_at(v, i, j);
   }
   return finish(r, c, both_missing);
 }
@@ -131,7 +127,7 @@ double multcomp_single_statistic(MultCompRequest* r, int32_t i) {
     c = from_parameters(info, family_row(info, i));
   } else {
     c.estimate = r->estimates[i];
-    c.variance = packed_at(r->covariance, i, i);
+    c.variance = packed_sym_at(r->covariance, i, i);
   }
   return finish(r, c, false);
 }
@@ -150,7 +146,7 @@ double multcomp_anom_statistic(MultCompRequest* r, int32_t i) {
     if (r->anom_weights != nullptr) {
       w = r->anom_weights[j];
     } else if (r->anom_option == 0) {
-      const double v = packed_at(r->covariance, j, j);
+      const double v = packed_sym_at(r->covariance, j, j);
       w = v == 0.0 ? dot : 1.0 / v;
     }
     if (missing::is_missing(w)) {
@@ -194,7 +190,7 @@ double multcomp_anom_statistic(MultCompRequest* r, int32_t i) {
       }
       c.estimate += contrast[a] * r->estimates[a];
       for (int32_t b = 0; b < k; ++b)
-        c.variance += contrast[a] * contrast[b] * packed_at(r->covariance, a, b);
+        c.variance += contrast[a] * contrast[b] * packed_sym_at(r->covariance, a, b);
     }
   }
   pool_free(pool, contrast);

@@ -8,11 +8,6 @@ namespace {
 
 inline int64_t row_start(int64_t i) { return i * (i + 1) / 2; }
 
-// Element (i, j) of a packed symmetric matrix, either order.
-inline double sym_at(const double* A, int64_t i, int64_t j) {
-  return i >= j ? A[row_start(i) + j] : A[row_start(j) + i];
-}
-
 // The first column of row r inside its profile.
 inline int64_t profile_start(const uint32_t* profile, int64_t r) {
   const int64_t p = profile[r] > r + 1 ? r + 1 : profile[r];
@@ -47,7 +42,7 @@ void transposed_sandwich(const double* T, double* A, int32_t n, double* W, Colum
     for (int64_t k = 0; k < n; ++k) {
       double s = 0.0;
       for (int64_t r = i; r < stop; ++r) {
-        s += T[row_start(r) + i] * sym_at(A, r, k);
+        s += T[row_start(r) + i] * packed_sym_at(A, r, k);
       }
       W[i * n + k] = s;
     }
@@ -270,7 +265,7 @@ void packed_sym_times_tri(const double* A, const double* T, double* W, int32_t n
     for (int64_t j = 0; j < n; ++j) {
       double s = 0.0;
       for (int64_t l = j; l < n; ++l) {
-        s += sym_at(A, i, l) * T[row_start(l) + j];
+        s += packed_sym_at(A, i, l) * T[row_start(l) + j];
       }
       W[i * n + j] = s;
     }

@@ -19,6 +19,12 @@
 
 #include <cstdint>
 
+// Element (i, j) of a packed symmetric matrix (its lower triangle by rows),
+// in either order.
+inline double packed_sym_at(const double* A, int64_t i, int64_t j) {
+  return i >= j ? A[i * (i + 1) / 2 + j] : A[j * (j + 1) / 2 + i];
+}
+
 // Sum of the n diagonal elements of the packed A.
 double packed_trace(const double* A, int32_t n);
 
