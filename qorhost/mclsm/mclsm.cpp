@@ -21,6 +21,7 @@
 #include "host/child_session.h"
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
+#include "qorhost/mclsm/low_rank.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "qorhost/platform_query.h"
@@ -390,10 +391,21 @@ struct Method {
   bool two_sided() const { return s->cmp.tail == Tail::Both; }
   bool studentized_range() const { return kind == Kind::FamilyDefault && s->copy.family == -1; }
 
+  // Comparisons independent given the few factors of a covariance that is
+  // diagonal plus low rank (a control's differences under covariates).
+  std::shared_ptr<const LowRankFamily> low = nullptr;
+
+  // Takes the low-rank form where the family has it.
+  bool use_low_rank() {
+    low = LowRankFamily::make(s->copy.covariance, s->copy.estimate_count, s->cmp, which);
+    return low != nullptr;
+  }
+
   void set_up() {
     if (studentized_range()) range = std::make_shared<StudentizedRange>(s->copy.estimate_count);
     if (kind == Kind::FamilyDefault && !studentized_range()) {
       corr = correlation(s, which);
+      if (use_low_rank()) return;
       rule_df = df;
       rule = std::make_shared<MvtRule>(corr, m(), df, two_sided(), 1.0 - s->copy.alpha, kAbsEps);
     }
@@ -412,6 +424,10 @@ struct Method {
     const bool own_rule = rule != nullptr && rule_df == df;
     const double own = raw_p(x);
     const double bonferroni = std::min(1.0, m() * own);
+    if (low != nullptr) {
+      const double p = low->tail(x, df, nullptr);
+      if (!std::isnan(p)) return std::min(std::max(p, own), bonferroni);
+    }
     double p = own_rule ? rule->tail(x) : mvt_tail(corr, m(), df, x, two_sided());
     if (std::isnan(p) && !(own_rule && rule->approximate())) {
       p = estimates_tail(s->copy.covariance, s->cmp, which, df, x, two_sided(), nullptr);
@@ -476,6 +492,10 @@ struct Method {
         if (studentized_range()) {
           return qtukey(1.0 - a, 1.0, s->copy.estimate_count, infinite_df(df) ? 1e10 : df, 1, 0) /
                  M_SQRT2;
+        }
+        if (low != nullptr) {
+          const double c = low->quantile(1.0 - a, df, nullptr);
+          if (!std::isnan(c)) return c;
         }
         if (rule != nullptr && rule_df == df) return rule->quantile(1.0 - a, nullptr);
         return mvt_quantile(corr, n, df, 1.0 - a, two_sided(), kAbsEps, nullptr);
@@ -926,8 +946,10 @@ void run_step_down(Object* s, Kind kind) {
           Method over{s, Kind::FamilyDefault, df, set, {}, nullptr, 0.0};
           over.corr = correlation(s, set);
           over.rule_df = df;
-          over.rule = std::make_shared<MvtRule>(over.corr, over.m(), df, over.two_sided(),
-                                                1.0 - s->copy.alpha, kAbsEps);
+          if (!over.use_low_rank()) {
+            over.rule = std::make_shared<MvtRule>(over.corr, over.m(), df, over.two_sided(),
+                                                  1.0 - s->copy.alpha, kAbsEps);
+          }
           p = std::max(p, over.multivariate_t_p(x));
         }
         running = std::max(running, std::min(1.0, p));
@@ -969,7 +991,10 @@ void run_step_down(Object* s, Kind kind) {
       // The family default steps down by the multivariate t of the set,
       // formed as a tail (the pairs' too: the studentized range is the tail
       // of all of them only).
-      if (kind == Kind::FamilyDefault) set.corr = correlation(s, set.which);
+      if (kind == Kind::FamilyDefault) {
+        set.corr = correlation(s, set.which);
+        set.use_low_rank();
+      }
       p = std::min(single,
                    kind == Kind::FamilyDefault ? set.multivariate_t_p(x) : set.adjusted_p(x));
     }

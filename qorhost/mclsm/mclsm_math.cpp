@@ -22,6 +22,7 @@
 #include "numeric/gamma_functions.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/panel_quadrature.h"
+#include "qorhost/mclsm/scale_rules.h"
 
 namespace qor::mclsm {
 
@@ -260,6 +261,8 @@ double stirling_error(double a) {
 // lose its digits). The chi-square's density taken at x itself would move by
 // x's rounding times its slope, relative errors near z sqrt(nu) 1e-16 (3e-13
 // at nu = 1e6), which a few quadrature nodes do not average out.
+}  // namespace
+
 double wilson_hilferty(double nu, double z, double* s) {
   const double d = z * std::sqrt(2.0 / (9.0 * nu)) - 2.0 / (9.0 * nu);
   if (d <= -1.0) return 0.0;
@@ -275,6 +278,8 @@ double wilson_hilferty(double nu, double z, double* s) {
 double wilson_hilferty_floor(double nu) {
   return -(1.0 - 2.0 / (9.0 * nu)) / std::sqrt(2.0 / (9.0 * nu));
 }
+
+namespace {
 
 // The scale s = sqrt(chi-square / df) at u in (0, 1) and the weight of the
 // point; false where the map leaves the chi-square's range (weight 0).
@@ -1000,10 +1005,8 @@ bool one_factor(const std::vector<double>& corr, int32_t m, double abseps, Facto
 // eigenvalues of the Jacobi matrix (off-diagonal sqrt(j)) and the squared
 // first elements of its eigenvectors. Kept per order; empty if the
 // decomposition fails.
-struct HermiteRule {
-  std::vector<double> x;
-  std::vector<double> w;
-};
+}  // namespace
+
 const HermiteRule& hermite_rule(int32_t n) {
   static std::mutex lock;
   static std::map<int32_t, std::unique_ptr<HermiteRule>> kept;
@@ -1033,6 +1036,8 @@ const HermiteRule& hermite_rule(int32_t n) {
   for (double& w : slot->w) w /= sum;
   return *slot;
 }
+
+namespace {
 
 // The integral of phi(x) h(x) by Gauss-Hermite rules of the orders given,
 // ending when two in a row agree within tol (relative to the sum with
@@ -1279,6 +1284,8 @@ double peak_of(const auto& log_f, double z0, double* width) {
 // integrand of a t tail at c over the scale, and in *width the width of the
 // normal density of the same curvature there. Found on the single
 // comparison's tail, whose integrand has the shape of a maximum's.
+}  // namespace
+
 double tail_peak(double nu, double c, double* width) {
   const auto proxy = [&](double z) {
     double s = 0.0;
@@ -1287,6 +1294,8 @@ double tail_peak(double nu, double c, double* width) {
   };
   return peak_of(proxy, std::max(-38.0, wilson_hilferty_floor(nu)), width);
 }
+
+namespace {
 
 // The integral over z of at(z), a positive integrand that is nearly a normal
 // density about `peak` with this width and 0 below z0: Gauss-Hermite rules
