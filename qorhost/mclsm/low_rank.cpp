@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "numeric/eigen.h"
+#include "numeric/packed_kernels.h"
 #include "qorhost/mclsm/panel_quadrature.h"
 #include "qorhost/mclsm/scale_rules.h"
 
@@ -21,10 +22,6 @@ namespace qor::mclsm {
 namespace {
 
 bool infinite_df(double df) { return !std::isfinite(df) || df > 1e300; }
-
-double packed_at(const double* v, int64_t i, int64_t j) {
-  return i >= j ? v[i * (i + 1) / 2 + j] : v[j * (j + 1) / 2 + i];
-}
 
 // The singular values and vectors of the p x n matrix x (column j at
 // x[j p]) by one-sided Jacobi rotations, which keep small singular values to
@@ -153,7 +150,7 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
   if (packed == nullptr || k < 1) return false;
   std::vector<double> sd(static_cast<size_t>(k));
   for (int32_t i = 0; i < k; ++i) {
-    const double v = packed_at(packed, i, i);
+    const double v = packed_sym_at(packed, i, i);
     if (!(v > 0.0) || !std::isfinite(v)) return false;
     sd[static_cast<size_t>(i)] = std::sqrt(v);
   }
@@ -162,7 +159,7 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
   for (int32_t i = 0; i < k; ++i) {
     for (int32_t j = 0; j < k; ++j) {
       const double x =
-          packed_at(packed, i, j) / (sd[static_cast<size_t>(i)] * sd[static_cast<size_t>(j)]);
+          packed_sym_at(packed, i, j) / (sd[static_cast<size_t>(i)] * sd[static_cast<size_t>(j)]);
       if (!std::isfinite(x)) return false;
       r[static_cast<size_t>(i) * k + j] = x;
       if (i != j) largest = std::max(largest, std::fabs(x));
@@ -173,7 +170,7 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
   if (largest <= kLowRankResidual) {
     result.residual = largest;
     result.diagonal.assign(packed, packed);
-    for (int32_t i = 0; i < k; ++i) result.diagonal.push_back(packed_at(packed, i, i));
+    for (int32_t i = 0; i < k; ++i) result.diagonal.push_back(packed_sym_at(packed, i, i));
     *out = std::move(result);
     return true;
   }
@@ -232,7 +229,7 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
         uu += x * x;
         result.loadings[static_cast<size_t>(i) * rank + q] = x * sd[static_cast<size_t>(i)];
       }
-      result.diagonal[static_cast<size_t>(i)] = (1.0 - uu) * packed_at(packed, i, i);
+      result.diagonal[static_cast<size_t>(i)] = (1.0 - uu) * packed_sym_at(packed, i, i);
     }
     *out = std::move(result);
     return true;
@@ -249,21 +246,18 @@ namespace {
 // Gauss-Hermite.
 constexpr double kTrapezoidBelow = 0.75;
 // The trapezoid's step over the narrowest width at the first level, and the
-// range it covers (the normal density beyond is below 1e-22).
-constexpr double kTrapezoidStep = 0.75;
-constexpr double kTrapezoidRange = 10.0;
+// range it covers (the normal density beyond is below 1e-20).
+constexpr double kTrapezoidStep = 1.0;
+constexpr double kTrapezoidRange = 9.5;
 // Gauss-Hermite orders of the other variables and of the scale at the first
 // level; each level multiplies every order (and divides the step) by 1.5.
 constexpr int32_t kHermiteOrder = 10;
 constexpr int32_t kScaleOrder = 16;
 constexpr double kLevelGrowth = 1.5;
 // Gauss-Hermite over the scale needs this many widths of room above the
-// floor of the map's range; else panels of the Kronrod rule cover this many
-// widths about the peak (from the floor where it is nearer), two at the
-// first level.
+// floor of the map's range; nearer the floor the scale is taken in log s by
+// panels of the Kronrod rule.
 constexpr double kHermiteRoom = 8.0;
-constexpr double kPanelRange = 9.0;
-constexpr double kScalePanels = 2.0;
 // In log s: the bump's range ends where it has fallen by e^-kLogDrop, and a
 // panel of the first level spans kPanelSpreads of its widths.
 constexpr double kLogDrop = 42.0;
@@ -273,7 +267,10 @@ constexpr int32_t kMostLevel = 4;
 // of 1e-12 would show.
 constexpr double kLeastWeight = 1e-24;
 // Two levels agree when their tails differ by at most this share.
-constexpr double kLowRankAgree = 1e-7;
+constexpr double kLowRankAgree = 2e-8;
+// The stated error: this many times the largest difference at the check
+// points (the error moves with the statistic between them).
+constexpr double kStatedMargin = 10.0;
 // The most shared variables: three factors and a control.
 constexpr int32_t kLowRankMostShared = 4;
 
@@ -601,11 +598,12 @@ int32_t LowRankFamily::level_at(double df) const {
     const auto it = settled_.find(key);
     if (it != settled_.end()) return it->second.level;
   }
-  // The statistics where Bonferroni's bound on the tail is 0.1 and 1e-10:
-  // the tails the adjusted p-values and critical values run through.
+  // The statistics where Bonferroni's bound on the tail is m / 2 (the
+  // single comparison's median), 0.1 and 1e-10: the tails the adjusted
+  // p-values and critical values run through.
   const double side = two_sided_ ? 2.0 : 1.0;
   std::vector<double> checks;
-  for (const double bound : {0.1, 1e-10}) {
+  for (const double bound : {0.5 * m_, 0.1, 1e-10}) {
     const double p = bound / (side * m_);
     checks.push_back(infinite_df(df) ? qnorm(p, 0.0, 1.0, 0, 0) : qt(p, df, 0, 0));
   }
@@ -622,7 +620,7 @@ int32_t LowRankFamily::level_at(double df) const {
       worst = std::max(worst, v > 0.0 ? diff / v : (diff > 0.0 ? HUGE_VAL : 0.0));
     }
     if (worst <= kLowRankAgree) {
-      settled = Settled{level - 1, worst};
+      settled = Settled{level - 1, kStatedMargin * worst};
       break;
     }
     last = std::move(next);

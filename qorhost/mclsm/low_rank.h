@@ -47,9 +47,10 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
 // some comparison loads heavily, Gauss-Hermite on the others) and
 // Gauss-Hermite over the scale of the t about the peak of its integrand; the
 // rule is chosen per degrees of freedom as the first of a sequence (each
-// 1.5 times finer) whose next agrees with it within 1e-7 at the statistics
-// where Bonferroni's bound on the tail is 0.1 and 1e-10; that rule is used,
-// with that difference as its stated relative error.
+// 1.5 times finer) whose next agrees with it within 2e-8 at the single
+// comparison's median and the statistics where Bonferroni's bound on the tail
+// is 0.1 and 1e-10; that rule is used, with ten times that difference as its
+// stated relative error.
 class LowRankFamily {
  public:
   // The family of the comparisons `which` of cmp, or null where the
