@@ -247,13 +247,16 @@ namespace {
 constexpr double kTrapezoidBelow = 0.75;
 // The trapezoid's step over the narrowest width at the first level, and the
 // range it covers (the normal density beyond is below 1e-20).
-constexpr double kTrapezoidStep = 1.0;
+constexpr double kTrapezoidStep = 0.67;
 constexpr double kTrapezoidRange = 9.5;
 // Gauss-Hermite orders of the other variables and of the scale at the first
-// level; each level multiplies every order (and divides the step) by 1.5.
+// level; each level multiplies the variables' orders (and divides their
+// step) by 1.5.
 constexpr int32_t kHermiteOrder = 10;
 constexpr int32_t kScaleOrder = 16;
 constexpr double kLevelGrowth = 1.5;
+// The scale's rule converges faster: each level multiplies its order by this.
+constexpr double kScaleGrowth = 1.25;
 // Gauss-Hermite over the scale needs this many widths of room above the
 // floor of the map's range; nearer the floor the scale is taken in log s by
 // panels of the Kronrod rule.
@@ -263,14 +266,16 @@ constexpr double kHermiteRoom = 8.0;
 constexpr double kLogDrop = 42.0;
 constexpr double kPanelSpreads = 4.0;
 constexpr int32_t kMostLevel = 4;
-// Nodes of the product rule whose weight is below this add nothing a tail
-// of 1e-12 would show.
-constexpr double kLeastWeight = 1e-24;
+// The most weight the product rule's lightest nodes may share and be left
+// out: a tail of 1e-10 moves by at most 1e-8 of itself.
+constexpr double kDroppedWeight = 1e-18;
 // Two levels agree when their tails differ by at most this share.
-constexpr double kLowRankAgree = 2e-8;
+constexpr double kLowRankAgree = 3e-7;
+// The largest tail the body's rule is checked at.
+constexpr double kBodyTail = 0.9;
 // The stated error: this many times the largest difference at the check
 // points (the error moves with the statistic between them).
-constexpr double kStatedMargin = 10.0;
+constexpr double kStatedMargin = 3.0;
 // The most shared variables: three factors and a control.
 constexpr int32_t kLowRankMostShared = 4;
 
@@ -409,6 +414,8 @@ const LowRankFamily::Grid& LowRankFamily::grid(int32_t level) const {
   // the nodes with a positive first variable count twice, those with a
   // negative one not at all.
   auto g = std::make_shared<Grid>();
+  std::vector<double> weight;
+  std::vector<double> points;  // nodes x q
   std::vector<size_t> at(static_cast<size_t>(q_), 0);
   std::vector<double> point(static_cast<size_t>(q_));
   for (bool more = q_ > 0; more;) {
@@ -421,14 +428,9 @@ const LowRankFamily::Grid& LowRankFamily::grid(int32_t level) const {
       if (point[0] < -1e-12) w = 0.0;
       if (point[0] > 1e-12) w *= 2.0;
     }
-    if (w > kLeastWeight) {
-      g->weight.push_back(w);
-      for (int32_t row = 0; row < m_; ++row) {
-        const double* l = &loading_[static_cast<size_t>(row) * q_];
-        double mean = 0.0;
-        for (int32_t j = 0; j < q_; ++j) mean += l[j] * point[static_cast<size_t>(j)];
-        g->mean.push_back(mean / own_[static_cast<size_t>(row)]);
-      }
+    if (w > 0.0) {
+      weight.push_back(w);
+      points.insert(points.end(), point.begin(), point.end());
     }
     more = false;
     for (int32_t j = q_ - 1; j >= 0; --j) {
@@ -437,6 +439,31 @@ const LowRankFamily::Grid& LowRankFamily::grid(int32_t level) const {
         break;
       }
       at[static_cast<size_t>(j)] = 0;
+    }
+  }
+  // The lightest nodes go while their weights add up to at most
+  // kDroppedWeight: the tail at a node is at most 1, so they could add no
+  // more than that to any tail.
+  std::vector<size_t> by_weight(weight.size());
+  std::iota(by_weight.begin(), by_weight.end(), size_t{0});
+  std::sort(by_weight.begin(), by_weight.end(),
+            [&](size_t a, size_t b) { return weight[a] < weight[b]; });
+  std::vector<char> kept(weight.size(), 1);
+  double dropped = 0.0;
+  for (const size_t n : by_weight) {
+    if (dropped + weight[n] > kDroppedWeight) break;
+    dropped += weight[n];
+    kept[n] = 0;
+  }
+  for (size_t n = 0; n < weight.size(); ++n) {
+    if (kept[n] == 0) continue;
+    g->weight.push_back(weight[n]);
+    const double* at_node = &points[n * static_cast<size_t>(q_)];
+    for (int32_t row = 0; row < m_; ++row) {
+      const double* l = &loading_[static_cast<size_t>(row) * q_];
+      double mean = 0.0;
+      for (int32_t j = 0; j < q_; ++j) mean += l[j] * at_node[j];
+      g->mean.push_back(mean / own_[static_cast<size_t>(row)]);
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
@@ -519,7 +546,7 @@ double LowRankFamily::tail_at(int32_t level, double c, double df, double* slope)
   // is near (a few degrees of freedom).
   double width = 1.0;
   const double peak = tail_peak(df, c, &width);
-  const double growth = std::pow(kLevelGrowth, level);
+  const double growth = std::pow(kScaleGrowth, level);
   double total = 0.0;
   double total_slope = 0.0;
   const auto add = [&](double z, double w) {
@@ -591,21 +618,24 @@ double LowRankFamily::tail_at(int32_t level, double c, double df, double* slope)
   return total;
 }
 
-int32_t LowRankFamily::level_at(double df) const {
-  const double key = infinite_df(df) ? HUGE_VAL : df;
+LowRankFamily::Settled LowRankFamily::settle(double df, bool body) const {
+  const std::pair<double, bool> key{infinite_df(df) ? HUGE_VAL : df, body};
   {
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = settled_.find(key);
-    if (it != settled_.end()) return it->second.level;
+    if (it != settled_.end()) return it->second;
   }
-  // The statistics where Bonferroni's bound on the tail is m / 2 (the
-  // single comparison's median), 0.1 and 1e-10: the tails the adjusted
-  // p-values and critical values run through.
-  const double side = two_sided_ ? 2.0 : 1.0;
+  // The tails: the statistics where Bonferroni's bound is 0.1 and 1e-10,
+  // which the critical values and small adjusted p-values run through; the
+  // body: the statistic where Sidak's bound is 0.9 (the family's tail is at
+  // most that), where the comparisons' joint window is narrower and a coarse
+  // rule shows it first.
   std::vector<double> checks;
-  for (const double bound : {0.5 * m_, 0.1, 1e-10}) {
-    const double p = bound / (side * m_);
-    checks.push_back(infinite_df(df) ? qnorm(p, 0.0, 1.0, 0, 0) : qt(p, df, 0, 0));
+  if (body) {
+    const double single = -std::expm1(std::log(1.0 - kBodyTail) / m_);
+    checks.push_back(bonferroni_statistic(single * m_, df));
+  } else {
+    for (const double bound : {0.1, 1e-10}) checks.push_back(bonferroni_statistic(bound, df));
   }
   Settled settled{-1, HUGE_VAL};
   std::vector<double> last;
@@ -627,28 +657,42 @@ int32_t LowRankFamily::level_at(double df) const {
   }
   std::lock_guard<std::mutex> hold(lock_);
   settled_[key] = settled;
-  return settled.level;
+  return settled;
+}
+
+double LowRankFamily::bonferroni_statistic(double bound, double df) const {
+  const double p = bound / ((two_sided_ ? 2.0 : 1.0) * m_);
+  return infinite_df(df) ? qnorm(p, 0.0, 1.0, 0, 0) : qt(p, df, 0, 0);
+}
+
+LowRankFamily::Settled LowRankFamily::rule_at(double c, double df) const {
+  const Settled tails = settle(df, false);
+  if (tails.level < 0 || c >= bonferroni_statistic(0.1, df)) return tails;
+  // Below the tails' range the body's rule too, whichever is finer.
+  const Settled body = settle(df, true);
+  if (body.level < 0) return body;
+  return Settled{std::max(tails.level, body.level), std::max(tails.error, body.error)};
 }
 
 double LowRankFamily::tail(double c, double df, double* error) const {
   if (error != nullptr) *error = 0.0;
   if (!(c > 0.0) && two_sided_) return 1.0;
-  const int32_t level = level_at(df);
-  if (level < 0) return NAN;
-  const double t = std::min(1.0, tail_at(level, c, df, nullptr));
-  if (error != nullptr) {
-    std::lock_guard<std::mutex> hold(lock_);
-    *error = settled_[infinite_df(df) ? HUGE_VAL : df].error * t;
-  }
+  const Settled rule = rule_at(c, df);
+  if (rule.level < 0) return NAN;
+  const double t = std::min(1.0, tail_at(rule.level, c, df, nullptr));
+  if (error != nullptr) *error = rule.error * t;
   return t;
 }
 
 double LowRankFamily::quantile(double level, double df, double* error) const {
   if (error != nullptr) *error = 0.0;
   if (!(level > 0.0 && level < 1.0)) return NAN;
-  const int32_t rule = level_at(df);
-  if (rule < 0) return NAN;
   const double alpha = 1.0 - level;
+  // One rule for the whole search, so that the tail is one smooth function
+  // of c: the tails' where the root lies in their range.
+  const Settled settled = rule_at(bonferroni_statistic(std::min(alpha, 1.0), df), df);
+  const int32_t rule = settled.level;
+  if (rule < 0) return NAN;
   const double side = two_sided_ ? 2.0 : 1.0;
   const auto upper = [&](double p) {
     return infinite_df(df) ? qnorm(p, 0.0, 1.0, 0, 0) : qt(p, df, 0, 0);
@@ -669,21 +713,13 @@ double LowRankFamily::quantile(double level, double df, double* error) const {
       hi = std::min(hi, c);
     }
     const double step = slope < 0.0 ? g * t / slope : NAN;
+    if (std::fabs(step) <= 1e-12 * c || hi - lo <= 1e-13 * hi) break;
     double next = c - step;
     if (!std::isfinite(next) || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    const bool done = std::fabs(next - c) <= 1e-13 * c;
     c = next;
     t = tail_at(rule, c, df, &slope);
-    if (done || hi - lo <= 1e-13 * hi) break;
   }
-  if (error != nullptr) {
-    double stated = 0.0;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stated = settled_[infinite_df(df) ? HUGE_VAL : df].error;
-    }
-    *error = slope < 0.0 ? stated * t / -slope : 0.0;
-  }
+  if (error != nullptr) *error = slope < 0.0 ? settled.error * t / -slope : 0.0;
   return c;
 }
 

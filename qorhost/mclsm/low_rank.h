@@ -47,10 +47,11 @@ bool low_rank_covariance(const double* packed, int32_t k, int32_t most_rank,
 // some comparison loads heavily, Gauss-Hermite on the others) and
 // Gauss-Hermite over the scale of the t about the peak of its integrand; the
 // rule is chosen per degrees of freedom as the first of a sequence (each
-// 1.5 times finer) whose next agrees with it within 2e-8 at the single
-// comparison's median and the statistics where Bonferroni's bound on the tail
-// is 0.1 and 1e-10; that rule is used, with ten times that difference as its
-// stated relative error.
+// 1.5 times finer over g, 1.25 times over the scale) whose next agrees with
+// it within 3e-7 at the statistics where Bonferroni's bound on the tail is
+// 0.1 and 1e-10, and for smaller statistics also where Sidak's bound is 0.9;
+// that rule is used, with three times that difference as its stated relative
+// error (for tails up to 0.9).
 class LowRankFamily {
  public:
   // The family of the comparisons `which` of cmp, or null where the
@@ -74,8 +75,18 @@ class LowRankFamily {
 
  private:
   LowRankFamily() = default;
-  // The rule level chosen at df (settling it at first use), or -1.
-  int32_t level_at(double df) const;
+  // A rule level with its stated relative error (level -1: none settled).
+  struct Settled {
+    int32_t level;
+    double error;
+  };
+  // The level of the tails' region (body false: statistics at or above
+  // Bonferroni's 0.1) or of the body's at df, settled at first use.
+  Settled settle(double df, bool body) const;
+  // The rule for the statistic c at df.
+  Settled rule_at(double c, double df) const;
+  // The statistic whose Bonferroni bound on the family's tail is `bound`.
+  double bonferroni_statistic(double bound, double df) const;
   const Grid& grid(int32_t level) const;
   double tail_at(int32_t level, double c, double df, double* slope) const;
 
@@ -87,11 +98,7 @@ class LowRankFamily {
   std::vector<double> width_;    // q, narrowest width of a tail's mass per variable
   mutable std::mutex lock_;
   mutable std::map<int32_t, std::shared_ptr<const Grid>> grids_;
-  struct Settled {
-    int32_t level;
-    double error;  // relative
-  };
-  mutable std::map<double, Settled> settled_;
+  mutable std::map<std::pair<double, bool>, Settled> settled_;
 };
 
 }  // namespace qor::mclsm
