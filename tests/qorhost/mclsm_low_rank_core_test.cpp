@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Controls, LowRankAgainstQuadrature,
                                            CoreCase{-3, 1, 12.0}, CoreCase{-3, 3, INFINITY},
                                            CoreCase{-2, 1, 4.0}));
 
-TEST(LowRankFamily, RefusesWhatItCannotTake) {
+TEST(LowRankFamilyForm, RefusesWhatItCannotTake) {
   const std::vector<double> d = {1.0 / 6, 1.0 / 11, 1.0 / 4, 1.0 / 9, 1.0 / 5};
   const std::vector<double> u = {0.21, -0.35, 0.08, 0.30, -0.12};
   const std::vector<double> v = packed_low_rank(d, u, 1);
