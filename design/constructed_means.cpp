@@ -39,11 +39,12 @@ void block_sums(const double* S, double* B, int64_t begin, int64_t end) {
   fill(B + begin, end - begin, sum);
 }
 
-// Whether columns x and y of the effect stand for the same columns of its
-// SPLINE members (their tuple entries of those members agree).
-bool same_spline_key(const ModelDescription* m, const ModelEffect& e, int64_t x, int64_t y) {
+// Whether columns x and y of the effect stand for the same basis column: the
+// same column of each of its constructed members (a SPLINE crossed with a
+// POLYNOMIAL has a basis column for each pair of their columns), so that
+// they differ in the classification part only.
+bool same_basis_column(const ModelEffect& e, int64_t x, int64_t y) {
   for (int32_t k = 0; k < e.constructed_count; ++k) {
-    if (m->constructed[e.constructed_members[k]].kind != kConstructedSpline) continue;
     if (column_tuple(e, x)[k] != column_tuple(e, y)[k]) return false;
   }
   return true;
@@ -73,9 +74,9 @@ BufferMembers buffer_members(const ModelDescription* m, const ModelEffect& e) {
   return b;
 }
 
-// Whether the effect means average a SPLINE effect's column sums over the
-// columns that share its spline columns.
-bool averages_spline_keys(const ModelEffect& e, const BufferMembers& b) {
+// Whether the effect means average the column sums of an effect with SPLINE
+// members over the columns that share a basis column.
+bool averages_basis_columns(const ModelEffect& e, const BufferMembers& b) {
   return b.splines > 0 && !(e.constructed_count == 1 && e.class_count == 0) &&
          b.multi_scale < b.splines && e.column_levels != nullptr;
 }
@@ -143,9 +144,9 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
     if (splines > 0) {
       if (e.constructed_count == 1 && K == 0) {
         for (int64_t i = 0; i < c; ++i) B[i] = a * Sf[i];
-      } else if (averages_spline_keys(e, kinds)) {
-        // Columns that stand for the same spline columns share one value:
-        // the average of their column sums.
+      } else if (averages_basis_columns(e, kinds)) {
+        // Columns that stand for the same basis column share one value: the
+        // average of their column sums.
         fill(B, c, 1.0);
         std::vector<uint8_t> done(static_cast<size_t>(c), 0);
         std::vector<int64_t> group;
@@ -154,7 +155,7 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
           group.clear();
           double sum = 0.0;
           for (int64_t l = i; l < c; ++l) {
-            if (done[static_cast<size_t>(l)] == 0 && same_spline_key(m, e, i, l)) {
+            if (done[static_cast<size_t>(l)] == 0 && same_basis_column(e, i, l)) {
               group.push_back(l);
               done[static_cast<size_t>(l)] = 1;
               sum += Sf[l];
@@ -172,9 +173,9 @@ void design_effect_means(DesignState* s, const double* S, double* M, const doubl
 
 double design_column_value_share(const ModelDescription* m, const ModelEffect& e, int64_t column) {
   const BufferMembers kinds = buffer_members(m, e);
-  if (averages_spline_keys(e, kinds)) {
+  if (averages_basis_columns(e, kinds)) {
     int64_t n = 0;
-    for (int64_t l = 0; l < e.column_count; ++l) n += same_spline_key(m, e, column, l) ? 1 : 0;
+    for (int64_t l = 0; l < e.column_count; ++l) n += same_basis_column(e, column, l) ? 1 : 0;
     return static_cast<double>(std::max<int64_t>(n, 1));
   }
   if (kinds.splines == 0 && kinds.polynomials > kinds.split && e.class_count > 1) {
@@ -252,8 +253,7 @@ int32_t ce_set_inputs(DesignState* s, const double* values) {
           }
           ce_fill_columns(s, M);
           start();
-          const int32_t entry = M->split != 0 ? 0 : k;
-          for (int64_t l = 0; l < c; ++l) B[l] *= M->values[column_tuple(e, l)[entry]];
+          for (int64_t l = 0; l < c; ++l) B[l] *= M->values[column_tuple(e, l)[k]];
           break;
         }
         case kConstructedSpline:

@@ -409,8 +409,7 @@ void basis_class_part(DesignState* s, int32_t j, double* x, std::vector<double>*
 // The pass over the margins data set: column sums (or by level the rows and
 // their totals). Returns the total of c; *used the usable observations.
 double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_level, bool own_data,
-                    bool model_without_data, double* coefficients, double* sums, double* totals,
-                    int64_t* used) {
+                    double* coefficients, double* sums, double* totals, int64_t* used) {
   ModelDescription* md = s->model;
   const int32_t K = md->column_count;
   const ModelEffect* le = &md->effects[lsm];
@@ -479,7 +478,13 @@ double read_margins(DesignState* s, HostDataSet* data, int32_t lsm, int32_t by_l
       }
       continue;
     }
-    if ((own_data || model_without_data) && md->cont_var_count != 0) {
+    if (md->cont_var_count != 0) {
+      // Continuous variables the pass does not read (of another data set:
+      // all but the weights of MM members) stand at 1; so do the products of
+      // the continuous members of effects.
+      for (int32_t i = 0; i < md->cont_var_count; ++i) {
+        if (md->cont_vars[i].descriptor == nullptr) s->inputs[i] = 1.0;
+      }
       for (int32_t j = 0; j < md->effect_count; ++j) {
         if (md->effects[j].cont_member_count > 0) md->effect_state[j].product = 1.0;
       }
@@ -826,6 +831,24 @@ class LentReadingBuffers {
   std::vector<int32_t> sorted_;
 };
 
+// Which continuous variables of the model weigh the members of an MM effect
+// of one of its effects.
+std::vector<uint8_t> mm_weight_variables(const ModelDescription* md) {
+  std::vector<uint8_t> weights(static_cast<size_t>(std::max(md->cont_var_count, 0)), 0);
+  for (int32_t j = 0; j < md->effect_count; ++j) {
+    const ModelEffect* e = &md->effects[j];
+    for (int32_t k = 0; k < e->constructed_count; ++k) {
+      const ConstructedEffectVar* ce = member_ce(e, k);
+      if (ce->kind != kConstructedMM) continue;
+      for (int32_t i = 0; i < ce->numericCount; ++i) {
+        const int32_t v = ce->numericMembers[i];
+        if (v >= 0 && v < md->cont_var_count) weights[static_cast<size_t>(v)] = 1;
+      }
+    }
+  }
+  return weights;
+}
+
 // Binds the model's variables to a margins data set other than the model's
 // own (after checking that it fits the own one, when asked); false after a
 // message, with the model bound to its own data again.
@@ -852,8 +875,18 @@ bool bind_to_margins(DesignState* s, Binding& b, HostPool* pool, HostDataSet* ma
   b.rebound = true;
   int32_t failed = 0;
   if (by_level == 0) {
-    for (int32_t i = 0; i < md->cont_var_count; ++i) s->inputs[i] = 1.0;
-    md->cont_var_count = 0;
+    // The margins weigh classification parts, so the pass reads no
+    // continuous variable (each stands at 1) but the weights of MM members,
+    // by which the MM columns of an observation are formed. Those must be in
+    // the data set; the others need not be, and stay unbound.
+    const std::vector<uint8_t> weights = mm_weight_variables(md);
+    for (int32_t i = 0; i < md->cont_var_count; ++i) {
+      s->inputs[i] = 1.0;
+      if (weights[static_cast<size_t>(i)] == 0) md->cont_vars[i].descriptor = nullptr;
+    }
+    if (std::find(weights.begin(), weights.end(), uint8_t{1}) == weights.end()) {
+      md->cont_var_count = 0;
+    }
   }
   if (s->binding_callback != nullptr) {
     using BindFn = int32_t (*)(DesignState*, HostDataSet*);
@@ -903,8 +936,8 @@ MarginsOutcome margins_pass(DesignState* s, int32_t lsm, HostPool* pool, HostDat
       if (!own && b->state != nullptr && (b->rebound || b->renumbered)) restore_model_binding(*b);
     }
   } guard{&b, own_data};
-  *total = read_margins(s, margins, lsm, by_level, own_data, own == nullptr, block->coefficients,
-                        sums->data(), totals.data(), &used);
+  *total = read_margins(s, margins, lsm, by_level, own_data, block->coefficients, sums->data(),
+                        totals.data(), &used);
   if (!own_data) restore_model_binding(b);
   if (used == 0) {
     wqMessageIssue(kMessageGroupLevelTexts, kMsgMarginsNoObservation);

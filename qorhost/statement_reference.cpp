@@ -199,13 +199,16 @@ constexpr StatementSummary kSummaries[] = {
     {"TEST", "F tests of the model's effects, Type III unless HTYPE= says otherwise."},
     {"LSMEANS",
      "Least-squares means of classification effects (of every one without a list), on the "
-     "link scale unless ILINK, with their differences, tests and plots."},
+     "link scale unless ILINK, with their differences, tests and plots. A model's offset "
+     "(OFFSET=) is left out: an LS-mean is its row's linear predictor without it (R's emmeans "
+     "adds the mean offset unless given offset = 0)."},
     {"SLICE",
      "The LS-means of an interaction compared within the levels of its other variables (the "
-     "slices): an F test of each slice by default."},
+     "slices): an F test of each slice by default. The LS-means leave a model's offset out "
+     "(see LSMEANS)."},
     {"LSMESTIMATE",
      "Linear combinations of the LS-means of one effect, one row per combination, with "
-     "their tests and limits."},
+     "their tests and limits. The LS-means leave a model's offset out (see LSMEANS)."},
     {"ESTIMATE",
      "Linear combinations of the parameters, written as coefficients of effects, with their "
      "tests and limits."},

@@ -244,7 +244,10 @@ constexpr const char* kAtHelp =
     "can differ from tools that always take the means over the fit's observations";
 constexpr const char* kOmHelp =
     "weighs the levels of the other classification effects by their frequencies (default: "
-    "equal weights): OM alone in the fit's data, with BY groups each group's own observations "
+    "equal weights), each observation counting its WEIGHT value times its FREQ value (the "
+    "integer part; either is 1 where the model has no such variable or the data set given "
+    "lacks it; an observation whose weight or frequency is missing or not above 0 counts "
+    "nothing): OM alone in the fit's data, with BY groups each group's own observations "
     "(a stored model keeps no data: QPO needs OM=); OM= in the data set given, every "
     "observation of it that the model can read, whatever its BY values: with BY groups each "
     "group is weighed by the same rows, those whose levels the group's model has. The data set "
@@ -254,8 +257,9 @@ constexpr const char* kOmHelp =
     "fit's data (see AT), also with another data set; where such an effect is crossed with a "
     "classification variable, its classification part is weighed and its basis columns stay at "
     "their means, so that with the LS-means effect the only classification effect, OM gives "
-    "what no OM gives. The columns of an MM effect total the mean number of members of an "
-    "observation of the margins data, shared by the members' counts";
+    "what no OM gives. The columns of an MM effect stand at their means over the margins "
+    "data: of each level the number of members that take it, or with the MM effect's WEIGHT= "
+    "the sum of their weights (the data set given must then hold the weight variables)";
 // BYLEVEL: the mean design row of the margins observations in each level.
 constexpr const char* kByLevelHelp =
     "takes those frequencies within each level of the effect: an LS-mean's row is the mean "
@@ -413,8 +417,9 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
           .says("the tolerance of the test whether a row is estimable (default 1E-4)"),   \
       number("DF", 2, lsmeans_opt::kDfSlot, 0.0)                                          \
           .says(                                                                          \
-              "fixed degrees of freedom of every row (default: the error df of the fit; " \
-              "Poisson and binomial fits use z and chi-square)"),                         \
+              "fixed degrees of freedom of every row (default: the error df of the fit, " \
+              "whose t quantile the limits take, also for a gamma or inverse Gaussian "   \
+              "fit; Poisson and binomial fits use z and chi-square)"),                    \
       alpha(5, lsmeans_opt::kAlphaSlot)                                                   \
           .says(                                                                          \
               "the confidence level is 1 - ALPHA (default 0.05); giving it asks for "     \
@@ -593,8 +598,9 @@ constexpr OptionEntry kScore[] = {
               "per observation; a note names its file"),
     alpha(5, score_opt::kAlphaSlot).says("the level of the limits is 1 - ALPHA (default 0.05)"),
     number("DF", 2, score_opt::kDfSlot, 0.0)
-        .says("the degrees of freedom of the limits (default: the error df of the fit; z for "
-              "Poisson and binomial fits)"),
+        .says("the degrees of freedom of the limits' t quantile (default: the error df of the "
+              "fit, also for a gamma or inverse Gaussian fit; Poisson and binomial fits take the "
+              "normal quantile)"),
     named_flag("PREDICTED", 4, score_opt::kPredicted, score_opt::kPredictedSlot)
         .says("the predicted value, on the link scale unless ILINK (variable Predicted, or the "
               "name given)"),
@@ -860,7 +866,10 @@ constexpr OptionEntry kEffectPlot[] = {
               "link); a FIT plot of such a model draws them unless NOCLI"),
     flag("CLM", 3, effectplot_opt::kClm)
         .says("adds confidence limits of the mean; a FIT plot draws them unless NOCLM, the "
-              "other plots only with CLM"),
+              "other plots only with CLM. The limits take the t quantile on the error df for a "
+              "normal model with the identity link and the normal quantile for every other "
+              "model, a gamma or inverse Gaussian fit too (where LSMEANS, SLICE, LSMESTIMATE, "
+              "ESTIMATE and SCORE take t on the error df)"),
     flag("PROBS", 4, effectplot_opt::kProbs)
         .says("a multinomial response: the probability of each level"),
     flag("UNPACK", 3, effectplot_opt::kUnpack).says("one graph per plot instead of panels"),
