@@ -1,6 +1,7 @@
 #include "inference/estimate_statement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -524,6 +525,16 @@ void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
   // or, when borrowed, given back what the statement changed on it.
   if (work->pool != nullptr && work->bayes != 0) sample_summary_release(ctx, work);
   InferenceRecord* r = work->infer;
+  if (r != nullptr && r->limits_beyond_range != 0) {
+    // Limits asked for that no double holds: said once for the statement,
+    // with ALPHA as written (its shortest text: 1e-320, not 9.99989e-321).
+    char alpha[32] = {};
+    std::to_chars(alpha, alpha + sizeof alpha - 1, work->alpha);
+    wqMessageIssue(kMessageGroupEngine, kMsgLimitsBeyondRange, as->stmt_name_len, as->stmt_name,
+                   alpha);
+    ctx->by_group_noted = 1;
+    r->limits_beyond_range = 0;
+  }
   if (r != nullptr) {
     // The record keeps the last row's results; the statement's buffers go
     // with its pool.
