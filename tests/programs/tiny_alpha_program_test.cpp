@@ -9,13 +9,17 @@
 // with no message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/command.h"
 #include "tests/support/json_tables.h"
 #include "tests/support/program_suite.h"
+#include "tests/support/reference_csv.h"
 
 namespace {
 
@@ -99,6 +103,55 @@ TEST_F(TinyAlpha, LimitsBeyondTheLargestDoubleAreMissingWithAWarning) {
                 "or the limit itself is beyond the largest double; a larger ALPHA= gives them."),
             1u)
       << *output_;
+}
+
+// SCORE (tests/programs/tiny_alpha_score.qor): each observation's limits of
+// the mean at ALPHA=1e-300 are its tension's LS-mean limits of the fixture
+// (case 4); at one df and ALPHA=1e-320 they are missing (NA), and the
+// statement says why, once.
+TEST(TinyAlphaScore, LimitsOfTheMeanFromTheTailItselfOrAWarning) {
+  const std::string dir = kelvorin_test::fresh_directory("tiny_alpha_score");
+  const auto run = kelvorin_test::run_command(
+      std::string(QOR_BINARY) + " --library REF=" + KELVORIN_REFERENCE_DIR +
+      "/korvel/programs --library OUT=" + dir + " " + KELVORIN_SOURCE_DIR +
+      "/tests/programs/tiny_alpha_score.qor 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto fixture = kelvorin_test::read_reference_csv("multcomp/tiny_alpha.csv");
+  const auto at = [&](const std::vector<double>& row, const char* name) {
+    return row[static_cast<size_t>(fixture.column(name))];
+  };
+  // The LS-means' limits by level: H, L, M are rows 1 to 3 of case 4.
+  std::map<std::string, std::pair<double, double>> limits;
+  const char* const levels[] = {"H", "L", "M"};
+  for (const auto& row : fixture.rows) {
+    if (at(row, "case") != 4) continue;
+    limits[levels[static_cast<size_t>(at(row, "row")) - 1]] = {at(row, "lower"), at(row, "upper")};
+  }
+  ASSERT_EQ(limits.size(), 3u);
+  const auto tiny = kelvorin_test::read_text_csv(dir + "/tiny.csv");
+  const auto beyond = kelvorin_test::read_text_csv(dir + "/beyond.csv");
+  ASSERT_EQ(tiny.rows.size(), 27u) << run.output;
+  ASSERT_EQ(beyond.rows.size(), 27u) << run.output;
+  const int tension = tiny.column("tension");
+  const int lower = tiny.column("LCLM");
+  const int upper = tiny.column("UCLM");
+  ASSERT_GE(std::min({tension, lower, upper}), 0);
+  for (size_t i = 0; i < tiny.rows.size(); ++i) {
+    const auto& row = tiny.rows[i];
+    const auto& want = limits.at(row[static_cast<size_t>(tension)]);
+    const double lo = std::stod(row[static_cast<size_t>(lower)]);
+    const double hi = std::stod(row[static_cast<size_t>(upper)]);
+    EXPECT_NEAR(lo, want.first, 1e-13 * std::fabs(want.first)) << i;
+    EXPECT_NEAR(hi, want.second, 1e-13 * std::fabs(want.second)) << i;
+    EXPECT_EQ(beyond.rows[i][static_cast<size_t>(lower)], "NA") << i;
+    EXPECT_EQ(beyond.rows[i][static_cast<size_t>(upper)], "NA") << i;
+  }
+  EXPECT_EQ(kelvorin_test::count_of(run.output, "WARNING"), 1u) << run.output;
+  EXPECT_EQ(kelvorin_test::count_of(run.output,
+                                    "WARNING: Confidence limits of the SCORE statement are "
+                                    "missing where, at ALPHA=1e-320,"),
+            1u)
+      << run.output;
 }
 
 }  // namespace
