@@ -300,6 +300,9 @@ inline constexpr int32_t kMsgNoMarginsData = 351;
 inline constexpr int32_t kMsgAdjdfeMethod = 386;
 inline constexpr int32_t kMsgTypeIgnored = 387;
 inline constexpr int32_t kMsgAlphaOutside = 389;
+// Limits missing because their quantile, or the limit, is beyond the largest
+// double (keyword, alpha as text).
+inline constexpr int32_t kMsgLimitsBeyondRange = 1043;
 inline constexpr int32_t kMsgInterceptNotTestable = 390;
 inline constexpr int32_t kMsgStoreNoHermite = 391;
 inline constexpr int32_t kMsgNoCovariateMeans = 414;

@@ -1,6 +1,7 @@
 #include "inference/estimate_statement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -511,6 +512,18 @@ void adjusted_results(EstimateWork* work, int32_t comparison, bool all_nonestima
 
 }  // namespace
 
+void estimate_warn_limits_beyond_range(EngineContext* ctx, InferenceRecord* r, double alpha) {
+  if (r == nullptr || r->limits_beyond_range == 0) return;
+  // ALPHA as written: its shortest text (1e-320, not 9.99989e-321).
+  char text[32] = {};
+  std::to_chars(text, text + sizeof text - 1, alpha);
+  const AnalysisState* as = ctx->analysis;
+  wqMessageIssue(kMessageGroupEngine, kMsgLimitsBeyondRange, as->stmt_name_len, as->stmt_name,
+                 text);
+  ctx->by_group_noted = 1;
+  r->limits_beyond_range = 0;
+}
+
 void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   if (as->note_given != 0) ctx->by_group_noted = 1;
@@ -524,6 +537,7 @@ void estimate_finish_statement(EngineContext* ctx, EstimateWork* work) {
   // or, when borrowed, given back what the statement changed on it.
   if (work->pool != nullptr && work->bayes != 0) sample_summary_release(ctx, work);
   InferenceRecord* r = work->infer;
+  estimate_warn_limits_beyond_range(ctx, r, work->alpha);
   if (r != nullptr) {
     // The record keeps the last row's results; the statement's buffers go
     // with its pool.

@@ -40,3 +40,8 @@ void estimate_apply_caller_titles(EngineContext* ctx);
 // statement buffers cleared, the private pool destroyed, the caller's titles
 // cleared and the record returned.
 void estimate_finish_statement(EngineContext* ctx, EstimateWork* work);
+
+// The warning of limits that no double holds (the kernel's limits_beyond_range
+// of the record), once for the statement, with ALPHA as written; the mark is
+// cleared. Nothing when the record has no such limits.
+void estimate_warn_limits_beyond_range(EngineContext* ctx, InferenceRecord* r, double alpha);

@@ -135,9 +135,9 @@ void chisq_step(InferenceRecord* r) {
 // neither missing nor taken as infinite).
 bool t_reference(const InferenceRecord* r) { return r->use_t != 0 && !missing_value(r->df_den); }
 
-// The quantile of the limits at probability p (1 - a).
-double quantile_of(uint8_t use_t, double p, double df_den) {
-  return use_t != 0 ? inference_values::reference_quantile(p, df_den) : prob_normal_quantile(p);
+// The quantile of the limits whose upper tail is a.
+double quantile_of(uint8_t use_t, double a, double df_den) {
+  return inference_values::reference_upper_quantile(a, use_t != 0 ? df_den : dot());
 }
 
 // Statistic, p-value and limits of a single estimate est with variance
@@ -187,15 +187,25 @@ void single_inference(InferenceRecord* r, double est, double var, bool run_df,
   r->alpha = inference_values::usable_alpha(r->alpha);
   const double a = r->sides != 0 ? r->alpha : r->alpha / 2.0;
   r->quantile_prob = 1.0 - a;
-  const double c = infer_limit_quantile(saving, r->use_t, 1.0 - a, r->df_den);
+  const double c = infer_limit_quantile(saving, r->use_t, a, r->df_den);
+  // A finite reference that has no quantile (df_den of 0 gives none): one
+  // beyond the largest double, for a tiny ALPHA and few degrees of freedom.
+  const bool has_reference = !(r->use_t != 0 && r->df_den == 0.0);
   if (missing_value(c)) {
+    if (has_reference) r->limits_beyond_range = 1;
     no_limits();
     return;
   }
+  // A limit beyond the largest double is missing too, and noted the same way.
+  const auto limit = [r, M](double v) {
+    if (std::isfinite(v)) return v;
+    r->limits_beyond_range = 1;
+    return M;
+  };
   if (r->want_limits != 0) {
     const double h = c * r->std_err;
-    r->lower = r->sides == -1 ? M : est - h;
-    r->upper = r->sides == 1 ? M : est + h;
+    r->lower = r->sides == -1 ? M : limit(est - h);
+    r->upper = r->sides == 1 ? M : limit(est + h);
   }
   if (r->want_pred_limits != 0) {
     double ratio;
@@ -211,8 +221,8 @@ void single_inference(InferenceRecord* r, double est, double var, bool run_df,
     if (missing_value(h2)) {
       r->lower_pred = r->upper_pred = M;
     } else {
-      r->lower_pred = est - h2;
-      r->upper_pred = est + h2;
+      r->lower_pred = limit(est - h2);
+      r->upper_pred = limit(est + h2);
     }
   }
 }
@@ -528,18 +538,18 @@ void infer_compute_contrast_with_variance(InferenceRecord* r, double variance) {
   single_estimate(r, nullptr, nullptr, &variance);
 }
 
-double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double p, double df_den) {
-  if (saving == nullptr) return quantile_of(use_t, p, df_den);
+double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double a, double df_den) {
+  if (saving == nullptr) return quantile_of(use_t, a, df_den);
   // The key by its bits: missing values of every kind stay apart.
   const auto same = [](double a, double b) {
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
   };
   const uint8_t t = use_t != 0 ? 1 : 0;
-  if (saving->kept == 0 || saving->kept_use_t != t || !same(saving->kept_prob, p) ||
+  if (saving->kept == 0 || saving->kept_use_t != t || !same(saving->kept_prob, a) ||
       !same(saving->kept_df, df_den)) {
-    saving->kept_quantile = quantile_of(t, p, df_den);
+    saving->kept_quantile = quantile_of(t, a, df_den);
     saving->kept_use_t = t;
-    saving->kept_prob = p;
+    saving->kept_prob = a;
     saving->kept_df = df_den;
     saving->kept = 1;
   }

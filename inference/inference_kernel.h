@@ -9,7 +9,9 @@
 // infer_add_back_test_value puts the estimate and limits back on the scale of
 // L b. Nothing here issues a message: every failure shows in the results as
 // a missing value, ".I" or ".M" for an infinite statistic, or a p-value of 0
-// for an infinite statistic with finite degrees of freedom.
+// for an infinite statistic with finite degrees of freedom. Limits asked for
+// that are missing because their quantile or the limit lies beyond the
+// largest double set limits_beyond_range, for the statement to say so.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +41,8 @@ void infer_compute_contrast(InferenceRecord* r);
 struct InferenceRowSaving {
   uint8_t skip_p_value;  // the p-values stay missing: the pass never writes them
   // The limit quantile of the last row: it depends only on the reference
-  // (t or normal), the probability 1 - a and df_den, so a row with the same
-  // three takes it again instead of inverting the distribution.
+  // (t or normal), the upper-tail probability a and df_den, so a row with the
+  // same three takes it again instead of inverting the distribution.
   uint8_t kept;
   uint8_t kept_use_t;
   double kept_prob;
@@ -63,10 +65,12 @@ void infer_compute_contrast_nonzero(InferenceRecord* r, int32_t* nonzero,
 // method read the row from l_rows as usual.
 void infer_compute_contrast_with_variance(InferenceRecord* r, double variance);
 
-// The p-quantile of the single-estimate limits (t with df_den when use_t,
-// else normal; "." when it fails), taken from the saving when its key is the
-// same and kept there otherwise (a null saving computes it).
-double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double p, double df_den);
+// The quantile of the single-estimate limits whose upper tail is a (a/2
+// of a two-sided level 1 - ALPHA, or ALPHA itself): t with df_den when use_t,
+// else normal; "." when it fails or lies beyond the largest double. Taken
+// from the saving when its key is the same and kept there otherwise (a null
+// saving computes it).
+double infer_limit_quantile(InferenceRowSaving* saving, uint8_t use_t, double a, double df_den);
 
 // Single-estimate inference from a variance already known: the k-th
 // parameter with its covariance diagonal for k >= 0; for k < 0 the caller's

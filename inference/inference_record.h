@@ -99,4 +99,8 @@ struct InferenceRecord {
   // are not the same combination of the others' test values, so that no
   // parameter vector meets them all; the test's results are then missing.
   uint8_t test_values_contradict;
+  // Set (never cleared by a reset of the results) when limits asked for at a
+  // usable alpha are missing because their quantile, or a limit itself, lies
+  // beyond the largest double: a tiny ALPHA with few degrees of freedom.
+  uint8_t limits_beyond_range;
 };

@@ -41,13 +41,16 @@ inline double usable_alpha(double alpha) {
   return alpha > 0.0 && alpha < 1.0 ? alpha : 0.05;
 }
 
-// The p-quantile of t with df_den degrees of freedom, or of the normal
-// distribution when df_den is missing (infinite); "." when the t quantile
-// fails (df_den <= 0 among others).
-inline double reference_quantile(double p, double df_den) {
-  if (missing_value(df_den)) return prob_normal_quantile(p);
+// The quantile of t with df_den degrees of freedom whose upper tail is a, or
+// that of the normal distribution when df_den is missing (infinite); "." when
+// a is not in (0, 1) or the t quantile fails (df_den <= 0 among others, or a
+// quantile beyond the largest double). The tail is taken as itself, never as
+// 1 - a, so that a tiny a (ALPHA=1e-300) keeps its quantile.
+inline double reference_upper_quantile(double a, double df_den) {
+  if (!(a > 0.0 && a < 1.0)) return dot();
+  if (missing_value(df_den)) return -prob_normal_quantile(a);
   double c = 0.0;
-  return prob_t_quantile(p, df_den, &c) == 0 ? c : dot();
+  return prob_t_upper_quantile(a, df_den, &c) == 0 ? c : dot();
 }
 
 // Sweeps the packed q x q matrix a in place over all q pivots (the stepwise

@@ -111,9 +111,10 @@ int32_t reference_category(const EngineContext* ctx, int32_t k) {
   return k - 1;
 }
 
-// The quantile c of the limits at 1 - a, normal when df_den is missing.
+// The quantile c of the limits whose upper tail is a, normal when df_den is
+// missing.
 double limit_quantile(const InferenceRecord* r, double a) {
-  return inference_values::reference_quantile(1.0 - a, r->df_den);
+  return inference_values::reference_upper_quantile(a, r->df_den);
 }
 
 }  // namespace

@@ -1073,8 +1073,12 @@ int32_t lsmeans_compute(EngineContext* ctx, EstimateWork* work) {
   AnalysisState* as = ctx->analysis;
   InferenceRecord* r = work->infer;
   double* keep = r->work;
+  // Limits beyond the double range in an earlier effect or slice of the
+  // statement stay noted for its warning.
+  const uint8_t beyond = r->limits_beyond_range;
   infer_init_from_fit(ctx, r);
   r->work = keep;
+  r->limits_beyond_range = beyond;
   const LBlock* block = work->is_slice != 0 ? work->slice_lblock : work->lblock;
   const int32_t R = block->rows;
   // The analysis-of-means weights; the flag the differences take.

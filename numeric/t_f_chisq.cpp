@@ -38,6 +38,34 @@
 // distribution) the quantile away from the centre is its closed form,
 // cot(pi c) = tan(pi (1/2 - c)) for the smaller tail c, with the smaller
 // argument taken.
+//
+// Large degrees of freedom. From df = 1e5 on, t's tails are a normalizing
+// transformation of t (Comm. ACM 13 (1970) 617-619, Algorithm 395): with
+// a = df - 1/2, b = 48 a^2 and y = a ln(1 + t^2/df), P(T > t) = P(Z > z) for
+// the normal Z and
+// z = sqrt(y) (1 + (y + 3 + s(y))/b), s(y) = (((-0.4 y - 3.3) y - 24) y -
+// 85.5)/(0.8 y^2 + 100 + b). Its error falls like a power of 1/df: against
+// R at df 1e4 it is within 3e-13 of the tail down to 1e-300, and from 1e5 on
+// within R's own rounding; the incomplete beta with shapes (df/2, 1/2), in
+// contrast, loses about df eps, and from df = 1e18 it fails. The quantile is
+// the transformation inverted: y from z by a fixed point of
+// y = (z/(1 + (y + 3 + s(y))/b))^2 (the factor is within y/b of 1), then
+// t = sqrt(df (e^(y/a) - 1)). As df grows both become the normal tail and
+// quantile exactly: b overflows to infinity, and the ratios ln(1 + x)/x and
+// (e^u - 1)/u are taken by their series where x = t^2/df or u = y/a is tiny
+// (even below the smallest normal double), so that no digit is lost to a
+// subnormal quotient up to the largest double df.
+//
+// F with a large denominator df (ddf from 1e12 on, the numerator df at most
+// 1e-4 sqrt(ddf)): P(F > f) = Q(ndf/2, u), the upper tail of the gamma
+// distribution of shape ndf/2, at u = (ddf/2 + ndf/4 - 1/2) ln(1 + ndf f/ddf),
+// the leading term of the expansion of I_y(a, b) for a large first shape in
+// the incomplete gamma (exact for ndf = 2; with ndf = 1 it is the leading term
+// of the normalizing transformation). Its error is about ndf^3/ddf^2 near the centre
+// and u ndf/ddf^2 far out (measured against R at ddf 1e4 to 1e6), far below
+// eps there. The quantile inverts it: the gamma quantile u by Newton's method
+// on ln u against the log of the smaller tail, then f = (ddf/ndf)(e^(u/N) - 1)
+// with N = ddf/2 + ndf/4 - 1/2.
 #include "numeric/t_f_chisq.h"
 
 #include <algorithm>
@@ -49,7 +77,9 @@
 #include "engine/kernel/numeric_constants.h"
 #include "host/missing.h"
 #include "numeric/beta_gamma.h"
+#include "numeric/beta_gamma_requests.h"
 #include "numeric/exp_pow.h"
+#include "numeric/gamma_functions.h"
 #include "numeric/normal.h"
 
 namespace {
@@ -82,16 +112,29 @@ constexpr double kCoarsePoint = 1e-3;
 constexpr double kLogTenth = -2.302585092994046;
 // Below this smaller tail the Cauchy quantile is 1/(pi c).
 constexpr double kCauchyTinyTail = 1e-150;
+// From this df on, t's tails and quantiles are the normalizing
+// transformation; from kLargeFDf on (with the numerator df at most
+// kLargeFShare sqrt(ddf)) F's are the gamma limit.
+constexpr double kLargeTDf = 1e5;
+constexpr double kLargeFDf = 1e12;
+constexpr double kLargeFShare = 1e-4;
+// Below this argument ln(1 + x)/x and (e^x - 1)/x are their series.
+constexpr double kSeriesRatio = 1e-4;
+// Fixed-point steps of the inverse transformation.
+constexpr int kDeviateInverseSteps = 4;
+// Above this a, 48 a^2 overflows.
+constexpr double kDeviateLargestA = 1e150;
 
 // v / 2 and 2 v by the exponent field for the normal positive values the
 // callers pass; a subnormal v (where the exponent field alone would not scale
 // it) by a multiplication, which is exact there.
 double twice(double v) { return v >= kSmallestNormal ? ldexp_fast(v, 1) : v * 2.0; }
 
-// The quantile near the centre, or false when Newton's method does not settle.
-bool t_quantile_near_centre(double p, double df, double* quantile) {
+// The quantile near the centre, or false when Newton's method does not settle;
+// centre is p - 1/2.
+bool t_quantile_near_centre(double centre, double df, double* quantile) {
   // log_beta cannot fail here: df >= 1.
-  const double a = (p - 0.5) * exp_checked(log_beta(0.5, halve(df)) + 0.5 * std::log(df));
+  const double a = centre * exp_checked(log_beta(0.5, halve(df)) + 0.5 * std::log(df));
   if (std::fabs(a) < kCentreQuantileTiny) {
     *quantile = a;
     return true;
@@ -147,7 +190,19 @@ bool t_tails_at(double u, double df, double log_beta_ab, TTails* out) {
   if (incomplete_beta_tails(exp_checked(log_x), exp_checked(std::max(log_y, kLogSmallestNormal)), a,
                             0.5, log_beta_ab, &lower, &upper, &density) != 0 ||
       !(lower > 0.0) || !(upper > 0.0)) {
-    return false;
+    // A tail below the smallest normal double (a target of ALPHA=1e-320):
+    // the incomplete beta summed in logarithms, the centre then 1/2.
+    BetaRequest request{};
+    request.flags = kDistributionTails;
+    request.x = exp_checked(log_x);
+    request.a = a;
+    request.b = 0.5;
+    if (beta_log_tails(&request) != 0 || !(request.log_cdf < kLogSmallestNormal)) {
+      return false;
+    }
+    out->log_upper = request.log_cdf - kLogTwo;
+    out->log_centre = -kLogTwo;
+    return true;
   }
   out->log_upper = std::log(lower) - kLogTwo;
   out->log_centre = std::log(upper) - kLogTwo;
@@ -249,23 +304,77 @@ double cauchy_quantile_magnitude(double c, double d) {
   return c < 0.25 ? 1.0 / std::tan(std::numbers::pi * c) : std::tan(std::numbers::pi * d);
 }
 
+// ln(1 + x)/x for x >= 0 and (e^u - 1)/u for u >= 0, by their series below
+// 1e-4 (the first omitted term is below 1e-17 there), so that a tiny or
+// subnormal x or u gives the ratio to full precision.
+double log_one_plus_ratio(double x) {
+  return x < kSeriesRatio ? 1.0 - x * (0.5 - x * (1.0 / 3.0 - 0.25 * x)) : std::log1p(x) / x;
+}
+double exp_minus_one_ratio(double u) {
+  return u < kSeriesRatio ? 1.0 + u * (0.5 + u * (1.0 / 6.0 + u / 24.0)) : std::expm1(u) / u;
+}
+
+// b = 48 a^2, infinite (so that the factor below is 1) where it would
+// overflow.
+double deviate_b(double a) { return a < kDeviateLargestA ? 48.0 * a * a : HUGE_VAL; }
+
+// The factor of the transformation, z = sqrt(y) deviate_factor(y, b).
+double deviate_factor(double y, double b) {
+  const double s = (((-0.4 * y - 3.3) * y - 24.0) * y - 85.5) / (0.8 * y * y + 100.0 + b);
+  return (y + 3.0 + s) / b + 1.0;
+}
+
+// The normal deviate z with P(T > t) = P(Z > z), for df >= kLargeTDf and
+// t^2 = t_squared >= 0 finite: y = a ln(1 + t^2/df) formed as
+// t^2 (a/df) ln(1 + x)/x, x = t^2/df.
+double normal_deviate_of_t(double t_squared, double df) {
+  const double a = df - 0.5;
+  const double y = t_squared * (a / df) * log_one_plus_ratio(t_squared / df);
+  return std::sqrt(y) * deviate_factor(y, deviate_b(a));
+}
+
+// The t quantile s >= 0 for df >= kLargeTDf whose upper tail is that of the
+// normal deviate z >= 0: the transformation inverted.
+double t_of_normal_deviate(double z, double df) {
+  const double a = df - 0.5;
+  const double b = deviate_b(a);
+  const double z2 = z * z;
+  double y = z2;
+  // A fixed point whose factor is within y/b (below 1e-7) of 1: each step
+  // gains seven digits.
+  for (int step = 0; step < kDeviateInverseSteps; ++step) {
+    const double g = deviate_factor(y, b);
+    y = z2 / (g * g);
+  }
+  return std::sqrt(y * (df / a) * exp_minus_one_ratio(y / a));
+}
+
 }  // namespace
 
-int32_t prob_t_quantile(double p, double df, double* quantile) {
-  if (!(p > 0.0) || !(p < 1.0) || !(df > 0.0) || std::isnan(df)) {
-    return 1;
-  }
+namespace {
+
+// The quantile of the smaller tail c in (0, 1/2] on the side of sign (+1: the
+// upper tail, P(T > q) = c; -1: the lower tail), df > 0; as prob_t_quantile.
+int32_t t_quantile_of_tail(double c, double sign, double df, double* quantile) {
   *quantile = 0.0;
-  if (p == 0.5) {
+  if (c == 0.5) {
     return 0;
   }
-  const double sign = p > 0.5 ? 1.0 : -1.0;
-  // The smaller tail c and, exactly, the central probability 1/2 - c.
-  const double c = p > 0.5 ? 1.0 - p : p;
+  // The central probability 1/2 - c, exact.
   const double d = 0.5 - c;
   const bool upper = c < 0.25;
-  if (std::fabs(p - 0.5) < 0.001 && df >= 1.0 && std::isfinite(df)) {
-    if (!t_quantile_near_centre(p, df, quantile)) {
+  if (df >= kLargeTDf) {
+    // c < 1/2 gives a normal deviate z > 0.
+    const double z = -prob_normal_quantile(c);
+    const double s = std::isinf(df) ? z : t_of_normal_deviate(z, df);
+    if (!(s > 0.0) || !std::isfinite(s)) {
+      return 1;
+    }
+    *quantile = sign * s;
+    return 0;
+  }
+  if (d < 0.001 && df >= 1.0) {
+    if (!t_quantile_near_centre(sign * d, df, quantile)) {
       return 1;
     }
     return 0;
@@ -326,12 +435,83 @@ int32_t prob_t_quantile(double p, double df, double* quantile) {
   return 0;
 }
 
+// P(|T| >= |t|) for df >= kLargeTDf from t^2: 2 P(Z > z) = erfc(z/sqrt 2).
+double deviate_two_sided(double t_squared, double df) {
+  if (std::isinf(t_squared)) {
+    return 0.0;
+  }
+  const double z = std::isinf(df) ? std::sqrt(t_squared) : normal_deviate_of_t(t_squared, df);
+  return erfc_value(z * std::numbers::sqrt2 * 0.5);
+}
+
+}  // namespace
+
+int32_t prob_t_quantile(double p, double df, double* quantile) {
+  if (!(p > 0.0) || !(p < 1.0) || !(df > 0.0) || std::isnan(df)) {
+    return 1;
+  }
+  // The smaller tail: 1 - p is exact above 1/2.
+  return p > 0.5 ? t_quantile_of_tail(1.0 - p, 1.0, df, quantile)
+                 : t_quantile_of_tail(p, -1.0, df, quantile);
+}
+
+int32_t prob_t_upper_quantile(double alpha, double df, double* quantile) {
+  if (!(alpha > 0.0) || !(alpha < 1.0) || !(df > 0.0) || std::isnan(df)) {
+    return 1;
+  }
+  return alpha > 0.5 ? t_quantile_of_tail(1.0 - alpha, -1.0, df, quantile)
+                     : t_quantile_of_tail(alpha, 1.0, df, quantile);
+}
+
+namespace {
+
+// Whether F(ndf, ddf) takes the gamma limit.
+bool large_denominator(double ndf, double ddf) {
+  return ddf >= kLargeFDf && ndf <= kLargeFShare * std::sqrt(ddf);
+}
+
+// N = ddf/2 + ndf/4 - 1/2 of the gamma limit.
+double gamma_limit_scale(double ndf, double ddf) { return halve(ddf) + 0.25 * ndf - 0.5; }
+
+// P(F > f) by the gamma limit: Q(ndf/2, N ln(1 + ndf f/ddf)), by the finite
+// sums of prob_chisq_upper for a whole ndf up to its bound, else by the
+// incomplete gamma; -2 when that fails.
+double f_upper_gamma_limit(double f, double ndf, double ddf) {
+  const double x = ndf * f / ddf;
+  if (std::isinf(x)) {
+    return 0.0;
+  }
+  // An infinite ddf: the chi-square itself, u = ndf f/2.
+  const double u =
+      std::isinf(ddf) ? halve(ndf * f) : gamma_limit_scale(ndf, ddf) * x * log_one_plus_ratio(x);
+  if (ndf == std::floor(ndf) && ndf <= kFiniteSumDf) {
+    const double p = prob_chisq_upper(2.0 * u, static_cast<int32_t>(ndf));
+    return missing::is_missing(p) ? -2.0 : p;
+  }
+  double lower = 0.0;
+  double upper = 0.0;
+  double density = 0.0;
+  if (incomplete_gamma(u, halve(ndf), &lower, &upper, &density) != 0) {
+    return -2.0;
+  }
+  return upper;
+}
+
+}  // namespace
+
 double prob_f_upper(double f, double ndf, double ddf) {
   if (f < 0.0 || ddf <= 0.0 || ndf <= 0.0) {
     return -1.0;
   }
   if (f == 0.0) {
     return 1.0;
+  }
+  if (ndf == 1.0 && ddf >= kLargeTDf) {
+    // t^2 ~ F(1, ddf): the normalizing transformation.
+    return deviate_two_sided(f, ddf);
+  }
+  if (large_denominator(ndf, ddf)) {
+    return f_upper_gamma_limit(f, ndf, ddf);
   }
   // y = ddf/(f ndf + ddf) and 1 - y = f ndf/(f ndf + ddf), each formed
   // directly; when f ndf overflows, from r = ddf/(f ndf) as r/(1 + r).
@@ -415,25 +595,73 @@ double prob_chisq_upper(double x, int32_t df) {
 
 namespace {
 
-// Newton's method on u = ln F for P(F > f) = alpha (the smaller tail, or
-// P(F <= f) = 1 - alpha when that is smaller) from f: with y = ddf/(ddf + ndf f),
-// P(F > f) = I_y(ddf/2, ndf/2) and its slope in u is -y (1 - y) g(y), g the
-// Beta(ddf/2, ndf/2) density. Steps as in t_quantile_newton; false when an
-// evaluation fails or the steps do not settle.
-bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double ddf, double* f) {
-  const bool upper = alpha <= 0.5;
-  const double log_target = std::log(upper ? alpha : one_minus_alpha);
-  const double a = halve(ddf);
-  const double b = halve(ndf);
-  const double log_beta_ab = log_beta(a, b);
-  double u = std::log(*f);
+// The smaller tail at the point x = e^u of a Newton search on u and the
+// slope of its log in u; `underflow` where the tail is beyond the double range
+// (the point is then past the target), `failed` where the search must stop.
+struct LogTailStep {
+  enum Kind { ok, underflow, failed } kind = ok;
+  double tail = 0.0;
+  double slope = 0.0;
+};
+
+// Newton's method on u for ln tail = log_target, from u, the tail falling
+// with u (upper) or rising: each step at most 4, kept inside the bracket
+// found so far (halving it otherwise), a point whose tail underflows taken
+// back; done when a step moves u by at most 1e-7. False when an evaluation
+// fails, a step is not a number or the steps do not settle; else the point
+// e^u into *x.
+template <class Evaluate>
+bool log_tail_newton(double log_target, bool upper, double u, const Evaluate& evaluate, double* x) {
   double low = -std::numeric_limits<double>::infinity();
   double high = std::numeric_limits<double>::infinity();
   for (int step = 0; step < kPolishSteps; ++step) {
+    const LogTailStep at = evaluate(u);
+    if (at.kind == LogTailStep::failed) {
+      return false;
+    }
+    if (at.kind == LogTailStep::underflow) {
+      (upper ? high : low) = u;
+      u = bracket_retreat(low, high, upper);
+      continue;
+    }
+    const double newton = -(std::log(at.tail) - log_target) / at.slope;
+    if (!std::isfinite(newton)) {
+      return false;
+    }
+    // The tail falls (upper) or rises with u: the point bounds the search.
+    ((std::log(at.tail) > log_target) == upper ? low : high) = u;
+    u += std::clamp(newton, -kMaxLogStep, kMaxLogStep);
+    if (std::fabs(newton) <= kPolishTolerance) {
+      if (!(u < kLogLargest)) {
+        return false;
+      }
+      *x = exp_checked(u);
+      return true;
+    }
+    if (!(u > low && u < high)) {
+      u = bracket_retreat(low, high, u >= high);
+    }
+  }
+  return false;
+}
+
+// Newton's method on u = ln F for P(F > f) = alpha (the smaller tail, or
+// P(F <= f) = 1 - alpha when that is smaller) from f: with y = ddf/(ddf + ndf f),
+// P(F > f) = I_y(ddf/2, ndf/2) and its slope in u is -y (1 - y) g(y), g the
+// Beta(ddf/2, ndf/2) density. Steps as in log_tail_newton; false when an
+// evaluation fails or the steps do not settle.
+bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double ddf, double* f) {
+  const bool upper = alpha <= 0.5;
+  const double a = halve(ddf);
+  const double b = halve(ndf);
+  const double log_beta_ab = log_beta(a, b);
+  const auto evaluate = [&](double u) {
+    LogTailStep at;
     // y and 1 - y from r = ndf f/ddf = e^(u + ln(ndf/ddf)).
     const double log_r = u + std::log(ndf) - std::log(ddf);
     if (!(log_r < kLogLargest) || !(log_r > -kLogLargest)) {
-      return false;
+      at.kind = LogTailStep::failed;
+      return at;
     }
     const double r = exp_checked(log_r);
     const double y = 1.0 / (1.0 + r);
@@ -445,32 +673,16 @@ bool f_quantile_newton(double alpha, double one_minus_alpha, double ndf, double 
             0 ||
         !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
       // Past the target into a tail that underflows (with a large shape the
-      // tail falls faster than the steps assume): take the point back.
-      (upper ? high : low) = u;
-      u = bracket_retreat(low, high, upper);
-      continue;
+      // tail falls faster than the steps assume).
+      at.kind = LogTailStep::underflow;
+      return at;
     }
-    const double tail = upper ? lower : complement;
-    const double slope = (upper ? -1.0 : 1.0) * y * one_minus_y * density / tail;
-    const double newton = -(std::log(tail) - log_target) / slope;
-    if (!std::isfinite(newton)) {
-      return false;
-    }
-    // The tail falls (upper) or rises with u: the point bounds the search.
-    ((std::log(tail) > log_target) == upper ? low : high) = u;
-    u += std::clamp(newton, -kMaxLogStep, kMaxLogStep);
-    if (std::fabs(newton) <= kPolishTolerance) {
-      if (!(u < kLogLargest)) {
-        return false;
-      }
-      *f = exp_checked(u);
-      return true;
-    }
-    if (!(u > low && u < high)) {
-      u = bracket_retreat(low, high, u >= high);
-    }
-  }
-  return false;
+    at.tail = upper ? lower : complement;
+    at.slope = (upper ? -1.0 : 1.0) * y * one_minus_y * density / at.tail;
+    return at;
+  };
+  return log_tail_newton(std::log(upper ? alpha : one_minus_alpha), upper, std::log(*f), evaluate,
+                         f);
 }
 
 // A start for the F quantile in a far tail, from the leading term of the
@@ -493,6 +705,59 @@ double f_far_tail_start(double alpha, double one_minus_alpha, double ndf, double
   return exp_checked(log_f);
 }
 
+// The quantile u of the gamma distribution of shape s whose upper tail is
+// alpha (lower tail one_minus_alpha), by Newton's method on ln u against the
+// log of the smaller tail from the Wilson-Hilferty start (or, where that is
+// not positive, the leading term u^s/Gamma(s + 1) of the lower tail), steps
+// and bracket as in log_tail_newton; false when the steps do not settle.
+bool gamma_quantile_newton(double alpha, double one_minus_alpha, double s, double* u_out) {
+  const bool upper = alpha <= 0.5;
+  const double log_target = std::log(upper ? alpha : one_minus_alpha);
+  const double z = upper ? -prob_normal_quantile(alpha) : prob_normal_quantile(one_minus_alpha);
+  const double k = twice(s);
+  const double h = 2.0 / (9.0 * k);
+  const double root = 1.0 - h + z * std::sqrt(h);
+  const double start =
+      root > 0.0 ? std::log(0.5 * k) + 3.0 * std::log(root) : (log_target + log_gamma(s + 1.0)) / s;
+  const auto evaluate = [&](double u) {
+    LogTailStep at;
+    double lower = 0.0;
+    double complement = 0.0;
+    double density = 0.0;
+    if (!(u < kLogLargest) ||
+        incomplete_gamma(exp_checked(std::max(u, kLogSmallestNormal)), s, &lower, &complement,
+                         &density) != 0 ||
+        !(lower > 0.0) || !(complement > 0.0) || !(density > 0.0)) {
+      at.kind = LogTailStep::underflow;
+      return at;
+    }
+    at.tail = upper ? complement : lower;
+    at.slope = (upper ? -1.0 : 1.0) * exp_checked(u) * density / at.tail;
+    return at;
+  };
+  return log_tail_newton(log_target, upper, start, evaluate, u_out);
+}
+
+// The F quantile of the upper-tail probability alpha (lower tail
+// one_minus_alpha) for a large denominator df: ndf = 1 through the t quantile
+// of the tail alpha/2 (the normalizing transformation from kLargeTDf on), else the
+// gamma limit inverted; -1 when the search fails.
+double f_quantile_large_denominator(double alpha, double one_minus_alpha, double ndf, double ddf) {
+  if (ndf == 1.0) {
+    double t = 0.0;
+    if (t_quantile_of_tail(halve(alpha), 1.0, ddf, &t) != 0) {
+      return -1.0;
+    }
+    return t * t;
+  }
+  double u = 0.0;
+  if (!gamma_quantile_newton(alpha, one_minus_alpha, halve(ndf), &u)) {
+    return -1.0;
+  }
+  const double v = u / gamma_limit_scale(ndf, ddf);
+  return ddf / ndf * v * exp_minus_one_ratio(v);
+}
+
 // The F quantile of the upper-tail probability alpha, given also as
 // 1 - alpha, so that each tail keeps its digits: w with I_w(ddf/2, ndf/2) =
 // alpha, and F = ddf (1 - w)/(ndf w) from w and 1 - w returned apart.
@@ -500,6 +765,12 @@ double f_upper_quantile(double alpha, double one_minus_alpha, double ndf, double
   if (!(ddf > 0.0) || !(ndf > 0.0) || !std::isfinite(ndf) || !std::isfinite(ddf) ||
       !(alpha > 0.0) || !(alpha <= 1.0) || !(one_minus_alpha >= 0.0)) {
     return -1.0;
+  }
+  if ((ndf == 1.0 && ddf >= kLargeTDf) || large_denominator(ndf, ddf)) {
+    if (!(alpha < 1.0)) {
+      return 0.0;
+    }
+    return f_quantile_large_denominator(alpha, one_minus_alpha, ndf, ddf);
   }
   double w = 0.0;
   double one_minus_w = 0.0;
@@ -549,6 +820,9 @@ double prob_t_two_sided(double t_squared, int32_t df) {
   }
   if (std::isinf(t_squared)) {
     return 0.0;
+  }
+  if (d >= kLargeTDf) {
+    return deviate_two_sided(t_squared, d);
   }
   // x = df/(t^2 + df) and 1 - x = t^2/(t^2 + df), each formed directly.
   const double sum = t_squared + d;

@@ -10,6 +10,14 @@
 // inversion fails or the iteration near the centre does not converge; else 0.
 int32_t prob_t_quantile(double p, double df, double* quantile);
 
+// The quantile q of t with df degrees of freedom whose upper tail P(T > q) is
+// alpha, into *quantile: the same as prob_t_quantile(1 - alpha), but alpha
+// keeps its digits where 1 - alpha would round to 1 (ALPHA=1e-300 has its
+// quantile). Returns 1 for alpha <= 0, alpha >= 1 or df <= 0 (the output
+// untouched); 1 with 0 stored when the inversion fails (or the quantile is
+// beyond the largest double); else 0.
+int32_t prob_t_upper_quantile(double alpha, double df, double* quantile);
+
 // P(F(ndf, ddf) > f); -1 for f < 0, ndf <= 0 or ddf <= 0; -2 when the
 // incomplete beta fails.
 double prob_f_upper(double f, double ndf, double ddf);

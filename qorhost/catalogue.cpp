@@ -908,6 +908,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 389, S::Warning,
      "The significance level of the %*s statement must lie strictly between 0 and 1; 0.05 is "
      "used."},
+    {kMessageGroupEngine, kMsgLimitsBeyondRange, S::Warning,
+     "Confidence limits of the %*s statement are missing where, at ALPHA=%s, the quantile of "
+     "the t distribution with their degrees of freedom or the limit itself is beyond the "
+     "largest double; a larger ALPHA= gives them."},
     {kMessageGroupEngine, 390, S::Note,
      "The model has no intercept that can be tested; the intercept option is ignored."},
     {kMessageGroupEngine, 391, S::Warning, "The item store %*s holds no Hermite form."},

@@ -21,6 +21,9 @@ using Cipher = r123::Threefry4x64_R<20>;
 // Blocks of a sample's counter space: normals from block 0 up, the
 // chi-square's draws from kGammaBlock up.
 constexpr uint64_t kGammaBlock = uint64_t{1} << 32;
+// The gamma shape from which the acceptance test is formed without
+// cancellation.
+constexpr double kStableShape = 1e6;
 
 // The four 64-bit words of block b of sample s of a stream: stream 0 is the
 // samples of the maximum; the tails of subsets draw from streams of their own.
@@ -41,6 +44,19 @@ void normal_pair(uint64_t a, uint64_t b, double* z0, double* z1) {
   *z1 = r * std::sin(t);
 }
 
+// d (1 - v + ln v) of the acceptance test below, for v = (1 + y)^3. From
+// shape kStableShape on, where d - d v + d ln v would lose all of its digits
+// (d eps is no longer small beside it), it is formed from w = v - 1 =
+// y (3 + y (3 + y)) as d (ln(1 + w) - w), by its series for a small w.
+double acceptance_term(double d, double y, double v) {
+  if (d < kStableShape) return d - d * v + d * std::log(v);
+  const double w = y * (3.0 + y * (3.0 + y));
+  const double excess = std::fabs(w) < 1e-4
+                            ? w * w * (-0.5 + w * (1.0 / 3.0 + w * (-0.25 + w * 0.2)))
+                            : std::log1p(w) - w;
+  return d * excess;
+}
+
 // A chi-square variate with df degrees of freedom over df (Marsaglia and
 // Tsang's gamma method; a shape below 1 is raised by 1 and scaled back).
 double chisq_over_df(uint64_t seed, int64_t s, double df, uint64_t stream = 0) {
@@ -57,7 +73,7 @@ double chisq_over_df(uint64_t seed, int64_t s, double df, uint64_t stream = 0) {
     if (v1 <= 0.0) continue;
     const double v = v1 * v1 * v1;
     const double u = uniform(w[2]);
-    if (std::log(u) < 0.5 * x * x + d - d * v + d * std::log(v)) {
+    if (std::log(u) < 0.5 * x * x + acceptance_term(d, c * x, v)) {
       double g = d * v;
       if (shape < 1.0) g *= std::pow(uniform(w[3]), 1.0 / shape);
       return 2.0 * g / df;
@@ -188,13 +204,14 @@ bool covariance_root(const std::vector<double>& packed, int32_t n, std::vector<d
   return true;
 }
 
-// The upper p-quantile of t (of the normal for infinite df).
+// The upper p-quantile of t (of the normal for infinite df), p taken as
+// itself so that a tiny p keeps its quantile.
 bool t_upper(double p, double df, bool normal, double* q) {
   if (normal) {
-    *q = prob_normal_quantile(1.0 - p);
+    *q = -prob_normal_quantile(p);
     return std::isfinite(*q);
   }
-  return prob_t_quantile(1.0 - p, df, q) == 0;
+  return prob_t_upper_quantile(p, df, q) == 0;
 }
 
 // The upper alpha-quantile of chi-square(r), by bisection on its tail.
@@ -216,7 +233,7 @@ bool conservative_critical_values(int32_t k, double df, char sides, double alpha
   if (k < 1 || rank < 1 || !(alpha > 0.0 && alpha < 1.0)) return false;
   const bool normal = !(df > 0.0) || !std::isfinite(df);
   const double tails = sides == 'B' ? 2.0 : 1.0;
-  const double sidak = 1.0 - std::pow(1.0 - alpha, 1.0 / k);
+  const double sidak = -std::expm1(std::log1p(-alpha) / k);
   if (!t_upper(alpha / tails, df, normal, &out->t) ||
       !t_upper(alpha / (tails * k), df, normal, &out->bonferroni) ||
       !t_upper(sidak / tails, df, normal, &out->sidak)) {
@@ -228,8 +245,9 @@ bool conservative_critical_values(int32_t k, double df, char sides, double alpha
   double f = 0.0;
   if (normal) {
     f = chisq_upper_quantile(alpha, rank) / rank;
-  } else if (prob_f_quantile(1.0 - alpha, rank, df, &f) != 0) {
-    return false;
+  } else {
+    f = prob_f_upper_quantile(alpha, rank, df);
+    if (!(f >= 0.0)) return false;
   }
   out->scheffe = std::sqrt(rank * f);
   return true;

@@ -1,6 +1,5 @@
 #include "qorhost/statement_reference.h"
 
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -25,27 +24,9 @@ std::string named(const char* name, size_t min) {
   return std::string(name) + " (" + std::string(name, min) + ")";
 }
 
-std::string number_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 // What follows an option's name.
 std::string value_text(const OptionEntry& o) {
-  const bool low = o.lo > -1.0e299;
-  const bool high = o.hi < 1.0e299;
-  std::string range;
-  if (o.range_warns) {
-    range = " strictly between " + number_text(o.lo) + " and " + number_text(o.hi) +
-            " (another number gives a warning, and the default is used)";
-  } else if (low && high) {
-    range = " from " + number_text(o.lo) + " to " + number_text(o.hi);
-  } else if (low) {
-    range = ", at least " + number_text(o.lo);
-  } else if (high) {
-    range = ", at most " + number_text(o.hi);
-  }
+  const std::string range = parser::number_range_text(o.lo, o.hi, o.range_warns);
   std::string text;
   switch (o.arg) {
     case Arg::Flag:

@@ -129,8 +129,8 @@ void glogit_mean(EngineContext* ctx, ScoreWork* w, InferenceRecord* r, int32_t d
     return;
   }
   const double alpha = w->alpha > 0 && w->alpha < 1 ? w->alpha : 0.05;
-  const double prob = r->sides != 0 ? 1 - alpha : 1 - alpha / 2;
-  const double c = infer_limit_quantile(&w->row_saving, r->use_t, prob, r->df_den);
+  const double tail = r->sides != 0 ? alpha : alpha / 2;
+  const double c = infer_limit_quantile(&w->row_saving, r->use_t, tail, r->df_den);
   if (missing::is_missing(c)) return;
   const double h = c * r->std_err_mu;
   r->lower_mu = std::max(0.0, r->mu - h);

@@ -18,6 +18,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "host/store_records.h"
+#include "inference/estimate_statement.h"
 #include "inference/inference_kernel.h"
 #include "scoring/score_binding.h"
 #include "scoring/score_by_groups.h"
@@ -605,6 +606,7 @@ int32_t write_scores(EngineContext* ctx, ScoreWork* w, DesignState* s) {
   const int32_t passed = scoring_pass(ctx, as, w, s);
   if (passed != 0) return passed;
   note_unknown_levels(ctx, w, s->model);
+  estimate_warn_limits_beyond_range(ctx, w->infer, w->alpha);
   if (w->variables_missing != 0 && !(w->statistics_defined == 1 && w->zi_only != 0)) {
     if (w->absent_names_length > 0) {
       wqMessageIssue(kMessageGroupEngine, kMsgScoreAbsentVariables, w->absent_names_length,

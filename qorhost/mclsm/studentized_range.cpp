@@ -57,6 +57,8 @@ constexpr double kRangeEnd = 64.0;
 // Relative tolerances of the two integrals.
 constexpr double kRangeTolerance = 1e-12;
 constexpr double kScaleTolerance = 1e-11;
+// The df from which the studentized range is the range (see infinite).
+constexpr double kRangeLimitDf = 1e25;
 
 // ln P(Z > x), from the C library's erfc (accurate to a few ulps) below 26
 // and from Laplace's asymptotic series of the Mills ratio from 26 on (eight
@@ -118,7 +120,14 @@ std::pair<double, double> golden_max(const G& g, double a, double b, double tol)
   return g1 > g2 ? std::make_pair(x1, g1) : std::make_pair(x2, g2);
 }
 
-bool infinite(double df) { return !(df > 0.0) || !std::isfinite(df) || df > 1e300; }
+// From kRangeLimitDf on the studentized range is the range itself to double
+// precision (the scale's effect on the tail is about q^4/(16 df) relative,
+// below 1e-19 out to q = 64, past which the tail is below e^-1000), and the
+// integral over a scale of width 1/sqrt(2 df) is not attempted: its peak
+// and width are lost to rounding once that width is tiny enough (from about
+// df = 1e55 on the tail came out as 1, from 1e80 on its search did not
+// end).
+bool infinite(double df) { return !(df > 0.0) || !std::isfinite(df) || df > kRangeLimitDf; }
 
 // z = ln(1 + q): the variable of the tail's table, and back.
 double to_z(double q) { return std::log1p(q); }

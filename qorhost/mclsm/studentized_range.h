@@ -48,8 +48,9 @@ class StudentizedRange {
   explicit StudentizedRange(int32_t k);
   StudentizedRange(const StudentizedRange&) = delete;
   StudentizedRange& operator=(const StudentizedRange&) = delete;
-  // P(Q >= q); df not finite, not positive or above 1e300 is infinite (the
-  // range itself). q <= 0 gives 1; a NaN gives NaN; a tail below the double
+  // P(Q >= q); df not finite, not positive or above 1e25 is infinite (the
+  // range itself, which the studentized range equals to double precision
+  // there). q <= 0 gives 1; a NaN gives NaN; a tail below the double
   // range gives the smallest normal double, so a finite statistic never has
   // p = 0.
   double upper(double q, double df) const;

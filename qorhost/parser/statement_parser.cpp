@@ -100,7 +100,9 @@ class Lexer {
         t.text = std::string(s_.substr(i, k - i));
         char* end = nullptr;
         t.number = std::strtod(t.text.c_str(), &end);
-        if (end == nullptr || *end != '\0' || !std::isfinite(t.number)) fail(t.text, "a number");
+        if (end == nullptr || *end != '\0') fail(t.text, "a number");
+        // Beyond the largest double (1e309): no option takes it.
+        if (!std::isfinite(t.number)) fail(t.text, "a number of at most 1.79769e+308 in size");
         i = k;
       } else if (c == '\'' || c == '"') {
         size_t k = i + 1;
@@ -294,7 +296,7 @@ class Parser {
     if (peek().type != Tok::Number) fail("a number for " + std::string(o.name));
     const double v = peek().number;
     if (!o.range_warns && (v < o.lo || v > o.hi)) {
-      fail("a number for " + std::string(o.name) + " in its range");
+      fail("a number for " + std::string(o.name) + " in its range" + number_range_text(o.lo, o.hi));
     }
     take();
     return v;
@@ -305,7 +307,7 @@ class Parser {
     auto one = [&] {
       if (peek().type != Tok::Number) fail(std::string("a number for ") + name);
       if (peek().number < lo || peek().number > hi)
-        fail(std::string("a number for ") + name + " in its range");
+        fail(std::string("a number for ") + name + " in its range" + number_range_text(lo, hi));
       out.push_back(take().number);
     };
     if (is_punct('(')) {

@@ -5,8 +5,11 @@
 #include "qorhost/parser/statement_table.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <string>
 
 #include "host/engine_records.h"
 #include "host/statements.h"
@@ -17,6 +20,11 @@ namespace qor::parser {
 namespace {
 
 constexpr double kBig = 1.0e300;
+// DF= takes every number of at least 0 a double holds: the t, F and
+// studentized range computations give their values at any df, and their
+// normal (chi-square, range) limits where they agree with those to double
+// precision.
+constexpr double kLargestDf = std::numeric_limits<double>::max();
 
 // --- builders, so that each option stays one line ---
 constexpr OptionEntry flag(const char* name, uint8_t min, int8_t byte, uint8_t mask) {
@@ -396,35 +404,36 @@ constexpr OptionEntry optional_data_set(const char* name, uint8_t min, int16_t s
 }
 
 // The options LSMEANS, SLICE, ESTIMATE and LSMESTIMATE share.
-#define KV_SHARED_BYTE0                                                                   \
-  flag("ILINK", 5, lsmeans_opt::kIlink)                                                   \
-      .says(                                                                              \
-          "adds the results on the mean scale (the inverse link) with their standard "    \
-          "errors and limits; by default results are on the link scale"),                 \
-      flag("EXP", 3, lsmeans_opt::kExp)                                                   \
-          .says(                                                                          \
-              "adds the exponentiated estimates and limits (odds or rate ratios under a " \
-              "logit or log link)"),                                                      \
-      flag("CORR", 4, lsmeans_opt::kCorr).says("adds the correlations of the estimates"), \
-      flag("COV", 3, lsmeans_opt::kCov).says("adds the covariances of the estimates"),    \
-      flag("NOROWDF", 7, lsmeans_opt::kNoRowDf)                                           \
-          .says(                                                                          \
-              "computes no df row by row; each row takes its effect's df (KORVEL's fits " \
-              "have the error df in every row anyway)"),                                  \
-      flag("CL", 2, lsmeans_opt::kCl)                                                     \
-          .says("adds confidence limits (none by default, unless ALPHA= is given)"),      \
-      number("SINGULAR", 4, lsmeans_opt::kSingularSlot, 0.0)                              \
-          .says("the tolerance of the test whether a row is estimable (default 1E-4)"),   \
-      number("DF", 2, lsmeans_opt::kDfSlot, 0.0)                                          \
-          .says(                                                                          \
-              "fixed degrees of freedom of every row (default: the error df of the fit, " \
-              "whose t quantile the limits take, also for a gamma or inverse Gaussian "   \
-              "fit; Poisson and binomial fits use z and chi-square)"),                    \
-      alpha(5, lsmeans_opt::kAlphaSlot)                                                   \
-          .says(                                                                          \
-              "the confidence level is 1 - ALPHA (default 0.05); giving it asks for "     \
-              "limits"),                                                                  \
-      number("SEED", 4, lsmeans_opt::kSeedSlot)                                           \
+#define KV_SHARED_BYTE0                                                                    \
+  flag("ILINK", 5, lsmeans_opt::kIlink)                                                    \
+      .says(                                                                               \
+          "adds the results on the mean scale (the inverse link) with their standard "     \
+          "errors and limits; by default results are on the link scale"),                  \
+      flag("EXP", 3, lsmeans_opt::kExp)                                                    \
+          .says(                                                                           \
+              "adds the exponentiated estimates and limits (odds or rate ratios under a "  \
+              "logit or log link)"),                                                       \
+      flag("CORR", 4, lsmeans_opt::kCorr).says("adds the correlations of the estimates"),  \
+      flag("COV", 3, lsmeans_opt::kCov).says("adds the covariances of the estimates"),     \
+      flag("NOROWDF", 7, lsmeans_opt::kNoRowDf)                                            \
+          .says(                                                                           \
+              "computes no df row by row; each row takes its effect's df (KORVEL's fits "  \
+              "have the error df in every row anyway)"),                                   \
+      flag("CL", 2, lsmeans_opt::kCl)                                                      \
+          .says("adds confidence limits (none by default, unless ALPHA= is given)"),       \
+      number("SINGULAR", 4, lsmeans_opt::kSingularSlot, 0.0)                               \
+          .says("the tolerance of the test whether a row is estimable (default 1E-4)"),    \
+      number("DF", 2, lsmeans_opt::kDfSlot, 0.0, kLargestDf)                               \
+          .says(                                                                           \
+              "fixed degrees of freedom of every row, up to the largest double (default: " \
+              "the error df of the fit, whose t quantile the limits take, also for a "     \
+              "gamma or inverse Gaussian fit; Poisson and binomial fits use z and "        \
+              "chi-square)"),                                                              \
+      alpha(5, lsmeans_opt::kAlphaSlot)                                                    \
+          .says(                                                                           \
+              "the confidence level is 1 - ALPHA (default 0.05); giving it asks for "      \
+              "limits"),                                                                   \
+      number("SEED", 4, lsmeans_opt::kSeedSlot)                                            \
           .says("the seed of the step's random numbers (default: from the clock)")
 
 #define KV_LSMEANS_OPTIONS                                                                        \
@@ -597,10 +606,10 @@ constexpr OptionEntry kScore[] = {
         .says("the data set written: the scored variables and the statistics asked for, one row "
               "per observation; a note names its file"),
     alpha(5, score_opt::kAlphaSlot).says("the level of the limits is 1 - ALPHA (default 0.05)"),
-    number("DF", 2, score_opt::kDfSlot, 0.0)
-        .says("the degrees of freedom of the limits' t quantile (default: the error df of the "
-              "fit, also for a gamma or inverse Gaussian fit; Poisson and binomial fits take the "
-              "normal quantile)"),
+    number("DF", 2, score_opt::kDfSlot, 0.0, kLargestDf)
+        .says("the degrees of freedom of the limits' t quantile, up to the largest double "
+              "(default: the error df of the fit, also for a gamma or inverse Gaussian fit; "
+              "Poisson and binomial fits take the normal quantile)"),
     named_flag("PREDICTED", 4, score_opt::kPredicted, score_opt::kPredictedSlot)
         .says("the predicted value, on the link scale unless ILINK (variable Predicted, or the "
               "name given)"),
@@ -1288,6 +1297,24 @@ const StatementEntry* find_statement(std::string_view written) {
       std::span<const StatementEntry>(kStatements), written,
       [](const StatementEntry& s) { return s.keyword; },
       [](const StatementEntry& s) { return s.min; });
+}
+
+std::string number_range_text(double lo, double hi, bool range_warns) {
+  const auto text = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return std::string(buf);
+  };
+  const bool low = lo > -1.0e299;
+  const bool high = hi < 1.0e299 || hi == std::numeric_limits<double>::max();
+  if (range_warns) {
+    return " strictly between " + text(lo) + " and " + text(hi) +
+           " (another number gives a warning, and the default is used)";
+  }
+  if (low && high) return " from " + text(lo) + " to " + text(hi);
+  if (low) return ", at least " + text(lo);
+  if (high) return ", at most " + text(hi);
+  return {};
 }
 
 }  // namespace qor::parser

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/statement_options.h"
@@ -155,6 +156,13 @@ const ChoiceEntry* find_choice(std::span<const ChoiceEntry> table, std::string_v
 
 // The options of the procedure statement (PROC name options;).
 std::span<const OptionEntry> procedure_option_table();
+
+// The accepted range of a number, as the statement reference and the
+// parser's message write it after the option: " from lo to hi", ", at least
+// lo", ", at most hi", " strictly between lo and hi (...)" for an option that
+// warns instead, or nothing for an unbounded one. A bound beyond +-1e299 is
+// none, but for the largest double, which is written as a bound.
+std::string number_range_text(double lo, double hi, bool range_warns = false);
 
 // The EFFECT statement's kinds and the options of each.
 struct EffectKindEntry {

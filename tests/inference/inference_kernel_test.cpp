@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/statements/prepare_kind.h"
@@ -639,6 +640,42 @@ TEST_F(InferenceKernel, StatementsChooseTheReferenceDistribution) {
     EXPECT_EQ(r.use_t, c.use_t);
     EXPECT_EQ(r.use_z, c.rows == 1 ? 1 - c.use_t : 0);
     EXPECT_EQ(r.df_method, c.df_method);
+  }
+}
+
+// ALPHA= so small that 1 - ALPHA/2 rounds to 1 (1e-300, 1e-320 below the
+// smallest normal double, one-sided 1e-17): the limits come from the quantile
+// of the tail itself, t at 48, 1 (Cauchy), 3.5 and 1e300 df and normal, as R
+// solves it on its log tail (warpbreaks_tiny_alpha.txt, make_tiny_alpha.R).
+// Where the quantile is beyond the largest double (one df at 1e-320) the
+// limits are missing and the record says so for the statement's warning;
+// limits that exist leave that mark unset.
+TEST_F(InferenceKernel, TinyAlphaLimitsComeFromTheTailItself) {
+  const auto rows = reference("warpbreaks_tiny_alpha.txt");
+  ASSERT_EQ(rows.size(), 10u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = rows[i];
+    record(1, slice(c, 0, kP));
+    const bool z = c[8] == 1.0;
+    Context context(z);
+    infer_set_reference(&context.ctx, &r_,
+                        {z ? missing::ordinary() : c[9], missing::ordinary(), 0});
+    r_.sides = static_cast<int32_t>(c[6]);
+    r_.alpha = c[7];
+    r_.want_limits = 1;
+    infer_compute_contrast(&r_);
+    EXPECT_TRUE(near(r_.estimate, c[10]));
+    EXPECT_TRUE(near(r_.std_err, c[11]));
+    const bool beyond = c[14] == 1.0;
+    EXPECT_EQ(r_.limits_beyond_range, beyond ? 1 : 0);
+    for (auto [got, want] : {std::pair{r_.lower, c[12]}, std::pair{r_.upper, c[13]}}) {
+      if (std::isnan(want)) {
+        EXPECT_TRUE(is_dot(got)) << got;
+      } else {
+        EXPECT_TRUE(near(got, want, 1e-13));
+      }
+    }
   }
 }
 

@@ -128,6 +128,94 @@ TEST(TTwoSided, EdgeCases) {
   EXPECT_NEAR(prob_t_two_sided(2.5, 12), prob_f_upper(2.5, 1, 12), 1e-15);
 }
 
+// Large degrees of freedom, up to the largest double (t_large_df.csv of
+// make_large_df.R): the upper-tail quantile and the two-sided tail of its
+// square, through t and through F(1, df), against R's qt and pt, which are
+// the normal ones from 1e20 on. The normalizing transformation keeps them within
+// 1e-12 (measured 8.8e-16 for the quantiles, 3.9e-13 for the tails, in the
+// tails of 1e-300); the incomplete beta lost about df eps (5.7e-9 at 1e8)
+// and failed from 1e18 on.
+TEST(TLargeDf, AgainstR) {
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("distributions/t_large_df.csv")) {
+    const double df = r[0], c = r[1], want_q = r[2], t2 = r[3], want_two = r[4];
+    SCOPED_TRACE(testing::Message() << "df " << df << " c " << c);
+    double q = 0;
+    ASSERT_EQ(prob_t_upper_quantile(c, df, &q), 0);
+    worst.add(reference::relative_error(q, want_q) / 1e-12, df);
+    EXPECT_LE(reference::relative_error(q, want_q), 1e-12);
+    // The lower tail c: the quantile's negative.
+    double lower = 0;
+    ASSERT_EQ(prob_t_quantile(c, df, &lower), 0);
+    EXPECT_EQ(lower, -q);
+    const double two = prob_f_upper(t2, 1.0, df);
+    worst.add(probability_error(two, want_two) / 1e-12, df);
+    EXPECT_LE(probability_error(two, want_two), 1e-12);
+    if (df <= std::numeric_limits<int32_t>::max()) {
+      EXPECT_EQ(prob_t_two_sided(t2, static_cast<int32_t>(df)), two);
+    }
+  }
+  EXPECT_LE(worst.error, 1.0) << worst.at;
+}
+
+// F with a large denominator df (f_large_ddf.csv of make_large_df.R): R's
+// upper tail at points near the chi-square limit's quantiles, ndf 2 to 50 and
+// ddf 1e12 to the largest double, and the quantile of that tail back at the
+// point. The gamma limit keeps both within 1e-12 (measured 3.9e-13 and
+// 1.1e-13); the incomplete beta had the tail wrong by 13% (0.0973 for
+// 0.1116) from ddf 1e18 on.
+TEST(FLargeDenominator, AgainstR) {
+  reference::WorstError tails;
+  reference::WorstError points;
+  for (const auto& r : reference::read_table("distributions/f_large_ddf.csv")) {
+    const double ndf = r[0], ddf = r[1], f = r[2], upper = r[3];
+    SCOPED_TRACE(testing::Message() << "ndf " << ndf << " ddf " << ddf << " F " << f);
+    const double got = prob_f_upper(f, ndf, ddf);
+    tails.add(probability_error(got, upper) / 1e-12, f);
+    EXPECT_LE(probability_error(got, upper), 1e-12);
+    const double back = prob_f_upper_quantile(upper, ndf, ddf);
+    points.add(reference::relative_error(back, f) / 1e-12, f);
+    EXPECT_LE(reference::relative_error(back, f), 1e-12);
+  }
+  EXPECT_LE(tails.error, 1.0) << tails.at;
+  EXPECT_LE(points.error, 1.0) << points.at;
+}
+
+// Upper tails far below 1 - 1/2^53, down to 5e-321 (t_tiny_tail_quantile.csv
+// of make_large_df.R, R's log tail solved): the quantile of the tail itself,
+// from half a df to 1e4; where it is beyond the largest double (one df below
+// 1.8e-309, half a df from 1e-300 on) the routine fails with 0 stored. Below
+// the smallest normal double the incomplete beta's tail underflows and is
+// summed in logarithms (measured 8.6e-14 at 2.5 df; the inversion failed
+// there before).
+TEST(TQuantile, TinyTailsAgainstR) {
+  reference::WorstError worst;
+  for (const auto& r : reference::read_table("distributions/t_tiny_tail_quantile.csv")) {
+    const double c = r[0], df = r[1], want = r[2];
+    SCOPED_TRACE(testing::Message() << "c " << c << " df " << df);
+    double q = 42;
+    const int32_t status = prob_t_upper_quantile(c, df, &q);
+    if (std::isnan(want)) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(q, 0);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    worst.add(reference::relative_error(q, want) / 1e-12, c);
+    EXPECT_LE(reference::relative_error(q, want), 1e-12);
+    double lower = 0;
+    ASSERT_EQ(prob_t_quantile(c, df, &lower), 0);
+    EXPECT_EQ(lower, -q);
+  }
+  EXPECT_LE(worst.error, 1.0) << worst.at;
+  // Invalid tails and df: status 1, the output untouched.
+  for (auto [a, df] : {std::pair{0.0, 5.0}, std::pair{1.0, 5.0}, std::pair{0.3, 0.0}}) {
+    double q = 42;
+    EXPECT_EQ(prob_t_upper_quantile(a, df, &q), 1) << a << " " << df;
+    EXPECT_EQ(q, 42);
+  }
+}
+
 TEST(FUpper, AgainstR) {
   reference::WorstError worst;
   for (const auto& r : reference::read_table("distributions/f_upper.csv")) {

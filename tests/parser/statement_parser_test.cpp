@@ -4,6 +4,8 @@
 // hands the nodes to the procedure.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -424,6 +426,62 @@ TEST(StatementParser, AlphaOfEveryStatementIsReadAsWritten) {
       ASSERT_TRUE(out.ok()) << out.error.expected;
       EXPECT_EQ(out.node->options[alpha->slot].kind, kSlotNumber);
       EXPECT_EQ(out.node->options[alpha->slot].value, v.value);
+    }
+  }
+}
+
+// DF= in every statement that takes it reads any number from 0 to the
+// largest double (once DF=1e305 was refused while the reference said "at
+// least 0"); a number outside that range is refused with the range in the
+// message, one beyond the double range as too large a number.
+TEST(StatementParser, DfOfEveryStatementTakesEveryNumberUpToTheLargestDouble) {
+  const struct {
+    const char* keyword;
+    const char* before;  // the statement's text before DF=
+  } statements[] = {{"LSMEANS", "a / "},
+                    {"SLICE", "a*b / "},
+                    {"LSMESTIMATE", "a 1 -1 / "},
+                    {"ESTIMATE", "a 1 -1 / "},
+                    {"SCORE", ""}};
+  std::set<std::string> listed;
+  for (const auto& s : statements) listed.insert(s.keyword);
+  for (const qor::parser::StatementEntry& e : qor::parser::statement_table()) {
+    if (qor::parser::find_option(e.options, "DF") != nullptr) {
+      EXPECT_EQ(listed.count(e.keyword), 1u) << e.keyword << " takes DF= and is not listed";
+    }
+  }
+  const struct {
+    const char* written;
+    double value;
+  } values[] = {{"0", 0.0},       {"24", 24.0},     {"1e12", 1e12},
+                {"1e300", 1e300}, {"1e305", 1e305}, {"1.7976931348623157e308", DBL_MAX}};
+  const struct {
+    const char* written;
+    const char* expected;
+  } refused[] = {{"-1", "a number for DF in its range from 0 to 1.79769e+308"},
+                 {"1e309", "a number of at most 1.79769e+308 in size"}};
+  for (const auto& s : statements) {
+    const qor::parser::StatementEntry* entry = qor::parser::find_statement(s.keyword);
+    ASSERT_NE(entry, nullptr) << s.keyword;
+    const qor::parser::OptionEntry* df = qor::parser::find_option(entry->options, "DF");
+    ASSERT_NE(df, nullptr) << s.keyword;
+    for (const auto& v : values) {
+      const std::string text = std::string(s.before) + "df=" + v.written;
+      SCOPED_TRACE(std::string(s.keyword) + " " + text);
+      Arena arena;
+      const ParseOutcome out = parse(arena, s.keyword, text.c_str());
+      ASSERT_TRUE(out.ok()) << out.error.expected;
+      EXPECT_EQ(out.node->options[df->slot].kind, kSlotNumber);
+      EXPECT_EQ(out.node->options[df->slot].value, v.value);
+    }
+    for (const auto& r : refused) {
+      const std::string text = std::string(s.before) + "df=" + r.written;
+      SCOPED_TRACE(std::string(s.keyword) + " " + text);
+      Arena arena;
+      const ParseOutcome out = parse(arena, s.keyword, text.c_str());
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error.token, r.written);
+      EXPECT_EQ(out.error.expected, r.expected);
     }
   }
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-using qor::mclsm::StudentizedRange;
 using qor::mclsm::studentized_range_upper;
+using qor::mclsm::StudentizedRange;
 
 // Tukey's p-values down to 1e-12 keep 6 significant digits and more: each
 // fixture value within 1e-9 relative, by direct integration and through the
@@ -42,6 +42,31 @@ TEST(StudentizedRange, UpperTailAgreesWithTwentyFiveDigitValues) {
     }
     EXPECT_NEAR(family->upper(q, df), p, 1e-9 * p);
   }
+}
+
+// Degrees of freedom far beyond the fixture's finite ones, up to the largest
+// double: the tail is the range's, the fixture's infinite-df value, within
+// 1e-9 (from 1e16 on the scale's effect is below 1e-11 of it, and from 1e25
+// on the range is taken as it is). The integral over the scale once came out
+// as 1 from about df 1e55 on and did not end from 1e80 on.
+TEST(StudentizedRange, LargeDfIsTheRange) {
+  const auto t = kelvorin_test::read_reference_csv("multcomp/studentized_range_tail.csv");
+  size_t checked = 0;
+  for (const auto& row : t.rows) {
+    auto at = [&](const char* n) { return row[static_cast<size_t>(t.column(n))]; };
+    if (at("nu") != 0) continue;
+    const auto k = static_cast<int32_t>(at("k"));
+    const double q = at("q");
+    const double p = at("p");
+    StudentizedRange family(k);
+    for (double df : {1e16, 1e18, 1e25, 1e30, 1e55, 1e60, 1e80, 1e300, DBL_MAX}) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " df " << df << " q " << q);
+      EXPECT_NEAR(studentized_range_upper(q, k, df), p, 1e-9 * p);
+      EXPECT_NEAR(family.upper(q, df), p, 1e-9 * p);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 20u);
 }
 
 // Two means: P(R >= w) = P(|Z| >= w / sqrt 2) and P(Q >= q) = P(|t_df| >=
