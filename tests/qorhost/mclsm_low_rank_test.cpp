@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct LowRankCase {
   int32_t id;
   const char* name;
 };
+void PrintTo(const LowRankCase& c, std::ostream* os) { *os << "case " << c.id; }
 
 class LowRankFamily : public ::testing::TestWithParam<LowRankCase> {
  protected:
