@@ -22,6 +22,7 @@
 #include "host/missing.h"
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/panel_quadrature.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "qorhost/platform_query.h"
 
@@ -1002,6 +1003,25 @@ bool logical_step_down_supported(Kind kind) {
          kind == Kind::FamilyDefault || kind == Kind::Simulation;
 }
 
+// An integral of the run that its bound on panels stopped short of its
+// tolerance (an integrand noisy at the tolerance) says so in a WARNING with
+// the error it reached (severity 3: the statement's status is a warning's).
+void report_shortfall(Object* s) {
+  const quadrature::Shortfall& got = quadrature::shortfall();
+  if (got.stopped == 0) return;
+  const int64_t bound = quadrature::adaptive_most_panels();
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "%lld integral%s of the multiple-comparison adjustment stopped at the bound of "
+                "%lld panel%s with an estimated error of %.3g, above %s tolerance of %.3g: the "
+                "adjusted p-values and critical value may be less accurate than stated.",
+                static_cast<long long>(got.stopped), got.stopped == 1 ? "" : "s",
+                static_cast<long long>(bound), bound == 1 ? "" : "s", got.error,
+                got.stopped == 1 ? "its" : "the largest's", got.tolerance);
+  s->say(std::string("%2z") + text);
+  s->severity = std::max(s->severity, 3);
+}
+
 uint32_t run_exact(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
@@ -1013,11 +1033,13 @@ uint32_t run_exact(McSimObject* o) {
     mark_unavailable(s);
     return 1;
   }
+  quadrature::shortfall() = {};
   if (step_down) {
     run_step_down(s, entry->kind);
   } else {
     run_single_step(s, entry->kind);
   }
+  report_shortfall(s);
   return 0;
 }
 
@@ -1183,7 +1205,10 @@ uint32_t run_simulation(McSimObject* o) {
   if (s->exact_kind < 0) return 1;
   if (!samples_fit(s, false)) return kMcStoppedFatal;
   try {
-    return simulate(o);
+    quadrature::shortfall() = {};
+    const uint32_t status = simulate(o);
+    report_shortfall(s);
+    return status;
   } catch (const std::bad_alloc&) {
     samples_fit(s, true);
     return kMcStoppedFatal;

@@ -166,11 +166,16 @@ struct McHost {
   // When above 0, the most lattice points estimates_tail grows to (a test of
   // properties that hold at any accuracy keeps to seconds).
   std::atomic<int64_t> tail_most_points{0};
+  // When above 0, the most panels an adaptive integral of the extension
+  // takes (below its own bound: a test of the report of an integral the
+  // bound stops).
+  std::atomic<int64_t> adaptive_most_panels{0};
   void reset_switches() {
     present = true;
     create_fails = false;
     search_stall_ms = 0;
     tail_most_points = 0;
+    adaptive_most_panels = 0;
   }
 };
 McHost& mc_host();

@@ -688,39 +688,6 @@ double MvtRule::quantile(double level, double* error) const {
 
 namespace {
 
-// Adaptive Gauss-Kronrod (7-15) on [a, b].
-double gk15(const auto& f, double a, double b, double* err) {
-  static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
-                               0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
-                               0.207784955007898468, 0.000000000000000000};
-  static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
-                               0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
-                               0.204432940075298892, 0.209482141084727828};
-  static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
-                               0.417959183673469388};
-  const double mid = 0.5 * (a + b);
-  const double half = 0.5 * (b - a);
-  const double fc = f(mid);
-  double rk = fc * wk[7];
-  double rg = fc * wg[3];
-  for (int j = 0; j < 7; ++j) {
-    const double v1 = f(mid - half * xk[j]);
-    const double v2 = f(mid + half * xk[j]);
-    rk += wk[j] * (v1 + v2);
-    if (j % 2 == 1) rg += wg[j / 2] * (v1 + v2);
-  }
-  *err = std::fabs((rk - rg) * half);
-  return rk * half;
-}
-
-double adaptive(const auto& f, double a, double b, double tol, int depth) {
-  double err = 0.0;
-  const double r = gk15(f, a, b, &err);
-  if (err <= tol || depth > 40) return r;
-  const double mid = 0.5 * (a + b);
-  return adaptive(f, a, mid, tol / 2, depth + 1) + adaptive(f, mid, b, tol / 2, depth + 1);
-}
-
 // The root of an increasing g within [lo, hi] (g(lo) = f_lo < 0 < f_hi =
 // g(hi)), by regula falsi in the Illinois form, to rel_tol of hi.
 double increasing_root(const auto& g, double lo, double hi, double f_lo, double f_hi,
@@ -805,12 +772,12 @@ double quadrature_estimate(const Problem& p, double c) {
     double total = 0.0;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
       if (!(cuts[k + 1] > cuts[k])) continue;
-      total += adaptive(
+      total += quadrature::adaptive(
           [&](double v) {
             w[scaled ? 1 : 0] = v;
             return integrand(p, c, w, y);
           },
-          cuts[k], cuts[k + 1], 1e-12, 0);
+          cuts[k], cuts[k + 1], 1e-12);
     }
     return total;
   };
@@ -823,7 +790,7 @@ double quadrature_estimate(const Problem& p, double c) {
   };
   const double cuts[] = {-8.5, -3.0, 0.0, 3.0, 8.5};
   double total = 0.0;
-  for (int i = 0; i + 1 < 5; ++i) total += adaptive(in_z, cuts[i], cuts[i + 1], 1e-12, 0);
+  for (int i = 0; i + 1 < 5; ++i) total += quadrature::adaptive(in_z, cuts[i], cuts[i + 1], 1e-12);
   return total;
 }
 
@@ -1154,7 +1121,7 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   for (int i = 0; i < kPanels; ++i) {
     const double x0 = lo + (hi - lo) * i / kPanels;
     const double x1 = lo + (hi - lo) * (i + 1) / kPanels;
-    total += adaptive(g, x0, x1, tol, 0);
+    total += quadrature::adaptive(g, x0, x1, tol);
   }
   return total;
 }
@@ -1184,7 +1151,7 @@ double factor_probability(const Factor& f, double df, double c, bool two_sided, 
   for (int i = 0; i < kPanels; ++i) {
     const double a = z0 + (z1 - z0) * i / kPanels;
     const double b = z0 + (z1 - z0) * (i + 1) / kPanels;
-    total += adaptive(outer, a, b, tol, 0);
+    total += quadrature::adaptive(outer, a, b, tol);
   }
   return clip(total);
 }
