@@ -129,7 +129,7 @@ double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c,
 // taken on the differences of the estimates from one of them, other
 // comparisons on the first of them that are linearly independent.
 // Sized for five significant digits (3 standard errors within 5e-6 of the
-// tail, in *error) within 2^17 points, fewer for more than five estimates;
+// tail, in *error) within 260089 points, fewer for more than five estimates;
 // NaN where the covariance of the estimates used is singular.
 double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
                       const std::vector<int32_t>& which, double df, double c, bool two_sided,
