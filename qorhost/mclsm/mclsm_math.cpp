@@ -1737,6 +1737,10 @@ struct EstimateProblem {
   std::vector<int32_t> index;
   std::vector<double> coef;
   std::vector<double> own;
+  // Per comparison, 1 / (its coefficient on its last variable times that
+  // variable's pivot): its limits on the variable are (+-limit - shift) times
+  // this.
+  std::vector<double> inv_g;
 };
 
 // A comparison's terms on the estimates used, standardized.
@@ -1942,6 +1946,7 @@ bool make_estimate_problem(const double* packed_cov, const Comparisons& cmp,
         }
       }
       p.own.push_back(own);
+      p.inv_g.push_back(1.0 / (own * p.chol[static_cast<size_t>(i) * n + i]));
       p.start.push_back(static_cast<int32_t>(p.index.size()));
     }
     p.first.push_back(static_cast<int32_t>(p.own.size()));
@@ -1992,9 +1997,10 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
         shift += p.coef[static_cast<size_t>(x)] *
                  y[static_cast<size_t>(p.index[static_cast<size_t>(x)])];
       }
-      const double g = a * pivot;
-      const double up = (limit - shift) / g;
-      const double down = p.two_sided ? (-limit - shift) / g : (g > 0.0 ? -HUGE_VAL : HUGE_VAL);
+      const double inv_g = p.inv_g[static_cast<size_t>(q)];
+      const double up = (limit - shift) * inv_g;
+      const double down =
+          p.two_sided ? (-limit - shift) * inv_g : (inv_g > 0.0 ? -HUGE_VAL : HUGE_VAL);
       lo = std::max(lo, std::min(up, down));
       hi = std::min(hi, std::max(up, down));
     }
