@@ -83,10 +83,12 @@ Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8
 // of the randomization).
 double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
                        bool two_sided, double abseps, double* error);
-// One fixed randomized point set for a family: sized for abseps at the
-// family's Bonferroni critical value of `level`, then used for every
-// probability and for the quantile (root search on the same points, so the
-// probability is a smooth function of c).
+// One fixed randomized point set for a family, sized for abseps at its first
+// use (at the quantile's root when the quantile asks first, else at the
+// family's Bonferroni critical value of `level`), then used for every
+// probability and for the quantile (Newton steps on the same points, so the
+// probability is a smooth function of c, with its derivative from the same
+// pass).
 class MvtRule {
  public:
   MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two_sided, double level,
